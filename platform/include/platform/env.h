@@ -1,0 +1,14 @@
+// The process environment, behind one lock of the layer (glibc's getenv and
+// setenv are not safe against each other).
+#pragma once
+
+#include <string>
+
+namespace plat {
+
+// The variable's value; empty when unset.  `found` tells whether it is set.
+std::string env_get(const char *name, bool *found = nullptr);
+// Sets (value non-null) or removes (value null) a variable.
+bool env_set(const char *name, const char *value) noexcept;
+
+}  // namespace plat
