@@ -1,6 +1,7 @@
 #include "platform/env.h"
 
 #include <cstdlib>
+#include <ctime>
 #include <mutex>
 
 namespace plat {
@@ -29,6 +30,12 @@ bool env_set(const char *name, const char *value) noexcept
     if (!name || !*name) return false;
     std::lock_guard<std::mutex> guard(env_mutex());
     return (value ? ::setenv(name, value, 1) : ::unsetenv(name)) == 0;
+}
+
+void env_tzset() noexcept
+{
+    std::lock_guard<std::mutex> guard(env_mutex());
+    ::tzset();
 }
 
 }  // namespace plat

@@ -42,37 +42,49 @@ EventSource *event_register(const char *source_name) noexcept
     }
 }
 
+namespace {
+// One line per report: line ends inside the text become " | ".
+std::string one_line(const std::string &text)
+{
+    std::string line;
+    line.reserve(text.size() + 16);
+    for (char c : text) {
+        if (c == '\r') continue;
+        if (c == '\n') line += " | ";
+        else line += c;
+    }
+    return line;
+}
+}  // namespace
+
 bool event_report(EventSource *source, EventType type, uint32_t code, const std::string &text) noexcept
 {
     if (!source) {
         errno = EINVAL;
         return false;
     }
-    const char *kind = type == EventType::Error ? "Error" : type == EventType::Warning ? "Warning" : "Information";
-    if (source->file.empty()) {
-        int prio = type == EventType::Error ? LOG_ERR : type == EventType::Warning ? LOG_WARNING : LOG_INFO;
-        syslog(prio, "%s 0x%08x %s", kind, code, text.c_str());
-        return true;
+    try {
+        const char *kind = type == EventType::Error ? "Error" : type == EventType::Warning ? "Warning" : "Information";
+        char hex[9];
+        std::snprintf(hex, sizeof hex, "%08x", code);
+        const std::string body = one_line(text);
+        if (source->file.empty()) {
+            int prio = type == EventType::Error ? LOG_ERR : type == EventType::Warning ? LOG_WARNING : LOG_INFO;
+            syslog(prio, "%s 0x%s %s", kind, hex, body.c_str());
+            return true;
+        }
+        int fd = ::open(source->file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+        if (fd < 0) return false;
+        const std::string line = source->ident + " " + kind + " 0x" + hex + " " + body + "\n";
+        bool ok = ::write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size());
+        int saved = errno;
+        ::close(fd);
+        errno = saved;
+        return ok;
+    } catch (...) {
+        errno = ENOMEM;
+        return false;
     }
-    int fd = ::open(source->file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-    if (fd < 0) return false;
-    // One line per report: line ends inside the text become " | ".
-    std::string line = source->ident + " " + kind + " 0x";
-    char hex[9];
-    std::snprintf(hex, sizeof hex, "%08x", code);
-    line += hex;
-    line += ' ';
-    for (char c : text) {
-        if (c == '\r') continue;
-        if (c == '\n') line += " | ";
-        else line += c;
-    }
-    line += '\n';
-    bool ok = ::write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size());
-    int saved = errno;
-    ::close(fd);
-    errno = saved;
-    return ok;
 }
 
 void event_deregister(EventSource *source) noexcept

@@ -5,8 +5,8 @@
 #include "ivrel_lock.h"
 #include "ivrel_trace.h"
 
+#include "internal/error_facility.h"
 #include "internal/error_table.h"
-#include "internal/lock_guard.h"
 
 #include "platform/thread.h"
 
@@ -19,6 +19,7 @@ namespace {
 
 constexpr int kMaxRepeat = 10;      // reports of one code written before suppression
 constexpr int kTableGrowth = 32;    // record table grows by this many slots
+constexpr const char *kRevision = "$Revision: 1.0 $";
 
 // Copies at most `limit` characters of `src` into `dst` (of size limit + 1).
 void copy_cut(char *dst, const char *src, size_t limit)
@@ -64,12 +65,13 @@ void remember_previous(uint32_t code, const char *source, const char *revision, 
     copy_cut(r.parameter, parameter ? parameter : " ", 499);
 }
 
-// Writes one of the facility's own warnings.
-void write_own(uint32_t code, const char *parameter)
+// Writes one of the facility's own warnings, naming this file and the line
+// that asks for it.
+void write_own(uint32_t code, const char *parameter, int line)
 {
-    char line[16];
-    std::snprintf(line, sizeof line, "%d", __LINE__);
-    ERR_Write(code, __FILE__, "$Revision: 1.0 $", line, parameter, g_err.programName, g_err.programVersion);
+    char lineText[16];
+    std::snprintf(lineText, sizeof lineText, "%d", line);
+    ERR_Write(code, __FILE__, kRevision, lineText, parameter, g_err.programName, g_err.programVersion);
 }
 
 // Steps 2 to 4 of a report, under ErrorLock.  `count_events`: AO_EVENT counts
@@ -88,7 +90,7 @@ void report_locked(uint32_t code, const char *source, const char *revision, cons
                 if (always_suppress || GetDebugLevel() <= 9) {
                     char text[32];
                     std::snprintf(text, sizeof text, "Event %d", static_cast<int>(code & 0xffffu));
-                    write_own(AO_SUPPRESS_REPORT, text);
+                    write_own(AO_SUPPRESS_REPORT, text, __LINE__);
                 } else {
                     r.count = 1;
                 }
@@ -99,7 +101,7 @@ void report_locked(uint32_t code, const char *source, const char *revision, cons
             char text[64];
             std::snprintf(text, sizeof text, "Event %d occured %d times", static_cast<int>(r.previousCode & 0xffffu),
                           r.count);
-            write_own(AO_REPORT_ALL_EVENT, text);
+            write_own(AO_REPORT_ALL_EVENT, text, __LINE__);
             ERR_Write(r.previousCode, r.source, r.revision, r.line, r.parameter, g_err.programName,
                       g_err.programVersion);
         }
@@ -124,11 +126,29 @@ void update_record(uint32_t code, const char *parameter)
 }  // namespace
 
 namespace ivrel {
-// Program name and version of the facility, for the sink routines.
-char *err_program_name() { return g_err.programName; }
-char *err_program_version() { return g_err.programVersion; }
-void err_reset_repeat() { g_err.repeat.count = 0; g_err.repeat.lastAnyCode = 0; }
-void err_free_records()
+
+std::recursive_mutex &err_fallback_mutex() noexcept
+{
+    static std::recursive_mutex mutex;
+    return mutex;
+}
+
+const char *err_program_name() noexcept { return g_err.programName; }
+const char *err_program_version() noexcept { return g_err.programVersion; }
+
+void err_set_program(const char *name, const char *version) noexcept
+{
+    copy_cut(g_err.programName, name ? name : "Unknown", sizeof g_err.programName - 1);
+    copy_cut(g_err.programVersion, version ? version : "0.00", sizeof g_err.programVersion - 1);
+}
+
+void err_reset_repeat() noexcept
+{
+    g_err.repeat.count = 0;
+    g_err.repeat.lastAnyCode = 0;
+}
+
+void err_free_records() noexcept
 {
     for (int i = 0; i < g_err.capacity; ++i) std::free(g_err.records[i]);
     std::free(g_err.records);
@@ -136,6 +156,7 @@ void err_free_records()
     g_err.capacity = 0;
     g_err.inUse = 0;
 }
+
 }  // namespace ivrel
 
 extern "C" IVREL_API int32_t ERR_Put(uint32_t code, const char *source, const char *revision, int32_t line,
@@ -144,7 +165,7 @@ extern "C" IVREL_API int32_t ERR_Put(uint32_t code, const char *source, const ch
     char lineText[16];
     std::snprintf(lineText, sizeof lineText, "%d", line);
     {
-        ivrel::LockGuard guard(ErrorLock);
+        ivrel::ErrorGuard guard;
         report_locked(code, source, revision, lineText, parameter, false, false);
     }
     update_record(code, parameter);
@@ -155,7 +176,7 @@ extern "C" IVREL_API int32_t ERR_PutParams(uint32_t code, const char *source, co
                                            const char *line, const char *parameter)
 {
     {
-        ivrel::LockGuard guard(ErrorLock);
+        ivrel::ErrorGuard guard;
         report_locked(code, source, revision, line, parameter, true, true);
     }
     update_record(code, parameter);
@@ -165,7 +186,7 @@ extern "C" IVREL_API int32_t ERR_PutParams(uint32_t code, const char *source, co
 extern "C" IVREL_API ThreadErrorRecord *ERR_GetThreadError(void)
 {
     const uint32_t self = plat::thread_id();
-    ivrel::LockGuard guard(ErrorLock);
+    ivrel::ErrorGuard guard;
     if (g_err.inUse >= g_err.capacity) {
         int newCapacity = g_err.capacity + kTableGrowth;
         auto **table = static_cast<ThreadErrorRecord **>(
@@ -254,7 +275,7 @@ extern "C" IVREL_API const char *ERR_GetProgVersion(void) { return g_err.program
 extern "C" IVREL_API void ERR_ThreadEnd(void)
 {
     const uint32_t self = plat::thread_id();
-    ivrel::LockGuard guard(ErrorLock);
+    ivrel::ErrorGuard guard;
     for (int i = 0; i < g_err.capacity; ++i) {
         ThreadErrorRecord *rec = g_err.records[i];
         if (rec && rec->threadId == self) {
@@ -268,9 +289,10 @@ extern "C" IVREL_API void ERR_ThreadEnd(void)
 extern "C" IVREL_API void ERR_CleanThread(void)
 {
     {
-        ivrel::LockGuard guard(ErrorLock);
+        ivrel::ErrorGuard guard;
         ivrel::err_free_records();
     }
-    CriticalSectionDelete(ErrorLock);
+    IvrelLock *old = ErrorLock;
     ErrorLock = nullptr;
+    CriticalSectionDelete(old);
 }

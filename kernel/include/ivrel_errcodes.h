@@ -273,6 +273,27 @@
 #define AO_SUPERUSER_LOGIN                            0x4000270fu
 #define AOC_WRITE_DENY                                0x80002710u
 #define AOC_UNKNOWN_MODE                              0x80002711u
+/* Plotting component (numbers 21000 to 21401). */
+#define PLOT_INIT_SUCCESSFUL                          0x40005208u
+#define PLOT_NO_DATA                                  0x80005209u
+#define PLOT_INVALID_AXIS                             0xc000520au
+#define PLOT_INVALID_SCALE                            0x8000520bu
+#define PLOT_UNKNOWN_CHART_TYPE                       0xc000520cu
+#define PLOT_TOO_MANY_CURVES                          0x8000520du
+#define PLOT_CURVE_NOT_FOUND                          0x8000520eu
+#define PLOT_INVALID_RANGE                            0x8000520fu
+#define PLOT_NO_DEVICE                                0xc0005210u
+#define PLOT_DEVICE_ERROR                             0xc0005211u
+#define PLOT_UNABLE_OPEN_TEMPLATE                     0xc0005212u
+#define PLOT_TEMPLATE_SYNTAX                          0xc0005213u
+#define PLOT_PRINT_STARTED                            0x400052d0u
+#define PLOT_PRINT_FINISHED                           0x400052d1u
+#define PLOT_PRINT_CANCELLED                          0x800052d2u
+#define PLOT_PRINTER_NOT_FOUND                        0xc00052d3u
+#define PLOT_EXPORT_FAILED                            0xc00052d4u
+#define PLOT_UNSUPPORTED_FORMAT                       0x800052d5u
+#define PLOT_NO_MEMORY                                0xc0005398u
+#define PLOT_INTERNAL_ERROR                           0xc0005399u
 #define FWK_CLASS_INSTANTIATION_SUCCESSFUL            0x400055f1u
 #define FWK_SERVICE_CONTROL_MANAGER_START_SUCCESSFUL  0x400055f2u
 #define FWK_ASAM_ODS_SERVICE_CREATION_SUCCESSFUL      0x400055f3u

@@ -10,5 +10,7 @@ namespace plat {
 std::string env_get(const char *name, bool *found = nullptr);
 // Sets (value non-null) or removes (value null) a variable.
 bool env_set(const char *name, const char *value) noexcept;
+// Re-reads the time zone from TZ (tzset) under the same lock.
+void env_tzset() noexcept;
 
 }  // namespace plat

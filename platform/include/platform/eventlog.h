@@ -1,6 +1,7 @@
 // Event-log stand-in: syslog with the event source as its ident, or, when the
 // variable IVREL_EVENTLOG_FILE is set, one line per report appended to that
-// file.
+// file ("<source> <Error|Warning|Information> 0x<code> <text>").  Either way a
+// report is one line: line ends inside the text become " | ".
 #pragma once
 
 #include <cstdint>

@@ -1,0 +1,44 @@
+// The Generic's record, shared by its value and print routines.
+#pragma once
+
+#include <cstdint>
+
+#include "ivrel_convert.h"
+#include "ivrel_generic.h"
+#include "ivrel_object.h"
+#include "ivrel_stream.h"
+
+namespace ivrel {
+
+// The value cell, laid out by the data type.  Byte strings and blobs hold
+// their records here; an external reference holds its three packed texts in
+// a buffer of its own (they rarely fit any fixed cell).
+union GenericCell {
+    char *text;                 // DT_STRING, DT_DATE: owned, may be absent
+    int16_t shortValue;         // DT_SHORT
+    float floatValue;           // DT_FLOAT
+    uint8_t byteValue;          // DT_BOOLEAN, DT_BYTE
+    int32_t longValue;          // DT_LONG, DT_ID, DT_ENUM
+    double doubleValue;         // DT_DOUBLE
+    T_LONGLONG longlongValue;   // DT_LONGLONG
+    ByteStream bytes;           // DT_BYTESTR: owned bytes
+    BlobRecord blob;            // DT_BLOB: owned header and bytes
+    IvrelComplex complexValue;  // DT_COMPLEX
+    IvrelDComplex dcomplexValue;  // DT_DCOMPLEX
+    char *packedTexts;          // DT_EXTERNALREFERENCE: owned, may be absent
+    unsigned char raw[sizeof(BlobRecord)];
+};
+
+inline constexpr uint32_t kGenericDeleted = 0x1;
+
+}  // namespace ivrel
+
+struct Generic {
+    GenericObjectHeader header;
+    DataType dataType;
+    ivrel::GenericCell cell;
+    char *format;      // owned, may be absent
+    char *printText;   // owned text of the last GEN_StrPrint, may be absent
+    T_LONGLONG unitId;
+    uint32_t flags;    // kGenericDeleted while the record is being destroyed
+};

@@ -1,0 +1,100 @@
+// Shared state of the thread registry, object ownership, the deferred release
+// and the library's start-up: what those four files use of one another.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "ivrel_collection.h"
+#include "ivrel_lock.h"
+#include "ivrel_thread.h"
+
+namespace ivrel {
+
+// One registered thread.
+struct ThreadRecord {
+    uint32_t threadId;      // 0 = free record
+    uint32_t waitingFor;    // owner of an object this thread waits for; 0 = nobody
+    int32_t state;          // THREAD_STATE_*; 3 and 4 only from outside
+    void *exception;        // pending exception, stored for the API libraries
+    Collection *attached;   // objects the thread owns, one reference each
+    Collection *waitedFor;  // objects it waited for at its last wait report
+    int32_t sessionId;      // stored for the API libraries
+    Collection *taken;      // objects taken from it to break a waiting cycle; it
+                            // obtains them again before its next attach returns
+};
+
+// The process-wide registry; every field is guarded by RegistryLock.
+struct ThreadRegistry {
+    ThreadRecord *table;
+    int32_t capacity;
+    int32_t used;
+    uint32_t cacheId;    // thread looked up last ...
+    int32_t cacheIndex;  // ... and its record
+    int32_t lookups;
+    int32_t hits;
+};
+
+extern ThreadRegistry g_registry;
+// Thread inside a registry operation (for the registry print); 0 = none.
+extern std::atomic<uint32_t> g_sectionUser;
+// Thread inside ThreadEnd; 0 = none.
+extern std::atomic<uint32_t> g_endingThread;
+// Set when a long waiter finds the delete thread owning what it wants.
+extern std::atomic<bool> g_deleteYield;
+
+// RegistryLock with the section-user mark.  The thread that is inside
+// ThreadEnd already holds the lock and does not take it again.
+class RegistrySection {
+public:
+    RegistrySection() noexcept;
+    ~RegistrySection();
+    RegistrySection(const RegistrySection &) = delete;
+    RegistrySection &operator=(const RegistrySection &) = delete;
+
+private:
+    bool entered_;
+    uint32_t previous_;
+};
+
+// The record of a thread (RegistryLock held); the lookup cache first.
+ThreadRecord *find_record(uint32_t threadId) noexcept;
+
+// Starts a thread whose start runs the library's thread-attach step; a
+// joinable one is joined with plat::thread_join.  0 after
+// AO_ERROR_THREAD_CREATE when it cannot start; the routine is then not run.
+uintptr_t begin_thread(IvrelThreadRoutine routine, void *argument, bool joinable) noexcept;
+
+// Run mode, multi-threaded flag and loading thread.
+int32_t run_mode() noexcept;
+void set_run_mode(int32_t mode) noexcept;
+void set_multithreaded(bool on) noexcept;
+uint32_t loading_thread() noexcept;
+void set_loading_thread(uint32_t threadId) noexcept;
+
+// What the library does when a thread of its own starts (the thread-attach
+// notification): registers it in multi-threaded mode, or switches to it.
+void thread_attach_step() noexcept;
+
+// True for the four kinds that belong to one thread at a time.
+bool is_ownable(uint32_t type) noexcept;
+// Owner field of an ownable object.
+uint32_t owner_of(void *object) noexcept;
+void set_owner(void *object, uint32_t threadId) noexcept;
+// Root element of an environment with a reference, or none.
+void *environment_element(void *environment) noexcept;
+
+// Destructors of instances, submatrices and local columns: true when their
+// destruction must be handed to the delete thread (multi-threaded mode, the
+// delete thread runs and the caller is another thread).
+bool hand_to_delete_thread() noexcept;
+// Removes every occurrence of an object being destroyed from the queue.
+void remove_from_delete_queue(void *object) noexcept;
+// Stops the delete thread and waits for it to end (not from itself).
+void stop_delete_thread() noexcept;
+// Deletes the queue (its references to the queued objects are given back).
+void drop_delete_queue() noexcept;
+// The queue "objectsToDelete"; none before the first deferred release.
+Collection *delete_queue() noexcept;
+
+}  // namespace ivrel

@@ -1,0 +1,207 @@
+/* Counted streams, byte streams and blob records.
+ *
+ * A counted stream is the kernel's plain array record for handing a number of
+ * fixed-size elements across the library boundary: {count, pointer to the
+ * elements}.  Creation puts head and elements into one zeroed block, the
+ * element pointer aiming directly behind the head; a stream whose pointer aims
+ * elsewhere owns that separate array too.  All streams share one delete
+ * operation (exported under every stream's name) and one count getter.
+ * Streams are not kernel objects: they have no object header.
+ *
+ * Byte strings and blobs are values of variable size, held in small records
+ * that point to their bytes; the packed sequence forms of lists of them are
+ * built and read here too. */
+#ifndef IVREL_STREAM_H
+#define IVREL_STREAM_H
+
+#include "ivrel_base.h"
+#include "ivrel_id.h"
+#include "ivrel_object.h"
+
+IVREL_EXTERN_C_BEGIN
+
+/* Complex numbers as stored in streams and values: real part, then
+ * imaginary part. */
+typedef struct IvrelComplex {
+    float real;
+    float imaginary;
+} IvrelComplex;
+
+typedef struct IvrelDComplex {
+    double real;
+    double imaginary;
+} IvrelDComplex;
+
+/* One element of a value stream or a name-value stream: room for one value
+ * record of the API library, which is an object header followed by two
+ * words (a TS_Value: its union and its flag; a NameValue: its name and its
+ * value).  The header's operations and count are not filled in. */
+typedef struct StreamValueRecord {
+    ObjectHeader header;
+    void *first;
+    void *second;
+} StreamValueRecord;
+
+typedef struct LongStream {
+    int32_t count;
+    int32_t *stream;
+} LongStream;
+
+typedef struct ShortStream {
+    int32_t count;
+    int16_t *stream;
+} ShortStream;
+
+/* 64-bit integers or ids, two words each (low word first). */
+typedef struct LongLongStream {
+    int32_t count;
+    T_LONGLONG *stream;
+} LongLongStream;
+
+typedef LongLongStream AO_IdStream;
+
+typedef struct ComplexStream {
+    int32_t count;
+    IvrelComplex *stream;
+} ComplexStream;
+
+typedef struct DComplexStream {
+    int32_t count;
+    IvrelDComplex *stream;
+} DComplexStream;
+
+typedef struct ValueStream {
+    int32_t count;
+    StreamValueRecord *stream;
+} ValueStream;
+
+/* Every element's type code is OBJ_NAMEVALUE from creation on. */
+typedef ValueStream NameValueStream;
+
+/* Object-pointer streams: an array of pointers to records or objects of the
+ * caller, allocated apart from the head. */
+typedef struct NameValueSeqUnitStream {
+    int32_t count;
+    void **stream;
+} NameValueSeqUnitStream;
+
+typedef NameValueSeqUnitStream NameValueUnitStream;
+typedef NameValueSeqUnitStream NameValueUnitIdStream;
+
+/* Creation: count zeroed elements; NULL for a count below 1 or when memory
+ * runs out (nothing is reported). */
+IVREL_API LongStream *LongStreamCreate(int32_t count);
+IVREL_API ShortStream *ShortStreamCreate(int32_t count);
+IVREL_API LongLongStream *LongLongStreamCreate(int32_t count);
+IVREL_API AO_IdStream *AO_IdStreamCreate(int32_t count);
+IVREL_API ComplexStream *ComplexStreamCreate(int32_t count);
+IVREL_API DComplexStream *DComplexStreamCreate(int32_t count);
+IVREL_API ValueStream *ValueStreamCreate(int32_t count);
+IVREL_API NameValueStream *NameValueStreamCreate(int32_t count);
+IVREL_API NameValueSeqUnitStream *NameValueSeqUnitStreamCreate(int32_t count);
+IVREL_API NameValueUnitIdStream *NameValueUnitIdStreamCreate(int32_t count);
+IVREL_API NameValueUnitStream *NameValueUnitStreamCreate(int32_t count);
+
+/* The one delete of every stream: frees a separate element array and the
+ * head; the elements are not touched; a missing stream is ignored.  The
+ * access-control sequence has the same layout. */
+IVREL_API void LongStreamDelete(void *stream);
+IVREL_API void ShortStreamDelete(void *stream);
+IVREL_API void LongLongStreamDelete(void *stream);
+IVREL_API void AO_IdStreamDelete(void *stream);
+IVREL_API void ComplexStreamDelete(void *stream);
+IVREL_API void DComplexStreamDelete(void *stream);
+IVREL_API void ValueStreamDelete(void *stream);
+IVREL_API void NameValueStreamDelete(void *stream);
+IVREL_API void NameValueUnitIdStreamDelete(void *stream);
+IVREL_API void NameValueUnitStreamDelete(void *stream);
+IVREL_API void ACLSequenceDelete(void *sequence);
+
+/* Gives back the reference held by every non-NULL pointer (releaseRef), then
+ * frees the pointer array and the head. */
+IVREL_API void NameValueSeqUnitStreamDelete(NameValueSeqUnitStream *stream);
+
+/* The one count getter: the first 32-bit word of any counted record; 0 for a
+ * missing one. */
+IVREL_API int32_t LongStreamGetCount(const void *stream);
+IVREL_API int32_t ShortStreamGetCount(const void *stream);
+IVREL_API int32_t AccessKeyListGetCount(const void *list);
+IVREL_API int32_t InitialRightSequenceGetCount(const void *sequence);
+
+/* A new long stream with the same elements; a missing or empty source gives a
+ * new stream of count 0; NULL only when memory runs out. */
+IVREL_API LongStream *LongStreamClone(const LongStream *stream);
+/* The element at index; 0 for a missing stream or an index outside. */
+IVREL_API int32_t LongStreamGetElement(const LongStream *stream, int32_t index);
+/* Stores the value; false for a missing stream or an index outside. */
+IVREL_API ivbool LongStreamSetElement(LongStream *stream, int32_t index, int32_t value);
+
+/* A new short stream with the same elements; a missing or empty source or one
+ * without elements is reported as AO_WRONG_ARGUMENTS, NULL. */
+IVREL_API ShortStream *ShortStreamClone(const ShortStream *stream);
+IVREL_API int16_t ShortStreamGetElement(const ShortStream *stream, int32_t index);
+IVREL_API ivbool ShortStreamSetElement(ShortStream *stream, int32_t index, int16_t value);
+/* Writes the stream to the trace, ten elements a line. */
+IVREL_API void ShortStreamPrint(const ShortStream *stream);
+
+/* A new value stream with a copy of the elements behind its head; NULL for a
+ * missing or empty source or when memory runs out. */
+IVREL_API ValueStream *ValueStreamClone(const ValueStream *stream);
+
+/* ---- Byte streams and blobs ---------------------------------------------- */
+
+/* A byte string: length and the bytes, which the record owns (a byte-string
+ * list is a plain array of these whose count the owner keeps). */
+typedef struct ByteStream {
+    int32_t length;
+    unsigned char *stream;
+} ByteStream;
+
+/* A blob: header length, header text, value length, value bytes; texts and
+ * bytes owned by the record (a blob list is a plain array of these). */
+typedef struct BlobRecord {
+    int32_t headerLength;
+    char *header;
+    int32_t valueLength;
+    unsigned char *values;
+} BlobRecord;
+
+/* A new record with a copy of the bytes; a missing source, one without bytes
+ * or with a negative length gives an empty record; NULL when memory runs out. */
+IVREL_API ByteStream *ByteStreamClone(const ByteStream *byteStream);
+/* Frees the bytes and the record. */
+IVREL_API void ByteStreamDelete(ByteStream *byteStream);
+/* Writes the bytes to the trace, ten a line. */
+IVREL_API void ByteStreamPrint(const ByteStream *byteStream);
+/* Frees the bytes of the count entries, then the array. */
+IVREL_API void ByteStreamListDelete(ByteStream *list, int32_t count);
+
+/* Packed byte-string sequence: per entry a 32-bit length in native order
+ * followed by the bytes, no padding, no header.  The caller frees the buffer
+ * and keeps its size or count beside it. */
+IVREL_API unsigned char *ByteStreamList2ByteStreamSeq(const ByteStream *list, int32_t count, int32_t *sizeOut);
+/* Unpacks the entries within size bytes into a new array (caller frees it
+ * with ByteStreamListDelete); a buffer whose length words run past the size
+ * is refused with AO_WRONG_ARGUMENTS. */
+IVREL_API ByteStream *ByteStreamSeq2ByteStreamList(const void *buffer, int32_t size, int32_t *countOut);
+IVREL_API int32_t ByteStreamSeqCountToSize(const void *buffer, int32_t count);
+IVREL_API int32_t ByteStreamSeqSizeToCount(const void *buffer, int32_t size);
+/* A new record pointing into the buffer at the entry of that index (the
+ * caller frees the record only). */
+IVREL_API ByteStream *ByteStreamSeqGetByteStream(const void *buffer, int32_t count, int32_t index);
+
+/* Frees the header and bytes of the count entries, then the array. */
+IVREL_API void BlobListDelete(BlobRecord *list, int32_t count);
+/* Packed blob sequence: per entry a 32-bit header length H (text length + 1,
+ * 0 without header), the header text with its NUL, a 32-bit value length V
+ * and the bytes.  Packing sets every entry's header length to H. */
+IVREL_API unsigned char *BlobList2BlobSeq(BlobRecord *list, int32_t count, int32_t *sizeOut);
+IVREL_API BlobRecord *BlobSeq2BlobList(const void *buffer, int32_t size, int32_t *countOut);
+IVREL_API int32_t BlobSeqCountToSize(const void *buffer, int32_t count);
+/* A new record pointing into the buffer at the entry of that index (the
+ * caller frees the record only). */
+IVREL_API BlobRecord *BlobSeqGetBlob(const void *buffer, int32_t count, int32_t index);
+
+IVREL_EXTERN_C_END
+
+#endif

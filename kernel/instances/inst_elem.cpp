@@ -1,0 +1,135 @@
+// Instance elements: the record, its life cycle, its id and its element.
+#include <cstdlib>
+
+#include "foundation/internal/object_check.h"
+#include "ivrel_applelem.h"
+#include "ivrel_err.h"
+#include "ivrel_instelem.h"
+#include "ivrel_lock.h"
+#include "ivrel_object.h"
+#include "ivrel_thread.h"
+#include "ivrel_trace.h"
+#include "platform/thread.h"
+
+// The record holds what the routines of this file read and write; the
+// relation, attribute and measurement fields join it with their routines.
+struct InstElem {
+    ObjectHeader header;
+    T_LONGLONG id;        // both words 0: not yet known
+    ApplElem *element;    // counted reference, may be absent
+    int32_t beId;         // -1: to be taken from the element
+    uint32_t flags;
+};
+
+namespace {
+
+constexpr uint32_t kDeleting = 0x1;
+constexpr uint32_t kWaitingForDelete = 0x2;
+constexpr uint32_t kSelected = 0x8;
+constexpr const char *kMissing = "Instance element";
+
+ivbool delete_thunk(void *object) { return IE_Delete(static_cast<InstElem *>(object)); }
+ivbool increase_thunk(void *object) { return IE_IncreaseRef(static_cast<InstElem *>(object)); }
+
+void destroy(InstElem *instance)
+{
+    AttachObject(instance->element);
+    CriticalSectionEnter(DeleteLock);
+    if (GetDebugLevel() > 12) {
+        IVREL_Debug("IE_Delete instance element (%p) with Id %u deleting with beId %d\n", 0,
+                    static_cast<void *>(instance), instance->id.low, static_cast<int>(instance->beId));
+        IVREL_Debug_Flush();
+    }
+    if (instance->element)
+        AE_Delete(instance->element);
+    else if (GetDebugLevel() > 13)
+        IVREL_Debug("IE_Delete There is no application element for %lx with beId %ld\n", 0,
+                    static_cast<unsigned long>(reinterpret_cast<uintptr_t>(instance)),
+                    static_cast<long>(instance->beId));
+    free(instance);
+    CriticalSectionLeave(DeleteLock);
+}
+
+}  // namespace
+
+extern "C" IVREL_API InstElem *IE_Create(ApplElem *element)
+{
+    InstElem *instance = static_cast<InstElem *>(calloc(1, sizeof(InstElem)));
+    if (!instance) {
+        IVREL_REPORT(AO_NO_MEMORY, "IE_Create");
+        return nullptr;
+    }
+    instance->header.ObjType = OBJ_INSTELEM;
+    instance->header.deleteObj = delete_thunk;
+    instance->header.increaseRef = increase_thunk;
+    instance->header.refCount = 1;
+    instance->element = element;
+    increaseRef(element);
+    instance->flags = kSelected;
+    instance->beId = -1;  // read from the element when first asked for
+    return instance;
+}
+
+extern "C" IVREL_API ivbool IE_IncreaseRef(InstElem *instance)
+{
+    IVREL_CHECK_OBJ(instance, OBJ_INSTELEM, kMissing, "IE", FALSE);
+    ivrel::add_reference(instance->header.refCount);
+    return TRUE;
+}
+
+extern "C" IVREL_API ivbool IE_Delete(InstElem *instance)
+{
+    IVREL_CHECK_OBJ(instance, OBJ_INSTELEM, kMissing, "IE", FALSE);
+    if (instance->flags & kDeleting)
+        return TRUE;
+    // No collection of this record holds a reference back to the instance yet.
+    const int32_t internal = 0;
+    CriticalSectionEnter(RefCountLock);
+    --instance->header.refCount;
+    if (instance->header.refCount != internal) {
+        CriticalSectionLeave(RefCountLock);
+        return TRUE;
+    }
+    const uint32_t deleteThread = GetDeleteThreadId();
+    if (deleteThread != 0 && deleteThread != plat::thread_id()) {
+        // The delete thread tears the instance down; it judges the count again.
+        ++instance->header.refCount;
+        CriticalSectionLeave(RefCountLock);
+        releaseRefThread(instance);
+        return TRUE;
+    }
+    instance->header.refCount *= 10;
+    instance->flags |= kDeleting | kWaitingForDelete;
+    CriticalSectionLeave(RefCountLock);
+    destroy(instance);
+    return TRUE;
+}
+
+extern "C" IVREL_API T_LONGLONG IE_GetId(InstElem *instance)
+{
+    if (!ivrel::check_object(instance, OBJ_INSTELEM, kMissing, "expected: IE, input: %d", __FILE__, __LINE__))
+        return T_LONGLONG{0, 0};
+    return instance->id;
+}
+
+extern "C" IVREL_API ivbool IE_SetId(InstElem *instance, T_LONGLONG id)
+{
+    IVREL_CHECK_OBJ(instance, OBJ_INSTELEM, kMissing, "IE", FALSE);
+    if (instance->id.low == id.low && instance->id.high == id.high)
+        return TRUE;
+    if (GetDebugLevel() > 13) {
+        const char *elementName = instance->element ? AE_GetName(instance->element, TRUE) : nullptr;
+        IVREL_Debug("IE_SetId %lld for %s of AE %s\n", 0, static_cast<long long>(LongLongToAO_Id(id.low, id.high)),
+                    "", elementName ? elementName : "");
+        IVREL_Debug_Flush();
+    }
+    instance->id = id;
+    return TRUE;
+}
+
+extern "C" IVREL_API ApplElem *IE_GetApplElem(InstElem *instance)
+{
+    IVREL_CHECK_OBJ(instance, OBJ_INSTELEM, kMissing, "IE", nullptr);
+    increaseRef(instance->element);
+    return instance->element;
+}

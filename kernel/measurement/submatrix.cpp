@@ -1,0 +1,141 @@
+// Submatrices: the record, its creation and destruction.
+#include <cstdlib>
+
+#include "foundation/internal/object_check.h"
+#include "foundation/internal/thread_internal.h"
+#include "ivrel_collection.h"
+#include "ivrel_err.h"
+#include "ivrel_id.h"
+#include "ivrel_localcolumn.h"
+#include "ivrel_lock.h"
+#include "ivrel_object.h"
+#include "ivrel_submatrix.h"
+#include "ivrel_thread.h"
+#include "ivrel_trace.h"
+
+#include "measurement/internal/columns.h"
+
+struct SubMat {
+    ObjectHeader header;
+    T_LONGLONG id;
+    T_LONGLONG uniqueId;          // id of the own AoSubmatrix instance
+    void *name;                   // DT_STRING Generic; none = no name
+    Collection *cards;            // "smCardObj" of Variables, owned
+    Collection *views;            // "usedInViews", owned
+    int32_t firstPoint;
+    int32_t numberOfPoints;       // 0 = take the maximum
+    int32_t maxNumberOfPoints;    // 0 = not yet determined
+    Collection *columns;          // "smValueObj", owned
+    void *measurement;            // InstElem, counted reference
+    void *ownInstance;            // InstElem, counted reference and back-reference
+    T_LONGLONG measurementId;
+    uint32_t state;
+};
+
+namespace {
+
+constexpr uint32_t kDeleting = 0x01;
+constexpr uint32_t kSelected = 0x20;
+constexpr const char *kMissing = "SubMat";
+
+ivbool delete_thunk(void *object) { return SM_Delete(static_cast<SubMat *>(object)); }
+ivbool increase_thunk(void *object) { return SM_IncreaseRef(static_cast<SubMat *>(object)); }
+
+// Every column leaves the submatrix; the collection goes through the
+// deferred release.
+void drop_columns(SubMat *submatrix)
+{
+    Collection *columns = submatrix->columns;
+    submatrix->columns = nullptr;
+    if (!columns) return;
+    if (ObjectList *members = COL_GetObjectList(columns, 0, 0)) {
+        for (int32_t i = 0; i < members->count; ++i) {
+            auto *column = static_cast<LocalColumn *>(members->objects[i]);
+            ivrel::lc_leave_submat(column);
+            DetachObject(column);
+        }
+        ObjectListDelete(members);
+    }
+    DetachObject(columns);
+    releaseRefThread(columns);
+}
+
+void destroy(SubMat *submatrix)
+{
+    releaseRef(submatrix->name);
+    drop_columns(submatrix);
+    releaseRefThread(submatrix->ownInstance);
+    releaseRefThread(submatrix->views);
+    releaseRefThread(submatrix->measurement);
+    releaseRef(submatrix->cards);
+    free(submatrix);
+}
+
+}  // namespace
+
+extern "C" IVREL_API SubMat *SM_Create(uint32_t idLow, uint32_t idHigh, const char *name)
+{
+    // The name is kept in a DT_STRING Generic; until the Generic kind is part
+    // of the kernel, only nameless submatrices are made.
+    if (name) {
+        IVREL_REPORT(AO_NOT_IMPLEMENTED, "SM_Create with a name");
+        IVREL_EVENT();
+        return nullptr;
+    }
+    auto *submatrix = static_cast<SubMat *>(calloc(1, sizeof(SubMat)));
+    if (!submatrix) {
+        IVREL_REPORT(AO_NO_MEMORY, kMissing);
+        return nullptr;
+    }
+    submatrix->header.ObjType = OBJ_SUBMAT;
+    submatrix->header.deleteObj = delete_thunk;
+    submatrix->header.increaseRef = increase_thunk;
+    submatrix->header.refCount = 1;
+    submatrix->id = T_LONGLONG{idLow, idHigh};
+    submatrix->state = kSelected;
+    submatrix->columns = COL_Create("smValueObj");
+    if (!submatrix->columns) {
+        IVREL_EVENT();
+        SM_Delete(submatrix);
+        return nullptr;
+    }
+    DetachObject(submatrix->columns);
+    return submatrix;
+}
+
+extern "C" IVREL_API ivbool SM_Delete(SubMat *submatrix)
+{
+    IVREL_CHECK_OBJ(submatrix, OBJ_SUBMAT, kMissing, "SM", FALSE);
+    if (submatrix->state & kDeleting) return TRUE;
+    CriticalSectionEnter(RefCountLock);
+    submatrix->header.refCount--;
+    const int32_t internal = COL_GetCount(submatrix->columns);
+    if (GetDebugLevel() > 15)
+        IVREL_Debug("SM_Delete, smObj (%p) refCount %d, internal %d.\n", 0, static_cast<void *>(submatrix),
+                    submatrix->header.refCount, internal);
+    if (submatrix->header.refCount != internal) {
+        CriticalSectionLeave(RefCountLock);
+        return TRUE;
+    }
+    if (ivrel::hand_to_delete_thread()) {
+        submatrix->header.refCount++;
+        CriticalSectionLeave(RefCountLock);
+        releaseRefThread(submatrix);
+        return TRUE;
+    }
+    submatrix->state |= kDeleting;
+    CriticalSectionLeave(RefCountLock);
+    if (GetDebugLevel() > 12) IVREL_Debug("SM_Delete, smObj (%p) deleting.\n", 0, static_cast<void *>(submatrix));
+    CriticalSectionEnter(DeleteLock);
+    ivrel::remove_from_delete_queue(submatrix);
+    destroy(submatrix);
+    CriticalSectionLeave(DeleteLock);
+    return TRUE;
+}
+
+extern "C" IVREL_API ivbool SM_IncreaseRef(SubMat *submatrix)
+{
+    IVREL_CHECK_OBJ(submatrix, OBJ_SUBMAT, "Local column", "SM", FALSE);
+    ivrel::add_reference(submatrix->header.refCount);
+    return TRUE;
+}

@@ -1,0 +1,175 @@
+// Access-control lists: the record, its creation, copy, destruction and
+// print, and its owner thread.
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <new>
+
+#include "foundation/internal/object_check.h"
+#include "ivrel_acl.h"
+#include "ivrel_array.h"
+#include "ivrel_err.h"
+#include "ivrel_lock.h"
+#include "ivrel_object.h"
+#include "ivrel_string.h"
+#include "ivrel_thread.h"
+#include "ivrel_trace.h"
+
+#include "platform/thread.h"
+
+struct AccessControlList {
+    ObjectHeader header;
+    Arr *entries;                // AccessControlListEntry elements owned by the array
+    std::atomic<uint32_t> owner;  // the thread that owns the list
+    uint8_t sorted;              // ascending without duplicates
+    uint8_t deleting;
+};
+
+namespace {
+
+constexpr const char *kMissing = "AccessControlList";
+
+void *copy_thunk(void *object) { return ACL_Copy(static_cast<AccessControlList *>(object)); }
+ivbool delete_thunk(void *object) { return ACL_Delete(static_cast<AccessControlList *>(object)); }
+ivbool print_thunk(void *object) { return ACL_Print(static_cast<AccessControlList *>(object)); }
+ivbool increase_thunk(void *object) { return ACL_IncreaseRef(static_cast<AccessControlList *>(object)); }
+
+void attach_unless_owner(AccessControlList *list)
+{
+    if (list->owner.load(std::memory_order_relaxed) != plat::thread_id()) AttachObject(list);
+}
+
+void destroy(AccessControlList *list)
+{
+    ArrDestroy(list->entries);
+    list->~AccessControlList();
+    free(list);
+}
+
+ivbool append_entry_copy(void *entry, void *array)
+{
+    return ACL_CopyArrayElement(entry, array);
+}
+
+}  // namespace
+
+extern "C" IVREL_API AccessControlList *ACL_Create(void)
+{
+    void *block = calloc(1, sizeof(AccessControlList));
+    if (!block) {
+        IVREL_REPORT(AO_NO_MEMORY, kMissing);
+        return nullptr;
+    }
+    auto *list = new (block) AccessControlList{};
+    list->header.ObjType = OBJ_ACCESSCONTROLLIST;
+    list->header.copy = copy_thunk;
+    list->header.deleteObj = delete_thunk;
+    list->header.print = print_thunk;
+    list->header.increaseRef = increase_thunk;
+    list->header.refCount = 1;
+    list->sorted = 1;
+    list->entries = ArrCreate(sizeof(AccessControlListEntry));
+    if (!list->entries) {
+        IVREL_EVENT();
+        destroy(list);
+        return nullptr;
+    }
+    AttachObject(list);
+    if (list->owner.load(std::memory_order_relaxed) == 0)
+        list->owner.store(plat::thread_id(), std::memory_order_relaxed);
+    return list;
+}
+
+extern "C" IVREL_API AccessControlList *ACL_Copy(AccessControlList *list)
+{
+    IVREL_CHECK_OBJ(list, OBJ_ACCESSCONTROLLIST, kMissing, "ACL", nullptr);
+    attach_unless_owner(list);
+    AccessControlList *copy = ACL_Create();
+    if (!copy) {
+        IVREL_EVENT();
+        DetachObject(list);
+        return nullptr;
+    }
+    if (list->entries && list->entries->count > 0)
+        ArrLoop(list->entries, append_entry_copy, copy->entries, 0, list->entries->count - 1);
+    copy->sorted = list->sorted;
+    DetachObject(list);
+    return copy;
+}
+
+extern "C" IVREL_API ivbool ACL_Delete(AccessControlList *list)
+{
+    IVREL_CHECK_OBJ(list, OBJ_ACCESSCONTROLLIST, kMissing, "ACL", FALSE);
+    if (list->deleting) return TRUE;
+    CriticalSectionEnter(RefCountLock);
+    const bool last = --list->header.refCount < 1;
+    if (last) list->deleting = 1;
+    CriticalSectionLeave(RefCountLock);
+    if (last) destroy(list);
+    return TRUE;
+}
+
+extern "C" IVREL_API ivbool ACL_IncreaseRef(AccessControlList *list)
+{
+    IVREL_CHECK_OBJ(list, OBJ_ACCESSCONTROLLIST, kMissing, "ACL", FALSE);
+    ivrel::add_reference(list->header.refCount);
+    return TRUE;
+}
+
+extern "C" IVREL_API ivbool ACL_Print(AccessControlList *list)
+{
+    if (!list) IVREL_Debug("ACL_Print: No Object.\n", 0);
+    else if (getObjType(list) != OBJ_ACCESSCONTROLLIST) IVREL_Debug("ACL_Print: Wrong Object Type.\n", 0);
+    IVREL_CHECK_OBJ(list, OBJ_ACCESSCONTROLLIST, kMissing, "ACL", FALSE);
+    if (!list->entries) {
+        IVREL_Debug("No Value List.\n", 0);
+        IVREL_REPORT(AO_NO_ARRAY, "AccessControlLIst");
+        return FALSE;
+    }
+    if (list->entries->count == 0) {
+        IVREL_Debug("Empty Value List.\n", 0);
+        return FALSE;
+    }
+    int32_t capacity = 0;
+    char *text = strappend(nullptr, "Access control list\nKeycode\n", &capacity);
+    for (int32_t i = 0; i < list->entries->count && text; ++i) {
+        char line[24];
+        std::snprintf(line, sizeof line, "%d\n",
+                      static_cast<AccessControlListEntry *>(list->entries->items[i])->keycode);
+        text = strappend(text, line, &capacity);
+    }
+    if (!text) {
+        IVREL_REPORT(AO_NO_MEMORY, "ACL_Print");
+        return FALSE;
+    }
+    IVREL_Debug("%s", 0, text);
+    free(text);
+    return TRUE;
+}
+
+extern "C" IVREL_API ivbool ACL_CopyArrayElement(void *entry, void *targetArray)
+{
+    if (!entry) {
+        IVREL_REPORT(AO_WRONG_ARGUMENTS, "ACL_CopyArrayElement");
+        return FALSE;
+    }
+    AccessControlListEntry copy = *static_cast<AccessControlListEntry *>(entry);
+    if (!ArrAppend(static_cast<Arr *>(targetArray), &copy, ARR_MODE_COPY)) {
+        IVREL_REPORT(AO_ARRAY_ERROR, "ACL_CopyArrayElement");
+        return FALSE;
+    }
+    return TRUE;
+}
+
+extern "C" IVREL_API uint32_t ACL_GetUsedByThread(AccessControlList *list)
+{
+    IVREL_CHECK_OBJ(list, OBJ_ACCESSCONTROLLIST, "Access Control List", "ACL", 0);
+    return list->owner.load(std::memory_order_relaxed);
+}
+
+extern "C" IVREL_API ivbool ACL_SetUsedByThread(AccessControlList *list, uint32_t threadId)
+{
+    IVREL_CHECK_OBJ(list, OBJ_ACCESSCONTROLLIST, "Access Control List", "ACL", FALSE);
+    list->owner.store(threadId, std::memory_order_relaxed);
+    return TRUE;
+}

@@ -1,0 +1,177 @@
+// Application elements: the record, its life cycle and the plain properties.
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "foundation/internal/object_check.h"
+#include "ivrel_applelem.h"
+#include "ivrel_err.h"
+#include "ivrel_object.h"
+#include "ivrel_string.h"
+#include "ivrel_thread.h"
+#include "ivrel_trace.h"
+
+// The record holds what the routines of this file read and write; the
+// element lists, the instance side and the security fields join it with the
+// routines that fill them.
+struct ApplElem {
+    ObjectHeader header;
+    int32_t id;
+    char *name;                   // owned, may be absent
+    struct BaseElem *baseElem;    // counted reference, may be absent
+    uint32_t owner;               // owning thread, 0 when free
+    int32_t level;                // -1 until computed
+    int32_t envRefPosition;       // -999 until looked up
+    uint32_t flags;
+};
+
+namespace {
+
+constexpr uint32_t kBeingDeleted = 0x2;
+constexpr uint32_t kMarked = 0x4;
+constexpr uint32_t kNewFlags = 0x1008;  // selected, loadable
+constexpr const char *kMissing = "Application element";
+
+std::atomic<int32_t> g_serial{1};
+
+ivbool delete_thunk(void *object) { return AE_Delete(static_cast<ApplElem *>(object)); }
+ivbool print_thunk(void *object);
+ivbool increase_thunk(void *object) { return AE_IncreaseRef(static_cast<ApplElem *>(object)); }
+
+// Base element number of the element for reports: 0 without a base element.
+// Base elements come with the base model, which answers their number.
+int32_t base_id(const ApplElem *) { return 0; }
+
+ivbool print_thunk(void *object)
+{
+    ApplElem *element = static_cast<ApplElem *>(object);
+    if (!ivrel::check_object(element, OBJ_APPLELEM, kMissing, "Expected: AE, input: %d", __FILE__, __LINE__)) {
+        IVREL_Debug(element ? "AE_Print: Wrong Object Type.\n" : "AE_Print: No Object.\n", 0);
+        return FALSE;
+    }
+    char *text = nullptr;
+    int32_t capacity = 0;
+    char piece[64];
+    snprintf(piece, sizeof piece, "APPLELEM %d ", static_cast<int>(element->id));
+    text = strappend(text, piece, &capacity);
+    if (text && element->name) {
+        text = strappend(text, " ", &capacity);
+        if (text)
+            text = strappend(text, element->name, &capacity);
+        if (text)
+            text = strappend(text, "\n", &capacity);
+    }
+    snprintf(piece, sizeof piece, " (level=%d,marked=%d)\n", static_cast<int>(element->level),
+             (element->flags & kMarked) ? 1 : 0);
+    if (text)
+        text = strappend(text, piece, &capacity);
+    if (!text) {
+        IVREL_REPORT(AO_NO_MEMORY, "AE_Print");
+        return FALSE;
+    }
+    IVREL_Debug("%s", 0, text);
+    free(text);
+    return TRUE;
+}
+
+}  // namespace
+
+extern "C" IVREL_API ApplElem *AE_Create(const char *name, struct BaseElem *baseElem)
+{
+    ApplElem *element = static_cast<ApplElem *>(calloc(1, sizeof(ApplElem)));
+    if (!element) {
+        IVREL_REPORT(AO_NO_MEMORY, "AE_Create");
+        return nullptr;
+    }
+    element->header.ObjType = OBJ_APPLELEM;
+    element->header.deleteObj = delete_thunk;
+    element->header.print = print_thunk;
+    element->header.increaseRef = increase_thunk;
+    element->header.refCount = 1;
+    element->id = g_serial.fetch_add(1);
+    element->flags = kNewFlags;
+    if (name && !(element->name = strclone(name))) {
+        free(element);
+        return nullptr;
+    }
+    element->baseElem = baseElem;
+    increaseRef(baseElem);
+    element->level = -1;
+    element->envRefPosition = -999;
+    AttachObject(element);
+    return element;
+}
+
+extern "C" IVREL_API ivbool AE_IncreaseRef(ApplElem *element)
+{
+    IVREL_CHECK_OBJ(element, OBJ_APPLELEM, kMissing, "AE", FALSE);
+    ivrel::add_reference(element->header.refCount);
+    if (GetDebugLevel() >= 16)
+        IVREL_Debug("AE_IncreaseRef application element %s (%p) refCnt %ld\n", 0, element->name ? element->name : "",
+                    static_cast<void *>(element), static_cast<long>(element->header.refCount));
+    return TRUE;
+}
+
+extern "C" IVREL_API ivbool AE_Delete(ApplElem *element)
+{
+    IVREL_CHECK_OBJ(element, OBJ_APPLELEM, kMissing, "AE", FALSE);
+    if (element->flags & kBeingDeleted)
+        return TRUE;
+    // No list of this record holds a reference back to the element yet.
+    const int32_t internal = 0;
+    if (!ivrel::drop_reference(element->header.refCount, element->flags, kBeingDeleted, internal))
+        return TRUE;
+    if (GetDebugLevel() >= 15)
+        IVREL_Debug("AE_Delete deleting application element %s (%p) refCnt %ld\n", 0,
+                    element->name ? element->name : "", static_cast<void *>(element),
+                    static_cast<long>(element->header.refCount));
+    releaseRef(element->baseElem);
+    free(element->name);
+    free(element);
+    return TRUE;
+}
+
+extern "C" IVREL_API ivbool AE_Print(ApplElem *element) { return print_thunk(element); }
+
+extern "C" IVREL_API char *AE_GetName(ApplElem *element, ivbool share)
+{
+    IVREL_CHECK_OBJ(element, OBJ_APPLELEM, kMissing, "AE", nullptr);
+    char *name = element->name && !share ? strclone(element->name) : element->name;
+    if (!name)
+        IVREL_EVENT();
+    return name;
+}
+
+extern "C" IVREL_API int32_t AE_CompareName(ApplElem *element, const char *key, int32_t mode)
+{
+    IVREL_CHECK_OBJ_FMT(element, OBJ_APPLELEM, kMissing, "Expected: AE, input: %d", STRCMP_NO_COMPARISON);
+    if (!element->name) {
+        if (!key || strcmp(key, "*") == 0)
+            return 0;
+        char text[64];
+        snprintf(text, sizeof text, "Application element of type %d", static_cast<int>(base_id(element)));
+        IVREL_REPORT(AO_NO_NAME, text);
+        return STRCMP_NO_COMPARISON;
+    }
+    return StringCompare(element->name, key, mode);
+}
+
+extern "C" IVREL_API int32_t AE_GetId(ApplElem *element)
+{
+    IVREL_CHECK_OBJ(element, OBJ_APPLELEM, kMissing, "AE", 0);
+    return element->id;
+}
+
+extern "C" IVREL_API uint32_t AE_GetUsedByThread(ApplElem *element)
+{
+    IVREL_CHECK_OBJ(element, OBJ_APPLELEM, kMissing, "AE", 0);
+    return element->owner;
+}
+
+extern "C" IVREL_API ivbool AE_SetUsedByThread(ApplElem *element, uint32_t threadId)
+{
+    IVREL_CHECK_OBJ(element, OBJ_APPLELEM, kMissing, "AE", FALSE);
+    element->owner = threadId;
+    return TRUE;
+}

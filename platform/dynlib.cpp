@@ -1,0 +1,45 @@
+#include "platform/dynlib.h"
+
+#include <cstring>
+
+#include <dlfcn.h>
+#include <link.h>
+
+namespace plat {
+
+void *library_load(const char *file, std::string *error)
+{
+    if (!file) {
+        if (error)
+            *error = "no library name";
+        return nullptr;
+    }
+    std::string name(file);
+    const size_t slash = name.rfind('/');
+    const size_t base = slash == std::string::npos ? 0 : slash + 1;
+    if (name.find('.', base) == std::string::npos)
+        name += ".so";
+    void *library = dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!library && error) {
+        const char *text = dlerror();
+        *error = text ? text : "";
+    }
+    return library;
+}
+
+void *library_symbol(void *library, const char *name) noexcept
+{
+    if (!library || !name)
+        return nullptr;
+    return dlsym(library, name);
+}
+
+std::string library_path(void *library)
+{
+    link_map *map = nullptr;
+    if (!library || dlinfo(library, RTLD_DI_LINKMAP, &map) != 0 || !map || !map->l_name)
+        return std::string();
+    return map->l_name;
+}
+
+}  // namespace plat

@@ -1,0 +1,235 @@
+#include "ivrel_env.h"
+#include "ivrel_err.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/env.h"
+#include "platform/names.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const char kMachineKey[] = "SYSTEM\\CurrentControlSet\\Control\\Session Manager\\Environment";
+
+std::optional<std::string> process_value(const char *name)
+{
+    bool found = false;
+    std::string value = plat::env_get(name, &found);
+    return found ? std::optional<std::string>(value) : std::nullopt;
+}
+
+// SysGetEnv's result as an optional text (the copy is freed).
+std::optional<std::string> lookup(const char *name, const char *fallback = nullptr)
+{
+    char *text = SysGetEnv(name, fallback);
+    if (!text) return std::nullopt;
+    std::string value = text;
+    std::free(text);
+    return value;
+}
+
+// Every test starts with an empty override table, registry files of its own
+// in a fresh folder and none of the variables it uses set.
+class Environment : public ::testing::Test {
+protected:
+    static constexpr const char *kVariables[] = {"IVT_A", "IVT_B", "IVT_C", "IVT_REG"};
+
+    void SetUp() override
+    {
+        dir_ = fs::temp_directory_path() / ("ivrel_env_" + std::to_string(::getpid()));
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+        for (const char *v : {"IVREL_REGISTRY_USER", "IVREL_REGISTRY_MACHINE", "IVREL_EVENTLOG_FILE"})
+            saved_.emplace_back(v, process_value(v));
+        plat::env_set("IVREL_REGISTRY_USER", (dir_ / "user").c_str());
+        plat::env_set("IVREL_REGISTRY_MACHINE", (dir_ / "machine").c_str());
+        plat::env_set("IVREL_EVENTLOG_FILE", (dir_ / "events.log").c_str());
+        for (const char *v : kVariables) plat::env_set(v, nullptr);
+        SysDestroyEnv();
+        ERR_Reset();
+    }
+
+    void TearDown() override
+    {
+        SysDestroyEnv();
+        for (const char *v : kVariables) plat::env_set(v, nullptr);
+        for (auto &[name, value] : saved_) plat::env_set(name.c_str(), value ? value->c_str() : nullptr);
+        plat::set_user_name_override(nullptr);
+        plat::set_host_name_override(nullptr);
+        fs::remove_all(dir_);
+    }
+
+    void write_registry(const char *file, const std::string &content)
+    {
+        std::ofstream(dir_ / file) << content;
+    }
+
+    fs::path dir_;
+    std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
+TEST_F(Environment, FoundValueIsRecordedAndLaterChangesAreNotSeen)
+{
+    plat::env_set("IVT_A", "first");
+    EXPECT_EQ(lookup("IVT_A"), "first");
+    plat::env_set("IVT_A", "second");
+    EXPECT_EQ(lookup("IVT_A"), "first");
+    // The lookup without the table sees the process environment.
+    char *direct = SysGetEnvInt("IVT_A", nullptr);
+    ASSERT_NE(direct, nullptr);
+    EXPECT_STREQ(direct, "second");
+    std::free(direct);
+
+    // Without the table the lookup goes back to the process environment.
+    SysDestroyEnv();
+    EXPECT_EQ(lookup("IVT_A"), "second");
+}
+
+TEST_F(Environment, SetEnvReplacesTheValueInTableAndProcess)
+{
+    SysSetEnv("IVT_A", "1");
+    SysSetEnv("IVT_A", "2");
+    EXPECT_EQ(lookup("IVT_A"), "2");
+    EXPECT_EQ(process_value("IVT_A"), "2");
+
+    // The process environment keeps what was set after the table is gone.
+    SysDestroyEnv();
+    EXPECT_EQ(process_value("IVT_A"), "2");
+
+    // Names are compared exactly.
+    SysSetEnv("IVT_B", "upper");
+    EXPECT_EQ(lookup("ivt_b"), std::nullopt);
+}
+
+TEST_F(Environment, ResultEqualToTheDefaultIsNotRecorded)
+{
+    // Set nowhere: the default, and nothing enters the table or the process.
+    EXPECT_EQ(lookup("IVT_A", "WIN32"), "WIN32");
+    EXPECT_EQ(process_value("IVT_A"), std::nullopt);
+    EXPECT_EQ(lookup("IVT_A"), std::nullopt);
+
+    // Set to the default: returned, not recorded, so a change is seen.
+    plat::env_set("IVT_B", "WIN32");
+    EXPECT_EQ(lookup("IVT_B", "WIN32"), "WIN32");
+    plat::env_set("IVT_B", "LINUX");
+    EXPECT_EQ(lookup("IVT_B", "WIN32"), "LINUX");
+
+    // An empty value counts as set.
+    plat::env_set("IVT_C", "");
+    EXPECT_EQ(lookup("IVT_C", "WIN32"), "");
+}
+
+TEST_F(Environment, RegistryEnvironmentsAreConsultedInOrder)
+{
+    const std::string longValue(300, 'v');
+    write_registry("user",
+                   "; the user's environment\n"
+                   "[Environment]\n"
+                   "IVT_A=from user\n"
+                   "ivt_c=%SystemRoot%\\bin;%PATH%\n"
+                   "IVT_LONG=" + longValue + "\n");
+    write_registry("machine", std::string("[") + kMachineKey + "]\nIVT_A=from machine\nIVT_B=only machine\n");
+
+    struct Case {
+        const char *name;
+        const char *expected;
+    } cases[] = {
+        {"IVT_A", "from user"},                    // the user's key wins
+        {"IVT_B", "only machine"},                 // the user's key lacks it
+        {"IVT_C", "%SystemRoot%\\bin;%PATH%"},     // value names ignore case; nothing is expanded
+        {"IVT_LONG", longValue.c_str()},           // longer than one registry read: found, whole
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(lookup(c.name, "default"), c.expected);
+        // A value found in the registry is recorded in the process environment.
+        EXPECT_EQ(process_value(c.name), c.expected);
+    }
+
+    // The process environment comes before the registry.
+    plat::env_set("IVT_REG", "process");
+    write_registry("user", "[Environment]\nIVT_REG=user\n");
+    EXPECT_EQ(lookup("IVT_REG"), "process");
+    plat::env_set("IVT_LONG", nullptr);
+}
+
+TEST_F(Environment, MachineEnvironmentIsReadWithoutAUserRegistry)
+{
+    write_registry("machine", std::string("[") + kMachineKey + "]\nIVT_REG=machine\n");
+    char *direct = SysGetEnvInt("IVT_REG", nullptr);
+    ASSERT_NE(direct, nullptr);
+    EXPECT_STREQ(direct, "machine");
+    std::free(direct);
+    // SysGetEnvInt does not record what it finds.
+    EXPECT_EQ(process_value("IVT_REG"), std::nullopt);
+}
+
+TEST_F(Environment, MissingNameIsReported)
+{
+    EXPECT_EQ(SysGetEnv(nullptr, "x"), nullptr);
+    EXPECT_EQ(ERR_GetLast(), AO_WRONG_ARGUMENTS);
+    ERR_Reset();
+    SysSetEnv(nullptr, "x");
+    EXPECT_EQ(ERR_GetLast(), AO_WRONG_ARGUMENTS);
+}
+
+TEST_F(Environment, ConcurrentSetAndGetKeepEveryValue)
+{
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([t] {
+            const std::string name = "IVT_THREAD_" + std::to_string(t);
+            for (int i = 0; i < 200; ++i) {
+                SysSetEnv(name.c_str(), std::to_string(i).c_str());
+                char *v = SysGetEnv(name.c_str(), nullptr);
+                EXPECT_STREQ(v, std::to_string(i).c_str());
+                std::free(v);
+            }
+        });
+    }
+    for (auto &t : threads) t.join();
+    for (int t = 0; t < 4; ++t) {
+        const std::string name = "IVT_THREAD_" + std::to_string(t);
+        EXPECT_EQ(lookup(name.c_str()), "199");
+        plat::env_set(name.c_str(), nullptr);
+    }
+}
+
+TEST_F(Environment, UserAndHostNames)
+{
+    // The real names are never empty.
+    EXPECT_STRNE(SysGetUserName(), "");
+    EXPECT_STRNE(SysGetHostName(), "");
+
+    struct Case {
+        const char *platform;  // what the platform says
+        const char *user;      // SysGetUserName
+        const char *host;      // SysGetHostName
+    } cases[] = {
+        {"alice", "alice", "alice"},
+        {"", "nobody", "nohost"},
+        {"bob", "bob", "bob"},
+        // Too long for the user-name buffer: it keeps its previous content.
+        {"a-user-name-of-forty-characters-or-so-x", "bob", "a-user-name-of-forty-characters-or-so-x"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.platform);
+        plat::set_user_name_override(c.platform);
+        plat::set_host_name_override(c.platform);
+        const char *user = SysGetUserName();
+        EXPECT_STREQ(user, c.user);
+        EXPECT_STREQ(SysGetHostName(), c.host);
+        EXPECT_EQ(SysGetUserName(), user);  // one process-wide buffer
+    }
+}
+
+}  // namespace
