@@ -15,7 +15,10 @@ std::string error_text(int error_number)
 {
     char buf[512] = {0};
     const char *text = pick(strerror_r(error_number, buf, sizeof buf), buf);
-    return text ? std::string(text) : std::string();
+    // The C library answers numbers it does not know with a made-up
+    // "Unknown error N": the system has no text for them.
+    if (!text || std::strncmp(text, "Unknown error", 13) == 0) return std::string();
+    return std::string(text);
 }
 
 int last_error() noexcept { return errno; }

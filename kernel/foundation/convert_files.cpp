@@ -69,8 +69,14 @@ struct ConvertFile {
     std::vector<Section> sections;
 };
 
+// The cache outlives the static destructors: the library's own destructor
+// empties it after they have run.
 std::mutex g_cacheLock;
-std::vector<ConvertFile> g_cache;
+std::vector<ConvertFile> &cache()
+{
+    static auto *files = new std::vector<ConvertFile>;
+    return *files;
+}
 
 bool is_text_type(DataType type)
 {
@@ -205,8 +211,8 @@ ConvertFile *load(const std::string &path)
         sections.clear();
     }
     FileClose(stream);
-    g_cache.push_back(ConvertFile{path, std::move(sections)});
-    return &g_cache.back();
+    cache().push_back(ConvertFile{path, std::move(sections)});
+    return &cache().back();
 }
 
 void *translate(const ConvertFile &file, const char *sectionName, void *value, int32_t direction)
@@ -248,24 +254,21 @@ extern "C" IVREL_API void *ConvertIvrelToServer(const char *url, const char *sec
 
         std::lock_guard<std::mutex> guard(g_cacheLock);
         const ConvertFile *file = nullptr;
-        for (const ConvertFile &cached : g_cache) {
+        for (const ConvertFile &cached : cache()) {
             if (cached.path == path) {
                 file = &cached;
                 break;
             }
         }
         if (!file) {
-            if (g_cache.size() >= kMaxFiles) {
+            if (cache().size() >= kMaxFiles) {
                 ERR_Put(AO_NO_SPACE_LEFT, kSource, kRevision, __LINE__, "Entries for convert files.");
                 return value;
             }
-            g_cache.reserve(kMaxFiles);   // slots never move once handed out
             file = load(path);
             if (!file) return value;
         }
         return translate(*file, section, value, direction);
-    } catch (const std::bad_alloc &) {
-        ERR_Put(AO_NO_MEMORY, kSource, kRevision, __LINE__, nullptr);
     } catch (...) {
         ERR_Put(AO_NO_MEMORY, kSource, kRevision, __LINE__, nullptr);
     }
@@ -275,6 +278,6 @@ extern "C" IVREL_API void *ConvertIvrelToServer(const char *url, const char *sec
 extern "C" IVREL_API void ConvertIvrelToServerFree(void)
 {
     std::lock_guard<std::mutex> guard(g_cacheLock);
-    g_cache.clear();
-    g_cache.shrink_to_fit();
+    cache().clear();
+    cache().shrink_to_fit();
 }

@@ -31,9 +31,15 @@ std::atomic<uint32_t> g_deleteThreadId{0};
 std::mutex g_startMutex;
 uintptr_t g_deleteThreadHandle = 0;
 
-// The pause between cycles ends early when the thread is told to stop.
+// The pause between cycles ends early when the thread is told to stop.  The
+// signal is never destroyed: the thread may still wait on it while the static
+// destructors run, before the library's unloading stops it.
 std::mutex g_pauseMutex;
-std::condition_variable g_pauseSignal;
+std::condition_variable &pause_signal()
+{
+    static auto *signal = new std::condition_variable;
+    return *signal;
+}
 bool g_stopRequested = false;
 
 bool stop_requested()
@@ -47,6 +53,7 @@ void delete_cycle()
 {
     Collection *queue = g_queue.load();
     if (!queue) return;
+    AttachObject(queue);
     int32_t quota = COL_GetCount(queue);
     if (quota > kHalvingThreshold) quota /= 2;
     const bool announce = GetDebugLevel() >= 3 && quota >= kAnnounceQuota;
@@ -121,7 +128,7 @@ void stop_delete_thread() noexcept
         std::lock_guard<std::mutex> lock(g_pauseMutex);
         g_stopRequested = true;
     }
-    g_pauseSignal.notify_all();
+    pause_signal().notify_all();
     if (g_deleteThreadId.load() == plat::thread_id()) return;  // cannot wait for itself
     plat::thread_join(g_deleteThreadHandle);
     g_deleteThreadHandle = 0;
@@ -174,10 +181,18 @@ extern "C" IVREL_API void deleteThread(void *)
         delete_cycle();
         ThreadEnd();
         std::unique_lock<std::mutex> lock(g_pauseMutex);
-        if (g_pauseSignal.wait_for(lock, kCyclePause, [] { return g_stopRequested; })) break;
+        if (pause_signal().wait_for(lock, kCyclePause, [] { return g_stopRequested; })) break;
     }
 }
 
 extern "C" IVREL_API uint32_t GetDeleteThreadId(void) { return g_deleteThreadId.load(); }
 
-extern "C" IVREL_API int32_t GetNumberOfObjectsToDelete(void) { return COL_GetCount(g_queue.load()); }
+extern "C" IVREL_API int32_t GetNumberOfObjectsToDelete(void)
+{
+    Collection *queue = g_queue.load();
+    if (!queue) return 0;
+    AttachObject(queue);
+    const int32_t count = COL_GetCount(queue);
+    DetachObject(queue);
+    return count;
+}

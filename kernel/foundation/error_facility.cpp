@@ -10,6 +10,7 @@
 
 #include "platform/thread.h"
 
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -85,7 +86,7 @@ void report_locked(uint32_t code, const char *source, const char *revision, cons
         if (r.count < kMaxRepeat)
             ERR_Write(code, source, revision, line, parameter, g_err.programName, g_err.programVersion);
         if (code != AO_EVENT || count_events) {
-            r.count++;
+            if (r.count < INT_MAX) r.count++;  // a run of billions must not overflow
             if (r.count == kMaxRepeat) {
                 if (always_suppress || GetDebugLevel() <= 9) {
                     char text[32];

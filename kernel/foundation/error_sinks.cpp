@@ -279,8 +279,9 @@ void write_log_line(uint32_t code, const char *source, const char *revision, con
         std::fclose(g_sinks.log);
         g_sinks.log = nullptr;
         std::remove(g_sinks.backupPath);
-        std::rename(g_sinks.logPath, g_sinks.backupPath);
-        g_sinks.log = open_append(g_sinks.logPath, true);
+        // Emptied only when its lines are safe in the backup.
+        const bool moved = std::rename(g_sinks.logPath, g_sinks.backupPath) == 0;
+        g_sinks.log = open_append(g_sinks.logPath, moved);
         g_sinks.lineCount = 0;
         if (!g_sinks.log) return;
     }

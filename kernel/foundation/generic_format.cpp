@@ -257,11 +257,11 @@ void BoundedText::append_format(const char *format, std::initializer_list<Format
             ++index;
             if (!value || value->kind != c.kind)
                 return;
-            char spec[32];
-            if (c.length >= sizeof spec)
+            char piece[32];
+            if (c.length >= sizeof piece)
                 return;
-            std::memcpy(spec, c.start, c.length);
-            spec[c.length] = '\0';
+            std::memcpy(piece, c.start, c.length);
+            piece[c.length] = '\0';
 
             const size_t room = capacity_ ? capacity_ - length_ : 0;
             char *at = room ? buffer_ + length_ : nullptr;
@@ -272,32 +272,32 @@ void BoundedText::append_format(const char *format, std::initializer_list<Format
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"
             switch (c.kind) {
             case FormatKind::Text:
-                written = std::snprintf(at, room, spec, value->textValue ? value->textValue : "");
+                written = std::snprintf(at, room, piece, value->textValue ? value->textValue : "");
                 break;
             case FormatKind::Real:
                 written = c.modifier == Modifier::L
-                              ? std::snprintf(at, room, spec, static_cast<long double>(value->realValue))
-                              : std::snprintf(at, room, spec, value->realValue);
+                              ? std::snprintf(at, room, piece, static_cast<long double>(value->realValue))
+                              : std::snprintf(at, room, piece, value->realValue);
                 break;
             case FormatKind::Integer:
                 switch (c.modifier) {
                 case Modifier::l:
-                    written = isUnsigned ? std::snprintf(at, room, spec, static_cast<unsigned long>(v))
-                                         : std::snprintf(at, room, spec, static_cast<long>(v));
+                    written = isUnsigned ? std::snprintf(at, room, piece, static_cast<unsigned long>(v))
+                                         : std::snprintf(at, room, piece, static_cast<long>(v));
                     break;
                 case Modifier::ll:
                 case Modifier::j:
-                    written = isUnsigned ? std::snprintf(at, room, spec, static_cast<unsigned long long>(v))
-                                         : std::snprintf(at, room, spec, static_cast<long long>(v));
+                    written = isUnsigned ? std::snprintf(at, room, piece, static_cast<unsigned long long>(v))
+                                         : std::snprintf(at, room, piece, static_cast<long long>(v));
                     break;
                 case Modifier::z:
                 case Modifier::t:
-                    written = isUnsigned ? std::snprintf(at, room, spec, static_cast<size_t>(v))
-                                         : std::snprintf(at, room, spec, static_cast<ptrdiff_t>(v));
+                    written = isUnsigned ? std::snprintf(at, room, piece, static_cast<size_t>(v))
+                                         : std::snprintf(at, room, piece, static_cast<ptrdiff_t>(v));
                     break;
                 default:  // none, hh, h: the value arrives promoted to int
-                    written = isUnsigned ? std::snprintf(at, room, spec, static_cast<unsigned>(v))
-                                         : std::snprintf(at, room, spec, static_cast<int>(v));
+                    written = isUnsigned ? std::snprintf(at, room, piece, static_cast<unsigned>(v))
+                                         : std::snprintf(at, room, piece, static_cast<int>(v));
                     break;
                 }
                 break;

@@ -3,7 +3,11 @@
 // library starts runs the thread-attach step, which also switches the kernel
 // to multi-threaded mode; a registered thread that ends leaves the registry;
 // unloading (or Clean_Ivrel) takes everything down again.
+#include <mutex>
+#include <shared_mutex>
+
 #include "foundation/internal/thread_internal.h"
+#include "ivrel_convertfile.h"
 #include "ivrel_err.h"
 #include "ivrel_lock.h"
 #include "ivrel_thread.h"
@@ -11,9 +15,6 @@
 
 #include "platform/thread.h"
 #include "platform/threads.h"
-
-// Frees the cached convert-file tables; bound when that code is linked in.
-extern "C" void ConvertIvrelToServerFree(void) __attribute__((weak));
 
 extern "C" IVREL_API const IvrelVersion versionList[] = {
     {"ivrel", "3.5k"},
@@ -34,33 +35,60 @@ void delete_process_locks()
     }
 }
 
+// The notifications of the library do not overlap with its unloading (the
+// threads of the process may still end while it exits): thread attach and
+// detach hold this shared, unloading exclusively.  Never destroyed, so that
+// it outlives the static destructors that run before the unloading.
+std::shared_mutex &notifications()
+{
+    static auto *lock = new std::shared_mutex;
+    return *lock;
+}
+bool g_unloaded = false;  // guarded by notifications()
+
 // Thread detach: a registered thread that ends gives up its objects.
-void thread_detach() { ThreadEnd(); }
-
-__attribute__((constructor)) void process_attach()
+void thread_detach()
 {
-    for (IvrelLock **lock : kProcessLocks) *lock = CriticalSectionInitialize();
-    plat::thread_end_notice_install(thread_detach);
-    ThreadStart();
-    ivrel::set_loading_thread(plat::thread_id());
+    std::shared_lock<std::shared_mutex> notice(notifications());
+    if (!g_unloaded) ThreadEnd();
 }
 
-__attribute__((destructor)) void process_detach()
-{
-    ivrel::set_multithreaded(false);
-    // The delete thread may be inside a cycle: it ends before the locks go.
-    ivrel::stop_delete_thread();
-    delete_process_locks();
-    IVREL_Debug_Close();
-    ERR_CleanThread();
-}
+__attribute__((constructor)) void on_load() { ivrel::process_attach(); }
+
+__attribute__((destructor)) void on_unload() { ivrel::process_detach(); }
 
 }  // namespace
 
 namespace ivrel {
 
+void process_attach() noexcept
+{
+    {
+        std::unique_lock<std::shared_mutex> loading(notifications());
+        g_unloaded = false;
+    }
+    for (IvrelLock **lock : kProcessLocks) *lock = CriticalSectionInitialize();
+    plat::thread_end_notice_install(thread_detach);
+    ThreadStart();
+    set_loading_thread(plat::thread_id());
+}
+
+void process_detach() noexcept
+{
+    set_multithreaded(false);
+    // The delete thread may be inside a cycle: it ends before the locks go.
+    stop_delete_thread();
+    std::unique_lock<std::shared_mutex> unloading(notifications());
+    g_unloaded = true;
+    delete_process_locks();
+    IVREL_Debug_Close();
+    ERR_CleanThread();
+}
+
 void thread_attach_step() noexcept
 {
+    std::shared_lock<std::shared_mutex> notice(notifications());
+    if (g_unloaded) return;
     if (isMultithreaded()) {
         ThreadStart();
         return;
@@ -83,7 +111,7 @@ extern "C" IVREL_API void Clean_Ivrel(void)
     ivrel::stop_delete_thread();
     ivrel::drop_delete_queue();
     ERR_Close();
-    if (ConvertIvrelToServerFree) ConvertIvrelToServerFree();
+    ConvertIvrelToServerFree();
     ThreadClean();
     delete_process_locks();
     IVREL_Debug_Close();

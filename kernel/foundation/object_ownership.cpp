@@ -90,7 +90,18 @@ void *environment_pool(void *environment)
     return ENV_GetPool ? ENV_GetPool(environment) : nullptr;
 }
 
-const char *text_or_null(const char *text) { return text ? text : "(null)"; }
+// The name of an element, collection or local column for the trace.
+const char *name_of(void *object)
+{
+    const char *name = nullptr;
+    switch (getObjType(object)) {
+    case OBJ_APPLELEM: name = AE_GetName(static_cast<ApplElem *>(object), 1); break;
+    case OBJ_COLLECTION: name = COL_GetName(static_cast<Collection *>(object), 1); break;
+    case OBJ_LOCALCOLUMN: name = LC_GetName(static_cast<LocalColumn *>(object), 1); break;
+    default: break;
+    }
+    return name ? name : "(null)";
+}
 
 unsigned long address(const void *object) { return static_cast<unsigned long>(reinterpret_cast<uintptr_t>(object)); }
 
@@ -107,75 +118,52 @@ void *ownership_target(void *object, void **held)
     return *held;
 }
 
+// The words naming an element, collection or local column in the trace
+// lines; none for other kinds.
+const char *kind_words(void *object, bool listWording)
+{
+    switch (getObjType(object)) {
+    case OBJ_APPLELEM: return "application element";
+    case OBJ_COLLECTION: return "collection";
+    case OBJ_LOCALCOLUMN: return listWording ? "localcolumn" : "local column";
+    default: return nullptr;
+    }
+}
+
 // Waiting line of an attach pass that reports.
 void trace_waiting(uint32_t self, void *object, uint32_t owner, bool listWording)
 {
-    switch (getObjType(object)) {
-    case OBJ_APPLELEM:
-        IVREL_Debug("Thread <%x> waiting for application element %s used by thread <%x>.\n", 0, self,
-                    text_or_null(AE_GetName(static_cast<ApplElem *>(object), 1)), owner);
-        break;
-    case OBJ_COLLECTION:
-        IVREL_Debug("Thread <%x> waiting for collection %s used by thread <%x>.\n", 0, self,
-                    text_or_null(COL_GetName(static_cast<Collection *>(object), 1)), owner);
-        break;
-    case OBJ_LOCALCOLUMN:
-        IVREL_Debug(listWording ? "Thread <%x> waiting for localcolumn %s (%lx) used by thread <%x>.\n"
-                                : "Thread <%x> waiting for local column %s (%lx) used by thread <%x>.\n",
-                    0, self, text_or_null(LC_GetName(static_cast<LocalColumn *>(object), 1)), address(object),
-                    owner);
-        break;
-    case OBJ_ACCESSCONTROLLIST:
+    const uint32_t type = getObjType(object);
+    if (type == OBJ_ACCESSCONTROLLIST)
         IVREL_Debug("Thread <%x> waiting for access control list (%lx) used by thread <%x>.\n", 0, self,
                     address(object), owner);
-        break;
-    default: break;
-    }
+    else if (type == OBJ_LOCALCOLUMN)
+        IVREL_Debug("Thread <%x> waiting for %s %s (%lx) used by thread <%x>.\n", 0, self,
+                    kind_words(object, listWording), name_of(object), address(object), owner);
+    else if (const char *words = kind_words(object, listWording))
+        IVREL_Debug("Thread <%x> waiting for %s %s used by thread <%x>.\n", 0, self, words, name_of(object), owner);
 }
 
 // Line of the deadlock resolution for an object taken from a thread.
 void trace_taken(void *object, uint32_t thread)
 {
-    switch (getObjType(object)) {
-    case OBJ_APPLELEM:
-        IVREL_Debug("Deadlock solving: detach application element <%s> from thread <%x>\n", 0,
-                    text_or_null(AE_GetName(static_cast<ApplElem *>(object), 1)), thread);
-        break;
-    case OBJ_COLLECTION:
-        IVREL_Debug("Deadlock solving: detach collection <%s> from thread <%x>\n", 0,
-                    text_or_null(COL_GetName(static_cast<Collection *>(object), 1)), thread);
-        break;
-    case OBJ_LOCALCOLUMN:
-        IVREL_Debug("Deadlock solving: detach local column <%s> from thread <%x>\n", 0,
-                    text_or_null(LC_GetName(static_cast<LocalColumn *>(object), 1)), thread);
-        break;
-    case OBJ_ACCESSCONTROLLIST:
+    if (getObjType(object) == OBJ_ACCESSCONTROLLIST)
         IVREL_Debug("Deadlock solving: detach access control list (%lx) from thread <%x>\n", 0, address(object),
                     thread);
-        break;
-    default: break;
-    }
+    else if (const char *words = kind_words(object, false))
+        IVREL_Debug("Deadlock solving: detach %s <%s> from thread <%x>\n", 0, words, name_of(object), thread);
 }
 
 // One line of the deadlock listing.
 void trace_listed(void *object)
 {
-    switch (getObjType(object)) {
-    case OBJ_APPLELEM:
-        IVREL_Debug("   ApplElem %s (%p)\n", 0, text_or_null(AE_GetName(static_cast<ApplElem *>(object), 1)),
-                    object);
-        break;
-    case OBJ_COLLECTION:
-        IVREL_Debug("   Collection %s (%p)\n", 0,
-                    text_or_null(COL_GetName(static_cast<Collection *>(object), 1)), object);
-        break;
-    case OBJ_LOCALCOLUMN:
-        IVREL_Debug("   LocalColumn %s (%p)\n", 0,
-                    text_or_null(LC_GetName(static_cast<LocalColumn *>(object), 1)), object);
-        break;
-    case OBJ_ACCESSCONTROLLIST: IVREL_Debug("   AccessControlList (%p)\n", 0, object); break;
-    default: IVREL_Debug("   Object with unsupported object type %d\n", 0, static_cast<int>(getObjType(object)));
-    }
+    const uint32_t type = getObjType(object);
+    if (type == OBJ_ACCESSCONTROLLIST)
+        IVREL_Debug("   AccessControlList (%p)\n", 0, object);
+    else if (kind_words(object, false))
+        IVREL_Debug("   %s %s (%p)\n", 0, getObjTypeName(object), name_of(object), object);
+    else
+        IVREL_Debug("   Object with unsupported object type %d\n", 0, static_cast<int>(type));
 }
 
 int32_t registered_threads()
@@ -204,9 +192,10 @@ void remember_taken(ThreadRecord *rec, void *object)
 }
 
 // The caller obtains again what was taken from it to break a waiting cycle
-// (AttachLock held).  True when it owns all of it; otherwise nothing changes
-// and *blocker is a live owner of one of the objects.
-bool retake(uint32_t self, uint32_t *blocker)
+// (AttachLock held).  True when it owns all of it; otherwise nothing changes,
+// *blocked is one of the objects that a live thread owns and *blocker that
+// thread.
+bool retake(uint32_t self, uint32_t *blocker, void **blocked)
 {
     ObjectList *taken = nullptr;
     {
@@ -221,6 +210,7 @@ bool retake(uint32_t self, uint32_t *blocker)
         const uint32_t owner = owner_of(taken->objects[i]);
         if (owner != 0 && owner != self && ThreadAlive(owner)) {
             *blocker = owner;
+            *blocked = taken->objects[i];
             free = false;
         }
     }
@@ -310,6 +300,7 @@ extern "C" IVREL_API void AttachObject(void *object)
     WaitBook book;
     for (;;) {
         bool done = false;
+        void *blockedOn = target;  // the object the caller waits for
         {
             ivrel::LockGuard attach(AttachLock);
             const uint32_t owner = owner_of(target);
@@ -328,7 +319,7 @@ extern "C" IVREL_API void AttachObject(void *object)
                 }
             }
             uint32_t blocker = 0;
-            if (done && !retake(self, &blocker)) {
+            if (done && !retake(self, &blocker, &blockedOn)) {
                 if (tookNow) give_up(target, self);
                 ThreadSetWaitFor(blocker);
                 done = false;
@@ -336,7 +327,7 @@ extern "C" IVREL_API void AttachObject(void *object)
         }
         if (done || !isMultithreaded()) break;
         if (wait_step(book, self)) {
-            ThreadAppendWaitingObject(self, target);
+            ThreadAppendWaitingObject(self, blockedOn);
             ThreadDetectDeadlock();
         }
     }
@@ -354,6 +345,7 @@ extern "C" IVREL_API void AttachObjectList(ObjectList *list)
     for (;;) {
         std::vector<void *> released;  // given back outside AttachLock
         bool blocked = false;
+        void *blockedOnTaken = nullptr;  // an object taken from the caller earlier
         ObjectList *taken = nullptr;
         {
             ivrel::LockGuard attach(AttachLock);
@@ -390,7 +382,7 @@ extern "C" IVREL_API void AttachObjectList(ObjectList *list)
                 blocked = true;
             }
             uint32_t blocker = 0;
-            if (!blocked && !retake(self, &blocker)) {
+            if (!blocked && !retake(self, &blocker, &blockedOnTaken)) {
                 ThreadSetWaitFor(blocker);
                 blocked = true;
             }
@@ -415,6 +407,7 @@ extern "C" IVREL_API void AttachObjectList(ObjectList *list)
         if (!blocked || !isMultithreaded()) break;
         if (wait_step(book, self)) {
             ThreadAppendWaitingObjectList(self, list);
+            if (blockedOnTaken) ThreadAppendWaitingObject(self, blockedOnTaken);
             ThreadDetectDeadlock();
         }
     }
@@ -530,9 +523,13 @@ extern "C" IVREL_API void ThreadDetach(void)
     COL_Delete(attached);
 }
 
-extern "C" IVREL_API ivbool ThreadAppendObject(uint32_t threadId, void *object)
+namespace {
+
+// Appends to a thread's attached collection; a thread without record
+// registers the caller and tries once more.
+template <typename Append>
+ivbool append_attached(uint32_t threadId, Append append)
 {
-    if (!object) return FALSE;
     ivrel::RegistrySection section;
     if (!ivrel::g_registry.table) return FALSE;
     ThreadRecord *rec = ivrel::find_record(threadId);
@@ -540,20 +537,21 @@ extern "C" IVREL_API ivbool ThreadAppendObject(uint32_t threadId, void *object)
         ThreadStart();
         rec = ivrel::find_record(threadId);
     }
-    return rec ? COL_AppendObject(rec->attached, object, 1) : FALSE;
+    return rec ? append(rec->attached) : FALSE;
+}
+
+}  // namespace
+
+extern "C" IVREL_API ivbool ThreadAppendObject(uint32_t threadId, void *object)
+{
+    if (!object) return FALSE;
+    return append_attached(threadId, [object](Collection *attached) { return COL_AppendObject(attached, object, 1); });
 }
 
 extern "C" IVREL_API ivbool ThreadAppendObjectList(uint32_t threadId, ObjectList *list)
 {
     if (!list) return FALSE;
-    ivrel::RegistrySection section;
-    if (!ivrel::g_registry.table) return FALSE;
-    ThreadRecord *rec = ivrel::find_record(threadId);
-    if (!rec) {
-        ThreadStart();
-        rec = ivrel::find_record(threadId);
-    }
-    return rec ? COL_AppendObjectList(rec->attached, list, 1) : FALSE;
+    return append_attached(threadId, [list](Collection *attached) { return COL_AppendObjectList(attached, list, 1); });
 }
 
 namespace {
@@ -568,7 +566,7 @@ ivbool append_waiting(ThreadRecord *rec, void *object)
     }
     if (GetDebugLevel() > 9 && getObjType(object) == OBJ_APPLELEM) {
         auto *element = static_cast<ApplElem *>(object);
-        IVREL_Debug("Add to waitigForObjects AE %s used by %x\n", 0, text_or_null(AE_GetName(element, 1)),
+        IVREL_Debug("Add to waitigForObjects AE %s used by %x\n", 0, name_of(element),
                     AE_GetUsedByThread(element));
     }
     return COL_AppendObject(rec->waitedFor, object, 1);

@@ -267,10 +267,11 @@ extern "C" IVREL_API int32_t ThreadGetState(uint32_t threadId)
 
 extern "C" IVREL_API void ThreadSetState(int32_t state)
 {
-    if (state > 4) IVREL_Debug("Unknown threadstate found %d\n", 0, state);
     Collection *released = nullptr;
     {
         RegistrySection section;
+        if (!g_registry.table) return;
+        if (state > 4) IVREL_Debug("Unknown threadstate found %d\n", 0, state);
         ThreadRecord *rec = ivrel::find_record(plat::thread_id());
         if (!rec) return;
         if (state == THREAD_STATE_RUNNING) {

@@ -23,6 +23,7 @@
 
 #include "ivrel_base.h"
 #include "ivrel_datatype.h"
+#include "ivrel_generic.h"
 #include "ivrel_id.h"
 #include "ivrel_stream.h"
 #include "ivrel_strlist.h"
@@ -30,7 +31,6 @@
 IVREL_EXTERN_C_BEGIN
 
 typedef struct Sequence Sequence;
-struct ValueStruct;
 struct Environment;
 
 /* Routine of SEQ_Loop: receives the element pointer and the caller's
@@ -43,14 +43,17 @@ typedef int (*SeqCompareFunc)(const void *first, const void *second);
 
 /* A new Sequence of count elements with a copy of the values (none: a count
  * without values), a copy of the format (or none) and the items per printed
- * line (0 counts as 1).  NULL on failure. */
+ * line (0 counts as 1).  A format must hold the conversions the data type's
+ * values need (see ivrel_generic.h); one that does not is left out and
+ * reported (AO_WRONG_ARGUMENTS).  NULL when memory runs out. */
 IVREL_API Sequence *SEQ_Create(DataType dataType, int32_t count, const void *values, const char *format,
                                int32_t itemsPerLine);
 /* Replaces the values by a zeroed array of count elements (string and date
  * Sequences: an empty string list); a count below 1 keeps the current one. */
 IVREL_API ivbool SEQ_CreateArray(Sequence *sequence, int32_t count);
-/* A new Sequence with the data type, count, values, format and items per line
- * (no index list, no unit id, cursor 0). */
+/* A new Sequence with the data type, count, values (texts pending in the
+ * string list included), format and items per line; no index list, no unit
+ * id, cursor 0. */
 IVREL_API Sequence *SEQ_Copy(Sequence *sequence);
 /* Gives back one reference; the last one destroys the Sequence. */
 IVREL_API ivbool SEQ_Delete(Sequence *sequence);
@@ -67,11 +70,13 @@ IVREL_API ivbool SEQ_SetDataType(Sequence *sequence, DataType dataType);
 /* The Sequence's own format (or NULL) and, through the pointer, the items per
  * line; a NULL pointer gives NULL. */
 IVREL_API char *SEQ_GetFormat(Sequence *sequence, int32_t *itemsPerLine);
-/* A format must hold one conversion that fits the data type; NULL removes the
- * format and keeps the items per line. */
+/* Replaces the format by a copy and sets the items per line (below 1: one
+ * element per line); NULL removes the format and keeps the items per line.
+ * A format that does not fit the data type is refused (AO_WRONG_ARGUMENTS,
+ * false, old format kept). */
 IVREL_API ivbool SEQ_SetFormat(Sequence *sequence, const char *format, int32_t itemsPerLine);
 
-IVREL_API AO_Id SEQ_GetUnitId(Sequence *sequence);
+IVREL_API T_LONGLONG SEQ_GetUnitId(Sequence *sequence);
 IVREL_API ivbool SEQ_SetUnitId(Sequence *sequence, uint32_t low, uint32_t high);
 
 /* The Sequence's own index list, or NULL. */
@@ -85,17 +90,20 @@ IVREL_API int32_t SEQ_GetSize(Sequence *sequence);
  * without values. */
 IVREL_API void *SEQ_GetValue(Sequence *sequence);
 /* Replaces the values by a copy of count values; NULL values drop the values
- * and keep the count. */
+ * and keep the count.  The Sequence's own buffer changes nothing (warning
+ * AO_IS_SAME_POINTER); values inside it are copied before it is freed. */
 IVREL_API ivbool SEQ_SetValue(Sequence *sequence, int32_t count, const void *values);
 /* Takes over the malloc'ed buffer of size bytes (the caller no longer frees
- * it); the count follows from the size. */
+ * it); the count follows from the size.  A type without an element size is
+ * refused (false): the buffer then stays the caller's. */
 IVREL_API ivbool SEQ_SetValuePtr(Sequence *sequence, int32_t size, void *buffer);
 /* A new value struct {data type, count, the Sequence's buffer}; the caller
  * frees the struct only. */
-IVREL_API struct ValueStruct *SEQ_GetValueStruct(Sequence *sequence);
+IVREL_API ValueStruct *SEQ_GetValueStruct(Sequence *sequence);
 /* Takes data type, count and a copy of the values of the struct; NULL empties
- * the Sequence. */
-IVREL_API ivbool SEQ_SetValueStruct(Sequence *sequence, const struct ValueStruct *value);
+ * the Sequence.  A struct of the Sequence's own buffer and type changes
+ * nothing (warning AO_IS_SAME_POINTER). */
+IVREL_API ivbool SEQ_SetValueStruct(Sequence *sequence, const ValueStruct *value);
 /* Replaces the values by the packed texts of the list (which stays the
  * caller's); the type becomes DT_STRING unless it is DT_DATE; the count is not
  * changed. */
@@ -117,21 +125,26 @@ IVREL_API void *SEQ_GetValueInUnit(Sequence *sequence, uint32_t unitLow, uint32_
 IVREL_API void *SEQ_GetElement(Sequence *sequence, int32_t index);
 /* A new value struct {data type, 1, element pointer}; the caller frees the
  * struct and, for byte strings and blobs, the record it points at. */
-IVREL_API struct ValueStruct *SEQ_GetElementStruct(Sequence *sequence, int32_t index);
+IVREL_API ValueStruct *SEQ_GetElementStruct(Sequence *sequence, int32_t index);
 /* Stores a copy of the value (a value pointer; NULL empties or zeroes the
  * element). */
 IVREL_API ivbool SEQ_SetElement(Sequence *sequence, int32_t index, const void *value);
-/* Appends the values of the struct at index count. */
-IVREL_API ivbool SEQ_SetElementStruct(Sequence *sequence, int32_t index, const struct ValueStruct *value);
+/* Copies the struct's values into the elements from index on (0 to count):
+ * in place while they fit, else the Sequence grows to index + n elements.
+ * Byte strings and blobs are replaced in place only. */
+IVREL_API ivbool SEQ_SetElementStruct(Sequence *sequence, int32_t index, const ValueStruct *value);
 /* Overwrites one fixed-size element in place. */
 IVREL_API ivbool SEQ_ModifyElement(Sequence *sequence, int32_t index, const void *value);
 /* Searches from start for an element equal to the value; the index found (the
  * count when none) goes to *found and becomes the cursor. */
 IVREL_API ivbool SEQ_FindElement(Sequence *sequence, int32_t start, const void *value, int32_t *found);
 /* Calls the routine for the elements first to end - 1 (end 0 or beyond the
- * count: the count). */
+ * count: the count) with the element pointer (byte strings and blobs: a
+ * record valid during the call). */
 IVREL_API ivbool SEQ_Loop(Sequence *sequence, SeqLoopFunc routine, void *argument, int32_t first, int32_t end);
-/* Sorts fixed-size elements in place with the comparison; cursor 0. */
+/* Sorts fixed-size elements in place with the comparison (equal elements in
+ * no particular order); cursor 0.  Texts, byte strings and blobs are not
+ * sorted (warning AO_NOT_IMPLEMENTED). */
 IVREL_API ivbool SEQ_Sort(Sequence *sequence, SeqCompareFunc compare);
 /* 0 when equal, else an order or difference; -999 on bad input. */
 IVREL_API int32_t SEQ_Compare(Sequence *first, Sequence *second);
@@ -145,9 +158,12 @@ IVREL_API char *SEQ_MoveAbsolute(Sequence *sequence, int32_t index);
 IVREL_API char *SEQ_MoveRelative(Sequence *sequence, int32_t step);
 IVREL_API char *SEQ_MoveToTop(Sequence *sequence);
 IVREL_API char *SEQ_MoveToBottom(Sequence *sequence);
-/* Text of all elements, kept in the Sequence's text buffer. */
+/* Text of all elements, kept in the Sequence's text buffer: texts quoted
+ * and separated by ",\n"; fixed-size values with the format, separated by
+ * ", ", a line feed after the element of every index that is a positive
+ * multiple of the items per line; booleans as TRUE or FALSE. */
 IVREL_API char *SEQ_StrPrint(Sequence *sequence);
-/* Writes every element to the trace. */
+/* Writes every element to the trace through a Generic of the data type. */
 IVREL_API ivbool SEQ_Print(Sequence *sequence);
 
 IVREL_EXTERN_C_END

@@ -13,6 +13,7 @@
 #include "ivrel_localcolumn.h"
 #include "ivrel_lock.h"
 #include "ivrel_object.h"
+#include "ivrel_sequence.h"
 #include "ivrel_stream.h"
 #include "ivrel_string.h"
 #include "ivrel_thread.h"
@@ -25,7 +26,7 @@ struct LocalColumn {
     ObjectHeader header;
     char *name;                    // owned; none = nameless
     int32_t dataType;              // 0 = the raw sequence's type
-    void *rawValues;               // Sequence of the raw values, owned
+    Sequence *rawValues;           // the raw values, owned
     ShortStream *flags;            // per-point flags, owned; none = the global flag applies
     struct SubMat *subMat;         // counted reference
     Collection *views;             // "usedInViews", owned
@@ -94,13 +95,6 @@ void destroy(LocalColumn *column)
 
 extern "C" IVREL_API LocalColumn *LC_Create(const char *name, int32_t dataType, int32_t count, const void *values)
 {
-    // The raw value sequence holds the values; until the sequence kind is
-    // part of the kernel, a column is made without values only.
-    if (values) {
-        IVREL_REPORT(AO_NOT_IMPLEMENTED, "LC_Create with values");
-        IVREL_EVENT();
-        return nullptr;
-    }
     void *block = calloc(1, sizeof(LocalColumn));
     if (!block) {
         IVREL_REPORT(AO_NO_MEMORY, kMissing);
@@ -120,10 +114,18 @@ extern "C" IVREL_API LocalColumn *LC_Create(const char *name, int32_t dataType, 
         destroy(column);
         return nullptr;
     }
+    column->rawValues = SEQ_Create(dataType, count, values, nullptr, 10);
+    if (values) column->state |= kLoaded;
     if (GetDebugLevel() > 12)
         IVREL_Debug("LC_Create, lcObj (%p) name %s count %d datatype %s.\n", 0, static_cast<void *>(column),
                     name ? name : "(null)", count, DataTypeToName(dataType));
     AttachObject(column);
+    if (!column->rawValues) {
+        IVREL_EVENT();
+        DetachObject(column);  // the thread's reference goes first
+        LC_Delete(column);
+        return nullptr;
+    }
     return column;
 }
 
@@ -143,19 +145,9 @@ extern "C" IVREL_API ivbool LC_Delete(LocalColumn *column)
         CriticalSectionLeave(RefCountLock);
         return TRUE;
     }
-    if (ivrel::hand_to_delete_thread()) {
-        column->header.refCount++;
-        CriticalSectionLeave(RefCountLock);
-        releaseRefThread(column);
-        return TRUE;
-    }
-    column->state |= kDeleting;
-    CriticalSectionLeave(RefCountLock);
-    if (GetDebugLevel() > 12) IVREL_Debug("LC_Delete, deleting lcObj (%p).\n", 0, static_cast<void *>(column));
-    CriticalSectionEnter(DeleteLock);
-    ivrel::remove_from_delete_queue(column);
-    destroy(column);
-    CriticalSectionLeave(DeleteLock);
+    ivrel::finish_last_release(
+        column, column->header.refCount, [column] { column->state |= kDeleting; },
+        "LC_Delete, deleting lcObj (%p).\n", [column] { destroy(column); });
     return TRUE;
 }
 

@@ -4,7 +4,9 @@
 #include "foundation/internal/object_check.h"
 #include "foundation/internal/thread_internal.h"
 #include "ivrel_collection.h"
+#include "ivrel_datatype.h"
 #include "ivrel_err.h"
+#include "ivrel_generic.h"
 #include "ivrel_id.h"
 #include "ivrel_localcolumn.h"
 #include "ivrel_lock.h"
@@ -19,7 +21,7 @@ struct SubMat {
     ObjectHeader header;
     T_LONGLONG id;
     T_LONGLONG uniqueId;          // id of the own AoSubmatrix instance
-    void *name;                   // DT_STRING Generic; none = no name
+    Generic *name;                // DT_STRING; none = no name
     Collection *cards;            // "smCardObj" of Variables, owned
     Collection *views;            // "usedInViews", owned
     int32_t firstPoint;
@@ -75,13 +77,6 @@ void destroy(SubMat *submatrix)
 
 extern "C" IVREL_API SubMat *SM_Create(uint32_t idLow, uint32_t idHigh, const char *name)
 {
-    // The name is kept in a DT_STRING Generic; until the Generic kind is part
-    // of the kernel, only nameless submatrices are made.
-    if (name) {
-        IVREL_REPORT(AO_NOT_IMPLEMENTED, "SM_Create with a name");
-        IVREL_EVENT();
-        return nullptr;
-    }
     auto *submatrix = static_cast<SubMat *>(calloc(1, sizeof(SubMat)));
     if (!submatrix) {
         IVREL_REPORT(AO_NO_MEMORY, kMissing);
@@ -93,8 +88,9 @@ extern "C" IVREL_API SubMat *SM_Create(uint32_t idLow, uint32_t idHigh, const ch
     submatrix->header.refCount = 1;
     submatrix->id = T_LONGLONG{idLow, idHigh};
     submatrix->state = kSelected;
+    if (name) submatrix->name = GEN_Create(DT_STRING, name, "%s = \n");
     submatrix->columns = COL_Create("smValueObj");
-    if (!submatrix->columns) {
+    if ((name && !submatrix->name) || !submatrix->columns) {
         IVREL_EVENT();
         SM_Delete(submatrix);
         return nullptr;
@@ -117,19 +113,9 @@ extern "C" IVREL_API ivbool SM_Delete(SubMat *submatrix)
         CriticalSectionLeave(RefCountLock);
         return TRUE;
     }
-    if (ivrel::hand_to_delete_thread()) {
-        submatrix->header.refCount++;
-        CriticalSectionLeave(RefCountLock);
-        releaseRefThread(submatrix);
-        return TRUE;
-    }
-    submatrix->state |= kDeleting;
-    CriticalSectionLeave(RefCountLock);
-    if (GetDebugLevel() > 12) IVREL_Debug("SM_Delete, smObj (%p) deleting.\n", 0, static_cast<void *>(submatrix));
-    CriticalSectionEnter(DeleteLock);
-    ivrel::remove_from_delete_queue(submatrix);
-    destroy(submatrix);
-    CriticalSectionLeave(DeleteLock);
+    ivrel::finish_last_release(
+        submatrix, submatrix->header.refCount, [submatrix] { submatrix->state |= kDeleting; },
+        "SM_Delete, smObj (%p) deleting.\n", [submatrix] { destroy(submatrix); });
     return TRUE;
 }
 

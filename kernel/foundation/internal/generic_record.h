@@ -31,6 +31,13 @@ union GenericCell {
 
 inline constexpr uint32_t kGenericDeleted = 0x1;
 
+// Finds the factor and offset that convert values from one unit to another
+// in an environment; false when there is no conversion.  It is the
+// environment's own conversion; tests put theirs in its place.
+using UnitConvertFunction = ivbool (*)(struct Environment *environment, T_LONGLONG from, T_LONGLONG to,
+                                       double *factor, double *offset);
+extern UnitConvertFunction unit_convert;
+
 }  // namespace ivrel
 
 struct Generic {

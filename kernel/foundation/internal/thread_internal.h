@@ -8,6 +8,7 @@
 #include "ivrel_collection.h"
 #include "ivrel_lock.h"
 #include "ivrel_thread.h"
+#include "ivrel_trace.h"
 
 namespace ivrel {
 
@@ -72,6 +73,9 @@ void set_multithreaded(bool on) noexcept;
 uint32_t loading_thread() noexcept;
 void set_loading_thread(uint32_t threadId) noexcept;
 
+// What the library does when it is loaded and unloaded.
+void process_attach() noexcept;
+void process_detach() noexcept;
 // What the library does when a thread of its own starts (the thread-attach
 // notification): registers it in multi-threaded mode, or switches to it.
 void thread_attach_step() noexcept;
@@ -90,6 +94,31 @@ void *environment_element(void *environment) noexcept;
 bool hand_to_delete_thread() noexcept;
 // Removes every occurrence of an object being destroyed from the queue.
 void remove_from_delete_queue(void *object) noexcept;
+
+// The end of the delete operation of an instance, submatrix or local column
+// whose count has fallen to its threshold, entered with RefCountLock held.
+// On another thread than the running delete thread the reference is taken
+// back and the object handed to it; otherwise `mark` sets the object's
+// being-destroyed mark, the lock is left, `deletingLine` (a format with the
+// object's address) is traced above debug level 12, and `destroy` runs under
+// DeleteLock once the object is out of the queue.
+template <typename Mark, typename Destroy>
+void finish_last_release(void *object, int32_t &count, Mark mark, const char *deletingLine, Destroy destroy)
+{
+    if (hand_to_delete_thread()) {
+        count++;
+        CriticalSectionLeave(RefCountLock);
+        releaseRefThread(object);
+        return;
+    }
+    mark();
+    CriticalSectionLeave(RefCountLock);
+    if (GetDebugLevel() > 12) IVREL_Debug(deletingLine, 0, object);
+    CriticalSectionEnter(DeleteLock);
+    remove_from_delete_queue(object);
+    destroy();
+    CriticalSectionLeave(DeleteLock);
+}
 // Stops the delete thread and waits for it to end (not from itself).
 void stop_delete_thread() noexcept;
 // Deletes the queue (its references to the queued objects are given back).

@@ -10,18 +10,22 @@
 #include <functional>
 #include <regex>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
 
 using Bytes = std::vector<unsigned char>;
 
-std::string last_parameter()
+using Report = std::pair<uint32_t, std::string>;
+
+// The last report of this thread: its code and parameter.
+Report last_report()
 {
     char *p = ERR_GetLastParameter();
-    std::string s = p ? p : "<null>";
+    Report report{ERR_GetLast(), p ? p : "<null>"};
     std::free(p);
-    return s;
+    return report;
 }
 
 std::string trace_text(const std::function<void()> &write)
@@ -115,8 +119,7 @@ TEST(ByteStreams, PackedByteStringsByteForByte)
     for (int32_t index : {2, -1}) {
         ERR_Reset();
         EXPECT_EQ(ByteStreamSeqGetByteStream(packed, 2, index), nullptr);
-        EXPECT_EQ(ERR_GetLast(), AO_OUT_OF_RANGE);
-        EXPECT_EQ(last_parameter(), "Bytestream: index " + std::to_string(index) + " max 2");
+        EXPECT_EQ(last_report(), Report(AO_OUT_OF_RANGE, "Bytestream: index " + std::to_string(index) + " max 2"));
     }
     std::free(packed);
 
@@ -173,8 +176,7 @@ TEST(ByteStreams, PackedBlobsByteForByte)
     std::free(second);
     ERR_Reset();
     EXPECT_EQ(BlobSeqGetBlob(two, 2, 2), nullptr);
-    EXPECT_EQ(ERR_GetLast(), AO_OUT_OF_RANGE);
-    EXPECT_EQ(last_parameter(), "Blob: index 2 max 2");
+    EXPECT_EQ(last_report(), Report(AO_OUT_OF_RANGE, "Blob: index 2 max 2"));
 
     int32_t count = 0;
     BlobRecord *unpacked = BlobSeq2BlobList(two, size, &count);
@@ -199,12 +201,11 @@ TEST(ByteStreams, PackingRefusesEntriesWithoutTheirBytes)
     for (ByteStream *list : {missing, negative}) {
         ERR_Reset();
         EXPECT_EQ(ByteStreamList2ByteStreamSeq(list, 1, &size), nullptr);
-        EXPECT_EQ(ERR_GetLast(), AO_WRONG_ARGUMENTS);
-        EXPECT_EQ(last_parameter(), "ByteStreamList2ByteStreamSeq");
+        EXPECT_EQ(last_report(), Report(AO_WRONG_ARGUMENTS, "ByteStreamList2ByteStreamSeq"));
     }
     ERR_Reset();
     EXPECT_EQ(BlobList2BlobSeq(blobMissing, 1, &size), nullptr);
-    EXPECT_EQ(ERR_GetLast(), AO_WRONG_ARGUMENTS);
+    EXPECT_EQ(last_report().first, AO_WRONG_ARGUMENTS);
     EXPECT_EQ(size, 42);
 }
 
@@ -245,8 +246,7 @@ TEST(ByteStreams, TruncatedBuffersAreRefused)
             ERR_Reset();
             EXPECT_EQ(format.unpack(cut.data, static_cast<int32_t>(size)), whole);
             if (!whole) {
-                EXPECT_EQ(ERR_GetLast(), AO_WRONG_ARGUMENTS);
-                EXPECT_EQ(last_parameter(), format.routine);
+                EXPECT_EQ(last_report(), Report(AO_WRONG_ARGUMENTS, format.routine));
             }
         }
     }
@@ -255,8 +255,7 @@ TEST(ByteStreams, TruncatedBuffersAreRefused)
     Block cut(kPackedBytes, 9);
     ERR_Reset();
     EXPECT_EQ(ByteStreamSeqSizeToCount(cut.data, 9), 1);
-    EXPECT_EQ(ERR_GetLast(), AO_WRONG_ARGUMENTS);
-    EXPECT_EQ(last_parameter(), "ByteStreamSeqSizeToCount");
+    EXPECT_EQ(last_report(), Report(AO_WRONG_ARGUMENTS, "ByteStreamSeqSizeToCount"));
 
     // A header whose text does not end with its NUL is malformed too.
     Bytes unterminated = kPackedBlob;
@@ -264,7 +263,7 @@ TEST(ByteStreams, TruncatedBuffersAreRefused)
     int32_t count = 0;
     ERR_Reset();
     EXPECT_EQ(BlobSeq2BlobList(unterminated.data(), static_cast<int32_t>(unterminated.size()), &count), nullptr);
-    EXPECT_EQ(ERR_GetLast(), AO_WRONG_ARGUMENTS);
+    EXPECT_EQ(last_report().first, AO_WRONG_ARGUMENTS);
 }
 
 TEST(ByteStreams, PrintWritesTenBytesALine)

@@ -9,6 +9,7 @@
 
 #include "kernel/foundation/thread_test_support.h"
 #include "ivrel_collection.h"
+#include "ivrel_datatype.h"
 #include "ivrel_localcolumn.h"
 #include "ivrel_submatrix.h"
 #include "platform/threads.h"
@@ -164,11 +165,18 @@ TEST_F(DeferredRelease, ColumnsAndSubmatricesHandTheirDestructionToTheDeleteThre
         const char *name;
         std::function<void *()> make;
         const char *deletingLine;
+        int deferred;  // objects handed to the delete thread, itself included
     };
     const Case cases[] = {
-        {"LocalColumn", [] { return static_cast<void *>(LC_Create("col", 0, 0, nullptr)); },
-         "LC_Delete, deleting lcObj (%p).\n"},
-        {"SubMat", [] { return static_cast<void *>(SM_Create(7, 0, nullptr)); }, "SM_Delete, smObj (%p) deleting.\n"},
+        {"LocalColumn",
+         [] {
+             const int32_t values[3] = {1, 2, 3};
+             return static_cast<void *>(LC_Create("col", DT_LONG, 3, values));
+         },
+         "LC_Delete, deleting lcObj (%p).\n", 1},
+        // A submatrix hands on its column collection as well.
+        {"SubMat", [] { return static_cast<void *>(SM_Create(7, 0, "block")); }, "SM_Delete, smObj (%p) deleting.\n",
+         2},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -184,7 +192,7 @@ TEST_F(DeferredRelease, ColumnsAndSubmatricesHandTheirDestructionToTheDeleteThre
 
         void *object = c.make();
         DetachObject(object);
-        SetDebugLevel(13);
+        SetDebugLevel(14);
         releaseRef(object);  // the last reference: queued, not destroyed here
         EXPECT_EQ(GetNumberOfObjectsToDelete(), 1);
         char line[96];
@@ -196,6 +204,9 @@ TEST_F(DeferredRelease, ColumnsAndSubmatricesHandTheirDestructionToTheDeleteThre
         char thread[32];
         std::snprintf(thread, sizeof thread, "\tThread %x\t", deleter);
         EXPECT_EQ(trace.count(std::string(thread) + line), 1);
+        EXPECT_TRUE(eventually([&] {
+            return trace.count("to delete\n") == c.deferred && GetNumberOfObjectsToDelete() == 0;
+        }));
         SetDebugLevel(0);
         TearDown();
     }
@@ -270,6 +281,7 @@ TEST_F(DeferredRelease, LongWaiterMakesTheDeleteThreadYield)
     EXPECT_EQ(first_line_with(trace.text(), "objects to delete"), "deleteThread: 1501 objects to delete");
     EXPECT_EQ(first_line_with(trace.text(), "objects deleted"), "deleteThread: 1 objects deleted");
     releaseRef(wanted);
+    TearDown();  // the probes still queued outlive the queue
 }
 
 }  // namespace

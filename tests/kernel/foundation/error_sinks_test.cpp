@@ -77,8 +77,8 @@ class ErrorSinks : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        char pattern[] = "/tmp/errsinksXXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
+        std::string pattern = (fs::temp_directory_path() / "errsinksXXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
         dir_ = pattern;
         plat::set_local_time_hook(fixed_time);
         plat::set_host_name_override("testhost");
@@ -476,6 +476,8 @@ TEST(Win32ErrorMessage, GivesTheSystemText)
     ASSERT_NE(text, nullptr);
     EXPECT_STREQ(text, "No such file or directory");
     std::free(text);
+    // A number the system has no text for gives no text.
+    EXPECT_EQ(Win32ErrorMessage(987654), nullptr);
 }
 
 }  // namespace

@@ -70,10 +70,9 @@ class Gate {
 public:
     void open()
     {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            open_ = true;
-        }
+        // Signalled under the lock: a woken waiter may destroy the gate.
+        std::lock_guard<std::mutex> lock(mutex_);
+        open_ = true;
         signal_.notify_all();
     }
     void wait()

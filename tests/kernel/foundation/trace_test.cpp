@@ -54,8 +54,8 @@ class Trace : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        char pattern[] = "/tmp/traceXXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
+        std::string pattern = (fs::temp_directory_path() / "traceXXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
         dir_ = pattern;
         plat::set_local_time_hook(test_time);
         set_time(14, 10, 0, 0, 0);
