@@ -20,12 +20,14 @@
 #include "ivrel_trace.h"
 #include "platform/thread.h"
 
+#include <atomic>
+
 struct Collection {
     ObjectHeader header;
     char *name;        // owned, may be absent
     char *nameFormat;  // owned printf format with one text argument, may be absent
     Arr *array;        // slots of object pointers; item delete COL_DeleteArrayItem
-    uint32_t owner;    // owning thread, 0 when free
+    std::atomic<uint32_t> owner;  // owning thread, 0 when free (read without a lock)
     uint32_t flags;
 };
 
@@ -46,7 +48,7 @@ bool usable(Collection *col, bool attach, int32_t line)
         ERR_Put(AO_NO_ARRAY, __FILE__, IVREL_REVISION, line, col->name);
         return false;
     }
-    if (attach && !(col->flags & kNeverAttach) && col->owner != plat::thread_id())
+    if (attach && !(col->flags & kNeverAttach) && col->owner.load(std::memory_order_relaxed) != plat::thread_id())
         AttachObject(col);
     return true;
 }
@@ -292,7 +294,7 @@ extern "C" IVREL_API Collection *COL_Create(const char *name)
     }
     ArrSet(col->array, ARR_OPT_ITEMDELETE, reinterpret_cast<intptr_t>(&COL_DeleteArrayItem));
     if (name && strcmp(name, kAttachedName) == 0)
-        col->owner = plat::thread_id();
+        col->owner.store(plat::thread_id(), std::memory_order_relaxed);
     else
         AttachObject(col);
     return col;
@@ -390,7 +392,7 @@ extern "C" IVREL_API ivbool COL_Print(Collection *col)
         IVREL_REPORT(AO_NO_ARRAY, col->name);
         return FALSE;
     }
-    if (!(col->flags & kNeverAttach) && col->owner != plat::thread_id())
+    if (!(col->flags & kNeverAttach) && col->owner.load(std::memory_order_relaxed) != plat::thread_id())
         AttachObject(col);
     if (col->nameFormat && valid_name_format(col->nameFormat))
         IVREL_Debug(col->nameFormat, 0, col->name ? col->name : "");
@@ -467,13 +469,13 @@ extern "C" IVREL_API int32_t COL_CompareName(Collection *col, const char *key, i
 extern "C" IVREL_API uint32_t COL_GetUsedByThread(Collection *col)
 {
     IVREL_CHECK_OBJ(col, OBJ_COLLECTION, kMissing, "COL", 0);
-    return col->owner;
+    return col->owner.load(std::memory_order_relaxed);
 }
 
 extern "C" IVREL_API ivbool COL_SetUsedByThread(Collection *col, uint32_t threadId)
 {
     IVREL_CHECK_OBJ(col, OBJ_COLLECTION, kMissing, "COL", FALSE);
-    col->owner = threadId;
+    col->owner.store(threadId, std::memory_order_relaxed);
     return TRUE;
 }
 
@@ -614,7 +616,7 @@ extern "C" IVREL_API ivbool COL_RemoveAllObjects(Collection *col, void *object)
         IVREL_REPORT(AO_NO_OBJECT, "anyObj");
         return FALSE;
     }
-    if (!(col->flags & kNeverAttach) && col->owner != plat::thread_id())
+    if (!(col->flags & kNeverAttach) && col->owner.load(std::memory_order_relaxed) != plat::thread_id())
         AttachObject(col);
     return remove_backwards(col, object, true);
 }

@@ -86,7 +86,7 @@ bool is_text_type(DataType type)
 // Stores the value of the token, read as the data type, in the cell.  A token
 // that cannot be converted, or a type that a cell cannot hold, leaves the cell
 // as it was (zero) after the warning.
-void set_cell(Cell &cell, DataType type, const char *token)
+void ConvertIvrelToServerSetCell(Cell &cell, DataType type, const char *token)
 {
     size_t size = 0;
     switch (type) {
@@ -183,8 +183,8 @@ void read_sections(FILE *stream, std::vector<Section> &sections)
         if (tokens.count < 2) continue;
         current->entries.emplace_back();
         Entry &entry = current->entries.back();
-        set_cell(entry.from, current->fromType, tokens.token[0].c_str());
-        set_cell(entry.to, current->toType, tokens.token[1].c_str());
+        ConvertIvrelToServerSetCell(entry.from, current->fromType, tokens.token[0].c_str());
+        ConvertIvrelToServerSetCell(entry.to, current->toType, tokens.token[1].c_str());
     }
 }
 

@@ -71,6 +71,9 @@ int hex_digit(unsigned char c)
     return upper < ':' ? upper - '0' : upper - 55;
 }
 
+}  // namespace
+
+// Internal: not exported.
 // New buffer of strlen(text) / 2 bytes, each from two hexadecimal characters
 // (unchecked; a trailing odd character is ignored).  NULL for a missing text
 // or fewer than one byte, and (reported) when memory runs out.
@@ -91,6 +94,9 @@ unsigned char *ConvertHexStringToBytes(const char *text)
         bytes[i] = static_cast<uint8_t>(static_cast<unsigned>(16 * hex_digit(in[2 * i]) + hex_digit(in[2 * i + 1])));
     return bytes;
 }
+
+namespace {
+
 
 // Byte count of the hexadecimal text, as a record length.
 int32_t hex_length(const char *text)

@@ -20,7 +20,7 @@ struct ApplElem {
     int32_t id;
     char *name;                   // owned, may be absent
     struct BaseElem *baseElem;    // counted reference, may be absent
-    uint32_t owner;               // owning thread, 0 when free
+    std::atomic<uint32_t> owner;  // owning thread, 0 when free (read without a lock)
     int32_t level;                // -1 until computed
     int32_t envRefPosition;       // -999 until looked up
     uint32_t flags;
@@ -166,12 +166,12 @@ extern "C" IVREL_API int32_t AE_GetId(ApplElem *element)
 extern "C" IVREL_API uint32_t AE_GetUsedByThread(ApplElem *element)
 {
     IVREL_CHECK_OBJ(element, OBJ_APPLELEM, kMissing, "AE", 0);
-    return element->owner;
+    return element->owner.load(std::memory_order_relaxed);
 }
 
 extern "C" IVREL_API ivbool AE_SetUsedByThread(ApplElem *element, uint32_t threadId)
 {
     IVREL_CHECK_OBJ(element, OBJ_APPLELEM, kMissing, "AE", FALSE);
-    element->owner = threadId;
+    element->owner.store(threadId, std::memory_order_relaxed);
     return TRUE;
 }
