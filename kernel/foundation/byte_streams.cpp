@@ -1,7 +1,8 @@
 // Byte strings and blobs: their records, lists of records, and the two packed
-// sequence formats (entries back to back, 32-bit length words in native order,
-// no padding).  Every walk that knows the buffer's size checks each length
-// word against it before it reads on.
+// sequence formats (laid out in packed_entries.h).  Every walk that knows the
+// buffer's size checks each length word against it before it reads on.
+#include "foundation/internal/packed_entries.h"
+#include "foundation/internal/stream_trace.h"
 #include "ivrel_err.h"
 #include "ivrel_stream.h"
 #include "ivrel_trace.h"
@@ -10,82 +11,24 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <type_traits>
 
 namespace {
 
-// Reads a packed buffer front to back.  A bounded reader refuses to step
-// past its size; an unbounded one (for walks that only know a count) trusts
-// the buffer.
-class PackedReader {
-public:
-    PackedReader(const void *buffer, size_t size) : at_(static_cast<const unsigned char *>(buffer)), left_(size) {}
-    explicit PackedReader(const void *buffer) : PackedReader(buffer, SIZE_MAX) {}
-
-    bool word(uint32_t &value)
-    {
-        if (left_ < sizeof value)
-            return false;
-        std::memcpy(&value, at_, sizeof value);
-        advance(sizeof value);
-        return true;
-    }
-
-    bool bytes(uint32_t length, const unsigned char *&start)
-    {
-        if (left_ < length)
-            return false;
-        start = at_;
-        advance(length);
-        return true;
-    }
-
-    bool at_end() const { return left_ == 0; }
-
-private:
-    void advance(size_t n)
-    {
-        at_ += n;
-        if (left_ != SIZE_MAX)
-            left_ -= n;
-    }
-
-    const unsigned char *at_;
-    size_t left_;
-};
-
-struct ByteEntry {
-    uint32_t length;
-    const unsigned char *bytes;
-};
-
-struct BlobEntry {
-    uint32_t headerLength;
-    const unsigned char *header;
-    uint32_t valueLength;
-    const unsigned char *values;
-};
-
-bool next_byte(PackedReader &reader, ByteEntry &entry)
-{
-    return reader.word(entry.length) && reader.bytes(entry.length, entry.bytes);
-}
-
-// bounded: the header must also end with its NUL inside the entry.
-bool next_blob_entry(PackedReader &reader, BlobEntry &entry, bool bounded)
-{
-    if (!reader.word(entry.headerLength) || !reader.bytes(entry.headerLength, entry.header))
-        return false;
-    if (bounded && entry.headerLength > 0 && entry.header[entry.headerLength - 1] != '\0')
-        return false;
-    return reader.word(entry.valueLength) && reader.bytes(entry.valueLength, entry.values);
-}
+using ivrel::packed::BlobEntry;
+using ivrel::packed::ByteEntry;
+using ivrel::packed::next_blob_entry;
+using ivrel::packed::next_byte_entry;
+using ivrel::packed::put_blob_entry;
+using ivrel::packed::put_byte_entry;
+using ivrel::packed::Reader;
 
 // Number of entries that fill exactly size bytes; -1 when a length word runs
 // past the size.  *whole receives the number of entries that fit.
 template <typename Entry, typename Next>
 int32_t count_within(const void *buffer, int32_t size, Next next, int32_t *whole = nullptr)
 {
-    PackedReader reader(buffer, static_cast<size_t>(size));
+    Reader reader(buffer, static_cast<size_t>(size));
     int32_t count = 0;
     Entry entry;
     while (!reader.at_end()) {
@@ -101,8 +44,8 @@ int32_t count_within(const void *buffer, int32_t size, Next next, int32_t *whole
     return count;
 }
 
-bool next_blob_bounded(PackedReader &reader, BlobEntry &entry) { return next_blob_entry(reader, entry, true); }
-bool next_blob(PackedReader &reader, BlobEntry &entry) { return next_blob_entry(reader, entry, false); }
+bool next_blob_bounded(Reader &reader, BlobEntry &entry) { return next_blob_entry(reader, entry, true); }
+bool next_blob(Reader &reader, BlobEntry &entry) { return next_blob_entry(reader, entry, false); }
 
 void report_malformed(const char *routine) { IVREL_REPORT(AO_WRONG_ARGUMENTS, routine); }
 
@@ -123,10 +66,30 @@ bool entry_at(const void *buffer, int32_t count, int32_t index, const char *what
         report_index(what, index, count);
         return false;
     }
-    PackedReader reader(buffer);
+    Reader reader(buffer);
     for (int32_t i = 0; i <= index; ++i)
         next(reader, entry);
     return true;
+}
+
+// A new record that points into the buffer at entry index (see entry_at);
+// none for a missing buffer, an index outside the count or when memory runs
+// out (AO_NO_MEMORY for the routine).
+template <typename Entry, typename Next, typename View>
+auto *view_at(const void *buffer, int32_t count, int32_t index, const char *what, Next next, View view,
+              const char *routine)
+{
+    using Record = std::invoke_result_t<View, const Entry &>;
+    Entry entry{};
+    if (!buffer || !entry_at(buffer, count, index, what, next, entry))
+        return static_cast<Record *>(nullptr);
+    auto *record = static_cast<Record *>(std::malloc(sizeof(Record)));
+    if (!record) {
+        IVREL_REPORT(AO_NO_MEMORY, routine);
+        return record;
+    }
+    *record = view(entry);
+    return record;
 }
 
 // Sum of the sizes of the first count entries.
@@ -135,25 +98,12 @@ int32_t size_of_first(const void *buffer, int32_t count, Next next, SizeOf size_
 {
     if (!buffer || count < 1)
         return 0;
-    PackedReader reader(buffer);
+    Reader reader(buffer);
     size_t size = 0;
     Entry entry;
     for (int32_t i = 0; i < count && next(reader, entry); ++i)
         size += size_of(entry);
     return size > INT32_MAX ? INT32_MAX : static_cast<int32_t>(size);
-}
-
-void put_word(unsigned char *&out, uint32_t value)
-{
-    std::memcpy(out, &value, sizeof value);
-    out += sizeof value;
-}
-
-void put_bytes(unsigned char *&out, const void *bytes, size_t length)
-{
-    if (length)
-        std::memcpy(out, bytes, length);
-    out += length;
 }
 
 // Heap copy of length bytes; NULL for length 0 or when memory runs out.
@@ -165,6 +115,48 @@ unsigned char *copy_bytes(const unsigned char *bytes, size_t length)
     if (copy)
         std::memcpy(copy, bytes, length);
     return copy;
+}
+
+// Copies one part of an entry into a record's bytes and length; a part of
+// length 0 leaves them empty, and so does a failed copy (AO_NO_MEMORY for
+// the routine).
+template <typename Byte>
+void copy_part(const unsigned char *bytes, uint32_t length, Byte *&copy, int32_t &copyLength, const char *routine)
+{
+    if (length == 0)
+        return;
+    copy = reinterpret_cast<Byte *>(copy_bytes(bytes, length));
+    if (copy)
+        copyLength = static_cast<int32_t>(length);
+    else
+        IVREL_REPORT(AO_NO_MEMORY, routine);
+}
+
+// The records of the entries that fill exactly size bytes, each made by
+// fill from its entry, and their number in *countOut; none for a missing
+// argument, a malformed buffer (AO_WRONG_ARGUMENTS) or when memory runs out
+// (AO_NO_MEMORY), reported for the routine.
+template <typename Record, typename Entry, typename Next, typename Fill>
+Record *unpack_list(const void *buffer, int32_t size, int32_t *countOut, Next next, const char *routine, Fill fill)
+{
+    if (!buffer || !countOut || size < 1)
+        return nullptr;
+    const int32_t count = count_within<Entry>(buffer, size, next);
+    if (count < 0) {
+        report_malformed(routine);
+        return nullptr;
+    }
+    auto *list = static_cast<Record *>(std::calloc(static_cast<size_t>(count), sizeof(Record)));
+    if (!list) {
+        IVREL_REPORT(AO_NO_MEMORY, routine);
+        return nullptr;
+    }
+    *countOut = count;
+    Reader reader(buffer, static_cast<size_t>(size));
+    Entry entry;
+    for (int32_t i = 0; i < count && next(reader, entry); ++i)
+        fill(list[i], entry);
+    return list;
 }
 
 // Allocates the packed buffer of size bytes and stores the size; NULL (with a
@@ -223,17 +215,7 @@ extern "C" IVREL_API void ByteStreamPrint(const ByteStream *byteStream)
         IVREL_Debug("ByteStream: input short stream without stream of byte (byteStream->stream == NULL)\n", 0);
         return;
     }
-    char line[128];
-    std::snprintf(line, sizeof line, "ByteStream with %d elements (%p)\n", byteStream->length,
-                  static_cast<const void *>(byteStream));
-    IVREL_Debug("%s\n", 0, line);
-    for (int32_t first = 0; first < byteStream->length; first += 10) {
-        int used = std::snprintf(line, sizeof line, "%6.6d: ", first);
-        for (int32_t i = first; i < byteStream->length && i < first + 10; ++i)
-            used += std::snprintf(line + used, sizeof line - static_cast<size_t>(used), "%3.3d, ",
-                                  static_cast<unsigned>(byteStream->stream[i]));
-        IVREL_Debug("%s\n", 0, line);
-    }
+    ivrel::trace_elements("ByteStream", byteStream, byteStream->stream, byteStream->length, 3);
 }
 
 extern "C" IVREL_API void ByteStreamListDelete(ByteStream *list, int32_t count)
@@ -259,52 +241,32 @@ extern "C" IVREL_API unsigned char *ByteStreamList2ByteStreamSeq(const ByteStrea
             report_malformed("ByteStreamList2ByteStreamSeq");
             return nullptr;
         }
-        size += sizeof(uint32_t) + static_cast<size_t>(list[i].length);
+        size += ivrel::packed::byte_entry_size(static_cast<size_t>(list[i].length));
     }
     unsigned char *buffer = packed_buffer(size, sizeOut, "ByteStreamList2ByteStreamSeq");
     if (!buffer)
         return nullptr;
     unsigned char *out = buffer;
-    for (int32_t i = 0; i < count; ++i) {
-        put_word(out, static_cast<uint32_t>(list[i].length));
-        put_bytes(out, list[i].stream, static_cast<size_t>(list[i].length));
-    }
+    for (int32_t i = 0; i < count; ++i)
+        put_byte_entry(out, list[i].stream, static_cast<uint32_t>(list[i].length));
     return buffer;
 }
 
 extern "C" IVREL_API ByteStream *ByteStreamSeq2ByteStreamList(const void *buffer, int32_t size, int32_t *countOut)
 {
-    if (!buffer || !countOut || size < 1)
-        return nullptr;
-    int32_t count = count_within<ByteEntry>(buffer, size, next_byte);
-    if (count < 0) {
-        report_malformed("ByteStreamSeq2ByteStreamList");
-        return nullptr;
-    }
-    auto *list = static_cast<ByteStream *>(std::calloc(static_cast<size_t>(count), sizeof(ByteStream)));
-    if (!list) {
-        IVREL_REPORT(AO_NO_MEMORY, "ByteStreamSeq2ByteStreamList");
-        return nullptr;
-    }
-    *countOut = count;
-    PackedReader reader(buffer, static_cast<size_t>(size));
-    ByteEntry entry;
-    for (int32_t i = 0; i < count && next_byte(reader, entry); ++i) {
-        if (entry.length == 0)
-            continue;
-        list[i].stream = copy_bytes(entry.bytes, entry.length);
-        if (list[i].stream)
-            list[i].length = static_cast<int32_t>(entry.length);
-        else
-            IVREL_REPORT(AO_NO_MEMORY, "ByteStreamSeq2ByteStreamList");
-    }
-    return list;
+    const char *routine = "ByteStreamSeq2ByteStreamList";
+    return unpack_list<ByteStream, ByteEntry>(buffer, size, countOut, next_byte_entry, routine,
+                                              [routine](ByteStream &record, const ByteEntry &entry) {
+                                                  copy_part(entry.bytes, entry.length, record.stream, record.length,
+                                                            routine);
+                                              });
 }
 
 extern "C" IVREL_API int32_t ByteStreamSeqCountToSize(const void *buffer, int32_t count)
 {
-    return size_of_first<ByteEntry>(buffer, count, next_byte,
-                                    [](const ByteEntry &entry) { return sizeof(uint32_t) + entry.length; });
+    return size_of_first<ByteEntry>(buffer, count, next_byte_entry, [](const ByteEntry &entry) {
+        return ivrel::packed::byte_entry_size(entry.length);
+    });
 }
 
 extern "C" IVREL_API int32_t ByteStreamSeqSizeToCount(const void *buffer, int32_t size)
@@ -312,24 +274,15 @@ extern "C" IVREL_API int32_t ByteStreamSeqSizeToCount(const void *buffer, int32_
     if (!buffer || size < 1)
         return 0;
     int32_t whole = 0;
-    if (count_within<ByteEntry>(buffer, size, next_byte, &whole) < 0)
+    if (count_within<ByteEntry>(buffer, size, next_byte_entry, &whole) < 0)
         report_malformed("ByteStreamSeqSizeToCount");
     return whole;
 }
 
 extern "C" IVREL_API ByteStream *ByteStreamSeqGetByteStream(const void *buffer, int32_t count, int32_t index)
 {
-    ByteEntry entry{};
-    if (!buffer || !entry_at(buffer, count, index, "Bytestream", next_byte, entry))
-        return nullptr;
-    auto *record = static_cast<ByteStream *>(std::malloc(sizeof(ByteStream)));
-    if (!record) {
-        IVREL_REPORT(AO_NO_MEMORY, "ByteStreamSeqGetByteStream");
-        return nullptr;
-    }
-    record->length = static_cast<int32_t>(entry.length);
-    record->stream = entry.length ? const_cast<unsigned char *>(entry.bytes) : nullptr;
-    return record;
+    return view_at<ByteEntry>(buffer, count, index, "Bytestream", next_byte_entry, ivrel::packed::byte_view,
+                              "ByteStreamSeqGetByteStream");
 }
 
 // ---- blobs ------------------------------------------------------------------
@@ -358,7 +311,7 @@ extern "C" IVREL_API unsigned char *BlobList2BlobSeq(BlobRecord *list, int32_t c
             return nullptr;
         }
         blob.headerLength = static_cast<int32_t>(headerLength);
-        size += 2 * sizeof(uint32_t) + headerLength + static_cast<size_t>(blob.valueLength);
+        size += ivrel::packed::blob_entry_size(headerLength, static_cast<size_t>(blob.valueLength));
     }
     unsigned char *buffer = packed_buffer(size, sizeOut, "BlobList2BlobSeq");
     if (!buffer)
@@ -366,71 +319,32 @@ extern "C" IVREL_API unsigned char *BlobList2BlobSeq(BlobRecord *list, int32_t c
     unsigned char *out = buffer;
     for (int32_t i = 0; i < count; ++i) {
         const BlobRecord &blob = list[i];
-        put_word(out, static_cast<uint32_t>(blob.headerLength));
-        put_bytes(out, blob.header, static_cast<size_t>(blob.headerLength));
-        put_word(out, static_cast<uint32_t>(blob.valueLength));
-        put_bytes(out, blob.values, static_cast<size_t>(blob.valueLength));
+        put_blob_entry(out, blob.header, static_cast<uint32_t>(blob.headerLength), blob.values,
+                       static_cast<uint32_t>(blob.valueLength));
     }
     return buffer;
 }
 
 extern "C" IVREL_API BlobRecord *BlobSeq2BlobList(const void *buffer, int32_t size, int32_t *countOut)
 {
-    if (!buffer || !countOut || size < 1)
-        return nullptr;
-    int32_t count = count_within<BlobEntry>(buffer, size, next_blob_bounded);
-    if (count < 0) {
-        report_malformed("BlobSeq2BlobList");
-        return nullptr;
-    }
-    auto *list = static_cast<BlobRecord *>(std::calloc(static_cast<size_t>(count), sizeof(BlobRecord)));
-    if (!list) {
-        IVREL_REPORT(AO_NO_MEMORY, "BlobSeq2BlobList");
-        return nullptr;
-    }
-    *countOut = count;
-    PackedReader reader(buffer, static_cast<size_t>(size));
-    BlobEntry entry;
-    for (int32_t i = 0; i < count && next_blob_entry(reader, entry, true); ++i) {
-        BlobRecord &blob = list[i];
-        if (entry.headerLength > 0) {
-            blob.header = reinterpret_cast<char *>(copy_bytes(entry.header, entry.headerLength));
-            if (blob.header)
-                blob.headerLength = static_cast<int32_t>(entry.headerLength);
-            else
-                IVREL_REPORT(AO_NO_MEMORY, "BlobSeq2BlobList");
-        }
-        if (entry.valueLength > 0) {
-            blob.values = copy_bytes(entry.values, entry.valueLength);
-            if (blob.values)
-                blob.valueLength = static_cast<int32_t>(entry.valueLength);
-            else
-                IVREL_REPORT(AO_NO_MEMORY, "BlobSeq2BlobList");
-        }
-    }
-    return list;
+    const char *routine = "BlobSeq2BlobList";
+    return unpack_list<BlobRecord, BlobEntry>(buffer, size, countOut, next_blob_bounded, routine,
+                                              [routine](BlobRecord &record, const BlobEntry &entry) {
+                                                  copy_part(entry.header, entry.headerLength, record.header,
+                                                            record.headerLength, routine);
+                                                  copy_part(entry.values, entry.valueLength, record.values,
+                                                            record.valueLength, routine);
+                                              });
 }
 
 extern "C" IVREL_API int32_t BlobSeqCountToSize(const void *buffer, int32_t count)
 {
     return size_of_first<BlobEntry>(buffer, count, next_blob, [](const BlobEntry &entry) {
-        return 2 * sizeof(uint32_t) + entry.headerLength + entry.valueLength;
+        return ivrel::packed::blob_entry_size(entry.headerLength, entry.valueLength);
     });
 }
 
 extern "C" IVREL_API BlobRecord *BlobSeqGetBlob(const void *buffer, int32_t count, int32_t index)
 {
-    BlobEntry entry{};
-    if (!buffer || !entry_at(buffer, count, index, "Blob", next_blob, entry))
-        return nullptr;
-    auto *record = static_cast<BlobRecord *>(std::malloc(sizeof(BlobRecord)));
-    if (!record) {
-        IVREL_REPORT(AO_NO_MEMORY, "BlobSeqGetBlob");
-        return nullptr;
-    }
-    record->headerLength = static_cast<int32_t>(entry.headerLength);
-    record->header = entry.headerLength ? reinterpret_cast<char *>(const_cast<unsigned char *>(entry.header)) : nullptr;
-    record->valueLength = static_cast<int32_t>(entry.valueLength);
-    record->values = entry.valueLength ? const_cast<unsigned char *>(entry.values) : nullptr;
-    return record;
+    return view_at<BlobEntry>(buffer, count, index, "Blob", next_blob, ivrel::packed::blob_view, "BlobSeqGetBlob");
 }

@@ -7,6 +7,7 @@
 #include <new>
 
 #include "foundation/internal/object_check.h"
+#include "foundation/internal/owner_thread.h"
 #include "ivrel_applelem.h"
 #include "ivrel_array.h"
 #include "ivrel_collection.h"
@@ -20,14 +21,12 @@
 #include "ivrel_trace.h"
 #include "platform/thread.h"
 
-#include <atomic>
-
 struct Collection {
     ObjectHeader header;
     char *name;        // owned, may be absent
     char *nameFormat;  // owned printf format with one text argument, may be absent
     Arr *array;        // slots of object pointers; item delete COL_DeleteArrayItem
-    std::atomic<uint32_t> owner;  // owning thread, 0 when free (read without a lock)
+    ivrel::OwnerThread owner;
     uint32_t flags;
 };
 
@@ -37,6 +36,14 @@ constexpr uint32_t kDeleted = 0x1;      // being destroyed
 constexpr uint32_t kNeverAttach = 0x2;  // the thread registry's own lists
 constexpr const char *kMissing = "Collection";
 constexpr const char *kAttachedName = "attached";
+
+// The calling thread takes the collection before it uses it (the thread
+// registry's own lists excepted).
+void attach_for_use(Collection *col)
+{
+    if (!(col->flags & kNeverAttach))
+        ivrel::attach_unless_owner(col, col->owner);
+}
 
 // Type code, array and attach rule of the operations that work on the
 // elements.  Reports and answers false when the collection is not usable.
@@ -48,8 +55,8 @@ bool usable(Collection *col, bool attach, int32_t line)
         ERR_Put(AO_NO_ARRAY, __FILE__, IVREL_REVISION, line, col->name);
         return false;
     }
-    if (attach && !(col->flags & kNeverAttach) && col->owner.load(std::memory_order_relaxed) != plat::thread_id())
-        AttachObject(col);
+    if (attach)
+        attach_for_use(col);
     return true;
 }
 
@@ -227,11 +234,6 @@ bool valid_name_format(const char *format)
     return conversions == 1;
 }
 
-ivbool delete_thunk(void *object) { return COL_Delete(static_cast<Collection *>(object)); }
-void *copy_thunk(void *object) { return COL_Copy(static_cast<Collection *>(object)); }
-ivbool print_thunk(void *object) { return COL_Print(static_cast<Collection *>(object)); }
-ivbool increase_thunk(void *object) { return COL_IncreaseRef(static_cast<Collection *>(object)); }
-
 void destroy(Collection *col)
 {
     if (col->array)
@@ -275,12 +277,7 @@ extern "C" IVREL_API Collection *COL_Create(const char *name)
         IVREL_EVENT();
         return nullptr;
     }
-    col->header.ObjType = OBJ_COLLECTION;
-    col->header.copy = copy_thunk;
-    col->header.deleteObj = delete_thunk;
-    col->header.print = print_thunk;
-    col->header.increaseRef = increase_thunk;
-    col->header.refCount = 1;
+    col->header = ivrel::object_header<COL_Copy, COL_Delete, COL_Print, COL_IncreaseRef>(OBJ_COLLECTION);
     if (name && !(col->name = strclone(name))) {
         IVREL_EVENT();
         destroy(col);
@@ -294,7 +291,7 @@ extern "C" IVREL_API Collection *COL_Create(const char *name)
     }
     ArrSet(col->array, ARR_OPT_ITEMDELETE, reinterpret_cast<intptr_t>(&COL_DeleteArrayItem));
     if (name && strcmp(name, kAttachedName) == 0)
-        col->owner.store(plat::thread_id(), std::memory_order_relaxed);
+        col->owner.set(plat::thread_id());
     else
         AttachObject(col);
     return col;
@@ -341,18 +338,9 @@ extern "C" IVREL_API ivbool COL_CopyArrayElement(void *element, void *targetArra
         IVREL_REPORT(AO_NO_OBJECT, "unknown");
         return FALSE;
     }
-    ObjCopyFunc copy = header_of(element)->copy;
-    if (!copy) {
-        char text[64];
-        snprintf(text, sizeof text, "object type %d", static_cast<int>(header_of(element)->ObjType));
-        IVREL_REPORT(AO_NO_COPY_FUNCTION, text);
+    void *duplicate = take_for_storing(element, FALSE);
+    if (!duplicate)
         return FALSE;
-    }
-    void *duplicate = copy(element);
-    if (!duplicate) {
-        IVREL_EVENT();
-        return FALSE;
-    }
     if (!ArrAppend(static_cast<Arr *>(targetArray), duplicate, ARR_MODE_BYREF)) {
         IVREL_REPORT(AO_ARRAY_ERROR, "COL_CopyArrayElement");
         releaseRef(duplicate);
@@ -392,8 +380,7 @@ extern "C" IVREL_API ivbool COL_Print(Collection *col)
         IVREL_REPORT(AO_NO_ARRAY, col->name);
         return FALSE;
     }
-    if (!(col->flags & kNeverAttach) && col->owner.load(std::memory_order_relaxed) != plat::thread_id())
-        AttachObject(col);
+    attach_for_use(col);
     if (col->nameFormat && valid_name_format(col->nameFormat))
         IVREL_Debug(col->nameFormat, 0, col->name ? col->name : "");
     else if (col->name)
@@ -469,13 +456,13 @@ extern "C" IVREL_API int32_t COL_CompareName(Collection *col, const char *key, i
 extern "C" IVREL_API uint32_t COL_GetUsedByThread(Collection *col)
 {
     IVREL_CHECK_OBJ(col, OBJ_COLLECTION, kMissing, "COL", 0);
-    return col->owner.load(std::memory_order_relaxed);
+    return col->owner.get();
 }
 
 extern "C" IVREL_API ivbool COL_SetUsedByThread(Collection *col, uint32_t threadId)
 {
     IVREL_CHECK_OBJ(col, OBJ_COLLECTION, kMissing, "COL", FALSE);
-    col->owner.store(threadId, std::memory_order_relaxed);
+    col->owner.set(threadId);
     return TRUE;
 }
 
@@ -616,8 +603,7 @@ extern "C" IVREL_API ivbool COL_RemoveAllObjects(Collection *col, void *object)
         IVREL_REPORT(AO_NO_OBJECT, "anyObj");
         return FALSE;
     }
-    if (!(col->flags & kNeverAttach) && col->owner.load(std::memory_order_relaxed) != plat::thread_id())
-        AttachObject(col);
+    attach_for_use(col);
     return remove_backwards(col, object, true);
 }
 

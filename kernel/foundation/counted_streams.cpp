@@ -1,6 +1,7 @@
 // Counted streams: {count, pointer to the elements} with the elements, as
 // created, directly behind the head in the same block.  One delete and one
 // count getter serve every kind.
+#include "foundation/internal/stream_trace.h"
 #include "ivrel_err.h"
 #include "ivrel_object.h"
 #include "ivrel_stream.h"
@@ -270,16 +271,7 @@ extern "C" IVREL_API void ShortStreamPrint(const ShortStream *stream)
         IVREL_Debug("ShortStream: input short stream without stream of short (inStream->stream == NULL)\n", 0);
         return;
     }
-    char line[128];
-    std::snprintf(line, sizeof line, "ShortStream with %d elements (%p)\n", stream->count,
-                  static_cast<const void *>(stream));
-    IVREL_Debug("%s\n", 0, line);
-    for (int32_t first = 0; first < stream->count; first += 10) {
-        int used = std::snprintf(line, sizeof line, "%6.6d: ", first);
-        for (int32_t i = first; i < stream->count && i < first + 10; ++i)
-            used += std::snprintf(line + used, sizeof line - static_cast<size_t>(used), "%4.4d, ", stream->stream[i]);
-        IVREL_Debug("%s\n", 0, line);
-    }
+    ivrel::trace_elements("ShortStream", stream, stream->stream, stream->count, 4);
 }
 
 // ---- value streams ----------------------------------------------------------

@@ -273,12 +273,6 @@ int32_t compare_bytes(const unsigned char *a, const unsigned char *b, int32_t co
     return sign_of(std::memcmp(a, b, static_cast<size_t>(count)));
 }
 
-void *copy_thunk(void *object) { return GEN_Copy(static_cast<Generic *>(object)); }
-ivbool delete_thunk(void *object) { return GEN_Delete(static_cast<Generic *>(object)); }
-ivbool print_thunk(void *object) { return GEN_Print(static_cast<Generic *>(object)); }
-ivbool increase_thunk(void *object) { return GEN_IncreaseRef(static_cast<Generic *>(object)); }
-char *strprint_thunk(void *object) { return GEN_StrPrint(static_cast<Generic *>(object)); }
-
 }  // namespace
 
 #define CHECK_GENERIC(generic, failure) IVREL_CHECK_OBJ(generic, OBJ_GENERIC, "Generic", "GEN", failure)
@@ -292,7 +286,14 @@ extern "C" IVREL_API Generic *GEN_Create(DataType dataType, const void *value, c
         IVREL_REPORT(AO_NO_MEMORY, nullptr);
         return nullptr;
     }
-    generic->header = {OBJ_GENERIC, copy_thunk, delete_thunk, print_thunk, increase_thunk, strprint_thunk, 1};
+    using ivrel::header_operation;
+    generic->header = {OBJ_GENERIC,
+                       header_operation<GEN_Copy>,
+                       header_operation<GEN_Delete>,
+                       header_operation<GEN_Print>,
+                       header_operation<GEN_IncreaseRef>,
+                       header_operation<GEN_StrPrint>,
+                       1};
     generic->dataType = dataType;
     if (value) {
         if (!creatable_type(dataType)) {
@@ -419,30 +420,50 @@ extern "C" IVREL_API void *GEN_GetValue(Generic *generic)
     return value_pointer(generic);
 }
 
+namespace ivrel {
+
+namespace {
+
+template <typename T, typename Calibrate>
+void calibrate_all(void *values, int32_t count, const CalibrationFactors &factors, Calibrate calibrate)
+{
+    T *element = static_cast<T *>(values);
+    for (int32_t i = 0; i < count; ++i)
+        calibrate(element + i, &factors);
+}
+
+}  // namespace
+
+void convert_to_unit(DataType type, T_LONGLONG &unit, T_LONGLONG target, struct Environment *environment,
+                     void *values, int32_t count) noexcept
+{
+    const bool convertible = type == DT_SHORT || type == DT_FLOAT || type == DT_LONG || type == DT_DOUBLE;
+    const bool hasUnit = unit.low != 0 || unit.high != 0;
+    if (!convertible || !hasUnit || !environment || same_unit(unit, target))
+        return;
+    CalibrationFactors factors{1.0, 0.0};
+    if (!unit_convert(environment, unit, target, &factors.factor, &factors.offset))
+        return;
+    if (factors.factor == 1.0 && factors.offset == 0.0)
+        return;
+    switch (type) {
+    case DT_SHORT: calibrate_all<int16_t>(values, count, factors, Calibrate_Int2); break;
+    case DT_FLOAT: calibrate_all<float>(values, count, factors, Calibrate_Real4); break;
+    case DT_LONG: calibrate_all<int32_t>(values, count, factors, Calibrate_Int4); break;
+    default: calibrate_all<double>(values, count, factors, Calibrate_Real8); break;
+    }
+    unit = target;
+}
+
+}  // namespace ivrel
+
 extern "C" IVREL_API void *GEN_GetValueInUnit(Generic *generic, uint32_t unitLow, uint32_t unitHigh,
                                               struct Environment *environment)
 {
     CHECK_GENERIC(generic, nullptr);
-    const DataType type = generic->dataType;
-    const T_LONGLONG target{unitLow, unitHigh};
-    const bool convertible = type == DT_SHORT || type == DT_FLOAT || type == DT_LONG || type == DT_DOUBLE;
-    const bool hasUnit = generic->unitId.low != 0 || generic->unitId.high != 0;
-    if (convertible && hasUnit && environment && !same_unit(generic->unitId, target)) {
-        double factor = 1.0;
-        double offset = 0.0;
-        if (ivrel::unit_convert(environment, generic->unitId, target, &factor, &offset) &&
-            !(factor == 1.0 && offset == 0.0)) {
-            const CalibrationFactors calibration{factor, offset};
-            GenericCell &cell = generic->cell;
-            switch (type) {
-            case DT_SHORT: Calibrate_Int2(&cell.shortValue, &calibration); break;
-            case DT_FLOAT: Calibrate_Real4(&cell.floatValue, &calibration); break;
-            case DT_LONG: Calibrate_Int4(&cell.longValue, &calibration); break;
-            default: Calibrate_Real8(&cell.doubleValue, &calibration); break;
-            }
-            generic->unitId = target;
-        }
-    }
+    // Every value the conversion serves sits at the start of the cell.
+    ivrel::convert_to_unit(generic->dataType, generic->unitId, T_LONGLONG{unitLow, unitHigh}, environment,
+                           &generic->cell, 1);
     return value_pointer(generic);
 }
 

@@ -6,9 +6,10 @@
 #include <cstring>
 
 #include "foundation/internal/format_check.h"
+#include "foundation/internal/generic_record.h"
 #include "foundation/internal/object_check.h"
+#include "foundation/internal/packed_entries.h"
 #include "foundation/internal/sequence_record.h"
-#include "ivrel_convert.h"
 #include "ivrel_err.h"
 #include "ivrel_generic.h"
 #include "ivrel_sequence.h"
@@ -167,35 +168,21 @@ Walk::Walk(DataType type, const void *buffer, size_t size) noexcept
 
 bool Walk::next(Entry &entry) noexcept
 {
+    if (!buffer_)
+        return false;
     const size_t start = offset_;
     size_t at = start;
-    auto word = [&](uint32_t &value) {
-        if (size_ - at < sizeof value)
+    if (is_flat_type(type_)) {
+        // Bounded by the rest of the buffer; a blob's header must also end
+        // with its NUL inside the entry.
+        packed::Reader reader(buffer_ + start, size_ - start);
+        packed::ByteEntry bytes;
+        packed::BlobEntry blob;
+        const bool whole = type_ == DT_BYTESTR ? packed::next_byte_entry(reader, bytes)
+                                               : packed::next_blob_entry(reader, blob, true);
+        if (!whole)
             return false;
-        std::memcpy(&value, buffer_ + at, sizeof value);
-        at += sizeof value;
-        return true;
-    };
-    auto bytes = [&](uint32_t length) {
-        if (size_ - at < length)
-            return false;
-        at += length;
-        return true;
-    };
-    if (type_ == DT_BYTESTR) {
-        uint32_t length = 0;
-        if (!word(length) || !bytes(length))
-            return false;
-    } else if (type_ == DT_BLOB) {
-        uint32_t headerLength = 0;
-        uint32_t valueLength = 0;
-        if (!word(headerLength) || !bytes(headerLength))
-            return false;
-        // A header is a text: it must end with its NUL inside the entry.
-        if (headerLength > 0 && buffer_[at - 1] != '\0')
-            return false;
-        if (!word(valueLength) || !bytes(valueLength))
-            return false;
+        at = static_cast<size_t>(reader.position() - buffer_);
     } else {
         for (int32_t i = texts_per_element(type_); i > 0; --i) {
             if (at >= size_)
@@ -238,31 +225,18 @@ bool locate(Sequence *s, int32_t index, Entry &entry) noexcept
 
 ByteStream byte_view(const Entry &entry) noexcept
 {
-    uint32_t length = 0;
-    std::memcpy(&length, entry.start, sizeof length);
-    ByteStream view{static_cast<int32_t>(length), nullptr};
-    if (length)
-        view.stream = const_cast<unsigned char *>(entry.start + sizeof length);
-    return view;
+    packed::Reader reader(entry.start);
+    packed::ByteEntry bytes{};
+    packed::next_byte_entry(reader, bytes);
+    return packed::byte_view(bytes);
 }
 
 BlobRecord blob_view(const Entry &entry) noexcept
 {
-    uint32_t headerLength = 0;
-    uint32_t valueLength = 0;
-    const unsigned char *at = entry.start;
-    std::memcpy(&headerLength, at, sizeof headerLength);
-    at += sizeof headerLength;
-    const unsigned char *header = at;
-    at += headerLength;
-    std::memcpy(&valueLength, at, sizeof valueLength);
-    at += sizeof valueLength;
-    BlobRecord view{static_cast<int32_t>(headerLength), nullptr, static_cast<int32_t>(valueLength), nullptr};
-    if (headerLength)
-        view.header = reinterpret_cast<char *>(const_cast<unsigned char *>(header));
-    if (valueLength)
-        view.values = const_cast<unsigned char *>(at);
-    return view;
+    packed::Reader reader(entry.start);
+    packed::BlobEntry blob{};
+    packed::next_blob_entry(reader, blob, false);
+    return packed::blob_view(blob);
 }
 
 }  // namespace ivrel::seq
@@ -270,11 +244,6 @@ BlobRecord blob_view(const Entry &entry) noexcept
 // ---- record -----------------------------------------------------------------
 
 namespace {
-
-void *copy_thunk(void *object) { return SEQ_Copy(static_cast<Sequence *>(object)); }
-ivbool delete_thunk(void *object) { return SEQ_Delete(static_cast<Sequence *>(object)); }
-ivbool print_thunk(void *object) { return SEQ_Print(static_cast<Sequence *>(object)); }
-ivbool increase_thunk(void *object) { return SEQ_IncreaseRef(static_cast<Sequence *>(object)); }
 
 void destroy(Sequence *s)
 {
@@ -339,12 +308,7 @@ extern "C" IVREL_API Sequence *SEQ_Create(DataType dataType, int32_t count, cons
         IVREL_REPORT(AO_NO_MEMORY, nullptr);
         return nullptr;
     }
-    s->header.ObjType = OBJ_SEQUENCE;
-    s->header.copy = copy_thunk;
-    s->header.deleteObj = delete_thunk;
-    s->header.print = print_thunk;
-    s->header.increaseRef = increase_thunk;
-    s->header.refCount = 1;
+    s->header = ivrel::object_header<SEQ_Copy, SEQ_Delete, SEQ_Print, SEQ_IncreaseRef>(OBJ_SEQUENCE);
     s->dataType = dataType;
     s->count = count;
     s->walkIndex = -1;
@@ -826,26 +790,6 @@ extern "C" IVREL_API void *SEQ_GetValueRange(Sequence *sequence, int32_t first, 
     return static_cast<unsigned char *>(sequence->values) + first * one;
 }
 
-namespace ivrel {
-// The environment's unit conversion, shared with the Generic's (tests put
-// their own in its place).
-using UnitConvertFunction = ivbool (*)(struct Environment *environment, T_LONGLONG from, T_LONGLONG to,
-                                       double *factor, double *offset);
-extern UnitConvertFunction unit_convert;
-}  // namespace ivrel
-
-namespace {
-
-template <typename T, typename Calibrate>
-void calibrate_all(void *values, int32_t count, const CalibrationFactors &factors, Calibrate calibrate)
-{
-    T *element = static_cast<T *>(values);
-    for (int32_t i = 0; i < count; ++i)
-        calibrate(element + i, &factors);
-}
-
-}  // namespace
-
 extern "C" IVREL_API void *SEQ_GetValueInUnit(Sequence *sequence, uint32_t unitLow, uint32_t unitHigh,
                                               struct Environment *environment)
 {
@@ -856,32 +800,7 @@ extern "C" IVREL_API void *SEQ_GetValueInUnit(Sequence *sequence, uint32_t unitL
         IVREL_EVENT();
         return nullptr;
     }
-    const DataType type = sequence->dataType;
-    const T_LONGLONG unit = sequence->unitId;
-    const bool convertible = type == DT_SHORT || type == DT_FLOAT || type == DT_LONG || type == DT_DOUBLE;
-    const bool hasUnit = unit.low != 0 || unit.high != 0;
-    const bool otherUnit = unit.low != unitLow || unit.high != unitHigh;
-    if (!convertible || !hasUnit || !otherUnit || !environment)
-        return sequence->values;
-    CalibrationFactors factors{1.0, 0.0};
-    if (!ivrel::unit_convert(environment, unit, T_LONGLONG{unitLow, unitHigh}, &factors.factor, &factors.offset))
-        return sequence->values;
-    if (factors.factor == 1.0 && factors.offset == 0.0)
-        return sequence->values;
-    switch (type) {
-    case DT_SHORT:
-        calibrate_all<int16_t>(sequence->values, sequence->count, factors, Calibrate_Int2);
-        break;
-    case DT_FLOAT:
-        calibrate_all<float>(sequence->values, sequence->count, factors, Calibrate_Real4);
-        break;
-    case DT_LONG:
-        calibrate_all<int32_t>(sequence->values, sequence->count, factors, Calibrate_Int4);
-        break;
-    default:
-        calibrate_all<double>(sequence->values, sequence->count, factors, Calibrate_Real8);
-        break;
-    }
-    sequence->unitId = T_LONGLONG{unitLow, unitHigh};
+    ivrel::convert_to_unit(sequence->dataType, sequence->unitId, T_LONGLONG{unitLow, unitHigh}, environment,
+                           sequence->values, sequence->count);
     return sequence->values;
 }

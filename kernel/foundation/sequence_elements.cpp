@@ -6,12 +6,14 @@
 #include <cstring>
 
 #include "foundation/internal/object_check.h"
+#include "foundation/internal/packed_entries.h"
 #include "foundation/internal/sequence_record.h"
 #include "ivrel_err.h"
 #include "ivrel_generic.h"
 #include "ivrel_sequence.h"
 #include "ivrel_string.h"
 
+using ivrel::packed::put_bytes;
 using ivrel::seq::Entry;
 using ivrel::seq::is_flat_type;
 using ivrel::seq::is_text_type;
@@ -104,53 +106,42 @@ bool copy_texts(const char *value, int32_t texts, char *(&copies)[3])
     return true;
 }
 
-// Packed form of one byte string or blob given by value pointer.
+// What one byte string or blob given by value pointer packs: no bytes for a
+// missing record, a missing text or bytes, or a length below 1.
+size_t packed_length(const ByteStream *bytes)
+{
+    return bytes && bytes->length > 0 && bytes->stream ? static_cast<size_t>(bytes->length) : 0;
+}
+
+size_t packed_header_length(const BlobRecord *blob) { return blob && blob->header ? std::strlen(blob->header) + 1 : 0; }
+
+size_t packed_value_length(const BlobRecord *blob)
+{
+    return blob && blob->valueLength > 0 && blob->values ? static_cast<size_t>(blob->valueLength) : 0;
+}
+
 size_t flat_entry_size(DataType type, const void *value)
 {
-    if (type == DT_BYTESTR) {
-        const auto *bytes = static_cast<const ByteStream *>(value);
-        const bool has = bytes && bytes->length > 0 && bytes->stream;
-        return sizeof(uint32_t) + (has ? static_cast<size_t>(bytes->length) : 0);
-    }
+    if (type == DT_BYTESTR)
+        return ivrel::packed::byte_entry_size(packed_length(static_cast<const ByteStream *>(value)));
     const auto *blob = static_cast<const BlobRecord *>(value);
-    size_t size = 2 * sizeof(uint32_t);
-    if (blob && blob->header)
-        size += std::strlen(blob->header) + 1;
-    if (blob && blob->valueLength > 0 && blob->values)
-        size += static_cast<size_t>(blob->valueLength);
-    return size;
+    return ivrel::packed::blob_entry_size(packed_header_length(blob), packed_value_length(blob));
 }
 
-void put_word(unsigned char *&out, size_t value)
-{
-    const uint32_t word = static_cast<uint32_t>(value);
-    std::memcpy(out, &word, sizeof word);
-    out += sizeof word;
-}
-
-void put_bytes(unsigned char *&out, const void *bytes, size_t length)
-{
-    if (length)
-        std::memcpy(out, bytes, length);
-    out += length;
-}
-
+// The caller has made room for flat_entry_size() bytes.
 void write_flat_entry(DataType type, const void *value, unsigned char *&out)
 {
     if (type == DT_BYTESTR) {
         const auto *bytes = static_cast<const ByteStream *>(value);
-        const size_t length = bytes && bytes->length > 0 && bytes->stream ? static_cast<size_t>(bytes->length) : 0;
-        put_word(out, length);
-        put_bytes(out, length ? bytes->stream : nullptr, length);
+        const size_t length = packed_length(bytes);
+        ivrel::packed::put_byte_entry(out, length ? bytes->stream : nullptr, static_cast<uint32_t>(length));
         return;
     }
     const auto *blob = static_cast<const BlobRecord *>(value);
-    const size_t header = blob && blob->header ? std::strlen(blob->header) + 1 : 0;
-    const size_t length = blob && blob->valueLength > 0 && blob->values ? static_cast<size_t>(blob->valueLength) : 0;
-    put_word(out, header);
-    put_bytes(out, header ? blob->header : nullptr, header);
-    put_word(out, length);
-    put_bytes(out, length ? blob->values : nullptr, length);
+    const size_t header = packed_header_length(blob);
+    const size_t length = packed_value_length(blob);
+    ivrel::packed::put_blob_entry(out, header ? blob->header : nullptr, static_cast<uint32_t>(header),
+                                  length ? blob->values : nullptr, static_cast<uint32_t>(length));
 }
 
 // Replaces the bytes [from, to) of the flat buffer by the given bytes (written

@@ -28,9 +28,6 @@ constexpr uint32_t kWaitingForDelete = 0x2;
 constexpr uint32_t kSelected = 0x8;
 constexpr const char *kMissing = "Instance element";
 
-ivbool delete_thunk(void *object) { return IE_Delete(static_cast<InstElem *>(object)); }
-ivbool increase_thunk(void *object) { return IE_IncreaseRef(static_cast<InstElem *>(object)); }
-
 void destroy(InstElem *instance)
 {
     AttachObject(instance->element);
@@ -59,10 +56,7 @@ extern "C" IVREL_API InstElem *IE_Create(ApplElem *element)
         IVREL_REPORT(AO_NO_MEMORY, "IE_Create");
         return nullptr;
     }
-    instance->header.ObjType = OBJ_INSTELEM;
-    instance->header.deleteObj = delete_thunk;
-    instance->header.increaseRef = increase_thunk;
-    instance->header.refCount = 1;
+    instance->header = ivrel::object_header<nullptr, IE_Delete, nullptr, IE_IncreaseRef>(OBJ_INSTELEM);
     instance->element = element;
     increaseRef(element);
     instance->flags = kSelected;

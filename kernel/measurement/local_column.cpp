@@ -1,10 +1,10 @@
 // Local columns: the record, its creation and destruction, its name and its
 // owner thread.
-#include <atomic>
 #include <cstdlib>
 #include <new>
 
 #include "foundation/internal/object_check.h"
+#include "foundation/internal/owner_thread.h"
 #include "foundation/internal/thread_internal.h"
 #include "ivrel_collection.h"
 #include "ivrel_datatype.h"
@@ -20,7 +20,6 @@
 #include "ivrel_trace.h"
 
 #include "measurement/internal/columns.h"
-#include "platform/thread.h"
 
 struct LocalColumn {
     ObjectHeader header;
@@ -51,7 +50,7 @@ struct LocalColumn {
     T_LONGLONG measurementQuantityId;
     char *subMatName;              // owned
     char *idText;                  // owned cache of the id as text
-    std::atomic<uint32_t> owner;   // the thread that may use the column
+    ivrel::OwnerThread owner;
     uint16_t globalFlag;           // 0xFFFE unknown, 0xFFFF mixed, 15 none
     uint32_t state;                // LC_STATE_*
 };
@@ -62,14 +61,6 @@ constexpr uint32_t kLoaded = 0x01;
 constexpr uint32_t kDeleting = 0x08;
 constexpr uint16_t kGlobalFlagUnknown = 0xFFFE;
 constexpr const char *kMissing = "LocalColumn";
-
-ivbool delete_thunk(void *object) { return LC_Delete(static_cast<LocalColumn *>(object)); }
-ivbool increase_thunk(void *object) { return LC_IncreaseRef(static_cast<LocalColumn *>(object)); }
-
-void attach_unless_owner(LocalColumn *column)
-{
-    if (column->owner.load(std::memory_order_relaxed) != plat::thread_id()) AttachObject(column);
-}
 
 void destroy(LocalColumn *column)
 {
@@ -102,10 +93,7 @@ extern "C" IVREL_API LocalColumn *LC_Create(const char *name, int32_t dataType, 
         return nullptr;
     }
     auto *column = new (block) LocalColumn{};
-    column->header.ObjType = OBJ_LOCALCOLUMN;
-    column->header.deleteObj = delete_thunk;
-    column->header.increaseRef = increase_thunk;
-    column->header.refCount = 1;
+    column->header = ivrel::object_header<nullptr, LC_Delete, nullptr, LC_IncreaseRef>(OBJ_LOCALCOLUMN);
     column->sequenceRepresentation = -1;
     column->dataType = dataType;
     column->globalFlag = kGlobalFlagUnknown;
@@ -177,13 +165,13 @@ extern "C" IVREL_API char *LC_GetName(LocalColumn *column, ivbool share)
 extern "C" IVREL_API uint32_t LC_GetUsedByThread(LocalColumn *column)
 {
     IVREL_CHECK_OBJ(column, OBJ_LOCALCOLUMN, "Local column", "LC", 0);
-    return column->owner.load(std::memory_order_relaxed);
+    return column->owner.get();
 }
 
 extern "C" IVREL_API ivbool LC_SetUsedByThread(LocalColumn *column, uint32_t threadId)
 {
     IVREL_CHECK_OBJ(column, OBJ_LOCALCOLUMN, "Local column", "LC", FALSE);
-    column->owner.store(threadId, std::memory_order_relaxed);
+    column->owner.set(threadId);
     return TRUE;
 }
 
@@ -192,7 +180,7 @@ namespace ivrel {
 bool lc_leave_submat(LocalColumn *column) noexcept
 {
     IVREL_CHECK_OBJ(column, OBJ_LOCALCOLUMN, "Local column", "LC", false);
-    attach_unless_owner(column);
+    ivrel::attach_unless_owner(column, column->owner);
     void *old = column->subMat;
     column->subMat = nullptr;
     // The submatrix may be the one being destroyed: released directly.

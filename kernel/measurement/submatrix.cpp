@@ -40,9 +40,6 @@ constexpr uint32_t kDeleting = 0x01;
 constexpr uint32_t kSelected = 0x20;
 constexpr const char *kMissing = "SubMat";
 
-ivbool delete_thunk(void *object) { return SM_Delete(static_cast<SubMat *>(object)); }
-ivbool increase_thunk(void *object) { return SM_IncreaseRef(static_cast<SubMat *>(object)); }
-
 // Every column leaves the submatrix; the collection goes through the
 // deferred release.
 void drop_columns(SubMat *submatrix)
@@ -82,10 +79,7 @@ extern "C" IVREL_API SubMat *SM_Create(uint32_t idLow, uint32_t idHigh, const ch
         IVREL_REPORT(AO_NO_MEMORY, kMissing);
         return nullptr;
     }
-    submatrix->header.ObjType = OBJ_SUBMAT;
-    submatrix->header.deleteObj = delete_thunk;
-    submatrix->header.increaseRef = increase_thunk;
-    submatrix->header.refCount = 1;
+    submatrix->header = ivrel::object_header<nullptr, SM_Delete, nullptr, SM_IncreaseRef>(OBJ_SUBMAT);
     submatrix->id = T_LONGLONG{idLow, idHigh};
     submatrix->state = kSelected;
     if (name) submatrix->name = GEN_Create(DT_STRING, name, "%s = \n");

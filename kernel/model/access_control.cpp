@@ -1,15 +1,14 @@
 // Access-control lists: the record, its creation, copy, destruction and
 // print, and its owner thread.
-#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <new>
 
 #include "foundation/internal/object_check.h"
+#include "foundation/internal/owner_thread.h"
 #include "ivrel_acl.h"
 #include "ivrel_array.h"
 #include "ivrel_err.h"
-#include "ivrel_lock.h"
 #include "ivrel_object.h"
 #include "ivrel_string.h"
 #include "ivrel_thread.h"
@@ -20,24 +19,15 @@
 struct AccessControlList {
     ObjectHeader header;
     Arr *entries;                // AccessControlListEntry elements owned by the array
-    std::atomic<uint32_t> owner;  // the thread that owns the list
+    ivrel::OwnerThread owner;
     uint8_t sorted;              // ascending without duplicates
-    uint8_t deleting;
+    uint32_t flags;              // kDeleting while the list is being destroyed
 };
 
 namespace {
 
+constexpr uint32_t kDeleting = 0x1;
 constexpr const char *kMissing = "AccessControlList";
-
-void *copy_thunk(void *object) { return ACL_Copy(static_cast<AccessControlList *>(object)); }
-ivbool delete_thunk(void *object) { return ACL_Delete(static_cast<AccessControlList *>(object)); }
-ivbool print_thunk(void *object) { return ACL_Print(static_cast<AccessControlList *>(object)); }
-ivbool increase_thunk(void *object) { return ACL_IncreaseRef(static_cast<AccessControlList *>(object)); }
-
-void attach_unless_owner(AccessControlList *list)
-{
-    if (list->owner.load(std::memory_order_relaxed) != plat::thread_id()) AttachObject(list);
-}
 
 void destroy(AccessControlList *list)
 {
@@ -61,12 +51,7 @@ extern "C" IVREL_API AccessControlList *ACL_Create(void)
         return nullptr;
     }
     auto *list = new (block) AccessControlList{};
-    list->header.ObjType = OBJ_ACCESSCONTROLLIST;
-    list->header.copy = copy_thunk;
-    list->header.deleteObj = delete_thunk;
-    list->header.print = print_thunk;
-    list->header.increaseRef = increase_thunk;
-    list->header.refCount = 1;
+    list->header = ivrel::object_header<ACL_Copy, ACL_Delete, ACL_Print, ACL_IncreaseRef>(OBJ_ACCESSCONTROLLIST);
     list->sorted = 1;
     list->entries = ArrCreate(sizeof(AccessControlListEntry));
     if (!list->entries) {
@@ -75,15 +60,15 @@ extern "C" IVREL_API AccessControlList *ACL_Create(void)
         return nullptr;
     }
     AttachObject(list);
-    if (list->owner.load(std::memory_order_relaxed) == 0)
-        list->owner.store(plat::thread_id(), std::memory_order_relaxed);
+    if (list->owner.get() == 0)
+        list->owner.set(plat::thread_id());
     return list;
 }
 
 extern "C" IVREL_API AccessControlList *ACL_Copy(AccessControlList *list)
 {
     IVREL_CHECK_OBJ(list, OBJ_ACCESSCONTROLLIST, kMissing, "ACL", nullptr);
-    attach_unless_owner(list);
+    ivrel::attach_unless_owner(list, list->owner);
     AccessControlList *copy = ACL_Create();
     if (!copy) {
         IVREL_EVENT();
@@ -100,12 +85,8 @@ extern "C" IVREL_API AccessControlList *ACL_Copy(AccessControlList *list)
 extern "C" IVREL_API ivbool ACL_Delete(AccessControlList *list)
 {
     IVREL_CHECK_OBJ(list, OBJ_ACCESSCONTROLLIST, kMissing, "ACL", FALSE);
-    if (list->deleting) return TRUE;
-    CriticalSectionEnter(RefCountLock);
-    const bool last = --list->header.refCount < 1;
-    if (last) list->deleting = 1;
-    CriticalSectionLeave(RefCountLock);
-    if (last) destroy(list);
+    if (list->flags & kDeleting) return TRUE;
+    if (ivrel::drop_reference(list->header.refCount, list->flags, kDeleting)) destroy(list);
     return TRUE;
 }
 
@@ -164,12 +145,12 @@ extern "C" IVREL_API ivbool ACL_CopyArrayElement(void *entry, void *targetArray)
 extern "C" IVREL_API uint32_t ACL_GetUsedByThread(AccessControlList *list)
 {
     IVREL_CHECK_OBJ(list, OBJ_ACCESSCONTROLLIST, "Access Control List", "ACL", 0);
-    return list->owner.load(std::memory_order_relaxed);
+    return list->owner.get();
 }
 
 extern "C" IVREL_API ivbool ACL_SetUsedByThread(AccessControlList *list, uint32_t threadId)
 {
     IVREL_CHECK_OBJ(list, OBJ_ACCESSCONTROLLIST, "Access Control List", "ACL", FALSE);
-    list->owner.store(threadId, std::memory_order_relaxed);
+    list->owner.set(threadId);
     return TRUE;
 }

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "foundation/internal/object_check.h"
+#include "foundation/internal/owner_thread.h"
 #include "ivrel_applelem.h"
 #include "ivrel_err.h"
 #include "ivrel_object.h"
@@ -20,7 +21,7 @@ struct ApplElem {
     int32_t id;
     char *name;                   // owned, may be absent
     struct BaseElem *baseElem;    // counted reference, may be absent
-    std::atomic<uint32_t> owner;  // owning thread, 0 when free (read without a lock)
+    ivrel::OwnerThread owner;
     int32_t level;                // -1 until computed
     int32_t envRefPosition;       // -999 until looked up
     uint32_t flags;
@@ -35,45 +36,9 @@ constexpr const char *kMissing = "Application element";
 
 std::atomic<int32_t> g_serial{1};
 
-ivbool delete_thunk(void *object) { return AE_Delete(static_cast<ApplElem *>(object)); }
-ivbool print_thunk(void *object);
-ivbool increase_thunk(void *object) { return AE_IncreaseRef(static_cast<ApplElem *>(object)); }
-
 // Base element number of the element for reports: 0 without a base element.
 // Base elements come with the base model, which answers their number.
 int32_t base_id(const ApplElem *) { return 0; }
-
-ivbool print_thunk(void *object)
-{
-    ApplElem *element = static_cast<ApplElem *>(object);
-    if (!ivrel::check_object(element, OBJ_APPLELEM, kMissing, "Expected: AE, input: %d", __FILE__, __LINE__)) {
-        IVREL_Debug(element ? "AE_Print: Wrong Object Type.\n" : "AE_Print: No Object.\n", 0);
-        return FALSE;
-    }
-    char *text = nullptr;
-    int32_t capacity = 0;
-    char piece[64];
-    snprintf(piece, sizeof piece, "APPLELEM %d ", static_cast<int>(element->id));
-    text = strappend(text, piece, &capacity);
-    if (text && element->name) {
-        text = strappend(text, " ", &capacity);
-        if (text)
-            text = strappend(text, element->name, &capacity);
-        if (text)
-            text = strappend(text, "\n", &capacity);
-    }
-    snprintf(piece, sizeof piece, " (level=%d,marked=%d)\n", static_cast<int>(element->level),
-             (element->flags & kMarked) ? 1 : 0);
-    if (text)
-        text = strappend(text, piece, &capacity);
-    if (!text) {
-        IVREL_REPORT(AO_NO_MEMORY, "AE_Print");
-        return FALSE;
-    }
-    IVREL_Debug("%s", 0, text);
-    free(text);
-    return TRUE;
-}
 
 }  // namespace
 
@@ -84,11 +49,7 @@ extern "C" IVREL_API ApplElem *AE_Create(const char *name, struct BaseElem *base
         IVREL_REPORT(AO_NO_MEMORY, "AE_Create");
         return nullptr;
     }
-    element->header.ObjType = OBJ_APPLELEM;
-    element->header.deleteObj = delete_thunk;
-    element->header.print = print_thunk;
-    element->header.increaseRef = increase_thunk;
-    element->header.refCount = 1;
+    element->header = ivrel::object_header<nullptr, AE_Delete, AE_Print, AE_IncreaseRef>(OBJ_APPLELEM);
     element->id = g_serial.fetch_add(1);
     element->flags = kNewFlags;
     if (name && !(element->name = strclone(name))) {
@@ -132,7 +93,36 @@ extern "C" IVREL_API ivbool AE_Delete(ApplElem *element)
     return TRUE;
 }
 
-extern "C" IVREL_API ivbool AE_Print(ApplElem *element) { return print_thunk(element); }
+extern "C" IVREL_API ivbool AE_Print(ApplElem *element)
+{
+    if (!ivrel::check_object(element, OBJ_APPLELEM, kMissing, "Expected: AE, input: %d", __FILE__, __LINE__)) {
+        IVREL_Debug(element ? "AE_Print: Wrong Object Type.\n" : "AE_Print: No Object.\n", 0);
+        return FALSE;
+    }
+    char *text = nullptr;
+    int32_t capacity = 0;
+    char piece[64];
+    snprintf(piece, sizeof piece, "APPLELEM %d ", static_cast<int>(element->id));
+    text = strappend(text, piece, &capacity);
+    if (text && element->name) {
+        text = strappend(text, " ", &capacity);
+        if (text)
+            text = strappend(text, element->name, &capacity);
+        if (text)
+            text = strappend(text, "\n", &capacity);
+    }
+    snprintf(piece, sizeof piece, " (level=%d,marked=%d)\n", static_cast<int>(element->level),
+             (element->flags & kMarked) ? 1 : 0);
+    if (text)
+        text = strappend(text, piece, &capacity);
+    if (!text) {
+        IVREL_REPORT(AO_NO_MEMORY, "AE_Print");
+        return FALSE;
+    }
+    IVREL_Debug("%s", 0, text);
+    free(text);
+    return TRUE;
+}
 
 extern "C" IVREL_API char *AE_GetName(ApplElem *element, ivbool share)
 {
@@ -166,12 +156,12 @@ extern "C" IVREL_API int32_t AE_GetId(ApplElem *element)
 extern "C" IVREL_API uint32_t AE_GetUsedByThread(ApplElem *element)
 {
     IVREL_CHECK_OBJ(element, OBJ_APPLELEM, kMissing, "AE", 0);
-    return element->owner.load(std::memory_order_relaxed);
+    return element->owner.get();
 }
 
 extern "C" IVREL_API ivbool AE_SetUsedByThread(ApplElem *element, uint32_t threadId)
 {
     IVREL_CHECK_OBJ(element, OBJ_APPLELEM, kMissing, "AE", FALSE);
-    element->owner.store(threadId, std::memory_order_relaxed);
+    element->owner.set(threadId);
     return TRUE;
 }

@@ -1,4 +1,5 @@
 #include "platform/registry.h"
+#include "support/test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -6,9 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
-#include <sstream>
 #include <string>
-#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -17,6 +16,7 @@
 
 namespace {
 
+using namespace ivtest;
 namespace fs = std::filesystem;
 
 // Each test has both hives in a folder of its own; the registry variables
@@ -25,38 +25,18 @@ class Registry : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        dir_ = fs::temp_directory_path() / ("ivrel_registry_" + std::to_string(::getpid()));
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-        for (const char *v : {"IVREL_REGISTRY_USER", "IVREL_REGISTRY_MACHINE"}) {
-            bool found = false;
-            std::string value = plat::env_get(v, &found);
-            saved_.emplace_back(v, found ? std::optional<std::string>(value) : std::nullopt);
-        }
         user_ = dir_ / "home" / "cfg" / "registry";
         plat::env_set("IVREL_REGISTRY_USER", user_.c_str());
         plat::env_set("IVREL_REGISTRY_MACHINE", (dir_ / "machine").c_str());
     }
 
-    void TearDown() override
-    {
-        for (auto &[name, value] : saved_) plat::env_set(name.c_str(), value ? value->c_str() : nullptr);
-        fs::remove_all(dir_);
-    }
-
     void write_user(const std::string &content)
     {
         fs::create_directories(user_.parent_path());
-        std::ofstream(user_) << content;
+        write_file(user_, content);
     }
 
-    std::string read_user()
-    {
-        std::ifstream in(user_);
-        std::stringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
+    std::string read_user() { return read_file(user_); }
 
     std::optional<std::string> get(const char *key, const char *name, plat::RegStatus want = plat::RegStatus::Found)
     {
@@ -66,8 +46,9 @@ protected:
         return status == plat::RegStatus::Found ? std::optional<std::string>(value) : std::nullopt;
     }
 
-    fs::path dir_, user_;
-    std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+    SavedEnv saved_{"IVREL_REGISTRY_USER", "IVREL_REGISTRY_MACHINE"};
+    TempDir dir_{"ivrel_registry"};
+    fs::path user_;
 };
 
 TEST_F(Registry, FilesComeFromTheVariables)
@@ -121,9 +102,7 @@ TEST_F(Registry, WritingKeepsTheRestOfTheFile)
 {
     // The first write makes the folders and the file, readable by the user only.
     ASSERT_TRUE(plat::registry_set(plat::Hive::User, "Environment", "IVREL_ROOT", "/opt/ivrel"));
-    struct stat info {};
-    ASSERT_EQ(::stat(user_.c_str(), &info), 0);
-    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    EXPECT_EQ(permissions_of(user_), 0600);
     EXPECT_EQ(read_user(), "[Environment]\nIVREL_ROOT=/opt/ivrel\n");
 
     write_user("; kept\n[Environment]\nPath=a\nOther=1\n\n[Other Key]\nX=1\n");

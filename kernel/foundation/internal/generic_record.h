@@ -38,6 +38,15 @@ using UnitConvertFunction = ivbool (*)(struct Environment *environment, T_LONGLO
                                        double *factor, double *offset);
 extern UnitConvertFunction unit_convert;
 
+// Converts count values of the data type, laid out one after another, from
+// the unit `unit` to the target unit in place, and makes the target their
+// unit.  Only DT_SHORT, DT_FLOAT, DT_LONG and DT_DOUBLE values that have a
+// unit other than the target are converted, and only when an environment is
+// given and its conversion is known and changes the values; otherwise
+// nothing changes.  Shared by the Generic's and the Sequence's values.
+void convert_to_unit(DataType type, T_LONGLONG &unit, T_LONGLONG target, struct Environment *environment,
+                     void *values, int32_t count) noexcept;
+
 }  // namespace ivrel
 
 struct Generic {

@@ -18,12 +18,20 @@
 // IVREL_EVENT() (AO_EVENT, no parameter) and returns its own failure value, so
 // that a failure leaves one specific report and one AO_EVENT per level.
 //
+// Header: a kind's create function fills the common header in one step,
+//
+//     col->header = ivrel::object_header<COL_Copy, COL_Delete, COL_Print, COL_IncreaseRef>(OBJ_COLLECTION);
+//
+// with the kind's typed routines as the operations (nullptr for one the kind
+// does not have) and one reference, the creator's.
+//
 // Counting: the increaseRef operation of a kind calls add_reference() on its
 // count; its delete operation returns at once when its being-destroyed mark is
 // set, else calls drop_reference() and destroys the object when that says so.
 #pragma once
 
 #include <cstdint>
+#include <type_traits>
 
 #include "ivrel_err.h"
 #include "ivrel_lock.h"
@@ -51,6 +59,42 @@ void report_wrong_object(const void *object, const char *missingName, const char
 // that number, all empty; room 0 gives a list of count 0 without entries.
 // nullptr when memory runs out (no report).
 ObjectList *object_list_with_room(int32_t room) noexcept;
+
+// What a kind's typed routine (COL_Delete, COL_Copy, ...) works on and
+// answers as an operation of the header: a copy answers void *.
+template <typename Routine>
+struct HeaderRoutine;
+template <typename Result, typename Record>
+struct HeaderRoutine<Result (*)(Record *)> {
+    using record = Record;
+    using result = std::conditional_t<std::is_same_v<Result, Record *>, void *, Result>;
+};
+
+// The typed routine as an operation of the header: called with the object.
+template <auto Routine>
+typename HeaderRoutine<decltype(Routine)>::result header_operation(void *object)
+{
+    return Routine(static_cast<typename HeaderRoutine<decltype(Routine)>::record *>(object));
+}
+
+// The header of a new object of a kind (see above); an operation given as
+// nullptr stays empty.
+template <auto Copy, auto Delete, auto Print, auto IncreaseRef>
+ObjectHeader object_header(uint32_t type) noexcept
+{
+    ObjectHeader header{};
+    header.ObjType = type;
+    if constexpr (!std::is_null_pointer_v<decltype(Copy)>)
+        header.copy = header_operation<Copy>;
+    if constexpr (!std::is_null_pointer_v<decltype(Delete)>)
+        header.deleteObj = header_operation<Delete>;
+    if constexpr (!std::is_null_pointer_v<decltype(Print)>)
+        header.print = header_operation<Print>;
+    if constexpr (!std::is_null_pointer_v<decltype(IncreaseRef)>)
+        header.increaseRef = header_operation<IncreaseRef>;
+    header.refCount = 1;
+    return header;
+}
 
 // Adds one reference under RefCountLock.
 inline void add_reference(int32_t &count) noexcept

@@ -1,5 +1,6 @@
 #include "ivrel_err.h"
 #include "ivrel_stream.h"
+#include "support/test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -8,47 +9,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
-#include <regex>
 #include <string>
-#include <utility>
 #include <vector>
 
 namespace {
 
-using Bytes = std::vector<unsigned char>;
-
-using Report = std::pair<uint32_t, std::string>;
-
-// The last report of this thread: its code and parameter.
-Report last_report()
-{
-    char *p = ERR_GetLastParameter();
-    Report report{ERR_GetLast(), p ? p : "<null>"};
-    std::free(p);
-    return report;
-}
-
-std::string trace_text(const std::function<void()> &write)
-{
-    testing::internal::CaptureStdout();
-    write();
-    std::string out = testing::internal::GetCapturedStdout();
-    static const std::regex header("\\d\\d \\d\\d:\\d\\d:\\d\\d diff: -?\\d+\\tThread [0-9a-f]+\\t");
-    return std::regex_replace(out, header, "");
-}
-
-Bytes bytes_of(const unsigned char *data, int32_t size) { return Bytes(data, data + size); }
-
-// A heap block holding exactly the first size bytes, so that reading past it
-// is caught.
-struct Block {
-    Block(const Bytes &bytes, size_t size) : data(static_cast<unsigned char *>(std::malloc(size ? size : 1)))
-    {
-        std::memcpy(data, bytes.data(), size);
-    }
-    ~Block() { std::free(data); }
-    unsigned char *data;
-};
+using namespace ivtest;
 
 unsigned char kThree[] = {7, 8, 9};
 const Bytes kPackedBytes = {3, 0, 0, 0, 7, 8, 9, 0, 0, 0, 0};
@@ -119,7 +85,8 @@ TEST(ByteStreams, PackedByteStringsByteForByte)
     for (int32_t index : {2, -1}) {
         ERR_Reset();
         EXPECT_EQ(ByteStreamSeqGetByteStream(packed, 2, index), nullptr);
-        EXPECT_EQ(last_report(), Report(AO_OUT_OF_RANGE, "Bytestream: index " + std::to_string(index) + " max 2"));
+        EXPECT_EQ(last_report(),
+                  (Reported{AO_OUT_OF_RANGE, "Bytestream: index " + std::to_string(index) + " max 2"}));
     }
     std::free(packed);
 
@@ -176,7 +143,7 @@ TEST(ByteStreams, PackedBlobsByteForByte)
     std::free(second);
     ERR_Reset();
     EXPECT_EQ(BlobSeqGetBlob(two, 2, 2), nullptr);
-    EXPECT_EQ(last_report(), Report(AO_OUT_OF_RANGE, "Blob: index 2 max 2"));
+    EXPECT_EQ(last_report(), (Reported{AO_OUT_OF_RANGE, "Blob: index 2 max 2"}));
 
     int32_t count = 0;
     BlobRecord *unpacked = BlobSeq2BlobList(two, size, &count);
@@ -201,11 +168,11 @@ TEST(ByteStreams, PackingRefusesEntriesWithoutTheirBytes)
     for (ByteStream *list : {missing, negative}) {
         ERR_Reset();
         EXPECT_EQ(ByteStreamList2ByteStreamSeq(list, 1, &size), nullptr);
-        EXPECT_EQ(last_report(), Report(AO_WRONG_ARGUMENTS, "ByteStreamList2ByteStreamSeq"));
+        EXPECT_EQ(last_report(), (Reported{AO_WRONG_ARGUMENTS, "ByteStreamList2ByteStreamSeq"}));
     }
     ERR_Reset();
     EXPECT_EQ(BlobList2BlobSeq(blobMissing, 1, &size), nullptr);
-    EXPECT_EQ(last_report().first, AO_WRONG_ARGUMENTS);
+    EXPECT_EQ(last_report().code, AO_WRONG_ARGUMENTS);
     EXPECT_EQ(size, 42);
 }
 
@@ -240,22 +207,22 @@ TEST(ByteStreams, TruncatedBuffersAreRefused)
     for (const Format &format : formats) {
         for (size_t size = 1; size <= format.packed.size(); ++size) {
             SCOPED_TRACE(testing::Message() << format.routine << " size " << size);
-            Block cut(format.packed, size);
+            ExactBlock cut(format.packed.data(), size);
             bool whole = std::find(format.boundaries.begin(), format.boundaries.end(), size) !=
                          format.boundaries.end();
             ERR_Reset();
-            EXPECT_EQ(format.unpack(cut.data, static_cast<int32_t>(size)), whole);
+            EXPECT_EQ(format.unpack(cut.as(), static_cast<int32_t>(size)), whole);
             if (!whole) {
-                EXPECT_EQ(last_report(), Report(AO_WRONG_ARGUMENTS, format.routine));
+                EXPECT_EQ(last_report(), (Reported{AO_WRONG_ARGUMENTS, format.routine}));
             }
         }
     }
 
     // The size walk counts only whole entries and reports the rest.
-    Block cut(kPackedBytes, 9);
+    ExactBlock cut(kPackedBytes.data(), 9);
     ERR_Reset();
-    EXPECT_EQ(ByteStreamSeqSizeToCount(cut.data, 9), 1);
-    EXPECT_EQ(last_report(), Report(AO_WRONG_ARGUMENTS, "ByteStreamSeqSizeToCount"));
+    EXPECT_EQ(ByteStreamSeqSizeToCount(cut.as(), 9), 1);
+    EXPECT_EQ(last_report(), (Reported{AO_WRONG_ARGUMENTS, "ByteStreamSeqSizeToCount"}));
 
     // A header whose text does not end with its NUL is malformed too.
     Bytes unterminated = kPackedBlob;
@@ -263,7 +230,7 @@ TEST(ByteStreams, TruncatedBuffersAreRefused)
     int32_t count = 0;
     ERR_Reset();
     EXPECT_EQ(BlobSeq2BlobList(unterminated.data(), static_cast<int32_t>(unterminated.size()), &count), nullptr);
-    EXPECT_EQ(last_report().first, AO_WRONG_ARGUMENTS);
+    EXPECT_EQ(last_report().code, AO_WRONG_ARGUMENTS);
 }
 
 TEST(ByteStreams, PrintWritesTenBytesALine)

@@ -8,18 +8,19 @@
 #include "ivrel_thread.h"
 #include "ivrel_trace.h"
 #include "platform/thread.h"
+#include "support/test_support.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 namespace {
+
+using namespace ivtest;
 
 // A kernel-like object whose operations count what the collection does to it.
 struct Probe {
@@ -65,26 +66,11 @@ void *probe_copy(void *object)
     return c;
 }
 
-struct Reported {
-    uint32_t code;
-    std::string parameter;
-};
-
-Reported last_report()
-{
-    char *p = ERR_GetLastParameter();
-    Reported r{ERR_GetLast(), p ? p : ""};
-    free(p);
-    return r;
-}
-
-class CollectionTest : public ::testing::Test {
+class CollectionTest : public KernelTest {
 protected:
     void SetUp() override
     {
-        if (!RefCountLock)
-            RefCountLock = CriticalSectionInitialize();
-        ERR_Reset();
+        KernelTest::SetUp();
         for (int i = 0; i < 8; ++i)
             probes_[i] = Probe{{OBJ_VARIABLE, probe_copy, probe_delete, probe_print, probe_increase, 1},
                                static_cast<char>('A' + i)};
@@ -502,10 +488,7 @@ TEST_F(CollectionTest, InstanceInRecognisesTheSameInstanceInAnotherCopy)
 
 TEST_F(CollectionTest, PrintTracesTheNameAndPrintsEveryMember)
 {
-    char dir[] = "/tmp/ivrel_colXXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    const std::string path = std::string(dir) + "/trace.log";
-    IVREL_Debug_Open(path.c_str());
+    TraceCapture capture;
 
     Collection *empty = COL_Create("nobody");
     EXPECT_FALSE(COL_Print(empty));
@@ -516,12 +499,8 @@ TEST_F(CollectionTest, PrintTracesTheNameAndPrintsEveryMember)
     ASSERT_TRUE(COL_SetNameFormat(col, "Unsafe %s %n\n"));  // not a format of one text
     EXPECT_TRUE(COL_Print(col));
     EXPECT_FALSE(COL_Print(nullptr));
-    IVREL_Debug_Close();
 
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    const std::string trace = text.str();
+    const std::string trace = capture.text();
     const char *expected[] = {"COL: nobody", "COL_Print: Empty Value List.", "COL: members", "Formatted <members>",
                               "COL_Print: No Object."};
     size_t at = 0;
@@ -533,8 +512,6 @@ TEST_F(CollectionTest, PrintTracesTheNameAndPrintsEveryMember)
     EXPECT_EQ(probe('A')->prints, 3);
     COL_Delete(col);
     COL_Delete(empty);
-    remove(path.c_str());
-    rmdir(dir);
 }
 
 // In multi-threaded mode a collection is taken by the calling thread before

@@ -2,43 +2,23 @@
 #include "ivrel_err.h"
 #include "ivrel_id.h"
 #include "ivrel_trace.h"
+#include "support/test_support.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
-
-#include <unistd.h>
 
 namespace fs = std::filesystem;
 
 namespace {
 
+using namespace ivtest;
+
 const std::string kServerFile = std::string(IVREL_FIXTURES) + "/convert/server.cvt";
-
-std::string last_parameter()
-{
-    char *p = ERR_GetLastParameter();
-    std::string s = p ? p : "<null>";
-    std::free(p);
-    return s;
-}
-
-void write_file(const fs::path &path, const std::string &content)
-{
-    std::ofstream(path, std::ios::binary) << content;
-}
-
-std::string read_file(const fs::path &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 // Text translation: the result as a string, or "<unchanged>" when the given
 // pointer came back.
@@ -56,15 +36,8 @@ protected:
     {
         ConvertIvrelToServerFree();
         ERR_Reset();
-        dir_ = fs::temp_directory_path() / ("convert_files_test_" + std::to_string(getpid()));
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
     }
-    void TearDown() override
-    {
-        ConvertIvrelToServerFree();
-        fs::remove_all(dir_);
-    }
+    void TearDown() override { ConvertIvrelToServerFree(); }
 
     // A convert file "<name>" in the test folder with one text section S
     // mapping key to value.
@@ -75,7 +48,7 @@ protected:
         return path.string();
     }
 
-    fs::path dir_;
+    TempDir dir_{"convert_files_test"};
 };
 
 struct TextCase {
@@ -246,24 +219,19 @@ TEST_F(ConvertFiles, OpeningIsTracedAboveLevelFive)
 {
     const std::string present = text_file("traced.cvt", "k", "v");
     const std::string missing = (dir_ / "absent.cvt").string();
-    const fs::path trace = dir_ / "trace.log";
-    const int32_t saved = GetDebugLevel();
     for (int32_t level : {5, 6}) {
         SCOPED_TRACE(level);
         ConvertIvrelToServerFree();
-        fs::remove(trace);
-        SetDebugLevel(level);
-        IVREL_Debug_Open(trace.c_str());
+        DebugLevel debug(level);
+        TraceCapture trace;
         translate(present, "S", "k", 0);
         translate(missing, "S", "k", 0);
-        IVREL_Debug_Close();
-        const std::string text = read_file(trace);
+        const std::string text = trace.text();
         const bool traced = level > 5;
         EXPECT_EQ(text.find("Open file: " + present + "\n") != std::string::npos, traced) << text;
         EXPECT_EQ(text.find("Error:\tUnable to open convert-file \"" + missing + "\"\n") != std::string::npos, traced)
             << text;
     }
-    SetDebugLevel(saved);
 }
 
 }  // namespace

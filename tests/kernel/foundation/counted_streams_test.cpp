@@ -2,6 +2,7 @@
 #include "ivrel_object.h"
 #include "ivrel_stream.h"
 #include "ivrel_strlist.h"
+#include "support/test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -10,30 +11,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
-#include <regex>
 #include <string>
 #include <vector>
 
 namespace {
 
-std::string last_parameter()
-{
-    char *p = ERR_GetLastParameter();
-    std::string s = p ? p : "<null>";
-    std::free(p);
-    return s;
-}
-
-// Trace output written to standard output, with the time/thread header of
-// every line taken out.
-std::string trace_text(const std::function<void()> &write)
-{
-    testing::internal::CaptureStdout();
-    write();
-    std::string out = testing::internal::GetCapturedStdout();
-    static const std::regex header("\\d\\d \\d\\d:\\d\\d:\\d\\d diff: -?\\d+\\tThread [0-9a-f]+\\t");
-    return std::regex_replace(out, header, "");
-}
+using namespace ivtest;
 
 const char *inline_start(const void *head) { return static_cast<const char *>(head) + 16; }
 

@@ -1,5 +1,6 @@
 #include "ivrel_datatype.h"
 #include "ivrel_err.h"
+#include "support/test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -8,13 +9,7 @@
 
 namespace {
 
-std::string last_parameter()
-{
-    char *p = ERR_GetLastParameter();
-    std::string s = p ? p : "<null>";
-    std::free(p);
-    return s;
-}
+using namespace ivtest;
 
 TEST(DataTypeNames, EveryCodeHasOneMainName)
 {

@@ -1,5 +1,6 @@
 #include "ivrel_date.h"
 #include "ivrel_err.h"
+#include "support/test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -14,29 +15,8 @@
 
 namespace {
 
-std::optional<std::string> take(char *text)
-{
-    if (!text) return std::nullopt;
-    std::string s = text;
-    std::free(text);
-    return s;
-}
+using namespace ivtest;
 
-std::string last_parameter()
-{
-    char *p = ERR_GetLastParameter();
-    std::string s = p ? p : "";
-    std::free(p);
-    return s;
-}
-
-// Saturday, 31 January 2004, 12:30:15.250.
-plat::LocalTime g_now{2004, 1, 31, 12, 30, 15, 250, 6};
-bool fixed_clock(plat::LocalTime *out)
-{
-    *out = g_now;
-    return true;
-}
 bool no_clock(plat::LocalTime *) { return false; }
 
 // Every test runs in a time zone of its choice; the zone and the clock are
@@ -45,18 +25,13 @@ class Dates : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        bool found = false;
-        std::string zone = plat::env_get("TZ", &found);
-        if (found) saved_zone_ = zone;
         set_zone("CET-1CEST,M3.5.0,M10.5.0/3");
-        plat::set_local_time_hook(fixed_clock);
         ERR_Reset();
     }
 
     void TearDown() override
     {
-        plat::set_local_time_hook(nullptr);
-        plat::env_set("TZ", saved_zone_ ? saved_zone_->c_str() : nullptr);
+        saved_zone_.restore();
         plat::env_tzset();
     }
 
@@ -66,7 +41,8 @@ protected:
         plat::env_tzset();
     }
 
-    std::optional<std::string> saved_zone_;
+    SavedEnv saved_zone_{"TZ"};
+    FixedClock clock_{{2004, 1, 31, 12, 30, 15, 250, 6}};  // Saturday, 31 January 2004, 12:30:15.250
 };
 
 TEST_F(Dates, CurrentDateTexts)
@@ -77,11 +53,10 @@ TEST_F(Dates, CurrentDateTexts)
     EXPECT_STREQ(getTime(), "12:30:15");
     EXPECT_EQ(getMillisecOfDay(), ((12 * 60 + 30) * 60 + 15) * 1000 + 250);
 
-    g_now = {2010, 7, 4, 3, 5, 9, 7, 0};
+    clock_.set({2010, 7, 4, 3, 5, 9, 7, 0});
     EXPECT_EQ(take(GetCurrentDate()), "20100704030509");
     EXPECT_STREQ(getDate(), "04-07-10");
     EXPECT_STREQ(getTime(), "03:05:09");
-    g_now = {2004, 1, 31, 12, 30, 15, 250, 6};
 
     // Without a local time: no date, and empty buffers.
     plat::set_local_time_hook(no_clock);
@@ -117,9 +92,8 @@ TEST_F(Dates, FormatDate)
     }
     EXPECT_STREQ(getFormatDate(nullptr), "20040131");
 
-    g_now = {2004, 12, 31, 0, 0, 0, 0, 5};  // leap year: day 365 counted from 0
+    clock_.set({2004, 12, 31, 0, 0, 0, 0, 5});  // leap year: day 365 counted from 0
     EXPECT_STREQ(getFormatDate("W"), "53");
-    g_now = {2004, 1, 31, 12, 30, 15, 250, 6};
 }
 
 TEST_F(Dates, ExtendOdsDate)

@@ -19,7 +19,7 @@ namespace {
 using threadtest::eventually;
 using threadtest::Gate;
 using threadtest::Probe;
-using threadtest::TraceCapture;
+using ivtest::TraceCapture;
 
 // The text of the first trace line holding the needle, without the header.
 std::string first_line_with(const std::string &text, const char *needle)
@@ -221,7 +221,7 @@ TEST_F(DeferredRelease, WithoutADeleteThreadTheReleaseHappensAtOnce)
     plat::set_thread_start_failure(0);
     EXPECT_EQ(probe.destroyed.load(), 1);
     EXPECT_EQ(probe.destroyer.load(), self);
-    const auto [code, parameter] = threadtest::last_report();
+    const auto [code, parameter] = ivtest::last_report();
     EXPECT_EQ(code, AO_ERROR_THREAD_CREATE);
     EXPECT_EQ(parameter, "Error Number " + std::to_string(EAGAIN));
     EXPECT_EQ(ivrel::delete_queue(), nullptr);

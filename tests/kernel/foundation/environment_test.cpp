@@ -1,11 +1,10 @@
 #include "ivrel_env.h"
 #include "ivrel_err.h"
+#include "support/test_support.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <optional>
 #include <string>
 #include <thread>
@@ -16,25 +15,14 @@
 
 namespace {
 
-namespace fs = std::filesystem;
+using namespace ivtest;
 
 const char kMachineKey[] = "SYSTEM\\CurrentControlSet\\Control\\Session Manager\\Environment";
-
-std::optional<std::string> process_value(const char *name)
-{
-    bool found = false;
-    std::string value = plat::env_get(name, &found);
-    return found ? std::optional<std::string>(value) : std::nullopt;
-}
 
 // SysGetEnv's result as an optional text (the copy is freed).
 std::optional<std::string> lookup(const char *name, const char *fallback = nullptr)
 {
-    char *text = SysGetEnv(name, fallback);
-    if (!text) return std::nullopt;
-    std::string value = text;
-    std::free(text);
-    return value;
+    return take(SysGetEnv(name, fallback));
 }
 
 // Every test starts with an empty override table, registry files of its own
@@ -45,11 +33,6 @@ protected:
 
     void SetUp() override
     {
-        dir_ = fs::temp_directory_path() / ("ivrel_env_" + std::to_string(::getpid()));
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-        for (const char *v : {"IVREL_REGISTRY_USER", "IVREL_REGISTRY_MACHINE", "IVREL_EVENTLOG_FILE"})
-            saved_.emplace_back(v, process_value(v));
         plat::env_set("IVREL_REGISTRY_USER", (dir_ / "user").c_str());
         plat::env_set("IVREL_REGISTRY_MACHINE", (dir_ / "machine").c_str());
         plat::env_set("IVREL_EVENTLOG_FILE", (dir_ / "events.log").c_str());
@@ -62,19 +45,14 @@ protected:
     {
         SysDestroyEnv();
         for (const char *v : kVariables) plat::env_set(v, nullptr);
-        for (auto &[name, value] : saved_) plat::env_set(name.c_str(), value ? value->c_str() : nullptr);
         plat::set_user_name_override(nullptr);
         plat::set_host_name_override(nullptr);
-        fs::remove_all(dir_);
     }
 
-    void write_registry(const char *file, const std::string &content)
-    {
-        std::ofstream(dir_ / file) << content;
-    }
+    void write_registry(const char *file, const std::string &content) { write_file(dir_ / file, content); }
 
-    fs::path dir_;
-    std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+    SavedEnv saved_{"IVREL_REGISTRY_USER", "IVREL_REGISTRY_MACHINE", "IVREL_EVENTLOG_FILE"};
+    TempDir dir_{"ivrel_env"};
 };
 
 TEST_F(Environment, FoundValueIsRecordedAndLaterChangesAreNotSeen)
@@ -84,10 +62,7 @@ TEST_F(Environment, FoundValueIsRecordedAndLaterChangesAreNotSeen)
     plat::env_set("IVT_A", "second");
     EXPECT_EQ(lookup("IVT_A"), "first");
     // The lookup without the table sees the process environment.
-    char *direct = SysGetEnvInt("IVT_A", nullptr);
-    ASSERT_NE(direct, nullptr);
-    EXPECT_STREQ(direct, "second");
-    std::free(direct);
+    EXPECT_EQ(take(SysGetEnvInt("IVT_A", nullptr)), "second");
 
     // Without the table the lookup goes back to the process environment.
     SysDestroyEnv();
@@ -99,11 +74,11 @@ TEST_F(Environment, SetEnvReplacesTheValueInTableAndProcess)
     SysSetEnv("IVT_A", "1");
     SysSetEnv("IVT_A", "2");
     EXPECT_EQ(lookup("IVT_A"), "2");
-    EXPECT_EQ(process_value("IVT_A"), "2");
+    EXPECT_EQ(env_value("IVT_A"), "2");
 
     // The process environment keeps what was set after the table is gone.
     SysDestroyEnv();
-    EXPECT_EQ(process_value("IVT_A"), "2");
+    EXPECT_EQ(env_value("IVT_A"), "2");
 
     // Names are compared exactly.
     SysSetEnv("IVT_B", "upper");
@@ -114,7 +89,7 @@ TEST_F(Environment, ResultEqualToTheDefaultIsNotRecorded)
 {
     // Set nowhere: the default, and nothing enters the table or the process.
     EXPECT_EQ(lookup("IVT_A", "WIN32"), "WIN32");
-    EXPECT_EQ(process_value("IVT_A"), std::nullopt);
+    EXPECT_EQ(env_value("IVT_A"), std::nullopt);
     EXPECT_EQ(lookup("IVT_A"), std::nullopt);
 
     // Set to the default: returned, not recorded, so a change is seen.
@@ -152,7 +127,7 @@ TEST_F(Environment, RegistryEnvironmentsAreConsultedInOrder)
         SCOPED_TRACE(c.name);
         EXPECT_EQ(lookup(c.name, "default"), c.expected);
         // A value found in the registry is recorded in the process environment.
-        EXPECT_EQ(process_value(c.name), c.expected);
+        EXPECT_EQ(env_value(c.name), c.expected);
     }
 
     // The process environment comes before the registry.
@@ -165,12 +140,9 @@ TEST_F(Environment, RegistryEnvironmentsAreConsultedInOrder)
 TEST_F(Environment, MachineEnvironmentIsReadWithoutAUserRegistry)
 {
     write_registry("machine", std::string("[") + kMachineKey + "]\nIVT_REG=machine\n");
-    char *direct = SysGetEnvInt("IVT_REG", nullptr);
-    ASSERT_NE(direct, nullptr);
-    EXPECT_STREQ(direct, "machine");
-    std::free(direct);
+    EXPECT_EQ(take(SysGetEnvInt("IVT_REG", nullptr)), "machine");
     // SysGetEnvInt does not record what it finds.
-    EXPECT_EQ(process_value("IVT_REG"), std::nullopt);
+    EXPECT_EQ(env_value("IVT_REG"), std::nullopt);
 }
 
 TEST_F(Environment, MissingNameIsReported)
@@ -190,9 +162,7 @@ TEST_F(Environment, ConcurrentSetAndGetKeepEveryValue)
             const std::string name = "IVT_THREAD_" + std::to_string(t);
             for (int i = 0; i < 200; ++i) {
                 SysSetEnv(name.c_str(), std::to_string(i).c_str());
-                char *v = SysGetEnv(name.c_str(), nullptr);
-                EXPECT_STREQ(v, std::to_string(i).c_str());
-                std::free(v);
+                EXPECT_EQ(lookup(name.c_str()), std::to_string(i));
             }
         });
     }

@@ -1,4 +1,5 @@
 #include "ivrel_err.h"
+#include "support/test_support.h"
 
 #include "foundation/internal/error_table.h"
 
@@ -14,13 +15,7 @@
 
 namespace {
 
-std::string last_parameter()
-{
-    char *p = ERR_GetLastParameter();
-    std::string s = p ? p : "<null>";
-    std::free(p);
-    return s;
-}
+using namespace ivtest;
 
 TEST(ErrorRecord, ReportSetsLastCodeAndParameter)
 {

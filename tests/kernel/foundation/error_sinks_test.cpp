@@ -4,6 +4,7 @@
 #include "ivrel_env.h"
 #include "ivrel_err.h"
 #include "ivrel_trace.h"
+#include "support/test_support.h"
 
 #include "platform/clock.h"
 #include "platform/env.h"
@@ -14,43 +15,20 @@
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <regex>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
 
 namespace {
 
-bool fixed_time(plat::LocalTime *out)
-{
-    *out = plat::LocalTime{2026, 3, 7, 8, 9, 10, 500, 6};
-    return true;
-}
+using namespace ivtest;
 
 // A source name padded to its column of 32 characters.
 std::string column(const std::string &name) { return name + std::string(32 - name.size(), ' '); }
-
-std::vector<std::string> read_lines(const fs::path &file)
-{
-    std::vector<std::string> lines;
-    std::ifstream in(file);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-}
-
-std::string read_all(const fs::path &file)
-{
-    std::ifstream in(file);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 // One event of the log file: event number and parameter.
 struct Event {
@@ -77,10 +55,6 @@ class ErrorSinks : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        std::string pattern = (fs::temp_directory_path() / "errsinksXXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dir_ = pattern;
-        plat::set_local_time_hook(fixed_time);
         plat::set_host_name_override("testhost");
         plat::set_user_name_override("tester");
         SysSetEnv("ERR_PATH", dir_.c_str());
@@ -98,13 +72,8 @@ protected:
         ERR_SetLogErrors(0);
         ERR_SetMaxLines(100000);
         SysDestroyEnv();
-        for (const char *name : {"ERR_PATH", "ERR_DEVICE", "IVREL_EVENTLOG_FILE", "IVREL_ROOT"})
-            plat::env_set(name, nullptr);
-        plat::set_local_time_hook(nullptr);
         plat::set_host_name_override(nullptr);
         plat::set_user_name_override(nullptr);
-        std::error_code ec;
-        fs::remove_all(dir_, ec);
     }
 
     fs::path log() const { return dir_ / "asam_err.log"; }
@@ -118,7 +87,9 @@ protected:
         return e;
     }
 
-    fs::path dir_;
+    FixedClock clock_{{2026, 3, 7, 8, 9, 10, 500, 6}};
+    SavedEnv saved_{"ERR_PATH", "ERR_DEVICE", "IVREL_EVENTLOG_FILE", "IVREL_ROOT"};
+    TempDir dir_{"errsinks"};
 };
 
 TEST_F(ErrorSinks, LogLineFormat)
@@ -161,28 +132,24 @@ TEST_F(ErrorSinks, LongNamesAreCutToTheirColumns)
 
 TEST_F(ErrorSinks, StartCopiesTheOldLogToTheBackupAndEmptiesIt)
 {
-    { std::ofstream(log()) << "old line 1\nold line 2\n"; }
+    write_file(log(), "old line 1\nold line 2\n");
     ERR_Init("prog", "1", 0, nullptr);
-    EXPECT_EQ(read_all(backup()), "old line 1\nold line 2\n");
+    EXPECT_EQ(read_file(backup()), "old line 1\nold line 2\n");
     const std::vector<std::string> lines = read_lines(log());
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(events_of(lines)[0].number, 1000);
-    struct stat st{};
-    ASSERT_EQ(stat(backup().c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(permissions_of(backup()), 0600);
 }
 
 TEST_F(ErrorSinks, NewLogIsPrivate)
 {
     ERR_Init("prog", "1", 0, nullptr);
-    struct stat st{};
-    ASSERT_EQ(stat(log().c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(permissions_of(log()), 0600);
 }
 
 TEST_F(ErrorSinks, OldLinesStayWhenTheBackupCannotBeWritten)
 {
-    { std::ofstream(log()) << "precious\n"; }
+    write_file(log(), "precious\n");
     fs::create_directory(backup());  // a folder in the way: the copy fails
     ERR_Init("prog", "1", 0, nullptr);
     const std::vector<std::string> lines = read_lines(log());
@@ -196,9 +163,9 @@ TEST_F(ErrorSinks, BackupNameUsesTheFileExtensionOnly)
     const fs::path folder = dir_ / "run.logs";
     fs::create_directory(folder);
     SysSetEnv("ERR_PATH", folder.c_str());
-    { std::ofstream(folder / "asam_err.log") << "before\n"; }
+    write_file(folder / "asam_err.log", "before\n");
     ERR_Init("prog", "1", 0, nullptr);
-    EXPECT_EQ(read_all(folder / "asam_err.bak"), "before\n");
+    EXPECT_EQ(read_file(folder / "asam_err.bak"), "before\n");
     ERR_SetMaxLines(1);
     ERR_Put(AO_NOT_FOUND, "f", "1", 1, "a");
     ERR_Put(AO_NO_OBJECT, "f", "1", 2, "b");  // rotates: start event and "a" move to the backup
@@ -208,11 +175,11 @@ TEST_F(ErrorSinks, BackupNameUsesTheFileExtensionOnly)
 
 TEST_F(ErrorSinks, SecondInitOnTheSameFileKeepsThePreviousRunsBackup)
 {
-    { std::ofstream(log()) << "previous run\n"; }
+    write_file(log(), "previous run\n");
     ERR_Init("prog", "1", 0, nullptr);
     ERR_Put(AO_NOT_FOUND, "f", "1", 1, "first");
     ERR_Init("prog", "2", 0, nullptr);
-    EXPECT_EQ(read_all(backup()), "previous run\n");
+    EXPECT_EQ(read_file(backup()), "previous run\n");
     const std::vector<Event> events = events_of(read_lines(log()));
     EXPECT_EQ(events, (std::vector<Event>{{1000, ""}, {42, "first"}, {1000, ""}}));
 }
@@ -223,7 +190,7 @@ TEST_F(ErrorSinks, RotatesAfterTheLineLimit)
     ERR_SetMaxLines(2);
     ERR_Put(AO_NOT_FOUND, "f", "1", 1, "a");  // line 2
     ERR_Put(AO_NO_OBJECT, "f", "1", 1, "b");  // line 3
-    { std::ofstream(backup()) << "stale\n"; }
+    write_file(backup(), "stale\n");
     ERR_Put(AO_NO_ARRAY, "f", "1", 1, "c");   // the fourth line starts a new file
     EXPECT_EQ(events_of(read_lines(backup())), (std::vector<Event>{{1000, ""}, {42, "a"}, {3000, "b"}}));
     EXPECT_EQ(events_of(read_lines(log())), (std::vector<Event>{{3003, "c"}}));
@@ -348,9 +315,7 @@ TEST_F(ErrorSinks, SuppressedReportsStillUpdateTheRecord)
 {
     ERR_Init("prog", "1", 0, nullptr);
     for (int i = 1; i <= 12; ++i) ERR_Put(AO_NO_OBJECT, "f", "1", i, ("p" + std::to_string(i)).c_str());
-    char *parameter = ERR_GetLastParameter();
-    EXPECT_STREQ(parameter, "p12");
-    std::free(parameter);
+    EXPECT_EQ(last_parameter(), "p12");
 }
 
 TEST_F(ErrorSinks, EchoIntoTheTraceFollowsTheLogEventsLevel)
@@ -369,17 +334,17 @@ TEST_F(ErrorSinks, EchoIntoTheTraceFollowsTheLogEventsLevel)
     };
     for (const Case &c : cases) {
         ERR_SetLogErrors(c.level);
-        const std::string before = read_all(trace);
+        const std::string before = read_file(trace);
         ERR_Put(c.code, "f", "1", 1, "p");
-        const bool echoed = read_all(trace).size() > before.size();
+        const bool echoed = read_file(trace).size() > before.size();
         EXPECT_EQ(echoed, c.echoed) << "level " << c.level << " code " << std::hex << c.code;
     }
 
     ERR_SetLogErrors(2);
-    size_t mark = read_all(trace).size();
+    size_t mark = read_file(trace).size();
     ERR_Put(AO_NOT_FOUND, "dir/x.cpp", "$Revision: 1.3 $", 7, "obj");
     ERR_Put(AO_NO_ARRAY, "x.cpp", "1", 8, nullptr);
-    std::string echo = read_all(trace).substr(mark);
+    std::string echo = read_file(trace).substr(mark);
     EXPECT_NE(echo.find("\tMessage: W, AO_NOT_FOUND (00042), file: " + column("x.cpp") +
                         " rev: $Revision: 1.3 $ line: 7 parameter: obj\n"),
               std::string::npos)
@@ -389,9 +354,9 @@ TEST_F(ErrorSinks, EchoIntoTheTraceFollowsTheLogEventsLevel)
         << echo;
 
     SetDebugLevel(6);  // effective level above 5: the description follows
-    mark = read_all(trace).size();
+    mark = read_file(trace).size();
     ERR_Put(AO_NO_MEMORY, "x.cpp", "1", 9, nullptr);
-    echo = read_all(trace).substr(mark);
+    echo = read_file(trace).substr(mark);
     EXPECT_NE(echo.find("line: 9\nErrormessage: AO_NO_MEMORY\t\tThere is no more memory available.\n"),
               std::string::npos)
         << echo;

@@ -1,4 +1,5 @@
 #include "ivrel_escape.h"
+#include "support/test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -8,21 +9,14 @@
 
 namespace {
 
-const std::string kNone = "<none>";
+using namespace ivtest;
 
-std::string take(char *text, size_t length)
-{
-    if (!text)
-        return kNone;
-    std::string s(text, length);
-    std::free(text);
-    return s;
-}
+const std::string kNone = "<none>";
 
 std::string escape(const std::string &text, int32_t mode, ivbool noneWhenUnchanged = FALSE)
 {
     char *r = CvtCharToEsc(text.c_str(), mode, noneWhenUnchanged);
-    return take(r, r ? std::strlen(r) : 0);
+    return take(r).value_or(kNone);
 }
 
 std::string unescape(const std::string &text, int32_t length = 0)
@@ -32,14 +26,14 @@ std::string unescape(const std::string &text, int32_t length = 0)
     if (!r) {
         EXPECT_EQ(n, 0);
     }
-    return take(r, r ? static_cast<size_t>(n) : 0);
+    return take(r, static_cast<size_t>(n)).value_or(kNone);
 }
 
 std::string to_html(const char *text)
 {
     int32_t n = -1;
     char *r = CvtCharToHTML(text, 0, &n);
-    std::string s = take(r, r ? std::strlen(r) : 0);
+    std::string s = take(r).value_or(kNone);
     if (r) {
         EXPECT_EQ(static_cast<size_t>(n), s.size());
     }
@@ -50,7 +44,7 @@ std::string from_html(const std::string &text)
 {
     int32_t n = -1;
     char *r = CvtHTMLToChar(const_cast<char *>(text.c_str()), 0, &n, 0);
-    std::string s = take(r, r ? std::strlen(r) : 0);
+    std::string s = take(r).value_or(kNone);
     EXPECT_EQ(static_cast<size_t>(n), r ? s.size() : 0u);
     return s;
 }

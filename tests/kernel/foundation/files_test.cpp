@@ -1,6 +1,7 @@
 #include "ivrel_err.h"
 #include "ivrel_file.h"
 #include "ivrel_trace.h"
+#include "support/test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -11,37 +12,16 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <limits>
 #include <set>
 #include <string>
 #include <vector>
 
-#include <sys/stat.h>
-
 namespace fs = std::filesystem;
 
 namespace {
 
-std::string last_parameter()
-{
-    char *p = ERR_GetLastParameter();
-    std::string s = p ? p : "<null>";
-    std::free(p);
-    return s;
-}
-
-std::string read_file(const fs::path &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void write_file(const fs::path &path, const std::string &content)
-{
-    std::ofstream(path, std::ios::binary) << content;
-}
+using namespace ivtest;
 
 size_t open_descriptors()
 {
@@ -51,30 +31,13 @@ size_t open_descriptors()
     return n;
 }
 
-// Sets the debug level for the scope and restores the previous one.
-class DebugLevel {
-public:
-    explicit DebugLevel(int32_t level) : saved_(GetDebugLevel()) { SetDebugLevel(level); }
-    ~DebugLevel() { SetDebugLevel(saved_); }
-
-private:
-    int32_t saved_;
-};
-
 class FilesTest : public testing::Test {
 protected:
-    void SetUp() override
-    {
-        std::string pattern = (fs::temp_directory_path() / "ivrel-files-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dir_ = pattern;
-        ERR_Reset();
-    }
-    void TearDown() override { fs::remove_all(dir_); }
+    void SetUp() override { ERR_Reset(); }
 
     std::string path(const char *name) const { return (dir_ / name).string(); }
 
-    fs::path dir_;
+    TempDir dir_{"ivrel-files"};
 };
 
 TEST_F(FilesTest, OpenAndCloseReportFailures)
@@ -84,9 +47,9 @@ TEST_F(FilesTest, OpenAndCloseReportFailures)
 
     const std::string missing = path("missing.txt");
     DebugLevel level(6);
-    testing::internal::CaptureStdout();
-    EXPECT_EQ(FileOpen(missing.c_str(), "r"), nullptr);
-    const std::string trace = testing::internal::GetCapturedStdout();
+    FILE *opened = nullptr;
+    const std::string trace = stdout_of([&] { opened = FileOpen(missing.c_str(), "r"); });
+    EXPECT_EQ(opened, nullptr);
     EXPECT_EQ(ERR_GetLast(), AO_WIN32_ERROR);
     EXPECT_EQ(last_parameter(), std::strerror(ENOENT));
     EXPECT_NE(trace.find("Unable to open file " + missing + " with mode r, reason " + std::strerror(ENOENT)),
@@ -206,10 +169,8 @@ TEST_F(FilesTest, MappingCreatesAMissingFile)
     ASSERT_NE(bytes, nullptr);
     EXPECT_EQ(std::count(bytes, bytes + 1024, 0), 1024);
 
-    struct stat info;
-    ASSERT_EQ(stat(file.c_str(), &info), 0);
-    EXPECT_EQ(info.st_size, 1024);
-    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    EXPECT_EQ(fs::file_size(file), 1024u);
+    EXPECT_EQ(permissions_of(file), 0600);
 
     // The view is shared: a second mapping and the file see the writes.
     MemMapHandle *second = nullptr;
@@ -258,9 +219,8 @@ TEST(LinkLoad, CallsTheEntryRoutine)
     const std::string library = LINKLOAD_FIXTURE;
     char *message = reinterpret_cast<char *>(1);
     DebugLevel level(6);
-    testing::internal::CaptureStdout();
-    void *table = LinkLoad(library.c_str(), "linkload_fixture_entry", &message);
-    const std::string trace = testing::internal::GetCapturedStdout();
+    void *table = nullptr;
+    const std::string trace = stdout_of([&] { table = LinkLoad(library.c_str(), "linkload_fixture_entry", &message); });
     ASSERT_NE(table, nullptr);
     EXPECT_STREQ(static_cast<const char *>(table), "linkload fixture table");
     EXPECT_EQ(message, nullptr);

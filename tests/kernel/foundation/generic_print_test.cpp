@@ -16,6 +16,7 @@
 namespace {
 
 using namespace gentest;
+using namespace ivtest;
 
 std::string printed(Generic *g)
 {

@@ -19,21 +19,7 @@
 namespace {
 
 using namespace gentest;
-using Bytes = std::vector<unsigned char>;
-
-template <typename T>
-Bytes raw(const T &value)
-{
-    Bytes out(sizeof(T));
-    std::memcpy(out.data(), &value, sizeof(T));
-    return out;
-}
-
-Bytes bytes_at(const void *p, size_t n)
-{
-    const auto *b = static_cast<const unsigned char *>(p);
-    return Bytes(b, b + n);
-}
+using namespace ivtest;
 
 std::string text_of(Generic *g)
 {
@@ -41,7 +27,7 @@ std::string text_of(Generic *g)
     return t ? t : "<none>";
 }
 
-const ByteStream &bytes_of(Generic *g) { return *static_cast<const ByteStream *>(GEN_GetValue(g)); }
+const ByteStream &stream_of(Generic *g) { return *static_cast<const ByteStream *>(GEN_GetValue(g)); }
 const BlobRecord &blob_of(Generic *g) { return *static_cast<const BlobRecord *>(GEN_GetValue(g)); }
 
 using GenericValue = GenericTest;
@@ -72,7 +58,7 @@ TEST_F(GenericValue, CreateHoldsACopyOfEveryFixedSizeValue)
         GenericPtr g = make(c.type, source.data());
         ASSERT_TRUE(g);
         std::fill(source.begin(), source.end(), 0);
-        EXPECT_EQ(bytes_at(GEN_GetValue(g.get()), c.value.size()), c.value);
+        EXPECT_EQ(bytes_of(GEN_GetValue(g.get()), c.value.size()), c.value);
         EXPECT_EQ(GEN_GetSize(g.get()), c.size);
         EXPECT_EQ(GEN_GetDataType(g.get()), c.type);
     }
@@ -94,15 +80,15 @@ TEST_F(GenericValue, CreateCopiesTextsBytesAndBlobs)
     ByteStream bs{3, data};
     GenericPtr b = make(DT_BYTESTR, &bs);
     data[0] = 9;
-    ASSERT_EQ(bytes_of(b.get()).length, 3);
-    EXPECT_NE(bytes_of(b.get()).stream, data);
-    EXPECT_EQ(bytes_at(bytes_of(b.get()).stream, 3), (Bytes{1, 2, 3}));
+    ASSERT_EQ(stream_of(b.get()).length, 3);
+    EXPECT_NE(stream_of(b.get()).stream, data);
+    EXPECT_EQ(bytes_of(stream_of(b.get()).stream, 3), (Bytes{1, 2, 3}));
     EXPECT_EQ(GEN_GetSize(b.get()), static_cast<int32_t>(sizeof(ByteStream)));
 
     ByteStream negative{-4, data};
     GenericPtr n = make(DT_BYTESTR, &negative);
-    EXPECT_EQ(bytes_of(n.get()).length, -4);
-    EXPECT_EQ(bytes_of(n.get()).stream, nullptr);
+    EXPECT_EQ(stream_of(n.get()).length, -4);
+    EXPECT_EQ(stream_of(n.get()).stream, nullptr);
 
     // GEN_Create keeps the header length it is given; the bytes are copied.
     char header[] = "abc";
@@ -111,7 +97,7 @@ TEST_F(GenericValue, CreateCopiesTextsBytesAndBlobs)
     header[0] = 'X';
     EXPECT_EQ(blob_of(bl.get()).headerLength, 7);
     EXPECT_STREQ(blob_of(bl.get()).header, "abc");
-    EXPECT_EQ(bytes_at(blob_of(bl.get()).values, 2), (Bytes{9, 2}));
+    EXPECT_EQ(bytes_of(blob_of(bl.get()).values, 2), (Bytes{9, 2}));
 
     BlobRecord noHeader{0, header, 0, data};
     GenericPtr nh = make(DT_BLOB, &noHeader);
@@ -126,12 +112,12 @@ TEST_F(GenericValue, ExternalReferenceLongerThanAValueCellIsCopiedWhole)
     GenericPtr g = make(DT_EXTERNALREFERENCE, packed);
     ASSERT_TRUE(g);
     EXPECT_EQ(GEN_GetSize(g.get()), size);
-    EXPECT_EQ(bytes_at(GEN_GetValue(g.get()), size), bytes_at(packed, size));
+    EXPECT_EQ(bytes_of(GEN_GetValue(g.get()), size), bytes_of(packed, size));
 
     GenericPtr copy(GEN_Copy(g.get()));
     ASSERT_TRUE(copy);
     EXPECT_NE(GEN_GetValue(copy.get()), GEN_GetValue(g.get()));
-    EXPECT_EQ(bytes_at(GEN_GetValue(copy.get()), size), bytes_at(packed, size));
+    EXPECT_EQ(bytes_of(GEN_GetValue(copy.get()), size), bytes_of(packed, size));
 
     // Without a value it reads as three empty texts.
     GenericPtr empty = make(DT_EXTERNALREFERENCE);
@@ -289,17 +275,17 @@ TEST_F(GenericValue, SetValueOfNumbersBytesAndBlobs)
     const IvrelDComplex z{1.0, -1.0};
     GenericPtr cplx = make(DT_DCOMPLEX);
     ASSERT_TRUE(GEN_SetValue(cplx.get(), &z));
-    EXPECT_EQ(bytes_at(GEN_GetValue(cplx.get()), sizeof z), raw(z));
+    EXPECT_EQ(bytes_of(GEN_GetValue(cplx.get()), sizeof z), raw(z));
 
     // A byte string set from its own value pointer keeps its bytes.
     unsigned char data[] = {0xAA, 0xBB};
     ByteStream bs{2, data};
     GenericPtr b = make(DT_BYTESTR, &bs);
     ASSERT_TRUE(GEN_SetValue(b.get(), GEN_GetValue(b.get())));
-    EXPECT_EQ(bytes_at(bytes_of(b.get()).stream, 2), (Bytes{0xAA, 0xBB}));
+    EXPECT_EQ(bytes_of(stream_of(b.get()).stream, 2), (Bytes{0xAA, 0xBB}));
     ASSERT_TRUE(GEN_SetValue(b.get(), nullptr));
-    EXPECT_EQ(bytes_of(b.get()).length, 0);
-    EXPECT_EQ(bytes_of(b.get()).stream, nullptr);
+    EXPECT_EQ(stream_of(b.get()).length, 0);
+    EXPECT_EQ(stream_of(b.get()).stream, nullptr);
 
     // The setter measures the blob's header text; a blob without bytes keeps none.
     char header[] = "unit=V";
@@ -311,7 +297,7 @@ TEST_F(GenericValue, SetValueOfNumbersBytesAndBlobs)
     EXPECT_EQ(blob_of(bl.get()).valueLength, 2);
     ASSERT_TRUE(GEN_SetValue(bl.get(), GEN_GetValue(bl.get())));
     EXPECT_STREQ(blob_of(bl.get()).header, "unit=V");
-    EXPECT_EQ(bytes_at(blob_of(bl.get()).values, 2), (Bytes{0xAA, 0xBB}));
+    EXPECT_EQ(bytes_of(blob_of(bl.get()).values, 2), (Bytes{0xAA, 0xBB}));
     BlobRecord headerOnly{0, header, 5, nullptr};
     ASSERT_TRUE(GEN_SetValue(bl.get(), &headerOnly));
     EXPECT_EQ(blob_of(bl.get()).valueLength, 0);
@@ -326,12 +312,12 @@ TEST_F(GenericValue, SetValueWithoutARuleWarnsAndKeepsTheValue)
         SCOPED_TRACE(type);
         const void *first = type == DT_EXTERNALREFERENCE ? static_cast<const void *>(packed) : &seven;
         GenericPtr g = make(type, first);
-        const Bytes before = bytes_at(GEN_GetValue(g.get()), 4);
+        const Bytes before = bytes_of(GEN_GetValue(g.get()), 4);
         ERR_Reset();
         EXPECT_TRUE(GEN_SetValue(g.get(), &eight));
         EXPECT_EQ(last_report().code, AO_NOT_IMPLEMENTED);
         EXPECT_EQ(last_report().parameter, "Datatype " + std::to_string(type));
-        EXPECT_EQ(bytes_at(GEN_GetValue(g.get()), 4), before);
+        EXPECT_EQ(bytes_of(GEN_GetValue(g.get()), 4), before);
     }
 }
 
@@ -351,8 +337,8 @@ TEST_F(GenericValue, SetValueStringConvertsToTheDataType)
 
     GenericPtr b = make(DT_BYTESTR);
     ASSERT_TRUE(GEN_SetValueString(b.get(), "0AFF"));
-    ASSERT_EQ(bytes_of(b.get()).length, 2);
-    EXPECT_EQ(bytes_at(bytes_of(b.get()).stream, 2), (Bytes{0x0A, 0xFF}));
+    ASSERT_EQ(stream_of(b.get()).length, 2);
+    EXPECT_EQ(bytes_of(stream_of(b.get()).stream, 2), (Bytes{0x0A, 0xFF}));
 
     GenericPtr id = make(DT_ID);
     EXPECT_FALSE(GEN_SetValueString(id.get(), "5"));
@@ -465,7 +451,7 @@ TEST_F(GenericValue, ValueStructsCarryTypeAndValueBetweenGenerics)
     GenericPtr b = make(DT_BYTESTR, &bs);
     ValueStruct self{DT_BYTESTR, 1, GEN_GetValue(b.get())};
     ASSERT_TRUE(GEN_SetValueStruct(b.get(), &self));
-    EXPECT_EQ(bytes_at(bytes_of(b.get()).stream, 3), (Bytes{5, 6, 7}));
+    EXPECT_EQ(bytes_of(stream_of(b.get()).stream, 3), (Bytes{5, 6, 7}));
 
     // A struct without values sets the empty value of its type.
     ValueStruct empty{DT_LONG, 1, nullptr};
@@ -647,12 +633,9 @@ protected:
     void SetUp() override
     {
         GenericValue::SetUp();
-        saved_ = ivrel::unit_convert;
-        ivrel::unit_convert = test_conversion;
         g_conversions = 0;
     }
-    void TearDown() override { ivrel::unit_convert = saved_; }
-    ivrel::UnitConvertFunction saved_ = nullptr;
+    UnitConversion conversion_{test_conversion};
     struct Environment *env_ = reinterpret_cast<struct Environment *>(this);
 };
 
@@ -697,10 +680,10 @@ TEST_F(GenericUnits, LeavesValueAndUnitAloneWithoutAConversion)
         SCOPED_TRACE(c.name);
         g_conversions = 0;
         GenericPtr g = make(c.type, &d);
-        const Bytes before = bytes_at(GEN_GetValue(g.get()), 8);
+        const Bytes before = bytes_of(GEN_GetValue(g.get()), 8);
         ASSERT_TRUE(GEN_SetUnitId(g.get(), c.unit, 0));
         GEN_GetValueInUnit(g.get(), c.target, 0, c.withEnvironment ? env_ : nullptr);
-        EXPECT_EQ(bytes_at(GEN_GetValue(g.get()), 8), before);
+        EXPECT_EQ(bytes_of(GEN_GetValue(g.get()), 8), before);
         EXPECT_EQ(GEN_GetUnitId(g.get()).low, c.unit);
         EXPECT_EQ(g_conversions, c.asks ? 1 : 0);
     }

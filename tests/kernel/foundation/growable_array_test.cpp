@@ -1,5 +1,6 @@
 #include "ivrel_array.h"
 #include "ivrel_err.h"
+#include "support/test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +13,8 @@
 #include <vector>
 
 namespace {
+
+using namespace ivtest;
 
 // Elements are ints copied into the array (mode 6), so the array owns them.
 int value_of(void *element) { return *static_cast<int *>(element); }
@@ -65,14 +68,6 @@ std::vector<int> range(int from, int to)
 bool sorted_mark(Arr *a) { return ArrGet(a, ARR_OPT_SORTED) != 0; }
 int32_t cursor(Arr *a) { return int32_t(ArrGet(a, ARR_OPT_CURSOR)); }
 int current(Arr *a) { return value_of(reinterpret_cast<void *>(ArrGet(a, ARR_OPT_CURRENT))); }
-
-// Runs body and returns what it wrote to standard error.
-template <typename Body> std::string stderr_of(Body body)
-{
-    testing::internal::CaptureStderr();
-    body();
-    return testing::internal::GetCapturedStderr();
-}
 
 TEST(GrowableArray, NewArrayAndOptions)
 {

@@ -1,6 +1,7 @@
 #include "ivrel_datatype.h"
 #include "ivrel_err.h"
 #include "ivrel_id.h"
+#include "support/test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -12,17 +13,7 @@
 
 namespace {
 
-std::string take(char *text)
-{
-    std::string s = text ? text : "<null>";
-    std::free(text);
-    return s;
-}
-
-std::string last_parameter()
-{
-    return take(ERR_GetLastParameter());
-}
+using namespace ivtest;
 
 TEST(Identifiers, RecordWordsAndConversions)
 {
@@ -144,10 +135,10 @@ TEST(Identifiers, IdDataTypeSetting)
 TEST(Identifiers, PrintTracesBothWords)
 {
     T_LONGLONG r{5, 0xFFFFFFFFu};
-    testing::internal::CaptureStdout();
-    T_LONGLONGPrint(&r);
-    T_LONGLONGPrint(nullptr);
-    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string out = stdout_of([&] {
+        T_LONGLONGPrint(&r);
+        T_LONGLONGPrint(nullptr);
+    });
     EXPECT_NE(out.find("T_LONGLONG.high = -1 T_LONGLONG.low = 5\n"), std::string::npos) << out;
     EXPECT_NE(out.find("T_LONGLONG = NULL\n"), std::string::npos) << out;
 }

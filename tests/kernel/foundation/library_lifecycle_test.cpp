@@ -17,7 +17,7 @@ using threadtest::Gate;
 using threadtest::Probe;
 using threadtest::record_of;
 using threadtest::registered_threads;
-using threadtest::TraceCapture;
+using ivtest::TraceCapture;
 
 TEST(LibraryLifecycle, LoadingRegistersOnlyTheLoadingThread)
 {

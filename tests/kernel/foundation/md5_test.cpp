@@ -1,5 +1,6 @@
 #include "ivrel_err.h"
 #include "ivrel_md5.h"
+#include "support/test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -8,12 +9,11 @@
 
 namespace {
 
+using namespace ivtest;
+
 std::string digest(const std::string &text)
 {
-    char *d = MD5_Password(text.c_str());
-    std::string s = d ? d : "<null>";
-    std::free(d);
-    return s;
+    return take(MD5_Password(text.c_str())).value_or("<null>");
 }
 
 // The RFC 1321 test suite, and messages whose padding and length field fall

@@ -5,6 +5,7 @@
 #include "ivrel_instelem.h"
 #include "ivrel_lock.h"
 #include "ivrel_object.h"
+#include "support/test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -15,28 +16,9 @@
 
 namespace {
 
-struct Reported {
-    uint32_t code;
-    std::string parameter;
-};
+using namespace ivtest;
 
-Reported last_report()
-{
-    char *p = ERR_GetLastParameter();
-    Reported r{ERR_GetLast(), p ? p : ""};
-    free(p);
-    return r;
-}
-
-class ObjectHeaderTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        if (!RefCountLock)
-            RefCountLock = CriticalSectionInitialize();
-        ERR_Reset();
-    }
-};
+using ObjectHeaderTest = KernelTest;
 
 TEST_F(ObjectHeaderTest, TypeNamesOfKernelAndApiKinds)
 {

@@ -5,6 +5,7 @@
 #include "ivrel_lock.h"
 #include "ivrel_object.h"
 #include "ivrel_objlist.h"
+#include "support/test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -15,6 +16,8 @@
 #include <vector>
 
 namespace {
+
+using namespace ivtest;
 
 // An object that only counts its references.
 struct Counted {
@@ -33,13 +36,11 @@ ivbool counted_increase(void *object)
     return TRUE;
 }
 
-class ObjectListTest : public ::testing::Test {
+class ObjectListTest : public KernelTest {
 protected:
     void SetUp() override
     {
-        if (!RefCountLock)
-            RefCountLock = CriticalSectionInitialize();
-        ERR_Reset();
+        KernelTest::SetUp();
         for (int i = 0; i < 5; ++i)
             objects_[i] = Counted{{OBJ_VARIABLE, nullptr, counted_delete, nullptr, counted_increase, 1},
                                   static_cast<char>('A' + i)};
@@ -148,15 +149,9 @@ TEST_F(ObjectListTest, CreateGetAndSet)
     EXPECT_EQ(ObjectListGet(nullptr, 0), nullptr);
 
     EXPECT_FALSE(ObjectListSet(l, object('A'), 3));
-    char *parameter = ERR_GetLastParameter();
-    EXPECT_EQ(ERR_GetLast(), AO_OUT_OF_RANGE);
-    EXPECT_STREQ(parameter, "index 3, count 3");
-    free(parameter);
+    EXPECT_EQ(last_report(), (Reported{AO_OUT_OF_RANGE, "index 3, count 3"}));
     EXPECT_FALSE(ObjectListSet(nullptr, object('A'), 0));
-    parameter = ERR_GetLastParameter();
-    EXPECT_EQ(ERR_GetLast(), AO_WRONG_ARGUMENTS);
-    EXPECT_STREQ(parameter, "ObjectListSet");
-    free(parameter);
+    EXPECT_EQ(last_report(), (Reported{AO_WRONG_ARGUMENTS, "ObjectListSet"}));
     EXPECT_EQ(object('A')->header.refCount, 1);
 
     EXPECT_TRUE(ObjectListIn(l, object('B')));

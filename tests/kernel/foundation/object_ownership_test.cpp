@@ -21,7 +21,7 @@ namespace {
 using threadtest::Gate;
 using threadtest::Probe;
 using threadtest::record_of;
-using threadtest::TraceCapture;
+using ivtest::TraceCapture;
 
 // One object of each of the four kinds.
 struct Kind {
@@ -262,8 +262,7 @@ TEST_F(Ownership, WaitingCycleIsBrokenWithoutTwoThreadsHoldingOneObject)
     // own both, and it lets both go before the other can go on.
     struct Outcome {
         bool ownedBoth = false;
-        uint32_t code = 0;
-        std::string parameter;
+        ivtest::Reported report;
         Gate done;
     };
     Outcome a, b;
@@ -272,7 +271,7 @@ TEST_F(Ownership, WaitingCycleIsBrokenWithoutTwoThreadsHoldingOneObject)
             AttachObject(wanted);
             const uint32_t me = plat::thread_id();
             out.ownedBoth = owner(x) == me && owner(y) == me;
-            std::tie(out.code, out.parameter) = threadtest::last_report();
+            out.report = ivtest::last_report();
             DetachObject(x);
             DetachObject(y);
             out.done.open();
@@ -290,9 +289,10 @@ TEST_F(Ownership, WaitingCycleIsBrokenWithoutTwoThreadsHoldingOneObject)
                   second.id());
     std::snprintf(names[1], sizeof names[1], "thread <%x> is waiting for objects used by thread <%x>", second.id(),
                   first.id());
-    const bool reported = (a.code == AO_DEADLOCK_DETECT && (a.parameter == names[0] || a.parameter == names[1])) ||
-                          (b.code == AO_DEADLOCK_DETECT && (b.parameter == names[0] || b.parameter == names[1]));
-    EXPECT_TRUE(reported) << a.parameter << " / " << b.parameter;
+    auto deadlock = [&](const ivtest::Reported &r) {
+        return r.code == AO_DEADLOCK_DETECT && (r.parameter == names[0] || r.parameter == names[1]);
+    };
+    EXPECT_TRUE(deadlock(a.report) || deadlock(b.report)) << a.report << " / " << b.report;
     const std::string text = trace.text();
     EXPECT_NE(text.find("Deadlock found, thread <"), std::string::npos);
     EXPECT_NE(text.find("List of waiting threads in the deadloclList:\n"), std::string::npos);
@@ -467,7 +467,7 @@ TEST_F(Ownership, AttachObjectsAndDetachObjectsCheckTheirCollection)
         for (const Case &c : cases) {
             ERR_Reset();
             operation(static_cast<Collection *>(c.argument));
-            const auto [code, parameter] = threadtest::last_report();
+            const auto [code, parameter] = ivtest::last_report();
             EXPECT_EQ(code, c.code);
             EXPECT_EQ(parameter, c.parameter);
         }

@@ -14,6 +14,7 @@
 namespace {
 
 using namespace seqtest;
+using namespace ivtest;
 
 class SequenceElements : public SequenceTest {};
 

@@ -2,6 +2,7 @@
 // copies, the value setters (and their handling of values that are the
 // Sequence's own), the string-list form, counts, formats, index lists,
 // ranges and unit conversion.
+#include "generic_test_support.h"
 #include "sequence_test_support.h"
 
 #include "foundation/internal/sequence_record.h"
@@ -12,14 +13,10 @@
 
 #include <cmath>
 
-namespace ivrel {
-using UnitConvertFunction = ivbool (*)(struct Environment *, T_LONGLONG, T_LONGLONG, double *, double *);
-extern UnitConvertFunction unit_convert;
-}  // namespace ivrel
-
 namespace {
 
 using namespace seqtest;
+using namespace ivtest;
 
 class SequenceValues : public SequenceTest {};
 
@@ -485,14 +482,7 @@ ivbool test_conversion(struct Environment *, T_LONGLONG from, T_LONGLONG to, dou
 
 class SequenceUnits : public SequenceTest {
 protected:
-    void SetUp() override
-    {
-        SequenceTest::SetUp();
-        saved_ = ivrel::unit_convert;
-        ivrel::unit_convert = test_conversion;
-    }
-    void TearDown() override { ivrel::unit_convert = saved_; }
-    ivrel::UnitConvertFunction saved_ = nullptr;
+    gentest::UnitConversion conversion_{test_conversion};
     Environment *environment_ = reinterpret_cast<Environment *>(0x1);  // only passed through
 };
 

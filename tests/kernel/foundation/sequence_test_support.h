@@ -1,8 +1,8 @@
 // Helpers shared by the Sequence tests.
 #pragma once
 
-#include "generic_test_support.h"
 #include "ivrel_sequence.h"
+#include "support/test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -16,11 +16,7 @@
 
 namespace seqtest {
 
-using gentest::last_report;
-using gentest::Reported;
-
-// The report reset and the locks of the Generic tests serve here too.
-using SequenceTest = gentest::GenericTest;
+using SequenceTest = ivtest::KernelTest;
 
 struct SequenceDeleter {
     void operator()(Sequence *s) const { SEQ_Delete(s); }

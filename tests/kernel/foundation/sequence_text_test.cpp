@@ -9,6 +9,7 @@
 namespace {
 
 using namespace seqtest;
+using namespace ivtest;
 
 class SequenceText : public SequenceTest {};
 
@@ -222,7 +223,7 @@ TEST_F(SequenceText, WholeTextSpecialCases)
 // The print operation writes one trace call per value.
 TEST_F(SequenceText, PrintWritesEveryElement)
 {
-    gentest::TraceCapture trace;
+    TraceCapture trace;
     const int32_t longs[] = {1, 2};
     const std::string texts = packed({"a", "bc"});
     const auto bytes = flat_bytes({{0x0A}, {0xFF, 0x01}});

@@ -1,28 +1,24 @@
 #include "ivrel_err.h"
 #include "ivrel_sql.h"
 #include "ivrel_string.h"
+#include "support/test_support.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <initializer_list>
 #include <memory>
 #include <string>
 
 namespace {
+
+using namespace ivtest;
 
 struct FreeDeleter {
     void operator()(void *p) const { std::free(p); }
 };
 using Text = std::unique_ptr<char, FreeDeleter>;
 using Record = std::unique_ptr<SqlTimestamp, FreeDeleter>;
-
-std::string last_parameter()
-{
-    char *p = ERR_GetLastParameter();
-    std::string s = p ? p : "<null>";
-    std::free(p);
-    return s;
-}
 
 // Fields of a record as "Y-M-D h:m:s.f" for compact comparisons.
 std::string fields(const SqlTimestamp *t)
@@ -31,6 +27,22 @@ std::string fields(const SqlTimestamp *t)
     return std::to_string(t->year) + "-" + std::to_string(t->month) + "-" + std::to_string(t->day) + " " +
            std::to_string(t->hour) + ":" + std::to_string(t->minute) + ":" + std::to_string(t->second) + "." +
            std::to_string(t->fraction);
+}
+
+// A text and what becomes of it.
+struct TextCase {
+    const char *text;
+    const char *expected;
+};
+
+// Reads each case's text into a record and compares the record's fields.
+void expect_records(SqlTimestamp *(*read)(const char *), std::initializer_list<TextCase> cases)
+{
+    for (const TextCase &c : cases) {
+        SCOPED_TRACE(c.text);
+        Record record(read(c.text));
+        EXPECT_EQ(fields(record.get()), c.expected);
+    }
 }
 
 TEST(SqlTableNames, AppendsEachWholeItemOnce)
@@ -112,43 +124,27 @@ TEST(SqlAggregates, NamesCodesAndTemplates)
 
 TEST(SqlTimestamps, ReadOdsDates)
 {
-    struct Case {
-        const char *text;
-        const char *expected;
-    };
-    const Case cases[] = {
-        {"2004", "2004-1-1 0:0:0.0"},
-        {"200402", "2004-2-1 0:0:0.0"},
-        {"20040131123045123", "2004-1-31 12:30:45.123"},
-        {"00000000", "0-0-0 0:0:0.0"},    // present fields read as 0 stay 0
-        {"", "0-1-1 0:0:0.0"},
-        {"2004013112304512345678901234567890123", "2004-1-31 12:30:45.2147483647"},
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.text);
-        Record record(SQL_ODS2Timestamp(c.text));
-        EXPECT_EQ(fields(record.get()), c.expected);
-    }
+    expect_records(SQL_ODS2Timestamp,
+                   {
+                       {"2004", "2004-1-1 0:0:0.0"},
+                       {"200402", "2004-2-1 0:0:0.0"},
+                       {"20040131123045123", "2004-1-31 12:30:45.123"},
+                       {"00000000", "0-0-0 0:0:0.0"},  // present fields read as 0 stay 0
+                       {"", "0-1-1 0:0:0.0"},
+                       {"2004013112304512345678901234567890123", "2004-1-31 12:30:45.2147483647"},
+                   });
 }
 
 TEST(SqlTimestamps, ReadSqlTimestampTexts)
 {
-    struct Case {
-        const char *text;
-        const char *expected;
-    };
-    const Case cases[] = {
-        {"2004-01-31 12:30:45.123", "2004-1-31 12:30:45.123"},
-        {"0000-00-00 00:00:00", "1970-1-1 0:0:0.0"},
-        {"2004/02/03T04x05y06z7", "2004-2-3 4:5:6.7"},   // separators are not looked at
-        {"1999", "1999-1-1 0:0:0.0"},
-        {"", "1970-1-1 0:0:0.0"},
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.text);
-        Record record(SQL_SQL2Timestamp(c.text));
-        EXPECT_EQ(fields(record.get()), c.expected);
-    }
+    expect_records(SQL_SQL2Timestamp,
+                   {
+                       {"2004-01-31 12:30:45.123", "2004-1-31 12:30:45.123"},
+                       {"0000-00-00 00:00:00", "1970-1-1 0:0:0.0"},
+                       {"2004/02/03T04x05y06z7", "2004-2-3 4:5:6.7"},  // separators are not looked at
+                       {"1999", "1999-1-1 0:0:0.0"},
+                       {"", "1970-1-1 0:0:0.0"},
+                   });
 }
 
 TEST(SqlTimestamps, WriteOdsAndSqlTexts)
@@ -173,11 +169,7 @@ TEST(SqlTimestamps, WriteOdsAndSqlTexts)
 
 TEST(SqlTimestamps, DottedDatesBecomeOdsDates)
 {
-    struct Case {
-        const char *text;
-        const char *expected;
-    };
-    const Case cases[] = {
+    const TextCase cases[] = {
         {"31.1.04 12:30:15.5", "20040131123015005"},
         {"31.01.2004", "20040131000000000"},
         {"1.2.69", "20690201000000000"},
@@ -186,7 +178,7 @@ TEST(SqlTimestamps, DottedDatesBecomeOdsDates)
         {"5.6", "20000605000000000"},      // no year: 0, taken as 2000
         {"20040131", "20040131"},          // no '.': a copy
     };
-    for (const Case &c : cases) {
+    for (const TextCase &c : cases) {
         SCOPED_TRACE(c.text);
         Text ods(SQL_TimeStr2ODS(c.text));
         ASSERT_TRUE(ods);
@@ -218,11 +210,7 @@ TEST(SqlTimestamps, MissingArgumentsAreReportedByName)
 
 TEST(SqlLiterals, ApostrophesAreDoubled)
 {
-    struct Case {
-        const char *text;
-        const char *expected;
-    };
-    const Case cases[] = {
+    const TextCase cases[] = {
         {"O'Neil", "O''Neil"},
         {"plain", "plain"},
         {"''", "''''"},
@@ -230,7 +218,7 @@ TEST(SqlLiterals, ApostrophesAreDoubled)
         {"", ""},
         {nullptr, ""},
     };
-    for (const Case &c : cases) {
+    for (const TextCase &c : cases) {
         SCOPED_TRACE(c.text ? c.text : "<none>");
         Text quoted(CvtSQLValueString(c.text));
         ASSERT_TRUE(quoted);

@@ -1,34 +1,17 @@
 #include "ivrel_err.h"
 #include "ivrel_strlist.h"
+#include "support/test_support.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <cstring>
-#include <functional>
-#include <regex>
 #include <string>
 #include <vector>
 
 namespace {
 
-std::string take(char *text)
-{
-    std::string s = text ? text : "<null>";
-    std::free(text);
-    return s;
-}
-
-std::string last_parameter() { return take(ERR_GetLastParameter()); }
-
-std::string trace_text(const std::function<void()> &write)
-{
-    testing::internal::CaptureStdout();
-    write();
-    std::string out = testing::internal::GetCapturedStdout();
-    static const std::regex header("\\d\\d \\d\\d:\\d\\d:\\d\\d diff: -?\\d+\\tThread [0-9a-f]+\\t");
-    return std::regex_replace(out, header, "");
-}
+using namespace ivtest;
 
 // A list of copies of the texts; nullptr stays a missing entry.
 StringList *make_list(const std::vector<const char *> &texts)
@@ -46,17 +29,6 @@ std::vector<std::string> entries(const StringList *list)
         out.push_back(list->stream[i] ? list->stream[i] : "<null>");
     return out;
 }
-
-// A heap block holding exactly the given bytes, so that reading one byte
-// past it is caught.
-struct Block {
-    explicit Block(const std::string &bytes) : data(static_cast<char *>(std::malloc(bytes.size() ? bytes.size() : 1)))
-    {
-        std::memcpy(data, bytes.data(), bytes.size());
-    }
-    ~Block() { std::free(data); }
-    char *data;
-};
 
 const std::string kPacked("ab\0\0c\0", 6);
 
@@ -136,14 +108,14 @@ TEST(StringLists, SequenceWalks)
 TEST(StringLists, TruncatedSequencesAreNotReadPastTheirSize)
 {
     // The last text has lost its NUL: only the whole texts are taken.
-    Block cut(std::string("ab\0cd", 5));
-    StringList *list = StringSequence2StringList(cut.data, 5);
+    ExactBlock cut(std::string("ab\0cd", 5));
+    StringList *list = StringSequence2StringList(cut.as<char>(), 5);
     EXPECT_EQ(entries(list), (std::vector<std::string>{"ab"}));
     StringListDelete(list);
-    EXPECT_EQ(StringSequenceSizeToCount(cut.data, 5), 1);
+    EXPECT_EQ(StringSequenceSizeToCount(cut.as<char>(), 5), 1);
 
     ERR_Reset();
-    EXPECT_EQ(StringSequenceGetString(cut.data, 1, 5), nullptr);
+    EXPECT_EQ(StringSequenceGetString(cut.as<char>(), 1, 5), nullptr);
     EXPECT_EQ(ERR_GetLast(), AO_WRONG_ARGUMENTS);
     EXPECT_EQ(last_parameter(), "StringSequenceGetString");
 }

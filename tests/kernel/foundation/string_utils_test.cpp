@@ -1,5 +1,6 @@
 #include "ivrel_err.h"
 #include "ivrel_string.h"
+#include "support/test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -10,22 +11,7 @@
 
 namespace {
 
-// Takes a returned heap text: its contents, or nullopt for no text.
-std::optional<std::string> take(char *text)
-{
-    if (!text) return std::nullopt;
-    std::string s = text;
-    std::free(text);
-    return s;
-}
-
-std::string last_parameter()
-{
-    char *p = ERR_GetLastParameter();
-    std::string s = p ? p : "";
-    std::free(p);
-    return s;
-}
+using namespace ivtest;
 
 const std::optional<std::string> none = std::nullopt;
 

@@ -1,6 +1,7 @@
 // The date-format check and the instance-cache switch.
 #include "ivrel_compare.h"
 #include "ivrel_err.h"
+#include "support/test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -9,13 +10,7 @@
 
 namespace {
 
-std::string last_parameter()
-{
-    char *p = ERR_GetLastParameter();
-    std::string s = p ? p : "<null>";
-    std::free(p);
-    return s;
-}
+using namespace ivtest;
 
 class DateCheck : public ::testing::Test {
 protected:

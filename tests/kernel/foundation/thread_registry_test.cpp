@@ -18,7 +18,7 @@ using threadtest::Probe;
 using threadtest::record_of;
 using threadtest::registered_threads;
 using threadtest::registry_capacity;
-using threadtest::TraceCapture;
+using ivtest::TraceCapture;
 
 // A thread that registers itself and stays until released; it leaves the
 // registry by ending, through the library's thread-end notice.
@@ -242,7 +242,7 @@ TEST(ThreadRegistry, BeginThreadThatCannotStartReportsAndDoesNotRunTheRoutine)
     const uintptr_t handle = BeginThread([](void *raw) { static_cast<Started *>(raw)->done.open(); }, &started);
     plat::set_thread_start_failure(0);
     EXPECT_EQ(handle, 0u);
-    const auto [code, parameter] = threadtest::last_report();
+    const auto [code, parameter] = ivtest::last_report();
     EXPECT_EQ(code, AO_ERROR_THREAD_CREATE);
     EXPECT_EQ(parameter, "Error Number " + std::to_string(EAGAIN));
     EXPECT_FALSE(started.done.is_open());

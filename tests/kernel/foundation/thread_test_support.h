@@ -1,19 +1,15 @@
 // Helpers shared by the tests of the thread registry, object ownership, the
-// deferred release and the library's start-up: a trace captured in a file, a
-// probe object that records its destruction, gates between threads, and
-// switches of the process-wide modes that restore themselves.
+// deferred release and the library's start-up: a probe object that records
+// its destruction, gates between threads, and switches of the process-wide
+// modes that restore themselves (the general helpers are in
+// support/test_support.h).
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <condition_variable>
-#include <cstdio>
-#include <cstdlib>
-#include <fstream>
 #include <mutex>
-#include <sstream>
-#include <string>
 
 #include <unistd.h>
 
@@ -25,45 +21,9 @@
 #include "ivrel_trace.h"
 #include "platform/clock.h"
 #include "platform/thread.h"
+#include "support/test_support.h"
 
 namespace threadtest {
-
-// The trace written to a file of a temporary directory.
-class TraceCapture {
-public:
-    TraceCapture()
-    {
-        char pattern[] = "/tmp/ivrel-threads-XXXXXX";
-        dir_ = mkdtemp(pattern) ? pattern : "";
-        path_ = dir_ + "/trace.txt";
-        IVREL_Debug_Open(path_.c_str());
-    }
-    ~TraceCapture()
-    {
-        IVREL_Debug_Close();
-        std::remove(path_.c_str());
-        rmdir(dir_.c_str());
-    }
-    std::string text() const
-    {
-        IVREL_Debug_Flush();
-        std::ifstream in(path_);
-        std::stringstream all;
-        all << in.rdbuf();
-        return all.str();
-    }
-    int count(const std::string &needle) const
-    {
-        const std::string all = text();
-        int n = 0;
-        for (size_t at = all.find(needle); at != std::string::npos; at = all.find(needle, at + 1)) ++n;
-        return n;
-    }
-
-private:
-    std::string dir_;
-    std::string path_;
-};
 
 // A one-way gate: threads wait until it is opened.
 class Gate {
@@ -169,15 +129,6 @@ public:
     explicit SleepHook(plat::SleepHook hook) { plat::set_sleep_hook(hook); }
     ~SleepHook() { plat::set_sleep_hook(nullptr); }
 };
-
-// The last report of the calling thread as {code, parameter}.
-inline std::pair<uint32_t, std::string> last_report()
-{
-    char *parameter = ERR_GetLastParameter();
-    std::pair<uint32_t, std::string> result{ERR_GetLast(), parameter ? parameter : ""};
-    std::free(parameter);
-    return result;
-}
 
 // The record of a thread, read under the registry lock.
 inline ivrel::ThreadRecord record_of(uint32_t threadId)

@@ -3,6 +3,7 @@
 #include "ivrel_env.h"
 #include "ivrel_err.h"
 #include "ivrel_trace.h"
+#include "support/test_support.h"
 
 #include "platform/clock.h"
 #include "platform/env.h"
@@ -12,9 +13,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <regex>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -25,41 +24,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The clock the trace reads: a settable local time.
-plat::LocalTime g_now{2026, 5, 14, 10, 0, 0, 0, 4};
-bool test_time(plat::LocalTime *out)
-{
-    *out = g_now;
-    return true;
-}
-void set_time(int day, int hour, int minute, int second, int ms) { g_now = {2026, 5, day, hour, minute, second, ms, 4}; }
-
-std::vector<std::string> read_lines(const fs::path &file)
-{
-    std::vector<std::string> lines;
-    std::ifstream in(file);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-}
-
-std::string read_all(const fs::path &file)
-{
-    std::ifstream in(file);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using namespace ivtest;
 
 class Trace : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        std::string pattern = (fs::temp_directory_path() / "traceXXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dir_ = pattern;
-        plat::set_local_time_hook(test_time);
-        set_time(14, 10, 0, 0, 0);
-    }
     void TearDown() override
     {
         IVREL_Debug_Close();
@@ -67,18 +35,25 @@ protected:
         IVREL_Log_Close();
         SetDebugLevel(0);
         SysDestroyEnv();
-        plat::env_set("IVREL_ROOT", nullptr);
-        plat::set_local_time_hook(nullptr);
         plat::set_sleep_hook(nullptr);
-        std::error_code ec;
-        fs::remove_all(dir_, ec);
     }
-    fs::path dir_;
+
+    // The clock the trace reads: a day of May 2026.
+    void set_time(int day, int hour, int minute, int second, int ms)
+    {
+        clock_.set({2026, 5, day, hour, minute, second, ms, 4});
+    }
+
+    FixedClock clock_{{2026, 5, 14, 10, 0, 0, 0, 4}};
+    SavedEnv saved_{"IVREL_ROOT"};
+    TempDir dir_{"trace"};
 };
 
-// Must stay the first test: it sees the first trace line of the process.
+// The first trace line of a process has the difference 0: the test runs in a
+// process of its own.
 TEST_F(Trace, HeaderAndMillisecondsSinceThePreviousLine)
 {
+    if (ran_in_own_process()) return;
     const fs::path file = dir_ / "trace.txt";
     IVREL_Debug_Open(file.c_str());
     set_time(14, 23, 59, 58, 0);
@@ -115,7 +90,7 @@ TEST_F(Trace, RotatesAfterTheLineLimitIntoTheBackup)
 {
     const fs::path file = dir_ / "trace.txt";
     const fs::path backup = dir_ / "trace.txt.bak";
-    { std::ofstream(backup) << "older backup\n"; }
+    write_file(backup, "older backup\n");
     IVREL_Debug_SetMaxLines(3);
     IVREL_Debug_Open(file.c_str());
     auto write = [](int from, int to) {
@@ -150,14 +125,12 @@ TEST_F(Trace, LimitZeroNeverRotates)
 TEST_F(Trace, OpenAppendsToAnExistingFileAndReports)
 {
     const fs::path file = dir_ / "trace.txt";
-    { std::ofstream(file) << "earlier\n"; }
+    write_file(file, "earlier\n");
     chmod(file.c_str(), 0600);
     ERR_Reset();
     IVREL_Debug_Open(file.c_str());
     EXPECT_EQ(ERR_GetLast(), AO_FILE_OPEN);
-    char *parameter = ERR_GetLastParameter();
-    EXPECT_EQ(std::string(parameter), file.string());
-    std::free(parameter);
+    EXPECT_EQ(last_parameter(), file.string());
     IVREL_Debug("now\n", 0);
     const std::vector<std::string> lines = read_lines(file);
     ASSERT_EQ(lines.size(), 2u);
@@ -165,9 +138,7 @@ TEST_F(Trace, OpenAppendsToAnExistingFileAndReports)
 
     const fs::path fresh = dir_ / "fresh.txt";
     IVREL_Debug_Open(fresh.c_str());
-    struct stat st{};
-    ASSERT_EQ(stat(fresh.c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(permissions_of(fresh), 0600);
 }
 
 TEST_F(Trace, UnopenableFileSendsLinesToStandardOutputAndRetries)
@@ -176,15 +147,10 @@ TEST_F(Trace, UnopenableFileSendsLinesToStandardOutputAndRetries)
     ERR_Reset();
     IVREL_Debug_Open(missing.c_str());
     EXPECT_EQ(ERR_GetLast(), AO_UNABLE_OPEN_FILE);
-    char *parameter = ERR_GetLastParameter();
-    EXPECT_EQ(std::string(parameter), missing.string());
-    std::free(parameter);
+    EXPECT_EQ(last_parameter(), missing.string());
 
-    testing::internal::CaptureStdout();
-    testing::internal::CaptureStderr();
-    IVREL_Debug("lost?\n", 0);
-    const std::string out = testing::internal::GetCapturedStdout();
-    const std::string err = testing::internal::GetCapturedStderr();
+    std::string err;
+    const std::string out = stdout_of([&] { err = stderr_of([] { IVREL_Debug("lost?\n", 0); }); });
     EXPECT_NE(out.find("\tlost?\n"), std::string::npos) << out;
     EXPECT_EQ(err.rfind("Error: Unable to open file " + missing.string() + ".\nReason: ", 0), 0u) << err;
 
@@ -203,11 +169,9 @@ TEST_F(Trace, OpenWithoutUrlAndCloseGoBackToStandardOutput)
         IVREL_Debug("in file\n", 0);
         if (viaClose) IVREL_Debug_Close();
         else IVREL_Debug_Open(nullptr);
-        testing::internal::CaptureStdout();
-        IVREL_Debug("on stdout\n", 0);
-        const std::string out = testing::internal::GetCapturedStdout();
+        const std::string out = stdout_of([] { IVREL_Debug("on stdout\n", 0); });
         EXPECT_NE(out.find("\ton stdout\n"), std::string::npos) << out;
-        EXPECT_EQ(read_all(file).find("on stdout"), std::string::npos);
+        EXPECT_EQ(read_file(file).find("on stdout"), std::string::npos);
     }
 }
 
@@ -260,8 +224,11 @@ TEST_F(Trace, SecondLogWritesOnlyWhileOpen)
     EXPECT_EQ(ERR_GetLast(), AO_UNABLE_OPEN_FILE);
 }
 
+// The first timing call of a process starts the log: the test runs in a
+// process of its own.
 TEST_F(Trace, TimingLog)
 {
+    if (ran_in_own_process()) return;
     const fs::path before = fs::current_path();
     fs::current_path(dir_);
     set_time(14, 10, 0, 0, 0);
@@ -271,7 +238,7 @@ TEST_F(Trace, TimingLog)
     set_time(14, 10, 0, 1, 0);
     LogTime("next", -1, 0);
     fs::current_path(before);
-    EXPECT_EQ(read_all(dir_ / "time.log"),
+    EXPECT_EQ(read_file(dir_ / "time.log"),
               "Start messung\n250\tstep, count 1 = 3, Count2 = 4\n750\tnext, count 1 = -1, Count2 = 0\n");
 }
 
@@ -293,9 +260,7 @@ TEST_F(Trace, ChangeToTestDirectory)
         const fs::path root = dir_ / c.rootFolder;
         fs::create_directories(root / c.expected);
         SysSetEnv("IVREL_ROOT", root.c_str());
-        testing::internal::CaptureStdout();
-        changeToTestDirectory(c.program);
-        const std::string out = testing::internal::GetCapturedStdout();
+        const std::string out = stdout_of([&] { changeToTestDirectory(c.program); });
         EXPECT_EQ(fs::current_path(), root / c.expected) << c.program;
         EXPECT_EQ(out, "Directory '" + (root / c.expected).string() + "'\n");
         fs::current_path(before);

@@ -1,6 +1,7 @@
 #include "ivrel_env.h"
 #include "ivrel_err.h"
 #include "ivrel_url.h"
+#include "support/test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -14,14 +15,7 @@
 
 namespace {
 
-// A heap text taken over from a routine (no text becomes nullopt).
-std::optional<std::string> take(char *text)
-{
-    if (!text) return std::nullopt;
-    std::string s = text;
-    std::free(text);
-    return s;
-}
+using namespace ivtest;
 
 // The worked setting: this computer is "PC1", no registry, IVREL_ROOT set
 // to "C:\ivrel" through the override table, no variables named "share",
@@ -43,8 +37,6 @@ protected:
     void TearDown() override
     {
         SysDestroyEnv();
-        for (const char *v : {"IVREL_ROOT", "HOMEDRIVE", "IVREL_REGISTRY_USER", "IVREL_REGISTRY_MACHINE"})
-            plat::env_set(v, nullptr);
         plat::set_host_name_override(nullptr);
     }
 
@@ -55,6 +47,9 @@ protected:
         plat::env_set("IVREL_ROOT", nullptr);
         if (value) SysSetEnv("IVREL_ROOT", value);
     }
+
+    SavedEnv saved_{"IVREL_ROOT", "HOMEDRIVE", "IVREL_REGISTRY_USER", "IVREL_REGISTRY_MACHINE",
+                    "share",      "dir",       "a",                   "D"};
 };
 
 TEST_F(Urls, UrlToFileWorkedExamples)

@@ -9,6 +9,7 @@
 #include "ivrel_sequence.h"
 #include "ivrel_stream.h"
 #include "ivrel_trace.h"
+#include "support/test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -16,18 +17,13 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <limits>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include <unistd.h>
-
-namespace fs = std::filesystem;
-
 namespace {
+
+using namespace ivtest;
 
 T_LONGLONG words(int64_t value)
 {
@@ -38,11 +34,8 @@ T_LONGLONG words(int64_t value)
 // A value on the heap with exactly its own size, so that reading more than
 // the value is caught by the address sanitizer.
 template <typename T>
-struct Exact {
-    explicit Exact(T value) : p(static_cast<T *>(std::malloc(sizeof(T)))) { std::memcpy(p, &value, sizeof(T)); }
-    ~Exact() { std::free(p); }
-    Exact(const Exact &) = delete;
-    Exact &operator=(const Exact &) = delete;
+struct Exact : ExactBlock {
+    explicit Exact(T value) : ExactBlock(&value, sizeof value), p(as<T>()) {}
     T *p;
 };
 
@@ -292,28 +285,8 @@ TEST(CompareValue, Dates)
 
 class TraceFile : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        char pattern[] = "/tmp/comparetraceXXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir_ = pattern;
-        IVREL_Debug_Open((dir_ / "trace.txt").c_str());
-    }
-    void TearDown() override
-    {
-        IVREL_Debug_Close();
-        std::error_code ec;
-        fs::remove_all(dir_, ec);
-    }
-    std::string trace()
-    {
-        IVREL_Debug_Flush();
-        std::ifstream in(dir_ / "trace.txt");
-        std::stringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
-    fs::path dir_;
+    std::string trace() const { return capture_.text(); }
+    TraceCapture capture_;
 };
 
 TEST_F(TraceFile, UnsupportedTypesAreTracedAndHold)

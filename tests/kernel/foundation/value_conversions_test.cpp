@@ -3,6 +3,7 @@
 #include "ivrel_err.h"
 #include "ivrel_id.h"
 #include "ivrel_stream.h"
+#include "support/test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -17,23 +18,7 @@
 
 namespace {
 
-using Bytes = std::vector<unsigned char>;
-
-std::string last_parameter()
-{
-    char *p = ERR_GetLastParameter();
-    std::string s = p ? p : "<null>";
-    std::free(p);
-    return s;
-}
-
-template <typename T>
-Bytes raw(const T &value)
-{
-    Bytes out(sizeof(T));
-    std::memcpy(out.data(), &value, sizeof(T));
-    return out;
-}
+using namespace ivtest;
 
 // The values of one type, back to back.
 template <typename T>
@@ -45,12 +30,6 @@ Bytes seq(std::initializer_list<T> values)
         out.insert(out.end(), one.begin(), one.end());
     }
     return out;
-}
-
-Bytes bytes_of(const void *data, size_t size)
-{
-    const auto *p = static_cast<const unsigned char *>(data);
-    return Bytes(p, p + size);
 }
 
 T_LONGLONG words(uint32_t low, uint32_t high) { return T_LONGLONG{low, high}; }

@@ -1,5 +1,6 @@
 #include "ivrel_err.h"
 #include "ivrel_string.h"
+#include "support/test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -11,21 +12,7 @@
 
 namespace {
 
-std::optional<std::string> take(char *text)
-{
-    if (!text) return std::nullopt;
-    std::string s = text;
-    std::free(text);
-    return s;
-}
-
-std::string last_parameter()
-{
-    char *p = ERR_GetLastParameter();
-    std::string s = p ? p : "";
-    std::free(p);
-    return s;
-}
+using namespace ivtest;
 
 void expect_wrong_arguments(const char *routine)
 {

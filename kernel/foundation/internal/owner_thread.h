@@ -1,0 +1,34 @@
+// The owner field of the kinds that belong to one thread at a time
+// (collections, application elements, local columns, access-control lists):
+// the id of the thread that may use the object, 0 when it is free.  Object
+// ownership hands the object from thread to thread; the field itself is read
+// and written without a lock.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "ivrel_thread.h"
+#include "platform/thread.h"
+
+namespace ivrel {
+
+class OwnerThread {
+public:
+    uint32_t get() const noexcept { return thread_.load(std::memory_order_relaxed); }
+    void set(uint32_t threadId) noexcept { thread_.store(threadId, std::memory_order_relaxed); }
+    bool is_caller() const noexcept { return get() == plat::thread_id(); }
+
+private:
+    std::atomic<uint32_t> thread_;
+};
+
+// Before the calling thread uses the object: attached to it unless it owns
+// the object already.
+inline void attach_unless_owner(void *object, const OwnerThread &owner) noexcept
+{
+    if (!owner.is_caller())
+        AttachObject(object);
+}
+
+}  // namespace ivrel
