@@ -38,4 +38,10 @@ void env_tzset() noexcept
     ::tzset();
 }
 
+std::time_t env_mktime(std::tm *parts) noexcept
+{
+    std::lock_guard<std::mutex> guard(env_mutex());
+    return std::mktime(parts);
+}
+
 }  // namespace plat

@@ -143,6 +143,14 @@ bool make_parent_folders(const std::string &file, mode_t mode)
 
 bool has_line_break(const char *text) { return std::strpbrk(text, "\r\n") != nullptr; }
 
+// A key path must read back as written: a section line's key is trimmed.
+bool valid_key(const char *key)
+{
+    if (!key || !*key || has_line_break(key)) return false;
+    std::string_view k(key);
+    return trim_blanks(k) == k;
+}
+
 bool valid_name(const char *name)
 {
     if (!name || !*name || std::strchr(name, '=') || has_line_break(name)) return false;
@@ -246,7 +254,7 @@ RegStatus registry_get(Hive hive, const char *key, const char *name, std::string
 
 bool registry_set(Hive hive, const char *key, const char *name, const char *value)
 {
-    if (!key || !*key || has_line_break(key) || !valid_name(name) || (value && has_line_break(value))) {
+    if (!valid_key(key) || !valid_name(name) || (value && has_line_break(value))) {
         errno = EINVAL;
         return false;
     }

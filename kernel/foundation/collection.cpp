@@ -207,8 +207,9 @@ bool remove_backwards(Collection *col, void *object, bool all)
     return removed;
 }
 
-// A name format is used only when it holds exactly one text conversion
-// ("%s" with optional flags, width and precision) besides "%%".
+// A name format is used only when it holds at most one text conversion
+// ("%s" with optional flags, width and precision) besides "%%": a fixed
+// heading is printed as it stands.
 bool valid_name_format(const char *format)
 {
     int conversions = 0;
@@ -231,7 +232,7 @@ bool valid_name_format(const char *format)
             return false;
         ++conversions;
     }
-    return conversions == 1;
+    return conversions <= 1;
 }
 
 void destroy(Collection *col)
@@ -578,9 +579,23 @@ extern "C" IVREL_API ivbool COL_DeleteAllObjects(Collection *col)
     // The members stay alive through this list until the collection no longer
     // refers to any of them.
     ObjectList *members = COL_GetObjectList(col, 0, 0);
-    while (count_of(col) > 0) {
-        ArrMoveToTop(col->array);
-        drop_current(col);
+    if (!members) {
+        while (count_of(col) > 0) {
+            ArrMoveToTop(col->array);
+            drop_current(col);
+        }
+        return TRUE;
+    }
+    // All slots are taken out at once (closing the gap at the front slot by
+    // slot would move every later slot each time), then the collection's
+    // references are given back in slot order.
+    Arr *array = col->array;
+    memset(array->items, 0, static_cast<size_t>(array->count) * sizeof(void *));
+    array->count = 0;
+    array->cursor = 0;
+    for (int32_t i = 0; i < members->count; ++i) {
+        if (members->objects[i])
+            COL_DeleteArrayItem(members->objects[i]);
     }
     ObjectListDelete(members);
     return TRUE;
@@ -714,8 +729,8 @@ extern "C" IVREL_API void *COL_FindObjects(Collection *col, void *key, ArrKeyCom
     int32_t matches = 0;
     for (int32_t i = 0; i < count && (mode <= 0 || matches < mode); ++i) {
         void *element = slots(col)[i];
-        if (key && compare(element, key, extra) != 0)
-            continue;
+        if (!element || (key && compare(element, key, extra) != 0))
+            continue;  // an empty slot holds nothing to match
         if (!store(found, element, TRUE, false))
             break;
         ++matches;

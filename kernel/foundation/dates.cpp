@@ -9,7 +9,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
-#include <string>
 
 #include "platform/clock.h"
 #include "platform/env.h"
@@ -246,8 +245,10 @@ extern "C" IVREL_API char *ExtendODSDate(const char *date)
     const size_t length = std::strlen(copy);
     static const char *const padding[] = {"0101000000", "01000000", "000000", "0000", "00", ""};
     if (length % 2 == 1 || length < 4) {
-        std::string message = "date <" + std::string(date) + "> with length of date <" + std::to_string(length) + ">";
-        report(AO_WRONG_DATE, "extendodsdate", __LINE__, message.c_str());
+        // Shorter than 14 characters here, so the message always fits.
+        char message[64];
+        std::snprintf(message, sizeof message, "date <%s> with length of date <%zu>", date, length);
+        report(AO_WRONG_DATE, "extendodsdate", __LINE__, message);
         return heap_text(copy, "extendodsdate", __LINE__);
     }
     std::strcat(copy, padding[(length - 4) / 2]);
@@ -297,7 +298,7 @@ extern "C" IVREL_API int32_t ConvertDateString2UnixTime(const char *date)
     parts.tm_min = values[4];
     parts.tm_sec = values[5];
     parts.tm_isdst = 0;  // local standard time
-    const time_t seconds = mktime(&parts);
+    const time_t seconds = plat::env_mktime(&parts);  // reads TZ: under the environment's lock
     // Seconds beyond the 32-bit range (past January 2038) cannot be given.
     if (seconds == static_cast<time_t>(-1) || seconds > INT32_MAX || seconds < INT32_MIN) return -1;
     return static_cast<int32_t>(seconds);

@@ -4,6 +4,8 @@
 // the callers' threads.
 #include <condition_variable>
 #include <mutex>
+#include <new>
+#include <unordered_map>
 
 #include "foundation/internal/object_check.h"
 #include "foundation/internal/thread_internal.h"
@@ -42,6 +44,50 @@ std::condition_variable &pause_signal()
 }
 bool g_stopRequested = false;
 
+// How many entries of the queue hold each object, so that the destruction of
+// an object looks for it in the queue only when it is there (a walk through
+// the queue for every destroyed object would make working off a long queue
+// quadratic).  When an entry could not be counted, every destruction looks.
+// Never destroyed, like the signal.
+std::mutex g_tallyMutex;
+std::unordered_map<void *, int32_t> &tally()
+{
+    static auto *entries = new std::unordered_map<void *, int32_t>;
+    return *entries;
+}
+bool g_tallyIncomplete = false;  // guarded by g_tallyMutex
+
+void count_entry(void *object)
+{
+    std::lock_guard<std::mutex> lock(g_tallyMutex);
+    try {
+        tally()[object]++;
+    } catch (const std::bad_alloc &) {
+        g_tallyIncomplete = true;
+    }
+}
+
+void uncount_entry(void *object)
+{
+    std::lock_guard<std::mutex> lock(g_tallyMutex);
+    auto it = tally().find(object);
+    if (it != tally().end() && --it->second <= 0) tally().erase(it);
+}
+
+// True when the queue may hold the object; its entries are no longer counted.
+bool forget_entries(void *object)
+{
+    std::lock_guard<std::mutex> lock(g_tallyMutex);
+    return tally().erase(object) > 0 || g_tallyIncomplete;
+}
+
+void forget_all_entries()
+{
+    std::lock_guard<std::mutex> lock(g_tallyMutex);
+    tally().clear();
+    g_tallyIncomplete = false;
+}
+
 bool stop_requested()
 {
     std::lock_guard<std::mutex> lock(g_pauseMutex);
@@ -65,6 +111,7 @@ void delete_cycle()
         if (COL_GetCount(queue) > 0) COL_DeleteObject(queue);
         DetachObject(queue);
         if (object) {
+            uncount_entry(object);
             if (getObjType(object) == OBJ_COLLECTION) done += COL_GetCount(static_cast<Collection *>(object));
             // The reading reference, then the one handed over by releaseRefThread.
             releaseRef(object);
@@ -115,7 +162,7 @@ bool hand_to_delete_thread() noexcept
 void remove_from_delete_queue(void *object) noexcept
 {
     Collection *queue = g_queue.load();
-    if (!queue || !object) return;
+    if (!queue || !object || !forget_entries(object)) return;
     if (COL_GetCount(queue) > 0) COL_RemoveAllObjects(queue, object);
     DetachObject(queue);
 }
@@ -141,6 +188,7 @@ void drop_delete_queue() noexcept
 {
     std::lock_guard<std::mutex> start(g_startMutex);
     Collection *queue = g_queue.exchange(nullptr);
+    forget_all_entries();
     if (queue) COL_Delete(queue);
 }
 
@@ -167,7 +215,9 @@ extern "C" IVREL_API ivbool releaseRefThread(void *object)
         IVREL_Debug("Remember %p with ObjType %d to delete\n", 0, object, static_cast<int>(getObjType(object)));
         IVREL_Debug_Flush();
     }
-    COL_AppendObject(queue, object, 1);
+    // Counted first: the delete thread may take the entry at once.
+    count_entry(object);
+    if (!COL_AppendObject(queue, object, 1)) uncount_entry(object);
     DetachObject(queue);
     return TRUE;
 }

@@ -6,6 +6,7 @@
 
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <new>
@@ -52,17 +53,26 @@ bool find_override(const char *name, std::string *value)
     return false;
 }
 
-void record_override(const char *name, const char *value)
+// Records name=value in the table and the process environment under the
+// table's lock, so that both always end with the same value.  With
+// keep_recorded, an entry that already exists wins: a value a lookup found
+// elsewhere never replaces one that another thread set meanwhile, and
+// *value receives the recorded one.
+void record_override(const char *name, std::string *value, bool keep_recorded)
 {
     OverrideTable &t = table();
     std::lock_guard<std::mutex> guard(t.mutex);
-    for (auto &entry : t.entries) {
-        if (entry.first == name) {
-            entry.second = value;
-            return;
-        }
+    auto entry = t.entries.begin();
+    while (entry != t.entries.end() && entry->first != name) ++entry;
+    if (entry == t.entries.end()) {
+        t.entries.emplace_back(name, *value);
+    } else if (keep_recorded) {
+        *value = entry->second;
+        return;
+    } else {
+        entry->second = *value;
     }
-    t.entries.emplace_back(name, value);
+    plat::env_set(name, value->c_str());
 }
 
 // One registry lookup: true when the value was found in the key.
@@ -154,7 +164,19 @@ extern "C" IVREL_API char *SysGetEnv(const char *name, const char *defaultValue)
     if (!text) return nullptr;
     // A result equal to the default is not recorded: a variable set nowhere
     // never enters the table or the process environment.
-    if (!defaultValue || std::strcmp(text, defaultValue) != 0) SysSetEnv(name, text);
+    if (defaultValue && std::strcmp(text, defaultValue) == 0) return text;
+    try {
+        std::string value = text;
+        record_override(name, &value, true);
+        if (value != text) {
+            // Another thread set the variable while it was looked up: its
+            // value is the one recorded.
+            std::free(text);
+            return strclone(value.c_str());
+        }
+    } catch (const std::bad_alloc &) {
+        report(AO_NO_MEMORY, "sysgetenv", __LINE__, name);
+    }
     return text;
 }
 
@@ -164,14 +186,12 @@ extern "C" IVREL_API void SysSetEnv(const char *name, const char *value)
         report(AO_WRONG_ARGUMENTS, "syssetenv", __LINE__, "SysSetEnv");
         return;
     }
-    if (!value) value = "";
     try {
-        record_override(name, value);
+        std::string text = value ? value : "";
+        record_override(name, &text, false);
     } catch (const std::bad_alloc &) {
         report(AO_NO_MEMORY, "syssetenv", __LINE__, name);
-        return;
     }
-    plat::env_set(name, value);
 }
 
 extern "C" IVREL_API void SysDestroyEnv(void)

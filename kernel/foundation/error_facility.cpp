@@ -184,6 +184,26 @@ extern "C" IVREL_API int32_t ERR_PutParams(uint32_t code, const char *source, co
     return 0;
 }
 
+namespace {
+
+// A thread that took a record gives its slot back when it ends, whether or
+// not it ever joined the thread registry (whose end step frees it too).
+struct RecordSlotRelease {
+    bool armed = false;
+    ~RecordSlotRelease()
+    {
+        if (armed) ERR_ThreadEnd();
+    }
+};
+
+void release_slot_at_thread_end()
+{
+    static thread_local RecordSlotRelease release;
+    release.armed = true;
+}
+
+}  // namespace
+
 extern "C" IVREL_API ThreadErrorRecord *ERR_GetThreadError(void)
 {
     const uint32_t self = plat::thread_id();
@@ -218,6 +238,7 @@ extern "C" IVREL_API ThreadErrorRecord *ERR_GetThreadError(void)
             rec->parameter[0] = '\0';
             rec->occurred = 0;
             g_err.inUse++;
+            release_slot_at_thread_end();
             return rec;
         }
     }

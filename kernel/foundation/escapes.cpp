@@ -8,6 +8,8 @@
 
 namespace {
 
+const char kRevision[] = "$Revision: 1.0 $";
+
 // The five-character escapes "\<..>" and their bytes.  The space form is
 // written in mode 1 only, but always read.
 struct FiveCharEscape {
@@ -31,6 +33,9 @@ constexpr Entity kEntities[] = {
     {'"', "quot"},  {'&', "amp"},   {'<', "lt"},    {'>', "gt"},    {0xA7, "sect"},  {0xC4, "Auml"},
     {0xD6, "Ouml"}, {0xDC, "Uuml"}, {0xDF, "szlig"}, {0xE4, "auml"}, {0xF6, "ouml"}, {0xFC, "uuml"},
 };
+
+// The longest entity name that can be decoded ("szlig"; "#255" is shorter).
+constexpr size_t kLongestEntityName = 5;
 
 const char *five_char_form(unsigned char byte)
 {
@@ -116,7 +121,7 @@ extern "C" IVREL_API char *CvtCharToEsc(const char *text, int32_t mode, ivbool n
 
     char *result = static_cast<char *>(std::malloc(length * 5 + 1));
     if (!result) {
-        IVREL_REPORT(AO_NO_MEMORY, "CvtCharToEsc");
+        ERR_Put(AO_NO_MEMORY, "cvtchartoesc", kRevision, __LINE__, "CvtCharToEsc");
         return nullptr;
     }
     char *out = result;
@@ -174,7 +179,7 @@ extern "C" IVREL_API char *CvtEscToChar(const char *text, int32_t length, int32_
 
     char *result = static_cast<char *>(std::malloc(static_cast<size_t>(length) + 1));
     if (!result) {
-        IVREL_REPORT(AO_NO_MEMORY, "CvtEscToChar");
+        ERR_Put(AO_NO_MEMORY, "cvtesctochar", kRevision, __LINE__, "CvtEscToChar");
         return nullptr;
     }
     const auto *in = reinterpret_cast<const unsigned char *>(text);
@@ -276,8 +281,14 @@ extern "C" IVREL_API char *CvtHTMLToChar(char *text, int32_t /*reserved*/, int32
         size_t r = 0, w = 0;
         while (s[r]) {
             if (s[r] == '&') {
-                if (const char *semi = std::strchr(s + r + 1, ';')) {
-                    const unsigned char byte = entity_byte(s + r + 1, static_cast<size_t>(semi - (s + r + 1)));
+                // No name is longer than kLongestEntityName, so only a ';'
+                // within that reach can end a known one (this keeps a text
+                // full of '&' from being searched to its end at every '&').
+                const char *name = s + r + 1;
+                const auto *semi =
+                    static_cast<const char *>(std::memchr(name, ';', strnlen(name, kLongestEntityName + 1)));
+                if (semi) {
+                    const unsigned char byte = entity_byte(name, static_cast<size_t>(semi - name));
                     if (byte) {
                         s[w++] = static_cast<char>(byte);
                         r = static_cast<size_t>(semi - s) + 1;

@@ -42,9 +42,10 @@ constexpr size_t kNewMappingLength = 1024;
 constexpr size_t kLinkMessageLimit = 1024;
 constexpr int32_t kFileTraceLevel = 6;
 
-void report_system_error(uint32_t code, int error_number)
+// Reports name the routine's own source ("fileopen", "memmap", ...).
+void report(uint32_t code, const char *source, int32_t line, const char *parameter)
 {
-    IVREL_REPORT(code, plat::error_text(error_number).c_str());
+    ERR_Put(code, source, "$Revision: 1.0 $", line, parameter);
 }
 
 // The live directory handles.  A handle is looked up here before it is
@@ -78,14 +79,14 @@ void reverse_copy(unsigned char *to, const unsigned char *from, size_t size)
 extern "C" IVREL_API FILE *FileOpen(const char *path, const char *mode)
 {
     if (!path || !mode) {
-        IVREL_REPORT(AO_WRONG_ARGUMENTS, "FileOpen");
+        report(AO_WRONG_ARGUMENTS, "fileopen", __LINE__, "FileOpen");
         return nullptr;
     }
     FILE *stream = std::fopen(path, mode);
     if (!stream) {
         const int error_number = errno;
         const std::string reason = plat::error_text(error_number);
-        IVREL_REPORT(AO_WIN32_ERROR, reason.c_str());
+        report(AO_WIN32_ERROR, "fileopen", __LINE__, reason.c_str());
         if (GetDebugLevel() >= kFileTraceLevel)
             IVREL_Debug("Unable to open file %s with mode %s, reason %s\n", 0, path, mode, reason.c_str());
     }
@@ -99,7 +100,7 @@ extern "C" IVREL_API int32_t FileClose(FILE *stream)
     const int result = std::fclose(stream);
     if (result == EOF) {
         const std::string reason = plat::error_text(errno);
-        IVREL_REPORT(AO_WIN32_ERROR, reason.c_str());
+        report(AO_WIN32_ERROR, "fileclose", __LINE__, reason.c_str());
         if (GetDebugLevel() >= kFileTraceLevel)
             IVREL_Debug("Unable to close file, reason %s\n", 0, reason.c_str());
     }
@@ -109,17 +110,22 @@ extern "C" IVREL_API int32_t FileClose(FILE *stream)
 extern "C" IVREL_API ivbool FileCopy(const char *source, const char *target)
 {
     if (!source || !target) {
-        IVREL_REPORT(AO_WRONG_ARGUMENTS, "FileCopy");
+        report(AO_WRONG_ARGUMENTS, "filecopy", __LINE__, "FileCopy");
         return FALSE;
     }
     FILE *in = std::fopen(source, "rb");
     if (!in) {
-        IVREL_REPORT(AO_UNABLE_OPEN_FILE, source);
+        report(AO_UNABLE_OPEN_FILE, "filecopy", __LINE__, source);
         return FALSE;
     }
-    FILE *out = std::fopen(target, "wb");
+    // Opening the source itself (by the same name or another link) for
+    // writing would empty it before a byte is read: that target is refused.
+    struct stat source_info, target_info;
+    const bool same_file = fstat(fileno(in), &source_info) == 0 && stat(target, &target_info) == 0 &&
+                           source_info.st_dev == target_info.st_dev && source_info.st_ino == target_info.st_ino;
+    FILE *out = same_file ? nullptr : std::fopen(target, "wb");
     if (!out) {
-        IVREL_REPORT(AO_UNABLE_OPEN_FILE, target);
+        report(AO_UNABLE_OPEN_FILE, "filecopy", __LINE__, target);
         std::fclose(in);
         return FALSE;
     }
@@ -143,7 +149,7 @@ extern "C" IVREL_API ivbool FileCopy(const char *source, const char *target)
     if (error_number) {
         char parameter[32];
         std::snprintf(parameter, sizeof parameter, "ErrNo = %d", error_number);
-        IVREL_REPORT(AO_ERROR_MSG, parameter);
+        report(AO_ERROR_MSG, "filecopy", __LINE__, parameter);
         return FALSE;
     }
     return TRUE;
@@ -177,7 +183,7 @@ extern "C" IVREL_API DirHandle *DirOpen(const char *path)
         }
         return handle;
     } catch (...) {
-        IVREL_REPORT(AO_NO_MEMORY, "DirOpen");
+        report(AO_NO_MEMORY, "diropen", __LINE__, "DirOpen");
         errno = ENOMEM;
         return nullptr;
     }
@@ -220,17 +226,17 @@ extern "C" IVREL_API void DirClose(DirHandle *handle)
 extern "C" IVREL_API int32_t memmap(const char *path, MemMapHandle **handle)
 {
     if (!handle) {
-        IVREL_REPORT(AO_WRONG_ARGUMENTS, "memmap");
+        report(AO_WRONG_ARGUMENTS, "memmap", __LINE__, "memmap");
         return -3;
     }
     *handle = nullptr;
     if (!path) {
-        IVREL_REPORT(AO_WRONG_ARGUMENTS, "memmap");
+        report(AO_WRONG_ARGUMENTS, "memmap", __LINE__, "memmap");
         return -3;
     }
     auto *map = static_cast<MemMapHandle *>(std::calloc(1, sizeof(MemMapHandle)));
     if (!map) {
-        IVREL_REPORT(AO_NO_MEMORY, "memmap");
+        report(AO_NO_MEMORY, "memmap", __LINE__, "memmap");
         return -3;
     }
 
@@ -254,7 +260,7 @@ extern "C" IVREL_API int32_t memmap(const char *path, MemMapHandle **handle)
     const int error_number = errno;
     plat::file_close(fd);  // the view stays valid until MemUnmap
     if (!ok) {
-        report_system_error(AO_WIN32_ERROR, error_number);
+        report(AO_WIN32_ERROR, "memmap", __LINE__, plat::error_text(error_number).c_str());
         std::free(map);
         return -3;
     }
@@ -292,7 +298,7 @@ extern "C" IVREL_API void *LinkLoad(const char *file, const char *entry, char **
     if (message)
         *message = nullptr;
     if (!file || !entry) {
-        IVREL_REPORT(AO_WRONG_ARGUMENTS, "LinkLoad");
+        report(AO_WRONG_ARGUMENTS, "linkload", __LINE__, "LinkLoad");
         return nullptr;
     }
     try {
@@ -315,7 +321,7 @@ extern "C" IVREL_API void *LinkLoad(const char *file, const char *entry, char **
             *message = new_message("Cannot find address for routine <%s> in library <%s>.", entry, file);
         return result;
     } catch (...) {
-        IVREL_REPORT(AO_NO_MEMORY, "LinkLoad");
+        report(AO_NO_MEMORY, "linkload", __LINE__, "LinkLoad");
         return nullptr;
     }
 }
@@ -327,13 +333,13 @@ extern "C" IVREL_API const char *GetIvrelVersion(void) { return "3.5k"; }
 extern "C" IVREL_API void *swap_bytes(const void *data, int32_t size, int32_t count)
 {
     if (!data || size < 0 || count < 0) {
-        IVREL_REPORT(AO_WRONG_ARGUMENTS, "swap_bytes");
+        report(AO_WRONG_ARGUMENTS, "swap_bytes", __LINE__, "swap_bytes");
         return nullptr;
     }
     const size_t total = static_cast<size_t>(size) * static_cast<size_t>(count);
     auto *result = static_cast<unsigned char *>(std::malloc(total ? total : 1));
     if (!result) {
-        IVREL_REPORT(AO_NO_MEMORY, "swap_bytes");
+        report(AO_NO_MEMORY, "swap_bytes", __LINE__, "swap_bytes");
         return nullptr;
     }
     const auto *in = static_cast<const unsigned char *>(data);
@@ -349,13 +355,13 @@ extern "C" IVREL_API void *swap_bytes(const void *data, int32_t size, int32_t co
 extern "C" IVREL_API void *swap_bytestream(const void *data, int32_t total, ivbool nativeOrder)
 {
     if (!data || total < 0) {
-        IVREL_REPORT(AO_WRONG_ARGUMENTS, "swap_bytestream");
+        report(AO_WRONG_ARGUMENTS, "swap_bytestream", __LINE__, "swap_bytestream");
         return nullptr;
     }
     const size_t size = static_cast<size_t>(total);
     auto *result = static_cast<unsigned char *>(std::malloc(size ? size : 1));
     if (!result) {
-        IVREL_REPORT(AO_NO_MEMORY, "swap_bytestream");
+        report(AO_NO_MEMORY, "swap_bytestream", __LINE__, "swap_bytestream");
         return nullptr;
     }
     const auto *in = static_cast<const unsigned char *>(data);

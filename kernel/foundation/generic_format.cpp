@@ -180,6 +180,14 @@ const char *default_format(DataType type) noexcept
     return type >= 0 && type < rows ? kDefaultFormats[type] : "<Unknown datatype>";
 }
 
+const char *type_name(DataType type, char (&buffer)[16]) noexcept
+{
+    if (const char *name = DataTypeToName(type))
+        return name;
+    std::snprintf(buffer, sizeof buffer, "%d", type);
+    return buffer;
+}
+
 bool format_is_safe(const char *format) noexcept
 {
     return format && walk_format(format, [](const char *, size_t) {}, [](const Conversion &) {});

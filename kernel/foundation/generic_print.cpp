@@ -62,10 +62,9 @@ const char *chosen_format(const Generic *generic, bool &own)
 
 void report_unknown_type(DataType type, const char *source, int line)
 {
-    const char *name = DataTypeToName(type);
-    const std::string typeText = name ? std::string(name) : std::to_string(type);
+    char name[16];
     char text[96];
-    std::snprintf(text, sizeof text, "Unknown datatype %s.\n", typeText.c_str());
+    std::snprintf(text, sizeof text, "Unknown datatype %s.\n", ivrel::type_name(type, name));
     ERR_Put(AO_UNKNOWN_DATATYPE, source, IVREL_REVISION, line, text);
 }
 

@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <string>
 
 #include "foundation/internal/format_check.h"
 #include "foundation/internal/generic_record.h"
@@ -90,12 +89,6 @@ bool creatable_type(DataType type)
     return settable_type(type) || type == DT_ID || type == DT_ENUM || type == DT_EXTERNALREFERENCE;
 }
 
-std::string type_name(DataType type)
-{
-    const char *name = DataTypeToName(type);
-    return name ? std::string(name) : std::to_string(type);
-}
-
 void report_type_code(DataType type, const char *source, int line)
 {
     char text[40];
@@ -105,8 +98,9 @@ void report_type_code(DataType type, const char *source, int line)
 
 void report_type_name(DataType type, const char *source, int line)
 {
+    char name[16];
     char text[64];
-    std::snprintf(text, sizeof text, "Datatype %s", type_name(type).c_str());
+    std::snprintf(text, sizeof text, "Datatype %s", ivrel::type_name(type, name));
     ERR_Put(AO_NOT_IMPLEMENTED, source, IVREL_REVISION, line, text);
 }
 

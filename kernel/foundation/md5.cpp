@@ -8,6 +8,8 @@
 
 namespace {
 
+const char kRevision[] = "$Revision: 1.0 $";
+
 struct Md5Context {
     uint32_t state[4];
     uint32_t count[2];  // number of bits, low word first
@@ -113,7 +115,7 @@ void md5_final(unsigned char digest[16], Md5Context *ctx)
     md5_update(ctx, kPadding, pad);
     md5_update(ctx, bits, 8);
     encode_words(digest, ctx->state, 16);
-    std::memset(ctx, 0, sizeof *ctx);
+    explicit_bzero(ctx, sizeof *ctx);  // a plain memset of a dead context may be left out
 }
 
 }  // namespace
@@ -121,12 +123,12 @@ void md5_final(unsigned char digest[16], Md5Context *ctx)
 extern "C" IVREL_API char *MD5_Password(const char *text)
 {
     if (!text) {
-        IVREL_REPORT(AO_WRONG_ARGUMENTS, "MD5_Password");
+        ERR_Put(AO_WRONG_ARGUMENTS, "md5_password", kRevision, __LINE__, "MD5_Password");
         return nullptr;
     }
     char *result = static_cast<char *>(std::malloc(33));
     if (!result) {
-        IVREL_REPORT(AO_NO_MEMORY, "MD5_Password");
+        ERR_Put(AO_NO_MEMORY, "md5_password", kRevision, __LINE__, "MD5_Password");
         return nullptr;
     }
     Md5Context ctx;

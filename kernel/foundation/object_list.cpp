@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <unordered_set>
 #include <vector>
 
 #include "foundation/internal/object_check.h"
@@ -46,15 +47,65 @@ bool contains(const ObjectList *list, const void *object) { return list && holds
 
 int32_t count_of(const ObjectList *list) { return list ? list->count : 0; }
 
+// Lists up to this length are searched entry by entry; longer ones get a hash
+// index, so that a set operation on large lists stays linear.
+constexpr int32_t kScanLimit = 16;
+
+// Membership in an input list of a set operation (an empty entry is never a
+// member).  May throw std::bad_alloc.
+class Lookup {
+public:
+    explicit Lookup(const ObjectList *list) : list_(list)
+    {
+        if (count_of(list) > kScanLimit) {
+            index_.reserve(static_cast<size_t>(list->count));
+            index_.insert(list->objects, list->objects + list->count);
+        }
+    }
+    bool has(const void *object) const
+    {
+        if (count_of(list_) <= kScanLimit)
+            return contains(list_, object);
+        return object && index_.count(object) != 0;
+    }
+
+private:
+    const ObjectList *list_;
+    std::unordered_set<const void *> index_;
+};
+
 // A result list being filled: entries are placed with a new reference, and
-// the count is set to the number placed at the end.
+// the count is set to the number placed at the end.  Placing may throw
+// std::bad_alloc; the result then gives back what it placed.
 class Result {
 public:
-    explicit Result(int32_t room) : list_(room > 0 ? ivrel::object_list_with_room(room) : nullptr) {}
+    explicit Result(int32_t room)
+        : list_(room > 0 ? ivrel::object_list_with_room(room) : nullptr), indexed_(room > kScanLimit)
+    {
+        if (list_ && indexed_)
+            placedIndex_.reserve(static_cast<size_t>(room));
+    }
+    ~Result()
+    {
+        if (list_) {
+            list_->count = placed_;
+            ObjectListDelete(list_);
+        }
+    }
+    Result(const Result &) = delete;
+    Result &operator=(const Result &) = delete;
+
     ObjectList *get() const { return list_; }
-    bool has(const void *object) const { return holds(list_, placed_, object); }
+    bool has(const void *object) const
+    {
+        if (!indexed_)
+            return holds(list_, placed_, object);
+        return object && placedIndex_.count(object) != 0;
+    }
     void place(void *object)
     {
+        if (object && indexed_)
+            placedIndex_.insert(object);
         increaseRef(object);
         list_->objects[placed_++] = object;
     }
@@ -71,15 +122,30 @@ public:
     }
     ObjectList *finish()
     {
-        if (list_)
-            list_->count = placed_;
-        return list_;
+        ObjectList *list = list_;
+        if (list)
+            list->count = placed_;
+        list_ = nullptr;
+        return list;
     }
 
 private:
     ObjectList *list_;
+    const bool indexed_;
     int32_t placed_ = 0;
+    std::unordered_set<const void *> placedIndex_;
 };
+
+// Runs a set operation; NULL when memory for its indexes runs out.
+template <typename Operation>
+ObjectList *guarded(Operation operation) noexcept
+{
+    try {
+        return operation();
+    } catch (...) {
+        return nullptr;
+    }
+}
 
 int sign(int64_t value) { return value < 0 ? -1 : (value > 0 ? 1 : 0); }
 
@@ -294,45 +360,54 @@ extern "C" IVREL_API ObjectList *ObjectListClone(ObjectList *list)
 {
     if (count_of(list) < 1)
         return nullptr;
-    Result result(list->count);
-    if (!result.get()) {
+    ObjectList *clone = ivrel::object_list_with_room(list->count);
+    if (!clone) {
         IVREL_EVENT();
         return nullptr;
     }
-    for (int32_t i = 0; i < list->count; ++i)
-        result.place(list->objects[i]);
-    return result.finish();
+    for (int32_t i = 0; i < list->count; ++i) {
+        increaseRef(list->objects[i]);
+        clone->objects[i] = list->objects[i];
+    }
+    return clone;
 }
 
 extern "C" IVREL_API ObjectList *ObjectListUnique(ObjectList *list)
 {
-    Result result(count_of(list));
-    if (!result.get())
-        return nullptr;
-    result.place_new(list, [](void *) { return true; });
-    return result.finish();
+    return guarded([&]() -> ObjectList * {
+        Result result(count_of(list));
+        if (!result.get())
+            return nullptr;
+        result.place_new(list, [](void *) { return true; });
+        return result.finish();
+    });
 }
 
 extern "C" IVREL_API ObjectList *ObjectListAnd(ObjectList *first, ObjectList *second)
 {
     if (!first || !second)
         return nullptr;
-    Result result(std::min(first->count, second->count));
-    if (!result.get())
-        return nullptr;
-    result.place_new(first, [second](void *object) { return contains(second, object); });
-    return result.finish();
+    return guarded([&]() -> ObjectList * {
+        Result result(std::min(first->count, second->count));
+        if (!result.get())
+            return nullptr;
+        const Lookup inSecond(second);
+        result.place_new(first, [&](void *object) { return inSecond.has(object); });
+        return result.finish();
+    });
 }
 
 extern "C" IVREL_API ObjectList *ObjectListOr(ObjectList *first, ObjectList *second)
 {
-    Result result(count_of(first) + count_of(second));
-    if (!result.get())
-        return nullptr;
-    for (int32_t i = 0; i < count_of(first); ++i)
-        result.place(first->objects[i]);
-    result.place_new(second, [](void *) { return true; });
-    return result.finish();
+    return guarded([&]() -> ObjectList * {
+        Result result(count_of(first) + count_of(second));
+        if (!result.get())
+            return nullptr;
+        for (int32_t i = 0; i < count_of(first); ++i)
+            result.place(first->objects[i]);
+        result.place_new(second, [](void *) { return true; });
+        return result.finish();
+    });
 }
 
 extern "C" IVREL_API ObjectList *ObjectListNot(ObjectList *first, ObjectList *second)
@@ -341,21 +416,28 @@ extern "C" IVREL_API ObjectList *ObjectListNot(ObjectList *first, ObjectList *se
         return nullptr;
     if (!second)
         return ObjectListUnique(first);
-    Result result(first->count);
-    if (!result.get())
-        return nullptr;
-    result.place_new(first, [second](void *object) { return !contains(second, object); });
-    return result.finish();
+    return guarded([&]() -> ObjectList * {
+        Result result(first->count);
+        if (!result.get())
+            return nullptr;
+        const Lookup inSecond(second);
+        result.place_new(first, [&](void *object) { return !inSecond.has(object); });
+        return result.finish();
+    });
 }
 
 extern "C" IVREL_API ObjectList *ObjectListXor(ObjectList *first, ObjectList *second)
 {
-    Result result(count_of(first) + count_of(second));
-    if (!result.get())
-        return nullptr;
-    result.place_new(first, [second](void *object) { return !contains(second, object); });
-    result.place_new(second, [first](void *object) { return !contains(first, object); });
-    return result.finish();
+    return guarded([&]() -> ObjectList * {
+        Result result(count_of(first) + count_of(second));
+        if (!result.get())
+            return nullptr;
+        const Lookup inFirst(first);
+        const Lookup inSecond(second);
+        result.place_new(first, [&](void *object) { return !inSecond.has(object); });
+        result.place_new(second, [&](void *object) { return !inFirst.has(object); });
+        return result.finish();
+    });
 }
 
 extern "C" IVREL_API void ObjectListSort(ObjectList *list, ivbool descending)

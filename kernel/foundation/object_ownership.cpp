@@ -9,6 +9,8 @@
 // using an object that another thread was given meanwhile.
 #include <cstdio>
 #include <cstdlib>
+#include <new>
+#include <unordered_set>
 #include <vector>
 
 #include "foundation/internal/lock_guard.h"
@@ -84,6 +86,8 @@ using ivrel::ThreadRecord;
 
 constexpr uint32_t kWaitStepMs = 50;
 constexpr int32_t kFirstReportLimit = 1500;
+// Up to this many objects leave an attached collection one by one.
+constexpr size_t kFewObjects = 8;
 
 void *environment_pool(void *environment)
 {
@@ -283,6 +287,59 @@ ObjectList *members_of(Collection *collection)
     return collection && COL_GetCount(collection) > 0 ? COL_GetObjectList(collection, 0, 0) : nullptr;
 }
 
+// Takes the last occurrence of each object out of a thread's attached
+// collection (RegistryLock held; the caller holds a reference to every
+// object).  A few objects are taken out one by one from the end; many at once,
+// by filling the collection again with the members that stay, in their order,
+// so that giving up a thread's objects stays linear in their number.
+void remove_attached(ThreadRecord *rec, const std::vector<void *> &objects)
+{
+    if (!rec || !rec->attached || objects.empty()) return;
+    Collection *attached = rec->attached;
+    if (objects.size() > kFewObjects) {
+        ObjectList *members = members_of(attached);
+        if (!members) return;
+        bool refilled = false;
+        try {
+            std::unordered_set<void *> pending(objects.begin(), objects.end());
+            std::vector<void *> staying;
+            staying.reserve(static_cast<size_t>(members->count));
+            for (int32_t i = members->count - 1; i >= 0; --i) {
+                void *member = members->objects[i];
+                if (member && pending.erase(member) == 0) staying.push_back(member);
+            }
+            COL_DeleteAllObjects(attached);
+            for (auto it = staying.rbegin(); it != staying.rend(); ++it) COL_AppendObject(attached, *it, 1);
+            refilled = true;
+        } catch (const std::bad_alloc &) {
+        }
+        ObjectListDelete(members);
+        if (refilled) return;
+    }
+    for (void *object : objects) COL_RemoveObject(attached, object);
+}
+
+// give_up for many objects at once (AttachLock held).
+void give_up_all(const std::vector<void *> &objects, uint32_t self)
+{
+    ivrel::RegistrySection section;
+    ThreadRecord *rec = ivrel::find_record(self);
+    std::vector<void *> dropped;
+    try {
+        dropped.reserve(objects.size());
+    } catch (const std::bad_alloc &) {
+        for (void *object : objects) give_up(object, self);
+        return;
+    }
+    for (void *object : objects) {
+        forget_taken(rec, object);
+        if (owner_of(object) != self) continue;
+        set_owner(object, 0);
+        dropped.push_back(object);
+    }
+    remove_attached(rec, dropped);
+}
+
 }  // namespace
 
 extern "C" IVREL_API void AttachObject(void *object)
@@ -474,7 +531,7 @@ extern "C" IVREL_API void DetachObjectList(ObjectList *list)
     }
     {
         ivrel::LockGuard attach(AttachLock);
-        for (void *target : held) give_up(target, self);
+        give_up_all(held, self);
     }
     for (void *target : held) releaseRef(target);
 }
@@ -508,8 +565,18 @@ extern "C" IVREL_API void ThreadDetach(void)
             members = members_of(attached);
         }
         if (!members) break;
-        for (int32_t i = 0; i < members->count; ++i)
-            if (getObjType(members->objects[i]) == kind) DetachObject(members->objects[i]);
+        if (isMultithreaded()) {
+            try {
+                std::vector<void *> ofKind;
+                for (int32_t i = 0; i < members->count; ++i)
+                    if (getObjType(members->objects[i]) == kind) ofKind.push_back(members->objects[i]);
+                ivrel::LockGuard attach(AttachLock);
+                give_up_all(ofKind, self);
+            } catch (const std::bad_alloc &) {
+                for (int32_t i = 0; i < members->count; ++i)
+                    if (getObjType(members->objects[i]) == kind) DetachObject(members->objects[i]);
+            }
+        }
         ObjectListDelete(members);
     }
     ObjectList *rest = nullptr;
@@ -600,8 +667,8 @@ extern "C" IVREL_API ivbool ThreadRemoveObject(uint32_t threadId, void *object)
     {
         ivrel::RegistrySection section;
         ThreadRecord *rec = ivrel::find_record(threadId);
-        if (rec && rec->attached && object && COL_ObjectIn(rec->attached, object))
-            COL_RemoveObject(rec->attached, object);
+        // Searched from the end, where the objects attached last lie.
+        if (rec && rec->attached && object) COL_RemoveObject(rec->attached, object);
     }
     releaseRef(object);
     return TRUE;

@@ -25,7 +25,7 @@ using ivrel::seq::kMissing;
 using ivrel::seq::pack_pending;
 using ivrel::seq::set_values;
 using ivrel::seq::texts_per_element;
-using ivrel::seq::type_name;
+using ivrel::type_name;
 
 // ---- shared helpers ---------------------------------------------------------
 
@@ -62,15 +62,6 @@ bool has_plain_layout(DataType type) noexcept
     default:
         return false;
     }
-}
-
-const char *type_name(DataType type, char (&buffer)[16]) noexcept
-{
-    const char *name = DataTypeToName(type);
-    if (name)
-        return name;
-    std::snprintf(buffer, sizeof buffer, "%d", type);
-    return buffer;
 }
 
 void set_values(Sequence *s, void *values, int32_t byteSize) noexcept

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "foundation/internal/format_check.h"
 #include "foundation/internal/object_check.h"
 #include "foundation/internal/packed_entries.h"
 #include "foundation/internal/sequence_record.h"
@@ -570,8 +571,8 @@ extern "C" IVREL_API ivbool SEQ_SetElementStruct(Sequence *sequence, int32_t ind
         char expected[16];
         char input[16];
         char parameter[96];
-        std::snprintf(parameter, sizeof parameter, "expected: %s, input: %s", ivrel::seq::type_name(type, expected),
-                      ivrel::seq::type_name(value->dataType, input));
+        std::snprintf(parameter, sizeof parameter, "expected: %s, input: %s", ivrel::type_name(type, expected),
+                      ivrel::type_name(value->dataType, input));
         IVREL_REPORT(AO_WRONG_DATATYPE, parameter);
         return FALSE;
     }
@@ -725,7 +726,7 @@ extern "C" IVREL_API ivbool SEQ_Sort(Sequence *sequence, SeqCompareFunc compare)
     if (is_text_type(type) || is_flat_type(type)) {
         char name[16];
         char parameter[64];
-        std::snprintf(parameter, sizeof parameter, "Sort for datatype: %s", ivrel::seq::type_name(type, name));
+        std::snprintf(parameter, sizeof parameter, "Sort for datatype: %s", ivrel::type_name(type, name));
         IVREL_REPORT(AO_NOT_IMPLEMENTED, parameter);
         return FALSE;
     }
@@ -773,7 +774,7 @@ extern "C" IVREL_API int32_t SEQ_Compare(Sequence *first, Sequence *second)
     }
     char name[16];
     char parameter[64];
-    std::snprintf(parameter, sizeof parameter, "Datatype %s", ivrel::seq::type_name(type, name));
+    std::snprintf(parameter, sizeof parameter, "Datatype %s", ivrel::type_name(type, name));
     IVREL_REPORT(AO_NOT_IMPLEMENTED, parameter);
     return 0;
 }

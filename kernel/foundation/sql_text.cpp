@@ -252,7 +252,10 @@ IVREL_API char *SQL_TimeStr2ODS(const char *text)
     const int32_t minute = next_part(view, cursor, ':');
     const int32_t second = next_part(view, cursor, '.');
     const int32_t fraction = next_part(view, cursor, '\0');
+    // Two-digit years: below 70 in this century, from 70 on in the last one
+    // (a year 0070 is never meant).
     if (year < 70) year += 2000;
+    else if (year < 100) year += 1900;
     char *result = static_cast<char *>(std::malloc(kTextRoom));
     if (!result) {
         report_no_memory("sql_timestr2ods", __LINE__);

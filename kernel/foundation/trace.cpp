@@ -45,8 +45,11 @@ struct Trace {
 };
 Trace g_trace;
 
-// Guarded by LogLock.
-FILE *g_second_log = nullptr;
+// Guarded by LogLock; read without it only to skip a line while no second
+// log is open.
+std::atomic<FILE *> g_second_log{nullptr};
+// LogLock is created, entered and deleted only while this is held: a writer
+// can then never wait on a LogLock that IVREL_Log_Close is deleting.
 std::mutex g_log_lock_creation;
 
 // Timing log; deliberately without a lock.
@@ -227,27 +230,43 @@ extern "C" IVREL_API void IVREL_Debug_SetMaxLines(int32_t lineLimit)
 }
 
 namespace {
-void create_log_lock()
+// Holds LogLock (created when there is none) for its scope.
+class LogSection {
+public:
+    LogSection() noexcept
+    {
+        std::lock_guard<std::mutex> creation(g_log_lock_creation);
+        if (!LogLock) LogLock = CriticalSectionInitialize();
+        lock_ = LogLock;
+        CriticalSectionEnter(lock_);
+    }
+    ~LogSection() { CriticalSectionLeave(lock_); }
+    LogSection(const LogSection &) = delete;
+    LogSection &operator=(const LogSection &) = delete;
+
+private:
+    IvrelLock *lock_;
+};
+
+void close_second_log()
 {
-    std::lock_guard<std::mutex> creation(g_log_lock_creation);
-    if (!LogLock) LogLock = CriticalSectionInitialize();
+    if (FILE *old = g_second_log.exchange(nullptr)) std::fclose(old);
 }
 }  // namespace
 
 extern "C" IVREL_API void IVREL_Log_Open(const char *url)
 try {
-    create_log_lock();
     const std::string path = url ? native_path(url) : std::string();
     bool opened = false;
     int error = 0;
     {
-        ivrel::LockGuard guard(LogLock);
-        if (g_second_log) std::fclose(g_second_log);
-        g_second_log = nullptr;
+        LogSection section;
+        close_second_log();
         if (path.empty()) return;
-        g_second_log = open_append(path.c_str());
+        FILE *stream = open_append(path.c_str());
         error = errno;
-        opened = g_second_log != nullptr;
+        opened = stream != nullptr;
+        g_second_log = stream;
     }
     report_open(path, opened, error);
 } catch (...) {
@@ -256,13 +275,10 @@ try {
 
 extern "C" IVREL_API void IVREL_Log_Close(void)
 {
-    {
-        std::lock_guard<std::mutex> creation(g_log_lock_creation);
-        ivrel::LockGuard guard(LogLock);
-        if (g_second_log) std::fclose(g_second_log);
-        g_second_log = nullptr;
-    }
     std::lock_guard<std::mutex> creation(g_log_lock_creation);
+    CriticalSectionEnter(LogLock);  // waits for the line being written
+    close_second_log();
+    CriticalSectionLeave(LogLock);
     CriticalSectionDelete(LogLock);
     LogLock = nullptr;
 }
@@ -270,19 +286,19 @@ extern "C" IVREL_API void IVREL_Log_Close(void)
 extern "C" IVREL_API void IVREL_Log(const char *format, int32_t reserved, ...)
 {
     if (!g_second_log) return;
-    create_log_lock();
-    ivrel::LockGuard guard(LogLock);
-    if (!g_second_log) return;
+    LogSection section;
+    FILE *log = g_second_log;
+    if (!log) return;
     const char *day = getDay();
     const char *time = getTime();
-    std::fprintf(g_second_log, "%s %s\tThread %x\t", day ? day : "", time ? time : "", plat::thread_id());
+    std::fprintf(log, "%s %s\tThread %x\t", day ? day : "", time ? time : "", plat::thread_id());
     if (format) {
         va_list args;
         va_start(args, reserved);
-        std::vfprintf(g_second_log, format, args);
+        std::vfprintf(log, format, args);
         va_end(args);
     }
-    std::fflush(g_second_log);
+    std::fflush(log);
 }
 
 extern "C" IVREL_API void LogTime(const char *text, int32_t count1, int32_t count2)

@@ -32,10 +32,11 @@ char *heap_copy(const std::string &text, const char *routine, int line)
 }
 
 // The matcher of strmatch.  A pattern is a first segment and then groups of
-// a star, the '?' and '*' right after it (each '?' takes one character) and a
-// further segment.  A segment has a fixed length in the text, and whatever
-// follows a star may start anywhere behind it, so the earliest place where a
-// segment (with the '?' of the next group) fits is always the best one: one
+// a star, the '?' and '*' right after it (each '?' takes one character; with
+// '/' as separator none may stand on a '/') and a further segment.  A segment
+// has a fixed length in the text, and whatever follows a star may start
+// anywhere behind it, so the earliest place where a
+// segment (with the group behind it) fits is always the best one: one
 // pass with a search per segment gives the answer of the full backtracking
 // walk, without its exponential cost on patterns with many stars.
 class Matcher {
@@ -51,29 +52,22 @@ public:
         if (!segment(p, t, has(STRMATCH_PERIOD), &p, &t)) return false;
         if (*p == '\0') return end_fits(t);
         if (has(STRMATCH_PERIOD) && text_[t] == '.' && leading(t)) return false;
-        size_t singles = star_group(&p);
-        if (!singles_fit(t, singles)) return false;
-        t += singles;
+        if (!group_fits(p, t, &t)) return false;
+        p = behind_group(p);
         while (*p != '\0') {
             const unsigned char *segmentEnd = nullptr;
             size_t after = 0;
-            size_t nextSingles = 0;
+            size_t next = 0;
             bool found = false;
             for (size_t s = t; text_[s] != '\0' && !found; ++s) {
                 if (!segment(p, s, false, &segmentEnd, &after)) continue;
-                if (*segmentEnd == '\0') {
-                    found = end_fits(after);
-                } else {
-                    const unsigned char *q = segmentEnd;
-                    nextSingles = star_group(&q);
-                    found = singles_fit(after, nextSingles);
-                }
+                if (*segmentEnd == '\0') found = end_fits(after);
+                else found = group_fits(segmentEnd, after, &next);
             }
             if (!found) return false;
             if (*segmentEnd == '\0') return true;
-            p = segmentEnd;
-            star_group(&p);
-            t = after + nextSingles;
+            p = behind_group(segmentEnd);
+            t = next;
         }
         return true;   // a star at the pattern's end takes the rest
     }
@@ -93,23 +87,27 @@ private:
         return patternChar == textChar;
     }
 
-    // Skips a star and the '?' and '*' right after it; answers the '?' count.
-    static size_t star_group(const unsigned char **p)
+    // The pattern behind a star and the '?' and '*' right after it.
+    static const unsigned char *behind_group(const unsigned char *star)
     {
-        size_t singles = 0;
-        for (; **p == '*' || **p == '?'; ++*p)
-            if (**p == '?') ++singles;
-        return singles;
+        do ++star;
+        while (*star == '*' || *star == '?');
+        return star;
     }
 
-    // The '?' taken right behind a star: one character each, never '/'
-    // when '/' separates names.
-    bool singles_fit(size_t t, size_t singles) const
+    // The '?' and '*' right behind a star, against the text at t:
+    // each '?' takes one character, and when '/' separates names a '/' where
+    // any of them stands fails.  Gives the text position behind them.
+    bool group_fits(const unsigned char *star, size_t t, size_t *after) const
     {
-        for (size_t i = 0; i < singles; ++i) {
-            unsigned char c = text_[t + i];
-            if (c == '\0' || (has(STRMATCH_PATHNAME) && c == '/')) return false;
+        for (const unsigned char *q = star + 1; *q == '*' || *q == '?'; ++q) {
+            if (has(STRMATCH_PATHNAME) && text_[t] == '/') return false;
+            if (*q == '?') {
+                if (text_[t] == '\0') return false;
+                ++t;
+            }
         }
+        *after = t;
         return true;
     }
 

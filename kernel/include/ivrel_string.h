@@ -103,7 +103,8 @@ IVREL_API uint32_t htoi(const char *text);
 IVREL_API uint32_t htol(const char *text);
 
 /* 0 when text matches pattern, 1 when not; STRMATCH_* flags.  There are no
- * bracket expressions and '*' crosses '/' whatever the flags. */
+ * bracket expressions and '*' crosses '/' whatever the flags; with
+ * STRMATCH_PATHNAME a '?' or '*' right behind a star never stands on a '/'. */
 IVREL_API int32_t strmatch(const char *text, const char *pattern, int32_t flags);
 
 /* Compares a text with a second text or pattern by mode (STRCMP_*): 0 equal

@@ -2,6 +2,7 @@
 #include <cstdlib>
 
 #include "foundation/internal/object_check.h"
+#include "foundation/internal/thread_internal.h"
 #include "ivrel_applelem.h"
 #include "ivrel_err.h"
 #include "ivrel_instelem.h"
@@ -9,7 +10,6 @@
 #include "ivrel_object.h"
 #include "ivrel_thread.h"
 #include "ivrel_trace.h"
-#include "platform/thread.h"
 
 // The record holds what the routines of this file read and write; the
 // relation, attribute and measurement fields join it with their routines.
@@ -84,8 +84,7 @@ extern "C" IVREL_API ivbool IE_Delete(InstElem *instance)
         CriticalSectionLeave(RefCountLock);
         return TRUE;
     }
-    const uint32_t deleteThread = GetDeleteThreadId();
-    if (deleteThread != 0 && deleteThread != plat::thread_id()) {
+    if (ivrel::hand_to_delete_thread()) {
         // The delete thread tears the instance down; it judges the count again.
         ++instance->header.refCount;
         CriticalSectionLeave(RefCountLock);

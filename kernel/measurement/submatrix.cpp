@@ -115,7 +115,7 @@ extern "C" IVREL_API ivbool SM_Delete(SubMat *submatrix)
 
 extern "C" IVREL_API ivbool SM_IncreaseRef(SubMat *submatrix)
 {
-    IVREL_CHECK_OBJ(submatrix, OBJ_SUBMAT, "Local column", "SM", FALSE);
+    IVREL_CHECK_OBJ(submatrix, OBJ_SUBMAT, kMissing, "SM", FALSE);
     ivrel::add_reference(submatrix->header.refCount);
     return TRUE;
 }

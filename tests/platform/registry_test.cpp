@@ -131,7 +131,7 @@ TEST_F(Registry, BadNamesAndValuesAreRefused)
         {"Environment", "", "x"},         {"Environment", "A=B", "x"}, {"Environment", "A\nB", "x"},
         {"Environment", "A", "x\ny"},     {"Environment", " A", "x"},  {"Environment", "[A]", "x"},
         {"Environment", "#A", "x"},       {"", "A", "x"},              {"Env\nironment", "A", "x"},
-        {"Environment", nullptr, "x"},
+        {"Environment", nullptr, "x"},    {" Environment", "A", "x"},  {"Environment\t", "A", "x"},
     };
     for (const Case &c : cases) {
         errno = 0;

@@ -61,6 +61,10 @@ FormatShape format_shape(DataType type) noexcept;
 // every other code.
 const char *default_format(DataType type) noexcept;
 
+// The name of a data type for a report (DataTypeToName); its code, written
+// into the buffer, when it has no name.
+const char *type_name(DataType type, char (&buffer)[16]) noexcept;
+
 // True when the format is well-formed (see above); a missing format is not.
 bool format_is_safe(const char *format) noexcept;
 // True when the format is well-formed and holds exactly the shape's

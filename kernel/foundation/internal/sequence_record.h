@@ -64,8 +64,6 @@ int32_t element_size(DataType type) noexcept;
 // text of their own: DT_SHORT, DT_FLOAT, DT_BOOLEAN, DT_BYTE, DT_LONG,
 // DT_DOUBLE, DT_LONGLONG, DT_COMPLEX, DT_DCOMPLEX.
 bool has_plain_layout(DataType type) noexcept;
-// The name of a data type for a report; its code when it has no name.
-const char *type_name(DataType type, char (&buffer)[16]) noexcept;
 
 // Values in either form.
 inline bool has_values(const Sequence *s) noexcept { return s->values || s->stringList; }

@@ -2,6 +2,7 @@
 // setenv are not safe against each other).
 #pragma once
 
+#include <ctime>
 #include <string>
 
 namespace plat {
@@ -12,5 +13,8 @@ std::string env_get(const char *name, bool *found = nullptr);
 bool env_set(const char *name, const char *value) noexcept;
 // Re-reads the time zone from TZ (tzset) under the same lock.
 void env_tzset() noexcept;
+// mktime, which re-reads TZ from the environment on every call, under the
+// same lock.
+std::time_t env_mktime(std::tm *parts) noexcept;
 
 }  // namespace plat

@@ -37,9 +37,10 @@ RegStatus registry_values(Hive hive, const char *key, std::vector<std::pair<std:
 
 // Sets a value (creating the file, its folder and the key as needed) or,
 // with a null value, deletes it.  A value that exists under another case of
-// its name is replaced and keeps its stored name.  Names must be non-empty
-// and hold no '=' and no line break; values hold no line break.  False on
-// failure, with errno set.
+// its name is replaced and keeps its stored name.  Key paths and names must
+// be non-empty, hold no line break and neither begin nor end with a blank;
+// names hold no '=' either; values hold no line break.  False on failure,
+// with errno set.
 bool registry_set(Hive hive, const char *key, const char *name, const char *value);
 
 }  // namespace plat

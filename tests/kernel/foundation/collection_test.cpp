@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -304,6 +305,26 @@ TEST_F(CollectionTest, DeleteAllDestroysMembersOnlyAfterTheCollectionIsEmpty)
     COL_Delete(col);
 }
 
+// Emptying a large collection (an instance pool, say) takes linear time.
+TEST_F(CollectionTest, DeleteAllOfALargeCollectionIsQuick)
+{
+    constexpr int32_t n = 400000;
+    Collection *col = COL_Create("pool");
+    COL_SetBlocksize(col, n);
+    for (int32_t i = 0; i < n; ++i)
+        ASSERT_TRUE(COL_AppendObject(col, probe(i % 2 ? 'A' : 'B'), TRUE));
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(COL_DeleteAllObjects(col));
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_LT(took, std::chrono::seconds(10));
+    EXPECT_EQ(COL_GetCount(col), 0);
+    EXPECT_EQ(probe('A')->header.refCount, 1);
+    EXPECT_EQ(probe('B')->header.refCount, 1);
+    EXPECT_TRUE(COL_AppendObject(col, probe('C'), TRUE));  // still usable
+    EXPECT_EQ(labels(col), "C");
+    COL_Delete(col);
+}
+
 TEST_F(CollectionTest, GetObjectListFollowsTheLoopIndexRules)
 {
     struct Case {
@@ -362,6 +383,17 @@ TEST_F(CollectionTest, FindObjectsByMode)
     Collection *all = static_cast<Collection *>(COL_FindObjects(col, nullptr, nullptr, nullptr, 0));
     EXPECT_EQ(COL_GetCount(all), 7);
     COL_Delete(all);
+
+    // An empty slot matches nothing and does not end the search.
+    Collection *gapped = with("BHCA");
+    empty_slot(gapped, 1);
+    Collection *rest = static_cast<Collection *>(COL_FindObjects(gapped, nullptr, nullptr, nullptr, 0));
+    EXPECT_EQ(labels(rest), "BCA");
+    COL_Delete(rest);
+    Collection *two = static_cast<Collection *>(COL_FindObjects(gapped, nullptr, nullptr, nullptr, 2));
+    EXPECT_EQ(labels(two), "BC");
+    COL_Delete(two);
+    COL_Delete(gapped);
 
     char none = 'Z';
     ERR_Reset();
@@ -498,10 +530,13 @@ TEST_F(CollectionTest, PrintTracesTheNameAndPrintsEveryMember)
     EXPECT_TRUE(COL_Print(col));
     ASSERT_TRUE(COL_SetNameFormat(col, "Unsafe %s %n\n"));  // not a format of one text
     EXPECT_TRUE(COL_Print(col));
+    ASSERT_TRUE(COL_SetNameFormat(col, "Fixed heading 100%%\n"));  // no text conversion: printed as it stands
+    EXPECT_TRUE(COL_Print(col));
     EXPECT_FALSE(COL_Print(nullptr));
 
     const std::string trace = capture.text();
-    const char *expected[] = {"COL: nobody", "COL_Print: Empty Value List.", "COL: members", "Formatted <members>",
+    const char *expected[] = {"COL: nobody",         "COL_Print: Empty Value List.", "COL: members",
+                              "Formatted <members>", "COL: members",                 "Fixed heading 100%\n",
                               "COL_Print: No Object."};
     size_t at = 0;
     for (const char *line : expected) {
@@ -509,7 +544,7 @@ TEST_F(CollectionTest, PrintTracesTheNameAndPrintsEveryMember)
         EXPECT_NE(at, std::string::npos) << line << "\n" << trace;
     }
     EXPECT_EQ(trace.find("Unsafe"), std::string::npos);
-    EXPECT_EQ(probe('A')->prints, 3);
+    EXPECT_EQ(probe('A')->prints, 4);
     COL_Delete(col);
     COL_Delete(empty);
 }

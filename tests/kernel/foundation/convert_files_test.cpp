@@ -162,7 +162,10 @@ TEST_F(ConvertFiles, MissingFileIsReportedAtEachCallAndNeverCached)
         EXPECT_EQ(last_parameter(), path.string());
     }
     text_file("later.cvt", "k", "v");
+    ERR_Reset();
     EXPECT_EQ(translate(path.string(), "S", "k", 0), "v");
+    // Loading is reported as information with the file's name.
+    EXPECT_EQ(last_report(), (Reported{AO_FILE_OPEN, path.string()}));
 }
 
 TEST_F(ConvertFiles, FileIsReadOnceUntilTheCacheIsFreed)

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <functional>
 #include <memory>
+#include <thread>
 
 #include "kernel/foundation/thread_test_support.h"
 #include "ivrel_collection.h"
@@ -212,6 +213,15 @@ TEST_F(DeferredRelease, ColumnsAndSubmatricesHandTheirDestructionToTheDeleteThre
     }
 }
 
+TEST(SubmatrixCheck, MissingSubmatrixIsReportedAsSuch)
+{
+    for (auto operation : {SM_Delete, SM_IncreaseRef}) {
+        ERR_Reset();
+        EXPECT_FALSE(operation(nullptr));
+        EXPECT_EQ(ivtest::last_report(), (ivtest::Reported{AO_NO_OBJECT, "SubMat"}));
+    }
+}
+
 TEST_F(DeferredRelease, WithoutADeleteThreadTheReleaseHappensAtOnce)
 {
     threadtest::MultiThreaded multi;
@@ -230,6 +240,61 @@ TEST_F(DeferredRelease, WithoutADeleteThreadTheReleaseHappensAtOnce)
     EXPECT_TRUE(releaseRefThread(&later));
     EXPECT_TRUE(eventually([&] { return later.destroyed.load() == 1; }));
     EXPECT_NE(later.destroyer.load(), self);
+}
+
+std::atomic<int> g_queueWaits{0};
+Gate *g_keeperGate = nullptr;
+
+TEST_F(DeferredRelease, DestroyedColumnIsLookedForInTheQueueOnlyWhenQueued)
+{
+    TraceCapture trace;
+    threadtest::MultiThreaded multi;
+    Probe first, waiting;
+    ASSERT_TRUE(releaseRefThread(&first));
+    ASSERT_TRUE(eventually([&] { return first.destroyed.load() == 1; }));
+    ivrel::stop_delete_thread();  // the queue stays; columns die where they are released
+    releaseRefThread(&waiting);
+    Collection *queue = ivrel::delete_queue();
+    EXPECT_EQ(COL_GetCount(queue), 1);
+
+    // Another live thread holds the queue.
+    Gate held, leave;
+    std::thread keeper([&] {
+        ThreadStart();
+        AttachObject(queue);
+        held.open();
+        leave.wait();
+        DetachObject(queue);
+    });
+    held.wait();
+    g_queueWaits = 0;
+    g_keeperGate = &leave;
+    SetDebugLevel(13);
+    {
+        threadtest::SleepHook hook([](uint32_t) {
+            ++g_queueWaits;
+            g_keeperGate->open();
+        });
+        LocalColumn *column = LC_Create("unqueued", DT_LONG, 0, nullptr);
+        DetachObject(column);
+        releaseRef(column);
+        char line[96];
+        std::snprintf(line, sizeof line, "LC_Delete, deleting lcObj (%p).\n", static_cast<void *>(column));
+        EXPECT_EQ(trace.count(line), 1);
+        EXPECT_EQ(g_queueWaits.load(), 0);  // it did not wait for the queue
+    }
+    leave.open();
+    keeper.join();
+
+    // A queued column destroyed by one release too many leaves the queue.
+    LocalColumn *queued = LC_Create("queued", DT_LONG, 0, nullptr);
+    DetachObject(queued);
+    increaseRef(queued);
+    releaseRefThread(queued);
+    EXPECT_EQ(COL_GetCount(queue), 2);
+    for (int i = 0; i < 3; ++i) releaseRef(queued);
+    EXPECT_EQ(COL_GetCount(queue), 1);
+    TearDown();  // the queue goes before the probe it holds
 }
 
 Gate *g_yieldGate = nullptr;

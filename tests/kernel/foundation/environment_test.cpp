@@ -10,6 +10,10 @@
 #include <thread>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "platform/env.h"
 #include "platform/names.h"
 
@@ -172,6 +176,30 @@ TEST_F(Environment, ConcurrentSetAndGetKeepEveryValue)
         EXPECT_EQ(lookup(name.c_str()), "199");
         plat::env_set(name.c_str(), nullptr);
     }
+}
+
+// A value set while a lookup of the same name is under way must survive the
+// lookup.  The user registry is a FIFO, so the lookup waits inside it until
+// the test has set the variable.
+TEST_F(Environment, SetDuringALookupIsNotUndone)
+{
+    const std::string fifo = (dir_ / "user").string();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::optional<std::string> found;
+    std::thread reader([&found] { found = lookup("IVT_A"); });
+
+    const int fd = ::open(fifo.c_str(), O_WRONLY);  // returns once the lookup reads the registry
+    ASSERT_GE(fd, 0);
+    SysSetEnv("IVT_A", "set meanwhile");
+    const std::string content = "[Environment]\nIVT_A=from registry\n";
+    EXPECT_EQ(::write(fd, content.data(), content.size()), static_cast<ssize_t>(content.size()));
+    ::close(fd);
+    reader.join();
+
+    EXPECT_EQ(found, "set meanwhile");
+    ::unlink(fifo.c_str());
+    EXPECT_EQ(lookup("IVT_A"), "set meanwhile");
+    EXPECT_EQ(env_value("IVT_A"), "set meanwhile");
 }
 
 TEST_F(Environment, UserAndHostNames)

@@ -50,6 +50,15 @@ TEST(ErrorRecord, LongParameterIsCut)
     EXPECT_EQ(last_parameter(), std::string(499, 'x'));
 }
 
+TEST(ErrorRecord, CleanThreadForgetsEveryRecord)
+{
+    ERR_Put(AO_NO_OBJECT, "f", "1", 1, "before");
+    ERR_CleanThread();
+    EXPECT_FALSE(ERR_isOccured());
+    EXPECT_EQ(ERR_GetLast(), ERR_NO_LAST_CODE);
+    EXPECT_EQ(last_parameter(), "");
+}
+
 TEST(ErrorCodes, SeverityTests)
 {
     struct Case { uint32_t code; bool error, warning, information; };
@@ -210,6 +219,21 @@ TEST(ErrorRecord, EveryThreadHasItsOwnRecordAndSlotsAreReused)
     }).join();
     EXPECT_NE(std::find(seen.begin(), seen.end(), reused), seen.end());
     EXPECT_EQ(lastCode, ERR_NO_LAST_CODE);
+}
+
+// A thread that reported and ended without ever joining the thread registry
+// gives its slot back, so the table does not grow with every such thread and a
+// later thread with the same id does not inherit its error.
+TEST(ErrorRecord, EndingThreadGivesItsSlotBack)
+{
+    ThreadErrorRecord *record = nullptr;
+    std::thread worker([&] {
+        ERR_Put(AO_NO_OBJECT, "f", "1", 1, "worker");
+        record = ERR_GetThreadError();
+    });
+    worker.join();
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(record->threadId, 0u);
 }
 
 }  // namespace

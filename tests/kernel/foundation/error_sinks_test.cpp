@@ -435,6 +435,43 @@ TEST_F(EventLogSink, LaterSwitchToTheFileFeedsBoth)
     EXPECT_NE(sent.back().find("0xc0000bb8 AO_NO_OBJECT"), std::string::npos) << sent.back();
 }
 
+TEST_F(EventLogSink, RevisionNumberSentToTheEventLog)
+{
+    ERR_Init("prog", "1", 0, nullptr);
+    struct Case {
+        const char *revision;
+        std::string sent;
+    };
+    const Case cases[] = {
+        {"$Revision: 1.7 $", "1.7"},
+        {"$Revision:  1 . 12 $", "1.12"},  // blanks inside are dropped
+        {"   2.0", "2.0"},                  // any other text: without leading blanks
+        {"", ""},
+        {"$Revision: 1.2", "1.2"},  // no closing '$'
+        {"0123456789012345678901234567890123456789", "0123456789012345678901234567890"},
+    };
+    for (const Case &c : cases) {
+        ERR_Put(AO_NO_OBJECT, "f", c.revision, 1, "p");
+        const std::vector<std::string> sent = read_lines(events_);
+        ASSERT_FALSE(sent.empty());
+        EXPECT_NE(sent.back().find(" | Version of file:\t" + c.sent + " | Line in file:"), std::string::npos)
+            << c.revision << ": " << sent.back();
+        ERR_Put(AO_NOT_FOUND, "f", "1", 1, "break the run");
+    }
+}
+
+TEST_F(EventLogSink, FailedReportIsToldOnStandardErrorAndTheLogStillWritten)
+{
+    ERR_Init("prog", "1", 0, nullptr);
+    SysSetEnv("ERR_DEVICE", "FILE");
+    ERR_Init("prog", "1", 0, nullptr);  // event log and log file
+    fs::remove(events_);
+    fs::create_directory(events_);  // the event log can no longer be written
+    const std::string err = stderr_of([] { ERR_Put(AO_NO_OBJECT, "f", "1", 1, "still logged"); });
+    EXPECT_EQ(err, "System Error: Is a directory\n");
+    EXPECT_EQ(events_after_start(), (std::vector<Event>{{3000, "still logged"}}));
+}
+
 TEST(Win32ErrorMessage, GivesTheSystemText)
 {
     char *text = Win32ErrorMessage(ENOENT);

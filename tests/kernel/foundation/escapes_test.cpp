@@ -160,6 +160,10 @@ TEST(HtmlEntities, BothDirections)
 
     const std::string all = all_bytes();
     EXPECT_EQ(from_html(to_html(all.c_str())), all);
+
+    // A long run of '&' before the first ';' is decoded in one pass.
+    const std::string ampersands(1 << 20, '&');
+    EXPECT_EQ(from_html(ampersands + "&lt;&szlig;"), ampersands + "<\xdf");
 }
 
 TEST(HtmlEntities, DecodingInPlaceOrInACopy)

@@ -12,7 +12,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <limits>
+#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -29,6 +31,24 @@ size_t open_descriptors()
     for ([[maybe_unused]] const auto &entry : fs::directory_iterator("/proc/self/fd"))
         ++n;
     return n;
+}
+
+// The source name that the reports of body carry, read from their echo in
+// the trace (the last one when there are several).
+template <typename Body>
+std::string reported_source(Body body)
+{
+    TraceCapture trace;
+    DebugLevel level(10);  // no repeat suppression
+    ERR_SetLogErrors(1);  // errors are echoed
+    body();
+    ERR_SetLogErrors(0);
+    static const std::regex source(R"(file: (\S+) +rev:)");
+    const std::string text = trace.text();
+    std::string last = "<none>";
+    for (std::sregex_iterator it(text.begin(), text.end(), source), end; it != end; ++it)
+        last = (*it)[1];
+    return last;
 }
 
 class FilesTest : public testing::Test {
@@ -61,6 +81,60 @@ TEST_F(FilesTest, OpenAndCloseReportFailures)
     ASSERT_NE(f, nullptr);
     EXPECT_EQ(FileClose(f), 0);
     EXPECT_FALSE(ERR_isOccured());
+}
+
+// A close that cannot write the buffered bytes fails like fclose, with the
+// system's text.
+TEST_F(FilesTest, CloseReportsAFailedFlush)
+{
+    if (!fs::exists("/dev/full"))
+        GTEST_SKIP() << "no /dev/full";
+    DebugLevel level(6);
+    FILE *f = std::fopen("/dev/full", "w");
+    ASSERT_NE(f, nullptr);
+    int32_t result = 0;
+    const std::string trace = stdout_of([&] {
+        std::fputs("lost", f);  // buffered until the close
+        result = FileClose(f);
+    });
+    EXPECT_EQ(result, EOF);
+    EXPECT_EQ(last_report(), (Reported{AO_WIN32_ERROR, std::strerror(ENOSPC)}));
+    EXPECT_NE(trace.find(std::string("Unable to close file, reason ") + std::strerror(ENOSPC)), std::string::npos)
+        << trace;
+}
+
+// Every report names the routine's own source.
+TEST_F(FilesTest, ReportsNameTheRoutinesSource)
+{
+    const std::string missing = path("missing");
+    const std::string unmappable = path("no/such/file");
+    struct Case { const char *source; std::function<void()> call; };
+    const Case cases[] = {
+        {"fileopen", [&] { EXPECT_EQ(FileOpen(missing.c_str(), "r"), nullptr); }},
+        {"fileopen", [] { EXPECT_EQ(FileOpen(nullptr, "r"), nullptr); }},
+        {"fileclose",
+         [] {
+             FILE *f = std::fopen("/dev/full", "w");
+             if (!f)
+                 return;
+             std::fputs("lost", f);
+             FileClose(f);
+         }},
+        {"filecopy", [&] { EXPECT_FALSE(FileCopy(missing.c_str(), path("t").c_str())); }},
+        {"filecopy", [&] { EXPECT_FALSE(FileCopy(nullptr, path("t").c_str())); }},
+        {"memmap",
+         [&] {
+             MemMapHandle *map = nullptr;
+             EXPECT_EQ(memmap(unmappable.c_str(), &map), -3);
+         }},
+        {"swap_bytes", [] { EXPECT_EQ(swap_bytes(nullptr, 4, 1), nullptr); }},
+        {"swap_bytestream", [] { EXPECT_EQ(swap_bytestream(nullptr, 4, TRUE), nullptr); }},
+    };
+    for (const Case &c : cases) {
+        if (std::string(c.source) == "fileclose" && !fs::exists("/dev/full"))
+            continue;
+        EXPECT_EQ(reported_source(c.call), c.source);
+    }
 }
 
 TEST_F(FilesTest, CopyWholeFile)
@@ -100,6 +174,16 @@ TEST_F(FilesTest, CopyFailuresCloseBothFiles)
         EXPECT_EQ(open_descriptors(), descriptors) << c.target;
     }
     EXPECT_FALSE(fs::exists(path("t1")));  // a missing source creates no target
+
+    // A target that is the source itself is refused and the source kept.
+    fs::create_symlink(path("src"), path("link"));
+    for (const std::string &target : {path("src"), path("link"), dir_.string() + "/./src"}) {
+        ERR_Reset();
+        EXPECT_FALSE(FileCopy(path("src").c_str(), target.c_str())) << target;
+        EXPECT_EQ(last_report(), (Reported{AO_UNABLE_OPEN_FILE, target}));
+        EXPECT_EQ(read_file(path("src")), std::string(5000, 'x'));
+        EXPECT_EQ(open_descriptors(), descriptors) << target;
+    }
 
     ERR_Reset();
     EXPECT_FALSE(FileCopy(nullptr, path("t3").c_str()));

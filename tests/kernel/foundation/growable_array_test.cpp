@@ -184,7 +184,12 @@ TEST(GrowableArray, SlotsThatCannotGrowLeaveTheArrayUnchanged)
 
     ERR_Reset();
     int w = 2;
-    EXPECT_EQ(ArrAppend(a.get(), &w, ARR_MODE_COPY), nullptr);  // the copy is freed (leak check)
+    {
+        TraceCapture trace;
+        EXPECT_EQ(ArrAppend(a.get(), &w, ARR_MODE_COPY), nullptr);  // the copy is freed (leak check)
+        // The failed growth is traced with the slot width and the wanted slots.
+        EXPECT_EQ(trace.calls(), std::vector<std::string>{"ArrAppend: 0 CALLOC(8, 4294967296) error: 12\n"});
+    }
     EXPECT_EQ(ERR_GetLast(), AO_NO_MEMORY);
     EXPECT_EQ(ArrAppend(a.get(), &w, ARR_MODE_BYREF), nullptr);  // the caller's pointer is left alone
     std::string err = stderr_of([&] {

@@ -1,4 +1,5 @@
 #include "foundation/internal/object_check.h"
+#include "kernel/foundation/thread_test_support.h"
 #include "ivrel_applelem.h"
 #include "ivrel_collection.h"
 #include "ivrel_err.h"
@@ -147,6 +148,32 @@ TEST_F(ObjectHeaderTest, ConcurrentCountingDestroysExactlyOnce)
     EXPECT_EQ(destructions, 0);
     releaseRef(o);
     EXPECT_EQ(destructions, 1);
+}
+
+// An instance whose last reference goes on another thread than the running
+// delete thread hands its destruction over, in multi-threaded mode only.
+TEST_F(ObjectHeaderTest, InstancesDeferTheirDestructionOnlyInMultiThreadedMode)
+{
+    threadtest::Probe holder;
+    threadtest::Gate gate;
+    holder.holdOnDestroy = &gate;
+    SetMultithreaded(TRUE);
+    ASSERT_TRUE(releaseRefThread(&holder));  // the delete thread waits in its first cycle
+    ASSERT_TRUE(threadtest::eventually([&] { return holder.inDestroy.load(); }));
+
+    releaseRef(IE_Create(nullptr));
+    EXPECT_EQ(GetNumberOfObjectsToDelete(), 1);
+    SetMultithreaded(FALSE);  // the delete thread still runs
+    releaseRef(IE_Create(nullptr));  // destroyed here and now
+    EXPECT_EQ(GetNumberOfObjectsToDelete(), 1);
+
+    SetMultithreaded(TRUE);  // the queue is shared again
+    gate.open();
+    EXPECT_TRUE(threadtest::eventually([] { return GetNumberOfObjectsToDelete() == 0; }));
+    SetMultithreaded(FALSE);
+    ivrel::stop_delete_thread();
+    ivrel::drop_delete_queue();
+    ThreadDetach();
 }
 
 // Typed functions report a missing object with the kind's name and another

@@ -5,11 +5,13 @@
 #include "ivrel_lock.h"
 #include "ivrel_object.h"
 #include "ivrel_objlist.h"
+#include "ivrel_trace.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <random>
 #include <string>
@@ -123,6 +125,51 @@ TEST_F(ObjectListTest, SetOperationsByPointerKeepInputOrder)
     }
 }
 
+// Large lists (the instances a selection found, say): the same results, in
+// linear time.
+TEST_F(ObjectListTest, SetOperationsOnLargeListsStayQuick)
+{
+    constexpr int32_t n = 50000;
+    std::vector<Counted> many(n);
+    for (Counted &c : many)
+        c = Counted{{OBJ_VARIABLE, nullptr, counted_delete, nullptr, counted_increase, 1}, 'x'};
+    // first: every object, then the even ones again; second: every third one.
+    ObjectList *first = ObjectListCreate(n + n / 2);
+    for (int32_t i = 0; i < n; ++i)
+        ObjectListSet(first, &many[i], i);
+    for (int32_t i = 0; i < n / 2; ++i)
+        ObjectListSet(first, &many[2 * i], n + i);
+    ObjectList *second = ObjectListCreate(n / 3 + 1);
+    for (int32_t i = 0; i * 3 < n; ++i)
+        ObjectListSet(second, &many[3 * i], i);
+    const int32_t thirds = ObjectListGetCount(second);
+
+    const auto start = std::chrono::steady_clock::now();
+    ObjectList *unique = ObjectListUnique(first);
+    ObjectList *both = ObjectListAnd(first, second);
+    ObjectList *either = ObjectListOr(second, first);
+    ObjectList *notInSecond = ObjectListNot(first, second);
+    ObjectList *oneOnly = ObjectListXor(first, second);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+
+    auto index_of = [&](ObjectList *l, int32_t at) { return static_cast<Counted *>(l->objects[at]) - many.data(); };
+    ASSERT_EQ(ObjectListGetCount(unique), n);
+    EXPECT_EQ(index_of(unique, n - 1), n - 1);
+    ASSERT_EQ(ObjectListGetCount(both), thirds);
+    EXPECT_EQ(index_of(both, 1), 3);
+    ASSERT_EQ(ObjectListGetCount(either), n);
+    EXPECT_EQ(index_of(either, thirds), 1);
+    ASSERT_EQ(ObjectListGetCount(notInSecond), n - thirds);
+    EXPECT_EQ(index_of(notInSecond, 0), 1);
+    EXPECT_EQ(ObjectListGetCount(oneOnly), n - thirds);
+    EXPECT_EQ(many[6].header.refCount, 1 + 2 + 1 + 1 + 1 + 1);  // first twice, second, unique, both, either
+
+    for (ObjectList *l : {unique, both, either, notInSecond, oneOnly, second, first})
+        ObjectListDelete(l);
+    for (const Counted &c : many)
+        ASSERT_EQ(c.header.refCount, 1);
+}
+
 TEST_F(ObjectListTest, CreateGetAndSet)
 {
     EXPECT_EQ(ObjectListCreate(0), nullptr);
@@ -176,6 +223,24 @@ TEST_F(ObjectListTest, InsertTellsOnlyWhetherTheObjectWasPresent)
     EXPECT_FALSE(ObjectListInsert(nullptr, object('E')));
     EXPECT_EQ(ObjectListGetCount(l), 4);
     ObjectListDelete(l);
+}
+
+ivbool print_label(void *object)
+{
+    IVREL_Debug("object %c\n", 0, static_cast<Counted *>(object)->label);
+    return TRUE;
+}
+
+TEST_F(ObjectListTest, PrintTracesTheCountAndEveryEntry)
+{
+    Counted printable{{OBJ_VARIABLE, nullptr, counted_delete, print_label, counted_increase, 1}, 'P'};
+    ObjectList *l = list("A-");
+    ObjectListInsert(l, &printable);
+    EXPECT_EQ(trace_text([&] { ObjectListPrint(l); }),
+              "Number of objects in list: 3\nNo print function.\nNo object defined\nobject P\n");
+    EXPECT_EQ(trace_text([] { ObjectListPrint(nullptr); }), "Object list is not defined !\n");
+    ObjectListDelete(l);
+    EXPECT_EQ(printable.header.refCount, 1);
 }
 
 TEST_F(ObjectListTest, CloneKeepsOrderAndTakesReferences)

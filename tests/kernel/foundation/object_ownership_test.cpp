@@ -3,6 +3,7 @@
 // detaching, and breaking waiting cycles.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <thread>
@@ -425,6 +426,59 @@ TEST_F(Ownership, ThreadDetachFreesEverythingTheThreadHolds)
         EXPECT_EQ(owner(object), 0u) << getObjTypeName(object);
         releaseRef(object);
     }
+}
+
+// The members of a thread's attached collection, in order.
+std::vector<void *> attached_members(uint32_t thread)
+{
+    ivrel::RegistrySection section;
+    const ivrel::ThreadRecord *rec = ivrel::find_record(thread);
+    ObjectList *list = rec && rec->attached ? COL_GetObjectList(rec->attached, 0, 0) : nullptr;
+    std::vector<void *> members;
+    for (int32_t i = 0; list && i < list->count; ++i) members.push_back(list->objects[i]);
+    ObjectListDelete(list);
+    return members;
+}
+
+TEST_F(Ownership, GivingUpManyObjectsKeepsTheRestInOrderAndTakesLinearTime)
+{
+    // Collections and access-control lists attached in turn; one more
+    // collection of the list belongs to another thread.
+    constexpr int kPairs = 15000;
+    Helper other;
+    Collection *theirs = COL_Create("theirs");
+    DetachObject(theirs);
+    other.run([&] { AttachObject(theirs); });
+    ObjectList *collections = ObjectListCreate(kPairs + 1);
+    std::vector<void *> lists;
+    for (int i = 0; i < kPairs; ++i) {
+        Collection *col = COL_Create("many");
+        AttachObject(col);
+        ObjectListSet(collections, col, i);
+        releaseRef(col);
+        lists.push_back(ACL_Create());
+    }
+    ObjectListSet(collections, theirs, kPairs);
+
+    const auto start = std::chrono::steady_clock::now();
+    DetachObjectList(collections);
+    const std::vector<void *> rest = attached_members(self);
+    ThreadDetach();
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+
+    EXPECT_EQ(rest, lists);
+    for (int i = 0; i < kPairs; ++i) ASSERT_EQ(owner(collections->objects[i]), 0u) << i;
+    for (void *list : lists) ASSERT_EQ(owner(list), 0u);
+    EXPECT_EQ(attached_count(self), 0);
+    EXPECT_EQ(owner(theirs), other.id());
+    EXPECT_TRUE(attached_to(other.id(), theirs));
+    // Walking the attached collection for every object took over ten seconds.
+    EXPECT_LT(seconds, 5.0);
+
+    other.run([&] { DetachObject(theirs); });
+    ObjectListDelete(collections);
+    releaseRef(theirs);
+    for (void *list : lists) releaseRef(list);
 }
 
 TEST_F(Ownership, AttachObjectsAndDetachObjectsWorkOnTheMembers)

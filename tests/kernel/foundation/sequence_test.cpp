@@ -268,6 +268,15 @@ TEST_F(SequenceValues, ValueStructRoundTripsAndHandlesItsOwnValues)
     ValueStruct none{DT_DOUBLE, 0, nullptr};
     SeqPtr d = make(DT_DOUBLE, 2);
     EXPECT_FALSE(SEQ_SetValueStruct(d.get(), &none));
+
+    // Texts without values: the values go, the count stays, and that succeeds.
+    const std::string two = packed({"a", "b"});
+    SeqPtr t = make(DT_STRING, 2, two.data());
+    ValueStruct noTexts{DT_STRING, 5, nullptr};
+    EXPECT_TRUE(SEQ_SetValueStruct(t.get(), &noTexts));
+    EXPECT_EQ(SEQ_GetCount(t.get()), 2);
+    EXPECT_EQ(t->values, nullptr);
+    EXPECT_EQ(SEQ_GetSize(t.get()), 0);
 }
 
 TEST_F(SequenceValues, StringListIsPackedAndStaysTheCallers)

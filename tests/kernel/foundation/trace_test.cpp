@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <sys/stat.h>
@@ -222,6 +223,28 @@ TEST_F(Trace, SecondLogWritesOnlyWhileOpen)
     ERR_Reset();
     IVREL_Log_Open((dir_ / "no" / "session.log").c_str());
     EXPECT_EQ(ERR_GetLast(), AO_UNABLE_OPEN_FILE);
+}
+
+// Sessions write to the second log while a service closes and reopens it:
+// no writer may enter a lock that is being deleted, and every line that is
+// written is whole.
+TEST_F(Trace, SecondLogSurvivesClosingWhileOthersWrite)
+{
+    const fs::path file = dir_ / "session.log";
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> writers;
+    for (int w = 0; w < 4; ++w)
+        writers.emplace_back([&stop, w] {
+            while (!stop) IVREL_Log("writer %d\n", 0, w);
+        });
+    for (int i = 0; i < 300; ++i) {
+        IVREL_Log_Open(file.c_str());
+        IVREL_Log_Close();
+    }
+    stop = true;
+    for (std::thread &t : writers) t.join();
+    const std::regex line(R"(^\d\d \d\d:\d\d:\d\d\tThread [0-9a-f]+\twriter \d$)");
+    for (const std::string &l : read_lines(file)) EXPECT_TRUE(std::regex_match(l, line)) << l;
 }
 
 // The first timing call of a process starts the log: the test runs in a

@@ -75,6 +75,13 @@ TEST(PatternMatch, SyntaxAndFlags)
         {"ab/bxc", "*b*?c", 1, 0},         // a later 'b' gets past the '/'
         {"ab/bxc", "*b*?c", 0, 0},
         {"ab/b/c", "*b*?c", 1, 1},
+        // ... and no '*' right behind a star stands on a '/' either
+        {"a/b", "a**b", 1, 1},
+        {"a/b", "a**b", 0, 0},
+        {"/x", "**", 1, 1},
+        {"/x", "*", 1, 0},
+        {"ab/c", "a*?*c", 1, 1},
+        {"ab/bxc", "*b**c", 1, 0},         // a later 'b' keeps the group off the '/'
         // leading periods
         {".profile", "*", 4, 1},
         {".profile", "?profile", 4, 1},
