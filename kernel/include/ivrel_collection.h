@@ -9,9 +9,9 @@
 #ifndef IVREL_COLLECTION_H
 #define IVREL_COLLECTION_H
 
-#include "ivrel_array.h"
+#include "ivrel_growable_array.h"
 #include "ivrel_base.h"
-#include "ivrel_objlist.h"
+#include "ivrel_object_list.h"
 
 IVREL_EXTERN_C_BEGIN
 

@@ -25,8 +25,8 @@
 #define IVREL_GENERIC_H
 
 #include "ivrel_base.h"
-#include "ivrel_datatype.h"
-#include "ivrel_id.h"
+#include "ivrel_datatypes.h"
+#include "ivrel_identifier.h"
 
 IVREL_EXTERN_C_BEGIN
 

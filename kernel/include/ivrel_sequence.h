@@ -22,11 +22,11 @@
 #define IVREL_SEQUENCE_H
 
 #include "ivrel_base.h"
-#include "ivrel_datatype.h"
+#include "ivrel_datatypes.h"
 #include "ivrel_generic.h"
-#include "ivrel_id.h"
+#include "ivrel_identifier.h"
 #include "ivrel_stream.h"
-#include "ivrel_strlist.h"
+#include "ivrel_string_list.h"
 
 IVREL_EXTERN_C_BEGIN
 

@@ -15,7 +15,7 @@
 #define IVREL_STREAM_H
 
 #include "ivrel_base.h"
-#include "ivrel_id.h"
+#include "ivrel_identifier.h"
 #include "ivrel_object.h"
 
 IVREL_EXTERN_C_BEGIN

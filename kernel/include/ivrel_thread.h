@@ -6,7 +6,7 @@
 
 #include "ivrel_base.h"
 #include "ivrel_collection.h"
-#include "ivrel_objlist.h"
+#include "ivrel_object_list.h"
 
 IVREL_EXTERN_C_BEGIN
 

@@ -1,11 +1,11 @@
 // Instance elements: the record, its life cycle, its id and its element.
 #include <cstdlib>
 
-#include "foundation/internal/object_check.h"
-#include "foundation/internal/thread_internal.h"
-#include "ivrel_applelem.h"
-#include "ivrel_err.h"
-#include "ivrel_instelem.h"
+#include "internal/object_check.h"
+#include "internal/thread_internal.h"
+#include "ivrel_appl_elem.h"
+#include "ivrel_error.h"
+#include "ivrel_inst_elem.h"
 #include "ivrel_lock.h"
 #include "ivrel_object.h"
 #include "ivrel_thread.h"

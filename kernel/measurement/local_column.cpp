@@ -3,14 +3,14 @@
 #include <cstdlib>
 #include <new>
 
-#include "foundation/internal/object_check.h"
-#include "foundation/internal/owner_thread.h"
-#include "foundation/internal/thread_internal.h"
+#include "internal/object_check.h"
+#include "internal/owner_thread.h"
+#include "internal/thread_internal.h"
 #include "ivrel_collection.h"
-#include "ivrel_datatype.h"
-#include "ivrel_err.h"
-#include "ivrel_id.h"
-#include "ivrel_localcolumn.h"
+#include "ivrel_datatypes.h"
+#include "ivrel_error.h"
+#include "ivrel_identifier.h"
+#include "ivrel_local_column.h"
 #include "ivrel_lock.h"
 #include "ivrel_object.h"
 #include "ivrel_sequence.h"
@@ -19,7 +19,7 @@
 #include "ivrel_thread.h"
 #include "ivrel_trace.h"
 
-#include "measurement/internal/columns.h"
+#include "internal/columns.h"
 
 struct LocalColumn {
     ObjectHeader header;

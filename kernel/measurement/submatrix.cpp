@@ -1,21 +1,21 @@
 // Submatrices: the record, its creation and destruction.
 #include <cstdlib>
 
-#include "foundation/internal/object_check.h"
-#include "foundation/internal/thread_internal.h"
+#include "internal/object_check.h"
+#include "internal/thread_internal.h"
 #include "ivrel_collection.h"
-#include "ivrel_datatype.h"
-#include "ivrel_err.h"
+#include "ivrel_datatypes.h"
+#include "ivrel_error.h"
 #include "ivrel_generic.h"
-#include "ivrel_id.h"
-#include "ivrel_localcolumn.h"
+#include "ivrel_identifier.h"
+#include "ivrel_local_column.h"
 #include "ivrel_lock.h"
 #include "ivrel_object.h"
 #include "ivrel_submatrix.h"
 #include "ivrel_thread.h"
 #include "ivrel_trace.h"
 
-#include "measurement/internal/columns.h"
+#include "internal/columns.h"
 
 struct SubMat {
     ObjectHeader header;

@@ -4,11 +4,11 @@
 #include <cstdlib>
 #include <new>
 
-#include "foundation/internal/object_check.h"
-#include "foundation/internal/owner_thread.h"
-#include "ivrel_acl.h"
-#include "ivrel_array.h"
-#include "ivrel_err.h"
+#include "internal/object_check.h"
+#include "internal/owner_thread.h"
+#include "ivrel_access_control.h"
+#include "ivrel_growable_array.h"
+#include "ivrel_error.h"
 #include "ivrel_object.h"
 #include "ivrel_string.h"
 #include "ivrel_thread.h"

@@ -4,10 +4,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "foundation/internal/object_check.h"
-#include "foundation/internal/owner_thread.h"
-#include "ivrel_applelem.h"
-#include "ivrel_err.h"
+#include "internal/object_check.h"
+#include "internal/owner_thread.h"
+#include "ivrel_appl_elem.h"
+#include "ivrel_error.h"
 #include "ivrel_object.h"
 #include "ivrel_string.h"
 #include "ivrel_thread.h"

@@ -4,7 +4,7 @@
 // variables, clock, debug level) that restore themselves.
 #pragma once
 
-#include "ivrel_err.h"
+#include "ivrel_error.h"
 #include "ivrel_lock.h"
 #include "ivrel_trace.h"
 #include "platform/clock.h"

@@ -1,0 +1,627 @@
+// Growable array of element pointers with a cursor and an optional sort order.
+//
+// Memory for elements the array makes itself comes from the C heap, because
+// without an item-delete callback every element is given back with free().
+// The array reports exhausted memory on standard error, except in ArrCreate
+// and in the growth of ArrAppend, which report through the error facility.
+#include "ivrel_growable_array.h"
+#include "ivrel_error.h"
+#include "ivrel_trace.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+constexpr char kNoFunction[] = "No function available.\n";
+constexpr char kNoMemory[] = "No more memory.\n";
+constexpr char kNoArray[] = "No array pointer available.\n";
+
+// Ranges of at most this many elements are finished by a selection sort.
+constexpr int32_t kSmallRange = 8;
+// ArrFind and ArrSearch switch to a binary search above this count.
+constexpr int32_t kBinarySearchAbove = 8;
+// ArrFind sorts an unsorted array with a compare callback above this count.
+constexpr int32_t kFindSortsAbove = 32;
+
+void tell(const char *what, const char *source, int line)
+{
+    std::fputs(what, stderr);
+    std::fprintf(stderr, "   %s at %d\n", source, line);
+}
+
+bool is_sorted(const Arr *a) { return (a->flags & ARR_FLAG_SORTED) != 0; }
+bool is_destroying(const Arr *a) { return (a->flags & ARR_FLAG_DESTROYING) != 0; }
+void mark_sorted(Arr *a, bool sorted)
+{
+    if (sorted)
+        a->flags |= ARR_FLAG_SORTED;
+    else
+        a->flags &= ~ARR_FLAG_SORTED;
+}
+
+// The cursor can stand one behind the last element (after ArrLoop stopped on
+// it); only a cursor inside the array names an element.
+bool cursor_on_element(const Arr *a) { return a->cursor >= 0 && a->cursor < a->count; }
+
+// A zeroed element of the element size, filled from value when one is given.
+void *new_element(const Arr *a, const void *value)
+{
+    void *element = std::calloc(1, a->elementSize ? a->elementSize : 1);
+    if (element && value)
+        std::memcpy(element, value, a->elementSize);
+    return element;
+}
+
+void dispose(const Arr *a, void *element)
+{
+    if (a->itemDelete && a->itemDelete(element))
+        return;
+    std::free(element);
+}
+
+// Capacity after one more block; a block size of 0 still grows by one slot.
+uint64_t grown_capacity(const Arr *a) { return uint64_t(a->capacity) + (a->blockSize ? a->blockSize : 1); }
+
+// Slot counts must stay countable.
+bool fits(uint64_t capacity) { return capacity <= uint64_t(INT32_MAX); }
+
+// Takes the element at the cursor out of the slots and closes the gap.
+void *take_out(Arr *a)
+{
+    void *element = a->items[a->cursor];
+    std::memmove(&a->items[a->cursor], &a->items[a->cursor + 1],
+                 size_t(a->count - a->cursor - 1) * sizeof(void *));
+    a->count--;
+    a->items[a->count] = nullptr;
+    if (a->cursor == a->count && a->count >= 1)
+        a->cursor--;
+    return element;
+}
+
+void swap_slots(void **v, int32_t i, int32_t j)
+{
+    void *t = v[i];
+    v[i] = v[j];
+    v[j] = t;
+}
+
+// Unstable in-place quicksort of the slots.  Every index stays inside the
+// range whatever the callback answers, so an inconsistent callback gives an
+// odd order but never touches memory outside the slots.
+void quicksort(void **v, int32_t n, ArrCompareFunc cmp)
+{
+    struct Range { int32_t lo, hi; };
+    Range pending[64];  // the smaller part is pushed: depth stays below 32
+    int depth = 0;
+    int32_t lo = 0, hi = n - 1;
+    for (;;) {
+        if (hi - lo + 1 <= kSmallRange) {
+            // Move the greatest element to the end until the range is done.
+            for (int32_t end = hi; end > lo; --end) {
+                int32_t greatest = lo;
+                for (int32_t k = lo + 1; k <= end; ++k)
+                    if (cmp(v[k], v[greatest]) > 0)
+                        greatest = k;
+                swap_slots(v, greatest, end);
+            }
+            if (depth == 0)
+                return;
+            --depth;
+            lo = pending[depth].lo;
+            hi = pending[depth].hi;
+            continue;
+        }
+        swap_slots(v, lo, lo + (hi - lo) / 2);
+        void *pivot = v[lo];
+        int32_t i = lo + 1, j = hi;
+        for (;;) {
+            while (i <= j && cmp(v[i], pivot) < 0)
+                ++i;
+            while (i <= j && cmp(v[j], pivot) > 0)
+                --j;
+            if (i >= j)
+                break;
+            swap_slots(v, i, j);
+            ++i;
+            --j;
+        }
+        swap_slots(v, lo, j);  // the pivot between the two parts
+        Range left{lo, j - 1}, right{j + 1, hi};
+        bool leftSmaller = left.hi - left.lo < right.hi - right.lo;
+        pending[depth++] = leftSmaller ? left : right;
+        Range larger = leftSmaller ? right : left;
+        lo = larger.lo;
+        hi = larger.hi;
+    }
+}
+
+void *move_to(Arr *a, int32_t index)
+{
+    a->cursor = index;
+    return a->items[index];
+}
+
+}  // namespace
+
+extern "C" IVREL_API Arr *ArrCreate(uint32_t elementSize)
+{
+    Arr *a = static_cast<Arr *>(std::calloc(1, sizeof(Arr)));
+    if (!a) {
+        IVREL_REPORT(AO_NO_MEMORY, "ArrCreate");
+        return nullptr;
+    }
+    a->elementSize = elementSize;
+    a->blockSize = ARR_DEFAULT_BLOCKSIZE;
+    a->flags = ARR_FLAG_SORTED;
+    return a;
+}
+
+extern "C" IVREL_API void ArrDestroy(Arr *a)
+{
+    if (!a || is_destroying(a))
+        return;
+    a->flags |= ARR_FLAG_DESTROYING;
+    // Count and slots are read afresh: a callback may have added elements.
+    for (int32_t i = 0; i < a->count; ++i)
+        dispose(a, a->items[i]);
+    std::free(a->items);
+    std::free(a);
+}
+
+extern "C" IVREL_API void *ArrSet(Arr *a, int32_t option, intptr_t value)
+{
+    if (!a)
+        return nullptr;
+    switch (option) {
+    case ARR_OPT_BLOCKSIZE:
+        a->blockSize = uint32_t(value);
+        break;
+    case ARR_OPT_COMPARE:
+        a->compare = reinterpret_cast<ArrCompareFunc>(value);
+        if (a->count > 0)
+            mark_sorted(a, false);
+        break;
+    case ARR_OPT_COPY:
+        a->copy = reinterpret_cast<ArrCopyFunc>(value);
+        break;
+    case ARR_OPT_CURRENT:
+        return ArrMoveAbsolute(a, int32_t(value));
+    case ARR_OPT_ITEMDELETE:
+        a->itemDelete = reinterpret_cast<ArrItemDeleteFunc>(value);
+        break;
+    case ARR_OPT_PRINT:
+        a->print = reinterpret_cast<ArrPrintFunc>(value);
+        break;
+    case ARR_OPT_SORTED:
+        mark_sorted(a, value != 0);
+        break;
+    case ARR_OPT_USERBYTE:
+        a->userByte = int8_t(uint8_t(value & 0xff));
+        break;
+    case ARR_OPT_CURSORMODE:
+        if (value == ARR_WRAP)
+            a->flags |= ARR_FLAG_WRAP;
+        else
+            a->flags &= ~ARR_FLAG_WRAP;
+        break;
+    default:
+        break;
+    }
+    return a;
+}
+
+extern "C" IVREL_API intptr_t ArrGet(Arr *a, int32_t option)
+{
+    if (!a)
+        return 0;
+    switch (option) {
+    case ARR_OPT_POSITION:
+        if (a->cursor == 0)
+            return ARR_POS_FIRST;
+        return a->cursor == a->count - 1 ? ARR_POS_LAST : ARR_POS_MIDDLE;
+    case ARR_OPT_CURRENT:
+        return cursor_on_element(a) ? reinterpret_cast<intptr_t>(a->items[a->cursor]) : 0;
+    case ARR_OPT_CURSOR:
+        return a->cursor;
+    case ARR_OPT_COUNT:
+        return a->count;
+    case ARR_OPT_SORTED:
+        return is_sorted(a) ? intptr_t(-1) : 0;
+    case ARR_OPT_USERBYTE:
+        return a->userByte;
+    case ARR_OPT_CURSORMODE:
+        return (a->flags & ARR_FLAG_WRAP) ? ARR_WRAP : ARR_BOUNDED;
+    case ARR_OPT_CURRENTSLOT:
+        return cursor_on_element(a) ? reinterpret_cast<intptr_t>(&a->items[a->cursor]) : 0;
+    default:
+        return 0;
+    }
+}
+
+extern "C" IVREL_API void *ArrAppend(Arr *a, void *value, int32_t mode)
+{
+    if (!a)
+        return nullptr;
+    void *element = value;
+    bool made = !value || mode == ARR_MODE_COPY;
+    if (made) {
+        element = new_element(a, value);
+        if (!element) {
+            IVREL_REPORT(AO_NO_MEMORY, "ArrAppend");
+            return nullptr;
+        }
+    }
+    if (a->capacity == 0 || uint32_t(a->count) == a->capacity) {
+        uint64_t wanted = grown_capacity(a);
+        void **slots = nullptr;
+        errno = ENOMEM;
+        if (fits(wanted))
+            slots = a->capacity == 0 ? static_cast<void **>(std::calloc(wanted, sizeof(void *)))
+                                     : static_cast<void **>(std::realloc(a->items, wanted * sizeof(void *)));
+        if (!slots) {
+            int err = errno;
+            IVREL_REPORT(AO_NO_MEMORY, "ArrAppend");
+            if (a->capacity != 0)
+                IVREL_Debug("ArrAppend: %lx CALLOC(%ld, %ld) error: %d\n", 0, 0L, long(sizeof(void *)),
+                            long(wanted), err);
+            if (made)
+                std::free(element);
+            return nullptr;
+        }
+        std::memset(slots + a->capacity, 0, size_t(wanted - a->capacity) * sizeof(void *));
+        a->items = slots;
+        a->capacity = uint32_t(wanted);
+    }
+    if (is_sorted(a) && a->count > 0) {
+        if (!a->compare || a->compare(a->items[a->count - 1], element) >= 0)
+            mark_sorted(a, false);
+    }
+    a->items[a->count] = element;
+    a->cursor = a->count;
+    a->count++;
+    return element;
+}
+
+extern "C" IVREL_API void *ArrInsert(Arr *a, void *value, int32_t mode)
+{
+    if (!a)
+        return nullptr;
+    void *element = value;
+    bool made = !value || mode != ARR_MODE_BYREF;
+    if (made) {
+        element = new_element(a, value);
+        if (!element) {
+            tell(kNoMemory, "arrinsert", __LINE__);
+            return nullptr;
+        }
+    }
+    if (a->capacity == 0 || uint32_t(a->count) == a->capacity) {
+        uint64_t wanted = grown_capacity(a);
+        void **slots = fits(wanted) ? static_cast<void **>(std::calloc(wanted, sizeof(void *))) : nullptr;
+        if (!slots) {
+            tell(kNoMemory, "arrinsert", __LINE__);
+            if (made)
+                std::free(element);
+            return nullptr;
+        }
+        if (a->count > 0)
+            std::memcpy(slots, a->items, size_t(a->count) * sizeof(void *));
+        std::free(a->items);
+        a->items = slots;
+        a->capacity = uint32_t(wanted);
+    }
+    int32_t at = a->cursor < 0 ? 0 : (a->cursor > a->count ? a->count : a->cursor);
+    int32_t before = a->count;
+    std::memmove(&a->items[at + 1], &a->items[at], size_t(before - at) * sizeof(void *));
+    a->items[at] = element;
+    a->count++;
+    a->cursor = at;
+    if (is_sorted(a) && before > 0 && a->compare) {
+        bool keeps;
+        if (at == before)
+            keeps = a->compare(a->items[at - 1], element) < 0;
+        else if (at == 0)
+            keeps = a->compare(element, a->items[1]) < 0;
+        else
+            keeps = a->compare(element, a->items[at + 1]) < 0 && a->compare(a->items[at - 1], element) < 0;
+        if (!keeps)
+            mark_sorted(a, false);
+    }
+    return element;
+}
+
+extern "C" IVREL_API void ArrDelete(Arr *a)
+{
+    if (!a || is_destroying(a) || !cursor_on_element(a))
+        return;
+    // The slot is closed before the element is disposed of, so a callback
+    // that reaches the array again never meets the dying element.
+    dispose(a, take_out(a));
+}
+
+extern "C" IVREL_API void ArrRemove(Arr *a)
+{
+    if (!a || is_destroying(a) || !cursor_on_element(a))
+        return;
+    take_out(a);
+}
+
+extern "C" IVREL_API void *ArrMoveAbsolute(Arr *a, int32_t index)
+{
+    if (!a || a->count == 0 || is_destroying(a))
+        return nullptr;
+    if (index < 0 || index >= a->count) {
+        if (!(a->flags & ARR_FLAG_WRAP))
+            return nullptr;
+        index = index < 0 ? 0 : a->count - 1;
+    }
+    return move_to(a, index);
+}
+
+extern "C" IVREL_API void *ArrMoveRelative(Arr *a, int32_t step)
+{
+    if (!a || a->count == 0 || is_destroying(a))
+        return nullptr;
+    int64_t index = int64_t(a->cursor) + step;
+    if (index < 0 || index >= a->count) {
+        if (!(a->flags & ARR_FLAG_WRAP))
+            return nullptr;
+        index %= a->count;
+        if (index < 0)
+            index += a->count;
+    }
+    return move_to(a, int32_t(index));
+}
+
+extern "C" IVREL_API void *ArrMoveToTop(Arr *a)
+{
+    if (!a || a->count == 0 || is_destroying(a))
+        return nullptr;
+    return move_to(a, 0);
+}
+
+extern "C" IVREL_API void *ArrMoveToBottom(Arr *a)
+{
+    if (!a || is_destroying(a))
+        return nullptr;
+    if (a->count == 0) {
+        a->cursor = 0;
+        return nullptr;
+    }
+    return move_to(a, a->count - 1);
+}
+
+extern "C" IVREL_API void **ArrLoop(Arr *a, ArrLoopFunc callback, void *argument, int32_t first, int32_t last)
+{
+    if (!a)
+        return nullptr;
+    if (!callback) {
+        tell(kNoFunction, "arrloop", __LINE__);
+        return nullptr;
+    }
+    if (a->count == 0)
+        return nullptr;
+    if (first < 0 || first >= a->count)
+        first = 0;
+    if (last <= first || last >= a->count)
+        last = a->count - 1;
+    int32_t i = first;
+    for (; i <= last; ++i) {
+        if (!callback(a->items[i], argument)) {
+            a->cursor = i + 1;
+            break;
+        }
+    }
+    if (i > last)
+        i = last;
+    return &a->items[i + 1];
+}
+
+extern "C" IVREL_API void *ArrFind(Arr *a, void *key, ArrKeyCompareFunc keyCompare, void *extra)
+{
+    if (!a)
+        return nullptr;
+    if (!keyCompare && !a->compare) {
+        tell(kNoFunction, "arrfind", __LINE__);
+        return nullptr;
+    }
+    if (a->count == 0)
+        return nullptr;
+    if (!is_sorted(a) && a->count > kFindSortsAbove && a->compare)
+        ArrSort(a);
+    // Without a key compare the array's own compare is given element and key.
+    auto compare = [&](int32_t i) {
+        return keyCompare ? keyCompare(a->items[i], key, extra) : a->compare(a->items[i], key);
+    };
+    if (is_sorted(a) && a->count > kBinarySearchAbove) {
+        int32_t lo = 0, remaining = a->count;
+        while (remaining > 1) {
+            int32_t half = remaining / 2;
+            int32_t mid = lo + half;
+            int32_t r = compare(mid);
+            if (r == 0)
+                return move_to(a, mid);
+            if (r > 0) {
+                remaining = half;
+            } else {
+                lo = mid + 1;
+                remaining -= half + 1;
+            }
+        }
+        if (remaining == 1 && compare(lo) == 0)
+            return move_to(a, lo);
+        return nullptr;
+    }
+    for (int32_t i = 0; i < a->count; ++i)
+        if (compare(i) == 0)
+            return move_to(a, i);
+    return nullptr;
+}
+
+extern "C" IVREL_API void *ArrFindRecursive(Arr *a, void *key, ArrRecursiveCompareFunc compare)
+{
+    if (!a)
+        return nullptr;
+    if (!compare) {
+        tell(kNoFunction, "arrfindrecursive", __LINE__);
+        return nullptr;
+    }
+    void *result = nullptr;
+    if (is_sorted(a)) {
+        int32_t lo = 0, hi = a->count - 1;
+        while (lo <= hi) {
+            if (lo == hi) {
+                compare(a->items[lo], key, &result);
+                return result;
+            }
+            int32_t mid = lo + (hi - lo) / 2;
+            int32_t r = compare(a->items[mid], key, &result);
+            if (r == 0)
+                return result;
+            if (r > 0)
+                hi = mid - 1;
+            else
+                lo = mid + 1;
+        }
+        return nullptr;
+    }
+    for (int32_t i = 0; i < a->count; ++i)
+        if (compare(a->items[i], key, &result) == 0)
+            break;
+    return result;
+}
+
+extern "C" IVREL_API void *ArrSearch(Arr *a, void *key, ArrSearchCompareFunc compare)
+{
+    if (!a || !compare || a->count == 0)
+        return nullptr;
+    if (!is_sorted(a) && a->count > kBinarySearchAbove && a->compare) {
+        // Unlike ArrSort, the cursor keeps its index.
+        quicksort(a->items, a->count, a->compare);
+        mark_sorted(a, true);
+    }
+    if (is_sorted(a)) {
+        int32_t index = BinSearch(key, a->items, a->count, compare);
+        return index < 0 ? nullptr : move_to(a, index);
+    }
+    for (int32_t i = 0; i < a->count; ++i)
+        if (compare(key, a->items[i]) == 0)
+            return move_to(a, i);
+    return nullptr;
+}
+
+extern "C" IVREL_API void **ArrGetPatternList(Arr *a, ArrMatchFunc match, void *argument, ArrMapFunc map,
+                                              int32_t *countOut)
+{
+    if (countOut)
+        *countOut = 0;
+    if (!a || !match || a->count == 0)
+        return nullptr;
+    unsigned char *hits = static_cast<unsigned char *>(std::calloc(size_t(a->count) / 8 + 1, 1));
+    if (!hits) {
+        tell(kNoMemory, "arrgetpatternlist", __LINE__);
+        return nullptr;
+    }
+    int32_t found = 0;
+    for (int32_t i = 0; i < a->count; ++i) {
+        if (match(a->items[i], argument) == 0) {
+            hits[i / 8] |= static_cast<unsigned char>(1u << (i % 8));
+            ++found;
+        }
+    }
+    void **list = nullptr;
+    if (found > 0) {
+        list = static_cast<void **>(std::malloc(size_t(found) * sizeof(void *)));
+        if (!list) {
+            tell(kNoMemory, "arrgetpatternlist", __LINE__);
+            found = 0;
+        } else {
+            int32_t n = 0;
+            for (int32_t i = 0; i < a->count && n < found; ++i)
+                if (hits[i / 8] & (1u << (i % 8)))
+                    list[n++] = map ? map(a->items[i]) : a->items[i];
+        }
+    }
+    std::free(hits);
+    if (countOut)
+        *countOut = found;
+    return list;
+}
+
+extern "C" IVREL_API void ArrSort(Arr *a)
+{
+    if (!a || is_sorted(a))
+        return;
+    if (a->count < 2) {
+        mark_sorted(a, true);
+        return;
+    }
+    if (!a->compare) {
+        tell(kNoFunction, "arrsort", __LINE__);
+        return;
+    }
+    void *current = cursor_on_element(a) ? a->items[a->cursor] : nullptr;
+    quicksort(a->items, a->count, a->compare);
+    mark_sorted(a, true);
+    a->cursor = 0;
+    for (int32_t i = 0; i < a->count; ++i) {
+        if (a->items[i] == current) {
+            a->cursor = i;
+            break;
+        }
+    }
+}
+
+extern "C" IVREL_API void ArrPrint(Arr *a)
+{
+    if (!a) {
+        tell(kNoArray, "arrprint", __LINE__);
+        return;
+    }
+    if (!a->print) {
+        tell(kNoFunction, "arrprint", __LINE__);
+        return;
+    }
+    for (int32_t i = 0; i < a->count; ++i)
+        a->print(a->items[i]);
+}
+
+extern "C" IVREL_API void *ArrRestore(Arr *a, int32_t mode)
+{
+    if (!a || !cursor_on_element(a))
+        return nullptr;
+    void *element = a->items[a->cursor];
+    if (mode == ARR_MODE_BYREF)
+        return element;
+    void *copy = std::calloc(1, a->elementSize ? a->elementSize : 1);
+    if (!copy) {
+        tell(kNoMemory, "arrrestore", __LINE__);
+        return nullptr;
+    }
+    if (a->copy)
+        a->copy(copy, element);
+    else if (element)
+        std::memcpy(copy, element, a->elementSize);
+    return copy;
+}
+
+extern "C" IVREL_API int32_t BinSearch(void *key, void **items, int32_t count, ArrSearchCompareFunc compare)
+{
+    if (!items || !compare)
+        return -1;
+    int32_t lo = 0, hi = count - 1;
+    while (lo <= hi) {
+        int32_t mid = lo + (hi - lo) / 2;
+        int32_t r = compare(key, items[mid]);
+        if (r == 0)
+            return mid;
+        if (r > 0)
+            lo = mid + 1;
+        else
+            hi = mid - 1;
+    }
+    return -1;
+}

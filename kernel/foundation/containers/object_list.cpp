@@ -1,0 +1,470 @@
+// Object lists: counted lists of object pointers, each non-empty entry
+// holding one reference; set operations by pointer identity and the sort.
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <unordered_set>
+#include <vector>
+
+#include "internal/object_check.h"
+#include "ivrel_appl_elem.h"
+#include "ivrel_error.h"
+#include "ivrel_identifier.h"
+#include "ivrel_inst_elem.h"
+#include "ivrel_object.h"
+#include "ivrel_object_list.h"
+#include "ivrel_trace.h"
+
+// The application model's routines the element order reads.  They belong to
+// the model side of the kernel; while a build has no model, the order falls
+// back to equal levels and no references.
+extern "C" {
+__attribute__((weak)) int32_t AE_GetLevel(ApplElem *element);
+__attribute__((weak)) ObjectList *AE_ListReferences(ApplElem *element);
+__attribute__((weak)) void *AR_GetApplAttr(void *reference);
+__attribute__((weak)) ivbool AA_IsVirtual(void *attribute);
+__attribute__((weak)) ApplElem *AR_GetTargetApplElem(void *reference);
+}
+
+namespace {
+
+const ObjectHeader *header_of(const void *object) { return static_cast<const ObjectHeader *>(object); }
+
+void **inline_entries(ObjectList *list) { return reinterpret_cast<void **>(list + 1); }
+
+bool holds(const ObjectList *list, int32_t placed, const void *object)
+{
+    if (!object)
+        return false;
+    for (int32_t i = 0; i < placed; ++i)
+        if (list->objects[i] == object)
+            return true;
+    return false;
+}
+
+bool contains(const ObjectList *list, const void *object) { return list && holds(list, list->count, object); }
+
+int32_t count_of(const ObjectList *list) { return list ? list->count : 0; }
+
+// Lists up to this length are searched entry by entry; longer ones get a hash
+// index, so that a set operation on large lists stays linear.
+constexpr int32_t kScanLimit = 16;
+
+// Membership in an input list of a set operation (an empty entry is never a
+// member).  May throw std::bad_alloc.
+class Lookup {
+public:
+    explicit Lookup(const ObjectList *list) : list_(list)
+    {
+        if (count_of(list) > kScanLimit) {
+            index_.reserve(static_cast<size_t>(list->count));
+            index_.insert(list->objects, list->objects + list->count);
+        }
+    }
+    bool has(const void *object) const
+    {
+        if (count_of(list_) <= kScanLimit)
+            return contains(list_, object);
+        return object && index_.count(object) != 0;
+    }
+
+private:
+    const ObjectList *list_;
+    std::unordered_set<const void *> index_;
+};
+
+// A result list being filled: entries are placed with a new reference, and
+// the count is set to the number placed at the end.  Placing may throw
+// std::bad_alloc; the result then gives back what it placed.
+class Result {
+public:
+    explicit Result(int32_t room)
+        : list_(room > 0 ? ivrel::object_list_with_room(room) : nullptr), indexed_(room > kScanLimit)
+    {
+        if (list_ && indexed_)
+            placedIndex_.reserve(static_cast<size_t>(room));
+    }
+    ~Result()
+    {
+        if (list_) {
+            list_->count = placed_;
+            ObjectListDelete(list_);
+        }
+    }
+    Result(const Result &) = delete;
+    Result &operator=(const Result &) = delete;
+
+    ObjectList *get() const { return list_; }
+    bool has(const void *object) const
+    {
+        if (!indexed_)
+            return holds(list_, placed_, object);
+        return object && placedIndex_.count(object) != 0;
+    }
+    void place(void *object)
+    {
+        if (object && indexed_)
+            placedIndex_.insert(object);
+        increaseRef(object);
+        list_->objects[placed_++] = object;
+    }
+    // Places every entry of the source that passes the filter and is not yet
+    // in the result.
+    template <typename Filter>
+    void place_new(const ObjectList *source, Filter filter)
+    {
+        for (int32_t i = 0; i < count_of(source); ++i) {
+            void *object = source->objects[i];
+            if (filter(object) && !has(object))
+                place(object);
+        }
+    }
+    ObjectList *finish()
+    {
+        ObjectList *list = list_;
+        if (list)
+            list->count = placed_;
+        list_ = nullptr;
+        return list;
+    }
+
+private:
+    ObjectList *list_;
+    const bool indexed_;
+    int32_t placed_ = 0;
+    std::unordered_set<const void *> placedIndex_;
+};
+
+// Runs a set operation; NULL when memory for its indexes runs out.
+template <typename Operation>
+ObjectList *guarded(Operation operation) noexcept
+{
+    try {
+        return operation();
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+int sign(int64_t value) { return value < 0 ? -1 : (value > 0 ? 1 : 0); }
+
+// Number of the element's own non-virtual references whose target is the
+// other element.
+int32_t references_to(ApplElem *element, ApplElem *other)
+{
+    if (!AE_ListReferences || !AR_GetApplAttr || !AA_IsVirtual || !AR_GetTargetApplElem)
+        return 0;
+    ObjectList *refs = AE_ListReferences(element);
+    int32_t found = 0;
+    for (int32_t i = 0; i < count_of(refs); ++i) {
+        void *ref = refs->objects[i];
+        if (!ref)
+            continue;
+        void *attribute = AR_GetApplAttr(ref);
+        ApplElem *target = AR_GetTargetApplElem(ref);
+        if (!AA_IsVirtual(attribute) && target == other)
+            ++found;
+        releaseRef(target);
+        releaseRef(attribute);
+    }
+    ObjectListDelete(refs);
+    return found;
+}
+
+// Ascending order of two application elements: lower level first; at equal
+// level an element that refers to the other comes after it (each such
+// reference weighs a factor of 100); then the names in byte order.
+int compare_elements(ApplElem *a, ApplElem *b)
+{
+    if (a == b)
+        return 0;
+    if (!a || !b)
+        return a ? -1 : 1;
+    if (AE_GetLevel) {
+        const int32_t levelA = AE_GetLevel(a);
+        const int32_t levelB = AE_GetLevel(b);
+        if (levelA != levelB)
+            return levelA < levelB ? -1 : 1;
+    }
+    // Weights 100^n compare as their exponents n.
+    const int32_t weightA = references_to(a, b);
+    const int32_t weightB = references_to(b, a);
+    if (weightA != weightB)
+        return weightA < weightB ? -1 : 1;
+    const char *nameA = AE_GetName(a, TRUE);
+    const char *nameB = AE_GetName(b, TRUE);
+    return sign(strcmp(nameA ? nameA : "", nameB ? nameB : ""));
+}
+
+int compare_instances(InstElem *a, InstElem *b)
+{
+    ApplElem *elementA = IE_GetApplElem(a);
+    ApplElem *elementB = IE_GetApplElem(b);
+    int result;
+    if (elementA != elementB) {
+        result = compare_elements(elementA, elementB);
+    } else {
+        const uint32_t difference = IE_GetId(a).low - IE_GetId(b).low;
+        result = sign(static_cast<int32_t>(difference));
+    }
+    releaseRef(elementA);
+    releaseRef(elementB);
+    return result;
+}
+
+// Ascending order of two entries.  Objects of different kinds: application
+// elements first, the others by type code (so that the order is consistent).
+int compare_entries(void *a, void *b)
+{
+    if (!a || !b)
+        return a ? -1 : (b ? 1 : 0);
+    const uint32_t typeA = getObjType(a);
+    const uint32_t typeB = getObjType(b);
+    if (typeA != typeB) {
+        if (typeA == OBJ_APPLELEM || typeB == OBJ_APPLELEM)
+            return typeA == OBJ_APPLELEM ? -1 : 1;
+        return typeA < typeB ? -1 : 1;
+    }
+    if (typeA == OBJ_APPLELEM)
+        return compare_elements(static_cast<ApplElem *>(a), static_cast<ApplElem *>(b));
+    if (typeA == OBJ_INSTELEM)
+        return compare_instances(static_cast<InstElem *>(a), static_cast<InstElem *>(b));
+    return 0;
+}
+
+// Merge sort: it stays within the entries whatever the comparisons answer
+// (the element order need not be transitive when references form cycles).
+void merge_sort(void **entries, int32_t count, bool descending)
+{
+    std::vector<void *> buffer(entries, entries + count);
+    void **from = buffer.data();
+    void **to = entries;
+    // Sort runs bottom-up, alternating between the two arrays.
+    for (int32_t width = 1; width < count; width *= 2) {
+        for (int32_t left = 0; left < count; left += 2 * width) {
+            const int32_t middle = std::min(left + width, count);
+            const int32_t right = std::min(left + 2 * width, count);
+            int32_t i = left, j = middle, k = left;
+            while (i < middle && j < right) {
+                int order = compare_entries(from[j], from[i]);
+                if (descending)
+                    order = -order;
+                to[k++] = order < 0 ? from[j++] : from[i++];
+            }
+            while (i < middle)
+                to[k++] = from[i++];
+            while (j < right)
+                to[k++] = from[j++];
+        }
+        std::swap(from, to);
+    }
+    if (from != entries)
+        std::copy(from, from + count, entries);
+}
+
+}  // namespace
+
+namespace ivrel {
+
+ObjectList *object_list_with_room(int32_t room) noexcept
+{
+    if (room < 0)
+        return nullptr;
+    ObjectList *list =
+        static_cast<ObjectList *>(calloc(1, sizeof(ObjectList) + static_cast<size_t>(room) * sizeof(void *)));
+    if (!list)
+        return nullptr;
+    list->count = room;
+    list->objects = room > 0 ? inline_entries(list) : nullptr;
+    return list;
+}
+
+}  // namespace ivrel
+
+extern "C" IVREL_API ObjectList *ObjectListCreate(int32_t count)
+{
+    return count < 1 ? nullptr : ivrel::object_list_with_room(count);
+}
+
+extern "C" IVREL_API void ObjectListDelete(ObjectList *list)
+{
+    if (!list)
+        return;
+    for (int32_t i = 0; i < list->count; ++i)
+        releaseRef(list->objects[i]);
+    if (list->objects != inline_entries(list))
+        free(list->objects);
+    free(list);
+}
+
+extern "C" IVREL_API int32_t ObjectListGetCount(const ObjectList *list) { return count_of(list); }
+
+extern "C" IVREL_API void *ObjectListGet(ObjectList *list, int32_t index)
+{
+    if (!list || index < 0 || index >= list->count)
+        return nullptr;
+    void *object = list->objects[index];
+    increaseRef(object);
+    return object;
+}
+
+extern "C" IVREL_API ivbool ObjectListSet(ObjectList *list, void *object, int32_t index)
+{
+    if (!list) {
+        IVREL_REPORT(AO_WRONG_ARGUMENTS, "ObjectListSet");
+        return FALSE;
+    }
+    if (index < 0 || index >= list->count) {
+        char text[64];
+        snprintf(text, sizeof text, "index %ld, count %ld", static_cast<long>(index), static_cast<long>(list->count));
+        IVREL_REPORT(AO_OUT_OF_RANGE, text);
+        return FALSE;
+    }
+    void *old = list->objects[index];
+    increaseRef(object);
+    list->objects[index] = object;
+    releaseRef(old);
+    return TRUE;
+}
+
+extern "C" IVREL_API ivbool ObjectListIn(ObjectList *list, void *object) { return contains(list, object); }
+
+extern "C" IVREL_API ivbool ObjectListInsert(ObjectList *list, void *object)
+{
+    if (!list || !object)
+        return FALSE;
+    if (contains(list, object))
+        return TRUE;
+    const size_t bytes = (static_cast<size_t>(list->count) + 1) * sizeof(void *);
+    void **grown;
+    if (list->objects == inline_entries(list) || !list->objects) {
+        grown = static_cast<void **>(malloc(bytes));
+        if (grown && list->count > 0)
+            memcpy(grown, list->objects, static_cast<size_t>(list->count) * sizeof(void *));
+    } else {
+        grown = static_cast<void **>(realloc(list->objects, bytes));
+    }
+    if (!grown) {
+        IVREL_REPORT(AO_NO_MEMORY, "ObjectListInsert");
+        return FALSE;
+    }
+    increaseRef(object);
+    grown[list->count] = object;
+    list->objects = grown;
+    ++list->count;
+    return FALSE;
+}
+
+extern "C" IVREL_API ObjectList *ObjectListClone(ObjectList *list)
+{
+    if (count_of(list) < 1)
+        return nullptr;
+    ObjectList *clone = ivrel::object_list_with_room(list->count);
+    if (!clone) {
+        IVREL_EVENT();
+        return nullptr;
+    }
+    for (int32_t i = 0; i < list->count; ++i) {
+        increaseRef(list->objects[i]);
+        clone->objects[i] = list->objects[i];
+    }
+    return clone;
+}
+
+extern "C" IVREL_API ObjectList *ObjectListUnique(ObjectList *list)
+{
+    return guarded([&]() -> ObjectList * {
+        Result result(count_of(list));
+        if (!result.get())
+            return nullptr;
+        result.place_new(list, [](void *) { return true; });
+        return result.finish();
+    });
+}
+
+extern "C" IVREL_API ObjectList *ObjectListAnd(ObjectList *first, ObjectList *second)
+{
+    if (!first || !second)
+        return nullptr;
+    return guarded([&]() -> ObjectList * {
+        Result result(std::min(first->count, second->count));
+        if (!result.get())
+            return nullptr;
+        const Lookup inSecond(second);
+        result.place_new(first, [&](void *object) { return inSecond.has(object); });
+        return result.finish();
+    });
+}
+
+extern "C" IVREL_API ObjectList *ObjectListOr(ObjectList *first, ObjectList *second)
+{
+    return guarded([&]() -> ObjectList * {
+        Result result(count_of(first) + count_of(second));
+        if (!result.get())
+            return nullptr;
+        for (int32_t i = 0; i < count_of(first); ++i)
+            result.place(first->objects[i]);
+        result.place_new(second, [](void *) { return true; });
+        return result.finish();
+    });
+}
+
+extern "C" IVREL_API ObjectList *ObjectListNot(ObjectList *first, ObjectList *second)
+{
+    if (count_of(first) < 1)
+        return nullptr;
+    if (!second)
+        return ObjectListUnique(first);
+    return guarded([&]() -> ObjectList * {
+        Result result(first->count);
+        if (!result.get())
+            return nullptr;
+        const Lookup inSecond(second);
+        result.place_new(first, [&](void *object) { return !inSecond.has(object); });
+        return result.finish();
+    });
+}
+
+extern "C" IVREL_API ObjectList *ObjectListXor(ObjectList *first, ObjectList *second)
+{
+    return guarded([&]() -> ObjectList * {
+        Result result(count_of(first) + count_of(second));
+        if (!result.get())
+            return nullptr;
+        const Lookup inFirst(first);
+        const Lookup inSecond(second);
+        result.place_new(first, [&](void *object) { return !inSecond.has(object); });
+        result.place_new(second, [&](void *object) { return !inFirst.has(object); });
+        return result.finish();
+    });
+}
+
+extern "C" IVREL_API void ObjectListSort(ObjectList *list, ivbool descending)
+{
+    if (count_of(list) < 2)
+        return;
+    try {
+        merge_sort(list->objects, list->count, descending != 0);
+    } catch (...) {
+        IVREL_REPORT(AO_NO_MEMORY, "ObjectListSort");
+    }
+}
+
+extern "C" IVREL_API void ObjectListPrint(ObjectList *list)
+{
+    if (!list) {
+        IVREL_Debug("Object list is not defined !\n", 0);
+        return;
+    }
+    IVREL_Debug("Number of objects in list: %ld\n", 0, static_cast<long>(list->count));
+    for (int32_t i = 0; i < list->count; ++i) {
+        void *object = list->objects[i];
+        if (!object)
+            IVREL_Debug("No object defined\n", 0);
+        else if (!header_of(object)->print)
+            IVREL_Debug("No print function.\n", 0);
+        else
+            header_of(object)->print(object);
+    }
+}

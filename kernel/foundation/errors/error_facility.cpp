@@ -1,0 +1,320 @@
+// The error facility: every event of the system passes through ERR_Put, which
+// suppresses runs of one code, writes the event to the sink and keeps it as
+// the calling thread's last error.
+#include "ivrel_error.h"
+#include "ivrel_lock.h"
+#include "ivrel_trace.h"
+
+#include "internal/error_facility.h"
+#include "internal/error_table.h"
+
+#include "platform/thread.h"
+
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+namespace {
+
+constexpr int kMaxRepeat = 10;      // reports of one code written before suppression
+constexpr int kTableGrowth = 32;    // record table grows by this many slots
+constexpr const char *kRevision = "$Revision: 1.0 $";
+
+// Copies at most `limit` characters of `src` into `dst` (of size limit + 1).
+void copy_cut(char *dst, const char *src, size_t limit)
+{
+    if (!src) src = "";
+    size_t n = std::strlen(src);
+    if (n > limit) n = limit;
+    std::memcpy(dst, src, n);
+    dst[n] = '\0';
+}
+
+struct RepeatState {
+    uint32_t previousCode = 0;
+    int count = 0;
+    uint32_t lastAnyCode = 0;
+    char source[128] = {0};
+    char revision[128] = {0};
+    char line[128] = {0};
+    char parameter[500] = {0};
+};
+
+struct Facility {
+    char programName[60] = "Unknown";
+    char programVersion[20] = "0.00";
+    RepeatState repeat;
+    ThreadErrorRecord **records = nullptr;
+    int capacity = 0;
+    int inUse = 0;
+};
+
+Facility g_err;
+
+void remember_previous(uint32_t code, const char *source, const char *revision, const char *line,
+                       const char *parameter)
+{
+    RepeatState &r = g_err.repeat;
+    r.lastAnyCode = code;
+    if (code == AO_EVENT) return;
+    r.previousCode = code;
+    copy_cut(r.source, source, 127);
+    copy_cut(r.revision, revision, 127);
+    copy_cut(r.line, line, 127);
+    copy_cut(r.parameter, parameter ? parameter : " ", 499);
+}
+
+// Writes one of the facility's own warnings, naming this file and the line
+// that asks for it.
+void write_own(uint32_t code, const char *parameter, int line)
+{
+    char lineText[16];
+    std::snprintf(lineText, sizeof lineText, "%d", line);
+    ERR_Write(code, __FILE__, kRevision, lineText, parameter, g_err.programName, g_err.programVersion);
+}
+
+// Steps 2 to 4 of a report, under ErrorLock.  `count_events`: AO_EVENT counts
+// towards a run (ERR_PutParams); `always_suppress`: reaching ten writes the
+// suppression warning whatever the debug level (ERR_PutParams).
+void report_locked(uint32_t code, const char *source, const char *revision, const char *line,
+                   const char *parameter, bool count_events, bool always_suppress)
+{
+    RepeatState &r = g_err.repeat;
+    if (code == r.previousCode || code == AO_EVENT) {
+        if (r.count < kMaxRepeat)
+            ERR_Write(code, source, revision, line, parameter, g_err.programName, g_err.programVersion);
+        if (code != AO_EVENT || count_events) {
+            if (r.count < INT_MAX) r.count++;  // a run of billions must not overflow
+            if (r.count == kMaxRepeat) {
+                if (always_suppress || GetDebugLevel() <= 9) {
+                    char text[32];
+                    std::snprintf(text, sizeof text, "Event %d", static_cast<int>(code & 0xffffu));
+                    write_own(AO_SUPPRESS_REPORT, text, __LINE__);
+                } else {
+                    r.count = 1;
+                }
+            }
+        }
+    } else {
+        if (r.count > kMaxRepeat) {
+            char text[64];
+            std::snprintf(text, sizeof text, "Event %d occured %d times", static_cast<int>(r.previousCode & 0xffffu),
+                          r.count);
+            write_own(AO_REPORT_ALL_EVENT, text, __LINE__);
+            ERR_Write(r.previousCode, r.source, r.revision, r.line, r.parameter, g_err.programName,
+                      g_err.programVersion);
+        }
+        r.count = 1;
+        ERR_Write(code, source, revision, line, parameter, g_err.programName, g_err.programVersion);
+    }
+    remember_previous(code, source, revision, line, parameter);
+}
+
+// Step 5: the caller's record, outside the lock.
+void update_record(uint32_t code, const char *parameter)
+{
+    ThreadErrorRecord *rec = ERR_GetThreadError();
+    if (!rec) return;
+    rec->occurred = 1;
+    if (code != AO_EVENT) {
+        rec->lastCode = code;
+        copy_cut(rec->parameter, parameter ? parameter : " ", 499);
+    }
+}
+
+}  // namespace
+
+namespace ivrel {
+
+std::recursive_mutex &err_fallback_mutex() noexcept
+{
+    static std::recursive_mutex mutex;
+    return mutex;
+}
+
+const char *err_program_name() noexcept { return g_err.programName; }
+const char *err_program_version() noexcept { return g_err.programVersion; }
+
+void err_set_program(const char *name, const char *version) noexcept
+{
+    copy_cut(g_err.programName, name ? name : "Unknown", sizeof g_err.programName - 1);
+    copy_cut(g_err.programVersion, version ? version : "0.00", sizeof g_err.programVersion - 1);
+}
+
+void err_reset_repeat() noexcept
+{
+    g_err.repeat.count = 0;
+    g_err.repeat.lastAnyCode = 0;
+}
+
+void err_free_records() noexcept
+{
+    for (int i = 0; i < g_err.capacity; ++i) std::free(g_err.records[i]);
+    std::free(g_err.records);
+    g_err.records = nullptr;
+    g_err.capacity = 0;
+    g_err.inUse = 0;
+}
+
+}  // namespace ivrel
+
+extern "C" IVREL_API int32_t ERR_Put(uint32_t code, const char *source, const char *revision, int32_t line,
+                                     const char *parameter)
+{
+    char lineText[16];
+    std::snprintf(lineText, sizeof lineText, "%d", line);
+    {
+        ivrel::ErrorGuard guard;
+        report_locked(code, source, revision, lineText, parameter, false, false);
+    }
+    update_record(code, parameter);
+    return 0;
+}
+
+extern "C" IVREL_API int32_t ERR_PutParams(uint32_t code, const char *source, const char *revision,
+                                           const char *line, const char *parameter)
+{
+    {
+        ivrel::ErrorGuard guard;
+        report_locked(code, source, revision, line, parameter, true, true);
+    }
+    update_record(code, parameter);
+    return 0;
+}
+
+namespace {
+
+// A thread that took a record gives its slot back when it ends, whether or
+// not it ever joined the thread registry (whose end step frees it too).
+struct RecordSlotRelease {
+    bool armed = false;
+    ~RecordSlotRelease()
+    {
+        if (armed) ERR_ThreadEnd();
+    }
+};
+
+void release_slot_at_thread_end()
+{
+    static thread_local RecordSlotRelease release;
+    release.armed = true;
+}
+
+}  // namespace
+
+extern "C" IVREL_API ThreadErrorRecord *ERR_GetThreadError(void)
+{
+    const uint32_t self = plat::thread_id();
+    ivrel::ErrorGuard guard;
+    if (g_err.inUse >= g_err.capacity) {
+        int newCapacity = g_err.capacity + kTableGrowth;
+        auto **table = static_cast<ThreadErrorRecord **>(
+            std::realloc(g_err.records, sizeof(ThreadErrorRecord *) * static_cast<size_t>(newCapacity)));
+        if (!table) {
+            std::fputs("No more memory available.\n", stderr);
+            return nullptr;
+        }
+        g_err.records = table;
+        for (int i = g_err.capacity; i < newCapacity; ++i)
+            table[i] = static_cast<ThreadErrorRecord *>(std::calloc(1, sizeof(ThreadErrorRecord)));
+        g_err.capacity = newCapacity;
+    }
+    for (int i = 0; i < g_err.capacity; ++i)
+        if (g_err.records[i] && g_err.records[i]->threadId == self) return g_err.records[i];
+    for (int i = 0; i < g_err.capacity; ++i) {
+        ThreadErrorRecord *rec = g_err.records[i];
+        if (!rec) {
+            rec = g_err.records[i] = static_cast<ThreadErrorRecord *>(std::calloc(1, sizeof(ThreadErrorRecord)));
+            if (!rec) {
+                std::fputs("No more memory available.\n", stderr);
+                return nullptr;
+            }
+        }
+        if (rec->threadId == 0) {
+            rec->threadId = self;
+            rec->lastCode = ERR_NO_LAST_CODE;
+            rec->parameter[0] = '\0';
+            rec->occurred = 0;
+            g_err.inUse++;
+            release_slot_at_thread_end();
+            return rec;
+        }
+    }
+    return nullptr;
+}
+
+extern "C" IVREL_API uint32_t ERR_GetLast(void)
+{
+    ThreadErrorRecord *rec = ERR_GetThreadError();
+    if (rec && rec->occurred) return rec->lastCode;
+    return ERR_NO_LAST_CODE;
+}
+
+extern "C" IVREL_API char *ERR_GetLastParameter(void)
+{
+    ThreadErrorRecord *rec = ERR_GetThreadError();
+    const char *text = (rec && rec->occurred) ? rec->parameter : "";
+    return strdup(text);
+}
+
+extern "C" IVREL_API ivbool ERR_isOccured(void)
+{
+    ThreadErrorRecord *rec = ERR_GetThreadError();
+    return rec && rec->occurred ? 1 : 0;
+}
+
+extern "C" IVREL_API void ERR_Reset(void)
+{
+    ThreadErrorRecord *rec = ERR_GetThreadError();
+    if (!rec) return;
+    rec->occurred = 0;
+    rec->lastCode = ERR_NO_LAST_CODE;
+}
+
+extern "C" IVREL_API ivbool ERR_isError(uint32_t code) { return (code >> 30) == 3u ? 1 : 0; }
+
+extern "C" IVREL_API ivbool ERR_isWarning(uint32_t code) { return (code >> 30) == 2u ? 1 : 0; }
+
+extern "C" IVREL_API ivbool ERR_isInformation(uint32_t code) { return (code >> 30) <= 1u ? 1 : 0; }
+
+extern "C" IVREL_API const char *ERR_GetMessage(uint32_t code, int32_t which)
+{
+    if (code == 0) {
+        ThreadErrorRecord *rec = ERR_GetThreadError();
+        if (rec && rec->occurred) code = rec->lastCode;
+    }
+    const ivrel::ErrorRow *row = ivrel::error_row(code);
+    if (!row) return nullptr;
+    return which == 0 ? row->name : row->description;
+}
+
+extern "C" IVREL_API const char *ERR_GetProgName(void) { return g_err.programName; }
+
+extern "C" IVREL_API const char *ERR_GetProgVersion(void) { return g_err.programVersion; }
+
+extern "C" IVREL_API void ERR_ThreadEnd(void)
+{
+    const uint32_t self = plat::thread_id();
+    ivrel::ErrorGuard guard;
+    for (int i = 0; i < g_err.capacity; ++i) {
+        ThreadErrorRecord *rec = g_err.records[i];
+        if (rec && rec->threadId == self) {
+            rec->threadId = 0;
+            g_err.inUse--;
+            return;
+        }
+    }
+}
+
+extern "C" IVREL_API void ERR_CleanThread(void)
+{
+    {
+        ivrel::ErrorGuard guard;
+        ivrel::err_free_records();
+    }
+    IvrelLock *old = ErrorLock;
+    ErrorLock = nullptr;
+    CriticalSectionDelete(old);
+}

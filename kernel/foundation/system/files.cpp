@@ -1,0 +1,388 @@
+// Files, directory listings, shared file mappings, heap blocks, run-time
+// loading of libraries, byte order and floating-point tests.  The kernel
+// opens its catalog, base-model and convert files with FileOpen and loads
+// drivers with LinkLoad; the rest serves the storage drivers.
+#include "ivrel_error.h"
+#include "ivrel_files.h"
+#include "ivrel_trace.h"
+
+#include "platform/dynlib.h"
+#include "platform/files.h"
+#include "platform/syserr.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <unordered_set>
+
+#include <sys/stat.h>
+
+struct DirHandle {
+    uint32_t check;
+    plat::DirSearch *search;  // none until the first read
+    bool started;
+    int32_t count;  // entries read so far
+    std::string path;
+    DirEntry entry;
+};
+
+struct MemMapHandle {
+    void *address;
+    size_t length;
+};
+
+namespace {
+
+constexpr uint32_t kDirCheckWord = 0xFEFEABABu;
+constexpr size_t kNewMappingLength = 1024;
+constexpr size_t kLinkMessageLimit = 1024;
+constexpr int32_t kFileTraceLevel = 6;
+
+// Reports name the routine's own source ("fileopen", "memmap", ...).
+void report(uint32_t code, const char *source, int32_t line, const char *parameter)
+{
+    ERR_Put(code, source, "$Revision: 1.0 $", line, parameter);
+}
+
+// The live directory handles.  A handle is looked up here before it is
+// touched, so that a closed or foreign pointer is refused without reading it.
+std::mutex g_dir_mutex;
+std::unordered_set<const DirHandle *> g_live_dirs;
+
+bool is_live(const DirHandle *handle)
+{
+    std::lock_guard<std::mutex> guard(g_dir_mutex);
+    return handle && g_live_dirs.count(handle) != 0 && handle->check == kDirCheckWord;
+}
+
+char *new_message(const char *format, const char *first, const char *second = nullptr)
+{
+    char buffer[kLinkMessageLimit];
+    std::snprintf(buffer, sizeof buffer, format, first, second);
+    return strdup(buffer);
+}
+
+void reverse_copy(unsigned char *to, const unsigned char *from, size_t size)
+{
+    for (size_t i = 0; i < size; ++i)
+        to[i] = from[size - 1 - i];
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- files
+
+extern "C" IVREL_API FILE *FileOpen(const char *path, const char *mode)
+{
+    if (!path || !mode) {
+        report(AO_WRONG_ARGUMENTS, "fileopen", __LINE__, "FileOpen");
+        return nullptr;
+    }
+    FILE *stream = std::fopen(path, mode);
+    if (!stream) {
+        const int error_number = errno;
+        const std::string reason = plat::error_text(error_number);
+        report(AO_WIN32_ERROR, "fileopen", __LINE__, reason.c_str());
+        if (GetDebugLevel() >= kFileTraceLevel)
+            IVREL_Debug("Unable to open file %s with mode %s, reason %s\n", 0, path, mode, reason.c_str());
+    }
+    return stream;
+}
+
+extern "C" IVREL_API int32_t FileClose(FILE *stream)
+{
+    if (!stream)
+        return 0;
+    const int result = std::fclose(stream);
+    if (result == EOF) {
+        const std::string reason = plat::error_text(errno);
+        report(AO_WIN32_ERROR, "fileclose", __LINE__, reason.c_str());
+        if (GetDebugLevel() >= kFileTraceLevel)
+            IVREL_Debug("Unable to close file, reason %s\n", 0, reason.c_str());
+    }
+    return result;
+}
+
+extern "C" IVREL_API ivbool FileCopy(const char *source, const char *target)
+{
+    if (!source || !target) {
+        report(AO_WRONG_ARGUMENTS, "filecopy", __LINE__, "FileCopy");
+        return FALSE;
+    }
+    FILE *in = std::fopen(source, "rb");
+    if (!in) {
+        report(AO_UNABLE_OPEN_FILE, "filecopy", __LINE__, source);
+        return FALSE;
+    }
+    // Opening the source itself (by the same name or another link) for
+    // writing would empty it before a byte is read: that target is refused.
+    struct stat source_info, target_info;
+    const bool same_file = fstat(fileno(in), &source_info) == 0 && stat(target, &target_info) == 0 &&
+                           source_info.st_dev == target_info.st_dev && source_info.st_ino == target_info.st_ino;
+    FILE *out = same_file ? nullptr : std::fopen(target, "wb");
+    if (!out) {
+        report(AO_UNABLE_OPEN_FILE, "filecopy", __LINE__, target);
+        std::fclose(in);
+        return FALSE;
+    }
+    // Both files are closed on every path.  A failed read or a target that
+    // cannot be written completely (its close flushes the last block) is a
+    // failure: the whole file was not copied.
+    int error_number = 0;
+    char block[1024];
+    size_t got;
+    while ((got = std::fread(block, 1, sizeof block, in)) > 0) {
+        if (std::fwrite(block, 1, got, out) < got) {
+            error_number = errno;
+            break;
+        }
+    }
+    if (!error_number && std::ferror(in))
+        error_number = errno ? errno : EIO;
+    std::fclose(in);
+    if (std::fclose(out) == EOF && !error_number)
+        error_number = errno ? errno : EIO;
+    if (error_number) {
+        char parameter[32];
+        std::snprintf(parameter, sizeof parameter, "ErrNo = %d", error_number);
+        report(AO_ERROR_MSG, "filecopy", __LINE__, parameter);
+        return FALSE;
+    }
+    return TRUE;
+}
+
+// ---------------------------------------------------------- directories
+
+extern "C" IVREL_API DirHandle *DirOpen(const char *path)
+{
+    if (!path) {
+        errno = EINVAL;
+        return nullptr;
+    }
+    struct stat info;
+    if (stat(path, &info) != 0) {
+        errno = ENOENT;
+        return nullptr;
+    }
+    if (!S_ISDIR(info.st_mode)) {
+        errno = ENOTDIR;
+        return nullptr;
+    }
+    try {
+        auto *handle = new DirHandle{kDirCheckWord, nullptr, false, 0, path, {}};
+        std::lock_guard<std::mutex> guard(g_dir_mutex);
+        try {
+            g_live_dirs.insert(handle);
+        } catch (...) {
+            delete handle;
+            throw;
+        }
+        return handle;
+    } catch (...) {
+        report(AO_NO_MEMORY, "diropen", __LINE__, "DirOpen");
+        errno = ENOMEM;
+        return nullptr;
+    }
+}
+
+extern "C" IVREL_API DirEntry *DirRead(DirHandle *handle)
+{
+    if (!is_live(handle)) {
+        errno = EINVAL;
+        return nullptr;
+    }
+    if (!handle->started) {
+        handle->started = true;
+        handle->search = plat::dir_search_start(handle->path.c_str());
+    }
+    if (!handle->search ||
+        !plat::dir_search_next(handle->search, handle->entry.d_name, sizeof handle->entry.d_name))
+        return nullptr;
+    ++handle->count;
+    handle->entry.d_ino = 0xFFFF;
+    return &handle->entry;
+}
+
+extern "C" IVREL_API void DirClose(DirHandle *handle)
+{
+    {
+        std::lock_guard<std::mutex> guard(g_dir_mutex);
+        if (!handle || g_live_dirs.erase(handle) == 0 || handle->check != kDirCheckWord) {
+            errno = EINVAL;
+            return;
+        }
+    }
+    handle->check = 0;
+    plat::dir_search_close(handle->search);
+    delete handle;
+}
+
+// ------------------------------------------------------------- mappings
+
+extern "C" IVREL_API int32_t memmap(const char *path, MemMapHandle **handle)
+{
+    if (!handle) {
+        report(AO_WRONG_ARGUMENTS, "memmap", __LINE__, "memmap");
+        return -3;
+    }
+    *handle = nullptr;
+    if (!path) {
+        report(AO_WRONG_ARGUMENTS, "memmap", __LINE__, "memmap");
+        return -3;
+    }
+    auto *map = static_cast<MemMapHandle *>(std::calloc(1, sizeof(MemMapHandle)));
+    if (!map) {
+        report(AO_NO_MEMORY, "memmap", __LINE__, "memmap");
+        return -3;
+    }
+
+    struct stat info;
+    bool create = false;
+    if (stat(path, &info) != 0) {
+        if (errno != ENOENT) {
+            std::free(map);
+            return -1;
+        }
+        create = true;
+        map->length = kNewMappingLength;
+    } else {
+        map->length = static_cast<size_t>(info.st_size);
+    }
+
+    const int fd = plat::file_open_rw(path, create);
+    bool ok = fd >= 0 && (!create || plat::file_fill_zero(fd, map->length));
+    if (ok)
+        ok = (map->address = plat::file_map_shared(fd, map->length)) != nullptr;
+    const int error_number = errno;
+    plat::file_close(fd);  // the view stays valid until MemUnmap
+    if (!ok) {
+        report(AO_WIN32_ERROR, "memmap", __LINE__, plat::error_text(error_number).c_str());
+        std::free(map);
+        return -3;
+    }
+    *handle = map;
+    return 0;
+}
+
+extern "C" IVREL_API void *memGetAddr(const MemMapHandle *handle) { return handle ? handle->address : nullptr; }
+
+extern "C" IVREL_API size_t memGetLength(const MemMapHandle *handle) { return handle ? handle->length : 0; }
+
+extern "C" IVREL_API void MemUnmap(MemMapHandle **place)
+{
+    if (!place || !*place)
+        return;
+    plat::file_unmap((*place)->address, (*place)->length);
+    std::free(*place);
+    *place = nullptr;
+}
+
+// ---------------------------------------------------------------- heap
+
+extern "C" IVREL_API void *MemMalloc(size_t size) { return std::malloc(size); }
+
+extern "C" IVREL_API void *MemRealloc(void *block, size_t size) { return std::realloc(block, size); }
+
+extern "C" IVREL_API void *MemCalloc(size_t count, size_t size) { return std::calloc(count, size); }
+
+extern "C" IVREL_API void MemFree(void *block) { std::free(block); }
+
+// ------------------------------------------------------------ libraries
+
+extern "C" IVREL_API void *LinkLoad(const char *file, const char *entry, char **message)
+{
+    if (message)
+        *message = nullptr;
+    if (!file || !entry) {
+        report(AO_WRONG_ARGUMENTS, "linkload", __LINE__, "LinkLoad");
+        return nullptr;
+    }
+    try {
+        std::string error;
+        void *library = plat::library_load(file, &error);
+        if (!library) {
+            if (GetDebugLevel() >= kFileTraceLevel)
+                IVREL_Debug("LinkLoad: %s\n", 0, error.c_str());
+            if (message)
+                *message = new_message("Cannot load library <%s>.", file);
+            return nullptr;
+        }
+        if (GetDebugLevel() >= kFileTraceLevel)
+            IVREL_Debug("LinkLoad: library <%s> loaded from <%s>.\n", 0, file, plat::library_path(library).c_str());
+
+        using EntryRoutine = void *(*)();
+        auto routine = reinterpret_cast<EntryRoutine>(plat::library_symbol(library, entry));
+        void *result = routine ? routine() : nullptr;
+        if (!result && message)
+            *message = new_message("Cannot find address for routine <%s> in library <%s>.", entry, file);
+        return result;
+    } catch (...) {
+        report(AO_NO_MEMORY, "linkload", __LINE__, "LinkLoad");
+        return nullptr;
+    }
+}
+
+extern "C" IVREL_API const char *GetIvrelVersion(void) { return "3.5k"; }
+
+// ---------------------------------------------------------- byte order
+
+extern "C" IVREL_API void *swap_bytes(const void *data, int32_t size, int32_t count)
+{
+    if (!data || size < 0 || count < 0) {
+        report(AO_WRONG_ARGUMENTS, "swap_bytes", __LINE__, "swap_bytes");
+        return nullptr;
+    }
+    const size_t total = static_cast<size_t>(size) * static_cast<size_t>(count);
+    auto *result = static_cast<unsigned char *>(std::malloc(total ? total : 1));
+    if (!result) {
+        report(AO_NO_MEMORY, "swap_bytes", __LINE__, "swap_bytes");
+        return nullptr;
+    }
+    const auto *in = static_cast<const unsigned char *>(data);
+    if (size == 2 || size == 4 || size == 8) {
+        for (size_t offset = 0; offset < total; offset += static_cast<size_t>(size))
+            reverse_copy(result + offset, in + offset, static_cast<size_t>(size));
+    } else {
+        std::memcpy(result, in, total);
+    }
+    return result;
+}
+
+extern "C" IVREL_API void *swap_bytestream(const void *data, int32_t total, ivbool nativeOrder)
+{
+    if (!data || total < 0) {
+        report(AO_WRONG_ARGUMENTS, "swap_bytestream", __LINE__, "swap_bytestream");
+        return nullptr;
+    }
+    const size_t size = static_cast<size_t>(total);
+    auto *result = static_cast<unsigned char *>(std::malloc(size ? size : 1));
+    if (!result) {
+        report(AO_NO_MEMORY, "swap_bytestream", __LINE__, "swap_bytestream");
+        return nullptr;
+    }
+    const auto *in = static_cast<const unsigned char *>(data);
+    size_t offset = 0;
+    // A record that would run past the total is cut there: nothing is read
+    // or written beyond the given size.
+    while (offset + sizeof(uint32_t) <= size) {
+        reverse_copy(result + offset, in + offset, sizeof(uint32_t));
+        uint32_t length;
+        std::memcpy(&length, nativeOrder ? in + offset : result + offset, sizeof length);
+        offset += sizeof(uint32_t);
+        const size_t bytes = length < size - offset ? length : size - offset;
+        std::memcpy(result + offset, in + offset, bytes);
+        offset += bytes;
+    }
+    std::memcpy(result + offset, in + offset, size - offset);
+    return result;
+}
+
+// ------------------------------------------------------ floating point
+
+extern "C" IVREL_API int isFin(double value) { return std::isfinite(value) ? 1 : 0; }
+
+extern "C" IVREL_API int isNaN(double value) { return std::isnan(value) ? 1 : 0; }

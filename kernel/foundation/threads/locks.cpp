@@ -1,0 +1,35 @@
+// Process-wide locks: thin wrappers over the platform's re-entrant locks that
+// accept a missing lock.
+#include "ivrel_error.h"
+#include "ivrel_lock.h"
+
+#include "platform/lock.h"
+
+IvrelLock *RegistryLock = nullptr;
+IvrelLock *AttachLock = nullptr;
+IvrelLock *TraceLock = nullptr;
+IvrelLock *KeycodeLock = nullptr;
+IvrelLock *RefCountLock = nullptr;
+IvrelLock *DeleteLock = nullptr;
+IvrelLock *ErrorLock = nullptr;
+IvrelLock *LogLock = nullptr;
+
+namespace {
+plat::Lock *native(IvrelLock *lock) { return reinterpret_cast<plat::Lock *>(lock); }
+}  // namespace
+
+extern "C" IVREL_API IvrelLock *CriticalSectionInitialize(void)
+{
+    plat::Lock *lock = plat::lock_create();
+    if (!lock) {
+        IVREL_REPORT(AO_NO_MEMORY, "CriticalSectionInitialize");
+        return nullptr;
+    }
+    return reinterpret_cast<IvrelLock *>(lock);
+}
+
+extern "C" IVREL_API void CriticalSectionEnter(IvrelLock *lock) { plat::lock_enter(native(lock)); }
+
+extern "C" IVREL_API void CriticalSectionLeave(IvrelLock *lock) { plat::lock_leave(native(lock)); }
+
+extern "C" IVREL_API void CriticalSectionDelete(IvrelLock *lock) { plat::lock_destroy(native(lock)); }

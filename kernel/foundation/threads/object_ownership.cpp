@@ -1,0 +1,813 @@
+// Ownership of shared objects between threads.  In multi-threaded mode an
+// application element, collection, local column or access-control list
+// belongs to one thread at a time; a thread that needs one waits in 50 ms
+// steps while another live thread owns it, and after a long wait looks for
+// threads that wait for each other in a cycle and breaks the cycle.
+//
+// Breaking a cycle takes objects from a thread that is itself inside a wait.
+// That thread obtains them again before its wait ends, so it never goes on
+// using an object that another thread was given meanwhile.
+#include <cstdio>
+#include <cstdlib>
+#include <new>
+#include <unordered_set>
+#include <vector>
+
+#include "internal/lock_guard.h"
+#include "internal/object_check.h"
+#include "internal/thread_internal.h"
+#include "ivrel_access_control.h"
+#include "ivrel_appl_elem.h"
+#include "ivrel_collection.h"
+#include "ivrel_error.h"
+#include "ivrel_lock.h"
+#include "ivrel_local_column.h"
+#include "ivrel_object_list.h"
+#include "ivrel_thread.h"
+#include "ivrel_trace.h"
+
+#include "platform/clock.h"
+#include "platform/thread.h"
+
+// Environments (their root element and element pool) are reached through
+// these routines of the environment kind, bound when that kind is linked in.
+extern "C" {
+void *ENV_GetApplElem(void *environment) __attribute__((weak));
+void *ENV_GetPool(void *environment) __attribute__((weak));
+}
+
+namespace ivrel {
+
+std::atomic<bool> g_deleteYield{false};
+
+bool is_ownable(uint32_t type) noexcept
+{
+    return type == OBJ_APPLELEM || type == OBJ_COLLECTION || type == OBJ_LOCALCOLUMN ||
+           type == OBJ_ACCESSCONTROLLIST;
+}
+
+uint32_t owner_of(void *object) noexcept
+{
+    switch (getObjType(object)) {
+    case OBJ_APPLELEM: return AE_GetUsedByThread(static_cast<ApplElem *>(object));
+    case OBJ_COLLECTION: return COL_GetUsedByThread(static_cast<Collection *>(object));
+    case OBJ_LOCALCOLUMN: return LC_GetUsedByThread(static_cast<LocalColumn *>(object));
+    case OBJ_ACCESSCONTROLLIST: return ACL_GetUsedByThread(static_cast<AccessControlList *>(object));
+    default: return 0;
+    }
+}
+
+void set_owner(void *object, uint32_t threadId) noexcept
+{
+    switch (getObjType(object)) {
+    case OBJ_APPLELEM: AE_SetUsedByThread(static_cast<ApplElem *>(object), threadId); break;
+    case OBJ_COLLECTION: COL_SetUsedByThread(static_cast<Collection *>(object), threadId); break;
+    case OBJ_LOCALCOLUMN: LC_SetUsedByThread(static_cast<LocalColumn *>(object), threadId); break;
+    case OBJ_ACCESSCONTROLLIST:
+        ACL_SetUsedByThread(static_cast<AccessControlList *>(object), threadId);
+        break;
+    default: break;
+    }
+}
+
+void *environment_element(void *environment) noexcept
+{
+    return ENV_GetApplElem ? ENV_GetApplElem(environment) : nullptr;
+}
+
+}  // namespace ivrel
+
+namespace {
+
+using ivrel::is_ownable;
+using ivrel::owner_of;
+using ivrel::set_owner;
+using ivrel::ThreadRecord;
+
+constexpr uint32_t kWaitStepMs = 50;
+constexpr int32_t kFirstReportLimit = 1500;
+// Up to this many objects leave an attached collection one by one.
+constexpr size_t kFewObjects = 8;
+
+void *environment_pool(void *environment)
+{
+    return ENV_GetPool ? ENV_GetPool(environment) : nullptr;
+}
+
+// The name of an element, collection or local column for the trace.
+const char *name_of(void *object)
+{
+    const char *name = nullptr;
+    switch (getObjType(object)) {
+    case OBJ_APPLELEM: name = AE_GetName(static_cast<ApplElem *>(object), 1); break;
+    case OBJ_COLLECTION: name = COL_GetName(static_cast<Collection *>(object), 1); break;
+    case OBJ_LOCALCOLUMN: name = LC_GetName(static_cast<LocalColumn *>(object), 1); break;
+    default: break;
+    }
+    return name ? name : "(null)";
+}
+
+unsigned long address(const void *object) { return static_cast<unsigned long>(reinterpret_cast<uintptr_t>(object)); }
+
+// The object whose owner field stands for the given one: the object itself
+// for the four kinds, the root element for an environment (with a reference
+// in *held), none for other kinds or an environment without element.
+void *ownership_target(void *object, void **held)
+{
+    *held = nullptr;
+    const uint32_t type = getObjType(object);
+    if (is_ownable(type)) return object;
+    if (type != OBJ_ENVIRONMENT) return nullptr;
+    *held = ivrel::environment_element(object);
+    return *held;
+}
+
+// The words naming an element, collection or local column in the trace
+// lines; none for other kinds.
+const char *kind_words(void *object, bool listWording)
+{
+    switch (getObjType(object)) {
+    case OBJ_APPLELEM: return "application element";
+    case OBJ_COLLECTION: return "collection";
+    case OBJ_LOCALCOLUMN: return listWording ? "localcolumn" : "local column";
+    default: return nullptr;
+    }
+}
+
+// Waiting line of an attach pass that reports.
+void trace_waiting(uint32_t self, void *object, uint32_t owner, bool listWording)
+{
+    const uint32_t type = getObjType(object);
+    if (type == OBJ_ACCESSCONTROLLIST)
+        IVREL_Debug("Thread <%x> waiting for access control list (%lx) used by thread <%x>.\n", 0, self,
+                    address(object), owner);
+    else if (type == OBJ_LOCALCOLUMN)
+        IVREL_Debug("Thread <%x> waiting for %s %s (%lx) used by thread <%x>.\n", 0, self,
+                    kind_words(object, listWording), name_of(object), address(object), owner);
+    else if (const char *words = kind_words(object, listWording))
+        IVREL_Debug("Thread <%x> waiting for %s %s used by thread <%x>.\n", 0, self, words, name_of(object), owner);
+}
+
+// Line of the deadlock resolution for an object taken from a thread.
+void trace_taken(void *object, uint32_t thread)
+{
+    if (getObjType(object) == OBJ_ACCESSCONTROLLIST)
+        IVREL_Debug("Deadlock solving: detach access control list (%lx) from thread <%x>\n", 0, address(object),
+                    thread);
+    else if (const char *words = kind_words(object, false))
+        IVREL_Debug("Deadlock solving: detach %s <%s> from thread <%x>\n", 0, words, name_of(object), thread);
+}
+
+// One line of the deadlock listing.
+void trace_listed(void *object)
+{
+    const uint32_t type = getObjType(object);
+    if (type == OBJ_ACCESSCONTROLLIST)
+        IVREL_Debug("   AccessControlList (%p)\n", 0, object);
+    else if (kind_words(object, false))
+        IVREL_Debug("   %s %s (%p)\n", 0, getObjTypeName(object), name_of(object), object);
+    else
+        IVREL_Debug("   Object with unsupported object type %d\n", 0, static_cast<int>(type));
+}
+
+int32_t registered_threads()
+{
+    ivrel::RegistrySection section;
+    return ivrel::g_registry.used;
+}
+
+// Removes an object from the collection of objects taken from a thread
+// (RegistryLock held by the caller).
+void forget_taken(ThreadRecord *rec, void *object)
+{
+    if (rec && rec->taken && COL_GetCount(rec->taken) > 0) COL_RemoveAllObjects(rec->taken, object);
+}
+
+// Adds an object to the collection of objects taken from a thread
+// (RegistryLock held by the caller).
+void remember_taken(ThreadRecord *rec, void *object)
+{
+    if (!rec) return;
+    if (!rec->taken) {
+        rec->taken = COL_Create("attached");
+        if (rec->taken) COL_SetAttachFlag(rec->taken);
+    }
+    if (rec->taken && !COL_ObjectIn(rec->taken, object)) COL_AppendObject(rec->taken, object, 1);
+}
+
+// The caller obtains again what was taken from it to break a waiting cycle
+// (AttachLock held).  True when it owns all of it; otherwise nothing changes,
+// *blocked is one of the objects that a live thread owns and *blocker that
+// thread.
+bool retake(uint32_t self, uint32_t *blocker, void **blocked)
+{
+    ObjectList *taken = nullptr;
+    {
+        ivrel::RegistrySection section;
+        ThreadRecord *rec = ivrel::find_record(self);
+        if (!rec || !rec->taken || COL_GetCount(rec->taken) == 0) return true;
+        taken = COL_GetObjectList(rec->taken, 0, 0);
+    }
+    if (!taken) return true;
+    bool free = true;
+    for (int32_t i = 0; i < taken->count && free; ++i) {
+        const uint32_t owner = owner_of(taken->objects[i]);
+        if (owner != 0 && owner != self && ThreadAlive(owner)) {
+            *blocker = owner;
+            *blocked = taken->objects[i];
+            free = false;
+        }
+    }
+    if (free) {
+        for (int32_t i = 0; i < taken->count; ++i) {
+            void *object = taken->objects[i];
+            if (!object || owner_of(object) == self) continue;
+            set_owner(object, self);
+            ThreadAppendObject(self, object);
+        }
+        ivrel::RegistrySection section;
+        if (ThreadRecord *rec = ivrel::find_record(self)) COL_DeleteAllObjects(rec->taken);
+    }
+    ObjectListDelete(taken);
+    return free;
+}
+
+// Bookkeeping of one waiting call.
+struct WaitBook {
+    int32_t periods = 0;
+    int64_t waitedMs = 0;
+    int32_t limit = kFirstReportLimit;
+    bool reporting = false;
+};
+
+// One sleep of a waiting attach.  True when the wait limit was passed: the
+// caller then records what it waits for and searches for a waiting cycle.
+bool wait_step(WaitBook &book, uint32_t self)
+{
+    ThreadSetState(THREAD_STATE_WAITING);
+    uint32_t ms = kWaitStepMs;
+    if (ivrel::g_deleteYield.load()) {
+        const int32_t threads = registered_threads();
+        if (threads > 0) ms += static_cast<uint32_t>(book.waitedMs % threads);
+    }
+    plat::sleep_ms(ms);
+    book.periods++;
+    book.waitedMs += kWaitStepMs;
+    book.reporting = false;
+    if (book.periods <= book.limit) return false;
+    IVREL_Debug("The thread <%x> is waiting %d sleep periods.\n", 0, self, book.periods);
+    ThreadDebug();
+    book.limit *= 2;
+    book.reporting = true;
+    return true;
+}
+
+// The end of every attach: the state from before the call comes back.
+void finish_attach(int32_t savedState, uint32_t self)
+{
+    ThreadSetState(savedState);
+    if (self != GetDeleteThreadId()) ivrel::g_deleteYield.store(false);
+}
+
+// Gives up the caller's ownership of one object (AttachLock held).
+void give_up(void *object, uint32_t self)
+{
+    {
+        ivrel::RegistrySection section;
+        forget_taken(ivrel::find_record(self), object);
+    }
+    if (owner_of(object) != self) return;
+    set_owner(object, 0);
+    ThreadRemoveObject(self, object);
+}
+
+// Collects the members of a thread's collection (RegistryLock held).
+ObjectList *members_of(Collection *collection)
+{
+    return collection && COL_GetCount(collection) > 0 ? COL_GetObjectList(collection, 0, 0) : nullptr;
+}
+
+// Takes the last occurrence of each object out of a thread's attached
+// collection (RegistryLock held; the caller holds a reference to every
+// object).  A few objects are taken out one by one from the end; many at once,
+// by filling the collection again with the members that stay, in their order,
+// so that giving up a thread's objects stays linear in their number.
+void remove_attached(ThreadRecord *rec, const std::vector<void *> &objects)
+{
+    if (!rec || !rec->attached || objects.empty()) return;
+    Collection *attached = rec->attached;
+    if (objects.size() > kFewObjects) {
+        ObjectList *members = members_of(attached);
+        if (!members) return;
+        bool refilled = false;
+        try {
+            std::unordered_set<void *> pending(objects.begin(), objects.end());
+            std::vector<void *> staying;
+            staying.reserve(static_cast<size_t>(members->count));
+            for (int32_t i = members->count - 1; i >= 0; --i) {
+                void *member = members->objects[i];
+                if (member && pending.erase(member) == 0) staying.push_back(member);
+            }
+            COL_DeleteAllObjects(attached);
+            for (auto it = staying.rbegin(); it != staying.rend(); ++it) COL_AppendObject(attached, *it, 1);
+            refilled = true;
+        } catch (const std::bad_alloc &) {
+        }
+        ObjectListDelete(members);
+        if (refilled) return;
+    }
+    for (void *object : objects) COL_RemoveObject(attached, object);
+}
+
+// give_up for many objects at once (AttachLock held).
+void give_up_all(const std::vector<void *> &objects, uint32_t self)
+{
+    ivrel::RegistrySection section;
+    ThreadRecord *rec = ivrel::find_record(self);
+    std::vector<void *> dropped;
+    try {
+        dropped.reserve(objects.size());
+    } catch (const std::bad_alloc &) {
+        for (void *object : objects) give_up(object, self);
+        return;
+    }
+    for (void *object : objects) {
+        forget_taken(rec, object);
+        if (owner_of(object) != self) continue;
+        set_owner(object, 0);
+        dropped.push_back(object);
+    }
+    remove_attached(rec, dropped);
+}
+
+}  // namespace
+
+extern "C" IVREL_API void AttachObject(void *object)
+{
+    if (!isMultithreaded() || !object) return;
+    const uint32_t self = plat::thread_id();
+    const int32_t savedState = ThreadGetState(0);
+    void *held = nullptr;
+    void *target = ownership_target(object, &held);
+    if (!target) {
+        if (getObjType(object) == OBJ_ENVIRONMENT) IVREL_EVENT();
+        finish_attach(savedState, self);
+        return;
+    }
+    WaitBook book;
+    for (;;) {
+        bool done = false;
+        void *blockedOn = target;  // the object the caller waits for
+        {
+            ivrel::LockGuard attach(AttachLock);
+            const uint32_t owner = owner_of(target);
+            bool tookNow = false;
+            if (owner == self) {
+                done = true;
+            } else if (owner == 0 || !ThreadAlive(owner)) {
+                set_owner(target, self);
+                ThreadAppendObject(self, target);
+                tookNow = done = true;
+            } else {
+                ThreadSetWaitFor(owner);
+                if (book.reporting) {
+                    trace_waiting(self, target, owner, false);
+                    if (owner == GetDeleteThreadId()) ivrel::g_deleteYield.store(true);
+                }
+            }
+            uint32_t blocker = 0;
+            if (done && !retake(self, &blocker, &blockedOn)) {
+                if (tookNow) give_up(target, self);
+                ThreadSetWaitFor(blocker);
+                done = false;
+            }
+        }
+        if (done || !isMultithreaded()) break;
+        if (wait_step(book, self)) {
+            ThreadAppendWaitingObject(self, blockedOn);
+            ThreadDetectDeadlock();
+        }
+    }
+    finish_attach(savedState, self);
+    releaseRef(held);
+}
+
+extern "C" IVREL_API void AttachObjectList(ObjectList *list)
+{
+    if (!isMultithreaded() || !list || list->count < 1) return;
+    const uint32_t self = plat::thread_id();
+    const int32_t savedState = ThreadGetState(0);
+    WaitBook book;
+    bool tookAny = false;
+    for (;;) {
+        std::vector<void *> released;  // given back outside AttachLock
+        bool blocked = false;
+        void *blockedOnTaken = nullptr;  // an object taken from the caller earlier
+        ObjectList *taken = nullptr;
+        {
+            ivrel::LockGuard attach(AttachLock);
+            taken = ObjectListCreate(list->count);
+            int32_t placed = 0;
+            for (int32_t i = 0; i < list->count && !blocked; ++i) {
+                void *member = list->objects[i];
+                if (!member) continue;
+                void *held = nullptr;
+                void *target = ownership_target(member, &held);
+                if (held) released.push_back(held);
+                if (!target) {
+                    if (getObjType(member) == OBJ_ENVIRONMENT) {
+                        IVREL_EVENT();
+                    } else {
+                        list->objects[i] = nullptr;
+                        released.push_back(member);
+                    }
+                    continue;
+                }
+                const uint32_t owner = owner_of(target);
+                if (owner == self) continue;
+                if (owner == 0 || !ThreadAlive(owner)) {
+                    set_owner(target, self);
+                    if (taken) ObjectListSet(taken, target, placed++);
+                    tookAny = true;
+                    continue;
+                }
+                ThreadSetWaitFor(owner);
+                if (book.reporting) {
+                    trace_waiting(self, target, owner, true);
+                    if (owner == GetDeleteThreadId()) ivrel::g_deleteYield.store(true);
+                }
+                blocked = true;
+            }
+            uint32_t blocker = 0;
+            if (!blocked && !retake(self, &blocker, &blockedOnTaken)) {
+                ThreadSetWaitFor(blocker);
+                blocked = true;
+            }
+            if (blocked) {
+                // A waiting thread holds none of the objects it asks for, not
+                // even those it held before the call.
+                for (int32_t i = 0; i < list->count; ++i) {
+                    void *held = nullptr;
+                    void *target = list->objects[i] ? ownership_target(list->objects[i], &held) : nullptr;
+                    if (held) released.push_back(held);
+                    if (target && owner_of(target) == self) {
+                        set_owner(target, 0);
+                        ThreadRemoveObject(self, target);
+                    }
+                }
+            } else if (tookAny) {
+                ThreadAppendObjectList(self, taken ? taken : list);
+            }
+        }
+        ObjectListDelete(taken);
+        for (void *object : released) releaseRef(object);
+        if (!blocked || !isMultithreaded()) break;
+        if (wait_step(book, self)) {
+            ThreadAppendWaitingObjectList(self, list);
+            if (blockedOnTaken) ThreadAppendWaitingObject(self, blockedOnTaken);
+            ThreadDetectDeadlock();
+        }
+    }
+    finish_attach(savedState, self);
+}
+
+extern "C" IVREL_API void AttachObjects(Collection *collection)
+{
+    if (!isMultithreaded()) return;
+    IVREL_CHECK_OBJ(collection, OBJ_COLLECTION, "Collection", "COL", );
+    ObjectList *members = COL_GetObjectList(collection, 0, 0);
+    if (members && members->count > 0) {
+        DetachObject(collection);
+        ObjectList *distinct = ObjectListUnique(members);
+        AttachObjectList(distinct ? distinct : members);
+        ObjectListDelete(distinct);
+    }
+    ObjectListDelete(members);
+}
+
+extern "C" IVREL_API void DetachObject(void *object)
+{
+    if (!isMultithreaded() || !object) return;
+    const uint32_t type = getObjType(object);
+    if (type < OBJ_APPLELEM || type > OBJ_ACCESSCONTROLLIST) return;
+    const uint32_t self = plat::thread_id();
+    void *held[2] = {nullptr, nullptr};
+    if (type == OBJ_ENVIRONMENT) {
+        held[0] = ivrel::environment_element(object);
+        held[1] = environment_pool(object);
+    } else if (is_ownable(type)) {
+        increaseRef(object);
+        held[0] = object;
+    } else {
+        return;
+    }
+    {
+        ivrel::LockGuard attach(AttachLock);
+        for (void *target : held)
+            if (target) give_up(target, self);
+    }
+    for (void *target : held) releaseRef(target);
+}
+
+extern "C" IVREL_API void DetachObjectList(ObjectList *list)
+{
+    if (!isMultithreaded() || !list || list->count < 1) return;
+    const uint32_t self = plat::thread_id();
+    std::vector<void *> held;
+    for (int32_t i = 0; i < list->count; ++i) {
+        void *member = list->objects[i];
+        const uint32_t type = getObjType(member);
+        if (type == OBJ_ENVIRONMENT) {
+            void *element = ivrel::environment_element(member);
+            if (element)
+                held.push_back(element);
+            else
+                IVREL_EVENT();
+            if (void *pool = environment_pool(member)) held.push_back(pool);
+        } else if (is_ownable(type)) {
+            increaseRef(member);
+            held.push_back(member);
+        }
+    }
+    {
+        ivrel::LockGuard attach(AttachLock);
+        give_up_all(held, self);
+    }
+    for (void *target : held) releaseRef(target);
+}
+
+extern "C" IVREL_API void DetachObjects(Collection *collection)
+{
+    if (!isMultithreaded()) return;
+    IVREL_CHECK_OBJ(collection, OBJ_COLLECTION, "Collection", "COL", );
+    ObjectList *members = COL_GetObjectList(collection, 0, 0);
+    if (members && members->count > 0) DetachObjectList(members);
+    ObjectListDelete(members);
+    DetachObject(collection);
+}
+
+extern "C" IVREL_API void ThreadDetach(void)
+{
+    const uint32_t self = plat::thread_id();
+    Collection *attached = nullptr;
+    {
+        ivrel::RegistrySection section;
+        ThreadRecord *rec = ivrel::find_record(self);
+        if (!rec || !rec->attached) return;
+        attached = rec->attached;
+        COL_IncreaseRef(attached);
+    }
+    static const uint32_t kOrder[] = {OBJ_LOCALCOLUMN, OBJ_ACCESSCONTROLLIST, OBJ_APPLELEM, OBJ_COLLECTION};
+    for (uint32_t kind : kOrder) {
+        ObjectList *members = nullptr;
+        {
+            ivrel::RegistrySection section;
+            members = members_of(attached);
+        }
+        if (!members) break;
+        if (isMultithreaded()) {
+            try {
+                std::vector<void *> ofKind;
+                for (int32_t i = 0; i < members->count; ++i)
+                    if (getObjType(members->objects[i]) == kind) ofKind.push_back(members->objects[i]);
+                ivrel::LockGuard attach(AttachLock);
+                give_up_all(ofKind, self);
+            } catch (const std::bad_alloc &) {
+                for (int32_t i = 0; i < members->count; ++i)
+                    if (getObjType(members->objects[i]) == kind) DetachObject(members->objects[i]);
+            }
+        }
+        ObjectListDelete(members);
+    }
+    ObjectList *rest = nullptr;
+    {
+        ivrel::RegistrySection section;
+        rest = members_of(attached);
+    }
+    if (rest) DetachObjectList(rest);
+    ObjectListDelete(rest);
+    DetachObject(attached);
+    COL_Delete(attached);
+}
+
+namespace {
+
+// Appends to a thread's attached collection; a thread without record
+// registers the caller and tries once more.
+template <typename Append>
+ivbool append_attached(uint32_t threadId, Append append)
+{
+    ivrel::RegistrySection section;
+    if (!ivrel::g_registry.table) return FALSE;
+    ThreadRecord *rec = ivrel::find_record(threadId);
+    if (!rec) {
+        ThreadStart();
+        rec = ivrel::find_record(threadId);
+    }
+    return rec ? append(rec->attached) : FALSE;
+}
+
+}  // namespace
+
+extern "C" IVREL_API ivbool ThreadAppendObject(uint32_t threadId, void *object)
+{
+    if (!object) return FALSE;
+    return append_attached(threadId, [object](Collection *attached) { return COL_AppendObject(attached, object, 1); });
+}
+
+extern "C" IVREL_API ivbool ThreadAppendObjectList(uint32_t threadId, ObjectList *list)
+{
+    if (!list) return FALSE;
+    return append_attached(threadId, [list](Collection *attached) { return COL_AppendObjectList(attached, list, 1); });
+}
+
+namespace {
+
+// Adds one object to a thread's waited-for collection (RegistryLock held).
+ivbool append_waiting(ThreadRecord *rec, void *object)
+{
+    if (!rec->waitedFor) {
+        rec->waitedFor = COL_Create("attached");
+        if (!rec->waitedFor) return FALSE;
+        COL_SetAttachFlag(rec->waitedFor);
+    }
+    if (GetDebugLevel() > 9 && getObjType(object) == OBJ_APPLELEM) {
+        auto *element = static_cast<ApplElem *>(object);
+        IVREL_Debug("Add to waitigForObjects AE %s used by %x\n", 0, name_of(element),
+                    AE_GetUsedByThread(element));
+    }
+    return COL_AppendObject(rec->waitedFor, object, 1);
+}
+
+}  // namespace
+
+extern "C" IVREL_API ivbool ThreadAppendWaitingObject(uint32_t threadId, void *object)
+{
+    if (!object) return FALSE;
+    ivrel::RegistrySection section;
+    ThreadRecord *rec = ivrel::find_record(threadId);
+    return rec ? append_waiting(rec, object) : FALSE;
+}
+
+extern "C" IVREL_API ivbool ThreadAppendWaitingObjectList(uint32_t threadId, ObjectList *list)
+{
+    if (!list) return FALSE;
+    ivrel::RegistrySection section;
+    ThreadRecord *rec = ivrel::find_record(threadId);
+    if (!rec) return FALSE;
+    ivbool result = TRUE;
+    for (int32_t i = 0; i < list->count; ++i)
+        if (list->objects[i] && !append_waiting(rec, list->objects[i])) result = FALSE;
+    return result;
+}
+
+extern "C" IVREL_API ivbool ThreadRemoveObject(uint32_t threadId, void *object)
+{
+    increaseRef(object);
+    {
+        ivrel::RegistrySection section;
+        ThreadRecord *rec = ivrel::find_record(threadId);
+        // Searched from the end, where the objects attached last lie.
+        if (rec && rec->attached && object) COL_RemoveObject(rec->attached, object);
+    }
+    releaseRef(object);
+    return TRUE;
+}
+
+namespace {
+
+// Lists a collection of a chain member for the deadlock report.
+void list_collection(Collection *collection)
+{
+    ObjectList *members = members_of(collection);
+    if (!members) return;
+    for (int32_t i = 0; i < members->count; ++i) trace_listed(members->objects[i]);
+    ObjectListDelete(members);
+}
+
+// Threads in state 3 give up everything they hold, unless a thread is in
+// state 4.  True when objects were taken from at least one thread.  The
+// members' references go to `released` (both locks held).
+bool release_parked_threads(std::vector<ObjectList *> &released)
+{
+    ivrel::ThreadRegistry &reg = ivrel::g_registry;
+    for (int32_t i = 0; i < reg.capacity; ++i)
+        if (reg.table[i].threadId != 0 && reg.table[i].state == 4) return false;
+    bool took = false;
+    for (int32_t i = 0; i < reg.capacity; ++i) {
+        ThreadRecord &rec = reg.table[i];
+        if (rec.threadId == 0 || rec.state != 3) continue;
+        ObjectList *members = members_of(rec.attached);
+        if (!members) continue;
+        for (int32_t m = 0; m < members->count; ++m) {
+            void *object = members->objects[m];
+            if (!is_ownable(getObjType(object)) || owner_of(object) != rec.threadId) continue;
+            trace_taken(object, rec.threadId);
+            set_owner(object, 0);
+            remember_taken(&rec, object);
+        }
+        COL_DeleteAllObjects(rec.attached);
+        released.push_back(members);
+        took = true;
+    }
+    return took;
+}
+
+}  // namespace
+
+extern "C" IVREL_API void ThreadDetectDeadlock(void)
+{
+    std::vector<ObjectList *> released;
+    std::vector<void *> releasedObjects;
+    {
+        ivrel::LockGuard attach(AttachLock);
+        ivrel::RegistrySection section;
+        ivrel::ThreadRegistry &reg = ivrel::g_registry;
+        if (!reg.table) return;
+        if (!release_parked_threads(released)) {
+            const int32_t n = reg.capacity;
+            auto *ids = static_cast<uint32_t *>(std::calloc(static_cast<size_t>(n), sizeof(uint32_t)));
+            auto *waits = static_cast<uint32_t *>(std::calloc(static_cast<size_t>(n), sizeof(uint32_t)));
+            auto *chain = static_cast<uint32_t *>(std::calloc(static_cast<size_t>(n) + 1, sizeof(uint32_t)));
+            if (!ids || !waits || !chain) {
+                IVREL_REPORT(AO_NO_MEMORY, "ThreadDetectDeadlock");
+            } else {
+                for (int32_t i = 0; i < n; ++i) {
+                    ids[i] = reg.table[i].threadId;
+                    waits[i] = ids[i] != 0 && reg.table[i].state == THREAD_STATE_WAITING ? reg.table[i].waitingFor : 0;
+                }
+                // Threads that wait for nobody cannot be part of a cycle.
+                for (bool changed = true; changed;) {
+                    changed = false;
+                    for (int32_t i = 0; i < n; ++i) {
+                        if (ids[i] == 0 || waits[i] != 0) continue;
+                        const uint32_t gone = ids[i];
+                        ids[i] = 0;
+                        for (int32_t j = 0; j < n; ++j)
+                            if (waits[j] == gone) waits[j] = 0;
+                        changed = true;
+                    }
+                }
+                uint32_t a = 0, b = 0;
+                int32_t length = 0;
+                for (int32_t s = 0; s < n && a == 0; ++s) {
+                    if (ids[s] == 0) continue;
+                    length = 0;
+                    chain[length++] = ids[s];
+                    uint32_t target = waits[s];
+                    for (int32_t j = 0; j < n && a == 0 && length < n + 1; ++j) {
+                        if (ids[j] == 0 || ids[j] != target) continue;
+                        chain[length++] = ids[j];
+                        target = waits[j];
+                        for (int32_t k = 0; k < length; ++k)
+                            if (chain[k] == target) {
+                                a = ids[j];
+                                b = target;
+                                break;
+                            }
+                    }
+                }
+                if (a != 0) {
+                    IVREL_Debug("Deadlock found, thread <%x> is waiting for objects used by thread <%x>\n", 0, a, b);
+                    IVREL_Debug("List of waiting threads in the deadloclList:\n", 0);
+                    for (int32_t k = 0; k < length; ++k) IVREL_Debug("Thread <%x>\n", 0, chain[k]);
+                    for (int32_t k = 0; k < length; ++k) {
+                        ThreadRecord *rec = ivrel::find_record(chain[k]);
+                        IVREL_Debug("Attached to Thread <%x> are the objects:\n", 0, chain[k]);
+                        if (rec) list_collection(rec->attached);
+                        IVREL_Debug("Thread <%x> is waiting for the objects:\n", 0, chain[k]);
+                        if (rec) list_collection(rec->waitedFor);
+                    }
+                    char text[500];
+                    std::snprintf(text, sizeof text, "thread <%x> is waiting for objects used by thread <%x>", a, b);
+                    IVREL_REPORT(AO_DEADLOCK_DETECT, text);
+                    ThreadRecord *waiter = ivrel::find_record(a);
+                    ThreadRecord *blocker = ivrel::find_record(b);
+                    ObjectList *wanted = waiter ? members_of(waiter->waitedFor) : nullptr;
+                    for (int32_t i = 0; wanted && i < wanted->count; ++i) {
+                        void *held = nullptr;
+                        void *target = ownership_target(wanted->objects[i], &held);
+                        if (held) releasedObjects.push_back(held);
+                        if (!target || owner_of(target) != b) continue;
+                        trace_taken(target, b);
+                        set_owner(target, 0);
+                        if (blocker && blocker->attached && COL_ObjectIn(blocker->attached, target)) {
+                            increaseRef(target);
+                            releasedObjects.push_back(target);
+                            COL_RemoveObject(blocker->attached, target);
+                        }
+                        remember_taken(blocker, target);
+                    }
+                    if (wanted) released.push_back(wanted);
+                }
+            }
+            std::free(ids);
+            std::free(waits);
+            std::free(chain);
+        }
+    }
+    IVREL_Debug_Flush();
+    // References given back outside the locks: a destructor may attach.
+    for (ObjectList *list : released) ObjectListDelete(list);
+    for (void *object : releasedObjects) releaseRef(object);
+}

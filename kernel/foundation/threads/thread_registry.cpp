@@ -1,0 +1,385 @@
+// The thread registry: which threads work in the kernel, what each one holds
+// and waits for, and the two words the API libraries keep per thread; the run
+// mode, the multi-threaded flag and the thread utilities.
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <vector>
+
+#include "internal/object_check.h"
+#include "internal/thread_internal.h"
+#include "ivrel_collection.h"
+#include "ivrel_error.h"
+#include "ivrel_lock.h"
+#include "ivrel_thread.h"
+#include "ivrel_trace.h"
+
+#include "platform/clock.h"
+#include "platform/thread.h"
+#include "platform/threads.h"
+
+namespace ivrel {
+
+ThreadRegistry g_registry{nullptr, 0, 0, 0, -1, 0, 0};
+std::atomic<uint32_t> g_sectionUser{0};
+std::atomic<uint32_t> g_endingThread{0};
+
+namespace {
+
+constexpr int32_t kTableGrowth = 32;
+constexpr uint32_t kWaitStepMs = 50;
+
+std::atomic<int32_t> g_runMode{RUN_MODE_UNSET};
+std::atomic<bool> g_multithreaded{false};
+std::atomic<uint32_t> g_loadingThread{0};
+
+struct StartBlock {
+    IvrelThreadRoutine routine;
+    void *argument;
+};
+
+void thread_start_routine(void *raw)
+{
+    StartBlock block = *static_cast<StartBlock *>(raw);
+    std::free(raw);
+    thread_attach_step();
+    block.routine(block.argument);
+}
+
+// Creates one of a record's collections: owned by the creator from the start
+// and never attached by the collection functions.
+Collection *make_record_collection()
+{
+    Collection *collection = COL_Create("attached");
+    if (collection) COL_SetAttachFlag(collection);
+    return collection;
+}
+
+}  // namespace
+
+RegistrySection::RegistrySection() noexcept
+{
+    const uint32_t self = plat::thread_id();
+    entered_ = g_endingThread.load() != self;
+    if (entered_) CriticalSectionEnter(RegistryLock);
+    previous_ = g_sectionUser.exchange(self);
+}
+
+RegistrySection::~RegistrySection()
+{
+    g_sectionUser.store(previous_);
+    if (entered_) CriticalSectionLeave(RegistryLock);
+}
+
+ThreadRecord *find_record(uint32_t threadId) noexcept
+{
+    ThreadRegistry &reg = g_registry;
+    if (!reg.table || threadId == 0) return nullptr;
+    reg.lookups++;
+    if (reg.cacheId == threadId && reg.cacheIndex >= 0 && reg.cacheIndex < reg.capacity &&
+        reg.table[reg.cacheIndex].threadId == threadId) {
+        reg.hits++;
+        return &reg.table[reg.cacheIndex];
+    }
+    for (int32_t i = 0; i < reg.capacity; ++i) {
+        if (reg.table[i].threadId == threadId) {
+            reg.cacheId = threadId;
+            reg.cacheIndex = i;
+            return &reg.table[i];
+        }
+    }
+    return nullptr;
+}
+
+uintptr_t begin_thread(IvrelThreadRoutine routine, void *argument, bool joinable) noexcept
+{
+    auto *block = static_cast<StartBlock *>(std::malloc(sizeof(StartBlock)));
+    int error = ENOMEM;
+    uintptr_t handle = 0;
+    if (block && routine) {
+        *block = StartBlock{routine, argument};
+        error = plat::thread_start(thread_start_routine, block, joinable, &handle);
+    } else if (!routine) {
+        error = EINVAL;
+    }
+    if (handle == 0) {
+        std::free(block);
+        char text[64];
+        std::snprintf(text, sizeof text, "Error Number %d", error);
+        IVREL_REPORT(AO_ERROR_THREAD_CREATE, text);
+    }
+    return handle;
+}
+
+int32_t run_mode() noexcept { return g_runMode.load(); }
+void set_run_mode(int32_t mode) noexcept { g_runMode.store(mode); }
+void set_multithreaded(bool on) noexcept { g_multithreaded.store(on); }
+uint32_t loading_thread() noexcept { return g_loadingThread.load(); }
+void set_loading_thread(uint32_t threadId) noexcept { g_loadingThread.store(threadId); }
+
+}  // namespace ivrel
+
+using ivrel::g_registry;
+using ivrel::RegistrySection;
+using ivrel::ThreadRecord;
+
+extern "C" IVREL_API void ThreadStart(void)
+{
+    const uint32_t self = plat::thread_id();
+    {
+        RegistrySection section;
+        if (g_registry.used >= g_registry.capacity) {
+            const int32_t capacity = g_registry.capacity + ivrel::kTableGrowth;
+            auto *table = static_cast<ThreadRecord *>(
+                std::realloc(g_registry.table, sizeof(ThreadRecord) * static_cast<size_t>(capacity)));
+            if (!table) {
+                IVREL_REPORT(AO_NO_MEMORY, "ThreadStart");
+                return;
+            }
+            std::memset(table + g_registry.capacity, 0,
+                        sizeof(ThreadRecord) * static_cast<size_t>(capacity - g_registry.capacity));
+            g_registry.table = table;
+            g_registry.capacity = capacity;
+        }
+        for (int32_t i = 0; i < g_registry.capacity; ++i)
+            if (g_registry.table[i].threadId == self) return;
+        for (int32_t i = 0; i < g_registry.capacity; ++i) {
+            ThreadRecord &rec = g_registry.table[i];
+            if (rec.threadId != 0) continue;
+            rec = ThreadRecord{};
+            rec.threadId = self;
+            rec.attached = ivrel::make_record_collection();
+            g_registry.used++;
+            g_registry.cacheId = self;
+            g_registry.cacheIndex = i;
+            break;
+        }
+    }
+    // The thread leaves the registry when it ends.
+    plat::thread_end_notice_mark(true);
+}
+
+extern "C" IVREL_API void ThreadEnd(void)
+{
+    ERR_ThreadEnd();
+    plat::thread_end_notice_mark(false);
+    const uint32_t self = plat::thread_id();
+    std::vector<void *> released;
+    {
+        // The owner fields change under AttachLock like in every attach and
+        // detach; AttachLock comes before RegistryLock.
+        CriticalSectionEnter(AttachLock);
+        CriticalSectionEnter(RegistryLock);
+        if (!g_registry.table) {
+            CriticalSectionLeave(RegistryLock);
+            CriticalSectionLeave(AttachLock);
+            return;
+        }
+        ivrel::g_endingThread.store(self);
+        {
+            RegistrySection section;
+            for (int32_t i = 0; i < g_registry.capacity; ++i) {
+                ThreadRecord &rec = g_registry.table[i];
+                if (rec.threadId != self) continue;
+                rec.state = THREAD_STATE_RUNNING;
+                rec.waitingFor = 0;
+                ObjectList *members = rec.attached ? COL_GetObjectList(rec.attached, 0, 0) : nullptr;
+                if (members) {
+                    for (int32_t m = 0; m < members->count; ++m) {
+                        void *object = members->objects[m];
+                        if (getObjType(object) == OBJ_ENVIRONMENT) {
+                            void *element = ivrel::environment_element(object);
+                            if (!element) {
+                                IVREL_EVENT();
+                                continue;
+                            }
+                            if (ivrel::owner_of(element) == self) ivrel::set_owner(element, 0);
+                            released.push_back(element);
+                        } else if (ivrel::is_ownable(getObjType(object)) && ivrel::owner_of(object) == self) {
+                            ivrel::set_owner(object, 0);
+                        }
+                    }
+                    ObjectListDelete(members);
+                }
+                released.push_back(rec.attached);
+                released.push_back(rec.waitedFor);
+                released.push_back(rec.taken);
+                rec = ThreadRecord{};
+                g_registry.used--;
+            }
+            if (g_registry.cacheId == self) {
+                g_registry.cacheId = 0;
+                g_registry.cacheIndex = -1;
+            }
+            if (g_registry.used <= 0) {
+                std::free(g_registry.table);
+                g_registry.table = nullptr;
+                g_registry.capacity = 0;
+                g_registry.used = 0;
+            }
+        }
+        ivrel::g_endingThread.store(0);
+        CriticalSectionLeave(RegistryLock);
+        CriticalSectionLeave(AttachLock);
+    }
+    // Giving the references back can destroy objects, whose destructors may
+    // attach again: outside both locks.
+    for (void *object : released) releaseRef(object);
+}
+
+extern "C" IVREL_API void ThreadClean(void)
+{
+    std::vector<Collection *> released;
+    {
+        RegistrySection section;
+        for (int32_t i = 0; i < g_registry.capacity; ++i) {
+            ThreadRecord &rec = g_registry.table[i];
+            released.push_back(rec.attached);
+            released.push_back(rec.waitedFor);
+            released.push_back(rec.taken);
+            rec = ThreadRecord{};
+        }
+        std::free(g_registry.table);
+        g_registry = ivrel::ThreadRegistry{nullptr, 0, 0, 0, -1, 0, 0};
+    }
+    for (Collection *collection : released) releaseRef(collection);
+}
+
+extern "C" IVREL_API ivbool ThreadAlive(uint32_t threadId)
+{
+    if (threadId == 0) return FALSE;
+    // While a thread ends, its objects are given up under the lock; a thread
+    // that holds AttachLock must not wait for it here.
+    if (ivrel::g_endingThread.load() != 0) return TRUE;
+    RegistrySection section;
+    return ivrel::find_record(threadId) ? TRUE : FALSE;
+}
+
+extern "C" IVREL_API int32_t ThreadGetState(uint32_t threadId)
+{
+    if (threadId == 0) threadId = plat::thread_id();
+    RegistrySection section;
+    const ThreadRecord *rec = ivrel::find_record(threadId);
+    return rec ? rec->state : 0;
+}
+
+extern "C" IVREL_API void ThreadSetState(int32_t state)
+{
+    Collection *released = nullptr;
+    {
+        RegistrySection section;
+        if (!g_registry.table) return;
+        if (state > 4) IVREL_Debug("Unknown threadstate found %d\n", 0, state);
+        ThreadRecord *rec = ivrel::find_record(plat::thread_id());
+        if (!rec) return;
+        if (state == THREAD_STATE_RUNNING) {
+            rec->waitingFor = 0;
+            released = rec->waitedFor;
+            rec->waitedFor = nullptr;
+        }
+        rec->state = state;
+    }
+    releaseRef(released);
+}
+
+extern "C" IVREL_API void ThreadSetWaitFor(uint32_t threadId)
+{
+    RegistrySection section;
+    if (ThreadRecord *rec = ivrel::find_record(plat::thread_id())) rec->waitingFor = threadId;
+}
+
+extern "C" IVREL_API void *ThreadGetException(uint32_t threadId)
+{
+    if (threadId == 0) threadId = plat::thread_id();
+    RegistrySection section;
+    const ThreadRecord *rec = ivrel::find_record(threadId);
+    return rec ? rec->exception : nullptr;
+}
+
+extern "C" IVREL_API ivbool ThreadSetException(uint32_t threadId, void *exception)
+{
+    if (threadId == 0) threadId = plat::thread_id();
+    RegistrySection section;
+    ThreadRecord *rec = ivrel::find_record(threadId);
+    if (!rec) return FALSE;
+    rec->exception = exception;
+    return TRUE;
+}
+
+extern "C" IVREL_API int32_t ThreadGetSessionId(void)
+{
+    RegistrySection section;
+    const ThreadRecord *rec = ivrel::find_record(plat::thread_id());
+    return rec ? rec->sessionId : 0;
+}
+
+extern "C" IVREL_API void ThreadSetSessionId(int32_t sessionId)
+{
+    RegistrySection section;
+    if (ThreadRecord *rec = ivrel::find_record(plat::thread_id())) rec->sessionId = sessionId;
+}
+
+extern "C" IVREL_API void ThreadWaitReady(int32_t timeoutMs)
+{
+    const uint32_t self = plat::thread_id();
+    const uint32_t loader = ivrel::loading_thread();
+    int64_t waited = 0;
+    for (;;) {
+        bool others = false;
+        {
+            RegistrySection section;
+            for (int32_t i = 0; i < g_registry.capacity && !others; ++i) {
+                const uint32_t id = g_registry.table[i].threadId;
+                others = id != 0 && id != loader && id != self;
+            }
+        }
+        if (!others) return;
+        if (waited >= timeoutMs) {
+            ThreadDebug();
+            return;
+        }
+        plat::sleep_ms(ivrel::kWaitStepMs);
+        waited += ivrel::kWaitStepMs;
+    }
+}
+
+extern "C" IVREL_API void ThreadDebug(void)
+{
+    if (uint32_t user = ivrel::g_sectionUser.load()) IVREL_Debug("Thread section is used by thread %u\n", 0, user);
+    RegistrySection section;
+    IVREL_Debug("The current thread is %x.\n", 0, plat::thread_id());
+    IVREL_Debug("The number of threads are %d the maximum threads are %d\n", 0, g_registry.used,
+                g_registry.capacity);
+    IVREL_Debug("Cache hits %d of %d times access\n", 0, g_registry.hits, g_registry.lookups);
+    for (int32_t i = 0; i < g_registry.capacity; ++i) {
+        const ThreadRecord &rec = g_registry.table[i];
+        if (rec.threadId == 0) continue;
+        IVREL_Debug("Index: %x Thread %x, number of objects %d in state %d waiting for thread <%x>\n", 0, i,
+                    rec.threadId, COL_GetCount(rec.attached), rec.state, rec.waitingFor);
+    }
+}
+
+extern "C" IVREL_API uintptr_t BeginThread(IvrelThreadRoutine routine, void *argument)
+{
+    return ivrel::begin_thread(routine, argument, false);
+}
+
+extern "C" IVREL_API void EndThread(void) { plat::thread_exit(); }
+
+extern "C" IVREL_API void threadsleep(int32_t milliseconds)
+{
+    plat::sleep_ms(milliseconds > 0 ? static_cast<uint32_t>(milliseconds) : 0u);
+}
+
+extern "C" IVREL_API ivbool isMultithreaded(void) { return ivrel::g_multithreaded.load() ? TRUE : FALSE; }
+
+extern "C" IVREL_API void SetMultithreaded(ivbool flag) { ivrel::g_multithreaded.store(flag != 0); }
+
+extern "C" IVREL_API int32_t SetRunSinglthreaded(ivbool flag)
+{
+    const int32_t mode = flag ? RUN_MODE_SINGLE : RUN_MODE_MULTI;
+    ivrel::g_runMode.store(mode);
+    return mode;
+}

@@ -1,0 +1,412 @@
+// Comparison of one value with an operand under a selection condition, the
+// same against a Generic or each element of a Sequence, and the plain sort
+// comparators that drivers hand to qsort.
+//
+// Conditions that a data type has no rule for hold (true): the kernel filters
+// with these results, and a condition it cannot judge must not drop values.
+#include "ivrel_value_compare.h"
+#include "ivrel_value_conversion.h"
+#include "ivrel_datatypes.h"
+#include "ivrel_dates.h"
+#include "ivrel_generic.h"
+#include "ivrel_identifier.h"
+#include "ivrel_object.h"
+#include "ivrel_sequence.h"
+#include "ivrel_stream.h"
+#include "ivrel_string.h"
+#include "ivrel_trace.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <type_traits>
+
+namespace {
+
+bool is_text_type(int32_t type) { return type == DT_STRING || type == DT_DATE; }
+
+template <typename T>
+T load(const void *pointer)
+{
+    T value;
+    std::memcpy(&value, pointer, sizeof value);
+    return value;
+}
+
+// A {low, high} word pair as one signed 64-bit number.
+int64_t load_int64(const void *pointer)
+{
+    const auto words = load<T_LONGLONG>(pointer);
+    return static_cast<int64_t>((static_cast<uint64_t>(words.high) << 32) | words.low);
+}
+
+// ---- operands of another data type -------------------------------------------
+
+// A number read by its own data type.
+struct Number {
+    bool real;
+    int64_t integer;
+    double floating;
+};
+
+bool read_number(int32_t type, const void *pointer, Number &out)
+{
+    switch (type) {
+    case DT_SHORT: out = {false, load<int16_t>(pointer), 0.0}; return true;
+    case DT_BYTE:
+    case DT_BOOLEAN: out = {false, load<uint8_t>(pointer), 0.0}; return true;
+    case DT_LONG:
+    case DT_ENUM: out = {false, load<int32_t>(pointer), 0.0}; return true;
+    case DT_LONGLONG:
+    case DS_LONGLONG: out = {false, load_int64(pointer), 0.0}; return true;
+    case DT_FLOAT: out = {true, 0, load<float>(pointer)}; return true;
+    case DT_DOUBLE: out = {true, 0, load<double>(pointer)}; return true;
+    default: return false;
+    }
+}
+
+// An integer as the value's integer type: its low bits, as the 64-bit operand
+// of a 32-bit value is taken by its low word.  A real is cut toward zero and
+// held to the type's range; NaN has no integer and gives false.
+template <typename T>
+bool to_integer(const Number &number, T &out)
+{
+    if (!number.real) {
+        out = static_cast<T>(static_cast<std::make_unsigned_t<T>>(static_cast<uint64_t>(number.integer)));
+        return true;
+    }
+    const double d = number.floating;
+    if (std::isnan(d)) return false;
+    if (d <= static_cast<double>(std::numeric_limits<T>::min())) out = std::numeric_limits<T>::min();
+    else if (d >= static_cast<double>(std::numeric_limits<T>::max())) out = std::numeric_limits<T>::max();
+    else out = static_cast<T>(d);
+    return true;
+}
+
+// Holds an operand brought to the value's layout.
+union OperandCell {
+    int16_t i2;
+    uint8_t u1;
+    int32_t i4;
+    int64_t i8;
+    float r4;
+    double r8;
+};
+
+// Brings a numeric operand to the numeric value type.  False when the operand
+// is no number or has no value of that type.
+bool convert_number(int32_t valueType, int32_t operandType, const void *operand, OperandCell &cell)
+{
+    Number number{};
+    if (!read_number(operandType, operand, number)) return false;
+    switch (valueType) {
+    case DT_SHORT: return to_integer(number, cell.i2);
+    case DT_BYTE: return to_integer(number, cell.u1);
+    case DT_LONG: return to_integer(number, cell.i4);
+    case DT_LONGLONG:
+    case DS_LONGLONG: return to_integer(number, cell.i8);
+    case DT_FLOAT:
+        cell.r4 = number.real ? static_cast<float>(number.floating) : static_cast<float>(number.integer);
+        return true;
+    case DT_DOUBLE:
+        cell.r8 = number.real ? number.floating : static_cast<double>(number.integer);
+        return true;
+    default: return false;
+    }
+}
+
+bool is_number_type(int32_t type)
+{
+    switch (type) {
+    case DT_SHORT:
+    case DT_BYTE:
+    case DT_LONG:
+    case DT_FLOAT:
+    case DT_DOUBLE:
+    case DT_LONGLONG:
+    case DS_LONGLONG: return true;
+    default: return false;
+    }
+}
+
+// Frees a value made by ConvertStringToValue, with what it points to.
+void free_converted(int32_t type, void *value)
+{
+    if (type == DT_BYTESTR) {
+        std::free(static_cast<ByteStream *>(value)->stream);
+    } else if (type == DT_BLOB) {
+        auto *blob = static_cast<BlobRecord *>(value);
+        std::free(blob->header);
+        std::free(blob->values);
+    }
+    std::free(value);
+}
+
+// Owns a converted operand for the length of one comparison.
+class ConvertedOperand {
+public:
+    ConvertedOperand(int32_t type, void *value) noexcept : type_(type), value_(value) {}
+    ~ConvertedOperand()
+    {
+        if (value_) free_converted(type_, value_);
+    }
+    ConvertedOperand(const ConvertedOperand &) = delete;
+    ConvertedOperand &operator=(const ConvertedOperand &) = delete;
+
+private:
+    int32_t type_;
+    void *value_;
+};
+
+// ---- evaluation by data type --------------------------------------------------
+
+// The six order conditions on two numbers of one type; any other holds.
+template <typename T>
+bool compare_ordered(T value, T operand, SelCondition condition)
+{
+    switch (condition) {
+    case SELCOND_EQ:
+    case SELCOND_INSET: return value == operand;
+    case SELCOND_NEQ: return value != operand;
+    case SELCOND_LT: return value < operand;
+    case SELCOND_GT: return value > operand;
+    case SELCOND_LTE: return value <= operand;
+    case SELCOND_GTE: return value >= operand;
+    default: return true;
+    }
+}
+
+// Owns a text copy made for one comparison.
+struct TextCopy {
+    char *text = nullptr;
+    TextCopy() = default;
+    TextCopy(const TextCopy &) = delete;
+    TextCopy &operator=(const TextCopy &) = delete;
+    ~TextCopy() { std::free(text); }
+};
+
+bool compare_texts(const char *value, const char *operand, SelCondition condition, bool caseBlind)
+{
+    TextCopy upperValue, upperOperand;
+    if (caseBlind) {
+        upperValue.text = strupcase(value);
+        upperOperand.text = strupcase(operand);
+        if (!upperValue.text || !upperOperand.text) return false;
+        value = upperValue.text;
+        operand = upperOperand.text;
+    }
+    switch (condition) {
+    case SELCOND_EQ:
+    case SELCOND_INSET: return std::strcmp(value, operand) == 0;
+    case SELCOND_NEQ: return std::strcmp(value, operand) != 0;
+    case SELCOND_LIKE: return strmatch(value, operand, 0) == 0;
+    case SELCOND_NOTLIKE: return strmatch(value, operand, 0) != 0;
+    default: return true;
+    }
+}
+
+// Seconds since 1970 of a date text; a text with a '/' is first read in the
+// short form "YY/MM/DD hh:mm:ss".  -1 for a date that cannot be read.
+int32_t date_seconds(const char *date)
+{
+    if (!std::strchr(date, '/')) return ConvertDateString2UnixTime(date);
+    TextCopy converted;
+    converted.text = ConvertGermanDate2AsamDate(date);
+    return converted.text ? ConvertDateString2UnixTime(converted.text) : -1;
+}
+
+bool compare_numbers(int32_t type, const void *value, const void *operand, SelCondition condition)
+{
+    switch (type) {
+    case DT_SHORT: return compare_ordered(load<int16_t>(value), load<int16_t>(operand), condition);
+    case DT_BYTE: return compare_ordered(load<uint8_t>(value), load<uint8_t>(operand), condition);
+    case DT_LONG: return compare_ordered(load<int32_t>(value), load<int32_t>(operand), condition);
+    case DT_FLOAT: return compare_ordered(load<float>(value), load<float>(operand), condition);
+    case DT_DOUBLE: return compare_ordered(load<double>(value), load<double>(operand), condition);
+    default: return compare_ordered(load_int64(value), load_int64(operand), condition);
+    }
+}
+
+void trace_not_supported(int32_t type)
+{
+    const char *name = DataTypeToName(type);
+    char number[16];
+    if (!name) {
+        std::snprintf(number, sizeof number, "%d", static_cast<int>(type));
+        name = number;
+    }
+    IVREL_Debug("CompareValue: Data type <%s> is not supported.\n", 0, name);
+}
+
+bool compare_value(int32_t type, const void *value, SelCondition condition, int32_t operandType,
+                   const void *operand)
+{
+    if (!value || !operand) return true;
+
+    void *converted = nullptr;
+    OperandCell cell{};
+    if (operandType != type) {
+        if (operandType == DT_STRING) {
+            converted = ConvertStringToValue(static_cast<const char *>(operand), type);
+            if (!converted) return true;
+            operand = converted;
+        } else if (is_number_type(type)) {
+            // A number of another type is brought to the value's type (a
+            // 64-bit operand of a 32-bit value by its low word, a 32-bit
+            // operand of a 64-bit value with its sign); an operand that is no
+            // number cannot be compared with one.
+            if (!convert_number(type, operandType, operand, cell)) return true;
+            operand = &cell;
+        } else if (is_text_type(type) && !is_text_type(operandType)) {
+            return true;  // no text to compare with
+        }
+    }
+    ConvertedOperand owner(type, converted);
+
+    uint8_t caseBlind = 0;
+    condition = ConditionCaseblind(condition, &caseBlind);
+
+    switch (type) {
+    case DT_STRING:
+        return compare_texts(static_cast<const char *>(value), static_cast<const char *>(operand), condition,
+                             caseBlind != 0);
+    case DT_DATE:
+        return compare_ordered(date_seconds(static_cast<const char *>(value)),
+                               date_seconds(static_cast<const char *>(operand)), condition);
+    default:
+        if (is_number_type(type)) return compare_numbers(type, value, operand, condition);
+        trace_not_supported(type);
+        return true;
+    }
+}
+
+bool compare_with_sequence(const void *value, int32_t type, SelCondition condition, Sequence *sequence)
+{
+    const int32_t count = SEQ_GetCount(sequence);
+    const int32_t elementType = SEQ_GetDataType(sequence);
+    for (int32_t i = 0; i < count; ++i) {
+        void *element = SEQ_GetElement(sequence, i);
+        const bool holds = compare_value(type, value, condition, elementType, element);
+        // Byte-string and blob elements are records made for this call.
+        if (elementType == DT_BYTESTR || elementType == DT_BLOB) std::free(element);
+        if (holds) return true;
+    }
+    return false;
+}
+
+// The difference of two reals as a 32-bit result: cut toward zero to 64 bits,
+// low word kept.  A difference without a 64-bit value (NaN, beyond the range)
+// gives the integer-indefinite value, whose low word is 0.
+int32_t real_difference(double a, double b)
+{
+    const double difference = a - b;
+    constexpr double limit = 9223372036854775808.0;  // 2^63
+    if (std::isnan(difference) || difference >= limit || difference < -limit) return 0;
+    return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(static_cast<int64_t>(difference))));
+}
+
+// The wrapping 32-bit difference a - b.
+int32_t wrapping_difference(uint32_t a, uint32_t b) { return static_cast<int32_t>(a - b); }
+
+// Sort order of missing values: a missing a after a present b, equal when
+// both are missing.  False when both are present.
+bool order_missing(const void *a, const void *b, int32_t &result)
+{
+    if (a && b) return false;
+    result = !a ? (b ? 1 : 0) : -1;
+    return true;
+}
+
+}  // namespace
+
+extern "C" {
+
+IVREL_API SelCondition ConditionCaseblind(SelCondition condition, uint8_t *caseBlind)
+{
+    SelCondition plain;
+    switch (condition) {
+    case SELCOND_CASEBLIND_EQ:
+    case SELCOND_CI_EQ: plain = SELCOND_EQ; break;
+    case SELCOND_CI_NEQ: plain = SELCOND_NEQ; break;
+    case SELCOND_CI_LT: plain = SELCOND_LT; break;
+    case SELCOND_CI_GT: plain = SELCOND_GT; break;
+    case SELCOND_CI_LTE: plain = SELCOND_LTE; break;
+    case SELCOND_CI_GTE: plain = SELCOND_GTE; break;
+    case SELCOND_CI_INSET: plain = SELCOND_INSET; break;
+    case SELCOND_CI_NOTINSET: plain = SELCOND_NOTINSET; break;
+    case SELCOND_CI_LIKE: plain = SELCOND_LIKE; break;
+    default: return condition;
+    }
+    if (caseBlind) *caseBlind = 1;
+    return plain;
+}
+
+IVREL_API ivbool CompareValue(int32_t dataType, const void *value, SelCondition condition, int32_t operandType,
+                              const void *operand)
+{
+    return compare_value(dataType, value, condition, operandType, operand) ? TRUE : FALSE;
+}
+
+IVREL_API ivbool CompareValueWithObject(const void *value, int32_t dataType, SelCondition condition, void *object)
+{
+    if (!value) return condition == SELCOND_IS_NULL;
+    if (!object) return condition == SELCOND_IS_NOT_NULL;
+    switch (getObjType(object)) {
+    case OBJ_GENERIC: {
+        auto *generic = static_cast<Generic *>(object);
+        return compare_value(dataType, value, condition, GEN_GetDataType(generic), GEN_GetValue(generic));
+    }
+    case OBJ_SEQUENCE:
+        return compare_with_sequence(value, dataType, condition, static_cast<Sequence *>(object));
+    default: return TRUE;
+    }
+}
+
+IVREL_API int32_t CompareByte(const void *a, const void *b)
+{
+    int32_t result;
+    if (order_missing(a, b, result)) return result;
+    return static_cast<int32_t>(load<uint8_t>(a)) - static_cast<int32_t>(load<uint8_t>(b));
+}
+
+IVREL_API int32_t CompareInt2(const void *a, const void *b)
+{
+    int32_t result;
+    if (order_missing(a, b, result)) return result;
+    return static_cast<int32_t>(load<int16_t>(a)) - static_cast<int32_t>(load<int16_t>(b));
+}
+
+IVREL_API int32_t CompareInt4(const void *a, const void *b)
+{
+    int32_t result;
+    if (order_missing(a, b, result)) return result;
+    return wrapping_difference(load<uint32_t>(a), load<uint32_t>(b));
+}
+
+IVREL_API int32_t CompareInt8(const void *a, const void *b)
+{
+    int32_t result;
+    if (order_missing(a, b, result)) return result;
+    const auto first = load<T_LONGLONG>(a);
+    const auto second = load<T_LONGLONG>(b);
+    if (first.high != second.high) return wrapping_difference(first.high, second.high);
+    return wrapping_difference(first.low, second.low);
+}
+
+IVREL_API int32_t CompareReal4(const void *a, const void *b)
+{
+    int32_t result;
+    if (order_missing(a, b, result)) return result;
+    return real_difference(load<float>(a), load<float>(b));
+}
+
+IVREL_API int32_t CompareReal8(const void *a, const void *b)
+{
+    int32_t result;
+    if (order_missing(a, b, result)) return result;
+    return real_difference(load<double>(a), load<double>(b));
+}
+
+}  // extern "C"

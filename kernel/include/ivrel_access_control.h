@@ -1,0 +1,34 @@
+/* Access-control lists (kernel object type 1024): sorted sets of keycodes,
+ * each of which grants one user group a set of rights on an object. */
+#ifndef IVREL_ACCESS_CONTROL_H
+#define IVREL_ACCESS_CONTROL_H
+
+#include "ivrel_base.h"
+
+IVREL_EXTERN_C_BEGIN
+
+typedef struct AccessControlList AccessControlList;
+
+/* An entry: one keycode, allocated separately and owned by its list. */
+typedef struct AccessControlListEntry {
+    int32_t keycode;
+} AccessControlListEntry;
+
+/* A new empty, sorted list attached to the creating thread; NULL after a report. */
+IVREL_API AccessControlList *ACL_Create(void);
+/* A new list with a copy of every entry in order. */
+IVREL_API AccessControlList *ACL_Copy(AccessControlList *list);
+IVREL_API ivbool ACL_Delete(AccessControlList *list);
+IVREL_API ivbool ACL_IncreaseRef(AccessControlList *list);
+/* Writes the keycodes to the trace; true when entries were printed. */
+IVREL_API ivbool ACL_Print(AccessControlList *list);
+/* Appends a new entry with the same keycode to the target array (an Arr). */
+IVREL_API ivbool ACL_CopyArrayElement(void *entry, void *targetArray);
+
+/* The thread that owns the list, 0 when free.  No lock of its own. */
+IVREL_API uint32_t ACL_GetUsedByThread(AccessControlList *list);
+IVREL_API ivbool ACL_SetUsedByThread(AccessControlList *list, uint32_t threadId);
+
+IVREL_EXTERN_C_END
+
+#endif

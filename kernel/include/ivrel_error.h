@@ -1,0 +1,78 @@
+/* The error facility: one process-wide receiver of every event of the system.
+ * Each event is identified by a code (ivrel_errcodes.h) and located by the
+ * source file, revision and line that report it. */
+#ifndef IVREL_ERROR_H
+#define IVREL_ERROR_H
+
+#include "ivrel_base.h"
+#include "ivrel_error_codes.h"
+
+IVREL_EXTERN_C_BEGIN
+
+/* Value of the last code after a reset or when no report occurred. */
+#define ERR_NO_LAST_CODE 0xc0000000u
+
+/* Per-thread record of the last report. */
+typedef struct ThreadErrorRecord {
+    uint32_t threadId;      /* owning thread; 0 = free slot */
+    uint32_t lastCode;      /* last code other than AO_EVENT */
+    char parameter[500];    /* last parameter; " " when the report had none */
+    uint8_t occurred;       /* set by every report, cleared by ERR_Reset */
+} ThreadErrorRecord;
+
+/* Starts (or restarts) the facility: records the program name and version,
+ * opens the sink (the event log "Ivrel", or the file "asam_err.log" when
+ * ERR_DEVICE is "FILE" or the event log cannot be had) and reports the start
+ * with the start strings joined by blanks (values of keys holding "PASSWORD"
+ * are masked).  A name containing ".dll" reports neither start nor end.
+ * Returns 1 when events reach a sink, else 0. */
+IVREL_API int32_t ERR_Init(const char *programName, const char *version, int32_t count, char **startStrings);
+/* Reports one event; runs of one code are suppressed after ten reports.  The
+ * event becomes the calling thread's last error.  The result is always 0. */
+IVREL_API int32_t ERR_Put(uint32_t code, const char *source, const char *revision, int32_t line, const char *parameter);
+/* ERR_Put with the line as text; trace events count towards a run, and runs
+ * are suppressed whatever the debug level. */
+IVREL_API int32_t ERR_PutParams(uint32_t code, const char *source, const char *revision, const char *line,
+                                const char *parameter);
+/* Writes one event to the sinks and the trace echo (the step behind the two
+ * above; no suppression).  The result is always 0. */
+IVREL_API int32_t ERR_Write(uint32_t code, const char *source, const char *revision, const char *line,
+                            const char *parameter, const char *programName, const char *version);
+/* The calling thread's record, taken on first use; NULL when memory runs out. */
+IVREL_API ThreadErrorRecord *ERR_GetThreadError(void);
+/* The caller's last code since ERR_Reset, else ERR_NO_LAST_CODE. */
+IVREL_API uint32_t ERR_GetLast(void);
+/* New text (caller frees): the caller's last parameter since ERR_Reset, else "". */
+IVREL_API char *ERR_GetLastParameter(void);
+IVREL_API ivbool ERR_isOccured(void);
+IVREL_API void ERR_Reset(void);
+/* Severity of a code (its two top bits); success counts as information. */
+IVREL_API ivbool ERR_isError(uint32_t code);
+IVREL_API ivbool ERR_isWarning(uint32_t code);
+IVREL_API ivbool ERR_isInformation(uint32_t code);
+/* The code's name (which 0) or description (any other), found by the event
+ * number; the table's own text, or NULL.  Code 0 stands for the caller's last
+ * code. */
+IVREL_API const char *ERR_GetMessage(uint32_t code, int32_t which);
+IVREL_API const char *ERR_GetProgName(void);
+IVREL_API const char *ERR_GetProgVersion(void);
+/* Lines after which "asam_err.log" is moved to its backup (0: never). */
+IVREL_API void ERR_SetMaxLines(int32_t lineLimit);
+/* Log-events level: which events reach the event log and the trace echo. */
+IVREL_API void ERR_SetLogErrors(int32_t level);
+/* Frees the calling thread's record slot for the next thread. */
+IVREL_API void ERR_ThreadEnd(void);
+/* Reports the end and closes the sinks; frees every record and ErrorLock. */
+IVREL_API void ERR_Close(void);
+/* Frees every record and the record table, then ErrorLock. */
+IVREL_API void ERR_CleanThread(void);
+/* New text (caller frees) with the system's message for an error number
+ * (errno here), at most 489 characters; NULL when there is none. */
+IVREL_API char *Win32ErrorMessage(int32_t errorNumber);
+
+IVREL_EXTERN_C_END
+
+/* Reports an event with the reporting file and line. */
+#define IVREL_REPORT(code, parameter) ERR_Put((code), __FILE__, "$Revision: 1.0 $", __LINE__, (parameter))
+
+#endif

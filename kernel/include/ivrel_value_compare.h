@@ -1,0 +1,100 @@
+/* Value comparison under the kernel's selection condition codes, the sort
+ * comparators for drivers, and two process-wide switches: the date-format
+ * check and the instance cache.
+ *
+ * Value and operand pointers are value pointers: for DT_STRING and DT_DATE
+ * the text itself, for every other type a pointer to the value laid out as
+ * a value cell (ivrel_convert.h). */
+#ifndef IVREL_VALUE_COMPARE_H
+#define IVREL_VALUE_COMPARE_H
+
+#include "ivrel_base.h"
+
+IVREL_EXTERN_C_BEGIN
+
+/* A selection condition code.  17 to 21 join conditions in a selection and
+ * are never compared; 7, 11 and 12 are not used. */
+typedef int32_t SelCondition;
+
+#define SELCOND_EQ 1
+#define SELCOND_NEQ 2
+#define SELCOND_LT 3
+#define SELCOND_GT 4
+#define SELCOND_LTE 5
+#define SELCOND_GTE 6
+#define SELCOND_INSET 8
+#define SELCOND_NOTINSET 9
+#define SELCOND_CASEBLIND_EQ 10 /* same as SELCOND_CI_EQ */
+#define SELCOND_LIKE 13
+#define SELCOND_NOTLIKE 14
+#define SELCOND_IS_NULL 15
+#define SELCOND_IS_NOT_NULL 16
+#define SELCOND_NOT 17
+#define SELCOND_AND 18
+#define SELCOND_OR 19
+#define SELCOND_OPEN 20
+#define SELCOND_CLOSE 21
+#define SELCOND_CI_EQ 22
+#define SELCOND_CI_NEQ 23
+#define SELCOND_CI_LT 24
+#define SELCOND_CI_GT 25
+#define SELCOND_CI_LTE 26
+#define SELCOND_CI_GTE 27
+#define SELCOND_CI_INSET 28
+#define SELCOND_CI_NOTINSET 29
+#define SELCOND_CI_LIKE 30
+
+/* The plain code of a case-blind code (10 and 22 give EQ, 23 NEQ, 24 LT,
+ * 25 GT, 26 LTE, 27 GTE, 28 INSET, 29 NOTINSET, 30 LIKE), and then the byte
+ * at caseBlind (when given) becomes 1.  Any other code comes back unchanged
+ * and the byte is left alone. */
+IVREL_API SelCondition ConditionCaseblind(SelCondition condition, uint8_t *caseBlind);
+
+/* Whether the value satisfies the condition against the operand.  A missing
+ * value or operand: true.  An operand of another data type is first brought
+ * to the value's type (a text is parsed; when that gives no value: true).
+ * Texts: EQ, INSET, NEQ, LIKE, NOTLIKE (the operand is the wildcard pattern),
+ * also case-blind; any other condition holds.  Numbers (DT_SHORT, DT_BYTE,
+ * DT_LONG, DT_FLOAT, DT_DOUBLE, DT_LONGLONG, DS_LONGLONG as one value): EQ,
+ * INSET, NEQ, LT, GT, LTE, GTE; any other condition holds.  Dates: compared
+ * as seconds since 1970 in 32 bits (-1 for a date that cannot be read); a
+ * side with a '/' is first read as "YY/MM/DD hh:mm:ss".  Any other data type
+ * is traced as not supported and holds. */
+IVREL_API ivbool CompareValue(int32_t dataType, const void *value, SelCondition condition, int32_t operandType,
+                              const void *operand);
+
+/* The condition against a Generic (its value) or a Sequence (true at the
+ * first element that satisfies it; no elements: false); any other object:
+ * true.  A missing value satisfies only IS_NULL; a present value with no
+ * object only IS_NOT_NULL. */
+IVREL_API ivbool CompareValueWithObject(const void *value, int32_t dataType, SelCondition condition,
+                                        void *object);
+
+/* Sort comparators over two values of one type, as qsort expects them.  A
+ * missing a gives 1 (0 when b is missing too), a missing b -1.  The integer
+ * forms return the 32-bit difference (CompareInt8, values as {low, high}
+ * words: of the high words, or when equal of the low words); the real forms
+ * the difference cut toward zero to 64 bits, of which the low 32 bits are
+ * returned, so values less than 1 apart compare equal. */
+IVREL_API int32_t CompareByte(const void *a, const void *b);
+IVREL_API int32_t CompareInt2(const void *a, const void *b);
+IVREL_API int32_t CompareInt4(const void *a, const void *b);
+IVREL_API int32_t CompareInt8(const void *a, const void *b);
+IVREL_API int32_t CompareReal4(const void *a, const void *b);
+IVREL_API int32_t CompareReal8(const void *a, const void *b);
+
+/* Switches the date-format check on (nonzero) or off; off at load. */
+IVREL_API void activateCheckDateFormat(ivbool flag);
+
+/* With the check off: true.  With it on, a date text must have at least 4
+ * characters, all digits 0 to 9; otherwise AO_BAD_PARAMETER and false. */
+IVREL_API ivbool CheckDateFormat(const char *date);
+
+/* Sets the instance-cache switch (nonzero: loaded instances may be reused)
+ * and returns it as set (0 or 1); off at load. */
+IVREL_API ivbool SetInstanceCache(ivbool flag);
+IVREL_API ivbool GetInstanceCache(void);
+
+IVREL_EXTERN_C_END
+
+#endif

@@ -1,0 +1,587 @@
+#include "ivrel_appl_elem.h"
+#include "ivrel_collection.h"
+#include "ivrel_error.h"
+#include "ivrel_inst_elem.h"
+#include "ivrel_lock.h"
+#include "ivrel_object.h"
+#include "ivrel_object_list.h"
+#include "ivrel_thread.h"
+#include "ivrel_trace.h"
+#include "platform/thread.h"
+#include "support/test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace ivtest;
+
+// A kernel-like object whose operations count what the collection does to it.
+struct Probe {
+    ObjectHeader header;
+    char label;
+    int copies = 0;      // times its copy operation ran
+    int prints = 0;
+    bool destroyed = false;
+    Probe *copyOf = nullptr;
+};
+
+std::vector<Probe *> g_copies;  // copies made by the copy operation; freed by the fixture
+Collection *g_watched = nullptr;  // collection whose count a destroyed probe records
+int32_t g_countAtDestruction = -1;
+
+ivbool probe_delete(void *object)
+{
+    Probe *p = static_cast<Probe *>(object);
+    if (--p->header.refCount == 0) {
+        p->destroyed = true;
+        if (g_watched)
+            g_countAtDestruction = COL_GetCount(g_watched);
+    }
+    return TRUE;
+}
+ivbool probe_increase(void *object)
+{
+    ++static_cast<Probe *>(object)->header.refCount;
+    return TRUE;
+}
+ivbool probe_print(void *object)
+{
+    ++static_cast<Probe *>(object)->prints;
+    return TRUE;
+}
+void *probe_copy(void *object)
+{
+    Probe *p = static_cast<Probe *>(object);
+    ++p->copies;
+    Probe *c = new Probe{{OBJ_VARIABLE, probe_copy, probe_delete, probe_print, probe_increase, 1}, p->label};
+    c->copyOf = p;
+    g_copies.push_back(c);
+    return c;
+}
+
+class CollectionTest : public KernelTest {
+protected:
+    void SetUp() override
+    {
+        KernelTest::SetUp();
+        for (int i = 0; i < 8; ++i)
+            probes_[i] = Probe{{OBJ_VARIABLE, probe_copy, probe_delete, probe_print, probe_increase, 1},
+                               static_cast<char>('A' + i)};
+    }
+    void TearDown() override
+    {
+        for (Probe *c : g_copies)
+            delete c;
+        g_copies.clear();
+        g_watched = nullptr;
+        g_countAtDestruction = -1;
+    }
+
+    Probe *probe(char label) { return &probes_[label - 'A']; }
+
+    Collection *with(const char *labels, const char *name = "test")
+    {
+        Collection *col = COL_Create(name);
+        for (const char *l = labels; *l; ++l)
+            EXPECT_TRUE(COL_AppendObject(col, probe(*l), TRUE));
+        return col;
+    }
+
+    // The labels of the members in order; '-' for an empty slot.
+    static std::string labels(Collection *col)
+    {
+        ObjectList *list = COL_GetObjectList(col, 0, 0);
+        std::string s;
+        for (int32_t i = 0; i < ObjectListGetCount(list); ++i)
+            s += list->objects[i] ? static_cast<Probe *>(list->objects[i])->label : '-';
+        ObjectListDelete(list);
+        return s;
+    }
+
+    // Makes the slot at index empty (the member's reference is given back).
+    static void empty_slot(Collection *col, int32_t index)
+    {
+        releaseRef(COL_MoveAbsolute(col, index));
+        ASSERT_TRUE(COL_ModifyObject(col, nullptr, TRUE));
+    }
+
+    Probe probes_[8];
+};
+
+TEST_F(CollectionTest, DeleteGivesBackEveryMemberOnceWhenTheLastReferenceGoes)
+{
+    Collection *col = with("AB");
+    EXPECT_EQ(probe('A')->header.refCount, 2);
+    ASSERT_TRUE(COL_IncreaseRef(col));
+    EXPECT_TRUE(COL_Delete(col));
+    EXPECT_EQ(COL_GetCount(col), 2);  // still alive, members untouched
+    EXPECT_EQ(probe('A')->header.refCount, 2);
+    EXPECT_TRUE(releaseRef(col));
+    EXPECT_EQ(probe('A')->header.refCount, 1);
+    EXPECT_EQ(probe('B')->header.refCount, 1);
+}
+
+TEST_F(CollectionTest, ByReferenceStoresTheObjectAndByCopyAFreshCopy)
+{
+    Collection *col = COL_Create("c");
+    ASSERT_TRUE(COL_AppendObject(col, probe('A'), TRUE));
+    ASSERT_TRUE(COL_AppendObject(col, probe('B'), FALSE));
+    EXPECT_EQ(probe('A')->header.refCount, 2);
+    EXPECT_EQ(probe('B')->header.refCount, 1);
+    EXPECT_EQ(probe('B')->copies, 1);
+
+    Probe *stored = static_cast<Probe *>(COL_MoveToBottom(col));
+    ASSERT_NE(stored, nullptr);
+    EXPECT_EQ(stored->copyOf, probe('B'));
+    EXPECT_EQ(stored->header.refCount, 2);  // the collection's and ours
+    releaseRef(stored);
+
+    // COL_GetObject by copy hands out another copy of the element at the cursor.
+    Probe *copy = static_cast<Probe *>(COL_GetObject(col, FALSE));
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(copy->copyOf, stored);
+    releaseRef(copy);
+
+    // A missing object adds nothing and succeeds.
+    EXPECT_TRUE(COL_AppendObject(col, nullptr, TRUE));
+    EXPECT_TRUE(COL_InsertObject(col, nullptr, FALSE));
+    EXPECT_EQ(COL_GetCount(col), 2);
+    COL_Delete(col);
+    EXPECT_TRUE(stored->destroyed);
+}
+
+TEST_F(CollectionTest, AddingByCopyWithoutCopyOperationIsRefused)
+{
+    Probe plain{{OBJ_VARIABLE, nullptr, probe_delete, nullptr, probe_increase, 1}, 'p'};
+    Collection *col = COL_Create("c");
+    EXPECT_FALSE(COL_AppendObject(col, &plain, FALSE));
+    EXPECT_EQ(last_report().code, AO_NO_COPY_FUNCTION);
+    EXPECT_EQ(COL_GetCount(col), 0);
+    EXPECT_EQ(plain.header.refCount, 1);
+    COL_Delete(col);
+}
+
+TEST_F(CollectionTest, AddObjectAddsOnlyNewMembersAndLeavesTheCursorOnTheHit)
+{
+    Collection *col = with("AB");
+    EXPECT_TRUE(COL_AddObject(col, probe('A'), TRUE));
+    EXPECT_EQ(labels(col), "AB");
+    EXPECT_EQ(probe('A')->header.refCount, 2);
+    Probe *current = static_cast<Probe *>(COL_GetObject(col, TRUE));
+    EXPECT_EQ(current, probe('A'));
+    releaseRef(current);
+
+    EXPECT_TRUE(COL_AddObject(col, probe('C'), TRUE));
+    EXPECT_EQ(labels(col), "ABC");
+    EXPECT_EQ(probe('C')->header.refCount, 2);
+    current = static_cast<Probe *>(COL_GetObject(col, TRUE));
+    EXPECT_EQ(current, probe('C'));
+    releaseRef(current);
+    COL_Delete(col);
+}
+
+TEST_F(CollectionTest, MembershipScansStopAtTheFirstEmptySlot)
+{
+    Collection *col = with("AHB");
+    empty_slot(col, 1);
+    EXPECT_EQ(probe('H')->header.refCount, 1);
+    EXPECT_EQ(labels(col), "A-B");
+    EXPECT_TRUE(COL_ObjectIn(col, probe('A')));
+    EXPECT_FALSE(COL_ObjectIn(col, probe('B')));
+    EXPECT_TRUE(COL_AddObject(col, probe('B'), TRUE));  // B behind the gap is not seen
+    EXPECT_EQ(labels(col), "A-BB");
+
+    ObjectList *list = ObjectListCreate(3);
+    ObjectListSet(list, probe('B'), 0);
+    ObjectListSet(list, probe('C'), 2);  // entry 1 stays empty and is skipped
+    EXPECT_TRUE(COL_AddObjectList(col, list, TRUE));
+    EXPECT_EQ(labels(col), "A-BBBC");
+    EXPECT_TRUE(COL_AppendObjectList(col, list, TRUE));
+    EXPECT_EQ(labels(col), "A-BBBCBC");
+    ObjectListDelete(list);
+    EXPECT_EQ(probe('B')->header.refCount, 5);
+    COL_Delete(col);
+    EXPECT_EQ(probe('B')->header.refCount, 1);
+    EXPECT_EQ(probe('C')->header.refCount, 1);
+}
+
+TEST_F(CollectionTest, RemovalWalksBackwardsAndDropsEmptySlotsOnTheWay)
+{
+    struct Case {
+        const char *members;
+        int emptyAt;  // -1: none
+        bool all;
+        char removed;
+        bool result;
+        const char *after;
+    };
+    const Case cases[] = {
+        {"ABA", -1, false, 'A', true, "AB"},     // the later occurrence only
+        {"AHBA", 1, false, 'A', true, "A-B"},    // stops before reaching the gap
+        {"AHB", 1, false, 'C', false, "AB"},     // no occurrence, gap dropped
+        {"AHBAA", 1, true, 'A', true, "B"},      // every occurrence and every gap
+        {"B", -1, true, 'A', false, "B"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.members);
+        Collection *col = with(c.members);
+        if (c.emptyAt >= 0)
+            empty_slot(col, c.emptyAt);
+        const ivbool result =
+            c.all ? COL_RemoveAllObjects(col, probe(c.removed)) : COL_RemoveObject(col, probe(c.removed));
+        EXPECT_EQ(result != 0, c.result);
+        EXPECT_EQ(labels(col), c.after);
+        COL_Delete(col);
+        for (Probe &p : probes_)
+            EXPECT_EQ(p.header.refCount, 1) << p.label;
+    }
+    Collection *col = with("A");
+    EXPECT_FALSE(COL_RemoveObject(col, nullptr));
+    EXPECT_EQ(last_report().code, AO_NO_OBJECT);
+    EXPECT_EQ(last_report().parameter, "anyObj");
+    COL_Delete(col);
+}
+
+TEST_F(CollectionTest, InsertObjectListReversesTheListAtTheCursor)
+{
+    ObjectList *list = ObjectListCreate(3);
+    for (int i = 0; i < 3; ++i)
+        ObjectListSet(list, probe(static_cast<char>('A' + i)), i);
+    Collection *col = COL_Create("c");
+    EXPECT_TRUE(COL_InsertObjectList(col, list));
+    EXPECT_EQ(labels(col), "CBA");
+    EXPECT_EQ(probe('A')->header.refCount, 3);  // ours, the list's, the collection's
+
+    Collection *second = with("DE");
+    releaseRef(COL_MoveAbsolute(second, 1));
+    EXPECT_TRUE(COL_InsertObjectList(second, list));
+    EXPECT_EQ(labels(second), "DCBAE");
+    EXPECT_FALSE(COL_InsertObjectList(second, nullptr));
+    ObjectListDelete(list);
+    COL_Delete(col);
+    COL_Delete(second);
+    EXPECT_EQ(probe('A')->header.refCount, 1);
+}
+
+TEST_F(CollectionTest, ModifyReplacesTheElementAtTheCursor)
+{
+    Collection *col = with("AB");
+    releaseRef(COL_MoveToTop(col));
+    EXPECT_TRUE(COL_ModifyObject(col, probe('C'), TRUE));
+    EXPECT_EQ(labels(col), "CB");
+    EXPECT_EQ(probe('A')->header.refCount, 1);
+    EXPECT_EQ(probe('C')->header.refCount, 2);
+    COL_Delete(col);
+
+    Collection *empty = COL_Create("empty");
+    EXPECT_FALSE(COL_ModifyObject(empty, probe('A'), TRUE));
+    EXPECT_EQ(last_report().code, AO_ARRAY_ERROR);
+    EXPECT_EQ(last_report().parameter, "empty");
+    EXPECT_EQ(probe('A')->header.refCount, 1);
+    COL_Delete(empty);
+}
+
+TEST_F(CollectionTest, DeleteAllDestroysMembersOnlyAfterTheCollectionIsEmpty)
+{
+    Collection *col = with("AB");
+    releaseRef(probe('A'));  // the collection holds the last references
+    releaseRef(probe('B'));
+    g_watched = col;
+    EXPECT_TRUE(COL_DeleteAllObjects(col));
+    EXPECT_TRUE(probe('A')->destroyed);
+    EXPECT_TRUE(probe('B')->destroyed);
+    EXPECT_EQ(g_countAtDestruction, 0);
+    EXPECT_EQ(COL_GetCount(col), 0);
+    EXPECT_TRUE(COL_DeleteAllObjects(col));
+    g_watched = nullptr;
+    COL_Delete(col);
+}
+
+// Emptying a large collection (an instance pool, say) takes linear time.
+TEST_F(CollectionTest, DeleteAllOfALargeCollectionIsQuick)
+{
+    constexpr int32_t n = 400000;
+    Collection *col = COL_Create("pool");
+    COL_SetBlocksize(col, n);
+    for (int32_t i = 0; i < n; ++i)
+        ASSERT_TRUE(COL_AppendObject(col, probe(i % 2 ? 'A' : 'B'), TRUE));
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(COL_DeleteAllObjects(col));
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_LT(took, std::chrono::seconds(10));
+    EXPECT_EQ(COL_GetCount(col), 0);
+    EXPECT_EQ(probe('A')->header.refCount, 1);
+    EXPECT_EQ(probe('B')->header.refCount, 1);
+    EXPECT_TRUE(COL_AppendObject(col, probe('C'), TRUE));  // still usable
+    EXPECT_EQ(labels(col), "C");
+    COL_Delete(col);
+}
+
+TEST_F(CollectionTest, GetObjectListFollowsTheLoopIndexRules)
+{
+    struct Case {
+        int32_t first, last;
+        const char *expected;
+    };
+    const Case cases[] = {
+        {0, 0, "ABCD"}, {1, 2, "BC"}, {2, 1, "CD"}, {-1, 1, "AB"}, {9, 9, "ABCD"}, {3, 3, "D"},
+    };
+    Collection *col = with("ABCD");
+    for (const Case &c : cases) {
+        ObjectList *list = COL_GetObjectList(col, c.first, c.last);
+        std::string got;
+        for (int32_t i = 0; i < ObjectListGetCount(list); ++i)
+            got += static_cast<Probe *>(list->objects[i])->label;
+        EXPECT_EQ(got, c.expected) << c.first << ".." << c.last;
+        ObjectListDelete(list);
+    }
+    EXPECT_EQ(probe('A')->header.refCount, 2);
+    COL_Delete(col);
+
+    Collection *empty = COL_Create("e");
+    ObjectList *none = COL_GetObjectList(empty, 0, 0);
+    ASSERT_NE(none, nullptr);
+    EXPECT_EQ(ObjectListGetCount(none), 0);
+    ObjectListDelete(none);
+    COL_Delete(empty);
+}
+
+int32_t label_is(void *element, void *key, void *)
+{
+    return static_cast<Probe *>(element)->label == *static_cast<char *>(key) ? 0 : 1;
+}
+
+TEST_F(CollectionTest, FindObjectsByMode)
+{
+    // Five members labelled 'A' (one object appended five times) among seven.
+    Collection *col = with("BAAACAA");
+    char key = 'A';
+    struct Case {
+        int32_t mode;
+        int32_t found;
+    };
+    for (const Case &c : {Case{0, 5}, Case{-3, 5}, Case{2, 2}, Case{7, 5}}) {
+        Collection *found = static_cast<Collection *>(COL_FindObjects(col, &key, label_is, nullptr, c.mode));
+        ASSERT_NE(found, nullptr) << c.mode;
+        EXPECT_EQ(COL_GetCount(found), c.found) << c.mode;
+        EXPECT_EQ(std::string(COL_GetName(found, TRUE)), "findObject");
+        COL_Delete(found);
+    }
+    void *first = COL_FindObjects(col, &key, label_is, nullptr, 1);
+    EXPECT_EQ(first, probe('A'));
+    EXPECT_EQ(probe('A')->header.refCount, 7);  // ours, five slots, the hit's
+    releaseRef(first);
+
+    Collection *all = static_cast<Collection *>(COL_FindObjects(col, nullptr, nullptr, nullptr, 0));
+    EXPECT_EQ(COL_GetCount(all), 7);
+    COL_Delete(all);
+
+    // An empty slot matches nothing and does not end the search.
+    Collection *gapped = with("BHCA");
+    empty_slot(gapped, 1);
+    Collection *rest = static_cast<Collection *>(COL_FindObjects(gapped, nullptr, nullptr, nullptr, 0));
+    EXPECT_EQ(labels(rest), "BCA");
+    COL_Delete(rest);
+    Collection *two = static_cast<Collection *>(COL_FindObjects(gapped, nullptr, nullptr, nullptr, 2));
+    EXPECT_EQ(labels(two), "BC");
+    COL_Delete(two);
+    COL_Delete(gapped);
+
+    char none = 'Z';
+    ERR_Reset();
+    EXPECT_EQ(COL_FindObjects(col, &none, label_is, nullptr, 0), nullptr);
+    EXPECT_EQ(COL_FindObjects(col, &none, label_is, nullptr, 1), nullptr);
+    EXPECT_FALSE(ERR_isOccured());
+    COL_Delete(col);
+
+    Collection *empty = COL_Create("nothing");
+    EXPECT_EQ(COL_FindObjects(empty, &key, label_is, nullptr, 0), nullptr);
+    EXPECT_EQ(last_report().code, AO_NO_VALUES_ARRAY);
+    EXPECT_EQ(last_report().parameter, "nothing");
+    COL_Delete(empty);
+    EXPECT_EQ(probe('A')->header.refCount, 1);
+}
+
+TEST_F(CollectionTest, CopyDuplicatesNameAndEveryMemberButNotTheFormat)
+{
+    Collection *col = with("AB", "original");
+    ASSERT_TRUE(COL_SetNameFormat(col, "Format %s\n"));
+    Collection *copy = COL_Copy(col);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_STREQ(COL_GetName(copy, TRUE), "original");
+    EXPECT_EQ(labels(copy), "AB");
+    EXPECT_EQ(probe('A')->copies, 1);
+    EXPECT_EQ(probe('A')->header.refCount, 2);  // the copy holds the copies
+    Probe *member = static_cast<Probe *>(COL_MoveToTop(copy));
+    EXPECT_EQ(member->copyOf, probe('A'));
+    releaseRef(member);
+
+    // A copy made through the header is the same operation.
+    Collection *viaHeader = static_cast<Collection *>(reinterpret_cast<ObjectHeader *>(col)->copy(col));
+    EXPECT_EQ(COL_GetCount(viaHeader), 2);
+    COL_Delete(viaHeader);
+    COL_Delete(copy);
+    COL_Delete(col);
+}
+
+TEST_F(CollectionTest, NamesAndTheirComparison)
+{
+    Collection *col = COL_Create(nullptr);
+    EXPECT_EQ(COL_GetName(col, TRUE), nullptr);
+    EXPECT_EQ(COL_CompareName(col, "*", 0), 0);
+    EXPECT_EQ(COL_CompareName(col, nullptr, 0), 0);
+    ERR_Reset();
+    EXPECT_EQ(COL_CompareName(col, "x", 0), -999);
+    EXPECT_EQ(last_report().code, AO_NO_NAME);
+    EXPECT_EQ(last_report().parameter, "Collection");
+
+    EXPECT_TRUE(COL_SetName(col, "Measured"));
+    char *copy = COL_GetName(col, FALSE);
+    EXPECT_STREQ(copy, "Measured");
+    EXPECT_NE(copy, COL_GetName(col, TRUE));
+    free(copy);
+    EXPECT_EQ(COL_CompareName(col, "Measured", 0), 0);
+    EXPECT_NE(COL_CompareName(col, "measured", 0), 0);
+    EXPECT_EQ(COL_CompareName(col, "measured", 1), 0);
+    EXPECT_EQ(COL_CompareName(col, "Mea*", 2), 0);
+
+    EXPECT_FALSE(COL_SetName(col, nullptr));
+    EXPECT_EQ(COL_GetName(col, TRUE), nullptr);
+    COL_Delete(col);
+}
+
+TEST_F(CollectionTest, WrongOrMissingCollectionsAreReported)
+{
+    ApplElem *element = AE_Create("elem", nullptr);
+    EXPECT_FALSE(COL_AppendObject(reinterpret_cast<Collection *>(element), probe('A'), TRUE));
+    EXPECT_EQ(last_report().code, AO_WRONG_OBJECT);
+    EXPECT_EQ(last_report().parameter, "expected: COL, input: 1001");
+    EXPECT_EQ(COL_CompareName(reinterpret_cast<Collection *>(element), "x", 0), -999);
+    EXPECT_EQ(last_report().parameter, "Expected: COL, input: 1001");
+    EXPECT_EQ(probe('A')->header.refCount, 1);
+    releaseRef(element);
+
+    EXPECT_EQ(COL_MoveToTop(nullptr), nullptr);
+    EXPECT_EQ(last_report().code, AO_NO_OBJECT);
+    EXPECT_EQ(last_report().parameter, "Collection");
+    ERR_Reset();
+    EXPECT_EQ(COL_GetCount(nullptr), 0);
+    EXPECT_FALSE(ERR_isOccured());
+}
+
+TEST_F(CollectionTest, InstanceInRecognisesTheSameInstanceInAnotherCopy)
+{
+    ApplElem *meas = AE_Create("Measurement", nullptr);
+    ApplElem *measCopy = AE_Create("Measurement", nullptr);
+    ApplElem *other = AE_Create("Unit", nullptr);
+    auto instance = [](ApplElem *element, uint32_t low, uint32_t high) {
+        InstElem *ie = IE_Create(element);
+        IE_SetId(ie, T_LONGLONG{low, high});
+        return ie;
+    };
+    InstElem *member = instance(meas, 7, 1);
+    Collection *col = COL_Create("pool");
+    COL_AppendObject(col, member, TRUE);
+
+    struct Case {
+        const char *what;
+        InstElem *probe;
+        bool expected;
+    };
+    InstElem *sameElement = instance(meas, 7, 1);
+    InstElem *sameName = instance(measCopy, 7, 1);
+    InstElem *otherHigh = instance(meas, 7, 2);
+    InstElem *otherElement = instance(other, 7, 1);
+    const Case cases[] = {
+        {"the member itself", member, true},
+        {"same id, same element", sameElement, true},
+        {"same id, element of the same name", sameName, true},
+        {"other high word", otherHigh, false},
+        {"same id, other element", otherElement, false},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(COL_InstanceIn(col, c.probe) != 0, c.expected) << c.what;
+        EXPECT_EQ(COL_ObjectIn(col, c.probe) != 0, c.probe == member) << c.what;
+    }
+    for (InstElem *ie : {sameElement, sameName, otherHigh, otherElement, member})
+        releaseRef(ie);
+    COL_Delete(col);
+    for (ApplElem *e : {meas, measCopy, other})
+        releaseRef(e);
+}
+
+TEST_F(CollectionTest, PrintTracesTheNameAndPrintsEveryMember)
+{
+    TraceCapture capture;
+
+    Collection *empty = COL_Create("nobody");
+    EXPECT_FALSE(COL_Print(empty));
+    Collection *col = with("AB", "members");
+    EXPECT_TRUE(COL_Print(col));
+    ASSERT_TRUE(COL_SetNameFormat(col, "Formatted <%s>\n"));
+    EXPECT_TRUE(COL_Print(col));
+    ASSERT_TRUE(COL_SetNameFormat(col, "Unsafe %s %n\n"));  // not a format of one text
+    EXPECT_TRUE(COL_Print(col));
+    ASSERT_TRUE(COL_SetNameFormat(col, "Fixed heading 100%%\n"));  // no text conversion: printed as it stands
+    EXPECT_TRUE(COL_Print(col));
+    EXPECT_FALSE(COL_Print(nullptr));
+
+    const std::string trace = capture.text();
+    const char *expected[] = {"COL: nobody",         "COL_Print: Empty Value List.", "COL: members",
+                              "Formatted <members>", "COL: members",                 "Fixed heading 100%\n",
+                              "COL_Print: No Object."};
+    size_t at = 0;
+    for (const char *line : expected) {
+        at = trace.find(line, at);
+        EXPECT_NE(at, std::string::npos) << line << "\n" << trace;
+    }
+    EXPECT_EQ(trace.find("Unsafe"), std::string::npos);
+    EXPECT_EQ(probe('A')->prints, 4);
+    COL_Delete(col);
+    COL_Delete(empty);
+}
+
+// In multi-threaded mode a collection is taken by the calling thread before
+// use, unless it is exempt or the caller owns it already.
+TEST_F(CollectionTest, AttachRuleInMultiThreadedMode)
+{
+    const ivbool wasMulti = isMultithreaded();
+    SetMultithreaded(TRUE);
+    ThreadStart();
+    const uint32_t me = plat::thread_id();
+    const uint32_t gone = 0x7ffffff0;  // a thread that is not registered
+
+    Collection *owned = COL_Create("attached");
+    EXPECT_EQ(COL_GetUsedByThread(owned), me);
+    Collection *col = COL_Create("plain");
+    EXPECT_EQ(COL_GetUsedByThread(col), me);
+
+    COL_SetUsedByThread(col, gone);
+    EXPECT_EQ(COL_GetCount(col), 0);  // does not attach
+    EXPECT_EQ(COL_GetUsedByThread(col), gone);
+    EXPECT_TRUE(COL_AppendObject(col, probe('A'), TRUE));
+    EXPECT_EQ(COL_GetUsedByThread(col), me);
+
+    COL_SetAttachFlag(owned);
+    COL_SetUsedByThread(owned, gone);
+    EXPECT_TRUE(COL_AppendObject(owned, probe('A'), TRUE));
+    EXPECT_EQ(COL_GetUsedByThread(owned), gone);
+
+    ThreadDetach();
+    EXPECT_EQ(COL_GetUsedByThread(col), 0u);
+    COL_Delete(col);
+    COL_Delete(owned);
+    ThreadEnd();  // gives up what the thread's lists still hold
+    SetMultithreaded(wasMulti);
+    EXPECT_EQ(probe('A')->header.refCount, 1);
+}
+
+}  // namespace

@@ -1,0 +1,323 @@
+#include "ivrel_appl_elem.h"
+#include "ivrel_collection.h"
+#include "ivrel_error.h"
+#include "ivrel_inst_elem.h"
+#include "ivrel_lock.h"
+#include "ivrel_object.h"
+#include "ivrel_object_list.h"
+#include "ivrel_trace.h"
+#include "support/test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace ivtest;
+
+// An object that only counts its references.
+struct Counted {
+    ObjectHeader header;
+    char label;
+};
+
+ivbool counted_delete(void *object)
+{
+    --static_cast<Counted *>(object)->header.refCount;
+    return TRUE;
+}
+ivbool counted_increase(void *object)
+{
+    ++static_cast<Counted *>(object)->header.refCount;
+    return TRUE;
+}
+
+class ObjectListTest : public KernelTest {
+protected:
+    void SetUp() override
+    {
+        KernelTest::SetUp();
+        for (int i = 0; i < 5; ++i)
+            objects_[i] = Counted{{OBJ_VARIABLE, nullptr, counted_delete, nullptr, counted_increase, 1},
+                                  static_cast<char>('A' + i)};
+    }
+    void TearDown() override
+    {
+        for (const Counted &c : objects_)
+            EXPECT_EQ(c.header.refCount, 1) << "reference leaked or lost on " << c.label;
+    }
+
+    Counted *object(char label) { return &objects_[label - 'A']; }
+
+    // A list of the labelled objects; nullptr for "null", '-' is an empty entry.
+    ObjectList *list(const char *labels)
+    {
+        if (std::string(labels) == "null")
+            return nullptr;
+        ObjectList *l = ObjectListCreate(static_cast<int32_t>(strlen(labels)));
+        for (int32_t i = 0; labels[i]; ++i)
+            if (labels[i] != '-')
+                ObjectListSet(l, object(labels[i]), i);
+        return l;
+    }
+
+    static std::string labels(ObjectList *l)
+    {
+        if (!l)
+            return "null";
+        std::string s;
+        for (int32_t i = 0; i < l->count; ++i)
+            s += l->objects[i] ? static_cast<Counted *>(l->objects[i])->label : '-';
+        return s;
+    }
+
+    Counted objects_[5];
+};
+
+TEST_F(ObjectListTest, SetOperationsByPointerKeepInputOrder)
+{
+    struct Case {
+        const char *op;
+        const char *first;
+        const char *second;
+        const char *expected;
+    };
+    const Case cases[] = {
+        {"or", "AAB", "BC", "AABC"},     {"or", "null", "BCB", "BC"},   {"or", "null", "null", "null"},
+        {"unique", "AAB", "", "AB"},      {"unique", "null", "", "null"},
+        {"and", "AB", "C", ""},          {"and", "AB", "null", "null"}, {"and", "ABAC", "CA", "AC"},
+        {"xor", "AB", "BCD", "ACD"},     {"xor", "A", "ABC", "BC"},     {"xor", "null", "ABA", "AB"},
+        {"xor", "AB", "AB", ""},         {"not", "ABA", "null", "AB"},  {"not", "ABAC", "B", "AC"},
+        {"not", "null", "A", "null"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.op) + " " + c.first + " " + c.second);
+        ObjectList *first = list(c.first);
+        ObjectList *second = std::string(c.op) == "unique" ? nullptr : list(c.second);
+        ObjectList *result = nullptr;
+        const std::string op = c.op;
+        if (op == "or")
+            result = ObjectListOr(first, second);
+        else if (op == "and")
+            result = ObjectListAnd(first, second);
+        else if (op == "xor")
+            result = ObjectListXor(first, second);
+        else if (op == "not")
+            result = ObjectListNot(first, second);
+        else
+            result = ObjectListUnique(first);
+        EXPECT_EQ(labels(result), c.expected);
+        // Every entry of the result holds a reference of its own.
+        for (const Counted &obj : objects_) {
+            const std::string in = labels(first) + labels(second) + labels(result);
+            const long held = std::count(in.begin(), in.end(), obj.label);
+            EXPECT_EQ(obj.header.refCount, 1 + held) << obj.label;
+        }
+        ObjectListDelete(result);
+        ObjectListDelete(second);
+        ObjectListDelete(first);
+    }
+}
+
+// Large lists (the instances a selection found, say): the same results, in
+// linear time.
+TEST_F(ObjectListTest, SetOperationsOnLargeListsStayQuick)
+{
+    constexpr int32_t n = 50000;
+    std::vector<Counted> many(n);
+    for (Counted &c : many)
+        c = Counted{{OBJ_VARIABLE, nullptr, counted_delete, nullptr, counted_increase, 1}, 'x'};
+    // first: every object, then the even ones again; second: every third one.
+    ObjectList *first = ObjectListCreate(n + n / 2);
+    for (int32_t i = 0; i < n; ++i)
+        ObjectListSet(first, &many[i], i);
+    for (int32_t i = 0; i < n / 2; ++i)
+        ObjectListSet(first, &many[2 * i], n + i);
+    ObjectList *second = ObjectListCreate(n / 3 + 1);
+    for (int32_t i = 0; i * 3 < n; ++i)
+        ObjectListSet(second, &many[3 * i], i);
+    const int32_t thirds = ObjectListGetCount(second);
+
+    const auto start = std::chrono::steady_clock::now();
+    ObjectList *unique = ObjectListUnique(first);
+    ObjectList *both = ObjectListAnd(first, second);
+    ObjectList *either = ObjectListOr(second, first);
+    ObjectList *notInSecond = ObjectListNot(first, second);
+    ObjectList *oneOnly = ObjectListXor(first, second);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+
+    auto index_of = [&](ObjectList *l, int32_t at) { return static_cast<Counted *>(l->objects[at]) - many.data(); };
+    ASSERT_EQ(ObjectListGetCount(unique), n);
+    EXPECT_EQ(index_of(unique, n - 1), n - 1);
+    ASSERT_EQ(ObjectListGetCount(both), thirds);
+    EXPECT_EQ(index_of(both, 1), 3);
+    ASSERT_EQ(ObjectListGetCount(either), n);
+    EXPECT_EQ(index_of(either, thirds), 1);
+    ASSERT_EQ(ObjectListGetCount(notInSecond), n - thirds);
+    EXPECT_EQ(index_of(notInSecond, 0), 1);
+    EXPECT_EQ(ObjectListGetCount(oneOnly), n - thirds);
+    EXPECT_EQ(many[6].header.refCount, 1 + 2 + 1 + 1 + 1 + 1);  // first twice, second, unique, both, either
+
+    for (ObjectList *l : {unique, both, either, notInSecond, oneOnly, second, first})
+        ObjectListDelete(l);
+    for (const Counted &c : many)
+        ASSERT_EQ(c.header.refCount, 1);
+}
+
+TEST_F(ObjectListTest, CreateGetAndSet)
+{
+    EXPECT_EQ(ObjectListCreate(0), nullptr);
+    EXPECT_EQ(ObjectListCreate(-2), nullptr);
+    ObjectList *l = ObjectListCreate(3);
+    ASSERT_NE(l, nullptr);
+    EXPECT_EQ(ObjectListGetCount(l), 3);
+    EXPECT_EQ(static_cast<void *>(l->objects), static_cast<void *>(l + 1));  // entries right behind the head
+    EXPECT_EQ(labels(l), "---");
+    EXPECT_EQ(ObjectListGetCount(nullptr), 0);
+
+    EXPECT_TRUE(ObjectListSet(l, object('A'), 1));
+    EXPECT_EQ(object('A')->header.refCount, 2);
+    EXPECT_TRUE(ObjectListSet(l, object('B'), 1));  // the old entry's reference is given back
+    EXPECT_EQ(object('A')->header.refCount, 1);
+    EXPECT_EQ(object('B')->header.refCount, 2);
+
+    void *got = ObjectListGet(l, 1);
+    EXPECT_EQ(got, object('B'));
+    EXPECT_EQ(object('B')->header.refCount, 3);
+    releaseRef(got);
+    for (int32_t index : {-1, 3, 0})
+        EXPECT_EQ(ObjectListGet(l, index), nullptr) << index;
+    EXPECT_EQ(ObjectListGet(nullptr, 0), nullptr);
+
+    EXPECT_FALSE(ObjectListSet(l, object('A'), 3));
+    EXPECT_EQ(last_report(), (Reported{AO_OUT_OF_RANGE, "index 3, count 3"}));
+    EXPECT_FALSE(ObjectListSet(nullptr, object('A'), 0));
+    EXPECT_EQ(last_report(), (Reported{AO_WRONG_ARGUMENTS, "ObjectListSet"}));
+    EXPECT_EQ(object('A')->header.refCount, 1);
+
+    EXPECT_TRUE(ObjectListIn(l, object('B')));
+    EXPECT_FALSE(ObjectListIn(l, object('A')));
+    EXPECT_FALSE(ObjectListIn(l, nullptr));
+    EXPECT_FALSE(ObjectListIn(nullptr, object('B')));
+    ObjectListDelete(l);
+    ObjectListDelete(nullptr);
+}
+
+TEST_F(ObjectListTest, InsertTellsOnlyWhetherTheObjectWasPresent)
+{
+    ObjectList *l = list("AB");
+    EXPECT_TRUE(ObjectListInsert(l, object('A')));
+    EXPECT_EQ(labels(l), "AB");
+    EXPECT_FALSE(ObjectListInsert(l, object('C')));  // the inline entries move to a separate array
+    EXPECT_FALSE(ObjectListInsert(l, object('D')));  // which then grows
+    EXPECT_EQ(labels(l), "ABCD");
+    EXPECT_NE(static_cast<void *>(l->objects), static_cast<void *>(l + 1));
+    EXPECT_EQ(object('C')->header.refCount, 2);
+    EXPECT_FALSE(ObjectListInsert(l, nullptr));
+    EXPECT_FALSE(ObjectListInsert(nullptr, object('E')));
+    EXPECT_EQ(ObjectListGetCount(l), 4);
+    ObjectListDelete(l);
+}
+
+ivbool print_label(void *object)
+{
+    IVREL_Debug("object %c\n", 0, static_cast<Counted *>(object)->label);
+    return TRUE;
+}
+
+TEST_F(ObjectListTest, PrintTracesTheCountAndEveryEntry)
+{
+    Counted printable{{OBJ_VARIABLE, nullptr, counted_delete, print_label, counted_increase, 1}, 'P'};
+    ObjectList *l = list("A-");
+    ObjectListInsert(l, &printable);
+    EXPECT_EQ(trace_text([&] { ObjectListPrint(l); }),
+              "Number of objects in list: 3\nNo print function.\nNo object defined\nobject P\n");
+    EXPECT_EQ(trace_text([] { ObjectListPrint(nullptr); }), "Object list is not defined !\n");
+    ObjectListDelete(l);
+    EXPECT_EQ(printable.header.refCount, 1);
+}
+
+TEST_F(ObjectListTest, CloneKeepsOrderAndTakesReferences)
+{
+    ObjectList *l = list("BA-B");
+    ObjectList *clone = ObjectListClone(l);
+    EXPECT_EQ(labels(clone), "BA-B");
+    EXPECT_EQ(object('B')->header.refCount, 5);
+    ObjectListDelete(clone);
+    ObjectListDelete(l);
+    EXPECT_EQ(ObjectListClone(nullptr), nullptr);
+}
+
+// The sort: application elements first (by name here: the elements have no
+// levels or references), instances by element and then id, empty entries last.
+TEST_F(ObjectListTest, SortOrdersElementsThenOtherKindsThenEmptyEntries)
+{
+    ApplElem *beta = AE_Create("beta", nullptr);
+    ApplElem *alpha = AE_Create("alpha", nullptr);
+    InstElem *i5 = IE_Create(beta);
+    InstElem *i1 = IE_Create(beta);
+    InstElem *a9 = IE_Create(alpha);
+    IE_SetId(i5, T_LONGLONG{5, 0});
+    IE_SetId(i1, T_LONGLONG{1, 0});
+    IE_SetId(a9, T_LONGLONG{9, 0});
+    Collection *col = COL_Create("c");  // type 1008, before the 1014 instances
+
+    std::vector<void *> input = {i5, nullptr, beta, object('A'), i1, col, a9, alpha};
+    std::vector<void *> ascending = {alpha, beta, col, a9, i1, i5, object('A'), nullptr};
+    ObjectList *l = ObjectListCreate(static_cast<int32_t>(input.size()));
+    for (size_t i = 0; i < input.size(); ++i)
+        ObjectListSet(l, input[i], static_cast<int32_t>(i));
+
+    ObjectListSort(l, FALSE);
+    EXPECT_EQ(std::vector<void *>(l->objects, l->objects + l->count), ascending);
+    ObjectListSort(l, TRUE);
+    std::reverse(ascending.begin(), ascending.end());
+    EXPECT_EQ(std::vector<void *>(l->objects, l->objects + l->count), ascending);
+
+    ObjectListDelete(l);
+    for (void *o : std::vector<void *>{i5, i1, a9, alpha, beta, col})
+        releaseRef(o);
+}
+
+TEST_F(ObjectListTest, SortOfTheSmallExampleAndOfWrappingIds)
+{
+    ApplElem *element = AE_Create("e", nullptr);
+    InstElem *instance = IE_Create(element);
+    ObjectList *l = ObjectListCreate(3);
+    ObjectListSet(l, instance, 0);
+    ObjectListSet(l, element, 2);
+    ObjectListSort(l, FALSE);
+    EXPECT_EQ(l->objects[0], element);
+    EXPECT_EQ(l->objects[1], instance);
+    EXPECT_EQ(l->objects[2], nullptr);
+    ObjectListDelete(l);
+    releaseRef(instance);
+
+    // Id differences taken as signed 32-bit numbers are no consistent order
+    // over the whole range; the sort must still keep every entry.
+    std::mt19937 random(7);
+    const int32_t n = 300;
+    ObjectList *many = ObjectListCreate(n);
+    for (int32_t i = 0; i < n; ++i) {
+        InstElem *ie = IE_Create(element);
+        IE_SetId(ie, T_LONGLONG{static_cast<uint32_t>(random()), 0});
+        ObjectListSet(many, ie, i);
+        releaseRef(ie);
+    }
+    std::vector<void *> before(many->objects, many->objects + n);
+    ObjectListSort(many, FALSE);
+    std::vector<void *> after(many->objects, many->objects + n);
+    std::sort(before.begin(), before.end());
+    std::sort(after.begin(), after.end());
+    EXPECT_EQ(before, after);
+    ObjectListDelete(many);
+    releaseRef(element);
+}
+
+}  // namespace

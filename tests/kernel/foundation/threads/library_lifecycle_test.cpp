@@ -1,0 +1,198 @@
+// Start-up and shut-down of the kernel library: the loading thread, threads
+// that the library starts under each run mode, threads that end, the
+// version table, Clean_Ivrel and the library's unloading.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <thread>
+
+#include "support/thread_test_support.h"
+#include "ivrel_collection.h"
+#include "ivrel_local_column.h"
+
+namespace {
+
+using threadtest::eventually;
+using threadtest::Gate;
+using threadtest::Probe;
+using threadtest::record_of;
+using threadtest::registered_threads;
+using ivtest::TraceCapture;
+
+TEST(LibraryLifecycle, LoadingRegistersOnlyTheLoadingThread)
+{
+    EXPECT_EQ(registered_threads(), 1);
+    EXPECT_TRUE(ThreadAlive(plat::thread_id()));
+    EXPECT_EQ(ivrel::loading_thread(), plat::thread_id());
+    for (IvrelLock *lock : {RegistryLock, AttachLock, TraceLock, KeycodeLock, RefCountLock, DeleteLock})
+        EXPECT_NE(lock, nullptr);
+    EXPECT_FALSE(isMultithreaded());
+}
+
+TEST(LibraryLifecycle, VersionListNamesTheKernel)
+{
+    EXPECT_STREQ(versionList[0].module, "ivrel");
+    EXPECT_STREQ(versionList[0].version, "3.5k");
+    EXPECT_EQ(versionList[1].module, nullptr);
+}
+
+struct Seen {
+    Gate done;
+    std::atomic<bool> registered{false};
+};
+
+// Starts a thread of the library and tells whether it was registered.
+bool start_and_see()
+{
+    Seen seen;
+    BeginThread(
+        [](void *raw) {
+            auto *s = static_cast<Seen *>(raw);
+            s->registered.store(ThreadAlive(plat::thread_id()));
+            s->done.open();
+        },
+        &seen);
+    seen.done.wait();
+    return seen.registered.load();
+}
+
+TEST(LibraryLifecycle, NewThreadsFollowTheRunMode)
+{
+    TraceCapture trace;
+    SetDebugLevel(1);
+    for (int32_t mode : {RUN_MODE_UNSET, RUN_MODE_SINGLE}) {
+        SCOPED_TRACE(mode);
+        ivrel::set_run_mode(mode);
+        EXPECT_FALSE(start_and_see());
+        EXPECT_FALSE(isMultithreaded());
+    }
+    EXPECT_EQ(trace.count("Info:\tStay in single-threaded mode.\n"), 2);
+
+    ivrel::set_run_mode(RUN_MODE_MULTI);
+    EXPECT_TRUE(start_and_see());
+    EXPECT_TRUE(isMultithreaded());
+    EXPECT_TRUE(start_and_see());
+    EXPECT_EQ(trace.count("Info:\tSwitched to multi-threaded mode.\n"), 1);
+    EXPECT_TRUE(eventually([] { return registered_threads() == 1; }));
+
+    SetDebugLevel(0);
+    SetMultithreaded(FALSE);
+    ivrel::set_run_mode(RUN_MODE_UNSET);
+}
+
+TEST(LibraryLifecycle, EndingThreadGivesUpItsObjects)
+{
+    threadtest::MultiThreaded multi;
+    Collection *shared = COL_Create("shared");
+    DetachObject(shared);
+    LocalColumn *column = nullptr;
+    uint32_t worker = 0;
+    std::thread([&] {
+        worker = plat::thread_id();
+        AttachObject(shared);
+        column = LC_Create("made there", 0, 0, nullptr);
+        ASSERT_EQ(ivrel::owner_of(shared), worker);
+        ASSERT_EQ(ivrel::owner_of(column), worker);
+    }).join();
+    EXPECT_FALSE(ThreadAlive(worker));
+    EXPECT_EQ(ivrel::owner_of(shared), 0u);
+    EXPECT_EQ(ivrel::owner_of(column), 0u);
+    releaseRef(shared);
+    releaseRef(column);
+}
+
+// The six locks of the kernel and the error facility's lock are gone.
+void expect_no_locks()
+{
+    for (IvrelLock *lock : {RegistryLock, AttachLock, TraceLock, KeycodeLock, RefCountLock, DeleteLock, ErrorLock})
+        EXPECT_EQ(lock, nullptr);
+}
+
+// Runs a take-down of the kernel on another thread while the delete thread
+// is inside a cycle; true when the take-down was still waiting 100 ms later.
+// The gate then lets the cycle end, and the take-down with it.
+bool waits_for_delete_thread(void (*takeDown)(), Gate &gate)
+{
+    std::atomic<bool> done{false};
+    std::thread runner([&] {
+        takeDown();
+        done.store(true);
+    });
+    usleep(100000);
+    const bool waited = !done.load();
+    gate.open();
+    runner.join();
+    return waited;
+}
+
+// Brings the kernel back to its state after loading.
+void reload()
+{
+    ivrel::process_attach();
+    if (!ErrorLock) ErrorLock = CriticalSectionInitialize();
+}
+
+// Keeps the delete thread inside a cycle until the gate opens.
+void occupy_delete_thread(Probe &busy, Gate &gate)
+{
+    busy.holdOnDestroy = &gate;
+    SetMultithreaded(TRUE);
+    ASSERT_TRUE(releaseRefThread(&busy));
+    ASSERT_TRUE(eventually([&] { return busy.inDestroy.load(); }));
+}
+
+TEST(LibraryLifecycle, CleanIvrelWaitsForTheDeleteThreadAndTakesTheKernelDown)
+{
+    Probe busy, queued;
+    Gate gate;
+    occupy_delete_thread(busy, gate);
+    ASSERT_TRUE(releaseRefThread(&queued));
+    ASSERT_EQ(queued.count(), 2);  // the queue's and the one handed over
+
+    EXPECT_TRUE(waits_for_delete_thread(Clean_Ivrel, gate));
+
+    EXPECT_EQ(busy.destroyed.load(), 1);
+    EXPECT_EQ(queued.count(), 1);  // the queue gave its reference back
+    EXPECT_FALSE(isMultithreaded());
+    EXPECT_EQ(GetDeleteThreadId(), 0u);
+    EXPECT_EQ(ivrel::delete_queue(), nullptr);
+    EXPECT_EQ(registered_threads(), 0);
+    expect_no_locks();
+
+    Clean_Ivrel();  // a second take-down finds everything gone
+    EXPECT_EQ(registered_threads(), 0);
+    reload();
+    EXPECT_EQ(registered_threads(), 1);
+}
+
+TEST(LibraryLifecycle, UnloadingWaitsForTheDeleteThreadAndThenIgnoresEndingThreads)
+{
+    Probe busy;
+    Gate gate;
+    occupy_delete_thread(busy, gate);
+    Gate leave;
+    const int32_t before = registered_threads();
+    std::thread late([&] {
+        ThreadStart();
+        leave.wait();
+    });
+    ASSERT_TRUE(eventually([&] { return registered_threads() == before + 1; }));
+
+    EXPECT_TRUE(waits_for_delete_thread(ivrel::process_detach, gate));
+    EXPECT_EQ(busy.destroyed.load(), 1);
+    EXPECT_FALSE(isMultithreaded());
+    EXPECT_EQ(GetDeleteThreadId(), 0u);
+    expect_no_locks();
+
+    // A thread that ends after the unloading finds no library to leave.
+    leave.open();
+    late.join();
+    EXPECT_EQ(registered_threads(), 2);
+
+    ThreadClean();
+    ivrel::drop_delete_queue();
+    reload();
+    EXPECT_EQ(registered_threads(), 1);
+}
+
+}  // namespace

@@ -1,0 +1,106 @@
+// The lock wrappers (a missing lock, re-entry, exclusion) and the lifetime of
+// the kernel's process-wide locks.
+#include "ivrel_environment.h"
+#include "ivrel_error.h"
+#include "ivrel_lock.h"
+#include "ivrel_trace.h"
+#include "support/test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <set>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace ivtest;
+
+TEST(Locks, MissingLockIsIgnored)
+{
+    CriticalSectionEnter(nullptr);
+    CriticalSectionEnter(nullptr);
+    CriticalSectionLeave(nullptr);
+    CriticalSectionDelete(nullptr);
+}
+
+TEST(Locks, HolderLeavesAsOftenAsItEnteredBeforeOthersGetIn)
+{
+    IvrelLock *lock = CriticalSectionInitialize();
+    ASSERT_NE(lock, nullptr);
+    CriticalSectionEnter(lock);
+    CriticalSectionEnter(lock);  // re-entry by the holder does not block
+
+    std::atomic<bool> entered{false};
+    std::thread other([&] {
+        CriticalSectionEnter(lock);
+        entered = true;
+        CriticalSectionLeave(lock);
+    });
+    CriticalSectionLeave(lock);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(entered) << "entered after one of two leaves";
+    CriticalSectionLeave(lock);
+    other.join();
+    EXPECT_TRUE(entered);
+    CriticalSectionDelete(lock);
+}
+
+TEST(Locks, ExcludeOtherThreads)
+{
+    IvrelLock *lock = CriticalSectionInitialize();
+    ASSERT_NE(lock, nullptr);
+    int counter = 0;  // unguarded apart from the lock
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&] {
+            for (int i = 0; i < 20000; ++i) {
+                CriticalSectionEnter(lock);
+                const int seen = counter;
+                counter = seen + 1;
+                CriticalSectionLeave(lock);
+            }
+        });
+    for (std::thread &t : threads) t.join();
+    EXPECT_EQ(counter, 80000);
+    CriticalSectionDelete(lock);
+}
+
+TEST(Locks, ProcessLocksLiveFromLoadingErrorAndLogLocksFromFirstUse)
+{
+    IvrelLock *const loaded[] = {RegistryLock, AttachLock, TraceLock, KeycodeLock, RefCountLock, DeleteLock};
+    for (IvrelLock *lock : loaded) EXPECT_NE(lock, nullptr);
+    EXPECT_EQ(std::set<IvrelLock *>(std::begin(loaded), std::end(loaded)).size(), 6u);
+
+    // ErrorLock: from ERR_Init to ERR_Close (or ERR_CleanThread).
+    SavedEnv saved{"ERR_DEVICE", "ERR_PATH"};
+    TempDir dir{"locks"};
+    SysSetEnv("ERR_DEVICE", "FILE");
+    SysSetEnv("ERR_PATH", dir.c_str());
+    for (bool viaCleanThread : {false, true}) {
+        ERR_Init("locks.dll", "1", 0, nullptr);
+        EXPECT_NE(ErrorLock, nullptr);
+        if (viaCleanThread) {
+            ERR_CleanThread();
+            EXPECT_EQ(ErrorLock, nullptr);
+        }
+        ERR_Close();
+        EXPECT_EQ(ErrorLock, nullptr);
+    }
+    SysDestroyEnv();
+
+    // LogLock: from the second log's first use to IVREL_Log_Close; a line
+    // without an open second log creates nothing.
+    IVREL_Log_Close();
+    ASSERT_EQ(LogLock, nullptr);
+    IVREL_Log("nothing open\n", 0);
+    EXPECT_EQ(LogLock, nullptr);
+    IVREL_Log_Open(nullptr);
+    EXPECT_NE(LogLock, nullptr);
+    IVREL_Log_Close();
+    EXPECT_EQ(LogLock, nullptr);
+}
+
+}  // namespace

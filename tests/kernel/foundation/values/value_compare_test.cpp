@@ -1,0 +1,466 @@
+// Comparison of values under the selection condition codes, against Generics
+// and Sequences, and the sort comparators.
+#include "ivrel_value_compare.h"
+#include "ivrel_datatypes.h"
+#include "ivrel_error.h"
+#include "ivrel_generic.h"
+#include "ivrel_identifier.h"
+#include "ivrel_object.h"
+#include "ivrel_sequence.h"
+#include "ivrel_stream.h"
+#include "ivrel_trace.h"
+#include "support/test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace ivtest;
+
+T_LONGLONG words(int64_t value)
+{
+    const auto u = static_cast<uint64_t>(value);
+    return {static_cast<uint32_t>(u), static_cast<uint32_t>(u >> 32)};
+}
+
+// A value on the heap with exactly its own size, so that reading more than
+// the value is caught by the address sanitizer.
+template <typename T>
+struct Exact : ExactBlock {
+    explicit Exact(T value) : ExactBlock(&value, sizeof value), p(as<T>()) {}
+    T *p;
+};
+
+bool cmp(int32_t type, const void *value, SelCondition condition, int32_t operandType, const void *operand)
+{
+    const ivbool result = CompareValue(type, value, condition, operandType, operand);
+    EXPECT_TRUE(result == 0 || result == 1);
+    return result != 0;
+}
+
+// ---- condition codes -----------------------------------------------------------
+
+TEST(ConditionCaseblind, MapsCaseBlindCodesAndMarksThem)
+{
+    struct Case {
+        SelCondition code, plain;
+    };
+    const Case caseBlind[] = {{10, 1}, {22, 1}, {23, 2}, {24, 3}, {25, 4}, {26, 5},
+                              {27, 6}, {28, 8}, {29, 9}, {30, 13}};
+    for (const Case &c : caseBlind) {
+        uint8_t flag = 0;
+        EXPECT_EQ(ConditionCaseblind(c.code, &flag), c.plain) << c.code;
+        EXPECT_EQ(flag, 1) << c.code;
+        EXPECT_EQ(ConditionCaseblind(c.code, nullptr), c.plain) << c.code;
+    }
+    for (SelCondition code : {-1, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 31}) {
+        uint8_t flag = 7;
+        EXPECT_EQ(ConditionCaseblind(code, &flag), code);
+        EXPECT_EQ(flag, 7) << code;
+    }
+}
+
+// ---- texts and dates ---------------------------------------------------------------
+
+// A text value, a condition and a text operand, all of one data type.
+struct TextCase {
+    const char *value;
+    SelCondition condition;
+    const char *operand;
+    bool expected;
+};
+
+template <size_t N>
+void check_text_cases(int32_t type, const TextCase (&cases)[N])
+{
+    for (const TextCase &c : cases)
+        EXPECT_EQ(cmp(type, c.value, c.condition, type, c.operand), c.expected)
+            << c.value << " " << c.condition << " " << c.operand;
+}
+
+TEST(CompareValue, Texts)
+{
+    const TextCase cases[] = {
+        {"ABC", SELCOND_EQ, "ABC", true},
+        {"ABC", SELCOND_EQ, "abc", false},
+        {"ABC", SELCOND_EQ, "ABCD", false},
+        {"ABC", SELCOND_CI_EQ, "abc", true},
+        {"ABC", SELCOND_CASEBLIND_EQ, "abc", true},
+        {"ABC", SELCOND_CI_EQ, "abd", false},
+        {"ABC", SELCOND_INSET, "ABC", true},
+        {"ABC", SELCOND_INSET, "abc", false},
+        {"ABC", SELCOND_CI_INSET, "abc", true},
+        {"ABC", SELCOND_NEQ, "abc", true},
+        {"ABC", SELCOND_NEQ, "ABC", false},
+        {"ABC", SELCOND_CI_NEQ, "abc", false},
+        {"ABC", SELCOND_LIKE, "A*", true},
+        {"ABC", SELCOND_LIKE, "a*", false},
+        {"ABC", SELCOND_LIKE, "A?C", true},
+        {"ABC", SELCOND_CI_LIKE, "a*", true},
+        {"ABC", SELCOND_CI_LIKE, "b*", false},
+        {"ABC", SELCOND_NOTLIKE, "a*", true},
+        {"ABC", SELCOND_NOTLIKE, "A*", false},
+        // Conditions texts have no rule for hold, whatever the texts.
+        {"b", SELCOND_GT, "a", true},
+        {"b", SELCOND_LT, "a", true},
+        {"a", SELCOND_GTE, "b", true},
+        {"b", SELCOND_CI_LTE, "A", true},
+        {"ABC", SELCOND_NOTINSET, "ABC", true},
+        {"ABC", SELCOND_CI_NOTINSET, "abc", true},
+        {"ABC", SELCOND_IS_NULL, "x", true},
+    };
+    check_text_cases(DT_STRING, cases);
+}
+
+TEST(CompareValue, MissingValueOrOperandHolds)
+{
+    const int32_t five = 5;
+    for (SelCondition condition : {SELCOND_EQ, SELCOND_NEQ, SELCOND_LT}) {
+        EXPECT_TRUE(cmp(DT_LONG, nullptr, condition, DT_LONG, &five));
+        EXPECT_TRUE(cmp(DT_LONG, &five, condition, DT_LONG, nullptr));
+        EXPECT_TRUE(cmp(DT_STRING, "a", condition, DT_STRING, nullptr));
+    }
+}
+
+// ---- numbers ---------------------------------------------------------------------
+
+// Each row: a smaller and a larger value of one type, stored as the type's
+// value cell; the six order conditions must follow the type's own order
+// (signed or unsigned, all 64 bits).
+struct NumberRow {
+    const char *name;
+    int32_t type;
+    std::vector<unsigned char> small, large;
+};
+
+template <typename T>
+std::vector<unsigned char> cell(T value)
+{
+    std::vector<unsigned char> bytes(sizeof(T));
+    std::memcpy(bytes.data(), &value, sizeof(T));
+    return bytes;
+}
+
+TEST(CompareValue, NumbersFollowTheirTypesOrder)
+{
+    const NumberRow rows[] = {
+        {"short signed", DT_SHORT, cell<int16_t>(-2), cell<int16_t>(3)},
+        {"byte unsigned", DT_BYTE, cell<uint8_t>(100), cell<uint8_t>(200)},
+        {"long signed", DT_LONG, cell<int32_t>(-70000), cell<int32_t>(5)},
+        {"float", DT_FLOAT, cell<float>(-1.5f), cell<float>(2.25f)},
+        {"double close", DT_DOUBLE, cell<double>(0.1), cell<double>(0.10000000000000002)},
+        {"longlong signed", DT_LONGLONG, cell(words(-1)), cell(words(1))},
+        {"longlong high word", DT_LONGLONG, cell(words(0xFFFFFFFFll)), cell(words(0x100000000ll))},
+        {"ds_longlong", DS_LONGLONG, cell(words(-5000000000ll)), cell(words(7))},
+    };
+    struct Expect {
+        SelCondition condition;
+        bool smallLarge, largeSmall, same;
+    };
+    const Expect expects[] = {
+        {SELCOND_EQ, false, false, true},     {SELCOND_INSET, false, false, true},
+        {SELCOND_NEQ, true, true, false},     {SELCOND_LT, true, false, false},
+        {SELCOND_GT, false, true, false},     {SELCOND_LTE, true, false, true},
+        {SELCOND_GTE, false, true, true},     {SELCOND_CI_LT, true, false, false},
+        {SELCOND_CI_EQ, false, false, true},
+        // Conditions numbers have no rule for hold.
+        {SELCOND_NOTINSET, true, true, true}, {SELCOND_LIKE, true, true, true},
+        {SELCOND_NOTLIKE, true, true, true},  {SELCOND_IS_NULL, true, true, true},
+        {SELCOND_IS_NOT_NULL, true, true, true},
+    };
+    for (const NumberRow &row : rows)
+        for (const Expect &e : expects) {
+            const void *s = row.small.data();
+            const void *l = row.large.data();
+            EXPECT_EQ(cmp(row.type, s, e.condition, row.type, l), e.smallLarge) << row.name << " " << e.condition;
+            EXPECT_EQ(cmp(row.type, l, e.condition, row.type, s), e.largeSmall) << row.name << " " << e.condition;
+            EXPECT_EQ(cmp(row.type, s, e.condition, row.type, s), e.same) << row.name << " " << e.condition;
+        }
+}
+
+TEST(CompareValue, TextOperandIsConvertedToTheValuesType)
+{
+    const int32_t five = 5;
+    EXPECT_TRUE(cmp(DT_LONG, &five, SELCOND_EQ, DT_STRING, "5"));
+    EXPECT_FALSE(cmp(DT_LONG, &five, SELCOND_EQ, DT_STRING, "6"));
+    EXPECT_TRUE(cmp(DT_LONG, &five, SELCOND_LT, DT_STRING, "6"));
+    const double d = 2.5;
+    EXPECT_TRUE(cmp(DT_DOUBLE, &d, SELCOND_EQ, DT_STRING, "2.5"));
+    const T_LONGLONG sixteen = words(16);
+    EXPECT_TRUE(cmp(DT_LONGLONG, &sixteen, SELCOND_EQ, DT_STRING, "0x10"));
+    // A text that gives no value of the type: the condition holds (the
+    // sequence type has no text conversion).
+    const T_LONGLONG seven = words(7);
+    ERR_Reset();
+    EXPECT_TRUE(cmp(DS_LONGLONG, &seven, SELCOND_EQ, DT_STRING, "8"));
+    EXPECT_EQ(ERR_GetLast(), AO_NOT_IMPLEMENTED);
+}
+
+TEST(CompareValue, IntegerOperandsOfTheOtherWidth)
+{
+    const int32_t minusOne = -1;
+    const T_LONGLONG minusOne64 = words(-1);
+    // A 32-bit operand of a 64-bit value keeps its sign.
+    EXPECT_TRUE(cmp(DT_LONGLONG, &minusOne64, SELCOND_EQ, DT_LONG, &minusOne));
+    const T_LONGLONG big = words(-2);
+    EXPECT_TRUE(cmp(DT_LONGLONG, &big, SELCOND_LT, DT_LONG, &minusOne));
+    // A 64-bit operand of a 32-bit value counts by its low word.
+    const int32_t five = 5;
+    const T_LONGLONG fivePlusHigh = words(0x100000005ll);
+    EXPECT_TRUE(cmp(DT_LONG, &five, SELCOND_EQ, DT_LONGLONG, &fivePlusHigh));
+    const T_LONGLONG lowAllOnes = words(0xFFFFFFFFll);
+    EXPECT_TRUE(cmp(DT_LONG, &minusOne, SELCOND_EQ, DT_LONGLONG, &lowAllOnes));
+}
+
+// Operands of another numeric type are read by their own type and brought to
+// the value's type, never read beyond their own size.
+TEST(CompareValue, NumberOperandsOfOtherTypesAreConverted)
+{
+    Exact<int16_t> shortFive(5);
+    Exact<uint8_t> boolOne(1);
+    Exact<double> fivePointSeven(5.7);
+    Exact<double> huge(1e20);
+    Exact<double> nan(std::nan(""));
+    Exact<float> quarter(0.25f);
+    const double fiveD = 5.0;
+    const double quarterD = 0.25;
+    const int32_t five = 5;
+    const uint8_t one = 1;
+
+    EXPECT_TRUE(cmp(DT_DOUBLE, &fiveD, SELCOND_EQ, DT_SHORT, shortFive.p));
+    EXPECT_TRUE(cmp(DT_DOUBLE, &quarterD, SELCOND_EQ, DT_FLOAT, quarter.p));
+    EXPECT_TRUE(cmp(DT_BYTE, &one, SELCOND_EQ, DT_BOOLEAN, boolOne.p));
+    // A real operand of an integer value is cut toward zero, as a text
+    // operand "5.7" would be.
+    EXPECT_TRUE(cmp(DT_LONG, &five, SELCOND_EQ, DT_DOUBLE, fivePointSeven.p));
+    // ... and held to the integer's range.
+    EXPECT_TRUE(cmp(DT_LONG, &five, SELCOND_LT, DT_DOUBLE, huge.p));
+    EXPECT_FALSE(cmp(DT_LONG, &five, SELCOND_GTE, DT_DOUBLE, huge.p));
+    // NaN has no integer value: the condition cannot be judged and holds.
+    EXPECT_TRUE(cmp(DT_LONG, &five, SELCOND_EQ, DT_DOUBLE, nan.p));
+    EXPECT_TRUE(cmp(DT_LONG, &five, SELCOND_NEQ, DT_DOUBLE, nan.p));
+    // Operands that are neither numbers nor texts, and texts against numbers
+    // the other way round, cannot be compared: the condition holds.
+    Exact<int32_t> longFive(5);
+    EXPECT_TRUE(cmp(DT_STRING, "x", SELCOND_EQ, DT_LONG, longFive.p));
+    EXPECT_TRUE(cmp(DT_DATE, "20040101", SELCOND_EQ, DT_LONG, longFive.p));
+    const IvrelComplex complex{6.0f, 0.0f};
+    EXPECT_TRUE(cmp(DT_LONG, &five, SELCOND_EQ, DT_COMPLEX, &complex));
+}
+
+TEST(CompareValue, Dates)
+{
+    const TextCase cases[] = {
+        {"20040101", SELCOND_LT, "20040102", true},
+        {"20040101", SELCOND_GT, "20040102", false},
+        {"2004", SELCOND_EQ, "20040101000000", true},
+        {"20040101120000", SELCOND_GTE, "200401011159", true},
+        {"20040101", SELCOND_NEQ, "20040101", false},
+        // The short form with a two-digit year and separators, on either side.
+        {"04/01/02", SELCOND_EQ, "20040102", true},
+        {"20040102103000", SELCOND_EQ, "04/01/02 10:30:00", true},
+        {"99/12/31", SELCOND_LT, "00/01/01", true},
+        // Conditions dates have no rule for hold.
+        {"20040101", SELCOND_LIKE, "1999*", true},
+        {"20040101", SELCOND_NOTINSET, "20040101", true},
+        // Dates are compared as 32-bit seconds; one that cannot be read is -1,
+        // so all unreadable dates are equal and before every readable one.
+        {"20400101", SELCOND_EQ, "20500101", true},
+        {"garbage", SELCOND_LT, "19700102", true},
+    };
+    check_text_cases(DT_DATE, cases);
+    // A text operand of a date value is taken as a date.
+    EXPECT_TRUE(cmp(DT_DATE, "20040102", SELCOND_EQ, DT_STRING, "04/01/02"));
+}
+
+// ---- types without a rule ----------------------------------------------------------
+
+class TraceFile : public ::testing::Test {
+protected:
+    std::string trace() const { return capture_.text(); }
+    TraceCapture capture_;
+};
+
+TEST_F(TraceFile, UnsupportedTypesAreTracedAndHold)
+{
+    const uint8_t no = 0, yes = 1;
+    EXPECT_TRUE(cmp(DT_BOOLEAN, &yes, SELCOND_EQ, DT_BOOLEAN, &no));
+    unsigned char bytes[] = {1, 2};
+    const ByteStream a{2, bytes}, b{1, bytes};
+    EXPECT_TRUE(cmp(DT_BYTESTR, &a, SELCOND_EQ, DT_BYTESTR, &b));
+    const int32_t x = 1, y = 2;
+    EXPECT_TRUE(cmp(99, &x, SELCOND_EQ, 99, &y));
+    const std::string text = trace();
+    EXPECT_NE(text.find("CompareValue: Data type <DT_BOOLEAN> is not supported.\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("CompareValue: Data type <DT_BYTESTR> is not supported.\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("CompareValue: Data type <99> is not supported.\n"), std::string::npos) << text;
+}
+
+// ---- against objects -----------------------------------------------------------------
+
+TEST(CompareValueWithObject, MissingValueOrObject)
+{
+    const int32_t five = 5;
+    Generic *g = GEN_Create(DT_LONG, &five, nullptr);
+    ASSERT_NE(g, nullptr);
+    struct Case {
+        const void *value;
+        void *object;
+        SelCondition condition;
+        bool expected;
+    };
+    const Case cases[] = {
+        {nullptr, nullptr, SELCOND_IS_NULL, true},    {nullptr, nullptr, SELCOND_IS_NOT_NULL, false},
+        {nullptr, g, SELCOND_IS_NULL, true},          {nullptr, g, SELCOND_EQ, false},
+        {&five, nullptr, SELCOND_IS_NOT_NULL, true},  {&five, nullptr, SELCOND_IS_NULL, false},
+        {&five, nullptr, SELCOND_EQ, false},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(CompareValueWithObject(c.value, DT_LONG, c.condition, c.object) != 0, c.expected)
+            << (c.value ? "value " : "no value ") << (c.object ? "object " : "no object ") << c.condition;
+    GEN_Delete(g);
+}
+
+TEST(CompareValueWithObject, Generic)
+{
+    const int32_t five = 5, six = 6;
+    Generic *g = GEN_Create(DT_LONG, &five, nullptr);
+    Generic *text = GEN_Create(DT_STRING, "5", nullptr);
+    ASSERT_TRUE(g && text);
+    EXPECT_TRUE(CompareValueWithObject(&five, DT_LONG, SELCOND_EQ, g));
+    EXPECT_FALSE(CompareValueWithObject(&six, DT_LONG, SELCOND_EQ, g));
+    EXPECT_TRUE(CompareValueWithObject(&six, DT_LONG, SELCOND_GT, g));
+    EXPECT_TRUE(CompareValueWithObject(&five, DT_LONG, SELCOND_EQ, text));
+    EXPECT_FALSE(CompareValueWithObject(&six, DT_LONG, SELCOND_EQ, text));
+    GEN_Delete(g);
+    GEN_Delete(text);
+}
+
+TEST(CompareValueWithObject, SequenceHoldsAtTheFirstElementThatSatisfies)
+{
+    const int32_t values[] = {1, 2, 3};
+    Sequence *s = SEQ_Create(DT_LONG, 3, values, nullptr, 0);
+    Sequence *empty = SEQ_Create(DT_LONG, 0, nullptr, nullptr, 0);
+    ASSERT_TRUE(s && empty);
+    const int32_t two = 2, four = 4, zero = 0;
+    EXPECT_TRUE(CompareValueWithObject(&two, DT_LONG, SELCOND_INSET, s));
+    EXPECT_FALSE(CompareValueWithObject(&four, DT_LONG, SELCOND_INSET, s));
+    EXPECT_TRUE(CompareValueWithObject(&two, DT_LONG, SELCOND_GT, s));
+    EXPECT_FALSE(CompareValueWithObject(&zero, DT_LONG, SELCOND_GTE, s));
+    // NOTINSET holds for the first element already.
+    EXPECT_TRUE(CompareValueWithObject(&two, DT_LONG, SELCOND_NOTINSET, s));
+    // No elements: nothing satisfies, whatever the condition.
+    EXPECT_FALSE(CompareValueWithObject(&two, DT_LONG, SELCOND_NOTINSET, empty));
+    EXPECT_FALSE(CompareValueWithObject(&two, DT_LONG, SELCOND_EQ, empty));
+    SEQ_Delete(s);
+    SEQ_Delete(empty);
+
+    const char packed[] = "a\0b";
+    Sequence *texts = SEQ_Create(DT_STRING, 2, packed, nullptr, 0);
+    ASSERT_NE(texts, nullptr);
+    EXPECT_TRUE(CompareValueWithObject("B", DT_STRING, SELCOND_CI_INSET, texts));
+    EXPECT_FALSE(CompareValueWithObject("B", DT_STRING, SELCOND_INSET, texts));
+    SEQ_Delete(texts);
+}
+
+TEST_F(TraceFile, ByteStringElementsOfASequenceAreReleased)
+{
+    // The element records made for the comparison must not leak (checked by
+    // the leak sanitizer); byte strings have no rule and hold.
+    unsigned char bytes[] = {1, 2, 3};
+    ByteStream list[] = {{1, bytes}, {2, bytes + 1}};
+    int32_t size = 0;
+    unsigned char *packed = ByteStreamList2ByteStreamSeq(list, 2, &size);
+    ASSERT_NE(packed, nullptr);
+    Sequence *s = SEQ_Create(DT_BYTESTR, 2, packed, nullptr, 0);
+    std::free(packed);
+    ASSERT_NE(s, nullptr);
+    const ByteStream value{1, bytes};
+    EXPECT_TRUE(CompareValueWithObject(&value, DT_BYTESTR, SELCOND_EQ, s));
+    SEQ_Delete(s);
+}
+
+TEST(CompareValueWithObject, OtherObjectsHold)
+{
+    ObjectHeader other{};
+    other.ObjType = OBJ_COLLECTION;
+    const int32_t five = 5;
+    EXPECT_TRUE(CompareValueWithObject(&five, DT_LONG, SELCOND_EQ, &other));
+    EXPECT_TRUE(CompareValueWithObject(&five, DT_LONG, SELCOND_IS_NULL, &other));
+}
+
+// ---- sort comparators -------------------------------------------------------------------
+
+using Comparator = int32_t (*)(const void *, const void *);
+
+TEST(SortComparators, MissingValuesSortLast)
+{
+    const double any = 1.0;  // 8 bytes: readable by every comparator
+    for (Comparator f : {CompareByte, CompareInt2, CompareInt4, CompareInt8, CompareReal4, CompareReal8}) {
+        EXPECT_EQ(f(nullptr, nullptr), 0);
+        EXPECT_EQ(f(nullptr, &any), 1);
+        EXPECT_EQ(f(&any, nullptr), -1);
+    }
+}
+
+TEST(SortComparators, Differences)
+{
+    const uint8_t b200 = 200, b100 = 100;
+    EXPECT_EQ(CompareByte(&b200, &b100), 100);
+    EXPECT_EQ(CompareByte(&b100, &b200), -100);
+
+    const int16_t sMin = -32768, sMax = 32767;
+    EXPECT_EQ(CompareInt2(&sMin, &sMax), -65535);
+
+    const int32_t iMin = std::numeric_limits<int32_t>::min(), one = 1, seven = 7;
+    EXPECT_EQ(CompareInt4(&seven, &one), 6);
+    EXPECT_EQ(CompareInt4(&iMin, &one), std::numeric_limits<int32_t>::max());  // wraps
+
+    struct Int8Case {
+        int64_t a, b;
+        int32_t expected;
+    };
+    const Int8Case int8Cases[] = {
+        {0x100000000ll, 0xFFFFFFFFll, 1},   // the high words decide
+        {0x300000000ll, 0x100000005ll, 2},  // their difference
+        {5, 9, -4},                         // equal high words: the low words
+        {0x80000000ll, 0, std::numeric_limits<int32_t>::min()},  // low words as a signed result
+        {-1, 0, -1},
+    };
+    for (const Int8Case &c : int8Cases) {
+        const T_LONGLONG a = words(c.a), b = words(c.b);
+        EXPECT_EQ(CompareInt8(&a, &b), c.expected) << c.a << " " << c.b;
+    }
+
+    struct RealCase {
+        double a, b;
+        int32_t expected;
+    };
+    const RealCase realCases[] = {
+        {2.5, 2.0, 0},  // less than 1 apart: equal
+        {2.0, 2.9, 0},  {2.0, 3.5, -1}, {10.75, -1.5, 12},
+        {1e10, 0.0, static_cast<int32_t>(1410065408)},  // low 32 bits of 10000000000
+        {std::nan(""), 1.0, 0},
+        {1e300, -1e300, 0},  // no 64-bit difference
+    };
+    for (const RealCase &c : realCases) EXPECT_EQ(CompareReal8(&c.a, &c.b), c.expected) << c.a << " " << c.b;
+    const float f25 = 2.5f, f2 = 2.0f, f35 = 3.5f, fNeg = -1.5f, f1075 = 10.75f;
+    EXPECT_EQ(CompareReal4(&f25, &f2), 0);
+    EXPECT_EQ(CompareReal4(&f2, &f35), -1);
+    EXPECT_EQ(CompareReal4(&f1075, &fNeg), 12);
+
+    // The comparators order an array as qsort expects.
+    std::vector<int16_t> shorts = {5, -3, 32767, -32768, 0};
+    std::qsort(shorts.data(), shorts.size(), sizeof(int16_t), CompareInt2);
+    EXPECT_EQ(shorts, (std::vector<int16_t>{-32768, -3, 0, 5, 32767}));
+}
+
+}  // namespace
