@@ -12,6 +12,15 @@
 #define IVREL_API
 #endif
 
+/* Every exported routine is declared with IVREL_NOEXCEPT: no C++ exception
+ * leaves the library; a failure inside is reported and returned as the
+ * routine's failure value. */
+#ifdef __cplusplus
+#define IVREL_NOEXCEPT noexcept
+#else
+#define IVREL_NOEXCEPT
+#endif
+
 #ifdef __cplusplus
 #define IVREL_EXTERN_C_BEGIN extern "C" {
 #define IVREL_EXTERN_C_END }

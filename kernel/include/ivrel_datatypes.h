@@ -53,33 +53,33 @@ typedef struct DT_ExternalReference {
 
 /* Code of a type name or alias, ignoring case; DT_UNKNOWN for a missing or
  * unknown name. */
-IVREL_API DataType NameToDataType(const char *name);
+IVREL_API DataType NameToDataType(const char *name) IVREL_NOEXCEPT;
 /* The main name of a code (a constant text, not to be freed); NULL when the
  * code is unknown. */
-IVREL_API const char *DataTypeToName(DataType type);
+IVREL_API const char *DataTypeToName(DataType type) IVREL_NOEXCEPT;
 /* The sequence type of a single type and back; another code is reported as
  * AO_WRONG_DATATYPE and returned unchanged. */
-IVREL_API DataType DataTypeToDataTypeSequence(DataType type);
-IVREL_API DataType DataTypeSequenceToDataType(DataType type);
+IVREL_API DataType DataTypeToDataTypeSequence(DataType type) IVREL_NOEXCEPT;
+IVREL_API DataType DataTypeSequenceToDataType(DataType type) IVREL_NOEXCEPT;
 
 /* Names of relation types and relationships; "Unknown" for other codes. */
-IVREL_API const char *RelationTypeToName(int32_t relationType);
-IVREL_API const char *RelationshipToName(int32_t relationship);
+IVREL_API const char *RelationTypeToName(int32_t relationType) IVREL_NOEXCEPT;
+IVREL_API const char *RelationshipToName(int32_t relationship) IVREL_NOEXCEPT;
 
 /* Names of the sequence representations of local columns. */
-IVREL_API const char *Sequence_representation2String(int32_t representation);
-IVREL_API int32_t String2Sequence_representation(const char *name);
+IVREL_API const char *Sequence_representation2String(int32_t representation) IVREL_NOEXCEPT;
+IVREL_API int32_t String2Sequence_representation(const char *name) IVREL_NOEXCEPT;
 
 /* True for the base-attribute names that hold a data type (case-blind). */
-IVREL_API ivbool isDatatypeBaseAttrName(const char *name);
+IVREL_API ivbool isDatatypeBaseAttrName(const char *name) IVREL_NOEXCEPT;
 
 /* External references: Create copies the given texts (a missing one stays
  * NULL); Clone copies all three (a missing one becomes ""); Delete frees the
  * texts and the record. */
 IVREL_API DT_ExternalReference *DT_ExternalReferenceCreate(const char *description, const char *mimeType,
-                                                           const char *location);
-IVREL_API DT_ExternalReference *DT_ExternalReferenceClone(const DT_ExternalReference *reference);
-IVREL_API void DT_ExternalReferenceDelete(DT_ExternalReference *reference);
+                                                           const char *location) IVREL_NOEXCEPT;
+IVREL_API DT_ExternalReference *DT_ExternalReferenceClone(const DT_ExternalReference *reference) IVREL_NOEXCEPT;
+IVREL_API void DT_ExternalReferenceDelete(DT_ExternalReference *reference) IVREL_NOEXCEPT;
 
 IVREL_EXTERN_C_END
 

@@ -16,24 +16,24 @@ IVREL_EXTERN_C_BEGIN
 /* The variable's value as a new text (caller frees), a new copy of
  * defaultValue when the variable is set nowhere, or NULL when it is set
  * nowhere and defaultValue is NULL. */
-IVREL_API char *SysGetEnv(const char *name, const char *defaultValue);
+IVREL_API char *SysGetEnv(const char *name, const char *defaultValue) IVREL_NOEXCEPT;
 
 /* The same lookup without the override table, and without recording. */
-IVREL_API char *SysGetEnvInt(const char *name, const char *defaultValue);
+IVREL_API char *SysGetEnvInt(const char *name, const char *defaultValue) IVREL_NOEXCEPT;
 
 /* Records name=value in the override table and the process environment. */
-IVREL_API void SysSetEnv(const char *name, const char *value);
+IVREL_API void SysSetEnv(const char *name, const char *value) IVREL_NOEXCEPT;
 
 /* Frees the override table; the process environment keeps its variables. */
-IVREL_API void SysDestroyEnv(void);
+IVREL_API void SysDestroyEnv(void) IVREL_NOEXCEPT;
 
 /* The logon name of the process's user ("nobody" when it has none).  A
  * process-wide buffer: the caller neither frees nor keeps it. */
-IVREL_API const char *SysGetUserName(void);
+IVREL_API const char *SysGetUserName(void) IVREL_NOEXCEPT;
 
 /* The computer's name ("nohost" when it has none).  A process-wide buffer:
  * the caller neither frees nor keeps it. */
-IVREL_API const char *SysGetHostName(void);
+IVREL_API const char *SysGetHostName(void) IVREL_NOEXCEPT;
 
 IVREL_EXTERN_C_END
 

@@ -26,49 +26,49 @@ typedef struct ThreadErrorRecord {
  * with the start strings joined by blanks (values of keys holding "PASSWORD"
  * are masked).  A name containing ".dll" reports neither start nor end.
  * Returns 1 when events reach a sink, else 0. */
-IVREL_API int32_t ERR_Init(const char *programName, const char *version, int32_t count, char **startStrings);
+IVREL_API int32_t ERR_Init(const char *programName, const char *version, int32_t count, char **startStrings) IVREL_NOEXCEPT;
 /* Reports one event; runs of one code are suppressed after ten reports.  The
  * event becomes the calling thread's last error.  The result is always 0. */
-IVREL_API int32_t ERR_Put(uint32_t code, const char *source, const char *revision, int32_t line, const char *parameter);
+IVREL_API int32_t ERR_Put(uint32_t code, const char *source, const char *revision, int32_t line, const char *parameter) IVREL_NOEXCEPT;
 /* ERR_Put with the line as text; trace events count towards a run, and runs
  * are suppressed whatever the debug level. */
 IVREL_API int32_t ERR_PutParams(uint32_t code, const char *source, const char *revision, const char *line,
-                                const char *parameter);
+                                const char *parameter) IVREL_NOEXCEPT;
 /* Writes one event to the sinks and the trace echo (the step behind the two
  * above; no suppression).  The result is always 0. */
 IVREL_API int32_t ERR_Write(uint32_t code, const char *source, const char *revision, const char *line,
-                            const char *parameter, const char *programName, const char *version);
+                            const char *parameter, const char *programName, const char *version) IVREL_NOEXCEPT;
 /* The calling thread's record, taken on first use; NULL when memory runs out. */
-IVREL_API ThreadErrorRecord *ERR_GetThreadError(void);
+IVREL_API ThreadErrorRecord *ERR_GetThreadError(void) IVREL_NOEXCEPT;
 /* The caller's last code since ERR_Reset, else ERR_NO_LAST_CODE. */
-IVREL_API uint32_t ERR_GetLast(void);
+IVREL_API uint32_t ERR_GetLast(void) IVREL_NOEXCEPT;
 /* New text (caller frees): the caller's last parameter since ERR_Reset, else "". */
-IVREL_API char *ERR_GetLastParameter(void);
-IVREL_API ivbool ERR_isOccured(void);
-IVREL_API void ERR_Reset(void);
+IVREL_API char *ERR_GetLastParameter(void) IVREL_NOEXCEPT;
+IVREL_API ivbool ERR_isOccured(void) IVREL_NOEXCEPT;
+IVREL_API void ERR_Reset(void) IVREL_NOEXCEPT;
 /* Severity of a code (its two top bits); success counts as information. */
-IVREL_API ivbool ERR_isError(uint32_t code);
-IVREL_API ivbool ERR_isWarning(uint32_t code);
-IVREL_API ivbool ERR_isInformation(uint32_t code);
+IVREL_API ivbool ERR_isError(uint32_t code) IVREL_NOEXCEPT;
+IVREL_API ivbool ERR_isWarning(uint32_t code) IVREL_NOEXCEPT;
+IVREL_API ivbool ERR_isInformation(uint32_t code) IVREL_NOEXCEPT;
 /* The code's name (which 0) or description (any other), found by the event
  * number; the table's own text, or NULL.  Code 0 stands for the caller's last
  * code. */
-IVREL_API const char *ERR_GetMessage(uint32_t code, int32_t which);
-IVREL_API const char *ERR_GetProgName(void);
-IVREL_API const char *ERR_GetProgVersion(void);
+IVREL_API const char *ERR_GetMessage(uint32_t code, int32_t which) IVREL_NOEXCEPT;
+IVREL_API const char *ERR_GetProgName(void) IVREL_NOEXCEPT;
+IVREL_API const char *ERR_GetProgVersion(void) IVREL_NOEXCEPT;
 /* Lines after which "asam_err.log" is moved to its backup (0: never). */
-IVREL_API void ERR_SetMaxLines(int32_t lineLimit);
+IVREL_API void ERR_SetMaxLines(int32_t lineLimit) IVREL_NOEXCEPT;
 /* Log-events level: which events reach the event log and the trace echo. */
-IVREL_API void ERR_SetLogErrors(int32_t level);
+IVREL_API void ERR_SetLogErrors(int32_t level) IVREL_NOEXCEPT;
 /* Frees the calling thread's record slot for the next thread. */
-IVREL_API void ERR_ThreadEnd(void);
+IVREL_API void ERR_ThreadEnd(void) IVREL_NOEXCEPT;
 /* Reports the end and closes the sinks; frees every record and ErrorLock. */
-IVREL_API void ERR_Close(void);
+IVREL_API void ERR_Close(void) IVREL_NOEXCEPT;
 /* Frees every record and the record table, then ErrorLock. */
-IVREL_API void ERR_CleanThread(void);
+IVREL_API void ERR_CleanThread(void) IVREL_NOEXCEPT;
 /* New text (caller frees) with the system's message for an error number
  * (errno here), at most 489 characters; NULL when there is none. */
-IVREL_API char *Win32ErrorMessage(int32_t errorNumber);
+IVREL_API char *Win32ErrorMessage(int32_t errorNumber) IVREL_NOEXCEPT;
 
 IVREL_EXTERN_C_END
 

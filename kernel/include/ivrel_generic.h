@@ -46,79 +46,79 @@ typedef struct ValueStruct {
  * value) and of the format.  A type without a value rule is made without a
  * value (warning AO_NOT_IMPLEMENTED); a format that does not fit the type is
  * left out (AO_WRONG_ARGUMENTS).  NULL when memory runs out. */
-IVREL_API Generic *GEN_Create(DataType dataType, const void *value, const char *format);
+IVREL_API Generic *GEN_Create(DataType dataType, const void *value, const char *format) IVREL_NOEXCEPT;
 /* A new Generic of the same type, value and format (not the unit id). */
-IVREL_API Generic *GEN_Copy(Generic *generic);
+IVREL_API Generic *GEN_Copy(Generic *generic) IVREL_NOEXCEPT;
 /* Gives back one reference; the last one destroys the Generic.  True. */
-IVREL_API ivbool GEN_Delete(Generic *generic);
-IVREL_API ivbool GEN_IncreaseRef(Generic *generic);
+IVREL_API ivbool GEN_Delete(Generic *generic) IVREL_NOEXCEPT;
+IVREL_API ivbool GEN_IncreaseRef(Generic *generic) IVREL_NOEXCEPT;
 
 /* The data type; 0 on a missing or wrong object. */
-IVREL_API DataType GEN_GetDataType(Generic *generic);
+IVREL_API DataType GEN_GetDataType(Generic *generic) IVREL_NOEXCEPT;
 /* The name of the data type (constant text), NULL on error. */
-IVREL_API const char *GEN_GetDataTypeName(Generic *generic);
+IVREL_API const char *GEN_GetDataTypeName(Generic *generic) IVREL_NOEXCEPT;
 /* Another type drops the value and the format; the unit id stays. */
-IVREL_API ivbool GEN_SetDataType(Generic *generic, DataType dataType);
+IVREL_API ivbool GEN_SetDataType(Generic *generic, DataType dataType) IVREL_NOEXCEPT;
 /* GEN_SetDataType with the type of the name (NameToDataType); false for a
  * missing name. */
-IVREL_API ivbool GEN_SetDataTypeByName(Generic *generic, const char *name);
+IVREL_API ivbool GEN_SetDataTypeByName(Generic *generic, const char *name) IVREL_NOEXCEPT;
 
 /* The Generic's own format, NULL when it has none. */
-IVREL_API const char *GEN_GetFormat(Generic *generic);
+IVREL_API const char *GEN_GetFormat(Generic *generic) IVREL_NOEXCEPT;
 /* Replaces the format with a copy (NULL: no format); a format that does not
  * fit the data type is refused (AO_WRONG_ARGUMENTS, false, old format kept). */
-IVREL_API ivbool GEN_SetFormat(Generic *generic, const char *format);
+IVREL_API ivbool GEN_SetFormat(Generic *generic, const char *format) IVREL_NOEXCEPT;
 
 /* The unit id; 0 means no unit (and is the answer on error). */
-IVREL_API T_LONGLONG GEN_GetUnitId(Generic *generic);
-IVREL_API ivbool GEN_SetUnitId(Generic *generic, uint32_t low, uint32_t high);
+IVREL_API T_LONGLONG GEN_GetUnitId(Generic *generic) IVREL_NOEXCEPT;
+IVREL_API ivbool GEN_SetUnitId(Generic *generic, uint32_t low, uint32_t high) IVREL_NOEXCEPT;
 
 /* The value pointer (see above); NULL for a text type without a text. */
-IVREL_API void *GEN_GetValue(Generic *generic);
+IVREL_API void *GEN_GetValue(Generic *generic) IVREL_NOEXCEPT;
 /* Converts a DT_SHORT, DT_FLOAT, DT_LONG or DT_DOUBLE value that has a unit
  * into the target unit of the environment, in place, and gives the value
  * pointer.  Without a conversion, or with factor 1 and offset 0, nothing
  * changes. */
 IVREL_API void *GEN_GetValueInUnit(Generic *generic, uint32_t unitLow, uint32_t unitHigh,
-                                   struct Environment *environment);
+                                   struct Environment *environment) IVREL_NOEXCEPT;
 /* Stores a copy of the value by the current data type; NULL stores the empty
  * value (an empty text, 0, no bytes).  Passing the Generic's own text is the
  * warning AO_IS_SAME_POINTER.  DT_ID, DT_ENUM and DT_EXTERNALREFERENCE have
  * no rule here (warning AO_NOT_IMPLEMENTED, value unchanged, true). */
-IVREL_API ivbool GEN_SetValue(Generic *generic, const void *value);
+IVREL_API ivbool GEN_SetValue(Generic *generic, const void *value) IVREL_NOEXCEPT;
 /* The text converted to the Generic's data type (ConvertStringToValue). */
-IVREL_API ivbool GEN_SetValueString(Generic *generic, const char *text);
+IVREL_API ivbool GEN_SetValueString(Generic *generic, const char *text) IVREL_NOEXCEPT;
 
 /* A new struct {type, 1, value pointer}; the caller frees the struct only. */
-IVREL_API ValueStruct *GEN_GetValueStruct(Generic *generic);
+IVREL_API ValueStruct *GEN_GetValueStruct(Generic *generic) IVREL_NOEXCEPT;
 /* Takes the data type and a copy of the value of a struct whose count is 1
  * (another count: AO_WRONG_ARGUMENTS, false).  A struct without values sets
  * the empty value. */
-IVREL_API ivbool GEN_SetValueStruct(Generic *generic, const ValueStruct *valueStruct);
+IVREL_API ivbool GEN_SetValueStruct(Generic *generic, const ValueStruct *valueStruct) IVREL_NOEXCEPT;
 
 /* Byte size of the value: GEN_TypeToSize of its type and value pointer. */
-IVREL_API int32_t GEN_GetSize(Generic *generic);
+IVREL_API int32_t GEN_GetSize(Generic *generic) IVREL_NOEXCEPT;
 /* Byte size of one value of the type: texts strlen + 1 (0 without a text);
  * DT_BYTESTR and DT_BLOB the size of their records; DT_EXTERNALREFERENCE the
  * three packed texts (0 without a value); DT_UNKNOWN 0; other types without
  * a size 0 with the warning AO_NOT_IMPLEMENTED. */
-IVREL_API int32_t GEN_TypeToSize(DataType dataType, const void *value);
-IVREL_API int32_t GEN_TypeToSizeFromStruct(const ValueStruct *valueStruct);
+IVREL_API int32_t GEN_TypeToSize(DataType dataType, const void *value) IVREL_NOEXCEPT;
+IVREL_API int32_t GEN_TypeToSizeFromStruct(const ValueStruct *valueStruct) IVREL_NOEXCEPT;
 
 /* 0 when equal.  Different types: first type minus second.  Texts: -1 or 1 in
  * byte order; numbers: 1 when unequal (a NaN compares equal); bytes: 1 for
  * different lengths, else -1 or 1 by the first different byte.  -999 on a
  * missing or wrong object. */
-IVREL_API int32_t GEN_Compare(Generic *first, Generic *second);
+IVREL_API int32_t GEN_Compare(Generic *first, Generic *second) IVREL_NOEXCEPT;
 /* StringCompare of a DT_STRING Generic's text with the text (mode 0 exact, 1
  * ignoring case, 2 wildcard); -999 when there is nothing to compare. */
-IVREL_API int32_t GEN_CompareString(Generic *generic, const char *text, int32_t mode);
+IVREL_API int32_t GEN_CompareString(Generic *generic, const char *text, int32_t mode) IVREL_NOEXCEPT;
 
 /* The value as text, kept by the Generic until its next string print or its
  * destruction (the caller does not free it); NULL on error. */
-IVREL_API char *GEN_StrPrint(Generic *generic);
+IVREL_API char *GEN_StrPrint(Generic *generic) IVREL_NOEXCEPT;
 /* Writes the value to the trace; true, false on a missing or wrong object. */
-IVREL_API ivbool GEN_Print(Generic *generic);
+IVREL_API ivbool GEN_Print(Generic *generic) IVREL_NOEXCEPT;
 
 IVREL_EXTERN_C_END
 

@@ -85,51 +85,51 @@ typedef struct Arr {
 #define ARR_WRAP 20
 
 /* An empty array marked sorted, block size 32, no callbacks. */
-IVREL_API Arr *ArrCreate(uint32_t elementSize);
+IVREL_API Arr *ArrCreate(uint32_t elementSize) IVREL_NOEXCEPT;
 /* Disposes of every element (item delete; freed when it answers 0 or is
  * missing), then of the slots and the record. */
-IVREL_API void ArrDestroy(Arr *array);
+IVREL_API void ArrDestroy(Arr *array) IVREL_NOEXCEPT;
 /* Sets an option; answers the array, for ARR_OPT_CURRENT the element moved to. */
-IVREL_API void *ArrSet(Arr *array, int32_t option, intptr_t value);
-IVREL_API intptr_t ArrGet(Arr *array, int32_t option);
+IVREL_API void *ArrSet(Arr *array, int32_t option, intptr_t value) IVREL_NOEXCEPT;
+IVREL_API intptr_t ArrGet(Arr *array, int32_t option) IVREL_NOEXCEPT;
 /* Appends value: a missing value or mode 6 adds a new zeroed element of the
  * element size (filled from value), any other mode the pointer itself.  The
  * cursor moves to the new element, which is the result. */
-IVREL_API void *ArrAppend(Arr *array, void *value, int32_t mode);
+IVREL_API void *ArrAppend(Arr *array, void *value, int32_t mode) IVREL_NOEXCEPT;
 /* Inserts at the cursor, which stays on the new element; a copy of value
  * unless value is given with mode 14. */
-IVREL_API void *ArrInsert(Arr *array, void *value, int32_t mode);
+IVREL_API void *ArrInsert(Arr *array, void *value, int32_t mode) IVREL_NOEXCEPT;
 /* Disposes of the element at the cursor and closes the gap. */
-IVREL_API void ArrDelete(Arr *array);
+IVREL_API void ArrDelete(Arr *array) IVREL_NOEXCEPT;
 /* Takes the element at the cursor out without disposing of it. */
-IVREL_API void ArrRemove(Arr *array);
+IVREL_API void ArrRemove(Arr *array) IVREL_NOEXCEPT;
 /* Cursor moves: the element moved to, or NULL without moving. */
-IVREL_API void *ArrMoveAbsolute(Arr *array, int32_t index);
-IVREL_API void *ArrMoveRelative(Arr *array, int32_t step);
-IVREL_API void *ArrMoveToTop(Arr *array);
-IVREL_API void *ArrMoveToBottom(Arr *array);
+IVREL_API void *ArrMoveAbsolute(Arr *array, int32_t index) IVREL_NOEXCEPT;
+IVREL_API void *ArrMoveRelative(Arr *array, int32_t step) IVREL_NOEXCEPT;
+IVREL_API void *ArrMoveToTop(Arr *array) IVREL_NOEXCEPT;
+IVREL_API void *ArrMoveToBottom(Arr *array) IVREL_NOEXCEPT;
 /* Calls callback(element, argument) from first to last (0, 0: all) until it
  * answers 0, which leaves the cursor behind that element; the result is the
  * address of the slot after the last element visited. */
-IVREL_API void **ArrLoop(Arr *array, ArrLoopFunc callback, void *argument, int32_t first, int32_t last);
+IVREL_API void **ArrLoop(Arr *array, ArrLoopFunc callback, void *argument, int32_t first, int32_t last) IVREL_NOEXCEPT;
 /* keyCompare(element, key, extra), or without one compare(element, key);
  * sorts an unsorted array of more than 32 elements that has a compare. */
-IVREL_API void *ArrFind(Arr *array, void *key, ArrKeyCompareFunc keyCompare, void *extra);
-IVREL_API void *ArrFindRecursive(Arr *array, void *key, ArrRecursiveCompareFunc compare);
+IVREL_API void *ArrFind(Arr *array, void *key, ArrKeyCompareFunc keyCompare, void *extra) IVREL_NOEXCEPT;
+IVREL_API void *ArrFindRecursive(Arr *array, void *key, ArrRecursiveCompareFunc compare) IVREL_NOEXCEPT;
 /* compare(key, element); sorts an unsorted array of more than 8 elements that
  * has a compare, keeping the cursor's index. */
-IVREL_API void *ArrSearch(Arr *array, void *key, ArrSearchCompareFunc compare);
+IVREL_API void *ArrSearch(Arr *array, void *key, ArrSearchCompareFunc compare) IVREL_NOEXCEPT;
 /* A new malloc'ed array of the (mapped) elements that match answers 0 for;
  * NULL and 0 when none. */
 IVREL_API void **ArrGetPatternList(Arr *array, ArrMatchFunc match, void *argument, ArrMapFunc map,
-                                   int32_t *countOut);
+                                   int32_t *countOut) IVREL_NOEXCEPT;
 /* Sorts with the compare callback; the cursor follows its element. */
-IVREL_API void ArrSort(Arr *array);
-IVREL_API void ArrPrint(Arr *array);
+IVREL_API void ArrSort(Arr *array) IVREL_NOEXCEPT;
+IVREL_API void ArrPrint(Arr *array) IVREL_NOEXCEPT;
 /* The element at the cursor with mode 14, else a new malloc'ed copy of it. */
-IVREL_API void *ArrRestore(Arr *array, int32_t mode);
+IVREL_API void *ArrRestore(Arr *array, int32_t mode) IVREL_NOEXCEPT;
 /* Index of key in a sorted pointer array, -1 when absent. */
-IVREL_API int32_t BinSearch(void *key, void **items, int32_t count, ArrSearchCompareFunc compare);
+IVREL_API int32_t BinSearch(void *key, void **items, int32_t count, ArrSearchCompareFunc compare) IVREL_NOEXCEPT;
 
 IVREL_EXTERN_C_END
 

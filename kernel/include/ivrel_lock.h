@@ -10,10 +10,10 @@ IVREL_EXTERN_C_BEGIN
 typedef struct IvrelLock IvrelLock;
 
 /* A new lock; NULL when memory runs out (after AO_NO_MEMORY is reported). */
-IVREL_API IvrelLock *CriticalSectionInitialize(void);
-IVREL_API void CriticalSectionEnter(IvrelLock *lock);
-IVREL_API void CriticalSectionLeave(IvrelLock *lock);
-IVREL_API void CriticalSectionDelete(IvrelLock *lock);
+IVREL_API IvrelLock *CriticalSectionInitialize(void) IVREL_NOEXCEPT;
+IVREL_API void CriticalSectionEnter(IvrelLock *lock) IVREL_NOEXCEPT;
+IVREL_API void CriticalSectionLeave(IvrelLock *lock) IVREL_NOEXCEPT;
+IVREL_API void CriticalSectionDelete(IvrelLock *lock) IVREL_NOEXCEPT;
 
 /* The kernel's process-wide locks.  Six are made when the library is loaded;
  * ErrorLock by the first ERR_Init and LogLock on first use of the second log.

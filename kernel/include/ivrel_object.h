@@ -114,19 +114,19 @@ typedef struct GenericObjectHeader {
 
 /* Gives back one reference through the object's delete operation and returns
  * its result; a missing object or an empty slot: true, nothing done. */
-IVREL_API ivbool releaseRef(void *object);
+IVREL_API ivbool releaseRef(void *object) IVREL_NOEXCEPT;
 
 /* Adds one reference through the object's increaseRef operation; a missing
  * object or an empty slot: nothing done. */
-IVREL_API void increaseRef(void *object);
+IVREL_API void increaseRef(void *object) IVREL_NOEXCEPT;
 
 /* The type code; 0 for a missing object.  No check, no report. */
-IVREL_API uint32_t getObjType(const void *object);
+IVREL_API uint32_t getObjType(const void *object) IVREL_NOEXCEPT;
 
 /* The name of the object's kind (the library's own text, not to be freed);
  * NULL with AO_NO_OBJECT for a missing object, NULL with AO_NOT_IMPLEMENTED
  * for a code without a name. */
-IVREL_API const char *getObjTypeName(const void *object);
+IVREL_API const char *getObjTypeName(const void *object) IVREL_NOEXCEPT;
 
 IVREL_EXTERN_C_END
 

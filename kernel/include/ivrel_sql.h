@@ -48,47 +48,47 @@ typedef struct SqlTimestamp {
  * (letters, digits, underscores) is refused with AO_WRONG_ARGUMENTS and the
  * list returned unchanged.  When memory runs out the list is freed and NULL
  * returned. */
-IVREL_API char *SQL_AppendDBTName(char *list, const char *name, int32_t *capacity);
+IVREL_API char *SQL_AppendDBTName(char *list, const char *name, int32_t *capacity) IVREL_NOEXCEPT;
 
 /* The code (SQL_AGGR_*) of an aggregate name, ignoring case: "COUNT",
  * "DISTINCT COUNT", "MIN", "MAX", "AVG", "STDDEV"; 0 for any other name or
  * none. */
-IVREL_API int32_t SQL_GetAggregate(const char *name);
+IVREL_API int32_t SQL_GetAggregate(const char *name) IVREL_NOEXCEPT;
 
 /* The SQL template of an aggregate code, with one "%s" for the column:
  * "COUNT(%s)" and so on; "%s" for 0 and any unknown code.  A constant text,
  * not to be freed. */
-IVREL_API const char *SQL_GetAggregateString(int32_t code);
+IVREL_API const char *SQL_GetAggregateString(int32_t code) IVREL_NOEXCEPT;
 
 /* A new record from an ODS date text "YYYYMMDDhhmmss" followed by the
  * milliseconds.  Each field present is read as a number; an absent month or
  * day is 1, any other absent field 0.  NULL (AO_WRONG_ARGUMENTS) for a
  * missing text. */
-IVREL_API SqlTimestamp *SQL_ODS2Timestamp(const char *text);
+IVREL_API SqlTimestamp *SQL_ODS2Timestamp(const char *text) IVREL_NOEXCEPT;
 
 /* A new record from an SQL timestamp text "YYYY-MM-DD hh:mm:ss.fff" (the
  * separators are not looked at).  An absent or zero year is 1970, an absent
  * or zero month or day is 1, any other absent field 0.  NULL
  * (AO_WRONG_ARGUMENTS) for a missing text. */
-IVREL_API SqlTimestamp *SQL_SQL2Timestamp(const char *text);
+IVREL_API SqlTimestamp *SQL_SQL2Timestamp(const char *text) IVREL_NOEXCEPT;
 
 /* A new text "YYYYMMDDhhmmssfff" of the record; NULL (AO_WRONG_ARGUMENTS)
  * for a missing record. */
-IVREL_API char *SQL_Timestamp2ODS(const SqlTimestamp *timestamp);
+IVREL_API char *SQL_Timestamp2ODS(const SqlTimestamp *timestamp) IVREL_NOEXCEPT;
 
 /* A new text "YYYY-MM-DD hh:mm:ss.fff" of the record; NULL
  * (AO_WRONG_ARGUMENTS) for a missing record. */
-IVREL_API char *SQL_Timestamp2SQL(const SqlTimestamp *timestamp);
+IVREL_API char *SQL_Timestamp2SQL(const SqlTimestamp *timestamp) IVREL_NOEXCEPT;
 
 /* A new ODS date text "YYYYMMDDhhmmssfff" of a text "D.M.Y h:m:s.f" (every
  * part after the year optional; a missing part is 0; a year below 70 is taken
  * as 20YY).  A text without '.' gives a copy of itself.  NULL
  * (AO_WRONG_ARGUMENTS) for a missing text. */
-IVREL_API char *SQL_TimeStr2ODS(const char *text);
+IVREL_API char *SQL_TimeStr2ODS(const char *text) IVREL_NOEXCEPT;
 
 /* A new text for use between single quotes in SQL: every apostrophe doubled.
  * A missing text gives a new empty text. */
-IVREL_API char *CvtSQLValueString(const char *text);
+IVREL_API char *CvtSQLValueString(const char *text) IVREL_NOEXCEPT;
 
 IVREL_EXTERN_C_END
 

@@ -90,63 +90,63 @@ typedef NameValueSeqUnitStream NameValueUnitIdStream;
 
 /* Creation: count zeroed elements; NULL for a count below 1 or when memory
  * runs out (nothing is reported). */
-IVREL_API LongStream *LongStreamCreate(int32_t count);
-IVREL_API ShortStream *ShortStreamCreate(int32_t count);
-IVREL_API LongLongStream *LongLongStreamCreate(int32_t count);
-IVREL_API AO_IdStream *AO_IdStreamCreate(int32_t count);
-IVREL_API ComplexStream *ComplexStreamCreate(int32_t count);
-IVREL_API DComplexStream *DComplexStreamCreate(int32_t count);
-IVREL_API ValueStream *ValueStreamCreate(int32_t count);
-IVREL_API NameValueStream *NameValueStreamCreate(int32_t count);
-IVREL_API NameValueSeqUnitStream *NameValueSeqUnitStreamCreate(int32_t count);
-IVREL_API NameValueUnitIdStream *NameValueUnitIdStreamCreate(int32_t count);
-IVREL_API NameValueUnitStream *NameValueUnitStreamCreate(int32_t count);
+IVREL_API LongStream *LongStreamCreate(int32_t count) IVREL_NOEXCEPT;
+IVREL_API ShortStream *ShortStreamCreate(int32_t count) IVREL_NOEXCEPT;
+IVREL_API LongLongStream *LongLongStreamCreate(int32_t count) IVREL_NOEXCEPT;
+IVREL_API AO_IdStream *AO_IdStreamCreate(int32_t count) IVREL_NOEXCEPT;
+IVREL_API ComplexStream *ComplexStreamCreate(int32_t count) IVREL_NOEXCEPT;
+IVREL_API DComplexStream *DComplexStreamCreate(int32_t count) IVREL_NOEXCEPT;
+IVREL_API ValueStream *ValueStreamCreate(int32_t count) IVREL_NOEXCEPT;
+IVREL_API NameValueStream *NameValueStreamCreate(int32_t count) IVREL_NOEXCEPT;
+IVREL_API NameValueSeqUnitStream *NameValueSeqUnitStreamCreate(int32_t count) IVREL_NOEXCEPT;
+IVREL_API NameValueUnitIdStream *NameValueUnitIdStreamCreate(int32_t count) IVREL_NOEXCEPT;
+IVREL_API NameValueUnitStream *NameValueUnitStreamCreate(int32_t count) IVREL_NOEXCEPT;
 
 /* The one delete of every stream: frees a separate element array and the
  * head; the elements are not touched; a missing stream is ignored.  The
  * access-control sequence has the same layout. */
-IVREL_API void LongStreamDelete(void *stream);
-IVREL_API void ShortStreamDelete(void *stream);
-IVREL_API void LongLongStreamDelete(void *stream);
-IVREL_API void AO_IdStreamDelete(void *stream);
-IVREL_API void ComplexStreamDelete(void *stream);
-IVREL_API void DComplexStreamDelete(void *stream);
-IVREL_API void ValueStreamDelete(void *stream);
-IVREL_API void NameValueStreamDelete(void *stream);
-IVREL_API void NameValueUnitIdStreamDelete(void *stream);
-IVREL_API void NameValueUnitStreamDelete(void *stream);
-IVREL_API void ACLSequenceDelete(void *sequence);
+IVREL_API void LongStreamDelete(void *stream) IVREL_NOEXCEPT;
+IVREL_API void ShortStreamDelete(void *stream) IVREL_NOEXCEPT;
+IVREL_API void LongLongStreamDelete(void *stream) IVREL_NOEXCEPT;
+IVREL_API void AO_IdStreamDelete(void *stream) IVREL_NOEXCEPT;
+IVREL_API void ComplexStreamDelete(void *stream) IVREL_NOEXCEPT;
+IVREL_API void DComplexStreamDelete(void *stream) IVREL_NOEXCEPT;
+IVREL_API void ValueStreamDelete(void *stream) IVREL_NOEXCEPT;
+IVREL_API void NameValueStreamDelete(void *stream) IVREL_NOEXCEPT;
+IVREL_API void NameValueUnitIdStreamDelete(void *stream) IVREL_NOEXCEPT;
+IVREL_API void NameValueUnitStreamDelete(void *stream) IVREL_NOEXCEPT;
+IVREL_API void ACLSequenceDelete(void *sequence) IVREL_NOEXCEPT;
 
 /* Gives back the reference held by every non-NULL pointer (releaseRef), then
  * frees the pointer array and the head. */
-IVREL_API void NameValueSeqUnitStreamDelete(NameValueSeqUnitStream *stream);
+IVREL_API void NameValueSeqUnitStreamDelete(NameValueSeqUnitStream *stream) IVREL_NOEXCEPT;
 
 /* The one count getter: the first 32-bit word of any counted record; 0 for a
  * missing one. */
-IVREL_API int32_t LongStreamGetCount(const void *stream);
-IVREL_API int32_t ShortStreamGetCount(const void *stream);
-IVREL_API int32_t AccessKeyListGetCount(const void *list);
-IVREL_API int32_t InitialRightSequenceGetCount(const void *sequence);
+IVREL_API int32_t LongStreamGetCount(const void *stream) IVREL_NOEXCEPT;
+IVREL_API int32_t ShortStreamGetCount(const void *stream) IVREL_NOEXCEPT;
+IVREL_API int32_t AccessKeyListGetCount(const void *list) IVREL_NOEXCEPT;
+IVREL_API int32_t InitialRightSequenceGetCount(const void *sequence) IVREL_NOEXCEPT;
 
 /* A new long stream with the same elements; a missing or empty source gives a
  * new stream of count 0; NULL only when memory runs out. */
-IVREL_API LongStream *LongStreamClone(const LongStream *stream);
+IVREL_API LongStream *LongStreamClone(const LongStream *stream) IVREL_NOEXCEPT;
 /* The element at index; 0 for a missing stream or an index outside. */
-IVREL_API int32_t LongStreamGetElement(const LongStream *stream, int32_t index);
+IVREL_API int32_t LongStreamGetElement(const LongStream *stream, int32_t index) IVREL_NOEXCEPT;
 /* Stores the value; false for a missing stream or an index outside. */
-IVREL_API ivbool LongStreamSetElement(LongStream *stream, int32_t index, int32_t value);
+IVREL_API ivbool LongStreamSetElement(LongStream *stream, int32_t index, int32_t value) IVREL_NOEXCEPT;
 
 /* A new short stream with the same elements; a missing or empty source or one
  * without elements is reported as AO_WRONG_ARGUMENTS, NULL. */
-IVREL_API ShortStream *ShortStreamClone(const ShortStream *stream);
-IVREL_API int16_t ShortStreamGetElement(const ShortStream *stream, int32_t index);
-IVREL_API ivbool ShortStreamSetElement(ShortStream *stream, int32_t index, int16_t value);
+IVREL_API ShortStream *ShortStreamClone(const ShortStream *stream) IVREL_NOEXCEPT;
+IVREL_API int16_t ShortStreamGetElement(const ShortStream *stream, int32_t index) IVREL_NOEXCEPT;
+IVREL_API ivbool ShortStreamSetElement(ShortStream *stream, int32_t index, int16_t value) IVREL_NOEXCEPT;
 /* Writes the stream to the trace, ten elements a line. */
-IVREL_API void ShortStreamPrint(const ShortStream *stream);
+IVREL_API void ShortStreamPrint(const ShortStream *stream) IVREL_NOEXCEPT;
 
 /* A new value stream with a copy of the elements behind its head; NULL for a
  * missing or empty source or when memory runs out. */
-IVREL_API ValueStream *ValueStreamClone(const ValueStream *stream);
+IVREL_API ValueStream *ValueStreamClone(const ValueStream *stream) IVREL_NOEXCEPT;
 
 /* ---- Byte streams and blobs ---------------------------------------------- */
 
@@ -168,39 +168,39 @@ typedef struct BlobRecord {
 
 /* A new record with a copy of the bytes; a missing source, one without bytes
  * or with a negative length gives an empty record; NULL when memory runs out. */
-IVREL_API ByteStream *ByteStreamClone(const ByteStream *byteStream);
+IVREL_API ByteStream *ByteStreamClone(const ByteStream *byteStream) IVREL_NOEXCEPT;
 /* Frees the bytes and the record. */
-IVREL_API void ByteStreamDelete(ByteStream *byteStream);
+IVREL_API void ByteStreamDelete(ByteStream *byteStream) IVREL_NOEXCEPT;
 /* Writes the bytes to the trace, ten a line. */
-IVREL_API void ByteStreamPrint(const ByteStream *byteStream);
+IVREL_API void ByteStreamPrint(const ByteStream *byteStream) IVREL_NOEXCEPT;
 /* Frees the bytes of the count entries, then the array. */
-IVREL_API void ByteStreamListDelete(ByteStream *list, int32_t count);
+IVREL_API void ByteStreamListDelete(ByteStream *list, int32_t count) IVREL_NOEXCEPT;
 
 /* Packed byte-string sequence: per entry a 32-bit length in native order
  * followed by the bytes, no padding, no header.  The caller frees the buffer
  * and keeps its size or count beside it. */
-IVREL_API unsigned char *ByteStreamList2ByteStreamSeq(const ByteStream *list, int32_t count, int32_t *sizeOut);
+IVREL_API unsigned char *ByteStreamList2ByteStreamSeq(const ByteStream *list, int32_t count, int32_t *sizeOut) IVREL_NOEXCEPT;
 /* Unpacks the entries within size bytes into a new array (caller frees it
  * with ByteStreamListDelete); a buffer whose length words run past the size
  * is refused with AO_WRONG_ARGUMENTS. */
-IVREL_API ByteStream *ByteStreamSeq2ByteStreamList(const void *buffer, int32_t size, int32_t *countOut);
-IVREL_API int32_t ByteStreamSeqCountToSize(const void *buffer, int32_t count);
-IVREL_API int32_t ByteStreamSeqSizeToCount(const void *buffer, int32_t size);
+IVREL_API ByteStream *ByteStreamSeq2ByteStreamList(const void *buffer, int32_t size, int32_t *countOut) IVREL_NOEXCEPT;
+IVREL_API int32_t ByteStreamSeqCountToSize(const void *buffer, int32_t count) IVREL_NOEXCEPT;
+IVREL_API int32_t ByteStreamSeqSizeToCount(const void *buffer, int32_t size) IVREL_NOEXCEPT;
 /* A new record pointing into the buffer at the entry of that index (the
  * caller frees the record only). */
-IVREL_API ByteStream *ByteStreamSeqGetByteStream(const void *buffer, int32_t count, int32_t index);
+IVREL_API ByteStream *ByteStreamSeqGetByteStream(const void *buffer, int32_t count, int32_t index) IVREL_NOEXCEPT;
 
 /* Frees the header and bytes of the count entries, then the array. */
-IVREL_API void BlobListDelete(BlobRecord *list, int32_t count);
+IVREL_API void BlobListDelete(BlobRecord *list, int32_t count) IVREL_NOEXCEPT;
 /* Packed blob sequence: per entry a 32-bit header length H (text length + 1,
  * 0 without header), the header text with its NUL, a 32-bit value length V
  * and the bytes.  Packing sets every entry's header length to H. */
-IVREL_API unsigned char *BlobList2BlobSeq(BlobRecord *list, int32_t count, int32_t *sizeOut);
-IVREL_API BlobRecord *BlobSeq2BlobList(const void *buffer, int32_t size, int32_t *countOut);
-IVREL_API int32_t BlobSeqCountToSize(const void *buffer, int32_t count);
+IVREL_API unsigned char *BlobList2BlobSeq(BlobRecord *list, int32_t count, int32_t *sizeOut) IVREL_NOEXCEPT;
+IVREL_API BlobRecord *BlobSeq2BlobList(const void *buffer, int32_t size, int32_t *countOut) IVREL_NOEXCEPT;
+IVREL_API int32_t BlobSeqCountToSize(const void *buffer, int32_t count) IVREL_NOEXCEPT;
 /* A new record pointing into the buffer at the entry of that index (the
  * caller frees the record only). */
-IVREL_API BlobRecord *BlobSeqGetBlob(const void *buffer, int32_t count, int32_t index);
+IVREL_API BlobRecord *BlobSeqGetBlob(const void *buffer, int32_t count, int32_t index) IVREL_NOEXCEPT;
 
 IVREL_EXTERN_C_END
 

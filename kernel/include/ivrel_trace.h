@@ -18,32 +18,32 @@ IVREL_EXTERN_C_BEGIN
  * since the previous line and the thread, then the formatted text (which
  * carries its own line end).  `reserved` is not used; pass 0.  Callers
  * compare GetDebugLevel() with their own threshold first. */
-IVREL_API void IVREL_Debug(const char *format, int32_t reserved, ...) IVREL_TRACE_PRINTF(1, 3);
+IVREL_API void IVREL_Debug(const char *format, int32_t reserved, ...) IVREL_NOEXCEPT IVREL_TRACE_PRINTF(1, 3);
 
 /* Makes the file of the URL the trace file (NULL: standard output). */
-IVREL_API void IVREL_Debug_Open(const char *url);
+IVREL_API void IVREL_Debug_Open(const char *url) IVREL_NOEXCEPT;
 /* Closes the trace file; later lines go to standard output. */
-IVREL_API void IVREL_Debug_Close(void);
-IVREL_API void IVREL_Debug_Flush(void);
+IVREL_API void IVREL_Debug_Close(void) IVREL_NOEXCEPT;
+IVREL_API void IVREL_Debug_Flush(void) IVREL_NOEXCEPT;
 /* Lines after which the trace file is moved to "<name>.bak" (0: never). */
-IVREL_API void IVREL_Debug_SetMaxLines(int32_t lineLimit);
-IVREL_API void SetDebugLevel(int32_t level);
-IVREL_API int32_t GetDebugLevel(void);
+IVREL_API void IVREL_Debug_SetMaxLines(int32_t lineLimit) IVREL_NOEXCEPT;
+IVREL_API void SetDebugLevel(int32_t level) IVREL_NOEXCEPT;
+IVREL_API int32_t GetDebugLevel(void) IVREL_NOEXCEPT;
 
 /* The second log: opened on the file of a URL, written only while open. */
-IVREL_API void IVREL_Log_Open(const char *url);
-IVREL_API void IVREL_Log_Close(void);
-IVREL_API void IVREL_Log(const char *format, int32_t reserved, ...) IVREL_TRACE_PRINTF(1, 3);
+IVREL_API void IVREL_Log_Open(const char *url) IVREL_NOEXCEPT;
+IVREL_API void IVREL_Log_Close(void) IVREL_NOEXCEPT;
+IVREL_API void IVREL_Log(const char *format, int32_t reserved, ...) IVREL_NOEXCEPT IVREL_TRACE_PRINTF(1, 3);
 
 /* Appends one line to "time.log" in the current directory: the milliseconds
  * since the previous call, the text and the two counts. */
-IVREL_API void LogTime(const char *text, int32_t count1, int32_t count2);
-IVREL_API void StatisticClose(void);
+IVREL_API void LogTime(const char *text, int32_t count1, int32_t count2) IVREL_NOEXCEPT;
+IVREL_API void StatisticClose(void) IVREL_NOEXCEPT;
 /* Changes to <IVREL_ROOT>/test/<program name without extension>. */
-IVREL_API void changeToTestDirectory(const char *programPath);
-IVREL_API int32_t getPid(void);
+IVREL_API void changeToTestDirectory(const char *programPath) IVREL_NOEXCEPT;
+IVREL_API int32_t getPid(void) IVREL_NOEXCEPT;
 /* Suspends the calling thread for whole seconds. */
-IVREL_API void systemsleep(int32_t seconds);
+IVREL_API void systemsleep(int32_t seconds) IVREL_NOEXCEPT;
 
 IVREL_EXTERN_C_END
 

@@ -15,35 +15,35 @@ IVREL_EXTERN_C_BEGIN
 
 /* The file name of a URL, written with backslashes.  The outputs (each may be
  * NULL) receive the scheme, the host and the port, or NULL. */
-IVREL_API char *SysUrlToFile(const char *url, char **scheme, char **host, char **port);
+IVREL_API char *SysUrlToFile(const char *url, char **scheme, char **host, char **port) IVREL_NOEXCEPT;
 
 /* Splits a file name "host::drive:\dir\name.ext".  Returns 1, or 0 when
  * memory runs out (every text output is then NULL, the flag unwritten). */
 IVREL_API ivbool SysFileSep(const char *file, char **dir, char **host, char **drive, char **name, char **ext,
-                            ivbool *absolute);
+                            ivbool *absolute) IVREL_NOEXCEPT;
 
 /* A "file://" URL made from the parts of SysFileSep; NULL on failure. */
-IVREL_API char *SysFileToUrl(const char *file);
+IVREL_API char *SysFileToUrl(const char *file) IVREL_NOEXCEPT;
 
 /* A file name joined from its parts (each may be NULL). */
 IVREL_API char *SysFileCat(const char *dir, const char *host, const char *drive, const char *path, const char *name,
-                           const char *ext);
+                           const char *ext) IVREL_NOEXCEPT;
 
 /* Splits a URL "scheme://host/drive:/dir/name.ext".  Returns 1, or 0 when
  * memory runs out. */
 IVREL_API ivbool SysUrlSep(const char *url, char **dir, char **host, char **drive, char **name, char **ext,
-                           ivbool *absolute);
+                           ivbool *absolute) IVREL_NOEXCEPT;
 
 /* A URL path joined from its parts, or a "file://" URL when urlFlag is set. */
 IVREL_API char *SysUrlCat(const char *dir, const char *host, const char *drive, const char *path, const char *name,
-                          const char *ext, ivbool urlFlag);
+                          const char *ext, ivbool urlFlag) IVREL_NOEXCEPT;
 
 /* The native path of a configured file name: a text that begins with a
  * single '/' is returned as it is; any other is turned into a file name by
  * SysUrlToFile, its backslashes become '/', and a leading drive ("C:") is
  * dropped.  A network name ("\\host\share\...") is refused.  Returns a new
  * text, or NULL after reporting AO_UNABLE_OPEN_FILE with the reason. */
-IVREL_API char *SysNativePath(const char *name);
+IVREL_API char *SysNativePath(const char *name) IVREL_NOEXCEPT;
 
 IVREL_EXTERN_C_END
 

@@ -48,7 +48,7 @@ typedef int32_t SelCondition;
  * 25 GT, 26 LTE, 27 GTE, 28 INSET, 29 NOTINSET, 30 LIKE), and then the byte
  * at caseBlind (when given) becomes 1.  Any other code comes back unchanged
  * and the byte is left alone. */
-IVREL_API SelCondition ConditionCaseblind(SelCondition condition, uint8_t *caseBlind);
+IVREL_API SelCondition ConditionCaseblind(SelCondition condition, uint8_t *caseBlind) IVREL_NOEXCEPT;
 
 /* Whether the value satisfies the condition against the operand.  A missing
  * value or operand: true.  An operand of another data type is first brought
@@ -61,14 +61,14 @@ IVREL_API SelCondition ConditionCaseblind(SelCondition condition, uint8_t *caseB
  * side with a '/' is first read as "YY/MM/DD hh:mm:ss".  Any other data type
  * is traced as not supported and holds. */
 IVREL_API ivbool CompareValue(int32_t dataType, const void *value, SelCondition condition, int32_t operandType,
-                              const void *operand);
+                              const void *operand) IVREL_NOEXCEPT;
 
 /* The condition against a Generic (its value) or a Sequence (true at the
  * first element that satisfies it; no elements: false); any other object:
  * true.  A missing value satisfies only IS_NULL; a present value with no
  * object only IS_NOT_NULL. */
 IVREL_API ivbool CompareValueWithObject(const void *value, int32_t dataType, SelCondition condition,
-                                        void *object);
+                                        void *object) IVREL_NOEXCEPT;
 
 /* Sort comparators over two values of one type, as qsort expects them.  A
  * missing a gives 1 (0 when b is missing too), a missing b -1.  The integer
@@ -76,24 +76,24 @@ IVREL_API ivbool CompareValueWithObject(const void *value, int32_t dataType, Sel
  * words: of the high words, or when equal of the low words); the real forms
  * the difference cut toward zero to 64 bits, of which the low 32 bits are
  * returned, so values less than 1 apart compare equal. */
-IVREL_API int32_t CompareByte(const void *a, const void *b);
-IVREL_API int32_t CompareInt2(const void *a, const void *b);
-IVREL_API int32_t CompareInt4(const void *a, const void *b);
-IVREL_API int32_t CompareInt8(const void *a, const void *b);
-IVREL_API int32_t CompareReal4(const void *a, const void *b);
-IVREL_API int32_t CompareReal8(const void *a, const void *b);
+IVREL_API int32_t CompareByte(const void *a, const void *b) IVREL_NOEXCEPT;
+IVREL_API int32_t CompareInt2(const void *a, const void *b) IVREL_NOEXCEPT;
+IVREL_API int32_t CompareInt4(const void *a, const void *b) IVREL_NOEXCEPT;
+IVREL_API int32_t CompareInt8(const void *a, const void *b) IVREL_NOEXCEPT;
+IVREL_API int32_t CompareReal4(const void *a, const void *b) IVREL_NOEXCEPT;
+IVREL_API int32_t CompareReal8(const void *a, const void *b) IVREL_NOEXCEPT;
 
 /* Switches the date-format check on (nonzero) or off; off at load. */
-IVREL_API void activateCheckDateFormat(ivbool flag);
+IVREL_API void activateCheckDateFormat(ivbool flag) IVREL_NOEXCEPT;
 
 /* With the check off: true.  With it on, a date text must have at least 4
  * characters, all digits 0 to 9; otherwise AO_BAD_PARAMETER and false. */
-IVREL_API ivbool CheckDateFormat(const char *date);
+IVREL_API ivbool CheckDateFormat(const char *date) IVREL_NOEXCEPT;
 
 /* Sets the instance-cache switch (nonzero: loaded instances may be reused)
  * and returns it as set (0 or 1); off at load. */
-IVREL_API ivbool SetInstanceCache(ivbool flag);
-IVREL_API ivbool GetInstanceCache(void);
+IVREL_API ivbool SetInstanceCache(ivbool flag) IVREL_NOEXCEPT;
+IVREL_API ivbool GetInstanceCache(void) IVREL_NOEXCEPT;
 
 IVREL_EXTERN_C_END
 

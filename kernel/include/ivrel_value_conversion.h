@@ -23,31 +23,31 @@ typedef struct CalibrationFactors {
  * DT_BYTESTR and DT_BLOB also the bytes and header it points to).  NULL for a
  * missing text, an unsupported type (warning AO_NOT_IMPLEMENTED) or when
  * memory runs out. */
-IVREL_API void *ConvertStringToValue(const char *text, int32_t dataType);
+IVREL_API void *ConvertStringToValue(const char *text, int32_t dataType) IVREL_NOEXCEPT;
 /* A new array of the values listed, white-space separated, in the text; the
  * number of values goes to *countOut.  DS_STRING and DS_DATE give a packed
  * string sequence of the words. */
-IVREL_API void *ConvertStringToValueSeq(const char *text, int32_t sequenceType, int32_t *countOut);
+IVREL_API void *ConvertStringToValueSeq(const char *text, int32_t sequenceType, int32_t *countOut) IVREL_NOEXCEPT;
 
 /* Scalar readers: the value the pointer points to; a missing pointer reports
  * AO_NO_VALUE and gives 0. */
-IVREL_API uint8_t ConvertValueToBoolean(const void *value);
-IVREL_API uint8_t ConvertValueToByte(const void *value);
-IVREL_API int16_t ConvertValueToShort(const void *value);
-IVREL_API int32_t ConvertValueToLong(const void *value);
-IVREL_API float ConvertValueToFloat(const void *value);
-IVREL_API double ConvertValueToDouble(const void *value);
+IVREL_API uint8_t ConvertValueToBoolean(const void *value) IVREL_NOEXCEPT;
+IVREL_API uint8_t ConvertValueToByte(const void *value) IVREL_NOEXCEPT;
+IVREL_API int16_t ConvertValueToShort(const void *value) IVREL_NOEXCEPT;
+IVREL_API int32_t ConvertValueToLong(const void *value) IVREL_NOEXCEPT;
+IVREL_API float ConvertValueToFloat(const void *value) IVREL_NOEXCEPT;
+IVREL_API double ConvertValueToDouble(const void *value) IVREL_NOEXCEPT;
 /* A text value is its own pointer. */
-IVREL_API char *ConvertValueToString(void *value);
-IVREL_API char *ConvertValueToDate(void *value);
+IVREL_API char *ConvertValueToString(void *value) IVREL_NOEXCEPT;
+IVREL_API char *ConvertValueToDate(void *value) IVREL_NOEXCEPT;
 
 /* value := value * factor + offset, in place, computed in double precision;
  * integers are truncated toward zero and held to their type's range.  True;
  * false (AO_WRONG_ARGUMENTS) for a missing argument. */
-IVREL_API ivbool Calibrate_Int2(int16_t *value, const CalibrationFactors *factors);
-IVREL_API ivbool Calibrate_Int4(int32_t *value, const CalibrationFactors *factors);
-IVREL_API ivbool Calibrate_Real4(float *value, const CalibrationFactors *factors);
-IVREL_API ivbool Calibrate_Real8(double *value, const CalibrationFactors *factors);
+IVREL_API ivbool Calibrate_Int2(int16_t *value, const CalibrationFactors *factors) IVREL_NOEXCEPT;
+IVREL_API ivbool Calibrate_Int4(int32_t *value, const CalibrationFactors *factors) IVREL_NOEXCEPT;
+IVREL_API ivbool Calibrate_Real4(float *value, const CalibrationFactors *factors) IVREL_NOEXCEPT;
+IVREL_API ivbool Calibrate_Real8(double *value, const CalibrationFactors *factors) IVREL_NOEXCEPT;
 
 IVREL_EXTERN_C_END
 

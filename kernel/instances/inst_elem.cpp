@@ -49,7 +49,7 @@ void destroy(InstElem *instance)
 
 }  // namespace
 
-extern "C" IVREL_API InstElem *IE_Create(ApplElem *element)
+extern "C" IVREL_API InstElem *IE_Create(ApplElem *element) noexcept
 {
     InstElem *instance = static_cast<InstElem *>(calloc(1, sizeof(InstElem)));
     if (!instance) {
@@ -64,14 +64,14 @@ extern "C" IVREL_API InstElem *IE_Create(ApplElem *element)
     return instance;
 }
 
-extern "C" IVREL_API ivbool IE_IncreaseRef(InstElem *instance)
+extern "C" IVREL_API ivbool IE_IncreaseRef(InstElem *instance) noexcept
 {
     IVREL_CHECK_OBJ(instance, OBJ_INSTELEM, kMissing, "IE", FALSE);
     ivrel::add_reference(instance->header.refCount);
     return TRUE;
 }
 
-extern "C" IVREL_API ivbool IE_Delete(InstElem *instance)
+extern "C" IVREL_API ivbool IE_Delete(InstElem *instance) noexcept
 {
     IVREL_CHECK_OBJ(instance, OBJ_INSTELEM, kMissing, "IE", FALSE);
     if (instance->flags & kDeleting)
@@ -98,14 +98,14 @@ extern "C" IVREL_API ivbool IE_Delete(InstElem *instance)
     return TRUE;
 }
 
-extern "C" IVREL_API T_LONGLONG IE_GetId(InstElem *instance)
+extern "C" IVREL_API T_LONGLONG IE_GetId(InstElem *instance) noexcept
 {
     if (!ivrel::check_object(instance, OBJ_INSTELEM, kMissing, "expected: IE, input: %d", __FILE__, __LINE__))
         return T_LONGLONG{0, 0};
     return instance->id;
 }
 
-extern "C" IVREL_API ivbool IE_SetId(InstElem *instance, T_LONGLONG id)
+extern "C" IVREL_API ivbool IE_SetId(InstElem *instance, T_LONGLONG id) noexcept
 {
     IVREL_CHECK_OBJ(instance, OBJ_INSTELEM, kMissing, "IE", FALSE);
     if (instance->id.low == id.low && instance->id.high == id.high)
@@ -120,7 +120,7 @@ extern "C" IVREL_API ivbool IE_SetId(InstElem *instance, T_LONGLONG id)
     return TRUE;
 }
 
-extern "C" IVREL_API ApplElem *IE_GetApplElem(InstElem *instance)
+extern "C" IVREL_API ApplElem *IE_GetApplElem(InstElem *instance) noexcept
 {
     IVREL_CHECK_OBJ(instance, OBJ_INSTELEM, kMissing, "IE", nullptr);
     increaseRef(instance->element);

@@ -69,10 +69,12 @@ struct HeaderRoutine<Result (*)(Record *)> {
     using record = Record;
     using result = std::conditional_t<std::is_same_v<Result, Record *>, void *, Result>;
 };
+template <typename Result, typename Record>
+struct HeaderRoutine<Result (*)(Record *) noexcept> : HeaderRoutine<Result (*)(Record *)> {};
 
 // The typed routine as an operation of the header: called with the object.
 template <auto Routine>
-typename HeaderRoutine<decltype(Routine)>::result header_operation(void *object)
+typename HeaderRoutine<decltype(Routine)>::result header_operation(void *object) noexcept
 {
     return Routine(static_cast<typename HeaderRoutine<decltype(Routine)>::record *>(object));
 }

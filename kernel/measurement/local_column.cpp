@@ -84,7 +84,7 @@ void destroy(LocalColumn *column)
 
 }  // namespace
 
-extern "C" IVREL_API LocalColumn *LC_Create(const char *name, int32_t dataType, int32_t count, const void *values)
+extern "C" IVREL_API LocalColumn *LC_Create(const char *name, int32_t dataType, int32_t count, const void *values) noexcept
 {
     void *block = calloc(1, sizeof(LocalColumn));
     if (!block) {
@@ -117,7 +117,7 @@ extern "C" IVREL_API LocalColumn *LC_Create(const char *name, int32_t dataType, 
     return column;
 }
 
-extern "C" IVREL_API ivbool LC_Delete(LocalColumn *column)
+extern "C" IVREL_API ivbool LC_Delete(LocalColumn *column) noexcept
 {
     IVREL_CHECK_OBJ(column, OBJ_LOCALCOLUMN, kMissing, "LC", FALSE);
     if (column->state & kDeleting) return TRUE;
@@ -139,7 +139,7 @@ extern "C" IVREL_API ivbool LC_Delete(LocalColumn *column)
     return TRUE;
 }
 
-extern "C" IVREL_API ivbool LC_IncreaseRef(LocalColumn *column)
+extern "C" IVREL_API ivbool LC_IncreaseRef(LocalColumn *column) noexcept
 {
     IVREL_CHECK_OBJ(column, OBJ_LOCALCOLUMN, "Local column", "LC", FALSE);
     ivrel::add_reference(column->header.refCount);
@@ -149,7 +149,7 @@ extern "C" IVREL_API ivbool LC_IncreaseRef(LocalColumn *column)
     return TRUE;
 }
 
-extern "C" IVREL_API char *LC_GetName(LocalColumn *column, ivbool share)
+extern "C" IVREL_API char *LC_GetName(LocalColumn *column, ivbool share) noexcept
 {
     IVREL_CHECK_OBJ(column, OBJ_LOCALCOLUMN, kMissing, "LC", nullptr);
     if (!column->name) {
@@ -162,13 +162,13 @@ extern "C" IVREL_API char *LC_GetName(LocalColumn *column, ivbool share)
     return copy;
 }
 
-extern "C" IVREL_API uint32_t LC_GetUsedByThread(LocalColumn *column)
+extern "C" IVREL_API uint32_t LC_GetUsedByThread(LocalColumn *column) noexcept
 {
     IVREL_CHECK_OBJ(column, OBJ_LOCALCOLUMN, "Local column", "LC", 0);
     return column->owner.get();
 }
 
-extern "C" IVREL_API ivbool LC_SetUsedByThread(LocalColumn *column, uint32_t threadId)
+extern "C" IVREL_API ivbool LC_SetUsedByThread(LocalColumn *column, uint32_t threadId) noexcept
 {
     IVREL_CHECK_OBJ(column, OBJ_LOCALCOLUMN, "Local column", "LC", FALSE);
     column->owner.set(threadId);

@@ -72,7 +72,7 @@ void destroy(SubMat *submatrix)
 
 }  // namespace
 
-extern "C" IVREL_API SubMat *SM_Create(uint32_t idLow, uint32_t idHigh, const char *name)
+extern "C" IVREL_API SubMat *SM_Create(uint32_t idLow, uint32_t idHigh, const char *name) noexcept
 {
     auto *submatrix = static_cast<SubMat *>(calloc(1, sizeof(SubMat)));
     if (!submatrix) {
@@ -93,7 +93,7 @@ extern "C" IVREL_API SubMat *SM_Create(uint32_t idLow, uint32_t idHigh, const ch
     return submatrix;
 }
 
-extern "C" IVREL_API ivbool SM_Delete(SubMat *submatrix)
+extern "C" IVREL_API ivbool SM_Delete(SubMat *submatrix) noexcept
 {
     IVREL_CHECK_OBJ(submatrix, OBJ_SUBMAT, kMissing, "SM", FALSE);
     if (submatrix->state & kDeleting) return TRUE;
@@ -113,7 +113,7 @@ extern "C" IVREL_API ivbool SM_Delete(SubMat *submatrix)
     return TRUE;
 }
 
-extern "C" IVREL_API ivbool SM_IncreaseRef(SubMat *submatrix)
+extern "C" IVREL_API ivbool SM_IncreaseRef(SubMat *submatrix) noexcept
 {
     IVREL_CHECK_OBJ(submatrix, OBJ_SUBMAT, kMissing, "SM", FALSE);
     ivrel::add_reference(submatrix->header.refCount);

@@ -43,7 +43,7 @@ ivbool append_entry_copy(void *entry, void *array)
 
 }  // namespace
 
-extern "C" IVREL_API AccessControlList *ACL_Create(void)
+extern "C" IVREL_API AccessControlList *ACL_Create(void) noexcept
 {
     void *block = calloc(1, sizeof(AccessControlList));
     if (!block) {
@@ -65,7 +65,7 @@ extern "C" IVREL_API AccessControlList *ACL_Create(void)
     return list;
 }
 
-extern "C" IVREL_API AccessControlList *ACL_Copy(AccessControlList *list)
+extern "C" IVREL_API AccessControlList *ACL_Copy(AccessControlList *list) noexcept
 {
     IVREL_CHECK_OBJ(list, OBJ_ACCESSCONTROLLIST, kMissing, "ACL", nullptr);
     ivrel::attach_unless_owner(list, list->owner);
@@ -82,7 +82,7 @@ extern "C" IVREL_API AccessControlList *ACL_Copy(AccessControlList *list)
     return copy;
 }
 
-extern "C" IVREL_API ivbool ACL_Delete(AccessControlList *list)
+extern "C" IVREL_API ivbool ACL_Delete(AccessControlList *list) noexcept
 {
     IVREL_CHECK_OBJ(list, OBJ_ACCESSCONTROLLIST, kMissing, "ACL", FALSE);
     if (list->flags & kDeleting) return TRUE;
@@ -90,14 +90,14 @@ extern "C" IVREL_API ivbool ACL_Delete(AccessControlList *list)
     return TRUE;
 }
 
-extern "C" IVREL_API ivbool ACL_IncreaseRef(AccessControlList *list)
+extern "C" IVREL_API ivbool ACL_IncreaseRef(AccessControlList *list) noexcept
 {
     IVREL_CHECK_OBJ(list, OBJ_ACCESSCONTROLLIST, kMissing, "ACL", FALSE);
     ivrel::add_reference(list->header.refCount);
     return TRUE;
 }
 
-extern "C" IVREL_API ivbool ACL_Print(AccessControlList *list)
+extern "C" IVREL_API ivbool ACL_Print(AccessControlList *list) noexcept
 {
     if (!list) IVREL_Debug("ACL_Print: No Object.\n", 0);
     else if (getObjType(list) != OBJ_ACCESSCONTROLLIST) IVREL_Debug("ACL_Print: Wrong Object Type.\n", 0);
@@ -128,7 +128,7 @@ extern "C" IVREL_API ivbool ACL_Print(AccessControlList *list)
     return TRUE;
 }
 
-extern "C" IVREL_API ivbool ACL_CopyArrayElement(void *entry, void *targetArray)
+extern "C" IVREL_API ivbool ACL_CopyArrayElement(void *entry, void *targetArray) noexcept
 {
     if (!entry) {
         IVREL_REPORT(AO_WRONG_ARGUMENTS, "ACL_CopyArrayElement");
@@ -142,13 +142,13 @@ extern "C" IVREL_API ivbool ACL_CopyArrayElement(void *entry, void *targetArray)
     return TRUE;
 }
 
-extern "C" IVREL_API uint32_t ACL_GetUsedByThread(AccessControlList *list)
+extern "C" IVREL_API uint32_t ACL_GetUsedByThread(AccessControlList *list) noexcept
 {
     IVREL_CHECK_OBJ(list, OBJ_ACCESSCONTROLLIST, "Access Control List", "ACL", 0);
     return list->owner.get();
 }
 
-extern "C" IVREL_API ivbool ACL_SetUsedByThread(AccessControlList *list, uint32_t threadId)
+extern "C" IVREL_API ivbool ACL_SetUsedByThread(AccessControlList *list, uint32_t threadId) noexcept
 {
     IVREL_CHECK_OBJ(list, OBJ_ACCESSCONTROLLIST, "Access Control List", "ACL", FALSE);
     list->owner.set(threadId);

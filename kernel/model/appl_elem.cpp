@@ -42,7 +42,7 @@ int32_t base_id(const ApplElem *) { return 0; }
 
 }  // namespace
 
-extern "C" IVREL_API ApplElem *AE_Create(const char *name, struct BaseElem *baseElem)
+extern "C" IVREL_API ApplElem *AE_Create(const char *name, struct BaseElem *baseElem) noexcept
 {
     ApplElem *element = static_cast<ApplElem *>(calloc(1, sizeof(ApplElem)));
     if (!element) {
@@ -64,7 +64,7 @@ extern "C" IVREL_API ApplElem *AE_Create(const char *name, struct BaseElem *base
     return element;
 }
 
-extern "C" IVREL_API ivbool AE_IncreaseRef(ApplElem *element)
+extern "C" IVREL_API ivbool AE_IncreaseRef(ApplElem *element) noexcept
 {
     IVREL_CHECK_OBJ(element, OBJ_APPLELEM, kMissing, "AE", FALSE);
     ivrel::add_reference(element->header.refCount);
@@ -74,7 +74,7 @@ extern "C" IVREL_API ivbool AE_IncreaseRef(ApplElem *element)
     return TRUE;
 }
 
-extern "C" IVREL_API ivbool AE_Delete(ApplElem *element)
+extern "C" IVREL_API ivbool AE_Delete(ApplElem *element) noexcept
 {
     IVREL_CHECK_OBJ(element, OBJ_APPLELEM, kMissing, "AE", FALSE);
     if (element->flags & kBeingDeleted)
@@ -93,7 +93,7 @@ extern "C" IVREL_API ivbool AE_Delete(ApplElem *element)
     return TRUE;
 }
 
-extern "C" IVREL_API ivbool AE_Print(ApplElem *element)
+extern "C" IVREL_API ivbool AE_Print(ApplElem *element) noexcept
 {
     if (!ivrel::check_object(element, OBJ_APPLELEM, kMissing, "Expected: AE, input: %d", __FILE__, __LINE__)) {
         IVREL_Debug(element ? "AE_Print: Wrong Object Type.\n" : "AE_Print: No Object.\n", 0);
@@ -124,7 +124,7 @@ extern "C" IVREL_API ivbool AE_Print(ApplElem *element)
     return TRUE;
 }
 
-extern "C" IVREL_API char *AE_GetName(ApplElem *element, ivbool share)
+extern "C" IVREL_API char *AE_GetName(ApplElem *element, ivbool share) noexcept
 {
     IVREL_CHECK_OBJ(element, OBJ_APPLELEM, kMissing, "AE", nullptr);
     char *name = element->name && !share ? strclone(element->name) : element->name;
@@ -133,7 +133,7 @@ extern "C" IVREL_API char *AE_GetName(ApplElem *element, ivbool share)
     return name;
 }
 
-extern "C" IVREL_API int32_t AE_CompareName(ApplElem *element, const char *key, int32_t mode)
+extern "C" IVREL_API int32_t AE_CompareName(ApplElem *element, const char *key, int32_t mode) noexcept
 {
     IVREL_CHECK_OBJ_FMT(element, OBJ_APPLELEM, kMissing, "Expected: AE, input: %d", STRCMP_NO_COMPARISON);
     if (!element->name) {
@@ -147,19 +147,19 @@ extern "C" IVREL_API int32_t AE_CompareName(ApplElem *element, const char *key, 
     return StringCompare(element->name, key, mode);
 }
 
-extern "C" IVREL_API int32_t AE_GetId(ApplElem *element)
+extern "C" IVREL_API int32_t AE_GetId(ApplElem *element) noexcept
 {
     IVREL_CHECK_OBJ(element, OBJ_APPLELEM, kMissing, "AE", 0);
     return element->id;
 }
 
-extern "C" IVREL_API uint32_t AE_GetUsedByThread(ApplElem *element)
+extern "C" IVREL_API uint32_t AE_GetUsedByThread(ApplElem *element) noexcept
 {
     IVREL_CHECK_OBJ(element, OBJ_APPLELEM, kMissing, "AE", 0);
     return element->owner.get();
 }
 
-extern "C" IVREL_API ivbool AE_SetUsedByThread(ApplElem *element, uint32_t threadId)
+extern "C" IVREL_API ivbool AE_SetUsedByThread(ApplElem *element, uint32_t threadId) noexcept
 {
     IVREL_CHECK_OBJ(element, OBJ_APPLELEM, kMissing, "AE", FALSE);
     element->owner.set(threadId);

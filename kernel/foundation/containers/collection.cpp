@@ -270,7 +270,7 @@ bool same_instance(void *element, void *object)
 
 }  // namespace
 
-extern "C" IVREL_API Collection *COL_Create(const char *name)
+extern "C" IVREL_API Collection *COL_Create(const char *name) noexcept
 {
     Collection *col = static_cast<Collection *>(calloc(1, sizeof(Collection)));
     if (!col) {
@@ -298,7 +298,7 @@ extern "C" IVREL_API Collection *COL_Create(const char *name)
     return col;
 }
 
-extern "C" IVREL_API ivbool COL_Delete(Collection *col)
+extern "C" IVREL_API ivbool COL_Delete(Collection *col) noexcept
 {
     IVREL_CHECK_OBJ(col, OBJ_COLLECTION, kMissing, "COL", FALSE);
     if (col->flags & kDeleted)
@@ -308,20 +308,20 @@ extern "C" IVREL_API ivbool COL_Delete(Collection *col)
     return TRUE;
 }
 
-extern "C" IVREL_API void COL_DeleteThread(void *col)
+extern "C" IVREL_API void COL_DeleteThread(void *col) noexcept
 {
     COL_Delete(static_cast<Collection *>(col));
     EndThread();
 }
 
-extern "C" IVREL_API ivbool COL_IncreaseRef(Collection *col)
+extern "C" IVREL_API ivbool COL_IncreaseRef(Collection *col) noexcept
 {
     IVREL_CHECK_OBJ(col, OBJ_COLLECTION, kMissing, "COL", FALSE);
     ivrel::add_reference(col->header.refCount);
     return TRUE;
 }
 
-extern "C" IVREL_API ivbool COL_DeleteArrayItem(void *element)
+extern "C" IVREL_API ivbool COL_DeleteArrayItem(void *element) noexcept
 {
     if (!element) {
         IVREL_REPORT(AO_NO_OBJECT, "toDelete");
@@ -333,7 +333,7 @@ extern "C" IVREL_API ivbool COL_DeleteArrayItem(void *element)
     return TRUE;  // the element is never freed by the array
 }
 
-extern "C" IVREL_API ivbool COL_CopyArrayElement(void *element, void *targetArray)
+extern "C" IVREL_API ivbool COL_CopyArrayElement(void *element, void *targetArray) noexcept
 {
     if (!element) {
         IVREL_REPORT(AO_NO_OBJECT, "unknown");
@@ -350,7 +350,7 @@ extern "C" IVREL_API ivbool COL_CopyArrayElement(void *element, void *targetArra
     return TRUE;
 }
 
-extern "C" IVREL_API Collection *COL_Copy(Collection *col)
+extern "C" IVREL_API Collection *COL_Copy(Collection *col) noexcept
 {
     COL_USE(col, nullptr);
     Collection *copy = COL_Create(nullptr);
@@ -370,7 +370,7 @@ extern "C" IVREL_API Collection *COL_Copy(Collection *col)
     return copy;
 }
 
-extern "C" IVREL_API ivbool COL_Print(Collection *col)
+extern "C" IVREL_API ivbool COL_Print(Collection *col) noexcept
 {
     if (!col || getObjType(col) != OBJ_COLLECTION) {
         IVREL_Debug(col ? "COL_Print: Wrong Object Type.\n" : "COL_Print: No Object.\n", 0);
@@ -399,7 +399,7 @@ extern "C" IVREL_API ivbool COL_Print(Collection *col)
     return TRUE;
 }
 
-extern "C" IVREL_API int32_t COL_GetCount(Collection *col)
+extern "C" IVREL_API int32_t COL_GetCount(Collection *col) noexcept
 {
     if (!col)
         return 0;
@@ -407,7 +407,7 @@ extern "C" IVREL_API int32_t COL_GetCount(Collection *col)
     return count_of(col);
 }
 
-extern "C" IVREL_API char *COL_GetName(Collection *col, ivbool share)
+extern "C" IVREL_API char *COL_GetName(Collection *col, ivbool share) noexcept
 {
     IVREL_CHECK_OBJ(col, OBJ_COLLECTION, kMissing, "COL", nullptr);
     if (!col->name)
@@ -415,7 +415,7 @@ extern "C" IVREL_API char *COL_GetName(Collection *col, ivbool share)
     return share ? col->name : strclone(col->name);
 }
 
-extern "C" IVREL_API ivbool COL_SetName(Collection *col, const char *name)
+extern "C" IVREL_API ivbool COL_SetName(Collection *col, const char *name) noexcept
 {
     COL_USE(col, FALSE);
     free(col->name);
@@ -429,7 +429,7 @@ extern "C" IVREL_API ivbool COL_SetName(Collection *col, const char *name)
     return TRUE;
 }
 
-extern "C" IVREL_API ivbool COL_SetNameFormat(Collection *col, const char *format)
+extern "C" IVREL_API ivbool COL_SetNameFormat(Collection *col, const char *format) noexcept
 {
     COL_USE(col, FALSE);
     free(col->nameFormat);
@@ -440,7 +440,7 @@ extern "C" IVREL_API ivbool COL_SetNameFormat(Collection *col, const char *forma
     return TRUE;
 }
 
-extern "C" IVREL_API int32_t COL_CompareName(Collection *col, const char *key, int32_t mode)
+extern "C" IVREL_API int32_t COL_CompareName(Collection *col, const char *key, int32_t mode) noexcept
 {
     if (!ivrel::check_object(col, OBJ_COLLECTION, kMissing, "Expected: COL, input: %d", __FILE__, __LINE__))
         return STRCMP_NO_COMPARISON;
@@ -454,48 +454,48 @@ extern "C" IVREL_API int32_t COL_CompareName(Collection *col, const char *key, i
     return StringCompare(col->name, key, mode);
 }
 
-extern "C" IVREL_API uint32_t COL_GetUsedByThread(Collection *col)
+extern "C" IVREL_API uint32_t COL_GetUsedByThread(Collection *col) noexcept
 {
     IVREL_CHECK_OBJ(col, OBJ_COLLECTION, kMissing, "COL", 0);
     return col->owner.get();
 }
 
-extern "C" IVREL_API ivbool COL_SetUsedByThread(Collection *col, uint32_t threadId)
+extern "C" IVREL_API ivbool COL_SetUsedByThread(Collection *col, uint32_t threadId) noexcept
 {
     IVREL_CHECK_OBJ(col, OBJ_COLLECTION, kMissing, "COL", FALSE);
     col->owner.set(threadId);
     return TRUE;
 }
 
-extern "C" IVREL_API ivbool COL_SetAttachFlag(Collection *col)
+extern "C" IVREL_API ivbool COL_SetAttachFlag(Collection *col) noexcept
 {
     IVREL_CHECK_OBJ(col, OBJ_COLLECTION, kMissing, "COL", FALSE);
     col->flags |= kNeverAttach;
     return TRUE;
 }
 
-extern "C" IVREL_API ivbool COL_SetBlocksize(Collection *col, int32_t blockSize)
+extern "C" IVREL_API ivbool COL_SetBlocksize(Collection *col, int32_t blockSize) noexcept
 {
     COL_USE(col, FALSE);
     ArrSet(col->array, ARR_OPT_BLOCKSIZE, blockSize);
     return TRUE;
 }
 
-extern "C" IVREL_API ivbool COL_SetCompare(Collection *col, ArrCompareFunc compare)
+extern "C" IVREL_API ivbool COL_SetCompare(Collection *col, ArrCompareFunc compare) noexcept
 {
     COL_USE(col, FALSE);
     ArrSet(col->array, ARR_OPT_COMPARE, reinterpret_cast<intptr_t>(compare));
     return TRUE;
 }
 
-extern "C" IVREL_API ivbool COL_SetKeyChanged(Collection *col)
+extern "C" IVREL_API ivbool COL_SetKeyChanged(Collection *col) noexcept
 {
     COL_USE(col, FALSE);
     ArrSet(col->array, ARR_OPT_SORTED, 0);
     return TRUE;
 }
 
-extern "C" IVREL_API ivbool COL_Sort(Collection *col, ArrCompareFunc compare)
+extern "C" IVREL_API ivbool COL_Sort(Collection *col, ArrCompareFunc compare) noexcept
 {
     COL_USE(col, FALSE);
     if (compare)
@@ -504,25 +504,25 @@ extern "C" IVREL_API ivbool COL_Sort(Collection *col, ArrCompareFunc compare)
     return TRUE;
 }
 
-extern "C" IVREL_API ivbool COL_AppendObject(Collection *col, void *object, ivbool byRef)
+extern "C" IVREL_API ivbool COL_AppendObject(Collection *col, void *object, ivbool byRef) noexcept
 {
     COL_USE(col, FALSE);
     return !object || store(col, object, byRef, false);
 }
 
-extern "C" IVREL_API ivbool COL_AddObject(Collection *col, void *object, ivbool byRef)
+extern "C" IVREL_API ivbool COL_AddObject(Collection *col, void *object, ivbool byRef) noexcept
 {
     COL_USE(col, FALSE);
     return !object || add_unless_member(col, object, byRef);
 }
 
-extern "C" IVREL_API ivbool COL_InsertObject(Collection *col, void *object, ivbool byRef)
+extern "C" IVREL_API ivbool COL_InsertObject(Collection *col, void *object, ivbool byRef) noexcept
 {
     COL_USE(col, FALSE);
     return !object || store(col, object, byRef, true);
 }
 
-extern "C" IVREL_API ivbool COL_ModifyObject(Collection *col, void *object, ivbool byRef)
+extern "C" IVREL_API ivbool COL_ModifyObject(Collection *col, void *object, ivbool byRef) noexcept
 {
     COL_USE(col, FALSE);
     void **slot = reinterpret_cast<void **>(ArrGet(col->array, ARR_OPT_CURRENTSLOT));
@@ -539,19 +539,19 @@ extern "C" IVREL_API ivbool COL_ModifyObject(Collection *col, void *object, ivbo
     return TRUE;
 }
 
-extern "C" IVREL_API ivbool COL_AppendObjectList(Collection *col, ObjectList *list, ivbool byRef)
+extern "C" IVREL_API ivbool COL_AppendObjectList(Collection *col, ObjectList *list, ivbool byRef) noexcept
 {
     COL_USE(col, FALSE);
     return add_list(col, list, byRef, false);
 }
 
-extern "C" IVREL_API ivbool COL_AddObjectList(Collection *col, ObjectList *list, ivbool byRef)
+extern "C" IVREL_API ivbool COL_AddObjectList(Collection *col, ObjectList *list, ivbool byRef) noexcept
 {
     COL_USE(col, FALSE);
     return add_list(col, list, byRef, true);
 }
 
-extern "C" IVREL_API ivbool COL_InsertObjectList(Collection *col, ObjectList *list)
+extern "C" IVREL_API ivbool COL_InsertObjectList(Collection *col, ObjectList *list) noexcept
 {
     COL_USE(col, FALSE);
     if (!list)
@@ -564,14 +564,14 @@ extern "C" IVREL_API ivbool COL_InsertObjectList(Collection *col, ObjectList *li
     return TRUE;
 }
 
-extern "C" IVREL_API ivbool COL_DeleteObject(Collection *col)
+extern "C" IVREL_API ivbool COL_DeleteObject(Collection *col) noexcept
 {
     COL_USE(col, FALSE);
     drop_current(col);
     return TRUE;
 }
 
-extern "C" IVREL_API ivbool COL_DeleteAllObjects(Collection *col)
+extern "C" IVREL_API ivbool COL_DeleteAllObjects(Collection *col) noexcept
 {
     COL_USE(col, FALSE);
     if (count_of(col) == 0)
@@ -601,7 +601,7 @@ extern "C" IVREL_API ivbool COL_DeleteAllObjects(Collection *col)
     return TRUE;
 }
 
-extern "C" IVREL_API ivbool COL_RemoveObject(Collection *col, void *object)
+extern "C" IVREL_API ivbool COL_RemoveObject(Collection *col, void *object) noexcept
 {
     COL_USE(col, FALSE);
     if (!object) {
@@ -611,7 +611,7 @@ extern "C" IVREL_API ivbool COL_RemoveObject(Collection *col, void *object)
     return remove_backwards(col, object, false);
 }
 
-extern "C" IVREL_API ivbool COL_RemoveAllObjects(Collection *col, void *object)
+extern "C" IVREL_API ivbool COL_RemoveAllObjects(Collection *col, void *object) noexcept
 {
     COL_USE_NO_ATTACH(col, FALSE);
     if (!object) {
@@ -622,13 +622,13 @@ extern "C" IVREL_API ivbool COL_RemoveAllObjects(Collection *col, void *object)
     return remove_backwards(col, object, true);
 }
 
-extern "C" IVREL_API ivbool COL_ObjectIn(Collection *col, void *object)
+extern "C" IVREL_API ivbool COL_ObjectIn(Collection *col, void *object) noexcept
 {
     COL_USE(col, FALSE);
     return scan_for(col, object);
 }
 
-extern "C" IVREL_API ivbool COL_InstanceIn(Collection *col, void *object)
+extern "C" IVREL_API ivbool COL_InstanceIn(Collection *col, void *object) noexcept
 {
     COL_USE(col, FALSE);
     const int32_t count = count_of(col);
@@ -642,7 +642,7 @@ extern "C" IVREL_API ivbool COL_InstanceIn(Collection *col, void *object)
     return FALSE;
 }
 
-extern "C" IVREL_API void *COL_GetObject(Collection *col, ivbool byRef)
+extern "C" IVREL_API void *COL_GetObject(Collection *col, ivbool byRef) noexcept
 {
     COL_USE(col, nullptr);
     if (count_of(col) == 0)
@@ -653,39 +653,39 @@ extern "C" IVREL_API void *COL_GetObject(Collection *col, ivbool byRef)
     return byRef ? with_reference(element) : take_for_storing(element, FALSE);
 }
 
-extern "C" IVREL_API void *COL_MoveAbsolute(Collection *col, int32_t index)
+extern "C" IVREL_API void *COL_MoveAbsolute(Collection *col, int32_t index) noexcept
 {
     COL_USE(col, nullptr);
     return with_reference(ArrMoveAbsolute(col->array, index));
 }
 
-extern "C" IVREL_API void *COL_MoveRelative(Collection *col, int32_t step)
+extern "C" IVREL_API void *COL_MoveRelative(Collection *col, int32_t step) noexcept
 {
     COL_USE(col, nullptr);
     return with_reference(ArrMoveRelative(col->array, step));
 }
 
-extern "C" IVREL_API void *COL_MoveToTop(Collection *col)
+extern "C" IVREL_API void *COL_MoveToTop(Collection *col) noexcept
 {
     COL_USE(col, nullptr);
     return with_reference(ArrMoveToTop(col->array));
 }
 
-extern "C" IVREL_API void *COL_MoveToBottom(Collection *col)
+extern "C" IVREL_API void *COL_MoveToBottom(Collection *col) noexcept
 {
     COL_USE(col, nullptr);
     return with_reference(ArrMoveToBottom(col->array));
 }
 
 extern "C" IVREL_API ivbool COL_Loop(Collection *col, ArrLoopFunc callback, void *argument, int32_t first,
-                                     int32_t last)
+                                     int32_t last) noexcept
 {
     COL_USE(col, FALSE);
     ArrLoop(col->array, callback, argument, first, last);
     return TRUE;
 }
 
-extern "C" IVREL_API ObjectList *COL_GetObjectList(Collection *col, int32_t first, int32_t last)
+extern "C" IVREL_API ObjectList *COL_GetObjectList(Collection *col, int32_t first, int32_t last) noexcept
 {
     COL_USE(col, nullptr);
     const int32_t count = count_of(col);
@@ -707,7 +707,7 @@ extern "C" IVREL_API ObjectList *COL_GetObjectList(Collection *col, int32_t firs
 }
 
 extern "C" IVREL_API void *COL_FindObjects(Collection *col, void *key, ArrKeyCompareFunc compare, void *extra,
-                                           int32_t mode)
+                                           int32_t mode) noexcept
 {
     COL_USE(col, nullptr);
     if (mode == 1)

@@ -146,7 +146,7 @@ void *move_to(Arr *a, int32_t index)
 
 }  // namespace
 
-extern "C" IVREL_API Arr *ArrCreate(uint32_t elementSize)
+extern "C" IVREL_API Arr *ArrCreate(uint32_t elementSize) noexcept
 {
     Arr *a = static_cast<Arr *>(std::calloc(1, sizeof(Arr)));
     if (!a) {
@@ -159,7 +159,7 @@ extern "C" IVREL_API Arr *ArrCreate(uint32_t elementSize)
     return a;
 }
 
-extern "C" IVREL_API void ArrDestroy(Arr *a)
+extern "C" IVREL_API void ArrDestroy(Arr *a) noexcept
 {
     if (!a || is_destroying(a))
         return;
@@ -171,7 +171,7 @@ extern "C" IVREL_API void ArrDestroy(Arr *a)
     std::free(a);
 }
 
-extern "C" IVREL_API void *ArrSet(Arr *a, int32_t option, intptr_t value)
+extern "C" IVREL_API void *ArrSet(Arr *a, int32_t option, intptr_t value) noexcept
 {
     if (!a)
         return nullptr;
@@ -213,7 +213,7 @@ extern "C" IVREL_API void *ArrSet(Arr *a, int32_t option, intptr_t value)
     return a;
 }
 
-extern "C" IVREL_API intptr_t ArrGet(Arr *a, int32_t option)
+extern "C" IVREL_API intptr_t ArrGet(Arr *a, int32_t option) noexcept
 {
     if (!a)
         return 0;
@@ -241,7 +241,7 @@ extern "C" IVREL_API intptr_t ArrGet(Arr *a, int32_t option)
     }
 }
 
-extern "C" IVREL_API void *ArrAppend(Arr *a, void *value, int32_t mode)
+extern "C" IVREL_API void *ArrAppend(Arr *a, void *value, int32_t mode) noexcept
 {
     if (!a)
         return nullptr;
@@ -285,7 +285,7 @@ extern "C" IVREL_API void *ArrAppend(Arr *a, void *value, int32_t mode)
     return element;
 }
 
-extern "C" IVREL_API void *ArrInsert(Arr *a, void *value, int32_t mode)
+extern "C" IVREL_API void *ArrInsert(Arr *a, void *value, int32_t mode) noexcept
 {
     if (!a)
         return nullptr;
@@ -333,7 +333,7 @@ extern "C" IVREL_API void *ArrInsert(Arr *a, void *value, int32_t mode)
     return element;
 }
 
-extern "C" IVREL_API void ArrDelete(Arr *a)
+extern "C" IVREL_API void ArrDelete(Arr *a) noexcept
 {
     if (!a || is_destroying(a) || !cursor_on_element(a))
         return;
@@ -342,14 +342,14 @@ extern "C" IVREL_API void ArrDelete(Arr *a)
     dispose(a, take_out(a));
 }
 
-extern "C" IVREL_API void ArrRemove(Arr *a)
+extern "C" IVREL_API void ArrRemove(Arr *a) noexcept
 {
     if (!a || is_destroying(a) || !cursor_on_element(a))
         return;
     take_out(a);
 }
 
-extern "C" IVREL_API void *ArrMoveAbsolute(Arr *a, int32_t index)
+extern "C" IVREL_API void *ArrMoveAbsolute(Arr *a, int32_t index) noexcept
 {
     if (!a || a->count == 0 || is_destroying(a))
         return nullptr;
@@ -361,7 +361,7 @@ extern "C" IVREL_API void *ArrMoveAbsolute(Arr *a, int32_t index)
     return move_to(a, index);
 }
 
-extern "C" IVREL_API void *ArrMoveRelative(Arr *a, int32_t step)
+extern "C" IVREL_API void *ArrMoveRelative(Arr *a, int32_t step) noexcept
 {
     if (!a || a->count == 0 || is_destroying(a))
         return nullptr;
@@ -376,14 +376,14 @@ extern "C" IVREL_API void *ArrMoveRelative(Arr *a, int32_t step)
     return move_to(a, int32_t(index));
 }
 
-extern "C" IVREL_API void *ArrMoveToTop(Arr *a)
+extern "C" IVREL_API void *ArrMoveToTop(Arr *a) noexcept
 {
     if (!a || a->count == 0 || is_destroying(a))
         return nullptr;
     return move_to(a, 0);
 }
 
-extern "C" IVREL_API void *ArrMoveToBottom(Arr *a)
+extern "C" IVREL_API void *ArrMoveToBottom(Arr *a) noexcept
 {
     if (!a || is_destroying(a))
         return nullptr;
@@ -394,7 +394,7 @@ extern "C" IVREL_API void *ArrMoveToBottom(Arr *a)
     return move_to(a, a->count - 1);
 }
 
-extern "C" IVREL_API void **ArrLoop(Arr *a, ArrLoopFunc callback, void *argument, int32_t first, int32_t last)
+extern "C" IVREL_API void **ArrLoop(Arr *a, ArrLoopFunc callback, void *argument, int32_t first, int32_t last) noexcept
 {
     if (!a)
         return nullptr;
@@ -420,7 +420,7 @@ extern "C" IVREL_API void **ArrLoop(Arr *a, ArrLoopFunc callback, void *argument
     return &a->items[i + 1];
 }
 
-extern "C" IVREL_API void *ArrFind(Arr *a, void *key, ArrKeyCompareFunc keyCompare, void *extra)
+extern "C" IVREL_API void *ArrFind(Arr *a, void *key, ArrKeyCompareFunc keyCompare, void *extra) noexcept
 {
     if (!a)
         return nullptr;
@@ -461,7 +461,7 @@ extern "C" IVREL_API void *ArrFind(Arr *a, void *key, ArrKeyCompareFunc keyCompa
     return nullptr;
 }
 
-extern "C" IVREL_API void *ArrFindRecursive(Arr *a, void *key, ArrRecursiveCompareFunc compare)
+extern "C" IVREL_API void *ArrFindRecursive(Arr *a, void *key, ArrRecursiveCompareFunc compare) noexcept
 {
     if (!a)
         return nullptr;
@@ -494,7 +494,7 @@ extern "C" IVREL_API void *ArrFindRecursive(Arr *a, void *key, ArrRecursiveCompa
     return result;
 }
 
-extern "C" IVREL_API void *ArrSearch(Arr *a, void *key, ArrSearchCompareFunc compare)
+extern "C" IVREL_API void *ArrSearch(Arr *a, void *key, ArrSearchCompareFunc compare) noexcept
 {
     if (!a || !compare || a->count == 0)
         return nullptr;
@@ -514,7 +514,7 @@ extern "C" IVREL_API void *ArrSearch(Arr *a, void *key, ArrSearchCompareFunc com
 }
 
 extern "C" IVREL_API void **ArrGetPatternList(Arr *a, ArrMatchFunc match, void *argument, ArrMapFunc map,
-                                              int32_t *countOut)
+                                              int32_t *countOut) noexcept
 {
     if (countOut)
         *countOut = 0;
@@ -551,7 +551,7 @@ extern "C" IVREL_API void **ArrGetPatternList(Arr *a, ArrMatchFunc match, void *
     return list;
 }
 
-extern "C" IVREL_API void ArrSort(Arr *a)
+extern "C" IVREL_API void ArrSort(Arr *a) noexcept
 {
     if (!a || is_sorted(a))
         return;
@@ -575,7 +575,7 @@ extern "C" IVREL_API void ArrSort(Arr *a)
     }
 }
 
-extern "C" IVREL_API void ArrPrint(Arr *a)
+extern "C" IVREL_API void ArrPrint(Arr *a) noexcept
 {
     if (!a) {
         tell(kNoArray, "arrprint", __LINE__);
@@ -589,7 +589,7 @@ extern "C" IVREL_API void ArrPrint(Arr *a)
         a->print(a->items[i]);
 }
 
-extern "C" IVREL_API void *ArrRestore(Arr *a, int32_t mode)
+extern "C" IVREL_API void *ArrRestore(Arr *a, int32_t mode) noexcept
 {
     if (!a || !cursor_on_element(a))
         return nullptr;
@@ -608,7 +608,7 @@ extern "C" IVREL_API void *ArrRestore(Arr *a, int32_t mode)
     return copy;
 }
 
-extern "C" IVREL_API int32_t BinSearch(void *key, void **items, int32_t count, ArrSearchCompareFunc compare)
+extern "C" IVREL_API int32_t BinSearch(void *key, void **items, int32_t count, ArrSearchCompareFunc compare) noexcept
 {
     if (!items || !compare)
         return -1;

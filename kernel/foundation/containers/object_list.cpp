@@ -282,12 +282,12 @@ ObjectList *object_list_with_room(int32_t room) noexcept
 
 }  // namespace ivrel
 
-extern "C" IVREL_API ObjectList *ObjectListCreate(int32_t count)
+extern "C" IVREL_API ObjectList *ObjectListCreate(int32_t count) noexcept
 {
     return count < 1 ? nullptr : ivrel::object_list_with_room(count);
 }
 
-extern "C" IVREL_API void ObjectListDelete(ObjectList *list)
+extern "C" IVREL_API void ObjectListDelete(ObjectList *list) noexcept
 {
     if (!list)
         return;
@@ -298,9 +298,9 @@ extern "C" IVREL_API void ObjectListDelete(ObjectList *list)
     free(list);
 }
 
-extern "C" IVREL_API int32_t ObjectListGetCount(const ObjectList *list) { return count_of(list); }
+extern "C" IVREL_API int32_t ObjectListGetCount(const ObjectList *list) noexcept { return count_of(list); }
 
-extern "C" IVREL_API void *ObjectListGet(ObjectList *list, int32_t index)
+extern "C" IVREL_API void *ObjectListGet(ObjectList *list, int32_t index) noexcept
 {
     if (!list || index < 0 || index >= list->count)
         return nullptr;
@@ -309,7 +309,7 @@ extern "C" IVREL_API void *ObjectListGet(ObjectList *list, int32_t index)
     return object;
 }
 
-extern "C" IVREL_API ivbool ObjectListSet(ObjectList *list, void *object, int32_t index)
+extern "C" IVREL_API ivbool ObjectListSet(ObjectList *list, void *object, int32_t index) noexcept
 {
     if (!list) {
         IVREL_REPORT(AO_WRONG_ARGUMENTS, "ObjectListSet");
@@ -328,9 +328,9 @@ extern "C" IVREL_API ivbool ObjectListSet(ObjectList *list, void *object, int32_
     return TRUE;
 }
 
-extern "C" IVREL_API ivbool ObjectListIn(ObjectList *list, void *object) { return contains(list, object); }
+extern "C" IVREL_API ivbool ObjectListIn(ObjectList *list, void *object) noexcept { return contains(list, object); }
 
-extern "C" IVREL_API ivbool ObjectListInsert(ObjectList *list, void *object)
+extern "C" IVREL_API ivbool ObjectListInsert(ObjectList *list, void *object) noexcept
 {
     if (!list || !object)
         return FALSE;
@@ -356,7 +356,7 @@ extern "C" IVREL_API ivbool ObjectListInsert(ObjectList *list, void *object)
     return FALSE;
 }
 
-extern "C" IVREL_API ObjectList *ObjectListClone(ObjectList *list)
+extern "C" IVREL_API ObjectList *ObjectListClone(ObjectList *list) noexcept
 {
     if (count_of(list) < 1)
         return nullptr;
@@ -372,7 +372,7 @@ extern "C" IVREL_API ObjectList *ObjectListClone(ObjectList *list)
     return clone;
 }
 
-extern "C" IVREL_API ObjectList *ObjectListUnique(ObjectList *list)
+extern "C" IVREL_API ObjectList *ObjectListUnique(ObjectList *list) noexcept
 {
     return guarded([&]() -> ObjectList * {
         Result result(count_of(list));
@@ -383,7 +383,7 @@ extern "C" IVREL_API ObjectList *ObjectListUnique(ObjectList *list)
     });
 }
 
-extern "C" IVREL_API ObjectList *ObjectListAnd(ObjectList *first, ObjectList *second)
+extern "C" IVREL_API ObjectList *ObjectListAnd(ObjectList *first, ObjectList *second) noexcept
 {
     if (!first || !second)
         return nullptr;
@@ -397,7 +397,7 @@ extern "C" IVREL_API ObjectList *ObjectListAnd(ObjectList *first, ObjectList *se
     });
 }
 
-extern "C" IVREL_API ObjectList *ObjectListOr(ObjectList *first, ObjectList *second)
+extern "C" IVREL_API ObjectList *ObjectListOr(ObjectList *first, ObjectList *second) noexcept
 {
     return guarded([&]() -> ObjectList * {
         Result result(count_of(first) + count_of(second));
@@ -410,7 +410,7 @@ extern "C" IVREL_API ObjectList *ObjectListOr(ObjectList *first, ObjectList *sec
     });
 }
 
-extern "C" IVREL_API ObjectList *ObjectListNot(ObjectList *first, ObjectList *second)
+extern "C" IVREL_API ObjectList *ObjectListNot(ObjectList *first, ObjectList *second) noexcept
 {
     if (count_of(first) < 1)
         return nullptr;
@@ -426,7 +426,7 @@ extern "C" IVREL_API ObjectList *ObjectListNot(ObjectList *first, ObjectList *se
     });
 }
 
-extern "C" IVREL_API ObjectList *ObjectListXor(ObjectList *first, ObjectList *second)
+extern "C" IVREL_API ObjectList *ObjectListXor(ObjectList *first, ObjectList *second) noexcept
 {
     return guarded([&]() -> ObjectList * {
         Result result(count_of(first) + count_of(second));
@@ -440,7 +440,7 @@ extern "C" IVREL_API ObjectList *ObjectListXor(ObjectList *first, ObjectList *se
     });
 }
 
-extern "C" IVREL_API void ObjectListSort(ObjectList *list, ivbool descending)
+extern "C" IVREL_API void ObjectListSort(ObjectList *list, ivbool descending) noexcept
 {
     if (count_of(list) < 2)
         return;
@@ -451,7 +451,7 @@ extern "C" IVREL_API void ObjectListSort(ObjectList *list, ivbool descending)
     }
 }
 
-extern "C" IVREL_API void ObjectListPrint(ObjectList *list)
+extern "C" IVREL_API void ObjectListPrint(ObjectList *list) noexcept
 {
     if (!list) {
         IVREL_Debug("Object list is not defined !\n", 0);

@@ -161,7 +161,7 @@ void err_free_records() noexcept
 }  // namespace ivrel
 
 extern "C" IVREL_API int32_t ERR_Put(uint32_t code, const char *source, const char *revision, int32_t line,
-                                     const char *parameter)
+                                     const char *parameter) noexcept
 {
     char lineText[16];
     std::snprintf(lineText, sizeof lineText, "%d", line);
@@ -174,7 +174,7 @@ extern "C" IVREL_API int32_t ERR_Put(uint32_t code, const char *source, const ch
 }
 
 extern "C" IVREL_API int32_t ERR_PutParams(uint32_t code, const char *source, const char *revision,
-                                           const char *line, const char *parameter)
+                                           const char *line, const char *parameter) noexcept
 {
     {
         ivrel::ErrorGuard guard;
@@ -204,7 +204,7 @@ void release_slot_at_thread_end()
 
 }  // namespace
 
-extern "C" IVREL_API ThreadErrorRecord *ERR_GetThreadError(void)
+extern "C" IVREL_API ThreadErrorRecord *ERR_GetThreadError(void) noexcept
 {
     const uint32_t self = plat::thread_id();
     ivrel::ErrorGuard guard;
@@ -245,27 +245,27 @@ extern "C" IVREL_API ThreadErrorRecord *ERR_GetThreadError(void)
     return nullptr;
 }
 
-extern "C" IVREL_API uint32_t ERR_GetLast(void)
+extern "C" IVREL_API uint32_t ERR_GetLast(void) noexcept
 {
     ThreadErrorRecord *rec = ERR_GetThreadError();
     if (rec && rec->occurred) return rec->lastCode;
     return ERR_NO_LAST_CODE;
 }
 
-extern "C" IVREL_API char *ERR_GetLastParameter(void)
+extern "C" IVREL_API char *ERR_GetLastParameter(void) noexcept
 {
     ThreadErrorRecord *rec = ERR_GetThreadError();
     const char *text = (rec && rec->occurred) ? rec->parameter : "";
     return strdup(text);
 }
 
-extern "C" IVREL_API ivbool ERR_isOccured(void)
+extern "C" IVREL_API ivbool ERR_isOccured(void) noexcept
 {
     ThreadErrorRecord *rec = ERR_GetThreadError();
     return rec && rec->occurred ? 1 : 0;
 }
 
-extern "C" IVREL_API void ERR_Reset(void)
+extern "C" IVREL_API void ERR_Reset(void) noexcept
 {
     ThreadErrorRecord *rec = ERR_GetThreadError();
     if (!rec) return;
@@ -273,13 +273,13 @@ extern "C" IVREL_API void ERR_Reset(void)
     rec->lastCode = ERR_NO_LAST_CODE;
 }
 
-extern "C" IVREL_API ivbool ERR_isError(uint32_t code) { return (code >> 30) == 3u ? 1 : 0; }
+extern "C" IVREL_API ivbool ERR_isError(uint32_t code) noexcept { return (code >> 30) == 3u ? 1 : 0; }
 
-extern "C" IVREL_API ivbool ERR_isWarning(uint32_t code) { return (code >> 30) == 2u ? 1 : 0; }
+extern "C" IVREL_API ivbool ERR_isWarning(uint32_t code) noexcept { return (code >> 30) == 2u ? 1 : 0; }
 
-extern "C" IVREL_API ivbool ERR_isInformation(uint32_t code) { return (code >> 30) <= 1u ? 1 : 0; }
+extern "C" IVREL_API ivbool ERR_isInformation(uint32_t code) noexcept { return (code >> 30) <= 1u ? 1 : 0; }
 
-extern "C" IVREL_API const char *ERR_GetMessage(uint32_t code, int32_t which)
+extern "C" IVREL_API const char *ERR_GetMessage(uint32_t code, int32_t which) noexcept
 {
     if (code == 0) {
         ThreadErrorRecord *rec = ERR_GetThreadError();
@@ -290,11 +290,11 @@ extern "C" IVREL_API const char *ERR_GetMessage(uint32_t code, int32_t which)
     return which == 0 ? row->name : row->description;
 }
 
-extern "C" IVREL_API const char *ERR_GetProgName(void) { return g_err.programName; }
+extern "C" IVREL_API const char *ERR_GetProgName(void) noexcept { return g_err.programName; }
 
-extern "C" IVREL_API const char *ERR_GetProgVersion(void) { return g_err.programVersion; }
+extern "C" IVREL_API const char *ERR_GetProgVersion(void) noexcept { return g_err.programVersion; }
 
-extern "C" IVREL_API void ERR_ThreadEnd(void)
+extern "C" IVREL_API void ERR_ThreadEnd(void) noexcept
 {
     const uint32_t self = plat::thread_id();
     ivrel::ErrorGuard guard;
@@ -308,7 +308,7 @@ extern "C" IVREL_API void ERR_ThreadEnd(void)
     }
 }
 
-extern "C" IVREL_API void ERR_CleanThread(void)
+extern "C" IVREL_API void ERR_CleanThread(void) noexcept
 {
     {
         ivrel::ErrorGuard guard;

@@ -368,7 +368,7 @@ bool is_library(const char *program) { return std::strstr(program, ".dll") != nu
 }  // namespace
 
 extern "C" IVREL_API int32_t ERR_Init(const char *programName, const char *version, int32_t count,
-                                      char **startStrings)
+                                      char **startStrings) noexcept
 {
     try {
         {
@@ -406,7 +406,7 @@ extern "C" IVREL_API int32_t ERR_Init(const char *programName, const char *versi
 }
 
 extern "C" IVREL_API int32_t ERR_Write(uint32_t code, const char *source, const char *revision, const char *line,
-                                       const char *parameter, const char *programName, const char *version)
+                                       const char *parameter, const char *programName, const char *version) noexcept
 {
     try {
         ivrel::ErrorGuard guard;
@@ -422,19 +422,19 @@ extern "C" IVREL_API int32_t ERR_Write(uint32_t code, const char *source, const 
     return 0;
 }
 
-extern "C" IVREL_API void ERR_SetMaxLines(int32_t lineLimit)
+extern "C" IVREL_API void ERR_SetMaxLines(int32_t lineLimit) noexcept
 {
     ivrel::ErrorGuard guard;
     g_sinks.lineLimit = lineLimit;
 }
 
-extern "C" IVREL_API void ERR_SetLogErrors(int32_t level)
+extern "C" IVREL_API void ERR_SetLogErrors(int32_t level) noexcept
 {
     ivrel::ErrorGuard guard;
     g_sinks.logEvents = level;
 }
 
-extern "C" IVREL_API void ERR_Close(void)
+extern "C" IVREL_API void ERR_Close(void) noexcept
 {
     if (!is_library(ivrel::err_program_name())) ERR_Put(AO_CLOSE_EVENTLOG, __FILE__, kRevision, __LINE__, nullptr);
     {
@@ -452,7 +452,7 @@ extern "C" IVREL_API void ERR_Close(void)
     CriticalSectionDelete(old);
 }
 
-extern "C" IVREL_API char *Win32ErrorMessage(int32_t errorNumber)
+extern "C" IVREL_API char *Win32ErrorMessage(int32_t errorNumber) noexcept
 {
     try {
         std::string text = plat::error_text(errorNumber);

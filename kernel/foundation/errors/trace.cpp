@@ -157,16 +157,16 @@ void report_open(const std::string &path, bool opened, int error)
 
 }  // namespace
 
-extern "C" IVREL_API int32_t GetDebugLevel(void) { return g_debug_level.load(std::memory_order_relaxed); }
+extern "C" IVREL_API int32_t GetDebugLevel(void) noexcept { return g_debug_level.load(std::memory_order_relaxed); }
 
-extern "C" IVREL_API void SetDebugLevel(int32_t level)
+extern "C" IVREL_API void SetDebugLevel(int32_t level) noexcept
 {
     const int32_t current = GetDebugLevel();
     if (level != current && (current > 1 || level >= 2)) IVREL_Debug("Info:\tSwitched to debuglevel %d.\n", 0, level);
     g_debug_level.store(level, std::memory_order_relaxed);
 }
 
-extern "C" IVREL_API void IVREL_Debug(const char *format, int32_t reserved, ...)
+extern "C" IVREL_API void IVREL_Debug(const char *format, int32_t reserved, ...) noexcept
 {
     ivrel::LockGuard guard(TraceLock);
     plat::LocalTime now{};
@@ -188,7 +188,7 @@ extern "C" IVREL_API void IVREL_Debug(const char *format, int32_t reserved, ...)
     std::fflush(stream ? stream : nullptr);
 }
 
-extern "C" IVREL_API void IVREL_Debug_Open(const char *url)
+extern "C" IVREL_API void IVREL_Debug_Open(const char *url) noexcept
 try {
     const std::string path = url ? native_path(url) : std::string();
     bool tried = false;
@@ -211,20 +211,20 @@ try {
     IVREL_REPORT(AO_NO_MEMORY, "IVREL_Debug_Open");
 }
 
-extern "C" IVREL_API void IVREL_Debug_Close(void)
+extern "C" IVREL_API void IVREL_Debug_Close(void) noexcept
 {
     ivrel::LockGuard guard(TraceLock);
     close_trace();
     g_trace.lineCount = 0;
 }
 
-extern "C" IVREL_API void IVREL_Debug_Flush(void)
+extern "C" IVREL_API void IVREL_Debug_Flush(void) noexcept
 {
     ivrel::LockGuard guard(TraceLock);
     if (g_trace.stream) std::fflush(g_trace.stream);
 }
 
-extern "C" IVREL_API void IVREL_Debug_SetMaxLines(int32_t lineLimit)
+extern "C" IVREL_API void IVREL_Debug_SetMaxLines(int32_t lineLimit) noexcept
 {
     g_trace_line_limit.store(lineLimit, std::memory_order_relaxed);
 }
@@ -254,7 +254,7 @@ void close_second_log()
 }
 }  // namespace
 
-extern "C" IVREL_API void IVREL_Log_Open(const char *url)
+extern "C" IVREL_API void IVREL_Log_Open(const char *url) noexcept
 try {
     const std::string path = url ? native_path(url) : std::string();
     bool opened = false;
@@ -273,7 +273,7 @@ try {
     IVREL_REPORT(AO_NO_MEMORY, "IVREL_Log_Open");
 }
 
-extern "C" IVREL_API void IVREL_Log_Close(void)
+extern "C" IVREL_API void IVREL_Log_Close(void) noexcept
 {
     std::lock_guard<std::mutex> creation(g_log_lock_creation);
     CriticalSectionEnter(LogLock);  // waits for the line being written
@@ -283,7 +283,7 @@ extern "C" IVREL_API void IVREL_Log_Close(void)
     LogLock = nullptr;
 }
 
-extern "C" IVREL_API void IVREL_Log(const char *format, int32_t reserved, ...)
+extern "C" IVREL_API void IVREL_Log(const char *format, int32_t reserved, ...) noexcept
 {
     if (!g_second_log) return;
     LogSection section;
@@ -301,7 +301,7 @@ extern "C" IVREL_API void IVREL_Log(const char *format, int32_t reserved, ...)
     std::fflush(log);
 }
 
-extern "C" IVREL_API void LogTime(const char *text, int32_t count1, int32_t count2)
+extern "C" IVREL_API void LogTime(const char *text, int32_t count1, int32_t count2) noexcept
 {
     const int32_t now = now_millisecond_of_day();
     if (!g_timing_started.exchange(true)) {
@@ -317,9 +317,9 @@ extern "C" IVREL_API void LogTime(const char *text, int32_t count1, int32_t coun
     g_timing_previous_ms.store(now);
 }
 
-extern "C" IVREL_API void StatisticClose(void) {}
+extern "C" IVREL_API void StatisticClose(void) noexcept {}
 
-extern "C" IVREL_API void changeToTestDirectory(const char *programPath)
+extern "C" IVREL_API void changeToTestDirectory(const char *programPath) noexcept
 {
     char *buffer = static_cast<char *>(std::malloc(kTestDirectorySize));
     if (!buffer) {
@@ -347,9 +347,9 @@ extern "C" IVREL_API void changeToTestDirectory(const char *programPath)
     std::free(directory);
 }
 
-extern "C" IVREL_API int32_t getPid(void) { return plat::process_id(); }
+extern "C" IVREL_API int32_t getPid(void) noexcept { return plat::process_id(); }
 
-extern "C" IVREL_API void systemsleep(int32_t seconds)
+extern "C" IVREL_API void systemsleep(int32_t seconds) noexcept
 {
     int64_t remaining = static_cast<int64_t>(std::max<int32_t>(seconds, 0)) * 1000;
     do {

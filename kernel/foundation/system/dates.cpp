@@ -136,7 +136,7 @@ const char *print_now(char (&buffer)[N], Print print)
 
 }  // namespace
 
-extern "C" IVREL_API char *GetCurrentDate(void)
+extern "C" IVREL_API char *GetCurrentDate(void) noexcept
 {
     plat::LocalTime now{};
     if (!plat::local_time(&now)) return nullptr;
@@ -151,21 +151,21 @@ extern "C" IVREL_API char *GetCurrentDate(void)
     return text;
 }
 
-extern "C" IVREL_API const char *getDate(void)
+extern "C" IVREL_API const char *getDate(void) noexcept
 {
     return print_now(t_date, [](char *out, size_t size, const plat::LocalTime &now) {
         std::snprintf(out, size, "%2.2d-%2.2d-%2.2d", now.day, now.month, now.year % 100);
     });
 }
 
-extern "C" IVREL_API const char *getDay(void)
+extern "C" IVREL_API const char *getDay(void) noexcept
 {
     return print_now(t_day, [](char *out, size_t size, const plat::LocalTime &now) {
         std::snprintf(out, size, "%2.2d", now.day);
     });
 }
 
-extern "C" IVREL_API const char *getTime(void)
+extern "C" IVREL_API const char *getTime(void) noexcept
 {
     plat::env_tzset();
     return print_now(t_time, [](char *out, size_t size, const plat::LocalTime &now) {
@@ -173,7 +173,7 @@ extern "C" IVREL_API const char *getTime(void)
     });
 }
 
-extern "C" IVREL_API const char *getFormatDate(const char *format)
+extern "C" IVREL_API const char *getFormatDate(const char *format) noexcept
 {
     char *out = t_format_date;
     out[0] = '\0';
@@ -218,14 +218,14 @@ extern "C" IVREL_API const char *getFormatDate(const char *format)
     return out;
 }
 
-extern "C" IVREL_API int32_t getMillisecOfDay(void)
+extern "C" IVREL_API int32_t getMillisecOfDay(void) noexcept
 {
     plat::LocalTime now{};
     if (!plat::local_time(&now)) return 0;
     return ((now.hour * 60 + now.minute) * 60 + now.second) * 1000 + now.millisecond;
 }
 
-extern "C" IVREL_API struct tm *tz_localtime(const time_t *timer)
+extern "C" IVREL_API struct tm *tz_localtime(const time_t *timer) noexcept
 {
     static std::once_flag zone_read;
     std::call_once(zone_read, plat::env_tzset);
@@ -234,7 +234,7 @@ extern "C" IVREL_API struct tm *tz_localtime(const time_t *timer)
     return &t_local;
 }
 
-extern "C" IVREL_API char *ExtendODSDate(const char *date)
+extern "C" IVREL_API char *ExtendODSDate(const char *date) noexcept
 {
     if (!date) {
         report(AO_WRONG_ARGUMENTS, "extendodsdate", __LINE__, "ExtendODSDate");
@@ -255,7 +255,7 @@ extern "C" IVREL_API char *ExtendODSDate(const char *date)
     return heap_text(copy, "extendodsdate", __LINE__);
 }
 
-extern "C" IVREL_API int32_t ConvertDateString2UnixTime(const char *date)
+extern "C" IVREL_API int32_t ConvertDateString2UnixTime(const char *date) noexcept
 {
     const char *source = "convertdatestring2unixtime";
     if (!date) {
@@ -304,7 +304,7 @@ extern "C" IVREL_API int32_t ConvertDateString2UnixTime(const char *date)
     return static_cast<int32_t>(seconds);
 }
 
-extern "C" IVREL_API char *ConvertGermanDate2AsamDate(const char *date)
+extern "C" IVREL_API char *ConvertGermanDate2AsamDate(const char *date) noexcept
 {
     const char *source = "convertgermandate2asamdate";
     if (!date) {
@@ -326,7 +326,7 @@ extern "C" IVREL_API char *ConvertGermanDate2AsamDate(const char *date)
     return heap_text(text, source, __LINE__);
 }
 
-extern "C" IVREL_API char *StripOracleDateFormat(const char *, char *date)
+extern "C" IVREL_API char *StripOracleDateFormat(const char *, char *date) noexcept
 {
     const char *source = "striporacledateformat";
     if (!date) {

@@ -125,7 +125,7 @@ NameBuffer<HOST_NAME_MAX + 1> &host_buffer()
 
 }  // namespace
 
-extern "C" IVREL_API char *SysGetEnvInt(const char *name, const char *defaultValue)
+extern "C" IVREL_API char *SysGetEnvInt(const char *name, const char *defaultValue) noexcept
 {
     if (!name) {
         report(AO_WRONG_ARGUMENTS, "sysgetenvint", __LINE__, "SysGetEnvInt");
@@ -146,7 +146,7 @@ extern "C" IVREL_API char *SysGetEnvInt(const char *name, const char *defaultVal
     return defaultValue ? strclone(defaultValue) : nullptr;
 }
 
-extern "C" IVREL_API char *SysGetEnv(const char *name, const char *defaultValue)
+extern "C" IVREL_API char *SysGetEnv(const char *name, const char *defaultValue) noexcept
 {
     if (!name) {
         report(AO_WRONG_ARGUMENTS, "sysgetenv", __LINE__, "SysGetEnv");
@@ -180,7 +180,7 @@ extern "C" IVREL_API char *SysGetEnv(const char *name, const char *defaultValue)
     return text;
 }
 
-extern "C" IVREL_API void SysSetEnv(const char *name, const char *value)
+extern "C" IVREL_API void SysSetEnv(const char *name, const char *value) noexcept
 {
     if (!name) {
         report(AO_WRONG_ARGUMENTS, "syssetenv", __LINE__, "SysSetEnv");
@@ -194,7 +194,7 @@ extern "C" IVREL_API void SysSetEnv(const char *name, const char *value)
     }
 }
 
-extern "C" IVREL_API void SysDestroyEnv(void)
+extern "C" IVREL_API void SysDestroyEnv(void) noexcept
 {
     OverrideTable &t = table();
     std::vector<std::pair<std::string, std::string>> old;
@@ -204,7 +204,7 @@ extern "C" IVREL_API void SysDestroyEnv(void)
     }
 }
 
-extern "C" IVREL_API const char *SysGetUserName(void)
+extern "C" IVREL_API const char *SysGetUserName(void) noexcept
 {
     try {
         std::string name;
@@ -216,7 +216,7 @@ extern "C" IVREL_API const char *SysGetUserName(void)
     return user_buffer().keep_or("nobody");
 }
 
-extern "C" IVREL_API const char *SysGetHostName(void)
+extern "C" IVREL_API const char *SysGetHostName(void) noexcept
 {
     try {
         std::string name;

@@ -76,7 +76,7 @@ void reverse_copy(unsigned char *to, const unsigned char *from, size_t size)
 
 // ---------------------------------------------------------------- files
 
-extern "C" IVREL_API FILE *FileOpen(const char *path, const char *mode)
+extern "C" IVREL_API FILE *FileOpen(const char *path, const char *mode) noexcept
 {
     if (!path || !mode) {
         report(AO_WRONG_ARGUMENTS, "fileopen", __LINE__, "FileOpen");
@@ -93,7 +93,7 @@ extern "C" IVREL_API FILE *FileOpen(const char *path, const char *mode)
     return stream;
 }
 
-extern "C" IVREL_API int32_t FileClose(FILE *stream)
+extern "C" IVREL_API int32_t FileClose(FILE *stream) noexcept
 {
     if (!stream)
         return 0;
@@ -107,7 +107,7 @@ extern "C" IVREL_API int32_t FileClose(FILE *stream)
     return result;
 }
 
-extern "C" IVREL_API ivbool FileCopy(const char *source, const char *target)
+extern "C" IVREL_API ivbool FileCopy(const char *source, const char *target) noexcept
 {
     if (!source || !target) {
         report(AO_WRONG_ARGUMENTS, "filecopy", __LINE__, "FileCopy");
@@ -157,7 +157,7 @@ extern "C" IVREL_API ivbool FileCopy(const char *source, const char *target)
 
 // ---------------------------------------------------------- directories
 
-extern "C" IVREL_API DirHandle *DirOpen(const char *path)
+extern "C" IVREL_API DirHandle *DirOpen(const char *path) noexcept
 {
     if (!path) {
         errno = EINVAL;
@@ -189,7 +189,7 @@ extern "C" IVREL_API DirHandle *DirOpen(const char *path)
     }
 }
 
-extern "C" IVREL_API DirEntry *DirRead(DirHandle *handle)
+extern "C" IVREL_API DirEntry *DirRead(DirHandle *handle) noexcept
 {
     if (!is_live(handle)) {
         errno = EINVAL;
@@ -207,7 +207,7 @@ extern "C" IVREL_API DirEntry *DirRead(DirHandle *handle)
     return &handle->entry;
 }
 
-extern "C" IVREL_API void DirClose(DirHandle *handle)
+extern "C" IVREL_API void DirClose(DirHandle *handle) noexcept
 {
     {
         std::lock_guard<std::mutex> guard(g_dir_mutex);
@@ -223,7 +223,7 @@ extern "C" IVREL_API void DirClose(DirHandle *handle)
 
 // ------------------------------------------------------------- mappings
 
-extern "C" IVREL_API int32_t memmap(const char *path, MemMapHandle **handle)
+extern "C" IVREL_API int32_t memmap(const char *path, MemMapHandle **handle) noexcept
 {
     if (!handle) {
         report(AO_WRONG_ARGUMENTS, "memmap", __LINE__, "memmap");
@@ -268,11 +268,11 @@ extern "C" IVREL_API int32_t memmap(const char *path, MemMapHandle **handle)
     return 0;
 }
 
-extern "C" IVREL_API void *memGetAddr(const MemMapHandle *handle) { return handle ? handle->address : nullptr; }
+extern "C" IVREL_API void *memGetAddr(const MemMapHandle *handle) noexcept { return handle ? handle->address : nullptr; }
 
-extern "C" IVREL_API size_t memGetLength(const MemMapHandle *handle) { return handle ? handle->length : 0; }
+extern "C" IVREL_API size_t memGetLength(const MemMapHandle *handle) noexcept { return handle ? handle->length : 0; }
 
-extern "C" IVREL_API void MemUnmap(MemMapHandle **place)
+extern "C" IVREL_API void MemUnmap(MemMapHandle **place) noexcept
 {
     if (!place || !*place)
         return;
@@ -283,17 +283,17 @@ extern "C" IVREL_API void MemUnmap(MemMapHandle **place)
 
 // ---------------------------------------------------------------- heap
 
-extern "C" IVREL_API void *MemMalloc(size_t size) { return std::malloc(size); }
+extern "C" IVREL_API void *MemMalloc(size_t size) noexcept { return std::malloc(size); }
 
-extern "C" IVREL_API void *MemRealloc(void *block, size_t size) { return std::realloc(block, size); }
+extern "C" IVREL_API void *MemRealloc(void *block, size_t size) noexcept { return std::realloc(block, size); }
 
-extern "C" IVREL_API void *MemCalloc(size_t count, size_t size) { return std::calloc(count, size); }
+extern "C" IVREL_API void *MemCalloc(size_t count, size_t size) noexcept { return std::calloc(count, size); }
 
-extern "C" IVREL_API void MemFree(void *block) { std::free(block); }
+extern "C" IVREL_API void MemFree(void *block) noexcept { std::free(block); }
 
 // ------------------------------------------------------------ libraries
 
-extern "C" IVREL_API void *LinkLoad(const char *file, const char *entry, char **message)
+extern "C" IVREL_API void *LinkLoad(const char *file, const char *entry, char **message) noexcept
 {
     if (message)
         *message = nullptr;
@@ -326,11 +326,11 @@ extern "C" IVREL_API void *LinkLoad(const char *file, const char *entry, char **
     }
 }
 
-extern "C" IVREL_API const char *GetIvrelVersion(void) { return "3.5k"; }
+extern "C" IVREL_API const char *GetIvrelVersion(void) noexcept { return "3.5k"; }
 
 // ---------------------------------------------------------- byte order
 
-extern "C" IVREL_API void *swap_bytes(const void *data, int32_t size, int32_t count)
+extern "C" IVREL_API void *swap_bytes(const void *data, int32_t size, int32_t count) noexcept
 {
     if (!data || size < 0 || count < 0) {
         report(AO_WRONG_ARGUMENTS, "swap_bytes", __LINE__, "swap_bytes");
@@ -352,7 +352,7 @@ extern "C" IVREL_API void *swap_bytes(const void *data, int32_t size, int32_t co
     return result;
 }
 
-extern "C" IVREL_API void *swap_bytestream(const void *data, int32_t total, ivbool nativeOrder)
+extern "C" IVREL_API void *swap_bytestream(const void *data, int32_t total, ivbool nativeOrder) noexcept
 {
     if (!data || total < 0) {
         report(AO_WRONG_ARGUMENTS, "swap_bytestream", __LINE__, "swap_bytestream");
@@ -383,6 +383,6 @@ extern "C" IVREL_API void *swap_bytestream(const void *data, int32_t total, ivbo
 
 // ------------------------------------------------------ floating point
 
-extern "C" IVREL_API int isFin(double value) { return std::isfinite(value) ? 1 : 0; }
+extern "C" IVREL_API int isFin(double value) noexcept { return std::isfinite(value) ? 1 : 0; }
 
-extern "C" IVREL_API int isNaN(double value) { return std::isnan(value) ? 1 : 0; }
+extern "C" IVREL_API int isNaN(double value) noexcept { return std::isnan(value) ? 1 : 0; }

@@ -150,7 +150,7 @@ void remove_all_leading(std::string &text, char c) { text.erase(0, std::min(text
 
 }  // namespace
 
-extern "C" IVREL_API char *SysUrlToFile(const char *url, char **scheme, char **host, char **port)
+extern "C" IVREL_API char *SysUrlToFile(const char *url, char **scheme, char **host, char **port) noexcept
 {
     for (char **place : {scheme, host, port})
         if (place) *place = nullptr;
@@ -220,7 +220,7 @@ extern "C" IVREL_API char *SysUrlToFile(const char *url, char **scheme, char **h
 }
 
 extern "C" IVREL_API ivbool SysFileSep(const char *file, char **dir, char **host, char **drive, char **name,
-                                       char **ext, ivbool *absolute)
+                                       char **ext, ivbool *absolute) noexcept
 {
     try {
         std::string rest = working_copy(file);
@@ -254,7 +254,7 @@ extern "C" IVREL_API ivbool SysFileSep(const char *file, char **dir, char **host
     }
 }
 
-extern "C" IVREL_API char *SysFileToUrl(const char *file)
+extern "C" IVREL_API char *SysFileToUrl(const char *file) noexcept
 {
     char *dir = nullptr, *host = nullptr, *drive = nullptr, *name = nullptr, *ext = nullptr;
     ivbool absolute = 0;
@@ -278,7 +278,7 @@ extern "C" IVREL_API char *SysFileToUrl(const char *file)
 }
 
 extern "C" IVREL_API char *SysFileCat(const char *dir, const char *host, const char *drive, const char *path,
-                                      const char *name, const char *ext)
+                                      const char *name, const char *ext) noexcept
 {
     try {
         std::string d = text_or_empty(dir), h = text_or_empty(host), dr = text_or_empty(drive);
@@ -315,7 +315,7 @@ extern "C" IVREL_API char *SysFileCat(const char *dir, const char *host, const c
 }
 
 extern "C" IVREL_API ivbool SysUrlSep(const char *url, char **dir, char **host, char **drive, char **name,
-                                      char **ext, ivbool *absolute)
+                                      char **ext, ivbool *absolute) noexcept
 {
     try {
         std::string rest = working_copy(url);
@@ -353,7 +353,7 @@ extern "C" IVREL_API ivbool SysUrlSep(const char *url, char **dir, char **host, 
 }
 
 extern "C" IVREL_API char *SysUrlCat(const char *dir, const char *host, const char *drive, const char *path,
-                                     const char *name, const char *ext, ivbool urlFlag)
+                                     const char *name, const char *ext, ivbool urlFlag) noexcept
 {
     try {
         std::string url;
@@ -393,7 +393,7 @@ extern "C" IVREL_API char *SysUrlCat(const char *dir, const char *host, const ch
     }
 }
 
-extern "C" IVREL_API char *SysNativePath(const char *name)
+extern "C" IVREL_API char *SysNativePath(const char *name) noexcept
 {
     try {
         std::string path, error;

@@ -109,7 +109,7 @@ void report_no_memory_on_stderr(const char *source, int line)
 
 }  // namespace
 
-extern "C" IVREL_API char *CvtCharToEsc(const char *text, int32_t mode, ivbool noneWhenUnchanged)
+extern "C" IVREL_API char *CvtCharToEsc(const char *text, int32_t mode, ivbool noneWhenUnchanged) noexcept
 {
     if (!text)
         return nullptr;
@@ -168,7 +168,7 @@ extern "C" IVREL_API char *CvtCharToEsc(const char *text, int32_t mode, ivbool n
     return result;
 }
 
-extern "C" IVREL_API char *CvtEscToChar(const char *text, int32_t length, int32_t *decodedLength)
+extern "C" IVREL_API char *CvtEscToChar(const char *text, int32_t length, int32_t *decodedLength) noexcept
 {
     if (decodedLength)
         *decodedLength = 0;
@@ -229,7 +229,7 @@ extern "C" IVREL_API char *CvtEscToChar(const char *text, int32_t length, int32_
     return result;
 }
 
-extern "C" IVREL_API char *CvtCharToHTML(const char *text, int32_t /*reserved*/, int32_t *resultLength)
+extern "C" IVREL_API char *CvtCharToHTML(const char *text, int32_t /*reserved*/, int32_t *resultLength) noexcept
 {
     if (resultLength)
         *resultLength = 0;
@@ -260,7 +260,7 @@ extern "C" IVREL_API char *CvtCharToHTML(const char *text, int32_t /*reserved*/,
     return result;
 }
 
-extern "C" IVREL_API char *CvtHTMLToChar(char *text, int32_t /*reserved*/, int32_t *resultLength, int32_t inPlace)
+extern "C" IVREL_API char *CvtHTMLToChar(char *text, int32_t /*reserved*/, int32_t *resultLength, int32_t inPlace) noexcept
 {
     if (resultLength)
         *resultLength = 0;
@@ -305,7 +305,7 @@ extern "C" IVREL_API char *CvtHTMLToChar(char *text, int32_t /*reserved*/, int32
     return s;
 }
 
-extern "C" IVREL_API int32_t IsUmlaut(uint16_t character)
+extern "C" IVREL_API int32_t IsUmlaut(uint16_t character) noexcept
 {
     switch (character & 0xFF) {
     case 0xC4: case 0xD6: case 0xDC: case 0xDF: case 0xE4: case 0xF6: case 0xFC:

@@ -120,7 +120,7 @@ void md5_final(unsigned char digest[16], Md5Context *ctx)
 
 }  // namespace
 
-extern "C" IVREL_API char *MD5_Password(const char *text)
+extern "C" IVREL_API char *MD5_Password(const char *text) noexcept
 {
     if (!text) {
         ERR_Put(AO_WRONG_ARGUMENTS, "md5_password", kRevision, __LINE__, "MD5_Password");

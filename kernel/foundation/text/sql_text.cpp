@@ -166,7 +166,7 @@ constexpr int32_t kAggregateCount = static_cast<int32_t>(sizeof kAggregates / si
 
 extern "C" {
 
-IVREL_API char *SQL_AppendDBTName(char *list, const char *name, int32_t *capacity)
+IVREL_API char *SQL_AppendDBTName(char *list, const char *name, int32_t *capacity) noexcept
 {
     if (!list || !name) return list;
     if (!capacity || !is_plain_name(name)) {
@@ -183,7 +183,7 @@ IVREL_API char *SQL_AppendDBTName(char *list, const char *name, int32_t *capacit
     }
 }
 
-IVREL_API int32_t SQL_GetAggregate(const char *name)
+IVREL_API int32_t SQL_GetAggregate(const char *name) noexcept
 {
     if (!name) return SQL_AGGR_NONE;
     for (int32_t code = 1; code < kAggregateCount; ++code)
@@ -191,13 +191,13 @@ IVREL_API int32_t SQL_GetAggregate(const char *name)
     return SQL_AGGR_NONE;
 }
 
-IVREL_API const char *SQL_GetAggregateString(int32_t code)
+IVREL_API const char *SQL_GetAggregateString(int32_t code) noexcept
 {
     if (code < 0 || code >= kAggregateCount) code = SQL_AGGR_NONE;
     return kAggregates[code].sql;
 }
 
-IVREL_API SqlTimestamp *SQL_ODS2Timestamp(const char *text)
+IVREL_API SqlTimestamp *SQL_ODS2Timestamp(const char *text) noexcept
 {
     if (!text) {
         report_wrong_arguments("SQL_ODS2Timestamp", __LINE__);
@@ -209,7 +209,7 @@ IVREL_API SqlTimestamp *SQL_ODS2Timestamp(const char *text)
     return new_timestamp("sql_ods2timestamp", __LINE__, fields.year.value, month, day, fields);
 }
 
-IVREL_API SqlTimestamp *SQL_SQL2Timestamp(const char *text)
+IVREL_API SqlTimestamp *SQL_SQL2Timestamp(const char *text) noexcept
 {
     if (!text) {
         report_wrong_arguments("SQL_SQL2Timestamp", __LINE__);
@@ -222,17 +222,17 @@ IVREL_API SqlTimestamp *SQL_SQL2Timestamp(const char *text)
     return new_timestamp("sql_sql2timestamp", __LINE__, year, month, day, fields);
 }
 
-IVREL_API char *SQL_Timestamp2ODS(const SqlTimestamp *timestamp)
+IVREL_API char *SQL_Timestamp2ODS(const SqlTimestamp *timestamp) noexcept
 {
     return write_timestamp("SQL_Timestamp2ODS", "sql_timestamp2ods", kOdsFormat, timestamp);
 }
 
-IVREL_API char *SQL_Timestamp2SQL(const SqlTimestamp *timestamp)
+IVREL_API char *SQL_Timestamp2SQL(const SqlTimestamp *timestamp) noexcept
 {
     return write_timestamp("SQL_Timestamp2SQL", "sql_timestamp2sql", kSqlFormat, timestamp);
 }
 
-IVREL_API char *SQL_TimeStr2ODS(const char *text)
+IVREL_API char *SQL_TimeStr2ODS(const char *text) noexcept
 {
     if (!text) {
         report_wrong_arguments("SQL_TimeStr2ODS", __LINE__);
@@ -267,7 +267,7 @@ IVREL_API char *SQL_TimeStr2ODS(const char *text)
     return result;
 }
 
-IVREL_API char *CvtSQLValueString(const char *text)
+IVREL_API char *CvtSQLValueString(const char *text) noexcept
 {
     if (!text) text = "";
     size_t quotes = 0;

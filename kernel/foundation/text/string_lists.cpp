@@ -63,7 +63,7 @@ StringList *list_of_copies(const std::vector<const char *> &texts)
 
 }  // namespace
 
-extern "C" IVREL_API StringList *StringListCreate(int32_t count)
+extern "C" IVREL_API StringList *StringListCreate(int32_t count) noexcept
 {
     if (count < 1)
         return nullptr;
@@ -77,7 +77,7 @@ extern "C" IVREL_API StringList *StringListCreate(int32_t count)
     return list;
 }
 
-extern "C" IVREL_API void StringListDelete(StringList *list)
+extern "C" IVREL_API void StringListDelete(StringList *list) noexcept
 {
     if (!list)
         return;
@@ -88,9 +88,9 @@ extern "C" IVREL_API void StringListDelete(StringList *list)
     LongStreamDelete(list);
 }
 
-extern "C" IVREL_API int32_t StringListGetCount(const void *list) { return LongStreamGetCount(list); }
+extern "C" IVREL_API int32_t StringListGetCount(const void *list) noexcept { return LongStreamGetCount(list); }
 
-extern "C" IVREL_API StringList *StringListClone(const StringList *list)
+extern "C" IVREL_API StringList *StringListClone(const StringList *list) noexcept
 {
     if (!list || list->count < 1)
         return nullptr;
@@ -108,7 +108,7 @@ extern "C" IVREL_API StringList *StringListClone(const StringList *list)
     return copy;
 }
 
-extern "C" IVREL_API ivbool StringListAppend(StringList **address, char *text, ivbool byRef)
+extern "C" IVREL_API ivbool StringListAppend(StringList **address, char *text, ivbool byRef) noexcept
 {
     if (!address || !*address || !text)
         return FALSE;
@@ -132,7 +132,7 @@ extern "C" IVREL_API ivbool StringListAppend(StringList **address, char *text, i
     return TRUE;
 }
 
-extern "C" IVREL_API char *StringListGet(const StringList *list, int32_t index, ivbool unescape)
+extern "C" IVREL_API char *StringListGet(const StringList *list, int32_t index, ivbool unescape) noexcept
 {
     if (!list || !list->stream || index < 0 || index >= list->count || !list->stream[index])
         return nullptr;
@@ -145,7 +145,7 @@ extern "C" IVREL_API char *StringListGet(const StringList *list, int32_t index, 
     return strclone(entry);
 }
 
-extern "C" IVREL_API StringList *StringListMatch(const StringList *list, const char *pattern, int32_t flags)
+extern "C" IVREL_API StringList *StringListMatch(const StringList *list, const char *pattern, int32_t flags) noexcept
 {
     std::vector<const char *> matches;
     try {
@@ -175,7 +175,7 @@ extern "C" IVREL_API StringList *StringListMatch(const StringList *list, const c
     return result;
 }
 
-extern "C" IVREL_API void StringListPrint(const StringList *list)
+extern "C" IVREL_API void StringListPrint(const StringList *list) noexcept
 {
     if (!list) {
         IVREL_Debug("String list is not defined !\n", 0);
@@ -196,7 +196,7 @@ extern "C" IVREL_API void StringListPrint(const StringList *list)
 
 // ---- string sequences -------------------------------------------------------
 
-extern "C" IVREL_API char *StringList2StringSequence(const StringList *list, int32_t *sizeOut)
+extern "C" IVREL_API char *StringList2StringSequence(const StringList *list, int32_t *sizeOut) noexcept
 {
     if (!list || !sizeOut || list->count < 1)
         return nullptr;
@@ -227,7 +227,7 @@ extern "C" IVREL_API char *StringList2StringSequence(const StringList *list, int
     return sequence;
 }
 
-extern "C" IVREL_API StringList *StringSequence2StringList(const char *sequence, int32_t size)
+extern "C" IVREL_API StringList *StringSequence2StringList(const char *sequence, int32_t size) noexcept
 {
     if (!sequence || size < 1)
         return nullptr;
@@ -242,7 +242,7 @@ extern "C" IVREL_API StringList *StringSequence2StringList(const char *sequence,
     }
 }
 
-extern "C" IVREL_API StringList *StringSequenceCount2StringList(const char *sequence, int32_t count)
+extern "C" IVREL_API StringList *StringSequenceCount2StringList(const char *sequence, int32_t count) noexcept
 {
     if (!sequence || count < 1)
         return nullptr;
@@ -258,7 +258,7 @@ extern "C" IVREL_API StringList *StringSequenceCount2StringList(const char *sequ
     }
 }
 
-extern "C" IVREL_API int32_t StringSequenceCountToSize(const char *sequence, int32_t count)
+extern "C" IVREL_API int32_t StringSequenceCountToSize(const char *sequence, int32_t count) noexcept
 {
     if (!sequence || count < 1)
         return 0;
@@ -268,7 +268,7 @@ extern "C" IVREL_API int32_t StringSequenceCountToSize(const char *sequence, int
     return walked > INT32_MAX ? INT32_MAX : static_cast<int32_t>(walked);
 }
 
-extern "C" IVREL_API int32_t StringSequenceSizeToCount(const char *sequence, int32_t size)
+extern "C" IVREL_API int32_t StringSequenceSizeToCount(const char *sequence, int32_t size) noexcept
 {
     if (!sequence || size < 1)
         return 0;
@@ -278,7 +278,7 @@ extern "C" IVREL_API int32_t StringSequenceSizeToCount(const char *sequence, int
     return count;
 }
 
-extern "C" IVREL_API char *StringSequenceGetString(const char *sequence, int32_t index, int32_t size)
+extern "C" IVREL_API char *StringSequenceGetString(const char *sequence, int32_t index, int32_t size) noexcept
 {
     if (!sequence || index < 0)
         return nullptr;

@@ -81,13 +81,13 @@ constexpr int kTabWidth = 8;       // tab stops of StrSave
 
 extern "C" {
 
-IVREL_API char *strclone(const char *text)
+IVREL_API char *strclone(const char *text) noexcept
 {
     const char *pieces[] = {text};
     return join("strclone", __LINE__, pieces, 1);
 }
 
-IVREL_API char *strappend(char *text, const char *add, int32_t *capacity)
+IVREL_API char *strappend(char *text, const char *add, int32_t *capacity) noexcept
 {
     if (!capacity) {
         ERR_Put(AO_WRONG_ARGUMENTS, "strappend", kRevision, __LINE__, "strappend");
@@ -129,19 +129,19 @@ IVREL_API char *strappend(char *text, const char *add, int32_t *capacity)
     return text;
 }
 
-IVREL_API char *strconcat(const char *first, const char *second)
+IVREL_API char *strconcat(const char *first, const char *second) noexcept
 {
     const char *pieces[] = {first, second};
     return join("strconcat", __LINE__, pieces, 2);
 }
 
-IVREL_API char *strconcat3(const char *first, const char *second, const char *third)
+IVREL_API char *strconcat3(const char *first, const char *second, const char *third) noexcept
 {
     const char *pieces[] = {first, second, third};
     return join("strconcat3", __LINE__, pieces, 3);
 }
 
-IVREL_API char *strcut(const char *text, const char *start, const char *end, int32_t flags)
+IVREL_API char *strcut(const char *text, const char *start, const char *end, int32_t flags) noexcept
 {
     if (!text) {
         ERR_Put(AO_WRONG_ARGUMENTS, "strcut", kRevision, __LINE__, "strcut");
@@ -176,7 +176,7 @@ IVREL_API char *strcut(const char *text, const char *start, const char *end, int
     return result;
 }
 
-IVREL_API void strtail(char *text)
+IVREL_API void strtail(char *text) noexcept
 {
     if (!text) return;
     size_t n = std::strlen(text);
@@ -184,17 +184,17 @@ IVREL_API void strtail(char *text)
     text[n] = '\0';
 }
 
-IVREL_API char *strlowercase(const char *text)
+IVREL_API char *strlowercase(const char *text) noexcept
 {
     return mapped_copy("strlower", __LINE__, text, [](int c) { return std::tolower(c); });
 }
 
-IVREL_API char *strupcase(const char *text)
+IVREL_API char *strupcase(const char *text) noexcept
 {
     return mapped_copy("strupcase", __LINE__, text, [](int c) { return std::toupper(c); });
 }
 
-IVREL_API char *strsubstitute(const char *text, const char *search, const char *replacement)
+IVREL_API char *strsubstitute(const char *text, const char *search, const char *replacement) noexcept
 {
     if (!text || !*text || !search || !*search) return nullptr;
     size_t searchLength = std::strlen(search);
@@ -222,7 +222,7 @@ IVREL_API char *strsubstitute(const char *text, const char *search, const char *
     return result;
 }
 
-IVREL_API char *strcharsubstitute(char *text, char from, char to)
+IVREL_API char *strcharsubstitute(char *text, char from, char to) noexcept
 {
     if (!text || from == '\0' || from == to) return text;
     for (char *p = text; *p; ++p)
@@ -230,7 +230,7 @@ IVREL_API char *strcharsubstitute(char *text, char from, char to)
     return text;
 }
 
-IVREL_API int32_t strcasecompare(const char *first, const char *second)
+IVREL_API int32_t strcasecompare(const char *first, const char *second) noexcept
 {
     if (!first) return second ? -1 : 0;
     if (!second) return 1;
@@ -244,7 +244,7 @@ IVREL_API int32_t strcasecompare(const char *first, const char *second)
     }
 }
 
-IVREL_API int32_t StrCompare(const CountedText *first, const CountedText *second)
+IVREL_API int32_t StrCompare(const CountedText *first, const CountedText *second) noexcept
 {
     // A missing counted text compares as an empty text.
     const char *a = first ? first->text : "";
@@ -252,7 +252,7 @@ IVREL_API int32_t StrCompare(const CountedText *first, const CountedText *second
     return sign_of(std::strcmp(a, b));
 }
 
-IVREL_API CountedText *StrSave(const char *text, int32_t length, int32_t flags)
+IVREL_API CountedText *StrSave(const char *text, int32_t length, int32_t flags) noexcept
 {
     const char *from = text ? text : "";
     const char *to = text ? from + (length >= 1 ? strnlen(from, static_cast<size_t>(length)) : std::strlen(from))
@@ -301,7 +301,7 @@ IVREL_API CountedText *StrSave(const char *text, int32_t length, int32_t flags)
     return saved;
 }
 
-IVREL_API uint32_t htoi(const char *text)
+IVREL_API uint32_t htoi(const char *text) noexcept
 {
     uint32_t value = 0;
     if (!text) return 0;
@@ -315,7 +315,7 @@ IVREL_API uint32_t htoi(const char *text)
     return value;
 }
 
-IVREL_API uint32_t htol(const char *text)
+IVREL_API uint32_t htol(const char *text) noexcept
 {
     return htoi(text);
 }

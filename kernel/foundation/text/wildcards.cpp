@@ -251,7 +251,7 @@ private:
 
 extern "C" {
 
-IVREL_API int32_t strmatch(const char *text, const char *pattern, int32_t flags)
+IVREL_API int32_t strmatch(const char *text, const char *pattern, int32_t flags) noexcept
 {
     if (!text || !pattern) {
         report_wrong_arguments("strmatch", __LINE__);
@@ -260,7 +260,7 @@ IVREL_API int32_t strmatch(const char *text, const char *pattern, int32_t flags)
     return Matcher(text, flags).match(pattern) ? 0 : 1;
 }
 
-IVREL_API int32_t StringCompare(const char *text, const char *pattern, int32_t mode)
+IVREL_API int32_t StringCompare(const char *text, const char *pattern, int32_t mode) noexcept
 {
     if (!text) {
         if (!pattern || std::strcmp(pattern, "*") == 0) return 0;
@@ -274,7 +274,7 @@ IVREL_API int32_t StringCompare(const char *text, const char *pattern, int32_t m
     return result < 0 ? -1 : (result > 0 ? 1 : 0);
 }
 
-IVREL_API char *strmkwildcard(const char *text)
+IVREL_API char *strmkwildcard(const char *text) noexcept
 {
     if (!text) {
         report_wrong_arguments("strmkwildcard", __LINE__);
@@ -298,7 +298,7 @@ IVREL_API char *strmkwildcard(const char *text)
     return result;
 }
 
-IVREL_API ivbool strchkwildcard(const char *text)
+IVREL_API ivbool strchkwildcard(const char *text) noexcept
 {
     if (!text) {
         report_wrong_arguments("strchkwildcard", __LINE__);
@@ -308,7 +308,7 @@ IVREL_API ivbool strchkwildcard(const char *text)
 }
 
 IVREL_API char *strsubwildcard(const char *text, char single, char run, char escape, char quote,
-                               int32_t direction)
+                               int32_t direction) noexcept
 {
     if (!text) {
         report_wrong_arguments("strsubwildcard", __LINE__);
@@ -323,7 +323,7 @@ IVREL_API char *strsubwildcard(const char *text, char single, char run, char esc
     }
 }
 
-IVREL_API int32_t strparsecmp(const char *text, const char *shape)
+IVREL_API int32_t strparsecmp(const char *text, const char *shape) noexcept
 {
     if (!text || !shape) {
         report_wrong_arguments("strparsecmp", __LINE__);

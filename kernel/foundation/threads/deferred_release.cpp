@@ -194,7 +194,7 @@ void drop_delete_queue() noexcept
 
 }  // namespace ivrel
 
-extern "C" IVREL_API ivbool releaseRefThread(void *object)
+extern "C" IVREL_API ivbool releaseRefThread(void *object) noexcept
 {
     if (!object) return TRUE;
     if (!isMultithreaded()) return releaseRef(object);
@@ -222,7 +222,7 @@ extern "C" IVREL_API ivbool releaseRefThread(void *object)
     return TRUE;
 }
 
-extern "C" IVREL_API void deleteThread(void *)
+extern "C" IVREL_API void deleteThread(void *) noexcept
 {
     if (GetDebugLevel() > 2) IVREL_Debug("Info:\tStarting deleteThread.\n", 0);
     g_deleteThreadId.store(plat::thread_id());
@@ -235,9 +235,9 @@ extern "C" IVREL_API void deleteThread(void *)
     }
 }
 
-extern "C" IVREL_API uint32_t GetDeleteThreadId(void) { return g_deleteThreadId.load(); }
+extern "C" IVREL_API uint32_t GetDeleteThreadId(void) noexcept { return g_deleteThreadId.load(); }
 
-extern "C" IVREL_API int32_t GetNumberOfObjectsToDelete(void)
+extern "C" IVREL_API int32_t GetNumberOfObjectsToDelete(void) noexcept
 {
     Collection *queue = g_queue.load();
     if (!queue) return 0;

@@ -105,7 +105,7 @@ void thread_attach_step() noexcept
 
 }  // namespace ivrel
 
-extern "C" IVREL_API void Clean_Ivrel(void)
+extern "C" IVREL_API void Clean_Ivrel(void) noexcept
 {
     ivrel::set_multithreaded(false);
     ivrel::stop_delete_thread();

@@ -18,7 +18,7 @@ namespace {
 plat::Lock *native(IvrelLock *lock) { return reinterpret_cast<plat::Lock *>(lock); }
 }  // namespace
 
-extern "C" IVREL_API IvrelLock *CriticalSectionInitialize(void)
+extern "C" IVREL_API IvrelLock *CriticalSectionInitialize(void) noexcept
 {
     plat::Lock *lock = plat::lock_create();
     if (!lock) {
@@ -28,8 +28,8 @@ extern "C" IVREL_API IvrelLock *CriticalSectionInitialize(void)
     return reinterpret_cast<IvrelLock *>(lock);
 }
 
-extern "C" IVREL_API void CriticalSectionEnter(IvrelLock *lock) { plat::lock_enter(native(lock)); }
+extern "C" IVREL_API void CriticalSectionEnter(IvrelLock *lock) noexcept { plat::lock_enter(native(lock)); }
 
-extern "C" IVREL_API void CriticalSectionLeave(IvrelLock *lock) { plat::lock_leave(native(lock)); }
+extern "C" IVREL_API void CriticalSectionLeave(IvrelLock *lock) noexcept { plat::lock_leave(native(lock)); }
 
-extern "C" IVREL_API void CriticalSectionDelete(IvrelLock *lock) { plat::lock_destroy(native(lock)); }
+extern "C" IVREL_API void CriticalSectionDelete(IvrelLock *lock) noexcept { plat::lock_destroy(native(lock)); }

@@ -97,22 +97,22 @@ void report_wrong_object(const void *object, const char *missingName, const char
 
 }  // namespace ivrel
 
-extern "C" IVREL_API ivbool releaseRef(void *object)
+extern "C" IVREL_API ivbool releaseRef(void *object) noexcept
 {
     if (!object || !header_of(object)->deleteObj)
         return TRUE;
     return header_of(object)->deleteObj(object);
 }
 
-extern "C" IVREL_API void increaseRef(void *object)
+extern "C" IVREL_API void increaseRef(void *object) noexcept
 {
     if (object && header_of(object)->increaseRef)
         header_of(object)->increaseRef(object);
 }
 
-extern "C" IVREL_API uint32_t getObjType(const void *object) { return object ? header_of(object)->ObjType : 0; }
+extern "C" IVREL_API uint32_t getObjType(const void *object) noexcept { return object ? header_of(object)->ObjType : 0; }
 
-extern "C" IVREL_API const char *getObjTypeName(const void *object)
+extern "C" IVREL_API const char *getObjTypeName(const void *object) noexcept
 {
     if (!object) {
         IVREL_REPORT(AO_NO_OBJECT, "Expect VoidObj");

@@ -342,7 +342,7 @@ void give_up_all(const std::vector<void *> &objects, uint32_t self)
 
 }  // namespace
 
-extern "C" IVREL_API void AttachObject(void *object)
+extern "C" IVREL_API void AttachObject(void *object) noexcept
 {
     if (!isMultithreaded() || !object) return;
     const uint32_t self = plat::thread_id();
@@ -392,7 +392,7 @@ extern "C" IVREL_API void AttachObject(void *object)
     releaseRef(held);
 }
 
-extern "C" IVREL_API void AttachObjectList(ObjectList *list)
+extern "C" IVREL_API void AttachObjectList(ObjectList *list) noexcept
 {
     if (!isMultithreaded() || !list || list->count < 1) return;
     const uint32_t self = plat::thread_id();
@@ -471,7 +471,7 @@ extern "C" IVREL_API void AttachObjectList(ObjectList *list)
     finish_attach(savedState, self);
 }
 
-extern "C" IVREL_API void AttachObjects(Collection *collection)
+extern "C" IVREL_API void AttachObjects(Collection *collection) noexcept
 {
     if (!isMultithreaded()) return;
     IVREL_CHECK_OBJ(collection, OBJ_COLLECTION, "Collection", "COL", );
@@ -485,7 +485,7 @@ extern "C" IVREL_API void AttachObjects(Collection *collection)
     ObjectListDelete(members);
 }
 
-extern "C" IVREL_API void DetachObject(void *object)
+extern "C" IVREL_API void DetachObject(void *object) noexcept
 {
     if (!isMultithreaded() || !object) return;
     const uint32_t type = getObjType(object);
@@ -509,7 +509,7 @@ extern "C" IVREL_API void DetachObject(void *object)
     for (void *target : held) releaseRef(target);
 }
 
-extern "C" IVREL_API void DetachObjectList(ObjectList *list)
+extern "C" IVREL_API void DetachObjectList(ObjectList *list) noexcept
 {
     if (!isMultithreaded() || !list || list->count < 1) return;
     const uint32_t self = plat::thread_id();
@@ -536,7 +536,7 @@ extern "C" IVREL_API void DetachObjectList(ObjectList *list)
     for (void *target : held) releaseRef(target);
 }
 
-extern "C" IVREL_API void DetachObjects(Collection *collection)
+extern "C" IVREL_API void DetachObjects(Collection *collection) noexcept
 {
     if (!isMultithreaded()) return;
     IVREL_CHECK_OBJ(collection, OBJ_COLLECTION, "Collection", "COL", );
@@ -546,7 +546,7 @@ extern "C" IVREL_API void DetachObjects(Collection *collection)
     DetachObject(collection);
 }
 
-extern "C" IVREL_API void ThreadDetach(void)
+extern "C" IVREL_API void ThreadDetach(void) noexcept
 {
     const uint32_t self = plat::thread_id();
     Collection *attached = nullptr;
@@ -609,13 +609,13 @@ ivbool append_attached(uint32_t threadId, Append append)
 
 }  // namespace
 
-extern "C" IVREL_API ivbool ThreadAppendObject(uint32_t threadId, void *object)
+extern "C" IVREL_API ivbool ThreadAppendObject(uint32_t threadId, void *object) noexcept
 {
     if (!object) return FALSE;
     return append_attached(threadId, [object](Collection *attached) { return COL_AppendObject(attached, object, 1); });
 }
 
-extern "C" IVREL_API ivbool ThreadAppendObjectList(uint32_t threadId, ObjectList *list)
+extern "C" IVREL_API ivbool ThreadAppendObjectList(uint32_t threadId, ObjectList *list) noexcept
 {
     if (!list) return FALSE;
     return append_attached(threadId, [list](Collection *attached) { return COL_AppendObjectList(attached, list, 1); });
@@ -641,7 +641,7 @@ ivbool append_waiting(ThreadRecord *rec, void *object)
 
 }  // namespace
 
-extern "C" IVREL_API ivbool ThreadAppendWaitingObject(uint32_t threadId, void *object)
+extern "C" IVREL_API ivbool ThreadAppendWaitingObject(uint32_t threadId, void *object) noexcept
 {
     if (!object) return FALSE;
     ivrel::RegistrySection section;
@@ -649,7 +649,7 @@ extern "C" IVREL_API ivbool ThreadAppendWaitingObject(uint32_t threadId, void *o
     return rec ? append_waiting(rec, object) : FALSE;
 }
 
-extern "C" IVREL_API ivbool ThreadAppendWaitingObjectList(uint32_t threadId, ObjectList *list)
+extern "C" IVREL_API ivbool ThreadAppendWaitingObjectList(uint32_t threadId, ObjectList *list) noexcept
 {
     if (!list) return FALSE;
     ivrel::RegistrySection section;
@@ -661,7 +661,7 @@ extern "C" IVREL_API ivbool ThreadAppendWaitingObjectList(uint32_t threadId, Obj
     return result;
 }
 
-extern "C" IVREL_API ivbool ThreadRemoveObject(uint32_t threadId, void *object)
+extern "C" IVREL_API ivbool ThreadRemoveObject(uint32_t threadId, void *object) noexcept
 {
     increaseRef(object);
     {
@@ -715,7 +715,7 @@ bool release_parked_threads(std::vector<ObjectList *> &released)
 
 }  // namespace
 
-extern "C" IVREL_API void ThreadDetectDeadlock(void)
+extern "C" IVREL_API void ThreadDetectDeadlock(void) noexcept
 {
     std::vector<ObjectList *> released;
     std::vector<void *> releasedObjects;

@@ -125,7 +125,7 @@ using ivrel::g_registry;
 using ivrel::RegistrySection;
 using ivrel::ThreadRecord;
 
-extern "C" IVREL_API void ThreadStart(void)
+extern "C" IVREL_API void ThreadStart(void) noexcept
 {
     const uint32_t self = plat::thread_id();
     {
@@ -161,7 +161,7 @@ extern "C" IVREL_API void ThreadStart(void)
     plat::thread_end_notice_mark(true);
 }
 
-extern "C" IVREL_API void ThreadEnd(void)
+extern "C" IVREL_API void ThreadEnd(void) noexcept
 {
     ERR_ThreadEnd();
     plat::thread_end_notice_mark(false);
@@ -229,7 +229,7 @@ extern "C" IVREL_API void ThreadEnd(void)
     for (void *object : released) releaseRef(object);
 }
 
-extern "C" IVREL_API void ThreadClean(void)
+extern "C" IVREL_API void ThreadClean(void) noexcept
 {
     std::vector<Collection *> released;
     {
@@ -247,7 +247,7 @@ extern "C" IVREL_API void ThreadClean(void)
     for (Collection *collection : released) releaseRef(collection);
 }
 
-extern "C" IVREL_API ivbool ThreadAlive(uint32_t threadId)
+extern "C" IVREL_API ivbool ThreadAlive(uint32_t threadId) noexcept
 {
     if (threadId == 0) return FALSE;
     // While a thread ends, its objects are given up under the lock; a thread
@@ -257,7 +257,7 @@ extern "C" IVREL_API ivbool ThreadAlive(uint32_t threadId)
     return ivrel::find_record(threadId) ? TRUE : FALSE;
 }
 
-extern "C" IVREL_API int32_t ThreadGetState(uint32_t threadId)
+extern "C" IVREL_API int32_t ThreadGetState(uint32_t threadId) noexcept
 {
     if (threadId == 0) threadId = plat::thread_id();
     RegistrySection section;
@@ -265,7 +265,7 @@ extern "C" IVREL_API int32_t ThreadGetState(uint32_t threadId)
     return rec ? rec->state : 0;
 }
 
-extern "C" IVREL_API void ThreadSetState(int32_t state)
+extern "C" IVREL_API void ThreadSetState(int32_t state) noexcept
 {
     Collection *released = nullptr;
     {
@@ -284,13 +284,13 @@ extern "C" IVREL_API void ThreadSetState(int32_t state)
     releaseRef(released);
 }
 
-extern "C" IVREL_API void ThreadSetWaitFor(uint32_t threadId)
+extern "C" IVREL_API void ThreadSetWaitFor(uint32_t threadId) noexcept
 {
     RegistrySection section;
     if (ThreadRecord *rec = ivrel::find_record(plat::thread_id())) rec->waitingFor = threadId;
 }
 
-extern "C" IVREL_API void *ThreadGetException(uint32_t threadId)
+extern "C" IVREL_API void *ThreadGetException(uint32_t threadId) noexcept
 {
     if (threadId == 0) threadId = plat::thread_id();
     RegistrySection section;
@@ -298,7 +298,7 @@ extern "C" IVREL_API void *ThreadGetException(uint32_t threadId)
     return rec ? rec->exception : nullptr;
 }
 
-extern "C" IVREL_API ivbool ThreadSetException(uint32_t threadId, void *exception)
+extern "C" IVREL_API ivbool ThreadSetException(uint32_t threadId, void *exception) noexcept
 {
     if (threadId == 0) threadId = plat::thread_id();
     RegistrySection section;
@@ -308,20 +308,20 @@ extern "C" IVREL_API ivbool ThreadSetException(uint32_t threadId, void *exceptio
     return TRUE;
 }
 
-extern "C" IVREL_API int32_t ThreadGetSessionId(void)
+extern "C" IVREL_API int32_t ThreadGetSessionId(void) noexcept
 {
     RegistrySection section;
     const ThreadRecord *rec = ivrel::find_record(plat::thread_id());
     return rec ? rec->sessionId : 0;
 }
 
-extern "C" IVREL_API void ThreadSetSessionId(int32_t sessionId)
+extern "C" IVREL_API void ThreadSetSessionId(int32_t sessionId) noexcept
 {
     RegistrySection section;
     if (ThreadRecord *rec = ivrel::find_record(plat::thread_id())) rec->sessionId = sessionId;
 }
 
-extern "C" IVREL_API void ThreadWaitReady(int32_t timeoutMs)
+extern "C" IVREL_API void ThreadWaitReady(int32_t timeoutMs) noexcept
 {
     const uint32_t self = plat::thread_id();
     const uint32_t loader = ivrel::loading_thread();
@@ -345,7 +345,7 @@ extern "C" IVREL_API void ThreadWaitReady(int32_t timeoutMs)
     }
 }
 
-extern "C" IVREL_API void ThreadDebug(void)
+extern "C" IVREL_API void ThreadDebug(void) noexcept
 {
     if (uint32_t user = ivrel::g_sectionUser.load()) IVREL_Debug("Thread section is used by thread %u\n", 0, user);
     RegistrySection section;
@@ -361,23 +361,24 @@ extern "C" IVREL_API void ThreadDebug(void)
     }
 }
 
-extern "C" IVREL_API uintptr_t BeginThread(IvrelThreadRoutine routine, void *argument)
+extern "C" IVREL_API uintptr_t BeginThread(IvrelThreadRoutine routine, void *argument) noexcept
 {
     return ivrel::begin_thread(routine, argument, false);
 }
 
+// Not noexcept: the thread's end unwinds through this frame.
 extern "C" IVREL_API void EndThread(void) { plat::thread_exit(); }
 
-extern "C" IVREL_API void threadsleep(int32_t milliseconds)
+extern "C" IVREL_API void threadsleep(int32_t milliseconds) noexcept
 {
     plat::sleep_ms(milliseconds > 0 ? static_cast<uint32_t>(milliseconds) : 0u);
 }
 
-extern "C" IVREL_API ivbool isMultithreaded(void) { return ivrel::g_multithreaded.load() ? TRUE : FALSE; }
+extern "C" IVREL_API ivbool isMultithreaded(void) noexcept { return ivrel::g_multithreaded.load() ? TRUE : FALSE; }
 
-extern "C" IVREL_API void SetMultithreaded(ivbool flag) { ivrel::g_multithreaded.store(flag != 0); }
+extern "C" IVREL_API void SetMultithreaded(ivbool flag) noexcept { ivrel::g_multithreaded.store(flag != 0); }
 
-extern "C" IVREL_API int32_t SetRunSinglthreaded(ivbool flag)
+extern "C" IVREL_API int32_t SetRunSinglthreaded(ivbool flag) noexcept
 {
     const int32_t mode = flag ? RUN_MODE_SINGLE : RUN_MODE_MULTI;
     ivrel::g_runMode.store(mode);

@@ -178,7 +178,7 @@ unsigned char *packed_buffer(size_t size, int32_t *sizeOut, const char *routine)
 
 // ---- byte-string records ----------------------------------------------------
 
-extern "C" IVREL_API ByteStream *ByteStreamClone(const ByteStream *byteStream)
+extern "C" IVREL_API ByteStream *ByteStreamClone(const ByteStream *byteStream) noexcept
 {
     auto *copy = static_cast<ByteStream *>(std::calloc(1, sizeof(ByteStream)));
     if (!copy) {
@@ -197,7 +197,7 @@ extern "C" IVREL_API ByteStream *ByteStreamClone(const ByteStream *byteStream)
     return copy;
 }
 
-extern "C" IVREL_API void ByteStreamDelete(ByteStream *byteStream)
+extern "C" IVREL_API void ByteStreamDelete(ByteStream *byteStream) noexcept
 {
     if (!byteStream)
         return;
@@ -205,7 +205,7 @@ extern "C" IVREL_API void ByteStreamDelete(ByteStream *byteStream)
     std::free(byteStream);
 }
 
-extern "C" IVREL_API void ByteStreamPrint(const ByteStream *byteStream)
+extern "C" IVREL_API void ByteStreamPrint(const ByteStream *byteStream) noexcept
 {
     if (!byteStream || byteStream->length < 1) {
         IVREL_Debug("ByteStream: input short stream with length: %d\n", 0, byteStream ? byteStream->length : 0);
@@ -218,7 +218,7 @@ extern "C" IVREL_API void ByteStreamPrint(const ByteStream *byteStream)
     ivrel::trace_elements("ByteStream", byteStream, byteStream->stream, byteStream->length, 3);
 }
 
-extern "C" IVREL_API void ByteStreamListDelete(ByteStream *list, int32_t count)
+extern "C" IVREL_API void ByteStreamListDelete(ByteStream *list, int32_t count) noexcept
 {
     if (!list)
         return;
@@ -230,7 +230,7 @@ extern "C" IVREL_API void ByteStreamListDelete(ByteStream *list, int32_t count)
 // ---- packed byte-string sequences -------------------------------------------
 
 extern "C" IVREL_API unsigned char *ByteStreamList2ByteStreamSeq(const ByteStream *list, int32_t count,
-                                                                 int32_t *sizeOut)
+                                                                 int32_t *sizeOut) noexcept
 {
     if (!list || !sizeOut || count < 1)
         return nullptr;
@@ -252,7 +252,7 @@ extern "C" IVREL_API unsigned char *ByteStreamList2ByteStreamSeq(const ByteStrea
     return buffer;
 }
 
-extern "C" IVREL_API ByteStream *ByteStreamSeq2ByteStreamList(const void *buffer, int32_t size, int32_t *countOut)
+extern "C" IVREL_API ByteStream *ByteStreamSeq2ByteStreamList(const void *buffer, int32_t size, int32_t *countOut) noexcept
 {
     const char *routine = "ByteStreamSeq2ByteStreamList";
     return unpack_list<ByteStream, ByteEntry>(buffer, size, countOut, next_byte_entry, routine,
@@ -262,14 +262,14 @@ extern "C" IVREL_API ByteStream *ByteStreamSeq2ByteStreamList(const void *buffer
                                               });
 }
 
-extern "C" IVREL_API int32_t ByteStreamSeqCountToSize(const void *buffer, int32_t count)
+extern "C" IVREL_API int32_t ByteStreamSeqCountToSize(const void *buffer, int32_t count) noexcept
 {
     return size_of_first<ByteEntry>(buffer, count, next_byte_entry, [](const ByteEntry &entry) {
         return ivrel::packed::byte_entry_size(entry.length);
     });
 }
 
-extern "C" IVREL_API int32_t ByteStreamSeqSizeToCount(const void *buffer, int32_t size)
+extern "C" IVREL_API int32_t ByteStreamSeqSizeToCount(const void *buffer, int32_t size) noexcept
 {
     if (!buffer || size < 1)
         return 0;
@@ -279,7 +279,7 @@ extern "C" IVREL_API int32_t ByteStreamSeqSizeToCount(const void *buffer, int32_
     return whole;
 }
 
-extern "C" IVREL_API ByteStream *ByteStreamSeqGetByteStream(const void *buffer, int32_t count, int32_t index)
+extern "C" IVREL_API ByteStream *ByteStreamSeqGetByteStream(const void *buffer, int32_t count, int32_t index) noexcept
 {
     return view_at<ByteEntry>(buffer, count, index, "Bytestream", next_byte_entry, ivrel::packed::byte_view,
                               "ByteStreamSeqGetByteStream");
@@ -287,7 +287,7 @@ extern "C" IVREL_API ByteStream *ByteStreamSeqGetByteStream(const void *buffer, 
 
 // ---- blobs ------------------------------------------------------------------
 
-extern "C" IVREL_API void BlobListDelete(BlobRecord *list, int32_t count)
+extern "C" IVREL_API void BlobListDelete(BlobRecord *list, int32_t count) noexcept
 {
     if (!list)
         return;
@@ -298,7 +298,7 @@ extern "C" IVREL_API void BlobListDelete(BlobRecord *list, int32_t count)
     std::free(list);
 }
 
-extern "C" IVREL_API unsigned char *BlobList2BlobSeq(BlobRecord *list, int32_t count, int32_t *sizeOut)
+extern "C" IVREL_API unsigned char *BlobList2BlobSeq(BlobRecord *list, int32_t count, int32_t *sizeOut) noexcept
 {
     if (!list || !sizeOut || count < 1)
         return nullptr;
@@ -325,7 +325,7 @@ extern "C" IVREL_API unsigned char *BlobList2BlobSeq(BlobRecord *list, int32_t c
     return buffer;
 }
 
-extern "C" IVREL_API BlobRecord *BlobSeq2BlobList(const void *buffer, int32_t size, int32_t *countOut)
+extern "C" IVREL_API BlobRecord *BlobSeq2BlobList(const void *buffer, int32_t size, int32_t *countOut) noexcept
 {
     const char *routine = "BlobSeq2BlobList";
     return unpack_list<BlobRecord, BlobEntry>(buffer, size, countOut, next_blob_bounded, routine,
@@ -337,14 +337,14 @@ extern "C" IVREL_API BlobRecord *BlobSeq2BlobList(const void *buffer, int32_t si
                                               });
 }
 
-extern "C" IVREL_API int32_t BlobSeqCountToSize(const void *buffer, int32_t count)
+extern "C" IVREL_API int32_t BlobSeqCountToSize(const void *buffer, int32_t count) noexcept
 {
     return size_of_first<BlobEntry>(buffer, count, next_blob, [](const BlobEntry &entry) {
         return ivrel::packed::blob_entry_size(entry.headerLength, entry.valueLength);
     });
 }
 
-extern "C" IVREL_API BlobRecord *BlobSeqGetBlob(const void *buffer, int32_t count, int32_t index)
+extern "C" IVREL_API BlobRecord *BlobSeqGetBlob(const void *buffer, int32_t count, int32_t index) noexcept
 {
     return view_at<BlobEntry>(buffer, count, index, "Blob", next_blob, ivrel::packed::blob_view, "BlobSeqGetBlob");
 }

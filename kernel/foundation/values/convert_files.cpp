@@ -238,7 +238,7 @@ void *translate(const ConvertFile &file, const char *sectionName, void *value, i
 
 }  // namespace
 
-extern "C" IVREL_API void *ConvertIvrelToServer(const char *url, const char *section, void *value, int32_t direction)
+extern "C" IVREL_API void *ConvertIvrelToServer(const char *url, const char *section, void *value, int32_t direction) noexcept
 {
     if (!value) return nullptr;
     if (!url || !section) return value;
@@ -275,7 +275,7 @@ extern "C" IVREL_API void *ConvertIvrelToServer(const char *url, const char *sec
     return value;
 }
 
-extern "C" IVREL_API void ConvertIvrelToServerFree(void)
+extern "C" IVREL_API void ConvertIvrelToServerFree(void) noexcept
 {
     std::lock_guard<std::mutex> guard(g_cacheLock);
     cache().clear();

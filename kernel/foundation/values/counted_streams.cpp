@@ -108,40 +108,40 @@ ivbool set_element(Stream *stream, int32_t index, Value value)
 
 // ---- creation ---------------------------------------------------------------
 
-extern "C" IVREL_API LongStream *LongStreamCreate(int32_t count)
+extern "C" IVREL_API LongStream *LongStreamCreate(int32_t count) noexcept
 {
     return reinterpret_cast<LongStream *>(create_inline(count, sizeof(int32_t)));
 }
 
-extern "C" IVREL_API ShortStream *ShortStreamCreate(int32_t count)
+extern "C" IVREL_API ShortStream *ShortStreamCreate(int32_t count) noexcept
 {
     return reinterpret_cast<ShortStream *>(create_inline(count, sizeof(int16_t)));
 }
 
-extern "C" IVREL_API LongLongStream *LongLongStreamCreate(int32_t count)
+extern "C" IVREL_API LongLongStream *LongLongStreamCreate(int32_t count) noexcept
 {
     return reinterpret_cast<LongLongStream *>(create_inline(count, sizeof(T_LONGLONG)));
 }
 
-extern "C" IVREL_API AO_IdStream *AO_IdStreamCreate(int32_t count) { return LongLongStreamCreate(count); }
+extern "C" IVREL_API AO_IdStream *AO_IdStreamCreate(int32_t count) noexcept { return LongLongStreamCreate(count); }
 
-extern "C" IVREL_API ComplexStream *ComplexStreamCreate(int32_t count)
+extern "C" IVREL_API ComplexStream *ComplexStreamCreate(int32_t count) noexcept
 {
     static_assert(sizeof(IvrelComplex) == sizeof(T_LONGLONG), "complex numbers share the 64-bit stream");
     return reinterpret_cast<ComplexStream *>(LongLongStreamCreate(count));
 }
 
-extern "C" IVREL_API DComplexStream *DComplexStreamCreate(int32_t count)
+extern "C" IVREL_API DComplexStream *DComplexStreamCreate(int32_t count) noexcept
 {
     return reinterpret_cast<DComplexStream *>(create_inline(count, sizeof(IvrelDComplex)));
 }
 
-extern "C" IVREL_API ValueStream *ValueStreamCreate(int32_t count)
+extern "C" IVREL_API ValueStream *ValueStreamCreate(int32_t count) noexcept
 {
     return reinterpret_cast<ValueStream *>(create_inline(count, sizeof(StreamValueRecord)));
 }
 
-extern "C" IVREL_API NameValueStream *NameValueStreamCreate(int32_t count)
+extern "C" IVREL_API NameValueStream *NameValueStreamCreate(int32_t count) noexcept
 {
     NameValueStream *stream = ValueStreamCreate(count);
     if (stream) {
@@ -151,36 +151,36 @@ extern "C" IVREL_API NameValueStream *NameValueStreamCreate(int32_t count)
     return stream;
 }
 
-extern "C" IVREL_API NameValueSeqUnitStream *NameValueSeqUnitStreamCreate(int32_t count)
+extern "C" IVREL_API NameValueSeqUnitStream *NameValueSeqUnitStreamCreate(int32_t count) noexcept
 {
     return reinterpret_cast<NameValueSeqUnitStream *>(create_pointer_stream(count));
 }
 
-extern "C" IVREL_API NameValueUnitIdStream *NameValueUnitIdStreamCreate(int32_t count)
+extern "C" IVREL_API NameValueUnitIdStream *NameValueUnitIdStreamCreate(int32_t count) noexcept
 {
     return NameValueSeqUnitStreamCreate(count);
 }
 
-extern "C" IVREL_API NameValueUnitStream *NameValueUnitStreamCreate(int32_t count)
+extern "C" IVREL_API NameValueUnitStream *NameValueUnitStreamCreate(int32_t count) noexcept
 {
     return NameValueSeqUnitStreamCreate(count);
 }
 
 // ---- the one delete ---------------------------------------------------------
 
-extern "C" IVREL_API void LongStreamDelete(void *stream) { delete_stream(stream); }
-extern "C" IVREL_API void ShortStreamDelete(void *stream) { delete_stream(stream); }
-extern "C" IVREL_API void LongLongStreamDelete(void *stream) { delete_stream(stream); }
-extern "C" IVREL_API void AO_IdStreamDelete(void *stream) { delete_stream(stream); }
-extern "C" IVREL_API void ComplexStreamDelete(void *stream) { delete_stream(stream); }
-extern "C" IVREL_API void DComplexStreamDelete(void *stream) { delete_stream(stream); }
-extern "C" IVREL_API void ValueStreamDelete(void *stream) { delete_stream(stream); }
-extern "C" IVREL_API void NameValueStreamDelete(void *stream) { delete_stream(stream); }
-extern "C" IVREL_API void NameValueUnitIdStreamDelete(void *stream) { delete_stream(stream); }
-extern "C" IVREL_API void NameValueUnitStreamDelete(void *stream) { delete_stream(stream); }
-extern "C" IVREL_API void ACLSequenceDelete(void *sequence) { delete_stream(sequence); }
+extern "C" IVREL_API void LongStreamDelete(void *stream) noexcept { delete_stream(stream); }
+extern "C" IVREL_API void ShortStreamDelete(void *stream) noexcept { delete_stream(stream); }
+extern "C" IVREL_API void LongLongStreamDelete(void *stream) noexcept { delete_stream(stream); }
+extern "C" IVREL_API void AO_IdStreamDelete(void *stream) noexcept { delete_stream(stream); }
+extern "C" IVREL_API void ComplexStreamDelete(void *stream) noexcept { delete_stream(stream); }
+extern "C" IVREL_API void DComplexStreamDelete(void *stream) noexcept { delete_stream(stream); }
+extern "C" IVREL_API void ValueStreamDelete(void *stream) noexcept { delete_stream(stream); }
+extern "C" IVREL_API void NameValueStreamDelete(void *stream) noexcept { delete_stream(stream); }
+extern "C" IVREL_API void NameValueUnitIdStreamDelete(void *stream) noexcept { delete_stream(stream); }
+extern "C" IVREL_API void NameValueUnitStreamDelete(void *stream) noexcept { delete_stream(stream); }
+extern "C" IVREL_API void ACLSequenceDelete(void *sequence) noexcept { delete_stream(sequence); }
 
-extern "C" IVREL_API void NameValueSeqUnitStreamDelete(NameValueSeqUnitStream *stream)
+extern "C" IVREL_API void NameValueSeqUnitStreamDelete(NameValueSeqUnitStream *stream) noexcept
 {
     if (!stream)
         return;
@@ -195,14 +195,14 @@ extern "C" IVREL_API void NameValueSeqUnitStreamDelete(NameValueSeqUnitStream *s
 
 // ---- the one count getter ---------------------------------------------------
 
-extern "C" IVREL_API int32_t LongStreamGetCount(const void *stream) { return stream_count(stream); }
-extern "C" IVREL_API int32_t ShortStreamGetCount(const void *stream) { return stream_count(stream); }
-extern "C" IVREL_API int32_t AccessKeyListGetCount(const void *list) { return stream_count(list); }
-extern "C" IVREL_API int32_t InitialRightSequenceGetCount(const void *sequence) { return stream_count(sequence); }
+extern "C" IVREL_API int32_t LongStreamGetCount(const void *stream) noexcept { return stream_count(stream); }
+extern "C" IVREL_API int32_t ShortStreamGetCount(const void *stream) noexcept { return stream_count(stream); }
+extern "C" IVREL_API int32_t AccessKeyListGetCount(const void *list) noexcept { return stream_count(list); }
+extern "C" IVREL_API int32_t InitialRightSequenceGetCount(const void *sequence) noexcept { return stream_count(sequence); }
 
 // ---- long streams -----------------------------------------------------------
 
-extern "C" IVREL_API LongStream *LongStreamClone(const LongStream *stream)
+extern "C" IVREL_API LongStream *LongStreamClone(const LongStream *stream) noexcept
 {
     if (!stream || stream->count < 1) {
         // An empty stream: a head of count 0 without elements.
@@ -217,19 +217,19 @@ extern "C" IVREL_API LongStream *LongStreamClone(const LongStream *stream)
     return copy;
 }
 
-extern "C" IVREL_API int32_t LongStreamGetElement(const LongStream *stream, int32_t index)
+extern "C" IVREL_API int32_t LongStreamGetElement(const LongStream *stream, int32_t index) noexcept
 {
     return get_element<LongStream, int32_t>(stream, index);
 }
 
-extern "C" IVREL_API ivbool LongStreamSetElement(LongStream *stream, int32_t index, int32_t value)
+extern "C" IVREL_API ivbool LongStreamSetElement(LongStream *stream, int32_t index, int32_t value) noexcept
 {
     return set_element(stream, index, value);
 }
 
 // ---- short streams ----------------------------------------------------------
 
-extern "C" IVREL_API ShortStream *ShortStreamClone(const ShortStream *stream)
+extern "C" IVREL_API ShortStream *ShortStreamClone(const ShortStream *stream) noexcept
 {
     if (!stream || stream->count < 1) {
         char parameter[64];
@@ -251,17 +251,17 @@ extern "C" IVREL_API ShortStream *ShortStreamClone(const ShortStream *stream)
     return copy;
 }
 
-extern "C" IVREL_API int16_t ShortStreamGetElement(const ShortStream *stream, int32_t index)
+extern "C" IVREL_API int16_t ShortStreamGetElement(const ShortStream *stream, int32_t index) noexcept
 {
     return get_element<ShortStream, int16_t>(stream, index);
 }
 
-extern "C" IVREL_API ivbool ShortStreamSetElement(ShortStream *stream, int32_t index, int16_t value)
+extern "C" IVREL_API ivbool ShortStreamSetElement(ShortStream *stream, int32_t index, int16_t value) noexcept
 {
     return set_element(stream, index, value);
 }
 
-extern "C" IVREL_API void ShortStreamPrint(const ShortStream *stream)
+extern "C" IVREL_API void ShortStreamPrint(const ShortStream *stream) noexcept
 {
     if (!stream || stream->count < 1) {
         IVREL_Debug("ShortStream: input short stream with length: %d\n", 0, stream ? stream->count : 0);
@@ -276,7 +276,7 @@ extern "C" IVREL_API void ShortStreamPrint(const ShortStream *stream)
 
 // ---- value streams ----------------------------------------------------------
 
-extern "C" IVREL_API ValueStream *ValueStreamClone(const ValueStream *stream)
+extern "C" IVREL_API ValueStream *ValueStreamClone(const ValueStream *stream) noexcept
 {
     if (!stream || stream->count < 1 || !stream->stream)
         return nullptr;

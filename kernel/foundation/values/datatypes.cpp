@@ -207,52 +207,52 @@ void free_reference(DT_ExternalReference *reference)
 
 }  // namespace
 
-extern "C" IVREL_API DataType NameToDataType(const char *name)
+extern "C" IVREL_API DataType NameToDataType(const char *name) noexcept
 {
     const NameRow *row = find_name(kDataTypeNameTable, name);
     return row ? row->code : DT_UNKNOWN;
 }
 
-extern "C" IVREL_API const char *DataTypeToName(DataType type)
+extern "C" IVREL_API const char *DataTypeToName(DataType type) noexcept
 {
     const NameRow *row = find_code(kDataTypeNameTable, type);
     return row ? row->name : nullptr;
 }
 
-extern "C" IVREL_API DataType DataTypeToDataTypeSequence(DataType type)
+extern "C" IVREL_API DataType DataTypeToDataTypeSequence(DataType type) noexcept
 {
     return map_sequence_pair(type, &SequencePair::single, &SequencePair::sequence, "Single datatype expected, got %s");
 }
 
-extern "C" IVREL_API DataType DataTypeSequenceToDataType(DataType type)
+extern "C" IVREL_API DataType DataTypeSequenceToDataType(DataType type) noexcept
 {
     return map_sequence_pair(type, &SequencePair::sequence, &SequencePair::single,
                              "Sequence datatype expected, got %s");
 }
 
-extern "C" IVREL_API const char *RelationTypeToName(int32_t relationType)
+extern "C" IVREL_API const char *RelationTypeToName(int32_t relationType) noexcept
 {
     return name_or_unknown(kRelationTypeNames, relationType);
 }
 
-extern "C" IVREL_API const char *RelationshipToName(int32_t relationship)
+extern "C" IVREL_API const char *RelationshipToName(int32_t relationship) noexcept
 {
     return name_or_unknown(kRelationshipNames, relationship);
 }
 
-extern "C" IVREL_API const char *Sequence_representation2String(int32_t representation)
+extern "C" IVREL_API const char *Sequence_representation2String(int32_t representation) noexcept
 {
     const NameRow *row = find_code(kRepresentationNameTable, representation);
     return row ? row->name : nullptr;
 }
 
-extern "C" IVREL_API int32_t String2Sequence_representation(const char *name)
+extern "C" IVREL_API int32_t String2Sequence_representation(const char *name) noexcept
 {
     const NameRow *row = find_name(kRepresentationNameTable, name);
     return row ? row->code : 0;
 }
 
-extern "C" IVREL_API ivbool isDatatypeBaseAttrName(const char *name)
+extern "C" IVREL_API ivbool isDatatypeBaseAttrName(const char *name) noexcept
 {
     if (!name)
         return FALSE;
@@ -263,7 +263,7 @@ extern "C" IVREL_API ivbool isDatatypeBaseAttrName(const char *name)
 }
 
 extern "C" IVREL_API DT_ExternalReference *DT_ExternalReferenceCreate(const char *description,
-                                                                      const char *mimeType, const char *location)
+                                                                      const char *mimeType, const char *location) noexcept
 {
     auto *reference = static_cast<DT_ExternalReference *>(std::calloc(1, sizeof(DT_ExternalReference)));
     if (!reference) {
@@ -290,7 +290,7 @@ extern "C" IVREL_API DT_ExternalReference *DT_ExternalReferenceCreate(const char
     return reference;
 }
 
-extern "C" IVREL_API DT_ExternalReference *DT_ExternalReferenceClone(const DT_ExternalReference *reference)
+extern "C" IVREL_API DT_ExternalReference *DT_ExternalReferenceClone(const DT_ExternalReference *reference) noexcept
 {
     DT_ExternalReference *copy = nullptr;
     if (!reference) {
@@ -309,7 +309,7 @@ extern "C" IVREL_API DT_ExternalReference *DT_ExternalReferenceClone(const DT_Ex
     return nullptr;
 }
 
-extern "C" IVREL_API void DT_ExternalReferenceDelete(DT_ExternalReference *reference)
+extern "C" IVREL_API void DT_ExternalReferenceDelete(DT_ExternalReference *reference) noexcept
 {
     if (reference)
         free_reference(reference);

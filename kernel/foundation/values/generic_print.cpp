@@ -118,7 +118,7 @@ void trace_bytes(const char *format, const unsigned char *bytes, int32_t count)
 
 }  // namespace
 
-extern "C" IVREL_API char *GEN_StrPrint(Generic *generic)
+extern "C" IVREL_API char *GEN_StrPrint(Generic *generic) noexcept
 {
     IVREL_CHECK_OBJ(generic, OBJ_GENERIC, "Generic", "GEN", nullptr);
     std::free(generic->printText);
@@ -184,7 +184,7 @@ extern "C" IVREL_API char *GEN_StrPrint(Generic *generic)
     return generic->printText = buffer;
 }
 
-extern "C" IVREL_API ivbool GEN_Print(Generic *generic)
+extern "C" IVREL_API ivbool GEN_Print(Generic *generic) noexcept
 {
     IVREL_CHECK_OBJ(generic, OBJ_GENERIC, "Generic", "GEN", FALSE);
     try {

@@ -273,7 +273,7 @@ int32_t compare_bytes(const unsigned char *a, const unsigned char *b, int32_t co
 #define CHECK_GENERIC_CAPITAL(generic, failure) \
     IVREL_CHECK_OBJ_FMT(generic, OBJ_GENERIC, "Generic", "Expected: GEN, input: %d", failure)
 
-extern "C" IVREL_API Generic *GEN_Create(DataType dataType, const void *value, const char *format)
+extern "C" IVREL_API Generic *GEN_Create(DataType dataType, const void *value, const char *format) noexcept
 {
     auto *generic = static_cast<Generic *>(std::calloc(1, sizeof(Generic)));
     if (!generic) {
@@ -308,13 +308,13 @@ extern "C" IVREL_API Generic *GEN_Create(DataType dataType, const void *value, c
     return generic;
 }
 
-extern "C" IVREL_API Generic *GEN_Copy(Generic *generic)
+extern "C" IVREL_API Generic *GEN_Copy(Generic *generic) noexcept
 {
     CHECK_GENERIC(generic, nullptr);
     return GEN_Create(generic->dataType, value_pointer(generic), generic->format);
 }
 
-extern "C" IVREL_API ivbool GEN_Delete(Generic *generic)
+extern "C" IVREL_API ivbool GEN_Delete(Generic *generic) noexcept
 {
     CHECK_GENERIC(generic, TRUE);
     if (generic->flags & ivrel::kGenericDeleted)
@@ -324,26 +324,26 @@ extern "C" IVREL_API ivbool GEN_Delete(Generic *generic)
     return TRUE;
 }
 
-extern "C" IVREL_API ivbool GEN_IncreaseRef(Generic *generic)
+extern "C" IVREL_API ivbool GEN_IncreaseRef(Generic *generic) noexcept
 {
     CHECK_GENERIC(generic, FALSE);
     ivrel::add_reference(generic->header.refCount);
     return TRUE;
 }
 
-extern "C" IVREL_API DataType GEN_GetDataType(Generic *generic)
+extern "C" IVREL_API DataType GEN_GetDataType(Generic *generic) noexcept
 {
     CHECK_GENERIC_CAPITAL(generic, 0);
     return generic->dataType;
 }
 
-extern "C" IVREL_API const char *GEN_GetDataTypeName(Generic *generic)
+extern "C" IVREL_API const char *GEN_GetDataTypeName(Generic *generic) noexcept
 {
     CHECK_GENERIC(generic, nullptr);
     return DataTypeToName(generic->dataType);
 }
 
-extern "C" IVREL_API ivbool GEN_SetDataType(Generic *generic, DataType dataType)
+extern "C" IVREL_API ivbool GEN_SetDataType(Generic *generic, DataType dataType) noexcept
 {
     CHECK_GENERIC(generic, FALSE);
     if (generic->dataType == dataType)
@@ -355,7 +355,7 @@ extern "C" IVREL_API ivbool GEN_SetDataType(Generic *generic, DataType dataType)
     return TRUE;
 }
 
-extern "C" IVREL_API ivbool GEN_SetDataTypeByName(Generic *generic, const char *name)
+extern "C" IVREL_API ivbool GEN_SetDataTypeByName(Generic *generic, const char *name) noexcept
 {
     CHECK_GENERIC(generic, FALSE);
     if (!name)
@@ -363,7 +363,7 @@ extern "C" IVREL_API ivbool GEN_SetDataTypeByName(Generic *generic, const char *
     return GEN_SetDataType(generic, NameToDataType(name));
 }
 
-extern "C" IVREL_API const char *GEN_GetFormat(Generic *generic)
+extern "C" IVREL_API const char *GEN_GetFormat(Generic *generic) noexcept
 {
     if (!generic) {
         IVREL_REPORT(AO_NO_OBJECT, "Generic");
@@ -372,7 +372,7 @@ extern "C" IVREL_API const char *GEN_GetFormat(Generic *generic)
     return generic->format;
 }
 
-extern "C" IVREL_API ivbool GEN_SetFormat(Generic *generic, const char *format)
+extern "C" IVREL_API ivbool GEN_SetFormat(Generic *generic, const char *format) noexcept
 {
     if (!generic) {
         IVREL_REPORT(AO_NO_OBJECT, "Generic");
@@ -392,20 +392,20 @@ extern "C" IVREL_API ivbool GEN_SetFormat(Generic *generic, const char *format)
     return TRUE;
 }
 
-extern "C" IVREL_API T_LONGLONG GEN_GetUnitId(Generic *generic)
+extern "C" IVREL_API T_LONGLONG GEN_GetUnitId(Generic *generic) noexcept
 {
     CHECK_GENERIC(generic, (T_LONGLONG{0, 0}));
     return generic->unitId;
 }
 
-extern "C" IVREL_API ivbool GEN_SetUnitId(Generic *generic, uint32_t low, uint32_t high)
+extern "C" IVREL_API ivbool GEN_SetUnitId(Generic *generic, uint32_t low, uint32_t high) noexcept
 {
     CHECK_GENERIC(generic, FALSE);
     generic->unitId = {low, high};
     return TRUE;
 }
 
-extern "C" IVREL_API void *GEN_GetValue(Generic *generic)
+extern "C" IVREL_API void *GEN_GetValue(Generic *generic) noexcept
 {
     if (!generic) {
         IVREL_REPORT(AO_NO_OBJECT, "Generic");
@@ -452,7 +452,7 @@ void convert_to_unit(DataType type, T_LONGLONG &unit, T_LONGLONG target, struct 
 }  // namespace ivrel
 
 extern "C" IVREL_API void *GEN_GetValueInUnit(Generic *generic, uint32_t unitLow, uint32_t unitHigh,
-                                              struct Environment *environment)
+                                              struct Environment *environment) noexcept
 {
     CHECK_GENERIC(generic, nullptr);
     // Every value the conversion serves sits at the start of the cell.
@@ -461,7 +461,7 @@ extern "C" IVREL_API void *GEN_GetValueInUnit(Generic *generic, uint32_t unitLow
     return value_pointer(generic);
 }
 
-extern "C" IVREL_API ivbool GEN_SetValue(Generic *generic, const void *value)
+extern "C" IVREL_API ivbool GEN_SetValue(Generic *generic, const void *value) noexcept
 {
     CHECK_GENERIC(generic, FALSE);
     const DataType type = generic->dataType;
@@ -483,7 +483,7 @@ extern "C" IVREL_API ivbool GEN_SetValue(Generic *generic, const void *value)
     return TRUE;
 }
 
-extern "C" IVREL_API ivbool GEN_SetValueString(Generic *generic, const char *text)
+extern "C" IVREL_API ivbool GEN_SetValueString(Generic *generic, const char *text) noexcept
 {
     IVREL_CHECK_OBJ(generic, OBJ_GENERIC, "Generic object", "GEN", FALSE);
     const DataType type = generic->dataType;
@@ -495,7 +495,7 @@ extern "C" IVREL_API ivbool GEN_SetValueString(Generic *generic, const char *tex
     return ok ? TRUE : FALSE;
 }
 
-extern "C" IVREL_API ValueStruct *GEN_GetValueStruct(Generic *generic)
+extern "C" IVREL_API ValueStruct *GEN_GetValueStruct(Generic *generic) noexcept
 {
     CHECK_GENERIC(generic, nullptr);
     auto *valueStruct = static_cast<ValueStruct *>(std::malloc(sizeof(ValueStruct)));
@@ -507,7 +507,7 @@ extern "C" IVREL_API ValueStruct *GEN_GetValueStruct(Generic *generic)
     return valueStruct;
 }
 
-extern "C" IVREL_API ivbool GEN_SetValueStruct(Generic *generic, const ValueStruct *valueStruct)
+extern "C" IVREL_API ivbool GEN_SetValueStruct(Generic *generic, const ValueStruct *valueStruct) noexcept
 {
     CHECK_GENERIC(generic, FALSE);
     if (!valueStruct || valueStruct->count != 1) {
@@ -534,12 +534,12 @@ extern "C" IVREL_API ivbool GEN_SetValueStruct(Generic *generic, const ValueStru
     return TRUE;
 }
 
-extern "C" IVREL_API int32_t GEN_GetSize(Generic *generic)
+extern "C" IVREL_API int32_t GEN_GetSize(Generic *generic) noexcept
 {
     return generic ? GEN_TypeToSize(generic->dataType, value_pointer(generic)) : 0;
 }
 
-extern "C" IVREL_API int32_t GEN_TypeToSize(DataType dataType, const void *value)
+extern "C" IVREL_API int32_t GEN_TypeToSize(DataType dataType, const void *value) noexcept
 {
     switch (dataType) {
     case DT_UNKNOWN: return 0;
@@ -563,7 +563,7 @@ extern "C" IVREL_API int32_t GEN_TypeToSize(DataType dataType, const void *value
     return 0;
 }
 
-extern "C" IVREL_API int32_t GEN_TypeToSizeFromStruct(const ValueStruct *valueStruct)
+extern "C" IVREL_API int32_t GEN_TypeToSizeFromStruct(const ValueStruct *valueStruct) noexcept
 {
     if (!valueStruct) {
         IVREL_REPORT(AO_WRONG_ARGUMENTS, "GEN_TypeToSizeFromStruct");
@@ -572,7 +572,7 @@ extern "C" IVREL_API int32_t GEN_TypeToSizeFromStruct(const ValueStruct *valueSt
     return GEN_TypeToSize(valueStruct->dataType, valueStruct->values);
 }
 
-extern "C" IVREL_API int32_t GEN_Compare(Generic *first, Generic *second)
+extern "C" IVREL_API int32_t GEN_Compare(Generic *first, Generic *second) noexcept
 {
     CHECK_GENERIC_CAPITAL(first, -999);
     CHECK_GENERIC_CAPITAL(second, -999);
@@ -613,7 +613,7 @@ extern "C" IVREL_API int32_t GEN_Compare(Generic *first, Generic *second)
     }
 }
 
-extern "C" IVREL_API int32_t GEN_CompareString(Generic *generic, const char *text, int32_t mode)
+extern "C" IVREL_API int32_t GEN_CompareString(Generic *generic, const char *text, int32_t mode) noexcept
 {
     CHECK_GENERIC_CAPITAL(generic, -999);
     if (is_text_type(generic->dataType) && !generic->cell.text) {

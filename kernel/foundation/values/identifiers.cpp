@@ -50,7 +50,7 @@ char *decimal_text(int64_t value, size_t size, const char *routine)
 
 }  // namespace
 
-extern "C" IVREL_API T_LONGLONG *T_LONGLONGCreate(uint32_t high, uint32_t low)
+extern "C" IVREL_API T_LONGLONG *T_LONGLONGCreate(uint32_t high, uint32_t low) noexcept
 {
     T_LONGLONG *record = static_cast<T_LONGLONG *>(std::malloc(sizeof(T_LONGLONG)));
     if (!record) {
@@ -62,13 +62,13 @@ extern "C" IVREL_API T_LONGLONG *T_LONGLONGCreate(uint32_t high, uint32_t low)
     return record;
 }
 
-extern "C" IVREL_API void T_LONGLONGCopy(T_LONGLONG *destination, const T_LONGLONG *source)
+extern "C" IVREL_API void T_LONGLONGCopy(T_LONGLONG *destination, const T_LONGLONG *source) noexcept
 {
     if (destination && source)
         *destination = *source;
 }
 
-extern "C" IVREL_API void T_LONGLONGPrint(const T_LONGLONG *record)
+extern "C" IVREL_API void T_LONGLONGPrint(const T_LONGLONG *record) noexcept
 {
     if (!record) {
         IVREL_Debug("T_LONGLONG = NULL\n", 0);
@@ -79,29 +79,29 @@ extern "C" IVREL_API void T_LONGLONGPrint(const T_LONGLONG *record)
                 static_cast<int32_t>(record->low));
 }
 
-extern "C" IVREL_API AO_Id LongLongToAO_Id(uint32_t low, uint32_t high)
+extern "C" IVREL_API AO_Id LongLongToAO_Id(uint32_t low, uint32_t high) noexcept
 {
     return static_cast<AO_Id>(combine(low, high));
 }
 
-extern "C" IVREL_API AO_Id Int4ToAO_Id(uint32_t number) { return static_cast<AO_Id>(number); }
+extern "C" IVREL_API AO_Id Int4ToAO_Id(uint32_t number) noexcept { return static_cast<AO_Id>(number); }
 
-extern "C" IVREL_API int32_t AO_IdToInt4(AO_Id id) { return static_cast<int32_t>(static_cast<uint32_t>(id)); }
+extern "C" IVREL_API int32_t AO_IdToInt4(AO_Id id) noexcept { return static_cast<int32_t>(static_cast<uint32_t>(id)); }
 
-extern "C" IVREL_API int64_t AO_IdToLongLong(AO_Id id) { return id; }
+extern "C" IVREL_API int64_t AO_IdToLongLong(AO_Id id) noexcept { return id; }
 
-extern "C" IVREL_API char *AO_IdToString(AO_Id id) { return decimal_text(id, 40, "AO_IdToString"); }
+extern "C" IVREL_API char *AO_IdToString(AO_Id id) noexcept { return decimal_text(id, 40, "AO_IdToString"); }
 
-extern "C" IVREL_API AO_Id StringToAO_Id(const char *text) { return parse_decimal(text); }
+extern "C" IVREL_API AO_Id StringToAO_Id(const char *text) noexcept { return parse_decimal(text); }
 
-extern "C" IVREL_API char *LongLongToString(uint32_t low, uint32_t high)
+extern "C" IVREL_API char *LongLongToString(uint32_t low, uint32_t high) noexcept
 {
     if (high != 0)
         return AO_IdToString(LongLongToAO_Id(low, high));
     return decimal_text(low, 64, "LongLongToString");
 }
 
-extern "C" IVREL_API void asciiToLongLong(const char *text, T_LONGLONG *record)
+extern "C" IVREL_API void asciiToLongLong(const char *text, T_LONGLONG *record) noexcept
 {
     if (!record)
         return;
@@ -110,7 +110,7 @@ extern "C" IVREL_API void asciiToLongLong(const char *text, T_LONGLONG *record)
     record->high = static_cast<uint32_t>(value >> 32);
 }
 
-extern "C" IVREL_API uint32_t HexToLongLong(const char *text, T_LONGLONG *record)
+extern "C" IVREL_API uint32_t HexToLongLong(const char *text, T_LONGLONG *record) noexcept
 {
     if (!text || !record) {
         IVREL_REPORT(AO_WRONG_ARGUMENTS, "HexToLongLOng");
@@ -132,11 +132,11 @@ extern "C" IVREL_API uint32_t HexToLongLong(const char *text, T_LONGLONG *record
     return record->low;
 }
 
-extern "C" IVREL_API int32_t GetIdDataType(void) { return g_id_data_type.load(std::memory_order_relaxed); }
+extern "C" IVREL_API int32_t GetIdDataType(void) noexcept { return g_id_data_type.load(std::memory_order_relaxed); }
 
-extern "C" IVREL_API int32_t GetIdDataTypeSize(void) { return GetIdDataType() == DT_LONGLONG ? 8 : 4; }
+extern "C" IVREL_API int32_t GetIdDataTypeSize(void) noexcept { return GetIdDataType() == DT_LONGLONG ? 8 : 4; }
 
-extern "C" IVREL_API ivbool SetIdDataType(int32_t dataType)
+extern "C" IVREL_API ivbool SetIdDataType(int32_t dataType) noexcept
 {
     if (dataType == DT_LONG || dataType == DT_LONGLONG) {
         g_id_data_type.store(dataType, std::memory_order_relaxed);

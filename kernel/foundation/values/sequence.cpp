@@ -292,7 +292,7 @@ bool copy_format(const char *format, DataType type, char *&copy)
 // ---- life cycle ---------------------------------------------------------------
 
 extern "C" IVREL_API Sequence *SEQ_Create(DataType dataType, int32_t count, const void *values, const char *format,
-                                          int32_t itemsPerLine)
+                                          int32_t itemsPerLine) noexcept
 {
     auto *s = static_cast<Sequence *>(std::calloc(1, sizeof(Sequence)));
     if (!s) {
@@ -324,7 +324,7 @@ extern "C" IVREL_API Sequence *SEQ_Create(DataType dataType, int32_t count, cons
     return s;
 }
 
-extern "C" IVREL_API Sequence *SEQ_Copy(Sequence *sequence)
+extern "C" IVREL_API Sequence *SEQ_Copy(Sequence *sequence) noexcept
 {
     SEQ_CHECK(sequence, nullptr);
     // Texts pending in the string list are part of the values: copy them too.
@@ -337,7 +337,7 @@ extern "C" IVREL_API Sequence *SEQ_Copy(Sequence *sequence)
     return copy;
 }
 
-extern "C" IVREL_API ivbool SEQ_Delete(Sequence *sequence)
+extern "C" IVREL_API ivbool SEQ_Delete(Sequence *sequence) noexcept
 {
     SEQ_CHECK(sequence, FALSE);
     if (sequence->flags & ivrel::seq::kDeleted)
@@ -347,14 +347,14 @@ extern "C" IVREL_API ivbool SEQ_Delete(Sequence *sequence)
     return TRUE;
 }
 
-extern "C" IVREL_API ivbool SEQ_IncreaseRef(Sequence *sequence)
+extern "C" IVREL_API ivbool SEQ_IncreaseRef(Sequence *sequence) noexcept
 {
     SEQ_CHECK(sequence, FALSE);
     ivrel::add_reference(sequence->header.refCount);
     return TRUE;
 }
 
-extern "C" IVREL_API ivbool SEQ_CreateArray(Sequence *sequence, int32_t count)
+extern "C" IVREL_API ivbool SEQ_CreateArray(Sequence *sequence, int32_t count) noexcept
 {
     SEQ_CHECK(sequence, FALSE);
     if (count < 1)
@@ -406,13 +406,13 @@ extern "C" IVREL_API ivbool SEQ_CreateArray(Sequence *sequence, int32_t count)
 
 // ---- plain properties ---------------------------------------------------------
 
-extern "C" IVREL_API int32_t SEQ_GetCount(Sequence *sequence)
+extern "C" IVREL_API int32_t SEQ_GetCount(Sequence *sequence) noexcept
 {
     SEQ_CHECK(sequence, 0);
     return sequence->count;
 }
 
-extern "C" IVREL_API ivbool SEQ_UpdateCount(Sequence *sequence, int32_t count)
+extern "C" IVREL_API ivbool SEQ_UpdateCount(Sequence *sequence, int32_t count) noexcept
 {
     SEQ_CHECK(sequence, FALSE);
     if (count == sequence->count)
@@ -456,13 +456,13 @@ extern "C" IVREL_API ivbool SEQ_UpdateCount(Sequence *sequence, int32_t count)
     return TRUE;
 }
 
-extern "C" IVREL_API DataType SEQ_GetDataType(Sequence *sequence)
+extern "C" IVREL_API DataType SEQ_GetDataType(Sequence *sequence) noexcept
 {
     SEQ_CHECK(sequence, 0);
     return sequence->dataType;
 }
 
-extern "C" IVREL_API ivbool SEQ_SetDataType(Sequence *sequence, DataType dataType)
+extern "C" IVREL_API ivbool SEQ_SetDataType(Sequence *sequence, DataType dataType) noexcept
 {
     SEQ_CHECK(sequence, FALSE);
     if (sequence->dataType == dataType)
@@ -476,7 +476,7 @@ extern "C" IVREL_API ivbool SEQ_SetDataType(Sequence *sequence, DataType dataTyp
     return TRUE;
 }
 
-extern "C" IVREL_API char *SEQ_GetFormat(Sequence *sequence, int32_t *itemsPerLine)
+extern "C" IVREL_API char *SEQ_GetFormat(Sequence *sequence, int32_t *itemsPerLine) noexcept
 {
     SEQ_CHECK(sequence, nullptr);
     if (!itemsPerLine)
@@ -485,7 +485,7 @@ extern "C" IVREL_API char *SEQ_GetFormat(Sequence *sequence, int32_t *itemsPerLi
     return sequence->format;
 }
 
-extern "C" IVREL_API ivbool SEQ_SetFormat(Sequence *sequence, const char *format, int32_t itemsPerLine)
+extern "C" IVREL_API ivbool SEQ_SetFormat(Sequence *sequence, const char *format, int32_t itemsPerLine) noexcept
 {
     SEQ_CHECK(sequence, FALSE);
     if (format && !ivrel::format_fits_type(format, sequence->dataType)) {
@@ -505,13 +505,13 @@ extern "C" IVREL_API ivbool SEQ_SetFormat(Sequence *sequence, const char *format
     return TRUE;
 }
 
-extern "C" IVREL_API T_LONGLONG SEQ_GetUnitId(Sequence *sequence)
+extern "C" IVREL_API T_LONGLONG SEQ_GetUnitId(Sequence *sequence) noexcept
 {
     SEQ_CHECK(sequence, (T_LONGLONG{0, 0}));
     return sequence->unitId;
 }
 
-extern "C" IVREL_API ivbool SEQ_SetUnitId(Sequence *sequence, uint32_t low, uint32_t high)
+extern "C" IVREL_API ivbool SEQ_SetUnitId(Sequence *sequence, uint32_t low, uint32_t high) noexcept
 {
     SEQ_CHECK(sequence, FALSE);
     sequence->unitId.low = low;
@@ -519,13 +519,13 @@ extern "C" IVREL_API ivbool SEQ_SetUnitId(Sequence *sequence, uint32_t low, uint
     return TRUE;
 }
 
-extern "C" IVREL_API LongStream *SEQ_GetIndexList(Sequence *sequence)
+extern "C" IVREL_API LongStream *SEQ_GetIndexList(Sequence *sequence) noexcept
 {
     SEQ_CHECK(sequence, nullptr);
     return sequence->indexList;
 }
 
-extern "C" IVREL_API ivbool SEQ_SetIndexList(Sequence *sequence, const LongStream *list)
+extern "C" IVREL_API ivbool SEQ_SetIndexList(Sequence *sequence, const LongStream *list) noexcept
 {
     SEQ_CHECK(sequence, FALSE);
     // Copied before the old list goes: the list given may be the Sequence's own.
@@ -544,7 +544,7 @@ extern "C" IVREL_API ivbool SEQ_SetIndexList(Sequence *sequence, const LongStrea
 
 // ---- whole values -------------------------------------------------------------
 
-extern "C" IVREL_API int32_t SEQ_GetSize(Sequence *sequence)
+extern "C" IVREL_API int32_t SEQ_GetSize(Sequence *sequence) noexcept
 {
     SEQ_CHECK(sequence, 0);
     if (keeps_byte_size(sequence->dataType)) {
@@ -557,7 +557,7 @@ extern "C" IVREL_API int32_t SEQ_GetSize(Sequence *sequence)
     return size > INT32_MAX ? INT32_MAX : static_cast<int32_t>(size);
 }
 
-extern "C" IVREL_API void *SEQ_GetValue(Sequence *sequence)
+extern "C" IVREL_API void *SEQ_GetValue(Sequence *sequence) noexcept
 {
     SEQ_CHECK(sequence, nullptr);
     if (!ivrel::seq::packed_values(sequence, __FILE__, __LINE__))
@@ -565,7 +565,7 @@ extern "C" IVREL_API void *SEQ_GetValue(Sequence *sequence)
     return sequence->values;
 }
 
-extern "C" IVREL_API ivbool SEQ_SetValue(Sequence *sequence, int32_t count, const void *values)
+extern "C" IVREL_API ivbool SEQ_SetValue(Sequence *sequence, int32_t count, const void *values) noexcept
 {
     SEQ_CHECK(sequence, FALSE);
     if (values && values == sequence->values) {
@@ -609,7 +609,7 @@ extern "C" IVREL_API ivbool SEQ_SetValue(Sequence *sequence, int32_t count, cons
     return TRUE;
 }
 
-extern "C" IVREL_API ivbool SEQ_SetValuePtr(Sequence *sequence, int32_t size, void *buffer)
+extern "C" IVREL_API ivbool SEQ_SetValuePtr(Sequence *sequence, int32_t size, void *buffer) noexcept
 {
     SEQ_CHECK(sequence, FALSE);
     if (buffer && buffer == sequence->values)
@@ -642,7 +642,7 @@ extern "C" IVREL_API ivbool SEQ_SetValuePtr(Sequence *sequence, int32_t size, vo
     return TRUE;
 }
 
-extern "C" IVREL_API ValueStruct *SEQ_GetValueStruct(Sequence *sequence)
+extern "C" IVREL_API ValueStruct *SEQ_GetValueStruct(Sequence *sequence) noexcept
 {
     SEQ_CHECK(sequence, nullptr);
     if (!pack_pending(sequence))
@@ -658,7 +658,7 @@ extern "C" IVREL_API ValueStruct *SEQ_GetValueStruct(Sequence *sequence)
     return value;
 }
 
-extern "C" IVREL_API ivbool SEQ_SetValueStruct(Sequence *sequence, const ValueStruct *value)
+extern "C" IVREL_API ivbool SEQ_SetValueStruct(Sequence *sequence, const ValueStruct *value) noexcept
 {
     SEQ_CHECK(sequence, FALSE);
     if (!value) {
@@ -711,7 +711,7 @@ extern "C" IVREL_API ivbool SEQ_SetValueStruct(Sequence *sequence, const ValueSt
     return TRUE;
 }
 
-extern "C" IVREL_API ivbool SEQ_SetStringList(Sequence *sequence, const StringList *list)
+extern "C" IVREL_API ivbool SEQ_SetStringList(Sequence *sequence, const StringList *list) noexcept
 {
     SEQ_CHECK(sequence, FALSE);
     if (!list)
@@ -729,7 +729,7 @@ extern "C" IVREL_API ivbool SEQ_SetStringList(Sequence *sequence, const StringLi
     return TRUE;
 }
 
-extern "C" IVREL_API void *SEQ_GetValueRange(Sequence *sequence, int32_t first, int32_t last, int32_t *size)
+extern "C" IVREL_API void *SEQ_GetValueRange(Sequence *sequence, int32_t first, int32_t last, int32_t *size) noexcept
 {
     SEQ_CHECK(sequence, nullptr);
     if (!size) {
@@ -782,7 +782,7 @@ extern "C" IVREL_API void *SEQ_GetValueRange(Sequence *sequence, int32_t first, 
 }
 
 extern "C" IVREL_API void *SEQ_GetValueInUnit(Sequence *sequence, uint32_t unitLow, uint32_t unitHigh,
-                                              struct Environment *environment)
+                                              struct Environment *environment) noexcept
 {
     SEQ_CHECK(sequence, nullptr);
     if (!pack_pending(sequence))

@@ -411,7 +411,7 @@ void ivrel::seq::sort_elements(void *base, size_t count, size_t width, SeqCompar
 
 // ---- single elements ------------------------------------------------------------
 
-extern "C" IVREL_API void *SEQ_GetElement(Sequence *sequence, int32_t index)
+extern "C" IVREL_API void *SEQ_GetElement(Sequence *sequence, int32_t index) noexcept
 {
     SEQ_CHECK(sequence, nullptr);
     if (!readable(sequence, index, __LINE__))
@@ -420,7 +420,7 @@ extern "C" IVREL_API void *SEQ_GetElement(Sequence *sequence, int32_t index)
     return element_pointer(sequence, index, failed);
 }
 
-extern "C" IVREL_API ValueStruct *SEQ_GetElementStruct(Sequence *sequence, int32_t index)
+extern "C" IVREL_API ValueStruct *SEQ_GetElementStruct(Sequence *sequence, int32_t index) noexcept
 {
     SEQ_CHECK(sequence, nullptr);
     if (!readable(sequence, index, __LINE__))
@@ -440,7 +440,7 @@ extern "C" IVREL_API ValueStruct *SEQ_GetElementStruct(Sequence *sequence, int32
     return value;
 }
 
-extern "C" IVREL_API ivbool SEQ_SetElement(Sequence *sequence, int32_t index, const void *value)
+extern "C" IVREL_API ivbool SEQ_SetElement(Sequence *sequence, int32_t index, const void *value) noexcept
 {
     SEQ_CHECK(sequence, FALSE);
     if (!ivrel::seq::has_values(sequence) && !make_empty_values(sequence))
@@ -559,7 +559,7 @@ bool set_fixed_elements(Sequence *s, int32_t index, int32_t n, const ValueStruct
 
 }  // namespace
 
-extern "C" IVREL_API ivbool SEQ_SetElementStruct(Sequence *sequence, int32_t index, const ValueStruct *value)
+extern "C" IVREL_API ivbool SEQ_SetElementStruct(Sequence *sequence, int32_t index, const ValueStruct *value) noexcept
 {
     SEQ_CHECK(sequence, FALSE);
     if (!value || !value->values || !ivrel::seq::has_values(sequence)) {
@@ -602,7 +602,7 @@ extern "C" IVREL_API ivbool SEQ_SetElementStruct(Sequence *sequence, int32_t ind
     return done ? TRUE : FALSE;
 }
 
-extern "C" IVREL_API ivbool SEQ_ModifyElement(Sequence *sequence, int32_t index, const void *value)
+extern "C" IVREL_API ivbool SEQ_ModifyElement(Sequence *sequence, int32_t index, const void *value) noexcept
 {
     SEQ_CHECK(sequence, FALSE);
     if (!ivrel::seq::packed_values(sequence, __FILE__, __LINE__))
@@ -627,7 +627,7 @@ extern "C" IVREL_API ivbool SEQ_ModifyElement(Sequence *sequence, int32_t index,
 
 // ---- search and walk ----------------------------------------------------------
 
-extern "C" IVREL_API ivbool SEQ_FindElement(Sequence *sequence, int32_t start, const void *value, int32_t *found)
+extern "C" IVREL_API ivbool SEQ_FindElement(Sequence *sequence, int32_t start, const void *value, int32_t *found) noexcept
 {
     SEQ_CHECK(sequence, FALSE);
     if (!ivrel::seq::packed_values(sequence, __FILE__, __LINE__))
@@ -671,7 +671,7 @@ extern "C" IVREL_API ivbool SEQ_FindElement(Sequence *sequence, int32_t start, c
 }
 
 extern "C" IVREL_API ivbool SEQ_Loop(Sequence *sequence, SeqLoopFunc routine, void *argument, int32_t first,
-                                     int32_t end)
+                                     int32_t end) noexcept
 {
     SEQ_CHECK(sequence, FALSE);
     if (!ivrel::seq::packed_values(sequence, __FILE__, __LINE__))
@@ -717,7 +717,7 @@ extern "C" IVREL_API ivbool SEQ_Loop(Sequence *sequence, SeqLoopFunc routine, vo
     return TRUE;
 }
 
-extern "C" IVREL_API ivbool SEQ_Sort(Sequence *sequence, SeqCompareFunc compare)
+extern "C" IVREL_API ivbool SEQ_Sort(Sequence *sequence, SeqCompareFunc compare) noexcept
 {
     SEQ_CHECK(sequence, FALSE);
     if (!ivrel::seq::packed_values(sequence, __FILE__, __LINE__))
@@ -747,7 +747,7 @@ extern "C" IVREL_API ivbool SEQ_Sort(Sequence *sequence, SeqCompareFunc compare)
     return TRUE;
 }
 
-extern "C" IVREL_API int32_t SEQ_Compare(Sequence *first, Sequence *second)
+extern "C" IVREL_API int32_t SEQ_Compare(Sequence *first, Sequence *second) noexcept
 {
     IVREL_CHECK_OBJ_FMT(first, OBJ_SEQUENCE, kMissing, "Expected: SEQ, input: %d", -999);
     IVREL_CHECK_OBJ_FMT(second, OBJ_SEQUENCE, kMissing, "Expected: SEQ, input: %d", -999);

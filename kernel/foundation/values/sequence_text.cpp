@@ -385,7 +385,7 @@ char *keep_text(Sequence *s, const char *text, size_t length)
 
 }  // namespace
 
-extern "C" IVREL_API char *SEQ_GetCurrent(Sequence *sequence)
+extern "C" IVREL_API char *SEQ_GetCurrent(Sequence *sequence) noexcept
 {
     SEQ_CHECK(sequence, nullptr);
     if (!ivrel::seq::has_values(sequence)) {
@@ -401,31 +401,31 @@ extern "C" IVREL_API char *SEQ_GetCurrent(Sequence *sequence)
     return current_text(sequence);
 }
 
-extern "C" IVREL_API char *SEQ_MoveAbsolute(Sequence *sequence, int32_t index)
+extern "C" IVREL_API char *SEQ_MoveAbsolute(Sequence *sequence, int32_t index) noexcept
 {
     SEQ_CHECK(sequence, nullptr);
     return move_to(sequence, index);
 }
 
-extern "C" IVREL_API char *SEQ_MoveRelative(Sequence *sequence, int32_t step)
+extern "C" IVREL_API char *SEQ_MoveRelative(Sequence *sequence, int32_t step) noexcept
 {
     SEQ_CHECK(sequence, nullptr);
     return move_to(sequence, static_cast<int64_t>(sequence->cursor) + step);
 }
 
-extern "C" IVREL_API char *SEQ_MoveToTop(Sequence *sequence)
+extern "C" IVREL_API char *SEQ_MoveToTop(Sequence *sequence) noexcept
 {
     SEQ_CHECK(sequence, nullptr);
     return text_after_move(sequence, 0);
 }
 
-extern "C" IVREL_API char *SEQ_MoveToBottom(Sequence *sequence)
+extern "C" IVREL_API char *SEQ_MoveToBottom(Sequence *sequence) noexcept
 {
     SEQ_CHECK(sequence, nullptr);
     return text_after_move(sequence, sequence->count > 0 ? sequence->count - 1 : 0);
 }
 
-extern "C" IVREL_API char *SEQ_StrPrint(Sequence *sequence)
+extern "C" IVREL_API char *SEQ_StrPrint(Sequence *sequence) noexcept
 {
     SEQ_CHECK(sequence, nullptr);
     // Texts pending in the string list are printed like packed ones.
@@ -444,7 +444,7 @@ extern "C" IVREL_API char *SEQ_StrPrint(Sequence *sequence)
     }
 }
 
-extern "C" IVREL_API ivbool SEQ_Print(Sequence *sequence)
+extern "C" IVREL_API ivbool SEQ_Print(Sequence *sequence) noexcept
 {
     SEQ_CHECK(sequence, FALSE);
     if (!ivrel::seq::pack_pending(sequence) || !sequence->values) {

@@ -41,9 +41,9 @@ bool all_digits(const char *text)
 
 extern "C" {
 
-IVREL_API void activateCheckDateFormat(ivbool flag) { g_checkDateFormat.store(flag ? 1 : 0); }
+IVREL_API void activateCheckDateFormat(ivbool flag) noexcept { g_checkDateFormat.store(flag ? 1 : 0); }
 
-IVREL_API ivbool CheckDateFormat(const char *date)
+IVREL_API ivbool CheckDateFormat(const char *date) noexcept
 {
     if (g_checkDateFormat.load() == 0) return TRUE;
     if (!date) {
@@ -61,13 +61,13 @@ IVREL_API ivbool CheckDateFormat(const char *date)
     return TRUE;
 }
 
-IVREL_API ivbool SetInstanceCache(ivbool flag)
+IVREL_API ivbool SetInstanceCache(ivbool flag) noexcept
 {
     const uint8_t value = flag ? 1 : 0;
     g_instanceCache.store(value);
     return value;
 }
 
-IVREL_API ivbool GetInstanceCache(void) { return g_instanceCache.load(); }
+IVREL_API ivbool GetInstanceCache(void) noexcept { return g_instanceCache.load(); }
 
 }  // extern "C"

@@ -323,7 +323,7 @@ bool order_missing(const void *a, const void *b, int32_t &result)
 
 extern "C" {
 
-IVREL_API SelCondition ConditionCaseblind(SelCondition condition, uint8_t *caseBlind)
+IVREL_API SelCondition ConditionCaseblind(SelCondition condition, uint8_t *caseBlind) noexcept
 {
     SelCondition plain;
     switch (condition) {
@@ -344,12 +344,12 @@ IVREL_API SelCondition ConditionCaseblind(SelCondition condition, uint8_t *caseB
 }
 
 IVREL_API ivbool CompareValue(int32_t dataType, const void *value, SelCondition condition, int32_t operandType,
-                              const void *operand)
+                              const void *operand) noexcept
 {
     return compare_value(dataType, value, condition, operandType, operand) ? TRUE : FALSE;
 }
 
-IVREL_API ivbool CompareValueWithObject(const void *value, int32_t dataType, SelCondition condition, void *object)
+IVREL_API ivbool CompareValueWithObject(const void *value, int32_t dataType, SelCondition condition, void *object) noexcept
 {
     if (!value) return condition == SELCOND_IS_NULL;
     if (!object) return condition == SELCOND_IS_NOT_NULL;
@@ -364,28 +364,28 @@ IVREL_API ivbool CompareValueWithObject(const void *value, int32_t dataType, Sel
     }
 }
 
-IVREL_API int32_t CompareByte(const void *a, const void *b)
+IVREL_API int32_t CompareByte(const void *a, const void *b) noexcept
 {
     int32_t result;
     if (order_missing(a, b, result)) return result;
     return static_cast<int32_t>(load<uint8_t>(a)) - static_cast<int32_t>(load<uint8_t>(b));
 }
 
-IVREL_API int32_t CompareInt2(const void *a, const void *b)
+IVREL_API int32_t CompareInt2(const void *a, const void *b) noexcept
 {
     int32_t result;
     if (order_missing(a, b, result)) return result;
     return static_cast<int32_t>(load<int16_t>(a)) - static_cast<int32_t>(load<int16_t>(b));
 }
 
-IVREL_API int32_t CompareInt4(const void *a, const void *b)
+IVREL_API int32_t CompareInt4(const void *a, const void *b) noexcept
 {
     int32_t result;
     if (order_missing(a, b, result)) return result;
     return wrapping_difference(load<uint32_t>(a), load<uint32_t>(b));
 }
 
-IVREL_API int32_t CompareInt8(const void *a, const void *b)
+IVREL_API int32_t CompareInt8(const void *a, const void *b) noexcept
 {
     int32_t result;
     if (order_missing(a, b, result)) return result;
@@ -395,14 +395,14 @@ IVREL_API int32_t CompareInt8(const void *a, const void *b)
     return wrapping_difference(first.low, second.low);
 }
 
-IVREL_API int32_t CompareReal4(const void *a, const void *b)
+IVREL_API int32_t CompareReal4(const void *a, const void *b) noexcept
 {
     int32_t result;
     if (order_missing(a, b, result)) return result;
     return real_difference(load<float>(a), load<float>(b));
 }
 
-IVREL_API int32_t CompareReal8(const void *a, const void *b)
+IVREL_API int32_t CompareReal8(const void *a, const void *b) noexcept
 {
     int32_t result;
     if (order_missing(a, b, result)) return result;

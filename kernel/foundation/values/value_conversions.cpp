@@ -294,7 +294,7 @@ ivbool calibrate(T *value, const CalibrationFactors *factors, const char *routin
 
 }  // namespace
 
-extern "C" IVREL_API void *ConvertStringToValue(const char *text, int32_t dataType)
+extern "C" IVREL_API void *ConvertStringToValue(const char *text, int32_t dataType) noexcept
 {
     if (!text)
         return nullptr;
@@ -340,7 +340,7 @@ extern "C" IVREL_API void *ConvertStringToValue(const char *text, int32_t dataTy
     }
 }
 
-extern "C" IVREL_API void *ConvertStringToValueSeq(const char *text, int32_t sequenceType, int32_t *countOut)
+extern "C" IVREL_API void *ConvertStringToValueSeq(const char *text, int32_t sequenceType, int32_t *countOut) noexcept
 {
     if (!text || !countOut) {
         IVREL_REPORT(AO_WRONG_ARGUMENTS, "ConvertStringToValueSeq");
@@ -385,47 +385,47 @@ extern "C" IVREL_API void *ConvertStringToValueSeq(const char *text, int32_t seq
     return array;
 }
 
-extern "C" IVREL_API uint8_t ConvertValueToBoolean(const void *value)
+extern "C" IVREL_API uint8_t ConvertValueToBoolean(const void *value) noexcept
 {
     return read_value<uint8_t>(value, "ConvertValueToBoolean");
 }
 
-extern "C" IVREL_API uint8_t ConvertValueToByte(const void *value) { return read_value<uint8_t>(value, "ConvertValueToByte"); }
+extern "C" IVREL_API uint8_t ConvertValueToByte(const void *value) noexcept { return read_value<uint8_t>(value, "ConvertValueToByte"); }
 
-extern "C" IVREL_API int16_t ConvertValueToShort(const void *value)
+extern "C" IVREL_API int16_t ConvertValueToShort(const void *value) noexcept
 {
     return read_value<int16_t>(value, "ConvertValueToShort");
 }
 
-extern "C" IVREL_API int32_t ConvertValueToLong(const void *value) { return read_value<int32_t>(value, "ConvertValueToLong"); }
+extern "C" IVREL_API int32_t ConvertValueToLong(const void *value) noexcept { return read_value<int32_t>(value, "ConvertValueToLong"); }
 
-extern "C" IVREL_API float ConvertValueToFloat(const void *value) { return read_value<float>(value, "ConvertValueToFloat"); }
+extern "C" IVREL_API float ConvertValueToFloat(const void *value) noexcept { return read_value<float>(value, "ConvertValueToFloat"); }
 
-extern "C" IVREL_API double ConvertValueToDouble(const void *value)
+extern "C" IVREL_API double ConvertValueToDouble(const void *value) noexcept
 {
     return read_value<double>(value, "ConvertValueToDouble");
 }
 
-extern "C" IVREL_API char *ConvertValueToString(void *value) { return static_cast<char *>(value); }
+extern "C" IVREL_API char *ConvertValueToString(void *value) noexcept { return static_cast<char *>(value); }
 
-extern "C" IVREL_API char *ConvertValueToDate(void *value) { return static_cast<char *>(value); }
+extern "C" IVREL_API char *ConvertValueToDate(void *value) noexcept { return static_cast<char *>(value); }
 
-extern "C" IVREL_API ivbool Calibrate_Int2(int16_t *value, const CalibrationFactors *factors)
+extern "C" IVREL_API ivbool Calibrate_Int2(int16_t *value, const CalibrationFactors *factors) noexcept
 {
     return calibrate(value, factors, "Calibrate_Int2");
 }
 
-extern "C" IVREL_API ivbool Calibrate_Int4(int32_t *value, const CalibrationFactors *factors)
+extern "C" IVREL_API ivbool Calibrate_Int4(int32_t *value, const CalibrationFactors *factors) noexcept
 {
     return calibrate(value, factors, "Calibrate_Int4");
 }
 
-extern "C" IVREL_API ivbool Calibrate_Real4(float *value, const CalibrationFactors *factors)
+extern "C" IVREL_API ivbool Calibrate_Real4(float *value, const CalibrationFactors *factors) noexcept
 {
     return calibrate(value, factors, "Calibrate_Real4");
 }
 
-extern "C" IVREL_API ivbool Calibrate_Real8(double *value, const CalibrationFactors *factors)
+extern "C" IVREL_API ivbool Calibrate_Real8(double *value, const CalibrationFactors *factors) noexcept
 {
     return calibrate(value, factors, "Calibrate_Real8");
 }
