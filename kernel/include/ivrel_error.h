@@ -1,5 +1,5 @@
 /* The error facility: one process-wide receiver of every event of the system.
- * Each event is identified by a code (ivrel_errcodes.h) and located by the
+ * Each event is identified by a code (ivrel_error_codes.h) and located by the
  * source file, revision and line that report it. */
 #ifndef IVREL_ERROR_H
 #define IVREL_ERROR_H
