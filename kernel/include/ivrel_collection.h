@@ -191,13 +191,14 @@ IVREL_API ObjectList *COL_GetObjectList(Collection *collection, int32_t first, i
 /* mode 1: ArrFind with compare (or, without one, the collection's compare
  * callback; an unsorted collection of more than 32 elements that has one is
  * sorted first): the element found with a reference for the caller; NULL
- * without a report when none is found or there is no compare at all.  Any other mode: the elements for which compare(element,
- * key, extra) answers 0 (every element for a NULL key), in order, in a new
- * collection "findObject" that the caller deletes, each with a reference of
- * its own; mode 0 (or negative) takes all matches, a mode above 1 at most that
- * many.  NULL when nothing matches, and with AO_NO_VALUES_ARRAY for an empty
- * collection, AO_WRONG_ARGUMENTS for a key without compare, AO_EVENT when the
- * new collection cannot be made. */
+ * without a report when none is found or there is no compare at all.  Any
+ * other mode: the elements for which compare(element, key, extra) answers 0
+ * (every element for a NULL key), in order, in a new collection "findObject"
+ * that the caller deletes, each with a reference of its own; mode 0 (or
+ * negative) takes all matches, a mode above 1 at most that many.  NULL when
+ * nothing matches, and with AO_NO_VALUES_ARRAY for an empty collection,
+ * AO_WRONG_ARGUMENTS for a key without compare, AO_EVENT when the new
+ * collection cannot be made. */
 IVREL_API void *COL_FindObjects(Collection *collection, void *key, ArrKeyCompareFunc compare, void *extra,
                                 int32_t mode) IVREL_NOEXCEPT;
 

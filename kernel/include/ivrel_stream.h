@@ -146,6 +146,7 @@ IVREL_API ivbool LongStreamSetElement(LongStream *stream, int32_t index, int32_t
  * elements; a missing or empty source or one without elements is reported as
  * AO_WRONG_ARGUMENTS, NULL; NULL with AO_NO_MEMORY when memory runs out. */
 IVREL_API ShortStream *ShortStreamClone(const ShortStream *stream) IVREL_NOEXCEPT;
+/* As LongStreamGetElement and LongStreamSetElement. */
 IVREL_API int16_t ShortStreamGetElement(const ShortStream *stream, int32_t index) IVREL_NOEXCEPT;
 IVREL_API ivbool ShortStreamSetElement(ShortStream *stream, int32_t index, int16_t value) IVREL_NOEXCEPT;
 /* Writes the stream to the trace, ten elements a line; a missing or empty

@@ -194,6 +194,7 @@ typedef struct IvrelVersion {
     const char *version;
 } IvrelVersion;
 
+/* The kernel library's table: {"ivrel", "3.5k"}, then the ending pair. */
 IVREL_API extern const IvrelVersion versionList[];
 
 IVREL_EXTERN_C_END

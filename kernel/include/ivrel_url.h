@@ -16,8 +16,8 @@
 IVREL_EXTERN_C_BEGIN
 
 /* The file name of a URL, written with backslashes (a text that is no URL
- * comes back as it is, without trailing slashes).  The outputs (each may be NULL) receive the scheme,
- * the host and the port, or NULL. */
+ * comes back as it is, without trailing slashes).  The outputs (each may be
+ * NULL) receive the scheme, the host and the port, or NULL. */
 IVREL_API char *SysUrlToFile(const char *url, char **scheme, char **host, char **port) IVREL_NOEXCEPT;
 
 /* Splits a file name "host::drive:\dir\name.ext" (no host: this computer's

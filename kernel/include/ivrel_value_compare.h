@@ -4,7 +4,7 @@
  *
  * Value and operand pointers are value pointers: for DT_STRING and DT_DATE
  * the text itself, for every other type a pointer to the value laid out as
- * a value cell (ivrel_generic.h).  Nothing here is reported. */
+ * a value cell (ivrel_generic.h). */
 #ifndef IVREL_VALUE_COMPARE_H
 #define IVREL_VALUE_COMPARE_H
 
@@ -59,7 +59,9 @@ IVREL_API SelCondition ConditionCaseblind(SelCondition condition, uint8_t *caseB
  * INSET, NEQ, LT, GT, LTE, GTE; any other condition holds.  Dates: compared
  * as seconds since 1970 in 32 bits (-1 for a date that cannot be read); a
  * side with a '/' is first read as "YY/MM/DD hh:mm:ss".  Any other data type
- * is traced as not supported and holds. */
+ * is traced as not supported and holds.  Nothing is reported here; the
+ * conversions used report what they refuse (an unreadable date, a text of a
+ * type without a text rule). */
 IVREL_API ivbool CompareValue(int32_t dataType, const void *value, SelCondition condition, int32_t operandType,
                               const void *operand) IVREL_NOEXCEPT;
 
