@@ -29,15 +29,18 @@ typedef struct Collection Collection;
 
 /* A new empty collection with one reference, the caller's, and a copy of the
  * name (NULL: none).  A collection named "attached" belongs to the creating
- * thread at once; any other is attached to it.  NULL when memory runs out
- * (AO_NO_MEMORY, AO_EVENT). */
+ * thread at once; any other is attached to it (in multi-threaded mode the
+ * thread registry then holds a reference of its own until it is detached).
+ * NULL when memory runs out (AO_NO_MEMORY, AO_EVENT). */
 IVREL_API Collection *COL_Create(const char *name) IVREL_NOEXCEPT;
 /* Gives back one reference (no attach); the last one destroys the collection,
  * which gives back its reference of every element (it never frees an element
  * itself).  True, also for a collection already being destroyed. */
 IVREL_API ivbool COL_Delete(Collection *collection) IVREL_NOEXCEPT;
 /* Thread routine: COL_Delete on the argument, then ends the thread
- * (EndThread); does not return. */
+ * (EndThread); does not return.  Caution: the end of the thread unwinds
+ * through this routine, which is declared IVREL_NOEXCEPT, and so aborts the
+ * process (see EndThread). */
 IVREL_API void COL_DeleteThread(void *collection) IVREL_NOEXCEPT;
 /* Adds one reference (no attach); true. */
 IVREL_API ivbool COL_IncreaseRef(Collection *collection) IVREL_NOEXCEPT;
