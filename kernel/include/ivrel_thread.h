@@ -93,9 +93,9 @@ IVREL_API int32_t SetRunSinglthreaded(ivbool flag) IVREL_NOEXCEPT;
 /* ---- ownership of application elements, collections, local columns and
  * access-control lists (an environment stands for its root element) ----
  *
- * Outside multi-threaded mode, and for a missing object or an empty list,
- * every attach and detach routine returns at once.  Objects of other kinds
- * need no ownership and are passed over.  The caller's references are left as
+ * Outside multi-threaded mode every attach and detach routine returns at
+ * once, and so do the object and list forms for a missing object or an empty
+ * list.  Objects of other kinds need no ownership and are passed over.  The caller's references are left as
  * they are (except in AttachObjectList); the registry holds references of its
  * own to what a thread owns. */
 
