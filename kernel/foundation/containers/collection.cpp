@@ -308,7 +308,8 @@ extern "C" IVREL_API ivbool COL_Delete(Collection *col) noexcept
     return TRUE;
 }
 
-extern "C" IVREL_API void COL_DeleteThread(void *col) noexcept
+// Not noexcept: the thread's end unwinds through this frame.
+extern "C" IVREL_API void COL_DeleteThread(void *col)
 {
     COL_Delete(static_cast<Collection *>(col));
     EndThread();
