@@ -61,6 +61,7 @@
 
 #include <atomic>
 #include <climits>
+#include <concepts>
 #include <cstddef>
 #include <cstdint>
 #include <new>
@@ -171,6 +172,21 @@ class Kind {
 public:
     using Record = typename Traits::Record;
     static_assert(KindRecord<Record>, "a kind record is standard layout and begins with the object header");
+    // An optional member of the traits that is there is used: its signature
+    // must fit, rather than the member being passed over.
+    static_assert(!requires { &Traits::teardown; } || requires(Record *r) { Traits::teardown(r); },
+                  "teardown(Record *)");
+    static_assert(!requires { &Traits::prepare; } || requires(Record *r) { Traits::prepare(r); },
+                  "prepare(Record *)");
+    static_assert(!requires { &Traits::internal_references; } ||
+                      requires(Record *r) { { Traits::internal_references(r) } -> std::convertible_to<int32_t>; },
+                  "int32_t internal_references(Record *)");
+    static_assert(!requires { &Traits::trace_release; } ||
+                      requires(Record *r, int32_t n, bool b) { Traits::trace_release(r, n, n, b); },
+                  "trace_release(Record *, int32_t count, int32_t internal, bool last)");
+    static_assert(!requires { &Traits::trace_increase; } ||
+                      requires(Record *r, int32_t n) { Traits::trace_increase(r, n); },
+                  "trace_increase(Record *, int32_t count)");
 
     static constexpr uint32_t type = Traits::type;
 
