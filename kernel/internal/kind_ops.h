@@ -9,7 +9,7 @@
 //         .owner = [](void *o) noexcept { return LC_GetUsedByThread(static_cast<LocalColumn *>(o)); },
 //         ...
 //     };
-//     IVREL_REGISTER_KIND(kOps);
+//     IVREL_REGISTER_KIND(kOps)
 //
 // The registration stands in the kind's own file, beside its create
 // routine: a program that can make an object of the kind registers it, also

@@ -34,6 +34,7 @@ namespace {
 
 constexpr uint32_t kNeverAttach = 0x2;  // the thread registry's own lists
 constexpr const char *kMissing = "Collection";
+constexpr const char *kAttachedName = "attached";
 
 struct CollectionKind {
     using Record = Collection;
@@ -60,7 +61,6 @@ constexpr ivrel::KindOps kCollectionOps{
     },
     .name = [](void *col) noexcept -> const char * { return COL_GetName(static_cast<Collection *>(col), TRUE); },
 };
-constexpr const char *kAttachedName = "attached";
 
 // The calling thread takes the collection before it uses it (the thread
 // registry's own lists excepted).
