@@ -25,17 +25,14 @@ extern "C" void *trampoline(void *raw)
 
 std::atomic<int> g_start_failure{0};
 
-pthread_key_t g_end_key;
 std::atomic<void (*)()> g_end_notice{nullptr};
-pthread_once_t g_key_once = PTHREAD_ONCE_INIT;
-bool g_key_made = false;
 
-extern "C" void end_key_destructor(void *)
+void end_notice()
 {
     if (void (*notice)() = g_end_notice.load()) notice();
 }
 
-void make_key() { g_key_made = pthread_key_create(&g_end_key, end_key_destructor) == 0; }
+ThreadEndHook g_end_hook{end_notice};
 
 }  // namespace
 
@@ -73,21 +70,52 @@ bool thread_join(uintptr_t handle) noexcept
 
 void thread_exit() { pthread_exit(nullptr); }
 
+static_assert(sizeof(pthread_key_t) <= sizeof(unsigned), "a thread-specific key must fit an unsigned");
+
+bool ThreadEndHook::make() noexcept
+{
+    if (made_.load()) return true;
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!made_.load()) {
+        pthread_key_t key;
+        if (pthread_key_create(&key, run) != 0) return false;
+        key_.store(key);
+        made_.store(true);
+    }
+    return true;
+}
+
+void ThreadEndHook::run(void *hook) noexcept { static_cast<ThreadEndHook *>(hook)->routine_(); }
+
+bool ThreadEndHook::arm(bool armed) noexcept
+{
+    if (!make()) return false;
+    // The value handed to the key's destructor: the hook itself.
+    return pthread_setspecific(key_.load(), armed ? this : nullptr) == 0;
+}
+
+void ThreadEndHook::remove() noexcept
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    // A deleted key's destructor is not called for the threads that had a
+    // value under it.
+    if (made_.load()) pthread_key_delete(key_.load());
+    made_.store(false);
+}
+
 bool thread_end_notice_install(void (*notice)()) noexcept
 {
-    pthread_once(&g_key_once, make_key);
-    if (!g_key_made) return false;
+    if (!g_end_hook.make()) return false;
     g_end_notice.store(notice);
     return true;
 }
 
-void thread_end_notice_mark(bool marked) noexcept
+void thread_end_notice_mark(bool marked) noexcept { g_end_hook.arm(marked); }
+
+void thread_end_notice_remove() noexcept
 {
-    pthread_once(&g_key_once, make_key);
-    if (!g_key_made) return;
-    // Any non-null value makes the destructor run when the thread ends.
-    static char marker;
-    pthread_setspecific(g_end_key, marked ? &marker : nullptr);
+    g_end_notice.store(nullptr);
+    g_end_hook.remove();
 }
 
 void set_thread_start_failure(int error_number) noexcept { g_start_failure.store(error_number); }

@@ -9,6 +9,7 @@
 #include "internal/error_table.h"
 
 #include "platform/thread.h"
+#include "platform/threads.h"
 
 #include <climits>
 #include <cstdio>
@@ -187,20 +188,14 @@ extern "C" IVREL_API int32_t ERR_PutParams(uint32_t code, const char *source, co
 namespace {
 
 // A thread that took a record gives its slot back when it ends, whether or
-// not it ever joined the thread registry (whose end step frees it too).
-struct RecordSlotRelease {
-    bool armed = false;
-    ~RecordSlotRelease()
-    {
-        if (armed) ERR_ThreadEnd();
-    }
-};
+// not it ever joined the thread registry (whose end step frees it too).  Not
+// a thread_local with a destructor: one of those would keep the library in
+// the process after a host unloads it, until the thread ends.  Removed with
+// the records (ERR_CleanThread), as when the library is unloaded.
+void release_slot() { ERR_ThreadEnd(); }
+plat::ThreadEndHook g_slotRelease{release_slot};
 
-void release_slot_at_thread_end()
-{
-    static thread_local RecordSlotRelease release;
-    release.armed = true;
-}
+void release_slot_at_thread_end() { g_slotRelease.arm(); }
 
 }  // namespace
 
@@ -310,6 +305,7 @@ extern "C" IVREL_API void ERR_ThreadEnd(void) noexcept
 
 extern "C" IVREL_API void ERR_CleanThread(void) noexcept
 {
+    g_slotRelease.remove();
     {
         ivrel::ErrorGuard guard;
         ivrel::err_free_records();

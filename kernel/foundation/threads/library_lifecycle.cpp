@@ -80,6 +80,9 @@ void process_detach() noexcept
     stop_delete_thread();
     std::unique_lock<std::shared_mutex> unloading(notifications());
     g_unloaded = true;
+    // Threads that end after the unloading must not call into the library,
+    // whose code may be gone by then.
+    plat::thread_end_notice_remove();
     delete_process_locks();
     IVREL_Debug_Close();
     ERR_CleanThread();

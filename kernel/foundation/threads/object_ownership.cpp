@@ -710,7 +710,8 @@ extern "C" IVREL_API void ThreadDetectDeadlock(void) noexcept
         ivrel::RegistrySection section;
         ivrel::ThreadRegistry &reg = ivrel::g_registry;
         if (!reg.table) return;
-        if (!release_parked_threads(released)) {
+        // An empty registry holds no cycle (and no size to allocate for).
+        if (!release_parked_threads(released) && reg.capacity > 0) {
             const int32_t n = reg.capacity;
             auto *ids = static_cast<uint32_t *>(std::calloc(static_cast<size_t>(n), sizeof(uint32_t)));
             auto *waits = static_cast<uint32_t *>(std::calloc(static_cast<size_t>(n), sizeof(uint32_t)));

@@ -2,7 +2,9 @@
 // (the stand-in for the thread-detach notification of a library).
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <mutex>
 
 namespace plat {
 
@@ -21,11 +23,41 @@ bool thread_join(uintptr_t handle) noexcept;
 // is unwound.
 [[noreturn]] void thread_exit();
 
+// A routine that runs on a thread that armed the hook, when the thread ends
+// (a key of thread-specific data whose destructor runs it).  Removing the
+// hook forgets every armed thread: one that ends later runs nothing, whether
+// the routine's code is still in the process or not (a library that has been
+// unloaded).  Arming it again after that makes it anew.
+class ThreadEndHook {
+public:
+    explicit constexpr ThreadEndHook(void (*routine)()) noexcept : routine_(routine) {}
+    ThreadEndHook(const ThreadEndHook &) = delete;
+    ThreadEndHook &operator=(const ThreadEndHook &) = delete;
+
+    // The calling thread runs the routine when it ends (armed), or not.
+    // False when the hook could not be made.
+    bool arm(bool armed = true) noexcept;
+    // Makes the hook without arming the calling thread; false when it could
+    // not be made.
+    bool make() noexcept;
+    void remove() noexcept;
+
+private:
+    static void run(void *hook) noexcept;
+
+    void (*routine_)();
+    std::mutex mutex_;
+    std::atomic<bool> made_{false};
+    std::atomic<unsigned> key_{0};
+};
+
 // Thread-end notice: `notice` runs on a marked thread when it ends.  The
-// notice is installed once per process; a thread marks or unmarks itself.
-// Returns false when the notice could not be installed.
+// notice is installed once per load of the library; a thread marks or unmarks
+// itself.  Returns false when the notice could not be installed.  Removing it
+// (when the library is unloaded) forgets every mark, as ThreadEndHook does.
 bool thread_end_notice_install(void (*notice)()) noexcept;
 void thread_end_notice_mark(bool marked) noexcept;
+void thread_end_notice_remove() noexcept;
 
 // Test hook: when set to a nonzero error number, thread_start fails with it
 // without starting a thread.  0 restores normal starts.
