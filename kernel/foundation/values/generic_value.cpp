@@ -228,9 +228,10 @@ char *copy_format(const char *format)
 struct GenericKind {
     using Record = Generic;
     using Operations = ivrel::Operations<GEN_Copy, GEN_Delete, GEN_Print, GEN_IncreaseRef, GEN_StrPrint>;
+    // Part of every kind's traits; no check in this file reads the two names.
     static constexpr uint32_t type = OBJ_GENERIC;
-    static constexpr const char *shortWord = "GEN";
-    static constexpr const char *missing = "Generic";
+    [[maybe_unused]] static constexpr const char *shortWord = "GEN";
+    [[maybe_unused]] static constexpr const char *missing = "Generic";
 
     static void teardown(Generic *generic) noexcept
     {

@@ -241,8 +241,8 @@ struct SequenceKind {
     using Record = Sequence;
     using Operations = ivrel::Operations<SEQ_Copy, SEQ_Delete, SEQ_Print, SEQ_IncreaseRef>;
     static constexpr uint32_t type = OBJ_SEQUENCE;
-    static constexpr const char *shortWord = "SEQ";
-    static constexpr const char *missing = kMissing;
+    [[maybe_unused]] static constexpr const char *shortWord = "SEQ";
+    [[maybe_unused]] static constexpr const char *missing = kMissing;
 
     static void teardown(Sequence *s) noexcept
     {
