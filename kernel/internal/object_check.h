@@ -38,6 +38,8 @@
 #include "ivrel_object.h"
 #include "ivrel_object_list.h"
 
+#include "internal/report.h"
+
 namespace ivrel {
 
 // Reports AO_NO_OBJECT (missing) or AO_WRONG_OBJECT (other kind) and answers
@@ -136,8 +138,6 @@ inline bool drop_reference(int32_t &count, uint32_t &flags, uint32_t mark) noexc
 
 }  // namespace ivrel
 
-#define IVREL_REVISION "$Revision: 1.0 $"
-
 #define IVREL_CHECK_OBJ_FMT(object, type, missingName, wrongFormat, failure)                               \
     do {                                                                                                   \
         if (!::ivrel::check_object((object), (type), (missingName), (wrongFormat), __FILE__, __LINE__))   \
@@ -153,6 +153,3 @@ inline bool drop_reference(int32_t &count, uint32_t &flags, uint32_t mark) noexc
                                       __FILE__, __LINE__))                                                 \
             return failure;                                                                                \
     } while (0)
-
-// One AO_EVENT for this calling level.
-#define IVREL_EVENT() ERR_Put(AO_EVENT, __FILE__, IVREL_REVISION, __LINE__, nullptr)
