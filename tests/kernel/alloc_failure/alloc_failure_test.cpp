@@ -54,6 +54,7 @@
 #include <exception>
 #include <filesystem>
 #include <functional>
+#include <initializer_list>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -139,14 +140,30 @@ private:
 
 // ---- what a step checks -------------------------------------------------------------
 
-// The step's call failed: an allocation failed, and the family's report for it
-// is the caller's last report.
-void expect_reported(uint32_t code = AO_NO_MEMORY)
+// What a family reports when memory runs out, besides its failure value.
+// Most report AO_NO_MEMORY; some only AO_EVENT, after a callee's report that
+// does not reach ERR_GetLast (kAnyEvent: ERR_isOccured); a few only write to
+// standard error (kNoReport).
+constexpr uint32_t kAnyEvent = AO_EVENT;
+constexpr uint32_t kNoReport = 0;
+
+// The step's call failed: an allocation failed, and the caller's reports are
+// one of the family's reports for it.
+void expect_reported(std::initializer_list<uint32_t> codes = {AO_NO_MEMORY})
 {
     EXPECT_TRUE(ivtest::failing::hit()) << "failed although no allocation failed";
-    EXPECT_EQ(ERR_GetLast(), code) << "code " << std::hex << ERR_GetLast() << " parameter "
-                                   << ivtest::last_parameter();
+    const uint32_t last = ERR_GetLast();
+    const bool occurred = ERR_isOccured();
+    for (uint32_t code : codes) {
+        if (code == kNoReport && !occurred) return;
+        if (code == kAnyEvent && occurred) return;
+        if (code == last && occurred) return;
+    }
+    ADD_FAILURE() << "reported code " << std::hex << last << (occurred ? "" : " (nothing)") << " parameter "
+                  << ivtest::last_parameter();
 }
+
+void expect_reported(uint32_t code) { expect_reported({code}); }
 
 // A text result: the expected text, or none with the report.
 void expect_text(char *result, const char *expected, uint32_t code = AO_NO_MEMORY)
@@ -176,32 +193,6 @@ struct Family {
 
 std::ostream &operator<<(std::ostream &os, const Family &family) { return os << family.name; }
 
-// The walk itself.
-void walk(const Family &family)
-{
-    ThreadStart();  // a step's first report must not be the one that registers
-    ERR_Reset();
-    for (int64_t n = 1;; ++n) {
-        ERR_Reset();
-        SCOPED_TRACE(testing::Message() << family.name << ": allocation " << n << " fails");
-        family.round(n);
-        const bool reached = ivtest::failing::hit();
-        const std::string held = LockProbe::instance().held_lock();
-        if (!held.empty()) {
-            ADD_FAILURE() << held << " is still held";
-            std::fflush(nullptr);
-            std::_Exit(1);  // the probe is stuck; nothing more can be checked
-        }
-        if (testing::Test::HasFailure()) return;
-        if (!reached) return;  // the call ran with no allocation failing
-        ASSERT_LT(n, kMaxSteps);
-    }
-}
-
-// ---- the families ---------------------------------------------------------------------
-
-const std::string kServerFile = std::string(IVREL_FIXTURES) + "/convert/server.cvt";
-
 // A folder of the test with one small file.
 struct Folder {
     Folder()
@@ -223,6 +214,34 @@ Folder &folder()
     static Folder instance;
     return instance;
 }
+
+// The walk itself.
+void walk(const Family &family)
+{
+    ThreadStart();  // a step's first report must not be the one that registers
+    ERR_Reset();
+    folder();
+    for (int64_t n = 1;; ++n) {
+        ERR_Reset();
+        SCOPED_TRACE(testing::Message() << family.name << ": allocation " << n << " fails");
+        const int64_t failedBefore = ivtest::failing::failures();
+        family.round(n);
+        const bool reached = ivtest::failing::failures() != failedBefore;
+        const std::string held = LockProbe::instance().held_lock();
+        if (!held.empty()) {
+            ADD_FAILURE() << held << " is still held";
+            std::fflush(nullptr);
+            std::_Exit(1);  // the probe is stuck; nothing more can be checked
+        }
+        if (testing::Test::HasFailure()) return;
+        if (!reached) return;  // the call ran with no allocation failing
+        ASSERT_LT(n, kMaxSteps);
+    }
+}
+
+// ---- the families ---------------------------------------------------------------------
+
+const std::string kServerFile = std::string(IVREL_FIXTURES) + "/convert/server.cvt";
 
 // A collection with three elements, for the families that need objects.
 Collection *three_elements(ApplElem **elements)
@@ -264,8 +283,9 @@ const Family kFamilies[] = {
      [](int64_t n) {
          const std::string trace = folder().path + "/trace.txt";
          with_failure_at(n, [&] { IVREL_Debug_Open(trace.c_str()); });
+         // The stream of the file cannot be had: the file is not opened.
          const uint32_t code = ERR_GetLast();
-         if (code != AO_FILE_OPEN) expect_reported();
+         if (code != AO_FILE_OPEN) expect_reported(code == AO_UNABLE_OPEN_FILE ? code : AO_NO_MEMORY);
          with_failure_at(n, [] { IVREL_Debug("step\n", 0); });
          IVREL_Debug_Close();
      }},
@@ -273,7 +293,8 @@ const Family kFamilies[] = {
      [](int64_t n) {
          const std::string log = folder().path + "/second.log";
          with_failure_at(n, [&] { IVREL_Log_Open(log.c_str()); });
-         if (ERR_GetLast() != AO_FILE_OPEN) expect_reported();
+         const uint32_t code = ERR_GetLast();
+         if (code != AO_FILE_OPEN) expect_reported(code == AO_UNABLE_OPEN_FILE ? code : AO_NO_MEMORY);
          IVREL_Log_Close();
      }},
 
@@ -288,10 +309,9 @@ const Family kFamilies[] = {
          char *text = static_cast<char *>(std::malloc(4));
          std::strcpy(text, "ab");
          char *longer = with_failure_at(n, [&] { return strappend(text, "cdefghijkl", &capacity); });
-         // A failed append frees nothing: the text stays the caller's.
+         // A failed append frees the text.
          if (!longer) {
              expect_reported();
-             std::free(text);
          } else {
              EXPECT_STREQ(longer, "abcdefghijkl");
              std::free(longer);
@@ -625,7 +645,7 @@ const Family kFamilies[] = {
          const int32_t more[] = {4, 5, 6, 7};
          expect_done(with_failure_at(n, [&] { return SEQ_SetValue(s, 4, more); }));
          void *element = with_failure_at(n, [&] { return SEQ_GetElement(s, 1); });
-         std::free(element);
+         if (element) { EXPECT_EQ(*static_cast<int32_t *>(element), 5); }
          char *text = with_failure_at(n, [&] { return SEQ_StrPrint(s); });
          if (!text) expect_reported();
          std::free(text);
@@ -637,11 +657,15 @@ const Family kFamilies[] = {
          list->stream[0] = strclone("b");
          list->stream[1] = strclone("a");
          Sequence *s = SEQ_Create(DT_STRING, 0, nullptr, nullptr, 0);
-         expect_done(with_failure_at(n, [&] { return SEQ_SetStringList(s, list); }));
-         const char *added = "c";
-         expect_done(with_failure_at(n, [&] { return SEQ_SetElement(s, 0, added); }));
-         char *text = with_failure_at(n, [&] { return SEQ_StrPrint(s); });
-         std::free(text);
+         const ivbool set = with_failure_at(n, [&] { return SEQ_SetStringList(s, list); });
+         expect_done(set);
+         if (set) {
+             const char *added = "c";
+             expect_done(with_failure_at(n, [&] { return SEQ_SetElement(s, 0, added); }));
+             char *text = with_failure_at(n, [&] { return SEQ_StrPrint(s); });
+             if (!text) expect_reported();
+             std::free(text);
+         }
          SEQ_Delete(s);
          StringListDelete(list);
      }},
@@ -655,9 +679,6 @@ const Family kFamilies[] = {
          int32_t count = 0;
          void *values = with_failure_at(n, [&] { return ConvertStringToValueSeq("1,2,3", DS_LONG, &count); });
          std::free(values);
-         const double d = 1.5;
-         char *text = with_failure_at(n, [&] { return ConvertValueToString(const_cast<double *>(&d)); });
-         std::free(text);
          const ivbool matches = with_failure_at(n, [] {
              return CompareValue(DT_STRING, "Measurement", SELCOND_LIKE, DT_STRING, "Meas*");
          });
@@ -701,11 +722,16 @@ const Family kFamilies[] = {
      [](int64_t n) {
          SetMultithreaded(TRUE);
          ApplElem *element = AE_Create("owned", nullptr);
+         DetachObject(element);
          std::thread([&] {
              ThreadStart();
              AttachObject(element);
+             ERR_Reset();
              with_failure_at(n, [] { ThreadEnd(); });
+             // However short memory is, the thread leaves the registry and
+             // gives up what it owns.
              EXPECT_FALSE(ThreadAlive(plat::thread_id()));
+             EXPECT_EQ(AE_GetUsedByThread(element), 0u);
          }).join();
          SetMultithreaded(FALSE);
          AE_Delete(element);

@@ -18,6 +18,8 @@ void arm(int64_t n) noexcept;
 void disarm() noexcept;
 // Whether the armed allocation was reached and failed.
 bool hit() noexcept;
+// Allocations of this thread that the hook has failed so far.
+int64_t failures() noexcept;
 // Allocations this thread asked for since it armed the hook.
 int64_t count() noexcept;
 // Which allocator the hook forwards to: "libc", "asan" or "tsan".

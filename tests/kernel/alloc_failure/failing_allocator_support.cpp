@@ -35,6 +35,7 @@ namespace {
 thread_local int64_t t_countdown = 0;  // 0: not armed
 thread_local int64_t t_count = 0;
 thread_local bool t_hit = false;
+thread_local int64_t t_failures = 0;
 
 // True when this allocation is the one to fail.
 inline bool fail_now() noexcept
@@ -43,6 +44,7 @@ inline bool fail_now() noexcept
     ++t_count;
     if (--t_countdown != 0) return false;
     t_hit = true;
+    ++t_failures;
     return true;
 }
 
@@ -96,6 +98,7 @@ void arm(int64_t n) noexcept
 
 void disarm() noexcept { t_countdown = 0; }
 bool hit() noexcept { return t_hit; }
+int64_t failures() noexcept { return t_failures; }
 int64_t count() noexcept { return t_count; }
 
 const char *forwarding_to() noexcept
