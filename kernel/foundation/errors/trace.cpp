@@ -7,6 +7,7 @@
 #include "ivrel_trace.h"
 #include "ivrel_url.h"
 
+#include "internal/boundary.h"
 #include "internal/lock_guard.h"
 
 #include "platform/clock.h"
@@ -21,6 +22,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <new>
 #include <string>
 
 #include <fcntl.h>
@@ -143,6 +145,9 @@ std::string native_path(const char *url)
     return path;
 }
 
+void open_trace(const char *url);
+void open_second_log(const char *url);
+
 // Reports the outcome of opening a trace or log file; called outside the locks.
 void report_open(const std::string &path, bool opened, int error)
 {
@@ -189,7 +194,13 @@ extern "C" IVREL_API void IVREL_Debug(const char *format, int32_t reserved, ...)
 }
 
 extern "C" IVREL_API void IVREL_Debug_Open(const char *url) noexcept
-try {
+{
+    ivrel::guarded("IVREL_Debug_Open", [&] { open_trace(url); });
+}
+
+namespace {
+void open_trace(const char *url)
+{
     const std::string path = url ? native_path(url) : std::string();
     bool tried = false;
     bool opened = false;
@@ -199,7 +210,7 @@ try {
         close_trace();
         if (path.empty()) return;
         g_trace.path = strdup(path.c_str());
-        if (!g_trace.path) return;
+        if (!g_trace.path) throw std::bad_alloc();
         g_trace.stream = open_append(path.c_str());
         error = errno;
         tried = true;
@@ -207,9 +218,8 @@ try {
         g_trace.lineCount = 0;
     }
     if (tried) report_open(path, opened, error);
-} catch (...) {
-    IVREL_REPORT(AO_NO_MEMORY, "IVREL_Debug_Open");
 }
+}  // namespace
 
 extern "C" IVREL_API void IVREL_Debug_Close(void) noexcept
 {
@@ -255,7 +265,13 @@ void close_second_log()
 }  // namespace
 
 extern "C" IVREL_API void IVREL_Log_Open(const char *url) noexcept
-try {
+{
+    ivrel::guarded("IVREL_Log_Open", [&] { open_second_log(url); });
+}
+
+namespace {
+void open_second_log(const char *url)
+{
     const std::string path = url ? native_path(url) : std::string();
     bool opened = false;
     int error = 0;
@@ -269,9 +285,8 @@ try {
         g_second_log = stream;
     }
     report_open(path, opened, error);
-} catch (...) {
-    IVREL_REPORT(AO_NO_MEMORY, "IVREL_Log_Open");
 }
+}  // namespace
 
 extern "C" IVREL_API void IVREL_Log_Close(void) noexcept
 {

@@ -6,6 +6,8 @@
 #include "ivrel_files.h"
 #include "ivrel_trace.h"
 
+#include "internal/boundary.h"
+
 #include "platform/dynlib.h"
 #include "platform/files.h"
 #include "platform/syserr.h"
@@ -76,7 +78,17 @@ void reverse_copy(unsigned char *to, const unsigned char *from, size_t size)
 
 // ---------------------------------------------------------------- files
 
+namespace {
+FILE *open_file(const char *path, const char *mode);
+}  // namespace
+
 extern "C" IVREL_API FILE *FileOpen(const char *path, const char *mode) noexcept
+{
+    return ivrel::guarded<FILE *>(nullptr, "FileOpen", [&] { return open_file(path, mode); });
+}
+
+namespace {
+FILE *open_file(const char *path, const char *mode)
 {
     if (!path || !mode) {
         report(AO_WRONG_ARGUMENTS, "fileopen", __LINE__, "FileOpen");
@@ -92,18 +104,19 @@ extern "C" IVREL_API FILE *FileOpen(const char *path, const char *mode) noexcept
     }
     return stream;
 }
+}  // namespace
 
 extern "C" IVREL_API int32_t FileClose(FILE *stream) noexcept
 {
     if (!stream)
         return 0;
     const int result = std::fclose(stream);
-    if (result == EOF) {
+    if (result == EOF) ivrel::guarded("FileClose", [] {
         const std::string reason = plat::error_text(errno);
         report(AO_WIN32_ERROR, "fileclose", __LINE__, reason.c_str());
         if (GetDebugLevel() >= kFileTraceLevel)
             IVREL_Debug("Unable to close file, reason %s\n", 0, reason.c_str());
-    }
+    });
     return result;
 }
 

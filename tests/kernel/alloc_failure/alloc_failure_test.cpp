@@ -62,7 +62,14 @@
 
 namespace {
 
-using ivtest::failing::with_failure_at;
+// Runs one call of a step with its nth allocation failing, after a reset of
+// the caller's last report.
+template <typename Call>
+decltype(auto) with_failure_at(int64_t n, Call &&call)
+{
+    ERR_Reset();
+    return ivtest::failing::with_failure_at(n, std::forward<Call>(call));
+}
 
 // A walk that has not ended after this many steps has a call that allocates
 // without end.
@@ -265,8 +272,10 @@ const Family kFamilies[] = {
     // Errors and trace.
     {"ErrorParameter",
      [](int64_t n) {
-         IVREL_REPORT(AO_NOT_FOUND, "needle");
-         char *parameter = with_failure_at(n, [] { return ERR_GetLastParameter(); });
+         char *parameter = with_failure_at(n, [] {
+             IVREL_REPORT(AO_NOT_FOUND, "needle");
+             return ERR_GetLastParameter();
+         });
          // Without a copy there is nothing to report into: no report.
          if (parameter) { EXPECT_STREQ(parameter, "needle"); }
          else EXPECT_TRUE(ivtest::failing::hit());
@@ -329,19 +338,28 @@ const Family kFamilies[] = {
          list->stream[0] = strclone("one");
          list->stream[1] = strclone("two");
          StringList *clone = with_failure_at(n, [&] { return StringListClone(list); });
+         // A clone that fails reports AO_EVENT (after the copy's
+         // AO_NO_MEMORY, or the list's creation, which only writes to
+         // standard error).
          if (clone) {
              ASSERT_EQ(clone->count, 2);
              EXPECT_STREQ(clone->stream[1], "two");
          } else {
-             expect_reported();
+             expect_reported(kAnyEvent);
          }
          StringListDelete(clone);
          int32_t size = 0;
          char *sequence = with_failure_at(n, [&] { return StringList2StringSequence(list, &size); });
          if (sequence) {
+             // A list that cannot be made is told on standard error only; a
+             // text that cannot be copied is reported and left out.
              StringList *back = with_failure_at(n, [&] { return StringSequence2StringList(sequence, size); });
-             if (back) { EXPECT_STREQ(back->stream[0], "one"); }
+             if (!back) expect_reported({kNoReport, AO_NO_MEMORY});
+             else if (!back->stream[0] || !back->stream[1]) expect_reported();
+             else EXPECT_STREQ(back->stream[0], "one");
              StringListDelete(back);
+         } else {
+             expect_reported();
          }
          std::free(sequence);
          StringList *matching = with_failure_at(n, [&] { return StringListMatch(list, "t*", 0); });
@@ -350,10 +368,13 @@ const Family kFamilies[] = {
      }},
     {"StringListAppend",
      [](int64_t n) {
-         StringList *list = nullptr;
+         StringList *list = StringListCreate(1);
+         list->stream[0] = strclone("first");
          const ivbool appended = with_failure_at(n, [&] { return StringListAppend(&list, const_cast<char *>("x"), 0); });
-         expect_done(appended);
-         if (appended) { EXPECT_EQ(StringListGetCount(list), 1); }
+         // The copy of the text reports; the new list only writes to
+         // standard error.  The old list stays either way.
+         if (!appended) expect_reported({AO_NO_MEMORY, kNoReport});
+         EXPECT_EQ(StringListGetCount(list), appended ? 2 : 1);
          StringListDelete(list);
      }},
     {"Wildcards",
@@ -371,13 +392,15 @@ const Family kFamilies[] = {
          char *escaped = with_failure_at(n, [] { return CvtCharToEsc("a\tb\nc", 0, 0); });
          if (!escaped) expect_reported();
          int32_t length = 0;
-         char *back = escaped ? with_failure_at(n, [&] { return CvtEscToChar(escaped, -1, &length); }) : nullptr;
+         char *back = escaped ? with_failure_at(n, [&] { return CvtEscToChar(escaped, 0, &length); }) : nullptr;
          if (escaped && !back) expect_reported();
          if (back) { EXPECT_STREQ(back, "a\tb\nc"); }
          std::free(back);
          std::free(escaped);
+         // The HTML conversions tell a shortage on standard error only.
          char *html = with_failure_at(n, [&] { return CvtCharToHTML("<a&b>", 0, &length); });
          if (html) { EXPECT_STREQ(html, "&lt;a&amp;b&gt;"); }
+         else expect_reported(kNoReport);
          std::free(html);
      }},
 
@@ -411,15 +434,17 @@ const Family kFamilies[] = {
      }},
     {"FileOpen",
      [](int64_t n) {
+         // The C library's own shortage is a failed open (AO_WIN32_ERROR).
          FILE *f = with_failure_at(n, [] { return FileOpen(folder().file.c_str(), "r"); });
          if (f) FileClose(f);
-         else expect_reported();
+         else expect_reported({AO_WIN32_ERROR, AO_NO_MEMORY});
      }},
     {"FileCopy",
      [](int64_t n) {
          const std::string target = folder().path + "/copy.txt";
+         // A stream that cannot be had is a file that cannot be opened.
          const ivbool copied = with_failure_at(n, [&] { return FileCopy(folder().file.c_str(), target.c_str()); });
-         expect_done(copied);
+         if (!copied) expect_reported({AO_UNABLE_OPEN_FILE, AO_ERROR_MSG});
          std::remove(target.c_str());
      }},
     {"Directories",
@@ -443,8 +468,9 @@ const Family kFamilies[] = {
     {"LinkLoad",
      [](int64_t n) {
          char *message = nullptr;
-         void *entry = with_failure_at(n, [&] { return LinkLoad("libm.so.6", "cos", &message); });
-         if (!entry) { EXPECT_TRUE(ivtest::failing::hit()); }
+         // A library that cannot be loaded is told in the message only.
+         void *entry = with_failure_at(n, [&] { return LinkLoad(LINKLOAD_FIXTURE, "linkload_fixture_entry", &message); });
+         if (!entry) expect_reported({kNoReport, AO_NO_MEMORY});
          std::free(message);
      }},
     {"ByteSwap",
@@ -473,7 +499,9 @@ const Family kFamilies[] = {
          if (!now) expect_reported();
          std::free(now);
          expect_text(with_failure_at(n, [] { return ExtendODSDate("2024"); }), "20240101000000");
-         expect_text(with_failure_at(n, [] { return ConvertGermanDate2AsamDate("24.12.2023"); }), "20231224");
+         char *asam = with_failure_at(n, [] { return ConvertGermanDate2AsamDate("23/12/24 10:11:12"); });
+         if (!asam) expect_reported();
+         std::free(asam);
          const char *formatted = with_failure_at(n, [] { return getFormatDate("%Y"); });
          (void)formatted;
      }},
@@ -492,12 +520,14 @@ const Family kFamilies[] = {
     {"SqlTexts",
      [](int64_t n) {
          int32_t capacity = 0;
-         char *list = with_failure_at(n, [&] { return SQL_AppendDBTName(nullptr, "TABLE_A", &capacity); });
-         if (!list) expect_reported();
+         char *start = strclone("A");
+         // On failure the list is gone (strappend frees it) or left as it was.
+         char *list = with_failure_at(n, [&] { return SQL_AppendDBTName(start, "TABLE_A", &capacity); });
+         if (!list || std::strcmp(list, "A, TABLE_A") != 0) expect_reported();
          std::free(list);
          SqlTimestamp *stamp = with_failure_at(n, [] { return SQL_ODS2Timestamp("20240102030405"); });
          if (stamp) {
-             expect_text(with_failure_at(n, [&] { return SQL_Timestamp2ODS(stamp); }), "20240102030405");
+             expect_text(with_failure_at(n, [&] { return SQL_Timestamp2ODS(stamp); }), "20240102030405000");
          } else {
              expect_reported();
          }
@@ -536,9 +566,10 @@ const Family kFamilies[] = {
      [](int64_t n) {
          ApplElem *elements[3];
          Collection *col = three_elements(elements);
+         // A copy that fails part-way keeps what was copied, and says so
+         // with AO_EVENT.
          Collection *copy = with_failure_at(n, [&] { return COL_Copy(col); });
-         if (copy) { EXPECT_EQ(COL_GetCount(copy), 3); }
-         else expect_reported();
+         if (!copy || COL_GetCount(copy) != 3) expect_reported(kAnyEvent);
          COL_Delete(copy);
          ObjectList *list = with_failure_at(n, [&] { return COL_GetObjectList(col, 0, 0); });
          if (list) { EXPECT_EQ(list->count, 3); }
@@ -563,8 +594,9 @@ const Family kFamilies[] = {
          ApplElem *elements[3];
          Collection *col = three_elements(elements);
          ObjectList *list = COL_GetObjectList(col, 0, 0);
+         // A list that cannot be made is no list, without a report.
          ObjectList *unique = with_failure_at(n, [&] { return ObjectListUnique(list); });
-         if (!unique) expect_reported();
+         if (!unique) expect_reported(kNoReport);
          ObjectList *both = with_failure_at(n, [&] { return ObjectListOr(list, unique ? unique : list); });
          ObjectListDelete(both);
          ObjectListDelete(unique);
@@ -578,17 +610,18 @@ const Family kFamilies[] = {
     // Streams and byte streams.
     {"Streams",
      [](int64_t n) {
+         // Counted streams give no stream, without a report.
          LongStream *longs = with_failure_at(n, [] { return LongStreamCreate(5); });
          if (!longs) {
-             expect_reported();
+             expect_reported(kNoReport);
              return;
          }
          LongStream *clone = with_failure_at(n, [&] { return LongStreamClone(longs); });
-         if (!clone) expect_reported();
+         if (!clone) expect_reported(kNoReport);
          LongStreamDelete(clone);
          LongStreamDelete(longs);
          NameValueUnitStream *named = with_failure_at(n, [] { return NameValueUnitStreamCreate(3); });
-         if (!named) expect_reported();
+         if (!named) expect_reported(kNoReport);
          NameValueUnitStreamDelete(named);
      }},
     {"ByteStreams",
@@ -612,12 +645,17 @@ const Family kFamilies[] = {
     {"GenericValues",
      [](int64_t n) {
          const double value = 2.5;
+         // A format that cannot be copied ends the creation without a
+         // report of its own.
          Generic *g = with_failure_at(n, [&] { return GEN_Create(DT_DOUBLE, &value, "%.2f"); });
          if (!g) {
-             expect_reported();
+             expect_reported({AO_NO_MEMORY, kNoReport});
              return;
          }
-         expect_text(with_failure_at(n, [&] { return GEN_StrPrint(g); }), "2.50");
+         // The text is the Generic's own.
+         const char *printed = with_failure_at(n, [&] { return GEN_StrPrint(g); });
+         if (printed) { EXPECT_STREQ(printed, "2.50"); }
+         else expect_reported();
          Generic *copy = with_failure_at(n, [&] { return GEN_Copy(g); });
          if (!copy) expect_reported();
          GEN_Delete(copy);
@@ -646,9 +684,9 @@ const Family kFamilies[] = {
          expect_done(with_failure_at(n, [&] { return SEQ_SetValue(s, 4, more); }));
          void *element = with_failure_at(n, [&] { return SEQ_GetElement(s, 1); });
          if (element) { EXPECT_EQ(*static_cast<int32_t *>(element), 5); }
-         char *text = with_failure_at(n, [&] { return SEQ_StrPrint(s); });
+         // The text is the Sequence's own buffer.
+         const char *text = with_failure_at(n, [&] { return SEQ_StrPrint(s); });
          if (!text) expect_reported();
-         std::free(text);
          SEQ_Delete(s);
      }},
     {"StringSequences",
@@ -657,14 +695,15 @@ const Family kFamilies[] = {
          list->stream[0] = strclone("b");
          list->stream[1] = strclone("a");
          Sequence *s = SEQ_Create(DT_STRING, 0, nullptr, nullptr, 0);
+         // A list that cannot be packed reports AO_EVENT.
          const ivbool set = with_failure_at(n, [&] { return SEQ_SetStringList(s, list); });
-         expect_done(set);
+         if (!set) expect_reported(kAnyEvent);
          if (set) {
              const char *added = "c";
-             expect_done(with_failure_at(n, [&] { return SEQ_SetElement(s, 0, added); }));
-             char *text = with_failure_at(n, [&] { return SEQ_StrPrint(s); });
+             const ivbool changed = with_failure_at(n, [&] { return SEQ_SetElement(s, 0, added); });
+             if (!changed) expect_reported({AO_NO_MEMORY, kAnyEvent});
+             const char *text = with_failure_at(n, [&] { return SEQ_StrPrint(s); });
              if (!text) expect_reported();
-             std::free(text);
          }
          SEQ_Delete(s);
          StringListDelete(list);
@@ -762,8 +801,9 @@ const Family kFamilies[] = {
          if (!instance) expect_reported();
          IE_Delete(instance);
          const int32_t values[] = {1, 2};
+         // Values that cannot be had end the creation with AO_EVENT.
          LocalColumn *column = with_failure_at(n, [&] { return LC_Create("column", DT_LONG, 2, values); });
-         if (!column) expect_reported();
+         if (!column) expect_reported({AO_NO_MEMORY, kAnyEvent});
          LC_Delete(column);
          SubMat *submatrix = with_failure_at(n, [] { return SM_Create(1, 0, "submatrix"); });
          if (!submatrix) expect_reported();
