@@ -56,6 +56,7 @@
 #include <functional>
 #include <initializer_list>
 #include <mutex>
+#include <source_location>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -156,8 +157,10 @@ constexpr uint32_t kNoReport = 0;
 
 // The step's call failed: an allocation failed, and the caller's reports are
 // one of the family's reports for it.
-void expect_reported(std::initializer_list<uint32_t> codes = {AO_NO_MEMORY})
+void expect_reported(std::initializer_list<uint32_t> codes = {AO_NO_MEMORY},
+                     const std::source_location where = std::source_location::current())
 {
+    SCOPED_TRACE(testing::Message() << "the call checked at line " << where.line());
     EXPECT_TRUE(ivtest::failing::hit()) << "failed although no allocation failed";
     const uint32_t last = ERR_GetLast();
     const bool occurred = ERR_isOccured();
@@ -170,13 +173,17 @@ void expect_reported(std::initializer_list<uint32_t> codes = {AO_NO_MEMORY})
                   << ivtest::last_parameter();
 }
 
-void expect_reported(uint32_t code) { expect_reported({code}); }
+void expect_reported(uint32_t code, const std::source_location where = std::source_location::current())
+{
+    expect_reported({code}, where);
+}
 
 // A text result: the expected text, or none with the report.
-void expect_text(char *result, const char *expected, uint32_t code = AO_NO_MEMORY)
+void expect_text(char *result, const char *expected, uint32_t code = AO_NO_MEMORY,
+                 const std::source_location where = std::source_location::current())
 {
     if (!result) {
-        expect_reported(code);
+        expect_reported(code, where);
         return;
     }
     EXPECT_STREQ(result, expected);
@@ -184,9 +191,10 @@ void expect_text(char *result, const char *expected, uint32_t code = AO_NO_MEMOR
 }
 
 // A result that tells success: success, or failure with the report.
-void expect_done(bool succeeded, uint32_t code = AO_NO_MEMORY)
+void expect_done(bool succeeded, uint32_t code = AO_NO_MEMORY,
+                 const std::source_location where = std::source_location::current())
 {
-    if (!succeeded) expect_reported(code);
+    if (!succeeded) expect_reported(code, where);
 }
 
 // ---- one family: a round runs the family's call with the nth allocation failing --
@@ -568,9 +576,16 @@ const Family kFamilies[] = {
          Collection *col = three_elements(elements);
          // A copy that fails part-way keeps what was copied, and says so
          // with AO_EVENT.
-         Collection *copy = with_failure_at(n, [&] { return COL_Copy(col); });
+         Collection *values = COL_Create("values");
+         for (int32_t v = 0; v < 3; ++v) {
+             Generic *g = GEN_Create(DT_LONG, &v, nullptr);
+             COL_AppendObject(values, g, 1);
+             GEN_Delete(g);
+         }
+         Collection *copy = with_failure_at(n, [&] { return COL_Copy(values); });
          if (!copy || COL_GetCount(copy) != 3) expect_reported(kAnyEvent);
          COL_Delete(copy);
+         COL_Delete(values);
          ObjectList *list = with_failure_at(n, [&] { return COL_GetObjectList(col, 0, 0); });
          if (list) { EXPECT_EQ(list->count, 3); }
          else expect_reported();
@@ -694,7 +709,7 @@ const Family kFamilies[] = {
          StringList *list = StringListCreate(2);
          list->stream[0] = strclone("b");
          list->stream[1] = strclone("a");
-         Sequence *s = SEQ_Create(DT_STRING, 0, nullptr, nullptr, 0);
+         Sequence *s = SEQ_Create(DT_STRING, 2, nullptr, nullptr, 0);
          // A list that cannot be packed reports AO_EVENT.
          const ivbool set = with_failure_at(n, [&] { return SEQ_SetStringList(s, list); });
          if (!set) expect_reported(kAnyEvent);
@@ -789,16 +804,17 @@ const Family kFamilies[] = {
          AE_Delete(element);
      }},
 
-    // Kind objects.
+    // Kind objects: a part that cannot be had ends the creation with the
+    // part's report and AO_EVENT, or AO_EVENT alone.
     {"KindObjects",
      [](int64_t n) {
          ApplElem *element = with_failure_at(n, [] { return AE_Create("element", nullptr); });
          if (!element) {
-             expect_reported();
+             expect_reported({AO_NO_MEMORY, kAnyEvent});
              return;
          }
          InstElem *instance = with_failure_at(n, [&] { return IE_Create(element); });
-         if (!instance) expect_reported();
+         if (!instance) expect_reported({AO_NO_MEMORY, kAnyEvent});
          IE_Delete(instance);
          const int32_t values[] = {1, 2};
          // Values that cannot be had end the creation with AO_EVENT.
@@ -806,14 +822,14 @@ const Family kFamilies[] = {
          if (!column) expect_reported({AO_NO_MEMORY, kAnyEvent});
          LC_Delete(column);
          SubMat *submatrix = with_failure_at(n, [] { return SM_Create(1, 0, "submatrix"); });
-         if (!submatrix) expect_reported();
+         if (!submatrix) expect_reported({AO_NO_MEMORY, kAnyEvent});
          SM_Delete(submatrix);
          AccessControlList *acl = with_failure_at(n, [] { return ACL_Create(); });
          if (!acl) {
-             expect_reported();
+             expect_reported({AO_NO_MEMORY, kAnyEvent});
          } else {
              AccessControlList *copy = with_failure_at(n, [&] { return ACL_Copy(acl); });
-             if (!copy) expect_reported();
+             if (!copy) expect_reported({AO_NO_MEMORY, kAnyEvent});
              ACL_Delete(copy);
              ACL_Delete(acl);
          }
