@@ -10,6 +10,7 @@
 
 #include "internal/error_facility.h"
 #include "internal/error_table.h"
+#include "internal/report.h"
 
 #include "platform/clock.h"
 #include "platform/eventlog.h"
@@ -29,7 +30,7 @@
 
 namespace {
 
-constexpr const char *kRevision = "$Revision: 1.0 $";
+using ivrel::kRevision;
 constexpr const char *kEventSourceName = "Ivrel";
 constexpr const char *kLogName = "asam_err.log";
 constexpr int32_t kDefaultMaxLines = 100000;

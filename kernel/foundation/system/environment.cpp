@@ -3,6 +3,7 @@
 #include "ivrel_environment.h"
 #include "ivrel_error.h"
 #include "ivrel_string.h"
+#include "internal/report.h"
 
 #include <climits>
 #include <cstdio>
@@ -20,7 +21,7 @@
 
 namespace {
 
-const char kRevision[] = "$Revision: 1.0 $";
+using ivrel::kRevision;
 
 // Registry keys of the environment, below the user's and the machine's hive.
 const char kUserEnvironmentKey[] = "Environment";
@@ -82,10 +83,7 @@ bool registry_lookup(plat::Hive hive, const char *key, const char *name, std::st
     return plat::registry_get(hive, key, name, value) == plat::RegStatus::Found;
 }
 
-void report(uint32_t code, const char *source, int line, const char *parameter)
-{
-    ERR_Put(code, source, kRevision, line, parameter);
-}
+using ivrel::report;
 
 // A process-wide name buffer handed to callers who neither free nor keep it.
 // It is rewritten only when its content changes, so readers of an unchanged

@@ -7,6 +7,7 @@
 #include "ivrel_trace.h"
 
 #include "internal/boundary.h"
+#include "internal/report.h"
 
 #include "platform/dynlib.h"
 #include "platform/files.h"
@@ -44,11 +45,7 @@ constexpr size_t kNewMappingLength = 1024;
 constexpr size_t kLinkMessageLimit = 1024;
 constexpr int32_t kFileTraceLevel = 6;
 
-// Reports name the routine's own source ("fileopen", "memmap", ...).
-void report(uint32_t code, const char *source, int32_t line, const char *parameter)
-{
-    ERR_Put(code, source, "$Revision: 1.0 $", line, parameter);
-}
+using ivrel::report;
 
 // The live directory handles.  A handle is looked up here before it is
 // touched, so that a closed or foreign pointer is refused without reading it.

@@ -5,6 +5,7 @@
 #include "ivrel_environment.h"
 #include "ivrel_error.h"
 #include "ivrel_string.h"
+#include "internal/report.h"
 
 #include <algorithm>
 #include <cctype>
@@ -18,7 +19,7 @@
 
 namespace {
 
-const char kRevision[] = "$Revision: 1.0 $";
+using ivrel::kRevision;
 
 void report_no_memory(const char *source, int line) { ERR_Put(AO_NO_MEMORY, source, kRevision, line, nullptr); }
 

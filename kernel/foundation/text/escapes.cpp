@@ -1,6 +1,7 @@
 // Backslash escapes and HTML entities of Latin-1 texts, both directions.
 #include "ivrel_error.h"
 #include "ivrel_escapes.h"
+#include "internal/report.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -8,7 +9,7 @@
 
 namespace {
 
-const char kRevision[] = "$Revision: 1.0 $";
+using ivrel::kRevision;
 
 // The five-character escapes "\<..>" and their bytes.  The space form is
 // written in mode 1 only, but always read.

@@ -2,13 +2,14 @@
 // unsalted digest of the password's bytes as lower-case hexadecimal text.
 #include "ivrel_error.h"
 #include "ivrel_md5.h"
+#include "internal/report.h"
 
 #include <cstdlib>
 #include <cstring>
 
 namespace {
 
-const char kRevision[] = "$Revision: 1.0 $";
+using ivrel::kRevision;
 
 struct Md5Context {
     uint32_t state[4];

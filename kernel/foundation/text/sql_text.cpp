@@ -4,6 +4,7 @@
 #include "ivrel_error.h"
 #include "ivrel_sql.h"
 #include "ivrel_string.h"
+#include "internal/report.h"
 
 #include <cerrno>
 #include <climits>
@@ -15,7 +16,7 @@
 
 namespace {
 
-const char kRevision[] = "$Revision: 1.0 $";
+using ivrel::kRevision;
 
 constexpr size_t kTextRoom = 96;          // room of a formatted timestamp text (any field values)
 constexpr size_t kFractionLimit = 19;     // characters of the fraction field that are read

@@ -2,6 +2,7 @@
 // kernel's heap texts.  Every text returned here is malloc'ed for the caller.
 #include "ivrel_error.h"
 #include "ivrel_string.h"
+#include "internal/report.h"
 
 #include <cctype>
 #include <climits>
@@ -11,7 +12,7 @@
 
 namespace {
 
-const char kRevision[] = "$Revision: 1.0 $";
+using ivrel::kRevision;
 
 // Exhausted memory is reported under the routine's own source name.
 void report_no_memory(const char *source, int line)

@@ -2,6 +2,7 @@
 // build, test and translate patterns, and the shape matcher strparsecmp.
 #include "ivrel_error.h"
 #include "ivrel_string.h"
+#include "internal/report.h"
 
 #include <cctype>
 #include <cstdlib>
@@ -11,7 +12,7 @@
 
 namespace {
 
-const char kRevision[] = "$Revision: 1.0 $";
+using ivrel::kRevision;
 
 void report_wrong_arguments(const char *routine, int line)
 {

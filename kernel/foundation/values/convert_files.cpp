@@ -11,6 +11,7 @@
 #include "ivrel_string.h"
 #include "ivrel_trace.h"
 #include "ivrel_url.h"
+#include "internal/report.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -24,7 +25,7 @@
 
 namespace {
 
-const char kRevision[] = "$Revision: 1.0 $";
+using ivrel::kRevision;
 const char kSource[] = "convertivreltoserver";
 
 constexpr size_t kMaxFiles = 10;
