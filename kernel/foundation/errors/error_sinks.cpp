@@ -23,6 +23,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include <fcntl.h>
@@ -240,21 +241,20 @@ bool open_error_log(const std::string &path)
 // name can be formed.
 std::string configured_log_path()
 {
+    // The kernel's texts are freed also when a copy runs out of memory.
+    using Text = std::unique_ptr<char, decltype(&std::free)>;
     std::string configured;
-    char *dir = SysGetEnv("ERR_PATH", nullptr);
+    const Text dir(SysGetEnv("ERR_PATH", nullptr), &std::free);
     if (dir && *dir) {
-        configured = dir;
+        configured = dir.get();
         configured += '/';
         configured += kLogName;
     } else {
         configured = "///IVREL_ROOT/log/";
         configured += kLogName;
     }
-    std::free(dir);
-    char *native = SysNativePath(configured.c_str());
-    std::string path = native ? native : "";
-    std::free(native);
-    return path;
+    const Text native(SysNativePath(configured.c_str()), &std::free);
+    return native ? std::string(native.get()) : std::string();
 }
 
 // Sets the log file up; a log already open under the same name stays open

@@ -21,6 +21,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <string>
@@ -139,10 +140,9 @@ FILE *trace_stream()
 // reason is then reported by SysNativePath).
 std::string native_path(const char *url)
 {
-    char *native = SysNativePath(url);
-    std::string path = native ? native : "";
-    std::free(native);
-    return path;
+    // Freed also when the copy below runs out of memory.
+    const std::unique_ptr<char, decltype(&std::free)> native(SysNativePath(url), &std::free);
+    return native ? std::string(native.get()) : std::string();
 }
 
 void open_trace(const char *url);
