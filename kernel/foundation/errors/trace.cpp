@@ -86,9 +86,16 @@ FILE *open_append(const char *path)
     return stream;
 }
 
-void tell_open_failure(const char *path, int error)
+// Tells on standard error why a trace file cannot be opened; without memory
+// for the reason, without it.
+void tell_open_failure(const char *path, int error) noexcept
 {
-    std::fprintf(stderr, "Error: Unable to open file %s.\nReason: %s\n", path, plat::error_text(error).c_str());
+    std::string reason;
+    try {
+        reason = plat::error_text(error);
+    } catch (const std::bad_alloc &) {
+    }
+    std::fprintf(stderr, "Error: Unable to open file %s.\nReason: %s\n", path, reason.c_str());
 }
 
 // Closes the trace file and drops its path.  Called under TraceLock.

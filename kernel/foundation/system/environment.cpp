@@ -3,6 +3,7 @@
 #include "ivrel_environment.h"
 #include "ivrel_error.h"
 #include "ivrel_string.h"
+#include "internal/never_destroyed.h"
 #include "internal/report.h"
 
 #include <climits>
@@ -21,8 +22,6 @@
 
 namespace {
 
-using ivrel::kRevision;
-
 // Registry keys of the environment, below the user's and the machine's hive.
 const char kUserEnvironmentKey[] = "Environment";
 const char kMachineEnvironmentKey[] = "SYSTEM\\CurrentControlSet\\Control\\Session Manager\\Environment";
@@ -34,10 +33,11 @@ struct OverrideTable {
     std::vector<std::pair<std::string, std::string>> entries;
 };
 
-OverrideTable &table()
+// Never destroyed: reached from library destructors.
+OverrideTable &table() noexcept
 {
-    static OverrideTable *t = new OverrideTable;  // never destroyed: reached from library destructors
-    return *t;
+    static ivrel::NeverDestroyed<OverrideTable> t;
+    return t.get();
 }
 
 // The value recorded for name, if any.  Nothing is reported under the lock.
@@ -109,16 +109,16 @@ struct NameBuffer {
 
 // The logon name holds at most 31 characters; the computer's name is kept
 // whole (a Linux host name may be longer than a Windows computer name).
-NameBuffer<32> &user_buffer()
+NameBuffer<32> &user_buffer() noexcept
 {
-    static NameBuffer<32> *b = new NameBuffer<32>;
-    return *b;
+    static ivrel::NeverDestroyed<NameBuffer<32>> b;
+    return b.get();
 }
 
-NameBuffer<HOST_NAME_MAX + 1> &host_buffer()
+NameBuffer<HOST_NAME_MAX + 1> &host_buffer() noexcept
 {
-    static NameBuffer<HOST_NAME_MAX + 1> *b = new NameBuffer<HOST_NAME_MAX + 1>;
-    return *b;
+    static ivrel::NeverDestroyed<NameBuffer<HOST_NAME_MAX + 1>> b;
+    return b.get();
 }
 
 }  // namespace

@@ -270,8 +270,10 @@ extern "C" IVREL_API int32_t memmap(const char *path, MemMapHandle **handle) noe
     const int error_number = errno;
     plat::file_close(fd);  // the view stays valid until MemUnmap
     if (!ok) {
-        report(AO_WIN32_ERROR, "memmap", __LINE__, plat::error_text(error_number).c_str());
         std::free(map);
+        ivrel::guarded("memmap", [&] {
+            report(AO_WIN32_ERROR, "memmap", __LINE__, plat::error_text(error_number).c_str());
+        });
         return -3;
     }
     *handle = map;

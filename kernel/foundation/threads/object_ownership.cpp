@@ -7,8 +7,10 @@
 // Breaking a cycle takes objects from a thread that is itself inside a wait.
 // That thread obtains them again before its wait ends, so it never goes on
 // using an object that another thread was given meanwhile.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <new>
 #include <unordered_set>
 #include <vector>
@@ -766,10 +768,18 @@ void detect_deadlock()
         // wants: room for them before anything changes.
         released.reserve(static_cast<size_t>(reg.capacity) + 1);
         if (!release_parked_threads(released)) {
-            const int32_t n = reg.capacity;
-            auto *ids = static_cast<uint32_t *>(std::calloc(static_cast<size_t>(n), sizeof(uint32_t)));
-            auto *waits = static_cast<uint32_t *>(std::calloc(static_cast<size_t>(n), sizeof(uint32_t)));
-            auto *chain = static_cast<uint32_t *>(std::calloc(static_cast<size_t>(n) + 1, sizeof(uint32_t)));
+            // The tables of the search, one slot per record (a chain one
+            // more); freed on every way out, also when room for the taken
+            // objects cannot be had below.
+            const int32_t n = std::max<int32_t>(reg.capacity, 0);
+            const size_t slots = static_cast<size_t>(n) + 1;
+            using Table = std::unique_ptr<uint32_t[], decltype(&std::free)>;
+            const Table idsHeld(static_cast<uint32_t *>(std::calloc(slots, sizeof(uint32_t))), &std::free);
+            const Table waitsHeld(static_cast<uint32_t *>(std::calloc(slots, sizeof(uint32_t))), &std::free);
+            const Table chainHeld(static_cast<uint32_t *>(std::calloc(slots, sizeof(uint32_t))), &std::free);
+            uint32_t *ids = idsHeld.get();
+            uint32_t *waits = waitsHeld.get();
+            uint32_t *chain = chainHeld.get();
             if (!ids || !waits || !chain) {
                 IVREL_REPORT(AO_NO_MEMORY, "ThreadDetectDeadlock");
             } else {
@@ -844,9 +854,6 @@ void detect_deadlock()
                     if (wanted) released.push_back(wanted);
                 }
             }
-            std::free(ids);
-            std::free(waits);
-            std::free(chain);
         }
     }
     IVREL_Debug_Flush();
