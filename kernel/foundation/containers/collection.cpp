@@ -8,6 +8,7 @@
 
 #include "internal/object_check.h"
 #include "internal/owner_thread.h"
+#include "internal/report.h"
 #include "ivrel_appl_elem.h"
 #include "ivrel_growable_array.h"
 #include "ivrel_collection.h"
@@ -52,7 +53,7 @@ bool usable(Collection *col, bool attach, int32_t line)
     if (!ivrel::check_object(col, OBJ_COLLECTION, kMissing, "expected: COL, input: %d", __FILE__, line))
         return false;
     if (!col->array) {
-        ERR_Put(AO_NO_ARRAY, __FILE__, IVREL_REVISION, line, col->name);
+        ivrel::report(AO_NO_ARRAY, __FILE__, line, col->name);
         return false;
     }
     if (attach)

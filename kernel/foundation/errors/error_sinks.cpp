@@ -31,7 +31,6 @@
 
 namespace {
 
-using ivrel::kRevision;
 constexpr const char *kEventSourceName = "Ivrel";
 constexpr const char *kLogName = "asam_err.log";
 constexpr int32_t kDefaultMaxLines = 100000;
@@ -396,7 +395,7 @@ extern "C" IVREL_API int32_t ERR_Init(const char *programName, const char *versi
         }
         if (!is_library(ivrel::err_program_name())) {
             const std::string command = start_command(count, startStrings);
-            ERR_Put(AO_CONNECT_EVENTLOG, __FILE__, kRevision, __LINE__, count > 0 ? command.c_str() : nullptr);
+            ivrel::report(AO_CONNECT_EVENTLOG, __FILE__, __LINE__, count > 0 ? command.c_str() : nullptr);
         }
         ivrel::ErrorGuard guard;
         ivrel::err_reset_repeat();
@@ -437,7 +436,7 @@ extern "C" IVREL_API void ERR_SetLogErrors(int32_t level) noexcept
 
 extern "C" IVREL_API void ERR_Close(void) noexcept
 {
-    if (!is_library(ivrel::err_program_name())) ERR_Put(AO_CLOSE_EVENTLOG, __FILE__, kRevision, __LINE__, nullptr);
+    if (!is_library(ivrel::err_program_name())) ivrel::report(AO_CLOSE_EVENTLOG, __FILE__, __LINE__);
     {
         ivrel::ErrorGuard guard;
         plat::event_deregister(g_sinks.source);

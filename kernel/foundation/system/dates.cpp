@@ -16,8 +16,6 @@
 
 namespace {
 
-using ivrel::kRevision;
-
 // The text routines hand out buffers of the calling thread, so that two
 // threads asking at once never mix their texts.
 thread_local char t_date[20];

@@ -9,7 +9,7 @@
 
 namespace {
 
-using ivrel::kRevision;
+using ivrel::report;
 
 struct Md5Context {
     uint32_t state[4];
@@ -124,12 +124,12 @@ void md5_final(unsigned char digest[16], Md5Context *ctx)
 extern "C" IVREL_API char *MD5_Password(const char *text) noexcept
 {
     if (!text) {
-        ERR_Put(AO_WRONG_ARGUMENTS, "md5_password", kRevision, __LINE__, "MD5_Password");
+        report(AO_WRONG_ARGUMENTS, "md5_password", __LINE__, "MD5_Password");
         return nullptr;
     }
     char *result = static_cast<char *>(std::malloc(33));
     if (!result) {
-        ERR_Put(AO_NO_MEMORY, "md5_password", kRevision, __LINE__, "MD5_Password");
+        report(AO_NO_MEMORY, "md5_password", __LINE__, "MD5_Password");
         return nullptr;
     }
     Md5Context ctx;
