@@ -306,6 +306,15 @@ const Family kFamilies[] = {
          with_failure_at(n, [] { IVREL_Debug("step\n", 0); });
          IVREL_Debug_Close();
      }},
+    {"TraceReopen",
+     [](int64_t n) {
+         // A trace file that cannot be opened is tried again at every line
+         // and told on standard error, with its reason when there is room.
+         const std::string trace = folder().path + "/missing/trace.txt";
+         IVREL_Debug_Open(trace.c_str());
+         with_failure_at(n, [] { IVREL_Debug("step\n", 0); });
+         IVREL_Debug_Close();
+     }},
     {"LogOpen",
      [](int64_t n) {
          const std::string log = folder().path + "/second.log";
@@ -370,7 +379,14 @@ const Family kFamilies[] = {
              expect_reported();
          }
          std::free(sequence);
+         // No room for the matches: a list of none, with the report.
          StringList *matching = with_failure_at(n, [&] { return StringListMatch(list, "t*", 0); });
+         if (!matching || matching->count != 1) {
+             expect_reported({AO_NO_MEMORY, kNoReport});
+             EXPECT_TRUE(!matching || matching->count == 0);
+         } else {
+             EXPECT_STREQ(matching->stream[0], "two");
+         }
          StringListDelete(matching);
          StringListDelete(list);
      }},
@@ -472,6 +488,14 @@ const Family kFamilies[] = {
          const int32_t mapped = with_failure_at(n, [&] { return memmap(folder().file.c_str(), &handle); });
          if (handle) MemUnmap(&handle);
          else if (mapped) expect_reported();
+         // A file that cannot be made: the system's reason, or no memory
+         // for it.
+         const std::string missing = folder().path + "/missing/map.bin";
+         const int32_t refused = with_failure_at(n, [&] { return memmap(missing.c_str(), &handle); });
+         EXPECT_EQ(refused, -3);
+         EXPECT_EQ(handle, nullptr);
+         if (ivtest::failing::hit()) expect_reported({AO_WIN32_ERROR, AO_NO_MEMORY});
+         else EXPECT_EQ(ERR_GetLast(), AO_WIN32_ERROR);
      }},
     {"LinkLoad",
      [](int64_t n) {
@@ -496,8 +520,11 @@ const Family kFamilies[] = {
          expect_text(with_failure_at(n, [] { return SysGetEnv("ALLOC_FAILURE_VALUE", nullptr); }), "present");
          expect_text(with_failure_at(n, [] { return SysGetEnv("ALLOC_FAILURE_MISSING", "fallback"); }), "fallback");
          with_failure_at(n, [] { SysSetEnv("ALLOC_FAILURE_OTHER", "x"); });
+         // The names keep their last value, or a stand-in, without memory.
          const char *user = with_failure_at(n, [] { return SysGetUserName(); });
          EXPECT_NE(user, nullptr);
+         const char *host = with_failure_at(n, [] { return SysGetHostName(); });
+         EXPECT_NE(host, nullptr);
      }},
 
     // Dates.
@@ -540,8 +567,15 @@ const Family kFamilies[] = {
              expect_reported();
          }
          std::free(stamp);
-         char *ods = with_failure_at(n, [] { return SQL_TimeStr2ODS("2024-01-02 03:04:05"); });
-         std::free(ods);
+         SqlTimestamp *fromSql = with_failure_at(n, [] { return SQL_SQL2Timestamp("2024-01-02 03:04:05.006"); });
+         if (fromSql) {
+             expect_text(with_failure_at(n, [&] { return SQL_Timestamp2SQL(fromSql); }), "2024-01-02 03:04:05.006");
+         } else {
+             expect_reported();
+         }
+         std::free(fromSql);
+         expect_text(with_failure_at(n, [] { return SQL_TimeStr2ODS("2.1.24 03:04:05.6"); }), "20240102030405006");
+         expect_text(with_failure_at(n, [] { return SQL_TimeStr2ODS("20240102"); }), "20240102");
          expect_text(with_failure_at(n, [] { return CvtSQLValueString("it's"); }), "it''s");
      }},
     {"Md5",
@@ -770,6 +804,46 @@ const Family kFamilies[] = {
          with_failure_at(n, [&] { ThreadDetach(); });
          ObjectListDelete(list);
          drop_elements(col, elements);
+         SetMultithreaded(FALSE);
+     }},
+    {"DeadlockBreak",
+     [](int64_t n) {
+         // Two threads, each owning one collection and waiting for the
+         // other's: the detection reports the cycle and takes one
+         // collection from its owner.  Short of memory, the search or the
+         // break is left (a later detection tries again) with AO_NO_MEMORY,
+         // or the taken collection is not noted for its owner's return
+         // (AO_ARRAY_ERROR of the collection); a trace listing that cannot
+         // be had is only left out.
+         SetMultithreaded(TRUE);
+         Collection *owned[2] = {COL_Create("x"), COL_Create("y")};
+         for (Collection *col : owned) DetachObject(col);
+         std::atomic<uint32_t> ids[2] = {0, 0};
+         std::atomic<int> waiting{0};
+         std::atomic<bool> done{false};
+         auto party = [&](int me) {
+             ThreadStart();
+             AttachObject(owned[me]);
+             ids[me].store(plat::thread_id());
+             while (ids[1 - me].load() == 0) std::this_thread::yield();
+             ThreadAppendWaitingObject(ids[me].load(), owned[1 - me]);
+             ThreadSetWaitFor(ids[1 - me].load());
+             ThreadSetState(THREAD_STATE_WAITING);
+             waiting++;
+             while (!done.load()) std::this_thread::yield();
+             ThreadSetState(THREAD_STATE_RUNNING);
+             ThreadEnd();
+         };
+         std::thread first(party, 0), second(party, 1);
+         while (waiting.load() < 2) std::this_thread::yield();
+         ERR_Reset();
+         with_failure_at(n, [] { ThreadDetectDeadlock(); });
+         const bool broken = COL_GetUsedByThread(owned[0]) == 0 || COL_GetUsedByThread(owned[1]) == 0;
+         if (!broken || ERR_GetLast() != AO_DEADLOCK_DETECT) expect_reported({AO_NO_MEMORY, AO_ARRAY_ERROR});
+         done.store(true);
+         first.join();
+         second.join();
+         for (Collection *col : owned) COL_Delete(col);
          SetMultithreaded(FALSE);
      }},
     {"ThreadEnd",
