@@ -234,6 +234,10 @@ Folder &folder()
 void walk(const Family &family)
 {
     ThreadStart();  // a step's first report must not be the one that registers
+    // The C library sets its user database up on first use, and does not
+    // survive running out of memory there (getpwuid_r crashes on the next
+    // call): that happens before any allocation fails.
+    SysGetUserName();
     ERR_Reset();
     folder();
     for (int64_t n = 1;; ++n) {
@@ -530,8 +534,9 @@ const Family kFamilies[] = {
     // Dates.
     {"Dates",
      [](int64_t n) {
+         // No date, without a report.
          char *now = with_failure_at(n, [] { return GetCurrentDate(); });
-         if (!now) expect_reported();
+         if (!now) expect_reported(kNoReport);
          std::free(now);
          expect_text(with_failure_at(n, [] { return ExtendODSDate("2024"); }), "20240101000000");
          char *asam = with_failure_at(n, [] { return ConvertGermanDate2AsamDate("23/12/24 10:11:12"); });
