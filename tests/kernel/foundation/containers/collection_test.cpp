@@ -48,7 +48,7 @@ ivbool probe_delete(void *object)
         if (g_watched)
             g_countAtDestruction = COL_GetCount(g_watched);
         // Counted last: a test that waits for the count on another thread
-        // may go on (and reset g_watched) at once.
+        // may reset the rest as soon as it sees it.
         ++g_destructions;
     }
     return TRUE;
