@@ -193,12 +193,7 @@ bool edit(std::string *content, const char *key, const char *name, const char *v
         std::string entry = std::string(name) + "=" + value + "\n";
         if (insert_at == std::string::npos) {
             if (!out.empty()) out += '\n';
-            // Appended piece by piece: GCC 12 at -O3 warns (-Wrestrict, a
-            // false positive) about "[" + std::string(...).
-            out += '[';
-            out += key;
-            out += "]\n";
-            out += entry;
+            out += "[" + std::string(key) + "]\n" + entry;
         } else {
             out.insert(insert_at, entry);
         }
