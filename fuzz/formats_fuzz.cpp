@@ -313,11 +313,13 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     fuzz::Input input(data, size);
-    Values v;
-    v.integer = static_cast<int64_t>(static_cast<uint64_t>(input.option32()) << 32 | input.option32());
-    v.real = double_of(input.option32(), input.option32());
     const size_t capacity = input.option();
     const int32_t perLine = input.option() % 5;
+    Values v;
+    const uint32_t integerLow = input.option32(), integerHigh = input.option32();
+    const uint32_t realLow = input.option32(), realHigh = input.option32();
+    v.integer = static_cast<int64_t>(static_cast<uint64_t>(integerHigh) << 32 | integerLow);
+    v.real = double_of(realHigh, realLow);
     const std::string format = input.text();
     v.text = input.text();
     if (format.size() > kMaxFormat) return 0;

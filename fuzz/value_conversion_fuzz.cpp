@@ -284,8 +284,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     fuzz::Input input(data, size);
     const int32_t type = static_cast<int8_t>(input.option());
     const int32_t sequenceType = static_cast<int8_t>(input.option());
-    const CalibrationFactors factors{double_of(input.option32(), input.option32()),
-                                     double_of(input.option32(), input.option32())};
+    const uint32_t factorLow = input.option32(), factorHigh = input.option32();
+    const uint32_t offsetLow = input.option32(), offsetHigh = input.option32();
+    const CalibrationFactors factors{double_of(factorHigh, factorLow), double_of(offsetHigh, offsetLow)};
     const std::string text = input.text();
 
     for (int32_t t : {DT_STRING, DT_SHORT, DT_FLOAT, DT_BOOLEAN, DT_BYTE, DT_LONG, DT_DOUBLE, DT_LONGLONG, DT_DATE,
