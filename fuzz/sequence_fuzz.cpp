@@ -11,7 +11,9 @@
 //   joined by ", " with the line feeds of the items per line;
 // - SEQ_Copy gives equal elements and SEQ_Compare 0; setting an element and
 //   reading it back gives the value set, the others unchanged, also after
-//   packing again; finding an element gives the first equal one;
+//   packing again; setting a run of elements from a value struct gives
+//   them, in place or appended; finding an element gives the first equal
+//   one;
 // - a string list set on a Sequence (SEQ_SetStringList) reads back text by
 //   text, and one that is shorter than the Sequence's count leaves the
 //   elements beyond it absent (SEQ_Copy is left out there: it walks the
@@ -267,6 +269,31 @@ void check_buffer_sequence(DataType type, const std::string &raw, int32_t index,
         for (int32_t i = 0; i < count; ++i)
             check_element(copy, type, i, buffer, elements[static_cast<size_t>(i)], detail + " (copy)");
         SEQ_Delete(copy);
+
+        // The first elements written over elements from a place on (or
+        // appended at the end) by SEQ_SetElementStruct; byte strings and
+        // blobs only in place.
+        {
+            const int32_t k = count < 3 ? count : 3;
+            const int32_t at = (index & 0x7F) % (count + 1);
+            Sequence *target = SEQ_Copy(s);
+            auto *values = static_cast<unsigned char *>(std::malloc(size));
+            std::memcpy(values, buffer, size);
+            const ValueStruct given{type, k, values};
+            const bool fits = !is_flat(type) || at + k <= count;
+            FUZZ_CHECK(SEQ_SetElementStruct(target, at, &given) == (fits ? 1 : 0), detail + " at " + std::to_string(at));
+            if (fits) {
+                const int32_t grown = at + k > count ? at + k : count;
+                FUZZ_CHECK(SEQ_GetCount(target) == grown, detail);
+                for (int32_t i = 0; i < grown; ++i) {
+                    const int32_t from = i >= at && i < at + k ? i - at : i;
+                    check_element(target, type, i, buffer, elements[static_cast<size_t>(from)],
+                                  detail + " after setting " + std::to_string(k) + " at " + std::to_string(at));
+                }
+            }
+            std::free(values);
+            SEQ_Delete(target);
+        }
 
         // Finding the value of an element gives the first equal one.
         int32_t found = -1;

@@ -7,8 +7,9 @@
 // refuses the types without a rule.  ConvertStringToValueSeq gives the
 // values of the white-space separated tokens, each as ConvertStringToValue
 // (or the "true" rule for booleans) gives it, the words of a string sequence
-// packed, and the count.  The calibration routines give value * factor +
-// offset, integers truncated and held to their range.
+// packed, and the count.  A Generic set from the text (GEN_SetValueString)
+// holds the value ConvertStringToValue gives.  The calibration routines give
+// value * factor + offset, integers truncated and held to their range.
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -18,6 +19,7 @@
 
 #include "fuzz_support.h"
 #include "ivrel_datatypes.h"
+#include "ivrel_generic.h"
 #include "ivrel_identifier.h"
 #include "ivrel_stream.h"
 #include "ivrel_value_conversion.h"
@@ -144,6 +146,46 @@ void check_value(const std::string &text, int32_t type)
     default: FUZZ_CHECK(value == nullptr, detail); break;
     }
     std::free(value);
+}
+
+// The Generic's value after GEN_SetValueString is the converted text.
+void check_generic(const std::string &text, int32_t type)
+{
+    Generic *g = GEN_Create(type, nullptr, nullptr);
+    FUZZ_CHECK(g != nullptr, std::to_string(type));
+    const std::string detail = fuzz::show(text) + " into a Generic of type " + std::to_string(type);
+    FUZZ_CHECK(GEN_SetValueString(g, text.c_str()) == 1, detail);
+    void *want = ConvertStringToValue(text.c_str(), type);
+    const void *got = GEN_GetValue(g);
+    FUZZ_CHECK(want && got, detail);
+    switch (type) {
+    case DT_STRING:
+    case DT_DATE: FUZZ_CHECK(std::strcmp(static_cast<const char *>(got), static_cast<char *>(want)) == 0, detail); break;
+    case DT_BYTESTR: {
+        auto *a = static_cast<const ByteStream *>(got);
+        auto *b = static_cast<ByteStream *>(want);
+        FUZZ_CHECK(a->length == b->length && (!b->length || std::memcmp(a->stream, b->stream, b->length) == 0), detail);
+        std::free(b->stream);
+        break;
+    }
+    case DT_BLOB: {
+        auto *a = static_cast<const BlobRecord *>(got);
+        auto *b = static_cast<BlobRecord *>(want);
+        FUZZ_CHECK(a->header && b->header ? std::strcmp(a->header, b->header) == 0 : !a->header == !b->header, detail);
+        FUZZ_CHECK(a->valueLength == b->valueLength &&
+                       (!b->valueLength || std::memcmp(a->values, b->values, b->valueLength) == 0),
+                   detail);
+        std::free(b->header);
+        std::free(b->values);
+        break;
+    }
+    default: {
+        const size_t size = type == DT_SHORT ? 2 : type == DT_BOOLEAN || type == DT_BYTE ? 1 : type == DT_LONG || type == DT_FLOAT ? 4 : 8;
+        FUZZ_CHECK(std::memcmp(got, want, size) == 0, detail);
+    }
+    }
+    std::free(want);
+    GEN_Delete(g);
 }
 
 bool is_white(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
@@ -293,6 +335,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
                       DT_BYTESTR, DT_BLOB, DT_COMPLEX, DT_DCOMPLEX})
         check_value(text, t);
     check_value(text, type);
+    for (int32_t t : {DT_STRING, DT_SHORT, DT_FLOAT, DT_BOOLEAN, DT_BYTE, DT_LONG, DT_DOUBLE, DT_LONGLONG, DT_DATE,
+                      DT_BYTESTR, DT_BLOB})
+        check_generic(text, t);
     for (int32_t t : {DS_STRING, DS_SHORT, DS_FLOAT, DS_BOOLEAN, DS_BYTE, DS_LONG, DS_DOUBLE, DS_LONGLONG, DS_COMPLEX,
                       DS_DCOMPLEX, DS_DATE, DT_LONGLONG})
         check_sequence(text, t);
