@@ -9,16 +9,22 @@ IVREL_EXTERN_C_BEGIN
 
 typedef struct IvrelLock IvrelLock;
 
-/* A new lock; NULL when memory runs out (after AO_NO_MEMORY is reported). */
+/* A new lock (the caller ends it with CriticalSectionDelete); NULL when
+ * memory runs out (after AO_NO_MEMORY is reported). */
 IVREL_API IvrelLock *CriticalSectionInitialize(void) IVREL_NOEXCEPT;
+/* Enters the lock, waiting while another thread holds it (a thread may enter
+ * a lock it holds; it leaves it as often as it entered). */
 IVREL_API void CriticalSectionEnter(IvrelLock *lock) IVREL_NOEXCEPT;
 IVREL_API void CriticalSectionLeave(IvrelLock *lock) IVREL_NOEXCEPT;
+/* Destroys the lock and frees it; nobody may hold or wait for it. */
 IVREL_API void CriticalSectionDelete(IvrelLock *lock) IVREL_NOEXCEPT;
 
 /* The kernel's process-wide locks.  Six are made when the library is loaded;
  * ErrorLock by the first ERR_Init and LogLock on first use of the second log.
  * Nesting order, outer first: AttachLock, RegistryLock, ErrorLock, TraceLock;
- * RefCountLock is innermost and held only while a count changes. */
+ * RefCountLock is innermost and held only while a count changes.  The
+ * kernel's own objects count their references atomically, without it; it
+ * remains for objects of other libraries that count under it. */
 IVREL_API extern IvrelLock *RegistryLock;
 IVREL_API extern IvrelLock *AttachLock;
 IVREL_API extern IvrelLock *TraceLock;
