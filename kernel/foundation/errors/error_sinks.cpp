@@ -13,6 +13,7 @@
 
 #include "platform/clock.h"
 #include "platform/eventlog.h"
+#include "platform/files.h"
 #include "platform/syserr.h"
 
 #include <algorithm>
@@ -23,9 +24,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace {
 
@@ -145,45 +143,6 @@ void write_event_log(uint32_t code, const char *source, const char *revision, co
     }
 }
 
-// Opens a log file for appending, created with mode 0600.
-FILE *open_append(const char *path, bool truncate)
-{
-    int flags = O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | (truncate ? O_TRUNC : 0);
-    int fd = ::open(path, flags, 0600);
-    if (fd < 0) return nullptr;
-    FILE *stream = ::fdopen(fd, "a");
-    if (!stream) ::close(fd);
-    return stream;
-}
-
-// Copies the whole content of the file `from` into `to` (created anew), in
-// blocks of 512 bytes.  False when the copy is not complete.
-bool copy_file(int from, const std::string &to)
-{
-    int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (out < 0) return false;
-    char block[512];
-    bool ok = true;
-    for (;;) {
-        ssize_t n = ::read(from, block, sizeof block);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) ok = false;
-        if (n <= 0) break;
-        for (ssize_t done = 0; done < n;) {
-            ssize_t w = ::write(out, block + done, static_cast<size_t>(n - done));
-            if (w < 0 && errno == EINTR) continue;
-            if (w <= 0) {
-                ok = false;
-                break;
-            }
-            done += w;
-        }
-        if (!ok) break;
-    }
-    if (::close(out) != 0) ok = false;
-    return ok;
-}
-
 // The backup name of a log: its own extension replaced by ".bak" (a name
 // without extension gets ".bak" appended).  Only the file name is looked at,
 // so a folder such as "x.logs" cannot change it.
@@ -210,13 +169,10 @@ void drop_paths()
 bool open_error_log(const std::string &path)
 {
     const std::string backup = backup_path(path);
-    bool emptyIt = true;
-    int existing = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (existing >= 0) {
-        emptyIt = copy_file(existing, backup);
-        ::close(existing);
-    }
-    FILE *stream = open_append(path.c_str(), emptyIt);
+    // A log that cannot be opened for reading has nothing to keep.
+    const plat::CopyStatus copied = plat::file_copy(path.c_str(), backup.c_str(), 0600);
+    const bool emptyIt = copied == plat::CopyStatus::Copied || copied == plat::CopyStatus::SourceNotOpened;
+    FILE *stream = plat::file_open_append(path.c_str(), emptyIt);
     if (!stream) return false;
     char *logPath = strdup(path.c_str());
     char *backupPath = strdup(backup.c_str());
@@ -278,10 +234,10 @@ void write_log_line(uint32_t code, const char *source, const char *revision, con
     if (g_sinks.lineLimit != 0 && g_sinks.lineCount > g_sinks.lineLimit) {
         std::fclose(g_sinks.log);
         g_sinks.log = nullptr;
-        std::remove(g_sinks.backupPath);
+        plat::file_remove(g_sinks.backupPath);
         // Emptied only when its lines are safe in the backup.
-        const bool moved = std::rename(g_sinks.logPath, g_sinks.backupPath) == 0;
-        g_sinks.log = open_append(g_sinks.logPath, moved);
+        const bool moved = plat::file_rename(g_sinks.logPath, g_sinks.backupPath);
+        g_sinks.log = plat::file_open_append(g_sinks.logPath, moved);
         g_sinks.lineCount = 0;
         if (!g_sinks.log) return;
     }

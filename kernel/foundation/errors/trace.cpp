@@ -10,6 +10,7 @@
 #include "internal/lock_guard.h"
 
 #include "platform/clock.h"
+#include "platform/files.h"
 #include "platform/syserr.h"
 #include "platform/thread.h"
 
@@ -22,9 +23,6 @@
 #include <cstring>
 #include <mutex>
 #include <string>
-
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace {
 
@@ -69,20 +67,6 @@ int32_t now_millisecond_of_day(plat::LocalTime *out = nullptr)
     return millisecond_of_day(now);
 }
 
-// Opens a log or trace file for appending, created with mode 0600.
-FILE *open_append(const char *path)
-{
-    int fd = ::open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-    if (fd < 0) return nullptr;
-    FILE *stream = ::fdopen(fd, "a");
-    if (!stream) {
-        int saved = errno;
-        ::close(fd);
-        errno = saved;
-    }
-    return stream;
-}
-
 void tell_open_failure(const char *path, int error)
 {
     std::fprintf(stderr, "Error: Unable to open file %s.\nReason: %s\n", path, plat::error_text(error).c_str());
@@ -103,7 +87,7 @@ FILE *trace_stream()
 {
     Trace &t = g_trace;
     if (!t.stream && t.path) {
-        t.stream = open_append(t.path);
+        t.stream = plat::file_open_append(t.path);
         if (!t.stream) {
             tell_open_failure(t.path, errno);
             return nullptr;
@@ -118,10 +102,10 @@ FILE *trace_stream()
         if (char *backup = static_cast<char *>(std::malloc(length + 5))) {
             std::memcpy(backup, t.path, length);
             std::memcpy(backup + length, ".bak", 5);
-            std::rename(t.path, backup);
+            plat::file_rename(t.path, backup);
             std::free(backup);
         }
-        t.stream = open_append(t.path);
+        t.stream = plat::file_open_append(t.path);
         t.lineCount = 0;
         if (!t.stream) {
             tell_open_failure(t.path, errno);
@@ -200,7 +184,7 @@ try {
         if (path.empty()) return;
         g_trace.path = strdup(path.c_str());
         if (!g_trace.path) return;
-        g_trace.stream = open_append(path.c_str());
+        g_trace.stream = plat::file_open_append(path.c_str());
         error = errno;
         tried = true;
         opened = g_trace.stream != nullptr;
@@ -263,7 +247,7 @@ try {
         LogSection section;
         close_second_log();
         if (path.empty()) return;
-        FILE *stream = open_append(path.c_str());
+        FILE *stream = plat::file_open_append(path.c_str());
         error = errno;
         opened = stream != nullptr;
         g_second_log = stream;
@@ -305,11 +289,11 @@ extern "C" IVREL_API void LogTime(const char *text, int32_t count1, int32_t coun
 {
     const int32_t now = now_millisecond_of_day();
     if (!g_timing_started.exchange(true)) {
-        if (FILE *f = open_append("time.log")) {
+        if (FILE *f = plat::file_open_append("time.log")) {
             std::fputs("Start messung\n", f);
             std::fclose(f);
         }
-    } else if (FILE *f = open_append("time.log")) {
+    } else if (FILE *f = plat::file_open_append("time.log")) {
         std::fprintf(f, "%d\t%s, count 1 = %d, Count2 = %d\n", now - g_timing_previous_ms.load(), text ? text : "",
                      count1, count2);
         std::fclose(f);
@@ -342,7 +326,7 @@ extern "C" IVREL_API void changeToTestDirectory(const char *programPath) noexcep
     char *directory = SysNativePath(buffer);
     std::free(buffer);
     if (!directory) return;
-    [[maybe_unused]] const int changed = ::chdir(directory);  // not checked: the line below tells where
+    plat::change_directory(directory);  // not checked: the line below tells where
     std::printf("Directory '%s'\n", directory);
     std::free(directory);
 }
