@@ -1,4 +1,5 @@
 #include "platform/env.h"
+#include "platform/immortal.h"
 
 #include <cstdlib>
 #include <ctime>
@@ -7,10 +8,11 @@
 namespace plat {
 
 namespace {
+// Reached by exit-time code too (getenv of a library's unloading).
 std::mutex &env_mutex()
 {
-    static std::mutex m;
-    return m;
+    static Immortal<std::mutex> lock;
+    return *lock;
 }
 }  // namespace
 

@@ -1,4 +1,5 @@
 #include "platform/names.h"
+#include "platform/immortal.h"
 
 #include <cerrno>
 #include <climits>
@@ -20,7 +21,7 @@ struct Overrides {
 
 Overrides &overrides()
 {
-    static Overrides *o = new Overrides;  // never destroyed: used from library destructors
+    static Immortal<Overrides> o;  // used from library destructors
     return *o;
 }
 

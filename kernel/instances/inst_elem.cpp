@@ -1,6 +1,7 @@
 // Instance elements: the record, its life cycle, its id and its element.
 #include <cstdlib>
 
+#include "internal/lock_guard.h"
 #include "internal/object_check.h"
 #include "internal/thread_internal.h"
 #include "ivrel_appl_elem.h"
@@ -31,7 +32,7 @@ constexpr const char *kMissing = "Instance element";
 void destroy(InstElem *instance)
 {
     AttachObject(instance->element);
-    CriticalSectionEnter(DeleteLock);
+    ivrel::LockGuard deletion(DeleteLock);
     if (GetDebugLevel() > 12) {
         IVREL_Debug("IE_Delete instance element (%p) with Id %u deleting with beId %d\n", 0,
                     static_cast<void *>(instance), instance->id.low, static_cast<int>(instance->beId));
@@ -44,7 +45,6 @@ void destroy(InstElem *instance)
                     static_cast<unsigned long>(reinterpret_cast<uintptr_t>(instance)),
                     static_cast<long>(instance->beId));
     free(instance);
-    CriticalSectionLeave(DeleteLock);
 }
 
 }  // namespace

@@ -5,34 +5,22 @@
 #include "ivrel_lock.h"
 
 #include <cstdint>
-#include <mutex>
 
 namespace ivrel {
 
-// The facility's own mutex, which stands in for ErrorLock while there is
-// none (before the first ERR_Init and after ERR_Close): reports of several
-// threads are serialised even then.
-std::recursive_mutex &err_fallback_mutex() noexcept;
+// The facility's own lock, which stands in for ErrorLock while there is none
+// (before the first ERR_Init and after ERR_Close): reports of several
+// threads are serialised even then.  ERR_Init creates ErrorLock under it.
+// Made on first use and never deleted.
+IvrelLock *err_own_lock() noexcept;
 
-// Holds ErrorLock, or the fallback mutex when ErrorLock does not exist.
-class ErrorGuard {
-public:
-    ErrorGuard() noexcept : lock_(ErrorLock)
-    {
-        if (lock_) CriticalSectionEnter(lock_);
-        else err_fallback_mutex().lock();
-    }
-    ~ErrorGuard()
-    {
-        if (lock_) CriticalSectionLeave(lock_);
-        else err_fallback_mutex().unlock();
-    }
-    ErrorGuard(const ErrorGuard &) = delete;
-    ErrorGuard &operator=(const ErrorGuard &) = delete;
-
-private:
-    IvrelLock *lock_;
-};
+// The lock that guards the facility's state: ErrorLock, or the facility's
+// own lock when ErrorLock does not exist.  Held with a LockGuard.
+inline IvrelLock *err_lock() noexcept
+{
+    IvrelLock *lock = ErrorLock;
+    return lock ? lock : err_own_lock();
+}
 
 // The program name and version given to ERR_Init (cut to 59 and 19
 // characters; "Unknown" and "0.00" when none is given).

@@ -7,6 +7,7 @@
 
 #include "internal/error_facility.h"
 #include "internal/error_table.h"
+#include "internal/lock_guard.h"
 
 #include "platform/thread.h"
 
@@ -128,10 +129,11 @@ void update_record(uint32_t code, const char *parameter)
 
 namespace ivrel {
 
-std::recursive_mutex &err_fallback_mutex() noexcept
+IvrelLock *err_own_lock() noexcept
 {
-    static std::recursive_mutex mutex;
-    return mutex;
+    // Not CriticalSectionInitialize: its report of a failure would come here.
+    static IvrelLock *const lock = lock_create_unreported();
+    return lock;
 }
 
 const char *err_program_name() noexcept { return g_err.programName; }
@@ -166,7 +168,7 @@ extern "C" IVREL_API int32_t ERR_Put(uint32_t code, const char *source, const ch
     char lineText[16];
     std::snprintf(lineText, sizeof lineText, "%d", line);
     {
-        ivrel::ErrorGuard guard;
+        ivrel::LockGuard guard(ivrel::err_lock());
         report_locked(code, source, revision, lineText, parameter, false, false);
     }
     update_record(code, parameter);
@@ -177,7 +179,7 @@ extern "C" IVREL_API int32_t ERR_PutParams(uint32_t code, const char *source, co
                                            const char *line, const char *parameter) noexcept
 {
     {
-        ivrel::ErrorGuard guard;
+        ivrel::LockGuard guard(ivrel::err_lock());
         report_locked(code, source, revision, line, parameter, true, true);
     }
     update_record(code, parameter);
@@ -207,7 +209,7 @@ void release_slot_at_thread_end()
 extern "C" IVREL_API ThreadErrorRecord *ERR_GetThreadError(void) noexcept
 {
     const uint32_t self = plat::thread_id();
-    ivrel::ErrorGuard guard;
+    ivrel::LockGuard guard(ivrel::err_lock());
     if (g_err.inUse >= g_err.capacity) {
         int newCapacity = g_err.capacity + kTableGrowth;
         auto **table = static_cast<ThreadErrorRecord **>(
@@ -297,7 +299,7 @@ extern "C" IVREL_API const char *ERR_GetProgVersion(void) noexcept { return g_er
 extern "C" IVREL_API void ERR_ThreadEnd(void) noexcept
 {
     const uint32_t self = plat::thread_id();
-    ivrel::ErrorGuard guard;
+    ivrel::LockGuard guard(ivrel::err_lock());
     for (int i = 0; i < g_err.capacity; ++i) {
         ThreadErrorRecord *rec = g_err.records[i];
         if (rec && rec->threadId == self) {
@@ -311,7 +313,7 @@ extern "C" IVREL_API void ERR_ThreadEnd(void) noexcept
 extern "C" IVREL_API void ERR_CleanThread(void) noexcept
 {
     {
-        ivrel::ErrorGuard guard;
+        ivrel::LockGuard guard(ivrel::err_lock());
         ivrel::err_free_records();
     }
     IvrelLock *old = ErrorLock;

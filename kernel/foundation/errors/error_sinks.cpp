@@ -10,6 +10,7 @@
 
 #include "internal/error_facility.h"
 #include "internal/error_table.h"
+#include "internal/lock_guard.h"
 
 #include "platform/clock.h"
 #include "platform/eventlog.h"
@@ -328,12 +329,12 @@ extern "C" IVREL_API int32_t ERR_Init(const char *programName, const char *versi
 {
     try {
         {
-            std::lock_guard<std::recursive_mutex> creation(ivrel::err_fallback_mutex());
+            ivrel::LockGuard creation(ivrel::err_own_lock());
             if (!ErrorLock) ErrorLock = CriticalSectionInitialize();
         }
         bool sinkReady = false;
         {
-            ivrel::ErrorGuard guard;
+            ivrel::LockGuard guard(ivrel::err_lock());
             ivrel::err_set_program(programName, version);
             copy_name(g_sinks.computer, SysGetHostName());
             copy_name(g_sinks.user, SysGetUserName());
@@ -353,7 +354,7 @@ extern "C" IVREL_API int32_t ERR_Init(const char *programName, const char *versi
             const std::string command = start_command(count, startStrings);
             ERR_Put(AO_CONNECT_EVENTLOG, __FILE__, kRevision, __LINE__, count > 0 ? command.c_str() : nullptr);
         }
-        ivrel::ErrorGuard guard;
+        ivrel::LockGuard guard(ivrel::err_lock());
         ivrel::err_reset_repeat();
         return sinkReady ? 1 : 0;
     } catch (...) {
@@ -365,7 +366,7 @@ extern "C" IVREL_API int32_t ERR_Write(uint32_t code, const char *source, const 
                                        const char *parameter, const char *programName, const char *version) noexcept
 {
     try {
-        ivrel::ErrorGuard guard;
+        ivrel::LockGuard guard(ivrel::err_lock());
         const int32_t level = std::max(GetDebugLevel(), g_sinks.logEvents);
         if (g_sinks.source && event_log_wants(code, level))
             write_event_log(code, source, revision, line, parameter, programName, version);
@@ -380,13 +381,13 @@ extern "C" IVREL_API int32_t ERR_Write(uint32_t code, const char *source, const 
 
 extern "C" IVREL_API void ERR_SetMaxLines(int32_t lineLimit) noexcept
 {
-    ivrel::ErrorGuard guard;
+    ivrel::LockGuard guard(ivrel::err_lock());
     g_sinks.lineLimit = lineLimit;
 }
 
 extern "C" IVREL_API void ERR_SetLogErrors(int32_t level) noexcept
 {
-    ivrel::ErrorGuard guard;
+    ivrel::LockGuard guard(ivrel::err_lock());
     g_sinks.logEvents = level;
 }
 
@@ -394,7 +395,7 @@ extern "C" IVREL_API void ERR_Close(void) noexcept
 {
     if (!is_library(ivrel::err_program_name())) ERR_Put(AO_CLOSE_EVENTLOG, __FILE__, kRevision, __LINE__, nullptr);
     {
-        ivrel::ErrorGuard guard;
+        ivrel::LockGuard guard(ivrel::err_lock());
         plat::event_deregister(g_sinks.source);
         g_sinks.source = nullptr;
         if (g_sinks.log) std::fclose(g_sinks.log);

@@ -11,6 +11,7 @@
 
 #include "platform/clock.h"
 #include "platform/files.h"
+#include "platform/immortal.h"
 #include "platform/syserr.h"
 #include "platform/thread.h"
 
@@ -48,7 +49,11 @@ Trace g_trace;
 std::atomic<FILE *> g_second_log{nullptr};
 // LogLock is created, entered and deleted only while this is held: a writer
 // can then never wait on a LogLock that IVREL_Log_Close is deleting.
-std::mutex g_log_lock_creation;
+std::mutex &log_lock_creation()
+{
+    static plat::Immortal<std::mutex> lock;
+    return *lock;
+}
 
 // Timing log; deliberately without a lock.
 std::atomic<bool> g_timing_started{false};
@@ -214,23 +219,14 @@ extern "C" IVREL_API void IVREL_Debug_SetMaxLines(int32_t lineLimit) noexcept
 }
 
 namespace {
-// Holds LogLock (created when there is none) for its scope.
-class LogSection {
-public:
-    LogSection() noexcept
-    {
-        std::lock_guard<std::mutex> creation(g_log_lock_creation);
-        if (!LogLock) LogLock = CriticalSectionInitialize();
-        lock_ = LogLock;
-        CriticalSectionEnter(lock_);
-    }
-    ~LogSection() { CriticalSectionLeave(lock_); }
-    LogSection(const LogSection &) = delete;
-    LogSection &operator=(const LogSection &) = delete;
-
-private:
-    IvrelLock *lock_;
-};
+// Enters LogLock, created when there is none; the caller's guard adopts it.
+IvrelLock *enter_log_lock() noexcept
+{
+    std::lock_guard<std::mutex> creation(log_lock_creation());
+    if (!LogLock) LogLock = CriticalSectionInitialize();
+    CriticalSectionEnter(LogLock);
+    return LogLock;
+}
 
 void close_second_log()
 {
@@ -244,7 +240,7 @@ try {
     bool opened = false;
     int error = 0;
     {
-        LogSection section;
+        ivrel::LockGuard section(enter_log_lock(), ivrel::adopt_lock);
         close_second_log();
         if (path.empty()) return;
         FILE *stream = plat::file_open_append(path.c_str());
@@ -259,10 +255,11 @@ try {
 
 extern "C" IVREL_API void IVREL_Log_Close(void) noexcept
 {
-    std::lock_guard<std::mutex> creation(g_log_lock_creation);
-    CriticalSectionEnter(LogLock);  // waits for the line being written
-    close_second_log();
-    CriticalSectionLeave(LogLock);
+    std::lock_guard<std::mutex> creation(log_lock_creation());
+    {
+        ivrel::LockGuard section(LogLock);  // waits for the line being written
+        close_second_log();
+    }
     CriticalSectionDelete(LogLock);
     LogLock = nullptr;
 }
@@ -270,7 +267,7 @@ extern "C" IVREL_API void IVREL_Log_Close(void) noexcept
 extern "C" IVREL_API void IVREL_Log(const char *format, int32_t reserved, ...) noexcept
 {
     if (!g_second_log) return;
-    LogSection section;
+    ivrel::LockGuard section(enter_log_lock(), ivrel::adopt_lock);
     FILE *log = g_second_log;
     if (!log) return;
     const char *day = getDay();

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/env.h"
+#include "platform/immortal.h"
 #include "platform/names.h"
 #include "platform/registry.h"
 
@@ -35,7 +36,7 @@ struct OverrideTable {
 
 OverrideTable &table()
 {
-    static OverrideTable *t = new OverrideTable;  // never destroyed: reached from library destructors
+    static plat::Immortal<OverrideTable> t;  // reached from library destructors
     return *t;
 }
 
@@ -113,13 +114,13 @@ struct NameBuffer {
 // whole (a Linux host name may be longer than a Windows computer name).
 NameBuffer<32> &user_buffer()
 {
-    static NameBuffer<32> *b = new NameBuffer<32>;
+    static plat::Immortal<NameBuffer<32>> b;
     return *b;
 }
 
 NameBuffer<HOST_NAME_MAX + 1> &host_buffer()
 {
-    static NameBuffer<HOST_NAME_MAX + 1> *b = new NameBuffer<HOST_NAME_MAX + 1>;
+    static plat::Immortal<NameBuffer<HOST_NAME_MAX + 1>> b;
     return *b;
 }
 

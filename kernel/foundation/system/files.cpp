@@ -8,6 +8,7 @@
 
 #include "platform/dynlib.h"
 #include "platform/files.h"
+#include "platform/immortal.h"
 #include "platform/syserr.h"
 
 #include <cerrno>
@@ -48,13 +49,23 @@ void report(uint32_t code, const char *source, int32_t line, const char *paramet
 
 // The live directory handles.  A handle is looked up here before it is
 // touched, so that a closed or foreign pointer is refused without reading it.
-std::mutex g_dir_mutex;
-std::unordered_set<const DirHandle *> g_live_dirs;
+// A driver may still close a listing while the process exits.
+struct LiveDirs {
+    std::mutex mutex;
+    std::unordered_set<const DirHandle *> handles;
+};
+
+LiveDirs &live_dirs()
+{
+    static plat::Immortal<LiveDirs> dirs;
+    return *dirs;
+}
 
 bool is_live(const DirHandle *handle)
 {
-    std::lock_guard<std::mutex> guard(g_dir_mutex);
-    return handle && g_live_dirs.count(handle) != 0 && handle->check == kDirCheckWord;
+    LiveDirs &dirs = live_dirs();
+    std::lock_guard<std::mutex> guard(dirs.mutex);
+    return handle && dirs.handles.count(handle) != 0 && handle->check == kDirCheckWord;
 }
 
 char *new_message(const char *format, const char *first, const char *second = nullptr)
@@ -153,9 +164,10 @@ extern "C" IVREL_API DirHandle *DirOpen(const char *path) noexcept
     }
     try {
         auto *handle = new DirHandle{kDirCheckWord, nullptr, false, 0, path, {}};
-        std::lock_guard<std::mutex> guard(g_dir_mutex);
+        LiveDirs &dirs = live_dirs();
+        std::lock_guard<std::mutex> guard(dirs.mutex);
         try {
-            g_live_dirs.insert(handle);
+            dirs.handles.insert(handle);
         } catch (...) {
             delete handle;
             throw;
@@ -189,8 +201,9 @@ extern "C" IVREL_API DirEntry *DirRead(DirHandle *handle) noexcept
 extern "C" IVREL_API void DirClose(DirHandle *handle) noexcept
 {
     {
-        std::lock_guard<std::mutex> guard(g_dir_mutex);
-        if (!handle || g_live_dirs.erase(handle) == 0 || handle->check != kDirCheckWord) {
+        LiveDirs &dirs = live_dirs();
+        std::lock_guard<std::mutex> guard(dirs.mutex);
+        if (!handle || dirs.handles.erase(handle) == 0 || handle->check != kDirCheckWord) {
             errno = EINVAL;
             return;
         }

@@ -13,6 +13,7 @@
 #include "ivrel_thread.h"
 #include "ivrel_trace.h"
 
+#include "platform/immortal.h"
 #include "platform/thread.h"
 #include "platform/threads.h"
 
@@ -41,7 +42,7 @@ void delete_process_locks()
 // it outlives the static destructors that run before the unloading.
 std::shared_mutex &notifications()
 {
-    static auto *lock = new std::shared_mutex;
+    static plat::Immortal<std::shared_mutex> lock;
     return *lock;
 }
 bool g_unloaded = false;  // guarded by notifications()

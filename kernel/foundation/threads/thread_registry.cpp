@@ -59,19 +59,11 @@ Collection *make_record_collection()
 
 }  // namespace
 
-RegistrySection::RegistrySection() noexcept
+RegistrySection::RegistrySection() noexcept : lock_(RegistryLock), previous_(g_sectionUser.exchange(plat::thread_id()))
 {
-    const uint32_t self = plat::thread_id();
-    entered_ = g_endingThread.load() != self;
-    if (entered_) CriticalSectionEnter(RegistryLock);
-    previous_ = g_sectionUser.exchange(self);
 }
 
-RegistrySection::~RegistrySection()
-{
-    g_sectionUser.store(previous_);
-    if (entered_) CriticalSectionLeave(RegistryLock);
-}
+RegistrySection::~RegistrySection() { g_sectionUser.store(previous_); }
 
 ThreadRecord *find_record(uint32_t threadId) noexcept
 {
@@ -170,59 +162,50 @@ extern "C" IVREL_API void ThreadEnd(void) noexcept
     {
         // The owner fields change under AttachLock like in every attach and
         // detach; AttachLock comes before RegistryLock.
-        CriticalSectionEnter(AttachLock);
-        CriticalSectionEnter(RegistryLock);
-        if (!g_registry.table) {
-            CriticalSectionLeave(RegistryLock);
-            CriticalSectionLeave(AttachLock);
-            return;
-        }
+        ivrel::LockGuard attach(AttachLock);
+        RegistrySection section;
+        if (!g_registry.table) return;
         ivrel::g_endingThread.store(self);
-        {
-            RegistrySection section;
-            for (int32_t i = 0; i < g_registry.capacity; ++i) {
-                ThreadRecord &rec = g_registry.table[i];
-                if (rec.threadId != self) continue;
-                rec.state = THREAD_STATE_RUNNING;
-                rec.waitingFor = 0;
-                ObjectList *members = rec.attached ? COL_GetObjectList(rec.attached, 0, 0) : nullptr;
-                if (members) {
-                    for (int32_t m = 0; m < members->count; ++m) {
-                        void *object = members->objects[m];
-                        if (getObjType(object) == OBJ_ENVIRONMENT) {
-                            void *element = ivrel::environment_element(object);
-                            if (!element) {
-                                IVREL_EVENT();
-                                continue;
-                            }
-                            if (ivrel::owner_of(element) == self) ivrel::set_owner(element, 0);
-                            released.push_back(element);
-                        } else if (ivrel::is_ownable(getObjType(object)) && ivrel::owner_of(object) == self) {
-                            ivrel::set_owner(object, 0);
+        for (int32_t i = 0; i < g_registry.capacity; ++i) {
+            ThreadRecord &rec = g_registry.table[i];
+            if (rec.threadId != self) continue;
+            rec.state = THREAD_STATE_RUNNING;
+            rec.waitingFor = 0;
+            ObjectList *members = rec.attached ? COL_GetObjectList(rec.attached, 0, 0) : nullptr;
+            if (members) {
+                for (int32_t m = 0; m < members->count; ++m) {
+                    void *object = members->objects[m];
+                    if (getObjType(object) == OBJ_ENVIRONMENT) {
+                        void *element = ivrel::environment_element(object);
+                        if (!element) {
+                            IVREL_EVENT();
+                            continue;
                         }
+                        if (ivrel::owner_of(element) == self) ivrel::set_owner(element, 0);
+                        released.push_back(element);
+                    } else if (ivrel::is_ownable(getObjType(object)) && ivrel::owner_of(object) == self) {
+                        ivrel::set_owner(object, 0);
                     }
-                    ObjectListDelete(members);
                 }
-                released.push_back(rec.attached);
-                released.push_back(rec.waitedFor);
-                released.push_back(rec.taken);
-                rec = ThreadRecord{};
-                g_registry.used--;
+                ObjectListDelete(members);
             }
-            if (g_registry.cacheId == self) {
-                g_registry.cacheId = 0;
-                g_registry.cacheIndex = -1;
-            }
-            if (g_registry.used <= 0) {
-                std::free(g_registry.table);
-                g_registry.table = nullptr;
-                g_registry.capacity = 0;
-                g_registry.used = 0;
-            }
+            released.push_back(rec.attached);
+            released.push_back(rec.waitedFor);
+            released.push_back(rec.taken);
+            rec = ThreadRecord{};
+            g_registry.used--;
+        }
+        if (g_registry.cacheId == self) {
+            g_registry.cacheId = 0;
+            g_registry.cacheIndex = -1;
+        }
+        if (g_registry.used <= 0) {
+            std::free(g_registry.table);
+            g_registry.table = nullptr;
+            g_registry.capacity = 0;
+            g_registry.used = 0;
         }
         ivrel::g_endingThread.store(0);
-        CriticalSectionLeave(RegistryLock);
-        CriticalSectionLeave(AttachLock);
     }
     // Giving the references back can destroy objects, whose destructors may
     // attach again: outside both locks.

@@ -12,6 +12,8 @@
 #include "ivrel_trace.h"
 #include "ivrel_url.h"
 
+#include "platform/immortal.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -69,12 +71,17 @@ struct ConvertFile {
     std::vector<Section> sections;
 };
 
-// The cache outlives the static destructors: the library's own destructor
-// empties it after they have run.
-std::mutex g_cacheLock;
+// The cache and its lock outlive the static destructors: the library's own
+// destructor empties the cache after they have run.
+std::mutex &cache_lock()
+{
+    static plat::Immortal<std::mutex> lock;
+    return *lock;
+}
+
 std::vector<ConvertFile> &cache()
 {
-    static auto *files = new std::vector<ConvertFile>;
+    static plat::Immortal<std::vector<ConvertFile>> files;
     return *files;
 }
 
@@ -252,7 +259,7 @@ extern "C" IVREL_API void *ConvertIvrelToServer(const char *url, const char *sec
         }
         const std::string path(native.get());
 
-        std::lock_guard<std::mutex> guard(g_cacheLock);
+        std::lock_guard<std::mutex> guard(cache_lock());
         const ConvertFile *file = nullptr;
         for (const ConvertFile &cached : cache()) {
             if (cached.path == path) {
@@ -277,7 +284,7 @@ extern "C" IVREL_API void *ConvertIvrelToServer(const char *url, const char *sec
 
 extern "C" IVREL_API void ConvertIvrelToServerFree(void) noexcept
 {
-    std::lock_guard<std::mutex> guard(g_cacheLock);
+    std::lock_guard<std::mutex> guard(cache_lock());
     cache().clear();
     cache().shrink_to_fit();
 }
