@@ -78,22 +78,25 @@ extern "C" IVREL_API ivbool IE_Delete(InstElem *instance) noexcept
         return TRUE;
     // No collection of this record holds a reference back to the instance yet.
     const int32_t internal = 0;
-    CriticalSectionEnter(RefCountLock);
-    --instance->header.refCount;
-    if (instance->header.refCount != internal) {
-        CriticalSectionLeave(RefCountLock);
-        return TRUE;
+    bool handOver = false;
+    {
+        ivrel::LockGuard counts(RefCountLock);
+        --instance->header.refCount;
+        if (instance->header.refCount != internal)
+            return TRUE;
+        handOver = ivrel::hand_to_delete_thread();
+        if (handOver) {
+            ++instance->header.refCount;
+        } else {
+            instance->header.refCount *= 10;
+            instance->flags |= kDeleting | kWaitingForDelete;
+        }
     }
-    if (ivrel::hand_to_delete_thread()) {
+    if (handOver) {
         // The delete thread tears the instance down; it judges the count again.
-        ++instance->header.refCount;
-        CriticalSectionLeave(RefCountLock);
         releaseRefThread(instance);
         return TRUE;
     }
-    instance->header.refCount *= 10;
-    instance->flags |= kDeleting | kWaitingForDelete;
-    CriticalSectionLeave(RefCountLock);
     destroy(instance);
     return TRUE;
 }

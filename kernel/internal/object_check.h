@@ -33,6 +33,7 @@
 #include <cstdint>
 #include <type_traits>
 
+#include "internal/lock_guard.h"
 #include "ivrel_error.h"
 #include "ivrel_lock.h"
 #include "ivrel_object.h"
@@ -101,9 +102,8 @@ ObjectHeader object_header(uint32_t type) noexcept
 // Adds one reference under RefCountLock.
 inline void add_reference(int32_t &count) noexcept
 {
-    CriticalSectionEnter(RefCountLock);
+    LockGuard counts(RefCountLock);
     ++count;
-    CriticalSectionLeave(RefCountLock);
 }
 
 // Gives back one reference under RefCountLock.  While the count stays above
@@ -115,7 +115,7 @@ inline void add_reference(int32_t &count) noexcept
 template <typename Threshold>
 bool drop_reference(int32_t &count, uint32_t &flags, uint32_t mark, Threshold threshold) noexcept
 {
-    CriticalSectionEnter(RefCountLock);
+    LockGuard counts(RefCountLock);
     --count;
     int32_t limit;
     if constexpr (requires { threshold(); })
@@ -125,7 +125,6 @@ bool drop_reference(int32_t &count, uint32_t &flags, uint32_t mark, Threshold th
     const bool destroy = count <= limit;
     if (destroy)
         flags |= mark;
-    CriticalSectionLeave(RefCountLock);
     return destroy;
 }
 

@@ -73,7 +73,9 @@ TEST(PlatformFiles, CopyTellsWhichSideFailed)
     for (const Case &c : cases) {
         errno = 0;
         EXPECT_EQ(plat::file_copy(c.source.c_str(), c.target.c_str(), 0640), c.status) << c.source << " -> " << c.target;
-        if (c.error) EXPECT_EQ(errno, c.error) << c.source << " -> " << c.target;
+        if (c.error) {
+            EXPECT_EQ(errno, c.error) << c.source << " -> " << c.target;
+        }
     }
     EXPECT_EQ(read_file(dir / "dst"), content);
     EXPECT_EQ(read_file(dir / "src"), content);
