@@ -26,17 +26,17 @@
 //   8. the convert-file cache lock (convert_files.cpp): reads a file, reports;
 //   9. the second log's creation lock (trace.cpp): creates, enters and
 //      deletes LogLock, reports a failed creation;
-//  10. ErrorLock, or the error facility's own lock while there is none (the
-//      two share this place: ERR_Init creates ErrorLock under the facility's
-//      own lock without entering it);
-//  11. LogLock: one line of the second log (reads the time of day, and with
+//  10. the error facility's own lock, which stands in for ErrorLock while
+//      there is none; ERR_Close enters ErrorLock under it to take it away;
+//  11. ErrorLock;
+//  12. LogLock: one line of the second log (reads the time of day, and with
 //      it the environment lock);
-//  12. TraceLock: one trace line; nothing is entered inside;
-//  13. the environment override table (environment.cpp), which sets the
+//  13. TraceLock: one trace line; nothing is entered inside;
+//  14. the environment override table (environment.cpp), which sets the
 //      process environment under it;
-//  14. the user and host name buffers (environment.cpp);
-//  15. the platform's name overrides (names.cpp);
-//  16. the platform's environment lock (env.cpp).
+//  15. the user and host name buffers (environment.cpp);
+//  16. the platform's name overrides (names.cpp);
+//  17. the platform's environment lock (env.cpp).
 // Leaves, under which nothing is entered: the live directory listings
 // (files.cpp), the delete queue's tally and the delete thread's pause lock
 // (deferred_release.cpp).

@@ -328,13 +328,10 @@ extern "C" IVREL_API int32_t ERR_Init(const char *programName, const char *versi
                                       char **startStrings) noexcept
 {
     try {
-        {
-            ivrel::LockGuard creation(ivrel::err_own_lock());
-            if (!ErrorLock) ErrorLock = CriticalSectionInitialize();
-        }
+        ivrel::err_put_lock_in_place();
         bool sinkReady = false;
         {
-            ivrel::LockGuard guard(ivrel::err_lock());
+            ivrel::LockGuard guard(ivrel::err_enter(), ivrel::adopt_lock);
             ivrel::err_set_program(programName, version);
             copy_name(g_sinks.computer, SysGetHostName());
             copy_name(g_sinks.user, SysGetUserName());
@@ -354,7 +351,7 @@ extern "C" IVREL_API int32_t ERR_Init(const char *programName, const char *versi
             const std::string command = start_command(count, startStrings);
             ERR_Put(AO_CONNECT_EVENTLOG, __FILE__, kRevision, __LINE__, count > 0 ? command.c_str() : nullptr);
         }
-        ivrel::LockGuard guard(ivrel::err_lock());
+        ivrel::LockGuard guard(ivrel::err_enter(), ivrel::adopt_lock);
         ivrel::err_reset_repeat();
         return sinkReady ? 1 : 0;
     } catch (...) {
@@ -366,7 +363,7 @@ extern "C" IVREL_API int32_t ERR_Write(uint32_t code, const char *source, const 
                                        const char *parameter, const char *programName, const char *version) noexcept
 {
     try {
-        ivrel::LockGuard guard(ivrel::err_lock());
+        ivrel::LockGuard guard(ivrel::err_enter(), ivrel::adopt_lock);
         const int32_t level = std::max(GetDebugLevel(), g_sinks.logEvents);
         if (g_sinks.source && event_log_wants(code, level))
             write_event_log(code, source, revision, line, parameter, programName, version);
@@ -381,13 +378,13 @@ extern "C" IVREL_API int32_t ERR_Write(uint32_t code, const char *source, const 
 
 extern "C" IVREL_API void ERR_SetMaxLines(int32_t lineLimit) noexcept
 {
-    ivrel::LockGuard guard(ivrel::err_lock());
+    ivrel::LockGuard guard(ivrel::err_enter(), ivrel::adopt_lock);
     g_sinks.lineLimit = lineLimit;
 }
 
 extern "C" IVREL_API void ERR_SetLogErrors(int32_t level) noexcept
 {
-    ivrel::LockGuard guard(ivrel::err_lock());
+    ivrel::LockGuard guard(ivrel::err_enter(), ivrel::adopt_lock);
     g_sinks.logEvents = level;
 }
 
@@ -395,18 +392,16 @@ extern "C" IVREL_API void ERR_Close(void) noexcept
 {
     if (!is_library(ivrel::err_program_name())) ERR_Put(AO_CLOSE_EVENTLOG, __FILE__, kRevision, __LINE__, nullptr);
     {
-        ivrel::LockGuard guard(ivrel::err_lock());
+        ivrel::LockGuard guard(ivrel::err_enter(), ivrel::adopt_lock);
         plat::event_deregister(g_sinks.source);
         g_sinks.source = nullptr;
         if (g_sinks.log) std::fclose(g_sinks.log);
         g_sinks.log = nullptr;
-        ivrel::err_free_records();
+        ivrel::err_forget_records();
         ivrel::err_reset_repeat();
         drop_paths();
     }
-    IvrelLock *old = ErrorLock;
-    ErrorLock = nullptr;
-    CriticalSectionDelete(old);
+    ivrel::err_take_lock_away();
 }
 
 extern "C" IVREL_API char *Win32ErrorMessage(int32_t errorNumber) noexcept
