@@ -13,13 +13,12 @@
 #include "platform/thread.h"
 
 #include <atomic>
-#include <vector>
-
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <vector>
 
 namespace {
 
