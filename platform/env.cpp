@@ -1,5 +1,5 @@
 #include "platform/env.h"
-#include "platform/immortal.h"
+#include "platform/never_destroyed.h"
 
 #include <cstdlib>
 #include <ctime>
@@ -9,10 +9,10 @@ namespace plat {
 
 namespace {
 // Reached by exit-time code too (getenv of a library's unloading).
-std::mutex &env_mutex()
+std::mutex &env_mutex() noexcept
 {
-    static Immortal<std::mutex> lock;
-    return *lock;
+    static NeverDestroyed<std::mutex> lock;
+    return lock.get();
 }
 }  // namespace
 

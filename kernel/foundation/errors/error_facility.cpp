@@ -8,8 +8,9 @@
 #include "internal/error_facility.h"
 #include "internal/error_table.h"
 #include "internal/lock_guard.h"
+#include "internal/report.h"
 
-#include "platform/immortal.h"
+#include "platform/never_destroyed.h"
 #include "platform/thread.h"
 
 #include <atomic>
@@ -24,7 +25,7 @@ namespace {
 
 constexpr int kMaxRepeat = 10;      // reports of one code written before suppression
 constexpr int kTableGrowth = 32;    // record table grows by this many slots
-constexpr const char *kRevision = "$Revision: 1.0 $";
+using ivrel::kRevision;
 
 // Copies at most `limit` characters of `src` into `dst` (of size limit + 1).
 void copy_cut(char *dst, const char *src, size_t limit)
@@ -153,10 +154,10 @@ IvrelLock *lock_in_force() noexcept
 }
 
 // Locks taken away, kept for reuse (guarded by the own lock).
-std::vector<IvrelLock *> &retired_locks()
+std::vector<IvrelLock *> &retired_locks() noexcept
 {
-    static plat::Immortal<std::vector<IvrelLock *>> locks;
-    return *locks;
+    static plat::NeverDestroyed<std::vector<IvrelLock *>> locks;
+    return locks.get();
 }
 
 }  // namespace

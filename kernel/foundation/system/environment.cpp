@@ -3,6 +3,7 @@
 #include "ivrel_environment.h"
 #include "ivrel_error.h"
 #include "ivrel_string.h"
+#include "internal/report.h"
 
 #include <climits>
 #include <cstdio>
@@ -15,13 +16,11 @@
 #include <vector>
 
 #include "platform/env.h"
-#include "platform/immortal.h"
+#include "platform/never_destroyed.h"
 #include "platform/names.h"
 #include "platform/registry.h"
 
 namespace {
-
-const char kRevision[] = "$Revision: 1.0 $";
 
 // Registry keys of the environment, below the user's and the machine's hive.
 const char kUserEnvironmentKey[] = "Environment";
@@ -34,10 +33,11 @@ struct OverrideTable {
     std::vector<std::pair<std::string, std::string>> entries;
 };
 
-OverrideTable &table()
+// Never destroyed: reached from library destructors.
+OverrideTable &table() noexcept
 {
-    static plat::Immortal<OverrideTable> t;  // reached from library destructors
-    return *t;
+    static plat::NeverDestroyed<OverrideTable> t;  // reached from library destructors
+    return t.get();
 }
 
 // The value recorded for name, if any.  Nothing is reported under the lock.
@@ -83,10 +83,7 @@ bool registry_lookup(plat::Hive hive, const char *key, const char *name, std::st
     return plat::registry_get(hive, key, name, value) == plat::RegStatus::Found;
 }
 
-void report(uint32_t code, const char *source, int line, const char *parameter)
-{
-    ERR_Put(code, source, kRevision, line, parameter);
-}
+using ivrel::report;
 
 // A process-wide name buffer handed to callers who neither free nor keep it.
 // It is rewritten only when its content changes, so readers of an unchanged
@@ -112,16 +109,16 @@ struct NameBuffer {
 
 // The logon name holds at most 31 characters; the computer's name is kept
 // whole (a Linux host name may be longer than a Windows computer name).
-NameBuffer<32> &user_buffer()
+NameBuffer<32> &user_buffer() noexcept
 {
-    static plat::Immortal<NameBuffer<32>> b;
-    return *b;
+    static plat::NeverDestroyed<NameBuffer<32>> b;
+    return b.get();
 }
 
-NameBuffer<HOST_NAME_MAX + 1> &host_buffer()
+NameBuffer<HOST_NAME_MAX + 1> &host_buffer() noexcept
 {
-    static plat::Immortal<NameBuffer<HOST_NAME_MAX + 1>> b;
-    return *b;
+    static plat::NeverDestroyed<NameBuffer<HOST_NAME_MAX + 1>> b;
+    return b.get();
 }
 
 }  // namespace

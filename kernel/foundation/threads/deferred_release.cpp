@@ -15,7 +15,7 @@
 #include "ivrel_thread.h"
 #include "ivrel_trace.h"
 
-#include "platform/immortal.h"
+#include "platform/never_destroyed.h"
 #include "platform/thread.h"
 #include "platform/threads.h"
 
@@ -33,23 +33,23 @@ constexpr auto kCyclePause = std::chrono::milliseconds(150);
 // run: the mutexes and the signal are never destroyed.
 std::atomic<Collection *> g_queue{nullptr};
 std::atomic<uint32_t> g_deleteThreadId{0};
-std::mutex &start_mutex()
+std::mutex &start_mutex() noexcept
 {
-    static plat::Immortal<std::mutex> lock;
-    return *lock;
+    static plat::NeverDestroyed<std::mutex> lock;
+    return lock.get();
 }
 uintptr_t g_deleteThreadHandle = 0;
 
 // The pause between cycles ends early when the thread is told to stop.
-std::mutex &pause_mutex()
+std::mutex &pause_mutex() noexcept
 {
-    static plat::Immortal<std::mutex> lock;
-    return *lock;
+    static plat::NeverDestroyed<std::mutex> lock;
+    return lock.get();
 }
-std::condition_variable &pause_signal()
+std::condition_variable &pause_signal() noexcept
 {
-    static plat::Immortal<std::condition_variable> signal;
-    return *signal;
+    static plat::NeverDestroyed<std::condition_variable> signal;
+    return signal.get();
 }
 bool g_stopRequested = false;  // guarded by pause_mutex()
 
@@ -58,15 +58,15 @@ bool g_stopRequested = false;  // guarded by pause_mutex()
 // the queue for every destroyed object would make working off a long queue
 // quadratic).  When an entry could not be counted, every destruction looks.
 // Never destroyed, like the signal.
-std::mutex &tally_mutex()
+std::mutex &tally_mutex() noexcept
 {
-    static plat::Immortal<std::mutex> lock;
-    return *lock;
+    static plat::NeverDestroyed<std::mutex> lock;
+    return lock.get();
 }
-std::unordered_map<void *, int32_t> &tally()
+std::unordered_map<void *, int32_t> &tally() noexcept
 {
-    static plat::Immortal<std::unordered_map<void *, int32_t>> entries;
-    return *entries;
+    static plat::NeverDestroyed<std::unordered_map<void *, int32_t>> entries;
+    return entries.get();
 }
 bool g_tallyIncomplete = false;  // guarded by tally_mutex()
 
@@ -230,8 +230,15 @@ extern "C" IVREL_API ivbool releaseRefThread(void *object) noexcept
     }
     // Counted first: the delete thread may take the entry at once.
     count_entry(object);
-    if (!COL_AppendObject(queue, object, 1)) uncount_entry(object);
+    const bool queued = COL_AppendObject(queue, object, 1);
     DetachObject(queue);
+    if (!queued) {
+        // The queue could not take it: the reference is given back at once
+        // rather than lost.
+        uncount_entry(object);
+        IVREL_EVENT();
+        releaseRef(object);
+    }
     return TRUE;
 }
 

@@ -13,7 +13,7 @@
 #include "ivrel_thread.h"
 #include "ivrel_trace.h"
 
-#include "platform/immortal.h"
+#include "platform/never_destroyed.h"
 #include "platform/thread.h"
 #include "platform/threads.h"
 
@@ -40,10 +40,10 @@ void delete_process_locks()
 // threads of the process may still end while it exits): thread attach and
 // detach hold this shared, unloading exclusively.  Never destroyed, so that
 // it outlives the static destructors that run before the unloading.
-std::shared_mutex &notifications()
+std::shared_mutex &notifications() noexcept
 {
-    static plat::Immortal<std::shared_mutex> lock;
-    return *lock;
+    static plat::NeverDestroyed<std::shared_mutex> lock;
+    return lock.get();
 }
 bool g_unloaded = false;  // guarded by notifications()
 

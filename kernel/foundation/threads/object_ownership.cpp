@@ -7,21 +7,22 @@
 // Breaking a cycle takes objects from a thread that is itself inside a wait.
 // That thread obtains them again before its wait ends, so it never goes on
 // using an object that another thread was given meanwhile.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <new>
 #include <unordered_set>
 #include <vector>
 
+#include "internal/boundary.h"
+#include "internal/kind_ops.h"
 #include "internal/lock_guard.h"
 #include "internal/object_check.h"
 #include "internal/thread_internal.h"
-#include "ivrel_access_control.h"
-#include "ivrel_appl_elem.h"
 #include "ivrel_collection.h"
 #include "ivrel_error.h"
 #include "ivrel_lock.h"
-#include "ivrel_local_column.h"
 #include "ivrel_object_list.h"
 #include "ivrel_thread.h"
 #include "ivrel_trace.h"
@@ -29,50 +30,44 @@
 #include "platform/clock.h"
 #include "platform/thread.h"
 
-// Environments (their root element and element pool) are reached through
-// these routines of the environment kind, bound when that kind is linked in.
-extern "C" {
-void *ENV_GetApplElem(void *environment) __attribute__((weak));
-void *ENV_GetPool(void *environment) __attribute__((weak));
-}
-
 namespace ivrel {
 
 std::atomic<bool> g_deleteYield{false};
 
+namespace {
+
+// The operations of an ownable kind: it has an owner field.
+const KindOps *ownable_ops(uint32_t type)
+{
+    const KindOps *ops = kind_ops(type);
+    return ops && ops->owner && ops->set_owner ? ops : nullptr;
+}
+
+}  // namespace
+
 bool is_ownable(uint32_t type) noexcept
 {
-    return type == OBJ_APPLELEM || type == OBJ_COLLECTION || type == OBJ_LOCALCOLUMN ||
-           type == OBJ_ACCESSCONTROLLIST;
+    return ownable_ops(type) != nullptr;
 }
 
 uint32_t owner_of(void *object) noexcept
 {
-    switch (getObjType(object)) {
-    case OBJ_APPLELEM: return AE_GetUsedByThread(static_cast<ApplElem *>(object));
-    case OBJ_COLLECTION: return COL_GetUsedByThread(static_cast<Collection *>(object));
-    case OBJ_LOCALCOLUMN: return LC_GetUsedByThread(static_cast<LocalColumn *>(object));
-    case OBJ_ACCESSCONTROLLIST: return ACL_GetUsedByThread(static_cast<AccessControlList *>(object));
-    default: return 0;
-    }
+    const KindOps *ops = ownable_ops(getObjType(object));
+    return ops ? ops->owner(object) : 0;
 }
 
 void set_owner(void *object, uint32_t threadId) noexcept
 {
-    switch (getObjType(object)) {
-    case OBJ_APPLELEM: AE_SetUsedByThread(static_cast<ApplElem *>(object), threadId); break;
-    case OBJ_COLLECTION: COL_SetUsedByThread(static_cast<Collection *>(object), threadId); break;
-    case OBJ_LOCALCOLUMN: LC_SetUsedByThread(static_cast<LocalColumn *>(object), threadId); break;
-    case OBJ_ACCESSCONTROLLIST:
-        ACL_SetUsedByThread(static_cast<AccessControlList *>(object), threadId);
-        break;
-    default: break;
-    }
+    if (const KindOps *ops = ownable_ops(getObjType(object)))
+        ops->set_owner(object, threadId);
 }
 
+// The root element of an environment, through the environment kind; none
+// while that kind is not built.
 void *environment_element(void *environment) noexcept
 {
-    return ENV_GetApplElem ? ENV_GetApplElem(environment) : nullptr;
+    const KindOps *environments = kind_ops(OBJ_ENVIRONMENT);
+    return environments && environments->root_element ? environments->root_element(environment) : nullptr;
 }
 
 }  // namespace ivrel
@@ -89,21 +84,18 @@ constexpr int32_t kFirstReportLimit = 1500;
 // Up to this many objects leave an attached collection one by one.
 constexpr size_t kFewObjects = 8;
 
+// The element pool of an environment, as its root element.
 void *environment_pool(void *environment)
 {
-    return ENV_GetPool ? ENV_GetPool(environment) : nullptr;
+    const ivrel::KindOps *environments = ivrel::kind_ops(OBJ_ENVIRONMENT);
+    return environments && environments->element_pool ? environments->element_pool(environment) : nullptr;
 }
 
 // The name of an element, collection or local column for the trace.
 const char *name_of(void *object)
 {
-    const char *name = nullptr;
-    switch (getObjType(object)) {
-    case OBJ_APPLELEM: name = AE_GetName(static_cast<ApplElem *>(object), 1); break;
-    case OBJ_COLLECTION: name = COL_GetName(static_cast<Collection *>(object), 1); break;
-    case OBJ_LOCALCOLUMN: name = LC_GetName(static_cast<LocalColumn *>(object), 1); break;
-    default: break;
-    }
+    const ivrel::KindOps *ops = ivrel::kind_ops(getObjType(object));
+    const char *name = ops && ops->name ? ops->name(object) : nullptr;
     return name ? name : "(null)";
 }
 
@@ -340,6 +332,10 @@ void give_up_all(const std::vector<void *> &objects, uint32_t self)
     remove_attached(rec, dropped);
 }
 
+void attach_list(ObjectList *list);
+void detach_list(ObjectList *list);
+void detect_deadlock();
+
 }  // namespace
 
 extern "C" IVREL_API void AttachObject(void *object) noexcept
@@ -395,12 +391,24 @@ extern "C" IVREL_API void AttachObject(void *object) noexcept
 extern "C" IVREL_API void AttachObjectList(ObjectList *list) noexcept
 {
     if (!isMultithreaded() || !list || list->count < 1) return;
+    ivrel::guarded("AttachObjectList", [&] { attach_list(list); });
+}
+
+namespace {
+
+void attach_list(ObjectList *list)
+{
     const uint32_t self = plat::thread_id();
+    // Given back outside AttachLock: at most an element and a member for each
+    // entry in a pass, and an element for each when the pass must wait.  The
+    // room is had before anything changes.
+    std::vector<void *> released;
+    released.reserve(static_cast<size_t>(list->count) * 3);
     const int32_t savedState = ThreadGetState(0);
     WaitBook book;
     bool tookAny = false;
     for (;;) {
-        std::vector<void *> released;  // given back outside AttachLock
+        released.clear();
         bool blocked = false;
         void *blockedOnTaken = nullptr;  // an object taken from the caller earlier
         ObjectList *taken = nullptr;
@@ -471,6 +479,8 @@ extern "C" IVREL_API void AttachObjectList(ObjectList *list) noexcept
     finish_attach(savedState, self);
 }
 
+}  // namespace
+
 extern "C" IVREL_API void AttachObjects(Collection *collection) noexcept
 {
     if (!isMultithreaded()) return;
@@ -512,8 +522,18 @@ extern "C" IVREL_API void DetachObject(void *object) noexcept
 extern "C" IVREL_API void DetachObjectList(ObjectList *list) noexcept
 {
     if (!isMultithreaded() || !list || list->count < 1) return;
+    ivrel::guarded("DetachObjectList", [&] { detach_list(list); });
+}
+
+namespace {
+
+void detach_list(ObjectList *list)
+{
     const uint32_t self = plat::thread_id();
+    // An element and a pool for each environment at most; had before any
+    // reference is taken.
     std::vector<void *> held;
+    held.reserve(static_cast<size_t>(list->count) * 2);
     for (int32_t i = 0; i < list->count; ++i) {
         void *member = list->objects[i];
         const uint32_t type = getObjType(member);
@@ -535,6 +555,8 @@ extern "C" IVREL_API void DetachObjectList(ObjectList *list) noexcept
     }
     for (void *target : held) releaseRef(target);
 }
+
+}  // namespace
 
 extern "C" IVREL_API void DetachObjects(Collection *collection) noexcept
 {
@@ -631,11 +653,8 @@ ivbool append_waiting(ThreadRecord *rec, void *object)
         if (!rec->waitedFor) return FALSE;
         COL_SetAttachFlag(rec->waitedFor);
     }
-    if (GetDebugLevel() > 9 && getObjType(object) == OBJ_APPLELEM) {
-        auto *element = static_cast<ApplElem *>(object);
-        IVREL_Debug("Add to waitigForObjects AE %s used by %x\n", 0, name_of(element),
-                    AE_GetUsedByThread(element));
-    }
+    if (GetDebugLevel() > 9 && getObjType(object) == OBJ_APPLELEM)
+        IVREL_Debug("Add to waitigForObjects AE %s used by %x\n", 0, name_of(object), owner_of(object));
     return COL_AppendObject(rec->waitedFor, object, 1);
 }
 
@@ -717,6 +736,13 @@ bool release_parked_threads(std::vector<ObjectList *> &released)
 
 extern "C" IVREL_API void ThreadDetectDeadlock(void) noexcept
 {
+    ivrel::guarded("ThreadDetectDeadlock", [] { detect_deadlock(); });
+}
+
+namespace {
+
+void detect_deadlock()
+{
     std::vector<ObjectList *> released;
     std::vector<void *> releasedObjects;
     {
@@ -724,11 +750,22 @@ extern "C" IVREL_API void ThreadDetectDeadlock(void) noexcept
         ivrel::RegistrySection section;
         ivrel::ThreadRegistry &reg = ivrel::g_registry;
         if (!reg.table) return;
+        // A list of every parked thread, or the one list of what the waiter
+        // wants: room for them before anything changes.
+        released.reserve(static_cast<size_t>(reg.capacity) + 1);
         if (!release_parked_threads(released)) {
-            const int32_t n = reg.capacity;
-            auto *ids = static_cast<uint32_t *>(std::calloc(static_cast<size_t>(n), sizeof(uint32_t)));
-            auto *waits = static_cast<uint32_t *>(std::calloc(static_cast<size_t>(n), sizeof(uint32_t)));
-            auto *chain = static_cast<uint32_t *>(std::calloc(static_cast<size_t>(n) + 1, sizeof(uint32_t)));
+            // The tables of the search, one slot per record (a chain one
+            // more); freed on every way out, also when room for the taken
+            // objects cannot be had below.
+            const int32_t n = std::max<int32_t>(reg.capacity, 0);
+            const size_t slots = static_cast<size_t>(n) + 1;
+            using Table = std::unique_ptr<uint32_t[], decltype(&std::free)>;
+            const Table idsHeld(static_cast<uint32_t *>(std::calloc(slots, sizeof(uint32_t))), &std::free);
+            const Table waitsHeld(static_cast<uint32_t *>(std::calloc(slots, sizeof(uint32_t))), &std::free);
+            const Table chainHeld(static_cast<uint32_t *>(std::calloc(slots, sizeof(uint32_t))), &std::free);
+            uint32_t *ids = idsHeld.get();
+            uint32_t *waits = waitsHeld.get();
+            uint32_t *chain = chainHeld.get();
             if (!ids || !waits || !chain) {
                 IVREL_REPORT(AO_NO_MEMORY, "ThreadDetectDeadlock");
             } else {
@@ -783,6 +820,8 @@ extern "C" IVREL_API void ThreadDetectDeadlock(void) noexcept
                     IVREL_REPORT(AO_DEADLOCK_DETECT, text);
                     ThreadRecord *waiter = ivrel::find_record(a);
                     ThreadRecord *blocker = ivrel::find_record(b);
+                    // An element and a taken object for each wanted one.
+                    if (waiter) releasedObjects.reserve(static_cast<size_t>(COL_GetCount(waiter->waitedFor)) * 2);
                     ObjectList *wanted = waiter ? members_of(waiter->waitedFor) : nullptr;
                     for (int32_t i = 0; wanted && i < wanted->count; ++i) {
                         void *held = nullptr;
@@ -801,9 +840,6 @@ extern "C" IVREL_API void ThreadDetectDeadlock(void) noexcept
                     if (wanted) released.push_back(wanted);
                 }
             }
-            std::free(ids);
-            std::free(waits);
-            std::free(chain);
         }
     }
     IVREL_Debug_Flush();
@@ -811,3 +847,5 @@ extern "C" IVREL_API void ThreadDetectDeadlock(void) noexcept
     for (ObjectList *list : released) ObjectListDelete(list);
     for (void *object : releasedObjects) releaseRef(object);
 }
+
+}  // namespace

@@ -7,8 +7,10 @@
 
 #include "internal/format_check.h"
 #include "internal/generic_record.h"
+#include "internal/kind.h"
 #include "internal/object_check.h"
 #include "internal/packed_entries.h"
+#include "internal/report.h"
 #include "internal/sequence_record.h"
 #include "ivrel_error.h"
 #include "ivrel_generic.h"
@@ -108,7 +110,7 @@ bool packed_values(Sequence *s, const char *source, int32_t line) noexcept
     if (!pack_pending(s))
         return false;
     if (!s->values)
-        ERR_Put(AO_NO_VALUE, source, IVREL_REVISION, line, nullptr);
+        ivrel::report(AO_NO_VALUE, source, line);
     return s->values != nullptr;
 }
 
@@ -149,7 +151,7 @@ void report_index(int32_t index, int32_t count, const char *source, int32_t line
 {
     char parameter[64];
     std::snprintf(parameter, sizeof parameter, "index %d max %d", index, count);
-    ERR_Put(AO_OUT_OF_RANGE, source, IVREL_REVISION, line, parameter);
+    ivrel::report(AO_OUT_OF_RANGE, source, line, parameter);
 }
 
 Walk::Walk(DataType type, const void *buffer, size_t size) noexcept
@@ -236,15 +238,23 @@ BlobRecord blob_view(const Entry &entry) noexcept
 
 namespace {
 
-void destroy(Sequence *s)
-{
-    std::free(s->format);
-    std::free(s->text);
-    LongStreamDelete(s->indexList);
-    StringListDelete(s->stringList);
-    std::free(s->values);
-    std::free(s);
-}
+struct SequenceKind {
+    using Record = Sequence;
+    using Operations = ivrel::Operations<SEQ_Copy, SEQ_Delete, SEQ_Print, SEQ_IncreaseRef>;
+    static constexpr uint32_t type = OBJ_SEQUENCE;
+    static constexpr const char *shortWord = "SEQ";
+    static constexpr const char *missing = kMissing;
+
+    static void teardown(Sequence *s) noexcept
+    {
+        std::free(s->format);
+        std::free(s->text);
+        LongStreamDelete(s->indexList);
+        StringListDelete(s->stringList);
+        std::free(s->values);
+    }
+};
+using Sequences = ivrel::Kind<SequenceKind>;
 
 // Byte size of count values given by a caller, by the packed layout of the
 // type (0 without values); fixed-size types: count elements.
@@ -294,12 +304,11 @@ bool copy_format(const char *format, DataType type, char *&copy)
 extern "C" IVREL_API Sequence *SEQ_Create(DataType dataType, int32_t count, const void *values, const char *format,
                                           int32_t itemsPerLine) noexcept
 {
-    auto *s = static_cast<Sequence *>(std::calloc(1, sizeof(Sequence)));
+    Sequence *s = Sequences::create();
     if (!s) {
         IVREL_REPORT(AO_NO_MEMORY, nullptr);
         return nullptr;
     }
-    s->header = ivrel::object_header<SEQ_Copy, SEQ_Delete, SEQ_Print, SEQ_IncreaseRef>(OBJ_SEQUENCE);
     s->dataType = dataType;
     s->count = count;
     s->walkIndex = -1;
@@ -318,7 +327,7 @@ extern "C" IVREL_API Sequence *SEQ_Create(DataType dataType, int32_t count, cons
     else
         ok = copy_format(format, dataType, s->format);  // strclone reports its own failure
     if (!ok) {
-        destroy(s);
+        Sequences::destroy(s);
         return nullptr;
     }
     return s;
@@ -340,17 +349,13 @@ extern "C" IVREL_API Sequence *SEQ_Copy(Sequence *sequence) noexcept
 extern "C" IVREL_API ivbool SEQ_Delete(Sequence *sequence) noexcept
 {
     SEQ_CHECK(sequence, FALSE);
-    if (sequence->flags & ivrel::seq::kDeleted)
-        return TRUE;
-    if (ivrel::drop_reference(sequence->header.refCount, sequence->flags, ivrel::seq::kDeleted))
-        destroy(sequence);
-    return TRUE;
+    return Sequences::release(sequence);
 }
 
 extern "C" IVREL_API ivbool SEQ_IncreaseRef(Sequence *sequence) noexcept
 {
     SEQ_CHECK(sequence, FALSE);
-    ivrel::add_reference(sequence->header.refCount);
+    Sequences::increase(sequence);
     return TRUE;
 }
 
