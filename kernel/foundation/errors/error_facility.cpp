@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <type_traits>
 #include <vector>
 
 namespace {
@@ -57,6 +58,7 @@ struct Facility {
 };
 
 Facility g_err;
+static_assert(std::is_trivially_destructible_v<Facility>, "the facility outlives the static destructors");
 
 void remember_previous(uint32_t code, const char *source, const char *revision, const char *line,
                        const char *parameter)

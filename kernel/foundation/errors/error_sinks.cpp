@@ -27,6 +27,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <type_traits>
 
 namespace {
 
@@ -53,6 +54,7 @@ struct Sinks {
 };
 
 Sinks g_sinks;
+static_assert(std::is_trivially_destructible_v<Sinks>, "the sinks outlive the static destructors");
 
 void copy_name(char *dst, const char *src)
 {

@@ -27,6 +27,7 @@
 #include <mutex>
 #include <new>
 #include <string>
+#include <type_traits>
 
 namespace {
 
@@ -46,6 +47,7 @@ struct Trace {
     int32_t previousMs = 0;
 };
 Trace g_trace;
+static_assert(std::is_trivially_destructible_v<Trace>, "the trace outlives the static destructors");
 
 // Guarded by LogLock; read without it only to skip a line while no second
 // log is open.

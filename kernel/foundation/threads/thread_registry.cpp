@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <type_traits>
 
 #include "internal/lock_guard.h"
 #include "internal/object_check.h"
@@ -23,6 +24,7 @@
 namespace ivrel {
 
 ThreadRegistry g_registry{nullptr, 0, 0, 0, -1, 0, 0};
+static_assert(std::is_trivially_destructible_v<ThreadRegistry>, "the registry outlives the static destructors");
 std::atomic<uint32_t> g_sectionUser{0};
 std::atomic<uint32_t> g_endingThread{0};
 
