@@ -22,7 +22,9 @@
 //   5. AttachLock: the owner fields of the objects that belong to one thread
 //      at a time;
 //   6. RegistryLock: the thread registry (RegistrySection);
-//   7. RefCountLock: a count changing, with at most a report or trace line;
+//   7. RefCountLock: not entered by the kernel, whose objects count their
+//      references atomically; other libraries count under it, with at most a
+//      report or trace line inside;
 //   8. the convert-file cache lock (convert_files.cpp): reads a file, reports;
 //   9. the second log's creation lock (trace.cpp): creates, enters and
 //      deletes LogLock, reports a failed creation;
