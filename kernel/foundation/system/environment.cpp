@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "platform/env.h"
-#include "platform/never_destroyed.h"
 #include "platform/names.h"
+#include "platform/never_destroyed.h"
 #include "platform/registry.h"
 
 namespace {
@@ -36,7 +36,7 @@ struct OverrideTable {
 // Never destroyed: reached from library destructors.
 OverrideTable &table() noexcept
 {
-    static plat::NeverDestroyed<OverrideTable> t;  // reached from library destructors
+    static plat::NeverDestroyed<OverrideTable> t;
     return t.get();
 }
 
