@@ -327,6 +327,12 @@ TEST_F(CollectionTest, DeleteAllOfALargeCollectionIsQuick)
     COL_Delete(col);
 }
 
+// COL_CompareName as the key compare of a collection search.
+ArrKeyCompareFunc name_compare()
+{
+    return reinterpret_cast<ArrKeyCompareFunc>(reinterpret_cast<void (*)()>(&COL_CompareName));
+}
+
 // Large collections answer membership and name searches from an index kept
 // beside the slots.  A model of the walks the operations describe checks
 // the slots, the cursor and every answer through a long random mix of
@@ -456,7 +462,7 @@ TEST_F(CollectionTest, SearchesOfLargeCollectionsAnswerAsTheirWalks)
                     cursor = i;
                 }
             }
-            void *found = COL_FindObjects(col, key.data(), reinterpret_cast<ArrKeyCompareFunc>(&COL_CompareName),
+            void *found = COL_FindObjects(col, key.data(), name_compare(),
                                           reinterpret_cast<void *>(static_cast<intptr_t>(mode)), 1);
             ASSERT_EQ(found, expected) << key;
             releaseRef(found);
@@ -481,7 +487,7 @@ TEST_F(CollectionTest, SearchesOfLargeCollectionsAnswerAsTheirWalks)
         COL_AppendObject(named, objects[i], TRUE);
     auto find = [&](const char *name) {
         void *found = COL_FindObjects(named, const_cast<char *>(name),
-                                      reinterpret_cast<ArrKeyCompareFunc>(&COL_CompareName), nullptr, 1);
+                                      name_compare(), nullptr, 1);
         releaseRef(found);
         return found;
     };
@@ -515,7 +521,7 @@ TEST_F(CollectionTest, LargeMembershipAndNameSearchesAreQuick)
     ASSERT_EQ(COL_GetCount(col), n);
     for (int32_t i = 0; i < n; i += 7) {
         std::string name = "member" + std::to_string(i);
-        void *found = COL_FindObjects(col, name.data(), reinterpret_cast<ArrKeyCompareFunc>(&COL_CompareName),
+        void *found = COL_FindObjects(col, name.data(), name_compare(),
                                       nullptr, 1);
         ASSERT_EQ(found, objects[i]);
         releaseRef(found);
