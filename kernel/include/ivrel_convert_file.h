@@ -28,11 +28,14 @@ IVREL_EXTERN_C_BEGIN
  * that matches gives the other side.  value is a value
  * pointer of the side's data type: the text itself for DT_STRING and DT_DATE,
  * otherwise a pointer to the value.  The result is the translated value in
- * the same form, or the given value itself when nothing translates it (also
- * for a missing url or section, and when the file cannot be read; these are
- * reported).  A translated value belongs to the cache: do not free or change
- * it; it stays valid until ConvertIvrelToServerFree.  NULL for a missing
- * value. */
+ * the same form, or the given value itself when nothing translates it: also
+ * for a missing url or section (no report), a name that cannot be made native
+ * (reported by SysNativePath), a file that cannot be opened
+ * (AO_UNABLE_OPEN_FILE), a cache that holds ten files already
+ * (AO_NO_SPACE_LEFT) and when memory runs out (AO_NO_MEMORY).  Reading a file
+ * reports AO_FILE_OPEN.  A translated value belongs to the cache: do not free
+ * or change it; it stays valid until ConvertIvrelToServerFree.  NULL for a
+ * missing value. */
 IVREL_API void *ConvertIvrelToServer(const char *url, const char *section, void *value, int32_t direction) IVREL_NOEXCEPT;
 
 /* Frees every cached convert file; the next use reads its file again. */

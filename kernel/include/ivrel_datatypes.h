@@ -62,11 +62,15 @@ IVREL_API const char *DataTypeToName(DataType type) IVREL_NOEXCEPT;
 IVREL_API DataType DataTypeToDataTypeSequence(DataType type) IVREL_NOEXCEPT;
 IVREL_API DataType DataTypeSequenceToDataType(DataType type) IVREL_NOEXCEPT;
 
-/* Names of relation types and relationships; "Unknown" for other codes. */
+/* Names of relation types and relationships (constant texts, not to be
+ * freed); "Unknown" for other codes. */
 IVREL_API const char *RelationTypeToName(int32_t relationType) IVREL_NOEXCEPT;
 IVREL_API const char *RelationshipToName(int32_t relationship) IVREL_NOEXCEPT;
 
-/* Names of the sequence representations of local columns. */
+/* Names of the sequence representations of local columns: the name of a code
+ * (a constant text, not to be freed; NULL for an unknown code), and the code
+ * of a name ignoring case (0, as for "explicit", for a missing or unknown
+ * name).  Nothing is reported. */
 IVREL_API const char *Sequence_representation2String(int32_t representation) IVREL_NOEXCEPT;
 IVREL_API int32_t String2Sequence_representation(const char *name) IVREL_NOEXCEPT;
 
@@ -75,7 +79,11 @@ IVREL_API ivbool isDatatypeBaseAttrName(const char *name) IVREL_NOEXCEPT;
 
 /* External references: Create copies the given texts (a missing one stays
  * NULL); Clone copies all three (a missing one becomes ""); Delete frees the
- * texts and the record. */
+ * texts and the record (a missing record is ignored).  The records made are
+ * the caller's, freed with Delete.  Create gives NULL with AO_NO_MEMORY when
+ * memory runs out.  Clone gives NULL after a first report (AO_WRONG_ARGUMENTS
+ * for a missing record, AO_NO_MEMORY for the record, AO_EVENT for a text that
+ * cannot be copied) that is followed by AO_NO_MEMORY. */
 IVREL_API DT_ExternalReference *DT_ExternalReferenceCreate(const char *description, const char *mimeType,
                                                            const char *location) IVREL_NOEXCEPT;
 IVREL_API DT_ExternalReference *DT_ExternalReferenceClone(const DT_ExternalReference *reference) IVREL_NOEXCEPT;

@@ -9,10 +9,14 @@ IVREL_EXTERN_C_BEGIN
 
 typedef struct IvrelLock IvrelLock;
 
-/* A new lock; NULL when memory runs out (after AO_NO_MEMORY is reported). */
+/* A new lock (the caller ends it with CriticalSectionDelete); NULL when
+ * memory runs out (after AO_NO_MEMORY is reported). */
 IVREL_API IvrelLock *CriticalSectionInitialize(void) IVREL_NOEXCEPT;
+/* Enters the lock, waiting while another thread holds it (a thread may enter
+ * a lock it holds; it leaves it as often as it entered). */
 IVREL_API void CriticalSectionEnter(IvrelLock *lock) IVREL_NOEXCEPT;
 IVREL_API void CriticalSectionLeave(IvrelLock *lock) IVREL_NOEXCEPT;
+/* Destroys the lock and frees it; nobody may hold or wait for it. */
 IVREL_API void CriticalSectionDelete(IvrelLock *lock) IVREL_NOEXCEPT;
 
 /* The kernel's process-wide locks.  Six are made when the library is loaded;

@@ -7,8 +7,8 @@
 IVREL_EXTERN_C_BEGIN
 
 /* The MD5 digest of the text's bytes as 32 lower-case hexadecimal characters
- * in a new text (caller frees); NULL for a missing text or when memory runs
- * out. */
+ * in a new text (caller frees); NULL with AO_WRONG_ARGUMENTS for a missing
+ * text, with AO_NO_MEMORY when memory runs out. */
 IVREL_API char *MD5_Password(const char *text) IVREL_NOEXCEPT;
 
 IVREL_EXTERN_C_END

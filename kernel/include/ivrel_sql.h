@@ -10,7 +10,8 @@
  * single quotes.
  *
  * Every text or record returned is new malloc'ed memory that the caller frees
- * with free(), except where a routine says otherwise. */
+ * with free(), except where a routine says otherwise.  When memory runs out a
+ * routine reports AO_NO_MEMORY and returns NULL. */
 #ifndef IVREL_SQL_H
 #define IVREL_SQL_H
 
@@ -45,9 +46,9 @@ typedef struct SqlTimestamp {
  * returns the list, possibly moved.  A name that already stands in the list
  * as a whole item is not added again; items are separated by ", ".  A missing
  * list or name gives the list unchanged.  A name that is not a plain name
- * (letters, digits, underscores) is refused with AO_WRONG_ARGUMENTS and the
- * list returned unchanged.  When memory runs out the list is freed and NULL
- * returned. */
+ * (letters, digits, underscores), or a missing capacity, is refused with
+ * AO_WRONG_ARGUMENTS and the list returned unchanged.  When memory runs out
+ * the list is freed and NULL returned (AO_NO_MEMORY). */
 IVREL_API char *SQL_AppendDBTName(char *list, const char *name, int32_t *capacity) IVREL_NOEXCEPT;
 
 /* The code (SQL_AGGR_*) of an aggregate name, ignoring case: "COUNT",
@@ -82,8 +83,8 @@ IVREL_API char *SQL_Timestamp2SQL(const SqlTimestamp *timestamp) IVREL_NOEXCEPT;
 
 /* A new ODS date text "YYYYMMDDhhmmssfff" of a text "D.M.Y h:m:s.f" (every
  * part after the year optional; a missing part is 0; a year below 70 is taken
- * as 20YY).  A text without '.' gives a copy of itself.  NULL
- * (AO_WRONG_ARGUMENTS) for a missing text. */
+ * as 20YY, one from 70 to 99 as 19YY).  A text without '.' gives a copy of
+ * itself.  NULL (AO_WRONG_ARGUMENTS) for a missing text. */
 IVREL_API char *SQL_TimeStr2ODS(const char *text) IVREL_NOEXCEPT;
 
 /* A new text for use between single quotes in SQL: every apostrophe doubled.

@@ -88,8 +88,9 @@ typedef struct NameValueSeqUnitStream {
 typedef NameValueSeqUnitStream NameValueUnitStream;
 typedef NameValueSeqUnitStream NameValueUnitIdStream;
 
-/* Creation: count zeroed elements; NULL for a count below 1 or when memory
- * runs out (nothing is reported). */
+/* Creation: count zeroed elements, the stream the caller's (freed with the
+ * delete below); NULL for a count below 1 or when memory runs out (nothing is
+ * reported). */
 IVREL_API LongStream *LongStreamCreate(int32_t count) IVREL_NOEXCEPT;
 IVREL_API ShortStream *ShortStreamCreate(int32_t count) IVREL_NOEXCEPT;
 IVREL_API LongLongStream *LongLongStreamCreate(int32_t count) IVREL_NOEXCEPT;
@@ -103,7 +104,9 @@ IVREL_API NameValueUnitIdStream *NameValueUnitIdStreamCreate(int32_t count) IVRE
 IVREL_API NameValueUnitStream *NameValueUnitStreamCreate(int32_t count) IVREL_NOEXCEPT;
 
 /* The one delete of every stream: frees a separate element array and the
- * head; the elements are not touched; a missing stream is ignored.  The
+ * head; the elements are not touched (no object is released: object lists go
+ * with ObjectListDelete, referencing pointer streams with
+ * NameValueSeqUnitStreamDelete); a missing stream is ignored.  The
  * access-control sequence has the same layout. */
 IVREL_API void LongStreamDelete(void *stream) IVREL_NOEXCEPT;
 IVREL_API void ShortStreamDelete(void *stream) IVREL_NOEXCEPT;
@@ -118,34 +121,42 @@ IVREL_API void NameValueUnitStreamDelete(void *stream) IVREL_NOEXCEPT;
 IVREL_API void ACLSequenceDelete(void *sequence) IVREL_NOEXCEPT;
 
 /* Gives back the reference held by every non-NULL pointer (releaseRef), then
- * frees the pointer array and the head. */
+ * frees the pointer array and the head; a missing stream is ignored. */
 IVREL_API void NameValueSeqUnitStreamDelete(NameValueSeqUnitStream *stream) IVREL_NOEXCEPT;
 
 /* The one count getter: the first 32-bit word of any counted record; 0 for a
- * missing one. */
+ * missing one.  No check, no report. */
 IVREL_API int32_t LongStreamGetCount(const void *stream) IVREL_NOEXCEPT;
 IVREL_API int32_t ShortStreamGetCount(const void *stream) IVREL_NOEXCEPT;
 IVREL_API int32_t AccessKeyListGetCount(const void *list) IVREL_NOEXCEPT;
 IVREL_API int32_t InitialRightSequenceGetCount(const void *sequence) IVREL_NOEXCEPT;
 
-/* A new long stream with the same elements; a missing or empty source gives a
- * new stream of count 0; NULL only when memory runs out. */
+/* A new long stream (caller frees it with LongStreamDelete) with the same
+ * elements; a missing or empty source gives a new stream of count 0; NULL
+ * only when memory runs out (no report). */
 IVREL_API LongStream *LongStreamClone(const LongStream *stream) IVREL_NOEXCEPT;
-/* The element at index; 0 for a missing stream or an index outside. */
+/* Element access of long and short streams: the getter gives the element at
+ * index, the setter stores the value and gives true; 0 or false, without a
+ * report, for a missing stream, one without elements or an index outside
+ * 0..count-1. */
 IVREL_API int32_t LongStreamGetElement(const LongStream *stream, int32_t index) IVREL_NOEXCEPT;
-/* Stores the value; false for a missing stream or an index outside. */
 IVREL_API ivbool LongStreamSetElement(LongStream *stream, int32_t index, int32_t value) IVREL_NOEXCEPT;
 
-/* A new short stream with the same elements; a missing or empty source or one
- * without elements is reported as AO_WRONG_ARGUMENTS, NULL. */
+/* A new short stream (caller frees it with ShortStreamDelete) with the same
+ * elements; a missing or empty source or one without elements is reported as
+ * AO_WRONG_ARGUMENTS, NULL; NULL with AO_NO_MEMORY when memory runs out. */
 IVREL_API ShortStream *ShortStreamClone(const ShortStream *stream) IVREL_NOEXCEPT;
+/* As LongStreamGetElement and LongStreamSetElement. */
 IVREL_API int16_t ShortStreamGetElement(const ShortStream *stream, int32_t index) IVREL_NOEXCEPT;
 IVREL_API ivbool ShortStreamSetElement(ShortStream *stream, int32_t index, int16_t value) IVREL_NOEXCEPT;
-/* Writes the stream to the trace, ten elements a line. */
+/* Writes the stream to the trace, ten elements a line; a missing or empty
+ * stream, or one without elements, gives one line saying so. */
 IVREL_API void ShortStreamPrint(const ShortStream *stream) IVREL_NOEXCEPT;
 
-/* A new value stream with a copy of the elements behind its head; NULL for a
- * missing or empty source or when memory runs out. */
+/* A new value stream (caller frees it with ValueStreamDelete) with a byte
+ * copy of the elements behind its head (what the records point to is shared,
+ * not copied); NULL without a report for a missing or empty source, one
+ * without elements, or when memory runs out. */
 IVREL_API ValueStream *ValueStreamClone(const ValueStream *stream) IVREL_NOEXCEPT;
 
 /* ---- Byte streams and blobs ---------------------------------------------- */
@@ -166,40 +177,76 @@ typedef struct BlobRecord {
     unsigned char *values;
 } BlobRecord;
 
-/* A new record with a copy of the bytes; a missing source, one without bytes
- * or with a negative length gives an empty record; NULL when memory runs out. */
+/* A new record (caller frees it with ByteStreamDelete) with a copy of the
+ * bytes; a missing source, one without bytes or with a length below 1 gives an
+ * empty record {0, NULL}; NULL with AO_NO_MEMORY when memory runs out. */
 IVREL_API ByteStream *ByteStreamClone(const ByteStream *byteStream) IVREL_NOEXCEPT;
-/* Frees the bytes and the record. */
+/* Frees the bytes and the record; a missing record is ignored. */
 IVREL_API void ByteStreamDelete(ByteStream *byteStream) IVREL_NOEXCEPT;
-/* Writes the bytes to the trace, ten a line. */
+/* Writes the bytes to the trace, ten a line; a missing or empty record, or one
+ * without bytes, gives one line saying so. */
 IVREL_API void ByteStreamPrint(const ByteStream *byteStream) IVREL_NOEXCEPT;
-/* Frees the bytes of the count entries, then the array. */
+/* Frees the bytes of the count entries, then the array (a count below 1: the
+ * array only); a missing list is ignored. */
 IVREL_API void ByteStreamListDelete(ByteStream *list, int32_t count) IVREL_NOEXCEPT;
 
 /* Packed byte-string sequence: per entry a 32-bit length in native order
  * followed by the bytes, no padding, no header.  The caller frees the buffer
- * and keeps its size or count beside it. */
+ * and keeps its size or count beside it.
+ *
+ * The routines below that take a size walk only the entries that lie within
+ * it and refuse a length word that runs past it; those that take a count
+ * trust the buffer to hold that many entries. */
+
+/* Packs the count records into a new buffer (caller frees) whose byte size
+ * goes to *sizeOut.  NULL without a report for a missing list or sizeOut or a
+ * count below 1; NULL after AO_WRONG_ARGUMENTS for a record with a negative
+ * length or with a length but no bytes, AO_OUT_OF_RANGE for a packed size
+ * above INT32_MAX, AO_NO_MEMORY when memory runs out. */
 IVREL_API unsigned char *ByteStreamList2ByteStreamSeq(const ByteStream *list, int32_t count, int32_t *sizeOut) IVREL_NOEXCEPT;
-/* Unpacks the entries within size bytes into a new array (caller frees it
- * with ByteStreamListDelete); a buffer whose length words run past the size
- * is refused with AO_WRONG_ARGUMENTS. */
+/* Unpacks the entries within size bytes into a new array of records with
+ * copies of the bytes (caller frees it with ByteStreamListDelete); their
+ * number goes to *countOut.  NULL without a report for a missing buffer or
+ * countOut or a size below 1; NULL after AO_WRONG_ARGUMENTS when a length word
+ * runs past the size, AO_NO_MEMORY when the array cannot be made.  An entry
+ * whose bytes cannot be copied is reported (AO_NO_MEMORY) and left empty. */
 IVREL_API ByteStream *ByteStreamSeq2ByteStreamList(const void *buffer, int32_t size, int32_t *countOut) IVREL_NOEXCEPT;
+/* Byte size of the first count entries; 0 for a missing buffer or a count
+ * below 1. */
 IVREL_API int32_t ByteStreamSeqCountToSize(const void *buffer, int32_t count) IVREL_NOEXCEPT;
+/* Number of whole entries within size bytes; a length word that runs past the
+ * size is reported (AO_WRONG_ARGUMENTS) and the entries before it are
+ * counted.  0 for a missing buffer or a size below 1. */
 IVREL_API int32_t ByteStreamSeqSizeToCount(const void *buffer, int32_t size) IVREL_NOEXCEPT;
 /* A new record pointing into the buffer at the entry of that index (the
- * caller frees the record only). */
+ * caller frees the record only; it is valid while the buffer is).  NULL for a
+ * missing buffer, with AO_OUT_OF_RANGE for an index outside 0..count-1, with
+ * AO_NO_MEMORY when memory runs out. */
 IVREL_API ByteStream *ByteStreamSeqGetByteStream(const void *buffer, int32_t count, int32_t index) IVREL_NOEXCEPT;
 
-/* Frees the header and bytes of the count entries, then the array. */
+/* Frees the header and bytes of the count entries, then the array (a count
+ * below 1: the array only); a missing list is ignored. */
 IVREL_API void BlobListDelete(BlobRecord *list, int32_t count) IVREL_NOEXCEPT;
 /* Packed blob sequence: per entry a 32-bit header length H (text length + 1,
  * 0 without header), the header text with its NUL, a 32-bit value length V
- * and the bytes.  Packing sets every entry's header length to H. */
+ * and the bytes.  The size and count rules of the byte-string sequence
+ * apply. */
+
+/* Packs as ByteStreamList2ByteStreamSeq, and with its failures (a negative
+ * value length, or one without bytes, is refused); packing first sets every
+ * entry's header length to its H. */
 IVREL_API unsigned char *BlobList2BlobSeq(BlobRecord *list, int32_t count, int32_t *sizeOut) IVREL_NOEXCEPT;
+/* Unpacks as ByteStreamSeq2ByteStreamList into a new array of records with
+ * copies of header and bytes (caller frees it with BlobListDelete); a header
+ * that does not end with its NUL inside its entry is refused too
+ * (AO_WRONG_ARGUMENTS, NULL). */
 IVREL_API BlobRecord *BlobSeq2BlobList(const void *buffer, int32_t size, int32_t *countOut) IVREL_NOEXCEPT;
+/* Byte size of the first count entries; 0 for a missing buffer or a count
+ * below 1. */
 IVREL_API int32_t BlobSeqCountToSize(const void *buffer, int32_t count) IVREL_NOEXCEPT;
-/* A new record pointing into the buffer at the entry of that index (the
- * caller frees the record only). */
+/* A new record pointing into the buffer at the entry of that index (header
+ * and bytes inside the buffer), with the failures of
+ * ByteStreamSeqGetByteStream. */
 IVREL_API BlobRecord *BlobSeqGetBlob(const void *buffer, int32_t count, int32_t index) IVREL_NOEXCEPT;
 
 IVREL_EXTERN_C_END

@@ -55,10 +55,11 @@ IVREL_API char *strclone(const char *text) IVREL_NOEXCEPT;
 /* Appends add to text (heap, may be NULL) and returns the text, possibly
  * moved (the old block is then freed).  *capacity is the caller's count of
  * bytes allocated for text: start it at 0 and pass it back on every call.
- * On failure the old text is freed and NULL returned. */
+ * On failure the old text is freed and NULL returned.  A missing capacity is
+ * refused with AO_WRONG_ARGUMENTS (the text comes back unchanged). */
 IVREL_API char *strappend(char *text, const char *add, int32_t *capacity) IVREL_NOEXCEPT;
 
-/* New text: first followed by second. */
+/* New text: first followed by second (a missing one counts as empty). */
 IVREL_API char *strconcat(const char *first, const char *second) IVREL_NOEXCEPT;
 
 /* New text: the three joined. */
@@ -66,10 +67,12 @@ IVREL_API char *strconcat3(const char *first, const char *second, const char *th
 
 /* New text between the first start marker and the following end marker
  * (NULL or "" for none: from the start / to the end), STRCUT_* flags; NULL
- * when a marker is not found or the cut is empty. */
+ * without a report when a marker is not found or the cut is empty.  A missing
+ * text: AO_WRONG_ARGUMENTS, NULL. */
 IVREL_API char *strcut(const char *text, const char *start, const char *end, int32_t flags) IVREL_NOEXCEPT;
 
-/* In place: removes trailing spaces, TABs and line feeds. */
+/* In place: removes trailing spaces, TABs and line feeds (a missing text is
+ * ignored). */
 IVREL_API void strtail(char *text) IVREL_NOEXCEPT;
 
 /* New lower-case copy. */
@@ -78,11 +81,13 @@ IVREL_API char *strlowercase(const char *text) IVREL_NOEXCEPT;
 /* New upper-case copy. */
 IVREL_API char *strupcase(const char *text) IVREL_NOEXCEPT;
 
-/* New text with every occurrence of search replaced; NULL when the text or
- * search text is NULL or empty, or search does not occur. */
+/* New text with every occurrence of search replaced (a missing replacement
+ * counts as empty); NULL without a report when the text or search text is
+ * NULL or empty, or search does not occur. */
 IVREL_API char *strsubstitute(const char *text, const char *search, const char *replacement) IVREL_NOEXCEPT;
 
-/* In place: every byte from becomes to.  Returns text. */
+/* In place: every byte from becomes to (nothing for from NUL).  Returns text,
+ * NULL for a missing one. */
 IVREL_API char *strcharsubstitute(char *text, char from, char to) IVREL_NOEXCEPT;
 
 /* Case-blind comparison ('A'-'Z' and 0xC1-0xDA fold to 0x20 higher):
@@ -93,8 +98,8 @@ IVREL_API int32_t strcasecompare(const char *first, const char *second) IVREL_NO
  * are not read; NULL counts as an empty text): -1, 0 or 1. */
 IVREL_API int32_t StrCompare(const CountedText *first, const CountedText *second) IVREL_NOEXCEPT;
 
-/* New counted text of text: length >= 1 takes at most that many bytes, else
- * the whole text; STRSAVE_* flags. */
+/* New counted text of text (caller frees): length >= 1 takes at most that
+ * many bytes, else the whole text; STRSAVE_* flags. */
 IVREL_API CountedText *StrSave(const char *text, int32_t length, int32_t flags) IVREL_NOEXCEPT;
 
 /* Value of a hexadecimal text (no prefix; other characters count as 0; only
@@ -104,31 +109,39 @@ IVREL_API uint32_t htol(const char *text) IVREL_NOEXCEPT;
 
 /* 0 when text matches pattern, 1 when not; STRMATCH_* flags.  There are no
  * bracket expressions and '*' crosses '/' whatever the flags; with
- * STRMATCH_PATHNAME a '?' or '*' right behind a star never stands on a '/'. */
+ * STRMATCH_PATHNAME a '?' or '*' right behind a star never stands on a '/'.
+ * A missing text or pattern: AO_WRONG_ARGUMENTS, 1. */
 IVREL_API int32_t strmatch(const char *text, const char *pattern, int32_t flags) IVREL_NOEXCEPT;
 
 /* Compares a text with a second text or pattern by mode (STRCMP_*): 0 equal
- * or matching, otherwise nonzero; STRCMP_NO_COMPARISON when no comparison is
- * possible.  A NULL text matches only a NULL second argument or "*". */
+ * or matching, otherwise nonzero (-1 or 1 exactly; the case-blind
+ * difference; strmatch's 1 for a pattern); STRCMP_NO_COMPARISON when no
+ * comparison is possible: a NULL second argument, or a NULL text, which
+ * matches only a NULL second argument or "*" and is otherwise reported as
+ * AO_NO_VALUE. */
 IVREL_API int32_t StringCompare(const char *text, const char *pattern, int32_t mode) IVREL_NOEXCEPT;
 
-/* New pattern that matches exactly text. */
+/* New pattern that matches exactly text ('?', '*' and '\' escaped).  A
+ * missing text: AO_WRONG_ARGUMENTS, NULL. */
 IVREL_API char *strmkwildcard(const char *text) IVREL_NOEXCEPT;
 
-/* True when text holds '?', '*', '\' or an apostrophe. */
+/* True when text holds '?', '*', '\' or an apostrophe.  A missing text:
+ * AO_WRONG_ARGUMENTS, false. */
 IVREL_API ivbool strchkwildcard(const char *text) IVREL_NOEXCEPT;
 
 /* Translates a pattern between the kernel's syntax and another one given by
  * its single wildcard, run wildcard and escape character; every quote
  * character is doubled.  direction nonzero: from the other syntax into the
- * kernel's; 0: from the kernel's into the other. */
+ * kernel's; 0: from the kernel's into the other.  A missing text:
+ * AO_WRONG_ARGUMENTS, NULL. */
 IVREL_API char *strsubwildcard(const char *text, char single, char run, char escape, char quote,
                                int32_t direction) IVREL_NOEXCEPT;
 
 /* 0 when text has the shape, 1 when not.  Shape directives: '%', an optional
  * count (none: one character NOT of the class; n: exactly n; '+': one or
  * more; '*': zero or more) and a class letter: a printable, d digit,
- * h hexadecimal digit, l letter, n punctuation, x not printable. */
+ * h hexadecimal digit, l letter, n punctuation, x not printable.  A missing
+ * text or shape: AO_WRONG_ARGUMENTS, 1. */
 IVREL_API int32_t strparsecmp(const char *text, const char *shape) IVREL_NOEXCEPT;
 
 IVREL_EXTERN_C_END

@@ -18,40 +18,58 @@ typedef struct StringList {
     char **stream;
 } StringList;
 
-/* count NULL entries; NULL for a count below 1 or when memory runs out. */
+/* count NULL entries, the list the caller's (freed with StringListDelete);
+ * NULL for a count below 1 or when memory runs out (a line on standard
+ * error, no report). */
 IVREL_API StringList *StringListCreate(int32_t count) IVREL_NOEXCEPT;
-/* Frees every text, a separate pointer array and the list. */
+/* Frees every text, a separate pointer array and the list; a missing list is
+ * ignored. */
 IVREL_API void StringListDelete(StringList *list) IVREL_NOEXCEPT;
 /* The number of entries; 0 for a missing list. */
 IVREL_API int32_t StringListGetCount(const void *list) IVREL_NOEXCEPT;
-/* A copy of every text (a missing one becomes ""); NULL for a missing or
- * empty list. */
+/* A new list with a copy of every text (a missing one becomes ""); NULL for
+ * a missing or empty list, with AO_EVENT when memory runs out. */
 IVREL_API StringList *StringListClone(const StringList *list) IVREL_NOEXCEPT;
-/* Replaces *list by a list with one entry more: the text itself (byRef) or a
- * copy.  False for a missing argument or a list of count 0. */
+/* Replaces *list by a list with one entry more: the text itself (byRef: the
+ * list takes it over) or a copy; the old list record is freed, its texts move
+ * over.  True; false, *list unchanged, for a missing argument, a list of
+ * count 0, or when memory runs out. */
 IVREL_API ivbool StringListAppend(StringList **list, char *text, ivbool byRef) IVREL_NOEXCEPT;
-/* A new copy of the entry (with unescape set, its escapes decoded); NULL for
- * a missing list, an index outside or an empty entry. */
+/* A new copy of the entry (caller frees; with unescape set, its escapes
+ * decoded); NULL without a report for a missing list, an index outside or an
+ * empty entry, with AO_NO_MEMORY when the copy fails. */
 IVREL_API char *StringListGet(const StringList *list, int32_t index, ivbool unescape) IVREL_NOEXCEPT;
 /* A new list of copies of the entries that match the pattern (strmatch with
- * the flags); never NULL: no match gives a list of count 0. */
+ * the flags); no match gives a list of count 0, as does a copy that fails
+ * (AO_NO_MEMORY).  NULL only when not even that list can be had. */
 IVREL_API StringList *StringListMatch(const StringList *list, const char *pattern, int32_t flags) IVREL_NOEXCEPT;
-/* Writes the list to the trace. */
+/* Writes the count and every entry, its escapes decoded, to the trace (a
+ * line for a missing list or entry). */
 IVREL_API void StringListPrint(const StringList *list) IVREL_NOEXCEPT;
 
-/* Packs the list (a missing entry as a lone NUL) into a new buffer whose size
- * goes to *sizeOut. */
+/* Packs the list (a missing entry as a lone NUL) into a new buffer (caller
+ * frees) whose size goes to *sizeOut.  NULL without a report for a missing
+ * list or sizeOut or an empty list; NULL with AO_OUT_OF_RANGE for a size above
+ * INT32_MAX, with AO_NO_MEMORY. */
 IVREL_API char *StringList2StringSequence(const StringList *list, int32_t *sizeOut) IVREL_NOEXCEPT;
-/* A new list of the texts that end within the first size bytes. */
+/* A new list of copies of the texts that end within the first size bytes;
+ * NULL for a missing sequence, a size below 1 or no text ending within it.
+ * Memory that runs out is reported (AO_NO_MEMORY): NULL for the list, an
+ * empty entry for a text. */
 IVREL_API StringList *StringSequence2StringList(const char *sequence, int32_t size) IVREL_NOEXCEPT;
-/* A new list of the first count texts. */
+/* A new list of copies of the first count texts (the sequence must hold
+ * them), as StringSequence2StringList otherwise; NULL for a count below 1. */
 IVREL_API StringList *StringSequenceCount2StringList(const char *sequence, int32_t count) IVREL_NOEXCEPT;
-/* Byte size of the first count texts, NULs included. */
+/* Byte size of the first count texts, NULs included (the sequence must hold
+ * them); 0 for a missing sequence or a count below 1. */
 IVREL_API int32_t StringSequenceCountToSize(const char *sequence, int32_t count) IVREL_NOEXCEPT;
-/* Number of NULs within the first size bytes. */
+/* Number of NULs within the first size bytes; 0 for a missing sequence or a
+ * size below 1. */
 IVREL_API int32_t StringSequenceSizeToCount(const char *sequence, int32_t size) IVREL_NOEXCEPT;
-/* Pointer into the sequence at the text of that index (not a copy); NULL when
- * no such text starts within size bytes. */
+/* Pointer into the sequence at the text of that index (not a copy; index 0
+ * is the sequence itself); NULL for a missing sequence, a negative index, or
+ * when no such text starts within size bytes, and with AO_WRONG_ARGUMENTS
+ * when the text found does not end within them. */
 IVREL_API char *StringSequenceGetString(const char *sequence, int32_t index, int32_t size) IVREL_NOEXCEPT;
 
 IVREL_EXTERN_C_END

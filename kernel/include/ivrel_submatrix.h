@@ -1,5 +1,8 @@
 /* Submatrices (kernel object type 1019): sets of local columns of equal
- * length under one measurement instance. */
+ * length under one measurement instance.
+ *
+ * The routines that take a submatrix report AO_NO_OBJECT for a missing
+ * submatrix and AO_WRONG_OBJECT for another kind, and then return false. */
 #ifndef IVREL_SUBMATRIX_H
 #define IVREL_SUBMATRIX_H
 
@@ -9,12 +12,18 @@ IVREL_EXTERN_C_BEGIN
 
 typedef struct SubMat SubMat;
 
-/* A new submatrix of the id with an empty column collection.  NULL after a
- * report. */
+/* A new submatrix with one reference, the caller's, of the id, with a copy of
+ * the name (or none) and an empty column collection (left detached).  NULL
+ * when memory runs out: AO_NO_MEMORY, or AO_EVENT when the name or the
+ * collection cannot be made. */
 IVREL_API SubMat *SM_Create(uint32_t idLow, uint32_t idHigh, const char *name) IVREL_NOEXCEPT;
 /* Gives back one reference; destroys the submatrix when only its columns'
- * references remain (on the delete thread once that runs). */
+ * references remain: every column leaves it, and what it holds is given back
+ * (its column collection through releaseRefThread).  In multi-threaded mode,
+ * once the delete thread runs, another thread hands the destruction to it.
+ * True, also for a submatrix already being destroyed. */
 IVREL_API ivbool SM_Delete(SubMat *submatrix) IVREL_NOEXCEPT;
+/* Adds one reference; true. */
 IVREL_API ivbool SM_IncreaseRef(SubMat *submatrix) IVREL_NOEXCEPT;
 
 IVREL_EXTERN_C_END

@@ -5,7 +5,9 @@
  * environment variable whose value replaces it: "///IVREL_ROOT/log/x.log" is
  * the file "x.log" in the folder "log" under the root directory.
  *
- * Every result and every output text is a new text that the caller frees. */
+ * Every result and every output text is a new text that the caller frees.  A
+ * missing input text counts as empty.  When memory runs out a routine reports
+ * AO_NO_MEMORY and returns NULL or 0, its text outputs NULL. */
 #ifndef IVREL_URL_H
 #define IVREL_URL_H
 
@@ -13,24 +15,28 @@
 
 IVREL_EXTERN_C_BEGIN
 
-/* The file name of a URL, written with backslashes.  The outputs (each may be
+/* The file name of a URL, written with backslashes (a text that is no URL
+ * comes back as it is, without trailing slashes).  The outputs (each may be
  * NULL) receive the scheme, the host and the port, or NULL. */
 IVREL_API char *SysUrlToFile(const char *url, char **scheme, char **host, char **port) IVREL_NOEXCEPT;
 
-/* Splits a file name "host::drive:\dir\name.ext".  Returns 1, or 0 when
- * memory runs out (every text output is then NULL, the flag unwritten). */
+/* Splits a file name "host::drive:\dir\name.ext" (no host: this computer's
+ * name; no drive: that of HOMEDRIVE).  Returns 1, or 0 when memory runs out
+ * (every text output is then NULL, the flag unwritten). */
 IVREL_API ivbool SysFileSep(const char *file, char **dir, char **host, char **drive, char **name, char **ext,
                             ivbool *absolute) IVREL_NOEXCEPT;
 
-/* A "file://" URL made from the parts of SysFileSep; NULL on failure. */
+/* A "file://" URL made from the parts of SysFileSep; NULL when memory runs
+ * out. */
 IVREL_API char *SysFileToUrl(const char *file) IVREL_NOEXCEPT;
 
 /* A file name joined from its parts (each may be NULL). */
 IVREL_API char *SysFileCat(const char *dir, const char *host, const char *drive, const char *path, const char *name,
                            const char *ext) IVREL_NOEXCEPT;
 
-/* Splits a URL "scheme://host/drive:/dir/name.ext".  Returns 1, or 0 when
- * memory runs out. */
+/* Splits a URL "scheme://host/drive:/dir/name.ext" (no host: this computer's
+ * name).  Returns 1, or 0 when memory runs out (every text output is then
+ * NULL). */
 IVREL_API ivbool SysUrlSep(const char *url, char **dir, char **host, char **drive, char **name, char **ext,
                            ivbool *absolute) IVREL_NOEXCEPT;
 

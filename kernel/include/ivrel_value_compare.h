@@ -4,7 +4,7 @@
  *
  * Value and operand pointers are value pointers: for DT_STRING and DT_DATE
  * the text itself, for every other type a pointer to the value laid out as
- * a value cell (ivrel_convert.h). */
+ * a value cell (ivrel_generic.h). */
 #ifndef IVREL_VALUE_COMPARE_H
 #define IVREL_VALUE_COMPARE_H
 
@@ -59,7 +59,9 @@ IVREL_API SelCondition ConditionCaseblind(SelCondition condition, uint8_t *caseB
  * INSET, NEQ, LT, GT, LTE, GTE; any other condition holds.  Dates: compared
  * as seconds since 1970 in 32 bits (-1 for a date that cannot be read); a
  * side with a '/' is first read as "YY/MM/DD hh:mm:ss".  Any other data type
- * is traced as not supported and holds. */
+ * is traced as not supported and holds.  Nothing is reported here; the
+ * conversions used report what they refuse (an unreadable date, a text of a
+ * type without a text rule). */
 IVREL_API ivbool CompareValue(int32_t dataType, const void *value, SelCondition condition, int32_t operandType,
                               const void *operand) IVREL_NOEXCEPT;
 
@@ -87,11 +89,12 @@ IVREL_API int32_t CompareReal8(const void *a, const void *b) IVREL_NOEXCEPT;
 IVREL_API void activateCheckDateFormat(ivbool flag) IVREL_NOEXCEPT;
 
 /* With the check off: true.  With it on, a date text must have at least 4
- * characters, all digits 0 to 9; otherwise AO_BAD_PARAMETER and false. */
+ * characters, all digits 0 to 9; otherwise (also for a missing text)
+ * AO_BAD_PARAMETER and false. */
 IVREL_API ivbool CheckDateFormat(const char *date) IVREL_NOEXCEPT;
 
 /* Sets the instance-cache switch (nonzero: loaded instances may be reused)
- * and returns it as set (0 or 1); off at load. */
+ * and returns it as set (0 or 1); off at load.  The getter returns it. */
 IVREL_API ivbool SetInstanceCache(ivbool flag) IVREL_NOEXCEPT;
 IVREL_API ivbool GetInstanceCache(void) IVREL_NOEXCEPT;
 

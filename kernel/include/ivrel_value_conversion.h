@@ -21,12 +21,15 @@ typedef struct CalibrationFactors {
 
 /* A new value of the data type parsed from the text (caller frees it, and for
  * DT_BYTESTR and DT_BLOB also the bytes and header it points to).  NULL for a
- * missing text, an unsupported type (warning AO_NOT_IMPLEMENTED) or when
- * memory runs out. */
+ * missing text (no report), an unsupported type (warning AO_NOT_IMPLEMENTED)
+ * or when memory runs out (AO_NO_MEMORY). */
 IVREL_API void *ConvertStringToValue(const char *text, int32_t dataType) IVREL_NOEXCEPT;
-/* A new array of the values listed, white-space separated, in the text; the
- * number of values goes to *countOut.  DS_STRING and DS_DATE give a packed
- * string sequence of the words. */
+/* A new array (caller frees) of the values listed, white-space separated, in
+ * the text; the number of values goes to *countOut.  DS_STRING and DS_DATE
+ * give a packed string sequence of the words; DS_COMPLEX and DS_DCOMPLEX take
+ * real and imaginary parts as separate words and count the pairs.  NULL with
+ * AO_WRONG_ARGUMENTS for a missing text or countOut, AO_NOT_IMPLEMENTED for a
+ * type without a rule, AO_NO_MEMORY. */
 IVREL_API void *ConvertStringToValueSeq(const char *text, int32_t sequenceType, int32_t *countOut) IVREL_NOEXCEPT;
 
 /* Scalar readers: the value the pointer points to; a missing pointer reports
@@ -37,7 +40,8 @@ IVREL_API int16_t ConvertValueToShort(const void *value) IVREL_NOEXCEPT;
 IVREL_API int32_t ConvertValueToLong(const void *value) IVREL_NOEXCEPT;
 IVREL_API float ConvertValueToFloat(const void *value) IVREL_NOEXCEPT;
 IVREL_API double ConvertValueToDouble(const void *value) IVREL_NOEXCEPT;
-/* A text value is its own pointer. */
+/* A text value is its own pointer: the argument comes back, nothing is
+ * checked or copied. */
 IVREL_API char *ConvertValueToString(void *value) IVREL_NOEXCEPT;
 IVREL_API char *ConvertValueToDate(void *value) IVREL_NOEXCEPT;
 
