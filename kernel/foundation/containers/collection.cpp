@@ -591,10 +591,10 @@ bool valid_name_format(const char *format)
 
 void destroy(Collection *col)
 {
-    delete col->lookup;
-    col->lookup = nullptr;
     if (col->array)
         ArrDestroy(col->array);
+    // After the elements: giving them back may have searched the collection.
+    delete col->lookup;
     free(col->nameFormat);
     free(col->name);
     free(col);

@@ -1,6 +1,7 @@
 // Object lists: counted lists of object pointers, each non-empty entry
 // holding one reference; set operations by pointer identity and the sort.
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -355,17 +356,16 @@ struct InsertIndex {
 };
 
 std::mutex g_insertIndexLock;
+std::atomic<size_t> g_insertIndexCount{0};  // indexes kept: none spares the lock
+
 std::unordered_map<const ObjectList *, InsertIndex> &insert_indexes()
 {
     static auto *indexes = new std::unordered_map<const ObjectList *, InsertIndex>;
     return *indexes;
 }
 
-// Only lists with a separate array can have an index.
-bool may_have_index(const ObjectList *list)
-{
-    return list->objects && list->objects != inline_entries(const_cast<ObjectList *>(list));
-}
+// Under g_insertIndexLock.
+void count_indexes() { g_insertIndexCount.store(insert_indexes().size(), std::memory_order_release); }
 
 // ObjectListInsert on a list above the scan limit, through its index.
 ivbool insert_indexed(ObjectList *list, void *object) noexcept
@@ -376,13 +376,16 @@ ivbool insert_indexed(ObjectList *list, void *object) noexcept
     try {
         guard = std::unique_lock<std::mutex>(g_insertIndexLock);
         index = &insert_indexes()[list];
+        count_indexes();
         if (!index->current(list))
             index->build(list);
         present = index->has(list, object);
     } catch (...) {
         // No memory for the index: the list is scanned.
-        if (index)
+        if (index) {
             insert_indexes().erase(list);
+            count_indexes();
+        }
         index = nullptr;
         present = contains(list, object);
     }
@@ -403,6 +406,7 @@ ivbool insert_indexed(ObjectList *list, void *object) noexcept
             index->count = list->count;
         } catch (...) {
             insert_indexes().erase(list);
+            count_indexes();
         }
     }
     if (guard.owns_lock())
@@ -414,7 +418,7 @@ ivbool insert_indexed(ObjectList *list, void *object) noexcept
 // ObjectListSet replaced the entry at index.
 void set_in_index(const ObjectList *list, const void *old, const void *object, int32_t at) noexcept
 {
-    if (!may_have_index(list))
+    if (g_insertIndexCount.load(std::memory_order_acquire) == 0)
         return;
     try {
         std::lock_guard<std::mutex> guard(g_insertIndexLock);
@@ -423,6 +427,7 @@ void set_in_index(const ObjectList *list, const void *old, const void *object, i
             return;
         if (!it->second.current(list)) {
             insert_indexes().erase(it);
+            count_indexes();
             return;
         }
         try {
@@ -430,6 +435,7 @@ void set_in_index(const ObjectList *list, const void *old, const void *object, i
             it->second.add(object, at);
         } catch (...) {
             insert_indexes().erase(it);
+            count_indexes();
         }
     } catch (...) {
     }
@@ -437,10 +443,11 @@ void set_in_index(const ObjectList *list, const void *old, const void *object, i
 
 void forget_index(const ObjectList *list) noexcept
 {
-    if (!may_have_index(list))
+    if (g_insertIndexCount.load(std::memory_order_acquire) == 0)
         return;
     std::lock_guard<std::mutex> guard(g_insertIndexLock);
-    insert_indexes().erase(list);
+    if (insert_indexes().erase(list))
+        count_indexes();
 }
 
 }  // namespace

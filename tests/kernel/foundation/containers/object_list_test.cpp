@@ -234,6 +234,18 @@ TEST_F(ObjectListTest, InsertIntoLongListsIsQuickAndSeesChangedEntries)
     std::vector<Counted> many(n);
     for (Counted &c : many)
         c = Counted{{OBJ_VARIABLE, nullptr, counted_delete, nullptr, counted_increase, 1}, 'x'};
+    // A long list as created (entries behind the head).
+    ObjectList *created = ObjectListCreate(40);
+    for (int32_t i = 0; i < 40; ++i)
+        ObjectListSet(created, &many[i], i);
+    EXPECT_TRUE(ObjectListInsert(created, &many[39]));
+    EXPECT_FALSE(ObjectListInsert(created, &many[40]));
+    EXPECT_TRUE(ObjectListInsert(created, &many[40]));
+    ASSERT_TRUE(ObjectListSet(created, &many[41], 0));
+    EXPECT_FALSE(ObjectListInsert(created, &many[0]));
+    EXPECT_EQ(ObjectListGetCount(created), 42);
+    ObjectListDelete(created);
+
     ObjectList *l = list("A");
     const auto start = std::chrono::steady_clock::now();
     for (Counted &c : many)
