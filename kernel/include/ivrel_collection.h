@@ -38,10 +38,9 @@ IVREL_API Collection *COL_Create(const char *name) IVREL_NOEXCEPT;
  * itself).  True, also for a collection already being destroyed. */
 IVREL_API ivbool COL_Delete(Collection *collection) IVREL_NOEXCEPT;
 /* Thread routine: COL_Delete on the argument, then ends the thread
- * (EndThread); does not return.  Caution: the end of the thread unwinds
- * through this routine, which is declared IVREL_NOEXCEPT, and so aborts the
- * process (see EndThread). */
-IVREL_API void COL_DeleteThread(void *collection) IVREL_NOEXCEPT;
+ * (EndThread); does not return.  Like EndThread it is declared without
+ * IVREL_NOEXCEPT, because the end of the thread unwinds through it. */
+IVREL_API void COL_DeleteThread(void *collection);
 /* Adds one reference (no attach); true. */
 IVREL_API ivbool COL_IncreaseRef(Collection *collection) IVREL_NOEXCEPT;
 /* A new collection (one reference for the caller, attached to it) with a copy

@@ -22,7 +22,9 @@ IVREL_API void CriticalSectionDelete(IvrelLock *lock) IVREL_NOEXCEPT;
 /* The kernel's process-wide locks.  Six are made when the library is loaded;
  * ErrorLock by the first ERR_Init and LogLock on first use of the second log.
  * Nesting order, outer first: AttachLock, RegistryLock, ErrorLock, TraceLock;
- * RefCountLock is innermost and held only while a count changes. */
+ * RefCountLock is innermost and held only while a count changes.  The
+ * kernel's own objects count their references atomically, without it; it
+ * remains for objects of other libraries that count under it. */
 IVREL_API extern IvrelLock *RegistryLock;
 IVREL_API extern IvrelLock *AttachLock;
 IVREL_API extern IvrelLock *TraceLock;

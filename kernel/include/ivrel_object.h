@@ -91,7 +91,8 @@ typedef char *(*ObjStrPrintFunc)(void *object);      /* Generic only: its value 
  * are common to all kinds; the reference count sits here for every kind except
  * the Generic (one operation more, see GenericObjectHeader) and the API
  * library's EnumerationDefinition (two fields of its own before the count).
- * Only the kind's own operations touch the count. */
+ * Only the kind's own operations touch the count (the kernel's kinds change
+ * it atomically); a value far below zero marks an object being destroyed. */
 typedef struct ObjectHeader {
     uint32_t ObjType;
     ObjCopyFunc copy;

@@ -1,8 +1,9 @@
 // Instance elements: the record, its life cycle, its id and its element.
 #include <cstdlib>
 
+#include "internal/kind.h"
+#include "internal/kind_ops.h"
 #include "internal/object_check.h"
-#include "internal/thread_internal.h"
 #include "ivrel_appl_elem.h"
 #include "ivrel_error.h"
 #include "ivrel_inst_elem.h"
@@ -23,40 +24,57 @@ struct InstElem {
 
 namespace {
 
-constexpr uint32_t kDeleting = 0x1;
-constexpr uint32_t kWaitingForDelete = 0x2;
 constexpr uint32_t kSelected = 0x8;
 constexpr const char *kMissing = "Instance element";
 
-void destroy(InstElem *instance)
-{
-    AttachObject(instance->element);
-    CriticalSectionEnter(DeleteLock);
-    if (GetDebugLevel() > 12) {
-        IVREL_Debug("IE_Delete instance element (%p) with Id %u deleting with beId %d\n", 0,
-                    static_cast<void *>(instance), instance->id.low, static_cast<int>(instance->beId));
-        IVREL_Debug_Flush();
+struct InstElemKind {
+    using Record = InstElem;
+    using Operations = ivrel::Operations<nullptr, IE_Delete, nullptr, IE_IncreaseRef>;
+    static constexpr uint32_t type = OBJ_INSTELEM;
+    static constexpr const char *shortWord = "IE";
+    static constexpr const char *missing = kMissing;
+    static constexpr bool deferred = true;
+    // No collection of this record holds a reference back to the instance
+    // yet: the threshold is 0.
+
+    // The element is attached before DeleteLock is taken: waiting for it
+    // while holding that lock could block the thread that owns it.
+    static void prepare(InstElem *instance) noexcept { AttachObject(instance->element); }
+
+    static void teardown(InstElem *instance) noexcept
+    {
+        if (GetDebugLevel() > 12) {
+            IVREL_Debug("IE_Delete instance element (%p) with Id %u deleting with beId %d\n", 0,
+                        static_cast<void *>(instance), instance->id.low, static_cast<int>(instance->beId));
+            IVREL_Debug_Flush();
+        }
+        if (instance->element)
+            AE_Delete(instance->element);
+        else if (GetDebugLevel() > 13)
+            IVREL_Debug("IE_Delete There is no application element for %lx with beId %ld\n", 0,
+                        static_cast<unsigned long>(reinterpret_cast<uintptr_t>(instance)),
+                        static_cast<long>(instance->beId));
     }
-    if (instance->element)
-        AE_Delete(instance->element);
-    else if (GetDebugLevel() > 13)
-        IVREL_Debug("IE_Delete There is no application element for %lx with beId %ld\n", 0,
-                    static_cast<unsigned long>(reinterpret_cast<uintptr_t>(instance)),
-                    static_cast<long>(instance->beId));
-    free(instance);
-    CriticalSectionLeave(DeleteLock);
-}
+};
+using InstElems = ivrel::Kind<InstElemKind>;
+
+constexpr ivrel::KindOps kInstElemOps{
+    .type = OBJ_INSTELEM,
+    .element = [](void *instance) noexcept -> void * { return IE_GetApplElem(static_cast<InstElem *>(instance)); },
+    .id = [](void *instance) noexcept { return IE_GetId(static_cast<InstElem *>(instance)); },
+};
 
 }  // namespace
 
+IVREL_REGISTER_KIND(kInstElemOps)
+
 extern "C" IVREL_API InstElem *IE_Create(ApplElem *element) noexcept
 {
-    InstElem *instance = static_cast<InstElem *>(calloc(1, sizeof(InstElem)));
+    InstElem *instance = InstElems::create();
     if (!instance) {
         IVREL_REPORT(AO_NO_MEMORY, "IE_Create");
         return nullptr;
     }
-    instance->header = ivrel::object_header<nullptr, IE_Delete, nullptr, IE_IncreaseRef>(OBJ_INSTELEM);
     instance->element = element;
     increaseRef(element);
     instance->flags = kSelected;
@@ -66,36 +84,15 @@ extern "C" IVREL_API InstElem *IE_Create(ApplElem *element) noexcept
 
 extern "C" IVREL_API ivbool IE_IncreaseRef(InstElem *instance) noexcept
 {
-    IVREL_CHECK_OBJ(instance, OBJ_INSTELEM, kMissing, "IE", FALSE);
-    ivrel::add_reference(instance->header.refCount);
+    IVREL_CHECK_KIND(InstElems, instance, FALSE);
+    InstElems::increase(instance);
     return TRUE;
 }
 
 extern "C" IVREL_API ivbool IE_Delete(InstElem *instance) noexcept
 {
-    IVREL_CHECK_OBJ(instance, OBJ_INSTELEM, kMissing, "IE", FALSE);
-    if (instance->flags & kDeleting)
-        return TRUE;
-    // No collection of this record holds a reference back to the instance yet.
-    const int32_t internal = 0;
-    CriticalSectionEnter(RefCountLock);
-    --instance->header.refCount;
-    if (instance->header.refCount != internal) {
-        CriticalSectionLeave(RefCountLock);
-        return TRUE;
-    }
-    if (ivrel::hand_to_delete_thread()) {
-        // The delete thread tears the instance down; it judges the count again.
-        ++instance->header.refCount;
-        CriticalSectionLeave(RefCountLock);
-        releaseRefThread(instance);
-        return TRUE;
-    }
-    instance->header.refCount *= 10;
-    instance->flags |= kDeleting | kWaitingForDelete;
-    CriticalSectionLeave(RefCountLock);
-    destroy(instance);
-    return TRUE;
+    IVREL_CHECK_KIND(InstElems, instance, FALSE);
+    return InstElems::release(instance);
 }
 
 extern "C" IVREL_API T_LONGLONG IE_GetId(InstElem *instance) noexcept

@@ -29,8 +29,6 @@ union GenericCell {
     unsigned char raw[sizeof(BlobRecord)];
 };
 
-inline constexpr uint32_t kGenericDeleted = 0x1;
-
 // Finds the factor and offset that convert values from one unit to another
 // in an environment; false when there is no conversion.  It is the
 // environment's own conversion; tests put theirs in its place.
@@ -56,5 +54,4 @@ struct Generic {
     char *format;      // owned, may be absent
     char *printText;   // owned text of the last GEN_StrPrint, may be absent
     T_LONGLONG unitId;
-    uint32_t flags;    // kGenericDeleted while the record is being destroyed
 };

@@ -25,6 +25,13 @@ struct NameCompare {
 
 // Registers a kind's name compare (at library start-up; at most a few).
 void register_name_compare(const NameCompare &kind) noexcept;
+
+// The registration while the library is loaded, beside the kind's compare:
+//
+//     const ivrel::NameCompareRegistration kNames{{compare, OBJ_..., name}};
+struct NameCompareRegistration {
+    explicit NameCompareRegistration(const NameCompare &kind) noexcept { register_name_compare(kind); }
+};
 // The registration of a compare, nullptr when it has none.
 const NameCompare *name_compare_of(ArrKeyCompareFunc compare) noexcept;
 

@@ -1,5 +1,4 @@
-// The checking and counting conventions every typed function of the kernel
-// follows.
+// The checking convention every typed function of the kernel follows.
 //
 // Argument check, before any other work:
 //
@@ -18,23 +17,12 @@
 // IVREL_EVENT() (AO_EVENT, no parameter) and returns its own failure value, so
 // that a failure leaves one specific report and one AO_EVENT per level.
 //
-// Header: a kind's create function fills the common header in one step,
-//
-//     col->header = ivrel::object_header<COL_Copy, COL_Delete, COL_Print, COL_IncreaseRef>(OBJ_COLLECTION);
-//
-// with the kind's typed routines as the operations (nullptr for one the kind
-// does not have) and one reference, the creator's.
-//
-// Counting: the increaseRef operation of a kind calls add_reference() on its
-// count; its delete operation returns at once when its being-destroyed mark is
-// set, else calls drop_reference() and destroys the object when that says so.
+// Creating, counting and destroying the objects of a kind: internal/kind.h.
 #pragma once
 
 #include <cstdint>
-#include <type_traits>
 
 #include "ivrel_error.h"
-#include "ivrel_lock.h"
 #include "ivrel_object.h"
 #include "ivrel_object_list.h"
 
@@ -59,80 +47,6 @@ void report_wrong_object(const void *object, const char *missingName, const char
 // that number, all empty; room 0 gives a list of count 0 without entries.
 // nullptr when memory runs out (no report).
 ObjectList *object_list_with_room(int32_t room) noexcept;
-
-// What a kind's typed routine (COL_Delete, COL_Copy, ...) works on and
-// answers as an operation of the header: a copy answers void *.
-template <typename Routine>
-struct HeaderRoutine;
-template <typename Result, typename Record>
-struct HeaderRoutine<Result (*)(Record *)> {
-    using record = Record;
-    using result = std::conditional_t<std::is_same_v<Result, Record *>, void *, Result>;
-};
-template <typename Result, typename Record>
-struct HeaderRoutine<Result (*)(Record *) noexcept> : HeaderRoutine<Result (*)(Record *)> {};
-
-// The typed routine as an operation of the header: called with the object.
-template <auto Routine>
-typename HeaderRoutine<decltype(Routine)>::result header_operation(void *object) noexcept
-{
-    return Routine(static_cast<typename HeaderRoutine<decltype(Routine)>::record *>(object));
-}
-
-// The header of a new object of a kind (see above); an operation given as
-// nullptr stays empty.
-template <auto Copy, auto Delete, auto Print, auto IncreaseRef>
-ObjectHeader object_header(uint32_t type) noexcept
-{
-    ObjectHeader header{};
-    header.ObjType = type;
-    if constexpr (!std::is_null_pointer_v<decltype(Copy)>)
-        header.copy = header_operation<Copy>;
-    if constexpr (!std::is_null_pointer_v<decltype(Delete)>)
-        header.deleteObj = header_operation<Delete>;
-    if constexpr (!std::is_null_pointer_v<decltype(Print)>)
-        header.print = header_operation<Print>;
-    if constexpr (!std::is_null_pointer_v<decltype(IncreaseRef)>)
-        header.increaseRef = header_operation<IncreaseRef>;
-    header.refCount = 1;
-    return header;
-}
-
-// Adds one reference under RefCountLock.
-inline void add_reference(int32_t &count) noexcept
-{
-    CriticalSectionEnter(RefCountLock);
-    ++count;
-    CriticalSectionLeave(RefCountLock);
-}
-
-// Gives back one reference under RefCountLock.  While the count stays above
-// the threshold the answer is false.  Otherwise the being-destroyed mark is
-// set in flags while the lock is still held, so that exactly one caller is
-// told to destroy the object (true).  The threshold is a number, or a
-// callable that computes it under the lock (the kinds whose own collections
-// hold references back to the object).
-template <typename Threshold>
-bool drop_reference(int32_t &count, uint32_t &flags, uint32_t mark, Threshold threshold) noexcept
-{
-    CriticalSectionEnter(RefCountLock);
-    --count;
-    int32_t limit;
-    if constexpr (requires { threshold(); })
-        limit = static_cast<int32_t>(threshold());
-    else
-        limit = static_cast<int32_t>(threshold);
-    const bool destroy = count <= limit;
-    if (destroy)
-        flags |= mark;
-    CriticalSectionLeave(RefCountLock);
-    return destroy;
-}
-
-inline bool drop_reference(int32_t &count, uint32_t &flags, uint32_t mark) noexcept
-{
-    return drop_reference(count, flags, mark, 0);
-}
 
 }  // namespace ivrel
 

@@ -32,7 +32,6 @@ struct Sequence {
     char *text;              // owned text of the cursor or of the whole Sequence
     int32_t byteSize;        // size of `values` for the types that keep one
     T_LONGLONG unitId;
-    uint32_t flags;          // ivrel::seq::kDeleted while being destroyed
     int32_t textCapacity;    // bytes allocated for `text`
     int32_t walkIndex;       // element whose offset locate() remembers, -1: none
     size_t walkOffset;
@@ -47,7 +46,6 @@ struct Sequence {
 
 namespace ivrel::seq {
 
-inline constexpr uint32_t kDeleted = 0x1;
 inline constexpr const char *kMissing = "Sequence";
 
 // Texts per element: 1 for strings and dates, 3 for external references

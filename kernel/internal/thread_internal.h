@@ -80,7 +80,9 @@ void process_detach() noexcept;
 // notification): registers it in multi-threaded mode, or switches to it.
 void thread_attach_step() noexcept;
 
-// True for the four kinds that belong to one thread at a time.
+// True for the kinds that belong to one thread at a time (collections,
+// application elements, local columns, access-control lists): their
+// operations (internal/kind_ops.h) read and set an owner field.
 bool is_ownable(uint32_t type) noexcept;
 // Owner field of an ownable object.
 uint32_t owner_of(void *object) noexcept;
@@ -88,37 +90,14 @@ void set_owner(void *object, uint32_t threadId) noexcept;
 // Root element of an environment with a reference, or none.
 void *environment_element(void *environment) noexcept;
 
-// Destructors of instances, submatrices and local columns: true when their
-// destruction must be handed to the delete thread (multi-threaded mode, the
-// delete thread runs and the caller is another thread).
+// The kinds whose destruction is deferred (instances, submatrices, local
+// columns; internal/kind.h): true when their destruction must be handed to
+// the delete thread (multi-threaded mode, the delete thread runs and the
+// caller is another thread).
 bool hand_to_delete_thread() noexcept;
 // Removes every occurrence of an object being destroyed from the queue.
 void remove_from_delete_queue(void *object) noexcept;
 
-// The end of the delete operation of an instance, submatrix or local column
-// whose count has fallen to its threshold, entered with RefCountLock held.
-// On another thread than the running delete thread the reference is taken
-// back and the object handed to it; otherwise `mark` sets the object's
-// being-destroyed mark, the lock is left, `deletingLine` (a format with the
-// object's address) is traced above debug level 12, and `destroy` runs under
-// DeleteLock once the object is out of the queue.
-template <typename Mark, typename Destroy>
-void finish_last_release(void *object, int32_t &count, Mark mark, const char *deletingLine, Destroy destroy)
-{
-    if (hand_to_delete_thread()) {
-        count++;
-        CriticalSectionLeave(RefCountLock);
-        releaseRefThread(object);
-        return;
-    }
-    mark();
-    CriticalSectionLeave(RefCountLock);
-    if (GetDebugLevel() > 12) IVREL_Debug(deletingLine, 0, object);
-    CriticalSectionEnter(DeleteLock);
-    remove_from_delete_queue(object);
-    destroy();
-    CriticalSectionLeave(DeleteLock);
-}
 // Stops the delete thread and waits for it to end (not from itself).
 void stop_delete_thread() noexcept;
 // Deletes the queue (its references to the queued objects are given back).

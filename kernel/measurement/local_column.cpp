@@ -1,17 +1,16 @@
 // Local columns: the record, its creation and destruction, its name and its
 // owner thread.
 #include <cstdlib>
-#include <new>
 
+#include "internal/kind.h"
+#include "internal/kind_ops.h"
 #include "internal/object_check.h"
 #include "internal/owner_thread.h"
-#include "internal/thread_internal.h"
 #include "ivrel_collection.h"
 #include "ivrel_datatypes.h"
 #include "ivrel_error.h"
 #include "ivrel_identifier.h"
 #include "ivrel_local_column.h"
-#include "ivrel_lock.h"
 #include "ivrel_object.h"
 #include "ivrel_sequence.h"
 #include "ivrel_stream.h"
@@ -58,48 +57,87 @@ struct LocalColumn {
 namespace {
 
 constexpr uint32_t kLoaded = 0x01;
-constexpr uint32_t kDeleting = 0x08;
 constexpr uint16_t kGlobalFlagUnknown = 0xFFFE;
 constexpr const char *kMissing = "LocalColumn";
 
-void destroy(LocalColumn *column)
-{
-    free(column->idText);
-    releaseRef(column->service);
-    releaseRef(column->views);
-    free(column->name);
-    free(column->subMatName);
-    releaseRef(column->expandedValues);
-    releaseRef(column->parameters);
-    free(column->printBuffer);
-    ShortStreamDelete(column->flags);
-    releaseRef(column->rawValues);
-    releaseRefThread(column->measurementQuantity);
-    releaseRefThread(column->ownInstance);
-    releaseRefThread(column->subMat);
-    releaseRef(column->cards);
-    column->~LocalColumn();
-    free(column);
-}
+struct LocalColumnKind {
+    using Record = LocalColumn;
+    using Operations = ivrel::Operations<nullptr, LC_Delete, nullptr, LC_IncreaseRef>;
+    static constexpr uint32_t type = OBJ_LOCALCOLUMN;
+    static constexpr const char *shortWord = "LC";
+    static constexpr const char *missing = kMissing;
+    static constexpr bool deferred = true;
+
+    // The measurement quantity holds a reference back to its column.
+    static int32_t internal_references(LocalColumn *column) noexcept { return column->measurementQuantity ? 1 : 0; }
+
+    static void trace_release(LocalColumn *column, int32_t count, int32_t internal, bool) noexcept
+    {
+        if (GetDebugLevel() > 13) {
+            IVREL_Debug("LC_Delete, lcObj (%p) refCount %d, internal %d.\n", 0, static_cast<void *>(column), count,
+                        internal);
+            IVREL_Debug_Flush();
+        }
+    }
+
+    static void trace_increase(LocalColumn *column, int32_t count) noexcept
+    {
+        if (GetDebugLevel() >= 16)
+            IVREL_Debug("LC_IncreaseRef, lcObj (%p) refCount %d.\n", 0, static_cast<void *>(column), count);
+    }
+
+    static void prepare(LocalColumn *column) noexcept
+    {
+        if (GetDebugLevel() > 12) IVREL_Debug("LC_Delete, deleting lcObj (%p).\n", 0, static_cast<void *>(column));
+    }
+
+    static void teardown(LocalColumn *column) noexcept
+    {
+        free(column->idText);
+        releaseRef(column->service);
+        releaseRef(column->views);
+        free(column->name);
+        free(column->subMatName);
+        releaseRef(column->expandedValues);
+        releaseRef(column->parameters);
+        free(column->printBuffer);
+        ShortStreamDelete(column->flags);
+        releaseRef(column->rawValues);
+        releaseRefThread(column->measurementQuantity);
+        releaseRefThread(column->ownInstance);
+        releaseRefThread(column->subMat);
+        releaseRef(column->cards);
+    }
+};
+using LocalColumns = ivrel::Kind<LocalColumnKind>;
+
+LocalColumn *column_of(void *object) { return static_cast<LocalColumn *>(object); }
+
+constexpr ivrel::KindOps kLocalColumnOps{
+    .type = OBJ_LOCALCOLUMN,
+    .owner = [](void *column) noexcept { return LC_GetUsedByThread(column_of(column)); },
+    .set_owner = [](void *column, uint32_t threadId) noexcept { LC_SetUsedByThread(column_of(column), threadId); },
+    .name = [](void *column) noexcept -> const char * { return LC_GetName(column_of(column), TRUE); },
+};
 
 }  // namespace
 
+IVREL_REGISTER_KIND(kLocalColumnOps)
+
 extern "C" IVREL_API LocalColumn *LC_Create(const char *name, int32_t dataType, int32_t count, const void *values) noexcept
 {
-    void *block = calloc(1, sizeof(LocalColumn));
-    if (!block) {
+    LocalColumn *column = LocalColumns::create();
+    if (!column) {
         IVREL_REPORT(AO_NO_MEMORY, kMissing);
         IVREL_EVENT();
         return nullptr;
     }
-    auto *column = new (block) LocalColumn{};
-    column->header = ivrel::object_header<nullptr, LC_Delete, nullptr, LC_IncreaseRef>(OBJ_LOCALCOLUMN);
     column->sequenceRepresentation = -1;
     column->dataType = dataType;
     column->globalFlag = kGlobalFlagUnknown;
     if (name && !(column->name = strclone(name))) {
         IVREL_EVENT();
-        destroy(column);
+        LocalColumns::destroy(column);
         return nullptr;
     }
     column->rawValues = SEQ_Create(dataType, count, values, nullptr, 10);
@@ -119,33 +157,14 @@ extern "C" IVREL_API LocalColumn *LC_Create(const char *name, int32_t dataType, 
 
 extern "C" IVREL_API ivbool LC_Delete(LocalColumn *column) noexcept
 {
-    IVREL_CHECK_OBJ(column, OBJ_LOCALCOLUMN, kMissing, "LC", FALSE);
-    if (column->state & kDeleting) return TRUE;
-    CriticalSectionEnter(RefCountLock);
-    column->header.refCount--;
-    const int32_t internal = column->measurementQuantity ? 1 : 0;
-    if (GetDebugLevel() > 13) {
-        IVREL_Debug("LC_Delete, lcObj (%p) refCount %d, internal %d.\n", 0, static_cast<void *>(column),
-                    column->header.refCount, internal);
-        IVREL_Debug_Flush();
-    }
-    if (column->header.refCount > internal) {
-        CriticalSectionLeave(RefCountLock);
-        return TRUE;
-    }
-    ivrel::finish_last_release(
-        column, column->header.refCount, [column] { column->state |= kDeleting; },
-        "LC_Delete, deleting lcObj (%p).\n", [column] { destroy(column); });
-    return TRUE;
+    IVREL_CHECK_KIND(LocalColumns, column, FALSE);
+    return LocalColumns::release(column);
 }
 
 extern "C" IVREL_API ivbool LC_IncreaseRef(LocalColumn *column) noexcept
 {
     IVREL_CHECK_OBJ(column, OBJ_LOCALCOLUMN, "Local column", "LC", FALSE);
-    ivrel::add_reference(column->header.refCount);
-    if (GetDebugLevel() >= 16)
-        IVREL_Debug("LC_IncreaseRef, lcObj (%p) refCount %d.\n", 0, static_cast<void *>(column),
-                    column->header.refCount);
+    LocalColumns::increase(column);
     return TRUE;
 }
 

@@ -1,15 +1,14 @@
 // Submatrices: the record, its creation and destruction.
 #include <cstdlib>
 
+#include "internal/kind.h"
 #include "internal/object_check.h"
-#include "internal/thread_internal.h"
 #include "ivrel_collection.h"
 #include "ivrel_datatypes.h"
 #include "ivrel_error.h"
 #include "ivrel_generic.h"
 #include "ivrel_identifier.h"
 #include "ivrel_local_column.h"
-#include "ivrel_lock.h"
 #include "ivrel_object.h"
 #include "ivrel_submatrix.h"
 #include "ivrel_thread.h"
@@ -36,7 +35,6 @@ struct SubMat {
 
 namespace {
 
-constexpr uint32_t kDeleting = 0x01;
 constexpr uint32_t kSelected = 0x20;
 constexpr const char *kMissing = "SubMat";
 
@@ -59,27 +57,50 @@ void drop_columns(SubMat *submatrix)
     releaseRefThread(columns);
 }
 
-void destroy(SubMat *submatrix)
-{
-    releaseRef(submatrix->name);
-    drop_columns(submatrix);
-    releaseRefThread(submatrix->ownInstance);
-    releaseRefThread(submatrix->views);
-    releaseRefThread(submatrix->measurement);
-    releaseRef(submatrix->cards);
-    free(submatrix);
-}
+struct SubMatKind {
+    using Record = SubMat;
+    using Operations = ivrel::Operations<nullptr, SM_Delete, nullptr, SM_IncreaseRef>;
+    static constexpr uint32_t type = OBJ_SUBMAT;
+    static constexpr const char *shortWord = "SM";
+    static constexpr const char *missing = kMissing;
+    static constexpr bool deferred = true;
+
+    // Each column of the submatrix holds a reference back to it.
+    static int32_t internal_references(SubMat *submatrix) noexcept { return COL_GetCount(submatrix->columns); }
+
+    static void trace_release(SubMat *submatrix, int32_t count, int32_t internal, bool) noexcept
+    {
+        if (GetDebugLevel() > 15)
+            IVREL_Debug("SM_Delete, smObj (%p) refCount %d, internal %d.\n", 0, static_cast<void *>(submatrix), count,
+                        internal);
+    }
+
+    static void prepare(SubMat *submatrix) noexcept
+    {
+        if (GetDebugLevel() > 12) IVREL_Debug("SM_Delete, smObj (%p) deleting.\n", 0, static_cast<void *>(submatrix));
+    }
+
+    static void teardown(SubMat *submatrix) noexcept
+    {
+        releaseRef(submatrix->name);
+        drop_columns(submatrix);
+        releaseRefThread(submatrix->ownInstance);
+        releaseRefThread(submatrix->views);
+        releaseRefThread(submatrix->measurement);
+        releaseRef(submatrix->cards);
+    }
+};
+using SubMats = ivrel::Kind<SubMatKind>;
 
 }  // namespace
 
 extern "C" IVREL_API SubMat *SM_Create(uint32_t idLow, uint32_t idHigh, const char *name) noexcept
 {
-    auto *submatrix = static_cast<SubMat *>(calloc(1, sizeof(SubMat)));
+    SubMat *submatrix = SubMats::create();
     if (!submatrix) {
         IVREL_REPORT(AO_NO_MEMORY, kMissing);
         return nullptr;
     }
-    submatrix->header = ivrel::object_header<nullptr, SM_Delete, nullptr, SM_IncreaseRef>(OBJ_SUBMAT);
     submatrix->id = T_LONGLONG{idLow, idHigh};
     submatrix->state = kSelected;
     if (name) submatrix->name = GEN_Create(DT_STRING, name, "%s = \n");
@@ -95,27 +116,13 @@ extern "C" IVREL_API SubMat *SM_Create(uint32_t idLow, uint32_t idHigh, const ch
 
 extern "C" IVREL_API ivbool SM_Delete(SubMat *submatrix) noexcept
 {
-    IVREL_CHECK_OBJ(submatrix, OBJ_SUBMAT, kMissing, "SM", FALSE);
-    if (submatrix->state & kDeleting) return TRUE;
-    CriticalSectionEnter(RefCountLock);
-    submatrix->header.refCount--;
-    const int32_t internal = COL_GetCount(submatrix->columns);
-    if (GetDebugLevel() > 15)
-        IVREL_Debug("SM_Delete, smObj (%p) refCount %d, internal %d.\n", 0, static_cast<void *>(submatrix),
-                    submatrix->header.refCount, internal);
-    if (submatrix->header.refCount != internal) {
-        CriticalSectionLeave(RefCountLock);
-        return TRUE;
-    }
-    ivrel::finish_last_release(
-        submatrix, submatrix->header.refCount, [submatrix] { submatrix->state |= kDeleting; },
-        "SM_Delete, smObj (%p) deleting.\n", [submatrix] { destroy(submatrix); });
-    return TRUE;
+    IVREL_CHECK_KIND(SubMats, submatrix, FALSE);
+    return SubMats::release(submatrix);
 }
 
 extern "C" IVREL_API ivbool SM_IncreaseRef(SubMat *submatrix) noexcept
 {
-    IVREL_CHECK_OBJ(submatrix, OBJ_SUBMAT, kMissing, "SM", FALSE);
-    ivrel::add_reference(submatrix->header.refCount);
+    IVREL_CHECK_KIND(SubMats, submatrix, FALSE);
+    SubMats::increase(submatrix);
     return TRUE;
 }

@@ -2,8 +2,9 @@
 // print, and its owner thread.
 #include <cstdio>
 #include <cstdlib>
-#include <new>
 
+#include "internal/kind.h"
+#include "internal/kind_ops.h"
 #include "internal/object_check.h"
 #include "internal/owner_thread.h"
 #include "ivrel_access_control.h"
@@ -21,20 +22,30 @@ struct AccessControlList {
     Arr *entries;                // AccessControlListEntry elements owned by the array
     ivrel::OwnerThread owner;
     uint8_t sorted;              // ascending without duplicates
-    uint32_t flags;              // kDeleting while the list is being destroyed
 };
 
 namespace {
 
-constexpr uint32_t kDeleting = 0x1;
 constexpr const char *kMissing = "AccessControlList";
 
-void destroy(AccessControlList *list)
-{
-    ArrDestroy(list->entries);
-    list->~AccessControlList();
-    free(list);
-}
+struct AccessControlListKind {
+    using Record = AccessControlList;
+    using Operations = ivrel::Operations<ACL_Copy, ACL_Delete, ACL_Print, ACL_IncreaseRef>;
+    static constexpr uint32_t type = OBJ_ACCESSCONTROLLIST;
+    static constexpr const char *shortWord = "ACL";
+    static constexpr const char *missing = kMissing;
+
+    static void teardown(AccessControlList *list) noexcept { ArrDestroy(list->entries); }
+};
+using AccessControlLists = ivrel::Kind<AccessControlListKind>;
+
+AccessControlList *list_of(void *object) { return static_cast<AccessControlList *>(object); }
+
+constexpr ivrel::KindOps kAccessControlListOps{
+    .type = OBJ_ACCESSCONTROLLIST,
+    .owner = [](void *list) noexcept { return ACL_GetUsedByThread(list_of(list)); },
+    .set_owner = [](void *list, uint32_t threadId) noexcept { ACL_SetUsedByThread(list_of(list), threadId); },
+};
 
 ivbool append_entry_copy(void *entry, void *array)
 {
@@ -43,20 +54,20 @@ ivbool append_entry_copy(void *entry, void *array)
 
 }  // namespace
 
+IVREL_REGISTER_KIND(kAccessControlListOps)
+
 extern "C" IVREL_API AccessControlList *ACL_Create(void) noexcept
 {
-    void *block = calloc(1, sizeof(AccessControlList));
-    if (!block) {
+    AccessControlList *list = AccessControlLists::create();
+    if (!list) {
         IVREL_REPORT(AO_NO_MEMORY, kMissing);
         return nullptr;
     }
-    auto *list = new (block) AccessControlList{};
-    list->header = ivrel::object_header<ACL_Copy, ACL_Delete, ACL_Print, ACL_IncreaseRef>(OBJ_ACCESSCONTROLLIST);
     list->sorted = 1;
     list->entries = ArrCreate(sizeof(AccessControlListEntry));
     if (!list->entries) {
         IVREL_EVENT();
-        destroy(list);
+        AccessControlLists::destroy(list);
         return nullptr;
     }
     AttachObject(list);
@@ -84,16 +95,14 @@ extern "C" IVREL_API AccessControlList *ACL_Copy(AccessControlList *list) noexce
 
 extern "C" IVREL_API ivbool ACL_Delete(AccessControlList *list) noexcept
 {
-    IVREL_CHECK_OBJ(list, OBJ_ACCESSCONTROLLIST, kMissing, "ACL", FALSE);
-    if (list->flags & kDeleting) return TRUE;
-    if (ivrel::drop_reference(list->header.refCount, list->flags, kDeleting)) destroy(list);
-    return TRUE;
+    IVREL_CHECK_KIND(AccessControlLists, list, FALSE);
+    return AccessControlLists::release(list);
 }
 
 extern "C" IVREL_API ivbool ACL_IncreaseRef(AccessControlList *list) noexcept
 {
-    IVREL_CHECK_OBJ(list, OBJ_ACCESSCONTROLLIST, kMissing, "ACL", FALSE);
-    ivrel::add_reference(list->header.refCount);
+    IVREL_CHECK_KIND(AccessControlLists, list, FALSE);
+    AccessControlLists::increase(list);
     return TRUE;
 }
 

@@ -4,6 +4,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "internal/kind.h"
+#include "internal/kind_ops.h"
+#include "internal/name_lookup.h"
 #include "internal/object_check.h"
 #include "internal/owner_thread.h"
 #include "ivrel_appl_elem.h"
@@ -29,7 +32,6 @@ struct ApplElem {
 
 namespace {
 
-constexpr uint32_t kBeingDeleted = 0x2;
 constexpr uint32_t kMarked = 0x4;
 constexpr uint32_t kNewFlags = 0x1008;  // selected, loadable
 constexpr const char *kMissing = "Application element";
@@ -40,20 +42,72 @@ std::atomic<int32_t> g_serial{1};
 // Base elements come with the base model, which answers their number.
 int32_t base_id(const ApplElem *) { return 0; }
 
+struct ApplElemKind {
+    using Record = ApplElem;
+    using Operations = ivrel::Operations<nullptr, AE_Delete, AE_Print, AE_IncreaseRef>;
+    static constexpr uint32_t type = OBJ_APPLELEM;
+    static constexpr const char *shortWord = "AE";
+    static constexpr const char *missing = kMissing;
+    // No list of this record holds a reference back to the element yet: the
+    // threshold is 0.
+
+    static void trace_increase(ApplElem *element, int32_t count) noexcept
+    {
+        if (GetDebugLevel() >= 16)
+            IVREL_Debug("AE_IncreaseRef application element %s (%p) refCnt %ld\n", 0, element->name ? element->name : "",
+                        static_cast<void *>(element), static_cast<long>(count));
+    }
+
+    static void trace_release(ApplElem *element, int32_t count, int32_t, bool last) noexcept
+    {
+        if (last && GetDebugLevel() >= 15)
+            IVREL_Debug("AE_Delete deleting application element %s (%p) refCnt %ld\n", 0,
+                        element->name ? element->name : "", static_cast<void *>(element), static_cast<long>(count));
+    }
+
+    static void teardown(ApplElem *element) noexcept
+    {
+        releaseRef(element->baseElem);
+        free(element->name);
+    }
+};
+using ApplElems = ivrel::Kind<ApplElemKind>;
+
+ApplElem *element_of(void *object) { return static_cast<ApplElem *>(object); }
+
+// The element's level and its references join this record with the element
+// tree and the references.
+constexpr ivrel::KindOps kApplElemOps{
+    .type = OBJ_APPLELEM,
+    .owner = [](void *element) noexcept { return AE_GetUsedByThread(element_of(element)); },
+    .set_owner = [](void *element, uint32_t threadId) noexcept { AE_SetUsedByThread(element_of(element), threadId); },
+    .name = [](void *element) noexcept -> const char * { return AE_GetName(element_of(element), TRUE); },
+    .compare_name = [](void *element, const char *key, int32_t mode) noexcept {
+        return AE_CompareName(element_of(element), key, mode);
+    },
+};
+
+// Searches of element lists by name through AE_CompareName use the lists'
+// name index; an element's name is set when it is made and never changes.
+const ivrel::NameCompareRegistration kApplElemNames{
+    {reinterpret_cast<ArrKeyCompareFunc>(reinterpret_cast<void (*)()>(&AE_CompareName)), OBJ_APPLELEM,
+     [](void *element) -> const char * { return element_of(element)->name; }}};
+
 }  // namespace
+
+IVREL_REGISTER_KIND(kApplElemOps)
 
 extern "C" IVREL_API ApplElem *AE_Create(const char *name, struct BaseElem *baseElem) noexcept
 {
-    ApplElem *element = static_cast<ApplElem *>(calloc(1, sizeof(ApplElem)));
+    ApplElem *element = ApplElems::create();
     if (!element) {
         IVREL_REPORT(AO_NO_MEMORY, "AE_Create");
         return nullptr;
     }
-    element->header = ivrel::object_header<nullptr, AE_Delete, AE_Print, AE_IncreaseRef>(OBJ_APPLELEM);
     element->id = g_serial.fetch_add(1);
     element->flags = kNewFlags;
     if (name && !(element->name = strclone(name))) {
-        free(element);
+        ApplElems::destroy(element);
         return nullptr;
     }
     element->baseElem = baseElem;
@@ -66,31 +120,15 @@ extern "C" IVREL_API ApplElem *AE_Create(const char *name, struct BaseElem *base
 
 extern "C" IVREL_API ivbool AE_IncreaseRef(ApplElem *element) noexcept
 {
-    IVREL_CHECK_OBJ(element, OBJ_APPLELEM, kMissing, "AE", FALSE);
-    ivrel::add_reference(element->header.refCount);
-    if (GetDebugLevel() >= 16)
-        IVREL_Debug("AE_IncreaseRef application element %s (%p) refCnt %ld\n", 0, element->name ? element->name : "",
-                    static_cast<void *>(element), static_cast<long>(element->header.refCount));
+    IVREL_CHECK_KIND(ApplElems, element, FALSE);
+    ApplElems::increase(element);
     return TRUE;
 }
 
 extern "C" IVREL_API ivbool AE_Delete(ApplElem *element) noexcept
 {
-    IVREL_CHECK_OBJ(element, OBJ_APPLELEM, kMissing, "AE", FALSE);
-    if (element->flags & kBeingDeleted)
-        return TRUE;
-    // No list of this record holds a reference back to the element yet.
-    const int32_t internal = 0;
-    if (!ivrel::drop_reference(element->header.refCount, element->flags, kBeingDeleted, internal))
-        return TRUE;
-    if (GetDebugLevel() >= 15)
-        IVREL_Debug("AE_Delete deleting application element %s (%p) refCnt %ld\n", 0,
-                    element->name ? element->name : "", static_cast<void *>(element),
-                    static_cast<long>(element->header.refCount));
-    releaseRef(element->baseElem);
-    free(element->name);
-    free(element);
-    return TRUE;
+    IVREL_CHECK_KIND(ApplElems, element, FALSE);
+    return ApplElems::release(element);
 }
 
 extern "C" IVREL_API ivbool AE_Print(ApplElem *element) noexcept

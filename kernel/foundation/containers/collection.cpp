@@ -10,15 +10,15 @@
 #include <string>
 #include <unordered_map>
 
+#include "internal/kind.h"
+#include "internal/kind_ops.h"
 #include "internal/name_lookup.h"
 #include "internal/object_check.h"
 #include "internal/owner_thread.h"
-#include "ivrel_appl_elem.h"
 #include "ivrel_growable_array.h"
 #include "ivrel_collection.h"
 #include "ivrel_error.h"
 #include "ivrel_identifier.h"
-#include "ivrel_inst_elem.h"
 #include "ivrel_object.h"
 #include "ivrel_object_list.h"
 #include "ivrel_string.h"
@@ -51,13 +51,16 @@ const char *collection_name(void *object)
     return col->array ? col->name : nullptr;
 }
 
+// Zero until the kinds register, whatever the order of the files' start-up.
 constexpr int kMaxNameCompares = 8;
-ivrel::NameCompare g_nameCompares[kMaxNameCompares] = {
-    {reinterpret_cast<ArrKeyCompareFunc>(reinterpret_cast<void (*)()>(&COL_CompareName)), OBJ_COLLECTION,
-     &collection_name}};
-std::atomic<int> g_nameCompareCount{1};
+ivrel::NameCompare g_nameCompares[kMaxNameCompares];
+std::atomic<int> g_nameCompareCount{0};
 std::mutex g_nameCompareLock;
 std::atomic<uint64_t> g_namesGeneration{0};
+
+const ivrel::NameCompareRegistration kCollectionNames{
+    {reinterpret_cast<ArrKeyCompareFunc>(reinterpret_cast<void (*)()>(&COL_CompareName)), OBJ_COLLECTION,
+     &collection_name}};
 
 }  // namespace
 
@@ -246,10 +249,37 @@ private:
 
 namespace {
 
-constexpr uint32_t kDeleted = 0x1;      // being destroyed
 constexpr uint32_t kNeverAttach = 0x2;  // the thread registry's own lists
 constexpr const char *kMissing = "Collection";
 constexpr const char *kAttachedName = "attached";
+
+struct CollectionKind {
+    using Record = Collection;
+    using Operations = ivrel::Operations<COL_Copy, COL_Delete, COL_Print, COL_IncreaseRef>;
+    static constexpr uint32_t type = OBJ_COLLECTION;
+    static constexpr const char *shortWord = "COL";
+    static constexpr const char *missing = kMissing;
+
+    static void teardown(Collection *col) noexcept
+    {
+        if (col->array)
+            ArrDestroy(col->array);
+        // After the elements: giving them back may have searched the collection.
+        delete col->lookup;
+        free(col->nameFormat);
+        free(col->name);
+    }
+};
+using Collections = ivrel::Kind<CollectionKind>;
+
+constexpr ivrel::KindOps kCollectionOps{
+    .type = OBJ_COLLECTION,
+    .owner = [](void *col) noexcept { return COL_GetUsedByThread(static_cast<Collection *>(col)); },
+    .set_owner = [](void *col, uint32_t threadId) noexcept {
+        COL_SetUsedByThread(static_cast<Collection *>(col), threadId);
+    },
+    .name = [](void *col) noexcept -> const char * { return COL_GetName(static_cast<Collection *>(col), TRUE); },
+};
 
 // The calling thread takes the collection before it uses it (the thread
 // registry's own lists excepted).
@@ -589,36 +619,30 @@ bool valid_name_format(const char *format)
     return conversions <= 1;
 }
 
-void destroy(Collection *col)
-{
-    if (col->array)
-        ArrDestroy(col->array);
-    // After the elements: giving them back may have searched the collection.
-    delete col->lookup;
-    free(col->nameFormat);
-    free(col->name);
-    free(col);
-}
-
 // A collection that is the same instance as the object: the same pointer,
 // or two instances with equal ids whose elements are one or share a name.
+// Without the instance kind there are no instances to compare.
 bool same_instance(void *element, void *object)
 {
     if (element == object)
         return true;
     if (getObjType(element) != OBJ_INSTELEM || getObjType(object) != OBJ_INSTELEM)
         return false;
-    InstElem *a = static_cast<InstElem *>(object);
-    InstElem *b = static_cast<InstElem *>(element);
-    const T_LONGLONG idA = IE_GetId(a);
-    const T_LONGLONG idB = IE_GetId(b);
+    const ivrel::KindOps *instances = ivrel::kind_ops(OBJ_INSTELEM);
+    if (!instances || !instances->id || !instances->element)
+        return false;
+    const T_LONGLONG idA = instances->id(object);
+    const T_LONGLONG idB = instances->id(element);
     if (idA.low != idB.low || idA.high != idB.high)
         return false;
-    ApplElem *elemA = IE_GetApplElem(a);
-    ApplElem *elemB = IE_GetApplElem(b);
+    void *elemA = instances->element(object);
+    void *elemB = instances->element(element);
     bool same = elemA == elemB;
-    if (!same && elemA && elemB)
-        same = AE_CompareName(elemB, AE_GetName(elemA, TRUE), 0) == 0;
+    if (!same && elemA && elemB) {
+        const ivrel::KindOps *elements = ivrel::kind_ops(OBJ_APPLELEM);
+        if (elements && elements->name && elements->compare_name)
+            same = elements->compare_name(elemB, elements->name(elemA), 0) == 0;
+    }
     releaseRef(elemA);
     releaseRef(elemB);
     return same;
@@ -626,24 +650,25 @@ bool same_instance(void *element, void *object)
 
 }  // namespace
 
+IVREL_REGISTER_KIND(kCollectionOps)
+
 extern "C" IVREL_API Collection *COL_Create(const char *name) noexcept
 {
-    Collection *col = static_cast<Collection *>(calloc(1, sizeof(Collection)));
+    Collection *col = Collections::create();
     if (!col) {
         IVREL_REPORT(AO_NO_MEMORY, kMissing);
         IVREL_EVENT();
         return nullptr;
     }
-    col->header = ivrel::object_header<COL_Copy, COL_Delete, COL_Print, COL_IncreaseRef>(OBJ_COLLECTION);
     if (name && !(col->name = strclone(name))) {
         IVREL_EVENT();
-        destroy(col);
+        Collections::destroy(col);
         return nullptr;
     }
     col->array = ArrCreate(sizeof(void *));
     if (!col->array) {
         IVREL_EVENT();
-        destroy(col);
+        Collections::destroy(col);
         return nullptr;
     }
     ArrSet(col->array, ARR_OPT_ITEMDELETE, reinterpret_cast<intptr_t>(&COL_DeleteArrayItem));
@@ -656,15 +681,12 @@ extern "C" IVREL_API Collection *COL_Create(const char *name) noexcept
 
 extern "C" IVREL_API ivbool COL_Delete(Collection *col) noexcept
 {
-    IVREL_CHECK_OBJ(col, OBJ_COLLECTION, kMissing, "COL", FALSE);
-    if (col->flags & kDeleted)
-        return TRUE;
-    if (ivrel::drop_reference(col->header.refCount, col->flags, kDeleted))
-        destroy(col);
-    return TRUE;
+    IVREL_CHECK_KIND(Collections, col, FALSE);
+    return Collections::release(col);
 }
 
-extern "C" IVREL_API void COL_DeleteThread(void *col) noexcept
+// Not noexcept: the thread's end unwinds through this frame.
+extern "C" IVREL_API void COL_DeleteThread(void *col)
 {
     COL_Delete(static_cast<Collection *>(col));
     EndThread();
@@ -672,8 +694,8 @@ extern "C" IVREL_API void COL_DeleteThread(void *col) noexcept
 
 extern "C" IVREL_API ivbool COL_IncreaseRef(Collection *col) noexcept
 {
-    IVREL_CHECK_OBJ(col, OBJ_COLLECTION, kMissing, "COL", FALSE);
-    ivrel::add_reference(col->header.refCount);
+    IVREL_CHECK_KIND(Collections, col, FALSE);
+    Collections::increase(col);
     return TRUE;
 }
 

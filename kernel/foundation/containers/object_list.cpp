@@ -11,25 +11,13 @@
 #include <unordered_set>
 #include <vector>
 
+#include "internal/kind_ops.h"
 #include "internal/object_check.h"
-#include "ivrel_appl_elem.h"
 #include "ivrel_error.h"
 #include "ivrel_identifier.h"
-#include "ivrel_inst_elem.h"
 #include "ivrel_object.h"
 #include "ivrel_object_list.h"
 #include "ivrel_trace.h"
-
-// The application model's routines the element order reads.  They belong to
-// the model side of the kernel; while a build has no model, the order falls
-// back to equal levels and no references.
-extern "C" {
-__attribute__((weak)) int32_t AE_GetLevel(ApplElem *element);
-__attribute__((weak)) ObjectList *AE_ListReferences(ApplElem *element);
-__attribute__((weak)) void *AR_GetApplAttr(void *reference);
-__attribute__((weak)) ivbool AA_IsVirtual(void *attribute);
-__attribute__((weak)) ApplElem *AR_GetTargetApplElem(void *reference);
-}
 
 namespace {
 
@@ -154,20 +142,25 @@ ObjectList *guarded(Operation operation) noexcept
 int sign(int64_t value) { return value < 0 ? -1 : (value > 0 ? 1 : 0); }
 
 // Number of the element's own non-virtual references whose target is the
-// other element.
-int32_t references_to(ApplElem *element, ApplElem *other)
+// other element.  The element order reads them through the kinds of the
+// application model (elements, references, attributes); while one of them is
+// not built, no element refers to another.
+int32_t references_to(const ivrel::KindOps &elements, void *element, void *other)
 {
-    if (!AE_ListReferences || !AR_GetApplAttr || !AA_IsVirtual || !AR_GetTargetApplElem)
+    const ivrel::KindOps *references = ivrel::kind_ops(OBJ_APPLREF);
+    const ivrel::KindOps *attributes = ivrel::kind_ops(OBJ_APPLATTR);
+    if (!elements.references || !references || !references->attribute || !references->target || !attributes ||
+        !attributes->is_virtual)
         return 0;
-    ObjectList *refs = AE_ListReferences(element);
+    ObjectList *refs = elements.references(element);
     int32_t found = 0;
     for (int32_t i = 0; i < count_of(refs); ++i) {
         void *ref = refs->objects[i];
         if (!ref)
             continue;
-        void *attribute = AR_GetApplAttr(ref);
-        ApplElem *target = AR_GetTargetApplElem(ref);
-        if (!AA_IsVirtual(attribute) && target == other)
+        void *attribute = references->attribute(ref);
+        void *target = references->target(ref);
+        if (!attributes->is_virtual(attribute) && target == other)
             ++found;
         releaseRef(target);
         releaseRef(attribute);
@@ -176,40 +169,55 @@ int32_t references_to(ApplElem *element, ApplElem *other)
     return found;
 }
 
+// The name of an element for the order; "" without one.
+const char *element_name(const ivrel::KindOps &elements, void *element)
+{
+    const char *name = elements.name ? elements.name(element) : nullptr;
+    return name ? name : "";
+}
+
 // Ascending order of two application elements: lower level first; at equal
 // level an element that refers to the other comes after it (each such
-// reference weighs a factor of 100); then the names in byte order.
-int compare_elements(ApplElem *a, ApplElem *b)
+// reference weighs a factor of 100); then the names in byte order.  Without
+// levels (the element tree not built) all levels are equal.
+int compare_elements(void *a, void *b)
 {
     if (a == b)
         return 0;
     if (!a || !b)
         return a ? -1 : 1;
-    if (AE_GetLevel) {
-        const int32_t levelA = AE_GetLevel(a);
-        const int32_t levelB = AE_GetLevel(b);
+    const ivrel::KindOps *elements = ivrel::kind_ops(OBJ_APPLELEM);
+    if (!elements)
+        return 0;
+    if (elements->level) {
+        const int32_t levelA = elements->level(a);
+        const int32_t levelB = elements->level(b);
         if (levelA != levelB)
             return levelA < levelB ? -1 : 1;
     }
     // Weights 100^n compare as their exponents n.
-    const int32_t weightA = references_to(a, b);
-    const int32_t weightB = references_to(b, a);
+    const int32_t weightA = references_to(*elements, a, b);
+    const int32_t weightB = references_to(*elements, b, a);
     if (weightA != weightB)
         return weightA < weightB ? -1 : 1;
-    const char *nameA = AE_GetName(a, TRUE);
-    const char *nameB = AE_GetName(b, TRUE);
-    return sign(strcmp(nameA ? nameA : "", nameB ? nameB : ""));
+    const char *nameA = element_name(*elements, a);
+    const char *nameB = element_name(*elements, b);
+    return sign(strcmp(nameA, nameB));
 }
 
-int compare_instances(InstElem *a, InstElem *b)
+// Instances: by element, then by id (the low words, as a wrapping difference).
+int compare_instances(void *a, void *b)
 {
-    ApplElem *elementA = IE_GetApplElem(a);
-    ApplElem *elementB = IE_GetApplElem(b);
+    const ivrel::KindOps *instances = ivrel::kind_ops(OBJ_INSTELEM);
+    if (!instances || !instances->element || !instances->id)
+        return 0;
+    void *elementA = instances->element(a);
+    void *elementB = instances->element(b);
     int result;
     if (elementA != elementB) {
         result = compare_elements(elementA, elementB);
     } else {
-        const uint32_t difference = IE_GetId(a).low - IE_GetId(b).low;
+        const uint32_t difference = instances->id(a).low - instances->id(b).low;
         result = sign(static_cast<int32_t>(difference));
     }
     releaseRef(elementA);
@@ -231,9 +239,9 @@ int compare_entries(void *a, void *b)
         return typeA < typeB ? -1 : 1;
     }
     if (typeA == OBJ_APPLELEM)
-        return compare_elements(static_cast<ApplElem *>(a), static_cast<ApplElem *>(b));
+        return compare_elements(a, b);
     if (typeA == OBJ_INSTELEM)
-        return compare_instances(static_cast<InstElem *>(a), static_cast<InstElem *>(b));
+        return compare_instances(a, b);
     return 0;
 }
 

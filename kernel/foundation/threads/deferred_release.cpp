@@ -217,8 +217,15 @@ extern "C" IVREL_API ivbool releaseRefThread(void *object) noexcept
     }
     // Counted first: the delete thread may take the entry at once.
     count_entry(object);
-    if (!COL_AppendObject(queue, object, 1)) uncount_entry(object);
+    const bool queued = COL_AppendObject(queue, object, 1);
     DetachObject(queue);
+    if (!queued) {
+        // The queue could not take it: the reference is given back at once
+        // rather than lost.
+        uncount_entry(object);
+        IVREL_EVENT();
+        releaseRef(object);
+    }
     return TRUE;
 }
 

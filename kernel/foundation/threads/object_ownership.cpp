@@ -13,15 +13,13 @@
 #include <unordered_set>
 #include <vector>
 
+#include "internal/kind_ops.h"
 #include "internal/lock_guard.h"
 #include "internal/object_check.h"
 #include "internal/thread_internal.h"
-#include "ivrel_access_control.h"
-#include "ivrel_appl_elem.h"
 #include "ivrel_collection.h"
 #include "ivrel_error.h"
 #include "ivrel_lock.h"
-#include "ivrel_local_column.h"
 #include "ivrel_object_list.h"
 #include "ivrel_thread.h"
 #include "ivrel_trace.h"
@@ -29,50 +27,44 @@
 #include "platform/clock.h"
 #include "platform/thread.h"
 
-// Environments (their root element and element pool) are reached through
-// these routines of the environment kind, bound when that kind is linked in.
-extern "C" {
-void *ENV_GetApplElem(void *environment) __attribute__((weak));
-void *ENV_GetPool(void *environment) __attribute__((weak));
-}
-
 namespace ivrel {
 
 std::atomic<bool> g_deleteYield{false};
 
+namespace {
+
+// The operations of an ownable kind: it has an owner field.
+const KindOps *ownable_ops(uint32_t type)
+{
+    const KindOps *ops = kind_ops(type);
+    return ops && ops->owner && ops->set_owner ? ops : nullptr;
+}
+
+}  // namespace
+
 bool is_ownable(uint32_t type) noexcept
 {
-    return type == OBJ_APPLELEM || type == OBJ_COLLECTION || type == OBJ_LOCALCOLUMN ||
-           type == OBJ_ACCESSCONTROLLIST;
+    return ownable_ops(type) != nullptr;
 }
 
 uint32_t owner_of(void *object) noexcept
 {
-    switch (getObjType(object)) {
-    case OBJ_APPLELEM: return AE_GetUsedByThread(static_cast<ApplElem *>(object));
-    case OBJ_COLLECTION: return COL_GetUsedByThread(static_cast<Collection *>(object));
-    case OBJ_LOCALCOLUMN: return LC_GetUsedByThread(static_cast<LocalColumn *>(object));
-    case OBJ_ACCESSCONTROLLIST: return ACL_GetUsedByThread(static_cast<AccessControlList *>(object));
-    default: return 0;
-    }
+    const KindOps *ops = ownable_ops(getObjType(object));
+    return ops ? ops->owner(object) : 0;
 }
 
 void set_owner(void *object, uint32_t threadId) noexcept
 {
-    switch (getObjType(object)) {
-    case OBJ_APPLELEM: AE_SetUsedByThread(static_cast<ApplElem *>(object), threadId); break;
-    case OBJ_COLLECTION: COL_SetUsedByThread(static_cast<Collection *>(object), threadId); break;
-    case OBJ_LOCALCOLUMN: LC_SetUsedByThread(static_cast<LocalColumn *>(object), threadId); break;
-    case OBJ_ACCESSCONTROLLIST:
-        ACL_SetUsedByThread(static_cast<AccessControlList *>(object), threadId);
-        break;
-    default: break;
-    }
+    if (const KindOps *ops = ownable_ops(getObjType(object)))
+        ops->set_owner(object, threadId);
 }
 
+// The root element of an environment, through the environment kind; none
+// while that kind is not built.
 void *environment_element(void *environment) noexcept
 {
-    return ENV_GetApplElem ? ENV_GetApplElem(environment) : nullptr;
+    const KindOps *environments = kind_ops(OBJ_ENVIRONMENT);
+    return environments && environments->root_element ? environments->root_element(environment) : nullptr;
 }
 
 }  // namespace ivrel
@@ -89,21 +81,18 @@ constexpr int32_t kFirstReportLimit = 1500;
 // Up to this many objects leave an attached collection one by one.
 constexpr size_t kFewObjects = 8;
 
+// The element pool of an environment, as its root element.
 void *environment_pool(void *environment)
 {
-    return ENV_GetPool ? ENV_GetPool(environment) : nullptr;
+    const ivrel::KindOps *environments = ivrel::kind_ops(OBJ_ENVIRONMENT);
+    return environments && environments->element_pool ? environments->element_pool(environment) : nullptr;
 }
 
 // The name of an element, collection or local column for the trace.
 const char *name_of(void *object)
 {
-    const char *name = nullptr;
-    switch (getObjType(object)) {
-    case OBJ_APPLELEM: name = AE_GetName(static_cast<ApplElem *>(object), 1); break;
-    case OBJ_COLLECTION: name = COL_GetName(static_cast<Collection *>(object), 1); break;
-    case OBJ_LOCALCOLUMN: name = LC_GetName(static_cast<LocalColumn *>(object), 1); break;
-    default: break;
-    }
+    const ivrel::KindOps *ops = ivrel::kind_ops(getObjType(object));
+    const char *name = ops && ops->name ? ops->name(object) : nullptr;
     return name ? name : "(null)";
 }
 
@@ -631,11 +620,8 @@ ivbool append_waiting(ThreadRecord *rec, void *object)
         if (!rec->waitedFor) return FALSE;
         COL_SetAttachFlag(rec->waitedFor);
     }
-    if (GetDebugLevel() > 9 && getObjType(object) == OBJ_APPLELEM) {
-        auto *element = static_cast<ApplElem *>(object);
-        IVREL_Debug("Add to waitigForObjects AE %s used by %x\n", 0, name_of(element),
-                    AE_GetUsedByThread(element));
-    }
+    if (GetDebugLevel() > 9 && getObjType(object) == OBJ_APPLELEM)
+        IVREL_Debug("Add to waitigForObjects AE %s used by %x\n", 0, name_of(object), owner_of(object));
     return COL_AppendObject(rec->waitedFor, object, 1);
 }
 

@@ -8,6 +8,8 @@
 
 #include "internal/format_check.h"
 #include "internal/generic_record.h"
+#include "internal/kind.h"
+#include "internal/kind_ops.h"
 #include "internal/object_check.h"
 #include "ivrel_value_conversion.h"
 #include "ivrel_error.h"
@@ -15,18 +17,18 @@
 #include "ivrel_string.h"
 #include "ivrel_string_list.h"
 
-// The unit conversion of an environment; it belongs to the model code, which
-// may be absent from a build of the foundation alone.
-extern "C" ivbool ENV_GetUnitConvert(struct Environment *environment, T_LONGLONG from, T_LONGLONG to,
-                                     double *factor, double *offset) __attribute__((weak));
-
 namespace ivrel {
 
 namespace {
+// The unit conversion of the environment kind; none while that kind is not
+// built.
 ivbool environment_unit_convert(struct Environment *environment, T_LONGLONG from, T_LONGLONG to, double *factor,
                                 double *offset)
 {
-    return ENV_GetUnitConvert ? ENV_GetUnitConvert(environment, from, to, factor, offset) : FALSE;
+    const KindOps *environments = kind_ops(OBJ_ENVIRONMENT);
+    if (!environments || !environments->unit_convert)
+        return FALSE;
+    return environments->unit_convert(environment, from, to, factor, offset);
 }
 }  // namespace
 
@@ -223,13 +225,21 @@ char *copy_format(const char *format)
     return copy;
 }
 
-void destroy(Generic *generic)
-{
-    free_cell(generic->cell, generic->dataType);
-    std::free(generic->format);
-    std::free(generic->printText);
-    std::free(generic);
-}
+struct GenericKind {
+    using Record = Generic;
+    using Operations = ivrel::Operations<GEN_Copy, GEN_Delete, GEN_Print, GEN_IncreaseRef, GEN_StrPrint>;
+    static constexpr uint32_t type = OBJ_GENERIC;
+    static constexpr const char *shortWord = "GEN";
+    static constexpr const char *missing = "Generic";
+
+    static void teardown(Generic *generic) noexcept
+    {
+        free_cell(generic->cell, generic->dataType);
+        std::free(generic->format);
+        std::free(generic->printText);
+    }
+};
+using Generics = ivrel::Kind<GenericKind>;
 
 void free_converted(void *value, DataType type)
 {
@@ -275,25 +285,17 @@ int32_t compare_bytes(const unsigned char *a, const unsigned char *b, int32_t co
 
 extern "C" IVREL_API Generic *GEN_Create(DataType dataType, const void *value, const char *format) noexcept
 {
-    auto *generic = static_cast<Generic *>(std::calloc(1, sizeof(Generic)));
+    Generic *generic = Generics::create();
     if (!generic) {
         IVREL_REPORT(AO_NO_MEMORY, nullptr);
         return nullptr;
     }
-    using ivrel::header_operation;
-    generic->header = {OBJ_GENERIC,
-                       header_operation<GEN_Copy>,
-                       header_operation<GEN_Delete>,
-                       header_operation<GEN_Print>,
-                       header_operation<GEN_IncreaseRef>,
-                       header_operation<GEN_StrPrint>,
-                       1};
     generic->dataType = dataType;
     if (value) {
         if (!creatable_type(dataType)) {
             report_type_code(dataType, __FILE__, __LINE__);
         } else if (!copy_into(generic->cell, dataType, value, BlobRule::KeepHeaderLength)) {
-            destroy(generic);
+            Generics::destroy(generic);
             return nullptr;
         }
     }
@@ -301,7 +303,7 @@ extern "C" IVREL_API Generic *GEN_Create(DataType dataType, const void *value, c
         if (!ivrel::format_fits_type(format, dataType)) {
             ivrel::report_bad_format(format, dataType, __FILE__, __LINE__);
         } else if (!(generic->format = copy_format(format))) {
-            destroy(generic);
+            Generics::destroy(generic);
             return nullptr;
         }
     }
@@ -317,17 +319,13 @@ extern "C" IVREL_API Generic *GEN_Copy(Generic *generic) noexcept
 extern "C" IVREL_API ivbool GEN_Delete(Generic *generic) noexcept
 {
     CHECK_GENERIC(generic, TRUE);
-    if (generic->flags & ivrel::kGenericDeleted)
-        return TRUE;
-    if (ivrel::drop_reference(generic->header.refCount, generic->flags, ivrel::kGenericDeleted))
-        destroy(generic);
-    return TRUE;
+    return Generics::release(generic);
 }
 
 extern "C" IVREL_API ivbool GEN_IncreaseRef(Generic *generic) noexcept
 {
     CHECK_GENERIC(generic, FALSE);
-    ivrel::add_reference(generic->header.refCount);
+    Generics::increase(generic);
     return TRUE;
 }
 

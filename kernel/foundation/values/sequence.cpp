@@ -7,6 +7,7 @@
 
 #include "internal/format_check.h"
 #include "internal/generic_record.h"
+#include "internal/kind.h"
 #include "internal/object_check.h"
 #include "internal/packed_entries.h"
 #include "internal/sequence_record.h"
@@ -285,16 +286,24 @@ BlobRecord blob_view(const Entry &entry) noexcept
 
 namespace {
 
-void destroy(Sequence *s)
-{
-    std::free(s->offsets);
-    std::free(s->format);
-    std::free(s->text);
-    LongStreamDelete(s->indexList);
-    StringListDelete(s->stringList);
-    std::free(s->values);
-    std::free(s);
-}
+struct SequenceKind {
+    using Record = Sequence;
+    using Operations = ivrel::Operations<SEQ_Copy, SEQ_Delete, SEQ_Print, SEQ_IncreaseRef>;
+    static constexpr uint32_t type = OBJ_SEQUENCE;
+    static constexpr const char *shortWord = "SEQ";
+    static constexpr const char *missing = kMissing;
+
+    static void teardown(Sequence *s) noexcept
+    {
+        std::free(s->offsets);
+        std::free(s->format);
+        std::free(s->text);
+        LongStreamDelete(s->indexList);
+        StringListDelete(s->stringList);
+        std::free(s->values);
+    }
+};
+using Sequences = ivrel::Kind<SequenceKind>;
 
 // Byte size of count values given by a caller, by the packed layout of the
 // type (0 without values); fixed-size types: count elements.
@@ -347,12 +356,11 @@ namespace {
 Sequence *create(DataType dataType, int32_t count, const void *values, size_t size, const char *format,
                  int32_t itemsPerLine)
 {
-    auto *s = static_cast<Sequence *>(std::calloc(1, sizeof(Sequence)));
+    Sequence *s = Sequences::create();
     if (!s) {
         IVREL_REPORT(AO_NO_MEMORY, nullptr);
         return nullptr;
     }
-    s->header = ivrel::object_header<SEQ_Copy, SEQ_Delete, SEQ_Print, SEQ_IncreaseRef>(OBJ_SEQUENCE);
     s->dataType = dataType;
     s->count = count;
     s->walkIndex = -1;
@@ -370,7 +378,7 @@ Sequence *create(DataType dataType, int32_t count, const void *values, size_t si
     else
         ok = copy_format(format, dataType, s->format);  // strclone reports its own failure
     if (!ok) {
-        destroy(s);
+        Sequences::destroy(s);
         return nullptr;
     }
     return s;
@@ -407,17 +415,13 @@ extern "C" IVREL_API Sequence *SEQ_Copy(Sequence *sequence) noexcept
 extern "C" IVREL_API ivbool SEQ_Delete(Sequence *sequence) noexcept
 {
     SEQ_CHECK(sequence, FALSE);
-    if (sequence->flags & ivrel::seq::kDeleted)
-        return TRUE;
-    if (ivrel::drop_reference(sequence->header.refCount, sequence->flags, ivrel::seq::kDeleted))
-        destroy(sequence);
-    return TRUE;
+    return Sequences::release(sequence);
 }
 
 extern "C" IVREL_API ivbool SEQ_IncreaseRef(Sequence *sequence) noexcept
 {
     SEQ_CHECK(sequence, FALSE);
-    ivrel::add_reference(sequence->header.refCount);
+    Sequences::increase(sequence);
     return TRUE;
 }
 

@@ -13,12 +13,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <random>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -38,12 +40,14 @@ struct Probe {
 std::vector<Probe *> g_copies;  // copies made by the copy operation; freed by the fixture
 Collection *g_watched = nullptr;  // collection whose count a destroyed probe records
 int32_t g_countAtDestruction = -1;
+std::atomic<int> g_destructions{0};  // probes whose last reference went
 
 ivbool probe_delete(void *object)
 {
     Probe *p = static_cast<Probe *>(object);
     if (--p->header.refCount == 0) {
         p->destroyed = true;
+        ++g_destructions;
         if (g_watched)
             g_countAtDestruction = COL_GetCount(g_watched);
     }
@@ -795,6 +799,19 @@ TEST_F(CollectionTest, PrintTracesTheNameAndPrintsEveryMember)
 
 // In multi-threaded mode a collection is taken by the calling thread before
 // use, unless it is exempt or the caller owns it already.
+// The thread routine deletes the collection and ends its thread without taking
+// the process down with it.
+TEST_F(CollectionTest, DeleteThreadRoutineDeletesTheCollectionAndEndsItsThread)
+{
+    Collection *col = with("A");
+    releaseRef(probe('A'));  // the collection holds the only reference now
+    const int before = g_destructions.load();
+    ASSERT_NE(BeginThread(COL_DeleteThread, col), 0u);
+    for (int i = 0; i < 500 && g_destructions.load() == before; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(g_destructions.load(), before + 1);
+}
+
 TEST_F(CollectionTest, AttachRuleInMultiThreadedMode)
 {
     const ivbool wasMulti = isMultithreaded();

@@ -6,6 +6,7 @@
 #include "ivrel_object.h"
 #include "ivrel_object_list.h"
 #include "ivrel_trace.h"
+#include "support/kind_test_support.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -366,6 +367,81 @@ TEST_F(ObjectListTest, SortOfTheSmallExampleAndOfWrappingIds)
     EXPECT_EQ(before, after);
     ObjectListDelete(many);
     releaseRef(element);
+}
+
+// The element order reads levels and references through the kinds of the
+// application model: a lower level first; at equal level an element that
+// refers to the other by a non-virtual reference after it; then the names.
+struct FakeAttribute {
+    ObjectHeader header{OBJ_APPLATTR, nullptr, nullptr, nullptr, nullptr, 1};
+    bool isVirtual = false;
+};
+struct FakeReference {
+    ObjectHeader header{OBJ_APPLREF, nullptr, nullptr, nullptr, nullptr, 1};
+    FakeAttribute *attribute = nullptr;
+    ApplElem *target = nullptr;
+};
+struct ModelOfTheOrder {
+    ApplElem *root = nullptr, *a = nullptr, *b = nullptr, *c = nullptr, *d = nullptr;
+    FakeAttribute plain{.isVirtual = false};
+    FakeAttribute virtualOne{.isVirtual = true};
+    FakeReference aToB{.attribute = &plain};
+    FakeReference cToD{.attribute = &virtualOne};
+};
+ModelOfTheOrder *g_model = nullptr;
+
+TEST_F(ObjectListTest, SortReadsLevelsAndReferencesOfTheModelKinds)
+{
+    ModelOfTheOrder model;
+    model.root = AE_Create("zroot", nullptr);  // level 0, the others 1
+    model.a = AE_Create("a", nullptr);         // refers to b
+    model.b = AE_Create("b", nullptr);
+    model.c = AE_Create("c", nullptr);         // refers to d, virtually
+    model.d = AE_Create("d", nullptr);
+    model.aToB.target = model.b;
+    model.cToD.target = model.d;
+    g_model = &model;
+
+    ivrel::KindOps elements = *ivrel::kind_ops(OBJ_APPLELEM);
+    elements.level = [](void *element) noexcept { return element == g_model->root ? 0 : 1; };
+    elements.references = [](void *element) noexcept -> ObjectList * {
+        FakeReference *reference = element == g_model->a ? &g_model->aToB
+                                   : element == g_model->c ? &g_model->cToD
+                                                           : nullptr;
+        ObjectList *list = reference ? ObjectListCreate(1) : nullptr;
+        if (list)
+            list->objects[0] = reference;
+        return list;
+    };
+    kindtest::ScopedKind withLevels(elements);
+    kindtest::ScopedKind references(ivrel::KindOps{
+        .type = OBJ_APPLREF,
+        .attribute = [](void *reference) noexcept -> void * {
+            return static_cast<FakeReference *>(reference)->attribute;
+        },
+        .target = [](void *reference) noexcept -> void * {
+            ApplElem *target = static_cast<FakeReference *>(reference)->target;
+            increaseRef(target);
+            return target;
+        },
+    });
+    kindtest::ScopedKind attributes(ivrel::KindOps{
+        .type = OBJ_APPLATTR,
+        .is_virtual = [](void *attribute) noexcept { return static_cast<FakeAttribute *>(attribute)->isVirtual; },
+    });
+
+    const std::vector<void *> input = {model.d, model.a, model.c, model.root, model.b};
+    const std::vector<void *> ascending = {model.root, model.b, model.a, model.c, model.d};
+    ObjectList *l = ObjectListCreate(static_cast<int32_t>(input.size()));
+    for (size_t i = 0; i < input.size(); ++i)
+        ObjectListSet(l, input[i], static_cast<int32_t>(i));
+    ObjectListSort(l, FALSE);
+    EXPECT_EQ(std::vector<void *>(l->objects, l->objects + l->count), ascending);
+    ObjectListDelete(l);
+    for (ApplElem *element : {model.root, model.a, model.b, model.c, model.d}) {
+        EXPECT_EQ(reinterpret_cast<ObjectHeader *>(element)->refCount, 1);
+        releaseRef(element);
+    }
 }
 
 }  // namespace

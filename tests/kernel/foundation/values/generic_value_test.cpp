@@ -3,6 +3,7 @@
 // struct), sizes, comparison, unit conversion and the object checks.
 #include "internal/generic_record.h"
 #include "support/generic_test_support.h"
+#include "support/kind_test_support.h"
 #include "ivrel_datatypes.h"
 #include "ivrel_object.h"
 #include "ivrel_stream.h"
@@ -687,6 +688,29 @@ TEST_F(GenericUnits, LeavesValueAndUnitAloneWithoutAConversion)
         EXPECT_EQ(GEN_GetUnitId(g.get()).low, c.unit);
         EXPECT_EQ(g_conversions, c.asks ? 1 : 0);
     }
+}
+
+// Without a replacement the conversion is the environment kind's: none while
+// that kind is not built, its own once it is registered.
+TEST_F(GenericValue, UnitsConvertThroughTheEnvironmentKind)
+{
+    const double d = 0.25;
+    GenericPtr g = make(DT_DOUBLE, &d);
+    ASSERT_TRUE(GEN_SetUnitId(g.get(), 1, 0));
+    auto *environment = reinterpret_cast<struct Environment *>(this);
+    GEN_GetValueInUnit(g.get(), 2, 0, environment);
+    EXPECT_EQ(*static_cast<double *>(GEN_GetValue(g.get())), 0.25);
+    EXPECT_EQ(GEN_GetUnitId(g.get()).low, 1u);
+
+    kindtest::ScopedKind environments(ivrel::KindOps{
+        .type = OBJ_ENVIRONMENT,
+        .unit_convert = [](void *, T_LONGLONG from, T_LONGLONG to, double *factor, double *offset) noexcept {
+            return test_conversion(nullptr, from, to, factor, offset);
+        },
+    });
+    GEN_GetValueInUnit(g.get(), 2, 0, environment);
+    EXPECT_EQ(*static_cast<double *>(GEN_GetValue(g.get())), 1.5);
+    EXPECT_EQ(GEN_GetUnitId(g.get()).low, 2u);
 }
 
 }  // namespace

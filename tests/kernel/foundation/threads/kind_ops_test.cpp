@@ -1,0 +1,104 @@
+// The operations table: what the kernel's kinds register, and what the
+// foundation reaches through it of a kind it does not know (environments in
+// object ownership).
+#include <gtest/gtest.h>
+
+#include "internal/kind_ops.h"
+#include "ivrel_access_control.h"
+#include "ivrel_appl_elem.h"
+#include "ivrel_collection.h"
+#include "ivrel_inst_elem.h"
+#include "ivrel_local_column.h"
+#include "support/kind_test_support.h"
+#include "support/thread_test_support.h"
+
+namespace {
+
+using kindtest::ScopedKind;
+
+// Every kind's file registers its record: a program that makes an object of
+// the kind has it, whichever of the kernel's files it links.
+TEST(KindOps, KernelKindsRegisterWhatTheFoundationAsksOfThem)
+{
+    struct Case {
+        void *object;
+        bool ownable;
+        bool named;
+        bool instance;
+    };
+    const Case cases[] = {
+        {COL_Create("c"), true, true, false},
+        {AE_Create("e", nullptr), true, true, false},
+        {LC_Create("lc", 0, 0, nullptr), true, true, false},
+        {ACL_Create(), true, false, false},
+        {IE_Create(nullptr), false, false, true},
+    };
+    for (const Case &c : cases) {
+        const uint32_t type = getObjType(c.object);
+        const ivrel::KindOps *ops = ivrel::kind_ops(type);
+        ASSERT_NE(ops, nullptr) << type;
+        EXPECT_EQ(ops->type, type);
+        EXPECT_EQ(ops->owner != nullptr && ops->set_owner != nullptr, c.ownable) << type;
+        EXPECT_EQ(ivrel::is_ownable(type), c.ownable) << type;
+        EXPECT_EQ(ops->name != nullptr, c.named) << type;
+        EXPECT_EQ(ops->element != nullptr && ops->id != nullptr, c.instance) << type;
+        releaseRef(c.object);
+    }
+    // Kinds not built yet, and codes outside the kernel's kinds.
+    for (uint32_t type : std::initializer_list<uint32_t>{OBJ_ENVIRONMENT, OBJ_APPLREF, OBJ_APPLATTR, 0, 999, 1064,
+                                                        OBJ_API_AOSESSION})
+        EXPECT_EQ(ivrel::kind_ops(type), nullptr) << type;
+    EXPECT_FALSE(ivrel::register_kind(ivrel::KindOps{.type = OBJ_API_AOSESSION}));
+}
+
+// An environment stands for its root element in ownership; detaching it also
+// gives up its element pool.  Without the environment kind an environment
+// has nothing to attach.
+struct FakeEnvironment {
+    ObjectHeader header{OBJ_ENVIRONMENT, nullptr, nullptr, nullptr, nullptr, 1};
+};
+ApplElem *g_root = nullptr;
+Collection *g_pool = nullptr;
+
+void *lend(void *object)
+{
+    increaseRef(object);
+    return object;
+}
+
+TEST(KindOps, OwnershipReachesTheRootElementAndPoolOfAnEnvironment)
+{
+    threadtest::MultiThreaded multi;
+    const uint32_t self = plat::thread_id();
+    FakeEnvironment environment;
+    g_root = AE_Create("root", nullptr);
+    g_pool = COL_Create("pool");
+    DetachObject(g_root);
+    DetachObject(g_pool);
+
+    ERR_Reset();
+    AttachObject(&environment);
+    EXPECT_TRUE(ERR_isOccured());  // AO_EVENT: nothing stands for it
+    EXPECT_EQ(ivrel::owner_of(g_root), 0u);
+    {
+        ScopedKind environments(ivrel::KindOps{
+            .type = OBJ_ENVIRONMENT,
+            .root_element = [](void *) noexcept { return lend(g_root); },
+            .element_pool = [](void *) noexcept { return lend(g_pool); },
+        });
+        AttachObject(&environment);
+        EXPECT_EQ(ivrel::owner_of(g_root), self);
+        EXPECT_EQ(ivrel::owner_of(g_pool), 0u);  // only the root element stands for it
+        AttachObject(g_pool);
+        DetachObject(&environment);
+        EXPECT_EQ(ivrel::owner_of(g_root), 0u);
+        EXPECT_EQ(ivrel::owner_of(g_pool), 0u);
+    }
+    // The references lent by the environment were all given back.
+    EXPECT_EQ(reinterpret_cast<ObjectHeader *>(g_root)->refCount, 1);
+    EXPECT_EQ(reinterpret_cast<ObjectHeader *>(g_pool)->refCount, 1);
+    releaseRef(g_pool);
+    releaseRef(g_root);
+}
+
+}  // namespace
