@@ -86,7 +86,10 @@ IVREL_API char *Win32ErrorMessage(int32_t errorNumber) IVREL_NOEXCEPT;
 
 IVREL_EXTERN_C_END
 
+/* The revision text of every report of the kernel. */
+#define IVREL_REVISION "$Revision: 1.0 $"
+
 /* Reports an event with the reporting file and line. */
-#define IVREL_REPORT(code, parameter) ERR_Put((code), __FILE__, "$Revision: 1.0 $", __LINE__, (parameter))
+#define IVREL_REPORT(code, parameter) ERR_Put((code), __FILE__, IVREL_REVISION, __LINE__, (parameter))
 
 #endif

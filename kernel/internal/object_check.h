@@ -26,6 +26,8 @@
 #include "ivrel_object.h"
 #include "ivrel_object_list.h"
 
+#include "internal/report.h"
+
 namespace ivrel {
 
 // Reports AO_NO_OBJECT (missing) or AO_WRONG_OBJECT (other kind) and answers
@@ -50,8 +52,6 @@ ObjectList *object_list_with_room(int32_t room) noexcept;
 
 }  // namespace ivrel
 
-#define IVREL_REVISION "$Revision: 1.0 $"
-
 #define IVREL_CHECK_OBJ_FMT(object, type, missingName, wrongFormat, failure)                               \
     do {                                                                                                   \
         if (!::ivrel::check_object((object), (type), (missingName), (wrongFormat), __FILE__, __LINE__))   \
@@ -67,6 +67,3 @@ ObjectList *object_list_with_room(int32_t room) noexcept;
                                       __FILE__, __LINE__))                                                 \
             return failure;                                                                                \
     } while (0)
-
-// One AO_EVENT for this calling level.
-#define IVREL_EVENT() ERR_Put(AO_EVENT, __FILE__, IVREL_REVISION, __LINE__, nullptr)

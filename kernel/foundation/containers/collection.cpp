@@ -15,6 +15,7 @@
 #include "internal/name_lookup.h"
 #include "internal/object_check.h"
 #include "internal/owner_thread.h"
+#include "internal/report.h"
 #include "ivrel_growable_array.h"
 #include "ivrel_collection.h"
 #include "ivrel_error.h"
@@ -296,7 +297,7 @@ bool usable(Collection *col, bool attach, int32_t line)
     if (!ivrel::check_object(col, OBJ_COLLECTION, kMissing, "expected: COL, input: %d", __FILE__, line))
         return false;
     if (!col->array) {
-        ERR_Put(AO_NO_ARRAY, __FILE__, IVREL_REVISION, line, col->name);
+        ivrel::report(AO_NO_ARRAY, __FILE__, line, col->name);
         return false;
     }
     if (attach)

@@ -7,6 +7,7 @@
 
 #include "internal/error_facility.h"
 #include "internal/error_table.h"
+#include "internal/report.h"
 
 #include "platform/thread.h"
 
@@ -20,7 +21,7 @@ namespace {
 
 constexpr int kMaxRepeat = 10;      // reports of one code written before suppression
 constexpr int kTableGrowth = 32;    // record table grows by this many slots
-constexpr const char *kRevision = "$Revision: 1.0 $";
+using ivrel::kRevision;
 
 // Copies at most `limit` characters of `src` into `dst` (of size limit + 1).
 void copy_cut(char *dst, const char *src, size_t limit)

@@ -10,6 +10,7 @@
 
 #include "internal/error_facility.h"
 #include "internal/error_table.h"
+#include "internal/report.h"
 
 #include "platform/clock.h"
 #include "platform/eventlog.h"
@@ -22,6 +23,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include <fcntl.h>
@@ -29,7 +31,6 @@
 
 namespace {
 
-constexpr const char *kRevision = "$Revision: 1.0 $";
 constexpr const char *kEventSourceName = "Ivrel";
 constexpr const char *kLogName = "asam_err.log";
 constexpr int32_t kDefaultMaxLines = 100000;
@@ -239,21 +240,20 @@ bool open_error_log(const std::string &path)
 // name can be formed.
 std::string configured_log_path()
 {
+    // The kernel's texts are freed also when a copy runs out of memory.
+    using Text = std::unique_ptr<char, decltype(&std::free)>;
     std::string configured;
-    char *dir = SysGetEnv("ERR_PATH", nullptr);
+    const Text dir(SysGetEnv("ERR_PATH", nullptr), &std::free);
     if (dir && *dir) {
-        configured = dir;
+        configured = dir.get();
         configured += '/';
         configured += kLogName;
     } else {
         configured = "///IVREL_ROOT/log/";
         configured += kLogName;
     }
-    std::free(dir);
-    char *native = SysNativePath(configured.c_str());
-    std::string path = native ? native : "";
-    std::free(native);
-    return path;
+    const Text native(SysNativePath(configured.c_str()), &std::free);
+    return native ? std::string(native.get()) : std::string();
 }
 
 // Sets the log file up; a log already open under the same name stays open
@@ -395,7 +395,7 @@ extern "C" IVREL_API int32_t ERR_Init(const char *programName, const char *versi
         }
         if (!is_library(ivrel::err_program_name())) {
             const std::string command = start_command(count, startStrings);
-            ERR_Put(AO_CONNECT_EVENTLOG, __FILE__, kRevision, __LINE__, count > 0 ? command.c_str() : nullptr);
+            ivrel::report(AO_CONNECT_EVENTLOG, __FILE__, __LINE__, count > 0 ? command.c_str() : nullptr);
         }
         ivrel::ErrorGuard guard;
         ivrel::err_reset_repeat();
@@ -436,7 +436,7 @@ extern "C" IVREL_API void ERR_SetLogErrors(int32_t level) noexcept
 
 extern "C" IVREL_API void ERR_Close(void) noexcept
 {
-    if (!is_library(ivrel::err_program_name())) ERR_Put(AO_CLOSE_EVENTLOG, __FILE__, kRevision, __LINE__, nullptr);
+    if (!is_library(ivrel::err_program_name())) ivrel::report(AO_CLOSE_EVENTLOG, __FILE__, __LINE__);
     {
         ivrel::ErrorGuard guard;
         plat::event_deregister(g_sinks.source);

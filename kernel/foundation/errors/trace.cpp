@@ -7,6 +7,7 @@
 #include "ivrel_trace.h"
 #include "ivrel_url.h"
 
+#include "internal/boundary.h"
 #include "internal/lock_guard.h"
 
 #include "platform/clock.h"
@@ -20,7 +21,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <mutex>
+#include <new>
 #include <string>
 
 #include <fcntl.h>
@@ -83,9 +86,16 @@ FILE *open_append(const char *path)
     return stream;
 }
 
-void tell_open_failure(const char *path, int error)
+// Tells on standard error why a trace file cannot be opened; without memory
+// for the reason, without it.
+void tell_open_failure(const char *path, int error) noexcept
 {
-    std::fprintf(stderr, "Error: Unable to open file %s.\nReason: %s\n", path, plat::error_text(error).c_str());
+    std::string reason;
+    try {
+        reason = plat::error_text(error);
+    } catch (const std::bad_alloc &) {
+    }
+    std::fprintf(stderr, "Error: Unable to open file %s.\nReason: %s\n", path, reason.c_str());
 }
 
 // Closes the trace file and drops its path.  Called under TraceLock.
@@ -137,11 +147,13 @@ FILE *trace_stream()
 // reason is then reported by SysNativePath).
 std::string native_path(const char *url)
 {
-    char *native = SysNativePath(url);
-    std::string path = native ? native : "";
-    std::free(native);
-    return path;
+    // Freed also when the copy below runs out of memory.
+    const std::unique_ptr<char, decltype(&std::free)> native(SysNativePath(url), &std::free);
+    return native ? std::string(native.get()) : std::string();
 }
+
+void open_trace(const char *url);
+void open_second_log(const char *url);
 
 // Reports the outcome of opening a trace or log file; called outside the locks.
 void report_open(const std::string &path, bool opened, int error)
@@ -189,7 +201,13 @@ extern "C" IVREL_API void IVREL_Debug(const char *format, int32_t reserved, ...)
 }
 
 extern "C" IVREL_API void IVREL_Debug_Open(const char *url) noexcept
-try {
+{
+    ivrel::guarded("IVREL_Debug_Open", [&] { open_trace(url); });
+}
+
+namespace {
+void open_trace(const char *url)
+{
     const std::string path = url ? native_path(url) : std::string();
     bool tried = false;
     bool opened = false;
@@ -199,7 +217,7 @@ try {
         close_trace();
         if (path.empty()) return;
         g_trace.path = strdup(path.c_str());
-        if (!g_trace.path) return;
+        if (!g_trace.path) throw std::bad_alloc();
         g_trace.stream = open_append(path.c_str());
         error = errno;
         tried = true;
@@ -207,9 +225,8 @@ try {
         g_trace.lineCount = 0;
     }
     if (tried) report_open(path, opened, error);
-} catch (...) {
-    IVREL_REPORT(AO_NO_MEMORY, "IVREL_Debug_Open");
 }
+}  // namespace
 
 extern "C" IVREL_API void IVREL_Debug_Close(void) noexcept
 {
@@ -255,7 +272,13 @@ void close_second_log()
 }  // namespace
 
 extern "C" IVREL_API void IVREL_Log_Open(const char *url) noexcept
-try {
+{
+    ivrel::guarded("IVREL_Log_Open", [&] { open_second_log(url); });
+}
+
+namespace {
+void open_second_log(const char *url)
+{
     const std::string path = url ? native_path(url) : std::string();
     bool opened = false;
     int error = 0;
@@ -269,9 +292,8 @@ try {
         g_second_log = stream;
     }
     report_open(path, opened, error);
-} catch (...) {
-    IVREL_REPORT(AO_NO_MEMORY, "IVREL_Log_Open");
 }
+}  // namespace
 
 extern "C" IVREL_API void IVREL_Log_Close(void) noexcept
 {

@@ -3,6 +3,7 @@
 // daylight-saving dates.
 #include "ivrel_dates.h"
 #include "ivrel_error.h"
+#include "internal/report.h"
 
 #include <climits>
 #include <cstdio>
@@ -15,8 +16,6 @@
 
 namespace {
 
-const char kRevision[] = "$Revision: 1.0 $";
-
 // The text routines hand out buffers of the calling thread, so that two
 // threads asking at once never mix their texts.
 thread_local char t_date[20];
@@ -25,10 +24,7 @@ thread_local char t_time[20];
 thread_local char t_format_date[128];
 thread_local struct tm t_local;
 
-void report(uint32_t code, const char *source, int line, const char *parameter)
-{
-    ERR_Put(code, source, kRevision, line, parameter);
-}
+using ivrel::report;
 
 void report_wrong_date(const char *source, int line, const char *format, const char *date)
 {

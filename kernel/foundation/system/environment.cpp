@@ -3,6 +3,8 @@
 #include "ivrel_environment.h"
 #include "ivrel_error.h"
 #include "ivrel_string.h"
+#include "internal/never_destroyed.h"
+#include "internal/report.h"
 
 #include <climits>
 #include <cstdio>
@@ -20,8 +22,6 @@
 
 namespace {
 
-const char kRevision[] = "$Revision: 1.0 $";
-
 // Registry keys of the environment, below the user's and the machine's hive.
 const char kUserEnvironmentKey[] = "Environment";
 const char kMachineEnvironmentKey[] = "SYSTEM\\CurrentControlSet\\Control\\Session Manager\\Environment";
@@ -33,10 +33,11 @@ struct OverrideTable {
     std::vector<std::pair<std::string, std::string>> entries;
 };
 
-OverrideTable &table()
+// Never destroyed: reached from library destructors.
+OverrideTable &table() noexcept
 {
-    static OverrideTable *t = new OverrideTable;  // never destroyed: reached from library destructors
-    return *t;
+    static ivrel::NeverDestroyed<OverrideTable> t;
+    return t.get();
 }
 
 // The value recorded for name, if any.  Nothing is reported under the lock.
@@ -82,10 +83,7 @@ bool registry_lookup(plat::Hive hive, const char *key, const char *name, std::st
     return plat::registry_get(hive, key, name, value) == plat::RegStatus::Found;
 }
 
-void report(uint32_t code, const char *source, int line, const char *parameter)
-{
-    ERR_Put(code, source, kRevision, line, parameter);
-}
+using ivrel::report;
 
 // A process-wide name buffer handed to callers who neither free nor keep it.
 // It is rewritten only when its content changes, so readers of an unchanged
@@ -111,16 +109,16 @@ struct NameBuffer {
 
 // The logon name holds at most 31 characters; the computer's name is kept
 // whole (a Linux host name may be longer than a Windows computer name).
-NameBuffer<32> &user_buffer()
+NameBuffer<32> &user_buffer() noexcept
 {
-    static NameBuffer<32> *b = new NameBuffer<32>;
-    return *b;
+    static ivrel::NeverDestroyed<NameBuffer<32>> b;
+    return b.get();
 }
 
-NameBuffer<HOST_NAME_MAX + 1> &host_buffer()
+NameBuffer<HOST_NAME_MAX + 1> &host_buffer() noexcept
 {
-    static NameBuffer<HOST_NAME_MAX + 1> *b = new NameBuffer<HOST_NAME_MAX + 1>;
-    return *b;
+    static ivrel::NeverDestroyed<NameBuffer<HOST_NAME_MAX + 1>> b;
+    return b.get();
 }
 
 }  // namespace

@@ -6,6 +6,9 @@
 #include "ivrel_files.h"
 #include "ivrel_trace.h"
 
+#include "internal/boundary.h"
+#include "internal/report.h"
+
 #include "platform/dynlib.h"
 #include "platform/files.h"
 #include "platform/syserr.h"
@@ -42,11 +45,7 @@ constexpr size_t kNewMappingLength = 1024;
 constexpr size_t kLinkMessageLimit = 1024;
 constexpr int32_t kFileTraceLevel = 6;
 
-// Reports name the routine's own source ("fileopen", "memmap", ...).
-void report(uint32_t code, const char *source, int32_t line, const char *parameter)
-{
-    ERR_Put(code, source, "$Revision: 1.0 $", line, parameter);
-}
+using ivrel::report;
 
 // The live directory handles.  A handle is looked up here before it is
 // touched, so that a closed or foreign pointer is refused without reading it.
@@ -76,7 +75,17 @@ void reverse_copy(unsigned char *to, const unsigned char *from, size_t size)
 
 // ---------------------------------------------------------------- files
 
+namespace {
+FILE *open_file(const char *path, const char *mode);
+}  // namespace
+
 extern "C" IVREL_API FILE *FileOpen(const char *path, const char *mode) noexcept
+{
+    return ivrel::guarded<FILE *>(nullptr, "FileOpen", [&] { return open_file(path, mode); });
+}
+
+namespace {
+FILE *open_file(const char *path, const char *mode)
 {
     if (!path || !mode) {
         report(AO_WRONG_ARGUMENTS, "fileopen", __LINE__, "FileOpen");
@@ -92,18 +101,19 @@ extern "C" IVREL_API FILE *FileOpen(const char *path, const char *mode) noexcept
     }
     return stream;
 }
+}  // namespace
 
 extern "C" IVREL_API int32_t FileClose(FILE *stream) noexcept
 {
     if (!stream)
         return 0;
     const int result = std::fclose(stream);
-    if (result == EOF) {
+    if (result == EOF) ivrel::guarded("FileClose", [] {
         const std::string reason = plat::error_text(errno);
         report(AO_WIN32_ERROR, "fileclose", __LINE__, reason.c_str());
         if (GetDebugLevel() >= kFileTraceLevel)
             IVREL_Debug("Unable to close file, reason %s\n", 0, reason.c_str());
-    }
+    });
     return result;
 }
 
@@ -260,8 +270,10 @@ extern "C" IVREL_API int32_t memmap(const char *path, MemMapHandle **handle) noe
     const int error_number = errno;
     plat::file_close(fd);  // the view stays valid until MemUnmap
     if (!ok) {
-        report(AO_WIN32_ERROR, "memmap", __LINE__, plat::error_text(error_number).c_str());
         std::free(map);
+        ivrel::guarded("memmap", [&] {
+            report(AO_WIN32_ERROR, "memmap", __LINE__, plat::error_text(error_number).c_str());
+        });
         return -3;
     }
     *handle = map;

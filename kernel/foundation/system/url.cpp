@@ -5,6 +5,7 @@
 #include "ivrel_environment.h"
 #include "ivrel_error.h"
 #include "ivrel_string.h"
+#include "internal/report.h"
 
 #include <algorithm>
 #include <cctype>
@@ -18,9 +19,8 @@
 
 namespace {
 
-const char kRevision[] = "$Revision: 1.0 $";
-
-void report_no_memory(const char *source, int line) { ERR_Put(AO_NO_MEMORY, source, kRevision, line, nullptr); }
+// Reports name the routine's own source ("sysurltofile", ...).
+using ivrel::report;
 
 // A malloc'ed copy of text; on failure AO_NO_MEMORY is reported under the
 // routine's source name.
@@ -28,7 +28,7 @@ char *to_heap(const std::string &text, const char *source, int line)
 {
     char *copy = static_cast<char *>(std::malloc(text.size() + 1));
     if (!copy) {
-        report_no_memory(source, line);
+        report(AO_NO_MEMORY, source, line);
         return nullptr;
     }
     std::memcpy(copy, text.c_str(), text.size() + 1);
@@ -214,7 +214,7 @@ extern "C" IVREL_API char *SysUrlToFile(const char *url, char **scheme, char **h
         char *file = to_heap(result ? *result : copy, "sysurltofile", __LINE__);
         return file ? file : fail();
     } catch (const std::bad_alloc &) {
-        report_no_memory("sysurltofile", __LINE__);
+        report(AO_NO_MEMORY, "sysurltofile", __LINE__);
         return fail();
     }
 }
@@ -248,7 +248,7 @@ extern "C" IVREL_API ivbool SysFileSep(const char *file, char **dir, char **host
         split_name(file_part, &parts);
         return deliver(parts, dir, host, drive, name, ext, absolute, "sysfilesep") ? 1 : 0;
     } catch (const std::bad_alloc &) {
-        report_no_memory("sysfilesep", __LINE__);
+        report(AO_NO_MEMORY, "sysfilesep", __LINE__);
         clear_outputs(dir, host, drive, name, ext);
         return 0;
     }
@@ -271,7 +271,7 @@ extern "C" IVREL_API char *SysFileToUrl(const char *file) noexcept
         if (*ext) url = url + "." + ext;
         result = to_heap(url, "sysfiletourl", __LINE__);
     } catch (const std::bad_alloc &) {
-        report_no_memory("sysfiletourl", __LINE__);
+        report(AO_NO_MEMORY, "sysfiletourl", __LINE__);
     }
     for (char *part : {dir, host, drive, name, ext}) std::free(part);
     return result;
@@ -309,7 +309,7 @@ extern "C" IVREL_API char *SysFileCat(const char *dir, const char *host, const c
         if (with_ext) file += "." + e;
         return to_heap(file, "sysfilecat", __LINE__);
     } catch (const std::bad_alloc &) {
-        report_no_memory("sysfilecat", __LINE__);
+        report(AO_NO_MEMORY, "sysfilecat", __LINE__);
         return nullptr;
     }
 }
@@ -346,7 +346,7 @@ extern "C" IVREL_API ivbool SysUrlSep(const char *url, char **dir, char **host, 
         split_name(file_part, &parts);
         return deliver(parts, dir, host, drive, name, ext, absolute, "sysurlsep") ? 1 : 0;
     } catch (const std::bad_alloc &) {
-        report_no_memory("sysurlsep", __LINE__);
+        report(AO_NO_MEMORY, "sysurlsep", __LINE__);
         clear_outputs(dir, host, drive, name, ext);
         return 0;
     }
@@ -374,7 +374,7 @@ extern "C" IVREL_API char *SysUrlCat(const char *dir, const char *host, const ch
                     normalise_url_path(joined);
                     url += joined;
                 } catch (const std::bad_alloc &) {
-                    report_no_memory("sysurlcat", __LINE__);
+                    report(AO_NO_MEMORY, "sysurlcat", __LINE__);
                     url += dir;
                 }
             } else {
@@ -388,7 +388,7 @@ extern "C" IVREL_API char *SysUrlCat(const char *dir, const char *host, const ch
         if (ext && *ext) url = url + "." + ext;
         return to_heap(url, "sysurlcat", __LINE__);
     } catch (const std::bad_alloc &) {
-        report_no_memory("sysurlcat", __LINE__);
+        report(AO_NO_MEMORY, "sysurlcat", __LINE__);
         return nullptr;
     }
 }
@@ -398,12 +398,12 @@ extern "C" IVREL_API char *SysNativePath(const char *name) noexcept
     try {
         std::string path, error;
         if (!plat::native_path(name, SysUrlToFile, &path, &error)) {
-            ERR_Put(AO_UNABLE_OPEN_FILE, "sysnativepath", kRevision, __LINE__, error.c_str());
+            report(AO_UNABLE_OPEN_FILE, "sysnativepath", __LINE__, error.c_str());
             return nullptr;
         }
         return to_heap(path, "sysnativepath", __LINE__);
     } catch (const std::bad_alloc &) {
-        report_no_memory("sysnativepath", __LINE__);
+        report(AO_NO_MEMORY, "sysnativepath", __LINE__);
         return nullptr;
     }
 }

@@ -1,6 +1,7 @@
 // Backslash escapes and HTML entities of Latin-1 texts, both directions.
 #include "ivrel_error.h"
 #include "ivrel_escapes.h"
+#include "internal/report.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -8,7 +9,7 @@
 
 namespace {
 
-const char kRevision[] = "$Revision: 1.0 $";
+using ivrel::report;
 
 // The five-character escapes "\<..>" and their bytes.  The space form is
 // written in mode 1 only, but always read.
@@ -121,7 +122,7 @@ extern "C" IVREL_API char *CvtCharToEsc(const char *text, int32_t mode, ivbool n
 
     char *result = static_cast<char *>(std::malloc(length * 5 + 1));
     if (!result) {
-        ERR_Put(AO_NO_MEMORY, "cvtchartoesc", kRevision, __LINE__, "CvtCharToEsc");
+        report(AO_NO_MEMORY, "cvtchartoesc", __LINE__, "CvtCharToEsc");
         return nullptr;
     }
     char *out = result;
@@ -179,7 +180,7 @@ extern "C" IVREL_API char *CvtEscToChar(const char *text, int32_t length, int32_
 
     char *result = static_cast<char *>(std::malloc(static_cast<size_t>(length) + 1));
     if (!result) {
-        ERR_Put(AO_NO_MEMORY, "cvtesctochar", kRevision, __LINE__, "CvtEscToChar");
+        report(AO_NO_MEMORY, "cvtesctochar", __LINE__, "CvtEscToChar");
         return nullptr;
     }
     const auto *in = reinterpret_cast<const unsigned char *>(text);

@@ -2,13 +2,14 @@
 // unsalted digest of the password's bytes as lower-case hexadecimal text.
 #include "ivrel_error.h"
 #include "ivrel_md5.h"
+#include "internal/report.h"
 
 #include <cstdlib>
 #include <cstring>
 
 namespace {
 
-const char kRevision[] = "$Revision: 1.0 $";
+using ivrel::report;
 
 struct Md5Context {
     uint32_t state[4];
@@ -123,12 +124,12 @@ void md5_final(unsigned char digest[16], Md5Context *ctx)
 extern "C" IVREL_API char *MD5_Password(const char *text) noexcept
 {
     if (!text) {
-        ERR_Put(AO_WRONG_ARGUMENTS, "md5_password", kRevision, __LINE__, "MD5_Password");
+        report(AO_WRONG_ARGUMENTS, "md5_password", __LINE__, "MD5_Password");
         return nullptr;
     }
     char *result = static_cast<char *>(std::malloc(33));
     if (!result) {
-        ERR_Put(AO_NO_MEMORY, "md5_password", kRevision, __LINE__, "MD5_Password");
+        report(AO_NO_MEMORY, "md5_password", __LINE__, "MD5_Password");
         return nullptr;
     }
     Md5Context ctx;

@@ -4,8 +4,8 @@
 #include "ivrel_error.h"
 #include "ivrel_sql.h"
 #include "ivrel_string.h"
+#include "internal/report.h"
 
-#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -15,19 +15,16 @@
 
 namespace {
 
-const char kRevision[] = "$Revision: 1.0 $";
+using ivrel::report;
 
 constexpr size_t kTextRoom = 96;          // room of a formatted timestamp text (any field values)
 constexpr size_t kFractionLimit = 19;     // characters of the fraction field that are read
 
-void report_no_memory(const char *source, int line)
-{
-    ERR_Put(AO_NO_MEMORY, source, kRevision, line, nullptr);
-}
-
+// A wrong argument is reported under the routine's name, as source and as
+// parameter.
 void report_wrong_arguments(const char *routine, int line)
 {
-    ERR_Put(AO_WRONG_ARGUMENTS, routine, kRevision, line, routine);
+    report(AO_WRONG_ARGUMENTS, routine, line, routine);
 }
 
 bool is_plain_name(const char *name)
@@ -54,13 +51,20 @@ bool has_item(std::string_view list, std::string_view name)
     return false;
 }
 
-// The number a text reads as, like atoi but with out-of-range values held
-// to the 32-bit range.
-int32_t read_number(std::string_view field)
+// The number a text reads as, like strtol (blanks, a sign, decimal digits)
+// but with out-of-range values held to the 32-bit range.  Read in place, so
+// that the timestamp routines allocate nothing but their result.
+int32_t read_number(std::string_view field) noexcept
 {
-    const std::string text(field);
-    errno = 0;
-    const long value = std::strtol(text.c_str(), nullptr, 10);
+    size_t at = 0;
+    while (at < field.size() && (field[at] == ' ' || (field[at] >= '\t' && field[at] <= '\r'))) ++at;
+    bool negative = false;
+    if (at < field.size() && (field[at] == '+' || field[at] == '-')) negative = field[at++] == '-';
+    constexpr int64_t kBeyond = int64_t{INT32_MAX} + 2;  // past either end of the range
+    int64_t value = 0;
+    for (; at < field.size() && field[at] >= '0' && field[at] <= '9'; ++at)
+        if (value < kBeyond) value = value * 10 + (field[at] - '0');
+    if (negative) value = -value;
     if (value > INT32_MAX) return INT32_MAX;
     if (value < INT32_MIN) return INT32_MIN;
     return static_cast<int32_t>(value);
@@ -73,7 +77,7 @@ struct Field {
     int32_t value;
 };
 
-Field field_at(std::string_view text, size_t start, size_t width)
+Field field_at(std::string_view text, size_t start, size_t width) noexcept
 {
     if (text.size() <= start) return {false, 0};
     return {true, read_number(text.substr(start, width))};
@@ -91,7 +95,7 @@ struct Fields {
     Field year, month, day, hour, minute, second, fraction;
 };
 
-Fields read_fields(std::string_view text, const Layout &at)
+Fields read_fields(std::string_view text, const Layout &at) noexcept
 {
     return Fields{field_at(text, at.year, 4),   field_at(text, at.month, 2),  field_at(text, at.day, 2),
                   field_at(text, at.hour, 2),   field_at(text, at.minute, 2), field_at(text, at.second, 2),
@@ -103,7 +107,7 @@ SqlTimestamp *new_timestamp(const char *source, int line, int32_t year, int32_t 
 {
     SqlTimestamp *record = static_cast<SqlTimestamp *>(std::malloc(sizeof(SqlTimestamp)));
     if (!record) {
-        report_no_memory(source, line);
+        report(AO_NO_MEMORY, source, line);
         return nullptr;
     }
     record->year = static_cast<int16_t>(year);
@@ -129,7 +133,7 @@ char *write_timestamp(const char *routine, const char *source, const char *forma
     }
     char *text = static_cast<char *>(std::malloc(kTextRoom));
     if (!text) {
-        report_no_memory(source, __LINE__);
+        report(AO_NO_MEMORY, source, __LINE__);
         return nullptr;
     }
     std::snprintf(text, kTextRoom, format, static_cast<int>(t->year), static_cast<unsigned>(t->month),
@@ -141,7 +145,7 @@ char *write_timestamp(const char *routine, const char *source, const char *forma
 // The part of a "D.M.Y h:m:s.f" text from the cursor up to the separator
 // (or the end); the cursor moves behind the separator.  0 when the cursor
 // stands at the end.
-int32_t next_part(std::string_view text, size_t &cursor, char separator)
+int32_t next_part(std::string_view text, size_t &cursor, char separator) noexcept
 {
     if (cursor >= text.size()) return 0;
     size_t end = text.find(separator, cursor);
@@ -178,7 +182,7 @@ IVREL_API char *SQL_AppendDBTName(char *list, const char *name, int32_t *capacit
         const std::string item = (*list ? std::string(", ") : std::string()) + name;
         return strappend(list, item.c_str(), capacity);
     } catch (...) {
-        report_no_memory("sql_appenddbtname", __LINE__);
+        report(AO_NO_MEMORY, "sql_appenddbtname", __LINE__);
         return list;
     }
 }
@@ -240,7 +244,7 @@ IVREL_API char *SQL_TimeStr2ODS(const char *text) noexcept
     }
     if (!std::strchr(text, '.')) {
         char *copy = strclone(text);
-        if (!copy) report_no_memory("sql_timestr2ods", __LINE__);
+        if (!copy) report(AO_NO_MEMORY, "sql_timestr2ods", __LINE__);
         return copy;
     }
     const std::string_view view(text);
@@ -258,7 +262,7 @@ IVREL_API char *SQL_TimeStr2ODS(const char *text) noexcept
     else if (year < 100) year += 1900;
     char *result = static_cast<char *>(std::malloc(kTextRoom));
     if (!result) {
-        report_no_memory("sql_timestr2ods", __LINE__);
+        report(AO_NO_MEMORY, "sql_timestr2ods", __LINE__);
         return nullptr;
     }
     std::snprintf(result, kTextRoom, "%4.4d%2.2d%2.2d%2.2d%2.2d%2.2d%3.3d", static_cast<int>(year),
@@ -275,7 +279,7 @@ IVREL_API char *CvtSQLValueString(const char *text) noexcept
     const size_t length = std::strlen(text);
     char *result = static_cast<char *>(std::malloc(length + quotes + 1));
     if (!result) {
-        report_no_memory("cvtsqlvaluestring", __LINE__);
+        report(AO_NO_MEMORY, "cvtsqlvaluestring", __LINE__);
         return nullptr;
     }
     char *out = result;

@@ -181,7 +181,9 @@ extern "C" IVREL_API StringList *StringListMatch(const StringList *list, const c
             }
         }
     } catch (const std::bad_alloc &) {
-        matches.clear();
+        // The matches cannot be collected: no match is given.
+        IVREL_REPORT(AO_NO_MEMORY, "StringListMatch");
+        return empty_list();
     }
     if (matches.empty())
         return empty_list();

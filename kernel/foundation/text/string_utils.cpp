@@ -2,6 +2,7 @@
 // kernel's heap texts.  Every text returned here is malloc'ed for the caller.
 #include "ivrel_error.h"
 #include "ivrel_string.h"
+#include "internal/report.h"
 
 #include <cctype>
 #include <climits>
@@ -11,13 +12,8 @@
 
 namespace {
 
-const char kRevision[] = "$Revision: 1.0 $";
-
-// Exhausted memory is reported under the routine's own source name.
-void report_no_memory(const char *source, int line)
-{
-    ERR_Put(AO_NO_MEMORY, source, kRevision, line, nullptr);
-}
+// Reports name the routine's own source ("strclone", "strsave", ...).
+using ivrel::report;
 
 bool is_white(unsigned char c)
 {
@@ -36,7 +32,7 @@ char *join(const char *source, int line, const char *const *pieces, size_t count
     for (size_t i = 0; i < count; ++i) total += length_of(pieces[i]);
     char *result = static_cast<char *>(std::malloc(total));
     if (!result) {
-        report_no_memory(source, line);
+        report(AO_NO_MEMORY, source, line);
         return nullptr;
     }
     char *out = result;
@@ -55,7 +51,7 @@ char *mapped_copy(const char *source, int line, const char *text, int (*map)(int
     size_t n = length_of(text);
     char *result = static_cast<char *>(std::malloc(n + 1));
     if (!result) {
-        report_no_memory(source, line);
+        report(AO_NO_MEMORY, source, line);
         return nullptr;
     }
     for (size_t i = 0; i < n; ++i) result[i] = static_cast<char>(map(static_cast<unsigned char>(text[i])));
@@ -90,7 +86,7 @@ IVREL_API char *strclone(const char *text) noexcept
 IVREL_API char *strappend(char *text, const char *add, int32_t *capacity) noexcept
 {
     if (!capacity) {
-        ERR_Put(AO_WRONG_ARGUMENTS, "strappend", kRevision, __LINE__, "strappend");
+        report(AO_WRONG_ARGUMENTS, "strappend", __LINE__, "strappend");
         return text;
     }
     const size_t slack = kAppendSlack;
@@ -112,7 +108,7 @@ IVREL_API char *strappend(char *text, const char *add, int32_t *capacity) noexce
         }
         char *grown = newCapacity ? static_cast<char *>(std::malloc(newCapacity)) : nullptr;
         if (!grown) {
-            report_no_memory("strappend", __LINE__);
+            report(AO_NO_MEMORY, "strappend", __LINE__);
             std::free(text);
             return nullptr;
         }
@@ -144,7 +140,7 @@ IVREL_API char *strconcat3(const char *first, const char *second, const char *th
 IVREL_API char *strcut(const char *text, const char *start, const char *end, int32_t flags) noexcept
 {
     if (!text) {
-        ERR_Put(AO_WRONG_ARGUMENTS, "strcut", kRevision, __LINE__, "strcut");
+        report(AO_WRONG_ARGUMENTS, "strcut", __LINE__, "strcut");
         return nullptr;
     }
     const char *from = text;
@@ -168,7 +164,7 @@ IVREL_API char *strcut(const char *text, const char *start, const char *end, int
     size_t n = static_cast<size_t>(to - from);
     char *result = static_cast<char *>(std::malloc(n + 1));
     if (!result) {
-        report_no_memory("strcut", __LINE__);
+        report(AO_NO_MEMORY, "strcut", __LINE__);
         return nullptr;
     }
     std::memcpy(result, from, n);
@@ -206,7 +202,7 @@ IVREL_API char *strsubstitute(const char *text, const char *search, const char *
     size_t total = textLength - searchLength * count + replacementLength * count + 1;
     char *result = static_cast<char *>(std::malloc(total));
     if (!result) {
-        report_no_memory("strsubstitute", __LINE__);
+        report(AO_NO_MEMORY, "strsubstitute", __LINE__);
         return nullptr;
     }
     char *out = result;
@@ -278,7 +274,7 @@ IVREL_API CountedText *StrSave(const char *text, int32_t length, int32_t flags) 
     if (bytes <= static_cast<size_t>(INT32_MAX))
         saved = static_cast<CountedText *>(std::malloc(offsetof(CountedText, text) + bytes + 1));
     if (!saved) {
-        report_no_memory("strsave", __LINE__);
+        report(AO_NO_MEMORY, "strsave", __LINE__);
         return nullptr;
     }
     saved->length = static_cast<int32_t>(bytes);

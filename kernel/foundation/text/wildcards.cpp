@@ -2,6 +2,7 @@
 // build, test and translate patterns, and the shape matcher strparsecmp.
 #include "ivrel_error.h"
 #include "ivrel_string.h"
+#include "internal/report.h"
 
 #include <cctype>
 #include <cstdlib>
@@ -11,11 +12,13 @@
 
 namespace {
 
-const char kRevision[] = "$Revision: 1.0 $";
+using ivrel::report;
 
+// A wrong argument is reported under the routine's name, as source and as
+// parameter.
 void report_wrong_arguments(const char *routine, int line)
 {
-    ERR_Put(AO_WRONG_ARGUMENTS, routine, kRevision, line, routine);
+    report(AO_WRONG_ARGUMENTS, routine, line, routine);
 }
 
 // New heap copy of a built text.
@@ -23,7 +26,7 @@ char *heap_copy(const std::string &text, const char *routine, int line)
 {
     char *result = static_cast<char *>(std::malloc(text.size() + 1));
     if (!result) {
-        ERR_Put(AO_NO_MEMORY, routine, kRevision, line, nullptr);
+        report(AO_NO_MEMORY, routine, line);
         return nullptr;
     }
     std::memcpy(result, text.data(), text.size());
@@ -264,7 +267,7 @@ IVREL_API int32_t StringCompare(const char *text, const char *pattern, int32_t m
 {
     if (!text) {
         if (!pattern || std::strcmp(pattern, "*") == 0) return 0;
-        ERR_Put(AO_NO_VALUE, "StringCompare", kRevision, __LINE__, nullptr);
+        report(AO_NO_VALUE, "StringCompare", __LINE__);
         return STRCMP_NO_COMPARISON;
     }
     if (!pattern) return STRCMP_NO_COMPARISON;
@@ -286,7 +289,7 @@ IVREL_API char *strmkwildcard(const char *text) noexcept
         if (*p == '?' || *p == '*' || *p == '\\') ++specials;
     char *result = static_cast<char *>(std::malloc(n + specials + 1));
     if (!result) {
-        ERR_Put(AO_NO_MEMORY, "strmkwildcard", kRevision, __LINE__, nullptr);
+        report(AO_NO_MEMORY, "strmkwildcard", __LINE__);
         return nullptr;
     }
     char *out = result;
@@ -318,7 +321,7 @@ IVREL_API char *strsubwildcard(const char *text, char single, char run, char esc
         WildcardTranslator translator(single, run, escape, quote, direction != 0);
         return heap_copy(translator.translate(text), "strsubwildcard", __LINE__);
     } catch (const std::bad_alloc &) {
-        ERR_Put(AO_NO_MEMORY, "strsubwildcard", kRevision, __LINE__, nullptr);
+        report(AO_NO_MEMORY, "strsubwildcard", __LINE__);
         return nullptr;
     }
 }

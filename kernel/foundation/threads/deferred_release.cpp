@@ -7,6 +7,7 @@
 #include <new>
 #include <unordered_map>
 
+#include "internal/never_destroyed.h"
 #include "internal/object_check.h"
 #include "internal/thread_internal.h"
 #include "ivrel_collection.h"
@@ -37,10 +38,10 @@ uintptr_t g_deleteThreadHandle = 0;
 // signal is never destroyed: the thread may still wait on it while the static
 // destructors run, before the library's unloading stops it.
 std::mutex g_pauseMutex;
-std::condition_variable &pause_signal()
+std::condition_variable &pause_signal() noexcept
 {
-    static auto *signal = new std::condition_variable;
-    return *signal;
+    static ivrel::NeverDestroyed<std::condition_variable> signal;
+    return signal.get();
 }
 bool g_stopRequested = false;
 
@@ -50,10 +51,10 @@ bool g_stopRequested = false;
 // quadratic).  When an entry could not be counted, every destruction looks.
 // Never destroyed, like the signal.
 std::mutex g_tallyMutex;
-std::unordered_map<void *, int32_t> &tally()
+std::unordered_map<void *, int32_t> &tally() noexcept
 {
-    static auto *entries = new std::unordered_map<void *, int32_t>;
-    return *entries;
+    static ivrel::NeverDestroyed<std::unordered_map<void *, int32_t>> entries;
+    return entries.get();
 }
 bool g_tallyIncomplete = false;  // guarded by g_tallyMutex
 

@@ -6,6 +6,7 @@
 
 #include "internal/kind.h"
 #include "internal/kind_ops.h"
+#include "internal/report.h"
 #include "ivrel_error.h"
 #include "ivrel_object.h"
 
@@ -44,13 +45,13 @@ void report_kind_mismatch(const void *object, const char *missingName, const cha
                           int32_t line) noexcept
 {
     if (!object) {
-        ERR_Put(AO_NO_OBJECT, source, IVREL_REVISION, line, missingName);
+        ivrel::report(AO_NO_OBJECT, source, line, missingName);
         return;
     }
     char text[160];
     std::snprintf(text, sizeof text, "expected: %s, input: %d", shortWord,
                   static_cast<int>(static_cast<const ObjectHeader *>(object)->ObjType));
-    ERR_Put(AO_WRONG_OBJECT, source, IVREL_REVISION, line, text);
+    ivrel::report(AO_WRONG_OBJECT, source, line, text);
 }
 
 }  // namespace ivrel

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <shared_mutex>
 
+#include "internal/never_destroyed.h"
 #include "internal/thread_internal.h"
 #include "ivrel_convert_file.h"
 #include "ivrel_error.h"
@@ -39,10 +40,10 @@ void delete_process_locks()
 // threads of the process may still end while it exits): thread attach and
 // detach hold this shared, unloading exclusively.  Never destroyed, so that
 // it outlives the static destructors that run before the unloading.
-std::shared_mutex &notifications()
+std::shared_mutex &notifications() noexcept
 {
-    static auto *lock = new std::shared_mutex;
-    return *lock;
+    static ivrel::NeverDestroyed<std::shared_mutex> lock;
+    return lock.get();
 }
 bool g_unloaded = false;  // guarded by notifications()
 

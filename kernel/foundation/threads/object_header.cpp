@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "internal/object_check.h"
+#include "internal/report.h"
 #include "ivrel_error.h"
 #include "ivrel_object.h"
 
@@ -59,12 +60,12 @@ void report_kind(uint32_t missingCode, uint32_t wrongCode, const void *object, c
                  const char *wrongFormat, const char *source, int32_t line)
 {
     if (!object) {
-        ERR_Put(missingCode, source, IVREL_REVISION, line, missingName);
+        ivrel::report(missingCode, source, line, missingName);
         return;
     }
     char text[160];
     snprintf(text, sizeof text, wrongFormat, static_cast<int>(header_of(object)->ObjType));
-    ERR_Put(wrongCode, source, IVREL_REVISION, line, text);
+    ivrel::report(wrongCode, source, line, text);
 }
 
 }  // namespace

@@ -7,12 +7,15 @@
 // Breaking a cycle takes objects from a thread that is itself inside a wait.
 // That thread obtains them again before its wait ends, so it never goes on
 // using an object that another thread was given meanwhile.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <new>
 #include <unordered_set>
 #include <vector>
 
+#include "internal/boundary.h"
 #include "internal/kind_ops.h"
 #include "internal/lock_guard.h"
 #include "internal/object_check.h"
@@ -329,6 +332,10 @@ void give_up_all(const std::vector<void *> &objects, uint32_t self)
     remove_attached(rec, dropped);
 }
 
+void attach_list(ObjectList *list);
+void detach_list(ObjectList *list);
+void detect_deadlock();
+
 }  // namespace
 
 extern "C" IVREL_API void AttachObject(void *object) noexcept
@@ -384,12 +391,24 @@ extern "C" IVREL_API void AttachObject(void *object) noexcept
 extern "C" IVREL_API void AttachObjectList(ObjectList *list) noexcept
 {
     if (!isMultithreaded() || !list || list->count < 1) return;
+    ivrel::guarded("AttachObjectList", [&] { attach_list(list); });
+}
+
+namespace {
+
+void attach_list(ObjectList *list)
+{
     const uint32_t self = plat::thread_id();
+    // Given back outside AttachLock: at most an element and a member for each
+    // entry in a pass, and an element for each when the pass must wait.  The
+    // room is had before anything changes.
+    std::vector<void *> released;
+    released.reserve(static_cast<size_t>(list->count) * 3);
     const int32_t savedState = ThreadGetState(0);
     WaitBook book;
     bool tookAny = false;
     for (;;) {
-        std::vector<void *> released;  // given back outside AttachLock
+        released.clear();
         bool blocked = false;
         void *blockedOnTaken = nullptr;  // an object taken from the caller earlier
         ObjectList *taken = nullptr;
@@ -460,6 +479,8 @@ extern "C" IVREL_API void AttachObjectList(ObjectList *list) noexcept
     finish_attach(savedState, self);
 }
 
+}  // namespace
+
 extern "C" IVREL_API void AttachObjects(Collection *collection) noexcept
 {
     if (!isMultithreaded()) return;
@@ -501,8 +522,18 @@ extern "C" IVREL_API void DetachObject(void *object) noexcept
 extern "C" IVREL_API void DetachObjectList(ObjectList *list) noexcept
 {
     if (!isMultithreaded() || !list || list->count < 1) return;
+    ivrel::guarded("DetachObjectList", [&] { detach_list(list); });
+}
+
+namespace {
+
+void detach_list(ObjectList *list)
+{
     const uint32_t self = plat::thread_id();
+    // An element and a pool for each environment at most; had before any
+    // reference is taken.
     std::vector<void *> held;
+    held.reserve(static_cast<size_t>(list->count) * 2);
     for (int32_t i = 0; i < list->count; ++i) {
         void *member = list->objects[i];
         const uint32_t type = getObjType(member);
@@ -524,6 +555,8 @@ extern "C" IVREL_API void DetachObjectList(ObjectList *list) noexcept
     }
     for (void *target : held) releaseRef(target);
 }
+
+}  // namespace
 
 extern "C" IVREL_API void DetachObjects(Collection *collection) noexcept
 {
@@ -703,6 +736,13 @@ bool release_parked_threads(std::vector<ObjectList *> &released)
 
 extern "C" IVREL_API void ThreadDetectDeadlock(void) noexcept
 {
+    ivrel::guarded("ThreadDetectDeadlock", [] { detect_deadlock(); });
+}
+
+namespace {
+
+void detect_deadlock()
+{
     std::vector<ObjectList *> released;
     std::vector<void *> releasedObjects;
     {
@@ -710,11 +750,22 @@ extern "C" IVREL_API void ThreadDetectDeadlock(void) noexcept
         ivrel::RegistrySection section;
         ivrel::ThreadRegistry &reg = ivrel::g_registry;
         if (!reg.table) return;
+        // A list of every parked thread, or the one list of what the waiter
+        // wants: room for them before anything changes.
+        released.reserve(static_cast<size_t>(reg.capacity) + 1);
         if (!release_parked_threads(released)) {
-            const int32_t n = reg.capacity;
-            auto *ids = static_cast<uint32_t *>(std::calloc(static_cast<size_t>(n), sizeof(uint32_t)));
-            auto *waits = static_cast<uint32_t *>(std::calloc(static_cast<size_t>(n), sizeof(uint32_t)));
-            auto *chain = static_cast<uint32_t *>(std::calloc(static_cast<size_t>(n) + 1, sizeof(uint32_t)));
+            // The tables of the search, one slot per record (a chain one
+            // more); freed on every way out, also when room for the taken
+            // objects cannot be had below.
+            const int32_t n = std::max<int32_t>(reg.capacity, 0);
+            const size_t slots = static_cast<size_t>(n) + 1;
+            using Table = std::unique_ptr<uint32_t[], decltype(&std::free)>;
+            const Table idsHeld(static_cast<uint32_t *>(std::calloc(slots, sizeof(uint32_t))), &std::free);
+            const Table waitsHeld(static_cast<uint32_t *>(std::calloc(slots, sizeof(uint32_t))), &std::free);
+            const Table chainHeld(static_cast<uint32_t *>(std::calloc(slots, sizeof(uint32_t))), &std::free);
+            uint32_t *ids = idsHeld.get();
+            uint32_t *waits = waitsHeld.get();
+            uint32_t *chain = chainHeld.get();
             if (!ids || !waits || !chain) {
                 IVREL_REPORT(AO_NO_MEMORY, "ThreadDetectDeadlock");
             } else {
@@ -769,6 +820,8 @@ extern "C" IVREL_API void ThreadDetectDeadlock(void) noexcept
                     IVREL_REPORT(AO_DEADLOCK_DETECT, text);
                     ThreadRecord *waiter = ivrel::find_record(a);
                     ThreadRecord *blocker = ivrel::find_record(b);
+                    // An element and a taken object for each wanted one.
+                    if (waiter) releasedObjects.reserve(static_cast<size_t>(COL_GetCount(waiter->waitedFor)) * 2);
                     ObjectList *wanted = waiter ? members_of(waiter->waitedFor) : nullptr;
                     for (int32_t i = 0; wanted && i < wanted->count; ++i) {
                         void *held = nullptr;
@@ -787,9 +840,6 @@ extern "C" IVREL_API void ThreadDetectDeadlock(void) noexcept
                     if (wanted) released.push_back(wanted);
                 }
             }
-            std::free(ids);
-            std::free(waits);
-            std::free(chain);
         }
     }
     IVREL_Debug_Flush();
@@ -797,3 +847,5 @@ extern "C" IVREL_API void ThreadDetectDeadlock(void) noexcept
     for (ObjectList *list : released) ObjectListDelete(list);
     for (void *object : releasedObjects) releaseRef(object);
 }
+
+}  // namespace

@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
-#include <vector>
 
+#include "internal/lock_guard.h"
 #include "internal/object_check.h"
 #include "internal/thread_internal.h"
 #include "ivrel_collection.h"
@@ -58,6 +58,14 @@ Collection *make_record_collection()
 }
 
 }  // namespace
+
+// Gives up an ownable object that the ending thread (*argument) owns.
+ivbool give_up_owned(void *object, void *argument)
+{
+    const uint32_t self = *static_cast<const uint32_t *>(argument);
+    if (object && is_ownable(getObjType(object)) && owner_of(object) == self) set_owner(object, 0);
+    return TRUE;
+}
 
 RegistrySection::RegistrySection() noexcept
 {
@@ -166,17 +174,18 @@ extern "C" IVREL_API void ThreadEnd(void) noexcept
     ERR_ThreadEnd();
     plat::thread_end_notice_mark(false);
     const uint32_t self = plat::thread_id();
-    std::vector<void *> released;
+    // Given back outside both locks: the record's collections, and the root
+    // element of every environment the thread held.  Nothing here allocates
+    // but the two object lists, and the thread leaves the registry whether
+    // or not they can be had.
+    Collection *collections[3] = {nullptr, nullptr, nullptr};
+    ObjectList *elements = nullptr;
     {
         // The owner fields change under AttachLock like in every attach and
         // detach; AttachLock comes before RegistryLock.
-        CriticalSectionEnter(AttachLock);
-        CriticalSectionEnter(RegistryLock);
-        if (!g_registry.table) {
-            CriticalSectionLeave(RegistryLock);
-            CriticalSectionLeave(AttachLock);
-            return;
-        }
+        ivrel::LockGuard attach(AttachLock);
+        ivrel::LockGuard registry(RegistryLock);
+        if (!g_registry.table) return;
         ivrel::g_endingThread.store(self);
         {
             RegistrySection section;
@@ -187,6 +196,7 @@ extern "C" IVREL_API void ThreadEnd(void) noexcept
                 rec.waitingFor = 0;
                 ObjectList *members = rec.attached ? COL_GetObjectList(rec.attached, 0, 0) : nullptr;
                 if (members) {
+                    int32_t placed = 0;
                     for (int32_t m = 0; m < members->count; ++m) {
                         void *object = members->objects[m];
                         if (getObjType(object) == OBJ_ENVIRONMENT) {
@@ -196,16 +206,26 @@ extern "C" IVREL_API void ThreadEnd(void) noexcept
                                 continue;
                             }
                             if (ivrel::owner_of(element) == self) ivrel::set_owner(element, 0);
-                            released.push_back(element);
+                            if (!elements) elements = ObjectListCreate(members->count);
+                            // The list takes a reference of its own; without
+                            // the list the environment, which the members
+                            // hold, still holds its element, so this one
+                            // reference can go at once.
+                            if (elements) ObjectListSet(elements, element, placed++);
+                            releaseRef(element);
                         } else if (ivrel::is_ownable(getObjType(object)) && ivrel::owner_of(object) == self) {
                             ivrel::set_owner(object, 0);
                         }
                     }
                     ObjectListDelete(members);
+                } else if (rec.attached) {
+                    // No list of the members: they are given up where they
+                    // lie (environments keep their element's owner then).
+                    COL_Loop(rec.attached, ivrel::give_up_owned, &rec.threadId, 0, -1);
                 }
-                released.push_back(rec.attached);
-                released.push_back(rec.waitedFor);
-                released.push_back(rec.taken);
+                collections[0] = rec.attached;
+                collections[1] = rec.waitedFor;
+                collections[2] = rec.taken;
                 rec = ThreadRecord{};
                 g_registry.used--;
             }
@@ -221,30 +241,31 @@ extern "C" IVREL_API void ThreadEnd(void) noexcept
             }
         }
         ivrel::g_endingThread.store(0);
-        CriticalSectionLeave(RegistryLock);
-        CriticalSectionLeave(AttachLock);
     }
     // Giving the references back can destroy objects, whose destructors may
     // attach again: outside both locks.
-    for (void *object : released) releaseRef(object);
+    ObjectListDelete(elements);
+    for (Collection *collection : collections) releaseRef(collection);
 }
 
 extern "C" IVREL_API void ThreadClean(void) noexcept
 {
-    std::vector<Collection *> released;
+    // The collections of every record are collected in the table itself and
+    // given back once the lock is left; nothing is allocated on the way.
+    ThreadRecord *table = nullptr;
+    int32_t capacity = 0;
     {
         RegistrySection section;
-        for (int32_t i = 0; i < g_registry.capacity; ++i) {
-            ThreadRecord &rec = g_registry.table[i];
-            released.push_back(rec.attached);
-            released.push_back(rec.waitedFor);
-            released.push_back(rec.taken);
-            rec = ThreadRecord{};
-        }
-        std::free(g_registry.table);
+        table = g_registry.table;
+        capacity = g_registry.capacity;
         g_registry = ivrel::ThreadRegistry{nullptr, 0, 0, 0, -1, 0, 0};
     }
-    for (Collection *collection : released) releaseRef(collection);
+    for (int32_t i = 0; i < capacity; ++i) {
+        releaseRef(table[i].attached);
+        releaseRef(table[i].waitedFor);
+        releaseRef(table[i].taken);
+    }
+    std::free(table);
 }
 
 extern "C" IVREL_API ivbool ThreadAlive(uint32_t threadId) noexcept

@@ -13,6 +13,8 @@
 #include "ivrel_string.h"
 #include "ivrel_trace.h"
 #include "ivrel_url.h"
+#include "internal/never_destroyed.h"
+#include "internal/report.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -26,7 +28,7 @@
 
 namespace {
 
-const char kRevision[] = "$Revision: 1.0 $";
+using ivrel::report;
 const char kSource[] = "convertivreltoserver";
 
 constexpr size_t kMaxFiles = 10;
@@ -81,10 +83,10 @@ struct ConvertFile {
 // The cache outlives the static destructors: the library's own destructor
 // empties it after they have run.
 std::mutex g_cacheLock;
-std::vector<ConvertFile> &cache()
+std::vector<ConvertFile> &cache() noexcept
 {
-    static auto *files = new std::vector<ConvertFile>;
-    return *files;
+    static ivrel::NeverDestroyed<std::vector<ConvertFile>> files;
+    return files.get();
 }
 
 bool is_text_type(DataType type)
@@ -118,7 +120,7 @@ void ConvertIvrelToServerSetCell(Cell &cell, DataType type, const char *token)
             std::snprintf(parameter, sizeof parameter, "Datatype %s", name);
         else
             std::snprintf(parameter, sizeof parameter, "Datatype %d", static_cast<int>(type));
-        ERR_Put(AO_NOT_IMPLEMENTED, kSource, kRevision, __LINE__, parameter);
+        report(AO_NOT_IMPLEMENTED, kSource, __LINE__, parameter);
         return;
     }
     }
@@ -203,12 +205,12 @@ ConvertFile *load(const std::string &path)
 {
     FILE *stream = FileOpen(path.c_str(), "r");
     if (!stream) {
-        ERR_Put(AO_UNABLE_OPEN_FILE, kSource, kRevision, __LINE__, path.c_str());
+        report(AO_UNABLE_OPEN_FILE, kSource, __LINE__, path.c_str());
         if (GetDebugLevel() > kOpenTraceLevel)
             IVREL_Debug("Error:\tUnable to open convert-file \"%s\"\n", 0, path.c_str());
         return nullptr;
     }
-    ERR_Put(AO_FILE_OPEN, kSource, kRevision, __LINE__, path.c_str());
+    report(AO_FILE_OPEN, kSource, __LINE__, path.c_str());
     if (GetDebugLevel() > kOpenTraceLevel) IVREL_Debug("Open file: %s\n", 0, path.c_str());
 
     std::vector<Section> sections;
@@ -216,7 +218,7 @@ ConvertFile *load(const std::string &path)
         read_sections(stream, sections);
     } catch (const std::bad_alloc &) {
         // A file that could not be read whole translates nothing.
-        ERR_Put(AO_NO_MEMORY, kSource, kRevision, __LINE__, path.c_str());
+        report(AO_NO_MEMORY, kSource, __LINE__, path.c_str());
         sections.clear();
     }
     FileClose(stream);
@@ -271,7 +273,7 @@ extern "C" IVREL_API void *ConvertIvrelToServer(const char *url, const char *sec
         }
         if (!file) {
             if (cache().size() >= kMaxFiles) {
-                ERR_Put(AO_NO_SPACE_LEFT, kSource, kRevision, __LINE__, "Entries for convert files.");
+                report(AO_NO_SPACE_LEFT, kSource, __LINE__, "Entries for convert files.");
                 return value;
             }
             file = load(path);
@@ -279,7 +281,7 @@ extern "C" IVREL_API void *ConvertIvrelToServer(const char *url, const char *sec
         }
         return translate(*file, section, value, direction);
     } catch (...) {
-        ERR_Put(AO_NO_MEMORY, kSource, kRevision, __LINE__, nullptr);
+        report(AO_NO_MEMORY, kSource, __LINE__);
     }
     return value;
 }

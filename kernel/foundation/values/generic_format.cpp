@@ -10,6 +10,7 @@
 #include <string>
 
 #include "ivrel_error.h"
+#include "internal/report.h"
 
 namespace {
 
@@ -222,9 +223,9 @@ void report_bad_format(const char *format, DataType type, const char *source, in
         text += format ? format : "";
         text += "\" does not fit datatype ";
         text += name ? name : std::to_string(type);
-        ERR_Put(AO_WRONG_ARGUMENTS, source, "$Revision: 1.0 $", line, text.c_str());
+        ivrel::report(AO_WRONG_ARGUMENTS, source, line, text.c_str());
     } catch (...) {
-        ERR_Put(AO_NO_MEMORY, source, "$Revision: 1.0 $", line, nullptr);
+        ivrel::report(AO_NO_MEMORY, source, line);
     }
 }
 

@@ -10,6 +10,7 @@
 #include "internal/format_check.h"
 #include "internal/generic_record.h"
 #include "internal/object_check.h"
+#include "internal/report.h"
 #include "ivrel_error.h"
 #include "ivrel_generic.h"
 #include "ivrel_identifier.h"
@@ -65,7 +66,7 @@ void report_unknown_type(DataType type, const char *source, int line)
     char name[16];
     char text[96];
     std::snprintf(text, sizeof text, "Unknown datatype %s.\n", ivrel::type_name(type, name));
-    ERR_Put(AO_UNKNOWN_DATATYPE, source, IVREL_REVISION, line, text);
+    ivrel::report(AO_UNKNOWN_DATATYPE, source, line, text);
 }
 
 // Room of the string print's text before the format's length is added.

@@ -11,6 +11,7 @@
 #include "internal/kind.h"
 #include "internal/kind_ops.h"
 #include "internal/object_check.h"
+#include "internal/report.h"
 #include "ivrel_value_conversion.h"
 #include "ivrel_error.h"
 #include "ivrel_generic.h"
@@ -95,7 +96,7 @@ void report_type_code(DataType type, const char *source, int line)
 {
     char text[40];
     std::snprintf(text, sizeof text, "Datatype %d", static_cast<int>(type));
-    ERR_Put(AO_NOT_IMPLEMENTED, source, IVREL_REVISION, line, text);
+    ivrel::report(AO_NOT_IMPLEMENTED, source, line, text);
 }
 
 void report_type_name(DataType type, const char *source, int line)
@@ -103,7 +104,7 @@ void report_type_name(DataType type, const char *source, int line)
     char name[16];
     char text[64];
     std::snprintf(text, sizeof text, "Datatype %s", ivrel::type_name(type, name));
-    ERR_Put(AO_NOT_IMPLEMENTED, source, IVREL_REVISION, line, text);
+    ivrel::report(AO_NOT_IMPLEMENTED, source, line, text);
 }
 
 // A copy of count bytes; none for no bytes.  False after AO_NO_MEMORY.

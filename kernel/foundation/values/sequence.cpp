@@ -10,6 +10,7 @@
 #include "internal/kind.h"
 #include "internal/object_check.h"
 #include "internal/packed_entries.h"
+#include "internal/report.h"
 #include "internal/sequence_record.h"
 #include "ivrel_error.h"
 #include "ivrel_generic.h"
@@ -112,7 +113,7 @@ bool packed_values(Sequence *s, const char *source, int32_t line) noexcept
     if (!pack_pending(s))
         return false;
     if (!s->values)
-        ERR_Put(AO_NO_VALUE, source, IVREL_REVISION, line, nullptr);
+        ivrel::report(AO_NO_VALUE, source, line);
     return s->values != nullptr;
 }
 
@@ -153,7 +154,7 @@ void report_index(int32_t index, int32_t count, const char *source, int32_t line
 {
     char parameter[64];
     std::snprintf(parameter, sizeof parameter, "index %d max %d", index, count);
-    ERR_Put(AO_OUT_OF_RANGE, source, IVREL_REVISION, line, parameter);
+    ivrel::report(AO_OUT_OF_RANGE, source, line, parameter);
 }
 
 Walk::Walk(DataType type, const void *buffer, size_t size) noexcept

@@ -8,6 +8,7 @@
 #include "internal/format_check.h"
 #include "internal/object_check.h"
 #include "internal/packed_entries.h"
+#include "internal/report.h"
 #include "internal/sequence_record.h"
 #include "ivrel_error.h"
 #include "ivrel_generic.h"
@@ -77,7 +78,7 @@ void *element_pointer(Sequence *s, int32_t index, bool &failed)
 bool readable(Sequence *s, int32_t index, int32_t line)
 {
     if (!ivrel::seq::has_values(s)) {
-        ERR_Put(AO_NO_VALUE, __FILE__, IVREL_REVISION, line, nullptr);
+        ivrel::report(AO_NO_VALUE, __FILE__, line);
         return false;
     }
     if (index < 0 || index >= s->count) {

@@ -9,6 +9,7 @@
 
 #include "internal/format_check.h"
 #include "internal/object_check.h"
+#include "internal/report.h"
 #include "internal/sequence_record.h"
 #include "ivrel_error.h"
 #include "ivrel_generic.h"
@@ -46,7 +47,7 @@ void report_unknown_type(DataType type, int32_t line)
 {
     char parameter[48];
     std::snprintf(parameter, sizeof parameter, "Unknown datatype %d.\n", type);
-    ERR_Put(AO_UNKNOWN_DATATYPE, __FILE__, IVREL_REVISION, line, parameter);
+    ivrel::report(AO_UNKNOWN_DATATYPE, __FILE__, line, parameter);
 }
 
 // The text buffer of a fixed-size element: the Sequence's buffer when it has

@@ -3,6 +3,7 @@
 // instance cache.  Each is one atomic value; the last writer wins.
 #include "ivrel_value_compare.h"
 #include "ivrel_error.h"
+#include "internal/report.h"
 
 #include <atomic>
 #include <cstdio>
@@ -21,12 +22,12 @@ void report_bad_date(const char *prefix, const char *date, int32_t line) noexcep
     try {
         std::string parameter(prefix);
         parameter.append(date).push_back('>');
-        ERR_Put(AO_BAD_PARAMETER, __FILE__, "$Revision: 1.0 $", line, parameter.c_str());
+        ivrel::report(AO_BAD_PARAMETER, __FILE__, line, parameter.c_str());
     } catch (const std::exception &) {
         // No memory for the whole text: as much of the date as fits.
         char parameter[512];
         std::snprintf(parameter, sizeof parameter, "%s%.400s>", prefix, date);
-        ERR_Put(AO_BAD_PARAMETER, __FILE__, "$Revision: 1.0 $", line, parameter);
+        ivrel::report(AO_BAD_PARAMETER, __FILE__, line, parameter);
     }
 }
 

@@ -47,9 +47,11 @@ ivbool probe_delete(void *object)
     Probe *p = static_cast<Probe *>(object);
     if (--p->header.refCount == 0) {
         p->destroyed = true;
-        ++g_destructions;
         if (g_watched)
             g_countAtDestruction = COL_GetCount(g_watched);
+        // Counted last: a test that waits for the count on another thread
+        // may reset the rest as soon as it sees it.
+        ++g_destructions;
     }
     return TRUE;
 }
