@@ -8,6 +8,8 @@
 #include "ivrel_datatypes.h"
 #include "ivrel_error.h"
 #include "ivrel_files.h"
+#include "ivrel_identifier.h"
+#include "ivrel_stream.h"
 #include "ivrel_string.h"
 #include "ivrel_trace.h"
 #include "ivrel_url.h"
@@ -43,6 +45,9 @@ struct FreeText {
 
 // One side of an entry: a text for DT_STRING and DT_DATE, otherwise a number
 // in the layout of its data type.  Zero when the token could not be converted.
+// The caller reads a non-text cell as a value of the section's type, so the
+// cell is as wide as the widest value of any type (a double complex, a byte
+// string or blob record), also for the types it cannot be set from.
 struct Cell {
     std::unique_ptr<char, FreeText> text;
     union {
@@ -51,6 +56,10 @@ struct Cell {
         uint8_t byteValue;
         int32_t longValue;
         double doubleValue;
+        T_LONGLONG longlongValue;
+        IvrelDComplex dcomplexValue;
+        ByteStream byteStreamValue;
+        BlobRecord blobValue;
     } number{};
 };
 
