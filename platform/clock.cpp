@@ -42,6 +42,11 @@ bool local_time(LocalTime *out) noexcept
     return true;
 }
 
+bool local_time_of(std::time_t seconds, std::tm *out) noexcept
+{
+    return out && localtime_r(&seconds, out) != nullptr;
+}
+
 int64_t steady_ms() noexcept
 {
     if (SteadyHook hook = g_steady_hook.load()) return hook();

@@ -1,4 +1,5 @@
 #include "platform/env.h"
+#include "platform/never_destroyed.h"
 
 #include <cstdlib>
 #include <ctime>
@@ -7,10 +8,11 @@
 namespace plat {
 
 namespace {
-std::mutex &env_mutex()
+// Reached by exit-time code too (getenv of a library's unloading).
+std::mutex &env_mutex() noexcept
 {
-    static std::mutex m;
-    return m;
+    static NeverDestroyed<std::mutex> lock;
+    return lock.get();
 }
 }  // namespace
 

@@ -1,11 +1,11 @@
 #include "platform/eventlog.h"
 #include "platform/env.h"
+#include "platform/files.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <new>
 #include <string>
-#include <fcntl.h>
 #include <syslog.h>
 #include <unistd.h>
 
@@ -23,7 +23,7 @@ EventSource *event_register(const char *source_name) noexcept
         src->ident = source_name ? source_name : "";
         std::string file = env_get("IVREL_EVENTLOG_FILE");
         if (!file.empty()) {
-            int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+            int fd = file_append_descriptor(file.c_str());
             if (fd < 0) {
                 int saved = errno;
                 delete src;
@@ -73,7 +73,7 @@ bool event_report(EventSource *source, EventType type, uint32_t code, const std:
             syslog(prio, "%s 0x%s %s", kind, hex, body.c_str());
             return true;
         }
-        int fd = ::open(source->file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+        int fd = file_append_descriptor(source->file.c_str());
         if (fd < 0) return false;
         const std::string line = source->ident + " " + kind + " 0x" + hex + " " + body + "\n";
         bool ok = ::write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size());

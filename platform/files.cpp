@@ -1,15 +1,185 @@
 #include "platform/files.h"
 
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <new>
+#include <vector>
 
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace plat {
+
+namespace {
+
+// open, tried again when a signal interrupts it.
+int open_retrying(const char *path, int flags, mode_t mode = 0)
+{
+    int fd;
+    do
+        fd = ::open(path, flags | O_CLOEXEC, mode);
+    while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+// Closes a descriptor without changing errno.
+void close_keeping_errno(int fd)
+{
+    const int saved = errno;
+    ::close(fd);
+    errno = saved;
+}
+
+// Writes the whole block; false with errno set.
+bool write_all(int fd, const char *data, size_t length)
+{
+    while (length > 0) {
+        const ssize_t written = ::write(fd, data, length);
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) {
+            if (written == 0) errno = EIO;
+            return false;
+        }
+        data += written;
+        length -= static_cast<size_t>(written);
+    }
+    return true;
+}
+
+}  // namespace
+
+// ---- opening and appending
+
+FILE *file_open(const char *path, const char *mode) noexcept
+{
+    if (!path || !mode) {
+        errno = EINVAL;
+        return nullptr;
+    }
+    return std::fopen(path, mode);
+}
+
+int file_append_descriptor(const char *path, bool truncate) noexcept
+{
+    if (!path) {
+        errno = EINVAL;
+        return -1;
+    }
+    return open_retrying(path, O_WRONLY | O_CREAT | O_APPEND | (truncate ? O_TRUNC : 0), 0600);
+}
+
+FILE *file_open_append(const char *path, bool truncate) noexcept
+{
+    const int fd = file_append_descriptor(path, truncate);
+    if (fd < 0) return nullptr;
+    FILE *stream = ::fdopen(fd, "a");
+    if (!stream) close_keeping_errno(fd);
+    return stream;
+}
+
+// ---- copying, renaming, removing
+
+CopyStatus file_copy(const char *source, const char *target, unsigned mode) noexcept
+{
+    if (!source || !target) {
+        errno = EINVAL;
+        return CopyStatus::SourceNotOpened;
+    }
+    const int in = open_retrying(source, O_RDONLY);
+    if (in < 0) return CopyStatus::SourceNotOpened;
+    struct stat sourceInfo {}, targetInfo {};
+    if (::fstat(in, &sourceInfo) == 0 && ::stat(target, &targetInfo) == 0 && sourceInfo.st_dev == targetInfo.st_dev &&
+        sourceInfo.st_ino == targetInfo.st_ino) {
+        ::close(in);
+        errno = EINVAL;
+        return CopyStatus::TargetNotOpened;
+    }
+    const int out = open_retrying(target, O_WRONLY | O_CREAT | O_TRUNC, static_cast<mode_t>(mode));
+    if (out < 0) {
+        close_keeping_errno(in);
+        return CopyStatus::TargetNotOpened;
+    }
+    int error = 0;
+    char block[8192];
+    for (;;) {
+        const ssize_t got = ::read(in, block, sizeof block);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) error = errno;
+        if (got <= 0) break;
+        if (!write_all(out, block, static_cast<size_t>(got))) {
+            error = errno;
+            break;
+        }
+    }
+    // The close writes nothing that was not written, but may still report a
+    // failed write of a file system that defers them.
+    if (::close(out) != 0 && error == 0) error = errno ? errno : EIO;
+    ::close(in);
+    errno = error;
+    return error == 0 ? CopyStatus::Copied : CopyStatus::Incomplete;
+}
+
+bool file_rename(const char *from, const char *to) noexcept
+{
+    if (!from || !to) {
+        errno = EINVAL;
+        return false;
+    }
+    return ::rename(from, to) == 0;
+}
+
+bool file_remove(const char *path) noexcept
+{
+    if (!path) {
+        errno = EINVAL;
+        return false;
+    }
+    return std::remove(path) == 0;
+}
+
+// ---- looking at files
+
+bool file_info(const char *path, FileInfo *info) noexcept
+{
+    if (!path) {
+        errno = EINVAL;
+        return false;
+    }
+    struct stat status {};
+    if (::stat(path, &status) != 0) return false;
+    if (info) {
+        info->directory = S_ISDIR(status.st_mode);
+        info->size = static_cast<uint64_t>(status.st_size);
+    }
+    return true;
+}
+
+// ---- working directory
+
+bool change_directory(const char *path) noexcept
+{
+    if (!path) {
+        errno = EINVAL;
+        return false;
+    }
+    return ::chdir(path) == 0;
+}
+
+std::string current_directory()
+{
+    std::vector<char> buffer(PATH_MAX);
+    for (;;) {
+        if (::getcwd(buffer.data(), buffer.size())) return buffer.data();
+        if (errno != ERANGE || buffer.size() >= (1u << 20)) return std::string();
+        buffer.resize(buffer.size() * 2);
+    }
+}
+
+// ---- directory listings
 
 struct DirSearch {
     DIR *dir;
@@ -49,14 +219,11 @@ void dir_search_close(DirSearch *search) noexcept
     delete search;
 }
 
+// ---- shared mappings
+
 int file_open_rw(const char *path, bool create) noexcept
 {
-    const int flags = O_RDWR | O_CLOEXEC | (create ? O_CREAT | O_EXCL : 0);
-    int fd;
-    do
-        fd = open(path, flags, 0600);
-    while (fd < 0 && errno == EINTR);
-    return fd;
+    return open_retrying(path, O_RDWR | (create ? O_CREAT | O_EXCL : 0), 0600);
 }
 
 bool file_fill_zero(int fd, size_t length) noexcept

@@ -1,4 +1,5 @@
 #include "platform/names.h"
+#include "platform/never_destroyed.h"
 
 #include <cerrno>
 #include <climits>
@@ -18,10 +19,10 @@ struct Overrides {
     std::optional<std::string> host;
 };
 
-Overrides &overrides()
+Overrides &overrides() noexcept
 {
-    static Overrides *o = new Overrides;  // never destroyed: used from library destructors
-    return *o;
+    static NeverDestroyed<Overrides> o;  // used from library destructors
+    return o.get();
 }
 
 bool take_override(const std::optional<std::string> Overrides::*which, std::string *out)

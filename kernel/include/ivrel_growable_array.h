@@ -45,13 +45,16 @@ typedef struct Arr {
     int32_t cursor;               /* index of the current element */
     uint32_t elementSize;         /* bytes of an element the array allocates or copies */
     uint32_t blockSize;           /* slots added when the slots are full */
-    uint32_t capacity;            /* slots allocated */
+    uint32_t capacity;            /* slots allocated (front ones included) */
     int8_t userByte;              /* free value for the owner (option 18) */
     uint32_t flags;               /* ARR_FLAG_* */
     ArrCompareFunc compare;
     ArrCopyFunc copy;
     ArrItemDeleteFunc itemDelete;
     ArrPrintFunc print;
+    uint32_t front;               /* slots of the allocation before items: taking
+                                     out an element near the front moves the
+                                     start instead of every later slot */
 } Arr;
 
 #define ARR_FLAG_WRAP 0x1u        /* cursor moves wrap around */

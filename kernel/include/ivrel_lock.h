@@ -21,10 +21,14 @@ IVREL_API void CriticalSectionDelete(IvrelLock *lock) IVREL_NOEXCEPT;
 
 /* The kernel's process-wide locks.  Six are made when the library is loaded;
  * ErrorLock by the first ERR_Init and LogLock on first use of the second log.
- * Nesting order, outer first: AttachLock, RegistryLock, ErrorLock, TraceLock;
- * RefCountLock is innermost and held only while a count changes.  The
- * kernel's own objects count their references atomically, without it; it
- * remains for objects of other libraries that count under it. */
+ * Nesting order, outer first: KeycodeLock (never entered by the kernel
+ * itself), DeleteLock, AttachLock, RegistryLock, RefCountLock, ErrorLock,
+ * LogLock, TraceLock.  A thread that holds one of them enters only those
+ * further down the list (and may enter one it holds again).  DeleteLock is
+ * held while an object is destroyed; nothing is entered under TraceLock.
+ * The kernel's own objects count their references atomically, without
+ * RefCountLock; it remains for objects of other libraries that count under
+ * it, with at most a report or a trace line inside. */
 IVREL_API extern IvrelLock *RegistryLock;
 IVREL_API extern IvrelLock *AttachLock;
 IVREL_API extern IvrelLock *TraceLock;

@@ -40,7 +40,11 @@ IVREL_API ivbool ObjectListIn(ObjectList *list, void *object) IVREL_NOEXCEPT;
 /* Appends the object (with a reference) unless it is an entry already; the
  * result tells only whether it was present already (false also for a missing
  * list or object, and with AO_NO_MEMORY when the list cannot grow, nothing
- * changed). */
+ * changed).  The entries move to a separate array with room to spare, and a
+ * long list answers from a membership index kept beside it, so that an
+ * insertion costs the same at any count; the index follows ObjectListInsert
+ * and ObjectListSet, so an entry of such a list that is to hold another
+ * object is changed through ObjectListSet, not written directly. */
 IVREL_API ivbool ObjectListInsert(ObjectList *list, void *object) IVREL_NOEXCEPT;
 /* A new list with the same entries in the same order, each with a reference;
  * NULL for a missing or empty list, with AO_EVENT when memory runs out. */

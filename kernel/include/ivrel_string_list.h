@@ -30,10 +30,12 @@ IVREL_API int32_t StringListGetCount(const void *list) IVREL_NOEXCEPT;
 /* A new list with a copy of every text (a missing one becomes ""); NULL for
  * a missing or empty list, with AO_EVENT when memory runs out. */
 IVREL_API StringList *StringListClone(const StringList *list) IVREL_NOEXCEPT;
-/* Replaces *list by a list with one entry more: the text itself (byRef: the
- * list takes it over) or a copy; the old list record is freed, its texts move
- * over.  True; false, *list unchanged, for a missing argument, a list of
- * count 0, or when memory runs out. */
+/* Gives *list one entry more at its end: the text itself (byRef: the list
+ * takes it over) or a copy.  The list keeps its record (*list stays as it
+ * is); its pointer array moves to a separate, malloc'ed array with room to
+ * spare, so that appending costs the same at any count.  True; false, the
+ * list unchanged, for a missing argument, a list of count 0, or when memory
+ * runs out. */
 IVREL_API ivbool StringListAppend(StringList **list, char *text, ivbool byRef) IVREL_NOEXCEPT;
 /* A new copy of the entry (caller frees; with unescape set, its escapes
  * decoded); NULL without a report for a missing list, an index outside or an

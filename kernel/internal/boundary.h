@@ -26,14 +26,35 @@
 
 namespace ivrel {
 
+// The place of a guarded() call: std::source_location where the library has
+// it.  Clang before 15 lacks the builtin it needs (the header then declares
+// nothing, and the fuzz targets are built with clang); there the file and
+// line come from __builtin_FILE and __builtin_LINE, which name the caller's
+// place in the same way.
+#if defined(__cpp_lib_source_location)
+using SourcePlace = std::source_location;
+#else
+struct SourcePlace {
+    static constexpr SourcePlace current(const char *file = __builtin_FILE(), unsigned line = __builtin_LINE()) noexcept
+    {
+        return SourcePlace{file, line};
+    }
+    constexpr const char *file_name() const noexcept { return file; }
+    constexpr unsigned line() const noexcept { return lineNumber; }
+
+    const char *file;
+    unsigned lineNumber;
+};
+#endif
+
 // Reports the exception being handled (called from a catch block only)
 // as the failure of the named routine.  A report whose own writing throws is
 // not reported again.
-void report_escaped_exception(const char *routine, const std::source_location &where) noexcept;
+void report_escaped_exception(const char *routine, const SourcePlace &where) noexcept;
 
 template <typename Result, typename Body>
 Result guarded(std::type_identity_t<Result> failure, const char *routine, Body &&body,
-               const std::source_location where = std::source_location::current()) noexcept
+               const SourcePlace where = SourcePlace::current()) noexcept
 {
     try {
         return std::forward<Body>(body)();
@@ -45,7 +66,7 @@ Result guarded(std::type_identity_t<Result> failure, const char *routine, Body &
 
 template <typename Body>
 void guarded(const char *routine, Body &&body,
-             const std::source_location where = std::source_location::current()) noexcept
+             const SourcePlace where = SourcePlace::current()) noexcept
 {
     try {
         std::forward<Body>(body)();

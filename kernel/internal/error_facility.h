@@ -5,34 +5,26 @@
 #include "ivrel_lock.h"
 
 #include <cstdint>
-#include <mutex>
 
 namespace ivrel {
 
-// The facility's own mutex, which stands in for ErrorLock while there is
-// none (before the first ERR_Init and after ERR_Close): reports of several
-// threads are serialised even then.
-std::recursive_mutex &err_fallback_mutex() noexcept;
+// The facility's state is guarded by ErrorLock, or by the facility's own
+// lock while there is no ErrorLock (before the first ERR_Init and after
+// ERR_Close): reports of several threads are serialised even then.
+//
+// Enters the lock in force and returns it, for a LockGuard to adopt:
+//     ivrel::LockGuard guard(ivrel::err_enter(), ivrel::adopt_lock);
+// A thread that finds the lock changed while it waited for it (ERR_Init put
+// ErrorLock in place, ERR_Close took it away) leaves it and enters the new
+// one, so the state is never under two locks at once.
+IvrelLock *err_enter() noexcept;
 
-// Holds ErrorLock, or the fallback mutex when ErrorLock does not exist.
-class ErrorGuard {
-public:
-    ErrorGuard() noexcept : lock_(ErrorLock)
-    {
-        if (lock_) CriticalSectionEnter(lock_);
-        else err_fallback_mutex().lock();
-    }
-    ~ErrorGuard()
-    {
-        if (lock_) CriticalSectionLeave(lock_);
-        else err_fallback_mutex().unlock();
-    }
-    ErrorGuard(const ErrorGuard &) = delete;
-    ErrorGuard &operator=(const ErrorGuard &) = delete;
-
-private:
-    IvrelLock *lock_;
-};
+// Puts ErrorLock in place when there is none (ERR_Init).
+void err_put_lock_in_place() noexcept;
+// Takes ErrorLock away once its holder has left it (ERR_Close,
+// ERR_CleanThread).  The lock is kept for the next ERR_Init, never deleted:
+// another thread may be just about to enter it.
+void err_take_lock_away() noexcept;
 
 // The program name and version given to ERR_Init (cut to 59 and 19
 // characters; "Unknown" and "0.00" when none is given).
@@ -43,7 +35,10 @@ void err_set_program(const char *name, const char *version) noexcept;
 // Sets the repeat count and the code of the last report to 0.
 void err_reset_repeat() noexcept;
 
-// Frees every per-thread record and the record table.
-void err_free_records() noexcept;
+// Gives every per-thread record up: a thread's next report takes a fresh
+// one.  The records stay allocated for the life of the process, their slots
+// reused, since ERR_GetThreadError hands them out and a thread may still
+// hold its own.
+void err_forget_records() noexcept;
 
 }  // namespace ivrel

@@ -67,6 +67,7 @@
 #include <new>
 #include <type_traits>
 
+#include "internal/lock_guard.h"
 #include "internal/object_check.h"
 #include "internal/thread_internal.h"
 #include "ivrel_lock.h"
@@ -303,10 +304,9 @@ private:
         if constexpr (deferred) {
             if constexpr (requires { Traits::prepare(record); })
                 Traits::prepare(record);
-            CriticalSectionEnter(DeleteLock);
+            LockGuard deletion(DeleteLock);
             remove_from_delete_queue(record);
             destroy(record);
-            CriticalSectionLeave(DeleteLock);
         } else {
             destroy(record);
         }

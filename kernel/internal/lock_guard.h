@@ -1,13 +1,63 @@
-// Scoped entry of a kernel lock; a missing lock is a no-op.
+// The one guard of the kernel's locks: it enters a lock for its scope and
+// leaves it however the scope ends (at its end, by return, or by an
+// exception).  A missing lock (nullptr) is a no-op, as for the lock routines
+// themselves.  Private mutexes of single files are held with the standard
+// library's guards.
+//
+// Nesting order of every lock of the kernel and its platform layer, outer
+// first.  A thread that holds a lock enters only locks further down (and may
+// enter a kernel lock it holds again: they are re-entrant).  The exported
+// locks keep the order given in ivrel_lock.h.
+//
+//   1. the library's notification lock (library_lifecycle.cpp): shared while
+//      a thread of the library starts or ends (ThreadStart and ThreadEnd run
+//      inside), exclusive while the library is loaded or unloaded;
+//   2. KeycodeLock: never entered by the kernel;
+//   3. DeleteLock: held while an object is destroyed, so destructors reach
+//      everything below;
+//   4. the delete thread's start lock (deferred_release.cpp): creates the
+//      queue, starts and stops the thread.  Stopping joins the thread under
+//      it; while the thread runs the queue exists, so neither the thread nor
+//      what it waits for needs this lock;
+//   5. AttachLock: the owner fields of the objects that belong to one thread
+//      at a time;
+//   6. RegistryLock: the thread registry (RegistrySection);
+//   7. RefCountLock: not entered by the kernel, whose objects count their
+//      references atomically; other libraries count under it, with at most a
+//      report or trace line inside;
+//   8. the convert-file cache lock (convert_files.cpp): reads a file, reports;
+//   9. the second log's creation lock (trace.cpp): creates, enters and
+//      deletes LogLock, reports a failed creation;
+//  10. the error facility's own lock, which stands in for ErrorLock while
+//      there is none; ERR_Close enters ErrorLock under it to take it away;
+//  11. ErrorLock;
+//  12. LogLock: one line of the second log (reads the time of day, and with
+//      it the environment lock);
+//  13. TraceLock: one trace line; nothing is entered inside;
+//  14. the environment override table (environment.cpp), which sets the
+//      process environment under it;
+//  15. the user and host name buffers (environment.cpp);
+//  16. the platform's name overrides (names.cpp);
+//  17. the platform's environment lock (env.cpp).
+// Leaves, under which nothing is entered: the live directory listings
+// (files.cpp), the delete queue's tally and the delete thread's pause lock
+// (deferred_release.cpp).
 #pragma once
 
 #include "ivrel_lock.h"
 
 namespace ivrel {
 
+// Tag: the guard takes over a lock that the calling thread has entered.
+struct AdoptLock {
+    explicit AdoptLock() = default;
+};
+inline constexpr AdoptLock adopt_lock{};
+
 class LockGuard {
 public:
     explicit LockGuard(IvrelLock *lock) noexcept : lock_(lock) { CriticalSectionEnter(lock_); }
+    LockGuard(IvrelLock *lock, AdoptLock) noexcept : lock_(lock) {}
     ~LockGuard() { CriticalSectionLeave(lock_); }
     LockGuard(const LockGuard &) = delete;
     LockGuard &operator=(const LockGuard &) = delete;
@@ -15,5 +65,9 @@ public:
 private:
     IvrelLock *lock_;
 };
+
+// A new lock made without reporting a failure (nullptr when memory runs
+// out): for the locks of the error facility, whose reports would need them.
+IvrelLock *lock_create_unreported() noexcept;
 
 }  // namespace ivrel

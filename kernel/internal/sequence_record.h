@@ -5,7 +5,7 @@
 // keep a byte size), or, for texts, the string list `stringList` with
 // texts_per_element() entries per element.  At most one of the two is
 // present.  Every change of `values` goes through set_values() or
-// drop_values(), which also forget the position that locate() remembers.
+// drop_values(), which also forget the positions that locate() remembers.
 #pragma once
 
 #include <cstddef>
@@ -35,6 +35,8 @@ struct Sequence {
     int32_t textCapacity;    // bytes allocated for `text`
     int32_t walkIndex;       // element whose offset locate() remembers, -1: none
     size_t walkOffset;
+    uint32_t *offsets;       // owned offset of every element of `values`, made by
+    int32_t offsetCount;     // locate() on the first step backwards; may be absent
 };
 
 // The object check of every Sequence routine.
@@ -96,8 +98,14 @@ struct Entry {
 
 // Byte offset and entry of element index within the packed buffer, walking
 // from the remembered position; false when the buffer ends first or an entry
-// runs past it.
+// runs past it.  A step backwards makes the offsets of every element, so
+// that any order of access costs the same after one walk.
 bool locate(Sequence *s, int32_t index, Entry &entry) noexcept;
+
+// The whole elements that the packed buffer of a text, byte-string or blob
+// Sequence holds within its byte size, at most limit: their number, and
+// their bytes through size.
+int32_t elements_within(const Sequence *s, int32_t limit, size_t &size) noexcept;
 
 // Walks the packed buffer element by element, bounded by the byte size.
 class Walk {

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include "internal/lock_guard.h"
 #include "ivrel_collection.h"
 #include "ivrel_lock.h"
 #include "ivrel_thread.h"
@@ -44,8 +45,8 @@ extern std::atomic<uint32_t> g_endingThread;
 // Set when a long waiter finds the delete thread owning what it wants.
 extern std::atomic<bool> g_deleteYield;
 
-// RegistryLock with the section-user mark.  The thread that is inside
-// ThreadEnd already holds the lock and does not take it again.
+// RegistryLock held for the scope, with the calling thread marked as the
+// user of the registry (for the registry print).
 class RegistrySection {
 public:
     RegistrySection() noexcept;
@@ -54,7 +55,7 @@ public:
     RegistrySection &operator=(const RegistrySection &) = delete;
 
 private:
-    bool entered_;
+    LockGuard lock_;
     uint32_t previous_;
 };
 

@@ -6,6 +6,7 @@
 
 #include "internal/kind.h"
 #include "internal/kind_ops.h"
+#include "internal/name_lookup.h"
 #include "internal/object_check.h"
 #include "internal/owner_thread.h"
 #include "ivrel_appl_elem.h"
@@ -85,6 +86,12 @@ constexpr ivrel::KindOps kApplElemOps{
         return AE_CompareName(element_of(element), key, mode);
     },
 };
+
+// Searches of element lists by name through AE_CompareName use the lists'
+// name index; an element's name is set when it is made and never changes.
+const ivrel::NameCompareRegistration kApplElemNames{
+    {reinterpret_cast<ArrKeyCompareFunc>(reinterpret_cast<void (*)()>(&AE_CompareName)), OBJ_APPLELEM,
+     [](void *element) -> const char * { return element_of(element)->name; }}};
 
 }  // namespace
 

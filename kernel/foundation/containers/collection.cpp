@@ -1,13 +1,18 @@
 // Collections: named, reference-holding lists of kernel objects with a
 // cursor, kept in a growable array of object pointers.  In multi-threaded mode
 // a collection is used by the thread that owns it (object ownership).
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <new>
+#include <string>
+#include <unordered_map>
 
 #include "internal/kind.h"
 #include "internal/kind_ops.h"
+#include "internal/name_lookup.h"
 #include "internal/object_check.h"
 #include "internal/owner_thread.h"
 #include "internal/report.h"
@@ -22,6 +27,10 @@
 #include "ivrel_trace.h"
 #include "platform/thread.h"
 
+namespace {
+class Lookup;
+}
+
 struct Collection {
     ObjectHeader header;
     char *name;        // owned, may be absent
@@ -29,7 +38,215 @@ struct Collection {
     Arr *array;        // slots of object pointers; item delete COL_DeleteArrayItem
     ivrel::OwnerThread owner;
     uint32_t flags;
+    Lookup *lookup;    // owned search aids of a large collection, may be absent
 };
+
+// ---- names that collection searches may index -----------------------------------
+
+namespace {
+
+const char *collection_name(void *object)
+{
+    Collection *col = static_cast<Collection *>(object);
+    // A collection without array answers its name compare with a report.
+    return col->array ? col->name : nullptr;
+}
+
+// Zero until the kinds register, whatever the order of the files' start-up.
+constexpr int kMaxNameCompares = 8;
+ivrel::NameCompare g_nameCompares[kMaxNameCompares];
+std::atomic<int> g_nameCompareCount{0};
+std::mutex g_nameCompareLock;
+std::atomic<uint64_t> g_namesGeneration{0};
+
+const ivrel::NameCompareRegistration kCollectionNames{
+    {reinterpret_cast<ArrKeyCompareFunc>(reinterpret_cast<void (*)()>(&COL_CompareName)), OBJ_COLLECTION,
+     &collection_name}};
+
+}  // namespace
+
+namespace ivrel {
+
+void register_name_compare(const NameCompare &kind) noexcept
+{
+    std::lock_guard<std::mutex> guard(g_nameCompareLock);
+    const int count = g_nameCompareCount.load(std::memory_order_relaxed);
+    for (int i = 0; i < count; ++i)
+        if (g_nameCompares[i].compare == kind.compare)
+            return;
+    if (count < kMaxNameCompares) {
+        g_nameCompares[count] = kind;
+        g_nameCompareCount.store(count + 1, std::memory_order_release);
+    }
+}
+
+const NameCompare *name_compare_of(ArrKeyCompareFunc compare) noexcept
+{
+    const int count = g_nameCompareCount.load(std::memory_order_acquire);
+    for (int i = 0; i < count; ++i)
+        if (g_nameCompares[i].compare == compare)
+            return &g_nameCompares[i];
+    return nullptr;
+}
+
+void names_changed() noexcept { g_namesGeneration.fetch_add(1, std::memory_order_acq_rel); }
+
+uint64_t names_generation() noexcept { return g_namesGeneration.load(std::memory_order_acquire); }
+
+}  // namespace ivrel
+
+// ---- search aids of large collections ---------------------------------------------
+
+namespace {
+
+// Collections of at most this many slots are searched slot by slot: they
+// never carry search aids.
+constexpr int32_t kIndexAbove = 32;
+
+// The folding of strcasecompare: 'A'..'Z' and 0xC1..0xDA go 0x20 higher.
+std::string folded(const char *text)
+{
+    std::string result(text);
+    for (char &c : result) {
+        const unsigned char u = static_cast<unsigned char>(c);
+        if ((u >= 0x41 && u <= 0x5A) || (u >= 0xC1 && u <= 0xDA))
+            c = static_cast<char>(u + 0x20);
+    }
+    return result;
+}
+
+// Where one object stands among the slots.
+struct Occurrences {
+    int64_t first;  // positions, see Lookup::base
+    int64_t last;
+    int32_t count;
+};
+
+// The search aids of one collection: which slots hold an object, and which
+// slot first holds a name.  Each part is made by the first search that needs
+// it and then kept up to date while slots are added at the end or taken from
+// either end; any other change of the slots drops it until the next search.
+// Slot i stands at position base + i, so that taking the first slot only
+// moves the base.  Building and updating may throw std::bad_alloc: the
+// caller then drops the part.
+class Lookup {
+public:
+    int64_t base = 0;
+
+    bool membersReady = false;
+    int32_t empties = 0;  // empty slots (their searches walk the slots)
+    std::unordered_map<void *, Occurrences> members;
+
+    bool namesReady = false;
+    const ivrel::NameCompare *kind = nullptr;
+    int32_t mode = 0;                 // STRCMP_EXACT or STRCMP_IGNORE_CASE
+    uint64_t generation = 0;          // of the names when they were read
+    int64_t firstUnanswered = -1;     // first slot the compare would report on
+    std::unordered_map<std::string, int64_t> names;  // name -> first position
+
+    void build_members(void *const *slots, int32_t count)
+    {
+        members.clear();
+        membersReady = false;
+        empties = 0;
+        members.reserve(static_cast<size_t>(count));
+        for (int32_t i = 0; i < count; ++i)
+            add_member(slots[i], base + i);
+        membersReady = true;
+    }
+
+    void build_names(void *const *slots, int32_t count, const ivrel::NameCompare *nameKind, int32_t nameMode)
+    {
+        names.clear();
+        namesReady = false;
+        kind = nameKind;
+        mode = nameMode;
+        generation = ivrel::names_generation();
+        firstUnanswered = -1;
+        names.reserve(static_cast<size_t>(count));
+        for (int32_t i = 0; i < count; ++i)
+            add_name(slots[i], base + i);
+        namesReady = true;
+    }
+
+    void appended(void *element, int64_t position)
+    {
+        if (membersReady)
+            add_member(element, position);
+        if (namesReady)
+            add_name(element, position);
+    }
+
+    // The slot at index of count slots was taken out.
+    void removed(void *element, int32_t index, int32_t count)
+    {
+        namesReady = false;
+        if (!membersReady)
+            return;
+        const bool firstSlot = index == 0, lastSlot = index == count - 1;
+        if (!firstSlot && !lastSlot) {
+            membersReady = false;
+            return;
+        }
+        if (firstSlot)
+            ++base;
+        if (!element) {
+            --empties;
+            return;
+        }
+        const int64_t position = (firstSlot ? base - 1 : base) + index;
+        auto it = members.find(element);
+        if (it == members.end()) {
+            membersReady = false;
+            return;
+        }
+        Occurrences &at = it->second;
+        if (at.count == 1) {
+            members.erase(it);
+        } else if (at.count == 2 && (position == at.first || position == at.last)) {
+            at.first = at.last = position == at.first ? at.last : at.first;
+            at.count = 1;
+        } else {
+            membersReady = false;  // the occurrence in between is not known
+        }
+    }
+
+    void reordered()
+    {
+        membersReady = false;
+        namesReady = false;
+    }
+
+private:
+    void add_member(void *element, int64_t position)
+    {
+        if (!element) {
+            ++empties;
+            return;
+        }
+        auto [it, added] = members.try_emplace(element, Occurrences{position, position, 1});
+        if (!added) {
+            it->second.last = position;
+            ++it->second.count;
+        }
+    }
+
+    void add_name(void *element, int64_t position)
+    {
+        const char *name = element && getObjType(element) == kind->objectType ? kind->name(element) : nullptr;
+        if (!name) {
+            if (firstUnanswered < 0)
+                firstUnanswered = position;
+            return;
+        }
+        if (mode == STRCMP_IGNORE_CASE)
+            names.try_emplace(folded(name), position);
+        else
+            names.try_emplace(name, position);
+    }
+};
+
+}  // namespace
 
 namespace {
 
@@ -48,6 +265,8 @@ struct CollectionKind {
     {
         if (col->array)
             ArrDestroy(col->array);
+        // After the elements: giving them back may have searched the collection.
+        delete col->lookup;
         free(col->nameFormat);
         free(col->name);
     }
@@ -103,6 +322,53 @@ const ObjectHeader *header_of(const void *object) { return static_cast<const Obj
 void **slots(Collection *col) { return col->array->items; }
 int32_t count_of(Collection *col) { return col->array->count; }
 
+// ---- keeping the search aids in step with the slots ----
+
+// Runs a change of the search aids; when memory runs out they are dropped
+// (the searches then walk the slots until they can be made again).
+template <typename Change>
+void update_lookup(Collection *col, Change change) noexcept
+{
+    if (!col->lookup)
+        return;
+    try {
+        change(*col->lookup);
+    } catch (...) {
+        delete col->lookup;
+        col->lookup = nullptr;
+    }
+}
+
+void note_appended(Collection *col, void *element)
+{
+    update_lookup(col, [&](Lookup &l) { l.appended(element, l.base + count_of(col) - 1); });
+}
+
+void note_removed(Collection *col, void *element, int32_t index, int32_t countBefore)
+{
+    update_lookup(col, [&](Lookup &l) { l.removed(element, index, countBefore); });
+}
+
+void note_reordered(Collection *col)
+{
+    update_lookup(col, [](Lookup &l) { l.reordered(); });
+}
+
+// The search aids with the member part ready; nullptr for a small
+// collection, one with empty slots, or when memory runs out.
+Lookup *member_lookup(Collection *col) noexcept
+{
+    const int32_t count = count_of(col);
+    if (count <= kIndexAbove)
+        return nullptr;
+    if (!col->lookup && !(col->lookup = new (std::nothrow) Lookup))
+        return nullptr;
+    if (!col->lookup->membersReady)
+        update_lookup(col, [&](Lookup &l) { l.build_members(slots(col), count); });
+    Lookup *l = col->lookup;
+    return l && l->membersReady && l->empties == 0 ? l : nullptr;
+}
+
 // The object to store for an adding operation: the object itself with a new
 // reference (byRef), or its copy.  nullptr after a report when no copy can
 // be made; the object has no copy operation (AO_NO_COPY_FUNCTION) or the copy
@@ -138,6 +404,11 @@ bool store(Collection *col, void *object, ivbool byRef, bool insert)
         releaseRef(stored);
         return false;
     }
+    // Both leave the cursor on the new slot.
+    if (col->array->cursor == count_of(col) - 1)
+        note_appended(col, stored);
+    else
+        note_reordered(col);
     return true;
 }
 
@@ -146,6 +417,17 @@ bool store(Collection *col, void *object, ivbool byRef, bool insert)
 bool scan_for(Collection *col, void *object)
 {
     const int32_t count = count_of(col);
+    if (Lookup *l = member_lookup(col)) {
+        // Without empty slots the scan ends at the first occurrence or on
+        // the last slot.
+        auto it = l->members.find(object);
+        if (it == l->members.end()) {
+            ArrMoveAbsolute(col->array, count - 1);
+            return false;
+        }
+        ArrMoveAbsolute(col->array, static_cast<int32_t>(it->second.first - l->base));
+        return true;
+    }
     int32_t i = 0;
     bool found = false;
     for (; i < count; ++i) {
@@ -207,16 +489,36 @@ void loop_range(int32_t count, int32_t &first, int32_t &last)
 // empty slot is just taken out.
 void drop_current(Collection *col)
 {
-    if (ArrGet(col->array, ARR_OPT_CURRENT))
-        ArrDelete(col->array);
-    else
-        ArrRemove(col->array);
+    Arr *array = col->array;
+    if (array->cursor < 0 || array->cursor >= array->count || (array->flags & ARR_FLAG_DESTROYING))
+        return;
+    // As ArrDelete does, but the search aids learn of the change before the
+    // element's reference goes (giving it back may reach this collection).
+    const int32_t index = array->cursor, countBefore = array->count;
+    void *element = array->items[index];
+    ArrRemove(array);
+    note_removed(col, element, index, countBefore);
+    if (element)
+        COL_DeleteArrayItem(element);
 }
 
 // Walks from the last slot down to 0, dropping the empty slots met on the
 // way and the slots holding the object (all of them, or only the first met).
 bool remove_backwards(Collection *col, void *object, bool all)
 {
+    Lookup *l = all ? nullptr : member_lookup(col);
+    if (l) {
+        // Without empty slots the walk meets only the last occurrence, or
+        // ends on the first slot.
+        auto it = l->members.find(object);
+        if (it == l->members.end()) {
+            ArrMoveAbsolute(col->array, 0);
+            return false;
+        }
+        ArrMoveAbsolute(col->array, static_cast<int32_t>(it->second.last - l->base));
+        drop_current(col);
+        return true;
+    }
     bool removed = false;
     for (int32_t i = count_of(col) - 1; i >= 0; --i) {
         ArrMoveAbsolute(col->array, i);
@@ -231,6 +533,63 @@ bool remove_backwards(Collection *col, void *object, bool all)
         }
     }
     return removed;
+}
+
+// ArrFind by a registered name compare through the name index, where the
+// index gives what ArrFind's walk from the first slot would: the array has
+// no compare callback (ArrFind would sort it) and is not searched binary,
+// the key is a plain name (exact or ignoring case), and every slot before
+// the hit answers the compare without a report.  The hit is confirmed by the
+// compare itself.  False when ArrFind must search; else the element found,
+// or nullptr, with the cursor moved as ArrFind moves it.
+bool find_by_name(Collection *col, void *key, ArrKeyCompareFunc compare, void *extra, void *&found)
+{
+    Arr *array = col->array;
+    const int32_t count = array->count;
+    const int32_t nameMode = static_cast<int32_t>(reinterpret_cast<intptr_t>(extra));
+    if (count <= kIndexAbove || array->compare || !key || !compare)
+        return false;
+    if ((array->flags & ARR_FLAG_SORTED) && count > 8)
+        return false;  // ArrFind's binary search
+    if (nameMode != STRCMP_EXACT && nameMode != STRCMP_IGNORE_CASE)
+        return false;
+    const char *name = static_cast<const char *>(key);
+    if (strcmp(name, "*") == 0)
+        return false;  // matches a nameless collection
+    const ivrel::NameCompare *kind = ivrel::name_compare_of(compare);
+    if (!kind)
+        return false;
+    if (!col->lookup && !(col->lookup = new (std::nothrow) Lookup))
+        return false;
+    Lookup *l = col->lookup;
+    if (!l->namesReady || l->kind != kind || l->mode != nameMode || l->generation != ivrel::names_generation())
+        update_lookup(col, [&](Lookup &lookup) { lookup.build_names(slots(col), count, kind, nameMode); });
+    l = col->lookup;
+    if (!l || !l->namesReady)
+        return false;
+    int64_t hit = -1;
+    try {
+        auto it = nameMode == STRCMP_IGNORE_CASE ? l->names.find(folded(name)) : l->names.find(name);
+        if (it != l->names.end())
+            hit = it->second;
+    } catch (...) {
+        return false;
+    }
+    if (l->firstUnanswered >= 0 && (hit < 0 || l->firstUnanswered < hit))
+        return false;
+    if (hit < 0) {
+        found = nullptr;
+        return true;
+    }
+    const int32_t index = static_cast<int32_t>(hit - l->base);
+    void *element = slots(col)[index];
+    if (compare(element, key, extra) != 0) {
+        // A name changed unannounced: the walk decides.
+        l->namesReady = false;
+        return false;
+    }
+    found = ArrMoveAbsolute(array, index);
+    return true;
 }
 
 // A name format is used only when it holds at most one text conversion
@@ -438,6 +797,7 @@ extern "C" IVREL_API char *COL_GetName(Collection *col, ivbool share) noexcept
 extern "C" IVREL_API ivbool COL_SetName(Collection *col, const char *name) noexcept
 {
     COL_USE(col, FALSE);
+    ivrel::names_changed();
     free(col->name);
     col->name = nullptr;
     if (!name)
@@ -520,6 +880,8 @@ extern "C" IVREL_API ivbool COL_Sort(Collection *col, ArrCompareFunc compare) no
     COL_USE(col, FALSE);
     if (compare)
         ArrSet(col->array, ARR_OPT_COMPARE, reinterpret_cast<intptr_t>(compare));
+    if (!ArrGet(col->array, ARR_OPT_SORTED))
+        note_reordered(col);
     ArrSort(col->array);
     return TRUE;
 }
@@ -555,6 +917,7 @@ extern "C" IVREL_API ivbool COL_ModifyObject(Collection *col, void *object, ivbo
         return FALSE;
     void *old = *slot;
     *slot = stored;
+    note_reordered(col);
     releaseRef(old);
     return TRUE;
 }
@@ -599,6 +962,7 @@ extern "C" IVREL_API ivbool COL_DeleteAllObjects(Collection *col) noexcept
     // The members stay alive through this list until the collection no longer
     // refers to any of them.
     ObjectList *members = COL_GetObjectList(col, 0, 0);
+    note_reordered(col);
     if (!members) {
         while (count_of(col) > 0) {
             ArrMoveToTop(col->array);
@@ -730,8 +1094,16 @@ extern "C" IVREL_API void *COL_FindObjects(Collection *col, void *key, ArrKeyCom
                                            int32_t mode) noexcept
 {
     COL_USE(col, nullptr);
-    if (mode == 1)
-        return with_reference(ArrFind(col->array, key, compare, extra));
+    if (mode == 1) {
+        void *found = nullptr;
+        if (find_by_name(col, key, compare, extra, found))
+            return with_reference(found);
+        Arr *array = col->array;
+        // ArrFind sorts an unsorted array that has a compare callback.
+        if (array->compare && !(array->flags & ARR_FLAG_SORTED))
+            note_reordered(col);
+        return with_reference(ArrFind(array, key, compare, extra));
+    }
     const int32_t count = count_of(col);
     if (count == 0) {
         IVREL_REPORT(AO_NO_VALUES_ARRAY, col->name);

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -68,14 +69,46 @@ uint64_t grown_capacity(const Arr *a) { return uint64_t(a->capacity) + (a->block
 // Slot counts must stay countable.
 bool fits(uint64_t capacity) { return capacity <= uint64_t(INT32_MAX); }
 
-// Takes the element at the cursor out of the slots and closes the gap.
+// The start of the slot allocation (items lies `front` slots into it).
+void **allocation(const Arr *a) { return a->items ? a->items - a->front : nullptr; }
+
+// Slots in use or free behind the last element.
+bool full(const Arr *a) { return a->capacity == 0 || uint64_t(a->front) + uint32_t(a->count) >= a->capacity; }
+
+// Gives the free front slots back to the end when they are at least half as
+// many as the elements: the move is paid for by the removals that freed them.
+// True when room was made.
+bool reclaim_front(Arr *a)
+{
+    if (a->front == 0 || a->front < uint32_t(a->count) / 2)
+        return false;
+    void **start = allocation(a);
+    std::memmove(start, a->items, size_t(a->count) * sizeof(void *));
+    std::memset(start + a->count, 0, size_t(a->front) * sizeof(void *));
+    a->items = start;
+    a->front = 0;
+    return true;
+}
+
+// Takes the element at the cursor out of the slots and closes the gap.  The
+// shorter side moves: the elements behind it down, or those before it up
+// (the start then moves one slot on), so that taking out the first or last
+// elements one by one costs the same at any count.
 void *take_out(Arr *a)
 {
-    void *element = a->items[a->cursor];
-    std::memmove(&a->items[a->cursor], &a->items[a->cursor + 1],
-                 size_t(a->count - a->cursor - 1) * sizeof(void *));
-    a->count--;
-    a->items[a->count] = nullptr;
+    const int32_t at = a->cursor;
+    void *element = a->items[at];
+    if (at < a->count / 2) {
+        std::memmove(&a->items[1], &a->items[0], size_t(at) * sizeof(void *));
+        a->items[0] = nullptr;
+        a->items++;
+        a->front++;
+        a->count--;
+    } else {
+        std::memmove(&a->items[at], &a->items[at + 1], size_t(a->count - at - 1) * sizeof(void *));
+        a->count--;
+        a->items[a->count] = nullptr;
+    }
     if (a->cursor == a->count && a->count >= 1)
         a->cursor--;
     return element;
@@ -88,16 +121,68 @@ void swap_slots(void **v, int32_t i, int32_t j)
     v[j] = t;
 }
 
+// Heap sort of v[lo..hi]: the fallback of the quicksort for ranges that its
+// pivots split badly.  Like the quicksort it never leaves the range, whatever
+// the callback answers.
+void heap_sort(void **v, int32_t lo, int32_t hi, ArrCompareFunc cmp)
+{
+    void **base = v + lo;
+    const int32_t n = hi - lo + 1;
+    auto sift_down = [&](int32_t root, int32_t end) {
+        for (;;) {
+            int32_t child = 2 * root + 1;
+            if (child >= end)
+                return;
+            if (child + 1 < end && cmp(base[child + 1], base[child]) > 0)
+                ++child;
+            if (cmp(base[child], base[root]) <= 0)
+                return;
+            swap_slots(base, root, child);
+            root = child;
+        }
+    };
+    for (int32_t root = n / 2 - 1; root >= 0; --root)
+        sift_down(root, n);
+    for (int32_t end = n - 1; end > 0; --end) {
+        swap_slots(base, 0, end);
+        sift_down(0, end);
+    }
+}
+
+int32_t log2_of(int32_t n)
+{
+    int32_t bits = 0;
+    while (n > 1) {
+        n >>= 1;
+        ++bits;
+    }
+    return bits;
+}
+
 // Unstable in-place quicksort of the slots.  Every index stays inside the
 // range whatever the callback answers, so an inconsistent callback gives an
 // odd order but never touches memory outside the slots.
+//
+// The smaller part of each partition waits on the pending stack while the
+// larger is continued.  Every range carries the number of partitions above
+// it; one deeper than twice log2 of the whole count is heap-sorted instead,
+// which bounds both the time (no quadratic case) and the pending stack.
 void quicksort(void **v, int32_t n, ArrCompareFunc cmp)
 {
-    struct Range { int32_t lo, hi; };
-    Range pending[64];  // the smaller part is pushed: depth stays below 32
-    int depth = 0;
-    int32_t lo = 0, hi = n - 1;
+    struct Range { int32_t lo, hi, depth; };
+    const int32_t deepest = 2 * log2_of(n);
+    // Room for every range the depth bound allows, so it never grows here.
+    std::vector<Range> pending;
+    try {
+        pending.reserve(size_t(deepest) + 2);
+    } catch (...) {
+        heap_sort(v, 0, n - 1, cmp);
+        return;
+    }
+    Range range{0, n - 1, 0};
     for (;;) {
+        const int32_t lo = range.lo, hi = range.hi;
+        bool done = true;
         if (hi - lo + 1 <= kSmallRange) {
             // Move the greatest element to the end until the range is done.
             for (int32_t end = hi; end > lo; --end) {
@@ -107,11 +192,16 @@ void quicksort(void **v, int32_t n, ArrCompareFunc cmp)
                         greatest = k;
                 swap_slots(v, greatest, end);
             }
-            if (depth == 0)
+        } else if (range.depth > deepest) {
+            heap_sort(v, lo, hi, cmp);
+        } else {
+            done = false;
+        }
+        if (done) {
+            if (pending.empty())
                 return;
-            --depth;
-            lo = pending[depth].lo;
-            hi = pending[depth].hi;
+            range = pending.back();
+            pending.pop_back();
             continue;
         }
         swap_slots(v, lo, lo + (hi - lo) / 2);
@@ -129,12 +219,14 @@ void quicksort(void **v, int32_t n, ArrCompareFunc cmp)
             --j;
         }
         swap_slots(v, lo, j);  // the pivot between the two parts
-        Range left{lo, j - 1}, right{j + 1, hi};
+        const int32_t depth = range.depth + 1;
+        Range left{lo, j - 1, depth}, right{j + 1, hi, depth};
         bool leftSmaller = left.hi - left.lo < right.hi - right.lo;
-        pending[depth++] = leftSmaller ? left : right;
-        Range larger = leftSmaller ? right : left;
-        lo = larger.lo;
-        hi = larger.hi;
+        // A part of one element or none is finished already.
+        Range smaller = leftSmaller ? left : right;
+        if (smaller.hi > smaller.lo)
+            pending.push_back(smaller);  // within the reserved room: no throw
+        range = leftSmaller ? right : left;
     }
 }
 
@@ -167,7 +259,7 @@ extern "C" IVREL_API void ArrDestroy(Arr *a) noexcept
     // Count and slots are read afresh: a callback may have added elements.
     for (int32_t i = 0; i < a->count; ++i)
         dispose(a, a->items[i]);
-    std::free(a->items);
+    std::free(allocation(a));
     std::free(a);
 }
 
@@ -254,13 +346,13 @@ extern "C" IVREL_API void *ArrAppend(Arr *a, void *value, int32_t mode) noexcept
             return nullptr;
         }
     }
-    if (a->capacity == 0 || uint32_t(a->count) == a->capacity) {
+    if (full(a) && !reclaim_front(a)) {
         uint64_t wanted = grown_capacity(a);
         void **slots = nullptr;
         errno = ENOMEM;
         if (fits(wanted))
             slots = a->capacity == 0 ? static_cast<void **>(std::calloc(wanted, sizeof(void *)))
-                                     : static_cast<void **>(std::realloc(a->items, wanted * sizeof(void *)));
+                                     : static_cast<void **>(std::realloc(allocation(a), wanted * sizeof(void *)));
         if (!slots) {
             int err = errno;
             IVREL_REPORT(AO_NO_MEMORY, "ArrAppend");
@@ -272,7 +364,7 @@ extern "C" IVREL_API void *ArrAppend(Arr *a, void *value, int32_t mode) noexcept
             return nullptr;
         }
         std::memset(slots + a->capacity, 0, size_t(wanted - a->capacity) * sizeof(void *));
-        a->items = slots;
+        a->items = slots + a->front;
         a->capacity = uint32_t(wanted);
     }
     if (is_sorted(a) && a->count > 0) {
@@ -298,7 +390,7 @@ extern "C" IVREL_API void *ArrInsert(Arr *a, void *value, int32_t mode) noexcept
             return nullptr;
         }
     }
-    if (a->capacity == 0 || uint32_t(a->count) == a->capacity) {
+    if (full(a) && !reclaim_front(a)) {
         uint64_t wanted = grown_capacity(a);
         void **slots = fits(wanted) ? static_cast<void **>(std::calloc(wanted, sizeof(void *))) : nullptr;
         if (!slots) {
@@ -309,8 +401,9 @@ extern "C" IVREL_API void *ArrInsert(Arr *a, void *value, int32_t mode) noexcept
         }
         if (a->count > 0)
             std::memcpy(slots, a->items, size_t(a->count) * sizeof(void *));
-        std::free(a->items);
+        std::free(allocation(a));
         a->items = slots;
+        a->front = 0;
         a->capacity = uint32_t(wanted);
     }
     int32_t at = a->cursor < 0 ? 0 : (a->cursor > a->count ? a->count : a->cursor);

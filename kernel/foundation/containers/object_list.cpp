@@ -1,9 +1,13 @@
 // Object lists: counted lists of object pointers, each non-empty entry
 // holding one reference; set operations by pointer identity and the sort.
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <malloc.h>
+#include <mutex>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -271,6 +275,189 @@ void merge_sort(void **entries, int32_t count, bool descending)
         std::copy(from, from + count, entries);
 }
 
+// ---- lists grown one entry at a time -------------------------------------------
+
+// Entries that ObjectListInsert appends go to a separate array with room to
+// spare (doubled when it runs out), so that an insertion costs the same at
+// any count.  How much room an array has is asked of the allocator: the
+// list's head has no field for it, and every separate array is malloc'ed.
+bool room_for_one_more(ObjectList *list)
+{
+    const size_t count = static_cast<size_t>(list->count);
+    const bool separate = list->objects && list->objects != inline_entries(list);
+    if (separate && malloc_usable_size(list->objects) / sizeof(void *) > count)
+        return true;
+    const size_t wanted = std::max<size_t>(2 * count, 8);
+    void **grown;
+    if (separate) {
+        grown = static_cast<void **>(realloc(list->objects, wanted * sizeof(void *)));
+    } else {
+        grown = static_cast<void **>(malloc(wanted * sizeof(void *)));
+        if (grown && count > 0)
+            memcpy(grown, list->objects, count * sizeof(void *));
+    }
+    if (!grown)
+        return false;
+    list->objects = grown;
+    return true;
+}
+
+// Membership indexes of the longer lists that ObjectListInsert grows, kept
+// beside the lists (a list's head has no room for one): object -> where it
+// stands and how often.  An index is trusted only while its list has the
+// entry array and count it was last brought up to date with, and a found
+// entry is checked against the list; else the index is made afresh.
+// ObjectListSet keeps it up to date, ObjectListDelete drops it.
+struct Place {
+    int32_t index;  // of one occurrence; -1 when not known
+    int32_t count;
+};
+
+struct InsertIndex {
+    void **objects = nullptr;
+    int32_t count = -1;
+    std::unordered_map<const void *, Place> places;
+
+    bool current(const ObjectList *list) const { return objects == list->objects && count == list->count; }
+
+    void build(const ObjectList *list)
+    {
+        places.clear();
+        objects = nullptr;
+        places.reserve(static_cast<size_t>(list->count));
+        for (int32_t i = 0; i < list->count; ++i)
+            add(list->objects[i], i);
+        objects = list->objects;
+        count = list->count;
+    }
+
+    void add(const void *object, int32_t index)
+    {
+        if (!object)
+            return;
+        auto [it, added] = places.try_emplace(object, Place{index, 1});
+        if (!added)
+            ++it->second.count;
+    }
+
+    void drop(const void *object, int32_t index)
+    {
+        auto it = object ? places.find(object) : places.end();
+        if (it == places.end())
+            return;
+        if (--it->second.count == 0)
+            places.erase(it);
+        else if (it->second.index == index)
+            it->second.index = -1;
+    }
+
+    bool has(const ObjectList *list, const void *object) const
+    {
+        auto it = places.find(object);
+        if (it == places.end())
+            return false;
+        const int32_t index = it->second.index;
+        if (index >= 0 && index < list->count && list->objects[index] == object)
+            return true;
+        return contains(list, object);
+    }
+};
+
+std::mutex g_insertIndexLock;
+std::atomic<size_t> g_insertIndexCount{0};  // indexes kept: none spares the lock
+
+std::unordered_map<const ObjectList *, InsertIndex> &insert_indexes()
+{
+    static auto *indexes = new std::unordered_map<const ObjectList *, InsertIndex>;
+    return *indexes;
+}
+
+// Under g_insertIndexLock.
+void count_indexes() { g_insertIndexCount.store(insert_indexes().size(), std::memory_order_release); }
+
+// ObjectListInsert on a list above the scan limit, through its index.
+ivbool insert_indexed(ObjectList *list, void *object) noexcept
+{
+    std::unique_lock<std::mutex> guard;
+    InsertIndex *index = nullptr;
+    bool present;
+    try {
+        guard = std::unique_lock<std::mutex>(g_insertIndexLock);
+        index = &insert_indexes()[list];
+        count_indexes();
+        if (!index->current(list))
+            index->build(list);
+        present = index->has(list, object);
+    } catch (...) {
+        // No memory for the index: the list is scanned.
+        if (index) {
+            insert_indexes().erase(list);
+            count_indexes();
+        }
+        index = nullptr;
+        present = contains(list, object);
+    }
+    if (present)
+        return TRUE;
+    if (list->count == INT32_MAX || !room_for_one_more(list)) {
+        if (index)
+            index->objects = nullptr;  // made afresh next time
+        guard = {};
+        IVREL_REPORT(AO_NO_MEMORY, "ObjectListInsert");
+        return FALSE;
+    }
+    list->objects[list->count++] = object;
+    if (index) {
+        try {
+            index->add(object, list->count - 1);
+            index->objects = list->objects;
+            index->count = list->count;
+        } catch (...) {
+            insert_indexes().erase(list);
+            count_indexes();
+        }
+    }
+    if (guard.owns_lock())
+        guard.unlock();
+    increaseRef(object);
+    return FALSE;
+}
+
+// ObjectListSet replaced the entry at index.
+void set_in_index(const ObjectList *list, const void *old, const void *object, int32_t at) noexcept
+{
+    if (g_insertIndexCount.load(std::memory_order_acquire) == 0)
+        return;
+    try {
+        std::lock_guard<std::mutex> guard(g_insertIndexLock);
+        auto it = insert_indexes().find(list);
+        if (it == insert_indexes().end())
+            return;
+        if (!it->second.current(list)) {
+            insert_indexes().erase(it);
+            count_indexes();
+            return;
+        }
+        try {
+            it->second.drop(old, at);
+            it->second.add(object, at);
+        } catch (...) {
+            insert_indexes().erase(it);
+            count_indexes();
+        }
+    } catch (...) {
+    }
+}
+
+void forget_index(const ObjectList *list) noexcept
+{
+    if (g_insertIndexCount.load(std::memory_order_acquire) == 0)
+        return;
+    std::lock_guard<std::mutex> guard(g_insertIndexLock);
+    if (insert_indexes().erase(list))
+        count_indexes();
+}
+
 }  // namespace
 
 namespace ivrel {
@@ -299,6 +486,7 @@ extern "C" IVREL_API void ObjectListDelete(ObjectList *list) noexcept
 {
     if (!list)
         return;
+    forget_index(list);
     for (int32_t i = 0; i < list->count; ++i)
         releaseRef(list->objects[i]);
     if (list->objects != inline_entries(list))
@@ -332,6 +520,7 @@ extern "C" IVREL_API ivbool ObjectListSet(ObjectList *list, void *object, int32_
     void *old = list->objects[index];
     increaseRef(object);
     list->objects[index] = object;
+    set_in_index(list, old, object, index);
     releaseRef(old);
     return TRUE;
 }
@@ -342,25 +531,16 @@ extern "C" IVREL_API ivbool ObjectListInsert(ObjectList *list, void *object) noe
 {
     if (!list || !object)
         return FALSE;
+    if (list->count > kScanLimit)
+        return insert_indexed(list, object);
     if (contains(list, object))
         return TRUE;
-    const size_t bytes = (static_cast<size_t>(list->count) + 1) * sizeof(void *);
-    void **grown;
-    if (list->objects == inline_entries(list) || !list->objects) {
-        grown = static_cast<void **>(malloc(bytes));
-        if (grown && list->count > 0)
-            memcpy(grown, list->objects, static_cast<size_t>(list->count) * sizeof(void *));
-    } else {
-        grown = static_cast<void **>(realloc(list->objects, bytes));
-    }
-    if (!grown) {
+    if (list->count == INT32_MAX || !room_for_one_more(list)) {
         IVREL_REPORT(AO_NO_MEMORY, "ObjectListInsert");
         return FALSE;
     }
     increaseRef(object);
-    grown[list->count] = object;
-    list->objects = grown;
-    ++list->count;
+    list->objects[list->count++] = object;
     return FALSE;
 }
 

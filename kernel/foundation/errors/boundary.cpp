@@ -16,7 +16,7 @@ namespace {
 thread_local bool t_reporting = false;
 }  // namespace
 
-void report_escaped_exception(const char *routine, const std::source_location &where) noexcept
+void report_escaped_exception(const char *routine, const SourcePlace &where) noexcept
 {
     if (t_reporting) return;
     t_reporting = true;

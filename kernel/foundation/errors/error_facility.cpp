@@ -7,16 +7,21 @@
 
 #include "internal/error_facility.h"
 #include "internal/error_table.h"
+#include "internal/lock_guard.h"
 #include "internal/report.h"
 
+#include "platform/never_destroyed.h"
 #include "platform/thread.h"
 #include "platform/threads.h"
 
+#include <atomic>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <type_traits>
+#include <vector>
 
 namespace {
 
@@ -54,6 +59,7 @@ struct Facility {
 };
 
 Facility g_err;
+static_assert(std::is_trivially_destructible_v<Facility>, "the facility outlives the static destructors");
 
 void remember_previous(uint32_t code, const char *source, const char *revision, const char *line,
                        const char *parameter)
@@ -114,7 +120,7 @@ void report_locked(uint32_t code, const char *source, const char *revision, cons
     remember_previous(code, source, revision, line, parameter);
 }
 
-// Step 5: the caller's record, outside the lock.
+// Step 5: the caller's record.
 void update_record(uint32_t code, const char *parameter)
 {
     ThreadErrorRecord *rec = ERR_GetThreadError();
@@ -130,10 +136,73 @@ void update_record(uint32_t code, const char *parameter)
 
 namespace ivrel {
 
-std::recursive_mutex &err_fallback_mutex() noexcept
+namespace {
+
+// The facility's own lock.  Not made by CriticalSectionInitialize, whose
+// report of a failure would come here.
+IvrelLock *own_lock() noexcept
 {
-    static std::recursive_mutex mutex;
-    return mutex;
+    static IvrelLock *const lock = lock_create_unreported();
+    return lock;
+}
+
+// ErrorLock is read and written by several threads.
+IvrelLock *error_lock() noexcept { return std::atomic_ref<IvrelLock *>(ErrorLock).load(); }
+void set_error_lock(IvrelLock *lock) noexcept { std::atomic_ref<IvrelLock *>(ErrorLock).store(lock); }
+
+IvrelLock *lock_in_force() noexcept
+{
+    IvrelLock *lock = error_lock();
+    return lock ? lock : own_lock();
+}
+
+// Locks taken away, kept for reuse (guarded by the own lock).
+std::vector<IvrelLock *> &retired_locks() noexcept
+{
+    static plat::NeverDestroyed<std::vector<IvrelLock *>> locks;
+    return locks.get();
+}
+
+}  // namespace
+
+IvrelLock *err_enter() noexcept
+{
+    for (;;) {
+        IvrelLock *lock = lock_in_force();
+        CriticalSectionEnter(lock);
+        if (lock == lock_in_force()) return lock;
+        CriticalSectionLeave(lock);
+    }
+}
+
+void err_put_lock_in_place() noexcept
+{
+    LockGuard own(own_lock());
+    if (error_lock()) return;
+    IvrelLock *lock = nullptr;
+    if (!retired_locks().empty()) {
+        lock = retired_locks().back();
+        retired_locks().pop_back();
+    } else {
+        lock = CriticalSectionInitialize();  // a failure is reported under the own lock
+    }
+    set_error_lock(lock);
+}
+
+void err_take_lock_away() noexcept
+{
+    LockGuard own(own_lock());
+    IvrelLock *old = error_lock();
+    if (!old) return;
+    {
+        LockGuard holders(old);  // the thread inside a report finishes it
+        set_error_lock(nullptr);
+    }
+    try {
+        retired_locks().push_back(old);
+    } catch (...) {
+        // Out of memory: the lock stays allocated, unreachable but intact.
+    }
 }
 
 const char *err_program_name() noexcept { return g_err.programName; }
@@ -151,12 +220,10 @@ void err_reset_repeat() noexcept
     g_err.repeat.lastAnyCode = 0;
 }
 
-void err_free_records() noexcept
+void err_forget_records() noexcept
 {
-    for (int i = 0; i < g_err.capacity; ++i) std::free(g_err.records[i]);
-    std::free(g_err.records);
-    g_err.records = nullptr;
-    g_err.capacity = 0;
+    for (int i = 0; i < g_err.capacity; ++i)
+        if (ThreadErrorRecord *rec = g_err.records[i]) *rec = ThreadErrorRecord{};
     g_err.inUse = 0;
 }
 
@@ -168,10 +235,10 @@ extern "C" IVREL_API int32_t ERR_Put(uint32_t code, const char *source, const ch
     char lineText[16];
     std::snprintf(lineText, sizeof lineText, "%d", line);
     {
-        ivrel::ErrorGuard guard;
+        ivrel::LockGuard guard(ivrel::err_enter(), ivrel::adopt_lock);
         report_locked(code, source, revision, lineText, parameter, false, false);
+        update_record(code, parameter);
     }
-    update_record(code, parameter);
     return 0;
 }
 
@@ -179,10 +246,10 @@ extern "C" IVREL_API int32_t ERR_PutParams(uint32_t code, const char *source, co
                                            const char *line, const char *parameter) noexcept
 {
     {
-        ivrel::ErrorGuard guard;
+        ivrel::LockGuard guard(ivrel::err_enter(), ivrel::adopt_lock);
         report_locked(code, source, revision, line, parameter, true, true);
+        update_record(code, parameter);
     }
-    update_record(code, parameter);
     return 0;
 }
 
@@ -203,7 +270,7 @@ void release_slot_at_thread_end() { g_slotRelease.arm(); }
 extern "C" IVREL_API ThreadErrorRecord *ERR_GetThreadError(void) noexcept
 {
     const uint32_t self = plat::thread_id();
-    ivrel::ErrorGuard guard;
+    ivrel::LockGuard guard(ivrel::err_enter(), ivrel::adopt_lock);
     if (g_err.inUse >= g_err.capacity) {
         int newCapacity = g_err.capacity + kTableGrowth;
         auto **table = static_cast<ThreadErrorRecord **>(
@@ -241,8 +308,11 @@ extern "C" IVREL_API ThreadErrorRecord *ERR_GetThreadError(void) noexcept
     return nullptr;
 }
 
+// The readers of the caller's record hold the facility's lock, so that a
+// record given up by ERR_Close meanwhile is never read as another thread's.
 extern "C" IVREL_API uint32_t ERR_GetLast(void) noexcept
 {
+    ivrel::LockGuard guard(ivrel::err_enter(), ivrel::adopt_lock);
     ThreadErrorRecord *rec = ERR_GetThreadError();
     if (rec && rec->occurred) return rec->lastCode;
     return ERR_NO_LAST_CODE;
@@ -250,6 +320,7 @@ extern "C" IVREL_API uint32_t ERR_GetLast(void) noexcept
 
 extern "C" IVREL_API char *ERR_GetLastParameter(void) noexcept
 {
+    ivrel::LockGuard guard(ivrel::err_enter(), ivrel::adopt_lock);
     ThreadErrorRecord *rec = ERR_GetThreadError();
     const char *text = (rec && rec->occurred) ? rec->parameter : "";
     return strdup(text);
@@ -257,12 +328,14 @@ extern "C" IVREL_API char *ERR_GetLastParameter(void) noexcept
 
 extern "C" IVREL_API ivbool ERR_isOccured(void) noexcept
 {
+    ivrel::LockGuard guard(ivrel::err_enter(), ivrel::adopt_lock);
     ThreadErrorRecord *rec = ERR_GetThreadError();
     return rec && rec->occurred ? 1 : 0;
 }
 
 extern "C" IVREL_API void ERR_Reset(void) noexcept
 {
+    ivrel::LockGuard guard(ivrel::err_enter(), ivrel::adopt_lock);
     ThreadErrorRecord *rec = ERR_GetThreadError();
     if (!rec) return;
     rec->occurred = 0;
@@ -278,6 +351,7 @@ extern "C" IVREL_API ivbool ERR_isInformation(uint32_t code) noexcept { return (
 extern "C" IVREL_API const char *ERR_GetMessage(uint32_t code, int32_t which) noexcept
 {
     if (code == 0) {
+        ivrel::LockGuard guard(ivrel::err_enter(), ivrel::adopt_lock);
         ThreadErrorRecord *rec = ERR_GetThreadError();
         if (rec && rec->occurred) code = rec->lastCode;
     }
@@ -293,7 +367,7 @@ extern "C" IVREL_API const char *ERR_GetProgVersion(void) noexcept { return g_er
 extern "C" IVREL_API void ERR_ThreadEnd(void) noexcept
 {
     const uint32_t self = plat::thread_id();
-    ivrel::ErrorGuard guard;
+    ivrel::LockGuard guard(ivrel::err_enter(), ivrel::adopt_lock);
     for (int i = 0; i < g_err.capacity; ++i) {
         ThreadErrorRecord *rec = g_err.records[i];
         if (rec && rec->threadId == self) {
@@ -308,10 +382,8 @@ extern "C" IVREL_API void ERR_CleanThread(void) noexcept
 {
     g_slotRelease.remove();
     {
-        ivrel::ErrorGuard guard;
-        ivrel::err_free_records();
+        ivrel::LockGuard guard(ivrel::err_enter(), ivrel::adopt_lock);
+        ivrel::err_forget_records();
     }
-    IvrelLock *old = ErrorLock;
-    ErrorLock = nullptr;
-    CriticalSectionDelete(old);
+    ivrel::err_take_lock_away();
 }

@@ -10,10 +10,12 @@
 
 #include "internal/error_facility.h"
 #include "internal/error_table.h"
+#include "internal/lock_guard.h"
 #include "internal/report.h"
 
 #include "platform/clock.h"
 #include "platform/eventlog.h"
+#include "platform/files.h"
 #include "platform/syserr.h"
 
 #include <algorithm>
@@ -25,9 +27,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
-
-#include <fcntl.h>
-#include <unistd.h>
+#include <type_traits>
 
 namespace {
 
@@ -54,6 +54,7 @@ struct Sinks {
 };
 
 Sinks g_sinks;
+static_assert(std::is_trivially_destructible_v<Sinks>, "the sinks outlive the static destructors");
 
 void copy_name(char *dst, const char *src)
 {
@@ -146,45 +147,6 @@ void write_event_log(uint32_t code, const char *source, const char *revision, co
     }
 }
 
-// Opens a log file for appending, created with mode 0600.
-FILE *open_append(const char *path, bool truncate)
-{
-    int flags = O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | (truncate ? O_TRUNC : 0);
-    int fd = ::open(path, flags, 0600);
-    if (fd < 0) return nullptr;
-    FILE *stream = ::fdopen(fd, "a");
-    if (!stream) ::close(fd);
-    return stream;
-}
-
-// Copies the whole content of the file `from` into `to` (created anew), in
-// blocks of 512 bytes.  False when the copy is not complete.
-bool copy_file(int from, const std::string &to)
-{
-    int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (out < 0) return false;
-    char block[512];
-    bool ok = true;
-    for (;;) {
-        ssize_t n = ::read(from, block, sizeof block);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) ok = false;
-        if (n <= 0) break;
-        for (ssize_t done = 0; done < n;) {
-            ssize_t w = ::write(out, block + done, static_cast<size_t>(n - done));
-            if (w < 0 && errno == EINTR) continue;
-            if (w <= 0) {
-                ok = false;
-                break;
-            }
-            done += w;
-        }
-        if (!ok) break;
-    }
-    if (::close(out) != 0) ok = false;
-    return ok;
-}
-
 // The backup name of a log: its own extension replaced by ".bak" (a name
 // without extension gets ".bak" appended).  Only the file name is looked at,
 // so a folder such as "x.logs" cannot change it.
@@ -211,13 +173,10 @@ void drop_paths()
 bool open_error_log(const std::string &path)
 {
     const std::string backup = backup_path(path);
-    bool emptyIt = true;
-    int existing = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (existing >= 0) {
-        emptyIt = copy_file(existing, backup);
-        ::close(existing);
-    }
-    FILE *stream = open_append(path.c_str(), emptyIt);
+    // A log that cannot be opened for reading has nothing to keep.
+    const plat::CopyStatus copied = plat::file_copy(path.c_str(), backup.c_str(), 0600);
+    const bool emptyIt = copied == plat::CopyStatus::Copied || copied == plat::CopyStatus::SourceNotOpened;
+    FILE *stream = plat::file_open_append(path.c_str(), emptyIt);
     if (!stream) return false;
     char *logPath = strdup(path.c_str());
     char *backupPath = strdup(backup.c_str());
@@ -278,10 +237,10 @@ void write_log_line(uint32_t code, const char *source, const char *revision, con
     if (g_sinks.lineLimit != 0 && g_sinks.lineCount > g_sinks.lineLimit) {
         std::fclose(g_sinks.log);
         g_sinks.log = nullptr;
-        std::remove(g_sinks.backupPath);
+        plat::file_remove(g_sinks.backupPath);
         // Emptied only when its lines are safe in the backup.
-        const bool moved = std::rename(g_sinks.logPath, g_sinks.backupPath) == 0;
-        g_sinks.log = open_append(g_sinks.logPath, moved);
+        const bool moved = plat::file_rename(g_sinks.logPath, g_sinks.backupPath);
+        g_sinks.log = plat::file_open_append(g_sinks.logPath, moved);
         g_sinks.lineCount = 0;
         if (!g_sinks.log) return;
     }
@@ -371,13 +330,10 @@ extern "C" IVREL_API int32_t ERR_Init(const char *programName, const char *versi
                                       char **startStrings) noexcept
 {
     try {
-        {
-            std::lock_guard<std::recursive_mutex> creation(ivrel::err_fallback_mutex());
-            if (!ErrorLock) ErrorLock = CriticalSectionInitialize();
-        }
+        ivrel::err_put_lock_in_place();
         bool sinkReady = false;
         {
-            ivrel::ErrorGuard guard;
+            ivrel::LockGuard guard(ivrel::err_enter(), ivrel::adopt_lock);
             ivrel::err_set_program(programName, version);
             copy_name(g_sinks.computer, SysGetHostName());
             copy_name(g_sinks.user, SysGetUserName());
@@ -397,7 +353,7 @@ extern "C" IVREL_API int32_t ERR_Init(const char *programName, const char *versi
             const std::string command = start_command(count, startStrings);
             ivrel::report(AO_CONNECT_EVENTLOG, __FILE__, __LINE__, count > 0 ? command.c_str() : nullptr);
         }
-        ivrel::ErrorGuard guard;
+        ivrel::LockGuard guard(ivrel::err_enter(), ivrel::adopt_lock);
         ivrel::err_reset_repeat();
         return sinkReady ? 1 : 0;
     } catch (...) {
@@ -409,7 +365,7 @@ extern "C" IVREL_API int32_t ERR_Write(uint32_t code, const char *source, const 
                                        const char *parameter, const char *programName, const char *version) noexcept
 {
     try {
-        ivrel::ErrorGuard guard;
+        ivrel::LockGuard guard(ivrel::err_enter(), ivrel::adopt_lock);
         const int32_t level = std::max(GetDebugLevel(), g_sinks.logEvents);
         if (g_sinks.source && event_log_wants(code, level))
             write_event_log(code, source, revision, line, parameter, programName, version);
@@ -424,13 +380,13 @@ extern "C" IVREL_API int32_t ERR_Write(uint32_t code, const char *source, const 
 
 extern "C" IVREL_API void ERR_SetMaxLines(int32_t lineLimit) noexcept
 {
-    ivrel::ErrorGuard guard;
+    ivrel::LockGuard guard(ivrel::err_enter(), ivrel::adopt_lock);
     g_sinks.lineLimit = lineLimit;
 }
 
 extern "C" IVREL_API void ERR_SetLogErrors(int32_t level) noexcept
 {
-    ivrel::ErrorGuard guard;
+    ivrel::LockGuard guard(ivrel::err_enter(), ivrel::adopt_lock);
     g_sinks.logEvents = level;
 }
 
@@ -438,18 +394,16 @@ extern "C" IVREL_API void ERR_Close(void) noexcept
 {
     if (!is_library(ivrel::err_program_name())) ivrel::report(AO_CLOSE_EVENTLOG, __FILE__, __LINE__);
     {
-        ivrel::ErrorGuard guard;
+        ivrel::LockGuard guard(ivrel::err_enter(), ivrel::adopt_lock);
         plat::event_deregister(g_sinks.source);
         g_sinks.source = nullptr;
         if (g_sinks.log) std::fclose(g_sinks.log);
         g_sinks.log = nullptr;
-        ivrel::err_free_records();
+        ivrel::err_forget_records();
         ivrel::err_reset_repeat();
         drop_paths();
     }
-    IvrelLock *old = ErrorLock;
-    ErrorLock = nullptr;
-    CriticalSectionDelete(old);
+    ivrel::err_take_lock_away();
 }
 
 extern "C" IVREL_API char *Win32ErrorMessage(int32_t errorNumber) noexcept

@@ -11,6 +11,8 @@
 #include "internal/lock_guard.h"
 
 #include "platform/clock.h"
+#include "platform/files.h"
+#include "platform/never_destroyed.h"
 #include "platform/syserr.h"
 #include "platform/thread.h"
 
@@ -25,9 +27,7 @@
 #include <mutex>
 #include <new>
 #include <string>
-
-#include <fcntl.h>
-#include <unistd.h>
+#include <type_traits>
 
 namespace {
 
@@ -47,13 +47,18 @@ struct Trace {
     int32_t previousMs = 0;
 };
 Trace g_trace;
+static_assert(std::is_trivially_destructible_v<Trace>, "the trace outlives the static destructors");
 
 // Guarded by LogLock; read without it only to skip a line while no second
 // log is open.
 std::atomic<FILE *> g_second_log{nullptr};
 // LogLock is created, entered and deleted only while this is held: a writer
 // can then never wait on a LogLock that IVREL_Log_Close is deleting.
-std::mutex g_log_lock_creation;
+std::mutex &log_lock_creation() noexcept
+{
+    static plat::NeverDestroyed<std::mutex> lock;
+    return lock.get();
+}
 
 // Timing log; deliberately without a lock.
 std::atomic<bool> g_timing_started{false};
@@ -70,20 +75,6 @@ int32_t now_millisecond_of_day(plat::LocalTime *out = nullptr)
     plat::local_time(&now);
     if (out) *out = now;
     return millisecond_of_day(now);
-}
-
-// Opens a log or trace file for appending, created with mode 0600.
-FILE *open_append(const char *path)
-{
-    int fd = ::open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-    if (fd < 0) return nullptr;
-    FILE *stream = ::fdopen(fd, "a");
-    if (!stream) {
-        int saved = errno;
-        ::close(fd);
-        errno = saved;
-    }
-    return stream;
 }
 
 // Tells on standard error why a trace file cannot be opened; without memory
@@ -113,7 +104,7 @@ FILE *trace_stream()
 {
     Trace &t = g_trace;
     if (!t.stream && t.path) {
-        t.stream = open_append(t.path);
+        t.stream = plat::file_open_append(t.path);
         if (!t.stream) {
             tell_open_failure(t.path, errno);
             return nullptr;
@@ -128,10 +119,10 @@ FILE *trace_stream()
         if (char *backup = static_cast<char *>(std::malloc(length + 5))) {
             std::memcpy(backup, t.path, length);
             std::memcpy(backup + length, ".bak", 5);
-            std::rename(t.path, backup);
+            plat::file_rename(t.path, backup);
             std::free(backup);
         }
-        t.stream = open_append(t.path);
+        t.stream = plat::file_open_append(t.path);
         t.lineCount = 0;
         if (!t.stream) {
             tell_open_failure(t.path, errno);
@@ -218,7 +209,7 @@ void open_trace(const char *url)
         if (path.empty()) return;
         g_trace.path = strdup(path.c_str());
         if (!g_trace.path) throw std::bad_alloc();
-        g_trace.stream = open_append(path.c_str());
+        g_trace.stream = plat::file_open_append(path.c_str());
         error = errno;
         tried = true;
         opened = g_trace.stream != nullptr;
@@ -247,23 +238,14 @@ extern "C" IVREL_API void IVREL_Debug_SetMaxLines(int32_t lineLimit) noexcept
 }
 
 namespace {
-// Holds LogLock (created when there is none) for its scope.
-class LogSection {
-public:
-    LogSection() noexcept
-    {
-        std::lock_guard<std::mutex> creation(g_log_lock_creation);
-        if (!LogLock) LogLock = CriticalSectionInitialize();
-        lock_ = LogLock;
-        CriticalSectionEnter(lock_);
-    }
-    ~LogSection() { CriticalSectionLeave(lock_); }
-    LogSection(const LogSection &) = delete;
-    LogSection &operator=(const LogSection &) = delete;
-
-private:
-    IvrelLock *lock_;
-};
+// Enters LogLock, created when there is none; the caller's guard adopts it.
+IvrelLock *enter_log_lock() noexcept
+{
+    std::lock_guard<std::mutex> creation(log_lock_creation());
+    if (!LogLock) LogLock = CriticalSectionInitialize();
+    CriticalSectionEnter(LogLock);
+    return LogLock;
+}
 
 void close_second_log()
 {
@@ -283,10 +265,10 @@ void open_second_log(const char *url)
     bool opened = false;
     int error = 0;
     {
-        LogSection section;
+        ivrel::LockGuard section(enter_log_lock(), ivrel::adopt_lock);
         close_second_log();
         if (path.empty()) return;
-        FILE *stream = open_append(path.c_str());
+        FILE *stream = plat::file_open_append(path.c_str());
         error = errno;
         opened = stream != nullptr;
         g_second_log = stream;
@@ -297,10 +279,11 @@ void open_second_log(const char *url)
 
 extern "C" IVREL_API void IVREL_Log_Close(void) noexcept
 {
-    std::lock_guard<std::mutex> creation(g_log_lock_creation);
-    CriticalSectionEnter(LogLock);  // waits for the line being written
-    close_second_log();
-    CriticalSectionLeave(LogLock);
+    std::lock_guard<std::mutex> creation(log_lock_creation());
+    {
+        ivrel::LockGuard section(LogLock);  // waits for the line being written
+        close_second_log();
+    }
     CriticalSectionDelete(LogLock);
     LogLock = nullptr;
 }
@@ -308,7 +291,7 @@ extern "C" IVREL_API void IVREL_Log_Close(void) noexcept
 extern "C" IVREL_API void IVREL_Log(const char *format, int32_t reserved, ...) noexcept
 {
     if (!g_second_log) return;
-    LogSection section;
+    ivrel::LockGuard section(enter_log_lock(), ivrel::adopt_lock);
     FILE *log = g_second_log;
     if (!log) return;
     const char *day = getDay();
@@ -327,11 +310,11 @@ extern "C" IVREL_API void LogTime(const char *text, int32_t count1, int32_t coun
 {
     const int32_t now = now_millisecond_of_day();
     if (!g_timing_started.exchange(true)) {
-        if (FILE *f = open_append("time.log")) {
+        if (FILE *f = plat::file_open_append("time.log")) {
             std::fputs("Start messung\n", f);
             std::fclose(f);
         }
-    } else if (FILE *f = open_append("time.log")) {
+    } else if (FILE *f = plat::file_open_append("time.log")) {
         std::fprintf(f, "%d\t%s, count 1 = %d, Count2 = %d\n", now - g_timing_previous_ms.load(), text ? text : "",
                      count1, count2);
         std::fclose(f);
@@ -364,7 +347,7 @@ extern "C" IVREL_API void changeToTestDirectory(const char *programPath) noexcep
     char *directory = SysNativePath(buffer);
     std::free(buffer);
     if (!directory) return;
-    [[maybe_unused]] const int changed = ::chdir(directory);  // not checked: the line below tells where
+    plat::change_directory(directory);  // not checked: the line below tells where
     std::printf("Directory '%s'\n", directory);
     std::free(directory);
 }

@@ -225,7 +225,7 @@ extern "C" IVREL_API struct tm *tz_localtime(const time_t *timer) noexcept
 {
     static std::once_flag zone_read;
     std::call_once(zone_read, plat::env_tzset);
-    if (!timer || !localtime_r(timer, &t_local)) return nullptr;
+    if (!timer || !plat::local_time_of(*timer, &t_local)) return nullptr;
     apply_european_summer_time(t_local);
     return &t_local;
 }

@@ -3,7 +3,6 @@
 #include "ivrel_environment.h"
 #include "ivrel_error.h"
 #include "ivrel_string.h"
-#include "internal/never_destroyed.h"
 #include "internal/report.h"
 
 #include <climits>
@@ -18,6 +17,7 @@
 
 #include "platform/env.h"
 #include "platform/names.h"
+#include "platform/never_destroyed.h"
 #include "platform/registry.h"
 
 namespace {
@@ -36,7 +36,7 @@ struct OverrideTable {
 // Never destroyed: reached from library destructors.
 OverrideTable &table() noexcept
 {
-    static ivrel::NeverDestroyed<OverrideTable> t;
+    static plat::NeverDestroyed<OverrideTable> t;
     return t.get();
 }
 
@@ -111,13 +111,13 @@ struct NameBuffer {
 // whole (a Linux host name may be longer than a Windows computer name).
 NameBuffer<32> &user_buffer() noexcept
 {
-    static ivrel::NeverDestroyed<NameBuffer<32>> b;
+    static plat::NeverDestroyed<NameBuffer<32>> b;
     return b.get();
 }
 
 NameBuffer<HOST_NAME_MAX + 1> &host_buffer() noexcept
 {
-    static ivrel::NeverDestroyed<NameBuffer<HOST_NAME_MAX + 1>> b;
+    static plat::NeverDestroyed<NameBuffer<HOST_NAME_MAX + 1>> b;
     return b.get();
 }
 

@@ -11,6 +11,7 @@
 
 #include "platform/dynlib.h"
 #include "platform/files.h"
+#include "platform/never_destroyed.h"
 #include "platform/syserr.h"
 
 #include <cerrno>
@@ -21,8 +22,6 @@
 #include <mutex>
 #include <string>
 #include <unordered_set>
-
-#include <sys/stat.h>
 
 struct DirHandle {
     uint32_t check;
@@ -49,13 +48,23 @@ using ivrel::report;
 
 // The live directory handles.  A handle is looked up here before it is
 // touched, so that a closed or foreign pointer is refused without reading it.
-std::mutex g_dir_mutex;
-std::unordered_set<const DirHandle *> g_live_dirs;
+// A driver may still close a listing while the process exits.
+struct LiveDirs {
+    std::mutex mutex;
+    std::unordered_set<const DirHandle *> handles;
+};
+
+LiveDirs &live_dirs() noexcept
+{
+    static plat::NeverDestroyed<LiveDirs> dirs;
+    return dirs.get();
+}
 
 bool is_live(const DirHandle *handle)
 {
-    std::lock_guard<std::mutex> guard(g_dir_mutex);
-    return handle && g_live_dirs.count(handle) != 0 && handle->check == kDirCheckWord;
+    LiveDirs &dirs = live_dirs();
+    std::lock_guard<std::mutex> guard(dirs.mutex);
+    return handle && dirs.handles.count(handle) != 0 && handle->check == kDirCheckWord;
 }
 
 char *new_message(const char *format, const char *first, const char *second = nullptr)
@@ -91,7 +100,7 @@ FILE *open_file(const char *path, const char *mode)
         report(AO_WRONG_ARGUMENTS, "fileopen", __LINE__, "FileOpen");
         return nullptr;
     }
-    FILE *stream = std::fopen(path, mode);
+    FILE *stream = plat::file_open(path, mode);
     if (!stream) {
         const int error_number = errno;
         const std::string reason = plat::error_text(error_number);
@@ -123,46 +132,27 @@ extern "C" IVREL_API ivbool FileCopy(const char *source, const char *target) noe
         report(AO_WRONG_ARGUMENTS, "filecopy", __LINE__, "FileCopy");
         return FALSE;
     }
-    FILE *in = std::fopen(source, "rb");
-    if (!in) {
+    // A target that is the source itself is refused: opening it for writing
+    // would empty the source before a byte is read.  A failed read or a
+    // target that cannot be written completely is a failure: the whole file
+    // was not copied.
+    switch (plat::file_copy(source, target, 0666)) {
+    case plat::CopyStatus::Copied:
+        return TRUE;
+    case plat::CopyStatus::SourceNotOpened:
         report(AO_UNABLE_OPEN_FILE, "filecopy", __LINE__, source);
         return FALSE;
-    }
-    // Opening the source itself (by the same name or another link) for
-    // writing would empty it before a byte is read: that target is refused.
-    struct stat source_info, target_info;
-    const bool same_file = fstat(fileno(in), &source_info) == 0 && stat(target, &target_info) == 0 &&
-                           source_info.st_dev == target_info.st_dev && source_info.st_ino == target_info.st_ino;
-    FILE *out = same_file ? nullptr : std::fopen(target, "wb");
-    if (!out) {
+    case plat::CopyStatus::TargetNotOpened:
         report(AO_UNABLE_OPEN_FILE, "filecopy", __LINE__, target);
-        std::fclose(in);
         return FALSE;
+    case plat::CopyStatus::Incomplete:
+        break;
     }
-    // Both files are closed on every path.  A failed read or a target that
-    // cannot be written completely (its close flushes the last block) is a
-    // failure: the whole file was not copied.
-    int error_number = 0;
-    char block[1024];
-    size_t got;
-    while ((got = std::fread(block, 1, sizeof block, in)) > 0) {
-        if (std::fwrite(block, 1, got, out) < got) {
-            error_number = errno;
-            break;
-        }
-    }
-    if (!error_number && std::ferror(in))
-        error_number = errno ? errno : EIO;
-    std::fclose(in);
-    if (std::fclose(out) == EOF && !error_number)
-        error_number = errno ? errno : EIO;
-    if (error_number) {
-        char parameter[32];
-        std::snprintf(parameter, sizeof parameter, "ErrNo = %d", error_number);
-        report(AO_ERROR_MSG, "filecopy", __LINE__, parameter);
-        return FALSE;
-    }
-    return TRUE;
+    const int error_number = errno ? errno : EIO;
+    char parameter[32];
+    std::snprintf(parameter, sizeof parameter, "ErrNo = %d", error_number);
+    report(AO_ERROR_MSG, "filecopy", __LINE__, parameter);
+    return FALSE;
 }
 
 // ---------------------------------------------------------- directories
@@ -173,20 +163,21 @@ extern "C" IVREL_API DirHandle *DirOpen(const char *path) noexcept
         errno = EINVAL;
         return nullptr;
     }
-    struct stat info;
-    if (stat(path, &info) != 0) {
+    plat::FileInfo info;
+    if (!plat::file_info(path, &info)) {
         errno = ENOENT;
         return nullptr;
     }
-    if (!S_ISDIR(info.st_mode)) {
+    if (!info.directory) {
         errno = ENOTDIR;
         return nullptr;
     }
     try {
         auto *handle = new DirHandle{kDirCheckWord, nullptr, false, 0, path, {}};
-        std::lock_guard<std::mutex> guard(g_dir_mutex);
+        LiveDirs &dirs = live_dirs();
+        std::lock_guard<std::mutex> guard(dirs.mutex);
         try {
-            g_live_dirs.insert(handle);
+            dirs.handles.insert(handle);
         } catch (...) {
             delete handle;
             throw;
@@ -220,8 +211,9 @@ extern "C" IVREL_API DirEntry *DirRead(DirHandle *handle) noexcept
 extern "C" IVREL_API void DirClose(DirHandle *handle) noexcept
 {
     {
-        std::lock_guard<std::mutex> guard(g_dir_mutex);
-        if (!handle || g_live_dirs.erase(handle) == 0 || handle->check != kDirCheckWord) {
+        LiveDirs &dirs = live_dirs();
+        std::lock_guard<std::mutex> guard(dirs.mutex);
+        if (!handle || dirs.handles.erase(handle) == 0 || handle->check != kDirCheckWord) {
             errno = EINVAL;
             return;
         }
@@ -250,9 +242,9 @@ extern "C" IVREL_API int32_t memmap(const char *path, MemMapHandle **handle) noe
         return -3;
     }
 
-    struct stat info;
+    plat::FileInfo info;
     bool create = false;
-    if (stat(path, &info) != 0) {
+    if (!plat::file_info(path, &info)) {
         if (errno != ENOENT) {
             std::free(map);
             return -1;
@@ -260,7 +252,7 @@ extern "C" IVREL_API int32_t memmap(const char *path, MemMapHandle **handle) noe
         create = true;
         map->length = kNewMappingLength;
     } else {
-        map->length = static_cast<size_t>(info.st_size);
+        map->length = static_cast<size_t>(info.size);
     }
 
     const int fd = plat::file_open_rw(path, create);

@@ -7,10 +7,12 @@
 #include "ivrel_string_list.h"
 #include "ivrel_trace.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <malloc.h>
 #include <new>
 #include <vector>
 
@@ -59,6 +61,31 @@ StringList *list_of_copies(const std::vector<const char *> &texts)
             IVREL_REPORT(AO_NO_MEMORY, "StringSequence");
     }
     return list;
+}
+
+// Entries that StringListAppend adds go to a separate pointer array with
+// room to spare (doubled when it runs out), so that an append costs the same
+// at any count.  How much room an array has is asked of the allocator: the
+// list's head has no field for it, and every separate array is malloc'ed.
+bool room_for_one_more(StringList *list)
+{
+    const size_t count = static_cast<size_t>(list->count);
+    const bool separate = list->stream != inline_entries(list);
+    if (separate && malloc_usable_size(list->stream) / sizeof(char *) > count)
+        return true;
+    const size_t wanted = std::max<size_t>(2 * count, 8);
+    char **grown;
+    if (separate) {
+        grown = static_cast<char **>(std::realloc(list->stream, wanted * sizeof(char *)));
+    } else {
+        grown = static_cast<char **>(std::malloc(wanted * sizeof(char *)));
+        if (grown)
+            std::memcpy(grown, list->stream, count * sizeof(char *));
+    }
+    if (!grown)
+        return false;
+    list->stream = grown;
+    return true;
 }
 
 }  // namespace
@@ -112,23 +139,20 @@ extern "C" IVREL_API ivbool StringListAppend(StringList **address, char *text, i
 {
     if (!address || !*address || !text)
         return FALSE;
-    StringList *old = *address;
-    if (old->count < 1 || old->count == INT32_MAX || !old->stream)
+    StringList *list = *address;
+    if (list->count < 1 || list->count == INT32_MAX || !list->stream)
         return FALSE;
     char *entry = byRef ? text : strclone(text);
     if (!entry)
         return FALSE;
-    StringList *grown = StringListCreate(old->count + 1);
-    if (!grown) {
+    // The list keeps its head; only the pointer array grows (the list stays
+    // at the address).
+    if (!room_for_one_more(list)) {
         if (!byRef)
             std::free(entry);
         return FALSE;
     }
-    // The texts move into the new list; only the old record and array go.
-    std::memcpy(grown->stream, old->stream, static_cast<size_t>(old->count) * sizeof(char *));
-    grown->stream[old->count] = entry;
-    LongStreamDelete(old);
-    *address = grown;
+    list->stream[list->count++] = entry;
     return TRUE;
 }
 

@@ -7,7 +7,6 @@
 #include <new>
 #include <unordered_map>
 
-#include "internal/never_destroyed.h"
 #include "internal/object_check.h"
 #include "internal/thread_internal.h"
 #include "ivrel_collection.h"
@@ -16,6 +15,7 @@
 #include "ivrel_thread.h"
 #include "ivrel_trace.h"
 
+#include "platform/never_destroyed.h"
 #include "platform/thread.h"
 #include "platform/threads.h"
 
@@ -28,39 +28,51 @@ constexpr auto kCyclePause = std::chrono::milliseconds(150);
 
 // The queue "objectsToDelete" and the delete thread.  The pointers are
 // atomic because the destructors of other threads read them; creating the
-// queue, starting and stopping the thread happen under g_startMutex.
+// queue, starting and stopping the thread happen under start_mutex().  The
+// library's unloading stops the thread after the static destructors have
+// run: the mutexes and the signal are never destroyed.
 std::atomic<Collection *> g_queue{nullptr};
 std::atomic<uint32_t> g_deleteThreadId{0};
-std::mutex g_startMutex;
+std::mutex &start_mutex() noexcept
+{
+    static plat::NeverDestroyed<std::mutex> lock;
+    return lock.get();
+}
 uintptr_t g_deleteThreadHandle = 0;
 
-// The pause between cycles ends early when the thread is told to stop.  The
-// signal is never destroyed: the thread may still wait on it while the static
-// destructors run, before the library's unloading stops it.
-std::mutex g_pauseMutex;
+// The pause between cycles ends early when the thread is told to stop.
+std::mutex &pause_mutex() noexcept
+{
+    static plat::NeverDestroyed<std::mutex> lock;
+    return lock.get();
+}
 std::condition_variable &pause_signal() noexcept
 {
-    static ivrel::NeverDestroyed<std::condition_variable> signal;
+    static plat::NeverDestroyed<std::condition_variable> signal;
     return signal.get();
 }
-bool g_stopRequested = false;
+bool g_stopRequested = false;  // guarded by pause_mutex()
 
 // How many entries of the queue hold each object, so that the destruction of
 // an object looks for it in the queue only when it is there (a walk through
 // the queue for every destroyed object would make working off a long queue
 // quadratic).  When an entry could not be counted, every destruction looks.
 // Never destroyed, like the signal.
-std::mutex g_tallyMutex;
+std::mutex &tally_mutex() noexcept
+{
+    static plat::NeverDestroyed<std::mutex> lock;
+    return lock.get();
+}
 std::unordered_map<void *, int32_t> &tally() noexcept
 {
-    static ivrel::NeverDestroyed<std::unordered_map<void *, int32_t>> entries;
+    static plat::NeverDestroyed<std::unordered_map<void *, int32_t>> entries;
     return entries.get();
 }
-bool g_tallyIncomplete = false;  // guarded by g_tallyMutex
+bool g_tallyIncomplete = false;  // guarded by tally_mutex()
 
 void count_entry(void *object)
 {
-    std::lock_guard<std::mutex> lock(g_tallyMutex);
+    std::lock_guard<std::mutex> lock(tally_mutex());
     try {
         tally()[object]++;
     } catch (const std::bad_alloc &) {
@@ -70,7 +82,7 @@ void count_entry(void *object)
 
 void uncount_entry(void *object)
 {
-    std::lock_guard<std::mutex> lock(g_tallyMutex);
+    std::lock_guard<std::mutex> lock(tally_mutex());
     auto it = tally().find(object);
     if (it != tally().end() && --it->second <= 0) tally().erase(it);
 }
@@ -78,20 +90,20 @@ void uncount_entry(void *object)
 // True when the queue may hold the object; its entries are no longer counted.
 bool forget_entries(void *object)
 {
-    std::lock_guard<std::mutex> lock(g_tallyMutex);
+    std::lock_guard<std::mutex> lock(tally_mutex());
     return tally().erase(object) > 0 || g_tallyIncomplete;
 }
 
 void forget_all_entries()
 {
-    std::lock_guard<std::mutex> lock(g_tallyMutex);
+    std::lock_guard<std::mutex> lock(tally_mutex());
     tally().clear();
     g_tallyIncomplete = false;
 }
 
 bool stop_requested()
 {
-    std::lock_guard<std::mutex> lock(g_pauseMutex);
+    std::lock_guard<std::mutex> lock(pause_mutex());
     return g_stopRequested;
 }
 
@@ -128,7 +140,7 @@ void delete_cycle()
     if (announce) IVREL_Debug("deleteThread: %d objects deleted\n", 0, done);
 }
 
-// Creates the queue and starts the delete thread (g_startMutex held).  False
+// Creates the queue and starts the delete thread (start_mutex() held).  False
 // when either fails; nothing is left behind then.
 bool start_queue()
 {
@@ -138,7 +150,7 @@ bool start_queue()
     DetachObject(queue);
     g_queue.store(queue);
     {
-        std::lock_guard<std::mutex> lock(g_pauseMutex);
+        std::lock_guard<std::mutex> lock(pause_mutex());
         g_stopRequested = false;
     }
     g_deleteThreadHandle = ivrel::begin_thread(deleteThread, nullptr, true);
@@ -170,10 +182,10 @@ void remove_from_delete_queue(void *object) noexcept
 
 void stop_delete_thread() noexcept
 {
-    std::lock_guard<std::mutex> start(g_startMutex);
+    std::lock_guard<std::mutex> start(start_mutex());
     if (g_deleteThreadHandle == 0) return;
     {
-        std::lock_guard<std::mutex> lock(g_pauseMutex);
+        std::lock_guard<std::mutex> lock(pause_mutex());
         g_stopRequested = true;
     }
     pause_signal().notify_all();
@@ -187,7 +199,7 @@ Collection *delete_queue() noexcept { return g_queue.load(); }
 
 void drop_delete_queue() noexcept
 {
-    std::lock_guard<std::mutex> start(g_startMutex);
+    std::lock_guard<std::mutex> start(start_mutex());
     Collection *queue = g_queue.exchange(nullptr);
     forget_all_entries();
     if (queue) COL_Delete(queue);
@@ -201,7 +213,7 @@ extern "C" IVREL_API ivbool releaseRefThread(void *object) noexcept
     if (!isMultithreaded()) return releaseRef(object);
     Collection *queue = g_queue.load();
     if (!queue) {
-        std::lock_guard<std::mutex> start(g_startMutex);
+        std::lock_guard<std::mutex> start(start_mutex());
         queue = g_queue.load();
         if (!queue) {
             if (!start_queue()) {
@@ -238,7 +250,7 @@ extern "C" IVREL_API void deleteThread(void *) noexcept
         ThreadStart();
         delete_cycle();
         ThreadEnd();
-        std::unique_lock<std::mutex> lock(g_pauseMutex);
+        std::unique_lock<std::mutex> lock(pause_mutex());
         if (pause_signal().wait_for(lock, kCyclePause, [] { return g_stopRequested; })) break;
     }
 }

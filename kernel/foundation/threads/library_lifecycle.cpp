@@ -6,7 +6,6 @@
 #include <mutex>
 #include <shared_mutex>
 
-#include "internal/never_destroyed.h"
 #include "internal/thread_internal.h"
 #include "ivrel_convert_file.h"
 #include "ivrel_error.h"
@@ -14,6 +13,7 @@
 #include "ivrel_thread.h"
 #include "ivrel_trace.h"
 
+#include "platform/never_destroyed.h"
 #include "platform/thread.h"
 #include "platform/threads.h"
 
@@ -42,7 +42,7 @@ void delete_process_locks()
 // it outlives the static destructors that run before the unloading.
 std::shared_mutex &notifications() noexcept
 {
-    static ivrel::NeverDestroyed<std::shared_mutex> lock;
+    static plat::NeverDestroyed<std::shared_mutex> lock;
     return lock.get();
 }
 bool g_unloaded = false;  // guarded by notifications()

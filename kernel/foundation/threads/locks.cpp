@@ -3,6 +3,8 @@
 #include "ivrel_error.h"
 #include "ivrel_lock.h"
 
+#include "internal/lock_guard.h"
+
 #include "platform/lock.h"
 
 IvrelLock *RegistryLock = nullptr;
@@ -33,3 +35,5 @@ extern "C" IVREL_API void CriticalSectionEnter(IvrelLock *lock) noexcept { plat:
 extern "C" IVREL_API void CriticalSectionLeave(IvrelLock *lock) noexcept { plat::lock_leave(native(lock)); }
 
 extern "C" IVREL_API void CriticalSectionDelete(IvrelLock *lock) noexcept { plat::lock_destroy(native(lock)); }
+
+IvrelLock *ivrel::lock_create_unreported() noexcept { return reinterpret_cast<IvrelLock *>(plat::lock_create()); }

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <type_traits>
 
 #include "internal/lock_guard.h"
 #include "internal/object_check.h"
@@ -23,6 +24,7 @@
 namespace ivrel {
 
 ThreadRegistry g_registry{nullptr, 0, 0, 0, -1, 0, 0};
+static_assert(std::is_trivially_destructible_v<ThreadRegistry>, "the registry outlives the static destructors");
 std::atomic<uint32_t> g_sectionUser{0};
 std::atomic<uint32_t> g_endingThread{0};
 
@@ -67,19 +69,11 @@ ivbool give_up_owned(void *object, void *argument)
     return TRUE;
 }
 
-RegistrySection::RegistrySection() noexcept
+RegistrySection::RegistrySection() noexcept : lock_(RegistryLock), previous_(g_sectionUser.exchange(plat::thread_id()))
 {
-    const uint32_t self = plat::thread_id();
-    entered_ = g_endingThread.load() != self;
-    if (entered_) CriticalSectionEnter(RegistryLock);
-    previous_ = g_sectionUser.exchange(self);
 }
 
-RegistrySection::~RegistrySection()
-{
-    g_sectionUser.store(previous_);
-    if (entered_) CriticalSectionLeave(RegistryLock);
-}
+RegistrySection::~RegistrySection() { g_sectionUser.store(previous_); }
 
 ThreadRecord *find_record(uint32_t threadId) noexcept
 {

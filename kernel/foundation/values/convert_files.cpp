@@ -8,11 +8,14 @@
 #include "ivrel_datatypes.h"
 #include "ivrel_error.h"
 #include "ivrel_files.h"
+#include "ivrel_identifier.h"
+#include "ivrel_stream.h"
 #include "ivrel_string.h"
 #include "ivrel_trace.h"
 #include "ivrel_url.h"
-#include "internal/never_destroyed.h"
 #include "internal/report.h"
+
+#include "platform/never_destroyed.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -42,6 +45,9 @@ struct FreeText {
 
 // One side of an entry: a text for DT_STRING and DT_DATE, otherwise a number
 // in the layout of its data type.  Zero when the token could not be converted.
+// The caller reads a non-text cell as a value of the section's type, so the
+// cell is as wide as the widest value of any type (a double complex, a byte
+// string or blob record), also for the types it cannot be set from.
 struct Cell {
     std::unique_ptr<char, FreeText> text;
     union {
@@ -50,6 +56,10 @@ struct Cell {
         uint8_t byteValue;
         int32_t longValue;
         double doubleValue;
+        T_LONGLONG longlongValue;
+        IvrelDComplex dcomplexValue;
+        ByteStream byteStreamValue;
+        BlobRecord blobValue;
     } number{};
 };
 
@@ -71,12 +81,17 @@ struct ConvertFile {
     std::vector<Section> sections;
 };
 
-// The cache outlives the static destructors: the library's own destructor
-// empties it after they have run.
-std::mutex g_cacheLock;
+// The cache and its lock outlive the static destructors: the library's own
+// destructor empties the cache after they have run.
+std::mutex &cache_lock() noexcept
+{
+    static plat::NeverDestroyed<std::mutex> lock;
+    return lock.get();
+}
+
 std::vector<ConvertFile> &cache() noexcept
 {
-    static ivrel::NeverDestroyed<std::vector<ConvertFile>> files;
+    static plat::NeverDestroyed<std::vector<ConvertFile>> files;
     return files.get();
 }
 
@@ -254,7 +269,7 @@ extern "C" IVREL_API void *ConvertIvrelToServer(const char *url, const char *sec
         }
         const std::string path(native.get());
 
-        std::lock_guard<std::mutex> guard(g_cacheLock);
+        std::lock_guard<std::mutex> guard(cache_lock());
         const ConvertFile *file = nullptr;
         for (const ConvertFile &cached : cache()) {
             if (cached.path == path) {
@@ -279,7 +294,7 @@ extern "C" IVREL_API void *ConvertIvrelToServer(const char *url, const char *sec
 
 extern "C" IVREL_API void ConvertIvrelToServerFree(void) noexcept
 {
-    std::lock_guard<std::mutex> guard(g_cacheLock);
+    std::lock_guard<std::mutex> guard(cache_lock());
     cache().clear();
     cache().shrink_to_fit();
 }

@@ -74,6 +74,9 @@ void set_values(Sequence *s, void *values, int32_t byteSize) noexcept
     s->byteSize = byteSize;
     s->walkIndex = -1;
     s->walkOffset = 0;
+    std::free(s->offsets);
+    s->offsets = nullptr;
+    s->offsetCount = 0;
 }
 
 void drop_string_list(Sequence *s) noexcept
@@ -194,11 +197,57 @@ bool Walk::next(Entry &entry) noexcept
     return true;
 }
 
+namespace {
+
+// The offsets of every whole element of the buffer; false when memory runs
+// out.
+bool make_offsets(Sequence *s) noexcept
+{
+    size_t size = 0;
+    const int32_t count = elements_within(s, INT32_MAX, size);
+    auto *offsets = static_cast<uint32_t *>(std::malloc((count > 0 ? static_cast<size_t>(count) : 1) * sizeof(uint32_t)));
+    if (!offsets)
+        return false;
+    Walk walk(s->dataType, s->values, static_cast<size_t>(s->byteSize > 0 ? s->byteSize : 0));
+    Entry entry;
+    for (int32_t i = 0; i < count; ++i) {
+        offsets[i] = static_cast<uint32_t>(walk.offset());
+        walk.next(entry);
+    }
+    s->offsets = offsets;
+    s->offsetCount = count;
+    return true;
+}
+
+}  // namespace
+
+int32_t elements_within(const Sequence *s, int32_t limit, size_t &size) noexcept
+{
+    size = 0;
+    if (!s->values || s->byteSize <= 0 || limit <= 0)
+        return 0;
+    Walk walk(s->dataType, s->values, static_cast<size_t>(s->byteSize));
+    Entry entry;
+    int32_t count = 0;
+    while (count < limit && walk.next(entry))
+        ++count;
+    size = walk.offset();
+    return count;
+}
+
 bool locate(Sequence *s, int32_t index, Entry &entry) noexcept
 {
     if (!s->values || index < 0)
         return false;
     Walk walk(s->dataType, s->values, static_cast<size_t>(s->byteSize > 0 ? s->byteSize : 0));
+    if (!s->offsets && s->walkIndex > index)
+        make_offsets(s);  // without memory for them the walk starts over
+    if (s->offsets) {
+        if (index >= s->offsetCount)
+            return false;
+        walk.skip_to(s->offsets[index]);
+        return walk.next(entry);
+    }
     int32_t i = 0;
     if (s->walkIndex >= 0 && s->walkIndex <= index) {
         walk.skip_to(s->walkOffset);
@@ -247,6 +296,7 @@ struct SequenceKind {
 
     static void teardown(Sequence *s) noexcept
     {
+        std::free(s->offsets);
         std::free(s->format);
         std::free(s->text);
         LongStreamDelete(s->indexList);
@@ -301,8 +351,11 @@ bool copy_format(const char *format, DataType type, char *&copy)
 
 // ---- life cycle ---------------------------------------------------------------
 
-extern "C" IVREL_API Sequence *SEQ_Create(DataType dataType, int32_t count, const void *values, const char *format,
-                                          int32_t itemsPerLine) noexcept
+namespace {
+
+// SEQ_Create with the byte size of the values known.
+Sequence *create(DataType dataType, int32_t count, const void *values, size_t size, const char *format,
+                 int32_t itemsPerLine)
 {
     Sequence *s = Sequences::create();
     if (!s) {
@@ -314,7 +367,6 @@ extern "C" IVREL_API Sequence *SEQ_Create(DataType dataType, int32_t count, cons
     s->walkIndex = -1;
     s->itemsPerLine = itemsPerLine ? itemsPerLine : 1;
 
-    const size_t size = size_of_values(dataType, values, count);
     if (keeps_byte_size(dataType))
         s->byteSize = static_cast<int32_t>(size);
     bool ok = true;
@@ -333,14 +385,29 @@ extern "C" IVREL_API Sequence *SEQ_Create(DataType dataType, int32_t count, cons
     return s;
 }
 
+}  // namespace
+
+extern "C" IVREL_API Sequence *SEQ_Create(DataType dataType, int32_t count, const void *values, const char *format,
+                                          int32_t itemsPerLine) noexcept
+{
+    return create(dataType, count, values, size_of_values(dataType, values, count), format, itemsPerLine);
+}
+
 extern "C" IVREL_API Sequence *SEQ_Copy(Sequence *sequence) noexcept
 {
     SEQ_CHECK(sequence, nullptr);
     // Texts pending in the string list are part of the values: copy them too.
     if (!pack_pending(sequence))
         return nullptr;
-    Sequence *copy = SEQ_Create(sequence->dataType, sequence->count, sequence->values, sequence->format,
-                                sequence->itemsPerLine);
+    // The packed buffer may hold fewer elements than the count (texts set
+    // from a shorter list): only what lies within its byte size is copied.
+    size_t size = 0;
+    if (keeps_byte_size(sequence->dataType))
+        ivrel::seq::elements_within(sequence, sequence->count, size);
+    else
+        size = size_of_values(sequence->dataType, sequence->values, sequence->count);
+    Sequence *copy = create(sequence->dataType, sequence->count, sequence->values, size, sequence->format,
+                            sequence->itemsPerLine);
     if (!copy)
         IVREL_EVENT();
     return copy;
@@ -659,6 +726,11 @@ extern "C" IVREL_API ValueStruct *SEQ_GetValueStruct(Sequence *sequence) noexcep
     }
     value->dataType = sequence->dataType;
     value->count = sequence->values ? sequence->count : 0;
+    if (sequence->values && keeps_byte_size(sequence->dataType)) {
+        // Readers walk count elements: no more than the buffer holds.
+        size_t size = 0;
+        value->count = ivrel::seq::elements_within(sequence, sequence->count, size);
+    }
     value->values = sequence->values;
     return value;
 }

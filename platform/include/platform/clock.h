@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <ctime>
 
 namespace plat {
 
@@ -23,6 +24,10 @@ void sleep_ms(uint32_t ms) noexcept;
 
 // Reads the local time; false when it is not available.
 bool local_time(LocalTime *out) noexcept;
+
+// Breaks a time in seconds since 1970 down into the local time of the
+// process's time zone (localtime_r); false when it cannot.
+bool local_time_of(std::time_t seconds, std::tm *out) noexcept;
 
 // Milliseconds of a steady clock (for measuring waits).
 int64_t steady_ms() noexcept;

@@ -1,10 +1,70 @@
-// Directory listings and shared file mappings (the original's find-file
-// search and file-mapping services).
+// Files: opening, appending, copying, renaming and looking at files; the
+// working directory; directory listings and shared file mappings (the
+// original's find-file search and file-mapping services).  The kernel
+// reaches the file system only through these routines.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <string>
 
 namespace plat {
+
+// ---- opening and appending
+
+// Opens a stream with an fopen mode ("r", "wb", "a+", ...); nullptr with
+// errno set.
+FILE *file_open(const char *path, const char *mode) noexcept;
+
+// Opens a file for appending, created with mode 0600 when it does not exist
+// (with truncate set, an existing file is emptied first).  Every write goes
+// to the end of the file, also when another process appends to it.  The
+// descriptor, or -1 with errno set.
+int file_append_descriptor(const char *path, bool truncate = false) noexcept;
+
+// The same as a stream (log and trace files); nullptr with errno set.
+FILE *file_open_append(const char *path, bool truncate = false) noexcept;
+
+// ---- copying, renaming, removing
+
+enum class CopyStatus {
+    Copied,          // the target holds the whole content of the source
+    SourceNotOpened, // nothing was done
+    TargetNotOpened, // includes a target that is the source itself
+    Incomplete       // a read, a write or the target's close failed
+};
+
+// Copies the whole content of source into target, which is emptied first or
+// created with the given mode (less the process's umask).  A target that is
+// the source file itself (by the same name or another link) is refused
+// before it is opened, since opening it would empty the source.  Both files
+// are closed on every path; with any status but Copied, errno tells why.
+CopyStatus file_copy(const char *source, const char *target, unsigned mode) noexcept;
+
+// rename and remove; false with errno set.
+bool file_rename(const char *from, const char *to) noexcept;
+bool file_remove(const char *path) noexcept;
+
+// ---- looking at files
+
+struct FileInfo {
+    bool directory = false;
+    uint64_t size = 0;  // bytes
+};
+
+// Follows links.  False with errno set when the path names nothing (ENOENT)
+// or cannot be looked at.
+bool file_info(const char *path, FileInfo *info) noexcept;
+
+// ---- working directory
+
+// chdir; false with errno set.
+bool change_directory(const char *path) noexcept;
+// getcwd; empty with errno set when it cannot be told.
+std::string current_directory();
+
+// ---- directory listings
 
 // A running listing of one directory.
 struct DirSearch;
@@ -15,6 +75,8 @@ DirSearch *dir_search_start(const char *directory) noexcept;
 // false when the listing has no more names.
 bool dir_search_next(DirSearch *search, char *name, size_t capacity) noexcept;
 void dir_search_close(DirSearch *search) noexcept;
+
+// ---- shared mappings
 
 // Opens a file for reading and writing: an existing one, or (create set) a
 // new one with mode 0600 that must not exist yet.  The descriptor, or -1 with

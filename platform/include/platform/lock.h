@@ -12,16 +12,4 @@ void lock_enter(Lock *lock) noexcept;
 void lock_leave(Lock *lock) noexcept;
 void lock_destroy(Lock *lock) noexcept;
 
-// RAII guard over a possibly-null lock.
-class LockGuard {
-public:
-    explicit LockGuard(Lock *lock) noexcept : lock_(lock) { lock_enter(lock_); }
-    ~LockGuard() { lock_leave(lock_); }
-    LockGuard(const LockGuard &) = delete;
-    LockGuard &operator=(const LockGuard &) = delete;
-
-private:
-    Lock *lock_;
-};
-
 }  // namespace plat

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "ivrel_appl_elem.h"
 #include "ivrel_collection.h"
@@ -55,6 +56,44 @@ TEST_F(ApplElemTest, RoutinesCheckTheirElement)
 
 // The debug lines show the count an increase left and the count at which the
 // element is destroyed.
+// A long element list searched by name through AE_CompareName finds the
+// first element of that name, exactly or ignoring case; a nameless element
+// before it is compared (and reported) as the walk from the first slot does.
+TEST_F(ApplElemTest, ElementListsAreSearchedByName)
+{
+    const auto compare = reinterpret_cast<ArrKeyCompareFunc>(reinterpret_cast<void (*)()>(&AE_CompareName));
+    Collection *list = COL_Create("elements");
+    std::vector<ApplElem *> elements;
+    for (int i = 0; i < 100; ++i) {
+        elements.push_back(AE_Create(("Elem" + std::to_string(i % 90)).c_str(), nullptr));
+        COL_AppendObject(list, elements.back(), TRUE);
+    }
+    auto find = [&](const char *name, intptr_t mode) {
+        ERR_Reset();
+        void *found = COL_FindObjects(list, const_cast<char *>(name), compare, reinterpret_cast<void *>(mode), 1);
+        releaseRef(found);
+        return found;
+    };
+    EXPECT_EQ(find("Elem7", 0), elements[7]);
+    EXPECT_EQ(find("elem95", 0), nullptr);
+    EXPECT_EQ(find("ELEM89", 1), elements[89]);
+    EXPECT_FALSE(ERR_isOccured());
+
+    ApplElem *nameless = AE_Create(nullptr, nullptr);
+    ASSERT_TRUE(COL_InsertObject(list, nameless, TRUE));  // before the cursor's element, 89
+    EXPECT_EQ(find("Elem5", 0), elements[5]);
+    EXPECT_FALSE(ERR_isOccured());
+    EXPECT_EQ(find("Elem89", 0), elements[89]);
+    EXPECT_EQ(last_report().code, AO_NO_NAME);
+    EXPECT_EQ(find("Missing", 0), nullptr);
+    EXPECT_EQ(last_report().code, AO_NO_NAME);
+
+    COL_Delete(list);
+    releaseRef(nameless);
+    for (ApplElem *element : elements)
+        releaseRef(element);
+}
+
 TEST_F(ApplElemTest, DebugLinesShowTheCount)
 {
     TraceCapture trace;

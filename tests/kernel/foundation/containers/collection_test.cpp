@@ -5,6 +5,7 @@
 #include "ivrel_lock.h"
 #include "ivrel_object.h"
 #include "ivrel_object_list.h"
+#include "ivrel_string.h"
 #include "ivrel_thread.h"
 #include "ivrel_trace.h"
 #include "platform/thread.h"
@@ -14,6 +15,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <random>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -329,6 +331,248 @@ TEST_F(CollectionTest, DeleteAllOfALargeCollectionIsQuick)
     EXPECT_TRUE(COL_AppendObject(col, probe('C'), TRUE));  // still usable
     EXPECT_EQ(labels(col), "C");
     COL_Delete(col);
+}
+
+// COL_CompareName as the key compare of a collection search.
+ArrKeyCompareFunc name_compare()
+{
+    return reinterpret_cast<ArrKeyCompareFunc>(reinterpret_cast<void (*)()>(&COL_CompareName));
+}
+
+// Large collections answer membership and name searches from an index kept
+// beside the slots.  A model of the walks the operations describe checks
+// the slots, the cursor and every answer through a long random mix of
+// changes, with duplicates, empty slots, members of another kind and
+// renamed members.
+TEST_F(CollectionTest, SearchesOfLargeCollectionsAnswerAsTheirWalks)
+{
+    constexpr int kObjects = 90;
+    std::vector<Collection *> objects;
+    for (int i = 0; i < kObjects; ++i)
+        objects.push_back(COL_Create(("Name" + std::to_string(i % 60)).c_str()));
+    void *other = probe('A');  // another kind: its name compare reports
+
+    std::vector<void *> model;  // the slots
+    int32_t cursor = 0;
+    auto name_of = [](void *element) -> std::string {
+        return element && getObjType(element) == OBJ_COLLECTION ? COL_GetName(static_cast<Collection *>(element), TRUE)
+                                                                : std::string();
+    };
+    auto take_out = [&](int32_t at) {
+        model.erase(model.begin() + at);
+        if (cursor == static_cast<int32_t>(model.size()) && !model.empty())
+            --cursor;
+    };
+    auto scan = [&](void *object) {  // the membership walk
+        int32_t i = 0;
+        for (; i < static_cast<int32_t>(model.size()) && model[i]; ++i)
+            if (model[i] == object) {
+                cursor = i;
+                return true;
+            }
+        if (!model.empty())
+            cursor = i < static_cast<int32_t>(model.size()) ? i : static_cast<int32_t>(model.size()) - 1;
+        return false;
+    };
+
+    Collection *col = COL_Create("large");
+    std::mt19937 random(7);
+    auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+    auto any_object = [&]() -> void * { return pick(40) == 0 ? other : objects[pick(kObjects)]; };
+    for (int step = 0; step < 6000; ++step) {
+        const int32_t size = static_cast<int32_t>(model.size());
+        // Grow while small, so that most steps work on a collection above
+        // the index threshold.
+        const int op = size < 40 ? pick(3) : pick(14);
+        void *object = any_object();
+        SCOPED_TRACE("step " + std::to_string(step) + " op " + std::to_string(op));
+        switch (op) {
+        case 0:  // add unless a member
+            ASSERT_TRUE(COL_AddObject(col, object, TRUE));
+            if (!scan(object)) {
+                model.push_back(object);
+                cursor = size;
+            }
+            break;
+        case 1:  // append
+            ASSERT_TRUE(COL_AppendObject(col, object, TRUE));
+            model.push_back(object);
+            cursor = size;
+            break;
+        case 2:  // insert at the cursor
+            ASSERT_TRUE(COL_InsertObject(col, object, TRUE));
+            cursor = std::clamp(cursor, 0, size);
+            model.insert(model.begin() + cursor, object);
+            break;
+        case 3:
+        case 4: {  // remove the last occurrence, oldest members first more often
+            if (op == 4 && size > 0 && model.front())
+                object = model.front();
+            bool removed = false;
+            for (int32_t i = size - 1; i >= 0 && !removed; --i) {
+                cursor = i;
+                if (!model[i]) {
+                    take_out(i);
+                } else if (model[i] == object) {
+                    take_out(i);
+                    removed = true;
+                }
+            }
+            ASSERT_EQ(COL_RemoveObject(col, object), removed);
+            break;
+        }
+        case 5:  // membership
+            ASSERT_EQ(COL_ObjectIn(col, object), scan(object));
+            break;
+        case 6:  // an empty slot now and then
+            if (size > 0 && pick(4) == 0) {
+                releaseRef(COL_MoveAbsolute(col, cursor));
+                ASSERT_TRUE(COL_ModifyObject(col, nullptr, TRUE));
+                model[cursor] = nullptr;
+            }
+            break;
+        case 7:  // delete at the cursor
+            ASSERT_TRUE(COL_DeleteObject(col));
+            if (size > 0)
+                take_out(cursor);
+            break;
+        case 8:  // delete the first or the last slot
+            if (size > 0) {
+                cursor = pick(2) ? size - 1 : 0;
+                releaseRef(COL_MoveAbsolute(col, cursor));
+                ASSERT_TRUE(COL_DeleteObject(col));
+                take_out(cursor);
+            }
+            break;
+        case 9:  // move the cursor
+            if (size > 0) {
+                cursor = pick(size);
+                releaseRef(COL_MoveAbsolute(col, cursor));
+            }
+            break;
+        case 10: {  // rename a member
+            Collection *renamed = objects[pick(kObjects)];
+            ASSERT_TRUE(COL_SetName(renamed, ("Name" + std::to_string(pick(70))).c_str()));
+            break;
+        }
+        default: {  // find by name, exact or ignoring case
+            const int32_t mode = pick(2);
+            std::string key = "Name" + std::to_string(pick(70));
+            if (mode == STRCMP_IGNORE_CASE)
+                key[0] = 'n';
+            void *expected = nullptr;
+            for (int32_t i = 0; i < size && !expected; ++i) {
+                const std::string name = name_of(model[i]);
+                if (!name.empty() && (mode ? strcasecompare(name.c_str(), key.c_str()) == 0 : name == key)) {
+                    expected = model[i];
+                    cursor = i;
+                }
+            }
+            void *found = COL_FindObjects(col, key.data(), name_compare(),
+                                          reinterpret_cast<void *>(static_cast<intptr_t>(mode)), 1);
+            ASSERT_EQ(found, expected) << key;
+            releaseRef(found);
+            break;
+        }
+        }
+        ObjectList *list = COL_GetObjectList(col, 0, 0);
+        ASSERT_EQ(std::vector<void *>(list->objects, list->objects + list->count), model);
+        ObjectListDelete(list);
+        if (!model.empty()) {
+            void *current = COL_GetObject(col, TRUE);
+            ASSERT_EQ(current, model[cursor]);
+            releaseRef(current);
+        }
+    }
+    COL_Delete(col);
+
+    // Between two searches without any change of the slots, a member takes
+    // the name searched for: the next search finds it.
+    Collection *named = COL_Create("named");
+    for (int i = 0; i < 60; ++i)
+        COL_AppendObject(named, objects[i], TRUE);
+    auto find = [&](const char *name) {
+        void *found = COL_FindObjects(named, const_cast<char *>(name),
+                                      name_compare(), nullptr, 1);
+        releaseRef(found);
+        return found;
+    };
+    COL_SetName(objects[50], "Target");
+    EXPECT_EQ(find("Target"), objects[50]);
+    EXPECT_EQ(find("Missing"), nullptr);
+    COL_SetName(objects[10], "Target");
+    COL_SetName(objects[20], "Missing");
+    EXPECT_EQ(find("Target"), objects[10]);
+    EXPECT_EQ(find("Missing"), objects[20]);
+    COL_Delete(named);
+
+    for (Collection *object : objects)
+        EXPECT_TRUE(COL_Delete(object));
+    EXPECT_EQ(probe('A')->header.refCount, 1);
+}
+
+// At a hundred thousand members, adding every object, finding each by name
+// and removing them oldest first each take about linear time.
+TEST_F(CollectionTest, LargeMembershipAndNameSearchesAreQuick)
+{
+    constexpr int32_t n = 100000;
+    std::vector<Collection *> objects;
+    for (int32_t i = 0; i < n; ++i)
+        objects.push_back(COL_Create(("member" + std::to_string(i)).c_str()));
+    Collection *col = COL_Create("large");
+    const auto start = std::chrono::steady_clock::now();
+    for (Collection *object : objects)
+        ASSERT_TRUE(COL_AddObject(col, object, TRUE));
+    ASSERT_TRUE(COL_AddObject(col, objects[n / 2], TRUE));  // a member already
+    ASSERT_EQ(COL_GetCount(col), n);
+    for (int32_t i = 0; i < n; i += 7) {
+        std::string name = "member" + std::to_string(i);
+        void *found = COL_FindObjects(col, name.data(), name_compare(),
+                                      nullptr, 1);
+        ASSERT_EQ(found, objects[i]);
+        releaseRef(found);
+    }
+    for (Collection *object : objects)
+        ASSERT_TRUE(COL_RemoveObject(col, object));
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_LT(took, std::chrono::seconds(8));
+    EXPECT_EQ(COL_GetCount(col), 0);
+    COL_Delete(col);
+    for (Collection *object : objects)
+        COL_Delete(object);
+}
+
+int32_t compare_collection_names(void *a, void *b)
+{
+    return strcmp(COL_GetName(static_cast<Collection *>(a), TRUE), COL_GetName(static_cast<Collection *>(b), TRUE));
+}
+
+// Names that rise and then fall split badly at the middle pivot of the sort.
+TEST_F(CollectionTest, SortOfRisingThenFallingNames)
+{
+    constexpr int n = 200;
+    std::vector<Collection *> objects;
+    for (int i = 0; i < n; ++i) {
+        const int rank = i < n / 2 ? 2 * i : 2 * (n - i) - 1;
+        char name[16];
+        snprintf(name, sizeof name, "name%03d", rank);
+        objects.push_back(COL_Create(name));
+    }
+    Collection *col = COL_Create("sorted");
+    for (Collection *object : objects)
+        COL_AppendObject(col, object, TRUE);
+    ASSERT_TRUE(COL_Sort(col, &compare_collection_names));
+    ObjectList *list = COL_GetObjectList(col, 0, 0);
+    ASSERT_EQ(list->count, n);
+    for (int i = 0; i < n; ++i) {
+        char name[16];
+        snprintf(name, sizeof name, "name%03d", i);
+        EXPECT_STREQ(COL_GetName(static_cast<Collection *>(list->objects[i]), TRUE), name);
+    }
+    ObjectListDelete(list);
+    COL_Delete(col);
+    for (Collection *object : objects)
+        COL_Delete(object);
 }
 
 TEST_F(CollectionTest, GetObjectListFollowsTheLoopIndexRules)

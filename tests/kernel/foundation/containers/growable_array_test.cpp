@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -331,6 +332,45 @@ TEST(GrowableArray, DeleteAndRemoveKeepTheCursorInside)
     EXPECT_EQ(g_disposed, std::vector<int>{1});
 }
 
+// Elements taken out near the front leave their slots before the start of
+// the slots, which later growth gives back; a random mix of additions and
+// deletions anywhere keeps the order and the cursor of a plain vector, and
+// every element is freed once (leak check).
+TEST(GrowableArray, DeletionsAtEitherEndKeepOrderAndCursor)
+{
+    for (uint32_t block : {1u, 4u, 32u}) {
+        ArrayPtr a = make_array({});
+        ArrSet(a.get(), ARR_OPT_BLOCKSIZE, block);
+        std::vector<int> model;
+        int32_t at = 0;
+        std::mt19937 gen(block);
+        for (int step = 0; step < 4000; ++step) {
+            const int32_t size = int32_t(model.size());
+            const unsigned op = gen() % 6;
+            if (op == 0 || op == 1 || size < 3) {
+                ArrAppend(a.get(), &step, ARR_MODE_COPY);
+                model.push_back(step);
+                at = size;
+            } else if (op == 2) {
+                ArrInsert(a.get(), &step, ARR_MODE_COPY);
+                at = std::clamp(at, 0, size);
+                model.insert(model.begin() + at, step);
+            } else {
+                // Mostly the first element, else any.
+                at = op == 5 ? int32_t(gen() % size) : 0;
+                ArrMoveAbsolute(a.get(), at);
+                ArrDelete(a.get());
+                model.erase(model.begin() + at);
+                if (at == size - 1 && size - 1 >= 1)
+                    --at;
+            }
+            ASSERT_EQ(contents(a.get()), model) << "block " << block << " step " << step;
+            ASSERT_EQ(cursor(a.get()), at) << "block " << block << " step " << step;
+            ASSERT_LE(a->front + uint64_t(a->count), a->capacity);
+        }
+    }
+}
+
 Arr *g_dying = nullptr;
 std::vector<bool> g_reentry_answers;
 ivbool reenter_while_dying(void *element)
@@ -608,6 +648,59 @@ TEST(GrowableArray, SortOrdersSlotsAndFollowsTheCursor)
     std::vector<int> got = contents(odd.get());
     std::sort(got.begin(), got.end());
     EXPECT_EQ(got, range(0, 499));
+}
+
+int32_t always_after(void *, void *) { return 1; }
+int32_t always_before(void *, void *) { return -1; }
+
+// Rise then fall: 0, 2, 4, ... then ..., 5, 3, 1.
+std::vector<int> organ_pipe(int n)
+{
+    std::vector<int> v;
+    for (int i = 0; i < n; i += 2)
+        v.push_back(i);
+    for (int i = (n % 2 == 0 ? n - 1 : n - 2); i > 0; i -= 2)
+        v.push_back(i);
+    return v;
+}
+
+// Inputs that split badly at the middle pivot, and callbacks that answer
+// the same whatever they compare, neither overflow the sort's pending ranges
+// nor make it quadratic: every element stays, in order where the callback
+// gives one.
+TEST(GrowableArray, SortSurvivesBadPivotsAndInconsistentCallbacks)
+{
+    struct Case {
+        const char *what;
+        std::vector<int> values;
+        ArrCompareFunc compare;
+    };
+    std::vector<int> sawtooth;
+    for (int i = 0; i < 100000; ++i)
+        sawtooth.push_back(i % 1000);
+    const Case cases[] = {
+        {"organ pipe of 200", organ_pipe(200), &compare_ints},
+        {"organ pipe of 100000", organ_pipe(100000), &compare_ints},
+        {"sawtooth of 100000", sawtooth, &compare_ints},
+        {"always after, 100", range(0, 99), &always_after},
+        {"always before, 100", range(0, 99), &always_before},
+        {"always after, 100000", range(0, 99999), &always_after},
+    };
+    for (const Case &c : cases) {
+        ArrayPtr a = make_array(c.values);
+        ArrSet(a.get(), ARR_OPT_COMPARE, reinterpret_cast<intptr_t>(c.compare));
+        ArrSet(a.get(), ARR_OPT_SORTED, 0);
+        const auto start = std::chrono::steady_clock::now();
+        ArrSort(a.get());
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3)) << c.what;
+        std::vector<int> got = contents(a.get());
+        std::vector<int> expected = c.values;
+        std::sort(expected.begin(), expected.end());
+        if (c.compare != &compare_ints)
+            std::sort(got.begin(), got.end());
+        EXPECT_EQ(got, expected) << c.what;
+        EXPECT_TRUE(sorted_mark(a.get())) << c.what;
+    }
 }
 
 // Delivers the greatest element not above the key.

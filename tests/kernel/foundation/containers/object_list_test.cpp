@@ -226,6 +226,54 @@ TEST_F(ObjectListTest, InsertTellsOnlyWhetherTheObjectWasPresent)
     ObjectListDelete(l);
 }
 
+// Long lists grown by insertion answer from an index: quick at any count,
+// and in step with entries replaced through ObjectListSet or emptied
+// directly.
+TEST_F(ObjectListTest, InsertIntoLongListsIsQuickAndSeesChangedEntries)
+{
+    constexpr int32_t n = 200000;
+    std::vector<Counted> many(n);
+    for (Counted &c : many)
+        c = Counted{{OBJ_VARIABLE, nullptr, counted_delete, nullptr, counted_increase, 1}, 'x'};
+    // A long list as created (entries behind the head).
+    ObjectList *created = ObjectListCreate(40);
+    for (int32_t i = 0; i < 40; ++i)
+        ObjectListSet(created, &many[i], i);
+    EXPECT_TRUE(ObjectListInsert(created, &many[39]));
+    EXPECT_FALSE(ObjectListInsert(created, &many[40]));
+    EXPECT_TRUE(ObjectListInsert(created, &many[40]));
+    ASSERT_TRUE(ObjectListSet(created, &many[41], 0));
+    EXPECT_FALSE(ObjectListInsert(created, &many[0]));
+    EXPECT_EQ(ObjectListGetCount(created), 42);
+    ObjectListDelete(created);
+
+    ObjectList *l = list("A");
+    const auto start = std::chrono::steady_clock::now();
+    for (Counted &c : many)
+        ASSERT_FALSE(ObjectListInsert(l, &c));
+    for (int32_t i = 0; i < n; i += 1000)
+        ASSERT_TRUE(ObjectListInsert(l, &many[i]));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+    ASSERT_EQ(ObjectListGetCount(l), n + 1);
+    EXPECT_EQ(l->objects[n], &many[n - 1]);
+
+    // Entry 1 (many[0]) becomes B; entry 3 (many[2]) is emptied in place.
+    ASSERT_TRUE(ObjectListSet(l, object('B'), 1));
+    void *emptied = l->objects[3];
+    l->objects[3] = nullptr;
+    EXPECT_TRUE(ObjectListInsert(l, object('B')));
+    EXPECT_FALSE(ObjectListInsert(l, &many[0]));
+    EXPECT_FALSE(ObjectListInsert(l, emptied));
+    EXPECT_TRUE(ObjectListInsert(l, &many[1]));
+    EXPECT_EQ(ObjectListGetCount(l), n + 3);
+    EXPECT_EQ(l->objects[n + 1], &many[0]);
+    EXPECT_EQ(l->objects[n + 2], emptied);
+    releaseRef(emptied);
+    ObjectListDelete(l);
+    for (const Counted &c : many)
+        ASSERT_EQ(c.header.refCount, 1);
+}
+
 ivbool print_label(void *object)
 {
     IVREL_Debug("object %c\n", 0, static_cast<Counted *>(object)->label);

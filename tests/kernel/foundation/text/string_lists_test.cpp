@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -155,6 +157,24 @@ TEST(StringLists, CloneGetAndAppend)
 
     StringListDelete(empty);
     StringListDelete(grown);
+    StringListDelete(list);
+}
+
+// Appending one text at a time costs the same at any count.
+TEST(StringLists, LongListsAppendQuickly)
+{
+    constexpr int32_t n = 200000;
+    StringList *list = StringListCreate(1);
+    const auto start = std::chrono::steady_clock::now();
+    for (int32_t i = 0; i < n; ++i) {
+        const std::string text = std::to_string(i);
+        ASSERT_TRUE(StringListAppend(&list, const_cast<char *>(text.c_str()), 0));
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+    ASSERT_EQ(list->count, n + 1);
+    EXPECT_EQ(list->stream[0], nullptr);
+    EXPECT_STREQ(list->stream[1], "0");
+    EXPECT_STREQ(list->stream[n], std::to_string(n - 1).c_str());
     StringListDelete(list);
 }
 

@@ -3,12 +3,50 @@
 // version table, Clean_Ivrel and the library's unloading.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
+#include <string>
 #include <thread>
+#include <unistd.h>
 
 #include "support/thread_test_support.h"
 #include "ivrel_collection.h"
+#include "ivrel_convert_file.h"
+#include "ivrel_environment.h"
+#include "ivrel_files.h"
 #include "ivrel_local_column.h"
+#include "platform/env.h"
+
+// Code of other libraries that runs at the process's exit (their static
+// destructors, their unloading) may still call the kernel after the kernel's
+// own static destructors have run.  This stands in for it: armed by a test,
+// it runs after every static destructor of the program, uses the state the
+// kernel keeps for the whole process, and writes what it found to the second
+// log, which the test reads from another process.
+namespace late_caller {
+
+std::atomic<bool> armed{false};
+DirHandle *listing = nullptr;
+
+__attribute__((destructor)) void after_static_destructors()
+{
+    if (!armed.load()) return;
+    char *value = SysGetEnv("IVTEST_LATE_VALUE", nullptr);
+    const bool envKept = value && std::strcmp(value, "kept") == 0;
+    std::free(value);
+    const bool listed = DirRead(listing) != nullptr;
+    DirClose(listing);
+    int32_t two = 2;
+    const void *unit = ConvertIvrelToServer(IVREL_FIXTURES "/convert/server.cvt", "UNITS", &two, 0);
+    const bool converted = unit && std::strcmp(static_cast<const char *>(unit), "s") == 0;
+    ConvertIvrelToServerFree();
+    ERR_Put(AO_EVENT, __FILE__, "late", __LINE__, nullptr);
+    IVREL_Log("late: environment %d listing %d convert %d host %d\n", 0, envKept, listed, converted,
+              *SysGetHostName() != '\0');
+    IVREL_Log_Close();
+}
+
+}  // namespace late_caller
 
 namespace {
 
@@ -193,6 +231,29 @@ TEST(LibraryLifecycle, UnloadingWaitsForTheDeleteThreadAndThenIgnoresEndingThrea
     ivrel::drop_delete_queue();
     reload();
     EXPECT_EQ(registered_threads(), 1);
+}
+
+TEST(LibraryLifecycle, ExitCodeAfterTheStaticDestructorsStillFindsTheKernelState)
+{
+    ivtest::TempDir dir{"late"};
+    const std::string log = (dir / "late.log").string();
+    ivtest::SavedEnv saved{"IVTEST_LATE_DIR"};
+    if (plat::env_get("IVTEST_LATE_DIR").empty()) plat::env_set("IVTEST_LATE_DIR", dir.c_str());
+    if (ivtest::ran_in_own_process()) {
+        EXPECT_NE(ivtest::read_file(log).find("late: environment 1 listing 1 convert 1 host 1\n"), std::string::npos)
+            << ivtest::read_file(log);
+        return;
+    }
+    // In the process of its own: the state is set up, and used at the exit.
+    const std::string shared = plat::env_get("IVTEST_LATE_DIR");
+    SysSetEnv("IVTEST_LATE_VALUE", "kept");
+    late_caller::listing = DirOpen(shared.c_str());
+    ASSERT_NE(late_caller::listing, nullptr);
+    int32_t one = 1;
+    ASSERT_STREQ(static_cast<const char *>(ConvertIvrelToServer(IVREL_FIXTURES "/convert/server.cvt", "UNITS", &one, 0)),
+                 "m");
+    IVREL_Log_Open((shared + "/late.log").c_str());
+    late_caller::armed = true;
 }
 
 }  // namespace

@@ -103,4 +103,41 @@ TEST(Locks, ProcessLocksLiveFromLoadingErrorAndLogLocksFromFirstUse)
     EXPECT_EQ(LogLock, nullptr);
 }
 
+// ERR_Init puts ErrorLock in place and ERR_Close takes it away while other
+// threads report: every report is made under one lock at a time, none enters
+// a lock that is gone or writes to a record that is gone, and a thread finds
+// its own last report or, when ERR_Close forgot the records meanwhile, none;
+// never another thread's.
+TEST(Locks, ReportsGoOnWhileErrorLockComesAndGoes)
+{
+    SavedEnv saved{"ERR_DEVICE", "ERR_PATH"};
+    TempDir dir{"locks-cycle"};
+    SysSetEnv("ERR_DEVICE", "FILE");
+    SysSetEnv("ERR_PATH", dir.c_str());
+    std::atomic<bool> stop{false};
+    std::atomic<int> mismatches{0};
+    std::vector<std::thread> reporters;
+    const uint32_t codes[] = {AO_FILE_OPEN, AO_UNABLE_OPEN_FILE, AO_NO_MEMORY, AO_WRONG_ARGUMENTS};
+    for (uint32_t code : codes)
+        reporters.emplace_back([&, code] {
+            while (!stop.load()) {
+                ERR_Put(code, __FILE__, "cycle", __LINE__, "p");
+                const uint32_t last = ERR_GetLast();
+                if (last != code && last != ERR_NO_LAST_CODE) mismatches++;
+            }
+            ERR_ThreadEnd();
+        });
+    for (int cycle = 0; cycle < 200; ++cycle) {
+        ERR_Init("locks.dll", "1", 0, nullptr);
+        EXPECT_NE(ErrorLock, nullptr);
+        if (cycle % 2) ERR_CleanThread();
+        ERR_Close();
+    }
+    stop = true;
+    for (std::thread &t : reporters) t.join();
+    EXPECT_EQ(mismatches.load(), 0);
+    EXPECT_EQ(ErrorLock, nullptr);
+    SysDestroyEnv();
+}
+
 }  // namespace

@@ -1,6 +1,7 @@
 #include "ivrel_convert_file.h"
 #include "ivrel_error.h"
 #include "ivrel_identifier.h"
+#include "ivrel_stream.h"
 #include "ivrel_trace.h"
 #include "support/test_support.h"
 
@@ -124,6 +125,31 @@ TEST_F(ConvertFiles, CellsRefuseTypesTheyCannotHold)
     EXPECT_EQ(ConvertIvrelToServer(kServerFile.c_str(), "Wide", &five, 0), &five);
     EXPECT_EQ(ERR_GetLast(), AO_NOT_IMPLEMENTED);
     EXPECT_EQ(last_parameter(), "Datatype DT_LONGLONG");
+}
+
+// A cell of a type it cannot be set from stays zero, and reads as a whole
+// value of that type: as wide as a double complex, a byte-string record or
+// a blob record.
+TEST_F(ConvertFiles, WideCellsReadAsWholeZeroValues)
+{
+    const fs::path path = dir_ / "wide.cvt";
+    write_file(path, "[C]\nDATATYPE DT_STRING DT_DCOMPLEX\nm 1\n"
+                     "[B]\nDATATYPE DT_STRING DT_BYTESTR\nb 1\n"
+                     "[L]\nDATATYPE DT_STRING DT_BLOB\nl 1\n");
+    struct Case {
+        const char *section;
+        const char *key;
+        size_t width;
+    };
+    const Case cases[] = {{"C", "m", sizeof(IvrelDComplex)}, {"B", "b", sizeof(ByteStream)}, {"L", "l", sizeof(BlobRecord)}};
+    for (const Case &c : cases) {
+        std::vector<char> key(c.key, c.key + std::strlen(c.key) + 1);
+        const void *cell = ConvertIvrelToServer(path.c_str(), c.section, key.data(), 0);
+        ASSERT_NE(cell, key.data()) << c.section;
+        std::vector<unsigned char> bytes(c.width);
+        std::memcpy(bytes.data(), cell, c.width);  // the whole value lies in the cell
+        EXPECT_EQ(bytes, std::vector<unsigned char>(c.width, 0)) << c.section;
+    }
 }
 
 TEST_F(ConvertFiles, ReadsWindowsLineEndsAndLongLinesInPieces)

@@ -11,6 +11,8 @@
 #include <limits>
 #include <random>
 
+#include <chrono>
+
 namespace {
 
 using namespace seqtest;
@@ -60,6 +62,41 @@ TEST_F(SequenceElements, ElementPointersOfEveryLayout)
     EXPECT_EQ(v->count, 1);
     EXPECT_STREQ(static_cast<char *>(v->values), "a");
     std::free(v);
+}
+
+// Packed elements read in any order give the same elements; read from the
+// last to the first, a hundred thousand texts take about linear time.
+TEST_F(SequenceElements, ElementsReadInAnyOrder)
+{
+    constexpr int32_t n = 100000;
+    std::string texts;
+    for (int32_t i = 0; i < n; ++i)
+        texts += "text" + std::to_string(i) + '\0';
+    SeqPtr t = make(DT_STRING, n, texts.data());
+    const auto start = std::chrono::steady_clock::now();
+    for (int32_t i = n - 1; i >= 0; --i)
+        ASSERT_STREQ(static_cast<char *>(SEQ_GetElement(t.get(), i)), ("text" + std::to_string(i)).c_str());
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+
+    const std::string references = packed({"d1", "m1", "l1", "d2", "m2", "l2", "d3", "m3", "l3"});
+    const auto bytes = flat_bytes({{1}, {2, 2}, {3, 3, 3}});
+    SeqPtr r = make(DT_EXTERNALREFERENCE, 3, references.data());
+    SeqPtr b = make(DT_BYTESTR, 3, bytes.data());
+    for (int32_t i : {1, 2, 0, 2, 1}) {
+        EXPECT_STREQ(static_cast<char *>(SEQ_GetElement(r.get(), i)), ("d" + std::to_string(i + 1)).c_str()) << i;
+        auto *byteString = static_cast<ByteStream *>(SEQ_GetElement(b.get(), i));
+        ASSERT_NE(byteString, nullptr);
+        EXPECT_EQ(byteString->length, i + 1);
+        EXPECT_EQ(byteString->stream[0], i + 1);
+        std::free(byteString);
+    }
+    // New values are walked afresh.
+    const auto fewer = flat_bytes({{9}});
+    ASSERT_TRUE(SEQ_SetValue(b.get(), 1, fewer.data()));
+    auto *byteString = static_cast<ByteStream *>(SEQ_GetElement(b.get(), 0));
+    ASSERT_NE(byteString, nullptr);
+    EXPECT_EQ(byteString->stream[0], 9);
+    std::free(byteString);
 }
 
 TEST_F(SequenceElements, ReadersRefuseMissingValuesAndIndexesOutside)

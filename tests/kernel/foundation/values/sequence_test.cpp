@@ -303,6 +303,35 @@ TEST_F(SequenceValues, StringListIsPackedAndStaysTheCallers)
     EXPECT_FALSE(ERR_isOccured());
 }
 
+// Texts set from a list shorter than the count: copies and value structs
+// cover only the texts the buffer holds, never the bytes behind it.
+TEST_F(SequenceValues, FewerTextsThanTheCountStayWithinTheBuffer)
+{
+    StringList *list = StringListCreate(1);
+    list->stream[0] = strclone("only");
+    SeqPtr s = make(DT_DOUBLE, 3);
+    ASSERT_TRUE(SEQ_SetStringList(s.get(), list));
+    StringListDelete(list);
+    ASSERT_EQ(SEQ_GetCount(s.get()), 3);
+
+    SeqPtr copy(SEQ_Copy(s.get()));
+    ASSERT_TRUE(copy);
+    EXPECT_EQ(SEQ_GetDataType(copy.get()), DT_STRING);
+    EXPECT_EQ(SEQ_GetCount(copy.get()), 3);
+    EXPECT_EQ(SEQ_GetSize(copy.get()), 5);
+    EXPECT_EQ(texts_of(SEQ_GetValue(copy.get()), 5), std::vector<std::string>{"only"});
+
+    ValueStruct *v = SEQ_GetValueStruct(s.get());
+    ASSERT_NE(v, nullptr);
+    EXPECT_EQ(v->count, 1);
+    EXPECT_EQ(v->values, SEQ_GetValue(s.get()));
+    SeqPtr other = make(DT_STRING, 0);
+    EXPECT_TRUE(SEQ_SetValueStruct(other.get(), v));
+    EXPECT_EQ(SEQ_GetCount(other.get()), 1);
+    EXPECT_EQ(SEQ_GetSize(other.get()), 5);
+    std::free(v);
+}
+
 TEST_F(SequenceValues, UpdateCountShortens)
 {
     const int32_t longs[] = {1, 2, 3, 4};
