@@ -81,6 +81,33 @@ inline Reported last_report()
     return Reported{code, last_parameter()};
 }
 
+// One row of a table of calls that must fail: whether the call answered its
+// failure value, and what it reported against what it should have.
+struct FailingCall {
+    const char *what;
+    bool failed;
+    Reported expected;
+    Reported got;
+};
+
+template <typename Call, typename Failure>
+FailingCall failing_call(const char *what, Call call, Failure failure, uint32_t code, const char *parameter)
+{
+    ERR_Reset();
+    const bool failed = call() == failure;
+    return FailingCall{what, failed, {code, parameter}, last_report()};
+}
+
+template <size_t N>
+void expect_failing_calls(const FailingCall (&calls)[N])
+{
+    for (const FailingCall &c : calls) {
+        EXPECT_TRUE(c.failed) << c.what;
+        EXPECT_EQ(c.got.code, c.expected.code) << c.what;
+        EXPECT_EQ(c.got.parameter, c.expected.parameter) << c.what;
+    }
+}
+
 // ---- captured output -------------------------------------------------------------
 
 // What body writes to standard output.

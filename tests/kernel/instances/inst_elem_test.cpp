@@ -18,35 +18,20 @@ using InstElemTest = KernelTest;
 TEST_F(InstElemTest, RoutinesCheckTheirInstance)
 {
     ApplElem *element = AE_Create("Element", nullptr);
-    struct Case {
-        const char *what;
-        bool failed;
-        Reported expected;
-        Reported got;
-    };
-    auto run = [](const char *what, auto call, auto failure, uint32_t code, const char *parameter) {
-        ERR_Reset();
-        const bool failed = call() == failure;
-        return Case{what, failed, {code, parameter}, last_report()};
-    };
-    const Case cases[] = {
-        run(
+    const FailingCall calls[] = {
+        failing_call(
             "element missing", [] { return IE_GetApplElem(nullptr); }, static_cast<ApplElem *>(nullptr), AO_NO_OBJECT,
             "Instance element"),
-        run(
+        failing_call(
             "id with AE", [&] { return IE_GetId(reinterpret_cast<InstElem *>(element)).low; }, 0u, AO_WRONG_OBJECT,
             "expected: IE, input: 1001"),
-        run(
+        failing_call(
             "delete with AE", [&] { return IE_Delete(reinterpret_cast<InstElem *>(element)); }, FALSE, AO_WRONG_OBJECT,
             "expected: IE, input: 1001"),
-        run(
+        failing_call(
             "increase missing", [] { return IE_IncreaseRef(nullptr); }, FALSE, AO_NO_OBJECT, "Instance element"),
     };
-    for (const Case &c : cases) {
-        EXPECT_TRUE(c.failed) << c.what;
-        EXPECT_EQ(c.got.code, c.expected.code) << c.what;
-        EXPECT_EQ(c.got.parameter, c.expected.parameter) << c.what;
-    }
+    expect_failing_calls(calls);
     releaseRef(element);
 }
 

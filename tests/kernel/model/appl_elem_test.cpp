@@ -24,43 +24,26 @@ using ApplElemTest = KernelTest;
 TEST_F(ApplElemTest, RoutinesCheckTheirElement)
 {
     Collection *col = COL_Create("c");
-    struct Case {
-        const char *what;
-        bool failed;
-        Reported expected;
-        Reported got;
-    };
-    auto run = [](const char *what, auto call, auto failure, uint32_t code, const char *parameter) {
-        ERR_Reset();
-        const bool failed = call() == failure;
-        return Case{what, failed, {code, parameter}, last_report()};
-    };
-    const Case cases[] = {
-        run(
+    const FailingCall calls[] = {
+        failing_call(
             "id with COL", [&] { return AE_GetId(reinterpret_cast<ApplElem *>(col)); }, 0, AO_WRONG_OBJECT,
             "expected: AE, input: 1008"),
-        run(
+        failing_call(
             "compare with COL", [&] { return AE_CompareName(reinterpret_cast<ApplElem *>(col), "x", 0); }, -999,
             AO_WRONG_OBJECT, "Expected: AE, input: 1008"),
-        run(
+        failing_call(
             "name missing", [] { return AE_GetName(nullptr, 1); }, static_cast<char *>(nullptr), AO_NO_OBJECT,
             "Application element"),
-        run(
+        failing_call(
             "delete with COL", [&] { return AE_Delete(reinterpret_cast<ApplElem *>(col)); }, FALSE, AO_WRONG_OBJECT,
             "expected: AE, input: 1008"),
-        run(
+        failing_call(
             "increase missing", [] { return AE_IncreaseRef(nullptr); }, FALSE, AO_NO_OBJECT, "Application element"),
     };
-    for (const Case &c : cases) {
-        EXPECT_TRUE(c.failed) << c.what;
-        EXPECT_EQ(c.got.code, c.expected.code) << c.what;
-        EXPECT_EQ(c.got.parameter, c.expected.parameter) << c.what;
-    }
+    expect_failing_calls(calls);
     releaseRef(col);
 }
 
-// The debug lines show the count an increase left and the count at which the
-// element is destroyed.
 // A long element list searched by name through AE_CompareName finds the
 // first element of that name, exactly or ignoring case; a nameless element
 // before it is compared (and reported) as the walk from the first slot does.
@@ -99,6 +82,8 @@ TEST_F(ApplElemTest, ElementListsAreSearchedByName)
         releaseRef(element);
 }
 
+// The debug lines show the count an increase left and the count at which the
+// element is destroyed.
 TEST_F(ApplElemTest, DebugLinesShowTheCount)
 {
     TraceCapture trace;

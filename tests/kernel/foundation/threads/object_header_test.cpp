@@ -78,32 +78,17 @@ TEST_F(ObjectHeaderTest, MissingObjectsAndEmptySlots)
 TEST_F(ObjectHeaderTest, TypedFunctionsCheckTheirObject)
 {
     ApplElem *element = AE_Create("Element", nullptr);
-    struct Case {
-        const char *what;
-        bool failed;
-        Reported expected;
-        Reported got;
-    };
-    auto run = [](const char *what, auto call, auto failure, uint32_t code, const char *parameter) {
-        ERR_Reset();
-        const bool failed = call() == failure;
-        return Case{what, failed, {code, parameter}, last_report()};
-    };
-    const Case cases[] = {
-        run(
+    const FailingCall calls[] = {
+        failing_call(
             "COL with AE", [&] { return COL_GetName(reinterpret_cast<Collection *>(element), 1); },
             static_cast<char *>(nullptr), AO_WRONG_OBJECT, "expected: COL, input: 1001"),
-        run(
+        failing_call(
             "COL missing", [] { return COL_Delete(nullptr); }, FALSE, AO_NO_OBJECT, "Collection"),
-        run(
+        failing_call(
             "COL increase with AE", [&] { return COL_IncreaseRef(reinterpret_cast<Collection *>(element)); }, FALSE,
             AO_WRONG_OBJECT, "expected: COL, input: 1001"),
     };
-    for (const Case &c : cases) {
-        EXPECT_TRUE(c.failed) << c.what;
-        EXPECT_EQ(c.got.code, c.expected.code) << c.what;
-        EXPECT_EQ(c.got.parameter, c.expected.parameter) << c.what;
-    }
+    expect_failing_calls(calls);
     releaseRef(element);
 }
 
