@@ -31,7 +31,8 @@ void SEQ_GetElement_Backwards(benchmark::State &state)
         for (int32_t i = n - 1; i >= 0; --i)
             benchmark::DoNotOptimize(SEQ_GetElement(sequence, i));
     }
-    if (std::strcmp(static_cast<const char *>(SEQ_GetElement(sequence, n - 1)), ("value " + std::to_string(n - 1)).c_str()))
+    if (std::strcmp(static_cast<const char *>(SEQ_GetElement(sequence, n - 1)),
+                    ("value " + std::to_string(n - 1)).c_str()))
         state.SkipWithError("wrong element");
     releaseRef(sequence);
 }

@@ -46,10 +46,12 @@ std::vector<std::string> tokens_of(const std::string &line)
     size_t at = 0;
     while (tokens.size() < 3) {
         at = line.find_first_not_of(kSeparators, at);
-        if (at == std::string::npos) break;
+        if (at == std::string::npos)
+            break;
         const size_t end = line.find_first_of(kSeparators, at);
         tokens.push_back(line.substr(at, end == std::string::npos ? std::string::npos : end - at));
-        if (end == std::string::npos) break;
+        if (end == std::string::npos)
+            break;
         at = end;
     }
     return tokens;
@@ -63,7 +65,8 @@ std::vector<Section> read_file(const std::string &content)
     while (at < content.size()) {
         size_t end = content.find('\n', at);
         end = end == std::string::npos ? content.size() : end + 1;
-        if (end - at > kPiece) end = at + kPiece;
+        if (end - at > kPiece)
+            end = at + kPiece;
         pieces.push_back(content.substr(at, end - at));
         at = end;
     }
@@ -71,7 +74,8 @@ std::vector<Section> read_file(const std::string &content)
     bool typesKnown = false;
     for (const std::string &piece : pieces) {
         const std::string line = piece.substr(std::min(piece.find_first_not_of(" \t"), piece.size()));
-        if (!line.empty() && line[0] == ';') continue;
+        if (!line.empty() && line[0] == ';')
+            continue;
         if (!line.empty() && line[0] == '[') {
             Section s;
             std::string rest = line.substr(1);
@@ -79,17 +83,20 @@ std::vector<Section> read_file(const std::string &content)
             if (close != std::string::npos) {
                 rest = rest.substr(0, close);
             } else {
-                while (!rest.empty() && (rest.back() == '\n' || rest.back() == '\r')) rest.pop_back();
+                while (!rest.empty() && (rest.back() == '\n' || rest.back() == '\r'))
+                    rest.pop_back();
             }
             s.name = rest;
             sections.push_back(s);
             typesKnown = false;
             continue;
         }
-        if (sections.empty()) continue;
+        if (sections.empty())
+            continue;
         Section &current = sections.back();
         const std::vector<std::string> tokens = tokens_of(line);
-        if (tokens.empty()) continue;
+        if (tokens.empty())
+            continue;
         if (!typesKnown) {
             typesKnown = true;
             if (strcasecompare(tokens[0].c_str(), "DATATYPE") == 0) {
@@ -98,7 +105,8 @@ std::vector<Section> read_file(const std::string &content)
                 continue;
             }
         }
-        if (tokens.size() < 2) continue;
+        if (tokens.size() < 2)
+            continue;
         current.entries.emplace_back(tokens[0], tokens[1]);
     }
     return sections;
@@ -111,8 +119,10 @@ bool expected(const std::vector<Section> &sections, const std::string &name, con
 {
     *answer = nullptr;
     for (const Section &s : sections) {
-        if (strcasecompare(s.name.c_str(), name.c_str()) != 0) continue;
-        if (s.fromType != DT_STRING || s.toType != DT_STRING) return false;
+        if (strcasecompare(s.name.c_str(), name.c_str()) != 0)
+            continue;
+        if (s.fromType != DT_STRING || s.toType != DT_STRING)
+            return false;
         for (const auto &entry : s.entries) {
             const std::string &side = direction == 0 ? entry.first : entry.second;
             if (side == value) {
@@ -124,7 +134,8 @@ bool expected(const std::vector<Section> &sections, const std::string &name, con
     return true;
 }
 
-void check_lookup(const std::vector<Section> &sections, const std::string &name, const std::string &value, int direction)
+void check_lookup(const std::vector<Section> &sections, const std::string &name, const std::string &value,
+                  int direction)
 {
     // Room behind the text: a section of numbers reads its values as numbers.
     std::vector<char> buffer(value.size() + 32, '\0');
@@ -133,9 +144,10 @@ void check_lookup(const std::vector<Section> &sections, const std::string &name,
     void *got = ConvertIvrelToServer(g_path.c_str(), name.c_str(), given, direction);
     FUZZ_CHECK(got != nullptr, fuzz::show(name));
     const std::string *answer = nullptr;
-    if (!expected(sections, name, value, direction, &answer)) return;
-    const std::string detail = "section " + fuzz::show(name) + ", value " + fuzz::show(value) + ", direction " +
-                               std::to_string(direction);
+    if (!expected(sections, name, value, direction, &answer))
+        return;
+    const std::string detail =
+        "section " + fuzz::show(name) + ", value " + fuzz::show(value) + ", direction " + std::to_string(direction);
     if (!answer) {
         FUZZ_CHECK(got == given, detail + ": translated to " + fuzz::show(static_cast<const char *>(got)));
     } else {
@@ -150,16 +162,19 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
     fuzz::quiet_kernel();
     const char *folder = std::getenv("TMPDIR");
-    g_path = std::string(folder && *folder == '/' ? folder : "/tmp") + "/ivrel-convert-fuzz-" + std::to_string(getpid()) + ".txt";
+    g_path = std::string(folder && *folder == '/' ? folder : "/tmp") + "/ivrel-convert-fuzz-" +
+             std::to_string(getpid()) + ".txt";
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    if (size > kMaxSize) return 0;
+    if (size > kMaxSize)
+        return 0;
     const std::string content(reinterpret_cast<const char *>(data), size);
     FILE *file = std::fopen(g_path.c_str(), "wb");
-    if (!file) return 0;
+    if (!file)
+        return 0;
     std::fwrite(content.data(), 1, content.size(), file);
     std::fclose(file);
     ConvertIvrelToServerFree();
@@ -170,10 +185,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const std::vector<Section> sections = comparable ? read_file(content) : std::vector<Section>{};
     size_t lookups = 0;
     for (const Section &s : sections) {
-        if (lookups >= kMaxLookups) break;
+        if (lookups >= kMaxLookups)
+            break;
         check_lookup(sections, s.name, "no such value", 0);
         for (const auto &entry : s.entries) {
-            if (lookups++ >= kMaxLookups) break;
+            if (lookups++ >= kMaxLookups)
+                break;
             check_lookup(sections, s.name, entry.first, 0);
             check_lookup(sections, s.name, entry.second, 1);
         }

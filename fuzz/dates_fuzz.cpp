@@ -50,7 +50,8 @@ void check_extend(const std::string &date)
 bool all_digits(const std::string &text)
 {
     for (char c : text)
-        if (c < '0' || c > '9') return false;
+        if (c < '0' || c > '9')
+            return false;
     return !text.empty();
 }
 
@@ -58,7 +59,8 @@ bool all_digits(const std::string &text)
 void check_unix_time(const std::string &date)
 {
     const int32_t seconds = ConvertDateString2UnixTime(date.c_str());
-    if (seconds == -1 || date.size() != 14 || !all_digits(date)) return;
+    if (seconds == -1 || date.size() != 14 || !all_digits(date))
+        return;
     std::tm parts{};
     parts.tm_year = std::atoi(date.substr(0, 4).c_str()) - 1900;
     parts.tm_mon = std::atoi(date.substr(4, 2).c_str()) - 1;
@@ -91,9 +93,12 @@ void check_german(const std::string &date)
     // The fields are texts of two characters (a NUL inside one ends it).
     auto field = [&](size_t at) { return std::string(date.substr(at, 2).c_str()); };
     std::string want = std::string(head) + field(3) + field(6);
-    if (date.size() >= 11) want += field(9);
-    if (date.size() >= 14) want += field(12);
-    if (date.size() >= 17) want += field(15);
+    if (date.size() >= 11)
+        want += field(9);
+    if (date.size() >= 14)
+        want += field(12);
+    if (date.size() >= 17)
+        want += field(15);
     FUZZ_CHECK(a == want, fuzz::show(date) + " -> " + fuzz::show(a) + "; expected " + fuzz::show(want));
 }
 
@@ -110,11 +115,14 @@ void check_oracle(const std::string &date)
     case 10: want = "YYYYMMDDHH24"; break;
     case 12: want = "YYYYMMDDHH24MI"; break;
     default:
-        if (n >= 14) want = "YYYYMMDDHH24MISS";
+        if (n >= 14)
+            want = "YYYYMMDDHH24MISS";
     }
     FUZZ_CHECK((format == nullptr) == (want == nullptr), fuzz::show(date));
-    if (format) FUZZ_CHECK(std::strcmp(format, want) == 0, fuzz::show(date) + " -> " + fuzz::show(format));
-    FUZZ_CHECK(std::string(buffer.c_str()) == date.substr(0, 14), fuzz::show(date) + " cut to " + fuzz::show(buffer.c_str()));
+    if (format)
+        FUZZ_CHECK(std::strcmp(format, want) == 0, fuzz::show(date) + " -> " + fuzz::show(format));
+    FUZZ_CHECK(std::string(buffer.c_str()) == date.substr(0, 14),
+               fuzz::show(date) + " cut to " + fuzz::show(buffer.c_str()));
     std::free(format);
 }
 
@@ -125,14 +133,17 @@ void check_format_date(const std::string &format)
     // A format without field letters is written as it stands (as far as it
     // fits: runs of at most 64, the text below 128).
     bool letters = false;
-    for (char c : format) letters |= std::strchr("DHIMSWYdhimswy", c) != nullptr && c != '\0';
-    if (!letters && format.size() < 64) FUZZ_CHECK(format == text, fuzz::show(format) + " -> " + fuzz::show(text));
+    for (char c : format)
+        letters |= std::strchr("DHIMSWYdhimswy", c) != nullptr && c != '\0';
+    if (!letters && format.size() < 64)
+        FUZZ_CHECK(format == text, fuzz::show(format) + " -> " + fuzz::show(text));
 }
 
 void check_localtime(time_t when)
 {
     std::tm plain{};
-    if (!localtime_r(&when, &plain)) return;
+    if (!localtime_r(&when, &plain))
+        return;
     std::tm *corrected = tz_localtime(&when);
     FUZZ_CHECK(corrected != nullptr, std::to_string(static_cast<long long>(when)));
     const std::tm c = *corrected;
@@ -140,9 +151,9 @@ void check_localtime(time_t when)
     FUZZ_CHECK(c.tm_year == plain.tm_year && c.tm_min == plain.tm_min && c.tm_sec == plain.tm_sec &&
                    c.tm_wday == plain.tm_wday && c.tm_yday == plain.tm_yday,
                detail);
-    FUZZ_CHECK(c.tm_hour >= 0 && c.tm_hour <= 23 && c.tm_mday >= 1 && c.tm_mday <= 31 && c.tm_mon >= 0 &&
-                   c.tm_mon <= 11,
-               detail);
+    FUZZ_CHECK(
+        c.tm_hour >= 0 && c.tm_hour <= 23 && c.tm_mday >= 1 && c.tm_mday <= 31 && c.tm_mon >= 0 && c.tm_mon <= 11,
+        detail);
     // At most one hour apart (across a day or month boundary the hour of
     // day still differs by one, modulo 24).
     const int hours = ((c.tm_hour - plain.tm_hour) % 24 + 24) % 24;

@@ -19,7 +19,8 @@ namespace {
 bool printable_ascii(const std::string &text)
 {
     for (unsigned char c : text)
-        if (c < 0x20 || c > 0x7E) return false;
+        if (c < 0x20 || c > 0x7E)
+            return false;
     return true;
 }
 
@@ -29,7 +30,8 @@ void check_escape_round_trip(const std::string &text, int32_t mode)
     FUZZ_CHECK(escaped != nullptr, fuzz::show(text));
     const std::string e = escaped;
     FUZZ_CHECK(printable_ascii(e), fuzz::show(e));
-    if (mode != 0) FUZZ_CHECK(e.find(' ') == std::string::npos, fuzz::show(e));
+    if (mode != 0)
+        FUZZ_CHECK(e.find(' ') == std::string::npos, fuzz::show(e));
 
     int32_t length = -1;
     char *decoded = CvtEscToChar(escaped, 0, &length);
@@ -46,7 +48,8 @@ void check_escape_round_trip(const std::string &text, int32_t mode)
     char *unlessUnchanged = CvtCharToEsc(text.c_str(), mode, 1);
     const bool unchanged = text.empty() || (e == text && (mode != 0 || text.find(' ') == std::string::npos));
     FUZZ_CHECK((unlessUnchanged == nullptr) == unchanged, fuzz::show(text) + " -> " + fuzz::show(e));
-    if (unlessUnchanged) FUZZ_CHECK(e == unlessUnchanged, fuzz::show(unlessUnchanged));
+    if (unlessUnchanged)
+        FUZZ_CHECK(e == unlessUnchanged, fuzz::show(unlessUnchanged));
     std::free(unlessUnchanged);
     std::free(escaped);
 }
@@ -58,7 +61,8 @@ void check_html_round_trip(const std::string &text)
     FUZZ_CHECK(html != nullptr, fuzz::show(text));
     const std::string h = html;
     FUZZ_CHECK(length == static_cast<int32_t>(h.size()), fuzz::show(h));
-    for (unsigned char c : h) FUZZ_CHECK(c < 0x80 && c != '"' && c != '<' && c != '>', fuzz::show(h));
+    for (unsigned char c : h)
+        FUZZ_CHECK(c < 0x80 && c != '"' && c != '<' && c != '>', fuzz::show(h));
 
     int32_t backLength = -1;
     char *back = CvtHTMLToChar(html, 0, &backLength, 0);
@@ -120,13 +124,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     check_escape_round_trip(text, 0);
     check_escape_round_trip(text, 1);
     // Any other mode is the strict one.
-    if (modeOption > 1) check_escape_round_trip(text, static_cast<int32_t>(modeOption) - 128);
+    if (modeOption > 1)
+        check_escape_round_trip(text, static_cast<int32_t>(modeOption) - 128);
     check_html_round_trip(text);
     check_decoders(raw, lengthOption);
 
     for (unsigned char low : text) {
-        const bool umlaut = low == 0xC4 || low == 0xD6 || low == 0xDC || low == 0xDF || low == 0xE4 || low == 0xF6 ||
-                            low == 0xFC;
+        const bool umlaut =
+            low == 0xC4 || low == 0xD6 || low == 0xDC || low == 0xDF || low == 0xE4 || low == 0xF6 || low == 0xFC;
         const auto character = static_cast<uint16_t>(lengthOption << 8 | low);  // the high byte does not count
         FUZZ_CHECK(IsUmlaut(character) == (umlaut ? 1 : 0), std::to_string(character));
     }

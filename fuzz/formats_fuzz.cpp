@@ -49,14 +49,16 @@ bool library_types(const std::string &format, std::vector<int> &types)
 {
     int room[kMaxFormat];
     const size_t n = parse_printf_format(format.c_str(), kMaxFormat, room);
-    if (n > kMaxFormat) return false;
+    if (n > kMaxFormat)
+        return false;
     types.assign(room, room + n);
     return true;
 }
 
 bool kind_of(int type, FormatKind &kind)
 {
-    if (type & PA_FLAG_PTR) return false;
+    if (type & PA_FLAG_PTR)
+        return false;
     switch (type & ~PA_FLAG_MASK) {
     case PA_INT:
     case PA_CHAR: kind = FormatKind::Integer; return true;
@@ -76,12 +78,15 @@ int print_with(char *out, size_t room, const std::string &format, int type, cons
     const char *f = format.c_str();
     switch (type & ~PA_FLAG_MASK) {
     case PA_DOUBLE:
-        if (type & PA_FLAG_LONG_DOUBLE) return std::snprintf(out, room, f, rest..., static_cast<long double>(v.real));
+        if (type & PA_FLAG_LONG_DOUBLE)
+            return std::snprintf(out, room, f, rest..., static_cast<long double>(v.real));
         return std::snprintf(out, room, f, rest..., v.real);
     case PA_STRING: return std::snprintf(out, room, f, rest..., v.text.c_str());
     default:
-        if (type & PA_FLAG_LONG_LONG) return std::snprintf(out, room, f, rest..., static_cast<long long>(v.integer));
-        if (type & PA_FLAG_LONG) return std::snprintf(out, room, f, rest..., static_cast<long>(v.integer));
+        if (type & PA_FLAG_LONG_LONG)
+            return std::snprintf(out, room, f, rest..., static_cast<long long>(v.integer));
+        if (type & PA_FLAG_LONG)
+            return std::snprintf(out, room, f, rest..., static_cast<long>(v.integer));
         return std::snprintf(out, room, f, rest..., static_cast<int>(v.integer));
     }
 }
@@ -93,7 +98,8 @@ std::string library_text(const std::string &format, const std::vector<int> &type
     std::string out;
     auto run = [&](auto print) {
         const int n = print(nullptr, 0);
-        if (n < 0) return;
+        if (n < 0)
+            return;
         out.assign(static_cast<size_t>(n) + 1, '\0');
         print(out.data(), out.size());
         out.resize(static_cast<size_t>(n));
@@ -107,16 +113,24 @@ std::string library_text(const std::string &format, const std::vector<int> &type
         switch (types[0] & ~PA_FLAG_MASK) {
         case PA_DOUBLE:
             if (types[0] & PA_FLAG_LONG_DOUBLE)
-                run([&](char *o, size_t r) { return print_with(o, r, format, types[1], v, static_cast<long double>(v.real)); });
+                run([&](char *o, size_t r) {
+                    return print_with(o, r, format, types[1], v, static_cast<long double>(v.real));
+                });
             else
                 run([&](char *o, size_t r) { return print_with(o, r, format, types[1], v, v.real); });
             break;
-        case PA_STRING: run([&](char *o, size_t r) { return print_with(o, r, format, types[1], v, v.text.c_str()); }); break;
+        case PA_STRING:
+            run([&](char *o, size_t r) { return print_with(o, r, format, types[1], v, v.text.c_str()); });
+            break;
         default:
             if (types[0] & (PA_FLAG_LONG_LONG | PA_FLAG_LONG))
-                run([&](char *o, size_t r) { return print_with(o, r, format, types[1], v, static_cast<long long>(v.integer)); });
+                run([&](char *o, size_t r) {
+                    return print_with(o, r, format, types[1], v, static_cast<long long>(v.integer));
+                });
             else
-                run([&](char *o, size_t r) { return print_with(o, r, format, types[1], v, static_cast<int>(v.integer)); });
+                run([&](char *o, size_t r) {
+                    return print_with(o, r, format, types[1], v, static_cast<int>(v.integer));
+                });
         }
     }
     return out;
@@ -136,7 +150,8 @@ FormatValue value_of(FormatKind kind, const Values &v)
 std::vector<FormatKind> check_format(const std::string &format, const Values &v, size_t capacity)
 {
     const bool safe = ivrel::format_is_safe(format.c_str());
-    if (!safe) return {};
+    if (!safe)
+        return {};
     std::vector<int> types;
     FUZZ_CHECK(library_types(format, types), fuzz::show(format));
     std::vector<FormatKind> kinds;
@@ -147,29 +162,38 @@ std::vector<FormatKind> check_format(const std::string &format, const Values &v,
     }
     if (kinds.empty()) {
         FUZZ_CHECK(ivrel::format_fits(format.c_str(), ivrel::FormatShape{0, {}}), fuzz::show(format));
-        FUZZ_CHECK(!ivrel::format_fits(format.c_str(), ivrel::FormatShape{1, {FormatKind::Integer}}), fuzz::show(format));
+        FUZZ_CHECK(!ivrel::format_fits(format.c_str(), ivrel::FormatShape{1, {FormatKind::Integer}}),
+                   fuzz::show(format));
     } else if (kinds.size() <= 2) {
         ivrel::FormatShape shape{static_cast<int>(kinds.size()), {kinds[0], kinds.back()}};
         FUZZ_CHECK(ivrel::format_fits(format.c_str(), shape), "the kinds of " + fuzz::show(format));
     }
-    if (kinds.size() > 2) return kinds;
+    if (kinds.size() > 2)
+        return kinds;
 
     std::string text;
-    if (kinds.empty()) text = ivrel::format_text(format.c_str(), {});
-    else if (kinds.size() == 1) text = ivrel::format_text(format.c_str(), {value_of(kinds[0], v)});
-    else text = ivrel::format_text(format.c_str(), {value_of(kinds[0], v), value_of(kinds[1], v)});
+    if (kinds.empty())
+        text = ivrel::format_text(format.c_str(), {});
+    else if (kinds.size() == 1)
+        text = ivrel::format_text(format.c_str(), {value_of(kinds[0], v)});
+    else
+        text = ivrel::format_text(format.c_str(), {value_of(kinds[0], v), value_of(kinds[1], v)});
     const std::string want = library_text(format, types, v);
     FUZZ_CHECK(text == want, fuzz::show(format) + " gives " + fuzz::show(text) + "; snprintf " + fuzz::show(want));
 
     std::vector<char> buffer(capacity + 1, '#');
     ivrel::BoundedText bounded(buffer.data(), capacity);
-    if (kinds.empty()) bounded.append_format(format.c_str(), {});
-    else if (kinds.size() == 1) bounded.append_format(format.c_str(), {value_of(kinds[0], v)});
-    else bounded.append_format(format.c_str(), {value_of(kinds[0], v), value_of(kinds[1], v)});
+    if (kinds.empty())
+        bounded.append_format(format.c_str(), {});
+    else if (kinds.size() == 1)
+        bounded.append_format(format.c_str(), {value_of(kinds[0], v)});
+    else
+        bounded.append_format(format.c_str(), {value_of(kinds[0], v), value_of(kinds[1], v)});
     FUZZ_CHECK(bounded.needed() == want.size(), fuzz::show(format));
     const size_t kept = capacity ? std::min(want.size(), capacity - 1) : 0;
     FUZZ_CHECK(bounded.length() == kept, fuzz::show(format) + " in " + std::to_string(capacity));
-    if (capacity) FUZZ_CHECK(std::memcmp(buffer.data(), want.data(), kept) == 0 && buffer[kept] == '\0', fuzz::show(format));
+    if (capacity)
+        FUZZ_CHECK(std::memcmp(buffer.data(), want.data(), kept) == 0 && buffer[kept] == '\0', fuzz::show(format));
     FUZZ_CHECK(buffer[capacity] == '#', fuzz::show(format));
     return kinds;
 }
@@ -195,8 +219,8 @@ void check_generics(const std::string &format, const Values &v)
         DataType type;
         const void *value;
     } cases[] = {
-        {DT_STRING, v.text.c_str()}, {DT_DATE, v.text.c_str()}, {DT_SHORT, &shortValue}, {DT_FLOAT, &floatValue},
-        {DT_BOOLEAN, &byteValue},    {DT_BYTE, &byteValue},     {DT_LONG, &longValue},   {DT_DOUBLE, &v.real},
+        {DT_STRING, v.text.c_str()}, {DT_DATE, v.text.c_str()}, {DT_SHORT, &shortValue},   {DT_FLOAT, &floatValue},
+        {DT_BOOLEAN, &byteValue},    {DT_BYTE, &byteValue},     {DT_LONG, &longValue},     {DT_DOUBLE, &v.real},
         {DT_LONGLONG, &longlong},    {DT_ID, &longValue},       {DT_BYTESTR, &byteStream}, {DT_BLOB, &blob},
         {DT_COMPLEX, &complex},      {DT_DCOMPLEX, &dcomplex},  {DT_ENUM, &longValue},
     };
@@ -228,17 +252,21 @@ void check_generics(const std::string &format, const Values &v)
                 break;
             }
             case DT_DOUBLE:
-                if (std::isnan(v.real)) want = "NAN";
-                else if (std::isinf(v.real)) want = "INFINITY";
-                else want = cut(ivrel::format_text(format.c_str(), {FormatValue::real(v.real)}), 100 + format.size());
+                if (std::isnan(v.real))
+                    want = "NAN";
+                else if (std::isinf(v.real))
+                    want = "INFINITY";
+                else
+                    want = cut(ivrel::format_text(format.c_str(), {FormatValue::real(v.real)}), 100 + format.size());
                 for (char &ch : want)
-                    if (ch == ',') ch = '.';
+                    if (ch == ',')
+                        ch = '.';
                 break;
             default: exact = false;
             }
             if (exact)
-                FUZZ_CHECK(as_text(want) == printed, detail + " printed " + fuzz::show(printed) + "; expected " +
-                                                         fuzz::show(as_text(want)));
+                FUZZ_CHECK(as_text(want) == printed,
+                           detail + " printed " + fuzz::show(printed) + "; expected " + fuzz::show(as_text(want)));
         }
         GEN_Print(g);
         GEN_Delete(g);
@@ -276,8 +304,10 @@ void check_sequences(const std::string &format, const Values &v, int32_t perLine
             std::string want;
             for (int32_t i = 0; i < 3; ++i) {
                 want += as_text(cut(ivrel::format_text(format.c_str(), {FormatValue::integer(longs[i])}), 501));
-                if (i != 2) want += ", ";
-                if (i != 0 && i % (perLine ? perLine : 1) == 0) want += "\n";
+                if (i != 2)
+                    want += ", ";
+                if (i != 0 && i % (perLine ? perLine : 1) == 0)
+                    want += "\n";
             }
             FUZZ_CHECK(want == whole, detail + " printed " + fuzz::show(whole) + "; expected " + fuzz::show(want));
             const char *current = SEQ_MoveToTop(s);
@@ -285,7 +315,8 @@ void check_sequences(const std::string &format, const Values &v, int32_t perLine
                 as_text(cut(ivrel::format_text(format.c_str(), {FormatValue::integer(longs[0])}), 100 + format.size()));
             FUZZ_CHECK(current && first == current, detail + " current " + fuzz::show(current));
         }
-        for (int32_t i = 0; i < c.count; ++i) SEQ_MoveAbsolute(s, i);
+        for (int32_t i = 0; i < c.count; ++i)
+            SEQ_MoveAbsolute(s, i);
         SEQ_Print(s);
 
         FUZZ_CHECK((SEQ_SetFormat(s, format.c_str(), perLine) != 0) == fits, detail);
@@ -322,7 +353,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     v.real = double_of(realHigh, realLow);
     const std::string format = input.text();
     v.text = input.text();
-    if (format.size() > kMaxFormat) return 0;
+    if (format.size() > kMaxFormat)
+        return 0;
 
     check_format(format, v, capacity);
     check_generics(format, v);

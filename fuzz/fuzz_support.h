@@ -29,7 +29,8 @@ public:
     uint32_t option32()
     {
         uint32_t value = 0;
-        for (int i = 0; i < 4; ++i) value |= static_cast<uint32_t>(option()) << (8 * i);
+        for (int i = 0; i < 4; ++i)
+            value |= static_cast<uint32_t>(option()) << (8 * i);
         return value;
     }
 
@@ -64,7 +65,8 @@ private:
 [[noreturn]] inline void fail(const char *file, int line, const char *condition, const std::string &detail)
 {
     std::fprintf(stderr, "%s:%d: property failed: %s\n", file, line, condition);
-    if (!detail.empty()) std::fprintf(stderr, "  %s\n", detail.c_str());
+    if (!detail.empty())
+        std::fprintf(stderr, "  %s\n", detail.c_str());
     std::fflush(stderr);
     std::abort();
 }
@@ -106,7 +108,8 @@ inline void quiet_kernel()
 
 }  // namespace fuzz
 
-#define FUZZ_CHECK(condition, detail) \
-    do { \
-        if (!(condition)) ::fuzz::fail(__FILE__, __LINE__, #condition, (detail)); \
+#define FUZZ_CHECK(condition, detail)                                                                                  \
+    do {                                                                                                               \
+        if (!(condition))                                                                                              \
+            ::fuzz::fail(__FILE__, __LINE__, #condition, (detail));                                                    \
     } while (0)

@@ -83,9 +83,11 @@ void check_type_name(const std::string &name)
     }
     std::string upper = name, lower = name;
     for (char &c : upper)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 32);
     for (char &c : lower)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c + 32);
     FUZZ_CHECK(NameToDataType(upper.c_str()) == type && NameToDataType(lower.c_str()) == type, fuzz::show(name));
 }
 

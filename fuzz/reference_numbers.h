@@ -13,11 +13,14 @@ namespace fuzz {
 inline int64_t reference_decimal64(const std::string &text)
 {
     size_t i = 0;
-    while (i < text.size() && (text[i] == ' ' || (text[i] >= '\t' && text[i] <= '\r'))) ++i;
+    while (i < text.size() && (text[i] == ' ' || (text[i] >= '\t' && text[i] <= '\r')))
+        ++i;
     bool negative = false;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+    if (i < text.size() && (text[i] == '+' || text[i] == '-'))
+        negative = text[i++] == '-';
     uint64_t value = 0;
-    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) value = value * 10 + static_cast<uint64_t>(text[i] - '0');
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i)
+        value = value * 10 + static_cast<uint64_t>(text[i] - '0');
     return static_cast<int64_t>(negative ? 0 - value : value);
 }
 
@@ -27,7 +30,8 @@ inline int64_t reference_decimal64(const std::string &text)
 inline uint64_t reference_hex64(const std::string &text)
 {
     size_t i = 0;
-    while (i < text.size() && (text[i] == '0' || text[i] == 'x' || text[i] == 'X')) ++i;
+    while (i < text.size() && (text[i] == '0' || text[i] == 'x' || text[i] == 'X'))
+        ++i;
     uint64_t value = 0;
     for (; i < text.size(); ++i) {
         const unsigned char c = static_cast<unsigned char>(text[i]);
@@ -41,8 +45,10 @@ inline uint64_t reference_hex64(const std::string &text)
 inline int32_t reference_atoi32(const std::string &text)
 {
     const long value = std::strtol(text.c_str(), nullptr, 10);
-    if (value > INT32_MAX) return INT32_MAX;
-    if (value < INT32_MIN) return INT32_MIN;
+    if (value > INT32_MAX)
+        return INT32_MAX;
+    if (value < INT32_MIN)
+        return INT32_MIN;
     return static_cast<int32_t>(value);
 }
 

@@ -32,16 +32,19 @@ void check_quoting(const std::string &text)
     std::string want;
     for (char c : text) {
         want += c;
-        if (c == '\'') want += c;
+        if (c == '\'')
+            want += c;
     }
     FUZZ_CHECK(quoted == want, fuzz::show(text) + " -> " + fuzz::show(quoted));
 }
 
 bool is_plain(const std::string &name)
 {
-    if (name.empty()) return false;
+    if (name.empty())
+        return false;
     for (char c : name)
-        if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_')) return false;
+        if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_'))
+            return false;
     return true;
 }
 
@@ -51,7 +54,8 @@ void check_table_names(const std::string &text)
     size_t at = 0;
     while (at <= text.size() && names.size() < 64) {
         size_t end = text.find_first_of(" ,\n", at);
-        if (end == std::string::npos) end = text.size();
+        if (end == std::string::npos)
+            end = text.size();
         names.push_back(text.substr(at, end - at));
         at = end + 1;
     }
@@ -62,11 +66,15 @@ void check_table_names(const std::string &text)
         list = SQL_AppendDBTName(list, name.c_str(), &capacity);
         FUZZ_CHECK(list != nullptr, fuzz::show(name));
         bool known = false;
-        for (const std::string &m : model) known |= m == name;
-        if (is_plain(name) && !known) model.push_back(name);
+        for (const std::string &m : model)
+            known |= m == name;
+        if (is_plain(name) && !known)
+            model.push_back(name);
         std::string want;
-        for (size_t i = 0; i < model.size(); ++i) want += (i ? ", " : "") + model[i];
-        FUZZ_CHECK(want == list, "after " + fuzz::show(name) + ": " + fuzz::show(list) + ", expected " + fuzz::show(want));
+        for (size_t i = 0; i < model.size(); ++i)
+            want += (i ? ", " : "") + model[i];
+        FUZZ_CHECK(want == list,
+                   "after " + fuzz::show(name) + ": " + fuzz::show(list) + ", expected " + fuzz::show(want));
         FUZZ_CHECK(capacity > static_cast<int32_t>(std::strlen(list)) || capacity == 0, fuzz::show(list));
     }
     FUZZ_CHECK(SQL_AppendDBTName(nullptr, "A", &capacity) == nullptr, "");
@@ -76,8 +84,8 @@ void check_table_names(const std::string &text)
 void check_aggregates(const std::string &name)
 {
     static const char *const names[] = {"COUNT", "DISTINCT COUNT", "MIN", "MAX", "AVG", "STDDEV"};
-    static const char *const templates[] = {"%s", "COUNT(%s)", "DISTINCT COUNT(%s)", "MIN(%s)",
-                                            "MAX(%s)", "AVG(%s)", "STDDEV(%s)"};
+    static const char *const templates[] = {"%s",      "COUNT(%s)", "DISTINCT COUNT(%s)", "MIN(%s)",
+                                            "MAX(%s)", "AVG(%s)",   "STDDEV(%s)"};
     int32_t want = 0;
     for (int32_t code = 1; code <= 6; ++code) {
         const std::string n = names[code - 1];
@@ -86,7 +94,8 @@ void check_aggregates(const std::string &name)
             const char c = name[i];
             same = (c >= 'a' && c <= 'z' ? c - 32 : c) == n[i];
         }
-        if (same) want = code;
+        if (same)
+            want = code;
     }
     FUZZ_CHECK(SQL_GetAggregate(name.c_str()) == want, fuzz::show(name));
     for (int32_t code = -2; code <= 8; ++code)
@@ -103,7 +112,8 @@ struct Field {
 
 Field field_at(const std::string &text, size_t start, size_t width)
 {
-    if (text.size() <= start) return {false, 0};
+    if (text.size() <= start)
+        return {false, 0};
     return {true, fuzz::reference_atoi32(text.substr(start, width))};
 }
 
@@ -123,9 +133,9 @@ bool same(const SqlTimestamp &a, const SqlTimestamp &b)
 
 SqlTimestamp record_of(int32_t year, int32_t month, int32_t day, Field hour, Field minute, Field second, Field fraction)
 {
-    return SqlTimestamp{static_cast<int16_t>(year),         static_cast<uint16_t>(month),
-                        static_cast<uint16_t>(day),         static_cast<uint16_t>(hour.value),
-                        static_cast<uint16_t>(minute.value), static_cast<uint16_t>(second.value),
+    return SqlTimestamp{static_cast<int16_t>(year),           static_cast<uint16_t>(month),
+                        static_cast<uint16_t>(day),           static_cast<uint16_t>(hour.value),
+                        static_cast<uint16_t>(minute.value),  static_cast<uint16_t>(second.value),
                         static_cast<uint32_t>(fraction.value)};
 }
 
@@ -134,9 +144,9 @@ void check_readers(const std::string &text)
     SqlTimestamp *ods = SQL_ODS2Timestamp(text.c_str());
     FUZZ_CHECK(ods != nullptr, fuzz::show(text));
     const Field month = field_at(text, 4, 2), day = field_at(text, 6, 2);
-    const SqlTimestamp wantOds = record_of(field_at(text, 0, 4).value, month.present ? month.value : 1,
-                                           day.present ? day.value : 1, field_at(text, 8, 2), field_at(text, 10, 2),
-                                           field_at(text, 12, 2), field_at(text, 14, 19));
+    const SqlTimestamp wantOds =
+        record_of(field_at(text, 0, 4).value, month.present ? month.value : 1, day.present ? day.value : 1,
+                  field_at(text, 8, 2), field_at(text, 10, 2), field_at(text, 12, 2), field_at(text, 14, 19));
     FUZZ_CHECK(same(*ods, wantOds), "ODS " + fuzz::show(text) + ": " + show(*ods) + ", expected " + show(wantOds));
     std::free(ods);
 
@@ -156,12 +166,14 @@ void check_writers(const SqlTimestamp &t)
     FUZZ_CHECK(!ods.empty() && ods.size() < 96 && !sql.empty() && sql.size() < 96, show(t));
     const bool fits = t.year >= 0 && t.year <= 9999 && t.month <= 99 && t.day <= 99 && t.hour <= 99 && t.minute <= 99 &&
                       t.second <= 99 && t.fraction <= 999;
-    if (!fits) return;
+    if (!fits)
+        return;
     FUZZ_CHECK(ods.size() == 17, show(t) + " -> " + fuzz::show(ods));
     SqlTimestamp *back = SQL_ODS2Timestamp(ods.c_str());
     FUZZ_CHECK(back && same(*back, t), show(t) + " -> " + fuzz::show(ods) + " -> " + show(*back));
     std::free(back);
-    if (t.year == 0 || t.month == 0 || t.day == 0) return;
+    if (t.year == 0 || t.month == 0 || t.day == 0)
+        return;
     back = SQL_SQL2Timestamp(sql.c_str());
     FUZZ_CHECK(back && same(*back, t), show(t) + " -> " + fuzz::show(sql) + " -> " + show(*back));
     std::free(back);
@@ -178,9 +190,11 @@ void check_time_string(const std::string &text)
     }
     size_t cursor = 0;
     auto part = [&](char separator) {
-        if (cursor >= text.size()) return 0;
+        if (cursor >= text.size())
+            return 0;
         size_t end = text.find(separator, cursor);
-        if (end == std::string::npos) end = text.size();
+        if (end == std::string::npos)
+            end = text.size();
         const int32_t value = fuzz::reference_atoi32(text.substr(cursor, end - cursor));
         cursor = end + 1;
         return value;
@@ -190,8 +204,10 @@ void check_time_string(const std::string &text)
     const int32_t hour = part(':'), minute = part(':'), second = part('.');
     const int32_t fraction = cursor < text.size() ? fuzz::reference_atoi32(text.substr(cursor)) : 0;
     // Two-digit years: below 70 in this century, from 70 on in the last one.
-    if (year < 70) year += 2000;
-    else if (year < 100) year += 1900;
+    if (year < 70)
+        year += 2000;
+    else if (year < 100)
+        year += 1900;
     char want[128];
     std::snprintf(want, sizeof want, "%4.4d%2.2d%2.2d%2.2d%2.2d%2.2d%3.3d", year, month, day, hour, minute, second,
                   fraction);
@@ -210,13 +226,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     fuzz::Input input(data, size);
     const uint32_t a = input.option32(), b = input.option32(), c = input.option32(), d = input.option32();
-    const SqlTimestamp record{static_cast<int16_t>(a), static_cast<uint16_t>(a >> 16), static_cast<uint16_t>(b),
-                              static_cast<uint16_t>(b >> 16), static_cast<uint16_t>(c), static_cast<uint16_t>(c >> 16),
+    const SqlTimestamp record{static_cast<int16_t>(a),
+                              static_cast<uint16_t>(a >> 16),
+                              static_cast<uint16_t>(b),
+                              static_cast<uint16_t>(b >> 16),
+                              static_cast<uint16_t>(c),
+                              static_cast<uint16_t>(c >> 16),
                               d};
     // The same record cut to the widths of the texts.
-    const SqlTimestamp fitting{static_cast<int16_t>((a & 0x7FFF) % 10000), static_cast<uint16_t>((a >> 16) % 100),
-                               static_cast<uint16_t>(b % 100),           static_cast<uint16_t>((b >> 16) % 100),
-                               static_cast<uint16_t>(c % 100),           static_cast<uint16_t>((c >> 16) % 100),
+    const SqlTimestamp fitting{static_cast<int16_t>((a & 0x7FFF) % 10000),
+                               static_cast<uint16_t>((a >> 16) % 100),
+                               static_cast<uint16_t>(b % 100),
+                               static_cast<uint16_t>((b >> 16) % 100),
+                               static_cast<uint16_t>(c % 100),
+                               static_cast<uint16_t>((c >> 16) % 100),
                                d % 1000};
     const std::string text = input.text();
 

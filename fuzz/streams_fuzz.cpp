@@ -46,9 +46,11 @@ ByteWalk walk_bytes(const unsigned char *buffer, size_t size)
     ByteWalk walk;
     size_t at = 0;
     while (at < size) {
-        if (size - at < 4) return walk;
+        if (size - at < 4)
+            return walk;
         const uint32_t length = word_at(buffer + at);
-        if (size - at - 4 < length) return walk;
+        if (size - at - 4 < length)
+            return walk;
         walk.entries.push_back({at + 4, length});
         at += 4 + static_cast<size_t>(length);
     }
@@ -71,16 +73,22 @@ BlobWalk walk_blobs(const unsigned char *buffer, size_t size)
     BlobWalk walk;
     size_t at = 0;
     while (at < size) {
-        if (size - at < 4) return walk;
+        if (size - at < 4)
+            return walk;
         const uint32_t headerLength = word_at(buffer + at);
-        if (size - at - 4 < headerLength) return walk;
+        if (size - at - 4 < headerLength)
+            return walk;
         const size_t header = at + 4;
-        if (headerLength > 0 && buffer[header + headerLength - 1] != '\0') return walk;
+        if (headerLength > 0 && buffer[header + headerLength - 1] != '\0')
+            return walk;
         const size_t next = header + headerLength;
-        if (size - next < 4) return walk;
+        if (size - next < 4)
+            return walk;
         const uint32_t valueLength = word_at(buffer + next);
-        if (size - next - 4 < valueLength) return walk;
-        walk.entries.push_back({{header, headerLength}, {next + 4, valueLength}, 8 + size_t{headerLength} + valueLength});
+        if (size - next - 4 < valueLength)
+            return walk;
+        walk.entries.push_back(
+            {{header, headerLength}, {next + 4, valueLength}, 8 + size_t{headerLength} + valueLength});
         at = next + 4 + valueLength;
     }
     walk.exact = true;
@@ -110,7 +118,8 @@ void check_byte_streams(const unsigned char *buffer, size_t size)
                        detail);
             ByteStream *clone = ByteStreamClone(&list[i]);
             FUZZ_CHECK(clone && clone->length == list[i].length, detail);
-            if (clone->length) FUZZ_CHECK(std::memcmp(clone->stream, list[i].stream, e.length) == 0, detail);
+            if (clone->length)
+                FUZZ_CHECK(std::memcmp(clone->stream, list[i].stream, e.length) == 0, detail);
             ByteStreamDelete(clone);
         }
         int32_t packedSize = -1;
@@ -119,13 +128,15 @@ void check_byte_streams(const unsigned char *buffer, size_t size)
             FUZZ_CHECK(packed && packedSize == size32 && std::memcmp(packed, buffer, size) == 0, detail);
         }
         std::free(packed);
-        if (count > 0) ByteStreamPrint(&list[0]);
+        if (count > 0)
+            ByteStreamPrint(&list[0]);
         ByteStreamListDelete(list, count);
     }
 
     // Walks that know only a count: over the whole entries.
     size_t wholeSize = 0;
-    for (const Span &e : walk.entries) wholeSize += 4 + size_t{e.length};
+    for (const Span &e : walk.entries)
+        wholeSize += 4 + size_t{e.length};
     FUZZ_CHECK(ByteStreamSeqCountToSize(buffer, whole) == static_cast<int32_t>(wholeSize), detail);
     for (int32_t i = 0; i < whole; ++i) {
         ByteStream *view = ByteStreamSeqGetByteStream(buffer, whole, i);
@@ -164,13 +175,15 @@ void check_blobs(const unsigned char *buffer, size_t size)
             FUZZ_CHECK(e.values.length == 0 ? r.values == nullptr
                                             : std::memcmp(r.values, buffer + e.values.offset, e.values.length) == 0,
                        detail);
-            if (r.header && std::strlen(r.header) + 1 != e.header.length) measurable = false;
+            if (r.header && std::strlen(r.header) + 1 != e.header.length)
+                measurable = false;
         }
         int32_t packedSize = -1;
         unsigned char *packed = BlobList2BlobSeq(list, count, &packedSize);
         if (count > 0) {
             FUZZ_CHECK(packed != nullptr, detail);
-            if (measurable) FUZZ_CHECK(packedSize == size32 && std::memcmp(packed, buffer, size) == 0, detail);
+            if (measurable)
+                FUZZ_CHECK(packedSize == size32 && std::memcmp(packed, buffer, size) == 0, detail);
             // Packing measured each header: the packed form reads back whole.
             const BlobWalk again = walk_blobs(packed, static_cast<size_t>(packedSize));
             FUZZ_CHECK(again.exact && static_cast<int32_t>(again.entries.size()) == count, detail);
@@ -180,7 +193,8 @@ void check_blobs(const unsigned char *buffer, size_t size)
     }
 
     size_t wholeSize = 0;
-    for (const BlobSpan &e : walk.entries) wholeSize += e.size;
+    for (const BlobSpan &e : walk.entries)
+        wholeSize += e.size;
     FUZZ_CHECK(BlobSeqCountToSize(buffer, whole) == static_cast<int32_t>(wholeSize), detail);
     for (int32_t i = 0; i < whole; ++i) {
         BlobRecord *view = BlobSeqGetBlob(buffer, whole, i);
@@ -188,8 +202,9 @@ void check_blobs(const unsigned char *buffer, size_t size)
         FUZZ_CHECK(view && view->headerLength == static_cast<int32_t>(e.header.length) &&
                        view->valueLength == static_cast<int32_t>(e.values.length),
                    detail);
-        FUZZ_CHECK(view->header == (e.header.length ? reinterpret_cast<const char *>(buffer + e.header.offset) : nullptr),
-                   detail);
+        FUZZ_CHECK(
+            view->header == (e.header.length ? reinterpret_cast<const char *>(buffer + e.header.offset) : nullptr),
+            detail);
         FUZZ_CHECK(view->values == (e.values.length ? buffer + e.values.offset : nullptr), detail);
         std::free(view);
     }
@@ -206,10 +221,12 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    if (size > kMaxSize) return 0;
+    if (size > kMaxSize)
+        return 0;
     // A block of exactly the buffer's size (one byte for an empty one).
     auto *buffer = static_cast<unsigned char *>(std::malloc(size ? size : 1));
-    if (size) std::memcpy(buffer, data, size);
+    if (size)
+        std::memcpy(buffer, data, size);
     check_byte_streams(buffer, size);
     check_blobs(buffer, size);
     std::free(buffer);

@@ -32,7 +32,8 @@ Texts texts_of(const char *sequence, size_t size)
     Texts texts;
     size_t start = 0;
     for (size_t i = 0; i < size; ++i) {
-        if (sequence[i] != '\0') continue;
+        if (sequence[i] != '\0')
+            continue;
         texts.starts.push_back(start);
         start = i + 1;
     }
@@ -40,7 +41,8 @@ Texts texts_of(const char *sequence, size_t size)
     return texts;
 }
 
-void check_list(const StringList *list, const char *sequence, const Texts &texts, size_t count, const std::string &detail)
+void check_list(const StringList *list, const char *sequence, const Texts &texts, size_t count,
+                const std::string &detail)
 {
     FUZZ_CHECK(list && list->count == static_cast<int32_t>(count), detail);
     for (size_t i = 0; i < count; ++i)
@@ -54,7 +56,8 @@ void check_list_routines(StringList *list, const std::string &pattern, int32_t f
     const int32_t count = list->count;
     StringList *clone = StringListClone(list);
     FUZZ_CHECK(clone && clone->count == count, detail);
-    for (int32_t i = 0; i < count; ++i) FUZZ_CHECK(std::strcmp(clone->stream[i], list->stream[i]) == 0, detail);
+    for (int32_t i = 0; i < count; ++i)
+        FUZZ_CHECK(std::strcmp(clone->stream[i], list->stream[i]) == 0, detail);
 
     for (int32_t i = 0; i < count; ++i) {
         const std::string entry = list->stream[i];
@@ -71,7 +74,8 @@ void check_list_routines(StringList *list, const std::string &pattern, int32_t f
     FUZZ_CHECK(matches != nullptr, detail);
     int32_t m = 0;
     for (int32_t i = 0; i < count; ++i) {
-        if (strmatch(list->stream[i], pattern.c_str(), flags) != 0) continue;
+        if (strmatch(list->stream[i], pattern.c_str(), flags) != 0)
+            continue;
         FUZZ_CHECK(m < matches->count && std::strcmp(matches->stream[m], list->stream[i]) == 0, detail);
         ++m;
     }
@@ -80,7 +84,8 @@ void check_list_routines(StringList *list, const std::string &pattern, int32_t f
 
     FUZZ_CHECK(StringListAppend(&clone, const_cast<char *>(extra.c_str()), 0) == 1, detail);
     FUZZ_CHECK(clone->count == count + 1 && extra == clone->stream[count], detail);
-    for (int32_t i = 0; i < count; ++i) FUZZ_CHECK(std::strcmp(clone->stream[i], list->stream[i]) == 0, detail);
+    for (int32_t i = 0; i < count; ++i)
+        FUZZ_CHECK(std::strcmp(clone->stream[i], list->stream[i]) == 0, detail);
     StringListPrint(clone);
     StringListDelete(clone);
 }
@@ -95,7 +100,8 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    if (size > kMaxSize) return 0;
+    if (size > kMaxSize)
+        return 0;
     fuzz::Input input(data, size);
     const int32_t flags = input.option() & 31;
     const std::string pattern = input.text();
@@ -103,7 +109,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const std::string rest = input.rest();
     const size_t n = rest.size();
     auto *sequence = static_cast<char *>(std::malloc(n ? n : 1));
-    if (n) std::memcpy(sequence, rest.data(), n);
+    if (n)
+        std::memcpy(sequence, rest.data(), n);
     const int32_t size32 = static_cast<int32_t>(n);
     const Texts texts = texts_of(sequence, n);
     const int32_t count = static_cast<int32_t>(texts.starts.size());
@@ -115,7 +122,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         const char *got = StringSequenceGetString(sequence, i, size32);
         const char *want = i == 0 ? sequence : (i < count ? sequence + texts.starts[static_cast<size_t>(i)] : nullptr);
         FUZZ_CHECK(got == want, detail + " index " + std::to_string(i));
-        if (i > 0 && i < count) FUZZ_CHECK(StringSequenceCountToSize(sequence, i) == static_cast<int32_t>(texts.starts[static_cast<size_t>(i)]), detail);
+        if (i > 0 && i < count)
+            FUZZ_CHECK(
+                StringSequenceCountToSize(sequence, i) == static_cast<int32_t>(texts.starts[static_cast<size_t>(i)]),
+                detail);
     }
 
     StringList *list = StringSequence2StringList(sequence, size32);
@@ -130,9 +140,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         }
         int32_t packedSize = -1;
         char *packed = StringList2StringSequence(list, &packedSize);
-        FUZZ_CHECK(packed && packedSize == static_cast<int32_t>(texts.end) &&
-                       std::memcmp(packed, sequence, texts.end) == 0,
-                   detail);
+        FUZZ_CHECK(
+            packed && packedSize == static_cast<int32_t>(texts.end) && std::memcmp(packed, sequence, texts.end) == 0,
+            detail);
         std::free(packed);
         check_list_routines(list, pattern, flags, extra, detail);
         StringListDelete(list);

@@ -29,25 +29,33 @@ void check_cut(const std::string &text, const std::string &start, const std::str
     bool none = false;
     if (!start.empty()) {
         const size_t at = text.find(start);
-        if (at == std::string::npos) none = true;
-        else from = at + start.size();
+        if (at == std::string::npos)
+            none = true;
+        else
+            from = at + start.size();
     }
     if (!none && !end.empty()) {
         const size_t at = text.find(end, from);
-        if (at == std::string::npos) none = true;
-        else to = at;
+        if (at == std::string::npos)
+            none = true;
+        else
+            to = at;
     }
     if (!none) {
         if (flags & STRCUT_SKIP_LEADING)
-            while (from < to && white(text[from])) ++from;
+            while (from < to && white(text[from]))
+                ++from;
         if (flags & STRCUT_DROP_TRAILING)
-            while (to > from && white(text[to - 1])) --to;
+            while (to > from && white(text[to - 1]))
+                --to;
         none = from == to;
     }
     const std::string detail = "strcut(" + fuzz::show(text) + ", " + fuzz::show(start) + ", " + fuzz::show(end) + ", " +
                                std::to_string(flags) + ") = " + show_result(got);
-    if (none) FUZZ_CHECK(got == nullptr, detail);
-    else FUZZ_CHECK(got && text.substr(from, to - from) == got, detail);
+    if (none)
+        FUZZ_CHECK(got == nullptr, detail);
+    else
+        FUZZ_CHECK(got && text.substr(from, to - from) == got, detail);
     std::free(got);
 }
 
@@ -63,8 +71,10 @@ void check_substitute(const std::string &text, const std::string &search, const 
     }
     const std::string detail = "strsubstitute(" + fuzz::show(text) + ", " + fuzz::show(search) + ", " +
                                fuzz::show(replacement) + ") = " + show_result(got);
-    if (count == 0) FUZZ_CHECK(got == nullptr, detail);
-    else FUZZ_CHECK(got && want == got, detail);
+    if (count == 0)
+        FUZZ_CHECK(got == nullptr, detail);
+    else
+        FUZZ_CHECK(got && want == got, detail);
     std::free(got);
 }
 
@@ -74,9 +84,11 @@ void check_save(const std::string &text, int32_t length, int32_t flags)
     FUZZ_CHECK(saved != nullptr, fuzz::show(text));
     size_t from = 0, to = length >= 1 ? std::min(text.size(), static_cast<size_t>(length)) : text.size();
     if (flags & STRSAVE_SKIP_LEADING)
-        while (from < to && white(text[from])) ++from;
+        while (from < to && white(text[from]))
+            ++from;
     if (flags & STRSAVE_DROP_TRAILING)
-        while (to > from && white(text[to - 1])) --to;
+        while (to > from && white(text[to - 1]))
+            --to;
     std::string want;
     size_t column = 0;
     for (size_t i = from; i < to; ++i) {
@@ -89,7 +101,8 @@ void check_save(const std::string &text, int32_t length, int32_t flags)
             column = text[i] == '\n' || text[i] == '\r' ? 0 : column + 1;
         }
     }
-    if (flags & STRSAVE_QUOTE) want = "\"" + want + "\"";
+    if (flags & STRSAVE_QUOTE)
+        want = "\"" + want + "\"";
     const std::string detail = "StrSave(" + fuzz::show(text) + ", " + std::to_string(length) + ", " +
                                std::to_string(flags) + ") = " + fuzz::show(saved->text);
     FUZZ_CHECK(saved->length == static_cast<int32_t>(want.size()) && want == saved->text, detail);
@@ -108,7 +121,8 @@ void check_compare(const std::string &a, const std::string &b)
             want = x - y;
             break;
         }
-        if (!x) break;
+        if (!x)
+            break;
     }
     FUZZ_CHECK(strcasecompare(a.c_str(), b.c_str()) == want, fuzz::show(a) + " vs " + fuzz::show(b));
     FUZZ_CHECK(strcasecompare(nullptr, a.c_str()) == -1 && strcasecompare(a.c_str(), nullptr) == 1, "");
@@ -119,9 +133,12 @@ void check_hex(const std::string &text)
     uint32_t want = 0;
     for (char c : text) {
         uint32_t digit = 0;
-        if (c >= '0' && c <= '9') digit = static_cast<uint32_t>(c - '0');
-        else if (c >= 'a' && c <= 'f') digit = static_cast<uint32_t>(c - 'a' + 10);
-        else if (c >= 'A' && c <= 'F') digit = static_cast<uint32_t>(c - 'A' + 10);
+        if (c >= '0' && c <= '9')
+            digit = static_cast<uint32_t>(c - '0');
+        else if (c >= 'a' && c <= 'f')
+            digit = static_cast<uint32_t>(c - 'a' + 10);
+        else if (c >= 'A' && c <= 'F')
+            digit = static_cast<uint32_t>(c - 'A' + 10);
         want = want << 4 | digit;
     }
     FUZZ_CHECK(htoi(text.c_str()) == want && htol(text.c_str()) == want, fuzz::show(text));
@@ -132,7 +149,8 @@ void check_tail(const std::string &text)
     std::string buffer = text;
     strtail(buffer.data());
     size_t n = text.size();
-    while (n > 0 && (text[n - 1] == ' ' || text[n - 1] == '\t' || text[n - 1] == '\n')) --n;
+    while (n > 0 && (text[n - 1] == ' ' || text[n - 1] == '\t' || text[n - 1] == '\n'))
+        --n;
     FUZZ_CHECK(text.substr(0, n) == buffer.c_str(), fuzz::show(text));
 }
 
@@ -144,7 +162,8 @@ void check_append(const std::string &pieces)
     size_t at = 0;
     while (at <= pieces.size()) {
         size_t end = pieces.find(',', at);
-        if (end == std::string::npos) end = pieces.size();
+        if (end == std::string::npos)
+            end = pieces.size();
         const std::string piece = pieces.substr(at, end - at);
         text = strappend(text, piece.c_str(), &capacity);
         want += piece;

@@ -29,12 +29,14 @@ bool this_computer(const std::string &host) { return strcasecompare(host.c_str()
 void replace_all(std::string &text, char from, char to)
 {
     for (char &c : text)
-        if (c == from) c = to;
+        if (c == from)
+            c = to;
 }
 
 Text take(char *text)
 {
-    if (!text) return std::nullopt;
+    if (!text)
+        return std::nullopt;
     std::string s = text;
     std::free(text);
     return s;
@@ -54,25 +56,29 @@ UrlFile reference_url_to_file(const std::string &url)
 {
     UrlFile out;
     std::string copy = url;
-    if (!copy.empty() && copy.back() == '/') copy.pop_back();
+    if (!copy.empty() && copy.back() == '/')
+        copy.pop_back();
     out.file = copy;  // the unchanged copy, unless a result is built
 
     size_t authority;
     const size_t slashes = copy.find("//");
     if (slashes != std::string::npos) {
         const size_t colon = slashes == 0 ? std::string::npos : copy.rfind(':', slashes - 1);
-        if (colon != std::string::npos) out.scheme = copy.substr(0, colon);
+        if (colon != std::string::npos)
+            out.scheme = copy.substr(0, colon);
         authority = copy.find("//", colon == std::string::npos ? 0 : colon) + 2;
     } else if (!copy.empty() && copy[0] == '/') {
         authority = 0;
     } else {
         return out;
     }
-    if (authority >= copy.size()) return out;
+    if (authority >= copy.size())
+        return out;
 
     const size_t colon = copy.find(':', authority);
     const size_t slash = copy.find('/', authority);
-    if (slash == std::string::npos) return out;
+    if (slash == std::string::npos)
+        return out;
     std::string host;
     if (colon < slash) {
         host = copy.substr(authority, colon - authority);
@@ -81,7 +87,8 @@ UrlFile reference_url_to_file(const std::string &url)
         host = copy.substr(authority, slash - authority);
     }
     const std::string rest = copy.substr(slash + 1);
-    if (rest.empty()) return out;
+    if (rest.empty())
+        return out;
     out.host = host;
 
     const bool local = host.empty() || (out.scheme == "file" && this_computer(host));
@@ -98,7 +105,8 @@ UrlFile reference_url_to_file(const std::string &url)
         }
         std::free(value);
     }
-    if (!built) result = local ? rest : "\\\\" + host + "\\" + rest;
+    if (!built)
+        result = local ? rest : "\\\\" + host + "\\" + rest;
     replace_all(result, '/', '\\');
     out.file = result;
     return out;
@@ -139,8 +147,10 @@ std::string working_copy(const std::string &text)
 {
     std::string copy;
     for (char c : text) {
-        if (c == '\n') break;
-        if (c != '\t') copy += c;
+        if (c == '\n')
+            break;
+        if (c != '\t')
+            copy += c;
     }
     return copy;
 }
@@ -240,7 +250,8 @@ void check_seps(const std::string &text)
 {
     const Parts file = call_sep(SysFileSep, text);
     const Parts wantFile = reference_file_sep(text);
-    FUZZ_CHECK(file == wantFile, "SysFileSep(" + fuzz::show(text) + "): " + show(file) + "; expected " + show(wantFile));
+    FUZZ_CHECK(file == wantFile,
+               "SysFileSep(" + fuzz::show(text) + "): " + show(file) + "; expected " + show(wantFile));
 
     const Parts url = call_sep(SysUrlSep, text);
     const Parts wantUrl = reference_url_sep(text);
@@ -254,10 +265,12 @@ void check_seps(const std::string &text)
     std::string want = "file://";
     if (file.absolute) {
         want += *file.host + "/";
-        if (!file.drive->empty()) want += *file.drive + ":";
+        if (!file.drive->empty())
+            want += *file.drive + ":";
     }
     want += *file.dir + *file.name;
-    if (!file.ext->empty()) want += "." + *file.ext;
+    if (!file.ext->empty())
+        want += "." + *file.ext;
     const Text got = take(SysFileToUrl(text.c_str()));
     FUZZ_CHECK(got == want, "SysFileToUrl(" + fuzz::show(text) + ") = " + show(got) + "; expected " + fuzz::show(want));
 }
@@ -270,7 +283,8 @@ bool takes_part(const std::string &part) { return !part.empty() && !std::isspace
 
 void drop_last(std::string &text, char c)
 {
-    if (!text.empty() && text.back() == c) text.pop_back();
+    if (!text.empty() && text.back() == c)
+        text.pop_back();
 }
 
 std::string reference_file_cat(const Text &dirIn, const Text &hostIn, const Text &driveIn, const Text &pathIn,
@@ -280,28 +294,38 @@ std::string reference_file_cat(const Text &dirIn, const Text &hostIn, const Text
     std::string path = pathIn.value_or(""), name = nameIn.value_or(""), ext = extIn.value_or("");
     drop_last(dir, '\\');
     drop_last(host, '\\');
-    while (!host.empty() && host[0] == '\\') host.erase(0, 1);
+    while (!host.empty() && host[0] == '\\')
+        host.erase(0, 1);
     drop_last(drive, ':');
     if (path != "\\") {
         drop_last(path, '\\');
-        if (!path.empty() && path[0] == '\\') path.erase(0, 1);
+        if (!path.empty() && path[0] == '\\')
+            path.erase(0, 1);
     }
     const bool withName = takes_part(name);
-    if (!ext.empty() && ext[0] == '.') ext.erase(0, 1);
+    if (!ext.empty() && ext[0] == '.')
+        ext.erase(0, 1);
     const bool withExt = withName && takes_part(ext);
-    if (withExt) drop_last(name, '.');
+    if (withExt)
+        drop_last(name, '.');
 
     std::string file;
-    if (takes_part(host)) file += "\\\\" + host + "\\";
+    if (takes_part(host))
+        file += "\\\\" + host + "\\";
     if (takes_part(dir)) {
         file += dir + "\\";
     } else {
-        if (takes_part(drive)) file += drive + ":";
-        if (takes_part(path) || (pathIn && !pathIn->empty() && (*pathIn)[0] == '\\')) file += "\\";
+        if (takes_part(drive))
+            file += drive + ":";
+        if (takes_part(path) || (pathIn && !pathIn->empty() && (*pathIn)[0] == '\\'))
+            file += "\\";
     }
-    if (takes_part(path)) file += path + "\\";
-    if (withName) file += name;
-    if (withExt) file += "." + ext;
+    if (takes_part(path))
+        file += path + "\\";
+    if (withName)
+        file += name;
+    if (withExt)
+        file += "." + ext;
     return file;
 }
 
@@ -309,22 +333,25 @@ std::string reference_file_cat(const Text &dirIn, const Text &hostIn, const Text
 // along, until it stands at the start or right after a '.'.
 std::string normalised(std::string text)
 {
-    for (size_t at; (at = text.find("/./")) != std::string::npos;) text = text.substr(0, at) + text.substr(at + 2);
+    for (size_t at; (at = text.find("/./")) != std::string::npos;)
+        text = text.substr(0, at) + text.substr(at + 2);
     for (;;) {
         const size_t at = text.find("/../");
-        if (at == std::string::npos || at == 0 || text[at - 1] == '.') return text;
+        if (at == std::string::npos || at == 0 || text[at - 1] == '.')
+            return text;
         const size_t before = text.rfind('/', at - 1);
         text = before == std::string::npos ? text.substr(at + 3) : text.substr(0, before + 1) + text.substr(at + 4);
     }
 }
 
-std::string reference_url_cat(const Text &dir, const Text &host, const Text &drive, const Text &path,
-                              const Text &name, const Text &ext, bool urlFlag)
+std::string reference_url_cat(const Text &dir, const Text &host, const Text &drive, const Text &path, const Text &name,
+                              const Text &ext, bool urlFlag)
 {
     std::string url;
     if (urlFlag) {
         url = "file://" + (host && !host->empty() ? *host : host_name()) + "/";
-        if (drive && !drive->empty()) url += *drive + ":";
+        if (drive && !drive->empty())
+            url += *drive + ":";
     }
     std::string added;
     if (path && !path->empty()) {
@@ -336,9 +363,12 @@ std::string reference_url_cat(const Text &dir, const Text &host, const Text &dri
         added = *dir;
     }
     url += added;
-    if (!added.empty() && url.back() != '/') url += "/";
-    if (name) url += *name;
-    if (ext && !ext->empty()) url += "." + *ext;
+    if (!added.empty() && url.back() != '/')
+        url += "/";
+    if (name)
+        url += *name;
+    if (ext && !ext->empty())
+        url += "." + *ext;
     return url;
 }
 
@@ -348,7 +378,8 @@ void check_cats(const Text parts[6], bool urlFlag)
                                       c_text(parts[4]), c_text(parts[5])));
     const std::string wantFile = reference_file_cat(parts[0], parts[1], parts[2], parts[3], parts[4], parts[5]);
     std::string args;
-    for (int i = 0; i < 6; ++i) args += show(parts[i]) + (i < 5 ? ", " : "");
+    for (int i = 0; i < 6; ++i)
+        args += show(parts[i]) + (i < 5 ? ", " : "");
     FUZZ_CHECK(file == wantFile, "SysFileCat(" + args + ") = " + show(file) + "; expected " + fuzz::show(wantFile));
 
     const Text url = take(SysUrlCat(c_text(parts[0]), c_text(parts[1]), c_text(parts[2]), c_text(parts[3]),
@@ -366,15 +397,19 @@ void check_cats(const Text parts[6], bool urlFlag)
 // leaves nothing is refused too.
 Text reference_native_path(const std::string &name)
 {
-    if (name.empty()) return std::nullopt;
-    if (name[0] == '/' && (name.size() == 1 || name[1] != '/')) return name;
+    if (name.empty())
+        return std::nullopt;
+    if (name[0] == '/' && (name.size() == 1 || name[1] != '/'))
+        return name;
     std::string native = reference_url_to_file(name).file;
     replace_all(native, '\\', '/');
-    if (native.compare(0, 2, "//") == 0) return std::nullopt;
+    if (native.compare(0, 2, "//") == 0)
+        return std::nullopt;
     if (native.size() >= 2 && native[1] == ':' && std::isalpha(static_cast<unsigned char>(native[0])) &&
         static_cast<unsigned char>(native[0]) < 0x80)
         native.erase(0, 2);
-    if (native.empty()) return std::nullopt;
+    if (native.empty())
+        return std::nullopt;
     return native;
 }
 
@@ -407,7 +442,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     Text parts[6];
     for (int i = 0; i < 6; ++i) {
         std::string part = input.text();
-        if (!(missing & (1u << i))) parts[i] = part;
+        if (!(missing & (1u << i)))
+            parts[i] = part;
     }
 
     check_url_to_file(text);

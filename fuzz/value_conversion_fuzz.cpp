@@ -38,12 +38,14 @@ T read(const void *value)
 template <typename T>
 bool same_bits(T a, T b)
 {
-    return std::memcmp(&a, &b, sizeof a) == 0 || (std::isnan(static_cast<double>(a)) && std::isnan(static_cast<double>(b)));
+    return std::memcmp(&a, &b, sizeof a) == 0 ||
+           (std::isnan(static_cast<double>(a)) && std::isnan(static_cast<double>(b)));
 }
 
 uint64_t longlong_of(const std::string &text)
 {
-    if (text.size() >= 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) return fuzz::reference_hex64(text);
+    if (text.size() >= 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X'))
+        return fuzz::reference_hex64(text);
     return static_cast<uint64_t>(fuzz::reference_decimal64(text));
 }
 
@@ -65,7 +67,8 @@ void complex_of(const std::string &text, double &real, double &imaginary)
 {
     real = std::strtod(text.c_str(), nullptr);
     size_t at = text.find('j');
-    if (at == std::string::npos) at = text.find(' ');
+    if (at == std::string::npos)
+        at = text.find(' ');
     imaginary = at == std::string::npos ? 0.0 : std::strtod(text.c_str() + at + 1, nullptr);
 }
 
@@ -84,7 +87,8 @@ void check_blob(const std::string &text, const BlobRecord *blob)
     FUZZ_CHECK(blob->header && header == blob->header && blob->headerLength == static_cast<int32_t>(header.size()),
                detail);
     FUZZ_CHECK(blob->valueLength == static_cast<int32_t>(values.size()), detail);
-    if (!values.empty()) FUZZ_CHECK(blob->values && std::memcmp(blob->values, values.data(), values.size()) == 0, detail);
+    if (!values.empty())
+        FUZZ_CHECK(blob->values && std::memcmp(blob->values, values.data(), values.size()) == 0, detail);
 }
 
 void check_value(const std::string &text, int32_t type)
@@ -100,9 +104,12 @@ void check_value(const std::string &text, int32_t type)
     case DT_BYTE: FUZZ_CHECK(value && read<uint8_t>(value) == static_cast<uint8_t>(number), detail); break;
     case DT_LONG: FUZZ_CHECK(value && read<int32_t>(value) == number, detail); break;
     case DT_FLOAT:
-        FUZZ_CHECK(value && same_bits(read<float>(value), static_cast<float>(std::strtod(text.c_str(), nullptr))), detail);
+        FUZZ_CHECK(value && same_bits(read<float>(value), static_cast<float>(std::strtod(text.c_str(), nullptr))),
+                   detail);
         break;
-    case DT_DOUBLE: FUZZ_CHECK(value && same_bits(read<double>(value), std::strtod(text.c_str(), nullptr)), detail); break;
+    case DT_DOUBLE:
+        FUZZ_CHECK(value && same_bits(read<double>(value), std::strtod(text.c_str(), nullptr)), detail);
+        break;
     case DT_LONGLONG: {
         FUZZ_CHECK(value != nullptr, detail);
         const T_LONGLONG got = read<T_LONGLONG>(value);
@@ -115,7 +122,8 @@ void check_value(const std::string &text, int32_t type)
         auto *bytes = static_cast<ByteStream *>(value);
         const std::string want = bytes_of_hex(text);
         FUZZ_CHECK(bytes->length == static_cast<int32_t>(want.size()), detail);
-        if (!want.empty()) FUZZ_CHECK(bytes->stream && std::memcmp(bytes->stream, want.data(), want.size()) == 0, detail);
+        if (!want.empty())
+            FUZZ_CHECK(bytes->stream && std::memcmp(bytes->stream, want.data(), want.size()) == 0, detail);
         std::free(bytes->stream);
         break;
     }
@@ -160,7 +168,9 @@ void check_generic(const std::string &text, int32_t type)
     FUZZ_CHECK(want && got, detail);
     switch (type) {
     case DT_STRING:
-    case DT_DATE: FUZZ_CHECK(std::strcmp(static_cast<const char *>(got), static_cast<char *>(want)) == 0, detail); break;
+    case DT_DATE:
+        FUZZ_CHECK(std::strcmp(static_cast<const char *>(got), static_cast<char *>(want)) == 0, detail);
+        break;
     case DT_BYTESTR: {
         auto *a = static_cast<const ByteStream *>(got);
         auto *b = static_cast<ByteStream *>(want);
@@ -180,7 +190,10 @@ void check_generic(const std::string &text, int32_t type)
         break;
     }
     default: {
-        const size_t size = type == DT_SHORT ? 2 : type == DT_BOOLEAN || type == DT_BYTE ? 1 : type == DT_LONG || type == DT_FLOAT ? 4 : 8;
+        const size_t size = type == DT_SHORT                        ? 2
+                            : type == DT_BOOLEAN || type == DT_BYTE ? 1
+                            : type == DT_LONG || type == DT_FLOAT   ? 4
+                                                                    : 8;
         FUZZ_CHECK(std::memcmp(got, want, size) == 0, detail);
     }
     }
@@ -196,21 +209,25 @@ std::vector<std::string> tokens_of(const std::string &text)
     std::string token;
     for (char c : text) {
         if (is_white(c)) {
-            if (!token.empty()) tokens.push_back(token);
+            if (!token.empty())
+                tokens.push_back(token);
             token.clear();
         } else {
             token += c;
         }
     }
-    if (!token.empty()) tokens.push_back(token);
+    if (!token.empty())
+        tokens.push_back(token);
     return tokens;
 }
 
 bool is_true(const std::string &token)
 {
-    if (token.size() != 4) return false;
+    if (token.size() != 4)
+        return false;
     for (size_t i = 0; i < 4; ++i)
-        if ((token[i] | 0x20) != "true"[i]) return false;
+        if ((token[i] | 0x20) != "true"[i])
+            return false;
     return true;
 }
 
@@ -219,11 +236,14 @@ int32_t element_type(int32_t sequenceType)
 {
     switch (sequenceType) {
     case DS_SHORT: return DT_SHORT;
-    case DS_FLOAT: case DS_COMPLEX: return DT_FLOAT;
+    case DS_FLOAT:
+    case DS_COMPLEX: return DT_FLOAT;
     case DS_BYTE: return DT_BYTE;
     case DS_LONG: return DT_LONG;
-    case DS_DOUBLE: case DS_DCOMPLEX: return DT_DOUBLE;
-    case DS_LONGLONG: case DT_LONGLONG: return DT_LONGLONG;
+    case DS_DOUBLE:
+    case DS_DCOMPLEX: return DT_DOUBLE;
+    case DS_LONGLONG:
+    case DT_LONGLONG: return DT_LONGLONG;
     default: return DT_UNKNOWN;
     }
 }
@@ -232,8 +252,10 @@ size_t size_of(int32_t type)
 {
     switch (type) {
     case DT_SHORT: return 2;
-    case DT_FLOAT: case DT_LONG: return 4;
-    case DT_BYTE: case DT_BOOLEAN: return 1;
+    case DT_FLOAT:
+    case DT_LONG: return 4;
+    case DT_BYTE:
+    case DT_BOOLEAN: return 1;
     default: return 8;
     }
 }
@@ -251,7 +273,8 @@ void check_sequence(const std::string &text, int32_t sequenceType)
             FUZZ_CHECK(token == p, detail);
             p += token.size() + 1;
         }
-        if (tokens.empty()) FUZZ_CHECK(*p == '\0', detail);
+        if (tokens.empty())
+            FUZZ_CHECK(*p == '\0', detail);
         std::free(array);
         return;
     }
@@ -285,9 +308,12 @@ T reference_calibrated(T value, const CalibrationFactors &factors)
 {
     const double result = value * factors.factor + factors.offset;
     if constexpr (std::is_integral_v<T>) {
-        if (std::isnan(result)) return 0;
-        if (result >= static_cast<double>(std::numeric_limits<T>::max())) return std::numeric_limits<T>::max();
-        if (result <= static_cast<double>(std::numeric_limits<T>::min())) return std::numeric_limits<T>::min();
+        if (std::isnan(result))
+            return 0;
+        if (result >= static_cast<double>(std::numeric_limits<T>::max()))
+            return std::numeric_limits<T>::max();
+        if (result <= static_cast<double>(std::numeric_limits<T>::min()))
+            return std::numeric_limits<T>::min();
         return static_cast<T>(std::trunc(result));
     } else {
         return static_cast<T>(result);
@@ -300,8 +326,8 @@ void check_calibrate(Calibrate calibrate, T value, const CalibrationFactors &fac
     T changed = value;
     FUZZ_CHECK(calibrate(&changed, &factors) == 1, "");
     const T want = reference_calibrated(value, factors);
-    FUZZ_CHECK(same_bits(changed, want), std::to_string(value) + " * " + std::to_string(factors.factor) + " + " +
-                                             std::to_string(factors.offset));
+    FUZZ_CHECK(same_bits(changed, want),
+               std::to_string(value) + " * " + std::to_string(factors.factor) + " + " + std::to_string(factors.offset));
     FUZZ_CHECK(calibrate(nullptr, &factors) == 0 && calibrate(&changed, nullptr) == 0, "");
 }
 

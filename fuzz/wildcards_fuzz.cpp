@@ -33,8 +33,7 @@ constexpr size_t kMaxLength = 256;  // texts and patterns are cut to this
 class ReferenceMatcher {
 public:
     ReferenceMatcher(const std::string &text, const std::string &pattern, int32_t flags)
-        : text_(text), pattern_(pattern), flags_(flags),
-          memo_((pattern.size() + 1) * (text.size() + 1) * 2, kUnknown)
+        : text_(text), pattern_(pattern), flags_(flags), memo_((pattern.size() + 1) * (text.size() + 1) * 2, kUnknown)
     {
     }
 
@@ -49,15 +48,13 @@ private:
     {
         return (flags_ & STRMATCH_CASEFOLD) ? static_cast<unsigned char>(std::tolower(c)) : c;
     }
-    bool leading(size_t n, int32_t flags) const
-    {
-        return n == 0 || ((flags & STRMATCH_PATHNAME) && t(n - 1) == '/');
-    }
+    bool leading(size_t n, int32_t flags) const { return n == 0 || ((flags & STRMATCH_PATHNAME) && t(n - 1) == '/'); }
 
     bool walk(size_t pi, size_t ni, int32_t flags)
     {
         signed char &known = memo_[((pi * (text_.size() + 1)) + ni) * 2 + ((flags & STRMATCH_PERIOD) ? 1 : 0)];
-        if (known == kUnknown) known = walk_uncached(pi, ni, flags) ? 1 : 0;
+        if (known == kUnknown)
+            known = walk_uncached(pi, ni, flags) ? 1 : 0;
         return known == 1;
     }
 
@@ -65,40 +62,51 @@ private:
     {
         for (;;) {
             unsigned char c = p(pi++);
-            if (c == '\0') return t(ni) == '\0' || ((flags & STRMATCH_LEADING_DIR) && t(ni) == '/');
+            if (c == '\0')
+                return t(ni) == '\0' || ((flags & STRMATCH_LEADING_DIR) && t(ni) == '/');
             c = fold(c);
             switch (c) {
             case '?':
-                if (t(ni) == '\0') return false;
-                if ((flags & STRMATCH_PATHNAME) && t(ni) == '/') return false;
-                if ((flags & STRMATCH_PERIOD) && t(ni) == '.' && leading(ni, flags)) return false;
+                if (t(ni) == '\0')
+                    return false;
+                if ((flags & STRMATCH_PATHNAME) && t(ni) == '/')
+                    return false;
+                if ((flags & STRMATCH_PERIOD) && t(ni) == '.' && leading(ni, flags))
+                    return false;
                 break;
             case '*': {
-                if ((flags & STRMATCH_PERIOD) && t(ni) == '.' && leading(ni, flags)) return false;
+                if ((flags & STRMATCH_PERIOD) && t(ni) == '.' && leading(ni, flags))
+                    return false;
                 for (c = p(pi++); c == '?' || c == '*'; c = p(pi++)) {
-                    if ((flags & STRMATCH_PATHNAME) && t(ni) == '/') return false;
+                    if ((flags & STRMATCH_PATHNAME) && t(ni) == '/')
+                        return false;
                     if (c == '?') {
-                        if (t(ni) == '\0') return false;
+                        if (t(ni) == '\0')
+                            return false;
                         ++ni;
                     }
                 }
-                if (c == '\0') return true;
+                if (c == '\0')
+                    return true;
                 unsigned char c1 = (!(flags & STRMATCH_NOESCAPE) && c == '\\') ? p(pi) : c;
                 c1 = fold(c1);
                 --pi;  // the rest of the pattern starts at c
                 for (; t(ni) != '\0'; ++ni)
-                    if ((c == '[' || fold(t(ni)) == c1) && walk(pi, ni, flags & ~STRMATCH_PERIOD)) return true;
+                    if ((c == '[' || fold(t(ni)) == c1) && walk(pi, ni, flags & ~STRMATCH_PERIOD))
+                        return true;
                 return false;
             }
             case '\\':
                 if (!(flags & STRMATCH_NOESCAPE)) {
                     c = p(pi++);
-                    if (c == '\0') return false;
+                    if (c == '\0')
+                        return false;
                     c = fold(c);
                 }
                 [[fallthrough]];
             default:
-                if (fold(t(ni)) != c) return false;
+                if (fold(t(ni)) != c)
+                    return false;
                 break;
             }
             ++ni;
@@ -148,21 +156,27 @@ int reference_parsecmp(const std::string &text, const std::string &shape)
                 const char letter = sc(q);
                 si = q + 1;
                 if (count == '1') {
-                    if (tc(ti) == '\0' || in_class(letter, tc(ti))) return 1;
+                    if (tc(ti) == '\0' || in_class(letter, tc(ti)))
+                        return 1;
                     ++ti;
                 } else if (count == 'n') {
                     for (unsigned long long i = 0; i < n; ++i, ++ti)
-                        if (tc(ti) == '\0' || !in_class(letter, tc(ti))) return 1;
+                        if (tc(ti) == '\0' || !in_class(letter, tc(ti)))
+                            return 1;
                 } else {
                     const size_t start = ti;
-                    while (tc(ti) != '\0' && in_class(letter, tc(ti))) ++ti;
-                    if (count == '+' && ti == start) return 1;
+                    while (tc(ti) != '\0' && in_class(letter, tc(ti)))
+                        ++ti;
+                    if (count == '+' && ti == start)
+                        return 1;
                 }
                 continue;
             }
         }
-        if (sc(si) == '\0') return tc(ti) == '\0' ? 0 : 1;
-        if (static_cast<unsigned char>(sc(si)) != tc(ti)) return 1;
+        if (sc(si) == '\0')
+            return tc(ti) == '\0' ? 0 : 1;
+        if (static_cast<unsigned char>(sc(si)) != tc(ti))
+            return 1;
         ++si;
         ++ti;
     }
@@ -170,7 +184,8 @@ int reference_parsecmp(const std::string &text, const std::string &shape)
 
 std::string cut(std::string text)
 {
-    if (text.size() > kMaxLength) text.resize(kMaxLength);
+    if (text.size() > kMaxLength)
+        text.resize(kMaxLength);
     return text;
 }
 
@@ -183,9 +198,8 @@ void check_strmatch(const std::string &text, const std::string &pattern, int32_t
 {
     const int32_t got = strmatch(text.c_str(), pattern.c_str(), flags);
     const int32_t want = reference_strmatch(text, pattern, flags);
-    FUZZ_CHECK(got == want, "strmatch(" + fuzz::show(text) + ", " + fuzz::show(pattern) + ", " +
-                                std::to_string(flags) + ") = " + std::to_string(got) + ", expected " +
-                                std::to_string(want));
+    FUZZ_CHECK(got == want, "strmatch(" + fuzz::show(text) + ", " + fuzz::show(pattern) + ", " + std::to_string(flags) +
+                                ") = " + std::to_string(got) + ", expected " + std::to_string(want));
 }
 
 void check_mkwildcard(const std::string &text, const std::string &other)
@@ -221,7 +235,8 @@ void check_chkwildcard(const std::string &text)
 size_t count_of(const std::string &text, char c)
 {
     size_t n = 0;
-    for (char x : text) n += x == c;
+    for (char x : text)
+        n += x == c;
     return n;
 }
 
@@ -248,8 +263,8 @@ void check_quotes(const std::string &text, char single, char run, char escape, i
     const char quote = '\'';
     char *translated = strsubwildcard(text.c_str(), single, run, escape, quote, direction);
     FUZZ_CHECK(translated != nullptr, fuzz::show(text));
-    const bool quoteIsSyntax = quote == single || quote == run || quote == escape ||
-                               std::strchr("?*\\", quote) != nullptr;
+    const bool quoteIsSyntax =
+        quote == single || quote == run || quote == escape || std::strchr("?*\\", quote) != nullptr;
     if (!quoteIsSyntax)
         FUZZ_CHECK(count_of(translated, quote) == 2 * count_of(text, quote),
                    fuzz::show(text) + " -> " + fuzz::show(translated));
@@ -260,8 +275,8 @@ void check_parsecmp(const std::string &text, const std::string &shape)
 {
     const int32_t got = strparsecmp(text.c_str(), shape.c_str());
     const int32_t want = reference_parsecmp(text, shape);
-    FUZZ_CHECK(got == want, "strparsecmp(" + fuzz::show(text) + ", " + fuzz::show(shape) + ") = " +
-                                std::to_string(got) + ", expected " + std::to_string(want));
+    FUZZ_CHECK(got == want, "strparsecmp(" + fuzz::show(text) + ", " + fuzz::show(shape) +
+                                ") = " + std::to_string(got) + ", expected " + std::to_string(want));
 }
 
 }  // namespace

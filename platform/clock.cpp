@@ -25,12 +25,16 @@ void sleep_ms(uint32_t ms) noexcept
 
 bool local_time(LocalTime *out) noexcept
 {
-    if (!out) return false;
-    if (LocalTimeHook hook = g_time_hook.load()) return hook(out);
+    if (!out)
+        return false;
+    if (LocalTimeHook hook = g_time_hook.load())
+        return hook(out);
     timespec ts{};
-    if (clock_gettime(CLOCK_REALTIME, &ts) != 0) return false;
+    if (clock_gettime(CLOCK_REALTIME, &ts) != 0)
+        return false;
     tm parts{};
-    if (!localtime_r(&ts.tv_sec, &parts)) return false;
+    if (!localtime_r(&ts.tv_sec, &parts))
+        return false;
     out->year = parts.tm_year + 1900;
     out->month = parts.tm_mon + 1;
     out->day = parts.tm_mday;
@@ -42,14 +46,12 @@ bool local_time(LocalTime *out) noexcept
     return true;
 }
 
-bool local_time_of(std::time_t seconds, std::tm *out) noexcept
-{
-    return out && localtime_r(&seconds, out) != nullptr;
-}
+bool local_time_of(std::time_t seconds, std::tm *out) noexcept { return out && localtime_r(&seconds, out) != nullptr; }
 
 int64_t steady_ms() noexcept
 {
-    if (SteadyHook hook = g_steady_hook.load()) return hook();
+    if (SteadyHook hook = g_steady_hook.load())
+        return hook();
     timespec ts{};
     clock_gettime(CLOCK_MONOTONIC, &ts);
     return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000L;

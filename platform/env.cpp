@@ -18,18 +18,23 @@ std::mutex &env_mutex() noexcept
 
 std::string env_get(const char *name, bool *found)
 {
-    if (found) *found = false;
-    if (!name) return {};
+    if (found)
+        *found = false;
+    if (!name)
+        return {};
     std::lock_guard<std::mutex> guard(env_mutex());
     const char *v = std::getenv(name);
-    if (!v) return {};
-    if (found) *found = true;
+    if (!v)
+        return {};
+    if (found)
+        *found = true;
     return v;
 }
 
 bool env_set(const char *name, const char *value) noexcept
 {
-    if (!name || !*name) return false;
+    if (!name || !*name)
+        return false;
     std::lock_guard<std::mutex> guard(env_mutex());
     return (value ? ::setenv(name, value, 1) : ::unsetenv(name)) == 0;
 }

@@ -49,9 +49,12 @@ std::string one_line(const std::string &text)
     std::string line;
     line.reserve(text.size() + 16);
     for (char c : text) {
-        if (c == '\r') continue;
-        if (c == '\n') line += " | ";
-        else line += c;
+        if (c == '\r')
+            continue;
+        if (c == '\n')
+            line += " | ";
+        else
+            line += c;
     }
     return line;
 }
@@ -74,7 +77,8 @@ bool event_report(EventSource *source, EventType type, uint32_t code, const std:
             return true;
         }
         int fd = file_append_descriptor(source->file.c_str());
-        if (fd < 0) return false;
+        if (fd < 0)
+            return false;
         const std::string line = source->ident + " " + kind + " 0x" + hex + " " + body + "\n";
         bool ok = ::write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size());
         int saved = errno;
@@ -89,8 +93,10 @@ bool event_report(EventSource *source, EventType type, uint32_t code, const std:
 
 void event_deregister(EventSource *source) noexcept
 {
-    if (!source) return;
-    if (source->file.empty()) closelog();
+    if (!source)
+        return;
+    if (source->file.empty())
+        closelog();
     delete source;
 }
 

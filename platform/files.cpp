@@ -39,9 +39,11 @@ bool write_all(int fd, const char *data, size_t length)
 {
     while (length > 0) {
         const ssize_t written = ::write(fd, data, length);
-        if (written < 0 && errno == EINTR) continue;
+        if (written < 0 && errno == EINTR)
+            continue;
         if (written <= 0) {
-            if (written == 0) errno = EIO;
+            if (written == 0)
+                errno = EIO;
             return false;
         }
         data += written;
@@ -75,9 +77,11 @@ int file_append_descriptor(const char *path, bool truncate) noexcept
 FILE *file_open_append(const char *path, bool truncate) noexcept
 {
     const int fd = file_append_descriptor(path, truncate);
-    if (fd < 0) return nullptr;
+    if (fd < 0)
+        return nullptr;
     FILE *stream = ::fdopen(fd, "a");
-    if (!stream) close_keeping_errno(fd);
+    if (!stream)
+        close_keeping_errno(fd);
     return stream;
 }
 
@@ -90,8 +94,10 @@ CopyStatus file_copy(const char *source, const char *target, unsigned mode) noex
         return CopyStatus::SourceNotOpened;
     }
     const int in = open_retrying(source, O_RDONLY);
-    if (in < 0) return CopyStatus::SourceNotOpened;
-    struct stat sourceInfo {}, targetInfo {};
+    if (in < 0)
+        return CopyStatus::SourceNotOpened;
+    struct stat sourceInfo {
+    }, targetInfo{};
     if (::fstat(in, &sourceInfo) == 0 && ::stat(target, &targetInfo) == 0 && sourceInfo.st_dev == targetInfo.st_dev &&
         sourceInfo.st_ino == targetInfo.st_ino) {
         ::close(in);
@@ -107,9 +113,12 @@ CopyStatus file_copy(const char *source, const char *target, unsigned mode) noex
     char block[8192];
     for (;;) {
         const ssize_t got = ::read(in, block, sizeof block);
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) error = errno;
-        if (got <= 0) break;
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            error = errno;
+        if (got <= 0)
+            break;
         if (!write_all(out, block, static_cast<size_t>(got))) {
             error = errno;
             break;
@@ -117,7 +126,8 @@ CopyStatus file_copy(const char *source, const char *target, unsigned mode) noex
     }
     // The close writes nothing that was not written, but may still report a
     // failed write of a file system that defers them.
-    if (::close(out) != 0 && error == 0) error = errno ? errno : EIO;
+    if (::close(out) != 0 && error == 0)
+        error = errno ? errno : EIO;
     ::close(in);
     errno = error;
     return error == 0 ? CopyStatus::Copied : CopyStatus::Incomplete;
@@ -150,7 +160,8 @@ bool file_info(const char *path, FileInfo *info) noexcept
         return false;
     }
     struct stat status {};
-    if (::stat(path, &status) != 0) return false;
+    if (::stat(path, &status) != 0)
+        return false;
     if (info) {
         info->directory = S_ISDIR(status.st_mode);
         info->size = static_cast<uint64_t>(status.st_size);
@@ -173,8 +184,10 @@ std::string current_directory()
 {
     std::vector<char> buffer(PATH_MAX);
     for (;;) {
-        if (::getcwd(buffer.data(), buffer.size())) return buffer.data();
-        if (errno != ERANGE || buffer.size() >= (1u << 20)) return std::string();
+        if (::getcwd(buffer.data(), buffer.size()))
+            return buffer.data();
+        if (errno != ERANGE || buffer.size() >= (1u << 20))
+            return std::string();
         buffer.resize(buffer.size() * 2);
     }
 }

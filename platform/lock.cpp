@@ -13,12 +13,14 @@ Lock *lock_create() noexcept { return new (std::nothrow) Lock; }
 
 void lock_enter(Lock *lock) noexcept
 {
-    if (lock) lock->mutex.lock();
+    if (lock)
+        lock->mutex.lock();
 }
 
 void lock_leave(Lock *lock) noexcept
 {
-    if (lock) lock->mutex.unlock();
+    if (lock)
+        lock->mutex.unlock();
 }
 
 void lock_destroy(Lock *lock) noexcept { delete lock; }

@@ -29,7 +29,8 @@ bool take_override(const std::optional<std::string> Overrides::*which, std::stri
 {
     Overrides &o = overrides();
     std::lock_guard<std::mutex> guard(o.mutex);
-    if (!(o.*which)) return false;
+    if (!(o.*which))
+        return false;
     *out = *(o.*which);
     return true;
 }
@@ -48,8 +49,10 @@ void put_override(std::optional<std::string> Overrides::*which, const char *name
 
 bool user_name(std::string *out)
 {
-    if (!out) return false;
-    if (take_override(&Overrides::user, out)) return true;
+    if (!out)
+        return false;
+    if (take_override(&Overrides::user, out))
+        return true;
     long size = sysconf(_SC_GETPW_R_SIZE_MAX);
     std::vector<char> buffer(size > 0 ? static_cast<size_t>(size) : 16384);
     passwd entry{};
@@ -60,7 +63,8 @@ bool user_name(std::string *out)
             buffer.resize(buffer.size() * 2);
             continue;
         }
-        if (rc != 0 || !found || !found->pw_name) return false;
+        if (rc != 0 || !found || !found->pw_name)
+            return false;
         *out = found->pw_name;
         return true;
     }
@@ -68,10 +72,13 @@ bool user_name(std::string *out)
 
 bool host_name(std::string *out)
 {
-    if (!out) return false;
-    if (take_override(&Overrides::host, out)) return true;
+    if (!out)
+        return false;
+    if (take_override(&Overrides::host, out))
+        return true;
     char buffer[HOST_NAME_MAX + 1] = {};
-    if (gethostname(buffer, sizeof buffer - 1) != 0) return false;
+    if (gethostname(buffer, sizeof buffer - 1) != 0)
+        return false;
     *out = buffer;
     return true;
 }

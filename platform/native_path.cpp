@@ -7,8 +7,10 @@ namespace plat {
 bool native_path(const char *configured, UrlToFile url_to_file, std::string *path, std::string *error)
 {
     std::string dummy_path, dummy_error;
-    if (!path) path = &dummy_path;
-    if (!error) error = &dummy_error;
+    if (!path)
+        path = &dummy_path;
+    if (!error)
+        error = &dummy_error;
     path->clear();
     error->clear();
     const std::string given = configured ? configured : "";
@@ -32,7 +34,8 @@ bool native_path(const char *configured, UrlToFile url_to_file, std::string *pat
     std::string native = file;
     std::free(file);
     for (char &c : native)
-        if (c == '\\') c = '/';
+        if (c == '\\')
+            c = '/';
     if (native.compare(0, 2, "//") == 0) {
         *error = "network file names are not supported: <" + given + "> names <" + native + ">";
         return false;

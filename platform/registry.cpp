@@ -19,21 +19,27 @@ namespace {
 
 bool same_ignoring_case(std::string_view a, std::string_view b)
 {
-    if (a.size() != b.size()) return false;
+    if (a.size() != b.size())
+        return false;
     for (size_t i = 0; i < a.size(); ++i) {
         unsigned char x = static_cast<unsigned char>(a[i]);
         unsigned char y = static_cast<unsigned char>(b[i]);
-        if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x + 32);
-        if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y + 32);
-        if (x != y) return false;
+        if (x >= 'A' && x <= 'Z')
+            x = static_cast<unsigned char>(x + 32);
+        if (y >= 'A' && y <= 'Z')
+            y = static_cast<unsigned char>(y + 32);
+        if (x != y)
+            return false;
     }
     return true;
 }
 
 std::string_view trim_blanks(std::string_view s)
 {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
+        s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r'))
+        s.remove_suffix(1);
     return s;
 }
 
@@ -49,18 +55,21 @@ Line classify(std::string_view text)
 {
     Line line;
     std::string_view t = trim_blanks(text);
-    if (t.empty() || t.front() == ';' || t.front() == '#') return line;
+    if (t.empty() || t.front() == ';' || t.front() == '#')
+        return line;
     if (t.front() == '[' && t.back() == ']' && t.size() >= 2) {
         line.kind = Line::Section;
         line.key = trim_blanks(t.substr(1, t.size() - 2));
         return line;
     }
     size_t eq = text.find('=');
-    if (eq == std::string_view::npos) return line;
+    if (eq == std::string_view::npos)
+        return line;
     line.kind = Line::Value;
     line.name = trim_blanks(text.substr(0, eq));
     line.value = text.substr(eq + 1);
-    if (!line.value.empty() && line.value.back() == '\r') line.value.remove_suffix(1);
+    if (!line.value.empty() && line.value.back() == '\r')
+        line.value.remove_suffix(1);
     return line;
 }
 
@@ -85,18 +94,21 @@ bool read_file(const std::string &path, std::string *content)
 {
     content->clear();
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
+    if (fd < 0)
+        return false;
     char buffer[4096];
     for (;;) {
         ssize_t n = ::read(fd, buffer, sizeof buffer);
         if (n < 0) {
-            if (errno == EINTR) continue;
+            if (errno == EINTR)
+                continue;
             int saved = errno;
             ::close(fd);
             errno = saved;
             return false;
         }
-        if (n == 0) break;
+        if (n == 0)
+            break;
         content->append(buffer, static_cast<size_t>(n));
     }
     ::close(fd);
@@ -109,7 +121,8 @@ bool write_all(int fd, const std::string &data)
     while (done < data.size()) {
         ssize_t n = ::write(fd, data.data() + done, data.size() - done);
         if (n < 0) {
-            if (errno == EINTR) continue;
+            if (errno == EINTR)
+                continue;
             return false;
         }
         done += static_cast<size_t>(n);
@@ -121,7 +134,8 @@ std::string home_directory()
 {
     bool found = false;
     std::string home = env_get("HOME", &found);
-    if (found && !home.empty()) return home;
+    if (found && !home.empty())
+        return home;
     long size = sysconf(_SC_GETPW_R_SIZE_MAX);
     std::vector<char> buffer(size > 0 ? static_cast<size_t>(size) : 16384);
     passwd entry{};
@@ -136,7 +150,8 @@ bool make_parent_folders(const std::string &file, mode_t mode)
 {
     for (size_t slash = file.find('/', 1); slash != std::string::npos; slash = file.find('/', slash + 1)) {
         std::string folder = file.substr(0, slash);
-        if (::mkdir(folder.c_str(), mode) != 0 && errno != EEXIST) return false;
+        if (::mkdir(folder.c_str(), mode) != 0 && errno != EEXIST)
+            return false;
     }
     return true;
 }
@@ -146,14 +161,16 @@ bool has_line_break(const char *text) { return std::strpbrk(text, "\r\n") != nul
 // A key path must read back as written: a section line's key is trimmed.
 bool valid_key(const char *key)
 {
-    if (!key || !*key || has_line_break(key)) return false;
+    if (!key || !*key || has_line_break(key))
+        return false;
     std::string_view k(key);
     return trim_blanks(k) == k;
 }
 
 bool valid_name(const char *name)
 {
-    if (!name || !*name || std::strchr(name, '=') || has_line_break(name)) return false;
+    if (!name || !*name || std::strchr(name, '=') || has_line_break(name))
+        return false;
     std::string_view n(name);
     return trim_blanks(n) == n && n.front() != '[' && n.front() != ';' && n.front() != '#';
 }
@@ -179,7 +196,8 @@ bool edit(std::string *content, const char *key, const char *name, const char *v
                 out += replaced;
                 out += '\n';
                 done = true;
-                if (in_first) insert_at = out.size();
+                if (in_first)
+                    insert_at = out.size();
             } else {
                 changed = true;  // deleted, or a later duplicate of the value just set
             }
@@ -187,12 +205,14 @@ bool edit(std::string *content, const char *key, const char *name, const char *v
         }
         out.append(text);
         out += '\n';
-        if (in_first && line.kind != Line::Other) insert_at = out.size();
+        if (in_first && line.kind != Line::Other)
+            insert_at = out.size();
     }
     if (value && !done) {
         std::string entry = std::string(name) + "=" + value + "\n";
         if (insert_at == std::string::npos) {
-            if (!out.empty()) out += '\n';
+            if (!out.empty())
+                out += '\n';
             out += "[" + std::string(key) + "]\n" + entry;
         } else {
             out.insert(insert_at, entry);
@@ -210,20 +230,25 @@ std::string registry_file(Hive hive)
     const char *variable = hive == Hive::User ? "IVREL_REGISTRY_USER" : "IVREL_REGISTRY_MACHINE";
     bool found = false;
     std::string path = env_get(variable, &found);
-    if (found && !path.empty()) return path;
-    if (hive == Hive::Machine) return "/etc/ivrel/registry";
+    if (found && !path.empty())
+        return path;
+    if (hive == Hive::Machine)
+        return "/etc/ivrel/registry";
     std::string home = home_directory();
     return home.empty() ? std::string() : home + "/.config/ivrel/registry";
 }
 
 RegStatus registry_values(Hive hive, const char *key, std::vector<std::pair<std::string, std::string>> *values)
 {
-    if (!key || !values) return RegStatus::Error;
+    if (!key || !values)
+        return RegStatus::Error;
     values->clear();
     std::string path = registry_file(hive);
-    if (path.empty()) return RegStatus::NoKey;
+    if (path.empty())
+        return RegStatus::NoKey;
     std::string content;
-    if (!read_file(path, &content)) return errno == ENOENT || errno == ENOTDIR ? RegStatus::NoKey : RegStatus::Error;
+    if (!read_file(path, &content))
+        return errno == ENOENT || errno == ENOTDIR ? RegStatus::NoKey : RegStatus::Error;
     bool in_key = false, key_found = false;
     for (std::string_view text : split_lines(content)) {
         Line line = classify(text);
@@ -239,10 +264,12 @@ RegStatus registry_values(Hive hive, const char *key, std::vector<std::pair<std:
 
 RegStatus registry_get(Hive hive, const char *key, const char *name, std::string *value)
 {
-    if (!name || !value) return RegStatus::Error;
+    if (!name || !value)
+        return RegStatus::Error;
     std::vector<std::pair<std::string, std::string>> values;
     RegStatus status = registry_values(hive, key, &values);
-    if (status != RegStatus::Found) return status;
+    if (status != RegStatus::Found)
+        return status;
     for (auto &entry : values) {
         if (same_ignoring_case(entry.first, name)) {
             *value = std::move(entry.second);
@@ -264,11 +291,13 @@ bool registry_set(Hive hive, const char *key, const char *name, const char *valu
         return false;
     }
     const bool user = hive == Hive::User;
-    if (!make_parent_folders(path, user ? 0700 : 0755)) return false;
+    if (!make_parent_folders(path, user ? 0700 : 0755))
+        return false;
 
     const std::string lock_path = path + ".lock";
     int lock_fd = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, user ? 0600 : 0644);
-    if (lock_fd < 0) return false;
+    if (lock_fd < 0)
+        return false;
     while (::flock(lock_fd, LOCK_EX) != 0) {
         if (errno != EINTR) {
             int saved = errno;
@@ -282,7 +311,8 @@ bool registry_set(Hive hive, const char *key, const char *name, const char *valu
     std::string content;
     mode_t mode = user ? 0600 : 0644;
     struct stat info {};
-    if (::stat(path.c_str(), &info) == 0) mode = info.st_mode & 07777;
+    if (::stat(path.c_str(), &info) == 0)
+        mode = info.st_mode & 07777;
     if (read_file(path, &content) || errno == ENOENT) {
         if (!edit(&content, key, name, value)) {
             ok = true;
@@ -292,8 +322,10 @@ bool registry_set(Hive hive, const char *key, const char *name, const char *valu
             if (fd >= 0) {
                 ok = ::fchmod(fd, mode) == 0 && write_all(fd, content) && ::fsync(fd) == 0;
                 int error = errno;
-                if (::close(fd) != 0 && ok) ok = false, error = errno;
-                if (ok && ::rename(temp.c_str(), path.c_str()) != 0) ok = false, error = errno;
+                if (::close(fd) != 0 && ok)
+                    ok = false, error = errno;
+                if (ok && ::rename(temp.c_str(), path.c_str()) != 0)
+                    ok = false, error = errno;
                 if (!ok) {
                     ::unlink(temp.c_str());
                     errno = error;

@@ -17,7 +17,8 @@ std::string error_text(int error_number)
     const char *text = pick(strerror_r(error_number, buf, sizeof buf), buf);
     // The C library answers numbers it does not know with a made-up
     // "Unknown error N": the system has no text for them.
-    if (!text || std::strncmp(text, "Unknown error", 13) == 0) return std::string();
+    if (!text || std::strncmp(text, "Unknown error", 13) == 0)
+        return std::string();
     return std::string(text);
 }
 

@@ -10,7 +10,8 @@ uint32_t thread_id() noexcept
     static thread_local uint32_t id = 0;
     if (id == 0) {
         id = static_cast<uint32_t>(syscall(SYS_gettid));
-        if (id == 0) id = 1;
+        if (id == 0)
+            id = 1;
     }
     return id;
 }

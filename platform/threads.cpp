@@ -29,7 +29,8 @@ std::atomic<void (*)()> g_end_notice{nullptr};
 
 void end_notice()
 {
-    if (void (*notice)() = g_end_notice.load()) notice();
+    if (void (*notice)() = g_end_notice.load())
+        notice();
 }
 
 ThreadEndHook g_end_hook{end_notice};
@@ -38,11 +39,15 @@ ThreadEndHook g_end_hook{end_notice};
 
 int thread_start(ThreadRoutine routine, void *argument, bool joinable, uintptr_t *handle) noexcept
 {
-    if (handle) *handle = 0;
-    if (!routine) return EINVAL;
-    if (int forced = g_start_failure.load()) return forced;
+    if (handle)
+        *handle = 0;
+    if (!routine)
+        return EINVAL;
+    if (int forced = g_start_failure.load())
+        return forced;
     auto *block = new (std::nothrow) StartBlock{routine, argument};
-    if (!block) return ENOMEM;
+    if (!block)
+        return ENOMEM;
     pthread_attr_t attr;
     int rc = pthread_attr_init(&attr);
     if (rc != 0) {
@@ -58,13 +63,15 @@ int thread_start(ThreadRoutine routine, void *argument, bool joinable, uintptr_t
         return rc;
     }
     static_assert(sizeof(pthread_t) <= sizeof(uintptr_t), "thread handle must fit a pointer-sized word");
-    if (handle) *handle = static_cast<uintptr_t>(thread);
+    if (handle)
+        *handle = static_cast<uintptr_t>(thread);
     return 0;
 }
 
 bool thread_join(uintptr_t handle) noexcept
 {
-    if (handle == 0) return false;
+    if (handle == 0)
+        return false;
     return pthread_join(static_cast<pthread_t>(handle), nullptr) == 0;
 }
 
@@ -74,11 +81,13 @@ static_assert(sizeof(pthread_key_t) <= sizeof(unsigned), "a thread-specific key 
 
 bool ThreadEndHook::make() noexcept
 {
-    if (made_.load()) return true;
+    if (made_.load())
+        return true;
     std::lock_guard<std::mutex> lock(mutex_);
     if (!made_.load()) {
         pthread_key_t key;
-        if (pthread_key_create(&key, run) != 0) return false;
+        if (pthread_key_create(&key, run) != 0)
+            return false;
         key_.store(key);
         made_.store(true);
     }
@@ -89,7 +98,8 @@ void ThreadEndHook::run(void *hook) noexcept { static_cast<ThreadEndHook *>(hook
 
 bool ThreadEndHook::arm(bool armed) noexcept
 {
-    if (!make()) return false;
+    if (!make())
+        return false;
     // The value handed to the key's destructor: the hook itself.
     return pthread_setspecific(key_.load(), armed ? this : nullptr) == 0;
 }
@@ -99,13 +109,15 @@ void ThreadEndHook::remove() noexcept
     std::lock_guard<std::mutex> lock(mutex_);
     // A deleted key's destructor is not called for the threads that had a
     // value under it.
-    if (made_.load()) pthread_key_delete(key_.load());
+    if (made_.load())
+        pthread_key_delete(key_.load());
     made_.store(false);
 }
 
 bool thread_end_notice_install(void (*notice)()) noexcept
 {
-    if (!g_end_hook.make()) return false;
+    if (!g_end_hook.make())
+        return false;
     g_end_notice.store(notice);
     return true;
 }

@@ -36,7 +36,8 @@ IVREL_EXTERN_C_BEGIN
  * reports AO_FILE_OPEN.  A translated value belongs to the cache: do not free
  * or change it; it stays valid until ConvertIvrelToServerFree.  NULL for a
  * missing value. */
-IVREL_API void *ConvertIvrelToServer(const char *url, const char *section, void *value, int32_t direction) IVREL_NOEXCEPT;
+IVREL_API void *ConvertIvrelToServer(const char *url, const char *section, void *value,
+                                     int32_t direction) IVREL_NOEXCEPT;
 
 /* Frees every cached convert file; the next use reads its file again. */
 IVREL_API void ConvertIvrelToServerFree(void) IVREL_NOEXCEPT;

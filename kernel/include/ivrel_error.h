@@ -14,10 +14,10 @@ IVREL_EXTERN_C_BEGIN
 
 /* Per-thread record of the last report. */
 typedef struct ThreadErrorRecord {
-    uint32_t threadId;      /* owning thread; 0 = free slot */
-    uint32_t lastCode;      /* last code other than AO_EVENT */
-    char parameter[500];    /* last parameter; " " when the report had none */
-    uint8_t occurred;       /* set by every report, cleared by ERR_Reset */
+    uint32_t threadId;   /* owning thread; 0 = free slot */
+    uint32_t lastCode;   /* last code other than AO_EVENT */
+    char parameter[500]; /* last parameter; " " when the report had none */
+    uint8_t occurred;    /* set by every report, cleared by ERR_Reset */
 } ThreadErrorRecord;
 
 /* Starts (or restarts) the facility: records the program name and version,
@@ -26,11 +26,13 @@ typedef struct ThreadErrorRecord {
  * with the start strings joined by blanks (values of keys holding "PASSWORD"
  * are masked).  A name containing ".dll" reports neither start nor end.
  * Returns 1 when events reach a sink, else 0. */
-IVREL_API int32_t ERR_Init(const char *programName, const char *version, int32_t count, char **startStrings) IVREL_NOEXCEPT;
+IVREL_API int32_t ERR_Init(const char *programName, const char *version, int32_t count,
+                           char **startStrings) IVREL_NOEXCEPT;
 /* Reports one event; runs of one code are suppressed after ten reports.  The
  * event becomes the calling thread's last error (AO_EVENT only marks that an
  * event occurred; code and parameter stay).  The result is always 0. */
-IVREL_API int32_t ERR_Put(uint32_t code, const char *source, const char *revision, int32_t line, const char *parameter) IVREL_NOEXCEPT;
+IVREL_API int32_t ERR_Put(uint32_t code, const char *source, const char *revision, int32_t line,
+                          const char *parameter) IVREL_NOEXCEPT;
 /* ERR_Put with the line as text; trace events count towards a run, and runs
  * are suppressed whatever the debug level. */
 IVREL_API int32_t ERR_PutParams(uint32_t code, const char *source, const char *revision, const char *line,

@@ -40,47 +40,47 @@ typedef int32_t (*ArrMatchFunc)(void *element, void *argument);
 typedef void *(*ArrMapFunc)(void *element);
 
 typedef struct Arr {
-    void **items;                 /* slots, allocated on first insertion */
-    int32_t count;                /* number of elements */
-    int32_t cursor;               /* index of the current element */
-    uint32_t elementSize;         /* bytes of an element the array allocates or copies */
-    uint32_t blockSize;           /* slots added when the slots are full */
-    uint32_t capacity;            /* slots allocated (front ones included) */
-    int8_t userByte;              /* free value for the owner (option 18) */
-    uint32_t flags;               /* ARR_FLAG_* */
+    void **items;         /* slots, allocated on first insertion */
+    int32_t count;        /* number of elements */
+    int32_t cursor;       /* index of the current element */
+    uint32_t elementSize; /* bytes of an element the array allocates or copies */
+    uint32_t blockSize;   /* slots added when the slots are full */
+    uint32_t capacity;    /* slots allocated (front ones included) */
+    int8_t userByte;      /* free value for the owner (option 18) */
+    uint32_t flags;       /* ARR_FLAG_* */
     ArrCompareFunc compare;
     ArrCopyFunc copy;
     ArrItemDeleteFunc itemDelete;
     ArrPrintFunc print;
-    uint32_t front;               /* slots of the allocation before items: taking
-                                     out an element near the front moves the
-                                     start instead of every later slot */
+    uint32_t front; /* slots of the allocation before items: taking
+                       out an element near the front moves the
+                       start instead of every later slot */
 } Arr;
 
-#define ARR_FLAG_WRAP 0x1u        /* cursor moves wrap around */
-#define ARR_FLAG_SORTED 0x2u      /* slots are in compare order */
-#define ARR_FLAG_DESTROYING 0x8u  /* ArrDestroy is running */
+#define ARR_FLAG_WRAP 0x1u       /* cursor moves wrap around */
+#define ARR_FLAG_SORTED 0x2u     /* slots are in compare order */
+#define ARR_FLAG_DESTROYING 0x8u /* ArrDestroy is running */
 
 #define ARR_DEFAULT_BLOCKSIZE 32
 
 /* Modes of ArrAppend, ArrInsert and ArrRestore. */
-#define ARR_MODE_COPY 6           /* copy the value into a new element */
-#define ARR_MODE_BYREF 14         /* store or return the pointer itself */
+#define ARR_MODE_COPY 6   /* copy the value into a new element */
+#define ARR_MODE_BYREF 14 /* store or return the pointer itself */
 
 /* Options of ArrSet and ArrGet. */
-#define ARR_OPT_BLOCKSIZE 3       /* set */
-#define ARR_OPT_POSITION 4        /* get: ARR_POS_* */
-#define ARR_OPT_COMPARE 5         /* set */
-#define ARR_OPT_COPY 6            /* set */
-#define ARR_OPT_CURRENT 7         /* set: move the cursor to value; get: element at the cursor */
-#define ARR_OPT_CURSOR 8          /* get */
-#define ARR_OPT_ITEMDELETE 9      /* set */
-#define ARR_OPT_COUNT 12          /* get */
-#define ARR_OPT_PRINT 16          /* set */
-#define ARR_OPT_SORTED 17         /* set and get */
-#define ARR_OPT_USERBYTE 18       /* set and get */
-#define ARR_OPT_CURSORMODE 19     /* set and get: ARR_BOUNDED or ARR_WRAP */
-#define ARR_OPT_CURRENTSLOT 21    /* get: address of the cursor's slot */
+#define ARR_OPT_BLOCKSIZE 3    /* set */
+#define ARR_OPT_POSITION 4     /* get: ARR_POS_* */
+#define ARR_OPT_COMPARE 5      /* set */
+#define ARR_OPT_COPY 6         /* set */
+#define ARR_OPT_CURRENT 7      /* set: move the cursor to value; get: element at the cursor */
+#define ARR_OPT_CURSOR 8       /* get */
+#define ARR_OPT_ITEMDELETE 9   /* set */
+#define ARR_OPT_COUNT 12       /* get */
+#define ARR_OPT_PRINT 16       /* set */
+#define ARR_OPT_SORTED 17      /* set and get */
+#define ARR_OPT_USERBYTE 18    /* set and get */
+#define ARR_OPT_CURSORMODE 19  /* set and get: ARR_BOUNDED or ARR_WRAP */
+#define ARR_OPT_CURRENTSLOT 21 /* get: address of the cursor's slot */
 
 /* Answers of option ARR_OPT_POSITION. */
 #define ARR_POS_FIRST 1

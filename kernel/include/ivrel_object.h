@@ -81,11 +81,11 @@ IVREL_EXTERN_C_BEGIN
 #define OBJ_NAMEUNIT 10009
 
 /* The operations an object brings with it. */
-typedef void *(*ObjCopyFunc)(void *object);          /* new object of the same kind, count 1; may be empty */
-typedef ivbool (*ObjDeleteFunc)(void *object);       /* gives up one reference, destroys at the threshold */
-typedef ivbool (*ObjPrintFunc)(void *object);        /* writes a description to the trace */
-typedef ivbool (*ObjIncreaseRefFunc)(void *object);  /* adds one reference */
-typedef char *(*ObjStrPrintFunc)(void *object);      /* Generic only: its value as text, kept by the Generic */
+typedef void *(*ObjCopyFunc)(void *object);         /* new object of the same kind, count 1; may be empty */
+typedef ivbool (*ObjDeleteFunc)(void *object);      /* gives up one reference, destroys at the threshold */
+typedef ivbool (*ObjPrintFunc)(void *object);       /* writes a description to the trace */
+typedef ivbool (*ObjIncreaseRefFunc)(void *object); /* adds one reference */
+typedef char *(*ObjStrPrintFunc)(void *object);     /* Generic only: its value as text, kept by the Generic */
 
 /* The leading fields of every object.  The type code and the four operations
  * are common to all kinds; the reference count sits here for every kind except

@@ -205,7 +205,8 @@ IVREL_API ivbool SEQ_FindElement(Sequence *sequence, int32_t start, const void *
  * record valid during the call).  True, also when nothing is called; false
  * with AO_NO_VALUE, AO_OUT_OF_RANGE for a negative index, AO_WRONG_ARGUMENTS
  * for a missing routine. */
-IVREL_API ivbool SEQ_Loop(Sequence *sequence, SeqLoopFunc routine, void *argument, int32_t first, int32_t end) IVREL_NOEXCEPT;
+IVREL_API ivbool SEQ_Loop(Sequence *sequence, SeqLoopFunc routine, void *argument, int32_t first,
+                          int32_t end) IVREL_NOEXCEPT;
 /* Sorts fixed-size elements in place with the comparison (equal elements in
  * no particular order); cursor 0; true.  Texts, byte strings and blobs are
  * not sorted (warning AO_NOT_IMPLEMENTED, false).  False also with

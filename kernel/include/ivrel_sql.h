@@ -24,12 +24,12 @@ IVREL_EXTERN_C_BEGIN
  * digits. */
 typedef struct SqlTimestamp {
     int16_t year;
-    uint16_t month;     /* 1 to 12 */
-    uint16_t day;       /* 1 to 31 */
-    uint16_t hour;      /* 0 to 23 */
-    uint16_t minute;    /* 0 to 59 */
-    uint16_t second;    /* 0 to 59 */
-    uint32_t fraction;  /* milliseconds */
+    uint16_t month;    /* 1 to 12 */
+    uint16_t day;      /* 1 to 31 */
+    uint16_t hour;     /* 0 to 23 */
+    uint16_t minute;   /* 0 to 59 */
+    uint16_t second;   /* 0 to 59 */
+    uint32_t fraction; /* milliseconds */
 } SqlTimestamp;
 
 /* Aggregate codes of SQL_GetAggregate. */

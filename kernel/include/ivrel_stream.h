@@ -203,7 +203,8 @@ IVREL_API void ByteStreamListDelete(ByteStream *list, int32_t count) IVREL_NOEXC
  * count below 1; NULL after AO_WRONG_ARGUMENTS for a record with a negative
  * length or with a length but no bytes, AO_OUT_OF_RANGE for a packed size
  * above INT32_MAX, AO_NO_MEMORY when memory runs out. */
-IVREL_API unsigned char *ByteStreamList2ByteStreamSeq(const ByteStream *list, int32_t count, int32_t *sizeOut) IVREL_NOEXCEPT;
+IVREL_API unsigned char *ByteStreamList2ByteStreamSeq(const ByteStream *list, int32_t count,
+                                                      int32_t *sizeOut) IVREL_NOEXCEPT;
 /* Unpacks the entries within size bytes into a new array of records with
  * copies of the bytes (caller frees it with ByteStreamListDelete); their
  * number goes to *countOut.  NULL without a report for a missing buffer or

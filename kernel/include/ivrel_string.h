@@ -25,21 +25,21 @@ typedef struct CountedText {
 } CountedText;
 
 /* Flags of strcut. */
-#define STRCUT_SKIP_LEADING 1     /* skip white space at the beginning of the cut */
-#define STRCUT_DROP_TRAILING 2    /* drop white space at the end of the cut */
+#define STRCUT_SKIP_LEADING 1  /* skip white space at the beginning of the cut */
+#define STRCUT_DROP_TRAILING 2 /* drop white space at the end of the cut */
 
 /* Flags of StrSave. */
-#define STRSAVE_SKIP_LEADING 1    /* skip leading white space */
-#define STRSAVE_DROP_TRAILING 2   /* drop trailing white space */
-#define STRSAVE_EXPAND_TABS 4     /* TABs become spaces up to the next tab stop (every 8 columns) */
-#define STRSAVE_QUOTE 8           /* enclose the text in double quotes */
+#define STRSAVE_SKIP_LEADING 1  /* skip leading white space */
+#define STRSAVE_DROP_TRAILING 2 /* drop trailing white space */
+#define STRSAVE_EXPAND_TABS 4   /* TABs become spaces up to the next tab stop (every 8 columns) */
+#define STRSAVE_QUOTE 8         /* enclose the text in double quotes */
 
 /* Flags of strmatch (the kernel itself passes 0). */
-#define STRMATCH_PATHNAME 1       /* '?' does not match '/' */
-#define STRMATCH_NOESCAPE 2       /* '\' is an ordinary character */
-#define STRMATCH_PERIOD 4         /* a leading '.' must be matched literally */
-#define STRMATCH_LEADING_DIR 8    /* a rest of the text that begins with '/' matches */
-#define STRMATCH_CASEFOLD 16      /* compare ignoring ASCII case */
+#define STRMATCH_PATHNAME 1    /* '?' does not match '/' */
+#define STRMATCH_NOESCAPE 2    /* '\' is an ordinary character */
+#define STRMATCH_PERIOD 4      /* a leading '.' must be matched literally */
+#define STRMATCH_LEADING_DIR 8 /* a rest of the text that begins with '/' matches */
+#define STRMATCH_CASEFOLD 16   /* compare ignoring ASCII case */
 
 /* Compare modes of StringCompare. */
 #define STRCMP_EXACT 0

@@ -8,8 +8,7 @@ IVREL_EXTERN_C_BEGIN
 
 /* Lets the compiler check the printf arguments of the two line writers. */
 #if defined(__GNUC__)
-#define IVREL_TRACE_PRINTF(format_index, first_argument) \
-    __attribute__((format(printf, format_index, first_argument)))
+#define IVREL_TRACE_PRINTF(format_index, first_argument) __attribute__((format(printf, format_index, first_argument)))
 #else
 #define IVREL_TRACE_PRINTF(format_index, first_argument)
 #endif

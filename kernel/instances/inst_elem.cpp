@@ -16,9 +16,9 @@
 // relation, attribute and measurement fields join it with their routines.
 struct InstElem {
     ObjectHeader header;
-    T_LONGLONG id;        // both words 0: not yet known
-    ApplElem *element;    // counted reference, may be absent
-    int32_t beId;         // -1: to be taken from the element
+    T_LONGLONG id;      // both words 0: not yet known
+    ApplElem *element;  // counted reference, may be absent
+    int32_t beId;       // -1: to be taken from the element
     uint32_t flags;
 };
 
@@ -109,8 +109,8 @@ extern "C" IVREL_API ivbool IE_SetId(InstElem *instance, T_LONGLONG id) noexcept
         return TRUE;
     if (GetDebugLevel() > 13) {
         const char *elementName = instance->element ? AE_GetName(instance->element, TRUE) : nullptr;
-        IVREL_Debug("IE_SetId %lld for %s of AE %s\n", 0, static_cast<long long>(LongLongToAO_Id(id.low, id.high)),
-                    "", elementName ? elementName : "");
+        IVREL_Debug("IE_SetId %lld for %s of AE %s\n", 0, static_cast<long long>(LongLongToAO_Id(id.low, id.high)), "",
+                    elementName ? elementName : "");
         IVREL_Debug_Flush();
     }
     instance->id = id;

@@ -65,8 +65,7 @@ Result guarded(std::type_identity_t<Result> failure, const char *routine, Body &
 }
 
 template <typename Body>
-void guarded(const char *routine, Body &&body,
-             const SourcePlace where = SourcePlace::current()) noexcept
+void guarded(const char *routine, Body &&body, const SourcePlace where = SourcePlace::current()) noexcept
 {
     try {
         std::forward<Body>(body)();

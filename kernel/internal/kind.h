@@ -88,7 +88,8 @@ struct HeaderRoutine<Result (*)(Record *)> {
     using result = std::conditional_t<std::is_same_v<Result, Record *>, void *, Result>;
 };
 template <typename Result, typename Record>
-struct HeaderRoutine<Result (*)(Record *) noexcept> : HeaderRoutine<Result (*)(Record *)> {};
+struct HeaderRoutine<Result (*)(Record *) noexcept> : HeaderRoutine<Result (*)(Record *)> {
+};
 
 // The typed routine as an operation of the header: called with the object.
 template <auto Routine>
@@ -123,11 +124,9 @@ struct Operations {
 // A record that code outside its kind may treat as an object: standard
 // layout, beginning with the common header (the Generic's with its own).
 template <typename Record>
-concept KindRecord =
-    std::is_standard_layout_v<Record> &&
-    (std::is_same_v<decltype(Record::header), ObjectHeader> ||
-     std::is_same_v<decltype(Record::header), GenericObjectHeader>) &&
-    offsetof(Record, header) == 0;
+concept KindRecord = std::is_standard_layout_v<Record> &&
+                     (std::is_same_v<decltype(Record::header), ObjectHeader> ||
+                      std::is_same_v<decltype(Record::header), GenericObjectHeader>)&&offsetof(Record, header) == 0;
 
 // ---- the count ------------------------------------------------------------------
 
@@ -175,19 +174,25 @@ public:
     static_assert(KindRecord<Record>, "a kind record is standard layout and begins with the object header");
     // An optional member of the traits that is there is used: its signature
     // must fit, rather than the member being passed over.
-    static_assert(!requires { &Traits::teardown; } || requires(Record *r) { Traits::teardown(r); },
-                  "teardown(Record *)");
-    static_assert(!requires { &Traits::prepare; } || requires(Record *r) { Traits::prepare(r); },
-                  "prepare(Record *)");
-    static_assert(!requires { &Traits::internal_references; } ||
-                      requires(Record *r) { { Traits::internal_references(r) } -> std::convertible_to<int32_t>; },
-                  "int32_t internal_references(Record *)");
-    static_assert(!requires { &Traits::trace_release; } ||
-                      requires(Record *r, int32_t n, bool b) { Traits::trace_release(r, n, n, b); },
-                  "trace_release(Record *, int32_t count, int32_t internal, bool last)");
-    static_assert(!requires { &Traits::trace_increase; } ||
-                      requires(Record *r, int32_t n) { Traits::trace_increase(r, n); },
-                  "trace_increase(Record *, int32_t count)");
+    static_assert(
+        !requires { &Traits::teardown; } || requires(Record * r) { Traits::teardown(r); }, "teardown(Record *)");
+    static_assert(
+        !requires { &Traits::prepare; } || requires(Record * r) { Traits::prepare(r); }, "prepare(Record *)");
+    static_assert(
+        !requires { &Traits::internal_references; } ||
+            requires(Record * r) {
+                {
+                    Traits::internal_references(r)
+                    } -> std::convertible_to<int32_t>;
+            },
+        "int32_t internal_references(Record *)");
+    static_assert(
+        !requires { &Traits::trace_release; } ||
+            requires(Record * r, int32_t n, bool b) { Traits::trace_release(r, n, n, b); },
+        "trace_release(Record *, int32_t count, int32_t internal, bool last)");
+    static_assert(
+        !requires { &Traits::trace_increase; } || requires(Record * r, int32_t n) { Traits::trace_increase(r, n); },
+        "trace_increase(Record *, int32_t count)");
 
     static constexpr uint32_t type = Traits::type;
 
@@ -317,8 +322,8 @@ private:
 
 // The check of a typed routine with the kind's own words, before any other
 // work: AO_NO_OBJECT or AO_WRONG_OBJECT reported, then `failure` returned.
-#define IVREL_CHECK_KIND(KindType, object, failure)                                                        \
-    do {                                                                                                   \
-        if (!KindType::check((object), __FILE__, __LINE__))                                               \
-            return failure;                                                                                \
+#define IVREL_CHECK_KIND(KindType, object, failure)                                                                    \
+    do {                                                                                                               \
+        if (!KindType::check((object), __FILE__, __LINE__))                                                            \
+            return failure;                                                                                            \
     } while (0)

@@ -88,8 +88,8 @@ struct KindRegistration {
 
 #define IVREL_KIND_JOIN2(a, b) a##b
 #define IVREL_KIND_JOIN(a, b) IVREL_KIND_JOIN2(a, b)
-#define IVREL_REGISTER_KIND(ops)                                                                          \
-    namespace {                                                                                           \
-    const ::ivrel::KindRegistration IVREL_KIND_JOIN(kind_registration_, __LINE__)                         \
-        __attribute__((init_priority(200))){ops};                                                         \
+#define IVREL_REGISTER_KIND(ops)                                                                                       \
+    namespace {                                                                                                        \
+    const ::ivrel::KindRegistration IVREL_KIND_JOIN(kind_registration_, __LINE__)                                      \
+        __attribute__((init_priority(200))){ops};                                                                      \
     }

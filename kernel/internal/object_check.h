@@ -42,8 +42,8 @@ bool check_structure(const void *object, uint32_t type, const char *missingName,
 
 // Reports what check_object reports for an object known to be missing or of
 // a wrong kind: for functions that accept several kinds.
-void report_wrong_object(const void *object, const char *missingName, const char *wrongFormat,
-                         const char *source, int32_t line) noexcept;
+void report_wrong_object(const void *object, const char *missingName, const char *wrongFormat, const char *source,
+                         int32_t line) noexcept;
 
 // A new object list with room for the given number of entries, count set to
 // that number, all empty; room 0 gives a list of count 0 without entries.
@@ -52,18 +52,18 @@ ObjectList *object_list_with_room(int32_t room) noexcept;
 
 }  // namespace ivrel
 
-#define IVREL_CHECK_OBJ_FMT(object, type, missingName, wrongFormat, failure)                               \
-    do {                                                                                                   \
-        if (!::ivrel::check_object((object), (type), (missingName), (wrongFormat), __FILE__, __LINE__))   \
-            return failure;                                                                                \
+#define IVREL_CHECK_OBJ_FMT(object, type, missingName, wrongFormat, failure)                                           \
+    do {                                                                                                               \
+        if (!::ivrel::check_object((object), (type), (missingName), (wrongFormat), __FILE__, __LINE__))                \
+            return failure;                                                                                            \
     } while (0)
 
-#define IVREL_CHECK_OBJ(object, type, missingName, shortWord, failure)                                     \
+#define IVREL_CHECK_OBJ(object, type, missingName, shortWord, failure)                                                 \
     IVREL_CHECK_OBJ_FMT(object, type, missingName, "expected: " shortWord ", input: %d", failure)
 
-#define IVREL_CHECK_STRUCT(object, type, missingName, shortWord, failure)                                   \
-    do {                                                                                                   \
-        if (!::ivrel::check_structure((object), (type), (missingName), "expected: " shortWord ", input: %d", \
-                                      __FILE__, __LINE__))                                                 \
-            return failure;                                                                                \
+#define IVREL_CHECK_STRUCT(object, type, missingName, shortWord, failure)                                              \
+    do {                                                                                                               \
+        if (!::ivrel::check_structure((object), (type), (missingName), "expected: " shortWord ", input: %d", __FILE__, \
+                                      __LINE__))                                                                       \
+            return failure;                                                                                            \
     } while (0)

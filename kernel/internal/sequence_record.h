@@ -29,14 +29,14 @@ struct Sequence {
     StringList *stringList;  // owned editable texts, may be absent
     char *format;            // owned, may be absent
     int32_t itemsPerLine;
-    char *text;              // owned text of the cursor or of the whole Sequence
-    int32_t byteSize;        // size of `values` for the types that keep one
+    char *text;        // owned text of the cursor or of the whole Sequence
+    int32_t byteSize;  // size of `values` for the types that keep one
     T_LONGLONG unitId;
-    int32_t textCapacity;    // bytes allocated for `text`
-    int32_t walkIndex;       // element whose offset locate() remembers, -1: none
+    int32_t textCapacity;  // bytes allocated for `text`
+    int32_t walkIndex;     // element whose offset locate() remembers, -1: none
     size_t walkOffset;
-    uint32_t *offsets;       // owned offset of every element of `values`, made by
-    int32_t offsetCount;     // locate() on the first step backwards; may be absent
+    uint32_t *offsets;    // owned offset of every element of `values`, made by
+    int32_t offsetCount;  // locate() on the first step backwards; may be absent
 };
 
 // The object check of every Sequence routine.

@@ -22,36 +22,36 @@
 
 struct LocalColumn {
     ObjectHeader header;
-    char *name;                    // owned; none = nameless
-    int32_t dataType;              // 0 = the raw sequence's type
-    Sequence *rawValues;           // the raw values, owned
-    ShortStream *flags;            // per-point flags, owned; none = the global flag applies
-    struct SubMat *subMat;         // counted reference
-    Collection *views;             // "usedInViews", owned
-    void *measurementQuantity;     // InstElem, counted reference and back-reference
-    void *ownInstance;             // InstElem, counted reference and back-reference
+    char *name;                 // owned; none = nameless
+    int32_t dataType;           // 0 = the raw sequence's type
+    Sequence *rawValues;        // the raw values, owned
+    ShortStream *flags;         // per-point flags, owned; none = the global flag applies
+    struct SubMat *subMat;      // counted reference
+    Collection *views;          // "usedInViews", owned
+    void *measurementQuantity;  // InstElem, counted reference and back-reference
+    void *ownInstance;          // InstElem, counted reference and back-reference
     T_LONGLONG id;
     T_LONGLONG quantityId;
     T_LONGLONG unitId;
     int32_t firstPoint;
-    int32_t numberOfPoints;        // 0 = all points
+    int32_t numberOfPoints;  // 0 = all points
     int32_t independent;
     int32_t implicit;
     int32_t sequenceRepresentation;  // -1 = not yet determined
-    int32_t timestamp;             // 0 = not registered as loaded
-    int32_t requiredMemory;        // cache; 0 = not computed
-    int32_t usedMemory;            // cache; 0 = not computed
-    Collection *cards;             // "cardObj" of Variables, owned
-    void *expandedValues;          // Sequence, owned
-    void *parameters;              // Sequence of generation parameters, owned
-    char *printBuffer;             // owned
-    void *service;                 // counted reference
+    int32_t timestamp;               // 0 = not registered as loaded
+    int32_t requiredMemory;          // cache; 0 = not computed
+    int32_t usedMemory;              // cache; 0 = not computed
+    Collection *cards;               // "cardObj" of Variables, owned
+    void *expandedValues;            // Sequence, owned
+    void *parameters;                // Sequence of generation parameters, owned
+    char *printBuffer;               // owned
+    void *service;                   // counted reference
     T_LONGLONG measurementQuantityId;
-    char *subMatName;              // owned
-    char *idText;                  // owned cache of the id as text
+    char *subMatName;  // owned
+    char *idText;      // owned cache of the id as text
     ivrel::OwnerThread owner;
-    uint16_t globalFlag;           // 0xFFFE unknown, 0xFFFF mixed, 15 none
-    uint32_t state;                // LC_STATE_*
+    uint16_t globalFlag;  // 0xFFFE unknown, 0xFFFF mixed, 15 none
+    uint32_t state;       // LC_STATE_*
 };
 
 namespace {
@@ -88,7 +88,8 @@ struct LocalColumnKind {
 
     static void prepare(LocalColumn *column) noexcept
     {
-        if (GetDebugLevel() > 12) IVREL_Debug("LC_Delete, deleting lcObj (%p).\n", 0, static_cast<void *>(column));
+        if (GetDebugLevel() > 12)
+            IVREL_Debug("LC_Delete, deleting lcObj (%p).\n", 0, static_cast<void *>(column));
     }
 
     static void teardown(LocalColumn *column) noexcept
@@ -124,7 +125,8 @@ constexpr ivrel::KindOps kLocalColumnOps{
 
 IVREL_REGISTER_KIND(kLocalColumnOps)
 
-extern "C" IVREL_API LocalColumn *LC_Create(const char *name, int32_t dataType, int32_t count, const void *values) noexcept
+extern "C" IVREL_API LocalColumn *LC_Create(const char *name, int32_t dataType, int32_t count,
+                                            const void *values) noexcept
 {
     LocalColumn *column = LocalColumns::create();
     if (!column) {
@@ -141,7 +143,8 @@ extern "C" IVREL_API LocalColumn *LC_Create(const char *name, int32_t dataType, 
         return nullptr;
     }
     column->rawValues = SEQ_Create(dataType, count, values, nullptr, 10);
-    if (values) column->state |= kLoaded;
+    if (values)
+        column->state |= kLoaded;
     if (GetDebugLevel() > 12)
         IVREL_Debug("LC_Create, lcObj (%p) name %s count %d datatype %s.\n", 0, static_cast<void *>(column),
                     name ? name : "(null)", count, DataTypeToName(dataType));
@@ -175,9 +178,11 @@ extern "C" IVREL_API char *LC_GetName(LocalColumn *column, ivbool share) noexcep
         IVREL_REPORT(AO_NO_NAME, "Local column");
         return nullptr;
     }
-    if (share) return column->name;
+    if (share)
+        return column->name;
     char *copy = strclone(column->name);
-    if (!copy) IVREL_EVENT();
+    if (!copy)
+        IVREL_EVENT();
     return copy;
 }
 

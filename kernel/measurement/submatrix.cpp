@@ -19,16 +19,16 @@
 struct SubMat {
     ObjectHeader header;
     T_LONGLONG id;
-    T_LONGLONG uniqueId;          // id of the own AoSubmatrix instance
-    Generic *name;                // DT_STRING; none = no name
-    Collection *cards;            // "smCardObj" of Variables, owned
-    Collection *views;            // "usedInViews", owned
+    T_LONGLONG uniqueId;  // id of the own AoSubmatrix instance
+    Generic *name;        // DT_STRING; none = no name
+    Collection *cards;    // "smCardObj" of Variables, owned
+    Collection *views;    // "usedInViews", owned
     int32_t firstPoint;
-    int32_t numberOfPoints;       // 0 = take the maximum
-    int32_t maxNumberOfPoints;    // 0 = not yet determined
-    Collection *columns;          // "smValueObj", owned
-    void *measurement;            // InstElem, counted reference
-    void *ownInstance;            // InstElem, counted reference and back-reference
+    int32_t numberOfPoints;     // 0 = take the maximum
+    int32_t maxNumberOfPoints;  // 0 = not yet determined
+    Collection *columns;        // "smValueObj", owned
+    void *measurement;          // InstElem, counted reference
+    void *ownInstance;          // InstElem, counted reference and back-reference
     T_LONGLONG measurementId;
     uint32_t state;
 };
@@ -44,7 +44,8 @@ void drop_columns(SubMat *submatrix)
 {
     Collection *columns = submatrix->columns;
     submatrix->columns = nullptr;
-    if (!columns) return;
+    if (!columns)
+        return;
     if (ObjectList *members = COL_GetObjectList(columns, 0, 0)) {
         for (int32_t i = 0; i < members->count; ++i) {
             auto *column = static_cast<LocalColumn *>(members->objects[i]);
@@ -77,7 +78,8 @@ struct SubMatKind {
 
     static void prepare(SubMat *submatrix) noexcept
     {
-        if (GetDebugLevel() > 12) IVREL_Debug("SM_Delete, smObj (%p) deleting.\n", 0, static_cast<void *>(submatrix));
+        if (GetDebugLevel() > 12)
+            IVREL_Debug("SM_Delete, smObj (%p) deleting.\n", 0, static_cast<void *>(submatrix));
     }
 
     static void teardown(SubMat *submatrix) noexcept
@@ -103,7 +105,8 @@ extern "C" IVREL_API SubMat *SM_Create(uint32_t idLow, uint32_t idHigh, const ch
     }
     submatrix->id = T_LONGLONG{idLow, idHigh};
     submatrix->state = kSelected;
-    if (name) submatrix->name = GEN_Create(DT_STRING, name, "%s = \n");
+    if (name)
+        submatrix->name = GEN_Create(DT_STRING, name, "%s = \n");
     submatrix->columns = COL_Create("smValueObj");
     if ((name && !submatrix->name) || !submatrix->columns) {
         IVREL_EVENT();

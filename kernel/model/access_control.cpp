@@ -19,9 +19,9 @@
 
 struct AccessControlList {
     ObjectHeader header;
-    Arr *entries;                // AccessControlListEntry elements owned by the array
+    Arr *entries;  // AccessControlListEntry elements owned by the array
     ivrel::OwnerThread owner;
-    uint8_t sorted;              // ascending without duplicates
+    uint8_t sorted;  // ascending without duplicates
 };
 
 namespace {
@@ -47,10 +47,7 @@ constexpr ivrel::KindOps kAccessControlListOps{
     .set_owner = [](void *list, uint32_t threadId) noexcept { ACL_SetUsedByThread(list_of(list), threadId); },
 };
 
-ivbool append_entry_copy(void *entry, void *array)
-{
-    return ACL_CopyArrayElement(entry, array);
-}
+ivbool append_entry_copy(void *entry, void *array) { return ACL_CopyArrayElement(entry, array); }
 
 }  // namespace
 
@@ -108,8 +105,10 @@ extern "C" IVREL_API ivbool ACL_IncreaseRef(AccessControlList *list) noexcept
 
 extern "C" IVREL_API ivbool ACL_Print(AccessControlList *list) noexcept
 {
-    if (!list) IVREL_Debug("ACL_Print: No Object.\n", 0);
-    else if (getObjType(list) != OBJ_ACCESSCONTROLLIST) IVREL_Debug("ACL_Print: Wrong Object Type.\n", 0);
+    if (!list)
+        IVREL_Debug("ACL_Print: No Object.\n", 0);
+    else if (getObjType(list) != OBJ_ACCESSCONTROLLIST)
+        IVREL_Debug("ACL_Print: Wrong Object Type.\n", 0);
     IVREL_CHECK_OBJ(list, OBJ_ACCESSCONTROLLIST, kMissing, "ACL", FALSE);
     if (!list->entries) {
         IVREL_Debug("No Value List.\n", 0);

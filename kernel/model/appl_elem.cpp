@@ -22,11 +22,11 @@
 struct ApplElem {
     ObjectHeader header;
     int32_t id;
-    char *name;                   // owned, may be absent
-    struct BaseElem *baseElem;    // counted reference, may be absent
+    char *name;                 // owned, may be absent
+    struct BaseElem *baseElem;  // counted reference, may be absent
     ivrel::OwnerThread owner;
-    int32_t level;                // -1 until computed
-    int32_t envRefPosition;       // -999 until looked up
+    int32_t level;           // -1 until computed
+    int32_t envRefPosition;  // -999 until looked up
     uint32_t flags;
 };
 
@@ -54,8 +54,8 @@ struct ApplElemKind {
     static void trace_increase(ApplElem *element, int32_t count) noexcept
     {
         if (GetDebugLevel() >= 16)
-            IVREL_Debug("AE_IncreaseRef application element %s (%p) refCnt %ld\n", 0, element->name ? element->name : "",
-                        static_cast<void *>(element), static_cast<long>(count));
+            IVREL_Debug("AE_IncreaseRef application element %s (%p) refCnt %ld\n", 0,
+                        element->name ? element->name : "", static_cast<void *>(element), static_cast<long>(count));
     }
 
     static void trace_release(ApplElem *element, int32_t count, int32_t, bool last) noexcept
@@ -82,9 +82,8 @@ constexpr ivrel::KindOps kApplElemOps{
     .owner = [](void *element) noexcept { return AE_GetUsedByThread(element_of(element)); },
     .set_owner = [](void *element, uint32_t threadId) noexcept { AE_SetUsedByThread(element_of(element), threadId); },
     .name = [](void *element) noexcept -> const char * { return AE_GetName(element_of(element), TRUE); },
-    .compare_name = [](void *element, const char *key, int32_t mode) noexcept {
-        return AE_CompareName(element_of(element), key, mode);
-    },
+    .compare_name = [](void *element, const char *key,
+                       int32_t mode) noexcept { return AE_CompareName(element_of(element), key, mode); },
 };
 
 // Searches of element lists by name through AE_CompareName use the lists'

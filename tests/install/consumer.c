@@ -32,6 +32,7 @@ int main(void)
     check(versionList[0].module != NULL && strcmp(versionList[0].module, "ivrel") == 0, "versionList");
     free(upper);
     free(digest);
-    if (failures == 0) printf("consumer: libivrel %s works\n", versionList[0].version);
+    if (failures == 0)
+        printf("consumer: libivrel %s works\n", versionList[0].version);
     return failures == 0 ? 0 : 1;
 }

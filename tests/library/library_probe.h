@@ -32,7 +32,8 @@ struct Probe {
             probe->inDestroy.store(true);
             std::this_thread::sleep_for(probe->delay);
             probe->destroyed.fetch_add(1);
-            if (probe->onDestroyed) probe->onDestroyed();
+            if (probe->onDestroyed)
+                probe->onDestroyed();
         }
         return TRUE;
     }
@@ -43,7 +44,8 @@ template <typename Condition>
 bool eventually(Condition condition)
 {
     for (int i = 0; i < 10000; ++i) {
-        if (condition()) return true;
+        if (condition())
+            return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     return condition();

@@ -52,7 +52,8 @@ TEST(PlatformFiles, CopyTellsWhichSideFailed)
 {
     TempDir dir{"plat-copy"};
     std::string content;
-    for (int i = 0; i < 20000; ++i) content += static_cast<char>(i * 13);  // several blocks, every byte value
+    for (int i = 0; i < 20000; ++i)
+        content += static_cast<char>(i * 13);  // several blocks, every byte value
     write_file(dir / "src", content);
     fs::create_symlink(dir / "src", dir / "link");
 
@@ -69,10 +70,12 @@ TEST(PlatformFiles, CopyTellsWhichSideFailed)
         {dir / "src", dir / "." / "src", plat::CopyStatus::TargetNotOpened, 0},
         {dir, dir / "t3", plat::CopyStatus::Incomplete, EISDIR},
     };
-    if (fs::exists("/dev/full")) cases.push_back({dir / "src", "/dev/full", plat::CopyStatus::Incomplete, ENOSPC});
+    if (fs::exists("/dev/full"))
+        cases.push_back({dir / "src", "/dev/full", plat::CopyStatus::Incomplete, ENOSPC});
     for (const Case &c : cases) {
         errno = 0;
-        EXPECT_EQ(plat::file_copy(c.source.c_str(), c.target.c_str(), 0640), c.status) << c.source << " -> " << c.target;
+        EXPECT_EQ(plat::file_copy(c.source.c_str(), c.target.c_str(), 0640), c.status)
+            << c.source << " -> " << c.target;
         if (c.error) {
             EXPECT_EQ(errno, c.error) << c.source << " -> " << c.target;
         }

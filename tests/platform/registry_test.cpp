@@ -62,18 +62,19 @@ TEST_F(Registry, FilesComeFromTheVariables)
 TEST_F(Registry, Reading)
 {
     get("Environment", "A", plat::RegStatus::NoKey);  // no file yet
-    write_user("# comment\n"
-               "A=outside any section\n"
-               "[Environment]\n"
-               "  Path = C:\\bin;%PATH%\r\n"
-               "EQ=a=b\n"
-               "; IGNORED=x\n"
-               "EMPTY=\n"
-               "\n"
-               "[SOFTWARE\\JavaSoft\\Java Runtime Environment]\n"
-               "CurrentVersion=1.4\n"
-               "[environment]\n"
-               "LATER=second section of the same key\n");
+    write_user(
+        "# comment\n"
+        "A=outside any section\n"
+        "[Environment]\n"
+        "  Path = C:\\bin;%PATH%\r\n"
+        "EQ=a=b\n"
+        "; IGNORED=x\n"
+        "EMPTY=\n"
+        "\n"
+        "[SOFTWARE\\JavaSoft\\Java Runtime Environment]\n"
+        "CurrentVersion=1.4\n"
+        "[environment]\n"
+        "LATER=second section of the same key\n");
     struct Case {
         const char *key, *name;
         std::optional<std::string> value;
@@ -89,7 +90,8 @@ TEST_F(Registry, Reading)
         {"SOFTWARE\\JavaSoft\\Java Runtime Environment", "CurrentVersion", "1.4", plat::RegStatus::Found},
         {"Missing", "A", std::nullopt, plat::RegStatus::NoKey},
     };
-    for (const Case &c : cases) EXPECT_EQ(get(c.key, c.name, c.status), c.value) << c.key << " / " << c.name;
+    for (const Case &c : cases)
+        EXPECT_EQ(get(c.key, c.name, c.status), c.value) << c.key << " / " << c.name;
 
     std::vector<std::pair<std::string, std::string>> values;
     ASSERT_EQ(plat::registry_values(plat::Hive::User, "Environment", &values), plat::RegStatus::Found);
@@ -128,10 +130,12 @@ TEST_F(Registry, BadNamesAndValuesAreRefused)
     struct Case {
         const char *key, *name, *value;
     } cases[] = {
-        {"Environment", "", "x"},         {"Environment", "A=B", "x"}, {"Environment", "A\nB", "x"},
-        {"Environment", "A", "x\ny"},     {"Environment", " A", "x"},  {"Environment", "[A]", "x"},
-        {"Environment", "#A", "x"},       {"", "A", "x"},              {"Env\nironment", "A", "x"},
-        {"Environment", nullptr, "x"},    {" Environment", "A", "x"},  {"Environment\t", "A", "x"},
+        {"Environment", "", "x"},     {"Environment", "A=B", "x"},
+        {"Environment", "A\nB", "x"}, {"Environment", "A", "x\ny"},
+        {"Environment", " A", "x"},   {"Environment", "[A]", "x"},
+        {"Environment", "#A", "x"},   {"", "A", "x"},
+        {"Env\nironment", "A", "x"},  {"Environment", nullptr, "x"},
+        {" Environment", "A", "x"},   {"Environment\t", "A", "x"},
     };
     for (const Case &c : cases) {
         errno = 0;
@@ -152,7 +156,8 @@ TEST_F(Registry, ConcurrentWritersLoseNothing)
             }
         });
     }
-    for (auto &w : writers) w.join();
+    for (auto &w : writers)
+        w.join();
     std::vector<std::pair<std::string, std::string>> values;
     ASSERT_EQ(plat::registry_values(plat::Hive::Machine, "Environment", &values), plat::RegStatus::Found);
     EXPECT_EQ(values.size(), 100u);

@@ -66,7 +66,8 @@ inline std::vector<unsigned char> flat_bytes(std::initializer_list<std::vector<u
 }
 
 // A packed blob sequence: header text (empty: no header) and bytes per entry.
-inline std::vector<unsigned char> flat_blobs(std::initializer_list<std::pair<std::string, std::vector<unsigned char>>> entries)
+inline std::vector<unsigned char> flat_blobs(
+    std::initializer_list<std::pair<std::string, std::vector<unsigned char>>> entries)
 {
     std::vector<unsigned char> out;
     auto word = [&out](size_t value) {

@@ -43,7 +43,8 @@ namespace ivtest {
 // freed), or nullopt for no text.
 inline std::optional<std::string> take(char *text)
 {
-    if (!text) return std::nullopt;
+    if (!text)
+        return std::nullopt;
     std::string s = text;
     std::free(text);
     return s;
@@ -52,7 +53,8 @@ inline std::optional<std::string> take(char *text)
 // The same for a text of length bytes, which may hold NULs.
 inline std::optional<std::string> take(char *text, size_t length)
 {
-    if (!text) return std::nullopt;
+    if (!text)
+        return std::nullopt;
     std::string s(text, length);
     std::free(text);
     return s;
@@ -108,7 +110,10 @@ inline const std::regex &trace_header()
 }
 
 // Trace text with the header of every line taken out.
-inline std::string without_trace_headers(const std::string &text) { return std::regex_replace(text, trace_header(), ""); }
+inline std::string without_trace_headers(const std::string &text)
+{
+    return std::regex_replace(text, trace_header(), "");
+}
 
 // The trace that write sends to standard output (no trace file open), with
 // the headers taken out.
@@ -141,7 +146,8 @@ class ExactBlock {
 public:
     ExactBlock(const void *bytes, size_t size) : data_(std::malloc(size ? size : 1))
     {
-        if (size) std::memcpy(data_, bytes, size);
+        if (size)
+            std::memcpy(data_, bytes, size);
     }
     explicit ExactBlock(const std::string &bytes) : ExactBlock(bytes.data(), bytes.size()) {}
     ~ExactBlock() { std::free(data_); }
@@ -170,7 +176,8 @@ inline std::vector<std::string> read_lines(const std::filesystem::path &path)
 {
     std::vector<std::string> lines;
     std::ifstream in(path);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
     return lines;
 }
 
@@ -183,7 +190,8 @@ inline void write_file(const std::filesystem::path &path, const std::string &con
 inline int permissions_of(const std::filesystem::path &path)
 {
     struct stat info {};
-    if (::stat(path.c_str(), &info) != 0) return -1;
+    if (::stat(path.c_str(), &info) != 0)
+        return -1;
     return static_cast<int>(info.st_mode & 0777);
 }
 
@@ -201,7 +209,8 @@ public:
     }
     ~TempDir()
     {
-        if (empty()) return;
+        if (empty())
+            return;
         std::error_code ec;
         std::filesystem::remove_all(*this, ec);
     }
@@ -232,8 +241,10 @@ public:
         const std::string all = text();
         std::vector<std::string> texts;
         std::sregex_token_iterator it(all.begin(), all.end(), trace_header(), -1), end;
-        for (; it != end; ++it) texts.push_back(*it);
-        if (!texts.empty() && texts.front().empty()) texts.erase(texts.begin());
+        for (; it != end; ++it)
+            texts.push_back(*it);
+        if (!texts.empty() && texts.front().empty())
+            texts.erase(texts.begin());
         return texts;
     }
 
@@ -242,7 +253,8 @@ public:
     {
         const std::string all = text();
         int n = 0;
-        for (size_t at = all.find(needle); at != std::string::npos; at = all.find(needle, at + 1)) ++n;
+        for (size_t at = all.find(needle); at != std::string::npos; at = all.find(needle, at + 1))
+            ++n;
         return n;
     }
 
@@ -266,13 +278,15 @@ class SavedEnv {
 public:
     explicit SavedEnv(std::initializer_list<const char *> names)
     {
-        for (const char *name : names) saved_.emplace_back(name, env_value(name));
+        for (const char *name : names)
+            saved_.emplace_back(name, env_value(name));
     }
     ~SavedEnv() { restore(); }
     // Sets the variables back already (before the end of the scope).
     void restore() const
     {
-        for (const auto &[name, value] : saved_) plat::env_set(name.c_str(), value ? value->c_str() : nullptr);
+        for (const auto &[name, value] : saved_)
+            plat::env_set(name.c_str(), value ? value->c_str() : nullptr);
     }
     SavedEnv(const SavedEnv &) = delete;
     SavedEnv &operator=(const SavedEnv &) = delete;
@@ -330,11 +344,13 @@ inline bool ran_in_own_process()
     const ::testing::TestInfo *test = ::testing::UnitTest::GetInstance()->current_test_info();
     const std::string name = std::string(test->test_suite_name()) + "." + test->name();
     const char *marker = std::getenv(kMarker);
-    if (marker && name == marker) return false;
+    if (marker && name == marker)
+        return false;
 
     std::vector<std::string> texts = {"/proc/self/exe", "--gtest_filter=" + name, "--gtest_brief=1"};
     std::vector<char *> argv;
-    for (std::string &t : texts) argv.push_back(t.data());
+    for (std::string &t : texts)
+        argv.push_back(t.data());
     argv.push_back(nullptr);
     // The environment without the marker and without the settings of
     // GoogleTest (repeats, reports) that are meant for this process.
@@ -366,7 +382,8 @@ class KernelTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (!RefCountLock) RefCountLock = CriticalSectionInitialize();
+        if (!RefCountLock)
+            RefCountLock = CriticalSectionInitialize();
         ERR_Reset();
     }
 };

@@ -110,7 +110,8 @@ template <typename Condition>
 bool eventually(Condition condition)
 {
     for (int i = 0; i < 10000; ++i) {
-        if (condition()) return true;
+        if (condition())
+            return true;
         usleep(1000);
     }
     return condition();
@@ -155,7 +156,8 @@ class Environment : public ::testing::Environment {
 public:
     void SetUp() override
     {
-        if (!ErrorLock) ErrorLock = CriticalSectionInitialize();
+        if (!ErrorLock)
+            ErrorLock = CriticalSectionInitialize();
     }
 };
 

@@ -38,7 +38,7 @@ struct Collection {
     Arr *array;        // slots of object pointers; item delete COL_DeleteArrayItem
     ivrel::OwnerThread owner;
     uint32_t flags;
-    Lookup *lookup;    // owned search aids of a large collection, may be absent
+    Lookup *lookup;  // owned search aids of a large collection, may be absent
 };
 
 // ---- names that collection searches may index -----------------------------------
@@ -139,9 +139,9 @@ public:
 
     bool namesReady = false;
     const ivrel::NameCompare *kind = nullptr;
-    int32_t mode = 0;                 // STRCMP_EXACT or STRCMP_IGNORE_CASE
-    uint64_t generation = 0;          // of the names when they were read
-    int64_t firstUnanswered = -1;     // first slot the compare would report on
+    int32_t mode = 0;                                // STRCMP_EXACT or STRCMP_IGNORE_CASE
+    uint64_t generation = 0;                         // of the names when they were read
+    int64_t firstUnanswered = -1;                    // first slot the compare would report on
     std::unordered_map<std::string, int64_t> names;  // name -> first position
 
     void build_members(void *const *slots, int32_t count)
@@ -276,9 +276,8 @@ using Collections = ivrel::Kind<CollectionKind>;
 constexpr ivrel::KindOps kCollectionOps{
     .type = OBJ_COLLECTION,
     .owner = [](void *col) noexcept { return COL_GetUsedByThread(static_cast<Collection *>(col)); },
-    .set_owner = [](void *col, uint32_t threadId) noexcept {
-        COL_SetUsedByThread(static_cast<Collection *>(col), threadId);
-    },
+    .set_owner = [](void *col,
+                    uint32_t threadId) noexcept { COL_SetUsedByThread(static_cast<Collection *>(col), threadId); },
     .name = [](void *col) noexcept -> const char * { return COL_GetName(static_cast<Collection *>(col), TRUE); },
 };
 
@@ -305,16 +304,16 @@ bool usable(Collection *col, bool attach, int32_t line)
     return true;
 }
 
-#define COL_USE(col, failure)                                                                               \
-    do {                                                                                                   \
-        if (!usable((col), true, __LINE__))                                                                \
-            return failure;                                                                                \
+#define COL_USE(col, failure)                                                                                          \
+    do {                                                                                                               \
+        if (!usable((col), true, __LINE__))                                                                            \
+            return failure;                                                                                            \
     } while (0)
 
-#define COL_USE_NO_ATTACH(col, failure)                                                                     \
-    do {                                                                                                   \
-        if (!usable((col), false, __LINE__))                                                               \
-            return failure;                                                                                \
+#define COL_USE_NO_ATTACH(col, failure)                                                                                \
+    do {                                                                                                               \
+        if (!usable((col), false, __LINE__))                                                                           \
+            return failure;                                                                                            \
     } while (0)
 
 const ObjectHeader *header_of(const void *object) { return static_cast<const ObjectHeader *>(object); }
@@ -398,7 +397,8 @@ bool store(Collection *col, void *object, ivbool byRef, bool insert)
     void *stored = take_for_storing(object, byRef);
     if (!stored)
         return false;
-    void *placed = insert ? ArrInsert(col->array, stored, ARR_MODE_BYREF) : ArrAppend(col->array, stored, ARR_MODE_BYREF);
+    void *placed =
+        insert ? ArrInsert(col->array, stored, ARR_MODE_BYREF) : ArrAppend(col->array, stored, ARR_MODE_BYREF);
     if (!placed) {
         IVREL_REPORT(AO_ARRAY_ERROR, col->name);
         releaseRef(stored);

@@ -169,7 +169,9 @@ int32_t log2_of(int32_t n)
 // which bounds both the time (no quadratic case) and the pending stack.
 void quicksort(void **v, int32_t n, ArrCompareFunc cmp)
 {
-    struct Range { int32_t lo, hi, depth; };
+    struct Range {
+        int32_t lo, hi, depth;
+    };
     const int32_t deepest = 2 * log2_of(n);
     // Room for every range the depth bound allows, so it never grows here.
     std::vector<Range> pending;
@@ -268,39 +270,25 @@ extern "C" IVREL_API void *ArrSet(Arr *a, int32_t option, intptr_t value) noexce
     if (!a)
         return nullptr;
     switch (option) {
-    case ARR_OPT_BLOCKSIZE:
-        a->blockSize = uint32_t(value);
-        break;
+    case ARR_OPT_BLOCKSIZE: a->blockSize = uint32_t(value); break;
     case ARR_OPT_COMPARE:
         a->compare = reinterpret_cast<ArrCompareFunc>(value);
         if (a->count > 0)
             mark_sorted(a, false);
         break;
-    case ARR_OPT_COPY:
-        a->copy = reinterpret_cast<ArrCopyFunc>(value);
-        break;
-    case ARR_OPT_CURRENT:
-        return ArrMoveAbsolute(a, int32_t(value));
-    case ARR_OPT_ITEMDELETE:
-        a->itemDelete = reinterpret_cast<ArrItemDeleteFunc>(value);
-        break;
-    case ARR_OPT_PRINT:
-        a->print = reinterpret_cast<ArrPrintFunc>(value);
-        break;
-    case ARR_OPT_SORTED:
-        mark_sorted(a, value != 0);
-        break;
-    case ARR_OPT_USERBYTE:
-        a->userByte = int8_t(uint8_t(value & 0xff));
-        break;
+    case ARR_OPT_COPY: a->copy = reinterpret_cast<ArrCopyFunc>(value); break;
+    case ARR_OPT_CURRENT: return ArrMoveAbsolute(a, int32_t(value));
+    case ARR_OPT_ITEMDELETE: a->itemDelete = reinterpret_cast<ArrItemDeleteFunc>(value); break;
+    case ARR_OPT_PRINT: a->print = reinterpret_cast<ArrPrintFunc>(value); break;
+    case ARR_OPT_SORTED: mark_sorted(a, value != 0); break;
+    case ARR_OPT_USERBYTE: a->userByte = int8_t(uint8_t(value & 0xff)); break;
     case ARR_OPT_CURSORMODE:
         if (value == ARR_WRAP)
             a->flags |= ARR_FLAG_WRAP;
         else
             a->flags &= ~ARR_FLAG_WRAP;
         break;
-    default:
-        break;
+    default: break;
     }
     return a;
 }
@@ -314,22 +302,14 @@ extern "C" IVREL_API intptr_t ArrGet(Arr *a, int32_t option) noexcept
         if (a->cursor == 0)
             return ARR_POS_FIRST;
         return a->cursor == a->count - 1 ? ARR_POS_LAST : ARR_POS_MIDDLE;
-    case ARR_OPT_CURRENT:
-        return cursor_on_element(a) ? reinterpret_cast<intptr_t>(a->items[a->cursor]) : 0;
-    case ARR_OPT_CURSOR:
-        return a->cursor;
-    case ARR_OPT_COUNT:
-        return a->count;
-    case ARR_OPT_SORTED:
-        return is_sorted(a) ? intptr_t(-1) : 0;
-    case ARR_OPT_USERBYTE:
-        return a->userByte;
-    case ARR_OPT_CURSORMODE:
-        return (a->flags & ARR_FLAG_WRAP) ? ARR_WRAP : ARR_BOUNDED;
-    case ARR_OPT_CURRENTSLOT:
-        return cursor_on_element(a) ? reinterpret_cast<intptr_t>(&a->items[a->cursor]) : 0;
-    default:
-        return 0;
+    case ARR_OPT_CURRENT: return cursor_on_element(a) ? reinterpret_cast<intptr_t>(a->items[a->cursor]) : 0;
+    case ARR_OPT_CURSOR: return a->cursor;
+    case ARR_OPT_COUNT: return a->count;
+    case ARR_OPT_SORTED: return is_sorted(a) ? intptr_t(-1) : 0;
+    case ARR_OPT_USERBYTE: return a->userByte;
+    case ARR_OPT_CURSORMODE: return (a->flags & ARR_FLAG_WRAP) ? ARR_WRAP : ARR_BOUNDED;
+    case ARR_OPT_CURRENTSLOT: return cursor_on_element(a) ? reinterpret_cast<intptr_t>(&a->items[a->cursor]) : 0;
+    default: return 0;
     }
 }
 
@@ -357,8 +337,8 @@ extern "C" IVREL_API void *ArrAppend(Arr *a, void *value, int32_t mode) noexcept
             int err = errno;
             IVREL_REPORT(AO_NO_MEMORY, "ArrAppend");
             if (a->capacity != 0)
-                IVREL_Debug("ArrAppend: %lx CALLOC(%ld, %ld) error: %d\n", 0, 0L, long(sizeof(void *)),
-                            long(wanted), err);
+                IVREL_Debug("ArrAppend: %lx CALLOC(%ld, %ld) error: %d\n", 0, 0L, long(sizeof(void *)), long(wanted),
+                            err);
             if (made)
                 std::free(element);
             return nullptr;

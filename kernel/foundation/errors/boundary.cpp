@@ -18,7 +18,8 @@ thread_local bool t_reporting = false;
 
 void report_escaped_exception(const char *routine, const SourcePlace &where) noexcept
 {
-    if (t_reporting) return;
+    if (t_reporting)
+        return;
     t_reporting = true;
     const char *source = where.file_name();
     const auto line = static_cast<int32_t>(where.line());

@@ -25,16 +25,18 @@
 
 namespace {
 
-constexpr int kMaxRepeat = 10;      // reports of one code written before suppression
-constexpr int kTableGrowth = 32;    // record table grows by this many slots
+constexpr int kMaxRepeat = 10;    // reports of one code written before suppression
+constexpr int kTableGrowth = 32;  // record table grows by this many slots
 using ivrel::kRevision;
 
 // Copies at most `limit` characters of `src` into `dst` (of size limit + 1).
 void copy_cut(char *dst, const char *src, size_t limit)
 {
-    if (!src) src = "";
+    if (!src)
+        src = "";
     size_t n = std::strlen(src);
-    if (n > limit) n = limit;
+    if (n > limit)
+        n = limit;
     std::memcpy(dst, src, n);
     dst[n] = '\0';
 }
@@ -61,12 +63,12 @@ struct Facility {
 Facility g_err;
 static_assert(std::is_trivially_destructible_v<Facility>, "the facility outlives the static destructors");
 
-void remember_previous(uint32_t code, const char *source, const char *revision, const char *line,
-                       const char *parameter)
+void remember_previous(uint32_t code, const char *source, const char *revision, const char *line, const char *parameter)
 {
     RepeatState &r = g_err.repeat;
     r.lastAnyCode = code;
-    if (code == AO_EVENT) return;
+    if (code == AO_EVENT)
+        return;
     r.previousCode = code;
     copy_cut(r.source, source, 127);
     copy_cut(r.revision, revision, 127);
@@ -86,15 +88,16 @@ void write_own(uint32_t code, const char *parameter, int line)
 // Steps 2 to 4 of a report, under ErrorLock.  `count_events`: AO_EVENT counts
 // towards a run (ERR_PutParams); `always_suppress`: reaching ten writes the
 // suppression warning whatever the debug level (ERR_PutParams).
-void report_locked(uint32_t code, const char *source, const char *revision, const char *line,
-                   const char *parameter, bool count_events, bool always_suppress)
+void report_locked(uint32_t code, const char *source, const char *revision, const char *line, const char *parameter,
+                   bool count_events, bool always_suppress)
 {
     RepeatState &r = g_err.repeat;
     if (code == r.previousCode || code == AO_EVENT) {
         if (r.count < kMaxRepeat)
             ERR_Write(code, source, revision, line, parameter, g_err.programName, g_err.programVersion);
         if (code != AO_EVENT || count_events) {
-            if (r.count < INT_MAX) r.count++;  // a run of billions must not overflow
+            if (r.count < INT_MAX)
+                r.count++;  // a run of billions must not overflow
             if (r.count == kMaxRepeat) {
                 if (always_suppress || GetDebugLevel() <= 9) {
                     char text[32];
@@ -124,7 +127,8 @@ void report_locked(uint32_t code, const char *source, const char *revision, cons
 void update_record(uint32_t code, const char *parameter)
 {
     ThreadErrorRecord *rec = ERR_GetThreadError();
-    if (!rec) return;
+    if (!rec)
+        return;
     rec->occurred = 1;
     if (code != AO_EVENT) {
         rec->lastCode = code;
@@ -170,7 +174,8 @@ IvrelLock *err_enter() noexcept
     for (;;) {
         IvrelLock *lock = lock_in_force();
         CriticalSectionEnter(lock);
-        if (lock == lock_in_force()) return lock;
+        if (lock == lock_in_force())
+            return lock;
         CriticalSectionLeave(lock);
     }
 }
@@ -178,7 +183,8 @@ IvrelLock *err_enter() noexcept
 void err_put_lock_in_place() noexcept
 {
     LockGuard own(own_lock());
-    if (error_lock()) return;
+    if (error_lock())
+        return;
     IvrelLock *lock = nullptr;
     if (!retired_locks().empty()) {
         lock = retired_locks().back();
@@ -193,7 +199,8 @@ void err_take_lock_away() noexcept
 {
     LockGuard own(own_lock());
     IvrelLock *old = error_lock();
-    if (!old) return;
+    if (!old)
+        return;
     {
         LockGuard holders(old);  // the thread inside a report finishes it
         set_error_lock(nullptr);
@@ -223,7 +230,8 @@ void err_reset_repeat() noexcept
 void err_forget_records() noexcept
 {
     for (int i = 0; i < g_err.capacity; ++i)
-        if (ThreadErrorRecord *rec = g_err.records[i]) *rec = ThreadErrorRecord{};
+        if (ThreadErrorRecord *rec = g_err.records[i])
+            *rec = ThreadErrorRecord{};
     g_err.inUse = 0;
 }
 
@@ -242,8 +250,8 @@ extern "C" IVREL_API int32_t ERR_Put(uint32_t code, const char *source, const ch
     return 0;
 }
 
-extern "C" IVREL_API int32_t ERR_PutParams(uint32_t code, const char *source, const char *revision,
-                                           const char *line, const char *parameter) noexcept
+extern "C" IVREL_API int32_t ERR_PutParams(uint32_t code, const char *source, const char *revision, const char *line,
+                                           const char *parameter) noexcept
 {
     {
         ivrel::LockGuard guard(ivrel::err_enter(), ivrel::adopt_lock);
@@ -285,7 +293,8 @@ extern "C" IVREL_API ThreadErrorRecord *ERR_GetThreadError(void) noexcept
         g_err.capacity = newCapacity;
     }
     for (int i = 0; i < g_err.capacity; ++i)
-        if (g_err.records[i] && g_err.records[i]->threadId == self) return g_err.records[i];
+        if (g_err.records[i] && g_err.records[i]->threadId == self)
+            return g_err.records[i];
     for (int i = 0; i < g_err.capacity; ++i) {
         ThreadErrorRecord *rec = g_err.records[i];
         if (!rec) {
@@ -314,7 +323,8 @@ extern "C" IVREL_API uint32_t ERR_GetLast(void) noexcept
 {
     ivrel::LockGuard guard(ivrel::err_enter(), ivrel::adopt_lock);
     ThreadErrorRecord *rec = ERR_GetThreadError();
-    if (rec && rec->occurred) return rec->lastCode;
+    if (rec && rec->occurred)
+        return rec->lastCode;
     return ERR_NO_LAST_CODE;
 }
 
@@ -337,7 +347,8 @@ extern "C" IVREL_API void ERR_Reset(void) noexcept
 {
     ivrel::LockGuard guard(ivrel::err_enter(), ivrel::adopt_lock);
     ThreadErrorRecord *rec = ERR_GetThreadError();
-    if (!rec) return;
+    if (!rec)
+        return;
     rec->occurred = 0;
     rec->lastCode = ERR_NO_LAST_CODE;
 }
@@ -353,10 +364,12 @@ extern "C" IVREL_API const char *ERR_GetMessage(uint32_t code, int32_t which) no
     if (code == 0) {
         ivrel::LockGuard guard(ivrel::err_enter(), ivrel::adopt_lock);
         ThreadErrorRecord *rec = ERR_GetThreadError();
-        if (rec && rec->occurred) code = rec->lastCode;
+        if (rec && rec->occurred)
+            code = rec->lastCode;
     }
     const ivrel::ErrorRow *row = ivrel::error_row(code);
-    if (!row) return nullptr;
+    if (!row)
+        return nullptr;
     return which == 0 ? row->name : row->description;
 }
 

@@ -34,10 +34,10 @@ namespace {
 constexpr const char *kEventSourceName = "Ivrel";
 constexpr const char *kLogName = "asam_err.log";
 constexpr int32_t kDefaultMaxLines = 100000;
-constexpr size_t kMaxNameLength = 19;          // computer and user name
-constexpr size_t kMaxRevisionNumber = 31;      // revision sent to the event log
-constexpr size_t kMaxSystemMessage = 489;      // Win32ErrorMessage
-constexpr int32_t kEchoStartCapacity = 1024;   // first buffer of a trace echo
+constexpr size_t kMaxNameLength = 19;         // computer and user name
+constexpr size_t kMaxRevisionNumber = 31;     // revision sent to the event log
+constexpr size_t kMaxSystemMessage = 489;     // Win32ErrorMessage
+constexpr int32_t kEchoStartCapacity = 1024;  // first buffer of a trace echo
 
 // Plain data only: ERR_Close may run from the library's unload, after the
 // static destructors.
@@ -58,7 +58,8 @@ static_assert(std::is_trivially_destructible_v<Sinks>, "the sinks outlive the st
 
 void copy_name(char *dst, const char *src)
 {
-    if (!src) src = "";
+    if (!src)
+        src = "";
     size_t n = std::min(std::strlen(src), kMaxNameLength);
     std::memcpy(dst, src, n);
     dst[n] = '\0';
@@ -81,8 +82,10 @@ void copy_name(char *dst, const char *src)
 
 char severity_letter(uint32_t code)
 {
-    if (ERR_isError(code)) return 'E';
-    if (ERR_isWarning(code)) return 'W';
+    if (ERR_isError(code))
+        return 'E';
+    if (ERR_isWarning(code))
+        return 'W';
     return 'I';
 }
 
@@ -90,11 +93,14 @@ char severity_letter(uint32_t code)
 // directory separator ('\\' or '/'), else after the last ']'.
 const char *short_source(const char *source)
 {
-    if (!source) return "No program";
+    if (!source)
+        return "No program";
     const char *cut = nullptr;
     for (const char *p = source; *p; ++p)
-        if (*p == '\\' || *p == '/') cut = p;
-    if (!cut) cut = std::strrchr(source, ']');
+        if (*p == '\\' || *p == '/')
+            cut = p;
+    if (!cut)
+        cut = std::strrchr(source, ']');
     return cut ? cut + 1 : source;
 }
 
@@ -104,37 +110,45 @@ const char *short_source(const char *source)
 std::string revision_number(const char *revision)
 {
     std::string out;
-    if (!revision) return out;
+    if (!revision)
+        return out;
     if (const char *keyword = std::strstr(revision, "$Revision:")) {
         const char *blank = std::strchr(keyword, ' ');
         if (blank) {
             const char *end = std::strchr(blank + 1, '$');
-            if (!end) end = blank + std::strlen(blank);
+            if (!end)
+                end = blank + std::strlen(blank);
             for (const char *p = blank; p < end; ++p)
-                if (*p != ' ') out += *p;
+                if (*p != ' ')
+                    out += *p;
         }
     } else {
-        while (*revision == ' ') ++revision;
+        while (*revision == ' ')
+            ++revision;
         out = revision;
     }
-    if (out.size() > kMaxRevisionNumber) out.resize(kMaxRevisionNumber);
+    if (out.size() > kMaxRevisionNumber)
+        out.resize(kMaxRevisionNumber);
     return out;
 }
 
 // Whether the event log receives an event at the given effective level.
 bool event_log_wants(uint32_t code, int32_t level)
 {
-    if (code == AO_CONNECT_EVENTLOG || code == AO_CLOSE_EVENTLOG) return true;
-    if (ERR_isError(code)) return true;
-    if (ERR_isWarning(code)) return level > 1;
+    if (code == AO_CONNECT_EVENTLOG || code == AO_CLOSE_EVENTLOG)
+        return true;
+    if (ERR_isError(code))
+        return true;
+    if (ERR_isWarning(code))
+        return level > 1;
     return level > 3;
 }
 
-void write_event_log(uint32_t code, const char *source, const char *revision, const char *line,
-                     const char *parameter, const char *program, const char *version)
+void write_event_log(uint32_t code, const char *source, const char *revision, const char *line, const char *parameter,
+                     const char *program, const char *version)
 {
     const std::string revisionNumber = revision_number(revision);
-    const char *inserts[6] = {source ? source : "", revisionNumber.c_str(), line ? line : "",
+    const char *inserts[6] = {source ? source : "",       revisionNumber.c_str(), line ? line : "",
                               parameter ? parameter : "", program ? program : "", version ? version : ""};
     const plat::EventType type = ERR_isError(code)     ? plat::EventType::Error
                                  : ERR_isWarning(code) ? plat::EventType::Warning
@@ -155,7 +169,8 @@ std::string backup_path(const std::string &path)
     const size_t slash = path.find_last_of('/');
     const size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
     const size_t dot = path.find_last_of('.');
-    if (dot == std::string::npos || dot < nameStart || dot == nameStart) return path + ".bak";
+    if (dot == std::string::npos || dot < nameStart || dot == nameStart)
+        return path + ".bak";
     return path.substr(0, dot) + ".bak";
 }
 
@@ -177,7 +192,8 @@ bool open_error_log(const std::string &path)
     const plat::CopyStatus copied = plat::file_copy(path.c_str(), backup.c_str(), 0600);
     const bool emptyIt = copied == plat::CopyStatus::Copied || copied == plat::CopyStatus::SourceNotOpened;
     FILE *stream = plat::file_open_append(path.c_str(), emptyIt);
-    if (!stream) return false;
+    if (!stream)
+        return false;
     char *logPath = strdup(path.c_str());
     char *backupPath = strdup(backup.c_str());
     if (!logPath || !backupPath) {
@@ -221,18 +237,21 @@ std::string configured_log_path()
 void set_up_log_file()
 {
     const std::string path = configured_log_path();
-    if (g_sinks.log && !path.empty() && g_sinks.logPath && path == g_sinks.logPath) return;
+    if (g_sinks.log && !path.empty() && g_sinks.logPath && path == g_sinks.logPath)
+        return;
     if (g_sinks.log) {
         std::fclose(g_sinks.log);
         g_sinks.log = nullptr;
     }
-    if (!path.empty() && open_error_log(path)) return;
-    if (open_error_log(kLogName)) return;
+    if (!path.empty() && open_error_log(path))
+        return;
+    if (open_error_log(kLogName))
+        return;
     drop_paths();
 }
 
-void write_log_line(uint32_t code, const char *source, const char *revision, const char *line,
-                    const char *parameter, const char *program, const char *version)
+void write_log_line(uint32_t code, const char *source, const char *revision, const char *line, const char *parameter,
+                    const char *program, const char *version)
 {
     if (g_sinks.lineLimit != 0 && g_sinks.lineCount > g_sinks.lineLimit) {
         std::fclose(g_sinks.log);
@@ -242,15 +261,16 @@ void write_log_line(uint32_t code, const char *source, const char *revision, con
         const bool moved = plat::file_rename(g_sinks.logPath, g_sinks.backupPath);
         g_sinks.log = plat::file_open_append(g_sinks.logPath, moved);
         g_sinks.lineCount = 0;
-        if (!g_sinks.log) return;
+        if (!g_sinks.log)
+            return;
     }
     g_sinks.lineCount++;
     FILE *f = g_sinks.log;
     std::fprintf(f, "%c,", severity_letter(code));
     plat::LocalTime now{};
     if (plat::local_time(&now))
-        std::fprintf(f, "\"%4.4d-%2.2d-%2.2d %2.2d:%2.2d:%2.2d\",", now.year, now.month, now.day, now.hour,
-                     now.minute, now.second);
+        std::fprintf(f, "\"%4.4d-%2.2d-%2.2d %2.2d:%2.2d:%2.2d\",", now.year, now.month, now.day, now.hour, now.minute,
+                     now.second);
     else
         std::fputs("\" \",", f);
     std::fprintf(f, "\"%-16.16s\",", program ? program : "");
@@ -258,35 +278,42 @@ void write_log_line(uint32_t code, const char *source, const char *revision, con
     std::fprintf(f, "\"%-12.12s\",\"%-12.12s\",", g_sinks.computer, g_sinks.user);
     std::fprintf(f, "\"V%s \", ", version ? version : "");
     std::fprintf(f, "\"%-32.32s %s %s\"", short_source(source), revision ? revision : "", line ? line : "");
-    if (parameter) std::fprintf(f, ", \"%s\"\n", parameter);
-    else std::fputs(", \"\"\n", f);
+    if (parameter)
+        std::fprintf(f, ", \"%s\"\n", parameter);
+    else
+        std::fputs(", \"\"\n", f);
     std::fflush(f);
 }
 
-void echo_to_trace(uint32_t code, const char *source, const char *revision, const char *line,
-                   const char *parameter, int32_t level)
+void echo_to_trace(uint32_t code, const char *source, const char *revision, const char *line, const char *parameter,
+                   int32_t level)
 {
     const int rank = ERR_isError(code) ? 0 : ERR_isWarning(code) ? 1 : 2;
-    if (rank >= g_sinks.logEvents) return;
+    if (rank >= g_sinks.logEvents)
+        return;
     const char *name = ERR_GetMessage(code, 0);
     const std::string head = text_format("%c, %s (%5.5u), file: %-32.32s rev: %s line: %s", severity_letter(code),
-                                         name ? name : "", static_cast<unsigned>(code & 0xffffu),
-                                         short_source(source), revision ? revision : "", line ? line : "");
+                                         name ? name : "", static_cast<unsigned>(code & 0xffffu), short_source(source),
+                                         revision ? revision : "", line ? line : "");
     int32_t capacity = kEchoStartCapacity;
     char *text = static_cast<char *>(std::malloc(static_cast<size_t>(capacity)));
-    if (!text) return;
+    if (!text)
+        return;
     text[0] = '\0';
     text = strappend(text, head.c_str(), &capacity);
     if (text && parameter) {
         text = strappend(text, " parameter: ", &capacity);
-        if (text) text = strappend(text, parameter, &capacity);
+        if (text)
+            text = strappend(text, parameter, &capacity);
     }
     if (text && level > 5) {
         const char *description = ERR_GetMessage(code, 1);
         text = strappend(text, "\nErrormessage: ", &capacity);
-        if (text && description) text = strappend(text, description, &capacity);
+        if (text && description)
+            text = strappend(text, description, &capacity);
     }
-    if (!text) return;
+    if (!text)
+        return;
     IVREL_Debug("Message: %s\n", 0, text);
     std::free(text);
 }
@@ -297,7 +324,8 @@ std::string start_command(int32_t count, char **strings)
 {
     std::string joined;
     for (int32_t i = 0; strings && i < count; ++i) {
-        if (i > 0) joined += ' ';
+        if (i > 0)
+            joined += ' ';
         joined += strings[i] ? strings[i] : "";
     }
     auto is_separator = [](char c) { return c == ' ' || c == ';' || c == ',' || c == '&'; };
@@ -310,12 +338,16 @@ std::string start_command(int32_t count, char **strings)
             keyStart = i + 1;
             continue;
         }
-        if (c != '=') continue;
+        if (c != '=')
+            continue;
         std::string key = joined.substr(keyStart, i - keyStart);
-        for (char &k : key) k = static_cast<char>(std::toupper(static_cast<unsigned char>(k)));
-        if (key.find("PASSWORD") == std::string::npos) continue;
+        for (char &k : key)
+            k = static_cast<char>(std::toupper(static_cast<unsigned char>(k)));
+        if (key.find("PASSWORD") == std::string::npos)
+            continue;
         size_t end = i + 1;
-        while (end < joined.size() && !is_separator(joined[end])) ++end;
+        while (end < joined.size() && !is_separator(joined[end]))
+            ++end;
         masked += "****";
         i = end - 1;
     }
@@ -344,8 +376,10 @@ extern "C" IVREL_API int32_t ERR_Init(const char *programName, const char *versi
             if (toFile) {
                 set_up_log_file();
             } else {
-                if (!g_sinks.source) g_sinks.source = plat::event_register(kEventSourceName);
-                if (!g_sinks.source) set_up_log_file();
+                if (!g_sinks.source)
+                    g_sinks.source = plat::event_register(kEventSourceName);
+                if (!g_sinks.source)
+                    set_up_log_file();
             }
             sinkReady = g_sinks.source || g_sinks.log;
         }
@@ -369,7 +403,8 @@ extern "C" IVREL_API int32_t ERR_Write(uint32_t code, const char *source, const 
         const int32_t level = std::max(GetDebugLevel(), g_sinks.logEvents);
         if (g_sinks.source && event_log_wants(code, level))
             write_event_log(code, source, revision, line, parameter, programName, version);
-        if (g_sinks.log) write_log_line(code, source, revision, line, parameter, programName, version);
+        if (g_sinks.log)
+            write_log_line(code, source, revision, line, parameter, programName, version);
         echo_to_trace(code, source, revision, line, parameter, level);
     } catch (...) {
         // Out of memory while composing a message: the event is lost, the
@@ -392,12 +427,14 @@ extern "C" IVREL_API void ERR_SetLogErrors(int32_t level) noexcept
 
 extern "C" IVREL_API void ERR_Close(void) noexcept
 {
-    if (!is_library(ivrel::err_program_name())) ivrel::report(AO_CLOSE_EVENTLOG, __FILE__, __LINE__);
+    if (!is_library(ivrel::err_program_name()))
+        ivrel::report(AO_CLOSE_EVENTLOG, __FILE__, __LINE__);
     {
         ivrel::LockGuard guard(ivrel::err_enter(), ivrel::adopt_lock);
         plat::event_deregister(g_sinks.source);
         g_sinks.source = nullptr;
-        if (g_sinks.log) std::fclose(g_sinks.log);
+        if (g_sinks.log)
+            std::fclose(g_sinks.log);
         g_sinks.log = nullptr;
         ivrel::err_forget_records();
         ivrel::err_reset_repeat();
@@ -410,8 +447,10 @@ extern "C" IVREL_API char *Win32ErrorMessage(int32_t errorNumber) noexcept
 {
     try {
         std::string text = plat::error_text(errorNumber);
-        if (text.empty()) return nullptr;
-        if (text.size() > kMaxSystemMessage) text.resize(kMaxSystemMessage);
+        if (text.empty())
+            return nullptr;
+        if (text.size() > kMaxSystemMessage)
+            text.resize(kMaxSystemMessage);
         char *out = static_cast<char *>(std::malloc(text.size() + 1));
         if (!out) {
             IVREL_REPORT(AO_NO_MEMORY, "Win32ErrorMessage");

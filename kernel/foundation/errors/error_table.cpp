@@ -24,7 +24,8 @@ constexpr int kRowCount = static_cast<int>(sizeof kRows / sizeof kRows[0]);
 constexpr bool rows_sorted()
 {
     for (int i = 1; i < kRowCount; ++i)
-        if ((kRows[i - 1].code & 0xffffu) > (kRows[i].code & 0xffffu)) return false;
+        if ((kRows[i - 1].code & 0xffffu) > (kRows[i].code & 0xffffu))
+            return false;
     return true;
 }
 static_assert(rows_sorted(), "error table rows must ascend by event number");
@@ -37,9 +38,12 @@ constexpr const char *kMessageTrailer =
 void append_escaped(std::string &out, const char *text, size_t length)
 {
     for (size_t i = 0; i < length; ++i) {
-        if (text[i] == '\t') out += "%t";
-        else if (text[i] == '%') out += "%%";
-        else out += text[i];
+        if (text[i] == '\t')
+            out += "%t";
+        else if (text[i] == '%')
+            out += "%%";
+        else
+            out += text[i];
     }
 }
 
@@ -49,15 +53,17 @@ const ErrorRow *error_row(uint32_t code) noexcept
 {
     const uint32_t number = code & 0xffffu;
     const ErrorRow *end = kRows + kRowCount;
-    const ErrorRow *it = std::lower_bound(kRows, end, number,
-                                          [](const ErrorRow &row, uint32_t n) { return (row.code & 0xffffu) < n; });
-    if (it == end || (it->code & 0xffffu) != number) return nullptr;
+    const ErrorRow *it =
+        std::lower_bound(kRows, end, number, [](const ErrorRow &row, uint32_t n) { return (row.code & 0xffffu) < n; });
+    if (it == end || (it->code & 0xffffu) != number)
+        return nullptr;
     return it;
 }
 
 const ErrorRow *error_rows(int *count) noexcept
 {
-    if (count) *count = kRowCount;
+    if (count)
+        *count = kRowCount;
     return kRows;
 }
 
@@ -65,7 +71,8 @@ std::string event_message_template(uint32_t code)
 {
     // A message table holds each message under its full code.
     const ErrorRow *row = error_row(code);
-    while (row && row < kRows + kRowCount && (row->code & 0xffffu) == (code & 0xffffu) && row->code != code) ++row;
+    while (row && row < kRows + kRowCount && (row->code & 0xffffu) == (code & 0xffffu) && row->code != code)
+        ++row;
     std::string entry;
     if (!row || row == kRows + kRowCount || row->code != code) {
         char head[64];
@@ -78,8 +85,8 @@ std::string event_message_template(uint32_t code)
     // parameter, a tab, the label, the mark and what may follow the mark.
     const char *text = row->description + std::strlen(row->name) + 2;
     const char *mark = std::strchr(text, kParameterMark);
-    const char *labelTab = mark ? static_cast<const char *>(std::memchr(text, '\t', static_cast<size_t>(mark - text)))
-                                : nullptr;
+    const char *labelTab =
+        mark ? static_cast<const char *>(std::memchr(text, '\t', static_cast<size_t>(mark - text))) : nullptr;
     entry = row->name;
     entry += "%n%n";
     if (!mark) {
@@ -90,7 +97,8 @@ std::string event_message_template(uint32_t code)
         entry += "%n%n";
         const char *label = labelTab ? labelTab + 1 : mark;
         append_escaped(entry, label, static_cast<size_t>(mark - label));
-        if (mark > label && mark[-1] == ':') entry += "%t";
+        if (mark > label && mark[-1] == ':')
+            entry += "%t";
         entry += "%4";
         append_escaped(entry, mark + 1, std::strlen(mark + 1));
     }
@@ -109,12 +117,16 @@ std::string format_event_message(const std::string &entry, const char *const ins
             continue;
         }
         char next = entry[++i];
-        if (next == 'n') out += '\n';
-        else if (next == 't') out += '\t';
+        if (next == 'n')
+            out += '\n';
+        else if (next == 't')
+            out += '\t';
         else if (next >= '1' && next <= '6') {
             const char *insert = inserts ? inserts[next - '1'] : nullptr;
-            if (insert) out += insert;
-        } else out += next;  // "%%" and any other escaped character
+            if (insert)
+                out += insert;
+        } else
+            out += next;  // "%%" and any other escaped character
     }
     return out;
 }

@@ -73,7 +73,8 @@ int32_t now_millisecond_of_day(plat::LocalTime *out = nullptr)
 {
     plat::LocalTime now{};
     plat::local_time(&now);
-    if (out) *out = now;
+    if (out)
+        *out = now;
     return millisecond_of_day(now);
 }
 
@@ -92,7 +93,8 @@ void tell_open_failure(const char *path, int error) noexcept
 // Closes the trace file and drops its path.  Called under TraceLock.
 void close_trace()
 {
-    if (g_trace.stream) std::fclose(g_trace.stream);
+    if (g_trace.stream)
+        std::fclose(g_trace.stream);
     g_trace.stream = nullptr;
     std::free(g_trace.path);
     g_trace.path = nullptr;
@@ -110,9 +112,11 @@ FILE *trace_stream()
             return nullptr;
         }
     }
-    if (!t.stream) return nullptr;
+    if (!t.stream)
+        return nullptr;
     const int32_t limit = g_trace_line_limit.load(std::memory_order_relaxed);
-    if (limit == 0) return t.stream;
+    if (limit == 0)
+        return t.stream;
     if (t.lineCount > limit) {
         std::fclose(t.stream);
         const size_t length = std::strlen(t.path);
@@ -165,7 +169,8 @@ extern "C" IVREL_API int32_t GetDebugLevel(void) noexcept { return g_debug_level
 extern "C" IVREL_API void SetDebugLevel(int32_t level) noexcept
 {
     const int32_t current = GetDebugLevel();
-    if (level != current && (current > 1 || level >= 2)) IVREL_Debug("Info:\tSwitched to debuglevel %d.\n", 0, level);
+    if (level != current && (current > 1 || level >= 2))
+        IVREL_Debug("Info:\tSwitched to debuglevel %d.\n", 0, level);
     g_debug_level.store(level, std::memory_order_relaxed);
 }
 
@@ -180,8 +185,8 @@ extern "C" IVREL_API void IVREL_Debug(const char *format, int32_t reserved, ...)
 
     FILE *stream = trace_stream();
     FILE *out = stream ? stream : stdout;
-    std::fprintf(out, "%2.2d %2.2d:%2.2d:%2.2d diff: %d\tThread %x\t", now.day, now.hour, now.minute, now.second,
-                 diff, plat::thread_id());
+    std::fprintf(out, "%2.2d %2.2d:%2.2d:%2.2d diff: %d\tThread %x\t", now.day, now.hour, now.minute, now.second, diff,
+                 plat::thread_id());
     if (format) {
         va_list args;
         va_start(args, reserved);
@@ -206,16 +211,19 @@ void open_trace(const char *url)
     {
         ivrel::LockGuard guard(TraceLock);
         close_trace();
-        if (path.empty()) return;
+        if (path.empty())
+            return;
         g_trace.path = strdup(path.c_str());
-        if (!g_trace.path) throw std::bad_alloc();
+        if (!g_trace.path)
+            throw std::bad_alloc();
         g_trace.stream = plat::file_open_append(path.c_str());
         error = errno;
         tried = true;
         opened = g_trace.stream != nullptr;
         g_trace.lineCount = 0;
     }
-    if (tried) report_open(path, opened, error);
+    if (tried)
+        report_open(path, opened, error);
 }
 }  // namespace
 
@@ -229,7 +237,8 @@ extern "C" IVREL_API void IVREL_Debug_Close(void) noexcept
 extern "C" IVREL_API void IVREL_Debug_Flush(void) noexcept
 {
     ivrel::LockGuard guard(TraceLock);
-    if (g_trace.stream) std::fflush(g_trace.stream);
+    if (g_trace.stream)
+        std::fflush(g_trace.stream);
 }
 
 extern "C" IVREL_API void IVREL_Debug_SetMaxLines(int32_t lineLimit) noexcept
@@ -242,14 +251,16 @@ namespace {
 IvrelLock *enter_log_lock() noexcept
 {
     std::lock_guard<std::mutex> creation(log_lock_creation());
-    if (!LogLock) LogLock = CriticalSectionInitialize();
+    if (!LogLock)
+        LogLock = CriticalSectionInitialize();
     CriticalSectionEnter(LogLock);
     return LogLock;
 }
 
 void close_second_log()
 {
-    if (FILE *old = g_second_log.exchange(nullptr)) std::fclose(old);
+    if (FILE *old = g_second_log.exchange(nullptr))
+        std::fclose(old);
 }
 }  // namespace
 
@@ -267,7 +278,8 @@ void open_second_log(const char *url)
     {
         ivrel::LockGuard section(enter_log_lock(), ivrel::adopt_lock);
         close_second_log();
-        if (path.empty()) return;
+        if (path.empty())
+            return;
         FILE *stream = plat::file_open_append(path.c_str());
         error = errno;
         opened = stream != nullptr;
@@ -290,10 +302,12 @@ extern "C" IVREL_API void IVREL_Log_Close(void) noexcept
 
 extern "C" IVREL_API void IVREL_Log(const char *format, int32_t reserved, ...) noexcept
 {
-    if (!g_second_log) return;
+    if (!g_second_log)
+        return;
     ivrel::LockGuard section(enter_log_lock(), ivrel::adopt_lock);
     FILE *log = g_second_log;
-    if (!log) return;
+    if (!log)
+        return;
     const char *day = getDay();
     const char *time = getTime();
     std::fprintf(log, "%s %s\tThread %x\t", day ? day : "", time ? time : "", plat::thread_id());
@@ -335,18 +349,22 @@ extern "C" IVREL_API void changeToTestDirectory(const char *programPath) noexcep
     const char *rootText = root ? root : "\\ivrel";
     const char *program = programPath ? programPath : "";
     for (const char *p = program; *p; ++p)
-        if (*p == '\\' || *p == '/') program = p + 1;
+        if (*p == '\\' || *p == '/')
+            program = p + 1;
     std::snprintf(buffer, kTestDirectorySize, "%s\\test\\%s", rootText, program);
     // The extension is cut from the program's name only, never from a
     // folder of the root.
     const size_t nameStart = std::min(std::strlen(rootText) + 6, std::strlen(buffer));
-    if (char *dot = std::strrchr(buffer + nameStart, '.')) *dot = '\0';
+    if (char *dot = std::strrchr(buffer + nameStart, '.'))
+        *dot = '\0';
     std::free(root);
     for (char *p = buffer; *p; ++p)
-        if (*p == '\\') *p = '/';
+        if (*p == '\\')
+            *p = '/';
     char *directory = SysNativePath(buffer);
     std::free(buffer);
-    if (!directory) return;
+    if (!directory)
+        return;
     plat::change_directory(directory);  // not checked: the line below tells where
     std::printf("Directory '%s'\n", directory);
     std::free(directory);

@@ -57,7 +57,8 @@ int days_in_month(int year, int month)  // month 1..12
 int day_of_year(const plat::LocalTime &now)
 {
     int day = now.day - 1;
-    for (int month = 1; month < now.month; ++month) day += days_in_month(now.year, month);
+    for (int month = 1; month < now.month; ++month)
+        day += days_in_month(now.year, month);
     return day;
 }
 
@@ -72,7 +73,8 @@ int field(const char *text, size_t from, size_t to)
 // One hour forward, across the end of March or April.
 void add_hour(struct tm &t)
 {
-    if (++t.tm_hour <= 23) return;
+    if (++t.tm_hour <= 23)
+        return;
     t.tm_hour = 0;
     if (++t.tm_mday > days_in_month(t.tm_year + 1900, t.tm_mon + 1)) {
         t.tm_mday = 1;
@@ -83,7 +85,8 @@ void add_hour(struct tm &t)
 // One hour back, across the start of October.
 void take_hour_back(struct tm &t)
 {
-    if (--t.tm_hour >= 0) return;
+    if (--t.tm_hour >= 0)
+        return;
     t.tm_hour = 23;
     if (--t.tm_mday < 1) {
         --t.tm_mon;
@@ -135,7 +138,8 @@ const char *print_now(char (&buffer)[N], Print print)
 extern "C" IVREL_API char *GetCurrentDate(void) noexcept
 {
     plat::LocalTime now{};
-    if (!plat::local_time(&now)) return nullptr;
+    if (!plat::local_time(&now))
+        return nullptr;
     int year = now.year - 1900;
     year += year < 70 ? 2000 : 1900;
     char digits[80];
@@ -143,7 +147,8 @@ extern "C" IVREL_API char *GetCurrentDate(void) noexcept
                   now.minute, now.second);
     const size_t size = std::strlen(digits) + 1;
     char *text = static_cast<char *>(std::malloc(size));  // no report: the caller sees no date
-    if (text) std::memcpy(text, digits, size);
+    if (text)
+        std::memcpy(text, digits, size);
     return text;
 }
 
@@ -156,9 +161,8 @@ extern "C" IVREL_API const char *getDate(void) noexcept
 
 extern "C" IVREL_API const char *getDay(void) noexcept
 {
-    return print_now(t_day, [](char *out, size_t size, const plat::LocalTime &now) {
-        std::snprintf(out, size, "%2.2d", now.day);
-    });
+    return print_now(
+        t_day, [](char *out, size_t size, const plat::LocalTime &now) { std::snprintf(out, size, "%2.2d", now.day); });
 }
 
 extern "C" IVREL_API const char *getTime(void) noexcept
@@ -174,14 +178,17 @@ extern "C" IVREL_API const char *getFormatDate(const char *format) noexcept
     char *out = t_format_date;
     out[0] = '\0';
     plat::LocalTime now{};
-    if (!plat::local_time(&now)) return out;
-    if (!format) format = "YYYYMMDD";
+    if (!plat::local_time(&now))
+        return out;
+    if (!format)
+        format = "YYYYMMDD";
 
     size_t length = 0;
     for (const char *p = format; *p;) {
         const char c = *p;
         size_t run = 0;
-        while (p[run] == c) ++run;
+        while (p[run] == c)
+            ++run;
         p += run;
 
         char piece[65];
@@ -217,7 +224,8 @@ extern "C" IVREL_API const char *getFormatDate(const char *format) noexcept
 extern "C" IVREL_API int32_t getMillisecOfDay(void) noexcept
 {
     plat::LocalTime now{};
-    if (!plat::local_time(&now)) return 0;
+    if (!plat::local_time(&now))
+        return 0;
     return ((now.hour * 60 + now.minute) * 60 + now.second) * 1000 + now.millisecond;
 }
 
@@ -225,7 +233,8 @@ extern "C" IVREL_API struct tm *tz_localtime(const time_t *timer) noexcept
 {
     static std::once_flag zone_read;
     std::call_once(zone_read, plat::env_tzset);
-    if (!timer || !plat::local_time_of(*timer, &t_local)) return nullptr;
+    if (!timer || !plat::local_time_of(*timer, &t_local))
+        return nullptr;
     apply_european_summer_time(t_local);
     return &t_local;
 }
@@ -280,7 +289,8 @@ extern "C" IVREL_API int32_t ConvertDateString2UnixTime(const char *date) noexce
     for (int i = 0; i < 6; ++i) {
         const Field &f = fields[i];
         values[i] = length >= f.end ? field(date, f.end - (i == 0 ? 4 : 2), f.end) : f.fallback;
-        if (i == 0 && values[0] == 0) return -1;  // not a year at all: no report
+        if (i == 0 && values[0] == 0)
+            return -1;  // not a year at all: no report
         if (values[i] < f.low || values[i] > f.high) {
             report_wrong_date(source, __LINE__, f.message, date);
             return -1;
@@ -293,10 +303,11 @@ extern "C" IVREL_API int32_t ConvertDateString2UnixTime(const char *date) noexce
     parts.tm_hour = values[3];
     parts.tm_min = values[4];
     parts.tm_sec = values[5];
-    parts.tm_isdst = 0;  // local standard time
+    parts.tm_isdst = 0;                               // local standard time
     const time_t seconds = plat::env_mktime(&parts);  // reads TZ: under the environment's lock
     // Seconds beyond the 32-bit range (past January 2038) cannot be given.
-    if (seconds == static_cast<time_t>(-1) || seconds > INT32_MAX || seconds < INT32_MIN) return -1;
+    if (seconds == static_cast<time_t>(-1) || seconds > INT32_MAX || seconds < INT32_MIN)
+        return -1;
     return static_cast<int32_t>(seconds);
 }
 
@@ -316,9 +327,12 @@ extern "C" IVREL_API char *ConvertGermanDate2AsamDate(const char *date) noexcept
     year += year < 70 ? 2000 : 1900;
     char text[32];
     int n = std::snprintf(text, sizeof text, "%4.4d%.2s%.2s", year, date + 3, date + 6);
-    if (length >= 11) n += std::snprintf(text + n, sizeof text - n, "%.2s", date + 9);
-    if (length >= 14) n += std::snprintf(text + n, sizeof text - n, "%.2s", date + 12);
-    if (length >= 17) std::snprintf(text + n, sizeof text - n, "%.2s", date + 15);
+    if (length >= 11)
+        n += std::snprintf(text + n, sizeof text - n, "%.2s", date + 9);
+    if (length >= 14)
+        n += std::snprintf(text + n, sizeof text - n, "%.2s", date + 12);
+    if (length >= 17)
+        std::snprintf(text + n, sizeof text - n, "%.2s", date + 15);
     return heap_text(text, source, __LINE__);
 }
 

@@ -64,7 +64,8 @@ void record_override(const char *name, std::string *value, bool keep_recorded)
     OverrideTable &t = table();
     std::lock_guard<std::mutex> guard(t.mutex);
     auto entry = t.entries.begin();
-    while (entry != t.entries.end() && entry->first != name) ++entry;
+    while (entry != t.entries.end() && entry->first != name)
+        ++entry;
     if (entry == t.entries.end()) {
         t.entries.emplace_back(name, *value);
     } else if (keep_recorded) {
@@ -79,7 +80,8 @@ void record_override(const char *name, std::string *value, bool keep_recorded)
 // One registry lookup: true when the value was found in the key.
 bool registry_lookup(plat::Hive hive, const char *key, const char *name, std::string *value)
 {
-    if (!*name) return false;  // the unnamed default value of a key is no variable
+    if (!*name)
+        return false;  // the unnamed default value of a key is no variable
     return plat::registry_get(hive, key, name, value) == plat::RegStatus::Found;
 }
 
@@ -96,13 +98,15 @@ struct NameBuffer {
     const char *update(const std::string &name)
     {
         std::lock_guard<std::mutex> guard(mutex);
-        if (name != text) std::snprintf(text, N, "%s", name.c_str());
+        if (name != text)
+            std::snprintf(text, N, "%s", name.c_str());
         return text;
     }
     const char *keep_or(const char *fallback)
     {
         std::lock_guard<std::mutex> guard(mutex);
-        if (!text[0]) std::snprintf(text, N, "%s", fallback);
+        if (!text[0])
+            std::snprintf(text, N, "%s", fallback);
         return text;
     }
 };
@@ -134,9 +138,12 @@ extern "C" IVREL_API char *SysGetEnvInt(const char *name, const char *defaultVal
         std::string value = plat::env_get(name, &found);
         // A missing or unreadable user environment does not hide the
         // machine's environment.
-        if (!found) found = registry_lookup(plat::Hive::User, kUserEnvironmentKey, name, &value);
-        if (!found) found = registry_lookup(plat::Hive::Machine, kMachineEnvironmentKey, name, &value);
-        if (found) return strclone(value.c_str());
+        if (!found)
+            found = registry_lookup(plat::Hive::User, kUserEnvironmentKey, name, &value);
+        if (!found)
+            found = registry_lookup(plat::Hive::Machine, kMachineEnvironmentKey, name, &value);
+        if (found)
+            return strclone(value.c_str());
     } catch (const std::bad_alloc &) {
         report(AO_NO_MEMORY, "sysgetenvint", __LINE__, name);
         return nullptr;
@@ -153,16 +160,19 @@ extern "C" IVREL_API char *SysGetEnv(const char *name, const char *defaultValue)
     try {
         std::string recorded;
         if (find_override(name, &recorded)) {
-            if (char *copy = strclone(recorded.c_str())) return copy;
+            if (char *copy = strclone(recorded.c_str()))
+                return copy;
         }
     } catch (const std::bad_alloc &) {
         report(AO_NO_MEMORY, "sysgetenv", __LINE__, name);
     }
     char *text = SysGetEnvInt(name, defaultValue);
-    if (!text) return nullptr;
+    if (!text)
+        return nullptr;
     // A result equal to the default is not recorded: a variable set nowhere
     // never enters the table or the process environment.
-    if (defaultValue && std::strcmp(text, defaultValue) == 0) return text;
+    if (defaultValue && std::strcmp(text, defaultValue) == 0)
+        return text;
     try {
         std::string value = text;
         record_override(name, &value, true);
@@ -208,7 +218,8 @@ extern "C" IVREL_API const char *SysGetUserName(void) noexcept
         std::string name;
         // A name the buffer cannot hold counts as a failed query: the buffer
         // keeps its previous content.
-        if (plat::user_name(&name) && name.size() < 32) return user_buffer().update(name.empty() ? "nobody" : name);
+        if (plat::user_name(&name) && name.size() < 32)
+            return user_buffer().update(name.empty() ? "nobody" : name);
     } catch (const std::bad_alloc &) {
     }
     return user_buffer().keep_or("nobody");
@@ -218,7 +229,8 @@ extern "C" IVREL_API const char *SysGetHostName(void) noexcept
 {
     try {
         std::string name;
-        if (plat::host_name(&name)) return host_buffer().update(name.empty() ? "nohost" : name);
+        if (plat::host_name(&name))
+            return host_buffer().update(name.empty() ? "nohost" : name);
     } catch (const std::bad_alloc &) {
     }
     return host_buffer().keep_or("nohost");

@@ -117,12 +117,13 @@ extern "C" IVREL_API int32_t FileClose(FILE *stream) noexcept
     if (!stream)
         return 0;
     const int result = std::fclose(stream);
-    if (result == EOF) ivrel::guarded("FileClose", [] {
-        const std::string reason = plat::error_text(errno);
-        report(AO_WIN32_ERROR, "fileclose", __LINE__, reason.c_str());
-        if (GetDebugLevel() >= kFileTraceLevel)
-            IVREL_Debug("Unable to close file, reason %s\n", 0, reason.c_str());
-    });
+    if (result == EOF)
+        ivrel::guarded("FileClose", [] {
+            const std::string reason = plat::error_text(errno);
+            report(AO_WIN32_ERROR, "fileclose", __LINE__, reason.c_str());
+            if (GetDebugLevel() >= kFileTraceLevel)
+                IVREL_Debug("Unable to close file, reason %s\n", 0, reason.c_str());
+        });
     return result;
 }
 
@@ -137,16 +138,10 @@ extern "C" IVREL_API ivbool FileCopy(const char *source, const char *target) noe
     // target that cannot be written completely is a failure: the whole file
     // was not copied.
     switch (plat::file_copy(source, target, 0666)) {
-    case plat::CopyStatus::Copied:
-        return TRUE;
-    case plat::CopyStatus::SourceNotOpened:
-        report(AO_UNABLE_OPEN_FILE, "filecopy", __LINE__, source);
-        return FALSE;
-    case plat::CopyStatus::TargetNotOpened:
-        report(AO_UNABLE_OPEN_FILE, "filecopy", __LINE__, target);
-        return FALSE;
-    case plat::CopyStatus::Incomplete:
-        break;
+    case plat::CopyStatus::Copied: return TRUE;
+    case plat::CopyStatus::SourceNotOpened: report(AO_UNABLE_OPEN_FILE, "filecopy", __LINE__, source); return FALSE;
+    case plat::CopyStatus::TargetNotOpened: report(AO_UNABLE_OPEN_FILE, "filecopy", __LINE__, target); return FALSE;
+    case plat::CopyStatus::Incomplete: break;
     }
     const int error_number = errno ? errno : EIO;
     char parameter[32];
@@ -200,8 +195,7 @@ extern "C" IVREL_API DirEntry *DirRead(DirHandle *handle) noexcept
         handle->started = true;
         handle->search = plat::dir_search_start(handle->path.c_str());
     }
-    if (!handle->search ||
-        !plat::dir_search_next(handle->search, handle->entry.d_name, sizeof handle->entry.d_name))
+    if (!handle->search || !plat::dir_search_next(handle->search, handle->entry.d_name, sizeof handle->entry.d_name))
         return nullptr;
     ++handle->count;
     handle->entry.d_ino = 0xFFFF;
@@ -263,16 +257,18 @@ extern "C" IVREL_API int32_t memmap(const char *path, MemMapHandle **handle) noe
     plat::file_close(fd);  // the view stays valid until MemUnmap
     if (!ok) {
         std::free(map);
-        ivrel::guarded("memmap", [&] {
-            report(AO_WIN32_ERROR, "memmap", __LINE__, plat::error_text(error_number).c_str());
-        });
+        ivrel::guarded("memmap",
+                       [&] { report(AO_WIN32_ERROR, "memmap", __LINE__, plat::error_text(error_number).c_str()); });
         return -3;
     }
     *handle = map;
     return 0;
 }
 
-extern "C" IVREL_API void *memGetAddr(const MemMapHandle *handle) noexcept { return handle ? handle->address : nullptr; }
+extern "C" IVREL_API void *memGetAddr(const MemMapHandle *handle) noexcept
+{
+    return handle ? handle->address : nullptr;
+}
 
 extern "C" IVREL_API size_t memGetLength(const MemMapHandle *handle) noexcept { return handle ? handle->length : 0; }
 

@@ -40,7 +40,8 @@ bool is_this_computer(const std::string &host) { return strcasecompare(host.c_st
 void replace_all(std::string &text, char from, char to)
 {
     for (char &c : text)
-        if (c == from) c = to;
+        if (c == from)
+            c = to;
 }
 
 // The working copy of the splitting routines: every TAB deleted, the text
@@ -49,7 +50,8 @@ std::string working_copy(const char *text)
 {
     std::string copy;
     for (const char *p = text ? text : ""; *p && *p != '\n'; ++p)
-        if (*p != '\t') copy += *p;
+        if (*p != '\t')
+            copy += *p;
     return copy;
 }
 
@@ -85,38 +87,46 @@ bool deliver(const Parts &parts, char **dir, char **host, char **drive, char **n
                 {name, &parts.name},
                 {ext, &parts.ext}};
     for (Out &o : outs)
-        if (o.place) *o.place = nullptr;
+        if (o.place)
+            *o.place = nullptr;
     for (Out &o : outs) {
-        if (!o.place || !o.text) continue;
+        if (!o.place || !o.text)
+            continue;
         *o.place = to_heap(*o.text, source, __LINE__);
         if (!*o.place) {
             for (Out &f : outs) {
-                if (!f.place) continue;
+                if (!f.place)
+                    continue;
                 std::free(*f.place);
                 *f.place = nullptr;
             }
             return false;
         }
     }
-    if (absolute) *absolute = parts.absolute ? 1 : 0;
+    if (absolute)
+        *absolute = parts.absolute ? 1 : 0;
     return true;
 }
 
 void clear_outputs(char **dir, char **host, char **drive, char **name, char **ext)
 {
     for (char **place : {dir, host, drive, name, ext})
-        if (place) *place = nullptr;
+        if (place)
+            *place = nullptr;
 }
 
 // Collapses "/./" and, from the left, "<segment>/../" in a joined URL path.
 // Stops at a "/../" at the very start of the text or right after a '.'.
 void normalise_url_path(std::string &text)
 {
-    for (size_t at; (at = text.find("/./")) != std::string::npos;) text.replace(at, 3, "/");
+    for (size_t at; (at = text.find("/./")) != std::string::npos;)
+        text.replace(at, 3, "/");
     for (size_t at; (at = text.find("/../")) != std::string::npos;) {
-        if (at == 0 || text[at - 1] == '.') break;
+        if (at == 0 || text[at - 1] == '.')
+            break;
         size_t segment = text.rfind('/', at - 1);
-        if (segment == std::string::npos) segment = 0;
+        if (segment == std::string::npos)
+            segment = 0;
         text.erase(segment, at + 3 - segment);
     }
 }
@@ -126,7 +136,8 @@ void normalise_url_path(std::string &text)
 bool take_before(std::string &rest, const char *marker, std::string *part)
 {
     size_t at = rest.find(marker);
-    if (at == std::string::npos) return false;
+    if (at == std::string::npos)
+        return false;
     *part = rest.substr(0, at);
     rest.erase(0, at + std::strlen(marker));
     return true;
@@ -138,12 +149,14 @@ std::string text_or_empty(const char *text) { return text ? text : ""; }
 
 void remove_trailing(std::string &text, char c)
 {
-    if (!text.empty() && text.back() == c) text.pop_back();
+    if (!text.empty() && text.back() == c)
+        text.pop_back();
 }
 
 void remove_leading(std::string &text, char c)
 {
-    if (!text.empty() && text.front() == c) text.erase(0, 1);
+    if (!text.empty() && text.front() == c)
+        text.erase(0, 1);
 }
 
 void remove_all_leading(std::string &text, char c) { text.erase(0, std::min(text.find_first_not_of(c), text.size())); }
@@ -153,11 +166,13 @@ void remove_all_leading(std::string &text, char c) { text.erase(0, std::min(text
 extern "C" IVREL_API char *SysUrlToFile(const char *url, char **scheme, char **host, char **port) noexcept
 {
     for (char **place : {scheme, host, port})
-        if (place) *place = nullptr;
+        if (place)
+            *place = nullptr;
     // Out of memory: no output keeps a text.
     auto fail = [&]() -> char * {
         for (char **place : {scheme, host, port}) {
-            if (!place) continue;
+            if (!place)
+                continue;
             std::free(*place);
             *place = nullptr;
         }
@@ -173,7 +188,8 @@ extern "C" IVREL_API char *SysUrlToFile(const char *url, char **scheme, char **h
         size_t slashes = copy.find("//");
         if (slashes != std::string::npos) {
             size_t colon = slashes == 0 ? std::string::npos : copy.rfind(':', slashes - 1);
-            if (colon != std::string::npos) scheme_text = copy.substr(0, colon);
+            if (colon != std::string::npos)
+                scheme_text = copy.substr(0, colon);
             authority = slashes + 2;
         } else if (!copy.empty() && copy[0] == '/') {
             authority = 0;  // one leading slash reads like three
@@ -193,7 +209,8 @@ extern "C" IVREL_API char *SysUrlToFile(const char *url, char **scheme, char **h
                 }
                 const std::string rest = copy.substr(slash + 1);
                 if (!rest.empty()) {
-                    if (host && !(*host = to_heap(host_text, "sysurltofile", __LINE__))) return fail();
+                    if (host && !(*host = to_heap(host_text, "sysurltofile", __LINE__)))
+                        return fail();
                     const bool local = host_text.empty() || (scheme_text == "file" && is_this_computer(host_text));
                     size_t segment_end = rest.find('/');
                     if (segment_end != std::string::npos) {
@@ -205,12 +222,14 @@ extern "C" IVREL_API char *SysUrlToFile(const char *url, char **scheme, char **h
                         }
                         std::free(value);
                     }
-                    if (!result) result = local ? rest : "\\\\" + host_text + "\\" + rest;
+                    if (!result)
+                        result = local ? rest : "\\\\" + host_text + "\\" + rest;
                     replace_all(*result, '/', '\\');
                 }
             }
         }
-        if (scheme && !(*scheme = to_heap(scheme_text, "sysurltofile", __LINE__))) return fail();
+        if (scheme && !(*scheme = to_heap(scheme_text, "sysurltofile", __LINE__)))
+            return fail();
         char *file = to_heap(result ? *result : copy, "sysurltofile", __LINE__);
         return file ? file : fail();
     } catch (const std::bad_alloc &) {
@@ -219,8 +238,8 @@ extern "C" IVREL_API char *SysUrlToFile(const char *url, char **scheme, char **h
     }
 }
 
-extern "C" IVREL_API ivbool SysFileSep(const char *file, char **dir, char **host, char **drive, char **name,
-                                       char **ext, ivbool *absolute) noexcept
+extern "C" IVREL_API ivbool SysFileSep(const char *file, char **dir, char **host, char **drive, char **name, char **ext,
+                                       ivbool *absolute) noexcept
 {
     try {
         std::string rest = working_copy(file);
@@ -258,22 +277,26 @@ extern "C" IVREL_API char *SysFileToUrl(const char *file) noexcept
 {
     char *dir = nullptr, *host = nullptr, *drive = nullptr, *name = nullptr, *ext = nullptr;
     ivbool absolute = 0;
-    if (!SysFileSep(file, &dir, &host, &drive, &name, &ext, &absolute)) return nullptr;
+    if (!SysFileSep(file, &dir, &host, &drive, &name, &ext, &absolute))
+        return nullptr;
     char *result = nullptr;
     try {
         std::string url = "file://";
         if (absolute) {
             url += host;
             url += "/";
-            if (*drive) url = url + drive + ":";
+            if (*drive)
+                url = url + drive + ":";
         }
         url = url + dir + name;
-        if (*ext) url = url + "." + ext;
+        if (*ext)
+            url = url + "." + ext;
         result = to_heap(url, "sysfiletourl", __LINE__);
     } catch (const std::bad_alloc &) {
         report(AO_NO_MEMORY, "sysfiletourl", __LINE__);
     }
-    for (char *part : {dir, host, drive, name, ext}) std::free(part);
+    for (char *part : {dir, host, drive, name, ext})
+        std::free(part);
     return result;
 }
 
@@ -294,19 +317,26 @@ extern "C" IVREL_API char *SysFileCat(const char *dir, const char *host, const c
         const bool with_name = takes_part(n);
         remove_leading(e, '.');
         const bool with_ext = with_name && takes_part(e);
-        if (with_ext) remove_trailing(n, '.');
+        if (with_ext)
+            remove_trailing(n, '.');
 
         std::string file;
-        if (takes_part(h)) file = "\\\\" + h + "\\";
+        if (takes_part(h))
+            file = "\\\\" + h + "\\";
         if (takes_part(d)) {
             file += d + "\\";
         } else {
-            if (takes_part(dr)) file += dr + ":";
-            if (takes_part(p) || (path && path[0] == '\\')) file += "\\";
+            if (takes_part(dr))
+                file += dr + ":";
+            if (takes_part(p) || (path && path[0] == '\\'))
+                file += "\\";
         }
-        if (takes_part(p)) file += p + "\\";
-        if (with_name) file += n;
-        if (with_ext) file += "." + e;
+        if (takes_part(p))
+            file += p + "\\";
+        if (with_name)
+            file += n;
+        if (with_ext)
+            file += "." + e;
         return to_heap(file, "sysfilecat", __LINE__);
     } catch (const std::bad_alloc &) {
         report(AO_NO_MEMORY, "sysfilecat", __LINE__);
@@ -314,8 +344,8 @@ extern "C" IVREL_API char *SysFileCat(const char *dir, const char *host, const c
     }
 }
 
-extern "C" IVREL_API ivbool SysUrlSep(const char *url, char **dir, char **host, char **drive, char **name,
-                                      char **ext, ivbool *absolute) noexcept
+extern "C" IVREL_API ivbool SysUrlSep(const char *url, char **dir, char **host, char **drive, char **name, char **ext,
+                                      ivbool *absolute) noexcept
 {
     try {
         std::string rest = working_copy(url);
@@ -329,7 +359,8 @@ extern "C" IVREL_API ivbool SysUrlSep(const char *url, char **dir, char **host, 
         if (rest.compare(0, 2, "//") == 0) {
             rest.erase(0, 2);
             std::string host_part;
-            if (take_before(rest, "/", &host_part)) parts.host = host_part;
+            if (take_before(rest, "/", &host_part))
+                parts.host = host_part;
         } else {
             parts.host = SysGetHostName();
         }
@@ -361,7 +392,8 @@ extern "C" IVREL_API char *SysUrlCat(const char *dir, const char *host, const ch
             url = "file://";
             url += host && *host ? host : SysGetHostName();
             url += "/";
-            if (drive && *drive) url = url + drive + ":";
+            if (drive && *drive)
+                url = url + drive + ":";
         }
         const bool with_dir = dir && *dir;
         size_t before = url.size();
@@ -369,7 +401,8 @@ extern "C" IVREL_API char *SysUrlCat(const char *dir, const char *host, const ch
             if (with_dir) {
                 try {
                     std::string joined = dir;
-                    if (joined.back() != '/') joined += '/';
+                    if (joined.back() != '/')
+                        joined += '/';
                     joined += path;
                     normalise_url_path(joined);
                     url += joined;
@@ -383,9 +416,12 @@ extern "C" IVREL_API char *SysUrlCat(const char *dir, const char *host, const ch
         } else if (with_dir) {
             url += dir;
         }
-        if (url.size() > before && url.back() != '/') url += '/';
-        if (name) url += name;
-        if (ext && *ext) url = url + "." + ext;
+        if (url.size() > before && url.back() != '/')
+            url += '/';
+        if (name)
+            url += name;
+        if (ext && *ext)
+            url = url + "." + ext;
         return to_heap(url, "sysurlcat", __LINE__);
     } catch (const std::bad_alloc &) {
         report(AO_NO_MEMORY, "sysurlcat", __LINE__);

@@ -31,7 +31,7 @@ struct Entity {
     const char *name;
 };
 constexpr Entity kEntities[] = {
-    {'"', "quot"},  {'&', "amp"},   {'<', "lt"},    {'>', "gt"},    {0xA7, "sect"},  {0xC4, "Auml"},
+    {'"', "quot"},  {'&', "amp"},   {'<', "lt"},     {'>', "gt"},    {0xA7, "sect"}, {0xC4, "Auml"},
     {0xD6, "Ouml"}, {0xDC, "Uuml"}, {0xDF, "szlig"}, {0xE4, "auml"}, {0xF6, "ouml"}, {0xFC, "uuml"},
 };
 
@@ -247,7 +247,8 @@ extern "C" IVREL_API char *CvtCharToHTML(const char *text, int32_t /*reserved*/,
     char *out = result;
     for (size_t i = 0; i < length; ++i) {
         const unsigned char c = in[i];
-        const Entity *entity = (c >= 0x80 || c == '"' || c == '&' || c == '<' || c == '>') ? entity_of_byte(c) : nullptr;
+        const Entity *entity =
+            (c >= 0x80 || c == '"' || c == '&' || c == '<' || c == '>') ? entity_of_byte(c) : nullptr;
         if (entity)
             out += std::sprintf(out, "&%s;", entity->name);
         else if (c >= 0x80)
@@ -261,7 +262,8 @@ extern "C" IVREL_API char *CvtCharToHTML(const char *text, int32_t /*reserved*/,
     return result;
 }
 
-extern "C" IVREL_API char *CvtHTMLToChar(char *text, int32_t /*reserved*/, int32_t *resultLength, int32_t inPlace) noexcept
+extern "C" IVREL_API char *CvtHTMLToChar(char *text, int32_t /*reserved*/, int32_t *resultLength,
+                                         int32_t inPlace) noexcept
 {
     if (resultLength)
         *resultLength = 0;
@@ -309,9 +311,13 @@ extern "C" IVREL_API char *CvtHTMLToChar(char *text, int32_t /*reserved*/, int32
 extern "C" IVREL_API int32_t IsUmlaut(uint16_t character) noexcept
 {
     switch (character & 0xFF) {
-    case 0xC4: case 0xD6: case 0xDC: case 0xDF: case 0xE4: case 0xF6: case 0xFC:
-        return 1;
-    default:
-        return 0;
+    case 0xC4:
+    case 0xD6:
+    case 0xDC:
+    case 0xDF:
+    case 0xE4:
+    case 0xF6:
+    case 0xFC: return 1;
+    default: return 0;
     }
 }

@@ -36,8 +36,8 @@ uint32_t rotate_left(uint32_t x, int n) { return (x << n) | (x >> (32 - n)); }
 void decode_words(uint32_t *out, const unsigned char *in, size_t bytes)
 {
     for (size_t i = 0, j = 0; j < bytes; ++i, j += 4)
-        out[i] = uint32_t(in[j]) | (uint32_t(in[j + 1]) << 8) | (uint32_t(in[j + 2]) << 16) |
-                 (uint32_t(in[j + 3]) << 24);
+        out[i] =
+            uint32_t(in[j]) | (uint32_t(in[j + 1]) << 8) | (uint32_t(in[j + 2]) << 16) | (uint32_t(in[j + 3]) << 24);
 }
 
 void encode_words(unsigned char *out, const uint32_t *in, size_t bytes)
@@ -60,10 +60,22 @@ void transform(uint32_t state[4], const unsigned char block[64])
         uint32_t f;
         int k;
         switch (round) {
-        case 0: f = (b & c) | (~b & d); k = step; break;
-        case 1: f = (b & d) | (c & ~d); k = (5 * step + 1) % 16; break;
-        case 2: f = b ^ c ^ d; k = (3 * step + 5) % 16; break;
-        default: f = c ^ (b | ~d); k = (7 * step) % 16; break;
+        case 0:
+            f = (b & c) | (~b & d);
+            k = step;
+            break;
+        case 1:
+            f = (b & d) | (c & ~d);
+            k = (5 * step + 1) % 16;
+            break;
+        case 2:
+            f = b ^ c ^ d;
+            k = (3 * step + 5) % 16;
+            break;
+        default:
+            f = c ^ (b | ~d);
+            k = (7 * step) % 16;
+            break;
         }
         const uint32_t next = b + rotate_left(a + f + x[k] + kSine[step], kShift[round][step % 4]);
         a = d;

@@ -17,23 +17,22 @@ namespace {
 
 using ivrel::report;
 
-constexpr size_t kTextRoom = 96;          // room of a formatted timestamp text (any field values)
-constexpr size_t kFractionLimit = 19;     // characters of the fraction field that are read
+constexpr size_t kTextRoom = 96;       // room of a formatted timestamp text (any field values)
+constexpr size_t kFractionLimit = 19;  // characters of the fraction field that are read
 
 // A wrong argument is reported under the routine's name, as source and as
 // parameter.
-void report_wrong_arguments(const char *routine, int line)
-{
-    report(AO_WRONG_ARGUMENTS, routine, line, routine);
-}
+void report_wrong_arguments(const char *routine, int line) { report(AO_WRONG_ARGUMENTS, routine, line, routine); }
 
 bool is_plain_name(const char *name)
 {
-    if (!*name) return false;
+    if (!*name)
+        return false;
     for (const char *p = name; *p; ++p) {
         const char c = *p;
         const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
-        if (!plain) return false;
+        if (!plain)
+            return false;
     }
     return true;
 }
@@ -46,7 +45,8 @@ bool has_item(std::string_view list, std::string_view name)
         const size_t end = at + name.size();
         const bool starts = at == 0 || list[at - 1] == ' ';
         const bool ends = end == list.size() || list[end] == ',';
-        if (starts && ends) return true;
+        if (starts && ends)
+            return true;
     }
     return false;
 }
@@ -57,16 +57,22 @@ bool has_item(std::string_view list, std::string_view name)
 int32_t read_number(std::string_view field) noexcept
 {
     size_t at = 0;
-    while (at < field.size() && (field[at] == ' ' || (field[at] >= '\t' && field[at] <= '\r'))) ++at;
+    while (at < field.size() && (field[at] == ' ' || (field[at] >= '\t' && field[at] <= '\r')))
+        ++at;
     bool negative = false;
-    if (at < field.size() && (field[at] == '+' || field[at] == '-')) negative = field[at++] == '-';
+    if (at < field.size() && (field[at] == '+' || field[at] == '-'))
+        negative = field[at++] == '-';
     constexpr int64_t kBeyond = int64_t{INT32_MAX} + 2;  // past either end of the range
     int64_t value = 0;
     for (; at < field.size() && field[at] >= '0' && field[at] <= '9'; ++at)
-        if (value < kBeyond) value = value * 10 + (field[at] - '0');
-    if (negative) value = -value;
-    if (value > INT32_MAX) return INT32_MAX;
-    if (value < INT32_MIN) return INT32_MIN;
+        if (value < kBeyond)
+            value = value * 10 + (field[at] - '0');
+    if (negative)
+        value = -value;
+    if (value > INT32_MAX)
+        return INT32_MAX;
+    if (value < INT32_MIN)
+        return INT32_MIN;
     return static_cast<int32_t>(value);
 }
 
@@ -79,7 +85,8 @@ struct Field {
 
 Field field_at(std::string_view text, size_t start, size_t width) noexcept
 {
-    if (text.size() <= start) return {false, 0};
+    if (text.size() <= start)
+        return {false, 0};
     return {true, read_number(text.substr(start, width))};
 }
 
@@ -97,8 +104,12 @@ struct Fields {
 
 Fields read_fields(std::string_view text, const Layout &at) noexcept
 {
-    return Fields{field_at(text, at.year, 4),   field_at(text, at.month, 2),  field_at(text, at.day, 2),
-                  field_at(text, at.hour, 2),   field_at(text, at.minute, 2), field_at(text, at.second, 2),
+    return Fields{field_at(text, at.year, 4),
+                  field_at(text, at.month, 2),
+                  field_at(text, at.day, 2),
+                  field_at(text, at.hour, 2),
+                  field_at(text, at.minute, 2),
+                  field_at(text, at.second, 2),
                   field_at(text, at.fraction, kFractionLimit)};
 }
 
@@ -147,9 +158,11 @@ char *write_timestamp(const char *routine, const char *source, const char *forma
 // stands at the end.
 int32_t next_part(std::string_view text, size_t &cursor, char separator) noexcept
 {
-    if (cursor >= text.size()) return 0;
+    if (cursor >= text.size())
+        return 0;
     size_t end = text.find(separator, cursor);
-    if (end == std::string_view::npos) end = text.size();
+    if (end == std::string_view::npos)
+        end = text.size();
     const int32_t value = read_number(text.substr(cursor, end - cursor));
     cursor = end + 1;
     return value;
@@ -160,8 +173,8 @@ struct Aggregate {
     const char *sql;
 };
 constexpr Aggregate kAggregates[] = {
-    {nullptr, "%s"},        {"COUNT", "COUNT(%s)"}, {"DISTINCT COUNT", "DISTINCT COUNT(%s)"},
-    {"MIN", "MIN(%s)"},     {"MAX", "MAX(%s)"},     {"AVG", "AVG(%s)"},
+    {nullptr, "%s"},          {"COUNT", "COUNT(%s)"}, {"DISTINCT COUNT", "DISTINCT COUNT(%s)"},
+    {"MIN", "MIN(%s)"},       {"MAX", "MAX(%s)"},     {"AVG", "AVG(%s)"},
     {"STDDEV", "STDDEV(%s)"},
 };
 constexpr int32_t kAggregateCount = static_cast<int32_t>(sizeof kAggregates / sizeof kAggregates[0]);
@@ -172,12 +185,14 @@ extern "C" {
 
 IVREL_API char *SQL_AppendDBTName(char *list, const char *name, int32_t *capacity) noexcept
 {
-    if (!list || !name) return list;
+    if (!list || !name)
+        return list;
     if (!capacity || !is_plain_name(name)) {
         report_wrong_arguments("SQL_AppendDBTName", __LINE__);
         return list;
     }
-    if (has_item(list, name)) return list;
+    if (has_item(list, name))
+        return list;
     try {
         const std::string item = (*list ? std::string(", ") : std::string()) + name;
         return strappend(list, item.c_str(), capacity);
@@ -189,15 +204,18 @@ IVREL_API char *SQL_AppendDBTName(char *list, const char *name, int32_t *capacit
 
 IVREL_API int32_t SQL_GetAggregate(const char *name) noexcept
 {
-    if (!name) return SQL_AGGR_NONE;
+    if (!name)
+        return SQL_AGGR_NONE;
     for (int32_t code = 1; code < kAggregateCount; ++code)
-        if (strcasecompare(name, kAggregates[code].name) == 0) return code;
+        if (strcasecompare(name, kAggregates[code].name) == 0)
+            return code;
     return SQL_AGGR_NONE;
 }
 
 IVREL_API const char *SQL_GetAggregateString(int32_t code) noexcept
 {
-    if (code < 0 || code >= kAggregateCount) code = SQL_AGGR_NONE;
+    if (code < 0 || code >= kAggregateCount)
+        code = SQL_AGGR_NONE;
     return kAggregates[code].sql;
 }
 
@@ -244,7 +262,8 @@ IVREL_API char *SQL_TimeStr2ODS(const char *text) noexcept
     }
     if (!std::strchr(text, '.')) {
         char *copy = strclone(text);
-        if (!copy) report(AO_NO_MEMORY, "sql_timestr2ods", __LINE__);
+        if (!copy)
+            report(AO_NO_MEMORY, "sql_timestr2ods", __LINE__);
         return copy;
     }
     const std::string_view view(text);
@@ -258,8 +277,10 @@ IVREL_API char *SQL_TimeStr2ODS(const char *text) noexcept
     const int32_t fraction = next_part(view, cursor, '\0');
     // Two-digit years: below 70 in this century, from 70 on in the last one
     // (a year 0070 is never meant).
-    if (year < 70) year += 2000;
-    else if (year < 100) year += 1900;
+    if (year < 70)
+        year += 2000;
+    else if (year < 100)
+        year += 1900;
     char *result = static_cast<char *>(std::malloc(kTextRoom));
     if (!result) {
         report(AO_NO_MEMORY, "sql_timestr2ods", __LINE__);
@@ -273,9 +294,11 @@ IVREL_API char *SQL_TimeStr2ODS(const char *text) noexcept
 
 IVREL_API char *CvtSQLValueString(const char *text) noexcept
 {
-    if (!text) text = "";
+    if (!text)
+        text = "";
     size_t quotes = 0;
-    for (const char *p = text; *p; ++p) quotes += *p == '\'';
+    for (const char *p = text; *p; ++p)
+        quotes += *p == '\'';
     const size_t length = std::strlen(text);
     char *result = static_cast<char *>(std::malloc(length + quotes + 1));
     if (!result) {
@@ -285,7 +308,8 @@ IVREL_API char *CvtSQLValueString(const char *text) noexcept
     char *out = result;
     for (const char *p = text; *p; ++p) {
         *out++ = *p;
-        if (*p == '\'') *out++ = '\'';
+        if (*p == '\'')
+            *out++ = '\'';
     }
     *out = '\0';
     return result;

@@ -94,7 +94,8 @@ extern "C" IVREL_API StringList *StringListCreate(int32_t count) noexcept
 {
     if (count < 1)
         return nullptr;
-    auto *list = static_cast<StringList *>(std::calloc(1, sizeof(StringList) + static_cast<size_t>(count) * sizeof(char *)));
+    auto *list =
+        static_cast<StringList *>(std::calloc(1, sizeof(StringList) + static_cast<size_t>(count) * sizeof(char *)));
     if (!list) {
         std::perror("Unable to allocate memory");
         return nullptr;

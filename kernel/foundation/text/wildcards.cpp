@@ -16,10 +16,7 @@ using ivrel::report;
 
 // A wrong argument is reported under the routine's name, as source and as
 // parameter.
-void report_wrong_arguments(const char *routine, int line)
-{
-    report(AO_WRONG_ARGUMENTS, routine, line, routine);
-}
+void report_wrong_arguments(const char *routine, int line) { report(AO_WRONG_ARGUMENTS, routine, line, routine); }
 
 // New heap copy of a built text.
 char *heap_copy(const std::string &text, const char *routine, int line)
@@ -52,10 +49,14 @@ public:
         size_t t = 0;
         // The first segment sits at the text's start; only it and the first
         // star obey the leading-period rule.
-        if (!segment(p, t, has(STRMATCH_PERIOD), &p, &t)) return false;
-        if (*p == '\0') return end_fits(t);
-        if (has(STRMATCH_PERIOD) && text_[t] == '.' && leading(t)) return false;
-        if (!group_fits(p, t, &t)) return false;
+        if (!segment(p, t, has(STRMATCH_PERIOD), &p, &t))
+            return false;
+        if (*p == '\0')
+            return end_fits(t);
+        if (has(STRMATCH_PERIOD) && text_[t] == '.' && leading(t))
+            return false;
+        if (!group_fits(p, t, &t))
+            return false;
         p = behind_group(p);
         while (*p != '\0') {
             const unsigned char *segmentEnd = nullptr;
@@ -63,16 +64,21 @@ public:
             size_t next = 0;
             bool found = false;
             for (size_t s = t; text_[s] != '\0' && !found; ++s) {
-                if (!segment(p, s, false, &segmentEnd, &after)) continue;
-                if (*segmentEnd == '\0') found = end_fits(after);
-                else found = group_fits(segmentEnd, after, &next);
+                if (!segment(p, s, false, &segmentEnd, &after))
+                    continue;
+                if (*segmentEnd == '\0')
+                    found = end_fits(after);
+                else
+                    found = group_fits(segmentEnd, after, &next);
             }
-            if (!found) return false;
-            if (*segmentEnd == '\0') return true;
+            if (!found)
+                return false;
+            if (*segmentEnd == '\0')
+                return true;
             p = behind_group(segmentEnd);
             t = next;
         }
-        return true;   // a star at the pattern's end takes the rest
+        return true;  // a star at the pattern's end takes the rest
     }
 
 private:
@@ -86,14 +92,16 @@ private:
 
     bool same(unsigned char patternChar, unsigned char textChar) const
     {
-        if (has(STRMATCH_CASEFOLD)) return std::tolower(patternChar) == std::tolower(textChar);
+        if (has(STRMATCH_CASEFOLD))
+            return std::tolower(patternChar) == std::tolower(textChar);
         return patternChar == textChar;
     }
 
     // The pattern behind a star and the '?' and '*' right after it.
     static const unsigned char *behind_group(const unsigned char *star)
     {
-        do ++star;
+        do
+            ++star;
         while (*star == '*' || *star == '?');
         return star;
     }
@@ -104,9 +112,11 @@ private:
     bool group_fits(const unsigned char *star, size_t t, size_t *after) const
     {
         for (const unsigned char *q = star + 1; *q == '*' || *q == '?'; ++q) {
-            if (has(STRMATCH_PATHNAME) && text_[t] == '/') return false;
+            if (has(STRMATCH_PATHNAME) && text_[t] == '/')
+                return false;
             if (*q == '?') {
-                if (text_[t] == '\0') return false;
+                if (text_[t] == '\0')
+                    return false;
                 ++t;
             }
         }
@@ -126,17 +136,22 @@ private:
                 return true;
             }
             unsigned char tc = text_[t];
-            if (tc == '\0') return false;
+            if (tc == '\0')
+                return false;
             if (pc == '?') {
-                if (has(STRMATCH_PATHNAME) && tc == '/') return false;
-                if (period && tc == '.' && leading(t)) return false;
+                if (has(STRMATCH_PATHNAME) && tc == '/')
+                    return false;
+                if (period && tc == '.' && leading(t))
+                    return false;
                 continue;
             }
             if (pc == '\\' && !has(STRMATCH_NOESCAPE)) {
                 pc = *++p;
-                if (pc == '\0') return false;   // a trailing escape never matches
+                if (pc == '\0')
+                    return false;  // a trailing escape never matches
             }
-            if (!same(pc, tc)) return false;
+            if (!same(pc, tc))
+                return false;
         }
     }
 
@@ -180,35 +195,47 @@ public:
     {
         out_.clear();
         if (se_ == te_ && s1_ == t1_ && sr_ == tr_) {
-            for (const char *p = text; *p; ++p) literal(*p);
+            for (const char *p = text; *p; ++p)
+                literal(*p);
             return out_;
         }
         for (const char *p = text; *p; ++p) {
             char c = *p;
             if (c != se_) {
-                if (c == te_) escaped(te_);
-                else if (c == s1_) put(t1_);
-                else if (c == t1_) escaped(t1_);
-                else if (c == sr_) put(tr_);
-                else if (c == tr_) escaped(tr_);
-                else literal(c);
+                if (c == te_)
+                    escaped(te_);
+                else if (c == s1_)
+                    put(t1_);
+                else if (c == t1_)
+                    escaped(t1_);
+                else if (c == sr_)
+                    put(tr_);
+                else if (c == tr_)
+                    escaped(tr_);
+                else
+                    literal(c);
                 continue;
             }
             char d = p[1];
-            if (d == '\0') {   // an escape at the very end
+            if (d == '\0') {  // an escape at the very end
                 put(te_);
                 break;
             }
             ++p;
             if (d == se_) {
-                if (se_ == te_) put(te_);
+                if (se_ == te_)
+                    put(te_);
                 literal(se_);
             } else if (d == s1_) {
-                if (s1_ == t1_) escaped(s1_);
-                else literal(s1_);
+                if (s1_ == t1_)
+                    escaped(s1_);
+                else
+                    literal(s1_);
             } else if (d == sr_) {
-                if (sr_ == tr_) escaped(sr_);
-                else literal(sr_);
+                if (sr_ == tr_)
+                    escaped(sr_);
+                else
+                    literal(sr_);
             } else {
                 escaped(d);
             }
@@ -216,7 +243,8 @@ public:
             // "[[]", a literal bracket).
             if (se_ == '[' && te_ != '[' && p[1] != '\0') {
                 ++p;
-                if (*p != ']') literal(*p);
+                if (*p != ']')
+                    literal(*p);
             }
         }
         return out_;
@@ -225,7 +253,8 @@ public:
 private:
     void put(char c)
     {
-        if (c != '\0') out_.push_back(c);
+        if (c != '\0')
+            out_.push_back(c);
     }
 
     // A character of the text: the quote character is always doubled, so
@@ -233,7 +262,8 @@ private:
     void literal(char c)
     {
         put(c);
-        if (c == quote_) put(c);
+        if (c == quote_)
+            put(c);
     }
 
     // x taken literally in the target: TE, x, and ']' closing the bracket
@@ -242,7 +272,8 @@ private:
     {
         put(te_);
         literal(x);
-        if (te_ == '[' && se_ != '[') put(']');
+        if (te_ == '[' && se_ != '[')
+            put(']');
     }
 
     char s1_, sr_, se_, t1_, tr_, te_;
@@ -250,7 +281,7 @@ private:
     std::string out_;
 };
 
-} // namespace
+}  // namespace
 
 extern "C" {
 
@@ -266,13 +297,17 @@ IVREL_API int32_t strmatch(const char *text, const char *pattern, int32_t flags)
 IVREL_API int32_t StringCompare(const char *text, const char *pattern, int32_t mode) noexcept
 {
     if (!text) {
-        if (!pattern || std::strcmp(pattern, "*") == 0) return 0;
+        if (!pattern || std::strcmp(pattern, "*") == 0)
+            return 0;
         report(AO_NO_VALUE, "StringCompare", __LINE__);
         return STRCMP_NO_COMPARISON;
     }
-    if (!pattern) return STRCMP_NO_COMPARISON;
-    if (mode & STRCMP_PATTERN) return strmatch(text, pattern, 0);
-    if (mode & STRCMP_IGNORE_CASE) return strcasecompare(text, pattern);
+    if (!pattern)
+        return STRCMP_NO_COMPARISON;
+    if (mode & STRCMP_PATTERN)
+        return strmatch(text, pattern, 0);
+    if (mode & STRCMP_IGNORE_CASE)
+        return strcasecompare(text, pattern);
     int result = std::strcmp(text, pattern);
     return result < 0 ? -1 : (result > 0 ? 1 : 0);
 }
@@ -286,7 +321,8 @@ IVREL_API char *strmkwildcard(const char *text) noexcept
     size_t n = std::strlen(text);
     size_t specials = 0;
     for (const char *p = text; *p; ++p)
-        if (*p == '?' || *p == '*' || *p == '\\') ++specials;
+        if (*p == '?' || *p == '*' || *p == '\\')
+            ++specials;
     char *result = static_cast<char *>(std::malloc(n + specials + 1));
     if (!result) {
         report(AO_NO_MEMORY, "strmkwildcard", __LINE__);
@@ -294,7 +330,8 @@ IVREL_API char *strmkwildcard(const char *text) noexcept
     }
     char *out = result;
     for (const char *p = text; *p; ++p) {
-        if (*p == '?' || *p == '*' || *p == '\\') *out++ = '\\';
+        if (*p == '?' || *p == '*' || *p == '\\')
+            *out++ = '\\';
         *out++ = *p;
     }
     *out = '\0';
@@ -344,7 +381,8 @@ IVREL_API int32_t strparsecmp(const char *text, const char *shape) noexcept
             if (std::isdigit(static_cast<unsigned char>(*q))) {
                 count = Exactly;
                 for (; std::isdigit(static_cast<unsigned char>(*q)); ++q)
-                    if (n <= textLength) n = n * 10 + static_cast<size_t>(*q - '0');
+                    if (n <= textLength)
+                        n = n * 10 + static_cast<size_t>(*q - '0');
             } else if (*q == '+') {
                 count = OneOrMore;
                 ++q;
@@ -357,18 +395,22 @@ IVREL_API int32_t strparsecmp(const char *text, const char *shape) noexcept
                 s = q + 1;
                 switch (count) {
                 case One:
-                    if (*t == '\0' || in_class(*t)) return 1;
+                    if (*t == '\0' || in_class(*t))
+                        return 1;
                     ++t;
                     break;
                 case Exactly:
                     for (size_t i = 0; i < n; ++i, ++t)
-                        if (*t == '\0' || !in_class(*t)) return 1;
+                        if (*t == '\0' || !in_class(*t))
+                            return 1;
                     break;
                 case OneOrMore:
                 case AnyNumber: {
                     const unsigned char *runStart = t;
-                    while (*t != '\0' && in_class(*t)) ++t;
-                    if (count == OneOrMore && t == runStart) return 1;
+                    while (*t != '\0' && in_class(*t))
+                        ++t;
+                    if (count == OneOrMore && t == runStart)
+                        return 1;
                     break;
                 }
                 }
@@ -376,11 +418,13 @@ IVREL_API int32_t strparsecmp(const char *text, const char *shape) noexcept
             }
             // Not a directive: the '%' is an ordinary character.
         }
-        if (*s == '\0') return *t == '\0' ? 0 : 1;
-        if (static_cast<unsigned char>(*s) != *t) return 1;
+        if (*s == '\0')
+            return *t == '\0' ? 0 : 1;
+        if (static_cast<unsigned char>(*s) != *t)
+            return 1;
         ++s;
         ++t;
     }
 }
 
-} // extern "C"
+}  // extern "C"

@@ -84,7 +84,8 @@ void uncount_entry(void *object)
 {
     std::lock_guard<std::mutex> lock(tally_mutex());
     auto it = tally().find(object);
-    if (it != tally().end() && --it->second <= 0) tally().erase(it);
+    if (it != tally().end() && --it->second <= 0)
+        tally().erase(it);
 }
 
 // True when the queue may hold the object; its entries are no longer counted.
@@ -111,21 +112,26 @@ bool stop_requested()
 void delete_cycle()
 {
     Collection *queue = g_queue.load();
-    if (!queue) return;
+    if (!queue)
+        return;
     AttachObject(queue);
     int32_t quota = COL_GetCount(queue);
-    if (quota > kHalvingThreshold) quota /= 2;
+    if (quota > kHalvingThreshold)
+        quota /= 2;
     const bool announce = GetDebugLevel() >= 3 && quota >= kAnnounceQuota;
-    if (announce) IVREL_Debug("deleteThread: %d objects to delete\n", 0, quota);
+    if (announce)
+        IVREL_Debug("deleteThread: %d objects to delete\n", 0, quota);
     int32_t done = 0;
     void *object = nullptr;
     do {
         object = COL_MoveToBottom(queue);
-        if (COL_GetCount(queue) > 0) COL_DeleteObject(queue);
+        if (COL_GetCount(queue) > 0)
+            COL_DeleteObject(queue);
         DetachObject(queue);
         if (object) {
             uncount_entry(object);
-            if (getObjType(object) == OBJ_COLLECTION) done += COL_GetCount(static_cast<Collection *>(object));
+            if (getObjType(object) == OBJ_COLLECTION)
+                done += COL_GetCount(static_cast<Collection *>(object));
             // The reading reference, then the one handed over by releaseRefThread.
             releaseRef(object);
             releaseRef(object);
@@ -135,9 +141,11 @@ void delete_cycle()
         // now, and the batch ends.
         const bool yield = ivrel::g_deleteYield.load();
         ThreadDetach();
-        if (yield) break;
+        if (yield)
+            break;
     } while (object && done < quota && !stop_requested());
-    if (announce) IVREL_Debug("deleteThread: %d objects deleted\n", 0, done);
+    if (announce)
+        IVREL_Debug("deleteThread: %d objects deleted\n", 0, done);
 }
 
 // Creates the queue and starts the delete thread (start_mutex() held).  False
@@ -145,7 +153,8 @@ void delete_cycle()
 bool start_queue()
 {
     Collection *queue = COL_Create("objectsToDelete");
-    if (!queue) return false;
+    if (!queue)
+        return false;
     COL_SetBlocksize(queue, kQueueBlockSize);
     DetachObject(queue);
     g_queue.store(queue);
@@ -175,21 +184,25 @@ bool hand_to_delete_thread() noexcept
 void remove_from_delete_queue(void *object) noexcept
 {
     Collection *queue = g_queue.load();
-    if (!queue || !object || !forget_entries(object)) return;
-    if (COL_GetCount(queue) > 0) COL_RemoveAllObjects(queue, object);
+    if (!queue || !object || !forget_entries(object))
+        return;
+    if (COL_GetCount(queue) > 0)
+        COL_RemoveAllObjects(queue, object);
     DetachObject(queue);
 }
 
 void stop_delete_thread() noexcept
 {
     std::lock_guard<std::mutex> start(start_mutex());
-    if (g_deleteThreadHandle == 0) return;
+    if (g_deleteThreadHandle == 0)
+        return;
     {
         std::lock_guard<std::mutex> lock(pause_mutex());
         g_stopRequested = true;
     }
     pause_signal().notify_all();
-    if (g_deleteThreadId.load() == plat::thread_id()) return;  // cannot wait for itself
+    if (g_deleteThreadId.load() == plat::thread_id())
+        return;  // cannot wait for itself
     plat::thread_join(g_deleteThreadHandle);
     g_deleteThreadHandle = 0;
     g_deleteThreadId.store(0);
@@ -202,15 +215,18 @@ void drop_delete_queue() noexcept
     std::lock_guard<std::mutex> start(start_mutex());
     Collection *queue = g_queue.exchange(nullptr);
     forget_all_entries();
-    if (queue) COL_Delete(queue);
+    if (queue)
+        COL_Delete(queue);
 }
 
 }  // namespace ivrel
 
 extern "C" IVREL_API ivbool releaseRefThread(void *object) noexcept
 {
-    if (!object) return TRUE;
-    if (!isMultithreaded()) return releaseRef(object);
+    if (!object)
+        return TRUE;
+    if (!isMultithreaded())
+        return releaseRef(object);
     Collection *queue = g_queue.load();
     if (!queue) {
         std::lock_guard<std::mutex> start(start_mutex());
@@ -244,14 +260,16 @@ extern "C" IVREL_API ivbool releaseRefThread(void *object) noexcept
 
 extern "C" IVREL_API void deleteThread(void *) noexcept
 {
-    if (GetDebugLevel() > 2) IVREL_Debug("Info:\tStarting deleteThread.\n", 0);
+    if (GetDebugLevel() > 2)
+        IVREL_Debug("Info:\tStarting deleteThread.\n", 0);
     g_deleteThreadId.store(plat::thread_id());
     for (;;) {
         ThreadStart();
         delete_cycle();
         ThreadEnd();
         std::unique_lock<std::mutex> lock(pause_mutex());
-        if (pause_signal().wait_for(lock, kCyclePause, [] { return g_stopRequested; })) break;
+        if (pause_signal().wait_for(lock, kCyclePause, [] { return g_stopRequested; }))
+            break;
     }
 }
 
@@ -260,7 +278,8 @@ extern "C" IVREL_API uint32_t GetDeleteThreadId(void) noexcept { return g_delete
 extern "C" IVREL_API int32_t GetNumberOfObjectsToDelete(void) noexcept
 {
     Collection *queue = g_queue.load();
-    if (!queue) return 0;
+    if (!queue)
+        return 0;
     AttachObject(queue);
     const int32_t count = COL_GetCount(queue);
     DetachObject(queue);

@@ -24,8 +24,7 @@ extern "C" IVREL_API const IvrelVersion versionList[] = {
 
 namespace {
 
-IvrelLock **const kProcessLocks[] = {&RegistryLock, &AttachLock,   &TraceLock,
-                                     &KeycodeLock,  &RefCountLock, &DeleteLock};
+IvrelLock **const kProcessLocks[] = {&RegistryLock, &AttachLock, &TraceLock, &KeycodeLock, &RefCountLock, &DeleteLock};
 
 void delete_process_locks()
 {
@@ -51,7 +50,8 @@ bool g_unloaded = false;  // guarded by notifications()
 void thread_detach()
 {
     std::shared_lock<std::shared_mutex> notice(notifications());
-    if (!g_unloaded) ThreadEnd();
+    if (!g_unloaded)
+        ThreadEnd();
 }
 
 __attribute__((constructor)) void on_load() { ivrel::process_attach(); }
@@ -68,7 +68,8 @@ void process_attach() noexcept
         std::unique_lock<std::shared_mutex> loading(notifications());
         g_unloaded = false;
     }
-    for (IvrelLock **lock : kProcessLocks) *lock = CriticalSectionInitialize();
+    for (IvrelLock **lock : kProcessLocks)
+        *lock = CriticalSectionInitialize();
     plat::thread_end_notice_install(thread_detach);
     ThreadStart();
     set_loading_thread(plat::thread_id());
@@ -92,17 +93,21 @@ void process_detach() noexcept
 void thread_attach_step() noexcept
 {
     std::shared_lock<std::shared_mutex> notice(notifications());
-    if (g_unloaded) return;
+    if (g_unloaded)
+        return;
     if (isMultithreaded()) {
         ThreadStart();
         return;
     }
     if (run_mode() != RUN_MODE_MULTI) {
-        if (GetDebugLevel() > 0) IVREL_Debug("Info:\tStay in single-threaded mode.\n", 0);
+        if (GetDebugLevel() > 0)
+            IVREL_Debug("Info:\tStay in single-threaded mode.\n", 0);
         return;
     }
-    if (plat::thread_id() == loading_thread()) return;
-    if (GetDebugLevel() > 0) IVREL_Debug("Info:\tSwitched to multi-threaded mode.\n", 0);
+    if (plat::thread_id() == loading_thread())
+        return;
+    if (GetDebugLevel() > 0)
+        IVREL_Debug("Info:\tSwitched to multi-threaded mode.\n", 0);
     set_multithreaded(true);
     ThreadStart();
 }

@@ -14,10 +14,10 @@ const ObjectHeader *header_of(const void *object) { return static_cast<const Obj
 // Names of the kernel's kinds (1000...) and of the API library's (2000...);
 // nullptr where a code has no name.
 const char *const kKernelNames[] = {
-    "ApplAttr",   "ApplElem",   "ApplRef",  "AsamC",       "BaseAttr", "BaseElem", "BaseRef",
-    "Blob",       "Collection", "Driver",   "Environment", "EnumDef",  "Generic",  "InstAttr",
-    "InstElem",   "InstRef",    "LocalColumn", "Sequence", "Service",  "SubMat",   "ValMat",
-    "Variable",   "View",       "ViewItem", "AccessControlList", "Selection", "UserGroup",
+    "ApplAttr",          "ApplElem",  "ApplRef",     "AsamC",   "BaseAttr", "BaseElem", "BaseRef",  "Blob",
+    "Collection",        "Driver",    "Environment", "EnumDef", "Generic",  "InstAttr", "InstElem", "InstRef",
+    "LocalColumn",       "Sequence",  "Service",     "SubMat",  "ValMat",   "Variable", "View",     "ViewItem",
+    "AccessControlList", "Selection", "UserGroup",
 };
 
 const char *const kApiNames[] = {
@@ -90,8 +90,8 @@ bool check_structure(const void *object, uint32_t type, const char *missingName,
     return false;
 }
 
-void report_wrong_object(const void *object, const char *missingName, const char *wrongFormat,
-                         const char *source, int32_t line) noexcept
+void report_wrong_object(const void *object, const char *missingName, const char *wrongFormat, const char *source,
+                         int32_t line) noexcept
 {
     report_kind(AO_NO_OBJECT, AO_WRONG_OBJECT, object, missingName, wrongFormat, source, line);
 }
@@ -111,7 +111,10 @@ extern "C" IVREL_API void increaseRef(void *object) noexcept
         header_of(object)->increaseRef(object);
 }
 
-extern "C" IVREL_API uint32_t getObjType(const void *object) noexcept { return object ? header_of(object)->ObjType : 0; }
+extern "C" IVREL_API uint32_t getObjType(const void *object) noexcept
+{
+    return object ? header_of(object)->ObjType : 0;
+}
 
 extern "C" IVREL_API const char *getObjTypeName(const void *object) noexcept
 {

@@ -45,10 +45,7 @@ const KindOps *ownable_ops(uint32_t type)
 
 }  // namespace
 
-bool is_ownable(uint32_t type) noexcept
-{
-    return ownable_ops(type) != nullptr;
-}
+bool is_ownable(uint32_t type) noexcept { return ownable_ops(type) != nullptr; }
 
 uint32_t owner_of(void *object) noexcept
 {
@@ -108,8 +105,10 @@ void *ownership_target(void *object, void **held)
 {
     *held = nullptr;
     const uint32_t type = getObjType(object);
-    if (is_ownable(type)) return object;
-    if (type != OBJ_ENVIRONMENT) return nullptr;
+    if (is_ownable(type))
+        return object;
+    if (type != OBJ_ENVIRONMENT)
+        return nullptr;
     *held = ivrel::environment_element(object);
     return *held;
 }
@@ -172,19 +171,23 @@ int32_t registered_threads()
 // (RegistryLock held by the caller).
 void forget_taken(ThreadRecord *rec, void *object)
 {
-    if (rec && rec->taken && COL_GetCount(rec->taken) > 0) COL_RemoveAllObjects(rec->taken, object);
+    if (rec && rec->taken && COL_GetCount(rec->taken) > 0)
+        COL_RemoveAllObjects(rec->taken, object);
 }
 
 // Adds an object to the collection of objects taken from a thread
 // (RegistryLock held by the caller).
 void remember_taken(ThreadRecord *rec, void *object)
 {
-    if (!rec) return;
+    if (!rec)
+        return;
     if (!rec->taken) {
         rec->taken = COL_Create("attached");
-        if (rec->taken) COL_SetAttachFlag(rec->taken);
+        if (rec->taken)
+            COL_SetAttachFlag(rec->taken);
     }
-    if (rec->taken && !COL_ObjectIn(rec->taken, object)) COL_AppendObject(rec->taken, object, 1);
+    if (rec->taken && !COL_ObjectIn(rec->taken, object))
+        COL_AppendObject(rec->taken, object, 1);
 }
 
 // The caller obtains again what was taken from it to break a waiting cycle
@@ -197,10 +200,12 @@ bool retake(uint32_t self, uint32_t *blocker, void **blocked)
     {
         ivrel::RegistrySection section;
         ThreadRecord *rec = ivrel::find_record(self);
-        if (!rec || !rec->taken || COL_GetCount(rec->taken) == 0) return true;
+        if (!rec || !rec->taken || COL_GetCount(rec->taken) == 0)
+            return true;
         taken = COL_GetObjectList(rec->taken, 0, 0);
     }
-    if (!taken) return true;
+    if (!taken)
+        return true;
     bool free = true;
     for (int32_t i = 0; i < taken->count && free; ++i) {
         const uint32_t owner = owner_of(taken->objects[i]);
@@ -213,12 +218,14 @@ bool retake(uint32_t self, uint32_t *blocker, void **blocked)
     if (free) {
         for (int32_t i = 0; i < taken->count; ++i) {
             void *object = taken->objects[i];
-            if (!object || owner_of(object) == self) continue;
+            if (!object || owner_of(object) == self)
+                continue;
             set_owner(object, self);
             ThreadAppendObject(self, object);
         }
         ivrel::RegistrySection section;
-        if (ThreadRecord *rec = ivrel::find_record(self)) COL_DeleteAllObjects(rec->taken);
+        if (ThreadRecord *rec = ivrel::find_record(self))
+            COL_DeleteAllObjects(rec->taken);
     }
     ObjectListDelete(taken);
     return free;
@@ -240,13 +247,15 @@ bool wait_step(WaitBook &book, uint32_t self)
     uint32_t ms = kWaitStepMs;
     if (ivrel::g_deleteYield.load()) {
         const int32_t threads = registered_threads();
-        if (threads > 0) ms += static_cast<uint32_t>(book.waitedMs % threads);
+        if (threads > 0)
+            ms += static_cast<uint32_t>(book.waitedMs % threads);
     }
     plat::sleep_ms(ms);
     book.periods++;
     book.waitedMs += kWaitStepMs;
     book.reporting = false;
-    if (book.periods <= book.limit) return false;
+    if (book.periods <= book.limit)
+        return false;
     IVREL_Debug("The thread <%x> is waiting %d sleep periods.\n", 0, self, book.periods);
     ThreadDebug();
     book.limit *= 2;
@@ -258,7 +267,8 @@ bool wait_step(WaitBook &book, uint32_t self)
 void finish_attach(int32_t savedState, uint32_t self)
 {
     ThreadSetState(savedState);
-    if (self != GetDeleteThreadId()) ivrel::g_deleteYield.store(false);
+    if (self != GetDeleteThreadId())
+        ivrel::g_deleteYield.store(false);
 }
 
 // Gives up the caller's ownership of one object (AttachLock held).
@@ -268,7 +278,8 @@ void give_up(void *object, uint32_t self)
         ivrel::RegistrySection section;
         forget_taken(ivrel::find_record(self), object);
     }
-    if (owner_of(object) != self) return;
+    if (owner_of(object) != self)
+        return;
     set_owner(object, 0);
     ThreadRemoveObject(self, object);
 }
@@ -286,11 +297,13 @@ ObjectList *members_of(Collection *collection)
 // so that giving up a thread's objects stays linear in their number.
 void remove_attached(ThreadRecord *rec, const std::vector<void *> &objects)
 {
-    if (!rec || !rec->attached || objects.empty()) return;
+    if (!rec || !rec->attached || objects.empty())
+        return;
     Collection *attached = rec->attached;
     if (objects.size() > kFewObjects) {
         ObjectList *members = members_of(attached);
-        if (!members) return;
+        if (!members)
+            return;
         bool refilled = false;
         try {
             std::unordered_set<void *> pending(objects.begin(), objects.end());
@@ -298,17 +311,21 @@ void remove_attached(ThreadRecord *rec, const std::vector<void *> &objects)
             staying.reserve(static_cast<size_t>(members->count));
             for (int32_t i = members->count - 1; i >= 0; --i) {
                 void *member = members->objects[i];
-                if (member && pending.erase(member) == 0) staying.push_back(member);
+                if (member && pending.erase(member) == 0)
+                    staying.push_back(member);
             }
             COL_DeleteAllObjects(attached);
-            for (auto it = staying.rbegin(); it != staying.rend(); ++it) COL_AppendObject(attached, *it, 1);
+            for (auto it = staying.rbegin(); it != staying.rend(); ++it)
+                COL_AppendObject(attached, *it, 1);
             refilled = true;
         } catch (const std::bad_alloc &) {
         }
         ObjectListDelete(members);
-        if (refilled) return;
+        if (refilled)
+            return;
     }
-    for (void *object : objects) COL_RemoveObject(attached, object);
+    for (void *object : objects)
+        COL_RemoveObject(attached, object);
 }
 
 // give_up for many objects at once (AttachLock held).
@@ -320,12 +337,14 @@ void give_up_all(const std::vector<void *> &objects, uint32_t self)
     try {
         dropped.reserve(objects.size());
     } catch (const std::bad_alloc &) {
-        for (void *object : objects) give_up(object, self);
+        for (void *object : objects)
+            give_up(object, self);
         return;
     }
     for (void *object : objects) {
         forget_taken(rec, object);
-        if (owner_of(object) != self) continue;
+        if (owner_of(object) != self)
+            continue;
         set_owner(object, 0);
         dropped.push_back(object);
     }
@@ -340,13 +359,15 @@ void detect_deadlock();
 
 extern "C" IVREL_API void AttachObject(void *object) noexcept
 {
-    if (!isMultithreaded() || !object) return;
+    if (!isMultithreaded() || !object)
+        return;
     const uint32_t self = plat::thread_id();
     const int32_t savedState = ThreadGetState(0);
     void *held = nullptr;
     void *target = ownership_target(object, &held);
     if (!target) {
-        if (getObjType(object) == OBJ_ENVIRONMENT) IVREL_EVENT();
+        if (getObjType(object) == OBJ_ENVIRONMENT)
+            IVREL_EVENT();
         finish_attach(savedState, self);
         return;
     }
@@ -368,17 +389,20 @@ extern "C" IVREL_API void AttachObject(void *object) noexcept
                 ThreadSetWaitFor(owner);
                 if (book.reporting) {
                     trace_waiting(self, target, owner, false);
-                    if (owner == GetDeleteThreadId()) ivrel::g_deleteYield.store(true);
+                    if (owner == GetDeleteThreadId())
+                        ivrel::g_deleteYield.store(true);
                 }
             }
             uint32_t blocker = 0;
             if (done && !retake(self, &blocker, &blockedOn)) {
-                if (tookNow) give_up(target, self);
+                if (tookNow)
+                    give_up(target, self);
                 ThreadSetWaitFor(blocker);
                 done = false;
             }
         }
-        if (done || !isMultithreaded()) break;
+        if (done || !isMultithreaded())
+            break;
         if (wait_step(book, self)) {
             ThreadAppendWaitingObject(self, blockedOn);
             ThreadDetectDeadlock();
@@ -390,7 +414,8 @@ extern "C" IVREL_API void AttachObject(void *object) noexcept
 
 extern "C" IVREL_API void AttachObjectList(ObjectList *list) noexcept
 {
-    if (!isMultithreaded() || !list || list->count < 1) return;
+    if (!isMultithreaded() || !list || list->count < 1)
+        return;
     ivrel::guarded("AttachObjectList", [&] { attach_list(list); });
 }
 
@@ -418,10 +443,12 @@ void attach_list(ObjectList *list)
             int32_t placed = 0;
             for (int32_t i = 0; i < list->count && !blocked; ++i) {
                 void *member = list->objects[i];
-                if (!member) continue;
+                if (!member)
+                    continue;
                 void *held = nullptr;
                 void *target = ownership_target(member, &held);
-                if (held) released.push_back(held);
+                if (held)
+                    released.push_back(held);
                 if (!target) {
                     if (getObjType(member) == OBJ_ENVIRONMENT) {
                         IVREL_EVENT();
@@ -432,17 +459,20 @@ void attach_list(ObjectList *list)
                     continue;
                 }
                 const uint32_t owner = owner_of(target);
-                if (owner == self) continue;
+                if (owner == self)
+                    continue;
                 if (owner == 0 || !ThreadAlive(owner)) {
                     set_owner(target, self);
-                    if (taken) ObjectListSet(taken, target, placed++);
+                    if (taken)
+                        ObjectListSet(taken, target, placed++);
                     tookAny = true;
                     continue;
                 }
                 ThreadSetWaitFor(owner);
                 if (book.reporting) {
                     trace_waiting(self, target, owner, true);
-                    if (owner == GetDeleteThreadId()) ivrel::g_deleteYield.store(true);
+                    if (owner == GetDeleteThreadId())
+                        ivrel::g_deleteYield.store(true);
                 }
                 blocked = true;
             }
@@ -457,7 +487,8 @@ void attach_list(ObjectList *list)
                 for (int32_t i = 0; i < list->count; ++i) {
                     void *held = nullptr;
                     void *target = list->objects[i] ? ownership_target(list->objects[i], &held) : nullptr;
-                    if (held) released.push_back(held);
+                    if (held)
+                        released.push_back(held);
                     if (target && owner_of(target) == self) {
                         set_owner(target, 0);
                         ThreadRemoveObject(self, target);
@@ -468,11 +499,14 @@ void attach_list(ObjectList *list)
             }
         }
         ObjectListDelete(taken);
-        for (void *object : released) releaseRef(object);
-        if (!blocked || !isMultithreaded()) break;
+        for (void *object : released)
+            releaseRef(object);
+        if (!blocked || !isMultithreaded())
+            break;
         if (wait_step(book, self)) {
             ThreadAppendWaitingObjectList(self, list);
-            if (blockedOnTaken) ThreadAppendWaitingObject(self, blockedOnTaken);
+            if (blockedOnTaken)
+                ThreadAppendWaitingObject(self, blockedOnTaken);
             ThreadDetectDeadlock();
         }
     }
@@ -483,7 +517,8 @@ void attach_list(ObjectList *list)
 
 extern "C" IVREL_API void AttachObjects(Collection *collection) noexcept
 {
-    if (!isMultithreaded()) return;
+    if (!isMultithreaded())
+        return;
     IVREL_CHECK_OBJ(collection, OBJ_COLLECTION, "Collection", "COL", );
     ObjectList *members = COL_GetObjectList(collection, 0, 0);
     if (members && members->count > 0) {
@@ -497,9 +532,11 @@ extern "C" IVREL_API void AttachObjects(Collection *collection) noexcept
 
 extern "C" IVREL_API void DetachObject(void *object) noexcept
 {
-    if (!isMultithreaded() || !object) return;
+    if (!isMultithreaded() || !object)
+        return;
     const uint32_t type = getObjType(object);
-    if (type < OBJ_APPLELEM || type > OBJ_ACCESSCONTROLLIST) return;
+    if (type < OBJ_APPLELEM || type > OBJ_ACCESSCONTROLLIST)
+        return;
     const uint32_t self = plat::thread_id();
     void *held[2] = {nullptr, nullptr};
     if (type == OBJ_ENVIRONMENT) {
@@ -514,14 +551,17 @@ extern "C" IVREL_API void DetachObject(void *object) noexcept
     {
         ivrel::LockGuard attach(AttachLock);
         for (void *target : held)
-            if (target) give_up(target, self);
+            if (target)
+                give_up(target, self);
     }
-    for (void *target : held) releaseRef(target);
+    for (void *target : held)
+        releaseRef(target);
 }
 
 extern "C" IVREL_API void DetachObjectList(ObjectList *list) noexcept
 {
-    if (!isMultithreaded() || !list || list->count < 1) return;
+    if (!isMultithreaded() || !list || list->count < 1)
+        return;
     ivrel::guarded("DetachObjectList", [&] { detach_list(list); });
 }
 
@@ -543,7 +583,8 @@ void detach_list(ObjectList *list)
                 held.push_back(element);
             else
                 IVREL_EVENT();
-            if (void *pool = environment_pool(member)) held.push_back(pool);
+            if (void *pool = environment_pool(member))
+                held.push_back(pool);
         } else if (is_ownable(type)) {
             increaseRef(member);
             held.push_back(member);
@@ -553,17 +594,20 @@ void detach_list(ObjectList *list)
         ivrel::LockGuard attach(AttachLock);
         give_up_all(held, self);
     }
-    for (void *target : held) releaseRef(target);
+    for (void *target : held)
+        releaseRef(target);
 }
 
 }  // namespace
 
 extern "C" IVREL_API void DetachObjects(Collection *collection) noexcept
 {
-    if (!isMultithreaded()) return;
+    if (!isMultithreaded())
+        return;
     IVREL_CHECK_OBJ(collection, OBJ_COLLECTION, "Collection", "COL", );
     ObjectList *members = COL_GetObjectList(collection, 0, 0);
-    if (members && members->count > 0) DetachObjectList(members);
+    if (members && members->count > 0)
+        DetachObjectList(members);
     ObjectListDelete(members);
     DetachObject(collection);
 }
@@ -575,7 +619,8 @@ extern "C" IVREL_API void ThreadDetach(void) noexcept
     {
         ivrel::RegistrySection section;
         ThreadRecord *rec = ivrel::find_record(self);
-        if (!rec || !rec->attached) return;
+        if (!rec || !rec->attached)
+            return;
         attached = rec->attached;
         COL_IncreaseRef(attached);
     }
@@ -586,17 +631,20 @@ extern "C" IVREL_API void ThreadDetach(void) noexcept
             ivrel::RegistrySection section;
             members = members_of(attached);
         }
-        if (!members) break;
+        if (!members)
+            break;
         if (isMultithreaded()) {
             try {
                 std::vector<void *> ofKind;
                 for (int32_t i = 0; i < members->count; ++i)
-                    if (getObjType(members->objects[i]) == kind) ofKind.push_back(members->objects[i]);
+                    if (getObjType(members->objects[i]) == kind)
+                        ofKind.push_back(members->objects[i]);
                 ivrel::LockGuard attach(AttachLock);
                 give_up_all(ofKind, self);
             } catch (const std::bad_alloc &) {
                 for (int32_t i = 0; i < members->count; ++i)
-                    if (getObjType(members->objects[i]) == kind) DetachObject(members->objects[i]);
+                    if (getObjType(members->objects[i]) == kind)
+                        DetachObject(members->objects[i]);
             }
         }
         ObjectListDelete(members);
@@ -606,7 +654,8 @@ extern "C" IVREL_API void ThreadDetach(void) noexcept
         ivrel::RegistrySection section;
         rest = members_of(attached);
     }
-    if (rest) DetachObjectList(rest);
+    if (rest)
+        DetachObjectList(rest);
     ObjectListDelete(rest);
     DetachObject(attached);
     COL_Delete(attached);
@@ -620,7 +669,8 @@ template <typename Append>
 ivbool append_attached(uint32_t threadId, Append append)
 {
     ivrel::RegistrySection section;
-    if (!ivrel::g_registry.table) return FALSE;
+    if (!ivrel::g_registry.table)
+        return FALSE;
     ThreadRecord *rec = ivrel::find_record(threadId);
     if (!rec) {
         ThreadStart();
@@ -633,13 +683,15 @@ ivbool append_attached(uint32_t threadId, Append append)
 
 extern "C" IVREL_API ivbool ThreadAppendObject(uint32_t threadId, void *object) noexcept
 {
-    if (!object) return FALSE;
+    if (!object)
+        return FALSE;
     return append_attached(threadId, [object](Collection *attached) { return COL_AppendObject(attached, object, 1); });
 }
 
 extern "C" IVREL_API ivbool ThreadAppendObjectList(uint32_t threadId, ObjectList *list) noexcept
 {
-    if (!list) return FALSE;
+    if (!list)
+        return FALSE;
     return append_attached(threadId, [list](Collection *attached) { return COL_AppendObjectList(attached, list, 1); });
 }
 
@@ -650,7 +702,8 @@ ivbool append_waiting(ThreadRecord *rec, void *object)
 {
     if (!rec->waitedFor) {
         rec->waitedFor = COL_Create("attached");
-        if (!rec->waitedFor) return FALSE;
+        if (!rec->waitedFor)
+            return FALSE;
         COL_SetAttachFlag(rec->waitedFor);
     }
     if (GetDebugLevel() > 9 && getObjType(object) == OBJ_APPLELEM)
@@ -662,7 +715,8 @@ ivbool append_waiting(ThreadRecord *rec, void *object)
 
 extern "C" IVREL_API ivbool ThreadAppendWaitingObject(uint32_t threadId, void *object) noexcept
 {
-    if (!object) return FALSE;
+    if (!object)
+        return FALSE;
     ivrel::RegistrySection section;
     ThreadRecord *rec = ivrel::find_record(threadId);
     return rec ? append_waiting(rec, object) : FALSE;
@@ -670,13 +724,16 @@ extern "C" IVREL_API ivbool ThreadAppendWaitingObject(uint32_t threadId, void *o
 
 extern "C" IVREL_API ivbool ThreadAppendWaitingObjectList(uint32_t threadId, ObjectList *list) noexcept
 {
-    if (!list) return FALSE;
+    if (!list)
+        return FALSE;
     ivrel::RegistrySection section;
     ThreadRecord *rec = ivrel::find_record(threadId);
-    if (!rec) return FALSE;
+    if (!rec)
+        return FALSE;
     ivbool result = TRUE;
     for (int32_t i = 0; i < list->count; ++i)
-        if (list->objects[i] && !append_waiting(rec, list->objects[i])) result = FALSE;
+        if (list->objects[i] && !append_waiting(rec, list->objects[i]))
+            result = FALSE;
     return result;
 }
 
@@ -687,7 +744,8 @@ extern "C" IVREL_API ivbool ThreadRemoveObject(uint32_t threadId, void *object) 
         ivrel::RegistrySection section;
         ThreadRecord *rec = ivrel::find_record(threadId);
         // Searched from the end, where the objects attached last lie.
-        if (rec && rec->attached && object) COL_RemoveObject(rec->attached, object);
+        if (rec && rec->attached && object)
+            COL_RemoveObject(rec->attached, object);
     }
     releaseRef(object);
     return TRUE;
@@ -699,8 +757,10 @@ namespace {
 void list_collection(Collection *collection)
 {
     ObjectList *members = members_of(collection);
-    if (!members) return;
-    for (int32_t i = 0; i < members->count; ++i) trace_listed(members->objects[i]);
+    if (!members)
+        return;
+    for (int32_t i = 0; i < members->count; ++i)
+        trace_listed(members->objects[i]);
     ObjectListDelete(members);
 }
 
@@ -711,16 +771,20 @@ bool release_parked_threads(std::vector<ObjectList *> &released)
 {
     ivrel::ThreadRegistry &reg = ivrel::g_registry;
     for (int32_t i = 0; i < reg.capacity; ++i)
-        if (reg.table[i].threadId != 0 && reg.table[i].state == 4) return false;
+        if (reg.table[i].threadId != 0 && reg.table[i].state == 4)
+            return false;
     bool took = false;
     for (int32_t i = 0; i < reg.capacity; ++i) {
         ThreadRecord &rec = reg.table[i];
-        if (rec.threadId == 0 || rec.state != 3) continue;
+        if (rec.threadId == 0 || rec.state != 3)
+            continue;
         ObjectList *members = members_of(rec.attached);
-        if (!members) continue;
+        if (!members)
+            continue;
         for (int32_t m = 0; m < members->count; ++m) {
             void *object = members->objects[m];
-            if (!is_ownable(getObjType(object)) || owner_of(object) != rec.threadId) continue;
+            if (!is_ownable(getObjType(object)) || owner_of(object) != rec.threadId)
+                continue;
             trace_taken(object, rec.threadId);
             set_owner(object, 0);
             remember_taken(&rec, object);
@@ -749,7 +813,8 @@ void detect_deadlock()
         ivrel::LockGuard attach(AttachLock);
         ivrel::RegistrySection section;
         ivrel::ThreadRegistry &reg = ivrel::g_registry;
-        if (!reg.table) return;
+        if (!reg.table)
+            return;
         // A list of every parked thread, or the one list of what the waiter
         // wants: room for them before anything changes.
         released.reserve(static_cast<size_t>(reg.capacity) + 1);
@@ -777,23 +842,27 @@ void detect_deadlock()
                 for (bool changed = true; changed;) {
                     changed = false;
                     for (int32_t i = 0; i < n; ++i) {
-                        if (ids[i] == 0 || waits[i] != 0) continue;
+                        if (ids[i] == 0 || waits[i] != 0)
+                            continue;
                         const uint32_t gone = ids[i];
                         ids[i] = 0;
                         for (int32_t j = 0; j < n; ++j)
-                            if (waits[j] == gone) waits[j] = 0;
+                            if (waits[j] == gone)
+                                waits[j] = 0;
                         changed = true;
                     }
                 }
                 uint32_t a = 0, b = 0;
                 int32_t length = 0;
                 for (int32_t s = 0; s < n && a == 0; ++s) {
-                    if (ids[s] == 0) continue;
+                    if (ids[s] == 0)
+                        continue;
                     length = 0;
                     chain[length++] = ids[s];
                     uint32_t target = waits[s];
                     for (int32_t j = 0; j < n && a == 0 && length < n + 1; ++j) {
-                        if (ids[j] == 0 || ids[j] != target) continue;
+                        if (ids[j] == 0 || ids[j] != target)
+                            continue;
                         chain[length++] = ids[j];
                         target = waits[j];
                         for (int32_t k = 0; k < length; ++k)
@@ -807,13 +876,16 @@ void detect_deadlock()
                 if (a != 0) {
                     IVREL_Debug("Deadlock found, thread <%x> is waiting for objects used by thread <%x>\n", 0, a, b);
                     IVREL_Debug("List of waiting threads in the deadloclList:\n", 0);
-                    for (int32_t k = 0; k < length; ++k) IVREL_Debug("Thread <%x>\n", 0, chain[k]);
+                    for (int32_t k = 0; k < length; ++k)
+                        IVREL_Debug("Thread <%x>\n", 0, chain[k]);
                     for (int32_t k = 0; k < length; ++k) {
                         ThreadRecord *rec = ivrel::find_record(chain[k]);
                         IVREL_Debug("Attached to Thread <%x> are the objects:\n", 0, chain[k]);
-                        if (rec) list_collection(rec->attached);
+                        if (rec)
+                            list_collection(rec->attached);
                         IVREL_Debug("Thread <%x> is waiting for the objects:\n", 0, chain[k]);
-                        if (rec) list_collection(rec->waitedFor);
+                        if (rec)
+                            list_collection(rec->waitedFor);
                     }
                     char text[500];
                     std::snprintf(text, sizeof text, "thread <%x> is waiting for objects used by thread <%x>", a, b);
@@ -821,13 +893,16 @@ void detect_deadlock()
                     ThreadRecord *waiter = ivrel::find_record(a);
                     ThreadRecord *blocker = ivrel::find_record(b);
                     // An element and a taken object for each wanted one.
-                    if (waiter) releasedObjects.reserve(static_cast<size_t>(COL_GetCount(waiter->waitedFor)) * 2);
+                    if (waiter)
+                        releasedObjects.reserve(static_cast<size_t>(COL_GetCount(waiter->waitedFor)) * 2);
                     ObjectList *wanted = waiter ? members_of(waiter->waitedFor) : nullptr;
                     for (int32_t i = 0; wanted && i < wanted->count; ++i) {
                         void *held = nullptr;
                         void *target = ownership_target(wanted->objects[i], &held);
-                        if (held) releasedObjects.push_back(held);
-                        if (!target || owner_of(target) != b) continue;
+                        if (held)
+                            releasedObjects.push_back(held);
+                        if (!target || owner_of(target) != b)
+                            continue;
                         trace_taken(target, b);
                         set_owner(target, 0);
                         if (blocker && blocker->attached && COL_ObjectIn(blocker->attached, target)) {
@@ -837,15 +912,18 @@ void detect_deadlock()
                         }
                         remember_taken(blocker, target);
                     }
-                    if (wanted) released.push_back(wanted);
+                    if (wanted)
+                        released.push_back(wanted);
                 }
             }
         }
     }
     IVREL_Debug_Flush();
     // References given back outside the locks: a destructor may attach.
-    for (ObjectList *list : released) ObjectListDelete(list);
-    for (void *object : releasedObjects) releaseRef(object);
+    for (ObjectList *list : released)
+        ObjectListDelete(list);
+    for (void *object : releasedObjects)
+        releaseRef(object);
 }
 
 }  // namespace

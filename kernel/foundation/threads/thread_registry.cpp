@@ -55,7 +55,8 @@ void thread_start_routine(void *raw)
 Collection *make_record_collection()
 {
     Collection *collection = COL_Create("attached");
-    if (collection) COL_SetAttachFlag(collection);
+    if (collection)
+        COL_SetAttachFlag(collection);
     return collection;
 }
 
@@ -65,7 +66,8 @@ Collection *make_record_collection()
 ivbool give_up_owned(void *object, void *argument)
 {
     const uint32_t self = *static_cast<const uint32_t *>(argument);
-    if (object && is_ownable(getObjType(object)) && owner_of(object) == self) set_owner(object, 0);
+    if (object && is_ownable(getObjType(object)) && owner_of(object) == self)
+        set_owner(object, 0);
     return TRUE;
 }
 
@@ -78,7 +80,8 @@ RegistrySection::~RegistrySection() { g_sectionUser.store(previous_); }
 ThreadRecord *find_record(uint32_t threadId) noexcept
 {
     ThreadRegistry &reg = g_registry;
-    if (!reg.table || threadId == 0) return nullptr;
+    if (!reg.table || threadId == 0)
+        return nullptr;
     reg.lookups++;
     if (reg.cacheId == threadId && reg.cacheIndex >= 0 && reg.cacheIndex < reg.capacity &&
         reg.table[reg.cacheIndex].threadId == threadId) {
@@ -146,10 +149,12 @@ extern "C" IVREL_API void ThreadStart(void) noexcept
             g_registry.capacity = capacity;
         }
         for (int32_t i = 0; i < g_registry.capacity; ++i)
-            if (g_registry.table[i].threadId == self) return;
+            if (g_registry.table[i].threadId == self)
+                return;
         for (int32_t i = 0; i < g_registry.capacity; ++i) {
             ThreadRecord &rec = g_registry.table[i];
-            if (rec.threadId != 0) continue;
+            if (rec.threadId != 0)
+                continue;
             rec = ThreadRecord{};
             rec.threadId = self;
             rec.attached = ivrel::make_record_collection();
@@ -179,13 +184,15 @@ extern "C" IVREL_API void ThreadEnd(void) noexcept
         // detach; AttachLock comes before RegistryLock.
         ivrel::LockGuard attach(AttachLock);
         ivrel::LockGuard registry(RegistryLock);
-        if (!g_registry.table) return;
+        if (!g_registry.table)
+            return;
         ivrel::g_endingThread.store(self);
         {
             RegistrySection section;
             for (int32_t i = 0; i < g_registry.capacity; ++i) {
                 ThreadRecord &rec = g_registry.table[i];
-                if (rec.threadId != self) continue;
+                if (rec.threadId != self)
+                    continue;
                 rec.state = THREAD_STATE_RUNNING;
                 rec.waitingFor = 0;
                 ObjectList *members = rec.attached ? COL_GetObjectList(rec.attached, 0, 0) : nullptr;
@@ -199,13 +206,16 @@ extern "C" IVREL_API void ThreadEnd(void) noexcept
                                 IVREL_EVENT();
                                 continue;
                             }
-                            if (ivrel::owner_of(element) == self) ivrel::set_owner(element, 0);
-                            if (!elements) elements = ObjectListCreate(members->count);
+                            if (ivrel::owner_of(element) == self)
+                                ivrel::set_owner(element, 0);
+                            if (!elements)
+                                elements = ObjectListCreate(members->count);
                             // The list takes a reference of its own; without
                             // the list the environment, which the members
                             // hold, still holds its element, so this one
                             // reference can go at once.
-                            if (elements) ObjectListSet(elements, element, placed++);
+                            if (elements)
+                                ObjectListSet(elements, element, placed++);
                             releaseRef(element);
                         } else if (ivrel::is_ownable(getObjType(object)) && ivrel::owner_of(object) == self) {
                             ivrel::set_owner(object, 0);
@@ -239,7 +249,8 @@ extern "C" IVREL_API void ThreadEnd(void) noexcept
     // Giving the references back can destroy objects, whose destructors may
     // attach again: outside both locks.
     ObjectListDelete(elements);
-    for (Collection *collection : collections) releaseRef(collection);
+    for (Collection *collection : collections)
+        releaseRef(collection);
 }
 
 extern "C" IVREL_API void ThreadClean(void) noexcept
@@ -264,17 +275,20 @@ extern "C" IVREL_API void ThreadClean(void) noexcept
 
 extern "C" IVREL_API ivbool ThreadAlive(uint32_t threadId) noexcept
 {
-    if (threadId == 0) return FALSE;
+    if (threadId == 0)
+        return FALSE;
     // While a thread ends, its objects are given up under the lock; a thread
     // that holds AttachLock must not wait for it here.
-    if (ivrel::g_endingThread.load() != 0) return TRUE;
+    if (ivrel::g_endingThread.load() != 0)
+        return TRUE;
     RegistrySection section;
     return ivrel::find_record(threadId) ? TRUE : FALSE;
 }
 
 extern "C" IVREL_API int32_t ThreadGetState(uint32_t threadId) noexcept
 {
-    if (threadId == 0) threadId = plat::thread_id();
+    if (threadId == 0)
+        threadId = plat::thread_id();
     RegistrySection section;
     const ThreadRecord *rec = ivrel::find_record(threadId);
     return rec ? rec->state : 0;
@@ -285,10 +299,13 @@ extern "C" IVREL_API void ThreadSetState(int32_t state) noexcept
     Collection *released = nullptr;
     {
         RegistrySection section;
-        if (!g_registry.table) return;
-        if (state > 4) IVREL_Debug("Unknown threadstate found %d\n", 0, state);
+        if (!g_registry.table)
+            return;
+        if (state > 4)
+            IVREL_Debug("Unknown threadstate found %d\n", 0, state);
         ThreadRecord *rec = ivrel::find_record(plat::thread_id());
-        if (!rec) return;
+        if (!rec)
+            return;
         if (state == THREAD_STATE_RUNNING) {
             rec->waitingFor = 0;
             released = rec->waitedFor;
@@ -302,12 +319,14 @@ extern "C" IVREL_API void ThreadSetState(int32_t state) noexcept
 extern "C" IVREL_API void ThreadSetWaitFor(uint32_t threadId) noexcept
 {
     RegistrySection section;
-    if (ThreadRecord *rec = ivrel::find_record(plat::thread_id())) rec->waitingFor = threadId;
+    if (ThreadRecord *rec = ivrel::find_record(plat::thread_id()))
+        rec->waitingFor = threadId;
 }
 
 extern "C" IVREL_API void *ThreadGetException(uint32_t threadId) noexcept
 {
-    if (threadId == 0) threadId = plat::thread_id();
+    if (threadId == 0)
+        threadId = plat::thread_id();
     RegistrySection section;
     const ThreadRecord *rec = ivrel::find_record(threadId);
     return rec ? rec->exception : nullptr;
@@ -315,10 +334,12 @@ extern "C" IVREL_API void *ThreadGetException(uint32_t threadId) noexcept
 
 extern "C" IVREL_API ivbool ThreadSetException(uint32_t threadId, void *exception) noexcept
 {
-    if (threadId == 0) threadId = plat::thread_id();
+    if (threadId == 0)
+        threadId = plat::thread_id();
     RegistrySection section;
     ThreadRecord *rec = ivrel::find_record(threadId);
-    if (!rec) return FALSE;
+    if (!rec)
+        return FALSE;
     rec->exception = exception;
     return TRUE;
 }
@@ -333,7 +354,8 @@ extern "C" IVREL_API int32_t ThreadGetSessionId(void) noexcept
 extern "C" IVREL_API void ThreadSetSessionId(int32_t sessionId) noexcept
 {
     RegistrySection section;
-    if (ThreadRecord *rec = ivrel::find_record(plat::thread_id())) rec->sessionId = sessionId;
+    if (ThreadRecord *rec = ivrel::find_record(plat::thread_id()))
+        rec->sessionId = sessionId;
 }
 
 extern "C" IVREL_API void ThreadWaitReady(int32_t timeoutMs) noexcept
@@ -350,7 +372,8 @@ extern "C" IVREL_API void ThreadWaitReady(int32_t timeoutMs) noexcept
                 others = id != 0 && id != loader && id != self;
             }
         }
-        if (!others) return;
+        if (!others)
+            return;
         if (waited >= timeoutMs) {
             ThreadDebug();
             return;
@@ -362,15 +385,16 @@ extern "C" IVREL_API void ThreadWaitReady(int32_t timeoutMs) noexcept
 
 extern "C" IVREL_API void ThreadDebug(void) noexcept
 {
-    if (uint32_t user = ivrel::g_sectionUser.load()) IVREL_Debug("Thread section is used by thread %u\n", 0, user);
+    if (uint32_t user = ivrel::g_sectionUser.load())
+        IVREL_Debug("Thread section is used by thread %u\n", 0, user);
     RegistrySection section;
     IVREL_Debug("The current thread is %x.\n", 0, plat::thread_id());
-    IVREL_Debug("The number of threads are %d the maximum threads are %d\n", 0, g_registry.used,
-                g_registry.capacity);
+    IVREL_Debug("The number of threads are %d the maximum threads are %d\n", 0, g_registry.used, g_registry.capacity);
     IVREL_Debug("Cache hits %d of %d times access\n", 0, g_registry.hits, g_registry.lookups);
     for (int32_t i = 0; i < g_registry.capacity; ++i) {
         const ThreadRecord &rec = g_registry.table[i];
-        if (rec.threadId == 0) continue;
+        if (rec.threadId == 0)
+            continue;
         IVREL_Debug("Index: %x Thread %x, number of objects %d in state %d waiting for thread <%x>\n", 0, i,
                     rec.threadId, COL_GetCount(rec.attached), rec.state, rec.waitingFor);
     }

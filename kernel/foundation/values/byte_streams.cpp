@@ -252,14 +252,14 @@ extern "C" IVREL_API unsigned char *ByteStreamList2ByteStreamSeq(const ByteStrea
     return buffer;
 }
 
-extern "C" IVREL_API ByteStream *ByteStreamSeq2ByteStreamList(const void *buffer, int32_t size, int32_t *countOut) noexcept
+extern "C" IVREL_API ByteStream *ByteStreamSeq2ByteStreamList(const void *buffer, int32_t size,
+                                                              int32_t *countOut) noexcept
 {
     const char *routine = "ByteStreamSeq2ByteStreamList";
-    return unpack_list<ByteStream, ByteEntry>(buffer, size, countOut, next_byte_entry, routine,
-                                              [routine](ByteStream &record, const ByteEntry &entry) {
-                                                  copy_part(entry.bytes, entry.length, record.stream, record.length,
-                                                            routine);
-                                              });
+    return unpack_list<ByteStream, ByteEntry>(
+        buffer, size, countOut, next_byte_entry, routine, [routine](ByteStream &record, const ByteEntry &entry) {
+            copy_part(entry.bytes, entry.length, record.stream, record.length, routine);
+        });
 }
 
 extern "C" IVREL_API int32_t ByteStreamSeqCountToSize(const void *buffer, int32_t count) noexcept
@@ -328,13 +328,11 @@ extern "C" IVREL_API unsigned char *BlobList2BlobSeq(BlobRecord *list, int32_t c
 extern "C" IVREL_API BlobRecord *BlobSeq2BlobList(const void *buffer, int32_t size, int32_t *countOut) noexcept
 {
     const char *routine = "BlobSeq2BlobList";
-    return unpack_list<BlobRecord, BlobEntry>(buffer, size, countOut, next_blob_bounded, routine,
-                                              [routine](BlobRecord &record, const BlobEntry &entry) {
-                                                  copy_part(entry.header, entry.headerLength, record.header,
-                                                            record.headerLength, routine);
-                                                  copy_part(entry.values, entry.valueLength, record.values,
-                                                            record.valueLength, routine);
-                                              });
+    return unpack_list<BlobRecord, BlobEntry>(
+        buffer, size, countOut, next_blob_bounded, routine, [routine](BlobRecord &record, const BlobEntry &entry) {
+            copy_part(entry.header, entry.headerLength, record.header, record.headerLength, routine);
+            copy_part(entry.values, entry.valueLength, record.values, record.valueLength, routine);
+        });
 }
 
 extern "C" IVREL_API int32_t BlobSeqCountToSize(const void *buffer, int32_t count) noexcept

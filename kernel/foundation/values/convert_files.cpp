@@ -33,8 +33,8 @@ using ivrel::report;
 const char kSource[] = "convertivreltoserver";
 
 constexpr size_t kMaxFiles = 10;
-constexpr int kLinePiece = 512;            // a line is read in pieces of 511 characters
-constexpr int32_t kOpenTraceLevel = 5;     // open and failure lines are traced above this level
+constexpr int kLinePiece = 512;         // a line is read in pieces of 511 characters
+constexpr int32_t kOpenTraceLevel = 5;  // open and failure lines are traced above this level
 // Token separators.  '\r' belongs to the line end of files written with
 // CR LF line ends, which the original text-mode reading never saw.
 constexpr char kSeparators[] = " =:\t\n\r";
@@ -70,14 +70,14 @@ struct Entry {
 
 struct Section {
     std::string name;
-    bool implicitTypes = true;   // no DATATYPE line: texts on both sides
+    bool implicitTypes = true;  // no DATATYPE line: texts on both sides
     DataType fromType = DT_STRING;
     DataType toType = DT_STRING;
     std::vector<Entry> entries;
 };
 
 struct ConvertFile {
-    std::string path;            // native path; the cache key, compared exactly
+    std::string path;  // native path; the cache key, compared exactly
     std::vector<Section> sections;
 };
 
@@ -95,10 +95,7 @@ std::vector<ConvertFile> &cache() noexcept
     return files.get();
 }
 
-bool is_text_type(DataType type)
-{
-    return type == DT_STRING || type == DT_DATE;
-}
+bool is_text_type(DataType type) { return type == DT_STRING || type == DT_DATE; }
 
 // Stores the value of the token, read as the data type, in the cell.  A token
 // that cannot be converted, or a type that a cell cannot hold, leaves the cell
@@ -110,7 +107,8 @@ void ConvertIvrelToServerSetCell(Cell &cell, DataType type, const char *token)
     case DT_STRING:
     case DT_DATE: {
         char *text = static_cast<char *>(ConvertStringToValue(token, type));
-        if (text) cell.text.reset(text);
+        if (text)
+            cell.text.reset(text);
         return;
     }
     case DT_SHORT: size = sizeof cell.number.shortValue; break;
@@ -131,7 +129,8 @@ void ConvertIvrelToServerSetCell(Cell &cell, DataType type, const char *token)
     }
     }
     void *value = ConvertStringToValue(token, type);
-    if (!value) return;
+    if (!value)
+        return;
     std::memcpy(&cell.number, value, size);
     std::free(value);
 }
@@ -148,7 +147,8 @@ Tokens split(const char *line)
     const char *p = line;
     while (tokens.count < 3) {
         p += std::strspn(p, kSeparators);
-        if (!*p) break;
+        if (!*p)
+            break;
         const size_t length = std::strcspn(p, kSeparators);
         tokens.token[tokens.count++].assign(p, length);
         p += length;
@@ -162,8 +162,10 @@ std::string section_name(const char *line)
 {
     std::string_view rest(line + 1);
     const size_t close = rest.rfind(']');
-    if (close != std::string_view::npos) return std::string(rest.substr(0, close));
-    while (!rest.empty() && (rest.back() == '\n' || rest.back() == '\r')) rest.remove_suffix(1);
+    if (close != std::string_view::npos)
+        return std::string(rest.substr(0, close));
+    while (!rest.empty() && (rest.back() == '\n' || rest.back() == '\r'))
+        rest.remove_suffix(1);
     return std::string(rest);
 }
 
@@ -174,10 +176,11 @@ void read_sections(FILE *stream, std::vector<Section> &sections)
 {
     char piece[kLinePiece];
     Section *current = nullptr;
-    bool typesKnown = false;   // the section's first data line has been seen
+    bool typesKnown = false;  // the section's first data line has been seen
     while (std::fgets(piece, sizeof piece, stream)) {
         const char *line = piece + std::strspn(piece, " \t");
-        if (*line == ';') continue;
+        if (*line == ';')
+            continue;
         if (*line == '[') {
             sections.emplace_back();
             current = &sections.back();
@@ -185,9 +188,11 @@ void read_sections(FILE *stream, std::vector<Section> &sections)
             typesKnown = false;
             continue;
         }
-        if (!current) continue;
+        if (!current)
+            continue;
         const Tokens tokens = split(line);
-        if (tokens.count == 0) continue;
+        if (tokens.count == 0)
+            continue;
         if (!typesKnown) {
             typesKnown = true;
             if (strcasecompare(tokens.token[0].c_str(), "DATATYPE") == 0) {
@@ -197,7 +202,8 @@ void read_sections(FILE *stream, std::vector<Section> &sections)
                 continue;
             }
         }
-        if (tokens.count < 2) continue;
+        if (tokens.count < 2)
+            continue;
         current->entries.emplace_back();
         Entry &entry = current->entries.back();
         ConvertIvrelToServerSetCell(entry.from, current->fromType, tokens.token[0].c_str());
@@ -217,7 +223,8 @@ ConvertFile *load(const std::string &path)
         return nullptr;
     }
     report(AO_FILE_OPEN, kSource, __LINE__, path.c_str());
-    if (GetDebugLevel() > kOpenTraceLevel) IVREL_Debug("Open file: %s\n", 0, path.c_str());
+    if (GetDebugLevel() > kOpenTraceLevel)
+        IVREL_Debug("Open file: %s\n", 0, path.c_str());
 
     std::vector<Section> sections;
     try {
@@ -235,7 +242,8 @@ ConvertFile *load(const std::string &path)
 void *translate(const ConvertFile &file, const char *sectionName, void *value, int32_t direction)
 {
     for (const Section &section : file.sections) {
-        if (strcasecompare(section.name.c_str(), sectionName) != 0) continue;
+        if (strcasecompare(section.name.c_str(), sectionName) != 0)
+            continue;
         const DataType type = direction == 0 ? section.fromType : section.toType;
         const DataType otherType = direction == 0 ? section.toType : section.fromType;
         for (const Entry &entry : section.entries) {
@@ -244,8 +252,10 @@ void *translate(const ConvertFile &file, const char *sectionName, void *value, i
             const void *cellValue = is_text_type(type) ? static_cast<const void *>(side.text.get())
                                                        : static_cast<const void *>(&side.number);
             // A text cell without a text holds no value and matches nothing.
-            if (!cellValue) continue;
-            if (!CompareValue(type, value, SELCOND_EQ, type, cellValue)) continue;
+            if (!cellValue)
+                continue;
+            if (!CompareValue(type, value, SELCOND_EQ, type, cellValue))
+                continue;
             return is_text_type(otherType) ? static_cast<void *>(other.text.get())
                                            : const_cast<void *>(static_cast<const void *>(&other.number));
         }
@@ -255,10 +265,13 @@ void *translate(const ConvertFile &file, const char *sectionName, void *value, i
 
 }  // namespace
 
-extern "C" IVREL_API void *ConvertIvrelToServer(const char *url, const char *section, void *value, int32_t direction) noexcept
+extern "C" IVREL_API void *ConvertIvrelToServer(const char *url, const char *section, void *value,
+                                                int32_t direction) noexcept
 {
-    if (!value) return nullptr;
-    if (!url || !section) return value;
+    if (!value)
+        return nullptr;
+    if (!url || !section)
+        return value;
     try {
         std::unique_ptr<char, FreeText> native(SysNativePath(url));
         if (!native) {
@@ -283,7 +296,8 @@ extern "C" IVREL_API void *ConvertIvrelToServer(const char *url, const char *sec
                 return value;
             }
             file = load(path);
-            if (!file) return value;
+            if (!file)
+                return value;
         }
         return translate(*file, section, value, direction);
     } catch (...) {

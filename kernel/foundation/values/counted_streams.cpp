@@ -22,8 +22,7 @@ struct StreamHead {
 
 static_assert(sizeof(StreamHead) == sizeof(LongStream) && sizeof(StreamHead) == sizeof(ValueStream),
               "every counted stream shares one head");
-static_assert(sizeof(StreamHead) % alignof(StreamValueRecord) == 0 &&
-                  sizeof(StreamHead) % alignof(IvrelDComplex) == 0,
+static_assert(sizeof(StreamHead) % alignof(StreamValueRecord) == 0 && sizeof(StreamHead) % alignof(IvrelDComplex) == 0,
               "inline elements directly behind the head must be aligned");
 
 void *inline_elements(StreamHead *head) { return reinterpret_cast<char *>(head) + sizeof(StreamHead); }
@@ -198,7 +197,10 @@ extern "C" IVREL_API void NameValueSeqUnitStreamDelete(NameValueSeqUnitStream *s
 extern "C" IVREL_API int32_t LongStreamGetCount(const void *stream) noexcept { return stream_count(stream); }
 extern "C" IVREL_API int32_t ShortStreamGetCount(const void *stream) noexcept { return stream_count(stream); }
 extern "C" IVREL_API int32_t AccessKeyListGetCount(const void *list) noexcept { return stream_count(list); }
-extern "C" IVREL_API int32_t InitialRightSequenceGetCount(const void *sequence) noexcept { return stream_count(sequence); }
+extern "C" IVREL_API int32_t InitialRightSequenceGetCount(const void *sequence) noexcept
+{
+    return stream_count(sequence);
+}
 
 // ---- long streams -----------------------------------------------------------
 
@@ -233,8 +235,7 @@ extern "C" IVREL_API ShortStream *ShortStreamClone(const ShortStream *stream) no
 {
     if (!stream || stream->count < 1) {
         char parameter[64];
-        std::snprintf(parameter, sizeof parameter, "input short stream with length: %d",
-                      stream ? stream->count : 0);
+        std::snprintf(parameter, sizeof parameter, "input short stream with length: %d", stream ? stream->count : 0);
         IVREL_REPORT(AO_WRONG_ARGUMENTS, parameter);
         return nullptr;
     }

@@ -125,18 +125,25 @@ struct SequencePair {
     int32_t sequence;
 };
 constexpr SequencePair kSequencePairs[] = {
-    {DT_STRING, DS_STRING},   {DT_SHORT, DS_SHORT},
-    {DT_FLOAT, DS_FLOAT},     {DT_BOOLEAN, DS_BOOLEAN},
-    {DT_BYTE, DS_BYTE},       {DT_LONG, DS_LONG},
-    {DT_DOUBLE, DS_DOUBLE},   {DT_LONGLONG, DS_LONGLONG},
-    {DT_ID, DS_ID},           {DT_DATE, DS_DATE},
-    {DT_BYTESTR, DS_BYTESTR}, {DT_COMPLEX, DS_COMPLEX},
-    {DT_DCOMPLEX, DS_DCOMPLEX}, {DT_EXTERNALREFERENCE, DS_EXTERNALREFERENCE},
+    {DT_STRING, DS_STRING},
+    {DT_SHORT, DS_SHORT},
+    {DT_FLOAT, DS_FLOAT},
+    {DT_BOOLEAN, DS_BOOLEAN},
+    {DT_BYTE, DS_BYTE},
+    {DT_LONG, DS_LONG},
+    {DT_DOUBLE, DS_DOUBLE},
+    {DT_LONGLONG, DS_LONGLONG},
+    {DT_ID, DS_ID},
+    {DT_DATE, DS_DATE},
+    {DT_BYTESTR, DS_BYTESTR},
+    {DT_COMPLEX, DS_COMPLEX},
+    {DT_DCOMPLEX, DS_DCOMPLEX},
+    {DT_EXTERNALREFERENCE, DS_EXTERNALREFERENCE},
     {DT_ENUM, DS_ENUM},
 };
 
 constexpr const char *kRelationTypeNames[] = {"FATHER_CHILD", "INFO", "INHERITANCE"};
-constexpr const char *kRelationshipNames[] = {"FATHER",    "CHILD",     "INFO_TO", "INFO_FROM",
+constexpr const char *kRelationshipNames[] = {"FATHER",   "CHILD",     "INFO_TO", "INFO_FROM",
                                               "INFO_REL", "SUPERTYPE", "SUBTYPE", "ALL_REL"};
 
 constexpr NameRow kRepresentationNameTable[] = {
@@ -154,8 +161,7 @@ constexpr NameRow kRepresentationNameTable[] = {
     {"raw_linear_calibrated_external", 11},
 };
 
-constexpr const char *kDatatypeBaseAttrNames[] = {"datatype", "default_datatype", "raw_datatype",
-                                                  "parameter_datatype"};
+constexpr const char *kDatatypeBaseAttrNames[] = {"datatype", "default_datatype", "raw_datatype", "parameter_datatype"};
 
 template <size_t N>
 const NameRow *find_name(const NameRow (&table)[N], const char *name)
@@ -262,8 +268,8 @@ extern "C" IVREL_API ivbool isDatatypeBaseAttrName(const char *name) noexcept
     return FALSE;
 }
 
-extern "C" IVREL_API DT_ExternalReference *DT_ExternalReferenceCreate(const char *description,
-                                                                      const char *mimeType, const char *location) noexcept
+extern "C" IVREL_API DT_ExternalReference *DT_ExternalReferenceCreate(const char *description, const char *mimeType,
+                                                                      const char *location) noexcept
 {
     auto *reference = static_cast<DT_ExternalReference *>(std::calloc(1, sizeof(DT_ExternalReference)));
     if (!reference) {
@@ -274,9 +280,8 @@ extern "C" IVREL_API DT_ExternalReference *DT_ExternalReferenceCreate(const char
     const struct {
         const char *text;
         char **field;
-    } parts[] = {{description, &reference->description},
-                 {mimeType, &reference->mimeType},
-                 {location, &reference->location}};
+    } parts[] = {
+        {description, &reference->description}, {mimeType, &reference->mimeType}, {location, &reference->location}};
     for (const auto &part : parts) {
         if (!part.text)
             continue;

@@ -18,21 +18,21 @@ using ivrel::FormatKind;
 using ivrel::FormatValue;
 
 const char *const kDefaultFormats[] = {
-    "UNKNOWN",     // DT_UNKNOWN
-    "%s",          // DT_STRING
-    "%d",          // DT_SHORT
-    "%g",          // DT_FLOAT
-    "%d",          // DT_BOOLEAN
-    "%3.3d",       // DT_BYTE
-    "%d",          // DT_LONG
-    "%g",          // DT_DOUBLE
-    "0x%x%8.8x",   // DT_LONGLONG
-    "%ld",         // DT_ID
-    "%s",          // DT_DATE
-    "%2.2X",       // DT_BYTESTR
-    "%2.2X",       // DT_BLOB
-    "%g,%g",       // DT_COMPLEX
-    "%g,%g",       // DT_DCOMPLEX
+    "UNKNOWN",    // DT_UNKNOWN
+    "%s",         // DT_STRING
+    "%d",         // DT_SHORT
+    "%g",         // DT_FLOAT
+    "%d",         // DT_BOOLEAN
+    "%3.3d",      // DT_BYTE
+    "%d",         // DT_LONG
+    "%g",         // DT_DOUBLE
+    "0x%x%8.8x",  // DT_LONGLONG
+    "%ld",        // DT_ID
+    "%s",         // DT_DATE
+    "%2.2X",      // DT_BYTESTR
+    "%2.2X",      // DT_BLOB
+    "%g,%g",      // DT_COMPLEX
+    "%g,%g",      // DT_DCOMPLEX
 };
 
 constexpr int kMaxFlags = 5;
@@ -63,12 +63,8 @@ const char *skip_digits(const char *p, bool &ok)
 const char *parse_modifier(const char *p, Modifier &modifier)
 {
     switch (*p) {
-    case 'h':
-        modifier = p[1] == 'h' ? Modifier::hh : Modifier::h;
-        return p + (p[1] == 'h' ? 2 : 1);
-    case 'l':
-        modifier = p[1] == 'l' ? Modifier::ll : Modifier::l;
-        return p + (p[1] == 'l' ? 2 : 1);
+    case 'h': modifier = p[1] == 'h' ? Modifier::hh : Modifier::h; return p + (p[1] == 'h' ? 2 : 1);
+    case 'l': modifier = p[1] == 'l' ? Modifier::ll : Modifier::l; return p + (p[1] == 'l' ? 2 : 1);
     case 'j': modifier = Modifier::j; return p + 1;
     case 'z': modifier = Modifier::z; return p + 1;
     case 't': modifier = Modifier::t; return p + 1;
@@ -191,7 +187,8 @@ const char *type_name(DataType type, char (&buffer)[16]) noexcept
 
 bool format_is_safe(const char *format) noexcept
 {
-    return format && walk_format(format, [](const char *, size_t) {}, [](const Conversion &) {});
+    return format && walk_format(
+                         format, [](const char *, size_t) {}, [](const Conversion &) {});
 }
 
 bool format_fits(const char *format, const FormatShape &shape) noexcept
@@ -210,10 +207,7 @@ bool format_fits(const char *format, const FormatShape &shape) noexcept
     return wellFormed && (shape.count == 0 || (matching && found == shape.count));
 }
 
-bool format_fits_type(const char *format, DataType type) noexcept
-{
-    return format_fits(format, format_shape(type));
-}
+bool format_fits_type(const char *format, DataType type) noexcept { return format_fits(format, format_shape(type)); }
 
 void report_bad_format(const char *format, DataType type, const char *source, int32_t line) noexcept
 {

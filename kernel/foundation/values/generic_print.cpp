@@ -83,8 +83,7 @@ size_t text_base(const Generic *generic, size_t formatLength)
     case DT_ENUM: return 40;
     case DT_FLOAT: return 50;
     case DT_DOUBLE: return 100;
-    case DT_BYTESTR:
-        return cell.bytes.length > 0 ? (formatLength + 3) * static_cast<size_t>(cell.bytes.length) : 8;
+    case DT_BYTESTR: return cell.bytes.length > 0 ? (formatLength + 3) * static_cast<size_t>(cell.bytes.length) : 8;
     case DT_BLOB:
         return 8 + static_cast<size_t>(cell.blob.headerLength > 0 ? cell.blob.headerLength : 0) +
                (cell.blob.valueLength > 0 ? (formatLength + 3) * static_cast<size_t>(cell.blob.valueLength) : 0);
@@ -172,12 +171,12 @@ extern "C" IVREL_API char *GEN_StrPrint(Generic *generic) noexcept
         append_bytes(text, format, cell.blob.values, cell.blob.valueLength);
         break;
     case DT_COMPLEX:
-        text.append_format(format, {FormatValue::real(cell.complexValue.real),
-                                    FormatValue::real(cell.complexValue.imaginary)});
+        text.append_format(format,
+                           {FormatValue::real(cell.complexValue.real), FormatValue::real(cell.complexValue.imaginary)});
         break;
     case DT_DCOMPLEX:
-        text.append_format(format, {FormatValue::real(cell.dcomplexValue.real),
-                                    FormatValue::real(cell.dcomplexValue.imaginary)});
+        text.append_format(
+            format, {FormatValue::real(cell.dcomplexValue.real), FormatValue::real(cell.dcomplexValue.imaginary)});
         break;
     case DT_ENUM: text.append_format("%d", {FormatValue::integer(cell.longValue)}); break;
     default: report_unknown_type(type, __FILE__, __LINE__); break;
@@ -208,8 +207,8 @@ extern "C" IVREL_API ivbool GEN_Print(Generic *generic) noexcept
         case DT_ID: one(FormatValue::integer(cell.longValue)); break;
         case DT_DOUBLE: one(FormatValue::real(cell.doubleValue)); break;
         case DT_LONGLONG:
-            trace(ivrel::format_text(format, {FormatValue::integer(cell.longlongValue.high),
-                                              FormatValue::integer(cell.longlongValue.low)}));
+            trace(ivrel::format_text(
+                format, {FormatValue::integer(cell.longlongValue.high), FormatValue::integer(cell.longlongValue.low)}));
             break;
         case DT_BOOLEAN: trace(cell.byteValue ? "TRUE" : "FALSE"); break;
         case DT_BYTESTR: trace_bytes(format, cell.bytes.stream, cell.bytes.length); break;

@@ -282,7 +282,7 @@ int32_t compare_bytes(const unsigned char *a, const unsigned char *b, int32_t co
 }  // namespace
 
 #define CHECK_GENERIC(generic, failure) IVREL_CHECK_OBJ(generic, OBJ_GENERIC, "Generic", "GEN", failure)
-#define CHECK_GENERIC_CAPITAL(generic, failure) \
+#define CHECK_GENERIC_CAPITAL(generic, failure)                                                                        \
     IVREL_CHECK_OBJ_FMT(generic, OBJ_GENERIC, "Generic", "Expected: GEN, input: %d", failure)
 
 extern "C" IVREL_API Generic *GEN_Create(DataType dataType, const void *value, const char *format) noexcept
@@ -428,8 +428,8 @@ void calibrate_all(void *values, int32_t count, const CalibrationFactors &factor
 
 }  // namespace
 
-void convert_to_unit(DataType type, T_LONGLONG &unit, T_LONGLONG target, struct Environment *environment,
-                     void *values, int32_t count) noexcept
+void convert_to_unit(DataType type, T_LONGLONG &unit, T_LONGLONG target, struct Environment *environment, void *values,
+                     int32_t count) noexcept
 {
     const bool convertible = type == DT_SHORT || type == DT_FLOAT || type == DT_LONG || type == DT_DOUBLE;
     const bool hasUnit = unit.low != 0 || unit.high != 0;

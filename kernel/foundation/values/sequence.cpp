@@ -17,6 +17,7 @@
 #include "ivrel_sequence.h"
 #include "ivrel_string.h"
 
+using ivrel::type_name;
 using ivrel::seq::drop_string_list;
 using ivrel::seq::drop_values;
 using ivrel::seq::element_size;
@@ -27,7 +28,6 @@ using ivrel::seq::kMissing;
 using ivrel::seq::pack_pending;
 using ivrel::seq::set_values;
 using ivrel::seq::texts_per_element;
-using ivrel::type_name;
 
 // ---- shared helpers ---------------------------------------------------------
 
@@ -37,12 +37,9 @@ int32_t texts_per_element(DataType type) noexcept
 {
     switch (type) {
     case DT_STRING:
-    case DT_DATE:
-        return 1;
-    case DT_EXTERNALREFERENCE:
-        return 3;
-    default:
-        return 0;
+    case DT_DATE: return 1;
+    case DT_EXTERNALREFERENCE: return 3;
+    default: return 0;
     }
 }
 
@@ -59,10 +56,8 @@ bool has_plain_layout(DataType type) noexcept
     case DT_DOUBLE:
     case DT_LONGLONG:
     case DT_COMPLEX:
-    case DT_DCOMPLEX:
-        return true;
-    default:
-        return false;
+    case DT_DCOMPLEX: return true;
+    default: return false;
     }
 }
 
@@ -174,8 +169,8 @@ bool Walk::next(Entry &entry) noexcept
         packed::Reader reader(buffer_ + start, size_ - start);
         packed::ByteEntry bytes;
         packed::BlobEntry blob;
-        const bool whole = type_ == DT_BYTESTR ? packed::next_byte_entry(reader, bytes)
-                                               : packed::next_blob_entry(reader, blob, true);
+        const bool whole =
+            type_ == DT_BYTESTR ? packed::next_byte_entry(reader, bytes) : packed::next_blob_entry(reader, blob, true);
         if (!whole)
             return false;
         at = static_cast<size_t>(reader.position() - buffer_);
@@ -205,7 +200,8 @@ bool make_offsets(Sequence *s) noexcept
 {
     size_t size = 0;
     const int32_t count = elements_within(s, INT32_MAX, size);
-    auto *offsets = static_cast<uint32_t *>(std::malloc((count > 0 ? static_cast<size_t>(count) : 1) * sizeof(uint32_t)));
+    auto *offsets =
+        static_cast<uint32_t *>(std::malloc((count > 0 ? static_cast<size_t>(count) : 1) * sizeof(uint32_t)));
     if (!offsets)
         return false;
     Walk walk(s->dataType, s->values, static_cast<size_t>(s->byteSize > 0 ? s->byteSize : 0));
@@ -314,7 +310,8 @@ size_t size_of_values(DataType type, const void *values, int32_t count)
         const int64_t texts = static_cast<int64_t>(texts_per_element(type)) * count;
         if (texts > INT32_MAX)
             return 0;
-        return static_cast<size_t>(StringSequenceCountToSize(static_cast<const char *>(values), static_cast<int32_t>(texts)));
+        return static_cast<size_t>(
+            StringSequenceCountToSize(static_cast<const char *>(values), static_cast<int32_t>(texts)));
     }
     if (type == DT_BYTESTR)
         return static_cast<size_t>(ByteStreamSeqCountToSize(values, count));
@@ -406,8 +403,8 @@ extern "C" IVREL_API Sequence *SEQ_Copy(Sequence *sequence) noexcept
         ivrel::seq::elements_within(sequence, sequence->count, size);
     else
         size = size_of_values(sequence->dataType, sequence->values, sequence->count);
-    Sequence *copy = create(sequence->dataType, sequence->count, sequence->values, size, sequence->format,
-                            sequence->itemsPerLine);
+    Sequence *copy =
+        create(sequence->dataType, sequence->count, sequence->values, size, sequence->format, sequence->itemsPerLine);
     if (!copy)
         IVREL_EVENT();
     return copy;
@@ -444,17 +441,10 @@ extern "C" IVREL_API ivbool SEQ_CreateArray(Sequence *sequence, int32_t count) n
     const DataType type = sequence->dataType;
     char name[16];
     switch (type) {
-    case DT_UNKNOWN:
-        IVREL_REPORT(AO_INVALID_DATATYPE, "Datatype DT_UNKNOWN");
-        return FALSE;
-    case DT_BYTESTR:
-        IVREL_REPORT(AO_NOT_IMPLEMENTED, "Datatype DT_BYTESTR");
-        return FALSE;
-    case DT_BLOB:
-        IVREL_REPORT(AO_NOT_IMPLEMENTED, "Datatype DT_BLOB");
-        return FALSE;
-    default:
-        break;
+    case DT_UNKNOWN: IVREL_REPORT(AO_INVALID_DATATYPE, "Datatype DT_UNKNOWN"); return FALSE;
+    case DT_BYTESTR: IVREL_REPORT(AO_NOT_IMPLEMENTED, "Datatype DT_BYTESTR"); return FALSE;
+    case DT_BLOB: IVREL_REPORT(AO_NOT_IMPLEMENTED, "Datatype DT_BLOB"); return FALSE;
+    default: break;
     }
     if (type >= DS_STRING && type != DT_EXTERNALREFERENCE && type != DT_ENUM) {
         char parameter[96];

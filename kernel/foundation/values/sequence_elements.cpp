@@ -628,7 +628,8 @@ extern "C" IVREL_API ivbool SEQ_ModifyElement(Sequence *sequence, int32_t index,
 
 // ---- search and walk ----------------------------------------------------------
 
-extern "C" IVREL_API ivbool SEQ_FindElement(Sequence *sequence, int32_t start, const void *value, int32_t *found) noexcept
+extern "C" IVREL_API ivbool SEQ_FindElement(Sequence *sequence, int32_t start, const void *value,
+                                            int32_t *found) noexcept
 {
     SEQ_CHECK(sequence, FALSE);
     if (!ivrel::seq::packed_values(sequence, __FILE__, __LINE__))
@@ -660,7 +661,8 @@ extern "C" IVREL_API ivbool SEQ_FindElement(Sequence *sequence, int32_t start, c
         }
     } else {
         const int32_t size = ivrel::seq::element_size(type);
-        while (index < count && size > 0 && std::memcmp(fixed_element(sequence, index, size), value, static_cast<size_t>(size)) != 0)
+        while (index < count && size > 0 &&
+               std::memcmp(fixed_element(sequence, index, size), value, static_cast<size_t>(size)) != 0)
             ++index;
         if (size < 1)
             index = count;
@@ -771,7 +773,8 @@ extern "C" IVREL_API int32_t SEQ_Compare(Sequence *first, Sequence *second) noex
     }
     if (ivrel::seq::has_plain_layout(type)) {
         const size_t count = first->count > 0 ? static_cast<size_t>(first->count) : 0;
-        return sign_of_bytes(first->values, second->values, count * static_cast<size_t>(ivrel::seq::element_size(type)));
+        return sign_of_bytes(first->values, second->values,
+                             count * static_cast<size_t>(ivrel::seq::element_size(type)));
     }
     char name[16];
     char parameter[64];

@@ -27,8 +27,8 @@ using ivrel::seq::set_text;
 
 namespace {
 
-constexpr size_t kNumberRoom = 100;  // text room of DT_SHORT to DT_DOUBLE
-constexpr size_t kOtherRoom = 256;   // text room of the other fixed-size types
+constexpr size_t kNumberRoom = 100;    // text room of DT_SHORT to DT_DOUBLE
+constexpr size_t kOtherRoom = 256;     // text room of the other fixed-size types
 constexpr size_t kElementLimit = 501;  // one element of the whole text, NUL included
 
 // The Sequence's own format when it fits the data type, else (after a report
@@ -95,8 +95,7 @@ FormatValue number_value(DataType type, const unsigned char *element)
         std::memcpy(&v, element, sizeof v);
         return FormatValue::real(v);
     }
-    case DT_BYTE:
-        return FormatValue::integer(*element);
+    case DT_BYTE: return FormatValue::integer(*element);
     case DT_LONG: {
         int32_t v;
         std::memcpy(&v, element, sizeof v);
@@ -207,8 +206,8 @@ char *current_text(Sequence *s)
             set_text(s, nullptr, 0);
             return nullptr;
         }
-        const size_t room = static_cast<size_t>(blob.headerLength) +
-                            (formatLength + 3) * static_cast<size_t>(blob.valueLength) + 5;
+        const size_t room =
+            static_cast<size_t>(blob.headerLength) + (formatLength + 3) * static_cast<size_t>(blob.valueLength) + 5;
         char *buffer = new_text_buffer(s, room);
         if (!buffer)
             return nullptr;
@@ -269,7 +268,9 @@ char *text_after_move(Sequence *s, int32_t cursor)
 char *move_to(Sequence *s, int64_t index)
 {
     if (index < 0 || index >= s->count) {
-        const int32_t shown = index < INT32_MIN ? INT32_MIN : index > INT32_MAX ? INT32_MAX : static_cast<int32_t>(index);
+        const int32_t shown = index < INT32_MIN   ? INT32_MIN
+                              : index > INT32_MAX ? INT32_MAX
+                                                  : static_cast<int32_t>(index);
         SEQ_INDEX_REPORT(shown, s->count);
         return nullptr;
     }
@@ -453,7 +454,8 @@ extern "C" IVREL_API ivbool SEQ_Print(Sequence *sequence) noexcept
         return TRUE;
     }
     const DataType type = sequence->dataType;
-    const char *format = sequence->format && ivrel::format_fits_type(sequence->format, type) ? sequence->format : nullptr;
+    const char *format =
+        sequence->format && ivrel::format_fits_type(sequence->format, type) ? sequence->format : nullptr;
     const int32_t count = sequence->count;
 
     if (is_text_type(type) || is_flat_type(type)) {

@@ -34,7 +34,8 @@ void report_bad_date(const char *prefix, const char *date, int32_t line) noexcep
 bool all_digits(const char *text)
 {
     for (; *text; ++text)
-        if (*text < '0' || *text > '9') return false;
+        if (*text < '0' || *text > '9')
+            return false;
     return true;
 }
 
@@ -46,7 +47,8 @@ IVREL_API void activateCheckDateFormat(ivbool flag) noexcept { g_checkDateFormat
 
 IVREL_API ivbool CheckDateFormat(const char *date) noexcept
 {
-    if (g_checkDateFormat.load() == 0) return TRUE;
+    if (g_checkDateFormat.load() == 0)
+        return TRUE;
     if (!date) {
         IVREL_REPORT(AO_BAD_PARAMETER, "No value for Date");
         return FALSE;

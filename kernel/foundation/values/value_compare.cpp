@@ -78,10 +78,14 @@ bool to_integer(const Number &number, T &out)
         return true;
     }
     const double d = number.floating;
-    if (std::isnan(d)) return false;
-    if (d <= static_cast<double>(std::numeric_limits<T>::min())) out = std::numeric_limits<T>::min();
-    else if (d >= static_cast<double>(std::numeric_limits<T>::max())) out = std::numeric_limits<T>::max();
-    else out = static_cast<T>(d);
+    if (std::isnan(d))
+        return false;
+    if (d <= static_cast<double>(std::numeric_limits<T>::min()))
+        out = std::numeric_limits<T>::min();
+    else if (d >= static_cast<double>(std::numeric_limits<T>::max()))
+        out = std::numeric_limits<T>::max();
+    else
+        out = static_cast<T>(d);
     return true;
 }
 
@@ -100,7 +104,8 @@ union OperandCell {
 bool convert_number(int32_t valueType, int32_t operandType, const void *operand, OperandCell &cell)
 {
     Number number{};
-    if (!read_number(operandType, operand, number)) return false;
+    if (!read_number(operandType, operand, number))
+        return false;
     switch (valueType) {
     case DT_SHORT: return to_integer(number, cell.i2);
     case DT_BYTE: return to_integer(number, cell.u1);
@@ -110,9 +115,7 @@ bool convert_number(int32_t valueType, int32_t operandType, const void *operand,
     case DT_FLOAT:
         cell.r4 = number.real ? static_cast<float>(number.floating) : static_cast<float>(number.integer);
         return true;
-    case DT_DOUBLE:
-        cell.r8 = number.real ? number.floating : static_cast<double>(number.integer);
-        return true;
+    case DT_DOUBLE: cell.r8 = number.real ? number.floating : static_cast<double>(number.integer); return true;
     default: return false;
     }
 }
@@ -150,7 +153,8 @@ public:
     ConvertedOperand(int32_t type, void *value) noexcept : type_(type), value_(value) {}
     ~ConvertedOperand()
     {
-        if (value_) free_converted(type_, value_);
+        if (value_)
+            free_converted(type_, value_);
     }
     ConvertedOperand(const ConvertedOperand &) = delete;
     ConvertedOperand &operator=(const ConvertedOperand &) = delete;
@@ -193,7 +197,8 @@ bool compare_texts(const char *value, const char *operand, SelCondition conditio
     if (caseBlind) {
         upperValue.text = strupcase(value);
         upperOperand.text = strupcase(operand);
-        if (!upperValue.text || !upperOperand.text) return false;
+        if (!upperValue.text || !upperOperand.text)
+            return false;
         value = upperValue.text;
         operand = upperOperand.text;
     }
@@ -211,7 +216,8 @@ bool compare_texts(const char *value, const char *operand, SelCondition conditio
 // short form "YY/MM/DD hh:mm:ss".  -1 for a date that cannot be read.
 int32_t date_seconds(const char *date)
 {
-    if (!std::strchr(date, '/')) return ConvertDateString2UnixTime(date);
+    if (!std::strchr(date, '/'))
+        return ConvertDateString2UnixTime(date);
     TextCopy converted;
     converted.text = ConvertGermanDate2AsamDate(date);
     return converted.text ? ConvertDateString2UnixTime(converted.text) : -1;
@@ -240,24 +246,26 @@ void trace_not_supported(int32_t type)
     IVREL_Debug("CompareValue: Data type <%s> is not supported.\n", 0, name);
 }
 
-bool compare_value(int32_t type, const void *value, SelCondition condition, int32_t operandType,
-                   const void *operand)
+bool compare_value(int32_t type, const void *value, SelCondition condition, int32_t operandType, const void *operand)
 {
-    if (!value || !operand) return true;
+    if (!value || !operand)
+        return true;
 
     void *converted = nullptr;
     OperandCell cell{};
     if (operandType != type) {
         if (operandType == DT_STRING) {
             converted = ConvertStringToValue(static_cast<const char *>(operand), type);
-            if (!converted) return true;
+            if (!converted)
+                return true;
             operand = converted;
         } else if (is_number_type(type)) {
             // A number of another type is brought to the value's type (a
             // 64-bit operand of a 32-bit value by its low word, a 32-bit
             // operand of a 64-bit value with its sign); an operand that is no
             // number cannot be compared with one.
-            if (!convert_number(type, operandType, operand, cell)) return true;
+            if (!convert_number(type, operandType, operand, cell))
+                return true;
             operand = &cell;
         } else if (is_text_type(type) && !is_text_type(operandType)) {
             return true;  // no text to compare with
@@ -276,7 +284,8 @@ bool compare_value(int32_t type, const void *value, SelCondition condition, int3
         return compare_ordered(date_seconds(static_cast<const char *>(value)),
                                date_seconds(static_cast<const char *>(operand)), condition);
     default:
-        if (is_number_type(type)) return compare_numbers(type, value, operand, condition);
+        if (is_number_type(type))
+            return compare_numbers(type, value, operand, condition);
         trace_not_supported(type);
         return true;
     }
@@ -290,8 +299,10 @@ bool compare_with_sequence(const void *value, int32_t type, SelCondition conditi
         void *element = SEQ_GetElement(sequence, i);
         const bool holds = compare_value(type, value, condition, elementType, element);
         // Byte-string and blob elements are records made for this call.
-        if (elementType == DT_BYTESTR || elementType == DT_BLOB) std::free(element);
-        if (holds) return true;
+        if (elementType == DT_BYTESTR || elementType == DT_BLOB)
+            std::free(element);
+        if (holds)
+            return true;
     }
     return false;
 }
@@ -303,7 +314,8 @@ int32_t real_difference(double a, double b)
 {
     const double difference = a - b;
     constexpr double limit = 9223372036854775808.0;  // 2^63
-    if (std::isnan(difference) || difference >= limit || difference < -limit) return 0;
+    if (std::isnan(difference) || difference >= limit || difference < -limit)
+        return 0;
     return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(static_cast<int64_t>(difference))));
 }
 
@@ -314,7 +326,8 @@ int32_t wrapping_difference(uint32_t a, uint32_t b) { return static_cast<int32_t
 // both are missing.  False when both are present.
 bool order_missing(const void *a, const void *b, int32_t &result)
 {
-    if (a && b) return false;
+    if (a && b)
+        return false;
     result = !a ? (b ? 1 : 0) : -1;
     return true;
 }
@@ -339,7 +352,8 @@ IVREL_API SelCondition ConditionCaseblind(SelCondition condition, uint8_t *caseB
     case SELCOND_CI_LIKE: plain = SELCOND_LIKE; break;
     default: return condition;
     }
-    if (caseBlind) *caseBlind = 1;
+    if (caseBlind)
+        *caseBlind = 1;
     return plain;
 }
 
@@ -349,17 +363,19 @@ IVREL_API ivbool CompareValue(int32_t dataType, const void *value, SelCondition 
     return compare_value(dataType, value, condition, operandType, operand) ? TRUE : FALSE;
 }
 
-IVREL_API ivbool CompareValueWithObject(const void *value, int32_t dataType, SelCondition condition, void *object) noexcept
+IVREL_API ivbool CompareValueWithObject(const void *value, int32_t dataType, SelCondition condition,
+                                        void *object) noexcept
 {
-    if (!value) return condition == SELCOND_IS_NULL;
-    if (!object) return condition == SELCOND_IS_NOT_NULL;
+    if (!value)
+        return condition == SELCOND_IS_NULL;
+    if (!object)
+        return condition == SELCOND_IS_NOT_NULL;
     switch (getObjType(object)) {
     case OBJ_GENERIC: {
         auto *generic = static_cast<Generic *>(object);
         return compare_value(dataType, value, condition, GEN_GetDataType(generic), GEN_GetValue(generic));
     }
-    case OBJ_SEQUENCE:
-        return compare_with_sequence(value, dataType, condition, static_cast<Sequence *>(object));
+    case OBJ_SEQUENCE: return compare_with_sequence(value, dataType, condition, static_cast<Sequence *>(object));
     default: return TRUE;
     }
 }
@@ -367,45 +383,52 @@ IVREL_API ivbool CompareValueWithObject(const void *value, int32_t dataType, Sel
 IVREL_API int32_t CompareByte(const void *a, const void *b) noexcept
 {
     int32_t result;
-    if (order_missing(a, b, result)) return result;
+    if (order_missing(a, b, result))
+        return result;
     return static_cast<int32_t>(load<uint8_t>(a)) - static_cast<int32_t>(load<uint8_t>(b));
 }
 
 IVREL_API int32_t CompareInt2(const void *a, const void *b) noexcept
 {
     int32_t result;
-    if (order_missing(a, b, result)) return result;
+    if (order_missing(a, b, result))
+        return result;
     return static_cast<int32_t>(load<int16_t>(a)) - static_cast<int32_t>(load<int16_t>(b));
 }
 
 IVREL_API int32_t CompareInt4(const void *a, const void *b) noexcept
 {
     int32_t result;
-    if (order_missing(a, b, result)) return result;
+    if (order_missing(a, b, result))
+        return result;
     return wrapping_difference(load<uint32_t>(a), load<uint32_t>(b));
 }
 
 IVREL_API int32_t CompareInt8(const void *a, const void *b) noexcept
 {
     int32_t result;
-    if (order_missing(a, b, result)) return result;
+    if (order_missing(a, b, result))
+        return result;
     const auto first = load<T_LONGLONG>(a);
     const auto second = load<T_LONGLONG>(b);
-    if (first.high != second.high) return wrapping_difference(first.high, second.high);
+    if (first.high != second.high)
+        return wrapping_difference(first.high, second.high);
     return wrapping_difference(first.low, second.low);
 }
 
 IVREL_API int32_t CompareReal4(const void *a, const void *b) noexcept
 {
     int32_t result;
-    if (order_missing(a, b, result)) return result;
+    if (order_missing(a, b, result))
+        return result;
     return real_difference(load<float>(a), load<float>(b));
 }
 
 IVREL_API int32_t CompareReal8(const void *a, const void *b) noexcept
 {
     int32_t result;
-    if (order_missing(a, b, result)) return result;
+    if (order_missing(a, b, result))
+        return result;
     return real_difference(load<double>(a), load<double>(b));
 }
 

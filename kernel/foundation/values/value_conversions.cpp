@@ -97,7 +97,6 @@ unsigned char *ConvertHexStringToBytes(const char *text)
 
 namespace {
 
-
 // Byte count of the hexadecimal text, as a record length.
 int32_t hex_length(const char *text)
 {
@@ -190,10 +189,7 @@ void *blob_value(const char *text)
     return blob;
 }
 
-bool is_white(char c)
-{
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
+bool is_white(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
 
 // The words of the text as a packed string sequence.
 char *word_sequence(const char *text, int32_t *countOut)
@@ -226,11 +222,15 @@ size_t element_size(int32_t sequenceType)
 {
     switch (sequenceType) {
     case DS_SHORT: return sizeof(int16_t);
-    case DS_FLOAT: case DS_COMPLEX: return sizeof(float);
-    case DS_BOOLEAN: case DS_BYTE: return sizeof(uint8_t);
+    case DS_FLOAT:
+    case DS_COMPLEX: return sizeof(float);
+    case DS_BOOLEAN:
+    case DS_BYTE: return sizeof(uint8_t);
     case DS_LONG: return sizeof(int32_t);
-    case DS_DOUBLE: case DS_DCOMPLEX: return sizeof(double);
-    case DS_LONGLONG: case DT_LONGLONG: return sizeof(T_LONGLONG);
+    case DS_DOUBLE:
+    case DS_DCOMPLEX: return sizeof(double);
+    case DS_LONGLONG:
+    case DT_LONGLONG: return sizeof(T_LONGLONG);
     default: return 0;
     }
 }
@@ -334,9 +334,7 @@ extern "C" IVREL_API void *ConvertStringToValue(const char *text, int32_t dataTy
         parse_complex(text, locale, real, imaginary);
         return new_value(IvrelDComplex{real, imaginary});
     }
-    default:
-        report_not_implemented(dataType);
-        return nullptr;
+    default: report_not_implemented(dataType); return nullptr;
     }
 }
 
@@ -390,16 +388,25 @@ extern "C" IVREL_API uint8_t ConvertValueToBoolean(const void *value) noexcept
     return read_value<uint8_t>(value, "ConvertValueToBoolean");
 }
 
-extern "C" IVREL_API uint8_t ConvertValueToByte(const void *value) noexcept { return read_value<uint8_t>(value, "ConvertValueToByte"); }
+extern "C" IVREL_API uint8_t ConvertValueToByte(const void *value) noexcept
+{
+    return read_value<uint8_t>(value, "ConvertValueToByte");
+}
 
 extern "C" IVREL_API int16_t ConvertValueToShort(const void *value) noexcept
 {
     return read_value<int16_t>(value, "ConvertValueToShort");
 }
 
-extern "C" IVREL_API int32_t ConvertValueToLong(const void *value) noexcept { return read_value<int32_t>(value, "ConvertValueToLong"); }
+extern "C" IVREL_API int32_t ConvertValueToLong(const void *value) noexcept
+{
+    return read_value<int32_t>(value, "ConvertValueToLong");
+}
 
-extern "C" IVREL_API float ConvertValueToFloat(const void *value) noexcept { return read_value<float>(value, "ConvertValueToFloat"); }
+extern "C" IVREL_API float ConvertValueToFloat(const void *value) noexcept
+{
+    return read_value<float>(value, "ConvertValueToFloat");
+}
 
 extern "C" IVREL_API double ConvertValueToDouble(const void *value) noexcept
 {

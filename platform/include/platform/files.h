@@ -29,10 +29,10 @@ FILE *file_open_append(const char *path, bool truncate = false) noexcept;
 // ---- copying, renaming, removing
 
 enum class CopyStatus {
-    Copied,          // the target holds the whole content of the source
-    SourceNotOpened, // nothing was done
-    TargetNotOpened, // includes a target that is the source itself
-    Incomplete       // a read, a write or the target's close failed
+    Copied,           // the target holds the whole content of the source
+    SourceNotOpened,  // nothing was done
+    TargetNotOpened,  // includes a target that is the source itself
+    Incomplete        // a read, a write or the target's close failed
 };
 
 // Copies the whole content of source into target, which is emptied first or

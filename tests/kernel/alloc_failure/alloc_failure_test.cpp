@@ -84,7 +84,7 @@ struct NamedLock {
 };
 
 const NamedLock kKernelLocks[] = {
-    {"RegistryLock", &RegistryLock}, {"AttachLock", &AttachLock}, {"TraceLock", &TraceLock},
+    {"RegistryLock", &RegistryLock}, {"AttachLock", &AttachLock},     {"TraceLock", &TraceLock},
     {"KeycodeLock", &KeycodeLock},   {"RefCountLock", &RefCountLock}, {"DeleteLock", &DeleteLock},
     {"ErrorLock", &ErrorLock},       {"LogLock", &LogLock},
 };
@@ -107,7 +107,8 @@ public:
         std::unique_lock<std::mutex> lock(mutex_);
         const int64_t request = ++requested_;
         wake_.notify_all();
-        if (done_.wait_for(lock, std::chrono::seconds(5), [&] { return answered_ == request; })) return {};
+        if (done_.wait_for(lock, std::chrono::seconds(5), [&] { return answered_ == request; }))
+            return {};
         return current_.load() ? current_.load() : "?";
     }
 
@@ -165,9 +166,12 @@ void expect_reported(std::initializer_list<uint32_t> codes = {AO_NO_MEMORY},
     const uint32_t last = ERR_GetLast();
     const bool occurred = ERR_isOccured();
     for (uint32_t code : codes) {
-        if (code == kNoReport && !occurred) return;
-        if (code == kAnyEvent && occurred) return;
-        if (code == last && occurred) return;
+        if (code == kNoReport && !occurred)
+            return;
+        if (code == kAnyEvent && occurred)
+            return;
+        if (code == last && occurred)
+            return;
     }
     ADD_FAILURE() << "reported code " << std::hex << last << (occurred ? "" : " (nothing)") << " parameter "
                   << ivtest::last_parameter();
@@ -194,7 +198,8 @@ void expect_text(char *result, const char *expected, uint32_t code = AO_NO_MEMOR
 void expect_done(bool succeeded, uint32_t code = AO_NO_MEMORY,
                  const std::source_location where = std::source_location::current())
 {
-    if (!succeeded) expect_reported(code, where);
+    if (!succeeded)
+        expect_reported(code, where);
 }
 
 // ---- one family: a round runs the family's call with the nth allocation failing --
@@ -252,8 +257,10 @@ void walk(const Family &family)
             std::fflush(nullptr);
             std::_Exit(1);  // the probe is stuck; nothing more can be checked
         }
-        if (testing::Test::HasFailure()) return;
-        if (!reached) return;  // the call ran with no allocation failing
+        if (testing::Test::HasFailure())
+            return;
+        if (!reached)
+            return;  // the call ran with no allocation failing
         ASSERT_LT(n, kMaxSteps);
     }
 }
@@ -277,7 +284,8 @@ Collection *three_elements(ApplElem **elements)
 void drop_elements(Collection *col, ApplElem **elements)
 {
     COL_Delete(col);
-    for (int i = 0; i < 3; ++i) AE_Delete(elements[i]);
+    for (int i = 0; i < 3; ++i)
+        AE_Delete(elements[i]);
 }
 
 const Family kFamilies[] = {
@@ -289,15 +297,19 @@ const Family kFamilies[] = {
              return ERR_GetLastParameter();
          });
          // Without a copy there is nothing to report into: no report.
-         if (parameter) { EXPECT_STREQ(parameter, "needle"); }
-         else EXPECT_TRUE(ivtest::failing::hit());
+         if (parameter) {
+             EXPECT_STREQ(parameter, "needle");
+         } else
+             EXPECT_TRUE(ivtest::failing::hit());
          std::free(parameter);
      }},
     {"ErrorMessage",
      [](int64_t n) {
          char *text = with_failure_at(n, [] { return Win32ErrorMessage(2); });
-         if (text) { EXPECT_NE(std::strlen(text), 0u); }
-         else expect_reported();
+         if (text) {
+             EXPECT_NE(std::strlen(text), 0u);
+         } else
+             expect_reported();
          std::free(text);
      }},
     {"TraceOpen",
@@ -306,7 +318,8 @@ const Family kFamilies[] = {
          with_failure_at(n, [&] { IVREL_Debug_Open(trace.c_str()); });
          // The stream of the file cannot be had: the file is not opened.
          const uint32_t code = ERR_GetLast();
-         if (code != AO_FILE_OPEN) expect_reported(code == AO_UNABLE_OPEN_FILE ? code : AO_NO_MEMORY);
+         if (code != AO_FILE_OPEN)
+             expect_reported(code == AO_UNABLE_OPEN_FILE ? code : AO_NO_MEMORY);
          with_failure_at(n, [] { IVREL_Debug("step\n", 0); });
          IVREL_Debug_Close();
      }},
@@ -324,7 +337,8 @@ const Family kFamilies[] = {
          const std::string log = folder().path + "/second.log";
          with_failure_at(n, [&] { IVREL_Log_Open(log.c_str()); });
          const uint32_t code = ERR_GetLast();
-         if (code != AO_FILE_OPEN) expect_reported(code == AO_UNABLE_OPEN_FILE ? code : AO_NO_MEMORY);
+         if (code != AO_FILE_OPEN)
+             expect_reported(code == AO_UNABLE_OPEN_FILE ? code : AO_NO_MEMORY);
          IVREL_Log_Close();
      }},
 
@@ -350,7 +364,8 @@ const Family kFamilies[] = {
     {"CountedText",
      [](int64_t n) {
          CountedText *saved = with_failure_at(n, [] { return StrSave("counted", 7, 0); });
-         if (!saved) expect_reported();
+         if (!saved)
+             expect_reported();
          std::free(saved);
      }},
     {"StringList",
@@ -375,9 +390,12 @@ const Family kFamilies[] = {
              // A list that cannot be made is told on standard error only; a
              // text that cannot be copied is reported and left out.
              StringList *back = with_failure_at(n, [&] { return StringSequence2StringList(sequence, size); });
-             if (!back) expect_reported({kNoReport, AO_NO_MEMORY});
-             else if (!back->stream[0] || !back->stream[1]) expect_reported();
-             else EXPECT_STREQ(back->stream[0], "one");
+             if (!back)
+                 expect_reported({kNoReport, AO_NO_MEMORY});
+             else if (!back->stream[0] || !back->stream[1])
+                 expect_reported();
+             else
+                 EXPECT_STREQ(back->stream[0], "one");
              StringListDelete(back);
          } else {
              expect_reported();
@@ -398,10 +416,12 @@ const Family kFamilies[] = {
      [](int64_t n) {
          StringList *list = StringListCreate(1);
          list->stream[0] = strclone("first");
-         const ivbool appended = with_failure_at(n, [&] { return StringListAppend(&list, const_cast<char *>("x"), 0); });
+         const ivbool appended =
+             with_failure_at(n, [&] { return StringListAppend(&list, const_cast<char *>("x"), 0); });
          // The copy of the text reports; the new list only writes to
          // standard error.  The old list stays either way.
-         if (!appended) expect_reported({AO_NO_MEMORY, kNoReport});
+         if (!appended)
+             expect_reported({AO_NO_MEMORY, kNoReport});
          EXPECT_EQ(StringListGetCount(list), appended ? 2 : 1);
          StringListDelete(list);
      }},
@@ -418,17 +438,23 @@ const Family kFamilies[] = {
     {"Escapes",
      [](int64_t n) {
          char *escaped = with_failure_at(n, [] { return CvtCharToEsc("a\tb\nc", 0, 0); });
-         if (!escaped) expect_reported();
+         if (!escaped)
+             expect_reported();
          int32_t length = 0;
          char *back = escaped ? with_failure_at(n, [&] { return CvtEscToChar(escaped, 0, &length); }) : nullptr;
-         if (escaped && !back) expect_reported();
-         if (back) { EXPECT_STREQ(back, "a\tb\nc"); }
+         if (escaped && !back)
+             expect_reported();
+         if (back) {
+             EXPECT_STREQ(back, "a\tb\nc");
+         }
          std::free(back);
          std::free(escaped);
          // The HTML conversions tell a shortage on standard error only.
          char *html = with_failure_at(n, [&] { return CvtCharToHTML("<a&b>", 0, &length); });
-         if (html) { EXPECT_STREQ(html, "&lt;a&amp;b&gt;"); }
-         else expect_reported(kNoReport);
+         if (html) {
+             EXPECT_STREQ(html, "&lt;a&amp;b&gt;");
+         } else
+             expect_reported(kNoReport);
          std::free(html);
      }},
 
@@ -436,43 +462,51 @@ const Family kFamilies[] = {
     {"Urls",
      [](int64_t n) {
          char *scheme = nullptr, *host = nullptr, *port = nullptr;
-         char *file = with_failure_at(n, [&] { return SysUrlToFile("file://host:80/dir/name.txt", &scheme, &host, &port); });
-         if (!file) expect_reported();
+         char *file =
+             with_failure_at(n, [&] { return SysUrlToFile("file://host:80/dir/name.txt", &scheme, &host, &port); });
+         if (!file)
+             expect_reported();
          std::free(file);
          std::free(scheme);
          std::free(host);
          std::free(port);
          expect_text(with_failure_at(n, [] { return SysNativePath("/already/native"); }), "/already/native");
          char *url = with_failure_at(n, [] { return SysFileToUrl("\\dir\\name.txt"); });
-         if (!url) expect_reported();
+         if (!url)
+             expect_reported();
          std::free(url);
      }},
     {"UrlSplit",
      [](int64_t n) {
          char *dir = nullptr, *host = nullptr, *drive = nullptr, *name = nullptr, *ext = nullptr;
          ivbool absolute = 0;
-         const ivbool split = with_failure_at(n, [&] {
-             return SysUrlSep("file://host/dir/sub/name.txt", &dir, &host, &drive, &name, &ext, &absolute);
-         });
-         if (!split) expect_reported();
-         for (char *part : {dir, host, drive, name, ext}) std::free(part);
+         const ivbool split = with_failure_at(
+             n, [&] { return SysUrlSep("file://host/dir/sub/name.txt", &dir, &host, &drive, &name, &ext, &absolute); });
+         if (!split)
+             expect_reported();
+         for (char *part : {dir, host, drive, name, ext})
+             std::free(part);
          char *joined = with_failure_at(n, [] { return SysUrlCat("dir", "host", nullptr, "path", "name", "txt", 1); });
-         if (!joined) expect_reported();
+         if (!joined)
+             expect_reported();
          std::free(joined);
      }},
     {"FileOpen",
      [](int64_t n) {
          // The C library's own shortage is a failed open (AO_WIN32_ERROR).
          FILE *f = with_failure_at(n, [] { return FileOpen(folder().file.c_str(), "r"); });
-         if (f) FileClose(f);
-         else expect_reported({AO_WIN32_ERROR, AO_NO_MEMORY});
+         if (f)
+             FileClose(f);
+         else
+             expect_reported({AO_WIN32_ERROR, AO_NO_MEMORY});
      }},
     {"FileCopy",
      [](int64_t n) {
          const std::string target = folder().path + "/copy.txt";
          // A stream that cannot be had is a file that cannot be opened.
          const ivbool copied = with_failure_at(n, [&] { return FileCopy(folder().file.c_str(), target.c_str()); });
-         if (!copied) expect_reported({AO_UNABLE_OPEN_FILE, AO_ERROR_MSG});
+         if (!copied)
+             expect_reported({AO_UNABLE_OPEN_FILE, AO_ERROR_MSG});
          std::remove(target.c_str());
      }},
     {"Directories",
@@ -490,30 +524,37 @@ const Family kFamilies[] = {
      [](int64_t n) {
          MemMapHandle *handle = nullptr;
          const int32_t mapped = with_failure_at(n, [&] { return memmap(folder().file.c_str(), &handle); });
-         if (handle) MemUnmap(&handle);
-         else if (mapped) expect_reported();
+         if (handle)
+             MemUnmap(&handle);
+         else if (mapped)
+             expect_reported();
          // A file that cannot be made: the system's reason, or no memory
          // for it.
          const std::string missing = folder().path + "/missing/map.bin";
          const int32_t refused = with_failure_at(n, [&] { return memmap(missing.c_str(), &handle); });
          EXPECT_EQ(refused, -3);
          EXPECT_EQ(handle, nullptr);
-         if (ivtest::failing::hit()) expect_reported({AO_WIN32_ERROR, AO_NO_MEMORY});
-         else EXPECT_EQ(ERR_GetLast(), AO_WIN32_ERROR);
+         if (ivtest::failing::hit())
+             expect_reported({AO_WIN32_ERROR, AO_NO_MEMORY});
+         else
+             EXPECT_EQ(ERR_GetLast(), AO_WIN32_ERROR);
      }},
     {"LinkLoad",
      [](int64_t n) {
          char *message = nullptr;
          // A library that cannot be loaded is told in the message only.
-         void *entry = with_failure_at(n, [&] { return LinkLoad(LINKLOAD_FIXTURE, "linkload_fixture_entry", &message); });
-         if (!entry) expect_reported({kNoReport, AO_NO_MEMORY});
+         void *entry =
+             with_failure_at(n, [&] { return LinkLoad(LINKLOAD_FIXTURE, "linkload_fixture_entry", &message); });
+         if (!entry)
+             expect_reported({kNoReport, AO_NO_MEMORY});
          std::free(message);
      }},
     {"ByteSwap",
      [](int64_t n) {
          const int32_t values[2] = {1, 2};
          void *swapped = with_failure_at(n, [&] { return swap_bytes(values, 4, 2); });
-         if (!swapped) expect_reported();
+         if (!swapped)
+             expect_reported();
          std::free(swapped);
      }},
 
@@ -536,11 +577,13 @@ const Family kFamilies[] = {
      [](int64_t n) {
          // No date, without a report.
          char *now = with_failure_at(n, [] { return GetCurrentDate(); });
-         if (!now) expect_reported(kNoReport);
+         if (!now)
+             expect_reported(kNoReport);
          std::free(now);
          expect_text(with_failure_at(n, [] { return ExtendODSDate("2024"); }), "20240101000000");
          char *asam = with_failure_at(n, [] { return ConvertGermanDate2AsamDate("23/12/24 10:11:12"); });
-         if (!asam) expect_reported();
+         if (!asam)
+             expect_reported();
          std::free(asam);
          const char *formatted = with_failure_at(n, [] { return getFormatDate("%Y"); });
          (void)formatted;
@@ -550,7 +593,8 @@ const Family kFamilies[] = {
     {"Identifiers",
      [](int64_t n) {
          T_LONGLONG *id = with_failure_at(n, [] { return T_LONGLONGCreate(0, 7); });
-         if (!id) expect_reported();
+         if (!id)
+             expect_reported();
          std::free(id);
          expect_text(with_failure_at(n, [] { return LongLongToString(7, 0); }), "7");
          expect_text(with_failure_at(n, [] { return AO_IdToString(LongLongToAO_Id(9, 0)); }), "9");
@@ -563,7 +607,8 @@ const Family kFamilies[] = {
          char *start = strclone("A");
          // On failure the list is gone (strappend frees it) or left as it was.
          char *list = with_failure_at(n, [&] { return SQL_AppendDBTName(start, "TABLE_A", &capacity); });
-         if (!list || std::strcmp(list, "A, TABLE_A") != 0) expect_reported();
+         if (!list || std::strcmp(list, "A, TABLE_A") != 0)
+             expect_reported();
          std::free(list);
          SqlTimestamp *stamp = with_failure_at(n, [] { return SQL_ODS2Timestamp("20240102030405"); });
          if (stamp) {
@@ -586,7 +631,8 @@ const Family kFamilies[] = {
     {"Md5",
      [](int64_t n) {
          char *hash = with_failure_at(n, [] { return MD5_Password("secret"); });
-         if (!hash) expect_reported();
+         if (!hash)
+             expect_reported();
          std::free(hash);
      }},
 
@@ -622,12 +668,15 @@ const Family kFamilies[] = {
              GEN_Delete(g);
          }
          Collection *copy = with_failure_at(n, [&] { return COL_Copy(values); });
-         if (!copy || COL_GetCount(copy) != 3) expect_reported(kAnyEvent);
+         if (!copy || COL_GetCount(copy) != 3)
+             expect_reported(kAnyEvent);
          COL_Delete(copy);
          COL_Delete(values);
          ObjectList *list = with_failure_at(n, [&] { return COL_GetObjectList(col, 0, 0); });
-         if (list) { EXPECT_EQ(list->count, 3); }
-         else expect_reported();
+         if (list) {
+             EXPECT_EQ(list->count, 3);
+         } else
+             expect_reported();
          ObjectListDelete(list);
          const ivbool appended = with_failure_at(n, [&] { return COL_AppendObject(col, elements[0], 1); });
          expect_done(appended);
@@ -638,7 +687,8 @@ const Family kFamilies[] = {
     {"CollectionCreate",
      [](int64_t n) {
          Collection *col = with_failure_at(n, [] { return COL_Create("created"); });
-         if (!col) expect_reported();
+         if (!col)
+             expect_reported();
          COL_Delete(col);
      }},
 
@@ -650,7 +700,8 @@ const Family kFamilies[] = {
          ObjectList *list = COL_GetObjectList(col, 0, 0);
          // A list that cannot be made is no list, without a report.
          ObjectList *unique = with_failure_at(n, [&] { return ObjectListUnique(list); });
-         if (!unique) expect_reported(kNoReport);
+         if (!unique)
+             expect_reported(kNoReport);
          ObjectList *both = with_failure_at(n, [&] { return ObjectListOr(list, unique ? unique : list); });
          ObjectListDelete(both);
          ObjectListDelete(unique);
@@ -671,11 +722,13 @@ const Family kFamilies[] = {
              return;
          }
          LongStream *clone = with_failure_at(n, [&] { return LongStreamClone(longs); });
-         if (!clone) expect_reported(kNoReport);
+         if (!clone)
+             expect_reported(kNoReport);
          LongStreamDelete(clone);
          LongStreamDelete(longs);
          NameValueUnitStream *named = with_failure_at(n, [] { return NameValueUnitStreamCreate(3); });
-         if (!named) expect_reported(kNoReport);
+         if (!named)
+             expect_reported(kNoReport);
          NameValueUnitStreamDelete(named);
      }},
     {"ByteStreams",
@@ -690,8 +743,10 @@ const Family kFamilies[] = {
          }
          int32_t count = 0;
          ByteStream *back = with_failure_at(n, [&] { return ByteStreamSeq2ByteStreamList(sequence, size, &count); });
-         if (back) ByteStreamListDelete(back, count);
-         else expect_reported();
+         if (back)
+             ByteStreamListDelete(back, count);
+         else
+             expect_reported();
          std::free(sequence);
      }},
 
@@ -708,10 +763,13 @@ const Family kFamilies[] = {
          }
          // The text is the Generic's own.
          const char *printed = with_failure_at(n, [&] { return GEN_StrPrint(g); });
-         if (printed) { EXPECT_STREQ(printed, "2.50"); }
-         else expect_reported();
+         if (printed) {
+             EXPECT_STREQ(printed, "2.50");
+         } else
+             expect_reported();
          Generic *copy = with_failure_at(n, [&] { return GEN_Copy(g); });
-         if (!copy) expect_reported();
+         if (!copy)
+             expect_reported();
          GEN_Delete(copy);
          const ivbool set = with_failure_at(n, [&] { return GEN_SetValueString(g, "7.25"); });
          expect_done(set);
@@ -732,15 +790,19 @@ const Family kFamilies[] = {
              return;
          }
          Sequence *copy = with_failure_at(n, [&] { return SEQ_Copy(s); });
-         if (!copy) expect_reported();
+         if (!copy)
+             expect_reported();
          SEQ_Delete(copy);
          const int32_t more[] = {4, 5, 6, 7};
          expect_done(with_failure_at(n, [&] { return SEQ_SetValue(s, 4, more); }));
          void *element = with_failure_at(n, [&] { return SEQ_GetElement(s, 1); });
-         if (element) { EXPECT_EQ(*static_cast<int32_t *>(element), 5); }
+         if (element) {
+             EXPECT_EQ(*static_cast<int32_t *>(element), 5);
+         }
          // The text is the Sequence's own buffer.
          const char *text = with_failure_at(n, [&] { return SEQ_StrPrint(s); });
-         if (!text) expect_reported();
+         if (!text)
+             expect_reported();
          SEQ_Delete(s);
      }},
     {"StringSequences",
@@ -751,13 +813,16 @@ const Family kFamilies[] = {
          Sequence *s = SEQ_Create(DT_STRING, 2, nullptr, nullptr, 0);
          // A list that cannot be packed reports AO_EVENT.
          const ivbool set = with_failure_at(n, [&] { return SEQ_SetStringList(s, list); });
-         if (!set) expect_reported(kAnyEvent);
+         if (!set)
+             expect_reported(kAnyEvent);
          if (set) {
              const char *added = "c";
              const ivbool changed = with_failure_at(n, [&] { return SEQ_SetElement(s, 0, added); });
-             if (!changed) expect_reported({AO_NO_MEMORY, kAnyEvent});
+             if (!changed)
+                 expect_reported({AO_NO_MEMORY, kAnyEvent});
              const char *text = with_failure_at(n, [&] { return SEQ_StrPrint(s); });
-             if (!text) expect_reported();
+             if (!text)
+                 expect_reported();
          }
          SEQ_Delete(s);
          StringListDelete(list);
@@ -767,14 +832,14 @@ const Family kFamilies[] = {
     {"ValueConversions",
      [](int64_t n) {
          void *value = with_failure_at(n, [] { return ConvertStringToValue("42", DT_LONG); });
-         if (!value) expect_reported();
+         if (!value)
+             expect_reported();
          std::free(value);
          int32_t count = 0;
          void *values = with_failure_at(n, [&] { return ConvertStringToValueSeq("1,2,3", DS_LONG, &count); });
          std::free(values);
-         const ivbool matches = with_failure_at(n, [] {
-             return CompareValue(DT_STRING, "Measurement", SELCOND_LIKE, DT_STRING, "Meas*");
-         });
+         const ivbool matches = with_failure_at(
+             n, [] { return CompareValue(DT_STRING, "Measurement", SELCOND_LIKE, DT_STRING, "Meas*"); });
          (void)matches;
      }},
 
@@ -792,7 +857,8 @@ const Family kFamilies[] = {
          std::thread([n] {
              ERR_Reset();
              with_failure_at(n, [] { ThreadStart(); });
-             if (!ThreadAlive(plat::thread_id())) expect_reported();
+             if (!ThreadAlive(plat::thread_id()))
+                 expect_reported();
              with_failure_at(n, [] { ThreadEnd(); });
          }).join();
      }},
@@ -822,7 +888,8 @@ const Family kFamilies[] = {
          // be had is only left out.
          SetMultithreaded(TRUE);
          Collection *owned[2] = {COL_Create("x"), COL_Create("y")};
-         for (Collection *col : owned) DetachObject(col);
+         for (Collection *col : owned)
+             DetachObject(col);
          std::atomic<uint32_t> ids[2] = {0, 0};
          std::atomic<int> waiting{0};
          std::atomic<bool> done{false};
@@ -830,25 +897,30 @@ const Family kFamilies[] = {
              ThreadStart();
              AttachObject(owned[me]);
              ids[me].store(plat::thread_id());
-             while (ids[1 - me].load() == 0) std::this_thread::yield();
+             while (ids[1 - me].load() == 0)
+                 std::this_thread::yield();
              ThreadAppendWaitingObject(ids[me].load(), owned[1 - me]);
              ThreadSetWaitFor(ids[1 - me].load());
              ThreadSetState(THREAD_STATE_WAITING);
              waiting++;
-             while (!done.load()) std::this_thread::yield();
+             while (!done.load())
+                 std::this_thread::yield();
              ThreadSetState(THREAD_STATE_RUNNING);
              ThreadEnd();
          };
          std::thread first(party, 0), second(party, 1);
-         while (waiting.load() < 2) std::this_thread::yield();
+         while (waiting.load() < 2)
+             std::this_thread::yield();
          ERR_Reset();
          with_failure_at(n, [] { ThreadDetectDeadlock(); });
          const bool broken = COL_GetUsedByThread(owned[0]) == 0 || COL_GetUsedByThread(owned[1]) == 0;
-         if (!broken || ERR_GetLast() != AO_DEADLOCK_DETECT) expect_reported({AO_NO_MEMORY, AO_ARRAY_ERROR});
+         if (!broken || ERR_GetLast() != AO_DEADLOCK_DETECT)
+             expect_reported({AO_NO_MEMORY, AO_ARRAY_ERROR});
          done.store(true);
          first.join();
          second.join();
-         for (Collection *col : owned) COL_Delete(col);
+         for (Collection *col : owned)
+             COL_Delete(col);
          SetMultithreaded(FALSE);
      }},
     {"ThreadEnd",
@@ -893,22 +965,26 @@ const Family kFamilies[] = {
              return;
          }
          InstElem *instance = with_failure_at(n, [&] { return IE_Create(element); });
-         if (!instance) expect_reported({AO_NO_MEMORY, kAnyEvent});
+         if (!instance)
+             expect_reported({AO_NO_MEMORY, kAnyEvent});
          IE_Delete(instance);
          const int32_t values[] = {1, 2};
          // Values that cannot be had end the creation with AO_EVENT.
          LocalColumn *column = with_failure_at(n, [&] { return LC_Create("column", DT_LONG, 2, values); });
-         if (!column) expect_reported({AO_NO_MEMORY, kAnyEvent});
+         if (!column)
+             expect_reported({AO_NO_MEMORY, kAnyEvent});
          LC_Delete(column);
          SubMat *submatrix = with_failure_at(n, [] { return SM_Create(1, 0, "submatrix"); });
-         if (!submatrix) expect_reported({AO_NO_MEMORY, kAnyEvent});
+         if (!submatrix)
+             expect_reported({AO_NO_MEMORY, kAnyEvent});
          SM_Delete(submatrix);
          AccessControlList *acl = with_failure_at(n, [] { return ACL_Create(); });
          if (!acl) {
              expect_reported({AO_NO_MEMORY, kAnyEvent});
          } else {
              AccessControlList *copy = with_failure_at(n, [&] { return ACL_Copy(acl); });
-             if (!copy) expect_reported({AO_NO_MEMORY, kAnyEvent});
+             if (!copy)
+                 expect_reported({AO_NO_MEMORY, kAnyEvent});
              ACL_Delete(copy);
              ACL_Delete(acl);
          }
@@ -928,19 +1004,22 @@ TEST(FailingAllocator, FailsOnlyTheArmedAllocationOfTheArmedThread)
 {
     void *kept[3] = {nullptr, nullptr, nullptr};
     with_failure_at(2, [&] {
-        for (void *&block : kept) block = std::malloc(8);
+        for (void *&block : kept)
+            block = std::malloc(8);
     });
     EXPECT_TRUE(ivtest::failing::hit());
     EXPECT_NE(kept[0], nullptr);
     EXPECT_EQ(kept[1], nullptr);
     EXPECT_NE(kept[2], nullptr);
-    for (void *block : kept) std::free(block);
+    for (void *block : kept)
+        std::free(block);
 
     // Another thread allocates while this one is armed.
     std::atomic<bool> go{false};
     void *other = nullptr;
     std::thread worker([&] {
-        while (!go.load()) std::this_thread::yield();
+        while (!go.load())
+            std::this_thread::yield();
         other = std::malloc(8);
     });
     with_failure_at(1, [&] {

@@ -40,9 +40,11 @@ thread_local int64_t t_failures = 0;
 // True when this allocation is the one to fail.
 inline bool fail_now() noexcept
 {
-    if (t_countdown == 0) return false;
+    if (t_countdown == 0)
+        return false;
     ++t_count;
-    if (--t_countdown != 0) return false;
+    if (--t_countdown != 0)
+        return false;
     t_hit = true;
     ++t_failures;
     return true;
@@ -65,23 +67,30 @@ inline void *real_realloc(void *pointer, size_t size) noexcept
 
 inline void real_free(void *pointer) noexcept
 {
-    if (__interceptor_free) __interceptor_free(pointer);
-    else __libc_free(pointer);
+    if (__interceptor_free)
+        __interceptor_free(pointer);
+    else
+        __libc_free(pointer);
 }
 
 void *new_or_throw(size_t size)
 {
-    if (size == 0) size = 1;
-    if (fail_now()) throw std::bad_alloc();
+    if (size == 0)
+        size = 1;
+    if (fail_now())
+        throw std::bad_alloc();
     void *pointer = real_malloc(size);
-    if (!pointer) throw std::bad_alloc();
+    if (!pointer)
+        throw std::bad_alloc();
     return pointer;
 }
 
 void *new_or_null(size_t size) noexcept
 {
-    if (size == 0) size = 1;
-    if (fail_now()) return nullptr;
+    if (size == 0)
+        size = 1;
+    if (fail_now())
+        return nullptr;
     return real_malloc(size);
 }
 
@@ -103,7 +112,8 @@ int64_t count() noexcept { return t_count; }
 
 const char *forwarding_to() noexcept
 {
-    if (!__interceptor_malloc) return "libc";
+    if (!__interceptor_malloc)
+        return "libc";
     return __tsan_init ? "tsan" : "asan";
 }
 
@@ -145,7 +155,8 @@ char *strdup(const char *text)
 {
     const size_t length = std::strlen(text) + 1;
     auto *copy = static_cast<char *>(malloc(length));
-    if (copy) std::memcpy(copy, text, length);
+    if (copy)
+        std::memcpy(copy, text, length);
     return copy;
 }
 
@@ -153,7 +164,8 @@ char *strndup(const char *text, size_t limit)
 {
     const size_t length = strnlen(text, limit);
     auto *copy = static_cast<char *>(malloc(length + 1));
-    if (!copy) return nullptr;
+    if (!copy)
+        return nullptr;
     std::memcpy(copy, text, length);
     copy[length] = '\0';
     return copy;

@@ -30,13 +30,17 @@ TEST_F(InstElemTest, RoutinesCheckTheirInstance)
         return Case{what, failed, {code, parameter}, last_report()};
     };
     const Case cases[] = {
-        run("element missing", [] { return IE_GetApplElem(nullptr); }, static_cast<ApplElem *>(nullptr),
-            AO_NO_OBJECT, "Instance element"),
-        run("id with AE", [&] { return IE_GetId(reinterpret_cast<InstElem *>(element)).low; }, 0u, AO_WRONG_OBJECT,
+        run(
+            "element missing", [] { return IE_GetApplElem(nullptr); }, static_cast<ApplElem *>(nullptr), AO_NO_OBJECT,
+            "Instance element"),
+        run(
+            "id with AE", [&] { return IE_GetId(reinterpret_cast<InstElem *>(element)).low; }, 0u, AO_WRONG_OBJECT,
             "expected: IE, input: 1001"),
-        run("delete with AE", [&] { return IE_Delete(reinterpret_cast<InstElem *>(element)); }, FALSE,
-            AO_WRONG_OBJECT, "expected: IE, input: 1001"),
-        run("increase missing", [] { return IE_IncreaseRef(nullptr); }, FALSE, AO_NO_OBJECT, "Instance element"),
+        run(
+            "delete with AE", [&] { return IE_Delete(reinterpret_cast<InstElem *>(element)); }, FALSE, AO_WRONG_OBJECT,
+            "expected: IE, input: 1001"),
+        run(
+            "increase missing", [] { return IE_IncreaseRef(nullptr); }, FALSE, AO_NO_OBJECT, "Instance element"),
     };
     for (const Case &c : cases) {
         EXPECT_TRUE(c.failed) << c.what;
@@ -75,7 +79,7 @@ TEST_F(InstElemTest, InstancesDeferTheirDestructionOnlyInMultiThreadedMode)
 
     releaseRef(IE_Create(nullptr));
     EXPECT_EQ(GetNumberOfObjectsToDelete(), 1);
-    SetMultithreaded(FALSE);  // the delete thread still runs
+    SetMultithreaded(FALSE);         // the delete thread still runs
     releaseRef(IE_Create(nullptr));  // destroyed here and now
     EXPECT_EQ(GetNumberOfObjectsToDelete(), 1);
 

@@ -15,10 +15,10 @@
 
 namespace {
 
+using ivtest::TraceCapture;
 using threadtest::eventually;
 using threadtest::Gate;
 using threadtest::Probe;
-using ivtest::TraceCapture;
 
 // The kernel with the delete thread and its queue taken down after each case.
 class DeferredRelease : public ::testing::Test {
@@ -78,9 +78,8 @@ TEST_F(DeferredRelease, ColumnsAndSubmatricesHandTheirDestructionToTheDeleteThre
         char thread[32];
         std::snprintf(thread, sizeof thread, "\tThread %x\t", deleter);
         EXPECT_EQ(trace.count(std::string(thread) + line), 1);
-        EXPECT_TRUE(eventually([&] {
-            return trace.count("to delete\n") == c.deferred && GetNumberOfObjectsToDelete() == 0;
-        }));
+        EXPECT_TRUE(
+            eventually([&] { return trace.count("to delete\n") == c.deferred && GetNumberOfObjectsToDelete() == 0; }));
         SetDebugLevel(0);
         TearDown();
     }
@@ -145,7 +144,8 @@ TEST_F(DeferredRelease, DestroyedColumnIsLookedForInTheQueueOnlyWhenQueued)
     increaseRef(queued);
     releaseRefThread(queued);
     EXPECT_EQ(COL_GetCount(queue), 2);
-    for (int i = 0; i < 3; ++i) releaseRef(queued);
+    for (int i = 0; i < 3; ++i)
+        releaseRef(queued);
     EXPECT_EQ(COL_GetCount(queue), 1);
     TearDown();  // the queue goes before the probe it holds
 }

@@ -36,15 +36,20 @@ TEST_F(ApplElemTest, RoutinesCheckTheirElement)
         return Case{what, failed, {code, parameter}, last_report()};
     };
     const Case cases[] = {
-        run("id with COL", [&] { return AE_GetId(reinterpret_cast<ApplElem *>(col)); }, 0, AO_WRONG_OBJECT,
+        run(
+            "id with COL", [&] { return AE_GetId(reinterpret_cast<ApplElem *>(col)); }, 0, AO_WRONG_OBJECT,
             "expected: AE, input: 1008"),
-        run("compare with COL", [&] { return AE_CompareName(reinterpret_cast<ApplElem *>(col), "x", 0); }, -999,
+        run(
+            "compare with COL", [&] { return AE_CompareName(reinterpret_cast<ApplElem *>(col), "x", 0); }, -999,
             AO_WRONG_OBJECT, "Expected: AE, input: 1008"),
-        run("name missing", [] { return AE_GetName(nullptr, 1); }, static_cast<char *>(nullptr), AO_NO_OBJECT,
+        run(
+            "name missing", [] { return AE_GetName(nullptr, 1); }, static_cast<char *>(nullptr), AO_NO_OBJECT,
             "Application element"),
-        run("delete with COL", [&] { return AE_Delete(reinterpret_cast<ApplElem *>(col)); }, FALSE, AO_WRONG_OBJECT,
+        run(
+            "delete with COL", [&] { return AE_Delete(reinterpret_cast<ApplElem *>(col)); }, FALSE, AO_WRONG_OBJECT,
             "expected: AE, input: 1008"),
-        run("increase missing", [] { return AE_IncreaseRef(nullptr); }, FALSE, AO_NO_OBJECT, "Application element"),
+        run(
+            "increase missing", [] { return AE_IncreaseRef(nullptr); }, FALSE, AO_NO_OBJECT, "Application element"),
     };
     for (const Case &c : cases) {
         EXPECT_TRUE(c.failed) << c.what;

@@ -27,7 +27,8 @@ namespace {
 std::string loaded_library()
 {
     Dl_info info{};
-    if (!dladdr(reinterpret_cast<void *>(&ThreadStart), &info) || !info.dli_fname) return {};
+    if (!dladdr(reinterpret_cast<void *>(&ThreadStart), &info) || !info.dli_fname)
+        return {};
     return info.dli_fname;
 }
 
@@ -43,14 +44,17 @@ std::set<std::string> exported_names(const std::string &path)
     const auto *file = reinterpret_cast<const Elf64_Ehdr *>(bytes.data());
     const auto *sections = reinterpret_cast<const Elf64_Shdr *>(bytes.data() + file->e_shoff);
     for (int i = 0; i < file->e_shnum; ++i) {
-        if (sections[i].sh_type != SHT_DYNSYM) continue;
+        if (sections[i].sh_type != SHT_DYNSYM)
+            continue;
         const char *strings = bytes.data() + sections[sections[i].sh_link].sh_offset;
         const auto *symbols = reinterpret_cast<const Elf64_Sym *>(bytes.data() + sections[i].sh_offset);
         const size_t count = sections[i].sh_size / sizeof(Elf64_Sym);
         for (size_t s = 0; s < count; ++s) {
             const Elf64_Sym &symbol = symbols[s];
-            if (symbol.st_shndx == SHN_UNDEF || ELF64_ST_BIND(symbol.st_info) == STB_LOCAL) continue;
-            if (symbol.st_name != 0) names.insert(strings + symbol.st_name);
+            if (symbol.st_shndx == SHN_UNDEF || ELF64_ST_BIND(symbol.st_info) == STB_LOCAL)
+                continue;
+            if (symbol.st_name != 0)
+                names.insert(strings + symbol.st_name);
         }
     }
     return names;
@@ -62,7 +66,8 @@ std::set<std::string> declared_names()
     static const std::regex declaration(R"(IVREL_API\b[^(;\[]*?\b(\w+)\s*[(\[;])");
     std::set<std::string> names;
     for (const auto &entry : std::filesystem::directory_iterator(IVREL_PUBLIC_HEADERS)) {
-        if (entry.path().extension() != ".h") continue;
+        if (entry.path().extension() != ".h")
+            continue;
         std::ifstream in(entry.path());
         for (std::string line; std::getline(in, line);) {
             std::smatch match;
@@ -90,7 +95,8 @@ TEST(LibraryExports, NoCppNameLeavesTheLibrary)
     ASSERT_GT(names.size(), 100u) << library;
     std::string cppNames;
     for (const std::string &name : names)
-        if (name.rfind("_Z", 0) == 0) cppNames += "\n  " + demangled(name);
+        if (name.rfind("_Z", 0) == 0)
+            cppNames += "\n  " + demangled(name);
     EXPECT_TRUE(cppNames.empty()) << library << " exports C++ names:" << cppNames;
 }
 
@@ -101,9 +107,11 @@ TEST(LibraryExports, ExactlyTheNamesThePublicHeadersDeclare)
     ASSERT_GT(declared.size(), 100u);
     std::string undeclared, missing;
     for (const std::string &name : exported)
-        if (!declared.count(name)) undeclared += " " + demangled(name);
+        if (!declared.count(name))
+            undeclared += " " + demangled(name);
     for (const std::string &name : declared)
-        if (!exported.count(name)) missing += " " + name;
+        if (!exported.count(name))
+            missing += " " + name;
     EXPECT_EQ(undeclared, "") << "exported, but declared in no public header";
     EXPECT_EQ(missing, "") << "declared in a public header, but not exported";
 }

@@ -59,7 +59,8 @@ TEST(LibraryShutdown, ExitWaitsForTheDeleteThread)
             probe.delay = std::chrono::milliseconds(200);
             probe.onDestroyed = [] { std::fprintf(stderr, "destroyed\n"); };
             releaseRefThread(&probe);
-            if (!eventually([] { return probe.inDestroy.load(); })) std::_Exit(3);
+            if (!eventually([] { return probe.inDestroy.load(); }))
+                std::_Exit(3);
             std::atexit([] { std::fprintf(stderr, "exit begins\n"); });
             std::exit(0);
         },

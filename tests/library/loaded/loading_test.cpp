@@ -38,7 +38,8 @@ using librarytest::Probe;
 bool library_in_process()
 {
     void *handle = dlopen(IVREL_LIBRARY, RTLD_NOW | RTLD_NOLOAD);
-    if (handle) dlclose(handle);
+    if (handle)
+        dlclose(handle);
     return handle != nullptr;
 }
 
@@ -48,7 +49,8 @@ public:
     Library() : handle_(dlopen(IVREL_LIBRARY, RTLD_NOW | RTLD_LOCAL)) {}
     ~Library()
     {
-        if (handle_) dlclose(handle_);
+        if (handle_)
+            dlclose(handle_);
     }
     Library(const Library &) = delete;
     Library &operator=(const Library &) = delete;

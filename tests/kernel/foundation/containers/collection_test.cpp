@@ -31,13 +31,13 @@ using namespace ivtest;
 struct Probe {
     ObjectHeader header;
     char label;
-    int copies = 0;      // times its copy operation ran
+    int copies = 0;  // times its copy operation ran
     int prints = 0;
     bool destroyed = false;
     Probe *copyOf = nullptr;
 };
 
-std::vector<Probe *> g_copies;  // copies made by the copy operation; freed by the fixture
+std::vector<Probe *> g_copies;    // copies made by the copy operation; freed by the fixture
 Collection *g_watched = nullptr;  // collection whose count a destroyed probe records
 int32_t g_countAtDestruction = -1;
 std::atomic<int> g_destructions{0};  // probes whose last reference went
@@ -232,10 +232,10 @@ TEST_F(CollectionTest, RemovalWalksBackwardsAndDropsEmptySlotsOnTheWay)
         const char *after;
     };
     const Case cases[] = {
-        {"ABA", -1, false, 'A', true, "AB"},     // the later occurrence only
-        {"AHBA", 1, false, 'A', true, "A-B"},    // stops before reaching the gap
-        {"AHB", 1, false, 'C', false, "AB"},     // no occurrence, gap dropped
-        {"AHBAA", 1, true, 'A', true, "B"},      // every occurrence and every gap
+        {"ABA", -1, false, 'A', true, "AB"},   // the later occurrence only
+        {"AHBA", 1, false, 'A', true, "A-B"},  // stops before reaching the gap
+        {"AHB", 1, false, 'C', false, "AB"},   // no occurrence, gap dropped
+        {"AHBAA", 1, true, 'A', true, "B"},    // every occurrence and every gap
         {"B", -1, true, 'A', false, "B"},
     };
     for (const Case &c : cases) {
@@ -492,8 +492,7 @@ TEST_F(CollectionTest, SearchesOfLargeCollectionsAnswerAsTheirWalks)
     for (int i = 0; i < 60; ++i)
         COL_AppendObject(named, objects[i], TRUE);
     auto find = [&](const char *name) {
-        void *found = COL_FindObjects(named, const_cast<char *>(name),
-                                      name_compare(), nullptr, 1);
+        void *found = COL_FindObjects(named, const_cast<char *>(name), name_compare(), nullptr, 1);
         releaseRef(found);
         return found;
     };
@@ -527,8 +526,7 @@ TEST_F(CollectionTest, LargeMembershipAndNameSearchesAreQuick)
     ASSERT_EQ(COL_GetCount(col), n);
     for (int32_t i = 0; i < n; i += 7) {
         std::string name = "member" + std::to_string(i);
-        void *found = COL_FindObjects(col, name.data(), name_compare(),
-                                      nullptr, 1);
+        void *found = COL_FindObjects(col, name.data(), name_compare(), nullptr, 1);
         ASSERT_EQ(found, objects[i]);
         releaseRef(found);
     }
@@ -785,9 +783,9 @@ TEST_F(CollectionTest, PrintTracesTheNameAndPrintsEveryMember)
     EXPECT_FALSE(COL_Print(nullptr));
 
     const std::string trace = capture.text();
-    const char *expected[] = {"COL: nobody",         "COL_Print: Empty Value List.", "COL: members",
-                              "Formatted <members>", "COL: members",                 "Fixed heading 100%\n",
-                              "COL_Print: No Object."};
+    const char *expected[] = {
+        "COL: nobody",  "COL_Print: Empty Value List.", "COL: members",         "Formatted <members>",
+        "COL: members", "Fixed heading 100%\n",         "COL_Print: No Object."};
     size_t at = 0;
     for (const char *line : expected) {
         at = trace.find(line, at);

@@ -130,11 +130,22 @@ TEST(GrowableArray, MissingArrayOrArgumentsAnswerNothing)
     EXPECT_EQ(BinSearch(&v, nullptr, 3, search_compare), -1);
     EXPECT_EQ(BinSearch(&v, a->items, 3, nullptr), -1);
 
-    struct Case { const char *source; std::string (*call)(Arr *); };
+    struct Case {
+        const char *source;
+        std::string (*call)(Arr *);
+    };
     const Case cases[] = {
         {"arrloop", [](Arr *x) { return stderr_of([&] { EXPECT_EQ(ArrLoop(x, nullptr, nullptr, 0, 0), nullptr); }); }},
-        {"arrfind", [](Arr *x) { int k = 1; return stderr_of([&] { EXPECT_EQ(ArrFind(x, &k, nullptr, nullptr), nullptr); }); }},
-        {"arrfindrecursive", [](Arr *x) { int k = 1; return stderr_of([&] { EXPECT_EQ(ArrFindRecursive(x, &k, nullptr), nullptr); }); }},
+        {"arrfind",
+         [](Arr *x) {
+             int k = 1;
+             return stderr_of([&] { EXPECT_EQ(ArrFind(x, &k, nullptr, nullptr), nullptr); });
+         }},
+        {"arrfindrecursive",
+         [](Arr *x) {
+             int k = 1;
+             return stderr_of([&] { EXPECT_EQ(ArrFindRecursive(x, &k, nullptr), nullptr); });
+         }},
         {"arrsort", [](Arr *x) { return stderr_of([&] { ArrSort(x); }); }},
         {"arrprint", [](Arr *x) { return stderr_of([&] { ArrPrint(x); }); }},
     };
@@ -243,7 +254,14 @@ TEST(GrowableArray, ElementStorageAndCursorOfAdditions)
 TEST(GrowableArray, SortedMarkAfterAdditions)
 {
     enum Op { Append, InsertAtCursor };
-    struct Case { std::vector<int> start; int32_t at; Op op; int value; bool compare; bool sorted; };
+    struct Case {
+        std::vector<int> start;
+        int32_t at;
+        Op op;
+        int value;
+        bool compare;
+        bool sorted;
+    };
     const Case cases[] = {
         {{}, 0, Append, 5, true, true},
         {{1, 3}, 0, Append, 4, true, true},
@@ -297,7 +315,11 @@ ivbool record_and_keep(void *element)
 
 TEST(GrowableArray, DeleteAndRemoveKeepTheCursorInside)
 {
-    struct Case { int32_t at; std::vector<int> left; int32_t cursor; };
+    struct Case {
+        int32_t at;
+        std::vector<int> left;
+        int32_t cursor;
+    };
     const Case cases[] = {
         {2, {1, 2}, 1},  // the last: cursor steps back
         {0, {2, 3}, 0},  // the first: cursor stays on the former second
@@ -410,12 +432,18 @@ TEST(GrowableArray, DestroyDisposesEveryElementOnce)
 TEST(GrowableArray, CursorMovesInBothModes)
 {
     enum Move { Absolute, Relative };
-    struct Case { bool wrap; int32_t start; Move move; int32_t arg; int expected; };  // -1: NULL, cursor kept
+    struct Case {
+        bool wrap;
+        int32_t start;
+        Move move;
+        int32_t arg;
+        int expected;
+    };  // -1: NULL, cursor kept
     const Case cases[] = {
-        {false, 0, Absolute, 9, 9},    {false, 0, Absolute, 100, -1}, {false, 3, Absolute, -1, -1},
-        {true, 0, Absolute, 100, 9},   {true, 5, Absolute, -4, 0},    {false, 0, Relative, -1, -1},
-        {false, 9, Relative, 1, -1},   {false, 4, Relative, 3, 7},    {true, 0, Relative, -1, 9},
-        {true, 9, Relative, 1, 0},     {true, 0, Relative, 23, 3},    {true, 2, Relative, -23, 9},
+        {false, 0, Absolute, 9, 9},  {false, 0, Absolute, 100, -1}, {false, 3, Absolute, -1, -1},
+        {true, 0, Absolute, 100, 9}, {true, 5, Absolute, -4, 0},    {false, 0, Relative, -1, -1},
+        {false, 9, Relative, 1, -1}, {false, 4, Relative, 3, 7},    {true, 0, Relative, -1, 9},
+        {true, 9, Relative, 1, 0},   {true, 0, Relative, 23, 3},    {true, 2, Relative, -23, 9},
     };
     for (const Case &c : cases) {
         ArrayPtr a = make_array(range(0, 9));
@@ -469,7 +497,9 @@ ivbool visit(void *element, void *argument)
 
 TEST(GrowableArray, LoopIndexRulesAndStop)
 {
-    struct Case { int32_t first, last, from, to; };
+    struct Case {
+        int32_t first, last, from, to;
+    };
     const Case cases[] = {
         {0, 0, 0, 9}, {5, 3, 5, 9}, {2, 4, 2, 4}, {-1, 4, 0, 4}, {12, 20, 0, 9}, {3, 10, 3, 9}, {9, 9, 9, 9},
     };
@@ -590,10 +620,14 @@ TEST(GrowableArray, SearchSortsAboveEightKeepingTheCursorIndex)
         }
     }
 
-    struct Case { std::vector<int> items; int key; int32_t index; };
+    struct Case {
+        std::vector<int> items;
+        int key;
+        int32_t index;
+    };
     const Case cases[] = {
-        {{}, 1, -1}, {{4}, 4, 0}, {{4}, 5, -1}, {{1, 3, 5, 7}, 1, 0}, {{1, 3, 5, 7}, 7, 3},
-        {{1, 3, 5, 7}, 4, -1}, {{1, 3, 5, 7}, 0, -1}, {{1, 3, 5, 7}, 8, -1},
+        {{}, 1, -1},          {{4}, 4, 0},           {{4}, 5, -1},          {{1, 3, 5, 7}, 1, 0},
+        {{1, 3, 5, 7}, 7, 3}, {{1, 3, 5, 7}, 4, -1}, {{1, 3, 5, 7}, 0, -1}, {{1, 3, 5, 7}, 8, -1},
     };
     for (const Case &c : cases) {
         std::vector<void *> items;
@@ -714,17 +748,22 @@ int32_t deliver_floor(void *element, void *key, void **result)
 
 TEST(GrowableArray, FindRecursiveDeliversTheCallbacksResult)
 {
-    struct Case { std::vector<int> items; bool sorted; int key; int expected; };  // expected -99: NULL
+    struct Case {
+        std::vector<int> items;
+        bool sorted;
+        int key;
+        int expected;
+    };  // expected -99: NULL
     const Case cases[] = {
         {{1, 3, 5, 7, 9}, true, 7, 7},
         {{1, 3, 5, 7, 9}, true, 1, 1},
-        {{1, 3, 5, 7, 9}, true, 4, 3},    // the single element left is offered
+        {{1, 3, 5, 7, 9}, true, 4, 3},  // the single element left is offered
         {{1, 3, 5, 7, 9}, true, 10, 9},
         {{1, 3, 5, 7, 9}, true, 0, -99},  // steering empties the range
         {{5}, true, 9, 5},
         {{5}, true, 2, -99},
-        {{9, 1, 7}, false, 7, 7},         // a scan stops at 0 ...
-        {{9, 1, 7}, false, 2, 1},         // ... or answers whatever was delivered
+        {{9, 1, 7}, false, 7, 7},  // a scan stops at 0 ...
+        {{9, 1, 7}, false, 2, 1},  // ... or answers whatever was delivered
         {{}, true, 1, -99},
     };
     for (const Case &c : cases) {
@@ -756,7 +795,8 @@ TEST(GrowableArray, PatternListSelectsInOrder)
     std::free(list);
 
     // The map callback chooses what is stored.
-    list = ArrGetPatternList(a.get(), is_odd, &calls, [](void *e) -> void * { return static_cast<int *>(e) + 1; }, &n);
+    list = ArrGetPatternList(
+        a.get(), is_odd, &calls, [](void *e) -> void * { return static_cast<int *>(e) + 1; }, &n);
     ASSERT_EQ(n, 3);
     EXPECT_EQ(list[1], static_cast<int *>(a->items[2]) + 1);
     std::free(list);

@@ -90,12 +90,11 @@ TEST_F(ObjectListTest, SetOperationsByPointerKeepInputOrder)
         const char *expected;
     };
     const Case cases[] = {
-        {"or", "AAB", "BC", "AABC"},     {"or", "null", "BCB", "BC"},   {"or", "null", "null", "null"},
-        {"unique", "AAB", "", "AB"},      {"unique", "null", "", "null"},
-        {"and", "AB", "C", ""},          {"and", "AB", "null", "null"}, {"and", "ABAC", "CA", "AC"},
-        {"xor", "AB", "BCD", "ACD"},     {"xor", "A", "ABC", "BC"},     {"xor", "null", "ABA", "AB"},
-        {"xor", "AB", "AB", ""},         {"not", "ABA", "null", "AB"},  {"not", "ABAC", "B", "AC"},
-        {"not", "null", "A", "null"},
+        {"or", "AAB", "BC", "AABC"},   {"or", "null", "BCB", "BC"},    {"or", "null", "null", "null"},
+        {"unique", "AAB", "", "AB"},   {"unique", "null", "", "null"}, {"and", "AB", "C", ""},
+        {"and", "AB", "null", "null"}, {"and", "ABAC", "CA", "AC"},    {"xor", "AB", "BCD", "ACD"},
+        {"xor", "A", "ABC", "BC"},     {"xor", "null", "ABA", "AB"},   {"xor", "AB", "AB", ""},
+        {"not", "ABA", "null", "AB"},  {"not", "ABAC", "B", "AC"},     {"not", "null", "A", "null"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string(c.op) + " " + c.first + " " + c.second);
@@ -396,7 +395,7 @@ TEST_F(ObjectListTest, SortReadsLevelsAndReferencesOfTheModelKinds)
     model.root = AE_Create("zroot", nullptr);  // level 0, the others 1
     model.a = AE_Create("a", nullptr);         // refers to b
     model.b = AE_Create("b", nullptr);
-    model.c = AE_Create("c", nullptr);         // refers to d, virtually
+    model.c = AE_Create("c", nullptr);  // refers to d, virtually
     model.d = AE_Create("d", nullptr);
     model.aToB.target = model.b;
     model.cToD.target = model.d;
@@ -405,7 +404,7 @@ TEST_F(ObjectListTest, SortReadsLevelsAndReferencesOfTheModelKinds)
     ivrel::KindOps elements = *ivrel::kind_ops(OBJ_APPLELEM);
     elements.level = [](void *element) noexcept { return element == g_model->root ? 0 : 1; };
     elements.references = [](void *element) noexcept -> ObjectList * {
-        FakeReference *reference = element == g_model->a ? &g_model->aToB
+        FakeReference *reference = element == g_model->a   ? &g_model->aToB
                                    : element == g_model->c ? &g_model->cToD
                                                            : nullptr;
         ObjectList *list = reference ? ObjectListCreate(1) : nullptr;

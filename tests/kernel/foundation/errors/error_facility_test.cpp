@@ -61,7 +61,10 @@ TEST(ErrorRecord, CleanThreadForgetsEveryRecord)
 
 TEST(ErrorCodes, SeverityTests)
 {
-    struct Case { uint32_t code; bool error, warning, information; };
+    struct Case {
+        uint32_t code;
+        bool error, warning, information;
+    };
     const Case cases[] = {
         {AO_NO_OBJECT, true, false, false},
         {AO_NOT_FOUND, false, true, false},
@@ -77,14 +80,14 @@ TEST(ErrorCodes, SeverityTests)
 
 TEST(ErrorCodes, MessageLookupByNumber)
 {
-    struct Case { uint32_t code; const char *name; };
+    struct Case {
+        uint32_t code;
+        const char *name;
+    };
     const Case cases[] = {
-        {AO_NO_OBJECT, "AO_NO_OBJECT"},
-        {0x40000bb8u, "AO_NO_OBJECT"},  // the severity bits are ignored
-        {0u | 0xc0000000u, "AO_UNKNOWN_ERROR"},
-        {EXTERNAL_ERROR, "EXTERNAL_WARNING"},
-        {EXTERNAL_INFO, "EXTERNAL_WARNING"},
-        {0xc0000bc4u, nullptr},  // no row for 3012
+        {AO_NO_OBJECT, "AO_NO_OBJECT"},         {0x40000bb8u, "AO_NO_OBJECT"},  // the severity bits are ignored
+        {0u | 0xc0000000u, "AO_UNKNOWN_ERROR"}, {EXTERNAL_ERROR, "EXTERNAL_WARNING"},
+        {EXTERNAL_INFO, "EXTERNAL_WARNING"},    {0xc0000bc4u, nullptr},  // no row for 3012
     };
     for (const Case &c : cases) {
         const char *name = ERR_GetMessage(c.code, 0);
@@ -140,7 +143,8 @@ TEST(ErrorTable, RowsAreWellFormed)
     // The plotting component's codes fill 21000 to 21401.
     int plotting = 0;
     for (int i = 0; i < count; ++i)
-        if ((rows[i].code & 0xffffu) >= 21000 && (rows[i].code & 0xffffu) <= 21401) ++plotting;
+        if ((rows[i].code & 0xffffu) >= 21000 && (rows[i].code & 0xffffu) <= 21401)
+            ++plotting;
     EXPECT_EQ(plotting, 20);
     EXPECT_NE(ERR_GetMessage(0x5208u, 0), nullptr);
     EXPECT_NE(ERR_GetMessage(0x5399u, 0), nullptr);
@@ -156,28 +160,32 @@ TEST(ErrorTable, DescriptionsGivenVerbatim)
         {AO_NOT_FOUND, "AO_NOT_FOUND\t\tThe requested object was not found.\tThe object searched for was:  <\x04>"},
         {AO_NO_MEMORY, "AO_NO_MEMORY\t\tThere is no more memory available."},
         {AO_REPORT_ALL_EVENT, "AO_REPORT_ALL_EVENT\t\tFinished the automatic suppression of event reporting.\t\x04"},
-        {AO_WRONG_ARGUMENTS, "AO_WRONG_ARGUMENTS\t\tAt least one of the function arguments is not valid. Using these "
-                             "arguments will cause an invalid memory access. Please check the calling function.\tName "
-                             "of the called function: \x04"},
+        {AO_WRONG_ARGUMENTS,
+         "AO_WRONG_ARGUMENTS\t\tAt least one of the function arguments is not valid. Using these "
+         "arguments will cause an invalid memory access. Please check the calling function.\tName "
+         "of the called function: \x04"},
     };
-    for (const Case &c : cases) EXPECT_STREQ(ERR_GetMessage(c.code, 1), c.description);
+    for (const Case &c : cases)
+        EXPECT_STREQ(ERR_GetMessage(c.code, 1), c.description);
 }
 
 TEST(ErrorTable, EventMessagesComposedFromTheTable)
 {
     const char *inserts[6] = {"src/col.cpp", "1.0", "12", "COL", "reader", "2.1"};
     const std::string trailer =
-        "\n\nFile:\t\tsrc/col.cpp\nVersion of file:\t1.0\nLine in file:\t12\nProgram:\t\treader\nVersion of program:\t2.1\n";
+        "\n\nFile:\t\tsrc/col.cpp\nVersion of file:\t1.0\nLine in file:\t12\nProgram:\t\treader\nVersion of "
+        "program:\t2.1\n";
     struct Case {
         uint32_t code;
         std::string text;
     };
     const Case cases[] = {
         {AO_NO_OBJECT,
-         "AO_NO_OBJECT\n\nNo object defined.  NULL-pointer as input parameter.\n\nExpected object type:\tCOL" + trailer},
+         "AO_NO_OBJECT\n\nNo object defined.  NULL-pointer as input parameter.\n\nExpected object type:\tCOL" +
+             trailer},
         {AO_NO_MEMORY, "AO_NO_MEMORY\n\nThere is no more memory available." + trailer},
-        {AO_NOT_FOUND, "AO_NOT_FOUND\n\nThe requested object was not found.\n\nThe object searched for was:  <COL>" +
-                           trailer},
+        {AO_NOT_FOUND,
+         "AO_NOT_FOUND\n\nThe requested object was not found.\n\nThe object searched for was:  <COL>" + trailer},
         // The message table is keyed by the full code: each of the three
         // external codes has its own message.
         {EXTERNAL_ERROR, "EXTERNAL_ERROR\n\nAn error reported by an external program.\n\nError message: COL" + trailer},
@@ -200,13 +208,17 @@ TEST(ErrorRecord, EveryThreadHasItsOwnRecordAndSlotsAreReused)
         ERR_Put(AO_NOT_FOUND, "f", "1", i, mine.c_str());
         seen[i] = ERR_GetThreadError();
         arrived++;
-        while (arrived < kThreads) std::this_thread::yield();  // all records in use at once
-        if (last_parameter() != mine || ERR_GetLast() != AO_NOT_FOUND) mismatches++;
+        while (arrived < kThreads)
+            std::this_thread::yield();  // all records in use at once
+        if (last_parameter() != mine || ERR_GetLast() != AO_NOT_FOUND)
+            mismatches++;
         ERR_ThreadEnd();
     };
     std::vector<std::thread> threads;
-    for (int i = 0; i < kThreads; ++i) threads.emplace_back(body, i);
-    for (std::thread &t : threads) t.join();
+    for (int i = 0; i < kThreads; ++i)
+        threads.emplace_back(body, i);
+    for (std::thread &t : threads)
+        t.join();
     EXPECT_EQ(mismatches.load(), 0);
     EXPECT_EQ(std::set<ThreadErrorRecord *>(seen.begin(), seen.end()).size(), static_cast<size_t>(kThreads));
 

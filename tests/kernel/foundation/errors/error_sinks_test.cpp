@@ -45,8 +45,10 @@ std::vector<Event> events_of(const std::vector<std::string> &lines)
     std::vector<Event> events;
     for (const std::string &line : lines) {
         std::smatch m;
-        if (std::regex_match(line, m, pattern)) events.push_back({std::stoi(m[1]), m[2]});
-        else events.push_back({-1, line});
+        if (std::regex_match(line, m, pattern))
+            events.push_back({std::stoi(m[1]), m[2]});
+        else
+            events.push_back({-1, line});
     }
     return events;
 }
@@ -83,7 +85,8 @@ protected:
     std::vector<Event> events_after_start()
     {
         std::vector<Event> e = events_of(read_lines(log()));
-        if (!e.empty() && e.front().number == 1000) e.erase(e.begin());
+        if (!e.empty() && e.front().number == 1000)
+            e.erase(e.begin());
         return e;
     }
 
@@ -108,9 +111,11 @@ TEST_F(ErrorSinks, LogLineFormat)
     ASSERT_EQ(lines.size(), 5u);
     const std::string head = "\"2026-03-07 08:09:10\",\"reader          \",";
     const std::string names = ",\"testhost    \",\"tester      \",\"V1.2 \", ";
-    const std::regex start(R"re(^I,"2026-03-07 08:09:10","reader          ",01000,"testhost    ","tester      ","V1\.2 ", "error_sinks\.cpp {17} \$Revision: 1\.0 \$ \d+", "reader -x DB_PASSWORD=\*\*\*\*"$)re");
+    const std::regex start(
+        R"re(^I,"2026-03-07 08:09:10","reader          ",01000,"testhost    ","tester      ","V1\.2 ", "error_sinks\.cpp {17} \$Revision: 1\.0 \$ \d+", "reader -x DB_PASSWORD=\*\*\*\*"$)re");
     EXPECT_TRUE(std::regex_match(lines[0], start)) << lines[0];
-    EXPECT_EQ(lines[1], "W," + head + "00042" + names + "\"" + column("module.cpp") + " $Revision: 1.4 $ 77\", \"element\"");
+    EXPECT_EQ(lines[1],
+              "W," + head + "00042" + names + "\"" + column("module.cpp") + " $Revision: 1.4 $ 77\", \"element\"");
     EXPECT_EQ(lines[2], "E," + head + "03000" + names + "\"" + column("collection.cpp") + " 2.0 5\", \"\"");
     EXPECT_EQ(lines[3], "I," + head + "00905" + names + "\"" + column("name.c") + " r L9\", \"f.txt\"");
     EXPECT_EQ(lines[4], "E," + head + "03000" + names + "\"" + column("No program") + " r 1\", \"x\"");
@@ -191,7 +196,7 @@ TEST_F(ErrorSinks, RotatesAfterTheLineLimit)
     ERR_Put(AO_NOT_FOUND, "f", "1", 1, "a");  // line 2
     ERR_Put(AO_NO_OBJECT, "f", "1", 1, "b");  // line 3
     write_file(backup(), "stale\n");
-    ERR_Put(AO_NO_ARRAY, "f", "1", 1, "c");   // the fourth line starts a new file
+    ERR_Put(AO_NO_ARRAY, "f", "1", 1, "c");  // the fourth line starts a new file
     EXPECT_EQ(events_of(read_lines(backup())), (std::vector<Event>{{1000, ""}, {42, "a"}, {3000, "b"}}));
     EXPECT_EQ(events_of(read_lines(log())), (std::vector<Event>{{3003, "c"}}));
 }
@@ -200,7 +205,8 @@ TEST_F(ErrorSinks, LimitZeroNeverRotates)
 {
     ERR_Init("prog", "1", 0, nullptr);
     ERR_SetMaxLines(0);
-    for (int i = 0; i < 30; ++i) ERR_Put(i % 2 ? AO_NOT_FOUND : AO_NO_OBJECT, "f", "1", i, "x");
+    for (int i = 0; i < 30; ++i)
+        ERR_Put(i % 2 ? AO_NOT_FOUND : AO_NO_OBJECT, "f", "1", i, "x");
     EXPECT_EQ(read_lines(log()).size(), 31u);
     EXPECT_FALSE(fs::exists(backup()));
 }
@@ -232,7 +238,7 @@ TEST_F(ErrorSinks, CloseReportsTheEndAndDropsTheRecords)
     ERR_Put(AO_NOT_FOUND, "f", "1", 1, "x");
     ERR_Close();
     EXPECT_EQ(events_after_start(), (std::vector<Event>{{42, "x"}, {1001, ""}}));
-    EXPECT_EQ(ERR_GetLast(), ERR_NO_LAST_CODE);  // a fresh record
+    EXPECT_EQ(ERR_GetLast(), ERR_NO_LAST_CODE);         // a fresh record
     ERR_Put(AO_NOT_FOUND, "f", "1", 1, "after close");  // no sink: only the record
     EXPECT_EQ(read_lines(log()).size(), 3u);
     EXPECT_EQ(ERR_GetLast(), AO_NOT_FOUND);
@@ -248,21 +254,25 @@ struct Step {
 std::vector<Step> run(uint32_t code, int from, int to, bool params = false)
 {
     std::vector<Step> steps;
-    for (int i = from; i <= to; ++i) steps.push_back({params, code, "p" + std::to_string(i)});
+    for (int i = from; i <= to; ++i)
+        steps.push_back({params, code, "p" + std::to_string(i)});
     return steps;
 }
 
 std::vector<Event> written(int number, int from, int to)
 {
     std::vector<Event> events;
-    for (int i = from; i <= to; ++i) events.push_back({number, "p" + std::to_string(i)});
+    for (int i = from; i <= to; ++i)
+        events.push_back({number, "p" + std::to_string(i)});
     return events;
 }
 
-template <typename T> std::vector<T> join(std::initializer_list<std::vector<T>> parts)
+template <typename T>
+std::vector<T> join(std::initializer_list<std::vector<T>> parts)
 {
     std::vector<T> all;
-    for (const auto &p : parts) all.insert(all.end(), p.begin(), p.end());
+    for (const auto &p : parts)
+        all.insert(all.end(), p.begin(), p.end());
     return all;
 }
 
@@ -285,14 +295,21 @@ TEST_F(ErrorSinks, RunsOfOneCodeAreSuppressedAndSummarised)
         {"exactly ten", 0, join<Step>({run(AO_NO_OBJECT, 1, 10), {stepY}}),
          join<Event>({written(3000, 1, 10), {suppressX, y}})},
         {"trace events do not count under ERR_Put", 0,
-         join<Step>({run(AO_NO_OBJECT, 1, 9), {{false, AO_EVENT, "e1"}}, run(AO_NO_OBJECT, 10, 10),
-                     {{false, AO_EVENT, "e2"}}, run(AO_NO_OBJECT, 11, 11), {stepY}}),
-         join<Event>({written(3000, 1, 9), {{1500, "e1"}}, written(3000, 10, 10),
+         join<Step>({run(AO_NO_OBJECT, 1, 9),
+                     {{false, AO_EVENT, "e1"}},
+                     run(AO_NO_OBJECT, 10, 10),
+                     {{false, AO_EVENT, "e2"}},
+                     run(AO_NO_OBJECT, 11, 11),
+                     {stepY}}),
+         join<Event>({written(3000, 1, 9),
+                      {{1500, "e1"}},
+                      written(3000, 10, 10),
                       {suppressX, {1003, "Event 3000 occured 11 times"}, {3000, "p11"}, y}})},
         {"trace events count under ERR_PutParams", 0,
-         join<Step>({run(AO_NO_OBJECT, 1, 9, true), {{true, AO_EVENT, "e1"}}, run(AO_NO_OBJECT, 10, 10, true),
-                     {stepY}}),
-         join<Event>({written(3000, 1, 9), {{1500, "e1"}, {1002, "Event 1500"}},
+         join<Step>(
+             {run(AO_NO_OBJECT, 1, 9, true), {{true, AO_EVENT, "e1"}}, run(AO_NO_OBJECT, 10, 10, true), {stepY}}),
+         join<Event>({written(3000, 1, 9),
+                      {{1500, "e1"}, {1002, "Event 1500"}},
                       {{1003, "Event 3000 occured 11 times"}, {3000, "p10"}, y}})},
         {"ERR_PutParams suppresses at debug level 10", 10, join<Step>({run(AO_NO_OBJECT, 1, 11, true), {stepY}}),
          join<Event>({written(3000, 1, 10), {suppressX, {1003, "Event 3000 occured 11 times"}, {3000, "p11"}, y}})},
@@ -302,8 +319,10 @@ TEST_F(ErrorSinks, RunsOfOneCodeAreSuppressedAndSummarised)
         SetDebugLevel(c.debugLevel);
         ERR_Init("prog", "1", 0, nullptr);
         for (const Step &s : c.steps) {
-            if (s.params) ERR_PutParams(s.code, "f", "1", "9", s.parameter.c_str());
-            else ERR_Put(s.code, "f", "1", 9, s.parameter.c_str());
+            if (s.params)
+                ERR_PutParams(s.code, "f", "1", "9", s.parameter.c_str());
+            else
+                ERR_Put(s.code, "f", "1", 9, s.parameter.c_str());
         }
         EXPECT_EQ(events_after_start(), c.expected);
         ERR_Close();
@@ -314,7 +333,8 @@ TEST_F(ErrorSinks, RunsOfOneCodeAreSuppressedAndSummarised)
 TEST_F(ErrorSinks, SuppressedReportsStillUpdateTheRecord)
 {
     ERR_Init("prog", "1", 0, nullptr);
-    for (int i = 1; i <= 12; ++i) ERR_Put(AO_NO_OBJECT, "f", "1", i, ("p" + std::to_string(i)).c_str());
+    for (int i = 1; i <= 12; ++i)
+        ERR_Put(AO_NO_OBJECT, "f", "1", i, ("p" + std::to_string(i)).c_str());
     EXPECT_EQ(last_parameter(), "p12");
 }
 
@@ -396,9 +416,9 @@ TEST_F(EventLogSink, SeverityAndLevelDecideWhatIsSent)
         bool sent;
     };
     const Case cases[] = {
-        {0, AO_NO_OBJECT, true},  {0, AO_NOT_FOUND, false}, {1, AO_NOT_FOUND, false}, {2, AO_NOT_FOUND, true},
-        {3, AO_FILE_OPEN, false}, {4, AO_FILE_OPEN, true},  {0, 0x00000bb8u, false},  {4, 0x00000bb8u, true},
-        {0, AO_CLOSE_EVENTLOG, true},
+        {0, AO_NO_OBJECT, true}, {0, AO_NOT_FOUND, false}, {1, AO_NOT_FOUND, false},
+        {2, AO_NOT_FOUND, true}, {3, AO_FILE_OPEN, false}, {4, AO_FILE_OPEN, true},
+        {0, 0x00000bb8u, false}, {4, 0x00000bb8u, true},   {0, AO_CLOSE_EVENTLOG, true},
     };
     for (const Case &c : cases) {
         ERR_SetLogErrors(c.level);
@@ -445,7 +465,7 @@ TEST_F(EventLogSink, RevisionNumberSentToTheEventLog)
     const Case cases[] = {
         {"$Revision: 1.7 $", "1.7"},
         {"$Revision:  1 . 12 $", "1.12"},  // blanks inside are dropped
-        {"   2.0", "2.0"},                  // any other text: without leading blanks
+        {"   2.0", "2.0"},                 // any other text: without leading blanks
         {"", ""},
         {"$Revision: 1.2", "1.2"},  // no closing '$'
         {"0123456789012345678901234567890123456789", "0123456789012345678901234567890"},

@@ -54,7 +54,8 @@ protected:
 // process of its own.
 TEST_F(Trace, HeaderAndMillisecondsSinceThePreviousLine)
 {
-    if (ran_in_own_process()) return;
+    if (ran_in_own_process())
+        return;
     const fs::path file = dir_ / "trace.txt";
     IVREL_Debug_Open(file.c_str());
     set_time(14, 23, 59, 58, 0);
@@ -95,7 +96,8 @@ TEST_F(Trace, RotatesAfterTheLineLimitIntoTheBackup)
     IVREL_Debug_SetMaxLines(3);
     IVREL_Debug_Open(file.c_str());
     auto write = [](int from, int to) {
-        for (int i = from; i <= to; ++i) IVREL_Debug("line %d\n", 0, i);
+        for (int i = from; i <= to; ++i)
+            IVREL_Debug("line %d\n", 0, i);
     };
     auto ends = [](const std::vector<std::string> &lines, const char *first, const char *last) {
         return !lines.empty() && lines.front().ends_with(first) && lines.back().ends_with(last);
@@ -118,7 +120,8 @@ TEST_F(Trace, LimitZeroNeverRotates)
     const fs::path file = dir_ / "trace.txt";
     IVREL_Debug_SetMaxLines(0);
     IVREL_Debug_Open(file.c_str());
-    for (int i = 0; i < 40; ++i) IVREL_Debug("x\n", 0);
+    for (int i = 0; i < 40; ++i)
+        IVREL_Debug("x\n", 0);
     EXPECT_EQ(read_lines(file).size(), 40u);
     EXPECT_FALSE(fs::exists(dir_ / "trace.txt.bak"));
 }
@@ -168,8 +171,10 @@ TEST_F(Trace, OpenWithoutUrlAndCloseGoBackToStandardOutput)
     for (bool viaClose : {false, true}) {
         IVREL_Debug_Open(file.c_str());
         IVREL_Debug("in file\n", 0);
-        if (viaClose) IVREL_Debug_Close();
-        else IVREL_Debug_Open(nullptr);
+        if (viaClose)
+            IVREL_Debug_Close();
+        else
+            IVREL_Debug_Open(nullptr);
         const std::string out = stdout_of([] { IVREL_Debug("on stdout\n", 0); });
         EXPECT_NE(out.find("\ton stdout\n"), std::string::npos) << out;
         EXPECT_EQ(read_file(file).find("on stdout"), std::string::npos);
@@ -235,23 +240,27 @@ TEST_F(Trace, SecondLogSurvivesClosingWhileOthersWrite)
     std::vector<std::thread> writers;
     for (int w = 0; w < 4; ++w)
         writers.emplace_back([&stop, w] {
-            while (!stop) IVREL_Log("writer %d\n", 0, w);
+            while (!stop)
+                IVREL_Log("writer %d\n", 0, w);
         });
     for (int i = 0; i < 300; ++i) {
         IVREL_Log_Open(file.c_str());
         IVREL_Log_Close();
     }
     stop = true;
-    for (std::thread &t : writers) t.join();
+    for (std::thread &t : writers)
+        t.join();
     const std::regex line(R"(^\d\d \d\d:\d\d:\d\d\tThread [0-9a-f]+\twriter \d$)");
-    for (const std::string &l : read_lines(file)) EXPECT_TRUE(std::regex_match(l, line)) << l;
+    for (const std::string &l : read_lines(file))
+        EXPECT_TRUE(std::regex_match(l, line)) << l;
 }
 
 // The first timing call of a process starts the log: the test runs in a
 // process of its own.
 TEST_F(Trace, TimingLog)
 {
-    if (ran_in_own_process()) return;
+    if (ran_in_own_process())
+        return;
     const fs::path before = fs::current_path();
     fs::current_path(dir_);
     set_time(14, 10, 0, 0, 0);

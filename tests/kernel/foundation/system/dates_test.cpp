@@ -136,8 +136,8 @@ TEST_F(Dates, DateStringToUnixTime)
     EXPECT_EQ(ConvertDateString2UnixTime("20040101"), newYear);
     EXPECT_EQ(ConvertDateString2UnixTime("20040101000000"), newYear);
     EXPECT_EQ(ConvertDateString2UnixTime("20040701123045"), 1088685045 - 3600);  // 2004-07-01 12:30:45 CET
-    EXPECT_EQ(ConvertDateString2UnixTime("203801190414"), INT32_MAX - 7);     // 2038-01-19 03:14:00 UTC
-    EXPECT_EQ(ConvertDateString2UnixTime("20380119041408"), -1);              // one second beyond 32 bits
+    EXPECT_EQ(ConvertDateString2UnixTime("203801190414"), INT32_MAX - 7);        // 2038-01-19 03:14:00 UTC
+    EXPECT_EQ(ConvertDateString2UnixTime("20380119041408"), -1);                 // one second beyond 32 bits
 
     struct Case {
         const char *date;
@@ -247,13 +247,13 @@ TEST_F(Dates, LocalTimeWithEuropeanSummerTime)
         {noDst, utc(2003, 3, 30, 0, 30), 2003, 3, 30, 1, 0},
         {noDst, utc(2003, 3, 30, 1, 30), 2003, 3, 30, 3, 1},
         {noDst, utc(2003, 3, 25, 10, 0), 2003, 3, 25, 11, 0},
-        {noDst, utc(2003, 3, 31, 22, 30), 2003, 4, 1, 0, 1},   // across the end of March
-        {noDst, utc(2003, 4, 30, 22, 30), 2003, 5, 1, 0, 1},   // across the end of April
+        {noDst, utc(2003, 3, 31, 22, 30), 2003, 4, 1, 0, 1},      // across the end of March
+        {noDst, utc(2003, 4, 30, 22, 30), 2003, 5, 1, 0, 1},      // across the end of April
         {euOctober, utc(2003, 3, 30, 1, 30), 2003, 3, 30, 3, 1},  // already summer time: no second hour
         {euOctober, utc(2003, 4, 15, 10, 0), 2003, 4, 15, 12, 1},
         // 1990: summer time ended on the last Sunday of September (the 30th).
         {euOctober, utc(1990, 9, 30, 12, 0), 1990, 9, 30, 13, 0},
-        {euOctober, utc(1990, 9, 30, 22, 30), 1990, 9, 30, 23, 0},  // October taken back across the month
+        {euOctober, utc(1990, 9, 30, 22, 30), 1990, 9, 30, 23, 0},   // October taken back across the month
         {euSeptember, utc(1990, 9, 30, 12, 0), 1990, 9, 30, 13, 0},  // already winter time: no hour taken
         {euSeptember, utc(1990, 9, 20, 12, 0), 1990, 9, 20, 14, 1},
         // From 1996 on summer time ends in October: no September rule.

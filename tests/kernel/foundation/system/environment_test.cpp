@@ -40,7 +40,8 @@ protected:
         plat::env_set("IVREL_REGISTRY_USER", (dir_ / "user").c_str());
         plat::env_set("IVREL_REGISTRY_MACHINE", (dir_ / "machine").c_str());
         plat::env_set("IVREL_EVENTLOG_FILE", (dir_ / "events.log").c_str());
-        for (const char *v : kVariables) plat::env_set(v, nullptr);
+        for (const char *v : kVariables)
+            plat::env_set(v, nullptr);
         SysDestroyEnv();
         ERR_Reset();
     }
@@ -48,7 +49,8 @@ protected:
     void TearDown() override
     {
         SysDestroyEnv();
-        for (const char *v : kVariables) plat::env_set(v, nullptr);
+        for (const char *v : kVariables)
+            plat::env_set(v, nullptr);
         plat::set_user_name_override(nullptr);
         plat::set_host_name_override(nullptr);
     }
@@ -115,17 +117,18 @@ TEST_F(Environment, RegistryEnvironmentsAreConsultedInOrder)
                    "[Environment]\n"
                    "IVT_A=from user\n"
                    "ivt_c=%SystemRoot%\\bin;%PATH%\n"
-                   "IVT_LONG=" + longValue + "\n");
+                   "IVT_LONG=" +
+                       longValue + "\n");
     write_registry("machine", std::string("[") + kMachineKey + "]\nIVT_A=from machine\nIVT_B=only machine\n");
 
     struct Case {
         const char *name;
         const char *expected;
     } cases[] = {
-        {"IVT_A", "from user"},                    // the user's key wins
-        {"IVT_B", "only machine"},                 // the user's key lacks it
-        {"IVT_C", "%SystemRoot%\\bin;%PATH%"},     // value names ignore case; nothing is expanded
-        {"IVT_LONG", longValue.c_str()},           // longer than one registry read: found, whole
+        {"IVT_A", "from user"},                 // the user's key wins
+        {"IVT_B", "only machine"},              // the user's key lacks it
+        {"IVT_C", "%SystemRoot%\\bin;%PATH%"},  // value names ignore case; nothing is expanded
+        {"IVT_LONG", longValue.c_str()},        // longer than one registry read: found, whole
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -170,7 +173,8 @@ TEST_F(Environment, ConcurrentSetAndGetKeepEveryValue)
             }
         });
     }
-    for (auto &t : threads) t.join();
+    for (auto &t : threads)
+        t.join();
     for (int t = 0; t < 4; ++t) {
         const std::string name = "IVT_THREAD_" + std::to_string(t);
         EXPECT_EQ(lookup(name.c_str()), "199");

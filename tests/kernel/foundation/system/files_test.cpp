@@ -40,7 +40,7 @@ std::string reported_source(Body body)
 {
     TraceCapture trace;
     DebugLevel level(10);  // no repeat suppression
-    ERR_SetLogErrors(1);  // errors are echoed
+    ERR_SetLogErrors(1);   // errors are echoed
     body();
     ERR_SetLogErrors(0);
     static const std::regex source(R"(file: (\S+) +rev:)");
@@ -108,7 +108,10 @@ TEST_F(FilesTest, ReportsNameTheRoutinesSource)
 {
     const std::string missing = path("missing");
     const std::string unmappable = path("no/such/file");
-    struct Case { const char *source; std::function<void()> call; };
+    struct Case {
+        const char *source;
+        std::function<void()> call;
+    };
     const Case cases[] = {
         {"fileopen", [&] { EXPECT_EQ(FileOpen(missing.c_str(), "r"), nullptr); }},
         {"fileopen", [] { EXPECT_EQ(FileOpen(nullptr, "r"), nullptr); }},
@@ -157,7 +160,11 @@ TEST_F(FilesTest, CopyFailuresCloseBothFiles)
     write_file(path("src"), std::string(5000, 'x'));
     const size_t descriptors = open_descriptors();
 
-    struct Case { std::string source, target; uint32_t code; std::string parameter; };
+    struct Case {
+        std::string source, target;
+        uint32_t code;
+        std::string parameter;
+    };
     std::vector<Case> cases = {
         {path("missing"), path("t1"), AO_UNABLE_OPEN_FILE, path("missing")},
         {path("src"), path("no/such/dir"), AO_UNABLE_OPEN_FILE, path("no/such/dir")},
@@ -218,7 +225,10 @@ TEST_F(FilesTest, DirectoryListing)
 TEST_F(FilesTest, DirectoryErrorsSetErrno)
 {
     write_file(path("file"), "x");
-    struct Case { const char *path; int error; };
+    struct Case {
+        const char *path;
+        int error;
+    };
     const std::string file = path("file"), missing = path("missing");
     const Case cases[] = {{nullptr, EINVAL}, {missing.c_str(), ENOENT}, {file.c_str(), ENOTDIR}};
     for (const Case &c : cases) {
@@ -278,11 +288,15 @@ TEST_F(FilesTest, MappingAnExistingFileAndFailures)
     MemUnmap(&map);
 
     write_file(path("empty"), "");
-    struct Case { std::string path; int32_t result; bool reported; };
+    struct Case {
+        std::string path;
+        int32_t result;
+        bool reported;
+    };
     const Case cases[] = {
-        {path("data") + "/below", -1, false},   // cannot be examined (not a directory)
-        {path("no/such/file"), -3, true},       // missing, and cannot be created
-        {path("empty"), -3, true},              // nothing to map
+        {path("data") + "/below", -1, false},  // cannot be examined (not a directory)
+        {path("no/such/file"), -3, true},      // missing, and cannot be created
+        {path("empty"), -3, true},             // nothing to map
     };
     for (const Case &c : cases) {
         ERR_Reset();
@@ -320,11 +334,14 @@ TEST(LinkLoad, FailureMessages)
 {
     const std::string library = LINKLOAD_FIXTURE;
     const std::string missing = "/nonexistent/ivrel/nolib.so";
-    struct Case { std::string file; const char *entry; std::string message; };
+    struct Case {
+        std::string file;
+        const char *entry;
+        std::string message;
+    };
     const Case cases[] = {
         {missing, "x", "Cannot load library <" + missing + ">."},
-        {library, "no_such_routine",
-         "Cannot find address for routine <no_such_routine> in library <" + library + ">."},
+        {library, "no_such_routine", "Cannot find address for routine <no_such_routine> in library <" + library + ">."},
         {library, "linkload_fixture_empty_entry",
          "Cannot find address for routine <linkload_fixture_empty_entry> in library <" + library + ">."},
     };
@@ -383,19 +400,22 @@ std::string bytestream(std::initializer_list<std::pair<uint32_t, std::string>> r
 
 TEST(ByteOrder, SwapByteStream)
 {
-    struct Case { std::string input; ivbool nativeOrder; std::string expected; };
+    struct Case {
+        std::string input;
+        ivbool nativeOrder;
+        std::string expected;
+    };
     const Case cases[] = {
         {bytestream({{3, "abc"}}, false), TRUE, bytestream({{3, "abc"}}, true)},
-        {bytestream({{3, "abc"}, {0, ""}, {2, "xy"}}, false), TRUE,
-         bytestream({{3, "abc"}, {0, ""}, {2, "xy"}}, true)},
+        {bytestream({{3, "abc"}, {0, ""}, {2, "xy"}}, false), TRUE, bytestream({{3, "abc"}, {0, ""}, {2, "xy"}}, true)},
         {bytestream({{3, "abc"}, {2, "xy"}}, true), FALSE, bytestream({{3, "abc"}, {2, "xy"}}, false)},
         // A length running past the total is cut at the total.
         {bytestream({{100, "abc"}}, false), TRUE, bytestream({{100, "abc"}}, true)},
         {bytestream({{1, "a"}}, false) + "zz", TRUE, bytestream({{1, "a"}}, true) + "zz"},
     };
     for (const Case &c : cases) {
-        auto *out = static_cast<char *>(swap_bytestream(c.input.data(), static_cast<int32_t>(c.input.size()),
-                                                        c.nativeOrder));
+        auto *out =
+            static_cast<char *>(swap_bytestream(c.input.data(), static_cast<int32_t>(c.input.size()), c.nativeOrder));
         ASSERT_NE(out, nullptr);
         EXPECT_EQ(std::string(out, c.input.size()), c.expected);
         std::free(out);
@@ -411,7 +431,10 @@ TEST(ByteOrder, SwapByteStream)
 
 TEST(FloatingPoint, FiniteAndNaN)
 {
-    struct Case { double value; bool finite, nan; };
+    struct Case {
+        double value;
+        bool finite, nan;
+    };
     const Case cases[] = {
         {1.5, true, false},
         {0.0, true, false},

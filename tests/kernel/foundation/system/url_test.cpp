@@ -28,7 +28,8 @@ protected:
         const std::string none = "/nonexistent/ivrel-url-test-" + std::to_string(::getpid());
         plat::env_set("IVREL_REGISTRY_USER", none.c_str());
         plat::env_set("IVREL_REGISTRY_MACHINE", none.c_str());
-        for (const char *v : {"IVREL_ROOT", "share", "dir", "a", "HOMEDRIVE", "D"}) plat::env_set(v, nullptr);
+        for (const char *v : {"IVREL_ROOT", "share", "dir", "a", "HOMEDRIVE", "D"})
+            plat::env_set(v, nullptr);
         SysDestroyEnv();
         SysSetEnv("IVREL_ROOT", "C:\\ivrel");
         ERR_Reset();
@@ -45,11 +46,12 @@ protected:
     {
         SysDestroyEnv();
         plat::env_set("IVREL_ROOT", nullptr);
-        if (value) SysSetEnv("IVREL_ROOT", value);
+        if (value)
+            SysSetEnv("IVREL_ROOT", value);
     }
 
-    SavedEnv saved_{"IVREL_ROOT", "HOMEDRIVE", "IVREL_REGISTRY_USER", "IVREL_REGISTRY_MACHINE",
-                    "share",      "dir",       "a",                   "D"};
+    SavedEnv saved_{"IVREL_ROOT", "HOMEDRIVE", "IVREL_REGISTRY_USER", "IVREL_REGISTRY_MACHINE", "share", "dir",
+                    "a",          "D"};
 };
 
 TEST_F(Urls, UrlToFileWorkedExamples)
@@ -61,7 +63,7 @@ TEST_F(Urls, UrlToFileWorkedExamples)
     } cases[] = {
         {"C:\\ivrel", "///IVREL_ROOT/log/asam_err.log", "C:\\ivrel\\log\\asam_err.log"},
         {"C:\\ivrel", "///IVREL_ROOT/log/", "C:\\ivrel\\log"},
-        {"C:\\ivrel", "///IVREL_ROOT/log//", "C:\\ivrel\\log\\"},  // one trailing '/' goes
+        {"C:\\ivrel", "///IVREL_ROOT/log//", "C:\\ivrel\\log\\"},     // one trailing '/' goes
         {"C:\\ivrel\\", "///IVREL_ROOT/log/x", "C:\\ivrel\\log\\x"},  // no doubled separator
         {nullptr, "///IVREL_ROOT/log/asam_err.log", "IVREL_ROOT\\log\\asam_err.log"},
         {"", "///IVREL_ROOT/log/asam_err.log", "IVREL_ROOT\\log\\asam_err.log"},  // empty counts as unset
@@ -179,7 +181,7 @@ TEST_F(Urls, UrlSep)
         SplitResult want;
     } cases[] = {
         {"file://PC1/C:/dir/file.txt", {"/dir/", "PC1", "C", "file", "txt", 1}},
-        {"C:/dir/f.txt", {"dir/", "PC1", "", "f", "txt", 1}},  // the drive is read as a scheme
+        {"C:/dir/f.txt", {"dir/", "PC1", "", "f", "txt", 1}},    // the drive is read as a scheme
         {"file://host", {"", std::nullopt, "", "host", "", 0}},  // no '/' after the host: no host
         {"dir/a.b.c", {"dir/", "PC1", "", "a", "b.c", 0}},       // no ':' at all: not absolute
         {"x:\t//h/f\nrest", {"", "h", "", "f", "", 0}},
@@ -217,11 +219,11 @@ TEST_F(Urls, FileCat)
         {"C:\\drivers\\", nullptr, nullptr, nullptr, "odbc", ".dll", "C:\\drivers\\odbc.dll"},
         {nullptr, nullptr, "C:", "\\dir\\", "file", "txt", "C:\\dir\\file.txt"},
         {nullptr, "\\\\srv", nullptr, "share", "f", nullptr, "\\\\srv\\\\share\\f"},
-        {"d", "h\\", "C", "p", "n.", "e", "\\\\h\\d\\p\\n.e"},  // with a directory the drive is not used
-        {"\\", nullptr, "C", nullptr, "n", nullptr, "C:n"},     // a lone backslash is no directory
+        {"d", "h\\", "C", "p", "n.", "e", "\\\\h\\d\\p\\n.e"},       // with a directory the drive is not used
+        {"\\", nullptr, "C", nullptr, "n", nullptr, "C:n"},          // a lone backslash is no directory
         {nullptr, nullptr, nullptr, "\\", "n", nullptr, "\\\\\\n"},  // a lone backslash path stays
-        {"d", nullptr, nullptr, " p", "n", "e", "d\\n.e"},      // a part beginning with white space is left out
-        {"d", nullptr, nullptr, nullptr, nullptr, "e", "d\\"},  // no name: no extension
+        {"d", nullptr, nullptr, " p", "n", "e", "d\\n.e"},           // a part beginning with white space is left out
+        {"d", nullptr, nullptr, nullptr, nullptr, "e", "d\\"},       // no name: no extension
         {nullptr, nullptr, nullptr, "\\ x", "n", nullptr, "\\n"},
     };
     for (const Case &c : cases) {
@@ -277,7 +279,8 @@ TEST_F(Urls, NativePath)
         SCOPED_TRACE(c.name ? c.name : "(none)");
         ERR_Reset();
         std::optional<std::string> want;
-        if (c.path) want = c.path;
+        if (c.path)
+            want = c.path;
         EXPECT_EQ(take(SysNativePath(c.name)), want);
         EXPECT_EQ(ERR_GetLast(), c.path ? ERR_NO_LAST_CODE : AO_UNABLE_OPEN_FILE);
     }

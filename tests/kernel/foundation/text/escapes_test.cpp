@@ -60,10 +60,19 @@ std::string all_bytes()
 
 TEST(BackslashEscapes, Encoding)
 {
-    struct Case { std::string text; int32_t mode; ivbool noneWhenUnchanged; std::string expected; };
+    struct Case {
+        std::string text;
+        int32_t mode;
+        ivbool noneWhenUnchanged;
+        std::string expected;
+    };
     const Case cases[] = {
-        {"Gr\xfc\xdf" "e 5\xb0", 0, FALSE, "Gr\\<ue>\\<sz>e 5\\<^0>"},
-        {"Gr\xfc\xdf" "e 5\xb0", 1, FALSE, "Gr\\<ue>\\<sz>e\\<sp>5\\<^0>"},
+        {"Gr\xfc\xdf"
+         "e 5\xb0",
+         0, FALSE, "Gr\\<ue>\\<sz>e 5\\<^0>"},
+        {"Gr\xfc\xdf"
+         "e 5\xb0",
+         1, FALSE, "Gr\\<ue>\\<sz>e\\<sp>5\\<^0>"},
         {"\xc4\xd6\xdc\xe4\xf6", 1, FALSE, "\\<Ae>\\<Oe>\\<Ue>\\<ae>\\<oe>"},
         {"a\"b\\c", 0, FALSE, "a\\\"b\\\\c"},
         {"1a-b", 1, FALSE, "\\1a\\-b"},
@@ -90,7 +99,10 @@ TEST(BackslashEscapes, Encoding)
 
 TEST(BackslashEscapes, Decoding)
 {
-    struct Case { std::string text; std::string expected; };
+    struct Case {
+        std::string text;
+        std::string expected;
+    };
     const Case cases[] = {
         {"\\q", "q"},
         {"\\n", "\n"},
@@ -143,14 +155,17 @@ TEST(HtmlEntities, BothDirections)
     // Other bytes from 0x80 on are kept as decimal references.
     EXPECT_EQ(to_html("caf\xe9"), "caf&#233;");
 
-    struct Case { std::string text; std::string expected; };
+    struct Case {
+        std::string text;
+        std::string expected;
+    };
     const Case cases[] = {
         {"a&lt;b &amp; c$", "a<b & c$"},
         {"&q;", "&q;"},
         {"x&uuml", "x&uuml"},
         {"&Auml;&auml;", "\xc4\xe4"},
         {"&AUML;", "&AUML;"},  // names are case-sensitive
-        {"&amp;lt;", "&lt;"},   // one pass only
+        {"&amp;lt;", "&lt;"},  // one pass only
         {"&a &amp;", "&a &"},
         {"a;b&", "a;b&"},
         {"&#233;&#0;&#256;&#x41;", "\xe9&#0;&#256;&#x41;"},
@@ -187,7 +202,10 @@ TEST(HtmlEntities, DecodingInPlaceOrInACopy)
 
 TEST(Umlauts, LowByteCounts)
 {
-    struct Case { uint16_t c; int32_t expected; };
+    struct Case {
+        uint16_t c;
+        int32_t expected;
+    };
     const Case cases[] = {{0xDF, 1}, {0xC4, 1}, {0xFC, 1}, {0x01C4, 1}, {'a', 0}, {0xC5, 0}, {0xB0, 0}, {0xC400, 0}};
     for (const Case &c : cases)
         EXPECT_EQ(IsUmlaut(c.c), c.expected) << std::hex << c.c;

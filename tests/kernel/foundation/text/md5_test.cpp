@@ -11,16 +11,16 @@ namespace {
 
 using namespace ivtest;
 
-std::string digest(const std::string &text)
-{
-    return take(MD5_Password(text.c_str())).value_or("<null>");
-}
+std::string digest(const std::string &text) { return take(MD5_Password(text.c_str())).value_or("<null>"); }
 
 // The RFC 1321 test suite, and messages whose padding and length field fall
 // on every side of a block boundary.
 TEST(Md5Password, DigestsAsLowerCaseHex)
 {
-    struct Case { std::string text; const char *digest; };
+    struct Case {
+        std::string text;
+        const char *digest;
+    };
     const Case cases[] = {
         {"", "d41d8cd98f00b204e9800998ecf8427e"},
         {"a", "0cc175b9c0f1b6a831c399e269772661"},

@@ -23,7 +23,8 @@ using Record = std::unique_ptr<SqlTimestamp, FreeDeleter>;
 // Fields of a record as "Y-M-D h:m:s.f" for compact comparisons.
 std::string fields(const SqlTimestamp *t)
 {
-    if (!t) return "<null>";
+    if (!t)
+        return "<null>";
     return std::to_string(t->year) + "-" + std::to_string(t->month) + "-" + std::to_string(t->day) + " " +
            std::to_string(t->hour) + ":" + std::to_string(t->minute) + ":" + std::to_string(t->second) + "." +
            std::to_string(t->fraction);
@@ -119,20 +120,20 @@ TEST(SqlAggregates, NamesCodesAndTemplates)
         EXPECT_EQ(SQL_GetAggregate(c.name), c.code);
         EXPECT_STREQ(SQL_GetAggregateString(c.code), c.sql);
     }
-    for (int32_t code : {-1, 7, 9}) EXPECT_STREQ(SQL_GetAggregateString(code), "%s");
+    for (int32_t code : {-1, 7, 9})
+        EXPECT_STREQ(SQL_GetAggregateString(code), "%s");
 }
 
 TEST(SqlTimestamps, ReadOdsDates)
 {
-    expect_records(SQL_ODS2Timestamp,
-                   {
-                       {"2004", "2004-1-1 0:0:0.0"},
-                       {"200402", "2004-2-1 0:0:0.0"},
-                       {"20040131123045123", "2004-1-31 12:30:45.123"},
-                       {"00000000", "0-0-0 0:0:0.0"},  // present fields read as 0 stay 0
-                       {"", "0-1-1 0:0:0.0"},
-                       {"2004013112304512345678901234567890123", "2004-1-31 12:30:45.2147483647"},
-                   });
+    expect_records(SQL_ODS2Timestamp, {
+                                          {"2004", "2004-1-1 0:0:0.0"},
+                                          {"200402", "2004-2-1 0:0:0.0"},
+                                          {"20040131123045123", "2004-1-31 12:30:45.123"},
+                                          {"00000000", "0-0-0 0:0:0.0"},  // present fields read as 0 stay 0
+                                          {"", "0-1-1 0:0:0.0"},
+                                          {"2004013112304512345678901234567890123", "2004-1-31 12:30:45.2147483647"},
+                                      });
 }
 
 TEST(SqlTimestamps, ReadSqlTimestampTexts)
@@ -173,12 +174,12 @@ TEST(SqlTimestamps, DottedDatesBecomeOdsDates)
         {"31.1.04 12:30:15.5", "20040131123015005"},
         {"31.01.2004", "20040131000000000"},
         {"1.2.69", "20690201000000000"},
-        {"1.2.70", "19700201000000000"},   // two-digit years from 70 on are in the last century
+        {"1.2.70", "19700201000000000"},  // two-digit years from 70 on are in the last century
         {"1.2.99", "19990201000000000"},
         {"1.2.100", "01000201000000000"},  // three digits stay as read
         {"1.2.1999 23:59", "19990201235900000"},
-        {"5.6", "20000605000000000"},      // no year: 0, taken as 2000
-        {"20040131", "20040131"},          // no '.': a copy
+        {"5.6", "20000605000000000"},  // no year: 0, taken as 2000
+        {"20040131", "20040131"},      // no '.': a copy
     };
     for (const TextCase &c : cases) {
         SCOPED_TRACE(c.text);
@@ -213,11 +214,7 @@ TEST(SqlTimestamps, MissingArgumentsAreReportedByName)
 TEST(SqlLiterals, ApostrophesAreDoubled)
 {
     const TextCase cases[] = {
-        {"O'Neil", "O''Neil"},
-        {"plain", "plain"},
-        {"''", "''''"},
-        {"x' OR '1'='1", "x'' OR ''1''=''1"},
-        {"", ""},
+        {"O'Neil", "O''Neil"}, {"plain", "plain"}, {"''", "''''"}, {"x' OR '1'='1", "x'' OR ''1''=''1"}, {"", ""},
         {nullptr, ""},
     };
     for (const TextCase &c : cases) {

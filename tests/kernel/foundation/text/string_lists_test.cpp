@@ -96,7 +96,8 @@ TEST(StringLists, SequenceWalks)
         int32_t size;
         int offset;  // -1: none
     };
-    for (const Case c : {Case{0, 6, 0}, Case{1, 6, 3}, Case{2, 6, 4}, Case{3, 6, -1}, Case{2, 4, -1}, Case{-1, 6, -1}}) {
+    for (const Case c :
+         {Case{0, 6, 0}, Case{1, 6, 3}, Case{2, 6, 4}, Case{3, 6, -1}, Case{2, 4, -1}, Case{-1, 6, -1}}) {
         SCOPED_TRACE(testing::Message() << "index " << c.index << " size " << c.size);
         const char *text = StringSequenceGetString(seq, c.index, c.size);
         if (c.offset < 0)
@@ -206,8 +207,7 @@ TEST(StringLists, MatchAlwaysGivesAList)
 TEST(StringLists, PrintDecodesEscapes)
 {
     StringList *list = make_list({"x\\ny", nullptr});
-    EXPECT_EQ(trace_text([&] { StringListPrint(list); }),
-              "Number of strings in list: 2\n\t\"x\ny\"\nNULL\n");
+    EXPECT_EQ(trace_text([&] { StringListPrint(list); }), "Number of strings in list: 2\n\t\"x\ny\"\nNULL\n");
     EXPECT_EQ(trace_text([] { StringListPrint(nullptr); }), "String list is not defined !\n");
     StringListDelete(list);
 }

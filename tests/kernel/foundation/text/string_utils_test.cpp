@@ -17,7 +17,11 @@ const std::optional<std::string> none = std::nullopt;
 
 TEST(StringCopies, CloneConcatAndCaseCopies)
 {
-    struct Case { const char *what; char *result; std::string expected; };
+    struct Case {
+        const char *what;
+        char *result;
+        std::string expected;
+    };
     const Case cases[] = {
         {"clone absent", strclone(nullptr), ""},
         {"clone", strclone("a b\tc"), "a b\tc"},
@@ -49,14 +53,14 @@ TEST(StringAppend, GrowsWithSlackAndDoubles)
     char *text = strappend(nullptr, "ab", &capacity);
     EXPECT_EQ(std::string(text), "ab");
     EXPECT_EQ(capacity, 12);
-    text = strappend(text, "cdefghij", &capacity);   // need 10: not below 12 - 10
+    text = strappend(text, "cdefghij", &capacity);  // need 10: not below 12 - 10
     EXPECT_EQ(std::string(text), "abcdefghij");
     EXPECT_EQ(capacity, 24);
     char *before = text;
-    text = strappend(text, "k", &capacity);          // need 11 < 14: in place
+    text = strappend(text, "k", &capacity);  // need 11 < 14: in place
     EXPECT_EQ(text, before);
     EXPECT_EQ(capacity, 24);
-    text = strappend(text, nullptr, &capacity);      // nothing to add
+    text = strappend(text, nullptr, &capacity);  // nothing to add
     EXPECT_EQ(take(text), "abcdefghijk");
 
     capacity = 0;
@@ -79,10 +83,10 @@ TEST(StringAppend, GrowsWithSlackAndDoubles)
 
     // Appending a text to itself, in place and while growing.
     capacity = 0;
-    text = strappend(nullptr, "abcd", &capacity);   // capacity 14
-    text = strappend(text, text, &capacity);         // need 8: grows, reads the old block
+    text = strappend(nullptr, "abcd", &capacity);  // capacity 14
+    text = strappend(text, text, &capacity);       // need 8: grows, reads the old block
     EXPECT_EQ(std::string(text), "abcdabcd");
-    text = strappend(text, text + 4, &capacity);     // need 12 < 18: in place
+    text = strappend(text, text + 4, &capacity);  // need 12 < 18: in place
     EXPECT_EQ(take(text), "abcdabcdabcd");
 
     // An absent text with a stale capacity starts a new block.
@@ -104,7 +108,11 @@ TEST(StringAppend, MissingCapacityIsReportedAndKeepsTheText)
 
 TEST(StringCut, MarkersFlagsAndEmptyCuts)
 {
-    struct Case { const char *text, *start, *end; int32_t flags; std::optional<std::string> expected; };
+    struct Case {
+        const char *text, *start, *end;
+        int32_t flags;
+        std::optional<std::string> expected;
+    };
     const Case cases[] = {
         {"key = value ;", "=", ";", 3, "value"},
         {"key = value ;", "=", ";", 0, " value "},
@@ -113,11 +121,11 @@ TEST(StringCut, MarkersFlagsAndEmptyCuts)
         {"abc", "x", nullptr, 0, none},
         {"a=", "=", nullptr, 0, none},
         {"a;b", nullptr, ";", 0, "a"},
-        {"x;a=b;", "=", ";", 0, "b"},             // end searched from the cut's beginning
-        {"a=b=c", "=", nullptr, 0, "b=c"},        // first start marker
-        {"<<in>>", "<<", ">>", 0, "in"},          // markers of several characters
-        {"a= ;", "=", ";", 3, none},              // only white space left
-        {"abc", "", "", 0, "abc"},                // empty markers: none
+        {"x;a=b;", "=", ";", 0, "b"},       // end searched from the cut's beginning
+        {"a=b=c", "=", nullptr, 0, "b=c"},  // first start marker
+        {"<<in>>", "<<", ">>", 0, "in"},    // markers of several characters
+        {"a= ;", "=", ";", 3, none},        // only white space left
+        {"abc", "", "", 0, "abc"},          // empty markers: none
         {"\t\n x \r\v", nullptr, nullptr, 3, "x"},
     };
     for (const Case &c : cases)
@@ -132,7 +140,10 @@ TEST(StringCut, MarkersFlagsAndEmptyCuts)
 
 TEST(StringInPlace, TailAndCharacterSubstitution)
 {
-    struct Case { const char *text; const char *expected; };
+    struct Case {
+        const char *text;
+        const char *expected;
+    };
     const Case tails[] = {
         {"ab \t\n", "ab"}, {"    ", ""}, {"", ""}, {" a", " a"}, {"a\r", "a\r"}, {"a\v", "a\v"}, {"a \tb ", "a \tb"},
     };
@@ -158,13 +169,16 @@ TEST(StringInPlace, TailAndCharacterSubstitution)
 
 TEST(StringSubstitute, ReplacesEveryOccurrenceOrGivesNoText)
 {
-    struct Case { const char *text, *search, *replacement; std::optional<std::string> expected; };
+    struct Case {
+        const char *text, *search, *replacement;
+        std::optional<std::string> expected;
+    };
     const Case cases[] = {
         {"a.b.c", ".", "::", "a::b::c"},
         {"abc", "x", "y", none},
-        {"aaa", "aa", "b", "ba"},         // non-overlapping, left to right
-        {"abcabc", "abc", "", ""},        // everything replaced: an empty text, not none
-        {"abc", "b", nullptr, "ac"},      // absent replacement counts as empty
+        {"aaa", "aa", "b", "ba"},     // non-overlapping, left to right
+        {"abcabc", "abc", "", ""},    // everything replaced: an empty text, not none
+        {"abc", "b", nullptr, "ac"},  // absent replacement counts as empty
         {"xaxbx", "x", "long", "longalongblong"},
         {"", "a", "b", none},
         {nullptr, "a", "b", none},
@@ -178,20 +192,23 @@ TEST(StringSubstitute, ReplacesEveryOccurrenceOrGivesNoText)
 
 TEST(StringCaseCompare, FoldsAsciiAndPartOfLatin1)
 {
-    struct Case { const char *a, *b; int32_t expected; };
+    struct Case {
+        const char *a, *b;
+        int32_t expected;
+    };
     const Case cases[] = {
         {"Name", "nAME", 0},
         {"a", "B", 'a' - 'b'},
         {"B", "a", 'b' - 'a'},
         {"ab", "a", 'b'},
         {"a", "ab", -'b'},
-        {"\xC4", "\xE4", 0},              // 0xC1..0xDA fold
+        {"\xC4", "\xE4", 0},  // 0xC1..0xDA fold
         {"\xDA", "\xFA", 0},
         {"\xD7", "\xF7", 0},
-        {"\xDC", "\xFC", 0xDC - 0xFC},    // 0xDB..0xDE do not
+        {"\xDC", "\xFC", 0xDC - 0xFC},  // 0xDB..0xDE do not
         {"\xC0", "\xE0", 0xC0 - 0xE0},
-        {"\xE9", "A", 0xE9 - 'a'},        // bytes are unsigned
-        {"[", "a", '[' - 'a'},            // '[' sorts before the folded letters
+        {"\xE9", "A", 0xE9 - 'a'},  // bytes are unsigned
+        {"[", "a", '[' - 'a'},      // '[' sorts before the folded letters
         {nullptr, nullptr, 0},
         {nullptr, "", -1},
         {"", nullptr, 1},
@@ -203,7 +220,11 @@ TEST(StringCaseCompare, FoldsAsciiAndPartOfLatin1)
 
 TEST(CountedText, SaveLayoutFlagsAndCompare)
 {
-    struct Case { const char *text; int32_t length, flags; std::string expected; };
+    struct Case {
+        const char *text;
+        int32_t length, flags;
+        std::string expected;
+    };
     const Case cases[] = {
         {"  x  ", 0, 1 | 2 | 8, "\"x\""},
         {"  x  ", 0, 0, "  x  "},
@@ -214,10 +235,10 @@ TEST(CountedText, SaveLayoutFlagsAndCompare)
         {nullptr, 0, 1 | 2 | 4, ""},
         {"abcdef", 3, 0, "abc"},
         {"abcdef", -1, 0, "abcdef"},
-        {"ab", 10, 0, "ab"},               // the count never reads past the text
+        {"ab", 10, 0, "ab"},  // the count never reads past the text
         {" \t ", 0, 1, ""},
         {"a\tb", 0, 0, "a\tb"},
-        {"a\tb", 0, 4, "a       b"},       // to the next tab stop
+        {"a\tb", 0, 4, "a       b"},  // to the next tab stop
         {"\tb", 0, 4, "        b"},
         {"abcdefgh\tc", 0, 4, "abcdefgh        c"},
         {"ab\n\tc", 0, 4, "ab\n        c"},  // a new line starts at column 0
@@ -256,23 +277,27 @@ TEST(CountedText, SaveLayoutFlagsAndCompare)
     EXPECT_EQ(StrCompare(abd, abc), 1);
     EXPECT_EQ(StrCompare(b, abc), 1);
     EXPECT_EQ(StrCompare(abc, abc), 0);
-    abd->length = 3000;   // the lengths are not read
+    abd->length = 3000;  // the lengths are not read
     EXPECT_EQ(StrCompare(abd, abd), 0);
     EXPECT_EQ(StrCompare(empty, nullptr), 0);
     EXPECT_EQ(StrCompare(nullptr, abc), -1);
-    for (CountedText *t : {abc, abd, b, empty, cut}) std::free(t);
+    for (CountedText *t : {abc, abd, b, empty, cut})
+        std::free(t);
 }
 
 TEST(HexText, DigitsCaseOthersAndOverflow)
 {
-    struct Case { const char *text; uint32_t expected; };
+    struct Case {
+        const char *text;
+        uint32_t expected;
+    };
     const Case cases[] = {
         {"1aF", 431},
         {"", 0},
         {nullptr, 0},
         {"FFFFFFFF", 0xFFFFFFFFu},
-        {"123456789", 0x23456789u},   // only the last eight digits count
-        {"0x10", 0x010u},             // no prefix: 'x' counts as 0
+        {"123456789", 0x23456789u},  // only the last eight digits count
+        {"0x10", 0x010u},            // no prefix: 'x' counts as 0
         {"g1", 0x01u},
         {"abcdef", 0xABCDEFu},
     };
@@ -282,4 +307,4 @@ TEST(HexText, DigitsCaseOthersAndOverflow)
     }
 }
 
-} // namespace
+}  // namespace

@@ -22,7 +22,10 @@ void expect_wrong_arguments(const char *routine)
 
 TEST(PatternMatch, SyntaxAndFlags)
 {
-    struct Case { const char *text, *pattern; int32_t flags, expected; };
+    struct Case {
+        const char *text, *pattern;
+        int32_t flags, expected;
+    };
     const Case cases[] = {
         // '?', '*', literals; no bracket expressions
         {"abc", "a*", 0, 0},
@@ -34,7 +37,7 @@ TEST(PatternMatch, SyntaxAndFlags)
         {"", "?", 0, 1},
         {"abc", "*c", 0, 0},
         {"abc", "*b", 0, 1},
-        {"abcabd", "*ab?", 0, 0},          // the earlier "ab" leaves text behind
+        {"abcabd", "*ab?", 0, 0},  // the earlier "ab" leaves text behind
         {"mississippi", "m*s*i*pi", 0, 0},
         {"mississippi", "m*s*x*pi", 0, 1},
         {"[x]", "[x]", 0, 0},
@@ -46,11 +49,11 @@ TEST(PatternMatch, SyntaxAndFlags)
         {"a?c", "a\\?c", 0, 0},
         {"abc", "a\\?c", 0, 1},
         {"a\\b", "a\\\\b", 0, 0},
-        {"a", "a\\", 0, 1},                // a trailing escape never matches
+        {"a", "a\\", 0, 1},  // a trailing escape never matches
         {"a\\", "a\\", 0, 1},
         {"xa*", "*\\*", 0, 0},
         {"xab", "*\\*", 0, 1},
-        {"a\\b", "a\\b", 2, 0},            // no escapes: '\' is ordinary
+        {"a\\b", "a\\b", 2, 0},  // no escapes: '\' is ordinary
         {"ab", "a\\b", 2, 1},
         {"a\\", "a\\", 2, 0},
         // stars absorb following '?' and '*'
@@ -70,9 +73,9 @@ TEST(PatternMatch, SyntaxAndFlags)
         {"dir/file", "*", 1, 0},
         {"dir/file", "*file", 1, 0},
         {"dir/file", "d*e", 1, 0},
-        {"/bc", "*?c", 1, 1},              // the '?' after a star is not '/'
+        {"/bc", "*?c", 1, 1},  // the '?' after a star is not '/'
         {"a/bc", "*?c", 1, 0},
-        {"ab/bxc", "*b*?c", 1, 0},         // a later 'b' gets past the '/'
+        {"ab/bxc", "*b*?c", 1, 0},  // a later 'b' gets past the '/'
         {"ab/bxc", "*b*?c", 0, 0},
         {"ab/b/c", "*b*?c", 1, 1},
         // ... and no '*' right behind a star stands on a '/' either
@@ -81,7 +84,7 @@ TEST(PatternMatch, SyntaxAndFlags)
         {"/x", "**", 1, 1},
         {"/x", "*", 1, 0},
         {"ab/c", "a*?*c", 1, 1},
-        {"ab/bxc", "*b**c", 1, 0},         // a later 'b' keeps the group off the '/'
+        {"ab/bxc", "*b**c", 1, 0},  // a later 'b' keeps the group off the '/'
         // leading periods
         {".profile", "*", 4, 1},
         {".profile", "?profile", 4, 1},
@@ -89,9 +92,9 @@ TEST(PatternMatch, SyntaxAndFlags)
         {".profile", "*", 0, 0},
         {"a/.b", "a/*", 5, 1},
         {"a/.b", "a/?b", 5, 1},
-        {"a/.b", "a/*", 4, 0},             // without '/' as separator not leading
+        {"a/.b", "a/*", 4, 0},  // without '/' as separator not leading
         {"x.b", "*.b", 4, 0},
-        {"x/.b", "x*b", 5, 0},             // only a star at the period's place checks
+        {"x/.b", "x*b", 5, 0},  // only a star at the period's place checks
         // leading directories
         {"dir/sub", "dir", 8, 0},
         {"dir/sub", "dir", 0, 1},
@@ -126,22 +129,19 @@ TEST(PatternMatch, MissingArgumentsAreReported)
 
 TEST(StringCompareModes, ExactCaseBlindPatternAndAbsentTexts)
 {
-    struct Case { const char *text, *second; int32_t mode, expected; };
+    struct Case {
+        const char *text, *second;
+        int32_t mode, expected;
+    };
     const Case cases[] = {
-        {"abc", "abc", 0, 0},
-        {"Abc", "aBC", 0, -1},
-        {"b", "a", 0, 1},
-        {"abc", "a*", 0, 1},              // exact: '*' is only a byte
-        {"Abc", "aBC", 1, 0},
-        {"a", "B", 1, 'a' - 'b'},
-        {"abc", "a*", 2, 0},
-        {"abc", "x*", 2, 1},
-        {"ABC", "a*", 3, 1},              // a pattern is matched with case
+        {"abc", "abc", 0, 0},   {"Abc", "aBC", 0, -1},    {"b", "a", 0, 1},
+        {"abc", "a*", 0, 1},  // exact: '*' is only a byte
+        {"Abc", "aBC", 1, 0},   {"a", "B", 1, 'a' - 'b'}, {"abc", "a*", 2, 0},
+        {"abc", "x*", 2, 1},    {"ABC", "a*", 3, 1},  // a pattern is matched with case
         {"\xE4", "\xC4", 1, 0},
     };
     for (const Case &c : cases)
-        EXPECT_EQ(StringCompare(c.text, c.second, c.mode), c.expected)
-            << c.text << " " << c.second << " " << c.mode;
+        EXPECT_EQ(StringCompare(c.text, c.second, c.mode), c.expected) << c.text << " " << c.second << " " << c.mode;
 
     ERR_Reset();
     EXPECT_EQ(StringCompare(nullptr, "*", 2), 0);
@@ -155,7 +155,10 @@ TEST(StringCompareModes, ExactCaseBlindPatternAndAbsentTexts)
 
 TEST(PatternBuilding, MakeAndCheck)
 {
-    struct Case { const char *text; const char *pattern; };
+    struct Case {
+        const char *text;
+        const char *pattern;
+    };
     const Case cases[] = {
         {"a*b\\c", "a\\*b\\\\c"},
         {"?", "\\?"},
@@ -166,7 +169,7 @@ TEST(PatternBuilding, MakeAndCheck)
         char *pattern = strmkwildcard(c.text);
         ASSERT_NE(pattern, nullptr);
         EXPECT_STREQ(pattern, c.pattern);
-        EXPECT_EQ(strmatch(c.text, pattern, 0), 0) << c.text;   // matches its text only
+        EXPECT_EQ(strmatch(c.text, pattern, 0), 0) << c.text;  // matches its text only
         std::string other = std::string(c.text) + "x";
         EXPECT_EQ(strmatch(other.c_str(), pattern, 0), 1) << c.text;
         std::free(pattern);
@@ -176,11 +179,15 @@ TEST(PatternBuilding, MakeAndCheck)
     EXPECT_EQ(strmatch("a*b\\\\c", pattern, 0), 1);
     std::free(pattern);
 
-    struct Check { const char *text; ivbool expected; };
+    struct Check {
+        const char *text;
+        ivbool expected;
+    };
     const Check checks[] = {
         {"abc", FALSE}, {"", FALSE}, {"[x]%_", FALSE}, {"a?", TRUE}, {"*", TRUE}, {"a\\b", TRUE}, {"it's", TRUE},
     };
-    for (const Check &c : checks) EXPECT_EQ(strchkwildcard(c.text), c.expected) << c.text;
+    for (const Check &c : checks)
+        EXPECT_EQ(strchkwildcard(c.text), c.expected) << c.text;
 
     ERR_Reset();
     EXPECT_EQ(strmkwildcard(nullptr), nullptr);
@@ -192,19 +199,24 @@ TEST(PatternBuilding, MakeAndCheck)
 
 TEST(PatternTranslation, BetweenKernelAndOtherSyntaxes)
 {
-    struct Case { const char *text; char single, run, escape; int32_t direction; const char *expected; };
+    struct Case {
+        const char *text;
+        char single, run, escape;
+        int32_t direction;
+        const char *expected;
+    };
     const Case cases[] = {
         // into a LIKE syntax escaping with '\'
         {"a*b?c_d'e", '_', '%', '\\', 0, "a%b_c\\_d''e"},
         {"50%", '_', '%', '\\', 0, "50\\%"},
-        {"a\\?b", '_', '%', '\\', 0, "a?b"},         // a literal '?' is not special there
+        {"a\\?b", '_', '%', '\\', 0, "a?b"},  // a literal '?' is not special there
         {"a\\*b", '_', '%', '\\', 0, "a*b"},
-        {"a\\\\b", '_', '%', '\\', 0, "a\\\\b"},     // same escapes: TE then SE
+        {"a\\\\b", '_', '%', '\\', 0, "a\\\\b"},  // same escapes: TE then SE
         {"a\\xb", '_', '%', '\\', 0, "a\\xb"},
-        {"ab\\", '_', '%', '\\', 0, "ab\\"},         // escape at the very end
+        {"ab\\", '_', '%', '\\', 0, "ab\\"},  // escape at the very end
         // into a syntax escaping with '!'
         {"a!b", '_', '%', '!', 0, "a!!b"},
-        {"a\\\\b", '_', '%', '!', 0, "a\\b"},        // different escapes: SE alone
+        {"a\\\\b", '_', '%', '!', 0, "a\\b"},  // different escapes: SE alone
         {"a\\xb", '_', '%', '!', 0, "a!xb"},
         {"ab\\", '_', '%', '!', 0, "ab!"},
         // into a syntax escaping with brackets
@@ -214,13 +226,13 @@ TEST(PatternTranslation, BetweenKernelAndOtherSyntaxes)
         {"\\x", '_', '%', '[', 0, "[x]"},
         // back into the kernel's syntax
         {"a%b_c\\_d", '_', '%', '\\', 1, "a*b?c_d"},
-        {"a?b*", '_', '%', '\\', 1, "a\\?b\\*"},     // kernel specials made literal
+        {"a?b*", '_', '%', '\\', 1, "a\\?b\\*"},  // kernel specials made literal
         {"a\\%b", '_', '%', '\\', 1, "a%b"},
         {"a\\\\b", '_', '%', '\\', 1, "a\\\\b"},
-        {"a[_]b[%]", '_', '%', '[', 1, "a_b%"},     // bracket escapes drop their ']'
+        {"a[_]b[%]", '_', '%', '[', 1, "a_b%"},  // bracket escapes drop their ']'
         {"a[x]", '_', '%', '[', 1, "a\\x"},
         {"a[[]b", '_', '%', '[', 1, "a[b"},
-        {"a\\b", '_', '%', '[', 1, "a\\\\b"},       // the kernel escape made literal
+        {"a\\b", '_', '%', '[', 1, "a\\\\b"},  // the kernel escape made literal
         // same syntax: only quotes doubled
         {"a*b\\?'", '?', '*', '\\', 0, "a*b\\?''"},
         {"it's", '?', '*', '\\', 1, "it''s"},
@@ -257,21 +269,24 @@ TEST(PatternTranslation, QuotesStayPairedInEveryResult)
 
 TEST(ShapeMatch, DirectivesCountsAndLiterals)
 {
-    struct Case { const char *text, *shape; int32_t expected; };
+    struct Case {
+        const char *text, *shape;
+        int32_t expected;
+    };
     const Case cases[] = {
         {"2004-01-31", "%4d-%2d-%2d", 0},
         {"2004-1-31", "%4d-%2d-%2d", 1},
         {"2004-01-311", "%4d-%2d-%2d", 1},
         {"ab12", "%+l%*d", 0},
         {"ab", "%+l%1d", 1},
-        {"a", "%d", 0},                   // no count: one character not of the class
+        {"a", "%d", 0},  // no count: one character not of the class
         {"1", "%d", 1},
         {"", "%d", 1},
         {"", "%*d", 0},
         {"12", "%*d%1l", 1},
         {"12", "%+l", 1},
         {"abc", "%+l", 0},
-        {"abc1", "%+l", 1},               // the shape ends, the text does not
+        {"abc1", "%+l", 1},  // the shape ends, the text does not
         {"abc-", "%+l-", 0},
         {"123", "%2d", 1},
         {"12", "%0d12", 0},
@@ -283,9 +298,9 @@ TEST(ShapeMatch, DirectivesCountsAndLiterals)
         {"\x01", "%a", 0},
         {"1-", "%l%l", 0},
         {"1A", "%l%l", 1},
-        {"50%", "%2d%", 0},               // '%' at the end is ordinary
+        {"50%", "%2d%", 0},  // '%' at the end is ordinary
         {"5%%", "%1d%%", 0},
-        {"%q", "%q", 0},                  // not a class letter: ordinary
+        {"%q", "%q", 0},  // not a class letter: ordinary
         {"%3q", "%3q", 0},
         {"x", "%q", 1},
         {"abc", "abc", 0},
@@ -301,4 +316,4 @@ TEST(ShapeMatch, DirectivesCountsAndLiterals)
     expect_wrong_arguments("strparsecmp");
 }
 
-} // namespace
+}  // namespace

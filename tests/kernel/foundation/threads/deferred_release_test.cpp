@@ -12,16 +12,17 @@
 
 namespace {
 
+using ivtest::TraceCapture;
 using threadtest::eventually;
 using threadtest::Gate;
 using threadtest::Probe;
-using ivtest::TraceCapture;
 
 // The text of the first trace line holding the needle, without the header.
 std::string first_line_with(const std::string &text, const char *needle)
 {
     const size_t at = text.find(needle);
-    if (at == std::string::npos) return "";
+    if (at == std::string::npos)
+        return "";
     const size_t begin = text.rfind('\t', at) + 1;
     return text.substr(begin, text.find('\n', at) - begin);
 }
@@ -110,7 +111,8 @@ TEST_F(DeferredRelease, EachCycleWorksOffItsQuota)
         ASSERT_TRUE(releaseRefThread(&holderOfCase));
         ASSERT_TRUE(eventually([&] { return holderOfCase.inDestroy.load(); }));
         std::unique_ptr<Probe[]> probes(new Probe[c.queued]);
-        for (int i = 0; i < c.queued; ++i) releaseRefThread(&probes[i]);
+        for (int i = 0; i < c.queued; ++i)
+            releaseRefThread(&probes[i]);
         EXPECT_EQ(GetNumberOfObjectsToDelete(), c.queued);
         gate.open();
 
@@ -146,13 +148,15 @@ TEST_F(DeferredRelease, QueuedCollectionCountsItsMembers)
     DetachObject(group);
     releaseRefThread(group);  // destroyed last: queued first
     std::unique_ptr<Probe[]> probes(new Probe[1001]);
-    for (int i = 0; i < 1001; ++i) releaseRefThread(&probes[i]);
+    for (int i = 0; i < 1001; ++i)
+        releaseRefThread(&probes[i]);
     release();
 
     ASSERT_TRUE(eventually([&] { return trace.count("objects deleted") == 1; }));
     EXPECT_EQ(trace.count("deleteThread: 1002 objects to delete\n"), 1);
     EXPECT_EQ(trace.count("deleteThread: 1012 objects deleted\n"), 1);
-    for (int i = 0; i < 10; ++i) EXPECT_EQ(members[i].destroyed.load(), 1) << i;
+    for (int i = 0; i < 10; ++i)
+        EXPECT_EQ(members[i].destroyed.load(), 1) << i;
 }
 
 TEST_F(DeferredRelease, WithoutADeleteThreadTheReleaseHappensAtOnce)
@@ -189,7 +193,8 @@ TEST_F(DeferredRelease, LongWaiterMakesTheDeleteThreadYield)
     Collection *wanted = COL_Create("wanted");
     DetachObject(wanted);
     std::unique_ptr<Probe[]> probes(new Probe[1500]);
-    for (int i = 0; i < 1500; ++i) releaseRefThread(&probes[i]);
+    for (int i = 0; i < 1500; ++i)
+        releaseRefThread(&probes[i]);
     struct Taker : Probe {
         Collection *target = nullptr;
     } taker;
@@ -215,7 +220,8 @@ TEST_F(DeferredRelease, LongWaiterMakesTheDeleteThreadYield)
     ASSERT_EQ(ivrel::owner_of(wanted), GetDeleteThreadId());
 
     threadtest::SleepHook hook([](uint32_t) {
-        if (ivrel::g_deleteYield.load()) g_yieldGate->open();
+        if (ivrel::g_deleteYield.load())
+            g_yieldGate->open();
     });
     AttachObject(wanted);
     EXPECT_EQ(ivrel::owner_of(wanted), self);

@@ -45,8 +45,8 @@ TEST(KindOps, KernelKindsRegisterWhatTheFoundationAsksOfThem)
         releaseRef(c.object);
     }
     // Kinds not built yet, and codes outside the kernel's kinds.
-    for (uint32_t type : std::initializer_list<uint32_t>{OBJ_ENVIRONMENT, OBJ_APPLREF, OBJ_APPLATTR, 0, 999, 1064,
-                                                        OBJ_API_AOSESSION})
+    for (uint32_t type :
+         std::initializer_list<uint32_t>{OBJ_ENVIRONMENT, OBJ_APPLREF, OBJ_APPLATTR, 0, 999, 1064, OBJ_API_AOSESSION})
         EXPECT_EQ(ivrel::kind_ops(type), nullptr) << type;
     EXPECT_FALSE(ivrel::register_kind(ivrel::KindOps{.type = OBJ_API_AOSESSION}));
 }

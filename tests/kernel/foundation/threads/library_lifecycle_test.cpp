@@ -30,7 +30,8 @@ DirHandle *listing = nullptr;
 
 __attribute__((destructor)) void after_static_destructors()
 {
-    if (!armed.load()) return;
+    if (!armed.load())
+        return;
     char *value = SysGetEnv("IVTEST_LATE_VALUE", nullptr);
     const bool envKept = value && std::strcmp(value, "kept") == 0;
     std::free(value);
@@ -50,12 +51,12 @@ __attribute__((destructor)) void after_static_destructors()
 
 namespace {
 
+using ivtest::TraceCapture;
 using threadtest::eventually;
 using threadtest::Gate;
 using threadtest::Probe;
 using threadtest::record_of;
 using threadtest::registered_threads;
-using ivtest::TraceCapture;
 
 TEST(LibraryLifecycle, LoadingRegistersOnlyTheLoadingThread)
 {
@@ -167,7 +168,8 @@ bool waits_for_delete_thread(void (*takeDown)(), Gate &gate)
 void reload()
 {
     ivrel::process_attach();
-    if (!ErrorLock) ErrorLock = CriticalSectionInitialize();
+    if (!ErrorLock)
+        ErrorLock = CriticalSectionInitialize();
 }
 
 // Keeps the delete thread inside a cycle until the gate opens.
@@ -238,7 +240,8 @@ TEST(LibraryLifecycle, ExitCodeAfterTheStaticDestructorsStillFindsTheKernelState
     ivtest::TempDir dir{"late"};
     const std::string log = (dir / "late.log").string();
     ivtest::SavedEnv saved{"IVTEST_LATE_DIR"};
-    if (plat::env_get("IVTEST_LATE_DIR").empty()) plat::env_set("IVTEST_LATE_DIR", dir.c_str());
+    if (plat::env_get("IVTEST_LATE_DIR").empty())
+        plat::env_set("IVTEST_LATE_DIR", dir.c_str());
     if (ivtest::ran_in_own_process()) {
         EXPECT_NE(ivtest::read_file(log).find("late: environment 1 listing 1 convert 1 host 1\n"), std::string::npos)
             << ivtest::read_file(log);
@@ -250,8 +253,8 @@ TEST(LibraryLifecycle, ExitCodeAfterTheStaticDestructorsStillFindsTheKernelState
     late_caller::listing = DirOpen(shared.c_str());
     ASSERT_NE(late_caller::listing, nullptr);
     int32_t one = 1;
-    ASSERT_STREQ(static_cast<const char *>(ConvertIvrelToServer(IVREL_FIXTURES "/convert/server.cvt", "UNITS", &one, 0)),
-                 "m");
+    ASSERT_STREQ(
+        static_cast<const char *>(ConvertIvrelToServer(IVREL_FIXTURES "/convert/server.cvt", "UNITS", &one, 0)), "m");
     IVREL_Log_Open((shared + "/late.log").c_str());
     late_caller::armed = true;
 }

@@ -63,7 +63,8 @@ TEST(Locks, ExcludeOtherThreads)
                 CriticalSectionLeave(lock);
             }
         });
-    for (std::thread &t : threads) t.join();
+    for (std::thread &t : threads)
+        t.join();
     EXPECT_EQ(counter, 80000);
     CriticalSectionDelete(lock);
 }
@@ -71,7 +72,8 @@ TEST(Locks, ExcludeOtherThreads)
 TEST(Locks, ProcessLocksLiveFromLoadingErrorAndLogLocksFromFirstUse)
 {
     IvrelLock *const loaded[] = {RegistryLock, AttachLock, TraceLock, KeycodeLock, RefCountLock, DeleteLock};
-    for (IvrelLock *lock : loaded) EXPECT_NE(lock, nullptr);
+    for (IvrelLock *lock : loaded)
+        EXPECT_NE(lock, nullptr);
     EXPECT_EQ(std::set<IvrelLock *>(std::begin(loaded), std::end(loaded)).size(), 6u);
 
     // ErrorLock: from ERR_Init to ERR_Close (or ERR_CleanThread).
@@ -123,18 +125,21 @@ TEST(Locks, ReportsGoOnWhileErrorLockComesAndGoes)
             while (!stop.load()) {
                 ERR_Put(code, __FILE__, "cycle", __LINE__, "p");
                 const uint32_t last = ERR_GetLast();
-                if (last != code && last != ERR_NO_LAST_CODE) mismatches++;
+                if (last != code && last != ERR_NO_LAST_CODE)
+                    mismatches++;
             }
             ERR_ThreadEnd();
         });
     for (int cycle = 0; cycle < 200; ++cycle) {
         ERR_Init("locks.dll", "1", 0, nullptr);
         EXPECT_NE(ErrorLock, nullptr);
-        if (cycle % 2) ERR_CleanThread();
+        if (cycle % 2)
+            ERR_CleanThread();
         ERR_Close();
     }
     stop = true;
-    for (std::thread &t : reporters) t.join();
+    for (std::thread &t : reporters)
+        t.join();
     EXPECT_EQ(mismatches.load(), 0);
     EXPECT_EQ(ErrorLock, nullptr);
     SysDestroyEnv();

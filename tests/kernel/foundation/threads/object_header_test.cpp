@@ -23,11 +23,21 @@ TEST_F(ObjectHeaderTest, TypeNamesOfKernelAndApiKinds)
         const char *name;  // nullptr: no name, reported
     };
     const Case cases[] = {
-        {1000, "ApplAttr"},        {1001, "ApplElem"},      {1008, "Collection"},
-        {1015, "InstRef"},         {1024, "AccessControlList"}, {1026, "UserGroup"},
-        {2000, "BaseStructure"},   {2017, "NameValueIterator"}, {2019, "NameValueUnitIterator"},
-        {2023, "EnumerationDefinition"}, {2018, nullptr},   {2024, nullptr},
-        {10004, nullptr},          {999, nullptr},           {1027, nullptr},
+        {1000, "ApplAttr"},
+        {1001, "ApplElem"},
+        {1008, "Collection"},
+        {1015, "InstRef"},
+        {1024, "AccessControlList"},
+        {1026, "UserGroup"},
+        {2000, "BaseStructure"},
+        {2017, "NameValueIterator"},
+        {2019, "NameValueUnitIterator"},
+        {2023, "EnumerationDefinition"},
+        {2018, nullptr},
+        {2024, nullptr},
+        {10004, nullptr},
+        {999, nullptr},
+        {1027, nullptr},
         {2025, nullptr},
     };
     for (const Case &c : cases) {
@@ -80,10 +90,13 @@ TEST_F(ObjectHeaderTest, TypedFunctionsCheckTheirObject)
         return Case{what, failed, {code, parameter}, last_report()};
     };
     const Case cases[] = {
-        run("COL with AE", [&] { return COL_GetName(reinterpret_cast<Collection *>(element), 1); },
+        run(
+            "COL with AE", [&] { return COL_GetName(reinterpret_cast<Collection *>(element), 1); },
             static_cast<char *>(nullptr), AO_WRONG_OBJECT, "expected: COL, input: 1001"),
-        run("COL missing", [] { return COL_Delete(nullptr); }, FALSE, AO_NO_OBJECT, "Collection"),
-        run("COL increase with AE", [&] { return COL_IncreaseRef(reinterpret_cast<Collection *>(element)); }, FALSE,
+        run(
+            "COL missing", [] { return COL_Delete(nullptr); }, FALSE, AO_NO_OBJECT, "Collection"),
+        run(
+            "COL increase with AE", [&] { return COL_IncreaseRef(reinterpret_cast<Collection *>(element)); }, FALSE,
             AO_WRONG_OBJECT, "expected: COL, input: 1001"),
     };
     for (const Case &c : cases) {

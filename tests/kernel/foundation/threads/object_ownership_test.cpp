@@ -19,10 +19,10 @@
 
 namespace {
 
+using ivtest::TraceCapture;
 using threadtest::Gate;
 using threadtest::Probe;
 using threadtest::record_of;
-using ivtest::TraceCapture;
 
 // One object of each of the four kinds.
 struct Kind {
@@ -64,7 +64,8 @@ public:
                   {
                       std::unique_lock<std::mutex> lock(mutex_);
                       signal_.wait(lock, [this] { return stop_ || job_; });
-                      if (!job_) return;
+                      if (!job_)
+                          return;
                       job = std::move(job_);
                       job_ = nullptr;
                   }
@@ -123,7 +124,8 @@ std::function<void(int)> g_onSleep;
 void counting_sleep(uint32_t)
 {
     const int n = ++g_sleeps;
-    if (g_onSleep) g_onSleep(n);
+    if (g_onSleep)
+        g_onSleep(n);
 }
 
 class Ownership : public ::testing::Test {
@@ -204,7 +206,8 @@ TEST_F(Ownership, AttachWaitsWhileAnotherLiveThreadOwnsTheObject)
         EXPECT_EQ(ThreadGetState(0), THREAD_STATE_WAITING);
         EXPECT_EQ(record_of(self).waitingFor, other.id());
         EXPECT_EQ(owner(col), other.id());
-        if (n == 3) other.run([&] { DetachObject(col); });
+        if (n == 3)
+            other.run([&] { DetachObject(col); });
     };
     AttachObject(col);
     EXPECT_EQ(g_sleeps.load(), 3);
@@ -225,8 +228,10 @@ TEST_F(Ownership, LongWaitsAreReportedAtDoublingLimits)
 
     int waitedForAtFirstReport = -1;
     g_onSleep = [&](int n) {
-        if (n == 1502) waitedForAtFirstReport = COL_GetCount(record_of(self).waitedFor);
-        if (n == 6005) other.run([&] { DetachObject(col); });
+        if (n == 1502)
+            waitedForAtFirstReport = COL_GetCount(record_of(self).waitedFor);
+        if (n == 6005)
+            other.run([&] { DetachObject(col); });
     };
     AttachObject(col);
     EXPECT_EQ(owner(col), self);
@@ -355,7 +360,8 @@ TEST_F(Ownership, AttachListHoldsNoneOfItsObjectsWhileItWaits)
     g_onSleep = [&](int n) {
         EXPECT_EQ(owner(held), 0u);
         EXPECT_FALSE(attached_to(self, held));
-        if (n == 2) other.run([&] { DetachObject(blocked); });
+        if (n == 2)
+            other.run([&] { DetachObject(blocked); });
     };
     AttachObjectList(list);
     EXPECT_EQ(g_sleeps.load(), 2);
@@ -418,7 +424,8 @@ TEST_F(Ownership, DetachGivesUpOnlyTheCallersObjects)
 TEST_F(Ownership, ThreadDetachFreesEverythingTheThreadHolds)
 {
     std::vector<void *> objects;
-    for (const Kind &kind : kinds()) objects.push_back(kind.make());  // attached at creation
+    for (const Kind &kind : kinds())
+        objects.push_back(kind.make());  // attached at creation
     ASSERT_EQ(attached_count(self), 4);
     ThreadDetach();
     EXPECT_EQ(attached_count(self), 0);
@@ -435,7 +442,8 @@ std::vector<void *> attached_members(uint32_t thread)
     const ivrel::ThreadRecord *rec = ivrel::find_record(thread);
     ObjectList *list = rec && rec->attached ? COL_GetObjectList(rec->attached, 0, 0) : nullptr;
     std::vector<void *> members;
-    for (int32_t i = 0; list && i < list->count; ++i) members.push_back(list->objects[i]);
+    for (int32_t i = 0; list && i < list->count; ++i)
+        members.push_back(list->objects[i]);
     ObjectListDelete(list);
     return members;
 }
@@ -467,8 +475,10 @@ TEST_F(Ownership, GivingUpManyObjectsKeepsTheRestInOrderAndTakesLinearTime)
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 
     EXPECT_EQ(rest, lists);
-    for (int i = 0; i < kPairs; ++i) ASSERT_EQ(owner(collections->objects[i]), 0u) << i;
-    for (void *list : lists) ASSERT_EQ(owner(list), 0u);
+    for (int i = 0; i < kPairs; ++i)
+        ASSERT_EQ(owner(collections->objects[i]), 0u) << i;
+    for (void *list : lists)
+        ASSERT_EQ(owner(list), 0u);
     EXPECT_EQ(attached_count(self), 0);
     EXPECT_EQ(owner(theirs), other.id());
     EXPECT_TRUE(attached_to(other.id(), theirs));
@@ -478,7 +488,8 @@ TEST_F(Ownership, GivingUpManyObjectsKeepsTheRestInOrderAndTakesLinearTime)
     other.run([&] { DetachObject(theirs); });
     ObjectListDelete(collections);
     releaseRef(theirs);
-    for (void *list : lists) releaseRef(list);
+    for (void *list : lists)
+        releaseRef(list);
 }
 
 TEST_F(Ownership, AttachObjectsAndDetachObjectsWorkOnTheMembers)
@@ -538,7 +549,7 @@ TEST_F(Ownership, AppendingForAThreadWithoutRecord)
     std::thread([&] {
         const uint32_t me = plat::thread_id();
         waitingForSelf = ThreadAppendWaitingObject(me, &probe);  // no record: nothing
-        forStranger = ThreadAppendObject(0x7ffffff0u, &probe);  // registers the caller, still no record
+        forStranger = ThreadAppendObject(0x7ffffff0u, &probe);   // registers the caller, still no record
         registered = ThreadAlive(me);
         forSelf = ThreadAppendObject(me, &probe);
     }).join();

@@ -13,12 +13,12 @@
 
 namespace {
 
+using ivtest::TraceCapture;
 using threadtest::Gate;
 using threadtest::Probe;
 using threadtest::record_of;
 using threadtest::registered_threads;
 using threadtest::registry_capacity;
-using ivtest::TraceCapture;
 
 // A thread that registers itself and stays until released; it leaves the
 // registry by ending, through the library's thread-end notice.
@@ -38,7 +38,8 @@ public:
     void finish()
     {
         leave_.open();
-        if (thread_.joinable()) thread_.join();
+        if (thread_.joinable())
+            thread_.join();
     }
     uint32_t id() const { return id_.load(); }
 
@@ -55,7 +56,8 @@ TEST(ThreadRegistry, TableGrowsBy32AndIsFreedWithTheLastThread)
     ASSERT_EQ(registry_capacity(), 32);
     {
         std::vector<std::unique_ptr<Worker>> workers;
-        for (int i = 0; i < 31; ++i) workers.push_back(std::make_unique<Worker>());
+        for (int i = 0; i < 31; ++i)
+            workers.push_back(std::make_unique<Worker>());
         EXPECT_EQ(registered_threads(), 32);
         EXPECT_EQ(registry_capacity(), 32);
         workers.push_back(std::make_unique<Worker>());  // the 33rd thread
@@ -158,7 +160,8 @@ TEST(ThreadRegistry, WaitReadyReturnsWhenTheOtherThreadsHaveLeft)
     g_sleeps = 0;
     threadtest::SleepHook hook([](uint32_t ms) {
         EXPECT_EQ(ms, 50u);
-        if (++g_sleeps == 3) g_leaving->finish();
+        if (++g_sleeps == 3)
+            g_leaving->finish();
     });
     ThreadWaitReady(60000);
     EXPECT_EQ(g_sleeps.load(), 3);

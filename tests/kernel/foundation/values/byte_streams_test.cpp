@@ -85,8 +85,7 @@ TEST(ByteStreams, PackedByteStringsByteForByte)
     for (int32_t index : {2, -1}) {
         ERR_Reset();
         EXPECT_EQ(ByteStreamSeqGetByteStream(packed, 2, index), nullptr);
-        EXPECT_EQ(last_report(),
-                  (Reported{AO_OUT_OF_RANGE, "Bytestream: index " + std::to_string(index) + " max 2"}));
+        EXPECT_EQ(last_report(), (Reported{AO_OUT_OF_RANGE, "Bytestream: index " + std::to_string(index) + " max 2"}));
     }
     std::free(packed);
 
@@ -189,14 +188,18 @@ TEST(ByteStreams, TruncatedBuffersAreRefused)
         std::function<bool(const unsigned char *, int32_t)> unpack;
     };
     const Format formats[] = {
-        {"ByteStreamSeq2ByteStreamList", kPackedBytes, {7, 11},
+        {"ByteStreamSeq2ByteStreamList",
+         kPackedBytes,
+         {7, 11},
          [](const unsigned char *data, int32_t size) {
              int32_t count = 0;
              ByteStream *list = ByteStreamSeq2ByteStreamList(data, size, &count);
              ByteStreamListDelete(list, count);
              return list != nullptr;
          }},
-        {"BlobSeq2BlobList", blobs, {13, 22},
+        {"BlobSeq2BlobList",
+         blobs,
+         {13, 22},
          [](const unsigned char *data, int32_t size) {
              int32_t count = 0;
              BlobRecord *list = BlobSeq2BlobList(data, size, &count);
@@ -208,8 +211,7 @@ TEST(ByteStreams, TruncatedBuffersAreRefused)
         for (size_t size = 1; size <= format.packed.size(); ++size) {
             SCOPED_TRACE(testing::Message() << format.routine << " size " << size);
             ExactBlock cut(format.packed.data(), size);
-            bool whole = std::find(format.boundaries.begin(), format.boundaries.end(), size) !=
-                         format.boundaries.end();
+            bool whole = std::find(format.boundaries.begin(), format.boundaries.end(), size) != format.boundaries.end();
             ERR_Reset();
             EXPECT_EQ(format.unpack(cut.as(), static_cast<int32_t>(size)), whole);
             if (!whole) {

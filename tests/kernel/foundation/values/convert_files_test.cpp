@@ -27,7 +27,8 @@ std::string translate(const std::string &file, const char *section, const char *
 {
     std::vector<char> value(text, text + std::strlen(text) + 1);
     void *result = ConvertIvrelToServer(file.c_str(), section, value.data(), direction);
-    if (result == value.data()) return "<unchanged>";
+    if (result == value.data())
+        return "<unchanged>";
     return result ? static_cast<const char *>(result) : "<null>";
 }
 
@@ -62,13 +63,13 @@ struct TextCase {
 TEST_F(ConvertFiles, TranslatesTextsThroughSectionsInFileOrder)
 {
     const TextCase cases[] = {
-        {"Names", 0, "kernel_a", "server_a"},   // no DATATYPE line: the first data line is an entry
-        {"names", 0, "alpha", "beta"},          // section names ignore case; the first section wins
+        {"Names", 0, "kernel_a", "server_a"},  // no DATATYPE line: the first data line is an entry
+        {"names", 0, "alpha", "beta"},         // section names ignore case; the first section wins
         {"NAMES", 1, "beta", "alpha"},
-        {"Names", 0, "gamma", "delta"},         // the second section of the same name is searched next
+        {"Names", 0, "gamma", "delta"},  // the second section of the same name is searched next
         {"Names", 1, "shadowed", "alpha"},
-        {"Names", 7, "delta", "gamma"},         // any nonzero direction is server to kernel
-        {"Names", 0, "zzz", "<unchanged>"},     // blank lines are no entries that match everything
+        {"Names", 7, "delta", "gamma"},      // any nonzero direction is server to kernel
+        {"Names", 0, "zzz", "<unchanged>"},  // blank lines are no entries that match everything
         {"Names", 1, "zzz", "<unchanged>"},
         {"Names", 0, "lonely", "<unchanged>"},  // a line with one token is no entry
         {"Names", 0, ";", "<unchanged>"},       // indented comments are comments
@@ -96,7 +97,7 @@ TEST_F(ConvertFiles, TranslatesTypedValuesIntoCachedCells)
     ASSERT_NE(code, static_cast<void *>(metre));
     EXPECT_EQ(*static_cast<const int32_t *>(code), 1);
 
-    int16_t seven = 7;   // DATATYPE with aliases Int2 / Double, after a blank line
+    int16_t seven = 7;  // DATATYPE with aliases Int2 / Double, after a blank line
     const void *measure = ConvertIvrelToServer(file, "Measures", &seven, 0);
     ASSERT_NE(measure, &seven);
     EXPECT_EQ(*static_cast<const double *>(measure), 2.5);
@@ -106,7 +107,7 @@ TEST_F(ConvertFiles, TranslatesTypedValuesIntoCachedCells)
     ASSERT_NE(back, &thousand);
     EXPECT_EQ(*static_cast<const int16_t *>(back), -3);
 
-    uint8_t byte = 2;   // "datatype" in lower case
+    uint8_t byte = 2;  // "datatype" in lower case
     const void *quarter = ConvertIvrelToServer(file, "Flags", &byte, 0);
     ASSERT_NE(quarter, &byte);
     EXPECT_EQ(*static_cast<const float *>(quarter), 0.25f);
@@ -133,15 +134,17 @@ TEST_F(ConvertFiles, CellsRefuseTypesTheyCannotHold)
 TEST_F(ConvertFiles, WideCellsReadAsWholeZeroValues)
 {
     const fs::path path = dir_ / "wide.cvt";
-    write_file(path, "[C]\nDATATYPE DT_STRING DT_DCOMPLEX\nm 1\n"
-                     "[B]\nDATATYPE DT_STRING DT_BYTESTR\nb 1\n"
-                     "[L]\nDATATYPE DT_STRING DT_BLOB\nl 1\n");
+    write_file(path,
+               "[C]\nDATATYPE DT_STRING DT_DCOMPLEX\nm 1\n"
+               "[B]\nDATATYPE DT_STRING DT_BYTESTR\nb 1\n"
+               "[L]\nDATATYPE DT_STRING DT_BLOB\nl 1\n");
     struct Case {
         const char *section;
         const char *key;
         size_t width;
     };
-    const Case cases[] = {{"C", "m", sizeof(IvrelDComplex)}, {"B", "b", sizeof(ByteStream)}, {"L", "l", sizeof(BlobRecord)}};
+    const Case cases[] = {
+        {"C", "m", sizeof(IvrelDComplex)}, {"B", "b", sizeof(ByteStream)}, {"L", "l", sizeof(BlobRecord)}};
     for (const Case &c : cases) {
         std::vector<char> key(c.key, c.key + std::strlen(c.key) + 1);
         const void *cell = ConvertIvrelToServer(path.c_str(), c.section, key.data(), 0);
@@ -207,8 +210,10 @@ TEST_F(ConvertFiles, FileIsReadOnceUntilTheCacheIsFreed)
 TEST_F(ConvertFiles, CacheHoldsTenFiles)
 {
     std::vector<std::string> files;
-    for (int i = 0; i < 11; ++i) files.push_back(text_file("f" + std::to_string(i) + ".cvt", "k", std::to_string(i)));
-    for (int i = 0; i < 10; ++i) EXPECT_EQ(translate(files[i], "S", "k", 0), std::to_string(i));
+    for (int i = 0; i < 11; ++i)
+        files.push_back(text_file("f" + std::to_string(i) + ".cvt", "k", std::to_string(i)));
+    for (int i = 0; i < 10; ++i)
+        EXPECT_EQ(translate(files[i], "S", "k", 0), std::to_string(i));
 
     ERR_Reset();
     EXPECT_EQ(translate(files[10], "S", "k", 0), "<unchanged>");
@@ -236,7 +241,8 @@ TEST_F(ConvertFiles, FileNamesAreNativePathsComparedExactly)
     // A configured Windows-style name reaches the same file.
     std::string windows = "C:" + lower;
     for (char &c : windows)
-        if (c == '/') c = '\\';
+        if (c == '/')
+            c = '\\';
     EXPECT_EQ(translate(windows, "S", "k", 0), "lower");
 
     ERR_Reset();

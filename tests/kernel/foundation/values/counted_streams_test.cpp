@@ -131,14 +131,15 @@ TEST(CountedStreams, PointerStreamsReleaseOnlyThroughTheirOwnDelete)
 TEST(CountedStreams, DeleteFreesAReplacedElementArrayUnderEveryName)
 {
     using Delete = void (*)(void *);
-    const Delete deletes[] = {LongStreamDelete,   ShortStreamDelete,    LongLongStreamDelete, AO_IdStreamDelete,
-                              ComplexStreamDelete, DComplexStreamDelete, ValueStreamDelete,    NameValueStreamDelete,
-                              NameValueUnitIdStreamDelete, NameValueUnitStreamDelete, ACLSequenceDelete};
+    const Delete deletes[] = {LongStreamDelete,          ShortStreamDelete,     LongLongStreamDelete,
+                              AO_IdStreamDelete,         ComplexStreamDelete,   DComplexStreamDelete,
+                              ValueStreamDelete,         NameValueStreamDelete, NameValueUnitIdStreamDelete,
+                              NameValueUnitStreamDelete, ACLSequenceDelete};
     for (Delete del : deletes) {
         LongStream *stream = LongStreamCreate(2);
         ASSERT_NE(stream, nullptr);
         stream->stream = static_cast<int32_t *>(std::malloc(8 * sizeof(int32_t)));
-        del(stream);  // the leak checker reports an array left behind
+        del(stream);               // the leak checker reports an array left behind
         del(LongStreamCreate(2));  // an inline array is not freed on its own
         del(nullptr);
     }

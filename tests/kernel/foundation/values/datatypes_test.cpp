@@ -28,13 +28,16 @@ TEST(DataTypeNames, EveryCodeHasOneMainName)
 
 TEST(DataTypeNames, AliasesIgnoringCase)
 {
-    struct Case { const char *name; int32_t code; };
+    struct Case {
+        const char *name;
+        int32_t code;
+    };
     const Case cases[] = {
-        {"int4", DT_LONG},          {"DT_String[]", DS_STRING},   {"Blob[]", DT_UNKNOWN},
-        {"dt_real8", DT_DOUBLE},    {"BYTESTREAM[]", DS_BYTESTR}, {"ExternalReference", DT_EXTERNALREFERENCE},
-        {"Complex8", DT_DCOMPLEX},  {"complex4[]", DS_COMPLEX},   {"Unknown", DT_UNKNOWN},
-        {"Id[]", DS_ID},            {"dt_int8", DT_LONGLONG},     {"DT_ExternalReference[]", DS_EXTERNALREFERENCE},
-        {"Longlong", DT_LONGLONG},  {"DT_LONG ", DT_UNKNOWN},     {"", DT_UNKNOWN},
+        {"int4", DT_LONG},         {"DT_String[]", DS_STRING},   {"Blob[]", DT_UNKNOWN},
+        {"dt_real8", DT_DOUBLE},   {"BYTESTREAM[]", DS_BYTESTR}, {"ExternalReference", DT_EXTERNALREFERENCE},
+        {"Complex8", DT_DCOMPLEX}, {"complex4[]", DS_COMPLEX},   {"Unknown", DT_UNKNOWN},
+        {"Id[]", DS_ID},           {"dt_int8", DT_LONGLONG},     {"DT_ExternalReference[]", DS_EXTERNALREFERENCE},
+        {"Longlong", DT_LONGLONG}, {"DT_LONG ", DT_UNKNOWN},     {"", DT_UNKNOWN},
         {nullptr, DT_UNKNOWN},
     };
     for (const Case &c : cases)
@@ -43,12 +46,25 @@ TEST(DataTypeNames, AliasesIgnoringCase)
 
 TEST(DataTypeNames, SingleAndSequenceTypes)
 {
-    struct Pair { int32_t single, sequence; };
+    struct Pair {
+        int32_t single, sequence;
+    };
     const Pair pairs[] = {
-        {DT_STRING, DS_STRING}, {DT_SHORT, DS_SHORT},     {DT_FLOAT, DS_FLOAT},       {DT_BOOLEAN, DS_BOOLEAN},
-        {DT_BYTE, DS_BYTE},     {DT_LONG, DS_LONG},       {DT_DOUBLE, DS_DOUBLE},     {DT_LONGLONG, DS_LONGLONG},
-        {DT_ID, DS_ID},         {DT_DATE, DS_DATE},       {DT_BYTESTR, DS_BYTESTR},   {DT_COMPLEX, DS_COMPLEX},
-        {DT_DCOMPLEX, DS_DCOMPLEX}, {DT_EXTERNALREFERENCE, DS_EXTERNALREFERENCE}, {DT_ENUM, DS_ENUM},
+        {DT_STRING, DS_STRING},
+        {DT_SHORT, DS_SHORT},
+        {DT_FLOAT, DS_FLOAT},
+        {DT_BOOLEAN, DS_BOOLEAN},
+        {DT_BYTE, DS_BYTE},
+        {DT_LONG, DS_LONG},
+        {DT_DOUBLE, DS_DOUBLE},
+        {DT_LONGLONG, DS_LONGLONG},
+        {DT_ID, DS_ID},
+        {DT_DATE, DS_DATE},
+        {DT_BYTESTR, DS_BYTESTR},
+        {DT_COMPLEX, DS_COMPLEX},
+        {DT_DCOMPLEX, DS_DCOMPLEX},
+        {DT_EXTERNALREFERENCE, DS_EXTERNALREFERENCE},
+        {DT_ENUM, DS_ENUM},
     };
     ERR_Reset();
     for (const Pair &p : pairs) {
@@ -57,7 +73,11 @@ TEST(DataTypeNames, SingleAndSequenceTypes)
     }
     EXPECT_FALSE(ERR_isOccured());
 
-    struct Refused { int32_t (*map)(int32_t); int32_t code; const char *parameter; };
+    struct Refused {
+        int32_t (*map)(int32_t);
+        int32_t code;
+        const char *parameter;
+    };
     const Refused refused[] = {
         {DataTypeToDataTypeSequence, DT_BLOB, "Single datatype expected, got DT_BLOB"},
         {DataTypeToDataTypeSequence, DT_UNKNOWN, "Single datatype expected, got DT_UNKNOWN"},
@@ -84,10 +104,18 @@ TEST(DataTypeNames, RelationAndRepresentationNames)
     EXPECT_STREQ(RelationTypeToName(-1), "Unknown");
     EXPECT_STREQ(RelationshipToName(8), "Unknown");
 
-    const char *representations[] = {"explicit", "implicit_constant", "implicit_linear", "implicit_saw",
-                                      "raw_linear", "raw_polynomial", "formula", "external_component",
-                                      "raw_linear_external", "raw_polynomial_external", "raw_linear_calibrated",
-                                      "raw_linear_calibrated_external"};
+    const char *representations[] = {"explicit",
+                                     "implicit_constant",
+                                     "implicit_linear",
+                                     "implicit_saw",
+                                     "raw_linear",
+                                     "raw_polynomial",
+                                     "formula",
+                                     "external_component",
+                                     "raw_linear_external",
+                                     "raw_polynomial_external",
+                                     "raw_linear_calibrated",
+                                     "raw_linear_calibrated_external"};
     for (int32_t i = 0; i < 12; ++i) {
         EXPECT_STREQ(Sequence_representation2String(i), representations[i]);
         EXPECT_EQ(String2Sequence_representation(representations[i]), i);
@@ -100,10 +128,19 @@ TEST(DataTypeNames, RelationAndRepresentationNames)
 
 TEST(DataTypeNames, DatatypeBaseAttributeNames)
 {
-    struct Case { const char *name; bool expected; };
+    struct Case {
+        const char *name;
+        bool expected;
+    };
     const Case cases[] = {
-        {"datatype", true},   {"Raw_DataType", true}, {"PARAMETER_DATATYPE", true}, {"default_datatype", true},
-        {"datatypes", false}, {"raw", false},         {"", false},                  {nullptr, false},
+        {"datatype", true},
+        {"Raw_DataType", true},
+        {"PARAMETER_DATATYPE", true},
+        {"default_datatype", true},
+        {"datatypes", false},
+        {"raw", false},
+        {"", false},
+        {nullptr, false},
     };
     for (const Case &c : cases)
         EXPECT_EQ(isDatatypeBaseAttrName(c.name) != 0, c.expected) << (c.name ? c.name : "<null>");

@@ -40,17 +40,11 @@ TEST_F(GenericPrint, DoublesWithoutAFormatAreWrittenByMagnitude)
         const char *text;
     };
     const Case cases[] = {
-        {3.5, "3.500000000000"},
-        {-3.5, "-3.500000000000"},  // the sign does not change the range
-        {0.1, "0.100000000000"},    // lower bounds are included
-        {10.0, "10.00000000000"},
-        {999.0, "999.0000000000"},
-        {1.23456789e8, "123456789.0000"},
-        {9.5e12, "9500000000000"},
-        {1e13, "1.000000e+13"},
-        {0.0, "0.000000e+00"},
-        {1e-5, "1.000000e-05"},
-        {0.09, "9.000000e-02"},
+        {3.5, "3.500000000000"},   {-3.5, "-3.500000000000"},  // the sign does not change the range
+        {0.1, "0.100000000000"},                               // lower bounds are included
+        {10.0, "10.00000000000"},  {999.0, "999.0000000000"}, {1.23456789e8, "123456789.0000"},
+        {9.5e12, "9500000000000"}, {1e13, "1.000000e+13"},    {0.0, "0.000000e+00"},
+        {1e-5, "1.000000e-05"},    {0.09, "9.000000e-02"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.value);
@@ -65,7 +59,7 @@ TEST_F(GenericPrint, FloatsWithoutAFormatAreWrittenByMagnitude)
         const char *text;
     };
     const Case cases[] = {
-        {2.5f, "2.500000"}, {-42.25f, "-42.25000"}, {5000.5f, "5000.500"},
+        {2.5f, "2.500000"},      {-42.25f, "-42.25000"},   {5000.5f, "5000.500"},
         {9999999.0f, "9999999"}, {1.5e7f, "1.500000e+07"}, {0.0f, "0.000000e+00"},
     };
     for (const Case &c : cases) {
@@ -241,9 +235,9 @@ TEST(FormatCheck, FormatsAreMatchedToTheValuesOfADataType)
 TEST(FormatCheck, WriterPassesEachValueAsItsConversionExpectsAndCuts)
 {
     using ivrel::FormatValue;
-    EXPECT_EQ(ivrel::format_text("%ld|%hx|%llx|%u", {FormatValue::integer(-5), FormatValue::integer(-1),
-                                                      FormatValue::integer(0x123456789LL),
-                                                      FormatValue::integer(4294967295LL)}),
+    EXPECT_EQ(ivrel::format_text("%ld|%hx|%llx|%u",
+                                 {FormatValue::integer(-5), FormatValue::integer(-1),
+                                  FormatValue::integer(0x123456789LL), FormatValue::integer(4294967295LL)}),
               "-5|ffff|123456789|4294967295");
     EXPECT_EQ(ivrel::format_text("%Lf%%", {FormatValue::real(0.5)}), "0.500000%");
     EXPECT_EQ(ivrel::format_text("<%s>", {FormatValue::text(nullptr)}), "<>");
@@ -278,19 +272,13 @@ TEST_F(GenericTrace, PrintWritesEachValueToTheTrace)
     const double d = 0.5;
     const uint8_t flag = 1;
     GenericPtr generics[] = {
-        make(DT_STRING, "text", "<%s>"),
-        make(DT_STRING),
-        make(DT_DOUBLE, &d),
-        make(DT_LONGLONG, &ll),
-        make(DT_BYTESTR, &bytes),
-        make(DT_BLOB, &blob),
-        make(DT_COMPLEX, &c, "%f|%f"),
-        make(DT_BOOLEAN, &flag),
+        make(DT_STRING, "text", "<%s>"), make(DT_STRING),      make(DT_DOUBLE, &d),           make(DT_LONGLONG, &ll),
+        make(DT_BYTESTR, &bytes),        make(DT_BLOB, &blob), make(DT_COMPLEX, &c, "%f|%f"), make(DT_BOOLEAN, &flag),
     };
     for (const GenericPtr &g : generics)
         EXPECT_TRUE(GEN_Print(g.get()));
-    const std::vector<std::string> expected = {"<text>", "<NULL> ", "0.5", "0x100000010", "0A", "FF",
-                                               "<NULL> ", "0A", "1.5, j2 ", "TRUE"};
+    const std::vector<std::string> expected = {"<text>", "<NULL> ", "0.5", "0x100000010", "0A",
+                                               "FF",     "<NULL> ", "0A",  "1.5, j2 ",    "TRUE"};
     EXPECT_EQ(trace_.calls(), expected);
 }
 

@@ -204,8 +204,8 @@ TEST_F(GenericValue, MissingAndWrongObjectsAreReportedWithTheirOwnTexts)
         {"SetDataTypeByName", [](Generic *g) { return GEN_SetDataTypeByName(g, "DT_LONG"); }, 0, "Generic", lower},
         {"GetUnitId", [](Generic *g) { return GEN_GetUnitId(g).low; }, 0, "Generic", lower},
         {"SetUnitId", [](Generic *g) { return GEN_SetUnitId(g, 1, 0); }, 0, "Generic", lower},
-        {"GetValueInUnit", [](Generic *g) { return GEN_GetValueInUnit(g, 1, 0, nullptr) != nullptr; }, 0,
-         "Generic", lower},
+        {"GetValueInUnit", [](Generic *g) { return GEN_GetValueInUnit(g, 1, 0, nullptr) != nullptr; }, 0, "Generic",
+         lower},
         {"SetValue", [&](Generic *g) { return GEN_SetValue(g, &v); }, 0, "Generic", lower},
         {"SetValueString", [](Generic *g) { return GEN_SetValueString(g, "1"); }, 0, "Generic object", lower},
         {"GetValueStruct", [](Generic *g) { return GEN_GetValueStruct(g) != nullptr; }, 0, "Generic", lower},
@@ -587,14 +587,9 @@ TEST_F(GenericValue, CompareStringWithModes)
         int32_t expected;
     };
     const Case cases[] = {
-        {name.get(), "Engine_Speed", 0, 0},
-        {name.get(), "engine_speed", 1, 0},
-        {name.get(), "Engine*", 2, 0},
-        {name.get(), nullptr, 0, -999},
-        {date.get(), "20240101", 0, -999},  // only strings compare with a text
-        {number.get(), "1", 0, -999},
-        {none.get(), nullptr, 0, 0},
-        {none.get(), "*", 2, 0},
+        {name.get(), "Engine_Speed", 0, 0}, {name.get(), "engine_speed", 1, 0}, {name.get(), "Engine*", 2, 0},
+        {name.get(), nullptr, 0, -999},     {date.get(), "20240101", 0, -999},  // only strings compare with a text
+        {number.get(), "1", 0, -999},       {none.get(), nullptr, 0, 0},        {none.get(), "*", 2, 0},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.text ? c.text : "<none>");
@@ -664,18 +659,15 @@ TEST_F(GenericUnits, LeavesValueAndUnitAloneWithoutAConversion)
     struct Case {
         const char *name;
         DataType type;
-        uint32_t unit;    // the Generic's unit (0: none)
+        uint32_t unit;  // the Generic's unit (0: none)
         uint32_t target;
         bool withEnvironment;
-        bool asks;        // the environment is asked
+        bool asks;  // the environment is asked
     };
     const Case cases[] = {
-        {"no unit", DT_DOUBLE, 0, 2, true, false},
-        {"same unit", DT_DOUBLE, 1, 1, true, false},
-        {"no environment", DT_DOUBLE, 1, 2, false, false},
-        {"no conversion found", DT_DOUBLE, 1, 9, true, true},
-        {"factor 1 offset 0", DT_DOUBLE, 1, 3, true, true},
-        {"not a numeric type", DT_LONGLONG, 1, 2, true, false},
+        {"no unit", DT_DOUBLE, 0, 2, true, false},          {"same unit", DT_DOUBLE, 1, 1, true, false},
+        {"no environment", DT_DOUBLE, 1, 2, false, false},  {"no conversion found", DT_DOUBLE, 1, 9, true, true},
+        {"factor 1 offset 0", DT_DOUBLE, 1, 3, true, true}, {"not a numeric type", DT_LONGLONG, 1, 2, true, false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -704,9 +696,8 @@ TEST_F(GenericValue, UnitsConvertThroughTheEnvironmentKind)
 
     kindtest::ScopedKind environments(ivrel::KindOps{
         .type = OBJ_ENVIRONMENT,
-        .unit_convert = [](void *, T_LONGLONG from, T_LONGLONG to, double *factor, double *offset) noexcept {
-            return test_conversion(nullptr, from, to, factor, offset);
-        },
+        .unit_convert = [](void *, T_LONGLONG from, T_LONGLONG to, double *factor,
+                           double *offset) noexcept { return test_conversion(nullptr, from, to, factor, offset); },
     });
     GEN_GetValueInUnit(g.get(), 2, 0, environment);
     EXPECT_EQ(*static_cast<double *>(GEN_GetValue(g.get())), 1.5);

@@ -49,7 +49,10 @@ TEST(Identifiers, RecordWordsAndConversions)
 
 TEST(Identifiers, DecimalTexts)
 {
-    struct IdCase { AO_Id id; const char *text; };
+    struct IdCase {
+        AO_Id id;
+        const char *text;
+    };
     const IdCase ids[] = {
         {0, "0"}, {-1, "-1"}, {INT64_MAX, "9223372036854775807"}, {INT64_MIN, "-9223372036854775808"}};
     for (const IdCase &c : ids) {
@@ -57,15 +60,21 @@ TEST(Identifiers, DecimalTexts)
         EXPECT_EQ(StringToAO_Id(c.text), c.id) << c.text;
     }
 
-    struct WordsCase { uint32_t low, high; const char *text; };
+    struct WordsCase {
+        uint32_t low, high;
+        const char *text;
+    };
     const WordsCase words[] = {
         {4294967295u, 0, "4294967295"}, {4294967295u, 4294967295u, "-1"}, {0, 1, "4294967296"}, {0, 0, "0"}};
     for (const WordsCase &c : words)
         EXPECT_EQ(take(LongLongToString(c.low, c.high)), c.text);
 
-    struct ParseCase { const char *text; AO_Id id; };
-    const ParseCase parses[] = {
-        {" \t\n-42abc", -42}, {"+7", 7}, {"abc", 0}, {"", 0}, {nullptr, 0}, {"- 5", 0}, {"007", 7}};
+    struct ParseCase {
+        const char *text;
+        AO_Id id;
+    };
+    const ParseCase parses[] = {{" \t\n-42abc", -42}, {"+7", 7},  {"abc", 0}, {"", 0},
+                                {nullptr, 0},         {"- 5", 0}, {"007", 7}};
     for (const ParseCase &c : parses) {
         EXPECT_EQ(StringToAO_Id(c.text), c.id) << (c.text ? c.text : "<null>");
         T_LONGLONG r{99, 99};
@@ -81,7 +90,10 @@ TEST(Identifiers, DecimalTexts)
 
 TEST(Identifiers, HexadecimalTexts)
 {
-    struct Case { const char *text; uint32_t low, high; };
+    struct Case {
+        const char *text;
+        uint32_t low, high;
+    };
     const Case cases[] = {
         {"0x", 0, 0},
         {"", 0, 0},
@@ -90,7 +102,7 @@ TEST(Identifiers, HexadecimalTexts)
         {"0x123456789", 0x23456789u, 1},
         {"0xFFFFFFFFFFFFFFFF", 0xFFFFFFFFu, 0xFFFFFFFFu},
         {"10123456789abcdef", 0x89abcdefu, 0x01234567u},  // 17 digits: the last 16 count
-        {"100", 0x100, 0},                                  // zeros after the first digit count
+        {"100", 0x100, 0},                                // zeros after the first digit count
     };
     for (const Case &c : cases) {
         T_LONGLONG r{99, 99};

@@ -159,7 +159,8 @@ TEST_F(SequenceElements, SetElementOfTextsUsesTheStringList)
     SeqPtr fresh = make(DT_DATE, 2);
     ASSERT_TRUE(SEQ_SetElement(fresh.get(), 1, "20240101"));
     EXPECT_EQ(SEQ_GetElement(fresh.get(), 0), nullptr);  // absent until set
-    EXPECT_EQ(texts_of(SEQ_GetValue(fresh.get()), SEQ_GetSize(fresh.get())), (std::vector<std::string>{"", "20240101"}));
+    EXPECT_EQ(texts_of(SEQ_GetValue(fresh.get()), SEQ_GetSize(fresh.get())),
+              (std::vector<std::string>{"", "20240101"}));
 
     const std::string three = packed({"d", "m", "l"});
     SeqPtr references = make(DT_EXTERNALREFERENCE, 2);
@@ -302,7 +303,8 @@ TEST_F(SequenceElements, FindElementMovesTheCursorToTheFoundIndexOrTheCount)
         bool found;
         int32_t index;
     };
-    const Case cases[] = {{0, 5, true, 0}, {1, 5, true, 2}, {2, 5, true, 2}, {0, 7, true, 1}, {2, 7, false, 3}, {0, 6, false, 3}};
+    const Case cases[] = {{0, 5, true, 0}, {1, 5, true, 2},  {2, 5, true, 2},
+                          {0, 7, true, 1}, {2, 7, false, 3}, {0, 6, false, 3}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.start * 100 + c.value);
         int32_t index = -1;
@@ -526,9 +528,9 @@ TEST_F(SequenceElements, CompareOrdersByTypeCountThenBytes)
         int32_t result;
     };
     const Case cases[] = {
-        {l2.get(), l2.get(), 0},  {l2.get(), l2b.get(), 0},  {l2.get(), l5.get(), -3}, {l2.get(), lBig.get(), -1},
-        {lBig.get(), l2.get(), 1}, {l2.get(), lNone.get(), 0}, {l2.get(), d2.get(), -1}, {sAb.get(), sAc.get(), -1},
-        {sAbc.get(), sAb.get(), 1},
+        {l2.get(), l2.get(), 0},    {l2.get(), l2b.get(), 0},   {l2.get(), l5.get(), -3},
+        {l2.get(), lBig.get(), -1}, {lBig.get(), l2.get(), 1},  {l2.get(), lNone.get(), 0},
+        {l2.get(), d2.get(), -1},   {sAb.get(), sAc.get(), -1}, {sAbc.get(), sAb.get(), 1},
     };
     for (size_t i = 0; i < std::size(cases); ++i) {
         SCOPED_TRACE(i);

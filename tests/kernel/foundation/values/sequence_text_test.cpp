@@ -229,14 +229,18 @@ TEST_F(SequenceText, PrintWritesEveryElement)
     const auto bytes = flat_bytes({{0x0A}, {0xFF, 0x01}});
     const IvrelComplex complexes[] = {{1.5f, 2.0f}, {3.0f, 4.0f}};
     SeqPtr sequences[] = {
-        make(DT_LONG, 2, longs, "<%d>"), make(DT_STRING, 2, texts.data()), make(DT_BYTESTR, 2, bytes.data()),
-        make(DT_COMPLEX, 2, complexes), make(DT_LONG, 2),
+        make(DT_LONG, 2, longs, "<%d>"),
+        make(DT_STRING, 2, texts.data()),
+        make(DT_BYTESTR, 2, bytes.data()),
+        make(DT_COMPLEX, 2, complexes),
+        make(DT_LONG, 2),
     };
     const auto *header = reinterpret_cast<const ObjectHeader *>(sequences[0].get());
     EXPECT_TRUE(header->print(sequences[0].get()));
     for (size_t i = 1; i < std::size(sequences); ++i)
         EXPECT_TRUE(SEQ_Print(sequences[i].get()));
-    const std::vector<std::string> expected = {"<1>", "<2>", "a", "bc", "0A", "FF", "01", "1.5, j2 ", "3, j4 ", "NULL\n"};
+    const std::vector<std::string> expected = {"<1>", "<2>", "a",        "bc",     "0A",
+                                               "FF",  "01",  "1.5, j2 ", "3, j4 ", "NULL\n"};
     EXPECT_EQ(trace.calls(), expected);
 }
 

@@ -53,8 +53,8 @@ TEST(ConditionCaseblind, MapsCaseBlindCodesAndMarksThem)
     struct Case {
         SelCondition code, plain;
     };
-    const Case caseBlind[] = {{10, 1}, {22, 1}, {23, 2}, {24, 3}, {25, 4}, {26, 5},
-                              {27, 6}, {28, 8}, {29, 9}, {30, 13}};
+    const Case caseBlind[] = {{10, 1}, {22, 1}, {23, 2}, {24, 3}, {25, 4},
+                              {26, 5}, {27, 6}, {28, 8}, {29, 9}, {30, 13}};
     for (const Case &c : caseBlind) {
         uint8_t flag = 0;
         EXPECT_EQ(ConditionCaseblind(c.code, &flag), c.plain) << c.code;
@@ -166,14 +166,20 @@ TEST(CompareValue, NumbersFollowTheirTypesOrder)
         bool smallLarge, largeSmall, same;
     };
     const Expect expects[] = {
-        {SELCOND_EQ, false, false, true},     {SELCOND_INSET, false, false, true},
-        {SELCOND_NEQ, true, true, false},     {SELCOND_LT, true, false, false},
-        {SELCOND_GT, false, true, false},     {SELCOND_LTE, true, false, true},
-        {SELCOND_GTE, false, true, true},     {SELCOND_CI_LT, true, false, false},
+        {SELCOND_EQ, false, false, true},
+        {SELCOND_INSET, false, false, true},
+        {SELCOND_NEQ, true, true, false},
+        {SELCOND_LT, true, false, false},
+        {SELCOND_GT, false, true, false},
+        {SELCOND_LTE, true, false, true},
+        {SELCOND_GTE, false, true, true},
+        {SELCOND_CI_LT, true, false, false},
         {SELCOND_CI_EQ, false, false, true},
         // Conditions numbers have no rule for hold.
-        {SELCOND_NOTINSET, true, true, true}, {SELCOND_LIKE, true, true, true},
-        {SELCOND_NOTLIKE, true, true, true},  {SELCOND_IS_NULL, true, true, true},
+        {SELCOND_NOTINSET, true, true, true},
+        {SELCOND_LIKE, true, true, true},
+        {SELCOND_NOTLIKE, true, true, true},
+        {SELCOND_IS_NULL, true, true, true},
         {SELCOND_IS_NOT_NULL, true, true, true},
     };
     for (const NumberRow &row : rows)
@@ -318,9 +324,9 @@ TEST(CompareValueWithObject, MissingValueOrObject)
         bool expected;
     };
     const Case cases[] = {
-        {nullptr, nullptr, SELCOND_IS_NULL, true},    {nullptr, nullptr, SELCOND_IS_NOT_NULL, false},
-        {nullptr, g, SELCOND_IS_NULL, true},          {nullptr, g, SELCOND_EQ, false},
-        {&five, nullptr, SELCOND_IS_NOT_NULL, true},  {&five, nullptr, SELCOND_IS_NULL, false},
+        {nullptr, nullptr, SELCOND_IS_NULL, true},   {nullptr, nullptr, SELCOND_IS_NOT_NULL, false},
+        {nullptr, g, SELCOND_IS_NULL, true},         {nullptr, g, SELCOND_EQ, false},
+        {&five, nullptr, SELCOND_IS_NOT_NULL, true}, {&five, nullptr, SELCOND_IS_NULL, false},
         {&five, nullptr, SELCOND_EQ, false},
     };
     for (const Case &c : cases)
@@ -429,9 +435,9 @@ TEST(SortComparators, Differences)
         int32_t expected;
     };
     const Int8Case int8Cases[] = {
-        {0x100000000ll, 0xFFFFFFFFll, 1},   // the high words decide
-        {0x300000000ll, 0x100000005ll, 2},  // their difference
-        {5, 9, -4},                         // equal high words: the low words
+        {0x100000000ll, 0xFFFFFFFFll, 1},                        // the high words decide
+        {0x300000000ll, 0x100000005ll, 2},                       // their difference
+        {5, 9, -4},                                              // equal high words: the low words
         {0x80000000ll, 0, std::numeric_limits<int32_t>::min()},  // low words as a signed result
         {-1, 0, -1},
     };
@@ -446,12 +452,12 @@ TEST(SortComparators, Differences)
     };
     const RealCase realCases[] = {
         {2.5, 2.0, 0},  // less than 1 apart: equal
-        {2.0, 2.9, 0},  {2.0, 3.5, -1}, {10.75, -1.5, 12},
-        {1e10, 0.0, static_cast<int32_t>(1410065408)},  // low 32 bits of 10000000000
-        {std::nan(""), 1.0, 0},
-        {1e300, -1e300, 0},  // no 64-bit difference
+        {2.0, 2.9, 0},          {2.0, 3.5, -1},
+        {10.75, -1.5, 12},      {1e10, 0.0, static_cast<int32_t>(1410065408)},  // low 32 bits of 10000000000
+        {std::nan(""), 1.0, 0}, {1e300, -1e300, 0},                             // no 64-bit difference
     };
-    for (const RealCase &c : realCases) EXPECT_EQ(CompareReal8(&c.a, &c.b), c.expected) << c.a << " " << c.b;
+    for (const RealCase &c : realCases)
+        EXPECT_EQ(CompareReal8(&c.a, &c.b), c.expected) << c.a << " " << c.b;
     const float f25 = 2.5f, f2 = 2.0f, f35 = 3.5f, fNeg = -1.5f, f1075 = 10.75f;
     EXPECT_EQ(CompareReal4(&f25, &f2), 0);
     EXPECT_EQ(CompareReal4(&f2, &f35), -1);

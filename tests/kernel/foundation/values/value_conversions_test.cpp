@@ -96,11 +96,8 @@ TEST(ValueConversions, ByteStringsFromHexPairs)
         Bytes expected;
     };
     const Case cases[] = {
-        {"0a0B", {10, 11}},
-        {"abc", {0xAB}},  // the odd character is dropped
-        {"fF00", {0xFF, 0}},
-        {"", {}},
-        {"7", {}},
+        {"0a0B", {10, 11}},  {"abc", {0xAB}},  // the odd character is dropped
+        {"fF00", {0xFF, 0}}, {"", {}},        {"7", {}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.text);
@@ -124,11 +121,11 @@ TEST(ValueConversions, BlobsFromTheirTextForm)
     };
     const Case cases[] = {
         {"\"abc\", 0A0B", "abc", {10, 11}},
-        {"abc\", 0102", "abc", {1, 2}},        // the leading quote is optional
-        {"\"a\"b\", ff", "a\"b", {0xFF}},      // the header runs to the last quote
+        {"abc\", 0102", "abc", {1, 2}},    // the leading quote is optional
+        {"\"a\"b\", ff", "a\"b", {0xFF}},  // the header runs to the last quote
         {"\"\", 01", "", {1}},
-        {"\"ab\"x", "ab", {}},                 // fewer than two characters after the quote
-        {"\"abc, 0A0B", nullptr, {}},          // no closing quote
+        {"\"ab\"x", "ab", {}},         // fewer than two characters after the quote
+        {"\"abc, 0A0B", nullptr, {}},  // no closing quote
         {"plain", nullptr, {}},
     };
     for (const Case &c : cases) {
