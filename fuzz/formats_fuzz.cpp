@@ -325,14 +325,6 @@ void check_sequences(const std::string &format, const Values &v, int32_t perLine
     }
 }
 
-double double_of(uint32_t high, uint32_t low)
-{
-    const uint64_t bits = static_cast<uint64_t>(high) << 32 | low;
-    double value;
-    std::memcpy(&value, &bits, sizeof value);
-    return value;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
@@ -350,7 +342,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const uint32_t integerLow = input.option32(), integerHigh = input.option32();
     const uint32_t realLow = input.option32(), realHigh = input.option32();
     v.integer = static_cast<int64_t>(static_cast<uint64_t>(integerHigh) << 32 | integerLow);
-    v.real = double_of(realHigh, realLow);
+    v.real = fuzz::double_of(realHigh, realLow);
     const std::string format = input.text();
     v.text = input.text();
     if (format.size() > kMaxFormat)

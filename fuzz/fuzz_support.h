@@ -106,6 +106,23 @@ inline void quiet_kernel()
     IVREL_Debug_Open("/dev/null");
 }
 
+// The double whose bits are the two words given (high, low).
+inline double double_of(uint32_t high, uint32_t low)
+{
+    const uint64_t bits = static_cast<uint64_t>(high) << 32 | low;
+    double value;
+    std::memcpy(&value, &bits, sizeof value);
+    return value;
+}
+
+// The 32-bit word at p, which need not be aligned.
+inline uint32_t word_at(const unsigned char *p)
+{
+    uint32_t value;
+    std::memcpy(&value, p, sizeof value);
+    return value;
+}
+
 }  // namespace fuzz
 
 #define FUZZ_CHECK(condition, detail)                                                                                  \

@@ -38,13 +38,6 @@ const DataType kTypes[] = {
     DT_STRING, DT_DATE,   DT_EXTERNALREFERENCE, DT_BYTESTR, DT_BLOB,     DT_SHORT, DT_FLOAT, DT_BOOLEAN, DT_BYTE,
     DT_LONG,   DT_DOUBLE, DT_LONGLONG,          DT_COMPLEX, DT_DCOMPLEX, DT_ENUM,  DT_ID,    DT_UNKNOWN};
 
-uint32_t word_at(const unsigned char *p)
-{
-    uint32_t value;
-    std::memcpy(&value, p, sizeof value);
-    return value;
-}
-
 // One element of a packed buffer: where it starts and how long it is.
 struct Element {
     size_t offset;
@@ -60,21 +53,21 @@ std::vector<Element> walk(DataType type, const unsigned char *buffer, size_t siz
     while (at < size) {
         size_t end = at;
         if (type == DT_BYTESTR) {
-            if (size - end < 4 || size - end - 4 < word_at(buffer + end))
+            if (size - end < 4 || size - end - 4 < fuzz::word_at(buffer + end))
                 break;
-            end += 4 + size_t{word_at(buffer + end)};
+            end += 4 + size_t{fuzz::word_at(buffer + end)};
         } else if (type == DT_BLOB) {
             if (size - end < 4)
                 break;
-            const uint32_t header = word_at(buffer + end);
+            const uint32_t header = fuzz::word_at(buffer + end);
             if (size - end - 4 < header)
                 break;
             if (header > 0 && buffer[end + 4 + header - 1] != '\0')
                 break;
             end += 4 + size_t{header};
-            if (size - end < 4 || size - end - 4 < word_at(buffer + end))
+            if (size - end < 4 || size - end - 4 < fuzz::word_at(buffer + end))
                 break;
-            end += 4 + size_t{word_at(buffer + end)};
+            end += 4 + size_t{fuzz::word_at(buffer + end)};
         } else {
             bool whole = true;
             for (int t = 0; t < texts && whole; ++t) {
@@ -130,11 +123,11 @@ void check_element(Sequence *s, DataType type, int32_t i, const unsigned char *b
         std::free(bytes);
     } else if (type == DT_BLOB) {
         auto *blob = static_cast<BlobRecord *>(got);
-        const uint32_t header = word_at(buffer + e.offset);
+        const uint32_t header = fuzz::word_at(buffer + e.offset);
         FUZZ_CHECK(blob->headerLength == static_cast<int32_t>(header), where);
         if (header)
             FUZZ_CHECK(std::strcmp(blob->header, reinterpret_cast<const char *>(buffer + e.offset + 4)) == 0, where);
-        const uint32_t values = word_at(buffer + e.offset + 4 + header);
+        const uint32_t values = fuzz::word_at(buffer + e.offset + 4 + header);
         FUZZ_CHECK(blob->valueLength == static_cast<int32_t>(values), where);
         if (values)
             FUZZ_CHECK(std::memcmp(blob->values, buffer + e.offset + 8 + header, values) == 0, where);

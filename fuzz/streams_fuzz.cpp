@@ -24,13 +24,6 @@ namespace {
 
 constexpr size_t kMaxSize = 1 << 16;
 
-uint32_t word_at(const unsigned char *p)
-{
-    uint32_t value;
-    std::memcpy(&value, p, sizeof value);
-    return value;
-}
-
 struct Span {
     size_t offset;  // of the bytes in the buffer
     uint32_t length;
@@ -48,7 +41,7 @@ ByteWalk walk_bytes(const unsigned char *buffer, size_t size)
     while (at < size) {
         if (size - at < 4)
             return walk;
-        const uint32_t length = word_at(buffer + at);
+        const uint32_t length = fuzz::word_at(buffer + at);
         if (size - at - 4 < length)
             return walk;
         walk.entries.push_back({at + 4, length});
@@ -75,7 +68,7 @@ BlobWalk walk_blobs(const unsigned char *buffer, size_t size)
     while (at < size) {
         if (size - at < 4)
             return walk;
-        const uint32_t headerLength = word_at(buffer + at);
+        const uint32_t headerLength = fuzz::word_at(buffer + at);
         if (size - at - 4 < headerLength)
             return walk;
         const size_t header = at + 4;
@@ -84,7 +77,7 @@ BlobWalk walk_blobs(const unsigned char *buffer, size_t size)
         const size_t next = header + headerLength;
         if (size - next < 4)
             return walk;
-        const uint32_t valueLength = word_at(buffer + next);
+        const uint32_t valueLength = fuzz::word_at(buffer + next);
         if (size - next - 4 < valueLength)
             return walk;
         walk.entries.push_back(

@@ -331,14 +331,6 @@ void check_calibrate(Calibrate calibrate, T value, const CalibrationFactors &fac
     FUZZ_CHECK(calibrate(nullptr, &factors) == 0 && calibrate(&changed, nullptr) == 0, "");
 }
 
-double double_of(uint32_t high, uint32_t low)
-{
-    const uint64_t bits = static_cast<uint64_t>(high) << 32 | low;
-    double value;
-    std::memcpy(&value, &bits, sizeof value);
-    return value;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
@@ -354,7 +346,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const int32_t sequenceType = static_cast<int8_t>(input.option());
     const uint32_t factorLow = input.option32(), factorHigh = input.option32();
     const uint32_t offsetLow = input.option32(), offsetHigh = input.option32();
-    const CalibrationFactors factors{double_of(factorHigh, factorLow), double_of(offsetHigh, offsetLow)};
+    const CalibrationFactors factors{fuzz::double_of(factorHigh, factorLow), fuzz::double_of(offsetHigh, offsetLow)};
     const std::string text = input.text();
 
     for (int32_t t : {DT_STRING, DT_SHORT, DT_FLOAT, DT_BOOLEAN, DT_BYTE, DT_LONG, DT_DOUBLE, DT_LONGLONG, DT_DATE,
