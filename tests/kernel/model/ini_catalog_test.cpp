@@ -124,6 +124,8 @@ TEST(CatalogLines, HeadersCommentsAndOtherLines)
         {" C  \r\n", LineKind::Other, Section::None, "C  "},
         {"D ; comment\r\n", LineKind::Other, Section::None, "D "},
         {"\"[x] = y\"", LineKind::Other, Section::None, "\"[x] = y\""},
+        // A quote left open makes the rest of the line quoted: no '=' there.
+        {"A \"x = y", LineKind::Other, Section::None, "A \"x = y"},
     };
     for (const OtherCase &c : cases) {
         SCOPED_TRACE(c.line);
