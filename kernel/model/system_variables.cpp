@@ -501,13 +501,21 @@ extern "C" IVREL_API StringList *AC_GetSysVarValueList(AsamC *root, const char *
         if (count <= 0 || (!packed && (type == DT_STRING || type == DT_DATE))) {
             list = static_cast<StringList *>(std::calloc(1, sizeof(StringList)));
         } else if (packed) {
-            if (!(list = StringSequenceCount2StringList(packed, count)))
+            list = StringSequenceCount2StringList(packed, count);
+            // A text that could not be copied is left empty there.
+            for (int32_t i = 0; list && i < list->count; ++i) {
+                if (!list->stream[i]) {
+                    StringListDelete(list);
+                    list = nullptr;
+                }
+            }
+            if (!list)
                 IVREL_EVENT();
         } else if ((list = StringListCreate(count))) {
             // Values of another type: the text of each element.
             for (int32_t i = 0; i < count && list; ++i) {
                 const char *text = SEQ_MoveAbsolute(sequence, i);
-                if (text && !(list->stream[i] = strclone(text))) {
+                if (!text || !(list->stream[i] = strclone(text))) {
                     StringListDelete(list);
                     list = nullptr;
                 }
@@ -519,8 +527,8 @@ extern "C" IVREL_API StringList *AC_GetSysVarValueList(AsamC *root, const char *
     }
     case OBJ_GENERIC: {
         const char *text = GEN_StrPrint(static_cast<Generic *>(value));
-        list = StringListCreate(1);
-        if (list && text && !(list->stream[0] = strclone(text))) {
+        list = text ? StringListCreate(1) : nullptr;
+        if (list && !(list->stream[0] = strclone(text))) {
             StringListDelete(list);
             list = nullptr;
         }
@@ -561,12 +569,15 @@ extern "C" IVREL_API ivbool AC_SetSysVarValue(AsamC *root, const char *name, con
     {
         HeldVariables held(root->systemVariables);
         Variable *variable = find_variable(root, name);
-        if (!variable && (variable = VAR_Create(name)) && !COL_AppendObject(root->systemVariables, variable, TRUE)) {
+        const bool created = !variable;
+        if (created && (variable = VAR_Create(name)) && !COL_AppendObject(root->systemVariables, variable, TRUE)) {
             releaseRef(variable);
             variable = nullptr;
         }
         Generic *generic = variable ? GEN_Create(DT_STRING, value, nullptr) : nullptr;
         stored = generic && VAR_SetValue(variable, generic, TRUE);
+        if (!stored && created && variable)
+            COL_RemoveObject(root->systemVariables, variable);  // no variable without value is left behind
         releaseRef(generic);
         releaseRef(variable);
     }
