@@ -313,8 +313,9 @@ private:
         if (text.size() <= kMaxExpandedLength)
             return;
         char parameter[512];
-        std::snprintf(parameter, sizeof parameter, "Expansion of system variable %s longer than %d bytes",
-                      active_.empty() ? "" : active_.front().c_str(), static_cast<int>(kMaxExpandedLength));
+        std::snprintf(parameter, sizeof parameter, "$(NAME) references expand to more than %d bytes%s%s",
+                      static_cast<int>(kMaxExpandedLength), active_.empty() ? "" : " in system variable ",
+                      active_.empty() ? "" : active_.front().c_str());
         IVREL_REPORT(AO_OUT_OF_RANGE, parameter);
         throw ExpansionStopped{};
     }
