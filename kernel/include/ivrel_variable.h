@@ -4,6 +4,7 @@
 #ifndef IVREL_VARIABLE_H
 #define IVREL_VARIABLE_H
 
+#include "ivrel_asamc.h" /* AsamC */
 #include "ivrel_base.h"
 #include "ivrel_datatypes.h"
 #include "ivrel_string_list.h"
@@ -11,7 +12,6 @@
 IVREL_EXTERN_C_BEGIN
 
 typedef struct Variable Variable;
-typedef struct AsamC AsamC;
 
 /* Flags of a variable: read-only (refuses a new value, a new name and a new
  * data type; its flags and name format may still change), temporary and

@@ -121,7 +121,16 @@ Reading value_text(Variable *variable, const char *name, std::string &text)
                                                      : GEN_StrPrint(generic);
         break;
     }
-    case OBJ_SEQUENCE: found = SEQ_MoveToTop(static_cast<Sequence *>(value)); break;
+    case OBJ_SEQUENCE: {
+        // The first element: a text as it stands (not in the list's print
+        // format), another type as printed.
+        Sequence *sequence = static_cast<Sequence *>(value);
+        const DataType type = SEQ_GetDataType(sequence);
+        if (SEQ_GetCount(sequence) > 0)
+            found = type == DT_STRING || type == DT_DATE ? static_cast<const char *>(SEQ_GetElement(sequence, 0))
+                                                         : SEQ_MoveToTop(sequence);
+        break;
+    }
     case OBJ_COLLECTION:
         // An empty list of the catalog.
         known = COL_GetCount(static_cast<Collection *>(value)) == 0;
