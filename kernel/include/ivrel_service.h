@@ -27,20 +27,23 @@
 
 IVREL_EXTERN_C_BEGIN
 
+#ifndef IVREL_TYPE_ENVIRONMENT
+#define IVREL_TYPE_ENVIRONMENT
 typedef struct Environment Environment;
+#endif
 
 /* A new service with one reference, the caller's, and a reference of its own
- * on the root (NULL: none): its key collection, named after the service and
- * detached from the creating thread, is empty.  NULL after AO_NO_MEMORY, or
+ * on the root (NULL: none); its key collection, named after the service, is
+ * empty and not attached to the creating thread.  NULL after AO_NO_MEMORY, or
  * after AO_WRONG_OBJECT for a root of another kind. */
 IVREL_API Service *SRV_Create(const char *name, AsamC *root) IVREL_NOEXCEPT;
 /* The copy operation: a new service (one reference, the caller's) of the
  * same root with a copy of every key (each Variable's copy operation, values
  * and read-only marks included) and of the cached DRIVER_FACTOR and
  * LOAD_SUBMATRIX; no driver, environment, user value or cached
- * CHECK_ID_ALWAYS.  Both key collections are detached from the thread
- * afterwards.  NULL with AO_EVENT when the service or any key cannot be
- * copied: a copy never lacks a key of its source. */
+ * CHECK_ID_ALWAYS.  The copy's key collection is detached from the thread.
+ * NULL with AO_EVENT when the service or any key cannot be copied: a copy
+ * never lacks a key of its source. */
 IVREL_API Service *SRV_Copy(Service *service) IVREL_NOEXCEPT;
 /* The delete operation: gives back one reference.  The service is destroyed
  * when no reference is left but its environment's back reference (1 while
@@ -76,7 +79,9 @@ IVREL_API AsamC *SRV_GetAsamC(Service *service) IVREL_NOEXCEPT;
  * ("expected: AC, input: %d"), false, nothing changed. */
 IVREL_API ivbool SRV_SetAsamC(Service *service, AsamC *root) IVREL_NOEXCEPT;
 /* The key collection with a reference for the caller, attached to the
- * calling thread (the caller detaches it when done).  NULL with
+ * calling thread (the caller detaches it when done).  The other routines
+ * attach the key collection while they use it and detach it afterwards,
+ * unless the calling thread held it already.  NULL with
  * AO_NO_COLLECTION ("Service keys") for a service without one. */
 IVREL_API Collection *SRV_GetCollection(Service *service) IVREL_NOEXCEPT;
 /* COL_FindObjects over the keys with compare(key variable, key, mode):
@@ -122,7 +127,9 @@ IVREL_API uintptr_t SRV_GetUserValue(Service *service) IVREL_NOEXCEPT;
 IVREL_API ivbool SRV_SetUserValue(Service *service, uintptr_t value) IVREL_NOEXCEPT;
 /* Whether the key CHECK_ID_ALWAYS equals "yes" ignoring case (false when
  * absent), read at the first call and answered from then on as first read,
- * whatever later changes of the key. */
+ * whatever later changes of the key.  In this and the next two getters, a
+ * key whose text cannot be made (memory) gives the default for this call
+ * only. */
 IVREL_API ivbool SRV_GetCheckIdAlways(Service *service) IVREL_NOEXCEPT;
 /* The factor of the key DRIVER_FACTOR: its leading decimal integer (0 when
  * it has none, clamped to 32 bits), 1 when the key is absent.  A value other
@@ -179,16 +186,19 @@ IVREL_API ivbool SRV_SetInfo(Service *service, const char *key, const char *valu
 IVREL_API ivbool SRV_SetInfoStruct(Service *service, const char *key, const ValueStruct *value) IVREL_NOEXCEPT;
 /* Removes the first key of that name (ignoring case), which makes the
  * cached DRIVER_FACTOR and LOAD_SUBMATRIX be read again; true, also when the
- * key or the whole key collection is absent.  False with AO_EVENT when the
- * key cannot be removed; AO_WRONG_ARGUMENTS and false for a missing key. */
+ * key or the whole key collection is absent.  A read-only key stays
+ * (otherwise SRV_SetInfo could make it anew): AO_IS_READONLY with the key,
+ * false.  False with AO_EVENT when the key cannot be removed;
+ * AO_WRONG_ARGUMENTS and false for a missing key. */
 IVREL_API ivbool SRV_RemoveInfo(Service *service, const char *key) IVREL_NOEXCEPT;
 /* Whether a client may be shown the key (names compared ignoring case): never
  * a key whose name contains "PASSWORD".  Otherwise, when the key
  * FILTER_VARIABLES names a system variable, the key is hidden when it equals
  * one of that variable's values (all entries of a '[LIST]', else its one
  * value); when it names none, the key is hidden when it equals the
- * FILTER_VARIABLES value itself.  Traced at level 14 and above.  A missing
- * key: AO_WRONG_ARGUMENTS, false. */
+ * FILTER_VARIABLES value itself.  A filter that cannot be read (memory, or
+ * a named system variable without a usable value) hides the key.  Traced at
+ * level 14 and above.  A missing key: AO_WRONG_ARGUMENTS, false. */
 IVREL_API ivbool SRV_FilterInfo(Service *service, const char *key) IVREL_NOEXCEPT;
 
 /* ---- connection ---- */

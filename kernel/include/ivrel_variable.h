@@ -4,6 +4,7 @@
 #ifndef IVREL_VARIABLE_H
 #define IVREL_VARIABLE_H
 
+#include "ivrel_asamc.h" /* AsamC */
 #include "ivrel_base.h"
 #include "ivrel_datatypes.h"
 #include "ivrel_string_list.h"
@@ -11,7 +12,6 @@
 IVREL_EXTERN_C_BEGIN
 
 typedef struct Variable Variable;
-typedef struct AsamC AsamC;
 
 /* Flags of a variable: read-only (refuses a new value, a new name and a new
  * data type; its flags and name format may still change), temporary and
@@ -53,8 +53,9 @@ IVREL_API ivbool VAR_IncreaseRef(Variable *variable) IVREL_NOEXCEPT;
  * Generic's or a Sequence's string print, the kind's name for other objects;
  * a variable whose name contains "PASSWORD" (any case) shows "********" in
  * place of its value.  True; false for an unnamed variable ("VAR_Print: No
- * VAR name." traced), a missing or wrong object (also traced), or when memory
- * runs out (AO_NO_MEMORY). */
+ * VAR name." traced), a missing or wrong object (also traced), a value whose
+ * text cannot be made (AO_EVENT after its report), or when memory runs out
+ * (AO_NO_MEMORY); no line is then written. */
 IVREL_API ivbool VAR_Print(Variable *variable) IVREL_NOEXCEPT;
 /* StringCompare of the name with the key (mode 0 exact, 1 ignoring case, 2
  * wildcard): 0 on a match, else nonzero.  An unnamed variable matches a NULL
@@ -154,8 +155,9 @@ IVREL_API StringList *AC_GetSysVarValueList(AsamC *root, const char *name) IVREL
  * case) and clears it otherwise, except that a kernel running multi-threaded
  * stays so (warning AO_IS_READONLY).  True when stored.  False after
  * AO_EVENT when the store fails: a read-only variable (AO_IS_READONLY), a
- * root without system variables (AO_NO_COLLECTION), memory that runs out;
- * the effect is then not applied.  A NULL name or value: AO_WRONG_ARGUMENTS,
+ * root without system variables (AO_NO_COLLECTION), memory that runs out
+ * (a variable the call created is then taken out again); the effect is then
+ * not applied.  A NULL name or value: AO_WRONG_ARGUMENTS,
  * false. */
 IVREL_API ivbool AC_SetSysVarValue(AsamC *root, const char *name, const char *value) IVREL_NOEXCEPT;
 

@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <locale.h>
 #include <mutex>
 #include <type_traits>
@@ -331,14 +332,18 @@ AsamC *finish_root(AsamC *root, bool made)
 }
 
 // A copy of a collection of the root with its print format, in *copy even
-// when it came out incomplete (the root gives it back); false then.
+// when it came out incomplete (without its name or some elements: the root
+// gives it back); false then.
 bool copy_root_collection(Collection *source, Collection **copy)
 {
     *copy = COL_Copy(source);
     DetachObject(source);
     if (!*copy)
         return false;
-    return COL_GetCount(*copy) == COL_GetCount(source) && COL_SetNameFormat(*copy, kCollectionFormat);
+    const char *name = COL_GetName(*copy, TRUE);
+    const char *sourceName = COL_GetName(source, TRUE);
+    return name && sourceName && std::strcmp(name, sourceName) == 0 && COL_GetCount(*copy) == COL_GetCount(source) &&
+           COL_SetNameFormat(*copy, kCollectionFormat);
 }
 
 struct Adoption {

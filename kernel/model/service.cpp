@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "internal/asamc.h"
 #include "internal/environment.h"
 #include "internal/kind.h"
 #include "internal/kind_ops.h"
@@ -25,6 +26,8 @@
 #include "ivrel_thread.h"
 #include "ivrel_trace.h"
 #include "ivrel_variable.h"
+
+#include "platform/thread.h"
 
 struct Driver;
 
@@ -107,6 +110,7 @@ const ArrKeyCompareFunc kCompareService =
 const ArrKeyCompareFunc kCompareKey =
     reinterpret_cast<ArrKeyCompareFunc>(reinterpret_cast<void (*)()>(&VAR_CompareName));
 void *const kIgnoreCase = reinterpret_cast<void *>(static_cast<intptr_t>(STRCMP_IGNORE_CASE));
+void *const kExact = reinterpret_cast<void *>(static_cast<intptr_t>(STRCMP_EXACT));
 
 constexpr ivrel::KindOps kServiceOps{
     .type = OBJ_SERVICE,
@@ -155,22 +159,33 @@ void forget_cached_keys(Service *service)
     service->loadSubmatrix.store(0);
 }
 
-// The calling thread uses the key collection for the length of the scope
-// (routines that work on it attach it) and detaches it at the end.
-class KeysInUse {
+// The calling thread holds a collection for the length of the scope: it is
+// attached unless the thread holds it already, and then detached again at
+// the end (a collection the thread held before stays held).
+class Held {
 public:
-    explicit KeysInUse(Collection *keys) : keys_(keys) {}
-    ~KeysInUse() { DetachObject(keys_); }
-    KeysInUse(const KeysInUse &) = delete;
-    KeysInUse &operator=(const KeysInUse &) = delete;
+    explicit Held(Collection *collection)
+        : collection_(collection), heldBefore_(collection && COL_GetUsedByThread(collection) == plat::thread_id())
+    {
+        if (collection_ && !heldBefore_)
+            AttachObject(collection_);
+    }
+    ~Held()
+    {
+        if (collection_ && !heldBefore_)
+            DetachObject(collection_);
+    }
+    Held(const Held &) = delete;
+    Held &operator=(const Held &) = delete;
 
 private:
-    Collection *keys_;
+    Collection *collection_;
+    bool heldBefore_;
 };
 
 // The first key of that name (ignoring case) with a reference for the
-// caller; none when there is none or no key collection.  The collection is
-// attached to the calling thread and left so.
+// caller; none when there is none or no key collection.  The caller holds
+// the key collection.
 Variable *find_key(Service *service, const char *key)
 {
     if (!service->keys)
@@ -193,14 +208,21 @@ char *objects_to_delete_text()
     return strclone(number);
 }
 
-// The text of a key's value with its references expanded; none, without a
-// report, for a key without value.  `secret` is set when a PASSWORD system
-// variable took part.
-char *expanded_value(Service *service, Variable *variable, bool &secret)
+// How a key's text was read.
+enum class Read {
+    Answer,  // the text
+    Absent,  // no such key, or a key without a text value (reported)
+    Failed,  // the key is there, but its text could not be made (reported)
+};
+
+// The text of a key's value with its references expanded.  `secret` is set
+// when a PASSWORD system variable took part.
+char *expanded_value(Service *service, Variable *variable, bool &secret, Read &read)
 {
+    read = Read::Absent;
     void *value = VAR_GetValue(variable, TRUE);
     if (!value)
-        return nullptr;
+        return nullptr;  // a key without value: no report
     char *answer = nullptr;
     if (getObjType(value) != OBJ_GENERIC) {
         IVREL_REPORT(AO_WRONG_OBJECT, "Expect Generic");
@@ -217,6 +239,7 @@ char *expanded_value(Service *service, Variable *variable, bool &secret)
             bool fromSecret = false;
             answer = ivrel::expand_references(service->root, text, ivrel::UnknownReference::Empty, &fromSecret);
             secret = secret || fromSecret;
+            read = answer ? Read::Answer : Read::Failed;
             if (!answer)
                 IVREL_EVENT();
         }
@@ -225,30 +248,38 @@ char *expanded_value(Service *service, Variable *variable, bool &secret)
     return answer;
 }
 
-// SRV_GetInfo of a present key: the answer, and whether it may not be traced.
-char *info_text(Service *service, const char *key, bool &secret)
+// SRV_GetInfo: the answer, whether it may not be traced, and how it was read.
+char *info_text(Service *service, const char *key, bool &secret, Read &read)
 {
     secret = ivrel::names_a_secret(key);
+    read = Read::Absent;
     char *answer = nullptr;
+    Variable *variable = nullptr;
     if (std::strcmp(key, kObjectsToDelete) == 0) {
         answer = objects_to_delete_text();
-    } else if (Variable *variable = [&] {
-                   KeysInUse use(service->keys);
-                   return find_key(service, key);
-               }()) {
-        answer = expanded_value(service, variable, secret);
-        releaseRef(variable);
+        read = answer ? Read::Answer : Read::Failed;
     } else {
-        if (std::strcmp(key, "DEBUGLEVEL") == 0) {
-            bool fromSecret = false;
-            if (service->root)
-                answer = ivrel::system_variable_value(service->root, key, &fromSecret);
-            secret = secret || fromSecret;
-            if (!answer)
-                IVREL_EVENT();
+        {
+            Held use(service->keys);
+            variable = find_key(service, key);
         }
-        if (!answer)
-            trace_missing_key(service, key);
+        if (variable) {
+            answer = expanded_value(service, variable, secret, read);
+            releaseRef(variable);
+        } else {
+            if (std::strcmp(key, "DEBUGLEVEL") == 0) {
+                bool fromSecret = false;
+                if (service->root)
+                    answer = ivrel::system_variable_value(service->root, key, &fromSecret);
+                secret = secret || fromSecret;
+                if (answer)
+                    read = Read::Answer;
+                else
+                    IVREL_EVENT();
+            }
+            if (!answer)
+                trace_missing_key(service, key);
+        }
     }
     if (GetDebugLevel() >= 14 && !secret)
         IVREL_Debug("SRV_GetInfo: %s=<%s>\n", 0, key, answer ? answer : "(null)");
@@ -268,10 +299,11 @@ int32_t leading_integer(const char *text)
 }
 
 // Whether the key's text equals "yes" ignoring case; false when absent.
-bool key_says_yes(Service *service, const char *key)
+// `read` tells whether the answer may be kept.
+bool key_says_yes(Service *service, const char *key, Read &read)
 {
     bool secret = false;
-    char *text = info_text(service, key, secret);
+    char *text = info_text(service, key, secret, read);
     const bool yes = text && StringCompare(text, "yes", STRCMP_IGNORE_CASE) == 0;
     std::free(text);
     return yes;
@@ -281,13 +313,16 @@ bool key_says_yes(Service *service, const char *key)
 // the key, and the key collection under the given name, when absent.
 ivbool store_key(Service *service, const char *key, Generic *value, const char *collectionName)
 {
-    if (!service->keys && !(service->keys = COL_Create(collectionName))) {
-        IVREL_EVENT();
-        return FALSE;
+    if (!service->keys) {
+        if (!(service->keys = COL_Create(collectionName))) {
+            IVREL_EVENT();
+            return FALSE;
+        }
+        DetachObject(service->keys);
     }
     bool stored = false;
     {
-        KeysInUse use(service->keys);
+        Held use(service->keys);
         if (Variable *variable = find_key(service, key)) {
             stored = VAR_SetValue(variable, value, TRUE);
             releaseRef(variable);
@@ -304,28 +339,46 @@ ivbool store_key(Service *service, const char *key, Generic *value, const char *
     return TRUE;
 }
 
-// Whether the key equals an entry of the list, ignoring case.
+// Whether the key equals an entry of the list, ignoring case; an entry
+// missing from the list (its text could not be had) might be the key.
 bool listed(const StringList *list, const char *key)
 {
     for (int32_t i = 0; i < list->count; ++i)
-        if (list->stream[i] && StringCompare(key, list->stream[i], STRCMP_IGNORE_CASE) == 0)
+        if (!list->stream[i] || StringCompare(key, list->stream[i], STRCMP_IGNORE_CASE) == 0)
             return true;
     return false;
 }
 
-// Whether a client may see the key.
+// Whether the root has a system variable of exactly that name.
+bool has_system_variable(AsamC *root, const char *name)
+{
+    Held use(root->systemVariables);
+    void *found = COL_FindObjects(root->systemVariables, const_cast<char *>(name), kCompareKey, kExact, 1);
+    releaseRef(found);
+    return found != nullptr;
+}
+
+// Whether a client may see the key.  What cannot be read hides it.
 bool key_shown(Service *service, const char *key)
 {
     // A key named like a password is never shown, whatever the filter says.
     if (ivrel::names_a_secret(key))
         return false;
     bool secret = false;
-    char *filter = info_text(service, "FILTER_VARIABLES", secret);
+    Read read = Read::Absent;
+    char *filter = info_text(service, "FILTER_VARIABLES", secret, read);
+    if (read == Read::Failed)
+        return false;
     if (!filter)
         return true;  // the one key hidden without a filter, DB_PASSWORD, is a password
-    StringList *list = service->root ? AC_GetSysVarValueList(service->root, filter) : nullptr;
-    const bool shown = list ? !listed(list, key) : StringCompare(key, filter, STRCMP_IGNORE_CASE) != 0;
-    StringListDelete(list);
+    AsamC *root = service->root;
+    bool shown = false;
+    if (StringList *list = root ? AC_GetSysVarValueList(root, filter) : nullptr) {
+        shown = !listed(list, key);
+        StringListDelete(list);
+    } else if (!root || !has_system_variable(root, filter)) {
+        shown = StringCompare(key, filter, STRCMP_IGNORE_CASE) != 0;
+    }
     std::free(filter);
     return shown;
 }
@@ -352,11 +405,14 @@ extern "C" IVREL_API Service *SRV_Copy(Service *service) noexcept
         return nullptr;
     }
     if (service->keys) {
-        copy->keys = COL_Copy(service->keys);
-        // A key that could not be copied ends the collection's copy early:
-        // such a copy is no copy of the service.
-        const bool complete = copy->keys && COL_GetCount(copy->keys) == COL_GetCount(service->keys);
-        DetachObject(service->keys);
+        bool complete = false;
+        {
+            Held use(service->keys);
+            copy->keys = COL_Copy(service->keys);
+            // A key that could not be copied ends the collection's copy
+            // early: such a copy is no copy of the service.
+            complete = copy->keys && COL_GetCount(copy->keys) == COL_GetCount(service->keys);
+        }
         DetachObject(copy->keys);
         if (!complete) {
             IVREL_EVENT();
@@ -391,7 +447,7 @@ extern "C" IVREL_API ivbool SRV_Print(Service *service) noexcept
     IVREL_CHECK_KIND(Services, service, FALSE);
     if (!service->keys)
         return FALSE;
-    KeysInUse use(service->keys);
+    Held use(service->keys);
     return COL_Print(service->keys);
 }
 
@@ -426,7 +482,7 @@ extern "C" IVREL_API ivbool SRV_SetNameFormat(Service *service, const char *form
         IVREL_EVENT();
         return FALSE;
     }
-    KeysInUse use(service->keys);
+    Held use(service->keys);
     if (!COL_SetNameFormat(service->keys, format)) {
         IVREL_EVENT();
         return FALSE;
@@ -475,7 +531,7 @@ extern "C" IVREL_API void *SRV_FindObjects(Service *service, void *key, ArrKeyCo
     IVREL_CHECK_KIND(Services, service, nullptr);
     void *found = nullptr;
     if (service->keys) {
-        KeysInUse use(service->keys);
+        Held use(service->keys);
         found = COL_FindObjects(service->keys, key, compare, reinterpret_cast<void *>(static_cast<intptr_t>(mode)),
                                 firstOnly ? 1 : 0);
     }
@@ -571,8 +627,10 @@ extern "C" IVREL_API ivbool SRV_GetCheckIdAlways(Service *service) noexcept
     const uint32_t flags = service->flags.load();
     if (flags & kCheckIdRead)
         return (flags & kCheckIdAlways) ? TRUE : FALSE;
-    const bool always = key_says_yes(service, "CHECK_ID_ALWAYS");
-    service->flags.fetch_or(kCheckIdRead | (always ? kCheckIdAlways : 0));
+    Read read = Read::Absent;
+    const bool always = key_says_yes(service, "CHECK_ID_ALWAYS", read);
+    if (read != Read::Failed)
+        service->flags.fetch_or(kCheckIdRead | (always ? kCheckIdAlways : 0));
     return always ? TRUE : FALSE;
 }
 
@@ -582,10 +640,12 @@ extern "C" IVREL_API int32_t SRV_GetDrvFactor(Service *service) noexcept
     if (const int32_t cached = service->driverFactor.load())
         return cached;
     bool secret = false;
-    char *text = info_text(service, "DRIVER_FACTOR", secret);
+    Read read = Read::Absent;
+    char *text = info_text(service, "DRIVER_FACTOR", secret, read);
     const int32_t factor = text ? leading_integer(text) : 1;
     std::free(text);
-    service->driverFactor.store(factor);
+    if (read != Read::Failed)
+        service->driverFactor.store(factor);
     return factor;
 }
 
@@ -594,8 +654,10 @@ extern "C" IVREL_API int32_t SRV_GetLoadSubmatrix(Service *service) noexcept
     IVREL_CHECK_KIND(Services, service, 0);
     if (const int32_t cached = service->loadSubmatrix.load())
         return cached;
-    const int32_t load = key_says_yes(service, "LOAD_SUBMATRIX") ? kLoadSubmatrixYes : kLoadSubmatrixNo;
-    service->loadSubmatrix.store(load);
+    Read read = Read::Absent;
+    const int32_t load = key_says_yes(service, "LOAD_SUBMATRIX", read) ? kLoadSubmatrixYes : kLoadSubmatrixNo;
+    if (read != Read::Failed)
+        service->loadSubmatrix.store(load);
     return load;
 }
 
@@ -609,7 +671,8 @@ extern "C" IVREL_API char *SRV_GetInfo(Service *service, const char *key) noexce
         return nullptr;
     }
     bool secret = false;
-    return info_text(service, key, secret);
+    Read read = Read::Absent;
+    return info_text(service, key, secret, read);
 }
 
 extern "C" IVREL_API ValueStruct *SRV_GetInfoStruct(Service *service, const char *key) noexcept
@@ -635,7 +698,7 @@ extern "C" IVREL_API ValueStruct *SRV_GetInfoStruct(Service *service, const char
         return result;
     }
     Variable *variable = [&] {
-        KeysInUse use(service->keys);
+        Held use(service->keys);
         return find_key(service, key);
     }();
     if (!variable) {
@@ -700,7 +763,7 @@ extern "C" IVREL_API ivbool SRV_RemoveInfo(Service *service, const char *key) no
         return TRUE;
     ivbool removed = TRUE;
     {
-        KeysInUse use(service->keys);
+        Held use(service->keys);
         Variable *variable = find_key(service, key);
         if (!variable)
             return TRUE;

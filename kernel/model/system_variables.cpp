@@ -121,7 +121,16 @@ Reading value_text(Variable *variable, const char *name, std::string &text)
                                                      : GEN_StrPrint(generic);
         break;
     }
-    case OBJ_SEQUENCE: found = SEQ_MoveToTop(static_cast<Sequence *>(value)); break;
+    case OBJ_SEQUENCE: {
+        // The first element: a text as it stands (not in the list's print
+        // format), another type as printed.
+        Sequence *sequence = static_cast<Sequence *>(value);
+        const DataType type = SEQ_GetDataType(sequence);
+        if (SEQ_GetCount(sequence) > 0)
+            found = type == DT_STRING || type == DT_DATE ? static_cast<const char *>(SEQ_GetElement(sequence, 0))
+                                                         : SEQ_MoveToTop(sequence);
+        break;
+    }
     case OBJ_COLLECTION:
         // An empty list of the catalog.
         known = COL_GetCount(static_cast<Collection *>(value)) == 0;
@@ -304,8 +313,9 @@ private:
         if (text.size() <= kMaxExpandedLength)
             return;
         char parameter[512];
-        std::snprintf(parameter, sizeof parameter, "Expansion of system variable %s longer than %d bytes",
-                      active_.empty() ? "" : active_.front().c_str(), static_cast<int>(kMaxExpandedLength));
+        std::snprintf(parameter, sizeof parameter, "$(NAME) references expand to more than %d bytes%s%s",
+                      static_cast<int>(kMaxExpandedLength), active_.empty() ? "" : " in system variable ",
+                      active_.empty() ? "" : active_.front().c_str());
         IVREL_REPORT(AO_OUT_OF_RANGE, parameter);
         throw ExpansionStopped{};
     }
@@ -492,13 +502,21 @@ extern "C" IVREL_API StringList *AC_GetSysVarValueList(AsamC *root, const char *
         if (count <= 0 || (!packed && (type == DT_STRING || type == DT_DATE))) {
             list = static_cast<StringList *>(std::calloc(1, sizeof(StringList)));
         } else if (packed) {
-            if (!(list = StringSequenceCount2StringList(packed, count)))
+            list = StringSequenceCount2StringList(packed, count);
+            // A text that could not be copied is left empty there.
+            for (int32_t i = 0; list && i < list->count; ++i) {
+                if (!list->stream[i]) {
+                    StringListDelete(list);
+                    list = nullptr;
+                }
+            }
+            if (!list)
                 IVREL_EVENT();
         } else if ((list = StringListCreate(count))) {
             // Values of another type: the text of each element.
             for (int32_t i = 0; i < count && list; ++i) {
                 const char *text = SEQ_MoveAbsolute(sequence, i);
-                if (text && !(list->stream[i] = strclone(text))) {
+                if (!text || !(list->stream[i] = strclone(text))) {
                     StringListDelete(list);
                     list = nullptr;
                 }
@@ -510,8 +528,8 @@ extern "C" IVREL_API StringList *AC_GetSysVarValueList(AsamC *root, const char *
     }
     case OBJ_GENERIC: {
         const char *text = GEN_StrPrint(static_cast<Generic *>(value));
-        list = StringListCreate(1);
-        if (list && text && !(list->stream[0] = strclone(text))) {
+        list = text ? StringListCreate(1) : nullptr;
+        if (list && !(list->stream[0] = strclone(text))) {
             StringListDelete(list);
             list = nullptr;
         }
@@ -552,12 +570,15 @@ extern "C" IVREL_API ivbool AC_SetSysVarValue(AsamC *root, const char *name, con
     {
         HeldVariables held(root->systemVariables);
         Variable *variable = find_variable(root, name);
-        if (!variable && (variable = VAR_Create(name)) && !COL_AppendObject(root->systemVariables, variable, TRUE)) {
+        const bool created = !variable;
+        if (created && (variable = VAR_Create(name)) && !COL_AppendObject(root->systemVariables, variable, TRUE)) {
             releaseRef(variable);
             variable = nullptr;
         }
         Generic *generic = variable ? GEN_Create(DT_STRING, value, nullptr) : nullptr;
         stored = generic && VAR_SetValue(variable, generic, TRUE);
+        if (!stored && created && variable)
+            COL_RemoveObject(root->systemVariables, variable);  // no variable without value is left behind
         releaseRef(generic);
         releaseRef(variable);
     }

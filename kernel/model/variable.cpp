@@ -187,8 +187,12 @@ extern "C" IVREL_API ivbool VAR_Print(Variable *variable) noexcept
                                    {ivrel::FormatValue::text(variable->name)});
         if (!(variable->flags & kHasNoValue) && variable->value) {
             const char *text = ivrel::names_a_secret(variable->name) ? kSecretMask : value_text(variable->value);
+            if (!text) {
+                IVREL_EVENT();
+                return FALSE;
+            }
             line += " = ";
-            line += text ? text : "";
+            line += text;
             line += "\n";
         }
         IVREL_Debug("%s\n", 0, line.c_str());
