@@ -209,19 +209,13 @@ constexpr int32_t kOpenTraceLevel = 5;
 constexpr const char *kListFormat = "\"%s\", ";
 constexpr int32_t kListItemsPerLine = 10;
 
-// The name compares of variables (exact) and services (ignoring case) in the
-// form of a collection search, called with the compare mode as third word.
-int32_t variable_named(void *variable, void *name, void *mode)
-{
-    return VAR_CompareName(static_cast<Variable *>(variable), static_cast<const char *>(name),
-                           static_cast<int32_t>(reinterpret_cast<intptr_t>(mode)));
-}
-
-int32_t service_named(void *service, void *name, void *mode)
-{
-    return SRV_CompareName(static_cast<Service *>(service), static_cast<const char *>(name),
-                           static_cast<int32_t>(reinterpret_cast<intptr_t>(mode)));
-}
+// The name compares of variables (exact here) and services (ignoring case)
+// as collection searches call them, with the compare mode as third word;
+// searches through them use the collections' name index.
+const ArrKeyCompareFunc kVariableNamed =
+    reinterpret_cast<ArrKeyCompareFunc>(reinterpret_cast<void (*)()>(&VAR_CompareName));
+const ArrKeyCompareFunc kServiceNamed =
+    reinterpret_cast<ArrKeyCompareFunc>(reinterpret_cast<void (*)()>(&SRV_CompareName));
 
 // The first member of the collection that the compare finds for the name,
 // with a reference for the caller; nullptr when there is none.
@@ -234,7 +228,7 @@ Object *find_named(Collection *collection, const char *name, ArrKeyCompareFunc c
 
 Variable *find_variable(Collection *collection, const char *name)
 {
-    return find_named<Variable>(collection, name, variable_named, 0);
+    return find_named<Variable>(collection, name, kVariableNamed, 0);
 }
 
 // Reports the code with the text before + name + after (the name alone when
@@ -345,7 +339,7 @@ void CatalogLoader::open_list(const char *name)
 void CatalogLoader::open_service(const char *name)
 {
     releaseRef(service_);
-    service_ = find_named<Service>(root_->services, name, service_named, 1);
+    service_ = find_named<Service>(root_->services, name, kServiceNamed, 1);
     if (service_) {
         report_named(AO_DUPLICATE_NAME, "Service with name <", name, "> in ini-file.", __LINE__);
         return;
