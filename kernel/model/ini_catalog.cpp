@@ -3,11 +3,9 @@
 // sections give the services with their keys and whose '[LIST name]'
 // sections give named lists of texts.  The lines themselves are read by
 // scan_line (internal/ini_catalog.h); AC_LoadInitFile builds what they say.
-#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 #include <string_view>
 
