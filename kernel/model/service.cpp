@@ -410,8 +410,10 @@ extern "C" IVREL_API Service *SRV_Copy(Service *service) noexcept
             Held use(service->keys);
             copy->keys = COL_Copy(service->keys);
             // A key that could not be copied ends the collection's copy
-            // early: such a copy is no copy of the service.
-            complete = copy->keys && COL_GetCount(copy->keys) == COL_GetCount(service->keys);
+            // early, and a name that could not be copied is left out: such
+            // a copy is no copy of the service.
+            complete = copy->keys && COL_GetCount(copy->keys) == COL_GetCount(service->keys) &&
+                       (COL_GetName(copy->keys, TRUE) != nullptr) == (COL_GetName(service->keys, TRUE) != nullptr);
         }
         DetachObject(copy->keys);
         if (!complete) {

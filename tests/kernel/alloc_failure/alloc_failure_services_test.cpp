@@ -133,8 +133,9 @@ TEST_F(ServiceAllocation, KeysAndCopies)
             expect_shortage_reported();
         }
 
-        // A copy has every key or is none.
+        // A copy has the name and every key, or is none.
         if (Service *copy = at(n, [&] { return SRV_Copy(service_); })) {
+            EXPECT_STREQ(SRV_GetName(copy, TRUE), "Main");
             EXPECT_EQ(info(copy, "DRIVER"), "sqlite");
             EXPECT_EQ(info(copy, "DIRECTORY"), "/data/drivers");
             EXPECT_EQ(info(copy, "FILTER_VARIABLES"), "HIDDEN");
