@@ -10,6 +10,7 @@
 
 #include "ivrel_base.h"
 #include "ivrel_collection.h"
+#include "ivrel_object_list.h"
 #include "ivrel_string_list.h"
 
 IVREL_EXTERN_C_BEGIN
@@ -93,6 +94,25 @@ IVREL_API StringList *AC_ListServices(AsamC *root, const char *pattern) IVREL_NO
  * NULL with AO_EVENT when the list cannot be made, when there is none (modes
  * other than 1 and -1) and for a give-back without creation. */
 IVREL_API Collection *AC_GetLoadedDrivers(int32_t mode) IVREL_NOEXCEPT;
+
+/* ---- the base model ---- */
+
+#ifndef IVREL_TYPE_BASEELEM
+#define IVREL_TYPE_BASEELEM
+typedef struct BaseElem BaseElem;
+#endif
+#ifndef IVREL_TYPE_ENUMDEF
+#define IVREL_TYPE_ENUMDEF
+typedef struct EnumDef EnumDef;
+#endif
+
+IVREL_API ivbool AC_AddBaseElem(AsamC *root, BaseElem *element) IVREL_NOEXCEPT;
+IVREL_API ivbool AC_AddEnumDef(AsamC *root, EnumDef *enumeration) IVREL_NOEXCEPT;
+IVREL_API BaseElem *AC_GetBaseElem(AsamC *root) IVREL_NOEXCEPT;
+IVREL_API BaseElem *AC_GetBaseElemById(AsamC *root, int32_t id) IVREL_NOEXCEPT;
+IVREL_API BaseElem *AC_GetBaseElemByName(AsamC *root, const char *name) IVREL_NOEXCEPT;
+IVREL_API ObjectList *AC_ListBaseElemsByName(AsamC *root, const char *pattern, int32_t mode) IVREL_NOEXCEPT;
+IVREL_API EnumDef *AC_GetEnumDefByName(AsamC *root, const char *name) IVREL_NOEXCEPT;
 
 /* ---- the INI catalog ---- */
 

@@ -78,6 +78,8 @@ IVREL_API AsamC *SRV_GetAsamC(Service *service) IVREL_NOEXCEPT;
  * giving back the old one's; true.  A root of another kind: AO_WRONG_OBJECT
  * ("expected: AC, input: %d"), false, nothing changed. */
 IVREL_API ivbool SRV_SetAsamC(Service *service, AsamC *root) IVREL_NOEXCEPT;
+/* The base element of the service's root with that id (AC_GetBaseElemById). */
+IVREL_API BaseElem *SRV_GetBaseElemById(Service *service, int32_t id) IVREL_NOEXCEPT;
 /* The key collection with a reference for the caller, attached to the
  * calling thread (the caller detaches it when done).  The other routines
  * attach the key collection while they use it and detach it afterwards,
