@@ -468,19 +468,11 @@ extern "C" IVREL_API int32_t BE_CompareName(BaseElem *element, const char *key, 
     }
     if (!(mode & STRCMP_PATTERN))
         return StringCompare(element->name, key, mode & STRCMP_IGNORE_CASE);
-    // A pattern matches ignoring case: both upper-cased.
+    // A pattern matches ignoring case: the match of the upper-cased name
+    // against the upper-cased key, folded while matching (no copies).
     if (!key)
         return STRCMP_NO_COMPARISON;
-    char *name = strupcase(element->name);
-    char *pattern = strupcase(key);
-    int32_t result = STRCMP_NO_COMPARISON;
-    if (name && pattern)
-        result = strmatch(name, pattern, 0);
-    else
-        IVREL_REPORT(AO_NO_MEMORY, "BE_CompareName");
-    free(name);
-    free(pattern);
-    return result;
+    return strmatch(element->name, key, STRMATCH_CASEFOLD);
 }
 
 extern "C" IVREL_API ivbool BE_AddAttribute(BaseElem *element, BaseAttr *attribute, ivbool byRef) noexcept
