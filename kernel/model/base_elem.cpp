@@ -925,9 +925,15 @@ void link_reference(BaseRef *reference, const LinkState &state)
         IVREL_Debug("Relaton %s from %s to %s\n", 0, shown_name(reference->name), shown_name(element->name),
                     shown_name(target->name));
     if (BR_SetTargetBaseElem(reference, target)) {
-        if (!BE_AddTargetRef(target, reference, TRUE))
+        if (BE_AddTargetRef(target, reference, TRUE)) {
+            BE_LinkChildren(target, state.all);
+        } else {
+            // A target that does not list the reference would not count its
+            // hold, and the two would keep each other alive: the reference
+            // stays unlinked.
+            BR_SetTargetBaseElem(reference, nullptr);
             IVREL_EVENT();
-        BE_LinkChildren(target, state.all);
+        }
     }
     BE_Delete(target);
 }

@@ -89,8 +89,6 @@ struct BaseRefKind {
 
     static void teardown(BaseRef *reference) noexcept
     {
-        free(reference->inverseName);
-        free(reference->name);
         if (BaseRef *inverse = reference->inverse) {
             // The inverse's hold on this reference ends with it.
             reference->inverse = nullptr;
@@ -110,7 +108,10 @@ struct BaseRefKind {
             reference->target = nullptr;
             releaseRef(target);
         }
+        // The names last: the steps above may trace them.
         free(reference->targetName);
+        free(reference->inverseName);
+        free(reference->name);
     }
 };
 using BaseRefs = ivrel::Kind<BaseRefKind>;
