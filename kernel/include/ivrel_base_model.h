@@ -122,6 +122,39 @@ IVREL_API int32_t BR_CompareName(BaseRef *reference, const char *key, int32_t mo
 #define IVREL_TYPE_ASAMC
 typedef struct AsamC AsamC;
 #endif
+/* Reads the base-model file (a native file name, opened through FileOpen)
+ * into the root: the base elements with their attributes and references and
+ * the enumeration definitions it describes.  The file is read in pieces of at
+ * most 511 characters, each taken as a line; tags are matched ignoring case
+ * ("<ao_name>" is "<AO_NAME>"), except the "<td>" cells after "<AO_REFNAME>",
+ * which count only in lower case.  A "$Date: " line before 2000/10 (a year
+ * without month counts as month 0) ends the reading with AO_OLD_BASE_MODEL;
+ * the first "<AO_BASEVERSION>" gives the root its base-model version
+ * (AC_SetBaseModelVersion).
+ *
+ * After the reading: when an element of ASAM id 1 exists, every element's
+ * references are linked (BE_LinkChildren), else AO_NO_ENV_ELEM is reported
+ * and nothing is linked; every element goes to the root (AC_AddBaseElem);
+ * every reference with a target is paired with a reference of the target
+ * back to its element that has no inverse yet (itself when it points at its
+ * own element), an inverse once set is never replaced; the references
+ * without target are counted and reported as the warning
+ * AO_ORPHAN_BASE_ELEMENTS with the count; every enumeration is made
+ * read-only (ED_SetReadOnly) and goes to the root (AC_AddEnumDef).
+ *
+ * Result: the element of ASAM id 1 with a reference for the caller, or NULL
+ * (no such element, or a missing root: AO_NO_OBJECT, another kind:
+ * AO_WRONG_OBJECT, nothing read).  A file that cannot be opened:
+ * AO_UNABLE_OPEN_FILE with its name, then AO_NO_ENV_ELEM.  A tag without
+ * value is reported with the line's text and skipped: AO_SYNTAX_NAME (an
+ * element's or enumeration's name), AO_SYNTAX_BAN (attribute or item name),
+ * AO_SYNTAX_BADT (data type or item value), AO_SYNTAX_BASK (key, obligatory,
+ * unique), AO_SYNTAX_BRFN ("<AO_FATHER>"), AO_SYNTAX_BRCN ("<AO_CHILD>"),
+ * AO_SYNTAX_BRIN ("<AO_INFO_TO>", "<AO_INFO_FROM>", an unknown range code or
+ * a missing relation-name cell); a value a setter refuses adds AO_EVENT.
+ * AO_ERROR_MSG tells of a file that cannot be read to its end, that ends
+ * inside an element or enumeration block (what was read stays), or whose tag
+ * is cut by the end of a 511-character piece. */
 IVREL_API BaseElem *BE_LoadFromFile(const char *fileName, AsamC *root) IVREL_NOEXCEPT;
 
 IVREL_EXTERN_C_END
