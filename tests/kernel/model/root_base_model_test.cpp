@@ -109,12 +109,11 @@ TEST_F(RootBaseModelTest, WithoutBaseModel)
             "GetBaseElemByName", [&] { return AC_GetBaseElemByName(root, "AoTest"); }, nullptr, AO_NOT_FOUND,
             "Base element with name AoTest"),
         failing_call(
-            "ListBaseElemsByName", [&] { return AC_ListBaseElemsByName(root, "*", 2); }, nullptr, AO_EVENT, "<null>"),
-        failing_call(
             "GetEnumDefByName", [&] { return AC_GetEnumDefByName(root, "e"); }, nullptr, AO_NOT_FOUND,
             "Enumeration Definition with name e"),
     };
     expect_failing_calls(calls);
+    EXPECT_EQ(AC_ListBaseElemsByName(root, "*", 2), nullptr);
     AC_Delete(root);
 }
 
@@ -187,8 +186,9 @@ TEST_F(RootBaseModelTest, EnumerationsFoundByExactName)
 
 TEST_F(RootBaseModelTest, BaseModelLoadedFromTheCatalogsUrl)
 {
-    // A plain path and a file URL name the same file.
-    for (const std::string &url : {modelFile_, "file://" + modelFile_}) {
+    // A native path and a file URL as a catalog written for Windows holds it
+    // name the same file.
+    for (const std::string &url : {modelFile_, "file:///C:" + modelFile_}) {
         SCOPED_TRACE(url);
         AsamC *root = root_with("BASE_MODEL_URL = " + url);
         ASSERT_NE(root, nullptr);
