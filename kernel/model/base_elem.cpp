@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -77,20 +78,33 @@ private:
 
 // Calls visit(member) for the members of the collection in order, each
 // lent without a reference, until visit answers false.  Empty slots are
-// passed over.
+// passed over.  An exception of visit ends the loop and is thrown again
+// here, after the collection's loop has returned.
 template <typename Visit>
 void for_each_member(Collection *collection, Visit &&visit)
 {
     if (!collection || COL_GetCount(collection) == 0)
         return;
+    struct Loop {
+        Visit &visit;
+        std::exception_ptr escaped;
+    } loop{visit, nullptr};
     COL_Loop(
         collection,
         [](void *member, void *argument) -> ivbool {
+            auto *state = static_cast<Loop *>(argument);
             if (!member)
                 return TRUE;
-            return (*static_cast<Visit *>(argument))(member) ? TRUE : FALSE;
+            try {
+                return state->visit(member) ? TRUE : FALSE;
+            } catch (...) {
+                state->escaped = std::current_exception();
+                return FALSE;
+            }
         },
-        &visit, 0, -1);
+        &loop, 0, -1);
+    if (loop.escaped)
+        std::rethrow_exception(loop.escaped);
 }
 
 BaseRef *as_reference(void *member)
@@ -468,19 +482,11 @@ extern "C" IVREL_API int32_t BE_CompareName(BaseElem *element, const char *key, 
     }
     if (!(mode & STRCMP_PATTERN))
         return StringCompare(element->name, key, mode & STRCMP_IGNORE_CASE);
-    // A pattern matches ignoring case: both upper-cased.
+    // A pattern matches ignoring case: the match of the upper-cased name
+    // against the upper-cased key, folded while matching (no copies).
     if (!key)
         return STRCMP_NO_COMPARISON;
-    char *name = strupcase(element->name);
-    char *pattern = strupcase(key);
-    int32_t result = STRCMP_NO_COMPARISON;
-    if (name && pattern)
-        result = strmatch(name, pattern, 0);
-    else
-        IVREL_REPORT(AO_NO_MEMORY, "BE_CompareName");
-    free(name);
-    free(pattern);
-    return result;
+    return strmatch(element->name, key, STRMATCH_CASEFOLD);
 }
 
 extern "C" IVREL_API ivbool BE_AddAttribute(BaseElem *element, BaseAttr *attribute, ivbool byRef) noexcept
