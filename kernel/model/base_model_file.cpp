@@ -621,30 +621,19 @@ ObjectList *members(Collection *collection)
 
 const char *or_unknown(const char *text) { return text && *text ? text : "???"; }
 
-// A base reference of `target` back to `element` that has no inverse yet,
-// `reference` itself included: the first one, unless that is paired
-// already, then the next one.  None: no report beyond the lookup's.
-BaseRef *free_back_reference(BaseElem *target, BaseElem *element, BaseRef *reference)
+// The first reference of `target` back to `element`, other than `skip`,
+// that has no inverse yet; none when there is none (no report).
+BaseRef *unpaired_back_reference(BaseElem *target, BaseElem *element, BaseRef *skip)
 {
-    BaseRef *first = BE_GetBaseRefByElem(target, element);
-    if (!first)
-        return nullptr;
-    BaseRef *inverse = BR_GetInvReference(first);
-    if (!inverse || first == reference) {
-        releaseRef(inverse);
-        return first;
-    }
-    releaseRef(inverse);
-    releaseRef(first);
     BaseRef *found = nullptr;
     ObjectList *references = BE_ListReferences(target);
     for (int32_t i = 0; references && i < references->count && !found; ++i) {
         auto *candidate = static_cast<BaseRef *>(references->objects[i]);
-        if (!candidate)
+        if (!candidate || candidate == skip)
             continue;
         BaseElem *back = BR_GetTargetBaseElem(candidate);
         BaseRef *paired = BR_GetInvReference(candidate);
-        if (back == element && (!paired || candidate == reference)) {
+        if (back == element && !paired) {
             found = candidate;
             BR_IncreaseRef(found);
         }
@@ -653,6 +642,30 @@ BaseRef *free_back_reference(BaseElem *target, BaseElem *element, BaseRef *refer
     }
     ObjectListDelete(references);
     return found;
+}
+
+// A base reference of `target` back to `element` that has no inverse yet:
+// the first one, unless that is paired already, then the next one.  A
+// reference of an element to itself pairs with another such reference that
+// is still free (parent and children of one element), and only when there is
+// none with itself.  None: no report beyond the lookup's.
+BaseRef *free_back_reference(BaseElem *target, BaseElem *element, BaseRef *reference)
+{
+    if (target == element) {
+        if (BaseRef *other = unpaired_back_reference(target, element, reference))
+            return other;
+        BR_IncreaseRef(reference);
+        return reference;
+    }
+    BaseRef *first = BE_GetBaseRefByElem(target, element);
+    if (!first)
+        return nullptr;
+    BaseRef *inverse = BR_GetInvReference(first);
+    releaseRef(inverse);
+    if (!inverse)
+        return first;
+    releaseRef(first);
+    return unpaired_back_reference(target, element, nullptr);
 }
 
 // Pairs one reference of `element` with its inverse; true when it has no

@@ -504,8 +504,12 @@ TEST_F(BaseModelFile, TwoReferencesToOneElementKeepTheirPairs)
                                          reference("AO_INFO_TO", "B", cells("S[0:?]", "b2", "-"))) +
                              element("A", 2,
                                      reference("AO_FATHER", "Env", cells("S[1:1]", "e1", "a1")) +
-                                         reference("AO_FATHER", "Env", cells("S[1:1]", "e2", "a2"))) +
-                             element("B", 3, reference("AO_INFO_FROM", "Env", cells("S[0:?]", "back", "-")));
+                                         reference("AO_FATHER", "Env", cells("S[1:1]", "e2", "a2")) +
+                                         reference("AO_FATHER", "A", cells("S[0:1]", "parent", "children")) +
+                                         reference("AO_CHILD", "A", cells("S[0:?]", "children", "parent"))) +
+                             element("B", 3,
+                                     reference("AO_INFO_FROM", "Env", cells("S[0:?]", "back", "-")) +
+                                         reference("AO_INFO_TO", "B", cells("S[0:1]", "next", "-")));
     ReportEcho echo;
     ASSERT_NE(load(text), nullptr);
     Ref<BaseElem> a = elem("A");
@@ -517,8 +521,18 @@ TEST_F(BaseModelFile, TwoReferencesToOneElementKeepTheirPairs)
         const char *inverse;  // nullptr: none
     };
     const Pair pairs[] = {
-        {loaded_, "a1", a, "e1"},   {loaded_, "a2", a, "e2"},    {a, "e1", loaded_, "a1"},   {a, "e2", loaded_, "a2"},
-        {loaded_, "b1", b, "back"}, {loaded_, "b2", b, nullptr}, {b, "back", loaded_, "b1"},
+        {loaded_, "a1", a, "e1"},
+        {loaded_, "a2", a, "e2"},
+        {a, "e1", loaded_, "a1"},
+        {a, "e2", loaded_, "a2"},
+        {loaded_, "b1", b, "back"},
+        {loaded_, "b2", b, nullptr},
+        {b, "back", loaded_, "b1"},
+        // The two sides of a relation of an element with itself pair with
+        // each other; a lone one is its own inverse.
+        {a, "parent", a, "children"},
+        {a, "children", a, "parent"},
+        {b, "next", b, "next"},
     };
     for (const Pair &p : pairs) {
         SCOPED_TRACE(p.name);

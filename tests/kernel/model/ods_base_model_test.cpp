@@ -279,6 +279,9 @@ TEST_F(OdsBaseModel, ReferencesHaveTheirRangesAndInverses)
     } const rows[] = {
         {"AoTest", "children", "AoSubTest", kChild, 0, kMany, true, "parent_test"},
         {"AoSubTest", "parent_test", "AoTest", kFather, 0, 1, false, "children"},
+        // A relation of an element with itself pairs its two sides.
+        {"AoSubTest", "parent_test", "AoSubTest", kFather, 0, 1, false, "children"},
+        {"AoSubTest", "children", "AoSubTest", kChild, 0, kMany, true, "parent_test"},
         {"AoSubTest", "children", "AoMeasurement", kChild, 0, kMany, true, "test"},
         {"AoMeasurement", "measurement_quantities", "AoMeasurementQuantity", kChild, 0, kMany, true, "measurement"},
         {"AoMeasurementQuantity", "measurement", "AoMeasurement", kFather, 1, 1, true, "measurement_quantities"},
