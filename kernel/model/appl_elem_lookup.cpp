@@ -13,6 +13,7 @@
 #include "internal/boundary.h"
 #include "internal/collection_cursor.h"
 #include "internal/object_check.h"
+#include "internal/owner_thread.h"
 #include "internal/report.h"
 #include "ivrel_appl_attr.h"
 #include "ivrel_appl_elem.h"
@@ -54,10 +55,19 @@ constexpr const char *kAttrWrongE = "Expected: AA, input: %d";
 constexpr int32_t kLocalColumnBaseId = 39;
 
 // The cached positions, in the order of the element's fields.
-enum Slot : int { kId, kName, kVersion, kValues, kGenerationParameters, kGlobalFlag, kFlags, kRawDatatype };
+enum Slot : int {
+    kId = ivrel::kAePosId,
+    kName = ivrel::kAePosName,
+    kVersion = ivrel::kAePosVersion,
+    kValues = ivrel::kAePosValues,
+    kGenerationParameters = ivrel::kAePosGenerationParameters,
+    kGlobalFlag = ivrel::kAePosGlobalFlag,
+    kFlags = ivrel::kAePosFlags,
+    kRawDatatype = ivrel::kAePosRawDatatype
+};
 constexpr const char *kSlotNames[] = {"id",          "name",  "version",     "values", "generation_parameters",
                                       "global_flag", "flags", "raw_datatype"};
-static_assert(sizeof kSlotNames / sizeof kSlotNames[0] == ivrel::kApplElemCachedPositions);
+static_assert(sizeof kSlotNames / sizeof kSlotNames[0] == ivrel::kAePosCount);
 
 bool check_element(ApplElem *element, const char *wrong = kWrong)
 {
@@ -77,8 +87,8 @@ bool check_attribute(ApplAttr *attribute, const char *wrong = kAttrWrong)
 const char *shown(const char *name) { return name ? name : ""; }
 const char *element_name(const ApplElem *element) { return shown(element->name); }
 
-bool positions_valid(const ApplElem *element) { return (element->flags & ivrel::kApplElemPositionsValid) != 0; }
-void drop_positions(ApplElem *element) { element->flags &= ~ivrel::kApplElemPositionsValid; }
+bool positions_valid(const ApplElem *element) { return (element->flags & ivrel::kAePositionsValid) != 0; }
+void drop_positions(ApplElem *element) { element->flags &= ~ivrel::kAePositionsValid; }
 
 bool is_local_column(const ApplElem *element)
 {
@@ -87,11 +97,7 @@ bool is_local_column(const ApplElem *element)
 
 // Operations marked to attach the element take it for the calling thread
 // when another thread owns it.
-void attach_element(ApplElem *element)
-{
-    if (AE_GetUsedByThread(element) != plat::thread_id())
-        AttachObject(element);
-}
+void attach_element(ApplElem *element) { ivrel::attach_unless_owner(element, element->owner); }
 
 // The attribute list in use by the calling thread for a scope: attached by
 // the collection routines and detached at the end, unless the thread owned
@@ -303,8 +309,8 @@ bool cached_position(ApplElem *element, const char *name, int32_t mode, bool wit
 // name: from the cache (filled first when it is not valid) for the fixed
 // names, else by a scan in the mode.  found tells whether the cache
 // answered (so that its -1 is not reported).
-int32_t position_by_base_name(ApplElem *element, Collection *list, const char *name, int32_t mode,
-                              bool withRawDatatype, bool *fromCache)
+int32_t position_by_base_name(ApplElem *element, Collection *list, const char *name, int32_t mode, bool withRawDatatype,
+                              bool *fromCache)
 {
     if (!positions_valid(element) && !AE_UpdateAttrPos(element))
         IVREL_EVENT();
@@ -425,7 +431,7 @@ extern "C" IVREL_API ivbool AE_RemoveAttribute(ApplElem *element, ApplAttr *attr
 {
     if (!check_element(element, kWrongE) || !check_attribute(attribute, kAttrWrongE))
         return FALSE;
-    if (!(element->flags & ivrel::kApplElemDeleting))
+    if (!(element->flags & ivrel::kAeDeleting))
         attach_element(element);
     if (!element->attributes) {
         IVREL_REPORT(AO_NO_COLLECTION, element_name(element));
@@ -458,9 +464,9 @@ extern "C" IVREL_API ApplAttr *AE_GetApplAttrByPos(ApplElem *element, int32_t po
     if (!list)
         return nullptr;
     InUse use(list);
-    ApplAttr *found =
-        position >= 0 && position < COL_GetCount(list) ? static_cast<ApplAttr *>(COL_MoveAbsolute(list, position))
-                                                       : nullptr;
+    ApplAttr *found = position >= 0 && position < COL_GetCount(list)
+                          ? static_cast<ApplAttr *>(COL_MoveAbsolute(list, position))
+                          : nullptr;
     if (!found)
         AE_REPORT(AO_NOT_FOUND, "Attribute at position %d of application element %s", static_cast<int>(position),
                   element_name(element));
@@ -482,7 +488,7 @@ extern "C" IVREL_API ApplAttr *AE_GetApplAttrByName(ApplElem *element, const cha
 }
 
 extern "C" IVREL_API ApplAttr *AE_GetApplAttrByBaseAttrName(ApplElem *element, const char *baseName,
-                                                           int32_t mode) noexcept
+                                                            int32_t mode) noexcept
 {
     if (!check_element(element))
         return nullptr;
@@ -600,7 +606,7 @@ extern "C" IVREL_API int32_t AE_GetApplAttrPosByName(ApplElem *element, const ch
 }
 
 extern "C" IVREL_API int32_t AE_GetApplAttrPosByBaseAttrName(ApplElem *element, const char *baseName,
-                                                            int32_t mode) noexcept
+                                                             int32_t mode) noexcept
 {
     if (!check_element(element))
         return -1;
@@ -613,8 +619,7 @@ extern "C" IVREL_API int32_t AE_GetApplAttrPosByBaseAttrName(ApplElem *element, 
         bool fromCache = false;
         const int32_t position = position_by_base_name(element, list, baseName, mode, true, &fromCache);
         if (position < 0 && !fromCache)
-            AE_REPORT(AO_NOT_FOUND, "Attribute with basename %s at element %s", shown(baseName),
-                      element_name(element));
+            AE_REPORT(AO_NOT_FOUND, "Attribute with basename %s at element %s", shown(baseName), element_name(element));
         return position;
     });
 }
@@ -682,7 +687,7 @@ extern "C" IVREL_API ivbool AE_UpdateAttrPos(ApplElem *element) noexcept
             for (int slot = kValues; slot <= kRawDatatype; ++slot)
                 element->attrPos[slot] = -1;
         }
-        element->flags |= ivrel::kApplElemPositionsValid;
+        element->flags |= ivrel::kAePositionsValid;
         return TRUE;
     });
 }
@@ -887,8 +892,7 @@ extern "C" IVREL_API ApplRef *AE_GetApplRefByBaseRefName(ApplElem *element, cons
     });
 }
 
-extern "C" IVREL_API ObjectList *AE_ListApplRefByBaseRefName(ApplElem *element, const char *name,
-                                                            int32_t mode) noexcept
+extern "C" IVREL_API ObjectList *AE_ListApplRefByBaseRefName(ApplElem *element, const char *name, int32_t mode) noexcept
 {
     if (!check_element(element) || count_of(element->attributes) == 0)
         return nullptr;
