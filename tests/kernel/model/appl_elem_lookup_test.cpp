@@ -331,6 +331,7 @@ protected:
         AR_SetRelationship(toB, 2);
         AR_SetRelationship(toC, 2);
         uses = base_ref("uses");
+        BR_SetRelationship(uses, 2);  // the base reference's relationship wins
         AR_SetBaseRef(toB, uses);
     }
 
@@ -345,17 +346,17 @@ TEST_F(ApplElemReferences, ByAttributeOrRelationName)
     const struct {
         const char *name;
         int32_t mode;
-        ApplRef *ApplElemReferences::*found;  // nullptr: none
+        ApplRef *expected;  // nullptr: none
         int32_t position;
     } cases[] = {
-        {"toB", 0, &ApplElemReferences::toB, 1},    // the attribute's name
-        {"rel_b", 0, &ApplElemReferences::toB, 1},  // the relation's name
-        {"toC", 0, &ApplElemReferences::toC, 2},    // the relation's name, the attribute is attrC
-        {"ATTRC", 1, &ApplElemReferences::toC, 2}, {"plain", 0, nullptr, -1},  // no reference
+        {"toB", 0, toB, 1},                               // the attribute's name
+        {"rel_b", 0, toB, 1},                             // the relation's name
+        {"toC", 0, toC, 2},                               // the relation's name, the attribute is attrC
+        {"ATTRC", 1, toC, 2}, {"plain", 0, nullptr, -1},  // no reference
     };
     for (const auto &row : cases) {
         SCOPED_TRACE(row.name);
-        ApplRef *expected = row.found ? this->*row.found : nullptr;
+        ApplRef *expected = row.expected;
         EXPECT_EQ(taken(AE_GetApplRefByName(e, row.name, row.mode)), expected);
         if (!expected)
             EXPECT_EQ(last_report(), (Reported{AO_NOT_FOUND, std::string("Refence ") + row.name + " at element E"}));
@@ -405,6 +406,49 @@ TEST_F(ApplElemReferences, ListsAndBaseReferences)
     EXPECT_FALSE(ERR_isOccured());
 }
 
+// A relation found from its inverse side: through the inverses of the
+// element's own references, else through a connected element of that name.
+TEST_F(ApplElemLookup, ReferenceByInverseName)
+{
+    ApplElem *parent = element("Parent");
+    ApplElem *kid = element("Kid");
+    ApplElem *x = element("X");
+    ApplElem *y = element("Y");
+    ApplRef *children = reference(parent, "children", "children", kid);
+    ApplRef *up = reference(kid, "up", "parent", parent);
+    AR_SetInvName(children, "parent");
+    AR_SetInvName(up, "children");
+    ApplRef *xToParent = reference(x, "x_to_p", "x_to_p", parent);
+    attribute(y, "plain");
+    // Linked as the model tree links them: each side lists the other.
+    for (ApplElem *successor : {x, y}) {
+        AE_AddSuccessor(parent, successor);
+        AE_AddPredecessor(successor, parent);
+    }
+
+    const struct {
+        const char *name;
+        int32_t mode;
+        ApplRef *expected;
+    } cases[] = {
+        {"parent", 0, up},    // the inverse's relation name
+        {"PARENT", 1, up},    // in the mode
+        {"up", 0, up},        // the inverse's attribute name
+        {"X", 0, xToParent},  // a connected element's reference back
+        {"Y", 0, nullptr},    // a connected element without one ends the search
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ERR_Reset();
+        EXPECT_EQ(taken(AE_GetApplRefByInvName(parent, c.name, c.mode)), c.expected);
+        EXPECT_FALSE(ERR_isOccured()) << last_report();
+    }
+    TraceCapture trace;
+    EXPECT_EQ(AE_GetApplRefByInvName(parent, "nothing", 0), nullptr);
+    EXPECT_EQ(last_report(), (Reported{AO_NOT_FOUND, "Refence nothing at element Parent"}));
+    EXPECT_EQ(trace.count("APPLELEM"), 1) << "the element is printed";
+}
+
 // Elements without attributes: what each lookup answers and reports.
 TEST_F(ApplElemLookup, ElementsWithoutAttributes)
 {
@@ -448,7 +492,8 @@ TEST_F(ApplElemLookup, BadInputAndMissingBaseElement)
             "list of another kind", [&] { return AE_ListAttributes(wrong); }, nullptr, AO_WRONG_OBJECT,
             "Expected: AE, input: 1005"),
         failing_call(
-            "count without list", [&] { return AE_GetApplAttrCount(e); }, -1, AO_NO_ATTROBJ, nullptr),
+            "count without list", [&] { return AE_GetApplAttrCount(e); }, -1, AO_NO_ATTROBJ,
+            "Application element Bare has no attributes"),
         failing_call(
             "add none", [&] { return AE_AddAttribute(e, nullptr, TRUE); }, FALSE, AO_NO_OBJECT,
             "Application attribute"),
