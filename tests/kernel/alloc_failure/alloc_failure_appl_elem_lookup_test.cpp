@@ -167,8 +167,9 @@ TEST_F(ApplElemLookupAllocationFailure, ListsAreWholeOrReported)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
         const std::vector<void *> whole = entries(c.list());
-        if (!c.expected.empty())
+        if (!c.expected.empty()) {
             ASSERT_EQ(whole, c.expected);
+        }
         walk([&](int64_t n) {
             ObjectList *list = with_failure_at(n, c.list);
             if (list)
