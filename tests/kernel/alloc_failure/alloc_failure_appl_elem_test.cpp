@@ -156,8 +156,9 @@ TEST_F(ApplElemAllocationFailure, ListsCardsAndRights)
                 change.check_done(element, other);
             else
                 expect_reported();
-            if (std::string(change.what) != "SetCard")
+            if (std::string(change.what) != "SetCard") {
                 EXPECT_EQ(AE_GetCard(element, "handle"), 7);
+            }
             releaseRef(element);
             releaseRef(other);
         });
