@@ -6,6 +6,7 @@
 #include "internal/kind_ops.h"
 #include "ivrel_access_control.h"
 #include "ivrel_appl_elem.h"
+#include "ivrel_appl_ref.h"
 #include "ivrel_collection.h"
 #include "ivrel_inst_elem.h"
 #include "ivrel_local_column.h"
@@ -32,6 +33,7 @@ TEST(KindOps, KernelKindsRegisterWhatTheFoundationAsksOfThem)
         {LC_Create("lc", 0, 0, nullptr), true, true, false},
         {ACL_Create(), true, false, false},
         {IE_Create(nullptr), false, false, true},
+        {AR_Create("r", nullptr), false, true, false},
     };
     for (const Case &c : cases) {
         const uint32_t type = getObjType(c.object);
@@ -46,7 +48,7 @@ TEST(KindOps, KernelKindsRegisterWhatTheFoundationAsksOfThem)
     }
     // Kinds not built yet, and codes outside the kernel's kinds.
     for (uint32_t type :
-         std::initializer_list<uint32_t>{OBJ_ENVIRONMENT, OBJ_APPLREF, OBJ_APPLATTR, 0, 999, 1064, OBJ_API_AOSESSION})
+         std::initializer_list<uint32_t>{OBJ_ENVIRONMENT, OBJ_APPLATTR, 0, 999, 1064, OBJ_API_AOSESSION})
         EXPECT_EQ(ivrel::kind_ops(type), nullptr) << type;
     EXPECT_FALSE(ivrel::register_kind(ivrel::KindOps{.type = OBJ_API_AOSESSION}));
 }
