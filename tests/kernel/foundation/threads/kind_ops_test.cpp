@@ -5,6 +5,7 @@
 
 #include "internal/kind_ops.h"
 #include "ivrel_access_control.h"
+#include "ivrel_appl_attr.h"
 #include "ivrel_appl_elem.h"
 #include "ivrel_appl_ref.h"
 #include "ivrel_collection.h"
@@ -34,6 +35,7 @@ TEST(KindOps, KernelKindsRegisterWhatTheFoundationAsksOfThem)
         {ACL_Create(), true, false, false},
         {IE_Create(nullptr), false, false, true},
         {AR_Create("r", nullptr), false, true, false},
+        {AA_Create("a", nullptr), false, true, false},
     };
     for (const Case &c : cases) {
         const uint32_t type = getObjType(c.object);
@@ -46,9 +48,8 @@ TEST(KindOps, KernelKindsRegisterWhatTheFoundationAsksOfThem)
         EXPECT_EQ(ops->element != nullptr && ops->id != nullptr, c.instance) << type;
         releaseRef(c.object);
     }
-    // Kinds not built yet, and codes outside the kernel's kinds.
-    for (uint32_t type :
-         std::initializer_list<uint32_t>{OBJ_ENVIRONMENT, OBJ_APPLATTR, 0, 999, 1064, OBJ_API_AOSESSION})
+    // Codes outside the kernel's kinds.
+    for (uint32_t type : std::initializer_list<uint32_t>{0, 999, 1064, OBJ_API_AOSESSION})
         EXPECT_EQ(ivrel::kind_ops(type), nullptr) << type;
     EXPECT_FALSE(ivrel::register_kind(ivrel::KindOps{.type = OBJ_API_AOSESSION}));
 }
@@ -78,6 +79,8 @@ TEST(KindOps, OwnershipReachesTheRootElementAndPoolOfAnEnvironment)
     DetachObject(g_root);
     DetachObject(g_pool);
 
+    // The environment kind as if it were not built.
+    ScopedKind unbuilt(ivrel::KindOps{.type = OBJ_ENVIRONMENT});
     ERR_Reset();
     AttachObject(&environment);
     EXPECT_TRUE(ERR_isOccured());  // AO_EVENT: nothing stands for it
