@@ -48,7 +48,10 @@ TEST(KindOps, KernelKindsRegisterWhatTheFoundationAsksOfThem)
         EXPECT_EQ(ops->element != nullptr && ops->id != nullptr, c.instance) << type;
         releaseRef(c.object);
     }
-    // Codes outside the kernel's kinds.
+    // Kinds without an owner or a name of their own register too; codes
+    // outside the kernel's kinds have no record.
+    for (uint32_t type : std::initializer_list<uint32_t>{OBJ_ENVIRONMENT, OBJ_APPLREF, OBJ_APPLATTR})
+        EXPECT_NE(ivrel::kind_ops(type), nullptr) << type;
     for (uint32_t type : std::initializer_list<uint32_t>{0, 999, 1064, OBJ_API_AOSESSION})
         EXPECT_EQ(ivrel::kind_ops(type), nullptr) << type;
     EXPECT_FALSE(ivrel::register_kind(ivrel::KindOps{.type = OBJ_API_AOSESSION}));
@@ -73,6 +76,9 @@ TEST(KindOps, OwnershipReachesTheRootElementAndPoolOfAnEnvironment)
 {
     threadtest::MultiThreaded multi;
     const uint32_t self = plat::thread_id();
+    // The fake record is no environment of the kernel's: the kind is taken
+    // as not built for the test.
+    ScopedKind unbuilt(ivrel::KindOps{.type = OBJ_ENVIRONMENT});
     FakeEnvironment environment;
     g_root = AE_Create("root", nullptr);
     g_pool = COL_Create("pool");
