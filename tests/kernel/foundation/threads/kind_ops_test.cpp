@@ -85,8 +85,6 @@ TEST(KindOps, OwnershipReachesTheRootElementAndPoolOfAnEnvironment)
     DetachObject(g_root);
     DetachObject(g_pool);
 
-    // The environment kind as if it were not built.
-    ScopedKind unbuilt(ivrel::KindOps{.type = OBJ_ENVIRONMENT});
     ERR_Reset();
     AttachObject(&environment);
     EXPECT_TRUE(ERR_isOccured());  // AO_EVENT: nothing stands for it
