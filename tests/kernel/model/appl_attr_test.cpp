@@ -480,7 +480,7 @@ T_LONGLONG fake_unit_id(ApplElem *, const char *name) noexcept
 
 const ivrel::UnitInstanceLookup kFakeUnits{fake_unit_name, fake_unit_id};
 
-class UnitTest : public ApplAttrTest {
+class ApplAttrUnits : public ApplAttrTest {
 protected:
     void SetUp() override
     {
@@ -495,7 +495,7 @@ private:
     const ivrel::UnitInstanceLookup *saved_ = nullptr;
 };
 
-TEST_F(UnitTest, UnitNameAndIdAreEachLookedUpOnce)
+TEST_F(ApplAttrUnits, UnitNameAndIdAreEachLookedUpOnce)
 {
     Model model;
     ApplAttr *attr = model.attribute("length");
@@ -537,7 +537,7 @@ TEST_F(UnitTest, UnitNameAndIdAreEachLookedUpOnce)
 
 // Two threads that fill the unit name at once both answer one kept text,
 // which stays valid: the loser's own copy is the one given up.
-TEST_F(UnitTest, ConcurrentFirstUsesShareOneKeptText)
+TEST_F(ApplAttrUnits, ConcurrentFirstUsesShareOneKeptText)
 {
     Model model;
     ApplAttr *attr = model.attribute("length");
