@@ -174,6 +174,23 @@ void store_counted(T *&field, T *object)
 // either.
 ApplElem *holding_element(const ApplRef *ref) { return ref->attr ? AA_GetApplElem(ref->attr) : nullptr; }
 
+// The element of the stored target id (when not 0), else of the stored
+// target name, in the environment of the attribute's element, with a
+// reference; none without attribute, element or environment.
+ApplElem *element_in_environment(const ApplRef *ref)
+{
+    ApplElem *found = nullptr;
+    if (ApplElem *element = holding_element(ref)) {
+        if (Environment *env = AE_GetEnvironment(element)) {
+            found = ref->targetId != 0 ? ENV_GetApplElemById(env, ref->targetId)
+                                       : ENV_GetApplElemByName(env, ref->targetName);
+            releaseRef(env);
+        }
+        releaseRef(element);
+    }
+    return found;
+}
+
 // The name a refused change reports: the attribute's, else the relation name.
 std::string refusal_name(ApplRef *ref)
 {
@@ -420,16 +437,14 @@ extern "C" IVREL_API char *AR_GetTargetApplElemName(ApplRef *ref, ivbool share) 
     AR_CHECK(ref, nullptr);
     if (!ref->targetName && !ref->target && ref->targetId != 0) {
         // No element has the id 0: only a known id is looked up.
-        if (ApplElem *element = holding_element(ref)) {
-            if (Environment *env = AE_GetEnvironment(element)) {
-                if (ApplElem *found = ENV_GetApplElemById(env, ref->targetId)) {
-                    if (const char *name = AE_GetName(found, TRUE))
-                        ref->targetName = strclone(name);
-                    releaseRef(found);
-                }
-                releaseRef(env);
+        if (ApplElem *found = element_in_environment(ref)) {
+            const char *name = AE_GetName(found, TRUE);
+            ref->targetName = name ? strclone(name) : nullptr;
+            releaseRef(found);
+            if (name && !ref->targetName) {
+                IVREL_REPORT(AO_NO_MEMORY, "AR_GetTargetApplElemName");
+                return nullptr;
             }
-            releaseRef(element);
         }
     }
     if (ref->targetName)
@@ -486,16 +501,7 @@ extern "C" IVREL_API ApplElem *AR_GetTargetApplElem(ApplRef *ref) noexcept
     }
     if (ref->targetId == 0 && !ref->targetName)
         return nullptr;
-    ApplElem *found = nullptr;
-    if (ApplElem *element = holding_element(ref)) {
-        if (Environment *env = AE_GetEnvironment(element)) {
-            found = ref->targetId != 0 ? ENV_GetApplElemById(env, ref->targetId)
-                                       : ENV_GetApplElemByName(env, ref->targetName);
-            releaseRef(env);
-        }
-        releaseRef(element);
-    }
-    return found;
+    return element_in_environment(ref);
 }
 
 extern "C" IVREL_API ivbool AR_SetTargetApplElem(ApplRef *ref, ApplElem *target) noexcept
@@ -517,16 +523,16 @@ extern "C" IVREL_API ivbool AR_SetTargetApplElem(ApplRef *ref, ApplElem *target)
             return FALSE;
         }
     }
+    // The target is stored once its list holds the reference: before, the
+    // list's reference (taken and given back by a failed append) is not an
+    // internal one.
     increaseRef(target);
-    ref->target = target;
     if (!AE_AddReference(target, ref)) {
-        // A target that cannot list the reference does not keep it: the two
-        // stay unlinked, so that the count threshold stays true.
-        ref->target = nullptr;
         releaseRef(target);
         IVREL_EVENT();
         return FALSE;
     }
+    ref->target = target;
     return TRUE;
 }
 

@@ -5,7 +5,9 @@
 
 #include "internal/kind_ops.h"
 #include "ivrel_access_control.h"
+#include "ivrel_appl_attr.h"
 #include "ivrel_appl_elem.h"
+#include "ivrel_appl_ref.h"
 #include "ivrel_collection.h"
 #include "ivrel_inst_elem.h"
 #include "ivrel_local_column.h"
@@ -32,6 +34,8 @@ TEST(KindOps, KernelKindsRegisterWhatTheFoundationAsksOfThem)
         {LC_Create("lc", 0, 0, nullptr), true, true, false},
         {ACL_Create(), true, false, false},
         {IE_Create(nullptr), false, false, true},
+        {AR_Create("r", nullptr), false, true, false},
+        {AA_Create("a", nullptr), false, true, false},
     };
     for (const Case &c : cases) {
         const uint32_t type = getObjType(c.object);
