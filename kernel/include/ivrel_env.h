@@ -135,7 +135,7 @@ IVREL_API ObjectList *ENV_ListApplElemsByBeId(Environment *environment, int32_t 
  * such: AO_NOT_UNIQUE, NULL).  Base ids 4, 11, 13, 38, 39 and 40 are cached
  * until the next ENV_AddApplElem.  NULL when there is none. */
 IVREL_API ApplElem *ENV_GetApplElemByBeId(Environment *environment, int32_t baseId) IVREL_NOEXCEPT;
-/* The element of base id 13 (units), as ENV_GetApplElemByBeId (unit_conversion.cpp). */
+/* The element of base id 13 (units), as ENV_GetApplElemByBeId. */
 IVREL_API ApplElem *ENV_GetAoUnitApplElem(Environment *environment) IVREL_NOEXCEPT;
 
 /* (E) Appends the enumeration definition to the list "edPool" (made on

@@ -608,6 +608,16 @@ extern "C" IVREL_API ApplElem *ENV_GetApplElemByBeId(Environment *environment, i
     return single_of_base_id(environment, baseId);
 }
 
+extern "C" IVREL_API ApplElem *ENV_GetAoUnitApplElem(Environment *environment) noexcept
+{
+    IVREL_CHECK_KIND(Environments, environment, nullptr);
+    if ((environment->flags & kCacheValid) && environment->cachedElements[0]) {
+        increaseRef(environment->cachedElements[0]);
+        return environment->cachedElements[0];
+    }
+    return ENV_GetApplElemByBeId(environment, 13);
+}
+
 // ---- enumerations ---------------------------------------------------------------------
 
 namespace {
