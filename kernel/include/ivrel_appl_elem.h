@@ -178,7 +178,8 @@ IVREL_API ivbool AE_Loop(ApplElem *element, ArrLoopFunc callback, void *argument
  * list "aeCardObj" and the card on first use; failures: AO_EVENT, false.
  * With owned nonzero the value is the address of a malloc'ed block that the
  * element takes over: it frees the block when the element is destroyed or
- * the card gets another value.  A value stored without owned is never freed.
+ * the card gets another value; refused (false), the block stays the
+ * caller's.  A value stored without owned is never freed.
  * Without a name: false (an owned flag still sets flag 0x80). */
 IVREL_API ivbool AE_SetCard(ApplElem *element, const char *name, intptr_t value, ivbool owned) IVREL_NOEXCEPT;
 /* The card's value; a card without value: AO_EVENT, 0; no such card:

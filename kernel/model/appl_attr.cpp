@@ -497,9 +497,13 @@ extern "C" IVREL_API ApplAttr *AA_Copy(ApplAttr *attribute) noexcept
         Collection *cards = COL_Copy(attribute->cards);
         if (!cards)
             return fail();
+        // A collection copy that could not copy every card still answers.
+        const bool whole = COL_GetCount(cards) == COL_GetCount(attribute->cards);
         // The copy's own cards, not in use by the thread that made them.
         DetachObject(cards);
         copy->cards = cards;
+        if (!whole)
+            return fail();
     }
     return copy;
 }

@@ -294,6 +294,15 @@ void free_owned_cards(ApplElem *element)
     element->ownedCardCount = element->ownedCardRoom = 0;
 }
 
+// A copy of the list made by the members' copy operations; false when the
+// copy could not take every member (the part made stays in `copy`, for the
+// caller's cleanup).
+bool copied_whole(Collection *&copy, Collection *source)
+{
+    copy = COL_Copy(source);
+    return copy && COL_GetCount(copy) == COL_GetCount(source);
+}
+
 // ---- lists ---------------------------------------------------------------------------
 
 // Appends the object to the list, made with that name on first use.
@@ -403,7 +412,7 @@ extern "C" IVREL_API ApplElem *AE_Copy(ApplElem *element) noexcept
     }
     bool complete = !element->name || (copy->name = strclone(element->name));
     if (complete && element->attributes) {
-        complete = (copy->attributes = COL_Copy(element->attributes)) != nullptr;
+        complete = copied_whole(copy->attributes, element->attributes);
         for (int32_t i = 0; complete && i < COL_GetCount(copy->attributes); ++i) {
             void *attribute = COL_MoveAbsolute(copy->attributes, i);
             AA_SetApplElem(static_cast<ApplAttr *>(attribute), copy);
@@ -419,7 +428,7 @@ extern "C" IVREL_API ApplElem *AE_Copy(ApplElem *element) noexcept
     if (complete && element->initialRights)
         complete = (copy->initialRights = InitialRightSequenceClone(element->initialRights)) != nullptr;
     if (complete && element->cards)
-        complete = (copy->cards = COL_Copy(element->cards)) != nullptr;
+        complete = copied_whole(copy->cards, element->cards);
     if (!complete) {
         IVREL_EVENT();
         releaseRef(copy);

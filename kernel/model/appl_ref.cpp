@@ -523,16 +523,16 @@ extern "C" IVREL_API ivbool AR_SetTargetApplElem(ApplRef *ref, ApplElem *target)
             return FALSE;
         }
     }
+    // The target is stored once its list holds the reference: before, the
+    // list's reference (taken and given back by a failed append) is not an
+    // internal one.
     increaseRef(target);
-    ref->target = target;
     if (!AE_AddReference(target, ref)) {
-        // A target that cannot list the reference does not keep it: the two
-        // stay unlinked, so that the count threshold stays true.
-        ref->target = nullptr;
         releaseRef(target);
         IVREL_EVENT();
         return FALSE;
     }
+    ref->target = target;
     return TRUE;
 }
 

@@ -1,9 +1,8 @@
-// Units of an environment: its unit element and the lookups of unit
-// instances by id and by name.
+// Units of an environment: the lookups of unit instances by id and by name
+// in its unit element.
 #include <atomic>
 #include <cstdlib>
 
-#include "internal/object_check.h"
 #include "internal/unit_instances.h"
 #include "ivrel_appl_elem.h"
 #include "ivrel_env.h"
@@ -11,19 +10,17 @@
 
 namespace {
 
-constexpr int32_t kUnitBaseId = 13;
-
 std::atomic<const ivrel::UnitInstanceLookup *> g_lookup{nullptr};
 
 bool is_zero(T_LONGLONG id) { return id.low == 0 && id.high == 0; }
 
-// The unit element of the environment without the reports of a missing or
+// The unit element of the environment, without reports for a missing or
 // wrong environment (the callers have their own words for that).
 ApplElem *unit_element(Environment *environment)
 {
     if (!environment || getObjType(environment) != OBJ_ENVIRONMENT)
         return nullptr;
-    return ENV_GetApplElemByBeId(environment, kUnitBaseId);
+    return ENV_GetAoUnitApplElem(environment);
 }
 
 }  // namespace
@@ -62,9 +59,3 @@ T_LONGLONG unit_id_of(Environment *environment, const char *name) noexcept
 }
 
 }  // namespace ivrel
-
-extern "C" IVREL_API ApplElem *ENV_GetAoUnitApplElem(Environment *environment) noexcept
-{
-    IVREL_CHECK_OBJ(environment, OBJ_ENVIRONMENT, "Environment", "ENV", nullptr);
-    return ENV_GetApplElemByBeId(environment, kUnitBaseId);
-}

@@ -120,9 +120,7 @@ TEST_F(ApplRefAllocationFailure, TextSettersAndReaders)
                 EXPECT_STREQ(text.get(ref), "other");
             } else {
                 expect_reported();
-                ERR_Reset();
-                if (std::string(text.what) != "SetTargetApplElemName")
-                    EXPECT_EQ(text.get(ref), nullptr);
+                EXPECT_EQ(text.get(ref), nullptr);
             }
             releaseRef(ref);
         });

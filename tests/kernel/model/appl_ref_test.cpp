@@ -221,7 +221,7 @@ TEST_F(ApplRefTest, CompareNameTakesTheKeyUpToItsAtSignAndTheMode)
         EXPECT_EQ(AR_CompareName(c.ref, c.key, c.mode) == 0, c.match) << (c.key ? c.key : "<null>") << " " << c.mode;
     ERR_Reset();
     EXPECT_EQ(AR_CompareName(unnamed, "parent", 0), STRCMP_NO_COMPARISON);
-    EXPECT_EQ(ERR_GetLast(), 0u);
+    EXPECT_FALSE(ERR_isOccured());
 }
 
 TEST_F(ApplRefTest, RangeWithoutBaseReferenceFollowsTheAttribute)
@@ -368,7 +368,7 @@ TEST_F(ApplRefTest, InverseRangeChecksTheBaseInverse)
     AR_SetBaseRef(without, lone.ref);
     ERR_Reset();
     EXPECT_FALSE(AR_SetInvRelationRange(without, &one));
-    EXPECT_EQ(ERR_GetLast(), 0u);
+    EXPECT_FALSE(ERR_isOccured());
 }
 
 TEST_F(ApplRefTest, TargetKeepsTheReferenceUntilOnlyItsListHoldsIt)
@@ -539,7 +539,7 @@ TEST_F(InversePair, NoTargetNoInverse)
     Model::attribute(meas, "loose", DS_LONG, loose);
     ERR_Reset();
     EXPECT_EQ(AR_GetInvReference(loose), nullptr);
-    EXPECT_EQ(ERR_GetLast(), 0u);
+    EXPECT_FALSE(ERR_isOccured());
     EXPECT_EQ(*AR_GetInvRelationRange(loose), (RelationRange{kNotSet, kNotSet}));
 }
 
