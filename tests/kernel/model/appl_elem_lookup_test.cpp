@@ -358,11 +358,13 @@ TEST_F(ApplElemReferences, ByAttributeOrRelationName)
         SCOPED_TRACE(row.name);
         ApplRef *expected = row.expected;
         EXPECT_EQ(taken(AE_GetApplRefByName(e, row.name, row.mode)), expected);
-        if (!expected)
+        if (!expected) {
             EXPECT_EQ(last_report(), (Reported{AO_NOT_FOUND, std::string("Refence ") + row.name + " at element E"}));
+        }
         EXPECT_EQ(AE_GetApplRefPosByName(e, row.name, row.mode), row.position);
-        if (!expected)
+        if (!expected) {
             EXPECT_EQ(last_report(), (Reported{AO_NOT_FOUND, std::string("Reference ") + row.name + " at element E"}));
+        }
     }
     EXPECT_EQ(taken(AE_GetApplRefByRefToElemWithName(e, c, "attrC")), toC);
     EXPECT_EQ(taken(AE_GetApplRefByRefToElemWithName(e, c, "toC")), toC);
