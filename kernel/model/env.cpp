@@ -2,7 +2,10 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <atomic>
 #include <cstring>
+#include <mutex>
+#include <utility>
 
 #include "internal/environment.h"
 #include "internal/kind.h"
@@ -54,6 +57,18 @@ constexpr uint32_t kSearchRead = 0x4;
 constexpr uint32_t kSearchOn = 0x8;
 constexpr uint32_t kGuessOn = 0x20;
 constexpr uint32_t kCacheValid = 0x40;
+
+// The flags word is changed by callers on several threads (options read on
+// first use, the element cache): every change is one atomic step.
+std::atomic_ref<uint32_t> flags_of(Environment *environment) { return std::atomic_ref<uint32_t>(environment->flags); }
+bool has_flag(Environment *environment, uint32_t bit) { return (flags_of(environment).load() & bit) != 0; }
+void set_flag(Environment *environment, uint32_t bit) { flags_of(environment).fetch_or(bit); }
+void clear_flag(Environment *environment, uint32_t bit) { flags_of(environment).fetch_and(~bit); }
+
+// Guards the cached elements of every environment with their valid flag: two
+// first lookups on two threads must not both fill the cache (the one
+// overwritten would keep its references for ever).
+std::mutex g_elementCacheLock;
 
 // Option states of LOAD_NEXT_ID and USE_UNIQUE_REFNAME.
 constexpr uint16_t kOptionOff = 1;
@@ -309,7 +324,7 @@ extern "C" IVREL_API Collection *ENV_GetPool(Environment *environment) noexcept
 extern "C" IVREL_API ivbool ENV_IsOpen(Environment *environment) noexcept
 {
     IVREL_CHECK_KIND(Environments, environment, FALSE);
-    return (environment->flags & kOpen) ? TRUE : FALSE;
+    return has_flag(environment, kOpen) ? TRUE : FALSE;
 }
 
 extern "C" IVREL_API ivbool ENV_IsWriteable(Environment *environment) noexcept
@@ -328,7 +343,10 @@ extern "C" IVREL_API ivbool ENV_SetOpenMode(Environment *environment, const char
     }
     std::free(environment->openMode);
     environment->openMode = copy;
-    environment->flags = (open & 1) ? (environment->flags | kOpen) : (environment->flags & ~kOpen);
+    if (open & 1)
+        set_flag(environment, kOpen);
+    else
+        clear_flag(environment, kOpen);
     if ((open & 1) && environment->driverSelection == 0)
         environment->driverSelection = 1;
     return TRUE;
@@ -358,7 +376,10 @@ extern "C" IVREL_API ivbool ENV_AddApplElem(Environment *environment, ApplElem *
         return TRUE;
     }
     ivbool result = COL_AppendObject(pool, element, TRUE);
-    environment->flags &= ~kCacheValid;
+    {
+        std::lock_guard<std::mutex> cache(g_elementCacheLock);
+        clear_flag(environment, kCacheValid);
+    }
     if (result)
         result = AE_SetEnvironment(element, environment);
     if (result && AE_GetBeId(element) == 1 && environment->root != element) {
@@ -421,22 +442,22 @@ uint16_t option_state(Environment *environment, uint16_t &state, const char *key
 extern "C" IVREL_API ivbool ENV_GetSearchForRelation(Environment *environment) noexcept
 {
     IVREL_CHECK_OBJ_FMT(environment, OBJ_ENVIRONMENT, kMissing, kWrongE, TRUE);
-    if (!(environment->flags & kSearchRead)) {
+    if (!has_flag(environment, kSearchRead)) {
         if (option_is(environment, "SEARCH_FOR_BASE_REF", "NO", false))
-            environment->flags &= ~kSearchOn;
+            clear_flag(environment, kSearchOn);
         else
-            environment->flags |= kSearchOn;
-        environment->flags |= kSearchRead;
+            set_flag(environment, kSearchOn);
+        set_flag(environment, kSearchRead);
     }
-    return (environment->flags & kSearchOn) ? TRUE : FALSE;
+    return has_flag(environment, kSearchOn) ? TRUE : FALSE;
 }
 
 extern "C" IVREL_API ivbool ENV_GetGuessForRelation(Environment *environment) noexcept
 {
     IVREL_CHECK_OBJ_FMT(environment, OBJ_ENVIRONMENT, kMissing, kWrongE, TRUE);
-    if (!(environment->flags & kGuessOn) && option_is(environment, "GUESS_FOR_INV_REF", "YES", false))
-        environment->flags |= kGuessOn;
-    return (environment->flags & kGuessOn) ? TRUE : FALSE;
+    if (!has_flag(environment, kGuessOn) && option_is(environment, "GUESS_FOR_INV_REF", "YES", false))
+        set_flag(environment, kGuessOn);
+    return has_flag(environment, kGuessOn) ? TRUE : FALSE;
 }
 
 extern "C" IVREL_API uint16_t ENV_GetLoadNextId(Environment *environment) noexcept
@@ -592,17 +613,29 @@ extern "C" IVREL_API ObjectList *ENV_ListApplElemsByBeId(Environment *environmen
 extern "C" IVREL_API ApplElem *ENV_GetApplElemByBeId(Environment *environment, int32_t baseId) noexcept
 {
     IVREL_CHECK_OBJ_FMT(environment, OBJ_ENVIRONMENT, kMissing, kWrongE, nullptr);
-    if (!(environment->flags & kCacheValid)) {
-        for (int32_t i = 0; i < 6; ++i) {
-            releaseRef(environment->cachedElements[i]);
-            environment->cachedElements[i] = single_of_base_id(environment, kCachedBaseIds[i]);
+    if (!has_flag(environment, kCacheValid)) {
+        // The elements are searched outside the lock; the first thread to
+        // come back fills the cache, a later one gives its finds back.
+        ApplElem *found[6];
+        for (int32_t i = 0; i < 6; ++i)
+            found[i] = single_of_base_id(environment, kCachedBaseIds[i]);
+        {
+            std::lock_guard<std::mutex> cache(g_elementCacheLock);
+            if (!has_flag(environment, kCacheValid)) {
+                for (int32_t i = 0; i < 6; ++i)
+                    std::swap(found[i], environment->cachedElements[i]);
+                set_flag(environment, kCacheValid);
+            }
         }
-        environment->flags |= kCacheValid;
+        for (ApplElem *element : found)
+            releaseRef(element);
     }
     for (int32_t i = 0; i < 6; ++i) {
         if (kCachedBaseIds[i] == baseId) {
-            increaseRef(environment->cachedElements[i]);
-            return environment->cachedElements[i];
+            std::lock_guard<std::mutex> cache(g_elementCacheLock);
+            ApplElem *element = environment->cachedElements[i];
+            increaseRef(element);
+            return static_cast<ApplElem *>(element);
         }
     }
     return single_of_base_id(environment, baseId);
@@ -611,9 +644,12 @@ extern "C" IVREL_API ApplElem *ENV_GetApplElemByBeId(Environment *environment, i
 extern "C" IVREL_API ApplElem *ENV_GetAoUnitApplElem(Environment *environment) noexcept
 {
     IVREL_CHECK_KIND(Environments, environment, nullptr);
-    if ((environment->flags & kCacheValid) && environment->cachedElements[0]) {
-        increaseRef(environment->cachedElements[0]);
-        return environment->cachedElements[0];
+    {
+        std::lock_guard<std::mutex> cache(g_elementCacheLock);
+        if (has_flag(environment, kCacheValid) && environment->cachedElements[0]) {
+            increaseRef(environment->cachedElements[0]);
+            return environment->cachedElements[0];
+        }
     }
     return ENV_GetApplElemByBeId(environment, 13);
 }
