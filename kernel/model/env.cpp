@@ -430,11 +430,17 @@ bool option_is(Environment *environment, const char *key, const char *word, bool
     return result;
 }
 
+// The option's state, read from the service on first use; threads that
+// read it at once store the same answer.
 uint16_t option_state(Environment *environment, uint16_t &state, const char *key)
 {
-    if (state == 0)
-        state = option_is(environment, key, "no", false) ? kOptionOff : kOptionOn;
-    return state;
+    std::atomic_ref<uint16_t> kept(state);
+    uint16_t value = kept.load();
+    if (value == 0) {
+        value = option_is(environment, key, "no", false) ? kOptionOff : kOptionOn;
+        kept.store(value);
+    }
+    return value;
 }
 
 }  // namespace
