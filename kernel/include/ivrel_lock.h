@@ -21,8 +21,8 @@ IVREL_API void CriticalSectionDelete(IvrelLock *lock) IVREL_NOEXCEPT;
 
 /* The kernel's process-wide locks.  Six are made when the library is loaded;
  * ErrorLock by the first ERR_Init and LogLock on first use of the second log.
- * Nesting order, outer first: KeycodeLock (never entered by the kernel
- * itself), DeleteLock, AttachLock, RegistryLock, RefCountLock, ErrorLock,
+ * Nesting order, outer first: KeycodeLock (the keycode table, entered by
+ * the root objects), DeleteLock, AttachLock, RegistryLock, RefCountLock, ErrorLock,
  * LogLock, TraceLock.  A thread that holds one of them enters only those
  * further down the list (and may enter one it holds again).  DeleteLock is
  * held while an object is destroyed; nothing is entered under TraceLock.

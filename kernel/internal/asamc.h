@@ -25,4 +25,7 @@ struct AsamC {
     int64_t memoryInUse;
     int32_t maxLoadedColumns;  // MAX_NUMBER_LC; 0: no count limit
     int32_t columnsToFree;     // FREE_NUMBER_LC
+    // Whether the root holds one creation of the list of loaded drivers
+    // (the last step of its creation), which its destruction gives back.
+    bool holdsDriverList;
 };

@@ -12,7 +12,12 @@
 //   1. the library's notification lock (library_lifecycle.cpp): shared while
 //      a thread of the library starts or ends (ThreadStart and ThreadEnd run
 //      inside), exclusive while the library is loaded or unloaded;
-//   2. KeycodeLock: never entered by the kernel;
+//   2. KeycodeLock: the keycode table (keycodes.cpp), whose rows are made
+//      and freed under it (failures reported).  A root's destruction enters
+//      it, also when a deferred object gives back the root's last reference
+//      under DeleteLock; nothing entered under KeycodeLock waits for
+//      DeleteLock or the locks down to RefCountLock, so the two cannot
+//      block each other;
 //   3. DeleteLock: held while an object is destroyed, so destructors reach
 //      everything below;
 //   4. the delete thread's start lock (deferred_release.cpp): creates the
@@ -41,7 +46,8 @@
 //  17. the platform's environment lock (env.cpp).
 // Leaves, under which nothing is entered: the live directory listings
 // (files.cpp), the delete queue's tally and the delete thread's pause lock
-// (deferred_release.cpp).
+// (deferred_release.cpp), the list of loaded drivers (asamc.cpp: only
+// counts references under it).
 #pragma once
 
 #include "ivrel_lock.h"
