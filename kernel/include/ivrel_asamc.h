@@ -10,6 +10,7 @@
 
 #include "ivrel_base.h"
 #include "ivrel_collection.h"
+#include "ivrel_object_list.h"
 #include "ivrel_string_list.h"
 
 IVREL_EXTERN_C_BEGIN
@@ -40,6 +41,11 @@ typedef struct Service Service;
  * process-wide keycode table and takes one creation of the list of loaded
  * drivers (AC_GetLoadedDrivers).  A catalog that cannot be read is reported
  * as AO_NO_INIT_FILE with its file name and the root is made without it.
+ * The base model is loaded from the file that BASE_MODEL_URL (of the
+ * catalog, else of the environment) names, turned into a native path
+ * (SysNativePath), through BE_LoadFromFile; without a URL, or when nothing
+ * is loaded, AO_EVENT is reported after the loader's own reports and the
+ * root is made without a base model (its version is then "23").
  * NULL with AO_NO_MEMORY when the record cannot be had, and with AO_EVENT
  * when a part of the root cannot be made or an IVREL_ROOT of the environment
  * is refused by a read-only catalog entry. */
@@ -60,7 +66,9 @@ IVREL_API ivbool AC_IncreaseRef(AsamC *root) IVREL_NOEXCEPT;
 IVREL_API ivbool AC_Print(AsamC *root) IVREL_NOEXCEPT;
 /* A new root (one reference, the caller's) that reads no catalog and holds
  * copies of the source's system variables and services (the services belong
- * to the new root), its catalog file name and its memory and column limits.
+ * to the new root), its catalog file name and its memory and column limits,
+ * and the source's base model: its pools hold the same base elements and
+ * enumerations (one reference more each) and a copy of its version.
  * NULL with AO_EVENT when a part cannot be made or copied. */
 IVREL_API AsamC *AC_Copy(AsamC *root) IVREL_NOEXCEPT;
 /* A new copy (caller frees) of the base-model version, or of "23" when none
@@ -93,6 +101,61 @@ IVREL_API StringList *AC_ListServices(AsamC *root, const char *pattern) IVREL_NO
  * NULL with AO_EVENT when the list cannot be made, when there is none (modes
  * other than 1 and -1) and for a give-back without creation. */
 IVREL_API Collection *AC_GetLoadedDrivers(int32_t mode) IVREL_NOEXCEPT;
+
+/* ---- the base model ---- */
+
+#ifndef IVREL_TYPE_BASEELEM
+#define IVREL_TYPE_BASEELEM
+typedef struct BaseElem BaseElem;
+#endif
+#ifndef IVREL_TYPE_ENUMDEF
+#define IVREL_TYPE_ENUMDEF
+typedef struct EnumDef EnumDef;
+#endif
+
+/* The root's base model: a pool of base elements ("bePool") and one of the
+ * base model's enumeration definitions ("edPool"), each made on first use
+ * and holding a reference on every member; the base-model file's loader
+ * (BE_LoadFromFile) fills them when the root is created.  The pools are
+ * attached to the calling thread while a routine works on them and given up
+ * afterwards, unless the thread held them before.
+ *
+ * The routines below report a missing root as AO_NO_OBJECT ("ASAM C";
+ * "AsamC" for the two adding routines) and another kind as AO_WRONG_OBJECT
+ * ("expected: AC, input: <type>"), and then return false or NULL. */
+
+/* Appends the element to the pool of base elements; the pool takes its own
+ * reference, the caller keeps its one.  True; false for a missing element
+ * (AO_NO_OBJECT "BaseElem") or another kind ("expected: BE, input: <type>"),
+ * when the pool cannot be made (AO_NO_COLLECTION "AsamC Object") or the
+ * append fails (AO_EVENT). */
+IVREL_API ivbool AC_AddBaseElem(AsamC *root, BaseElem *element) IVREL_NOEXCEPT;
+/* The same for the enumeration pool ("EnumDef", "expected: ED, ..."). */
+IVREL_API ivbool AC_AddEnumDef(AsamC *root, EnumDef *enumeration) IVREL_NOEXCEPT;
+/* The root of the base structure, AC_GetBaseElemById(root, 1), with a
+ * reference for the caller.  NULL, after that lookup's report, with
+ * AO_NO_BASEELEM ("Asam C Service, Root of base structure"). */
+IVREL_API BaseElem *AC_GetBaseElem(AsamC *root) IVREL_NOEXCEPT;
+/* The first base element of the pool whose id is the id (BE_CompareId: 100
+ * or more is taken as a kernel id), with a reference for the caller.  NULL
+ * with AO_NOT_FOUND ("Base element with id <id>") when there is none. */
+IVREL_API BaseElem *AC_GetBaseElemById(AsamC *root, int32_t id) IVREL_NOEXCEPT;
+/* The first base element of the pool whose name equals the name ignoring
+ * case, with a reference for the caller.  NULL with AO_NOT_FOUND ("Base
+ * element with name <name>") when there is none or the name is NULL. */
+IVREL_API BaseElem *AC_GetBaseElemByName(AsamC *root, const char *name) IVREL_NOEXCEPT;
+/* A new object list (the caller gives it back with ObjectListDelete) of the
+ * base elements of the pool for which BE_CompareName(element, pattern, mode)
+ * is 0 (mode 0 exact, 1 ignoring case, 2 wildcard), in pool order, each
+ * entry with a reference of its own; count 0 when none matches.  NULL with
+ * AO_EVENT when the pool is empty or absent, AO_NO_MEMORY when the list
+ * cannot be made. */
+IVREL_API ObjectList *AC_ListBaseElemsByName(AsamC *root, const char *pattern, int32_t mode) IVREL_NOEXCEPT;
+/* The first enumeration of the pool whose name equals the name exactly
+ * (case-sensitive), with a reference for the caller.  NULL with AO_NO_OBJECT
+ * ("ASAM C") for a NULL name, AO_NOT_FOUND ("Enumeration Definition with name
+ * <name>") when there is none. */
+IVREL_API EnumDef *AC_GetEnumDefByName(AsamC *root, const char *name) IVREL_NOEXCEPT;
 
 /* ---- the INI catalog ---- */
 

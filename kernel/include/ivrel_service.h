@@ -78,6 +78,12 @@ IVREL_API AsamC *SRV_GetAsamC(Service *service) IVREL_NOEXCEPT;
  * giving back the old one's; true.  A root of another kind: AO_WRONG_OBJECT
  * ("expected: AC, input: %d"), false, nothing changed. */
 IVREL_API ivbool SRV_SetAsamC(Service *service, AsamC *root) IVREL_NOEXCEPT;
+/* The base element of the service's root with that id (AC_GetBaseElemById),
+ * with a reference for the caller.  NULL for a missing service (AO_NO_OBJECT
+ * "Service") or another kind (AO_WRONG_OBJECT "expected: SRV, ..."), for a
+ * service without root (AO_NO_ENVIRONMENT, AO_EVENT) and when the root has
+ * no such element (AO_NOT_FOUND). */
+IVREL_API BaseElem *SRV_GetBaseElemById(Service *service, int32_t id) IVREL_NOEXCEPT;
 /* The key collection with a reference for the caller, attached to the
  * calling thread (the caller detaches it when done).  The other routines
  * attach the key collection while they use it and detach it afterwards,

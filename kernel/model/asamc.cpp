@@ -14,6 +14,7 @@
 #include "internal/boundary.h"
 #include "internal/kind.h"
 #include "internal/report.h"
+#include "internal/root_base_model.h"
 #include "ivrel_asamc.h"
 #include "ivrel_collection.h"
 #include "ivrel_datatypes.h"
@@ -432,8 +433,9 @@ extern "C" IVREL_API AsamC *AC_Create(const char *catalogName) noexcept
     }
     if (made) {
         apply_settings(root);
-        // The base model named by BASE_MODEL_URL is loaded here, before the
-        // root takes its share of the driver list.
+        // A base model that cannot be loaded is reported; the root goes on
+        // without one.
+        ivrel::load_base_model(root);
         made = take_driver_list(root);
     }
     return finish_root(root, made);
@@ -489,7 +491,7 @@ extern "C" IVREL_API AsamC *AC_Copy(AsamC *source) noexcept
         root->memoryBudget = source->memoryBudget;
         root->maxLoadedColumns = source->maxLoadedColumns;
         root->columnsToFree = source->columnsToFree;
-        made = take_driver_list(root);
+        made = ivrel::share_base_model(source, root) && take_driver_list(root);
     }
     return finish_root(root, made);
 }

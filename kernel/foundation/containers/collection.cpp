@@ -53,7 +53,8 @@ const char *collection_name(void *object)
 }
 
 // Zero until the kinds register, whatever the order of the files' start-up.
-constexpr int kMaxNameCompares = 8;
+// Room for a few compares of every kernel kind.
+constexpr int kMaxNameCompares = 64;
 ivrel::NameCompare g_nameCompares[kMaxNameCompares];
 std::atomic<int> g_nameCompareCount{0};
 std::mutex g_nameCompareLock;
@@ -74,10 +75,14 @@ void register_name_compare(const NameCompare &kind) noexcept
     for (int i = 0; i < count; ++i)
         if (g_nameCompares[i].compare == kind.compare)
             return;
-    if (count < kMaxNameCompares) {
-        g_nameCompares[count] = kind;
-        g_nameCompareCount.store(count + 1, std::memory_order_release);
+    if (count == kMaxNameCompares) {
+        // Registration runs while the library loads, before the error
+        // facility: a compare left out is searched without an index.
+        std::fputs("ivrel: too many name compares registered; collections search one without index\n", stderr);
+        return;
     }
+    g_nameCompares[count] = kind;
+    g_nameCompareCount.store(count + 1, std::memory_order_release);
 }
 
 const NameCompare *name_compare_of(ArrKeyCompareFunc compare) noexcept
