@@ -20,6 +20,10 @@
 #define IVREL_ENV_H
 
 #include "ivrel_base.h"
+#include "ivrel_appl_elem.h"
+#include "ivrel_base_model.h" /* BaseElem */
+#include "ivrel_enum_def.h"   /* EnumDef */
+#include "ivrel_object_list.h"
 #include "ivrel_service.h" /* Environment, Service */
 
 IVREL_EXTERN_C_BEGIN
@@ -56,6 +60,94 @@ IVREL_API ivbool ENV_SetService(Environment *environment, Service *service) IVRE
  * ("Environment application element not (yet) available."), NULL; an
  * unnamed root or a copy that fails: AO_EVENT, NULL. */
 IVREL_API char *ENV_GetName(Environment *environment, ivbool share) IVREL_NOEXCEPT;
+
+/* The root element (reference for the caller); NULL without one. */
+IVREL_API ApplElem *ENV_GetApplElem(Environment *environment) IVREL_NOEXCEPT;
+/* The root element's base element (reference for the caller); NULL, without
+ * a report, without either. */
+IVREL_API BaseElem *ENV_GetBaseElem(Environment *environment) IVREL_NOEXCEPT;
+/* The driver (reference for the caller); NULL without one. */
+IVREL_API Driver *ENV_GetDriver(Environment *environment) IVREL_NOEXCEPT;
+/* (E) Replaces the driver (a reference of its own; NULL: none) and sets it
+ * on every pooled element (AE_SetDriver), the pool attached meanwhile; false
+ * with AO_EVENT when an element refuses it. */
+IVREL_API ivbool ENV_SetDriver(Environment *environment, Driver *driver) IVREL_NOEXCEPT;
+/* The driver's capability word (DriverSelection): bit 0x4 the driver
+ * evaluates selections, 0x10 it loads instance access-control lists, 0x100
+ * it filters instance id lists by rights; 0 on bad input.  The setter stores
+ * it; true. */
+IVREL_API uint32_t ENV_GetDriverSelection(Environment *environment) IVREL_NOEXCEPT;
+IVREL_API ivbool ENV_SetDriverSelection(Environment *environment, uint32_t word) IVREL_NOEXCEPT;
+/* The element pool itself (reference for the caller); NULL before the first
+ * element is added. */
+IVREL_API Collection *ENV_GetPool(Environment *environment) IVREL_NOEXCEPT;
+/* Whether the environment is open. */
+IVREL_API ivbool ENV_IsOpen(Environment *environment) IVREL_NOEXCEPT;
+/* Whether the stored open mode begins with a lower-case "w". */
+IVREL_API ivbool ENV_IsWriteable(Environment *environment) IVREL_NOEXCEPT;
+/* Stores a copy of the mode (NULL: none) and the open flag's low bit; an
+ * open environment whose DriverSelection word is still 0 gets 1.  True;
+ * false with AO_NO_MEMORY when the copy cannot be made (the old mode
+ * stays). */
+IVREL_API ivbool ENV_SetOpenMode(Environment *environment, const char *mode, ivbool open) IVREL_NOEXCEPT;
+
+/* (E) Appends the element to the pool "aePool" (made on first use; failure
+ * AO_NO_MEMORY, false) with a reference and makes this its environment
+ * (AE_SetEnvironment, which takes its back reference); an element of base id
+ * 1 becomes the root.  An element already pooled: AO_DUPLICATE_NAME
+ * ("Application element with name %s"), true, nothing changed.  Adding
+ * invalidates the cache of elements by base id.  A missing element:
+ * AO_NO_OBJECT ("Application element"). */
+IVREL_API ivbool ENV_AddApplElem(Environment *environment, ApplElem *element) IVREL_NOEXCEPT;
+/* (E) Takes the element out of the pool (giving back the pool's reference);
+ * true when it was there.  No pool: AO_NO_COLLECTION ("Application element
+ * pool"), false; not pooled: AO_NOT_FOUND ("Application element with name
+ * <%s>", not while the environment is being destroyed), false.  The root
+ * and the element cache are not changed; the element keeps its
+ * environment. */
+IVREL_API ivbool ENV_RemoveApplElem(Environment *environment, ApplElem *element) IVREL_NOEXCEPT;
+
+/* Options, read from the service's information values (case-blind), once
+ * unless said otherwise.  SEARCH_FOR_BASE_REF: true unless "NO" (true on a bad
+ * environment).  GUESS_FOR_INV_REF: true once seen "YES", read again at every
+ * call until then (true on a bad environment).  LOAD_NEXT_ID and
+ * USE_UNIQUE_REFNAME: the state 1 for "no", 2 otherwise (also when absent),
+ * 0 on a bad environment. */
+IVREL_API ivbool ENV_GetSearchForRelation(Environment *environment) IVREL_NOEXCEPT;
+IVREL_API ivbool ENV_GetGuessForRelation(Environment *environment) IVREL_NOEXCEPT;
+IVREL_API uint16_t ENV_GetLoadNextId(Environment *environment) IVREL_NOEXCEPT;
+IVREL_API uint16_t ENV_GetUseUniqueRefName(Environment *environment) IVREL_NOEXCEPT;
+
+/* Element lookups over the pool, in pool order; the element found carries a
+ * reference for the caller.  By exact name: a miss reports AO_NOT_FOUND
+ * ("Application element with name %s in environment %s").  By id: a miss
+ * reports AO_NOT_FOUND ("Application element with Id %d").  Without a pool:
+ * NULL, nothing reported. */
+IVREL_API ApplElem *ENV_GetApplElemByName(Environment *environment, const char *name) IVREL_NOEXCEPT;
+IVREL_API ApplElem *ENV_GetApplElemById(Environment *environment, int32_t id) IVREL_NOEXCEPT;
+/* (E) A new object list (ObjectListDelete) of the pooled elements whose base
+ * element has that id (no base element counts as 0); id 0 lists every
+ * element.  No match: AO_NOT_FOUND ("Application element with base id %d"),
+ * NULL; no pool: AO_NO_APPLELEMS (the environment's name), NULL. */
+IVREL_API ObjectList *ENV_ListApplElemsByBeId(Environment *environment, int32_t baseId) IVREL_NOEXCEPT;
+/* (E) The single element of the base id: the only one, or among several the
+ * only one with a plain (non-reference) attribute derived from "id" (two
+ * such: AO_NOT_UNIQUE, NULL).  Base ids 4, 11, 13, 38, 39 and 40 are cached
+ * until the next ENV_AddApplElem.  NULL when there is none. */
+IVREL_API ApplElem *ENV_GetApplElemByBeId(Environment *environment, int32_t baseId) IVREL_NOEXCEPT;
+/* The element of base id 13 (units), as ENV_GetApplElemByBeId. */
+IVREL_API ApplElem *ENV_GetAoUnitApplElem(Environment *environment) IVREL_NOEXCEPT;
+
+/* (E) Appends the enumeration definition to the list "edPool" (made on
+ * first use; failure AO_NO_MEMORY) with a reference; true.  The same
+ * definition or one of the same name already listed: AO_DUPLICATE_NAME
+ * ("Enumeration definition with name %s"), false. */
+IVREL_API ivbool ENV_AddEnumDef(Environment *environment, EnumDef *definition) IVREL_NOEXCEPT;
+/* (E) The environment's definition of exactly that name (reference for the
+ * caller); else the service's root object's one, which is then added to the
+ * environment; NULL when neither has one (the root object reports its
+ * miss), AO_EVENT when it cannot be added. */
+IVREL_API EnumDef *ENV_GetEnumDef(Environment *environment, const char *name) IVREL_NOEXCEPT;
 
 IVREL_EXTERN_C_END
 

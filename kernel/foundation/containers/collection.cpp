@@ -10,6 +10,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "internal/collection_cursor.h"
 #include "internal/kind.h"
 #include "internal/kind_ops.h"
 #include "internal/name_lookup.h"
@@ -1137,4 +1138,12 @@ extern "C" IVREL_API void *COL_FindObjects(Collection *col, void *key, ArrKeyCom
         return nullptr;
     }
     return found;
+}
+
+int32_t ivrel::collection_cursor(Collection *col) noexcept
+{
+    if (getObjType(col) != OBJ_COLLECTION || !col->array)
+        return -1;
+    const Arr *array = col->array;
+    return array->cursor >= 0 && array->cursor < array->count ? array->cursor : -1;
 }

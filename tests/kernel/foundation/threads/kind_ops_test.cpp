@@ -5,7 +5,9 @@
 
 #include "internal/kind_ops.h"
 #include "ivrel_access_control.h"
+#include "ivrel_appl_attr.h"
 #include "ivrel_appl_elem.h"
+#include "ivrel_appl_ref.h"
 #include "ivrel_collection.h"
 #include "ivrel_inst_elem.h"
 #include "ivrel_local_column.h"
@@ -32,6 +34,8 @@ TEST(KindOps, KernelKindsRegisterWhatTheFoundationAsksOfThem)
         {LC_Create("lc", 0, 0, nullptr), true, true, false},
         {ACL_Create(), true, false, false},
         {IE_Create(nullptr), false, false, true},
+        {AR_Create("r", nullptr), false, true, false},
+        {AA_Create("a", nullptr), false, true, false},
     };
     for (const Case &c : cases) {
         const uint32_t type = getObjType(c.object);
@@ -44,9 +48,11 @@ TEST(KindOps, KernelKindsRegisterWhatTheFoundationAsksOfThem)
         EXPECT_EQ(ops->element != nullptr && ops->id != nullptr, c.instance) << type;
         releaseRef(c.object);
     }
-    // Kinds not built yet, and codes outside the kernel's kinds.
-    for (uint32_t type :
-         std::initializer_list<uint32_t>{OBJ_ENVIRONMENT, OBJ_APPLREF, OBJ_APPLATTR, 0, 999, 1064, OBJ_API_AOSESSION})
+    // Kinds without an owner or a name of their own register too; codes
+    // outside the kernel's kinds have no record.
+    for (uint32_t type : std::initializer_list<uint32_t>{OBJ_ENVIRONMENT, OBJ_APPLREF, OBJ_APPLATTR})
+        EXPECT_NE(ivrel::kind_ops(type), nullptr) << type;
+    for (uint32_t type : std::initializer_list<uint32_t>{0, 999, 1064, OBJ_API_AOSESSION})
         EXPECT_EQ(ivrel::kind_ops(type), nullptr) << type;
     EXPECT_FALSE(ivrel::register_kind(ivrel::KindOps{.type = OBJ_API_AOSESSION}));
 }
@@ -70,6 +76,9 @@ TEST(KindOps, OwnershipReachesTheRootElementAndPoolOfAnEnvironment)
 {
     threadtest::MultiThreaded multi;
     const uint32_t self = plat::thread_id();
+    // The fake record is no environment of the kernel's: the kind is taken
+    // as not built for the test.
+    ScopedKind unbuilt(ivrel::KindOps{.type = OBJ_ENVIRONMENT});
     FakeEnvironment environment;
     g_root = AE_Create("root", nullptr);
     g_pool = COL_Create("pool");

@@ -1,0 +1,98 @@
+// The record of an application element, shared by the files that work on it:
+// the element itself (appl_elem.cpp) and the lookups of its attributes and
+// references (appl_elem_lookup.cpp).  Code of other kinds goes through the
+// exported routines.
+#pragma once
+
+#include <cstdint>
+
+#include "internal/owner_thread.h"
+#include "ivrel_appl_elem.h"
+#include "ivrel_collection.h"
+#include "ivrel_datatypes.h"
+#include "ivrel_growable_array.h"
+#include "ivrel_identifier.h"
+#include "ivrel_object.h"
+
+struct Variable;
+
+namespace ivrel {
+
+// Flags of an element; a new one has kSelected | kLoadable.
+inline constexpr uint32_t kAePositionsValid = 0x1;      // cached attribute positions valid
+inline constexpr uint32_t kAeDeleting = 0x2;            // destruction has begun
+inline constexpr uint32_t kAeMarked = 0x4;              // kept by the copy, shown by the print
+inline constexpr uint32_t kAeSelected = 0x8;            // instance side
+inline constexpr uint32_t kAeSelectState = 0x10;        // instance side
+inline constexpr uint32_t kAeAllLoaded = 0x20;          // instance side
+inline constexpr uint32_t kAeLinked = 0x40;             // instances linked
+inline constexpr uint32_t kAeOwnedCards = 0x80;         // some card was stored as an owned block
+inline constexpr uint32_t kAeInstancesLoaded = 0x100;   // instance side
+inline constexpr uint32_t kAeVirtual = 0x400;           // virtual element
+inline constexpr uint32_t kAeFatherKnown = 0x800;       // father looked up
+inline constexpr uint32_t kAeLoadable = 0x1000;         // instance side
+inline constexpr uint32_t kAeParentAttach = 0x4000;     // parent attach
+inline constexpr uint32_t kAeCheckIdAlways = 0x10000;   // the service's CHECK_ID_ALWAYS
+inline constexpr uint32_t kAeParentSecurity = 0x20000;  // security on a parent (result)
+inline constexpr uint32_t kAeParentSecurityKnown = 0x40000;
+
+// Positions of the cached attribute positions (attrPos): the attributes
+// derived from these base attributes, in this order.
+enum AePosition : int32_t {
+    kAePosId,
+    kAePosName,
+    kAePosVersion,
+    kAePosValues,  // the last five only for local columns (base id 39)
+    kAePosGenerationParameters,
+    kAePosGlobalFlag,
+    kAePosFlags,
+    kAePosRawDatatype,
+    kAePosCount
+};
+
+}  // namespace ivrel
+
+// Fields in the order of the element's layout.  Counted: the element holds
+// one reference.  Each member of the five lists (predecessors, successors,
+// references, attributes, pool) and a select-by-reference instance hold one
+// back to the element.
+struct ApplElem {
+    ObjectHeader header;
+    int32_t id;
+    char *name;                       // owned, may be absent
+    Collection *predecessors;         // "aePredecessorObj", made on first use
+    Collection *successors;           // "aeSuccessorObj"
+    Collection *references;           // "aeReferenceObj": the objects that point at this element
+    Collection *attributes;           // "aeAttrObj": the ApplAttr in their order
+    Collection *cards;                // "aeCardObj": Variables with a Generic value
+    Collection *pool;                 // loaded instances (instance side)
+    struct BaseElem *baseElem;        // counted
+    ApplElem *father;                 // counted, once looked up
+    Driver *driver;                   // counted
+    struct Environment *environment;  // counted
+    // Selection state (instance side).
+    char *selectItemName;  // owned
+    int32_t selectItemCondition;
+    void *selectItemValue;      // counted
+    void *selection;            // counted Selection
+    void *selectByRefInstance;  // counted InstElem; registered there
+    char *selectByRefRelation;  // owned
+    ivrel::OwnerThread owner;
+    struct AccessControlList *acl;        // counted
+    int32_t level;                        // -1 until computed
+    InitialRightSequence *initialRights;  // owned
+    int32_t securityLevel;                // bits 1 element, 2 instances, 4 attributes
+    int32_t attrPos[ivrel::kAePosCount];  // -1: none; valid while kAePositionsValid
+    UserGroup *userGroup;                 // counted
+    Arr *virtualInstances;                // owned (instance side)
+    T_LONGLONG nextInstanceId;
+    int32_t envRefPosition;    // -999 until looked up
+    uint32_t driverSelection;  // 0 until copied from the environment
+    DataType idDataType;       // 0 until looked up
+    uint32_t flags;
+    // The cards whose current value is an owned block (not counted: the card
+    // list holds them); only these blocks are ever freed.
+    Variable **ownedCards;
+    int32_t ownedCardCount;
+    int32_t ownedCardRoom;
+};
