@@ -56,8 +56,8 @@ struct EnumDefKind {
     using Record = EnumDef;
     using Operations = ivrel::Operations<ED_Copy, ED_Delete, ED_Print, ED_IncreaseRef>;
     static constexpr uint32_t type = OBJ_ENUMDEF;
-    [[maybe_unused]] static constexpr const char *shortWord = "ED";
-    [[maybe_unused]] static constexpr const char *missing = kObject;
+    static constexpr const char *shortWord = "ED";
+    static constexpr const char *missing = kObject;
 
     static void trace_release(EnumDef *enumeration, int32_t, int32_t, bool last) noexcept
     {

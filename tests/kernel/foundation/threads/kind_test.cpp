@@ -237,8 +237,8 @@ struct ColumnKind {
     using Record = Column;
     using Operations = ivrel::Operations<nullptr, column_delete, nullptr, column_increase>;
     static constexpr uint32_t type = OBJ_VIEW;
-    [[maybe_unused]] static constexpr const char *shortWord = "VI";
-    [[maybe_unused]] static constexpr const char *missing = "View";
+    static constexpr const char *shortWord = "VI";
+    static constexpr const char *missing = "View";
     static constexpr bool deferred = true;
     static void prepare(Column *column) noexcept { column->preparer->store(plat::thread_id()); }
     static void teardown(Column *column) noexcept { column->destroyer->store(plat::thread_id()); }
