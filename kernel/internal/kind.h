@@ -193,6 +193,10 @@ public:
     static_assert(
         !requires { &Traits::trace_increase; } || requires(Record * r, int32_t n) { Traits::trace_increase(r, n); },
         "trace_increase(Record *, int32_t count)");
+    // Every kind names itself for the report of a wrong object (check()),
+    // also one whose routines never check (which keeps clang from calling
+    // the names unused).
+    static_assert(Traits::shortWord != nullptr && Traits::missing != nullptr, "shortWord and missing");
 
     static constexpr uint32_t type = Traits::type;
 

@@ -39,6 +39,7 @@
 #include "ivrel_url.h"
 #include "ivrel_value_compare.h"
 #include "ivrel_value_conversion.h"
+#include "internal/boundary.h"
 #include "internal/thread_internal.h"
 #include "platform/thread.h"
 #include "support/test_support.h"
@@ -56,7 +57,6 @@
 #include <functional>
 #include <initializer_list>
 #include <mutex>
-#include <source_location>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -159,7 +159,7 @@ constexpr uint32_t kNoReport = 0;
 // The step's call failed: an allocation failed, and the caller's reports are
 // one of the family's reports for it.
 void expect_reported(std::initializer_list<uint32_t> codes = {AO_NO_MEMORY},
-                     const std::source_location where = std::source_location::current())
+                     const ivrel::SourcePlace where = ivrel::SourcePlace::current())
 {
     SCOPED_TRACE(testing::Message() << "the call checked at line " << where.line());
     EXPECT_TRUE(ivtest::failing::hit()) << "failed although no allocation failed";
@@ -177,14 +177,14 @@ void expect_reported(std::initializer_list<uint32_t> codes = {AO_NO_MEMORY},
                   << ivtest::last_parameter();
 }
 
-void expect_reported(uint32_t code, const std::source_location where = std::source_location::current())
+void expect_reported(uint32_t code, const ivrel::SourcePlace where = ivrel::SourcePlace::current())
 {
     expect_reported({code}, where);
 }
 
 // A text result: the expected text, or none with the report.
 void expect_text(char *result, const char *expected, uint32_t code = AO_NO_MEMORY,
-                 const std::source_location where = std::source_location::current())
+                 const ivrel::SourcePlace where = ivrel::SourcePlace::current())
 {
     if (!result) {
         expect_reported(code, where);
@@ -196,7 +196,7 @@ void expect_text(char *result, const char *expected, uint32_t code = AO_NO_MEMOR
 
 // A result that tells success: success, or failure with the report.
 void expect_done(bool succeeded, uint32_t code = AO_NO_MEMORY,
-                 const std::source_location where = std::source_location::current())
+                 const ivrel::SourcePlace where = ivrel::SourcePlace::current())
 {
     if (!succeeded)
         expect_reported(code, where);

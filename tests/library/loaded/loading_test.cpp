@@ -18,7 +18,16 @@
 #include "ivrel_thread.h"
 #include "library/library_probe.h"
 
+// GCC tells of the address sanitizer by a macro, clang by __has_feature.
 #if defined(__SANITIZE_ADDRESS__)
+#define IVTEST_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define IVTEST_ADDRESS_SANITIZER 1
+#endif
+#endif
+
+#if defined(IVTEST_ADDRESS_SANITIZER)
 // No leak check in this program.  What the kernel leaves in the process when
 // it is unloaded (the objects it never destroys, so that its own threads can
 // still use them while the static destructors run; the thread registry of a
