@@ -3,7 +3,7 @@
 // it runs with none failing.  A call either does all it should or fails with
 // a report and leaves the attribute usable as it was; everything a step got
 // is given back, so that the sanitizer build's leak check sees no leak.
-#include "failing_allocator.h"
+#include "allocation_walk.h"
 
 #include "ivrel_appl_attr.h"
 #include "ivrel_appl_ref.h"
@@ -24,36 +24,7 @@
 
 namespace {
 
-constexpr int64_t kMaxSteps = 20000;
-
-template <typename Call>
-decltype(auto) with_failure_at(int64_t n, Call &&call)
-{
-    ERR_Reset();
-    return ivtest::failing::with_failure_at(n, std::forward<Call>(call));
-}
-
-void expect_reported()
-{
-    EXPECT_TRUE(ivtest::failing::hit()) << "failed although no allocation failed";
-    EXPECT_TRUE(ERR_isOccured()) << "failed without a report";
-}
-
-using Round = std::function<void(int64_t n)>;
-
-void walk(const Round &round)
-{
-    ThreadStart();
-    SysGetUserName();
-    for (int64_t n = 1;; ++n) {
-        SCOPED_TRACE(testing::Message() << "allocation " << n << " fails");
-        const int64_t failedBefore = ivtest::failing::failures();
-        round(n);
-        if (testing::Test::HasFailure() || ivtest::failing::failures() == failedBefore)
-            return;
-        ASSERT_LT(n, kMaxSteps);
-    }
-}
+using namespace ivtest::alloc_walk;
 
 std::string name_of(ApplAttr *attr) { return ivtest::take(AA_GetName(attr, FALSE)).value_or("<none>"); }
 

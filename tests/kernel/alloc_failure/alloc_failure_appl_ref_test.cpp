@@ -4,7 +4,7 @@
 // a report; a failed target change leaves the reference and the element
 // unlinked; everything a step got is given back (the sanitizer build's leak
 // check sees no leak).
-#include "failing_allocator.h"
+#include "allocation_walk.h"
 
 #include "ivrel_appl_elem.h"
 #include "ivrel_appl_ref.h"
@@ -25,36 +25,7 @@
 
 namespace {
 
-constexpr int64_t kMaxSteps = 20000;
-
-template <typename Call>
-decltype(auto) with_failure_at(int64_t n, Call &&call)
-{
-    ERR_Reset();
-    return ivtest::failing::with_failure_at(n, std::forward<Call>(call));
-}
-
-void expect_reported()
-{
-    EXPECT_TRUE(ivtest::failing::hit()) << "failed although no allocation failed";
-    EXPECT_TRUE(ERR_isOccured()) << "failed without a report";
-}
-
-using Round = std::function<void(int64_t n)>;
-
-void walk(const Round &round)
-{
-    ThreadStart();
-    SysGetUserName();
-    for (int64_t n = 1;; ++n) {
-        SCOPED_TRACE(testing::Message() << "allocation " << n << " fails");
-        const int64_t failedBefore = ivtest::failing::failures();
-        round(n);
-        if (testing::Test::HasFailure() || ivtest::failing::failures() == failedBefore)
-            return;
-        ASSERT_LT(n, kMaxSteps);
-    }
-}
+using namespace ivtest::alloc_walk;
 
 // Whether the element's connected objects hold the object.
 bool listed(ApplElem *element, void *object)

@@ -7,7 +7,7 @@
 // catalog holds (the catalog reader goes on past an entry it cannot make),
 // but then with the shortage reported.  Everything a step got is given back,
 // so that the sanitizer build's leak check sees no leak.
-#include "failing_allocator.h"
+#include "allocation_walk.h"
 
 #include "internal/asamc.h"
 #include "internal/keycode_table.h"
@@ -36,60 +36,7 @@
 
 namespace {
 
-constexpr int64_t kMaxSteps = 20000;
-
-// Runs one call with its nth allocation failing, after a reset of the
-// caller's reports.
-template <typename Call>
-decltype(auto) with_failure_at(int64_t n, Call &&call)
-{
-    ERR_Reset();
-    return ivtest::failing::with_failure_at(n, std::forward<Call>(call));
-}
-
-// Whether another thread can take every kernel lock within a few seconds.
-bool kernel_locks_free()
-{
-    auto done = std::make_shared<std::promise<void>>();
-    std::future<void> taken = done->get_future();
-    std::thread([done] {
-        for (IvrelLock *lock :
-             {KeycodeLock, DeleteLock, AttachLock, RegistryLock, RefCountLock, ErrorLock, LogLock, TraceLock}) {
-            CriticalSectionEnter(lock);
-            CriticalSectionLeave(lock);
-        }
-        done->set_value();
-    }).detach();  // a thread stuck on a lock cannot be joined
-    return taken.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
-}
-
-// The call failed because an allocation failed, and said so.
-void expect_reported()
-{
-    EXPECT_TRUE(ivtest::failing::hit()) << "failed although no allocation failed";
-    EXPECT_TRUE(ERR_isOccured()) << "failed without a report";
-}
-
-using Round = std::function<void(int64_t n)>;
-
-void walk(const Round &round)
-{
-    ThreadStart();  // a step's first report must not be the one that registers
-    SysGetUserName();
-    for (int64_t n = 1;; ++n) {
-        SCOPED_TRACE(testing::Message() << "allocation " << n << " fails");
-        const int64_t failedBefore = ivtest::failing::failures();
-        round(n);
-        const bool reached = ivtest::failing::failures() != failedBefore;
-        if (!kernel_locks_free()) {
-            ADD_FAILURE() << "a kernel lock is still held";
-            std::_Exit(1);  // nothing more can be checked
-        }
-        if (testing::Test::HasFailure() || !reached)
-            return;
-        ASSERT_LT(n, kMaxSteps);
-    }
-}
+using namespace ivtest::alloc_walk;
 
 class RootAllocationFailure : public ivtest::KernelTest {
 protected:
