@@ -1,6 +1,7 @@
 // The root object: its creation from an INI catalog, its copy, destruction
 // and print, its base-model version, the lookup of its services, and the
 // process-wide list of loaded drivers that all roots share.
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
@@ -289,7 +290,8 @@ bool settle_root_directory(AsamC *root)
 void apply_settings(AsamC *root)
 {
     if (char *value = setting(root, "MAX_LC_MEMORY")) {
-        root->memoryBudget = int64_t{leading_integer(value)} * kBytesPerMegabyte;
+        // A negative number switches the accounting off, as 0 does.
+        root->memoryBudget = std::max<int64_t>(0, leading_integer(value)) * kBytesPerMegabyte;
         std::free(value);
     }
     if (char *value = setting(root, "MAX_NUMBER_LC")) {

@@ -157,6 +157,7 @@ TEST_F(RootTest, LimitsOfTheCatalogAreApplied)
         {"MAX_LC_MEMORY = 4096\n", INT64_C(4294967296), 0, 0},
         {"MAX_LC_MEMORY = 12MB\n", 12582912, 0, 0},
         {"MAX_LC_MEMORY = none\n", 0, 0, 0},
+        {"MAX_LC_MEMORY = -5\n", 0, 0, 0},
         {"MAX_LC_MEMORY = 99999999999\n", int64_t{INT32_MAX} * 1048576, 0, 0},
         {"MAX_NUMBER_LC = 9\n", 0, 9, 4},
         {"MAX_NUMBER_LC = 9\nFREE_NUMBER_LC = 7\n", 0, 9, 7},
