@@ -36,8 +36,8 @@ constexpr const char *kMissingShort = "ApplRef";
 constexpr const char *kWrongE = "Expected: AR, input: %d";
 
 constexpr int32_t kBeEnvironment = 1;
-constexpr int32_t kBeTest = 36;
-constexpr int32_t kBeSubTest = 2;
+constexpr int32_t kBeSubTest = 36;
+constexpr int32_t kBeTest = 2;
 
 const char *text_or_empty(const char *text) { return text ? text : ""; }
 
@@ -255,7 +255,7 @@ void decide_same_base(ApplRef *ref, ApplElem *element, ApplElem *target, int32_t
     int32_t wanted;
     switch (elementBaseId) {
     case 0: wanted = kBeEnvironment; break;
-    case kBeSubTest: wanted = kBeTest; break;
+    case kBeTest: wanted = kBeSubTest; break;
     case 22: wanted = 21; break;
     case 24: wanted = 23; break;
     default: return;
@@ -493,9 +493,9 @@ void derive_relation(ApplRef *ref, ApplElem *element, ApplElem *target)
     if (own && theirs) {
         // A sub-test referring to one test or sub-test is a test.
         const DataType type = AA_GetDataType(ref->attr);
-        if (target != element && !AA_IsVirtual(ref->attr) && is_one_id(type) && base_id(own) == kBeTest &&
-            (base_id(theirs) == kBeTest || base_id(theirs) == kBeSubTest)) {
-            if (BaseElem *test = BE_GetBaseElemById(own, kBeSubTest)) {
+        if (target != element && !AA_IsVirtual(ref->attr) && is_one_id(type) && base_id(own) == kBeSubTest &&
+            (base_id(theirs) == kBeSubTest || base_id(theirs) == kBeTest)) {
+            if (BaseElem *test = BE_GetBaseElemById(own, kBeTest)) {
                 AE_SetBaseElem(element, test);
                 releaseRef(own);
                 own = test;

@@ -1,5 +1,7 @@
 // Lookups of an environment's elements and enumeration definitions.
+#include <cctype>
 #include <cstdint>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -10,7 +12,10 @@
 #include "ivrel_appl_attr.h"
 #include "ivrel_appl_elem.h"
 #include "ivrel_appl_elem_lookup.h"
+#include "ivrel_asam_path.h"
 #include "ivrel_asamc.h"
+#include "ivrel_appl_elem_tree.h"
+#include "ivrel_base_model.h"
 #include "ivrel_collection.h"
 #include "ivrel_env.h"
 #include "ivrel_env_lookup.h"
@@ -19,12 +24,14 @@
 #include "ivrel_object_list.h"
 #include "ivrel_service.h"
 #include "ivrel_string.h"
+#include "ivrel_string_list.h"
 #include "ivrel_thread.h"
 
 namespace {
 
 constexpr const char *kMissing = "Environment";
 constexpr const char *kWrongE = "Expected: ENV, input: %d";
+constexpr const char *kWrong = "expected: ENV, input: %d";
 
 // Guards the cached elements of every environment with their valid flag: two
 // first lookups on two threads must not both fill the cache (the one
@@ -49,6 +56,61 @@ void environment_invalidate_cache(Environment *environment) noexcept
 // ---- element lookups ------------------------------------------------------------------
 
 namespace {
+
+// The environment's name: its root element's, shared; nullptr without one.
+const char *environment_name(Environment *environment)
+{
+    return environment->root ? AE_GetName(environment->root, TRUE) : nullptr;
+}
+
+void no_elements(Environment *environment)
+{
+    const char *envName = environment_name(environment);
+    IVREL_REPORT(AO_NO_APPLELEMS, envName ? envName : "");
+}
+
+ArrKeyCompareFunc element_name_compare()
+{
+    return reinterpret_cast<ArrKeyCompareFunc>(reinterpret_cast<void (*)()>(&AE_CompareName));
+}
+
+// The first pooled element of that name, with a reference; the pool's name
+// index serves the search, so that large models cost no scan.
+ApplElem *find_by_name(Collection *pool, const char *name, int32_t mode)
+{
+    AttachObject(pool);
+    void *found = COL_GetCount(pool) > 0 ? COL_FindObjects(pool, const_cast<char *>(name), element_name_compare(),
+                                                           reinterpret_cast<void *>(static_cast<intptr_t>(mode)), 1)
+                                         : nullptr;
+    DetachObject(pool);
+    return static_cast<ApplElem *>(found);
+}
+
+// Every member of the collection with a reference each, the collection
+// attached for the copy; nullptr with AO_NO_MEMORY.
+ObjectList *all_members(Collection *collection)
+{
+    AttachObject(collection);
+    ObjectList *all = COL_GetObjectList(collection, 0, -1);
+    DetachObject(collection);
+    return all;
+}
+
+// Keeps the entries of the list for which the test holds, in order; gives
+// back the references of the others.
+template <typename Test>
+void keep_if(ObjectList *list, Test test)
+{
+    int32_t kept = 0;
+    for (int32_t i = 0; i < list->count; ++i) {
+        void *object = list->objects[i];
+        if (object && test(object))
+            list->objects[kept++] = object;
+        else
+            releaseRef(object);
+    }
+    list->count = kept;
+}
 
 // The first pooled element for which the test holds, with a reference;
 // nullptr when none does.  The pool is attached for the scan.
@@ -114,17 +176,12 @@ ApplElem *single_of_base_id(Environment *environment, int32_t baseId)
 
 extern "C" IVREL_API ApplElem *ENV_GetApplElemByName(Environment *environment, const char *name) noexcept
 {
-    IVREL_CHECK_OBJ_FMT(environment, OBJ_ENVIRONMENT, kMissing, kWrongE, nullptr);
+    IVREL_CHECK_OBJ_FMT(environment, OBJ_ENVIRONMENT, kMissing, kWrong, nullptr);
     if (!environment->pool)
         return nullptr;
-    ApplElem *found = name ? first_element(environment->pool,
-                                           [name](ApplElem *element) {
-                                               const char *own = AE_GetName(element, TRUE);
-                                               return own && std::strcmp(own, name) == 0;
-                                           })
-                           : nullptr;
+    ApplElem *found = name ? find_by_name(environment->pool, name, STRCMP_EXACT) : nullptr;
     if (!found) {
-        const char *envName = environment->root ? AE_GetName(environment->root, TRUE) : nullptr;
+        const char *envName = environment_name(environment);
         char text[512];
         snprintf(text, sizeof text, "Application element with name %s in environment %s", name ? name : "",
                  envName ? envName : "");
@@ -135,7 +192,7 @@ extern "C" IVREL_API ApplElem *ENV_GetApplElemByName(Environment *environment, c
 
 extern "C" IVREL_API ApplElem *ENV_GetApplElemById(Environment *environment, int32_t id) noexcept
 {
-    IVREL_CHECK_OBJ_FMT(environment, OBJ_ENVIRONMENT, kMissing, kWrongE, nullptr);
+    IVREL_CHECK_OBJ_FMT(environment, OBJ_ENVIRONMENT, kMissing, kWrong, nullptr);
     if (!environment->pool)
         return nullptr;
     ApplElem *found = first_element(environment->pool, [id](ApplElem *element) { return AE_GetId(element) == id; });
@@ -152,8 +209,7 @@ extern "C" IVREL_API ObjectList *ENV_ListApplElemsByBeId(Environment *environmen
     IVREL_CHECK_OBJ_FMT(environment, OBJ_ENVIRONMENT, kMissing, kWrongE, nullptr);
     Collection *pool = environment->pool;
     if (!pool) {
-        const char *envName = environment->root ? AE_GetName(environment->root, TRUE) : nullptr;
-        IVREL_REPORT(AO_NO_APPLELEMS, envName ? envName : "");
+        no_elements(environment);
         return nullptr;
     }
     AttachObject(pool);
@@ -265,4 +321,216 @@ extern "C" IVREL_API EnumDef *ENV_GetEnumDef(Environment *environment, const cha
         return nullptr;
     }
     return definition;
+}
+
+// ---- further element lookups --------------------------------------------------------
+
+extern "C" IVREL_API ApplElem *ENV_GetApplElemByAsamPath(Environment *environment, const char *path) noexcept
+{
+    IVREL_CHECK_OBJ_FMT(environment, OBJ_ENVIRONMENT, kMissing, kWrongE, nullptr);
+    const char *envName = environment_name(environment);
+    if (!envName) {
+        IVREL_EVENT();
+        return nullptr;
+    }
+    char *copy = strclone(path ? path : "");
+    if (!copy) {
+        IVREL_REPORT(AO_NO_MEMORY, "ENV_GetApplElemByAsamPath");
+        return nullptr;
+    }
+    char *element = nullptr;
+    char *rest = AsamGetInstDesc(copy, &element, nullptr, nullptr);
+    ApplElem *found = nullptr;
+    if (!element) {
+        IVREL_REPORT(AO_INVALID_ASAM_PATH, path ? path : "");
+    } else {
+        const bool same = std::strcmp(element, envName) == 0;
+        if (!same) {
+            char text[512];
+            snprintf(text, sizeof text, "Differ environment names <%s> and <%s>", element, envName);
+            IVREL_REPORT(AO_DIFFERENT_ENV_NAMES, text);
+        }
+        if (!rest) {
+            if (same && environment->root) {
+                found = environment->root;
+                AE_IncreaseRef(found);
+            }
+        } else {
+            char *second = nullptr;
+            char *further = AsamGetInstDesc(rest, &second, nullptr, nullptr);
+            if (second) {
+                ApplElem *named = ENV_GetApplElemByName(environment, second);
+                if (!named) {
+                    IVREL_REPORT(AO_INVALID_ASAM_PATH, path);
+                } else if (further) {
+                    found = AE_GetApplElemByAsamPath(named, further);
+                    releaseRef(named);
+                    if (!found)
+                        IVREL_REPORT(AO_INVALID_ASAM_PATH, path);
+                } else {
+                    found = named;
+                }
+            }
+        }
+    }
+    std::free(copy);
+    return found;
+}
+
+extern "C" IVREL_API ObjectList *ENV_ListApplElems(Environment *environment) noexcept
+{
+    IVREL_CHECK_OBJ_FMT(environment, OBJ_ENVIRONMENT, kMissing, kWrong, nullptr);
+    if (!environment->pool || COL_GetCount(environment->pool) == 0) {
+        no_elements(environment);
+        return nullptr;
+    }
+    ObjectList *all = all_members(environment->pool);
+    if (!all)
+        IVREL_EVENT();
+    return all;
+}
+
+extern "C" IVREL_API ObjectList *ENV_ListApplElemsByBeName(Environment *environment, const char *baseName) noexcept
+{
+    IVREL_CHECK_OBJ_FMT(environment, OBJ_ENVIRONMENT, kMissing, kWrongE, nullptr);
+    if (!environment->pool) {
+        no_elements(environment);
+        return nullptr;
+    }
+    if (!baseName || std::strcmp(baseName, "*") == 0)
+        return ENV_ListApplElems(environment);
+    const bool wildcard = std::strpbrk(baseName, "?*") != nullptr;
+    char *pattern = wildcard ? strlowercase(baseName) : nullptr;
+    ObjectList *list = (!wildcard || pattern) ? all_members(environment->pool) : nullptr;
+    if (!list) {
+        std::free(pattern);
+        IVREL_REPORT(AO_NO_MEMORY, "ENV_ListApplElemsByBeName");
+        return nullptr;
+    }
+    keep_if(list, [&](void *object) {
+        BaseElem *base = AE_GetBaseElem(static_cast<ApplElem *>(object));
+        bool match = false;
+        if (base && wildcard) {
+            char *name = strlowercase(BE_GetName(base, TRUE));
+            match = name && StringCompare(name, pattern, STRCMP_PATTERN) == 0;
+            std::free(name);
+        } else if (base) {
+            match = BE_CompareName(base, baseName, STRCMP_IGNORE_CASE) == 0;
+        }
+        releaseRef(base);
+        return match;
+    });
+    std::free(pattern);
+    if (list->count == 0) {
+        ObjectListDelete(list);
+        char text[512];
+        snprintf(text, sizeof text, "Application Element of type %s", baseName);
+        IVREL_REPORT(AO_NOT_FOUND, text);
+        return nullptr;
+    }
+    return list;
+}
+
+extern "C" IVREL_API ObjectList *ENV_ListApplElemsByPattern(Environment *environment, const char *pattern,
+                                                            int32_t mode) noexcept
+{
+    IVREL_CHECK_OBJ_FMT(environment, OBJ_ENVIRONMENT, kMissing, kWrongE, nullptr);
+    if (!environment->pool) {
+        no_elements(environment);
+        return nullptr;
+    }
+    ObjectList *list = all_members(environment->pool);
+    if (!list) {
+        IVREL_REPORT(AO_NO_MEMORY, "ENV_ListApplElemsByPattern");
+        return nullptr;
+    }
+    if (!pattern || std::strcmp(pattern, "*") == 0)
+        return list;
+    keep_if(list, [&](void *object) { return AE_CompareName(static_cast<ApplElem *>(object), pattern, mode) == 0; });
+    if (list->count == 0) {
+        ObjectListDelete(list);
+        return nullptr;
+    }
+    return list;
+}
+
+extern "C" IVREL_API ObjectList *ENV_ListApplElemsByName(Environment *environment, const char *pattern) noexcept
+{
+    IVREL_CHECK_OBJ_FMT(environment, OBJ_ENVIRONMENT, kMissing, kWrongE, nullptr);
+    return ENV_ListApplElemsByPattern(environment, pattern, STRCMP_PATTERN);
+}
+
+extern "C" IVREL_API int32_t ENV_CompareName(Environment *environment, const char *name, int32_t mode) noexcept
+{
+    IVREL_CHECK_OBJ_FMT(environment, OBJ_ENVIRONMENT, kMissing, kWrongE, -999);
+    if (environment->root)
+        return AE_CompareName(environment->root, name, mode);
+    if (!name || std::strcmp(name, "*") == 0)
+        return 0;
+    IVREL_REPORT(AO_NO_NAME, kMissing);
+    return -999;
+}
+
+// ---- enumeration lists ----------------------------------------------------------------
+
+extern "C" IVREL_API EnumDef *ENV_GetEnumDefByNumber(Environment *environment, int32_t position) noexcept
+{
+    IVREL_CHECK_OBJ_FMT(environment, OBJ_ENVIRONMENT, kMissing, kWrongE, nullptr);
+    Collection *list = environment->enumerations;
+    if (!list || position < 0)
+        return nullptr;
+    AttachObject(list);
+    EnumDef *found = position < COL_GetCount(list) ? static_cast<EnumDef *>(COL_MoveAbsolute(list, position)) : nullptr;
+    DetachObject(list);
+    return found;
+}
+
+extern "C" IVREL_API int32_t ENV_GetEnumDefCount(Environment *environment) noexcept
+{
+    IVREL_CHECK_OBJ_FMT(environment, OBJ_ENVIRONMENT, kMissing, kWrongE, 0);
+    return environment->enumerations ? COL_GetCount(environment->enumerations) : 0;
+}
+
+extern "C" IVREL_API ObjectList *ENV_ListEnumDefs(Environment *environment) noexcept
+{
+    IVREL_CHECK_OBJ_FMT(environment, OBJ_ENVIRONMENT, kMissing, kWrong, nullptr);
+    ObjectList *list = environment->enumerations ? all_members(environment->enumerations) : ObjectListCreate(0);
+    if (!list)
+        IVREL_REPORT(AO_NO_MEMORY, "ENV_ListEnumDefs");
+    return list;
+}
+
+extern "C" IVREL_API StringList *ENV_ListEnumDefNames(Environment *environment) noexcept
+{
+    IVREL_CHECK_OBJ_FMT(environment, OBJ_ENVIRONMENT, kMissing, kWrong, nullptr);
+    ObjectList *definitions = ENV_ListEnumDefs(environment);
+    // A list of count 0 is made as one of a single empty entry.
+    StringList *names = definitions ? StringListCreate(definitions->count > 0 ? definitions->count : 1) : nullptr;
+    if (!names) {
+        ObjectListDelete(definitions);
+        IVREL_REPORT(AO_NO_MEMORY, "ENV_ListEnumDefNames");
+        return nullptr;
+    }
+    names->count = definitions->count;
+    for (int32_t i = 0; i < definitions->count; ++i) {
+        auto *definition = static_cast<EnumDef *>(definitions->objects[i]);
+        const char *name = definition ? ED_GetName(definition, TRUE) : nullptr;
+        if (name && !(names->stream[i] = strclone(name))) {
+            StringListDelete(names);
+            ObjectListDelete(definitions);
+            IVREL_REPORT(AO_NO_MEMORY, "ENV_ListEnumDefNames");
+            return nullptr;
+        }
+    }
+    ObjectListDelete(definitions);
+    return names;
+}
+
+extern "C" IVREL_API ObjectList *ENV_ListNoneVirtualEnumDefs(Environment *environment) noexcept
+{
+    IVREL_CHECK_OBJ_FMT(environment, OBJ_ENVIRONMENT, kMissing, kWrong, nullptr);
+    ObjectList *list = ENV_ListEnumDefs(environment);
+    if (list)
+        keep_if(list, [](void *object) { return !ED_IsVirtual(static_cast<EnumDef *>(object)); });
+    return list;
 }
