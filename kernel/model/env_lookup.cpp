@@ -96,6 +96,15 @@ ObjectList *all_members(Collection *collection)
     return all;
 }
 
+// A new object list of count 0 (made as one of a single empty entry).
+ObjectList *empty_list()
+{
+    ObjectList *list = ObjectListCreate(1);
+    if (list)
+        list->count = 0;
+    return list;
+}
+
 // Keeps the entries of the list for which the test holds, in order; gives
 // back the references of the others.
 template <typename Test>
@@ -494,7 +503,7 @@ extern "C" IVREL_API int32_t ENV_GetEnumDefCount(Environment *environment) noexc
 extern "C" IVREL_API ObjectList *ENV_ListEnumDefs(Environment *environment) noexcept
 {
     IVREL_CHECK_OBJ_FMT(environment, OBJ_ENVIRONMENT, kMissing, kWrong, nullptr);
-    ObjectList *list = environment->enumerations ? all_members(environment->enumerations) : ObjectListCreate(0);
+    ObjectList *list = environment->enumerations ? all_members(environment->enumerations) : empty_list();
     if (!list)
         IVREL_REPORT(AO_NO_MEMORY, "ENV_ListEnumDefs");
     return list;
