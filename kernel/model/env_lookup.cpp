@@ -140,11 +140,51 @@ ApplElem *first_element(Collection *pool, Test test)
     return found;
 }
 
+// The pooled elements of the base id (every element for id 0), a reference
+// each; nullptr with a report when there are none.  *failed tells a list
+// that could not be made from one that found nothing.
+ObjectList *list_of_base_id(Environment *environment, int32_t baseId, bool *failed)
+{
+    Collection *pool = environment->pool;
+    if (!pool) {
+        no_elements(environment);
+        return nullptr;
+    }
+    AttachObject(pool);
+    ObjectList *all = COL_GetObjectList(pool, 0, -1);
+    DetachObject(pool);
+    if (!all) {
+        if (failed)
+            *failed = true;
+        IVREL_EVENT();
+        return nullptr;
+    }
+    if (baseId == 0)
+        return all;
+    int32_t kept = 0;
+    for (int32_t i = 0; i < all->count; ++i) {
+        void *element = all->objects[i];
+        if (element && AE_GetBeId(static_cast<ApplElem *>(element)) == baseId)
+            all->objects[kept++] = element;
+        else
+            releaseRef(element);
+    }
+    all->count = kept;
+    if (kept == 0) {
+        ObjectListDelete(all);
+        char text[64];
+        snprintf(text, sizeof text, "Application element with base id %d", static_cast<int>(baseId));
+        IVREL_REPORT(AO_NOT_FOUND, text);
+        return nullptr;
+    }
+    return all;
+}
+
 // The element of the base id that has a plain attribute derived from "id",
 // when there is one such among several.
-ApplElem *single_of_base_id(Environment *environment, int32_t baseId)
+ApplElem *single_of_base_id(Environment *environment, int32_t baseId, bool *failed = nullptr)
 {
-    ObjectList *list = ENV_ListApplElemsByBeId(environment, baseId);
+    ObjectList *list = list_of_base_id(environment, baseId, failed);
     if (!list) {
         IVREL_EVENT();
         return nullptr;
@@ -216,37 +256,7 @@ extern "C" IVREL_API ApplElem *ENV_GetApplElemById(Environment *environment, int
 extern "C" IVREL_API ObjectList *ENV_ListApplElemsByBeId(Environment *environment, int32_t baseId) noexcept
 {
     IVREL_CHECK_OBJ_FMT(environment, OBJ_ENVIRONMENT, kMissing, kWrongE, nullptr);
-    Collection *pool = environment->pool;
-    if (!pool) {
-        no_elements(environment);
-        return nullptr;
-    }
-    AttachObject(pool);
-    ObjectList *all = COL_GetObjectList(pool, 0, -1);
-    DetachObject(pool);
-    if (!all) {
-        IVREL_EVENT();
-        return nullptr;
-    }
-    if (baseId == 0)
-        return all;
-    int32_t kept = 0;
-    for (int32_t i = 0; i < all->count; ++i) {
-        void *element = all->objects[i];
-        if (element && AE_GetBeId(static_cast<ApplElem *>(element)) == baseId)
-            all->objects[kept++] = element;
-        else
-            releaseRef(element);
-    }
-    all->count = kept;
-    if (kept == 0) {
-        ObjectListDelete(all);
-        char text[64];
-        snprintf(text, sizeof text, "Application element with base id %d", static_cast<int>(baseId));
-        IVREL_REPORT(AO_NOT_FOUND, text);
-        return nullptr;
-    }
-    return all;
+    return list_of_base_id(environment, baseId, nullptr);
 }
 
 extern "C" IVREL_API ApplElem *ENV_GetApplElemByBeId(Environment *environment, int32_t baseId) noexcept
@@ -255,9 +265,22 @@ extern "C" IVREL_API ApplElem *ENV_GetApplElemByBeId(Environment *environment, i
     if (!ivrel::env_has_flag(environment, ivrel::kEnvCacheValid)) {
         // The elements are searched outside the lock; the first thread to
         // come back fills the cache, a later one gives its finds back.
+        // A refresh in which a list could not be made is not kept (it would
+        // answer none until the next element is added); its finds still
+        // answer this call.
         ApplElem *found[6];
+        bool failed = false;
         for (int32_t i = 0; i < 6; ++i)
-            found[i] = single_of_base_id(environment, kCachedBaseIds[i]);
+            found[i] = single_of_base_id(environment, kCachedBaseIds[i], &failed);
+        if (failed) {
+            ApplElem *answer = nullptr;
+            for (int32_t i = 0; i < 6; ++i) {
+                if (kCachedBaseIds[i] == baseId)
+                    std::swap(answer, found[i]);
+                releaseRef(found[i]);
+            }
+            return answer ? answer : single_of_base_id(environment, baseId);
+        }
         {
             std::lock_guard<std::mutex> cache(g_elementCacheLock);
             if (!ivrel::env_has_flag(environment, ivrel::kEnvCacheValid)) {
@@ -416,11 +439,15 @@ extern "C" IVREL_API ObjectList *ENV_ListApplElemsByBeName(Environment *environm
         IVREL_REPORT(AO_NO_MEMORY, "ENV_ListApplElemsByBeName");
         return nullptr;
     }
+    bool shortOfMemory = false;
     keep_if(list, [&](void *object) {
         BaseElem *base = AE_GetBaseElem(static_cast<ApplElem *>(object));
         bool match = false;
         if (base && wildcard) {
-            char *name = strlowercase(BE_GetName(base, TRUE));
+            const char *own = BE_GetName(base, TRUE);
+            char *name = own ? strlowercase(own) : nullptr;
+            if (own && !name)
+                shortOfMemory = true;
             match = name && StringCompare(name, pattern, STRCMP_PATTERN) == 0;
             std::free(name);
         } else if (base) {
@@ -430,6 +457,13 @@ extern "C" IVREL_API ObjectList *ENV_ListApplElemsByBeName(Environment *environm
         return match;
     });
     std::free(pattern);
+    if (shortOfMemory) {
+        // A base-element name that could not be lower-cased leaves the list
+        // incomplete.
+        ObjectListDelete(list);
+        IVREL_REPORT(AO_NO_MEMORY, "ENV_ListApplElemsByBeName");
+        return nullptr;
+    }
     if (list->count == 0) {
         ObjectListDelete(list);
         char text[512];
