@@ -65,11 +65,13 @@ struct ApplElemKind {
     static constexpr const char *missing = kMissing;
 
     // Every member of the five lists holds a reference back to the element,
-    // and so does a select-by-reference instance.
+    // and so does a select-by-reference instance; the father holds one in its
+    // referencing objects.
     static int32_t internal_references(ApplElem *element) noexcept
     {
         return count_of(element->attributes) + count_of(element->references) + count_of(element->successors) +
-               count_of(element->predecessors) + count_of(element->pool) + (element->selectByRefInstance ? 1 : 0);
+               count_of(element->predecessors) + count_of(element->pool) + (element->selectByRefInstance ? 1 : 0) +
+               (element->father ? 1 : 0);
     }
 
     static void trace_increase(ApplElem *element, int32_t count) noexcept

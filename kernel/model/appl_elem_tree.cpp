@@ -182,9 +182,17 @@ ApplElem *father_of(ApplElem *element, bool &failed)
             AE_RemoveReference(old, element);
             releaseRef(old);
         }
+        // The father field and the entry in the father's referencing objects
+        // stand together or not at all: the element counts the entry as a
+        // reference it holds on itself.
+        if (!AE_AddReference(father, element)) {
+            releaseRef(father);
+            failed = true;
+            IVREL_EVENT();
+            return nullptr;
+        }
         AE_IncreaseRef(father);
         element->father = father;
-        AE_AddReference(father, element);
     }
     element->flags |= ivrel::kAeFatherKnown;
     return father;
@@ -316,6 +324,8 @@ extern "C" IVREL_API int32_t AE_GetLevel(ApplElem *element) noexcept
                 current->level = AE_LEVEL_CYCLE;
                 break;
             }
+            held.elements.reserve(held.elements.size() + 1);  // no throw between the lookup and the keeping
+            chain.reserve(chain.size() + 1);
             bool failed = false;
             ApplElem *father = father_of(current, failed);
             if (failed)
@@ -357,6 +367,7 @@ extern "C" IVREL_API char *AE_GetAsamPath(ApplElem *element) noexcept
             names.push_back(current->name);
             if (base_id(current) == kEnvironmentId)
                 break;
+            held.elements.reserve(held.elements.size() + 1);  // no throw between the lookup and the keeping
             bool failed = false;
             ApplElem *above = father_of(current, failed);
             if (failed)

@@ -43,29 +43,18 @@ std::vector<void *> entries(ObjectList *list)
 std::optional<std::string> path_of(ApplElem *element) { return take(AE_GetAsamPath(element)); }
 
 // A model built by the test: every object made is given back at the end,
-// references and attributes first; fathers of elements are forgotten before
-// the elements go, so that a cycle of fathers leaves nothing behind.
+// references and attributes first.  Fathers stay as the lookups set them:
+// the sanitizer build's leak check sees that even a cycle of fathers goes.
 class ApplElemTree : public KernelTest {
 protected:
     void TearDown() override
     {
         for (auto it = made_.rbegin(); it != made_.rend(); ++it)
             releaseRef(*it);
-        for (ApplElem *e : elements_)
-            forget_father(e);
         for (auto it = elements_.rbegin(); it != elements_.rend(); ++it)
             releaseRef(*it);
         for (auto it = bases_.rbegin(); it != bases_.rend(); ++it)
             releaseRef(*it);
-    }
-
-    static void forget_father(ApplElem *e)
-    {
-        if (ApplElem *father = e->father) {
-            e->father = nullptr;
-            AE_RemoveReference(father, e);
-            releaseRef(father);
-        }
     }
 
     BaseElem *base(int32_t id)
@@ -101,10 +90,15 @@ protected:
         EXPECT_TRUE(AE_AddSuccessor(from, to));
         EXPECT_TRUE(AE_AddPredecessor(to, from));
     }
+    // Held meanwhile, so that neither end goes while the other still names it.
     static void unlink(ApplElem *from, ApplElem *to)
     {
+        AE_IncreaseRef(from);
+        AE_IncreaseRef(to);
         AE_RemoveSuccessor(from, to);
         AE_RemovePredecessor(to, from);
+        releaseRef(to);
+        releaseRef(from);
     }
     // A child under the father: its FATHER reference and the link, the
     // successor through AE_AddChild.
@@ -214,9 +208,7 @@ TEST_F(ApplElemTree, FatherlessElementStandsBelowTheRootElement)
     ASSERT_TRUE(ENV_AddApplElem(environment, loose));
     EXPECT_EQ(path_of(loose), "/[Root]/[Loose]");
     EXPECT_EQ(AE_GetLevel(loose), AE_LEVEL_NO_FATHER);
-    ENV_RemoveApplElem(environment, loose);
-    ENV_RemoveApplElem(environment, root);
-    releaseRef(environment);
+    EXPECT_TRUE(ENV_Delete(environment));
     releaseRef(service);
 }
 
