@@ -575,32 +575,48 @@ extern "C" IVREL_API ivbool AR_UpdateApplElems(ApplRef *ref, ApplElem *target, A
     const char *from = element_name(element);
     const char *to = element_name(target);
     const bool trace = GetDebugLevel() >= 10;
+    // Each relation enters two lists; when the second cannot take it, the
+    // first gives it back, so that the lists (which the elements count as
+    // references held back to them) stay paired and a later call can retry.
+    auto enter = [](ivbool (*add1)(ApplElem *, ApplElem *), ivbool (*remove1)(ApplElem *, ApplElem *), ApplElem *a1,
+                    ApplElem *b1, ivbool (*add2)(ApplElem *, ApplElem *), ApplElem *a2, ApplElem *b2) -> ivbool {
+        if (!add1(a1, b1))
+            return FALSE;
+        if (add2(a2, b2))
+            return TRUE;
+        remove1(a1, b1);
+        return FALSE;
+    };
+    auto addReference = [](ApplElem *a, ApplElem *b) { return AE_AddReference(a, b); };
+    auto removeReference = [](ApplElem *a, ApplElem *b) { return AE_RemoveReference(a, b); };
+    // Both elements are held meanwhile: an element counts the entries of its
+    // lists as references back to it, so between the two steps (and while a
+    // failed step gives back what it took) it must not be given up.
+    increaseRef(element);
+    increaseRef(target);
     ivbool result = TRUE;
-    switch (AR_GetRelationship(ref)) {
+    const int32_t relationship = AR_GetRelationship(ref);
+    switch (relationship) {
     case kArFather:
         if (trace)
             IVREL_Debug("%s to father %s\n", 0, from, to);
-        result = AE_AddSuccessor(target, element);
-        result = AE_AddPredecessor(element, target);
+        result = enter(AE_AddSuccessor, AE_RemoveSuccessor, target, element, AE_AddPredecessor, element, target);
         break;
     case kArChild:
         if (trace)
             IVREL_Debug("%s to child %s\n", 0, from, to);
-        result = AE_AddSuccessor(element, target);
-        result = AE_AddPredecessor(target, element);
+        result = enter(AE_AddSuccessor, AE_RemoveSuccessor, element, target, AE_AddPredecessor, target, element);
         break;
     case kArInfoTo:
         if (trace)
             IVREL_Debug("%s to info %s\n", 0, from, to);
-        result = AE_AddSuccessor(element, target);
-        result = AE_AddReference(target, element);
+        result = enter(AE_AddSuccessor, AE_RemoveSuccessor, element, target, addReference, target, element);
         break;
     case kArInfoFrom:
     case kArInfoRel:
         if (trace)
-            IVREL_Debug(AR_GetRelationship(ref) == kArInfoRel ? "%s info %s\n" : "%s from info %s\n", 0, from, to);
-        result = AE_AddReference(element, target);
-        result = AE_AddPredecessor(target, element);
+            IVREL_Debug(relationship == kArInfoRel ? "%s info %s\n" : "%s from info %s\n", 0, from, to);
+        result = enter(addReference, removeReference, element, target, AE_AddPredecessor, target, element);
         break;
     default: {
         if (trace)
@@ -611,6 +627,10 @@ extern "C" IVREL_API ivbool AR_UpdateApplElems(ApplRef *ref, ApplElem *target, A
         break;
     }
     }
+    releaseRef(target);
+    releaseRef(element);
+    if (!result)
+        return FALSE;
     ref->flags |= kArEntered;
     return result;
 }
