@@ -53,7 +53,8 @@ typedef ivbool (*AE_TreeVisitor)(ApplElem *element, void *argument);
  * FATHER among the referencing objects, then of the first attribute whose
  * reference has that relationship.  A FATHER reference to the element itself
  * is passed over.  The element keeps a reference to its father and stands
- * in the father's referencing objects. */
+ * in the father's referencing objects.  Lists that cannot be read (memory
+ * exhausted): AO_EVENT, NULL, the father looked up again next time. */
 IVREL_API ApplElem *AE_GetFather(ApplElem *element) IVREL_NOEXCEPT;
 /* A new list of the successors (in successor order, each once) that have a
  * reference of relationship FATHER to exactly this element; possibly empty.
@@ -72,15 +73,16 @@ IVREL_API ApplElem *AE_CreateChild(ApplElem *element, const char *name, int32_t 
 /* The element's level (see above), computed once and kept; the elements on
  * the way up get theirs too.  A father whose level cannot be computed: the
  * warning AO_ORPHAN_APPLICATION_ELEMENTS with the father's name, -1.  0 on a
- * missing or wrong element. */
+ * missing or wrong element; -1 with a report when memory runs out (nothing
+ * kept for the element). */
 IVREL_API int32_t AE_GetLevel(ApplElem *element) IVREL_NOEXCEPT;
 /* A new text (caller frees) with the element-level path: one segment
  * "/[<name>]" per element, from the environment element down to this one
  * (an element without a father stands below its environment's root element;
  * names are not escaped and may be of any length).  A prefix that cannot be
  * made (no father and no root element, or a cycle of fathers: AO_EVENT) leaves
- * the path at the element's own segment.  An element without a name:
- * AO_EVENT, NULL. */
+ * the path at the element's own segment.  An element without a name, or
+ * fathers that cannot be looked up for want of memory: AO_EVENT, NULL. */
 IVREL_API char *AE_GetAsamPath(ApplElem *element) IVREL_NOEXCEPT;
 /* [E] The element reached from this one by the relative path: its first
  * segment names a successor of this element (exact name), the next a
@@ -98,7 +100,8 @@ IVREL_API ivbool AE_TraverseTree(ApplElem *element, AE_TreeVisitor visitor, void
 /* Whether security is set on the element or one of its fathers: a security
  * level other than 0 and 4 answers true, otherwise the father's answer (the
  * father looked up first when it has not been).  Computed once and kept.  A
- * cycle of fathers without security answers false (AO_EVENT). */
+ * cycle of fathers without security answers false (AO_EVENT).  When memory
+ * runs out: false with a report, nothing kept. */
 IVREL_API ivbool AE_HaveSecurityOnParent(ApplElem *element) IVREL_NOEXCEPT;
 /* A new list holding the element and then the elements along its father
  * fields as they stand (nothing is looked up), up to and including the first

@@ -115,12 +115,39 @@ IVREL_API struct ApplElem *AR_GetAvailableTargetApplElem(ApplRef *ref) IVREL_NOE
  * not stored; NULL without attribute, element, environment or match (the
  * environment's lookup reports its miss). */
 IVREL_API struct ApplElem *AR_GetTargetApplElem(ApplRef *ref) IVREL_NOEXCEPT;
-/* [E] Sets the target element (NULL: none).  The old target loses this
- * reference from its referencing objects and is given back.  A new target is
- * kept with a reference, holds this reference in its referencing objects, and
- * gives its name when the reference has no target name.  True unless the
- * argument check fails. */
+/* [E] Sets the target element (NULL: none) and resolves the relation.  The
+ * old target loses this reference from its referencing objects and is given
+ * back.  A new target is kept with a reference, holds this reference in its
+ * referencing objects and gives its name when the reference has no target
+ * name.  Without a base reference one is then derived (flag "derived here"):
+ * from the base reference of the inverse at the target, else (with
+ * SEARCH_FOR_BASE_REF on) from the base model's relation between the two
+ * base elements; a one-id reference of a sub-test to a test or sub-test first
+ * rebases its element on the test base element (warning AO_NOT_FOUND "Base
+ * element SubTest" when the base model has none); of two FATHER references
+ * sharing one base reference the one a known test/sub-test shape marks gives
+ * it up; relations between elements of one base element pick the father or
+ * child side from the model's shape.  Without a base reference the relation
+ * is INFO, its relationship and range from the attribute's data type (one
+ * id: INFO_TO, maximum 1; a sequence: INFO_FROM, many; another type: warning
+ * AO_NOT_IMPLEMENTED).  Unset ranges are filled from the base reference and
+ * from the target's references back to the element, and the reference is
+ * paired with its inverse (inverse names set, at most one side of a pair
+ * made virtual, N:M INFO pairs become INFO_REL).  True unless the argument
+ * check fails or the target's list cannot take the reference (AO_EVENT). */
 IVREL_API ivbool AR_SetTargetApplElem(ApplRef *ref, struct ApplElem *target) IVREL_NOEXCEPT;
+/* [E] Enters the relation from element (the holder) to target into the
+ * element lists, by the relationship: FATHER makes element a successor of
+ * target and target a predecessor of element; CHILD the other way round;
+ * INFO_TO makes target a successor of element and element one of target's
+ * referencing objects; INFO_FROM and INFO_REL make target one of element's
+ * referencing objects and element a predecessor of target; any other
+ * relationship: warning AO_INVALID_RELATION "from <element> to <target>" and
+ * no list changes.  A reference enters once: a second call returns false and
+ * changes nothing.  Otherwise the result of the last list operation (true for
+ * an unknown relationship).  A missing element or target:
+ * AO_WRONG_ARGUMENTS "AR_UpdateApplElems", false. */
+IVREL_API ivbool AR_UpdateApplElems(ApplRef *ref, struct ApplElem *target, struct ApplElem *element) IVREL_NOEXCEPT;
 
 /* ---- attribute ---- */
 
@@ -205,6 +232,20 @@ IVREL_API ivbool AR_isNtoMReference(ApplRef *ref) IVREL_NOEXCEPT;
  * (when neither is virtual yet).  NULL without attribute, element, target or
  * match. */
 IVREL_API ApplRef *AR_GetInvReference(ApplRef *ref) IVREL_NOEXCEPT;
+
+/* [R] The inverse reference at the target element, with a reference,
+ * created when there is none.  With an inverse name, the target's reference
+ * back to this element with that attribute or relation name (nothing
+ * created).  Without one, the first of the target's references back to this
+ * element, whose attribute name becomes this reference's inverse name.  With
+ * none, a virtual attribute named by the inverse name (when none:
+ * "inv_<element>_<attribute>", cut to 30 characters) is appended to the
+ * target, carrying a new reference back to this element with this relation
+ * name, range {0, many} and the inverse relation (the base reference's
+ * inverse, else the stored relation type and the inverse relationship).
+ * NULL with AO_EVENT without attribute, element or target, or when nothing
+ * could be found or made. */
+IVREL_API ApplRef *AR_CreateInvReference(ApplRef *ref) IVREL_NOEXCEPT;
 
 /* ---- flags ---- */
 

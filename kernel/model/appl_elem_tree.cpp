@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -77,12 +78,23 @@ ApplElem *father_by(ApplRef *reference, ApplElem *element)
 }
 
 // The members of a list, each with a reference; nullptr without a list.
-ObjectList *members_of(Collection *list) { return list ? COL_GetObjectList(list, 0, -1) : nullptr; }
+// A list whose members cannot be listed sets failed (the list reported it).
+ObjectList *members_of(Collection *list, bool &failed)
+{
+    if (!list)
+        return nullptr;
+    ObjectList *members = COL_GetObjectList(list, 0, -1);
+    if (!members)
+        failed = true;
+    return members;
+}
 
-ApplElem *find_father(ApplElem *element)
+// The father found in the lists, with a reference; nullptr with failed set
+// when a list could not be read.
+ApplElem *find_father(ApplElem *element, bool &failed)
 {
     ApplElem *father = nullptr;
-    if (ObjectList *referencing = members_of(element->references)) {
+    if (ObjectList *referencing = members_of(element->references, failed)) {
         for (int32_t i = 0; i < referencing->count && !father; ++i) {
             void *member = referencing->objects[i];
             if (member && getObjType(member) == OBJ_APPLREF)
@@ -90,8 +102,8 @@ ApplElem *find_father(ApplElem *element)
         }
         ObjectListDelete(referencing);
     }
-    if (!father) {
-        if (ObjectList *attributes = members_of(element->attributes)) {
+    if (!father && !failed) {
+        if (ObjectList *attributes = members_of(element->attributes, failed)) {
             for (int32_t i = 0; i < attributes->count && !father; ++i) {
                 void *member = attributes->objects[i];
                 if (!member || getObjType(member) != OBJ_APPLATTR)
@@ -103,6 +115,10 @@ ApplElem *find_father(ApplElem *element)
             }
             ObjectListDelete(attributes);
         }
+    }
+    if (failed) {
+        releaseRef(father);
+        return nullptr;
     }
     if (!father && GetDebugLevel() >= 4)
         IVREL_Debug("Application element <%s> has no father.\n", 0, name_of(element));
@@ -140,10 +156,12 @@ struct Held {
 
 // ---- fathers and children ---------------------------------------------------------
 
-extern "C" IVREL_API ApplElem *AE_GetFather(ApplElem *element) noexcept
+namespace {
+
+// AE_GetFather of a checked element; failed set (after AO_EVENT) when the
+// lists could not be read, the father then left to be looked up again.
+ApplElem *father_of(ApplElem *element, bool &failed)
 {
-    if (!check_element(element))
-        return nullptr;
     if (element->flags & ivrel::kAeFatherKnown) {
         if (element->father)
             AE_IncreaseRef(element->father);
@@ -153,7 +171,11 @@ extern "C" IVREL_API ApplElem *AE_GetFather(ApplElem *element) noexcept
         element->flags |= ivrel::kAeFatherKnown;
         return nullptr;
     }
-    ApplElem *father = find_father(element);
+    ApplElem *father = find_father(element, failed);
+    if (failed) {
+        IVREL_EVENT();
+        return nullptr;
+    }
     if (father && father != element->father) {
         if (ApplElem *old = element->father) {
             element->father = nullptr;
@@ -168,13 +190,27 @@ extern "C" IVREL_API ApplElem *AE_GetFather(ApplElem *element) noexcept
     return father;
 }
 
+}  // namespace
+
+extern "C" IVREL_API ApplElem *AE_GetFather(ApplElem *element) noexcept
+{
+    if (!check_element(element))
+        return nullptr;
+    bool failed = false;
+    return father_of(element, failed);
+}
+
 extern "C" IVREL_API ObjectList *AE_ListChildren(ApplElem *element) noexcept
 {
     if (!check_element(element))
         return nullptr;
-    ObjectList *successors = AE_ListSuccessors(element);
-    if (!successors)
+    if (!element->successors)
         return nullptr;
+    ObjectList *successors = AE_ListSuccessors(element);
+    if (!successors) {
+        IVREL_EVENT();
+        return nullptr;
+    }
     ObjectList *children = ivrel::guarded<ObjectList *>(nullptr, "AE_ListChildren", [&]() -> ObjectList * {
         std::vector<ApplElem *> found;
         for (int32_t i = 0; i < successors->count; ++i) {
@@ -182,7 +218,10 @@ extern "C" IVREL_API ObjectList *AE_ListChildren(ApplElem *element) noexcept
             if (!member || getObjType(member) != OBJ_APPLELEM)
                 continue;
             ApplElem *successor = static_cast<ApplElem *>(member);
-            ObjectList *attributes = members_of(successor->attributes);
+            bool failed = false;
+            ObjectList *attributes = members_of(successor->attributes, failed);
+            if (failed)
+                throw std::bad_alloc();
             bool child = false;
             for (int32_t a = 0; attributes && a < attributes->count && !child; ++a) {
                 void *attribute = attributes->objects[a];
@@ -253,7 +292,7 @@ extern "C" IVREL_API int32_t AE_GetLevel(ApplElem *element) noexcept
         return 0;
     if (element->level != kUnknownLevel)
         return element->level;
-    return ivrel::guarded<int32_t>(0, "AE_GetLevel", [&]() -> int32_t {
+    return ivrel::guarded<int32_t>(kUnknownLevel, "AE_GetLevel", [&]() -> int32_t {
         // Up the fathers until an element whose level is known or final; the
         // elements on the way then take theirs from the top down.
         Held held;
@@ -277,7 +316,10 @@ extern "C" IVREL_API int32_t AE_GetLevel(ApplElem *element) noexcept
                 current->level = AE_LEVEL_CYCLE;
                 break;
             }
-            ApplElem *father = AE_GetFather(current);
+            bool failed = false;
+            ApplElem *father = father_of(current, failed);
+            if (failed)
+                return kUnknownLevel;
             if (!father) {
                 current->level = id == kEnvironmentId ? 0 : AE_LEVEL_NO_FATHER;
                 break;
@@ -315,7 +357,10 @@ extern "C" IVREL_API char *AE_GetAsamPath(ApplElem *element) noexcept
             names.push_back(current->name);
             if (base_id(current) == kEnvironmentId)
                 break;
-            ApplElem *above = AE_GetFather(current);
+            bool failed = false;
+            ApplElem *above = father_of(current, failed);
+            if (failed)
+                return nullptr;
             if (!above) {
                 Environment *environment = AE_GetEnvironment(current);
                 above = environment ? ENV_GetApplElem(environment) : nullptr;
@@ -484,8 +529,12 @@ extern "C" IVREL_API ivbool AE_HaveSecurityOnParent(ApplElem *element) noexcept
                 result = true;
                 break;
             }
-            if (!(current->flags & ivrel::kAeFatherKnown))
-                releaseRef(AE_GetFather(current));
+            if (!(current->flags & ivrel::kAeFatherKnown)) {
+                bool failed = false;
+                releaseRef(father_of(current, failed));
+                if (failed)
+                    return FALSE;
+            }
             if (!current->father) {
                 result = (current->flags & ivrel::kAeParentSecurity) != 0;
                 break;

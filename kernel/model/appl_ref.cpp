@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "internal/appl_ref.h"
 #include "internal/kind.h"
 #include "internal/kind_ops.h"
 #include "internal/object_check.h"
@@ -24,23 +25,6 @@
 #include "ivrel_object_list.h"
 #include "ivrel_string.h"
 #include "ivrel_trace.h"
-
-struct ApplRef {
-    ObjectHeader header;
-    char *name;              // relation name, owned, never empty
-    char *targetName;        // owned
-    int32_t targetId;        // 0 when not known
-    ApplAttr *attr;          // counted
-    ApplElem *target;        // counted; its referencing objects hold this reference
-    BaseRef *baseRef;        // counted
-    AccessControlList *acl;  // counted
-    int32_t relationType;
-    int32_t relationship;
-    RelationRange range;
-    RelationRange invRange;
-    char *invName;  // owned
-    uint32_t flags;
-};
 
 namespace {
 
@@ -214,21 +198,6 @@ ivbool fit_data_type(ApplAttr *attr, ApplElem *element, bool many)
 
 bool same_text(const char *a, const char *b) { return a && b && strcmp(a, b) == 0; }
 
-// Of an inverse pair with both maxima set and neither side virtual yet, the
-// side whose maximum is not many stays real and the other side becomes
-// virtual; two maxima of many change nothing.
-void pair_virtual_side(ApplRef *ref, ApplRef *inverse)
-{
-    if (ref->range.maximum == kNotSet || inverse->range.maximum == kNotSet)
-        return;
-    if (!ref->attr || !inverse->attr || AA_IsVirtual(ref->attr) || AA_IsVirtual(inverse->attr))
-        return;
-    if (ref->range.maximum != kMany)
-        AA_SetVirtual(inverse->attr, TRUE);
-    else if (inverse->range.maximum != kMany)
-        AA_SetVirtual(ref->attr, TRUE);
-}
-
 const char *relationship_label(int32_t relationship)
 {
     switch (relationship) {
@@ -254,6 +223,21 @@ void append_range(std::string &text, const RelationRange &range)
 }  // namespace
 
 IVREL_REGISTER_KIND(kApplRefOps)
+
+// Of an inverse pair with both maxima set and neither side virtual yet, the
+// side whose maximum is not many stays real and the other side becomes
+// virtual; two maxima of many change nothing.
+void ivrel::pair_virtual_side(ApplRef *ref, ApplRef *inverse) noexcept
+{
+    if (ref->range.maximum == kNotSet || inverse->range.maximum == kNotSet)
+        return;
+    if (!ref->attr || !inverse->attr || AA_IsVirtual(ref->attr) || AA_IsVirtual(inverse->attr))
+        return;
+    if (ref->range.maximum != kMany)
+        AA_SetVirtual(inverse->attr, TRUE);
+    else if (inverse->range.maximum != kMany)
+        AA_SetVirtual(ref->attr, TRUE);
+}
 
 #define AR_CHECK(ref, failure) IVREL_CHECK_OBJ(ref, OBJ_APPLREF, kMissing, "AR", failure)
 #define AR_CHECK_E(ref, failure) IVREL_CHECK_OBJ_FMT(ref, OBJ_APPLREF, kMissing, kWrongE, failure)
@@ -533,6 +517,7 @@ extern "C" IVREL_API ivbool AR_SetTargetApplElem(ApplRef *ref, ApplElem *target)
         return FALSE;
     }
     ref->target = target;
+    ivrel::resolve_target(ref, target);
     return TRUE;
 }
 
@@ -833,7 +818,7 @@ extern "C" IVREL_API ApplRef *AR_GetInvReference(ApplRef *ref) noexcept
             releaseRef(baseInverse);
     }
     if (result)
-        pair_virtual_side(ref, result);
+        ivrel::pair_virtual_side(ref, result);
     releaseRef(element);
     return result;
 }

@@ -72,7 +72,7 @@ void empty_and_delete(Collection *collection)
 
 struct EnvironmentKind {
     using Record = Environment;
-    using Operations = ivrel::Operations<nullptr, ENV_Delete, nullptr, ENV_IncreaseRef>;
+    using Operations = ivrel::Operations<ENV_Copy, ENV_Delete, ENV_Print, ENV_IncreaseRef>;
     static constexpr uint32_t type = OBJ_ENVIRONMENT;
     static constexpr const char *shortWord = "ENV";
     static constexpr const char *missing = kMissing;
@@ -165,14 +165,93 @@ extern "C" IVREL_API Environment *ENV_Create(const char *name, Service *service)
     }
     environment->service = service;
     increaseRef(service);
-    // The provisional root; its base element, the environment element of the
-    // base model, joins it once the base model exists.
-    if (!(environment->root = AE_Create(name, nullptr))) {
+    // The provisional root, of the environment element of the service's base
+    // model when there is one.
+    BaseElem *base = service ? SRV_GetBaseElemById(service, 1) : nullptr;
+    environment->root = AE_Create(name, base);
+    releaseRef(base);
+    if (!environment->root) {
         IVREL_EVENT();
         Environments::destroy(environment);
         return nullptr;
     }
     return environment;
+}
+
+namespace {
+
+// Appends the copied element to the copy's pool with a reference and makes
+// the copy its environment with the copy's driver.
+bool pool_copied(Environment *copy, ApplElem *element)
+{
+    return COL_AppendObject(copy->pool, element, TRUE) && AE_SetEnvironment(element, copy) &&
+           AE_SetDriver(element, copy->driver);
+}
+
+}  // namespace
+
+extern "C" IVREL_API Environment *ENV_Copy(Environment *source) noexcept
+{
+    IVREL_CHECK_KIND(Environments, source, nullptr);
+    Environment *copy = ENV_Create(nullptr, source->service);
+    if (!copy) {
+        IVREL_EVENT();
+        return nullptr;
+    }
+    if (source->openMode && !(copy->openMode = strclone(source->openMode))) {
+        IVREL_EVENT();
+        ENV_Delete(copy);
+        return nullptr;
+    }
+    if (has_flag(source, kOpen))
+        set_flag(copy, kOpen);
+    copy->driverSelection = source->driverSelection;
+    copy->driver = source->driver;
+    increaseRef(copy->driver);
+    copy->userValue = source->userValue;
+
+    ApplElem *root = source->root ? AE_Copy(source->root) : nullptr;
+    if (!root) {
+        IVREL_EVENT();
+        ENV_Delete(copy);
+        return nullptr;
+    }
+    releaseRef(copy->root);
+    copy->root = root;  // the copy's reference
+
+    if (Collection *pool = source->pool) {
+        if ((copy->pool = COL_Create("aePool from Copy"))) {
+            if (!pool_copied(copy, root))
+                IVREL_EVENT();
+            AttachObject(pool);
+            const int32_t count = COL_GetCount(pool);
+            for (int32_t i = 0; i < count; ++i) {
+                auto *element = static_cast<ApplElem *>(COL_MoveAbsolute(pool, i));
+                ApplElem *copied = element && element != source->root ? AE_Copy(element) : nullptr;
+                releaseRef(element);
+                if (!copied)
+                    continue;
+                if (!pool_copied(copy, copied))
+                    IVREL_EVENT();
+                releaseRef(copied);
+            }
+            DetachObject(pool);
+            DetachObject(copy->pool);
+        } else {
+            IVREL_EVENT();
+        }
+    }
+
+    if (Collection *enumerations = source->enumerations) {
+        AttachObject(enumerations);
+        copy->enumerations = COL_Copy(enumerations);
+        DetachObject(enumerations);
+        if (copy->enumerations)
+            DetachObject(copy->enumerations);
+        else
+            IVREL_EVENT();
+    }
+    return copy;
 }
 
 extern "C" IVREL_API ivbool ENV_Delete(Environment *environment) noexcept
@@ -185,6 +264,35 @@ extern "C" IVREL_API ivbool ENV_IncreaseRef(Environment *environment) noexcept
 {
     IVREL_CHECK_KIND(Environments, environment, FALSE);
     Environments::increase(environment);
+    return TRUE;
+}
+
+extern "C" IVREL_API ivbool ENV_Print(Environment *environment) noexcept
+{
+    if (!environment)
+        IVREL_Debug("ENV_Print: No ENV Object.\n", 0);
+    else if (getObjType(environment) != OBJ_ENVIRONMENT)
+        IVREL_Debug("ENV_Print: Wrong Object Type.\n", 0);
+    IVREL_CHECK_KIND(Environments, environment, FALSE);
+    Collection *pool = environment->pool;
+    if (!pool)
+        return TRUE;
+    AttachObject(pool);
+    const ivbool result = COL_Print(pool);
+    DetachObject(pool);
+    return result;
+}
+
+extern "C" IVREL_API uint32_t ENV_GetUserValue(Environment *environment) noexcept
+{
+    IVREL_CHECK_KIND(Environments, environment, 0);
+    return environment->userValue;
+}
+
+extern "C" IVREL_API ivbool ENV_SetUserValue(Environment *environment, uint32_t value) noexcept
+{
+    IVREL_CHECK_KIND(Environments, environment, FALSE);
+    environment->userValue = value;
     return TRUE;
 }
 
@@ -467,4 +575,33 @@ extern "C" IVREL_API ivbool ENV_AddEnumDef(Environment *environment, EnumDef *de
     }
     DetachObject(environment->enumerations);
     return result;
+}
+
+extern "C" IVREL_API ivbool ENV_RemoveEnumDef(Environment *environment, const char *name) noexcept
+{
+    IVREL_CHECK_OBJ_FMT(environment, OBJ_ENVIRONMENT, kMissing, kWrongE, FALSE);
+    Collection *list = environment->enumerations;
+    if (!list) {
+        IVREL_REPORT(AO_NO_MEMORY, "edPool");
+        return FALSE;
+    }
+    AttachObject(list);
+    bool removed = false;
+    const int32_t count = COL_GetCount(list);
+    for (int32_t i = 0; name && !removed && i < count; ++i) {
+        auto *definition = static_cast<EnumDef *>(COL_MoveAbsolute(list, i));
+        const char *own = definition ? ED_GetName(definition, TRUE) : nullptr;
+        if (own && std::strcmp(own, name) == 0) {
+            COL_DeleteObject(list);  // the cursor is on it
+            removed = true;
+        }
+        releaseRef(definition);
+    }
+    DetachObject(list);
+    if (!removed) {
+        char text[256];
+        snprintf(text, sizeof text, "EnumDef with name %s to remove.", name ? name : "");
+        IVREL_REPORT(AO_NOT_FOUND, text);
+    }
+    return removed ? TRUE : FALSE;
 }

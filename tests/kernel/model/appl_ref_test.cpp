@@ -512,13 +512,14 @@ TEST_F(InversePair, InverseRangeComesFromTheInverseAndIsPassedBack)
     EXPECT_EQ(*AR_GetInvRelationRange(back), (RelationRange{0, kMany}));
     EXPECT_FALSE(AR_isNtoMReference(channels));
 
-    // N:M: both maxima many.
+    // N:M: both maxima many.  Setting the target fills the inverse range
+    // from the references back, so the range there is set first.
     const RelationRange many{0, kMany};
     AA_SetDataType(backAttr, DS_LONGLONG);
+    AR_SetRelationRange(back, &many);
     Ref<ApplRef> nm(AR_Create("nm", nullptr));
     Model::attribute(meas, "nm", DS_LONGLONG, nm);
     AR_SetTargetApplElem(nm, chan);
-    AR_SetRelationRange(back, &many);
     AR_SetInvName(nm, "meas");
     EXPECT_TRUE(AR_isNtoMReference(nm));
 }
