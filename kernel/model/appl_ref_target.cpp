@@ -193,51 +193,62 @@ ApplElem *reached_element(ApplRef *ref, Environment *env)
     return ref->targetId != 0 ? ENV_GetApplElemById(env, ref->targetId) : nullptr;
 }
 
+// Gives back the reference it holds at the end of its scope, also when an
+// allocation throws.
+struct Held {
+    void *object;
+    explicit Held(void *held) : object(held) {}
+    ~Held()
+    {
+        if (object)
+            releaseRef(object);
+    }
+    Held(const Held &) = delete;
+    Held &operator=(const Held &) = delete;
+};
+
+struct HeldList {
+    ObjectList *list;
+    ~HeldList() { ObjectListDelete(list); }
+};
+
 // Whether an element of base id `wanted` is reached from `start` through
 // references (other than `skip`) and elements of base id `through`, never
 // through `excluded`.  Every element is visited once, so the search stays
-// linear in the size of the model.
+// linear in the size of the model.  False with AO_NO_MEMORY when the
+// bookkeeping cannot be made.
 bool reaches_base(ApplElem *start, ApplElem *excluded, ApplRef *skip, int32_t wanted, int32_t through)
 {
     std::vector<ApplElem *> pending;  // each with a reference
     bool found = false;
     try {
         std::unordered_set<const ApplElem *> visited{excluded, start};
+        pending.reserve(16);
         increaseRef(start);
         pending.push_back(start);
         while (!pending.empty() && !found) {
-            ApplElem *at = pending.back();
+            Held at(pending.back());
             pending.pop_back();
-            Environment *env = AE_GetEnvironment(at);
-            ObjectList *refs = AE_ListReferences(at);
-            const int32_t count = ObjectListGetCount(refs);
-            std::vector<ApplElem *> next;
+            auto *element = static_cast<ApplElem *>(at.object);
+            Held env(AE_GetEnvironment(element));
+            HeldList refs{AE_ListReferences(element)};
+            const int32_t count = ObjectListGetCount(refs.list);
             for (int32_t i = 0; i < count && !found; ++i) {
-                auto *r = static_cast<ApplRef *>(ObjectListGet(refs, i));
-                if (!r)
+                Held r(ObjectListGet(refs.list, i));
+                if (!r.object || r.object == skip)
                     continue;
-                if (r != skip) {
-                    if (ApplElem *y = reached_element(r, env)) {
-                        const int32_t id = AE_GetBeId(y);
-                        if (id == wanted) {
-                            found = true;
-                        } else if (y != at && id == through && visited.insert(y).second) {
-                            next.push_back(y);
-                            y = nullptr;
-                        }
-                        if (y)
-                            releaseRef(y);
-                    }
+                Held y(reached_element(static_cast<ApplRef *>(r.object), static_cast<Environment *>(env.object)));
+                auto *next = static_cast<ApplElem *>(y.object);
+                if (!next)
+                    continue;
+                const int32_t id = AE_GetBeId(next);
+                if (id == wanted) {
+                    found = true;
+                } else if (next != element && id == through && visited.insert(next).second) {
+                    pending.push_back(next);
+                    y.object = nullptr;  // the pending list holds it now
                 }
-                releaseRef(r);
             }
-            ObjectListDelete(refs);
-            if (env)
-                releaseRef(env);
-            releaseRef(at);
-            // Depth first, in the order of the references.
-            for (auto it = next.rbegin(); it != next.rend(); ++it)
-                pending.push_back(*it);
         }
     } catch (const std::bad_alloc &) {
         IVREL_REPORT(AO_NO_MEMORY, "path list");
