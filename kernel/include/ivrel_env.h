@@ -2,20 +2,19 @@
  * of one service, which its storage driver builds when the service connects
  * and opens it.
  *
- * What exists so far is the environment's life: its creation with a
- * provisional root element, its references, its service and its name.  An
- * environment holds one reference on its service and one on its root
- * element.  The element pool, the enumeration list, the measurement group
- * and the cached elements of the record stay empty until the routines that
- * fill them exist; the driver, the security state (access keys, user group,
- * initial rights), the copy operation (ENV_Copy) and the print operation
- * (ENV_Print) are not there yet.
+ * An environment holds one reference on its service, one on its root element
+ * (the element of base element 1, whose name names the environment), one on
+ * each element of its pool and each definition of its enumeration list, and
+ * one on its driver.  Each pooled element holds one reference back.  The
+ * security state (access keys, user group, initial rights) and the put
+ * operations that write structure changes through the driver are not there
+ * yet.
  *
  * Every routine that takes an environment checks it first: a missing one
  * reports AO_NO_OBJECT ("Environment"), another kind AO_WRONG_OBJECT
- * ("expected: ENV, input: %d"; ENV_SetService writes "Expected: ENV, input:
- * %d"); the routine then answers false or NULL.  Objects handed out carry one
- * reference for the caller (given back with releaseRef). */
+ * ("expected: ENV, input: %d"; the routines marked (E) write "Expected: ENV,
+ * input: %d"); the routine then answers false, NULL or 0.  Objects handed out
+ * carry one reference for the caller (given back with releaseRef). */
 #ifndef IVREL_ENV_H
 #define IVREL_ENV_H
 
@@ -25,18 +24,35 @@
 #include "ivrel_enum_def.h"   /* EnumDef */
 #include "ivrel_object_list.h"
 #include "ivrel_service.h" /* Environment, Service */
+#include "ivrel_env_lookup.h"
 
 IVREL_EXTERN_C_BEGIN
 
 /* A new environment of the service with one reference, the caller's, a
  * reference of its own on the service (NULL: none) and a provisional root
- * element named `name` (NULL: unnamed), which is not in the element pool.
- * The root has no base element yet: the base element of the environment
- * joins it once the base model exists.  The new environment is not yet the
+ * element named `name` (NULL: unnamed), which is not in the element pool and
+ * whose environment is not set.  The root's base element is the service's
+ * base element of id 1 (SRV_GetBaseElemById); without a service, or when
+ * the service's root has none, the root has no base element (the lookup's
+ * report stays in the error list).  The new environment is not yet the
  * service's (SRV_AddEnvironment or SRV_SetEnvironment).  NULL after
  * AO_NO_MEMORY or AO_EVENT when a part cannot be made, after AO_WRONG_OBJECT
  * ("expected: SRV, input: %d") for a service of another kind. */
 IVREL_API Environment *ENV_Create(const char *name, Service *service) IVREL_NOEXCEPT;
+/* The copy operation: a new environment (one reference, the caller's) of
+ * the same service with a copy of the open mode, the open flag (no other
+ * flag), the DriverSelection word, the driver (a reference of its own) and
+ * the user value.  Its root is a copy of the source's root (AE_Copy).  With a
+ * source pool, the copy's pool "aePool from Copy" holds the root copy and a
+ * copy of every other pooled element in pool order, each with the copy as
+ * its environment and the copy's driver (an element that cannot be copied
+ * is skipped; a pool that cannot be made: AO_EVENT, the copy goes on
+ * without).  The copied elements are not linked: their references still
+ * point into the source model until the model is linked again.  The
+ * enumeration list is copied with COL_Copy.  The element cache, the
+ * measurement group and the option states start empty.  NULL after AO_EVENT
+ * when the new environment or its root copy cannot be made. */
+IVREL_API Environment *ENV_Copy(Environment *environment) IVREL_NOEXCEPT;
 /* The delete operation: gives back one reference.  The environment is
  * destroyed when no reference is left but the back references of the
  * elements in its pool: it gives back its cached elements, its root element,
@@ -46,6 +62,15 @@ IVREL_API Environment *ENV_Create(const char *name, Service *service) IVREL_NOEX
 IVREL_API ivbool ENV_Delete(Environment *environment) IVREL_NOEXCEPT;
 /* Adds one reference; true. */
 IVREL_API ivbool ENV_IncreaseRef(Environment *environment) IVREL_NOEXCEPT;
+/* The print operation: traces the element pool through its print operation;
+ * the pool print's result, true without a pool.  A missing environment or
+ * one of another kind traces "ENV_Print: No ENV Object.\n" or "ENV_Print:
+ * Wrong Object Type.\n" before the usual report. */
+IVREL_API ivbool ENV_Print(Environment *environment) IVREL_NOEXCEPT;
+/* A word kept for the caller, 0 at creation; the kernel never reads it.  The
+ * setter stores it; true. */
+IVREL_API uint32_t ENV_GetUserValue(Environment *environment) IVREL_NOEXCEPT;
+IVREL_API ivbool ENV_SetUserValue(Environment *environment, uint32_t value) IVREL_NOEXCEPT;
 
 /* The service with a reference for the caller; NULL, without a report, for
  * an environment without one. */
@@ -118,36 +143,16 @@ IVREL_API ivbool ENV_GetGuessForRelation(Environment *environment) IVREL_NOEXCEP
 IVREL_API uint16_t ENV_GetLoadNextId(Environment *environment) IVREL_NOEXCEPT;
 IVREL_API uint16_t ENV_GetUseUniqueRefName(Environment *environment) IVREL_NOEXCEPT;
 
-/* Element lookups over the pool, in pool order; the element found carries a
- * reference for the caller.  By exact name: a miss reports AO_NOT_FOUND
- * ("Application element with name %s in environment %s").  By id: a miss
- * reports AO_NOT_FOUND ("Application element with Id %d").  Without a pool:
- * NULL, nothing reported. */
-IVREL_API ApplElem *ENV_GetApplElemByName(Environment *environment, const char *name) IVREL_NOEXCEPT;
-IVREL_API ApplElem *ENV_GetApplElemById(Environment *environment, int32_t id) IVREL_NOEXCEPT;
-/* (E) A new object list (ObjectListDelete) of the pooled elements whose base
- * element has that id (no base element counts as 0); id 0 lists every
- * element.  No match: AO_NOT_FOUND ("Application element with base id %d"),
- * NULL; no pool: AO_NO_APPLELEMS (the environment's name), NULL. */
-IVREL_API ObjectList *ENV_ListApplElemsByBeId(Environment *environment, int32_t baseId) IVREL_NOEXCEPT;
-/* (E) The single element of the base id: the only one, or among several the
- * only one with a plain (non-reference) attribute derived from "id" (two
- * such: AO_NOT_UNIQUE, NULL).  Base ids 4, 11, 13, 38, 39 and 40 are cached
- * until the next ENV_AddApplElem.  NULL when there is none. */
-IVREL_API ApplElem *ENV_GetApplElemByBeId(Environment *environment, int32_t baseId) IVREL_NOEXCEPT;
-/* The element of base id 13 (units), as ENV_GetApplElemByBeId. */
-IVREL_API ApplElem *ENV_GetAoUnitApplElem(Environment *environment) IVREL_NOEXCEPT;
-
 /* (E) Appends the enumeration definition to the list "edPool" (made on
  * first use; failure AO_NO_MEMORY) with a reference; true.  The same
  * definition or one of the same name already listed: AO_DUPLICATE_NAME
  * ("Enumeration definition with name %s"), false. */
 IVREL_API ivbool ENV_AddEnumDef(Environment *environment, EnumDef *definition) IVREL_NOEXCEPT;
-/* (E) The environment's definition of exactly that name (reference for the
- * caller); else the service's root object's one, which is then added to the
- * environment; NULL when neither has one (the root object reports its
- * miss), AO_EVENT when it cannot be added. */
-IVREL_API EnumDef *ENV_GetEnumDef(Environment *environment, const char *name) IVREL_NOEXCEPT;
+/* (E) Takes the first listed definition whose name equals `name` byte for
+ * byte out of the list, giving back the list's reference; true.  A miss
+ * (also for a NULL name): AO_NOT_FOUND ("EnumDef with name %s to remove."),
+ * false; no list: AO_NO_MEMORY, false. */
+IVREL_API ivbool ENV_RemoveEnumDef(Environment *environment, const char *name) IVREL_NOEXCEPT;
 
 IVREL_EXTERN_C_END
 

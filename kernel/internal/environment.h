@@ -1,10 +1,64 @@
-// What a service needs to know of its environment's record without taking a
-// reference: whether the environment holds the service's back reference.
+// The environment's record, shared by the files that make up environments
+// (their life and pool in env.cpp, their lookups in env_lookup.cpp).  A
+// service also needs to know whether an environment holds its back
+// reference without taking a reference.
 #pragma once
 
+#include <atomic>
+#include <cstdint>
+
+#include "ivrel_appl_elem.h"
+#include "ivrel_collection.h"
+#include "ivrel_enum_def.h"
+#include "ivrel_object.h"
+#include "ivrel_object_list.h"
 #include "ivrel_service.h"
 
+// The fields in the order of the environment's layout.  The access keys,
+// the user group and the initial rights join it with their kinds; until the
+// routines that fill them exist, the measurement group stays empty.
+struct Environment {
+    ObjectHeader header;
+    Service *service;              // counted, may be absent
+    Driver *driver;                // counted, may be absent
+    ApplElem *root;                // counted; provisional until an element of base id 1 is added
+    Collection *pool;              // "aePool": every element, each holding a reference back
+    Collection *enumerations;      // "edPool": the enumeration definitions in use
+    uint32_t userValue;            // kept for the caller
+    ObjectList *measurementGroup;  // the elements attached together for measurement access
+    ApplElem *cachedElements[6];   // counted: base ids 13, 11, 4, 39, 40 and 38; valid with kCacheValid
+    uint32_t driverSelection;      // the driver's capability bits
+    char *openMode;                // owned
+    uint16_t loadNextId;           // 0 not read, 1 off, 2 on
+    uint16_t useUniqueRefName;     // 0 not read, 1 off, 2 on
+    uint32_t flags;
+};
+
 namespace ivrel {
+
+// Flags of the record.
+inline constexpr uint32_t kEnvOpen = 0x1;
+inline constexpr uint32_t kEnvSearchRead = 0x4;
+inline constexpr uint32_t kEnvSearchOn = 0x8;
+inline constexpr uint32_t kEnvGuessOn = 0x20;
+inline constexpr uint32_t kEnvCacheValid = 0x40;
+
+// The flags word is changed by callers on several threads (options read on
+// first use, the element cache): every change is one atomic step.
+inline std::atomic_ref<uint32_t> env_flags(Environment *environment)
+{
+    return std::atomic_ref<uint32_t>(environment->flags);
+}
+inline bool env_has_flag(Environment *environment, uint32_t bit) { return (env_flags(environment).load() & bit) != 0; }
+inline void env_set_flag(Environment *environment, uint32_t bit) { env_flags(environment).fetch_or(bit); }
+inline void env_clear_flag(Environment *environment, uint32_t bit) { env_flags(environment).fetch_and(~bit); }
+
+// Marks the cached elements stale, under the cache's lock (env_lookup.cpp).
+void environment_invalidate_cache(Environment *environment) noexcept;
+
+// The listed enumeration definition of exactly that name, with a reference;
+// nullptr when none (nothing reported).
+EnumDef *environment_listed_enum(Collection *list, const char *name) noexcept;
 
 // True when the environment's service is this service.  Reads the field
 // without a reference and without a report (both may be missing).

@@ -17,6 +17,8 @@
 #include "ivrel_access_control.h"
 #include "ivrel_appl_attr.h"
 #include "ivrel_appl_elem.h"
+#include "ivrel_appl_elem_lookup.h"
+#include "ivrel_appl_elem_tree.h"
 #include "ivrel_appl_ref.h"
 #include "ivrel_base_model.h"
 #include "ivrel_env.h"
@@ -358,6 +360,10 @@ constexpr KindOps kApplElemOps{
     .name = [](void *element) noexcept -> const char * { return AE_GetName(element_of(element), TRUE); },
     .compare_name = [](void *element, const char *key,
                        int32_t mode) noexcept { return AE_CompareName(element_of(element), key, mode); },
+    .level = [](void *element) noexcept { return AE_GetLevel(element_of(element)); },
+    .references = [](void *element) noexcept -> ObjectList * {
+        return element_of(element)->attributes ? AE_ListReferences(element_of(element)) : nullptr;
+    },
 };
 
 }  // namespace

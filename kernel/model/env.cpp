@@ -26,56 +26,23 @@
 #include "ivrel_thread.h"
 #include "ivrel_trace.h"
 
-// The fields in the order of the environment's layout.  The access keys,
-// the user group and the initial rights join it with their kinds; until the
-// routines that fill them exist, the measurement group stays empty.
-struct Environment {
-    ObjectHeader header;
-    Service *service;              // counted, may be absent
-    Driver *driver;                // counted, may be absent
-    ApplElem *root;                // counted; provisional until an element of base id 1 is added
-    Collection *pool;              // "aePool": every element, each holding a reference back
-    Collection *enumerations;      // "edPool": the enumeration definitions in use
-    uint32_t userValue;            // kept for the caller
-    ObjectList *measurementGroup;  // the elements attached together for measurement access
-    ApplElem *cachedElements[6];   // counted: base ids 13, 11, 4, 39, 40 and 38; valid with kCacheValid
-    uint32_t driverSelection;      // the driver's capability bits
-    char *openMode;                // owned
-    uint16_t loadNextId;           // 0 not read, 1 off, 2 on
-    uint16_t useUniqueRefName;     // 0 not read, 1 off, 2 on
-    uint32_t flags;
-};
-
 namespace {
 
 constexpr const char *kMissing = "Environment";
 constexpr const char *kWrongE = "Expected: ENV, input: %d";
 
-// Flags.
-constexpr uint32_t kOpen = 0x1;
-constexpr uint32_t kSearchRead = 0x4;
-constexpr uint32_t kSearchOn = 0x8;
-constexpr uint32_t kGuessOn = 0x20;
-constexpr uint32_t kCacheValid = 0x40;
-
-// The flags word is changed by callers on several threads (options read on
-// first use, the element cache): every change is one atomic step.
-std::atomic_ref<uint32_t> flags_of(Environment *environment) { return std::atomic_ref<uint32_t>(environment->flags); }
-bool has_flag(Environment *environment, uint32_t bit) { return (flags_of(environment).load() & bit) != 0; }
-void set_flag(Environment *environment, uint32_t bit) { flags_of(environment).fetch_or(bit); }
-void clear_flag(Environment *environment, uint32_t bit) { flags_of(environment).fetch_and(~bit); }
-
-// Guards the cached elements of every environment with their valid flag: two
-// first lookups on two threads must not both fill the cache (the one
-// overwritten would keep its references for ever).
-std::mutex g_elementCacheLock;
+// Flags (the record's, internal/environment.h).
+constexpr uint32_t kOpen = ivrel::kEnvOpen;
+constexpr uint32_t kSearchRead = ivrel::kEnvSearchRead;
+constexpr uint32_t kSearchOn = ivrel::kEnvSearchOn;
+constexpr uint32_t kGuessOn = ivrel::kEnvGuessOn;
+bool has_flag(Environment *environment, uint32_t bit) { return ivrel::env_has_flag(environment, bit); }
+void set_flag(Environment *environment, uint32_t bit) { ivrel::env_set_flag(environment, bit); }
+void clear_flag(Environment *environment, uint32_t bit) { ivrel::env_clear_flag(environment, bit); }
 
 // Option states of LOAD_NEXT_ID and USE_UNIQUE_REFNAME.
 constexpr uint16_t kOptionOff = 1;
 constexpr uint16_t kOptionOn = 2;
-
-// The base ids of the cached elements, in the order of the cache.
-constexpr int32_t kCachedBaseIds[6] = {13, 11, 4, 39, 40, 38};
 
 bool check_service(Service *service)
 {
@@ -105,7 +72,7 @@ void empty_and_delete(Collection *collection)
 
 struct EnvironmentKind {
     using Record = Environment;
-    using Operations = ivrel::Operations<nullptr, ENV_Delete, nullptr, ENV_IncreaseRef>;
+    using Operations = ivrel::Operations<ENV_Copy, ENV_Delete, ENV_Print, ENV_IncreaseRef>;
     static constexpr uint32_t type = OBJ_ENVIRONMENT;
     static constexpr const char *shortWord = "ENV";
     static constexpr const char *missing = kMissing;
@@ -198,14 +165,93 @@ extern "C" IVREL_API Environment *ENV_Create(const char *name, Service *service)
     }
     environment->service = service;
     increaseRef(service);
-    // The provisional root; its base element, the environment element of the
-    // base model, joins it once the base model exists.
-    if (!(environment->root = AE_Create(name, nullptr))) {
+    // The provisional root, of the environment element of the service's base
+    // model when there is one.
+    BaseElem *base = service ? SRV_GetBaseElemById(service, 1) : nullptr;
+    environment->root = AE_Create(name, base);
+    releaseRef(base);
+    if (!environment->root) {
         IVREL_EVENT();
         Environments::destroy(environment);
         return nullptr;
     }
     return environment;
+}
+
+namespace {
+
+// Appends the copied element to the copy's pool with a reference and makes
+// the copy its environment with the copy's driver.
+bool pool_copied(Environment *copy, ApplElem *element)
+{
+    return COL_AppendObject(copy->pool, element, TRUE) && AE_SetEnvironment(element, copy) &&
+           AE_SetDriver(element, copy->driver);
+}
+
+}  // namespace
+
+extern "C" IVREL_API Environment *ENV_Copy(Environment *source) noexcept
+{
+    IVREL_CHECK_KIND(Environments, source, nullptr);
+    Environment *copy = ENV_Create(nullptr, source->service);
+    if (!copy) {
+        IVREL_EVENT();
+        return nullptr;
+    }
+    if (source->openMode && !(copy->openMode = strclone(source->openMode))) {
+        IVREL_EVENT();
+        ENV_Delete(copy);
+        return nullptr;
+    }
+    if (has_flag(source, kOpen))
+        set_flag(copy, kOpen);
+    copy->driverSelection = source->driverSelection;
+    copy->driver = source->driver;
+    increaseRef(copy->driver);
+    copy->userValue = source->userValue;
+
+    ApplElem *root = source->root ? AE_Copy(source->root) : nullptr;
+    if (!root) {
+        IVREL_EVENT();
+        ENV_Delete(copy);
+        return nullptr;
+    }
+    releaseRef(copy->root);
+    copy->root = root;  // the copy's reference
+
+    if (Collection *pool = source->pool) {
+        if ((copy->pool = COL_Create("aePool from Copy"))) {
+            if (!pool_copied(copy, root))
+                IVREL_EVENT();
+            AttachObject(pool);
+            const int32_t count = COL_GetCount(pool);
+            for (int32_t i = 0; i < count; ++i) {
+                auto *element = static_cast<ApplElem *>(COL_MoveAbsolute(pool, i));
+                ApplElem *copied = element && element != source->root ? AE_Copy(element) : nullptr;
+                releaseRef(element);
+                if (!copied)
+                    continue;
+                if (!pool_copied(copy, copied))
+                    IVREL_EVENT();
+                releaseRef(copied);
+            }
+            DetachObject(pool);
+            DetachObject(copy->pool);
+        } else {
+            IVREL_EVENT();
+        }
+    }
+
+    if (Collection *enumerations = source->enumerations) {
+        AttachObject(enumerations);
+        copy->enumerations = COL_Copy(enumerations);
+        DetachObject(enumerations);
+        if (copy->enumerations)
+            DetachObject(copy->enumerations);
+        else
+            IVREL_EVENT();
+    }
+    return copy;
 }
 
 extern "C" IVREL_API ivbool ENV_Delete(Environment *environment) noexcept
@@ -218,6 +264,35 @@ extern "C" IVREL_API ivbool ENV_IncreaseRef(Environment *environment) noexcept
 {
     IVREL_CHECK_KIND(Environments, environment, FALSE);
     Environments::increase(environment);
+    return TRUE;
+}
+
+extern "C" IVREL_API ivbool ENV_Print(Environment *environment) noexcept
+{
+    if (!environment)
+        IVREL_Debug("ENV_Print: No ENV Object.\n", 0);
+    else if (getObjType(environment) != OBJ_ENVIRONMENT)
+        IVREL_Debug("ENV_Print: Wrong Object Type.\n", 0);
+    IVREL_CHECK_KIND(Environments, environment, FALSE);
+    Collection *pool = environment->pool;
+    if (!pool)
+        return TRUE;
+    AttachObject(pool);
+    const ivbool result = COL_Print(pool);
+    DetachObject(pool);
+    return result;
+}
+
+extern "C" IVREL_API uint32_t ENV_GetUserValue(Environment *environment) noexcept
+{
+    IVREL_CHECK_KIND(Environments, environment, 0);
+    return environment->userValue;
+}
+
+extern "C" IVREL_API ivbool ENV_SetUserValue(Environment *environment, uint32_t value) noexcept
+{
+    IVREL_CHECK_KIND(Environments, environment, FALSE);
+    environment->userValue = value;
     return TRUE;
 }
 
@@ -376,10 +451,7 @@ extern "C" IVREL_API ivbool ENV_AddApplElem(Environment *environment, ApplElem *
         return TRUE;
     }
     ivbool result = COL_AppendObject(pool, element, TRUE);
-    {
-        std::lock_guard<std::mutex> cache(g_elementCacheLock);
-        clear_flag(environment, kCacheValid);
-    }
+    ivrel::environment_invalidate_cache(environment);
     if (result)
         result = AE_SetEnvironment(element, environment);
     if (result && AE_GetBeId(element) == 1 && environment->root != element) {
@@ -478,213 +550,7 @@ extern "C" IVREL_API uint16_t ENV_GetUseUniqueRefName(Environment *environment) 
     return option_state(environment, environment->useUniqueRefName, "USE_UNIQUE_REFNAME");
 }
 
-// ---- element lookups ------------------------------------------------------------------
-
-namespace {
-
-// The first pooled element for which the test holds, with a reference;
-// nullptr when none does.  The pool is attached for the scan.
-template <typename Test>
-ApplElem *first_element(Collection *pool, Test test)
-{
-    AttachObject(pool);
-    ApplElem *found = nullptr;
-    const int32_t count = COL_GetCount(pool);
-    for (int32_t i = 0; !found && i < count; ++i) {
-        auto *element = static_cast<ApplElem *>(COL_MoveAbsolute(pool, i));
-        if (element && test(element))
-            found = element;
-        else
-            releaseRef(element);
-    }
-    DetachObject(pool);
-    return found;
-}
-
-// The element of the base id that has a plain attribute derived from "id",
-// when there is one such among several.
-ApplElem *single_of_base_id(Environment *environment, int32_t baseId)
-{
-    ObjectList *list = ENV_ListApplElemsByBeId(environment, baseId);
-    if (!list) {
-        IVREL_EVENT();
-        return nullptr;
-    }
-    ApplElem *found = nullptr;
-    if (list->count == 1) {
-        found = static_cast<ApplElem *>(ObjectListGet(list, 0));
-    } else {
-        for (int32_t i = 0; i < list->count; ++i) {
-            auto *element = static_cast<ApplElem *>(list->objects[i]);
-            ApplAttr *id = element ? AE_GetApplAttrByBaseAttrName(element, "id", STRCMP_IGNORE_CASE) : nullptr;
-            ApplRef *reference = id ? AA_GetReference(id) : nullptr;
-            const bool plain = id && !reference;
-            releaseRef(reference);
-            releaseRef(id);
-            if (!plain)
-                continue;
-            if (found) {
-                char text[512];
-                const char *first = AE_GetName(found, TRUE);
-                const char *second = AE_GetName(element, TRUE);
-                snprintf(text, sizeof text, "Appl Elem with base id %d, found %s and %s", static_cast<int>(baseId),
-                         first ? first : "", second ? second : "");
-                IVREL_REPORT(AO_NOT_UNIQUE, text);
-                releaseRef(found);
-                found = nullptr;
-                break;
-            }
-            found = element;
-            AE_IncreaseRef(element);
-        }
-    }
-    ObjectListDelete(list);
-    return found;
-}
-
-}  // namespace
-
-extern "C" IVREL_API ApplElem *ENV_GetApplElemByName(Environment *environment, const char *name) noexcept
-{
-    IVREL_CHECK_KIND(Environments, environment, nullptr);
-    if (!environment->pool)
-        return nullptr;
-    ApplElem *found = name ? first_element(environment->pool,
-                                           [name](ApplElem *element) {
-                                               const char *own = AE_GetName(element, TRUE);
-                                               return own && std::strcmp(own, name) == 0;
-                                           })
-                           : nullptr;
-    if (!found) {
-        const char *envName = environment->root ? AE_GetName(environment->root, TRUE) : nullptr;
-        char text[512];
-        snprintf(text, sizeof text, "Application element with name %s in environment %s", name ? name : "",
-                 envName ? envName : "");
-        IVREL_REPORT(AO_NOT_FOUND, text);
-    }
-    return found;
-}
-
-extern "C" IVREL_API ApplElem *ENV_GetApplElemById(Environment *environment, int32_t id) noexcept
-{
-    IVREL_CHECK_KIND(Environments, environment, nullptr);
-    if (!environment->pool)
-        return nullptr;
-    ApplElem *found = first_element(environment->pool, [id](ApplElem *element) { return AE_GetId(element) == id; });
-    if (!found) {
-        char text[64];
-        snprintf(text, sizeof text, "Application element with Id %d", static_cast<int>(id));
-        IVREL_REPORT(AO_NOT_FOUND, text);
-    }
-    return found;
-}
-
-extern "C" IVREL_API ObjectList *ENV_ListApplElemsByBeId(Environment *environment, int32_t baseId) noexcept
-{
-    IVREL_CHECK_OBJ_FMT(environment, OBJ_ENVIRONMENT, kMissing, kWrongE, nullptr);
-    Collection *pool = environment->pool;
-    if (!pool) {
-        const char *envName = environment->root ? AE_GetName(environment->root, TRUE) : nullptr;
-        IVREL_REPORT(AO_NO_APPLELEMS, envName ? envName : "");
-        return nullptr;
-    }
-    AttachObject(pool);
-    ObjectList *all = COL_GetObjectList(pool, 0, -1);
-    DetachObject(pool);
-    if (!all) {
-        IVREL_EVENT();
-        return nullptr;
-    }
-    if (baseId == 0)
-        return all;
-    int32_t kept = 0;
-    for (int32_t i = 0; i < all->count; ++i) {
-        void *element = all->objects[i];
-        if (element && AE_GetBeId(static_cast<ApplElem *>(element)) == baseId)
-            all->objects[kept++] = element;
-        else
-            releaseRef(element);
-    }
-    all->count = kept;
-    if (kept == 0) {
-        ObjectListDelete(all);
-        char text[64];
-        snprintf(text, sizeof text, "Application element with base id %d", static_cast<int>(baseId));
-        IVREL_REPORT(AO_NOT_FOUND, text);
-        return nullptr;
-    }
-    return all;
-}
-
-extern "C" IVREL_API ApplElem *ENV_GetApplElemByBeId(Environment *environment, int32_t baseId) noexcept
-{
-    IVREL_CHECK_OBJ_FMT(environment, OBJ_ENVIRONMENT, kMissing, kWrongE, nullptr);
-    if (!has_flag(environment, kCacheValid)) {
-        // The elements are searched outside the lock; the first thread to
-        // come back fills the cache, a later one gives its finds back.
-        ApplElem *found[6];
-        for (int32_t i = 0; i < 6; ++i)
-            found[i] = single_of_base_id(environment, kCachedBaseIds[i]);
-        {
-            std::lock_guard<std::mutex> cache(g_elementCacheLock);
-            if (!has_flag(environment, kCacheValid)) {
-                for (int32_t i = 0; i < 6; ++i)
-                    std::swap(found[i], environment->cachedElements[i]);
-                set_flag(environment, kCacheValid);
-            }
-        }
-        for (ApplElem *element : found)
-            releaseRef(element);
-    }
-    for (int32_t i = 0; i < 6; ++i) {
-        if (kCachedBaseIds[i] == baseId) {
-            std::lock_guard<std::mutex> cache(g_elementCacheLock);
-            ApplElem *element = environment->cachedElements[i];
-            increaseRef(element);
-            return static_cast<ApplElem *>(element);
-        }
-    }
-    return single_of_base_id(environment, baseId);
-}
-
-extern "C" IVREL_API ApplElem *ENV_GetAoUnitApplElem(Environment *environment) noexcept
-{
-    IVREL_CHECK_KIND(Environments, environment, nullptr);
-    {
-        std::lock_guard<std::mutex> cache(g_elementCacheLock);
-        if (has_flag(environment, kCacheValid) && environment->cachedElements[0]) {
-            increaseRef(environment->cachedElements[0]);
-            return environment->cachedElements[0];
-        }
-    }
-    return ENV_GetApplElemByBeId(environment, 13);
-}
-
 // ---- enumerations ---------------------------------------------------------------------
-
-namespace {
-
-// The listed definition of exactly that name, with a reference.
-EnumDef *listed_enum(Collection *list, const char *name)
-{
-    if (!list || !name)
-        return nullptr;
-    AttachObject(list);
-    EnumDef *found = nullptr;
-    const int32_t count = COL_GetCount(list);
-    for (int32_t i = 0; !found && i < count; ++i) {
-        auto *definition = static_cast<EnumDef *>(COL_MoveAbsolute(list, i));
-        const char *own = definition ? ED_GetName(definition, TRUE) : nullptr;
-        if (own && std::strcmp(own, name) == 0)
-            found = definition;
-        else
-            releaseRef(definition);
-    }
-    DetachObject(list);
-    return found;
-}
-
-}  // namespace
 
 extern "C" IVREL_API ivbool ENV_AddEnumDef(Environment *environment, EnumDef *definition) noexcept
 {
@@ -695,7 +561,7 @@ extern "C" IVREL_API ivbool ENV_AddEnumDef(Environment *environment, EnumDef *de
         return FALSE;
     }
     const char *name = ED_GetName(definition, TRUE);
-    EnumDef *same = listed_enum(environment->enumerations, name);
+    EnumDef *same = ivrel::environment_listed_enum(environment->enumerations, name);
     AttachObject(environment->enumerations);
     const bool listed = same || COL_ObjectIn(environment->enumerations, definition);
     releaseRef(same);
@@ -711,18 +577,31 @@ extern "C" IVREL_API ivbool ENV_AddEnumDef(Environment *environment, EnumDef *de
     return result;
 }
 
-extern "C" IVREL_API EnumDef *ENV_GetEnumDef(Environment *environment, const char *name) noexcept
+extern "C" IVREL_API ivbool ENV_RemoveEnumDef(Environment *environment, const char *name) noexcept
 {
-    IVREL_CHECK_OBJ_FMT(environment, OBJ_ENVIRONMENT, kMissing, kWrongE, nullptr);
-    if (EnumDef *found = listed_enum(environment->enumerations, name))
-        return found;
-    AsamC *root = environment->service ? SRV_GetAsamC(environment->service) : nullptr;
-    EnumDef *definition = root ? AC_GetEnumDefByName(root, name) : nullptr;
-    releaseRef(root);
-    if (definition && !ENV_AddEnumDef(environment, definition)) {
-        IVREL_EVENT();
-        releaseRef(definition);
-        return nullptr;
+    IVREL_CHECK_OBJ_FMT(environment, OBJ_ENVIRONMENT, kMissing, kWrongE, FALSE);
+    Collection *list = environment->enumerations;
+    if (!list) {
+        IVREL_REPORT(AO_NO_MEMORY, "edPool");
+        return FALSE;
     }
-    return definition;
+    AttachObject(list);
+    bool removed = false;
+    const int32_t count = COL_GetCount(list);
+    for (int32_t i = 0; name && !removed && i < count; ++i) {
+        auto *definition = static_cast<EnumDef *>(COL_MoveAbsolute(list, i));
+        const char *own = definition ? ED_GetName(definition, TRUE) : nullptr;
+        if (own && std::strcmp(own, name) == 0) {
+            COL_DeleteObject(list);  // the cursor is on it
+            removed = true;
+        }
+        releaseRef(definition);
+    }
+    DetachObject(list);
+    if (!removed) {
+        char text[256];
+        snprintf(text, sizeof text, "EnumDef with name %s to remove.", name ? name : "");
+        IVREL_REPORT(AO_NOT_FOUND, text);
+    }
+    return removed ? TRUE : FALSE;
 }

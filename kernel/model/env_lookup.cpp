@@ -1,0 +1,579 @@
+// Lookups of an environment's elements and enumeration definitions.
+#include <cctype>
+#include <cstdint>
+#include <cstdlib>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <utility>
+
+#include "internal/environment.h"
+#include "internal/object_check.h"
+#include "ivrel_appl_attr.h"
+#include "ivrel_appl_elem.h"
+#include "ivrel_appl_elem_lookup.h"
+#include "ivrel_asam_path.h"
+#include "ivrel_asamc.h"
+#include "ivrel_appl_elem_tree.h"
+#include "ivrel_base_model.h"
+#include "ivrel_collection.h"
+#include "ivrel_env.h"
+#include "ivrel_env_lookup.h"
+#include "ivrel_error.h"
+#include "ivrel_object.h"
+#include "ivrel_object_list.h"
+#include "ivrel_service.h"
+#include "ivrel_string.h"
+#include "ivrel_string_list.h"
+#include "ivrel_thread.h"
+
+namespace {
+
+constexpr const char *kMissing = "Environment";
+constexpr const char *kWrongE = "Expected: ENV, input: %d";
+constexpr const char *kWrong = "expected: ENV, input: %d";
+
+// Guards the cached elements of every environment with their valid flag: two
+// first lookups on two threads must not both fill the cache (the one
+// overwritten would keep its references for ever).
+std::mutex g_elementCacheLock;
+
+// The base ids of the cached elements, in the order of the cache.
+constexpr int32_t kCachedBaseIds[6] = {13, 11, 4, 39, 40, 38};
+
+}  // namespace
+
+namespace ivrel {
+
+void environment_invalidate_cache(Environment *environment) noexcept
+{
+    std::lock_guard<std::mutex> cache(g_elementCacheLock);
+    env_clear_flag(environment, kEnvCacheValid);
+}
+
+}  // namespace ivrel
+
+// ---- element lookups ------------------------------------------------------------------
+
+namespace {
+
+// The environment's name: its root element's, shared; nullptr without one.
+const char *environment_name(Environment *environment)
+{
+    return environment->root ? AE_GetName(environment->root, TRUE) : nullptr;
+}
+
+void no_elements(Environment *environment)
+{
+    const char *envName = environment_name(environment);
+    IVREL_REPORT(AO_NO_APPLELEMS, envName ? envName : "");
+}
+
+ArrKeyCompareFunc element_name_compare()
+{
+    return reinterpret_cast<ArrKeyCompareFunc>(reinterpret_cast<void (*)()>(&AE_CompareName));
+}
+
+// The first pooled element of that name, with a reference; the pool's name
+// index serves the search, so that large models cost no scan.
+ApplElem *find_by_name(Collection *pool, const char *name, int32_t mode)
+{
+    AttachObject(pool);
+    void *found = COL_GetCount(pool) > 0 ? COL_FindObjects(pool, const_cast<char *>(name), element_name_compare(),
+                                                           reinterpret_cast<void *>(static_cast<intptr_t>(mode)), 1)
+                                         : nullptr;
+    DetachObject(pool);
+    return static_cast<ApplElem *>(found);
+}
+
+// Every member of the collection with a reference each, the collection
+// attached for the copy; nullptr with AO_NO_MEMORY.
+ObjectList *all_members(Collection *collection)
+{
+    AttachObject(collection);
+    ObjectList *all = COL_GetObjectList(collection, 0, -1);
+    DetachObject(collection);
+    return all;
+}
+
+// A new object list of count 0 (made as one of a single empty entry).
+ObjectList *empty_list()
+{
+    ObjectList *list = ObjectListCreate(1);
+    if (list)
+        list->count = 0;
+    return list;
+}
+
+// Keeps the entries of the list for which the test holds, in order; gives
+// back the references of the others.
+template <typename Test>
+void keep_if(ObjectList *list, Test test)
+{
+    int32_t kept = 0;
+    for (int32_t i = 0; i < list->count; ++i) {
+        void *object = list->objects[i];
+        if (object && test(object))
+            list->objects[kept++] = object;
+        else
+            releaseRef(object);
+    }
+    list->count = kept;
+}
+
+// The first pooled element for which the test holds, with a reference;
+// nullptr when none does.  The pool is attached for the scan.
+template <typename Test>
+ApplElem *first_element(Collection *pool, Test test)
+{
+    AttachObject(pool);
+    ApplElem *found = nullptr;
+    const int32_t count = COL_GetCount(pool);
+    for (int32_t i = 0; !found && i < count; ++i) {
+        auto *element = static_cast<ApplElem *>(COL_MoveAbsolute(pool, i));
+        if (element && test(element))
+            found = element;
+        else
+            releaseRef(element);
+    }
+    DetachObject(pool);
+    return found;
+}
+
+// The pooled elements of the base id (every element for id 0), a reference
+// each; nullptr with a report when there are none.  *failed tells a list
+// that could not be made from one that found nothing.
+ObjectList *list_of_base_id(Environment *environment, int32_t baseId, bool *failed)
+{
+    Collection *pool = environment->pool;
+    if (!pool) {
+        no_elements(environment);
+        return nullptr;
+    }
+    AttachObject(pool);
+    ObjectList *all = COL_GetObjectList(pool, 0, -1);
+    DetachObject(pool);
+    if (!all) {
+        if (failed)
+            *failed = true;
+        IVREL_EVENT();
+        return nullptr;
+    }
+    if (baseId == 0)
+        return all;
+    int32_t kept = 0;
+    for (int32_t i = 0; i < all->count; ++i) {
+        void *element = all->objects[i];
+        if (element && AE_GetBeId(static_cast<ApplElem *>(element)) == baseId)
+            all->objects[kept++] = element;
+        else
+            releaseRef(element);
+    }
+    all->count = kept;
+    if (kept == 0) {
+        ObjectListDelete(all);
+        char text[64];
+        snprintf(text, sizeof text, "Application element with base id %d", static_cast<int>(baseId));
+        IVREL_REPORT(AO_NOT_FOUND, text);
+        return nullptr;
+    }
+    return all;
+}
+
+// The element of the base id that has a plain attribute derived from "id",
+// when there is one such among several.
+ApplElem *single_of_base_id(Environment *environment, int32_t baseId, bool *failed = nullptr)
+{
+    ObjectList *list = list_of_base_id(environment, baseId, failed);
+    if (!list) {
+        IVREL_EVENT();
+        return nullptr;
+    }
+    ApplElem *found = nullptr;
+    if (list->count == 1) {
+        found = static_cast<ApplElem *>(ObjectListGet(list, 0));
+    } else {
+        for (int32_t i = 0; i < list->count; ++i) {
+            auto *element = static_cast<ApplElem *>(list->objects[i]);
+            ApplAttr *id = element ? AE_GetApplAttrByBaseAttrName(element, "id", STRCMP_IGNORE_CASE) : nullptr;
+            ApplRef *reference = id ? AA_GetReference(id) : nullptr;
+            const bool plain = id && !reference;
+            releaseRef(reference);
+            releaseRef(id);
+            if (!plain)
+                continue;
+            if (found) {
+                char text[512];
+                const char *first = AE_GetName(found, TRUE);
+                const char *second = AE_GetName(element, TRUE);
+                snprintf(text, sizeof text, "Appl Elem with base id %d, found %s and %s", static_cast<int>(baseId),
+                         first ? first : "", second ? second : "");
+                IVREL_REPORT(AO_NOT_UNIQUE, text);
+                releaseRef(found);
+                found = nullptr;
+                break;
+            }
+            found = element;
+            AE_IncreaseRef(element);
+        }
+    }
+    ObjectListDelete(list);
+    return found;
+}
+
+}  // namespace
+
+extern "C" IVREL_API ApplElem *ENV_GetApplElemByName(Environment *environment, const char *name) noexcept
+{
+    IVREL_CHECK_OBJ_FMT(environment, OBJ_ENVIRONMENT, kMissing, kWrong, nullptr);
+    if (!environment->pool)
+        return nullptr;
+    ApplElem *found = name ? find_by_name(environment->pool, name, STRCMP_EXACT) : nullptr;
+    if (!found) {
+        const char *envName = environment_name(environment);
+        char text[512];
+        snprintf(text, sizeof text, "Application element with name %s in environment %s", name ? name : "",
+                 envName ? envName : "");
+        IVREL_REPORT(AO_NOT_FOUND, text);
+    }
+    return found;
+}
+
+extern "C" IVREL_API ApplElem *ENV_GetApplElemById(Environment *environment, int32_t id) noexcept
+{
+    IVREL_CHECK_OBJ_FMT(environment, OBJ_ENVIRONMENT, kMissing, kWrong, nullptr);
+    if (!environment->pool)
+        return nullptr;
+    ApplElem *found = first_element(environment->pool, [id](ApplElem *element) { return AE_GetId(element) == id; });
+    if (!found) {
+        char text[64];
+        snprintf(text, sizeof text, "Application element with Id %d", static_cast<int>(id));
+        IVREL_REPORT(AO_NOT_FOUND, text);
+    }
+    return found;
+}
+
+extern "C" IVREL_API ObjectList *ENV_ListApplElemsByBeId(Environment *environment, int32_t baseId) noexcept
+{
+    IVREL_CHECK_OBJ_FMT(environment, OBJ_ENVIRONMENT, kMissing, kWrongE, nullptr);
+    return list_of_base_id(environment, baseId, nullptr);
+}
+
+extern "C" IVREL_API ApplElem *ENV_GetApplElemByBeId(Environment *environment, int32_t baseId) noexcept
+{
+    IVREL_CHECK_OBJ_FMT(environment, OBJ_ENVIRONMENT, kMissing, kWrongE, nullptr);
+    if (!ivrel::env_has_flag(environment, ivrel::kEnvCacheValid)) {
+        // The elements are searched outside the lock; the first thread to
+        // come back fills the cache, a later one gives its finds back.
+        // A refresh in which a list could not be made is not kept (it would
+        // answer none until the next element is added); its finds still
+        // answer this call.
+        ApplElem *found[6];
+        bool failed = false;
+        for (int32_t i = 0; i < 6; ++i)
+            found[i] = single_of_base_id(environment, kCachedBaseIds[i], &failed);
+        if (failed) {
+            ApplElem *answer = nullptr;
+            for (int32_t i = 0; i < 6; ++i) {
+                if (kCachedBaseIds[i] == baseId)
+                    std::swap(answer, found[i]);
+                releaseRef(found[i]);
+            }
+            return answer ? answer : single_of_base_id(environment, baseId);
+        }
+        {
+            std::lock_guard<std::mutex> cache(g_elementCacheLock);
+            if (!ivrel::env_has_flag(environment, ivrel::kEnvCacheValid)) {
+                for (int32_t i = 0; i < 6; ++i)
+                    std::swap(found[i], environment->cachedElements[i]);
+                ivrel::env_set_flag(environment, ivrel::kEnvCacheValid);
+            }
+        }
+        for (ApplElem *element : found)
+            releaseRef(element);
+    }
+    for (int32_t i = 0; i < 6; ++i) {
+        if (kCachedBaseIds[i] == baseId) {
+            std::lock_guard<std::mutex> cache(g_elementCacheLock);
+            ApplElem *element = environment->cachedElements[i];
+            increaseRef(element);
+            return static_cast<ApplElem *>(element);
+        }
+    }
+    return single_of_base_id(environment, baseId);
+}
+
+extern "C" IVREL_API ApplElem *ENV_GetAoUnitApplElem(Environment *environment) noexcept
+{
+    IVREL_CHECK_OBJ_FMT(environment, OBJ_ENVIRONMENT, kMissing, kWrongE, nullptr);
+    {
+        std::lock_guard<std::mutex> cache(g_elementCacheLock);
+        if (ivrel::env_has_flag(environment, ivrel::kEnvCacheValid) && environment->cachedElements[0]) {
+            increaseRef(environment->cachedElements[0]);
+            return environment->cachedElements[0];
+        }
+    }
+    return ENV_GetApplElemByBeId(environment, 13);
+}
+
+namespace ivrel {
+
+EnumDef *environment_listed_enum(Collection *list, const char *name) noexcept
+{
+    if (!list || !name)
+        return nullptr;
+    AttachObject(list);
+    EnumDef *found = nullptr;
+    const int32_t count = COL_GetCount(list);
+    for (int32_t i = 0; !found && i < count; ++i) {
+        auto *definition = static_cast<EnumDef *>(COL_MoveAbsolute(list, i));
+        const char *own = definition ? ED_GetName(definition, TRUE) : nullptr;
+        if (own && std::strcmp(own, name) == 0)
+            found = definition;
+        else
+            releaseRef(definition);
+    }
+    DetachObject(list);
+    return found;
+}
+
+}  // namespace ivrel
+
+extern "C" IVREL_API EnumDef *ENV_GetEnumDef(Environment *environment, const char *name) noexcept
+{
+    IVREL_CHECK_OBJ_FMT(environment, OBJ_ENVIRONMENT, kMissing, kWrongE, nullptr);
+    if (EnumDef *found = ivrel::environment_listed_enum(environment->enumerations, name))
+        return found;
+    AsamC *root = environment->service ? SRV_GetAsamC(environment->service) : nullptr;
+    EnumDef *definition = root ? AC_GetEnumDefByName(root, name) : nullptr;
+    releaseRef(root);
+    if (definition && !ENV_AddEnumDef(environment, definition)) {
+        IVREL_EVENT();
+        releaseRef(definition);
+        return nullptr;
+    }
+    return definition;
+}
+
+// ---- further element lookups --------------------------------------------------------
+
+extern "C" IVREL_API ApplElem *ENV_GetApplElemByAsamPath(Environment *environment, const char *path) noexcept
+{
+    IVREL_CHECK_OBJ_FMT(environment, OBJ_ENVIRONMENT, kMissing, kWrongE, nullptr);
+    const char *envName = environment_name(environment);
+    if (!envName) {
+        IVREL_EVENT();
+        return nullptr;
+    }
+    char *copy = strclone(path ? path : "");
+    if (!copy) {
+        IVREL_REPORT(AO_NO_MEMORY, "ENV_GetApplElemByAsamPath");
+        return nullptr;
+    }
+    char *element = nullptr;
+    char *rest = AsamGetInstDesc(copy, &element, nullptr, nullptr);
+    ApplElem *found = nullptr;
+    if (!element) {
+        IVREL_REPORT(AO_INVALID_ASAM_PATH, path ? path : "");
+    } else {
+        const bool same = std::strcmp(element, envName) == 0;
+        if (!same) {
+            char text[512];
+            snprintf(text, sizeof text, "Differ environment names <%s> and <%s>", element, envName);
+            IVREL_REPORT(AO_DIFFERENT_ENV_NAMES, text);
+        }
+        if (!rest) {
+            if (same && environment->root) {
+                found = environment->root;
+                AE_IncreaseRef(found);
+            }
+        } else {
+            char *second = nullptr;
+            char *further = AsamGetInstDesc(rest, &second, nullptr, nullptr);
+            if (second) {
+                ApplElem *named = ENV_GetApplElemByName(environment, second);
+                if (!named) {
+                    IVREL_REPORT(AO_INVALID_ASAM_PATH, path);
+                } else if (further) {
+                    found = AE_GetApplElemByAsamPath(named, further);
+                    releaseRef(named);
+                    if (!found)
+                        IVREL_REPORT(AO_INVALID_ASAM_PATH, path);
+                } else {
+                    found = named;
+                }
+            }
+        }
+    }
+    std::free(copy);
+    return found;
+}
+
+extern "C" IVREL_API ObjectList *ENV_ListApplElems(Environment *environment) noexcept
+{
+    IVREL_CHECK_OBJ_FMT(environment, OBJ_ENVIRONMENT, kMissing, kWrong, nullptr);
+    if (!environment->pool || COL_GetCount(environment->pool) == 0) {
+        no_elements(environment);
+        return nullptr;
+    }
+    ObjectList *all = all_members(environment->pool);
+    if (!all)
+        IVREL_EVENT();
+    return all;
+}
+
+extern "C" IVREL_API ObjectList *ENV_ListApplElemsByBeName(Environment *environment, const char *baseName) noexcept
+{
+    IVREL_CHECK_OBJ_FMT(environment, OBJ_ENVIRONMENT, kMissing, kWrongE, nullptr);
+    if (!environment->pool) {
+        no_elements(environment);
+        return nullptr;
+    }
+    if (!baseName || std::strcmp(baseName, "*") == 0)
+        return ENV_ListApplElems(environment);
+    const bool wildcard = std::strpbrk(baseName, "?*") != nullptr;
+    char *pattern = wildcard ? strlowercase(baseName) : nullptr;
+    ObjectList *list = (!wildcard || pattern) ? all_members(environment->pool) : nullptr;
+    if (!list) {
+        std::free(pattern);
+        IVREL_REPORT(AO_NO_MEMORY, "ENV_ListApplElemsByBeName");
+        return nullptr;
+    }
+    bool shortOfMemory = false;
+    keep_if(list, [&](void *object) {
+        BaseElem *base = AE_GetBaseElem(static_cast<ApplElem *>(object));
+        bool match = false;
+        if (base && wildcard) {
+            const char *own = BE_GetName(base, TRUE);
+            char *name = own ? strlowercase(own) : nullptr;
+            if (own && !name)
+                shortOfMemory = true;
+            match = name && StringCompare(name, pattern, STRCMP_PATTERN) == 0;
+            std::free(name);
+        } else if (base) {
+            match = BE_CompareName(base, baseName, STRCMP_IGNORE_CASE) == 0;
+        }
+        releaseRef(base);
+        return match;
+    });
+    std::free(pattern);
+    if (shortOfMemory) {
+        // A base-element name that could not be lower-cased leaves the list
+        // incomplete.
+        ObjectListDelete(list);
+        IVREL_REPORT(AO_NO_MEMORY, "ENV_ListApplElemsByBeName");
+        return nullptr;
+    }
+    if (list->count == 0) {
+        ObjectListDelete(list);
+        char text[512];
+        snprintf(text, sizeof text, "Application Element of type %s", baseName);
+        IVREL_REPORT(AO_NOT_FOUND, text);
+        return nullptr;
+    }
+    return list;
+}
+
+extern "C" IVREL_API ObjectList *ENV_ListApplElemsByPattern(Environment *environment, const char *pattern,
+                                                            int32_t mode) noexcept
+{
+    IVREL_CHECK_OBJ_FMT(environment, OBJ_ENVIRONMENT, kMissing, kWrongE, nullptr);
+    if (!environment->pool) {
+        no_elements(environment);
+        return nullptr;
+    }
+    ObjectList *list = all_members(environment->pool);
+    if (!list) {
+        IVREL_REPORT(AO_NO_MEMORY, "ENV_ListApplElemsByPattern");
+        return nullptr;
+    }
+    if (!pattern || std::strcmp(pattern, "*") == 0)
+        return list;
+    keep_if(list, [&](void *object) { return AE_CompareName(static_cast<ApplElem *>(object), pattern, mode) == 0; });
+    if (list->count == 0) {
+        ObjectListDelete(list);
+        return nullptr;
+    }
+    return list;
+}
+
+extern "C" IVREL_API ObjectList *ENV_ListApplElemsByName(Environment *environment, const char *pattern) noexcept
+{
+    IVREL_CHECK_OBJ_FMT(environment, OBJ_ENVIRONMENT, kMissing, kWrongE, nullptr);
+    return ENV_ListApplElemsByPattern(environment, pattern, STRCMP_PATTERN);
+}
+
+extern "C" IVREL_API int32_t ENV_CompareName(Environment *environment, const char *name, int32_t mode) noexcept
+{
+    IVREL_CHECK_OBJ_FMT(environment, OBJ_ENVIRONMENT, kMissing, kWrongE, -999);
+    if (environment->root)
+        return AE_CompareName(environment->root, name, mode);
+    if (!name || std::strcmp(name, "*") == 0)
+        return 0;
+    IVREL_REPORT(AO_NO_NAME, kMissing);
+    return -999;
+}
+
+// ---- enumeration lists ----------------------------------------------------------------
+
+extern "C" IVREL_API EnumDef *ENV_GetEnumDefByNumber(Environment *environment, int32_t position) noexcept
+{
+    IVREL_CHECK_OBJ_FMT(environment, OBJ_ENVIRONMENT, kMissing, kWrongE, nullptr);
+    Collection *list = environment->enumerations;
+    if (!list || position < 0)
+        return nullptr;
+    AttachObject(list);
+    EnumDef *found = position < COL_GetCount(list) ? static_cast<EnumDef *>(COL_MoveAbsolute(list, position)) : nullptr;
+    DetachObject(list);
+    return found;
+}
+
+extern "C" IVREL_API int32_t ENV_GetEnumDefCount(Environment *environment) noexcept
+{
+    IVREL_CHECK_OBJ_FMT(environment, OBJ_ENVIRONMENT, kMissing, kWrongE, 0);
+    return environment->enumerations ? COL_GetCount(environment->enumerations) : 0;
+}
+
+extern "C" IVREL_API ObjectList *ENV_ListEnumDefs(Environment *environment) noexcept
+{
+    IVREL_CHECK_OBJ_FMT(environment, OBJ_ENVIRONMENT, kMissing, kWrong, nullptr);
+    ObjectList *list = environment->enumerations ? all_members(environment->enumerations) : empty_list();
+    if (!list)
+        IVREL_REPORT(AO_NO_MEMORY, "ENV_ListEnumDefs");
+    return list;
+}
+
+extern "C" IVREL_API StringList *ENV_ListEnumDefNames(Environment *environment) noexcept
+{
+    IVREL_CHECK_OBJ_FMT(environment, OBJ_ENVIRONMENT, kMissing, kWrong, nullptr);
+    ObjectList *definitions = ENV_ListEnumDefs(environment);
+    // A list of count 0 is made as one of a single empty entry.
+    StringList *names = definitions ? StringListCreate(definitions->count > 0 ? definitions->count : 1) : nullptr;
+    if (!names) {
+        ObjectListDelete(definitions);
+        IVREL_REPORT(AO_NO_MEMORY, "ENV_ListEnumDefNames");
+        return nullptr;
+    }
+    names->count = definitions->count;
+    for (int32_t i = 0; i < definitions->count; ++i) {
+        auto *definition = static_cast<EnumDef *>(definitions->objects[i]);
+        const char *name = definition ? ED_GetName(definition, TRUE) : nullptr;
+        if (name && !(names->stream[i] = strclone(name))) {
+            StringListDelete(names);
+            ObjectListDelete(definitions);
+            IVREL_REPORT(AO_NO_MEMORY, "ENV_ListEnumDefNames");
+            return nullptr;
+        }
+    }
+    ObjectListDelete(definitions);
+    return names;
+}
+
+extern "C" IVREL_API ObjectList *ENV_ListNoneVirtualEnumDefs(Environment *environment) noexcept
+{
+    IVREL_CHECK_OBJ_FMT(environment, OBJ_ENVIRONMENT, kMissing, kWrong, nullptr);
+    ObjectList *list = ENV_ListEnumDefs(environment);
+    if (list)
+        keep_if(list, [](void *object) { return !ED_IsVirtual(static_cast<EnumDef *>(object)); });
+    return list;
+}
