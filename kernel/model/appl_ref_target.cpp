@@ -193,51 +193,62 @@ ApplElem *reached_element(ApplRef *ref, Environment *env)
     return ref->targetId != 0 ? ENV_GetApplElemById(env, ref->targetId) : nullptr;
 }
 
+// Gives back the reference it holds at the end of its scope, also when an
+// allocation throws.
+struct Held {
+    void *object;
+    explicit Held(void *held) : object(held) {}
+    ~Held()
+    {
+        if (object)
+            releaseRef(object);
+    }
+    Held(const Held &) = delete;
+    Held &operator=(const Held &) = delete;
+};
+
+struct HeldList {
+    ObjectList *list;
+    ~HeldList() { ObjectListDelete(list); }
+};
+
 // Whether an element of base id `wanted` is reached from `start` through
 // references (other than `skip`) and elements of base id `through`, never
 // through `excluded`.  Every element is visited once, so the search stays
-// linear in the size of the model.
+// linear in the size of the model.  False with AO_NO_MEMORY when the
+// bookkeeping cannot be made.
 bool reaches_base(ApplElem *start, ApplElem *excluded, ApplRef *skip, int32_t wanted, int32_t through)
 {
     std::vector<ApplElem *> pending;  // each with a reference
     bool found = false;
     try {
         std::unordered_set<const ApplElem *> visited{excluded, start};
+        pending.reserve(16);
         increaseRef(start);
         pending.push_back(start);
         while (!pending.empty() && !found) {
-            ApplElem *at = pending.back();
+            Held at(pending.back());
             pending.pop_back();
-            Environment *env = AE_GetEnvironment(at);
-            ObjectList *refs = AE_ListReferences(at);
-            const int32_t count = ObjectListGetCount(refs);
-            std::vector<ApplElem *> next;
+            auto *element = static_cast<ApplElem *>(at.object);
+            Held env(AE_GetEnvironment(element));
+            HeldList refs{AE_ListReferences(element)};
+            const int32_t count = ObjectListGetCount(refs.list);
             for (int32_t i = 0; i < count && !found; ++i) {
-                auto *r = static_cast<ApplRef *>(ObjectListGet(refs, i));
-                if (!r)
+                Held r(ObjectListGet(refs.list, i));
+                if (!r.object || r.object == skip)
                     continue;
-                if (r != skip) {
-                    if (ApplElem *y = reached_element(r, env)) {
-                        const int32_t id = AE_GetBeId(y);
-                        if (id == wanted) {
-                            found = true;
-                        } else if (y != at && id == through && visited.insert(y).second) {
-                            next.push_back(y);
-                            y = nullptr;
-                        }
-                        if (y)
-                            releaseRef(y);
-                    }
+                Held y(reached_element(static_cast<ApplRef *>(r.object), static_cast<Environment *>(env.object)));
+                auto *next = static_cast<ApplElem *>(y.object);
+                if (!next)
+                    continue;
+                const int32_t id = AE_GetBeId(next);
+                if (id == wanted) {
+                    found = true;
+                } else if (next != element && id == through && visited.insert(next).second) {
+                    pending.push_back(next);
+                    y.object = nullptr;  // the pending list holds it now
                 }
-                releaseRef(r);
             }
-            ObjectListDelete(refs);
-            if (env)
-                releaseRef(env);
-            releaseRef(at);
-            // Depth first, in the order of the references.
-            for (auto it = next.rbegin(); it != next.rend(); ++it)
-                pending.push_back(*it);
         }
     } catch (const std::bad_alloc &) {
         IVREL_REPORT(AO_NO_MEMORY, "path list");
@@ -564,32 +575,48 @@ extern "C" IVREL_API ivbool AR_UpdateApplElems(ApplRef *ref, ApplElem *target, A
     const char *from = element_name(element);
     const char *to = element_name(target);
     const bool trace = GetDebugLevel() >= 10;
+    // Each relation enters two lists; when the second cannot take it, the
+    // first gives it back, so that the lists (which the elements count as
+    // references held back to them) stay paired and a later call can retry.
+    auto enter = [](ivbool (*add1)(ApplElem *, ApplElem *), ivbool (*remove1)(ApplElem *, ApplElem *), ApplElem *a1,
+                    ApplElem *b1, ivbool (*add2)(ApplElem *, ApplElem *), ApplElem *a2, ApplElem *b2) -> ivbool {
+        if (!add1(a1, b1))
+            return FALSE;
+        if (add2(a2, b2))
+            return TRUE;
+        remove1(a1, b1);
+        return FALSE;
+    };
+    auto addReference = [](ApplElem *a, ApplElem *b) { return AE_AddReference(a, b); };
+    auto removeReference = [](ApplElem *a, ApplElem *b) { return AE_RemoveReference(a, b); };
+    // Both elements are held meanwhile: an element counts the entries of its
+    // lists as references back to it, so between the two steps (and while a
+    // failed step gives back what it took) it must not be given up.
+    increaseRef(element);
+    increaseRef(target);
     ivbool result = TRUE;
-    switch (AR_GetRelationship(ref)) {
+    const int32_t relationship = AR_GetRelationship(ref);
+    switch (relationship) {
     case kArFather:
         if (trace)
             IVREL_Debug("%s to father %s\n", 0, from, to);
-        result = AE_AddSuccessor(target, element);
-        result = AE_AddPredecessor(element, target);
+        result = enter(AE_AddSuccessor, AE_RemoveSuccessor, target, element, AE_AddPredecessor, element, target);
         break;
     case kArChild:
         if (trace)
             IVREL_Debug("%s to child %s\n", 0, from, to);
-        result = AE_AddSuccessor(element, target);
-        result = AE_AddPredecessor(target, element);
+        result = enter(AE_AddSuccessor, AE_RemoveSuccessor, element, target, AE_AddPredecessor, target, element);
         break;
     case kArInfoTo:
         if (trace)
             IVREL_Debug("%s to info %s\n", 0, from, to);
-        result = AE_AddSuccessor(element, target);
-        result = AE_AddReference(target, element);
+        result = enter(AE_AddSuccessor, AE_RemoveSuccessor, element, target, addReference, target, element);
         break;
     case kArInfoFrom:
     case kArInfoRel:
         if (trace)
-            IVREL_Debug(AR_GetRelationship(ref) == kArInfoRel ? "%s info %s\n" : "%s from info %s\n", 0, from, to);
-        result = AE_AddReference(element, target);
-        result = AE_AddPredecessor(target, element);
+            IVREL_Debug(relationship == kArInfoRel ? "%s info %s\n" : "%s from info %s\n", 0, from, to);
+        result = enter(addReference, removeReference, element, target, AE_AddPredecessor, target, element);
         break;
     default: {
         if (trace)
@@ -600,6 +627,10 @@ extern "C" IVREL_API ivbool AR_UpdateApplElems(ApplRef *ref, ApplElem *target, A
         break;
     }
     }
+    releaseRef(target);
+    releaseRef(element);
+    if (!result)
+        return FALSE;
     ref->flags |= kArEntered;
     return result;
 }
