@@ -144,9 +144,11 @@ IVREL_API ivbool AR_SetTargetApplElem(ApplRef *ref, struct ApplElem *target) IVR
  * referencing objects and element a predecessor of target; any other
  * relationship: warning AO_INVALID_RELATION "from <element> to <target>" and
  * no list changes.  A reference enters once: a second call returns false and
- * changes nothing.  Otherwise the result of the last list operation (true for
- * an unknown relationship).  A missing element or target:
- * AO_WRONG_ARGUMENTS "AR_UpdateApplElems", false. */
+ * changes nothing.  True when both lists took the relation (also for an
+ * unknown relationship); when one cannot (AO_EVENT from the list), neither
+ * keeps it, the result is false and the reference may enter later.  A
+ * missing element or target: AO_WRONG_ARGUMENTS "AR_UpdateApplElems",
+ * false. */
 IVREL_API ivbool AR_UpdateApplElems(ApplRef *ref, struct ApplElem *target, struct ApplElem *element) IVREL_NOEXCEPT;
 
 /* ---- attribute ---- */
