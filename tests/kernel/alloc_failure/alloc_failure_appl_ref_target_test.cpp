@@ -75,6 +75,8 @@ struct Fixture {
     {
         BR_SetInvReference(father, nullptr);
         BR_SetInvReference(child, nullptr);
+        BR_SetTargetBaseElem(father, nullptr);
+        BR_SetTargetBaseElem(child, nullptr);
         for (auto it = held.rbegin(); it != held.rend(); ++it)
             releaseRef(*it);
         releaseRef(idBase);

@@ -72,8 +72,11 @@ class BaseModel {
 public:
     ~BaseModel()
     {
-        for (BaseRef *r : refs_)
+        // The references hold their targets and inverses: let go first.
+        for (BaseRef *r : refs_) {
             BR_SetInvReference(r, nullptr);
+            BR_SetTargetBaseElem(r, nullptr);
+        }
         for (BaseRef *r : refs_)
             releaseRef(r);
         for (BaseElem *e : elements_)
