@@ -169,8 +169,9 @@ TEST_F(ApplElemTree, ThreeLevelsGiveFathersLevelsPathsAndLookups)
         EXPECT_EQ(ERR_isOccured() != FALSE, l.code != 0);
         if (l.code && l.code != AO_EVENT) {
             EXPECT_EQ(ERR_GetLast(), l.code);
-            if (l.parameter)
+            if (l.parameter) {
                 EXPECT_EQ(last_parameter(), l.parameter);
+            }
         }
     }
 }
