@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "internal/boundary.h"
+#include "internal/held_reference.h"
 #include "internal/kind.h"
 #include "internal/kind_ops.h"
 #include "internal/name_lookup.h"
@@ -770,12 +771,7 @@ extern "C" IVREL_API ivbool AA_SetFather(ApplAttr *attribute, BaseAttr *baseAttr
         baseAttr && attribute->dataType == DT_UNKNOWN ? BA_GetDataType(baseAttr) : attribute->dataType;
     if (baseAttr && dataType == DT_ENUM && !copy_text(BA_GetEnumDefName(baseAttr, TRUE), enumName))
         return FALSE;
-    if (baseAttr)
-        increaseRef(baseAttr);
-    BaseAttr *old = attribute->baseAttr;
-    attribute->baseAttr = baseAttr;
-    if (old)
-        releaseRef(old);
+    ivrel::hold(attribute->baseAttr, baseAttr);
     if (!baseAttr)
         return TRUE;
     attribute->dataType = dataType;
@@ -799,12 +795,7 @@ extern "C" IVREL_API ivbool AA_SetApplElem(ApplAttr *attribute, ApplElem *elemen
     IVREL_CHECK_KIND(ApplAttrs, attribute, FALSE);
     if (element)
         IVREL_CHECK_OBJ(element, OBJ_APPLELEM, "Application element", "AE", FALSE);
-    if (element)
-        increaseRef(element);
-    ApplElem *old = attribute->element;
-    attribute->element = element;
-    if (old)
-        releaseRef(old);
+    ivrel::hold(attribute->element, element);
     return TRUE;
 }
 
@@ -997,12 +988,7 @@ extern "C" IVREL_API ivbool AA_SetAccessControlList(ApplAttr *attribute, AccessC
     IVREL_CHECK_KIND(ApplAttrs, attribute, FALSE);
     if (list)
         IVREL_CHECK_OBJ(list, OBJ_ACCESSCONTROLLIST, "AccessControlList", "ACL", FALSE);
-    if (list)
-        increaseRef(list);
-    AccessControlList *old = attribute->accessControl;
-    attribute->accessControl = list;
-    if (old)
-        releaseRef(old);
+    ivrel::hold(attribute->accessControl, list);
     return TRUE;
 }
 

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "internal/appl_elem.h"
+#include "internal/held_reference.h"
 #include "internal/kind.h"
 #include "internal/kind_ops.h"
 #include "internal/name_lookup.h"
@@ -593,10 +594,7 @@ extern "C" IVREL_API ivbool AE_SetBaseElem(ApplElem *element, struct BaseElem *b
     const bool trace = GetDebugLevel() >= 14;
     if (trace && element->baseElem)
         IVREL_Debug("AE_SetBaseElem: overwrite %s\n", 0, base_name(element));
-    BaseElem *old = element->baseElem;
-    increaseRef(baseElem);
-    element->baseElem = baseElem;
-    releaseRef(old);
+    ivrel::hold(element->baseElem, baseElem);
     if (trace)
         IVREL_Debug("AE_SetBaseElem: set %s for %s\n", 0, base_name(element), name_or_empty(element));
     return TRUE;
@@ -659,10 +657,7 @@ extern "C" IVREL_API ivbool AE_SetDriver(ApplElem *element, Driver *driver) noex
 {
     IVREL_CHECK_OBJ_FMT(element, OBJ_APPLELEM, kMissing, kWrongE, FALSE);
     attach_unless_owner(element, element->owner);
-    Driver *old = element->driver;
-    increaseRef(driver);
-    element->driver = driver;
-    releaseRef(old);
+    ivrel::hold(element->driver, driver);
     return TRUE;
 }
 
@@ -950,10 +945,7 @@ extern "C" IVREL_API ivbool AE_SetAccessControlList(ApplElem *element, struct Ac
 {
     IVREL_CHECK_KIND(ApplElems, element, FALSE);
     attach_unless_owner(element, element->owner);
-    AccessControlList *old = element->acl;
-    increaseRef(list);
-    element->acl = list;
-    releaseRef(old);
+    ivrel::hold(element->acl, list);
     return TRUE;
 }
 
@@ -986,10 +978,7 @@ extern "C" IVREL_API UserGroup *AE_GetUserGroupObject(ApplElem *element) noexcep
 extern "C" IVREL_API ivbool AE_SetUserGroupObject(ApplElem *element, UserGroup *group) noexcept
 {
     IVREL_CHECK_OBJ_FMT(element, OBJ_APPLELEM, "AO_ApplElem", kWrongE, FALSE);
-    UserGroup *old = element->userGroup;
-    increaseRef(group);
-    element->userGroup = group;
-    releaseRef(old);
+    ivrel::hold(element->userGroup, group);
     return TRUE;
 }
 

@@ -9,6 +9,7 @@
 
 #include "internal/base_model.h"
 #include "internal/boundary.h"
+#include "internal/held_reference.h"
 #include "internal/kind.h"
 #include "internal/kind_ops.h"
 #include "internal/object_check.h"
@@ -263,14 +264,7 @@ extern "C" IVREL_API ivbool BA_SetBaseElem(BaseAttr *attribute, BaseElem *elemen
     IVREL_CHECK_KIND(BaseAttrs, attribute, FALSE);
     if (element)
         IVREL_CHECK_OBJ(element, OBJ_BASEELEM, "BaseElem", "BE", FALSE);
-    // The new owner is taken before the old one is given back, so that
-    // setting the owner it has already never destroys it.
-    if (element)
-        increaseRef(element);
-    BaseElem *old = attribute->owner;
-    attribute->owner = element;
-    if (old)
-        releaseRef(old);
+    ivrel::hold(attribute->owner, element);
     return TRUE;
 }
 

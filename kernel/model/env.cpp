@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "internal/environment.h"
+#include "internal/held_reference.h"
 #include "internal/kind.h"
 #include "internal/kind_ops.h"
 #include "internal/object_check.h"
@@ -310,10 +311,7 @@ extern "C" IVREL_API ivbool ENV_SetService(Environment *environment, Service *se
     IVREL_CHECK_OBJ_FMT(environment, OBJ_ENVIRONMENT, kMissing, "Expected: ENV, input: %d", FALSE);
     if (!check_service(service))
         return FALSE;
-    Service *old = environment->service;
-    increaseRef(service);
-    environment->service = service;
-    releaseRef(old);
+    ivrel::hold(environment->service, service);
     return TRUE;
 }
 
@@ -355,10 +353,7 @@ extern "C" IVREL_API Driver *ENV_GetDriver(Environment *environment) noexcept
 extern "C" IVREL_API ivbool ENV_SetDriver(Environment *environment, Driver *driver) noexcept
 {
     IVREL_CHECK_OBJ_FMT(environment, OBJ_ENVIRONMENT, kMissing, kWrongE, FALSE);
-    Driver *old = environment->driver;
-    increaseRef(driver);
-    environment->driver = driver;
-    releaseRef(old);
+    ivrel::hold(environment->driver, driver);
     Collection *pool = environment->pool;
     if (!pool)
         return TRUE;

@@ -9,6 +9,7 @@
 
 #include "internal/asamc.h"
 #include "internal/environment.h"
+#include "internal/held_reference.h"
 #include "internal/kind.h"
 #include "internal/kind_ops.h"
 #include "internal/name_lookup.h"
@@ -508,10 +509,7 @@ extern "C" IVREL_API ivbool SRV_SetAsamC(Service *service, AsamC *root) noexcept
     IVREL_CHECK_KIND(Services, service, FALSE);
     if (!check_root(root))
         return FALSE;
-    AsamC *old = service->root;
-    increaseRef(root);
-    service->root = root;
-    releaseRef(old);
+    ivrel::hold(service->root, root);
     return TRUE;
 }
 
