@@ -280,6 +280,7 @@ TEST_F(DriverTest, CompareName)
     unnamed.name = nullptr;
     Driver *nameless = DRV_Create(&unnamed);
     ASSERT_NE(nameless, nullptr);
+    EXPECT_NE(nameless, driver);
     EXPECT_EQ(DRV_CompareName(nameless, nullptr), 0);
     ERR_Reset();
     EXPECT_EQ(DRV_CompareName(nameless, "double"), STRCMP_NO_COMPARISON);
