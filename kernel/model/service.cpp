@@ -780,13 +780,3 @@ extern "C" IVREL_API ivbool SRV_FilterInfo(Service *service, const char *key) no
         IVREL_Debug("SRV_FilterInfo: %s=%d\n", 0, key, shown ? 1 : 0);
     return shown ? TRUE : FALSE;
 }
-
-// ---- connection ---------------------------------------------------------------------------
-
-// Connecting needs drivers, which do not exist yet: no service has a driver,
-// and a service that is not connected has nothing to end.
-extern "C" IVREL_API ivbool SRV_Disconnect(Service *service) noexcept
-{
-    IVREL_CHECK_KIND(Services, service, FALSE);
-    return TRUE;
-}
