@@ -106,6 +106,10 @@ void write_store(const ModelDesc &model, const std::string &path, bool overwrite
 // Error (with the item's line when it has one).
 void check_model(const ModelDesc &model);
 
+// The model with its defaults given (ids, table, column and link table
+// names, DT_LONGLONG for references) after the same checks; throws Error.
+ModelDesc completed_model(const ModelDesc &model);
+
 // The SQL text creating the SVC tables (with comments on every column).
 std::string_view schema_sql();
 
