@@ -32,6 +32,8 @@ ivbool guarded(Body body) noexcept
         return body() ? 1 : 0;
     } catch (const SqlError &error) {
         ODSQLITE_REPORT(AO_SQL_ERROR_MSG, error.message);
+    } catch (const odsqlite::Error &error) {
+        ODSQLITE_REPORT(AO_SVCTABLE_ERROR, error.what());
     } catch (const std::bad_alloc &) {
         ODSQLITE_REPORT(AO_NO_MEMORY, "odsqlite");
     } catch (const std::exception &error) {

@@ -171,24 +171,4 @@ void Transaction::commit()
     done_ = true;
 }
 
-bool is_plain_identifier(std::string_view name)
-{
-    if (name.empty())
-        return false;
-    auto letter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; };
-    if (!letter(name[0]))
-        return false;
-    for (char c : name)
-        if (!letter(c) && !(c >= '0' && c <= '9'))
-            return false;
-    return true;
-}
-
-std::string quoted(std::string_view name)
-{
-    if (!is_plain_identifier(name))
-        throw SqlError{"not a plain identifier: " + std::string(name)};
-    return '"' + std::string(name) + '"';
-}
-
 }  // namespace odsqlite::driver

@@ -17,6 +17,7 @@
 #include <string_view>
 
 #include "ivrel_env.h"
+#include "odsqlite_store.h"
 #include "ivrel_service.h"
 
 namespace odsqlite::driver {
@@ -113,10 +114,8 @@ private:
     bool done_ = false;
 };
 
-// True for a plain identifier [A-Za-z_][A-Za-z0-9_]*, the only table and
-// column names the driver writes into SQL text.
-bool is_plain_identifier(std::string_view name);
-// The name in double quotes; throws SqlError unless it is plain.
-std::string quoted(std::string_view name);
+// Table and column names reach SQL text only as plain identifiers
+// [A-Za-z_][A-Za-z0-9_]* in double quotes: the store code's is_identifier
+// and quote_identifier (which throws odsqlite::Error for any other name).
 
 }  // namespace odsqlite::driver

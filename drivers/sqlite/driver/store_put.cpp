@@ -57,6 +57,7 @@ struct RelationRow {
     std::string inverse;
     std::string base;
     std::string table;
+    RelationRange range{0, kMany};
 };
 
 struct ElementRows {
@@ -84,7 +85,7 @@ std::string free_table_name(sqlite3 *db, const std::string &wanted, const std::s
                             const std::set<std::string> &taken)
 {
     for (const std::string &name : {wanted, fallback}) {
-        if (is_plain_identifier(name) && upper(name).rfind("SVC", 0) != 0 && !taken.count(upper(name)) &&
+        if (is_identifier(name) && upper(name).rfind("SVC", 0) != 0 && !taken.count(upper(name)) &&
             !table_exists(db, name))
             return name;
     }
@@ -158,7 +159,7 @@ private:
         if (it != columns.end())
             return it->second;
         std::string column = name;
-        if (!is_plain_identifier(column) || used.count(upper(column)))
+        if (!is_identifier(column) || used.count(upper(column)))
             column = prefix + std::to_string(position);
         for (int n = 2; used.count(upper(column)); ++n)
             column = prefix + std::to_string(position) + "_" + std::to_string(n);
@@ -186,7 +187,13 @@ private:
         row.unit = static_cast<int64_t>((static_cast<uint64_t>(unit.high) << 32) | unit.low);
         row.flags = (AA_IsObligatory(attribute) ? 1 : 0) | (AA_IsUnique(attribute) ? 2 : 0) |
                     (AA_IsAutogenerate(attribute) ? 4 : 0);
-        row.column = column_for(row.name, "A", position, columns, used);
+        // The attribute derived from "id" is the instance id itself.
+        if (upper(row.base) == "ID" && !used.count("ID#")) {
+            row.column = "ID";
+            used.insert("ID#");
+        } else {
+            row.column = column_for(row.name, "A", position, columns, used);
+        }
         rows.attributes.push_back(std::move(row));
         return true;
     }
@@ -214,7 +221,7 @@ private:
         Held<BaseRef> base_ref{AR_GetBaseRef(ref)};
         const std::string base = base_ref ? text_of(AR_GetBaseRefName(ref)) : std::string();
         if (range && range->maximum > 1) {
-            RelationRow row{*target_id, relation, inverse, base, {}};
+            RelationRow row{*target_id, relation, inverse, base, {}, *range};
             auto it = links.find(relation);
             if (it != links.end()) {
                 row.table = it->second;
@@ -252,6 +259,13 @@ private:
 
 // ---- writing rows ---------------------------------------------------------------
 
+// The maximum as the store keeps it: -1 for many.
+int64_t stored_maximum(const RelationRange &range) { return range.maximum == kMany ? -1 : range.maximum; }
+
+// Whether the attribute is kept in the instance table's ID column (derived
+// from the base attribute "id").
+bool is_id_column(const std::string &column) { return upper(column) == "ID"; }
+
 void insert_attribute_rows(sqlite3 *db, const ElementRows &rows)
 {
     Statement insert(db,
@@ -269,7 +283,7 @@ void insert_attribute_rows(sqlite3 *db, const ElementRows &rows)
         a.inverse.empty() ? insert.bind_null(11) : insert.bind(11, a.inverse);
         if (a.range) {
             insert.bind(12, int64_t{a.range->minimum});
-            insert.bind(13, a.range->maximum == kMany ? int64_t{-1} : int64_t{a.range->maximum});
+            insert.bind(13, stored_maximum(*a.range));
         } else {
             insert.bind_null(12).bind_null(13);
         }
@@ -281,30 +295,33 @@ void insert_attribute_rows(sqlite3 *db, const ElementRows &rows)
 void insert_relation_rows(sqlite3 *db, const ElementRows &rows, const std::set<std::string> &existing_tables)
 {
     Statement insert(db,
-                     "INSERT INTO SVCREF (AID1, AID2, REFNAME, INVNAME, BANAME, TABLENAME) VALUES (?, ?, ?, ?, ?, ?)");
+                     "INSERT INTO SVCREF (AID1, AID2, REFNAME, INVNAME, BANAME, TABLENAME, RELMIN, RELMAX) "
+                     "VALUES (?, ?, ?, ?, ?, ?, ?, ?)");
     for (const RelationRow &r : rows.relations) {
         insert.reset();
         insert.bind(1, rows.id).bind(2, r.target).bind(3, r.name);
         r.inverse.empty() ? insert.bind_null(4) : insert.bind(4, r.inverse);
         r.base.empty() ? insert.bind_null(5) : insert.bind(5, r.base);
-        insert.bind(6, r.table);
+        insert.bind(6, r.table).bind(7, int64_t{r.range.minimum}).bind(8, stored_maximum(r.range));
         insert.run();
         if (!existing_tables.count(upper(r.table)))
-            execute(db, "CREATE TABLE " + quoted(r.table) + " (IID1 INTEGER NOT NULL, IID2 INTEGER NOT NULL)");
+            execute(db, "CREATE TABLE " + quote_identifier(r.table) +
+                            " (IID1 INTEGER NOT NULL, IID2 INTEGER NOT NULL, PRIMARY KEY (IID1, IID2))");
     }
 }
 
 // The column definition of an attribute in its element's table.
 std::string column_definition(const AttrRow &a)
 {
-    return quoted(a.column) + " " + (a.target ? "INTEGER" : odsqlite::sql_column_type(a.data_type));
+    return quote_identifier(a.column) + " " + (a.target ? "INTEGER" : odsqlite::sql_column_type(a.data_type));
 }
 
 void create_instance_table(sqlite3 *db, const ElementRows &rows)
 {
-    std::string sql = "CREATE TABLE " + quoted(rows.table) + " (ID INTEGER PRIMARY KEY";
+    std::string sql = "CREATE TABLE " + quote_identifier(rows.table) + " (ID INTEGER PRIMARY KEY";
     for (const AttrRow &a : rows.attributes)
-        sql += ", " + column_definition(a);
+        if (!is_id_column(a.column))
+            sql += ", " + column_definition(a);
     execute(db, sql + ")");
 }
 
@@ -390,7 +407,7 @@ bool delete_element(sqlite3 *db, ApplElem *element)
         return false;
     }
     {
-        Statement any(db, "SELECT 1 FROM " + quoted(*table) + " LIMIT 1");
+        Statement any(db, "SELECT 1 FROM " + quote_identifier(*table) + " LIMIT 1");
         if (any.step()) {
             ODSQLITE_REPORT(AO_HAS_INSTANCES, "Application element " + name);
             return false;
@@ -401,7 +418,7 @@ bool delete_element(sqlite3 *db, ApplElem *element)
         Statement rows(db, "SELECT TABLENAME FROM SVCREF WHERE AID1 = ?1 OR AID2 = ?1");
         rows.bind(1, id);
         while (rows.step())
-            links.push_back(quoted(rows.text(0)));
+            links.push_back(quote_identifier(rows.text(0)));
     }
     Transaction transaction(db);
     for (const std::string &link : links)
@@ -410,7 +427,7 @@ bool delete_element(sqlite3 *db, ApplElem *element)
     refs.bind(1, id).run();
     Statement attributes(db, "DELETE FROM SVCATTR WHERE AID = ?");
     attributes.bind(1, id).run();
-    execute(db, "DROP TABLE IF EXISTS " + quoted(*table));
+    execute(db, "DROP TABLE IF EXISTS " + quote_identifier(*table));
     Statement entry(db, "DELETE FROM SVCENT WHERE AID = ?");
     entry.bind(1, id).run();
     transaction.commit();
@@ -473,11 +490,11 @@ bool update_element(sqlite3 *db, ApplElem *element)
     insert_attribute_rows(db, rows);
     const std::set<std::string> present = table_columns(db, rows.table);
     for (const AttrRow &a : rows.attributes)
-        if (!present.count(upper(a.column)))
-            execute(db, "ALTER TABLE " + quoted(rows.table) + " ADD COLUMN " + column_definition(a));
+        if (!is_id_column(a.column) && !present.count(upper(a.column)))
+            execute(db, "ALTER TABLE " + quote_identifier(rows.table) + " ADD COLUMN " + column_definition(a));
     for (const auto &[relation, link] : links)
         if (!kept_links.count(upper(link)))
-            execute(db, "DROP TABLE IF EXISTS " + quoted(link));
+            execute(db, "DROP TABLE IF EXISTS " + quote_identifier(link));
     Statement relations(db, "DELETE FROM SVCREF WHERE AID1 = ?");
     relations.bind(1, rows.id).run();
     insert_relation_rows(db, rows, old_links);

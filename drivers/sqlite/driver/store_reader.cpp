@@ -153,7 +153,7 @@ private:
                 ODSQLITE_REPORT(AO_SVCTABLE_ERROR, "Id " + std::to_string(id) + " of application element " + name);
                 return false;
             }
-            if (!is_plain_identifier(table)) {
+            if (!is_identifier(table)) {
                 ODSQLITE_REPORT(AO_SVCTABLE_ERROR,
                                 "Table name <" + table + "> of application element " + name + " refused");
                 return false;
@@ -201,7 +201,7 @@ private:
                 return false;
             }
             const std::string column = rows.text(8);
-            if (!is_plain_identifier(column)) {
+            if (!is_identifier(column)) {
                 ODSQLITE_REPORT(AO_SVCTABLE_ERROR, "Column name <" + column + "> of attribute " + name +
                                                        " at application element " + element->name + " refused");
                 return false;
@@ -316,7 +316,8 @@ private:
     bool read_relations()
     {
         Statement rows(db_,
-                       "SELECT AID1, AID2, REFNAME, INVNAME, BANAME, TABLENAME FROM SVCREF ORDER BY AID1, REFNAME");
+                       "SELECT AID1, AID2, REFNAME, INVNAME, BANAME, TABLENAME, RELMIN, RELMAX FROM SVCREF "
+                       "ORDER BY AID1, REFNAME");
         while (rows.step()) {
             const std::string relation = rows.text(2);
             const Element *element = element_of(rows.integer(0));
@@ -327,13 +328,15 @@ private:
                 return false;
             }
             const std::string table = rows.text(5);
-            if (!is_plain_identifier(table)) {
+            if (!is_identifier(table)) {
                 ODSQLITE_REPORT(AO_SVCTABLE_ERROR, "Link table name <" + table + "> of relation " + relation +
                                                        " at application element " + element->name + " refused");
                 return false;
             }
-            if (!reference(*element, *target, relation, rows.text(3), rows.text(4), DT_UNKNOWN, 0,
-                           RelationRange{0, kMany}))
+            // A range not stored is {0, many}.
+            const RelationRange range{rows.is_null(6) ? uint16_t{0} : range_word(rows.integer(6)),
+                                      rows.is_null(7) ? kMany : range_word(rows.integer(7))};
+            if (!reference(*element, *target, relation, rows.text(3), rows.text(4), DT_UNKNOWN, 0, range))
                 return false;
         }
         return true;
