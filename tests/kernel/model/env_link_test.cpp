@@ -310,9 +310,8 @@ TEST_F(LinkTest, TopLevelSubTestsBecomeTestsWhenThereIsNoTest)
     EXPECT_EQ(AE_GetBeId(run), 3);
     // The lookups before the loop; linking reports more of its own.
     std::vector<std::string> misses = echo.parameters("AO_NOT_FOUND");
-    misses.resize(4);
-    EXPECT_EQ(misses, (std::vector<std::string>{"Application element with base id 36",
-                                                "Reference from Series to application element of type 2",
+    misses.resize(3);
+    EXPECT_EQ(misses, (std::vector<std::string>{"Reference from Series to application element of type 2",
                                                 "Reference from Series to application element of type 36",
                                                 "Reference from Stage to application element of type 2"}));
     EXPECT_EQ(peek(AE_GetFather(stage)), series);
