@@ -185,6 +185,15 @@ int32_t count_of(ObjectList *list)
     return n;
 }
 
+// The element's predecessors, successors and referencing objects together.
+int32_t connected_count(ApplElem *element)
+{
+    Collection *connected = AE_GetConnected(element);
+    const int32_t n = COL_GetCount(connected);
+    releaseRef(connected);
+    return n;
+}
+
 // A test with a sub-test, a measurement and a quantity: every reference gets
 // its target and the element lists make the tree that fathers, levels and
 // paths read.  Linking again changes nothing.
@@ -222,10 +231,10 @@ TEST_F(LinkTest, LinkedModelMakesTheTreeAndRelinkingChangesNothing)
         return n;
     };
     const std::vector<int32_t> before = counts();
-    const int32_t referencing = COL_GetCount(peek(AE_GetConnected(project)));
+    const int32_t referencing = connected_count(project);
     ASSERT_TRUE(ENV_LinkApplElems(env_));
     EXPECT_EQ(counts(), before);
-    EXPECT_EQ(COL_GetCount(peek(AE_GetConnected(project))), referencing);
+    EXPECT_EQ(connected_count(project), referencing);
     EXPECT_EQ(target(toRun), run);
 }
 
