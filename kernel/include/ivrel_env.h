@@ -47,9 +47,8 @@ IVREL_API Environment *ENV_Create(const char *name, Service *service) IVREL_NOEX
  * copy of every other pooled element in pool order, each with the copy as
  * its environment and the copy's driver (an element that cannot be copied
  * is skipped; a pool that cannot be made: AO_EVENT, the copy goes on
- * without).  The copied elements are not linked: their references still
- * point into the source model until the model is linked again.  The
- * enumeration list is copied with COL_Copy.  The element cache, the
+ * without).  The enumeration list is copied with COL_Copy.  The copied model
+ * is then linked (ENV_LinkApplElems; its result does not fail the copy).  The element cache, the
  * measurement group and the option states start empty.  NULL after AO_EVENT
  * when the new environment or its root copy cannot be made. */
 IVREL_API Environment *ENV_Copy(Environment *environment) IVREL_NOEXCEPT;

@@ -19,6 +19,7 @@
 #include "ivrel_base_model.h"
 #include "ivrel_collection.h"
 #include "ivrel_env.h"
+#include "ivrel_env_link.h"
 #include "ivrel_error.h"
 #include "ivrel_object.h"
 #include "ivrel_object_list.h"
@@ -252,6 +253,12 @@ extern "C" IVREL_API Environment *ENV_Copy(Environment *source) noexcept
         else
             IVREL_EVENT();
     }
+    // The copied references still point into the source model: the copy is
+    // linked anew, after its enumeration list is in place so that linking
+    // finds the copied definitions there.  The copy stands whatever linking
+    // answers.
+    if (copy->pool)
+        ENV_LinkApplElems(copy);
     return copy;
 }
 

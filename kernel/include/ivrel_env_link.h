@@ -1,0 +1,105 @@
+/* Linking and checking an environment's application model.
+ *
+ * A storage driver builds the model through the kernel's constructors:
+ * elements with their base elements and attributes, references that name
+ * their target by element name, base-element name or id.  Linking gives
+ * every reference its target element, its base relation and its place in
+ * the element lists; the other routines check the inverse relations, add
+ * missing inverse references and add the virtual submatrix or local-column
+ * element of a model that has none.
+ *
+ * Every routine checks its environment first: a missing one reports
+ * AO_NO_OBJECT ("Environment"), another kind AO_WRONG_OBJECT ("Expected:
+ * ENV, input: %d"; the routines marked (e) write "expected: ENV, input:
+ * %d"); the routine then answers false.  Base ids are the ASAM ids of the
+ * base elements (36 test, 2 sub-test, 3 measurement, 4 measurement
+ * quantity, 38 submatrix, 39 local column). */
+#ifndef IVREL_ENV_LINK_H
+#define IVREL_ENV_LINK_H
+
+#include "ivrel_base.h"
+#include "ivrel_service.h" /* Environment */
+
+IVREL_EXTERN_C_BEGIN
+
+/* Links the model of the environment's element pool.
+ *
+ * First, when the pool holds no element of base id 36, every element of
+ * base id 2 that refers to no element of base id 2 or 36 (each such miss is
+ * the lookup's warning AO_NOT_FOUND) is rebased on the base element of id
+ * 36 of the root element's base model, when that has one; an element whose
+ * lookup failed for want of memory stays as it is.
+ *
+ * Then every reference without a target element, element by element in
+ * pool order and reference by reference in attribute order, gets as its
+ * target the element of the lowest pool position whose name equals the
+ * reference's target name exactly or whose base element's name equals it
+ * ignoring case.  A target given only by id is first named by the element
+ * of that id, and the reference keeps that name.  The target is set
+ * (AR_SetTargetApplElem) and the relation entered into the element lists
+ * (AR_UpdateApplElems).  A target no element bears: warning
+ * AO_NO_TARGET_FOUND with the target name ("Id <id>" for an id no element
+ * has); the reference stays unresolved.  A reference that already has a
+ * target keeps it; it is entered into the element lists only when it is not
+ * there yet (an earlier run could not enter it).  So linking again links
+ * only what is still unresolved and leaves the element lists unchanged.
+ * Last, the enumerations the attributes use are taken into the environment
+ * (ENV_LoadEnumDef), whatever happened before.
+ *
+ * True when every reference whose target was found was set and entered and
+ * the enumerations were loaded.  False when some reference could not be set
+ * or entered, or a list of the model could not be read (the other
+ * references are linked all the same, and running it again finishes the
+ * work), when loading the enumerations failed, and for an environment
+ * without element pool.  A missing target does not make the result false.
+ * Traced at debug level 10 and above. */
+IVREL_API ivbool ENV_LinkApplElems(Environment *environment) IVREL_NOEXCEPT;
+
+/* For every attribute of every pooled element whose base attribute is of
+ * data type DT_ENUM, looks up the base attribute's enumeration by name in
+ * the environment (ENV_GetEnumDef, which takes a definition of the service's
+ * root object into the environment's list when it is not there yet; its
+ * misses stay reported).  True, also without pool; false on a bad
+ * environment or when a list of the pool or of an element's attributes
+ * cannot be made (AO_EVENT after the list's own report; the other
+ * attributes are still looked at). */
+IVREL_API ivbool ENV_LoadEnumDef(Environment *environment) IVREL_NOEXCEPT;
+
+/* A diagnostic pass over the pooled elements' references: writes a trace
+ * line for a reference without inverse name, without target element, whose
+ * inverse at the target is missing or is a plain attribute, and for a pair
+ * of references naming each other as inverse whose maxima are both 1.  The
+ * lines are written at debug level 10 and above only; nothing is changed or
+ * reported.  The pool's elements stay attached to the calling thread.
+ * Always false. */
+IVREL_API ivbool ENV_CheckRelations(Environment *environment) IVREL_NOEXCEPT;
+
+/* (e) For every reference of every pooled element that has a target element
+ * but no inverse reference there, creates the inverse at the target
+ * (AR_CreateInvReference: a virtual attribute of the target carrying a
+ * reference back).  Each instance loaded in the target's instance pool
+ * would then need an instance attribute for the new attribute: instance
+ * attributes do not exist yet, so a target that holds loaded instances
+ * makes the routine report AO_NOT_IMPLEMENTED ("Instance attributes for
+ * <attribute> at element <element>") and answer false (the inverse
+ * reference is created all the same).  True when no instance needed an
+ * attribute. */
+IVREL_API ivbool ENV_CreateInverseReference(Environment *environment) IVREL_NOEXCEPT;
+
+/* (e) Adds the virtual element of base id 38 ("SubMatrix") or 39
+ * ("LocalColumn") to the environment, on the base element of that id of the
+ * root element's base model, marked virtual, with its DriverSelection word
+ * 1, and its attributes: those derived from a base attribute only where the
+ * base element has that base attribute; its reference attributes
+ * ("Measurement" of a submatrix; "SubMatrix" and "MeasurementQuantity" of a
+ * local column, each DT_LONG) carry a reference to the first pooled element
+ * of the target base id (3, 38, 4) only when the pool has one.  The
+ * environment keeps the element's only reference.  The result of the last
+ * step taken: false without that base element or when the environment
+ * refuses the element (nothing added then); other base ids give false
+ * without a report. */
+IVREL_API ivbool ENV_CreateVirtualApplElem(Environment *environment, int32_t baseId) IVREL_NOEXCEPT;
+
+IVREL_EXTERN_C_END
+
+#endif
