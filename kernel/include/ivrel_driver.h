@@ -70,17 +70,21 @@ typedef struct DriverTable {
 /* The entry routine a driver library exports under the driver's name. */
 typedef const DriverTable *(*DriverEntryRoutine)(void);
 
-/* The driver named `name` loaded from the library "<directory>/<name>.so"
- * (directory: a URL or file name turned into a native path; NULL or "" is
- * the current directory), with one reference for the caller.  The entry
- * routine `name` gives the table; AO_DRIVER_LOAD_SUCCESSFUL ("<name> from
- * file <file>") is reported and the record is made by DRV_Create (a driver
- * of that name already loaded is answered instead).  NULL after
- * AO_NO_DRIVERNAME (the directory) or AO_NO_SHAREOBJECT (the name) when the
- * file name cannot be made; after AO_LOAD_DRIVER ("<name> from file <file>")
- * followed by AO_ERROR_MSG with the loader's message when the library cannot
- * be loaded, lacks the entry routine or the routine answers no table (also
- * traced).  A library once loaded stays loaded. */
+/* The driver named `name` loaded from the library "<directory>/<name>.so",
+ * with one reference for the caller.  The directory is a URL or file name
+ * made native by SysNativePath; without one (NULL or "") the file
+ * "<name>.so" is looked for along the dynamic loader's search path.  The
+ * library is loaded (dlopen, RTLD_NOW | RTLD_LOCAL) and its entry routine
+ * `name` called; with a table AO_DRIVER_LOAD_SUCCESSFUL ("<name> from file
+ * <file>") is reported and the record is made by DRV_Create (which answers
+ * the driver of that name when one is loaded already).  NULL after
+ * AO_NO_DRIVERNAME (the directory) when the directory cannot be made
+ * native, after AO_NO_SHAREOBJECT for a missing or empty name; after
+ * AO_LOAD_DRIVER ("<name> from file <file>") followed by AO_ERROR_MSG with
+ * the loader's message ("Cannot load library <file>." or "Cannot find
+ * address for routine <name> in library <file>.") when the library cannot
+ * be loaded, lacks the entry routine or the routine answers no table; both
+ * are also traced.  A library once loaded stays loaded. */
 IVREL_API Driver *DRV_Load(const char *name, const char *directory) IVREL_NOEXCEPT;
 /* The driver of the table's name, with one reference for the caller.  When
  * a driver of exactly that name is already in the list of loaded drivers,

@@ -47,9 +47,8 @@ IVREL_API Environment *ENV_Create(const char *name, Service *service) IVREL_NOEX
  * copy of every other pooled element in pool order, each with the copy as
  * its environment and the copy's driver (an element that cannot be copied
  * is skipped; a pool that cannot be made: AO_EVENT, the copy goes on
- * without).  The copied elements are not linked: their references still
- * point into the source model until the model is linked again.  The
- * enumeration list is copied with COL_Copy.  The element cache, the
+ * without).  The enumeration list is copied with COL_Copy.  The copied model
+ * is then linked (ENV_LinkApplElems; its result does not fail the copy).  The element cache, the
  * measurement group and the option states start empty.  NULL after AO_EVENT
  * when the new environment or its root copy cannot be made. */
 IVREL_API Environment *ENV_Copy(Environment *environment) IVREL_NOEXCEPT;
@@ -171,11 +170,13 @@ IVREL_API ivbool ENV_RemoveEnumDef(Environment *environment, const char *name) I
  * AO_NO_OBJECT ("Application element"), false. */
 IVREL_API ivbool ENV_PutApplElem(Environment *environment, ApplElem *element, int32_t mode) IVREL_NOEXCEPT;
 /* (E) Puts the enumeration definition.  After the driver's true: an insert
- * (0x2) lists a definition not yet listed (ENV_AddEnumDef, whose answer is
- * the answer; one already listed answers true); otherwise a delete (0x1)
- * takes the definition of that name out of the list (ENV_RemoveEnumDef, its
- * answer not used); true.  A false answer is followed by AO_EVENT.  A
- * missing definition: AO_NO_OBJECT ("Enumeration Definition"), false. */
+ * (0x2) of a definition not yet listed lists it (ENV_AddEnumDef, whose
+ * answer is the answer: another definition of its name already listed gives
+ * AO_DUPLICATE_NAME and false), the definition itself already listed
+ * answers true; otherwise a delete (0x1) takes the definition of that name
+ * out of the list (ENV_RemoveEnumDef, its answer not used); true.  A false
+ * answer is followed by AO_EVENT.  A missing definition: AO_NO_OBJECT
+ * ("Enumeration Definition"), false. */
 IVREL_API ivbool ENV_PutEnumDef(Environment *environment, EnumDef *definition, int32_t mode) IVREL_NOEXCEPT;
 /* (E) Put the object whose access-control list, initial rights, initial
  * right reference setting or security level changed: the driver's answer.

@@ -3,8 +3,8 @@
  * environment.
  *
  * A service holds one reference on its root object, one on its driver (none
- * until it is connected; drivers come later, so no service is connected yet)
- * and one on its environment (none until one is set).  Its keys are the
+ * until it is connected) and one on its environment (none until one is
+ * set; a driver's connect gives it one).  Its keys are the
  * Variables of its key collection, whose name is the service's name; key
  * names are compared ignoring case.  A key whose name contains "PASSWORD"
  * (any case) is never traced with its value, nor is a value that a PASSWORD
