@@ -400,6 +400,8 @@ private:
             } else if (option == "inverse") {
                 desc.inverse = value(words, i, line_number);
             } else if (option == "range") {
+                if (i + 2 >= words.size())
+                    fail(line_number, "'range' needs MIN and MAX");
                 desc.min = number(value(words, i, line_number), line_number, "range minimum");
                 desc.max = number(value(words, i, line_number), line_number, "range maximum");
             } else {
@@ -459,6 +461,8 @@ void complete(ModelDesc &model, std::string_view source)
         if (e.name.size() > kMaxEnumName) {
             fail(e.line, "enum name '" + e.name + "' is longer than " + std::to_string(kMaxEnumName) + " characters");
         }
+        if (base_enum(e.name))
+            fail(e.line, "enum '" + e.name + "' is an enumeration of the base model");
         if (!enums.emplace(lower(e.name), &e).second)
             fail(e.line, "enum '" + e.name + "' declared twice");
         if (e.items.empty())
@@ -493,6 +497,9 @@ void complete(ModelDesc &model, std::string_view source)
     auto take_table = [&](const std::string &table, int line, const std::string &user) {
         if (!is_identifier(table)) {
             fail(line, "table name '" + table + "' is not a plain identifier ([A-Za-z_][A-Za-z0-9_]*)");
+        }
+        if (lower(table).starts_with("sqlite_")) {
+            fail(line, "table name '" + table + "': names beginning with sqlite_ are SQLite's own");
         }
         auto [it, fresh] = tables.emplace(lower(table), user);
         if (!fresh)
