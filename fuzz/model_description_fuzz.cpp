@@ -1,7 +1,7 @@
 // The odsqlite store's model description reader (odsqlite::parse_description).
 //
 // The whole input is one description.  The reader either throws its own
-// Error, whose line lies within the text, or gives a model that keeps what
+// Error, whose line lies within the text (0: the whole model), or gives a model that keeps what
 // the writer relies on: every table and column name a plain identifier,
 // element and enum ids above 0 and unique, every reference's target an
 // element of the model, every enumeration attribute naming its enumeration;
@@ -64,7 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     try {
         model = odsqlite::parse_description(text, "fuzz");
     } catch (const odsqlite::Error &e) {
-        FUZZ_CHECK(e.line() >= 1 && e.line() <= lines, e.what());
+        FUZZ_CHECK(e.line() >= 0 && e.line() <= lines, e.what());
         return 0;
     }
 

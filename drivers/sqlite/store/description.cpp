@@ -22,10 +22,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
-#include <fstream>
+#include <cstdio>
+#include <cstring>
 #include <map>
 #include <set>
-#include <sstream>
 
 #include "ivrel_datatypes.h"
 #include "odsqlite_store.h"
@@ -614,6 +614,8 @@ void complete(ModelDesc &model, std::string_view source)
             }
         }
     }
+    if (model.elements.empty())
+        fail(0, "the model declares no element");
 }
 
 }  // namespace
@@ -627,14 +629,19 @@ ModelDesc parse_description(std::string_view text, std::string_view source)
 
 ModelDesc read_description_file(const std::string &path)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        throw Error(path + ": cannot be read");
-    std::ostringstream text;
-    text << in.rdbuf();
-    if (in.bad())
-        throw Error(path + ": cannot be read");
-    return parse_description(text.str(), path);
+    std::FILE *file = std::fopen(path.c_str(), "rb");
+    if (!file)
+        throw Error(path + ": cannot be read: " + std::strerror(errno));
+    std::string text;
+    char buffer[8192];
+    size_t got;
+    while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0)
+        text.append(buffer, got);
+    const int fault = std::ferror(file) ? errno : 0;
+    std::fclose(file);
+    if (fault)
+        throw Error(path + ": cannot be read: " + std::strerror(fault));
+    return parse_description(text, path);
 }
 
 void check_model(const ModelDesc &model)

@@ -2,7 +2,6 @@
 // of every fault, the checks of a whole model and the lookups it uses.
 #include "ivrel_datatypes.h"
 #include "odsqlite_store.h"
-#include "support/test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -92,6 +91,19 @@ TEST(ModelDescription, ReadsEveryPartOfTheFormat)
     EXPECT_EQ(env.attributes[1].flags, odsqlite::kObligatory);
     EXPECT_EQ(env.attributes[1].length, 50);
     EXPECT_EQ(env.attributes[1].line, 10);
+}
+
+TEST(ModelDescription, AModelWithoutElementsIsRefused)
+{
+    for (const char *text : {"", "# nothing\n\n", "enum e\n  item 1 a\n"}) {
+        try {
+            parse_description(text, "m.txt");
+            ADD_FAILURE() << "no error for " << text;
+        } catch (const Error &e) {
+            EXPECT_STREQ(e.what(), "m.txt: the model declares no element");
+            EXPECT_EQ(e.line(), 0);
+        }
+    }
 }
 
 TEST(ModelDescription, CarriageReturnsAndAMissingLastNewlineAreRead)
@@ -249,8 +261,14 @@ TEST(ModelDescription, AFileThatCannotBeReadIsAnError)
         odsqlite::read_description_file("/nonexistent/model.txt");
         ADD_FAILURE() << "no error";
     } catch (const Error &e) {
-        EXPECT_STREQ(e.what(), "/nonexistent/model.txt: cannot be read");
+        EXPECT_STREQ(e.what(), "/nonexistent/model.txt: cannot be read: No such file or directory");
         EXPECT_EQ(e.line(), 0);
+    }
+    try {
+        odsqlite::read_description_file(IVREL_DATA);
+        ADD_FAILURE() << "no error";
+    } catch (const Error &e) {
+        EXPECT_STREQ(e.what(), IVREL_DATA ": cannot be read: Is a directory");
     }
 }
 

@@ -2,16 +2,51 @@
 // with SQLite directly; names that are no identifiers; existing files.
 #include "ivrel_datatypes.h"
 #include "odsqlite_store.h"
-#include "support/test_support.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <stdlib.h>
+
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
 namespace {
+
+// A fresh folder of its own, removed with all it holds at the end.
+class TempDir : public std::filesystem::path {
+public:
+    TempDir()
+    {
+        std::string pattern = (std::filesystem::temp_directory_path() / "odsqlite-store-XXXXXX").string();
+        if (mkdtemp(pattern.data()))
+            std::filesystem::path::operator=(pattern);
+        else
+            ADD_FAILURE() << "no temporary folder " << pattern;
+    }
+    ~TempDir()
+    {
+        std::error_code ec;
+        if (!empty())
+            std::filesystem::remove_all(*this, ec);
+    }
+    TempDir(const TempDir &) = delete;
+    TempDir &operator=(const TempDir &) = delete;
+};
+
+std::string read_file(const std::filesystem::path &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void write_file(const std::filesystem::path &path, const std::string &content)
+{
+    std::ofstream(path, std::ios::binary) << content;
+}
 
 using odsqlite::Error;
 using odsqlite::parse_description;
@@ -71,7 +106,7 @@ element Part base AoAny id 3 table PART
 
 class StoreWriter : public ::testing::Test {
 protected:
-    ivtest::TempDir dir_{"odsqlite-store"};
+    TempDir dir_;
     std::filesystem::path store_ = dir_ / "store.sqlite";
 
     // Files in the folder besides the store: the writer leaves none.
@@ -175,7 +210,7 @@ TEST_F(StoreWriter, RefusesTablesAndColumnsThatAreNoIdentifiers)
 
 TEST_F(StoreWriter, AnExistingFileIsKeptUnlessOverwriteIsAsked)
 {
-    ivtest::write_file(store_, "not a store");
+    write_file(store_, "not a store");
     odsqlite::ModelDesc model = parse_description("element A base AoAny\n");
     try {
         write_store(model, store_);
@@ -183,7 +218,7 @@ TEST_F(StoreWriter, AnExistingFileIsKeptUnlessOverwriteIsAsked)
     } catch (const Error &e) {
         EXPECT_EQ(std::string(e.what()), store_.string() + ": the file exists (not overwritten)");
     }
-    EXPECT_EQ(ivtest::read_file(store_), "not a store");
+    EXPECT_EQ(read_file(store_), "not a store");
 
     write_store(model, store_, true);
     EXPECT_EQ(rows(store_, "SELECT ANAME FROM SVCENT"), (Rows{"A"}));
@@ -197,7 +232,7 @@ TEST_F(StoreWriter, AnExistingFileIsKeptUnlessOverwriteIsAsked)
 
 TEST_F(StoreWriter, AFailureLeavesNothingBehind)
 {
-    ivtest::write_file(store_, "old");
+    write_file(store_, "old");
     // No folder to write in.
     std::filesystem::path missing = dir_ / "no" / "store.sqlite";
     try {
@@ -207,7 +242,7 @@ TEST_F(StoreWriter, AFailureLeavesNothingBehind)
         EXPECT_NE(std::string(e.what()).find(missing.string() + ": cannot create the store"), std::string::npos)
             << e.what();
     }
-    EXPECT_EQ(ivtest::read_file(store_), "old");
+    EXPECT_EQ(read_file(store_), "old");
 
     // The whole store is made, but cannot take the place of a folder.
     std::filesystem::remove(store_);
