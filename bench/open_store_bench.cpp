@@ -6,16 +6,17 @@
 //   KernelOpen   the kernel alone: the model built through the kernel's
 //                constructors as the SQLite driver builds it, then linked
 //                (ENV_LinkApplElems) and checked (ENV_CheckRelations);
+//                deleting the environment is timed apart;
 //   StoreOpen    the whole open through the SQLite driver: AC_Create,
 //                SRV_Connect, SRV_OpenEnvironment (NOSECURITYACTIVE=YES),
 //                SRV_Disconnect, of a store written once per size; giving
-//                the root and its model back afterwards is timed apart
-//                ("teardown_per_element", seconds);
+//                the root and its model back afterwards is timed apart;
 //   StoreQueries the driver's SQLite time alone: the store opened and the
 //                queries of the driver's open stepped through, every column
 //                read, no kernel call.
 //
-// Each reports the time per element ("per_element").  The time per element
+// Each reports the time per element ("per_element"); the first two also
+// the time per element of giving the model back ("teardown_per_element").  The time per element
 // of the kernel must not grow with the model beyond a log factor.
 #include "bench_support.h"
 
@@ -140,11 +141,16 @@ odsqlite::ModelDesc make_model(int32_t size)
                 e.attributes.push_back(reference("test", name(2), "children", 1, 1));
                 e.attributes.push_back(reference("units_under_test", name(8), "measurements", 0, -1));
                 break;
-            case 4:
+            case 4: {
+                // An enumeration attribute of the base model's enumeration.
+                odsqlite::AttrDesc datatype = plain("datatype", DT_ENUM, "datatype");
+                datatype.enum_name = "datatype_enum";
+                e.attributes.push_back(datatype);
                 e.attributes.push_back(reference("measurement", name(3), "measurement_quantities", 1, 1));
                 e.attributes.push_back(reference("quantity", name(6), "measurement_quantities", 0, 1));
                 e.attributes.push_back(reference("unit", name(5), "measurement_quantities", 0, 1));
                 break;
+            }
             case 5: e.attributes.push_back(reference("phys_dimension", name(7), "units", 1, 1)); break;
             case 6: e.attributes.push_back(reference("default_unit", name(5), "quantities", 0, 1)); break;
             case 9: e.attributes.push_back(reference("parent_unit_under_test", name(8), "children", 1, 1)); break;
@@ -296,6 +302,13 @@ double seconds(Clock::time_point from, Clock::time_point to)
     return std::chrono::duration<double>(to - from).count();
 }
 
+// Giving the model back, timed apart (seconds per element).
+void teardown_per_element(benchmark::State &state, int32_t size, double seconds)
+{
+    state.counters["teardown_per_element"] =
+        benchmark::Counter(seconds / static_cast<double>(state.iterations()) / size);
+}
+
 void per_element(benchmark::State &state, int32_t size)
 {
     state.SetItemsProcessed(state.iterations() * size);
@@ -315,17 +328,23 @@ void KernelOpen(benchmark::State &state)
     }
     SRV_SetInfo(service, "NOSECURITYACTIVE", "YES");
     int32_t linked = 0;
+    double teardown = 0;
     for (auto _ : state) {
+        const auto start = Clock::now();
         Environment *environment = ENV_Create("Env", service);
         build_model(root, environment, model);
         ENV_SetOpenMode(environment, "r", TRUE);
         linked = ENV_LinkApplElems(environment);
         ENV_CheckRelations(environment);
+        const auto checked = Clock::now();
         ENV_Delete(environment);
+        state.SetIterationTime(seconds(start, checked));
+        teardown += seconds(checked, Clock::now());
     }
     if (!linked)
         state.SkipWithError("the model was not linked");
     per_element(state, size);
+    teardown_per_element(state, size, teardown);
     releaseRef(service);
     AC_Delete(root);
 }
@@ -378,10 +397,8 @@ void StoreOpen(benchmark::State &state)
         std::free(parameter);
         return;
     }
-    // Giving the model back, apart.
-    state.counters["teardown_per_element"] =
-        benchmark::Counter(teardown / static_cast<double>(state.iterations()) / size);
     per_element(state, size);
+    teardown_per_element(state, size, teardown);
 }
 
 // ---- the driver's SQLite time ---------------------------------------------------------
@@ -439,7 +456,7 @@ void open_sizes(benchmark::internal::Benchmark *b)
     b->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 }
 
-BENCHMARK(KernelOpen)->Apply(open_sizes);
+BENCHMARK(KernelOpen)->Apply(open_sizes)->UseManualTime();
 BENCHMARK(StoreOpen)->Apply(open_sizes)->UseManualTime();
 BENCHMARK(StoreQueries)->Apply(open_sizes);
 
