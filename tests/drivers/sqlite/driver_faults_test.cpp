@@ -55,8 +55,7 @@ TEST_F(SqliteDriverFaults, TableAndColumnNamesThatAreNotPlainIdentifiersAreRefus
         EXPECT_EQ(last_report().parameter, c.parameter);
         // Nothing of the model stays in the environment, and the store is
         // whole.
-        Held<Collection> pool{ENV_GetPool(session->environment())};
-        EXPECT_EQ(pool ? ObjectListGetCount(ENV_ListApplElemsByName(session->environment(), nullptr)) : 0, 0);
+        EXPECT_EQ(pool_size(session->environment()), 0);
         EXPECT_EQ(store_rows(store, "SELECT count(*) FROM SVCENT"), std::vector<std::string>{"5"});
         session.reset();
     }

@@ -247,16 +247,12 @@ TEST_P(SqliteDriverOpen, WriteModeOpensTheStoreWriteable)
 TEST_P(SqliteDriverOpen, ClosingAndOpeningAgainBuildsTheModelOnce)
 {
     auto session = open_session("r");
-    ObjectList *first = ENV_ListApplElemsByName(session->environment(), nullptr);
-    const int32_t elements = ObjectListGetCount(first);
-    ObjectListDelete(first);
+    const int32_t elements = pool_size(session->environment());
     const int32_t enumerations = ENV_GetEnumDefCount(session->environment());
     ASSERT_TRUE(session->close());
     EXPECT_FALSE(ENV_IsOpen(session->environment()));
     ASSERT_TRUE(session->open("r"));
-    ObjectList *pool = ENV_ListApplElemsByName(session->environment(), nullptr);
-    EXPECT_EQ(ObjectListGetCount(pool), elements);
-    ObjectListDelete(pool);
+    EXPECT_EQ(pool_size(session->environment()), elements);
     EXPECT_EQ(ENV_GetEnumDefCount(session->environment()), enumerations);
     Held<ApplElem> test{ENV_GetApplElemByName(session->environment(), "Test")};
     EXPECT_EQ(AE_GetApplAttrCount(test.get()), 7);

@@ -228,6 +228,18 @@ private:
     std::vector<Held<void>> kept_;
 };
 
+// The number of elements in the environment's pool (0 without a pool).
+inline int32_t pool_size(Environment *environment)
+{
+    Held<Collection> pool{ENV_GetPool(environment)};
+    if (!pool)
+        return 0;
+    ObjectList *elements = ENV_ListApplElemsByName(environment, nullptr);
+    const int32_t count = ObjectListGetCount(elements);
+    ObjectListDelete(elements);
+    return count;
+}
+
 // The attribute of the element at the position, with a reference.
 inline Held<ApplAttr> attribute_at(ApplElem *element, int32_t position)
 {
