@@ -6,9 +6,9 @@
  * (the element of base element 1, whose name names the environment), one on
  * each element of its pool and each definition of its enumeration list, and
  * one on its driver.  Each pooled element holds one reference back.  The
- * security state (access keys, user group, initial rights) and the put
- * operations that write structure changes through the driver are not there
- * yet.
+ * security state (access keys, user group, initial rights) is not there
+ * yet.  The put operations write structure and security changes through
+ * the driver's PutObject entry (DRV_PutObject).
  *
  * Every routine that takes an environment checks it first: a missing one
  * reports AO_NO_OBJECT ("Environment"), another kind AO_WRONG_OBJECT
@@ -152,6 +152,39 @@ IVREL_API ivbool ENV_AddEnumDef(Environment *environment, EnumDef *definition) I
  * (also for a NULL name): AO_NOT_FOUND ("EnumDef with name %s to remove."),
  * false; no list: AO_NO_MEMORY, false. */
 IVREL_API ivbool ENV_RemoveEnumDef(Environment *environment, const char *name) IVREL_NOEXCEPT;
+
+/* ---- put operations: the kernel's writes through the storage driver ----
+ *
+ * Each hands the object and the mode, unchanged, to the PutObject entry of
+ * the environment's driver (DRV_PutObject) and answers false after its
+ * refusal (AO_EVENT).  In the low nine bits of the mode 1 deletes, 2
+ * inserts, 8 updates.  Without a driver: AO_NO_DRIVER, false.  A put the
+ * driver accepted stays done even when a step after it fails. */
+
+/* (E) Puts the element.  After the driver's true: an insert (mode bit 0x2)
+ * adds an element not yet pooled (ENV_AddApplElem) and sets the
+ * environment's driver on the element (AE_SetDriver), whose answer is the
+ * answer (false after AO_EVENT); otherwise a delete (bit 0x1) takes the
+ * element out of the pool (ENV_RemoveApplElem, its answer not used) and
+ * answers true; any other mode answers true.  A missing element:
+ * AO_NO_OBJECT ("Application element"), false. */
+IVREL_API ivbool ENV_PutApplElem(Environment *environment, ApplElem *element, int32_t mode) IVREL_NOEXCEPT;
+/* (E) Puts the enumeration definition.  After the driver's true: an insert
+ * (0x2) of a definition not yet listed lists it (ENV_AddEnumDef, whose
+ * answer is the answer: another definition of its name already listed gives
+ * AO_DUPLICATE_NAME and false), the definition itself already listed
+ * answers true; otherwise a delete (0x1) takes the definition of that name
+ * out of the list (ENV_RemoveEnumDef, its answer not used); true.  A false
+ * answer is followed by AO_EVENT.  A missing definition: AO_NO_OBJECT
+ * ("Enumeration Definition"), false. */
+IVREL_API ivbool ENV_PutEnumDef(Environment *environment, EnumDef *definition, int32_t mode) IVREL_NOEXCEPT;
+/* (E) Put the object whose access-control list, initial rights, initial
+ * right reference setting or security level changed: the driver's answer.
+ * A missing object: AO_NO_OBJECT ("AnyObj"), false. */
+IVREL_API ivbool ENV_PutAccessControlList(Environment *environment, void *object, int32_t mode) IVREL_NOEXCEPT;
+IVREL_API ivbool ENV_PutInitialRights(Environment *environment, void *object, int32_t mode) IVREL_NOEXCEPT;
+IVREL_API ivbool ENV_PutInitialRightRef(Environment *environment, void *object, int32_t mode) IVREL_NOEXCEPT;
+IVREL_API ivbool ENV_PutSecurityLevel(Environment *environment, void *object, int32_t mode) IVREL_NOEXCEPT;
 
 IVREL_EXTERN_C_END
 

@@ -3,8 +3,8 @@
  * environment.
  *
  * A service holds one reference on its root object, one on its driver (none
- * until it is connected; drivers come later, so no service is connected yet)
- * and one on its environment (none until one is set).  Its keys are the
+ * until it is connected) and one on its environment (none until one is
+ * set; a driver's connect gives it one).  Its keys are the
  * Variables of its key collection, whose name is the service's name; key
  * names are compared ignoring case.  A key whose name contains "PASSWORD"
  * (any case) is never traced with its value, nor is a value that a PASSWORD
@@ -209,11 +209,31 @@ IVREL_API ivbool SRV_FilterInfo(Service *service, const char *key) IVREL_NOEXCEP
 
 /* ---- connection ---- */
 
+/* Connects the service through its storage driver (key DRIVER, loaded from
+ * the key DIRECTORY unless a driver of that name is loaded already); the
+ * driver's connect gives the service its environment.  True when connected
+ * (also when it was already).  False with AO_NO_DRIVER (no DRIVER key),
+ * AO_UNABLE_LOAD_DRIVER (the driver cannot be loaded) or AO_EVENT (the
+ * driver's connect failed); the service then stays unconnected. */
+IVREL_API ivbool SRV_Connect(Service *service) IVREL_NOEXCEPT;
+/* Opens the service's environment at its driver in the mode (the name is
+ * not used), links and checks its application model and applies kernel
+ * security.  False with AO_NO_DRIVER (not connected), AO_NO_ENVIRONMENT,
+ * AO_EVENT (the driver's open or the link failed, or the login refused). */
+IVREL_API ivbool SRV_OpenEnvironment(Service *service, const char *name, const char *mode) IVREL_NOEXCEPT;
+/* Closes the service's environment at its driver and the second log file.
+ * False with AO_NO_DRIVER, AO_NO_ENVIRONMENT; false without a report when
+ * the environment is not open. */
+IVREL_API ivbool SRV_CloseEnvironment(Service *service) IVREL_NOEXCEPT;
+/* Puts the source service's application model into the target service's
+ * environment with the put mode (the names are not used).  False when any
+ * put failed (AO_EVENT). */
+IVREL_API ivbool SRV_CopyEnvironment(Service *target, const char *targetName, Service *source, const char *sourceName,
+                                     int32_t mode) IVREL_NOEXCEPT;
 /* Ends the service's connection to its storage driver.  A service that is
- * not connected answers true and nothing changes; as drivers do not exist
- * yet, no service is ever connected.  Once they do, a connected service will
- * close its environment at the driver, call the driver's disconnect entry,
- * give back and forget its driver and answer the disconnect's result. */
+ * not connected answers true and nothing changes.  A connected service
+ * closes its environment at the driver, calls the driver's disconnect,
+ * gives back and forgets its driver and answers the disconnect's result. */
 IVREL_API ivbool SRV_Disconnect(Service *service) IVREL_NOEXCEPT;
 
 IVREL_EXTERN_C_END

@@ -12,38 +12,47 @@
 //   1. the library's notification lock (library_lifecycle.cpp): shared while
 //      a thread of the library starts or ends (ThreadStart and ThreadEnd run
 //      inside), exclusive while the library is loaded or unloaded;
-//   2. KeycodeLock: the keycode table (keycodes.cpp), whose rows are made
+//   2. a driver's lock (driver.cpp), one per loaded driver: held around the
+//      driver's connect, open, close and disconnect entries and the
+//      kernel's steps after an open or close, which reach the whole kernel
+//      below.  A root's destruction disconnects its services, and so enters
+//      a driver's lock, also under DeleteLock (a deferred object giving back
+//      the root's last reference): in multi-threaded mode only the delete
+//      thread destroys deferred objects, and a thread inside a driver's lock
+//      hands its deferred objects to it instead of waiting for DeleteLock,
+//      so the two cannot block each other;
+//   3. KeycodeLock: the keycode table (keycodes.cpp), whose rows are made
 //      and freed under it (failures reported).  A root's destruction enters
 //      it, also when a deferred object gives back the root's last reference
 //      under DeleteLock; nothing entered under KeycodeLock waits for
 //      DeleteLock or the locks down to RefCountLock, so the two cannot
 //      block each other;
-//   3. DeleteLock: held while an object is destroyed, so destructors reach
+//   4. DeleteLock: held while an object is destroyed, so destructors reach
 //      everything below;
-//   4. the delete thread's start lock (deferred_release.cpp): creates the
+//   5. the delete thread's start lock (deferred_release.cpp): creates the
 //      queue, starts and stops the thread.  Stopping joins the thread under
 //      it; while the thread runs the queue exists, so neither the thread nor
 //      what it waits for needs this lock;
-//   5. AttachLock: the owner fields of the objects that belong to one thread
+//   6. AttachLock: the owner fields of the objects that belong to one thread
 //      at a time;
-//   6. RegistryLock: the thread registry (RegistrySection);
-//   7. RefCountLock: not entered by the kernel, whose objects count their
+//   7. RegistryLock: the thread registry (RegistrySection);
+//   8. RefCountLock: not entered by the kernel, whose objects count their
 //      references atomically; other libraries count under it, with at most a
 //      report or trace line inside;
-//   8. the convert-file cache lock (convert_files.cpp): reads a file, reports;
-//   9. the second log's creation lock (trace.cpp): creates, enters and
+//   9. the convert-file cache lock (convert_files.cpp): reads a file, reports;
+//  10. the second log's creation lock (trace.cpp): creates, enters and
 //      deletes LogLock, reports a failed creation;
-//  10. the error facility's own lock, which stands in for ErrorLock while
+//  11. the error facility's own lock, which stands in for ErrorLock while
 //      there is none; ERR_Close enters ErrorLock under it to take it away;
-//  11. ErrorLock;
-//  12. LogLock: one line of the second log (reads the time of day, and with
+//  12. ErrorLock;
+//  13. LogLock: one line of the second log (reads the time of day, and with
 //      it the environment lock);
-//  13. TraceLock: one trace line; nothing is entered inside;
-//  14. the environment override table (environment.cpp), which sets the
+//  14. TraceLock: one trace line; nothing is entered inside;
+//  15. the environment override table (environment.cpp), which sets the
 //      process environment under it;
-//  15. the user and host name buffers (environment.cpp);
-//  16. the platform's name overrides (names.cpp);
-//  17. the platform's environment lock (env.cpp).
+//  16. the user and host name buffers (environment.cpp);
+//  17. the platform's name overrides (names.cpp);
+//  18. the platform's environment lock (env.cpp).
 // Leaves, under which nothing is entered: the live directory listings
 // (files.cpp), the delete queue's tally and the delete thread's pause lock
 // (deferred_release.cpp), the list of loaded drivers (asamc.cpp: only

@@ -13,12 +13,14 @@
 
 #include "internal/asamc.h"
 #include "internal/boundary.h"
+#include "internal/driver.h"
 #include "internal/kind.h"
 #include "internal/report.h"
 #include "internal/root_base_model.h"
 #include "ivrel_asamc.h"
 #include "ivrel_collection.h"
 #include "ivrel_datatypes.h"
+#include "ivrel_driver.h"
 #include "ivrel_environment.h"
 #include "ivrel_error.h"
 #include "ivrel_generic.h"
@@ -600,4 +602,27 @@ extern "C" IVREL_API Collection *AC_GetLoadedDrivers(int32_t mode) noexcept
     if (!list)
         IVREL_EVENT();
     return list;
+}
+
+// A table whose name is already loaded is not used (DRV_Create answers the
+// loaded driver): that is no success unless the loaded driver has the
+// table's entries.
+extern "C" IVREL_API ivbool AC_SetDriver(AsamC *root, const DriverTable *table) noexcept
+{
+    IVREL_CHECK_KIND(AsamCs, root, FALSE);
+    Driver *driver = DRV_Create(table);
+    if (!driver) {
+        IVREL_EVENT();
+        return FALSE;
+    }
+    const bool same = ivrel::driver_has_entries_of(driver, table);
+    DRV_Delete(driver);
+    if (!same) {
+        char *text =
+            strconcat3("Driver ", table->name ? table->name : "", " is already loaded; its table is not replaced");
+        IVREL_REPORT(AO_DUPLICATE_NAME, text ? text : table->name);
+        std::free(text);
+        return FALSE;
+    }
+    return TRUE;
 }

@@ -14,6 +14,7 @@
 #include "internal/kind_ops.h"
 #include "internal/name_lookup.h"
 #include "internal/object_check.h"
+#include "internal/service.h"
 #include "internal/system_variables.h"
 #include "ivrel_collection.h"
 #include "ivrel_datatypes.h"
@@ -29,20 +30,6 @@
 #include "ivrel_variable.h"
 
 #include "platform/thread.h"
-
-struct Driver;
-
-struct Service {
-    ObjectHeader header;
-    AsamC *root;                         // counted, may be absent
-    struct Driver *driver;               // counted; none until connected, which needs drivers
-    Collection *keys;                    // the keys (Variables); its name is the service's
-    Environment *environment;            // counted, may be absent
-    std::atomic<int32_t> driverFactor;   // DRIVER_FACTOR; 0 not read
-    std::atomic<int32_t> loadSubmatrix;  // LOAD_SUBMATRIX: 0 not read, 1 no, 2 yes
-    uintptr_t userValue;
-    std::atomic<uint32_t> flags;
-};
 
 namespace {
 
@@ -792,14 +779,4 @@ extern "C" IVREL_API ivbool SRV_FilterInfo(Service *service, const char *key) no
     if (GetDebugLevel() >= 14)
         IVREL_Debug("SRV_FilterInfo: %s=%d\n", 0, key, shown ? 1 : 0);
     return shown ? TRUE : FALSE;
-}
-
-// ---- connection ---------------------------------------------------------------------------
-
-// Connecting needs drivers, which do not exist yet: no service has a driver,
-// and a service that is not connected has nothing to end.
-extern "C" IVREL_API ivbool SRV_Disconnect(Service *service) noexcept
-{
-    IVREL_CHECK_KIND(Services, service, FALSE);
-    return TRUE;
 }

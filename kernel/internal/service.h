@@ -1,0 +1,26 @@
+// The service's record, shared by the files that make up services (their
+// life, keys and environment in service.cpp, their connection to a driver
+// in service_connect.cpp).
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "ivrel_asamc.h"
+#include "ivrel_collection.h"
+#include "ivrel_object.h"
+#include "ivrel_service.h"
+
+struct Driver;
+
+struct Service {
+    ObjectHeader header;
+    AsamC *root;                         // counted, may be absent
+    struct Driver *driver;               // counted; none until connected
+    Collection *keys;                    // the keys (Variables); its name is the service's
+    Environment *environment;            // counted, may be absent
+    std::atomic<int32_t> driverFactor;   // DRIVER_FACTOR; 0 not read
+    std::atomic<int32_t> loadSubmatrix;  // LOAD_SUBMATRIX: 0 not read, 1 no, 2 yes
+    uintptr_t userValue;
+    std::atomic<uint32_t> flags;
+};
