@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ivrel_appl_elem.h"
@@ -18,6 +19,7 @@
 #include "ivrel_error.h"
 #include "ivrel_object.h"
 #include "ivrel_service.h"
+#include "ivrel_thread.h"
 #include "support/test_support.h"
 
 namespace {
@@ -277,6 +279,39 @@ TEST_F(OpenPathIndexTest, AnElementIsPooledOnce)
     EXPECT_EQ(ERR_GetLast(), ERR_NO_LAST_CODE);
     EXPECT_EQ(model.pool_count(), kMembers);
     EXPECT_EQ(model.by_id(125), element);
+}
+
+}  // namespace
+
+namespace {
+
+// Threads that search one environment at once, while its indexes are made
+// anew after changed ids and names, all find what they look for.
+TEST_F(OpenPathIndexTest, ConcurrentLookupsShareTheIndexes)
+{
+    IndexedModel model;
+    constexpr int kThreads = 4;
+    constexpr int kRounds = 50;
+    int wrong[kThreads] = {};
+    auto search = [&](int t) {
+        for (int round = 0; round < kRounds; ++round) {
+            const int i = (t * 7 + round) % kMembers;
+            wrong[t] += model.by_id(100 + i) != model.elements[static_cast<size_t>(i)];
+            wrong[t] += model.by_name(IndexedModel::name("d", i).c_str()) != model.enums[static_cast<size_t>(i)];
+        }
+        ThreadDetach();
+    };
+    for (int pass = 0; pass < 3; ++pass) {
+        AE_SetId(model.elements[0], 100);  // both indexes are made anew by the first search
+        ED_SetName(model.enums[0], "d00");
+        std::vector<std::thread> threads;
+        for (int t = 0; t < kThreads; ++t)
+            threads.emplace_back(search, t);
+        for (std::thread &thread : threads)
+            thread.join();
+    }
+    for (int t = 0; t < kThreads; ++t)
+        EXPECT_EQ(wrong[t], 0) << "thread " << t;
 }
 
 }  // namespace
