@@ -50,10 +50,10 @@ static void print_attribute(ApplAttr *attribute)
     ApplRef *reference = AA_GetReference(attribute);
     if (!reference) {
         const char *type = AA_GetDataTypeName(attribute);
-        printf("    attribute %-28s %-20s", name ? name : "?", type ? type : "?");
+        printf("    attribute %-26s %s", name ? name : "?", type ? type : "?");
         if (base)
             printf(" base %s", base);
-        if (AA_GetDataType(attribute) == DT_ENUM || AA_GetDataType(attribute) == DS_ENUM) {
+        if (AA_GetDataType(attribute) == DT_ENUM) {
             const char *enumeration = AA_GetEnumDefName(attribute, 1);
             if (enumeration)
                 printf(" enum %s", enumeration);
@@ -63,11 +63,12 @@ static void print_attribute(ApplAttr *attribute)
         printf("\n");
         return;
     }
+    const char *relation = AR_GetName(reference, 1);
     const char *target = AR_GetTargetApplElemName(reference, 1);
     const char *base_reference = AR_GetBaseRefName(reference);
     const char *inverse = AR_GetInvName(reference);
     RelationRange *range = AR_GetRelationRange(reference);
-    printf("    reference %-28s -> %-18s", name ? name : "?", target ? target : "?");
+    printf("    reference %-26s -> %s", relation ? relation : (name ? name : "?"), target ? target : "?");
     if (base_reference)
         printf(" base %s", base_reference);
     if (inverse)
@@ -82,13 +83,11 @@ static void print_attribute(ApplAttr *attribute)
     releaseRef(reference);
 }
 
-static void print_element(ApplElem *element, int32_t *linked)
+static void print_element(ApplElem *element)
 {
     const char *name = AE_GetName(element, 1);
     const char *base = AE_GetBaseElemName(element, 1);
     printf("%s (%s, id %d)\n", name ? name : "?", base ? base : "?", (int)AE_GetId(element));
-    if (AE_IsLinked(element))
-        ++*linked;
     ObjectList *attributes = AE_ListAttributes(element);
     for (int32_t i = 0; i < ObjectListGetCount(attributes); ++i) {
         ApplAttr *attribute = (ApplAttr *)ObjectListGet(attributes, i);
@@ -121,8 +120,11 @@ int main(int argc, char **argv)
     }
     Service *service = service_name ? AC_GetService(root, service_name, 1) : NULL;
     if (!service) {
+        int status = fail("the catalog has no such service");
+        if (argc != 3)
+            free(service_name);
         AC_Delete(root);
-        return fail("the catalog has no such service");
+        return status;
     }
 
     int status = 0;
@@ -134,16 +136,15 @@ int main(int argc, char **argv)
         Environment *environment = SRV_GetEnvironment(service);
         ObjectList *elements = ENV_ListApplElems(environment);
         int32_t count = ObjectListGetCount(elements);
-        int32_t linked = 0;
-        printf("Application model of service %s: %d elements\n\n", service_name, (int)count);
+        /* SRV_OpenEnvironment has linked and checked the model. */
+        printf("Application model of service %s (linked and checked): %d elements\n\n", service_name, (int)count);
         for (int32_t i = 0; i < count; ++i) {
             ApplElem *element = (ApplElem *)ObjectListGet(elements, i);
             if (!element)
                 continue;
-            print_element(element, &linked);
+            print_element(element);
             releaseRef(element);
         }
-        printf("\n%d of %d elements linked\n", (int)linked, (int)count);
         ObjectListDelete(elements);
         if (environment)
             releaseRef(environment);

@@ -27,8 +27,7 @@ struct EnvironmentIndexRelease {
 }  // namespace ivrel
 
 // The fields in the order of the environment's layout.  The access keys,
-// the user group and the initial rights join it with their kinds; until the
-// routines that fill them exist, the measurement group stays empty.
+// the user group and the initial rights join it with their kinds.
 struct Environment {
     ObjectHeader header;
     Service *service;              // counted, may be absent
@@ -37,7 +36,7 @@ struct Environment {
     Collection *pool;              // "aePool": every element, each holding a reference back
     Collection *enumerations;      // "edPool": the enumeration definitions in use
     uint32_t userValue;            // kept for the caller
-    ObjectList *measurementGroup;  // the elements attached together for measurement access
+    ObjectList *measurementGroup;  // owned: built once on first use (env_paths.cpp), not copied
     ApplElem *cachedElements[6];   // counted: base ids 13, 11, 4, 39, 40 and 38; valid with kCacheValid
     uint32_t driverSelection;      // the driver's capability bits
     char *openMode;                // owned

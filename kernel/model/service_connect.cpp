@@ -247,6 +247,14 @@ extern "C" IVREL_API ivbool SRV_OpenEnvironment(Service *service, const char *, 
         IVREL_EVENT();
         return FALSE;
     }
+    // The driver's open links the model but does not answer whether that
+    // worked.  Linking again links only what is still unresolved and answers
+    // for the whole model: a model that cannot be linked is not opened (the
+    // environment stays open at the driver, as after a refused login).
+    if (!ENV_LinkApplElems(environment)) {
+        IVREL_EVENT();
+        return FALSE;
+    }
     // A diagnostic pass that only writes trace lines from level 10 on.
     if (GetDebugLevel() >= 10)
         ENV_CheckRelations(environment);

@@ -77,9 +77,9 @@ void forget_service(Service *service)
     services().erase(service);
 }
 
-void report(uint32_t code, int line, const std::string &parameter)
+void report(uint32_t code, const char *file, int line, const std::string &parameter)
 {
-    ERR_Put(code, __FILE__, kRevision, line, parameter.empty() ? nullptr : parameter.c_str());
+    ERR_Put(code, file, kRevision, line, parameter.empty() ? nullptr : parameter.c_str());
 }
 
 // ---- statements -------------------------------------------------------------

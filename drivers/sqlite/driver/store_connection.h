@@ -52,10 +52,10 @@ void forget_service(Service *service);
 
 // ---- reports ----------------------------------------------------------------
 
-// Reports the code through the kernel's error facility, naming this file and
-// line; the parameter may be empty.
-void report(uint32_t code, int line, const std::string &parameter = {});
-#define ODSQLITE_REPORT(code, parameter) ::odsqlite::driver::report((code), __LINE__, (parameter))
+// Reports the code through the kernel's error facility, naming the
+// reporting file and line; an empty parameter is none.
+void report(uint32_t code, const char *file, int line, const std::string &parameter);
+#define ODSQLITE_REPORT(code, parameter) ::odsqlite::driver::report((code), __FILE__, __LINE__, (parameter))
 
 // ---- statements -------------------------------------------------------------
 

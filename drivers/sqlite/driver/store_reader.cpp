@@ -1,5 +1,7 @@
 // Building an environment's application model from the store.
 #include <limits>
+#include <set>
+#include <tuple>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -65,7 +67,7 @@ public:
             ODSQLITE_REPORT(AO_NO_SERVICE, "Environment of the odsqlite driver without service");
             return false;
         }
-        return read_enumerations() && read_elements() && read_attributes() && read_relations();
+        return read_enumerations() && read_elements() && read_attributes() && read_relations() && add_inverses();
     }
 
     // Takes out of the environment what read() put into it.
@@ -294,6 +296,11 @@ private:
             AA_SetDataType(a, data_type);
         set_flags(a, flags);
         AR_SetTargetId(r, AE_GetId(target.element.get()));
+        const int64_t element_id = AE_GetId(element.element.get());
+        const int64_t target_id = AE_GetId(target.element.get());
+        stored_.emplace(element_id, relation, target_id);
+        if (!inverse.empty())
+            references_.push_back(StoredReference{element_id, target_id, relation, inverse, base_name});
         if (!inverse.empty())
             AR_SetInvName(r, inverse.c_str());
         if (!AA_SetReference(a, r) || !AE_AddAttribute(element.element.get(), a, 1)) {
@@ -342,9 +349,65 @@ private:
         return true;
     }
 
+    // The store keeps one side of a relation: the side that names the other
+    // as its inverse.  The other side is made here, a virtual reference of
+    // the target back to the element under the inverse name, so that
+    // linking pairs the two (a reference whose inverse the target lacks
+    // loses its inverse name).  A side the store keeps as well is not made
+    // again.
+    bool add_inverses()
+    {
+        for (const StoredReference &stored : references_) {
+            if (stored_.count({stored.target, stored.inverse, stored.element}))
+                continue;
+            const Element &owner = *element_of(stored.target);
+            const Element &back = *element_of(stored.element);
+            Held<ApplAttr> attribute{AA_Create(nullptr, nullptr)};
+            Held<ApplRef> ref{AR_Create(stored.inverse.c_str(), back.name.c_str())};
+            if (!attribute || !ref) {
+                ODSQLITE_REPORT(AO_EVENT, "");
+                return false;
+            }
+            AR_SetTargetId(ref.get(), static_cast<int32_t>(stored.element));
+            AR_SetInvName(ref.get(), stored.relation.c_str());
+            AA_SetVirtual(attribute.get(), 1);
+            if (!AA_SetReference(attribute.get(), ref.get()) ||
+                !AE_AddAttribute(owner.element.get(), attribute.get(), 1)) {
+                ODSQLITE_REPORT(AO_EVENT, "");
+                return false;
+            }
+            // The inverse of the stored side's base reference, else the
+            // range {0, many}.
+            Held<BaseRef> inverse_base;
+            if (!stored.base.empty()) {
+                if (Held<BaseRef> forward{BE_GetBaseRefByName(back.base, stored.base.c_str(), 1)})
+                    inverse_base.reset(BR_GetInvReference(forward.get()));
+            }
+            if (inverse_base) {
+                AR_SetBaseRef(ref.get(), inverse_base.get());
+            } else {
+                const RelationRange range{0, kMany};
+                AR_SetRelationRange(ref.get(), &range);
+            }
+            stored_.emplace(stored.target, stored.inverse, stored.element);
+        }
+        return true;
+    }
+
+    struct StoredReference {
+        int64_t element;
+        int64_t target;
+        std::string relation;
+        std::string inverse;
+        std::string base;
+    };
+
     sqlite3 *db_;
     Environment *environment_;
     Held<Service> service_;
+    // (element id, relation name, target id) of every reference made.
+    std::set<std::tuple<int64_t, std::string, int64_t>> stored_;
+    std::vector<StoredReference> references_;
     std::unordered_map<int64_t, Held<BaseElem>> bases_;
     std::unordered_map<int64_t, Element> elements_;
     std::vector<std::string> enumerations_;

@@ -22,10 +22,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
-#include <fstream>
+#include <cstdio>
+#include <cstring>
 #include <map>
 #include <set>
-#include <sstream>
 
 #include "ivrel_datatypes.h"
 #include "odsqlite_store.h"
@@ -400,6 +400,8 @@ private:
             } else if (option == "inverse") {
                 desc.inverse = value(words, i, line_number);
             } else if (option == "range") {
+                if (i + 2 >= words.size())
+                    fail(line_number, "'range' needs MIN and MAX");
                 desc.min = number(value(words, i, line_number), line_number, "range minimum");
                 desc.max = number(value(words, i, line_number), line_number, "range maximum");
             } else {
@@ -459,6 +461,8 @@ void complete(ModelDesc &model, std::string_view source)
         if (e.name.size() > kMaxEnumName) {
             fail(e.line, "enum name '" + e.name + "' is longer than " + std::to_string(kMaxEnumName) + " characters");
         }
+        if (base_enum(e.name))
+            fail(e.line, "enum '" + e.name + "' is an enumeration of the base model");
         if (!enums.emplace(lower(e.name), &e).second)
             fail(e.line, "enum '" + e.name + "' declared twice");
         if (e.items.empty())
@@ -493,6 +497,9 @@ void complete(ModelDesc &model, std::string_view source)
     auto take_table = [&](const std::string &table, int line, const std::string &user) {
         if (!is_identifier(table)) {
             fail(line, "table name '" + table + "' is not a plain identifier ([A-Za-z_][A-Za-z0-9_]*)");
+        }
+        if (lower(table).starts_with("sqlite_")) {
+            fail(line, "table name '" + table + "': names beginning with sqlite_ are SQLite's own");
         }
         auto [it, fresh] = tables.emplace(lower(table), user);
         if (!fresh)
@@ -607,6 +614,8 @@ void complete(ModelDesc &model, std::string_view source)
             }
         }
     }
+    if (model.elements.empty())
+        fail(0, "the model declares no element");
 }
 
 }  // namespace
@@ -620,14 +629,19 @@ ModelDesc parse_description(std::string_view text, std::string_view source)
 
 ModelDesc read_description_file(const std::string &path)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        throw Error(path + ": cannot be read");
-    std::ostringstream text;
-    text << in.rdbuf();
-    if (in.bad())
-        throw Error(path + ": cannot be read");
-    return parse_description(text.str(), path);
+    std::FILE *file = std::fopen(path.c_str(), "rb");
+    if (!file)
+        throw Error(path + ": cannot be read: " + std::strerror(errno));
+    std::string text;
+    char buffer[8192];
+    size_t got;
+    while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0)
+        text.append(buffer, got);
+    const int fault = std::ferror(file) ? errno : 0;
+    std::fclose(file);
+    if (fault)
+        throw Error(path + ": cannot be read: " + std::strerror(fault));
+    return parse_description(text, path);
 }
 
 void check_model(const ModelDesc &model)

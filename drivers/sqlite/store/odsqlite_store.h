@@ -89,16 +89,21 @@ struct ModelDesc {
 // at the top of description.cpp).  `source` names the text in messages
 // (a file name; empty: "description").  Checks the model as a whole: unique
 // names, ids, tables and columns, identifiers, known base elements, data
-// types, enumerations and reference targets.  Throws Error with the line.
+// types, enumerations and reference targets, at least one element.  Gives
+// the model with its defaults given (as completed_model).  Throws Error with
+// the line (0 for a fault of the whole model).
 ModelDesc parse_description(std::string_view text, std::string_view source = {});
-// The same for a file; throws Error when the file cannot be read.
+// The same for a file, named by its path in messages; throws Error when the
+// file cannot be read (with the system's reason).
 ModelDesc read_description_file(const std::string &path);
 
 // Creates a new store file at `path` holding the schema's tables (SVCENT,
 // SVCATTR, SVCENUM, SVCREF, SVCVAL), the model's rows in them, one instance
 // table per element and one link table per SVCREF row, all in one
-// transaction.  An existing file is refused unless `overwrite` (then it is
-// replaced).  The model is checked as parse_description checks it (so a
+// transaction.  The store is written under a temporary name beside `path`
+// and put in place when whole: a failure leaves nothing behind.  An existing
+// file is refused unless `overwrite` (then it is replaced).  The model is
+// checked as parse_description checks it (so a
 // model built in code gets the same checks).  Throws Error.
 void write_store(const ModelDesc &model, const std::string &path, bool overwrite = false);
 

@@ -23,6 +23,7 @@
 #include "ivrel_collection.h"
 #include "ivrel_datatypes.h"
 #include "ivrel_env.h"
+#include "ivrel_env_link.h"
 #include "ivrel_env_lookup.h"
 #include "ivrel_env_paths.h"
 #include "ivrel_error.h"
@@ -262,6 +263,35 @@ TEST_F(EnvPathsTest, ShorterChainFromTheOtherSideWins)
     EXPECT_EQ(chain(m.env(), a, b), (std::vector<ApplRef *>{za, bz}));
 }
 
+// A model linked by the environment, with the virtual inverse references
+// it adds, gives the same chains: the inverses are never followed.
+TEST_F(EnvPathsTest, ModelLinkedByTheEnvironmentWithItsInverses)
+{
+    PathModel m;
+    ApplElem *a = m.element("a"), *mid = m.element("m"), *b = m.element("b");
+    auto named = [](ApplElem *from, const char *name, const char *target) {
+        ApplRef *r = AR_Create(name, target);
+        ApplAttr *attr = AA_Create(name, nullptr);
+        AA_SetDataType(attr, DT_LONG);
+        AA_SetReference(attr, r);
+        AE_AddAttribute(from, attr, TRUE);
+        releaseRef(attr);
+        return r;
+    };
+    ApplRef *am = named(a, "am", "m");
+    ApplRef *mb = named(mid, "mb", "b");
+    ASSERT_TRUE(ENV_LinkApplElems(m.env()));
+    ASSERT_TRUE(ENV_CreateInverseReference(m.env()));
+    ApplRef *inverse = AE_GetApplRefByRefToElem(b, mid);
+    ASSERT_NE(inverse, nullptr);
+    EXPECT_TRUE(is_virtual(inverse));
+    releaseRef(inverse);
+    EXPECT_EQ(chain(m.env(), a, b), (std::vector<ApplRef *>{am, mb}));
+    EXPECT_EQ(chain(m.env(), b, a), (std::vector<ApplRef *>{mb, am}));
+    releaseRef(am);
+    releaseRef(mb);
+}
+
 // No chain passes through the environment element; cycles end; a layered
 // model with a million ways that all miss b is searched once per element.
 TEST_F(EnvPathsTest, SearchesNeverEnterTheEnvironmentElementNorAnElementTwice)
@@ -487,6 +517,29 @@ TEST_F(EnvPathsTest, MeasurementGroupIsBuiltOnceAndEndsInAnEmptyEntry)
     // entry alone.
     PathModel empty;
     EXPECT_EQ(names(ENV_ListLocalColumnApplElems(empty.env())), std::vector<std::string>{"-"});
+}
+
+// A copy of the environment does not share the group: it builds its own
+// from its own elements.
+TEST_F(EnvPathsTest, CopyBuildsItsOwnGroup)
+{
+    MeasurementModel mm;
+    const std::vector<void *> group = entries(ENV_ListLocalColumnApplElems(mm.m.env()));
+    Environment *copy = ENV_Copy(mm.m.env());
+    ASSERT_NE(copy, nullptr);
+    const std::vector<void *> copied = entries(ENV_ListLocalColumnApplElems(copy));
+    ASSERT_GE(copied.size(), 2u);
+    EXPECT_EQ(copied.back(), nullptr);
+    for (void *e : copied) {
+        if (!e)
+            continue;
+        EXPECT_EQ(std::find(group.begin(), group.end(), e), group.end())
+            << AE_GetName(static_cast<ApplElem *>(e), TRUE);
+        ApplElem *pooled = ENV_GetApplElemByName(copy, AE_GetName(static_cast<ApplElem *>(e), TRUE));
+        EXPECT_EQ(pooled, e);
+        releaseRef(pooled);
+    }
+    releaseRef(copy);
 }
 
 // A collection of one submatrix gains the whole group; two elements gain
