@@ -107,11 +107,12 @@ struct DriverTable; /* ivrel_driver.h */
 /* Makes a driver from a driver table that comes from no library file
  * (DRV_Create), so that a service whose DRIVER names it finds it without
  * loading a library; the creator's reference is given back at once and the
- * list of loaded drivers keeps the driver.  True.  A driver of that name
- * already loaded keeps its own entries: when they differ from the table's,
- * AO_DUPLICATE_NAME ("Driver <name> is already loaded; its table is not
- * replaced") and false; when they are the same, true.  False after AO_EVENT
- * when the driver cannot be made (no table, no root alive, memory). */
+ * list of loaded drivers keeps the driver for the life of the list (while
+ * any root lives).  True.  A driver of that name already loaded keeps its
+ * own entries: when they differ from the table's, AO_DUPLICATE_NAME
+ * ("Driver <name> is already loaded; its table is not replaced") and false;
+ * when they are the same entries, true.  False after AO_EVENT for a missing
+ * table or when the driver cannot be made (AO_NO_MEMORY). */
 IVREL_API ivbool AC_SetDriver(AsamC *root, const struct DriverTable *table) IVREL_NOEXCEPT;
 
 /* ---- the base model ---- */

@@ -170,11 +170,13 @@ IVREL_API ivbool ENV_RemoveEnumDef(Environment *environment, const char *name) I
  * AO_NO_OBJECT ("Application element"), false. */
 IVREL_API ivbool ENV_PutApplElem(Environment *environment, ApplElem *element, int32_t mode) IVREL_NOEXCEPT;
 /* (E) Puts the enumeration definition.  After the driver's true: an insert
- * (0x2) lists a definition not yet listed (ENV_AddEnumDef, whose answer is
- * the answer; one already listed answers true); otherwise a delete (0x1)
- * takes the definition of that name out of the list (ENV_RemoveEnumDef, its
- * answer not used); true.  A false answer is followed by AO_EVENT.  A
- * missing definition: AO_NO_OBJECT ("Enumeration Definition"), false. */
+ * (0x2) of a definition not yet listed lists it (ENV_AddEnumDef, whose
+ * answer is the answer: another definition of its name already listed gives
+ * AO_DUPLICATE_NAME and false), the definition itself already listed
+ * answers true; otherwise a delete (0x1) takes the definition of that name
+ * out of the list (ENV_RemoveEnumDef, its answer not used); true.  A false
+ * answer is followed by AO_EVENT.  A missing definition: AO_NO_OBJECT
+ * ("Enumeration Definition"), false. */
 IVREL_API ivbool ENV_PutEnumDef(Environment *environment, EnumDef *definition, int32_t mode) IVREL_NOEXCEPT;
 /* (E) Put the object whose access-control list, initial rights, initial
  * right reference setting or security level changed: the driver's answer.

@@ -27,34 +27,42 @@ IVREL_EXTERN_C_BEGIN
  * First, when the pool holds no element of base id 36, every element of
  * base id 2 that refers to no element of base id 2 or 36 (each such miss is
  * the lookup's warning AO_NOT_FOUND) is rebased on the base element of id
- * 36 of the root element's base model, when that has one.
+ * 36 of the root element's base model, when that has one; an element whose
+ * lookup failed for want of memory stays as it is.
  *
  * Then every reference without a target element, element by element in
  * pool order and reference by reference in attribute order, gets as its
  * target the element of the lowest pool position whose name equals the
  * reference's target name exactly or whose base element's name equals it
- * ignoring case (a target given only by id is first named by the element of
- * that id).  The target is set (AR_SetTargetApplElem) and the relation
- * entered into the element lists (AR_UpdateApplElems).  A target name no
- * element bears: warning AO_NO_TARGET_FOUND with the name, the reference
- * stays unresolved.  References that already have a target are left as
- * they are, so linking again links only what is still unresolved and
- * leaves the element lists unchanged.  Last, the enumerations the
- * attributes use are taken into the environment (ENV_LoadEnumDef).
+ * ignoring case.  A target given only by id is first named by the element
+ * of that id, and the reference keeps that name.  The target is set
+ * (AR_SetTargetApplElem) and the relation entered into the element lists
+ * (AR_UpdateApplElems).  A target no element bears: warning
+ * AO_NO_TARGET_FOUND with the target name ("Id <id>" for an id no element
+ * has); the reference stays unresolved.  A reference that already has a
+ * target keeps it; it is entered into the element lists only when it is not
+ * there yet (an earlier run could not enter it).  So linking again links
+ * only what is still unresolved and leaves the element lists unchanged.
+ * Last, the enumerations the attributes use are taken into the environment
+ * (ENV_LoadEnumDef), whatever happened before.
  *
- * True when every reference with a target found was set and entered and
- * the enumerations were loaded; false when some reference could not be set
- * or entered (the others are linked all the same), when loading the
- * enumerations failed, or for an environment without element pool.  A
- * missing target does not make the result false.  Traced at debug level 10
- * and above. */
+ * True when every reference whose target was found was set and entered and
+ * the enumerations were loaded.  False when some reference could not be set
+ * or entered, or a list of the model could not be read (the other
+ * references are linked all the same, and running it again finishes the
+ * work), when loading the enumerations failed, and for an environment
+ * without element pool.  A missing target does not make the result false.
+ * Traced at debug level 10 and above. */
 IVREL_API ivbool ENV_LinkApplElems(Environment *environment) IVREL_NOEXCEPT;
 
 /* For every attribute of every pooled element whose base attribute is of
  * data type DT_ENUM, looks up the base attribute's enumeration by name in
  * the environment (ENV_GetEnumDef, which takes a definition of the service's
  * root object into the environment's list when it is not there yet; its
- * misses stay reported).  True; false only on a bad environment. */
+ * misses stay reported).  True, also without pool; false on a bad
+ * environment or when a list of the pool or of an element's attributes
+ * cannot be made (AO_EVENT after the list's own report; the other
+ * attributes are still looked at). */
 IVREL_API ivbool ENV_LoadEnumDef(Environment *environment) IVREL_NOEXCEPT;
 
 /* A diagnostic pass over the pooled elements' references: writes a trace

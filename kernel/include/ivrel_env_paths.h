@@ -66,8 +66,11 @@ IVREL_API void ENV_AttachConnected(Environment *environment, Collection *collect
  * connected to it.  It is built on the first call of this routine or of
  * ENV_AttachLocalColumnApplElems and kept by the environment until it is
  * deleted (one group per environment, also when several threads ask first
- * at once); elements added to the environment later do not join it.
- * NULL with AO_EVENT when the group cannot be built or copied. */
+ * at once; a copy of the environment builds its own); elements added to the
+ * environment later do not join it.  An environment without such elements
+ * has a group of the empty entry alone.  NULL with AO_EVENT when the group
+ * cannot be built or copied (a group that could not be built is not kept:
+ * the next call builds it again). */
 IVREL_API ObjectList *ENV_ListLocalColumnApplElems(Environment *environment) IVREL_NOEXCEPT;
 /* Attaches the measurement group (built when needed) and the extra object
  * (when given) to the calling thread in one AttachObjectList call: all of

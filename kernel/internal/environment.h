@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 
 #include "ivrel_appl_elem.h"
 #include "ivrel_collection.h"
@@ -14,9 +15,19 @@
 #include "ivrel_object_list.h"
 #include "ivrel_service.h"
 
+namespace ivrel {
+
+// The search aids of an environment's element pool and enumeration list
+// (env_lookup.cpp), made by the first search that needs them.
+struct EnvironmentIndex;
+struct EnvironmentIndexRelease {
+    void operator()(EnvironmentIndex *index) const noexcept;
+};
+
+}  // namespace ivrel
+
 // The fields in the order of the environment's layout.  The access keys,
-// the user group and the initial rights join it with their kinds; until the
-// routines that fill them exist, the measurement group stays empty.
+// the user group and the initial rights join it with their kinds.
 struct Environment {
     ObjectHeader header;
     Service *service;              // counted, may be absent
@@ -25,13 +36,15 @@ struct Environment {
     Collection *pool;              // "aePool": every element, each holding a reference back
     Collection *enumerations;      // "edPool": the enumeration definitions in use
     uint32_t userValue;            // kept for the caller
-    ObjectList *measurementGroup;  // the elements attached together for measurement access
+    ObjectList *measurementGroup;  // owned: built once on first use (env_paths.cpp), not copied
     ApplElem *cachedElements[6];   // counted: base ids 13, 11, 4, 39, 40 and 38; valid with kCacheValid
     uint32_t driverSelection;      // the driver's capability bits
     char *openMode;                // owned
     uint16_t loadNextId;           // 0 not read, 1 off, 2 on
     uint16_t useUniqueRefName;     // 0 not read, 1 off, 2 on
     uint32_t flags;
+    // Owned; guarded by its own lock, as the cached elements are.
+    std::unique_ptr<ivrel::EnvironmentIndex, ivrel::EnvironmentIndexRelease> index;
 };
 
 namespace ivrel {
@@ -56,9 +69,19 @@ inline void env_clear_flag(Environment *environment, uint32_t bit) { env_flags(e
 // Marks the cached elements stale, under the cache's lock (env_lookup.cpp).
 void environment_invalidate_cache(Environment *environment) noexcept;
 
-// The listed enumeration definition of exactly that name, with a reference;
-// nullptr when none (nothing reported).
-EnumDef *environment_listed_enum(Collection *list, const char *name) noexcept;
+// The first definition of the environment's enumeration list of exactly
+// that name, with a reference; nullptr when none (nothing reported but what
+// the scan of the list reports: definitions without a name).
+EnumDef *environment_listed_enum(Environment *environment, const char *name) noexcept;
+
+// Announces that the id of an element that belongs to an environment
+// changed: the environments' id indexes made before are not trusted any
+// more.
+void element_ids_changed() noexcept;
+
+// Drops the environment's search aids after an element or an enumeration
+// definition left it (the positions behind it moved).
+void environment_index_drop(Environment *environment) noexcept;
 
 // True when the environment's service is this service.  Reads the field
 // without a reference and without a report (both may be missing).

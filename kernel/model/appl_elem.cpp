@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "internal/appl_elem.h"
+#include "internal/environment.h"
 #include "internal/held_reference.h"
 #include "internal/kind.h"
 #include "internal/kind_ops.h"
@@ -570,6 +571,9 @@ extern "C" IVREL_API ivbool AE_SetId(ApplElem *element, int32_t id) noexcept
     }
     attach_unless_owner(element, element->owner);
     element->id = id;
+    // The id indexes of the environments see a pooled element's new id.
+    if (element->environment)
+        ivrel::element_ids_changed();
     // The serial only ever rises: an atomic maximum with id + 1.
     const int64_t wanted = static_cast<int64_t>(id) + 1;
     int64_t serial = g_serial.load();

@@ -478,9 +478,10 @@ extern "C" IVREL_API ivbool ENV_RemoveApplElem(Environment *environment, ApplEle
     }
     AttachObject(pool);
     ivbool removed = FALSE;
-    if (COL_ObjectIn(pool, element))
+    if (COL_ObjectIn(pool, element)) {
         removed = COL_DeleteObject(pool);
-    else if (!Environments::being_destroyed(environment)) {
+        ivrel::environment_index_drop(environment);
+    } else if (!Environments::being_destroyed(environment)) {
         char text[256];
         const char *name = AE_GetName(element, TRUE);
         snprintf(text, sizeof text, "Application element with name <%s>", name ? name : "");
@@ -563,7 +564,7 @@ extern "C" IVREL_API ivbool ENV_AddEnumDef(Environment *environment, EnumDef *de
         return FALSE;
     }
     const char *name = ED_GetName(definition, TRUE);
-    EnumDef *same = ivrel::environment_listed_enum(environment->enumerations, name);
+    EnumDef *same = ivrel::environment_listed_enum(environment, name);
     AttachObject(environment->enumerations);
     const bool listed = same || COL_ObjectIn(environment->enumerations, definition);
     releaseRef(same);
@@ -595,6 +596,7 @@ extern "C" IVREL_API ivbool ENV_RemoveEnumDef(Environment *environment, const ch
         const char *own = definition ? ED_GetName(definition, TRUE) : nullptr;
         if (own && std::strcmp(own, name) == 0) {
             COL_DeleteObject(list);  // the cursor is on it
+            ivrel::environment_index_drop(environment);
             removed = true;
         }
         releaseRef(definition);

@@ -24,6 +24,7 @@
 #include "ivrel_appl_elem.h"
 #include "ivrel_appl_elem_lookup.h"
 #include "ivrel_appl_ref.h"
+#include "ivrel_asamc.h"
 #include "ivrel_base_model.h"
 #include "ivrel_collection.h"
 #include "ivrel_datatypes.h"
@@ -33,6 +34,7 @@
 #include "ivrel_error.h"
 #include "ivrel_object.h"
 #include "ivrel_object_list.h"
+#include "ivrel_service.h"
 #include "ivrel_string.h"
 #include "ivrel_thread.h"
 #include "ivrel_trace.h"
@@ -110,6 +112,39 @@ struct AttachedPool {
     AttachedPool &operator=(const AttachedPool &) = delete;
 };
 
+// The lists a pass reads.  A list that cannot be made (memory exhausted,
+// reported by the routine that makes it) sets `failed`, so that the pass
+// does not take a missing list for an empty one.
+ObjectList *pool_elements(Collection *pool, bool &failed)
+{
+    ObjectList *list = COL_GetObjectList(pool, 0, COL_GetCount(pool) - 1);
+    failed = failed || !list;
+    return list;
+}
+
+ObjectList *attributes_of(ApplElem *element, bool &failed)
+{
+    ObjectList *list = AE_ListAttributes(element);
+    failed = failed || (!list && COL_GetCount(element->attributes) > 0);
+    return list;
+}
+
+ObjectList *references_of(ApplElem *element, bool &failed)
+{
+    ObjectList *list = AE_ListReferences(element);
+    failed = failed || (!list && COL_GetCount(element->attributes) > 0);
+    return list;
+}
+
+// After a lookup answered nothing: whether the report it made is an error
+// (memory or lists exhausted) rather than the warning of a miss.  An
+// element without attribute list refers to nothing.
+bool failed_not_missed()
+{
+    const uint32_t code = ERR_GetLast();
+    return ERR_isError(code) && code != AO_NO_ATTROBJ;
+}
+
 // ---- the pool index of one linking pass ----------------------------------------
 
 // The positions of the pool by element name (exact), by base-element name
@@ -181,27 +216,37 @@ private:
 // ---- linking ---------------------------------------------------------------------
 
 // Elements of base id 2 that refer to no test or sub-test become tests when
-// the model has no test.
-void promote_top_level_sub_tests(Environment *environment)
+// the model has no test.  A lookup that fails for want of memory (rather
+// than missing) leaves the element as it is.
+void promote_top_level_sub_tests(Environment *environment, const HeldList &elements)
 {
-    HeldList tests(ENV_ListApplElemsByBeId(environment, kBeTest));
-    if (tests.list)
-        return;
-    HeldList subTests(ENV_ListApplElemsByBeId(environment, kBeSubTest));
-    if (!subTests.list)
+    std::vector<ApplElem *> subTests;
+    for (int32_t i = 0; i < elements.count(); ++i) {
+        auto *element = static_cast<ApplElem *>(elements.at(i));
+        const int32_t baseId = element ? AE_GetBeId(element) : -1;
+        if (baseId == kBeTest)
+            return;
+        if (baseId == kBeSubTest)
+            subTests.push_back(element);
+    }
+    if (subTests.empty())
         return;
     Held<BaseElem> rootBase(ENV_GetBaseElem(environment));
     Held<BaseElem> testBase(rootBase.object ? BE_GetBaseElemById(rootBase, kBeTest) : nullptr);
-    for (int32_t i = 0; i < subTests.count(); ++i) {
-        auto *element = static_cast<ApplElem *>(subTests.at(i));
-        if (!element)
+    const auto refers_to = [](ApplElem *element, int32_t baseId, bool &unknown) {
+        ApplAttr *attribute = AE_GetApplAttrByRefToElemByBeId(element, baseId);
+        if (!attribute) {
+            unknown = unknown || failed_not_missed();
+            return false;
+        }
+        releaseRef(attribute);
+        return true;
+    };
+    for (ApplElem *element : subTests) {
+        bool unknown = false;
+        if (refers_to(element, kBeSubTest, unknown) || refers_to(element, kBeTest, unknown) || unknown)
             continue;
-        ApplAttr *up = AE_GetApplAttrByRefToElemByBeId(element, kBeSubTest);
-        if (!up)
-            up = AE_GetApplAttrByRefToElemByBeId(element, kBeTest);
-        if (up)
-            releaseRef(up);
-        else if (testBase.object)
+        if (testBase.object)
             AE_SetBaseElem(element, testBase);
     }
 }
@@ -247,12 +292,20 @@ bool link_element(int32_t position, const HeldList &elements, PoolIndex &index)
     if (tracing())
         IVREL_Debug("ENV_LinkApplElems: Searching for reference of application element %s.\n", 0,
                     text_or_empty(name_of(element)));
-    HeldList refs(AE_ListReferences(element));
-    bool linked = true;
+    bool failed = false;
+    HeldList refs(references_of(element, failed));
+    bool linked = !failed;
     for (int32_t r = 0; r < refs.count(); ++r) {
         auto *ref = static_cast<ApplRef *>(refs.at(r));
-        if (!ref || ref->target)
+        if (!ref)
             continue;
+        if (ref->target) {
+            // A target set without its place in the lists (an earlier run
+            // that could not enter it) is entered now.
+            if (!(ref->flags & ivrel::kArEntered) && !AR_UpdateApplElems(ref, ref->target, element))
+                linked = false;
+            continue;
+        }
         bool byIdMiss = false;
         const std::string name = target_name(ref, index, elements, byIdMiss);
         const int32_t found = name.empty() ? -1 : index.find(name.c_str());
@@ -285,17 +338,18 @@ extern "C" IVREL_API ivbool ENV_LinkApplElems(Environment *environment) noexcept
             IVREL_Debug("End ENV_LinkApplElems\n", 0);
         return FALSE;
     }
-    promote_top_level_sub_tests(environment);
-    if (tracing()) {
-        IVREL_Debug("Start loop ENV_LinkApplElems\n", 0);
-        IVREL_Debug_Flush();
-    }
     bool linked = ivrel::guarded<bool>(false, "ENV_LinkApplElems", [&] {
         AttachedPool attached(pool);
-        HeldList elements(COL_GetObjectList(pool, 0, COL_GetCount(pool) - 1));
-        if (!elements.list) {
+        bool failed = false;
+        HeldList elements(pool_elements(pool, failed));
+        if (failed) {
             IVREL_EVENT();
             return false;
+        }
+        promote_top_level_sub_tests(environment, elements);
+        if (tracing()) {
+            IVREL_Debug("Start loop ENV_LinkApplElems\n", 0);
+            IVREL_Debug_Flush();
         }
         PoolIndex index(elements);
         bool all = true;
@@ -317,21 +371,32 @@ extern "C" IVREL_API ivbool ENV_LoadEnumDef(Environment *environment) noexcept
     Held<Collection> pool(ENV_GetPool(environment));
     if (!pool.object)
         return TRUE;
+    // Without the service's root object only the environment's own
+    // definitions can be found, and a miss is not reported.
+    Held<Service> service(ENV_GetService(environment));
+    Held<AsamC> asamRoot(service.object ? SRV_GetAsamC(service) : nullptr);
     AttachedPool attached(pool);
-    HeldList elements(COL_GetObjectList(pool, 0, COL_GetCount(pool) - 1));
+    bool failed = false;
+    HeldList elements(pool_elements(pool, failed));
     for (int32_t i = 0; i < elements.count(); ++i) {
         auto *element = static_cast<ApplElem *>(elements.at(i));
-        HeldList attributes(element ? AE_ListAttributes(element) : nullptr);
+        HeldList attributes(element ? attributes_of(element, failed) : nullptr);
         for (int32_t a = 0; a < attributes.count(); ++a) {
             auto *attribute = static_cast<ApplAttr *>(attributes.at(a));
             Held<BaseAttr> base(attribute ? AA_GetBaseAttr(attribute) : nullptr);
             if (!base.object || BA_GetDataType(base) != DT_ENUM)
                 continue;
-            if (const char *name = BA_GetEnumDefName(base, TRUE))
-                releaseRef(ENV_GetEnumDef(environment, name));
+            const char *name = BA_GetEnumDefName(base, TRUE);
+            EnumDef *definition = name ? ENV_GetEnumDef(environment, name) : nullptr;
+            if (definition)
+                releaseRef(definition);
+            else if (name && asamRoot.object && failed_not_missed())
+                failed = true;  // not a miss: the definition could not be taken
         }
     }
-    return TRUE;
+    if (failed)
+        IVREL_EVENT();
+    return failed ? FALSE : TRUE;
 }
 
 // ---- the relation check ---------------------------------------------------------------
@@ -365,7 +430,8 @@ void check_reference(ApplElem *element, ApplAttr *attribute, ApplRef *ref)
         return;
     }
     const char *t = text_or_empty(name_of(target));
-    HeldList attributes(AE_ListAttributes(target));
+    bool failed = false;
+    HeldList attributes(attributes_of(target, failed));
     for (int32_t i = 0; i < attributes.count(); ++i) {
         auto *other = static_cast<ApplAttr *>(attributes.at(i));
         if (!other)
@@ -401,10 +467,11 @@ extern "C" IVREL_API ivbool ENV_CheckRelations(Environment *environment) noexcep
     // The pass only writes lines: below their level it has nothing to do.
     if (!tracing())
         return FALSE;
-    HeldList elements(pool.object ? COL_GetObjectList(pool, 0, COL_GetCount(pool) - 1) : nullptr);
+    bool failed = false;
+    HeldList elements(pool.object ? pool_elements(pool, failed) : nullptr);
     for (int32_t i = 0; i < elements.count(); ++i) {
         auto *element = static_cast<ApplElem *>(elements.at(i));
-        HeldList attributes(element ? AE_ListAttributes(element) : nullptr);
+        HeldList attributes(element ? attributes_of(element, failed) : nullptr);
         for (int32_t a = 0; a < attributes.count(); ++a) {
             auto *attribute = static_cast<ApplAttr *>(attributes.at(a));
             Held<ApplRef> ref(attribute ? AA_GetReference(attribute) : nullptr);
@@ -446,9 +513,14 @@ bool complete_inverse(ApplRef *ref)
     ApplElem *target = ref->target;
     if (!target)
         return true;
+    // A name made up for an inverse that could not be made is not kept.
+    const bool named = AR_GetInvName(ref) != nullptr;
     Held<ApplRef> made(AR_CreateInvReference(ref));
-    if (!made.object)
+    if (!made.object) {
+        if (!named)
+            AR_SetInvName(ref, nullptr);
         return false;
+    }
     Held<ApplAttr> attribute(AR_GetApplAttr(made));
     return !attribute.object || give_instances_attribute(target, attribute);
 }
@@ -462,11 +534,12 @@ extern "C" IVREL_API ivbool ENV_CreateInverseReference(Environment *environment)
     if (!pool.object)
         return TRUE;
     AttachedPool attached(pool);
-    HeldList elements(COL_GetObjectList(pool, 0, COL_GetCount(pool) - 1));
+    bool failed = false;
+    HeldList elements(pool_elements(pool, failed));
     bool all = true;
     for (int32_t i = 0; i < elements.count(); ++i) {
         auto *element = static_cast<ApplElem *>(elements.at(i));
-        HeldList attributes(element ? AE_ListAttributes(element) : nullptr);
+        HeldList attributes(element ? attributes_of(element, failed) : nullptr);
         for (int32_t a = 0; a < attributes.count(); ++a) {
             auto *attribute = static_cast<ApplAttr *>(attributes.at(a));
             Held<ApplRef> ref(attribute ? AA_GetReference(attribute) : nullptr);
@@ -474,7 +547,9 @@ extern "C" IVREL_API ivbool ENV_CreateInverseReference(Environment *environment)
                 all = false;
         }
     }
-    return all ? TRUE : FALSE;
+    if (failed)
+        IVREL_EVENT();
+    return all && !failed ? TRUE : FALSE;
 }
 
 // ---- virtual elements -------------------------------------------------------------------

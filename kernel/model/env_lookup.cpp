@@ -1,13 +1,19 @@
 // Lookups of an environment's elements and enumeration definitions.
+#include <atomic>
 #include <cctype>
 #include <cstdint>
 #include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <string>
+#include <unordered_map>
 #include <utility>
+#include <vector>
 
+#include "internal/enum_def.h"
 #include "internal/environment.h"
+#include "internal/name_lookup.h"
 #include "internal/object_check.h"
 #include "ivrel_appl_attr.h"
 #include "ivrel_appl_elem.h"
@@ -52,6 +58,185 @@ void environment_invalidate_cache(Environment *environment) noexcept
 }
 
 }  // namespace ivrel
+
+// ---- search aids of the pool and the enumeration list ------------------------------
+
+namespace {
+
+// Lists of at most this many slots are scanned: they never carry an index.
+constexpr int32_t kIndexAbove = 32;
+
+// Guards the search aids of every environment and the cursor moves of the
+// searches they serve: held while an index is read, made or brought up to
+// date, and while the slots are read through the collection's own routines
+// (on a list the calling thread has attached).  The reports that the scan
+// makes on odd slots are made under it too; nothing that reports enters it.
+std::mutex g_indexLock;
+
+// Rises whenever an element that belongs to an environment gets a new id.
+std::atomic<uint64_t> g_idsGeneration{0};
+
+// What a slot holds for an index: nothing (an empty slot, skipped by the
+// scans), a key read without a report, or an object the scans ask with a
+// report (an object of another kind, an enumeration definition without a
+// name).
+enum class Slot { kSkip, kKey, kOdd };
+
+// The index of one list: the first position of each key, and the positions
+// of the odd slots, in order.  It covers the first `count` slots, of which
+// the last held `last`; slots added behind them are indexed by the next
+// search, any other change of the list (found by the count, the last slot,
+// the generation of the keys, or announced) makes it anew.
+template <typename Key>
+struct SlotIndex {
+    bool ready = false;
+    uint64_t generation = 0;
+    int32_t count = 0;
+    void *last = nullptr;
+    std::unordered_map<Key, int32_t> first;
+    std::vector<int32_t> odd;
+};
+
+}  // namespace
+
+struct ivrel::EnvironmentIndex {
+    SlotIndex<int32_t> ids;        // the pool by element id
+    SlotIndex<std::string> enums;  // the enumeration list by name
+};
+
+void ivrel::EnvironmentIndexRelease::operator()(EnvironmentIndex *index) const noexcept { delete index; }
+
+void ivrel::element_ids_changed() noexcept { g_idsGeneration.fetch_add(1, std::memory_order_acq_rel); }
+
+void ivrel::environment_index_drop(Environment *environment) noexcept
+{
+    std::lock_guard<std::mutex> guard(g_indexLock);
+    if (environment->index) {
+        environment->index->ids.ready = false;
+        environment->index->enums.ready = false;
+    }
+}
+
+namespace {
+
+// The object of the slot, without a reference (the list holds one); moves
+// the cursor there.
+void *slot_at(Collection *list, int32_t position)
+{
+    void *object = COL_MoveAbsolute(list, position);
+    if (object)
+        releaseRef(object);
+    return object;
+}
+
+// The index of the part brought up to date with the list of `count` slots:
+// the slots added behind the ones it covers are indexed, and it is made
+// anew after any other change.  Throws std::bad_alloc (the index is then
+// not ready).
+template <typename Key, typename Read>
+SlotIndex<Key> &index_up_to_date(Environment *environment, SlotIndex<Key> ivrel::EnvironmentIndex::*part,
+                                 Collection *list, int32_t count, uint64_t generation, Read read)
+{
+    if (!environment->index)
+        environment->index.reset(new ivrel::EnvironmentIndex);
+    SlotIndex<Key> &index = (*environment->index).*part;
+    const bool extendable = index.ready && index.generation == generation && index.count <= count &&
+                            slot_at(list, index.count - 1) == index.last;
+    if (!extendable) {
+        index.ready = false;
+        index.first.clear();
+        index.odd.clear();
+        index.count = 0;
+        index.generation = generation;
+    }
+    if (index.count < count) {
+        index.ready = false;
+        for (int32_t i = index.count; i < count; ++i) {
+            Key at{};
+            switch (read(slot_at(list, i), at)) {
+            case Slot::kKey: index.first.try_emplace(std::move(at), i); break;
+            case Slot::kOdd: index.odd.push_back(i); break;
+            case Slot::kSkip: break;
+            }
+        }
+        index.count = count;
+        index.last = slot_at(list, count - 1);
+        index.ready = true;
+    }
+    return index;
+}
+
+// The id of a pooled element, read without a report.
+Slot read_id(void *object, int32_t &id)
+{
+    if (!object)
+        return Slot::kSkip;
+    if (getObjType(object) != OBJ_APPLELEM)
+        return Slot::kOdd;
+    id = AE_GetId(static_cast<ApplElem *>(object));
+    return Slot::kKey;
+}
+
+// The name of a listed enumeration definition, read without a report.
+Slot read_enum_name(void *object, std::string &name)
+{
+    if (!object)
+        return Slot::kSkip;
+    static const ivrel::NameCompare *const kind = ivrel::name_compare_of(&ivrel::enum_def_compare_key);
+    const char *own = kind && getObjType(object) == OBJ_ENUMDEF ? kind->name(object) : nullptr;
+    if (!own)
+        return Slot::kOdd;
+    name = own;
+    return Slot::kKey;
+}
+
+// The first slot of the list (attached by the caller) whose object
+// `matches`, found by the index; the scan's reports on the odd slots in
+// front of it are made by `ask`.  With a reference; the cursor is left where
+// the scan leaves it (on the object found, else on the last slot).  The
+// index and the cursor are used under the index's lock.  False when the
+// index cannot answer: the caller scans.
+template <typename Key, typename Read, typename Ask, typename Matches>
+bool indexed_first(Environment *environment, SlotIndex<Key> ivrel::EnvironmentIndex::*part, Collection *list,
+                   uint64_t generation, const Key &key, Read read, Ask ask, Matches matches, void *&found) noexcept
+{
+    const int32_t count = COL_GetCount(list);
+    if (count <= kIndexAbove)
+        return false;
+    std::lock_guard<std::mutex> guard(g_indexLock);
+    int32_t position = -1;
+    try {
+        SlotIndex<Key> &index = index_up_to_date(environment, part, list, count, generation, read);
+        const auto hit = index.first.find(key);
+        position = hit == index.first.end() ? -1 : hit->second;
+        for (int32_t at : index.odd) {
+            if (position >= 0 && at > position)
+                break;
+            ask(slot_at(list, at));
+        }
+    } catch (...) {
+        // Out of memory: what was made is not trusted.
+        if (environment->index)
+            ((*environment->index).*part).ready = false;
+        return false;
+    }
+    if (position < 0) {
+        slot_at(list, count - 1);
+        found = nullptr;
+        return true;
+    }
+    void *object = COL_MoveAbsolute(list, position);
+    if (object && matches(object)) {
+        found = object;
+        return true;
+    }
+    // Changed unannounced: made anew by the next search; this one scans.
+    releaseRef(object);
+    ((*environment->index).*part).ready = false;
+    return false;
+}
+
+}  // namespace
 
 // ---- element lookups ------------------------------------------------------------------
 
@@ -244,7 +429,16 @@ extern "C" IVREL_API ApplElem *ENV_GetApplElemById(Environment *environment, int
     IVREL_CHECK_OBJ_FMT(environment, OBJ_ENVIRONMENT, kMissing, kWrong, nullptr);
     if (!environment->pool)
         return nullptr;
-    ApplElem *found = first_element(environment->pool, [id](ApplElem *element) { return AE_GetId(element) == id; });
+    Collection *pool = environment->pool;
+    auto matches = [id](ApplElem *element) { return AE_GetId(element) == id; };
+    void *indexed = nullptr;
+    AttachObject(pool);
+    const bool answered = indexed_first(
+        environment, &ivrel::EnvironmentIndex::ids, pool, g_idsGeneration.load(std::memory_order_acquire), id, read_id,
+        [](void *object) { AE_GetId(static_cast<ApplElem *>(object)); },
+        [&](void *object) { return matches(static_cast<ApplElem *>(object)); }, indexed);
+    DetachObject(pool);
+    ApplElem *found = answered ? static_cast<ApplElem *>(indexed) : first_element(pool, matches);
     if (!found) {
         char text[64];
         snprintf(text, sizeof text, "Application element with Id %d", static_cast<int>(id));
@@ -318,11 +512,31 @@ extern "C" IVREL_API ApplElem *ENV_GetAoUnitApplElem(Environment *environment) n
 
 namespace ivrel {
 
-EnumDef *environment_listed_enum(Collection *list, const char *name) noexcept
+EnumDef *environment_listed_enum(Environment *environment, const char *name) noexcept
 {
+    Collection *list = environment->enumerations;
     if (!list || !name)
         return nullptr;
     AttachObject(list);
+    void *indexed = nullptr;
+    bool answered = false;
+    try {
+        const std::string key(name);
+        answered = indexed_first(
+            environment, &EnvironmentIndex::enums, list, names_generation(), key, read_enum_name,
+            [](void *object) { ED_GetName(static_cast<EnumDef *>(object), TRUE); },
+            [name](void *object) {
+                const char *own = ED_GetName(static_cast<EnumDef *>(object), TRUE);
+                return own && std::strcmp(own, name) == 0;
+            },
+            indexed);
+    } catch (...) {
+        answered = false;  // the key could not be made: the scan answers
+    }
+    if (answered) {
+        DetachObject(list);
+        return static_cast<EnumDef *>(indexed);
+    }
     EnumDef *found = nullptr;
     const int32_t count = COL_GetCount(list);
     for (int32_t i = 0; !found && i < count; ++i) {
@@ -342,7 +556,7 @@ EnumDef *environment_listed_enum(Collection *list, const char *name) noexcept
 extern "C" IVREL_API EnumDef *ENV_GetEnumDef(Environment *environment, const char *name) noexcept
 {
     IVREL_CHECK_OBJ_FMT(environment, OBJ_ENVIRONMENT, kMissing, kWrongE, nullptr);
-    if (EnumDef *found = ivrel::environment_listed_enum(environment->enumerations, name))
+    if (EnumDef *found = ivrel::environment_listed_enum(environment, name))
         return found;
     AsamC *root = environment->service ? SRV_GetAsamC(environment->service) : nullptr;
     EnumDef *definition = root ? AC_GetEnumDefByName(root, name) : nullptr;

@@ -309,6 +309,39 @@ ObjectList *search_joins(Environment *environment, ApplElem *a, ApplElem *b, con
     return nullptr;
 }
 
+// ---- connected elements ----------------------------------------------------------------
+
+// Calls add for every application element connected to the element: its
+// successors, then its predecessors and the elements that reference it.
+// AE_ListConnected gives the order but answers what it could gather when
+// memory runs short; the element's connected collection, which is whole or
+// missing, adds what it left out.  False when add fails or the collection
+// cannot be had.
+template <typename Add>
+bool for_each_connected(ApplElem *element, Add &&add)
+{
+    {
+        ListHold ordered(AE_ListConnected(element));
+        for (int32_t i = 0; i < ordered.count(); ++i) {
+            if (is_element(ordered.at(i)) && !add(ordered.at(i)))
+                return false;
+        }
+    }
+    Collection *connected = AE_GetConnected(element);
+    if (!connected)
+        return false;
+    ListHold all(COL_GetObjectList(connected, 0, -1));
+    DetachObject(connected);
+    COL_Delete(connected);
+    if (!all.get())
+        return false;
+    for (int32_t i = 0; i < all.count(); ++i) {
+        if (is_element(all.at(i)) && !add(all.at(i)))
+            return false;
+    }
+    return true;
+}
+
 // ---- measurement group ----------------------------------------------------------------
 
 // Guards the group field of every environment: the first group built is
@@ -337,21 +370,19 @@ ObjectList *build_group(Environment *environment)
     // Every element in pool order (an environment without pool has none).
     ListHold all(environment->pool ? ENV_ListApplElemsByBeId(environment, 0) : ivrel::object_list_with_room(0));
     ListHold members(ivrel::object_list_with_room(0));
-    if (!all.get() || !members.get())
+    if (!all.get() || !members.get()) {
+        if (!members.get() || !environment->pool)
+            IVREL_REPORT(AO_NO_MEMORY, "measurement group");
         return nullptr;
+    }
     for (int32_t baseId : kGroupBaseIds) {
         for (int32_t i = 0; i < all.count(); ++i) {
             auto *element = static_cast<ApplElem *>(all.at(i));
             if (!element || AE_GetBeId(element) != baseId)
                 continue;
-            if (!add_distinct(members.get(), element))
+            auto add = [&](void *object) { return add_distinct(members.get(), object); };
+            if (!add(element) || !for_each_connected(element, add))
                 return nullptr;
-            ListHold connected(AE_ListConnected(element));
-            for (int32_t j = 0; j < connected.count(); ++j) {
-                void *other = connected.at(j);
-                if (is_element(other) && !add_distinct(members.get(), other))
-                    return nullptr;
-            }
         }
     }
     ObjectList *group = ivrel::object_list_with_room(members.count() + 1);
@@ -389,7 +420,7 @@ ObjectList *group_of(Environment *environment)
     return group;
 }
 
-// ---- connected elements ----------------------------------------------------------------
+// ---- widening ---------------------------------------------------------------------------
 
 // Adds, for every reference of the chain, its holder and its target.
 void add_chain_elements(Collection *collection, ObjectList *chain)
@@ -497,13 +528,10 @@ extern "C" IVREL_API void ENV_AttachConnected(Environment *environment, Collecti
     }
     for (int32_t i = 0; i < members.count(); ++i) {
         void *member = members.at(i);
-        if (!is_element(member))
-            continue;
-        ListHold connected(AE_ListConnected(static_cast<ApplElem *>(member)));
-        for (int32_t j = 0; j < connected.count(); ++j) {
-            if (is_element(connected.at(j)))
-                COL_AddObject(collection, connected.at(j), TRUE);
-        }
+        if (is_element(member) && !for_each_connected(static_cast<ApplElem *>(member), [&](void *object) {
+                return COL_AddObject(collection, object, TRUE) != FALSE;
+            }))
+            IVREL_EVENT();
     }
 }
 

@@ -1,0 +1,212 @@
+// The SQLite storage driver's table and entries.
+//
+// Connect makes the service's environment; open opens the store file (read
+// and write for a mode beginning with "w", else read-only) and builds the
+// model; get and put work on the environment's own connection; close closes
+// it; disconnect forgets the service.  Every entry catches what the store
+// code throws and answers false after a report.
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <new>
+#include <string>
+
+#include "ivrel_driver.h"
+#include "ivrel_error.h"
+#include "ivrel_object.h"
+#include "ivrel_url.h"
+#include "kernel_ref.h"
+#include "odsqlite_table.h"
+#include "store_connection.h"
+#include "store_model.h"
+
+namespace odsqlite::driver {
+
+namespace {
+
+// Runs an entry's body; what it throws becomes a report and false.
+template <typename Body>
+ivbool guarded(Body body) noexcept
+{
+    try {
+        return body() ? 1 : 0;
+    } catch (const SqlError &error) {
+        ODSQLITE_REPORT(AO_SQL_ERROR_MSG, error.message);
+    } catch (const odsqlite::Error &error) {
+        ODSQLITE_REPORT(AO_SVCTABLE_ERROR, error.what());
+    } catch (const std::bad_alloc &) {
+        ODSQLITE_REPORT(AO_NO_MEMORY, "odsqlite");
+    } catch (const std::exception &error) {
+        ODSQLITE_REPORT(AO_IMPLEMENTATION_PROBLEM, error.what());
+    } catch (...) {
+        ODSQLITE_REPORT(AO_IMPLEMENTATION_PROBLEM, "odsqlite");
+    }
+    return 0;
+}
+
+std::string service_name(Service *service)
+{
+    KernelText name{SRV_GetName(service, 0)};
+    return name ? std::string(name.get()) : std::string("(unnamed)");
+}
+
+// The store file of the service: its DATABASE key as a native path; empty
+// after a report when it has none.
+std::string database_of(Service *service)
+{
+    KernelText key{SRV_GetInfo(service, "DATABASE")};
+    if (!key || !*key) {
+        ODSQLITE_REPORT(AO_CONNECT_FAILED, "Service " + service_name(service) + " has no DATABASE for odsqlite");
+        return {};
+    }
+    KernelText path{SysNativePath(key.get())};
+    if (!path) {
+        ODSQLITE_REPORT(AO_CONNECT_FAILED, "DATABASE " + std::string(key.get()) + " of service " +
+                                               service_name(service) + " is no local file name");
+        return {};
+    }
+    return path.get();
+}
+
+ivbool connect(Service *service) noexcept
+{
+    return guarded([&] {
+        const std::string database = database_of(service);
+        if (database.empty())
+            return false;
+        struct stat info {};
+        if (stat(database.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
+            ODSQLITE_REPORT(AO_UNABLE_OPEN_FILE, database);
+            return false;
+        }
+        // A service connected again keeps the environment it has.
+        if (Held<Environment> existing{SRV_GetEnvironment(service)}) {
+            remember_service(service, database);
+            return true;
+        }
+        Held<Environment> environment{ENV_Create(service_name(service).c_str(), service)};
+        if (!environment || !SRV_AddEnvironment(service, environment.get(), 1)) {
+            ODSQLITE_REPORT(AO_EVENT, "");
+            return false;
+        }
+        remember_service(service, database);
+        return true;
+    });
+}
+
+ivbool open_environment(Environment *environment, const char *mode) noexcept
+{
+    return guarded([&] {
+        Held<Service> service{ENV_GetService(environment)};
+        if (!service) {
+            ODSQLITE_REPORT(AO_NO_SERVICE, "Environment to open with odsqlite");
+            return false;
+        }
+        std::string database = service_database(service.get());
+        if (database.empty())
+            database = database_of(service.get());
+        if (database.empty())
+            return false;
+        if (find_connection(environment)) {
+            ODSQLITE_REPORT(AO_OPEN_ENV, database);
+            return false;
+        }
+        auto connection = std::make_shared<Connection>();
+        connection->path = database;
+        connection->writeable = mode && mode[0] == 'w';
+        const int flags = connection->writeable ? SQLITE_OPEN_READWRITE : SQLITE_OPEN_READONLY;
+        if (sqlite3_open_v2(database.c_str(), &connection->db, flags, nullptr) != SQLITE_OK) {
+            ODSQLITE_REPORT(AO_UNABLE_OPEN_FILE,
+                            database + ": " + (connection->db ? sqlite3_errmsg(connection->db) : "out of memory"));
+            return false;
+        }
+        sqlite3_busy_timeout(connection->db, 5000);
+        execute(connection->db, "PRAGMA foreign_keys = ON");
+        std::lock_guard lock(connection->mutex);
+        if (!build_model(*connection, environment))
+            return false;
+        if (!add_connection(environment, connection)) {
+            ODSQLITE_REPORT(AO_OPEN_ENV, database);
+            return false;
+        }
+        return true;
+    });
+}
+
+// Get of an application element: the model has no instances yet, so there
+// is nothing to load and the answer is true.  Other objects (instances,
+// local columns, submatrices) are not read by this driver yet.
+ivbool get_object(Environment *environment, void *object) noexcept
+{
+    return guarded([&] {
+        if (!find_connection(environment)) {
+            ODSQLITE_REPORT(AO_ENV_NOT_OPEN, "odsqlite");
+            return false;
+        }
+        if (getObjType(object) == OBJ_APPLELEM)
+            return true;
+        ODSQLITE_REPORT(AO_NOT_IMPLEMENTED, std::string("odsqlite: get of ") + getObjTypeName(object));
+        return false;
+    });
+}
+
+ivbool put_object(Environment *environment, void *object, int32_t mode) noexcept
+{
+    return guarded([&] {
+        std::shared_ptr<Connection> connection = find_connection(environment);
+        if (!connection) {
+            ODSQLITE_REPORT(AO_ENV_NOT_OPEN, "odsqlite");
+            return false;
+        }
+        const uint32_t type = getObjType(object);
+        if (type != OBJ_APPLELEM && type != OBJ_ENUMDEF) {
+            ODSQLITE_REPORT(AO_NOT_IMPLEMENTED, std::string("odsqlite: put of ") + getObjTypeName(object));
+            return false;
+        }
+        if (!connection->writeable) {
+            ODSQLITE_REPORT(AO_ACCESS_DENIED, "Store " + connection->path + " is open read-only");
+            return false;
+        }
+        std::lock_guard lock(connection->mutex);
+        if (type == OBJ_APPLELEM)
+            return put_element(*connection, environment, static_cast<ApplElem *>(object), mode);
+        return put_enumeration(*connection, static_cast<EnumDef *>(object), mode);
+    });
+}
+
+ivbool close_environment(Environment *environment) noexcept
+{
+    return guarded([&] {
+        std::shared_ptr<Connection> connection = take_connection(environment);
+        if (!connection) {
+            ODSQLITE_REPORT(AO_ENV_NOT_OPEN, "odsqlite");
+            return false;
+        }
+        // A call still using the connection holds its own share; the store
+        // file closes when the last share goes.
+        return true;
+    });
+}
+
+ivbool disconnect(Service *service) noexcept
+{
+    return guarded([&] {
+        if (Held<Environment> environment{SRV_GetEnvironment(service)})
+            take_connection(environment.get());
+        forget_service(service);
+        return true;
+    });
+}
+
+const DriverTable table = {
+    "odsqlite",        {nullptr, nullptr, nullptr, nullptr},
+    connect,           open_environment,
+    get_object,        put_object,
+    close_environment, disconnect,
+};
+
+}  // namespace
+
+}  // namespace odsqlite::driver
+
+extern "C" const DriverTable *odsqlite_driver_table(void) noexcept { return &odsqlite::driver::table; }

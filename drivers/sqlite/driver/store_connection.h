@@ -1,0 +1,121 @@
+// The driver's side of one opened store: the SQLite connection of an
+// environment, the process-wide registry that finds it, prepared statements
+// and the driver's reports.
+//
+// The kernel calls the get and put entries without the driver's lock, so
+// two threads may use the driver at once: each environment has its own
+// connection, found through the registry (guarded by a mutex of its own),
+// and each connection a mutex that one call holds while it uses it.
+#pragma once
+
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include "ivrel_env.h"
+#include "odsqlite_store.h"
+#include "ivrel_service.h"
+
+namespace odsqlite::driver {
+
+// One opened store.
+struct Connection {
+    sqlite3 *db = nullptr;
+    bool writeable = false;
+    std::string path;  // the database file, for reports
+    std::mutex mutex;  // held by one call while it uses db
+
+    Connection() = default;
+    Connection(const Connection &) = delete;
+    Connection &operator=(const Connection &) = delete;
+    ~Connection();
+};
+
+// ---- the registry -----------------------------------------------------------
+
+// The connection of the environment; empty when it has none (not opened
+// here, or closed).
+std::shared_ptr<Connection> find_connection(Environment *environment);
+// Makes the connection the environment's; false when it has one already.
+bool add_connection(Environment *environment, std::shared_ptr<Connection> connection);
+// Takes the environment's connection out of the registry (empty: none).
+std::shared_ptr<Connection> take_connection(Environment *environment);
+
+// The database file a connected service named (empty: not connected here).
+std::string service_database(Service *service);
+void remember_service(Service *service, const std::string &database);
+void forget_service(Service *service);
+
+// ---- reports ----------------------------------------------------------------
+
+// Reports the code through the kernel's error facility, naming the
+// reporting file and line; an empty parameter is none.
+void report(uint32_t code, const char *file, int line, const std::string &parameter);
+#define ODSQLITE_REPORT(code, parameter) ::odsqlite::driver::report((code), __FILE__, __LINE__, (parameter))
+
+// ---- statements -------------------------------------------------------------
+
+// A failure of SQLite, with its message; the entries catch it and report
+// AO_SQL_ERROR_MSG.
+struct SqlError {
+    std::string message;
+};
+
+// A prepared statement; every value is bound, never written into the text.
+class Statement {
+public:
+    Statement(sqlite3 *db, std::string_view sql);
+    Statement(const Statement &) = delete;
+    Statement &operator=(const Statement &) = delete;
+    ~Statement();
+
+    // Binding, parameters counted from 1.  An empty optional text or a null
+    // binds NULL.
+    Statement &bind(int index, int64_t value);
+    Statement &bind(int index, std::string_view text);
+    Statement &bind_null(int index);
+
+    // The next row: true while there is one; throws SqlError on failure.
+    bool step();
+    // Runs a statement without rows to its end.
+    void run();
+    // Clears the bindings and makes the statement ready to run again.
+    void reset();
+
+    bool is_null(int column) const;
+    int64_t integer(int column) const;
+    // The text of the column; empty for NULL.
+    std::string text(int column) const;
+
+private:
+    sqlite3 *db_;
+    sqlite3_stmt *stmt_ = nullptr;
+};
+
+// Runs SQL text without parameters (BEGIN, COMMIT, CREATE TABLE of checked
+// names); throws SqlError.
+void execute(sqlite3 *db, const std::string &sql);
+
+// A transaction that rolls back unless committed.
+class Transaction {
+public:
+    explicit Transaction(sqlite3 *db);
+    Transaction(const Transaction &) = delete;
+    Transaction &operator=(const Transaction &) = delete;
+    ~Transaction();
+    void commit();
+
+private:
+    sqlite3 *db_;
+    bool done_ = false;
+};
+
+// Table and column names reach SQL text only as plain identifiers
+// [A-Za-z_][A-Za-z0-9_]* in double quotes: the store code's is_identifier
+// and quote_identifier (which throws odsqlite::Error for any other name).
+
+}  // namespace odsqlite::driver

@@ -1,0 +1,434 @@
+// Building an environment's application model from the store.
+#include <limits>
+#include <set>
+#include <tuple>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "ivrel_appl_attr.h"
+#include "ivrel_appl_elem_lookup.h"
+#include "ivrel_appl_ref.h"
+#include "ivrel_base_model.h"
+#include "ivrel_env_lookup.h"
+#include "ivrel_error.h"
+#include "kernel_ref.h"
+#include "store_model.h"
+
+namespace odsqlite::driver {
+
+namespace {
+
+constexpr uint16_t kMany = 0xFFFF;
+
+bool fits_int32(int64_t value)
+{
+    return value >= std::numeric_limits<int32_t>::min() && value <= std::numeric_limits<int32_t>::max();
+}
+
+// The stored maximum of a relation range: -1 (or anything beyond 16 bits)
+// is "many".
+uint16_t range_word(int64_t value)
+{
+    if (value < 0 || value >= kMany)
+        return kMany;
+    return static_cast<uint16_t>(value);
+}
+
+// Takes every element and enumeration out of the environment: what an
+// earlier open built (a closed environment keeps its model until it is
+// opened again).
+void clear_model(Environment *environment)
+{
+    if (Held<Collection> pool{ENV_GetPool(environment)}) {
+        if (ObjectList *elements = ENV_ListApplElemsByName(environment, nullptr)) {
+            for (int32_t i = 0; i < elements->count; ++i)
+                ENV_RemoveApplElem(environment, static_cast<ApplElem *>(elements->objects[i]));
+            ObjectListDelete(elements);
+        }
+    }
+    if (StringList *names = ENV_ListEnumDefNames(environment)) {
+        for (int32_t i = 0; i < names->count; ++i)
+            ENV_RemoveEnumDef(environment, names->stream[i]);
+        StringListDelete(names);
+    }
+}
+
+class ModelReader {
+public:
+    ModelReader(sqlite3 *db, Environment *environment) : db_(db), environment_(environment) {}
+    ModelReader(const ModelReader &) = delete;
+    ModelReader &operator=(const ModelReader &) = delete;
+
+    bool read()
+    {
+        service_.reset(ENV_GetService(environment_));
+        if (!service_) {
+            ODSQLITE_REPORT(AO_NO_SERVICE, "Environment of the odsqlite driver without service");
+            return false;
+        }
+        return read_enumerations() && read_elements() && read_attributes() && read_relations() && add_inverses();
+    }
+
+    // Takes out of the environment what read() put into it.
+    void undo()
+    {
+        for (const auto &[id, element] : elements_)
+            ENV_RemoveApplElem(environment_, element.element.get());
+        for (const std::string &name : enumerations_)
+            ENV_RemoveEnumDef(environment_, name.c_str());
+    }
+
+private:
+    struct Element {
+        Held<ApplElem> element;
+        std::string name;
+        BaseElem *base;  // held by bases_
+    };
+
+    // ---- enumerations ----
+
+    bool read_enumerations()
+    {
+        Statement rows(db_, "SELECT ENUMID, ENUMNAME, ITEM, ITEMNAME FROM SVCENUM ORDER BY ENUMID, ITEM");
+        Held<EnumDef> current;
+        int64_t current_id = 0;
+        while (rows.step()) {
+            const int64_t id = rows.integer(0);
+            if (!current || id != current_id) {
+                if (current && !add_enumeration(std::move(current)))
+                    return false;
+                const std::string name = rows.text(1);
+                current.reset(ED_Create(name.c_str()));
+                if (!current) {
+                    ODSQLITE_REPORT(AO_SVCTABLE_ERROR, "Enumeration " + name + " in SVCENUM");
+                    return false;
+                }
+                current_id = id;
+            }
+            const int64_t value = rows.integer(2);
+            const std::string item = rows.text(3);
+            if (!fits_int32(value) || !ED_AddItemValue(current.get(), item.c_str(), static_cast<int32_t>(value))) {
+                ODSQLITE_REPORT(AO_SVCTABLE_ERROR,
+                                "Item " + item + " = " + std::to_string(value) + " of enumeration " + rows.text(1));
+                return false;
+            }
+        }
+        return !current || add_enumeration(std::move(current));
+    }
+
+    bool add_enumeration(Held<EnumDef> enumeration)
+    {
+        const std::string name = ED_GetName(enumeration.get(), 1);
+        if (!ENV_AddEnumDef(environment_, enumeration.get())) {
+            ODSQLITE_REPORT(AO_EVENT, "");
+            return false;
+        }
+        enumerations_.push_back(name);
+        return true;
+    }
+
+    // ---- elements ----
+
+    BaseElem *base_element(int64_t id)
+    {
+        auto it = bases_.find(id);
+        if (it != bases_.end())
+            return it->second.get();
+        if (!fits_int32(id))
+            return nullptr;
+        Held<BaseElem> base{SRV_GetBaseElemById(service_.get(), static_cast<int32_t>(id))};
+        if (!base)
+            return nullptr;
+        return bases_.emplace(id, std::move(base)).first->second.get();
+    }
+
+    bool read_elements()
+    {
+        Statement rows(db_, "SELECT AID, ANAME, BID, DBTNAME, SECURITY FROM SVCENT ORDER BY AID");
+        while (rows.step()) {
+            const int64_t id = rows.integer(0);
+            const std::string name = rows.text(1);
+            const int64_t base_id = rows.integer(2);
+            const std::string table = rows.text(3);
+            if (id <= 0 || id >= std::numeric_limits<int32_t>::max()) {
+                ODSQLITE_REPORT(AO_SVCTABLE_ERROR, "Id " + std::to_string(id) + " of application element " + name);
+                return false;
+            }
+            if (!is_identifier(table)) {
+                ODSQLITE_REPORT(AO_SVCTABLE_ERROR,
+                                "Table name <" + table + "> of application element " + name + " refused");
+                return false;
+            }
+            BaseElem *base = base_element(base_id);
+            if (!base) {
+                ODSQLITE_REPORT(AO_NO_BASEELEM,
+                                "Base element id " + std::to_string(base_id) + " of application element " + name);
+                return false;
+            }
+            Held<ApplElem> element{AE_Create(name.c_str(), base)};
+            if (!element || !AE_SetId(element.get(), static_cast<int32_t>(id)) ||
+                !AE_SetSecurityLevel(element.get(), static_cast<int32_t>(rows.integer(4)))) {
+                ODSQLITE_REPORT(AO_EVENT, "");
+                return false;
+            }
+            if (!ENV_AddApplElem(environment_, element.get())) {
+                ODSQLITE_REPORT(AO_EVENT, "");
+                return false;
+            }
+            elements_.emplace(id, Element{std::move(element), name, base});
+        }
+        return true;
+    }
+
+    const Element *element_of(int64_t id) const
+    {
+        auto it = elements_.find(id);
+        return it == elements_.end() ? nullptr : &it->second;
+    }
+
+    // ---- attributes and references ----
+
+    bool read_attributes()
+    {
+        Statement rows(db_,
+                       "SELECT AID, ATTRNR, AANAME, BANAME, FAID, FUNIT, ADTYPE, AFLEN, DBCNAME, ENUMNAME, INVNAME, "
+                       "RELMIN, RELMAX, FLAGS FROM SVCATTR ORDER BY AID, ATTRNR");
+        while (rows.step()) {
+            const Element *element = element_of(rows.integer(0));
+            const std::string name = rows.text(2);
+            if (!element) {
+                ODSQLITE_REPORT(AO_SVCTABLE_ERROR,
+                                "Attribute " + name + " of unknown application element id " + rows.text(0));
+                return false;
+            }
+            const std::string column = rows.text(8);
+            if (!is_identifier(column)) {
+                ODSQLITE_REPORT(AO_SVCTABLE_ERROR, "Column name <" + column + "> of attribute " + name +
+                                                       " at application element " + element->name + " refused");
+                return false;
+            }
+            const bool ok = rows.is_null(4) ? add_attribute(*element, rows) : add_reference(*element, rows);
+            if (!ok)
+                return false;
+        }
+        return true;
+    }
+
+    bool add_attribute(const Element &element, const Statement &row)
+    {
+        const std::string name = row.text(2);
+        const std::string base_name = row.text(3);
+        Held<BaseAttr> base;
+        if (!base_name.empty())
+            base.reset(BE_GetBaseAttrByName(element.base, base_name.c_str(), 1));
+        Held<ApplAttr> attribute{AA_Create(name.c_str(), base.get())};
+        if (!attribute) {
+            ODSQLITE_REPORT(AO_EVENT, "");
+            return false;
+        }
+        ApplAttr *a = attribute.get();
+        // A data type that the base attribute does not admit is reported by
+        // the kernel; the attribute keeps its base attribute's.
+        if (fits_int32(row.integer(6)))
+            AA_SetDataType(a, static_cast<DataType>(row.integer(6)));
+        if (row.integer(7) > 0 && fits_int32(row.integer(7)))
+            AA_SetLength(a, static_cast<int32_t>(row.integer(7)));
+        set_flags(a, row.integer(13));
+        if (!row.is_null(5) && row.integer(5) != 0) {
+            const auto unit = static_cast<uint64_t>(row.integer(5));
+            AA_SetUnitId(a, static_cast<uint32_t>(unit), static_cast<uint32_t>(unit >> 32));
+        }
+        const std::string enumeration = row.text(9);
+        if (!enumeration.empty() && !AA_SetEnumDefName(a, enumeration.c_str())) {
+            ODSQLITE_REPORT(AO_EVENT, "");
+            return false;
+        }
+        if (!AE_AddAttribute(element.element.get(), a, 1)) {
+            ODSQLITE_REPORT(AO_EVENT, "");
+            return false;
+        }
+        return true;
+    }
+
+    static void set_flags(ApplAttr *attribute, int64_t flags)
+    {
+        AA_SetObligatory(attribute, (flags & 1) != 0);
+        AA_SetUnique(attribute, (flags & 2) != 0);
+        AA_SetAutogenerate(attribute, (flags & 4) != 0);
+    }
+
+    bool add_reference(const Element &element, const Statement &row)
+    {
+        const std::string relation = row.text(2);
+        const Element *target = element_of(row.integer(4));
+        if (!target) {
+            ODSQLITE_REPORT(AO_SVCTABLE_ERROR, "Reference " + relation + " of application element " + element.name +
+                                                   " to unknown application element id " + row.text(4));
+            return false;
+        }
+        RelationRange range{kMany, kMany};
+        if (!row.is_null(11) && !row.is_null(12))
+            range = RelationRange{range_word(row.integer(11)), range_word(row.integer(12))};
+        return reference(element, *target, relation, row.text(10), row.text(3),
+                         fits_int32(row.integer(6)) ? static_cast<DataType>(row.integer(6)) : DT_UNKNOWN,
+                         row.integer(13), range);
+    }
+
+    // A reference attribute of the element: unnamed, so that the kernel
+    // names it (AA_GetName); the relation name, the target by name and id,
+    // the inverse name, the base reference and the range.  A range word
+    // not set (0xFFFF both) leaves the range to the base reference and
+    // the data type.
+    bool reference(const Element &element, const Element &target, const std::string &relation,
+                   const std::string &inverse, const std::string &base_name, DataType data_type, int64_t flags,
+                   RelationRange range)
+    {
+        Held<ApplAttr> attribute{AA_Create(nullptr, nullptr)};
+        Held<ApplRef> ref{AR_Create(relation.c_str(), target.name.c_str())};
+        if (!attribute || !ref) {
+            ODSQLITE_REPORT(AO_EVENT, "");
+            return false;
+        }
+        ApplAttr *a = attribute.get();
+        ApplRef *r = ref.get();
+        if (data_type != DT_UNKNOWN)
+            AA_SetDataType(a, data_type);
+        set_flags(a, flags);
+        AR_SetTargetId(r, AE_GetId(target.element.get()));
+        const int64_t element_id = AE_GetId(element.element.get());
+        const int64_t target_id = AE_GetId(target.element.get());
+        stored_.emplace(element_id, relation, target_id);
+        if (!inverse.empty())
+            references_.push_back(StoredReference{element_id, target_id, relation, inverse, base_name});
+        if (!inverse.empty())
+            AR_SetInvName(r, inverse.c_str());
+        if (!AA_SetReference(a, r) || !AE_AddAttribute(element.element.get(), a, 1)) {
+            ODSQLITE_REPORT(AO_EVENT, "");
+            return false;
+        }
+        // After the attribute joined its element: the base reference and the
+        // range fit the attribute's data type to the element's ids.  A range
+        // the base reference does not admit is reported by the kernel and
+        // not kept.
+        if (!base_name.empty()) {
+            if (Held<BaseRef> base{BE_GetBaseRefByName(element.base, base_name.c_str(), 1)})
+                AR_SetBaseRef(r, base.get());
+        }
+        if (range.minimum != kMany || range.maximum != kMany)
+            AR_SetRelationRange(r, &range);
+        return true;
+    }
+
+    bool read_relations()
+    {
+        Statement rows(db_,
+                       "SELECT AID1, AID2, REFNAME, INVNAME, BANAME, TABLENAME, RELMIN, RELMAX FROM SVCREF "
+                       "ORDER BY AID1, REFNAME");
+        while (rows.step()) {
+            const std::string relation = rows.text(2);
+            const Element *element = element_of(rows.integer(0));
+            const Element *target = element_of(rows.integer(1));
+            if (!element || !target) {
+                ODSQLITE_REPORT(AO_SVCTABLE_ERROR, "Relation " + relation + " between unknown application elements " +
+                                                       rows.text(0) + " and " + rows.text(1));
+                return false;
+            }
+            const std::string table = rows.text(5);
+            if (!is_identifier(table)) {
+                ODSQLITE_REPORT(AO_SVCTABLE_ERROR, "Link table name <" + table + "> of relation " + relation +
+                                                       " at application element " + element->name + " refused");
+                return false;
+            }
+            // A range not stored is {0, many}.
+            const RelationRange range{rows.is_null(6) ? uint16_t{0} : range_word(rows.integer(6)),
+                                      rows.is_null(7) ? kMany : range_word(rows.integer(7))};
+            if (!reference(*element, *target, relation, rows.text(3), rows.text(4), DT_UNKNOWN, 0, range))
+                return false;
+        }
+        return true;
+    }
+
+    // The store keeps one side of a relation: the side that names the other
+    // as its inverse.  The other side is made here, a virtual reference of
+    // the target back to the element under the inverse name, so that
+    // linking pairs the two (a reference whose inverse the target lacks
+    // loses its inverse name).  A side the store keeps as well is not made
+    // again.
+    bool add_inverses()
+    {
+        for (const StoredReference &stored : references_) {
+            if (stored_.count({stored.target, stored.inverse, stored.element}))
+                continue;
+            const Element &owner = *element_of(stored.target);
+            const Element &back = *element_of(stored.element);
+            Held<ApplAttr> attribute{AA_Create(nullptr, nullptr)};
+            Held<ApplRef> ref{AR_Create(stored.inverse.c_str(), back.name.c_str())};
+            if (!attribute || !ref) {
+                ODSQLITE_REPORT(AO_EVENT, "");
+                return false;
+            }
+            AR_SetTargetId(ref.get(), static_cast<int32_t>(stored.element));
+            AR_SetInvName(ref.get(), stored.relation.c_str());
+            AA_SetVirtual(attribute.get(), 1);
+            if (!AA_SetReference(attribute.get(), ref.get()) ||
+                !AE_AddAttribute(owner.element.get(), attribute.get(), 1)) {
+                ODSQLITE_REPORT(AO_EVENT, "");
+                return false;
+            }
+            // The inverse of the stored side's base reference, else the
+            // range {0, many}.
+            Held<BaseRef> inverse_base;
+            if (!stored.base.empty()) {
+                if (Held<BaseRef> forward{BE_GetBaseRefByName(back.base, stored.base.c_str(), 1)})
+                    inverse_base.reset(BR_GetInvReference(forward.get()));
+            }
+            if (inverse_base) {
+                AR_SetBaseRef(ref.get(), inverse_base.get());
+            } else {
+                const RelationRange range{0, kMany};
+                AR_SetRelationRange(ref.get(), &range);
+            }
+            stored_.emplace(stored.target, stored.inverse, stored.element);
+        }
+        return true;
+    }
+
+    struct StoredReference {
+        int64_t element;
+        int64_t target;
+        std::string relation;
+        std::string inverse;
+        std::string base;
+    };
+
+    sqlite3 *db_;
+    Environment *environment_;
+    Held<Service> service_;
+    // (element id, relation name, target id) of every reference made.
+    std::set<std::tuple<int64_t, std::string, int64_t>> stored_;
+    std::vector<StoredReference> references_;
+    std::unordered_map<int64_t, Held<BaseElem>> bases_;
+    std::unordered_map<int64_t, Element> elements_;
+    std::vector<std::string> enumerations_;
+};
+
+}  // namespace
+
+bool build_model(Connection &connection, Environment *environment)
+{
+    clear_model(environment);
+    ModelReader reader(connection.db, environment);
+    bool ok = false;
+    try {
+        ok = reader.read();
+    } catch (...) {
+        reader.undo();
+        throw;
+    }
+    if (!ok)
+        reader.undo();
+    return ok;
+}
+
+}  // namespace odsqlite::driver

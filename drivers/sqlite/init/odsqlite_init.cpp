@@ -1,0 +1,67 @@
+// odsqlite-init: makes a new, empty odsqlite store from a model description.
+//
+//   odsqlite-init MODEL_FILE STORE_FILE [--force]
+//
+// Exit codes: 0 the store was made, 1 the description or the store failed
+// (the message on standard error), 2 wrong arguments (usage on standard
+// error).
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <string>
+#include <vector>
+
+#include "odsqlite_store.h"
+
+namespace {
+
+void usage(FILE *out)
+{
+    std::fputs(
+        "usage: odsqlite-init MODEL_FILE STORE_FILE [--force]\n"
+        "Makes a new, empty odsqlite store STORE_FILE holding the application model\n"
+        "described in MODEL_FILE.  An existing STORE_FILE is kept unless --force is given.\n",
+        out);
+}
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    std::vector<std::string> files;
+    bool force = false;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--force") == 0 || std::strcmp(argv[i], "-f") == 0) {
+            force = true;
+        } else if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+            usage(stdout);
+            return 0;
+        } else if (argv[i][0] == '-' && argv[i][1] != '\0') {
+            std::fprintf(stderr, "odsqlite-init: unknown option '%s'\n", argv[i]);
+            usage(stderr);
+            return 2;
+        } else {
+            files.emplace_back(argv[i]);
+        }
+    }
+    if (files.size() != 2) {
+        usage(stderr);
+        return 2;
+    }
+    if (!force && access(files[1].c_str(), F_OK) == 0) {
+        std::fprintf(stderr, "odsqlite-init: %s exists; give --force to replace it\n", files[1].c_str());
+        return 1;
+    }
+    try {
+        odsqlite::ModelDesc model = odsqlite::read_description_file(files[0]);
+        odsqlite::write_store(model, files[1], force);
+        std::printf("odsqlite-init: %s made from %s (%zu elements, %zu enumerations)\n", files[1].c_str(),
+                    files[0].c_str(), model.elements.size(), model.enums.size());
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "odsqlite-init: %s\n", e.what());
+        return 1;
+    }
+    return 0;
+}

@@ -1,0 +1,159 @@
+/* print_model: opens a store through an INI catalog and prints its
+ * application model, each element with its base element, its attributes and
+ * its references.
+ *
+ *   print_model CATALOG [SERVICE]
+ *
+ * CATALOG is the INI catalog's path (or the name of an environment variable
+ * holding it); SERVICE names one of its services (default: the first).  Uses
+ * only the kernel's exported headers. */
+#include <stdio.h>
+#include <stdlib.h>
+
+#include "ivrel_appl_attr.h"
+#include "ivrel_appl_elem.h"
+#include "ivrel_appl_elem_lookup.h"
+#include "ivrel_appl_ref.h"
+#include "ivrel_asamc.h"
+#include "ivrel_env.h"
+#include "ivrel_env_lookup.h"
+#include "ivrel_error.h"
+#include "ivrel_object.h"
+#include "ivrel_object_list.h"
+#include "ivrel_service.h"
+#include "ivrel_string_list.h"
+
+/* Prints what went wrong with the kernel's last report of this thread. */
+static int fail(const char *what)
+{
+    char *parameter = ERR_GetLastParameter();
+    fprintf(stderr, "print_model: %s (report 0x%08x%s%s)\n", what, (unsigned)ERR_GetLast(), parameter ? ": " : "",
+            parameter ? parameter : "");
+    free(parameter);
+    return 1;
+}
+
+/* A range word as text: 65535 is many. */
+static void print_range_word(uint16_t word)
+{
+    if (word == 0xFFFFu) {
+        printf("many");
+    } else {
+        printf("%u", (unsigned)word);
+    }
+}
+
+static void print_attribute(ApplAttr *attribute)
+{
+    const char *name = AA_GetName(attribute, 1);
+    const char *base = AA_GetBaseAttrName(attribute, 1);
+    ApplRef *reference = AA_GetReference(attribute);
+    if (!reference) {
+        const char *type = AA_GetDataTypeName(attribute);
+        printf("    attribute %-26s %s", name ? name : "?", type ? type : "?");
+        if (base)
+            printf(" base %s", base);
+        if (AA_GetDataType(attribute) == DT_ENUM) {
+            const char *enumeration = AA_GetEnumDefName(attribute, 1);
+            if (enumeration)
+                printf(" enum %s", enumeration);
+        }
+        if (AA_IsObligatory(attribute))
+            printf(" obligatory");
+        printf("\n");
+        return;
+    }
+    const char *relation = AR_GetName(reference, 1);
+    const char *target = AR_GetTargetApplElemName(reference, 1);
+    const char *base_reference = AR_GetBaseRefName(reference);
+    const char *inverse = AR_GetInvName(reference);
+    RelationRange *range = AR_GetRelationRange(reference);
+    printf("    reference %-26s -> %s", relation ? relation : (name ? name : "?"), target ? target : "?");
+    if (base_reference)
+        printf(" base %s", base_reference);
+    if (inverse)
+        printf(" inverse %s", inverse);
+    if (range) {
+        printf(" range ");
+        print_range_word(range->minimum);
+        printf("..");
+        print_range_word(range->maximum);
+    }
+    printf("\n");
+    releaseRef(reference);
+}
+
+static void print_element(ApplElem *element)
+{
+    const char *name = AE_GetName(element, 1);
+    const char *base = AE_GetBaseElemName(element, 1);
+    printf("%s (%s, id %d)\n", name ? name : "?", base ? base : "?", (int)AE_GetId(element));
+    ObjectList *attributes = AE_ListAttributes(element);
+    for (int32_t i = 0; i < ObjectListGetCount(attributes); ++i) {
+        ApplAttr *attribute = (ApplAttr *)ObjectListGet(attributes, i);
+        if (!attribute)
+            continue;
+        print_attribute(attribute);
+        releaseRef(attribute);
+    }
+    ObjectListDelete(attributes);
+}
+
+int main(int argc, char **argv)
+{
+    if (argc < 2 || argc > 3) {
+        fprintf(stderr, "usage: print_model CATALOG [SERVICE]\n");
+        return 2;
+    }
+    AsamC *root = AC_Create(argv[1]);
+    if (!root)
+        return fail("cannot read the catalog");
+
+    char *service_name = NULL;
+    if (argc == 3) {
+        service_name = argv[2];
+    } else {
+        StringList *services = AC_ListServices(root, NULL);
+        if (StringListGetCount(services) > 0)
+            service_name = StringListGet(services, 0, 0);
+        StringListDelete(services);
+    }
+    Service *service = service_name ? AC_GetService(root, service_name, 1) : NULL;
+    if (!service) {
+        int status = fail("the catalog has no such service");
+        if (argc != 3)
+            free(service_name);
+        AC_Delete(root);
+        return status;
+    }
+
+    int status = 0;
+    if (!SRV_Connect(service)) {
+        status = fail("cannot connect to the store");
+    } else if (!SRV_OpenEnvironment(service, service_name, "r")) {
+        status = fail("cannot open the environment");
+    } else {
+        Environment *environment = SRV_GetEnvironment(service);
+        ObjectList *elements = ENV_ListApplElems(environment);
+        int32_t count = ObjectListGetCount(elements);
+        /* SRV_OpenEnvironment has linked and checked the model. */
+        printf("Application model of service %s (linked and checked): %d elements\n\n", service_name, (int)count);
+        for (int32_t i = 0; i < count; ++i) {
+            ApplElem *element = (ApplElem *)ObjectListGet(elements, i);
+            if (!element)
+                continue;
+            print_element(element);
+            releaseRef(element);
+        }
+        ObjectListDelete(elements);
+        if (environment)
+            releaseRef(environment);
+        SRV_CloseEnvironment(service);
+    }
+    SRV_Disconnect(service);
+    releaseRef(service);
+    if (argc != 3)
+        free(service_name);
+    AC_Delete(root);
+    return status;
+}

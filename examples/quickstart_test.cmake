@@ -1,0 +1,50 @@
+# The quick start as a new user runs it: odsqlite-init makes a store from the
+# example model, print_model opens it through the INI catalog in DIR and
+# prints the model.  Fails unless both succeed and the model printed is the
+# example's, linked: its stored references and the inverses made when it was
+# opened.
+foreach(var INIT PRINT MODEL DIR)
+  if(NOT DEFINED ${var})
+    message(FATAL_ERROR "quickstart_test.cmake needs -D${var}=...")
+  endif()
+endforeach()
+
+execute_process(COMMAND ${INIT} ${MODEL} ${DIR}/example.sqlite --force
+                RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "odsqlite-init failed (${rc}):\n${out}${err}")
+endif()
+
+# Made once more, the store is kept unless --force is given; without its
+# arguments the program tells its usage.
+execute_process(COMMAND ${INIT} ${MODEL} ${DIR}/example.sqlite
+                RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+if(NOT rc EQUAL 1 OR NOT err MATCHES "example.sqlite exists; give --force to replace it")
+  message(FATAL_ERROR "odsqlite-init over an existing store answered ${rc}:\n${out}${err}")
+endif()
+execute_process(COMMAND ${INIT} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+if(NOT rc EQUAL 2 OR NOT err MATCHES "^usage: odsqlite-init MODEL_FILE STORE_FILE \\[--force\\]")
+  message(FATAL_ERROR "odsqlite-init without arguments answered ${rc}:\n${out}${err}")
+endif()
+
+execute_process(COMMAND ${PRINT} ${DIR}/catalog.ini Example WORKING_DIRECTORY ${DIR}
+                RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "print_model failed (${rc}):\n${out}${err}")
+endif()
+
+set(expected
+  "Application model of service Example \\(linked and checked\\): 10 elements"
+  "\nTest \\(AoTest, id 5\\)\n"
+  "\nLocalColumn \\(AoLocalColumn, id 10\\)\n"
+  "attribute status +DT_ENUM enum test_status\n"
+  "attribute datatype +DT_ENUM base datatype enum datatype_enum obligatory\n"
+  "reference parent_test +-> Test base parent_test inverse children range 1\\.\\.1\n"
+  "reference children +-> SubTest base children inverse parent_test range 0\\.\\.many\n"
+  "reference local_columns +-> LocalColumn base local_columns inverse submatrix range 0\\.\\.many\n")
+foreach(pattern ${expected})
+  if(NOT out MATCHES "${pattern}")
+    message(FATAL_ERROR "print_model's output lacks /${pattern}/:\n${out}${err}")
+  endif()
+endforeach()
+message(STATUS "${out}")
