@@ -15,6 +15,18 @@ if(NOT rc EQUAL 0)
   message(FATAL_ERROR "odsqlite-init failed (${rc}):\n${out}${err}")
 endif()
 
+# Made once more, the store is kept unless --force is given; without its
+# arguments the program tells its usage.
+execute_process(COMMAND ${INIT} ${MODEL} ${DIR}/example.sqlite
+                RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+if(NOT rc EQUAL 1 OR NOT err MATCHES "example.sqlite exists; give --force to replace it")
+  message(FATAL_ERROR "odsqlite-init over an existing store answered ${rc}:\n${out}${err}")
+endif()
+execute_process(COMMAND ${INIT} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+if(NOT rc EQUAL 2 OR NOT err MATCHES "^usage: odsqlite-init MODEL_FILE STORE_FILE \\[--force\\]")
+  message(FATAL_ERROR "odsqlite-init without arguments answered ${rc}:\n${out}${err}")
+endif()
+
 execute_process(COMMAND ${PRINT} ${DIR}/catalog.ini Example WORKING_DIRECTORY ${DIR}
                 RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
 if(NOT rc EQUAL 0)

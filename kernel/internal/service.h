@@ -24,3 +24,12 @@ struct Service {
     uintptr_t userValue;
     std::atomic<uint32_t> flags;
 };
+
+namespace ivrel {
+
+// SRV_GetInfo of a checked service and key, which also tells a key that is
+// there but whose text could not be made (memory, a reference cycle;
+// reported) from an absent one: `failed` is set for the former.
+char *service_key(Service *service, const char *key, bool &failed) noexcept;
+
+}  // namespace ivrel

@@ -66,9 +66,11 @@ namespace {
 // Lists of at most this many slots are scanned: they never carry an index.
 constexpr int32_t kIndexAbove = 32;
 
-// Guards the search aids of every environment.  Held while they are read,
-// made or brought up to date; the slots are read under it through the
-// collection's own routines, on a list the calling thread has attached.
+// Guards the search aids of every environment and the cursor moves of the
+// searches they serve: held while an index is read, made or brought up to
+// date, and while the slots are read through the collection's own routines
+// (on a list the calling thread has attached).  The reports that the scan
+// makes on odd slots are made under it too; nothing that reports enters it.
 std::mutex g_indexLock;
 
 // Rises whenever an element that belongs to an environment gets a new id.
@@ -127,58 +129,41 @@ void *slot_at(Collection *list, int32_t position)
     return object;
 }
 
-// The position of the first slot of the key in the list of `count` slots
-// (-1: none), by the part of the environment's index, which is brought up to
-// date first; the odd slots in front of it (all of them for none) are added
-// to `odd`.  False when the index cannot be made: the caller scans.
+// The index of the part brought up to date with the list of `count` slots:
+// the slots added behind the ones it covers are indexed, and it is made
+// anew after any other change.  Throws std::bad_alloc (the index is then
+// not ready).
 template <typename Key, typename Read>
-bool indexed_position(Environment *environment, SlotIndex<Key> ivrel::EnvironmentIndex::*part, Collection *list,
-                      int32_t count, uint64_t generation, const Key &key, Read read, int32_t &position,
-                      std::vector<int32_t> &odd) noexcept
+SlotIndex<Key> &index_up_to_date(Environment *environment, SlotIndex<Key> ivrel::EnvironmentIndex::*part,
+                                 Collection *list, int32_t count, uint64_t generation, Read read)
 {
-    std::lock_guard<std::mutex> guard(g_indexLock);
-    try {
-        if (!environment->index)
-            environment->index.reset(new ivrel::EnvironmentIndex);
-        SlotIndex<Key> &index = (*environment->index).*part;
-        const bool extendable = index.ready && index.generation == generation && index.count <= count &&
-                                slot_at(list, index.count - 1) == index.last;
-        if (!extendable) {
-            index.ready = false;
-            index.first.clear();
-            index.odd.clear();
-            index.count = 0;
-            index.generation = generation;
-        }
-        if (index.count < count) {
-            index.ready = false;
-            for (int32_t i = index.count; i < count; ++i) {
-                Key at{};
-                switch (read(slot_at(list, i), at)) {
-                case Slot::kKey: index.first.try_emplace(std::move(at), i); break;
-                case Slot::kOdd: index.odd.push_back(i); break;
-                case Slot::kSkip: break;
-                }
-            }
-            index.count = count;
-            index.last = slot_at(list, count - 1);
-            index.ready = true;
-        }
-        const auto hit = index.first.find(key);
-        position = hit == index.first.end() ? -1 : hit->second;
-        for (int32_t at : index.odd) {
-            if (position >= 0 && at > position)
-                break;
-            odd.push_back(at);
-        }
-        return true;
-    } catch (...) {
-        // Out of memory: what was made is not trusted.
-        if (environment->index)
-            ((*environment->index).*part).ready = false;
-        odd.clear();
-        return false;
+    if (!environment->index)
+        environment->index.reset(new ivrel::EnvironmentIndex);
+    SlotIndex<Key> &index = (*environment->index).*part;
+    const bool extendable = index.ready && index.generation == generation && index.count <= count &&
+                            slot_at(list, index.count - 1) == index.last;
+    if (!extendable) {
+        index.ready = false;
+        index.first.clear();
+        index.odd.clear();
+        index.count = 0;
+        index.generation = generation;
     }
+    if (index.count < count) {
+        index.ready = false;
+        for (int32_t i = index.count; i < count; ++i) {
+            Key at{};
+            switch (read(slot_at(list, i), at)) {
+            case Slot::kKey: index.first.try_emplace(std::move(at), i); break;
+            case Slot::kOdd: index.odd.push_back(i); break;
+            case Slot::kSkip: break;
+            }
+        }
+        index.count = count;
+        index.last = slot_at(list, count - 1);
+        index.ready = true;
+    }
+    return index;
 }
 
 // The id of a pooled element, read without a report.
@@ -205,23 +190,36 @@ Slot read_enum_name(void *object, std::string &name)
     return Slot::kKey;
 }
 
-// The first slot of the list whose object `matches`, by the index; the
-// scan's reports on the odd slots in front of it are made by `ask`.  With a
-// reference; the cursor is left where the scan leaves it (on the object
-// found, else on the last slot).  False when the index cannot answer.
+// The first slot of the list (attached by the caller) whose object
+// `matches`, found by the index; the scan's reports on the odd slots in
+// front of it are made by `ask`.  With a reference; the cursor is left where
+// the scan leaves it (on the object found, else on the last slot).  The
+// index and the cursor are used under the index's lock.  False when the
+// index cannot answer: the caller scans.
 template <typename Key, typename Read, typename Ask, typename Matches>
 bool indexed_first(Environment *environment, SlotIndex<Key> ivrel::EnvironmentIndex::*part, Collection *list,
-                   uint64_t generation, const Key &key, Read read, Ask ask, Matches matches, void *&found)
+                   uint64_t generation, const Key &key, Read read, Ask ask, Matches matches, void *&found) noexcept
 {
     const int32_t count = COL_GetCount(list);
     if (count <= kIndexAbove)
         return false;
-    std::vector<int32_t> odd;
+    std::lock_guard<std::mutex> guard(g_indexLock);
     int32_t position = -1;
-    if (!indexed_position(environment, part, list, count, generation, key, read, position, odd))
+    try {
+        SlotIndex<Key> &index = index_up_to_date(environment, part, list, count, generation, read);
+        const auto hit = index.first.find(key);
+        position = hit == index.first.end() ? -1 : hit->second;
+        for (int32_t at : index.odd) {
+            if (position >= 0 && at > position)
+                break;
+            ask(slot_at(list, at));
+        }
+    } catch (...) {
+        // Out of memory: what was made is not trusted.
+        if (environment->index)
+            ((*environment->index).*part).ready = false;
         return false;
-    for (int32_t at : odd)
-        ask(slot_at(list, at));
+    }
     if (position < 0) {
         slot_at(list, count - 1);
         found = nullptr;
@@ -234,7 +232,7 @@ bool indexed_first(Environment *environment, SlotIndex<Key> ivrel::EnvironmentIn
     }
     // Changed unannounced: made anew by the next search; this one scans.
     releaseRef(object);
-    ivrel::environment_index_drop(environment);
+    ((*environment->index).*part).ready = false;
     return false;
 }
 
@@ -523,8 +521,9 @@ EnumDef *environment_listed_enum(Environment *environment, const char *name) noe
     void *indexed = nullptr;
     bool answered = false;
     try {
+        const std::string key(name);
         answered = indexed_first(
-            environment, &EnvironmentIndex::enums, list, names_generation(), std::string(name), read_enum_name,
+            environment, &EnvironmentIndex::enums, list, names_generation(), key, read_enum_name,
             [](void *object) { ED_GetName(static_cast<EnumDef *>(object), TRUE); },
             [name](void *object) {
                 const char *own = ED_GetName(static_cast<EnumDef *>(object), TRUE);

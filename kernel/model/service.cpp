@@ -375,6 +375,15 @@ bool key_shown(Service *service, const char *key)
 
 IVREL_REGISTER_KIND(kServiceOps)
 
+char *ivrel::service_key(Service *service, const char *key, bool &failed) noexcept
+{
+    bool secret = false;
+    Read read = Read::Absent;
+    char *text = info_text(service, key, secret, read);
+    failed = read == Read::Failed;
+    return text;
+}
+
 // ---- the object ----------------------------------------------------------------
 
 extern "C" IVREL_API Service *SRV_Create(const char *name, AsamC *root) noexcept

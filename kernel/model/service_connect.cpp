@@ -34,22 +34,25 @@ const char *name_of(Service *service)
     return name ? name : "";
 }
 
-// A key's expanded value as a text of the scope's (absent: none).
+// A key's expanded value as a text of the scope's (absent: none).  A key
+// that is there but whose text could not be made (reported) is failed().
 class KeyText {
 public:
-    KeyText(Service *service, const char *key) : text_(SRV_GetInfo(service, key)) {}
+    KeyText(Service *service, const char *key) : text_(ivrel::service_key(service, key, failed_)) {}
     ~KeyText() { std::free(text_); }
     KeyText(const KeyText &) = delete;
     KeyText &operator=(const KeyText &) = delete;
 
     const char *get() const { return text_; }
     explicit operator bool() const { return text_ != nullptr; }
+    bool failed() const { return failed_; }
     bool equals_ignoring_case(const char *word) const
     {
         return text_ && StringCompare(text_, word, STRCMP_IGNORE_CASE) == 0;
     }
 
 protected:
+    bool failed_ = false;
     char *text_;
 };
 
@@ -89,19 +92,24 @@ void dummy_thread(void *) noexcept
 // Sets the run mode for the service.  Multi-threaded mode allowed: starts
 // the dummy thread and waits until the switch has happened (or the thread
 // has run without switching, because the mode changed meanwhile), so that
-// the mode does not flip halfway through the connect.
-void settle_run_mode(Service *service)
+// the mode does not flip halfway through the connect.  False, with the mode
+// unchanged, when the key RUN_SINGLETHREADED cannot be read.
+bool settle_run_mode(Service *service)
 {
-    if (KeyText(service, "RUN_SINGLETHREADED")) {
+    KeyText single(service, "RUN_SINGLETHREADED");
+    if (single.failed())
+        return false;
+    if (single) {
         SetRunSinglthreaded(TRUE);
-        return;
+        return true;
     }
     SetRunSinglthreaded(FALSE);
     const uint64_t before = g_dummyRuns.load();
     if (!BeginThread(dummy_thread, nullptr))
-        return;  // reported; nothing will switch
+        return true;  // reported; nothing will switch
     while (!isMultithreaded() && g_dummyRuns.load() == before)
         g_dummyRuns.wait(before);
+    return true;
 }
 
 // ---- the driver ------------------------------------------------------------------------
@@ -133,12 +141,19 @@ Driver *driver_for(Service *service)
 {
     KeyText name(service, "DRIVER");
     if (!name) {
-        IVREL_REPORT(AO_NO_DRIVER, name_of(service));
+        if (name.failed())
+            IVREL_EVENT();
+        else
+            IVREL_REPORT(AO_NO_DRIVER, name_of(service));
         return nullptr;
     }
     if (Driver *driver = loaded_driver(name.get()))
         return driver;
     KeyText directory(service, "DIRECTORY");
+    if (directory.failed()) {
+        IVREL_EVENT();
+        return nullptr;
+    }
     Driver *driver = DRV_Load(name.get(), directory.get());
     if (!driver)
         IVREL_REPORT(AO_UNABLE_LOAD_DRIVER, name.get());
@@ -172,7 +187,9 @@ bool apply_security(Service *service)
         IVREL_Debug("Info:\tIvrel kernel security is activated.\n", 0);
     bool passed = true;
     KeyText user(service, "USER");
-    if (!user) {
+    if (user.failed()) {
+        passed = false;  // reported
+    } else if (!user) {
         report_missing("Ivrel kernel security is activated, but no username is specified (USER=...).");
         passed = false;
     } else if (GetDebugLevel() > 5) {
@@ -180,7 +197,7 @@ bool apply_security(Service *service)
     }
     {
         SecretText password(service, "PASSWORD");
-        if (!password)
+        if (!password && !password.failed())
             report_missing("Ivrel kernel security is activated, but no password is specified (PASSWORD=...).");
     }
     if (user) {
@@ -213,7 +230,10 @@ extern "C" IVREL_API ivbool SRV_Connect(Service *service) noexcept
     IVREL_CHECK_OBJ(service, OBJ_SERVICE, kMissing, "SRV", FALSE);
     if (service->driver)
         return TRUE;
-    settle_run_mode(service);
+    if (!settle_run_mode(service)) {
+        IVREL_EVENT();
+        return FALSE;
+    }
     Driver *driver = driver_for(service);
     if (!driver)
         return FALSE;

@@ -12,6 +12,8 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdlib>
+#include <new>
 #include <string>
 #include <utility>
 #include <vector>
@@ -117,7 +119,11 @@ inline ivbool open(Environment *environment, const char *mode)
 inline ivbool put(Environment *, void *object, int32_t mode)
 {
     const char *name = AE_GetName(static_cast<ApplElem *>(object), TRUE);
-    calls().puts.emplace_back(name ? name : "", mode);
+    try {
+        calls().puts.emplace_back(name ? name : "", mode);
+    } catch (const std::bad_alloc &) {
+        return FALSE;  // a driver that runs out of memory refuses the put
+    }
     return calls().refusedPut == (name ? name : "") ? FALSE : TRUE;
 }
 
