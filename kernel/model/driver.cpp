@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "internal/boundary.h"
@@ -149,13 +150,12 @@ bool library_file(const char *name, const char *directory, std::string *file)
 {
     std::string folder;
     if (directory && *directory) {
-        char *native = SysNativePath(directory);
+        const std::unique_ptr<char, decltype(&std::free)> native(SysNativePath(directory), &std::free);
         if (!native) {
             IVREL_REPORT(AO_NO_DRIVERNAME, directory);
             return false;
         }
-        folder = native;
-        std::free(native);
+        folder = native.get();
         while (folder.size() > 1 && folder.back() == '/')
             folder.pop_back();
     }
@@ -195,19 +195,18 @@ extern "C" IVREL_API Driver *DRV_Load(const char *name, const char *directory) n
         std::string file;
         if (!library_file(name, directory, &file))
             return nullptr;
-        char *message = nullptr;
-        auto *table = static_cast<const DriverTable *>(LinkLoad(file.c_str(), name, &message));
+        char *text = nullptr;
+        auto *table = static_cast<const DriverTable *>(LinkLoad(file.c_str(), name, &text));
+        const std::unique_ptr<char, decltype(&std::free)> message(text, &std::free);
         if (table) {
-            std::free(message);
             IVREL_REPORT(AO_DRIVER_LOAD_SUCCESSFUL, name_and_file(name, file).c_str());
             return DRV_Create(table);
         }
         IVREL_Debug("\nDRV_Load: Error loading driver %s: %s.\n", 0, name, file.c_str());
         IVREL_REPORT(AO_LOAD_DRIVER, name_and_file(name, file).c_str());
         if (message) {
-            IVREL_Debug("errmsg: %s\n", 0, message);
-            IVREL_REPORT(AO_ERROR_MSG, message);
-            std::free(message);
+            IVREL_Debug("errmsg: %s\n", 0, message.get());
+            IVREL_REPORT(AO_ERROR_MSG, message.get());
         }
         return nullptr;
     });
