@@ -207,33 +207,98 @@ IVREL_API ivbool SRV_RemoveInfo(Service *service, const char *key) IVREL_NOEXCEP
  * level 14 and above.  A missing key: AO_WRONG_ARGUMENTS, false. */
 IVREL_API ivbool SRV_FilterInfo(Service *service, const char *key) IVREL_NOEXCEPT;
 
-/* ---- connection ---- */
+/* ---- connection ----
+ *
+ * A service reaches its data store through the storage driver its key
+ * DRIVER names (ivrel_driver.h).  Connecting, opening, closing and
+ * disconnecting run the driver's entries under the driver's lock; the
+ * routines themselves are meant to be called for one service by one thread
+ * at a time (the API library calls them under its factory's lock).  A key
+ * whose text cannot be made (memory, a reference cycle) is reported and
+ * counts as absent, except where a routine below says otherwise.  No
+ * routine writes the service's password anywhere. */
 
-/* Connects the service through its storage driver (key DRIVER, loaded from
- * the key DIRECTORY unless a driver of that name is loaded already); the
- * driver's connect gives the service its environment.  True when connected
- * (also when it was already).  False with AO_NO_DRIVER (no DRIVER key),
- * AO_UNABLE_LOAD_DRIVER (the driver cannot be loaded) or AO_EVENT (the
- * driver's connect failed); the service then stays unconnected. */
+/* Connects the service to its storage driver.  True at once, nothing done,
+ * for a service that is connected already.  Otherwise:
+ *   1. The run mode: a key RUN_SINGLETHREADED with any value sets it to
+ *      single-threaded.  Without the key it is set to multi-threaded
+ *      allowed, a short thread is started whose start switches the kernel
+ *      into multi-threaded mode (it writes "Dummy thread is running." to the
+ *      trace at debug level 3 and above), and the call waits until that
+ *      switch has happened, so that the driver is connected in the mode the
+ *      rest of the session runs in.
+ *   2. The driver: the loaded driver whose name equals DRIVER exactly (one
+ *      given with AC_SetDriver counts as loaded), else the one DRV_Load
+ *      loads from the key DIRECTORY (no key: the current directory).
+ *   3. The driver's connect entry (DRV_Connect), which must give the service
+ *      its environment.  After true the service holds a reference on the
+ *      driver until it is disconnected.
+ * False, the service left unconnected: AO_NO_DRIVER (the service's name)
+ * without a DRIVER key; AO_UNABLE_LOAD_DRIVER (the driver's name) after the
+ * loader's reports; AO_EVENT when the driver's connect answers false, or
+ * when RUN_SINGLETHREADED, DRIVER or DIRECTORY is there but cannot be read
+ * (then before the run mode or the driver is touched).  A missing service:
+ * AO_NO_OBJECT ("Service"); another kind: AO_WRONG_OBJECT ("expected: SRV,
+ * input: %d"). */
 IVREL_API ivbool SRV_Connect(Service *service) IVREL_NOEXCEPT;
-/* Opens the service's environment at its driver in the mode (the name is
- * not used), links and checks its application model and applies kernel
- * security.  False with AO_NO_DRIVER (not connected), AO_NO_ENVIRONMENT,
- * AO_EVENT (the driver's open or the link failed, or the login refused). */
+/* Opens the environment of a connected service; the name is not used, the
+ * mode goes to the driver (one beginning with "w" makes the environment
+ * writeable).  In order:
+ *   1. A key LOG_EVENTS sets the log-events level to its leading decimal
+ *      integer (ERR_SetLogErrors).
+ *   2. A key LOGFILE opens the second log on that file (IVREL_Log_Open).
+ *   3. The driver opens the environment (DRV_OpenEnvironment: the driver
+ *      builds the application model, the kernel records the mode and links
+ *      the model; an environment open already is not opened again).  The
+ *      model is then linked once more, which links what is still unresolved
+ *      and answers for the whole model: a model that cannot be linked (for
+ *      one, no application element at all) fails the open.
+ *   4. At debug level 10 and above the relations are checked
+ *      (ENV_CheckRelations, trace lines only).
+ *   5. Kernel security, unless NOSECURITYACTIVE equals "YES" ignoring case:
+ *      "Info:\tIvrel kernel security is activated." is traced at debug level
+ *      1 and above.  Without USER the warning AO_NO_DRIVER_INFO ("Ivrel
+ *      kernel security is activated, but no username is specified
+ *      (USER=...).") is reported and traced and the open fails (a USER that
+ *      cannot be read fails it without this warning); with it the user is
+ *      traced at debug level 6 and above.  Without PASSWORD the
+ *      warning AO_NO_DRIVER_INFO ("... but no password is specified
+ *      (PASSWORD=...).") is reported and traced.  The login of the user
+ *      does not exist yet: a service with USER is refused as a failed login
+ *      is, AO_CONNECT_REFUSED ("user = <USER>"), and the open fails.
+ *   6. The date-format check is switched on when CHECKDATEFORMAT equals
+ *      "YES" ignoring case, off otherwise (activateCheckDateFormat).
+ * True when opened.  False: AO_NO_DRIVER (the service's name) for a service
+ * that is not connected; AO_NO_ENVIRONMENT (the service's name) and
+ * AO_EVENT for one without environment; AO_EVENT after the driver's open,
+ * the link or the security step failed.  After a failure in step 3 (link)
+ * or 5 the environment stays open at the driver (SRV_CloseEnvironment
+ * closes it).  Argument check as SRV_Connect. */
 IVREL_API ivbool SRV_OpenEnvironment(Service *service, const char *name, const char *mode) IVREL_NOEXCEPT;
-/* Closes the service's environment at its driver and the second log file.
- * False with AO_NO_DRIVER, AO_NO_ENVIRONMENT; false without a report when
- * the environment is not open. */
+/* Closes the second log (IVREL_Log_Close) and then the service's
+ * environment at its driver (DRV_CloseEnvironment, which clears the open
+ * mode): its answer.  False without a report when the environment is not
+ * open; AO_NO_DRIVER (the service's name) for a service that is not
+ * connected; AO_NO_ENVIRONMENT (the service's name) for one without
+ * environment.  Argument check as SRV_Connect. */
 IVREL_API ivbool SRV_CloseEnvironment(Service *service) IVREL_NOEXCEPT;
-/* Puts the source service's application model into the target service's
- * environment with the put mode (the names are not used).  False when any
- * put failed (AO_EVENT). */
+/* Puts every application element of the source service's environment, in
+ * pool order, into the target service's environment with the put mode
+ * (ENV_PutApplElem, which hands it to the target's driver); the names are
+ * not used.  Every put is tried; true when all succeeded, false with
+ * AO_EVENT for each one that failed.  Copying the instances, submatrices
+ * and local columns does not exist yet.  False: AO_NO_OBJECT ("Service")
+ * for a missing service, AO_WRONG_OBJECT ("Expected: SRV, input: %d") for
+ * another kind, AO_NO_ENVIRONMENT ("Service") when either service has no
+ * environment, AO_EVENT when the source has no element. */
 IVREL_API ivbool SRV_CopyEnvironment(Service *target, const char *targetName, Service *source, const char *sourceName,
                                      int32_t mode) IVREL_NOEXCEPT;
 /* Ends the service's connection to its storage driver.  A service that is
  * not connected answers true and nothing changes.  A connected service
- * closes its environment at the driver, calls the driver's disconnect,
- * gives back and forgets its driver and answers the disconnect's result. */
+ * closes its environment (SRV_CloseEnvironment, its answer not used), calls
+ * the driver's disconnect entry (DRV_Disconnect), gives back its reference
+ * on the driver and forgets it, and answers the disconnect's result; the
+ * service keeps its environment.  Argument check as SRV_Connect. */
 IVREL_API ivbool SRV_Disconnect(Service *service) IVREL_NOEXCEPT;
 
 IVREL_EXTERN_C_END
