@@ -6,7 +6,6 @@
 
 #include <atomic>
 #include <cstdint>
-#include <memory>
 
 #include "ivrel_appl_elem.h"
 #include "ivrel_collection.h"
@@ -18,10 +17,16 @@
 namespace ivrel {
 
 // The search aids of an environment's element pool and enumeration list
-// (env_lookup.cpp), made by the first search that needs them.
+// (env_lookup.cpp), made by the first search that needs them and given back
+// with the record (a plain pointer with its destructor: the record stays
+// standard layout).
 struct EnvironmentIndex;
-struct EnvironmentIndexRelease {
-    void operator()(EnvironmentIndex *index) const noexcept;
+struct EnvironmentIndexHolder {
+    EnvironmentIndex *index = nullptr;
+    EnvironmentIndexHolder() = default;
+    ~EnvironmentIndexHolder();
+    EnvironmentIndexHolder(const EnvironmentIndexHolder &) = delete;
+    EnvironmentIndexHolder &operator=(const EnvironmentIndexHolder &) = delete;
 };
 
 }  // namespace ivrel
@@ -44,7 +49,7 @@ struct Environment {
     uint16_t useUniqueRefName;     // 0 not read, 1 off, 2 on
     uint32_t flags;
     // Owned; guarded by its own lock, as the cached elements are.
-    std::unique_ptr<ivrel::EnvironmentIndex, ivrel::EnvironmentIndexRelease> index;
+    ivrel::EnvironmentIndexHolder index;
 };
 
 namespace ivrel {

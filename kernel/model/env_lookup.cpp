@@ -104,16 +104,16 @@ struct ivrel::EnvironmentIndex {
     SlotIndex<std::string> enums;  // the enumeration list by name
 };
 
-void ivrel::EnvironmentIndexRelease::operator()(EnvironmentIndex *index) const noexcept { delete index; }
+ivrel::EnvironmentIndexHolder::~EnvironmentIndexHolder() { delete index; }
 
 void ivrel::element_ids_changed() noexcept { g_idsGeneration.fetch_add(1, std::memory_order_acq_rel); }
 
 void ivrel::environment_index_drop(Environment *environment) noexcept
 {
     std::lock_guard<std::mutex> guard(g_indexLock);
-    if (environment->index) {
-        environment->index->ids.ready = false;
-        environment->index->enums.ready = false;
+    if (EnvironmentIndex *index = environment->index.index) {
+        index->ids.ready = false;
+        index->enums.ready = false;
     }
 }
 
@@ -137,9 +137,9 @@ template <typename Key, typename Read>
 SlotIndex<Key> &index_up_to_date(Environment *environment, SlotIndex<Key> ivrel::EnvironmentIndex::*part,
                                  Collection *list, int32_t count, uint64_t generation, Read read)
 {
-    if (!environment->index)
-        environment->index.reset(new ivrel::EnvironmentIndex);
-    SlotIndex<Key> &index = (*environment->index).*part;
+    if (!environment->index.index)
+        environment->index.index = new ivrel::EnvironmentIndex;
+    SlotIndex<Key> &index = (*environment->index.index).*part;
     const bool extendable = index.ready && index.generation == generation && index.count <= count &&
                             slot_at(list, index.count - 1) == index.last;
     if (!extendable) {
@@ -216,8 +216,8 @@ bool indexed_first(Environment *environment, SlotIndex<Key> ivrel::EnvironmentIn
         }
     } catch (...) {
         // Out of memory: what was made is not trusted.
-        if (environment->index)
-            ((*environment->index).*part).ready = false;
+        if (environment->index.index)
+            ((*environment->index.index).*part).ready = false;
         return false;
     }
     if (position < 0) {
@@ -232,7 +232,7 @@ bool indexed_first(Environment *environment, SlotIndex<Key> ivrel::EnvironmentIn
     }
     // Changed unannounced: made anew by the next search; this one scans.
     releaseRef(object);
-    ((*environment->index).*part).ready = false;
+    ((*environment->index.index).*part).ready = false;
     return false;
 }
 

@@ -20,12 +20,14 @@
 #include "ivrel_appl_elem_lookup.h"
 #include "ivrel_appl_ref.h"
 #include "ivrel_asamc.h"
+#include "ivrel_collection.h"
 #include "ivrel_driver.h"
 #include "ivrel_env.h"
 #include "ivrel_env_lookup.h"
 #include "ivrel_error.h"
 #include "ivrel_lock.h"
 #include "ivrel_object.h"
+#include "ivrel_object_list.h"
 #include "ivrel_service.h"
 #include "ivrel_thread.h"
 #include "ivrel_trace.h"
@@ -122,6 +124,24 @@ private:
 
 using Reports = std::vector<std::pair<std::string, std::string>>;
 
+// The number of loaded drivers, and the reference count of the one of that
+// name (0 when none is loaded).
+std::pair<int32_t, int32_t> loaded_driver(const char *name)
+{
+    Collection *drivers = AC_GetLoadedDrivers(0);
+    const int32_t loaded = COL_GetCount(drivers);
+    int32_t count = 0;
+    for (int32_t i = 0; i < loaded; ++i) {
+        ObjectList *one = COL_GetObjectList(drivers, i, i);
+        auto *driver = static_cast<Driver *>(one->objects[0]);
+        if (DRV_CompareName(driver, name) == 0)
+            count = reinterpret_cast<ObjectHeader *>(driver)->refCount;
+        ObjectListDelete(one);
+    }
+    releaseRef(drivers);
+    return {loaded, count};
+}
+
 // The last n reports (linking the test's small model reports much before).
 Reports last(const Reports &reports, size_t n)
 {
@@ -190,9 +210,11 @@ private:
 
 // The driver's connect gives the service its environment; a second connect
 // calls nothing.  RUN_SINGLETHREADED (any value) keeps the kernel
-// single-threaded; two services of one driver share it.
+// single-threaded; two services of one driver share it, each with a
+// reference of its own until it disconnects.
 TEST_F(ServiceConnect, ConnectGivesTheEnvironmentOnceAndStaysSingleThreaded)
 {
+    const auto [loaded, references] = loaded_driver("fake");
     Service *main = service("Main");
     ASSERT_EQ(SRV_GetEnvironment(main), nullptr);
     EXPECT_TRUE(SRV_Connect(main));
@@ -204,8 +226,11 @@ TEST_F(ServiceConnect, ConnectGivesTheEnvironmentOnceAndStaysSingleThreaded)
     EXPECT_TRUE(SRV_Connect(target));
     EXPECT_EQ(fake::calls().connects, 2);
     EXPECT_NE(environment_of(target), environment_of(main));
+    EXPECT_EQ(loaded_driver("fake"), std::make_pair(loaded, references + 2));
     EXPECT_FALSE(isMultithreaded());
     EXPECT_FALSE(ERR_isOccured());
+    EXPECT_TRUE(SRV_Disconnect(main));
+    EXPECT_EQ(loaded_driver("fake"), std::make_pair(loaded, references + 1));
 }
 
 // A connect that fails leaves the service unconnected: opening it then
@@ -215,10 +240,12 @@ TEST_F(ServiceConnect, FailedConnectsLeaveTheServiceUnconnected)
     Service *noDriver = service("NoDriver");
     Service *unloadable = service("Unloadable");
     Service *refusing = service("Refusing");
+    const auto before = loaded_driver("refusing");
     ERR_Reset();
     EXPECT_FALSE(SRV_Connect(refusing));  // AO_EVENT after the driver's refusal
     EXPECT_TRUE(ERR_isOccured());
     EXPECT_EQ(fake::calls().connects, 1);
+    EXPECT_EQ(loaded_driver("refusing"), before);
     const FailingCall calls[] = {
         failing_call(
             "no DRIVER key", [&] { return SRV_Connect(noDriver); }, FALSE, AO_NO_DRIVER, "NoDriver"),
@@ -237,6 +264,7 @@ TEST_F(ServiceConnect, FailedConnectsLeaveTheServiceUnconnected)
     };
     expect_failing_calls(calls);
     EXPECT_EQ(fake::calls().connects, 1);
+    EXPECT_EQ(loaded_driver("absent").second, 0);
     for (Service *s : {noDriver, unloadable, refusing}) {
         ERR_Reset();
         EXPECT_TRUE(SRV_Disconnect(s));
