@@ -65,39 +65,55 @@ IVREL_API ivbool ENV_LinkApplElems(Environment *environment) IVREL_NOEXCEPT;
  * attributes are still looked at). */
 IVREL_API ivbool ENV_LoadEnumDef(Environment *environment) IVREL_NOEXCEPT;
 
-/* A diagnostic pass over the pooled elements' references: writes a trace
- * line for a reference without inverse name, without target element, whose
- * inverse at the target is missing or is a plain attribute, and for a pair
- * of references naming each other as inverse whose maxima are both 1.  The
- * lines are written at debug level 10 and above only; nothing is changed or
- * reported.  The pool's elements stay attached to the calling thread.
- * Always false. */
+/* A diagnostic pass over the pooled elements' references, written to the
+ * trace at debug level 10 and above only: a line for a reference without
+ * inverse name, for one without target element (the stored target: nothing
+ * is looked up), for one whose inverse name names a plain attribute of the
+ * target or nothing there, and for a pair of references naming each other
+ * as inverse whose maxima are both 1; then "ENV_CheckRelations ready.".
+ * Below that level the pass writes and reads nothing.  Nothing is changed or
+ * reported; the pool's elements are attached to the calling thread and stay
+ * so.  Always false. */
 IVREL_API ivbool ENV_CheckRelations(Environment *environment) IVREL_NOEXCEPT;
 
 /* (e) For every reference of every pooled element that has a target element
  * but no inverse reference there, creates the inverse at the target
  * (AR_CreateInvReference: a virtual attribute of the target carrying a
- * reference back).  Each instance loaded in the target's instance pool
- * would then need an instance attribute for the new attribute: instance
- * attributes do not exist yet, so a target that holds loaded instances
- * makes the routine report AO_NOT_IMPLEMENTED ("Instance attributes for
- * <attribute> at element <element>") and answer false (the inverse
- * reference is created all the same).  True when no instance needed an
- * attribute. */
+ * reference back, or an existing reference back now named as the inverse).
+ * Each instance loaded in the target's instance pool would then need an
+ * instance attribute for a new attribute: instance attributes do not exist
+ * yet, so a target that holds loaded instances makes the routine report
+ * AO_NOT_IMPLEMENTED ("Instance attributes for <attribute> at element
+ * <element>") and answer false (the inverse reference is created all the
+ * same).  An inverse that cannot be made (AO_EVENT) leaves the reference
+ * without inverse name and the answer false; so does a list of the model
+ * that cannot be read.  True otherwise, also without pool. */
 IVREL_API ivbool ENV_CreateInverseReference(Environment *environment) IVREL_NOEXCEPT;
 
 /* (e) Adds the virtual element of base id 38 ("SubMatrix") or 39
- * ("LocalColumn") to the environment, on the base element of that id of the
- * root element's base model, marked virtual, with its DriverSelection word
- * 1, and its attributes: those derived from a base attribute only where the
- * base element has that base attribute; its reference attributes
- * ("Measurement" of a submatrix; "SubMatrix" and "MeasurementQuantity" of a
- * local column, each DT_LONG) carry a reference to the first pooled element
- * of the target base id (3, 38, 4) only when the pool has one.  The
- * environment keeps the element's only reference.  The result of the last
- * step taken: false without that base element or when the environment
- * refuses the element (nothing added then); other base ids give false
- * without a report. */
+ * ("LocalColumn") to the environment, on the base element of that id reached
+ * from the root element's base element, marked virtual, with its
+ * DriverSelection word 1.  Its attributes, in this order (an attribute
+ * derived from a base attribute only where the base element has that base
+ * attribute, any case; nothing reported for one left out):
+ *   38: SubMatrixId (id, DT_LONG), SubMatrixName (name), SubMatrixNoRows
+ *       (number_of_rows, DT_LONG), Measurement (reference, DT_LONG);
+ *   39: ColumnId (id), ColumnName (name), SubMatrix (reference, DT_LONG),
+ *       MeasurementQuantity (reference, DT_LONG), IndepFlag (independent),
+ *       SequenceRep (sequence_representation), GlobalFlag (global_flag),
+ *       GenerationParameters (generation_parameters), ColumnValues (values,
+ *       DT_UNKNOWN), ColumnValueFlags (flags);
+ * the others take their base attribute's data type.  A reference attribute
+ * carries a reference without relation name to the name of the first pooled
+ * element of base id 3, 38 or 4, with the base reference "measurement",
+ * "submatrix" or "measurement_quantity" of the new element's base element
+ * when it has one; it carries none when the pool has no such element.  The
+ * references are not linked here (ENV_LinkApplElems).  The environment
+ * keeps the element's only reference.  True when every step succeeded.
+ * False without that base element or when the environment refuses the
+ * element (nothing added then), and when an attribute or reference could
+ * not be made or added (the element stays, with what could be made).  Other
+ * base ids give false without a report. */
 IVREL_API ivbool ENV_CreateVirtualApplElem(Environment *environment, int32_t baseId) IVREL_NOEXCEPT;
 
 IVREL_EXTERN_C_END
