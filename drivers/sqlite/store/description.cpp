@@ -13,12 +13,15 @@
 //               [column COLUMN] [obligatory]
 //
 // ENUM is an enum of the description or of the base model (datatype_enum,
-// typespec_enum, interpolation_enum, seq_rep_enum).  BASE is a base element's ASAM name (case-blind) or its ASAM id;
-// TYPE a data type name with or without its DT_/DS_ prefix (case-blind).  Words are separated by blanks or tabs.  Ids
-// left out are given in order, the next one not taken from 1.  Table and column names default to the element or
-// attribute name and must be plain identifiers.  A reference with at most one
-// target is a column holding the target's ID; one with more (MAX -1, many, or
-// above 1) gets a link table (default name TABLE_NAME).
+// typespec_enum, interpolation_enum, seq_rep_enum).  BASE is a base
+// element's ASAM name (case-blind) or its ASAM id; TYPE a data type name with
+// or without its DT_/DS_ prefix (case-blind).  Words are separated by blanks
+// or tabs.  Ids left out are given in order, the next one not taken from 1.
+// Table and column names default to the element or attribute name and must
+// be plain identifiers.  A reference with at most one target is a column
+// holding the target's ID; one with more (MAX -1, many, or above 1) gets a
+// link table (default name TABLE_NAME).  A fault is reported with its line;
+// the model is checked as a whole (see complete()) before it is given.
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
