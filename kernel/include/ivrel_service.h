@@ -249,10 +249,11 @@ IVREL_API ivbool SRV_Connect(Service *service) IVREL_NOEXCEPT;
  *   2. A key LOGFILE opens the second log on that file (IVREL_Log_Open).
  *   3. The driver opens the environment (DRV_OpenEnvironment: the driver
  *      builds the application model, the kernel records the mode and links
- *      the model; an environment open already is not opened again).  The
- *      model is then linked once more, which links what is still unresolved
- *      and answers for the whole model: a model that cannot be linked (for
- *      one, no application element at all) fails the open.
+ *      the model; a model that cannot be linked fails the open).  An
+ *      environment open already is not opened again by the driver: its
+ *      model is linked once more instead (only what is still unresolved),
+ *      so that a model left unlinked by an earlier open never counts as
+ *      opened.
  *   4. At debug level 10 and above the relations are checked
  *      (ENV_CheckRelations, trace lines only).
  *   5. Kernel security, unless NOSECURITYACTIVE equals "YES" ignoring case:

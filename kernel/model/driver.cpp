@@ -307,8 +307,10 @@ extern "C" IVREL_API ivbool DRV_OpenEnvironment(Driver *driver, Environment *env
         if (result)
             result = ENV_SetOpenMode(environment, mode, TRUE);
         if (result) {
-            ENV_LinkApplElems(environment);
-            result = ENV_SetDriver(environment, driver);
+            // A model that cannot be linked fails the open; the environment
+            // is bound to the driver all the same, so that it can be closed.
+            const ivbool linked = ENV_LinkApplElems(environment);
+            result = ENV_SetDriver(environment, driver) && linked;
         }
     }
     if (!result)

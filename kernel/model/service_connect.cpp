@@ -263,15 +263,11 @@ extern "C" IVREL_API ivbool SRV_OpenEnvironment(Service *service, const char *, 
     }
     if (KeyText logFile{service, "LOGFILE"})
         IVREL_Log_Open(logFile.get());
-    if (!DRV_OpenEnvironment(service->driver, environment, mode)) {
-        IVREL_EVENT();
-        return FALSE;
-    }
-    // The driver's open links the model but does not answer whether that
-    // worked.  Linking again links only what is still unresolved and answers
-    // for the whole model: a model that cannot be linked is not opened (the
-    // environment stays open at the driver, as after a refused login).
-    if (!ENV_LinkApplElems(environment)) {
+    // An environment left open by an earlier open whose model could not be
+    // linked is not opened again by the driver: link what is still
+    // unresolved, so that such a model never counts as opened.
+    const bool wasOpen = ENV_IsOpen(environment);
+    if (!DRV_OpenEnvironment(service->driver, environment, mode) || (wasOpen && !ENV_LinkApplElems(environment))) {
         IVREL_EVENT();
         return FALSE;
     }

@@ -334,7 +334,7 @@ TEST_F(ServiceConnect, SecurityWithUserRefusesTheLoginAndHidesThePassword)
 }
 
 // A model that cannot be linked (the driver built no element) fails the
-// open; the environment stays open at the driver.
+// open, also when opened again; the environment stays open at the driver.
 TEST_F(ServiceConnect, ModelThatCannotBeLinkedFailsTheOpen)
 {
     Service *unlinked = service("Unlinked");
@@ -343,6 +343,8 @@ TEST_F(ServiceConnect, ModelThatCannotBeLinkedFailsTheOpen)
     EXPECT_FALSE(SRV_OpenEnvironment(unlinked, nullptr, "r"));
     EXPECT_TRUE(ERR_isOccured());
     EXPECT_TRUE(ENV_IsOpen(environment_of(unlinked)));
+    // Opening again does not pass the unlinked model off as opened.
+    EXPECT_FALSE(SRV_OpenEnvironment(unlinked, nullptr, "r"));
 }
 
 // LOG_EVENTS sets the echo of reports to the trace, LOGFILE opens the second
