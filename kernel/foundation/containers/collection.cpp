@@ -1,6 +1,7 @@
 // Collections: named, reference-holding lists of kernel objects with a
 // cursor, kept in a growable array of object pointers.  In multi-threaded mode
 // a collection is used by the thread that owns it (object ownership).
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -9,6 +10,7 @@
 #include <new>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "internal/collection_cursor.h"
 #include "internal/kind.h"
@@ -108,6 +110,9 @@ namespace {
 // Collections of at most this many slots are searched slot by slot: they
 // never carry search aids.
 constexpr int32_t kIndexAbove = 32;
+// Slots taken from the middle before the member index is built anew (each
+// one costs a shift of the gaps after it).
+constexpr size_t kMaxGaps = 1024;
 
 // The folding of strcasecompare: 'A'..'Z' and 0xC1..0xDA go 0x20 higher.
 std::string folded(const char *text)
@@ -130,14 +135,20 @@ struct Occurrences {
 
 // The search aids of one collection: which slots hold an object, and which
 // slot first holds a name.  Each part is made by the first search that needs
-// it and then kept up to date while slots are added at the end or taken from
-// either end; any other change of the slots drops it until the next search.
-// Slot i stands at position base + i, so that taking the first slot only
-// moves the base.  Building and updating may throw std::bad_alloc: the
-// caller then drops the part.
+// it and then kept up to date while slots are added at the end or taken out
+// (one at a time); any other change of the slots drops it until the next
+// search.  Positions only grow: slot i stands at position base + i plus the
+// number of gaps before it, where a gap is the position of a slot taken from
+// the middle since the members were last built.  So taking the first slot
+// only moves the base, and taking one from the middle records a gap instead
+// of renumbering the slots after it (a thread that gives up its objects in
+// the order it took them would otherwise rebuild the aids once per object).
+// Building and updating may throw std::bad_alloc: the caller then drops the
+// part.
 class Lookup {
 public:
     int64_t base = 0;
+    std::vector<int64_t> gaps;  // ascending, all above base
 
     bool membersReady = false;
     int32_t empties = 0;  // empty slots (their searches walk the slots)
@@ -152,6 +163,11 @@ public:
 
     void build_members(void *const *slots, int32_t count)
     {
+        if (!gaps.empty()) {
+            // The names were read with the gaps: their positions go too.
+            gaps.clear();
+            namesReady = false;
+        }
         members.clear();
         membersReady = false;
         empties = 0;
@@ -170,13 +186,29 @@ public:
         generation = ivrel::names_generation();
         firstUnanswered = -1;
         names.reserve(static_cast<size_t>(count));
-        for (int32_t i = 0; i < count; ++i)
-            add_name(slots[i], base + i);
+        if (!membersReady)
+            gaps.clear();
+        size_t gap = 0;
+        int64_t position = base;
+        for (int32_t i = 0; i < count; ++i, ++position) {
+            for (; gap < gaps.size() && gaps[gap] == position; ++gap)
+                ++position;
+            add_name(slots[i], position);
+        }
         namesReady = true;
     }
 
-    void appended(void *element, int64_t position)
+    // The slot index of a position the aids gave.
+    int32_t index_of(int64_t position) const
     {
+        const auto before = std::lower_bound(gaps.begin(), gaps.end(), position) - gaps.begin();
+        return static_cast<int32_t>(position - base - before);
+    }
+
+    // The slot at index was added as the last one.
+    void appended(void *element, int32_t index)
+    {
+        const int64_t position = base + index + static_cast<int64_t>(gaps.size());
         if (membersReady)
             add_member(element, position);
         if (namesReady)
@@ -190,17 +222,38 @@ public:
         if (!membersReady)
             return;
         const bool firstSlot = index == 0, lastSlot = index == count - 1;
-        if (!firstSlot && !lastSlot) {
-            membersReady = false;
-            return;
+        int64_t position;
+        if (firstSlot) {
+            // Gaps at the front are passed over; the base moves behind the slot.
+            size_t front = 0;
+            for (position = base; front < gaps.size() && gaps[front] == position; ++front)
+                ++position;
+            gaps.erase(gaps.begin(), gaps.begin() + static_cast<std::ptrdiff_t>(front));
+            base = position + 1;
+        } else if (lastSlot) {
+            position = base + index + static_cast<int64_t>(gaps.size());
+        } else {
+            if (gaps.size() >= kMaxGaps) {
+                membersReady = false;  // built anew by the next search
+                return;
+            }
+            // The first j with gaps[j] - j above base + index: j gaps stand
+            // before the slot.
+            size_t low = 0, high = gaps.size();
+            while (low < high) {
+                const size_t middle = (low + high) / 2;
+                if (gaps[middle] - static_cast<int64_t>(middle) > base + index)
+                    high = middle;
+                else
+                    low = middle + 1;
+            }
+            position = base + index + static_cast<int64_t>(low);
+            gaps.insert(gaps.begin() + static_cast<std::ptrdiff_t>(low), position);
         }
-        if (firstSlot)
-            ++base;
         if (!element) {
             --empties;
             return;
         }
-        const int64_t position = (firstSlot ? base - 1 : base) + index;
         auto it = members.find(element);
         if (it == members.end()) {
             membersReady = false;
@@ -221,6 +274,7 @@ public:
     {
         membersReady = false;
         namesReady = false;
+        gaps.clear();
     }
 
 private:
@@ -346,7 +400,7 @@ void update_lookup(Collection *col, Change change) noexcept
 
 void note_appended(Collection *col, void *element)
 {
-    update_lookup(col, [&](Lookup &l) { l.appended(element, l.base + count_of(col) - 1); });
+    update_lookup(col, [&](Lookup &l) { l.appended(element, count_of(col) - 1); });
 }
 
 void note_removed(Collection *col, void *element, int32_t index, int32_t countBefore)
@@ -431,7 +485,7 @@ bool scan_for(Collection *col, void *object)
             ArrMoveAbsolute(col->array, count - 1);
             return false;
         }
-        ArrMoveAbsolute(col->array, static_cast<int32_t>(it->second.first - l->base));
+        ArrMoveAbsolute(col->array, l->index_of(it->second.first));
         return true;
     }
     int32_t i = 0;
@@ -521,7 +575,7 @@ bool remove_backwards(Collection *col, void *object, bool all)
             ArrMoveAbsolute(col->array, 0);
             return false;
         }
-        ArrMoveAbsolute(col->array, static_cast<int32_t>(it->second.last - l->base));
+        ArrMoveAbsolute(col->array, l->index_of(it->second.last));
         drop_current(col);
         return true;
     }
@@ -587,7 +641,7 @@ bool find_by_name(Collection *col, void *key, ArrKeyCompareFunc compare, void *e
         found = nullptr;
         return true;
     }
-    const int32_t index = static_cast<int32_t>(hit - l->base);
+    const int32_t index = l->index_of(hit);
     void *element = slots(col)[index];
     if (compare(element, key, extra) != 0) {
         // A name changed unannounced: the walk decides.

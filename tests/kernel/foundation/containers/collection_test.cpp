@@ -540,6 +540,49 @@ TEST_F(CollectionTest, LargeMembershipAndNameSearchesAreQuick)
         COL_Delete(object);
 }
 
+// Taking members out of the middle one by one (as a thread gives up the
+// objects it took, in the order it took them, while later ones stay) keeps
+// the index: each removal and search stays cheap and answers as the walk.
+TEST_F(CollectionTest, RemovalsFromTheMiddleOfALargeCollectionAreQuick)
+{
+    constexpr int32_t n = 100000;
+    std::vector<Collection *> objects;
+    for (int32_t i = 0; i < n; ++i)
+        objects.push_back(COL_Create(("member" + std::to_string(i)).c_str()));
+    Collection *col = COL_Create("large");
+    for (Collection *object : objects)
+        ASSERT_TRUE(COL_AppendObject(col, object, TRUE));
+    const auto start = std::chrono::steady_clock::now();
+    // The first half from its end, every one in the middle of the slots.
+    for (int32_t i = n / 2 - 1; i >= 0; --i) {
+        ASSERT_TRUE(COL_RemoveObject(col, objects[i]));
+        if (i % 1000 == 0) {
+            ASSERT_FALSE(COL_ObjectIn(col, objects[i]));
+            ASSERT_TRUE(COL_ObjectIn(col, objects[n - 1 - i]));
+            void *current = COL_GetObject(col, TRUE);  // the cursor is on it
+            EXPECT_EQ(current, objects[n - 1 - i]);
+            releaseRef(current);
+            const std::string name = "member" + std::to_string(n / 2 + i);
+            void *found = COL_FindObjects(col, const_cast<char *>(name.c_str()), name_compare(), nullptr, 1);
+            ASSERT_EQ(found, objects[n / 2 + i]);
+            releaseRef(found);
+        }
+    }
+    ASSERT_EQ(COL_GetCount(col), n / 2);
+    for (int32_t i = n - 2; i >= n / 2; i -= 2)  // every other one of the rest
+        ASSERT_TRUE(COL_RemoveObject(col, objects[i]));
+    ASSERT_EQ(COL_GetCount(col), n / 4);
+    ObjectList *list = COL_GetObjectList(col, 0, 0);
+    ASSERT_EQ(list->count, n / 4);
+    for (int32_t i = 0; i < n / 4; ++i)
+        ASSERT_EQ(list->objects[i], objects[n / 2 + 2 * i + 1]);
+    ObjectListDelete(list);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(8));
+    COL_Delete(col);
+    for (Collection *object : objects)
+        COL_Delete(object);
+}
+
 int32_t compare_collection_names(void *a, void *b)
 {
     return strcmp(COL_GetName(static_cast<Collection *>(a), TRUE), COL_GetName(static_cast<Collection *>(b), TRUE));
