@@ -110,8 +110,8 @@ namespace {
 // Collections of at most this many slots are searched slot by slot: they
 // never carry search aids.
 constexpr int32_t kIndexAbove = 32;
-// Slots taken from the middle before the member index is built anew (each
-// one costs a shift of the gaps after it).
+// Slots taken from the middle before the members' positions are numbered
+// anew (each one costs a shift of the gaps after it).
 constexpr size_t kMaxGaps = 1024;
 
 // The folding of strcasecompare: 'A'..'Z' and 0xC1..0xDA go 0x20 higher.
@@ -233,10 +233,8 @@ public:
         } else if (lastSlot) {
             position = base + index + static_cast<int64_t>(gaps.size());
         } else {
-            if (gaps.size() >= kMaxGaps) {
-                membersReady = false;  // built anew by the next search
-                return;
-            }
+            if (gaps.size() >= kMaxGaps)
+                close_gaps();
             // The first j with gaps[j] - j above base + index: j gaps stand
             // before the slot.
             size_t low = 0, high = gaps.size();
@@ -278,6 +276,17 @@ public:
     }
 
 private:
+    // Numbers the members' positions without gaps again (the names are not
+    // ready while gaps are taken).
+    void close_gaps()
+    {
+        for (auto &[element, at] : members) {
+            at.first = base + index_of(at.first);
+            at.last = base + index_of(at.last);
+        }
+        gaps.clear();
+    }
+
     void add_member(void *element, int64_t position)
     {
         if (!element) {

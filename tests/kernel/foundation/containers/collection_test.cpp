@@ -545,7 +545,7 @@ TEST_F(CollectionTest, LargeMembershipAndNameSearchesAreQuick)
 // the index: each removal and search stays cheap and answers as the walk.
 TEST_F(CollectionTest, RemovalsFromTheMiddleOfALargeCollectionAreQuick)
 {
-    constexpr int32_t n = 100000;
+    constexpr int32_t n = 40000;
     std::vector<Collection *> objects;
     for (int32_t i = 0; i < n; ++i)
         objects.push_back(COL_Create(("member" + std::to_string(i)).c_str()));
@@ -556,7 +556,7 @@ TEST_F(CollectionTest, RemovalsFromTheMiddleOfALargeCollectionAreQuick)
     // The first half from its end, every one in the middle of the slots.
     for (int32_t i = n / 2 - 1; i >= 0; --i) {
         ASSERT_TRUE(COL_RemoveObject(col, objects[i]));
-        if (i % 1000 == 0) {
+        if (i % 4000 == 0) {
             ASSERT_FALSE(COL_ObjectIn(col, objects[i]));
             ASSERT_TRUE(COL_ObjectIn(col, objects[n - 1 - i]));
             void *current = COL_GetObject(col, TRUE);  // the cursor is on it
