@@ -14,6 +14,7 @@
 IVREL_EXTERN_C_BEGIN
 
 typedef struct InstElem InstElem;
+typedef struct InstAttr InstAttr;
 
 /* A new instance with one reference, the caller's, of the element (a
  * reference to it is kept), or an empty instance without element; its id is 0
@@ -34,6 +35,20 @@ IVREL_API ivbool IE_SetId(InstElem *instance, T_LONGLONG id) IVREL_NOEXCEPT;
 /* The instance's element with a reference for the caller (given back with
  * releaseRef); NULL without a report when it has none. */
 IVREL_API ApplElem *IE_GetApplElem(InstElem *instance) IVREL_NOEXCEPT;
+
+/* Appends the attribute to the instance's attribute collection (made on
+ * first use) with the collection's by-reference flag (nonzero: the attribute
+ * itself with a reference; 0: a copy, which needs a copy operation the
+ * attribute does not have yet), then makes the instance its owner
+ * (IA_SetInstElem: the attribute holds a reference to the instance and
+ * leaves a previous owner's collection).  Each attribute in the collection
+ * holds the instance, so the instance is destroyed when only its attributes
+ * still hold it; its teardown frees them.  True when stored; false after the
+ * report of a bad instance or attribute (AO_NO_OBJECT "Instance attribute",
+ * AO_WRONG_OBJECT "expected: IA, input: %d"), or with AO_EVENT when the
+ * collection cannot be made or take the attribute or the owner cannot be
+ * set. */
+IVREL_API ivbool IE_AddAttribute(InstElem *instance, InstAttr *attribute, ivbool byRef) IVREL_NOEXCEPT;
 
 IVREL_EXTERN_C_END
 
