@@ -80,14 +80,14 @@ IVREL_API ivbool ENV_CheckRelations(Environment *environment) IVREL_NOEXCEPT;
  * but no inverse reference there, creates the inverse at the target
  * (AR_CreateInvReference: a virtual attribute of the target carrying a
  * reference back, or an existing reference back now named as the inverse).
- * Each instance loaded in the target's instance pool would then need an
- * instance attribute for a new attribute: instance attributes do not exist
- * yet, so a target that holds loaded instances makes the routine report
- * AO_NOT_IMPLEMENTED ("Instance attributes for <attribute> at element
- * <element>") and answer false (the inverse reference is created all the
- * same).  An inverse that cannot be made (AO_EVENT) leaves the reference
- * without inverse name and the answer false; so does a list of the model
- * that cannot be read.  True otherwise, also without pool. */
+ * Each instance loaded in the target's instance pool (AE_GetPool) then gets
+ * an instance attribute for the new attribute (IA_Create without name,
+ * appended with IE_AddAttribute); the routine answers false when the last
+ * instance of a target could not take it (AO_EVENT; the inverse reference
+ * is created all the same).  An inverse that cannot be made (AO_EVENT)
+ * leaves the reference without inverse name and the answer false; so does a
+ * list of the model or of a target's pool that cannot be read.  True
+ * otherwise, also without pool. */
 IVREL_API ivbool ENV_CreateInverseReference(Environment *environment) IVREL_NOEXCEPT;
 
 /* (e) Adds the virtual element of base id 38 ("SubMatrix") or 39

@@ -1,31 +1,48 @@
-// Instance elements: the record, its life cycle, its id and its element.
+// Instance elements: the record, its life cycle, its id, its element and its
+// attribute list.
 #include <cstdlib>
 
+#include "internal/inst_elem.h"
 #include "internal/kind.h"
 #include "internal/kind_ops.h"
 #include "internal/object_check.h"
+#include "internal/report.h"
 #include "ivrel_appl_elem.h"
+#include "ivrel_collection.h"
 #include "ivrel_error.h"
+#include "ivrel_inst_attr.h"
 #include "ivrel_inst_elem.h"
 #include "ivrel_lock.h"
 #include "ivrel_object.h"
 #include "ivrel_thread.h"
 #include "ivrel_trace.h"
-
-// The record holds what the routines of this file read and write; the
-// relation, attribute and measurement fields join it with their routines.
-struct InstElem {
-    ObjectHeader header;
-    T_LONGLONG id;      // both words 0: not yet known
-    ApplElem *element;  // counted reference, may be absent
-    int32_t beId;       // -1: to be taken from the element
-    uint32_t flags;
-};
+#include "platform/thread.h"
 
 namespace {
 
 constexpr uint32_t kSelected = 0x8;
 constexpr const char *kMissing = "Instance element";
+
+// The teardown's last word on the attributes: from the last, each loses its
+// owner (the releases that causes find the instance being destroyed) and is
+// given back at once; then the collection goes.
+void drop_attributes(InstElem *instance) noexcept
+{
+    Collection *attributes = instance->attributes;
+    if (!attributes)
+        return;
+    AttachObject(attributes);
+    for (int32_t i = COL_GetCount(attributes) - 1; i >= 0; --i) {
+        void *member = COL_MoveAbsolute(attributes, i);
+        if (member && getObjType(member) == OBJ_INSTATTR)
+            IA_SetInstElem(static_cast<InstAttr *>(member), nullptr);
+        COL_DeleteObject(attributes);
+        releaseRef(member);
+    }
+    instance->attributes = nullptr;
+    DetachObject(attributes);
+    COL_Delete(attributes);
+}
 
 struct InstElemKind {
     using Record = InstElem;
@@ -34,8 +51,13 @@ struct InstElemKind {
     static constexpr const char *shortWord = "IE";
     static constexpr const char *missing = kMissing;
     static constexpr bool deferred = true;
-    // No collection of this record holds a reference back to the instance
-    // yet: the threshold is 0.
+
+    // Every attribute in the attribute collection holds a reference to its
+    // owner: the instance dies when only they still hold it.
+    static int32_t internal_references(InstElem *instance) noexcept
+    {
+        return instance->attributes ? COL_GetCount(instance->attributes) : 0;
+    }
 
     // The element is attached before DeleteLock is taken: waiting for it
     // while holding that lock could block the thread that owns it.
@@ -48,6 +70,7 @@ struct InstElemKind {
                         static_cast<void *>(instance), instance->id.low, static_cast<int>(instance->beId));
             IVREL_Debug_Flush();
         }
+        drop_attributes(instance);
         if (instance->element)
             AE_Delete(instance->element);
         else if (GetDebugLevel() > 13)
@@ -122,4 +145,83 @@ extern "C" IVREL_API ApplElem *IE_GetApplElem(InstElem *instance) noexcept
     IVREL_CHECK_OBJ(instance, OBJ_INSTELEM, kMissing, "IE", nullptr);
     increaseRef(instance->element);
     return instance->element;
+}
+
+// ---- attributes ----------------------------------------------------------------------
+
+namespace {
+
+// The attribute collection in use by the calling thread for a scope: attached
+// by the collection routines and detached at the end, unless the thread owned
+// it before.
+class InUse {
+public:
+    explicit InUse(Collection *collection) noexcept
+        : collection_(collection), release_(collection && COL_GetUsedByThread(collection) != plat::thread_id())
+    {
+    }
+    ~InUse()
+    {
+        if (release_)
+            DetachObject(collection_);
+    }
+    InUse(const InUse &) = delete;
+    InUse &operator=(const InUse &) = delete;
+
+private:
+    Collection *collection_;
+    bool release_;
+};
+
+}  // namespace
+
+bool ivrel::drop_instance_attribute(InstElem *instance, InstAttr *attribute) noexcept
+{
+    if (InstElems::being_destroyed(instance))
+        return true;
+    Collection *attributes = instance->attributes;
+    if (!attributes) {
+        IVREL_REPORT(AO_NO_COLLECTION, "ieAttrObj");
+        return false;
+    }
+    InUse use(attributes);
+    const int32_t count = COL_GetCount(attributes);
+    for (int32_t i = 0; i < count; ++i) {
+        void *member = COL_MoveAbsolute(attributes, i);
+        releaseRef(member);  // the collection still holds it
+        if (member == attribute)
+            return COL_DeleteObject(attributes) != FALSE;
+    }
+    return false;
+}
+
+extern "C" IVREL_API ivbool IE_AddAttribute(InstElem *instance, InstAttr *attribute, ivbool byRef) noexcept
+{
+    IVREL_CHECK_OBJ(instance, OBJ_INSTELEM, kMissing, "IE", FALSE);
+    IVREL_CHECK_OBJ(attribute, OBJ_INSTATTR, "Instance attribute", "IA", FALSE);
+    if (!instance->attributes) {
+        Collection *made = COL_Create("ieAttrObj");
+        if (!made) {
+            IVREL_EVENT();
+            return FALSE;
+        }
+        // The collection belongs to the instance, not to the thread that made it.
+        DetachObject(made);
+        instance->attributes = made;
+    }
+    InUse use(instance->attributes);
+    if (!COL_AppendObject(instance->attributes, attribute, byRef)) {
+        IVREL_EVENT();
+        return FALSE;
+    }
+    // The attribute the collection holds (the copy when not by reference)
+    // belongs to the instance.
+    auto *stored = static_cast<InstAttr *>(COL_MoveToBottom(instance->attributes));
+    const bool owned = IA_SetInstElem(stored, instance) != FALSE;
+    releaseRef(stored);
+    if (!owned) {
+        IVREL_EVENT();
+        return FALSE;
+    }
+    return TRUE;
 }

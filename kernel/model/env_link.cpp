@@ -32,6 +32,9 @@
 #include "ivrel_env_link.h"
 #include "ivrel_env_lookup.h"
 #include "ivrel_error.h"
+#include "ivrel_inst_attr.h"
+#include "ivrel_inst_elem.h"
+#include "ivrel_instance_pool.h"
 #include "ivrel_object.h"
 #include "ivrel_object_list.h"
 #include "ivrel_service.h"
@@ -487,18 +490,36 @@ extern "C" IVREL_API ivbool ENV_CheckRelations(Environment *environment) noexcep
 
 namespace {
 
-// The instances loaded at the element would each need an instance attribute
-// for the new attribute; instance attributes do not exist yet.  False with
-// AO_NOT_IMPLEMENTED when the element holds loaded instances.
+// Every instance loaded in the element's pool gets an instance attribute for
+// the new attribute, appended behind its others.  The answer of the last
+// append (an attribute that cannot be made counts as a failed append, with
+// AO_EVENT); true without instances.
 bool give_instances_attribute(ApplElem *element, ApplAttr *attribute)
 {
-    if (COL_GetCount(element->pool) == 0)
+    Held<Collection> pool(AE_GetPool(element));
+    if (!pool.object || COL_GetCount(pool) == 0)
         return true;
-    char text[256];
-    snprintf(text, sizeof text, "Instance attributes for %.100s at element %.100s",
-             text_or_empty(AA_GetName(attribute, TRUE)), text_or_empty(name_of(element)));
-    IVREL_REPORT(AO_NOT_IMPLEMENTED, text);
-    return false;
+    AttachedPool attached(pool);
+    bool failed = false;
+    HeldList instances(pool_elements(pool, failed));
+    if (failed) {
+        IVREL_EVENT();
+        return false;
+    }
+    bool added = true;
+    for (int32_t i = 0; i < instances.count(); ++i) {
+        auto *instance = static_cast<InstElem *>(instances.at(i));
+        if (!instance)
+            continue;
+        Held<InstAttr> instanceAttribute(IA_Create(nullptr, attribute));
+        if (!instanceAttribute.object) {
+            IVREL_EVENT();
+            added = false;
+            continue;
+        }
+        added = IE_AddAttribute(instance, instanceAttribute, TRUE) != FALSE;
+    }
+    return added;
 }
 
 // Creates the missing inverse of the reference; false when it could not be
