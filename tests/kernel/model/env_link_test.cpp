@@ -12,6 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "internal/appl_elem.h"
+#include "internal/inst_attr.h"
+#include "internal/inst_elem.h"
 #include "ivrel_appl_attr.h"
 #include "ivrel_appl_elem.h"
 #include "ivrel_appl_elem_lookup.h"
@@ -26,6 +29,8 @@
 #include "ivrel_env_link.h"
 #include "ivrel_env_lookup.h"
 #include "ivrel_error.h"
+#include "ivrel_inst_attr.h"
+#include "ivrel_inst_elem.h"
 #include "ivrel_object.h"
 #include "ivrel_object_list.h"
 #include "ivrel_service.h"
@@ -494,6 +499,65 @@ TEST_F(LinkTest, MissingInverseIsCreatedOnce)
     EXPECT_TRUE(ENV_CreateInverseReference(env_));
     EXPECT_EQ(attribute_names(right), attrs);
     EXPECT_EQ(attribute_names(left), (std::vector<std::string>{"Id", "Name", "to_right"}));
+}
+
+// Each instance loaded at the target of a new inverse gets an instance
+// attribute for the inverse's attribute, behind the attributes it has; the
+// instances of the source get none, and a second run adds nothing.
+TEST_F(LinkTest, NewInverseGivesTheTargetsInstancesAnAttribute)
+{
+    element("Plant", "AoEnvironment");
+    ApplElem *left = element("Left", "AoAny");
+    ApplElem *right = element("Right", "AoAny");
+    ApplRef *r = reference(left, "to_right", "Right");
+    ASSERT_TRUE(ENV_LinkApplElems(env_));
+
+    // Loaded instances as the loader pools them: two at the target, the
+    // first with an attribute of its own, one at the source.
+    auto pooled = [](ApplElem *e) {
+        if (!e->pool) {
+            e->pool = COL_Create(AE_GetName(e, TRUE));
+            DetachObject(e->pool);
+        }
+        InstElem *instance = IE_Create(e);
+        EXPECT_TRUE(COL_AppendObject(e->pool, instance, TRUE));
+        return instance;
+    };
+    InstElem *first = pooled(right);
+    InstElem *second = pooled(right);
+    InstElem *source = pooled(left);
+    InstAttr *own = IA_Create("Comment", nullptr);
+    ASSERT_TRUE(IE_AddAttribute(first, own, TRUE));
+    releaseRef(own);
+
+    auto attributes = [](InstElem *instance) {
+        std::vector<InstAttr *> found;
+        for (int32_t i = 0; instance->attributes && i < COL_GetCount(instance->attributes); ++i)
+            found.push_back(static_cast<InstAttr *>(peek(COL_MoveAbsolute(instance->attributes, i))));
+        return found;
+    };
+    ASSERT_TRUE(ENV_CreateInverseReference(env_));
+    ApplRef *inverse = AR_GetInvReference(r);
+    ASSERT_NE(inverse, nullptr);
+    ApplAttr *bound = peek(AR_GetApplAttr(inverse));
+    releaseRef(inverse);
+    for (InstElem *instance : {first, second}) {
+        const std::vector<InstAttr *> got = attributes(instance);
+        ASSERT_EQ(got.size(), instance == first ? 2u : 1u);
+        InstAttr *added = got.back();
+        EXPECT_EQ(added->applAttr, bound);
+        EXPECT_EQ(added->dataType, AA_GetDataType(bound));
+        EXPECT_EQ(added->owner, instance);
+    }
+    EXPECT_TRUE(attributes(source).empty());
+    EXPECT_FALSE(ERR_isError(ERR_GetLast())) << last_report();  // the base-reference warning only
+
+    EXPECT_TRUE(ENV_CreateInverseReference(env_));
+    EXPECT_EQ(attributes(first).size(), 2u);
+    EXPECT_EQ(attributes(second).size(), 1u);
+    // The pools keep the instances; the environment's end takes them along.
+    for (InstElem *instance : {first, second, source})
+        releaseRef(instance);
 }
 
 // The virtual local column of a model without submatrices and measurement
