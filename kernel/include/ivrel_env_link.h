@@ -82,9 +82,9 @@ IVREL_API ivbool ENV_CheckRelations(Environment *environment) IVREL_NOEXCEPT;
  * reference back, or an existing reference back now named as the inverse).
  * Each instance loaded in the target's instance pool (AE_GetPool) then gets
  * an instance attribute for the new attribute (IA_Create without name,
- * appended with IE_AddAttribute); the routine answers false when the last
- * instance of a target could not take it (AO_EVENT; the inverse reference
- * is created all the same).  An inverse that cannot be made (AO_EVENT)
+ * appended with IE_AddAttribute); the routine answers false when some
+ * instance could not take it (AO_EVENT; the other instances get theirs and
+ * the inverse reference is created all the same).  An inverse that cannot be made (AO_EVENT)
  * leaves the reference without inverse name and the answer false; so does a
  * list of the model or of a target's pool that cannot be read.  True
  * otherwise, also without pool. */

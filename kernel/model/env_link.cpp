@@ -491,9 +491,10 @@ extern "C" IVREL_API ivbool ENV_CheckRelations(Environment *environment) noexcep
 namespace {
 
 // Every instance loaded in the element's pool gets an instance attribute for
-// the new attribute, appended behind its others.  The answer of the last
-// append (an attribute that cannot be made counts as a failed append, with
-// AO_EVENT); true without instances.
+// the new attribute, appended behind its others.  False when some instance
+// could not take it (an attribute that cannot be made counts as a failed
+// append, with AO_EVENT); the others are still given theirs.  Answering only
+// the last append would hide an earlier instance left without the attribute.
 bool give_instances_attribute(ApplElem *element, ApplAttr *attribute)
 {
     Held<Collection> pool(AE_GetPool(element));
@@ -517,7 +518,8 @@ bool give_instances_attribute(ApplElem *element, ApplAttr *attribute)
             added = false;
             continue;
         }
-        added = IE_AddAttribute(instance, instanceAttribute, TRUE) != FALSE;
+        if (!IE_AddAttribute(instance, instanceAttribute, TRUE))
+            added = false;
     }
     return added;
 }

@@ -1,0 +1,169 @@
+// Running out of memory while instance attributes are made and added to
+// instances, and while a new inverse reference gives the instances loaded at
+// its target their attribute: each call either does its work or fails with a
+// report, and everything a step got is given back (the sanitizer build's leak
+// check sees no leak).
+#include "allocation_walk.h"
+
+#include "internal/appl_elem.h"
+#include "internal/inst_attr.h"
+#include "internal/inst_elem.h"
+#include "ivrel_appl_attr.h"
+#include "ivrel_appl_elem.h"
+#include "ivrel_appl_elem_lookup.h"
+#include "ivrel_appl_ref.h"
+#include "ivrel_asamc.h"
+#include "ivrel_base_model.h"
+#include "ivrel_collection.h"
+#include "ivrel_datatypes.h"
+#include "ivrel_env.h"
+#include "ivrel_env_link.h"
+#include "ivrel_error.h"
+#include "ivrel_inst_attr.h"
+#include "ivrel_inst_elem.h"
+#include "ivrel_object.h"
+#include "ivrel_service.h"
+#include "platform/env.h"
+#include "support/test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+using namespace ivtest::alloc_walk;
+
+const char kModelFile[] = IVREL_DATA "/asam_ods_base_model.htm";
+
+int32_t references(void *object) { return static_cast<ObjectHeader *>(object)->refCount; }
+
+int32_t attribute_count(InstElem *instance) { return instance->attributes ? COL_GetCount(instance->attributes) : 0; }
+
+class InstAttrAllocationFailure : public ivtest::KernelTest {
+protected:
+    void SetUp() override
+    {
+        KernelTest::SetUp();
+        plat::env_set("IVREL_REGISTRY_USER", (dir_ / "user-registry").c_str());
+        plat::env_set("IVREL_REGISTRY_MACHINE", (dir_ / "machine-registry").c_str());
+        const std::string catalog = (dir_ / "catalog.ini").string();
+        ivtest::write_file(catalog, std::string("[IVREL]\nBASE_MODEL_URL = ") + kModelFile + "\n");
+        root_ = AC_Create(catalog.c_str());
+        ASSERT_NE(root_, nullptr);
+        service_ = SRV_Create("svc", root_);
+        ASSERT_NE(service_, nullptr);
+    }
+    void TearDown() override
+    {
+        releaseRef(service_);
+        releaseRef(root_);
+    }
+
+    ivtest::TempDir dir_{"ivrel-inst-attr-alloc"};
+    ivtest::SavedEnv saved_{"IVREL_REGISTRY_USER", "IVREL_REGISTRY_MACHINE"};
+    AsamC *root_ = nullptr;
+    Service *service_ = nullptr;
+};
+
+// Two instances, an attribute made for each and moved from the first to the
+// second; then both instances go with their attributes.
+TEST_F(InstAttrAllocationFailure, CreateAddAndMove)
+{
+    walk([&](int64_t n) {
+        ApplAttr *applAttr = AA_Create("Voltage", nullptr);
+        InstElem *first = IE_Create(nullptr);
+        InstElem *second = IE_Create(nullptr);
+        for (const char *name : {"Reading", static_cast<const char *>(nullptr)}) {
+            InstAttr *attribute = with_failure_at(n, [&] { return IA_Create(name, applAttr); });
+            if (!attribute) {
+                expect_reported();
+                continue;
+            }
+            if (with_failure_at(n, [&] { return IE_AddAttribute(first, attribute, TRUE); })) {
+                EXPECT_EQ(attribute->owner, first);
+                if (with_failure_at(n, [&] { return IE_AddAttribute(second, attribute, TRUE); })) {
+                    EXPECT_EQ(attribute->owner, second);
+                } else {
+                    expect_reported();
+                    EXPECT_EQ(attribute->owner, first);
+                }
+            } else {
+                expect_reported();
+                EXPECT_EQ(attribute->owner, nullptr);
+            }
+            releaseRef(attribute);
+        }
+        EXPECT_EQ(attribute_count(first) + attribute_count(second), references(applAttr) - 1);
+        releaseRef(first);
+        releaseRef(second);
+        EXPECT_EQ(references(applAttr), 1);
+        releaseRef(applAttr);
+    });
+}
+
+// Left refers to Right without inverse; Right has two loaded instances.  A
+// successful run gives each its attribute of the new inverse; a failed one
+// reports, and an instance has that attribute or none.
+TEST_F(InstAttrAllocationFailure, InverseReferenceForLoadedInstances)
+{
+    walk([&](int64_t n) {
+        Environment *env = ENV_Create("Provisional", service_);
+        auto element = [&](const char *name) {
+            BaseElem *base = AC_GetBaseElemByName(root_, "AoAny");
+            ApplElem *e = AE_Create(name, base);
+            BaseAttr *id = BE_GetBaseAttrByName(base, "id", 1);
+            ApplAttr *attr = AA_Create("Id", id);
+            AE_AddAttribute(e, attr, TRUE);
+            releaseRef(attr);
+            releaseRef(id);
+            releaseRef(base);
+            ENV_AddApplElem(env, e);
+            releaseRef(e);
+            return e;
+        };
+        element("Plant");
+        ApplElem *left = element("Left");
+        ApplElem *right = element("Right");
+        ApplRef *r = AR_Create("to_right", "Right");
+        ApplAttr *attr = AA_Create("to_right", nullptr);
+        AA_SetDataType(attr, DT_LONG);
+        AA_SetReference(attr, r);
+        AE_AddAttribute(left, attr, TRUE);
+        releaseRef(attr);
+        ASSERT_TRUE(ENV_LinkApplElems(env));
+        right->pool = COL_Create("Right");
+        DetachObject(right->pool);
+        InstElem *instances[2];
+        for (InstElem *&instance : instances) {
+            instance = IE_Create(right);
+            COL_AppendObject(right->pool, instance, TRUE);
+        }
+
+        const ivbool done = with_failure_at(n, [&] { return ENV_CreateInverseReference(env); });
+        if (!done)
+            expect_reported();
+        ApplRef *inverse = AR_GetInvReference(r);
+        ApplAttr *bound = inverse ? AR_GetApplAttr(inverse) : nullptr;
+        for (InstElem *instance : instances) {
+            const int32_t count = attribute_count(instance);
+            if (done) {
+                EXPECT_EQ(count, 1);
+            }
+            ASSERT_LE(count, 1);
+            if (count == 1) {
+                auto *added = static_cast<InstAttr *>(COL_MoveAbsolute(instance->attributes, 0));
+                EXPECT_EQ(added->applAttr, bound);
+                EXPECT_EQ(added->owner, instance);
+                releaseRef(added);
+            }
+            releaseRef(instance);
+        }
+        releaseRef(bound);
+        releaseRef(inverse);
+        releaseRef(r);
+        releaseRef(env);
+    });
+}
+
+}  // namespace
