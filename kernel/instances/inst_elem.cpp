@@ -25,7 +25,8 @@ constexpr const char *kMissing = "Instance element";
 
 // The teardown's last word on the attributes: from the last, each loses its
 // owner (the releases that causes find the instance being destroyed) and is
-// given back at once; then the collection goes.
+// given back at once; then the collection goes.  The collection is attached
+// already (prepare): attaching it again returns at once.
 void drop_attributes(InstElem *instance) noexcept
 {
     Collection *attributes = instance->attributes;
@@ -59,9 +60,14 @@ struct InstElemKind {
         return instance->attributes ? COL_GetCount(instance->attributes) : 0;
     }
 
-    // The element is attached before DeleteLock is taken: waiting for it
-    // while holding that lock could block the thread that owns it.
-    static void prepare(InstElem *instance) noexcept { AttachObject(instance->element); }
+    // The element and the attribute collection are attached before
+    // DeleteLock is taken: waiting for them while holding that lock could
+    // block the thread that owns them.
+    static void prepare(InstElem *instance) noexcept
+    {
+        AttachObject(instance->element);
+        AttachObject(instance->attributes);
+    }
 
     static void teardown(InstElem *instance) noexcept
     {

@@ -20,6 +20,7 @@
 #include "ivrel_object.h"
 #include "ivrel_trace.h"
 #include "support/test_support.h"
+#include "support/thread_test_support.h"
 
 namespace {
 
@@ -215,6 +216,28 @@ TEST_F(InstAttrTest, AttributeOutlivesItsInstanceWithoutOwner)
     EXPECT_EQ(references(other), 1);
     releaseRef(other);
     EXPECT_FALSE(ERR_isOccured()) << last_report();
+}
+
+// In multi-threaded mode the delete thread destroys an instance that still
+// owns attributes, taking its attribute collection from the thread that
+// filled it, and the attributes go with it.
+TEST_F(InstAttrTest, DeleteThreadDestroysAnInstanceWithItsAttributes)
+{
+    SetMultithreaded(TRUE);
+    InstElem *instance = IE_Create(nullptr);
+    for (const char *name : {"First", "Second"}) {
+        InstAttr *attribute = IA_Create(name, applAttr_);
+        ASSERT_TRUE(IE_AddAttribute(instance, attribute, TRUE));
+        releaseRef(attribute);
+    }
+    ASSERT_TRUE(releaseRefThread(IE_Create(nullptr)));  // starts the delete thread
+    releaseRef(instance);                               // handed to it
+    EXPECT_TRUE(threadtest::eventually([] { return GetNumberOfObjectsToDelete() == 0; }));
+    SetMultithreaded(FALSE);
+    ivrel::stop_delete_thread();
+    ivrel::drop_delete_queue();
+    ThreadDetach();
+    EXPECT_EQ(references(applAttr_), 1);
 }
 
 }  // namespace
