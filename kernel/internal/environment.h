@@ -10,6 +10,7 @@
 #include "ivrel_appl_elem.h"
 #include "ivrel_collection.h"
 #include "ivrel_enum_def.h"
+#include "ivrel_initial_rights.h"
 #include "ivrel_object.h"
 #include "ivrel_object_list.h"
 #include "ivrel_service.h"
@@ -31,22 +32,24 @@ struct EnvironmentIndexHolder {
 
 }  // namespace ivrel
 
-// The fields in the order of the environment's layout.  The access keys,
-// the user group and the initial rights join it with their kinds.
+// The fields in the order of the environment's layout.
 struct Environment {
     ObjectHeader header;
-    Service *service;              // counted, may be absent
-    Driver *driver;                // counted, may be absent
-    ApplElem *root;                // counted; provisional until an element of base id 1 is added
-    Collection *pool;              // "aePool": every element, each holding a reference back
-    Collection *enumerations;      // "edPool": the enumeration definitions in use
-    uint32_t userValue;            // kept for the caller
-    ObjectList *measurementGroup;  // owned: built once on first use (env_paths.cpp), not copied
-    ApplElem *cachedElements[6];   // counted: base ids 13, 11, 4, 39, 40 and 38; valid with kCacheValid
-    uint32_t driverSelection;      // the driver's capability bits
-    char *openMode;                // owned
-    uint16_t loadNextId;           // 0 not read, 1 off, 2 on
-    uint16_t useUniqueRefName;     // 0 not read, 1 off, 2 on
+    Service *service;                     // counted, may be absent
+    Driver *driver;                       // counted, may be absent
+    ApplElem *root;                       // counted; provisional until an element of base id 1 is added
+    Collection *pool;                     // "aePool": every element, each holding a reference back
+    Collection *enumerations;             // "edPool": the enumeration definitions in use
+    uint32_t userValue;                   // kept for the caller
+    struct AccessKeyList *accessKeys;     // owned: in force while set (the structure may not change)
+    UserGroup *userGroup;                 // counted: the logged-in user's groups; none for a superuser
+    InitialRightSequence *initialRights;  // owned: applied to new instances
+    ObjectList *measurementGroup;         // owned: built once on first use (env_paths.cpp), not copied
+    ApplElem *cachedElements[6];          // counted: base ids 13, 11, 4, 39, 40 and 38; valid with kCacheValid
+    uint32_t driverSelection;             // the driver's capability bits
+    char *openMode;                       // owned
+    uint16_t loadNextId;                  // 0 not read, 1 off, 2 on
+    uint16_t useUniqueRefName;            // 0 not read, 1 off, 2 on
     uint32_t flags;
     // Owned; guarded by its own lock, as the cached elements are.
     ivrel::EnvironmentIndexHolder index;
