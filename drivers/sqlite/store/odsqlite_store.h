@@ -46,6 +46,18 @@ struct EnumDesc {
     int line = 0;  // description line, 0 when not read from a file
 };
 
+// One grant of an access-control list (an SVCACL row): the user group's
+// instance id (above 0) and its rights bits (READ 1, UPDATE 2, INSERT 4,
+// DELETE 8, GRANT 16; from 1 to 65535).  `attribute` names the attribute or
+// reference of the element whose list it belongs to; empty: the element's
+// own list.
+struct AclDesc {
+    std::string attribute;  // AANAME; empty: NULL
+    int64_t group = 0;      // USERGROUPID
+    int32_t rights = 0;     // RIGHTS
+    int line = 0;
+};
+
 // An application attribute or a reference of an element.  A plain attribute
 // and a reference with at most one target are SVCATTR rows and a column of
 // the element's table (the reference's column holds the target instance's
@@ -76,6 +88,7 @@ struct ElementDesc {
     std::string table;                 // DBTNAME; default: the name
     int32_t security = 0;              // SECURITY
     std::vector<AttrDesc> attributes;  // in declaration order (ATTRNR from 1)
+    std::vector<AclDesc> acl;          // the lists of the element and its attributes
     int line = 0;
 };
 
@@ -98,7 +111,8 @@ ModelDesc parse_description(std::string_view text, std::string_view source = {})
 ModelDesc read_description_file(const std::string &path);
 
 // Creates a new store file at `path` holding the schema's tables (SVCENT,
-// SVCATTR, SVCENUM, SVCREF, SVCVAL), the model's rows in them, one instance
+// SVCATTR, SVCENUM, SVCREF, SVCVAL, SVCACL, SVCKEY), the model's rows in
+// them (SVCKEY stays empty: keycodes are given when the store is used), one instance
 // table per element and one link table per SVCREF row, all in one
 // transaction.  The store is written under a temporary name beside `path`
 // and put in place when whole: a failure leaves nothing behind.  An existing
@@ -115,8 +129,18 @@ void check_model(const ModelDesc &model);
 // names, DT_LONGLONG for references) after the same checks; throws Error.
 ModelDesc completed_model(const ModelDesc &model);
 
-// The SQL text creating the SVC tables (with comments on every column).
+// The store layout that schema_sql makes (PRAGMA user_version).  Version 1
+// stores lack SVCACL and SVCKEY: the driver reads them as holding no lists
+// and no keycodes, and its first write of a list adds the two tables and
+// marks the store version 2.
+constexpr int32_t kStoreVersion = 2;
+
+// The SQL text creating the SVC tables (with comments on every column) and
+// setting the store version.
 std::string_view schema_sql();
+// The SQL text creating the tables that version 2 added (SVCACL, SVCKEY)
+// when they are missing; part of schema_sql.
+std::string_view security_schema_sql();
 
 // True for a plain identifier [A-Za-z_][A-Za-z0-9_]*.
 bool is_identifier(std::string_view name);
