@@ -13,6 +13,8 @@
 
 IVREL_EXTERN_C_BEGIN
 
+struct AccessKeyList;
+
 /* One row of the table: the keycode and the pair it stands for. */
 typedef struct KeycodeRow {
     int32_t keycode;
@@ -28,6 +30,44 @@ IVREL_API ivbool KeycodeBegin(void) IVREL_NOEXCEPT;
 /* Removes a user; when none is left the table and its rows are freed (the
  * counter keeps its value). */
 IVREL_API void KeycodeDelete(void) IVREL_NOEXCEPT;
+
+/* Registers a keycode that a storage driver keeps: appends the row
+ * (keycode, group id sign-extended to 64 bits, rights), making the table
+ * when there is none.  The counter moves past the keycode, so that KeycodeGet
+ * never hands it out again.  True when the row is in the table, also when
+ * exactly that row is there already (nothing is added).  False when the
+ * keycode stands for another (group, rights) pair (AO_WRONG_ARGUMENTS, the
+ * table is unchanged), for a keycode below 1 (AO_WRONG_ARGUMENTS) or when
+ * memory runs out (AO_NO_MEMORY). */
+IVREL_API ivbool KeycodeCreate(int32_t keycode, int32_t groupId, int32_t rights) IVREL_NOEXCEPT;
+/* The keycode of the row with the group id (low, high word) and the rights.
+ * Without one, a new row gets the counter's value and the counter grows by
+ * 1 (the table is made when needed).  A group id of 0 or below belongs to no
+ * group: every call makes a new row.  -1 when the row cannot be stored
+ * (AO_NO_MEMORY). */
+IVREL_API int32_t KeycodeGet(uint32_t groupIdLow, int32_t groupIdHigh, int32_t rights) IVREL_NOEXCEPT;
+/* A new access-key list (caller deletes it with AccessKeyListDelete) with
+ * {keycode, rights} of every row of the group, in table order (by rights).
+ * NULL without a table, for a group id of 0 or below, when the group has no
+ * row, and when memory runs out (AO_NO_MEMORY). */
+IVREL_API struct AccessKeyList *KeycodeGetRights(uint32_t groupIdLow, int32_t groupIdHigh) IVREL_NOEXCEPT;
+/* The first row in table order with the keycode, or NULL (no table, not
+ * found).  The row belongs to the table; it does not change and stays valid
+ * until the table's last user leaves (KeycodeDelete). */
+IVREL_API const KeycodeRow *KeycodeSearch(int32_t keycode) IVREL_NOEXCEPT;
+/* Iteration in table order over a snapshot taken by KeycodeGetFirst under
+ * KeycodeLock; the lock is not held between the calls, so rows that other
+ * threads add meanwhile are not seen and an iteration may be abandoned.  The
+ * snapshot belongs to the calling thread; KeycodeGetFirst starts a new one,
+ * the call that answers NULL frees it.  Rows stay valid as with
+ * KeycodeSearch.  NULL at the end, without a table, when the table is empty
+ * and when memory runs out for the snapshot (AO_NO_MEMORY). */
+IVREL_API const KeycodeRow *KeycodeGetFirst(void) IVREL_NOEXCEPT;
+IVREL_API const KeycodeRow *KeycodeGetNext(void) IVREL_NOEXCEPT;
+/* Traces the table in table order: "\nkeycode, usergroup, right\n", then
+ * one "keycode, group id, rights" line per row; "No entries in the list.\n"
+ * without a table.  Never reports. */
+IVREL_API void KeycodePrint(void) IVREL_NOEXCEPT;
 
 /* The table's order: negative when row a sorts before row b, 0 when equal,
  * positive after.  Rows order by group id (as signed 64-bit numbers), then
