@@ -106,6 +106,7 @@ struct EnvironmentKind {
     static void teardown(Environment *environment) noexcept
     {
         ObjectListDelete(environment->measurementGroup);
+        releaseRef(environment->userGroup);
         for (ApplElem *&element : environment->cachedElements) {
             releaseRef(element);
             element = nullptr;
