@@ -97,7 +97,9 @@ TEST_F(AccessKeysAllocationFailure, KeycodeTable)
         }
     });
 
-    const int32_t inGroup = static_cast<int32_t>(keys_of(KeycodeGetRights(group, 0)).size());
+    AccessKeyList *all = KeycodeGetRights(group, 0);
+    const auto inGroup = static_cast<int32_t>(keys_of(all).size());
+    AccessKeyListDelete(all);
     walk([&](int64_t n) {
         AccessKeyList *keys = with_failure_at(n, [] { return KeycodeGetRights(group, 0); });
         if (!keys)
