@@ -84,6 +84,17 @@ bool pool_inserted(Environment *environment, ApplElem *element)
     return set != FALSE;
 }
 
+// While access keys are in force, the application structure stays as it
+// is: AO_ACCESS_DENIED, then AO_EVENT.
+bool structure_locked(Environment *environment)
+{
+    if (!environment->accessKeys)
+        return false;
+    IVREL_REPORT(AO_ACCESS_DENIED, "Modify of application structure");
+    IVREL_EVENT();
+    return true;
+}
+
 }  // namespace
 
 extern "C" IVREL_API ivbool ENV_PutApplElem(Environment *environment, ApplElem *element, int32_t mode) noexcept
@@ -94,6 +105,8 @@ extern "C" IVREL_API ivbool ENV_PutApplElem(Environment *environment, ApplElem *
         return FALSE;
     }
     IVREL_CHECK_OBJ(element, OBJ_APPLELEM, "Application element", "AE", FALSE);
+    if (structure_locked(environment))
+        return FALSE;
     if (!driver_put(environment, element, mode, "ENV_PutApplElem"))
         return FALSE;
     if (mode & kPutInsert) {
@@ -115,6 +128,8 @@ extern "C" IVREL_API ivbool ENV_PutEnumDef(Environment *environment, EnumDef *de
         return FALSE;
     }
     IVREL_CHECK_OBJ(definition, OBJ_ENUMDEF, "Enumeration Definition", "ED", FALSE);
+    if (structure_locked(environment))
+        return FALSE;
     if (!driver_put(environment, definition, mode, "ENV_PutEnumDef"))
         return FALSE;
     if (mode & kPutInsert) {

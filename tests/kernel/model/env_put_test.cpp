@@ -9,6 +9,7 @@
 #include "ivrel_appl_elem.h"
 #include "ivrel_asamc.h"
 #include "ivrel_collection.h"
+#include "ivrel_access_keys.h"
 #include "ivrel_driver.h"
 #include "ivrel_enum_def.h"
 #include "ivrel_env.h"
@@ -121,6 +122,30 @@ TEST_F(EnvPutTest, ApplElemInsertDeleteAndUpdate)
     EXPECT_TRUE(ENV_PutApplElem(environment, element, kDelete));
     EXPECT_FALSE(pooled(element));
     EXPECT_EQ(put.count, 4);
+    releaseRef(element);
+}
+
+// While access keys are in force the structure stays: neither puts reach
+// the driver; without them they do again.
+TEST_F(EnvPutTest, AccessKeysInForceRefuseStructureChanges)
+{
+    ApplElem *element = AE_Create("Test", nullptr);
+    EnumDef *definition = ED_Create("colours");
+    ASSERT_TRUE(ENV_SetAccessKeyList(environment, AccessKeyListCreate(1)));
+    EXPECT_FALSE(ENV_PutApplElem(environment, element, kInsert));
+    EXPECT_EQ(ERR_GetLast(), AO_ACCESS_DENIED);
+    EXPECT_EQ(last_parameter(), "Modify of application structure");
+    ERR_Reset();
+    EXPECT_FALSE(ENV_PutEnumDef(environment, definition, kInsert));
+    EXPECT_EQ(ERR_GetLast(), AO_ACCESS_DENIED);
+    EXPECT_EQ(put.count, 0);
+    EXPECT_FALSE(pooled(element));
+
+    ASSERT_TRUE(ENV_SetAccessKeyList(environment, nullptr));
+    EXPECT_TRUE(ENV_PutApplElem(environment, element, kInsert));
+    EXPECT_TRUE(ENV_PutEnumDef(environment, definition, kInsert));
+    EXPECT_EQ(put.count, 2);
+    releaseRef(definition);
     releaseRef(element);
 }
 
