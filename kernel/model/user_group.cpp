@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <new>
 #include <string>
 #include <utility>
 #include <vector>
@@ -34,7 +35,8 @@ struct UserGroup {
     char *idString;  // owned: the ids as text, valid with kIdStringValid
     uint32_t flags;
     // Guards every field above but the header: a session's threads share
-    // the group.  A leaf: nothing is entered and nothing reported under it.
+    // the group.  Nothing but the report of a failed allocation is entered
+    // under it.
     std::mutex lock;
 };
 
@@ -87,31 +89,40 @@ std::vector<T_LONGLONG> snapshot_ids(UserGroup *group)
     return std::vector<T_LONGLONG>(group->ids, group->ids + group->count);
 }
 
-// The ids as text joined by ", "; nullptr when memory runs out.
-char *build_id_string(const std::vector<T_LONGLONG> &ids)
+// The ids as text joined by ", "; nullptr after AO_NO_MEMORY.
+char *build_id_string(const T_LONGLONG *ids, int32_t count) noexcept
 {
-    std::string text;
-    for (const T_LONGLONG &id : ids) {
-        char *number = AO_IdToString(LongLongToAO_Id(id.low, id.high));
-        if (!number)
-            return nullptr;
-        if (!text.empty())
-            text += ", ";
-        text += number;
-        std::free(number);
+    try {
+        std::string text;
+        for (int32_t i = 0; i < count; ++i) {
+            char *number = AO_IdToString(LongLongToAO_Id(ids[i].low, ids[i].high));
+            if (!number)
+                return nullptr;
+            if (i > 0)
+                text += ", ";
+            text += number;
+            std::free(number);
+        }
+        char *copy = static_cast<char *>(std::malloc(text.size() + 1));
+        if (copy)
+            std::memcpy(copy, text.c_str(), text.size() + 1);
+        else
+            IVREL_REPORT(AO_NO_MEMORY, "UG_GetIdString");
+        return copy;
+    } catch (const std::bad_alloc &) {
+        IVREL_REPORT(AO_NO_MEMORY, "UG_GetIdString");
+        return nullptr;
     }
-    char *copy = static_cast<char *>(std::malloc(text.size() + 1));
-    if (copy)
-        std::memcpy(copy, text.c_str(), text.size() + 1);
-    return copy;
 }
 
-char *copy_text(const char *text)
+char *copy_text(const char *text) noexcept
 {
     const size_t size = std::strlen(text) + 1;
     char *copy = static_cast<char *>(std::malloc(size));
     if (copy)
         std::memcpy(copy, text, size);
+    else
+        IVREL_REPORT(AO_NO_MEMORY, "UG_GetIdString");
     return copy;
 }
 
@@ -229,7 +240,8 @@ extern "C" IVREL_API AccessKeyList *UG_GetAccessKeyList(UserGroup *group) noexce
     std::vector<T_LONGLONG> ids;
     try {
         ids = snapshot_ids(group);
-    } catch (...) {
+    } catch (const std::bad_alloc &) {
+        IVREL_REPORT(AO_NO_MEMORY, "UG_GetAccessKeyList");
         IVREL_EVENT();
         return nullptr;
     }
@@ -259,10 +271,10 @@ extern "C" IVREL_API char *UG_GetIdString(UserGroup *group, ivbool share) noexce
 {
     IVREL_CHECK_KIND(UserGroups, group, nullptr);
     char *result = nullptr;
-    try {
+    {
         std::lock_guard<std::mutex> guard(group->lock);
         if (!(group->flags & kIdStringValid)) {
-            char *text = build_id_string(std::vector<T_LONGLONG>(group->ids, group->ids + group->count));
+            char *text = build_id_string(group->ids, group->count);
             if (text) {
                 std::free(group->idString);
                 group->idString = text;
@@ -271,8 +283,6 @@ extern "C" IVREL_API char *UG_GetIdString(UserGroup *group, ivbool share) noexce
         }
         if (group->flags & kIdStringValid)
             result = share ? group->idString : copy_text(group->idString);
-    } catch (...) {
-        result = nullptr;
     }
     if (!result)
         IVREL_EVENT();
