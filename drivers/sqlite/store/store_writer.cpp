@@ -15,8 +15,9 @@ namespace odsqlite {
 namespace {
 
 // The store's own tables.  Element and link tables are made from the model
-// (see write_store).  PRAGMA user_version is 1 for this layout.
-constexpr std::string_view kSchema = R"sql(
+// (see write_store).  The tables of version 1, then those version 2 added
+// (kSecuritySchema), then the version (kStoreVersion).
+constexpr std::string_view kModelSchema = R"sql(
 -- The application elements.
 CREATE TABLE SVCENT (
   AID INTEGER PRIMARY KEY,                    -- application element id
@@ -70,9 +71,36 @@ CREATE TABLE SVCVAL (
   SEQ INTEGER NOT NULL,                       -- position of the block
   DATA BLOB,                                  -- the values
   PRIMARY KEY (LCID, SEQ));
-
-PRAGMA user_version = 1;
 )sql";
+
+// Added in version 2: the access-control lists of elements and attributes,
+// and the keycodes the store has given out.  A list is kept as its grants
+// (user group, rights), so that it means the same in every process; the
+// keycodes are kept so that a process that opens the store numbers the
+// pairs as the store did.
+constexpr std::string_view kSecuritySchema = R"sql(
+-- The access-control lists of elements and attributes, one row per grant.
+CREATE TABLE IF NOT EXISTS SVCACL (
+  AID INTEGER NOT NULL REFERENCES SVCENT(AID), -- the element
+  AANAME TEXT,                                -- attribute or reference name (AANAME or REFNAME); NULL: the element's own list
+  USERGROUPID INTEGER NOT NULL,               -- instance id of the user group granted (above 0)
+  RIGHTS INTEGER NOT NULL);                   -- rights bits: 1 read, 2 update, 4 insert, 8 delete, 16 grant
+CREATE UNIQUE INDEX IF NOT EXISTS SVCACL_GRANT ON SVCACL (AID, IFNULL(AANAME, ''), USERGROUPID, RIGHTS);
+
+-- The keycodes of the store: each stands for one (user group, rights) pair.
+CREATE TABLE IF NOT EXISTS SVCKEY (
+  KEYCODE INTEGER PRIMARY KEY,                -- the keycode (above 0)
+  USERGROUPID INTEGER NOT NULL,               -- instance id of the user group
+  RIGHTS INTEGER NOT NULL,                    -- its rights bits
+  UNIQUE (USERGROUPID, RIGHTS));
+)sql";
+
+const std::string &whole_schema()
+{
+    static const std::string text = std::string(kModelSchema) + std::string(kSecuritySchema) +
+                                    "\nPRAGMA user_version = " + std::to_string(kStoreVersion) + ";\n";
+    return text;
+}
 
 // An open database that is closed on every way out.
 class Database {
@@ -163,7 +191,7 @@ bool many(const AttrDesc &a) { return a.is_reference && (a.max < 0 || a.max > 1)
 void write_model(Database &db, const ModelDesc &model)
 {
     db.exec("BEGIN");
-    db.exec(std::string(kSchema));
+    db.exec(whole_schema());
 
     auto target_id = [&](const std::string &name) {
         for (const ElementDesc &el : model.elements) {
@@ -182,6 +210,7 @@ void write_model(Database &db, const ModelDesc &model)
                   "INSERT INTO SVCREF (AID1, AID2, REFNAME, INVNAME, BANAME, TABLENAME, RELMIN, RELMAX) "
                   "VALUES (?, ?, ?, ?, ?, ?, ?, ?)");
     Statement item(db, "INSERT INTO SVCENUM (ENUMID, ENUMNAME, ITEM, ITEMNAME) VALUES (?, ?, ?, ?)");
+    Statement grant(db, "INSERT OR IGNORE INTO SVCACL (AID, AANAME, USERGROUPID, RIGHTS) VALUES (?, ?, ?, ?)");
 
     for (const EnumDesc &e : model.enums) {
         for (const EnumItem &i : e.items)
@@ -224,6 +253,8 @@ void write_model(Database &db, const ModelDesc &model)
                 ", " + quote_identifier(a.column) + " " + (a.is_reference ? "INTEGER" : sql_column_type(a.data_type));
         }
         db.exec(table + ")");
+        for (const AclDesc &g : el.acl)
+            grant.bind(1, el.id).bind_or_null(2, g.attribute).bind(3, g.group).bind(4, g.rights).run();
     }
     db.exec("COMMIT");
 }
@@ -241,7 +272,9 @@ std::string system_error(const std::string &path, const char *what)
 
 }  // namespace
 
-std::string_view schema_sql() { return kSchema; }
+std::string_view schema_sql() { return whole_schema(); }
+
+std::string_view security_schema_sql() { return kSecuritySchema; }
 
 void write_store(const ModelDesc &model, const std::string &path, bool overwrite)
 {
