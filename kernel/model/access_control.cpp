@@ -1,9 +1,13 @@
 // Access-control lists: the record, its creation, copy, destruction and
-// print, and its owner thread.
+// print, its entries, the rights a user's keys have on it and the changes of
+// a group's rights, and its owner thread.
 #include <cstdio>
 #include <cstdlib>
 
 #include "internal/kind.h"
+#include "ivrel_access_keys.h"
+#include "ivrel_initial_rights.h"
+#include "ivrel_keycode.h"
 #include "internal/kind_ops.h"
 #include "internal/object_check.h"
 #include "internal/owner_thread.h"
@@ -49,6 +53,172 @@ constexpr ivrel::KindOps kAccessControlListOps{
 
 ivbool append_entry_copy(void *entry, void *array) { return ACL_CopyArrayElement(entry, array); }
 
+int32_t compare_entries(void *a, void *b)
+{
+    return ACL_CompareEntry(static_cast<const AccessControlListEntry *>(a),
+                            static_cast<const AccessControlListEntry *>(b));
+}
+
+int32_t keycode_at(const AccessControlList *list, int32_t position)
+{
+    return static_cast<const AccessControlListEntry *>(list->entries->items[position])->keycode;
+}
+
+// Sorts an unsorted list and drops repeated keycodes; the caller holds the
+// list and has checked its entry array.  True when it sorted.
+bool sort_entries(AccessControlList *list)
+{
+    if (list->sorted)
+        return false;
+    Arr *entries = list->entries;
+    ArrSort(entries);
+    for (int32_t i = 1; i < entries->count;) {
+        if (keycode_at(list, i) == keycode_at(list, i - 1)) {
+            ArrMoveAbsolute(entries, i);
+            ArrDelete(entries);
+        } else {
+            ++i;
+        }
+    }
+    list->sorted = 1;
+    return true;
+}
+
+// The position of the keycode in the sorted list, -1 when absent.
+int32_t position_of(AccessControlList *list, int32_t keycode)
+{
+    sort_entries(list);
+    for (int32_t i = 0; i < list->entries->count; ++i) {
+        const int32_t present = keycode_at(list, i);
+        if (present == keycode)
+            return i;
+        if (present > keycode)
+            break;
+    }
+    return -1;
+}
+
+bool append_keycode(AccessControlList *list, int32_t keycode)
+{
+    AccessControlListEntry entry{keycode};
+    if (!ArrAppend(list->entries, &entry, ARR_MODE_COPY))
+        return false;
+    list->sorted = 0;
+    return true;
+}
+
+// Deletes the entry of that keycode; true when it was there.
+bool delete_keycode(AccessControlList *list, int32_t keycode)
+{
+    const int32_t position = position_of(list, keycode);
+    if (position < 0)
+        return false;
+    ArrMoveAbsolute(list->entries, position);
+    ArrDelete(list->entries);
+    return true;
+}
+
+// The OR of the rights of the keys whose keycodes are in the list.
+uint32_t rights_of(AccessControlList *list, const AccessKeyList *keys)
+{
+    sort_entries(list);
+    uint32_t rights = 0;
+    for (int32_t k = 0; k < keys->count && k < keys->capacity; ++k) {
+        if (position_of(list, keys->keys[k].keycode) >= 0)
+            rights |= static_cast<uint32_t>(keys->keys[k].rights);
+    }
+    return rights & 0xffffu;
+}
+
+// Whether the list holds a keycode of the group: the keycode table could
+// not answer the group's keys when it gave none although there are some.
+bool holds_group_keycode(AccessControlList *list, uint32_t groupIdLow, int32_t groupIdHigh)
+{
+    for (int32_t i = 0; i < list->entries->count; ++i) {
+        const KeycodeRow *row = KeycodeSearch(keycode_at(list, i));
+        if (row && row->groupId.low == groupIdLow && row->groupId.high == static_cast<uint32_t>(groupIdHigh))
+            return true;
+    }
+    return false;
+}
+
+// Appends the keycode of (group, rights); false when it cannot be had.
+bool append_group_rights(AccessControlList *list, uint32_t groupIdLow, int32_t groupIdHigh, uint32_t rights)
+{
+    const int32_t keycode = KeycodeGet(groupIdLow, groupIdHigh, static_cast<int32_t>(rights));
+    if (keycode < 0) {
+        IVREL_EVENT();
+        return false;
+    }
+    if (!append_keycode(list, keycode)) {
+        IVREL_REPORT(AO_ARRAY_ERROR, "ACL_UpdateAccessRight");
+        return false;
+    }
+    return true;
+}
+
+bool update_rights(AccessControlList *list, uint32_t groupIdLow, int32_t groupIdHigh, uint32_t rights, int32_t mode)
+{
+    if (mode != ACL_MODE_SET && mode != ACL_MODE_ADD && mode != ACL_MODE_REMOVE)
+        return true;
+    sort_entries(list);
+    AccessKeyList *keys = KeycodeGetRights(groupIdLow, groupIdHigh);
+    if (!keys) {
+        if (holds_group_keycode(list, groupIdLow, groupIdHigh)) {
+            IVREL_EVENT();
+            return false;
+        }
+        if (mode == ACL_MODE_REMOVE || rights == 0)
+            return true;
+        return append_group_rights(list, groupIdLow, groupIdHigh, rights);
+    }
+    bool result = true;
+    if (mode == ACL_MODE_SET) {
+        for (int32_t k = 0; k < keys->count; ++k)
+            delete_keycode(list, keys->keys[k].keycode);
+        if (rights != 0)
+            result = append_group_rights(list, groupIdLow, groupIdHigh, rights);
+    } else if (mode == ACL_MODE_ADD) {
+        bool widened = false;
+        for (int32_t k = 0; k < keys->count; ++k) {
+            const uint32_t held = static_cast<uint32_t>(keys->keys[k].rights);
+            if ((held & rights) == rights || !delete_keycode(list, keys->keys[k].keycode))
+                continue;
+            widened = true;
+            result = append_group_rights(list, groupIdLow, groupIdHigh, held | rights);
+        }
+        if (!widened)
+            result = append_group_rights(list, groupIdLow, groupIdHigh, rights);
+    } else {
+        for (int32_t k = 0; k < keys->count; ++k) {
+            const uint32_t held = static_cast<uint32_t>(keys->keys[k].rights);
+            if ((held & rights) == 0 || !delete_keycode(list, keys->keys[k].keycode))
+                continue;
+            result = (held & ~rights) == 0 || append_group_rights(list, groupIdLow, groupIdHigh, held & ~rights);
+        }
+    }
+    AccessKeyListDelete(keys);
+    return result;
+}
+
+// Reports a list without its entry array; true when it has one.
+bool has_entries(AccessControlList *list)
+{
+    if (list->entries)
+        return true;
+    IVREL_REPORT(AO_NO_ARRAY, "AccessControlLIst");
+    return false;
+}
+
+// Detaches the list at the end of an operation that attached it.
+struct AttachedList {
+    AccessControlList *list;
+    explicit AttachedList(AccessControlList *held) : list(held) { ivrel::attach_unless_owner(list, list->owner); }
+    ~AttachedList() { DetachObject(list); }
+    AttachedList(const AttachedList &) = delete;
+    AttachedList &operator=(const AttachedList &) = delete;
+};
+
 }  // namespace
 
 IVREL_REGISTER_KIND(kAccessControlListOps)
@@ -67,6 +237,7 @@ extern "C" IVREL_API AccessControlList *ACL_Create(void) noexcept
         AccessControlLists::destroy(list);
         return nullptr;
     }
+    ArrSet(list->entries, ARR_OPT_COMPARE, reinterpret_cast<intptr_t>(compare_entries));
     AttachObject(list);
     if (list->owner.get() == 0)
         list->owner.set(plat::thread_id());
@@ -145,6 +316,148 @@ extern "C" IVREL_API ivbool ACL_CopyArrayElement(void *entry, void *targetArray)
     AccessControlListEntry copy = *static_cast<AccessControlListEntry *>(entry);
     if (!ArrAppend(static_cast<Arr *>(targetArray), &copy, ARR_MODE_COPY)) {
         IVREL_REPORT(AO_ARRAY_ERROR, "ACL_CopyArrayElement");
+        return FALSE;
+    }
+    return TRUE;
+}
+
+extern "C" IVREL_API int32_t ACL_GetCount(AccessControlList *list) noexcept
+{
+    IVREL_CHECK_OBJ(list, OBJ_ACCESSCONTROLLIST, kMissing, "ACL", -1);
+    ivrel::attach_unless_owner(list, list->owner);
+    if (!has_entries(list))
+        return -1;
+    return list->entries->count;
+}
+
+extern "C" IVREL_API AccessControlListEntry *ACL_GetEntry(AccessControlList *list, int32_t position) noexcept
+{
+    IVREL_CHECK_OBJ(list, OBJ_ACCESSCONTROLLIST, kMissing, "ACL", nullptr);
+    ivrel::attach_unless_owner(list, list->owner);
+    if (!has_entries(list))
+        return nullptr;
+    if (position < 0 || position >= list->entries->count) {
+        IVREL_REPORT(AO_ARRAY_ERROR, "ACL_GetEntry");
+        return nullptr;
+    }
+    return static_cast<AccessControlListEntry *>(list->entries->items[position]);
+}
+
+extern "C" IVREL_API ivbool ACL_AppendEntry(AccessControlList *list, AccessControlListEntry *entry) noexcept
+{
+    IVREL_CHECK_OBJ(list, OBJ_ACCESSCONTROLLIST, kMissing, "ACL", FALSE);
+    if (!entry) {
+        IVREL_REPORT(AO_WRONG_ARGUMENTS, "ACL_AppendEntry");
+        return FALSE;
+    }
+    ivrel::attach_unless_owner(list, list->owner);
+    if (!has_entries(list)) {
+        free(entry);
+        return FALSE;
+    }
+    if (!ArrAppend(list->entries, entry, ARR_MODE_BYREF)) {
+        free(entry);
+        IVREL_REPORT(AO_ARRAY_ERROR, "ACL_AppendEntry");
+        return FALSE;
+    }
+    list->sorted = 0;
+    return TRUE;
+}
+
+extern "C" IVREL_API ivbool ACL_Sort(AccessControlList *list) noexcept
+{
+    IVREL_CHECK_OBJ(list, OBJ_ACCESSCONTROLLIST, kMissing, "ACL", FALSE);
+    ivrel::attach_unless_owner(list, list->owner);
+    if (!has_entries(list))
+        return FALSE;
+    return sort_entries(list) ? TRUE : FALSE;
+}
+
+extern "C" IVREL_API int32_t ACL_CompareEntry(const AccessControlListEntry *a, const AccessControlListEntry *b) noexcept
+{
+    if (!a || !b) {
+        IVREL_REPORT(AO_WRONG_ARGUMENTS, "ACL_CompareEntry");
+        return -999;
+    }
+    return a->keycode < b->keycode ? -1 : a->keycode > b->keycode ? 1 : 0;
+}
+
+extern "C" IVREL_API ivbool ACL_SearchForKeycode(AccessControlList *list, int32_t keycode) noexcept
+{
+    IVREL_CHECK_OBJ(list, OBJ_ACCESSCONTROLLIST, kMissing, "ACL", FALSE);
+    AttachedList held(list);
+    if (!has_entries(list))
+        return FALSE;
+    return position_of(list, keycode) >= 0 ? TRUE : FALSE;
+}
+
+extern "C" IVREL_API ivbool ACL_CheckAccessRight(AccessControlList *list, AccessKeyList *keys, uint32_t rights) noexcept
+{
+    IVREL_CHECK_OBJ(list, OBJ_ACCESSCONTROLLIST, kMissing, "ACL", FALSE);
+    if (!keys || rights == 0) {
+        IVREL_REPORT(AO_WRONG_ARGUMENTS, "ACL_CheckAccessRight");
+        return FALSE;
+    }
+    AttachedList held(list);
+    if (!has_entries(list))
+        return FALSE;
+    return (rights_of(list, keys) & rights) != 0 ? TRUE : FALSE;
+}
+
+extern "C" IVREL_API uint32_t ACL_GetAccessRight(AccessControlList *list, AccessKeyList *keys) noexcept
+{
+    IVREL_CHECK_OBJ(list, OBJ_ACCESSCONTROLLIST, kMissing, "ACL", 0);
+    if (!keys) {
+        IVREL_REPORT(AO_WRONG_ARGUMENTS, "ACL_GetAccessRight");
+        return 0;
+    }
+    AttachedList held(list);
+    if (!has_entries(list))
+        return 0;
+    return rights_of(list, keys);
+}
+
+extern "C" IVREL_API ivbool ACL_UpdateAccessRight(AccessControlList *list, uint32_t groupIdLow, int32_t groupIdHigh,
+                                                  uint32_t rights, int32_t mode) noexcept
+{
+    IVREL_CHECK_OBJ(list, OBJ_ACCESSCONTROLLIST, kMissing, "ACL", FALSE);
+    ivrel::attach_unless_owner(list, list->owner);
+    if (!has_entries(list))
+        return FALSE;
+    return update_rights(list, groupIdLow, groupIdHigh, rights, mode) ? TRUE : FALSE;
+}
+
+extern "C" IVREL_API ivbool ACL_AddInitialRights(AccessControlList *list, InitialRightSequence *rights,
+                                                 uint32_t elementId) noexcept
+{
+    IVREL_CHECK_OBJ(list, OBJ_ACCESSCONTROLLIST, kMissing, "ACL", FALSE);
+    ivrel::attach_unless_owner(list, list->owner);
+    if (!has_entries(list))
+        return FALSE;
+    if (!rights) {
+        IVREL_REPORT(AO_WRONG_ARGUMENTS, "ACL_AddInitialRights");
+        return FALSE;
+    }
+    bool failed = false;
+    for (int32_t i = 0; i < rights->count && i < rights->capacity; ++i) {
+        const InitialRightEntry &entry = rights->entries[i];
+        if (entry.refElemId != 0 && entry.refElemId != elementId)
+            continue;
+        const int32_t keycode =
+            KeycodeGet(entry.groupIdLow, static_cast<int32_t>(entry.groupIdHigh), static_cast<int32_t>(entry.rights));
+        if (keycode < 0) {
+            failed = true;
+            continue;
+        }
+        if (position_of(list, keycode) >= 0)
+            continue;
+        if (!append_keycode(list, keycode)) {
+            IVREL_REPORT(AO_ARRAY_ERROR, "ACL_AddInitialRights");
+            failed = true;
+        }
+    }
+    if (failed) {
+        IVREL_EVENT();
         return FALSE;
     }
     return TRUE;

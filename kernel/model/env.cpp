@@ -12,6 +12,7 @@
 #include "internal/kind.h"
 #include "internal/kind_ops.h"
 #include "internal/object_check.h"
+#include "ivrel_access_keys.h"
 #include "ivrel_appl_attr.h"
 #include "ivrel_appl_elem.h"
 #include "ivrel_appl_elem_lookup.h"
@@ -105,6 +106,7 @@ struct EnvironmentKind {
     static void teardown(Environment *environment) noexcept
     {
         ObjectListDelete(environment->measurementGroup);
+        releaseRef(environment->userGroup);
         for (ApplElem *&element : environment->cachedElements) {
             releaseRef(element);
             element = nullptr;
@@ -123,6 +125,8 @@ struct EnvironmentKind {
         releaseRef(environment->driver);
         environment->driver = nullptr;
         std::free(environment->openMode);
+        AccessKeyListDelete(std::exchange(environment->accessKeys, nullptr));
+        InitialRightSequenceDelete(std::exchange(environment->initialRights, nullptr));
     }
 };
 using Environments = ivrel::Kind<EnvironmentKind>;

@@ -1,15 +1,28 @@
 // The process-wide keycode table: its rows, its users and the keycode
 // counter, all under KeycodeLock, and the order of its rows.
+#include <cinttypes>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <type_traits>
 
 #include "internal/keycode_table.h"
 #include "internal/lock_guard.h"
 #include "internal/report.h"
+#include "ivrel_access_keys.h"
 #include "ivrel_error.h"
 #include "ivrel_growable_array.h"
 #include "ivrel_keycode.h"
 #include "ivrel_lock.h"
+#include "ivrel_trace.h"
+
+// A report whose parameter is a formatted text.
+#define KEYCODE_REPORT(code, ...)                                                                                      \
+    do {                                                                                                               \
+        char reportText_[160];                                                                                         \
+        std::snprintf(reportText_, sizeof reportText_, __VA_ARGS__);                                                   \
+        IVREL_REPORT((code), reportText_);                                                                             \
+    } while (0)
 
 namespace {
 
@@ -17,7 +30,7 @@ namespace {
 struct KeycodeTable {
     Arr *rows;            // KeycodeRow elements; nullptr while there is no table
     int32_t users;        // KeycodeBegin calls not yet matched by KeycodeDelete
-    int32_t nextKeycode;  // the counter: the next keycode handed out
+    int64_t nextKeycode;  // the counter: the next keycode handed out, past every row's
 };
 
 KeycodeTable g_table{nullptr, 0, 1};
@@ -64,6 +77,84 @@ int32_t compare_stored_rows(void *a, void *b)
     return KeycodeCompare(static_cast<const KeycodeRow *>(a), static_cast<const KeycodeRow *>(b));
 }
 
+// KeycodeLock held.  Makes the table when there is none.
+bool ensure_table()
+{
+    if (g_table.rows)
+        return true;
+    g_table.rows = ArrCreate(sizeof(KeycodeRow));
+    if (!g_table.rows)
+        return false;
+    ArrSet(g_table.rows, ARR_OPT_COMPARE, reinterpret_cast<intptr_t>(&compare_stored_rows));
+    return true;
+}
+
+const KeycodeRow *row_at(int32_t index) { return static_cast<const KeycodeRow *>(g_table.rows->items[index]); }
+
+// KeycodeLock held.  Sorts the rows (table order) when they are not.
+void sort_rows()
+{
+    if (g_table.rows)
+        ArrSort(g_table.rows);
+}
+
+// KeycodeLock held.  The first row in table order with the keycode.
+const KeycodeRow *find_keycode(int32_t keycode)
+{
+    if (!g_table.rows)
+        return nullptr;
+    sort_rows();
+    for (int32_t i = 0; i < g_table.rows->count; ++i) {
+        if (row_at(i)->keycode == keycode)
+            return row_at(i);
+    }
+    return nullptr;
+}
+
+// KeycodeLock held.  Appends a copy of the row; false when it cannot be
+// stored.
+bool append_row(const KeycodeRow &row)
+{
+    return ensure_table() && ArrAppend(g_table.rows, const_cast<KeycodeRow *>(&row), ARR_MODE_COPY) != nullptr;
+}
+
+KeycodeRow make_row(int32_t keycode, int64_t group, int32_t rights)
+{
+    const auto bits = static_cast<uint64_t>(group);
+    return KeycodeRow{keycode, T_LONGLONG{static_cast<uint32_t>(bits), static_cast<uint32_t>(bits >> 32)}, rights};
+}
+
+int32_t search_row(void *key, void *item)
+{
+    return KeycodeCompare(static_cast<const KeycodeRow *>(key), static_cast<const KeycodeRow *>(item));
+}
+
+// The calling thread's iteration: the table's rows in table order as they
+// were when KeycodeGetFirst ran, and the next one to hand out.
+struct Iteration {
+    const KeycodeRow **rows = nullptr;
+    int32_t count = 0;
+    int32_t next = 0;
+    void reset()
+    {
+        free(rows);
+        rows = nullptr;
+        count = next = 0;
+    }
+    ~Iteration() { reset(); }
+};
+
+thread_local Iteration t_iteration;
+
+const KeycodeRow *iteration_next()
+{
+    Iteration &it = t_iteration;
+    if (it.next < it.count)
+        return it.rows[it.next++];
+    it.reset();
+    return nullptr;
+}
+
 }  // namespace
 
 namespace ivrel {
@@ -76,15 +167,10 @@ extern "C" IVREL_API ivbool KeycodeBegin(void) noexcept
 {
     ivrel::LockGuard guard(KeycodeLock);
     ++g_table.users;
-    if (g_table.rows)
+    if (ensure_table())
         return TRUE;
-    g_table.rows = ArrCreate(sizeof(KeycodeRow));
-    if (!g_table.rows) {
-        IVREL_EVENT();
-        return FALSE;
-    }
-    ArrSet(g_table.rows, ARR_OPT_COMPARE, reinterpret_cast<intptr_t>(&compare_stored_rows));
-    return TRUE;
+    IVREL_EVENT();
+    return FALSE;
 }
 
 extern "C" IVREL_API void KeycodeDelete(void) noexcept
@@ -109,4 +195,124 @@ extern "C" IVREL_API int32_t KeycodeCompareGroup(const KeycodeRow *a, const Keyc
 {
     bool sameGroup = false;
     return compare_groups(a, b, &sameGroup);
+}
+
+extern "C" IVREL_API ivbool KeycodeCreate(int32_t keycode, int32_t groupId, int32_t rights) noexcept
+{
+    if (keycode < 1) {
+        KEYCODE_REPORT(AO_WRONG_ARGUMENTS, "KeycodeCreate: keycode %d", keycode);
+        return FALSE;
+    }
+    const KeycodeRow row = make_row(keycode, groupId, rights);
+    ivrel::LockGuard guard(KeycodeLock);
+    if (const KeycodeRow *known = find_keycode(keycode)) {
+        if (group_of(known) == group_of(&row) && known->rights == rights)
+            return TRUE;
+        KEYCODE_REPORT(AO_WRONG_ARGUMENTS,
+                       "KeycodeCreate: keycode %d stands for group %" PRId64 ", rights %d, not group %" PRId64
+                       ", rights %d",
+                       keycode, group_of(known), known->rights, group_of(&row), rights);
+        return FALSE;
+    }
+    if (!append_row(row)) {
+        IVREL_REPORT(AO_NO_MEMORY, "KeycodeCreate");
+        return FALSE;
+    }
+    if (g_table.nextKeycode <= keycode)
+        g_table.nextKeycode = static_cast<int64_t>(keycode) + 1;
+    return TRUE;
+}
+
+extern "C" IVREL_API int32_t KeycodeGet(uint32_t groupIdLow, int32_t groupIdHigh, int32_t rights) noexcept
+{
+    const int64_t group =
+        static_cast<int64_t>((static_cast<uint64_t>(static_cast<uint32_t>(groupIdHigh)) << 32) | groupIdLow);
+    KeycodeRow row = make_row(0, group, rights);
+    ivrel::LockGuard guard(KeycodeLock);
+    if (g_table.rows) {
+        if (const auto *found = static_cast<const KeycodeRow *>(ArrSearch(g_table.rows, &row, &search_row)))
+            return found->keycode;
+    }
+    if (g_table.nextKeycode > INT32_MAX) {
+        IVREL_REPORT(AO_NO_MEMORY, "KeycodeGet: no keycode left");
+        return -1;
+    }
+    row.keycode = static_cast<int32_t>(g_table.nextKeycode);
+    if (!append_row(row)) {
+        IVREL_REPORT(AO_NO_MEMORY, "KeycodeGet");
+        return -1;
+    }
+    ++g_table.nextKeycode;
+    return row.keycode;
+}
+
+extern "C" IVREL_API AccessKeyList *KeycodeGetRights(uint32_t groupIdLow, int32_t groupIdHigh) noexcept
+{
+    const int64_t group =
+        static_cast<int64_t>((static_cast<uint64_t>(static_cast<uint32_t>(groupIdHigh)) << 32) | groupIdLow);
+    if (group <= 0)
+        return nullptr;
+    ivrel::LockGuard guard(KeycodeLock);
+    if (!g_table.rows)
+        return nullptr;
+    sort_rows();
+    AccessKeyList *list = nullptr;
+    for (int32_t i = 0; i < g_table.rows->count; ++i) {
+        const KeycodeRow *row = row_at(i);
+        if (group_of(row) != group)
+            continue;
+        if (!list && !(list = AccessKeyListCreate(16)))
+            return nullptr;
+        const AccessKey key{row->keycode, row->rights};
+        if (!AccessKeyListAddElement(list, &key)) {
+            AccessKeyListDelete(list);
+            return nullptr;
+        }
+    }
+    return list;
+}
+
+extern "C" IVREL_API const KeycodeRow *KeycodeSearch(int32_t keycode) noexcept
+{
+    ivrel::LockGuard guard(KeycodeLock);
+    return find_keycode(keycode);
+}
+
+extern "C" IVREL_API const KeycodeRow *KeycodeGetFirst(void) noexcept
+{
+    Iteration &it = t_iteration;
+    it.reset();
+    {
+        ivrel::LockGuard guard(KeycodeLock);
+        if (!g_table.rows || g_table.rows->count < 1)
+            return nullptr;
+        sort_rows();
+        it.rows = static_cast<const KeycodeRow **>(
+            malloc(static_cast<size_t>(g_table.rows->count) * sizeof(const KeycodeRow *)));
+        if (!it.rows) {
+            IVREL_REPORT(AO_NO_MEMORY, "KeycodeGetFirst");
+            return nullptr;
+        }
+        it.count = g_table.rows->count;
+        for (int32_t i = 0; i < it.count; ++i)
+            it.rows[i] = row_at(i);
+    }
+    return iteration_next();
+}
+
+extern "C" IVREL_API const KeycodeRow *KeycodeGetNext(void) noexcept { return iteration_next(); }
+
+extern "C" IVREL_API void KeycodePrint(void) noexcept
+{
+    ivrel::LockGuard guard(KeycodeLock);
+    if (!g_table.rows) {
+        IVREL_Debug("No entries in the list.\n", 0);
+        return;
+    }
+    sort_rows();
+    IVREL_Debug("\nkeycode, usergroup, right\n", 0);
+    for (int32_t i = 0; i < g_table.rows->count; ++i) {
+        const KeycodeRow *row = row_at(i);
+        IVREL_Debug("%d, %" PRId64 ", %d\n", 0, row->keycode, group_of(row), row->rights);
+    }
 }

@@ -1,0 +1,293 @@
+// The rights checks of a user group on application elements and attributes,
+// and the removal of the elements a logged-in user may not see.
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+
+#include "internal/environment.h"
+#include "internal/object_check.h"
+#include "ivrel_access_control.h"
+#include "ivrel_access_keys.h"
+#include "ivrel_appl_attr.h"
+#include "ivrel_appl_elem.h"
+#include "ivrel_appl_elem_tree.h"
+#include "ivrel_appl_ref.h"
+#include "ivrel_base_model.h"
+#include "ivrel_collection.h"
+#include "ivrel_env.h"
+#include "ivrel_env_link.h"
+#include "ivrel_error.h"
+#include "ivrel_object.h"
+#include "ivrel_object_list.h"
+#include "ivrel_rights_checks.h"
+#include "ivrel_string.h"
+#include "ivrel_thread.h"
+#include "ivrel_trace.h"
+#include "ivrel_user_group.h"
+
+namespace {
+
+constexpr int32_t kElementSecurity = 1;
+constexpr int32_t kAttributeSecurity = 4;
+constexpr int32_t kDeniedTraceLevel = 4;
+
+// A reference taken by a getter, given back at the end of the scope.
+struct Held {
+    void *object;
+    explicit Held(void *taken) : object(taken) {}
+    ~Held()
+    {
+        if (object)
+            releaseRef(object);
+    }
+    Held(const Held &) = delete;
+    Held &operator=(const Held &) = delete;
+};
+
+// A user's access keys, deleted at the end of the scope.
+struct Keys {
+    AccessKeyList *list;
+    explicit Keys(AccessKeyList *made) : list(made) {}
+    ~Keys() { AccessKeyListDelete(list); }
+    Keys(const Keys &) = delete;
+    Keys &operator=(const Keys &) = delete;
+};
+
+const char *shown(const char *text) { return text ? text : ""; }
+
+// Reports AO_ACCESS_DENIED with the formatted text and traces the refusal
+// from debug level 4.  Only names reach the text, never values.
+void deny(const char *format, ...) IVREL_TRACE_PRINTF(1, 2);
+void deny(const char *format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    va_list again;
+    va_copy(again, args);
+    const int length = std::vsnprintf(nullptr, 0, format, args);
+    va_end(args);
+    char *text = length >= 0 ? static_cast<char *>(std::malloc(static_cast<size_t>(length) + 1)) : nullptr;
+    if (text)
+        std::vsnprintf(text, static_cast<size_t>(length) + 1, format, again);
+    va_end(again);
+    IVREL_REPORT(AO_ACCESS_DENIED, text ? text : format);
+    if (GetDebugLevel() >= kDeniedTraceLevel)
+        IVREL_Debug("Error:\tAccess denied %s\n", 0, text ? text : format);
+    std::free(text);
+}
+
+const char *action_of(uint32_t rights) { return UG_GetActionString(static_cast<int32_t>(rights)); }
+
+// The rights the group's keys give on the list; 0 without a list or keys.
+uint32_t rights_on(UserGroup *group, AccessControlList *list)
+{
+    if (!list)
+        return 0;
+    Keys keys(UG_GetAccessKeyList(group));
+    return keys.list ? ACL_GetAccessRight(list, keys.list) : 0;
+}
+
+// The base elements whose elements anyone may read: the basic structure.
+bool always_readable(ApplElem *element)
+{
+    BaseElem *base = AE_GetBaseElem(element);
+    if (!base)
+        return false;
+    const int32_t id = BE_GetId(base);
+    releaseRef(base);
+    static constexpr int32_t kReadable[] = {36, 2, 3, 4, 34, 35, 11, 13, 15, 1};
+    return std::find(std::begin(kReadable), std::end(kReadable), id) != std::end(kReadable);
+}
+
+bool is_one_of(const char *name, std::initializer_list<const char *> words)
+{
+    if (!name)
+        return false;
+    for (const char *word : words) {
+        if (StringCompare(name, word, STRCMP_IGNORE_CASE) == 0)
+            return true;
+    }
+    return false;
+}
+
+// READ alone on these needs no check of the element or the attribute.
+bool read_without_check(ApplAttr *attribute, const char *baseName)
+{
+    if (is_one_of(baseName, {"id", "name", "version", "objecttype"}))
+        return true;
+    ApplRef *reference = AA_GetReference(attribute);
+    if (!reference)
+        return false;
+    BaseRef *baseRef = AR_GetBaseRef(reference);
+    releaseRef(reference);
+    if (!baseRef)
+        return false;
+    releaseRef(baseRef);
+    return true;
+}
+
+// The element check of an attribute: by the security level of its element.
+bool check_by_element(UserGroup *group, ApplAttr *attribute, uint32_t rights)
+{
+    ApplElem *element = AA_GetApplElem(attribute);
+    if (!element) {
+        IVREL_EVENT();
+        return false;
+    }
+    Held heldElement(element);
+    const int32_t level = AE_GetSecurityLevel(element);
+    if (level == 0) {
+        if (!UG_CheckApplElem(group, element, rights)) {
+            IVREL_EVENT();
+            return false;
+        }
+        return true;
+    }
+    if ((level & kAttributeSecurity) == 0)
+        return true;
+    AccessControlList *list = AA_GetAccessControlList(attribute);
+    Held heldList(list);
+    if ((rights_on(group, list) & rights) != 0)
+        return true;
+    deny("%s access to %s of %s ", action_of(rights), shown(AA_GetName(attribute, TRUE)),
+         shown(AE_GetName(element, TRUE)));
+    IVREL_EVENT();
+    return false;
+}
+
+// Whether the user with these keys keeps the element after the login.
+bool keeps(ApplElem *element, int32_t security, AccessKeyList *keys)
+{
+    AccessControlList *list = AE_GetAccessControlList(element);
+    if (!list)
+        return false;
+    Held heldList(list);
+    if (ACL_GetAccessRight(list, keys) == 0)
+        return false;
+    return (security & kAttributeSecurity) == 0 || AE_SecureAttributes(element);
+}
+
+// The user's keys: the environment's access-key list when it has one, else
+// those of its user group.  `restricted` tells whether the environment has
+// either; a restricted environment without keys could not make them.
+AccessKeyList *user_keys(Environment *environment, bool &restricted)
+{
+    restricted = environment->accessKeys != nullptr;
+    if (restricted)
+        return ENV_GetAccessKeyList(environment, nullptr);
+    UserGroup *group = ENV_GetUserGroupObject(environment);
+    if (!group)
+        return nullptr;
+    restricted = true;
+    AccessKeyList *keys = UG_GetAccessKeyList(group);
+    releaseRef(group);
+    return keys;
+}
+
+struct Pooled {
+    ApplElem *element;
+    int32_t level;
+};
+
+}  // namespace
+
+extern "C" IVREL_API ivbool UG_CheckApplElem(UserGroup *group, ApplElem *element, uint32_t rights) noexcept
+{
+    IVREL_CHECK_OBJ(group, OBJ_USERGROUP, "UserGroup", "UG", FALSE);
+    IVREL_CHECK_OBJ(element, OBJ_APPLELEM, "Application element", "AE", FALSE);
+    if (rights == ACL_RIGHT_READ && always_readable(element))
+        return TRUE;
+    const int32_t level = AE_GetSecurityLevel(element);
+    if (level == 0) {
+        if (!AE_HaveSecurityOnParent(element))
+            return TRUE;
+        ApplElem *father = AE_GetFather(element);
+        if (!father || father == element) {
+            if (father)
+                releaseRef(father);
+            return TRUE;
+        }
+        const ivbool granted = UG_CheckApplElem(group, father, rights);
+        releaseRef(father);
+        if (!granted)
+            IVREL_EVENT();
+        return granted;
+    }
+    if ((level & kElementSecurity) == 0)
+        return TRUE;
+    AccessControlList *list = AE_GetAccessControlList(element);
+    Held heldList(list);
+    if ((rights_on(group, list) & rights) != 0)
+        return TRUE;
+    deny("%s access to %s ", action_of(rights), shown(AE_GetName(element, TRUE)));
+    IVREL_EVENT();
+    return FALSE;
+}
+
+extern "C" IVREL_API ivbool UG_CheckApplAttr(UserGroup *group, ApplAttr *attribute, uint32_t rights) noexcept
+{
+    IVREL_CHECK_OBJ(group, OBJ_USERGROUP, "UserGroup", "UG", FALSE);
+    IVREL_CHECK_OBJ(attribute, OBJ_APPLATTR, "Application attribute", "AA", FALSE);
+    const char *baseName = AA_GetBaseAttrName(attribute, TRUE);
+    const bool skip = rights == ACL_RIGHT_READ && read_without_check(attribute, baseName);
+    if (!skip && !check_by_element(group, attribute, rights))
+        return FALSE;
+    if (is_one_of(baseName, {"password"})) {
+        deny("%s access to base attribute: %s", action_of(rights), baseName);
+        IVREL_EVENT();
+        return FALSE;
+    }
+    return TRUE;
+}
+
+extern "C" IVREL_API ivbool ENV_SecureApplElems(Environment *environment) noexcept
+{
+    IVREL_CHECK_OBJ_FMT(environment, OBJ_ENVIRONMENT, "Environment", "Expected: ENV, input: %d", FALSE);
+    bool restricted = false;
+    Keys keys(user_keys(environment, restricted));
+    if (!keys.list) {
+        if (!restricted)
+            return TRUE;
+        IVREL_EVENT();
+        return FALSE;
+    }
+    Collection *pool = environment->pool;
+    if (!pool)
+        return TRUE;
+    AttachObject(pool);
+    ObjectList *elements = COL_GetObjectList(pool, 0, COL_GetCount(pool) - 1);
+    if (!elements) {
+        DetachObject(pool);
+        IVREL_EVENT();
+        return FALSE;
+    }
+    Pooled *order =
+        static_cast<Pooled *>(std::calloc(static_cast<size_t>(std::max(elements->count, 1)), sizeof(Pooled)));
+    if (!order) {
+        DetachObject(pool);
+        ObjectListDelete(elements);
+        IVREL_REPORT(AO_NO_MEMORY, "ENV_SecureApplElems");
+        return FALSE;
+    }
+    int32_t secured = 0;
+    for (int32_t i = 0; i < elements->count; ++i) {
+        ApplElem *element = static_cast<ApplElem *>(elements->objects[i]);
+        if (element && (AE_GetSecurityLevel(element) & kElementSecurity) != 0)
+            order[secured++] = Pooled{element, AE_GetLevel(element)};
+    }
+    // The deepest elements first, in pool order within a level.
+    std::stable_sort(order, order + secured, [](const Pooled &a, const Pooled &b) { return a.level > b.level; });
+    bool removed = false;
+    for (int32_t i = 0; i < secured; ++i) {
+        ApplElem *element = order[i].element;
+        if (keeps(element, AE_GetSecurityLevel(element), keys.list))
+            continue;
+        if (ENV_RemoveApplElem(environment, element))
+            removed = true;
+    }
+    std::free(order);
+    ObjectListDelete(elements);
+    DetachObject(pool);
+    return removed ? ENV_LinkApplElems(environment) : TRUE;
+}
