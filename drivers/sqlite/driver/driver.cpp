@@ -2,7 +2,9 @@
 //
 // Connect makes the service's environment; open opens the store file (read
 // and write for a mode beginning with "w", else read-only) and builds the
-// model; get and put work on the environment's own connection; close closes
+// model with its access-control lists; get and put work on the
+// environment's own connection (put: elements, enumerations, and the
+// access-control list of an element or attribute); close closes
 // it; disconnect forgets the service.  Every entry catches what the store
 // code throws and answers false after a report.
 #include <sys/stat.h>
