@@ -126,6 +126,23 @@ char *copy_text(const char *text) noexcept
     return copy;
 }
 
+// The group's rows of the keycode table into `keys` (none when it has no
+// row).  The table answers none also when memory runs out: that case is
+// told apart by the report it leaves on the calling thread's record, whose
+// mark of a report is restored afterwards.  False for that case.
+bool group_keys(const T_LONGLONG &id, AccessKeyList **keys) noexcept
+{
+    ThreadErrorRecord *record = ERR_GetThreadError();
+    const uint8_t reported = record ? record->occurred : 0;
+    if (record)
+        record->occurred = 0;
+    *keys = KeycodeGetRights(id.low, static_cast<int32_t>(id.high));
+    const bool failed = !*keys && record && record->occurred;
+    if (record)
+        record->occurred |= reported;
+    return !failed;
+}
+
 }  // namespace
 
 IVREL_REGISTER_KIND(kUserGroupOps)
@@ -253,7 +270,8 @@ extern "C" IVREL_API AccessKeyList *UG_GetAccessKeyList(UserGroup *group) noexce
     AccessKey none{};
     bool filled = AccessKeyListAddElement(list, &none);
     for (size_t i = 0; filled && i < ids.size(); ++i) {
-        AccessKeyList *keys = KeycodeGetRights(ids[i].low, static_cast<int32_t>(ids[i].high));
+        AccessKeyList *keys = nullptr;
+        filled = group_keys(ids[i], &keys);
         if (keys) {
             filled = AccessKeyListOr(list, keys);
             AccessKeyListDelete(keys);
