@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <string>
@@ -95,13 +96,13 @@ char *build_id_string(const T_LONGLONG *ids, int32_t count) noexcept
     try {
         std::string text;
         for (int32_t i = 0; i < count; ++i) {
-            char *number = AO_IdToString(LongLongToAO_Id(ids[i].low, ids[i].high));
+            const std::unique_ptr<char, decltype(&std::free)> number(
+                AO_IdToString(LongLongToAO_Id(ids[i].low, ids[i].high)), &std::free);
             if (!number)
                 return nullptr;
             if (i > 0)
                 text += ", ";
-            text += number;
-            std::free(number);
+            text += number.get();
         }
         char *copy = static_cast<char *>(std::malloc(text.size() + 1));
         if (copy)
@@ -322,7 +323,8 @@ extern "C" IVREL_API ivbool UG_SetIdString(UserGroup *group, char *text) noexcep
 {
     IVREL_CHECK_KIND(UserGroups, group, FALSE);
     std::lock_guard<std::mutex> guard(group->lock);
-    std::free(group->idString);
+    if (text != group->idString)
+        std::free(group->idString);
     group->idString = text;
     if (text)
         group->flags |= kIdStringValid;
@@ -427,7 +429,7 @@ extern "C" IVREL_API ivbool ENV_SetUserGroups(Environment *environment, const Lo
         return FALSE;
     }
     ivbool added = FALSE;
-    for (int32_t i = 0; i < ids->count; ++i) {
+    for (int32_t i = 0; ids->stream && i < ids->count; ++i) {
         const int32_t id = ids->stream[i];
         added = UG_Add(group, static_cast<uint32_t>(id), id < 0 ? 0xffffffffu : 0u);
     }
