@@ -52,10 +52,9 @@ void register_keycodes(sqlite3 *db)
         // others stay unregistered (their grants get keycodes of the process).
         if (keycode < 1 || keycode > kMaxRights || group < 1 || group > kMaxRights || rights < 0 || rights > kMaxRights)
             continue;
-        if (const KeycodeRow *known = KeycodeSearch(static_cast<int32_t>(keycode))) {
-            (void)known;  // already registered, or the process's own keycode for another pair
+        // Already registered, or the process's own keycode for another pair.
+        if (KeycodeSearch(static_cast<int32_t>(keycode)))
             continue;
-        }
         KeycodeCreate(static_cast<int32_t>(keycode), static_cast<int32_t>(group), static_cast<int32_t>(rights));
     }
 }
