@@ -58,8 +58,8 @@ IVREL_API const KeycodeRow *KeycodeSearch(int32_t keycode) IVREL_NOEXCEPT;
 /* Iteration in table order over a snapshot taken by KeycodeGetFirst under
  * KeycodeLock; the lock is not held between the calls, so rows that other
  * threads add meanwhile are not seen and an iteration may be abandoned.  The
- * snapshot belongs to the calling thread; KeycodeGetFirst starts a new one,
- * the call that answers NULL frees it.  Rows stay valid as with
+ * snapshot belongs to the calling thread; KeycodeGetFirst starts a new one
+ * (freeing one abandoned), the call that answers NULL frees it.  Rows stay valid as with
  * KeycodeSearch.  NULL at the end, without a table, when the table is empty
  * and when memory runs out for the snapshot (AO_NO_MEMORY). */
 IVREL_API const KeycodeRow *KeycodeGetFirst(void) IVREL_NOEXCEPT;

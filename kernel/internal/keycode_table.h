@@ -1,7 +1,11 @@
 // The process-wide keycode table as the code around it sees it.
 #pragma once
 
+#include <cstdint>
+
 #include "ivrel_growable_array.h"
+
+struct AccessKeyList;
 
 namespace ivrel {
 
@@ -9,5 +13,10 @@ namespace ivrel {
 // kept in KeycodeCompare order; nullptr while there is no table.  The caller
 // holds KeycodeLock for as long as it uses the array.
 Arr *keycode_rows() noexcept;
+
+// KeycodeGetRights for a whole 64-bit group id, telling a group without
+// keys (NULL, *failed false) from a list that could not be made (NULL,
+// *failed true, reported).
+AccessKeyList *keycode_group_keys(int64_t group, bool *failed) noexcept;
 
 }  // namespace ivrel

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "internal/environment.h"
+#include "internal/keycode_table.h"
 #include "internal/object_check.h"
 #include "internal/report.h"
 #include "ivrel_access_keys.h"
@@ -66,9 +67,11 @@ AccessKeyList *keys_of_groups(const LongStream *ids)
     const AccessKey zero{0, 0};
     bool complete = AccessKeyListAddElement(list, &zero);
     for (int32_t i = 0; complete && i < ids->count; ++i) {
-        const auto group = static_cast<int64_t>(ids->stream[i]);
-        AccessKeyList *keys = KeycodeGetRights(static_cast<uint32_t>(group), static_cast<int32_t>(group >> 32));
-        complete = AccessKeyListOr(list, keys);
+        // A group without keys adds none; keys that could not be had fail
+        // the whole list rather than leave a user's rights out.
+        bool failed = false;
+        AccessKeyList *keys = ivrel::keycode_group_keys(ids->stream[i], &failed);
+        complete = !failed && AccessKeyListOr(list, keys);
         AccessKeyListDelete(keys);
     }
     if (!complete) {

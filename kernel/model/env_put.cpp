@@ -57,6 +57,17 @@ bool driver_put(Environment *environment, void *object, int32_t mode, const char
     return put != FALSE;
 }
 
+// While access keys are in force the structure may not change: false after
+// AO_ACCESS_DENIED and AO_EVENT.
+bool structure_locked(Environment *environment)
+{
+    if (!environment->accessKeys)
+        return false;
+    IVREL_REPORT(AO_ACCESS_DENIED, "Modify of application structure");
+    IVREL_EVENT();
+    return true;
+}
+
 // The put of an object whose security settings changed.
 ivbool put_security(Environment *environment, void *object, int32_t mode, const char *routine)
 {
@@ -94,6 +105,8 @@ extern "C" IVREL_API ivbool ENV_PutApplElem(Environment *environment, ApplElem *
         return FALSE;
     }
     IVREL_CHECK_OBJ(element, OBJ_APPLELEM, "Application element", "AE", FALSE);
+    if (structure_locked(environment))
+        return FALSE;
     if (!driver_put(environment, element, mode, "ENV_PutApplElem"))
         return FALSE;
     if (mode & kPutInsert) {
@@ -115,6 +128,8 @@ extern "C" IVREL_API ivbool ENV_PutEnumDef(Environment *environment, EnumDef *de
         return FALSE;
     }
     IVREL_CHECK_OBJ(definition, OBJ_ENUMDEF, "Enumeration Definition", "ED", FALSE);
+    if (structure_locked(environment))
+        return FALSE;
     if (!driver_put(environment, definition, mode, "ENV_PutEnumDef"))
         return FALSE;
     if (mode & kPutInsert) {

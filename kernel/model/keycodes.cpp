@@ -130,21 +130,24 @@ int32_t search_row(void *key, void *item)
 }
 
 // The calling thread's iteration: the table's rows in table order as they
-// were when KeycodeGetFirst ran, and the next one to hand out.
+// were when KeycodeGetFirst ran, and the next one to hand out.  Plain data:
+// a destructor would have the thread register one on first use, which can
+// fail for want of memory.  An iteration abandoned keeps its snapshot until
+// the thread's next KeycodeGetFirst.
 struct Iteration {
-    const KeycodeRow **rows = nullptr;
-    int32_t count = 0;
-    int32_t next = 0;
+    const KeycodeRow **rows;
+    int32_t count;
+    int32_t next;
     void reset()
     {
         free(rows);
         rows = nullptr;
         count = next = 0;
     }
-    ~Iteration() { reset(); }
 };
+static_assert(std::is_trivially_destructible_v<Iteration>);
 
-thread_local Iteration t_iteration;
+thread_local Iteration t_iteration{nullptr, 0, 0};
 
 const KeycodeRow *iteration_next()
 {
@@ -160,6 +163,34 @@ const KeycodeRow *iteration_next()
 namespace ivrel {
 
 Arr *keycode_rows() noexcept { return g_table.rows; }
+
+AccessKeyList *keycode_group_keys(int64_t group, bool *failed) noexcept
+{
+    *failed = false;
+    if (group <= 0)
+        return nullptr;
+    LockGuard guard(KeycodeLock);
+    if (!g_table.rows)
+        return nullptr;
+    sort_rows();
+    AccessKeyList *list = nullptr;
+    for (int32_t i = 0; i < g_table.rows->count; ++i) {
+        const KeycodeRow *row = row_at(i);
+        if (group_of(row) != group)
+            continue;
+        const AccessKey key{row->keycode, row->rights};
+        if (!list && !(list = AccessKeyListCreate(16))) {
+            *failed = true;
+            return nullptr;
+        }
+        if (!AccessKeyListAddElement(list, &key)) {
+            AccessKeyListDelete(list);
+            *failed = true;
+            return nullptr;
+        }
+    }
+    return list;
+}
 
 }  // namespace ivrel
 
@@ -250,26 +281,8 @@ extern "C" IVREL_API AccessKeyList *KeycodeGetRights(uint32_t groupIdLow, int32_
 {
     const int64_t group =
         static_cast<int64_t>((static_cast<uint64_t>(static_cast<uint32_t>(groupIdHigh)) << 32) | groupIdLow);
-    if (group <= 0)
-        return nullptr;
-    ivrel::LockGuard guard(KeycodeLock);
-    if (!g_table.rows)
-        return nullptr;
-    sort_rows();
-    AccessKeyList *list = nullptr;
-    for (int32_t i = 0; i < g_table.rows->count; ++i) {
-        const KeycodeRow *row = row_at(i);
-        if (group_of(row) != group)
-            continue;
-        if (!list && !(list = AccessKeyListCreate(16)))
-            return nullptr;
-        const AccessKey key{row->keycode, row->rights};
-        if (!AccessKeyListAddElement(list, &key)) {
-            AccessKeyListDelete(list);
-            return nullptr;
-        }
-    }
-    return list;
+    bool failed = false;
+    return ivrel::keycode_group_keys(group, &failed);
 }
 
 extern "C" IVREL_API const KeycodeRow *KeycodeSearch(int32_t keycode) noexcept

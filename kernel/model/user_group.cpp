@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <string>
@@ -95,13 +96,13 @@ char *build_id_string(const T_LONGLONG *ids, int32_t count) noexcept
     try {
         std::string text;
         for (int32_t i = 0; i < count; ++i) {
-            char *number = AO_IdToString(LongLongToAO_Id(ids[i].low, ids[i].high));
+            const std::unique_ptr<char, decltype(&std::free)> number(
+                AO_IdToString(LongLongToAO_Id(ids[i].low, ids[i].high)), &std::free);
             if (!number)
                 return nullptr;
             if (i > 0)
                 text += ", ";
-            text += number;
-            std::free(number);
+            text += number.get();
         }
         char *copy = static_cast<char *>(std::malloc(text.size() + 1));
         if (copy)
@@ -124,6 +125,23 @@ char *copy_text(const char *text) noexcept
     else
         IVREL_REPORT(AO_NO_MEMORY, "UG_GetIdString");
     return copy;
+}
+
+// The group's rows of the keycode table into `keys` (none when it has no
+// row).  The table answers none also when memory runs out: that case is
+// told apart by the report it leaves on the calling thread's record, whose
+// mark of a report is restored afterwards.  False for that case.
+bool group_keys(const T_LONGLONG &id, AccessKeyList **keys) noexcept
+{
+    ThreadErrorRecord *record = ERR_GetThreadError();
+    const uint8_t reported = record ? record->occurred : 0;
+    if (record)
+        record->occurred = 0;
+    *keys = KeycodeGetRights(id.low, static_cast<int32_t>(id.high));
+    const bool failed = !*keys && record && record->occurred;
+    if (record)
+        record->occurred |= reported;
+    return !failed;
 }
 
 }  // namespace
@@ -253,7 +271,8 @@ extern "C" IVREL_API AccessKeyList *UG_GetAccessKeyList(UserGroup *group) noexce
     AccessKey none{};
     bool filled = AccessKeyListAddElement(list, &none);
     for (size_t i = 0; filled && i < ids.size(); ++i) {
-        AccessKeyList *keys = KeycodeGetRights(ids[i].low, static_cast<int32_t>(ids[i].high));
+        AccessKeyList *keys = nullptr;
+        filled = group_keys(ids[i], &keys);
         if (keys) {
             filled = AccessKeyListOr(list, keys);
             AccessKeyListDelete(keys);
@@ -304,7 +323,8 @@ extern "C" IVREL_API ivbool UG_SetIdString(UserGroup *group, char *text) noexcep
 {
     IVREL_CHECK_KIND(UserGroups, group, FALSE);
     std::lock_guard<std::mutex> guard(group->lock);
-    std::free(group->idString);
+    if (text != group->idString)
+        std::free(group->idString);
     group->idString = text;
     if (text)
         group->flags |= kIdStringValid;
@@ -409,7 +429,7 @@ extern "C" IVREL_API ivbool ENV_SetUserGroups(Environment *environment, const Lo
         return FALSE;
     }
     ivbool added = FALSE;
-    for (int32_t i = 0; i < ids->count; ++i) {
+    for (int32_t i = 0; ids->stream && i < ids->count; ++i) {
         const int32_t id = ids->stream[i];
         added = UG_Add(group, static_cast<uint32_t>(id), id < 0 ? 0xffffffffu : 0u);
     }

@@ -4,15 +4,22 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <atomic>
+#include <set>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "internal/keycode_table.h"
 #include "internal/lock_guard.h"
+#include "ivrel_access_keys.h"
 #include "ivrel_asamc.h"
+#include "ivrel_error.h"
 #include "ivrel_growable_array.h"
 #include "ivrel_keycode.h"
 #include "ivrel_lock.h"
+#include "ivrel_trace.h"
 #include "support/test_support.h"
 
 namespace {
@@ -121,6 +128,224 @@ TEST(KeycodeTable, LivesWhileItHasUsers)
     }
     KeycodeDelete();
     EXPECT_FALSE(table_exists());
+}
+
+constexpr int32_t kRead = 1, kUpdate = 2;
+
+using Keys = std::vector<std::pair<int32_t, int32_t>>;
+
+// The used slots of a list as {keycode, rights}; the list is deleted.
+Keys keys_of(AccessKeyList *list)
+{
+    Keys keys;
+    for (int32_t i = 0; list && i < list->count; ++i)
+        keys.emplace_back(list->keys[i].keycode, list->keys[i].rights);
+    AccessKeyListDelete(list);
+    return keys;
+}
+
+int32_t get(int64_t group, int32_t rights)
+{
+    const auto bits = static_cast<uint64_t>(group);
+    return KeycodeGet(static_cast<uint32_t>(bits), static_cast<int32_t>(bits >> 32), rights);
+}
+
+AccessKeyList *rights_of(int64_t group)
+{
+    const auto bits = static_cast<uint64_t>(group);
+    return KeycodeGetRights(static_cast<uint32_t>(bits), static_cast<int32_t>(bits >> 32));
+}
+
+int32_t row_count()
+{
+    ivrel::LockGuard guard(KeycodeLock);
+    Arr *rows = ivrel::keycode_rows();
+    return rows ? rows->count : 0;
+}
+
+// Holds the table for one test; each test uses groups of its own, since
+// the table and its counter are the process's.
+class KeycodeUse : public testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(KeycodeBegin()); }
+    void TearDown() override { KeycodeDelete(); }
+};
+
+// The numbering of a process that has handed out no keycode yet: the same
+// pair gets the same keycode, a group's keys come in rights order, rows
+// without a group are never found, and a table made again goes on counting.
+TEST(KeycodeNumbering, ANewProcessCountsFromOneAndNeverStartsAgain)
+{
+    if (ran_in_own_process())
+        return;
+    ASSERT_TRUE(KeycodeBegin());
+    EXPECT_EQ(get(5, kRead), 1);
+    EXPECT_EQ(get(5, kRead | kUpdate), 2);
+    EXPECT_EQ(get(5, kRead), 1);
+    EXPECT_EQ(keys_of(rights_of(5)), (Keys{{1, kRead}, {2, kRead | kUpdate}}));
+
+    for (int64_t group : {0LL, -1LL}) {
+        SCOPED_TRACE(group);
+        const int32_t first = get(group, kRead);
+        EXPECT_EQ(get(group, kRead), first + 1);
+        EXPECT_EQ(rights_of(group), nullptr);
+    }
+    KeycodeDelete();
+    EXPECT_EQ(rights_of(5), nullptr);
+    ASSERT_TRUE(KeycodeBegin());
+    EXPECT_EQ(get(5, kRead), 7);
+    KeycodeDelete();
+}
+
+// A group of more rows than a new list holds: all of them, in rights order.
+TEST_F(KeycodeUse, RightsOfAGroupWithManyRows)
+{
+    constexpr int64_t group = 0x7100;
+    Keys expected;
+    for (int32_t rights = 40; rights >= 20; --rights)
+        expected.emplace(expected.begin(), get(group, rights), rights);
+    get(group + 1, 1);
+    get(0x100000000LL + group, 1);  // the same low word: another group all the same
+    EXPECT_EQ(keys_of(rights_of(group)), expected);
+    EXPECT_EQ(keys_of(rights_of(group + 2)), Keys{});
+}
+
+// Registered keycodes: the counter moves past them, so that a new pair never
+// gets one; a keycode already standing for another pair is refused and the
+// table keeps its row; the same row again adds nothing.
+TEST_F(KeycodeUse, RegisteredKeycodesAreNeverHandedOutAgain)
+{
+    constexpr int64_t group = 0x7200;
+    const int32_t handedOut = get(group, kRead);
+    const int32_t registered = handedOut + 1000;
+    ASSERT_TRUE(KeycodeCreate(registered, group, kUpdate));
+    const int32_t next = get(group, 4);
+    EXPECT_GT(next, registered);
+    EXPECT_EQ(get(group, kUpdate), registered);
+
+    const int32_t rows = row_count();
+    EXPECT_TRUE(KeycodeCreate(registered, group, kUpdate));
+    EXPECT_EQ(row_count(), rows);
+    ASSERT_TRUE(KeycodeCreate(registered - 10, group, 8));  // below the counter: kept as given
+    EXPECT_EQ(get(group, 8), registered - 10);
+    EXPECT_EQ(row_count(), rows + 1);
+
+    ERR_Reset();
+    const std::string expected = "KeycodeCreate: keycode " + std::to_string(handedOut) + " stands for group " +
+                                 std::to_string(group) + ", rights 1, not group " + std::to_string(group + 1) +
+                                 ", rights 1";
+    expect_failing_calls({
+        failing_call(
+            "another pair", [&] { return KeycodeCreate(handedOut, group + 1, kRead); }, FALSE, AO_WRONG_ARGUMENTS,
+            expected.c_str()),
+        failing_call(
+            "other rights", [&] { return KeycodeCreate(next, group, kRead); }, FALSE, AO_WRONG_ARGUMENTS,
+            ("KeycodeCreate: keycode " + std::to_string(next) + " stands for group " + std::to_string(group) +
+             ", rights 4, not group " + std::to_string(group) + ", rights 1")
+                .c_str()),
+        failing_call(
+            "keycode 0", [] { return KeycodeCreate(0, 1, 1); }, FALSE, AO_WRONG_ARGUMENTS, "KeycodeCreate: keycode 0"),
+    });
+    EXPECT_EQ(row_count(), rows + 1);
+    const KeycodeRow *row = KeycodeSearch(handedOut);
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(row->groupId.low, static_cast<uint32_t>(group));
+    EXPECT_EQ(row->rights, kRead);
+
+    // A negative group id is sign-extended: a row of no group.
+    const int32_t ungrouped = next + 50;
+    ASSERT_TRUE(KeycodeCreate(ungrouped, -3, kRead));
+    ASSERT_NE(row = KeycodeSearch(ungrouped), nullptr);
+    EXPECT_EQ(row->groupId.high, 0xffffffffu);
+    EXPECT_EQ(KeycodeSearch(0x7fffffff), nullptr);
+}
+
+// The iteration goes over the rows in table order as they were when it
+// began; an abandoned one holds nothing: another thread changes the table
+// meanwhile, and a new iteration starts afresh.
+TEST_F(KeycodeUse, IterationRunsOverASnapshotInTableOrder)
+{
+    constexpr int64_t group = 0x7300;
+    get(group, 2);
+    get(group, 1);
+    std::vector<const KeycodeRow *> rows;
+    for (const KeycodeRow *r = KeycodeGetFirst(); r; r = KeycodeGetNext())
+        rows.push_back(r);
+    ASSERT_EQ(static_cast<int32_t>(rows.size()), row_count());
+    for (size_t i = 1; i < rows.size(); ++i)
+        EXPECT_LE(KeycodeCompare(rows[i - 1], rows[i]), 0) << i;
+    EXPECT_EQ(KeycodeGetNext(), nullptr);  // ended: stays ended
+
+    ASSERT_NE(KeycodeGetFirst(), nullptr);
+    int32_t added = 0;
+    std::thread other([&] { added = get(group, 4); });
+    other.join();
+    EXPECT_GT(added, 0);
+    size_t seen = 1;
+    while (const KeycodeRow *r = KeycodeGetNext()) {
+        EXPECT_NE(r->keycode, added);
+        ++seen;
+    }
+    EXPECT_EQ(seen, rows.size());
+
+    ASSERT_NE(KeycodeGetFirst(), nullptr);  // abandoned at once
+    size_t again = 0;
+    for (const KeycodeRow *r = KeycodeGetFirst(); r; r = KeycodeGetNext())
+        ++again;
+    EXPECT_EQ(again, rows.size() + 1);
+}
+
+// The trace of the table, and of no table.
+TEST(KeycodePrint, TracesEveryRowOrSaysThereIsNone)
+{
+    if (ran_in_own_process())
+        return;
+    EXPECT_EQ(trace_text([] { KeycodePrint(); }), "No entries in the list.\n");
+    ASSERT_TRUE(KeycodeBegin());
+    get(0x100000005LL, 3);
+    get(5, 1);
+    EXPECT_EQ(trace_text([] { KeycodePrint(); }), "\nkeycode, usergroup, right\n2, 5, 1\n1, 4294967301, 3\n");
+    KeycodeDelete();
+}
+
+// Threads register and ask for keycodes at once: one pair keeps one
+// keycode, different pairs never share one, and registered keycodes stay
+// apart from those handed out.  The registrations come from the top, as
+// keycodes handed out earlier would: after the first one, the counter is
+// past them all.
+TEST(KeycodeThreads, ConcurrentGetsAndRegistrationsNeverCollide)
+{
+    ASSERT_TRUE(KeycodeBegin());
+    constexpr int64_t group = 0x7400;
+    constexpr int32_t kPairs = 300;
+    const int32_t base = get(group, 0) + 100000;
+    std::vector<int32_t> first(kPairs), second(kPairs);
+    std::atomic<int32_t> refused{0};
+    std::thread registering([&] {
+        for (int32_t i = 0; i < kPairs; ++i) {
+            if (!KeycodeCreate(base + (kPairs - 1 - i) * 7, group + 1, kPairs - 1 - i))
+                ++refused;
+            first[i] = get(group, i + 1);
+        }
+    });
+    std::thread getting([&] {
+        for (int32_t i = kPairs - 1; i >= 0; --i)
+            second[i] = get(group, i + 1);
+    });
+    registering.join();
+    getting.join();
+    EXPECT_EQ(refused.load(), 0);
+    EXPECT_EQ(first, second);
+    std::set<int32_t> keycodes(first.begin(), first.end());
+    for (int32_t i = 0; i < kPairs; ++i)
+        keycodes.insert(base + i * 7);
+    EXPECT_EQ(keycodes.size(), 2u * kPairs);
+    for (int32_t i = 0; i < kPairs; ++i) {
+        const KeycodeRow *row = KeycodeSearch(base + i * 7);
+        ASSERT_NE(row, nullptr);
+        EXPECT_EQ(row->rights, i);
+    }
+    KeycodeDelete();
 }
 
 }  // namespace

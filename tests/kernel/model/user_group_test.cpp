@@ -253,7 +253,10 @@ TEST_F(UserGroupTest, PrintTracesThatItIsNotImplemented)
     for (const auto &c : cases) {
         ERR_Reset();
         EXPECT_EQ(ivtest::trace_text([&] { EXPECT_FALSE(UG_Print(c.group)); }), c.trace);
-        EXPECT_EQ(ERR_GetLast(), c.code) << c.trace;
+        if (c.code)
+            EXPECT_EQ(ERR_GetLast(), c.code) << c.trace;
+        else
+            EXPECT_FALSE(ERR_isOccured()) << c.trace;
     }
     ENV_Delete(other);
 }
