@@ -2,7 +2,12 @@
  * each of which grants one user group a set of rights on an object.
  *
  * The routines that take a list report AO_NO_OBJECT for a missing list and
- * AO_WRONG_OBJECT for another kind, and then return false, 0 or NULL. */
+ * AO_WRONG_OBJECT for another kind, and then return false, 0 or NULL.  Those
+ * marked (A) take the list over from another thread that owns it
+ * (AttachObject); those marked (A, D) also give it up at the end.
+ *
+ * Lookups sort an unsorted list first (ascending keycodes, repeats dropped)
+ * and rely on that order; every append leaves the list unsorted. */
 #ifndef IVREL_ACCESS_CONTROL_H
 #define IVREL_ACCESS_CONTROL_H
 
@@ -54,42 +59,50 @@ struct InitialRightSequence;
 #define ACL_MODE_ADD 1
 #define ACL_MODE_REMOVE 2
 
-/* The number of entries; -1 on a missing or wrong list, and with AO_NO_ARRAY
+/* (A) The number of entries; -1 on a missing or wrong list, and with AO_NO_ARRAY
  * for a list without an entry array. */
 IVREL_API int32_t ACL_GetCount(AccessControlList *list) IVREL_NOEXCEPT;
-/* The entry at a 0-based position, still owned by the list; NULL with
+/* (A) The entry at a 0-based position, still owned by the list; NULL with
  * AO_ARRAY_ERROR out of range, with AO_NO_ARRAY without an entry array. */
 IVREL_API AccessControlListEntry *ACL_GetEntry(AccessControlList *list, int32_t position) IVREL_NOEXCEPT;
-/* Appends the entry, which the list owns from then on (also when the append
+/* (A) Appends the entry, which the list owns from then on (also when the append
  * fails: it is then freed), and clears the sorted mark.  False with
  * AO_WRONG_ARGUMENTS for a missing entry, AO_ARRAY_ERROR when the array
  * cannot take it. */
 IVREL_API ivbool ACL_AppendEntry(AccessControlList *list, AccessControlListEntry *entry) IVREL_NOEXCEPT;
-/* Sorts an unsorted list ascending by keycode, drops repeated keycodes and
+/* (A) Sorts an unsorted list ascending by keycode, drops repeated keycodes and
  * sets the sorted mark: true.  False without a report for a list already
  * sorted; false with AO_NO_ARRAY without an entry array. */
 IVREL_API ivbool ACL_Sort(AccessControlList *list) IVREL_NOEXCEPT;
 /* -1, 0 or 1 by the entries' keycodes (signed); -999 with
  * AO_WRONG_ARGUMENTS for a missing entry. */
 IVREL_API int32_t ACL_CompareEntry(const AccessControlListEntry *a, const AccessControlListEntry *b) IVREL_NOEXCEPT;
-/* Whether the keycode is in the list (sorting it first when needed). */
+/* (A, D) Whether the keycode is in the list (sorting it first when needed). */
 IVREL_API ivbool ACL_SearchForKeycode(AccessControlList *list, int32_t keycode) IVREL_NOEXCEPT;
-/* True when one access key of `keys` whose keycode is in the list has at
+/* (A, D) True when one access key of `keys` whose keycode is in the list has at
  * least one of the asked rights bits.  False with AO_WRONG_ARGUMENTS for
  * missing keys or rights 0, with AO_NO_ARRAY without an entry array. */
 IVREL_API ivbool ACL_CheckAccessRight(AccessControlList *list, struct AccessKeyList *keys,
                                       uint32_t rights) IVREL_NOEXCEPT;
-/* The OR of the rights of the access keys whose keycodes are in the list
+/* (A, D) The OR of the rights of the access keys whose keycodes are in the list
  * (rights bits in the low 16 bits); 0 with AO_WRONG_ARGUMENTS for missing
  * keys, with AO_NO_ARRAY without an entry array. */
 IVREL_API uint32_t ACL_GetAccessRight(AccessControlList *list, struct AccessKeyList *keys) IVREL_NOEXCEPT;
-/* Changes what one user group may do on the object by replacing the
- * group's keycodes in the list: mode ACL_MODE_SET, ACL_MODE_ADD or
- * ACL_MODE_REMOVE with `rights`; other modes change nothing (true).  False
- * when a keycode cannot be made or appended. */
+/* (A) Changes what one user group (id in two words) may do on the object
+ * by replacing the group's keycodes in the list; the keycodes themselves
+ * never change meaning.  ACL_MODE_SET: the group's entries give way to the
+ * keycode of (group, rights), none for rights 0.  ACL_MODE_ADD: each entry of
+ * the group that lacks an asked right is replaced by the keycode of its
+ * rights with the asked ones; when none was, the keycode of (group, rights)
+ * is added.  ACL_MODE_REMOVE: each entry of the group that has an asked
+ * right is replaced by the keycode of its remaining rights, or deleted when
+ * none remain.  Other modes change nothing.  True when done; false with a
+ * report when a keycode cannot be made or appended, the group's keys cannot
+ * be read, or the list has no entry array.  Each replacement appends before
+ * it deletes, so that a failure leaves the entry it would have replaced. */
 IVREL_API ivbool ACL_UpdateAccessRight(AccessControlList *list, uint32_t groupIdLow, int32_t groupIdHigh,
                                        uint32_t rights, int32_t mode) IVREL_NOEXCEPT;
-/* Adds the keycode of every initial-right entry meant for any element
+/* (A) Adds the keycode of every initial-right entry meant for any element
  * (reference element id 0) or for `elementId` that the list lacks.  True for
  * an empty sequence; false with AO_WRONG_ARGUMENTS for a missing sequence,
  * AO_NO_ARRAY without an entry array, and with AO_EVENT when an append

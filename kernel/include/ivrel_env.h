@@ -167,8 +167,8 @@ IVREL_API ivbool ENV_RemoveEnumDef(Environment *environment, const char *name) I
  * answer (false after AO_EVENT); otherwise a delete (bit 0x1) takes the
  * element out of the pool (ENV_RemoveApplElem, its answer not used) and
  * answers true; any other mode answers true.  A missing element:
- * AO_NO_OBJECT ("Application element"), false.  While the environment holds
- * access keys (ENV_SetAccessKeyList) the driver is not called:
+ * AO_NO_OBJECT ("Application element"), false.  While the environment's
+ * access keys are in force (ENV_SetAccessKeyList) the driver is not called:
  * AO_ACCESS_DENIED ("Modify of application structure"), AO_EVENT, false. */
 IVREL_API ivbool ENV_PutApplElem(Environment *environment, ApplElem *element, int32_t mode) IVREL_NOEXCEPT;
 /* (E) Puts the enumeration definition.  After the driver's true: an insert
@@ -178,8 +178,8 @@ IVREL_API ivbool ENV_PutApplElem(Environment *environment, ApplElem *element, in
  * answers true; otherwise a delete (0x1) takes the definition of that name
  * out of the list (ENV_RemoveEnumDef, its answer not used); true.  A false
  * answer is followed by AO_EVENT.  A missing definition: AO_NO_OBJECT
- * ("Enumeration Definition"), false.  Refused as ENV_PutApplElem is while
- * the environment holds access keys. */
+ * ("Enumeration Definition"), false.  Refused while access keys are in
+ * force, as ENV_PutApplElem. */
 IVREL_API ivbool ENV_PutEnumDef(Environment *environment, EnumDef *definition, int32_t mode) IVREL_NOEXCEPT;
 /* (E) Put the object whose access-control list, initial rights, initial
  * right reference setting or security level changed: the driver's answer.

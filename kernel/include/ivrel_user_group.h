@@ -65,8 +65,8 @@ IVREL_API char *UG_GetIdString(UserGroup *group, ivbool share) IVREL_NOEXCEPT;
 /* The group's own cached id text while it is valid (as UG_GetIdString with
  * `share` true, not built); otherwise frees any stale text and answers NULL. */
 IVREL_API char *UG_GetAvailableIdString(UserGroup *group) IVREL_NOEXCEPT;
-/* Frees the cached id text; a text (NULL: none) becomes the group's own,
- * which frees it later, and marks the cache valid.  True. */
+/* Frees the cached id text; a text becomes the group's own (the group frees
+ * it later) and the valid cache; NULL leaves no cache.  True. */
 IVREL_API ivbool UG_SetIdString(UserGroup *group, char *text) IVREL_NOEXCEPT;
 /* The name of one rights bit: "READ" (1), "UPDATE" (2), "INSERT" (4),
  * "DELETE" (8), "GRANT" (16), "Unknown security action" for any other

@@ -157,6 +157,65 @@ bool append_group_rights(AccessControlList *list, uint32_t groupIdLow, int32_t g
     return true;
 }
 
+// Replaces the entry of a key of the group by the keycode of (group,
+// rights): the new entry first, so that a failure leaves the old one.
+bool replace_keycode(AccessControlList *list, int32_t old, uint32_t groupIdLow, int32_t groupIdHigh, uint32_t rights)
+{
+    if (!append_group_rights(list, groupIdLow, groupIdHigh, rights))
+        return false;
+    delete_keycode(list, old);
+    return true;
+}
+
+// The changes of update_rights for a group with keys.  Each change appends
+// before it deletes, so that a failure leaves the entry it would have
+// replaced; false when any step failed.
+bool update_keys(AccessControlList *list, const AccessKeyList *keys, uint32_t groupIdLow, int32_t groupIdHigh,
+                 uint32_t rights, int32_t mode)
+{
+    if (mode == ACL_MODE_SET) {
+        int32_t kept = 0;
+        if (rights != 0) {
+            kept = KeycodeGet(groupIdLow, groupIdHigh, static_cast<int32_t>(rights));
+            if (kept < 0) {
+                IVREL_EVENT();
+                return false;
+            }
+            if (position_of(list, kept) < 0 && !append_keycode(list, kept)) {
+                IVREL_REPORT(AO_ARRAY_ERROR, "ACL_UpdateAccessRight");
+                return false;
+            }
+        }
+        for (int32_t k = 0; k < keys->count; ++k) {
+            if (rights == 0 || keys->keys[k].keycode != kept)
+                delete_keycode(list, keys->keys[k].keycode);
+        }
+        return true;
+    }
+    bool result = true;
+    bool widened = false;
+    for (int32_t k = 0; k < keys->count; ++k) {
+        const uint32_t held = static_cast<uint32_t>(keys->keys[k].rights);
+        const int32_t keycode = keys->keys[k].keycode;
+        if (mode == ACL_MODE_ADD) {
+            if ((held & rights) == rights || position_of(list, keycode) < 0)
+                continue;
+            widened = true;
+            result = replace_keycode(list, keycode, groupIdLow, groupIdHigh, held | rights) && result;
+        } else {
+            if ((held & rights) == 0 || position_of(list, keycode) < 0)
+                continue;
+            if ((held & ~rights) == 0)
+                delete_keycode(list, keycode);
+            else
+                result = replace_keycode(list, keycode, groupIdLow, groupIdHigh, held & ~rights) && result;
+        }
+    }
+    if (mode == ACL_MODE_ADD && !widened)
+        result = append_group_rights(list, groupIdLow, groupIdHigh, rights);
+    return result;
+}
+
 bool update_rights(AccessControlList *list, uint32_t groupIdLow, int32_t groupIdHigh, uint32_t rights, int32_t mode)
 {
     if (mode != ACL_MODE_SET && mode != ACL_MODE_ADD && mode != ACL_MODE_REMOVE)
@@ -172,31 +231,7 @@ bool update_rights(AccessControlList *list, uint32_t groupIdLow, int32_t groupId
             return true;
         return append_group_rights(list, groupIdLow, groupIdHigh, rights);
     }
-    bool result = true;
-    if (mode == ACL_MODE_SET) {
-        for (int32_t k = 0; k < keys->count; ++k)
-            delete_keycode(list, keys->keys[k].keycode);
-        if (rights != 0)
-            result = append_group_rights(list, groupIdLow, groupIdHigh, rights);
-    } else if (mode == ACL_MODE_ADD) {
-        bool widened = false;
-        for (int32_t k = 0; k < keys->count; ++k) {
-            const uint32_t held = static_cast<uint32_t>(keys->keys[k].rights);
-            if ((held & rights) == rights || !delete_keycode(list, keys->keys[k].keycode))
-                continue;
-            widened = true;
-            result = append_group_rights(list, groupIdLow, groupIdHigh, held | rights);
-        }
-        if (!widened)
-            result = append_group_rights(list, groupIdLow, groupIdHigh, rights);
-    } else {
-        for (int32_t k = 0; k < keys->count; ++k) {
-            const uint32_t held = static_cast<uint32_t>(keys->keys[k].rights);
-            if ((held & rights) == 0 || !delete_keycode(list, keys->keys[k].keycode))
-                continue;
-            result = (held & ~rights) == 0 || append_group_rights(list, groupIdLow, groupIdHigh, held & ~rights);
-        }
-    }
+    const bool result = update_keys(list, keys, groupIdLow, groupIdHigh, rights, mode);
     AccessKeyListDelete(keys);
     return result;
 }
@@ -254,8 +289,15 @@ extern "C" IVREL_API AccessControlList *ACL_Copy(AccessControlList *list) noexce
         DetachObject(list);
         return nullptr;
     }
-    if (list->entries && list->entries->count > 0)
-        ArrLoop(list->entries, append_entry_copy, copy->entries, 0, list->entries->count - 1);
+    const int32_t count = list->entries ? list->entries->count : 0;
+    if (count > 0)
+        ArrLoop(list->entries, append_entry_copy, copy->entries, 0, count - 1);
+    if (copy->entries->count != count) {  // an entry could not be copied (reported)
+        IVREL_EVENT();
+        ACL_Delete(copy);
+        DetachObject(list);
+        return nullptr;
+    }
     copy->sorted = list->sorted;
     DetachObject(list);
     return copy;

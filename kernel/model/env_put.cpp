@@ -57,6 +57,17 @@ bool driver_put(Environment *environment, void *object, int32_t mode, const char
     return put != FALSE;
 }
 
+// While access keys are in force the structure may not change: false after
+// AO_ACCESS_DENIED and AO_EVENT.
+bool structure_locked(Environment *environment)
+{
+    if (!environment->accessKeys)
+        return false;
+    IVREL_REPORT(AO_ACCESS_DENIED, "Modify of application structure");
+    IVREL_EVENT();
+    return true;
+}
+
 // The put of an object whose security settings changed.
 ivbool put_security(Environment *environment, void *object, int32_t mode, const char *routine)
 {
@@ -82,17 +93,6 @@ bool pool_inserted(Environment *environment, ApplElem *element)
     const ivbool set = AE_SetDriver(element, driver);
     releaseRef(driver);
     return set != FALSE;
-}
-
-// While access keys are in force, the application structure stays as it
-// is: AO_ACCESS_DENIED, then AO_EVENT.
-bool structure_locked(Environment *environment)
-{
-    if (!environment->accessKeys)
-        return false;
-    IVREL_REPORT(AO_ACCESS_DENIED, "Modify of application structure");
-    IVREL_EVENT();
-    return true;
 }
 
 }  // namespace

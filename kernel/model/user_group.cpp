@@ -4,7 +4,9 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <mutex>
+#include <new>
 #include <string>
 #include <utility>
 #include <vector>
@@ -34,7 +36,8 @@ struct UserGroup {
     char *idString;  // owned: the ids as text, valid with kIdStringValid
     uint32_t flags;
     // Guards every field above but the header: a session's threads share
-    // the group.  A leaf: nothing is entered and nothing reported under it.
+    // the group.  Nothing but the report of a failed allocation is entered
+    // under it.
     std::mutex lock;
 };
 
@@ -87,32 +90,58 @@ std::vector<T_LONGLONG> snapshot_ids(UserGroup *group)
     return std::vector<T_LONGLONG>(group->ids, group->ids + group->count);
 }
 
-// The ids as text joined by ", "; nullptr when memory runs out.
-char *build_id_string(const std::vector<T_LONGLONG> &ids)
+// The ids as text joined by ", "; nullptr after AO_NO_MEMORY.
+char *build_id_string(const T_LONGLONG *ids, int32_t count) noexcept
 {
-    std::string text;
-    for (const T_LONGLONG &id : ids) {
-        char *number = AO_IdToString(LongLongToAO_Id(id.low, id.high));
-        if (!number)
-            return nullptr;
-        if (!text.empty())
-            text += ", ";
-        text += number;
-        std::free(number);
+    try {
+        std::string text;
+        for (int32_t i = 0; i < count; ++i) {
+            const std::unique_ptr<char, decltype(&std::free)> number(
+                AO_IdToString(LongLongToAO_Id(ids[i].low, ids[i].high)), &std::free);
+            if (!number)
+                return nullptr;
+            if (i > 0)
+                text += ", ";
+            text += number.get();
+        }
+        char *copy = static_cast<char *>(std::malloc(text.size() + 1));
+        if (copy)
+            std::memcpy(copy, text.c_str(), text.size() + 1);
+        else
+            IVREL_REPORT(AO_NO_MEMORY, "UG_GetIdString");
+        return copy;
+    } catch (const std::bad_alloc &) {
+        IVREL_REPORT(AO_NO_MEMORY, "UG_GetIdString");
+        return nullptr;
     }
-    char *copy = static_cast<char *>(std::malloc(text.size() + 1));
-    if (copy)
-        std::memcpy(copy, text.c_str(), text.size() + 1);
-    return copy;
 }
 
-char *copy_text(const char *text)
+char *copy_text(const char *text) noexcept
 {
     const size_t size = std::strlen(text) + 1;
     char *copy = static_cast<char *>(std::malloc(size));
     if (copy)
         std::memcpy(copy, text, size);
+    else
+        IVREL_REPORT(AO_NO_MEMORY, "UG_GetIdString");
     return copy;
+}
+
+// The group's rows of the keycode table into `keys` (none when it has no
+// row).  The table answers none also when memory runs out: that case is
+// told apart by the report it leaves on the calling thread's record, whose
+// mark of a report is restored afterwards.  False for that case.
+bool group_keys(const T_LONGLONG &id, AccessKeyList **keys) noexcept
+{
+    ThreadErrorRecord *record = ERR_GetThreadError();
+    const uint8_t reported = record ? record->occurred : 0;
+    if (record)
+        record->occurred = 0;
+    *keys = KeycodeGetRights(id.low, static_cast<int32_t>(id.high));
+    const bool failed = !*keys && record && record->occurred;
+    if (record)
+        record->occurred |= reported;
+    return !failed;
 }
 
 }  // namespace
@@ -229,7 +258,8 @@ extern "C" IVREL_API AccessKeyList *UG_GetAccessKeyList(UserGroup *group) noexce
     std::vector<T_LONGLONG> ids;
     try {
         ids = snapshot_ids(group);
-    } catch (...) {
+    } catch (const std::bad_alloc &) {
+        IVREL_REPORT(AO_NO_MEMORY, "UG_GetAccessKeyList");
         IVREL_EVENT();
         return nullptr;
     }
@@ -241,7 +271,8 @@ extern "C" IVREL_API AccessKeyList *UG_GetAccessKeyList(UserGroup *group) noexce
     AccessKey none{};
     bool filled = AccessKeyListAddElement(list, &none);
     for (size_t i = 0; filled && i < ids.size(); ++i) {
-        AccessKeyList *keys = KeycodeGetRights(ids[i].low, static_cast<int32_t>(ids[i].high));
+        AccessKeyList *keys = nullptr;
+        filled = group_keys(ids[i], &keys);
         if (keys) {
             filled = AccessKeyListOr(list, keys);
             AccessKeyListDelete(keys);
@@ -259,10 +290,10 @@ extern "C" IVREL_API char *UG_GetIdString(UserGroup *group, ivbool share) noexce
 {
     IVREL_CHECK_KIND(UserGroups, group, nullptr);
     char *result = nullptr;
-    try {
+    {
         std::lock_guard<std::mutex> guard(group->lock);
         if (!(group->flags & kIdStringValid)) {
-            char *text = build_id_string(std::vector<T_LONGLONG>(group->ids, group->ids + group->count));
+            char *text = build_id_string(group->ids, group->count);
             if (text) {
                 std::free(group->idString);
                 group->idString = text;
@@ -271,8 +302,6 @@ extern "C" IVREL_API char *UG_GetIdString(UserGroup *group, ivbool share) noexce
         }
         if (group->flags & kIdStringValid)
             result = share ? group->idString : copy_text(group->idString);
-    } catch (...) {
-        result = nullptr;
     }
     if (!result)
         IVREL_EVENT();
@@ -294,7 +323,8 @@ extern "C" IVREL_API ivbool UG_SetIdString(UserGroup *group, char *text) noexcep
 {
     IVREL_CHECK_KIND(UserGroups, group, FALSE);
     std::lock_guard<std::mutex> guard(group->lock);
-    std::free(group->idString);
+    if (text != group->idString)
+        std::free(group->idString);
     group->idString = text;
     if (text)
         group->flags |= kIdStringValid;
@@ -399,7 +429,7 @@ extern "C" IVREL_API ivbool ENV_SetUserGroups(Environment *environment, const Lo
         return FALSE;
     }
     ivbool added = FALSE;
-    for (int32_t i = 0; i < ids->count; ++i) {
+    for (int32_t i = 0; ids->stream && i < ids->count; ++i) {
         const int32_t id = ids->stream[i];
         added = UG_Add(group, static_cast<uint32_t>(id), id < 0 ? 0xffffffffu : 0u);
     }

@@ -2,7 +2,9 @@
 //
 // Connect makes the service's environment; open opens the store file (read
 // and write for a mode beginning with "w", else read-only) and builds the
-// model; get and put work on the environment's own connection; close closes
+// model with its access-control lists; get and put work on the
+// environment's own connection (put: elements, enumerations, and the
+// access-control list of an element or attribute); close closes
 // it; disconnect forgets the service.  Every entry catches what the store
 // code throws and answers false after a report.
 #include <sys/stat.h>
@@ -23,6 +25,10 @@
 namespace odsqlite::driver {
 
 namespace {
+
+// The bit of a put's mode that says an object's access-control list changed
+// (ENV_PutAccessControlList; the mode may carry 0x200 as well).
+constexpr int32_t kPutAccessControl = 0x10;
 
 // Runs an entry's body; what it throws becomes a report and false.
 template <typename Body>
@@ -159,7 +165,8 @@ ivbool put_object(Environment *environment, void *object, int32_t mode) noexcept
             return false;
         }
         const uint32_t type = getObjType(object);
-        if (type != OBJ_APPLELEM && type != OBJ_ENUMDEF) {
+        const bool access_control = (mode & kPutAccessControl) != 0 && (type == OBJ_APPLELEM || type == OBJ_APPLATTR);
+        if (!access_control && type != OBJ_APPLELEM && type != OBJ_ENUMDEF) {
             ODSQLITE_REPORT(AO_NOT_IMPLEMENTED, std::string("odsqlite: put of ") + getObjTypeName(object));
             return false;
         }
@@ -168,6 +175,8 @@ ivbool put_object(Environment *environment, void *object, int32_t mode) noexcept
             return false;
         }
         std::lock_guard lock(connection->mutex);
+        if (access_control)
+            return put_access_control(*connection, object);
         if (type == OBJ_APPLELEM)
             return put_element(*connection, environment, static_cast<ApplElem *>(object), mode);
         return put_enumeration(*connection, static_cast<EnumDef *>(object), mode);

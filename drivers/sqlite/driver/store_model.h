@@ -2,7 +2,11 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
+#include <set>
+#include <string>
 
+#include "ivrel_appl_attr.h"
 #include "ivrel_appl_elem.h"
 #include "ivrel_enum_def.h"
 #include "ivrel_env.h"
@@ -26,5 +30,36 @@ bool put_element(Connection &connection, Environment *environment, ApplElem *ele
 // The same for an enumeration: its SVCENUM rows are written (insert, update)
 // or deleted.
 bool put_enumeration(Connection &connection, EnumDef *enumeration, int32_t mode);
+
+// ---- access-control lists and keycodes (store_security.cpp) -----------------
+
+// The name a stored list names an attribute by (SVCACL.AANAME): a
+// reference's relation name, else the attribute's name; empty when it has
+// none.
+std::string attribute_key(ApplAttr *attribute);
+
+// Whether the store has the table (of that exact name).
+bool has_table(sqlite3 *db, const char *name);
+
+// Registers the store's keycodes (SVCKEY) with the process's keycode table
+// and gives the elements of the model just built (by AID) and their
+// attributes the stored access-control lists (SVCACL).  A store without the
+// tables has no keycodes and no lists.  False after a report when a stored
+// list cannot be given (a row of an unknown element, a user group or rights
+// out of range, a keycode that cannot be made).  Throws SqlError.
+bool load_security(sqlite3 *db, const std::map<int64_t, ApplElem *> &elements);
+
+// Writes the access-control list of an element or an attribute (the object
+// whose list changed) in one transaction: the object's SVCACL rows are
+// replaced by the grants its keycodes stand for, and those keycodes are kept
+// in SVCKEY.  A store without the tables gets them first.  False after a
+// report when the list cannot be written.  Throws SqlError.
+bool put_access_control(Connection &connection, void *object);
+
+// Takes the stored lists of the element's attributes out of the store,
+// except those of the attributes named in `keep` (attribute_key names);
+// without `keep`, every list of the element, its own too.  Part of the
+// caller's transaction; nothing for a store without SVCACL.
+void forget_lists(sqlite3 *db, int64_t element_id, const std::set<std::string> *keep);
 
 }  // namespace odsqlite::driver

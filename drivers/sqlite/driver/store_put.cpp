@@ -427,6 +427,7 @@ bool delete_element(sqlite3 *db, ApplElem *element)
     refs.bind(1, id).run();
     Statement attributes(db, "DELETE FROM SVCATTR WHERE AID = ?");
     attributes.bind(1, id).run();
+    forget_lists(db, id, nullptr);
     execute(db, "DROP TABLE IF EXISTS " + quote_identifier(*table));
     Statement entry(db, "DELETE FROM SVCENT WHERE AID = ?");
     entry.bind(1, id).run();
@@ -467,6 +468,13 @@ bool update_element(sqlite3 *db, ApplElem *element)
     ElementWriter writer(db, element);
     if (!writer.collect(rows, columns, links))
         return false;
+    // The stored lists of attributes the element no longer has go.
+    std::set<std::string> attribute_names;
+    if (ObjectList *list = AE_ListAttributes(element)) {
+        for (int32_t i = 0; i < list->count; ++i)
+            attribute_names.insert(attribute_key(static_cast<ApplAttr *>(list->objects[i])));
+        ObjectListDelete(list);
+    }
     {
         Statement clash(db, "SELECT 1 FROM SVCENT WHERE ANAME = ? AND AID <> ?");
         clash.bind(1, rows.name).bind(2, rows.id);
@@ -498,6 +506,7 @@ bool update_element(sqlite3 *db, ApplElem *element)
     Statement relations(db, "DELETE FROM SVCREF WHERE AID1 = ?");
     relations.bind(1, rows.id).run();
     insert_relation_rows(db, rows, old_links);
+    forget_lists(db, rows.id, &attribute_names);
     transaction.commit();
     return true;
 }

@@ -1,5 +1,6 @@
 // Building an environment's application model from the store.
 #include <limits>
+#include <map>
 #include <set>
 #include <tuple>
 #include <string>
@@ -67,7 +68,8 @@ public:
             ODSQLITE_REPORT(AO_NO_SERVICE, "Environment of the odsqlite driver without service");
             return false;
         }
-        return read_enumerations() && read_elements() && read_attributes() && read_relations() && add_inverses();
+        return read_enumerations() && read_elements() && read_attributes() && read_relations() && add_inverses() &&
+               read_security();
     }
 
     // Takes out of the environment what read() put into it.
@@ -392,6 +394,16 @@ private:
             stored_.emplace(stored.target, stored.inverse, stored.element);
         }
         return true;
+    }
+
+    // The keycodes and the access-control lists, once every attribute (the
+    // inverse references made here too) is in place.
+    bool read_security()
+    {
+        std::map<int64_t, ApplElem *> elements;
+        for (const auto &[id, element] : elements_)
+            elements.emplace(id, element.element.get());
+        return load_security(db_, elements);
     }
 
     struct StoredReference {

@@ -184,8 +184,7 @@ public:
                 } else if (keyword == "element") {
                     model.elements.push_back(read_element(words, line_number));
                     block = kElement;
-                } else if (keyword == "item" || keyword == "attribute" || keyword == "reference" ||
-                           keyword == "acl") {
+                } else if (keyword == "item" || keyword == "attribute" || keyword == "reference" || keyword == "acl") {
                     fail(line_number, "'" + keyword + "' must be indented below its " +
                                           (keyword == "item" ? "enum" : "element") + " line");
                 } else {

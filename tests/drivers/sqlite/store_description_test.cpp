@@ -178,6 +178,15 @@ TEST(ModelDescription, FaultsNameTheirLine)
         {"enum datatype_enum\n  item 1 a\n", 1, "is an enumeration of the base model"},
         {"enum abcdefghijabcdefghijabcdefghijX\n  item 1 a\n", 1, "longer than 30 characters"},
         {"element A base AoAny\x01\n", 1, "control character"},
+        {"acl 3 1\n", 1, "must be indented"},
+        {"enum e\n  item 1 a\n  acl 3 1\n", 3, "'acl' outside an element block"},
+        {head + "  acl 3\n", 3, "an acl line is 'acl GROUP RIGHTS [attribute NAME]'"},
+        {head + "  acl 3 1 member x\n", 3, "an acl line is"},
+        {head + "  acl three 1\n", 3, "user group id 'three' is not a number"},
+        {head + "  acl 0 1\n", 3, "user group id must be above 0"},
+        {head + "  acl 3 0\n", 3, "rights must be from 1 to 65535"},
+        {head + "  acl 3 65536\n", 3, "rights must be from 1 to 65535"},
+        {head + "  acl 3 1 attribute y\n", 3, "acl names unknown member 'y' of element 'A'"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.text);
@@ -191,6 +200,32 @@ TEST(ModelDescription, FaultsNameTheirLine)
             EXPECT_NE(what.find(c.message), std::string::npos) << what;
         }
     }
+}
+
+// Access-control lists: grants of the element and of its members (named
+// case-blind, kept as declared), anywhere in the block; a grant given twice
+// is kept once.
+TEST(ModelDescription, AclLinesGrantRightsOnElementsAndMembers)
+{
+    ModelDesc model = parse_description(
+        "element A base AoAny\n"
+        "  acl 3 1\n"
+        "  attribute Size type long\n"
+        "  acl 4 31 attribute size\n"
+        "  acl 3 1\n"
+        "  acl 9000000000 2 ATTRIBUTE SIZE\n"
+        "element B base AoAny\n");
+    const auto &acl = model.elements[0].acl;
+    ASSERT_EQ(acl.size(), 3u);
+    EXPECT_EQ(acl[0].attribute, "");
+    EXPECT_EQ(acl[0].group, 3);
+    EXPECT_EQ(acl[0].rights, 1);
+    EXPECT_EQ(acl[0].line, 2);
+    EXPECT_EQ(acl[1].attribute, "Size");
+    EXPECT_EQ(acl[1].rights, 31);
+    EXPECT_EQ(acl[2].group, 9000000000) << "user group ids are 64-bit instance ids";
+    EXPECT_EQ(acl[2].attribute, "Size");
+    EXPECT_TRUE(model.elements[1].acl.empty());
 }
 
 // The two sides of one relation may both be written out; a third use of the

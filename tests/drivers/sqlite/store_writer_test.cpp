@@ -163,10 +163,27 @@ TEST_F(StoreWriter, WritesTheModelRowsAndTheInstanceTables)
     EXPECT_EQ(columns("PART"), (Rows{"ID|INTEGER|1", "O_Brien|REAL|0"}));
     EXPECT_EQ(columns("PART_tests"), (Rows{"IID1|INTEGER|1", "IID2|INTEGER|2"}));
     EXPECT_EQ(rows(store_, "SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name"),
-              (Rows{"ENV", "PART", "PART_tests", "SVCATTR", "SVCENT", "SVCENUM", "SVCREF", "SVCVAL", "TEST"}));
-    EXPECT_EQ(rows(store_, "PRAGMA user_version"), (Rows{"1"}));
+              (Rows{"ENV", "PART", "PART_tests", "SVCACL", "SVCATTR", "SVCENT", "SVCENUM", "SVCKEY", "SVCREF", "SVCVAL",
+                    "TEST"}));
+    EXPECT_EQ(rows(store_, "PRAGMA user_version"), (Rows{"2"}));
     EXPECT_EQ(rows(store_, "SELECT count(*) FROM TEST"), (Rows{"0"})) << "a new store holds no instances";
     EXPECT_TRUE(others().empty());
+}
+
+// The lists of the description are SVCACL rows (NULL: the element's own);
+// the store keeps no keycodes until it is used.
+TEST_F(StoreWriter, WritesTheAccessControlListsOfElementsAndMembers)
+{
+    write_store(parse_description("element Env base AoEnvironment id 4\n"
+                                  "  attribute name type string base name\n"
+                                  "  reference parent to Env range 0 many\n"
+                                  "  acl 7 3\n"
+                                  "  acl 8 1 attribute NAME\n"
+                                  "  acl 8 16 attribute parent\n"),
+                store_);
+    EXPECT_EQ(rows(store_, "SELECT AID, AANAME, USERGROUPID, RIGHTS FROM SVCACL ORDER BY AANAME, RIGHTS"),
+              (Rows{"4|NULL|7|3", "4|name|8|1", "4|parent|8|16"}));
+    EXPECT_EQ(rows(store_, "SELECT count(*) FROM SVCKEY"), (Rows{"0"}));
 }
 
 // Names are values and are bound as such: quotes and SQL in names are
@@ -265,7 +282,8 @@ TEST_F(StoreWriter, TheExampleModelMakesAStore)
                    "SELECT ANAME FROM SVCENT JOIN SVCATTR USING (AID) WHERE FAID = "
                    "(SELECT AID FROM SVCENT WHERE BID = 36)"),
               (Rows{"SubTest"}));
-    EXPECT_EQ(rows(store_, "SELECT count(*) FROM sqlite_master WHERE type = 'table'"), (Rows{"15"}));
+    // Seven store tables, ten instance tables.
+    EXPECT_EQ(rows(store_, "SELECT count(*) FROM sqlite_master WHERE type = 'table'"), (Rows{"17"}));
 }
 
 }  // namespace

@@ -1,0 +1,292 @@
+// The access-control lists of elements and attributes and the keycodes of a
+// store: loaded when the model is built, written by the put of a changed
+// list.
+//
+// A stored list is its grants (SVCACL: user group, rights), so that it means
+// the same in every process; the keycodes those grants had are kept in
+// SVCKEY and registered with the keycode table at open, so that a process
+// that opens the store numbers them as the store did.  A stored keycode that
+// the process already uses for another pair is not registered: the list
+// still loads right, its grant gets the process's keycode.
+#include <limits>
+#include <optional>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "ivrel_access_control.h"
+#include "ivrel_access_keys.h"
+#include "ivrel_appl_attr.h"
+#include "ivrel_appl_elem_lookup.h"
+#include "ivrel_appl_ref.h"
+#include "ivrel_error.h"
+#include "ivrel_keycode.h"
+#include "ivrel_object.h"
+#include "kernel_ref.h"
+#include "odsqlite_store.h"
+#include "store_model.h"
+
+namespace odsqlite::driver {
+
+namespace {
+
+// The largest keycode, 32-bit group id and rights the keycode table takes.
+constexpr int64_t kMaxRights = std::numeric_limits<int32_t>::max();
+
+std::string text_of(const char *text) { return text ? std::string(text) : std::string(); }
+
+struct ObjectListDeleter {
+    void operator()(ObjectList *list) const noexcept { ObjectListDelete(list); }
+};
+using HeldList = std::unique_ptr<ObjectList, ObjectListDeleter>;
+
+// Registers every stored keycode that the keycode table can take as it is.
+void register_keycodes(sqlite3 *db)
+{
+    Statement rows(db, "SELECT KEYCODE, USERGROUPID, RIGHTS FROM SVCKEY ORDER BY KEYCODE");
+    while (rows.step()) {
+        const int64_t keycode = rows.integer(0);
+        const int64_t group = rows.integer(1);
+        const int64_t rights = rows.integer(2);
+        // The table takes 32-bit keycodes above 0 and 32-bit group ids;
+        // others stay unregistered (their grants get keycodes of the process).
+        if (keycode < 1 || keycode > kMaxRights || group < 1 || group > kMaxRights || rights < 0 || rights > kMaxRights)
+            continue;
+        // Already registered, or the process's own keycode for another pair.
+        if (KeycodeSearch(static_cast<int32_t>(keycode)))
+            continue;
+        KeycodeCreate(static_cast<int32_t>(keycode), static_cast<int32_t>(group), static_cast<int32_t>(rights));
+    }
+}
+
+// The attributes of an element by attribute_key (the first of a name).
+std::map<std::string, ApplAttr *> attributes_by_key(ApplElem *element, HeldList &holder)
+{
+    std::map<std::string, ApplAttr *> map;
+    holder.reset(AE_ListAttributes(element));
+    const int32_t count = holder ? holder->count : 0;
+    for (int32_t i = 0; i < count; ++i) {
+        auto *attribute = static_cast<ApplAttr *>(holder->objects[i]);
+        std::string key = attribute_key(attribute);
+        if (!key.empty())
+            map.emplace(std::move(key), attribute);
+    }
+    return map;
+}
+
+// One stored list being read.
+struct PendingList {
+    int64_t element = 0;
+    std::optional<std::string> attribute;
+    std::vector<std::pair<int64_t, int32_t>> grants;  // (group, rights)
+};
+
+// Makes the list of the grants and gives it to the element or attribute.
+// A list of an attribute the element no longer has is not given.
+bool give_list(const PendingList &pending, const std::map<int64_t, ApplElem *> &elements)
+{
+    auto found = elements.find(pending.element);
+    if (found == elements.end()) {
+        ODSQLITE_REPORT(AO_SVCTABLE_ERROR,
+                        "Access-control list of unknown application element id " + std::to_string(pending.element));
+        return false;
+    }
+    ApplElem *element = found->second;
+    ApplAttr *attribute = nullptr;
+    HeldList holder(nullptr);
+    if (pending.attribute) {
+        auto attributes = attributes_by_key(element, holder);
+        auto it = attributes.find(*pending.attribute);
+        if (it == attributes.end())
+            return true;
+        attribute = it->second;
+    }
+    Held<AccessControlList> list{ACL_Create()};
+    if (!list) {
+        ODSQLITE_REPORT(AO_EVENT, "");
+        return false;
+    }
+    for (const auto &[group, rights] : pending.grants) {
+        const auto id = static_cast<uint64_t>(group);
+        const int32_t keycode =
+            KeycodeGet(static_cast<uint32_t>(id), static_cast<int32_t>(static_cast<uint32_t>(id >> 32)), rights);
+        AccessControlListEntry *entry = keycode < 0 ? nullptr : AccessControlListEntryCreate(0, 0, 0, keycode);
+        if (!entry || !ACL_AppendEntry(list.get(), entry)) {
+            ODSQLITE_REPORT(AO_EVENT, "");
+            return false;
+        }
+    }
+    ACL_Sort(list.get());
+    const ivbool set =
+        attribute ? AA_SetAccessControlList(attribute, list.get()) : AE_SetAccessControlList(element, list.get());
+    if (!set) {
+        ODSQLITE_REPORT(AO_EVENT, "");
+        return false;
+    }
+    return true;
+}
+
+bool load_lists(sqlite3 *db, const std::map<int64_t, ApplElem *> &elements)
+{
+    // NULL names (the elements' own lists) sort first.
+    Statement rows(db, "SELECT AID, AANAME, USERGROUPID, RIGHTS FROM SVCACL ORDER BY AID, AANAME, USERGROUPID, RIGHTS");
+    std::optional<PendingList> pending;
+    while (rows.step()) {
+        const int64_t element = rows.integer(0);
+        std::optional<std::string> attribute;
+        if (!rows.is_null(1))
+            attribute = rows.text(1);
+        const int64_t group = rows.integer(2);
+        const int64_t rights = rows.integer(3);
+        if (group < 1 || rights < 0 || rights > kMaxRights) {
+            ODSQLITE_REPORT(AO_SVCTABLE_ERROR, "Grant of rights " + rows.text(3) + " to user group " + rows.text(2) +
+                                                   " in the access-control list of application element id " +
+                                                   rows.text(0) + (attribute ? ", attribute " + *attribute : ""));
+            return false;
+        }
+        if (!pending || pending->element != element || pending->attribute != attribute) {
+            if (pending && !give_list(*pending, elements))
+                return false;
+            pending = PendingList{element, attribute, {}};
+        }
+        pending->grants.emplace_back(group, static_cast<int32_t>(rights));
+    }
+    return !pending || give_list(*pending, elements);
+}
+
+}  // namespace
+
+std::string attribute_key(ApplAttr *attribute)
+{
+    if (Held<ApplRef> ref{AA_GetReference(attribute)})
+        return text_of(AR_GetName(ref.get(), 1));
+    return text_of(AA_GetName(attribute, 1));
+}
+
+bool has_table(sqlite3 *db, const char *name)
+{
+    Statement row(db, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?");
+    row.bind(1, std::string_view(name));
+    return row.step();
+}
+
+bool load_security(sqlite3 *db, const std::map<int64_t, ApplElem *> &elements)
+{
+    if (has_table(db, "SVCKEY"))
+        register_keycodes(db);
+    return !has_table(db, "SVCACL") || load_lists(db, elements);
+}
+
+bool put_access_control(Connection &connection, void *object)
+{
+    sqlite3 *db = connection.db;
+    Held<ApplElem> element;
+    ApplAttr *attribute = nullptr;
+    std::string key;
+    if (getObjType(object) == OBJ_APPLATTR) {
+        attribute = static_cast<ApplAttr *>(object);
+        element.reset(AA_GetApplElem(attribute));
+        key = attribute_key(attribute);
+        if (key.empty() || !element) {
+            ODSQLITE_REPORT(AO_NO_NAME, "Attribute whose access-control list is to be put");
+            return false;
+        }
+    } else {
+        increaseRef(object);
+        element.reset(static_cast<ApplElem *>(object));
+    }
+    const int64_t id = AE_GetId(element.get());
+    const std::string what = "the access-control list of " +
+                             (attribute ? "attribute " + key + " of application element " : "application element ") +
+                             text_of(AE_GetName(element.get(), 1));
+    {
+        Statement stored(db, "SELECT 1 FROM SVCENT WHERE AID = ?");
+        stored.bind(1, id);
+        if (!stored.step()) {
+            ODSQLITE_REPORT(AO_NOT_FOUND, "Application element " + text_of(AE_GetName(element.get(), 1)) + " (id " +
+                                              std::to_string(id) + ") in the store");
+            return false;
+        }
+    }
+
+    // The grants the list's keycodes stand for.
+    std::set<std::pair<int64_t, int32_t>> grants;
+    std::set<std::tuple<int32_t, int64_t, int32_t>> keycodes;
+    Held<AccessControlList> list{attribute ? AA_GetAccessControlList(attribute)
+                                           : AE_GetAccessControlList(element.get())};
+    const int32_t count = list ? ACL_GetCount(list.get()) : 0;
+    for (int32_t i = 0; i < count; ++i) {
+        const AccessControlListEntry *entry = ACL_GetEntry(list.get(), i);
+        if (!entry) {
+            ODSQLITE_REPORT(AO_EVENT, "");
+            return false;
+        }
+        const KeycodeRow *row = KeycodeSearch(entry->keycode);
+        const int64_t group =
+            row ? static_cast<int64_t>((static_cast<uint64_t>(static_cast<uint32_t>(row->groupId.high)) << 32) |
+                                       row->groupId.low)
+                : 0;
+        if (!row || group < 1 || row->rights < 0) {
+            ODSQLITE_REPORT(AO_NOT_FOUND, "User group of keycode " + std::to_string(entry->keycode) + " in " + what);
+            return false;
+        }
+        grants.emplace(group, row->rights);
+        keycodes.emplace(entry->keycode, group, row->rights);
+    }
+
+    Transaction transaction(db);
+    {
+        Statement version(db, "PRAGMA user_version");
+        if (!version.step() || version.integer(0) < kStoreVersion) {
+            execute(db, std::string(security_schema_sql()));
+            execute(db, "PRAGMA user_version = " + std::to_string(kStoreVersion));
+        }
+    }
+    Statement remove(db, "DELETE FROM SVCACL WHERE AID = ? AND AANAME IS ?");
+    remove.bind(1, id);
+    attribute ? remove.bind(2, key) : remove.bind_null(2);
+    remove.run();
+    Statement insert(db, "INSERT INTO SVCACL (AID, AANAME, USERGROUPID, RIGHTS) VALUES (?, ?, ?, ?)");
+    for (const auto &[group, rights] : grants) {
+        insert.reset();
+        insert.bind(1, id);
+        attribute ? insert.bind(2, key) : insert.bind_null(2);
+        insert.bind(3, group).bind(4, int64_t{rights}).run();
+    }
+    // A keycode or pair the store keeps already keeps its row.
+    Statement keep(db, "INSERT OR IGNORE INTO SVCKEY (KEYCODE, USERGROUPID, RIGHTS) VALUES (?, ?, ?)");
+    for (const auto &[keycode, group, rights] : keycodes) {
+        keep.reset();
+        keep.bind(1, int64_t{keycode}).bind(2, group).bind(3, int64_t{rights}).run();
+    }
+    transaction.commit();
+    return true;
+}
+
+void forget_lists(sqlite3 *db, int64_t element_id, const std::set<std::string> *keep)
+{
+    if (!has_table(db, "SVCACL"))
+        return;
+    if (!keep) {
+        Statement remove(db, "DELETE FROM SVCACL WHERE AID = ?");
+        remove.bind(1, element_id).run();
+        return;
+    }
+    std::vector<std::string> gone;
+    {
+        Statement names(db, "SELECT DISTINCT AANAME FROM SVCACL WHERE AID = ? AND AANAME IS NOT NULL");
+        names.bind(1, element_id);
+        while (names.step()) {
+            std::string name = names.text(0);
+            if (!keep->count(name))
+                gone.push_back(std::move(name));
+        }
+    }
+    Statement remove(db, "DELETE FROM SVCACL WHERE AID = ? AND AANAME = ?");
+    for (const std::string &name : gone) {
+        remove.reset();
+        remove.bind(1, element_id).bind(2, name).run();
+    }
+}
+
+}  // namespace odsqlite::driver

@@ -1,0 +1,319 @@
+// The rights checks of a user group on application elements and attributes,
+// and what a logged-in user keeps of the model: tables of users, rights and
+// elements on the shipped base model.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "ivrel_access_control.h"
+#include "ivrel_access_keys.h"
+#include "ivrel_appl_attr.h"
+#include "ivrel_appl_elem.h"
+#include "ivrel_appl_elem_lookup.h"
+#include "ivrel_appl_elem_tree.h"
+#include "ivrel_appl_ref.h"
+#include "ivrel_asamc.h"
+#include "ivrel_base_model.h"
+#include "ivrel_env.h"
+#include "ivrel_env_lookup.h"
+#include "ivrel_error.h"
+#include "ivrel_keycode.h"
+#include "ivrel_object.h"
+#include "ivrel_object_list.h"
+#include "ivrel_rights_checks.h"
+#include "ivrel_service.h"
+#include "ivrel_user_group.h"
+#include "platform/env.h"
+#include "support/test_support.h"
+
+namespace {
+
+using namespace ivtest;
+
+const char kModelFile[] = IVREL_DATA "/asam_ods_base_model.htm";
+
+constexpr uint32_t R = ACL_RIGHT_READ, U = ACL_RIGHT_UPDATE, D = ACL_RIGHT_DELETE, G = ACL_RIGHT_GRANT;
+constexpr uint32_t kAll = 31;
+constexpr int32_t kNoList = -1;
+
+// A service on the shipped base model, an environment of it, and a user
+// whose only group is `group_`; `other_` is a group the user is not in.
+class RightsChecks : public KernelTest {
+protected:
+    void SetUp() override
+    {
+        KernelTest::SetUp();
+        plat::env_set("IVREL_REGISTRY_USER", (dir_ / "user-registry").c_str());
+        plat::env_set("IVREL_REGISTRY_MACHINE", (dir_ / "machine-registry").c_str());
+        const std::string catalog = (dir_ / "catalog.ini").string();
+        write_file(catalog, std::string("[IVREL]\nBASE_MODEL_URL = ") + kModelFile + "\n");
+        root_ = AC_Create(catalog.c_str());
+        ASSERT_NE(root_, nullptr);
+        service_ = SRV_Create("svc", root_);
+        env_ = ENV_Create("Provisional", service_);
+        ASSERT_NE(env_, nullptr);
+        user_ = UG_Create(1);
+        UG_Add(user_, group_, 0);
+        ERR_Reset();
+    }
+    void TearDown() override
+    {
+        UG_Delete(user_);
+        releaseRef(env_);
+        releaseRef(service_);
+        releaseRef(root_);
+    }
+
+    // A new element of the base element in the environment, its security
+    // level set and, unless kNoList, a list that gives the user's group
+    // `rights` (none: only another group's keycode stands in it).
+    ApplElem *element(const char *name, const char *baseName, int32_t level, int64_t rights)
+    {
+        BaseElem *base = AC_GetBaseElemByName(root_, baseName);
+        ApplElem *e = AE_Create(name, base);
+        releaseRef(base);
+        AE_SetSecurityLevel(e, level);
+        if (rights != kNoList) {
+            AccessControlList *list = list_for(static_cast<uint32_t>(rights));
+            AE_SetAccessControlList(e, list);
+            ACL_Delete(list);
+        }
+        EXPECT_TRUE(ENV_AddApplElem(env_, e));
+        releaseRef(e);
+        return e;
+    }
+
+    // An attribute of the element derived from the base attribute (none:
+    // nullptr), with a list as element() makes it.
+    ApplAttr *attribute(ApplElem *e, const char *name, const char *baseName, int64_t rights)
+    {
+        BaseElem *base = AE_GetBaseElem(e);
+        BaseAttr *baseAttr = baseName ? BE_GetBaseAttrByName(base, baseName, 1) : nullptr;
+        releaseRef(base);
+        ApplAttr *a = AA_Create(name, baseAttr);
+        if (baseAttr)
+            releaseRef(baseAttr);
+        if (rights != kNoList) {
+            AccessControlList *list = list_for(static_cast<uint32_t>(rights));
+            AA_SetAccessControlList(a, list);
+            ACL_Delete(list);
+        }
+        EXPECT_TRUE(AE_AddAttribute(e, a, TRUE));
+        releaseRef(a);
+        return a;
+    }
+
+    AccessControlList *list_for(uint32_t rights) const
+    {
+        AccessControlList *list = ACL_Create();
+        ACL_AppendEntry(list, AccessControlListEntryCreate(0, 0, 0, KeycodeGet(other_, 0, int32_t(R))));
+        if (rights != 0)
+            ACL_AppendEntry(list, AccessControlListEntryCreate(0, 0, 0, KeycodeGet(group_, 0, int32_t(rights))));
+        return list;
+    }
+
+    std::vector<std::string> pooled_names()
+    {
+        std::vector<std::string> names;
+        ObjectList *list = ENV_ListApplElems(env_);
+        for (int32_t i = 0; i < ObjectListGetCount(list); ++i)
+            names.push_back(AE_GetName(static_cast<ApplElem *>(list->objects[i]), TRUE));
+        ObjectListDelete(list);
+        return names;
+    }
+
+    static uint32_t next_group()
+    {
+        static uint32_t next = 72000;
+        return next++;
+    }
+
+    TempDir dir_{"ivrel-rights"};
+    SavedEnv saved_{"IVREL_REGISTRY_USER", "IVREL_REGISTRY_MACHINE"};
+    AsamC *root_ = nullptr;
+    Service *service_ = nullptr;
+    Environment *env_ = nullptr;
+    const uint32_t group_ = next_group();
+    const uint32_t other_ = next_group();
+    UserGroup *user_ = nullptr;
+};
+
+struct ElemCase {
+    const char *what;
+    const char *baseName;
+    int32_t level;
+    int64_t listRights;  // the user's rights on the element's list; kNoList: no list
+    uint32_t asked;
+    bool granted;
+    const char *denied;  // the AO_ACCESS_DENIED text of a refusal
+};
+
+TEST_F(RightsChecks, ElementChecks)
+{
+    const ElemCase cases[] = {
+        {"READ on a test is granted whatever its list", "AoTest", 1, 0, R, true, nullptr},
+        {"UPDATE on it is not", "AoTest", 1, 0, U, false, "UPDATE access to E "},
+        {"READ on a user is granted", "AoUser", 1, kNoList, R, true, nullptr},
+        {"the list grants READ", "AoAny", 1, R, R, true, nullptr},
+        {"the list does not grant UPDATE", "AoAny", 1, R, U, false, "UPDATE access to E "},
+        {"one of the asked bits suffices", "AoAny", 1, R | U, U | D, true, nullptr},
+        {"GRANT alone gives no READ", "AoAny", 1, G, R, false, "READ access to E "},
+        {"no list grants nothing", "AoAny", 1, kNoList, R, false, "READ access to E "},
+        {"instance security does not guard the element", "AoAny", 2, kNoList, D, true, nullptr},
+        {"attribute security does not guard the element", "AoAny", 4, 0, D, true, nullptr},
+        {"no security and no father", "AoAny", 0, kNoList, D, true, nullptr},
+    };
+    DebugLevel level(4);
+    TraceCapture trace;
+    for (const ElemCase &c : cases) {
+        SCOPED_TRACE(c.what);
+        ApplElem *e = element("E", c.baseName, c.level, c.listRights);
+        const std::string traced = std::string("Error:\tAccess denied ") + (c.denied ? c.denied : "") + "\n";
+        const int before = trace.count(traced);
+        ERR_Reset();
+        EXPECT_EQ(UG_CheckApplElem(user_, e, c.asked), c.granted ? TRUE : FALSE);
+        if (!c.granted) {
+            EXPECT_EQ(last_report(), (Reported{AO_ACCESS_DENIED, c.denied}));
+            EXPECT_EQ(trace.count(traced), before + 1);
+        } else {
+            EXPECT_FALSE(ERR_isOccured());
+        }
+        ENV_RemoveApplElem(env_, e);
+    }
+    expect_failing_calls({
+        failing_call(
+            "no group", [&] { return UG_CheckApplElem(nullptr, nullptr, R); }, FALSE, AO_NO_OBJECT, "UserGroup"),
+    });
+}
+
+// An element without security of its own takes its father's, when the
+// father has security.
+TEST_F(RightsChecks, ElementWithoutSecurityFollowsItsFather)
+{
+    ApplElem *father = element("Father", "AoAny", 1, R);
+    ApplElem *child = element("Child", "AoAny", 0, kNoList);
+    ApplAttr *a = AA_Create("to_father", nullptr);
+    ApplRef *r = AR_Create("rel", "Father");
+    AR_SetRelationship(r, 0);
+    AR_SetTargetApplElem(r, father);
+    AA_SetReference(a, r);
+    AE_AddAttribute(child, a, TRUE);
+    AE_AddChild(father, child);
+    AE_AddPredecessor(child, father);
+    releaseRef(r);
+    releaseRef(a);
+    EXPECT_TRUE(UG_CheckApplElem(user_, child, R));
+    ERR_Reset();
+    EXPECT_FALSE(UG_CheckApplElem(user_, child, U));
+    EXPECT_EQ(last_report(), (Reported{AO_ACCESS_DENIED, "UPDATE access to Father "}));
+}
+
+struct AttrCase {
+    const char *what;
+    int32_t elementLevel;
+    int64_t elementRights;
+    const char *baseAttr;
+    int64_t attrRights;
+    uint32_t asked;
+    bool granted;
+};
+
+TEST_F(RightsChecks, AttributeChecks)
+{
+    const AttrCase cases[] = {
+        {"READ of the name needs no check", 4, 0, "name", kNoList, R, true},
+        {"UPDATE of the name follows its list", 4, 0, "name", kNoList, U, false},
+        {"the attribute's list grants READ", 4, 0, nullptr, R, R, true},
+        {"the attribute's list does not grant UPDATE", 4, 0, nullptr, R, U, false},
+        {"without security of its own the element decides", 0, kNoList, nullptr, kNoList, U, true},
+        {"element security alone does not guard attributes", 1, 0, nullptr, kNoList, U, true},
+        {"both securities: the attribute's list decides", 5, 0, nullptr, R | U, U, true},
+    };
+    for (const AttrCase &c : cases) {
+        SCOPED_TRACE(c.what);
+        ApplElem *e = element("E", "AoAny", c.elementLevel, c.elementRights);
+        ApplAttr *a = attribute(e, "A", c.baseAttr, c.attrRights);
+        ERR_Reset();
+        EXPECT_EQ(UG_CheckApplAttr(user_, a, c.asked), c.granted ? TRUE : FALSE);
+        if (c.granted)
+            EXPECT_FALSE(ERR_isOccured());
+        else
+            EXPECT_EQ(ERR_GetLast(), AO_ACCESS_DENIED);
+        ENV_RemoveApplElem(env_, e);
+    }
+}
+
+// A password is never handed out, whatever the rights, also on an element
+// without security; the refusal names the base attribute, not a value.
+TEST_F(RightsChecks, PasswordIsRefusedEvenWithoutSecurity)
+{
+    ApplElem *e = element("User", "AoUser", 0, kNoList);
+    ApplAttr *password = attribute(e, "Secret", "password", kAll);
+    DebugLevel level(4);
+    TraceCapture trace;
+    for (uint32_t asked : {R, U, kAll}) {
+        ERR_Reset();
+        EXPECT_FALSE(UG_CheckApplAttr(user_, password, asked));
+        EXPECT_EQ(ERR_GetLast(), AO_ACCESS_DENIED);
+    }
+    EXPECT_EQ(last_parameter(), "Unknown security action access to base attribute: password");
+    EXPECT_EQ(trace.count("Error:\tAccess denied READ access to base attribute: password\n"), 1);
+}
+
+struct UserCase {
+    const char *what;
+    uint32_t rights;  // the user's rights on every secured element's list
+    std::vector<std::string> kept;
+};
+
+// What a user keeps after the login: elements without element security
+// always; secured elements when the keys give any right on their list,
+// GRANT included, with or without attribute security.
+TEST_F(RightsChecks, SecuredElementsStayForAnyRight)
+{
+    const UserCase cases[] = {
+        {"READ", R, {"Open", "Instances", "Elem", "ElemAttrs"}},
+        {"all rights keep what READ keeps", kAll, {"Open", "Instances", "Elem", "ElemAttrs"}},
+        {"GRANT alone", G, {"Open", "Instances", "Elem", "ElemAttrs"}},
+        {"no right", 0, {"Open", "Instances"}},
+    };
+    for (const UserCase &c : cases) {
+        SCOPED_TRACE(c.what);
+        releaseRef(env_);
+        env_ = ENV_Create("Provisional", service_);
+        element("Open", "AoAny", 0, kNoList);
+        element("Instances", "AoAny", 2, kNoList);
+        element("Elem", "AoAny", 1, c.rights);
+        element("ElemAttrs", "AoAny", 5, c.rights);
+        element("Unlisted", "AoAny", 1, kNoList);
+        ASSERT_TRUE(ENV_SetUserGroupObject(env_, user_));
+        EXPECT_TRUE(ENV_SecureApplElems(env_));
+        EXPECT_EQ(pooled_names(), c.kept);
+    }
+}
+
+// The environment's own access keys come before its user group's; without
+// either nothing is removed.
+TEST_F(RightsChecks, EnvironmentKeysComeFirst)
+{
+    element("Elem", "AoAny", 1, R);
+    EXPECT_TRUE(ENV_SecureApplElems(env_));
+    EXPECT_EQ(pooled_names(), (std::vector<std::string>{"Elem"}));
+
+    ENV_SetUserGroupObject(env_, user_);
+    AccessKeyList *keys = AccessKeyListCreate(2);
+    const AccessKey stranger{KeycodeGet(other_, 0, int32_t(U)), int32_t(U)};
+    AccessKeyListAddElement(keys, &stranger);
+    ASSERT_TRUE(ENV_SetAccessKeyList(env_, keys));
+    EXPECT_TRUE(ENV_SecureApplElems(env_));
+    EXPECT_EQ(pooled_names(), std::vector<std::string>{});
+
+    expect_failing_calls({
+        failing_call(
+            "no environment", [] { return ENV_SecureApplElems(nullptr); }, FALSE, AO_NO_OBJECT, "Environment"),
+    });
+}
+
+}  // namespace
