@@ -13,12 +13,12 @@
 
 #include "internal/environment.h"
 #include "internal/kind.h"
+#include "internal/keycode_table.h"
 #include "internal/kind_ops.h"
 #include "internal/object_check.h"
 #include "ivrel_access_keys.h"
 #include "ivrel_error.h"
 #include "ivrel_identifier.h"
-#include "ivrel_keycode.h"
 #include "ivrel_object.h"
 #include "ivrel_stream.h"
 #include "ivrel_trace.h"
@@ -125,23 +125,6 @@ char *copy_text(const char *text) noexcept
     else
         IVREL_REPORT(AO_NO_MEMORY, "UG_GetIdString");
     return copy;
-}
-
-// The group's rows of the keycode table into `keys` (none when it has no
-// row).  The table answers none also when memory runs out: that case is
-// told apart by the report it leaves on the calling thread's record, whose
-// mark of a report is restored afterwards.  False for that case.
-bool group_keys(const T_LONGLONG &id, AccessKeyList **keys) noexcept
-{
-    ThreadErrorRecord *record = ERR_GetThreadError();
-    const uint8_t reported = record ? record->occurred : 0;
-    if (record)
-        record->occurred = 0;
-    *keys = KeycodeGetRights(id.low, static_cast<int32_t>(id.high));
-    const bool failed = !*keys && record && record->occurred;
-    if (record)
-        record->occurred |= reported;
-    return !failed;
 }
 
 }  // namespace
@@ -271,8 +254,9 @@ extern "C" IVREL_API AccessKeyList *UG_GetAccessKeyList(UserGroup *group) noexce
     AccessKey none{};
     bool filled = AccessKeyListAddElement(list, &none);
     for (size_t i = 0; filled && i < ids.size(); ++i) {
-        AccessKeyList *keys = nullptr;
-        filled = group_keys(ids[i], &keys);
+        bool failed = false;
+        AccessKeyList *keys = ivrel::keycode_group_keys(LongLongToAO_Id(ids[i].low, ids[i].high), &failed);
+        filled = !failed;
         if (keys) {
             filled = AccessKeyListOr(list, keys);
             AccessKeyListDelete(keys);
