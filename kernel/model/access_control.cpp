@@ -4,17 +4,17 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "internal/kind.h"
-#include "ivrel_access_keys.h"
-#include "ivrel_initial_rights.h"
-#include "ivrel_keycode.h"
 #include "internal/keycode_table.h"
+#include "internal/kind.h"
 #include "internal/kind_ops.h"
 #include "internal/object_check.h"
 #include "internal/owner_thread.h"
 #include "ivrel_access_control.h"
-#include "ivrel_growable_array.h"
+#include "ivrel_access_keys.h"
 #include "ivrel_error.h"
+#include "ivrel_growable_array.h"
+#include "ivrel_initial_rights.h"
+#include "ivrel_keycode.h"
 #include "ivrel_object.h"
 #include "ivrel_string.h"
 #include "ivrel_thread.h"
