@@ -4,16 +4,17 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "internal/keycode_table.h"
 #include "internal/kind.h"
-#include "ivrel_access_keys.h"
-#include "ivrel_initial_rights.h"
-#include "ivrel_keycode.h"
 #include "internal/kind_ops.h"
 #include "internal/object_check.h"
 #include "internal/owner_thread.h"
 #include "ivrel_access_control.h"
-#include "ivrel_growable_array.h"
+#include "ivrel_access_keys.h"
 #include "ivrel_error.h"
+#include "ivrel_growable_array.h"
+#include "ivrel_initial_rights.h"
+#include "ivrel_keycode.h"
 #include "ivrel_object.h"
 #include "ivrel_string.h"
 #include "ivrel_thread.h"
@@ -130,18 +131,6 @@ uint32_t rights_of(AccessControlList *list, const AccessKeyList *keys)
     return rights & 0xffffu;
 }
 
-// Whether the list holds a keycode of the group: the keycode table could
-// not answer the group's keys when it gave none although there are some.
-bool holds_group_keycode(AccessControlList *list, uint32_t groupIdLow, int32_t groupIdHigh)
-{
-    for (int32_t i = 0; i < list->entries->count; ++i) {
-        const KeycodeRow *row = KeycodeSearch(keycode_at(list, i));
-        if (row && row->groupId.low == groupIdLow && row->groupId.high == static_cast<uint32_t>(groupIdHigh))
-            return true;
-    }
-    return false;
-}
-
 // Appends the keycode of (group, rights); false when it cannot be had.
 bool append_group_rights(AccessControlList *list, uint32_t groupIdLow, int32_t groupIdHigh, uint32_t rights)
 {
@@ -221,9 +210,12 @@ bool update_rights(AccessControlList *list, uint32_t groupIdLow, int32_t groupId
     if (mode != ACL_MODE_SET && mode != ACL_MODE_ADD && mode != ACL_MODE_REMOVE)
         return true;
     sort_entries(list);
-    AccessKeyList *keys = KeycodeGetRights(groupIdLow, groupIdHigh);
+    bool failed = false;
+    const int64_t group =
+        static_cast<int64_t>((static_cast<uint64_t>(static_cast<uint32_t>(groupIdHigh)) << 32) | groupIdLow);
+    AccessKeyList *keys = ivrel::keycode_group_keys(group, &failed);
     if (!keys) {
-        if (holds_group_keycode(list, groupIdLow, groupIdHigh)) {
+        if (failed) {
             IVREL_EVENT();
             return false;
         }

@@ -28,7 +28,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -206,24 +205,13 @@ TEST_F(RightsAllocationFailure, Checks)
 }
 
 // A user keeps the readable elements; a failure is reported (the login
-// then fails).  The user's keys come from the keycode table, which answers
-// no keys of a group also when it runs out of memory: the user then keeps
-// fewer elements, never one without a right.
+// then fails).
 TEST_F(RightsAllocationFailure, SecureElements)
 {
-    const std::vector<std::string> readable{"Open", "Elem", "ElemAttrs"};
     walk([&](int64_t n) {
         Environment *env = model();
         if (with_failure_at(n, [&] { return ENV_SecureApplElems(env); })) {
-            const std::vector<std::string> kept = pooled_names(env);
-            if (ivtest::failing::hit()) {
-                ASSERT_FALSE(kept.empty());
-                EXPECT_EQ(kept.front(), "Open");
-                for (const std::string &name : kept)
-                    EXPECT_NE(std::find(readable.begin(), readable.end(), name), readable.end()) << name;
-            } else {
-                EXPECT_EQ(kept, readable);
-            }
+            EXPECT_EQ(pooled_names(env), (std::vector<std::string>{"Open", "Elem", "ElemAttrs"}));
         } else {
             expect_reported();
         }
