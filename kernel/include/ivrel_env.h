@@ -61,8 +61,10 @@ IVREL_API Environment *ENV_Copy(Environment *environment) IVREL_NOEXCEPT;
 IVREL_API ivbool ENV_Delete(Environment *environment) IVREL_NOEXCEPT;
 /* Adds one reference; true. */
 IVREL_API ivbool ENV_IncreaseRef(Environment *environment) IVREL_NOEXCEPT;
-/* The print operation: traces the element pool through its print operation;
- * the pool print's result, true without a pool.  A missing environment or
+/* The print operation: traces the element pool through its print operation
+ * and then the access keys in force through AccessKeyListPrint (without
+ * keys, its "There is no access key list." line); the pool print's result,
+ * true without a pool.  A missing environment or
  * one of another kind traces "ENV_Print: No ENV Object.\n" or "ENV_Print:
  * Wrong Object Type.\n" before the usual report. */
 IVREL_API ivbool ENV_Print(Environment *environment) IVREL_NOEXCEPT;

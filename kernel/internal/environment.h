@@ -74,6 +74,11 @@ inline bool env_has_flag(Environment *environment, uint32_t bit) { return (env_f
 inline void env_set_flag(Environment *environment, uint32_t bit) { env_flags(environment).fetch_or(bit); }
 inline void env_clear_flag(Environment *environment, uint32_t bit) { env_flags(environment).fetch_and(~bit); }
 
+// Traces the access keys in force through AccessKeyListPrint (a copy taken
+// under the lock of the access-key fields, access_keys.cpp); without keys
+// its "no list" line.
+void environment_print_access_keys(Environment *environment) noexcept;
+
 // Marks the cached elements stale, under the cache's lock (env_lookup.cpp).
 void environment_invalidate_cache(Environment *environment) noexcept;
 

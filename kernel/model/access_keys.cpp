@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <utility>
 
 #include "internal/environment.h"
 #include "internal/keycode_table.h"
@@ -22,6 +24,11 @@ namespace {
 
 constexpr int32_t kGrowth = 16;  // slots a full list grows by
 constexpr const char *kMissing = "Environment";
+
+// Guards the environments' access-key fields: sessions sharing an
+// environment may read its keys while one of them replaces them.  A leaf:
+// only the report of a copy that failed is made while it is held.
+std::mutex g_environmentKeysLock;
 
 template <typename T>
 int32_t order_of(T a, T b)
@@ -293,22 +300,49 @@ extern "C" IVREL_API AccessKeyList *ENV_GetAccessKeyList(Environment *environmen
     IVREL_CHECK_OBJ_FMT(environment, OBJ_ENVIRONMENT, kMissing, "expected: ENV, input: %d", nullptr);
     if (groupIds)
         return keys_of_groups(groupIds);
-    if (environment->accessKeys)
-        return AccessKeyListClone(environment->accessKeys);
-    if (!environment->userGroup)
+    {
+        std::lock_guard<std::mutex> guard(g_environmentKeysLock);
+        if (environment->accessKeys)
+            return AccessKeyListClone(environment->accessKeys);
+    }
+    // The group with a reference of this call's: a session may replace the
+    // environment's group meanwhile.
+    UserGroup *group = ENV_GetUserGroupObject(environment);
+    if (!group)
         return nullptr;
-    LongStream *ids = UG_GetUserGroups(environment->userGroup);
+    LongStream *ids = UG_GetUserGroups(group);
+    UG_Delete(group);
     AccessKeyList *list = keys_of_groups(ids);
     LongStreamDelete(ids);
     return list;
 }
 
+void ivrel::environment_print_access_keys(Environment *environment) noexcept
+{
+    AccessKeyList *keys = nullptr;
+    bool held = false;
+    {
+        std::lock_guard<std::mutex> guard(g_environmentKeysLock);
+        held = environment->accessKeys != nullptr;
+        if (held)
+            keys = AccessKeyListClone(environment->accessKeys);
+    }
+    if (held && !keys)
+        return;  // reported: no copy to print
+    AccessKeyListPrint(keys);
+    AccessKeyListDelete(keys);
+}
+
 extern "C" IVREL_API ivbool ENV_SetAccessKeyList(Environment *environment, AccessKeyList *list) noexcept
 {
     IVREL_CHECK_OBJ_FMT(environment, OBJ_ENVIRONMENT, kMissing, "Expected: ENV, input: %d", FALSE);
-    if (list != environment->accessKeys)
-        AccessKeyListDelete(environment->accessKeys);
     AccessKeyListSort(list);
-    environment->accessKeys = list;
+    AccessKeyList *old = nullptr;
+    {
+        std::lock_guard<std::mutex> guard(g_environmentKeysLock);
+        old = std::exchange(environment->accessKeys, list);
+    }
+    if (old != list)
+        AccessKeyListDelete(old);
     return TRUE;
 }

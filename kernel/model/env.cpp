@@ -286,12 +286,13 @@ extern "C" IVREL_API ivbool ENV_Print(Environment *environment) noexcept
     else if (getObjType(environment) != OBJ_ENVIRONMENT)
         IVREL_Debug("ENV_Print: Wrong Object Type.\n", 0);
     IVREL_CHECK_KIND(Environments, environment, FALSE);
-    Collection *pool = environment->pool;
-    if (!pool)
-        return TRUE;
-    AttachObject(pool);
-    const ivbool result = COL_Print(pool);
-    DetachObject(pool);
+    ivbool result = TRUE;
+    if (Collection *pool = environment->pool) {
+        AttachObject(pool);
+        result = COL_Print(pool);
+        DetachObject(pool);
+    }
+    ivrel::environment_print_access_keys(environment);
     return result;
 }
 

@@ -295,6 +295,13 @@ TEST_F(EnvAccessKeys, KeysOfGroupsTheHeldListOrTheUserGroup)
     ASSERT_TRUE(ENV_SetAccessKeyList(environment, clone));  // the first list is freed
     ASSERT_TRUE(ENV_SetAccessKeyList(environment, clone));  // the same again: kept
     EXPECT_EQ(keys_of(clone).size(), 3u);
+    {
+        // The environment's print shows the keys in force.
+        TraceCapture trace;
+        EXPECT_TRUE(ENV_Print(environment));
+        EXPECT_EQ(trace.count("AccessKeyList\nindex:\tkeycode\tright\n"), 1);
+        EXPECT_EQ(trace.count("There is no access key list.\n"), 0);
+    }
     ASSERT_TRUE(ENV_SetUserGroupObject(environment, nullptr));
     // the environment frees the list it still holds
 }

@@ -218,8 +218,8 @@ TEST_F(EnvTest, BadEnvironmentsAreRefused)
     });
 }
 
-// The print traces the pool's elements; without a pool it is true, and a
-// bad argument is traced before it is reported.
+// The print traces the pool's elements and the access keys; without a pool
+// it is true, and a bad argument is traced before it is reported.
 TEST_F(EnvTest, PrintTracesThePool)
 {
     TraceCapture trace;
@@ -227,6 +227,7 @@ TEST_F(EnvTest, PrintTracesThePool)
     ApplElem *plant = element("Plant", 1);
     EXPECT_TRUE(ENV_Print(environment));
     EXPECT_GE(trace.count("Plant"), 1);
+    EXPECT_EQ(trace.count("There is no access key list.\n"), 2);  // no keys in force
     EXPECT_FALSE(ENV_Print(nullptr));
     EXPECT_EQ(trace.count("ENV_Print: No ENV Object.\n"), 1);
     EXPECT_EQ(last_report().code, AO_NO_OBJECT);
