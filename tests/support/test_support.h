@@ -213,6 +213,18 @@ inline void write_file(const std::filesystem::path &path, const std::string &con
     std::ofstream(path, std::ios::binary) << content;
 }
 
+// A catalog in the folder that names the shipped base model, with the
+// registry kept in the folder too (the caller saves and restores
+// IVREL_REGISTRY_USER and IVREL_REGISTRY_MACHINE): its path, for AC_Create.
+inline std::string shipped_model_catalog(const std::filesystem::path &folder)
+{
+    plat::env_set("IVREL_REGISTRY_USER", (folder / "user-registry").c_str());
+    plat::env_set("IVREL_REGISTRY_MACHINE", (folder / "machine-registry").c_str());
+    const std::string catalog = (folder / "catalog.ini").string();
+    write_file(catalog, "[IVREL]\nBASE_MODEL_URL = " IVREL_DATA "/asam_ods_base_model.htm\n");
+    return catalog;
+}
+
 // The permission bits of a file (as 0600); -1 when it cannot be read.
 inline int permissions_of(const std::filesystem::path &path)
 {

@@ -36,8 +36,6 @@ namespace {
 
 using namespace ivtest::alloc_walk;
 
-const char kModelFile[] = IVREL_DATA "/asam_ods_base_model.htm";
-
 constexpr uint32_t R = ACL_RIGHT_READ, U = ACL_RIGHT_UPDATE, D = ACL_RIGHT_DELETE;
 
 std::vector<int32_t> keycodes(AccessControlList *list)
@@ -53,10 +51,7 @@ protected:
     void SetUp() override
     {
         KernelTest::SetUp();
-        plat::env_set("IVREL_REGISTRY_USER", (dir_ / "user-registry").c_str());
-        plat::env_set("IVREL_REGISTRY_MACHINE", (dir_ / "machine-registry").c_str());
-        const std::string catalog = (dir_ / "catalog.ini").string();
-        ivtest::write_file(catalog, std::string("[IVREL]\nBASE_MODEL_URL = ") + kModelFile + "\n");
+        const std::string catalog = ivtest::shipped_model_catalog(dir_);
         root_ = AC_Create(catalog.c_str());
         ASSERT_NE(root_, nullptr);
         service_ = SRV_Create("svc", root_);

@@ -42,8 +42,6 @@ namespace {
 
 using namespace ivtest;
 
-const char kModelFile[] = IVREL_DATA "/asam_ods_base_model.htm";
-
 constexpr int32_t kFather = 0, kInfoTo = 2;
 
 // The reports made while it lives, echoed to the trace with the trace lines
@@ -118,10 +116,7 @@ protected:
     void SetUp() override
     {
         KernelTest::SetUp();
-        plat::env_set("IVREL_REGISTRY_USER", (dir_ / "user-registry").c_str());
-        plat::env_set("IVREL_REGISTRY_MACHINE", (dir_ / "machine-registry").c_str());
-        const std::string catalog = (dir_ / "catalog.ini").string();
-        write_file(catalog, std::string("[IVREL]\nBASE_MODEL_URL = ") + kModelFile + "\n");
+        const std::string catalog = ivtest::shipped_model_catalog(dir_);
         root_ = AC_Create(catalog.c_str());
         ASSERT_NE(root_, nullptr);
         service_ = SRV_Create("svc", root_);

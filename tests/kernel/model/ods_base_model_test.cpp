@@ -22,8 +22,6 @@ namespace {
 
 using namespace ivtest;
 
-const char kModelFile[] = IVREL_DATA "/asam_ods_base_model.htm";
-
 // Every base element of the model and its ASAM id.
 struct ElementRow {
     const char *name;
@@ -115,10 +113,7 @@ protected:
     void SetUp() override
     {
         KernelTest::SetUp();
-        plat::env_set("IVREL_REGISTRY_USER", (dir_ / "user-registry").c_str());
-        plat::env_set("IVREL_REGISTRY_MACHINE", (dir_ / "machine-registry").c_str());
-        const std::string catalog = (dir_ / "catalog.ini").string();
-        write_file(catalog, std::string("[IVREL]\nBASE_MODEL_URL = ") + kModelFile + "\n");
+        const std::string catalog = ivtest::shipped_model_catalog(dir_);
         ERR_SetLogErrors(3);
         root_ = AC_Create(catalog.c_str());
         ERR_SetLogErrors(0);

@@ -32,8 +32,6 @@ namespace {
 
 using namespace ivtest;
 
-const char kModelFile[] = IVREL_DATA "/asam_ods_base_model.htm";
-
 constexpr uint32_t R = ACL_RIGHT_READ, U = ACL_RIGHT_UPDATE, D = ACL_RIGHT_DELETE, G = ACL_RIGHT_GRANT;
 constexpr uint32_t kAll = 31;
 constexpr int32_t kNoList = -1;
@@ -45,10 +43,7 @@ protected:
     void SetUp() override
     {
         KernelTest::SetUp();
-        plat::env_set("IVREL_REGISTRY_USER", (dir_ / "user-registry").c_str());
-        plat::env_set("IVREL_REGISTRY_MACHINE", (dir_ / "machine-registry").c_str());
-        const std::string catalog = (dir_ / "catalog.ini").string();
-        write_file(catalog, std::string("[IVREL]\nBASE_MODEL_URL = ") + kModelFile + "\n");
+        const std::string catalog = ivtest::shipped_model_catalog(dir_);
         root_ = AC_Create(catalog.c_str());
         ASSERT_NE(root_, nullptr);
         service_ = SRV_Create("svc", root_);
