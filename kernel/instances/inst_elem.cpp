@@ -2,6 +2,7 @@
 // attribute list.
 #include <cstdlib>
 
+#include "internal/collection_scope.h"
 #include "internal/inst_elem.h"
 #include "internal/kind.h"
 #include "internal/kind_ops.h"
@@ -16,7 +17,6 @@
 #include "ivrel_object.h"
 #include "ivrel_thread.h"
 #include "ivrel_trace.h"
-#include "platform/thread.h"
 
 namespace {
 
@@ -155,32 +155,6 @@ extern "C" IVREL_API ApplElem *IE_GetApplElem(InstElem *instance) noexcept
 
 // ---- attributes ----------------------------------------------------------------------
 
-namespace {
-
-// The attribute collection in use by the calling thread for a scope: attached
-// by the collection routines and detached at the end, unless the thread owned
-// it before.
-class InUse {
-public:
-    explicit InUse(Collection *collection) noexcept
-        : collection_(collection), release_(collection && COL_GetUsedByThread(collection) != plat::thread_id())
-    {
-    }
-    ~InUse()
-    {
-        if (release_)
-            DetachObject(collection_);
-    }
-    InUse(const InUse &) = delete;
-    InUse &operator=(const InUse &) = delete;
-
-private:
-    Collection *collection_;
-    bool release_;
-};
-
-}  // namespace
-
 bool ivrel::drop_instance_attribute(InstElem *instance, InstAttr *attribute) noexcept
 {
     if (InstElems::being_destroyed(instance))
@@ -190,7 +164,7 @@ bool ivrel::drop_instance_attribute(InstElem *instance, InstAttr *attribute) noe
         IVREL_REPORT(AO_NO_COLLECTION, "ieAttrObj");
         return false;
     }
-    InUse use(attributes);
+    ivrel::CollectionInUse use(attributes);
     const int32_t count = COL_GetCount(attributes);
     for (int32_t i = 0; i < count; ++i) {
         void *member = COL_MoveAbsolute(attributes, i);
@@ -215,7 +189,7 @@ extern "C" IVREL_API ivbool IE_AddAttribute(InstElem *instance, InstAttr *attrib
         DetachObject(made);
         instance->attributes = made;
     }
-    InUse use(instance->attributes);
+    ivrel::CollectionInUse use(instance->attributes);
     if (!COL_AppendObject(instance->attributes, attribute, byRef)) {
         IVREL_EVENT();
         return FALSE;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "internal/boundary.h"
+#include "internal/collection_scope.h"
 #include "internal/held_reference.h"
 #include "internal/kind.h"
 #include "internal/kind_ops.h"
@@ -33,8 +34,6 @@
 #include "ivrel_thread.h"
 #include "ivrel_trace.h"
 #include "ivrel_variable.h"
-
-#include "platform/thread.h"
 
 // What the attribute fills on first use (name, enumeration definition and
 // name, unit name and id) is published with one atomic exchange from empty:
@@ -243,29 +242,6 @@ Generic *name_generic(ApplAttr *attribute, bool joined)
     return name;
 }
 
-// A Collection in use by the calling thread for a scope: the collection
-// routines attach it, and it is detached at the end unless the thread owned
-// it before (a collection just made always is: it belongs to the attribute).
-class InUse {
-public:
-    explicit InUse(Collection *collection, bool made = false) noexcept
-        : collection_(collection),
-          release_(collection && (made || COL_GetUsedByThread(collection) != plat::thread_id()))
-    {
-    }
-    ~InUse()
-    {
-        if (release_)
-            DetachObject(collection_);
-    }
-    InUse(const InUse &) = delete;
-    InUse &operator=(const InUse &) = delete;
-
-private:
-    Collection *collection_;
-    bool release_;
-};
-
 // The card of that exact name with a reference; nullptr when there is none.
 // The cards collection must be in use by the caller.
 Variable *find_card(Collection *cards, const char *cardName)
@@ -327,7 +303,7 @@ bool store_card(ApplAttr *attribute, const char *cardName, Generic *value, void 
         }
         made = true;
     }
-    InUse use(attribute->cards, made);
+    ivrel::CollectionInUse use(attribute->cards, made);
     Variable *card = find_card(attribute->cards, cardName);
     if (!card) {
         if (!(card = VAR_Create(cardName))) {
@@ -354,7 +330,7 @@ Generic *card_value(ApplAttr *attribute, const char *cardName)
 {
     Variable *card = nullptr;
     if (attribute->cards && cardName) {
-        InUse use(attribute->cards);
+        ivrel::CollectionInUse use(attribute->cards);
         card = find_card(attribute->cards, cardName);
     }
     if (!card) {
@@ -494,7 +470,7 @@ extern "C" IVREL_API ApplAttr *AA_Copy(ApplAttr *attribute) noexcept
             return fail();
     }
     if (attribute->cards) {
-        InUse use(attribute->cards);
+        ivrel::CollectionInUse use(attribute->cards);
         Collection *cards = COL_Copy(attribute->cards);
         if (!cards)
             return fail();

@@ -12,6 +12,7 @@
 #include "internal/appl_elem.h"
 #include "internal/boundary.h"
 #include "internal/collection_cursor.h"
+#include "internal/collection_scope.h"
 #include "internal/object_check.h"
 #include "internal/owner_thread.h"
 #include "internal/report.h"
@@ -27,8 +28,6 @@
 #include "ivrel_string.h"
 #include "ivrel_thread.h"
 #include "ivrel_trace.h"
-
-#include "platform/thread.h"
 
 // A report whose parameter is a formatted text (names are short: a longer
 // text is cut).
@@ -98,28 +97,6 @@ bool is_local_column(const ApplElem *element)
 // Operations marked to attach the element take it for the calling thread
 // when another thread owns it.
 void attach_element(ApplElem *element) { ivrel::attach_unless_owner(element, element->owner); }
-
-// The attribute list in use by the calling thread for a scope: attached by
-// the collection routines and detached at the end, unless the thread owned
-// it before.
-class InUse {
-public:
-    explicit InUse(Collection *collection) noexcept
-        : collection_(collection), release_(collection && COL_GetUsedByThread(collection) != plat::thread_id())
-    {
-    }
-    ~InUse()
-    {
-        if (release_)
-            DetachObject(collection_);
-    }
-    InUse(const InUse &) = delete;
-    InUse &operator=(const InUse &) = delete;
-
-private:
-    Collection *collection_;
-    bool release_;
-};
 
 // The element's attribute list, or nullptr after AO_NO_ATTROBJ.
 Collection *attribute_list(ApplElem *element)
@@ -409,7 +386,7 @@ extern "C" IVREL_API ivbool AE_AddAttribute(ApplElem *element, ApplAttr *attribu
         DetachObject(made);
         element->attributes = made;
     }
-    InUse use(element->attributes);
+    ivrel::CollectionInUse use(element->attributes);
     if (!COL_AppendObject(element->attributes, attribute, share)) {
         IVREL_EVENT();
         return FALSE;
@@ -437,7 +414,7 @@ extern "C" IVREL_API ivbool AE_RemoveAttribute(ApplElem *element, ApplAttr *attr
         IVREL_REPORT(AO_NO_COLLECTION, element_name(element));
         return FALSE;
     }
-    InUse use(element->attributes);
+    ivrel::CollectionInUse use(element->attributes);
     // COL_ObjectIn leaves the cursor on the first slot holding it.
     if (count_of(element->attributes) == 0 || !COL_ObjectIn(element->attributes, attribute))
         return FALSE;
@@ -463,7 +440,7 @@ extern "C" IVREL_API ApplAttr *AE_GetApplAttrByPos(ApplElem *element, int32_t po
     Collection *list = attribute_list(element);
     if (!list)
         return nullptr;
-    InUse use(list);
+    ivrel::CollectionInUse use(list);
     ApplAttr *found = position >= 0 && position < COL_GetCount(list)
                           ? static_cast<ApplAttr *>(COL_MoveAbsolute(list, position))
                           : nullptr;
@@ -480,7 +457,7 @@ extern "C" IVREL_API ApplAttr *AE_GetApplAttrByName(ApplElem *element, const cha
     Collection *list = attribute_list(element);
     if (!list)
         return nullptr;
-    InUse use(list);
+    ivrel::CollectionInUse use(list);
     ApplAttr *found = count_of(list) ? find_by_name(list, name, mode, nullptr) : nullptr;
     if (!found)
         AE_REPORT(AO_NOT_FOUND, "Attribute %s at application element %s", shown(name), element_name(element));
@@ -496,7 +473,7 @@ extern "C" IVREL_API ApplAttr *AE_GetApplAttrByBaseAttrName(ApplElem *element, c
     if (!list)
         return nullptr;
     return ivrel::guarded<ApplAttr *>(nullptr, "AE_GetApplAttrByBaseAttrName", [&]() -> ApplAttr * {
-        InUse use(list);
+        ivrel::CollectionInUse use(list);
         bool fromCache = false;
         const int32_t position = position_by_base_name(element, list, baseName, mode, false, &fromCache);
         ApplAttr *found = position >= 0 ? static_cast<ApplAttr *>(COL_MoveAbsolute(list, position)) : nullptr;
@@ -515,7 +492,7 @@ extern "C" IVREL_API ApplAttr *AE_GetApplAttrByRefToElemByBeId(ApplElem *element
     if (!list)
         return nullptr;
     return ivrel::guarded<ApplAttr *>(nullptr, "AE_GetApplAttrByRefToElemByBeId", [&]() -> ApplAttr * {
-        InUse use(list);
+        ivrel::CollectionInUse use(list);
         ApplAttr *attribute = nullptr;
         releaseRef(reference_to_base_id(list, baseId, &attribute, nullptr));
         if (!attribute)
@@ -529,7 +506,7 @@ extern "C" IVREL_API ObjectList *AE_ListAttributes(ApplElem *element) noexcept
 {
     if (!check_element(element, kWrongE) || !element->attributes)
         return nullptr;
-    InUse use(element->attributes);
+    ivrel::CollectionInUse use(element->attributes);
     return COL_GetObjectList(element->attributes, 0, 0);
 }
 
@@ -539,7 +516,7 @@ extern "C" IVREL_API ObjectList *AE_ListApplAttrByName(ApplElem *element, const 
         return nullptr;
     return ivrel::guarded<ObjectList *>(nullptr, "AE_ListApplAttrByName", [&]() -> ObjectList * {
         std::vector<void *> matches;
-        InUse use(element->attributes);
+        ivrel::CollectionInUse use(element->attributes);
         for_each_attribute(element->attributes, [&](ApplAttr *attribute, int32_t) {
             if (AA_CompareName(attribute, name, mode) == 0)
                 matches.push_back(attribute);
@@ -570,7 +547,7 @@ extern "C" IVREL_API int32_t AE_GetApplAttrPos(ApplElem *element, ApplAttr *attr
     Collection *list = attribute_list(element);
     if (!list)
         return -1;
-    InUse use(list);
+    ivrel::CollectionInUse use(list);
     const int32_t position = position_of(list, attribute);
     if (position < 0)
         AE_REPORT(AO_NOT_FOUND, "Attribute %s at element %s", shown(AA_GetName(attribute, TRUE)),
@@ -585,7 +562,7 @@ extern "C" IVREL_API int32_t AE_GetAttrPosOfApplAttr(ApplElem *element, ApplAttr
     Collection *list = attribute_list(element);
     if (!list)
         return -1;
-    InUse use(list);
+    ivrel::CollectionInUse use(list);
     return position_of(list, attribute);
 }
 
@@ -596,7 +573,7 @@ extern "C" IVREL_API int32_t AE_GetApplAttrPosByName(ApplElem *element, const ch
     Collection *list = attribute_list(element);
     if (!list)
         return -1;
-    InUse use(list);
+    ivrel::CollectionInUse use(list);
     int32_t position = -1;
     if (count_of(list))
         releaseRef(find_by_name(list, name, mode, &position));
@@ -615,7 +592,7 @@ extern "C" IVREL_API int32_t AE_GetApplAttrPosByBaseAttrName(ApplElem *element, 
     if (!list)
         return -1;
     return ivrel::guarded<int32_t>(-1, "AE_GetApplAttrPosByBaseAttrName", [&]() -> int32_t {
-        InUse use(list);
+        ivrel::CollectionInUse use(list);
         bool fromCache = false;
         const int32_t position = position_by_base_name(element, list, baseName, mode, true, &fromCache);
         if (position < 0 && !fromCache)
@@ -632,7 +609,7 @@ extern "C" IVREL_API int32_t AE_GetAttrPosByRefToElem(ApplElem *element, ApplEle
     if (!list)
         return -1;
     return ivrel::guarded<int32_t>(-1, "AE_GetAttrPosByRefToElem", [&]() -> int32_t {
-        InUse use(list);
+        ivrel::CollectionInUse use(list);
         int32_t position = -1;
         releaseRef(reference_to(list, target, &position));
         return position;
@@ -647,7 +624,7 @@ extern "C" IVREL_API int32_t AE_GetAttrPosByRefToElemByBeId(ApplElem *element, i
     if (!list)
         return -1;
     return ivrel::guarded<int32_t>(-1, "AE_GetAttrPosByRefToElemByBeId", [&]() -> int32_t {
-        InUse use(list);
+        ivrel::CollectionInUse use(list);
         int32_t position = -1;
         releaseRef(reference_to_base_id(list, baseId, nullptr, &position));
         if (position < 0)
@@ -667,7 +644,7 @@ extern "C" IVREL_API ivbool AE_UpdateAttrPos(ApplElem *element) noexcept
     if (positions_valid(element))
         return TRUE;
     return ivrel::guarded<ivbool>(FALSE, "AE_UpdateAttrPos", [&]() -> ivbool {
-        InUse use(list);
+        ivrel::CollectionInUse use(list);
         // A miss of the names marked here is also an event of the element.
         auto fill = [&](Slot slot, bool eventOnMiss) {
             element->attrPos[slot] = search_base_attribute(element, list, kSlotNames[slot]);
@@ -702,7 +679,7 @@ extern "C" IVREL_API DataType AE_GetIdDataType(ApplElem *element) noexcept
     if (!list)
         return 0;
     return ivrel::guarded<DataType>(0, "AE_GetIdDataType", [&]() -> DataType {
-        InUse use(list);
+        ivrel::CollectionInUse use(list);
         const int32_t position =
             positions_valid(element) ? element->attrPos[kId] : search_base_attribute(element, list, "id");
         if (position < 0)
@@ -728,7 +705,7 @@ extern "C" IVREL_API ObjectList *AE_ListReferences(ApplElem *element) noexcept
     return ivrel::guarded<ObjectList *>(nullptr, "AE_ListReferences", [&]() -> ObjectList * {
         std::vector<void *> references;
         references.reserve(static_cast<size_t>(COL_GetCount(list)));
-        InUse use(list);
+        ivrel::CollectionInUse use(list);
         for_each_reference(list, [&](ApplRef *reference, ApplAttr *, int32_t) {
             references.push_back(reference);
             return true;
@@ -745,7 +722,7 @@ extern "C" IVREL_API ApplRef *AE_GetApplRefByName(ApplElem *element, const char 
     if (!list)
         return nullptr;
     return ivrel::guarded<ApplRef *>(nullptr, "AE_GetApplRefByName", [&]() -> ApplRef * {
-        InUse use(list);
+        ivrel::CollectionInUse use(list);
         ApplRef *found = reference_by_name(list, name, mode, nullptr);
         if (!found)
             AE_REPORT(AO_NOT_FOUND, "Refence %s at element %s", shown(name), element_name(element));
@@ -761,7 +738,7 @@ extern "C" IVREL_API int32_t AE_GetApplRefPosByName(ApplElem *element, const cha
     if (!list)
         return -1;
     return ivrel::guarded<int32_t>(-1, "AE_GetApplRefPosByName", [&]() -> int32_t {
-        InUse use(list);
+        ivrel::CollectionInUse use(list);
         int32_t position = -1;
         releaseRef(reference_by_name(list, name, mode, &position));
         if (position < 0)
@@ -782,7 +759,7 @@ extern "C" IVREL_API ApplRef *AE_GetApplRefByInvName(ApplElem *element, const ch
         {
             // Finding an inverse may change the references (one side may
             // become virtual): the search runs over a list of its own.
-            InUse use(list);
+            ivrel::CollectionInUse use(list);
             ObjectList *attributes = COL_GetObjectList(list, 0, 0);
             if (!attributes) {
                 IVREL_EVENT();
@@ -842,7 +819,7 @@ extern "C" IVREL_API ApplRef *AE_GetApplRefByBaseRef(ApplElem *element, BaseRef 
     if (!list)
         return nullptr;
     return ivrel::guarded<ApplRef *>(nullptr, "AE_GetApplRefByBaseRef", [&]() -> ApplRef * {
-        InUse use(list);
+        ivrel::CollectionInUse use(list);
         ApplRef *found = nullptr;
         for_each_reference(list, [&](ApplRef *reference, ApplAttr *, int32_t) {
             BaseRef *base = AR_GetBaseRef(reference);
@@ -879,7 +856,7 @@ extern "C" IVREL_API ApplRef *AE_GetApplRefByBaseRefName(ApplElem *element, cons
     if (!list)
         return nullptr;
     return ivrel::guarded<ApplRef *>(nullptr, "AE_GetApplRefByBaseRefName", [&]() -> ApplRef * {
-        InUse use(list);
+        ivrel::CollectionInUse use(list);
         ApplRef *found = nullptr;
         for_each_reference(list, [&](ApplRef *reference, ApplAttr *, int32_t) {
             if (!base_reference_name_matches(reference, name, mode))
@@ -898,7 +875,7 @@ extern "C" IVREL_API ObjectList *AE_ListApplRefByBaseRefName(ApplElem *element, 
         return nullptr;
     return ivrel::guarded<ObjectList *>(nullptr, "AE_ListApplRefByBaseRefName", [&]() -> ObjectList * {
         std::vector<void *> matches;
-        InUse use(element->attributes);
+        ivrel::CollectionInUse use(element->attributes);
         for_each_reference(element->attributes, [&](ApplRef *reference, ApplAttr *, int32_t) {
             if (base_reference_name_matches(reference, name, mode))
                 matches.push_back(reference);
@@ -921,7 +898,7 @@ extern "C" IVREL_API ObjectList *AE_ListApplRefByRelationship(ApplElem *element,
     }
     return ivrel::guarded<ObjectList *>(nullptr, "AE_ListApplRefByRelationship", [&]() -> ObjectList * {
         std::vector<void *> matches;
-        InUse use(list);
+        ivrel::CollectionInUse use(list);
         for_each_reference(list, [&](ApplRef *reference, ApplAttr *, int32_t) {
             if (AR_GetRelationship(reference) == relationship)
                 matches.push_back(reference);
@@ -940,7 +917,7 @@ extern "C" IVREL_API ApplRef *AE_GetApplRefByRefToElem(ApplElem *element, ApplEl
     if (!list)
         return nullptr;
     return ivrel::guarded<ApplRef *>(nullptr, "AE_GetApplRefByRefToElem", [&]() -> ApplRef * {
-        InUse use(list);
+        ivrel::CollectionInUse use(list);
         return reference_to(list, target, nullptr);
     });
 }
@@ -955,7 +932,7 @@ extern "C" IVREL_API ApplRef *AE_GetApplRefByRefToElemWithName(ApplElem *element
     if (!list)
         return nullptr;
     return ivrel::guarded<ApplRef *>(nullptr, "AE_GetApplRefByRefToElemWithName", [&]() -> ApplRef * {
-        InUse use(list);
+        ivrel::CollectionInUse use(list);
         ApplRef *found = nullptr;
         for_each_reference(list, [&](ApplRef *reference, ApplAttr *attribute, int32_t) {
             ApplElem *elementTo = AR_GetTargetApplElem(reference);

@@ -13,6 +13,7 @@
 
 #include "internal/base_model.h"
 #include "internal/boundary.h"
+#include "internal/collection_scope.h"
 #include "internal/kind.h"
 #include "internal/kind_ops.h"
 #include "internal/name_lookup.h"
@@ -26,8 +27,6 @@
 #include "ivrel_string.h"
 #include "ivrel_thread.h"
 #include "ivrel_trace.h"
-
-#include "platform/thread.h"
 
 // A report whose parameter is a formatted text (names are short: a longer
 // text is cut).
@@ -51,30 +50,6 @@ constexpr const char *kLookupWrong = "Expected: BE, input: %d";
 bool tracing() { return GetDebugLevel() >= ivrel::kBaseModelTraceLevel; }
 
 int32_t members(Collection *collection) { return collection ? COL_GetCount(collection) : 0; }
-
-// A collection of an element in use by the calling thread for a scope: it
-// is attached by the collection routines and detached at the end, unless
-// the thread owned it before (a collection just made is always detached:
-// it belongs to the element, not to the thread that made it).
-class InUse {
-public:
-    explicit InUse(Collection *collection, bool made = false) noexcept
-        : collection_(collection),
-          release_(collection && (made || COL_GetUsedByThread(collection) != plat::thread_id()))
-    {
-    }
-    ~InUse()
-    {
-        if (release_)
-            DetachObject(collection_);
-    }
-    InUse(const InUse &) = delete;
-    InUse &operator=(const InUse &) = delete;
-
-private:
-    Collection *collection_;
-    bool release_;
-};
 
 // Calls visit(member) for the members of the collection in order, each
 // lent without a reference, until visit answers false.  Empty slots are
@@ -254,7 +229,7 @@ void *append_member(Collection *&field, const char *collectionName, void *object
         }
         made = true;
     }
-    InUse use(field, made);
+    ivrel::CollectionInUse use(field, made);
     if (!COL_AppendObject(field, object, byRef)) {
         IVREL_EVENT();
         return nullptr;
@@ -312,7 +287,7 @@ void ivrel::drop_target_listings(BaseElem *element, BaseRef *reference) noexcept
 {
     if (!element || !element->targetRefs)
         return;
-    InUse use(element->targetRefs);
+    ivrel::CollectionInUse use(element->targetRefs);
     for (int32_t index; (index = index_of(element->targetRefs, reference)) >= 0;)
         remove_target_entry(element, reference, index);
 }
@@ -351,7 +326,7 @@ extern "C" IVREL_API BaseElem *BE_Copy(BaseElem *element) noexcept
         if (!*from)
             continue;
         {
-            InUse use(*from);
+            ivrel::CollectionInUse use(*from);
             *to = COL_Copy(*from);
         }
         if (!*to || COL_GetCount(*to) != COL_GetCount(*from)) {
@@ -359,7 +334,7 @@ extern "C" IVREL_API BaseElem *BE_Copy(BaseElem *element) noexcept
             if (!*to)
                 continue;
         }
-        InUse use(*to, true);
+        ivrel::CollectionInUse use(*to, true);
         for_each_member(*to, [&](void *member) {
             if (getObjType(member) == OBJ_BASEATTR)
                 BA_SetBaseElem(static_cast<BaseAttr *>(member), copy);
@@ -397,7 +372,7 @@ extern "C" IVREL_API ivbool BE_Print(BaseElem *element) noexcept
     for (Collection *collection : {element->attributes, element->references}) {
         if (!collection)
             continue;
-        InUse use(collection);
+        ivrel::CollectionInUse use(collection);
         COL_Print(collection);
     }
     return TRUE;
@@ -538,7 +513,7 @@ extern "C" IVREL_API void BE_RemoveTargetRef(BaseElem *element, BaseRef *referen
     IVREL_CHECK_OBJ(reference, OBJ_BASEREF, "BaseRef", "BR", );
     if (!element->targetRefs)
         return;
-    InUse use(element->targetRefs);
+    ivrel::CollectionInUse use(element->targetRefs);
     if (int32_t index = index_of(element->targetRefs, reference); index >= 0)
         remove_target_entry(element, reference, index);
 }
@@ -549,7 +524,7 @@ namespace {
 // with a reference; nullptr after AO_EVENT.
 ObjectList *list_of_members(Collection *collection)
 {
-    InUse use(collection);
+    ivrel::CollectionInUse use(collection);
     ObjectList *list = COL_GetObjectList(collection, 0, -1);
     if (!list)
         IVREL_EVENT();
@@ -586,7 +561,7 @@ extern "C" IVREL_API BaseAttr *BE_GetBaseAttrByName(BaseElem *element, const cha
                   shown_name(element->name));
         return nullptr;
     }
-    InUse use(element->attributes);
+    ivrel::CollectionInUse use(element->attributes);
     void *found = COL_FindObjects(element->attributes, const_cast<char *>(name), key_compare(BA_CompareName),
                                   mode_argument(mode), 1);
     if (!found)
@@ -605,7 +580,7 @@ extern "C" IVREL_API ObjectList *BE_ListBaseAttrByName(BaseElem *element, const 
     return ivrel::guarded<ObjectList *>(nullptr, "BE_ListBaseAttrByName", [&]() -> ObjectList * {
         std::vector<void *> matches;
         {
-            InUse use(element->attributes);
+            ivrel::CollectionInUse use(element->attributes);
             for_each_member(element->attributes, [&](void *member) {
                 if (BA_CompareName(static_cast<BaseAttr *>(member), name, mode) == 0)
                     matches.push_back(member);
@@ -635,7 +610,7 @@ extern "C" IVREL_API BaseRef *BE_GetBaseRefByName(BaseElem *element, const char 
         BE_REPORT(AO_NO_BASEREF, "No base reference at element %s", shown_name(element->name));
         return nullptr;
     }
-    InUse use(element->references);
+    ivrel::CollectionInUse use(element->references);
     void *found = COL_FindObjects(element->references, const_cast<char *>(name), key_compare(BR_CompareName),
                                   mode_argument(mode), 1);
     if (!found)
@@ -651,7 +626,7 @@ template <typename Test>
 BaseRef *first_reference(BaseElem *element, Test &&test)
 {
     BaseRef *found = nullptr;
-    InUse use(element->references);
+    ivrel::CollectionInUse use(element->references);
     for_each_member(element->references, [&](void *member) {
         BaseRef *reference = as_reference(member);
         if (reference && test(reference)) {
@@ -753,7 +728,7 @@ public:
             return false;
         onPath_.insert(element);
         bool goOn = true;
-        InUse use(element->references);
+        ivrel::CollectionInUse use(element->references);
         for_each_member(element->references, [&](void *member) {
             BaseRef *reference = as_reference(member);
             if (!reference || reference->relationship != kChild || !reference->target || reference->target == element)
@@ -954,7 +929,7 @@ extern "C" IVREL_API ivbool BE_LinkChildren(BaseElem *element, Collection *all) 
     // recursion through the targets ends also when the references are
     // circular.
     const LinkState state{element, all};
-    InUse use(element->references);
+    ivrel::CollectionInUse use(element->references);
     for_each_member(element->references, [&](void *member) {
         if (BaseRef *reference = as_reference(member))
             link_reference(reference, state);

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "internal/boundary.h"
+#include "internal/collection_scope.h"
 #include "internal/driver.h"
 #include "internal/kind.h"
 #include "internal/kind_ops.h"
@@ -26,8 +27,6 @@
 #include "ivrel_thread.h"
 #include "ivrel_trace.h"
 #include "ivrel_url.h"
-
-#include "platform/thread.h"
 
 struct Driver {
     ObjectHeader header;
@@ -86,29 +85,6 @@ int32_t same_name(void *driver, void *name, void *)
 {
     return DRV_CompareName(driver_of(driver), static_cast<const char *>(name));
 }
-
-// The calling thread holds the list of loaded drivers for the length of the
-// scope, so that no other thread enters a driver between the search and the
-// append; a list the thread held before stays held.
-class HeldList {
-public:
-    explicit HeldList(Collection *list) : list_(list), heldBefore_(COL_GetUsedByThread(list) == plat::thread_id())
-    {
-        if (!heldBefore_)
-            AttachObject(list_);
-    }
-    ~HeldList()
-    {
-        if (!heldBefore_)
-            DetachObject(list_);
-    }
-    HeldList(const HeldList &) = delete;
-    HeldList &operator=(const HeldList &) = delete;
-
-private:
-    Collection *list_;
-    bool heldBefore_;
-};
 
 // The driver of exactly that name in the list, with a reference; nullptr
 // when there is none.  The caller holds the list.
@@ -225,7 +201,9 @@ extern "C" IVREL_API Driver *DRV_Create(const DriverTable *table) noexcept
     }
     Driver *driver = nullptr;
     {
-        HeldList held(list);
+        // Held from the search to the append, so that no other thread enters a
+        // driver of the same name in between.
+        ivrel::HeldCollection held(list);
         if ((driver = listed_driver(list, table->name)))
             IVREL_EVENT();
         else

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "internal/boundary.h"
+#include "internal/collection_scope.h"
 #include "internal/enum_def.h"
 #include "internal/kind.h"
 #include "internal/kind_ops.h"
@@ -27,8 +28,6 @@
 #include "ivrel_thread.h"
 #include "ivrel_trace.h"
 #include "ivrel_variable.h"
-
-#include "platform/thread.h"
 
 struct EnumDef {
     ObjectHeader header;
@@ -123,31 +122,6 @@ void set_bit(EnumDef *enumeration, uint32_t bit, ivbool flag)
     else
         enumeration->flags &= ~bit;
 }
-
-// The item list used by the calling thread for the length of one routine:
-// attached to it, and given up at the end unless the thread held it before.
-class HeldItems {
-public:
-    explicit HeldItems(EnumDef *enumeration) noexcept
-        : items_(enumeration->items), heldBefore_(COL_GetUsedByThread(items_) == plat::thread_id())
-    {
-        if (!heldBefore_)
-            AttachObject(items_);
-    }
-    ~HeldItems()
-    {
-        if (!heldBefore_)
-            DetachObject(items_);
-    }
-    HeldItems(const HeldItems &) = delete;
-    HeldItems &operator=(const HeldItems &) = delete;
-
-    Collection *get() const noexcept { return items_; }
-
-private:
-    Collection *items_;
-    bool heldBefore_;
-};
 
 // The value an item holds; false when it holds no DT_LONG value.
 bool item_value(void *item, int32_t *value)
@@ -369,7 +343,7 @@ extern "C" IVREL_API EnumDef *ED_Copy(EnumDef *enumeration) noexcept
     if (!made)
         IVREL_REPORT(AO_NO_MEMORY, "ED_Copy");
     if (made) {
-        HeldItems items(enumeration);
+        ivrel::HeldCollection items(enumeration->items);
         copy->items = COL_Copy(items.get());
         if (copy->items)
             DetachObject(copy->items);
@@ -405,7 +379,7 @@ extern "C" IVREL_API ivbool ED_Print(EnumDef *enumeration) noexcept
     ED_CHECK(enumeration, kObject, FALSE);
     IVREL_Debug("ENUMDEF %s index %d\n", 0, shown(enumeration->name), enumeration->index);
     if (COL_GetCount(enumeration->items) > 0) {
-        HeldItems items(enumeration);
+        ivrel::HeldCollection items(enumeration->items);
         COL_Print(items.get());
     }
     return TRUE;
@@ -505,7 +479,7 @@ extern "C" IVREL_API int32_t ED_GetItem(EnumDef *enumeration, const char *itemNa
         IVREL_REPORT(AO_BAD_PARAMETER, "ED_GetItem");
         return -2;
     }
-    HeldItems items(enumeration);
+    ivrel::HeldCollection items(enumeration->items);
     Variable *item = find_item(items.get(), itemName);
     int32_t value = -1;
     if (item && !item_value(item, &value))
@@ -517,7 +491,7 @@ extern "C" IVREL_API int32_t ED_GetItem(EnumDef *enumeration, const char *itemNa
 extern "C" IVREL_API char *ED_GetItemName(EnumDef *enumeration, int32_t value) noexcept
 {
     ED_CHECK(enumeration, kItems, nullptr);
-    HeldItems items(enumeration);
+    ivrel::HeldCollection items(enumeration->items);
     void *item = item_with_value(items.get(), value);
     return item ? VAR_GetName(static_cast<Variable *>(item), FALSE) : nullptr;
 }
@@ -525,7 +499,7 @@ extern "C" IVREL_API char *ED_GetItemName(EnumDef *enumeration, int32_t value) n
 extern "C" IVREL_API int32_t ED_GetNextValue(EnumDef *enumeration) noexcept
 {
     ED_CHECK(enumeration, kItems, 0);
-    HeldItems items(enumeration);
+    ivrel::HeldCollection items(enumeration->items);
     int32_t next;
     if (!next_value(items.get(), &next)) {
         report(AO_BAD_PARAMETER, __LINE__, "no value after %d in enumeration <%s>", INT32_MAX,
@@ -539,7 +513,7 @@ extern "C" IVREL_API StringList *ED_ListItemNames(EnumDef *enumeration) noexcept
 {
     ED_CHECK(enumeration, kItems, nullptr);
     return ivrel::guarded<StringList *>(nullptr, "ED_ListItemNames", [&]() -> StringList * {
-        HeldItems items(enumeration);
+        ivrel::HeldCollection items(enumeration->items);
         std::vector<const char *> names;
         names.reserve(static_cast<size_t>(COL_GetCount(items.get())));
         if (COL_GetCount(items.get()) > 0)
@@ -571,7 +545,7 @@ extern "C" IVREL_API ivbool ED_AddItem(EnumDef *enumeration, const char *itemNam
         IVREL_REPORT(AO_BAD_PARAMETER, "ED_AddItem");
         return FALSE;
     }
-    HeldItems items(enumeration);
+    ivrel::HeldCollection items(enumeration->items);
     if (Variable *same = find_item(items.get(), itemName)) {
         releaseRef(same);
         report(AO_DUPLICATE_NAME, __LINE__, "item with name %s", itemName);
@@ -597,7 +571,7 @@ extern "C" IVREL_API ivbool ED_AddItemValue(EnumDef *enumeration, const char *it
         IVREL_REPORT(AO_BAD_PARAMETER, "ED_AddItemValue");
         return FALSE;
     }
-    HeldItems items(enumeration);
+    ivrel::HeldCollection items(enumeration->items);
     if (Variable *same = find_item(items.get(), itemName)) {
         releaseRef(same);
         report(AO_DUPLICATE_NAME, __LINE__, "item with name %s and value %d", itemName, value);
@@ -617,7 +591,7 @@ extern "C" IVREL_API ivbool ED_RenameItem(EnumDef *enumeration, const char *oldN
         IVREL_REPORT(AO_BAD_PARAMETER, "ED_RenameItem");
         return FALSE;
     }
-    HeldItems items(enumeration);
+    ivrel::HeldCollection items(enumeration->items);
     if (Variable *same = find_item(items.get(), newName)) {
         releaseRef(same);
         report(AO_DUPLICATE_NAME, __LINE__, "item with name %s", newName);
@@ -642,7 +616,7 @@ extern "C" IVREL_API ivbool ED_SetValue(EnumDef *enumeration, const char *itemNa
     }
     if (!itemName)
         return FALSE;
-    HeldItems items(enumeration);
+    ivrel::HeldCollection items(enumeration->items);
     Collection *list = items.get();
     Variable *item = find_item(list, itemName);
     if (!item)

@@ -3,6 +3,7 @@
 // changes that follow an accepted put.
 #include <cstdint>
 
+#include "internal/collection_scope.h"
 #include "internal/environment.h"
 #include "internal/object_check.h"
 #include "ivrel_appl_elem.h"
@@ -13,8 +14,6 @@
 #include "ivrel_error.h"
 #include "ivrel_object.h"
 #include "ivrel_thread.h"
-
-#include "platform/thread.h"
 
 namespace {
 
@@ -31,13 +30,8 @@ bool holds(Collection *collection, void *object)
 {
     if (!collection)
         return false;
-    const bool heldBefore = COL_GetUsedByThread(collection) == plat::thread_id();
-    if (!heldBefore)
-        AttachObject(collection);
-    const bool in = COL_ObjectIn(collection, object) != FALSE;
-    if (!heldBefore)
-        DetachObject(collection);
-    return in;
+    ivrel::HeldCollection held(collection);
+    return COL_ObjectIn(collection, object) != FALSE;
 }
 
 // The driver's put of the object: false after the reports when there is no

@@ -11,6 +11,7 @@
 
 #include "internal/asamc.h"
 #include "internal/boundary.h"
+#include "internal/collection_scope.h"
 #include "internal/enum_def.h"
 #include "internal/object_check.h"
 #include "internal/report.h"
@@ -61,33 +62,6 @@ std::mutex &pool_lock() noexcept
     return lock.get();
 }
 
-// A pool of the root used by the calling thread for the length of one
-// routine: attached to it, and given up at the end unless the thread held it
-// before.  A missing pool is none.
-class HeldPool {
-public:
-    explicit HeldPool(Collection *pool) noexcept
-        : pool_(pool), heldBefore_(!pool || COL_GetUsedByThread(pool) == plat::thread_id())
-    {
-        if (!heldBefore_)
-            AttachObject(pool_);
-    }
-    ~HeldPool()
-    {
-        if (!heldBefore_)
-            DetachObject(pool_);
-    }
-    HeldPool(const HeldPool &) = delete;
-    HeldPool &operator=(const HeldPool &) = delete;
-
-    Collection *get() const noexcept { return pool_; }
-    int32_t count() const noexcept { return COL_GetCount(pool_); }
-
-private:
-    Collection *pool_;
-    bool heldBefore_;
-};
-
 // The pool, made when absent (free for any thread); nullptr when it cannot
 // be made.
 Collection *pool_of(Collection *&pool, const char *name)
@@ -109,7 +83,7 @@ ivbool add_to_pool(Collection *&pool, const char *name, void *object)
         IVREL_REPORT(AO_NO_COLLECTION, "AsamC Object");
         return FALSE;
     }
-    HeldPool held(made);
+    ivrel::HeldCollection held(made);
     if (!COL_AppendObject(held.get(), object, TRUE)) {
         IVREL_EVENT();
         return FALSE;
@@ -152,8 +126,8 @@ ivbool share_into(void *object, void *pool) { return COL_AppendObject(static_cas
 // absent), each with a reference of the target's own.
 bool share_pool(Collection *source, Collection *&target, const char *name)
 {
-    HeldPool from(source);
-    const int32_t count = from.count();
+    ivrel::HeldCollection from(source);
+    const int32_t count = COL_GetCount(from.get());
     if (count == 0)
         return true;
     Collection *made = pool_of(target, name);
@@ -161,9 +135,9 @@ bool share_pool(Collection *source, Collection *&target, const char *name)
         IVREL_REPORT(AO_NO_COLLECTION, "AsamC Object");
         return false;
     }
-    HeldPool to(made);
+    ivrel::HeldCollection to(made);
     COL_Loop(from.get(), share_into, to.get(), 0, 0);
-    return to.count() == count;
+    return COL_GetCount(to.get()) == count;
 }
 
 // The text of BASE_MODEL_URL, from the root's system variables or the
@@ -173,8 +147,8 @@ char *base_model_url(AsamC *root)
 {
     void *found = nullptr;
     {
-        HeldPool variables(root->systemVariables);
-        if (variables.count() > 0)
+        ivrel::HeldCollection variables(root->systemVariables);
+        if (COL_GetCount(variables.get()) > 0)
             found = COL_FindObjects(variables.get(), const_cast<char *>(kBaseModelUrl), kVariableNameCompare,
                                     compare_mode(STRCMP_EXACT), 1);
     }
@@ -255,8 +229,8 @@ extern "C" IVREL_API BaseElem *AC_GetBaseElemById(AsamC *root, int32_t id) noexc
     AC_CHECK(root, kMissing, nullptr);
     IdSearch search{id, nullptr};
     {
-        HeldPool pool(root->baseElements);
-        if (pool.count() > 0)
+        ivrel::HeldCollection pool(root->baseElements);
+        if (COL_GetCount(pool.get()) > 0)
             COL_Loop(pool.get(), stop_at_id, &search, 0, 0);
         if (search.found)
             increaseRef(search.found);
@@ -275,8 +249,8 @@ extern "C" IVREL_API BaseElem *AC_GetBaseElemByName(AsamC *root, const char *nam
     return ivrel::guarded<BaseElem *>(nullptr, "AC_GetBaseElemByName", [&]() -> BaseElem * {
         void *found = nullptr;
         if (name) {
-            HeldPool pool(root->baseElements);
-            if (pool.count() > 0)
+            ivrel::HeldCollection pool(root->baseElements);
+            if (COL_GetCount(pool.get()) > 0)
                 found = COL_FindObjects(pool.get(), const_cast<char *>(name), kBaseElemNameCompare,
                                         compare_mode(STRCMP_IGNORE_CASE), 1);
         }
@@ -290,8 +264,8 @@ extern "C" IVREL_API ObjectList *AC_ListBaseElemsByName(AsamC *root, const char 
 {
     AC_CHECK(root, kMissing, nullptr);
     return ivrel::guarded<ObjectList *>(nullptr, "AC_ListBaseElemsByName", [&]() -> ObjectList * {
-        HeldPool pool(root->baseElements);
-        const int32_t count = pool.count();
+        ivrel::HeldCollection pool(root->baseElements);
+        const int32_t count = COL_GetCount(pool.get());
         if (count == 0) {
             IVREL_EVENT();
             return nullptr;
@@ -322,8 +296,8 @@ extern "C" IVREL_API EnumDef *AC_GetEnumDefByName(AsamC *root, const char *name)
     return ivrel::guarded<EnumDef *>(nullptr, "AC_GetEnumDefByName", [&]() -> EnumDef * {
         void *found = nullptr;
         {
-            HeldPool pool(root->enumerations);
-            if (pool.count() > 0)
+            ivrel::HeldCollection pool(root->enumerations);
+            if (COL_GetCount(pool.get()) > 0)
                 found = COL_FindObjects(pool.get(), const_cast<char *>(name), &ivrel::enum_def_compare_key,
                                         compare_mode(STRCMP_EXACT), 1);
         }

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "internal/asamc.h"
+#include "internal/collection_scope.h"
 #include "internal/environment.h"
 #include "internal/held_reference.h"
 #include "internal/kind.h"
@@ -28,8 +29,6 @@
 #include "ivrel_thread.h"
 #include "ivrel_trace.h"
 #include "ivrel_variable.h"
-
-#include "platform/thread.h"
 
 namespace {
 
@@ -147,30 +146,6 @@ void forget_cached_keys(Service *service)
     service->loadSubmatrix.store(0);
 }
 
-// The calling thread holds a collection for the length of the scope: it is
-// attached unless the thread holds it already, and then detached again at
-// the end (a collection the thread held before stays held).
-class Held {
-public:
-    explicit Held(Collection *collection)
-        : collection_(collection), heldBefore_(collection && COL_GetUsedByThread(collection) == plat::thread_id())
-    {
-        if (collection_ && !heldBefore_)
-            AttachObject(collection_);
-    }
-    ~Held()
-    {
-        if (collection_ && !heldBefore_)
-            DetachObject(collection_);
-    }
-    Held(const Held &) = delete;
-    Held &operator=(const Held &) = delete;
-
-private:
-    Collection *collection_;
-    bool heldBefore_;
-};
-
 // The first key of that name (ignoring case) with a reference for the
 // caller; none when there is none or no key collection.  The caller holds
 // the key collection.
@@ -248,7 +223,7 @@ char *info_text(Service *service, const char *key, bool &secret, Read &read)
         read = answer ? Read::Answer : Read::Failed;
     } else {
         {
-            Held use(service->keys);
+            ivrel::HeldCollection use(service->keys);
             variable = find_key(service, key);
         }
         if (variable) {
@@ -310,7 +285,7 @@ ivbool store_key(Service *service, const char *key, Generic *value, const char *
     }
     bool stored = false;
     {
-        Held use(service->keys);
+        ivrel::HeldCollection use(service->keys);
         if (Variable *variable = find_key(service, key)) {
             stored = VAR_SetValue(variable, value, TRUE);
             releaseRef(variable);
@@ -340,7 +315,7 @@ bool listed(const StringList *list, const char *key)
 // Whether the root has a system variable of exactly that name.
 bool has_system_variable(AsamC *root, const char *name)
 {
-    Held use(root->systemVariables);
+    ivrel::HeldCollection use(root->systemVariables);
     void *found = COL_FindObjects(root->systemVariables, const_cast<char *>(name), kCompareKey, kExact, 1);
     releaseRef(found);
     return found != nullptr;
@@ -404,7 +379,7 @@ extern "C" IVREL_API Service *SRV_Copy(Service *service) noexcept
     if (service->keys) {
         bool complete = false;
         {
-            Held use(service->keys);
+            ivrel::HeldCollection use(service->keys);
             copy->keys = COL_Copy(service->keys);
             // A key that could not be copied ends the collection's copy
             // early, and a name that could not be copied is left out: such
@@ -446,7 +421,7 @@ extern "C" IVREL_API ivbool SRV_Print(Service *service) noexcept
     IVREL_CHECK_KIND(Services, service, FALSE);
     if (!service->keys)
         return FALSE;
-    Held use(service->keys);
+    ivrel::HeldCollection use(service->keys);
     return COL_Print(service->keys);
 }
 
@@ -481,7 +456,7 @@ extern "C" IVREL_API ivbool SRV_SetNameFormat(Service *service, const char *form
         IVREL_EVENT();
         return FALSE;
     }
-    Held use(service->keys);
+    ivrel::HeldCollection use(service->keys);
     if (!COL_SetNameFormat(service->keys, format)) {
         IVREL_EVENT();
         return FALSE;
@@ -527,7 +502,7 @@ extern "C" IVREL_API void *SRV_FindObjects(Service *service, void *key, ArrKeyCo
     IVREL_CHECK_KIND(Services, service, nullptr);
     void *found = nullptr;
     if (service->keys) {
-        Held use(service->keys);
+        ivrel::HeldCollection use(service->keys);
         found = COL_FindObjects(service->keys, key, compare, reinterpret_cast<void *>(static_cast<intptr_t>(mode)),
                                 firstOnly ? 1 : 0);
     }
@@ -694,7 +669,7 @@ extern "C" IVREL_API ValueStruct *SRV_GetInfoStruct(Service *service, const char
         return result;
     }
     Variable *variable = [&] {
-        Held use(service->keys);
+        ivrel::HeldCollection use(service->keys);
         return find_key(service, key);
     }();
     if (!variable) {
@@ -759,7 +734,7 @@ extern "C" IVREL_API ivbool SRV_RemoveInfo(Service *service, const char *key) no
         return TRUE;
     ivbool removed = TRUE;
     {
-        Held use(service->keys);
+        ivrel::HeldCollection use(service->keys);
         Variable *variable = find_key(service, key);
         if (!variable)
             return TRUE;

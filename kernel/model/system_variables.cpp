@@ -12,6 +12,7 @@
 
 #include "internal/asamc.h"
 #include "internal/boundary.h"
+#include "internal/collection_scope.h"
 #include "internal/object_check.h"
 #include "internal/report.h"
 #include "internal/system_variables.h"
@@ -26,8 +27,6 @@
 #include "ivrel_thread.h"
 #include "ivrel_trace.h"
 #include "ivrel_variable.h"
-
-#include "platform/thread.h"
 
 namespace {
 
@@ -52,29 +51,6 @@ void report_text(uint32_t code, int32_t line, const char *format, const char *te
     char parameter[512];
     ivrel::report(code, __FILE__, line, with_text(parameter, format, text));
 }
-
-// The calling thread holds the system-variable collection while it reads or
-// changes it, and gives it up afterwards unless it held it before.
-class HeldVariables {
-public:
-    explicit HeldVariables(Collection *variables) noexcept
-        : variables_(variables), heldBefore_(variables && COL_GetUsedByThread(variables) == plat::thread_id())
-    {
-        if (variables_ && !heldBefore_)
-            AttachObject(variables_);
-    }
-    ~HeldVariables()
-    {
-        if (variables_ && !heldBefore_)
-            DetachObject(variables_);
-    }
-    HeldVariables(const HeldVariables &) = delete;
-    HeldVariables &operator=(const HeldVariables &) = delete;
-
-private:
-    Collection *variables_;
-    bool heldBefore_;
-};
 
 // The system variable of that exact name, with a reference for the caller;
 // nullptr when there is none.
@@ -348,7 +324,7 @@ char *new_text(const std::string &text)
 char *value_with_fallback(AsamC *root, const char *name, bool *secret, const char *routine)
 {
     return ivrel::guarded<char *>(nullptr, routine, [&]() -> char * {
-        HeldVariables held(root->systemVariables);
+        ivrel::HeldCollection held(root->systemVariables);
         Expansion expansion(root, ivrel::UnknownReference::KeepName);
         Expanded result;
         try {
@@ -432,7 +408,7 @@ char *expand_references(AsamC *root, const char *text, UnknownReference unknown,
         return strclone(text);  // nothing to look up
     IVREL_CHECK_OBJ(root, OBJ_ASAMC, "ASAM C", "AC", nullptr);
     return guarded<char *>(nullptr, "expand_references", [&]() -> char * {
-        HeldVariables held(root->systemVariables);
+        ivrel::HeldCollection held(root->systemVariables);
         Expansion expansion(root, unknown);
         Expanded result;
         try {
@@ -475,7 +451,7 @@ extern "C" IVREL_API StringList *AC_GetSysVarValueList(AsamC *root, const char *
     }
     void *value = nullptr;
     {
-        HeldVariables held(root->systemVariables);
+        ivrel::HeldCollection held(root->systemVariables);
         Variable *variable = find_variable(root, name);
         if (!variable) {
             if (GetDebugLevel() > 3)
@@ -568,7 +544,7 @@ extern "C" IVREL_API ivbool AC_SetSysVarValue(AsamC *root, const char *name, con
     }
     bool stored = false;
     {
-        HeldVariables held(root->systemVariables);
+        ivrel::HeldCollection held(root->systemVariables);
         Variable *variable = find_variable(root, name);
         const bool created = !variable;
         if (created && (variable = VAR_Create(name)) && !COL_AppendObject(root->systemVariables, variable, TRUE)) {
