@@ -104,23 +104,26 @@ inline std::string take(char *text)
 constexpr int32_t kTraceLines = 10000;
 
 // The target's own temporary folder (below TMPDIR, else /tmp), made on first
-// use and removed with what it holds when the process ends normally.
-inline const std::string &temporary_folder()
+// use and removed with what it holds when the process ends normally.  Its
+// name is plain data, so that it is still there when the exit handler runs.
+inline const char *temporary_folder()
 {
-    static const std::string folder = [] {
+    static char folder[4096];
+    static const bool made = [] {
         const char *tmp = std::getenv("TMPDIR");
-        std::string pattern = std::string(tmp && *tmp == '/' ? tmp : "/tmp") + "/ivrel-fuzz-XXXXXX";
-        if (!mkdtemp(pattern.data())) {
-            std::perror(pattern.c_str());
+        const int n = std::snprintf(folder, sizeof folder, "%s/ivrel-fuzz-XXXXXX", tmp && *tmp == '/' ? tmp : "/tmp");
+        if (n < 0 || static_cast<size_t>(n) >= sizeof folder || !mkdtemp(folder)) {
+            std::perror(folder);
             std::abort();
         }
         std::atexit([] {
             IVREL_Debug_Close();
             std::error_code ignored;
-            std::filesystem::remove_all(temporary_folder(), ignored);
+            std::filesystem::remove_all(folder, ignored);
         });
-        return pattern;
+        return true;
     }();
+    (void)made;
     return folder;
 }
 
@@ -133,7 +136,7 @@ inline void quiet_kernel()
     setenv("IVREL_REGISTRY_USER", "/nonexistent/ivrel-fuzz/registry", 1);
     setenv("IVREL_REGISTRY_MACHINE", "/nonexistent/ivrel-fuzz/registry", 1);
     IVREL_Debug_SetMaxLines(kTraceLines);
-    IVREL_Debug_Open((temporary_folder() + "/trace.txt").c_str());
+    IVREL_Debug_Open((std::string(temporary_folder()) + "/trace.txt").c_str());
 }
 
 // The double whose bits are the two words given (high, low).
