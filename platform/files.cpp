@@ -180,8 +180,8 @@ bool file_may_rotate(const char *path, FILE *stream, const char *backup) noexcep
 {
     if (!stream)
         return false;
-    struct stat named {
-    }, opened{};
+    struct stat named {};
+    struct stat opened {};
     if (!status_of_name(path, &named) || !S_ISREG(named.st_mode))
         return false;
     const int fd = ::fileno(stream);
