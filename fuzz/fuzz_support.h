@@ -12,7 +12,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
+#include <system_error>
 
 #include "ivrel_trace.h"
 
@@ -97,13 +99,44 @@ inline std::string take(char *text)
     return s;
 }
 
-// The kernel's trace goes nowhere (GEN_Print and friends write to it), and
-// no user's or machine's registry file is read.
+// The line limit of the trace during a run (a catalog may change it; the
+// target then sets it back).
+constexpr int32_t kTraceLines = 10000;
+
+// The target's own temporary folder (below TMPDIR, else /tmp), made on first
+// use and removed with what it holds when the process ends normally.  Its
+// name is plain data, so that it is still there when the exit handler runs.
+inline const char *temporary_folder()
+{
+    static char folder[4096];
+    static const bool made = [] {
+        const char *tmp = std::getenv("TMPDIR");
+        const int n = std::snprintf(folder, sizeof folder, "%s/ivrel-fuzz-XXXXXX", tmp && *tmp == '/' ? tmp : "/tmp");
+        if (n < 0 || static_cast<size_t>(n) >= sizeof folder || !mkdtemp(folder)) {
+            std::perror(folder);
+            std::abort();
+        }
+        std::atexit([] {
+            IVREL_Debug_Close();
+            std::error_code ignored;
+            std::filesystem::remove_all(folder, ignored);
+        });
+        return true;
+    }();
+    (void)made;
+    return folder;
+}
+
+// The kernel's trace (GEN_Print and friends write to it) goes to a file of
+// the target's own temporary folder, rotated after kTraceLines lines; no
+// user's or machine's registry file is read.  No report file of a target is
+// ever pointed at a device or at a name outside that folder.
 inline void quiet_kernel()
 {
     setenv("IVREL_REGISTRY_USER", "/nonexistent/ivrel-fuzz/registry", 1);
     setenv("IVREL_REGISTRY_MACHINE", "/nonexistent/ivrel-fuzz/registry", 1);
-    IVREL_Debug_Open("/dev/null");
+    IVREL_Debug_SetMaxLines(kTraceLines);
+    IVREL_Debug_Open((std::string(temporary_folder()) + "/trace.txt").c_str());
 }
 
 // The double whose bits are the two words given (high, low).

@@ -134,6 +134,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     FUZZ_CHECK(AC_Delete(root), "");
 
     SetDebugLevel(0);
+    IVREL_Debug_SetMaxLines(fuzz::kTraceLines);
     unsetenv("IVREL_ROOT");
     std::remove(g_path.c_str());
     return 0;

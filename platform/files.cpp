@@ -151,6 +151,47 @@ bool file_remove(const char *path) noexcept
     return std::remove(path) == 0;
 }
 
+// ---- rotating and replacing files by name
+
+namespace {
+
+// lstat: true with the status when path names something.
+bool status_of_name(const char *path, struct stat *status) { return path && ::lstat(path, status) == 0; }
+
+}  // namespace
+
+bool file_is_regular(const char *path) noexcept
+{
+    struct stat status {};
+    return status_of_name(path, &status) && S_ISREG(status.st_mode);
+}
+
+bool file_is_replaceable(const char *path) noexcept
+{
+    if (!path)
+        return false;
+    struct stat status {};
+    if (::lstat(path, &status) == 0)
+        return S_ISREG(status.st_mode);
+    return errno == ENOENT;
+}
+
+bool file_may_rotate(const char *path, FILE *stream, const char *backup) noexcept
+{
+    if (!stream)
+        return false;
+    struct stat named {};
+    struct stat opened {};
+    if (!status_of_name(path, &named) || !S_ISREG(named.st_mode))
+        return false;
+    const int fd = ::fileno(stream);
+    if (fd < 0 || ::fstat(fd, &opened) != 0)
+        return false;
+    if (named.st_dev != opened.st_dev || named.st_ino != opened.st_ino)
+        return false;
+    return file_is_replaceable(backup);
+}
+
 // ---- looking at files
 
 bool file_info(const char *path, FileInfo *info) noexcept

@@ -8,9 +8,13 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <string>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -120,6 +124,55 @@ TEST(PlatformFiles, InfoRenameRemoveAndWorkingDirectory)
     EXPECT_FALSE(plat::change_directory((dir / "none").c_str()));
     EXPECT_EQ(fs::path(plat::current_directory()), fs::canonical(dir));
     ASSERT_TRUE(plat::change_directory(before.c_str()));
+}
+
+// What may be rotated or replaced by name: only a regular file (a link is
+// not followed), for a rotation only the one the stream has open, into a
+// backup name that is free or a regular file.
+TEST(PlatformFiles, OnlyARegularFileIsRotatedOrReplaced)
+{
+    TempDir dir{"plat-rotate"};
+    const fs::path regular = dir / "regular", fifo = dir / "fifo", link = dir / "link", folder = dir / "folder",
+                   unixSocket = dir / "socket", missing = dir / "missing";
+    write_file(regular, "x");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    fs::create_symlink(regular, link);
+    fs::create_directory(folder);
+    const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    ASSERT_LT(unixSocket.string().size(), sizeof address.sun_path);
+    std::strcpy(address.sun_path, unixSocket.c_str());
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+
+    struct Case {
+        const fs::path &path;
+        bool regular, replaceable;
+    };
+    for (const Case &c : {Case{regular, true, true}, Case{missing, false, true}, Case{fifo, false, false},
+                          Case{link, false, false}, Case{folder, false, false}, Case{unixSocket, false, false}}) {
+        EXPECT_EQ(plat::file_is_regular(c.path.c_str()), c.regular) << c.path;
+        EXPECT_EQ(plat::file_is_replaceable(c.path.c_str()), c.replaceable) << c.path;
+    }
+    EXPECT_FALSE(plat::file_is_replaceable((regular / "below").c_str()));  // cannot be looked at
+
+    FILE *stream = plat::file_open_append(regular.c_str());
+    ASSERT_NE(stream, nullptr);
+    EXPECT_TRUE(plat::file_may_rotate(regular.c_str(), stream, missing.c_str()));
+    write_file(dir / "old", "older backup");
+    EXPECT_TRUE(plat::file_may_rotate(regular.c_str(), stream, (dir / "old").c_str()));
+    for (const fs::path &backup : {fifo, link, folder, unixSocket})
+        EXPECT_FALSE(plat::file_may_rotate(regular.c_str(), stream, backup.c_str())) << backup;
+    // Through the link the same file is open, but the name is a link.
+    EXPECT_FALSE(plat::file_may_rotate(link.c_str(), stream, missing.c_str()));
+    // Another file under the name is not the one open.
+    fs::rename(regular, dir / "moved");
+    write_file(regular, "y");
+    EXPECT_FALSE(plat::file_may_rotate(regular.c_str(), stream, missing.c_str()));
+    EXPECT_FALSE(plat::file_may_rotate(regular.c_str(), nullptr, missing.c_str()));
+    std::fclose(stream);
+    ::close(listener);
 }
 
 TEST(PlatformClock, LocalTimeOfASecondFollowsTheTimeZone)

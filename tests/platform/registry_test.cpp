@@ -10,6 +10,7 @@
 #include <string>
 #include <thread>
 #include <unistd.h>
+#include <sys/stat.h>
 #include <vector>
 
 #include "platform/env.h"
@@ -143,6 +144,40 @@ TEST_F(Registry, BadNamesAndValuesAreRefused)
         EXPECT_EQ(errno, EINVAL);
     }
     EXPECT_FALSE(fs::exists(user_));
+}
+
+// The registry file is replaced only when it is a regular file: a FIFO, a
+// folder or a symbolic link under its name is refused and left as it is, and
+// nothing is made beside it.
+TEST_F(Registry, OnlyARegularFileIsReplaced)
+{
+    const fs::path folder = user_.parent_path();
+    const fs::path target = dir_ / "target";
+    write_file(target, "[Environment]\nA=1\n");
+    struct Case {
+        const char *what;
+        void (*make)(const fs::path &file, const fs::path &target);
+        fs::file_type type;
+    } cases[] = {
+        {"FIFO", [](const fs::path &file, const fs::path &) { ASSERT_EQ(mkfifo(file.c_str(), 0600), 0); },
+         fs::file_type::fifo},
+        {"folder", [](const fs::path &file, const fs::path &) { fs::create_directory(file); },
+         fs::file_type::directory},
+        {"link", [](const fs::path &file, const fs::path &to) { fs::create_symlink(to, file); },
+         fs::file_type::symlink},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::create_directories(folder);
+        c.make(user_, target);
+        errno = 0;
+        EXPECT_FALSE(plat::registry_set(plat::Hive::User, "Environment", "A", "2"));
+        EXPECT_EQ(errno, ENOTSUP);
+        EXPECT_EQ(fs::symlink_status(user_).type(), c.type);
+        EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
+        EXPECT_EQ(read_file(target), "[Environment]\nA=1\n");
+        fs::remove_all(folder);
+    }
 }
 
 TEST_F(Registry, ConcurrentWritersLoseNothing)

@@ -116,7 +116,8 @@ ModelDesc read_description_file(const std::string &path);
 // table per element and one link table per SVCREF row, all in one
 // transaction.  The store is written under a temporary name beside `path`
 // and put in place when whole: a failure leaves nothing behind.  An existing
-// file is refused unless `overwrite` (then it is replaced).  The model is
+// file is refused unless `overwrite` (then it is replaced; only a regular
+// file is, never a device, FIFO, socket, folder or symbolic link).  The model is
 // checked as parse_description checks it (so a
 // model built in code gets the same checks).  Throws Error.
 void write_store(const ModelDesc &model, const std::string &path, bool overwrite = false);

@@ -265,6 +265,15 @@ bool exists(const std::string &path)
     return lstat(path.c_str(), &st) == 0;
 }
 
+// Only a regular file is replaced by name (a link is not followed): a device,
+// FIFO, socket, directory or symbolic link in its place is left alone.
+void check_replaceable(const std::string &path)
+{
+    struct stat st;
+    if (lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
+        throw Error(path + ": not a regular file (not replaced)");
+}
+
 std::string system_error(const std::string &path, const char *what)
 {
     return path + ": " + what + ": " + std::strerror(errno);
@@ -308,6 +317,12 @@ void write_store(const ModelDesc &model, const std::string &path, bool overwrite
         throw;
     }
     if (overwrite) {
+        try {
+            check_replaceable(path);
+        } catch (...) {
+            unlink(temporary.c_str());
+            throw;
+        }
         if (rename(temporary.c_str(), path.c_str()) != 0) {
             std::string message = system_error(path, "cannot replace the file");
             unlink(temporary.c_str());

@@ -22,6 +22,7 @@
 #include <cctype>
 #include <cstdarg>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -185,12 +186,18 @@ void drop_paths()
 // Opens the error log at `path`: an existing log is first copied to the
 // backup and then emptied; a new one is created.  When the backup cannot be
 // written, the old lines stay and new ones are appended, so nothing is lost.
+// Only a regular log is copied and emptied, and only into a backup that is
+// absent or a regular file: a device, FIFO, socket or link under either name
+// is never read, emptied or replaced, and the log is written to as it is.
 bool open_error_log(const std::string &path)
 {
     const std::string backup = backup_path(path);
-    // A log that cannot be opened for reading has nothing to keep.
-    const plat::CopyStatus copied = plat::file_copy(path.c_str(), backup.c_str(), 0600);
-    const bool emptyIt = copied == plat::CopyStatus::Copied || copied == plat::CopyStatus::SourceNotOpened;
+    bool emptyIt = false;
+    if (plat::file_is_regular(path.c_str()) && plat::file_is_replaceable(backup.c_str())) {
+        // A log that cannot be opened for reading has nothing to keep.
+        const plat::CopyStatus copied = plat::file_copy(path.c_str(), backup.c_str(), 0600);
+        emptyIt = copied == plat::CopyStatus::Copied || copied == plat::CopyStatus::SourceNotOpened;
+    }
     FILE *stream = plat::file_open_append(path.c_str(), emptyIt);
     if (!stream)
         return false;
@@ -253,7 +260,11 @@ void set_up_log_file()
 void write_log_line(uint32_t code, const char *source, const char *revision, const char *line, const char *parameter,
                     const char *program, const char *version)
 {
-    if (g_sinks.lineLimit != 0 && g_sinks.lineCount > g_sinks.lineLimit) {
+    // Only the regular file the log has open is rotated, into a backup that
+    // is absent or a regular file; otherwise the line goes to the open log
+    // and the count stays above the limit, so that the next line looks again.
+    if (g_sinks.lineLimit != 0 && g_sinks.lineCount > g_sinks.lineLimit &&
+        plat::file_may_rotate(g_sinks.logPath, g_sinks.log, g_sinks.backupPath)) {
         std::fclose(g_sinks.log);
         g_sinks.log = nullptr;
         plat::file_remove(g_sinks.backupPath);
@@ -264,7 +275,9 @@ void write_log_line(uint32_t code, const char *source, const char *revision, con
         if (!g_sinks.log)
             return;
     }
-    g_sinks.lineCount++;
+    // Above the limit the count stays where it is (a log that is not rotated).
+    if (g_sinks.lineLimit == 0 ? g_sinks.lineCount < INT32_MAX : g_sinks.lineCount <= g_sinks.lineLimit)
+        g_sinks.lineCount++;
     FILE *f = g_sinks.log;
     std::fprintf(f, "%c,", severity_letter(code));
     plat::LocalTime now{};

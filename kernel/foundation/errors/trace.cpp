@@ -117,23 +117,34 @@ FILE *trace_stream()
     const int32_t limit = g_trace_line_limit.load(std::memory_order_relaxed);
     if (limit == 0)
         return t.stream;
-    if (t.lineCount > limit) {
-        std::fclose(t.stream);
-        const size_t length = std::strlen(t.path);
-        if (char *backup = static_cast<char *>(std::malloc(length + 5))) {
-            std::memcpy(backup, t.path, length);
-            std::memcpy(backup + length, ".bak", 5);
-            plat::file_rename(t.path, backup);
-            std::free(backup);
-        }
-        t.stream = plat::file_open_append(t.path);
-        t.lineCount = 0;
-        if (!t.stream) {
-            tell_open_failure(t.path, errno);
-            return nullptr;
-        }
-    } else {
+    if (t.lineCount <= limit) {
         t.lineCount++;
+        return t.stream;
+    }
+    // Only the regular file the trace has open is moved to "<path>.bak" (an
+    // older regular backup is replaced).  A device, FIFO, socket or link under
+    // the name, a file put there by someone else, or a backup name held by
+    // anything but a regular file: the trace goes on writing to its stream,
+    // and the count stays above the limit, so that the next line looks again.
+    const size_t length = std::strlen(t.path);
+    char *backup = static_cast<char *>(std::malloc(length + 5));
+    if (!backup)
+        return t.stream;
+    std::memcpy(backup, t.path, length);
+    std::memcpy(backup + length, ".bak", 5);
+    const bool rotate = plat::file_may_rotate(t.path, t.stream, backup);
+    if (rotate) {
+        std::fclose(t.stream);
+        plat::file_rename(t.path, backup);
+    }
+    std::free(backup);
+    if (!rotate)
+        return t.stream;
+    t.stream = plat::file_open_append(t.path);
+    t.lineCount = 0;
+    if (!t.stream) {
+        tell_open_failure(t.path, errno);
+        return nullptr;
     }
     return t.stream;
 }

@@ -46,6 +46,25 @@ CopyStatus file_copy(const char *source, const char *target, unsigned mode) noex
 bool file_rename(const char *from, const char *to) noexcept;
 bool file_remove(const char *path) noexcept;
 
+// ---- rotating and replacing files by name
+//
+// Only a regular file is ever moved away, emptied through a copy or replaced
+// by name; a character device, FIFO, socket, directory or symbolic link found
+// under a configured name is written to (or left alone) instead.  Nothing here
+// follows a link.
+
+// Whether path names a regular file (a link is not followed).
+bool file_is_regular(const char *path) noexcept;
+
+// Whether path names nothing or a regular file (a link is not followed): a
+// name that a rotated file may be moved to or that a new file may replace.
+bool file_is_replaceable(const char *path) noexcept;
+
+// Whether the file that stream has open may be rotated away under path to
+// backup: path names a regular file, that file is the one open (same device
+// and inode), and backup names nothing or a regular file.
+bool file_may_rotate(const char *path, FILE *stream, const char *backup) noexcept;
+
 // ---- looking at files
 
 struct FileInfo {

@@ -39,8 +39,10 @@ RegStatus registry_values(Hive hive, const char *key, std::vector<std::pair<std:
 // with a null value, deletes it.  A value that exists under another case of
 // its name is replaced and keeps its stored name.  Key paths and names must
 // be non-empty, hold no line break and neither begin nor end with a blank;
-// names hold no '=' either; values hold no line break.  False on failure,
-// with errno set.
+// names hold no '=' either; values hold no line break.  The file is only
+// replaced when it is a regular file or does not exist yet: a device, FIFO,
+// socket, directory or symbolic link under its name is refused (ENOTSUP)
+// and left as it is.  False on failure, with errno set.
 bool registry_set(Hive hive, const char *key, const char *name, const char *value);
 
 }  // namespace plat

@@ -7,6 +7,7 @@
 #include <sqlite3.h>
 
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -247,6 +248,38 @@ TEST_F(StoreWriter, AnExistingFileIsKeptUnlessOverwriteIsAsked)
     EXPECT_EQ(rows(store_, "SELECT name FROM sqlite_master WHERE name IN ('A', 'B')"), (Rows{"B"}));
 }
 
+// Overwriting replaces only a regular file: a FIFO or a symbolic link under
+// the store's name is refused and left as it is, the file behind the link
+// untouched, and no temporary file stays.
+TEST_F(StoreWriter, OverwriteReplacesOnlyARegularFile)
+{
+    const std::filesystem::path target = dir_ / "target";
+    write_file(target, "kept");
+    const odsqlite::ModelDesc model = parse_description("element A base AoAny\n");
+    struct Case {
+        const char *what;
+        std::filesystem::file_type type;
+    };
+    for (const Case &c :
+         {Case{"FIFO", std::filesystem::file_type::fifo}, Case{"link", std::filesystem::file_type::symlink}}) {
+        SCOPED_TRACE(c.what);
+        if (c.type == std::filesystem::file_type::fifo)
+            ASSERT_EQ(mkfifo(store_.c_str(), 0600), 0);
+        else
+            std::filesystem::create_symlink(target, store_);
+        try {
+            write_store(model, store_, true);
+            ADD_FAILURE() << "no error";
+        } catch (const Error &e) {
+            EXPECT_EQ(std::string(e.what()), store_.string() + ": not a regular file (not replaced)");
+        }
+        EXPECT_EQ(std::filesystem::symlink_status(store_).type(), c.type);
+        EXPECT_EQ(read_file(target), "kept");
+        EXPECT_EQ(others(), (std::vector<std::string>{"target"}));
+        std::filesystem::remove(store_);
+    }
+}
+
 TEST_F(StoreWriter, AFailureLeavesNothingBehind)
 {
     write_file(store_, "old");
@@ -261,14 +294,14 @@ TEST_F(StoreWriter, AFailureLeavesNothingBehind)
     }
     EXPECT_EQ(read_file(store_), "old");
 
-    // The whole store is made, but cannot take the place of a folder.
+    // The whole store is made, but does not take the place of a folder.
     std::filesystem::remove(store_);
     std::filesystem::create_directory(store_);
     try {
         write_store(parse_description("element A base AoAny\n"), store_, true);
         ADD_FAILURE() << "no error";
     } catch (const Error &e) {
-        EXPECT_NE(std::string(e.what()).find(": cannot replace the file"), std::string::npos) << e.what();
+        EXPECT_EQ(std::string(e.what()), store_.string() + ": not a regular file (not replaced)");
     }
     EXPECT_TRUE(std::filesystem::is_directory(store_));
     EXPECT_TRUE(others().empty());

@@ -4,6 +4,7 @@
 #include "ivrel_environment.h"
 #include "ivrel_error.h"
 #include "ivrel_trace.h"
+#include "special_files.h"
 #include "support/test_support.h"
 
 #include "platform/clock.h"
@@ -16,6 +17,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <regex>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -199,6 +202,102 @@ TEST_F(ErrorSinks, RotatesAfterTheLineLimit)
     ERR_Put(AO_NO_ARRAY, "f", "1", 1, "c");  // the fourth line starts a new file
     EXPECT_EQ(events_of(read_lines(backup())), (std::vector<Event>{{1000, ""}, {42, "a"}, {3000, "b"}}));
     EXPECT_EQ(events_of(read_lines(log())), (std::vector<Event>{{3003, "c"}}));
+}
+
+// Ten events with alternating codes (none is suppressed).
+void put_ten_events()
+{
+    for (int i = 0; i < 10; ++i)
+        ERR_Put(i % 2 ? AO_NOT_FOUND : AO_NO_OBJECT, "f", "1", i, "x");
+}
+
+std::vector<std::string> split_lines(const std::string &text)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+// Only a regular log is copied, emptied or rotated.  A FIFO under the log's
+// name is not read at the start (that would wait for a writer): it takes
+// every line, stays a FIFO, and no backup appears beside it.
+TEST_F(ErrorSinks, FifoLogIsWrittenToWithoutBackupOrRotation)
+{
+    HeldFifo fifo(log());
+    ERR_Init("prog", "1", 0, nullptr);
+    ERR_SetMaxLines(3);
+    put_ten_events();
+    ERR_Close();
+
+    EXPECT_TRUE(fs::is_fifo(fs::symlink_status(log())));
+    EXPECT_EQ(names_in(dir_), (std::set<std::string>{"asam_err.log"}));
+    const std::vector<Event> events = events_of(split_lines(fifo.drain()));
+    ASSERT_EQ(events.size(), 12u);
+    EXPECT_EQ(events.front().number, 1000);
+    EXPECT_EQ(events.back().number, 1001);
+}
+
+// A symbolic link under the log's name is written through: its file is
+// neither copied nor emptied at the start nor rotated, and the link stays.
+TEST_F(ErrorSinks, LinkedLogIsWrittenThroughWithoutBackupOrRotation)
+{
+    const fs::path target = dir_ / "target.txt";
+    write_file(target, "kept\n");
+    fs::create_symlink(target, log());
+    ERR_Init("prog", "1", 0, nullptr);
+    ERR_SetMaxLines(3);
+    put_ten_events();
+    ERR_Close();
+
+    ASSERT_TRUE(fs::is_symlink(log()));
+    EXPECT_EQ(fs::read_symlink(log()), target);
+    EXPECT_EQ(names_in(dir_), (std::set<std::string>{"asam_err.log", "target.txt"}));
+    const std::vector<Event> events = events_of(read_lines(target));
+    ASSERT_EQ(events.size(), 13u);
+    EXPECT_EQ(events.front(), (Event{-1, "kept"}));
+    EXPECT_EQ(events[1].number, 1000);
+}
+
+// A backup name held by anything but a regular file is never written or
+// replaced: the old lines stay in the log, which is then not rotated, and
+// the file behind a link named like the backup is untouched.
+TEST_F(ErrorSinks, BackupNameHeldByALinkIsLeftAlone)
+{
+    const fs::path precious = dir_ / "precious.txt";
+    write_file(precious, "precious\n");
+    fs::create_symlink(precious, backup());
+    write_file(log(), "old line\n");
+    ERR_Init("prog", "1", 0, nullptr);
+    ERR_SetMaxLines(3);
+    put_ten_events();
+    ERR_Close();
+
+    EXPECT_EQ(read_file(precious), "precious\n");
+    ASSERT_TRUE(fs::is_symlink(backup()));
+    EXPECT_EQ(fs::read_symlink(backup()), precious);
+    const std::vector<Event> events = events_of(read_lines(log()));
+    ASSERT_EQ(events.size(), 13u);
+    EXPECT_EQ(events.front(), (Event{-1, "old line"}));
+}
+
+// The log is rotated only while the file under its name is the one it has
+// open: a log moved away by someone else keeps every line, and the file now
+// under its name is not moved to the backup.
+TEST_F(ErrorSinks, RotatesOnlyTheFileItHasOpen)
+{
+    ERR_Init("prog", "1", 0, nullptr);
+    ERR_SetMaxLines(3);
+    const fs::path moved = dir_ / "moved.log";
+    fs::rename(log(), moved);
+    write_file(log(), "someone else's\n");
+    put_ten_events();
+    ERR_Close();
+
+    EXPECT_EQ(read_file(log()), "someone else's\n");
+    EXPECT_FALSE(fs::exists(backup()));
+    EXPECT_EQ(events_of(read_lines(moved)).size(), 12u);
 }
 
 TEST_F(ErrorSinks, LimitZeroNeverRotates)

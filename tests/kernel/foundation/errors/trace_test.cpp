@@ -3,6 +3,7 @@
 #include "ivrel_environment.h"
 #include "ivrel_error.h"
 #include "ivrel_trace.h"
+#include "special_files.h"
 #include "support/test_support.h"
 
 #include "platform/clock.h"
@@ -14,6 +15,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <regex>
+#include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -113,6 +116,114 @@ TEST_F(Trace, RotatesAfterTheLineLimitIntoTheBackup)
     EXPECT_TRUE(ends(read_lines(backup), "\tline 5", "\tline 9"));
     EXPECT_EQ(read_lines(file).size(), 1u);
     EXPECT_TRUE(ends(read_lines(file), "\tline 10", "\tline 10"));
+}
+
+// Lines of the trace that end with the given texts, in order.
+bool lines_end_with(const std::vector<std::string> &lines, const std::vector<std::string> &ends)
+{
+    if (lines.size() != ends.size())
+        return false;
+    for (size_t i = 0; i < lines.size(); ++i)
+        if (!lines[i].ends_with(ends[i]))
+            return false;
+    return true;
+}
+
+std::vector<std::string> numbered(const char *prefix, int from, int to)
+{
+    std::vector<std::string> texts;
+    for (int i = from; i <= to; ++i)
+        texts.push_back(prefix + std::to_string(i));
+    return texts;
+}
+
+std::vector<std::string> split_lines(const std::string &text)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+// Only a regular file is moved to ".bak": a FIFO under the trace's name
+// takes every line, and stays a FIFO with nothing beside it.
+TEST_F(Trace, FifoIsWrittenToWithoutRotation)
+{
+    HeldFifo fifo(dir_ / "trace.fifo");
+    IVREL_Debug_SetMaxLines(3);
+    IVREL_Debug_Open(fifo.path().c_str());
+    for (int i = 1; i <= 10; ++i)
+        IVREL_Debug("line %d\n", 0, i);
+    IVREL_Debug_Close();
+
+    EXPECT_TRUE(fs::is_fifo(fs::symlink_status(fifo.path())));
+    EXPECT_EQ(names_in(dir_), (std::set<std::string>{"trace.fifo"}));
+    EXPECT_TRUE(lines_end_with(split_lines(fifo.drain()), numbered("\tline ", 1, 10)));
+}
+
+// A symbolic link under the trace's name is written through, never moved:
+// the link stays, its file takes every line after what it held.
+TEST_F(Trace, LinkIsWrittenThroughWithoutRotation)
+{
+    const fs::path target = dir_ / "target.txt";
+    const fs::path link = dir_ / "trace.txt";
+    write_file(target, "kept\n");
+    fs::create_symlink(target, link);
+    IVREL_Debug_SetMaxLines(3);
+    IVREL_Debug_Open(link.c_str());
+    for (int i = 1; i <= 10; ++i)
+        IVREL_Debug("line %d\n", 0, i);
+    IVREL_Debug_Close();
+
+    ASSERT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(fs::read_symlink(link), target);
+    EXPECT_EQ(names_in(dir_), (std::set<std::string>{"target.txt", "trace.txt"}));
+    std::vector<std::string> ends = numbered("\tline ", 1, 10);
+    ends.insert(ends.begin(), "kept");
+    EXPECT_TRUE(lines_end_with(read_lines(target), ends));
+}
+
+// A regular trace file is rotated only while it is the file the trace has
+// open, and only over a backup name that is free or a regular file: a file
+// put under the trace's name by someone else, or a link named like the
+// backup, stays as it is, and the lines go on into the open file.
+TEST_F(Trace, RotatesOnlyItsOwnFileOverARegularBackup)
+{
+    const fs::path file = dir_ / "trace.txt";
+    const fs::path backup = dir_ / "trace.txt.bak";
+    const fs::path moved = dir_ / "moved.txt";
+    const fs::path precious = dir_ / "precious.txt";
+    write_file(precious, "precious\n");
+    IVREL_Debug_SetMaxLines(3);
+
+    for (bool replacedName : {true, false}) {
+        SCOPED_TRACE(replacedName ? "another file under the trace's name" : "a link named like the backup");
+        IVREL_Debug_Open(file.c_str());
+        IVREL_Debug("line 1\n", 0);
+        fs::path written = file;
+        if (replacedName) {
+            fs::rename(file, moved);
+            write_file(file, "someone else's\n");
+            written = moved;
+        } else {
+            fs::create_symlink(precious, backup);
+        }
+        for (int i = 2; i <= 10; ++i)
+            IVREL_Debug("line %d\n", 0, i);
+        IVREL_Debug_Close();
+
+        EXPECT_TRUE(lines_end_with(read_lines(written), numbered("\tline ", 1, 10)));
+        EXPECT_EQ(read_file(precious), "precious\n");
+        if (replacedName) {
+            EXPECT_EQ(read_file(file), "someone else's\n");
+            EXPECT_FALSE(fs::exists(fs::symlink_status(backup)));
+        } else {
+            EXPECT_TRUE(fs::is_symlink(backup));
+        }
+        for (const fs::path &p : {file, backup, moved})
+            fs::remove(p);
+    }
 }
 
 TEST_F(Trace, LimitZeroNeverRotates)
