@@ -124,8 +124,9 @@ FILE *trace_stream()
     // Only the regular file the trace has open is moved to "<path>.bak" (an
     // older regular backup is replaced).  A device, FIFO, socket or link under
     // the name, a file put there by someone else, or a backup name held by
-    // anything but a regular file: the trace goes on writing to its stream,
-    // and the count stays above the limit, so that the next line looks again.
+    // anything but a regular file: the trace goes on writing to its stream and
+    // counts anew, so that it looks again after another limit's worth of
+    // lines (not at every line: a trace on a device pays no check per line).
     const size_t length = std::strlen(t.path);
     char *backup = static_cast<char *>(std::malloc(length + 5));
     if (!backup)
@@ -138,8 +139,10 @@ FILE *trace_stream()
         plat::file_rename(t.path, backup);
     }
     std::free(backup);
-    if (!rotate)
+    if (!rotate) {
+        t.lineCount = 0;
         return t.stream;
+    }
     t.stream = plat::file_open_append(t.path);
     t.lineCount = 0;
     if (!t.stream) {
