@@ -46,6 +46,16 @@ CopyStatus file_copy(const char *source, const char *target, unsigned mode) noex
 bool file_rename(const char *from, const char *to) noexcept;
 bool file_remove(const char *path) noexcept;
 
+// Removes the path only when it is a regular file itself (looked at with
+// lstat: a symbolic link, a directory, a FIFO or a device is left alone, and
+// a link is never followed).  False with errno set otherwise (EISDIR for a
+// directory, EPERM for another kind, ENOENT when nothing is there).
+bool file_remove_regular(const char *path) noexcept;
+
+// Whether the file can be opened for reading and is not a directory (a
+// FIFO is opened without waiting for a writer); false with errno set.
+bool file_readable(const char *path) noexcept;
+
 // ---- looking at files
 
 struct FileInfo {
