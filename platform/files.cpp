@@ -157,7 +157,7 @@ bool file_remove_regular(const char *path) noexcept
         errno = EINVAL;
         return false;
     }
-    struct stat st{};
+    struct stat st {};
     if (::lstat(path, &st) != 0)
         return false;
     if (!S_ISREG(st.st_mode)) {
@@ -176,7 +176,7 @@ bool file_readable(const char *path) noexcept
     const int fd = open_retrying(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
         return false;
-    struct stat st{};
+    struct stat st {};
     if (::fstat(fd, &st) != 0) {
         const int saved = errno;
         ::close(fd);

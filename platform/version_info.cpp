@@ -61,8 +61,7 @@ bool ReadInternalName(const ReadAt &read, uint64_t size, std::string *name, std:
         if (names_index == SHN_XINDEX)
             names_index = first.sh_link;
     }
-    if (count == 0 || !fits(header.e_shoff, count * sizeof(Elf64_Shdr), size) ||
-        count > size / sizeof(Elf64_Shdr))
+    if (count == 0 || !fits(header.e_shoff, count * sizeof(Elf64_Shdr), size) || count > size / sizeof(Elf64_Shdr))
         return fail(error, "The file's section table lies outside the file");
     Elf64_Shdr names{};
     if (names_index >= count || !section(names_index, &names) || !fits(names.sh_offset, names.sh_size, size))
@@ -110,7 +109,7 @@ bool InternalNameOfFile(const std::string &path, std::string *name, std::string 
         *error = error_text(errno);
         return false;
     }
-    struct stat st{};
+    struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         *error = error_text(S_ISREG(st.st_mode) ? errno : EINVAL);
         ::close(fd);
@@ -120,8 +119,8 @@ bool InternalNameOfFile(const std::string &path, std::string *name, std::string 
     const ReadAt read = [&](uint64_t offset, size_t count, void *out) {
         size_t done = 0;
         while (done < count) {
-            const ssize_t n = ::pread(fd, static_cast<char *>(out) + done, count - done,
-                                      static_cast<off_t>(offset + done));
+            const ssize_t n =
+                ::pread(fd, static_cast<char *>(out) + done, count - done, static_cast<off_t>(offset + done));
             if (n < 0 && errno == EINTR)
                 continue;
             if (n <= 0) {

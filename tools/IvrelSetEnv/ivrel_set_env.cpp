@@ -36,14 +36,10 @@ Read read_value(const char *name, std::string *value, int *code)
         return Read::OpenFailed;
     }
     switch (plat::registry_get(plat::Hive::User, kEnvironmentKey, name, value)) {
-    case plat::RegStatus::Found:
-        return Read::Value;
+    case plat::RegStatus::Found: return Read::Value;
     case plat::RegStatus::NoValue:
-    case plat::RegStatus::NoKey:
-        value->clear();
-        return Read::Empty;
-    case plat::RegStatus::Error:
-        break;
+    case plat::RegStatus::NoKey: value->clear(); return Read::Empty;
+    case plat::RegStatus::Error: break;
     }
     *code = errno;
     return Read::ReadFailed;
@@ -56,17 +52,10 @@ bool read_step(const char *name, std::string *present)
     std::printf("Search for %s in %s\n", name, kEnvironmentKey);
     int code = 0;
     switch (read_value(name, present, &code)) {
-    case Read::OpenFailed:
-        std::printf("Unable to open key. ret %d\n", code);
-        return false;
-    case Read::ReadFailed:
-        std::printf("Unable to read key. ret %d\n", code);
-        return false;
-    case Read::Value:
-        std::printf("Key read successfull\n");
-        return true;
-    case Read::Empty:
-        return true;
+    case Read::OpenFailed: std::printf("Unable to open key. ret %d\n", code); return false;
+    case Read::ReadFailed: std::printf("Unable to read key. ret %d\n", code); return false;
+    case Read::Value: std::printf("Key read successfull\n"); return true;
+    case Read::Empty: return true;
     }
     return false;
 }

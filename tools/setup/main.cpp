@@ -17,7 +17,7 @@ void close_splash(int) { setup::SplashDialog::Close(); }
 int main(int argc, char **argv)
 {
     // Closing the window: an interrupt, a hang-up or a termination request.
-    struct sigaction action{};
+    struct sigaction action {};
     action.sa_handler = close_splash;
     sigemptyset(&action.sa_mask);
     for (int signal_number : {SIGINT, SIGTERM, SIGHUP})

@@ -72,7 +72,8 @@ void run_install_script(SetupApp &app)
 {
     const std::string script = app.program_directory + "/" + kInstallScript;
     if (!plat::file_readable(script.c_str())) {
-        const std::string text = "The startup file \n\n" + script + "\n\nis not available.\nSorry, but there is something wrong.";
+        const std::string text =
+            "The startup file \n\n" + script + "\n\nis not available.\nSorry, but there is something wrong.";
         plat::message_box(kTitleInstallationStartup, text.c_str());
         return;
     }
@@ -97,11 +98,12 @@ void SetupApp::InitInstance(std::string_view options)
     }
 
     if (CompareJavaVersions(required_java_version, current_java_version) > 0) {
-        const std::string text =
-            std::string("It is required to install a (higher) Version of the Java Virtual Machine (JVM).\n"
-                        "You can find the required version at ") +
-            kJavaDownloadSite + " or on CD locate in the kits directory.\n\n Please install Java " +
-            required_java_version + " first";
+        const std::string text = std::string(
+                                     "It is required to install a (higher) Version of the Java Virtual Machine (JVM).\n"
+                                     "You can find the required version at ") +
+                                 kJavaDownloadSite +
+                                 " or on CD locate in the kits directory.\n\n Please install Java " +
+                                 required_java_version + " first";
         plat::message_box(kTitleJavaInstallation, text.c_str());
         return;
     }

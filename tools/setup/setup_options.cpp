@@ -37,12 +37,8 @@ struct Option {
 };
 
 const Option kOptions[] = {
-    {"startup", options::startup},
-    {"jar", options::jar},
-    {"requiredjavaversion", options::requiredjavaversion},
-    {"pollfile", options::pollfile},
-    {"title", options::title},
-    {"timeout", options::timeout},
+    {"startup", options::startup},   {"jar", options::jar},     {"requiredjavaversion", options::requiredjavaversion},
+    {"pollfile", options::pollfile}, {"title", options::title}, {"timeout", options::timeout},
 };
 
 }  // namespace
@@ -81,8 +77,8 @@ void timeout(SetupApp &app, std::string_view value) { app.timeout_ms = LeadingNu
 
 std::string SetupApp::ResolvePath(std::string_view value) const
 {
-    const bool absolute = (!value.empty() && (value[0] == '/' || value[0] == '\\')) ||
-                          (value.size() >= 2 && value[1] == ':');
+    const bool absolute =
+        (!value.empty() && (value[0] == '/' || value[0] == '\\')) || (value.size() >= 2 && value[1] == ':');
     if (absolute)
         return std::string(value);
     std::string path = program_directory;

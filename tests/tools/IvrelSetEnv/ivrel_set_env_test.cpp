@@ -72,7 +72,7 @@ TEST_F(SetEnv, NewPathFromThePresentValue)
     struct Case {
         const char *present;  // nullptr: no Path value yet
         const char *root;
-        const char *path;     // the value afterwards
+        const char *path;  // the value afterwards
         bool already_set;
     };
     const Case cases[] = {
@@ -184,9 +184,12 @@ TEST_F(SetEnv, RegistryFailuresAreReportedAndTheNextStepRuns)
     fs::create_directories(user_);
     EXPECT_EQ(run("D:\\ivrel", 1),
               "Search for Path in Environment\n"
-              "Unable to read key. ret " + std::to_string(EISDIR) + "\n"
-              "Search for IVREL_ROOT in Environment\n"
-              "Unable to read key. ret " + std::to_string(EISDIR) + "\n");
+              "Unable to read key. ret " +
+                  std::to_string(EISDIR) +
+                  "\n"
+                  "Search for IVREL_ROOT in Environment\n"
+                  "Unable to read key. ret " +
+                  std::to_string(EISDIR) + "\n");
     fs::remove(user_);
 
     // The registry file lies below a file: the key cannot be opened.
@@ -194,9 +197,12 @@ TEST_F(SetEnv, RegistryFailuresAreReportedAndTheNextStepRuns)
     plat::env_set("IVREL_REGISTRY_USER", (user_.parent_path() / "plain" / "registry").c_str());
     EXPECT_EQ(run("D:\\ivrel", 1),
               "Search for Path in Environment\n"
-              "Unable to open key. ret " + std::to_string(ENOTDIR) + "\n"
-              "Search for IVREL_ROOT in Environment\n"
-              "Unable to open key. ret " + std::to_string(ENOTDIR) + "\n");
+              "Unable to open key. ret " +
+                  std::to_string(ENOTDIR) +
+                  "\n"
+                  "Search for IVREL_ROOT in Environment\n"
+                  "Unable to open key. ret " +
+                  std::to_string(ENOTDIR) + "\n");
 }
 
 TEST_F(SetEnv, EachValueIsDecidedOnItsOwn)
@@ -231,8 +237,8 @@ TEST(SetEnvProgram, RunsAgainstTheUsersRegistryFile)
 
     ProgramRun usage = run_program(TOOL_PROGRAM, {}, dir);
     EXPECT_EQ(usage.status, 2);
-    EXPECT_EQ(usage.out, std::string("Use : ") + TOOL_PROGRAM +
-                             " ivrel_root\n\nWhere ivrel_root is the ivrel root directory.\n");
+    EXPECT_EQ(usage.out,
+              std::string("Use : ") + TOOL_PROGRAM + " ivrel_root\n\nWhere ivrel_root is the ivrel root directory.\n");
 
     ProgramRun refused = run_program(TOOL_PROGRAM, {"D:ivrel"}, dir);
     EXPECT_EQ(refused.status, 2);

@@ -48,36 +48,49 @@ const std::string kHead = "\nSystem is running in 64 bit mode.\n";
 TEST(IvrelVersion, KernelLibrary)
 {
     int status = 0;
-    EXPECT_EQ(report({IVREL_SHARED_LIBRARY}, &status),
-              kHead + "Load shared library '" IVREL_SHARED_LIBRARY "'\n"
-                      "\tivrel with version 3.5k\n"
-                      "\tName of file <" + loaded_path(IVREL_SHARED_LIBRARY) + ">\n"
-                      "\tThe internal name is <ivrel>\n");
+    EXPECT_EQ(report({IVREL_SHARED_LIBRARY}, &status), kHead +
+                                                           "Load shared library '" IVREL_SHARED_LIBRARY
+                                                           "'\n"
+                                                           "\tivrel with version 3.5k\n"
+                                                           "\tName of file <" +
+                                                           loaded_path(IVREL_SHARED_LIBRARY) +
+                                                           ">\n"
+                                                           "\tThe internal name is <ivrel>\n");
     EXPECT_EQ(status, 1);
 }
 
 TEST(IvrelVersion, LibraryWithoutTableOfItsOwn)
 {
     // The library needs the kernel library, whose table is not its own.
-    EXPECT_EQ(report({UNVERSIONED_FIXTURE}),
-              kHead + "Load shared library '" UNVERSIONED_FIXTURE "'\n"
-                      "\tNo version available\n"
-                      "\tName of file <" + loaded_path(UNVERSIONED_FIXTURE) + ">\n"
-                      "\tThe internal name is <unversioned>\n");
+    EXPECT_EQ(report({UNVERSIONED_FIXTURE}), kHead +
+                                                 "Load shared library '" UNVERSIONED_FIXTURE
+                                                 "'\n"
+                                                 "\tNo version available\n"
+                                                 "\tName of file <" +
+                                                 loaded_path(UNVERSIONED_FIXTURE) +
+                                                 ">\n"
+                                                 "\tThe internal name is <unversioned>\n");
 }
 
 TEST(IvrelVersion, LibraryWithoutInternalNameAndAFollowingOneWithIt)
 {
-    EXPECT_EQ(report({VERSIONED_FIXTURE, IVREL_SHARED_LIBRARY}),
-              kHead + "Load shared library '" VERSIONED_FIXTURE "'\n"
-                      "\tfixture with version 1.0\n"
-                      "\tsecond with version 2.1b\n"
-                      "\tName of file <" + loaded_path(VERSIONED_FIXTURE) + ">\n"
-                      "Error: The file has no .ivrel_version section\n" +
-                  kHead + "Load shared library '" IVREL_SHARED_LIBRARY "'\n"
-                          "\tivrel with version 3.5k\n"
-                          "\tName of file <" + loaded_path(IVREL_SHARED_LIBRARY) + ">\n"
-                          "\tThe internal name is <ivrel>\n");
+    EXPECT_EQ(report({VERSIONED_FIXTURE, IVREL_SHARED_LIBRARY}), kHead +
+                                                                     "Load shared library '" VERSIONED_FIXTURE
+                                                                     "'\n"
+                                                                     "\tfixture with version 1.0\n"
+                                                                     "\tsecond with version 2.1b\n"
+                                                                     "\tName of file <" +
+                                                                     loaded_path(VERSIONED_FIXTURE) +
+                                                                     ">\n"
+                                                                     "Error: The file has no .ivrel_version section\n" +
+                                                                     kHead +
+                                                                     "Load shared library '" IVREL_SHARED_LIBRARY
+                                                                     "'\n"
+                                                                     "\tivrel with version 3.5k\n"
+                                                                     "\tName of file <" +
+                                                                     loaded_path(IVREL_SHARED_LIBRARY) +
+                                                                     ">\n"
+                                                                     "\tThe internal name is <ivrel>\n");
 }
 
 TEST(IvrelVersion, LibraryThatCannotBeLoaded)
@@ -98,8 +111,8 @@ TEST(IvrelVersion, LibraryThatCannotBeLoaded)
     };
     for (const Case &c : cases) {
         const std::string out = report({c.library.c_str()});
-        const std::string head = kHead + "Load shared library '" + c.library + "'\nCan not load library '" +
-                                 c.library + "' Errorcode ";
+        const std::string head =
+            kHead + "Load shared library '" + c.library + "'\nCan not load library '" + c.library + "' Errorcode ";
         EXPECT_EQ(out.substr(0, head.size()), head) << out;
         const size_t no_version = out.find("\n\tNo version available\nError: ");
         ASSERT_NE(no_version, std::string::npos) << out;
@@ -122,9 +135,11 @@ TEST(IvrelVersionProgram, ReportsEachLibraryAndEndsWithOne)
     ProgramRun run = run_program(TOOL_PROGRAM, {IVREL_SHARED_LIBRARY, (dir / "missing.so").string()}, dir);
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err, "");
-    const std::string first = kHead + "Load shared library '" IVREL_SHARED_LIBRARY "'\n"
+    const std::string first = kHead + "Load shared library '" IVREL_SHARED_LIBRARY
+                                      "'\n"
                                       "\tivrel with version 3.5k\n"
-                                      "\tName of file <" IVREL_SHARED_LIBRARY ">\n"
+                                      "\tName of file <" IVREL_SHARED_LIBRARY
+                                      ">\n"
                                       "\tThe internal name is <ivrel>\n";
     EXPECT_EQ(run.out.substr(0, first.size()), first);
     EXPECT_NE(run.out.find("Can not load library '" + (dir / "missing.so").string() + "'", first.size()),

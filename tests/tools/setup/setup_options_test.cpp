@@ -52,7 +52,8 @@ TEST(SetupOptions, ValuesByKey)
         // Blanks around a value are taken off.
         {"-title    Spaced   -startup run.sh", "Spaced", "", "/opt/kit/run.sh", -1},
         // A drive letter, a backslash or a slash keeps the path as it is.
-        {"-startup D:\\kit\\run.bat -jar \\\\server\\kit.jar", "Installer", "\\\\server\\kit.jar", "D:\\kit\\run.bat", -1},
+        {"-startup D:\\kit\\run.bat -jar \\\\server\\kit.jar", "Installer", "\\\\server\\kit.jar", "D:\\kit\\run.bat",
+         -1},
         {"-startup /srv/kit/run.sh", "Installer", "", "/srv/kit/run.sh", -1},
         // An empty value.
         {"-title  -timeout 3", "", "", "", 3},
@@ -98,10 +99,18 @@ TEST(SetupOptions, TimeOutFromLeadingDigits)
         int32_t value;
     };
     const Case cases[] = {
-        {"5000", 5000},   {"12ms", 12},        {"abc", 0},
-        {"-1", -1},       {"-250", -250},      {"+40", 40},
-        {"", 0},          {"99999999999", INT32_MAX}, {"-99999999999", INT32_MIN},
-        {"2147483647", INT32_MAX}, {"-2147483648", INT32_MIN}, {"2147483648", INT32_MAX},
+        {"5000", 5000},
+        {"12ms", 12},
+        {"abc", 0},
+        {"-1", -1},
+        {"-250", -250},
+        {"+40", 40},
+        {"", 0},
+        {"99999999999", INT32_MAX},
+        {"-99999999999", INT32_MIN},
+        {"2147483647", INT32_MAX},
+        {"-2147483648", INT32_MIN},
+        {"2147483648", INT32_MAX},
     };
     for (const Case &c : cases)
         EXPECT_EQ(setup::LeadingNumber(c.text), c.value) << c.text;

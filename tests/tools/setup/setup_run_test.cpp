@@ -129,16 +129,23 @@ TEST_F(Setup, JavaLookup)
     };
     const Case cases[] = {
         {"nothing installed", {}, "", ""},
-        {"runtime", {{jre, "CurrentVersion", "1.4.2"}, {std::string(jre) + "\\1.4.2", "JavaHome", "/opt/j 1"}},
-         "1.4.2", "/opt/j 1"},
-        {"development kit only", {{jdk, "CurrentVersion", "17"}, {std::string(jdk) + "\\17", "JavaHome", "/opt/jdk"}},
-         "17", "/opt/jdk"},
+        {"runtime",
+         {{jre, "CurrentVersion", "1.4.2"}, {std::string(jre) + "\\1.4.2", "JavaHome", "/opt/j 1"}},
+         "1.4.2",
+         "/opt/j 1"},
+        {"development kit only",
+         {{jdk, "CurrentVersion", "17"}, {std::string(jdk) + "\\17", "JavaHome", "/opt/jdk"}},
+         "17",
+         "/opt/jdk"},
         {"runtime key first, though without a version",
          {{jre, "Other", "x"}, {jdk, "CurrentVersion", "17"}, {std::string(jdk) + "\\17", "JavaHome", "/opt/jdk"}},
-         "", ""},
+         "",
+         ""},
         {"no home", {{jre, "CurrentVersion", "1.5"}}, "1.5", ""},
-        {"home of another version", {{jre, "CurrentVersion", "1.5"}, {std::string(jre) + "\\1.4", "JavaHome", "/x"}},
-         "1.5", ""},
+        {"home of another version",
+         {{jre, "CurrentVersion", "1.5"}, {std::string(jre) + "\\1.4", "JavaHome", "/x"}},
+         "1.5",
+         ""},
     };
     for (const Case &c : cases) {
         fs::remove(dir_ / "machine-registry");
@@ -280,21 +287,17 @@ TEST_F(Setup, FailuresOfTheSecondTimer)
         std::string err;
     };
     const Case cases[] = {
-        {"-jar missing.jar",
-         "Installation Startup\nThe jarFile file \n\n" + archive + "\n\nis not available." + not_available +
-             "Installation\nThe jarfile file \n\n" + archive + "\nor the setup \n\n\nis not available." +
-             not_available},
-        {"-startup missing.sh",
-         "Installation Startup\nThe startup file \n\n" + startup + "\n\nor the jarfile \nis not available." +
-             not_available},
-        {"-jar " + kit,
-         "System Error\nCould not start <" + (dir_ / "nojava").string() + "/bin/java -jar " + kit +
-             ">\nSorry there is something wrong.\n"},
+        {"-jar missing.jar", "Installation Startup\nThe jarFile file \n\n" + archive + "\n\nis not available." +
+                                 not_available + "Installation\nThe jarfile file \n\n" + archive +
+                                 "\nor the setup \n\n\nis not available." + not_available},
+        {"-startup missing.sh", "Installation Startup\nThe startup file \n\n" + startup +
+                                    "\n\nor the jarfile \nis not available." + not_available},
+        {"-jar " + kit, "System Error\nCould not start <" + (dir_ / "nojava").string() + "/bin/java -jar " + kit +
+                            ">\nSorry there is something wrong.\n"},
         // A folder is no archive.
-        {"-jar " + dir_.string(),
-         "Installation Startup\nThe jarFile file \n\n" + dir_.string() + "\n\nis not available." + not_available +
-             "Installation\nThe jarfile file \n\n" + dir_.string() + "\nor the setup \n\n\nis not available." +
-             not_available},
+        {"-jar " + dir_.string(), "Installation Startup\nThe jarFile file \n\n" + dir_.string() +
+                                      "\n\nis not available." + not_available + "Installation\nThe jarfile file \n\n" +
+                                      dir_.string() + "\nor the setup \n\n\nis not available." + not_available},
     };
     for (const Case &c : cases) {
         SplashClock clock;
@@ -409,10 +412,9 @@ TEST(SetupProgram, RunsTheInstallerAndEndsWithZero)
     write_file(archive, "PK");
 
     // The arguments are joined by blanks before they are parsed.
-    ProgramRun run = run_program(TOOL_PROGRAM,
-                                 {"-title", "My", "Kit", "-jar", archive, "-pollfile", poll.string(),
-                                  "-requiredjavaversion", "1.10"},
-                                 dir);
+    ProgramRun run = run_program(
+        TOOL_PROGRAM,
+        {"-title", "My", "Kit", "-jar", archive, "-pollfile", poll.string(), "-requiredjavaversion", "1.10"}, dir);
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.out, "My Kit\n");
     EXPECT_EQ(run.err, "");
