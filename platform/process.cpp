@@ -1,4 +1,5 @@
 #include "platform/process.h"
+#include "platform/env.h"
 
 #include <cerrno>
 #include <climits>
@@ -9,8 +10,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-extern char **environ;
-
 namespace plat {
 
 int process_start(const std::string &path, const std::vector<std::string> &arguments, pid_t *pid) noexcept
@@ -18,11 +17,19 @@ int process_start(const std::string &path, const std::vector<std::string> &argum
     if (path.empty() || path.find('\0') != std::string::npos)
         return EINVAL;
     std::vector<char *> argv;
+    std::vector<std::string> environment;
+    std::vector<char *> envp;
     try {
         argv.reserve(arguments.size() + 1);
         for (const std::string &argument : arguments)
             argv.push_back(const_cast<char *>(argument.c_str()));
         argv.push_back(nullptr);
+        // The environment as the layer's lock lets it be read.
+        environment = env_snapshot();
+        envp.reserve(environment.size() + 1);
+        for (std::string &entry : environment)
+            envp.push_back(entry.data());
+        envp.push_back(nullptr);
     } catch (const std::bad_alloc &) {
         return ENOMEM;
     }
@@ -48,7 +55,7 @@ int process_start(const std::string &path, const std::vector<std::string> &argum
         error = posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
     pid_t child = 0;
     if (error == 0)
-        error = posix_spawn(&child, path.c_str(), &actions, &attributes, argv.data(), environ);
+        error = posix_spawn(&child, path.c_str(), &actions, &attributes, argv.data(), envp.data());
     posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     if (error == 0 && pid)

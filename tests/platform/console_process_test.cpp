@@ -80,6 +80,19 @@ TEST(PlatformProcess, OnlyStandardDescriptorsAreInherited)
     ::close(open_fd);
 }
 
+TEST(PlatformProcess, TheProgramGetsTheProcessEnvironment)
+{
+    TempDir dir{"ivrel_process_env"};
+    SavedEnv saved{"IVREL_PROCESS_TEST"};
+    plat::env_set("IVREL_PROCESS_TEST", "a value; $(x)");
+    const fs::path script = dir / "env.sh";
+    write_file(script, "printf '%s' \"$IVREL_PROCESS_TEST\" > '" + (dir / "value").string() + "'\n");
+    pid_t pid = 0;
+    ASSERT_EQ(plat::process_start(plat::kCommandProcessor, {"sh", script.string()}, &pid), 0);
+    EXPECT_EQ(plat::process_wait(pid), 0);
+    EXPECT_EQ(read_file(dir / "value"), "a value; $(x)");
+}
+
 TEST(PlatformProcess, FailuresToStart)
 {
     TempDir dir{"ivrel_process_fail"};
