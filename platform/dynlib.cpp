@@ -34,6 +34,21 @@ void *library_symbol(void *library, const char *name) noexcept
     return dlsym(library, name);
 }
 
+void *library_own_symbol(void *library, const char *name) noexcept
+{
+    void *address = library_symbol(library, name);
+    if (!address)
+        return nullptr;
+    link_map *own = nullptr;
+    if (dlinfo(library, RTLD_DI_LINKMAP, &own) != 0 || !own)
+        return nullptr;
+    Dl_info info{};
+    link_map *defining = nullptr;
+    if (dladdr1(address, &info, reinterpret_cast<void **>(&defining), RTLD_DL_LINKMAP) == 0 || defining != own)
+        return nullptr;
+    return address;
+}
+
 std::string library_path(void *library)
 {
     link_map *map = nullptr;

@@ -5,6 +5,8 @@
 #include <ctime>
 #include <mutex>
 
+#include <unistd.h>
+
 namespace plat {
 
 namespace {
@@ -29,6 +31,15 @@ std::string env_get(const char *name, bool *found)
     if (found)
         *found = true;
     return v;
+}
+
+std::vector<std::string> env_snapshot()
+{
+    std::vector<std::string> entries;
+    std::lock_guard<std::mutex> guard(env_mutex());
+    for (char **entry = environ; entry && *entry; ++entry)
+        entries.emplace_back(*entry);
+    return entries;
 }
 
 bool env_set(const char *name, const char *value) noexcept

@@ -192,6 +192,46 @@ bool file_may_rotate(const char *path, FILE *stream, const char *backup) noexcep
     return file_is_replaceable(backup);
 }
 
+bool file_remove_regular(const char *path) noexcept
+{
+    if (!path) {
+        errno = EINVAL;
+        return false;
+    }
+    struct stat st {};
+    if (::lstat(path, &st) != 0)
+        return false;
+    if (!S_ISREG(st.st_mode)) {
+        errno = S_ISDIR(st.st_mode) ? EISDIR : EPERM;
+        return false;
+    }
+    return ::unlink(path) == 0;
+}
+
+bool file_readable(const char *path) noexcept
+{
+    if (!path) {
+        errno = EINVAL;
+        return false;
+    }
+    const int fd = open_retrying(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return false;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        const int saved = errno;
+        ::close(fd);
+        errno = saved;
+        return false;
+    }
+    ::close(fd);
+    if (S_ISDIR(st.st_mode)) {
+        errno = EISDIR;
+        return false;
+    }
+    return true;
+}
+
 // ---- looking at files
 
 bool file_info(const char *path, FileInfo *info) noexcept

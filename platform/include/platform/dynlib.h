@@ -14,6 +14,11 @@ void *library_load(const char *file, std::string *error = nullptr);
 // The address of the named routine, or nullptr.
 void *library_symbol(void *library, const char *name) noexcept;
 
+// The address of the named routine or table when the library defines it
+// itself; nullptr when it does not, also when only a library it depends on
+// defines the name.
+void *library_own_symbol(void *library, const char *name) noexcept;
+
 // The path the library was loaded from; empty when unknown.
 std::string library_path(void *library);
 

@@ -4,6 +4,7 @@
 
 #include <ctime>
 #include <string>
+#include <vector>
 
 namespace plat {
 
@@ -11,6 +12,9 @@ namespace plat {
 std::string env_get(const char *name, bool *found = nullptr);
 // Sets (value non-null) or removes (value null) a variable.
 bool env_set(const char *name, const char *value) noexcept;
+// A copy of the whole environment ("NAME=value" entries), taken under the
+// lock, for a program the process starts.
+std::vector<std::string> env_snapshot();
 // Re-reads the time zone from TZ (tzset) under the same lock.
 void env_tzset() noexcept;
 // mktime, which re-reads TZ from the environment on every call, under the

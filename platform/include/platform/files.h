@@ -65,6 +65,16 @@ bool file_is_replaceable(const char *path) noexcept;
 // and inode), and backup names nothing or a regular file.
 bool file_may_rotate(const char *path, FILE *stream, const char *backup) noexcept;
 
+// Removes the path only when it is a regular file itself (looked at with
+// lstat: a symbolic link, a directory, a FIFO or a device is left alone, and
+// a link is never followed).  False with errno set otherwise (EISDIR for a
+// directory, EPERM for another kind, ENOENT when nothing is there).
+bool file_remove_regular(const char *path) noexcept;
+
+// Whether the file can be opened for reading and is not a directory (a
+// FIFO is opened without waiting for a writer); false with errno set.
+bool file_readable(const char *path) noexcept;
+
 // ---- looking at files
 
 struct FileInfo {
