@@ -103,6 +103,13 @@ VARNEK_API TS_Union *TS_Union_Copy(TS_Union *u) VARNEK_NOEXCEPT;
 VARNEK_API ivbool TS_Union_Delete(TS_Union *u) VARNEK_NOEXCEPT;
 /* Adds one reference; true. */
 VARNEK_API ivbool TS_Union_IncreaseRef(TS_Union *u) VARNEK_NOEXCEPT;
+/* Writes the union to the trace (address, then a line with the type and the
+ * value or the values), whatever the trace level; true.  Single values are
+ * read through the typed getters, which report a length other than 1.  A
+ * missing or wrong record is traced and gives false; it is reported
+ * (AO_NO_STRUCTURE, AO_WRONG_STRUCTURE) only above trace level 20.  The
+ * union's print operation. */
+VARNEK_API ivbool TS_Union_Print(TS_Union *u) VARNEK_NOEXCEPT;
 VARNEK_API int32_t TS_Union_GetDataType(TS_Union *u) VARNEK_NOEXCEPT;
 VARNEK_API int32_t TS_Union_GetLength(TS_Union *u) VARNEK_NOEXCEPT;
 /* Copies the length elements of a number sequence (DS_SHORT to DS_DCOMPLEX)

@@ -111,6 +111,12 @@ VARNEK_API void *TS_UnionSeq_GetArrayElement(TS_UnionSeq *seq, int32_t index) VA
  * AO_OUT_OF_RANGE, AO_NOT_IMPLEMENTED for DS_ types and DT_BLOB,
  * AO_NO_MEMORY. */
 VARNEK_API ivbool TS_UnionSeq_SetArrayElement(TS_UnionSeq *seq, int32_t index, const void *value) VARNEK_NOEXCEPT;
+/* Writes the sequence to the trace: its address, and above trace level 9
+ * its type, count and values, twenty a numbered line; true.  Values held
+ * only in a list form are reported as missing (AO_IMPLEMENTATION_PROBLEM)
+ * and not printed.  A missing or wrong record is traced and gives false;
+ * reported only above trace level 20.  The sequence's print operation. */
+VARNEK_API ivbool TS_UnionSeq_Print(TS_UnionSeq *seq) VARNEK_NOEXCEPT;
 /* Packs the list form of DT_STRING and DT_DATE into the value array; other
  * types are left alone. */
 VARNEK_API void TS_UnionSeq_MakeValue(TS_UnionSeq *seq) VARNEK_NOEXCEPT;

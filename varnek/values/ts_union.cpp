@@ -33,7 +33,7 @@ void release_value(TS_Union *u) noexcept;
 
 struct UnionKind {
     using Record = TS_Union;
-    using Operations = ivrel::Operations<TS_Union_Copy, TS_Union_Delete, nullptr, TS_Union_IncreaseRef>;
+    using Operations = ivrel::Operations<TS_Union_Copy, TS_Union_Delete, TS_Union_Print, TS_Union_IncreaseRef>;
     static constexpr uint32_t type = OBJ_TS_UNION;
     static constexpr const char *shortWord = "TS_Union";
     static constexpr const char *missing = "TS_Union";

@@ -29,7 +29,7 @@ void release_values(TS_UnionSeq *seq) noexcept;
 
 struct UnionSeqKind {
     using Record = TS_UnionSeq;
-    using Operations = ivrel::Operations<TS_UnionSeq_Copy, TS_UnionSeq_Delete, nullptr, TS_UnionSeq_IncreaseRef>;
+    using Operations = ivrel::Operations<TS_UnionSeq_Copy, TS_UnionSeq_Delete, TS_UnionSeq_Print, TS_UnionSeq_IncreaseRef>;
     static constexpr uint32_t type = OBJ_TS_UNIONSEQ;
     static constexpr const char *shortWord = "TS_UnionSeq";
     static constexpr const char *missing = "TS_UnionSeq";
