@@ -64,7 +64,7 @@ typedef union TS_UnionValue {
     float *floatSeq; /* DS_FLOAT, DS_COMPLEX */
     uint8_t *booleanSeq;
     uint8_t *byteSeq;
-    int32_t *longSeq; /* DS_LONG, DS_ENUM */
+    int32_t *longSeq;  /* DS_LONG, DS_ENUM */
     double *doubleSeq; /* DS_DOUBLE, DS_DCOMPLEX */
     T_LONGLONG *longlongSeq;
     unsigned char *bytestrSeq; /* DS_BYTESTR */

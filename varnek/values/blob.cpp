@@ -221,9 +221,8 @@ VARNEK_API ivbool Blob_Compare(Blob *blob, Blob *other) noexcept
         equal = TRUE;
     } else if (blob->value && other->value && blob->value->stream && other->value->stream &&
                blob->value->length == other->value->length) {
-        equal = blob->value->length <= 0 ||
-                        std::memcmp(blob->value->stream, other->value->stream,
-                                    static_cast<size_t>(blob->value->length)) == 0
+        equal = blob->value->length <= 0 || std::memcmp(blob->value->stream, other->value->stream,
+                                                        static_cast<size_t>(blob->value->length)) == 0
                     ? TRUE
                     : FALSE;
     }
@@ -322,8 +321,7 @@ VARNEK_API ivbool Blob_Print(Blob *blob) noexcept
                 VARNEK_REPORT(AO_NO_OBJECT, "Blob");
             } else {
                 char text[80];
-                std::snprintf(text, sizeof text, "expected: BLOB, input: %d",
-                              static_cast<int>(blob->header.ObjType));
+                std::snprintf(text, sizeof text, "expected: BLOB, input: %d", static_cast<int>(blob->header.ObjType));
                 VARNEK_REPORT(AO_WRONG_OBJECT, text);
             }
         }

@@ -20,8 +20,7 @@ Sequence *make_sequence(int32_t count, int32_t room) noexcept
         return nullptr;
     }
     if (room > 0) {
-        sequence->sequence =
-            static_cast<decltype(sequence->sequence)>(std::calloc(room, sizeof(*sequence->sequence)));
+        sequence->sequence = static_cast<decltype(sequence->sequence)>(std::calloc(room, sizeof(*sequence->sequence)));
         if (!sequence->sequence) {
             std::free(sequence);
             VARNEK_REPORT(AO_NO_MEMORY, nullptr);
@@ -91,10 +90,7 @@ extern "C" {
 
 VARNEK_API ComplexSequence *ComplexSequenceCreate(int32_t count) noexcept { return create<ComplexSequence>(count); }
 
-VARNEK_API DComplexSequence *DComplexSequenceCreate(int32_t count) noexcept
-{
-    return create<DComplexSequence>(count);
-}
+VARNEK_API DComplexSequence *DComplexSequenceCreate(int32_t count) noexcept { return create<DComplexSequence>(count); }
 
 VARNEK_API ExternalReferenceSequence *ExternalReferenceSequenceCreate(int32_t count) noexcept
 {

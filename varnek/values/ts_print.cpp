@@ -132,28 +132,15 @@ VARNEK_API ivbool TS_Union_Print(TS_Union *u) noexcept
         head.format("[DT_DATE]     %s\n", text ? text : "");
         break;
     }
-    case DT_SHORT:
-        head.format("[DT_SHORT]    %d\n", TS_Union_GetShort(u));
-        break;
-    case DT_LONG:
-        head.format("[DT_LONG]     %d\n", static_cast<int>(TS_Union_GetLong(u)));
-        break;
-    case DT_ENUM:
-        head.format("[DT_ENUM]     %d\n", static_cast<int>(TS_Union_GetEnum(u)));
-        break;
-    case DT_BYTE:
-        head.format("[DT_BYTE]     %u\n", static_cast<unsigned>(TS_Union_GetByte(u)));
-        break;
-    case DT_FLOAT:
-        head.format("[DT_FLOAT]    %e\n", static_cast<double>(TS_Union_GetFloat(u)));
-        break;
-    case DT_DOUBLE:
-        head.format("[DT_DOUBLE]   %e\n", TS_Union_GetDouble(u));
-        break;
+    case DT_SHORT: head.format("[DT_SHORT]    %d\n", TS_Union_GetShort(u)); break;
+    case DT_LONG: head.format("[DT_LONG]     %d\n", static_cast<int>(TS_Union_GetLong(u))); break;
+    case DT_ENUM: head.format("[DT_ENUM]     %d\n", static_cast<int>(TS_Union_GetEnum(u))); break;
+    case DT_BYTE: head.format("[DT_BYTE]     %u\n", static_cast<unsigned>(TS_Union_GetByte(u))); break;
+    case DT_FLOAT: head.format("[DT_FLOAT]    %e\n", static_cast<double>(TS_Union_GetFloat(u))); break;
+    case DT_DOUBLE: head.format("[DT_DOUBLE]   %e\n", TS_Union_GetDouble(u)); break;
     case DT_LONGLONG: {
         const T_LONGLONG *id = TS_Union_GetLongLong(u);
-        head.format("[DT_LONGLONG] %d.%d\n", id ? static_cast<int>(id->high) : 0,
-                       id ? static_cast<int>(id->low) : 0);
+        head.format("[DT_LONGLONG] %d.%d\n", id ? static_cast<int>(id->high) : 0, id ? static_cast<int>(id->low) : 0);
         break;
     }
     case DT_BOOLEAN:
@@ -161,20 +148,17 @@ VARNEK_API ivbool TS_Union_Print(TS_Union *u) noexcept
         break;
     case DT_COMPLEX:
         head.format("[DT_COMPLEX] %e, %e\n", static_cast<double>(v.complexVal.real),
-                       static_cast<double>(v.complexVal.imaginary));
+                    static_cast<double>(v.complexVal.imaginary));
         break;
-    case DT_DCOMPLEX:
-        head.format("[DT_DCOMPLEX] %e, %e\n", v.dcomplexVal.real, v.dcomplexVal.imaginary);
-        break;
+    case DT_DCOMPLEX: head.format("[DT_DCOMPLEX] %e, %e\n", v.dcomplexVal.real, v.dcomplexVal.imaginary); break;
     case DT_BLOB: {
         const BlobRecord &blob = v.blobVal;
         head.format("[DT_BLOB] header %s,\nvalues (length=%d):", blob.header ? blob.header : "",
-                       static_cast<int>(blob.valueLength));
+                    static_cast<int>(blob.valueLength));
         hasBody = true;
         if (blob.values)
-            numbers(body, blob.valueLength, [&](int32_t k, bool line) {
-                body.format(line ? "\n%2.2x, " : "%2.2x, ", blob.values[k]);
-            });
+            numbers(body, blob.valueLength,
+                    [&](int32_t k, bool line) { body.format(line ? "\n%2.2x, " : "%2.2x, ", blob.values[k]); });
         break;
     }
     case DS_BOOLEAN:
@@ -205,12 +189,10 @@ VARNEK_API ivbool TS_Union_Print(TS_Union *u) noexcept
             });
             break;
         case DS_BYTE:
-            numbers(body, length,
-                    [&](int32_t k, bool line) { body.format(line ? "\n%d, " : "%d, ", v.byteSeq[k]); });
+            numbers(body, length, [&](int32_t k, bool line) { body.format(line ? "\n%d, " : "%d, ", v.byteSeq[k]); });
             break;
         case DS_SHORT:
-            numbers(body, length,
-                    [&](int32_t k, bool line) { body.format(line ? "\n%d, " : "%d, ", v.shortSeq[k]); });
+            numbers(body, length, [&](int32_t k, bool line) { body.format(line ? "\n%d, " : "%d, ", v.shortSeq[k]); });
             break;
         case DS_LONG:
         case DS_ENUM:
@@ -224,8 +206,7 @@ VARNEK_API ivbool TS_Union_Print(TS_Union *u) noexcept
             });
             break;
         case DS_DOUBLE:
-            numbers(body, length,
-                    [&](int32_t k, bool line) { body.format(line ? "\n%e, " : "%e, ", v.doubleSeq[k]); });
+            numbers(body, length, [&](int32_t k, bool line) { body.format(line ? "\n%e, " : "%e, ", v.doubleSeq[k]); });
             break;
         case DS_COMPLEX:
             numbers(body, 2 * length, [&](int32_t k, bool line) {
@@ -282,9 +263,7 @@ VARNEK_API ivbool TS_Union_Print(TS_Union *u) noexcept
                 body.add("\n");
         }
         break;
-    default:
-        head.format("[%s]   not yet implemented!\n", name);
-        break;
+    default: head.format("[%s]   not yet implemented!\n", name); break;
     }
     if (hasBody && !body.ok()) {
         VARNEK_REPORT(AO_NO_MEMORY, nullptr);
@@ -325,12 +304,8 @@ VARNEK_API ivbool TS_UnionSeq_Print(TS_UnionSeq *seq) noexcept
     case DT_DCOMPLEX:
     case DT_EXTERNALREFERENCE:
     case DS_EXTERNALREFERENCE:
-    case DT_ENUM:
-        text.format("[%s] ", varnek::type_name(type));
-        break;
-    default:
-        text.format("[%s]   not yet implemented!\n", varnek::type_name(type));
-        break;
+    case DT_ENUM: text.format("[%s] ", varnek::type_name(type)); break;
+    default: text.format("[%s]   not yet implemented!\n", varnek::type_name(type)); break;
     }
     text.format("length %ld\n0: ", static_cast<long>(seq->count));
     if (seq->count >= 1 && !seq->values) {
@@ -344,32 +319,18 @@ VARNEK_API ivbool TS_UnionSeq_Print(TS_UnionSeq *seq) noexcept
             if (text.full())
                 break;
             switch (type) {
-            case DT_SHORT:
-                text.format("%i, ", static_cast<int16_t *>(seq->values)[i]);
-                break;
-            case DT_LONG:
-                text.format("%ld, ", static_cast<long>(static_cast<int32_t *>(seq->values)[i]));
-                break;
-            case DT_ENUM:
-                text.format("%d, ", static_cast<int>(static_cast<int32_t *>(seq->values)[i]));
-                break;
-            case DT_BYTE:
-                text.format("%u, ", static_cast<unsigned>(static_cast<uint8_t *>(seq->values)[i]));
-                break;
-            case DT_BOOLEAN:
-                text.add(static_cast<uint8_t *>(seq->values)[i] ? "true, " : "false, ");
-                break;
+            case DT_SHORT: text.format("%i, ", static_cast<int16_t *>(seq->values)[i]); break;
+            case DT_LONG: text.format("%ld, ", static_cast<long>(static_cast<int32_t *>(seq->values)[i])); break;
+            case DT_ENUM: text.format("%d, ", static_cast<int>(static_cast<int32_t *>(seq->values)[i])); break;
+            case DT_BYTE: text.format("%u, ", static_cast<unsigned>(static_cast<uint8_t *>(seq->values)[i])); break;
+            case DT_BOOLEAN: text.add(static_cast<uint8_t *>(seq->values)[i] ? "true, " : "false, "); break;
             case DT_LONGLONG: {
                 const T_LONGLONG &id = static_cast<T_LONGLONG *>(seq->values)[i];
                 text.format("%d.%d, ", static_cast<int>(id.high), static_cast<int>(id.low));
                 break;
             }
-            case DT_FLOAT:
-                text.format("%e, ", static_cast<double>(static_cast<float *>(seq->values)[i]));
-                break;
-            case DT_DOUBLE:
-                text.format("%e, ", static_cast<double *>(seq->values)[i]);
-                break;
+            case DT_FLOAT: text.format("%e, ", static_cast<double>(static_cast<float *>(seq->values)[i])); break;
+            case DT_DOUBLE: text.format("%e, ", static_cast<double *>(seq->values)[i]); break;
             case DT_COMPLEX: {
                 const T_COMPLEX &c = static_cast<T_COMPLEX *>(seq->values)[i];
                 text.format("%e, %e", static_cast<double>(c.real), static_cast<double>(c.imaginary));
@@ -401,8 +362,7 @@ VARNEK_API ivbool TS_UnionSeq_Print(TS_UnionSeq *seq) noexcept
                     texts += std::strlen(texts) + 1;
                 }
                 break;
-            default:
-                break;
+            default: break;
             }
             if ((i + 1) % 20 == 0)
                 text.format("\n%4.4ld: ", static_cast<long>(i + 1));

@@ -20,8 +20,8 @@ static_assert(offsetof(TS_Union, dataType) == 48 && sizeof(TS_Union::dataType) =
 static_assert(offsetof(TS_Union, length) == 52 && sizeof(TS_Union::length) == 4);
 static_assert(offsetof(TS_Union, value) == 56 && sizeof(TS_UnionValue) == 32);
 static_assert(sizeof(TS_UnionValue) == sizeof(BlobRecord), "the value area holds the blob record whole");
-static_assert(sizeof(BlobRecord) == 32 && offsetof(BlobRecord, header) == 8 && offsetof(BlobRecord, valueLength) == 16 &&
-              offsetof(BlobRecord, values) == 24);
+static_assert(sizeof(BlobRecord) == 32 && offsetof(BlobRecord, header) == 8 &&
+              offsetof(BlobRecord, valueLength) == 16 && offsetof(BlobRecord, values) == 24);
 static_assert(sizeof(ByteStream) == 16 && offsetof(ByteStream, stream) == 8);
 static_assert(sizeof(T_LONGLONG) == 8 && sizeof(T_COMPLEX) == 8 && sizeof(T_DCOMPLEX) == 16);
 static_assert(offsetof(TS_Union, ownsData) == 88 && sizeof(TS_Union::ownsData) == 1);
@@ -53,10 +53,8 @@ bool is_pointer_type(int32_t type) noexcept
     case DT_DATE:
     case DT_BYTESTR:
     case DT_BLOB:
-    case DT_EXTERNALREFERENCE:
-        return true;
-    default:
-        return type >= DS_STRING && type <= DS_ENUM && type != DT_EXTERNALREFERENCE && type != DT_ENUM;
+    case DT_EXTERNALREFERENCE: return true;
+    default: return type >= DS_STRING && type <= DS_ENUM && type != DT_EXTERNALREFERENCE && type != DT_ENUM;
     }
 }
 
@@ -231,35 +229,19 @@ VARNEK_API TS_Union *TS_Union_CreateComplete(int32_t dataType, int32_t length, c
     u->length = length;
     size_t bytes = 0;
     switch (dataType) {
-    case DT_SHORT:
-        bytes = sizeof(int16_t);
-        break;
+    case DT_SHORT: bytes = sizeof(int16_t); break;
     case DT_FLOAT:
     case DT_LONG:
-    case DT_ENUM:
-        bytes = 4;
-        break;
+    case DT_ENUM: bytes = 4; break;
     case DT_BOOLEAN:
-    case DT_BYTE:
-        bytes = 1;
-        break;
+    case DT_BYTE: bytes = 1; break;
     case DT_DOUBLE:
     case DT_LONGLONG:
-    case DT_COMPLEX:
-        bytes = 8;
-        break;
-    case DT_BYTESTR:
-        bytes = sizeof(ByteStream);
-        break;
-    case DT_DCOMPLEX:
-        bytes = sizeof(T_DCOMPLEX);
-        break;
-    case DT_BLOB:
-        bytes = sizeof(BlobRecord);
-        break;
-    default:
-        u->value.block = const_cast<void *>(value);
-        return u;
+    case DT_COMPLEX: bytes = 8; break;
+    case DT_BYTESTR: bytes = sizeof(ByteStream); break;
+    case DT_DCOMPLEX: bytes = sizeof(T_DCOMPLEX); break;
+    case DT_BLOB: bytes = sizeof(BlobRecord); break;
+    default: u->value.block = const_cast<void *>(value); return u;
     }
     std::memcpy(&u->value, value, bytes);
     return u;

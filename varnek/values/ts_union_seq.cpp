@@ -29,7 +29,8 @@ void release_values(TS_UnionSeq *seq) noexcept;
 
 struct UnionSeqKind {
     using Record = TS_UnionSeq;
-    using Operations = ivrel::Operations<TS_UnionSeq_Copy, TS_UnionSeq_Delete, TS_UnionSeq_Print, TS_UnionSeq_IncreaseRef>;
+    using Operations =
+        ivrel::Operations<TS_UnionSeq_Copy, TS_UnionSeq_Delete, TS_UnionSeq_Print, TS_UnionSeq_IncreaseRef>;
     static constexpr uint32_t type = OBJ_TS_UNIONSEQ;
     static constexpr const char *shortWord = "TS_UnionSeq";
     static constexpr const char *missing = "TS_UnionSeq";
@@ -56,24 +57,17 @@ int32_t texts_per_element(int32_t type) noexcept { return type == DT_EXTERNALREF
 int32_t flat_size(int32_t type) noexcept
 {
     switch (type) {
-    case DT_SHORT:
-        return 2;
+    case DT_SHORT: return 2;
     case DT_FLOAT:
     case DT_LONG:
-    case DT_ENUM:
-        return 4;
+    case DT_ENUM: return 4;
     case DT_BOOLEAN:
-    case DT_BYTE:
-        return 1;
+    case DT_BYTE: return 1;
     case DT_DOUBLE:
-    case DT_LONGLONG:
-        return 8;
-    case DT_COMPLEX:
-        return static_cast<int32_t>(sizeof(T_COMPLEX));
-    case DT_DCOMPLEX:
-        return static_cast<int32_t>(sizeof(T_DCOMPLEX));
-    default:
-        return 0;
+    case DT_LONGLONG: return 8;
+    case DT_COMPLEX: return static_cast<int32_t>(sizeof(T_COMPLEX));
+    case DT_DCOMPLEX: return static_cast<int32_t>(sizeof(T_DCOMPLEX));
+    default: return 0;
     }
 }
 
@@ -287,8 +281,8 @@ VARNEK_API TS_UnionSeq *TS_UnionSeq_Copy(TS_UnionSeq *seq) noexcept
             copy->list = StringListClone(static_cast<StringList *>(seq->list));
             failed = copy->list == nullptr;
         } else {
-            const int32_t size = StringSequenceCountToSize(static_cast<const char *>(seq->values),
-                                                           texts_per_element(type) * seq->count);
+            const int32_t size =
+                StringSequenceCountToSize(static_cast<const char *>(seq->values), texts_per_element(type) * seq->count);
             if (size > 0) {
                 copy->values = copy_bytes(seq->values, static_cast<size_t>(size));
                 failed = copy->values == nullptr;
@@ -602,8 +596,8 @@ VARNEK_API ivbool TS_UnionSeq_SetArrayElement(TS_UnionSeq *seq, int32_t index, c
         }
         if (!seq->list && seq->values) {
             int32_t found = 0;
-            ByteStream *list = ByteStreamSeq2ByteStreamList(
-                seq->values, ByteStreamSeqCountToSize(seq->values, seq->count), &found);
+            ByteStream *list =
+                ByteStreamSeq2ByteStreamList(seq->values, ByteStreamSeqCountToSize(seq->values, seq->count), &found);
             if (list) {
                 if (seq->ownsData)
                     std::free(seq->values);

@@ -85,14 +85,19 @@ TEST(Blob, GetTakesARangeAndRefusesOneOutsideTheValue)
 
     BlobPtr bare(Blob_Create("h", nullptr));
     const ivtest::FailingCall calls[] = {
-        ivtest::failing_call("8+3 of 10", [&] { return Blob_Get(blob, 8, 3); }, nullptr, AO_OUT_OF_RANGE,
-                             "offset = 8, length = 3, length of value = 10"),
-        ivtest::failing_call("-1", [&] { return Blob_Get(blob, -1, 2); }, nullptr, AO_OUT_OF_RANGE,
-                             "offset = -1, length = 2, length of value = 10"),
-        ivtest::failing_call("11 to the end", [&] { return Blob_Get(blob, 11, 0); }, nullptr, AO_OUT_OF_RANGE,
-                             "offset = 11, length = -1, length of value = 10"),
-        ivtest::failing_call("no value", [&] { return Blob_Get(bare, 0, 0); }, nullptr, AO_NO_VALUE, "Blob"),
-        ivtest::failing_call("no blob", [&] { return Blob_Get(nullptr, 0, 0); }, nullptr, AO_NO_OBJECT, "Blob"),
+        ivtest::failing_call(
+            "8+3 of 10", [&] { return Blob_Get(blob, 8, 3); }, nullptr, AO_OUT_OF_RANGE,
+            "offset = 8, length = 3, length of value = 10"),
+        ivtest::failing_call(
+            "-1", [&] { return Blob_Get(blob, -1, 2); }, nullptr, AO_OUT_OF_RANGE,
+            "offset = -1, length = 2, length of value = 10"),
+        ivtest::failing_call(
+            "11 to the end", [&] { return Blob_Get(blob, 11, 0); }, nullptr, AO_OUT_OF_RANGE,
+            "offset = 11, length = -1, length of value = 10"),
+        ivtest::failing_call(
+            "no value", [&] { return Blob_Get(bare, 0, 0); }, nullptr, AO_NO_VALUE, "Blob"),
+        ivtest::failing_call(
+            "no blob", [&] { return Blob_Get(nullptr, 0, 0); }, nullptr, AO_NO_OBJECT, "Blob"),
     };
     ivtest::expect_failing_calls(calls);
 }
@@ -206,10 +211,11 @@ TEST(Blob, TheBlobRecordCarriesCopiesBothWays)
     // A missing or wrong blob is a failure, not a success.
     BlobRecord negative{0, nullptr, -1, bytes};
     const ivtest::FailingCall calls[] = {
-        ivtest::failing_call("no blob", [&] { return Blob_SetIvrelStruct(nullptr, &negative); }, FALSE, AO_NO_OBJECT,
-                             "Blob"),
-        ivtest::failing_call("negative length", [&] { return Blob_SetIvrelStruct(other, &negative); }, FALSE,
-                             AO_WRONG_ARGUMENTS, "Blob_SetIvrelStruct"),
+        ivtest::failing_call(
+            "no blob", [&] { return Blob_SetIvrelStruct(nullptr, &negative); }, FALSE, AO_NO_OBJECT, "Blob"),
+        ivtest::failing_call(
+            "negative length", [&] { return Blob_SetIvrelStruct(other, &negative); }, FALSE, AO_WRONG_ARGUMENTS,
+            "Blob_SetIvrelStruct"),
     };
     ivtest::expect_failing_calls(calls);
 }
@@ -263,8 +269,7 @@ TEST(Blob, OperationsTraceTheirEntryAndResultByLevel)
     }
     {
         ivtest::DebugLevel level(4);
-        EXPECT_EQ(ivtest::trace_text([&] { Blob_GetLength(blob); }),
-                  "Blob_GetLength()\nReturn Blob_GetLength(): 1\n");
+        EXPECT_EQ(ivtest::trace_text([&] { Blob_GetLength(blob); }), "Blob_GetLength()\nReturn Blob_GetLength(): 1\n");
     }
     {
         ivtest::DebugLevel level(5);

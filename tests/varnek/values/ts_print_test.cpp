@@ -125,8 +125,8 @@ TEST(TS_Print, ColumnsPrintTwentyValuesANumberedLineAboveLevelNine)
         TS_UnionSeq_SetArrayElement(texts, 0, "a");
         ERR_Reset();
         EXPECT_EQ(printed([&] { TS_UnionSeq_Print(texts); }), "[DT_STRING] length 2\n0: \n");
-        EXPECT_EQ(ivtest::last_report(), (Reported{AO_IMPLEMENTATION_PROBLEM,
-                                                   "TS_UnionSeq_Print length 2 with NULL-Pointer for value"}));
+        EXPECT_EQ(ivtest::last_report(),
+                  (Reported{AO_IMPLEMENTATION_PROBLEM, "TS_UnionSeq_Print length 2 with NULL-Pointer for value"}));
         EXPECT_NE(texts->list, nullptr);
         EXPECT_EQ(texts->values, nullptr);
         TS_UnionSeq_MakeValue(texts);

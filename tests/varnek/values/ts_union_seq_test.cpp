@@ -53,14 +53,16 @@ TEST(TS_UnionSeq, CreateArrayRefusesWhatItCannotMake)
     SeqPtr ids = typed(DT_ID);
     SeqPtr longs = typed(DT_LONG);
     const ivtest::FailingCall calls[] = {
-        ivtest::failing_call("count 0", [&] { return TS_UnionSeq_CreateArray(longs, 0); }, FALSE,
-                             AO_WRONG_ARGUMENTS, "Number of elements 0"),
-        ivtest::failing_call("unknown", [&] { return TS_UnionSeq_CreateArray(fresh, 2); }, FALSE,
-                             AO_INVALID_DATATYPE, "Datatype DT_UNKNOWN"),
-        ivtest::failing_call("enum", [&] { return TS_UnionSeq_CreateArray(enums, 2); }, FALSE, AO_NOT_IMPLEMENTED,
-                             "sequence values."),
-        ivtest::failing_call("missing", [&] { return TS_UnionSeq_CreateArray(nullptr, 2); }, FALSE,
-                             AO_NO_STRUCTURE, "TS_UnionSeq"),
+        ivtest::failing_call(
+            "count 0", [&] { return TS_UnionSeq_CreateArray(longs, 0); }, FALSE, AO_WRONG_ARGUMENTS,
+            "Number of elements 0"),
+        ivtest::failing_call(
+            "unknown", [&] { return TS_UnionSeq_CreateArray(fresh, 2); }, FALSE, AO_INVALID_DATATYPE,
+            "Datatype DT_UNKNOWN"),
+        ivtest::failing_call(
+            "enum", [&] { return TS_UnionSeq_CreateArray(enums, 2); }, FALSE, AO_NOT_IMPLEMENTED, "sequence values."),
+        ivtest::failing_call(
+            "missing", [&] { return TS_UnionSeq_CreateArray(nullptr, 2); }, FALSE, AO_NO_STRUCTURE, "TS_UnionSeq"),
     };
     ivtest::expect_failing_calls(calls);
     EXPECT_FALSE(TS_UnionSeq_CreateArray(ids, 2));  // no element size
@@ -95,16 +97,21 @@ TEST(TS_UnionSeq, TextsFilledByElementPackOnRead)
     EXPECT_EQ(std::memcmp(TS_UnionSeq_GetArray(seq), "one\0two\0three", 14), 0);
 
     const ivtest::FailingCall calls[] = {
-        ivtest::failing_call("3 of 3", [&] { return TS_UnionSeq_SetArrayElement(seq, 3, "x"); }, FALSE,
-                             AO_OUT_OF_RANGE, "index = 3, length = 3"),
-        ivtest::failing_call("-1", [&] { return TS_UnionSeq_SetArrayElement(seq, -1, "x"); }, FALSE,
-                             AO_OUT_OF_RANGE, "index = -1, length = 3"),
-        ivtest::failing_call("no value", [&] { return TS_UnionSeq_SetArrayElement(seq, 0, nullptr); }, FALSE,
-                             AO_WRONG_ARGUMENTS, "TS_UnionSeq_SetArrayElement"),
-        ivtest::failing_call("get 3", [&] { return TS_UnionSeq_GetArrayElement(seq, 3); }, nullptr,
-                             AO_OUT_OF_RANGE, "index = 3, length = 3"),
-        ivtest::failing_call("wrong getter", [&] { return TS_UnionSeq_GetDate(seq); }, nullptr, AO_WRONG_DATATYPE,
-                             "expected: DT_DATE, input: DT_STRING"),
+        ivtest::failing_call(
+            "3 of 3", [&] { return TS_UnionSeq_SetArrayElement(seq, 3, "x"); }, FALSE, AO_OUT_OF_RANGE,
+            "index = 3, length = 3"),
+        ivtest::failing_call(
+            "-1", [&] { return TS_UnionSeq_SetArrayElement(seq, -1, "x"); }, FALSE, AO_OUT_OF_RANGE,
+            "index = -1, length = 3"),
+        ivtest::failing_call(
+            "no value", [&] { return TS_UnionSeq_SetArrayElement(seq, 0, nullptr); }, FALSE, AO_WRONG_ARGUMENTS,
+            "TS_UnionSeq_SetArrayElement"),
+        ivtest::failing_call(
+            "get 3", [&] { return TS_UnionSeq_GetArrayElement(seq, 3); }, nullptr, AO_OUT_OF_RANGE,
+            "index = 3, length = 3"),
+        ivtest::failing_call(
+            "wrong getter", [&] { return TS_UnionSeq_GetDate(seq); }, nullptr, AO_WRONG_DATATYPE,
+            "expected: DT_DATE, input: DT_STRING"),
     };
     ivtest::expect_failing_calls(calls);
 }
@@ -180,12 +187,14 @@ TEST(TS_UnionSeq, BlobsAndByteStringsAreNotReadAsArrays)
     TS_UnionSeq_SetEnum(enums, 2, enumValues);
     EXPECT_EQ(TS_UnionSeq_GetArray(enums), enumValues);
     const ivtest::FailingCall calls[] = {
-        ivtest::failing_call("set blob", [&] { return TS_UnionSeq_SetArrayElement(blobs, 0, record); }, FALSE,
-                             AO_NOT_IMPLEMENTED, "Datatype DT_BLOB"),
-        ivtest::failing_call("blob array", [&] { return TS_UnionSeq_GetArray(blobs); }, nullptr, AO_NOT_IMPLEMENTED,
-                             "Datatype DT_BLOB"),
-        ivtest::failing_call("bytes array", [&] { return TS_UnionSeq_GetArray(bytes); }, nullptr,
-                             AO_NOT_IMPLEMENTED, "Datatype DT_BYTESTR"),
+        ivtest::failing_call(
+            "set blob", [&] { return TS_UnionSeq_SetArrayElement(blobs, 0, record); }, FALSE, AO_NOT_IMPLEMENTED,
+            "Datatype DT_BLOB"),
+        ivtest::failing_call(
+            "blob array", [&] { return TS_UnionSeq_GetArray(blobs); }, nullptr, AO_NOT_IMPLEMENTED, "Datatype DT_BLOB"),
+        ivtest::failing_call(
+            "bytes array", [&] { return TS_UnionSeq_GetArray(bytes); }, nullptr, AO_NOT_IMPLEMENTED,
+            "Datatype DT_BYTESTR"),
     };
     ivtest::expect_failing_calls(calls);
 }
@@ -298,7 +307,11 @@ TEST(TS_UnionSeq, CopyOwnsItsValuesAndTheSourceLeavesBorrowedOnesAlone)
     SeqPtr textCopy(TS_UnionSeq_Copy(texts));
     ASSERT_NE(textCopy->list, nullptr);
     EXPECT_NE(textCopy->list, texts->list);
-    EXPECT_EQ(std::memcmp(TS_UnionSeq_GetDate(textCopy), "\0" "20240101", 10), 0);
+    EXPECT_EQ(std::memcmp(TS_UnionSeq_GetDate(textCopy),
+                          "\0"
+                          "20240101",
+                          10),
+              0);
 
     // Values of a type that cannot be copied are left out, with a trace line.
     SeqPtr ids = typed(DT_UNKNOWN);
@@ -326,10 +339,11 @@ TEST(TS_UnionSeq, CopyArrayTakesFixedSizeElementsOnly)
     SeqPtr dateSeq;
     TS_UnionSeq_SetDate(dateSeq, 2, dates);
     const ivtest::FailingCall calls[] = {
-        ivtest::failing_call("date", [&] { return TS_UnionSeq_CopyArray(dateSeq, out); }, FALSE, AO_WRONG_DATATYPE,
-                             "expected: single element datatype, input: DT_DATE"),
-        ivtest::failing_call("no buffer", [&] { return TS_UnionSeq_CopyArray(seq, nullptr); }, FALSE,
-                             AO_NO_STRUCTURE, "TS_UnionSeq"),
+        ivtest::failing_call(
+            "date", [&] { return TS_UnionSeq_CopyArray(dateSeq, out); }, FALSE, AO_WRONG_DATATYPE,
+            "expected: single element datatype, input: DT_DATE"),
+        ivtest::failing_call(
+            "no buffer", [&] { return TS_UnionSeq_CopyArray(seq, nullptr); }, FALSE, AO_NO_STRUCTURE, "TS_UnionSeq"),
     };
     ivtest::expect_failing_calls(calls);
     EXPECT_EQ(TS_UnionSeq_GetDate(dateSeq), dates);

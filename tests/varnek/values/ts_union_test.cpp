@@ -62,17 +62,22 @@ TEST(TS_Union, ANewUnionIsEmptyAndEveryGetterRefusesIt)
     EXPECT_EQ(TS_Union_GetLength(u), 0);
     EXPECT_EQ(u->ownsData, 0);
     const ivtest::FailingCall calls[] = {
-        ivtest::failing_call("byte", [&] { return TS_Union_GetByte(u); }, 0, AO_WRONG_DATATYPE,
-                             "expected: DT_BYTE, input: DT_UNKNOWN"),
-        ivtest::failing_call("double", [&] { return TS_Union_GetDouble(u); }, 0.0, AO_WRONG_DATATYPE,
-                             "expected: DT_DOUBLE, input: DT_UNKNOWN"),
-        ivtest::failing_call("blob", [&] { return TS_Union_GetBlob(u); }, nullptr, AO_WRONG_DATATYPE,
-                             "expected: DT_BLOB, input: DT_UNKNOWN"),
-        ivtest::failing_call("enum seq", [&] { return TS_Union_GetEnumSeq(u); }, nullptr, AO_WRONG_DATATYPE,
-                             "expected: DS_ENUM, input: DT_UNKNOWN"),
-        ivtest::failing_call("external", [&] { return TS_Union_GetExternalReference(u); }, nullptr,
-                             AO_WRONG_DATATYPE, "expected: DT_EXTERNALREFERENCE, input: DT_UNKNOWN"),
-        ivtest::failing_call("missing", [&] { return TS_Union_GetLong(nullptr); }, 0, AO_NO_STRUCTURE, "TS_Union"),
+        ivtest::failing_call(
+            "byte", [&] { return TS_Union_GetByte(u); }, 0, AO_WRONG_DATATYPE, "expected: DT_BYTE, input: DT_UNKNOWN"),
+        ivtest::failing_call(
+            "double", [&] { return TS_Union_GetDouble(u); }, 0.0, AO_WRONG_DATATYPE,
+            "expected: DT_DOUBLE, input: DT_UNKNOWN"),
+        ivtest::failing_call(
+            "blob", [&] { return TS_Union_GetBlob(u); }, nullptr, AO_WRONG_DATATYPE,
+            "expected: DT_BLOB, input: DT_UNKNOWN"),
+        ivtest::failing_call(
+            "enum seq", [&] { return TS_Union_GetEnumSeq(u); }, nullptr, AO_WRONG_DATATYPE,
+            "expected: DS_ENUM, input: DT_UNKNOWN"),
+        ivtest::failing_call(
+            "external", [&] { return TS_Union_GetExternalReference(u); }, nullptr, AO_WRONG_DATATYPE,
+            "expected: DT_EXTERNALREFERENCE, input: DT_UNKNOWN"),
+        ivtest::failing_call(
+            "missing", [&] { return TS_Union_GetLong(nullptr); }, 0, AO_NO_STRUCTURE, "TS_Union"),
     };
     ivtest::expect_failing_calls(calls);
 
@@ -126,14 +131,18 @@ TEST(TS_Union, SingleValuesComeBackAndOtherGettersRefuseThem)
     EXPECT_EQ(TS_Union_GetLength(u), 1);
 
     const ivtest::FailingCall calls[] = {
-        ivtest::failing_call("longlong", [&] { return TS_Union_SetLongLong(u, nullptr); }, FALSE,
-                             AO_WRONG_ARGUMENTS, "TS_Union_SetLongLong"),
-        ivtest::failing_call("bytestr", [&] { return TS_Union_SetBytestr(u, nullptr); }, FALSE, AO_WRONG_ARGUMENTS,
-                             "TS_Union_SetBytestr"),
-        ivtest::failing_call("complex seq", [&] { return TS_Union_SetComplexSeq(u, nullptr); }, FALSE,
-                             AO_WRONG_ARGUMENTS, "TS_Union_SetComplexSeq"),
-        ivtest::failing_call("external", [&] { return TS_Union_SetExternalReference(u, nullptr); }, FALSE,
-                             AO_WRONG_ARGUMENTS, "TS_Union_SetExternalReference"),
+        ivtest::failing_call(
+            "longlong", [&] { return TS_Union_SetLongLong(u, nullptr); }, FALSE, AO_WRONG_ARGUMENTS,
+            "TS_Union_SetLongLong"),
+        ivtest::failing_call(
+            "bytestr", [&] { return TS_Union_SetBytestr(u, nullptr); }, FALSE, AO_WRONG_ARGUMENTS,
+            "TS_Union_SetBytestr"),
+        ivtest::failing_call(
+            "complex seq", [&] { return TS_Union_SetComplexSeq(u, nullptr); }, FALSE, AO_WRONG_ARGUMENTS,
+            "TS_Union_SetComplexSeq"),
+        ivtest::failing_call(
+            "external", [&] { return TS_Union_SetExternalReference(u, nullptr); }, FALSE, AO_WRONG_ARGUMENTS,
+            "TS_Union_SetExternalReference"),
     };
     ivtest::expect_failing_calls(calls);
     EXPECT_EQ(TS_Union_GetDate(u), text);  // refused setters changed nothing
@@ -187,10 +196,12 @@ TEST(TS_Union, SequencesAreTakenOverAndReleasedByTheNextSetter)
     // Negative lengths are refused and change nothing.
     double *doubles = heap<double>({1.0});
     const ivtest::FailingCall calls[] = {
-        ivtest::failing_call("double", [&] { return TS_Union_SetDoubleSeq(u, -1, doubles); }, FALSE,
-                             AO_WRONG_ARGUMENTS, "TS_Union_SetDoubleSeq"),
-        ivtest::failing_call("string", [&] { return TS_Union_SetStringSeq(u, -2, nullptr); }, FALSE,
-                             AO_WRONG_ARGUMENTS, "TS_Union_SetStringSeq"),
+        ivtest::failing_call(
+            "double", [&] { return TS_Union_SetDoubleSeq(u, -1, doubles); }, FALSE, AO_WRONG_ARGUMENTS,
+            "TS_Union_SetDoubleSeq"),
+        ivtest::failing_call(
+            "string", [&] { return TS_Union_SetStringSeq(u, -2, nullptr); }, FALSE, AO_WRONG_ARGUMENTS,
+            "TS_Union_SetStringSeq"),
     };
     ivtest::expect_failing_calls(calls);
     EXPECT_EQ(TS_Union_GetLong(u), 9);
@@ -202,17 +213,35 @@ TEST(TS_Union, SequencesAreTakenOverAndReleasedByTheNextSetter)
         std::function<void *(TS_Union *)> get;
     };
     const Case cases[] = {
-        {DS_BOOLEAN, [](TS_Union *x) { return TS_Union_SetBooleanSeq(x, 2, heap<uint8_t>({1, 0})); },
+        {DS_BOOLEAN,
+         [](TS_Union *x) {
+             return TS_Union_SetBooleanSeq(x, 2, heap<uint8_t>({1, 0}));
+         },
          [](TS_Union *x) -> void * { return TS_Union_GetBooleanSeq(x); }},
-        {DS_BYTE, [](TS_Union *x) { return TS_Union_SetByteSeq(x, 2, heap<uint8_t>({1, 0})); },
+        {DS_BYTE,
+         [](TS_Union *x) {
+             return TS_Union_SetByteSeq(x, 2, heap<uint8_t>({1, 0}));
+         },
          [](TS_Union *x) -> void * { return TS_Union_GetByteSeq(x); }},
-        {DS_SHORT, [](TS_Union *x) { return TS_Union_SetShortSeq(x, 2, heap<int16_t>({1, 0})); },
+        {DS_SHORT,
+         [](TS_Union *x) {
+             return TS_Union_SetShortSeq(x, 2, heap<int16_t>({1, 0}));
+         },
          [](TS_Union *x) -> void * { return TS_Union_GetShortSeq(x); }},
-        {DS_ENUM, [](TS_Union *x) { return TS_Union_SetEnumSeq(x, 2, heap<int32_t>({1, 0})); },
+        {DS_ENUM,
+         [](TS_Union *x) {
+             return TS_Union_SetEnumSeq(x, 2, heap<int32_t>({1, 0}));
+         },
          [](TS_Union *x) -> void * { return TS_Union_GetEnumSeq(x); }},
-        {DS_FLOAT, [](TS_Union *x) { return TS_Union_SetFloatSeq(x, 2, heap<float>({1, 0})); },
+        {DS_FLOAT,
+         [](TS_Union *x) {
+             return TS_Union_SetFloatSeq(x, 2, heap<float>({1, 0}));
+         },
          [](TS_Union *x) -> void * { return TS_Union_GetFloatSeq(x); }},
-        {DS_LONGLONG, [](TS_Union *x) { return TS_Union_SetLongLongSeq(x, 1, heap<T_LONGLONG>({{1, 0}})); },
+        {DS_LONGLONG,
+         [](TS_Union *x) {
+             return TS_Union_SetLongLongSeq(x, 1, heap<T_LONGLONG>({{1, 0}}));
+         },
          [](TS_Union *x) -> void * { return TS_Union_GetLongLongSeq(x); }},
         {DS_STRING, [](TS_Union *x) { return TS_Union_SetStringSeq(x, 2, heap_text("a\0b", 4)); },
          [](TS_Union *x) -> void * { return TS_Union_GetStringSeq(x); }},
@@ -385,12 +414,14 @@ TEST(TS_Union, CopyArrayWritesTheElementsOfNumberSequences)
     UnionPtr single;
     TS_Union_SetShort(single, 1);
     const ivtest::FailingCall calls[] = {
-        ivtest::failing_call("single", [&] { return TS_Union_CopyArray(single, buffer); }, FALSE, AO_WRONG_DATATYPE,
-                             "expected: single element datatype, input: DT_SHORT"),
-        ivtest::failing_call("get single", [&] { return TS_Union_GetArray(single, buffer); }, FALSE,
-                             AO_WRONG_DATATYPE, "expected: single element datatype, input: DT_SHORT"),
-        ivtest::failing_call("no buffer", [&] { return TS_Union_CopyArray(u, nullptr); }, FALSE, AO_NO_STRUCTURE,
-                             "TS_Union"),
+        ivtest::failing_call(
+            "single", [&] { return TS_Union_CopyArray(single, buffer); }, FALSE, AO_WRONG_DATATYPE,
+            "expected: single element datatype, input: DT_SHORT"),
+        ivtest::failing_call(
+            "get single", [&] { return TS_Union_GetArray(single, buffer); }, FALSE, AO_WRONG_DATATYPE,
+            "expected: single element datatype, input: DT_SHORT"),
+        ivtest::failing_call(
+            "no buffer", [&] { return TS_Union_CopyArray(u, nullptr); }, FALSE, AO_NO_STRUCTURE, "TS_Union"),
     };
     ivtest::expect_failing_calls(calls);
 }
