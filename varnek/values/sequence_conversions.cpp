@@ -1,11 +1,20 @@
 // Complex and external-reference sequences, and their conversions to the
 // flat forms that the typed value containers keep.
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 
 #include "internal/values.h"
 #include "ivrel_string.h"
 #include "varnek_sequences.h"
+
+// The sequence records cross into the Java binding as {count, array}.
+static_assert(offsetof(ComplexSequence, count) == 0 && offsetof(ComplexSequence, sequence) == 8 &&
+              sizeof(ComplexSequence) == 16);
+static_assert(offsetof(DComplexSequence, sequence) == 8 && sizeof(DComplexSequence) == 16);
+static_assert(offsetof(ExternalReferenceSequence, sequence) == 8 && sizeof(ExternalReferenceSequence) == 16);
+static_assert(sizeof(T_COMPLEX) == 8 && sizeof(T_DCOMPLEX) == 16 && sizeof(T_ExternalReference) == 24 &&
+              offsetof(T_ExternalReference, mimeType) == 8 && offsetof(T_ExternalReference, location) == 16);
 
 namespace {
 
