@@ -129,6 +129,18 @@ IVREL_API uint32_t getObjType(const void *object) IVREL_NOEXCEPT;
  * for a code without a name. */
 IVREL_API const char *getObjTypeName(const void *object) IVREL_NOEXCEPT;
 
+/* For the libraries of the system that bring object kinds of their own (the
+ * API library): registers the operations record of a kind in the kernel's
+ * operations table, in place of an earlier one, so that the kernel's
+ * routines that meet an object of the kind find it.  `operations` points to
+ * the kernel's internal record of a kind (kernel/internal/kind_ops.h, not a
+ * C interface), which must live as long as the process; the kernel keeps the
+ * pointer, takes no copy and no ownership.  True when registered; false for
+ * a missing record or a type code outside the kernel's objects (1000 to
+ * 1063), the API library's objects (2000 to 2063) and its value structures
+ * (10000 to 10063).  No report. */
+IVREL_API ivbool IVREL_RegisterKind(const void *operations) IVREL_NOEXCEPT;
+
 IVREL_EXTERN_C_END
 
 #endif

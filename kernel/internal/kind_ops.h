@@ -26,6 +26,7 @@
 
 #include "ivrel_base.h"
 #include "ivrel_identifier.h"
+#include "ivrel_object.h"
 #include "ivrel_object_list.h"
 
 namespace ivrel {
@@ -75,13 +76,16 @@ const KindOps *kind_ops(uint32_t type) noexcept;
 
 // Registers the record of its kind, in place of an earlier one; the record
 // must live as long as the process.  False for a type code outside the
-// kernel's kinds (OBJ_APPLATTR ... OBJ_APPLATTR + 63).
+// kernel's kinds (OBJ_APPLATTR ... + 63), the API library's objects
+// (OBJ_API_FIRST ... + 63) and its value structures (OBJ_TS_UNION ... + 63).
 bool register_kind(const KindOps &ops) noexcept;
 
 // The registration of a kind's record while the library is loaded: before
-// the library's own start-up runs, whatever the order of its files.
+// the library's own start-up runs, whatever the order of its files.  It goes
+// through the kernel's exported entry, so that the API library, which
+// includes this header too, registers its kinds in the kernel's one table.
 struct KindRegistration {
-    explicit KindRegistration(const KindOps &ops) noexcept { register_kind(ops); }
+    explicit KindRegistration(const KindOps &ops) noexcept { IVREL_RegisterKind(&ops); }
 };
 
 }  // namespace ivrel

@@ -1,8 +1,8 @@
-// The operations table of the object kinds, and the report of a typed
-// routine's check made through the kind mechanism.
+// The operations table of the object kinds: the kernel's own and those of
+// the API library, which registers its kinds through IVREL_RegisterKind.
 #include <array>
 #include <atomic>
-#include <cstdio>
+#include <iterator>
 
 #include "internal/kind.h"
 #include "internal/kind_ops.h"
@@ -12,13 +12,25 @@
 
 namespace {
 
-constexpr uint32_t kFirstKind = OBJ_APPLATTR;
-constexpr size_t kKindSlots = 64;
+// The type codes the table holds: 64 from each first code of the kernel's
+// objects, the API library's objects and its value structures.
+constexpr size_t kRangeSlots = 64;
+constexpr uint32_t kRangeStarts[] = {OBJ_APPLATTR, OBJ_API_FIRST, OBJ_TS_UNION};
+constexpr size_t kKindSlots = kRangeSlots * std::size(kRangeStarts);
 
-// Filled while the library is loaded, read by any thread afterwards.  Zero
-// before any registration: a lookup during start-up finds no kind rather
-// than an unset table.
+// Filled while the libraries are loaded, read by any thread afterwards.
+// Zero before any registration: a lookup during start-up finds no kind
+// rather than an unset table.
 constinit std::array<std::atomic<const ivrel::KindOps *>, kKindSlots> g_kinds{};
+
+// The slot of a type code; kKindSlots for a code outside the ranges.
+size_t slot_of(uint32_t type) noexcept
+{
+    for (size_t range = 0; range < std::size(kRangeStarts); ++range)
+        if (type >= kRangeStarts[range] && type - kRangeStarts[range] < kRangeSlots)
+            return range * kRangeSlots + (type - kRangeStarts[range]);
+    return kKindSlots;
+}
 
 }  // namespace
 
@@ -26,32 +38,26 @@ namespace ivrel {
 
 const KindOps *kind_ops(uint32_t type) noexcept
 {
-    const uint32_t slot = type - kFirstKind;
-    if (type < kFirstKind || slot >= kKindSlots)
+    const size_t slot = slot_of(type);
+    if (slot >= kKindSlots)
         return nullptr;
     return g_kinds[slot].load(std::memory_order_acquire);
 }
 
 bool register_kind(const KindOps &ops) noexcept
 {
-    const uint32_t slot = ops.type - kFirstKind;
-    if (ops.type < kFirstKind || slot >= kKindSlots)
+    const size_t slot = slot_of(ops.type);
+    if (slot >= kKindSlots)
         return false;
     g_kinds[slot].store(&ops, std::memory_order_release);
     return true;
 }
 
-void report_kind_mismatch(const void *object, const char *missingName, const char *shortWord, const char *source,
-                          int32_t line) noexcept
-{
-    if (!object) {
-        ivrel::report(AO_NO_OBJECT, source, line, missingName);
-        return;
-    }
-    char text[160];
-    std::snprintf(text, sizeof text, "expected: %s, input: %d", shortWord,
-                  static_cast<int>(static_cast<const ObjectHeader *>(object)->ObjType));
-    ivrel::report(AO_WRONG_OBJECT, source, line, text);
-}
-
 }  // namespace ivrel
+
+extern "C" IVREL_API ivbool IVREL_RegisterKind(const void *operations) noexcept
+{
+    if (!operations)
+        return FALSE;
+    return ivrel::register_kind(*static_cast<const ivrel::KindOps *>(operations)) ? TRUE : FALSE;
+}

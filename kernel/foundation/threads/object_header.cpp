@@ -1,9 +1,7 @@
-// The common object header: type names, the generic reference routines and
-// the argument checks shared by every typed function.
+// The common object header: type names and the generic reference routines
+// (the argument checks of the typed functions: object_checks.cpp).
 #include <cstdio>
 
-#include "internal/object_check.h"
-#include "internal/report.h"
 #include "ivrel_error.h"
 #include "ivrel_object.h"
 
@@ -54,49 +52,7 @@ const char *name_in(const char *const (&table)[N], uint32_t first, uint32_t code
     return code >= first && code - first < N ? table[code - first] : nullptr;
 }
 
-// The wrong-kind text with the code found; the formats are the kernel's own
-// literals with a single %d.
-void report_kind(uint32_t missingCode, uint32_t wrongCode, const void *object, const char *missingName,
-                 const char *wrongFormat, const char *source, int32_t line)
-{
-    if (!object) {
-        ivrel::report(missingCode, source, line, missingName);
-        return;
-    }
-    char text[160];
-    snprintf(text, sizeof text, wrongFormat, static_cast<int>(header_of(object)->ObjType));
-    ivrel::report(wrongCode, source, line, text);
-}
-
 }  // namespace
-
-namespace ivrel {
-
-bool check_object(const void *object, uint32_t type, const char *missingName, const char *wrongFormat,
-                  const char *source, int32_t line) noexcept
-{
-    if (object && header_of(object)->ObjType == type)
-        return true;
-    report_kind(AO_NO_OBJECT, AO_WRONG_OBJECT, object, missingName, wrongFormat, source, line);
-    return false;
-}
-
-bool check_structure(const void *object, uint32_t type, const char *missingName, const char *wrongFormat,
-                     const char *source, int32_t line) noexcept
-{
-    if (object && header_of(object)->ObjType == type)
-        return true;
-    report_kind(AO_NO_STRUCTURE, AO_WRONG_STRUCTURE, object, missingName, wrongFormat, source, line);
-    return false;
-}
-
-void report_wrong_object(const void *object, const char *missingName, const char *wrongFormat, const char *source,
-                         int32_t line) noexcept
-{
-    report_kind(AO_NO_OBJECT, AO_WRONG_OBJECT, object, missingName, wrongFormat, source, line);
-}
-
-}  // namespace ivrel
 
 extern "C" IVREL_API ivbool releaseRef(void *object) noexcept
 {

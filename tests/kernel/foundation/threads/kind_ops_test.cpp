@@ -52,9 +52,30 @@ TEST(KindOps, KernelKindsRegisterWhatTheFoundationAsksOfThem)
     // outside the kernel's kinds have no record.
     for (uint32_t type : std::initializer_list<uint32_t>{OBJ_ENVIRONMENT, OBJ_APPLREF, OBJ_APPLATTR})
         EXPECT_NE(ivrel::kind_ops(type), nullptr) << type;
-    for (uint32_t type : std::initializer_list<uint32_t>{0, 999, 1064, OBJ_API_AOSESSION})
+    for (uint32_t type : std::initializer_list<uint32_t>{0, 999, 1064, 1999, 2064, 9999, 10064})
         EXPECT_EQ(ivrel::kind_ops(type), nullptr) << type;
-    EXPECT_FALSE(ivrel::register_kind(ivrel::KindOps{.type = OBJ_API_AOSESSION}));
+    EXPECT_FALSE(ivrel::register_kind(ivrel::KindOps{.type = 1064}));
+    EXPECT_FALSE(IVREL_RegisterKind(nullptr));
+}
+
+// The API library registers its objects and value structures through the
+// exported entry, in the same table; codes between the ranges stay out.  A
+// kind that had no record is left with an empty one (no entries: what the
+// foundation does without), which lives as long as the process.
+TEST(KindOps, TheApiLibrarysRangesRegisterThroughTheExportedEntry)
+{
+    static const ivrel::KindOps records[] = {
+        {.type = OBJ_API_AOSESSION}, {.type = 2063}, {.type = OBJ_TS_UNION}, {.type = 10063}};
+    for (const ivrel::KindOps &ops : records) {
+        const ivrel::KindOps *saved = ivrel::kind_ops(ops.type);
+        EXPECT_TRUE(IVREL_RegisterKind(&ops)) << ops.type;
+        EXPECT_EQ(ivrel::kind_ops(ops.type), &ops) << ops.type;
+        if (saved)
+            ivrel::register_kind(*saved);
+    }
+    static const ivrel::KindOps outside{.type = 2064};
+    EXPECT_FALSE(IVREL_RegisterKind(&outside));
+    EXPECT_EQ(ivrel::kind_ops(2064), nullptr);
 }
 
 // An environment stands for its root element in ownership; detaching it also

@@ -1,0 +1,139 @@
+// The print operations of TS_Union and TS_UnionSeq: what they write to the
+// trace, how far, and what they report.
+#include "ivrel_datatypes.h"
+#include "ivrel_error.h"
+#include "ivrel_object.h"
+#include "support/test_support.h"
+#include "varnek_ts_union.h"
+#include "varnek_ts_union_seq.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace {
+
+using ivtest::Reported;
+
+// The trace of one print, without its first line (the record's address).
+template <typename Print>
+std::string printed(Print print)
+{
+    const std::string text = ivtest::trace_text(print);
+    const size_t end = text.find('\n');
+    return end == std::string::npos ? text : text.substr(end + 1);
+}
+
+size_t count_of(const std::string &text, const std::string &piece)
+{
+    size_t n = 0;
+    for (size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at + piece.size()))
+        ++n;
+    return n;
+}
+
+TEST(TS_Print, SingleValuesPrintTheirHeadLine)
+{
+    TS_Union *u = TS_Union_Create();
+    TS_Union_SetLong(u, -5);
+    EXPECT_EQ(printed([&] { EXPECT_TRUE(TS_Union_Print(u)); }), "\t\t\t[DT_LONG]     -5\n\n");
+    TS_Union_SetBoolean(u, 1);
+    EXPECT_EQ(printed([&] { TS_Union_Print(u); }), "\t\t\t[DT_BOOLEAN]  true\n\n");
+    const T_LONGLONG id{7, 2};
+    TS_Union_SetLongLong(u, &id);
+    EXPECT_EQ(printed([&] { TS_Union_Print(u); }), "\t\t\t[DT_LONGLONG] 2.7\n\n");
+    unsigned char bytes[] = {1, 2};
+    const ByteStream stream{2, bytes};
+    TS_Union_SetBytestr(u, &stream);
+    EXPECT_EQ(printed([&] { TS_Union_Print(u); }), "\t\t\t[DT_BYTESTR]   not yet implemented!\n\n");
+    TS_Union_Delete(u);
+
+    // The union itself is printed by its header's print operation too.
+    TS_Union *text = TS_Union_CreateComplete(DT_STRING, 2, const_cast<char *>("two"));
+    ERR_Reset();
+    EXPECT_EQ(printed([&] { text->header.print(text); }), "\t\t\t[DT_STRING]   \n\n");
+    EXPECT_EQ(ERR_GetLast(), AO_WRONG_LENGTH);
+    TS_Union_Delete(text);
+}
+
+TEST(TS_Print, SequencesPrintABodyOfSixteenValuesALine)
+{
+    TS_Union *u = TS_Union_Create();
+    auto *longs = static_cast<int32_t *>(std::malloc(17 * sizeof(int32_t)));
+    for (int i = 0; i < 17; ++i)
+        longs[i] = i;
+    TS_Union_SetLongSeq(u, 17, longs);
+    std::string expected = "\t\t\t[DS_LONG] Length 17, values: \n0, ";
+    for (int i = 1; i < 16; ++i)
+        expected += std::to_string(i) + ", ";
+    expected += "\n16, \n";
+    EXPECT_EQ(printed([&] { TS_Union_Print(u); }), expected);
+
+    auto *many = static_cast<double *>(std::calloc(20000, sizeof(double)));
+    TS_Union_SetDoubleSeq(u, 20000, many);
+    const std::string body = printed([&] { TS_Union_Print(u); });
+    EXPECT_NE(body.find("\n.......\n"), std::string::npos);
+    EXPECT_LT(count_of(body, "e+00, "), 20000u);
+
+    TS_Union_SetStringSeq(u, 2, nullptr);
+    EXPECT_EQ(printed([&] { TS_Union_Print(u); }), "\t\t\t[DS_STRING] Length 2, values: NULL\n\n");
+    TS_Union *ref = TS_Union_CreateComplete(DT_EXTERNALREFERENCE, 1, nullptr);
+    ref->length = 1;
+    EXPECT_EQ(printed([&] { TS_Union_Print(ref); }), "\t\t\t[DT_EXTERNALREFERENCE] Length 1, values: NULL\n\n");
+    TS_Union_Delete(ref);
+    TS_Union_Delete(u);
+}
+
+TEST(TS_Print, MissingAndWrongRecordsAreTracedAndReportedAboveLevelTwenty)
+{
+    ERR_Reset();
+    EXPECT_EQ(ivtest::trace_text([] { EXPECT_FALSE(TS_Union_Print(nullptr)); }), "No structure, expect TS_Union.\n");
+    EXPECT_FALSE(ERR_isOccured());
+    TS_Union *u = TS_Union_Create();
+    EXPECT_EQ(ivtest::trace_text([&] { EXPECT_FALSE(TS_UnionSeq_Print(reinterpret_cast<TS_UnionSeq *>(u))); }),
+              "Wrong structure type expected: TS_UnionSeq, input: 10000.\n");
+    {
+        ivtest::DebugLevel level(21);
+        ivtest::trace_text([&] { TS_UnionSeq_Print(reinterpret_cast<TS_UnionSeq *>(u)); });
+        EXPECT_EQ(ivtest::last_report(), (Reported{AO_WRONG_STRUCTURE, "expected: TS_UnionSeq, input: 10000"}));
+    }
+    TS_Union_Delete(u);
+}
+
+TEST(TS_Print, ColumnsPrintTwentyValuesANumberedLineAboveLevelNine)
+{
+    int32_t values[45];
+    for (int i = 0; i < 45; ++i)
+        values[i] = i;
+    TS_UnionSeq *seq = TS_UnionSeq_Create();
+    TS_UnionSeq_SetLong(seq, 45, values);
+    EXPECT_EQ(printed([&] { EXPECT_TRUE(TS_UnionSeq_Print(seq)); }), "");
+    {
+        ivtest::DebugLevel level(10);
+        const std::string text = printed([&] { TS_UnionSeq_Print(seq); });
+        EXPECT_EQ(text.substr(0, 24), "[DT_LONG] length 45\n0: 0");
+        EXPECT_NE(text.find("19, \n0020: 20, "), std::string::npos) << text;
+        EXPECT_NE(text.find("39, \n0040: 40, "), std::string::npos) << text;
+        EXPECT_EQ(text.substr(text.size() - 5), "44, \n");
+
+        // Texts held only in the list form are not printed.
+        TS_UnionSeq *texts = TS_UnionSeq_Create();
+        TS_UnionSeq_SetDataType(texts, DT_STRING);
+        TS_UnionSeq_CreateArray(texts, 2);
+        TS_UnionSeq_SetArrayElement(texts, 0, "a");
+        ERR_Reset();
+        EXPECT_EQ(printed([&] { TS_UnionSeq_Print(texts); }), "[DT_STRING] length 2\n0: \n");
+        EXPECT_EQ(ivtest::last_report(),
+                  (Reported{AO_IMPLEMENTATION_PROBLEM, "TS_UnionSeq_Print length 2 with NULL-Pointer for value"}));
+        EXPECT_NE(texts->list, nullptr);
+        EXPECT_EQ(texts->values, nullptr);
+        TS_UnionSeq_MakeValue(texts);
+        EXPECT_EQ(printed([&] { TS_UnionSeq_Print(texts); }), "[DT_STRING] length 2\n0: a, , \n");
+        TS_UnionSeq_Delete(texts);
+    }
+    TS_UnionSeq_Delete(seq);
+}
+
+}  // namespace

@@ -1,0 +1,54 @@
+// What the value structures of the API library share inside the library:
+// the blob record and the workers the typed containers call, and the short
+// forms of the kernel's report helper.
+#pragma once
+
+#include <cstdint>
+
+#include "internal/kind.h"
+#include "internal/kind_ops.h"
+#include "internal/object_check.h"
+#include "internal/report.h"
+#include "ivrel_error.h"
+#include "varnek_blob.h"
+
+// The blob: the common header with the kernel's blob code, then the header
+// text and the value, both owned.
+struct Blob {
+    ObjectHeader header;
+    char *headerText;
+    ByteStream *value;  // none: no value; a value may be empty
+    uint8_t flags;      // kBlobDeleting while the blob is being deleted
+};
+
+namespace varnek {
+
+inline constexpr uint8_t kBlobDeleting = 0x01;
+
+struct BlobKind {
+    using Record = Blob;
+    using Operations = ivrel::Operations<Blob_Copy, Blob_Delete, Blob_Print, Blob_IncreaseRef>;
+    static constexpr uint32_t type = OBJ_BLOB;
+    static constexpr const char *shortWord = "BLOB";
+    static constexpr const char *missing = "Blob";
+    static void teardown(Blob *blob) noexcept;
+};
+using Blobs = ivrel::Kind<BlobKind>;
+
+// The untraced workers of Blob_Get and Blob_GetHeader.
+ByteStream *Blob_Get_I(Blob *blob, int32_t offset, int32_t length) noexcept;
+char *Blob_GetHeader_I(Blob *blob) noexcept;
+
+// A report with this file and line.
+inline void report(uint32_t code, const char *source, int32_t line, const char *parameter = nullptr) noexcept
+{
+    ivrel::report(code, source, line, parameter);
+}
+
+// The name of a data type for a report ("DT_LONG"); the code's number is
+// not named by the table: "unknown".
+const char *type_name(int32_t dataType) noexcept;
+
+}  // namespace varnek
+
+#define VARNEK_REPORT(code, parameter) ::varnek::report((code), __FILE__, __LINE__, (parameter))
