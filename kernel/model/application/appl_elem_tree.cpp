@@ -22,6 +22,7 @@
 #include "ivrel_asam_path.h"
 #include "ivrel_base_model.h"
 #include "ivrel_collection.h"
+#include "ivrel_base_elements.h"
 #include "ivrel_env.h"
 #include "ivrel_error.h"
 #include "ivrel_object.h"
@@ -34,8 +35,7 @@ namespace {
 constexpr const char *kMissing = "Application element";
 constexpr const char *kWrong = "expected: AE, input: %d";
 constexpr const char *kWrongE = "Expected: AE, input: %d";
-constexpr int32_t kFather = 0;         // relationship FATHER
-constexpr int32_t kEnvironmentId = 1;  // base id of the environment element
+constexpr int32_t kFather = 0;  // relationship FATHER
 constexpr int32_t kUnknownLevel = -1;
 
 bool check_element(ApplElem *element, const char *wrong = kWrong)
@@ -167,7 +167,7 @@ ApplElem *father_of(ApplElem *element, bool &failed)
             AE_IncreaseRef(element->father);
         return element->father;
     }
-    if (base_id(element) == kEnvironmentId) {
+    if (base_id(element) == BE_ID_AoEnvironment) {
         element->flags |= ivrel::kAeFatherKnown;
         return nullptr;
     }
@@ -315,7 +315,7 @@ extern "C" IVREL_API int32_t AE_GetLevel(ApplElem *element) noexcept
                 break;
             }
             const int32_t id = BE_GetId(current->baseElem);
-            if (id == 0) {
+            if (id == BE_ID_AoAny) {
                 current->level = 1;
                 break;
             }
@@ -331,7 +331,7 @@ extern "C" IVREL_API int32_t AE_GetLevel(ApplElem *element) noexcept
             if (failed)
                 return kUnknownLevel;
             if (!father) {
-                current->level = id == kEnvironmentId ? 0 : AE_LEVEL_NO_FATHER;
+                current->level = id == BE_ID_AoEnvironment ? 0 : AE_LEVEL_NO_FATHER;
                 break;
             }
             held.elements.push_back(father);
@@ -365,7 +365,7 @@ extern "C" IVREL_API char *AE_GetAsamPath(ApplElem *element) noexcept
         while (true) {
             visited.insert(current);
             names.push_back(current->name);
-            if (base_id(current) == kEnvironmentId)
+            if (base_id(current) == BE_ID_AoEnvironment)
                 break;
             held.elements.reserve(held.elements.size() + 1);  // no throw between the lookup and the keeping
             bool failed = false;

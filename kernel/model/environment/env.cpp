@@ -18,6 +18,7 @@
 #include "ivrel_appl_elem_lookup.h"
 #include "ivrel_asamc.h"
 #include "ivrel_base_model.h"
+#include "ivrel_base_elements.h"
 #include "ivrel_collection.h"
 #include "ivrel_env.h"
 #include "ivrel_env_link.h"
@@ -173,7 +174,7 @@ extern "C" IVREL_API Environment *ENV_Create(const char *name, Service *service)
     increaseRef(service);
     // The provisional root, of the environment element of the service's base
     // model when there is one.
-    BaseElem *base = service ? SRV_GetBaseElemById(service, 1) : nullptr;
+    BaseElem *base = service ? SRV_GetBaseElemById(service, BE_ID_AoEnvironment) : nullptr;
     environment->root = AE_Create(name, base);
     releaseRef(base);
     if (!environment->root) {
@@ -461,7 +462,7 @@ extern "C" IVREL_API ivbool ENV_AddApplElem(Environment *environment, ApplElem *
     ivrel::environment_invalidate_cache(environment);
     if (result)
         result = AE_SetEnvironment(element, environment);
-    if (result && AE_GetBeId(element) == 1 && environment->root != element) {
+    if (result && AE_GetBeId(element) == BE_ID_AoEnvironment && environment->root != element) {
         ApplElem *old = environment->root;
         AE_IncreaseRef(element);
         environment->root = element;

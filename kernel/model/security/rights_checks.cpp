@@ -14,6 +14,7 @@
 #include "ivrel_appl_elem_tree.h"
 #include "ivrel_appl_ref.h"
 #include "ivrel_base_model.h"
+#include "ivrel_base_elements.h"
 #include "ivrel_collection.h"
 #include "ivrel_env.h"
 #include "ivrel_env_link.h"
@@ -96,7 +97,9 @@ bool always_readable(ApplElem *element)
         return false;
     const int32_t id = BE_GetId(base);
     releaseRef(base);
-    static constexpr int32_t kReadable[] = {36, 2, 3, 4, 34, 35, 11, 13, 15, 1};
+    static constexpr int32_t kReadable[] = {
+        BE_ID_AoTest,      BE_ID_AoSubTest,  BE_ID_AoMeasurement, BE_ID_AoMeasurementQuantity, BE_ID_AoUser,
+        BE_ID_AoUserGroup, BE_ID_AoQuantity, BE_ID_AoUnit,        BE_ID_AoPhysicalDimension,   BE_ID_AoEnvironment};
     return std::find(std::begin(kReadable), std::end(kReadable), id) != std::end(kReadable);
 }
 
