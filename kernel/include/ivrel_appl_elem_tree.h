@@ -88,8 +88,9 @@ IVREL_API char *AE_GetAsamPath(ApplElem *element) IVREL_NOEXCEPT;
  * segment names a successor of this element (exact name), the next a
  * successor of that one, and so on.  With a reference for the caller.  A
  * segment that names no successor: AO_NOT_FOUND "Application element:
- * <name>", NULL; an element without successors: AO_EVENT, NULL; a missing
- * path or one that cannot be read: AO_SYNTAX_ERROR_IN_ASAMPATH, NULL. */
+ * <name>", NULL, also from an element without successors; successors that
+ * cannot be listed: AO_EVENT, NULL; a missing path or one that cannot be
+ * read: AO_SYNTAX_ERROR_IN_ASAMPATH, NULL. */
 IVREL_API ApplElem *AE_GetApplElemByAsamPath(ApplElem *element, const char *path) IVREL_NOEXCEPT;
 /* [A] Calls the visitor with the element and then, depth first, with each
  * successor in list order.  An element reached along two paths is visited

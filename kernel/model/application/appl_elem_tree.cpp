@@ -428,6 +428,9 @@ extern "C" IVREL_API ApplElem *AE_GetApplElemByAsamPath(ApplElem *element, const
         ApplElem *found = nullptr;
         if (!name) {
             IVREL_EVENT();
+        } else if (!current->successors) {
+            // No successors: the segment names none of them.
+            report_named(AO_NOT_FOUND, "Application element: ", name, __LINE__);
         } else if (ObjectList *successors = AE_ListSuccessors(current)) {
             AttachObjectList(successors);
             for (int32_t i = 0; i < successors->count && !found; ++i) {

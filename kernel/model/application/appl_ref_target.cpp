@@ -36,10 +36,6 @@ constexpr const char *kMissing = "Application reference";
 constexpr const char *kMissingShort = "ApplRef";
 constexpr const char *kWrongE = "Expected: AR, input: %d";
 
-constexpr int32_t kBeEnvironment = 1;
-constexpr int32_t kBeSubTest = 36;
-constexpr int32_t kBeTest = 2;
-
 const char *text_or_empty(const char *text) { return text ? text : ""; }
 
 const char *element_name(ApplElem *element) { return element ? text_or_empty(AE_GetName(element, TRUE)) : ""; }
@@ -465,10 +461,10 @@ void check_inverse(ApplRef *ref, ApplElem *target)
 // reference of the target's reference that belongs to this one.
 void base_from_inverse_side(ApplRef *ref, ApplElem *element, ApplElem *target)
 {
-    if (!ref->name)
+    if (!ref->name || !*ref->name)
         return;
-    ApplRef *other = ref->invName ? AE_GetApplRefByRefToElemWithName(target, element, ref->invName)
-                                  : AE_GetApplRefByName(target, ref->name, 0);
+    ApplRef *other = ref->invName && *ref->invName ? AE_GetApplRefByRefToElemWithName(target, element, ref->invName)
+                                                   : AE_GetApplRefByName(target, ref->name, 0);
     if (!other)
         return;
     if (other->baseRef)

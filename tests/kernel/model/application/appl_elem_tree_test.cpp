@@ -157,7 +157,7 @@ TEST_F(ApplElemTree, ThreeLevelsGiveFathersLevelsPathsAndLookups)
         {"[Project]/[Other]", other, 0, nullptr},
         {"/[Project]/[Nope]", nullptr, AO_NOT_FOUND, "Application element: Nope"},
         {"/[project]", nullptr, AO_NOT_FOUND, "Application element: project"},
-        {"/[Project]/[Run]/[Deeper]", nullptr, AO_EVENT, nullptr},
+        {"/[Project]/[Run]/[Deeper]", nullptr, AO_NOT_FOUND, "Application element: Deeper"},
         {"Project", nullptr, AO_SYNTAX_ERROR_IN_ASAMPATH, "No application name terminator ']' in Project"},
     };
     for (const auto &l : lookups) {
