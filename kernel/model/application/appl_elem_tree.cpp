@@ -2,6 +2,7 @@
 // element-level ASAM path and the lookup by such a path, the walk over the
 // successors and the security of fathers.  Every walk up the fathers keeps
 // the elements it has met, so that a cycle of fathers ends the walk.
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -12,6 +13,7 @@
 
 #include "internal/appl_elem.h"
 #include "internal/boundary.h"
+#include "internal/model_generation.h"
 #include "internal/object_check.h"
 #include "internal/owner_thread.h"
 #include "internal/report.h"
@@ -20,9 +22,9 @@
 #include "ivrel_appl_elem_tree.h"
 #include "ivrel_appl_ref.h"
 #include "ivrel_asam_path.h"
+#include "ivrel_base_elements.h"
 #include "ivrel_base_model.h"
 #include "ivrel_collection.h"
-#include "ivrel_base_elements.h"
 #include "ivrel_env.h"
 #include "ivrel_error.h"
 #include "ivrel_object.h"
@@ -156,11 +158,11 @@ struct Held {
 
 // ---- fathers and children ---------------------------------------------------------
 
-namespace {
+namespace ivrel {
 
 // AE_GetFather of a checked element; failed set (after AO_EVENT) when the
 // lists could not be read, the father then left to be looked up again.
-ApplElem *father_of(ApplElem *element, bool &failed)
+ApplElem *father_of(ApplElem *element, bool &failed) noexcept
 {
     if (element->flags & ivrel::kAeFatherKnown) {
         if (element->father)
@@ -193,12 +195,15 @@ ApplElem *father_of(ApplElem *element, bool &failed)
         }
         AE_IncreaseRef(father);
         element->father = father;
+        model_changed();
     }
     element->flags |= ivrel::kAeFatherKnown;
     return father;
 }
 
-}  // namespace
+}  // namespace ivrel
+
+using ivrel::father_of;
 
 extern "C" IVREL_API ApplElem *AE_GetFather(ApplElem *element) noexcept
 {
@@ -512,26 +517,42 @@ extern "C" IVREL_API ivbool AE_TraverseTree(ApplElem *element, AE_TreeVisitor vi
 
 namespace {
 
+std::atomic<uint64_t> g_modelGeneration{1};
+
 bool own_security(const ApplElem *element) { return element->securityLevel != 0 && element->securityLevel != 4; }
+
+// The answer cached on the element, when it was computed in this generation.
+bool answer_holds(const ApplElem *element, uint64_t generation)
+{
+    return (element->flags & ivrel::kAeParentSecurityKnown) && element->parentSecurityGeneration == generation;
+}
 
 }  // namespace
 
-extern "C" IVREL_API ivbool AE_HaveSecurityOnParent(ApplElem *element) noexcept
+uint64_t ivrel::model_generation() noexcept { return g_modelGeneration.load(std::memory_order_acquire); }
+
+void ivrel::model_changed() noexcept { g_modelGeneration.fetch_add(1, std::memory_order_acq_rel); }
+
+ivrel::ParentSecurity ivrel::security_on_parent(ApplElem *element) noexcept
 {
-    if (!check_element(element))
-        return FALSE;
-    if (element->flags & ivrel::kAeParentSecurityKnown)
-        return (element->flags & ivrel::kAeParentSecurity) ? TRUE : FALSE;
-    return ivrel::guarded<ivbool>(FALSE, "AE_HaveSecurityOnParent", [&]() -> ivbool {
+    // Stamped with the generation the walk began in: a change made meanwhile
+    // (also the walk's own lookups of fathers) has the next caller compute
+    // the answer again.
+    const uint64_t generation = model_generation();
+    if (answer_holds(element, generation))
+        return (element->flags & kAeParentSecurity) ? ParentSecurity::Secured : ParentSecurity::None;
+    return guarded<ParentSecurity>(ParentSecurity::Unknown, "AE_HaveSecurityOnParent", [&]() -> ParentSecurity {
         // Up the fathers until an element that answers for itself; every
-        // element on the way then gives that answer.
+        // element on the way then gives that answer.  An element whose
+        // answer is stale looks its father up again: a changed reference may
+        // have given it another.
         std::unordered_set<ApplElem *> visited;
         std::vector<ApplElem *> chain;
         ApplElem *current = element;
         bool result = false;
         while (true) {
-            if (current->flags & ivrel::kAeParentSecurityKnown) {
-                result = (current->flags & ivrel::kAeParentSecurity) != 0;
+            if (answer_holds(current, generation)) {
+                result = (current->flags & kAeParentSecurity) != 0;
                 break;
             }
             if (!visited.insert(current).second) {
@@ -543,27 +564,39 @@ extern "C" IVREL_API ivbool AE_HaveSecurityOnParent(ApplElem *element) noexcept
                 result = true;
                 break;
             }
-            if (!(current->flags & ivrel::kAeFatherKnown)) {
-                bool failed = false;
-                releaseRef(father_of(current, failed));
-                if (failed)
-                    return FALSE;
-            }
-            if (!current->father) {
-                result = (current->flags & ivrel::kAeParentSecurity) != 0;
+            current->flags &= ~kAeFatherKnown;
+            bool failed = false;
+            releaseRef(father_of(current, failed));
+            if (failed)
+                return ParentSecurity::Unknown;
+            if (!current->father)
                 break;
-            }
             current = current->father;
         }
         for (ApplElem *below : chain) {
             if (result)
-                below->flags |= ivrel::kAeParentSecurity;
+                below->flags |= kAeParentSecurity;
             else
-                below->flags &= ~ivrel::kAeParentSecurity;
-            below->flags |= ivrel::kAeParentSecurityKnown;
+                below->flags &= ~kAeParentSecurity;
+            below->flags |= kAeParentSecurityKnown;
+            below->parentSecurityGeneration = generation;
         }
-        return result ? TRUE : FALSE;
+        return result ? ParentSecurity::Secured : ParentSecurity::None;
     });
+}
+
+extern "C" IVREL_API ivbool AE_HaveSecurityOnParent(ApplElem *element) noexcept
+{
+    if (!check_element(element))
+        return FALSE;
+    // An answer that cannot be had counts as security: a check that asks
+    // then refuses rather than grants.
+    const ivrel::ParentSecurity answer = ivrel::security_on_parent(element);
+    if (answer == ivrel::ParentSecurity::Unknown) {
+        IVREL_EVENT();
+        return TRUE;
+    }
+    return answer == ivrel::ParentSecurity::Secured ? TRUE : FALSE;
 }
 
 extern "C" IVREL_API ObjectList *AE_ListSecurtiyParents(ApplElem *element) noexcept

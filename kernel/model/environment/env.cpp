@@ -11,14 +11,15 @@
 #include "internal/held_reference.h"
 #include "internal/kind.h"
 #include "internal/kind_ops.h"
+#include "internal/model_generation.h"
 #include "internal/object_check.h"
 #include "ivrel_access_keys.h"
 #include "ivrel_appl_attr.h"
 #include "ivrel_appl_elem.h"
 #include "ivrel_appl_elem_lookup.h"
 #include "ivrel_asamc.h"
-#include "ivrel_base_model.h"
 #include "ivrel_base_elements.h"
+#include "ivrel_base_model.h"
 #include "ivrel_collection.h"
 #include "ivrel_env.h"
 #include "ivrel_env_link.h"
@@ -441,6 +442,7 @@ extern "C" IVREL_API ivbool ENV_AddApplElem(Environment *environment, ApplElem *
 {
     IVREL_CHECK_OBJ_FMT(environment, OBJ_ENVIRONMENT, kMissing, kWrongE, FALSE);
     IVREL_CHECK_OBJ(element, OBJ_APPLELEM, "Application element", "AE", FALSE);
+    ivrel::model_changed();
     if (!environment->pool) {
         if (!(environment->pool = COL_Create("aePool"))) {
             IVREL_REPORT(AO_NO_MEMORY, "aePool");
@@ -476,6 +478,7 @@ extern "C" IVREL_API ivbool ENV_RemoveApplElem(Environment *environment, ApplEle
 {
     IVREL_CHECK_OBJ_FMT(environment, OBJ_ENVIRONMENT, kMissing, kWrongE, FALSE);
     IVREL_CHECK_OBJ(element, OBJ_APPLELEM, "Application element", "AE", FALSE);
+    ivrel::model_changed();
     Collection *pool = environment->pool;
     if (!pool) {
         if (!Environments::being_destroyed(environment))
