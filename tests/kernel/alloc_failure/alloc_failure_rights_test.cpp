@@ -6,6 +6,8 @@
 // user's rights.
 #include "allocation_walk.h"
 
+#include "internal/appl_elem.h"
+
 #include "ivrel_access_control.h"
 #include "ivrel_access_keys.h"
 #include "ivrel_appl_attr.h"
@@ -203,8 +205,8 @@ TEST_F(RightsAllocationFailure, Checks)
 
 // Security taken from a father, and an attribute's own list: no failed step
 // grants what the lists refuse, and a refusal of what they grant is
-// reported.  The father's level is set again before each check, so that
-// every check looks the fathers up anew.
+// reported.  Before each check the answers kept on the elements are
+// forgotten, so that every check looks the fathers up anew.
 TEST_F(RightsAllocationFailure, InheritedAndAttributeSecurity)
 {
     Environment *env = model();
@@ -233,18 +235,22 @@ TEST_F(RightsAllocationFailure, InheritedAndAttributeSecurity)
     AE_AddAttribute(attrsOnly, listed, TRUE);
     releaseRef(base);
 
+    const auto forget = [&] {
+        for (ApplElem *e : {father, child})
+            e->flags &= ~(ivrel::kAeFatherKnown | ivrel::kAeParentSecurityKnown | ivrel::kAeParentSecurity);
+    };
     ASSERT_TRUE(UG_CheckApplElem(user_, child, R));
     ASSERT_FALSE(UG_CheckApplElem(user_, child, U));
     walk([&](int64_t n) {
-        AE_SetSecurityLevel(father, 1);
+        forget();
         if (!with_failure_at(n, [&] { return UG_CheckApplElem(user_, child, R); }))
             expect_reported();
-        AE_SetSecurityLevel(father, 1);
+        forget();
         EXPECT_FALSE(with_failure_at(n, [&] { return UG_CheckApplElem(user_, child, U); }));
-        AE_SetSecurityLevel(father, 1);
+        forget();
         if (!with_failure_at(n, [&] { return UG_CheckApplAttr(user_, inherited, R); }))
             expect_reported();
-        AE_SetSecurityLevel(father, 1);
+        forget();
         EXPECT_FALSE(with_failure_at(n, [&] { return UG_CheckApplAttr(user_, inherited, U); }));
         if (!with_failure_at(n, [&] { return UG_CheckApplAttr(user_, listed, R); }))
             expect_reported();

@@ -248,9 +248,9 @@ TEST_F(ApplRefTargetTest, BaseReferenceComesFromTheInverseSideUnlessTheBaseModel
     releaseRef(expected);
 }
 
-// A reference without a relation name takes no base reference from the
-// inverse side, even when its inverse name finds a reference there that has
-// one: its data type decides.
+// A reference without a relation name (an empty one is kept as none) takes
+// no base reference from the inverse side, even when its inverse name finds
+// a reference there that has one: its data type decides.
 TEST_F(ApplRefTargetTest, EmptyRelationNameTakesNoBaseReferenceFromTheInverseSide)
 {
     BaseModel base;
@@ -260,7 +260,9 @@ TEST_F(ApplRefTargetTest, EmptyRelationNameTakesNoBaseReferenceFromTheInverseSid
     ApplElem *free = model.element("Free", base.element(6));
     ApplRef *freeBack = model.reference(free, "link", "Loose", DS_LONG);
     AR_SetBaseRef(freeBack, other);
-    ApplRef *ref = model.reference(loose, "", "Free", DT_LONG, "link");
+    ASSERT_TRUE(AR_SetTargetApplElem(freeBack, loose));
+    ApplRef *ref = model.reference(loose, "to_free", "Free", DT_LONG, "link");
+    ASSERT_TRUE(AR_SetName(ref, ""));
     ASSERT_TRUE(AR_SetTargetApplElem(ref, free));
     BaseRef *taken = AR_GetBaseRef(ref);
     EXPECT_EQ(taken, nullptr);

@@ -288,6 +288,7 @@ TEST_F(KeycodeUse, TheLastKeycodeRegisteredLeavesTheFreeNumbers)
     EXPECT_EQ(get(group + 1, kUpdate), *handedOut.begin()) << "the same pair, the same keycode";
     EXPECT_EQ(get(group, kRead), INT32_MAX);
     // From the bottom: every number below the first one handed out is used.
+    ASSERT_LT(*handedOut.begin(), 1000000);
     for (int32_t below = 1; below < *handedOut.begin(); ++below)
         EXPECT_NE(KeycodeSearch(below), nullptr) << below;
 
@@ -322,8 +323,8 @@ TEST_F(KeycodeUse, NewKeycodesTakeTheLowestFreeNumberFromTheCounter)
     const int32_t last = get(group, 64);
     EXPECT_EQ(last, INT32_MAX);
     const int32_t wrapped = get(group, 128);
-    EXPECT_GT(wrapped, 0);
-    EXPECT_LT(wrapped, start);
+    ASSERT_GT(wrapped, 0);
+    ASSERT_LT(wrapped, start);
     for (int32_t below = 1; below < wrapped; ++below)
         EXPECT_NE(KeycodeSearch(below), nullptr) << below;
 }
