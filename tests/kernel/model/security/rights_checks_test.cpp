@@ -399,8 +399,10 @@ TEST_F(RightsChecks, EnvironmentKeysComeFirst)
 }
 
 // Sessions read the environment's access keys while one of them replaces
-// them: every reader sees a whole list, and the user keeps the element
-// either list lets him read.
+// them: the login's removal of what the user may not see, and readers of
+// the keys, each see a whole list, and the user keeps the element either
+// list lets him read.  (One thread secures the model: the pool is not
+// shared between threads here.)
 TEST_F(RightsChecks, KeysReplacedWhileOthersSecureTheModel)
 {
     element("Elem", "AoAny", 1, R);
@@ -422,13 +424,25 @@ TEST_F(RightsChecks, KeysReplacedWhileOthersSecureTheModel)
         done = true;
     });
     std::vector<std::thread> readers;
-    std::atomic<int32_t> refused{0}, rounds{0};
-    for (int32_t n = 0; n < 3; ++n)
+    std::atomic<int32_t> refused{0}, rounds{0}, missing{0};
+    ASSERT_TRUE(ENV_SecureApplElems(env_));  // levels and the sorted list made before the threads
+    readers.emplace_back([&] {
+        do {
+            if (!ENV_SecureApplElems(env_))
+                ++refused;
+            ++rounds;
+        } while (!done);
+    });
+    for (int32_t n = 0; n < 2; ++n)
         readers.emplace_back([&] {
             do {
-                if (!ENV_SecureApplElems(env_))
-                    ++refused;
-                AccessKeyListDelete(ENV_GetAccessKeyList(env_, nullptr));
+                AccessKeyList *got = ENV_GetAccessKeyList(env_, nullptr);
+                bool mine = false;
+                for (int32_t i = 0; got && i < got->count; ++i)
+                    mine = mine || got->keys[i].keycode == read;
+                if (!mine)
+                    ++missing;
+                AccessKeyListDelete(got);
                 ++rounds;
             } while (!done);
         });
@@ -436,6 +450,7 @@ TEST_F(RightsChecks, KeysReplacedWhileOthersSecureTheModel)
     for (std::thread &reader : readers)
         reader.join();
     EXPECT_EQ(refused, 0);
+    EXPECT_EQ(missing, 0);
     EXPECT_GE(rounds, 3);
     EXPECT_EQ(pooled_names(), std::vector<std::string>{"Elem"});
     ENV_SetAccessKeyList(env_, nullptr);
