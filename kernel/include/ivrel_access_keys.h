@@ -118,7 +118,8 @@ IVREL_API void ACLSequencePrint(const ACLSequence *sequence) IVREL_NOEXCEPT;
 /* The access keys of the user groups: with ids (count above 0), a new list
  * of the key (0, 0) and the keys of every group in the keycode table;
  * without ids, a clone of the environment's list when it holds one, else the
- * keys of the environment's user group's ids, else NULL.  The caller deletes
+ * keys of the environment's user group's ids (whole 64-bit ids, as
+ * UG_GetAccessKeyList gives them), else NULL.  The caller deletes
  * the list with AccessKeyListDelete.  NULL for a stream of count 0 or less,
  * when memory runs out (AO_NO_MEMORY) and for a missing or wrong environment
  * (AO_NO_OBJECT, AO_WRONG_OBJECT "expected: ENV, input: %d"). */

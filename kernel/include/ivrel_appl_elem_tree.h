@@ -88,8 +88,9 @@ IVREL_API char *AE_GetAsamPath(ApplElem *element) IVREL_NOEXCEPT;
  * segment names a successor of this element (exact name), the next a
  * successor of that one, and so on.  With a reference for the caller.  A
  * segment that names no successor: AO_NOT_FOUND "Application element:
- * <name>", NULL; an element without successors: AO_EVENT, NULL; a missing
- * path or one that cannot be read: AO_SYNTAX_ERROR_IN_ASAMPATH, NULL. */
+ * <name>", NULL, also from an element without successors; successors that
+ * cannot be listed: AO_EVENT, NULL; a missing path or one that cannot be
+ * read: AO_SYNTAX_ERROR_IN_ASAMPATH, NULL. */
 IVREL_API ApplElem *AE_GetApplElemByAsamPath(ApplElem *element, const char *path) IVREL_NOEXCEPT;
 /* [A] Calls the visitor with the element and then, depth first, with each
  * successor in list order.  An element reached along two paths is visited
@@ -98,10 +99,15 @@ IVREL_API ApplElem *AE_GetApplElemByAsamPath(ApplElem *element, const char *path
  * without a visitor (AO_WRONG_ARGUMENTS). */
 IVREL_API ivbool AE_TraverseTree(ApplElem *element, AE_TreeVisitor visitor, void *argument) IVREL_NOEXCEPT;
 /* Whether security is set on the element or one of its fathers: a security
- * level other than 0 and 4 answers true, otherwise the father's answer (the
- * father looked up first when it has not been).  Computed once and kept.  A
- * cycle of fathers without security answers false (AO_EVENT).  When memory
- * runs out: false with a report, nothing kept. */
+ * level other than 0 and 4 answers true, otherwise the father's answer; an
+ * element without father answers false.  The answer is kept until the model
+ * changes (a security level or list, an element list, an attribute, a
+ * reference's target or relationship, an element added to or removed from
+ * an environment, anywhere in the process); a new answer looks the fathers
+ * up again.  A cycle of fathers without security answers false (AO_EVENT).
+ * When the fathers cannot be looked up (memory exhausted): true after the
+ * failure's report and AO_EVENT, nothing kept, so that a rights check that
+ * asks refuses rather than grants. */
 IVREL_API ivbool AE_HaveSecurityOnParent(ApplElem *element) IVREL_NOEXCEPT;
 /* A new list holding the element and then the elements along its father
  * fields as they stand (nothing is looked up), up to and including the first

@@ -33,18 +33,21 @@ IVREL_API void KeycodeDelete(void) IVREL_NOEXCEPT;
 
 /* Registers a keycode that a storage driver keeps: appends the row
  * (keycode, group id sign-extended to 64 bits, rights), making the table
- * when there is none.  The counter moves past the keycode, so that KeycodeGet
- * never hands it out again.  True when the row is in the table, also when
+ * when there is none.  The counter moves past the keycode (past INT32_MAX it
+ * starts again from 1); KeycodeGet never hands out a keycode that a row
+ * uses.  True when the row is in the table, also when
  * exactly that row is there already (nothing is added).  False when the
  * keycode stands for another (group, rights) pair (AO_WRONG_ARGUMENTS, the
  * table is unchanged), for a keycode below 1 (AO_WRONG_ARGUMENTS) or when
  * memory runs out (AO_NO_MEMORY). */
 IVREL_API ivbool KeycodeCreate(int32_t keycode, int32_t groupId, int32_t rights) IVREL_NOEXCEPT;
 /* The keycode of the row with the group id (low, high word) and the rights.
- * Without one, a new row gets the counter's value and the counter grows by
- * 1 (the table is made when needed).  A group id of 0 or below belongs to no
- * group: every call makes a new row.  -1 when the row cannot be stored
- * (AO_NO_MEMORY). */
+ * Without one, a new row gets the lowest number from the counter up to
+ * INT32_MAX that no row uses, else the lowest unused number below the
+ * counter, and the counter moves past it (the table is made when needed).
+ * A group id of 0 or below belongs to no group: every call makes a new row.
+ * -1 when the row cannot be stored, or every number from 1 to INT32_MAX is
+ * in use (AO_NO_MEMORY). */
 IVREL_API int32_t KeycodeGet(uint32_t groupIdLow, int32_t groupIdHigh, int32_t rights) IVREL_NOEXCEPT;
 /* A new access-key list (caller deletes it with AccessKeyListDelete) with
  * {keycode, rights} of every row of the group, in table order (by rights).

@@ -19,14 +19,21 @@ struct Environment;
  * element.  READ alone on the elements of the basic structure is always
  * granted; an element without security of its own follows its father when
  * it takes its security from it, else grants; an element with element
- * security decides by its access-control list; other levels grant.  Missing
- * or wrong group: AO_NO_OBJECT / AO_WRONG_OBJECT, false. */
+ * security decides by its access-control list; other levels grant.  A
+ * refusal reports AO_ACCESS_DENIED ("<action> access to <element> ") and
+ * AO_EVENT.  A check that cannot decide refuses: fathers that cannot be
+ * looked up, or the group's keys that cannot be had (memory exhausted),
+ * report what failed, then AO_ACCESS_DENIED ("<action> access to <element>
+ * refused: <cause>") and AO_EVENT, false.  Missing or wrong group:
+ * AO_NO_OBJECT / AO_WRONG_OBJECT, false. */
 IVREL_API ivbool UG_CheckApplElem(struct UserGroup *group, struct ApplElem *element, uint32_t rights) IVREL_NOEXCEPT;
 /* Whether the group may access the attribute with `rights`: by the element
  * (no security of its own), by the attribute's own list (attribute
  * security), else granted; READ alone on the id, name, version and object
  * type and on base references is granted without a check.  An attribute
- * derived from the base attribute "password" is always refused. */
+ * derived from the base attribute "password" is always refused.  Refusals,
+ * also of a check that cannot decide, are reported as for UG_CheckApplElem
+ * (the attribute's name in the text). */
 IVREL_API ivbool UG_CheckApplAttr(struct UserGroup *group, struct ApplAttr *attribute, uint32_t rights) IVREL_NOEXCEPT;
 /* Removes from the environment's element pool the elements the logged-in
  * user may not see, then relinks the model.

@@ -36,6 +36,16 @@ inline constexpr uint32_t kAeCheckIdAlways = 0x10000;   // the service's CHECK_I
 inline constexpr uint32_t kAeParentSecurity = 0x20000;  // security on a parent (result)
 inline constexpr uint32_t kAeParentSecurityKnown = 0x40000;
 
+// Whether security is set on the element or one of its fathers, as the
+// rights checks need it: unknown when the fathers could not be looked up
+// (reported).  AE_HaveSecurityOnParent answers unknown as true.
+enum class ParentSecurity { None, Secured, Unknown };
+ParentSecurity security_on_parent(ApplElem *element) noexcept;
+
+// AE_GetFather of an element: the father with a reference, or nullptr; a
+// father that could not be looked up sets failed (after AO_EVENT).
+ApplElem *father_of(ApplElem *element, bool &failed) noexcept;
+
 // Positions of the cached attribute positions (attrPos): the attributes
 // derived from these base attributes, in this order.
 enum AePosition : int32_t {
@@ -90,6 +100,9 @@ struct ApplElem {
     uint32_t driverSelection;  // 0 until copied from the environment
     DataType idDataType;       // 0 until looked up
     uint32_t flags;
+    // The model generation (internal/model_generation.h) in which the answer
+    // of kAeParentSecurity was computed; an answer of another one is stale.
+    uint64_t parentSecurityGeneration;
     // The cards whose current value is an owned block (not counted: the card
     // list holds them); only these blocks are ever freed.
     Variable **ownedCards;

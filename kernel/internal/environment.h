@@ -79,6 +79,14 @@ inline void env_clear_flag(Environment *environment, uint32_t bit) { env_flags(e
 // its "no list" line.
 void environment_print_access_keys(Environment *environment) noexcept;
 
+// A copy of the environment's access-key list, taken under the lock of the
+// access-key fields (access_keys.cpp); `held` tells whether the environment
+// holds a list.  NULL with held set when the copy cannot be made (reported).
+struct AccessKeyList *environment_access_keys(Environment *environment, bool &held) noexcept;
+
+// Whether the environment holds access keys, read under that lock.
+bool environment_has_access_keys(Environment *environment) noexcept;
+
 // Marks the cached elements stale, under the cache's lock (env_lookup.cpp).
 void environment_invalidate_cache(Environment *environment) noexcept;
 

@@ -14,6 +14,12 @@ namespace ivrel {
 // holds KeycodeLock for as long as it uses the array.
 Arr *keycode_rows() noexcept;
 
+// The keycode counter: where KeycodeGet starts to look for a free number
+// (a value past INT32_MAX starts it from 1).  For tests that must leave the
+// process's numbering as they found it.
+int64_t keycode_counter() noexcept;
+void keycode_set_counter(int64_t next) noexcept;
+
 // KeycodeGetRights for a whole 64-bit group id, telling a group without
 // keys (NULL, *failed false) from a list that could not be made (NULL,
 // *failed true, reported).

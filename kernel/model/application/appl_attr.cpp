@@ -13,6 +13,7 @@
 #include "internal/held_reference.h"
 #include "internal/kind.h"
 #include "internal/kind_ops.h"
+#include "internal/model_generation.h"
 #include "internal/name_lookup.h"
 #include "internal/object_check.h"
 #include "internal/report.h"
@@ -788,6 +789,7 @@ extern "C" IVREL_API ivbool AA_SetReference(ApplAttr *attribute, ApplRef *refere
     IVREL_CHECK_KIND(ApplAttrs, attribute, FALSE);
     if (reference)
         IVREL_CHECK_OBJ(reference, OBJ_APPLREF, "Application reference", "AR", FALSE);
+    ivrel::model_changed();
     if (reference)
         increaseRef(reference);
     ApplRef *old = attribute->reference;

@@ -13,6 +13,7 @@
 #include "internal/held_reference.h"
 #include "internal/kind.h"
 #include "internal/kind_ops.h"
+#include "internal/model_generation.h"
 #include "internal/name_lookup.h"
 #include "internal/object_check.h"
 #include "internal/owner_thread.h"
@@ -189,6 +190,7 @@ void ApplElemKind::teardown(ApplElem *element) noexcept
                 if (child->father == element) {
                     child->father = nullptr;
                     child->flags &= ~kAeFatherKnown;
+                    ivrel::model_changed();
                     releaseRef(element);
                 } else if (!AE_RemoveSuccessor(child, element)) {
                     AE_RemovePredecessor(child, element);
@@ -595,6 +597,7 @@ extern "C" IVREL_API ivbool AE_SetBaseElem(ApplElem *element, struct BaseElem *b
     if (baseElem &&
         !check_object(baseElem, OBJ_BASEELEM, "Base element", "expected: BE, input: %d", __FILE__, __LINE__))
         return FALSE;
+    ivrel::model_changed();
     const bool trace = GetDebugLevel() >= 14;
     if (trace && element->baseElem)
         IVREL_Debug("AE_SetBaseElem: overwrite %s\n", 0, base_name(element));
@@ -734,6 +737,7 @@ extern "C" IVREL_API ivbool AE_AddPredecessor(ApplElem *element, ApplElem *other
     attach_unless_owner(element, element->owner);
     const ivbool added = append_to(element->predecessors, "aePredecessorObj", other);
     element->flags &= ~kAeFatherKnown;
+    ivrel::model_changed();
     return added;
 }
 
@@ -743,6 +747,7 @@ extern "C" IVREL_API ivbool AE_AddSuccessor(ApplElem *element, ApplElem *other) 
     if (!check_second(other, "Application element successor"))
         return FALSE;
     attach_unless_owner(element, element->owner);
+    ivrel::model_changed();
     return append_to(element->successors, "aeSuccessorObj", other);
 }
 
@@ -754,6 +759,7 @@ extern "C" IVREL_API ivbool AE_AddReference(ApplElem *element, void *object) noe
         return FALSE;
     }
     attach_unless_owner(element, element->owner);
+    ivrel::model_changed();
     return append_to(element->references, "aeReferenceObj", object);
 }
 
@@ -763,6 +769,7 @@ extern "C" IVREL_API ivbool AE_RemovePredecessor(ApplElem *element, ApplElem *ot
     if (!check_second(other, "Application element predecessor"))
         return FALSE;
     element->flags &= ~kAeFatherKnown;
+    ivrel::model_changed();
     return remove_first(element->predecessors, other);
 }
 
@@ -771,6 +778,7 @@ extern "C" IVREL_API ivbool AE_RemoveSuccessor(ApplElem *element, ApplElem *othe
     IVREL_CHECK_OBJ_FMT(element, OBJ_APPLELEM, kMissing, kWrongE, FALSE);
     if (!check_second(other, "Application element successor"))
         return FALSE;
+    ivrel::model_changed();
     return remove_first(element->successors, other);
 }
 
@@ -781,6 +789,7 @@ extern "C" IVREL_API ivbool AE_RemoveReference(ApplElem *element, void *object) 
         IVREL_REPORT(AO_NO_OBJECT, "Application element reference");
         return FALSE;
     }
+    ivrel::model_changed();
     return remove_first(element->references, object);
 }
 
@@ -933,6 +942,7 @@ extern "C" IVREL_API int32_t AE_GetSecurityLevel(ApplElem *element) noexcept
 extern "C" IVREL_API ivbool AE_SetSecurityLevel(ApplElem *element, int32_t level) noexcept
 {
     IVREL_CHECK_KIND(ApplElems, element, FALSE);
+    ivrel::model_changed();
     element->securityLevel = level;
     return TRUE;
 }
@@ -949,6 +959,7 @@ extern "C" IVREL_API ivbool AE_SetAccessControlList(ApplElem *element, struct Ac
 {
     IVREL_CHECK_KIND(ApplElems, element, FALSE);
     attach_unless_owner(element, element->owner);
+    ivrel::model_changed();
     ivrel::hold(element->acl, list);
     return TRUE;
 }

@@ -13,6 +13,7 @@
 #include "internal/boundary.h"
 #include "internal/collection_cursor.h"
 #include "internal/collection_scope.h"
+#include "internal/model_generation.h"
 #include "internal/object_check.h"
 #include "internal/owner_thread.h"
 #include "internal/report.h"
@@ -20,6 +21,7 @@
 #include "ivrel_appl_elem.h"
 #include "ivrel_appl_elem_lookup.h"
 #include "ivrel_appl_ref.h"
+#include "ivrel_base_elements.h"
 #include "ivrel_base_model.h"
 #include "ivrel_collection.h"
 #include "ivrel_error.h"
@@ -48,10 +50,6 @@ constexpr const char *kTargetWrong = "expected: AE, input: %d (Target)";
 constexpr const char *kAttrMissing = "Application attribute";
 constexpr const char *kAttrWrong = "expected: AA, input: %d";
 constexpr const char *kAttrWrongE = "Expected: AA, input: %d";
-
-// Base id of the local columns, whose elements cache the positions of their
-// value attributes as well.
-constexpr int32_t kLocalColumnBaseId = 39;
 
 // The cached positions, in the order of the element's fields.
 enum Slot : int {
@@ -91,7 +89,7 @@ void drop_positions(ApplElem *element) { element->flags &= ~ivrel::kAePositionsV
 
 bool is_local_column(const ApplElem *element)
 {
-    return element->baseElem && BE_GetId(element->baseElem) == kLocalColumnBaseId;
+    return element->baseElem && BE_GetId(element->baseElem) == BE_ID_AoLocalColumn;
 }
 
 // Operations marked to attach the element take it for the calling thread
@@ -376,6 +374,7 @@ extern "C" IVREL_API ivbool AE_AddAttribute(ApplElem *element, ApplAttr *attribu
     if (!check_element(element) || !check_attribute(attribute))
         return FALSE;
     attach_element(element);
+    ivrel::model_changed();
     if (!element->attributes) {
         Collection *made = COL_Create("aeAttrObj");
         if (!made) {
@@ -410,6 +409,7 @@ extern "C" IVREL_API ivbool AE_RemoveAttribute(ApplElem *element, ApplAttr *attr
         return FALSE;
     if (!(element->flags & ivrel::kAeDeleting))
         attach_element(element);
+    ivrel::model_changed();
     if (!element->attributes) {
         IVREL_REPORT(AO_NO_COLLECTION, element_name(element));
         return FALSE;

@@ -2,6 +2,7 @@
 // element-level ASAM path and the lookup by such a path, the walk over the
 // successors and the security of fathers.  Every walk up the fathers keeps
 // the elements it has met, so that a cycle of fathers ends the walk.
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -12,6 +13,7 @@
 
 #include "internal/appl_elem.h"
 #include "internal/boundary.h"
+#include "internal/model_generation.h"
 #include "internal/object_check.h"
 #include "internal/owner_thread.h"
 #include "internal/report.h"
@@ -20,6 +22,7 @@
 #include "ivrel_appl_elem_tree.h"
 #include "ivrel_appl_ref.h"
 #include "ivrel_asam_path.h"
+#include "ivrel_base_elements.h"
 #include "ivrel_base_model.h"
 #include "ivrel_collection.h"
 #include "ivrel_env.h"
@@ -34,8 +37,7 @@ namespace {
 constexpr const char *kMissing = "Application element";
 constexpr const char *kWrong = "expected: AE, input: %d";
 constexpr const char *kWrongE = "Expected: AE, input: %d";
-constexpr int32_t kFather = 0;         // relationship FATHER
-constexpr int32_t kEnvironmentId = 1;  // base id of the environment element
+constexpr int32_t kFather = 0;  // relationship FATHER
 constexpr int32_t kUnknownLevel = -1;
 
 bool check_element(ApplElem *element, const char *wrong = kWrong)
@@ -156,18 +158,18 @@ struct Held {
 
 // ---- fathers and children ---------------------------------------------------------
 
-namespace {
+namespace ivrel {
 
 // AE_GetFather of a checked element; failed set (after AO_EVENT) when the
 // lists could not be read, the father then left to be looked up again.
-ApplElem *father_of(ApplElem *element, bool &failed)
+ApplElem *father_of(ApplElem *element, bool &failed) noexcept
 {
     if (element->flags & ivrel::kAeFatherKnown) {
         if (element->father)
             AE_IncreaseRef(element->father);
         return element->father;
     }
-    if (base_id(element) == kEnvironmentId) {
+    if (base_id(element) == BE_ID_AoEnvironment) {
         element->flags |= ivrel::kAeFatherKnown;
         return nullptr;
     }
@@ -193,12 +195,15 @@ ApplElem *father_of(ApplElem *element, bool &failed)
         }
         AE_IncreaseRef(father);
         element->father = father;
+        model_changed();
     }
     element->flags |= ivrel::kAeFatherKnown;
     return father;
 }
 
-}  // namespace
+}  // namespace ivrel
+
+using ivrel::father_of;
 
 extern "C" IVREL_API ApplElem *AE_GetFather(ApplElem *element) noexcept
 {
@@ -315,7 +320,7 @@ extern "C" IVREL_API int32_t AE_GetLevel(ApplElem *element) noexcept
                 break;
             }
             const int32_t id = BE_GetId(current->baseElem);
-            if (id == 0) {
+            if (id == BE_ID_AoAny) {
                 current->level = 1;
                 break;
             }
@@ -331,7 +336,7 @@ extern "C" IVREL_API int32_t AE_GetLevel(ApplElem *element) noexcept
             if (failed)
                 return kUnknownLevel;
             if (!father) {
-                current->level = id == kEnvironmentId ? 0 : AE_LEVEL_NO_FATHER;
+                current->level = id == BE_ID_AoEnvironment ? 0 : AE_LEVEL_NO_FATHER;
                 break;
             }
             held.elements.push_back(father);
@@ -365,7 +370,7 @@ extern "C" IVREL_API char *AE_GetAsamPath(ApplElem *element) noexcept
         while (true) {
             visited.insert(current);
             names.push_back(current->name);
-            if (base_id(current) == kEnvironmentId)
+            if (base_id(current) == BE_ID_AoEnvironment)
                 break;
             held.elements.reserve(held.elements.size() + 1);  // no throw between the lookup and the keeping
             bool failed = false;
@@ -428,6 +433,9 @@ extern "C" IVREL_API ApplElem *AE_GetApplElemByAsamPath(ApplElem *element, const
         ApplElem *found = nullptr;
         if (!name) {
             IVREL_EVENT();
+        } else if (!current->successors) {
+            // No successors: the segment names none of them.
+            report_named(AO_NOT_FOUND, "Application element: ", name, __LINE__);
         } else if (ObjectList *successors = AE_ListSuccessors(current)) {
             AttachObjectList(successors);
             for (int32_t i = 0; i < successors->count && !found; ++i) {
@@ -509,26 +517,42 @@ extern "C" IVREL_API ivbool AE_TraverseTree(ApplElem *element, AE_TreeVisitor vi
 
 namespace {
 
+std::atomic<uint64_t> g_modelGeneration{1};
+
 bool own_security(const ApplElem *element) { return element->securityLevel != 0 && element->securityLevel != 4; }
+
+// The answer cached on the element, when it was computed in this generation.
+bool answer_holds(const ApplElem *element, uint64_t generation)
+{
+    return (element->flags & ivrel::kAeParentSecurityKnown) && element->parentSecurityGeneration == generation;
+}
 
 }  // namespace
 
-extern "C" IVREL_API ivbool AE_HaveSecurityOnParent(ApplElem *element) noexcept
+uint64_t ivrel::model_generation() noexcept { return g_modelGeneration.load(std::memory_order_acquire); }
+
+void ivrel::model_changed() noexcept { g_modelGeneration.fetch_add(1, std::memory_order_acq_rel); }
+
+ivrel::ParentSecurity ivrel::security_on_parent(ApplElem *element) noexcept
 {
-    if (!check_element(element))
-        return FALSE;
-    if (element->flags & ivrel::kAeParentSecurityKnown)
-        return (element->flags & ivrel::kAeParentSecurity) ? TRUE : FALSE;
-    return ivrel::guarded<ivbool>(FALSE, "AE_HaveSecurityOnParent", [&]() -> ivbool {
+    // Stamped with the generation the walk began in: a change made meanwhile
+    // (also the walk's own lookups of fathers) has the next caller compute
+    // the answer again.
+    const uint64_t generation = model_generation();
+    if (answer_holds(element, generation))
+        return (element->flags & kAeParentSecurity) ? ParentSecurity::Secured : ParentSecurity::None;
+    return guarded<ParentSecurity>(ParentSecurity::Unknown, "AE_HaveSecurityOnParent", [&]() -> ParentSecurity {
         // Up the fathers until an element that answers for itself; every
-        // element on the way then gives that answer.
+        // element on the way then gives that answer.  An element whose
+        // answer is stale looks its father up again: a changed reference may
+        // have given it another.
         std::unordered_set<ApplElem *> visited;
         std::vector<ApplElem *> chain;
         ApplElem *current = element;
         bool result = false;
         while (true) {
-            if (current->flags & ivrel::kAeParentSecurityKnown) {
-                result = (current->flags & ivrel::kAeParentSecurity) != 0;
+            if (answer_holds(current, generation)) {
+                result = (current->flags & kAeParentSecurity) != 0;
                 break;
             }
             if (!visited.insert(current).second) {
@@ -540,27 +564,39 @@ extern "C" IVREL_API ivbool AE_HaveSecurityOnParent(ApplElem *element) noexcept
                 result = true;
                 break;
             }
-            if (!(current->flags & ivrel::kAeFatherKnown)) {
-                bool failed = false;
-                releaseRef(father_of(current, failed));
-                if (failed)
-                    return FALSE;
-            }
-            if (!current->father) {
-                result = (current->flags & ivrel::kAeParentSecurity) != 0;
+            current->flags &= ~kAeFatherKnown;
+            bool failed = false;
+            releaseRef(father_of(current, failed));
+            if (failed)
+                return ParentSecurity::Unknown;
+            if (!current->father)
                 break;
-            }
             current = current->father;
         }
         for (ApplElem *below : chain) {
             if (result)
-                below->flags |= ivrel::kAeParentSecurity;
+                below->flags |= kAeParentSecurity;
             else
-                below->flags &= ~ivrel::kAeParentSecurity;
-            below->flags |= ivrel::kAeParentSecurityKnown;
+                below->flags &= ~kAeParentSecurity;
+            below->flags |= kAeParentSecurityKnown;
+            below->parentSecurityGeneration = generation;
         }
-        return result ? TRUE : FALSE;
+        return result ? ParentSecurity::Secured : ParentSecurity::None;
     });
+}
+
+extern "C" IVREL_API ivbool AE_HaveSecurityOnParent(ApplElem *element) noexcept
+{
+    if (!check_element(element))
+        return FALSE;
+    // An answer that cannot be had counts as security: a check that asks
+    // then refuses rather than grants.
+    const ivrel::ParentSecurity answer = ivrel::security_on_parent(element);
+    if (answer == ivrel::ParentSecurity::Unknown) {
+        IVREL_EVENT();
+        return TRUE;
+    }
+    return answer == ivrel::ParentSecurity::Secured ? TRUE : FALSE;
 }
 
 extern "C" IVREL_API ObjectList *AE_ListSecurtiyParents(ApplElem *element) noexcept

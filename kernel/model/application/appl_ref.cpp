@@ -10,6 +10,7 @@
 #include "internal/appl_ref.h"
 #include "internal/kind.h"
 #include "internal/kind_ops.h"
+#include "internal/model_generation.h"
 #include "internal/object_check.h"
 #include "internal/report.h"
 #include "ivrel_access_control.h"
@@ -491,6 +492,7 @@ extern "C" IVREL_API ApplElem *AR_GetTargetApplElem(ApplRef *ref) noexcept
 extern "C" IVREL_API ivbool AR_SetTargetApplElem(ApplRef *ref, ApplElem *target) noexcept
 {
     AR_CHECK_E(ref, FALSE);
+    ivrel::model_changed();
     if (ApplElem *old = ref->target) {
         // Cleared first: the list's reference given back is then no longer
         // internal, so the reference outlives leaving the list.
@@ -633,6 +635,7 @@ extern "C" IVREL_API ivbool AR_SetRelationship(ApplRef *ref, int32_t relationshi
         report_base_relation(ref);
         return FALSE;
     }
+    ivrel::model_changed();
     ref->relationship = relationship;
     return TRUE;
 }

@@ -18,6 +18,7 @@
 #include "ivrel_appl_elem.h"
 #include "ivrel_appl_elem_lookup.h"
 #include "ivrel_appl_ref.h"
+#include "ivrel_base_elements.h"
 #include "ivrel_base_model.h"
 #include "ivrel_datatypes.h"
 #include "ivrel_env.h"
@@ -34,10 +35,6 @@ namespace {
 constexpr const char *kMissing = "Application reference";
 constexpr const char *kMissingShort = "ApplRef";
 constexpr const char *kWrongE = "Expected: AR, input: %d";
-
-constexpr int32_t kBeEnvironment = 1;
-constexpr int32_t kBeSubTest = 36;
-constexpr int32_t kBeTest = 2;
 
 const char *text_or_empty(const char *text) { return text ? text : ""; }
 
@@ -155,7 +152,11 @@ void resolve_father_conflict(ApplRef *ref, ApplElem *element, ApplElem *target)
             if (!refDerived && !otherDerived && other->target) {
                 const int32_t b1 = AE_GetBeId(other->target);
                 const int32_t b2 = AE_GetBeId(target);
-                static constexpr std::pair<int32_t, int32_t> kShapes[] = {{36, 2}, {21, 22}, {23, 24}, {25, 26}};
+                static constexpr std::pair<int32_t, int32_t> kShapes[] = {
+                    {BE_ID_AoTest, BE_ID_AoSubTest},
+                    {BE_ID_AoUnitUnderTest, BE_ID_AoUnitUnderTestPart},
+                    {BE_ID_AoTestEquipment, BE_ID_AoTestEquipmentPart},
+                    {BE_ID_AoTestSequence, BE_ID_AoTestSequencePart}};
                 for (const auto &[father, child] : kShapes) {
                     if (b1 == father && b2 == child) {
                         give_up_for_info(other, element);
@@ -265,10 +266,10 @@ void decide_same_base(ApplRef *ref, ApplElem *element, ApplElem *target, int32_t
 {
     int32_t wanted;
     switch (elementBaseId) {
-    case 0: wanted = kBeEnvironment; break;
-    case kBeTest: wanted = kBeSubTest; break;
-    case 22: wanted = 21; break;
-    case 24: wanted = 23; break;
+    case BE_ID_AoAny: wanted = BE_ID_AoEnvironment; break;
+    case BE_ID_AoSubTest: wanted = BE_ID_AoTest; break;
+    case BE_ID_AoUnitUnderTestPart: wanted = BE_ID_AoUnitUnderTest; break;
+    case BE_ID_AoTestEquipmentPart: wanted = BE_ID_AoTestEquipment; break;
     default: return;
     }
     const bool r1 = reaches_base(target, element, ref, wanted, elementBaseId);
@@ -460,10 +461,10 @@ void check_inverse(ApplRef *ref, ApplElem *target)
 // reference of the target's reference that belongs to this one.
 void base_from_inverse_side(ApplRef *ref, ApplElem *element, ApplElem *target)
 {
-    if (!ref->name)
+    if (!ref->name || !*ref->name)
         return;
-    ApplRef *other = ref->invName ? AE_GetApplRefByRefToElemWithName(target, element, ref->invName)
-                                  : AE_GetApplRefByName(target, ref->name, 0);
+    ApplRef *other = ref->invName && *ref->invName ? AE_GetApplRefByRefToElemWithName(target, element, ref->invName)
+                                                   : AE_GetApplRefByName(target, ref->name, 0);
     if (!other)
         return;
     if (other->baseRef)
@@ -504,9 +505,9 @@ void derive_relation(ApplRef *ref, ApplElem *element, ApplElem *target)
     if (own && theirs) {
         // A sub-test referring to one test or sub-test is a test.
         const DataType type = AA_GetDataType(ref->attr);
-        if (target != element && !AA_IsVirtual(ref->attr) && is_one_id(type) && base_id(own) == kBeSubTest &&
-            (base_id(theirs) == kBeSubTest || base_id(theirs) == kBeTest)) {
-            if (BaseElem *test = BE_GetBaseElemById(own, kBeTest)) {
+        if (target != element && !AA_IsVirtual(ref->attr) && is_one_id(type) && base_id(own) == BE_ID_AoTest &&
+            (base_id(theirs) == BE_ID_AoTest || base_id(theirs) == BE_ID_AoSubTest)) {
+            if (BaseElem *test = BE_GetBaseElemById(own, BE_ID_AoSubTest)) {
                 AE_SetBaseElem(element, test);
                 releaseRef(own);
                 own = test;

@@ -17,6 +17,7 @@
 #include "internal/report.h"
 #include "internal/root_base_model.h"
 #include "ivrel_asamc.h"
+#include "ivrel_base_elements.h"
 #include "ivrel_base_model.h"
 #include "ivrel_collection.h"
 #include "ivrel_enum_def.h"
@@ -218,7 +219,7 @@ extern "C" IVREL_API ivbool AC_AddEnumDef(AsamC *root, EnumDef *enumeration) noe
 extern "C" IVREL_API BaseElem *AC_GetBaseElem(AsamC *root) noexcept
 {
     AC_CHECK(root, kMissing, nullptr);
-    BaseElem *element = AC_GetBaseElemById(root, 1);
+    BaseElem *element = AC_GetBaseElemById(root, BE_ID_AoEnvironment);
     if (!element)
         IVREL_REPORT(AO_NO_BASEELEM, "Asam C Service, Root of base structure");
     return element;

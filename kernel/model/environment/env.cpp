@@ -11,12 +11,14 @@
 #include "internal/held_reference.h"
 #include "internal/kind.h"
 #include "internal/kind_ops.h"
+#include "internal/model_generation.h"
 #include "internal/object_check.h"
 #include "ivrel_access_keys.h"
 #include "ivrel_appl_attr.h"
 #include "ivrel_appl_elem.h"
 #include "ivrel_appl_elem_lookup.h"
 #include "ivrel_asamc.h"
+#include "ivrel_base_elements.h"
 #include "ivrel_base_model.h"
 #include "ivrel_collection.h"
 #include "ivrel_env.h"
@@ -173,7 +175,7 @@ extern "C" IVREL_API Environment *ENV_Create(const char *name, Service *service)
     increaseRef(service);
     // The provisional root, of the environment element of the service's base
     // model when there is one.
-    BaseElem *base = service ? SRV_GetBaseElemById(service, 1) : nullptr;
+    BaseElem *base = service ? SRV_GetBaseElemById(service, BE_ID_AoEnvironment) : nullptr;
     environment->root = AE_Create(name, base);
     releaseRef(base);
     if (!environment->root) {
@@ -440,6 +442,7 @@ extern "C" IVREL_API ivbool ENV_AddApplElem(Environment *environment, ApplElem *
 {
     IVREL_CHECK_OBJ_FMT(environment, OBJ_ENVIRONMENT, kMissing, kWrongE, FALSE);
     IVREL_CHECK_OBJ(element, OBJ_APPLELEM, "Application element", "AE", FALSE);
+    ivrel::model_changed();
     if (!environment->pool) {
         if (!(environment->pool = COL_Create("aePool"))) {
             IVREL_REPORT(AO_NO_MEMORY, "aePool");
@@ -461,7 +464,7 @@ extern "C" IVREL_API ivbool ENV_AddApplElem(Environment *environment, ApplElem *
     ivrel::environment_invalidate_cache(environment);
     if (result)
         result = AE_SetEnvironment(element, environment);
-    if (result && AE_GetBeId(element) == 1 && environment->root != element) {
+    if (result && AE_GetBeId(element) == BE_ID_AoEnvironment && environment->root != element) {
         ApplElem *old = environment->root;
         AE_IncreaseRef(element);
         environment->root = element;
@@ -475,6 +478,7 @@ extern "C" IVREL_API ivbool ENV_RemoveApplElem(Environment *environment, ApplEle
 {
     IVREL_CHECK_OBJ_FMT(environment, OBJ_ENVIRONMENT, kMissing, kWrongE, FALSE);
     IVREL_CHECK_OBJ(element, OBJ_APPLELEM, "Application element", "AE", FALSE);
+    ivrel::model_changed();
     Collection *pool = environment->pool;
     if (!pool) {
         if (!Environments::being_destroyed(environment))

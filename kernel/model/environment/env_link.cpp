@@ -25,6 +25,7 @@
 #include "ivrel_appl_elem_lookup.h"
 #include "ivrel_appl_ref.h"
 #include "ivrel_asamc.h"
+#include "ivrel_base_elements.h"
 #include "ivrel_base_model.h"
 #include "ivrel_collection.h"
 #include "ivrel_datatypes.h"
@@ -47,14 +48,6 @@ namespace {
 constexpr const char *kMissing = "Environment";
 constexpr const char *kWrongE = "Expected: ENV, input: %d";
 constexpr const char *kWrong = "expected: ENV, input: %d";
-
-// ASAM ids of the base elements met here.
-constexpr int32_t kBeSubTest = 2;
-constexpr int32_t kBeMeasurement = 3;
-constexpr int32_t kBeMeasurementQuantity = 4;
-constexpr int32_t kBeTest = 36;
-constexpr int32_t kBeSubMatrix = 38;
-constexpr int32_t kBeLocalColumn = 39;
 
 constexpr int32_t kTraceLevel = 10;
 
@@ -227,15 +220,15 @@ void promote_top_level_sub_tests(Environment *environment, const HeldList &eleme
     for (int32_t i = 0; i < elements.count(); ++i) {
         auto *element = static_cast<ApplElem *>(elements.at(i));
         const int32_t baseId = element ? AE_GetBeId(element) : -1;
-        if (baseId == kBeTest)
+        if (baseId == BE_ID_AoTest)
             return;
-        if (baseId == kBeSubTest)
+        if (baseId == BE_ID_AoSubTest)
             subTests.push_back(element);
     }
     if (subTests.empty())
         return;
     Held<BaseElem> rootBase(ENV_GetBaseElem(environment));
-    Held<BaseElem> testBase(rootBase.object ? BE_GetBaseElemById(rootBase, kBeTest) : nullptr);
+    Held<BaseElem> testBase(rootBase.object ? BE_GetBaseElemById(rootBase, BE_ID_AoTest) : nullptr);
     const auto refers_to = [](ApplElem *element, int32_t baseId, bool &unknown) {
         ApplAttr *attribute = AE_GetApplAttrByRefToElemByBeId(element, baseId);
         if (!attribute) {
@@ -247,7 +240,7 @@ void promote_top_level_sub_tests(Environment *environment, const HeldList &eleme
     };
     for (ApplElem *element : subTests) {
         bool unknown = false;
-        if (refers_to(element, kBeSubTest, unknown) || refers_to(element, kBeTest, unknown) || unknown)
+        if (refers_to(element, BE_ID_AoSubTest, unknown) || refers_to(element, BE_ID_AoTest, unknown) || unknown)
             continue;
         if (testBase.object)
             AE_SetBaseElem(element, testBase);
@@ -595,14 +588,14 @@ constexpr VirtualAttr kSubMatrix[] = {
     {"SubMatrixId", "id", Type::Long, 0, nullptr},
     {"SubMatrixName", "name", Type::Base, 0, nullptr},
     {"SubMatrixNoRows", "number_of_rows", Type::Long, 0, nullptr},
-    {"Measurement", nullptr, Type::Long, kBeMeasurement, "measurement"},
+    {"Measurement", nullptr, Type::Long, BE_ID_AoMeasurement, "measurement"},
 };
 
 constexpr VirtualAttr kLocalColumn[] = {
     {"ColumnId", "id", Type::Base, 0, nullptr},
     {"ColumnName", "name", Type::Base, 0, nullptr},
-    {"SubMatrix", nullptr, Type::Long, kBeSubMatrix, "submatrix"},
-    {"MeasurementQuantity", nullptr, Type::Long, kBeMeasurementQuantity, "measurement_quantity"},
+    {"SubMatrix", nullptr, Type::Long, BE_ID_AoSubmatrix, "submatrix"},
+    {"MeasurementQuantity", nullptr, Type::Long, BE_ID_AoMeasurementQuantity, "measurement_quantity"},
     {"IndepFlag", "independent", Type::Base, 0, nullptr},
     {"SequenceRep", "sequence_representation", Type::Base, 0, nullptr},
     {"GlobalFlag", "global_flag", Type::Base, 0, nullptr},
@@ -644,7 +637,7 @@ BaseRef *base_ref_named(BaseElem *base, const char *name)
 // report when there is none.
 std::string first_of_base_id(Environment *environment, int32_t baseId, bool &found)
 {
-    HeldList all(ENV_ListApplElemsByBeId(environment, 0));
+    HeldList all(ENV_ListApplElemsByBeId(environment, BE_ID_AoAny));
     for (int32_t i = 0; i < all.count(); ++i) {
         auto *element = static_cast<ApplElem *>(all.at(i));
         if (element && AE_GetBeId(element) == baseId) {
@@ -686,14 +679,14 @@ bool add_virtual_attr(Environment *environment, ApplElem *element, BaseElem *bas
 extern "C" IVREL_API ivbool ENV_CreateVirtualApplElem(Environment *environment, int32_t baseId) noexcept
 {
     IVREL_CHECK_OBJ_FMT(environment, OBJ_ENVIRONMENT, kMissing, kWrong, FALSE);
-    if (baseId != kBeSubMatrix && baseId != kBeLocalColumn)
+    if (baseId != BE_ID_AoSubmatrix && baseId != BE_ID_AoLocalColumn)
         return FALSE;
     return ivrel::guarded<ivbool>(FALSE, "ENV_CreateVirtualApplElem", [&]() -> ivbool {
         Held<BaseElem> rootBase(ENV_GetBaseElem(environment));
         Held<BaseElem> base(rootBase.object ? BE_GetBaseElemById(rootBase, baseId) : nullptr);
         if (!base.object)
             return FALSE;
-        const bool subMatrix = baseId == kBeSubMatrix;
+        const bool subMatrix = baseId == BE_ID_AoSubmatrix;
         Held<ApplElem> element(AE_Create(subMatrix ? "SubMatrix" : "LocalColumn", base));
         if (!element.object || !ENV_AddApplElem(environment, element))
             return FALSE;

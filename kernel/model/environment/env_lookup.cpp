@@ -21,6 +21,7 @@
 #include "ivrel_asam_path.h"
 #include "ivrel_asamc.h"
 #include "ivrel_appl_elem_tree.h"
+#include "ivrel_base_elements.h"
 #include "ivrel_base_model.h"
 #include "ivrel_collection.h"
 #include "ivrel_env.h"
@@ -45,7 +46,8 @@ constexpr const char *kWrong = "expected: ENV, input: %d";
 std::mutex g_elementCacheLock;
 
 // The base ids of the cached elements, in the order of the cache.
-constexpr int32_t kCachedBaseIds[6] = {13, 11, 4, 39, 40, 38};
+constexpr int32_t kCachedBaseIds[6] = {BE_ID_AoUnit,        BE_ID_AoQuantity,          BE_ID_AoMeasurementQuantity,
+                                       BE_ID_AoLocalColumn, BE_ID_AoExternalComponent, BE_ID_AoSubmatrix};
 
 }  // namespace
 
@@ -344,7 +346,7 @@ ObjectList *list_of_base_id(Environment *environment, int32_t baseId, bool *fail
         IVREL_EVENT();
         return nullptr;
     }
-    if (baseId == 0)
+    if (baseId == BE_ID_AoAny)
         return all;
     int32_t kept = 0;
     for (int32_t i = 0; i < all->count; ++i) {
@@ -507,7 +509,7 @@ extern "C" IVREL_API ApplElem *ENV_GetAoUnitApplElem(Environment *environment) n
             return environment->cachedElements[0];
         }
     }
-    return ENV_GetApplElemByBeId(environment, 13);
+    return ENV_GetApplElemByBeId(environment, BE_ID_AoUnit);
 }
 
 namespace ivrel {

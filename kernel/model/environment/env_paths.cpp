@@ -12,6 +12,7 @@
 #include "ivrel_appl_elem.h"
 #include "ivrel_appl_elem_lookup.h"
 #include "ivrel_appl_ref.h"
+#include "ivrel_base_elements.h"
 #include "ivrel_collection.h"
 #include "ivrel_env_lookup.h"
 #include "ivrel_env_paths.h"
@@ -26,14 +27,11 @@ namespace {
 constexpr const char *kMissing = "Environment";
 constexpr const char *kWrong = "expected: ENV, input: %d";
 
-// The base id of the environment element: no chain passes through it.
-constexpr int32_t kEnvironmentBaseId = 1;
-// Submatrix and local column: members of these base ids bring the group in.
-constexpr int32_t kSubmatrixBaseId = 38;
-constexpr int32_t kLocalColumnBaseId = 39;
 // The base ids whose elements, with everything connected to each, make up
 // the measurement group, in the group's order.
-constexpr int32_t kGroupBaseIds[] = {3, 4, 38, 39, 40, 11, 13};
+constexpr int32_t kGroupBaseIds[] = {BE_ID_AoMeasurement, BE_ID_AoMeasurementQuantity, BE_ID_AoSubmatrix,
+                                     BE_ID_AoLocalColumn, BE_ID_AoExternalComponent,   BE_ID_AoQuantity,
+                                     BE_ID_AoUnit};
 
 bool is_element(void *object) { return object && getObjType(object) == OBJ_APPLELEM; }
 
@@ -206,7 +204,7 @@ ObjectList *indirect(ObjectList *references, ApplElem *other, bool based, Object
         if (!followed(reference, based))
             continue;
         RefHold<ApplElem> target(AR_GetTargetApplElem(reference));
-        if (!target || AE_GetBeId(target.get()) == kEnvironmentBaseId || !visit(visited, target.get()))
+        if (!target || AE_GetBeId(target.get()) == BE_ID_AoEnvironment || !visit(visited, target.get()))
             continue;
         if (ObjectList *rest = search(target.get(), other, visited))
             return chain_before(reference, rest);
@@ -368,7 +366,8 @@ bool add_distinct(ObjectList *list, void *object)
 ObjectList *build_group(Environment *environment)
 {
     // Every element in pool order (an environment without pool has none).
-    ListHold all(environment->pool ? ENV_ListApplElemsByBeId(environment, 0) : ivrel::object_list_with_room(0));
+    ListHold all(environment->pool ? ENV_ListApplElemsByBeId(environment, BE_ID_AoAny)
+                                   : ivrel::object_list_with_room(0));
     ListHold members(ivrel::object_list_with_room(0));
     if (!all.get() || !members.get()) {
         if (!members.get() || !environment->pool)
@@ -440,7 +439,7 @@ bool brings_group(void *member)
     if (!is_element(member))
         return false;
     const int32_t baseId = AE_GetBeId(static_cast<ApplElem *>(member));
-    return baseId == kSubmatrixBaseId || baseId == kLocalColumnBaseId;
+    return baseId == BE_ID_AoSubmatrix || baseId == BE_ID_AoLocalColumn;
 }
 
 }  // namespace

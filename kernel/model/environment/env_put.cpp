@@ -55,7 +55,7 @@ bool driver_put(Environment *environment, void *object, int32_t mode, const char
 // AO_ACCESS_DENIED and AO_EVENT.
 bool structure_locked(Environment *environment)
 {
-    if (!environment->accessKeys)
+    if (!ivrel::environment_has_access_keys(environment))
         return false;
     IVREL_REPORT(AO_ACCESS_DENIED, "Modify of application structure");
     IVREL_EVENT();

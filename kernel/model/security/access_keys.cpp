@@ -306,15 +306,27 @@ extern "C" IVREL_API AccessKeyList *ENV_GetAccessKeyList(Environment *environmen
             return AccessKeyListClone(environment->accessKeys);
     }
     // The group with a reference of this call's: a session may replace the
-    // environment's group meanwhile.
+    // environment's group meanwhile.  Its ids are taken whole (64 bits), as
+    // the keycode table keeps them.
     UserGroup *group = ENV_GetUserGroupObject(environment);
     if (!group)
         return nullptr;
-    LongStream *ids = UG_GetUserGroups(group);
+    AccessKeyList *list = UG_GetAccessKeyList(group);
     UG_Delete(group);
-    AccessKeyList *list = keys_of_groups(ids);
-    LongStreamDelete(ids);
     return list;
+}
+
+AccessKeyList *ivrel::environment_access_keys(Environment *environment, bool &held) noexcept
+{
+    std::lock_guard<std::mutex> guard(g_environmentKeysLock);
+    held = environment->accessKeys != nullptr;
+    return held ? AccessKeyListClone(environment->accessKeys) : nullptr;
+}
+
+bool ivrel::environment_has_access_keys(Environment *environment) noexcept
+{
+    std::lock_guard<std::mutex> guard(g_environmentKeysLock);
+    return environment->accessKeys != nullptr;
 }
 
 void ivrel::environment_print_access_keys(Environment *environment) noexcept

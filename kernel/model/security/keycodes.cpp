@@ -4,7 +4,10 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
+#include <new>
 #include <type_traits>
+#include <utility>
 
 #include "internal/keycode_table.h"
 #include "internal/lock_guard.h"
@@ -26,14 +29,25 @@
 
 namespace {
 
+// The rows by keycode and by pair, so that neither a lookup nor a new
+// keycode scans the table.  Keycodes are unique in the table: KeycodeCreate
+// refuses a keycode that stands for another pair, KeycodeGet takes only free
+// numbers.  byPair holds the rows of a group (id above 0), the first row of
+// a pair when several have it.
+struct KeycodeIndex {
+    std::map<int32_t, const KeycodeRow *> byKeycode;
+    std::map<std::pair<int64_t, int32_t>, int32_t> byPair;
+};
+
 // Plain data, so that it outlives the static destructors.
 struct KeycodeTable {
     Arr *rows;            // KeycodeRow elements; nullptr while there is no table
+    KeycodeIndex *index;  // made and freed with the rows
     int32_t users;        // KeycodeBegin calls not yet matched by KeycodeDelete
-    int64_t nextKeycode;  // the counter: the next keycode handed out, past every row's
+    int64_t nextKeycode;  // the counter: where KeycodeGet starts to look for a free number
 };
 
-KeycodeTable g_table{nullptr, 0, 1};
+KeycodeTable g_table{nullptr, nullptr, 0, 1};
 static_assert(std::is_trivially_destructible_v<KeycodeTable>, "the table outlives the static destructors");
 
 int64_t group_of(const KeycodeRow *row)
@@ -82,11 +96,24 @@ bool ensure_table()
 {
     if (g_table.rows)
         return true;
-    g_table.rows = ArrCreate(sizeof(KeycodeRow));
-    if (!g_table.rows)
+    g_table.index = new (std::nothrow) KeycodeIndex;
+    g_table.rows = g_table.index ? ArrCreate(sizeof(KeycodeRow)) : nullptr;
+    if (!g_table.rows) {
+        delete g_table.index;
+        g_table.index = nullptr;
         return false;
+    }
     ArrSet(g_table.rows, ARR_OPT_COMPARE, reinterpret_cast<intptr_t>(&compare_stored_rows));
     return true;
+}
+
+// KeycodeLock held.  Frees the rows and their index.
+void drop_table()
+{
+    ArrDestroy(g_table.rows);
+    g_table.rows = nullptr;
+    delete g_table.index;
+    g_table.index = nullptr;
 }
 
 const KeycodeRow *row_at(int32_t index) { return static_cast<const KeycodeRow *>(g_table.rows->items[index]); }
@@ -98,35 +125,68 @@ void sort_rows()
         ArrSort(g_table.rows);
 }
 
-// KeycodeLock held.  The first row in table order with the keycode.
+// KeycodeLock held.  The row with the keycode (the only one).
 const KeycodeRow *find_keycode(int32_t keycode)
 {
-    if (!g_table.rows)
+    if (!g_table.index)
         return nullptr;
-    sort_rows();
-    for (int32_t i = 0; i < g_table.rows->count; ++i) {
-        if (row_at(i)->keycode == keycode)
-            return row_at(i);
-    }
-    return nullptr;
+    const auto found = g_table.index->byKeycode.find(keycode);
+    return found == g_table.index->byKeycode.end() ? nullptr : found->second;
 }
 
-// KeycodeLock held.  Appends a copy of the row; false when it cannot be
-// stored.
-bool append_row(const KeycodeRow &row)
+// KeycodeLock held.  The keycode of the first row of the pair; 0 for none.
+int32_t find_pair(int64_t group, int32_t rights)
 {
-    return ensure_table() && ArrAppend(g_table.rows, const_cast<KeycodeRow *>(&row), ARR_MODE_COPY) != nullptr;
+    if (!g_table.index || group <= 0)
+        return 0;
+    const auto found = g_table.index->byPair.find({group, rights});
+    return found == g_table.index->byPair.end() ? 0 : found->second;
+}
+
+// KeycodeLock held.  The lowest number from `from` to `upto` that no row
+// uses; 0 when there is none.  The walk passes only over numbers in use
+// right behind `from`: those the counter has just reached.
+int64_t lowest_free(int64_t from, int64_t upto)
+{
+    const auto &used = g_table.index->byKeycode;
+    int64_t candidate = from;
+    for (auto it = used.lower_bound(static_cast<int32_t>(from)); it != used.end() && it->first == candidate; ++it)
+        ++candidate;
+    return candidate <= upto ? candidate : 0;
+}
+
+// KeycodeLock held.  Appends a copy of the row and enters it into the index;
+// false when it cannot be stored (the table is then unchanged).
+bool append_row(const KeycodeRow &row, int64_t group)
+{
+    if (!ensure_table())
+        return false;
+    KeycodeIndex &index = *g_table.index;
+    bool pairEntered = false;
+    try {
+        index.byKeycode.emplace(row.keycode, nullptr);
+        if (group > 0)
+            pairEntered = index.byPair.emplace(std::make_pair(group, row.rights), row.keycode).second;
+    } catch (const std::bad_alloc &) {
+        index.byKeycode.erase(row.keycode);
+        return false;
+    }
+    auto *stored =
+        static_cast<const KeycodeRow *>(ArrAppend(g_table.rows, const_cast<KeycodeRow *>(&row), ARR_MODE_COPY));
+    if (!stored) {
+        index.byKeycode.erase(row.keycode);
+        if (pairEntered)
+            index.byPair.erase({group, row.rights});
+        return false;
+    }
+    index.byKeycode[row.keycode] = stored;
+    return true;
 }
 
 KeycodeRow make_row(int32_t keycode, int64_t group, int32_t rights)
 {
     const auto bits = static_cast<uint64_t>(group);
     return KeycodeRow{keycode, T_LONGLONG{static_cast<uint32_t>(bits), static_cast<uint32_t>(bits >> 32)}, rights};
-}
-
-int32_t search_row(void *key, void *item)
-{
-    return KeycodeCompare(static_cast<const KeycodeRow *>(key), static_cast<const KeycodeRow *>(item));
 }
 
 // The calling thread's iteration: the table's rows in table order as they
@@ -163,6 +223,18 @@ const KeycodeRow *iteration_next()
 namespace ivrel {
 
 Arr *keycode_rows() noexcept { return g_table.rows; }
+
+int64_t keycode_counter() noexcept
+{
+    LockGuard guard(KeycodeLock);
+    return g_table.nextKeycode;
+}
+
+void keycode_set_counter(int64_t next) noexcept
+{
+    LockGuard guard(KeycodeLock);
+    g_table.nextKeycode = next;
+}
 
 AccessKeyList *keycode_group_keys(int64_t group, bool *failed) noexcept
 {
@@ -209,10 +281,8 @@ extern "C" IVREL_API void KeycodeDelete(void) noexcept
     ivrel::LockGuard guard(KeycodeLock);
     if (g_table.users > 0)
         --g_table.users;
-    if (g_table.users < 1 && g_table.rows) {
-        ArrDestroy(g_table.rows);
-        g_table.rows = nullptr;
-    }
+    if (g_table.users < 1 && g_table.rows)
+        drop_table();
 }
 
 extern "C" IVREL_API int32_t KeycodeCompare(const KeycodeRow *a, const KeycodeRow *b) noexcept
@@ -245,10 +315,12 @@ extern "C" IVREL_API ivbool KeycodeCreate(int32_t keycode, int32_t groupId, int3
                        keycode, group_of(known), known->rights, group_of(&row), rights);
         return FALSE;
     }
-    if (!append_row(row)) {
+    if (!append_row(row, group_of(&row))) {
         IVREL_REPORT(AO_NO_MEMORY, "KeycodeCreate");
         return FALSE;
     }
+    // The counter moves past the keycode; past the last number it starts
+    // again from the bottom (KeycodeGet looks for free numbers only).
     if (g_table.nextKeycode <= keycode)
         g_table.nextKeycode = static_cast<int64_t>(keycode) + 1;
     return TRUE;
@@ -260,20 +332,28 @@ extern "C" IVREL_API int32_t KeycodeGet(uint32_t groupIdLow, int32_t groupIdHigh
         static_cast<int64_t>((static_cast<uint64_t>(static_cast<uint32_t>(groupIdHigh)) << 32) | groupIdLow);
     KeycodeRow row = make_row(0, group, rights);
     ivrel::LockGuard guard(KeycodeLock);
-    if (g_table.rows) {
-        if (const auto *found = static_cast<const KeycodeRow *>(ArrSearch(g_table.rows, &row, &search_row)))
-            return found->keycode;
-    }
-    if (g_table.nextKeycode > INT32_MAX) {
-        IVREL_REPORT(AO_NO_MEMORY, "KeycodeGet: no keycode left");
-        return -1;
-    }
-    row.keycode = static_cast<int32_t>(g_table.nextKeycode);
-    if (!append_row(row)) {
+    if (const int32_t known = find_pair(group, rights))
+        return known;
+    if (!ensure_table()) {
         IVREL_REPORT(AO_NO_MEMORY, "KeycodeGet");
         return -1;
     }
-    ++g_table.nextKeycode;
+    // The lowest free number from the counter on; past the last number, the
+    // lowest free one below the counter.
+    const int64_t start = g_table.nextKeycode > INT32_MAX ? 1 : g_table.nextKeycode;
+    int64_t keycode = lowest_free(start, INT32_MAX);
+    if (keycode == 0 && start > 1)
+        keycode = lowest_free(1, start - 1);
+    if (keycode == 0) {
+        IVREL_REPORT(AO_NO_MEMORY, "KeycodeGet: every keycode is in use");
+        return -1;
+    }
+    row.keycode = static_cast<int32_t>(keycode);
+    if (!append_row(row, group)) {
+        IVREL_REPORT(AO_NO_MEMORY, "KeycodeGet");
+        return -1;
+    }
+    g_table.nextKeycode = keycode + 1;
     return row.keycode;
 }
 

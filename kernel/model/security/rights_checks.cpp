@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "internal/appl_elem.h"
 #include "internal/environment.h"
 #include "internal/object_check.h"
 #include "ivrel_access_control.h"
@@ -13,6 +14,7 @@
 #include "ivrel_appl_elem.h"
 #include "ivrel_appl_elem_tree.h"
 #include "ivrel_appl_ref.h"
+#include "ivrel_base_elements.h"
 #include "ivrel_base_model.h"
 #include "ivrel_collection.h"
 #include "ivrel_env.h"
@@ -79,14 +81,29 @@ void deny(const char *format, ...)
 
 const char *action_of(uint32_t rights) { return UG_GetActionString(static_cast<int32_t>(rights)); }
 
-// The rights the group's keys give on the list; 0 without a list or keys.
-uint32_t rights_on(UserGroup *group, AccessControlList *list)
+// The rights the group's keys give on the list; 0 without a list.  Keys
+// that cannot be had (reported) give no rights and set failed.
+uint32_t rights_on(UserGroup *group, AccessControlList *list, bool &failed)
 {
+    failed = false;
     if (!list)
         return 0;
     Keys keys(UG_GetAccessKeyList(group));
-    return keys.list ? ACL_GetAccessRight(list, keys.list) : 0;
+    if (!keys.list) {
+        failed = true;
+        return 0;
+    }
+    return ACL_GetAccessRight(list, keys.list);
 }
+
+// The refusal of a check that could not decide: what could not be read is
+// reported first, then AO_ACCESS_DENIED names the object and the cause.
+void deny_undecided(uint32_t rights, const char *object, const char *cause)
+{
+    deny("%s access to %s refused: %s", action_of(rights), object, cause);
+}
+
+constexpr const char *kNoKeys = "the user's access keys cannot be read";
 
 // The base elements whose elements anyone may read: the basic structure.
 bool always_readable(ApplElem *element)
@@ -96,7 +113,9 @@ bool always_readable(ApplElem *element)
         return false;
     const int32_t id = BE_GetId(base);
     releaseRef(base);
-    static constexpr int32_t kReadable[] = {36, 2, 3, 4, 34, 35, 11, 13, 15, 1};
+    static constexpr int32_t kReadable[] = {
+        BE_ID_AoTest,      BE_ID_AoSubTest,  BE_ID_AoMeasurement, BE_ID_AoMeasurementQuantity, BE_ID_AoUser,
+        BE_ID_AoUserGroup, BE_ID_AoQuantity, BE_ID_AoUnit,        BE_ID_AoPhysicalDimension,   BE_ID_AoEnvironment};
     return std::find(std::begin(kReadable), std::end(kReadable), id) != std::end(kReadable);
 }
 
@@ -148,10 +167,14 @@ bool check_by_element(UserGroup *group, ApplAttr *attribute, uint32_t rights)
         return true;
     AccessControlList *list = AA_GetAccessControlList(attribute);
     Held heldList(list);
-    if ((rights_on(group, list) & rights) != 0)
+    bool failed = false;
+    if ((rights_on(group, list, failed) & rights) != 0)
         return true;
-    deny("%s access to %s of %s ", action_of(rights), shown(AA_GetName(attribute, TRUE)),
-         shown(AE_GetName(element, TRUE)));
+    if (failed)
+        deny_undecided(rights, shown(AA_GetName(attribute, TRUE)), kNoKeys);
+    else
+        deny("%s access to %s of %s ", action_of(rights), shown(AA_GetName(attribute, TRUE)),
+             shown(AE_GetName(element, TRUE)));
     IVREL_EVENT();
     return false;
 }
@@ -168,19 +191,20 @@ bool keeps(ApplElem *element, int32_t security, AccessKeyList *keys)
     return (security & kAttributeSecurity) == 0 || AE_SecureAttributes(element);
 }
 
-// The user's keys: the environment's access-key list when it has one, else
-// those of its user group.  `restricted` tells whether the environment has
-// either; a restricted environment without keys could not make them.
+// The user's keys: a copy of the environment's access-key list, taken under
+// the lock of the environment's keys, when it has one; else those of its
+// user group.  `restricted` tells whether the environment has either; a
+// restricted environment without keys could not make them.
 AccessKeyList *user_keys(Environment *environment, bool &restricted)
 {
-    restricted = environment->accessKeys != nullptr;
+    AccessKeyList *keys = ivrel::environment_access_keys(environment, restricted);
     if (restricted)
-        return ENV_GetAccessKeyList(environment, nullptr);
+        return keys;
     UserGroup *group = ENV_GetUserGroupObject(environment);
     if (!group)
         return nullptr;
     restricted = true;
-    AccessKeyList *keys = UG_GetAccessKeyList(group);
+    keys = UG_GetAccessKeyList(group);
     releaseRef(group);
     return keys;
 }
@@ -200,9 +224,17 @@ extern "C" IVREL_API ivbool UG_CheckApplElem(UserGroup *group, ApplElem *element
         return TRUE;
     const int32_t level = AE_GetSecurityLevel(element);
     if (level == 0) {
-        if (!AE_HaveSecurityOnParent(element))
+        // Security taken from the fathers: what cannot be looked up refuses.
+        const ivrel::ParentSecurity above = ivrel::security_on_parent(element);
+        if (above == ivrel::ParentSecurity::None)
             return TRUE;
-        ApplElem *father = AE_GetFather(element);
+        bool failed = above == ivrel::ParentSecurity::Unknown;
+        ApplElem *father = failed ? nullptr : ivrel::father_of(element, failed);
+        if (failed) {
+            deny_undecided(rights, shown(AE_GetName(element, TRUE)), "the security of its fathers cannot be read");
+            IVREL_EVENT();
+            return FALSE;
+        }
         if (!father || father == element) {
             if (father)
                 releaseRef(father);
@@ -218,9 +250,13 @@ extern "C" IVREL_API ivbool UG_CheckApplElem(UserGroup *group, ApplElem *element
         return TRUE;
     AccessControlList *list = AE_GetAccessControlList(element);
     Held heldList(list);
-    if ((rights_on(group, list) & rights) != 0)
+    bool failed = false;
+    if ((rights_on(group, list, failed) & rights) != 0)
         return TRUE;
-    deny("%s access to %s ", action_of(rights), shown(AE_GetName(element, TRUE)));
+    if (failed)
+        deny_undecided(rights, shown(AE_GetName(element, TRUE)), kNoKeys);
+    else
+        deny("%s access to %s ", action_of(rights), shown(AE_GetName(element, TRUE)));
     IVREL_EVENT();
     return FALSE;
 }

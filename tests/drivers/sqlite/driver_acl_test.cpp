@@ -8,6 +8,8 @@
 #include "ivrel_access_control.h"
 #include "ivrel_access_keys.h"
 #include "ivrel_keycode.h"
+#include "ivrel_rights_checks.h"
+#include "ivrel_user_group.h"
 
 namespace {
 
@@ -248,6 +250,88 @@ TEST_F(SqliteDriverAcl, PutListsAreThereInTheNextSession)
             EXPECT_EQ(grants(object), expected);
         }
     }
+}
+
+// A stored keycode at the end of the numbers leaves numbers for every other
+// pair: the store opens, its grants of pairs the process had not numbered
+// get keycodes, new pairs keep getting them, and the next store opens too.
+TEST_F(SqliteDriverAcl, AStoredLastKeycodeLeavesNumbersForEveryOtherPair)
+{
+    store_sql(store,
+              "INSERT INTO SVCKEY VALUES (2147483647, 91001, 1);"
+              "INSERT INTO SVCACL VALUES (12, NULL, 91001, 1), (12, NULL, 91002, 3);");
+    {
+        auto session = open("r");
+        ApplElem *tag = session->element("Tag");
+        ASSERT_NE(tag, nullptr);
+        EXPECT_EQ(grants(tag), (std::set<std::string>{"91001:1", "91002:3"}));
+        EXPECT_TRUE(keycodes(tag).count(INT32_MAX)) << "the store's own keycode";
+        std::set<int32_t> fresh;
+        for (uint32_t group = 91100; group < 92100; ++group) {
+            const int32_t keycode = KeycodeGet(group, 0, 1);
+            ASSERT_GT(keycode, 0) << group;
+            EXPECT_TRUE(fresh.insert(keycode).second) << keycode;
+        }
+    }
+    auto again = open("r");
+    EXPECT_EQ(grants(again->element("Test")), (std::set<std::string>{"3:1", "4:3"}));
+}
+
+// Group ids beyond 32 bits: grants to the groups 2^32+5 and 3,000,000,000
+// load as keycodes of those very groups, a user in them has exactly their
+// rights (not those of group 5), and the put of the list stores the whole
+// ids.
+TEST_F(SqliteDriverAcl, GroupIdsBeyond32BitsLoadCheckAndStoreWhole)
+{
+    constexpr int64_t kHigh = (int64_t{1} << 32) + 5, kLarge = 3000000000;
+    store_sql(store, "INSERT INTO SVCACL VALUES (12, NULL, " + std::to_string(kHigh) + ", 2), (12, NULL, " +
+                         std::to_string(kLarge) + ", 8), (12, NULL, 5, 1);");
+    const Rows stored{"12|NULL|5|1", "12|NULL|" + std::to_string(kLarge) + "|8",
+                      "12|NULL|" + std::to_string(kHigh) + "|2"};
+    auto session = open("w");
+    ApplElem *tag = session->element("Tag");
+    ASSERT_NE(tag, nullptr);
+    std::set<std::pair<int64_t, int32_t>> loaded;
+    std::set<int32_t> keys;
+    {
+        Held<AccessControlList> list = list_of(tag);
+        ASSERT_TRUE(list);
+        for (int32_t i = 0; i < ACL_GetCount(list.get()); ++i) {
+            const KeycodeRow *row = KeycodeSearch(ACL_GetEntry(list.get(), i)->keycode);
+            ASSERT_NE(row, nullptr);
+            loaded.emplace(static_cast<int64_t>((uint64_t{row->groupId.high} << 32) | row->groupId.low), row->rights);
+            if (row->groupId.high != 0 || row->groupId.low != 5)
+                keys.insert(row->keycode);
+        }
+    }
+    EXPECT_EQ(loaded, (std::set<std::pair<int64_t, int32_t>>{{5, 1}, {kHigh, 2}, {kLarge, 8}}));
+
+    UserGroup *user = UG_Create(2);
+    UG_Add(user, static_cast<uint32_t>(kHigh), 1);
+    UG_Add(user, static_cast<uint32_t>(kLarge), 0);
+    AE_SetSecurityLevel(tag, 1);
+    EXPECT_TRUE(UG_CheckApplElem(user, tag, ACL_RIGHT_UPDATE));
+    EXPECT_TRUE(UG_CheckApplElem(user, tag, ACL_RIGHT_DELETE));
+    EXPECT_FALSE(UG_CheckApplElem(user, tag, ACL_RIGHT_READ)) << "group 5's right is not the user's";
+    ENV_SetUserGroupObject(session->environment(), user);
+    std::set<int32_t> envKeys;
+    AccessKeyList *envList = ENV_GetAccessKeyList(session->environment(), nullptr);
+    for (int32_t i = 0; envList && i < envList->count; ++i)
+        if (envList->keys[i].keycode != 0)
+            envKeys.insert(envList->keys[i].keycode);
+    AccessKeyListDelete(envList);
+    for (int32_t keycode : keys)
+        EXPECT_TRUE(envKeys.count(keycode)) << keycode << ": the environment's keys of its user group";
+    EXPECT_FALSE(envKeys.count(KeycodeGet(5, 0, 1))) << "no key of group 5";
+    ENV_SetUserGroupObject(session->environment(), nullptr);
+    UG_Delete(user);
+
+    ASSERT_TRUE(ENV_PutAccessControlList(session->environment(), tag, kPutAcl))
+        << std::hex << last_report().code << " " << last_report().parameter;
+    EXPECT_EQ(store_rows(store,
+                         "SELECT AID, IFNULL(AANAME, 'NULL'), USERGROUPID, RIGHTS FROM SVCACL WHERE AID = 12 "
+                         "ORDER BY USERGROUPID"),
+              stored);
 }
 
 TEST_F(SqliteDriverAcl, ReadOnlyStoreRefusesThePutOfAList)

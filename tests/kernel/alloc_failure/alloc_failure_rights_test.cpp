@@ -6,11 +6,15 @@
 // user's rights.
 #include "allocation_walk.h"
 
+#include "internal/appl_elem.h"
+
 #include "ivrel_access_control.h"
 #include "ivrel_access_keys.h"
 #include "ivrel_appl_attr.h"
 #include "ivrel_appl_elem.h"
 #include "ivrel_appl_elem_lookup.h"
+#include "ivrel_appl_elem_tree.h"
+#include "ivrel_appl_ref.h"
 #include "ivrel_asamc.h"
 #include "ivrel_base_model.h"
 #include "ivrel_env.h"
@@ -196,6 +200,69 @@ TEST_F(RightsAllocationFailure, Checks)
     releaseRef(attribute);
     releaseRef(attrs);
     releaseRef(elem);
+    releaseRef(env);
+}
+
+// Security taken from a father, and an attribute's own list: no failed step
+// grants what the lists refuse, and a refusal of what they grant is
+// reported.  Before each check the answers kept on the elements are
+// forgotten, so that every check looks the fathers up anew.
+TEST_F(RightsAllocationFailure, InheritedAndAttributeSecurity)
+{
+    Environment *env = model();
+    BaseElem *base = AC_GetBaseElemByName(root_, "AoAny");
+    ApplElem *father = ENV_GetApplElemByName(env, "Elem");
+    ApplElem *child = AE_Create("Child", base);
+    ENV_AddApplElem(env, child);
+    ApplAttr *toFather = AA_Create("to_father", nullptr);
+    ApplRef *r = AR_Create("rel", "Elem");
+    AR_SetRelationship(r, 0);
+    AR_SetTargetApplElem(r, father);
+    AA_SetReference(toFather, r);
+    AE_AddAttribute(child, toFather, TRUE);
+    AE_AddChild(father, child);
+    AE_AddPredecessor(child, father);
+    ApplAttr *inherited = AA_Create("Inherited", nullptr);
+    AE_AddAttribute(child, inherited, TRUE);
+
+    ApplElem *attrsOnly = AE_Create("AttrsOnly", base);
+    AE_SetSecurityLevel(attrsOnly, 4);
+    ENV_AddApplElem(env, attrsOnly);
+    ApplAttr *listed = AA_Create("Listed", nullptr);
+    AccessControlList *list = list_for(R);
+    AA_SetAccessControlList(listed, list);
+    ACL_Delete(list);
+    AE_AddAttribute(attrsOnly, listed, TRUE);
+    releaseRef(base);
+
+    const auto forget = [&] {
+        for (ApplElem *e : {father, child})
+            e->flags &= ~(ivrel::kAeFatherKnown | ivrel::kAeParentSecurityKnown | ivrel::kAeParentSecurity);
+    };
+    ASSERT_TRUE(UG_CheckApplElem(user_, child, R));
+    ASSERT_FALSE(UG_CheckApplElem(user_, child, U));
+    walk([&](int64_t n) {
+        forget();
+        if (!with_failure_at(n, [&] { return UG_CheckApplElem(user_, child, R); }))
+            expect_reported();
+        forget();
+        EXPECT_FALSE(with_failure_at(n, [&] { return UG_CheckApplElem(user_, child, U); }));
+        forget();
+        if (!with_failure_at(n, [&] { return UG_CheckApplAttr(user_, inherited, R); }))
+            expect_reported();
+        forget();
+        EXPECT_FALSE(with_failure_at(n, [&] { return UG_CheckApplAttr(user_, inherited, U); }));
+        if (!with_failure_at(n, [&] { return UG_CheckApplAttr(user_, listed, R); }))
+            expect_reported();
+        EXPECT_FALSE(with_failure_at(n, [&] { return UG_CheckApplAttr(user_, listed, U); }));
+    });
+    releaseRef(listed);
+    releaseRef(attrsOnly);
+    releaseRef(inherited);
+    releaseRef(r);
+    releaseRef(toFather);
+    releaseRef(child);
+    releaseRef(father);
     releaseRef(env);
 }
 

@@ -157,7 +157,7 @@ TEST_F(ApplElemTree, ThreeLevelsGiveFathersLevelsPathsAndLookups)
         {"[Project]/[Other]", other, 0, nullptr},
         {"/[Project]/[Nope]", nullptr, AO_NOT_FOUND, "Application element: Nope"},
         {"/[project]", nullptr, AO_NOT_FOUND, "Application element: project"},
-        {"/[Project]/[Run]/[Deeper]", nullptr, AO_EVENT, nullptr},
+        {"/[Project]/[Run]/[Deeper]", nullptr, AO_NOT_FOUND, "Application element: Deeper"},
         {"Project", nullptr, AO_SYNTAX_ERROR_IN_ASAMPATH, "No application name terminator ']' in Project"},
     };
     for (const auto &l : lookups) {
@@ -250,8 +250,9 @@ TEST_F(ApplElemTree, LongNamesStayWhole)
     releaseRef(found);
 }
 
-// The security of fathers is computed once; the list of security parents
-// goes up to the first element with security, over any number of elements.
+// The security of fathers is kept until the model changes; the list of
+// security parents goes up to the first element with security, over any
+// number of elements.
 TEST_F(ApplElemTree, SecurityOfFathers)
 {
     ApplElem *env = element("Env", base(1));
@@ -260,8 +261,11 @@ TEST_F(ApplElemTree, SecurityOfFathers)
     AE_SetSecurityLevel(project, 1);
     AE_SetSecurityLevel(run, 4);
     EXPECT_EQ(AE_HaveSecurityOnParent(run), TRUE);
+    EXPECT_EQ(AE_HaveSecurityOnParent(run), TRUE) << "the answer kept";
     AE_SetSecurityLevel(project, 0);
-    EXPECT_EQ(AE_HaveSecurityOnParent(run), TRUE) << "computed once";
+    EXPECT_EQ(AE_HaveSecurityOnParent(run), FALSE) << "a change above is seen at the next call";
+    AE_SetSecurityLevel(project, 1);
+    EXPECT_EQ(AE_HaveSecurityOnParent(run), TRUE);
     EXPECT_EQ(AE_HaveSecurityOnParent(env), FALSE);
 
     // A chain longer than a fixed list of 256 entries, with security only at

@@ -248,6 +248,29 @@ TEST_F(ApplRefTargetTest, BaseReferenceComesFromTheInverseSideUnlessTheBaseModel
     releaseRef(expected);
 }
 
+// A reference without a relation name (an empty one is kept as none) takes
+// no base reference from the inverse side, even when its inverse name finds
+// a reference there that has one: its data type decides.
+TEST_F(ApplRefTargetTest, EmptyRelationNameTakesNoBaseReferenceFromTheInverseSide)
+{
+    BaseModel base;
+    BaseRef *other = base.relate(base.element(3), base.element(4), kChild, kFatherChild, {0, kMany}, {0, 1});
+    Model model;
+    ApplElem *loose = model.element("Loose", base.element(5));
+    ApplElem *free = model.element("Free", base.element(6));
+    ApplRef *freeBack = model.reference(free, "link", "Loose", DS_LONG);
+    AR_SetBaseRef(freeBack, other);
+    ASSERT_TRUE(AR_SetTargetApplElem(freeBack, loose));
+    ApplRef *ref = model.reference(loose, "to_free", "Free", DT_LONG, "link");
+    ASSERT_TRUE(AR_SetName(ref, ""));
+    ASSERT_TRUE(AR_SetTargetApplElem(ref, free));
+    BaseRef *taken = AR_GetBaseRef(ref);
+    EXPECT_EQ(taken, nullptr);
+    releaseRef(taken);
+    EXPECT_EQ(AR_GetRelationType(ref), kInfo);
+    EXPECT_EQ(AR_GetRelationship(ref), kInfoTo);
+}
+
 // Without a base relation the attribute's data type decides.
 TEST_F(ApplRefTargetTest, WithoutBaseRelationTheDataTypeDecides)
 {

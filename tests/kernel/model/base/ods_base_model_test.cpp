@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "ivrel_asamc.h"
+#include "ivrel_base_elements.h"
 #include "ivrel_base_model.h"
 #include "ivrel_datatypes.h"
 #include "ivrel_enum_def.h"
@@ -22,40 +23,43 @@ namespace {
 
 using namespace ivtest;
 
-// Every base element of the model and its ASAM id.
+// Every base element of the model and its ASAM id as the kernel's table of
+// base-element ids (ivrel_base_elements.h) names it: the tests below check
+// that table against the shipped file, and that the file has no other
+// element.
 struct ElementRow {
     const char *name;
     int32_t id;
 };
 constexpr ElementRow kElements[] = {
-    {"AoAny", 0},
-    {"AoEnvironment", 1},
-    {"AoSubTest", 2},
-    {"AoMeasurement", 3},
-    {"AoMeasurementQuantity", 4},
-    {"AoQuantity", 11},
-    {"AoQuantityGroup", 12},
-    {"AoUnit", 13},
-    {"AoUnitGroup", 14},
-    {"AoPhysicalDimension", 15},
-    {"AoUnitUnderTest", 21},
-    {"AoUnitUnderTestPart", 22},
-    {"AoTestEquipment", 23},
-    {"AoTestEquipmentPart", 24},
-    {"AoTestSequence", 25},
-    {"AoTestSequencePart", 26},
-    {"AoUser", 34},
-    {"AoUserGroup", 35},
-    {"AoTest", 36},
-    {"AoTestDevice", 37},
-    {"AoSubmatrix", 38},
-    {"AoLocalColumn", 39},
-    {"AoExternalComponent", 40},
-    {"AoLog", 41},
-    {"AoParameter", 42},
-    {"AoParameterSet", 43},
-    {"AoNameMap", 44},
-    {"AoAttributeMap", 45},
+    {"AoAny", BE_ID_AoAny},
+    {"AoEnvironment", BE_ID_AoEnvironment},
+    {"AoSubTest", BE_ID_AoSubTest},
+    {"AoMeasurement", BE_ID_AoMeasurement},
+    {"AoMeasurementQuantity", BE_ID_AoMeasurementQuantity},
+    {"AoQuantity", BE_ID_AoQuantity},
+    {"AoQuantityGroup", BE_ID_AoQuantityGroup},
+    {"AoUnit", BE_ID_AoUnit},
+    {"AoUnitGroup", BE_ID_AoUnitGroup},
+    {"AoPhysicalDimension", BE_ID_AoPhysicalDimension},
+    {"AoUnitUnderTest", BE_ID_AoUnitUnderTest},
+    {"AoUnitUnderTestPart", BE_ID_AoUnitUnderTestPart},
+    {"AoTestEquipment", BE_ID_AoTestEquipment},
+    {"AoTestEquipmentPart", BE_ID_AoTestEquipmentPart},
+    {"AoTestSequence", BE_ID_AoTestSequence},
+    {"AoTestSequencePart", BE_ID_AoTestSequencePart},
+    {"AoUser", BE_ID_AoUser},
+    {"AoUserGroup", BE_ID_AoUserGroup},
+    {"AoTest", BE_ID_AoTest},
+    {"AoTestDevice", BE_ID_AoTestDevice},
+    {"AoSubmatrix", BE_ID_AoSubmatrix},
+    {"AoLocalColumn", BE_ID_AoLocalColumn},
+    {"AoExternalComponent", BE_ID_AoExternalComponent},
+    {"AoLog", BE_ID_AoLog},
+    {"AoParameter", BE_ID_AoParameter},
+    {"AoParameterSet", BE_ID_AoParameterSet},
+    {"AoNameMap", BE_ID_AoNameMap},
+    {"AoAttributeMap", BE_ID_AoAttributeMap},
 };
 
 // Relationships and relation types of base references.

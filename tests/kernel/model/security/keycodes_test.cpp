@@ -260,6 +260,75 @@ TEST_F(KeycodeUse, RegisteredKeycodesAreNeverHandedOutAgain)
     EXPECT_EQ(KeycodeSearch(0x7fffffff), nullptr);
 }
 
+// Leaves the process's keycode counter as it found it.
+struct SavedCounter {
+    int64_t saved = ivrel::keycode_counter();
+    ~SavedCounter() { ivrel::keycode_set_counter(saved); }
+};
+
+// A stored keycode at the end of the numbers does not use them up: new
+// pairs take the lowest numbers no row uses, from the bottom again; a
+// keycode below 1 or one that contradicts its row stays refused.
+TEST_F(KeycodeUse, TheLastKeycodeRegisteredLeavesTheFreeNumbers)
+{
+    SavedCounter counter;
+    constexpr int64_t group = 0x7400;
+    ASSERT_TRUE(KeycodeCreate(INT32_MAX, group, kRead));
+    std::set<int32_t> handedOut;
+    for (int32_t i = 0; i < 1000; ++i) {
+        const int32_t keycode = get(group + 1 + i, kUpdate);
+        ASSERT_GT(keycode, 0) << i;
+        ASSERT_NE(keycode, INT32_MAX);
+        ASSERT_TRUE(handedOut.insert(keycode).second) << keycode << " handed out twice";
+        const KeycodeRow *row = KeycodeSearch(keycode);
+        ASSERT_NE(row, nullptr);
+        EXPECT_EQ(row->groupId.low, static_cast<uint32_t>(group + 1 + i));
+        EXPECT_EQ(row->rights, kUpdate);
+    }
+    EXPECT_EQ(get(group + 1, kUpdate), *handedOut.begin()) << "the same pair, the same keycode";
+    EXPECT_EQ(get(group, kRead), INT32_MAX);
+    // From the bottom: every number below the first one handed out is used.
+    ASSERT_LT(*handedOut.begin(), 1000000);
+    for (int32_t below = 1; below < *handedOut.begin(); ++below)
+        EXPECT_NE(KeycodeSearch(below), nullptr) << below;
+
+    expect_failing_calls({
+        failing_call(
+            "keycode 0", [] { return KeycodeCreate(0, 1, 1); }, FALSE, AO_WRONG_ARGUMENTS, "KeycodeCreate: keycode 0"),
+        failing_call(
+            "another pair", [&] { return KeycodeCreate(INT32_MAX, group + 1, kRead); }, FALSE, AO_WRONG_ARGUMENTS,
+            ("KeycodeCreate: keycode 2147483647 stands for group " + std::to_string(group) + ", rights 1, not group " +
+             std::to_string(group + 1) + ", rights 1")
+                .c_str()),
+    });
+}
+
+// New keycodes take the lowest number from the counter on that no row uses,
+// and past the last number the lowest free one below the counter.
+TEST_F(KeycodeUse, NewKeycodesTakeTheLowestFreeNumberFromTheCounter)
+{
+    SavedCounter counter;
+    constexpr int64_t group = 0x7500;
+    const int32_t start = 1500000000;
+    ivrel::keycode_set_counter(start);
+    ASSERT_TRUE(KeycodeCreate(start + 1, group, 1));
+    ASSERT_TRUE(KeycodeCreate(start + 3, group, 2));
+    ivrel::keycode_set_counter(start);
+    EXPECT_EQ(get(group, 4), start);
+    EXPECT_EQ(get(group, 8), start + 2) << "past the registered keycode";
+    EXPECT_EQ(get(group, 16), start + 4);
+
+    ASSERT_TRUE(KeycodeCreate(INT32_MAX - 1, group, 32));
+    ivrel::keycode_set_counter(INT32_MAX - 1);
+    const int32_t last = get(group, 64);
+    EXPECT_EQ(last, INT32_MAX);
+    const int32_t wrapped = get(group, 128);
+    ASSERT_GT(wrapped, 0);
+    ASSERT_LT(wrapped, start);
+    for (int32_t below = 1; below < wrapped; ++below)
+        EXPECT_NE(KeycodeSearch(below), nullptr) << below;
+}
+
 // The iteration goes over the rows in table order as they were when it
 // began; an abandoned one holds nothing: another thread changes the table
 // meanwhile, and a new iteration starts afresh.

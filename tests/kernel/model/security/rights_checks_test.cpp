@@ -3,8 +3,12 @@
 // elements on the shipped base model.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdint>
+#include <set>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "ivrel_access_control.h"
@@ -205,6 +209,89 @@ TEST_F(RightsChecks, ElementWithoutSecurityFollowsItsFather)
     EXPECT_EQ(last_report(), (Reported{AO_ACCESS_DENIED, "UPDATE access to Father "}));
 }
 
+// The father's security counts from the next check on, whatever the checks
+// before it found: securing the father, opening it again, and a FATHER
+// reference moved to another father.
+TEST_F(RightsChecks, ChangesAboveAnElementCountAtTheNextCheck)
+{
+    ApplElem *father = element("Father", "AoAny", 0, kNoList);
+    ApplElem *secured = element("Secured", "AoAny", 1, kNoList);
+    ApplElem *child = element("Child", "AoAny", 0, kNoList);
+    ApplAttr *a = AA_Create("to_father", nullptr);
+    ApplRef *r = AR_Create("rel", "Father");
+    AR_SetRelationship(r, 0);
+    AR_SetTargetApplElem(r, father);
+    AA_SetReference(a, r);
+    AE_AddAttribute(child, a, TRUE);
+    AE_AddChild(father, child);
+    AE_AddPredecessor(child, father);
+    releaseRef(a);
+
+    EXPECT_TRUE(UG_CheckApplElem(user_, child, U)) << "no security above";
+    AccessControlList *list = list_for(R);
+    AE_SetAccessControlList(father, list);
+    ACL_Delete(list);
+    AE_SetSecurityLevel(father, 1);
+    ERR_Reset();
+    EXPECT_FALSE(UG_CheckApplElem(user_, child, U)) << "check, secure the father, check";
+    EXPECT_EQ(last_report(), (Reported{AO_ACCESS_DENIED, "UPDATE access to Father "}));
+    EXPECT_TRUE(UG_CheckApplElem(user_, child, R));
+    EXPECT_TRUE(AE_HaveSecurityOnParent(child));
+
+    AE_SetSecurityLevel(father, 0);
+    EXPECT_TRUE(UG_CheckApplElem(user_, child, U)) << "the father open again";
+    EXPECT_FALSE(AE_HaveSecurityOnParent(child));
+
+    AR_SetTargetApplElem(r, secured);
+    releaseRef(r);
+    ERR_Reset();
+    EXPECT_FALSE(UG_CheckApplElem(user_, child, R)) << "the reference moved to a secured father";
+    ApplElem *now = AE_GetFather(child);
+    EXPECT_EQ(now, secured);
+    releaseRef(now);
+}
+
+// Group ids are whole 64-bit numbers on every path to the keys: a user in
+// group 2^32+5 gets that group's keys, not group 5's, and a user in group
+// 3,000,000,000 keeps its own; the environment's keys of its user group and
+// the group's own keys agree, and the checks follow them.
+TEST_F(RightsChecks, GroupIdsAreWholeOnEveryPathToTheKeys)
+{
+    constexpr uint64_t kHigh = (uint64_t{1} << 32) + 5, kLarge = 3000000000u;
+    const int32_t lowKey = KeycodeGet(5, 0, int32_t(R | D));
+    const int32_t highKey = KeycodeGet(static_cast<uint32_t>(kHigh), 1, int32_t(U));
+    const int32_t largeKey = KeycodeGet(static_cast<uint32_t>(kLarge), 0, int32_t(D));
+    UserGroup *user = UG_Create(2);
+    UG_Add(user, static_cast<uint32_t>(kHigh), 1);
+    UG_Add(user, static_cast<uint32_t>(kLarge), 0);
+    ENV_SetUserGroupObject(env_, user);
+
+    using KeySet = std::set<std::pair<int32_t, int32_t>>;
+    const auto keys_of = [](AccessKeyList *list) {
+        KeySet keys;
+        for (int32_t i = 0; list && i < list->count; ++i)
+            if (list->keys[i].keycode != 0)
+                keys.emplace(list->keys[i].keycode, list->keys[i].rights);
+        AccessKeyListDelete(list);
+        return keys;
+    };
+    const KeySet expected{{highKey, int32_t(U)}, {largeKey, int32_t(D)}};
+    EXPECT_EQ(keys_of(ENV_GetAccessKeyList(env_, nullptr)), expected);
+    EXPECT_EQ(keys_of(UG_GetAccessKeyList(user)), expected);
+
+    ApplElem *e = element("Elem", "AoAny", 1, kNoList);
+    AccessControlList *list = ACL_Create();
+    for (int32_t keycode : {lowKey, highKey, largeKey})
+        ACL_AppendEntry(list, AccessControlListEntryCreate(0, 0, 0, keycode));
+    AE_SetAccessControlList(e, list);
+    ACL_Delete(list);
+    EXPECT_TRUE(UG_CheckApplElem(user, e, U));
+    EXPECT_TRUE(UG_CheckApplElem(user, e, D));
+    EXPECT_FALSE(UG_CheckApplElem(user, e, R)) << "group 5's READ is not the user's";
+    ENV_SetUserGroupObject(env_, nullptr);
+    UG_Delete(user);
+}
+
 struct AttrCase {
     const char *what;
     int32_t elementLevel;
@@ -309,6 +396,64 @@ TEST_F(RightsChecks, EnvironmentKeysComeFirst)
         failing_call(
             "no environment", [] { return ENV_SecureApplElems(nullptr); }, FALSE, AO_NO_OBJECT, "Environment"),
     });
+}
+
+// Sessions read the environment's access keys while one of them replaces
+// them: the login's removal of what the user may not see, and readers of
+// the keys, each see a whole list, and the user keeps the element either
+// list lets him read.  (One thread secures the model: the pool is not
+// shared between threads here.)
+TEST_F(RightsChecks, KeysReplacedWhileOthersSecureTheModel)
+{
+    element("Elem", "AoAny", 1, R);
+    const int32_t read = KeycodeGet(group_, 0, int32_t(R));
+    const int32_t stranger = KeycodeGet(other_, 0, int32_t(U));
+    const auto keys = [&](bool withStranger) {
+        AccessKeyList *list = AccessKeyListCreate(4);
+        const AccessKey mine{read, int32_t(R)}, theirs{stranger, int32_t(U)};
+        AccessKeyListAddElement(list, &mine);
+        if (withStranger)
+            AccessKeyListAddElement(list, &theirs);
+        return list;
+    };
+    ASSERT_TRUE(ENV_SetAccessKeyList(env_, keys(false)));
+    std::atomic<bool> done{false};
+    std::thread writer([&] {
+        for (int32_t i = 0; i < 500; ++i)
+            ENV_SetAccessKeyList(env_, keys(i % 2 == 0));
+        done = true;
+    });
+    std::vector<std::thread> readers;
+    std::atomic<int32_t> refused{0}, rounds{0}, missing{0};
+    ASSERT_TRUE(ENV_SecureApplElems(env_));  // levels and the sorted list made before the threads
+    readers.emplace_back([&] {
+        do {
+            if (!ENV_SecureApplElems(env_))
+                ++refused;
+            ++rounds;
+        } while (!done);
+    });
+    for (int32_t n = 0; n < 2; ++n)
+        readers.emplace_back([&] {
+            do {
+                AccessKeyList *got = ENV_GetAccessKeyList(env_, nullptr);
+                bool mine = false;
+                for (int32_t i = 0; got && i < got->count; ++i)
+                    mine = mine || got->keys[i].keycode == read;
+                if (!mine)
+                    ++missing;
+                AccessKeyListDelete(got);
+                ++rounds;
+            } while (!done);
+        });
+    writer.join();
+    for (std::thread &reader : readers)
+        reader.join();
+    EXPECT_EQ(refused, 0);
+    EXPECT_EQ(missing, 0);
+    EXPECT_GE(rounds, 3);
+    EXPECT_EQ(pooled_names(), std::vector<std::string>{"Elem"});
+    ENV_SetAccessKeyList(env_, nullptr);
 }
 
 }  // namespace
