@@ -68,6 +68,10 @@ protected:
         plain_ = COL_Create("plain");
         holes_ = COL_Create("holes");
         ivrel::collection_leaves_holes(holes_);
+        // Room in large steps: growing by the default block of slots would
+        // copy the slots once per block.
+        COL_SetBlocksize(plain_, 1 << 16);
+        COL_SetBlocksize(holes_, 1 << 16);
         for (int32_t i = 0; i < n; ++i) {
             objects_.push_back(make_counted());
             for (int times = i % 10 == 3 ? 2 : 1; times > 0; --times) {
