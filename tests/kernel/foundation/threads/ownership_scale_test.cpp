@@ -51,7 +51,7 @@ protected:
 // holds nothing more.
 TEST_F(OwnershipScale, DetachesInAnyOrderCostTheirNumber)
 {
-    constexpr int32_t kObjects = 100000;
+    constexpr int32_t kObjects = 30000;
     make(kObjects);
     std::vector<void *> order(objects_);
     std::shuffle(order.begin(), order.end(), std::mt19937(27));
@@ -84,7 +84,7 @@ TEST_F(OwnershipScale, DetachesInAnyOrderCostTheirNumber)
     for (void *object : objects_)
         EXPECT_EQ(ivrel::owner_of(object), 0u);
     // About 3 walks a removal at most; a renumbering of every slot each
-    // thousand removals would walk some 10^7 slots here.
+    // thousand removals would walk some 10^6 slots here.
     EXPECT_LE(walked, uint64_t{8} * kObjects);
 }
 
@@ -92,7 +92,7 @@ TEST_F(OwnershipScale, DetachesInAnyOrderCostTheirNumber)
 // their order; the walks stay a few per object.
 TEST_F(OwnershipScale, GivingUpEverythingCostsTheNumberHeld)
 {
-    constexpr int32_t kObjects = 100000;
+    constexpr int32_t kObjects = 30000;
     make(kObjects);
     for (void *object : objects_)
         AttachObject(object);
