@@ -95,9 +95,10 @@ IVREL_API int32_t BE_GetIvrelId(BaseElem *element) IVREL_NOEXCEPT;
 IVREL_API ivbool BE_SetIvrelId(BaseElem *element, int32_t id) IVREL_NOEXCEPT;
 /* The father with a reference; NULL when the element has none. */
 IVREL_API BaseElem *BE_GetFather(BaseElem *element) IVREL_NOEXCEPT;
-/* Collection comparator by number: a key of 100 or more is a kernel id
- * (kernel id minus key), a smaller one an ASAM id (ASAM id minus key); 0
- * means equal, -999 bad input. */
+/* Collection comparator by number: a key of 100 or more is compared with the
+ * kernel id, a smaller one with the ASAM id; -1 when the element's id is
+ * below the key, 1 above it, 0 equal (any id, INT32_MIN and INT32_MAX
+ * included); -999 bad input. */
 IVREL_API int32_t BE_CompareId(BaseElem *element, int32_t key) IVREL_NOEXCEPT;
 /* Collection comparator by name: 0 on a match.  Mode bit 0x2: the upper-cased
  * name matches the upper-cased key as a pattern (case never counts); else bit

@@ -23,6 +23,11 @@ char *expand_references(AsamC *root, const char *text, UnknownReference unknown,
 // answers it, and whether a secret took part (see above).
 char *system_variable_value(AsamC *root, const char *name, bool *secret) noexcept;
 
+// The number of variable texts expanded so far in the process (each
+// variable reached in one expansion counts once, however many references
+// lead to it).
+uint64_t system_variable_expansions() noexcept;
+
 // True when `name` contains "PASSWORD", ignoring case: such a variable's
 // value is never printed, traced or logged.
 bool names_a_secret(const char *name) noexcept;

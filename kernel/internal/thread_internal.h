@@ -59,6 +59,10 @@ private:
     uint32_t previous_;
 };
 
+// A new collection for a thread record ("attached", never attached itself,
+// removals in any order at the same cost); nullptr when none can be made.
+Collection *make_record_collection() noexcept;
+
 // The record of a thread (RegistryLock held); the lookup cache first.
 ThreadRecord *find_record(uint32_t threadId) noexcept;
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "internal/collection_cursor.h"
+#include "internal/collection_removals.h"
 #include "internal/kind.h"
 #include "internal/kind_ops.h"
 #include "internal/name_lookup.h"
@@ -42,6 +43,7 @@ struct Collection {
     ivrel::OwnerThread owner;
     uint32_t flags;
     Lookup *lookup;  // owned search aids of a large collection, may be absent
+    int32_t holes;   // slots taken out but not yet closed (see collection_removals.h)
 };
 
 // ---- names that collection searches may index -----------------------------------
@@ -126,6 +128,15 @@ std::string folded(const char *text)
     return result;
 }
 
+// What a slot taken out but not yet closed holds: never an element.
+char g_holeMark;
+void *const kHole = &g_holeMark;
+
+// Slots walked so far to number them for the search aids or to close holes.
+std::atomic<uint64_t> g_slotWalks{0};
+
+void count_walk(int64_t slots) { g_slotWalks.fetch_add(static_cast<uint64_t>(slots), std::memory_order_relaxed); }
+
 // Where one object stands among the slots.
 struct Occurrences {
     int64_t first;  // positions, see Lookup::base
@@ -171,9 +182,11 @@ public:
         members.clear();
         membersReady = false;
         empties = 0;
+        count_walk(count);
         members.reserve(static_cast<size_t>(count));
         for (int32_t i = 0; i < count; ++i)
-            add_member(slots[i], base + i);
+            if (slots[i] != kHole)
+                add_member(slots[i], base + i);
         membersReady = true;
     }
 
@@ -185,6 +198,7 @@ public:
         mode = nameMode;
         generation = ivrel::names_generation();
         firstUnanswered = -1;
+        count_walk(count);
         names.reserve(static_cast<size_t>(count));
         if (!membersReady)
             gaps.clear();
@@ -193,7 +207,8 @@ public:
         for (int32_t i = 0; i < count; ++i, ++position) {
             for (; gap < gaps.size() && gaps[gap] == position; ++gap)
                 ++position;
-            add_name(slots[i], position);
+            if (slots[i] != kHole)
+                add_name(slots[i], position);
         }
         namesReady = true;
     }
@@ -248,6 +263,28 @@ public:
             position = base + index + static_cast<int64_t>(low);
             gaps.insert(gaps.begin() + static_cast<std::ptrdiff_t>(low), position);
         }
+        forget_occurrence(element, position);
+    }
+
+    // The slot at the position was left as a hole: the other slots keep
+    // their positions.
+    void punched(void *element, int64_t position)
+    {
+        namesReady = false;
+        if (membersReady)
+            forget_occurrence(element, position);
+    }
+
+    void reordered()
+    {
+        membersReady = false;
+        namesReady = false;
+        gaps.clear();
+    }
+
+private:
+    void forget_occurrence(void *element, int64_t position)
+    {
         if (!element) {
             --empties;
             return;
@@ -268,18 +305,11 @@ public:
         }
     }
 
-    void reordered()
-    {
-        membersReady = false;
-        namesReady = false;
-        gaps.clear();
-    }
-
-private:
     // Numbers the members' positions without gaps again (the names are not
     // ready while gaps are taken).
     void close_gaps()
     {
+        count_walk(static_cast<int64_t>(members.size()));
         for (auto &[element, at] : members) {
             at.first = base + index_of(at.first);
             at.last = base + index_of(at.last);
@@ -320,6 +350,7 @@ private:
 namespace {
 
 constexpr uint32_t kNeverAttach = 0x2;  // the thread registry's own lists
+constexpr uint32_t kLeavesHoles = 0x4;  // removals by object leave holes
 constexpr const char *kMissing = "Collection";
 constexpr const char *kAttachedName = "attached";
 
@@ -330,17 +361,22 @@ struct CollectionKind {
     static constexpr const char *shortWord = "COL";
     static constexpr const char *missing = kMissing;
 
-    static void teardown(Collection *col) noexcept
-    {
-        if (col->array)
-            ArrDestroy(col->array);
-        // After the elements: giving them back may have searched the collection.
-        delete col->lookup;
-        free(col->nameFormat);
-        free(col->name);
-    }
+    static void teardown(Collection *col) noexcept;
 };
 using Collections = ivrel::Kind<CollectionKind>;
+
+void close_holes(Collection *col) noexcept;
+
+void CollectionKind::teardown(Collection *col) noexcept
+{
+    close_holes(col);
+    if (col->array)
+        ArrDestroy(col->array);
+    // After the elements: giving them back may have searched the collection.
+    delete col->lookup;
+    free(col->nameFormat);
+    free(col->name);
+}
 
 constexpr ivrel::KindOps kCollectionOps{
     .type = OBJ_COLLECTION,
@@ -360,7 +396,9 @@ void attach_for_use(Collection *col)
 
 // Type code, array and attach rule of the operations that work on the
 // elements.  Reports and answers false when the collection is not usable.
-bool usable(Collection *col, bool attach, int32_t line)
+// Unless the operation copes with them, the holes left by removals are
+// closed first (after the attach: only the owner changes the slots).
+bool usable(Collection *col, bool attach, bool keepHoles, int32_t line)
 {
     if (!ivrel::check_object(col, OBJ_COLLECTION, kMissing, "expected: COL, input: %d", __FILE__, line))
         return false;
@@ -370,18 +408,27 @@ bool usable(Collection *col, bool attach, int32_t line)
     }
     if (attach)
         attach_for_use(col);
+    if (!keepHoles)
+        close_holes(col);
     return true;
 }
 
 #define COL_USE(col, failure)                                                                                          \
     do {                                                                                                               \
-        if (!usable((col), true, __LINE__))                                                                            \
+        if (!usable((col), true, false, __LINE__))                                                                     \
+            return failure;                                                                                            \
+    } while (0)
+
+// The operations that append or remove by object: holes stay.
+#define COL_USE_KEEPING_HOLES(col, failure)                                                                            \
+    do {                                                                                                               \
+        if (!usable((col), true, true, __LINE__))                                                                      \
             return failure;                                                                                            \
     } while (0)
 
 #define COL_USE_NO_ATTACH(col, failure)                                                                                \
     do {                                                                                                               \
-        if (!usable((col), false, __LINE__))                                                                           \
+        if (!usable((col), false, true, __LINE__))                                                                     \
             return failure;                                                                                            \
     } while (0)
 
@@ -420,6 +467,34 @@ void note_removed(Collection *col, void *element, int32_t index, int32_t countBe
 void note_reordered(Collection *col)
 {
     update_lookup(col, [](Lookup &l) { l.reordered(); });
+}
+
+// Closes the holes: the slots that stay move together in their order, and
+// the cursor stands where the removals one by one would have left it (on the
+// slot after the last one taken out, or on the last slot).  Nothing is
+// allocated; the search aids are made anew when next needed.
+void close_holes(Collection *col) noexcept
+{
+    if (!col->holes || !col->array)
+        return;
+    Arr *array = col->array;
+    const int32_t count = array->count, cursor = array->cursor;
+    count_walk(count);
+    const bool cursorOnHole = cursor >= 0 && cursor < count && array->items[cursor] == kHole;
+    int32_t kept = 0, cursorAt = cursor >= count ? cursor - col->holes : 0;
+    for (int32_t i = 0; i < count; ++i) {
+        if (i == cursor)
+            cursorAt = kept;
+        if (array->items[i] != kHole)
+            array->items[kept++] = array->items[i];
+    }
+    std::memset(array->items + kept, 0, static_cast<size_t>(count - kept) * sizeof(void *));
+    array->count = kept;
+    if (cursorOnHole && cursorAt == kept && kept >= 1)
+        cursorAt = kept - 1;
+    array->cursor = cursor < 0 ? cursor : cursorAt;
+    col->holes = 0;
+    note_reordered(col);
 }
 
 // The search aids with the member part ready; nullptr for a small
@@ -571,6 +646,23 @@ void drop_current(Collection *col)
         COL_DeleteArrayItem(element);
 }
 
+// Takes the element out of the slot at index, leaving a hole, and gives back
+// its reference; the cursor stands on the hole.  The holes are closed when
+// they have become as many as the slots that stay, so that each removal
+// costs the same on average whatever the size.
+void punch_hole(Collection *col, int32_t index, int64_t position)
+{
+    Arr *array = col->array;
+    void *element = array->items[index];
+    array->items[index] = kHole;
+    array->cursor = index;
+    ++col->holes;
+    update_lookup(col, [&](Lookup &lookup) { lookup.punched(element, position); });
+    if (col->holes >= array->count - col->holes)
+        close_holes(col);
+    COL_DeleteArrayItem(element);
+}
+
 // Walks from the last slot down to 0, dropping the empty slots met on the
 // way and the slots holding the object (all of them, or only the first met).
 bool remove_backwards(Collection *col, void *object, bool all)
@@ -584,10 +676,16 @@ bool remove_backwards(Collection *col, void *object, bool all)
             ArrMoveAbsolute(col->array, 0);
             return false;
         }
-        ArrMoveAbsolute(col->array, l->index_of(it->second.last));
+        const int32_t index = l->index_of(it->second.last);
+        if (col->flags & kLeavesHoles) {
+            punch_hole(col, index, it->second.last);
+            return true;
+        }
+        ArrMoveAbsolute(col->array, index);
         drop_current(col);
         return true;
     }
+    close_holes(col);
     bool removed = false;
     for (int32_t i = count_of(col) - 1; i >= 0; --i) {
         ArrMoveAbsolute(col->array, i);
@@ -830,6 +928,7 @@ extern "C" IVREL_API ivbool COL_Print(Collection *col) noexcept
         return FALSE;
     }
     attach_for_use(col);
+    close_holes(col);
     if (col->nameFormat && valid_name_format(col->nameFormat))
         IVREL_Debug(col->nameFormat, 0, col->name ? col->name : "");
     else if (col->name)
@@ -852,7 +951,7 @@ extern "C" IVREL_API int32_t COL_GetCount(Collection *col) noexcept
     if (!col)
         return 0;
     COL_USE_NO_ATTACH(col, 0);
-    return count_of(col);
+    return count_of(col) - col->holes;
 }
 
 extern "C" IVREL_API char *COL_GetName(Collection *col, ivbool share) noexcept
@@ -957,7 +1056,7 @@ extern "C" IVREL_API ivbool COL_Sort(Collection *col, ArrCompareFunc compare) no
 
 extern "C" IVREL_API ivbool COL_AppendObject(Collection *col, void *object, ivbool byRef) noexcept
 {
-    COL_USE(col, FALSE);
+    COL_USE_KEEPING_HOLES(col, FALSE);
     return !object || store(col, object, byRef, false);
 }
 
@@ -993,7 +1092,7 @@ extern "C" IVREL_API ivbool COL_ModifyObject(Collection *col, void *object, ivbo
 
 extern "C" IVREL_API ivbool COL_AppendObjectList(Collection *col, ObjectList *list, ivbool byRef) noexcept
 {
-    COL_USE(col, FALSE);
+    COL_USE_KEEPING_HOLES(col, FALSE);
     return add_list(col, list, byRef, false);
 }
 
@@ -1056,7 +1155,7 @@ extern "C" IVREL_API ivbool COL_DeleteAllObjects(Collection *col) noexcept
 
 extern "C" IVREL_API ivbool COL_RemoveObject(Collection *col, void *object) noexcept
 {
-    COL_USE(col, FALSE);
+    COL_USE_KEEPING_HOLES(col, FALSE);
     if (!object) {
         IVREL_REPORT(AO_NO_OBJECT, "anyObj");
         return FALSE;
@@ -1072,6 +1171,7 @@ extern "C" IVREL_API ivbool COL_RemoveAllObjects(Collection *col, void *object) 
         return FALSE;
     }
     attach_for_use(col);
+    close_holes(col);
     return remove_backwards(col, object, true);
 }
 
@@ -1207,6 +1307,20 @@ int32_t ivrel::collection_cursor(Collection *col) noexcept
 {
     if (getObjType(col) != OBJ_COLLECTION || !col->array)
         return -1;
+    close_holes(col);
     const Arr *array = col->array;
     return array->cursor >= 0 && array->cursor < array->count ? array->cursor : -1;
 }
+
+void ivrel::collection_leaves_holes(Collection *col) noexcept
+{
+    if (getObjType(col) == OBJ_COLLECTION)
+        col->flags |= kLeavesHoles;
+}
+
+int32_t ivrel::collection_slots(Collection *col) noexcept
+{
+    return getObjType(col) == OBJ_COLLECTION && col->array ? col->array->count : 0;
+}
+
+uint64_t ivrel::collection_slot_walks() noexcept { return g_slotWalks.load(std::memory_order_relaxed); }

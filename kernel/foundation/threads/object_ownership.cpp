@@ -12,7 +12,6 @@
 #include <cstdlib>
 #include <memory>
 #include <new>
-#include <unordered_set>
 #include <vector>
 
 #include "internal/boundary.h"
@@ -78,8 +77,6 @@ using ivrel::ThreadRecord;
 
 constexpr uint32_t kWaitStepMs = 50;
 constexpr int32_t kFirstReportLimit = 1500;
-// Up to this many objects leave an attached collection one by one.
-constexpr size_t kFewObjects = 8;
 
 // The element pool of an environment, as its root element.
 void *environment_pool(void *environment)
@@ -181,11 +178,8 @@ void remember_taken(ThreadRecord *rec, void *object)
 {
     if (!rec)
         return;
-    if (!rec->taken) {
-        rec->taken = COL_Create("attached");
-        if (rec->taken)
-            COL_SetAttachFlag(rec->taken);
-    }
+    if (!rec->taken)
+        rec->taken = ivrel::make_record_collection();
     if (rec->taken && !COL_ObjectIn(rec->taken, object))
         COL_AppendObject(rec->taken, object, 1);
 }
@@ -292,40 +286,14 @@ ObjectList *members_of(Collection *collection)
 
 // Takes the last occurrence of each object out of a thread's attached
 // collection (RegistryLock held; the caller holds a reference to every
-// object).  A few objects are taken out one by one from the end; many at once,
-// by filling the collection again with the members that stay, in their order,
-// so that giving up a thread's objects stays linear in their number.
+// object).  Each removal leaves a hole in the collection, so that giving up
+// any number of a thread's objects, in any order, costs their number.
 void remove_attached(ThreadRecord *rec, const std::vector<void *> &objects)
 {
-    if (!rec || !rec->attached || objects.empty())
+    if (!rec || !rec->attached)
         return;
-    Collection *attached = rec->attached;
-    if (objects.size() > kFewObjects) {
-        ObjectList *members = members_of(attached);
-        if (!members)
-            return;
-        bool refilled = false;
-        try {
-            std::unordered_set<void *> pending(objects.begin(), objects.end());
-            std::vector<void *> staying;
-            staying.reserve(static_cast<size_t>(members->count));
-            for (int32_t i = members->count - 1; i >= 0; --i) {
-                void *member = members->objects[i];
-                if (member && pending.erase(member) == 0)
-                    staying.push_back(member);
-            }
-            COL_DeleteAllObjects(attached);
-            for (auto it = staying.rbegin(); it != staying.rend(); ++it)
-                COL_AppendObject(attached, *it, 1);
-            refilled = true;
-        } catch (const std::bad_alloc &) {
-        }
-        ObjectListDelete(members);
-        if (refilled)
-            return;
-    }
     for (void *object : objects)
-        COL_RemoveObject(attached, object);
+        COL_RemoveObject(rec->attached, object);
 }
 
 // give_up for many objects at once (AttachLock held).
@@ -700,12 +668,8 @@ namespace {
 // Adds one object to a thread's waited-for collection (RegistryLock held).
 ivbool append_waiting(ThreadRecord *rec, void *object)
 {
-    if (!rec->waitedFor) {
-        rec->waitedFor = COL_Create("attached");
-        if (!rec->waitedFor)
-            return FALSE;
-        COL_SetAttachFlag(rec->waitedFor);
-    }
+    if (!rec->waitedFor && !(rec->waitedFor = ivrel::make_record_collection()))
+        return FALSE;
     if (GetDebugLevel() > 9 && getObjType(object) == OBJ_APPLELEM)
         IVREL_Debug("Add to waitigForObjects AE %s used by %x\n", 0, name_of(object), owner_of(object));
     return COL_AppendObject(rec->waitedFor, object, 1);

@@ -8,6 +8,7 @@
 #include <new>
 #include <type_traits>
 
+#include "internal/collection_removals.h"
 #include "internal/lock_guard.h"
 #include "internal/object_check.h"
 #include "internal/thread_internal.h"
@@ -50,15 +51,22 @@ void thread_start_routine(void *raw)
     block.routine(block.argument);
 }
 
+}  // namespace
+
 // Creates one of a record's collections: owned by the creator from the start
-// and never attached by the collection functions.
-Collection *make_record_collection()
+// and never attached by the collection functions; its objects leave it in
+// any order, each at the same cost.
+Collection *make_record_collection() noexcept
 {
     Collection *collection = COL_Create("attached");
-    if (collection)
+    if (collection) {
         COL_SetAttachFlag(collection);
+        collection_leaves_holes(collection);
+    }
     return collection;
 }
+
+namespace {
 
 }  // namespace
 

@@ -442,8 +442,11 @@ extern "C" IVREL_API BaseElem *BE_GetFather(BaseElem *element) noexcept
 extern "C" IVREL_API int32_t BE_CompareId(BaseElem *element, int32_t key) noexcept
 {
     IVREL_CHECK_OBJ_FMT(element, OBJ_BASEELEM, kMissing, kLookupWrong, STRCMP_NO_COMPARISON);
-    // Numbers of 100 and above are kernel ids, smaller ones ASAM ids.
-    return (key >= 100 ? element->ivrelId : element->asamId) - key;
+    // Numbers of 100 and above are kernel ids, smaller ones ASAM ids.  The
+    // order is given as a sign: a difference of two ids may not fit, and
+    // could be taken for the -999 of bad input.
+    const int32_t id = key >= 100 ? element->ivrelId : element->asamId;
+    return id < key ? -1 : id > key ? 1 : 0;
 }
 
 extern "C" IVREL_API int32_t BE_CompareName(BaseElem *element, const char *key, int32_t mode) noexcept

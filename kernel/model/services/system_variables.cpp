@@ -2,12 +2,13 @@
 // references expanded (and the process environment as fallback), reading
 // one as a list, and storing a text with the immediate effect of four keys.
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <map>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "internal/asamc.h"
@@ -37,6 +38,10 @@ constexpr size_t kMaxDepth = 32;
 constexpr size_t kMaxExpandedLength = size_t{1} << 20;
 
 constexpr int64_t kMegabyte = 1048576;
+
+// Every expansion of a variable's text, for the tests that make sure a
+// variable reached along many paths is expanded once per call.
+std::atomic<uint64_t> g_expansions{0};
 
 // The report parameter: the format with one text, cut to a fixed length.
 template <size_t N>
@@ -148,7 +153,10 @@ struct Expanded {
 };
 
 // One expansion, with the system variables being expanded (innermost last)
-// to find cycles.
+// to find cycles.  A variable is expanded once per expansion: what it
+// became is kept by name and used again wherever it is referred to, so that
+// variables that each refer to the next ones several times cost their
+// output, not the number of paths to them.
 class Expansion {
 public:
     Expansion(AsamC *root, ivrel::UnknownReference unknown) : root_(root), unknown_(unknown) {}
@@ -209,7 +217,6 @@ public:
     Expanded expand(const std::string &text)
     {
         Expanded result;
-        std::map<std::string, Expanded> replacements;  // each name looked up once
         size_t from = 0;
         for (;;) {
             const size_t open = text.find("$(", from);
@@ -225,11 +232,9 @@ public:
                 continue;
             }
             const std::string name = text.substr(open + 2, close - open - 2);
-            auto it = replacements.find(name);
-            if (it == replacements.end())
-                it = replacements.emplace(name, replacement(name)).first;
-            result.text += it->second.text;
-            result.secret = result.secret || it->second.secret;
+            const Expanded &replaced = replacement(name);
+            result.text += replaced.text;
+            result.secret = result.secret || replaced.secret;
             check_length(result.text);
         }
         return result;
@@ -239,35 +244,67 @@ public:
     const std::string &stored() const { return stored_; }
 
 private:
-    Expanded replacement(const std::string &name)
+    // What a reference became, and how many levels of expansion it took
+    // below the level it was met at (-1: none, the name was not expanded).
+    struct Replaced {
+        Expanded value;
+        int64_t levels = -1;
+    };
+
+    const Expanded &replacement(const std::string &name)
     {
+        auto kept = replaced_.find(name);
+        if (kept != replaced_.end()) {
+            // Expanded already: had it been expanded here again, it would
+            // have gone as deep below this level as it went then.
+            if (kept->second.levels >= 0) {
+                const int64_t level = static_cast<int64_t>(active_.size());
+                deepest_ = std::max(deepest_, level + kept->second.levels);
+                if (level + kept->second.levels >= static_cast<int64_t>(kMaxDepth))
+                    too_deep();
+            }
+            return kept->second.value;
+        }
+        const int64_t level = static_cast<int64_t>(active_.size());
+        const int64_t outer = deepest_;
+        deepest_ = -1;
+        Replaced result;
         Expanded found;
-        if (value_of(name.c_str(), true, found) && !found.text.empty())
-            return found;
-        Expanded kept;
-        kept.secret = found.secret;
-        if (unknown_ == ivrel::UnknownReference::KeepName)
-            kept.text = name;
-        return kept;
+        if (value_of(name.c_str(), true, found) && !found.text.empty()) {
+            result.value = std::move(found);
+        } else {
+            result.value.secret = found.secret;
+            if (unknown_ == ivrel::UnknownReference::KeepName)
+                result.value.text = name;
+        }
+        result.levels = deepest_ >= 0 ? deepest_ - level : -1;
+        deepest_ = std::max(outer, deepest_);
+        return replaced_.emplace(name, std::move(result)).first->second.value;
+    }
+
+    // Reports that the references nest deeper than the limit and stops.
+    [[noreturn]] void too_deep() const
+    {
+        char parameter[512];
+        std::snprintf(parameter, sizeof parameter, "$(NAME) references of system variable %s nest deeper than %d levels",
+                      active_.front().c_str(), static_cast<int>(kMaxDepth));
+        IVREL_REPORT(AO_OUT_OF_RANGE, parameter);
+        throw ExpansionStopped{};
     }
 
     // The variable's text expanded, with the variable among those being
     // expanded; traced unless a secret took part.
     bool expand_value(const char *name, const std::string &text, Expanded &result)
     {
+        g_expansions.fetch_add(1, std::memory_order_relaxed);
+        deepest_ = std::max(deepest_, static_cast<int64_t>(active_.size()));
         if (std::find(active_.begin(), active_.end(), name) != active_.end()) {
             report_text(AO_WRONG_CONFIG, __LINE__, "System variable %s refers to itself through $(NAME) references",
                         name);
             throw ExpansionStopped{};
         }
-        if (active_.size() >= kMaxDepth) {
-            char parameter[512];
-            std::snprintf(parameter, sizeof parameter,
-                          "$(NAME) references of system variable %s nest deeper than %d levels",
-                          active_.front().c_str(), static_cast<int>(kMaxDepth));
-            IVREL_REPORT(AO_OUT_OF_RANGE, parameter);
-            throw ExpansionStopped{};
-        }
+        if (active_.size() >= kMaxDepth)
+            too_deep();
         active_.emplace_back(name);
         Expanded expanded = expand(text);
         active_.pop_back();
@@ -309,6 +346,11 @@ private:
     ivrel::UnknownReference unknown_;
     std::vector<std::string> active_;
     std::string stored_;
+    // The references met so far, by name, with what they became.
+    std::unordered_map<std::string, Replaced> replaced_;
+    // The most variables being expanded at once since the reference met
+    // last began (-1 before any).
+    int64_t deepest_ = -1;
 };
 
 char *new_text(const std::string &text)
@@ -378,6 +420,8 @@ void apply_effect(AsamC *root, const char *name, const char *value)
 }  // namespace
 
 namespace ivrel {
+
+uint64_t system_variable_expansions() noexcept { return g_expansions.load(std::memory_order_relaxed); }
 
 bool names_a_secret(const char *name) noexcept
 {

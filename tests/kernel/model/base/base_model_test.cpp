@@ -327,8 +327,29 @@ TEST_F(BaseModel, CompareIdTakesKeysFrom100AsKernelIds)
         int32_t key;
         int32_t expected;
     };
-    for (const Row &row : {Row{36, 0}, Row{150, 0}, Row{35, 1}, Row{99, -63}, Row{100, 50}, Row{151, -1}})
+    for (const Row &row : {Row{36, 0}, Row{150, 0}, Row{35, 1}, Row{99, -1}, Row{100, 1}, Row{151, -1},
+                           Row{INT32_MIN, 1}, Row{INT32_MAX, -1}, Row{1035, -1}})
         EXPECT_EQ(BE_CompareId(e, row.key), row.expected) << row.key;
+}
+
+// Ids at the ends of their range compare without overflow (the sanitizer
+// build reports one), and a difference of 999 is not taken for bad input.
+TEST_F(BaseModel, CompareIdOrdersIdsAtTheEndsOfTheirRange)
+{
+    Ref<BaseElem> e(BE_Create("AoUser"));
+    struct Row {
+        int32_t asamId;
+        int32_t ivrelId;
+        int32_t key;
+        int32_t expected;
+    };
+    for (const Row &row : {Row{INT32_MIN, 0, INT32_MIN, 0}, Row{INT32_MIN, 0, 99, -1}, Row{99, 0, INT32_MIN, 1},
+                           Row{0, INT32_MAX, INT32_MAX, 0}, Row{0, INT32_MIN, INT32_MAX, -1},
+                           Row{0, INT32_MAX, 100, 1}, Row{0, 100, 1099, -1}}) {
+        BE_SetId(e, row.asamId);
+        BE_SetIvrelId(e, row.ivrelId);
+        EXPECT_EQ(BE_CompareId(e, row.key), row.expected) << row.asamId << " " << row.ivrelId << " " << row.key;
+    }
 }
 
 TEST_F(BaseModel, NameComparisonsOfElementsAndReferencesDifferInTheirPatterns)

@@ -154,6 +154,33 @@ TEST_F(RootBaseModelTest, BaseElementsBuiltByHand)
     AC_Delete(root);
 }
 
+// Ids at the ends of their range are found, and missed, without overflow in
+// the comparison (the sanitizer build reports one).
+TEST_F(RootBaseModelTest, BaseElementsByIdAtTheEndsOfTheRange)
+{
+    AsamC *root = AC_Create(nullptr);
+    ASSERT_NE(root, nullptr);
+    BaseElem *lowest = BE_Create("Lowest");
+    BE_SetId(lowest, INT32_MIN);
+    BE_SetIvrelId(lowest, INT32_MAX);
+    ASSERT_TRUE(AC_AddBaseElem(root, lowest));
+    BE_Delete(lowest);
+    BaseElem *other = element("AoTest", 36);
+    ASSERT_TRUE(AC_AddBaseElem(root, other));
+    BE_Delete(other);
+
+    for (int32_t id : {INT32_MIN, INT32_MAX}) {
+        BaseElem *found = AC_GetBaseElemById(root, id);
+        EXPECT_EQ(name_of(found), "Lowest") << id;
+        BE_Delete(found);
+    }
+    ERR_Reset();
+    EXPECT_EQ(AC_GetBaseElemById(root, INT32_MIN + 1), nullptr);
+    EXPECT_EQ(ERR_GetLast(), AO_NOT_FOUND);
+    ERR_Reset();
+    AC_Delete(root);
+}
+
 // Beyond a few dozen members the pools answer name searches from an index,
 // which must follow renames.
 TEST_F(RootBaseModelTest, EnumerationsFoundByExactName)

@@ -190,6 +190,70 @@ TEST_F(SystemVariables, RunawayExpansionsStop)
     EXPECT_FALSE(secret);
 }
 
+// Pairs of variables that each refer to both of the next pair: a variable
+// reached along many paths is expanded once per call, so that the work
+// follows the size of the result and not the number of paths (2^20 here).
+TEST_F(SystemVariables, VariablesReachedAlongManyPathsAreExpandedOnce)
+{
+    constexpr int kLevels = 20;
+    for (int i = 1; i < kLevels; ++i) {
+        const std::string next = std::to_string(i + 1);
+        const std::string text = "$(A" + next + ")$(B" + next + ")";
+        set(("A" + std::to_string(i)).c_str(), text);
+        set(("B" + std::to_string(i)).c_str(), text);
+    }
+    set(("A" + std::to_string(kLevels)).c_str(), "a");
+    set(("B" + std::to_string(kLevels)).c_str(), "b");
+    std::string expected = "ab";
+    for (int i = 1; i < kLevels - 1; ++i)
+        expected += expected;
+
+    const uint64_t before = ivrel::system_variable_expansions();
+    EXPECT_EQ(get("A1"), expected);
+    EXPECT_EQ(ivrel::system_variable_expansions() - before, uint64_t{2 * kLevels - 1});
+    char *key = ivrel::expand_references(root_, "<$(B2)|$(A2)>", ivrel::UnknownReference::Empty, nullptr);
+    ASSERT_NE(key, nullptr);
+    EXPECT_EQ(std::string(key), "<" + expected.substr(0, expected.size() / 2) + "|" +
+                                    expected.substr(0, expected.size() / 2) + ">");
+    free(key);
+    EXPECT_EQ(ivrel::system_variable_expansions() - before, uint64_t{2 * kLevels - 1 + 2 * (kLevels - 1)});
+}
+
+// A variable expanded near the top and met again deep down stops the
+// expansion as if it had been expanded there again: the depth limit counts
+// every path, not only the first one to a variable.
+TEST_F(SystemVariables, DepthLimitCountsEveryPathToAVariable)
+{
+    for (int i = 0; i < 40; ++i)
+        set(("CHAIN" + std::to_string(i)).c_str(), "$(CHAIN" + std::to_string(i + 1) + ")");
+    set("CHAIN40", "end");
+    for (int i = 0; i < 14; ++i)
+        set(("DOWN" + std::to_string(i)).c_str(), "$(DOWN" + std::to_string(i + 1) + ")");
+    set("DOWN14", "$(CHAIN20)");  // 15 levels, then the 21 of CHAIN20
+    set("SHALLOW_FIRST", "$(CHAIN20)$(DOWN0)");
+    set("DEEP_ONLY", "$(DOWN0)");
+    set("WITHIN", "$(CHAIN20)$(DOWN5)");  // 10 + 21 levels below the top
+    set("ONE_TOO_DEEP", "$(CHAIN20)$(DOWN4)");
+
+    const struct {
+        const char *name;
+        const char *stored;
+    } tooDeep[] = {{"SHALLOW_FIRST", "$(CHAIN20)$(DOWN0)"},
+                   {"DEEP_ONLY", "$(DOWN0)"},
+                   {"ONE_TOO_DEEP", "$(CHAIN20)$(DOWN4)"}};
+    for (const auto &row : tooDeep) {
+        ERR_Reset();
+        EXPECT_EQ(get(row.name), row.stored);  // the stored text after a failed expansion
+        EXPECT_EQ(ERR_GetLast(), AO_OUT_OF_RANGE) << row.name;
+        EXPECT_NE(last_parameter().find(std::string("system variable ") + row.name + " nest deeper than 32 levels"),
+                  std::string::npos)
+            << row.name << ": " << last_parameter();
+    }
+    ERR_Reset();
+    EXPECT_EQ(get("WITHIN"), "endend");
+    EXPECT_FALSE(ERR_isOccured()) << last_parameter();
+}
+
 // A '[LIST]' variable answers its first element as a value and all elements
 // as a list; an empty list, a single value and an unknown name as lists.
 TEST_F(SystemVariables, ListsFromTheCatalog)

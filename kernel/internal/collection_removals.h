@@ -1,0 +1,32 @@
+// Collections from which objects leave one by one in any order.  A thread's
+// list of the objects it owns takes every object it attaches and gives each
+// back when it is detached, in whatever order the caller detaches them.
+// Taking a slot out of the middle of the slots moves every slot behind it;
+// in such a collection a removal by object (COL_RemoveObject) leaves a hole
+// instead, which the search aids skip, and the holes are closed together
+// when they have become as many as the slots that stay, or before any
+// operation that reads the slots in order (every operation but appending,
+// removing by object and counting).  No caller sees a hole: the members,
+// their order, the count and the cursor are what removals one by one would
+// have left.
+#pragma once
+
+#include <cstdint>
+
+#include "ivrel_collection.h"
+
+namespace ivrel {
+
+// Removals by object from this collection leave holes (see above).
+void collection_leaves_holes(Collection *collection) noexcept;
+
+// The slots of the collection, holes included (for tests that count the
+// work of the removals); 0 for a missing collection.
+int32_t collection_slots(Collection *collection) noexcept;
+
+// Slots walked so far in the process, by all collections, to number them
+// for the search aids or to close holes (for the tests that make sure the
+// work of many removals grows with their number only).
+uint64_t collection_slot_walks() noexcept;
+
+}  // namespace ivrel

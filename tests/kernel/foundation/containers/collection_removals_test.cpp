@@ -1,0 +1,158 @@
+// Collections whose removals by object leave holes (a thread's list of the
+// objects it owns): they answer every operation as a plain collection that
+// took the same objects out one by one, and removals in any order cost their
+// number, whatever the size.
+#include "internal/collection_cursor.h"
+#include "internal/collection_removals.h"
+#include "ivrel_collection.h"
+#include "ivrel_object.h"
+#include "ivrel_object_list.h"
+#include "support/test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <random>
+#include <vector>
+
+namespace {
+
+using namespace ivtest;
+
+// A kernel-like object that counts its references.
+struct Counted {
+    ObjectHeader header;
+};
+
+ivbool counted_delete(void *object)
+{
+    auto *c = static_cast<Counted *>(object);
+    if (--c->header.refCount == 0)
+        delete c;
+    return TRUE;
+}
+
+ivbool counted_increase(void *object)
+{
+    ++static_cast<Counted *>(object)->header.refCount;
+    return TRUE;
+}
+
+Counted *make_counted() { return new Counted{{OBJ_VARIABLE, nullptr, counted_delete, nullptr, counted_increase, 1}}; }
+
+std::vector<void *> members_of(Collection *col)
+{
+    ObjectList *list = COL_GetObjectList(col, 0, 0);
+    std::vector<void *> members;
+    for (int32_t i = 0; list && i < list->count; ++i)
+        members.push_back(list->objects[i]);
+    ObjectListDelete(list);
+    return members;
+}
+
+class CollectionRemovals : public KernelTest {
+protected:
+    void TearDown() override
+    {
+        COL_Delete(plain_);
+        COL_Delete(holes_);
+        for (Counted *object : objects_)
+            counted_delete(object);
+        KernelTest::TearDown();
+    }
+
+    // n objects appended to both collections; one in ten twice.
+    void fill(int32_t n)
+    {
+        plain_ = COL_Create("plain");
+        holes_ = COL_Create("holes");
+        ivrel::collection_leaves_holes(holes_);
+        // Room in large steps: growing by the default block of slots would
+        // copy the slots once per block.
+        COL_SetBlocksize(plain_, 1 << 16);
+        COL_SetBlocksize(holes_, 1 << 16);
+        for (int32_t i = 0; i < n; ++i) {
+            objects_.push_back(make_counted());
+            for (int times = i % 10 == 3 ? 2 : 1; times > 0; --times) {
+                ASSERT_TRUE(COL_AppendObject(plain_, objects_.back(), TRUE));
+                ASSERT_TRUE(COL_AppendObject(holes_, objects_.back(), TRUE));
+            }
+        }
+    }
+
+    std::vector<Counted *> objects_;
+    Collection *plain_ = nullptr;
+    Collection *holes_ = nullptr;
+};
+
+// Removals, appends and reads mixed at random: members, order, count, the
+// cursor that each removal leaves and the references held stay those of
+// the plain collection.
+TEST_F(CollectionRemovals, AnswerAsAPlainCollection)
+{
+    fill(300);
+    std::mt19937 random(27);
+    for (int step = 0; step < 3000; ++step) {
+        Counted *object = objects_[random() % objects_.size()];
+        const unsigned what = random() % 10;
+        if (what < 6) {
+            EXPECT_EQ(COL_RemoveObject(holes_, object), COL_RemoveObject(plain_, object)) << step;
+        } else if (what < 8) {
+            EXPECT_TRUE(COL_AppendObject(plain_, object, TRUE));
+            EXPECT_TRUE(COL_AppendObject(holes_, object, TRUE));
+        } else if (what == 8) {
+            EXPECT_EQ(COL_ObjectIn(holes_, object), COL_ObjectIn(plain_, object)) << step;
+        }
+        ASSERT_EQ(COL_GetCount(holes_), COL_GetCount(plain_)) << step;
+        if (step % 50 == 0 || what == 9) {
+            EXPECT_EQ(ivrel::collection_cursor(holes_), ivrel::collection_cursor(plain_)) << step;
+            EXPECT_EQ(members_of(holes_), members_of(plain_)) << step;
+            void *atPlain = COL_GetObject(plain_, TRUE);
+            void *atHoles = COL_GetObject(holes_, TRUE);
+            EXPECT_EQ(atHoles, atPlain) << step;
+            releaseRef(atPlain);
+            releaseRef(atHoles);
+        }
+    }
+    EXPECT_EQ(members_of(holes_), members_of(plain_));
+    // Each object is held once by the test and once per slot of each collection.
+    const std::vector<void *> members = members_of(plain_);
+    for (Counted *object : objects_)
+        EXPECT_EQ(object->header.refCount, 1 + 2 * std::count(members.begin(), members.end(), object));
+}
+
+// Every member taken out in random order: the slots never exceed twice the
+// members left, and the walks over the slots (closing holes, numbering the
+// slots for the search aids) stay a small multiple of the removals.  The
+// removals from the middle of a plain collection renumber its search aids
+// every thousand removals, a walk of every slot each time.
+TEST_F(CollectionRemovals, RemovalsInAnyOrderCostTheirNumber)
+{
+    constexpr int32_t kMembers = 200000;
+    fill(kMembers);
+    std::vector<Counted *> order;
+    for (size_t i = 0; i < objects_.size(); ++i)
+        for (int times = i % 10 == 3 ? 2 : 1; times > 0; --times)
+            order.push_back(objects_[i]);
+    std::shuffle(order.begin(), order.end(), std::mt19937(24));
+
+    const uint64_t before = ivrel::collection_slot_walks();
+    int32_t left = COL_GetCount(holes_);
+    int32_t mostSlots = 0;
+    for (Counted *object : order) {
+        ASSERT_TRUE(COL_RemoveObject(holes_, object));
+        --left;
+        mostSlots = std::max(mostSlots, ivrel::collection_slots(holes_) - 2 * left);
+    }
+    const uint64_t walked = ivrel::collection_slot_walks() - before;
+    EXPECT_LE(mostSlots, 2);
+    EXPECT_LE(walked, uint64_t{5} * order.size());
+    EXPECT_EQ(left, 0);
+    EXPECT_EQ(COL_GetCount(holes_), 0);
+    EXPECT_TRUE(members_of(holes_).empty());
+    for (size_t i = 0; i < objects_.size(); ++i)
+        ASSERT_EQ(objects_[i]->header.refCount, 1 + (i % 10 == 3 ? 2 : 1)) << "the test's and the plain collection's";
+}
+
+}  // namespace
