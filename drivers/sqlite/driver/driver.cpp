@@ -114,16 +114,16 @@ bool check_store_kind(sqlite3 *db, const std::string &path)
         ODSQLITE_REPORT(AO_SVCTABLE_ERROR, path + " is not a store of this system: " + error.message);
         return false;
     }
-    if (version > kStoreVersion || version < 0) {
-        ODSQLITE_REPORT(AO_SVCTABLE_ERROR, path + " is a store of version " + std::to_string(version) +
-                                               "; this driver reads stores of versions 1 to " +
-                                               std::to_string(kStoreVersion));
-        return false;
-    }
     if (tables != 4) {
         ODSQLITE_REPORT(AO_SVCTABLE_ERROR, path + " is not a store of this system (an SQLite file without the "
                                                   "tables SVCENT, SVCATTR, SVCENUM and SVCREF; user_version " +
                                                std::to_string(version) + ")");
+        return false;
+    }
+    if (version > kStoreVersion || version < 0) {
+        ODSQLITE_REPORT(AO_SVCTABLE_ERROR, path + " is a store of version " + std::to_string(version) +
+                                               "; this driver reads stores of versions 1 to " +
+                                               std::to_string(kStoreVersion));
         return false;
     }
     return true;

@@ -160,8 +160,15 @@ std::string cut_long_words(const std::string &message)
         if (length <= kShownWord) {
             out.append(message, i, length);
         } else {
-            out.append(message, i, kShownWord - 24);
-            out += "... (" + std::to_string(length) + " characters)";
+            // A quoted word keeps its quotes; the length is that of the
+            // word inside them.
+            const std::string word = message.substr(i, length);
+            const size_t close = word[0] == '\'' ? word.rfind('\'') : std::string::npos;
+            const bool quoted = close != std::string::npos && close > 0;
+            const size_t start = quoted ? 1 : 0;
+            const size_t inner = quoted ? close - 1 : length;
+            out += word.substr(0, start) + word.substr(start, kShownWord - 24) + "..." +
+                   (quoted ? word.substr(close) : std::string()) + " (" + std::to_string(inner) + " characters)";
         }
         i = end;
     }
