@@ -19,8 +19,7 @@
 static int fail(const char *what)
 {
     char *parameter = ERR_GetLastParameter();
-    fprintf(stderr, "open_store: %s (report 0x%08x: %s)\n", what, (unsigned)ERR_GetLast(),
-            parameter ? parameter : "");
+    fprintf(stderr, "open_store: %s (report 0x%08x: %s)\n", what, (unsigned)ERR_GetLast(), parameter ? parameter : "");
     free(parameter);
     return 1;
 }

@@ -149,8 +149,8 @@ private:
         if (!attribute) {
             Held<BaseRef> reference{BE_GetBaseRefByName(base, a.base.c_str(), 1)};
             if (reference) {
-                fail(a.line, "base '" + a.base + "' of attribute '" + a.name + "' is a base reference of " +
-                                 base_name + ": give it on a reference line");
+                fail(a.line, "base '" + a.base + "' of attribute '" + a.name + "' is a base reference of " + base_name +
+                                 ": give it on a reference line");
             }
             fail(a.line, base_name + " has no base attribute '" + a.base + "' (attribute '" + a.name + "')");
         }
@@ -178,8 +178,8 @@ private:
         if (!reference) {
             Held<BaseAttr> attribute{BE_GetBaseAttrByName(base, a.base.c_str(), 1)};
             if (attribute) {
-                fail(a.line, "base '" + a.base + "' of reference '" + a.name + "' is a base attribute of " +
-                                 base_name + ": give it on an attribute line");
+                fail(a.line, "base '" + a.base + "' of reference '" + a.name + "' is a base attribute of " + base_name +
+                                 ": give it on an attribute line");
             }
             fail(a.line, base_name + " has no base reference '" + a.base + "' (reference '" + a.name + "')");
         }

@@ -48,7 +48,8 @@ std::string default_base_model()
 // Whether the two names are one existing file.
 bool same_file(const std::string &a, const std::string &b)
 {
-    struct stat first {}, second {};
+    struct stat first {
+    }, second{};
     return stat(a.c_str(), &first) == 0 && stat(b.c_str(), &second) == 0 && first.st_dev == second.st_dev &&
            first.st_ino == second.st_ino;
 }

@@ -89,8 +89,8 @@ int read_only_opens(const fs::path &catalog, const fs::path &store)
     if (writing.connect_and_open("w"))
         return 1;
     const Report report = last_report();
-    if (report.code != AO_ACCESS_DENIED || report.parameter != "Store " + store.string() +
-                                                                   " cannot be written (open mode \"w\")")
+    if (report.code != AO_ACCESS_DENIED ||
+        report.parameter != "Store " + store.string() + " cannot be written (open mode \"w\")")
         return 2;
     Session reading(catalog, "Store");
     return reading.connect_and_open("r") ? 0 : 3;

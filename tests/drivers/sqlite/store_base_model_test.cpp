@@ -26,17 +26,20 @@ void init_store(const std::string &description, const fs::path &store)
 
 // An element of each kind a model needs for its references, written as the
 // lines of a description.
-const std::string kTest = "element Test base AoTest\n"
-                          "  attribute id type longlong base id\n"
-                          "  attribute name type string base name\n";
-const std::string kSubTest = "element Sub base AoSubTest\n"
-                             "  attribute id type longlong base id\n"
-                             "  attribute name type string base name\n";
-const std::string kUnit = "element Unit base AoUnit\n"
-                          "  attribute id type longlong base id\n"
-                          "  attribute name type string base name\n"
-                          "  attribute factor type double base factor\n"
-                          "  attribute offset type double base offset\n";
+const std::string kTest =
+    "element Test base AoTest\n"
+    "  attribute id type longlong base id\n"
+    "  attribute name type string base name\n";
+const std::string kSubTest =
+    "element Sub base AoSubTest\n"
+    "  attribute id type longlong base id\n"
+    "  attribute name type string base name\n";
+const std::string kUnit =
+    "element Unit base AoUnit\n"
+    "  attribute id type longlong base id\n"
+    "  attribute name type string base name\n"
+    "  attribute factor type double base factor\n"
+    "  attribute offset type double base offset\n";
 
 struct Refused {
     const char *what;
@@ -81,7 +84,8 @@ TEST(StoreBaseModel, DescriptionsTheOpenWouldChangeAreRefusedAtTheirLine)
          kTest + "  reference a to Sub base children range 0 many\n  reference b to Sub base children range 0 many\n" +
              kSubTest,
          "m.txt:5: base reference 'children' of element 'Test' is taken by reference 'a' (line 4) already"},
-        {"range outside the base reference's", kSubTest + "  reference t to Test base parent_test range 0 many\n" + kTest,
+        {"range outside the base reference's",
+         kSubTest + "  reference t to Test base parent_test range 0 many\n" + kTest,
          "m.txt:4: range 0..many of reference 't' lies outside the range of its base reference 'parent_test' "
          "(0..1)"},
     };
@@ -152,8 +156,9 @@ TEST(StoreBaseModel, AStoreTheCheckWouldRefuseOpensWithAWarning)
     // The reason for the check: the open changes such a model with a
     // warning (the trace catches it).
     TempDir dir;
-    make_store(dir / "m.sqlite", "element Env base AoEnvironment\n  attribute id type longlong base id\n"
-                                 "  attribute name type double base name\n");
+    make_store(dir / "m.sqlite",
+               "element Env base AoEnvironment\n  attribute id type longlong base id\n"
+               "  attribute name type double base name\n");
     EXPECT_NE(events_while_opening(dir / "m.sqlite", dir.path()).find("AO_INVALID_DATATYPE"), std::string::npos);
 }
 

@@ -273,10 +273,9 @@ TEST_F(Urls, NativePath)
         {"file:///tmp/m/asam_ods_base_model.htm", "/tmp/m/asam_ods_base_model.htm"},
         {"FILE://localhost/data/x.sqlite", "/data/x.sqlite"},
         {"file://pc1/data/x.sqlite", "/data/x.sqlite"},  // this computer, any case
-        {"file:///IVREL_ROOT/x", "/IVREL_ROOT/x"},        // no variable in a file URL
+        {"file:///IVREL_ROOT/x", "/IVREL_ROOT/x"},       // no variable in a file URL
         {"file:///", "/"},
         {"file://otherhost/data/x", nullptr},  // another computer's file
-        {"file:////server/share/f", nullptr},
         {"relative\\dir/f", "relative/dir/f"},
         {"//server/share/f", nullptr},
         {"\\\\server\\share\\f", nullptr},

@@ -220,9 +220,9 @@ TEST_F(RootBaseModelTest, RootWithoutTheFileGoesOn)
     AsamC *root = root_with("BASE_MODEL_URL = file://" + absent);
     ASSERT_NE(root, nullptr);
     // The report names the file and the URL it came from.
-    EXPECT_EQ(last_report(), (Reported{AO_UNABLE_OPEN_FILE, "Base model file " + absent +
-                                                                 " named by BASE_MODEL_URL = file://" + absent +
-                                                                 " cannot be read"}));
+    EXPECT_EQ(last_report(),
+              (Reported{AO_UNABLE_OPEN_FILE, "Base model file " + absent + " named by BASE_MODEL_URL = file://" +
+                                                 absent + " cannot be read"}));
     EXPECT_EQ(take(AC_GetBaseModelVersion(root)), "23");
     ERR_Reset();
     EXPECT_EQ(AC_GetBaseElemById(root, 1), nullptr);
