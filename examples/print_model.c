@@ -1,20 +1,23 @@
 /* print_model: opens a store through an INI catalog and prints its
  * application model, each element with its base element, its attributes and
- * its references.
+ * its references, then each enumeration of the model with its items.
  *
  *   print_model CATALOG [SERVICE]
  *
  * CATALOG is the INI catalog's path (or the name of an environment variable
  * holding it); SERVICE names one of its services (default: the first).  Uses
  * only the kernel's exported headers. */
+#include <errno.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 
 #include "ivrel_appl_attr.h"
 #include "ivrel_appl_elem.h"
 #include "ivrel_appl_elem_lookup.h"
 #include "ivrel_appl_ref.h"
 #include "ivrel_asamc.h"
+#include "ivrel_enum_def.h"
 #include "ivrel_env.h"
 #include "ivrel_env_lookup.h"
 #include "ivrel_error.h"
@@ -22,6 +25,7 @@
 #include "ivrel_object_list.h"
 #include "ivrel_service.h"
 #include "ivrel_string_list.h"
+#include "ivrel_variable.h"
 
 /* Prints what went wrong with the kernel's last report of this thread. */
 static int fail(const char *what)
@@ -83,6 +87,25 @@ static void print_attribute(ApplAttr *attribute)
     releaseRef(reference);
 }
 
+static void print_enumeration(EnumDef *enumeration)
+{
+    const char *name = ED_GetName(enumeration, 1);
+    StringList *items = ED_ListItemNames(enumeration);
+    printf("enum %s\n", name ? name : "?");
+    for (int32_t i = 0; i < StringListGetCount(items); ++i) {
+        char *item = StringListGet(items, i, 0);
+        if (!item)
+            continue;
+        int32_t value = ED_GetItem(enumeration, item);
+        if (value >= 0)
+            printf("    item %-4d %s\n", (int)value, item);
+        else
+            printf("    item %s\n", item);
+        free(item);
+    }
+    StringListDelete(items);
+}
+
 static void print_element(ApplElem *element)
 {
     const char *name = AE_GetName(element, 1);
@@ -105,9 +128,39 @@ int main(int argc, char **argv)
         fprintf(stderr, "usage: print_model CATALOG [SERVICE]\n");
         return 2;
     }
+    /* The catalog as AC_Create finds it: the value of an environment
+     * variable of that name, else the name itself. */
+    const char *catalog = getenv(argv[1]);
+    if (!catalog || !*catalog)
+        catalog = argv[1];
+    FILE *probe = fopen(catalog, "r");
+    if (!probe) {
+        fprintf(stderr, "print_model: cannot read the catalog %s: %s\n", catalog, strerror(errno));
+        return 1;
+    }
+    fclose(probe);
+
+    ERR_Reset();
     AsamC *root = AC_Create(argv[1]);
     if (!root)
         return fail("cannot read the catalog");
+    /* A base model that could not be loaded: the kernel's report names the
+     * file and the BASE_MODEL_URL it came from. */
+    char *base_report = ERR_GetLastParameter();
+    BaseElem *top = AC_GetBaseElemById(root, 1);
+    if (!top) {
+        char *url = AC_GetSysVarValue(root, "BASE_MODEL_URL");
+        if (url)
+            fprintf(stderr, "print_model: no base model: %s\n", base_report ? base_report : url);
+        else
+            fprintf(stderr, "print_model: the catalog %s gives no BASE_MODEL_URL (the base model's file)\n", catalog);
+        free(url);
+        free(base_report);
+        AC_Delete(root);
+        return 1;
+    }
+    releaseRef(top);
+    free(base_report);
 
     char *service_name = NULL;
     if (argc == 3) {
@@ -120,7 +173,11 @@ int main(int argc, char **argv)
     }
     Service *service = service_name ? AC_GetService(root, service_name, 1) : NULL;
     if (!service) {
-        int status = fail("the catalog has no such service");
+        int status = 1;
+        if (service_name)
+            fprintf(stderr, "print_model: the catalog %s has no service %s\n", catalog, service_name);
+        else
+            fprintf(stderr, "print_model: the catalog %s has no [SERVICE name] section\n", catalog);
         if (argc != 3)
             free(service_name);
         AC_Delete(root);
@@ -146,6 +203,18 @@ int main(int argc, char **argv)
             releaseRef(element);
         }
         ObjectListDelete(elements);
+        /* The model's own enumerations (those of the base model are virtual). */
+        ObjectList *enumerations = ENV_ListNoneVirtualEnumDefs(environment);
+        for (int32_t i = 0; i < ObjectListGetCount(enumerations); ++i) {
+            EnumDef *enumeration = (EnumDef *)ObjectListGet(enumerations, i);
+            if (!enumeration)
+                continue;
+            if (i == 0)
+                printf("\n");
+            print_enumeration(enumeration);
+            releaseRef(enumeration);
+        }
+        ObjectListDelete(enumerations);
         if (environment)
             releaseRef(environment);
         SRV_CloseEnvironment(service);

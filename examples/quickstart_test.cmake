@@ -1,6 +1,6 @@
 # The quick start as a new user runs it: odsqlite-init makes a store from the
 # example model, print_model opens it through the INI catalog in DIR and
-# prints the model.  Fails unless both succeed and the model printed is the
+# prints the model with its enumeration.  Fails unless both succeed and the model printed is the
 # example's, linked: its stored references and the inverses made when it was
 # opened.
 foreach(var INIT PRINT MODEL DIR)
@@ -41,7 +41,8 @@ set(expected
   "attribute datatype +DT_ENUM base datatype enum datatype_enum obligatory\n"
   "reference parent_test +-> Test base parent_test inverse children range 1\\.\\.1\n"
   "reference children +-> SubTest base children inverse parent_test range 0\\.\\.many\n"
-  "reference local_columns +-> LocalColumn base local_columns inverse submatrix range 0\\.\\.many\n")
+  "reference local_columns +-> LocalColumn base local_columns inverse submatrix range 0\\.\\.many\n"
+  "\nenum test_status\n +item 0 +planned\n +item 1 +running\n")
 foreach(pattern ${expected})
   if(NOT out MATCHES "${pattern}")
     message(FATAL_ERROR "print_model's output lacks /${pattern}/:\n${out}${err}")

@@ -401,6 +401,26 @@ Text reference_native_path(const std::string &name)
         return std::nullopt;
     if (name[0] == '/' && (name.size() == 1 || name[1] != '/'))
         return name;
+    // A file URL on this computer with an absolute path, not a drive's nor
+    // a network name: that path.
+    const auto lowered = [](std::string text) {
+        for (char &c : text)
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        return text;
+    };
+    if (lowered(name.substr(0, 7)) == "file://") {
+        const size_t slash = name.find('/', 7);
+        if (slash != std::string::npos) {
+            const std::string host = lowered(name.substr(7, slash - 7));
+            const std::string rest = name.substr(slash);
+            const bool here = host.empty() || host == "localhost" || host == lowered(host_name());
+            const bool network = rest.size() > 1 && (rest[1] == '/' || rest[1] == '\\');
+            const bool drive = rest.size() > 2 && std::isalpha(static_cast<unsigned char>(rest[1])) &&
+                               static_cast<unsigned char>(rest[1]) < 0x80 && (rest[2] == ':' || rest[2] == '|');
+            if (here && !network && !drive)
+                return rest;
+        }
+    }
     std::string native = reference_url_to_file(name).file;
     replace_all(native, '\\', '/');
     if (native.compare(0, 2, "//") == 0)

@@ -4,6 +4,7 @@
 
 #include <dlfcn.h>
 #include <link.h>
+#include <unistd.h>
 
 namespace plat {
 
@@ -55,6 +56,16 @@ std::string library_path(void *library)
     if (!library || dlinfo(library, RTLD_DI_LINKMAP, &map) != 0 || !map || !map->l_name)
         return std::string();
     return map->l_name;
+}
+
+std::string program_file()
+{
+    std::string path(4096, '\0');
+    const ssize_t length = readlink("/proc/self/exe", path.data(), path.size());
+    if (length <= 0 || static_cast<size_t>(length) >= path.size())
+        return std::string();
+    path.resize(static_cast<size_t>(length));
+    return path;
 }
 
 }  // namespace plat

@@ -45,7 +45,9 @@ typedef struct Service Service;
  * catalog, else of the environment) names, turned into a native path
  * (SysNativePath), through BE_LoadFromFile; without a URL, or when nothing
  * is loaded, AO_EVENT is reported after the loader's own reports and the
- * root is made without a base model (its version is then "23").
+ * root is made without a base model (its version is then "23").  A URL whose
+ * file gives no base model is reported first as AO_UNABLE_OPEN_FILE with
+ * "Base model file <path> named by BASE_MODEL_URL = <url> cannot be read".
  * NULL with AO_NO_MEMORY when the record cannot be had, and with AO_EVENT
  * when a part of the root cannot be made or an IVREL_ROOT of the environment
  * is refused by a read-only catalog entry. */
@@ -74,6 +76,13 @@ IVREL_API AsamC *AC_Copy(AsamC *root) IVREL_NOEXCEPT;
 /* A new copy (caller frees) of the base-model version, or of "23" when none
  * is set.  NULL with AO_NO_MEMORY. */
 IVREL_API char *AC_GetBaseModelVersion(AsamC *root) IVREL_NOEXCEPT;
+/* A new copy (caller frees) of the file name of the catalog the root read
+ * (as AC_Create opened it: the value of the environment variable it was
+ * named by, or the name itself).  NULL without a report when the root read
+ * no catalog; NULL with AO_NO_MEMORY when the copy fails; a missing or wrong
+ * root: AO_NO_OBJECT or AO_WRONG_OBJECT and NULL.  Drivers resolve relative
+ * file names of a service against the catalog's folder with it. */
+IVREL_API char *AC_GetCatalogFile(AsamC *root) IVREL_NOEXCEPT;
 /* Keeps a copy of the version (NULL: none); the version already kept: true,
  * nothing done.  False with AO_NO_MEMORY when the copy fails (the old
  * version stays). */

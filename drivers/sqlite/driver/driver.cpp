@@ -1,18 +1,22 @@
 // The SQLite storage driver's table and entries.
 //
-// Connect makes the service's environment; open opens the store file (read
-// and write for a mode beginning with "w", else read-only) and builds the
+// Connect makes the service's environment (a relative DATABASE names a file
+// in the catalog's folder); open opens the store file (read and write for a
+// mode beginning with "w", refused when the file or its folder cannot be
+// written; else read-only), checks that it is a store of this system, and builds the
 // model with its access-control lists; get and put work on the
 // environment's own connection (put: elements, enumerations, and the
 // access-control list of an element or attribute); close closes
 // it; disconnect forgets the service.  Every entry catches what the store
 // code throws and answers false after a report.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <new>
 #include <string>
 
+#include "ivrel_asamc.h"
 #include "ivrel_driver.h"
 #include "ivrel_error.h"
 #include "ivrel_object.h"
@@ -56,7 +60,22 @@ std::string service_name(Service *service)
     return name ? std::string(name.get()) : std::string("(unnamed)");
 }
 
-// The store file of the service: its DATABASE key as a native path; empty
+// The folder of the catalog the service's root read ("" for the current
+// folder or without a catalog), with its closing '/'.
+std::string catalog_folder(Service *service)
+{
+    Held<AsamC> root{SRV_GetAsamC(service)};
+    KernelText catalog{root ? AC_GetCatalogFile(root.get()) : nullptr};
+    if (!catalog)
+        return {};
+    KernelText native{SysNativePath(catalog.get())};
+    const std::string file = native ? native.get() : catalog.get();
+    const size_t slash = file.rfind('/');
+    return slash == std::string::npos ? std::string() : file.substr(0, slash + 1);
+}
+
+// The store file of the service: its DATABASE key as a native path, a
+// relative one taken from the folder of the catalog that names it; empty
 // after a report when it has none.
 std::string database_of(Service *service)
 {
@@ -71,7 +90,43 @@ std::string database_of(Service *service)
                                                service_name(service) + " is no local file name");
         return {};
     }
-    return path.get();
+    if (path.get()[0] == '/')
+        return path.get();
+    return catalog_folder(service) + path.get();
+}
+
+// Whether the opened file is a store this driver reads: an SQLite database
+// holding the store's model tables, of a layout version it knows.  Reports
+// in plain words and answers false when it is not.
+bool check_store_kind(sqlite3 *db, const std::string &path)
+{
+    int64_t version = 0;
+    int64_t tables = 0;
+    try {
+        Statement pragma(db, "PRAGMA user_version");
+        if (pragma.step())
+            version = pragma.integer(0);
+        Statement count(db, "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name IN "
+                            "('SVCENT', 'SVCATTR', 'SVCENUM', 'SVCREF')");
+        if (count.step())
+            tables = count.integer(0);
+    } catch (const SqlError &error) {
+        ODSQLITE_REPORT(AO_SVCTABLE_ERROR, path + " is not a store of this system: " + error.message);
+        return false;
+    }
+    if (tables != 4) {
+        ODSQLITE_REPORT(AO_SVCTABLE_ERROR, path + " is not a store of this system (an SQLite file without the "
+                                                  "tables SVCENT, SVCATTR, SVCENUM and SVCREF; user_version " +
+                                               std::to_string(version) + ")");
+        return false;
+    }
+    if (version > kStoreVersion || version < 0) {
+        ODSQLITE_REPORT(AO_SVCTABLE_ERROR, path + " is a store of version " + std::to_string(version) +
+                                               "; this driver reads stores of versions 1 to " +
+                                               std::to_string(kStoreVersion));
+        return false;
+    }
+    return true;
 }
 
 ivbool connect(Service *service) noexcept
@@ -126,7 +181,21 @@ ivbool open_environment(Environment *environment, const char *mode) noexcept
                             database + ": " + (connection->db ? sqlite3_errmsg(connection->db) : "out of memory"));
             return false;
         }
+        // SQLite opens a file it may not write read-only; a store opened
+        // for writing must take writes, its folder too (the journal).
+        if (connection->writeable) {
+            const size_t slash = database.rfind('/');
+            const std::string folder = slash == std::string::npos ? "." : database.substr(0, slash + 1);
+            if (sqlite3_db_readonly(connection->db, "main") == 1 || access(database.c_str(), W_OK) != 0 ||
+                access(folder.c_str(), W_OK | X_OK) != 0) {
+                ODSQLITE_REPORT(AO_ACCESS_DENIED, "Store " + database + " cannot be written (open mode \"" +
+                                                      std::string(mode) + "\")");
+                return false;
+            }
+        }
         sqlite3_busy_timeout(connection->db, 5000);
+        if (!check_store_kind(connection->db, database))
+            return false;
         execute(connection->db, "PRAGMA foreign_keys = ON");
         std::lock_guard lock(connection->mutex);
         if (!build_model(*connection, environment))

@@ -35,6 +35,8 @@
 #include <set>
 #include <tuple>
 
+#include <sqlite3.h>
+
 #include "ivrel_base_elements.h"
 #include "ivrel_datatypes.h"
 #include "odsqlite_store.h"
@@ -137,12 +139,63 @@ bool base_enum(std::string_view name)
 // The longest enumeration name the kernel takes.
 constexpr size_t kMaxEnumName = 30;
 
+// A word of a message longer than this is shown cut, with its length.
+constexpr size_t kShownWord = 64;
+
+// The message with every word (a run of non-blanks) longer than kShownWord
+// cut to its start, "..." and its length, so that a fault in a huge word
+// does not echo it whole.
+std::string cut_long_words(const std::string &message)
+{
+    std::string out;
+    size_t i = 0;
+    while (i < message.size()) {
+        if (message[i] == ' ') {
+            out += message[i++];
+            continue;
+        }
+        size_t end = message.find(' ', i);
+        if (end == std::string::npos)
+            end = message.size();
+        const size_t length = end - i;
+        if (length <= kShownWord) {
+            out.append(message, i, length);
+        } else {
+            // A quoted word keeps its quotes; the length is that of the
+            // word inside them.
+            const std::string word = message.substr(i, length);
+            const size_t close = word[0] == '\'' ? word.rfind('\'') : std::string::npos;
+            const bool quoted = close != std::string::npos && close > 0;
+            const size_t start = quoted ? 1 : 0;
+            const size_t inner = quoted ? close - 1 : length;
+            out += word.substr(0, start) + word.substr(start, kShownWord - 24) + "..." +
+                   (quoted ? word.substr(close) : std::string()) + " (" + std::to_string(inner) + " characters)";
+        }
+        i = end;
+    }
+    return out;
+}
+
 std::string where(std::string_view source, int line)
 {
     std::string out(source.empty() ? std::string_view("description") : source);
     if (line > 0)
         out += ":" + std::to_string(line);
     return out + ": ";
+}
+
+// The number of columns SQLite allows in one table (SQLITE_LIMIT_COLUMN).
+int column_limit()
+{
+    static const int limit = [] {
+        sqlite3 *db = nullptr;
+        int value = 2000;
+        if (sqlite3_open_v2(":memory:", &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_MEMORY, nullptr) == SQLITE_OK)
+            value = sqlite3_limit(db, SQLITE_LIMIT_COLUMN, -1);
+        sqlite3_close(db);
+        return value;
+    }();
+    return limit;
 }
 
 // Reads one description: keeps the source name for messages.
@@ -152,11 +205,15 @@ public:
 
     [[noreturn]] void fail(int line, const std::string &message) const
     {
-        throw Error(where(source_, line) + message, line);
+        throw Error(where(source_, line) + cut_long_words(message), line);
     }
 
     ModelDesc read(std::string_view text)
     {
+        if (text.size() > kMaxDescriptionBytes) {
+            fail(0, "the description holds " + std::to_string(text.size()) + " bytes; at most " +
+                        std::to_string(kMaxDescriptionBytes) + " are read");
+        }
         ModelDesc model;
         enum { kNone, kEnum, kElement } block = kNone;
         int line_number = 0;
@@ -168,6 +225,10 @@ public:
             std::string_view line = text.substr(pos, end - pos);
             pos = end + 1;
             ++line_number;
+            if (line.size() > kMaxLineLength) {
+                fail(line_number, "the line holds " + std::to_string(line.size()) + " characters; a line has at most " +
+                                      std::to_string(kMaxLineLength));
+            }
             if (!line.empty() && line.back() == '\r')
                 line.remove_suffix(1);
             size_t hash = line.find('#');
@@ -299,6 +360,7 @@ private:
         if (words.size() != 3)
             fail(line_number, "an item line is 'item VALUE NAME'");
         EnumItem item;
+        item.line = line_number;
         if (words[1] == "many")
             fail(line_number, "item value 'many' is not a 32-bit number");
         item.value = number(words[1], line_number, "item value");
@@ -463,7 +525,16 @@ bool integer_type(int32_t type)
 // whole model.
 void complete(ModelDesc &model, std::string_view source)
 {
-    auto fail = [&](int line, const std::string &message) { throw Error(where(source, line) + message, line); };
+    auto fail = [&](int line, const std::string &message) {
+        throw Error(where(source, line) + cut_long_words(message), line);
+    };
+    // Every name of the model: at most kMaxNameLength characters.
+    auto check_length = [&](int line, const char *what, const std::string &name) {
+        if (name.size() > kMaxNameLength) {
+            fail(line, std::string(what) + " '" + name + "' is longer than " + std::to_string(kMaxNameLength) +
+                           " characters");
+        }
+    };
 
     // Enumerations.
     std::set<int32_t> enum_ids;
@@ -496,13 +567,15 @@ void complete(ModelDesc &model, std::string_view source)
         std::set<int32_t> values;
         std::set<std::string> names;
         for (const EnumItem &item : e.items) {
+            const int line = item.line > 0 ? item.line : e.line;
             if (item.name.empty())
-                fail(e.line, "an item of enum '" + e.name + "' has no name");
+                fail(line, "an item of enum '" + e.name + "' has no name");
+            check_length(line, "item name", item.name);
             if (!values.insert(item.value).second) {
-                fail(e.line, "enum '" + e.name + "' has value " + std::to_string(item.value) + " twice");
+                fail(line, "enum '" + e.name + "' has value " + std::to_string(item.value) + " twice");
             }
             if (!names.insert(item.name).second)
-                fail(e.line, "enum '" + e.name + "' has item '" + item.name + "' twice");
+                fail(line, "enum '" + e.name + "' has item '" + item.name + "' twice");
         }
     }
 
@@ -521,6 +594,7 @@ void complete(ModelDesc &model, std::string_view source)
     for (const char *t : kStoreTables)
         tables.emplace(lower(t), "the store");
     auto take_table = [&](const std::string &table, int line, const std::string &user) {
+        check_length(line, "table name", table);
         if (!is_identifier(table)) {
             fail(line, "table name '" + table + "' is not a plain identifier ([A-Za-z_][A-Za-z0-9_]*)");
         }
@@ -540,6 +614,7 @@ void complete(ModelDesc &model, std::string_view source)
         }
         if (el.name.empty())
             fail(el.line, "element needs a name");
+        check_length(el.line, "element name", el.name);
         if (!base_element_name(el.base_id))
             fail(el.line, "unknown base element id " + std::to_string(el.base_id));
         if (el.security < 0)
@@ -558,6 +633,9 @@ void complete(ModelDesc &model, std::string_view source)
         for (AttrDesc &a : el.attributes) {
             if (a.name.empty())
                 fail(a.line, "a member of element '" + el.name + "' has no name");
+            check_length(a.line, a.is_reference ? "reference name" : "attribute name", a.name);
+            check_length(a.line, "inverse name", a.inverse);
+            check_length(a.line, "base name", a.base);
             if (!names.insert(lower(a.name)).second) {
                 fail(a.line, "element '" + el.name + "' has '" + a.name + "' twice");
             }
@@ -602,6 +680,7 @@ void complete(ModelDesc &model, std::string_view source)
                     fail(a.line, "attribute '" + a.name + "' names unknown enum '" + a.enum_name + "'");
                 }
             }
+            check_length(a.line, "column name", a.column);
             if (!is_identifier(a.column)) {
                 fail(a.line, "column name '" + a.column + "' is not a plain identifier ([A-Za-z_][A-Za-z0-9_]*)");
             }
@@ -615,6 +694,11 @@ void complete(ModelDesc &model, std::string_view source)
             } else if (!columns.insert(lower(a.column)).second) {
                 fail(a.line, "column '" + a.column + "' used twice in table '" + el.table + "'");
             }
+        }
+        const size_t count = columns.size() - columns.count("id#");
+        if (count > static_cast<size_t>(column_limit())) {
+            fail(el.line, "element '" + el.name + "' has " + std::to_string(count) + " columns in table '" + el.table +
+                              "'; SQLite allows at most " + std::to_string(column_limit()) + " in a table");
         }
     }
 
@@ -684,8 +768,14 @@ ModelDesc read_description_file(const std::string &path)
     std::string text;
     char buffer[8192];
     size_t got;
-    while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0)
+    while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) {
         text.append(buffer, got);
+        if (text.size() > kMaxDescriptionBytes) {
+            std::fclose(file);
+            throw Error(path + ": larger than " + std::to_string(kMaxDescriptionBytes) +
+                        " bytes; a description is at most that long");
+        }
+    }
     const int fault = std::ferror(file) ? errno : 0;
     std::fclose(file);
     if (fault)

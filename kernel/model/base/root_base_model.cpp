@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -172,8 +173,19 @@ bool load_base_model(AsamC *root) noexcept
 {
     char *url = base_model_url(root);
     char *file = url ? SysNativePath(url) : nullptr;
-    std::free(url);
     BaseElem *loaded = file ? BE_LoadFromFile(file, root) : nullptr;
+    if (!loaded && url) {
+        // After the loader's own reports: which file, named by which URL,
+        // left the root without a base model.
+        try {
+            const std::string text = "Base model file " + std::string(file ? file : "(none)") +
+                                     " named by BASE_MODEL_URL = " + url + " cannot be read";
+            IVREL_REPORT(AO_UNABLE_OPEN_FILE, text.c_str());
+        } catch (const std::bad_alloc &) {
+            IVREL_REPORT(AO_NO_MEMORY, "AC_Create");
+        }
+    }
+    std::free(url);
     std::free(file);
     if (!loaded) {
         IVREL_EVENT();

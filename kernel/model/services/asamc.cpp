@@ -508,6 +508,14 @@ extern "C" IVREL_API char *AC_GetBaseModelVersion(AsamC *root) noexcept
     return strclone(root->baseModelVersion ? root->baseModelVersion : kDefaultBaseModelVersion);
 }
 
+extern "C" IVREL_API char *AC_GetCatalogFile(AsamC *root) noexcept
+{
+    IVREL_CHECK_KIND(AsamCs, root, nullptr);
+    if (!root->catalogFile)
+        return nullptr;
+    return strclone(root->catalogFile);
+}
+
 extern "C" IVREL_API ivbool AC_SetBaseModelVersion(AsamC *root, const char *version) noexcept
 {
     IVREL_CHECK_KIND(AsamCs, root, FALSE);

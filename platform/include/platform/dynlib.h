@@ -22,4 +22,8 @@ void *library_own_symbol(void *library, const char *name) noexcept;
 // The path the library was loaded from; empty when unknown.
 std::string library_path(void *library);
 
+// The path of the running program's file (/proc/self/exe); empty when
+// unknown.
+std::string program_file();
+
 }  // namespace plat

@@ -12,7 +12,10 @@ namespace plat {
 using UrlToFile = char *(*)(const char *url, char **scheme, char **host, char **port);
 
 // A text that begins with a single '/' is already a native absolute path and
-// is returned as it is.  Any other text is turned into a file name by
+// is returned as it is.  A "file:" URL with an absolute path on this computer
+// (no host, "localhost" or this computer's name: "file:///data/x.sqlite",
+// "file://localhost/data/x.sqlite") names that absolute path ("/data/x.sqlite");
+// a drive in it ("file:///C:/dir/x") is read as below.  Any other text is turned into a file name by
 // url_to_file, its backslashes become '/', and a leading drive ("C:") is
 // dropped.  A network name ("\\host\..." or "//host/...") and an empty name
 // are refused: the result is false and *error says why (nothing is

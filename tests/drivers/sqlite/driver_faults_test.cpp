@@ -109,7 +109,7 @@ TEST_F(SqliteDriverFaults, StoreWithoutAUsableModelDoesNotOpen)
         const char *what;
         const char *change;
         uint32_t code;
-        const char *parameter;
+        std::string parameter;
     };
     const Case cases[] = {
         {"unknown base element", "UPDATE SVCENT SET BID = 999 WHERE ANAME = 'Tag'", AO_NO_BASEELEM,
@@ -118,7 +118,9 @@ TEST_F(SqliteDriverFaults, StoreWithoutAUsableModelDoesNotOpen)
          "Attribute name of unknown application element id 77"},
         {"reference to no element", "UPDATE SVCATTR SET FAID = 77 WHERE AANAME = 'test'", AO_SVCTABLE_ERROR,
          "Reference test of application element Measurement to unknown application element id 77"},
-        {"not a store", "DROP TABLE SVCENUM", AO_SQL_ERROR_MSG, "no such table: SVCENUM"},
+        {"not a store", "DROP TABLE SVCENUM", AO_SVCTABLE_ERROR,
+         store.string() + " is not a store of this system (an SQLite file without the tables SVCENT, SVCATTR, "
+                          "SVCENUM and SVCREF; user_version 2)"},
     };
     for (const Case &c : cases) {
         make_store(store, kTestModel);

@@ -170,8 +170,8 @@ TEST(ModelDescription, FaultsNameTheirLine)
         {"element A base AoAny id 3\nelement B base AoAny id 3\n", 2, "element id 3 used twice"},
         {"enum e\n", 1, "enum 'e' has no items"},
         {"enum e id -2\n  item 1 a\n", 1, "enum id must be above 0"},
-        {"enum e\n  item 1 a\n  item 1 b\n", 1, "has value 1 twice"},
-        {"enum e\n  item 1 a\n  item 2 a\n", 1, "has item 'a' twice"},
+        {"enum e\n  item 1 a\n  item 1 b\n", 3, "has value 1 twice"},  // at the item's own line
+        {"enum e\n  item 1 a\n  item 2 a\n", 3, "has item 'a' twice"},
         {"enum e\n  item one a\n", 2, "item value 'one' is not a 32-bit number"},
         {"enum e\n  item 1\n", 2, "an item line is 'item VALUE NAME'"},
         {"enum e\n  item 1 a\nenum E\n  item 1 a\n", 3, "enum 'E' declared twice"},

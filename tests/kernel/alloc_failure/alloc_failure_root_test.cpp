@@ -135,6 +135,12 @@ TEST_F(RootAllocationFailure, ServicesAndVersion)
             expect_reported();
         }
         AC_SetBaseModelVersion(made, nullptr);
+        char *catalog = with_failure_at(n, [&] { return AC_GetCatalogFile(made); });
+        if (catalog)
+            EXPECT_EQ(catalog, catalog_);
+        else
+            expect_reported();
+        std::free(catalog);
     });
     AC_Delete(made);
 }

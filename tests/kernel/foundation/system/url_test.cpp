@@ -269,6 +269,13 @@ TEST_F(Urls, NativePath)
         {"C:\\dir\\f.txt", "/dir/f.txt"},
         {"file:///C:/dir/f.txt", "/dir/f.txt"},
         {"file://PC1/d:/x", "/x"},
+        // a file URL with an absolute path names that path
+        {"file:///tmp/m/asam_ods_base_model.htm", "/tmp/m/asam_ods_base_model.htm"},
+        {"FILE://localhost/data/x.sqlite", "/data/x.sqlite"},
+        {"file://pc1/data/x.sqlite", "/data/x.sqlite"},  // this computer, any case
+        {"file:///IVREL_ROOT/x", "/IVREL_ROOT/x"},       // no variable in a file URL
+        {"file:///", "/"},
+        {"file://otherhost/data/x", nullptr},  // another computer's file
         {"relative\\dir/f", "relative/dir/f"},
         {"//server/share/f", nullptr},
         {"\\\\server\\share\\f", nullptr},

@@ -215,7 +215,7 @@ TEST_F(RootBaseModelTest, BaseModelLoadedFromTheCatalogsUrl)
 {
     // A native path and a file URL as a catalog written for Windows holds it
     // name the same file.
-    for (const std::string &url : {modelFile_, "file:///C:" + modelFile_}) {
+    for (const std::string &url : {modelFile_, "file:///C:" + modelFile_, "file://" + modelFile_}) {
         SCOPED_TRACE(url);
         AsamC *root = root_with("BASE_MODEL_URL = " + url);
         ASSERT_NE(root, nullptr);
@@ -242,8 +242,14 @@ TEST_F(RootBaseModelTest, BaseModelLoadedFromTheCatalogsUrl)
 
 TEST_F(RootBaseModelTest, RootWithoutTheFileGoesOn)
 {
-    AsamC *root = root_with("BASE_MODEL_URL = " + (dir_ / "absent.html").string());
+    const std::string absent = (dir_ / "absent.html").string();
+    ERR_Reset();
+    AsamC *root = root_with("BASE_MODEL_URL = file://" + absent);
     ASSERT_NE(root, nullptr);
+    // The report names the file and the URL it came from.
+    EXPECT_EQ(last_report(),
+              (Reported{AO_UNABLE_OPEN_FILE, "Base model file " + absent + " named by BASE_MODEL_URL = file://" +
+                                                 absent + " cannot be read"}));
     EXPECT_EQ(take(AC_GetBaseModelVersion(root)), "23");
     ERR_Reset();
     EXPECT_EQ(AC_GetBaseElemById(root, 1), nullptr);
