@@ -120,17 +120,19 @@ ivbool open_environment(Environment *environment, const char *mode) noexcept
         auto connection = std::make_shared<Connection>();
         connection->path = database;
         connection->writeable = mode && mode[0] == 'w';
-        const int flags = connection->writeable ? SQLITE_OPEN_READWRITE : SQLITE_OPEN_READONLY;
-        if (sqlite3_open_v2(database.c_str(), &connection->db, flags, nullptr) != SQLITE_OK) {
-            ODSQLITE_REPORT(AO_UNABLE_OPEN_FILE,
-                            database + ": " + (connection->db ? sqlite3_errmsg(connection->db) : "out of memory"));
+        std::lock_guard lock(connection->mutex);
+        try {
+            if (!open_store(*connection) || !build_model(*connection, environment))
+                return false;
+        } catch (const SqlError &error) {
+            if (!open_work_exceeded(*connection))
+                throw;
+            ODSQLITE_REPORT(AO_SVCTABLE_ERROR, "Store " + database +
+                                                   " refused: opening it takes more work than its size allows (" +
+                                                   error.message + ")");
             return false;
         }
-        sqlite3_busy_timeout(connection->db, 5000);
-        execute(connection->db, "PRAGMA foreign_keys = ON");
-        std::lock_guard lock(connection->mutex);
-        if (!build_model(*connection, environment))
-            return false;
+        finish_open(*connection);
         if (!add_connection(environment, connection)) {
             ODSQLITE_REPORT(AO_OPEN_ENV, database);
             return false;
