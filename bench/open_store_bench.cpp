@@ -98,10 +98,9 @@ odsqlite::AttrDesc reference(const std::string &name, const std::string &target,
 // targets.
 odsqlite::ModelDesc make_model(int32_t size)
 {
-    static constexpr const char *kKinds[10] = {"AoTest",           "AoSubTest",          "AoSubTest",
-                                               "AoMeasurement",    "AoMeasurementQuantity", "AoUnit",
-                                               "AoQuantity",       "AoPhysicalDimension", "AoUnitUnderTest",
-                                               "AoUnitUnderTestPart"};
+    static constexpr const char *kKinds[10] = {
+        "AoTest", "AoSubTest",  "AoSubTest",           "AoMeasurement",   "AoMeasurementQuantity",
+        "AoUnit", "AoQuantity", "AoPhysicalDimension", "AoUnitUnderTest", "AoUnitUnderTestPart"};
     odsqlite::ModelDesc model;
     odsqlite::ElementDesc environment;
     environment.name = "Env";
@@ -136,7 +135,10 @@ odsqlite::ModelDesc make_model(int32_t size)
         // The environment element is the target of the first ones: one
         // inverse of each name there.
         e.attributes.push_back(reference("ref_a", name(i - 1), "from_a", 0, 1));
-        e.attributes.push_back(reference("ref_b", name(i < 3 ? -1 : i - 3), i == 0 ? "from_b" : i < 3 ? "" : "from_b",
+        e.attributes.push_back(reference("ref_b", name(i < 3 ? -1 : i - 3),
+                                         i == 0  ? "from_b"
+                                         : i < 3 ? ""
+                                                 : "from_b",
                                          0, 1));
         if (i % 10 == 0)
             e.attributes.push_back(reference("links", name(i + 5 < count ? i + 5 : -1), "linked_by", 0, -1));
@@ -408,8 +410,8 @@ int64_t walk(Environment *environment)
 // tables stepped through, every column read.
 int64_t plain_read(const std::string &store)
 {
-    static constexpr const char *kTables[] = {"SELECT * FROM SVCENUM", "SELECT * FROM SVCENT",
-                                              "SELECT * FROM SVCATTR", "SELECT * FROM SVCREF"};
+    static constexpr const char *kTables[] = {"SELECT * FROM SVCENUM", "SELECT * FROM SVCENT", "SELECT * FROM SVCATTR",
+                                              "SELECT * FROM SVCREF"};
     sqlite3 *db = nullptr;
     if (sqlite3_open_v2(store.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
         sqlite3_close(db);

@@ -34,7 +34,7 @@ std::map<Service *, std::string> &services()
 // (version 1 stores have no SVCACL and SVCKEY; a store without SVCENT is
 // reported as the query that fails).
 constexpr std::array<const char *, 7> kModelTables = {"SVCENT", "SVCATTR", "SVCENUM", "SVCREF",
-                                                      "SVCVAL", "SVCACL", "SVCKEY"};
+                                                      "SVCVAL", "SVCACL",  "SVCKEY"};
 
 // The open may run this many steps (of 1,000 instructions) of SQLite's
 // virtual machine, plus kWorkPerKiB per KiB of the file: reading every row
@@ -84,7 +84,7 @@ bool check_model_objects(Connection &connection)
         std::string sql;
         std::string name;
     };
-    std::map<std::string, Found> objects;   // by upper-case name
+    std::map<std::string, Found> objects;         // by upper-case name
     std::map<std::string, std::string> triggers;  // upper-case table name -> trigger name
     {
         Statement rows(connection.db,
@@ -138,8 +138,8 @@ bool open_store(Connection &connection)
 {
     const int flags = (connection.writeable ? SQLITE_OPEN_READWRITE : SQLITE_OPEN_READONLY);
     if (sqlite3_open_v2(connection.path.c_str(), &connection.db, flags, nullptr) != SQLITE_OK) {
-        ODSQLITE_REPORT(AO_UNABLE_OPEN_FILE, connection.path + ": " +
-                                                 (connection.db ? sqlite3_errmsg(connection.db) : "out of memory"));
+        ODSQLITE_REPORT(AO_UNABLE_OPEN_FILE,
+                        connection.path + ": " + (connection.db ? sqlite3_errmsg(connection.db) : "out of memory"));
         return false;
     }
     sqlite3 *db = connection.db;

@@ -31,10 +31,11 @@ TEST_F(SqliteDriverHostileStore, ARecursiveViewAsTheElementTableIsRefusedAtOnce)
 {
     std::ofstream{store};  // an empty file is an empty database
     store_sql(store, std::string(odsqlite::schema_sql()));
-    store_sql(store, "DROP TABLE SVCACL; DROP TABLE SVCENT; "
-                     "CREATE VIEW SVCENT (AID, ANAME, BID, DBTNAME, SECURITY) AS "
-                     "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n) "
-                     "SELECT i, 'e' || i, 1, 'T' || i, 0 FROM n ORDER BY i DESC");
+    store_sql(store,
+              "DROP TABLE SVCACL; DROP TABLE SVCENT; "
+              "CREATE VIEW SVCENT (AID, ANAME, BID, DBTNAME, SECURITY) AS "
+              "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n) "
+              "SELECT i, 'e' || i, 1, 'T' || i, 0 FROM n ORDER BY i DESC");
     for (const char *mode : {"r", "w"}) {
         SCOPED_TRACE(mode);
         EXPECT_FALSE(open(mode));
@@ -102,10 +103,11 @@ TEST_F(SqliteDriverHostileStore, AVirtualTableIsRefused)
 TEST_F(SqliteDriverHostileStore, ObjectsBesideTheModelTablesAreNotRun)
 {
     make_store(store, kTestModel);
-    store_sql(store, "CREATE VIEW forever AS WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n) "
-                     "SELECT i FROM n; "
-                     "CREATE TABLE log (what TEXT); "
-                     "CREATE TRIGGER spy AFTER INSERT ON TEST BEGIN INSERT INTO log VALUES ('seen'); END");
+    store_sql(store,
+              "CREATE VIEW forever AS WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n) "
+              "SELECT i FROM n; "
+              "CREATE TABLE log (what TEXT); "
+              "CREATE TRIGGER spy AFTER INSERT ON TEST BEGIN INSERT INTO log VALUES ('seen'); END");
     ASSERT_TRUE(open("w"));
     EXPECT_EQ(pool_size(session->environment()), 5);
 }

@@ -21,9 +21,11 @@ std::string big_description(int elements)
     std::string text = "element Env base AoEnvironment\n  attribute id type longlong base id column ID\n";
     for (int i = 0; i < elements; ++i) {
         const std::string n = std::to_string(i);
-        text += "element Test" + n + " base AoTest\n  attribute id type longlong base id column ID\n"
+        text += "element Test" + n +
+                " base AoTest\n  attribute id type longlong base id column ID\n"
                 "  attribute name type string base name length 50\n  attribute value type double\n"
-                "  reference other to Test" + std::to_string(i / 2) + " range 0 many\n";
+                "  reference other to Test" +
+                std::to_string(i / 2) + " range 0 many\n";
     }
     return text;
 }
