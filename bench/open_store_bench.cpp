@@ -1,5 +1,5 @@
-// Making and opening stores of 1,000, 10,000 and 100,000 elements (100 as
-// well for the open), each paired in the same run with a plain SQLite
+// Making and opening stores of 1,000, 10,000, 30,000 and 100,000 elements
+// (100 as well for the open), each paired in the same run with a plain SQLite
 // program doing the same work.  The model: about eleven attributes an
 // element, two of them references with inverses, one reference with many
 // targets and one enumeration of four items per ten elements.
@@ -684,13 +684,20 @@ void StoreQueries(benchmark::State &state)
 
 void open_sizes(benchmark::internal::Benchmark *b)
 {
-    b->Arg(100)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+    b->Arg(100)->Arg(1000)->Arg(10000)->Arg(30000)->Arg(100000)->Unit(benchmark::kMillisecond);
 }
 
 BENCHMARK(StoreCreate)->Arg(1000)->Unit(benchmark::kMillisecond)->UseManualTime();
 // SQLite's own work per CREATE TABLE grows with the tables made so far:
-// one run each (100,000 elements take many minutes for both).
-BENCHMARK(StoreCreate)->Arg(10000)->Arg(100000)->Iterations(1)->Unit(benchmark::kMillisecond)->UseManualTime();
+// one run each (30,000 elements take minutes for both, 100,000 an hour or
+// more).
+BENCHMARK(StoreCreate)
+    ->Arg(10000)
+    ->Arg(30000)
+    ->Arg(100000)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime();
 BENCHMARK(StoreOpen)->Apply(open_sizes)->UseManualTime();
 BENCHMARK(KernelOpen)->Apply(open_sizes)->UseManualTime();
 BENCHMARK(StoreQueries)->Apply(open_sizes);
