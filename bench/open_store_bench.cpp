@@ -1,23 +1,29 @@
-// Opening a store whose application model has 100, 1,000 and 10,000
-// elements of about twenty attributes each, with references between them.
-// Three cases per size, so that one run gives the kernel's share and the
-// driver's SQLite share side by side:
+// Making and opening stores of 1,000, 10,000, 30,000 and 100,000 elements
+// (100 as well for the open), each paired in the same run with a plain SQLite
+// program doing the same work.  The model: about eleven attributes an
+// element, two of them references with inverses, one reference with many
+// targets and one enumeration of four items per ten elements.
 //
+//   StoreCreate  odsqlite::write_store (what odsqlite-init does), and beside
+//                it a plain program executing the store's own dump (every
+//                CREATE TABLE first, then the rows as INSERT statements,
+//                then the indexes, in one transaction);
+//   StoreOpen    the whole open through the SQLite driver: AC_Create,
+//                SRV_Connect, SRV_OpenEnvironment (NOSECURITYACTIVE=YES)
+//                and a walk of every element and attribute (reference
+//                targets and inverses too), and beside it a plain program
+//                opening the same file and stepping through every row of
+//                the four model tables, every column read; giving the
+//                model back is timed apart;
 //   KernelOpen   the kernel alone: the model built through the kernel's
 //                constructors as the SQLite driver builds it, then linked
 //                (ENV_LinkApplElems) and checked (ENV_CheckRelations);
-//                deleting the environment is timed apart;
-//   StoreOpen    the whole open through the SQLite driver: AC_Create,
-//                SRV_Connect, SRV_OpenEnvironment (NOSECURITYACTIVE=YES),
-//                SRV_Disconnect, of a store written once per size; giving
-//                the root and its model back afterwards is timed apart;
-//   StoreQueries the driver's SQLite time alone: the store opened and the
-//                queries of the driver's open stepped through, every column
-//                read, no kernel call.
+//   StoreQueries the driver's own queries alone, stepped through.
 //
-// Each reports the time per element ("per_element"); the first two also
-// the time per element of giving the model back ("teardown_per_element").  The time per element
-// of the kernel must not grow with the model beyond a log factor.
+// StoreCreate and StoreOpen time the calling thread's CPU time.  Counters:
+// per_element (the system's time per element), plain_per_element (the plain
+// program's) and ratio (the first over the second); teardown_per_element
+// for giving a model back.
 #include "bench_support.h"
 
 #include "ivrel_appl_attr.h"
@@ -30,6 +36,8 @@
 #include "ivrel_enum_def.h"
 #include "ivrel_env.h"
 #include "ivrel_env_link.h"
+#include "ivrel_env_lookup.h"
+#include "ivrel_object_list.h"
 #include "ivrel_error.h"
 #include "ivrel_object.h"
 #include "ivrel_service.h"
@@ -39,6 +47,8 @@
 #include <sqlite3.h>
 
 #include <chrono>
+#include <cstdio>
+#include <ctime>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -72,7 +82,6 @@ odsqlite::AttrDesc reference(const std::string &name, const std::string &target,
 {
     odsqlite::AttrDesc a;
     a.name = name;
-    a.base = name;  // the relation names are the base relations' names
     a.is_reference = true;
     a.target = target;
     a.inverse = inverse;
@@ -81,28 +90,17 @@ odsqlite::AttrDesc reference(const std::string &name, const std::string &target,
     return a;
 }
 
-// Ten elements a block: a test with two levels of sub-tests (the lower one
-// of the same base element as its father), a measurement with a measured
-// quantity, its unit, quantity and physical dimension, and a unit under test
-// with a part; one enumeration a block.  Each element has an id, a name,
-// fifteen plain attributes, an enumeration attribute and its references
-// (one of them, from the measurement to the unit under test, many-to-many).
+// Element i (from 0, after the environment element) is of kind i % 10, with
+// an id, a name, six plain values, an enumeration attribute (its block's
+// enumeration of four items) and two references of at most one target, to
+// elements i - 1 and i - 3 (the environment element for the first), each
+// with an inverse; element 10k has one more, to element 10k + 5, with many
+// targets.
 odsqlite::ModelDesc make_model(int32_t size)
 {
-    struct Kind {
-        const char *name;
-        const char *base;
-    };
-    static constexpr Kind kKinds[10] = {{"Test", "AoTest"},
-                                        {"SubTest", "AoSubTest"},
-                                        {"Step", "AoSubTest"},
-                                        {"Meas", "AoMeasurement"},
-                                        {"MeaQ", "AoMeasurementQuantity"},
-                                        {"Unit", "AoUnit"},
-                                        {"Quant", "AoQuantity"},
-                                        {"Dim", "AoPhysicalDimension"},
-                                        {"Uut", "AoUnitUnderTest"},
-                                        {"UutPart", "AoUnitUnderTestPart"}};
+    static constexpr const char *kKinds[10] = {
+        "AoTest", "AoSubTest",  "AoSubTest",           "AoMeasurement",   "AoMeasurementQuantity",
+        "AoUnit", "AoQuantity", "AoPhysicalDimension", "AoUnitUnderTest", "AoUnitUnderTestPart"};
     odsqlite::ModelDesc model;
     odsqlite::ElementDesc environment;
     environment.name = "Env";
@@ -111,53 +109,40 @@ odsqlite::ModelDesc make_model(int32_t size)
     environment.attributes[0].column = "ID";
     model.elements.push_back(environment);
 
-    const int32_t blocks = (size - 1 + 9) / 10;
-    for (int32_t b = 0; b < blocks; ++b) {
-        const std::string block = std::to_string(b);
-        odsqlite::EnumDesc states;
-        states.name = "state" + block;
-        states.items = {{0, "off"}, {1, "on"}, {2, "broken"}};
-        model.enums.push_back(states);
-        auto name = [&](int kind) { return kKinds[kind].name + block; };
-        for (int kind = 0; kind < 10 && static_cast<int32_t>(model.elements.size()) < size; ++kind) {
-            odsqlite::ElementDesc e;
-            e.name = name(kind);
-            e.base_id = odsqlite::base_element_id(kKinds[kind].base);
-            e.attributes.push_back(plain("id", DT_LONGLONG, "id"));
-            e.attributes.back().column = "ID";
-            e.attributes.push_back(plain("name", DT_STRING, "name"));
-            e.attributes.back().flags = odsqlite::kObligatory;
-            for (int i = 0; i < 15; ++i) {
-                static constexpr int32_t kTypes[3] = {DT_LONG, DT_DOUBLE, DT_STRING};
-                e.attributes.push_back(plain("value" + std::to_string(i), kTypes[i % 3]));
-            }
-            odsqlite::AttrDesc state = plain("state", DT_ENUM);
-            state.enum_name = states.name;
-            e.attributes.push_back(state);
-            switch (kind) {
-            case 1: e.attributes.push_back(reference("parent_test", name(0), "children", 1, 1)); break;
-            case 2: e.attributes.push_back(reference("parent_test", name(1), "children", 1, 1)); break;
-            case 3:
-                e.attributes.push_back(reference("test", name(2), "children", 1, 1));
-                e.attributes.push_back(reference("units_under_test", name(8), "measurements", 0, -1));
-                break;
-            case 4: {
-                // An enumeration attribute of the base model's enumeration.
-                odsqlite::AttrDesc datatype = plain("datatype", DT_ENUM, "datatype");
-                datatype.enum_name = "datatype_enum";
-                e.attributes.push_back(datatype);
-                e.attributes.push_back(reference("measurement", name(3), "measurement_quantities", 1, 1));
-                e.attributes.push_back(reference("quantity", name(6), "measurement_quantities", 0, 1));
-                e.attributes.push_back(reference("unit", name(5), "measurement_quantities", 0, 1));
-                break;
-            }
-            case 5: e.attributes.push_back(reference("phys_dimension", name(7), "units", 1, 1)); break;
-            case 6: e.attributes.push_back(reference("default_unit", name(5), "quantities", 0, 1)); break;
-            case 9: e.attributes.push_back(reference("parent_unit_under_test", name(8), "children", 1, 1)); break;
-            default: break;
-            }
-            model.elements.push_back(e);
+    auto name = [](int32_t i) { return i < 0 ? std::string("Env") : "E" + std::to_string(i); };
+    const int32_t count = size - 1;
+    for (int32_t i = 0; i < count; ++i) {
+        if (i % 10 == 0) {
+            odsqlite::EnumDesc states;
+            states.name = "state" + std::to_string(i / 10);
+            states.items = {{0, "off"}, {1, "on"}, {2, "broken"}, {3, "gone"}};
+            model.enums.push_back(states);
         }
+        odsqlite::ElementDesc e;
+        e.name = name(i);
+        e.base_id = odsqlite::base_element_id(kKinds[i % 10]);
+        e.attributes.push_back(plain("id", DT_LONGLONG, "id"));
+        e.attributes.back().column = "ID";
+        e.attributes.push_back(plain("name", DT_STRING, "name"));
+        e.attributes.back().flags = odsqlite::kObligatory;
+        for (int v = 0; v < 6; ++v) {
+            static constexpr int32_t kTypes[3] = {DT_LONG, DT_DOUBLE, DT_STRING};
+            e.attributes.push_back(plain("value" + std::to_string(v), kTypes[v % 3]));
+        }
+        odsqlite::AttrDesc state = plain("state", DT_ENUM);
+        state.enum_name = model.enums.back().name;
+        e.attributes.push_back(state);
+        // The environment element is the target of the first ones: one
+        // inverse of each name there.
+        e.attributes.push_back(reference("ref_a", name(i - 1), "from_a", 0, 1));
+        e.attributes.push_back(reference("ref_b", name(i < 3 ? -1 : i - 3),
+                                         i == 0  ? "from_b"
+                                         : i < 3 ? ""
+                                                 : "from_b",
+                                         0, 1));
+        if (i % 10 == 0)
+            e.attributes.push_back(reference("links", name(i + 5 < count ? i + 5 : -1), "linked_by", 0, -1));
+        model.elements.push_back(e);
     }
     return odsqlite::completed_model(model);
 }
@@ -220,9 +205,11 @@ void build_model(AsamC *root, Environment *environment, const odsqlite::ModelDes
             AR_SetInvName(ref, a.inverse.c_str());
         AA_SetReference(attribute, ref);
         AE_AddAttribute(element.element, attribute, TRUE);
-        if (BaseRef *base = BE_GetBaseRefByName(element.base, a.base.c_str(), 1)) {
-            AR_SetBaseRef(ref, base);
-            releaseRef(base);
+        if (!a.base.empty()) {
+            if (BaseRef *base = BE_GetBaseRefByName(element.base, a.base.c_str(), 1)) {
+                AR_SetBaseRef(ref, base);
+                releaseRef(base);
+            }
         }
         const RelationRange range{range_word(a.min), range_word(a.max)};
         AR_SetRelationRange(ref, &range);
@@ -364,31 +351,135 @@ const std::string &store_of(int32_t size)
     return it->second;
 }
 
+// The calling thread's CPU time in seconds.
+double thread_seconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+// The counters of a pair: the system's time and the plain program's, in
+// seconds summed over the iterations.
+void pair_counters(benchmark::State &state, int32_t size, double system, double plain)
+{
+    const double n = static_cast<double>(state.iterations()) * size;
+    state.counters["per_element"] = benchmark::Counter(system / n);
+    state.counters["plain_per_element"] = benchmark::Counter(plain / n);
+    state.counters["ratio"] = benchmark::Counter(plain > 0 ? system / plain : 0);
+}
+
+// Walks the opened model: every element, its attributes, and for each
+// reference its target and its inverse.  The number of objects seen.
+int64_t walk(Environment *environment)
+{
+    int64_t seen = 0;
+    ObjectList *elements = ENV_ListApplElems(environment);
+    if (!elements)
+        return 0;
+    for (int32_t i = 0; i < elements->count; ++i) {
+        auto *element = static_cast<ApplElem *>(elements->objects[i]);
+        benchmark::DoNotOptimize(AE_GetName(element, TRUE));
+        ObjectList *attributes = AE_ListAttributes(element);
+        if (!attributes)
+            continue;
+        for (int32_t j = 0; j < attributes->count; ++j) {
+            auto *attribute = static_cast<ApplAttr *>(attributes->objects[j]);
+            benchmark::DoNotOptimize(AA_GetName(attribute, TRUE));
+            ++seen;
+            if (ApplRef *ref = AA_GetReference(attribute)) {
+                if (ApplElem *target = AR_GetTargetApplElem(ref)) {
+                    ++seen;
+                    releaseRef(target);
+                }
+                if (ApplRef *inverse = AR_GetInvReference(ref)) {
+                    ++seen;
+                    releaseRef(inverse);
+                }
+                releaseRef(ref);
+            }
+        }
+        ObjectListDelete(attributes);
+        ++seen;
+    }
+    ObjectListDelete(elements);
+    return seen;
+}
+
+// The plain program's read: the store opened, every row of the four model
+// tables stepped through, every column read.
+int64_t plain_read(const std::string &store)
+{
+    static constexpr const char *kTables[] = {"SELECT * FROM SVCENUM", "SELECT * FROM SVCENT", "SELECT * FROM SVCATTR",
+                                              "SELECT * FROM SVCREF"};
+    sqlite3 *db = nullptr;
+    if (sqlite3_open_v2(store.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+        sqlite3_close(db);
+        return -1;
+    }
+    int64_t cells = 0;
+    for (const char *query : kTables) {
+        sqlite3_stmt *statement = nullptr;
+        if (sqlite3_prepare_v2(db, query, -1, &statement, nullptr) != SQLITE_OK) {
+            sqlite3_close(db);
+            return -1;
+        }
+        while (sqlite3_step(statement) == SQLITE_ROW) {
+            const int columns = sqlite3_column_count(statement);
+            for (int c = 0; c < columns; ++c) {
+                if (sqlite3_column_type(statement, c) == SQLITE_TEXT)
+                    benchmark::DoNotOptimize(sqlite3_column_text(statement, c));
+                else
+                    benchmark::DoNotOptimize(sqlite3_column_int64(statement, c));
+                ++cells;
+            }
+        }
+        sqlite3_finalize(statement);
+    }
+    sqlite3_close(db);
+    return cells;
+}
+
 void StoreOpen(benchmark::State &state)
 {
     const auto size = static_cast<int32_t>(state.range(0));
     std::string catalog;
+    std::string store;
     try {
-        catalog = write_catalog("store" + std::to_string(size) + ".ini", store_of(size));
+        store = store_of(size);
+        catalog = write_catalog("store" + std::to_string(size) + ".ini", store);
     } catch (const std::exception &e) {
         state.SkipWithError(e.what());
         return;
     }
     bool opened = true;
+    double system = 0;
+    double plain = 0;
     double teardown = 0;
+    int64_t seen = 0;
     for (auto _ : state) {
-        const auto start = Clock::now();
+        const double start = thread_seconds();
         AsamC *root = AC_Create(catalog.c_str());
         Service *service = root ? AC_GetService(root, "Bench", TRUE) : nullptr;
         opened = service && SRV_Connect(service) && SRV_OpenEnvironment(service, "Bench", "r");
+        if (opened) {
+            Environment *environment = SRV_GetEnvironment(service);
+            seen = walk(environment);
+            releaseRef(environment);
+        }
+        const double walked = thread_seconds();
         if (service)
             SRV_Disconnect(service);
-        const auto opened_at = Clock::now();
         releaseRef(service);
         AC_Delete(root);
-        state.SetIterationTime(seconds(start, opened_at));
-        teardown += seconds(opened_at, Clock::now());
-        if (!opened)
+        const double given_back = thread_seconds();
+        const bool read = plain_read(store) > 0;
+        const double plain_done = thread_seconds();
+        system += walked - start;
+        teardown += given_back - walked;
+        plain += plain_done - given_back;
+        state.SetIterationTime(walked - start);
+        if (!opened || !read)
             break;
     }
     if (!opened) {
@@ -397,8 +488,148 @@ void StoreOpen(benchmark::State &state)
         std::free(parameter);
         return;
     }
-    per_element(state, size);
+    pair_counters(state, size, system, plain);
     teardown_per_element(state, size, teardown);
+    state.counters["objects_walked"] = benchmark::Counter(static_cast<double>(seen));
+}
+
+// ---- making a store ---------------------------------------------------------------
+
+// An SQL literal of the column's value.
+std::string literal(sqlite3_stmt *row, int column)
+{
+    switch (sqlite3_column_type(row, column)) {
+    case SQLITE_NULL: return "NULL";
+    case SQLITE_INTEGER: return std::to_string(sqlite3_column_int64(row, column));
+    case SQLITE_FLOAT: {
+        char text[40];
+        std::snprintf(text, sizeof text, "%.17g", sqlite3_column_double(row, column));
+        return text;
+    }
+    case SQLITE_BLOB: {
+        static constexpr char kHex[] = "0123456789ABCDEF";
+        const auto *bytes = static_cast<const unsigned char *>(sqlite3_column_blob(row, column));
+        std::string text = "X'";
+        for (int i = 0; i < sqlite3_column_bytes(row, column); ++i) {
+            text += kHex[bytes[i] >> 4];
+            text += kHex[bytes[i] & 15];
+        }
+        return text + "'";
+    }
+    default: {
+        std::string text = "'";
+        for (const char *c = reinterpret_cast<const char *>(sqlite3_column_text(row, column)); *c; ++c) {
+            text += *c;
+            if (*c == '\'')
+                text += '\'';
+        }
+        return text + "'";
+    }
+    }
+}
+
+// The store's own dump in the order that suits SQLite best: every table
+// made first, then every row inserted, then the indexes, then the store
+// version, in one transaction.
+std::string dump_of(const std::string &store)
+{
+    sqlite3 *db = nullptr;
+    sqlite3_open_v2(store.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+    std::string tables;
+    std::string rows;
+    std::string indexes;
+    std::vector<std::string> names;
+    sqlite3_stmt *schema = nullptr;
+    sqlite3_prepare_v2(db, "SELECT type, name, sql FROM sqlite_schema WHERE sql IS NOT NULL ORDER BY rowid", -1,
+                       &schema, nullptr);
+    while (sqlite3_step(schema) == SQLITE_ROW) {
+        const std::string type = reinterpret_cast<const char *>(sqlite3_column_text(schema, 0));
+        const std::string sql = reinterpret_cast<const char *>(sqlite3_column_text(schema, 2));
+        if (type == "table") {
+            tables += sql + ";\n";
+            names.emplace_back(reinterpret_cast<const char *>(sqlite3_column_text(schema, 1)));
+        } else {
+            indexes += sql + ";\n";
+        }
+    }
+    sqlite3_finalize(schema);
+    for (const std::string &name : names) {
+        sqlite3_stmt *row = nullptr;
+        sqlite3_prepare_v2(db, ("SELECT * FROM \"" + name + "\"").c_str(), -1, &row, nullptr);
+        while (sqlite3_step(row) == SQLITE_ROW) {
+            rows.append("INSERT INTO \"").append(name).append("\" VALUES(");
+            for (int c = 0; c < sqlite3_column_count(row); ++c) {
+                if (c)
+                    rows.push_back(',');
+                rows.append(literal(row, c));
+            }
+            rows.append(");\n");
+        }
+        sqlite3_finalize(row);
+    }
+    sqlite3_stmt *version = nullptr;
+    sqlite3_prepare_v2(db, "PRAGMA user_version", -1, &version, nullptr);
+    const int64_t user_version = sqlite3_step(version) == SQLITE_ROW ? sqlite3_column_int64(version, 0) : 0;
+    sqlite3_finalize(version);
+    sqlite3_close(db);
+    return "BEGIN;\n" + tables + rows + indexes + "PRAGMA user_version = " + std::to_string(user_version) +
+           ";\nCOMMIT;\n";
+}
+
+// The plain program: a new database file made by executing the dump.
+bool plain_create(const std::string &dump, const std::string &path)
+{
+    sqlite3 *db = nullptr;
+    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK) {
+        sqlite3_close(db);
+        return false;
+    }
+    const bool ok = sqlite3_exec(db, dump.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
+    return sqlite3_close(db) == SQLITE_OK && ok;
+}
+
+void StoreCreate(benchmark::State &state)
+{
+    const auto size = static_cast<int32_t>(state.range(0));
+    const odsqlite::ModelDesc &model = model_of(size);
+    std::string dump;
+    try {
+        dump = dump_of(store_of(size));
+    } catch (const std::exception &e) {
+        state.SkipWithError(e.what());
+        return;
+    }
+    const std::string made = (work_folder() / ("made" + std::to_string(size) + ".sqlite")).string();
+    const std::string plain_made = (work_folder() / ("plain" + std::to_string(size) + ".sqlite")).string();
+    double system = 0;
+    double plain = 0;
+    bool ok = true;
+    for (auto _ : state) {
+        std::filesystem::remove(made);
+        std::filesystem::remove(plain_made);
+        const double start = thread_seconds();
+        try {
+            odsqlite::write_store(model, made, true);
+        } catch (const std::exception &e) {
+            state.SkipWithError(e.what());
+            return;
+        }
+        const double written = thread_seconds();
+        ok = plain_create(dump, plain_made);
+        const double plain_done = thread_seconds();
+        system += written - start;
+        plain += plain_done - written;
+        state.SetIterationTime(written - start);
+        if (!ok)
+            break;
+    }
+    std::filesystem::remove(made);
+    std::filesystem::remove(plain_made);
+    if (!ok) {
+        state.SkipWithError("the plain program failed on the dump");
+        return;
+    }
+    pair_counters(state, size, system, plain);
 }
 
 // ---- the driver's SQLite time ---------------------------------------------------------
@@ -453,11 +684,22 @@ void StoreQueries(benchmark::State &state)
 
 void open_sizes(benchmark::internal::Benchmark *b)
 {
-    b->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+    b->Arg(100)->Arg(1000)->Arg(10000)->Arg(30000)->Arg(100000)->Unit(benchmark::kMillisecond);
 }
 
-BENCHMARK(KernelOpen)->Apply(open_sizes)->UseManualTime();
+BENCHMARK(StoreCreate)->Arg(1000)->Unit(benchmark::kMillisecond)->UseManualTime();
+// SQLite's own work per CREATE TABLE grows with the tables made so far:
+// one run each (30,000 elements take minutes for both, 100,000 an hour or
+// more).
+BENCHMARK(StoreCreate)
+    ->Arg(10000)
+    ->Arg(30000)
+    ->Arg(100000)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime();
 BENCHMARK(StoreOpen)->Apply(open_sizes)->UseManualTime();
+BENCHMARK(KernelOpen)->Apply(open_sizes)->UseManualTime();
 BENCHMARK(StoreQueries)->Apply(open_sizes);
 
 }  // namespace

@@ -106,7 +106,9 @@ bool check_store_kind(sqlite3 *db, const std::string &path)
         Statement pragma(db, "PRAGMA user_version");
         if (pragma.step())
             version = pragma.integer(0);
-        Statement count(db, "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name IN "
+        // Any kind of object by these names counts here: one that is not a
+        // plain table is refused next, by a report that names it.
+        Statement count(db, "SELECT count(DISTINCT upper(name)) FROM sqlite_master WHERE upper(name) IN "
                             "('SVCENT', 'SVCATTR', 'SVCENUM', 'SVCREF')");
         if (count.step())
             tables = count.integer(0);
@@ -175,10 +177,17 @@ ivbool open_environment(Environment *environment, const char *mode) noexcept
         auto connection = std::make_shared<Connection>();
         connection->path = database;
         connection->writeable = mode && mode[0] == 'w';
-        const int flags = connection->writeable ? SQLITE_OPEN_READWRITE : SQLITE_OPEN_READONLY;
-        if (sqlite3_open_v2(database.c_str(), &connection->db, flags, nullptr) != SQLITE_OK) {
-            ODSQLITE_REPORT(AO_UNABLE_OPEN_FILE,
-                            database + ": " + (connection->db ? sqlite3_errmsg(connection->db) : "out of memory"));
+        std::lock_guard lock(connection->mutex);
+        try {
+            if (!open_store(*connection) || !check_store_kind(connection->db, database) ||
+                !check_model_objects(*connection) || !build_model(*connection, environment))
+                return false;
+        } catch (const SqlError &error) {
+            if (!open_work_exceeded(*connection))
+                throw;
+            ODSQLITE_REPORT(AO_SVCTABLE_ERROR, "Store " + database +
+                                                   " refused: opening it takes more work than its size allows (" +
+                                                   error.message + ")");
             return false;
         }
         // SQLite opens a file it may not write read-only; a store opened
@@ -193,13 +202,7 @@ ivbool open_environment(Environment *environment, const char *mode) noexcept
                 return false;
             }
         }
-        sqlite3_busy_timeout(connection->db, 5000);
-        if (!check_store_kind(connection->db, database))
-            return false;
-        execute(connection->db, "PRAGMA foreign_keys = ON");
-        std::lock_guard lock(connection->mutex);
-        if (!build_model(*connection, environment))
-            return false;
+        finish_open(*connection);
         if (!add_connection(environment, connection)) {
             ODSQLITE_REPORT(AO_OPEN_ENV, database);
             return false;

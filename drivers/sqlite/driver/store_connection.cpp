@@ -1,6 +1,10 @@
 // The registry of opened stores, statements and reports of the driver.
 #include "store_connection.h"
 
+#include <sys/stat.h>
+
+#include <array>
+#include <cctype>
 #include <map>
 
 #include "ivrel_error.h"
@@ -26,7 +30,156 @@ std::map<Service *, std::string> &services()
     return *map;
 }
 
+// The store's own objects.  One that is missing is left to the reading
+// (version 1 stores have no SVCACL and SVCKEY; a store without SVCENT is
+// reported as the query that fails).
+constexpr std::array<const char *, 7> kModelTables = {"SVCENT", "SVCATTR", "SVCENUM", "SVCREF",
+                                                      "SVCVAL", "SVCACL",  "SVCKEY"};
+
+// The open may run this many steps (of 1,000 instructions) of SQLite's
+// virtual machine, plus kWorkPerKiB per KiB of the file: reading every row
+// of a store takes a few dozen instructions per row, and a row takes
+// some bytes of the file.
+constexpr uint64_t kWorkBase = 20'000;
+constexpr uint64_t kWorkPerKiB = 4;
+
+int count_work(void *context)
+{
+    auto *connection = static_cast<Connection *>(context);
+    return ++connection->work_done > connection->work_budget ? 1 : 0;
+}
+
+std::string upper(std::string text)
+{
+    for (char &c : text)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return text;
+}
+
+bool starts_with_words(const std::string &sql, std::string_view words)
+{
+    // "CREATE VIRTUAL TABLE", in any case and spacing.
+    std::string folded;
+    bool space = false;
+    for (char c : sql) {
+        if (std::isspace(static_cast<unsigned char>(c))) {
+            space = !folded.empty();
+            continue;
+        }
+        if (space)
+            folded += ' ';
+        space = false;
+        folded += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        if (folded.size() >= words.size())
+            break;
+    }
+    return folded.compare(0, words.size(), words) == 0;
+}
+
 }  // namespace
+
+bool check_model_objects(Connection &connection)
+{
+    struct Found {
+        std::string type;
+        std::string sql;
+        std::string name;
+    };
+    std::map<std::string, Found> objects;         // by upper-case name
+    std::map<std::string, std::string> triggers;  // upper-case table name -> trigger name
+    {
+        Statement rows(connection.db,
+                       "SELECT type, name, tbl_name, sql FROM sqlite_schema "
+                       "WHERE upper(name) IN ('SVCENT', 'SVCATTR', 'SVCENUM', 'SVCREF', 'SVCVAL', 'SVCACL', 'SVCKEY') "
+                       "OR (type = 'trigger' AND upper(tbl_name) IN "
+                       "('SVCENT', 'SVCATTR', 'SVCENUM', 'SVCREF', 'SVCVAL', 'SVCACL', 'SVCKEY'))");
+        while (rows.step()) {
+            const std::string type = rows.text(0);
+            if (type == "trigger")
+                triggers.emplace(upper(rows.text(2)), rows.text(1));
+            else
+                objects.emplace(upper(rows.text(1)), Found{type, rows.text(3), rows.text(1)});
+        }
+    }
+    auto refuse = [&](const std::string &why) {
+        ODSQLITE_REPORT(AO_SVCTABLE_ERROR, "Store " + connection.path + " refused: " + why);
+        return false;
+    };
+    auto check = [&](const char *name) {
+        auto it = objects.find(name);
+        if (it == objects.end())
+            return true;
+        const Found &found = it->second;
+        if (found.type != "table")
+            return refuse(found.name + (found.type == "index" ? " is an " : " is a ") + found.type + ", not a table");
+        if (starts_with_words(found.sql, "CREATE VIRTUAL TABLE"))
+            return refuse(found.name + " is a virtual table, not a plain table");
+        auto trigger = triggers.find(name);
+        if (trigger != triggers.end())
+            return refuse("table " + found.name + " has the trigger " + trigger->second);
+        // A computed column would be computed on every read.
+        Statement columns(connection.db, "SELECT name, hidden FROM pragma_table_xinfo(?)");
+        columns.bind(1, std::string_view(found.name));
+        while (columns.step()) {
+            if (columns.integer(1) != 0)
+                return refuse("column " + columns.text(0) + " of table " + found.name + " is computed");
+        }
+        return true;
+    };
+    for (const char *name : kModelTables) {
+        if (!check(name))
+            return false;
+    }
+    return true;
+}
+
+bool open_store(Connection &connection)
+{
+    const int flags = (connection.writeable ? SQLITE_OPEN_READWRITE : SQLITE_OPEN_READONLY);
+    if (sqlite3_open_v2(connection.path.c_str(), &connection.db, flags, nullptr) != SQLITE_OK) {
+        ODSQLITE_REPORT(AO_UNABLE_OPEN_FILE,
+                        connection.path + ": " + (connection.db ? sqlite3_errmsg(connection.db) : "out of memory"));
+        return false;
+    }
+    sqlite3 *db = connection.db;
+    // Settings for a file that anyone may have written.
+    for (int option : {SQLITE_DBCONFIG_TRUSTED_SCHEMA, SQLITE_DBCONFIG_ENABLE_TRIGGER, SQLITE_DBCONFIG_ENABLE_VIEW,
+                       SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION}) {
+        int value = 1;
+        if (sqlite3_db_config(db, option, 0, &value) != SQLITE_OK || value != 0)
+            throw SqlError{"cannot make the connection safe for an untrusted store"};
+    }
+    int defensive = 0;
+    if (sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, 1, &defensive) != SQLITE_OK || defensive != 1)
+        throw SqlError{"cannot make the connection safe for an untrusted store"};
+    sqlite3_limit(db, SQLITE_LIMIT_ATTACHED, 0);
+    sqlite3_limit(db, SQLITE_LIMIT_SQL_LENGTH, 1 << 20);
+    sqlite3_limit(db, SQLITE_LIMIT_EXPR_DEPTH, 100);
+    sqlite3_limit(db, SQLITE_LIMIT_COMPOUND_SELECT, 10);
+    sqlite3_limit(db, SQLITE_LIMIT_TRIGGER_DEPTH, 1);
+    sqlite3_limit(db, SQLITE_LIMIT_LIKE_PATTERN_LENGTH, 1000);
+    sqlite3_limit(db, SQLITE_LIMIT_VARIABLE_NUMBER, 1000);
+
+    struct stat info {};
+    const uint64_t kib = stat(connection.path.c_str(), &info) == 0 ? static_cast<uint64_t>(info.st_size) / 1024 : 0;
+    connection.work_budget = kWorkBase + kWorkPerKiB * kib;
+    connection.work_done = 0;
+    sqlite3_progress_handler(db, 1000, count_work, &connection);
+
+    sqlite3_busy_timeout(db, 5000);
+    execute(db, "PRAGMA temp_store = MEMORY");
+    execute(db, "PRAGMA cell_size_check = ON");
+    execute(db, "PRAGMA foreign_keys = ON");
+    return true;
+}
+
+bool open_work_exceeded(const Connection &connection) { return connection.work_done > connection.work_budget; }
+
+void finish_open(Connection &connection)
+{
+    if (connection.db)
+        sqlite3_progress_handler(connection.db, 0, nullptr, nullptr);
+}
 
 Connection::~Connection()
 {

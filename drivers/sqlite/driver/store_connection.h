@@ -28,12 +28,40 @@ struct Connection {
     bool writeable = false;
     std::string path;  // the database file, for reports
     std::mutex mutex;  // held by one call while it uses db
+    // The bound of the open's work, in SQLite's steps of 1,000 virtual
+    // machine instructions; what is used of it.
+    uint64_t work_budget = 0;
+    uint64_t work_done = 0;
 
     Connection() = default;
     Connection(const Connection &) = delete;
     Connection &operator=(const Connection &) = delete;
     ~Connection();
 };
+
+// ---- opening a store ---------------------------------------------------------
+
+// Opens the connection's store file (connection.path; read-write when
+// connection.writeable, else read-only) as a file from anyone: SQLite's
+// defensive mode, no trusted schema, no views and no triggers run, limits
+// on statement size and depth, temporary storage in memory, no attached
+// databases.  Until finish_open, the work SQLite may do is bounded by the
+// file's size.  False after a report (AO_UNABLE_OPEN_FILE) when the file
+// cannot be opened.
+bool open_store(Connection &connection);
+
+// Checks that the model objects that are present (SVCENT, SVCATTR, SVCENUM,
+// SVCREF, SVCVAL, SVCACL, SVCKEY; names in any case) are plain tables, with
+// no computed columns and no triggers.  False after a report
+// (AO_SVCTABLE_ERROR) naming the object when the store is refused.
+bool check_model_objects(Connection &connection);
+
+// Whether the work of the open went beyond its bound (then SQLite answered
+// "interrupted"); reported as the store's refusal.
+bool open_work_exceeded(const Connection &connection);
+
+// Lifts the bound of the open's work: the store is open.
+void finish_open(Connection &connection);
 
 // ---- the registry -----------------------------------------------------------
 

@@ -6,6 +6,7 @@
 // when the store is opened (default: the shipped base model).  Exit codes:
 // 0 the store was made, 1 the description or the store failed (the message
 // on standard error), 2 wrong arguments (usage on standard error).
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -54,6 +55,33 @@ bool same_file(const std::string &a, const std::string &b)
            first.st_ino == second.st_ino;
 }
 
+// SIGINT or SIGTERM while the store is made: its temporary file goes, then
+// the signal ends the program as it would have.
+void stop(int signal_number)
+{
+    odsqlite::remove_unfinished_store();
+    struct sigaction plain {};
+    plain.sa_handler = SIG_DFL;
+    sigemptyset(&plain.sa_mask);
+    sigaction(signal_number, &plain, nullptr);
+    raise(signal_number);
+}
+
+void remove_store_on_stop()
+{
+    struct sigaction action {};
+    action.sa_handler = stop;
+    sigemptyset(&action.sa_mask);
+    sigaddset(&action.sa_mask, SIGINT);
+    sigaddset(&action.sa_mask, SIGTERM);
+    for (int signal_number : {SIGINT, SIGTERM}) {
+        struct sigaction old {};
+        // A signal the caller made the program ignore stays ignored.
+        if (sigaction(signal_number, nullptr, &old) == 0 && old.sa_handler != SIG_IGN)
+            sigaction(signal_number, &action, nullptr);
+    }
+}
+
 }  // namespace
 
 int main(int argc, char **argv)
@@ -94,6 +122,7 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "odsqlite-init: %s exists; give --force to replace it\n", files[1].c_str());
         return 1;
     }
+    remove_store_on_stop();
     try {
         odsqlite::ModelDesc model = odsqlite::read_description_file(files[0]);
         odsqlite::check_against_base_model(model, base_model.empty() ? default_base_model() : base_model, files[0]);

@@ -135,6 +135,13 @@ ModelDesc read_description_file(const std::string &path);
 // model built in code gets the same checks).  Throws Error.
 void write_store(const ModelDesc &model, const std::string &path, bool overwrite = false);
 
+// Removes the temporary file (and its journal) of the store that
+// write_store is making at this moment, if any, so that a program stopped by
+// a signal leaves nothing behind.  Async-signal-safe: meant for a signal
+// handler, after which the program ends.  Covers one store at a time (the
+// first of several made at once by threads).
+void remove_unfinished_store() noexcept;
+
 // Checks a model built in code as parse_description checks a text; throws
 // Error (with the item's line when it has one).
 void check_model(const ModelDesc &model);

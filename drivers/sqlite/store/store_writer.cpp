@@ -5,8 +5,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <unordered_map>
 
 #include "odsqlite_store.h"
 
@@ -188,19 +191,68 @@ private:
 
 bool many(const AttrDesc &a) { return a.is_reference && (a.max < 0 || a.max > 1); }
 
+// The element ids by element name, without regard to case (names are
+// unique that way).
+class ElementIds {
+public:
+    explicit ElementIds(const ModelDesc &model)
+    {
+        ids_.reserve(model.elements.size());
+        for (const ElementDesc &el : model.elements)
+            ids_.emplace(folded(el.name), el.id);
+    }
+    int32_t operator()(const std::string &name) const
+    {
+        auto it = ids_.find(folded(name));
+        if (it == ids_.end())
+            throw Error("unknown element '" + name + "'");
+        return it->second;
+    }
+
+private:
+    static std::string folded(std::string name)
+    {
+        for (char &c : name)
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        return name;
+    }
+    std::unordered_map<std::string, int32_t> ids_;
+};
+
+// The CREATE TABLE statement of the element's instance table.
+std::string instance_table_sql(const ElementDesc &el)
+{
+    std::string table = "CREATE TABLE " + quote_identifier(el.table) + " (\"ID\" INTEGER PRIMARY KEY";
+    for (const AttrDesc &a : el.attributes) {
+        if (many(a) || strcasecmp(a.column.c_str(), "ID") == 0)
+            continue;  // a link table of its own, or the instance id column itself
+        table += ", " + quote_identifier(a.column) + " " + (a.is_reference ? "INTEGER" : sql_column_type(a.data_type));
+    }
+    return table + ")";
+}
+
+std::string link_table_sql(const AttrDesc &a)
+{
+    return "CREATE TABLE " + quote_identifier(a.column) +
+           " (\"IID1\" INTEGER NOT NULL, \"IID2\" INTEGER NOT NULL, PRIMARY KEY (\"IID1\", \"IID2\"))";
+}
+
+// Every table is made first, then the rows are inserted through statements
+// prepared once: a statement prepared before a CREATE TABLE would be
+// prepared again after it, and SQLite's own work per CREATE TABLE grows
+// with the tables made so far, so nothing of the writer's may add to it.
 void write_model(Database &db, const ModelDesc &model)
 {
+    const ElementIds target_id(model);
     db.exec("BEGIN");
     db.exec(whole_schema());
-
-    auto target_id = [&](const std::string &name) {
-        for (const ElementDesc &el : model.elements) {
-            if (el.name.size() == name.size() && strncasecmp(el.name.c_str(), name.c_str(), name.size()) == 0) {
-                return el.id;
-            }
+    for (const ElementDesc &el : model.elements) {
+        db.exec(instance_table_sql(el));
+        for (const AttrDesc &a : el.attributes) {
+            if (many(a))
+                db.exec(link_table_sql(a));
         }
-        throw Error("unknown element '" + name + "'");
-    };
+    }
 
     Statement ent(db, "INSERT INTO SVCENT (AID, ANAME, BID, DBTNAME, SECURITY) VALUES (?, ?, ?, ?, ?)");
     Statement attr(db,
@@ -219,14 +271,11 @@ void write_model(Database &db, const ModelDesc &model)
 
     for (const ElementDesc &el : model.elements) {
         ent.bind(1, el.id).bind(2, el.name).bind(3, el.base_id).bind(4, el.table).bind(5, el.security).run();
-        std::string table = "CREATE TABLE " + quote_identifier(el.table) + " (\"ID\" INTEGER PRIMARY KEY";
         int32_t position = 0;
         for (const AttrDesc &a : el.attributes) {
             if (many(a)) {
                 ref.bind(1, el.id).bind(2, target_id(a.target)).bind(3, a.name).bind_or_null(4, a.inverse);
                 ref.bind_or_null(5, a.base).bind(6, a.column).bind(7, a.min).bind(8, a.max).run();
-                db.exec("CREATE TABLE " + quote_identifier(a.column) +
-                        " (\"IID1\" INTEGER NOT NULL, \"IID2\" INTEGER NOT NULL, PRIMARY KEY (\"IID1\", \"IID2\"))");
                 continue;
             }
             attr.bind(1, el.id).bind(2, ++position).bind(3, a.name).bind_or_null(4, a.base);
@@ -247,12 +296,7 @@ void write_model(Database &db, const ModelDesc &model)
                 attr.bind_null(11).bind_null(12).bind_null(13);
             }
             attr.bind(14, a.flags).run();
-            if (strcasecmp(a.column.c_str(), "ID") == 0)
-                continue;  // the instance id column itself
-            table +=
-                ", " + quote_identifier(a.column) + " " + (a.is_reference ? "INTEGER" : sql_column_type(a.data_type));
         }
-        db.exec(table + ")");
         for (const AclDesc &g : el.acl)
             grant.bind(1, el.id).bind_or_null(2, g.attribute).bind(3, g.group).bind(4, g.rights).run();
     }
@@ -279,9 +323,60 @@ std::string system_error(const std::string &path, const char *what)
     return path + ": " + what + ": " + std::strerror(errno);
 }
 
+// The temporary file of the store being made, and its journal, for
+// remove_unfinished_store: plain buffers that a signal handler may read.
+// One store at a time is kept here (a program making several at once in
+// threads leaves the others to their own cleanup).
+struct Unfinished {
+    std::atomic<bool> claimed{false};
+    std::atomic<bool> set{false};
+    char file[4096] = {};
+    char journal[4096 + 16] = {};
+};
+Unfinished unfinished;
+
+// Registers the temporary file while the store is made there.
+class UnfinishedStore {
+public:
+    explicit UnfinishedStore(const std::string &temporary)
+    {
+        const std::string journal = temporary + "-journal";
+        if (journal.size() >= sizeof unfinished.journal || unfinished.claimed.exchange(true))
+            return;
+        owner_ = true;
+        std::memcpy(unfinished.file, temporary.c_str(), temporary.size() + 1);
+        std::memcpy(unfinished.journal, journal.c_str(), journal.size() + 1);
+        unfinished.set.store(true);
+    }
+    ~UnfinishedStore() { done(); }
+    UnfinishedStore(const UnfinishedStore &) = delete;
+    UnfinishedStore &operator=(const UnfinishedStore &) = delete;
+
+    // The temporary file is gone or put in place: nothing is left to remove.
+    void done()
+    {
+        if (!owner_)
+            return;
+        owner_ = false;
+        unfinished.set.store(false);
+        unfinished.claimed.store(false);
+    }
+
+private:
+    bool owner_ = false;
+};
+
 }  // namespace
 
 std::string_view schema_sql() { return whole_schema(); }
+
+void remove_unfinished_store() noexcept
+{
+    if (!unfinished.set.load())
+        return;
+    unlink(unfinished.journal);
+    unlink(unfinished.file);
+}
 
 std::string_view security_schema_sql() { return kSecuritySchema; }
 
@@ -307,6 +402,7 @@ void write_store(const ModelDesc &model, const std::string &path, bool overwrite
         if (errno != EEXIST || attempt >= 100)
             throw Error(system_error(path, "cannot create the store"));
     }
+    UnfinishedStore registered(temporary);
     try {
         Database db(temporary);
         write_model(db, complete);
@@ -316,6 +412,8 @@ void write_store(const ModelDesc &model, const std::string &path, bool overwrite
         unlink((temporary + "-journal").c_str());
         throw;
     }
+    // From here the temporary file is whole; a signal that stops the
+    // program before it is put in place still removes it.
     if (overwrite) {
         try {
             check_replaceable(path);

@@ -1,0 +1,115 @@
+// Store files from anyone: a store whose model objects are not plain tables
+// is refused before a row is read, with a report that names the object.
+#include "driver_model_test.h"
+#include "driver_test_support.h"
+
+namespace {
+
+using namespace sqdrvtest;
+
+class SqliteDriverHostileStore : public testing::Test {
+protected:
+    void SetUp() override { write_catalog(dir / "catalog.ini", {{"Store", store.string(), ""}}); }
+
+    bool open(const char *mode = "r")
+    {
+        session = std::make_unique<Session>(dir / "catalog.ini", "Store");
+        ERR_Reset();
+        return session->connect_and_open(mode);
+    }
+
+    std::string refused(const std::string &why) const { return "Store " + store.string() + " refused: " + why; }
+
+    TempDir dir;
+    fs::path store = dir / "model.sqlite";
+    std::unique_ptr<Session> session;
+};
+
+// The model tables of a store, all empty, with SVCENT a view that counts
+// without end: reading it would run until memory or disk runs out.
+TEST_F(SqliteDriverHostileStore, ARecursiveViewAsTheElementTableIsRefusedAtOnce)
+{
+    std::ofstream{store};  // an empty file is an empty database
+    store_sql(store, std::string(odsqlite::schema_sql()));
+    store_sql(store,
+              "DROP TABLE SVCACL; DROP TABLE SVCENT; "
+              "CREATE VIEW SVCENT (AID, ANAME, BID, DBTNAME, SECURITY) AS "
+              "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n) "
+              "SELECT i, 'e' || i, 1, 'T' || i, 0 FROM n ORDER BY i DESC");
+    for (const char *mode : {"r", "w"}) {
+        SCOPED_TRACE(mode);
+        EXPECT_FALSE(open(mode));
+        EXPECT_EQ(last_report().code, AO_SVCTABLE_ERROR);
+        EXPECT_EQ(last_report().parameter, refused("SVCENT is a view, not a table"));
+        EXPECT_FALSE(ENV_IsOpen(session->environment()));
+        EXPECT_EQ(pool_size(session->environment()), 0);
+        session.reset();
+    }
+}
+
+TEST_F(SqliteDriverHostileStore, ModelObjectsThatAreNoPlainTablesAreRefused)
+{
+    struct Case {
+        const char *change;
+        const char *why;
+    };
+    const Case cases[] = {
+        // Names are the same object in any case.
+        {"ALTER TABLE SVCATTR RENAME TO OLDATTR; CREATE VIEW svcattr AS SELECT * FROM OLDATTR",
+         "svcattr is a view, not a table"},
+        {"DROP TABLE SVCREF; CREATE VIEW SVCREF AS SELECT 1 AS AID1", "SVCREF is a view, not a table"},
+        {"DROP TABLE SVCACL; CREATE VIEW SVCACL AS SELECT 1 AS AID", "SVCACL is a view, not a table"},
+        {"DROP TABLE SVCKEY; CREATE INDEX SVCKEY ON SVCENT (ANAME)", "SVCKEY is an index, not a table"},
+        {"CREATE TRIGGER spy AFTER INSERT ON SVCENT BEGIN DELETE FROM SVCATTR; END",
+         "table SVCENT has the trigger spy"},
+        {"CREATE TRIGGER spy AFTER UPDATE ON svcval BEGIN DELETE FROM SVCATTR; END",
+         "table SVCVAL has the trigger spy"},
+        // A computed column is computed on every read of a row.
+        {"DROP TABLE SVCENUM; CREATE TABLE SVCENUM (ENUMID INTEGER, ENUMNAME TEXT, ITEM INTEGER, "
+         "ITEMNAME TEXT AS (printf('%.*c', 100000000, 'x')))",
+         "column ITEMNAME of table SVCENUM is computed"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.change);
+        make_store(store, kTestModel);
+        store_sql(store, c.change);
+        EXPECT_FALSE(open("w"));
+        EXPECT_EQ(last_report().code, AO_SVCTABLE_ERROR);
+        EXPECT_EQ(last_report().parameter, refused(c.why));
+        EXPECT_EQ(pool_size(session->environment()), 0);
+        session.reset();
+    }
+}
+
+TEST_F(SqliteDriverHostileStore, AVirtualTableIsRefused)
+{
+    make_store(store, kTestModel);
+    sqlite3 *db = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(store.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+    const int made = sqlite3_exec(db,
+                                  "DROP TABLE SVCENUM; CREATE VIRTUAL TABLE SVCENUM USING "
+                                  "fts5(ENUMID, ENUMNAME, ITEM, ITEMNAME)",
+                                  nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+    if (made != SQLITE_OK)
+        GTEST_SKIP() << "this SQLite has no full-text module";
+    EXPECT_FALSE(open());
+    EXPECT_EQ(last_report().code, AO_SVCTABLE_ERROR);
+    EXPECT_EQ(last_report().parameter, refused("SVCENUM is a virtual table, not a plain table"));
+}
+
+// What the store may hold elsewhere does not run: a view or a trigger of
+// the store's own beside the model tables stays unused, and the store opens.
+TEST_F(SqliteDriverHostileStore, ObjectsBesideTheModelTablesAreNotRun)
+{
+    make_store(store, kTestModel);
+    store_sql(store,
+              "CREATE VIEW forever AS WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n) "
+              "SELECT i FROM n; "
+              "CREATE TABLE log (what TEXT); "
+              "CREATE TRIGGER spy AFTER INSERT ON TEST BEGIN INSERT INTO log VALUES ('seen'); END");
+    ASSERT_TRUE(open("w"));
+    EXPECT_EQ(pool_size(session->environment()), 5);
+}
+
+}  // namespace
