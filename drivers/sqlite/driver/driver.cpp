@@ -177,9 +177,23 @@ ivbool open_environment(Environment *environment, const char *mode) noexcept
         auto connection = std::make_shared<Connection>();
         connection->path = database;
         connection->writeable = mode && mode[0] == 'w';
+        // SQLite opens a file it may not write read-only; a store opened
+        // for writing must take writes, its folder too (the journal).
+        auto writable = [&] {
+            if (!connection->writeable)
+                return true;
+            const size_t slash = database.rfind('/');
+            const std::string folder = slash == std::string::npos ? "." : database.substr(0, slash + 1);
+            if (sqlite3_db_readonly(connection->db, "main") != 1 && access(database.c_str(), W_OK) == 0 &&
+                access(folder.c_str(), W_OK | X_OK) == 0)
+                return true;
+            ODSQLITE_REPORT(AO_ACCESS_DENIED,
+                            "Store " + database + " cannot be written (open mode \"" + std::string(mode) + "\")");
+            return false;
+        };
         std::lock_guard lock(connection->mutex);
         try {
-            if (!open_store(*connection) || !check_store_kind(connection->db, database) ||
+            if (!open_store(*connection) || !writable() || !check_store_kind(connection->db, database) ||
                 !check_model_objects(*connection) || !build_model(*connection, environment))
                 return false;
         } catch (const SqlError &error) {
@@ -189,18 +203,6 @@ ivbool open_environment(Environment *environment, const char *mode) noexcept
                                                    " refused: opening it takes more work than its size allows (" +
                                                    error.message + ")");
             return false;
-        }
-        // SQLite opens a file it may not write read-only; a store opened
-        // for writing must take writes, its folder too (the journal).
-        if (connection->writeable) {
-            const size_t slash = database.rfind('/');
-            const std::string folder = slash == std::string::npos ? "." : database.substr(0, slash + 1);
-            if (sqlite3_db_readonly(connection->db, "main") == 1 || access(database.c_str(), W_OK) != 0 ||
-                access(folder.c_str(), W_OK | X_OK) != 0) {
-                ODSQLITE_REPORT(AO_ACCESS_DENIED, "Store " + database + " cannot be written (open mode \"" +
-                                                      std::string(mode) + "\")");
-                return false;
-            }
         }
         finish_open(*connection);
         if (!add_connection(environment, connection)) {
