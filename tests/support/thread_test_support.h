@@ -125,11 +125,14 @@ public:
     MultiThreaded() { SetMultithreaded(TRUE); }
     ~MultiThreaded()
     {
+        // The queue is read as its owner while the mode still makes the two
+        // threads take turns on it.
+        if (GetDeleteThreadId() != 0)
+            for (int i = 0; i < 1000 && GetNumberOfObjectsToDelete() > 0; ++i)
+                usleep(10000);
         SetMultithreaded(FALSE);
         if (GetDeleteThreadId() == 0)
             return;
-        for (int i = 0; i < 1000 && GetNumberOfObjectsToDelete() > 0; ++i)
-            usleep(10000);
         ivrel::stop_delete_thread();
         ivrel::drop_delete_queue();
     }
