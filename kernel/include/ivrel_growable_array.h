@@ -44,7 +44,8 @@ typedef struct Arr {
     int32_t count;        /* number of elements */
     int32_t cursor;       /* index of the current element */
     uint32_t elementSize; /* bytes of an element the array allocates or copies */
-    uint32_t blockSize;   /* slots added when the slots are full */
+    uint32_t blockSize;   /* least slots added when the slots are full (they
+                             grow by as many as they hold, at least this) */
     uint32_t capacity;    /* slots allocated (front ones included) */
     int8_t userByte;      /* free value for the owner (option 18) */
     uint32_t flags;       /* ARR_FLAG_* */

@@ -37,6 +37,22 @@
 
 namespace ivtest {
 
+// ---- sizes of heavy tests --------------------------------------------------------
+
+// The size of a heavy property test (a sort of many elements, a large
+// collection, a long random walk): `full` in an optimised tree, divided by
+// IVREL_HEAVY_TEST_DIVISOR (set by tests/CMakeLists.txt) under the
+// sanitizers, where every step costs many times more; never below `least`,
+// the size that still shows the fault the test looks for.
+#ifndef IVREL_HEAVY_TEST_DIVISOR
+#define IVREL_HEAVY_TEST_DIVISOR 1
+#endif
+constexpr int32_t heavy_size(int32_t full, int32_t least = 1)
+{
+    const int32_t scaled = full / IVREL_HEAVY_TEST_DIVISOR;
+    return scaled > least ? scaled : least;
+}
+
 // ---- texts and reports ---------------------------------------------------------
 
 // A malloc'ed text handed over by the kernel: its contents (the text is

@@ -117,11 +117,25 @@ bool eventually(Condition condition)
     return condition();
 }
 
-// The kernel in multi-threaded mode for the length of a test.
+// The kernel in multi-threaded mode for the length of a test.  A delete
+// thread that a deferred release started meanwhile is stopped once it has
+// worked off its queue, so that the next test of the program finds none.
 class MultiThreaded {
 public:
     MultiThreaded() { SetMultithreaded(TRUE); }
-    ~MultiThreaded() { SetMultithreaded(FALSE); }
+    ~MultiThreaded()
+    {
+        // The queue is read as its owner while the mode still makes the two
+        // threads take turns on it.
+        if (GetDeleteThreadId() != 0)
+            for (int i = 0; i < 1000 && GetNumberOfObjectsToDelete() > 0; ++i)
+                usleep(10000);
+        SetMultithreaded(FALSE);
+        if (GetDeleteThreadId() == 0)
+            return;
+        ivrel::stop_delete_thread();
+        ivrel::drop_delete_queue();
+    }
 };
 
 // Sleeps of the kernel replaced by a test routine for the length of a test.

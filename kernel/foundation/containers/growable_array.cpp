@@ -4,10 +4,12 @@
 // without an item-delete callback every element is given back with free().
 // The array reports exhausted memory on standard error, except in ArrCreate
 // and in the growth of ArrAppend, which report through the error facility.
+#include "internal/growable_array_work.h"
 #include "ivrel_growable_array.h"
 #include "ivrel_error.h"
 #include "ivrel_trace.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -63,11 +65,27 @@ void dispose(const Arr *a, void *element)
     std::free(element);
 }
 
-// Capacity after one more block; a block size of 0 still grows by one slot.
-uint64_t grown_capacity(const Arr *a) { return uint64_t(a->capacity) + (a->blockSize ? a->blockSize : 1); }
-
 // Slot counts must stay countable.
 bool fits(uint64_t capacity) { return capacity <= uint64_t(INT32_MAX); }
+
+// Capacity after the slots grow: by as many slots as they hold, at least by
+// the block size (a block size of 0 still grows by one slot), so that the
+// copies growth makes cost a constant per addition at any count.  Near the
+// countable limit the slots grow to it when one block still fits.
+uint64_t grown_capacity(const Arr *a)
+{
+    const uint64_t block = a->blockSize ? a->blockSize : 1;
+    const uint64_t least = uint64_t(a->capacity) + block;
+    const uint64_t doubled = uint64_t(a->capacity) + std::max<uint64_t>(block, a->capacity);
+    if (fits(doubled) || !fits(least))
+        return doubled > least ? doubled : least;
+    return uint64_t(INT32_MAX);
+}
+
+// Slots copied or moved by this thread's arrays: growth, insertion,
+// removal.  Tests read it to see that work stays linear.
+thread_local uint64_t t_slotsMoved = 0;
+void moved(size_t slots) { t_slotsMoved += slots; }
 
 // The start of the slot allocation (items lies `front` slots into it).
 void **allocation(const Arr *a) { return a->items ? a->items - a->front : nullptr; }
@@ -83,6 +101,7 @@ bool reclaim_front(Arr *a)
     if (a->front == 0 || a->front < uint32_t(a->count) / 2)
         return false;
     void **start = allocation(a);
+    moved(size_t(a->count));
     std::memmove(start, a->items, size_t(a->count) * sizeof(void *));
     std::memset(start + a->count, 0, size_t(a->front) * sizeof(void *));
     a->items = start;
@@ -99,12 +118,14 @@ void *take_out(Arr *a)
     const int32_t at = a->cursor;
     void *element = a->items[at];
     if (at < a->count / 2) {
+        moved(size_t(at));
         std::memmove(&a->items[1], &a->items[0], size_t(at) * sizeof(void *));
         a->items[0] = nullptr;
         a->items++;
         a->front++;
         a->count--;
     } else {
+        moved(size_t(a->count - at - 1));
         std::memmove(&a->items[at], &a->items[at + 1], size_t(a->count - at - 1) * sizeof(void *));
         a->count--;
         a->items[a->count] = nullptr;
@@ -240,6 +261,8 @@ void *move_to(Arr *a, int32_t index)
 
 }  // namespace
 
+uint64_t ivrel::arr_slots_moved() noexcept { return t_slotsMoved; }
+
 extern "C" IVREL_API Arr *ArrCreate(uint32_t elementSize) noexcept
 {
     Arr *a = static_cast<Arr *>(std::calloc(1, sizeof(Arr)));
@@ -343,6 +366,8 @@ extern "C" IVREL_API void *ArrAppend(Arr *a, void *value, int32_t mode) noexcept
                 std::free(element);
             return nullptr;
         }
+        // The reallocation may have copied every slot in use.
+        moved(size_t(a->front) + uint32_t(a->count));
         std::memset(slots + a->capacity, 0, size_t(wanted - a->capacity) * sizeof(void *));
         a->items = slots + a->front;
         a->capacity = uint32_t(wanted);
@@ -379,6 +404,7 @@ extern "C" IVREL_API void *ArrInsert(Arr *a, void *value, int32_t mode) noexcept
                 std::free(element);
             return nullptr;
         }
+        moved(size_t(a->count));
         if (a->count > 0)
             std::memcpy(slots, a->items, size_t(a->count) * sizeof(void *));
         std::free(allocation(a));
@@ -388,6 +414,7 @@ extern "C" IVREL_API void *ArrInsert(Arr *a, void *value, int32_t mode) noexcept
     }
     int32_t at = a->cursor < 0 ? 0 : (a->cursor > a->count ? a->count : a->cursor);
     int32_t before = a->count;
+    moved(size_t(before - at));
     std::memmove(&a->items[at + 1], &a->items[at], size_t(before - at) * sizeof(void *));
     a->items[at] = element;
     a->count++;

@@ -1,3 +1,5 @@
+#include "internal/growable_array_work.h"
+#include "internal/name_lookup.h"
 #include "ivrel_appl_elem.h"
 #include "ivrel_collection.h"
 #include "ivrel_error.h"
@@ -9,6 +11,7 @@
 #include "ivrel_thread.h"
 #include "ivrel_trace.h"
 #include "platform/thread.h"
+#include "new_count.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -313,18 +316,20 @@ TEST_F(CollectionTest, DeleteAllDestroysMembersOnlyAfterTheCollectionIsEmpty)
     COL_Delete(col);
 }
 
-// Emptying a large collection (an instance pool, say) takes linear time.
+// Emptying a large collection (an instance pool, say) takes linear time: the
+// slots it moves stay a few per member.
 TEST_F(CollectionTest, DeleteAllOfALargeCollectionIsQuick)
 {
-    constexpr int32_t n = 400000;
+    const int32_t n = heavy_size(400000, 40000);
     Collection *col = COL_Create("pool");
     COL_SetBlocksize(col, n);
     for (int32_t i = 0; i < n; ++i)
         ASSERT_TRUE(COL_AppendObject(col, probe(i % 2 ? 'A' : 'B'), TRUE));
-    const auto start = std::chrono::steady_clock::now();
+    const uint64_t movedBefore = ivrel::arr_slots_moved();
+    const uint64_t newsBefore = news_so_far();
     EXPECT_TRUE(COL_DeleteAllObjects(col));
-    const auto took = std::chrono::steady_clock::now() - start;
-    EXPECT_LT(took, std::chrono::seconds(10));
+    EXPECT_LE(ivrel::arr_slots_moved() - movedBefore, 2 * uint64_t(n));
+    EXPECT_LE(news_so_far() - newsBefore, 4 * uint64_t(n));
     EXPECT_EQ(COL_GetCount(col), 0);
     EXPECT_EQ(probe('A')->header.refCount, 1);
     EXPECT_EQ(probe('B')->header.refCount, 1);
@@ -333,7 +338,6 @@ TEST_F(CollectionTest, DeleteAllOfALargeCollectionIsQuick)
     COL_Delete(col);
 }
 
-// COL_CompareName as the key compare of a collection search.
 ArrKeyCompareFunc name_compare()
 {
     return reinterpret_cast<ArrKeyCompareFunc>(reinterpret_cast<void (*)()>(&COL_CompareName));
@@ -510,30 +514,73 @@ TEST_F(CollectionTest, SearchesOfLargeCollectionsAnswerAsTheirWalks)
     EXPECT_EQ(probe('A')->header.refCount, 1);
 }
 
+// COL_CompareName registered a second time, as a kind's own name compare,
+// counting its calls and the names the search aids read.
+uint64_t g_nameCompares = 0;
+uint64_t g_nameReads = 0;
+int32_t counting_name_compare(void *object, void *key, void *mode)
+{
+    ++g_nameCompares;
+    return COL_CompareName(static_cast<Collection *>(object), static_cast<const char *>(key),
+                           static_cast<int32_t>(reinterpret_cast<intptr_t>(mode)));
+}
+const char *counting_name_of(void *object)
+{
+    ++g_nameReads;
+    return COL_GetName(static_cast<Collection *>(object), TRUE);
+}
+const ivrel::NameCompareRegistration kCountingNames{{&counting_name_compare, OBJ_COLLECTION, &counting_name_of}};
+
+// The work of a stretch of collection operations: slots moved, operator new
+// calls (index tables), name compares and name reads.
+struct Work {
+    uint64_t moved = ivrel::arr_slots_moved();
+    uint64_t news = news_so_far();
+    uint64_t compares = g_nameCompares;
+    uint64_t reads = g_nameReads;
+
+    void expect_at_most(uint64_t slots, uint64_t allocations, uint64_t nameCompares, uint64_t nameReads,
+                        const char *what) const
+    {
+        EXPECT_LE(ivrel::arr_slots_moved() - moved, slots) << what;
+        EXPECT_LE(news_so_far() - news, allocations) << what;
+        EXPECT_LE(g_nameCompares - compares, nameCompares) << what;
+        EXPECT_LE(g_nameReads - reads, nameReads) << what;
+    }
+};
+
 // At a hundred thousand members, adding every object, finding each by name
-// and removing them oldest first each take about linear time.
+// and removing them oldest first each take about linear time: a few slots
+// moved and allocations per member, one name compare per search (the index
+// answers it) and each name read about once.
 TEST_F(CollectionTest, LargeMembershipAndNameSearchesAreQuick)
 {
-    constexpr int32_t n = 100000;
+    const int32_t n = heavy_size(100000, 10000);
+    const uint64_t un = uint64_t(n);
     std::vector<Collection *> objects;
     for (int32_t i = 0; i < n; ++i)
         objects.push_back(COL_Create(("member" + std::to_string(i)).c_str()));
     Collection *col = COL_Create("large");
-    const auto start = std::chrono::steady_clock::now();
+    Work adding;
     for (Collection *object : objects)
         ASSERT_TRUE(COL_AddObject(col, object, TRUE));
     ASSERT_TRUE(COL_AddObject(col, objects[n / 2], TRUE));  // a member already
     ASSERT_EQ(COL_GetCount(col), n);
+    adding.expect_at_most(2 * un, 8 * un, 0, 0, "adding");
+    Work searching;
+    uint64_t searches = 0;
     for (int32_t i = 0; i < n; i += 7) {
         std::string name = "member" + std::to_string(i);
-        void *found = COL_FindObjects(col, name.data(), name_compare(), nullptr, 1);
+        void *found = COL_FindObjects(col, name.data(), &counting_name_compare, nullptr, 1);
         ASSERT_EQ(found, objects[i]);
         releaseRef(found);
+        ++searches;
     }
+    searching.expect_at_most(0, 8 * un, 2 * searches, 2 * un, "searching");
+    Work removing;
     for (Collection *object : objects)
         ASSERT_TRUE(COL_RemoveObject(col, object));
-    const auto took = std::chrono::steady_clock::now() - start;
-    EXPECT_LT(took, std::chrono::seconds(8));
+    removing.expect_at_most(2 * un, 8 * un, 0, 0, "removing");
     EXPECT_EQ(COL_GetCount(col), 0);
     COL_Delete(col);
     for (Collection *object : objects)
@@ -542,30 +589,36 @@ TEST_F(CollectionTest, LargeMembershipAndNameSearchesAreQuick)
 
 // Taking members out of the middle one by one (as a thread gives up the
 // objects it took, in the order it took them, while later ones stay) keeps
-// the index: each removal and search stays cheap and answers as the walk.
+// the index: the searches between the removals each cost one name compare,
+// and the aids are not made afresh for each removal (which would allocate
+// a table of every member each time).
 TEST_F(CollectionTest, RemovalsFromTheMiddleOfALargeCollectionAreQuick)
 {
-    constexpr int32_t n = 40000;
+    const int32_t n = heavy_size(40000, 8000);
+    const uint64_t un = uint64_t(n);
+    const int32_t every = n / 10;
     std::vector<Collection *> objects;
     for (int32_t i = 0; i < n; ++i)
         objects.push_back(COL_Create(("member" + std::to_string(i)).c_str()));
     Collection *col = COL_Create("large");
     for (Collection *object : objects)
         ASSERT_TRUE(COL_AppendObject(col, object, TRUE));
-    const auto start = std::chrono::steady_clock::now();
+    Work removing;
+    uint64_t searches = 0;
     // The first half from its end, every one in the middle of the slots.
     for (int32_t i = n / 2 - 1; i >= 0; --i) {
         ASSERT_TRUE(COL_RemoveObject(col, objects[i]));
-        if (i % 4000 == 0) {
+        if (i % every == 0) {
             ASSERT_FALSE(COL_ObjectIn(col, objects[i]));
             ASSERT_TRUE(COL_ObjectIn(col, objects[n - 1 - i]));
             void *current = COL_GetObject(col, TRUE);  // the cursor is on it
             EXPECT_EQ(current, objects[n - 1 - i]);
             releaseRef(current);
             const std::string name = "member" + std::to_string(n / 2 + i);
-            void *found = COL_FindObjects(col, const_cast<char *>(name.c_str()), name_compare(), nullptr, 1);
+            void *found = COL_FindObjects(col, const_cast<char *>(name.c_str()), &counting_name_compare, nullptr, 1);
             ASSERT_EQ(found, objects[n / 2 + i]);
             releaseRef(found);
+            ++searches;
         }
     }
     ASSERT_EQ(COL_GetCount(col), n / 2);
@@ -577,7 +630,10 @@ TEST_F(CollectionTest, RemovalsFromTheMiddleOfALargeCollectionAreQuick)
     for (int32_t i = 0; i < n / 4; ++i)
         ASSERT_EQ(list->objects[i], objects[n / 2 + 2 * i + 1]);
     ObjectListDelete(list);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(8));
+    // Slots taken from the middle move the shorter side: at most a quarter
+    // of the count each.  The index may be renumbered now and then, never
+    // once per removal (that would be n / 2 tables of up to n members).
+    removing.expect_at_most(un * un / 4, 64 * un, 2 * searches, 2 * un * searches, "removing");
     COL_Delete(col);
     for (Collection *object : objects)
         COL_Delete(object);

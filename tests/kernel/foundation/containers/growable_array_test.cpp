@@ -1,3 +1,4 @@
+#include "internal/growable_array_work.h"
 #include "ivrel_growable_array.h"
 #include "ivrel_error.h"
 #include "support/test_support.h"
@@ -5,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -180,8 +181,56 @@ TEST(GrowableArray, GrowsByBlocks)
         ArrSet(b.get(), ARR_OPT_BLOCKSIZE, block);
         for (int i = 0; i < 7; ++i)
             ArrInsert(b.get(), &i, ARR_MODE_COPY);
-        EXPECT_EQ(b->capacity, block ? 10u : 7u);
+        EXPECT_EQ(b->capacity, block ? 10u : 8u);  // 5, 10; or 1, 2, 4, 8
         EXPECT_EQ(contents(b.get()), (std::vector<int>{6, 5, 4, 3, 2, 1, 0}));
+    }
+}
+
+// Past the first blocks the slots grow by as many as they hold, so that
+// appending or inserting n elements grows them about log2(n) times and
+// copies fewer than 2n slots, at any block size; a larger block size is the
+// least step.
+TEST(GrowableArray, AdditionsGrowTheSlotsGeometrically)
+{
+    constexpr int32_t n = 200000;
+    struct Case {
+        const char *what;
+        uint32_t block;
+        bool insert;
+        uint32_t maxGrowths;
+    };
+    const Case cases[] = {
+        {"append, block 32", 32, false, 14},  // 32, 64, ... 262144
+        {"append, block 0", 0, false, 19},
+        {"append, block 1", 1, false, 19},
+        {"append, block 65536", 65536, false, 3},  // 65536, 131072, 262144
+        {"insert at the end, block 32", 32, true, 14},
+    };
+    for (const Case &c : cases) {
+        ArrayPtr a(ArrCreate(sizeof(int)));
+        ArrSet(a.get(), ARR_OPT_BLOCKSIZE, c.block);
+        uint32_t growths = 0;
+        uint32_t capacity = 0;
+        const uint64_t movedBefore = ivrel::arr_slots_moved();
+        for (int32_t i = 0; i < n; ++i) {
+            if (c.insert) {
+                a->cursor = a->count;  // behind the last: nothing to shift
+                ASSERT_NE(ArrInsert(a.get(), &i, ARR_MODE_COPY), nullptr) << c.what;
+            } else {
+                ASSERT_NE(ArrAppend(a.get(), &i, ARR_MODE_COPY), nullptr) << c.what;
+            }
+            if (a->capacity != capacity) {
+                ++growths;
+                // Never less than one block more.
+                ASSERT_GE(a->capacity, capacity + std::max<uint32_t>(c.block, 1)) << c.what;
+                capacity = a->capacity;
+            }
+        }
+        const uint64_t moved = ivrel::arr_slots_moved() - movedBefore;
+        EXPECT_LE(growths, c.maxGrowths) << c.what;
+        EXPECT_LT(moved, 2u * uint64_t(n)) << c.what;
+        ASSERT_EQ(a->count, n) << c.what;
+        EXPECT_EQ(value_of(a->items[n - 1]), n - 1) << c.what;
     }
 }
 
@@ -687,6 +736,24 @@ TEST(GrowableArray, SortOrdersSlotsAndFollowsTheCursor)
 int32_t always_after(void *, void *) { return 1; }
 int32_t always_before(void *, void *) { return -1; }
 
+// Compare callbacks that count their calls.
+uint64_t g_compares = 0;
+int32_t counted_ints(void *a, void *b)
+{
+    ++g_compares;
+    return compare_ints(a, b);
+}
+int32_t counted_after(void *a, void *b)
+{
+    ++g_compares;
+    return always_after(a, b);
+}
+int32_t counted_before(void *a, void *b)
+{
+    ++g_compares;
+    return always_before(a, b);
+}
+
 // Rise then fall: 0, 2, 4, ... then ..., 5, 3, 1.
 std::vector<int> organ_pipe(int n)
 {
@@ -705,32 +772,40 @@ std::vector<int> organ_pipe(int n)
 TEST(GrowableArray, SortSurvivesBadPivotsAndInconsistentCallbacks)
 {
     struct Case {
-        const char *what;
+        std::string what;
         std::vector<int> values;
         ArrCompareFunc compare;
     };
+    // Full size in an optimised tree; smaller under the sanitizers, where a
+    // quadratic sort would still compare about a thousand times more often
+    // than the bound below.
+    const int n = heavy_size(100000, 10000);
     std::vector<int> sawtooth;
-    for (int i = 0; i < 100000; ++i)
-        sawtooth.push_back(i % 1000);
+    for (int i = 0; i < n; ++i)
+        sawtooth.push_back(i % (n / 100));
     const Case cases[] = {
-        {"organ pipe of 200", organ_pipe(200), &compare_ints},
-        {"organ pipe of 100000", organ_pipe(100000), &compare_ints},
-        {"sawtooth of 100000", sawtooth, &compare_ints},
-        {"always after, 100", range(0, 99), &always_after},
-        {"always before, 100", range(0, 99), &always_before},
-        {"always after, 100000", range(0, 99999), &always_after},
+        {"organ pipe of 200", organ_pipe(200), &counted_ints},
+        {"organ pipe of " + std::to_string(n), organ_pipe(n), &counted_ints},
+        {"sawtooth of " + std::to_string(n), sawtooth, &counted_ints},
+        {"always after, 100", range(0, 99), &counted_after},
+        {"always before, 100", range(0, 99), &counted_before},
+        {"always after, " + std::to_string(n), range(0, n - 1), &counted_after},
     };
     for (const Case &c : cases) {
         ArrayPtr a = make_array(c.values);
         ArrSet(a.get(), ARR_OPT_COMPARE, reinterpret_cast<intptr_t>(c.compare));
         ArrSet(a.get(), ARR_OPT_SORTED, 0);
-        const auto start = std::chrono::steady_clock::now();
+        g_compares = 0;
         ArrSort(a.get());
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3)) << c.what;
+        // No quadratic case: a bounded number of compares per element and
+        // level (a quicksort that splits off one element each time would
+        // compare about count^2 / 2 times).
+        const double count = double(c.values.size());
+        EXPECT_LE(double(g_compares), 8 * count * std::log2(count)) << c.what;
         std::vector<int> got = contents(a.get());
         std::vector<int> expected = c.values;
         std::sort(expected.begin(), expected.end());
-        if (c.compare != &compare_ints)
+        if (c.compare != &counted_ints)
             std::sort(got.begin(), got.end());
         EXPECT_EQ(got, expected) << c.what;
         EXPECT_TRUE(sorted_mark(a.get())) << c.what;

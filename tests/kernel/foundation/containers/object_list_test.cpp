@@ -7,13 +7,14 @@
 #include "ivrel_object_list.h"
 #include "ivrel_trace.h"
 #include "support/kind_test_support.h"
+#include "new_count.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdlib>
+#include <malloc.h>
 #include <random>
 #include <string>
 #include <vector>
@@ -126,10 +127,13 @@ TEST_F(ObjectListTest, SetOperationsByPointerKeepInputOrder)
 }
 
 // Large lists (the instances a selection found, say): the same results, in
-// linear time.
+// linear time: each operation makes its membership tables once, a few
+// allocations per entry (a table made afresh for every entry would be n
+// tables).  At this size an operation that walked one list for every entry
+// of the other would take minutes.
 TEST_F(ObjectListTest, SetOperationsOnLargeListsStayQuick)
 {
-    constexpr int32_t n = 50000;
+    const int32_t n = heavy_size(50000, 10000);
     std::vector<Counted> many(n);
     for (Counted &c : many)
         c = Counted{{OBJ_VARIABLE, nullptr, counted_delete, nullptr, counted_increase, 1}, 'x'};
@@ -144,13 +148,13 @@ TEST_F(ObjectListTest, SetOperationsOnLargeListsStayQuick)
         ObjectListSet(second, &many[3 * i], i);
     const int32_t thirds = ObjectListGetCount(second);
 
-    const auto start = std::chrono::steady_clock::now();
+    const uint64_t newsBefore = news_so_far();
     ObjectList *unique = ObjectListUnique(first);
     ObjectList *both = ObjectListAnd(first, second);
     ObjectList *either = ObjectListOr(second, first);
     ObjectList *notInSecond = ObjectListNot(first, second);
     ObjectList *oneOnly = ObjectListXor(first, second);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    EXPECT_LE(news_so_far() - newsBefore, 5 * 8 * uint64_t(n));
 
     auto index_of = [&](ObjectList *l, int32_t at) { return static_cast<Counted *>(l->objects[at]) - many.data(); };
     ASSERT_EQ(ObjectListGetCount(unique), n);
@@ -225,12 +229,13 @@ TEST_F(ObjectListTest, InsertTellsOnlyWhetherTheObjectWasPresent)
     ObjectListDelete(l);
 }
 
-// Long lists grown by insertion answer from an index: quick at any count,
-// and in step with entries replaced through ObjectListSet or emptied
-// directly.
+// Long lists grown by insertion answer from an index: quick at any count (a
+// few allocations per entry, the entries grown about log2(n) times; at
+// this size a walk of the list for each insertion would take minutes), and
+// in step with entries replaced through ObjectListSet or emptied directly.
 TEST_F(ObjectListTest, InsertIntoLongListsIsQuickAndSeesChangedEntries)
 {
-    constexpr int32_t n = 200000;
+    const int32_t n = heavy_size(200000, 20000);
     std::vector<Counted> many(n);
     for (Counted &c : many)
         c = Counted{{OBJ_VARIABLE, nullptr, counted_delete, nullptr, counted_increase, 1}, 'x'};
@@ -247,12 +252,26 @@ TEST_F(ObjectListTest, InsertIntoLongListsIsQuickAndSeesChangedEntries)
     ObjectListDelete(created);
 
     ObjectList *l = list("A");
-    const auto start = std::chrono::steady_clock::now();
-    for (Counted &c : many)
+    const uint64_t newsBefore = news_so_far();
+    // The entry array grows when it moves or its room changes; entries
+    // behind the list's head are no array of their own.
+    int32_t growths = 0;
+    void **entries = l->objects;
+    size_t room = 0;
+    for (Counted &c : many) {
         ASSERT_FALSE(ObjectListInsert(l, &c));
+        if (l->objects == reinterpret_cast<void **>(l + 1))
+            continue;
+        if (l->objects != entries || malloc_usable_size(l->objects) != room) {
+            ++growths;
+            entries = l->objects;
+            room = malloc_usable_size(l->objects);
+        }
+    }
     for (int32_t i = 0; i < n; i += 1000)
         ASSERT_TRUE(ObjectListInsert(l, &many[i]));
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+    EXPECT_LE(news_so_far() - newsBefore, 8 * uint64_t(n));
+    EXPECT_LE(growths, 2 + 18);  // about log2(n)
     ASSERT_EQ(ObjectListGetCount(l), n + 1);
     EXPECT_EQ(l->objects[n], &many[n - 1]);
 

@@ -231,6 +231,9 @@ TEST(ErrorRecord, EveryThreadHasItsOwnRecordAndSlotsAreReused)
     }).join();
     EXPECT_NE(std::find(seen.begin(), seen.end(), reused), seen.end());
     EXPECT_EQ(lastCode, ERR_NO_LAST_CODE);
+    // The forty reports of one code are a run that the next other report
+    // would summarise in the log: ended here with the records.
+    ERR_Close();
 }
 
 // A thread that reported and ended without ever joining the thread registry

@@ -60,6 +60,10 @@ class ErrorSinks : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        // A run of one code that an earlier test of the program reported
+        // (from threads that wrote a closed trace, say) would be summarised
+        // in this test's log by its first report of another code.
+        ERR_Close();
         plat::set_host_name_override("testhost");
         plat::set_user_name_override("tester");
         SysSetEnv("ERR_PATH", dir_.c_str());

@@ -4,10 +4,9 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-
 #include <cstdlib>
 #include <cstring>
+#include <malloc.h>
 #include <string>
 #include <vector>
 
@@ -161,17 +160,28 @@ TEST(StringLists, CloneGetAndAppend)
     StringListDelete(list);
 }
 
-// Appending one text at a time costs the same at any count.
+// Appending one text at a time costs the same at any count: the pointer
+// array grows about log2(n) times (it grows when it moves or its room
+// changes; the entries behind the list's head are no array of their own).
 TEST(StringLists, LongListsAppendQuickly)
 {
     constexpr int32_t n = 200000;
     StringList *list = StringListCreate(1);
-    const auto start = std::chrono::steady_clock::now();
+    int32_t growths = 0;
+    char **stream = list->stream;
+    size_t room = 0;
     for (int32_t i = 0; i < n; ++i) {
         const std::string text = std::to_string(i);
         ASSERT_TRUE(StringListAppend(&list, const_cast<char *>(text.c_str()), 0));
+        if (list->stream == reinterpret_cast<char **>(list + 1))
+            continue;
+        if (list->stream != stream || malloc_usable_size(list->stream) != room) {
+            ++growths;
+            stream = list->stream;
+            room = malloc_usable_size(list->stream);
+        }
     }
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+    EXPECT_LE(growths, 2 + 18);
     ASSERT_EQ(list->count, n + 1);
     EXPECT_EQ(list->stream[0], nullptr);
     EXPECT_STREQ(list->stream[1], "0");

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -108,13 +107,12 @@ TEST(PatternMatch, SyntaxAndFlags)
 
 TEST(PatternMatch, ManyStarsStayFast)
 {
-    // A walk that retries every star at every position would take ages here.
+    // A walk that retries every star at every position would try about
+    // 300^16 / 16! ways here: it would not end within the test's time.
     const std::string text(300, 'a');
     const std::string pattern = "*a*a*a*a*a*a*a*a*a*a*a*a*a*a*a*a*b";
-    auto started = std::chrono::steady_clock::now();
     EXPECT_EQ(strmatch(text.c_str(), pattern.c_str(), 0), 1);
     EXPECT_EQ(strmatch((text + "b").c_str(), pattern.c_str(), 0), 0);
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
 }
 
 TEST(PatternMatch, MissingArgumentsAreReported)

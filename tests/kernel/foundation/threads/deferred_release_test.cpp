@@ -181,8 +181,13 @@ TEST_F(DeferredRelease, WithoutADeleteThreadTheReleaseHappensAtOnce)
 
 Gate *g_yieldGate = nullptr;
 
+// The probes still queued at the end outlive the queue, and the collection
+// the delete thread took stays with a thread record: the test runs in a
+// process of its own.
 TEST_F(DeferredRelease, LongWaiterMakesTheDeleteThreadYield)
 {
+    if (ivtest::ran_in_own_process())
+        return;
     TraceCapture trace;
     SetDebugLevel(3);
     threadtest::MultiThreaded multi;

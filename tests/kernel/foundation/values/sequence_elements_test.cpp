@@ -11,8 +11,6 @@
 #include <limits>
 #include <random>
 
-#include <chrono>
-
 namespace {
 
 using namespace seqtest;
@@ -65,18 +63,18 @@ TEST_F(SequenceElements, ElementPointersOfEveryLayout)
 }
 
 // Packed elements read in any order give the same elements; read from the
-// last to the first, a hundred thousand texts take about linear time.
+// last to the first, three hundred thousand texts take about linear time (a
+// walk from the first text for every read would step over about 5 * 10^11
+// bytes: minutes).
 TEST_F(SequenceElements, ElementsReadInAnyOrder)
 {
-    constexpr int32_t n = 100000;
+    constexpr int32_t n = 300000;
     std::string texts;
     for (int32_t i = 0; i < n; ++i)
         texts += "text" + std::to_string(i) + '\0';
     SeqPtr t = make(DT_STRING, n, texts.data());
-    const auto start = std::chrono::steady_clock::now();
     for (int32_t i = n - 1; i >= 0; --i)
         ASSERT_STREQ(static_cast<char *>(SEQ_GetElement(t.get(), i)), ("text" + std::to_string(i)).c_str());
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
 
     const std::string references = packed({"d1", "m1", "l1", "d2", "m2", "l2", "d3", "m3", "l3"});
     const auto bytes = flat_bytes({{1}, {2, 2}, {3, 3, 3}});
