@@ -72,9 +72,8 @@ void model_sizes(benchmark::internal::Benchmark *b)
 void per_item(benchmark::State &state, const char *counter, int64_t items)
 {
     state.SetItemsProcessed(state.iterations() * items);
-    state.counters[counter] = benchmark::Counter(static_cast<double>(items),
-                                                 benchmark::Counter::kIsIterationInvariantRate |
-                                                     benchmark::Counter::kInvert);
+    state.counters[counter] = benchmark::Counter(
+        static_cast<double>(items), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 // ---- attaching and detaching ------------------------------------------------------
@@ -134,8 +133,8 @@ BENCHMARK(AttachDetachPeer)->Apply(owner_sizes);
 const std::string &catalog()
 {
     static const std::string path = [] {
-        const auto file = std::filesystem::temp_directory_path() / ("thread-ownership-bench-" +
-                                                                    std::to_string(getpid()) + ".ini");
+        const auto file =
+            std::filesystem::temp_directory_path() / ("thread-ownership-bench-" + std::to_string(getpid()) + ".ini");
         std::ofstream out(file);
         out << "[IVREL]\nBASE_MODEL_URL = " << IVREL_DATA << "/asam_ods_base_model.htm\n";
         return file.string();

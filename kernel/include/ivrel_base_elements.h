@@ -9,35 +9,44 @@
 #ifndef IVREL_BASE_ELEMENTS_H
 #define IVREL_BASE_ELEMENTS_H
 
+/* The list itself, one X(name, id) a base element, for tables by name:
+ *   #define ROW(name, id) {#name, BE_ID_##name},
+ *   IVREL_BASE_ELEMENTS(ROW) */
+#define IVREL_BASE_ELEMENTS(X)                                                                                         \
+    X(AoAny, 0)                                                                                                        \
+    X(AoEnvironment, 1)                                                                                                \
+    X(AoSubTest, 2)                                                                                                    \
+    X(AoMeasurement, 3)                                                                                                \
+    X(AoMeasurementQuantity, 4)                                                                                        \
+    X(AoQuantity, 11)                                                                                                  \
+    X(AoQuantityGroup, 12)                                                                                             \
+    X(AoUnit, 13)                                                                                                      \
+    X(AoUnitGroup, 14)                                                                                                 \
+    X(AoPhysicalDimension, 15)                                                                                         \
+    X(AoUnitUnderTest, 21)                                                                                             \
+    X(AoUnitUnderTestPart, 22)                                                                                         \
+    X(AoTestEquipment, 23)                                                                                             \
+    X(AoTestEquipmentPart, 24)                                                                                         \
+    X(AoTestSequence, 25)                                                                                              \
+    X(AoTestSequencePart, 26)                                                                                          \
+    X(AoUser, 34)                                                                                                      \
+    X(AoUserGroup, 35)                                                                                                 \
+    X(AoTest, 36)                                                                                                      \
+    X(AoTestDevice, 37)                                                                                                \
+    X(AoSubmatrix, 38)                                                                                                 \
+    X(AoLocalColumn, 39)                                                                                               \
+    X(AoExternalComponent, 40)                                                                                         \
+    X(AoLog, 41)                                                                                                       \
+    X(AoParameter, 42)                                                                                                 \
+    X(AoParameterSet, 43)                                                                                              \
+    X(AoNameMap, 44)                                                                                                   \
+    X(AoAttributeMap, 45)
+
+/* AoEnvironment (1) is the root of every application model. */
 typedef enum BaseElemId {
-    BE_ID_AoAny = 0,
-    BE_ID_AoEnvironment = 1, /* the root of every application model */
-    BE_ID_AoSubTest = 2,
-    BE_ID_AoMeasurement = 3,
-    BE_ID_AoMeasurementQuantity = 4,
-    BE_ID_AoQuantity = 11,
-    BE_ID_AoQuantityGroup = 12,
-    BE_ID_AoUnit = 13,
-    BE_ID_AoUnitGroup = 14,
-    BE_ID_AoPhysicalDimension = 15,
-    BE_ID_AoUnitUnderTest = 21,
-    BE_ID_AoUnitUnderTestPart = 22,
-    BE_ID_AoTestEquipment = 23,
-    BE_ID_AoTestEquipmentPart = 24,
-    BE_ID_AoTestSequence = 25,
-    BE_ID_AoTestSequencePart = 26,
-    BE_ID_AoUser = 34,
-    BE_ID_AoUserGroup = 35,
-    BE_ID_AoTest = 36,
-    BE_ID_AoTestDevice = 37,
-    BE_ID_AoSubmatrix = 38,
-    BE_ID_AoLocalColumn = 39,
-    BE_ID_AoExternalComponent = 40,
-    BE_ID_AoLog = 41,
-    BE_ID_AoParameter = 42,
-    BE_ID_AoParameterSet = 43,
-    BE_ID_AoNameMap = 44,
-    BE_ID_AoAttributeMap = 45
+#define IVREL_BASE_ELEMENT_ID(name, id) BE_ID_##name = id,
+    IVREL_BASE_ELEMENTS(IVREL_BASE_ELEMENT_ID)
+#undef IVREL_BASE_ELEMENT_ID
 } BaseElemId;
 
 #endif

@@ -65,34 +65,9 @@ struct BaseElement {
 // The base elements of the shipped base model (data/asam_ods_base_model.htm)
 // with their ASAM ids, by name.
 constexpr BaseElement kBaseElements[] = {
-    {"AoAny", BE_ID_AoAny},
-    {"AoEnvironment", BE_ID_AoEnvironment},
-    {"AoSubTest", BE_ID_AoSubTest},
-    {"AoMeasurement", BE_ID_AoMeasurement},
-    {"AoMeasurementQuantity", BE_ID_AoMeasurementQuantity},
-    {"AoQuantity", BE_ID_AoQuantity},
-    {"AoQuantityGroup", BE_ID_AoQuantityGroup},
-    {"AoUnit", BE_ID_AoUnit},
-    {"AoUnitGroup", BE_ID_AoUnitGroup},
-    {"AoPhysicalDimension", BE_ID_AoPhysicalDimension},
-    {"AoUnitUnderTest", BE_ID_AoUnitUnderTest},
-    {"AoUnitUnderTestPart", BE_ID_AoUnitUnderTestPart},
-    {"AoTestEquipment", BE_ID_AoTestEquipment},
-    {"AoTestEquipmentPart", BE_ID_AoTestEquipmentPart},
-    {"AoTestSequence", BE_ID_AoTestSequence},
-    {"AoTestSequencePart", BE_ID_AoTestSequencePart},
-    {"AoUser", BE_ID_AoUser},
-    {"AoUserGroup", BE_ID_AoUserGroup},
-    {"AoTest", BE_ID_AoTest},
-    {"AoTestDevice", BE_ID_AoTestDevice},
-    {"AoSubmatrix", BE_ID_AoSubmatrix},
-    {"AoLocalColumn", BE_ID_AoLocalColumn},
-    {"AoExternalComponent", BE_ID_AoExternalComponent},
-    {"AoLog", BE_ID_AoLog},
-    {"AoParameter", BE_ID_AoParameter},
-    {"AoParameterSet", BE_ID_AoParameterSet},
-    {"AoNameMap", BE_ID_AoNameMap},
-    {"AoAttributeMap", BE_ID_AoAttributeMap},
+#define ODSQLITE_BASE_ELEMENT_ROW(name, id) {#name, BE_ID_##name},
+    IVREL_BASE_ELEMENTS(ODSQLITE_BASE_ELEMENT_ROW)
+#undef ODSQLITE_BASE_ELEMENT_ROW
 };
 
 struct TypeName {

@@ -286,8 +286,9 @@ private:
     [[noreturn]] void too_deep() const
     {
         char parameter[512];
-        std::snprintf(parameter, sizeof parameter, "$(NAME) references of system variable %s nest deeper than %d levels",
-                      active_.front().c_str(), static_cast<int>(kMaxDepth));
+        std::snprintf(parameter, sizeof parameter,
+                      "$(NAME) references of system variable %s nest deeper than %d levels", active_.front().c_str(),
+                      static_cast<int>(kMaxDepth));
         IVREL_REPORT(AO_OUT_OF_RANGE, parameter);
         throw ExpansionStopped{};
     }

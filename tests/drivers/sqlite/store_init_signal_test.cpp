@@ -18,8 +18,9 @@ using namespace sqdrvtest;
 // A description big enough that writing its store takes a while.
 std::string big_description(int elements)
 {
-    std::string text = "element Env base AoEnvironment\n  attribute id type longlong base id column ID\n"
-                       "  attribute name type string base name\n";
+    std::string text =
+        "element Env base AoEnvironment\n  attribute id type longlong base id column ID\n"
+        "  attribute name type string base name\n";
     for (int i = 0; i < elements; ++i) {
         const std::string n = std::to_string(i);
         text += "element Test" + n +

@@ -344,8 +344,8 @@ TEST_F(BaseModel, CompareIdOrdersIdsAtTheEndsOfTheirRange)
         int32_t expected;
     };
     for (const Row &row : {Row{INT32_MIN, 0, INT32_MIN, 0}, Row{INT32_MIN, 0, 99, -1}, Row{99, 0, INT32_MIN, 1},
-                           Row{0, INT32_MAX, INT32_MAX, 0}, Row{0, INT32_MIN, INT32_MAX, -1},
-                           Row{0, INT32_MAX, 100, 1}, Row{0, 100, 1099, -1}}) {
+                           Row{0, INT32_MAX, INT32_MAX, 0}, Row{0, INT32_MIN, INT32_MAX, -1}, Row{0, INT32_MAX, 100, 1},
+                           Row{0, 100, 1099, -1}}) {
         BE_SetId(e, row.asamId);
         BE_SetIvrelId(e, row.ivrelId);
         EXPECT_EQ(BE_CompareId(e, row.key), row.expected) << row.asamId << " " << row.ivrelId << " " << row.key;

@@ -213,8 +213,8 @@ TEST_F(SystemVariables, VariablesReachedAlongManyPathsAreExpandedOnce)
     EXPECT_EQ(ivrel::system_variable_expansions() - before, uint64_t{2 * kLevels - 1});
     char *key = ivrel::expand_references(root_, "<$(B2)|$(A2)>", ivrel::UnknownReference::Empty, nullptr);
     ASSERT_NE(key, nullptr);
-    EXPECT_EQ(std::string(key), "<" + expected.substr(0, expected.size() / 2) + "|" +
-                                    expected.substr(0, expected.size() / 2) + ">");
+    EXPECT_EQ(std::string(key),
+              "<" + expected.substr(0, expected.size() / 2) + "|" + expected.substr(0, expected.size() / 2) + ">");
     free(key);
     EXPECT_EQ(ivrel::system_variable_expansions() - before, uint64_t{2 * kLevels - 1 + 2 * (kLevels - 1)});
 }
@@ -238,9 +238,8 @@ TEST_F(SystemVariables, DepthLimitCountsEveryPathToAVariable)
     const struct {
         const char *name;
         const char *stored;
-    } tooDeep[] = {{"SHALLOW_FIRST", "$(CHAIN20)$(DOWN0)"},
-                   {"DEEP_ONLY", "$(DOWN0)"},
-                   {"ONE_TOO_DEEP", "$(CHAIN20)$(DOWN4)"}};
+    } tooDeep[] = {
+        {"SHALLOW_FIRST", "$(CHAIN20)$(DOWN0)"}, {"DEEP_ONLY", "$(DOWN0)"}, {"ONE_TOO_DEEP", "$(CHAIN20)$(DOWN4)"}};
     for (const auto &row : tooDeep) {
         ERR_Reset();
         EXPECT_EQ(get(row.name), row.stored);  // the stored text after a failed expansion
