@@ -95,8 +95,10 @@ IVREL_API BaseElem *ENV_GetBaseElem(Environment *environment) IVREL_NOEXCEPT;
 /* The driver (reference for the caller); NULL without one. */
 IVREL_API Driver *ENV_GetDriver(Environment *environment) IVREL_NOEXCEPT;
 /* (E) Replaces the driver (a reference of its own; NULL: none) and sets it
- * on every pooled element (AE_SetDriver), the pool attached meanwhile; false
- * with AO_EVENT when an element refuses it. */
+ * on every pooled element (AE_SetDriver), the pool attached meanwhile and
+ * given up afterwards unless the caller held it before; an element that
+ * refuses it is reported (AO_EVENT) and the others still get it.  False when
+ * any element refused it. */
 IVREL_API ivbool ENV_SetDriver(Environment *environment, Driver *driver) IVREL_NOEXCEPT;
 /* The driver's capability word (DriverSelection): bit 0x4 the driver
  * evaluates selections, 0x10 it loads instance access-control lists, 0x100

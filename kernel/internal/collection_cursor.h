@@ -16,4 +16,12 @@ namespace ivrel {
 // already.
 int32_t collection_cursor(Collection *collection) noexcept;
 
+// How many times the collection's slots changed other than by an append at
+// the end (an insert, a replaced member, a removal, a hole, a sort, closing
+// the holes, emptying): an aid that covers the first slots and takes later
+// appends into account stays true while this number stays.  Every routine
+// that changes the slots counts here.  0 for a missing collection; no
+// attach, no report.
+uint64_t collection_changes(Collection *collection) noexcept;
+
 }  // namespace ivrel

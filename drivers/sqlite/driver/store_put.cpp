@@ -135,11 +135,13 @@ public:
         const int32_t count = list ? list->count : 0;
         for (int32_t i = 0; i < count; ++i) {
             auto *attribute = static_cast<ApplAttr *>(list->objects[i]);
-            // Inverse references the kernel made while linking are not
-            // stored: the next open makes them again.
-            if (AA_IsVirtual(attribute))
-                continue;
             Held<ApplRef> ref{AA_GetReference(attribute)};
+            // Inverse references the kernel made while linking are not
+            // stored: the next open makes them again.  A side the store
+            // keeps, which the kernel made virtual when it paired the two
+            // sides, is written back.
+            if (AA_IsVirtual(attribute) && !(ref && stored_side(ref.get(), columns, links)))
+                continue;
             const bool ok =
                 ref ? collect_reference(rows, attribute, ref.get(), i + 1, columns, links, used_columns, used_tables)
                     : collect_attribute(rows, attribute, i + 1, columns, used_columns);
@@ -150,6 +152,16 @@ public:
     }
 
 private:
+    // Whether the store holds the reference as a row of the element: its
+    // relation name among the stored references (SVCATTR) or relations
+    // (SVCREF).
+    static bool stored_side(ApplRef *ref, const std::map<std::string, std::string> &columns,
+                            const std::map<std::string, std::string> &links)
+    {
+        const char *relation = AR_GetName(ref, 1);
+        return relation && (links.count(relation) || columns.count(relation));
+    }
+
     // The column of an attribute: the one it had, else its name when that is
     // a plain identifier not yet used, else "<prefix><position>".
     static std::string column_for(const std::string &name, const std::string &prefix, int32_t position,
@@ -393,6 +405,20 @@ bool referred_to(sqlite3 *db, int64_t id)
     return refs.step();
 }
 
+// Whether the store's model rows give the table to one user alone: it is
+// none of the store's own tables, and the SVCENT and SVCREF rows together
+// name it, once (as SQLite compares names).
+bool table_alone(sqlite3 *db, const std::string &table)
+{
+    if (is_store_table(table))
+        return false;
+    Statement count(db,
+                    "SELECT (SELECT COUNT(*) FROM SVCENT WHERE upper(DBTNAME) = upper(?1)) + "
+                    "(SELECT COUNT(*) FROM SVCREF WHERE upper(TABLENAME) = upper(?1))");
+    count.bind(1, table);
+    return count.step() && count.integer(0) == 1;
+}
+
 bool delete_element(sqlite3 *db, ApplElem *element)
 {
     const int64_t id = AE_GetId(element);
@@ -404,6 +430,11 @@ bool delete_element(sqlite3 *db, ApplElem *element)
     }
     if (referred_to(db, id)) {
         ODSQLITE_REPORT(AO_HAS_REFERENCES, "Application element " + name + " is the target of stored references");
+        return false;
+    }
+    // Only tables that belong to the element alone are dropped.
+    if (!table_alone(db, *table)) {
+        ODSQLITE_REPORT(AO_SVCTABLE_ERROR, "Table <" + *table + "> of application element " + name + " is not its own");
         return false;
     }
     {
@@ -418,8 +449,17 @@ bool delete_element(sqlite3 *db, ApplElem *element)
         Statement rows(db, "SELECT TABLENAME FROM SVCREF WHERE AID1 = ?1 OR AID2 = ?1");
         rows.bind(1, id);
         while (rows.step())
-            links.push_back(quote_identifier(rows.text(0)));
+            links.push_back(rows.text(0));
     }
+    for (const std::string &t : links) {
+        if (!table_alone(db, t)) {
+            ODSQLITE_REPORT(AO_SVCTABLE_ERROR,
+                            "Link table <" + t + "> of application element " + name + " is not its own");
+            return false;
+        }
+    }
+    for (std::string &t : links)
+        t = quote_identifier(t);
     Transaction transaction(db);
     for (const std::string &link : links)
         execute(db, "DROP TABLE IF EXISTS " + link);
@@ -501,7 +541,7 @@ bool update_element(sqlite3 *db, ApplElem *element)
         if (!is_id_column(a.column) && !present.count(upper(a.column)))
             execute(db, "ALTER TABLE " + quote_identifier(rows.table) + " ADD COLUMN " + column_definition(a));
     for (const auto &[relation, link] : links)
-        if (!kept_links.count(upper(link)))
+        if (!kept_links.count(upper(link)) && table_alone(db, link))
             execute(db, "DROP TABLE IF EXISTS " + quote_identifier(link));
     Statement relations(db, "DELETE FROM SVCREF WHERE AID1 = ?");
     relations.bind(1, rows.id).run();

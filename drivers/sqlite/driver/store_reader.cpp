@@ -29,6 +29,17 @@ bool fits_int32(int64_t value)
 
 // The stored maximum of a relation range: -1 (or anything beyond 16 bits)
 // is "many".
+// A table or column name as SQLite compares them (ASCII case-blind).
+std::string name_key(const std::string &name)
+{
+    std::string key = name;
+    for (char &c : key) {
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    }
+    return key;
+}
+
 uint16_t range_word(int64_t value)
 {
     if (value < 0 || value >= kMany)
@@ -162,6 +173,8 @@ private:
                                 "Table name <" + table + "> of application element " + name + " refused");
                 return false;
             }
+            if (!take_table(table, "application element " + name))
+                return false;
             BaseElem *base = base_element(base_id);
             if (!base) {
                 ODSQLITE_REPORT(AO_NO_BASEELEM,
@@ -179,6 +192,46 @@ private:
                 return false;
             }
             elements_.emplace(id, Element{std::move(element), name, base});
+        }
+        return true;
+    }
+
+    // Takes a table name for its user: refused (with a report naming the
+    // user and the name) when it is one of the store's own tables or
+    // already taken by another element or relation.
+    bool take_table(const std::string &table, const std::string &user)
+    {
+        if (is_store_table(table)) {
+            ODSQLITE_REPORT(AO_SVCTABLE_ERROR, "Table name <" + table + "> of " + user + " is a table of the store");
+            return false;
+        }
+        auto [it, fresh] = tables_.emplace(name_key(table), user);
+        if (!fresh) {
+            ODSQLITE_REPORT(AO_SVCTABLE_ERROR,
+                            "Table name <" + table + "> of " + user + " is already the table of " + it->second);
+            return false;
+        }
+        return true;
+    }
+
+    // Takes a column of the element's table for an attribute: refused when
+    // the table has it already, and the ID column (the instance id) for
+    // anything but an attribute of an integer type.
+    bool take_column(const Element &element, int64_t id, const std::string &column, const std::string &attribute,
+                     bool plain, int64_t data_type)
+    {
+        const std::string key = name_key(column);
+        if (key == "id" && !(plain && fits_int32(data_type) && integer_type(static_cast<int32_t>(data_type)))) {
+            ODSQLITE_REPORT(AO_SVCTABLE_ERROR, "Column name <" + column + "> of attribute " + attribute +
+                                                   " at application element " + element.name +
+                                                   " is the instance id, kept only by an integer attribute");
+            return false;
+        }
+        if (!columns_[id].insert(key).second) {
+            ODSQLITE_REPORT(AO_SVCTABLE_ERROR, "Column name <" + column + "> of attribute " + attribute +
+                                                   " at application element " + element.name +
+                                                   " is already used in its table");
+            return false;
         }
         return true;
     }
@@ -210,6 +263,8 @@ private:
                                                        " at application element " + element->name + " refused");
                 return false;
             }
+            if (!take_column(*element, rows.integer(0), column, name, rows.is_null(4), rows.integer(6)))
+                return false;
             const bool ok = rows.is_null(4) ? add_attribute(*element, rows) : add_reference(*element, rows);
             if (!ok)
                 return false;
@@ -342,6 +397,8 @@ private:
                                                        " at application element " + element->name + " refused");
                 return false;
             }
+            if (!take_table(table, "relation " + relation + " at application element " + element->name))
+                return false;
             // A range not stored is {0, many}.
             const RelationRange range{rows.is_null(6) ? uint16_t{0} : range_word(rows.integer(6)),
                                       rows.is_null(7) ? kMany : range_word(rows.integer(7))};
@@ -423,6 +480,11 @@ private:
     std::unordered_map<int64_t, Held<BaseElem>> bases_;
     std::unordered_map<int64_t, Element> elements_;
     std::vector<std::string> enumerations_;
+    // Every element and link table read (as SQLite compares names) and
+    // what uses it.
+    std::map<std::string, std::string> tables_;
+    // The columns read of each element's table, by element id.
+    std::unordered_map<int64_t, std::set<std::string>> columns_;
 };
 
 }  // namespace

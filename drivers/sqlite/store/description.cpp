@@ -491,10 +491,6 @@ const char *type_name(int32_t type)
 
 bool many(const AttrDesc &ref) { return ref.is_reference && (ref.max < 0 || ref.max > 1); }
 
-bool integer_type(int32_t type)
-{
-    return type == DT_SHORT || type == DT_LONG || type == DT_LONGLONG || type == DT_ID || type == DT_BYTE;
-}
 
 // Gives defaults (ids, table, column and link table names), then checks the
 // whole model.
@@ -566,8 +562,6 @@ void complete(ModelDesc &model, std::string_view source)
     int32_t next_element = 1;
     std::map<std::string, ElementDesc *> elements;
     std::map<std::string, std::string> tables;  // lower-case table -> what uses it
-    for (const char *t : kStoreTables)
-        tables.emplace(lower(t), "the store");
     auto take_table = [&](const std::string &table, int line, const std::string &user) {
         check_length(line, "table name", table);
         if (!is_identifier(table)) {
@@ -576,6 +570,8 @@ void complete(ModelDesc &model, std::string_view source)
         if (lower(table).starts_with("sqlite_")) {
             fail(line, "table name '" + table + "': names beginning with sqlite_ are SQLite's own");
         }
+        if (is_store_table(table))
+            fail(line, "table '" + table + "' of " + user + " is already used by the store");
         auto [it, fresh] = tables.emplace(lower(table), user);
         if (!fresh)
             fail(line, "table '" + table + "' of " + user + " is already used by " + it->second);
@@ -782,6 +778,22 @@ bool is_identifier(std::string_view name)
             return false;
     }
     return true;
+}
+
+bool is_store_table(std::string_view name)
+{
+    if (lower(name).starts_with("sqlite_"))
+        return true;
+    for (const char *t : kStoreTables) {
+        if (same_blind(t, name))
+            return true;
+    }
+    return false;
+}
+
+bool integer_type(int32_t type)
+{
+    return type == DT_SHORT || type == DT_LONG || type == DT_LONGLONG || type == DT_ID || type == DT_BYTE;
 }
 
 std::string quote_identifier(std::string_view name)

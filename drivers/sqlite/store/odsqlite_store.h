@@ -165,6 +165,13 @@ std::string_view security_schema_sql();
 
 // True for a plain identifier [A-Za-z_][A-Za-z0-9_]*.
 bool is_identifier(std::string_view name);
+// True for a name no element or link table may take (any case): the
+// store's own tables (SVCENT, SVCATTR, SVCENUM, SVCREF, SVCVAL, SVCACL,
+// SVCKEY) and SQLite's names beginning with sqlite_.
+bool is_store_table(std::string_view name);
+// True for the data types an attribute kept in an instance table's ID
+// column may have (the integer types).
+bool integer_type(int32_t type);
 // The name in double quotes for SQL; throws Error unless it is a plain
 // identifier.
 std::string quote_identifier(std::string_view name);

@@ -44,6 +44,9 @@ struct Collection {
     uint32_t flags;
     Lookup *lookup;  // owned search aids of a large collection, may be absent
     int32_t holes;   // slots taken out but not yet closed (see collection_removals.h)
+    // Rises with every change of the slots but an append at the end (see
+    // collection_cursor.h); read without the owner's attach, so atomic.
+    std::atomic<uint64_t> changes;
 };
 
 // ---- names that collection searches may index -----------------------------------
@@ -454,6 +457,10 @@ void update_lookup(Collection *col, Change change) noexcept
     }
 }
 
+// A change of the slots other than an append at the end: searches that keep
+// their own aids over the slots learn of it by collection_changes.
+void note_changed(Collection *col) noexcept { col->changes.fetch_add(1, std::memory_order_release); }
+
 void note_appended(Collection *col, void *element)
 {
     update_lookup(col, [&](Lookup &l) { l.appended(element, count_of(col) - 1); });
@@ -461,11 +468,13 @@ void note_appended(Collection *col, void *element)
 
 void note_removed(Collection *col, void *element, int32_t index, int32_t countBefore)
 {
+    note_changed(col);
     update_lookup(col, [&](Lookup &l) { l.removed(element, index, countBefore); });
 }
 
 void note_reordered(Collection *col)
 {
+    note_changed(col);
     update_lookup(col, [](Lookup &l) { l.reordered(); });
 }
 
@@ -657,6 +666,7 @@ void punch_hole(Collection *col, int32_t index, int64_t position)
     array->items[index] = kHole;
     array->cursor = index;
     ++col->holes;
+    note_changed(col);
     update_lookup(col, [&](Lookup &lookup) { lookup.punched(element, position); });
     if (col->holes >= array->count - col->holes)
         close_holes(col);
@@ -1321,6 +1331,11 @@ void ivrel::collection_leaves_holes(Collection *col) noexcept
 int32_t ivrel::collection_slots(Collection *col) noexcept
 {
     return getObjType(col) == OBJ_COLLECTION && col->array ? col->array->count : 0;
+}
+
+uint64_t ivrel::collection_changes(Collection *col) noexcept
+{
+    return getObjType(col) == OBJ_COLLECTION ? col->changes.load(std::memory_order_acquire) : 0;
 }
 
 uint64_t ivrel::collection_slot_walks() noexcept { return g_slotWalks.load(std::memory_order_relaxed); }

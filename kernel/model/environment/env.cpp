@@ -7,6 +7,7 @@
 #include <mutex>
 #include <utility>
 
+#include "internal/collection_scope.h"
 #include "internal/environment.h"
 #include "internal/held_reference.h"
 #include "internal/kind.h"
@@ -371,9 +372,12 @@ extern "C" IVREL_API ivbool ENV_SetDriver(Environment *environment, Driver *driv
     Collection *pool = environment->pool;
     if (!pool)
         return TRUE;
-    AttachObject(pool);
+    // Every element that takes the driver gets it, also past one that
+    // refuses; the pool is given up afterwards only when the caller did not
+    // hold it already.
+    ivrel::HeldCollection held(pool);
     ivbool result = TRUE;
-    for (int32_t i = 0; result && i < COL_GetCount(pool); ++i) {
+    for (int32_t i = 0; i < COL_GetCount(pool); ++i) {
         void *element = COL_MoveAbsolute(pool, i);
         if (element && !AE_SetDriver(static_cast<ApplElem *>(element), driver)) {
             IVREL_EVENT();
@@ -381,7 +385,6 @@ extern "C" IVREL_API ivbool ENV_SetDriver(Environment *environment, Driver *driv
         }
         releaseRef(element);
     }
-    DetachObject(pool);
     return result;
 }
 

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "internal/collection_cursor.h"
 #include "internal/enum_def.h"
 #include "internal/environment.h"
 #include "internal/name_lookup.h"
@@ -87,14 +88,16 @@ enum class Slot { kSkip, kKey, kOdd };
 // The index of one list: the first position of each key, and the positions
 // of the odd slots, in order.  It covers the first `count` slots, of which
 // the last held `last`; slots added behind them are indexed by the next
-// search, any other change of the list (found by the count, the last slot,
-// the generation of the keys, or announced) makes it anew.
+// search, any other change of the list (found by the list's own count of
+// changes, the count, the last slot, the generation of the keys, or
+// announced) makes it anew.
 template <typename Key>
 struct SlotIndex {
     bool ready = false;
     uint64_t generation = 0;
     int32_t count = 0;
     void *last = nullptr;
+    uint64_t changes = 0;  // the list's collection_changes when last brought up to date
     std::unordered_map<Key, int32_t> first;
     std::vector<int32_t> odd;
 };
@@ -142,7 +145,8 @@ SlotIndex<Key> &index_up_to_date(Environment *environment, SlotIndex<Key> ivrel:
     if (!environment->index.index)
         environment->index.index = new ivrel::EnvironmentIndex;
     SlotIndex<Key> &index = (*environment->index.index).*part;
-    const bool extendable = index.ready && index.generation == generation && index.count <= count &&
+    const bool extendable = index.ready && index.generation == generation &&
+                            index.changes == ivrel::collection_changes(list) && index.count <= count &&
                             slot_at(list, index.count - 1) == index.last;
     if (!extendable) {
         index.ready = false;
@@ -165,6 +169,8 @@ SlotIndex<Key> &index_up_to_date(Environment *environment, SlotIndex<Key> ivrel:
         index.last = slot_at(list, count - 1);
         index.ready = true;
     }
+    // Read after the slots: reading them closes any holes first.
+    index.changes = ivrel::collection_changes(list);
     return index;
 }
 

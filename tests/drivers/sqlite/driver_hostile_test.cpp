@@ -1,11 +1,20 @@
 // Store files from anyone: a store whose model objects are not plain tables
 // is refused before a row is read, with a report that names the object.
+#include <iterator>
+
 #include "driver_model_test.h"
 #include "driver_test_support.h"
 
 namespace {
 
 using namespace sqdrvtest;
+
+// The bytes of a file.
+std::string file_bytes(const fs::path &file)
+{
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
 
 class SqliteDriverHostileStore : public testing::Test {
 protected:
@@ -78,6 +87,46 @@ TEST_F(SqliteDriverHostileStore, ModelObjectsThatAreNoPlainTablesAreRefused)
         EXPECT_EQ(last_report().parameter, refused(c.why));
         EXPECT_EQ(pool_size(session->environment()), 0);
         session.reset();
+    }
+}
+
+// Table and column names that the store's own rows give are checked as the
+// init program checks them: none of the store's own tables, no table for two
+// users (in any case), no column twice in a table, the ID column only for an
+// integer attribute.  A store that breaks one is refused with a report naming
+// the element and the name, and the file stays as it was (a later delete
+// would otherwise drop a table that is not the element's own).
+TEST_F(SqliteDriverHostileStore, StoredNamesThatClashAreRefusedAndTheFileStays)
+{
+    struct Case {
+        const char *change;
+        const char *element;
+        const char *name;
+    };
+    const Case cases[] = {
+        {"UPDATE SVCENT SET DBTNAME = 'SVCVAL' WHERE ANAME = 'Tag'", "Tag", "SVCVAL"},
+        {"UPDATE SVCENT SET DBTNAME = 'svcent' WHERE ANAME = 'Tag'", "Tag", "svcent"},
+        {"UPDATE SVCENT SET DBTNAME = 'sqlite_sequence' WHERE ANAME = 'Tag'", "Tag", "sqlite_sequence"},
+        {"UPDATE SVCENT SET DBTNAME = 'test' WHERE ANAME = 'Tag'", "Tag", "test"},
+        {"UPDATE SVCREF SET TABLENAME = 'TAG' WHERE REFNAME = 'tags'", "Test", "TAG"},
+        {"UPDATE SVCREF SET TABLENAME = 'SVCKEY' WHERE REFNAME = 'tags'", "Test", "SVCKEY"},
+        {"UPDATE SVCATTR SET DBCNAME = 'NAME' WHERE AID = 5 AND AANAME = 'code'", "Test", "NAME"},
+        {"UPDATE SVCATTR SET DBCNAME = 'id' WHERE AID = 5 AND AANAME = 'weight'", "Test", "id"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.change);
+        make_store(store, kTestModel);
+        store_sql(store, c.change);
+        const std::string before = file_bytes(store);
+        EXPECT_FALSE(open("w"));
+        EXPECT_EQ(last_report().code, AO_SVCTABLE_ERROR);
+        const std::string report = last_report().parameter;
+        EXPECT_NE(report.find(std::string("application element ") + c.element), std::string::npos) << report;
+        EXPECT_NE(report.find(std::string("<") + c.name + ">"), std::string::npos) << report;
+        EXPECT_FALSE(ENV_IsOpen(session->environment()));
+        EXPECT_EQ(pool_size(session->environment()), 0);
+        session.reset();
+        EXPECT_EQ(file_bytes(store), before);
     }
 }
 

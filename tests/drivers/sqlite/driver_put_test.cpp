@@ -181,6 +181,79 @@ TEST_F(SqliteDriverPut, DeleteTakesTheElementAndItsTablesOutUnlessOthersReferToI
     EXPECT_FALSE(gone);
 }
 
+// A store that keeps both sides of a relation: the kernel pairs the two and
+// makes the side with many targets virtual.  An update of either element
+// writes back what the store held, so the relation, its link table and the
+// links are there in the next session.
+TEST_F(SqliteDriverPut, UpdateKeepsBothStoredSidesOfARelation)
+{
+    make_store(store, R"(
+element Env base AoEnvironment id 1 table ENVIRONMENT
+  attribute id type longlong base id column ID
+  attribute name type string base name length 50 obligatory
+
+element Left base AoAny id 2 table LEFTSIDE
+  attribute id type longlong base id column ID
+  reference partner to Right inverse partners range 0 1
+
+element Right base AoAny id 3 table RIGHTSIDE
+  attribute id type longlong base id column ID
+  reference partners to Left inverse partner range 0 many
+)");
+    store_sql(store,
+              "INSERT INTO RIGHTSIDE (ID) VALUES (2); INSERT INTO LEFTSIDE (ID, partner) VALUES (1, 2); "
+              "INSERT INTO RIGHTSIDE_partners VALUES (2, 1)");
+    const std::vector<std::string> relations{"3|2|partners|partner|RIGHTSIDE_partners"};
+    const std::vector<std::string> references{"2|partner|3|partners"};
+    ASSERT_EQ(store_rows(store, "SELECT AID1, AID2, REFNAME, INVNAME, TABLENAME FROM SVCREF"), relations);
+    ASSERT_EQ(store_rows(store, "SELECT AID, AANAME, FAID, INVNAME FROM SVCATTR WHERE FAID IS NOT NULL"),
+              references);
+    for (const char *name : {"Right", "Left"}) {
+        SCOPED_TRACE(name);
+        {
+            auto session = open("w");
+            ASSERT_TRUE(ENV_PutApplElem(session->environment(), session->element(name), 8))
+                << std::hex << last_report().code << " " << last_report().parameter;
+        }
+        EXPECT_EQ(store_rows(store, "SELECT AID1, AID2, REFNAME, INVNAME, TABLENAME FROM SVCREF"), relations);
+        EXPECT_EQ(store_rows(store, "SELECT AID, AANAME, FAID, INVNAME FROM SVCATTR WHERE FAID IS NOT NULL"),
+                  references);
+        EXPECT_EQ(store_rows(store, "SELECT * FROM RIGHTSIDE_partners"), std::vector<std::string>{"2|1"});
+        EXPECT_EQ(store_rows(store, "SELECT ID, partner FROM LEFTSIDE"), std::vector<std::string>{"1|2"});
+        auto session = open("r");
+        Held<ApplRef> partners{AE_GetApplRefByName(session->element("Right"), "partners", 0)};
+        Held<ApplRef> partner{AE_GetApplRefByName(session->element("Left"), "partner", 0)};
+        EXPECT_TRUE(partners);
+        EXPECT_TRUE(partner);
+    }
+}
+
+// A delete drops only tables that the store's rows give to the element
+// alone: rows changed under an open session that give the element a store
+// table, or another element's table, make the delete refuse and keep them.
+TEST_F(SqliteDriverPut, DeleteDropsOnlyTheElementsOwnTables)
+{
+    for (const char *table : {"SVCVAL", "tag"}) {
+        SCOPED_TRACE(table);
+        make_store(store, kTestModel);
+        {
+            auto session = open("w");
+            ApplElem *measurement = session->element("Measurement");
+            store_sql(store, std::string("UPDATE SVCENT SET DBTNAME = '") + table + "' WHERE ANAME = 'Measurement'");
+            ERR_Reset();
+            EXPECT_FALSE(ENV_PutApplElem(session->environment(), measurement, 1));
+            EXPECT_EQ(last_report().code, AO_SVCTABLE_ERROR);
+            EXPECT_EQ(last_report().parameter,
+                      std::string("Table <") + table + "> of application element Measurement is not its own");
+        }
+        EXPECT_EQ(store_rows(store, std::string("SELECT count(*) FROM sqlite_master WHERE upper(name) IN "
+                                                "('SVCVAL', 'TAG', 'MEASUREMENT')")),
+                  std::vector<std::string>{"3"});
+        EXPECT_EQ(store_rows(store, "SELECT count(*) FROM SVCENT WHERE ANAME = 'Measurement'"),
+                  std::vector<std::string>{"1"});
+    }
+}
+
 TEST_F(SqliteDriverPut, UpdateKeepsTheTableAndAddsColumnsOfNewAttributes)
 {
     store_sql(store, "INSERT INTO TEST (ID, name) VALUES (1, 'kept')");

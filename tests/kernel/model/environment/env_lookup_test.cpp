@@ -11,6 +11,7 @@
 #include "ivrel_appl_elem.h"
 #include "ivrel_appl_elem_lookup.h"
 #include "ivrel_base_model.h"
+#include "ivrel_collection.h"
 #include "ivrel_enum_def.h"
 #include "ivrel_env.h"
 #include "ivrel_env_lookup.h"
@@ -213,6 +214,44 @@ TEST_F(EnvLookupTest, ElementsAreFoundByNameAndIdInALargeModel)
     EXPECT_EQ(last_report(), (Reported{AO_NOT_FOUND, "Application element with name e7 in environment env"}));
     EXPECT_EQ(ENV_GetApplElemById(env, -5), nullptr);
     EXPECT_EQ(last_report(), (Reported{AO_NOT_FOUND, "Application element with Id -5"}));
+}
+
+// The index of the pool by id follows a change made directly on the pool
+// that ENV_GetPool hands out: a member in the middle replaced by one that
+// carries the id searched (the count and the last slot stay).  The lookup
+// answers the first member with the id, as a walk of the pool does, and no
+// longer the element taken out.
+TEST_F(EnvLookupTest, ThePoolIndexFollowsAMemberReplacedInTheMiddle)
+{
+    LookupModel model;
+    Environment *env = model.environment;
+    for (int i = 0; i < 40; ++i)
+        model.add(("E" + std::to_string(i)).c_str(), 2);
+    const int32_t searched = AE_GetId(model.elements[30]);
+    const int32_t replacedId = AE_GetId(model.elements[10]);
+    EXPECT_EQ(found(ENV_GetApplElemById(env, searched)), model.elements[30]);
+    EXPECT_EQ(found(ENV_GetApplElemById(env, replacedId)), model.elements[10]);
+
+    ApplElem *stranger = AE_Create("Stranger", model.base(2));
+    ASSERT_TRUE(AE_SetId(stranger, searched));
+    Collection *pool = ENV_GetPool(env);
+    ASSERT_NE(pool, nullptr);
+    const int32_t count = COL_GetCount(pool);
+    releaseRef(COL_MoveAbsolute(pool, 10));
+    ASSERT_TRUE(COL_ModifyObject(pool, stranger, TRUE));
+    ASSERT_EQ(COL_GetCount(pool), count);
+
+    EXPECT_EQ(found(ENV_GetApplElemById(env, searched)), stranger);
+    ERR_Reset();
+    EXPECT_EQ(ENV_GetApplElemById(env, replacedId), nullptr);
+
+    // The element goes back to its slot: found again in its place.
+    releaseRef(COL_MoveAbsolute(pool, 10));
+    ASSERT_TRUE(COL_ModifyObject(pool, model.elements[10], TRUE));
+    EXPECT_EQ(found(ENV_GetApplElemById(env, searched)), model.elements[30]);
+    EXPECT_EQ(found(ENV_GetApplElemById(env, replacedId)), model.elements[10]);
+    releaseRef(pool);
+    releaseRef(stranger);
 }
 
 // The single element of a base id: the only one, or the only one with a

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <vector>
 
 #include "internal/appl_elem.h"
 #include "ivrel_appl_elem.h"
@@ -17,7 +18,9 @@
 #include "ivrel_error.h"
 #include "ivrel_object.h"
 #include "ivrel_service.h"
+#include "platform/thread.h"
 #include "support/test_support.h"
+#include "support/thread_test_support.h"
 
 namespace {
 
@@ -256,6 +259,53 @@ TEST_F(EnvPutTest, ArgumentChecks)
     EXPECT_EQ(put.count, 0);
     releaseRef(colors);
     releaseRef(element);
+}
+
+// Setting the driver reaches every pooled element, also past a member that
+// refuses it (an object of another kind put into the pool directly); the
+// call then answers false.  The pool stays held by a caller that held it,
+// and free for one that did not.
+TEST_F(EnvPutTest, TheDriverReachesEveryPooledElementAndTheCallersHoldStays)
+{
+    threadtest::MultiThreaded multi;
+    const uint32_t self = plat::thread_id();
+    std::vector<ApplElem *> elements;
+    for (const char *name : {"A", "B", "C"}) {
+        ApplElem *element = AE_Create(name, nullptr);
+        ASSERT_TRUE(ENV_AddApplElem(environment, element));
+        elements.push_back(element);
+    }
+    Driver *other = DRV_Create(&kPutTable);
+    ASSERT_NE(other, nullptr);
+    Collection *pool = ENV_GetPool(environment);
+    ASSERT_NE(pool, nullptr);
+    AttachObject(pool);
+    releaseRef(COL_MoveAbsolute(pool, 1));
+    ASSERT_TRUE(COL_ModifyObject(pool, other, TRUE));
+
+    ERR_Reset();
+    EXPECT_FALSE(ENV_SetDriver(environment, other));
+    EXPECT_EQ(last_report().code, AO_WRONG_OBJECT);
+    EXPECT_EQ(elements[0]->driver, other);
+    EXPECT_EQ(elements[2]->driver, other);
+    EXPECT_EQ(COL_GetUsedByThread(pool), self);
+
+    releaseRef(COL_MoveAbsolute(pool, 1));
+    ASSERT_TRUE(COL_ModifyObject(pool, elements[1], TRUE));
+    EXPECT_TRUE(ENV_SetDriver(environment, driver));
+    for (ApplElem *element : elements)
+        EXPECT_EQ(element->driver, driver);
+    EXPECT_EQ(COL_GetUsedByThread(pool), self);
+
+    DetachObject(pool);
+    EXPECT_TRUE(ENV_SetDriver(environment, driver));
+    EXPECT_EQ(COL_GetUsedByThread(pool), 0u);
+
+    releaseRef(pool);
+    releaseRef(other);
+    for (ApplElem *element : elements)
+        releaseRef(element);
+    ThreadDetach();
 }
 
 }  // namespace
