@@ -23,7 +23,10 @@
 // StoreCreate and StoreOpen time the calling thread's CPU time.  Counters:
 // per_element (the system's time per element), plain_per_element (the plain
 // program's) and ratio (the first over the second); teardown_per_element
-// for giving a model back.
+// for giving a model back.  StoreOpen also counts heap_per_element (the heap
+// the opened and walked model holds, from the C library's allocation
+// statistics, per element), store_bytes_per_element (the store file's size
+// per element) and heap_ratio (the first over the second).
 #include "bench_support.h"
 
 #include "ivrel_appl_attr.h"
@@ -53,6 +56,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <malloc.h>
 #include <map>
 #include <string>
 #include <unordered_map>
@@ -457,7 +461,9 @@ void StoreOpen(benchmark::State &state)
     double plain = 0;
     double teardown = 0;
     int64_t seen = 0;
+    double heap = 0;
     for (auto _ : state) {
+        const size_t heapBefore = mallinfo2().uordblks;
         const double start = thread_seconds();
         AsamC *root = AC_Create(catalog.c_str());
         Service *service = root ? AC_GetService(root, "Bench", TRUE) : nullptr;
@@ -468,6 +474,7 @@ void StoreOpen(benchmark::State &state)
             releaseRef(environment);
         }
         const double walked = thread_seconds();
+        heap = static_cast<double>(mallinfo2().uordblks) - static_cast<double>(heapBefore);
         if (service)
             SRV_Disconnect(service);
         releaseRef(service);
@@ -491,6 +498,11 @@ void StoreOpen(benchmark::State &state)
     pair_counters(state, size, system, plain);
     teardown_per_element(state, size, teardown);
     state.counters["objects_walked"] = benchmark::Counter(static_cast<double>(seen));
+    std::error_code failed;
+    const auto fileBytes = static_cast<double>(std::filesystem::file_size(store, failed));
+    state.counters["heap_per_element"] = benchmark::Counter(heap / size);
+    state.counters["store_bytes_per_element"] = benchmark::Counter(failed ? 0 : fileBytes / size);
+    state.counters["heap_ratio"] = benchmark::Counter(failed || fileBytes <= 0 ? 0 : heap / fileBytes);
 }
 
 // ---- making a store ---------------------------------------------------------------

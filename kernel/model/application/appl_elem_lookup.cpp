@@ -369,6 +369,13 @@ BaseElem *base_element(ApplElem *element)
 
 // ---- changing the attribute list -------------------------------------------------
 
+namespace {
+
+// The slots an element's attribute list grows by.
+constexpr int32_t kAttributeBlock = 16;
+
+}  // namespace
+
 extern "C" IVREL_API ivbool AE_AddAttribute(ApplElem *element, ApplAttr *attribute, ivbool share) noexcept
 {
     if (!check_element(element) || !check_attribute(attribute))
@@ -381,6 +388,9 @@ extern "C" IVREL_API ivbool AE_AddAttribute(ApplElem *element, ApplAttr *attribu
             IVREL_EVENT();
             return FALSE;
         }
+        // Most elements have a dozen attributes or fewer: a smaller first
+        // block halves the list's slots for them, larger lists grow as usual.
+        COL_SetBlocksize(made, kAttributeBlock);
         // The list belongs to the element, not to the thread that made it.
         DetachObject(made);
         element->attributes = made;

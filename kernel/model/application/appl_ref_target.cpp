@@ -287,6 +287,45 @@ void decide_same_base(ApplRef *ref, ApplElem *element, ApplElem *target, int32_t
     }
 }
 
+// The target's reference that a reference names as its inverse, looked up
+// once while one target is resolved: deriving the relation and pairing the
+// inverse ask for the same reference, and nothing between them changes the
+// target's references or the inverse name.
+class InverseLookup {
+public:
+    InverseLookup(ApplElem *element, ApplElem *target) : element_(element), target_(target) {}
+    ~InverseLookup()
+    {
+        if (found_)
+            releaseRef(found_);
+    }
+    InverseLookup(const InverseLookup &) = delete;
+    InverseLookup &operator=(const InverseLookup &) = delete;
+
+    // The reference named `name`, with a reference of the caller's; none
+    // without one.
+    ApplRef *get(const char *name)
+    {
+        if (!looked_ || name != name_) {
+            if (found_)
+                releaseRef(found_);
+            found_ = AE_GetApplRefByRefToElemWithName(target_, element_, name);
+            name_ = name;
+            looked_ = true;
+        }
+        if (found_)
+            increaseRef(found_);
+        return found_;
+    }
+
+private:
+    ApplElem *element_;
+    ApplElem *target_;
+    const char *name_ = nullptr;
+    ApplRef *found_ = nullptr;
+    bool looked_ = false;
+};
+
 // The many-side rule: of a pair, a side whose maximum (signed 16 bits) is
 // negative (many or not set) becomes virtual when the other's is not.
 void apply_many_side(ApplRef *ref, uint16_t ownMax, ApplRef *other, uint16_t otherMax)
@@ -357,7 +396,7 @@ void name_each_other(ApplRef *ref, ApplRef *other)
 }
 
 // Pairs the reference with its inverse at the target.
-void check_inverse(ApplRef *ref, ApplElem *target)
+void check_inverse(ApplRef *ref, ApplElem *target, InverseLookup *lookup)
 {
     if (GetDebugLevel() >= 10) {
         if (!ref->attr)
@@ -385,7 +424,8 @@ void check_inverse(ApplRef *ref, ApplElem *target)
             releaseRef(theirs);
     }
     if (ref->invName) {
-        ApplRef *inverse = AE_GetApplRefByRefToElemWithName(target, element, ref->invName);
+        ApplRef *inverse = lookup ? lookup->get(ref->invName)
+                                  : AE_GetApplRefByRefToElemWithName(target, element, ref->invName);
         if (!inverse) {
             free(ref->invName);
             ref->invName = nullptr;
@@ -459,12 +499,11 @@ void check_inverse(ApplRef *ref, ApplElem *target)
 
 // The base reference from the inverse side: the inverse of the base
 // reference of the target's reference that belongs to this one.
-void base_from_inverse_side(ApplRef *ref, ApplElem *element, ApplElem *target)
+void base_from_inverse_side(ApplRef *ref, ApplElem *target, InverseLookup &lookup)
 {
     if (!ref->name || !*ref->name)
         return;
-    ApplRef *other = ref->invName && *ref->invName ? AE_GetApplRefByRefToElemWithName(target, element, ref->invName)
-                                                   : AE_GetApplRefByName(target, ref->name, 0);
+    ApplRef *other = ref->invName && *ref->invName ? lookup.get(ref->invName) : AE_GetApplRefByName(target, ref->name, 0);
     if (!other)
         return;
     if (other->baseRef)
@@ -498,7 +537,7 @@ void fill_inverse_range(ApplRef *ref, ApplElem *element, ApplElem *target)
 }
 
 // Derives the base reference, relation type, relationship and ranges.
-void derive_relation(ApplRef *ref, ApplElem *element, ApplElem *target)
+void derive_relation(ApplRef *ref, ApplElem *element, ApplElem *target, InverseLookup &lookup)
 {
     BaseElem *own = AE_GetBaseElem(element);
     BaseElem *theirs = AE_GetBaseElem(target);
@@ -515,7 +554,7 @@ void derive_relation(ApplRef *ref, ApplElem *element, ApplElem *target)
                 IVREL_REPORT(AO_NOT_FOUND, "Base element SubTest");
             }
         }
-        base_from_inverse_side(ref, element, target);
+        base_from_inverse_side(ref, target, lookup);
         if (!ref->baseRef) {
             Environment *env = AE_GetEnvironment(element);
             // Without an environment the option's default (on) holds.
@@ -550,15 +589,25 @@ void derive_relation(ApplRef *ref, ApplElem *element, ApplElem *target)
 
 void ivrel::resolve_target(ApplRef *ref, ApplElem *target) noexcept
 {
-    if (!ref->baseRef) {
-        ref->relationType = -1;
-        ref->flags |= kArBaseDerived;
-        if (ApplElem *element = holding_element(ref)) {
-            derive_relation(ref, element, target);
-            releaseRef(element);
+    ApplElem *element = holding_element(ref);
+    if (!element) {
+        if (!ref->baseRef) {
+            ref->relationType = -1;
+            ref->flags |= kArBaseDerived;
         }
+        check_inverse(ref, target, nullptr);
+        return;
     }
-    check_inverse(ref, target);
+    {
+        InverseLookup lookup(element, target);
+        if (!ref->baseRef) {
+            ref->relationType = -1;
+            ref->flags |= kArBaseDerived;
+            derive_relation(ref, element, target, lookup);
+        }
+        check_inverse(ref, target, &lookup);
+    }
+    releaseRef(element);
 }
 
 #define AR_CHECK_E(ref, failure) IVREL_CHECK_OBJ_FMT(ref, OBJ_APPLREF, kMissing, kWrongE, failure)
