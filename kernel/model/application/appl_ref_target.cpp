@@ -424,8 +424,8 @@ void check_inverse(ApplRef *ref, ApplElem *target, InverseLookup *lookup)
             releaseRef(theirs);
     }
     if (ref->invName) {
-        ApplRef *inverse = lookup ? lookup->get(ref->invName)
-                                  : AE_GetApplRefByRefToElemWithName(target, element, ref->invName);
+        ApplRef *inverse =
+            lookup ? lookup->get(ref->invName) : AE_GetApplRefByRefToElemWithName(target, element, ref->invName);
         if (!inverse) {
             free(ref->invName);
             ref->invName = nullptr;
@@ -503,7 +503,8 @@ void base_from_inverse_side(ApplRef *ref, ApplElem *target, InverseLookup &looku
 {
     if (!ref->name || !*ref->name)
         return;
-    ApplRef *other = ref->invName && *ref->invName ? lookup.get(ref->invName) : AE_GetApplRefByName(target, ref->name, 0);
+    ApplRef *other =
+        ref->invName && *ref->invName ? lookup.get(ref->invName) : AE_GetApplRefByName(target, ref->name, 0);
     if (!other)
         return;
     if (other->baseRef)

@@ -206,8 +206,7 @@ element Right base AoAny id 3 table RIGHTSIDE
     const std::vector<std::string> relations{"3|2|partners|partner|RIGHTSIDE_partners"};
     const std::vector<std::string> references{"2|partner|3|partners"};
     ASSERT_EQ(store_rows(store, "SELECT AID1, AID2, REFNAME, INVNAME, TABLENAME FROM SVCREF"), relations);
-    ASSERT_EQ(store_rows(store, "SELECT AID, AANAME, FAID, INVNAME FROM SVCATTR WHERE FAID IS NOT NULL"),
-              references);
+    ASSERT_EQ(store_rows(store, "SELECT AID, AANAME, FAID, INVNAME FROM SVCATTR WHERE FAID IS NOT NULL"), references);
     for (const char *name : {"Right", "Left"}) {
         SCOPED_TRACE(name);
         {
