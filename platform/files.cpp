@@ -171,9 +171,12 @@ bool file_is_replaceable(const char *path) noexcept
     if (!path)
         return false;
     struct stat status {};
-    if (::lstat(path, &status) == 0)
-        return S_ISREG(status.st_mode);
-    return errno == ENOENT;
+    if (::lstat(path, &status) != 0)
+        return errno == ENOENT;
+    if (S_ISREG(status.st_mode))
+        return true;
+    errno = ENOTSUP;
+    return false;
 }
 
 bool file_may_rotate(const char *path, FILE *stream, const char *backup) noexcept

@@ -1,4 +1,5 @@
 #include "platform/registry.h"
+#include "platform/files.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -279,24 +280,6 @@ RegStatus registry_get(Hive hive, const char *key, const char *name, std::string
     return RegStatus::NoValue;
 }
 
-namespace {
-
-// Whether the registry file may be replaced: it is a regular file or does not
-// exist (a link is not followed); otherwise false with errno ENOTSUP (or why
-// it cannot be looked at).
-bool replaceable(const std::string &path)
-{
-    struct stat status {};
-    if (::lstat(path.c_str(), &status) != 0)
-        return errno == ENOENT;
-    if (S_ISREG(status.st_mode))
-        return true;
-    errno = ENOTSUP;
-    return false;
-}
-
-}  // namespace
-
 bool registry_set(Hive hive, const char *key, const char *name, const char *value)
 {
     if (!valid_key(key) || !valid_name(name) || (value && has_line_break(value))) {
@@ -310,7 +293,7 @@ bool registry_set(Hive hive, const char *key, const char *name, const char *valu
     }
     // Only a regular file is ever replaced by name: a device or a link under
     // the name is left alone, and nothing is made beside it.
-    if (!replaceable(path))
+    if (!file_is_replaceable(path.c_str()))
         return false;
     const bool user = hive == Hive::User;
     if (!make_parent_folders(path, user ? 0700 : 0755))
@@ -346,7 +329,7 @@ bool registry_set(Hive hive, const char *key, const char *name, const char *valu
                 int error = errno;
                 if (::close(fd) != 0 && ok)
                     ok = false, error = errno;
-                if (ok && !replaceable(path))
+                if (ok && !file_is_replaceable(path.c_str()))
                     ok = false, error = errno;
                 if (ok && ::rename(temp.c_str(), path.c_str()) != 0)
                     ok = false, error = errno;

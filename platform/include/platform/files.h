@@ -58,6 +58,8 @@ bool file_is_regular(const char *path) noexcept;
 
 // Whether path names nothing or a regular file (a link is not followed): a
 // name that a rotated file may be moved to or that a new file may replace.
+// False with errno ENOTSUP for anything else there, or with the reason the
+// name cannot be looked at.
 bool file_is_replaceable(const char *path) noexcept;
 
 // Whether the file that stream has open may be rotated away under path to
