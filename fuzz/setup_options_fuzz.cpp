@@ -36,12 +36,14 @@ void check_path(const std::string &path, const std::string &line)
         return;
     const bool absolute = path[0] == '/' || path[0] == '\\' || (path.size() >= 2 && path[1] == ':');
     CHECK(absolute, fuzz::show(path) + " from " + fuzz::show(line));
-    if (path.rfind(std::string(kProgramDirectory) + "/", 0) == 0) {
-        const std::string value = path.substr(sizeof kProgramDirectory);
-        check_value(value, line);
-    } else {
+    // A path under the program's folder is a relative value joined to it, or
+    // an absolute value given so ("/opt/kit/  x": the blanks after the
+    // folder's slash are the value's own, which a joined value never has).
+    const bool under = path.rfind(std::string(kProgramDirectory) + "/", 0) == 0;
+    if (under && path[sizeof kProgramDirectory] != ' ')
+        check_value(path.substr(sizeof kProgramDirectory), line);
+    else
         check_value(path, line);
-    }
 }
 
 // A token of a version: a number (its digits without leading zeros) or one
