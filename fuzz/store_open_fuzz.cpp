@@ -59,9 +59,8 @@ void walk(Service *service)
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
     fuzz::quiet_kernel();
-    char folder[] = "/tmp/ivrel-store-fuzz-XXXXXX";
-    if (!mkdtemp(folder))
-        std::abort();
+    // The catalog and the store live in the target's own folder, removed at exit.
+    const char *folder = fuzz::temporary_folder();
     g_catalog = std::string(folder) + "/catalog.ini";
     g_store = std::string(folder) + "/store.sqlite";
     FILE *out = std::fopen(g_catalog.c_str(), "w");

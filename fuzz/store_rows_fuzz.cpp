@@ -274,9 +274,8 @@ std::vector<unsigned char> read_file(const std::string &path)
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
     fuzz::quiet_kernel();
-    char folder[] = "/tmp/ivrel-store-rows-fuzz-XXXXXX";
-    if (!mkdtemp(folder))
-        std::abort();
+    // The catalog and the store live in the target's own folder, removed at exit.
+    const char *folder = fuzz::temporary_folder();
     const std::string catalog = std::string(folder) + "/catalog.ini";
     g_store = std::string(folder) + "/store.sqlite";
 
