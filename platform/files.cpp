@@ -71,7 +71,18 @@ int file_append_descriptor(const char *path, bool truncate) noexcept
         errno = EINVAL;
         return -1;
     }
-    return open_retrying(path, O_WRONLY | O_CREAT | O_APPEND | (truncate ? O_TRUNC : 0), 0600);
+    // Opened without waiting: a FIFO that nobody reads would otherwise hold
+    // the open (and the process) until a reader comes; it fails with ENXIO
+    // instead.  Writes then block as on any descriptor.
+    const int fd = open_retrying(path, O_WRONLY | O_CREAT | O_APPEND | O_NONBLOCK | (truncate ? O_TRUNC : 0), 0600);
+    if (fd < 0)
+        return -1;
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) < 0) {
+        close_keeping_errno(fd);
+        return -1;
+    }
+    return fd;
 }
 
 FILE *file_open_append(const char *path, bool truncate) noexcept

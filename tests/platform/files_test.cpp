@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <string>
 #include <sys/socket.h>
@@ -50,6 +51,31 @@ TEST(PlatformFiles, AppendCreatesPrivateFilesAndKeepsOrEmptiesOldLines)
     errno = 0;
     EXPECT_EQ(plat::file_open_append((dir / "no" / "x.log").c_str()), nullptr);
     EXPECT_EQ(errno, ENOENT);
+}
+
+TEST(PlatformFiles, AppendToAFifoNeverWaitsForAReader)
+{
+    TempDir dir{"plat-fifo"};
+    const fs::path fifo = dir / "trace.fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+
+    // Nobody reads: the open fails at once instead of holding the process.
+    errno = 0;
+    EXPECT_EQ(plat::file_open_append(fifo.c_str()), nullptr);
+    EXPECT_EQ(errno, ENXIO);
+
+    // With a reader the file opens, and its writes wait as usual.
+    const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    FILE *f = plat::file_open_append(fifo.c_str());
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(::fcntl(fileno(f), F_GETFL) & O_NONBLOCK, 0);
+    std::fputs("line\n", f);
+    std::fclose(f);
+    char buffer[16] = {};
+    EXPECT_EQ(::read(reader, buffer, sizeof buffer), 5);
+    EXPECT_STREQ(buffer, "line\n");
+    ::close(reader);
 }
 
 TEST(PlatformFiles, CopyTellsWhichSideFailed)

@@ -20,6 +20,7 @@ FILE *file_open(const char *path, const char *mode) noexcept;
 // Opens a file for appending, created with mode 0600 when it does not exist
 // (with truncate set, an existing file is emptied first).  Every write goes
 // to the end of the file, also when another process appends to it.  The
+// open never waits: a FIFO without a reader fails with ENXIO.  The
 // descriptor, or -1 with errno set.
 int file_append_descriptor(const char *path, bool truncate = false) noexcept;
 
