@@ -50,8 +50,9 @@ VARNEK_API TS_Value *TS_Value_CreateComplete(int32_t dataType, int32_t length, c
 /* New value (one reference for the caller) with the same flag and a copy of
  * the union (TS_Union_Copy); a value without union copies to one without
  * union (TS_Union_Copy reports AO_NO_STRUCTURE "TS_Union").  NULL with
- * AO_NO_MEMORY, also when a union held cannot be copied.  The value's copy
- * operation. */
+ * AO_NO_MEMORY when the record cannot be made, with AO_EVENT (after the
+ * union copy's own report) when a union held cannot be copied.  The value's
+ * copy operation. */
 VARNEK_API TS_Value *TS_Value_Copy(TS_Value *value) VARNEK_NOEXCEPT;
 /* Gives back one reference; the last gives up the union's reference and
  * frees the record.  True.  The value's delete operation. */
@@ -90,10 +91,11 @@ VARNEK_API void *TS_Value_ToObject(TS_Value *value) VARNEK_NOEXCEPT;
 VARNEK_API TS_ValueSeq *TS_ValueSeq_Create(void) VARNEK_NOEXCEPT;
 /* New value sequence (one reference for the caller) with a copy of the union
  * sequence (TS_UnionSeq_Copy) and of the flags (ShortStreamClone); a missing
- * member copies to a missing member, the copy routine reporting its refusal
- * (AO_NO_STRUCTURE "TS_UnionSeq", AO_WRONG_ARGUMENTS for the flags).  NULL
- * with AO_NO_MEMORY, also when a member held cannot be copied.  The value
- * sequence's copy operation. */
+ * member (or a flag stream without flags) copies to a missing member, the
+ * copy routine reporting its refusal (AO_NO_STRUCTURE "TS_UnionSeq",
+ * AO_WRONG_ARGUMENTS for the flags).  NULL with AO_NO_MEMORY when the record
+ * cannot be made, with AO_EVENT (after the member copy's own report) when a
+ * member held cannot be copied.  The value sequence's copy operation. */
 VARNEK_API TS_ValueSeq *TS_ValueSeq_Copy(TS_ValueSeq *seq) VARNEK_NOEXCEPT;
 /* Gives back one reference; the last gives up the union sequence's
  * reference, frees the flags and the record.  True.  The delete operation. */

@@ -103,7 +103,7 @@ VARNEK_API TS_Value *TS_Value_Copy(TS_Value *value) noexcept
     // refusal; a union held that cannot be copied fails the copy.
     copy->u = TS_Union_Copy(value->u);
     if (!copy->u && value->u) {
-        VARNEK_REPORT(AO_NO_MEMORY, nullptr);
+        IVREL_EVENT();
         Values::destroy(copy);
         return nullptr;
     }
@@ -183,7 +183,7 @@ VARNEK_API TS_ValueSeq *TS_ValueSeq_Copy(TS_ValueSeq *seq) noexcept
         failed = !copy->flags && seq->flags && seq->flags->count > 0 && seq->flags->stream;
     }
     if (failed) {
-        VARNEK_REPORT(AO_NO_MEMORY, nullptr);
+        IVREL_EVENT();
         ValueSeqs::destroy(copy);
         return nullptr;
     }

@@ -487,6 +487,22 @@ TEST(TS_Exchange, TheValueStructPointsIntoTheUnion)
     std::free(s);
     TS_Union_Delete(u);
 
+    // An id is held as the kernel holds it, an int32_t in the value area,
+    // however the union was made.
+    int32_t id = 12;
+    const ValueStruct idStruct{DT_ID, 1, &id};
+    TS_Union *made[] = {TS_Union_CreateComplete(DT_ID, 1, &id), TS_Union_CreateFromValueStruct(&idStruct),
+                        TS_Union_Create()};
+    TS_Union_SetValue(made[2], DT_ID, 1, &id);
+    id = 0;
+    for (TS_Union *idUnion : made) {
+        s = TS_Union_GetValueStruct(idUnion);
+        EXPECT_EQ(s->values, static_cast<void *>(&idUnion->value));
+        EXPECT_EQ(*static_cast<int32_t *>(s->values), 12);
+        std::free(s);
+        TS_Union_Delete(idUnion);
+    }
+
     ObjectHeader other{OBJ_TS_VALUE, nullptr, nullptr, nullptr, nullptr, 1};
     ERR_Reset();
     EXPECT_EQ(TS_Union_GetValueStruct(reinterpret_cast<TS_Union *>(&other)), nullptr);
