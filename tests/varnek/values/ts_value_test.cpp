@@ -1,5 +1,6 @@
 // TS_Value and TS_ValueSeq: the record layout, their members' references,
 // flags, copies and the checks of every routine.
+#include "internal/kind_ops.h"
 #include "ivrel_datatypes.h"
 #include "ivrel_error.h"
 #include "ivrel_object.h"
@@ -30,6 +31,16 @@ TEST(TS_Value, TheJavaBindingsLayout)
     EXPECT_EQ(offsetof(TS_Value, flag), 56u);
     EXPECT_EQ(offsetof(TS_ValueSeq, u), 48u);
     EXPECT_EQ(offsetof(TS_ValueSeq, flags), 56u);
+}
+
+TEST(TS_Value, BothKindsStandInTheOperationsTable)
+{
+    for (uint32_t type : {OBJ_TS_VALUE, OBJ_TS_VALUESEQ}) {
+        const ivrel::KindOps *ops = ivrel::kind_ops(type);
+        ASSERT_NE(ops, nullptr) << type;
+        EXPECT_EQ(ops->type, type);
+        EXPECT_EQ(ops->owner, nullptr) << "a value belongs to no thread";
+    }
 }
 
 TEST(TS_Value, CreatedCompleteItReadsItsUnionAndFlag)
