@@ -9,6 +9,7 @@
  *   DT_STRING, DT_DATE          text pointer
  *   DT_SHORT / FLOAT / BOOLEAN / BYTE / LONG / DOUBLE   the number itself
  *   DT_ENUM                     the item's value (int32)
+ *   DT_ID                       the id (int32), as the kernel holds it
  *   DT_LONGLONG                 T_LONGLONG {low, high}
  *   DT_BYTESTR                  ByteStream {length, bytes}
  *   DT_BLOB                     blob record {header length, header, value length, bytes}
@@ -52,7 +53,7 @@ typedef union TS_UnionValue {
     float floatVal;
     uint8_t booleanVal;
     uint8_t byteVal;
-    int32_t longVal; /* DT_LONG, DT_ENUM */
+    int32_t longVal; /* DT_LONG, DT_ID, DT_ENUM */
     double doubleVal;
     T_LONGLONG longlongVal;
     ByteStream bytestrVal;
@@ -86,7 +87,8 @@ typedef struct TS_Union {
 VARNEK_API TS_Union *TS_Union_Create(void) VARNEK_NOEXCEPT;
 /* New union of that type and length, its value taken from `value`: the
  * number or record it points to is copied (DT_SHORT, FLOAT, BOOLEAN, BYTE,
- * LONG, ENUM, DOUBLE, LONGLONG, COMPLEX, DCOMPLEX, the ByteStream record of
+ * LONG, ID and ENUM (int32_t, as the kernel holds them), DOUBLE, LONGLONG,
+ * COMPLEX, DCOMPLEX, the ByteStream record of
  * DT_BYTESTR and the blob record of DT_BLOB); for every other type the
  * pointer itself is stored.  Texts, blocks, bytes and blob parts stay the
  * caller's (owns-data byte 0).  No value: length 0.  NULL with

@@ -21,6 +21,8 @@ struct Blob {
     uint8_t flags;      // kBlobDeleting while the blob is being deleted
 };
 
+struct TS_Union;
+
 namespace varnek {
 
 inline constexpr uint8_t kBlobDeleting = 0x01;
@@ -34,6 +36,10 @@ struct BlobKind {
     static void teardown(Blob *blob) noexcept;
 };
 using Blobs = ivrel::Kind<BlobKind>;
+
+// Releases what a union owns (its text, bytes, blob parts or block); the
+// owns-data byte becomes 0, the value area keeps its bytes.
+void release_value(TS_Union *u) noexcept;
 
 // The untraced workers of Blob_Get and Blob_GetHeader.
 ByteStream *Blob_Get_I(Blob *blob, int32_t offset, int32_t length) noexcept;

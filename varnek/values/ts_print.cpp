@@ -12,6 +12,7 @@
 #include "ivrel_trace.h"
 #include "varnek_ts_union.h"
 #include "varnek_ts_union_seq.h"
+#include "varnek_ts_value.h"
 
 namespace {
 
@@ -376,6 +377,36 @@ VARNEK_API ivbool TS_UnionSeq_Print(TS_UnionSeq *seq) noexcept
         return TRUE;
     }
     IVREL_Debug("%s", 0, text.c_str());
+    return TRUE;
+}
+
+VARNEK_API ivbool TS_Value_Print(TS_Value *value) noexcept
+{
+    if (!check_record(value, OBJ_TS_VALUE, "TS_Value"))
+        return FALSE;
+    IVREL_Debug("TS_Value (%p)\n", 0, static_cast<void *>(value));
+    if (GetDebugLevel() <= 9)
+        return TRUE;
+    IVREL_Debug("\tFlag %d\n", 0, static_cast<int>(value->flag));
+    if (value->flag != 0)
+        TS_Union_Print(value->u);
+    else
+        IVREL_Debug("\tValue = UNDEFINED, flag not available\n", 0);
+    return TRUE;
+}
+
+VARNEK_API ivbool TS_ValueSeq_Print(TS_ValueSeq *seq) noexcept
+{
+    if (!check_record(seq, OBJ_TS_VALUESEQ, "TS_ValueSeq"))
+        return FALSE;
+    IVREL_Debug("TS_ValueSeq: (%p)\n", 0, static_cast<void *>(seq));
+    if (GetDebugLevel() <= 9)
+        return TRUE;
+    TS_UnionSeq_Print(seq->u);
+    if (seq->flags)
+        ShortStreamPrint(seq->flags);
+    else
+        IVREL_Debug("There are no flags\n", 0);
     return TRUE;
 }
 

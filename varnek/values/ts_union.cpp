@@ -198,6 +198,8 @@ char *pack(const StringList *list) noexcept
 
 }  // namespace
 
+void varnek::release_value(TS_Union *u) noexcept { ::release_value(u); }
+
 const char *varnek::type_name(int32_t dataType) noexcept
 {
     const char *name = DataTypeToName(dataType);
@@ -232,6 +234,7 @@ VARNEK_API TS_Union *TS_Union_CreateComplete(int32_t dataType, int32_t length, c
     case DT_SHORT: bytes = sizeof(int16_t); break;
     case DT_FLOAT:
     case DT_LONG:
+    case DT_ID:
     case DT_ENUM: bytes = 4; break;
     case DT_BOOLEAN:
     case DT_BYTE: bytes = 1; break;
