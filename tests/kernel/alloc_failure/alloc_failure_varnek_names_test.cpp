@@ -137,9 +137,10 @@ TEST(VarnekNamesAllocationFailure, Iterators)
             NameValue_SetValue(element, value);
             TS_Value_Delete(value);
         }
-        NameValueIterator *values = NameValueIterator_Create(stream);
+        NameValueIterator *values = with_failure_at(n, [&] { return NameValueIterator_Create(stream); });
         if (!values) {
-            NameValueStreamFreeFields(stream);
+            expect_reported();
+            NameValueStreamFreeFields(stream);  // still the caller's
             NameValueStreamDelete(stream);
             return;
         }
@@ -163,9 +164,19 @@ TEST(VarnekNamesAllocationFailure, Iterators)
             units->stream[k] = NameValueUnit_Create();
             NameValueUnit_SetName(static_cast<NameValueUnit *>(units->stream[k]), "u");
         }
-        NameValueUnitIterator *unitIt = NameValueUnitIterator_Create(units);
+        NameValueUnitIterator *unitIt = with_failure_at(n, [&] { return NameValueUnitIterator_Create(units); });
+        if (!unitIt)
+            expect_reported();
+        EXPECT_EQ(units->count, unitIt ? 0 : 2);
         NameValueUnitStreamFreeFields(units);  // empty when the iterator took the records
         NameValueUnitStreamDelete(units);
+        if (!unitIt)
+            return;
+        NameValueUnit *firstUnit = with_failure_at(n, [&] { return NameValueUnitIterator_NextOne(unitIt); });
+        if (!firstUnit)
+            expect_reported();
+        EXPECT_EQ(unitIt->position, firstUnit ? 1 : 0);
+        NameValueUnit_Delete(firstUnit);
         ObjectList *unitEntries = with_failure_at(n, [&] { return NameValueUnitIterator_NextN(unitIt, 5); });
         if (!unitEntries)
             expect_reported();

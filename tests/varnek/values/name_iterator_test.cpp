@@ -187,7 +187,9 @@ TEST(NameIterator, HeaderCopiesAreEmptyExceptThoseOfUnitIdIterators)
 {
     NameIterator *names_it = NameIterator_Create(names({"a"}));
     NameValueIterator *values_it = NameValueIterator_Create(NameValueStreamCreate(1));
-    NameValueUnitIterator *units_it = NameValueUnitIterator_Create(unit_records(2));
+    NameValueUnitStream *units = unit_records(2);
+    NameValueUnitIterator *units_it = NameValueUnitIterator_Create(units);
+    NameValueUnitStreamDelete(units);  // the emptied head
     struct Row {
         void *iterator;
         const char *text;
