@@ -1,4 +1,4 @@
-// The print operations of TS_Union and TS_UnionSeq: what they write to the
+// The print operations of TS_Union, TS_UnionSeq, TS_Value and TS_ValueSeq: what they write to the
 // trace, how far, and what they report.
 #include "ivrel_datatypes.h"
 #include "ivrel_error.h"
@@ -6,6 +6,7 @@
 #include "support/test_support.h"
 #include "varnek_ts_union.h"
 #include "varnek_ts_union_seq.h"
+#include "varnek_ts_value.h"
 
 #include <gtest/gtest.h>
 
@@ -134,6 +135,77 @@ TEST(TS_Print, ColumnsPrintTwentyValuesANumberedLineAboveLevelNine)
         TS_UnionSeq_Delete(texts);
     }
     TS_UnionSeq_Delete(seq);
+}
+
+TEST(TS_Print, AValuePrintsItsFlagAndItsUnionAboveLevelNine)
+{
+    const int32_t seven = 7;
+    TS_Value *value = TS_Value_CreateComplete(DT_LONG, 1, &seven, 15);
+    const std::string address = ivtest::trace_text([&] { EXPECT_TRUE(TS_Value_Print(value)); });
+    EXPECT_EQ(address.substr(0, 10), "TS_Value (");
+    EXPECT_EQ(printed([&] { TS_Value_Print(value); }), "");
+    {
+        ivtest::DebugLevel level(10);
+        const std::string text = printed([&] { value->header.print(value); });
+        EXPECT_EQ(text.substr(0, 9), "\tFlag 15\n");
+        EXPECT_NE(text.find("\t\t\t[DT_LONG]     7\n"), std::string::npos) << text;
+
+        // Flag 0: no value to print, the union is left out.
+        TS_Value_SetFlag(value, 0);
+        EXPECT_EQ(printed([&] { TS_Value_Print(value); }), "\tFlag 0\n\tValue = UNDEFINED, flag not available\n");
+    }
+    TS_Value_Delete(value);
+}
+
+TEST(TS_Print, AValueSequencePrintsItsColumnAndFlagsAboveLevelNine)
+{
+    int32_t values[] = {4, 5};
+    TS_UnionSeq *column = TS_UnionSeq_Create();
+    TS_UnionSeq_SetLong(column, 2, values);
+    TS_ValueSeq *seq = TS_ValueSeq_Create();
+    TS_ValueSeq_SetUnion(seq, column);
+    TS_UnionSeq_Delete(column);
+    {
+        ivtest::DebugLevel level(9);
+        const std::string text = ivtest::trace_text([&] { EXPECT_TRUE(TS_ValueSeq_Print(seq)); });
+        EXPECT_EQ(text.substr(0, 13), "TS_ValueSeq: ");
+        EXPECT_EQ(count_of(text, "\n"), 1u) << text;
+    }
+    ivtest::DebugLevel level(10);
+    std::string text = printed([&] { seq->header.print(seq); });
+    EXPECT_NE(text.find("[DT_LONG] length 2\n0: 4, 5, \n"), std::string::npos) << text;
+    EXPECT_EQ(text.substr(text.size() - 19), "There are no flags\n");
+
+    ShortStream *flags = ShortStreamCreate(2);
+    flags->stream[0] = 15;
+    TS_ValueSeq_SetFlags(seq, flags);
+    text = printed([&] { TS_ValueSeq_Print(seq); });
+    EXPECT_EQ(text.find("There are no flags"), std::string::npos) << text;
+    EXPECT_NE(text.find("ShortStream"), std::string::npos) << text;
+    TS_ValueSeq_Delete(seq);
+}
+
+TEST(TS_Print, MissingAndWrongValuesAreTraced)
+{
+    ERR_Reset();
+    EXPECT_EQ(ivtest::trace_text([] { EXPECT_FALSE(TS_Value_Print(nullptr)); }), "No structure, expect TS_Value.\n");
+    EXPECT_EQ(ivtest::trace_text([] { EXPECT_FALSE(TS_ValueSeq_Print(nullptr)); }),
+              "No structure, expect TS_ValueSeq.\n");
+    EXPECT_FALSE(ERR_isOccured());
+    TS_Value *value = TS_Value_Create();
+    EXPECT_EQ(ivtest::trace_text([&] { EXPECT_FALSE(TS_ValueSeq_Print(reinterpret_cast<TS_ValueSeq *>(value))); }),
+              "Wrong structure type expected: TS_ValueSeq, input: 10002.\n");
+    EXPECT_FALSE(ERR_isOccured());
+    {
+        ivtest::DebugLevel level(21);
+        ivtest::trace_text([&] { TS_ValueSeq_Print(nullptr); });
+        EXPECT_EQ(ivtest::last_report(), (Reported{AO_NO_STRUCTURE, "TS_ValueSeq"}));
+        TS_Union *u = TS_Union_Create();
+        ivtest::trace_text([&] { TS_Value_Print(reinterpret_cast<TS_Value *>(u)); });
+        EXPECT_EQ(ivtest::last_report(), (Reported{AO_WRONG_STRUCTURE, "expected: TS_Value, input: 10000"}));
+        TS_Union_Delete(u);
+    }
+    TS_Value_Delete(value);
 }
 
 }  // namespace
