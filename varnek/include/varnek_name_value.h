@@ -96,6 +96,9 @@ typedef struct NameUnit {
  * Delete: gives back one reference; the last frees the record as said above.
  *   True.  The record's delete operation.
  * IncreaseRef: adds one reference; true.
+ *   Both refuse an element of a name-value stream, which has no count
+ *   (AO_WRONG_ARGUMENTS "NameValue_Delete" or "NameValue_IncreaseRef",
+ *   false).
  * Print: writes a line with the name (and unit or unit id, high word first)
  *   and the record's address to the trace, whatever the trace level, and
  *   above trace level 9 the value (TS_Value_Print, TS_ValueSeq_Print); true.
