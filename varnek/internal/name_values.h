@@ -1,0 +1,95 @@
+// What the name-value records and the name iterators share inside the
+// library: the iterators' records, the checks of the print operations and
+// the trace lines of the iterators' routines.
+#pragma once
+
+#include <cstdint>
+
+#include "internal/values.h"
+#include "ivrel_identifier.h"
+#include "ivrel_object_list.h"
+#include "ivrel_sequence.h"
+#include "ivrel_stream.h"
+#include "ivrel_string_list.h"
+#include "ivrel_trace.h"
+#include "varnek_name_iterator.h"
+#include "varnek_name_value.h"
+
+// The iterators, fields in the order every iterator has always had them.
+// `deleting` is set when the last reference has gone and the teardown runs.
+struct NameIterator {
+    ObjectHeader header;
+    int32_t deleting;
+    StringList *list;  // owned, may be absent
+    int32_t position;
+};
+
+struct NameValueIterator {
+    ObjectHeader header;
+    int32_t deleting;
+    NameValueStream *stream;  // owned with its elements' names and values, may be absent
+    int32_t position;
+};
+
+struct NameValueUnitIdIterator {
+    ObjectHeader header;
+    int32_t deleting;
+    int32_t position;
+    char *name;  // owned attribute name
+    T_LONGLONG unitId;
+    Sequence *sequence;  // one reference held, may be absent
+};
+
+struct NameValueUnitIterator {
+    ObjectHeader header;
+    int32_t deleting;
+    int32_t count;          // kept by Destroy
+    NameValueUnit **array;  // owned, one reference per record, may be absent
+    int32_t position;
+};
+
+// The header operations of the iterators that are not exported: the copy
+// (a new empty iterator with AO_NOT_IMPLEMENTED; for NameValueUnitIdIterator
+// a full copy at the same position) and the print ("NameIterator (<address>)").
+extern "C" {
+NameIterator *NameIterator_Copy(NameIterator *it) noexcept;
+ivbool NameIterator_Print(NameIterator *it) noexcept;
+NameValueIterator *NameValueIterator_Copy(NameValueIterator *it) noexcept;
+ivbool NameValueIterator_Print(NameValueIterator *it) noexcept;
+NameValueUnitIdIterator *NameValueUnitIdIterator_Copy(NameValueUnitIdIterator *it) noexcept;
+ivbool NameValueUnitIdIterator_Print(NameValueUnitIdIterator *it) noexcept;
+NameValueUnitIterator *NameValueUnitIterator_Copy(NameValueUnitIterator *it) noexcept;
+ivbool NameValueUnitIterator_Print(NameValueUnitIterator *it) noexcept;
+}
+
+namespace varnek {
+
+// The check of a print operation: true for a record of the type; otherwise
+// the missing line ("No structure, expect NameValue.\n") or "Wrong
+// structure type expected: <kind>, input: <code>.\n" to the trace, reported
+// (AO_NO_STRUCTURE, AO_WRONG_STRUCTURE) only above trace level 20, and false.
+bool print_check_structure(const void *record, uint32_t type, const char *kind) noexcept;
+
+// The same for an object: the given missing line, AO_NO_OBJECT and
+// AO_WRONG_OBJECT, reported always or only above trace level 20.
+bool print_check_object(const void *object, uint32_t type, const char *kind, const char *missingLine,
+                        bool alwaysReport) noexcept;
+
+// The trace of an iterator's routine.  The quick routines (GetCount, Reset,
+// Destroy) write their entry line above level 2 and the iterator above 4,
+// NextOne and NextN both above 6; their result lines follow from level 4 on,
+// or 7 on.
+enum class Pace { Quick, Next };
+
+void trace_entry(const char *routine, Pace pace, ObjPrintFunc print, void *iterator) noexcept;
+bool traces_result(Pace pace) noexcept;
+
+// The number of entries NextN hands out from the position: n clipped to the
+// rest (0 at the end or beyond it); below 1 for n below 1.
+int32_t clipped(int32_t position, int32_t count, int32_t n) noexcept;
+
+// A new object list of count 0 without entries (what NextN gives at the
+// end); nullptr when memory runs out.
+ObjectList *empty_object_list() noexcept;
+
+}  // namespace varnek
