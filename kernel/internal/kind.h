@@ -48,6 +48,10 @@
 //       no more than these (default 0).
 //   static void prepare(Record *) noexcept;
 //       Deferred kinds: what the destruction does before it takes DeleteLock.
+//   static Record *allocate() noexcept;  static void deallocate(Record *) noexcept;
+//       Both or neither: the record lives inside a larger block of the kind's
+//       own (fields that callers do not see), value-initialised by allocate
+//       (nullptr when memory runs out) and freed by deallocate.
 //   static void trace_release(Record *, int32_t count, int32_t internal, bool last) noexcept;
 //   static void trace_increase(Record *, int32_t count) noexcept;
 //       Debug lines: the count a release left (or would leave, when `last`:
@@ -197,6 +201,18 @@ public:
     // also one whose routines never check (which keeps clang from calling
     // the names unused).
     static_assert(Traits::shortWord != nullptr && Traits::missing != nullptr, "shortWord and missing");
+    static constexpr bool ownBlock = requires { &Traits::allocate; };
+    static_assert(
+        ownBlock == requires { &Traits::deallocate; }, "allocate and deallocate come together");
+    static_assert(
+        !ownBlock ||
+            requires(Record * r) {
+                {
+                    Traits::allocate()
+                    } -> std::same_as<Record *>;
+                Traits::deallocate(r);
+            },
+        "Record *allocate(), deallocate(Record *)");
 
     static constexpr uint32_t type = Traits::type;
 
@@ -205,7 +221,11 @@ public:
     // nullptr when memory runs out (the kind reports).
     static Record *create() noexcept
     {
-        Record *record = new (std::nothrow) Record();
+        Record *record;
+        if constexpr (ownBlock)
+            record = Traits::allocate();
+        else
+            record = new (std::nothrow) Record();
         if (!record)
             return nullptr;
         record->header.ObjType = Traits::type;
@@ -275,7 +295,10 @@ public:
         ReferenceCount(record->header.refCount).mark_destroying();
         if constexpr (requires { Traits::teardown(record); })
             Traits::teardown(record);
-        delete record;
+        if constexpr (ownBlock)
+            Traits::deallocate(record);
+        else
+            delete record;
     }
 
     // The count, read atomically (for debug lines).

@@ -3,7 +3,9 @@
 // forms of the kernel's report helper.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 #include "internal/kind.h"
 #include "internal/kind_ops.h"
@@ -11,6 +13,7 @@
 #include "internal/report.h"
 #include "ivrel_error.h"
 #include "varnek_blob.h"
+#include "varnek_ts_union_seq.h"
 
 // The blob: the common header with the kernel's blob code, then the header
 // text and the value, both owned.
@@ -24,6 +27,31 @@ struct Blob {
 struct TS_Union;
 
 namespace varnek {
+
+// Where the last packed text or byte string that TS_UnionSeq_GetArrayElement
+// found lies, so that reading the elements in order goes on from there
+// instead of walking the block from its start for every element.  Kept only
+// for a value array the sequence owns (a borrowed one may change under it);
+// every change of the values forgets it.
+struct Bookmark {
+    const void *values = nullptr;  // the array it was taken in; none: unset
+    int32_t entries = 0;           // texts (three per external reference) or byte strings in it
+    int32_t size = 0;              // bytes of the packed texts
+    int32_t entry = 0;             // the entry found last
+    size_t offset = 0;             // where that entry begins
+};
+
+// The block behind every TS_UnionSeq: the record callers see, then the
+// bookmark (the public layout stays as it is).
+struct UnionSeqBlock {
+    TS_UnionSeq seq;
+    Bookmark bookmark;
+};
+static_assert(std::is_standard_layout_v<UnionSeqBlock> && offsetof(UnionSeqBlock, seq) == 0);
+
+// The record is the first member of its block, so the two addresses are
+// interchangeable.
+inline UnionSeqBlock *block_of(TS_UnionSeq *seq) noexcept { return reinterpret_cast<UnionSeqBlock *>(seq); }
 
 inline constexpr uint8_t kBlobDeleting = 0x01;
 

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
+#include <type_traits>
 
 #include "internal/values.h"
 #include "ivrel_datatypes.h"
@@ -27,6 +29,16 @@ namespace {
 
 void release_values(TS_UnionSeq *seq) noexcept;
 
+using varnek::block_of;
+using varnek::Bookmark;
+using varnek::UnionSeqBlock;
+
+Bookmark &bookmark_of(TS_UnionSeq *seq) noexcept { return block_of(seq)->bookmark; }
+
+void forget_bookmark(TS_UnionSeq *seq) noexcept { bookmark_of(seq) = Bookmark{}; }
+
+void release_values(TS_UnionSeq *seq) noexcept;
+
 struct UnionSeqKind {
     using Record = TS_UnionSeq;
     using Operations =
@@ -34,6 +46,12 @@ struct UnionSeqKind {
     static constexpr uint32_t type = OBJ_TS_UNIONSEQ;
     static constexpr const char *shortWord = "TS_UnionSeq";
     static constexpr const char *missing = "TS_UnionSeq";
+    static TS_UnionSeq *allocate() noexcept
+    {
+        auto *block = new (std::nothrow) UnionSeqBlock();
+        return block ? &block->seq : nullptr;
+    }
+    static void deallocate(TS_UnionSeq *seq) noexcept { delete block_of(seq); }
     static void teardown(TS_UnionSeq *seq) noexcept
     {
         release_values(seq);
@@ -89,6 +107,7 @@ void report_range(int32_t index, int32_t length, const char *source, int32_t lin
 // list form; then no values, count 0, owns-data byte 0.
 void release_values(TS_UnionSeq *seq) noexcept
 {
+    forget_bookmark(seq);
     if (seq->ownsData && seq->values) {
         if (seq->dataType == DT_BLOB) {
             auto **records = static_cast<BlobRecord **>(seq->values);
@@ -127,6 +146,7 @@ bool pack_texts(TS_UnionSeq *seq) noexcept
     if (!packed)
         return false;
     StringListDelete(list);
+    forget_bookmark(seq);
     seq->list = nullptr;
     seq->values = packed;
     seq->ownsData = 1;
@@ -144,6 +164,7 @@ bool pack_bytes(TS_UnionSeq *seq) noexcept
     if (!packed)
         return false;
     ByteStreamListDelete(list, seq->count);
+    forget_bookmark(seq);
     seq->list = nullptr;
     seq->values = packed;
     seq->ownsData = 1;
@@ -500,6 +521,60 @@ VARNEK_API ivbool TS_UnionSeq_CopyArray(TS_UnionSeq *seq, void *buffer) noexcept
     return TRUE;
 }
 
+namespace {
+
+// Text t of the packed texts (three per external reference).  From the
+// bookmark when it lies at or before t in the same owned array, so that
+// reading the texts in order costs each text once; the same walk and checks
+// as from the start otherwise.
+char *packed_text(TS_UnionSeq *seq, int32_t t) noexcept
+{
+    const char *packed = static_cast<const char *>(seq->values);
+    const int32_t entries = texts_per_element(seq->dataType) * seq->count;
+    if (!seq->ownsData)
+        return StringSequenceGetString(packed, t, StringSequenceCountToSize(packed, entries));
+    Bookmark &mark = bookmark_of(seq);
+    if (mark.values != seq->values || mark.entries != entries) {
+        mark = Bookmark{seq->values, entries, StringSequenceCountToSize(packed, entries), 0, 0};
+    } else if (t == mark.entry) {
+        return const_cast<char *>(packed + mark.offset);
+    }
+    if (t < mark.entry) {
+        mark.entry = 0;
+        mark.offset = 0;
+    }
+    char *found =
+        StringSequenceGetString(packed + mark.offset, t - mark.entry, mark.size - static_cast<int32_t>(mark.offset));
+    if (found) {
+        mark.entry = t;
+        mark.offset = static_cast<size_t>(found - packed);
+    }
+    return found;
+}
+
+// Byte string j of the packed byte strings as a new ByteStream record (the
+// caller frees it, not its bytes); from the bookmark as the texts are.
+ByteStream *packed_bytes(TS_UnionSeq *seq, int32_t j) noexcept
+{
+    if (!seq->ownsData)
+        return ByteStreamSeqGetByteStream(seq->values, seq->count, j);
+    const auto *packed = static_cast<const unsigned char *>(seq->values);
+    Bookmark &mark = bookmark_of(seq);
+    if (mark.values != seq->values || mark.entries != seq->count || j < mark.entry)
+        mark = Bookmark{seq->values, seq->count, 0, 0, 0};
+    // Each entry is its length word and its bytes; the array was packed by
+    // this sequence, so the length words before entry j are its own.
+    while (mark.entry < j) {
+        uint32_t length = 0;
+        std::memcpy(&length, packed + mark.offset, sizeof length);
+        mark.offset += sizeof length + length;
+        ++mark.entry;
+    }
+    return ByteStreamSeqGetByteStream(packed + mark.offset, seq->count - j, 0);
+}
+
+}  // namespace
+
 VARNEK_API void *TS_UnionSeq_GetArrayElement(TS_UnionSeq *seq, int32_t index) noexcept
 {
     CHECK_SEQ(seq, nullptr);
@@ -525,17 +600,14 @@ VARNEK_API void *TS_UnionSeq_GetArrayElement(TS_UnionSeq *seq, int32_t index) no
             VARNEK_REPORT(AO_NO_MEMORY, nullptr);
         if (!seq->values)
             return nullptr;
-        const char *packed = static_cast<const char *>(seq->values);
-        const int32_t per = texts_per_element(type);
-        const int32_t size = StringSequenceCountToSize(packed, per * seq->count);
-        return StringSequenceGetString(packed, per * j, size);
+        return packed_text(seq, texts_per_element(type) * j);
     }
     if (type == DT_BYTESTR) {
         if (!pack_bytes(seq))
             VARNEK_REPORT(AO_NO_MEMORY, nullptr);
         if (!seq->values)
             return nullptr;
-        return ByteStreamSeqGetByteStream(seq->values, seq->count, j);
+        return packed_bytes(seq, j);
     }
     if (type == DT_BLOB)
         return seq->values ? static_cast<BlobRecord **>(seq->values)[j] : nullptr;
@@ -571,6 +643,7 @@ VARNEK_API ivbool TS_UnionSeq_SetArrayElement(TS_UnionSeq *seq, int32_t index, c
             if (list) {
                 if (seq->ownsData)
                     std::free(seq->values);
+                forget_bookmark(seq);
                 seq->values = nullptr;
                 seq->ownsData = 0;
                 seq->list = list;
@@ -601,6 +674,7 @@ VARNEK_API ivbool TS_UnionSeq_SetArrayElement(TS_UnionSeq *seq, int32_t index, c
             if (list) {
                 if (seq->ownsData)
                     std::free(seq->values);
+                forget_bookmark(seq);
                 seq->values = nullptr;
                 seq->ownsData = 0;
                 seq->list = list;

@@ -1,5 +1,6 @@
 // TS_UnionSeq: columns of values created for a count, filled element by
 // element, read whole or by element, copied and released.
+#include "internal/values.h"
 #include "ivrel_datatypes.h"
 #include "ivrel_error.h"
 #include "ivrel_object.h"
@@ -254,6 +255,79 @@ TEST(TS_UnionSeq, ExternalReferencesAreThreeTextsPerElement)
     EXPECT_EQ(ERR_GetLast(), AO_NO_MEMORY);
     EXPECT_EQ(TS_UnionSeq_GetLength(seq), 2);
     ExternalReferenceSequenceDelete(empty);
+}
+
+// Reading packed texts or byte strings one by one goes on from the element
+// read before (the sequence's bookmark), so N elements cost one walk over
+// them; reading backwards, changed values and borrowed arrays still give the
+// right elements.
+TEST(TS_UnionSeq, ElementsReadInOrderGoOnFromTheOneBefore)
+{
+    constexpr int32_t kCount = 300;
+    auto text_of = [](int32_t k) { return k % 7 == 3 ? std::string() : "text " + std::to_string(k * 31); };
+    for (const int32_t type : {DT_STRING, DT_BYTESTR}) {
+        SCOPED_TRACE(type);
+        SeqPtr seq = typed(type);
+        ASSERT_TRUE(TS_UnionSeq_CreateArray(seq, kCount));
+        std::vector<std::string> texts;
+        for (int32_t k = 0; k < kCount; ++k) {
+            texts.push_back(text_of(k));
+            std::string &t = texts.back();
+            const ByteStream bytes{static_cast<int32_t>(t.size()), reinterpret_cast<unsigned char *>(t.data())};
+            ASSERT_TRUE(TS_UnionSeq_SetArrayElement(
+                seq, k, type == DT_STRING ? static_cast<const void *>(t.c_str()) : static_cast<const void *>(&bytes)));
+        }
+        auto read = [&](int32_t k) {
+            void *element = TS_UnionSeq_GetArrayElement(seq, k);
+            if (!element)
+                return std::string("(none)");
+            if (type == DT_STRING)
+                return std::string(static_cast<char *>(element));
+            auto *bytes = static_cast<ByteStream *>(element);
+            std::string value(reinterpret_cast<char *>(bytes->stream), static_cast<size_t>(bytes->length));
+            std::free(bytes);
+            return value;
+        };
+        const varnek::Bookmark &mark = varnek::block_of(seq)->bookmark;
+        int32_t continued = 0;
+        for (int32_t k = 0; k < kCount; ++k) {
+            const int32_t before = mark.entry;
+            ASSERT_EQ(read(k), texts[static_cast<size_t>(k)]) << k;
+            EXPECT_EQ(mark.values, seq->values);
+            continued += k > 0 && before == k - 1 && mark.entry == k;
+        }
+        EXPECT_EQ(continued, kCount - 1);
+        for (int32_t k = kCount - 1; k >= 0; k -= 13)
+            EXPECT_EQ(read(k), texts[static_cast<size_t>(k)]) << k;
+
+        // A changed element unpacks the array; the next read packs a new one.
+        texts[5] = "changed";
+        const ByteStream changed{7, reinterpret_cast<unsigned char *>(texts[5].data())};
+        ASSERT_TRUE(TS_UnionSeq_SetArrayElement(
+            seq, 5, type == DT_STRING ? static_cast<const void *>("changed") : static_cast<const void *>(&changed)));
+        for (int32_t k = 0; k < kCount; ++k)
+            ASSERT_EQ(read(k), texts[static_cast<size_t>(k)]) << k;
+    }
+
+    // A borrowed array may change under the sequence: it is walked afresh.
+    char borrowed[] = "ab\0cd\0ef";
+    SeqPtr seq;
+    ASSERT_TRUE(TS_UnionSeq_SetString(seq, 3, borrowed));
+    EXPECT_STREQ(static_cast<char *>(TS_UnionSeq_GetArrayElement(seq, 1)), "cd");
+    borrowed[1] = '\0';
+    EXPECT_STREQ(static_cast<char *>(TS_UnionSeq_GetArrayElement(seq, 1)), "");
+    EXPECT_EQ(varnek::block_of(seq)->bookmark.values, nullptr);
+
+    // External references: three texts per element, the description read.
+    ExternalReferenceSequence *refs = ExternalReferenceSequenceCreate(3);
+    for (int32_t k = 0; k < 3; ++k)
+        refs->sequence[k] = T_ExternalReference{strdup(("d" + std::to_string(k)).c_str()), strdup("m"), strdup("l")};
+    SeqPtr references;
+    ASSERT_TRUE(TS_UnionSeq_SetExternalReference(references, refs));
+    ExternalReferenceSequenceDelete(refs);
+    for (const int32_t k : {0, 1, 2, 1, 2, 0})
+        EXPECT_STREQ(static_cast<char *>(TS_UnionSeq_GetArrayElement(references, k)),
+                     ("d" + std::to_string(k)).c_str());
 }
 
 TEST(TS_UnionSeq, ComplexColumnsConvertBothWays)
