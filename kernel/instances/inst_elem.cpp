@@ -1,6 +1,8 @@
 // Instance elements: the record, its life cycle, its id, its element and its
 // attribute list.
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "internal/collection_scope.h"
 #include "internal/inst_elem.h"
@@ -13,15 +15,60 @@
 #include "ivrel_error.h"
 #include "ivrel_inst_attr.h"
 #include "ivrel_inst_elem.h"
+#include "ivrel_identifier.h"
 #include "ivrel_lock.h"
+#include "ivrel_object_list.h"
+#include "ivrel_string.h"
 #include "ivrel_object.h"
 #include "ivrel_thread.h"
 #include "ivrel_trace.h"
 
 namespace {
 
-constexpr uint32_t kSelected = 0x8;
+using namespace ivrel;
+
 constexpr const char *kMissing = "Instance element";
+
+const char *shown(const char *text) { return text ? text : ""; }
+
+// A report whose parameter is a formatted text (a longer text is cut).
+#define IE_REPORT(code, ...)                                                                                           \
+    do {                                                                                                               \
+        char reportText_[1024];                                                                                        \
+        std::snprintf(reportText_, sizeof reportText_, __VA_ARGS__);                                                   \
+        IVREL_REPORT((code), reportText_);                                                                             \
+    } while (0)
+
+bool id_known(const T_LONGLONG &id) { return id.low != 0 || id.high != 0; }
+
+AO_Id as_id(const T_LONGLONG &id) { return LongLongToAO_Id(id.low, id.high); }
+
+// The element's name for texts and traces ("" without element).
+const char *element_name(InstElem *instance)
+{
+    return instance->element ? shown(AE_GetName(instance->element, TRUE)) : "";
+}
+
+// The instance's name text (its "name" attribute's value), or none; reports
+// as IE_GetAttrValueByBaseAttrName does.
+const char *name_value(InstElem *instance) noexcept
+{
+    return static_cast<const char *>(IE_GetAttrValueByBaseAttrName(instance, "name", 1));
+}
+
+// The cached id text, made when missing; none when memory runs out.
+char *cached_id_string(InstElem *instance) noexcept
+{
+    if (!id_known(instance->id)) {
+        std::free(instance->idString);
+        instance->idString = nullptr;
+    }
+    if (!instance->idString) {
+        const T_LONGLONG id = instance_id(instance);
+        instance->idString = AO_IdToString(as_id(id));
+    }
+    return instance->idString;
+}
 
 // The teardown's last word on the attributes: from the last, each loses its
 // owner (the releases that causes find the instance being destroyed) and is
@@ -106,8 +153,8 @@ extern "C" IVREL_API InstElem *IE_Create(ApplElem *element) noexcept
     }
     instance->element = element;
     increaseRef(element);
-    instance->flags = kSelected;
-    instance->beId = -1;  // read from the element when first asked for
+    instance->flags = kIeSelected;
+    instance->beId = element ? AE_GetBeId(element) : -1;
     return instance;
 }
 
@@ -124,33 +171,56 @@ extern "C" IVREL_API ivbool IE_Delete(InstElem *instance) noexcept
     return InstElems::release(instance);
 }
 
-extern "C" IVREL_API T_LONGLONG IE_GetId(InstElem *instance) noexcept
-{
-    if (!ivrel::check_object(instance, OBJ_INSTELEM, kMissing, "expected: IE, input: %d", __FILE__, __LINE__))
-        return T_LONGLONG{0, 0};
-    return instance->id;
-}
-
-extern "C" IVREL_API ivbool IE_SetId(InstElem *instance, T_LONGLONG id) noexcept
-{
-    IVREL_CHECK_OBJ(instance, OBJ_INSTELEM, kMissing, "IE", FALSE);
-    if (instance->id.low == id.low && instance->id.high == id.high)
-        return TRUE;
-    if (GetDebugLevel() > 13) {
-        const char *elementName = instance->element ? AE_GetName(instance->element, TRUE) : nullptr;
-        IVREL_Debug("IE_SetId %lld for %s of AE %s\n", 0, static_cast<long long>(LongLongToAO_Id(id.low, id.high)), "",
-                    elementName ? elementName : "");
-        IVREL_Debug_Flush();
-    }
-    instance->id = id;
-    return TRUE;
-}
-
 extern "C" IVREL_API ApplElem *IE_GetApplElem(InstElem *instance) noexcept
 {
     IVREL_CHECK_OBJ(instance, OBJ_INSTELEM, kMissing, "IE", nullptr);
     increaseRef(instance->element);
     return instance->element;
+}
+
+extern "C" IVREL_API void *IE_GetSourceObj(InstElem *instance) noexcept
+{
+    IVREL_CHECK_OBJ(instance, OBJ_INSTELEM, kMissing, "IE", nullptr);
+    increaseRef(instance->sourceObj);
+    return instance->sourceObj;
+}
+
+extern "C" IVREL_API int32_t IE_GetBeId(InstElem *instance) noexcept
+{
+    IVREL_CHECK_OBJ(instance, OBJ_INSTELEM, kMissing, "IE", 0);
+    if (instance->beId == -1 && instance->element)
+        instance->beId = AE_GetBeId(instance->element);
+    return instance->beId;
+}
+
+extern "C" IVREL_API int32_t IE_GetRefCount(InstElem *instance) noexcept
+{
+    IVREL_CHECK_OBJ(instance, OBJ_INSTELEM, kMissing, "IE", 0);
+    return InstElems::count(instance);
+}
+
+extern "C" IVREL_API ivbool IE_IsWriteable(InstElem *instance) noexcept
+{
+    IVREL_CHECK_OBJ(instance, OBJ_INSTELEM, kMissing, "IE", FALSE);
+    return AE_IsWriteable(instance->element);
+}
+
+extern "C" IVREL_API InstElemLoadMode IE_GetLoadMode(InstElem *instance) noexcept
+{
+    IVREL_CHECK_OBJ(instance, OBJ_INSTELEM, kMissing, "IE", IE_LOAD_ALL);
+    return instance->loadMode;
+}
+
+extern "C" IVREL_API ivbool IE_GetLoadInitialRights(InstElem *instance) noexcept
+{
+    IVREL_CHECK_OBJ(instance, OBJ_INSTELEM, kMissing, "IE", FALSE);
+    return instance->loadMode == IE_LOAD_INITIAL_RIGHTS;
+}
+
+extern "C" IVREL_API ivbool IE_GetLoadAccessControlList(InstElem *instance) noexcept
+{
+    IVREL_CHECK_OBJ(instance, OBJ_INSTELEM, kMissing, "IE", FALSE);
+    return instance->loadMode == IE_LOAD_ACL;
 }
 
 // ---- attributes ----------------------------------------------------------------------
@@ -204,4 +274,222 @@ extern "C" IVREL_API ivbool IE_AddAttribute(InstElem *instance, InstAttr *attrib
         return FALSE;
     }
     return TRUE;
+}
+
+// ---- id -------------------------------------------------------------------------------
+
+T_LONGLONG ivrel::instance_id(InstElem *instance) noexcept
+{
+    if (id_known(instance->id) || !instance->attributes)
+        return instance->id;
+    std::free(instance->idString);
+    instance->idString = nullptr;
+    InstAttr *attribute = IE_GetAttrByBaseAttrName(instance, "id", 1);
+    if (!attribute) {
+        IVREL_REPORT(AO_NO_ID, element_name(instance));
+        return instance->id;
+    }
+    if (const void *value = IA_GetValue(attribute)) {
+        if (IA_GetDataType(attribute) == DT_LONG) {
+            uint32_t word;
+            std::memcpy(&word, value, sizeof word);
+            instance->id = T_LONGLONG{word, 0};
+        } else {
+            std::memcpy(&instance->id, value, sizeof instance->id);
+        }
+    }
+    releaseRef(attribute);
+    return instance->id;
+}
+
+bool ivrel::instance_being_destroyed(const InstElem *instance) noexcept
+{
+    return InstElems::being_destroyed(instance) || (instance->flags & kIeDeleting) != 0;
+}
+
+extern "C" IVREL_API T_LONGLONG IE_GetId(InstElem *instance) noexcept
+{
+    IVREL_CHECK_OBJ(instance, OBJ_INSTELEM, kMissing, "IE", (T_LONGLONG{0, 0}));
+    return instance_id(instance);
+}
+
+extern "C" IVREL_API uint32_t IE_GetIdLow(InstElem *instance) noexcept
+{
+    IVREL_CHECK_OBJ(instance, OBJ_INSTELEM, kMissing, "IE", 0);
+    return instance_id(instance).low;
+}
+
+extern "C" IVREL_API char *IE_GetIdString(InstElem *instance, ivbool share) noexcept
+{
+    IVREL_CHECK_OBJ(instance, OBJ_INSTELEM, kMissing, "IE", nullptr);
+    char *text = cached_id_string(instance);
+    if (!text) {
+        IVREL_EVENT();
+        return nullptr;
+    }
+    if (share)
+        return text;
+    char *copy = strclone(text);
+    if (!copy)
+        IVREL_REPORT(AO_NO_MEMORY, "IE_GetIdString");
+    return copy;
+}
+
+// ---- state --------------------------------------------------------------------------
+
+namespace {
+
+// The flag test of the Is routines: false after the report of a bad instance.
+ivbool has_flag(InstElem *instance, uint32_t flag, const char *source, int32_t line) noexcept
+{
+    if (!check_object(instance, OBJ_INSTELEM, kMissing, "expected: IE, input: %d", source, line))
+        return FALSE;
+    return (instance->flags & flag) != 0;
+}
+
+}  // namespace
+
+extern "C" IVREL_API ivbool IE_IsDeleting(InstElem *instance) noexcept
+{
+    return has_flag(instance, kIeDeleting, __FILE__, __LINE__);
+}
+
+extern "C" IVREL_API ivbool IE_IsWaitingForDelete(InstElem *instance) noexcept
+{
+    return has_flag(instance, kIeWaitingForDelete, __FILE__, __LINE__);
+}
+
+extern "C" IVREL_API ivbool IE_IsSelected(InstElem *instance) noexcept
+{
+    return has_flag(instance, kIeSelected, __FILE__, __LINE__);
+}
+
+extern "C" IVREL_API ivbool IE_IsLinked(InstElem *instance) noexcept
+{
+    return has_flag(instance, kIeLinked, __FILE__, __LINE__);
+}
+
+extern "C" IVREL_API ivbool IE_IsModified(InstElem *instance) noexcept
+{
+    return has_flag(instance, kIeModified, __FILE__, __LINE__);
+}
+
+extern "C" IVREL_API ivbool IE_IsView(InstElem *instance) noexcept
+{
+    return has_flag(instance, kIeView, __FILE__, __LINE__);
+}
+
+extern "C" IVREL_API ivbool IE_IsUpdating(InstElem *instance) noexcept
+{
+    return has_flag(instance, kIeUpdating, __FILE__, __LINE__);
+}
+
+extern "C" IVREL_API ivbool IE_IsNew(InstElem *instance) noexcept
+{
+    IVREL_CHECK_OBJ(instance, OBJ_INSTELEM, kMissing, "IE", FALSE);
+    if (instance->flags & kIeNew)
+        return TRUE;
+    return !id_known(instance_id(instance));
+}
+
+extern "C" IVREL_API ivbool IE_IsStored(InstElem *instance) noexcept
+{
+    IVREL_CHECK_OBJ(instance, OBJ_INSTELEM, kMissing, "IE", FALSE);
+    return (instance->flags & (kIeNew | kIeModified)) == 0;
+}
+
+// ---- name and comparisons ---------------------------------------------------------------
+
+extern "C" IVREL_API char *IE_GetName(InstElem *instance) noexcept
+{
+    IVREL_CHECK_OBJ(instance, OBJ_INSTELEM, kMissing, "IE", nullptr);
+    const char *name = name_value(instance);
+    if (!name) {
+        IVREL_EVENT();
+        return nullptr;
+    }
+    return const_cast<char *>(name);
+}
+
+extern "C" IVREL_API int32_t IE_CompareId(InstElem *first, InstElem *second) noexcept
+{
+    IVREL_CHECK_OBJ_FMT(first, OBJ_INSTELEM, kMissing, "Expected: InstElem, input: %d", -999);
+    IVREL_CHECK_OBJ_FMT(second, OBJ_INSTELEM, kMissing, "Expected: InstElem, input: %d", -999);
+    const AO_Id a = as_id(instance_id(first));
+    const AO_Id b = as_id(instance_id(second));
+    if (a != b)
+        return a < b ? -1 : 1;
+    if (b != 0)
+        return 0;
+    // Two instances without id (new ones) are ordered by name, the second
+    // against the first.
+    const char *firstName = static_cast<const char *>(IE_GetAttrValueByBaseAttrName(first, "name", 1));
+    const char *secondName = static_cast<const char *>(IE_GetAttrValueByBaseAttrName(second, "name", 1));
+    if (!firstName || !secondName)
+        return 0;
+    const int order = std::strcmp(secondName, firstName);
+    return order < 0 ? -1 : (order > 0 ? 1 : 0);
+}
+
+extern "C" IVREL_API int32_t IE_CompareWithId(InstElem *instance, const T_LONGLONG *key) noexcept
+{
+    IVREL_CHECK_OBJ_FMT(instance, OBJ_INSTELEM, kMissing, "Expected: IE, input: %d", -999);
+    if (!key) {
+        IVREL_REPORT(AO_WRONG_ARGUMENTS, "IE_CompareWithId");
+        return -999;
+    }
+    const AO_Id a = as_id(instance_id(instance));
+    const AO_Id b = as_id(*key);
+    return a < b ? -1 : (a > b ? 1 : 0);
+}
+
+extern "C" IVREL_API int32_t IE_CompareName(InstElem *instance, const char *name, int32_t mode) noexcept
+{
+    IVREL_CHECK_OBJ_FMT(instance, OBJ_INSTELEM, kMissing, "Expected: IE, input: %d", -999);
+    if (!name || std::strcmp(name, "*") == 0)
+        return 0;
+    const char *own = name_value(instance);
+    if (!own) {
+        IE_REPORT(AO_NO_NAME, "Instance element of application element %s", element_name(instance));
+        return -999;
+    }
+    return StringCompare(own, name, mode);
+}
+
+extern "C" IVREL_API int32_t IE_Compare(InstElem *first, InstElem *second) noexcept
+{
+    IVREL_CHECK_OBJ_FMT(first, OBJ_INSTELEM, kMissing, "Expected: IE, input: %d", -999);
+    IVREL_CHECK_OBJ_FMT(second, OBJ_INSTELEM, kMissing, "Expected: IE, input: %d", -999);
+    ObjectList *firstList = IE_ListAttributes(first);
+    ObjectList *secondList = IE_ListAttributes(second);
+    int32_t result = 0;
+    if (!firstList || !secondList) {
+        IE_REPORT(AO_FOUND_DIFFERENCE, "Different number of attributes between %s - %s", shown(name_value(first)),
+                  shown(name_value(second)));
+        result = -999;
+    } else if (ObjectListGetCount(firstList) != ObjectListGetCount(secondList)) {
+        IE_REPORT(AO_FOUND_DIFFERENCE, "Different number of attributes between %s - %s", shown(name_value(first)),
+                  shown(name_value(second)));
+        result = ObjectListGetCount(firstList) - ObjectListGetCount(secondList);
+    } else {
+        const int32_t count = ObjectListGetCount(firstList);
+        for (int32_t i = 0; i < count && result == 0; ++i) {
+            auto *a = static_cast<InstAttr *>(ObjectListGet(firstList, i));
+            auto *b = static_cast<InstAttr *>(ObjectListGet(secondList, i));
+            const char *baseName = a && getObjType(a) == OBJ_INSTATTR ? IA_GetBaseAttrName(a, TRUE) : nullptr;
+            if (!baseName || (strcasecompare(baseName, "id") != 0 && strcasecompare(baseName, "name") != 0)) {
+                result = IA_Compare(a, b);
+                if (result != 0) {
+                    const char *aName = getObjType(a) == OBJ_INSTATTR ? IA_GetName(a, TRUE) : nullptr;
+                    const char *bName = getObjType(b) == OBJ_INSTATTR ? IA_GetName(b, TRUE) : nullptr;
+                    IE_REPORT(AO_FOUND_DIFFERENCE, "Different atrtibutes '%s' and '%s'", shown(aName), shown(bName));
+                }
+            }
+            releaseRef(a);
+            releaseRef(b);
+        }
+    }
+    ObjectListDelete(firstList);
+    ObjectListDelete(secondList);
+    return result;
 }
