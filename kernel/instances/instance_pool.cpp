@@ -14,6 +14,7 @@
 // where the collection's own search would have sorted the pool, the pool
 // notes that it owes that sort, and pays it before anyone sees the order
 // (a walk, a position, the pool handed out).
+#include <atomic>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
@@ -28,6 +29,7 @@
 #include "internal/collection_scope.h"
 #include "internal/inst_attr.h"
 #include "internal/inst_elem.h"
+#include "internal/instance_pool_work.h"
 #include "internal/object_check.h"
 #include "internal/owner_thread.h"
 #include "internal/report.h"
@@ -84,6 +86,9 @@ void trace_waiting(ApplElem *element)
 }
 
 // ---- search aids ---------------------------------------------------------------------------
+
+// Members put into search aids so far, by all pools of the process.
+std::atomic<uint64_t> g_membersIndexed{0};
 
 // The members of the pool by id.  Instances are keyed by the id their record
 // held when they were indexed; those without one yet stand apart.  Building
@@ -147,7 +152,9 @@ public:
 
     void add(InstElem *instance)
     {
-        const uint64_t key = key_of(instance->id);
+        g_membersIndexed.fetch_add(1, std::memory_order_relaxed);
+        // An id not read yet is read as the pool's compare would read it.
+        const uint64_t key = key_of(key_of(instance->id) ? instance->id : IE_GetId(instance));
         if (key == 0) {
             unknown.insert(instance);
             return;
@@ -372,13 +379,23 @@ InstElem *find_live(ApplElem *element, T_LONGLONG id, bool dropWaiting, bool *sa
     PoolIndex *index = index_of(element);
     owe_search_sort(element, index);
     std::vector<InstElem *> found;
-    if (index) {
+    for (int attempt = 0; index && attempt < 2; ++attempt) {
         try {
             index->with_id(key_of(id), found);
         } catch (...) {
             found.clear();
             index = nullptr;
+            break;
         }
+        bool stale = false;
+        for (InstElem *candidate : found)
+            stale = stale || key_of(candidate->id) != key_of(id);
+        if (!stale)
+            break;
+        // An id changed unannounced: the aids are built anew.
+        drop_index(element);
+        index = index_of(element);
+        found.clear();
     }
     if (!index) {
         // Without aids the collection's own search decides.
@@ -675,6 +692,8 @@ T_LONGLONG next_counter(ApplElem *element)
 }
 
 }  // namespace
+
+uint64_t ivrel::pool_members_indexed() noexcept { return g_membersIndexed.load(std::memory_order_relaxed); }
 
 // ---- exports ---------------------------------------------------------------------------------
 
