@@ -17,6 +17,7 @@
 #include "ivrel_appl_attr.h"
 #include "ivrel_appl_elem.h"
 #include "ivrel_appl_elem_lookup.h"
+#include "ivrel_asamc.h"
 #include "ivrel_base_model.h"
 #include "ivrel_collection.h"
 #include "ivrel_driver.h"
@@ -49,6 +50,7 @@ public:
         element_ = AE_Create("Test", nullptr);
         add(AA_Create("Id", ids_), DT_LONGLONG);
         add(AA_Create("Name", names_), DT_STRING);
+        root_ = AC_Create(nullptr);  // keeps the list of loaded drivers
         driver_ = DRV_Create(&kDriver);
         AE_SetDriver(element_, driver_);
         DetachObject(element_);
@@ -57,6 +59,7 @@ public:
     {
         releaseRef(element_);
         releaseRef(driver_);
+        releaseRef(root_);
         releaseRef(names_);
         releaseRef(ids_);
     }
@@ -110,6 +113,7 @@ private:
     BaseAttr *ids_ = nullptr;
     BaseAttr *names_ = nullptr;
     ApplElem *element_ = nullptr;
+    AsamC *root_ = nullptr;
     Driver *driver_ = nullptr;
 };
 
@@ -195,6 +199,9 @@ public:
         for (InstElem *instance : instances_)
             AE_AddInstElem(model_.element(), instance, TRUE);
         AE_LoadInstances(model_.element(), FALSE);
+        // The first look at the positions pays the sort the out-of-order
+        // adds left owing (once, as the collection's search would have).
+        releaseRef(AE_GetInstElem(model_.element(), 0));
     }
     ~Filled()
     {
@@ -288,7 +295,8 @@ void Pool_LookupByName(benchmark::State &state)
     int64_t k = 0;
     for (auto _ : state) {
         for (int64_t i = 0; i < kNameLookups; ++i, ++k) {
-            std::snprintf(name, sizeof name, "instance%lld", static_cast<long long>(wanted[static_cast<size_t>(k % n)]));
+            std::snprintf(name, sizeof name, "instance%lld",
+                          static_cast<long long>(wanted[static_cast<size_t>(k % n)]));
             InstElem *found = AE_GetInstElemByName(pool.element(), name, 0);
             benchmark::DoNotOptimize(found);
             releaseRef(found);

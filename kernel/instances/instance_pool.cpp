@@ -96,9 +96,9 @@ std::atomic<uint64_t> g_membersIndexed{0};
 // searched by the collection itself.
 class PoolIndex {
 public:
-    Collection *pool = nullptr;  // the pool described (not counted)
-    uint64_t changes = 0;        // collection_changes of the pool when in step
-    int32_t count = -1;          // slots of the pool when in step
+    Collection *pool = nullptr;                             // the pool described (not counted)
+    uint64_t changes = 0;                                   // collection_changes of the pool when in step
+    int32_t count = -1;                                     // slots of the pool when in step
     std::unordered_map<uint64_t, InstElem *> first;         // id -> first instance indexed with it
     std::unordered_multimap<uint64_t, InstElem *> further;  // later instances of an id (rare)
     std::unordered_set<InstElem *> unknown;                 // instances without id when indexed
@@ -539,14 +539,15 @@ bool readable_by_keys(ApplElem *element, InstElem *instance)
 
 enum class AddKind { Plain, Request };
 
-ivbool add_instance(ApplElem *element, InstElem *instance, ivbool byRef, AddKind kind, ivbool *added)
+ivbool add_instance(ApplElem *element, InstElem *instance, ivbool byRef, AddKind kind, uint8_t *added)
 {
     if (added)
-        *added = FALSE;
+        *added = 0;
     attach_unless_owner(element, element->owner);
     if (IE_IsWaitingForDelete(instance)) {
         char text[512];
-        std::snprintf(text, sizeof text, "Add of instance element which is waiting for delete, AE = %s, IE-Id = %" PRId64,
+        std::snprintf(text, sizeof text,
+                      "Add of instance element which is waiting for delete, AE = %s, IE-Id = %" PRId64,
                       name_of(element), static_cast<int64_t>(key_of(IE_GetId(instance))));
         IVREL_REPORT(AO_IMPLEMENTATION_PROBLEM, text);
         IVREL_EVENT();
@@ -605,7 +606,7 @@ ivbool add_instance(ApplElem *element, InstElem *instance, ivbool byRef, AddKind
             releaseRef(stored);
     }
     if (added)
-        *added = TRUE;
+        *added = 1;
     take_element(instance, element);
     element->flags &= ~kAeLinked;
     return TRUE;
@@ -717,10 +718,10 @@ extern "C" IVREL_API ivbool AE_AddInstElem(ApplElem *element, InstElem *instance
 }
 
 extern "C" IVREL_API ivbool AE_AddInstElemReq(ApplElem *element, InstElem *instance, ivbool byRef,
-                                              ivbool *added) noexcept
+                                              uint8_t *added) noexcept
 {
     if (added)
-        *added = FALSE;
+        *added = 0;
     IVREL_CHECK_OBJ_FMT(element, OBJ_APPLELEM, kElement, kWrongElement, FALSE);
     IVREL_CHECK_OBJ_FMT(instance, OBJ_INSTELEM, kInstance, kWrongInstance, FALSE);
     return add_instance(element, instance, byRef, AddKind::Request, added);

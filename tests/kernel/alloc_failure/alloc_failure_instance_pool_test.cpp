@@ -75,8 +75,8 @@ TEST_F(InstancePoolAllocationFailure, MakeAddFindAndRemove)
         ApplElem *e = element();
         e->flags |= ivrel::kAeAllLoaded | ivrel::kAeLoaded;
         std::vector<InstElem *> pooled;
-        for (int64_t id : {7, 3, 40, 1, 12, 5, 9, 2, 30, 22, 8, 17, 33, 4, 28, 11, 6, 19, 25, 14, 10, 13, 15, 16, 18,
-                           20, 21, 23, 24, 26, 27, 29, 31, 32, 34, 35}) {
+        for (int64_t id : {7,  3,  40, 1,  12, 5,  9,  2,  30, 22, 8,  17, 33, 4,  28, 11, 6,  19,
+                           25, 14, 10, 13, 15, 16, 18, 20, 21, 23, 24, 26, 27, 29, 31, 32, 34, 35}) {
             InstElem *instance = with_failure_at(n, [&] { return AE_CreateInstElem(e); });
             if (!instance) {
                 expect_reported();

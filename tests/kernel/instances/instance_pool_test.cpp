@@ -17,8 +17,10 @@
 #include "ivrel_access_control.h"
 #include "ivrel_access_keys.h"
 #include "ivrel_appl_elem.h"
+#include "ivrel_asamc.h"
 #include "ivrel_base_model.h"
 #include "ivrel_collection.h"
+#include "ivrel_driver.h"
 #include "ivrel_env.h"
 #include "ivrel_error.h"
 #include "ivrel_instance_loading.h"
@@ -95,14 +97,17 @@ TEST_F(InstancePoolTest, PoolIsHandedOutWithAReference)
             "Instance element"),
         failing_call(
             "lookup in a collection",
-            [&] { return AE_GetInstElemById(reinterpret_cast<ApplElem *>(pool), T_LONGLONG{1, 0}); },
+            [&] {
+                return AE_GetInstElemById(reinterpret_cast<ApplElem *>(pool), T_LONGLONG{1, 0});
+            },
             static_cast<InstElem *>(nullptr), AO_WRONG_OBJECT, "Expected: AE, input: 1008"),
         failing_call(
             "name lookup without name", [&] { return AE_GetInstElemByName(element, nullptr, 0); },
             static_cast<InstElem *>(nullptr), AO_INVALID_REQUEST, "No ieName for AE_GetInstElemByName"),
         failing_call(
             "new instance without name", [&] { return AE_NewInstElem(element, nullptr); },
-            static_cast<InstElem *>(nullptr), AO_BAD_PARAMETER, "No name given for new instance of element Measurement"),
+            static_cast<InstElem *>(nullptr), AO_BAD_PARAMETER,
+            "No name given for new instance of element Measurement"),
     };
     expect_failing_calls(calls);
     releaseRef(element);
@@ -300,12 +305,12 @@ TEST_F(InstancePoolTest, DriverAddsLeaveOutWhatTheKeysMayNotRead)
     struct Case {
         const char *what;
         int32_t keycode;  // of the instance's list; 0: no list
-        ivbool added;
+        uint8_t added;
     } cases[] = {
-        {"no list", 0, FALSE},
-        {"unknown key", 9, FALSE},
-        {"update only", 8, FALSE},
-        {"read", 7, TRUE},
+        {"no list", 0, 0},
+        {"unknown key", 9, 0},
+        {"update only", 8, 0},
+        {"read", 7, 1},
     };
     int64_t id = 100;
     for (const Case &c : cases) {
@@ -319,14 +324,14 @@ TEST_F(InstancePoolTest, DriverAddsLeaveOutWhatTheKeysMayNotRead)
             instance->acl = list;
         }
         const int32_t before = pool_count();
-        ivbool added = 2;
+        uint8_t added = 2;
         EXPECT_TRUE(AE_AddInstElemReq(element_, instance, TRUE, &added)) << c.what;
         EXPECT_EQ(added, c.added) << c.what;
         EXPECT_EQ(pool_count(), before + (c.added ? 1 : 0)) << c.what;
         // Pooled already: added 0, no change.
         if (c.added) {
             EXPECT_TRUE(AE_AddInstElemReq(element_, instance, TRUE, &added));
-            EXPECT_EQ(added, FALSE);
+            EXPECT_EQ(added, 0);
         }
         releaseRef(instance);
     }
@@ -455,6 +460,96 @@ TEST_F(InstancePoolTest, SavedSelectionStateComesBack)
     EXPECT_EQ(element_->selectItemCondition, 1);
     EXPECT_TRUE(AE_RestoreSelect(element_, nullptr));
     EXPECT_EQ(element_->selectItemName, nullptr);
+}
+
+// A driver double: each element load pools the instances of `stored` with
+// the driver's add and notes what the element's flags were during the call.
+struct LoadingDriver {
+    static inline std::vector<InstElem *> stored;
+    static inline int calls = 0;
+    static inline uint32_t flagsSeen = 0;
+    static ivbool get_object(Environment *, void *object)
+    {
+        ++calls;
+        ApplElem *element = static_cast<ApplElem *>(object);
+        flagsSeen = element->flags;
+        for (InstElem *instance : stored) {
+            uint8_t added = 0;
+            if (!AE_AddInstElemReq(element, instance, TRUE, &added))
+                return FALSE;
+        }
+        return TRUE;
+    }
+};
+
+TEST_F(InstancePoolTest, DriverLoadsFillThePoolOncePerSelectionState)
+{
+    static const DriverTable table{"double", {},      nullptr, nullptr, &LoadingDriver::get_object,
+                                   nullptr,  nullptr, nullptr};
+    AsamC *root = AC_Create(nullptr);  // keeps the list of loaded drivers
+    Driver *driver = DRV_Create(&table);
+    ASSERT_NE(driver, nullptr);
+    AE_SetDriver(element_, driver);
+    InstElem *a = make(2, "a");
+    InstElem *b = make(1, "b");
+    LoadingDriver::stored = {a, b, a};
+    LoadingDriver::calls = 0;
+
+    InstElem *first = AE_GetInstElem(element_, 0);
+    ASSERT_NE(first, nullptr) << last_report();
+    EXPECT_EQ(LoadingDriver::calls, 1);
+    // During the load the loader held the pool, which was empty: the adds
+    // skipped their duplicate test.
+    EXPECT_TRUE(LoadingDriver::flagsSeen & ivrel::kAePoolHeldByLoader);
+    EXPECT_TRUE(LoadingDriver::flagsSeen & ivrel::kAePoolWasEmpty);
+    EXPECT_FALSE(element_->flags & (ivrel::kAePoolHeldByLoader | ivrel::kAePoolWasEmpty));
+    EXPECT_EQ(pool_count(), 3);
+    EXPECT_TRUE(element_->flags & ivrel::kAeLoaded);
+    EXPECT_TRUE(element_->flags & ivrel::kAeAllLoaded);
+    InstElem *again = AE_GetInstElem(element_, 1);
+    EXPECT_EQ(LoadingDriver::calls, 1);
+
+    // A reload keeps only what is not stored.
+    InstElem *fresh = make(0, "fresh");
+    IE_SetNew(fresh, TRUE);
+    EXPECT_TRUE(AE_AddInstElem(element_, fresh, TRUE));
+    EXPECT_TRUE(AE_ReLoadInstances(element_, FALSE));
+    EXPECT_EQ(pool_count(), 1);
+    EXPECT_FALSE(element_->flags & (ivrel::kAeLoaded | ivrel::kAeAllLoaded));
+    EXPECT_TRUE(AE_InstElemInPool(element_, fresh));
+
+    // A load with a select item is not all loaded.
+    LoadingDriver::stored = {b};
+    ASSERT_TRUE(AE_SelectInstElemById(element_, make_id(1)));
+    EXPECT_TRUE(AE_LoadInstances(element_, FALSE));
+    EXPECT_EQ(LoadingDriver::calls, 2);
+    EXPECT_FALSE(element_->flags & ivrel::kAeAllLoaded);
+    AE_ResetSelectInstElem(element_);
+
+    LoadingDriver::stored.clear();
+    releaseRef(fresh);
+    releaseRef(again);
+    releaseRef(first);
+    releaseRef(b);
+    releaseRef(a);
+    AE_SetDriver(element_, nullptr);
+    releaseRef(driver);
+    releaseRef(root);
+}
+
+TEST_F(InstancePoolTest, NextIdsOfAVirtualElementFollowEachOther)
+{
+    Environment *environment = ENV_Create("store", nullptr);
+    element_->environment = environment;
+    AE_SetVirtual(element_, TRUE);
+    const T_LONGLONG first = AE_LoadNextId(element_);
+    const T_LONGLONG second = AE_LoadNextId(element_);
+    EXPECT_EQ(second.low, first.low + 1) << last_report();
+    const T_LONGLONG virtualId = AE_GetVirtualIeId(element_, T_LONGLONG{1, 0}, "x");
+    EXPECT_EQ(virtualId.low, second.low + 1);
+    AE_SetVirtual(element_, FALSE);
+    element_->environment = nullptr;
+    releaseRef(environment);
 }
 
 }  // namespace
