@@ -949,8 +949,9 @@ extern "C" IVREL_API T_LONGLONG AE_GetVirtualIeId(ApplElem *element, T_LONGLONG 
         auto *fresh = static_cast<VirtualIeKeyInfo *>(std::calloc(1, sizeof(VirtualIeKeyInfo)));
         char *copy = fresh ? strclone(name) : nullptr;
         if (!copy || !ArrAppend(table, fresh, ARR_MODE_BYREF)) {
-            if (!copy)
-                std::free(fresh);
+            // A row the table did not take is still this routine's.
+            std::free(copy);
+            std::free(fresh);
             IVREL_EVENT();
             return none;
         }

@@ -83,11 +83,12 @@ TEST_F(InstancePoolAllocationFailure, MakeAddFindAndRemove)
                 continue;
             }
             IE_SetId(instance, id_of(id));
-            if (with_failure_at(n, [&] { return AE_AddInstElem(e, instance, TRUE); }))
-                pooled.push_back(instance);
-            else
+            if (with_failure_at(n, [&] { return AE_AddInstElem(e, instance, TRUE); })) {
+                pooled.push_back(instance);  // the test's reference, given back at the end
+            } else {
                 expect_reported();
-            releaseRef(instance);
+                releaseRef(instance);
+            }
         }
         for (InstElem *instance : pooled) {
             InstElem *found = with_failure_at(n, [&] { return AE_GetInstElemById(e, IE_GetId(instance)); });
@@ -105,6 +106,8 @@ TEST_F(InstancePoolAllocationFailure, MakeAddFindAndRemove)
             EXPECT_TRUE(with_failure_at(n, [&] { return AE_RemoveInstElem(e, pooled.front()); }));
             EXPECT_FALSE(AE_CheckInstElemById(e, IE_GetId(pooled.front())));
         }
+        for (InstElem *instance : pooled)
+            releaseRef(instance);
         releaseRef(e);
     });
 }

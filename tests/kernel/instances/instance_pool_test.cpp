@@ -333,6 +333,9 @@ TEST_F(InstancePoolTest, DriverAddsLeaveOutWhatTheKeysMayNotRead)
             EXPECT_TRUE(AE_AddInstElemReq(element_, instance, TRUE, &added));
             EXPECT_EQ(added, 0);
         }
+        // The list was read by the add; the test gives it back itself.
+        releaseRef(instance->acl);
+        instance->acl = nullptr;
         releaseRef(instance);
     }
     element_->environment = nullptr;
