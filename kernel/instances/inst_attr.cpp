@@ -248,7 +248,11 @@ extern "C" IVREL_API int32_t IA_Compare(InstAttr *first, InstAttr *second) noexc
                   shown(DataTypeToName(first->dataType)), shown(DataTypeToName(second->dataType)));
         return types;
     }
-    if (CompareValue(first->dataType, IA_GetValue(first), SELCOND_EQ, second->dataType, IA_GetValue(second)))
+    // The value comparison knows single values; sequences are compared
+    // value by value here.
+    if (ivrel::is_sequence_type(first->dataType) ? ivrel::same_sequence_values(first, second)
+                                                 : CompareValue(first->dataType, IA_GetValue(first), SELCOND_EQ,
+                                                                second->dataType, IA_GetValue(second)) != FALSE)
         return 0;
     char *firstText = IA_GetValueString(first);
     char *secondText = IA_GetValueString(second);

@@ -319,16 +319,22 @@ extern "C" IVREL_API InstElem *IE_Copy(InstElem *source) noexcept
             CollectionInUse use(attributes);
             list = COL_GetObjectList(attributes, 0, 0);
         }
+        bool whole = list != nullptr;
         const int32_t count = ObjectListGetCount(list);
-        for (int32_t i = 0; i < count; ++i) {
+        for (int32_t i = 0; i < count && whole; ++i) {
             auto *attribute = static_cast<InstAttr *>(ObjectListGet(list, i));
             InstAttr *attributeCopy = attribute ? IA_Copy(attribute) : nullptr;
-            if (attributeCopy && !IE_AddAttribute(copy, attributeCopy, TRUE))
-                IVREL_EVENT();
+            whole = !attribute || (attributeCopy && IE_AddAttribute(copy, attributeCopy, TRUE));
             releaseRef(attributeCopy);
             releaseRef(attribute);
         }
         ObjectListDelete(list);
+        // A copy without all the values is none.
+        if (!whole) {
+            IVREL_EVENT();
+            releaseRef(copy);
+            return nullptr;
+        }
     }
     copy->flags = (copy->flags & ~(kIeSelected | kIeNew)) | (source->flags & (kIeSelected | kIeNew));
     if (source->acl) {

@@ -140,7 +140,8 @@ void store_in_id_attribute(InstAttr *attribute, const T_LONGLONG &id) noexcept
 extern "C" IVREL_API ivbool IE_SetId(InstElem *instance, T_LONGLONG id) noexcept
 {
     IVREL_CHECK_OBJ(instance, OBJ_INSTELEM, kMissing, "IE", FALSE);
-    if (instance->id.low == id.low && instance->id.high == id.high)
+    const T_LONGLONG current = instance_id(instance);
+    if (current.low == id.low && current.high == id.high)
         return TRUE;
     ApplElem *element = instance->element;
     if (GetDebugLevel() > 13) {
@@ -368,37 +369,55 @@ extern "C" IVREL_API ivbool IE_SetApplElem(InstElem *instance, ApplElem *element
 
 // ---- relations -------------------------------------------------------------------------------
 
+namespace {
+
+ivbool add_reference(InstElem *instance, InstElem *referrer) noexcept { return IE_AddReference(instance, referrer); }
+
+// One link written on both sides: `first` gets `second` by `add`, then
+// `third` gets `fourth` by `addBack`.  When the second side cannot be
+// written the first is taken back: a side alone would count as a reference
+// the other instance holds, which it does not.
+ivbool link(InstElem *first, InstElem *second, ivbool (*add)(InstElem *, InstElem *),
+            ivbool (*remove)(InstElem *, InstElem *), InstElem *third, InstElem *fourth,
+            ivbool (*addBack)(InstElem *, InstElem *)) noexcept
+{
+    if (!add(first, second))
+        return FALSE;
+    if (addBack(third, fourth))
+        return TRUE;
+    remove(first, second);
+    return FALSE;
+}
+
+}  // namespace
+
 extern "C" IVREL_API ivbool IE_SetRelation(InstElem *instance, InstElem *partner, int32_t relationship,
                                            ivbool bothWays) noexcept
 {
     IVREL_CHECK_OBJ(instance, OBJ_INSTELEM, kMissing, "IE", FALSE);
     IVREL_CHECK_OBJ_FMT(partner, OBJ_INSTELEM, "Instance element (partner)", "expected: IE, input: %d (partner)",
                         FALSE);
+    // Between the two sides of a link one instance counts a reference that
+    // the other does not hold yet: both are held meanwhile, so that no
+    // release on the way ends either.
+    IE_IncreaseRef(instance);
+    IE_IncreaseRef(partner);
     ivbool result = TRUE;
     switch (relationship) {
     case 0:  // FATHER
-        result = IE_AddPredecessor(instance, partner);
-        if (result)
-            result = IE_AddSuccessor(partner, instance);
+        result = link(instance, partner, IE_AddPredecessor, IE_RemovePredecessor, partner, instance, IE_AddSuccessor);
         break;
     case 1:  // CHILD
-        result = IE_AddSuccessor(instance, partner);
-        if (result)
-            result = IE_AddPredecessor(partner, instance);
+        result = link(instance, partner, IE_AddSuccessor, IE_RemoveSuccessor, partner, instance, IE_AddPredecessor);
         break;
     case 2:  // INFO_TO
     case 3:  // INFO_FROM
     {
         InstElem *from = relationship == 2 ? instance : partner;
         InstElem *to = relationship == 2 ? partner : instance;
-        result = IE_AddSuccessor(from, to);
-        if (result)
-            result = IE_AddReference(to, from);
-        if (bothWays) {
-            result = IE_AddSuccessor(to, from);
-            if (result)
-                result = IE_AddReference(from, to);
-        }
+        result = link(from, to, IE_AddSuccessor, IE_RemoveSuccessor, to, from, add_reference);
+        if (bothWays)
+            result = link(to, from, IE_AddSuccessor, IE_RemoveSuccessor, from, to, add_reference);
         break;
     }
     case 4:  // INFO_REL
@@ -412,6 +431,8 @@ extern "C" IVREL_API ivbool IE_SetRelation(InstElem *instance, InstElem *partner
         break;
     }
     }
+    IE_Delete(partner);
+    IE_Delete(instance);
     return result;
 }
 
