@@ -51,6 +51,19 @@ IVREL_API InstElem *IA_GetInstElem(InstAttr *attribute) IVREL_NOEXCEPT;
  * instance argument that is not an instance ("expected: IE, input: %d"). */
 IVREL_API ivbool IA_SetInstElem(InstAttr *attribute, InstElem *instance) IVREL_NOEXCEPT;
 
+/* A new attribute (the caller's reference) like the source: a copy of its
+ * name object, the same owner and application attribute (a reference to
+ * each), data type, count, a copy of the value (texts, bytes and buffers
+ * copied), the selected, loaded and modified flags and the value flags.
+ * The owner changes when an instance takes the copy (IE_AddAttribute).
+ * NULL after AO_EVENT or AO_NO_MEMORY. */
+IVREL_API InstAttr *IA_Copy(InstAttr *attribute) IVREL_NOEXCEPT;
+/* Replaces the application attribute (a reference of its own; NULL: none);
+ * name and data type stay.  True; false after the report of a bad
+ * attribute or of an argument that is no application attribute
+ * ("expected: AA, input: %d"). */
+IVREL_API ivbool IA_SetApplAttr(InstAttr *attribute, ApplAttr *applAttr) IVREL_NOEXCEPT;
+
 /* ---- name, type and flags ------------------------------------------------ */
 
 /* The name text: share nonzero the name object's own string, 0 a new copy

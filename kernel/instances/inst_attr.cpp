@@ -43,7 +43,7 @@ const char *name_text(InstAttr *attribute) noexcept
 
 struct InstAttrKind {
     using Record = InstAttr;
-    using Operations = ivrel::Operations<nullptr, IA_Delete, nullptr, IA_IncreaseRef>;
+    using Operations = ivrel::Operations<IA_Copy, IA_Delete, nullptr, IA_IncreaseRef>;
     static constexpr uint32_t type = OBJ_INSTATTR;
     static constexpr const char *shortWord = "IA";
     static constexpr const char *missing = kMissing;
@@ -248,7 +248,11 @@ extern "C" IVREL_API int32_t IA_Compare(InstAttr *first, InstAttr *second) noexc
                   shown(DataTypeToName(first->dataType)), shown(DataTypeToName(second->dataType)));
         return types;
     }
-    if (CompareValue(first->dataType, IA_GetValue(first), SELCOND_EQ, second->dataType, IA_GetValue(second)))
+    // The value comparison knows single values; sequences are compared
+    // value by value here.
+    if (ivrel::is_sequence_type(first->dataType) ? ivrel::same_sequence_values(first, second)
+                                                 : CompareValue(first->dataType, IA_GetValue(first), SELCOND_EQ,
+                                                                second->dataType, IA_GetValue(second)) != FALSE)
         return 0;
     char *firstText = IA_GetValueString(first);
     char *secondText = IA_GetValueString(second);
@@ -257,4 +261,76 @@ extern "C" IVREL_API int32_t IA_Compare(InstAttr *first, InstAttr *second) noexc
     std::free(firstText);
     std::free(secondText);
     return 1;
+}
+
+extern "C" IVREL_API ivbool IA_SetApplAttr(InstAttr *attribute, ApplAttr *applAttr) noexcept
+{
+    IVREL_CHECK_KIND(InstAttrs, attribute, FALSE);
+    if (applAttr)
+        IVREL_CHECK_OBJ(applAttr, OBJ_APPLATTR, "Application attribute", "AA", FALSE);
+    increaseRef(applAttr);
+    ApplAttr *old = attribute->applAttr;
+    attribute->applAttr = applAttr;
+    releaseRef(old);
+    return TRUE;
+}
+
+extern "C" IVREL_API InstAttr *IA_Copy(InstAttr *source) noexcept
+{
+    IVREL_CHECK_KIND(InstAttrs, source, nullptr);
+    InstAttr *copy = IA_Create(nullptr, nullptr);
+    if (!copy) {
+        IVREL_EVENT();
+        return nullptr;
+    }
+    if (source->name) {
+        copy->name = GEN_Copy(source->name);
+        if (!copy->name) {
+            IVREL_EVENT();
+            InstAttrs::destroy(copy);
+            return nullptr;
+        }
+    }
+    copy->applAttr = source->applAttr;
+    increaseRef(copy->applAttr);
+    copy->dataType = source->dataType;
+    copy->count = source->count;
+    const InstAttrValue &from = source->value;
+    InstAttrValue &to = copy->value;
+    bool copied = true;
+    switch (source->dataType) {
+    case DT_STRING:
+    case DT_DATE:
+        if (from.text && !(to.text = strclone(from.text))) {
+            IVREL_EVENT();
+            copied = false;
+        }
+        break;
+    case DT_BYTESTR:
+    case DT_BLOB:
+        // IA_SetValue copies the blocks the records point at.
+        if (!IA_SetValue(copy, from.bytes))
+            copied = false;
+        break;
+    default:
+        if ((source->dataType >= DS_STRING && source->dataType <= DS_EXTERNALREFERENCE) ||
+            source->dataType == DS_ENUM || source->dataType == DT_EXTERNALREFERENCE) {
+            if (from.buffer && !IA_SetValue(copy, from.buffer))
+                copied = false;
+        } else {
+            to = from;
+        }
+        break;
+    }
+    if (!copied) {
+        InstAttrs::destroy(copy);
+        return nullptr;
+    }
+    // The owner last: the value written above is no change of the owner's.
+    copy->owner = source->owner;
+    increaseRef(copy->owner);
+    constexpr uint32_t kept = ivrel::kIaSelected | ivrel::kIaLoaded | ivrel::kIaModified;
+    copy->flags = (copy->flags & ~kept) | (source->flags & kept);
+    copy->valueFlags = source->valueFlags;
+    return copy;
 }

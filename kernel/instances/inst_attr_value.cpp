@@ -216,6 +216,21 @@ bool text_fits(InstAttr *attribute, const void *value) noexcept
 
 }  // namespace
 
+bool ivrel::same_sequence_values(const InstAttr *first, const InstAttr *second) noexcept
+{
+    if (first->count != second->count)
+        return false;
+    const void *a = first->value.buffer;
+    const void *b = second->value.buffer;
+    if (!a || !b)
+        return a == b;
+    const int32_t size = sequence_size(first->dataType, a, first->count);
+    return size >= 0 && size == sequence_size(second->dataType, b, second->count) &&
+           std::memcmp(a, b, static_cast<size_t>(size)) == 0;
+}
+
+bool ivrel::is_sequence_type(DataType type) noexcept { return is_sequence_code(type) || type == DT_EXTERNALREFERENCE; }
+
 void ivrel::release_attribute_value(InstAttr *attribute) noexcept
 {
     InstAttrValue &cell = attribute->value;

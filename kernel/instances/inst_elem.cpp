@@ -3,18 +3,24 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
+#include "internal/appl_elem.h"
 #include "internal/collection_scope.h"
 #include "internal/inst_elem.h"
 #include "internal/kind.h"
 #include "internal/kind_ops.h"
 #include "internal/object_check.h"
 #include "internal/report.h"
+#include "ivrel_access_control.h"
 #include "ivrel_appl_elem.h"
 #include "ivrel_collection.h"
 #include "ivrel_error.h"
 #include "ivrel_inst_attr.h"
 #include "ivrel_inst_elem.h"
+#include "ivrel_instance_loading.h"
+#include "ivrel_instance_pool.h"
+#include "ivrel_selection_state.h"
 #include "ivrel_identifier.h"
 #include "ivrel_lock.h"
 #include "ivrel_object_list.h"
@@ -70,10 +76,11 @@ char *cached_id_string(InstElem *instance) noexcept
     return instance->idString;
 }
 
+int32_t count_of(Collection *collection) { return collection ? COL_GetCount(collection) : 0; }
+
 // The teardown's last word on the attributes: from the last, each loses its
 // owner (the releases that causes find the instance being destroyed) and is
-// given back at once; then the collection goes.  The collection is attached
-// already (prepare): attaching it again returns at once.
+// given back at once; then the collection goes.
 void drop_attributes(InstElem *instance) noexcept
 {
     Collection *attributes = instance->attributes;
@@ -92,44 +99,184 @@ void drop_attributes(InstElem *instance) noexcept
     COL_Delete(attributes);
 }
 
+// Empties one of the instance's collections from its last member: each
+// member is told to let go of the instance (`let_go`, whose result of the
+// last member is returned; true without members), taken out, and its
+// reference given back through the delete thread; then the collection goes
+// the same way.
+template <typename LetGo>
+bool empty_deferred(Collection *&slot, LetGo let_go) noexcept
+{
+    Collection *collection = slot;
+    if (!collection)
+        return true;
+    AttachObject(collection);
+    bool result = true;
+    for (int32_t i = COL_GetCount(collection) - 1; i >= 0; --i) {
+        void *member = COL_MoveAbsolute(collection, i);  // a reference of our own
+        if (member)
+            result = let_go(member);
+        COL_DeleteObject(collection);
+        releaseRefThread(member);
+    }
+    slot = nullptr;
+    DetachObject(collection);
+    releaseRefThread(collection);
+    return result;
+}
+
+// A referrer of a kind that has no way yet to let go of an instance is only
+// traced (whatever the trace level), as every unknown kind is.
+void trace_referrer(uint32_t type, int32_t beId, bool column) noexcept
+{
+    if (column)
+        IVREL_Debug("ZPZPZPZP: Reference found with object type localcolumn and beId of instances = %d\n", 0,
+                    static_cast<int>(beId));
+    else
+        IVREL_Debug("ZPZPZPZP: Reference found with object type %d and beId of instances = %d\n", 0,
+                    static_cast<int>(type), static_cast<int>(beId));
+    IVREL_Debug_Flush();
+}
+
+// Each back-reference is told to let go of the instance by its kind.
+bool let_go_of(InstElem *instance, void *referrer) noexcept
+{
+    const uint32_t type = getObjType(referrer);
+    switch (type) {
+    case OBJ_APPLELEM: {
+        // The element stops selecting by this instance.
+        return AE_SelectInstElemByRef(static_cast<ApplElem *>(referrer), nullptr) != FALSE;
+    }
+    case OBJ_INSTATTR:
+        // A reference attribute keeps no target yet: nothing points back.
+        return true;
+    case OBJ_INSTELEM: {
+        auto *other = static_cast<InstElem *>(referrer);
+        return IE_RemoveSuccessor(other, instance) || IE_RemovePredecessor(other, instance);
+    }
+    case OBJ_LOCALCOLUMN:
+        if (instance->beId != 4 && instance->beId != 39)
+            trace_referrer(type, instance->beId, true);
+        DetachObject(referrer);
+        return true;
+    case OBJ_SUBMAT: return true;
+    default: trace_referrer(type, instance->beId, false); return true;
+    }
+}
+
+// Frees the blocks the instance's cards own and gives the cards back.
+void drop_cards(InstElem *instance) noexcept
+{
+    if (instance->flags & kIeCardWordsOwned) {
+        for (int32_t i = 0; i < instance->ownedCardCount; ++i)
+            std::free(reinterpret_cast<void *>(card_word(instance->ownedCards[i])));
+    }
+    std::free(instance->ownedCards);
+    instance->ownedCards = nullptr;
+    instance->ownedCardCount = 0;
+    if (Collection *cards = instance->cards) {
+        instance->cards = nullptr;
+        DetachObject(cards);
+        COL_Delete(cards);
+    }
+}
+
+// The id for trace lines, without reading it from the attributes.
+std::string id_text(InstElem *instance) { return std::to_string(LongLongToAO_Id(instance->id.low, instance->id.high)); }
+
 struct InstElemKind {
     using Record = InstElem;
-    using Operations = ivrel::Operations<nullptr, IE_Delete, nullptr, IE_IncreaseRef>;
+    using Operations = ivrel::Operations<IE_Copy, IE_Delete, IE_Print, IE_IncreaseRef>;
     static constexpr uint32_t type = OBJ_INSTELEM;
     static constexpr const char *shortWord = "IE";
     static constexpr const char *missing = kMissing;
     static constexpr bool deferred = true;
 
-    // Every attribute in the attribute collection holds a reference to its
-    // owner: the instance dies when only they still hold it.
+    // Every member of the submatrices, attributes, successors,
+    // predecessors, views and back-references holds a reference back to
+    // the instance: the instance dies when only they still hold it.
     static int32_t internal_references(InstElem *instance) noexcept
     {
-        return instance->attributes ? COL_GetCount(instance->attributes) : 0;
+        return count_of(instance->subMats) + count_of(instance->attributes) + count_of(instance->successors) +
+               count_of(instance->predecessors) + count_of(instance->views) + count_of(instance->references);
     }
 
-    // The element and the attribute collection are attached before
-    // DeleteLock is taken: waiting for them while holding that lock could
-    // block the thread that owns them.
+    static void trace_release(InstElem *instance, int32_t count, int32_t internal, bool) noexcept
+    {
+        if (GetDebugLevel() <= 15)
+            return;
+        if (instance->element)
+            IVREL_Debug("IE_Delete instance element (%p) of %s with Id %s refCount %ld, internalRef %ld\n", 0,
+                        static_cast<void *>(instance), element_name(instance), id_text(instance).c_str(),
+                        static_cast<long>(count), static_cast<long>(internal));
+        else
+            IVREL_Debug("IE_Delete instance element (%p) refCount %ld, internalRef %ld\n", 0,
+                        static_cast<void *>(instance), static_cast<long>(count), static_cast<long>(internal));
+    }
+
+    static void trace_increase(InstElem *instance, int32_t count) noexcept
+    {
+        if (GetDebugLevel() >= 16)
+            IVREL_Debug("IE_IncreaseRef instance element (%lx) of %s with Id %s, refCnt %ld\n", 0,
+                        static_cast<unsigned long>(reinterpret_cast<uintptr_t>(instance)), element_name(instance),
+                        id_text(instance).c_str(), static_cast<long>(count));
+    }
+
+    // The element and the collections are attached before DeleteLock is
+    // taken: waiting for them while holding that lock could block the thread
+    // that owns them.
     static void prepare(InstElem *instance) noexcept
     {
+        instance->flags |= kIeDeleting | kIeWaitingForDelete;
         AttachObject(instance->element);
-        AttachObject(instance->attributes);
+        for (Collection *c : {instance->subMats, instance->successors, instance->predecessors, instance->references,
+                              instance->cards, instance->attributes})
+            AttachObject(c);
     }
 
     static void teardown(InstElem *instance) noexcept
     {
+        instance->flags |= kIeDeleting | kIeWaitingForDelete;
         if (GetDebugLevel() > 12) {
-            IVREL_Debug("IE_Delete instance element (%p) with Id %u deleting with beId %d\n", 0,
-                        static_cast<void *>(instance), instance->id.low, static_cast<int>(instance->beId));
+            IVREL_Debug("IE_Delete instance element (%p) with Id %s deleting with beId %d\n", 0,
+                        static_cast<void *>(instance), id_text(instance).c_str(), static_cast<int>(instance->beId));
             IVREL_Debug_Flush();
         }
+        std::free(instance->idString);
+        instance->idString = nullptr;
+        if (instance->sourceObj)
+            IE_SetSourceObj(instance, nullptr);
+        if (Collection *views = instance->views) {
+            instance->views = nullptr;
+            releaseRefThread(views);
+        }
+        empty_deferred(instance->subMats, [](void *) { return true; });
+        empty_deferred(instance->successors, [instance](void *successor) {
+            auto *other = static_cast<InstElem *>(successor);
+            return IE_RemovePredecessor(other, instance) || IE_RemoveReference(other, instance);
+        });
+        empty_deferred(instance->predecessors, [instance](void *predecessor) {
+            auto *other = static_cast<InstElem *>(predecessor);
+            return IE_RemoveSuccessor(other, instance) || IE_RemoveReference(other, instance);
+        });
+        empty_deferred(instance->references, [instance](void *referrer) { return let_go_of(instance, referrer); });
+        drop_cards(instance);
+        InitialRightSequenceDelete(instance->initialRights);
+        instance->initialRights = nullptr;
+        if (AccessControlList *acl = instance->acl) {
+            instance->acl = nullptr;
+            releaseRefThread(acl);
+        }
         drop_attributes(instance);
-        if (instance->element)
-            AE_Delete(instance->element);
-        else if (GetDebugLevel() > 13)
+        if (ApplElem *element = instance->element) {
+            AE_RemoveInstElem(element, instance);
+            instance->element = nullptr;
+            AE_Delete(element);
+        } else if (GetDebugLevel() > 13) {
             IVREL_Debug("IE_Delete There is no application element for %lx with beId %ld\n", 0,
                         static_cast<unsigned long>(reinterpret_cast<uintptr_t>(instance)),
                         static_cast<long>(instance->beId));
+        }
     }
 };
 using InstElems = ivrel::Kind<InstElemKind>;
@@ -156,6 +303,60 @@ extern "C" IVREL_API InstElem *IE_Create(ApplElem *element) noexcept
     instance->flags = kIeSelected;
     instance->beId = element ? AE_GetBeId(element) : -1;
     return instance;
+}
+
+extern "C" IVREL_API InstElem *IE_Copy(InstElem *source) noexcept
+{
+    IVREL_CHECK_KIND(InstElems, source, nullptr);
+    InstElem *copy = IE_Create(source->element);
+    if (!copy) {
+        IVREL_EVENT();
+        return nullptr;
+    }
+    if (Collection *attributes = source->attributes) {
+        ObjectList *list = nullptr;
+        {
+            CollectionInUse use(attributes);
+            list = COL_GetObjectList(attributes, 0, 0);
+        }
+        bool whole = list != nullptr;
+        const int32_t count = ObjectListGetCount(list);
+        for (int32_t i = 0; i < count && whole; ++i) {
+            auto *attribute = static_cast<InstAttr *>(ObjectListGet(list, i));
+            InstAttr *attributeCopy = attribute ? IA_Copy(attribute) : nullptr;
+            whole = !attribute || (attributeCopy && IE_AddAttribute(copy, attributeCopy, TRUE));
+            releaseRef(attributeCopy);
+            releaseRef(attribute);
+        }
+        ObjectListDelete(list);
+        // A copy without all the values is none.
+        if (!whole) {
+            IVREL_EVENT();
+            releaseRef(copy);
+            return nullptr;
+        }
+    }
+    copy->flags = (copy->flags & ~(kIeSelected | kIeNew)) | (source->flags & (kIeSelected | kIeNew));
+    if (source->acl) {
+        copy->acl = ACL_Copy(source->acl);
+        if (!copy->acl)
+            IVREL_EVENT();
+    }
+    if (copy->element && !AE_AddInstElem(copy->element, copy, TRUE))
+        IVREL_EVENT();
+    if (source->initialRights) {
+        copy->initialRights = InitialRightSequenceClone(source->initialRights);
+        if (!copy->initialRights)
+            IVREL_EVENT();
+    }
+    return copy;
+}
+
+// Not noexcept: the thread's end unwinds through this frame.
+extern "C" IVREL_API void IE_DeleteThread(void *instance)
+{
+    IE_Delete(static_cast<InstElem *>(instance));
+    EndThread();
 }
 
 extern "C" IVREL_API ivbool IE_IncreaseRef(InstElem *instance) noexcept
@@ -491,5 +692,110 @@ extern "C" IVREL_API int32_t IE_Compare(InstElem *first, InstElem *second) noexc
     }
     ObjectListDelete(firstList);
     ObjectListDelete(secondList);
+    return result;
+}
+
+// ---- access-control list and initial rights ------------------------------------------------
+
+extern "C" IVREL_API AccessControlList *IE_GetAccessControlList(InstElem *instance) noexcept
+{
+    IVREL_CHECK_OBJ(instance, OBJ_INSTELEM, kMissing, "IE", nullptr);
+    if (!instance->acl && instance->loadMode == IE_LOAD_ALL) {
+        instance->loadMode = IE_LOAD_ACL;
+        ApplElem *element = instance->element;
+        // Only a driver that says it loads instance lists is asked, and only
+        // for an element with instance security.
+        if (element && (AE_GetSecurityLevel(element) & 2) && (AE_GetDriverSelection(element) & 0x10)) {
+            if (!AE_LoadObject(element, instance))
+                IVREL_EVENT();
+        }
+        instance->loadMode = IE_LOAD_ALL;
+    }
+    increaseRef(instance->acl);
+    return instance->acl;
+}
+
+extern "C" IVREL_API InitialRightSequence *IE_GetInitialRights(InstElem *instance) noexcept
+{
+    IVREL_CHECK_OBJ(instance, OBJ_INSTELEM, kMissing, "IE", nullptr);
+    if (!instance->initialRights) {
+        instance->loadMode = IE_LOAD_INITIAL_RIGHTS;
+        if (!AE_LoadObject(instance->element, instance))
+            IVREL_EVENT();
+        instance->loadMode = IE_LOAD_ALL;
+    }
+    return instance->initialRights;
+}
+
+// ---- print --------------------------------------------------------------------------------
+
+namespace {
+
+// Appends the id texts of the collection's members: " %s" each, a line
+// break after the members at positions 0, 10, 20 and so on.
+char *append_ids(char *text, int32_t *capacity, Collection *collection) noexcept
+{
+    if (!collection)
+        return text;
+    ObjectList *members = nullptr;
+    {
+        CollectionInUse use(collection);
+        members = COL_GetObjectList(collection, 0, 0);
+    }
+    const int32_t count = ObjectListGetCount(members);
+    for (int32_t i = 0; i < count && text; ++i) {
+        void *member = ObjectListGet(members, i);
+        const char *id =
+            getObjType(member) == OBJ_INSTELEM ? IE_GetIdString(static_cast<InstElem *>(member), TRUE) : nullptr;
+        char piece[64];
+        std::snprintf(piece, sizeof piece, i % 10 == 0 ? " %s\n" : " %s", shown(id));
+        text = strappend(text, piece, capacity);
+        releaseRef(member);
+    }
+    ObjectListDelete(members);
+    return text;
+}
+
+}  // namespace
+
+extern "C" IVREL_API ivbool IE_Print(InstElem *instance) noexcept
+{
+    if (!instance) {
+        IVREL_REPORT(AO_NO_OBJECT, kMissing);
+        IVREL_Debug("IE_Print: No Object.\n", 0);
+        return TRUE;
+    }
+    if (getObjType(instance) != OBJ_INSTELEM) {
+        IE_REPORT(AO_WRONG_OBJECT, "expected: IE, input: %d", static_cast<int>(getObjType(instance)));
+        IVREL_Debug("IE_Print: Wrong Object Type.\n", 0);
+        return TRUE;
+    }
+    int32_t capacity = 512;
+    char *text = static_cast<char *>(std::malloc(static_cast<size_t>(capacity)));
+    if (!text) {
+        IVREL_REPORT(AO_NO_MEMORY, "IE_Print");
+        return FALSE;
+    }
+    const char *id = IE_GetIdString(instance, TRUE);
+    std::snprintf(text, static_cast<size_t>(capacity), "INSTELEM %s, %s\nPredecessors: Number %ld\n", shown(id),
+                  element_name(instance), static_cast<long>(count_of(instance->predecessors)));
+    text = append_ids(text, &capacity, instance->predecessors);
+    char line[64];
+    std::snprintf(line, sizeof line, "\nSuccessors: Number %ld\n", static_cast<long>(count_of(instance->successors)));
+    if (text)
+        text = strappend(text, line, &capacity);
+    text = append_ids(text, &capacity, instance->successors);
+    if (!text) {
+        IVREL_REPORT(AO_NO_MEMORY, "IE_Print");
+        return FALSE;
+    }
+    IVREL_Debug("%s\n", 0, text);
+    std::free(text);
+    ivbool result = TRUE;
+    for (void *part : {static_cast<void *>(instance->attributes), static_cast<void *>(instance->subMats),
+                       static_cast<void *>(instance->acl)}) {
+        if (part && static_cast<ObjectHeader *>(part)->print)
+            result = static_cast<ObjectHeader *>(part)->print(part);
+    }
     return result;
 }

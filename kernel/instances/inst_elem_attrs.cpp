@@ -1,6 +1,7 @@
 // The attributes of an instance found by position and by base attribute
 // name, their values, their listing, and the driver's cards on an instance.
 #include <cstdio>
+#include <cstdlib>
 
 #include "internal/collection_scope.h"
 #include "internal/inst_elem.h"
@@ -9,6 +10,7 @@
 #include "ivrel_appl_elem.h"
 #include "ivrel_appl_elem_lookup.h"
 #include "ivrel_collection.h"
+#include "ivrel_generic.h"
 #include "ivrel_error.h"
 #include "ivrel_inst_attr.h"
 #include "ivrel_inst_elem.h"
@@ -93,4 +95,72 @@ extern "C" IVREL_API ObjectList *IE_ListAttributes(InstElem *instance) noexcept
         return nullptr;
     ivrel::CollectionInUse use(instance->attributes);
     return COL_GetObjectList(instance->attributes, 0, 0);
+}
+
+// ---- cards ---------------------------------------------------------------------------------
+
+namespace {
+
+int32_t card_named(void *card, void *name, void *)
+{
+    return VAR_CompareName(static_cast<Variable *>(card), static_cast<const char *>(name), 0);
+}
+
+}  // namespace
+
+extern "C" IVREL_API intptr_t IE_GetCard(InstElem *instance, const char *name) noexcept
+{
+    IVREL_CHECK_OBJ(instance, OBJ_INSTELEM, kMissing, "IE", 0);
+    void *card = nullptr;
+    if (instance->cards && name && COL_GetCount(instance->cards) > 0) {
+        ivrel::CollectionInUse use(instance->cards);
+        card = COL_FindObjects(instance->cards, const_cast<char *>(name), card_named, nullptr, 1);
+    }
+    if (!card) {
+        char text[512];
+        std::snprintf(text, sizeof text, "ApplElem %s, Instance ID %s, cardName %s",
+                      shown(instance->element ? AE_GetName(instance->element, TRUE) : nullptr),
+                      shown(IE_GetIdString(instance, TRUE)), shown(name));
+        IVREL_REPORT(AO_NO_CARD, text);
+        return 0;
+    }
+    auto *generic = static_cast<Generic *>(VAR_GetValue(static_cast<Variable *>(card), TRUE));
+    releaseRef(card);
+    if (!generic) {
+        IVREL_EVENT();
+        return 0;
+    }
+    const intptr_t word = ivrel::card_word(static_cast<Variable *>(card));
+    releaseRef(generic);
+    return word;
+}
+
+extern "C" IVREL_API ivbool IE_CopyCard(InstElem *source, InstElem *target) noexcept
+{
+    IVREL_CHECK_OBJ(source, OBJ_INSTELEM, kMissing, "IE", FALSE);
+    IVREL_CHECK_OBJ(target, OBJ_INSTELEM, kMissing, "IE", FALSE);
+    if (source->cards) {
+        Collection *copy = nullptr;
+        {
+            ivrel::CollectionInUse use(source->cards);
+            copy = COL_Copy(source->cards);
+        }
+        if (copy) {
+            DetachObject(copy);
+            Collection *old = target->cards;
+            target->cards = copy;
+            // The target's own owned blocks go with its old cards.
+            if (old) {
+                for (int32_t i = 0; i < target->ownedCardCount; ++i)
+                    std::free(reinterpret_cast<void *>(ivrel::card_word(target->ownedCards[i])));
+                target->ownedCardCount = 0;
+                COL_Delete(old);
+            }
+        }
+    }
+    if (!target->cards) {
+        IVREL_EVENT();
+        return FALSE;
+    }
+    return TRUE;
 }

@@ -65,6 +65,14 @@ namespace ivrel {
 // and clears the cell.
 void release_attribute_value(InstAttr *attribute) noexcept;
 
+// True for the types whose values lie in one packed buffer (every sequence
+// code and DT_EXTERNALREFERENCE).
+bool is_sequence_type(DataType type) noexcept;
+
+// Two attributes of one sequence type hold the same values (count and
+// packed content).
+bool same_sequence_values(const InstAttr *first, const InstAttr *second) noexcept;
+
 // True when the application attribute's base attribute is called `baseName`
 // (case-blind); false without one.
 bool has_base_name(ApplAttr *applAttr, const char *baseName) noexcept;

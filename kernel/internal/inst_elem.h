@@ -14,6 +14,7 @@
 #include "ivrel_initial_rights.h"
 #include "ivrel_inst_elem.h"
 #include "ivrel_object.h"
+#include "ivrel_variable.h"
 
 namespace ivrel {
 
@@ -62,6 +63,11 @@ struct InstElem {
     InitialRightSequence *initialRights;  // owned, loaded on demand
     InstElemLoadMode loadMode;            // what the driver is to load at the next get-object call
     uint32_t flags;                       // ivrel::kIe* above
+    // The cards whose current word is a heap block handed over to the
+    // instance (IE_SetCard with owned): only these blocks are ever freed.
+    // Not counted (the card collection holds the cards).
+    Variable **ownedCards;
+    int32_t ownedCardCount;
 };
 
 namespace ivrel {
@@ -76,6 +82,9 @@ bool drop_instance_attribute(InstElem *instance, InstAttr *attribute) noexcept;
 // The instance's id without a check of the argument: read from its "id"
 // attribute while it is not yet known (IE_GetId).
 T_LONGLONG instance_id(InstElem *instance) noexcept;
+
+// The word a card holds (0 for a card without value).
+intptr_t card_word(Variable *card) noexcept;
 
 // True while the instance is being torn down.
 bool instance_being_destroyed(const InstElem *instance) noexcept;
