@@ -1,6 +1,5 @@
 // Loading the contents of an instance through its element: its next free
 // id.
-#include "internal/inst_elem.h"
 #include "internal/object_check.h"
 #include "internal/report.h"
 #include "ivrel_appl_elem.h"
@@ -28,9 +27,9 @@ extern "C" IVREL_API ivbool IE_LoadNextId(InstElem *instance) noexcept
     bool ok = false;
     if (element) {
         if (AE_GetDriverSelection(element) & kDriverGivesNextIds) {
-            instance->loadMode = IE_LOAD_NEXT_ID;
+            IE_SetLoadMode(instance, IE_LOAD_NEXT_ID);
             ok = AE_LoadObject(element, instance) != 0;
-            instance->loadMode = IE_LOAD_ALL;
+            IE_SetLoadMode(instance, IE_LOAD_ALL);
         } else {
             const T_LONGLONG id = AE_LoadNextId(element);
             ok = whole(id) != 0 && IE_SetId(instance, id);

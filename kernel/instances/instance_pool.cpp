@@ -490,26 +490,7 @@ bool pooled(ApplElem *element, InstElem *instance)
     return COL_ObjectIn(element->pool, instance) != 0;
 }
 
-// ---- what the instance record does not offer yet ---------------------------------------------
-
-// The instance's access-control list with a reference, as far as it is held
-// already (a list the driver would load on demand is not asked for).
-AccessControlList *access_list_of(InstElem *instance)
-{
-    increaseRef(instance->acl);
-    return instance->acl;
-}
-
-// The pooled instance belongs to the element: an instance without element
-// takes it (with a reference); one of another element keeps its own.
-void take_element(InstElem *instance, ApplElem *element)
-{
-    if (instance->element)
-        return;
-    increaseRef(element);
-    instance->element = element;
-    instance->beId = AE_GetBeId(element);
-}
+// ---- what the instance attribute does not offer yet -------------------------------------------
 
 // The instance attribute takes the data type of its application attribute.
 bool set_data_type(InstAttr *attribute, DataType type)
@@ -530,7 +511,7 @@ bool readable_by_keys(ApplElem *element, InstElem *instance)
     AccessKeyList *keys = ENV_GetAccessKeyList(element->environment, nullptr);
     if (!keys)
         return true;
-    AccessControlList *list = access_list_of(instance);
+    AccessControlList *list = IE_GetAccessControlList(instance);
     const uint32_t rights = list ? ACL_GetAccessRight(list, keys) : 0;
     releaseRef(list);
     AccessKeyListDelete(keys);
@@ -607,7 +588,7 @@ ivbool add_instance(ApplElem *element, InstElem *instance, ivbool byRef, AddKind
     }
     if (added)
         *added = 1;
-    take_element(instance, element);
+    IE_SetApplElem(instance, element);
     element->flags &= ~kAeLinked;
     return TRUE;
 }

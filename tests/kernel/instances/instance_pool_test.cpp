@@ -196,13 +196,12 @@ TEST_F(InstancePoolTest, ChangesOfThePoolFromOutsideAreFollowed)
 {
     for (int64_t id = 1; id <= 50; ++id)
         pooled(id);
-    // Taken out by the collection itself, and an id changed with the pool
-    // told of it.
+    // Taken out by the collection itself, and an id changed (which tells the
+    // pool its keys changed).
     InstElem *ten = by_id(10);
     ASSERT_TRUE(COL_RemoveObject(element_->pool, ten));
     InstElem *twenty = by_id(20);
     IE_SetId(twenty, make_id(2000));
-    COL_SetKeyChanged(element_->pool);
     EXPECT_EQ(by_id(10), nullptr);
     EXPECT_EQ(by_id(20), nullptr);
     InstElem *moved = by_id(2000);
