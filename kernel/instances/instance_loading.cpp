@@ -6,6 +6,7 @@
 #include "internal/appl_elem.h"
 #include "internal/collection_scope.h"
 #include "internal/inst_elem.h"
+#include "internal/instance_pool_work.h"
 #include "internal/object_check.h"
 #include "internal/owner_thread.h"
 #include "internal/report.h"
@@ -144,11 +145,8 @@ extern "C" IVREL_API ivbool AE_LoadInstances(ApplElem *element, ivbool link) noe
         } else {
             element->flags |= kAeInstancesLoaded;
             if (!element->pool) {
-                if (Collection *pool = COL_Create(name_of(element))) {
-                    COL_SetCompare(pool, reinterpret_cast<ArrCompareFunc>(reinterpret_cast<void (*)()>(&IE_CompareId)));
+                if (Collection *pool = make_instance_pool(element))
                     DetachObject(pool);
-                    element->pool = pool;
-                }
             }
             InstElem *reference = static_cast<InstElem *>(element->selectByRefInstance);
             if (!reference || !IE_IsNew(reference)) {

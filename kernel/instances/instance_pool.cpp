@@ -289,21 +289,7 @@ void settle_order(ApplElem *element)
 
 // ---- the pool and its attachment -------------------------------------------------------------
 
-// The pool made for the element: named after it, ordered by IE_CompareId.
-// The collection is made attached to the calling thread.
-Collection *make_pool(ApplElem *element)
-{
-    Collection *pool = COL_Create(name_of(element));
-    if (!pool)
-        return nullptr;
-    if (!COL_SetCompare(pool, reinterpret_cast<ArrCompareFunc>(reinterpret_cast<void (*)()>(&IE_CompareId)))) {
-        DetachObject(pool);
-        releaseRef(pool);
-        return nullptr;
-    }
-    element->pool = pool;
-    return pool;
-}
+Collection *make_pool(ApplElem *element) { return make_instance_pool(element); }
 
 // Holds the element's pool for the call: attached unless a running load
 // holds it (then left alone) or the calling thread held it already, and
@@ -674,6 +660,23 @@ T_LONGLONG next_counter(ApplElem *element)
 }
 
 }  // namespace
+
+Collection *ivrel::make_instance_pool(ApplElem *element) noexcept
+{
+    // Aids of an earlier pool must not be taken for the new one's, even if
+    // it comes to stand at the same address.
+    drop_index(element);
+    Collection *pool = COL_Create(name_of(element));
+    if (!pool)
+        return nullptr;
+    if (!COL_SetCompare(pool, reinterpret_cast<ArrCompareFunc>(reinterpret_cast<void (*)()>(&IE_CompareId)))) {
+        DetachObject(pool);
+        releaseRef(pool);
+        return nullptr;
+    }
+    element->pool = pool;
+    return pool;
+}
 
 uint64_t ivrel::pool_members_indexed() noexcept { return g_membersIndexed.load(std::memory_order_relaxed); }
 
