@@ -12,6 +12,7 @@
 
 #include "instance_fixture.h"
 #include "internal/appl_elem.h"
+#include "internal/collection_cursor.h"
 #include "internal/inst_elem.h"
 #include "internal/instance_pool_work.h"
 #include "ivrel_access_control.h"
@@ -180,8 +181,13 @@ TEST_F(InstancePoolTest, AddsInAnyOrderIndexEachInstanceOnce)
     std::mt19937 random(11);
     std::shuffle(ids.begin(), ids.end(), random);
     const uint64_t before = ivrel::pool_members_indexed();
-    for (int64_t id : ids)
-        pooled(id);
+    pooled(ids.front());
+    const uint64_t changes = ivrel::collection_changes(element_->pool);
+    for (size_t i = 1; i < ids.size(); ++i)
+        pooled(ids[i]);
+    // Nor is the pool sorted again after each add that came out of order:
+    // its slots saw appends only.
+    EXPECT_EQ(ivrel::collection_changes(element_->pool), changes);
     for (int64_t i = 0; i < n; ++i) {
         InstElem *fresh = make(0, "new");
         EXPECT_TRUE(AE_AddInstElem(element_, fresh, TRUE));
