@@ -8,7 +8,8 @@
  * The routines check their element first: a missing one reports AO_NO_OBJECT
  * ("Application element"), another kind AO_WRONG_OBJECT ("Expected: AE,
  * input: %d" for the setters and the listing, "expected: AE, input: %d" for
- * AE_SaveSelect and AE_RestoreSelect); they then answer false or NULL.
+ * the getters, AE_SaveSelect and AE_RestoreSelect); they then answer false,
+ * 0 or NULL.
  * Setters attach the element for a foreign thread.  A change of the select
  * item or of the select-by-reference instance clears the element's loaded
  * bit, so that its next load asks the driver again; unless the element
@@ -81,6 +82,26 @@ IVREL_API SavedSelect *AE_SaveSelect(ApplElem *element) IVREL_NOEXCEPT;
  * the steps succeed, then frees the record whatever the outcome; the result
  * of the last step.  Does not attach. */
 IVREL_API ivbool AE_RestoreSelect(ApplElem *element, SavedSelect *saved) IVREL_NOEXCEPT;
+
+/* The select attribute name: share 1 the element's own text, 0 a new copy
+ * the caller frees; NULL when none is set. */
+IVREL_API char *AE_GetSelectAttrName(ApplElem *element, ivbool share) IVREL_NOEXCEPT;
+/* The select condition code (0 when none was set). */
+IVREL_API int32_t AE_GetSelectCondition(ApplElem *element) IVREL_NOEXCEPT;
+/* The select value (a Generic or a Sequence) with a reference for the
+ * caller; NULL when none. */
+IVREL_API void *AE_GetSelectValueObj(ApplElem *element) IVREL_NOEXCEPT;
+/* The select-by-reference instance with a reference for the caller; NULL
+ * when none. */
+IVREL_API InstElem *AE_GetSelectRef(ApplElem *element) IVREL_NOEXCEPT;
+/* The relation name of the select-by-reference instance, as
+ * AE_GetSelectAttrName gives the attribute name. */
+IVREL_API char *AE_GetSelectRelName(ApplElem *element, ivbool share) IVREL_NOEXCEPT;
+/* The element's Selection with a reference for the caller; NULL when none.
+ * Does not attach. */
+IVREL_API void *AE_GetSelection(ApplElem *element) IVREL_NOEXCEPT;
+/* The element's selected bit.  Does not attach. */
+IVREL_API ivbool AE_IsSelected(ApplElem *element) IVREL_NOEXCEPT;
 
 /* The pooled instances the selection state admits, after a load of the
  * element (a failed load is reported as AO_EVENT and the listing goes on),

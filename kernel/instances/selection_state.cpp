@@ -288,6 +288,60 @@ extern "C" IVREL_API ivbool AE_RestoreSelect(ApplElem *element, SavedSelect *sav
     return result;
 }
 
+extern "C" IVREL_API char *AE_GetSelectAttrName(ApplElem *element, ivbool share) noexcept
+{
+    IVREL_CHECK_OBJ_FMT(element, OBJ_APPLELEM, kElement, kWrongSaved, nullptr);
+    attach_unless_owner(element, element->owner);
+    if (!element->selectItemName)
+        return nullptr;
+    return share ? element->selectItemName : strclone(element->selectItemName);
+}
+
+extern "C" IVREL_API int32_t AE_GetSelectCondition(ApplElem *element) noexcept
+{
+    IVREL_CHECK_OBJ_FMT(element, OBJ_APPLELEM, kElement, kWrongSaved, 0);
+    attach_unless_owner(element, element->owner);
+    return element->selectItemCondition;
+}
+
+extern "C" IVREL_API void *AE_GetSelectValueObj(ApplElem *element) noexcept
+{
+    IVREL_CHECK_OBJ_FMT(element, OBJ_APPLELEM, kElement, kWrongSaved, nullptr);
+    attach_unless_owner(element, element->owner);
+    increaseRef(element->selectItemValue);
+    return element->selectItemValue;
+}
+
+extern "C" IVREL_API InstElem *AE_GetSelectRef(ApplElem *element) noexcept
+{
+    IVREL_CHECK_OBJ_FMT(element, OBJ_APPLELEM, kElement, kWrongSaved, nullptr);
+    attach_unless_owner(element, element->owner);
+    increaseRef(element->selectByRefInstance);
+    return static_cast<InstElem *>(element->selectByRefInstance);
+}
+
+extern "C" IVREL_API char *AE_GetSelectRelName(ApplElem *element, ivbool share) noexcept
+{
+    IVREL_CHECK_OBJ_FMT(element, OBJ_APPLELEM, kElement, kWrongSaved, nullptr);
+    attach_unless_owner(element, element->owner);
+    if (!element->selectByRefRelation)
+        return nullptr;
+    return share ? element->selectByRefRelation : strclone(element->selectByRefRelation);
+}
+
+extern "C" IVREL_API void *AE_GetSelection(ApplElem *element) noexcept
+{
+    IVREL_CHECK_OBJ_FMT(element, OBJ_APPLELEM, kElement, kWrongSaved, nullptr);
+    increaseRef(element->selection);
+    return element->selection;
+}
+
+extern "C" IVREL_API ivbool AE_IsSelected(ApplElem *element) noexcept
+{
+    IVREL_CHECK_OBJ_FMT(element, OBJ_APPLELEM, kElement, kWrongSaved, FALSE);
+    return (element->flags & kAeSelected) ? TRUE : FALSE;
+}
+
 extern "C" IVREL_API ObjectList *AE_ListInstElems(ApplElem *element) noexcept
 {
     IVREL_CHECK_OBJ_FMT(element, OBJ_APPLELEM, kElement, kWrongSetter, nullptr);

@@ -24,6 +24,7 @@
 #include "ivrel_driver.h"
 #include "ivrel_env.h"
 #include "ivrel_error.h"
+#include "ivrel_generic.h"
 #include "ivrel_instance_loading.h"
 #include "ivrel_instance_pool.h"
 #include "ivrel_object.h"
@@ -464,8 +465,15 @@ TEST_F(InstancePoolTest, SavedSelectionStateComesBack)
     EXPECT_EQ(element_->selectItemName, nullptr);
     EXPECT_FALSE(element_->flags & ivrel::kAeLoaded);
     EXPECT_TRUE(AE_RestoreSelect(element_, saved));
-    EXPECT_STREQ(element_->selectItemName, "Id");
-    EXPECT_EQ(element_->selectItemCondition, 1);
+    EXPECT_STREQ(AE_GetSelectAttrName(element_, TRUE), "Id");
+    EXPECT_EQ(AE_GetSelectCondition(element_), 1);
+    void *value = AE_GetSelectValueObj(element_);
+    ASSERT_NE(value, nullptr);
+    EXPECT_EQ(*static_cast<int64_t *>(GEN_GetValue(static_cast<Generic *>(value))), 42);
+    releaseRef(value);
+    EXPECT_EQ(AE_GetSelectRef(element_), nullptr);
+    EXPECT_EQ(AE_GetSelection(element_), nullptr);
+    EXPECT_TRUE(AE_IsSelected(element_));
     EXPECT_TRUE(AE_RestoreSelect(element_, nullptr));
     EXPECT_EQ(element_->selectItemName, nullptr);
 }
