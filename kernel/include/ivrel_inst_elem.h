@@ -7,14 +7,31 @@
 #ifndef IVREL_INST_ELEM_H
 #define IVREL_INST_ELEM_H
 
+#include "ivrel_access_control.h"
 #include "ivrel_appl_elem.h"
 #include "ivrel_base.h"
 #include "ivrel_identifier.h"
+#include "ivrel_initial_rights.h"
+#include "ivrel_object_list.h"
+#include "ivrel_submatrix.h"
 
 IVREL_EXTERN_C_BEGIN
 
 typedef struct InstElem InstElem;
 typedef struct InstAttr InstAttr;
+
+/* What the storage driver is to load when the kernel next passes the
+ * instance to its get-object entry (IE_GetLoadMode).  The kernel sets the
+ * word just before the call and puts 0 back after it. */
+typedef enum InstElemLoadMode {
+    IE_LOAD_ALL = 0,            /* the whole instance: values, relations, submatrices */
+    IE_LOAD_INITIAL_RIGHTS = 1, /* the initial rights (IE_SetInitialRights) */
+    IE_LOAD_ACL = 2,            /* the access-control list (IE_SetAccessControlList) */
+    IE_LOAD_INST_ATTRS = 3,     /* the instance attributes */
+    IE_LOAD_LARGE_VALUE = 4,    /* one large attribute value */
+    IE_LOAD_NM_TARGETS = 5,     /* the targets of an N:M reference attribute */
+    IE_LOAD_NEXT_ID = 8         /* the next free id */
+} InstElemLoadMode;
 
 /* A new instance with one reference, the caller's, of the element (a
  * reference to it is kept), or an empty instance without element; its id is 0
@@ -25,16 +42,256 @@ IVREL_API InstElem *IE_Create(ApplElem *element) IVREL_NOEXCEPT;
  * runs, another thread hands that last reference to it (releaseRefThread).
  * True, also for an instance already being destroyed. */
 IVREL_API ivbool IE_Delete(InstElem *instance) IVREL_NOEXCEPT;
-/* Adds one reference; true. */
+/* Adds one reference; true.  At trace level 16 and above traces the new
+ * count. */
 IVREL_API ivbool IE_IncreaseRef(InstElem *instance) IVREL_NOEXCEPT;
+/* The copy operation: a new instance (the caller's reference) of the same
+ * element with a copy of every attribute (IA_Copy), the selected and new
+ * marks, a copy of the access-control list and of the initial rights.  The
+ * id is read from the copied id attribute; relations, submatrices, cards,
+ * views and back-references are not copied.  NULL after AO_EVENT. */
+IVREL_API InstElem *IE_Copy(InstElem *instance) IVREL_NOEXCEPT;
+/* A thread routine (BeginThread): gives back the instance's reference
+ * (IE_Delete), then ends the thread (EndThread); does not return. */
+IVREL_API void IE_DeleteThread(void *instance);
+/* The print operation: traces "INSTELEM <id>, <element>", the numbers and
+ * ids of the predecessors and successors (ten to a line), then prints the
+ * attributes, the submatrices and the access-control list.  The last print
+ * operation's result, or true; true also after the report of a bad instance
+ * (with the trace lines "IE_Print: No Object." or "IE_Print: Wrong Object
+ * Type."); false after AO_NO_MEMORY. */
+IVREL_API ivbool IE_Print(InstElem *instance) IVREL_NOEXCEPT;
 
-/* The instance's 64-bit id; both words 0 while it is not known. */
+/* ---- id ---------------------------------------------------------------- */
+
+/* The instance's 64-bit id.  While it is not known (both words 0) it is read
+ * from the instance's attribute of base "id" (a DT_LONG value widened as
+ * unsigned, else the value's two words); no such attribute: AO_NO_ID with
+ * the element's name, and the id stays 0, as it does for an attribute
+ * without value. */
 IVREL_API T_LONGLONG IE_GetId(InstElem *instance) IVREL_NOEXCEPT;
-/* Gives the instance a new id; true. */
+/* The id's low 32 bits (read as IE_GetId does); 0 after a report. */
+IVREL_API uint32_t IE_GetIdLow(InstElem *instance) IVREL_NOEXCEPT;
+/* The id as decimal text ("0" while it is not known), cached by the
+ * instance: share nonzero gives the instance's own text (valid until the id
+ * changes), 0 a new copy the caller frees.  NULL after AO_NO_MEMORY (the
+ * copy) or AO_EVENT (no text). */
+IVREL_API char *IE_GetIdString(InstElem *instance, ivbool share) IVREL_NOEXCEPT;
+/* Gives the instance a new id; true.  The same id changes nothing (the id
+ * text stays cached).  The instance's id attribute, when it holds a value,
+ * takes the new id (DT_LONG its low 32 bits) and is marked defined; when
+ * the new id is not 0 and differs from the one the attribute held, every
+ * attribute among the instance's back-references follows: a DT_LONG or
+ * DT_LONGLONG value becomes the new id, in a DS_LONG or DS_LONGLONG
+ * sequence the first value equal to the old id.  The element's pool is
+ * marked re-keyed (COL_SetKeyChanged). */
 IVREL_API ivbool IE_SetId(InstElem *instance, T_LONGLONG id) IVREL_NOEXCEPT;
+/* IE_SetId with the 32-bit id widened as unsigned; its result. */
+IVREL_API ivbool IE_SetIdLow(InstElem *instance, uint32_t id) IVREL_NOEXCEPT;
+
+/* ---- name and comparisons ---------------------------------------------- */
+
+/* The instance's name: the value of its attribute of base "name", the
+ * attribute's own text (not a copy).  NULL with AO_EVENT when there is none
+ * (after the report of the lookup: AO_NO_APPLELEM without element,
+ * AO_NO_ATTROBJ without attributes). */
+IVREL_API char *IE_GetName(InstElem *instance) IVREL_NOEXCEPT;
+/* Stores a copy of the text as the value of the attribute of base "name"
+ * (IA_SetValue); its result.  No such attribute or a refused value: AO_EVENT
+ * and false. */
+IVREL_API ivbool IE_SetName(InstElem *instance, const char *name) IVREL_NOEXCEPT;
+/* The order of an element's pool: the whole 64-bit ids compared, -1, 0 or 1
+ * (ids read first while not known).  Two instances both without id are
+ * ordered by name, the second against the first (-1 when the second name
+ * is smaller byte by byte, 1 when larger; 0 when equal or when either has no
+ * name).  -999 after the report of a bad argument (AO_WRONG_OBJECT
+ * "Expected: InstElem, input: %d"). */
+IVREL_API int32_t IE_CompareId(InstElem *first, InstElem *second) IVREL_NOEXCEPT;
+/* The pool's search key: the instance's id compared with the key as whole
+ * 64-bit numbers, -1, 0 or 1 (the id read first while not known).  -999 for
+ * a bad instance ("Expected: IE, input: %d") or a missing key
+ * (AO_WRONG_ARGUMENTS). */
+IVREL_API int32_t IE_CompareWithId(InstElem *instance, const T_LONGLONG *key) IVREL_NOEXCEPT;
+/* 0 when the instance's name matches under the mode (0 exact, 1 case-blind,
+ * 2 wildcard pattern: StringCompare); a missing name and "*" match every
+ * instance.  An instance without a name value: AO_NO_NAME "Instance element
+ * of application element %s" and -999; -999 for a bad instance. */
+IVREL_API int32_t IE_CompareName(InstElem *instance, const char *name, int32_t mode) IVREL_NOEXCEPT;
+/* 0 when the two instances have as many attributes and agree in every
+ * attribute (IA_Compare) but those of base "id" and "name".  Otherwise the
+ * difference is reported as AO_FOUND_DIFFERENCE: different counts give the
+ * first count minus the second, an instance without attributes -999, a
+ * differing attribute IA_Compare's result.  -999 for a bad instance. */
+IVREL_API int32_t IE_Compare(InstElem *first, InstElem *second) IVREL_NOEXCEPT;
+
+/* ---- relations, source object, cards ---------------------------------------- */
+
+/* Appends the second instance to the first's predecessors, successors, or
+ * the object to its back-references (each collection made on first use),
+ * with a reference; one side of a link only.  False after the report of a
+ * bad argument (a missing object of IE_AddReference: "any object") or with
+ * AO_EVENT when the collection cannot be made or take it. */
+IVREL_API ivbool IE_AddPredecessor(InstElem *instance, InstElem *predecessor) IVREL_NOEXCEPT;
+IVREL_API ivbool IE_AddSuccessor(InstElem *instance, InstElem *successor) IVREL_NOEXCEPT;
+IVREL_API ivbool IE_AddReference(InstElem *instance, void *object) IVREL_NOEXCEPT;
+/* Links the two instances by the relationship code: 0 father (partner as
+ * predecessor, then the instance as the partner's successor), 1 child (the
+ * reverse), 2 info to (partner as successor, then the instance as the
+ * partner's back-reference), 3 info from (the same from the partner); with
+ * bothWays codes 2 and 3 also link the other way (even when the first half
+ * failed); 4 nothing.  The result of the last add; any other code only warns
+ * AO_INVALID_RELATION ("from <element> to <element>") and gives true.  A bad
+ * partner is reported as "Instance element (partner)" or "expected: IE,
+ * input: %d (partner)". */
+IVREL_API ivbool IE_SetRelation(InstElem *instance, InstElem *partner, int32_t relationship,
+                                ivbool bothWays) IVREL_NOEXCEPT;
+/* IE_AddPredecessor with the father; its result (AO_EVENT when false). */
+IVREL_API ivbool IE_SetFather(InstElem *instance, InstElem *father) IVREL_NOEXCEPT;
+/* Takes the first slot holding the member out of the instance's attributes,
+ * predecessors, successors, back-references, views or submatrices (the
+ * collection gives back its reference); true when it was there, false
+ * without a report when not (and without the collection; the attributes'
+ * and views' removals then report AO_NO_COLLECTION), true at once while the
+ * instance is torn down.  A bad instance is reported first ("Expected: IE,
+ * input: %d"; IE_RemoveView names a missing one "Instance Elemement"), then
+ * a bad member ("Instance attribute", "Instance element predecessor",
+ * "Instance element successor", "Instance element reference", "View";
+ * "Expected: IA/IE/VI, input: %d"). */
+IVREL_API ivbool IE_RemoveAttribute(InstElem *instance, InstAttr *attribute) IVREL_NOEXCEPT;
+IVREL_API ivbool IE_RemovePredecessor(InstElem *instance, InstElem *predecessor) IVREL_NOEXCEPT;
+IVREL_API ivbool IE_RemoveSuccessor(InstElem *instance, InstElem *successor) IVREL_NOEXCEPT;
+IVREL_API ivbool IE_RemoveReference(InstElem *instance, void *object) IVREL_NOEXCEPT;
+IVREL_API ivbool IE_RemoveView(InstElem *instance, void *view) IVREL_NOEXCEPT;
+/* Takes the submatrix of the same id out of the measurement instance's
+ * submatrices; when it names its own AoSubmatrix instance (unique id), that
+ * instance leaves the successors and the measurement its predecessors, and
+ * that removal is the result.  A view's submatrix: AO_EVENT, false.  No
+ * submatrices or none of that id: AO_NO_SUBMAT ("Measurement instance with
+ * Id %s[ and submatrix with Id %s]"), true.  A bad submatrix: "Sub matrix",
+ * "Expected: SM, input: %d". */
+IVREL_API ivbool IE_RemoveSubMat(InstElem *instance, SubMat *submatrix) IVREL_NOEXCEPT;
+/* Makes the SubMat or LocalColumn (NULL: none) the object the virtual
+ * instance stands for, with a reference; the old one is given back through
+ * the delete thread (releaseRefThread).  True. */
+IVREL_API ivbool IE_SetSourceObj(InstElem *instance, void *source) IVREL_NOEXCEPT;
+/* Stores a pointer-sized word under the card name (case-sensitive) for a
+ * storage driver, making the card collection "ieCardObj" and the card on
+ * first use.  With owned nonzero the word is the address of a malloc'ed
+ * block that the instance takes over: it is freed when the card gets
+ * another word or the instance is torn down (refused: the block stays the
+ * caller's).  Words stored without owned are never freed.  No name: false
+ * without a report; AO_EVENT or AO_NO_MEMORY and false on failure. */
+IVREL_API ivbool IE_SetCard(InstElem *instance, const char *name, intptr_t word, ivbool owned) IVREL_NOEXCEPT;
+/* The word of the card of that name.  No such card or no card collection:
+ * warning AO_NO_CARD ("ApplElem %s, Instance ID %s, cardName %s"), 0; a
+ * card without word: AO_EVENT, 0. */
+IVREL_API intptr_t IE_GetCard(InstElem *instance, const char *name) IVREL_NOEXCEPT;
+/* The target's cards become a copy of the source's (each card copied; the
+ * blocks of owned cards stay the source's); a card collection the target
+ * had is given back.  True when the target has cards afterwards, else
+ * AO_EVENT and false. */
+IVREL_API ivbool IE_CopyCard(InstElem *source, InstElem *target) IVREL_NOEXCEPT;
+
+/* ---- state ---------------------------------------------------------------- */
+
+/* The flags: being torn down, waiting for delete, selected, linked,
+ * modified, view copy, updating.  False after the report of a bad instance. */
+IVREL_API ivbool IE_IsDeleting(InstElem *instance) IVREL_NOEXCEPT;
+IVREL_API ivbool IE_IsWaitingForDelete(InstElem *instance) IVREL_NOEXCEPT;
+IVREL_API ivbool IE_IsSelected(InstElem *instance) IVREL_NOEXCEPT;
+IVREL_API ivbool IE_IsLinked(InstElem *instance) IVREL_NOEXCEPT;
+IVREL_API ivbool IE_IsModified(InstElem *instance) IVREL_NOEXCEPT;
+IVREL_API ivbool IE_IsView(InstElem *instance) IVREL_NOEXCEPT;
+IVREL_API ivbool IE_IsUpdating(InstElem *instance) IVREL_NOEXCEPT;
+/* True for an instance marked new (not yet stored), and for one whose id is
+ * still 0 after reading it (IE_GetId). */
+IVREL_API ivbool IE_IsNew(InstElem *instance) IVREL_NOEXCEPT;
+/* True when the instance is neither new nor modified. */
+IVREL_API ivbool IE_IsStored(InstElem *instance) IVREL_NOEXCEPT;
+/* The new mark := flag; a true flag also sets the updating mark.  True. */
+IVREL_API ivbool IE_SetNew(InstElem *instance, ivbool flag) IVREL_NOEXCEPT;
+/* The linked mark := flag; clearing it also marks the element not linked
+ * (AE_SetLinked).  True. */
+IVREL_API ivbool IE_SetLinked(InstElem *instance, ivbool flag) IVREL_NOEXCEPT;
+
+/* Marks: modified, being written (updating), the value-less copy of a
+ * view item (view; a missing instance is named "InstElem"); each := flag,
+ * true. */
+IVREL_API ivbool IE_SetModified(InstElem *instance, ivbool flag) IVREL_NOEXCEPT;
+IVREL_API ivbool IE_SetIsUpdating(InstElem *instance, ivbool flag) IVREL_NOEXCEPT;
+IVREL_API ivbool IE_SetIsView(InstElem *instance, ivbool flag) IVREL_NOEXCEPT;
+/* New and modified := not flag; a true flag also clears the modified mark
+ * of every attribute.  True. */
+IVREL_API ivbool IE_SetStored(InstElem *instance, ivbool flag) IVREL_NOEXCEPT;
+/* Forgets that the submatrices were loaded, so that the next load asks the
+ * driver again; true. */
+IVREL_API ivbool IE_SetChanged(InstElem *instance) IVREL_NOEXCEPT;
+/* Clears the submatrices-loaded mark; true. */
+IVREL_API ivbool IE_UnLoadSubMats(InstElem *instance) IVREL_NOEXCEPT;
+
+/* ---- load mode (for storage drivers) -------------------------------------- */
+
+/* Stores the load mode; true. */
+IVREL_API ivbool IE_SetLoadMode(InstElem *instance, InstElemLoadMode mode) IVREL_NOEXCEPT;
+/* Load mode IE_LOAD_ACL (flag set) or IE_LOAD_ALL; true. */
+IVREL_API ivbool IE_SetLoadAccessControlList(InstElem *instance, ivbool flag) IVREL_NOEXCEPT;
+/* Load mode IE_LOAD_INITIAL_RIGHTS (flag set) or IE_LOAD_ALL; true. */
+IVREL_API ivbool IE_SetLoadInitialRights(InstElem *instance, ivbool flag) IVREL_NOEXCEPT;
+
+/* ---- access-control list and initial rights -------------------------------- */
+
+/* The instance's access-control list with a reference for the caller, or
+ * NULL without a report.  While it has none and no load is under way, the
+ * driver is asked once per call in load mode IE_LOAD_ACL (AE_LoadObject;
+ * AO_EVENT when it fails), when the element has instance security (bit 2)
+ * and the driver loads instance lists (capability bit 0x10); the driver
+ * answers with IE_SetAccessControlList. */
+IVREL_API AccessControlList *IE_GetAccessControlList(InstElem *instance) IVREL_NOEXCEPT;
+/* Replaces the access-control list (a reference of its own; NULL: none);
+ * true. */
+IVREL_API ivbool IE_SetAccessControlList(InstElem *instance, AccessControlList *acl) IVREL_NOEXCEPT;
+/* The instance's own initial rights (not a copy), or NULL.  While it has
+ * none the driver is asked in load mode IE_LOAD_INITIAL_RIGHTS
+ * (AE_LoadObject; AO_EVENT when it fails); it answers with
+ * IE_SetInitialRights. */
+IVREL_API InitialRightSequence *IE_GetInitialRights(InstElem *instance) IVREL_NOEXCEPT;
+/* Deletes the present initial rights and takes over the given sequence
+ * (not copied; NULL: none); true. */
+IVREL_API ivbool IE_SetInitialRights(InstElem *instance, InitialRightSequence *rights) IVREL_NOEXCEPT;
+
+/* ---- element ------------------------------------------------------------- */
+
+/* Moves the instance to another element.  NULL: the instance leaves its
+ * element.  An instance without element takes the new one.  Otherwise the
+ * two elements' attributes are compared: as many attributes that all agree
+ * (AA_Compare) rebind the instance's attributes to the new element's; a
+ * different number is warned (AO_FOUND_DIFFERENCE "Number of attributes old
+ * %ld new %ld") and the attributes are rebuilt after the new element's, each
+ * taking value and flags from an old attribute of the same name and data
+ * type (the others are dropped).  True; false with AO_EVENT when the
+ * attributes differ or cannot be listed, and the instance keeps its
+ * element.  The base element id follows the element. */
+IVREL_API ivbool IE_SetApplElem(InstElem *instance, ApplElem *element) IVREL_NOEXCEPT;
 /* The instance's element with a reference for the caller (given back with
  * releaseRef); NULL without a report when it has none. */
 IVREL_API ApplElem *IE_GetApplElem(InstElem *instance) IVREL_NOEXCEPT;
+/* The SubMat or LocalColumn a virtual instance stands for, with a reference
+ * for the caller; NULL without a report when there is none. */
+IVREL_API void *IE_GetSourceObj(InstElem *instance) IVREL_NOEXCEPT;
+/* The base element number of the instance's element, taken from the
+ * element again while it is -1; -1 for an instance without element; 0
+ * after a report. */
+IVREL_API int32_t IE_GetBeId(InstElem *instance) IVREL_NOEXCEPT;
+/* The reference count; 0 after a report. */
+IVREL_API int32_t IE_GetRefCount(InstElem *instance) IVREL_NOEXCEPT;
+/* Whether the instance's element may be written (AE_IsWriteable). */
+IVREL_API ivbool IE_IsWriteable(InstElem *instance) IVREL_NOEXCEPT;
+/* For storage drivers during a get-object call: what the kernel asks them
+ * to load (InstElemLoadMode), and whether that is the initial rights (1) or
+ * the access-control list (2).  0 or false after a report. */
+IVREL_API InstElemLoadMode IE_GetLoadMode(InstElem *instance) IVREL_NOEXCEPT;
+IVREL_API ivbool IE_GetLoadInitialRights(InstElem *instance) IVREL_NOEXCEPT;
+IVREL_API ivbool IE_GetLoadAccessControlList(InstElem *instance) IVREL_NOEXCEPT;
 
 /* Appends the attribute to the instance's attribute collection (made on
  * first use) with the collection's by-reference flag (nonzero: the attribute
@@ -49,6 +306,26 @@ IVREL_API ApplElem *IE_GetApplElem(InstElem *instance) IVREL_NOEXCEPT;
  * collection cannot be made or take the attribute or the owner cannot be
  * set. */
 IVREL_API ivbool IE_AddAttribute(InstElem *instance, InstAttr *attribute, ivbool byRef) IVREL_NOEXCEPT;
+/* The attribute at that position of the attribute collection, with a
+ * reference for the caller.  NULL with AO_NO_ATTROBJ without attributes,
+ * AO_OUT_OF_RANGE ("Number of attributes, index %ld, max %ld") for a
+ * position outside, AO_EVENT for an empty slot. */
+IVREL_API InstAttr *IE_GetInstAttrByPos(InstElem *instance, int32_t position) IVREL_NOEXCEPT;
+/* The attribute at the position of the element's attribute whose base
+ * attribute has that name under the mode (AE_GetApplAttrPosByBaseAttrName),
+ * with a reference for the caller.  NULL with AO_NO_APPLELEM without
+ * element, after the element's AO_NOT_FOUND, or as IE_GetInstAttrByPos. */
+IVREL_API InstAttr *IE_GetAttrByBaseAttrName(InstElem *instance, const char *baseName, int32_t mode) IVREL_NOEXCEPT;
+/* The value pointer (IA_GetValue) of that attribute, owned by the attribute
+ * and valid while it keeps its value.  NULL with AO_NO_APPLELEM without
+ * element; without attributes with the trace line
+ * "IE_GetAttrValueByBaseAttrName: %lx" and AO_NO_ATTROBJ ("Instance of
+ * application element %s"); with AO_EVENT when there is no such attribute
+ * or value. */
+IVREL_API void *IE_GetAttrValueByBaseAttrName(InstElem *instance, const char *baseName, int32_t mode) IVREL_NOEXCEPT;
+/* A new object list (given back with ObjectListDelete) of the attributes in
+ * order, each with a reference; NULL without a report without attributes. */
+IVREL_API ObjectList *IE_ListAttributes(InstElem *instance) IVREL_NOEXCEPT;
 
 IVREL_EXTERN_C_END
 

@@ -1,23 +1,138 @@
 /* The instance pool of an application element: the instances the kernel has
- * loaded or created for it, one reference to each held by the pool.
+ * loaded or created for it, one reference to each held by the pool, kept in
+ * the order of their ids (IE_CompareId).
  *
  * The routines check their element first: a missing one reports AO_NO_OBJECT
  * ("Application element"), another kind AO_WRONG_OBJECT ("expected: AE,
- * input: %d"); the routine then answers NULL. */
+ * input: %d"; the lookups AE_GetInstElem, AE_GetInstElemById,
+ * AE_GetAvailableInstElemById, AE_CheckInstElemById and AE_GetInstElemByName
+ * write "Expected: AE, input: %d"); an instance argument is checked the same
+ * way ("Instance element", "expected: IE, input: %d").  The routine then
+ * answers false, 0 or NULL.
+ *
+ * Unless said otherwise a routine attaches the element to the calling thread
+ * when another thread owns it; adds, removals and lookups also hold the pool
+ * for the length of the call.  Every instance or pool handed out carries a
+ * new reference that the caller gives back with releaseRef. */
 #ifndef IVREL_INSTANCE_POOL_H
 #define IVREL_INSTANCE_POOL_H
+
+#include <stdint.h>
 
 #include "ivrel_appl_elem.h"
 #include "ivrel_base.h"
 #include "ivrel_collection.h"
+#include "ivrel_identifier.h"
+#include "ivrel_inst_elem.h"
 
 IVREL_EXTERN_C_BEGIN
+
+/* One row of an element's virtual-id table: the key id and name that a
+ * virtual instance stands for, and the id handed out for them.  The name
+ * belongs to the row; rows live as long as the element. */
+typedef struct VirtualIeKeyInfo {
+    T_LONGLONG keyId;
+    char *name;
+    T_LONGLONG virtualId;
+} VirtualIeKeyInfo;
 
 /* The element's pool itself (not a copy) with a reference for the caller,
  * given back with releaseRef; NULL without a report while the element has no
  * pool.  The element is attached to the calling thread unless that thread
  * owns it already. */
 IVREL_API Collection *AE_GetPool(ApplElem *element) IVREL_NOEXCEPT;
+
+/* Adds the instance to the element's pool, which is made on first need (a
+ * collection named after the element, ordered by IE_CompareId).  byRef 1
+ * pools the instance itself with a reference added, 0 a copy made by its
+ * copy operation.  Unless the pool was empty when the running load began, an
+ * instance already pooled is not added twice: a new instance (IE_IsNew) is
+ * looked for as that very object, a stored one by its id; a live instance
+ * found that way makes the add succeed without change (one that waits for
+ * delete is traced and does not count).  After an append the instance takes
+ * the element (IE_SetApplElem) and the element's linked bit is cleared.
+ * False after a report: an instance that waits for delete
+ * (AO_IMPLEMENTATION_PROBLEM "Add of instance element which is waiting for
+ * delete, AE = %s, IE-Id = %ld"), a second instance of the environment
+ * element (AO_ONLY_ONE_ENV), a failed append; each followed by AO_EVENT.
+ * While a load holds the pool the add neither attaches nor detaches it. */
+IVREL_API ivbool AE_AddInstElem(ApplElem *element, InstElem *instance, ivbool byRef) IVREL_NOEXCEPT;
+
+/* The storage driver's add: as AE_AddInstElem, but every instance, new ones
+ * too, is looked for by id (IE_CompareId), and on an element with instance
+ * security (security level bit 2) whose environment gives an access-key
+ * list, an instance whose access-control list grants those keys no READ
+ * right is left out: true with *added 0.  *added (may be NULL) is 1 only when
+ * the instance went into the pool. */
+IVREL_API ivbool AE_AddInstElemReq(ApplElem *element, InstElem *instance, ivbool byRef, uint8_t *added) IVREL_NOEXCEPT;
+
+/* Takes that very instance object out of the pool (its reference given
+ * back) and clears the element's all-loaded bit.  True also when the element
+ * has no pool or the instance is not in it (the bit then stays); false after
+ * AO_EVENT when the removal fails. */
+IVREL_API ivbool AE_RemoveInstElem(ApplElem *element, InstElem *instance) IVREL_NOEXCEPT;
+
+/* A new instance of the element, not pooled, with one instance attribute
+ * per application attribute in the element's order (each of the attribute's
+ * data type).  NULL after AO_EVENT when the element has no attributes or a
+ * step fails.  Does not attach the element. */
+IVREL_API InstElem *AE_CreateInstElem(ApplElem *element) IVREL_NOEXCEPT;
+
+/* Creates an instance (AE_CreateInstElem), names it, marks it new, pools it
+ * and gives it the next id (IE_LoadNextId); an instance whose later step
+ * failed (reported by that step) is still returned.  Where the element
+ * refers to the environment element, the new instance's reference names the
+ * environment's instance.  NULL for a NULL name (AO_BAD_PARAMETER "No name
+ * given for new instance of element %s") or when the instance cannot be
+ * made. */
+IVREL_API InstElem *AE_NewInstElem(ApplElem *element, const char *name) IVREL_NOEXCEPT;
+
+/* The pooled instance at the 0-based position in id order, after a load of
+ * the element unless it is loaded already (AE_LoadInstances without linking;
+ * a failure is reported as AO_EVENT and the lookup goes on).  NULL past the
+ * end or without pool. */
+IVREL_API InstElem *AE_GetInstElem(ApplElem *element, int32_t position) IVREL_NOEXCEPT;
+
+/* The instance of that 64-bit id: from the pool, else, unless the element is
+ * all loaded, loaded by id through the driver with the element's selection
+ * state saved and restored around the load (with the instance cache off a
+ * pool of more than 500 instances is first emptied of its stored ones).
+ * Instances met that wait for delete are dropped from the pool.  NULL when
+ * none. */
+IVREL_API InstElem *AE_GetInstElemById(ApplElem *element, T_LONGLONG id) IVREL_NOEXCEPT;
+
+/* The pooled instance of that id without any load; one found that waits for
+ * delete is dropped from the pool and NULL returned. */
+IVREL_API InstElem *AE_GetAvailableInstElemById(ApplElem *element, T_LONGLONG id) IVREL_NOEXCEPT;
+
+/* True when the pool holds a live instance of that id; one found that waits
+ * for delete is dropped from the pool (false).  No pool: false. */
+IVREL_API ivbool AE_CheckInstElemById(ApplElem *element, T_LONGLONG id) IVREL_NOEXCEPT;
+
+/* True when the pool holds a live instance equal to the given one under
+ * IE_CompareId (the same id; for instances without id, the same name).  One
+ * found that waits for delete is traced ("Instance found in pool which is
+ * waiting for delete at AE %s") and gives false; it stays pooled. */
+IVREL_API ivbool AE_InstElemInPool(ApplElem *element, InstElem *instance) IVREL_NOEXCEPT;
+
+/* The first pooled instance, in id order, whose name matches: mode bit 2
+ * (value 2) matches the name as a strmatch pattern, else bit 1 (value 1)
+ * compares case-blind, else the names must be equal.  When none matches and
+ * the element is not all loaded, the instances of that name are loaded
+ * (selection state saved and restored) and the pool is searched again.  A
+ * NULL name: AO_INVALID_REQUEST "No ieName for AE_GetInstElemByName", NULL. */
+IVREL_API InstElem *AE_GetInstElemByName(ApplElem *element, const char *name, int32_t mode) IVREL_NOEXCEPT;
+
+/* The virtual id that stands for the pair (key id, name) on the element:
+ * the same pair always gives the same id; a new pair takes the next value of
+ * the element's id counter (shared with AE_LoadNextId).  Key ids are compared
+ * whole, names byte for byte.  0 after AO_EVENT when the pair cannot be
+ * kept.  Does not attach the element. */
+IVREL_API T_LONGLONG AE_GetVirtualIeId(ApplElem *element, T_LONGLONG keyId, const char *name) IVREL_NOEXCEPT;
+
+/* The element's own row (not a copy) for that virtual id; NULL when the
+ * element has no virtual ids or none is that one.  Does not attach. */
+IVREL_API VirtualIeKeyInfo *AE_GetKeyInfoForVirtualIeId(ApplElem *element, T_LONGLONG virtualId) IVREL_NOEXCEPT;
 
 IVREL_EXTERN_C_END
 

@@ -7,6 +7,7 @@
 #define IVREL_SUBMATRIX_H
 
 #include "ivrel_base.h"
+#include "ivrel_identifier.h"
 
 IVREL_EXTERN_C_BEGIN
 
@@ -25,6 +26,17 @@ IVREL_API SubMat *SM_Create(uint32_t idLow, uint32_t idHigh, const char *name) I
 IVREL_API ivbool SM_Delete(SubMat *submatrix) IVREL_NOEXCEPT;
 /* Adds one reference; true. */
 IVREL_API ivbool SM_IncreaseRef(SubMat *submatrix) IVREL_NOEXCEPT;
+
+/* The submatrix's 64-bit id; 0 after a report. */
+IVREL_API T_LONGLONG SM_GetId(SubMat *submatrix) IVREL_NOEXCEPT;
+/* The id of the submatrix's own AoSubmatrix instance as stored (0 while
+ * not known); 0 after a report. */
+IVREL_API T_LONGLONG SM_GetUniqueId(SubMat *submatrix) IVREL_NOEXCEPT;
+/* Stores the id of the own AoSubmatrix instance; true. */
+IVREL_API ivbool SM_SetUniqueId(SubMat *submatrix, uint32_t idLow, uint32_t idHigh) IVREL_NOEXCEPT;
+/* Whether the submatrix is a view's (state bit 0x40); false after a report
+ * ("Submatrix"). */
+IVREL_API ivbool SM_IsView(SubMat *submatrix) IVREL_NOEXCEPT;
 
 IVREL_EXTERN_C_END
 

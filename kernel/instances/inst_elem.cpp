@@ -1,32 +1,86 @@
 // Instance elements: the record, its life cycle, its id, its element and its
 // attribute list.
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <string>
 
+#include "internal/appl_elem.h"
 #include "internal/collection_scope.h"
 #include "internal/inst_elem.h"
 #include "internal/kind.h"
 #include "internal/kind_ops.h"
 #include "internal/object_check.h"
 #include "internal/report.h"
+#include "ivrel_access_control.h"
 #include "ivrel_appl_elem.h"
 #include "ivrel_collection.h"
 #include "ivrel_error.h"
 #include "ivrel_inst_attr.h"
 #include "ivrel_inst_elem.h"
+#include "ivrel_instance_loading.h"
+#include "ivrel_instance_pool.h"
+#include "ivrel_selection_state.h"
+#include "ivrel_identifier.h"
 #include "ivrel_lock.h"
+#include "ivrel_object_list.h"
+#include "ivrel_string.h"
 #include "ivrel_object.h"
 #include "ivrel_thread.h"
 #include "ivrel_trace.h"
 
 namespace {
 
-constexpr uint32_t kSelected = 0x8;
+using namespace ivrel;
+
 constexpr const char *kMissing = "Instance element";
+
+const char *shown(const char *text) { return text ? text : ""; }
+
+// A report whose parameter is a formatted text (a longer text is cut).
+#define IE_REPORT(code, ...)                                                                                           \
+    do {                                                                                                               \
+        char reportText_[1024];                                                                                        \
+        std::snprintf(reportText_, sizeof reportText_, __VA_ARGS__);                                                   \
+        IVREL_REPORT((code), reportText_);                                                                             \
+    } while (0)
+
+bool id_known(const T_LONGLONG &id) { return id.low != 0 || id.high != 0; }
+
+AO_Id as_id(const T_LONGLONG &id) { return LongLongToAO_Id(id.low, id.high); }
+
+// The element's name for texts and traces ("" without element).
+const char *element_name(InstElem *instance)
+{
+    return instance->element ? shown(AE_GetName(instance->element, TRUE)) : "";
+}
+
+// The instance's name text (its "name" attribute's value), or none; reports
+// as IE_GetAttrValueByBaseAttrName does.
+const char *name_value(InstElem *instance) noexcept
+{
+    return static_cast<const char *>(IE_GetAttrValueByBaseAttrName(instance, "name", 1));
+}
+
+// The cached id text, made when missing; none when memory runs out.
+char *cached_id_string(InstElem *instance) noexcept
+{
+    if (!id_known(instance->id)) {
+        std::free(instance->idString);
+        instance->idString = nullptr;
+    }
+    if (!instance->idString) {
+        const T_LONGLONG id = instance_id(instance);
+        instance->idString = AO_IdToString(as_id(id));
+    }
+    return instance->idString;
+}
+
+int32_t count_of(Collection *collection) { return collection ? COL_GetCount(collection) : 0; }
 
 // The teardown's last word on the attributes: from the last, each loses its
 // owner (the releases that causes find the instance being destroyed) and is
-// given back at once; then the collection goes.  The collection is attached
-// already (prepare): attaching it again returns at once.
+// given back at once; then the collection goes.
 void drop_attributes(InstElem *instance) noexcept
 {
     Collection *attributes = instance->attributes;
@@ -45,44 +99,184 @@ void drop_attributes(InstElem *instance) noexcept
     COL_Delete(attributes);
 }
 
+// Empties one of the instance's collections from its last member: each
+// member is told to let go of the instance (`let_go`, whose result of the
+// last member is returned; true without members), taken out, and its
+// reference given back through the delete thread; then the collection goes
+// the same way.
+template <typename LetGo>
+bool empty_deferred(Collection *&slot, LetGo let_go) noexcept
+{
+    Collection *collection = slot;
+    if (!collection)
+        return true;
+    AttachObject(collection);
+    bool result = true;
+    for (int32_t i = COL_GetCount(collection) - 1; i >= 0; --i) {
+        void *member = COL_MoveAbsolute(collection, i);  // a reference of our own
+        if (member)
+            result = let_go(member);
+        COL_DeleteObject(collection);
+        releaseRefThread(member);
+    }
+    slot = nullptr;
+    DetachObject(collection);
+    releaseRefThread(collection);
+    return result;
+}
+
+// A referrer of a kind that has no way yet to let go of an instance is only
+// traced (whatever the trace level), as every unknown kind is.
+void trace_referrer(uint32_t type, int32_t beId, bool column) noexcept
+{
+    if (column)
+        IVREL_Debug("ZPZPZPZP: Reference found with object type localcolumn and beId of instances = %d\n", 0,
+                    static_cast<int>(beId));
+    else
+        IVREL_Debug("ZPZPZPZP: Reference found with object type %d and beId of instances = %d\n", 0,
+                    static_cast<int>(type), static_cast<int>(beId));
+    IVREL_Debug_Flush();
+}
+
+// Each back-reference is told to let go of the instance by its kind.
+bool let_go_of(InstElem *instance, void *referrer) noexcept
+{
+    const uint32_t type = getObjType(referrer);
+    switch (type) {
+    case OBJ_APPLELEM: {
+        // The element stops selecting by this instance.
+        return AE_SelectInstElemByRef(static_cast<ApplElem *>(referrer), nullptr) != FALSE;
+    }
+    case OBJ_INSTATTR:
+        // A reference attribute keeps no target yet: nothing points back.
+        return true;
+    case OBJ_INSTELEM: {
+        auto *other = static_cast<InstElem *>(referrer);
+        return IE_RemoveSuccessor(other, instance) || IE_RemovePredecessor(other, instance);
+    }
+    case OBJ_LOCALCOLUMN:
+        if (instance->beId != 4 && instance->beId != 39)
+            trace_referrer(type, instance->beId, true);
+        DetachObject(referrer);
+        return true;
+    case OBJ_SUBMAT: return true;
+    default: trace_referrer(type, instance->beId, false); return true;
+    }
+}
+
+// Frees the blocks the instance's cards own and gives the cards back.
+void drop_cards(InstElem *instance) noexcept
+{
+    if (instance->flags & kIeCardWordsOwned) {
+        for (int32_t i = 0; i < instance->ownedCardCount; ++i)
+            std::free(reinterpret_cast<void *>(card_word(instance->ownedCards[i])));
+    }
+    std::free(instance->ownedCards);
+    instance->ownedCards = nullptr;
+    instance->ownedCardCount = 0;
+    if (Collection *cards = instance->cards) {
+        instance->cards = nullptr;
+        DetachObject(cards);
+        COL_Delete(cards);
+    }
+}
+
+// The id for trace lines, without reading it from the attributes.
+std::string id_text(InstElem *instance) { return std::to_string(LongLongToAO_Id(instance->id.low, instance->id.high)); }
+
 struct InstElemKind {
     using Record = InstElem;
-    using Operations = ivrel::Operations<nullptr, IE_Delete, nullptr, IE_IncreaseRef>;
+    using Operations = ivrel::Operations<IE_Copy, IE_Delete, IE_Print, IE_IncreaseRef>;
     static constexpr uint32_t type = OBJ_INSTELEM;
     static constexpr const char *shortWord = "IE";
     static constexpr const char *missing = kMissing;
     static constexpr bool deferred = true;
 
-    // Every attribute in the attribute collection holds a reference to its
-    // owner: the instance dies when only they still hold it.
+    // Every member of the submatrices, attributes, successors,
+    // predecessors, views and back-references holds a reference back to
+    // the instance: the instance dies when only they still hold it.
     static int32_t internal_references(InstElem *instance) noexcept
     {
-        return instance->attributes ? COL_GetCount(instance->attributes) : 0;
+        return count_of(instance->subMats) + count_of(instance->attributes) + count_of(instance->successors) +
+               count_of(instance->predecessors) + count_of(instance->views) + count_of(instance->references);
     }
 
-    // The element and the attribute collection are attached before
-    // DeleteLock is taken: waiting for them while holding that lock could
-    // block the thread that owns them.
+    static void trace_release(InstElem *instance, int32_t count, int32_t internal, bool) noexcept
+    {
+        if (GetDebugLevel() <= 15)
+            return;
+        if (instance->element)
+            IVREL_Debug("IE_Delete instance element (%p) of %s with Id %s refCount %ld, internalRef %ld\n", 0,
+                        static_cast<void *>(instance), element_name(instance), id_text(instance).c_str(),
+                        static_cast<long>(count), static_cast<long>(internal));
+        else
+            IVREL_Debug("IE_Delete instance element (%p) refCount %ld, internalRef %ld\n", 0,
+                        static_cast<void *>(instance), static_cast<long>(count), static_cast<long>(internal));
+    }
+
+    static void trace_increase(InstElem *instance, int32_t count) noexcept
+    {
+        if (GetDebugLevel() >= 16)
+            IVREL_Debug("IE_IncreaseRef instance element (%lx) of %s with Id %s, refCnt %ld\n", 0,
+                        static_cast<unsigned long>(reinterpret_cast<uintptr_t>(instance)), element_name(instance),
+                        id_text(instance).c_str(), static_cast<long>(count));
+    }
+
+    // The element and the collections are attached before DeleteLock is
+    // taken: waiting for them while holding that lock could block the thread
+    // that owns them.
     static void prepare(InstElem *instance) noexcept
     {
+        instance->flags |= kIeDeleting | kIeWaitingForDelete;
         AttachObject(instance->element);
-        AttachObject(instance->attributes);
+        for (Collection *c : {instance->subMats, instance->successors, instance->predecessors, instance->references,
+                              instance->cards, instance->attributes})
+            AttachObject(c);
     }
 
     static void teardown(InstElem *instance) noexcept
     {
+        instance->flags |= kIeDeleting | kIeWaitingForDelete;
         if (GetDebugLevel() > 12) {
-            IVREL_Debug("IE_Delete instance element (%p) with Id %u deleting with beId %d\n", 0,
-                        static_cast<void *>(instance), instance->id.low, static_cast<int>(instance->beId));
+            IVREL_Debug("IE_Delete instance element (%p) with Id %s deleting with beId %d\n", 0,
+                        static_cast<void *>(instance), id_text(instance).c_str(), static_cast<int>(instance->beId));
             IVREL_Debug_Flush();
         }
+        std::free(instance->idString);
+        instance->idString = nullptr;
+        if (instance->sourceObj)
+            IE_SetSourceObj(instance, nullptr);
+        if (Collection *views = instance->views) {
+            instance->views = nullptr;
+            releaseRefThread(views);
+        }
+        empty_deferred(instance->subMats, [](void *) { return true; });
+        empty_deferred(instance->successors, [instance](void *successor) {
+            auto *other = static_cast<InstElem *>(successor);
+            return IE_RemovePredecessor(other, instance) || IE_RemoveReference(other, instance);
+        });
+        empty_deferred(instance->predecessors, [instance](void *predecessor) {
+            auto *other = static_cast<InstElem *>(predecessor);
+            return IE_RemoveSuccessor(other, instance) || IE_RemoveReference(other, instance);
+        });
+        empty_deferred(instance->references, [instance](void *referrer) { return let_go_of(instance, referrer); });
+        drop_cards(instance);
+        InitialRightSequenceDelete(instance->initialRights);
+        instance->initialRights = nullptr;
+        if (AccessControlList *acl = instance->acl) {
+            instance->acl = nullptr;
+            releaseRefThread(acl);
+        }
         drop_attributes(instance);
-        if (instance->element)
-            AE_Delete(instance->element);
-        else if (GetDebugLevel() > 13)
+        if (ApplElem *element = instance->element) {
+            AE_RemoveInstElem(element, instance);
+            instance->element = nullptr;
+            AE_Delete(element);
+        } else if (GetDebugLevel() > 13) {
             IVREL_Debug("IE_Delete There is no application element for %lx with beId %ld\n", 0,
                         static_cast<unsigned long>(reinterpret_cast<uintptr_t>(instance)),
                         static_cast<long>(instance->beId));
+        }
     }
 };
 using InstElems = ivrel::Kind<InstElemKind>;
@@ -106,9 +300,63 @@ extern "C" IVREL_API InstElem *IE_Create(ApplElem *element) noexcept
     }
     instance->element = element;
     increaseRef(element);
-    instance->flags = kSelected;
-    instance->beId = -1;  // read from the element when first asked for
+    instance->flags = kIeSelected;
+    instance->beId = element ? AE_GetBeId(element) : -1;
     return instance;
+}
+
+extern "C" IVREL_API InstElem *IE_Copy(InstElem *source) noexcept
+{
+    IVREL_CHECK_KIND(InstElems, source, nullptr);
+    InstElem *copy = IE_Create(source->element);
+    if (!copy) {
+        IVREL_EVENT();
+        return nullptr;
+    }
+    if (Collection *attributes = source->attributes) {
+        ObjectList *list = nullptr;
+        {
+            CollectionInUse use(attributes);
+            list = COL_GetObjectList(attributes, 0, 0);
+        }
+        bool whole = list != nullptr;
+        const int32_t count = ObjectListGetCount(list);
+        for (int32_t i = 0; i < count && whole; ++i) {
+            auto *attribute = static_cast<InstAttr *>(ObjectListGet(list, i));
+            InstAttr *attributeCopy = attribute ? IA_Copy(attribute) : nullptr;
+            whole = !attribute || (attributeCopy && IE_AddAttribute(copy, attributeCopy, TRUE));
+            releaseRef(attributeCopy);
+            releaseRef(attribute);
+        }
+        ObjectListDelete(list);
+        // A copy without all the values is none.
+        if (!whole) {
+            IVREL_EVENT();
+            releaseRef(copy);
+            return nullptr;
+        }
+    }
+    copy->flags = (copy->flags & ~(kIeSelected | kIeNew)) | (source->flags & (kIeSelected | kIeNew));
+    if (source->acl) {
+        copy->acl = ACL_Copy(source->acl);
+        if (!copy->acl)
+            IVREL_EVENT();
+    }
+    if (copy->element && !AE_AddInstElem(copy->element, copy, TRUE))
+        IVREL_EVENT();
+    if (source->initialRights) {
+        copy->initialRights = InitialRightSequenceClone(source->initialRights);
+        if (!copy->initialRights)
+            IVREL_EVENT();
+    }
+    return copy;
+}
+
+// Not noexcept: the thread's end unwinds through this frame.
+extern "C" IVREL_API void IE_DeleteThread(void *instance)
+{
+    IE_Delete(static_cast<InstElem *>(instance));
+    EndThread();
 }
 
 extern "C" IVREL_API ivbool IE_IncreaseRef(InstElem *instance) noexcept
@@ -124,33 +372,56 @@ extern "C" IVREL_API ivbool IE_Delete(InstElem *instance) noexcept
     return InstElems::release(instance);
 }
 
-extern "C" IVREL_API T_LONGLONG IE_GetId(InstElem *instance) noexcept
-{
-    if (!ivrel::check_object(instance, OBJ_INSTELEM, kMissing, "expected: IE, input: %d", __FILE__, __LINE__))
-        return T_LONGLONG{0, 0};
-    return instance->id;
-}
-
-extern "C" IVREL_API ivbool IE_SetId(InstElem *instance, T_LONGLONG id) noexcept
-{
-    IVREL_CHECK_OBJ(instance, OBJ_INSTELEM, kMissing, "IE", FALSE);
-    if (instance->id.low == id.low && instance->id.high == id.high)
-        return TRUE;
-    if (GetDebugLevel() > 13) {
-        const char *elementName = instance->element ? AE_GetName(instance->element, TRUE) : nullptr;
-        IVREL_Debug("IE_SetId %lld for %s of AE %s\n", 0, static_cast<long long>(LongLongToAO_Id(id.low, id.high)), "",
-                    elementName ? elementName : "");
-        IVREL_Debug_Flush();
-    }
-    instance->id = id;
-    return TRUE;
-}
-
 extern "C" IVREL_API ApplElem *IE_GetApplElem(InstElem *instance) noexcept
 {
     IVREL_CHECK_OBJ(instance, OBJ_INSTELEM, kMissing, "IE", nullptr);
     increaseRef(instance->element);
     return instance->element;
+}
+
+extern "C" IVREL_API void *IE_GetSourceObj(InstElem *instance) noexcept
+{
+    IVREL_CHECK_OBJ(instance, OBJ_INSTELEM, kMissing, "IE", nullptr);
+    increaseRef(instance->sourceObj);
+    return instance->sourceObj;
+}
+
+extern "C" IVREL_API int32_t IE_GetBeId(InstElem *instance) noexcept
+{
+    IVREL_CHECK_OBJ(instance, OBJ_INSTELEM, kMissing, "IE", 0);
+    if (instance->beId == -1 && instance->element)
+        instance->beId = AE_GetBeId(instance->element);
+    return instance->beId;
+}
+
+extern "C" IVREL_API int32_t IE_GetRefCount(InstElem *instance) noexcept
+{
+    IVREL_CHECK_OBJ(instance, OBJ_INSTELEM, kMissing, "IE", 0);
+    return InstElems::count(instance);
+}
+
+extern "C" IVREL_API ivbool IE_IsWriteable(InstElem *instance) noexcept
+{
+    IVREL_CHECK_OBJ(instance, OBJ_INSTELEM, kMissing, "IE", FALSE);
+    return AE_IsWriteable(instance->element);
+}
+
+extern "C" IVREL_API InstElemLoadMode IE_GetLoadMode(InstElem *instance) noexcept
+{
+    IVREL_CHECK_OBJ(instance, OBJ_INSTELEM, kMissing, "IE", IE_LOAD_ALL);
+    return instance->loadMode;
+}
+
+extern "C" IVREL_API ivbool IE_GetLoadInitialRights(InstElem *instance) noexcept
+{
+    IVREL_CHECK_OBJ(instance, OBJ_INSTELEM, kMissing, "IE", FALSE);
+    return instance->loadMode == IE_LOAD_INITIAL_RIGHTS;
+}
+
+extern "C" IVREL_API ivbool IE_GetLoadAccessControlList(InstElem *instance) noexcept
+{
+    IVREL_CHECK_OBJ(instance, OBJ_INSTELEM, kMissing, "IE", FALSE);
+    return instance->loadMode == IE_LOAD_ACL;
 }
 
 // ---- attributes ----------------------------------------------------------------------
@@ -204,4 +475,327 @@ extern "C" IVREL_API ivbool IE_AddAttribute(InstElem *instance, InstAttr *attrib
         return FALSE;
     }
     return TRUE;
+}
+
+// ---- id -------------------------------------------------------------------------------
+
+T_LONGLONG ivrel::instance_id(InstElem *instance) noexcept
+{
+    if (id_known(instance->id) || !instance->attributes)
+        return instance->id;
+    std::free(instance->idString);
+    instance->idString = nullptr;
+    InstAttr *attribute = IE_GetAttrByBaseAttrName(instance, "id", 1);
+    if (!attribute) {
+        IVREL_REPORT(AO_NO_ID, element_name(instance));
+        return instance->id;
+    }
+    if (const void *value = IA_GetValue(attribute)) {
+        if (IA_GetDataType(attribute) == DT_LONG) {
+            uint32_t word;
+            std::memcpy(&word, value, sizeof word);
+            instance->id = T_LONGLONG{word, 0};
+        } else {
+            std::memcpy(&instance->id, value, sizeof instance->id);
+        }
+    }
+    releaseRef(attribute);
+    return instance->id;
+}
+
+bool ivrel::instance_being_destroyed(const InstElem *instance) noexcept
+{
+    return InstElems::being_destroyed(instance) || (instance->flags & kIeDeleting) != 0;
+}
+
+extern "C" IVREL_API T_LONGLONG IE_GetId(InstElem *instance) noexcept
+{
+    IVREL_CHECK_OBJ(instance, OBJ_INSTELEM, kMissing, "IE", (T_LONGLONG{0, 0}));
+    return instance_id(instance);
+}
+
+extern "C" IVREL_API uint32_t IE_GetIdLow(InstElem *instance) noexcept
+{
+    IVREL_CHECK_OBJ(instance, OBJ_INSTELEM, kMissing, "IE", 0);
+    return instance_id(instance).low;
+}
+
+extern "C" IVREL_API char *IE_GetIdString(InstElem *instance, ivbool share) noexcept
+{
+    IVREL_CHECK_OBJ(instance, OBJ_INSTELEM, kMissing, "IE", nullptr);
+    char *text = cached_id_string(instance);
+    if (!text) {
+        IVREL_EVENT();
+        return nullptr;
+    }
+    if (share)
+        return text;
+    char *copy = strclone(text);
+    if (!copy)
+        IVREL_REPORT(AO_NO_MEMORY, "IE_GetIdString");
+    return copy;
+}
+
+// ---- state --------------------------------------------------------------------------
+
+namespace {
+
+// The flag test of the Is routines: false after the report of a bad instance.
+ivbool has_flag(InstElem *instance, uint32_t flag, const char *source, int32_t line) noexcept
+{
+    if (!check_object(instance, OBJ_INSTELEM, kMissing, "expected: IE, input: %d", source, line))
+        return FALSE;
+    return (instance->flags & flag) != 0;
+}
+
+}  // namespace
+
+extern "C" IVREL_API ivbool IE_IsDeleting(InstElem *instance) noexcept
+{
+    return has_flag(instance, kIeDeleting, __FILE__, __LINE__);
+}
+
+extern "C" IVREL_API ivbool IE_IsWaitingForDelete(InstElem *instance) noexcept
+{
+    return has_flag(instance, kIeWaitingForDelete, __FILE__, __LINE__);
+}
+
+extern "C" IVREL_API ivbool IE_IsSelected(InstElem *instance) noexcept
+{
+    return has_flag(instance, kIeSelected, __FILE__, __LINE__);
+}
+
+extern "C" IVREL_API ivbool IE_IsLinked(InstElem *instance) noexcept
+{
+    return has_flag(instance, kIeLinked, __FILE__, __LINE__);
+}
+
+extern "C" IVREL_API ivbool IE_IsModified(InstElem *instance) noexcept
+{
+    return has_flag(instance, kIeModified, __FILE__, __LINE__);
+}
+
+extern "C" IVREL_API ivbool IE_IsView(InstElem *instance) noexcept
+{
+    return has_flag(instance, kIeView, __FILE__, __LINE__);
+}
+
+extern "C" IVREL_API ivbool IE_IsUpdating(InstElem *instance) noexcept
+{
+    return has_flag(instance, kIeUpdating, __FILE__, __LINE__);
+}
+
+extern "C" IVREL_API ivbool IE_IsNew(InstElem *instance) noexcept
+{
+    IVREL_CHECK_OBJ(instance, OBJ_INSTELEM, kMissing, "IE", FALSE);
+    if (instance->flags & kIeNew)
+        return TRUE;
+    return !id_known(instance_id(instance));
+}
+
+extern "C" IVREL_API ivbool IE_IsStored(InstElem *instance) noexcept
+{
+    IVREL_CHECK_OBJ(instance, OBJ_INSTELEM, kMissing, "IE", FALSE);
+    return (instance->flags & (kIeNew | kIeModified)) == 0;
+}
+
+// ---- name and comparisons ---------------------------------------------------------------
+
+extern "C" IVREL_API char *IE_GetName(InstElem *instance) noexcept
+{
+    IVREL_CHECK_OBJ(instance, OBJ_INSTELEM, kMissing, "IE", nullptr);
+    const char *name = name_value(instance);
+    if (!name) {
+        IVREL_EVENT();
+        return nullptr;
+    }
+    return const_cast<char *>(name);
+}
+
+extern "C" IVREL_API int32_t IE_CompareId(InstElem *first, InstElem *second) noexcept
+{
+    IVREL_CHECK_OBJ_FMT(first, OBJ_INSTELEM, kMissing, "Expected: InstElem, input: %d", -999);
+    IVREL_CHECK_OBJ_FMT(second, OBJ_INSTELEM, kMissing, "Expected: InstElem, input: %d", -999);
+    const AO_Id a = as_id(instance_id(first));
+    const AO_Id b = as_id(instance_id(second));
+    if (a != b)
+        return a < b ? -1 : 1;
+    if (b != 0)
+        return 0;
+    // Two instances without id (new ones) are ordered by name, the second
+    // against the first.
+    const char *firstName = static_cast<const char *>(IE_GetAttrValueByBaseAttrName(first, "name", 1));
+    const char *secondName = static_cast<const char *>(IE_GetAttrValueByBaseAttrName(second, "name", 1));
+    if (!firstName || !secondName)
+        return 0;
+    const int order = std::strcmp(secondName, firstName);
+    return order < 0 ? -1 : (order > 0 ? 1 : 0);
+}
+
+extern "C" IVREL_API int32_t IE_CompareWithId(InstElem *instance, const T_LONGLONG *key) noexcept
+{
+    IVREL_CHECK_OBJ_FMT(instance, OBJ_INSTELEM, kMissing, "Expected: IE, input: %d", -999);
+    if (!key) {
+        IVREL_REPORT(AO_WRONG_ARGUMENTS, "IE_CompareWithId");
+        return -999;
+    }
+    const AO_Id a = as_id(instance_id(instance));
+    const AO_Id b = as_id(*key);
+    return a < b ? -1 : (a > b ? 1 : 0);
+}
+
+extern "C" IVREL_API int32_t IE_CompareName(InstElem *instance, const char *name, int32_t mode) noexcept
+{
+    IVREL_CHECK_OBJ_FMT(instance, OBJ_INSTELEM, kMissing, "Expected: IE, input: %d", -999);
+    if (!name || std::strcmp(name, "*") == 0)
+        return 0;
+    const char *own = name_value(instance);
+    if (!own) {
+        IE_REPORT(AO_NO_NAME, "Instance element of application element %s", element_name(instance));
+        return -999;
+    }
+    return StringCompare(own, name, mode);
+}
+
+extern "C" IVREL_API int32_t IE_Compare(InstElem *first, InstElem *second) noexcept
+{
+    IVREL_CHECK_OBJ_FMT(first, OBJ_INSTELEM, kMissing, "Expected: IE, input: %d", -999);
+    IVREL_CHECK_OBJ_FMT(second, OBJ_INSTELEM, kMissing, "Expected: IE, input: %d", -999);
+    ObjectList *firstList = IE_ListAttributes(first);
+    ObjectList *secondList = IE_ListAttributes(second);
+    int32_t result = 0;
+    if (!firstList || !secondList) {
+        IE_REPORT(AO_FOUND_DIFFERENCE, "Different number of attributes between %s - %s", shown(name_value(first)),
+                  shown(name_value(second)));
+        result = -999;
+    } else if (ObjectListGetCount(firstList) != ObjectListGetCount(secondList)) {
+        IE_REPORT(AO_FOUND_DIFFERENCE, "Different number of attributes between %s - %s", shown(name_value(first)),
+                  shown(name_value(second)));
+        result = ObjectListGetCount(firstList) - ObjectListGetCount(secondList);
+    } else {
+        const int32_t count = ObjectListGetCount(firstList);
+        for (int32_t i = 0; i < count && result == 0; ++i) {
+            auto *a = static_cast<InstAttr *>(ObjectListGet(firstList, i));
+            auto *b = static_cast<InstAttr *>(ObjectListGet(secondList, i));
+            const char *baseName = a && getObjType(a) == OBJ_INSTATTR ? IA_GetBaseAttrName(a, TRUE) : nullptr;
+            if (!baseName || (strcasecompare(baseName, "id") != 0 && strcasecompare(baseName, "name") != 0)) {
+                result = IA_Compare(a, b);
+                if (result != 0) {
+                    const char *aName = getObjType(a) == OBJ_INSTATTR ? IA_GetName(a, TRUE) : nullptr;
+                    const char *bName = getObjType(b) == OBJ_INSTATTR ? IA_GetName(b, TRUE) : nullptr;
+                    IE_REPORT(AO_FOUND_DIFFERENCE, "Different atrtibutes '%s' and '%s'", shown(aName), shown(bName));
+                }
+            }
+            releaseRef(a);
+            releaseRef(b);
+        }
+    }
+    ObjectListDelete(firstList);
+    ObjectListDelete(secondList);
+    return result;
+}
+
+// ---- access-control list and initial rights ------------------------------------------------
+
+extern "C" IVREL_API AccessControlList *IE_GetAccessControlList(InstElem *instance) noexcept
+{
+    IVREL_CHECK_OBJ(instance, OBJ_INSTELEM, kMissing, "IE", nullptr);
+    if (!instance->acl && instance->loadMode == IE_LOAD_ALL) {
+        instance->loadMode = IE_LOAD_ACL;
+        ApplElem *element = instance->element;
+        // Only a driver that says it loads instance lists is asked, and only
+        // for an element with instance security.
+        if (element && (AE_GetSecurityLevel(element) & 2) && (AE_GetDriverSelection(element) & 0x10)) {
+            if (!AE_LoadObject(element, instance))
+                IVREL_EVENT();
+        }
+        instance->loadMode = IE_LOAD_ALL;
+    }
+    increaseRef(instance->acl);
+    return instance->acl;
+}
+
+extern "C" IVREL_API InitialRightSequence *IE_GetInitialRights(InstElem *instance) noexcept
+{
+    IVREL_CHECK_OBJ(instance, OBJ_INSTELEM, kMissing, "IE", nullptr);
+    if (!instance->initialRights) {
+        instance->loadMode = IE_LOAD_INITIAL_RIGHTS;
+        if (!AE_LoadObject(instance->element, instance))
+            IVREL_EVENT();
+        instance->loadMode = IE_LOAD_ALL;
+    }
+    return instance->initialRights;
+}
+
+// ---- print --------------------------------------------------------------------------------
+
+namespace {
+
+// Appends the id texts of the collection's members: " %s" each, a line
+// break after the members at positions 0, 10, 20 and so on.
+char *append_ids(char *text, int32_t *capacity, Collection *collection) noexcept
+{
+    if (!collection)
+        return text;
+    ObjectList *members = nullptr;
+    {
+        CollectionInUse use(collection);
+        members = COL_GetObjectList(collection, 0, 0);
+    }
+    const int32_t count = ObjectListGetCount(members);
+    for (int32_t i = 0; i < count && text; ++i) {
+        void *member = ObjectListGet(members, i);
+        const char *id =
+            getObjType(member) == OBJ_INSTELEM ? IE_GetIdString(static_cast<InstElem *>(member), TRUE) : nullptr;
+        char piece[64];
+        std::snprintf(piece, sizeof piece, i % 10 == 0 ? " %s\n" : " %s", shown(id));
+        text = strappend(text, piece, capacity);
+        releaseRef(member);
+    }
+    ObjectListDelete(members);
+    return text;
+}
+
+}  // namespace
+
+extern "C" IVREL_API ivbool IE_Print(InstElem *instance) noexcept
+{
+    if (!instance) {
+        IVREL_REPORT(AO_NO_OBJECT, kMissing);
+        IVREL_Debug("IE_Print: No Object.\n", 0);
+        return TRUE;
+    }
+    if (getObjType(instance) != OBJ_INSTELEM) {
+        IE_REPORT(AO_WRONG_OBJECT, "expected: IE, input: %d", static_cast<int>(getObjType(instance)));
+        IVREL_Debug("IE_Print: Wrong Object Type.\n", 0);
+        return TRUE;
+    }
+    int32_t capacity = 512;
+    char *text = static_cast<char *>(std::malloc(static_cast<size_t>(capacity)));
+    if (!text) {
+        IVREL_REPORT(AO_NO_MEMORY, "IE_Print");
+        return FALSE;
+    }
+    const char *id = IE_GetIdString(instance, TRUE);
+    std::snprintf(text, static_cast<size_t>(capacity), "INSTELEM %s, %s\nPredecessors: Number %ld\n", shown(id),
+                  element_name(instance), static_cast<long>(count_of(instance->predecessors)));
+    text = append_ids(text, &capacity, instance->predecessors);
+    char line[64];
+    std::snprintf(line, sizeof line, "\nSuccessors: Number %ld\n", static_cast<long>(count_of(instance->successors)));
+    if (text)
+        text = strappend(text, line, &capacity);
+    text = append_ids(text, &capacity, instance->successors);
+    if (!text) {
+        IVREL_REPORT(AO_NO_MEMORY, "IE_Print");
+        return FALSE;
+    }
+    IVREL_Debug("%s\n", 0, text);
+    std::free(text);
+    ivbool result = TRUE;
+    for (void *part : {static_cast<void *>(instance->attributes), static_cast<void *>(instance->subMats),
+                       static_cast<void *>(instance->acl)}) {
+        if (part && static_cast<ObjectHeader *>(part)->print)
+            result = static_cast<ObjectHeader *>(part)->print(part);
+    }
+    return result;
 }

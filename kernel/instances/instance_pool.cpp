@@ -1,16 +1,971 @@
-// The instance pool of an application element.
+// The instance pool of an application element: adding, removing and finding
+// the instances the kernel holds for the element, the creation of new
+// instances and the element's virtual ids.
+//
+// The pool is a collection ordered by IE_CompareId.  Beside it the element
+// keeps search aids (PoolIndex): which pooled instance has which id, and
+// which pooled instances have none yet.  They answer the duplicate test of
+// an add and the lookups by id without sorting the pool after every add that
+// comes out of order, and the identity test of a new instance without a walk
+// of the pool.  The aids follow the pool's own changes made here; any other
+// change of the pool's slots or keys (collection_changes, which also counts
+// COL_SetKeyChanged) or of its count makes them be built anew at the next
+// use.  The order in which the pool's slots stand stays the collection's:
+// where the collection's own search would have sorted the pool, the pool
+// notes that it owes that sort, and pays it before anyone sees the order
+// (a walk, a position, the pool handed out).
+#include <atomic>
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
 #include "internal/appl_elem.h"
+#include "internal/collection_cursor.h"
+#include "internal/collection_scope.h"
+#include "internal/inst_attr.h"
+#include "internal/inst_elem.h"
+#include "internal/instance_pool_work.h"
 #include "internal/object_check.h"
 #include "internal/owner_thread.h"
+#include "internal/report.h"
+#include "ivrel_access_control.h"
+#include "ivrel_access_keys.h"
+#include "ivrel_appl_attr.h"
+#include "ivrel_appl_elem.h"
+#include "ivrel_appl_elem_lookup.h"
+#include "ivrel_base_elements.h"
 #include "ivrel_collection.h"
+#include "ivrel_env.h"
+#include "ivrel_error.h"
+#include "ivrel_growable_array.h"
+#include "ivrel_identifier.h"
+#include "ivrel_inst_attr.h"
+#include "ivrel_inst_elem.h"
+#include "ivrel_instance_loading.h"
 #include "ivrel_instance_pool.h"
 #include "ivrel_object.h"
+#include "ivrel_object_list.h"
+#include "ivrel_selection_state.h"
+#include "ivrel_string.h"
 #include "ivrel_thread.h"
+#include "ivrel_trace.h"
+#include "ivrel_value_compare.h"
+#include "platform/thread.h"
+
+using namespace ivrel;
+
+namespace {
+
+constexpr const char *kElement = "Application element";
+constexpr const char *kWrongElement = "expected: AE, input: %d";
+constexpr const char *kWrongElementLookup = "Expected: AE, input: %d";
+constexpr const char *kInstance = "Instance element";
+constexpr const char *kWrongInstance = "expected: IE, input: %d";
+// Collections above this many slots are sorted by the collection's own
+// search when it finds them unsorted (ArrFind).
+constexpr int32_t kSearchSortsAbove = 32;
+// With the instance cache off, a lookup by id that must load first empties
+// a pool of more than this many instances of its stored ones.
+constexpr int32_t kUncachedPoolLimit = 500;
+
+const char *name_of(const ApplElem *element) { return element->name ? element->name : ""; }
+
+uint64_t key_of(T_LONGLONG id) { return (static_cast<uint64_t>(id.high) << 32) | id.low; }
+
+bool is_instance(void *object) { return object && getObjType(object) == OBJ_INSTELEM; }
+
+void trace_waiting(ApplElem *element)
+{
+    if (GetDebugLevel() > 0)
+        IVREL_Debug("Instance found in pool which is waiting for delete at AE %s\n", 0, name_of(element));
+}
+
+// ---- search aids ---------------------------------------------------------------------------
+
+// Members put into search aids so far, by all pools of the process.
+std::atomic<uint64_t> g_membersIndexed{0};
+
+// The members of the pool by id.  Instances are keyed by the id their record
+// held when they were indexed; those without one yet stand apart.  Building
+// may throw std::bad_alloc; the caller then drops the aids and the pool is
+// searched by the collection itself.
+class PoolIndex {
+public:
+    Collection *pool = nullptr;                             // the pool described (not counted)
+    uint64_t changes = 0;                                   // collection_changes of the pool when in step
+    int32_t count = -1;                                     // slots of the pool when in step
+    std::unordered_map<uint64_t, InstElem *> first;         // id -> first instance indexed with it
+    std::unordered_multimap<uint64_t, InstElem *> further;  // later instances of an id (rare)
+    std::unordered_set<InstElem *> unknown;                 // instances without id when indexed
+
+    // The sort the collection's search would have made by now and that the
+    // slots do not show yet: the first owedSort slots are to be sorted.
+    int32_t owedSort = 0;
+
+    bool in_step(Collection *collection) const
+    {
+        return collection == pool && count == COL_GetCount(collection) && changes == collection_changes(collection);
+    }
+
+    void synced()
+    {
+        count = COL_GetCount(pool);
+        changes = collection_changes(pool);
+    }
+
+    void build(Collection *collection)
+    {
+        pool = collection;
+        count = -1;
+        first.clear();
+        further.clear();
+        unknown.clear();
+        const int32_t n = COL_GetCount(collection);
+        first.reserve(static_cast<size_t>(n));
+        struct Walk {
+            PoolIndex *index;
+            bool failed;
+        } walk{this, false};
+        COL_Loop(
+            collection,
+            [](void *member, void *argument) noexcept -> ivbool {
+                Walk *w = static_cast<Walk *>(argument);
+                try {
+                    if (is_instance(member))
+                        w->index->add(static_cast<InstElem *>(member));
+                } catch (...) {
+                    w->failed = true;
+                    return FALSE;
+                }
+                return TRUE;
+            },
+            &walk, 0, 0);
+        if (walk.failed)
+            throw std::bad_alloc();
+        synced();
+    }
+
+    void add(InstElem *instance)
+    {
+        g_membersIndexed.fetch_add(1, std::memory_order_relaxed);
+        // An id not read yet is read as the pool's compare would read it.
+        const uint64_t key = key_of(key_of(instance->id) ? instance->id : IE_GetId(instance));
+        if (key == 0) {
+            unknown.insert(instance);
+            return;
+        }
+        auto [it, added] = first.try_emplace(key, instance);
+        if (!added)
+            further.emplace(key, instance);
+    }
+
+    // False when the instance was not found where its id says (its id
+    // changed unannounced): the aids must then be built anew.
+    bool remove(InstElem *instance)
+    {
+        const uint64_t key = key_of(instance->id);
+        if (key == 0)
+            return unknown.erase(instance) == 1;
+        auto it = first.find(key);
+        if (it == first.end())
+            return false;
+        auto [from, to] = further.equal_range(key);
+        if (it->second == instance) {
+            if (from == to) {
+                first.erase(it);
+            } else {
+                it->second = from->second;
+                further.erase(from);
+            }
+            return true;
+        }
+        for (auto at = from; at != to; ++at) {
+            if (at->second == instance) {
+                further.erase(at);
+                return true;
+            }
+        }
+        return false;
+    }
+
+    bool holds(InstElem *instance) const
+    {
+        const uint64_t key = key_of(instance->id);
+        if (key == 0)
+            return unknown.count(instance) != 0;
+        auto it = first.find(key);
+        if (it == first.end())
+            return false;
+        if (it->second == instance)
+            return true;
+        auto [from, to] = further.equal_range(key);
+        for (auto at = from; at != to; ++at)
+            if (at->second == instance)
+                return true;
+        return false;
+    }
+
+    // The instances indexed with the id, the first one first.
+    void with_id(uint64_t key, std::vector<InstElem *> &out) const
+    {
+        out.clear();
+        auto it = first.find(key);
+        if (it == first.end())
+            return;
+        out.push_back(it->second);
+        auto [from, to] = further.equal_range(key);
+        for (auto at = from; at != to; ++at)
+            out.push_back(at->second);
+    }
+};
+
+void free_index(void *index) noexcept { delete static_cast<PoolIndex *>(index); }
+
+PoolIndex *index_record(ApplElem *element) { return static_cast<PoolIndex *>(element->poolIndex); }
+
+void drop_index(ApplElem *element)
+{
+    delete index_record(element);
+    element->poolIndex = nullptr;
+    element->freePoolIndex = nullptr;
+}
+
+// The aids of the element's pool, in step with it; nullptr when there is no
+// pool or memory runs out (the callers then use the collection's search).
+PoolIndex *index_of(ApplElem *element)
+{
+    Collection *pool = element->pool;
+    if (!pool)
+        return nullptr;
+    PoolIndex *index = index_record(element);
+    if (index && index->in_step(pool))
+        return index;
+    if (!index) {
+        index = new (std::nothrow) PoolIndex;
+        if (!index)
+            return nullptr;
+        element->poolIndex = index;
+        element->freePoolIndex = &free_index;
+    }
+    const int32_t owed = index->pool == pool ? index->owedSort : 0;
+    try {
+        index->build(pool);
+    } catch (...) {
+        drop_index(element);
+        return nullptr;
+    }
+    index->owedSort = owed < COL_GetCount(pool) ? owed : COL_GetCount(pool);
+    return index;
+}
+
+// The collection's own search would have sorted the pool here (it sorts an
+// unsorted collection of more than 32 slots before it searches).
+void owe_search_sort(ApplElem *element, PoolIndex *index)
+{
+    Collection *pool = element->pool;
+    const int32_t count = COL_GetCount(pool);
+    if (index && count > kSearchSortsAbove && !collection_sorted(pool))
+        index->owedSort = count;
+}
+
+// Pays the sort owed before the order of the slots is seen.
+void settle_order(ApplElem *element)
+{
+    PoolIndex *index = index_record(element);
+    Collection *pool = element->pool;
+    if (!index || !pool || index->pool != pool || index->owedSort < 2)
+        return;
+    const bool wasInStep = index->in_step(pool);
+    collection_sort_first(pool, index->owedSort);
+    index->owedSort = 0;
+    if (wasInStep)
+        index->synced();
+}
+
+// ---- the pool and its attachment -------------------------------------------------------------
+
+Collection *make_pool(ApplElem *element) { return make_instance_pool(element); }
+
+// Holds the element's pool for the call: attached unless a running load
+// holds it (then left alone) or the calling thread held it already, and
+// given up at the end under the same rule.
+class PoolInUse {
+public:
+    explicit PoolInUse(ApplElem *element) noexcept : element_(element) { take(); }
+    ~PoolInUse() { give_back(); }
+    PoolInUse(const PoolInUse &) = delete;
+    PoolInUse &operator=(const PoolInUse &) = delete;
+
+    // A pool made during the call belongs to the element: it is given up at
+    // the end like one taken here.
+    void made() noexcept
+    {
+        pool_ = element_->pool;
+        release_ = pool_ && !(element_->flags & kAePoolHeldByLoader);
+    }
+
+private:
+    void take() noexcept
+    {
+        pool_ = element_->pool;
+        if (!pool_ || (element_->flags & kAePoolHeldByLoader))
+            return;
+        release_ = COL_GetUsedByThread(pool_) != plat::thread_id();
+        if (release_)
+            AttachObject(pool_);
+    }
+    void give_back() noexcept
+    {
+        if (release_ && pool_)
+            DetachObject(pool_);
+    }
+    ApplElem *element_;
+    Collection *pool_ = nullptr;
+    bool release_ = false;
+};
+
+// ---- finding ---------------------------------------------------------------------------------
+
+// Takes the instance out of the pool (the pool's reference given back) and
+// keeps the aids in step.  False when it was not pooled.
+bool take_out(ApplElem *element, InstElem *instance)
+{
+    Collection *pool = element->pool;
+    if (!pool || !COL_ObjectIn(pool, instance))
+        return false;
+    const int32_t at = collection_cursor(pool);
+    PoolIndex *index = index_of(element);
+    increaseRef(instance);  // the caller's use outlives the pool's reference
+    const ivbool deleted = COL_DeleteObject(pool);
+    if (index) {
+        if (at >= 0 && at < index->owedSort)
+            --index->owedSort;
+        if (deleted && index->remove(instance))
+            index->synced();
+    }
+    releaseRef(instance);
+    return deleted != 0;
+}
+
+// The first live pooled instance of the id, with a reference for the
+// caller; instances of the id met that wait for delete are taken out of the
+// pool when `dropWaiting`.  *sawWaiting tells whether one was met.
+InstElem *find_live(ApplElem *element, T_LONGLONG id, bool dropWaiting, bool *sawWaiting = nullptr)
+{
+    Collection *pool = element->pool;
+    if (sawWaiting)
+        *sawWaiting = false;
+    if (!pool)
+        return nullptr;
+    PoolIndex *index = index_of(element);
+    owe_search_sort(element, index);
+    std::vector<InstElem *> found;
+    for (int attempt = 0; index && attempt < 2; ++attempt) {
+        try {
+            index->with_id(key_of(id), found);
+        } catch (...) {
+            found.clear();
+            index = nullptr;
+            break;
+        }
+        bool stale = false;
+        for (InstElem *candidate : found)
+            stale = stale || key_of(candidate->id) != key_of(id);
+        if (!stale)
+            break;
+        // An id changed unannounced: the aids are built anew.
+        drop_index(element);
+        index = index_of(element);
+        found.clear();
+    }
+    if (!index) {
+        // Without aids the collection's own search decides.
+        T_LONGLONG key = id;
+        while (InstElem *hit = static_cast<InstElem *>(COL_FindObjects(
+                   pool, &key,
+                   [](void *member, void *k, void *) noexcept -> int32_t {
+                       return IE_CompareWithId(static_cast<InstElem *>(member), static_cast<T_LONGLONG *>(k));
+                   },
+                   nullptr, 1))) {
+            if (!IE_IsWaitingForDelete(hit))
+                return hit;
+            if (sawWaiting)
+                *sawWaiting = true;
+            if (!dropWaiting) {
+                releaseRef(hit);
+                return nullptr;
+            }
+            COL_DeleteObject(pool);
+            releaseRef(hit);
+        }
+        return nullptr;
+    }
+    InstElem *live = nullptr;
+    for (InstElem *candidate : found) {
+        if (!IE_IsWaitingForDelete(candidate)) {
+            if (!live)
+                live = candidate;
+            continue;
+        }
+        if (sawWaiting)
+            *sawWaiting = true;
+        if (dropWaiting)
+            take_out(element, candidate);
+    }
+    increaseRef(live);
+    return live;
+}
+
+// The first pooled instance equal to the key instance under IE_CompareId,
+// with a reference: by id, or for a key without id by name among the pooled
+// instances without id.  Live ones come first; *waiting tells whether only
+// one waiting for delete was found.
+InstElem *find_equal(ApplElem *element, InstElem *key, bool *waiting)
+{
+    *waiting = false;
+    const T_LONGLONG id = IE_GetId(key);
+    if (key_of(id) != 0) {
+        InstElem *live = find_live(element, id, false, waiting);
+        if (live)
+            *waiting = false;
+        return live;
+    }
+    Collection *pool = element->pool;
+    PoolIndex *index = index_of(element);
+    owe_search_sort(element, index);
+    if (!index) {
+        InstElem *hit = static_cast<InstElem *>(COL_FindObjects(
+            pool, key,
+            [](void *member, void *k, void *) noexcept -> int32_t {
+                return IE_CompareId(static_cast<InstElem *>(member), static_cast<InstElem *>(k));
+            },
+            nullptr, 1));
+        if (hit && IE_IsWaitingForDelete(hit)) {
+            *waiting = true;
+            releaseRef(hit);
+            return nullptr;
+        }
+        return hit;
+    }
+    for (InstElem *member : index->unknown) {
+        if (IE_CompareId(member, key) != 0)
+            continue;
+        if (IE_IsWaitingForDelete(member)) {
+            *waiting = true;
+            continue;
+        }
+        *waiting = false;
+        increaseRef(member);
+        return member;
+    }
+    return nullptr;
+}
+
+// Whether that very object is pooled.
+bool pooled(ApplElem *element, InstElem *instance)
+{
+    if (!element->pool)
+        return false;
+    if (PoolIndex *index = index_of(element))
+        return index->holds(instance);
+    return COL_ObjectIn(element->pool, instance) != 0;
+}
+
+// ---- what the instance attribute does not offer yet -------------------------------------------
+
+// The instance attribute takes the data type of its application attribute.
+bool set_data_type(InstAttr *attribute, DataType type)
+{
+    attribute->dataType = type;
+    return true;
+}
+
+// ---- adding ----------------------------------------------------------------------------------
+
+// Whether the environment's keys may read the instance: an instance of an
+// element with instance security whose environment gives a key list needs
+// the READ right from its access-control list (no list: no right).
+bool readable_by_keys(ApplElem *element, InstElem *instance)
+{
+    if (!(element->securityLevel & 0x2) || !element->environment)
+        return true;
+    AccessKeyList *keys = ENV_GetAccessKeyList(element->environment, nullptr);
+    if (!keys)
+        return true;
+    AccessControlList *list = IE_GetAccessControlList(instance);
+    const uint32_t rights = list ? ACL_GetAccessRight(list, keys) : 0;
+    releaseRef(list);
+    AccessKeyListDelete(keys);
+    return (rights & 0x1) != 0;
+}
+
+enum class AddKind { Plain, Request };
+
+ivbool add_instance(ApplElem *element, InstElem *instance, ivbool byRef, AddKind kind, uint8_t *added)
+{
+    if (added)
+        *added = 0;
+    attach_unless_owner(element, element->owner);
+    if (IE_IsWaitingForDelete(instance)) {
+        char text[512];
+        std::snprintf(text, sizeof text,
+                      "Add of instance element which is waiting for delete, AE = %s, IE-Id = %" PRId64,
+                      name_of(element), static_cast<int64_t>(key_of(IE_GetId(instance))));
+        IVREL_REPORT(AO_IMPLEMENTATION_PROBLEM, text);
+        IVREL_EVENT();
+        return FALSE;
+    }
+
+    PoolInUse held(element);
+    if (!element->pool) {
+        if (!make_pool(element)) {
+            IVREL_EVENT();
+            return FALSE;
+        }
+        held.made();
+    }
+    Collection *pool = element->pool;
+
+    if (!(element->flags & kAePoolWasEmpty)) {
+        if (kind == AddKind::Plain && IE_IsNew(instance)) {
+            if (pooled(element, instance))
+                return TRUE;
+        } else {
+            bool waiting = false;
+            if (InstElem *same = find_equal(element, instance, &waiting)) {
+                releaseRef(same);
+                return TRUE;
+            }
+            if (waiting)
+                trace_waiting(element);
+        }
+    }
+
+    if (AE_GetBeId(element) == BE_ID_AoEnvironment && COL_GetCount(pool) > 0) {
+        IVREL_REPORT(AO_ONLY_ONE_ENV, name_of(element));
+        IVREL_EVENT();
+        return FALSE;
+    }
+    if (kind == AddKind::Request && !readable_by_keys(element, instance))
+        return TRUE;
+
+    PoolIndex *index = index_of(element);
+    const bool indexInStep = index && index->in_step(pool);
+    if (!COL_AppendObject(pool, instance, byRef)) {
+        IVREL_EVENT();
+        return FALSE;
+    }
+    if (indexInStep && index->changes == collection_changes(pool)) {
+        InstElem *stored = byRef ? instance : static_cast<InstElem *>(COL_MoveToBottom(pool));
+        try {
+            if (stored)
+                index->add(stored);
+            index->synced();
+        } catch (...) {
+            drop_index(element);
+        }
+        if (!byRef)
+            releaseRef(stored);
+    }
+    if (added)
+        *added = 1;
+    IE_SetApplElem(instance, element);
+    element->flags &= ~kAeLinked;
+    return TRUE;
+}
+
+// ---- lookups by name -------------------------------------------------------------------------
+
+bool name_matches(const char *instanceName, const char *name, int32_t mode)
+{
+    if (!instanceName)
+        return false;
+    if (mode & 0x2)
+        return strmatch(instanceName, name, 0) == 0;
+    if (mode & 0x1)
+        return strcasecompare(instanceName, name) == 0;
+    return std::strcmp(instanceName, name) == 0;
+}
+
+// The first pooled instance, in the pool's order, whose name matches; with
+// a reference.
+InstElem *walk_for_name(ApplElem *element, const char *name, int32_t mode)
+{
+    if (!element->pool)
+        return nullptr;
+    settle_order(element);
+    struct Walk {
+        const char *name;
+        int32_t mode;
+        InstElem *hit;
+    } walk{name, mode, nullptr};
+    COL_Loop(
+        element->pool,
+        [](void *member, void *argument) noexcept -> ivbool {
+            Walk *w = static_cast<Walk *>(argument);
+            if (!is_instance(member))
+                return TRUE;
+            InstElem *instance = static_cast<InstElem *>(member);
+            if (!name_matches(IE_GetName(instance), w->name, w->mode))
+                return TRUE;
+            w->hit = instance;
+            return FALSE;
+        },
+        &walk, 0, 0);
+    increaseRef(walk.hit);
+    return walk.hit;
+}
+
+// Loads the instances the selection step picks, with the element's
+// selection state saved and restored around it; failures are reported as
+// AO_EVENT and the caller goes on.
+template <typename Select>
+void load_selected(ApplElem *element, Select select)
+{
+    SavedSelect *saved = AE_SaveSelect(element);
+    AE_ResetSelectInstElem(element);
+    AE_SetSelection(element, nullptr);
+    AE_SelectInstElemByRef(element, nullptr);
+    AE_SetUserGroupObject(element, nullptr);
+    if (!select(element) || !AE_LoadInstances(element, FALSE))
+        IVREL_EVENT();
+    if (!AE_RestoreSelect(element, saved))
+        IVREL_EVENT();
+}
+
+// ---- virtual ids -----------------------------------------------------------------------------
+
+ivbool free_key_info(void *row) noexcept
+{
+    VirtualIeKeyInfo *info = static_cast<VirtualIeKeyInfo *>(row);
+    if (info) {
+        std::free(info->name);
+        std::free(info);
+    }
+    return TRUE;
+}
+
+bool same_id(T_LONGLONG a, T_LONGLONG b) { return a.low == b.low && a.high == b.high; }
+
+T_LONGLONG next_counter(ApplElem *element)
+{
+    const uint64_t next = key_of(element->nextInstanceId) + 1;
+    element->nextInstanceId = T_LONGLONG{static_cast<uint32_t>(next), static_cast<uint32_t>(next >> 32)};
+    return element->nextInstanceId;
+}
+
+}  // namespace
+
+Collection *ivrel::make_instance_pool(ApplElem *element) noexcept
+{
+    // Aids of an earlier pool must not be taken for the new one's, even if
+    // it comes to stand at the same address.
+    drop_index(element);
+    Collection *pool = COL_Create(name_of(element));
+    if (!pool)
+        return nullptr;
+    if (!COL_SetCompare(pool, reinterpret_cast<ArrCompareFunc>(reinterpret_cast<void (*)()>(&IE_CompareId)))) {
+        DetachObject(pool);
+        releaseRef(pool);
+        return nullptr;
+    }
+    element->pool = pool;
+    return pool;
+}
+
+uint64_t ivrel::pool_members_indexed() noexcept { return g_membersIndexed.load(std::memory_order_relaxed); }
+
+// ---- exports ---------------------------------------------------------------------------------
 
 extern "C" IVREL_API Collection *AE_GetPool(ApplElem *element) noexcept
 {
-    IVREL_CHECK_OBJ(element, OBJ_APPLELEM, "Application element", "AE", nullptr);
-    ivrel::attach_unless_owner(element, element->owner);
+    IVREL_CHECK_OBJ(element, OBJ_APPLELEM, kElement, "AE", nullptr);
+    attach_unless_owner(element, element->owner);
+    if (element->pool) {
+        HeldCollection held(element->pool);
+        settle_order(element);
+    }
     increaseRef(element->pool);
     return element->pool;
+}
+
+extern "C" IVREL_API ivbool AE_AddInstElem(ApplElem *element, InstElem *instance, ivbool byRef) noexcept
+{
+    IVREL_CHECK_OBJ_FMT(element, OBJ_APPLELEM, kElement, kWrongElement, FALSE);
+    IVREL_CHECK_OBJ_FMT(instance, OBJ_INSTELEM, kInstance, kWrongInstance, FALSE);
+    return add_instance(element, instance, byRef, AddKind::Plain, nullptr);
+}
+
+extern "C" IVREL_API ivbool AE_AddInstElemReq(ApplElem *element, InstElem *instance, ivbool byRef,
+                                              uint8_t *added) noexcept
+{
+    if (added)
+        *added = 0;
+    IVREL_CHECK_OBJ_FMT(element, OBJ_APPLELEM, kElement, kWrongElement, FALSE);
+    IVREL_CHECK_OBJ_FMT(instance, OBJ_INSTELEM, kInstance, kWrongInstance, FALSE);
+    return add_instance(element, instance, byRef, AddKind::Request, added);
+}
+
+extern "C" IVREL_API ivbool AE_RemoveInstElem(ApplElem *element, InstElem *instance) noexcept
+{
+    IVREL_CHECK_OBJ_FMT(element, OBJ_APPLELEM, kElement, kWrongElement, FALSE);
+    IVREL_CHECK_OBJ_FMT(instance, OBJ_INSTELEM, kInstance, kWrongInstance, FALSE);
+    if (!element->pool)
+        return TRUE;
+    // An element being torn down, or one the caller owns, is not attached
+    // again: only its pool.
+    if (!(element->flags & kAeDeleting) && !element->owner.is_caller())
+        attach_unless_owner(element, element->owner);
+    PoolInUse held(element);
+    if (key_of(instance->id) != 0)
+        owe_search_sort(element, index_of(element));
+    if (!pooled(element, instance))
+        return TRUE;
+    if (!take_out(element, instance)) {
+        IVREL_EVENT();
+        return FALSE;
+    }
+    element->flags &= ~kAeAllLoaded;
+    return TRUE;
+}
+
+extern "C" IVREL_API InstElem *AE_CreateInstElem(ApplElem *element) noexcept
+{
+    IVREL_CHECK_OBJ_FMT(element, OBJ_APPLELEM, kElement, kWrongElement, nullptr);
+    InstElem *instance = IE_Create(element);
+    if (!instance) {
+        IVREL_EVENT();
+        return nullptr;
+    }
+    ObjectList *attributes = AE_ListAttributes(element);
+    bool made = attributes != nullptr;
+    const int32_t count = made ? ObjectListGetCount(attributes) : 0;
+    for (int32_t i = 0; made && i < count; ++i) {
+        ApplAttr *attribute = static_cast<ApplAttr *>(ObjectListGet(attributes, i));
+        InstAttr *value = IA_Create(nullptr, attribute);
+        made = value && set_data_type(value, AA_GetDataType(attribute)) && IE_AddAttribute(instance, value, TRUE);
+        releaseRef(value);
+        releaseRef(attribute);
+    }
+    ObjectListDelete(attributes);
+    if (!made) {
+        releaseRef(instance);
+        IVREL_EVENT();
+        return nullptr;
+    }
+    return instance;
+}
+
+extern "C" IVREL_API InstElem *AE_NewInstElem(ApplElem *element, const char *name) noexcept
+{
+    IVREL_CHECK_OBJ_FMT(element, OBJ_APPLELEM, kElement, kWrongElement, nullptr);
+    if (!name) {
+        char text[512];
+        std::snprintf(text, sizeof text, "No name given for new instance of element %s", name_of(element));
+        IVREL_REPORT(AO_BAD_PARAMETER, text);
+        return nullptr;
+    }
+    InstElem *instance = AE_CreateInstElem(element);
+    if (!instance)
+        return nullptr;
+    if (!IE_SetName(instance, name) || !IE_SetNew(instance, TRUE) || !AE_AddInstElem(element, instance, TRUE) ||
+        !IE_LoadNextId(instance))
+        return instance;
+
+    if (element->envRefPosition < -1)
+        element->envRefPosition = AE_GetAttrPosByRefToElemByBeId(element, BE_ID_AoEnvironment);
+    if (element->envRefPosition >= 0 && element->environment) {
+        ApplElem *root = ENV_GetApplElem(element->environment);
+        ObjectList *listed = root ? AE_ListInstElems(root) : nullptr;
+        InstElem *environmentInstance = static_cast<InstElem *>(ObjectListGet(listed, 0));
+        InstAttr *reference = environmentInstance ? IE_GetInstAttrByPos(instance, element->envRefPosition) : nullptr;
+        if (reference) {
+            const T_LONGLONG id = IE_GetId(environmentInstance);
+            const AO_Id value = LongLongToAO_Id(id.low, id.high);
+            IA_SetValue(reference, &value);
+        }
+        releaseRef(reference);
+        releaseRef(environmentInstance);
+        ObjectListDelete(listed);
+        releaseRef(root);
+    }
+    return instance;
+}
+
+extern "C" IVREL_API InstElem *AE_GetInstElem(ApplElem *element, int32_t position) noexcept
+{
+    IVREL_CHECK_OBJ_FMT(element, OBJ_APPLELEM, kElement, kWrongElementLookup, nullptr);
+    attach_unless_owner(element, element->owner);
+    if (!(element->flags & kAeLoaded) && !AE_LoadInstances(element, FALSE))
+        IVREL_EVENT();
+    if (!element->pool || position < 0)
+        return nullptr;
+    PoolInUse held(element);
+    if (position >= COL_GetCount(element->pool))
+        return nullptr;
+    settle_order(element);
+    return static_cast<InstElem *>(COL_MoveAbsolute(element->pool, position));
+}
+
+extern "C" IVREL_API InstElem *AE_GetInstElemById(ApplElem *element, T_LONGLONG id) noexcept
+{
+    IVREL_CHECK_OBJ_FMT(element, OBJ_APPLELEM, kElement, kWrongElementLookup, nullptr);
+    attach_unless_owner(element, element->owner);
+    {
+        PoolInUse held(element);
+        if (InstElem *hit = find_live(element, id, true))
+            return hit;
+    }
+    if (!(element->flags & kAeAllLoaded)) {
+        if (!GetInstanceCache() && element->pool && COL_GetCount(element->pool) > kUncachedPoolLimit)
+            AE_ReLoadInstances(element, FALSE);
+        load_selected(element, [&](ApplElem *e) { return AE_SelectInstElemById(e, id) != 0; });
+    }
+    PoolInUse held(element);
+    bool waiting = false;
+    if (InstElem *hit = find_live(element, id, false, &waiting))
+        return hit;
+    if (waiting) {
+        // Found, though it waits for delete: handed out as found.
+        std::vector<InstElem *> found;
+        if (PoolIndex *index = index_of(element)) {
+            try {
+                index->with_id(key_of(id), found);
+            } catch (...) {
+                found.clear();
+            }
+        }
+        if (!found.empty()) {
+            increaseRef(found.front());
+            return found.front();
+        }
+    }
+    return nullptr;
+}
+
+extern "C" IVREL_API InstElem *AE_GetAvailableInstElemById(ApplElem *element, T_LONGLONG id) noexcept
+{
+    IVREL_CHECK_OBJ_FMT(element, OBJ_APPLELEM, kElement, kWrongElementLookup, nullptr);
+    attach_unless_owner(element, element->owner);
+    PoolInUse held(element);
+    return find_live(element, id, true);
+}
+
+extern "C" IVREL_API ivbool AE_CheckInstElemById(ApplElem *element, T_LONGLONG id) noexcept
+{
+    IVREL_CHECK_OBJ_FMT(element, OBJ_APPLELEM, kElement, kWrongElementLookup, FALSE);
+    attach_unless_owner(element, element->owner);
+    if (!element->pool)
+        return FALSE;
+    PoolInUse held(element);
+    InstElem *hit = find_live(element, id, true);
+    releaseRef(hit);
+    return hit ? TRUE : FALSE;
+}
+
+extern "C" IVREL_API ivbool AE_InstElemInPool(ApplElem *element, InstElem *instance) noexcept
+{
+    IVREL_CHECK_OBJ_FMT(element, OBJ_APPLELEM, kElement, kWrongElement, FALSE);
+    IVREL_CHECK_OBJ_FMT(instance, OBJ_INSTELEM, kInstance, kWrongInstance, FALSE);
+    attach_unless_owner(element, element->owner);
+    if (!element->pool)
+        return FALSE;
+    PoolInUse held(element);
+    bool waiting = false;
+    InstElem *same = find_equal(element, instance, &waiting);
+    if (!same) {
+        if (waiting)
+            trace_waiting(element);
+        return FALSE;
+    }
+    releaseRef(same);
+    return TRUE;
+}
+
+extern "C" IVREL_API InstElem *AE_GetInstElemByName(ApplElem *element, const char *name, int32_t mode) noexcept
+{
+    IVREL_CHECK_OBJ_FMT(element, OBJ_APPLELEM, kElement, kWrongElementLookup, nullptr);
+    attach_unless_owner(element, element->owner);
+    if (!name) {
+        IVREL_REPORT(AO_INVALID_REQUEST, "No ieName for AE_GetInstElemByName");
+        return nullptr;
+    }
+    {
+        PoolInUse held(element);
+        if (InstElem *hit = walk_for_name(element, name, mode))
+            return hit;
+    }
+    if (element->flags & kAeAllLoaded)
+        return nullptr;
+    load_selected(element, [&](ApplElem *e) { return AE_SelectInstElemByName(e, name) != 0; });
+    PoolInUse held(element);
+    return walk_for_name(element, name, mode);
+}
+
+extern "C" IVREL_API T_LONGLONG AE_GetVirtualIeId(ApplElem *element, T_LONGLONG keyId, const char *name) noexcept
+{
+    const T_LONGLONG none{0, 0};
+    IVREL_CHECK_OBJ_FMT(element, OBJ_APPLELEM, kElement, kWrongElement, none);
+    if (!element->virtualInstances) {
+        Arr *table = ArrCreate(sizeof(VirtualIeKeyInfo));
+        if (!table) {
+            IVREL_EVENT();
+            return none;
+        }
+        ArrSet(table, ARR_OPT_ITEMDELETE, reinterpret_cast<intptr_t>(&free_key_info));
+        element->virtualInstances = table;
+    }
+    Arr *table = element->virtualInstances;
+    const int32_t count = static_cast<int32_t>(ArrGet(table, ARR_OPT_COUNT));
+    VirtualIeKeyInfo *row = nullptr;
+    for (int32_t i = 0; i < count && !row; ++i) {
+        auto *candidate = static_cast<VirtualIeKeyInfo *>(table->items[i]);
+        if (candidate && same_id(candidate->keyId, keyId) &&
+            std::strcmp(candidate->name ? candidate->name : "", name ? name : "") == 0)
+            row = candidate;
+    }
+    if (!row) {
+        auto *fresh = static_cast<VirtualIeKeyInfo *>(std::calloc(1, sizeof(VirtualIeKeyInfo)));
+        char *copy = fresh ? strclone(name) : nullptr;
+        if (!copy || !ArrAppend(table, fresh, ARR_MODE_BYREF)) {
+            // A row the table did not take is still this routine's.
+            std::free(copy);
+            std::free(fresh);
+            IVREL_EVENT();
+            return none;
+        }
+        fresh->keyId = keyId;
+        fresh->name = copy;
+        fresh->virtualId = next_counter(element);
+        row = fresh;
+    }
+    if (GetDebugLevel() > 9) {
+        char *virtualText = AO_IdToString(LongLongToAO_Id(row->virtualId.low, row->virtualId.high));
+        char *keyText = AO_IdToString(LongLongToAO_Id(keyId.low, keyId.high));
+        IVREL_Debug("VirtId %s for key %s and name %s at application element %s\n", 0, virtualText ? virtualText : "",
+                    keyText ? keyText : "", name ? name : "", name_of(element));
+        std::free(virtualText);
+        std::free(keyText);
+    }
+    return row->virtualId;
+}
+
+extern "C" IVREL_API VirtualIeKeyInfo *AE_GetKeyInfoForVirtualIeId(ApplElem *element, T_LONGLONG virtualId) noexcept
+{
+    IVREL_CHECK_OBJ_FMT(element, OBJ_APPLELEM, kElement, kWrongElement, nullptr);
+    Arr *table = element->virtualInstances;
+    if (!table)
+        return nullptr;
+    const int32_t count = static_cast<int32_t>(ArrGet(table, ARR_OPT_COUNT));
+    for (int32_t i = 0; i < count; ++i) {
+        auto *row = static_cast<VirtualIeKeyInfo *>(table->items[i]);
+        if (row && same_id(row->virtualId, virtualId))
+            return row;
+    }
+    return nullptr;
 }

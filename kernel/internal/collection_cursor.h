@@ -24,4 +24,16 @@ int32_t collection_cursor(Collection *collection) noexcept;
 // attach, no report.
 uint64_t collection_changes(Collection *collection) noexcept;
 
+// Sorts the first count slots with the collection's compare function, as the
+// collection's own search would have sorted them when it had that many (the
+// later slots stay as they are); all of them: COL_Sort.  A change of the
+// slots for collection_changes.  No attach, no report: the caller uses the
+// collection already.
+void collection_sort_first(Collection *collection, int32_t count) noexcept;
+
+// Whether the collection's slots are marked sorted (after a sort, and while
+// every append came after the last slot in the compare's order).  No
+// attach, no report; false for a missing collection.
+bool collection_sorted(Collection *collection) noexcept;
+
 }  // namespace ivrel

@@ -9,22 +9,72 @@
 #include "ivrel_generic.h"
 #include "ivrel_inst_attr.h"
 #include "ivrel_object.h"
+#include "ivrel_stream.h"
 
 namespace ivrel {
 
 // Flags of an instance attribute; a new one is selected.
+inline constexpr uint32_t kIaDeleting = 0x1;
 inline constexpr uint32_t kIaSelected = 0x4;
+inline constexpr uint32_t kIaLoaded = 0x8;      // the value is present (read from the driver or set)
+inline constexpr uint32_t kIaModified = 0x200;  // the API marked the value changed
+
+// Value flags of a defined value; 0 is undefined.
+inline constexpr uint16_t kValueDefined = 15;
 
 }  // namespace ivrel
 
+// The value cell of an unbound attribute, by data type.  Its address is the
+// value pointer of one scalar value (IA_GetValue), so the records lie in it
+// as the API reads them: a byte string {length, bytes}, a blob {header
+// length, header, length, bytes}, two floats or doubles of a complex value,
+// a 64-bit integer.  Texts and sequence buffers are heap blocks the
+// attribute owns; the cell holds their address.
+union InstAttrValue {
+    unsigned char bytes[32];
+    int16_t shortValue;     // DT_SHORT
+    float floatValue;       // DT_FLOAT
+    uint8_t byteValue;      // DT_BOOLEAN, DT_BYTE
+    int32_t longValue;      // DT_LONG, DT_ID, DT_ENUM
+    double doubleValue;     // DT_DOUBLE
+    T_LONGLONG longlong;    // DT_LONGLONG
+    char *text;             // DT_STRING, DT_DATE
+    void *buffer;           // every sequence code and DT_EXTERNALREFERENCE
+    ByteStream byteString;  // DT_BYTESTR
+    BlobRecord blob;        // DT_BLOB
+};
+static_assert(sizeof(InstAttrValue) == 32, "the largest record, the blob, fills the cell");
+
 // The record holds what the routines written so far read and write; the
-// value, target, unit and card fields join it with their routines.
+// target, unit and card fields join it with their routines.
 struct InstAttr {
     ObjectHeader header;
-    InstElem *owner;     // counted, may be absent
-    Generic *name;       // counted: its own, or its application attribute's (shared)
-    DataType dataType;   // 0 until known
-    ApplAttr *applAttr;  // counted, absent for an instance attribute proper
-    int32_t count;       // number of values, 1 at creation
+    InstElem *owner;      // counted, may be absent
+    Generic *name;        // counted: its own, or its application attribute's (shared)
+    DataType dataType;    // 0 until known
+    InstAttrValue value;  // zeroed: no value
+    ApplAttr *applAttr;   // counted, absent for an instance attribute proper
+    int32_t count;        // number of values, 1 at creation
+    uint16_t valueFlags;  // ivrel::kValueDefined or 0
     uint32_t flags;
 };
+
+namespace ivrel {
+
+// Frees the heap blocks of the attribute's value by its present data type
+// and clears the cell.
+void release_attribute_value(InstAttr *attribute) noexcept;
+
+// True for the types whose values lie in one packed buffer (every sequence
+// code and DT_EXTERNALREFERENCE).
+bool is_sequence_type(DataType type) noexcept;
+
+// Two attributes of one sequence type hold the same values (count and
+// packed content).
+bool same_sequence_values(const InstAttr *first, const InstAttr *second) noexcept;
+
+// True when the application attribute's base attribute is called `baseName`
+// (case-blind); false without one.
+bool has_base_name(ApplAttr *applAttr, const char *baseName) noexcept;
+
+}  // namespace ivrel

@@ -1,25 +1,73 @@
 // The record of an instance element, shared by the files that work on it:
-// the instance itself (inst_elem.cpp) and its attributes (inst_attr.cpp).
-// Code of other kinds goes through the exported routines.
+// the instance itself (inst_elem.cpp), its changes (inst_elem_change.cpp),
+// its attribute lookups (inst_elem_attrs.cpp), its attributes
+// (inst_attr.cpp) and its element's pool.  Code of other kinds goes through
+// the exported routines.
 #pragma once
 
 #include <cstdint>
 
+#include "ivrel_access_control.h"
 #include "ivrel_appl_elem.h"
 #include "ivrel_collection.h"
 #include "ivrel_identifier.h"
+#include "ivrel_initial_rights.h"
 #include "ivrel_inst_elem.h"
 #include "ivrel_object.h"
+#include "ivrel_variable.h"
 
-// The record holds what the routines written so far read and write; the
-// relation and measurement fields join it with their routines.
+namespace ivrel {
+
+// Flags of an instance (InstElem::flags).
+inline constexpr uint32_t kIeDeleting = 0x1;              // teardown under way
+inline constexpr uint32_t kIeWaitingForDelete = 0x2;      // teardown under way: the pool drops it
+inline constexpr uint32_t kIeSelected = 0x8;              // set at creation, taken over by a copy
+inline constexpr uint32_t kIeSubMatsLoaded = 0x10;        // the submatrices were asked from the driver
+inline constexpr uint32_t kIeCardWordsOwned = 0x20;       // the teardown frees every card's word
+inline constexpr uint32_t kIeLinked = 0x40;               // the relations are resolved
+inline constexpr uint32_t kIeLinking = 0x80;              // resolving them is under way
+inline constexpr uint32_t kIeObjectLoading = 0x100;       // a driver load of the instance is under way
+inline constexpr uint32_t kIeSuccessorsLoaded = 0x200;    // the successors were listed
+inline constexpr uint32_t kIePredecessorsLoaded = 0x400;  // the predecessors were listed
+inline constexpr uint32_t kIeNew = 0x1000;                // not yet stored
+inline constexpr uint32_t kIeModified = 0x2000;           // changed since stored
+inline constexpr uint32_t kIeInstAttrsLoaded = 0x4000;    // the instance attributes were asked from the driver
+inline constexpr uint32_t kIeAllAttrsLoaded = 0x8000;     // every attribute value was asked from the driver
+inline constexpr uint32_t kIeView = 0x10000;              // the value-less copy a view item keeps
+inline constexpr uint32_t kIeUpdating = 0x20000;          // being written
+
+}  // namespace ivrel
+
+// Every collection is made empty on first use under the name given and holds
+// one reference to each member.  The members of the submatrices, attributes,
+// successors, predecessors, views and back-references collections each hold
+// one reference back to the instance (its internal references): the instance
+// is torn down when only they still hold it.
 struct InstElem {
     ObjectHeader header;
-    T_LONGLONG id;      // both words 0: not yet known
-    ApplElem *element;  // counted reference, may be absent
-    int32_t beId;       // -1: to be taken from the element
-    uint32_t flags;
-    Collection *attributes;  // "ieAttrObj", made on first use; each member holds the instance
+    T_LONGLONG id;             // both words 0: not yet known
+    char *idString;            // decimal text of the id, made on demand and cached
+    Collection *predecessors;  // "iePredecessorObj": InstElem, the father among them
+    Collection *successors;    // "ieSuccessorObj": InstElem, the children
+    Collection *attributes;  // "ieAttrObj": InstAttr, model attributes in the element's order, then instance attributes
+    Collection *cards;       // "ieCardObj": Variable holding a DT_LONG Generic each (not an internal reference)
+    Collection *subMats;     // "smObj": SubMat of a measurement instance
+    ApplElem *element;       // counted, may be absent (empty instance)
+    void *sourceObj;         // counted: the SubMat or LocalColumn a virtual instance stands for
+    int32_t beId;            // base element number; -1: to be taken from the element again
+    AccessControlList *acl;  // counted, loaded on demand
+    Collection *views;       // "usedInViews": View objects that hold the instance
+    Collection *references;  // "references": objects that point at this instance
+    int32_t firstPoint;      // access window of a measurement: first value
+    int32_t numberOfPoints;  // access window: number of values
+    InitialRightSequence *initialRights;  // owned, loaded on demand
+    InstElemLoadMode loadMode;            // what the driver is to load at the next get-object call
+    uint32_t flags;                       // ivrel::kIe* above
+    // The cards whose current word is a heap block handed over to the
+    // instance (IE_SetCard with owned): only these blocks are ever freed.
+    // Not counted (the card collection holds the cards).
+    Variable **ownedCards;
+    int32_t ownedCardCount;
 };
 
 namespace ivrel {
@@ -30,5 +78,15 @@ namespace ivrel {
 // empties the collection itself); false when it was not there, and with
 // AO_NO_COLLECTION when the instance has no attribute collection.
 bool drop_instance_attribute(InstElem *instance, InstAttr *attribute) noexcept;
+
+// The instance's id without a check of the argument: read from its "id"
+// attribute while it is not yet known (IE_GetId).
+T_LONGLONG instance_id(InstElem *instance) noexcept;
+
+// The word a card holds (0 for a card without value).
+intptr_t card_word(Variable *card) noexcept;
+
+// True while the instance is being torn down.
+bool instance_being_destroyed(const InstElem *instance) noexcept;
 
 }  // namespace ivrel

@@ -129,3 +129,28 @@ extern "C" IVREL_API ivbool SM_IncreaseRef(SubMat *submatrix) noexcept
     SubMats::increase(submatrix);
     return TRUE;
 }
+
+extern "C" IVREL_API T_LONGLONG SM_GetId(SubMat *submatrix) noexcept
+{
+    IVREL_CHECK_KIND(SubMats, submatrix, (T_LONGLONG{0, 0}));
+    return submatrix->id;
+}
+
+extern "C" IVREL_API T_LONGLONG SM_GetUniqueId(SubMat *submatrix) noexcept
+{
+    IVREL_CHECK_KIND(SubMats, submatrix, (T_LONGLONG{0, 0}));
+    return submatrix->uniqueId;
+}
+
+extern "C" IVREL_API ivbool SM_SetUniqueId(SubMat *submatrix, uint32_t idLow, uint32_t idHigh) noexcept
+{
+    IVREL_CHECK_KIND(SubMats, submatrix, FALSE);
+    submatrix->uniqueId = T_LONGLONG{idLow, idHigh};
+    return TRUE;
+}
+
+extern "C" IVREL_API ivbool SM_IsView(SubMat *submatrix) noexcept
+{
+    IVREL_CHECK_OBJ(submatrix, OBJ_SUBMAT, "Submatrix", "SM", FALSE);
+    return (submatrix->state & 0x40) != 0;
+}

@@ -14,6 +14,7 @@
 
 #include "internal/collection_cursor.h"
 #include "internal/collection_removals.h"
+#include "internal/growable_array_work.h"
 #include "internal/kind.h"
 #include "internal/kind_ops.h"
 #include "internal/name_lookup.h"
@@ -1050,6 +1051,8 @@ extern "C" IVREL_API ivbool COL_SetKeyChanged(Collection *col) noexcept
 {
     COL_USE(col, FALSE);
     ArrSet(col->array, ARR_OPT_SORTED, 0);
+    // Aids that keep the members by their keys learn of it here.
+    note_changed(col);
     return TRUE;
 }
 
@@ -1336,6 +1339,22 @@ int32_t ivrel::collection_slots(Collection *col) noexcept
 uint64_t ivrel::collection_changes(Collection *col) noexcept
 {
     return getObjType(col) == OBJ_COLLECTION ? col->changes.load(std::memory_order_acquire) : 0;
+}
+
+void ivrel::collection_sort_first(Collection *col, int32_t count) noexcept
+{
+    if (getObjType(col) != OBJ_COLLECTION || !col->array || count < 2)
+        return;
+    close_holes(col);
+    if (ArrGet(col->array, ARR_OPT_SORTED))
+        return;
+    note_reordered(col);
+    ivrel::arr_sort_first(col->array, count);
+}
+
+bool ivrel::collection_sorted(Collection *col) noexcept
+{
+    return getObjType(col) == OBJ_COLLECTION && col->array && ArrGet(col->array, ARR_OPT_SORTED) != 0;
 }
 
 uint64_t ivrel::collection_slot_walks() noexcept { return g_slotWalks.load(std::memory_order_relaxed); }

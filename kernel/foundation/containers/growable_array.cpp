@@ -675,6 +675,26 @@ extern "C" IVREL_API void ArrSort(Arr *a) noexcept
     }
 }
 
+void ivrel::arr_sort_first(Arr *a, int32_t count) noexcept
+{
+    if (!a || count < 2 || !a->compare)
+        return;
+    if (count >= a->count) {
+        ArrSort(a);
+        return;
+    }
+    void *current = cursor_on_element(a) ? a->items[a->cursor] : nullptr;
+    quicksort(a->items, count, a->compare);
+    if (current && a->cursor < count) {
+        for (int32_t i = 0; i < count; ++i) {
+            if (a->items[i] == current) {
+                a->cursor = i;
+                break;
+            }
+        }
+    }
+}
+
 extern "C" IVREL_API void ArrPrint(Arr *a) noexcept
 {
     if (!a) {

@@ -135,8 +135,8 @@ void ApplElemKind::teardown(ApplElem *element) noexcept
 {
     element->flags |= kAeDeleting;
 
-    // Instance side: selection state.
-    ArrDelete(element->virtualInstances);
+    // Instance side: virtual ids and selection state.
+    ArrDestroy(element->virtualInstances);
     element->virtualInstances = nullptr;
     free(element->selectItemName);
     element->selectItemName = nullptr;
@@ -159,6 +159,10 @@ void ApplElemKind::teardown(ApplElem *element) noexcept
 
     // The instances go through the deferred release, so that the element
     // never waits for an instance another thread holds.
+    if (element->freePoolIndex)
+        element->freePoolIndex(element->poolIndex);
+    element->poolIndex = nullptr;
+    element->freePoolIndex = nullptr;
     if (Collection *pool = element->pool) {
         element->pool = nullptr;
         while (void *instance = take_first(pool))

@@ -1,15 +1,35 @@
-// An element's instance pool: handed out itself with a reference, nothing
-// while the element has none.
+// An element's instance pool: adding with the duplicate rules, removal,
+// lookups by id, name and position, new instances and virtual ids.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdlib>
+#include <numeric>
+#include <random>
+#include <string>
+#include <vector>
 
+#include "instance_fixture.h"
 #include "internal/appl_elem.h"
+#include "internal/collection_cursor.h"
+#include "internal/inst_elem.h"
+#include "internal/instance_pool_work.h"
+#include "ivrel_access_control.h"
+#include "ivrel_access_keys.h"
 #include "ivrel_appl_elem.h"
+#include "ivrel_asamc.h"
+#include "ivrel_base_model.h"
 #include "ivrel_collection.h"
+#include "ivrel_driver.h"
+#include "ivrel_env.h"
 #include "ivrel_error.h"
+#include "ivrel_generic.h"
+#include "ivrel_instance_loading.h"
 #include "ivrel_instance_pool.h"
 #include "ivrel_object.h"
+#include "ivrel_selection_state.h"
+#include "ivrel_value_compare.h"
 #include "support/test_support.h"
 
 namespace {
@@ -18,7 +38,37 @@ using namespace ivtest;
 
 int32_t references(void *object) { return static_cast<ObjectHeader *>(object)->refCount; }
 
-using InstancePoolTest = KernelTest;
+class InstancePoolTest : public InstanceModel {
+protected:
+    // A stored instance of the element with that id and name, pooled; the
+    // pool holds it, the test's reference is given back.
+    InstElem *pooled(int64_t id, const char *name = nullptr)
+    {
+        InstElem *instance = make(id, name);
+        EXPECT_TRUE(AE_AddInstElem(element_, instance, TRUE)) << last_report();
+        releaseRef(instance);
+        return instance;
+    }
+
+    int32_t pool_count() { return element_->pool ? COL_GetCount(element_->pool) : 0; }
+
+    // The ids of the pooled instances by position (AE_GetInstElem).
+    std::vector<int64_t> ids_by_position()
+    {
+        element_->flags |= ivrel::kAeLoaded;
+        std::vector<int64_t> ids;
+        for (int32_t i = 0;; ++i) {
+            InstElem *instance = AE_GetInstElem(element_, i);
+            if (!instance)
+                break;
+            ids.push_back(id_of(instance));
+            releaseRef(instance);
+        }
+        return ids;
+    }
+
+    InstElem *by_id(int64_t id) { return AE_GetAvailableInstElemById(element_, make_id(id)); }
+};
 
 TEST_F(InstancePoolTest, PoolIsHandedOutWithAReference)
 {
@@ -41,9 +91,481 @@ TEST_F(InstancePoolTest, PoolIsHandedOutWithAReference)
         failing_call(
             "collection", [&] { return AE_GetPool(reinterpret_cast<ApplElem *>(pool)); },
             static_cast<Collection *>(nullptr), AO_WRONG_OBJECT, "expected: AE, input: 1008"),
+        failing_call(
+            "add to a collection", [&] { return AE_AddInstElem(reinterpret_cast<ApplElem *>(pool), nullptr, TRUE); },
+            FALSE, AO_WRONG_OBJECT, "expected: AE, input: 1008"),
+        failing_call(
+            "add nothing", [&] { return AE_AddInstElem(element, nullptr, TRUE); }, FALSE, AO_NO_OBJECT,
+            "Instance element"),
+        failing_call(
+            "lookup in a collection",
+            [&] {
+                return AE_GetInstElemById(reinterpret_cast<ApplElem *>(pool), T_LONGLONG{1, 0});
+            },
+            static_cast<InstElem *>(nullptr), AO_WRONG_OBJECT, "Expected: AE, input: 1008"),
+        failing_call(
+            "name lookup without name", [&] { return AE_GetInstElemByName(element, nullptr, 0); },
+            static_cast<InstElem *>(nullptr), AO_INVALID_REQUEST, "No ieName for AE_GetInstElemByName"),
+        failing_call(
+            "new instance without name", [&] { return AE_NewInstElem(element, nullptr); },
+            static_cast<InstElem *>(nullptr), AO_BAD_PARAMETER,
+            "No name given for new instance of element Measurement"),
     };
     expect_failing_calls(calls);
     releaseRef(element);
+}
+
+TEST_F(InstancePoolTest, StoredInstancesArePooledOnceInIdOrder)
+{
+    // Out of order, and beyond 2^32: whole ids order the pool.
+    const int64_t high = int64_t{1} << 32;
+    for (int64_t id : {int64_t{40}, high + 5, int64_t{5}, int64_t{7}, high + 1, int64_t{1}})
+        pooled(id, "x");
+    InstElem *five = by_id(5);
+    ASSERT_NE(five, nullptr);
+
+    // The same object again, and another object with a pooled id: no change.
+    EXPECT_TRUE(AE_AddInstElem(element_, five, TRUE));
+    InstElem *twin = make(5, "twin");
+    EXPECT_TRUE(AE_AddInstElem(element_, twin, TRUE));
+    EXPECT_EQ(pool_count(), 6);
+    InstElem *found = by_id(5);
+    EXPECT_EQ(found, five);
+
+    // Small pools are searched slot by slot: they keep the order of the adds.
+    EXPECT_EQ(ids_by_position(), (std::vector<int64_t>{40, high + 5, 5, 7, high + 1, 1}));
+    // Ids that differ only in their high word are different instances.
+    InstElem *low = by_id(1);
+    InstElem *upper = by_id(high + 1);
+    ASSERT_NE(low, nullptr);
+    ASSERT_NE(upper, nullptr);
+    EXPECT_NE(low, upper);
+    EXPECT_EQ(by_id(2), nullptr);
+    EXPECT_TRUE(AE_CheckInstElemById(element_, make_id(high + 5)));
+    EXPECT_FALSE(AE_CheckInstElemById(element_, make_id(5 - high)));
+    EXPECT_TRUE(AE_InstElemInPool(element_, twin));
+
+    releaseRef(upper);
+    releaseRef(low);
+    releaseRef(found);
+    releaseRef(twin);
+    releaseRef(five);
+}
+
+TEST_F(InstancePoolTest, ManyOutOfOrderAddsKeepTheOrderAndFindEveryId)
+{
+    // Beyond the size where the collection's own search sorts.
+    std::vector<int64_t> ids(300);
+    std::iota(ids.begin(), ids.end(), 1);
+    std::mt19937 random(7);
+    std::shuffle(ids.begin(), ids.end(), random);
+    for (int64_t id : ids)
+        pooled(id);
+    for (int64_t id : ids) {
+        InstElem *instance = by_id(id);
+        ASSERT_NE(instance, nullptr) << id;
+        EXPECT_EQ(id_of(instance), id);
+        releaseRef(instance);
+    }
+    std::vector<int64_t> sorted = ids;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(ids_by_position(), sorted);
+}
+
+TEST_F(InstancePoolTest, AddsInAnyOrderIndexEachInstanceOnce)
+{
+    // The duplicate test of every add runs on the search aids, which take
+    // each instance once: no pass over the pool per add.
+    constexpr int64_t n = 2000;
+    std::vector<int64_t> ids(n);
+    std::iota(ids.begin(), ids.end(), 1);
+    std::mt19937 random(11);
+    std::shuffle(ids.begin(), ids.end(), random);
+    const uint64_t before = ivrel::pool_members_indexed();
+    pooled(ids.front());
+    const uint64_t changes = ivrel::collection_changes(element_->pool);
+    for (size_t i = 1; i < ids.size(); ++i)
+        pooled(ids[i]);
+    // Nor is the pool sorted again after each add that came out of order:
+    // its slots saw appends only.
+    EXPECT_EQ(ivrel::collection_changes(element_->pool), changes);
+    for (int64_t i = 0; i < n; ++i) {
+        InstElem *fresh = make(0, "new");
+        EXPECT_TRUE(AE_AddInstElem(element_, fresh, TRUE));
+        EXPECT_TRUE(AE_AddInstElem(element_, fresh, TRUE));  // the same new instance: kept once
+        releaseRef(fresh);
+    }
+    EXPECT_EQ(pool_count(), 2 * n);
+    EXPECT_LE(ivrel::pool_members_indexed() - before, static_cast<uint64_t>(2 * n + 64));
+}
+
+TEST_F(InstancePoolTest, ChangesOfThePoolFromOutsideAreFollowed)
+{
+    for (int64_t id = 1; id <= 50; ++id)
+        pooled(id);
+    // Taken out by the collection itself, and an id changed (which tells the
+    // pool its keys changed).
+    InstElem *ten = by_id(10);
+    ASSERT_TRUE(COL_RemoveObject(element_->pool, ten));
+    InstElem *twenty = by_id(20);
+    IE_SetId(twenty, make_id(2000));
+    EXPECT_EQ(by_id(10), nullptr);
+    EXPECT_EQ(by_id(20), nullptr);
+    InstElem *moved = by_id(2000);
+    EXPECT_EQ(moved, twenty);
+    EXPECT_TRUE(AE_AddInstElem(element_, ten, TRUE));
+    InstElem *back = by_id(10);
+    EXPECT_EQ(back, ten);
+    releaseRef(back);
+    releaseRef(moved);
+    releaseRef(twenty);
+    releaseRef(ten);
+}
+
+TEST_F(InstancePoolTest, InstancesWaitingForDeleteAreRefusedAndDropped)
+{
+    InstElem *dying = make(3, "dying");
+    dying->flags |= ivrel::kIeWaitingForDelete;
+    ERR_Reset();
+    EXPECT_FALSE(AE_AddInstElem(element_, dying, TRUE));
+    EXPECT_EQ(last_report(), (Reported{AO_IMPLEMENTATION_PROBLEM,
+                                       "Add of instance element which is waiting for delete, AE = Test, IE-Id = 3"}));
+    EXPECT_EQ(pool_count(), 0);
+    dying->flags &= ~ivrel::kIeWaitingForDelete;
+
+    // Pooled while alive, then waiting: a stored add of its id goes on, the
+    // lookups drop it.
+    EXPECT_TRUE(AE_AddInstElem(element_, dying, TRUE));
+    dying->flags |= ivrel::kIeWaitingForDelete;
+    EXPECT_FALSE(AE_InstElemInPool(element_, dying));
+    EXPECT_EQ(pool_count(), 1);
+    InstElem *heir = make(3, "heir");
+    EXPECT_TRUE(AE_AddInstElem(element_, heir, TRUE));
+    EXPECT_EQ(pool_count(), 2);
+    InstElem *found = by_id(3);
+    EXPECT_EQ(found, heir);
+    EXPECT_EQ(pool_count(), 1);
+    EXPECT_TRUE(AE_CheckInstElemById(element_, make_id(3)));
+    releaseRef(found);
+    releaseRef(heir);
+    dying->flags &= ~ivrel::kIeWaitingForDelete;
+    releaseRef(dying);
+}
+
+TEST_F(InstancePoolTest, RemovalClearsAllLoadedOnlyForAPooledInstance)
+{
+    InstElem *kept = pooled(1);
+    InstElem *stranger = make(2, "stranger");
+    InstElem *fresh = make(0, "fresh");
+    EXPECT_TRUE(AE_AddInstElem(element_, fresh, TRUE));
+    element_->flags |= ivrel::kAeAllLoaded;
+
+    EXPECT_TRUE(AE_RemoveInstElem(element_, stranger));
+    EXPECT_TRUE(element_->flags & ivrel::kAeAllLoaded);
+    EXPECT_EQ(pool_count(), 2);
+
+    for (InstElem *instance : {kept, fresh}) {
+        element_->flags |= ivrel::kAeAllLoaded;
+        const int32_t before = pool_count();
+        EXPECT_TRUE(AE_RemoveInstElem(element_, instance));
+        EXPECT_FALSE(element_->flags & ivrel::kAeAllLoaded);
+        EXPECT_EQ(pool_count(), before - 1);
+    }
+    EXPECT_EQ(by_id(1), nullptr);
+    releaseRef(fresh);
+    releaseRef(stranger);
+}
+
+TEST_F(InstancePoolTest, TheEnvironmentElementTakesOneInstance)
+{
+    BaseElem *root = BE_Create("AoEnvironment");
+    BE_SetId(root, 1);
+    ApplElem *environment = AE_Create("Env", root);
+    InstElem *first = IE_Create(environment);
+    InstElem *second = IE_Create(environment);
+    IE_SetId(first, make_id(1));
+    IE_SetId(second, make_id(2));
+    EXPECT_TRUE(AE_AddInstElem(environment, first, TRUE));
+    EXPECT_TRUE(AE_AddInstElem(environment, first, TRUE));
+    ERR_Reset();
+    EXPECT_FALSE(AE_AddInstElem(environment, second, TRUE));
+    EXPECT_EQ(last_report(), (Reported{AO_ONLY_ONE_ENV, "Env"}));
+    EXPECT_EQ(COL_GetCount(environment->pool), 1);
+    releaseRef(second);
+    releaseRef(first);
+    releaseRef(environment);
+    releaseRef(root);
+}
+
+TEST_F(InstancePoolTest, DriverAddsLeaveOutWhatTheKeysMayNotRead)
+{
+    Environment *environment = ENV_Create("store", nullptr);
+    AccessKeyList *keys = AccessKeyListCreate(2);
+    const AccessKey reader{7, 1}, writer{8, 2};
+    AccessKeyListAddElement(keys, &reader);
+    AccessKeyListAddElement(keys, &writer);
+    ASSERT_TRUE(ENV_SetAccessKeyList(environment, keys));
+    element_->environment = environment;  // the element's view of its environment only
+    AE_SetSecurityLevel(element_, 2);
+
+    struct Case {
+        const char *what;
+        int32_t keycode;  // of the instance's list; 0: no list
+        uint8_t added;
+    } cases[] = {
+        {"no list", 0, 0},
+        {"unknown key", 9, 0},
+        {"update only", 8, 0},
+        {"read", 7, 1},
+    };
+    int64_t id = 100;
+    for (const Case &c : cases) {
+        InstElem *instance = make(++id, c.what);
+        if (c.keycode) {
+            AccessControlList *list = ACL_Create();
+            auto *entry = static_cast<AccessControlListEntry *>(std::calloc(1, sizeof(AccessControlListEntry)));
+            entry->keycode = c.keycode;
+            ACL_AppendEntry(list, entry);
+            DetachObject(list);
+            instance->acl = list;
+        }
+        const int32_t before = pool_count();
+        uint8_t added = 2;
+        EXPECT_TRUE(AE_AddInstElemReq(element_, instance, TRUE, &added)) << c.what;
+        EXPECT_EQ(added, c.added) << c.what;
+        EXPECT_EQ(pool_count(), before + (c.added ? 1 : 0)) << c.what;
+        // Pooled already: added 0, no change.
+        if (c.added) {
+            EXPECT_TRUE(AE_AddInstElemReq(element_, instance, TRUE, &added));
+            EXPECT_EQ(added, 0);
+        }
+        // The list was read by the add; the test gives it back itself.
+        releaseRef(instance->acl);
+        instance->acl = nullptr;
+        releaseRef(instance);
+    }
+    element_->environment = nullptr;
+    releaseRef(environment);
+}
+
+TEST_F(InstancePoolTest, LookupsByIdLoadOnlyWhatThePoolMisses)
+{
+    pooled(1);
+    // All loaded: a miss asks no driver.
+    element_->flags |= ivrel::kAeAllLoaded;
+    ERR_Reset();
+    EXPECT_EQ(AE_GetInstElemById(element_, make_id(2)), nullptr);
+    EXPECT_FALSE(ERR_isOccured()) << last_report();
+
+    // Not all loaded, no driver: the load is reported and the lookup goes
+    // on; the selection state is as before.
+    element_->flags &= ~ivrel::kAeAllLoaded;
+    ASSERT_TRUE(AE_SelectInstElemByName(element_, "x*"));
+    ERR_Reset();
+    EXPECT_EQ(AE_GetInstElemById(element_, make_id(2)), nullptr);
+    EXPECT_TRUE(ERR_isOccured());
+    EXPECT_STREQ(element_->selectItemName, "Name");
+    InstElem *one = AE_GetInstElemById(element_, make_id(1));
+    EXPECT_NE(one, nullptr);
+    releaseRef(one);
+    AE_ResetSelectInstElem(element_);
+}
+
+TEST_F(InstancePoolTest, UncachedLookupEmptiesALargePoolOfStoredInstances)
+{
+    const ivbool cache = GetInstanceCache();
+    SetInstanceCache(FALSE);
+    for (int64_t id = 1; id <= 501; ++id)
+        pooled(id);
+    InstElem *fresh = make(0, "fresh");
+    IE_SetNew(fresh, TRUE);
+    EXPECT_TRUE(AE_AddInstElem(element_, fresh, TRUE));
+    EXPECT_EQ(AE_GetInstElemById(element_, make_id(9999)), nullptr);
+    EXPECT_EQ(pool_count(), 1);
+    EXPECT_TRUE(AE_InstElemInPool(element_, fresh) || COL_ObjectIn(element_->pool, fresh));
+    releaseRef(fresh);
+    SetInstanceCache(cache);
+}
+
+TEST_F(InstancePoolTest, NamesAreMatchedByMode)
+{
+    element_->flags |= ivrel::kAeAllLoaded;
+    pooled(3, "Gamma");
+    pooled(1, "alpha");
+    pooled(2, "Alpha");
+    struct Case {
+        const char *name;
+        int32_t mode;
+        int64_t id;  // 0: none
+    } cases[] = {
+        // The first match in the pool's order (here: the order of the adds).
+        {"Alpha", 0, 2}, {"ALPHA", 0, 0}, {"ALPHA", 1, 1}, {"?amma", 2, 3}, {"*pha", 2, 1}, {"*a", 0, 0},
+    };
+    for (const Case &c : cases) {
+        InstElem *found = AE_GetInstElemByName(element_, c.name, c.mode);
+        EXPECT_EQ(found ? id_of(found) : 0, c.id) << c.name << " mode " << c.mode;
+        releaseRef(found);
+    }
+}
+
+TEST_F(InstancePoolTest, NewInstancesAreNamedMarkedNewAndPooled)
+{
+    InstElem *instance = AE_NewInstElem(element_, "fresh");
+    ASSERT_NE(instance, nullptr);
+    EXPECT_STREQ(IE_GetName(instance), "fresh");
+    EXPECT_TRUE(IE_IsNew(instance));
+    EXPECT_TRUE(COL_ObjectIn(element_->pool, instance));
+    releaseRef(instance);
+
+    InstElem *made = AE_CreateInstElem(element_);
+    ASSERT_NE(made, nullptr);
+    InstAttr *name = IE_GetInstAttrByPos(made, 1);
+    ASSERT_NE(name, nullptr);
+    EXPECT_EQ(IA_GetDataType(name), DT_STRING);
+    releaseRef(name);
+    releaseRef(made);
+}
+
+TEST_F(InstancePoolTest, VirtualIdsStandForKeyAndName)
+{
+    const T_LONGLONG key{5, 0}, keyAbove{5, 1};
+    const T_LONGLONG a = AE_GetVirtualIeId(element_, key, "a");
+    const T_LONGLONG b = AE_GetVirtualIeId(element_, key, "b");
+    const T_LONGLONG c = AE_GetVirtualIeId(element_, keyAbove, "a");
+    const T_LONGLONG again = AE_GetVirtualIeId(element_, key, "a");
+    EXPECT_EQ(a.low, 1u);
+    EXPECT_EQ(b.low, 2u);
+    EXPECT_EQ(c.low, 3u);
+    EXPECT_EQ(again.low, a.low);
+    EXPECT_EQ(again.high, a.high);
+
+    VirtualIeKeyInfo *row = AE_GetKeyInfoForVirtualIeId(element_, c);
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(row->keyId.high, 1u);
+    EXPECT_STREQ(row->name, "a");
+    EXPECT_EQ(AE_GetKeyInfoForVirtualIeId(element_, T_LONGLONG{3, 1}), nullptr);
+    EXPECT_EQ(AE_GetKeyInfoForVirtualIeId(element_, T_LONGLONG{9, 0}), nullptr);
+
+    // The counter is shared with the next ids.
+    element_->flags |= ivrel::kAeVirtual;
+    element_->nextInstanceId = c;
+    const T_LONGLONG d = AE_GetVirtualIeId(element_, key, "d");
+    EXPECT_EQ(d.low, 4u);
+    element_->flags &= ~ivrel::kAeVirtual;
+}
+
+TEST_F(InstancePoolTest, SavedSelectionStateComesBack)
+{
+    EXPECT_EQ(AE_SaveSelect(element_), nullptr);
+    ASSERT_TRUE(AE_SelectInstElemById(element_, make_id(42)));
+    element_->flags |= ivrel::kAeLoaded;
+    SavedSelect *saved = AE_SaveSelect(element_);
+    ASSERT_NE(saved, nullptr);
+    AE_ResetSelectInstElem(element_);
+    EXPECT_EQ(element_->selectItemName, nullptr);
+    EXPECT_FALSE(element_->flags & ivrel::kAeLoaded);
+    EXPECT_TRUE(AE_RestoreSelect(element_, saved));
+    EXPECT_STREQ(AE_GetSelectAttrName(element_, TRUE), "Id");
+    EXPECT_EQ(AE_GetSelectCondition(element_), 1);
+    void *value = AE_GetSelectValueObj(element_);
+    ASSERT_NE(value, nullptr);
+    EXPECT_EQ(*static_cast<int64_t *>(GEN_GetValue(static_cast<Generic *>(value))), 42);
+    releaseRef(value);
+    EXPECT_EQ(AE_GetSelectRef(element_), nullptr);
+    EXPECT_EQ(AE_GetSelection(element_), nullptr);
+    EXPECT_TRUE(AE_IsSelected(element_));
+    EXPECT_TRUE(AE_RestoreSelect(element_, nullptr));
+    EXPECT_EQ(element_->selectItemName, nullptr);
+}
+
+// A driver double: each element load pools the instances of `stored` with
+// the driver's add and notes what the element's flags were during the call.
+struct LoadingDriver {
+    static inline std::vector<InstElem *> stored;
+    static inline int calls = 0;
+    static inline uint32_t flagsSeen = 0;
+    static ivbool get_object(Environment *, void *object)
+    {
+        ++calls;
+        ApplElem *element = static_cast<ApplElem *>(object);
+        flagsSeen = element->flags;
+        for (InstElem *instance : stored) {
+            uint8_t added = 0;
+            if (!AE_AddInstElemReq(element, instance, TRUE, &added))
+                return FALSE;
+        }
+        return TRUE;
+    }
+};
+
+TEST_F(InstancePoolTest, DriverLoadsFillThePoolOncePerSelectionState)
+{
+    static const DriverTable table{"double", {},      nullptr, nullptr, &LoadingDriver::get_object,
+                                   nullptr,  nullptr, nullptr};
+    AsamC *root = AC_Create(nullptr);  // keeps the list of loaded drivers
+    Driver *driver = DRV_Create(&table);
+    ASSERT_NE(driver, nullptr);
+    AE_SetDriver(element_, driver);
+    InstElem *a = make(2, "a");
+    InstElem *b = make(1, "b");
+    LoadingDriver::stored = {a, b, a};
+    LoadingDriver::calls = 0;
+
+    InstElem *first = AE_GetInstElem(element_, 0);
+    ASSERT_NE(first, nullptr) << last_report();
+    EXPECT_EQ(LoadingDriver::calls, 1);
+    // During the load the loader held the pool, which was empty: the adds
+    // skipped their duplicate test.
+    EXPECT_TRUE(LoadingDriver::flagsSeen & ivrel::kAePoolHeldByLoader);
+    EXPECT_TRUE(LoadingDriver::flagsSeen & ivrel::kAePoolWasEmpty);
+    EXPECT_FALSE(element_->flags & (ivrel::kAePoolHeldByLoader | ivrel::kAePoolWasEmpty));
+    EXPECT_EQ(pool_count(), 3);
+    EXPECT_TRUE(element_->flags & ivrel::kAeLoaded);
+    EXPECT_TRUE(element_->flags & ivrel::kAeAllLoaded);
+    InstElem *again = AE_GetInstElem(element_, 1);
+    EXPECT_EQ(LoadingDriver::calls, 1);
+
+    // A reload keeps only what is not stored.
+    InstElem *fresh = make(0, "fresh");
+    IE_SetNew(fresh, TRUE);
+    EXPECT_TRUE(AE_AddInstElem(element_, fresh, TRUE));
+    EXPECT_TRUE(AE_ReLoadInstances(element_, FALSE));
+    EXPECT_EQ(pool_count(), 1);
+    EXPECT_FALSE(element_->flags & (ivrel::kAeLoaded | ivrel::kAeAllLoaded));
+    EXPECT_TRUE(AE_InstElemInPool(element_, fresh));
+
+    // A load with a select item is not all loaded.
+    LoadingDriver::stored = {b};
+    ASSERT_TRUE(AE_SelectInstElemById(element_, make_id(1)));
+    EXPECT_TRUE(AE_LoadInstances(element_, FALSE));
+    EXPECT_EQ(LoadingDriver::calls, 2);
+    EXPECT_FALSE(element_->flags & ivrel::kAeAllLoaded);
+    AE_ResetSelectInstElem(element_);
+
+    LoadingDriver::stored.clear();
+    releaseRef(fresh);
+    releaseRef(again);
+    releaseRef(first);
+    releaseRef(b);
+    releaseRef(a);
+    AE_SetDriver(element_, nullptr);
+    releaseRef(driver);
+    releaseRef(root);
+}
+
+TEST_F(InstancePoolTest, NextIdsOfAVirtualElementFollowEachOther)
+{
+    Environment *environment = ENV_Create("store", nullptr);
+    element_->environment = environment;
+    AE_SetVirtual(element_, TRUE);
+    const T_LONGLONG first = AE_LoadNextId(element_);
+    const T_LONGLONG second = AE_LoadNextId(element_);
+    EXPECT_EQ(second.low, first.low + 1) << last_report();
+    const T_LONGLONG virtualId = AE_GetVirtualIeId(element_, T_LONGLONG{1, 0}, "x");
+    EXPECT_EQ(virtualId.low, second.low + 1);
+    AE_SetVirtual(element_, FALSE);
+    element_->environment = nullptr;
+    releaseRef(environment);
 }
 
 }  // namespace

@@ -1,0 +1,78 @@
+/* Loading an element's instances through the storage driver, single objects
+ * through it, the next free instance id, and dropping stored instances for a
+ * reload.
+ *
+ * The routines check their element first: a missing one reports AO_NO_OBJECT
+ * ("Application element"; "ApplElem" for the driver-selection pair), another
+ * kind AO_WRONG_OBJECT ("expected: AE, input: %d"); they then answer false, 0
+ * or NULL. */
+#ifndef IVREL_INSTANCE_LOADING_H
+#define IVREL_INSTANCE_LOADING_H
+
+#include <stdint.h>
+
+#include "ivrel_appl_elem.h"
+#include "ivrel_base.h"
+#include "ivrel_identifier.h"
+#include "ivrel_inst_elem.h"
+
+IVREL_EXTERN_C_BEGIN
+
+/* Fills the element's pool for its current selection state through the
+ * driver's get-object entry, unless the element is loaded, all loaded, being
+ * loaded or virtual (then true without a call).  The pool is made first if
+ * missing and held by the load for the driver's call; a select-by-reference
+ * instance that is new skips the driver (nothing stored refers to it).
+ * Success marks the element loaded, and all loaded when no select item,
+ * selection, user group or reference instance is set (else all loaded is
+ * cleared unless the cached driver-selection word has bit 0x1).  With the
+ * parent-attach bit the element's father chain is attached with it.  False
+ * after a report: no driver (AO_NO_DRIVER), a failed driver call, and, not
+ * available yet, the instances of a virtual element and the linking of the
+ * loaded instances that the link flag asks for (AO_NOT_IMPLEMENTED); each
+ * followed by AO_EVENT. */
+IVREL_API ivbool AE_LoadInstances(ApplElem *element, ivbool link) IVREL_NOEXCEPT;
+
+/* Asks the element's driver to load one object (an instance in a load mode,
+ * a local column, a submatrix, a user group): DRV_GetObject with the
+ * element's environment.  No driver: AO_NO_DRIVER, false; a failed call:
+ * AO_EVENT, false. */
+IVREL_API ivbool AE_LoadObject(ApplElem *element, void *object) IVREL_NOEXCEPT;
+
+/* Drops the stored instances of a loadable element from its pool: the pool
+ * is replaced by one holding only the unstored instances and the
+ * select-by-reference instance, the old one released through the deferred
+ * release; loaded and all loaded are cleared.  A measurement element (base 3)
+ * reloads the environment's virtual submatrix elements too, a submatrix
+ * element (38) its virtual local-column elements.  An element that is not
+ * loadable is left alone.  True. */
+IVREL_API ivbool AE_ReLoadInstances(ApplElem *element, ivbool flag) IVREL_NOEXCEPT;
+
+/* The next free instance id of the element, from its id counter (shared with
+ * the virtual ids): a virtual element or one that is not loadable counts on;
+ * a loadable one first moves the counter past the greatest id the store
+ * holds (a load of the instances above the counter, repeated while it finds
+ * greater ids).  0 when the service setting LOAD_NEXT_ID is "no", and after
+ * AO_EVENT when the setting cannot be read. */
+IVREL_API T_LONGLONG AE_LoadNextId(ApplElem *element) IVREL_NOEXCEPT;
+
+/* Sets (nonzero) or clears the element's all-loaded bit; true. */
+IVREL_API ivbool AE_SetAllLoaded(ApplElem *element, ivbool flag) IVREL_NOEXCEPT;
+/* Sets (nonzero) or clears the element's loadable bit; true. */
+IVREL_API ivbool AE_SetLoadable(ApplElem *element, ivbool flag) IVREL_NOEXCEPT;
+/* The element's cached driver-selection word; while it is 0 it is fetched
+ * from the environment on every call (0 without environment).  Does not
+ * attach. */
+IVREL_API uint32_t AE_GetDriverSelection(ApplElem *element) IVREL_NOEXCEPT;
+/* Sets the element's cached driver-selection word; true.  Does not attach. */
+IVREL_API ivbool AE_SetDriverSelection(ApplElem *element, uint32_t word) IVREL_NOEXCEPT;
+
+/* Gives an instance without id its id: from the driver in load mode 8 when
+ * the driver assigns next ids (driver selection bit 0x800), else
+ * IE_SetId(instance, AE_LoadNextId(element)).  True when the instance has an
+ * id afterwards (at once for one that has an id); false after AO_EVENT. */
+IVREL_API ivbool IE_LoadNextId(InstElem *instance) IVREL_NOEXCEPT;
+
+IVREL_EXTERN_C_END
+
+#endif

@@ -1,0 +1,126 @@
+/* The selection state of an application element: the select item (one
+ * attribute compared with one value), the Selection, the select-by-reference
+ * instance with its relation name and the user group, which say which of the
+ * element's instances a listing or a load gives.  Kernel routines that load
+ * or list an element for their own needs save the state, clear what they do
+ * not want, work and restore it.
+ *
+ * The routines check their element first: a missing one reports AO_NO_OBJECT
+ * ("Application element"), another kind AO_WRONG_OBJECT ("Expected: AE,
+ * input: %d" for the setters and the listing, "expected: AE, input: %d" for
+ * the getters, AE_SaveSelect and AE_RestoreSelect); they then answer false,
+ * 0 or NULL.
+ * Setters attach the element for a foreign thread.  A change of the select
+ * item or of the select-by-reference instance clears the element's loaded
+ * bit, so that its next load asks the driver again; unless the element
+ * checks ids always, every setter notes whether its pool is empty (adds
+ * during the next load then skip their duplicate test). */
+#ifndef IVREL_SELECTION_STATE_H
+#define IVREL_SELECTION_STATE_H
+
+#include "ivrel_appl_elem.h"
+#include "ivrel_base.h"
+#include "ivrel_identifier.h"
+#include "ivrel_inst_elem.h"
+#include "ivrel_object_list.h"
+#include "ivrel_user_group.h"
+
+IVREL_EXTERN_C_BEGIN
+
+/* A saved selection state (AE_SaveSelect), consumed and freed by
+ * AE_RestoreSelect; the record owns the two texts and one reference to each
+ * object it holds. */
+typedef struct SavedSelect {
+    char *attrName;       /* copy of the select attribute name, or NULL */
+    int32_t reserved;     /* never set */
+    int32_t condition;    /* saved only with a name */
+    void *value;          /* Generic or Sequence, saved only with a name */
+    void *selection;      /* Selection, or NULL */
+    InstElem *reference;  /* select-by-reference instance, unless it waits for delete */
+    char *relationName;   /* saved only with the reference instance */
+    UserGroup *userGroup; /* or NULL */
+} SavedSelect;
+
+/* Sets the select item: the attribute name (copied), the condition code and
+ * the value object (a Generic or a Sequence, held with a reference).  An
+ * item equal to the current one (same condition, names equal ignoring case,
+ * values equal by ObjectCompare) changes nothing.  True. */
+IVREL_API ivbool AE_SelectInstElem(ApplElem *element, const char *attrName, int32_t condition,
+                                   void *value) IVREL_NOEXCEPT;
+/* Selects the instance of that id: the attribute of base name "id" equal
+ * to the id (a DT_LONG value of its low 32 bits when the attribute is
+ * DT_LONG, else DT_LONGLONG).  False after AO_EVENT when the element has no
+ * such attribute or the value cannot be made. */
+IVREL_API ivbool AE_SelectInstElemById(ApplElem *element, T_LONGLONG id) IVREL_NOEXCEPT;
+/* Selects by name: the attribute of base name "name" matching the name as a
+ * pattern (condition 13).  NULL or "*" resets the select item.  False after
+ * AO_EVENT when the element has no such attribute or the value cannot be
+ * made. */
+IVREL_API ivbool AE_SelectInstElemByName(ApplElem *element, const char *name) IVREL_NOEXCEPT;
+/* As AE_SelectInstElemByName with condition 1 (equal). */
+IVREL_API ivbool AE_SelectInstElemByNameNoWildCard(ApplElem *element, const char *name) IVREL_NOEXCEPT;
+/* NULL clears the select-by-reference instance (its reference given back,
+ * the loaded bit cleared; the relation name stays); true.  Restricting the
+ * element to the instances related to an instance is not available yet:
+ * AO_NOT_IMPLEMENTED and false; another kind of object: AO_WRONG_OBJECT
+ * ("Expected: IE, input: %d"), false. */
+IVREL_API ivbool AE_SelectInstElemByRef(ApplElem *element, InstElem *instance) IVREL_NOEXCEPT;
+/* Frees the select attribute name and gives back the select value and the
+ * selection, each one present clearing the loaded bit; the condition, the
+ * select-by-reference instance and the user group stay.  True. */
+IVREL_API ivbool AE_ResetSelectInstElem(ApplElem *element) IVREL_NOEXCEPT;
+/* Replaces the element's Selection (held with a reference); NULL also
+ * clears the element's load-in-progress bit.  The loaded bit is not touched.
+ * True. */
+IVREL_API ivbool AE_SetSelection(ApplElem *element, void *selection) IVREL_NOEXCEPT;
+/* A new record of the element's selection state; NULL when nothing is set
+ * (no select name, no selection, no live select-by-reference instance, no
+ * user group), and after AO_NO_MEMORY.  Does not attach. */
+IVREL_API SavedSelect *AE_SaveSelect(ApplElem *element) IVREL_NOEXCEPT;
+/* Sets the saved state again (NULL: resets the select item and the
+ * selection and clears the select-by-reference instance), step by step while
+ * the steps succeed, then frees the record whatever the outcome; the result
+ * of the last step.  Does not attach. */
+IVREL_API ivbool AE_RestoreSelect(ApplElem *element, SavedSelect *saved) IVREL_NOEXCEPT;
+
+/* The select attribute name: share 1 the element's own text, 0 a new copy
+ * the caller frees; NULL when none is set. */
+IVREL_API char *AE_GetSelectAttrName(ApplElem *element, ivbool share) IVREL_NOEXCEPT;
+/* The select condition code (0 when none was set). */
+IVREL_API int32_t AE_GetSelectCondition(ApplElem *element) IVREL_NOEXCEPT;
+/* The select value (a Generic or a Sequence) with a reference for the
+ * caller; NULL when none. */
+IVREL_API void *AE_GetSelectValueObj(ApplElem *element) IVREL_NOEXCEPT;
+/* The select-by-reference instance with a reference for the caller; NULL
+ * when none. */
+IVREL_API InstElem *AE_GetSelectRef(ApplElem *element) IVREL_NOEXCEPT;
+/* The relation name of the select-by-reference instance, as
+ * AE_GetSelectAttrName gives the attribute name. */
+IVREL_API char *AE_GetSelectRelName(ApplElem *element, ivbool share) IVREL_NOEXCEPT;
+/* The element's Selection with a reference for the caller; NULL when none.
+ * Does not attach. */
+IVREL_API void *AE_GetSelection(ApplElem *element) IVREL_NOEXCEPT;
+/* The element's selected bit.  Does not attach. */
+IVREL_API ivbool AE_IsSelected(ApplElem *element) IVREL_NOEXCEPT;
+
+/* The pooled instances the selection state admits, after a load of the
+ * element (a failed load is reported as AO_EVENT and the listing goes on),
+ * in pool order, each with a reference; instances waiting for delete are
+ * dropped from the pool.  A select item filters by CompareValueWithObject
+ * unless the driver filtered the load itself (driver selection word without
+ * bit 0x1 and the pool empty before the listing).  No instances: NULL with
+ * AO_NO_INSTELEM (an information code) as the last report, or AO_EVENT after
+ * another pending failure.  A Selection, a select-by-reference instance or a
+ * user group on the element are not evaluated yet: AO_NOT_IMPLEMENTED and
+ * NULL. */
+IVREL_API ObjectList *AE_ListInstElems(ApplElem *element) IVREL_NOEXCEPT;
+
+/* 0 when both are the same object (or both NULL); nonzero when only one is
+ * NULL; else the difference of the type codes when they differ; two Generic
+ * values compare with GEN_Compare, two Sequences with SEQ_Compare; any other
+ * kind reports AO_WRONG_OBJECT ("Expected: ANY, input: %d") and gives -1. */
+IVREL_API int32_t ObjectCompare(void *first, void *second) IVREL_NOEXCEPT;
+
+IVREL_EXTERN_C_END
+
+#endif

@@ -1,0 +1,823 @@
+// Changes of an instance after its creation: id, name, state flags.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "internal/collection_scope.h"
+#include "internal/inst_attr.h"
+#include "internal/inst_elem.h"
+#include "internal/object_check.h"
+#include "internal/report.h"
+#include "ivrel_access_control.h"
+#include "ivrel_appl_attr.h"
+#include "ivrel_appl_elem.h"
+#include "ivrel_appl_elem_lookup.h"
+#include "ivrel_appl_ref.h"
+#include "ivrel_datatypes.h"
+#include "ivrel_generic.h"
+#include "ivrel_initial_rights.h"
+#include "ivrel_instance_pool.h"
+#include "ivrel_local_column.h"
+#include "ivrel_object_list.h"
+#include "ivrel_submatrix.h"
+#include "ivrel_thread.h"
+#include "ivrel_variable.h"
+#include "ivrel_collection.h"
+#include "ivrel_error.h"
+#include "ivrel_identifier.h"
+#include "ivrel_inst_attr.h"
+#include "ivrel_inst_elem.h"
+#include "ivrel_trace.h"
+
+namespace {
+
+using namespace ivrel;
+
+constexpr const char *kMissing = "Instance element";
+
+const char *shown(const char *text) { return text ? text : ""; }
+
+void set_flag(InstElem *instance, uint32_t flag, bool on) noexcept
+{
+    if (on)
+        instance->flags |= flag;
+    else
+        instance->flags &= ~flag;
+}
+
+}  // namespace
+
+// ---- id ----------------------------------------------------------------------------------
+
+namespace {
+
+AO_Id as_id(const T_LONGLONG &id) { return LongLongToAO_Id(id.low, id.high); }
+
+// The id an id attribute's value stands for: a DT_LONG widened as
+// unsigned, a DT_LONGLONG whole, any other type the instance's id.
+AO_Id id_in_attribute(const InstAttr *attribute, const T_LONGLONG &current) noexcept
+{
+    if (attribute->dataType == DT_LONG)
+        return Int4ToAO_Id(static_cast<uint32_t>(attribute->value.longValue));
+    if (attribute->dataType == DT_LONGLONG)
+        return as_id(attribute->value.longlong);
+    return as_id(current);
+}
+
+// A referring attribute's value that named the old id names the new one:
+// a single value whole, in a sequence the first value equal to the old id.
+void rewrite_reference(InstAttr *attribute, AO_Id oldId, AO_Id newId) noexcept
+{
+    const auto oldLow = static_cast<int32_t>(static_cast<uint64_t>(oldId));
+    const auto newLow = static_cast<int32_t>(static_cast<uint64_t>(newId));
+    switch (IA_GetDataType(attribute)) {
+    case DT_LONG: IA_SetValue(attribute, &newLow); break;
+    case DT_LONGLONG: {
+        const int64_t value = newId;
+        IA_SetValue(attribute, &value);
+        break;
+    }
+    case DS_LONG: {
+        auto *values = static_cast<int32_t *>(IA_GetValue(attribute));
+        const int32_t count = IA_GetLength(attribute);
+        for (int32_t i = 0; values && i < count; ++i) {
+            if (values[i] == oldLow) {
+                values[i] = newLow;
+                break;
+            }
+        }
+        break;
+    }
+    case DS_LONGLONG: {
+        auto *values = static_cast<int64_t *>(IA_GetValue(attribute));
+        const int32_t count = IA_GetLength(attribute);
+        for (int32_t i = 0; values && i < count; ++i) {
+            if (values[i] == oldId) {
+                values[i] = newId;
+                break;
+            }
+        }
+        break;
+    }
+    default: break;
+    }
+}
+
+// Every attribute among the back-references points at the instance by its
+// id: they follow the change.
+void rewrite_referrers(InstElem *instance, AO_Id oldId, AO_Id newId) noexcept
+{
+    Collection *references = instance->references;
+    ObjectList *members = nullptr;
+    {
+        HeldCollection held(references);
+        members = COL_GetObjectList(references, 0, 0);
+    }
+    const int32_t count = ObjectListGetCount(members);
+    for (int32_t i = 0; i < count; ++i) {
+        void *member = ObjectListGet(members, i);
+        if (getObjType(member) == OBJ_INSTATTR)
+            rewrite_reference(static_cast<InstAttr *>(member), oldId, newId);
+        releaseRef(member);
+    }
+    ObjectListDelete(members);
+}
+
+// Writes the id into the instance's own id attribute (DT_LONG its low 32
+// bits), directly: the attribute's setter would give the id to the
+// instance again.
+void store_in_id_attribute(InstAttr *attribute, const T_LONGLONG &id) noexcept
+{
+    if (attribute->dataType == DT_LONG)
+        attribute->value.longValue = static_cast<int32_t>(id.low);
+    else
+        attribute->value.longlong = id;
+    attribute->flags |= kIaLoaded;
+}
+
+}  // namespace
+
+extern "C" IVREL_API ivbool IE_SetId(InstElem *instance, T_LONGLONG id) noexcept
+{
+    IVREL_CHECK_OBJ(instance, OBJ_INSTELEM, kMissing, "IE", FALSE);
+    const T_LONGLONG current = instance_id(instance);
+    if (current.low == id.low && current.high == id.high)
+        return TRUE;
+    ApplElem *element = instance->element;
+    if (GetDebugLevel() > 13) {
+        const char *name =
+            element ? static_cast<const char *>(IE_GetAttrValueByBaseAttrName(instance, "name", 1)) : nullptr;
+        IVREL_Debug("IE_SetId %lld for %s of AE %s\n", 0, static_cast<long long>(as_id(id)), shown(name),
+                    shown(element ? AE_GetName(element, TRUE) : nullptr));
+        IVREL_Debug_Flush();
+    }
+    std::free(instance->idString);
+    instance->idString = nullptr;
+    const int32_t position = element ? AE_GetApplAttrPosByBaseAttrName(element, "id", 1) : -1;
+    InstAttr *attribute = position >= 0 && instance->attributes ? IE_GetInstAttrByPos(instance, position) : nullptr;
+    if (attribute) {
+        if (attribute->flags & kIaLoaded) {
+            const AO_Id oldId = id_in_attribute(attribute, instance->id);
+            const AO_Id newId = as_id(id);
+            if (oldId != newId && newId != 0 && instance->references)
+                rewrite_referrers(instance, oldId, newId);
+            store_in_id_attribute(attribute, id);
+        }
+        IA_SetFlag(attribute, kValueDefined);
+        releaseRef(attribute);
+    }
+    instance->id = id;
+    // The pool is ordered by id: it sorts itself again at its next lookup.
+    if (Collection *pool = element ? AE_GetPool(element) : nullptr) {
+        COL_SetKeyChanged(pool);
+        releaseRef(pool);
+    }
+    return TRUE;
+}
+
+extern "C" IVREL_API ivbool IE_SetIdLow(InstElem *instance, uint32_t id) noexcept
+{
+    IVREL_CHECK_OBJ(instance, OBJ_INSTELEM, kMissing, "IE", FALSE);
+    return IE_SetId(instance, T_LONGLONG{id, 0});
+}
+
+// ---- name -------------------------------------------------------------------------------
+
+extern "C" IVREL_API ivbool IE_SetName(InstElem *instance, const char *name) noexcept
+{
+    IVREL_CHECK_OBJ(instance, OBJ_INSTELEM, kMissing, "IE", FALSE);
+    InstAttr *attribute = IE_GetAttrByBaseAttrName(instance, "name", 1);
+    const bool stored = attribute && IA_SetValue(attribute, name);
+    releaseRef(attribute);
+    if (!stored) {
+        IVREL_EVENT();
+        return FALSE;
+    }
+    return TRUE;
+}
+
+// ---- state flags ---------------------------------------------------------------------------
+
+extern "C" IVREL_API ivbool IE_SetNew(InstElem *instance, ivbool flag) noexcept
+{
+    IVREL_CHECK_OBJ(instance, OBJ_INSTELEM, kMissing, "IE", FALSE);
+    set_flag(instance, kIeNew, flag != 0);
+    if (flag)
+        instance->flags |= kIeUpdating;
+    return TRUE;
+}
+
+extern "C" IVREL_API ivbool IE_SetLinked(InstElem *instance, ivbool flag) noexcept
+{
+    IVREL_CHECK_OBJ(instance, OBJ_INSTELEM, kMissing, "IE", FALSE);
+    set_flag(instance, kIeLinked, flag != 0);
+    if (!flag && instance->element)
+        AE_SetLinked(instance->element, FALSE);
+    return TRUE;
+}
+
+// ---- element -------------------------------------------------------------------------------
+
+namespace {
+
+// The attributes of two elements agree one by one.
+bool same_attributes(ObjectList *old, ObjectList *now) noexcept
+{
+    const int32_t count = ObjectListGetCount(old);
+    bool same = true;
+    for (int32_t i = 0; i < count && same; ++i) {
+        auto *a = static_cast<ApplAttr *>(ObjectListGet(old, i));
+        auto *b = static_cast<ApplAttr *>(ObjectListGet(now, i));
+        same = AA_Compare(a, b) == 0;
+        releaseRef(a);
+        releaseRef(b);
+    }
+    return same;
+}
+
+// Each instance attribute at position i belongs to the new element's
+// attribute i.
+bool rebind_attributes(InstElem *instance, ObjectList *now) noexcept
+{
+    Collection *attributes = instance->attributes;
+    if (!attributes)
+        return true;
+    HeldCollection held(attributes);
+    const int32_t count = ObjectListGetCount(now);
+    bool ok = true;
+    for (int32_t i = 0; i < count && ok; ++i) {
+        auto *attribute = static_cast<InstAttr *>(COL_MoveAbsolute(attributes, i));
+        if (!attribute)
+            continue;
+        auto *applAttr = static_cast<ApplAttr *>(ObjectListGet(now, i));
+        ok = IA_SetApplAttr(attribute, applAttr) != FALSE;
+        releaseRef(applAttr);
+        releaseRef(attribute);
+    }
+    return ok;
+}
+
+// A new attribute collection after the new element's attributes: each
+// takes the value, flags and unit of the old attribute of its name and data
+// type; the old collection goes with the rest.
+bool rebuild_attributes(InstElem *instance, ObjectList *now) noexcept
+{
+    Collection *old = instance->attributes;
+    if (!old)
+        return true;
+    Collection *made = COL_Create("ieAttrCol");
+    if (!made)
+        return false;
+    DetachObject(made);
+    HeldCollection heldOld(old);
+    instance->attributes = made;
+    bool ok = true;
+    const int32_t count = ObjectListGetCount(now);
+    for (int32_t i = 0; i < count && ok; ++i) {
+        auto *applAttr = static_cast<ApplAttr *>(ObjectListGet(now, i));
+        InstAttr *attribute = IA_Create(nullptr, applAttr);
+        ok = attribute && IE_AddAttribute(instance, attribute, TRUE);
+        const char *name = applAttr ? AA_GetName(applAttr, TRUE) : nullptr;
+        const DataType type = applAttr ? AA_GetDataType(applAttr) : 0;
+        bool handedOver = false;
+        for (int32_t j = 0; ok && j < COL_GetCount(old);) {
+            auto *candidate = static_cast<InstAttr *>(COL_MoveAbsolute(old, j));
+            if (!candidate || IA_CompareName(candidate, name, 0) != 0) {
+                releaseRef(candidate);
+                ++j;
+                continue;
+            }
+            if (!handedOver && candidate->dataType == type) {
+                handedOver = true;
+                if (candidate->flags & kIaLoaded) {
+                    IA_SetLength(attribute, candidate->count);
+                    IA_SetValue(attribute, IA_GetValue(candidate));
+                }
+                IA_SetFlag(attribute, candidate->valueFlags);
+            }
+            // Taken out of the old collection; its owner stays this
+            // instance until it goes.
+            COL_DeleteObject(old);
+            releaseRef(candidate);
+        }
+        releaseRef(attribute);
+        releaseRef(applAttr);
+    }
+    // The old attributes that remain (also the instance attributes proper)
+    // lose their owner with the old collection.
+    for (int32_t j = COL_GetCount(old) - 1; j >= 0; --j) {
+        void *member = COL_MoveAbsolute(old, j);
+        COL_DeleteObject(old);
+        releaseRef(member);
+    }
+    DetachObject(old);
+    COL_Delete(old);
+    return ok;
+}
+
+}  // namespace
+
+extern "C" IVREL_API ivbool IE_SetApplElem(InstElem *instance, ApplElem *element) noexcept
+{
+    IVREL_CHECK_OBJ(instance, OBJ_INSTELEM, kMissing, "IE", FALSE);
+    if (element)
+        IVREL_CHECK_OBJ(element, OBJ_APPLELEM, "Application element", "AE", FALSE);
+    ApplElem *old = instance->element;
+    if (element == old)
+        return TRUE;
+    if (!element) {
+        instance->element = nullptr;
+        AE_RemoveInstElem(old, instance);
+        AE_Delete(old);
+        return TRUE;
+    }
+    if (!old) {
+        increaseRef(element);
+        instance->element = element;
+        instance->beId = AE_GetBeId(element);
+        return TRUE;
+    }
+    ObjectList *oldAttributes = AE_ListAttributes(old);
+    ObjectList *newAttributes = AE_ListAttributes(element);
+    bool ok = oldAttributes && newAttributes;
+    if (ok) {
+        const int32_t oldCount = ObjectListGetCount(oldAttributes);
+        const int32_t newCount = ObjectListGetCount(newAttributes);
+        if (oldCount == newCount) {
+            ok = same_attributes(oldAttributes, newAttributes) && rebind_attributes(instance, newAttributes);
+        } else {
+            char text[96];
+            std::snprintf(text, sizeof text, "Number of attributes old %ld new %ld", static_cast<long>(oldCount),
+                          static_cast<long>(newCount));
+            IVREL_REPORT(AO_FOUND_DIFFERENCE, text);
+            ok = rebuild_attributes(instance, newAttributes);
+        }
+    }
+    ObjectListDelete(oldAttributes);
+    ObjectListDelete(newAttributes);
+    if (!ok) {
+        IVREL_EVENT();
+        return FALSE;
+    }
+    AE_RemoveInstElem(old, instance);
+    increaseRef(element);
+    instance->element = element;
+    instance->beId = AE_GetBeId(element);
+    AE_Delete(old);
+    return TRUE;
+}
+
+// ---- relations -------------------------------------------------------------------------------
+
+namespace {
+
+ivbool add_reference(InstElem *instance, InstElem *referrer) noexcept { return IE_AddReference(instance, referrer); }
+
+// One link written on both sides: `first` gets `second` by `add`, then
+// `third` gets `fourth` by `addBack`.  When the second side cannot be
+// written the first is taken back: a side alone would count as a reference
+// the other instance holds, which it does not.
+ivbool link(InstElem *first, InstElem *second, ivbool (*add)(InstElem *, InstElem *),
+            ivbool (*remove)(InstElem *, InstElem *), InstElem *third, InstElem *fourth,
+            ivbool (*addBack)(InstElem *, InstElem *)) noexcept
+{
+    if (!add(first, second))
+        return FALSE;
+    if (addBack(third, fourth))
+        return TRUE;
+    remove(first, second);
+    return FALSE;
+}
+
+}  // namespace
+
+extern "C" IVREL_API ivbool IE_SetRelation(InstElem *instance, InstElem *partner, int32_t relationship,
+                                           ivbool bothWays) noexcept
+{
+    IVREL_CHECK_OBJ(instance, OBJ_INSTELEM, kMissing, "IE", FALSE);
+    IVREL_CHECK_OBJ_FMT(partner, OBJ_INSTELEM, "Instance element (partner)", "expected: IE, input: %d (partner)",
+                        FALSE);
+    // Between the two sides of a link one instance counts a reference that
+    // the other does not hold yet: both are held meanwhile, so that no
+    // release on the way ends either.
+    IE_IncreaseRef(instance);
+    IE_IncreaseRef(partner);
+    ivbool result = TRUE;
+    switch (relationship) {
+    case 0:  // FATHER
+        result = link(instance, partner, IE_AddPredecessor, IE_RemovePredecessor, partner, instance, IE_AddSuccessor);
+        break;
+    case 1:  // CHILD
+        result = link(instance, partner, IE_AddSuccessor, IE_RemoveSuccessor, partner, instance, IE_AddPredecessor);
+        break;
+    case 2:  // INFO_TO
+    case 3:  // INFO_FROM
+    {
+        InstElem *from = relationship == 2 ? instance : partner;
+        InstElem *to = relationship == 2 ? partner : instance;
+        result = link(from, to, IE_AddSuccessor, IE_RemoveSuccessor, to, from, add_reference);
+        if (bothWays)
+            result = link(to, from, IE_AddSuccessor, IE_RemoveSuccessor, from, to, add_reference);
+        break;
+    }
+    case 4:  // INFO_REL
+        break;
+    default: {
+        char text[512];
+        std::snprintf(text, sizeof text, "from %s to %s",
+                      shown(instance->element ? AE_GetName(instance->element, TRUE) : nullptr),
+                      shown(partner->element ? AE_GetName(partner->element, TRUE) : nullptr));
+        IVREL_REPORT(AO_INVALID_RELATION, text);
+        break;
+    }
+    }
+    IE_Delete(partner);
+    IE_Delete(instance);
+    return result;
+}
+
+extern "C" IVREL_API ivbool IE_SetFather(InstElem *instance, InstElem *father) noexcept
+{
+    IVREL_CHECK_OBJ(instance, OBJ_INSTELEM, kMissing, "IE", FALSE);
+    const ivbool result = IE_AddPredecessor(instance, father);
+    if (!result)
+        IVREL_REPORT(AO_EVENT, kMissing);
+    return result;
+}
+
+// ---- cards ---------------------------------------------------------------------------------
+
+namespace {
+
+int32_t card_named(void *card, void *name, void *)
+{
+    return VAR_CompareName(static_cast<Variable *>(card), static_cast<const char *>(name), 0);
+}
+
+Variable *find_card(InstElem *instance, const char *name) noexcept
+{
+    if (!instance->cards || COL_GetCount(instance->cards) == 0)
+        return nullptr;
+    void *card = COL_FindObjects(instance->cards, const_cast<char *>(name), card_named, nullptr, 1);
+    releaseRef(card);  // the collection keeps it
+    return static_cast<Variable *>(card);
+}
+
+int32_t owned_index(const InstElem *instance, const Variable *card) noexcept
+{
+    for (int32_t i = 0; i < instance->ownedCardCount; ++i)
+        if (instance->ownedCards[i] == card)
+            return i;
+    return -1;
+}
+
+}  // namespace
+
+intptr_t ivrel::card_word(Variable *card) noexcept
+{
+    auto *generic = static_cast<Generic *>(VAR_GetValue(card, TRUE));
+    const auto *cell = generic ? static_cast<const int64_t *>(GEN_GetValue(generic)) : nullptr;
+    const intptr_t word = cell ? static_cast<intptr_t>(*cell) : 0;
+    releaseRef(generic);
+    return word;
+}
+
+extern "C" IVREL_API ivbool IE_SetCard(InstElem *instance, const char *name, intptr_t word, ivbool owned) noexcept
+{
+    IVREL_CHECK_OBJ(instance, OBJ_INSTELEM, kMissing, "IE", FALSE);
+    if (!name)
+        return FALSE;
+    if (!instance->cards) {
+        Collection *made = COL_Create("ieCardObj");
+        if (!made) {
+            IVREL_EVENT();
+            return FALSE;
+        }
+        DetachObject(made);
+        instance->cards = made;
+    }
+    HeldCollection held(instance->cards);
+    if (owned) {
+        // Room for the record of ownership first: a block handed over is
+        // either recorded or stays the caller's.
+        auto *room = static_cast<Variable **>(
+            std::realloc(instance->ownedCards, sizeof(Variable *) * static_cast<size_t>(instance->ownedCardCount + 1)));
+        if (!room) {
+            IVREL_REPORT(AO_NO_MEMORY, "IE_SetCard");
+            return FALSE;
+        }
+        instance->ownedCards = room;
+    }
+    Variable *card = find_card(instance, name);
+    if (!card) {
+        Variable *made = VAR_Create(name);
+        const bool added = made && COL_AppendObject(instance->cards, made, TRUE);
+        releaseRef(made);
+        if (!added) {
+            IVREL_EVENT();
+            return FALSE;
+        }
+        card = made;
+    }
+    const intptr_t old = card_word(card);
+    const int64_t cell = word;
+    Generic *generic = GEN_Create(DT_LONGLONG, &cell, nullptr);
+    if (!generic || !VAR_SetValue(card, generic, TRUE)) {
+        releaseRef(generic);
+        IVREL_EVENT();
+        return FALSE;
+    }
+    releaseRef(generic);
+    // A block the card owned goes when the card gets another word.
+    if (const int32_t index = owned_index(instance, card); index >= 0) {
+        if (old != word)
+            std::free(reinterpret_cast<void *>(old));
+        instance->ownedCards[index] = instance->ownedCards[--instance->ownedCardCount];
+    }
+    if (owned) {
+        instance->ownedCards[instance->ownedCardCount++] = card;
+        instance->flags |= kIeCardWordsOwned;
+    }
+    return TRUE;
+}
+
+// ---- source object, access-control list, initial rights ---------------------------------------
+
+extern "C" IVREL_API ivbool IE_SetSourceObj(InstElem *instance, void *source) noexcept
+{
+    IVREL_CHECK_OBJ(instance, OBJ_INSTELEM, kMissing, "IE", FALSE);
+    if (source == instance->sourceObj)
+        return TRUE;
+    if (void *old = instance->sourceObj) {
+        instance->sourceObj = nullptr;
+        if (getObjType(old) == OBJ_LOCALCOLUMN)
+            DetachObject(old);
+        releaseRefThread(old);
+    }
+    increaseRef(source);
+    instance->sourceObj = source;
+    return TRUE;
+}
+
+extern "C" IVREL_API ivbool IE_SetAccessControlList(InstElem *instance, AccessControlList *acl) noexcept
+{
+    IVREL_CHECK_OBJ(instance, OBJ_INSTELEM, kMissing, "IE", FALSE);
+    increaseRef(acl);
+    AccessControlList *old = instance->acl;
+    instance->acl = acl;
+    releaseRef(old);
+    return TRUE;
+}
+
+extern "C" IVREL_API ivbool IE_SetInitialRights(InstElem *instance, InitialRightSequence *rights) noexcept
+{
+    IVREL_CHECK_OBJ(instance, OBJ_INSTELEM, kMissing, "IE", FALSE);
+    if (rights != instance->initialRights)
+        InitialRightSequenceDelete(instance->initialRights);
+    instance->initialRights = rights;
+    return TRUE;
+}
+
+// ---- load mode ---------------------------------------------------------------------------------
+
+extern "C" IVREL_API ivbool IE_SetLoadMode(InstElem *instance, InstElemLoadMode mode) noexcept
+{
+    IVREL_CHECK_OBJ(instance, OBJ_INSTELEM, kMissing, "IE", FALSE);
+    instance->loadMode = mode;
+    return TRUE;
+}
+
+extern "C" IVREL_API ivbool IE_SetLoadAccessControlList(InstElem *instance, ivbool flag) noexcept
+{
+    IVREL_CHECK_OBJ(instance, OBJ_INSTELEM, kMissing, "IE", FALSE);
+    instance->loadMode = flag ? IE_LOAD_ACL : IE_LOAD_ALL;
+    return TRUE;
+}
+
+extern "C" IVREL_API ivbool IE_SetLoadInitialRights(InstElem *instance, ivbool flag) noexcept
+{
+    IVREL_CHECK_OBJ(instance, OBJ_INSTELEM, kMissing, "IE", FALSE);
+    instance->loadMode = flag ? IE_LOAD_INITIAL_RIGHTS : IE_LOAD_ALL;
+    return TRUE;
+}
+
+// ---- more state flags ----------------------------------------------------------------------------
+
+extern "C" IVREL_API ivbool IE_SetModified(InstElem *instance, ivbool flag) noexcept
+{
+    IVREL_CHECK_OBJ(instance, OBJ_INSTELEM, kMissing, "IE", FALSE);
+    set_flag(instance, kIeModified, flag != 0);
+    return TRUE;
+}
+
+extern "C" IVREL_API ivbool IE_SetIsUpdating(InstElem *instance, ivbool flag) noexcept
+{
+    IVREL_CHECK_OBJ(instance, OBJ_INSTELEM, kMissing, "IE", FALSE);
+    set_flag(instance, kIeUpdating, flag != 0);
+    return TRUE;
+}
+
+extern "C" IVREL_API ivbool IE_SetIsView(InstElem *instance, ivbool flag) noexcept
+{
+    IVREL_CHECK_OBJ(instance, OBJ_INSTELEM, "InstElem", "IE", FALSE);
+    set_flag(instance, kIeView, flag != 0);
+    return TRUE;
+}
+
+extern "C" IVREL_API ivbool IE_SetStored(InstElem *instance, ivbool flag) noexcept
+{
+    IVREL_CHECK_OBJ(instance, OBJ_INSTELEM, kMissing, "IE", FALSE);
+    set_flag(instance, kIeNew | kIeModified, !flag);
+    if (flag && instance->attributes) {
+        HeldCollection held(instance->attributes);
+        const int32_t count = COL_GetCount(instance->attributes);
+        for (int32_t i = 0; i < count; ++i) {
+            void *attribute = COL_MoveAbsolute(instance->attributes, i);
+            if (getObjType(attribute) == OBJ_INSTATTR)
+                IA_SetModified(static_cast<InstAttr *>(attribute), FALSE);
+            releaseRef(attribute);
+        }
+    }
+    return TRUE;
+}
+
+extern "C" IVREL_API ivbool IE_SetChanged(InstElem *instance) noexcept
+{
+    IVREL_CHECK_OBJ(instance, OBJ_INSTELEM, kMissing, "IE", FALSE);
+    if (!(instance->flags & kIeSubMatsLoaded))
+        return TRUE;
+    instance->flags &= ~kIeSubMatsLoaded;
+    return TRUE;
+}
+
+extern "C" IVREL_API ivbool IE_UnLoadSubMats(InstElem *instance) noexcept
+{
+    IVREL_CHECK_OBJ(instance, OBJ_INSTELEM, kMissing, "IE", FALSE);
+    instance->flags &= ~kIeSubMatsLoaded;
+    return TRUE;
+}
+
+// ---- removals ------------------------------------------------------------------------------------
+
+namespace {
+
+// Takes the first slot holding the member out of the collection, which
+// gives back the collection's reference.  True at once while the instance
+// is torn down (its teardown empties the collections itself); false without
+// a report when the member is not there.
+bool remove_member(InstElem *instance, Collection *collection, void *member) noexcept
+{
+    if (instance_being_destroyed(instance))
+        return true;
+    HeldCollection held(collection);
+    const int32_t count = COL_GetCount(collection);
+    for (int32_t i = 0; i < count; ++i) {
+        void *slot = COL_MoveAbsolute(collection, i);
+        releaseRef(slot);  // the collection still holds it
+        if (slot == member)
+            return COL_DeleteObject(collection) != FALSE;
+    }
+    return false;
+}
+
+// The checks of a removal: the instance first ("Expected: IE, input: %d"),
+// then the member.
+bool removal_arguments(InstElem *instance, void *member, uint32_t type, const char *missing, const char *wrong,
+                       const char *source, int32_t line) noexcept
+{
+    if (!check_object(instance, OBJ_INSTELEM, kMissing, "Expected: IE, input: %d", source, line))
+        return false;
+    if (type == 0) {
+        if (!member) {
+            report(AO_NO_OBJECT, source, line, missing);
+            return false;
+        }
+        return true;
+    }
+    return check_object(member, type, missing, wrong, source, line);
+}
+
+}  // namespace
+
+extern "C" IVREL_API ivbool IE_RemoveAttribute(InstElem *instance, InstAttr *attribute) noexcept
+{
+    if (!removal_arguments(instance, attribute, OBJ_INSTATTR, "Instance attribute", "Expected: IA, input: %d", __FILE__,
+                           __LINE__))
+        return FALSE;
+    if (instance_being_destroyed(instance))
+        return TRUE;
+    if (!instance->attributes) {
+        IVREL_REPORT(AO_NO_COLLECTION, "ieAttrObj");
+        return FALSE;
+    }
+    return remove_member(instance, instance->attributes, attribute);
+}
+
+extern "C" IVREL_API ivbool IE_RemovePredecessor(InstElem *instance, InstElem *predecessor) noexcept
+{
+    if (!removal_arguments(instance, predecessor, OBJ_INSTELEM, "Instance element predecessor",
+                           "Expected: IE, input: %d", __FILE__, __LINE__))
+        return FALSE;
+    if (instance_being_destroyed(instance))
+        return TRUE;
+    return instance->predecessors && remove_member(instance, instance->predecessors, predecessor);
+}
+
+extern "C" IVREL_API ivbool IE_RemoveSuccessor(InstElem *instance, InstElem *successor) noexcept
+{
+    if (!removal_arguments(instance, successor, OBJ_INSTELEM, "Instance element successor", "Expected: IE, input: %d",
+                           __FILE__, __LINE__))
+        return FALSE;
+    if (instance_being_destroyed(instance))
+        return TRUE;
+    return instance->successors && remove_member(instance, instance->successors, successor);
+}
+
+extern "C" IVREL_API ivbool IE_RemoveReference(InstElem *instance, void *object) noexcept
+{
+    if (!removal_arguments(instance, object, 0, "Instance element reference", nullptr, __FILE__, __LINE__))
+        return FALSE;
+    if (instance_being_destroyed(instance))
+        return TRUE;
+    return instance->references && remove_member(instance, instance->references, object);
+}
+
+extern "C" IVREL_API ivbool IE_RemoveView(InstElem *instance, void *view) noexcept
+{
+    if (!check_object(instance, OBJ_INSTELEM, "Instance Elemement", "Expected: IE, input: %d", __FILE__, __LINE__) ||
+        !check_object(view, OBJ_VIEW, "View", "Expected: VI, input: %d", __FILE__, __LINE__))
+        return FALSE;
+    if (instance_being_destroyed(instance))
+        return TRUE;
+    if (!instance->views) {
+        IVREL_REPORT(AO_NO_COLLECTION,
+                     shown(static_cast<const char *>(IE_GetAttrValueByBaseAttrName(instance, "name", 1))));
+        return FALSE;
+    }
+    return remove_member(instance, instance->views, view);
+}
+
+extern "C" IVREL_API ivbool IE_RemoveSubMat(InstElem *instance, SubMat *submatrix) noexcept
+{
+    if (!removal_arguments(instance, submatrix, OBJ_SUBMAT, "Sub matrix", "Expected: SM, input: %d", __FILE__,
+                           __LINE__))
+        return FALSE;
+    if (instance_being_destroyed(instance))
+        return TRUE;
+    char text[160];
+    if (!instance->subMats) {
+        std::snprintf(text, sizeof text, "Measurement instance with Id %s", shown(IE_GetIdString(instance, TRUE)));
+        IVREL_REPORT(AO_NO_SUBMAT, text);
+        return TRUE;
+    }
+    if (SM_IsView(submatrix)) {
+        IVREL_EVENT();
+        return FALSE;
+    }
+    const T_LONGLONG id = SM_GetId(submatrix);
+    bool removed = false;
+    {
+        HeldCollection held(instance->subMats);
+        const int32_t count = COL_GetCount(instance->subMats);
+        for (int32_t i = 0; i < count && !removed; ++i) {
+            auto *member = static_cast<SubMat *>(COL_MoveAbsolute(instance->subMats, i));
+            const T_LONGLONG memberId = SM_GetId(member);
+            releaseRef(member);
+            if (memberId.low == id.low && memberId.high == id.high)
+                removed = COL_DeleteObject(instance->subMats) != FALSE;
+        }
+    }
+    if (!removed) {
+        std::snprintf(text, sizeof text, "Measurement instance with Id %s and submatrix with Id %lld",
+                      shown(IE_GetIdString(instance, TRUE)), static_cast<long long>(as_id(id)));
+        IVREL_REPORT(AO_NO_SUBMAT, text);
+        return TRUE;
+    }
+    ivbool result = TRUE;
+    const T_LONGLONG unique = SM_GetUniqueId(submatrix);
+    if ((unique.low || unique.high) && instance->successors) {
+        InstElem *own = nullptr;
+        {
+            HeldCollection held(instance->successors);
+            const int32_t count = COL_GetCount(instance->successors);
+            for (int32_t i = 0; i < count && !own; ++i) {
+                auto *successor = static_cast<InstElem *>(COL_MoveAbsolute(instance->successors, i));
+                const T_LONGLONG successorId = successor ? instance_id(successor) : T_LONGLONG{0, 0};
+                if (successor && IE_GetBeId(successor) == 38 && successorId.low == unique.low &&
+                    successorId.high == unique.high) {
+                    own = successor;  // keeps the reference of the move
+                    COL_DeleteObject(instance->successors);
+                } else {
+                    releaseRef(successor);
+                }
+            }
+        }
+        if (own) {
+            result = IE_RemovePredecessor(own, instance);
+            releaseRef(own);
+        }
+    }
+    if (!result)
+        IVREL_EVENT();
+    return result;
+}

@@ -1,0 +1,300 @@
+// Loading an element's instances through the storage driver, single objects
+// through it, the next free instance id and the dropping of stored instances.
+#include <cstdio>
+#include <cstdlib>
+
+#include "internal/appl_elem.h"
+#include "internal/collection_scope.h"
+#include "internal/inst_elem.h"
+#include "internal/instance_pool_work.h"
+#include "internal/object_check.h"
+#include "internal/owner_thread.h"
+#include "internal/report.h"
+#include "ivrel_appl_attr.h"
+#include "ivrel_appl_elem.h"
+#include "ivrel_appl_elem_lookup.h"
+#include "ivrel_collection.h"
+#include "ivrel_driver.h"
+#include "ivrel_env.h"
+#include "ivrel_env_lookup.h"
+#include "ivrel_error.h"
+#include "ivrel_generic.h"
+#include "ivrel_inst_elem.h"
+#include "ivrel_instance_loading.h"
+#include "ivrel_instance_pool.h"
+#include "ivrel_object.h"
+#include "ivrel_object_list.h"
+#include "ivrel_selection_state.h"
+#include "ivrel_thread.h"
+#include "ivrel_value_compare.h"
+
+using namespace ivrel;
+
+namespace {
+
+constexpr const char *kElement = "Application element";
+constexpr const char *kWrongElement = "expected: AE, input: %d";
+constexpr int32_t kConditionGreater = 4;
+constexpr uint32_t kDriverFilters = 0x1;
+constexpr int32_t kMeasurementBase = 3;
+constexpr int32_t kSubmatrixBase = 38;
+constexpr int32_t kLocalColumnBase = 39;
+
+const char *name_of(const ApplElem *element) { return element->name ? element->name : ""; }
+
+uint64_t whole(T_LONGLONG id) { return (static_cast<uint64_t>(id.high) << 32) | id.low; }
+
+T_LONGLONG split(uint64_t id) { return T_LONGLONG{static_cast<uint32_t>(id), static_cast<uint32_t>(id >> 32)}; }
+
+void set_flag(ApplElem *element, uint32_t flag, bool on)
+{
+    element->flags = on ? (element->flags | flag) : (element->flags & ~flag);
+}
+
+void note_pool_emptiness(ApplElem *element)
+{
+    if (element->flags & kAeCheckIdAlways)
+        return;
+    set_flag(element, kAePoolWasEmpty, !element->pool || COL_GetCount(element->pool) == 0);
+}
+
+// With the parent-attach bit, the element, the elements of the reference
+// instances and the father chain are attached together with the environment.
+void attach_for_load(ApplElem *element)
+{
+    if (!(element->flags & kAeParentAttach)) {
+        attach_unless_owner(element, element->owner);
+        return;
+    }
+    Collection *together = COL_Create("aeToAttach");
+    if (!together) {
+        attach_unless_owner(element, element->owner);
+        return;
+    }
+    COL_AppendObject(together, element, TRUE);
+    ApplElem *current = element;
+    increaseRef(current);
+    while (current && (current->flags & kAeParentAttach)) {
+        if (current->selectByRefInstance) {
+            ApplElem *referenced = IE_GetApplElem(static_cast<InstElem *>(current->selectByRefInstance));
+            COL_AppendObject(together, referenced, TRUE);
+            releaseRef(referenced);
+        }
+        bool failed = false;
+        ApplElem *father = father_of(current, failed);
+        COL_AppendObject(together, father, TRUE);
+        releaseRef(current);
+        current = father;
+    }
+    releaseRef(current);
+    COL_AppendObject(together, element->environment, TRUE);
+    DetachObject(together);
+    AttachObjects(together);
+    COL_Delete(together);
+}
+
+// Sorts the pool in id order and gives the id of its last instance (0 for
+// none).
+uint64_t greatest_pooled_id(ApplElem *element)
+{
+    Collection *pool = AE_GetPool(element);
+    if (!pool)
+        return 0;
+    HeldCollection held(pool);
+    COL_Sort(pool, nullptr);
+    uint64_t id = 0;
+    if (InstElem *last = static_cast<InstElem *>(COL_MoveToBottom(pool))) {
+        id = whole(IE_GetId(last));
+        releaseRef(last);
+    }
+    releaseRef(pool);
+    return id;
+}
+
+}  // namespace
+
+extern "C" IVREL_API ivbool AE_LoadObject(ApplElem *element, void *object) noexcept
+{
+    IVREL_CHECK_OBJ_FMT(element, OBJ_APPLELEM, kElement, kWrongElement, FALSE);
+    if (!element->driver) {
+        IVREL_REPORT(AO_NO_DRIVER, name_of(element));
+        return FALSE;
+    }
+    if (!DRV_GetObject(element->driver, element->environment, object)) {
+        IVREL_EVENT();
+        return FALSE;
+    }
+    return TRUE;
+}
+
+extern "C" IVREL_API ivbool AE_LoadInstances(ApplElem *element, ivbool link) noexcept
+{
+    IVREL_CHECK_OBJ_FMT(element, OBJ_APPLELEM, kElement, kWrongElement, FALSE);
+    attach_for_load(element);
+    ivbool result = TRUE;
+    if (element->flags & kAeVirtual) {
+        note_pool_emptiness(element);
+        char text[512];
+        std::snprintf(text, sizeof text, "Instances of the virtual element %s", name_of(element));
+        IVREL_REPORT(AO_NOT_IMPLEMENTED, text);
+        result = FALSE;
+    } else if (!(element->flags & (kAeLoaded | kAeAllLoaded | kAeInstancesLoaded))) {
+        if (!element->driver) {
+            IVREL_REPORT(AO_NO_DRIVER, name_of(element));
+            result = FALSE;
+        } else {
+            element->flags |= kAeInstancesLoaded;
+            if (!element->pool) {
+                if (Collection *pool = make_instance_pool(element))
+                    DetachObject(pool);
+            }
+            InstElem *reference = static_cast<InstElem *>(element->selectByRefInstance);
+            if (!reference || !IE_IsNew(reference)) {
+                Collection *pool = element->pool;
+                AttachObject(pool);
+                element->flags |= kAePoolHeldByLoader;
+                note_pool_emptiness(element);
+                result = DRV_GetObject(element->driver, element->environment, element);
+                DetachObject(pool);
+                element->flags &= ~(kAePoolHeldByLoader | kAePoolWasEmpty);
+            }
+            element->flags &= ~kAeInstancesLoaded;
+            if (result) {
+                element->flags |= kAeLoaded;
+                if (!element->selectItemName && !element->selection && !element->userGroup &&
+                    !element->selectByRefInstance)
+                    element->flags |= kAeAllLoaded;
+                else if (!(element->driverSelection & kDriverFilters))
+                    element->flags &= ~kAeAllLoaded;
+            }
+        }
+    }
+    if (link && element->pool) {
+        if (!result) {
+            IVREL_EVENT();
+            return FALSE;
+        }
+        if (!(element->flags & kAeLinked)) {
+            IVREL_REPORT(AO_NOT_IMPLEMENTED, "Linking of loaded instances");
+            result = FALSE;
+        }
+    }
+    if (!result)
+        IVREL_EVENT();
+    return result;
+}
+
+extern "C" IVREL_API ivbool AE_ReLoadInstances(ApplElem *element, ivbool flag) noexcept
+{
+    IVREL_CHECK_OBJ_FMT(element, OBJ_APPLELEM, kElement, kWrongElement, FALSE);
+    if (!(element->flags & kAeLoadable))
+        return TRUE;
+    attach_unless_owner(element, element->owner);
+    element->flags &= ~(kAeLoaded | kAeAllLoaded);
+    if (Collection *old = element->pool) {
+        AttachObject(old);
+        element->pool = nullptr;
+        COL_Sort(old, nullptr);
+        if (!(element->flags & kAeCheckIdAlways))
+            element->flags |= kAePoolWasEmpty;
+        const int32_t count = COL_GetCount(old);
+        for (int32_t i = 0; i < count; ++i) {
+            InstElem *instance = static_cast<InstElem *>(COL_MoveAbsolute(old, i));
+            if (instance && (!IE_IsStored(instance) || instance == element->selectByRefInstance))
+                AE_AddInstElem(element, instance, TRUE);
+            releaseRef(instance);
+        }
+        DetachObject(old);
+        releaseRefThread(old);
+    }
+    const int32_t base = AE_GetBeId(element);
+    const int32_t cascade = base == kMeasurementBase ? kSubmatrixBase : base == kSubmatrixBase ? kLocalColumnBase : 0;
+    if (cascade && element->environment) {
+        ObjectList *elements = ENV_ListApplElemsByBeId(element->environment, cascade);
+        const int32_t count = ObjectListGetCount(elements);
+        for (int32_t i = 0; i < count; ++i) {
+            ApplElem *other = static_cast<ApplElem *>(elements->objects[i]);
+            if (other && AE_IsVirtual(other))
+                AE_ReLoadInstances(other, flag);
+        }
+        ObjectListDelete(elements);
+    }
+    return TRUE;
+}
+
+extern "C" IVREL_API T_LONGLONG AE_LoadNextId(ApplElem *element) noexcept
+{
+    const T_LONGLONG none{0, 0};
+    IVREL_CHECK_OBJ_FMT(element, OBJ_APPLELEM, kElement, kWrongElement, none);
+    attach_unless_owner(element, element->owner);
+    const uint16_t setting = ENV_GetLoadNextId(element->environment);
+    if (setting == 1)
+        return none;
+    if (setting != 2) {
+        IVREL_EVENT();
+        return none;
+    }
+    if (whole(element->nextInstanceId) == 0) {
+        AE_ResetSelectInstElem(element);
+        if (!AE_LoadInstances(element, FALSE))
+            IVREL_EVENT();
+        element->nextInstanceId = split(greatest_pooled_id(element));
+    }
+    if (!(element->flags & kAeVirtual) && (element->flags & kAeLoadable)) {
+        AE_ResetSelectInstElem(element);
+        AE_UpdateAttrPos(element);
+        const int32_t position = element->attrPos[kAePosId];
+        ApplAttr *attribute = position >= 0 ? AE_GetApplAttrByPos(element, position) : nullptr;
+        for (bool more = attribute != nullptr; more;) {
+            const int32_t low = static_cast<int32_t>(element->nextInstanceId.low);
+            Generic *value = GEN_Create(DT_LONG, &low, nullptr);
+            more = value && AE_SelectInstElem(element, AA_GetName(attribute, TRUE), kConditionGreater, value);
+            releaseRef(value);
+            if (!more)
+                break;
+            if (!GetInstanceCache())
+                AE_ReLoadInstances(element, FALSE);
+            if (!AE_LoadInstances(element, FALSE))
+                break;
+            const uint64_t greatest = greatest_pooled_id(element);
+            more = greatest > whole(element->nextInstanceId);
+            if (more)
+                element->nextInstanceId = split(greatest);
+        }
+        releaseRef(attribute);
+    }
+    AE_ResetSelectInstElem(element);
+    element->nextInstanceId = split(whole(element->nextInstanceId) + 1);
+    return element->nextInstanceId;
+}
+
+extern "C" IVREL_API ivbool AE_SetAllLoaded(ApplElem *element, ivbool flag) noexcept
+{
+    IVREL_CHECK_OBJ_FMT(element, OBJ_APPLELEM, kElement, kWrongElement, FALSE);
+    attach_unless_owner(element, element->owner);
+    set_flag(element, kAeAllLoaded, flag != 0);
+    return TRUE;
+}
+
+extern "C" IVREL_API ivbool AE_SetLoadable(ApplElem *element, ivbool flag) noexcept
+{
+    IVREL_CHECK_OBJ_FMT(element, OBJ_APPLELEM, kElement, kWrongElement, FALSE);
+    attach_unless_owner(element, element->owner);
+    set_flag(element, kAeLoadable, flag != 0);
+    return TRUE;
+}
+
+extern "C" IVREL_API uint32_t AE_GetDriverSelection(ApplElem *element) noexcept
+{
+    IVREL_CHECK_OBJ_FMT(element, OBJ_APPLELEM, "ApplElem", kWrongElement, 0);
+    if (element->driverSelection == 0 && element->environment)
+        element->driverSelection = ENV_GetDriverSelection(element->environment);
+    return element->driverSelection;
+}
+
+extern "C" IVREL_API ivbool AE_SetDriverSelection(ApplElem *element, uint32_t word) noexcept
+{
+    IVREL_CHECK_OBJ_FMT(element, OBJ_APPLELEM, "ApplElem", kWrongElement, FALSE);
+    element->driverSelection = word;
+    return TRUE;
+}

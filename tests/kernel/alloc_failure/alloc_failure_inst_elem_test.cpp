@@ -1,0 +1,174 @@
+// Running out of memory while instances are named, related, copied,
+// printed, given cards and new ids, and moved to another element: each call
+// either does its work or reports, and everything a step got is given back
+// (the sanitizer build's leak check sees no leak).
+#include "allocation_walk.h"
+
+#include "internal/inst_elem.h"
+#include "ivrel_appl_attr.h"
+#include "ivrel_appl_elem.h"
+#include "ivrel_appl_elem_lookup.h"
+#include "ivrel_base_model.h"
+#include "ivrel_collection.h"
+#include "ivrel_datatypes.h"
+#include "ivrel_error.h"
+#include "ivrel_inst_attr.h"
+#include "ivrel_inst_elem.h"
+#include "ivrel_instance_pool.h"
+#include "ivrel_object.h"
+#include "support/test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <vector>
+
+namespace {
+
+using namespace ivtest::alloc_walk;
+
+// An allocation that failed during the call was reported.
+void expect_reported_if_hit()
+{
+    if (ivtest::failing::hit()) {
+        EXPECT_TRUE(ERR_isOccured()) << "an allocation failed without a report";
+    }
+}
+
+class InstElemAllocationFailure : public ivtest::KernelTest {
+protected:
+    void SetUp() override
+    {
+        KernelTest::SetUp();
+        element_ = element("Test", 0);
+        wider_ = element("Wider", 1);
+    }
+    void TearDown() override
+    {
+        for (auto it = made_.rbegin(); it != made_.rend(); ++it)
+            releaseRef(*it);
+    }
+
+    ApplElem *element(const char *name, int extra)
+    {
+        ApplElem *e = AE_Create(name, nullptr);
+        made_.push_back(e);
+        struct Attr {
+            const char *name, *base;
+            DataType type;
+        };
+        const Attr attrs[] = {{"Id", "id", DT_LONGLONG},
+                              {"Name", "name", DT_STRING},
+                              {"Data", nullptr, DS_LONG},
+                              {"Extra", nullptr, DT_BYTESTR}};
+        for (int i = 0; i < 3 + extra; ++i) {
+            BaseAttr *base = attrs[i].base ? BA_Create(attrs[i].base) : nullptr;
+            ApplAttr *a = AA_Create(attrs[i].name, base);
+            AA_SetDataType(a, attrs[i].type);
+            AE_AddAttribute(e, a, TRUE);
+            releaseRef(a);
+            if (base)
+                made_.push_back(base);
+        }
+        return e;
+    }
+
+    InstElem *instance(int64_t id)
+    {
+        InstElem *instance = IE_Create(element_);
+        for (int32_t i = 0; i < AE_GetApplAttrCount(element_); ++i) {
+            ApplAttr *a = AE_GetApplAttrByPos(element_, i);
+            InstAttr *attribute = IA_Create(nullptr, a);
+            releaseRef(a);
+            IE_AddAttribute(instance, attribute, TRUE);
+            releaseRef(attribute);
+        }
+        InstAttr *idAttr = IE_GetInstAttrByPos(instance, 0);
+        IA_SetValue(idAttr, &id);
+        releaseRef(idAttr);
+        InstAttr *data = IE_GetInstAttrByPos(instance, 2);
+        const int32_t values[] = {1, 2, 3};
+        IA_SetLength(data, 3);
+        IA_SetValue(data, values);
+        releaseRef(data);
+        IE_SetName(instance, "first");
+        return instance;
+    }
+
+    ApplElem *element_ = nullptr;
+    ApplElem *wider_ = nullptr;
+    std::vector<void *> made_;
+};
+
+TEST_F(InstElemAllocationFailure, NamesIdsRelationsAndCards)
+{
+    walk([&](int64_t n) {
+        InstElem *a = instance(5);
+        InstElem *b = instance(6);
+        InstAttr *pointing = IA_Create("to_a", nullptr);
+        IA_SetApplAttr(pointing, nullptr);
+        IE_AddReference(a, pointing);
+        IE_IncreaseRef(a);  // the referrer's hold on its target
+
+        if (!with_failure_at(n, [&] { return IE_SetName(a, "a name longer than the first"); })) {
+            SCOPED_TRACE("IE_SetName");
+            expect_reported();
+        }
+        char *text = with_failure_at(n, [&] { return IE_GetIdString(a, FALSE); });
+        if (text) {
+            std::free(text);
+        } else {
+            SCOPED_TRACE("IE_GetIdString");
+            expect_reported();
+        }
+        if (!with_failure_at(n, [&] { return IE_SetRelation(a, b, 2, TRUE); })) {
+            SCOPED_TRACE("IE_SetRelation");
+            expect_reported();
+        }
+        void *block = std::malloc(8);
+        if (!with_failure_at(n, [&] { return IE_SetCard(a, "card", reinterpret_cast<intptr_t>(block), TRUE); })) {
+            SCOPED_TRACE("IE_SetCard");
+            expect_reported();
+            std::free(block);
+        }
+        if (!with_failure_at(n, [&] { return IE_CopyCard(a, b); }))
+            expect_reported_if_hit();
+        with_failure_at(n, [&] { return IE_SetId(a, T_LONGLONG{77, 1}); });
+        expect_reported_if_hit();
+        if (with_failure_at(n, [&] { return IE_Compare(a, b); }) == -999) {
+            SCOPED_TRACE("IE_Compare");
+            expect_reported();
+        }
+
+        IE_RemoveReference(a, pointing);
+        releaseRef(a);
+        releaseRef(pointing);
+        // The relation cycle ends with the last outside references.
+        releaseRef(a);
+        releaseRef(b);
+    });
+}
+
+TEST_F(InstElemAllocationFailure, CopyPrintAndMove)
+{
+    ivtest::TraceCapture trace;  // the print's lines
+    walk([&](int64_t n) {
+        InstElem *a = instance(5);
+        InstElem *copy = with_failure_at(n, [&] { return IE_Copy(a); });
+        if (copy) {
+            // The pool's search aid does without memory it cannot get:
+            // the copy may be whole without a report.
+            AE_RemoveInstElem(element_, copy);
+            releaseRef(copy);
+        } else {
+            expect_reported();
+        }
+        if (!with_failure_at(n, [&] { return IE_Print(a); }))
+            expect_reported();
+        if (!with_failure_at(n, [&] { return IE_SetApplElem(a, wider_); }))
+            expect_reported();
+        releaseRef(a);
+    });
+}
+
+}  // namespace

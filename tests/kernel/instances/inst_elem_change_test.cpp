@@ -1,0 +1,531 @@
+// Changing instances: ids that the referring attributes follow, moving to
+// another element, relations by code, state flags, cards, rights, removals,
+// the teardown by the internal-reference rule, copy and print.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "instance_fixture.h"
+#include "internal/inst_attr.h"
+#include "internal/inst_elem.h"
+#include "ivrel_access_control.h"
+#include "ivrel_collection.h"
+#include "ivrel_error.h"
+#include "ivrel_initial_rights.h"
+#include "ivrel_inst_elem.h"
+#include "ivrel_instance_pool.h"
+#include "ivrel_object_list.h"
+#include "ivrel_submatrix.h"
+#include "ivrel_thread.h"
+#include "ivrel_trace.h"
+#include "support/test_support.h"
+
+namespace {
+
+using namespace ivtest;
+
+using InstElemChange = InstanceModel;
+
+int32_t references(void *object) { return static_cast<ObjectHeader *>(object)->refCount; }
+
+int32_t members(Collection *collection) { return collection ? COL_GetCount(collection) : 0; }
+
+InstElem *owner_of(InstAttr *attribute)
+{
+    InstElem *owner = IA_GetInstElem(attribute);
+    releaseRef(owner);
+    return owner;
+}
+
+// A free attribute of the type holding the values, as a referring attribute
+// of another instance would.
+InstAttr *referrer(DataType type, const std::vector<int64_t> &values)
+{
+    InstAttr *attribute = IA_Create("ref", nullptr);
+    attribute->dataType = type;
+    if (type == DS_LONG) {
+        std::vector<int32_t> narrow(values.begin(), values.end());
+        IA_SetLength(attribute, static_cast<int32_t>(narrow.size()));
+        EXPECT_TRUE(IA_SetValue(attribute, narrow.data()));
+    } else if (type == DT_LONG) {
+        const auto v = static_cast<int32_t>(values[0]);
+        EXPECT_TRUE(IA_SetValue(attribute, &v));
+    } else {
+        IA_SetLength(attribute, static_cast<int32_t>(values.size()));
+        EXPECT_TRUE(IA_SetValue(attribute, values.data()));
+    }
+    return attribute;
+}
+
+std::vector<int64_t> values_of(InstAttr *attribute)
+{
+    std::vector<int64_t> out;
+    const void *value = IA_GetValue(attribute);
+    for (int32_t i = 0; i < IA_GetLength(attribute); ++i) {
+        switch (IA_GetDataType(attribute)) {
+        case DT_LONG:
+        case DS_LONG: out.push_back(static_cast<const int32_t *>(value)[i]); break;
+        default: out.push_back(static_cast<const int64_t *>(value)[i]); break;
+        }
+    }
+    return out;
+}
+
+TEST_F(InstElemChange, IdChangeRewritesTheReferringValues)
+{
+    struct Case {
+        DataType type;
+        std::vector<int64_t> before, after;
+    };
+    const Case cases[] = {
+        {DS_LONGLONG, {3, 5, 5}, {3, 9, 5}}, {DS_LONG, {5, 7}, {9, 7}}, {DT_LONG, {5}, {9}}, {DT_LONGLONG, {5}, {9}},
+        {DS_LONGLONG, {1, 2}, {1, 2}},
+    };
+    for (const Case &c : cases) {
+        InstElem *instance = make(5, "target");
+        InstAttr *attribute = referrer(c.type, c.before);
+        ASSERT_TRUE(IE_AddReference(instance, attribute));
+        EXPECT_TRUE(IE_SetId(instance, make_id(9)));
+        EXPECT_EQ(values_of(attribute), c.after) << DataTypeToName(c.type);
+        EXPECT_EQ(id_of(instance), 9);
+        InstAttr *own = IE_GetInstAttrByPos(instance, 0);
+        EXPECT_EQ(values_of(own), std::vector<int64_t>{9}) << "the id attribute holds the new id";
+        EXPECT_EQ(IA_GetFlag(own), 15);
+        releaseRef(own);
+        releaseRef(attribute);
+        releaseRef(instance);
+    }
+}
+
+TEST_F(InstElemChange, IdChangeToZeroLeavesTheReferringValues)
+{
+    InstElem *instance = make(5, "target");
+    InstAttr *attribute = referrer(DT_LONGLONG, {5});
+    ASSERT_TRUE(IE_AddReference(instance, attribute));
+    EXPECT_TRUE(IE_SetId(instance, make_id(0)));
+    EXPECT_EQ(values_of(attribute), std::vector<int64_t>{5});
+    EXPECT_EQ(instance->id.low, 0u);
+    InstAttr *own = IE_GetInstAttrByPos(instance, 0);
+    EXPECT_EQ(values_of(own), std::vector<int64_t>{0});
+    releaseRef(own);
+    releaseRef(attribute);
+    releaseRef(instance);
+}
+
+TEST_F(InstElemChange, SameIdChangesNothingAndAnIdValueSetsTheId)
+{
+    InstElem *instance = make(5, "n");
+    const char *text = IE_GetIdString(instance, TRUE);
+    EXPECT_TRUE(IE_SetId(instance, make_id(5)));
+    EXPECT_EQ(IE_GetIdString(instance, TRUE), text) << "the id text stays cached";
+
+    // A new value of the id attribute is the instance's new id.
+    set_value(instance, 0, int64_t{1} << 33);
+    EXPECT_EQ(instance->id.high, 2u);
+    EXPECT_STREQ(IE_GetIdString(instance, TRUE), "8589934592");
+    EXPECT_TRUE(IE_SetIdLow(instance, 0xFFFFFFFFu));
+    EXPECT_EQ(id_of(instance), int64_t{0xFFFFFFFF});
+    releaseRef(instance);
+}
+
+TEST_F(InstElemChange, AnIdChangeKeepsTheInstanceFoundInThePool)
+{
+    InstElem *a = make(5, "a");
+    InstElem *b = make(7, "b");
+    ASSERT_TRUE(AE_AddInstElem(element_, a, TRUE));
+    ASSERT_TRUE(AE_AddInstElem(element_, b, TRUE));
+    ASSERT_TRUE(IE_SetId(a, make_id(int64_t{1} << 32)));
+    InstElem *found = AE_GetInstElemById(element_, make_id(int64_t{1} << 32));
+    EXPECT_EQ(found, a);
+    releaseRef(found);
+    found = AE_GetInstElemById(element_, make_id(7));
+    EXPECT_EQ(found, b);
+    releaseRef(found);
+    AE_RemoveInstElem(element_, a);
+    AE_RemoveInstElem(element_, b);
+    releaseRef(a);
+    releaseRef(b);
+}
+
+TEST_F(InstElemChange, MovingToAnElementWithMoreAttributesKeepsTheValuesThatMatch)
+{
+    ApplElem *wider = element("Wider");
+    attribute(wider, "Extra", nullptr, DT_STRING);
+    InstElem *instance = make(5, "n");
+    set_value(instance, 2, 42);
+    InstAttr *free = IA_Create("free", nullptr);
+    IE_AddAttribute(instance, free, TRUE);
+    releaseRef(free);
+
+    ERR_Reset();
+    ASSERT_TRUE(IE_SetApplElem(instance, wider));
+    EXPECT_EQ(last_report(), (Reported{AO_FOUND_DIFFERENCE, "Number of attributes old 3 new 4"}));
+    ApplElem *now = IE_GetApplElem(instance);
+    EXPECT_EQ(now, wider);
+    releaseRef(now);
+    EXPECT_EQ(COL_GetCount(instance->attributes), 4) << "the free attribute is dropped";
+    EXPECT_EQ(id_of(instance), 5);
+    EXPECT_STREQ(IE_GetName(instance), "n");
+    InstAttr *value = IE_GetInstAttrByPos(instance, 2);
+    EXPECT_EQ(*static_cast<double *>(IA_GetValue(value)), 42.0);
+    releaseRef(value);
+    InstAttr *extra = IE_GetInstAttrByPos(instance, 3);
+    EXPECT_EQ(IA_GetFlag(extra), 0) << "no old attribute of that name";
+    EXPECT_EQ(owner_of(extra), instance);
+    releaseRef(extra);
+    releaseRef(instance);
+}
+
+TEST_F(InstElemChange, MovingBetweenElementsOfTheSameAttributes)
+{
+    ApplElem *twin = element("Twin");
+    InstElem *instance = make(5, "n");
+    ASSERT_TRUE(IE_SetApplElem(instance, twin));
+    InstAttr *name = IE_GetInstAttrByPos(instance, 1);
+    ApplAttr *applAttr = IA_GetApplAttr(name);
+    ApplAttr *expected = AE_GetApplAttrByPos(twin, 1);
+    EXPECT_EQ(applAttr, expected) << "rebound to the new element's attribute";
+    releaseRef(expected);
+    releaseRef(applAttr);
+    releaseRef(name);
+
+    // Same number, different attributes: refused, the element stays.
+    ApplElem *other = AE_Create("Other", nullptr);
+    attribute(other, "A", nullptr, DT_SHORT);
+    attribute(other, "B", nullptr, DT_SHORT);
+    attribute(other, "C", nullptr, DT_SHORT);
+    EXPECT_FALSE(IE_SetApplElem(instance, other));
+    ApplElem *now = IE_GetApplElem(instance);
+    EXPECT_EQ(now, twin);
+    releaseRef(now);
+
+    EXPECT_TRUE(IE_SetApplElem(instance, nullptr));
+    EXPECT_EQ(IE_GetApplElem(instance), nullptr);
+    releaseRef(instance);
+    releaseRef(other);
+}
+
+TEST_F(InstElemChange, RelationsByCode)
+{
+    struct Case {
+        int32_t code;
+        ivbool bothWays;
+        int iPred, iSucc, iRefs, pPred, pSucc, pRefs;
+    };
+    const Case cases[] = {
+        {0, FALSE, 1, 0, 0, 0, 1, 0}, {1, FALSE, 0, 1, 0, 1, 0, 0}, {2, FALSE, 0, 1, 0, 0, 0, 1},
+        {2, TRUE, 0, 1, 1, 0, 1, 1},  {3, FALSE, 0, 0, 1, 0, 1, 0}, {3, TRUE, 0, 1, 1, 0, 1, 1},
+        {4, FALSE, 0, 0, 0, 0, 0, 0}, {9, FALSE, 0, 0, 0, 0, 0, 0},
+    };
+    for (const Case &c : cases) {
+        InstElem *i = make(1, "i");
+        InstElem *p = make(2, "p");
+        ERR_Reset();
+        EXPECT_TRUE(IE_SetRelation(i, p, c.code, c.bothWays)) << c.code;
+        if (c.code == 9) {
+            EXPECT_EQ(last_report(), (Reported{AO_INVALID_RELATION, "from Test to Test"}));
+        }
+        const int got[] = {members(i->predecessors), members(i->successors), members(i->references),
+                           members(p->predecessors), members(p->successors), members(p->references)};
+        const int want[] = {c.iPred, c.iSucc, c.iRefs, c.pPred, c.pSucc, c.pRefs};
+        for (int k = 0; k < 6; ++k)
+            EXPECT_EQ(got[k], want[k]) << "code " << c.code << " both " << c.bothWays << " slot " << k;
+        // Each side holds the other: releasing both ends both.
+        releaseRef(i);
+        releaseRef(p);
+    }
+}
+
+// An instance that only its own relations still hold is torn down by the
+// release that brings it there; its father no longer lists it.
+TEST_F(InstElemChange, AnInstanceHeldOnlyByItsRelationsIsTornDown)
+{
+    InstElem *father = make(1, "father");
+    InstElem *child = make(2, "child");
+    const int32_t fatherCount = references(father);
+    ASSERT_TRUE(IE_SetRelation(child, father, 0, FALSE));
+    ASSERT_EQ(members(father->successors), 1);
+    DebugLevel level(13);
+    TraceCapture trace;
+    releaseRef(child);
+    EXPECT_EQ(trace.count("deleting with beId"), 1) << "torn down by this release";
+    EXPECT_EQ(members(father->successors), 0);
+    EXPECT_EQ(references(father), fatherCount) << "the child's hold on its father is given back";
+    releaseRef(father);
+}
+
+TEST_F(InstElemChange, TeardownLetsEveryBackReferenceGo)
+{
+    InstElem *target = make(1, "target");
+    InstElem *other = make(2, "other");
+    ASSERT_TRUE(IE_SetRelation(other, target, 2, FALSE));  // target gets other as back-reference
+    // Each referrer holds the instance it registers with.
+    InstAttr *pointing = referrer(DT_LONGLONG, {1});
+    ASSERT_TRUE(IE_AddReference(target, pointing));
+    IE_IncreaseRef(target);
+    Collection *stranger = COL_Create("stranger");
+    DetachObject(stranger);
+    ASSERT_TRUE(IE_AddReference(target, stranger));
+    IE_IncreaseRef(target);
+    SubMat *submatrix = SM_Create(1, 0, "sm");
+    ASSERT_TRUE(IE_SetSourceObj(target, submatrix));
+    EXPECT_EQ(references(submatrix), 2);
+    const int32_t attributeCount = references(pointing);
+
+    TraceCapture trace;
+    releaseRef(target);  // only its referrers hold it now
+    EXPECT_EQ(trace.count("ZPZPZPZP: Reference found with object type 1008 and beId of instances = "), 1);
+    EXPECT_EQ(trace.count("ZPZPZPZP"), 1) << "an attribute and an instance are known referrers";
+    EXPECT_EQ(references(pointing), attributeCount - 1);
+    EXPECT_EQ(references(stranger), 1);
+    EXPECT_EQ(references(submatrix), 1) << "the source object was given back";
+    EXPECT_EQ(members(other->successors), 0);
+    releaseRef(pointing);
+    releaseRef(stranger);
+    releaseRef(submatrix);
+    releaseRef(other);
+}
+
+TEST_F(InstElemChange, StateFlags)
+{
+    InstElem *instance = make(9, "n");
+    EXPECT_TRUE(IE_SetNew(instance, TRUE));
+    EXPECT_TRUE(IE_SetModified(instance, TRUE));
+    InstAttr *value = IE_GetInstAttrByPos(instance, 2);
+    IA_SetModified(value, TRUE);
+    EXPECT_TRUE(IE_SetStored(instance, TRUE));
+    EXPECT_FALSE(IE_IsNew(instance));
+    EXPECT_FALSE(IE_IsModified(instance));
+    EXPECT_TRUE(IE_IsUpdating(instance)) << "set by IE_SetNew, left by IE_SetStored";
+    EXPECT_FALSE(IA_IsModified(value)) << "the attributes are stored too";
+    releaseRef(value);
+    EXPECT_TRUE(IE_SetStored(instance, FALSE));
+    EXPECT_TRUE(IE_IsNew(instance));
+    EXPECT_TRUE(IE_IsModified(instance));
+
+    struct Flag {
+        ivbool (*set)(InstElem *, ivbool);
+        ivbool (*is)(InstElem *);
+    };
+    const Flag flags[] = {{IE_SetIsUpdating, IE_IsUpdating},
+                          {IE_SetIsView, IE_IsView},
+                          {IE_SetLinked, IE_IsLinked},
+                          {IE_SetModified, IE_IsModified}};
+    for (const Flag &f : flags) {
+        EXPECT_TRUE(f.set(instance, TRUE));
+        EXPECT_TRUE(f.is(instance));
+        EXPECT_TRUE(f.set(instance, FALSE));
+        EXPECT_FALSE(f.is(instance));
+    }
+
+    instance->flags |= ivrel::kIeSubMatsLoaded;
+    EXPECT_TRUE(IE_SetChanged(instance));
+    EXPECT_EQ(instance->flags & ivrel::kIeSubMatsLoaded, 0u) << "the next submatrix load asks the driver again";
+    releaseRef(instance);
+}
+
+TEST_F(InstElemChange, LoadModeWord)
+{
+    InstElem *instance = make(1, "n");
+    EXPECT_EQ(IE_GetLoadMode(instance), IE_LOAD_ALL);
+    EXPECT_TRUE(IE_SetLoadInitialRights(instance, TRUE));
+    EXPECT_TRUE(IE_GetLoadInitialRights(instance));
+    EXPECT_FALSE(IE_GetLoadAccessControlList(instance));
+    EXPECT_TRUE(IE_SetLoadAccessControlList(instance, TRUE));
+    EXPECT_TRUE(IE_GetLoadAccessControlList(instance));
+    EXPECT_TRUE(IE_SetLoadAccessControlList(instance, FALSE));
+    EXPECT_EQ(IE_GetLoadMode(instance), IE_LOAD_ALL);
+    EXPECT_TRUE(IE_SetLoadMode(instance, IE_LOAD_NEXT_ID));
+    EXPECT_EQ(IE_GetLoadMode(instance), IE_LOAD_NEXT_ID);
+    IE_SetLoadMode(instance, IE_LOAD_ALL);
+
+    // Without a driver the initial rights cannot be loaded; the word is put
+    // back after the attempt.
+    ERR_Reset();
+    EXPECT_EQ(IE_GetInitialRights(instance), nullptr);
+    EXPECT_EQ(ERR_GetLast(), AO_NO_DRIVER);
+    EXPECT_EQ(IE_GetLoadMode(instance), IE_LOAD_ALL);
+    // No instance security: the list is not asked for.
+    ERR_Reset();
+    EXPECT_EQ(IE_GetAccessControlList(instance), nullptr);
+    EXPECT_FALSE(ERR_isOccured());
+    releaseRef(instance);
+}
+
+TEST_F(InstElemChange, CopyIsANewPooledInstanceWithTheSameValuesAndRights)
+{
+    InstElem *source = make(0, "new one");
+    set_value(source, 2, 3);
+    IE_SetNew(source, TRUE);
+    InitialRightSequence *rights = InitialRightSequenceCreate(2);
+    const InitialRightEntry entry{7, 0, 3, 0};
+    InitialRightSequenceAddElement(rights, &entry);
+    IE_SetInitialRights(source, rights);
+    AccessControlList *acl = ACL_Create();
+    IE_SetAccessControlList(source, acl);
+    releaseRef(acl);
+    InstElem *father = make(1, "father");
+    IE_SetRelation(source, father, 0, FALSE);
+
+    auto *copy = static_cast<InstElem *>(source->header.copy(source));
+    ASSERT_NE(copy, nullptr);
+    EXPECT_NE(copy, source);
+    EXPECT_TRUE(AE_InstElemInPool(element_, copy));
+    EXPECT_EQ(IE_Compare(source, copy), 0);
+    EXPECT_STREQ(IE_GetName(copy), "new one");
+    EXPECT_TRUE(IE_IsNew(copy));
+    EXPECT_TRUE(IE_IsSelected(copy));
+    EXPECT_EQ(members(copy->predecessors), 0) << "relations are not copied";
+    ASSERT_NE(copy->initialRights, nullptr);
+    EXPECT_NE(copy->initialRights, source->initialRights);
+    EXPECT_EQ(copy->initialRights->count, 1);
+    EXPECT_NE(copy->acl, nullptr);
+    EXPECT_NE(copy->acl, source->acl);
+    InstAttr *copied = IE_GetInstAttrByPos(copy, 2);
+    EXPECT_EQ(owner_of(copied), copy);
+    releaseRef(copied);
+
+    AE_RemoveInstElem(element_, copy);
+    releaseRef(copy);
+    releaseRef(source);
+    releaseRef(father);
+}
+
+TEST_F(InstElemChange, CardsHoldPointerSizedWordsAndFreeOnlyOwnedBlocks)
+{
+    InstElem *instance = make(1, "n");
+    int local = 0;
+    const auto address = reinterpret_cast<intptr_t>(&local);
+    EXPECT_TRUE(IE_SetCard(instance, "plain", address, FALSE));
+    EXPECT_EQ(IE_GetCard(instance, "plain"), address) << "a 64-bit address comes back whole";
+    void *block = std::malloc(16);
+    EXPECT_TRUE(IE_SetCard(instance, "owned", reinterpret_cast<intptr_t>(block), TRUE));
+    void *second = std::malloc(16);
+    EXPECT_TRUE(IE_SetCard(instance, "owned", reinterpret_cast<intptr_t>(second), TRUE));  // frees the first
+    EXPECT_FALSE(IE_SetCard(instance, nullptr, 1, FALSE));
+    ERR_Reset();
+    EXPECT_EQ(IE_GetCard(instance, "none"), 0);
+    EXPECT_EQ(last_report(), (Reported{AO_NO_CARD, "ApplElem Test, Instance ID 1, cardName none"}));
+
+    InstElem *viewCopy = IE_Create(element_);
+    EXPECT_TRUE(IE_CopyCard(instance, viewCopy));
+    EXPECT_EQ(IE_GetCard(viewCopy, "plain"), address);
+    EXPECT_EQ(IE_GetCard(viewCopy, "owned"), reinterpret_cast<intptr_t>(second));
+    releaseRef(viewCopy);  // the block stays the source's
+    InstElem *bare = IE_Create(element_);
+    InstElem *bare2 = IE_Create(element_);
+    EXPECT_FALSE(IE_CopyCard(bare, bare2)) << "no cards to copy";
+    releaseRef(bare);
+    releaseRef(bare2);
+    releaseRef(instance);  // frees the second block (the leak checker sees the rest)
+}
+
+TEST_F(InstElemChange, PrintWritesTheRelatedIdsTenToALine)
+{
+    InstElem *instance = make(1, "n");
+    std::vector<InstElem *> fathers;
+    for (int i = 0; i < 25; ++i) {
+        fathers.push_back(make(100 + i, "f"));
+        ASSERT_TRUE(IE_AddPredecessor(instance, fathers.back()));
+    }
+    TraceCapture trace;
+    EXPECT_TRUE(IE_Print(instance));
+    const std::string text = trace.text();
+    const auto start = text.find("Predecessors: Number 25\n");
+    ASSERT_NE(start, std::string::npos) << text;
+    EXPECT_NE(text.find("INSTELEM 1, Test\n"), std::string::npos);
+    EXPECT_NE(text.find(" 100\n 101 102 103 104 105 106 107 108 109 110\n 111"), std::string::npos) << text;
+    EXPECT_NE(text.find(" 120\n 121 122 123 124\nSuccessors: Number 0\n"), std::string::npos) << text;
+    for (InstElem *f : fathers)
+        IE_RemovePredecessor(instance, f);
+    for (InstElem *f : fathers)
+        releaseRef(f);
+    releaseRef(instance);
+
+    ERR_Reset();
+    EXPECT_TRUE(IE_Print(nullptr));
+    EXPECT_EQ(ERR_GetLast(), AO_NO_OBJECT);
+}
+
+TEST_F(InstElemChange, Removals)
+{
+    InstElem *instance = make(1, "n");
+    InstElem *other = make(2, "o");
+    ASSERT_TRUE(IE_AddSuccessor(instance, other));
+    ERR_Reset();
+    EXPECT_FALSE(IE_RemovePredecessor(instance, other)) << "no such collection";
+    EXPECT_FALSE(IE_RemoveReference(instance, other));
+    EXPECT_FALSE(ERR_isOccured());
+    EXPECT_TRUE(IE_RemoveSuccessor(instance, other));
+    EXPECT_FALSE(IE_RemoveSuccessor(instance, other)) << "not there any more";
+    EXPECT_FALSE(ERR_isOccured());
+
+    InstAttr *stranger = IA_Create("x", nullptr);
+    EXPECT_FALSE(IE_RemoveAttribute(instance, stranger));
+    InstAttr *own = IE_GetInstAttrByPos(instance, 2);
+    EXPECT_TRUE(IE_RemoveAttribute(instance, own));
+    EXPECT_EQ(COL_GetCount(instance->attributes), 2);
+    releaseRef(own);
+
+    SubMat *submatrix = SM_Create(4, 0, "sm");
+    ERR_Reset();
+    EXPECT_TRUE(IE_RemoveSubMat(instance, submatrix));
+    EXPECT_EQ(last_report(), (Reported{AO_NO_SUBMAT, "Measurement instance with Id 1"}));
+
+    auto *wrong = reinterpret_cast<InstElem *>(element_);
+    const FailingCall calls[] = {
+        failing_call(
+            "attribute of wrong instance", [&] { return IE_RemoveAttribute(wrong, stranger); }, FALSE, AO_WRONG_OBJECT,
+            "Expected: IE, input: 1001"),
+        failing_call(
+            "missing attribute", [&] { return IE_RemoveAttribute(instance, nullptr); }, FALSE, AO_NO_OBJECT,
+            "Instance attribute"),
+        failing_call(
+            "predecessor not an instance", [&] { return IE_RemovePredecessor(instance, wrong); }, FALSE,
+            AO_WRONG_OBJECT, "Expected: IE, input: 1001"),
+        failing_call(
+            "missing successor", [&] { return IE_RemoveSuccessor(instance, nullptr); }, FALSE, AO_NO_OBJECT,
+            "Instance element successor"),
+        failing_call(
+            "missing reference", [&] { return IE_RemoveReference(instance, nullptr); }, FALSE, AO_NO_OBJECT,
+            "Instance element reference"),
+        failing_call(
+            "view of another kind", [&] { return IE_RemoveView(instance, stranger); }, FALSE, AO_WRONG_OBJECT,
+            "Expected: VI, input: 1013"),
+        failing_call(
+            "missing instance of a view", [&] { return IE_RemoveView(nullptr, stranger); }, FALSE, AO_NO_OBJECT,
+            "Instance Elemement"),
+        failing_call(
+            "submatrix of another kind",
+            [&] { return IE_RemoveSubMat(instance, reinterpret_cast<SubMat *>(stranger)); }, FALSE, AO_WRONG_OBJECT,
+            "Expected: SM, input: 1013"),
+        failing_call(
+            "relation with no partner", [&] { return IE_SetRelation(instance, nullptr, 0, FALSE); }, FALSE,
+            AO_NO_OBJECT, "Instance element (partner)"),
+        failing_call(
+            "view flag", [] { return IE_SetIsView(nullptr, TRUE); }, FALSE, AO_NO_OBJECT, "InstElem"),
+    };
+    expect_failing_calls(calls);
+    releaseRef(submatrix);
+    releaseRef(stranger);
+    releaseRef(other);
+    releaseRef(instance);
+}
+
+// The thread routine gives back the instance's reference and ends its
+// thread.
+TEST_F(InstElemChange, DeleteThreadRoutineReleasesTheInstance)
+{
+    InstElem *instance = make(3, "n");
+    const int32_t before = references(element_);
+    ASSERT_NE(BeginThread(IE_DeleteThread, instance), 0u);
+    for (int i = 0; i < 500 && references(element_) == before; ++i)
+        threadsleep(10);
+    EXPECT_EQ(references(element_), before - 1) << "the instance gave back its element";
+}
+
+}  // namespace
