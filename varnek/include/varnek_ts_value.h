@@ -76,12 +76,16 @@ VARNEK_API ivbool TS_Value_SetUnion(TS_Value *value, TS_Union *u) VARNEK_NOEXCEP
  * record is traced and gives false (reported only above trace level 20).
  * The value's print operation. */
 VARNEK_API ivbool TS_Value_Print(TS_Value *value) VARNEK_NOEXCEPT;
-/* A new kernel Generic (single values) or Sequence (DS_ types) with a copy of
- * the union's value, one reference for the caller; the flag is not carried.
- * NULL without a report for a value without union; NULL with
- * AO_INVALID_REQUEST ("No value") for a sequence or external reference
- * without its block, AO_NOT_IMPLEMENTED for a type the kernel holds no
- * values of, AO_EVENT when the kernel object cannot be made. */
+/* A new kernel Generic (single values) or Sequence (DS_ types, and several
+ * external references in one DT_EXTERNALREFERENCE union) with a copy of the
+ * union's value, one reference for the caller; the flag is not carried.  A
+ * DT_UNKNOWN union gives a Generic without value (the kernel's warning
+ * AO_NOT_IMPLEMENTED "Datatype 0").  NULL without a report for a value
+ * without union; NULL with AO_INVALID_REQUEST ("No value") for a sequence or
+ * external reference without its block, with AO_UNKNOWN_DATATYPE ("Datatype
+ * DS_ID", "Datatype <code>") for a type the kernel holds no values of (DS_ID,
+ * codes outside the data types), with AO_EVENT when the kernel object cannot
+ * be made. */
 VARNEK_API void *TS_Value_ToObject(TS_Value *value) VARNEK_NOEXCEPT;
 
 /* ---- TS_ValueSeq --------------------------------------------------------- */

@@ -183,12 +183,24 @@ TEST(VarnekNamesAllocationFailure, Iterators)
         ObjectListDelete(unitEntries);
         NameValueUnitIterator_Delete(unitIt);
 
-        // Texts, byte strings and external references copied into entries.
+        // Texts, byte strings, blobs and external references copied into
+        // entries.
         const char texts[] = "alpha\0beta";
         Sequence *seq = SEQ_Create(DT_STRING, 2, texts, nullptr, 0);
         const char references[] = "d\0m\0l";
         Sequence *refs = SEQ_Create(DT_EXTERNALREFERENCE, 1, references, nullptr, 0);
-        for (Sequence *s : {seq, refs}) {
+        unsigned char raw[] = {1, 2, 3};
+        ByteStream byteList[] = {{3, raw}, {2, raw}};
+        int32_t size = 0;
+        Sequence *byteStrings = SEQ_Create(DT_BYTESTR, 2, nullptr, nullptr, 0);
+        unsigned char *packedBytes = ByteStreamList2ByteStreamSeq(byteList, 2, &size);
+        SEQ_SetValuePtr(byteStrings, size, packedBytes);
+        char header[] = "hdr";
+        BlobRecord blobList[] = {{3, header, 3, raw}, {3, header, 2, raw}};
+        Sequence *blobs = SEQ_Create(DT_BLOB, 2, nullptr, nullptr, 0);
+        unsigned char *packedBlobs = BlobList2BlobSeq(blobList, 2, &size);
+        SEQ_SetValuePtr(blobs, size, packedBlobs);
+        for (Sequence *s : {seq, refs, byteStrings, blobs}) {
             NameValueUnitIdIterator *it =
                 with_failure_at(n, [&] { return NameValueUnitIdIterator_Create("a", s, nullptr); });
             if (!it) {
@@ -196,7 +208,9 @@ TEST(VarnekNamesAllocationFailure, Iterators)
                 continue;
             }
             ObjectList *made = with_failure_at(n, [&] { return NameValueUnitIdIterator_NextN(it, 2); });
-            if (!made)
+            if (made)
+                EXPECT_EQ(made->count, SEQ_GetCount(s));
+            else
                 expect_reported();
             EXPECT_EQ(it->position, made ? made->count : 0);
             ObjectListDelete(made);
@@ -212,6 +226,8 @@ TEST(VarnekNamesAllocationFailure, Iterators)
             releaseRef(copy);
             NameValueUnitIdIterator_Delete(it);
         }
+        SEQ_Delete(blobs);
+        SEQ_Delete(byteStrings);
         SEQ_Delete(refs);
         SEQ_Delete(seq);
     });

@@ -554,6 +554,24 @@ TEST(TS_Exchange, ToObjectNeedsTheBlockOfASequence)
     ERR_Reset();
     EXPECT_EQ(TS_Value_ToObject(value), nullptr);
     EXPECT_EQ(ivtest::last_report(), (Reported{AO_UNKNOWN_DATATYPE, "Datatype DS_ID"}));
+    TS_Union *outside = TS_Union_CreateComplete(40, 0, nullptr);
+    TS_Value *outsideValue = TS_Value_Create();
+    TS_Value_SetUnion(outsideValue, outside);
+    TS_Union_Delete(outside);
+    ERR_Reset();
+    EXPECT_EQ(TS_Value_ToObject(outsideValue), nullptr);
+    EXPECT_EQ(ivtest::last_report(), (Reported{AO_UNKNOWN_DATATYPE, "Datatype 40"}));
+    TS_Value_Delete(outsideValue);
+
+    // An unknown type: a Generic without value.
+    TS_Value *unknown = TS_Value_CreateComplete(DT_UNKNOWN, 0, nullptr, 0);
+    ERR_Reset();
+    auto *g = static_cast<Generic *>(TS_Value_ToObject(unknown));
+    ASSERT_NE(g, nullptr);
+    EXPECT_EQ(GEN_GetDataType(g), DT_UNKNOWN);
+    EXPECT_EQ(ivtest::last_report(), (Reported{AO_NOT_IMPLEMENTED, "Datatype 0"}));
+    releaseRef(g);
+    TS_Value_Delete(unknown);
 
     const ivtest::FailingCall calls[] = {
         ivtest::failing_call(

@@ -87,6 +87,144 @@ TEST(TS_Print, SequencesPrintABodyOfSixteenValuesALine)
     TS_Union_Delete(u);
 }
 
+// Every data type prints its own head line and body.
+TEST(TS_Print, EveryDataTypePrintsItsHeadAndBody)
+{
+    int16_t shortValue = -3;
+    int32_t enumValue = 4;
+    uint8_t byteValue = 200;
+    float floatValue = 1.5f;
+    double doubleValue = -2.5;
+    T_COMPLEX complexValue{1, -2};
+    T_DCOMPLEX dcomplexValue{3, 4};
+    unsigned char raw[] = {0x0a, 0xff};
+    BlobRecord blob{2, const_cast<char *>("hd"), 2, raw};
+    uint8_t booleans[] = {1, 0};
+    uint8_t bytes[] = {0, 255};
+    int16_t shorts[] = {-1, 2};
+    int32_t enums[] = {3};
+    float floats[] = {0.5f};
+    T_COMPLEX complexes[] = {{1, 2}};
+    T_DCOMPLEX dcomplexes[] = {{3, -4}};
+    char texts[] = "a\0bc";
+    char dates[] = "2026";
+    T_LONGLONG longlongs[11];
+    std::string longlongBody;
+    for (uint32_t k = 0; k < 11; ++k) {
+        longlongs[k] = T_LONGLONG{k, 1};
+        longlongBody += "1." + std::to_string(k) + ", " + (k == 9 ? "\n" : "");
+    }
+    char reference[] = "d\0m\0l";
+    char references[] = "d0\0m0\0l0\0d1\0m1\0l1";
+    int32_t ids[] = {5};
+    struct Case {
+        int32_t type;
+        int32_t length;
+        void *value;
+        const char *printed;  // after the union's address line
+    } const cases[] = {
+        {DT_DATE, 1, dates, "\t\t\t[DT_DATE]     2026\n\n"},
+        {DT_SHORT, 1, &shortValue, "\t\t\t[DT_SHORT]    -3\n\n"},
+        {DT_ENUM, 1, &enumValue, "\t\t\t[DT_ENUM]     4\n\n"},
+        {DT_BYTE, 1, &byteValue, "\t\t\t[DT_BYTE]     200\n\n"},
+        {DT_FLOAT, 1, &floatValue, "\t\t\t[DT_FLOAT]    1.500000e+00\n\n"},
+        {DT_DOUBLE, 1, &doubleValue, "\t\t\t[DT_DOUBLE]   -2.500000e+00\n\n"},
+        {DT_COMPLEX, 1, &complexValue, "\t\t\t[DT_COMPLEX] 1.000000e+00, -2.000000e+00\n\n"},
+        {DT_DCOMPLEX, 1, &dcomplexValue, "\t\t\t[DT_DCOMPLEX] 3.000000e+00, 4.000000e+00\n\n"},
+        {DT_BLOB, 1, &blob, "\t\t\t[DT_BLOB] header hd,\nvalues (length=2): \n0a, ff, \n"},
+        {DS_BOOLEAN, 2, booleans, "\t\t\t[DS_BOOLEAN] Length 2, values: \ntrue, false, \n"},
+        {DS_BYTE, 2, bytes, "\t\t\t[DS_BYTE] Length 2, values: \n0, 255, \n"},
+        {DS_SHORT, 2, shorts, "\t\t\t[DS_SHORT] Length 2, values: \n-1, 2, \n"},
+        {DS_ENUM, 1, enums, "\t\t\t[DS_ENUM] Length 1, values: \n3, \n"},
+        {DS_FLOAT, 1, floats, "\t\t\t[DS_FLOAT] Length 1, values: \n5.000000e-01, \n"},
+        {DS_COMPLEX, 1, complexes, "\t\t\t[DS_COMPLEX] Length 1, values: \n1.000000e+00, 2.000000e+00, \n"},
+        {DS_DCOMPLEX, 1, dcomplexes, "\t\t\t[DS_DCOMPLEX] Length 1, values: \n3.000000e+00, -4.000000e+00, \n"},
+        {DS_STRING, 2, texts, "\t\t\t[DS_STRING] Length 2, values: a\nbc\n\n"},
+        {DS_DATE, 1, dates, "\t\t\t[DS_DATE] Length 1, values: 2026\n\n"},
+        {DS_LONGLONG, 0, nullptr, "\t\t\t[DS_LONGLONG]\n NULL\n"},
+        {DT_EXTERNALREFERENCE, 1, reference,
+         "\t\t\t[DT_EXTERNALREFERENCE] Length 1, values: Description: d\nmimeType: m\nlocaltion: l\n\n"},
+        {DS_EXTERNALREFERENCE, 2, references,
+         "\t\t\t[DS_EXTERNALREFERENCE] Length 2, values: Description: d0\nmimeType: m0\nlocaltion: l0\n"
+         "Description: d1\nmimeType: m1\nlocaltion: l1\n\n"},
+        {DT_UNKNOWN, 0, nullptr, "\t\t\t[DT_UNKNOWN]   not yet implemented!\n\n"},
+        {DT_ID, 1, ids, "\t\t\t[DT_ID]   not yet implemented!\n\n"},
+        {DS_ID, 1, ids, "\t\t\t[DS_ID]   not yet implemented!\n\n"},
+        {DS_BYTESTR, 0, nullptr, "\t\t\t[DS_BYTESTR]   not yet implemented!\n\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(DataTypeToName(c.type));
+        TS_Union *u = TS_Union_CreateComplete(c.type, c.length, c.value);
+        ASSERT_NE(u, nullptr);
+        ERR_Reset();
+        EXPECT_EQ(printed([&] { EXPECT_TRUE(TS_Union_Print(u)); }), c.printed);
+        EXPECT_FALSE(ERR_isOccured()) << ERR_GetLast();
+        TS_Union_Delete(u);
+    }
+
+    // Ten DS_LONGLONG values a line, high word first, no length in the head.
+    TS_Union *u = TS_Union_CreateComplete(DS_LONGLONG, 11, longlongs);
+    EXPECT_EQ(printed([&] { TS_Union_Print(u); }), "\t\t\t[DS_LONGLONG]\n " + longlongBody + "\n");
+    TS_Union_Delete(u);
+}
+
+// Every element type of a column prints its own items.
+TEST(TS_Print, EveryElementTypeOfAColumnPrintsItsItems)
+{
+    int16_t shorts[] = {1, -2};
+    int32_t enums[] = {3};
+    uint8_t bytes[] = {255};
+    uint8_t booleans[] = {1, 0};
+    T_LONGLONG longlongs[] = {{7, 2}};
+    float floats[] = {1.5f};
+    double doubles[] = {-0.25};
+    T_COMPLEX complexes[] = {{1, 2}, {3, 4}};
+    T_DCOMPLEX dcomplexes[] = {{5, 6}};
+    char dates[] =
+        "2026\0"
+        "2027";
+    char references[] = "d\0m\0l";
+    BlobRecord first{1, const_cast<char *>("h"), 4, nullptr};
+    BlobRecord *blobs[] = {&first, nullptr};
+    unsigned char byteStrings[16] = {};
+    struct Case {
+        int32_t type;
+        int32_t count;
+        void *values;
+        const char *printed;  // after the sequence's address line
+    } const cases[] = {
+        {DT_SHORT, 2, shorts, "[DT_SHORT] length 2\n0: 1, -2, \n"},
+        {DT_ENUM, 1, enums, "[DT_ENUM] length 1\n0: 3, \n"},
+        {DT_BYTE, 1, bytes, "[DT_BYTE] length 1\n0: 255, \n"},
+        {DT_BOOLEAN, 2, booleans, "[DT_BOOLEAN] length 2\n0: true, false, \n"},
+        {DT_LONGLONG, 1, longlongs, "[DT_LONGLONG] length 1\n0: 2.7, \n"},
+        {DT_FLOAT, 1, floats, "[DT_FLOAT] length 1\n0: 1.500000e+00, \n"},
+        {DT_DOUBLE, 1, doubles, "[DT_DOUBLE] length 1\n0: -2.500000e-01, \n"},
+        {DT_COMPLEX, 2, complexes, "[DT_COMPLEX] length 2\n0: 1.000000e+00, 2.000000e+003.000000e+00, 4.000000e+00\n"},
+        {DT_DCOMPLEX, 1, dcomplexes, "[DT_DCOMPLEX] length 1\n0: 5.000000e+00, 6.000000e+00\n"},
+        {DT_DATE, 2, dates, "[DT_DATE] length 2\n0: 2026, 2027, \n"},
+        {DT_EXTERNALREFERENCE, 1, references, "[DT_EXTERNALREFERENCE] length 1\n0: d, m, l, \n"},
+        {DT_BLOB, 2, blobs, "[DT_BLOB] length 2\n0: hdr=h; valLen=4, hdr=; valLen=0, \n"},
+        {DT_BYTESTR, 2, byteStrings, "[DT_BYTESTR]   not yet implemented!\nlength 2\n0: \n"},
+    };
+    ivtest::DebugLevel level(10);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(DataTypeToName(c.type));
+        TS_UnionSeq *seq = TS_UnionSeq_Create();
+        ASSERT_NE(seq, nullptr);
+        // The values borrowed as the Java binding lays them out.
+        seq->dataType = c.type;
+        seq->count = c.count;
+        seq->values = c.values;
+        ERR_Reset();
+        EXPECT_EQ(printed([&] { EXPECT_TRUE(TS_UnionSeq_Print(seq)); }), c.printed);
+        EXPECT_FALSE(ERR_isOccured()) << ERR_GetLast();
+        seq->values = nullptr;
+        seq->count = 0;
+        TS_UnionSeq_Delete(seq);
+    }
+}
+
 TEST(TS_Print, MissingAndWrongRecordsAreTracedAndReportedAboveLevelTwenty)
 {
     ERR_Reset();
