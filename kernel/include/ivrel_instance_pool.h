@@ -17,6 +17,8 @@
 #ifndef IVREL_INSTANCE_POOL_H
 #define IVREL_INSTANCE_POOL_H
 
+#include <stdint.h>
+
 #include "ivrel_appl_elem.h"
 #include "ivrel_base.h"
 #include "ivrel_collection.h"
@@ -62,8 +64,7 @@ IVREL_API ivbool AE_AddInstElem(ApplElem *element, InstElem *instance, ivbool by
  * list, an instance whose access-control list grants those keys no READ
  * right is left out: true with *added 0.  *added (may be NULL) is 1 only when
  * the instance went into the pool. */
-IVREL_API ivbool AE_AddInstElemReq(ApplElem *element, InstElem *instance, ivbool byRef,
-                                   ivbool *added) IVREL_NOEXCEPT;
+IVREL_API ivbool AE_AddInstElemReq(ApplElem *element, InstElem *instance, ivbool byRef, uint8_t *added) IVREL_NOEXCEPT;
 
 /* Takes that very instance object out of the pool (its reference given
  * back) and clears the element's all-loaded bit.  True also when the element

@@ -6,6 +6,7 @@
 #include "internal/appl_elem.h"
 #include "internal/collection_scope.h"
 #include "internal/inst_elem.h"
+#include "internal/instance_pool_work.h"
 #include "internal/object_check.h"
 #include "internal/owner_thread.h"
 #include "internal/report.h"
@@ -35,7 +36,6 @@ constexpr const char *kElement = "Application element";
 constexpr const char *kWrongElement = "expected: AE, input: %d";
 constexpr int32_t kConditionGreater = 4;
 constexpr uint32_t kDriverFilters = 0x1;
-constexpr uint32_t kDriverGivesNextIds = 0x800;
 constexpr int32_t kMeasurementBase = 3;
 constexpr int32_t kSubmatrixBase = 38;
 constexpr int32_t kLocalColumnBase = 39;
@@ -145,12 +145,8 @@ extern "C" IVREL_API ivbool AE_LoadInstances(ApplElem *element, ivbool link) noe
         } else {
             element->flags |= kAeInstancesLoaded;
             if (!element->pool) {
-                if (Collection *pool = COL_Create(name_of(element))) {
-                    COL_SetCompare(pool,
-                                   reinterpret_cast<ArrCompareFunc>(reinterpret_cast<void (*)()>(&IE_CompareId)));
+                if (Collection *pool = make_instance_pool(element))
                     DetachObject(pool);
-                    element->pool = pool;
-                }
             }
             InstElem *reference = static_cast<InstElem *>(element->selectByRefInstance);
             if (!reference || !IE_IsNew(reference)) {
@@ -212,9 +208,7 @@ extern "C" IVREL_API ivbool AE_ReLoadInstances(ApplElem *element, ivbool flag) n
         releaseRefThread(old);
     }
     const int32_t base = AE_GetBeId(element);
-    const int32_t cascade = base == kMeasurementBase ? kSubmatrixBase
-                            : base == kSubmatrixBase ? kLocalColumnBase
-                                                     : 0;
+    const int32_t cascade = base == kMeasurementBase ? kSubmatrixBase : base == kSubmatrixBase ? kLocalColumnBase : 0;
     if (cascade && element->environment) {
         ObjectList *elements = ENV_ListApplElemsByBeId(element->environment, cascade);
         const int32_t count = ObjectListGetCount(elements);
@@ -303,28 +297,4 @@ extern "C" IVREL_API ivbool AE_SetDriverSelection(ApplElem *element, uint32_t wo
     IVREL_CHECK_OBJ_FMT(element, OBJ_APPLELEM, "ApplElem", kWrongElement, FALSE);
     element->driverSelection = word;
     return TRUE;
-}
-
-extern "C" IVREL_API ivbool IE_LoadNextId(InstElem *instance) noexcept
-{
-    IVREL_CHECK_OBJ(instance, OBJ_INSTELEM, "Instance element", "IE", FALSE);
-    if (whole(IE_GetId(instance)) != 0)
-        return TRUE;
-    ApplElem *element = IE_GetApplElem(instance);
-    bool ok = false;
-    if (element) {
-        if (AE_GetDriverSelection(element) & kDriverGivesNextIds) {
-            instance->loadMode = IE_LOAD_NEXT_ID;
-            ok = AE_LoadObject(element, instance) != 0;
-            instance->loadMode = IE_LOAD_ALL;
-        } else {
-            const T_LONGLONG id = AE_LoadNextId(element);
-            ok = whole(id) != 0 && IE_SetId(instance, id);
-        }
-        releaseRef(element);
-    }
-    ok = ok && whole(IE_GetId(instance)) != 0;
-    if (!ok)
-        IVREL_EVENT();
-    return ok ? TRUE : FALSE;
 }

@@ -96,9 +96,9 @@ std::atomic<uint64_t> g_membersIndexed{0};
 // searched by the collection itself.
 class PoolIndex {
 public:
-    Collection *pool = nullptr;  // the pool described (not counted)
-    uint64_t changes = 0;        // collection_changes of the pool when in step
-    int32_t count = -1;          // slots of the pool when in step
+    Collection *pool = nullptr;                             // the pool described (not counted)
+    uint64_t changes = 0;                                   // collection_changes of the pool when in step
+    int32_t count = -1;                                     // slots of the pool when in step
     std::unordered_map<uint64_t, InstElem *> first;         // id -> first instance indexed with it
     std::unordered_multimap<uint64_t, InstElem *> further;  // later instances of an id (rare)
     std::unordered_set<InstElem *> unknown;                 // instances without id when indexed
@@ -289,21 +289,7 @@ void settle_order(ApplElem *element)
 
 // ---- the pool and its attachment -------------------------------------------------------------
 
-// The pool made for the element: named after it, ordered by IE_CompareId.
-// The collection is made attached to the calling thread.
-Collection *make_pool(ApplElem *element)
-{
-    Collection *pool = COL_Create(name_of(element));
-    if (!pool)
-        return nullptr;
-    if (!COL_SetCompare(pool, reinterpret_cast<ArrCompareFunc>(reinterpret_cast<void (*)()>(&IE_CompareId)))) {
-        DetachObject(pool);
-        releaseRef(pool);
-        return nullptr;
-    }
-    element->pool = pool;
-    return pool;
-}
+Collection *make_pool(ApplElem *element) { return make_instance_pool(element); }
 
 // Holds the element's pool for the call: attached unless a running load
 // holds it (then left alone) or the calling thread held it already, and
@@ -490,26 +476,7 @@ bool pooled(ApplElem *element, InstElem *instance)
     return COL_ObjectIn(element->pool, instance) != 0;
 }
 
-// ---- what the instance record does not offer yet ---------------------------------------------
-
-// The instance's access-control list with a reference, as far as it is held
-// already (a list the driver would load on demand is not asked for).
-AccessControlList *access_list_of(InstElem *instance)
-{
-    increaseRef(instance->acl);
-    return instance->acl;
-}
-
-// The pooled instance belongs to the element: an instance without element
-// takes it (with a reference); one of another element keeps its own.
-void take_element(InstElem *instance, ApplElem *element)
-{
-    if (instance->element)
-        return;
-    increaseRef(element);
-    instance->element = element;
-    instance->beId = AE_GetBeId(element);
-}
+// ---- what the instance attribute does not offer yet -------------------------------------------
 
 // The instance attribute takes the data type of its application attribute.
 bool set_data_type(InstAttr *attribute, DataType type)
@@ -530,7 +497,7 @@ bool readable_by_keys(ApplElem *element, InstElem *instance)
     AccessKeyList *keys = ENV_GetAccessKeyList(element->environment, nullptr);
     if (!keys)
         return true;
-    AccessControlList *list = access_list_of(instance);
+    AccessControlList *list = IE_GetAccessControlList(instance);
     const uint32_t rights = list ? ACL_GetAccessRight(list, keys) : 0;
     releaseRef(list);
     AccessKeyListDelete(keys);
@@ -539,14 +506,15 @@ bool readable_by_keys(ApplElem *element, InstElem *instance)
 
 enum class AddKind { Plain, Request };
 
-ivbool add_instance(ApplElem *element, InstElem *instance, ivbool byRef, AddKind kind, ivbool *added)
+ivbool add_instance(ApplElem *element, InstElem *instance, ivbool byRef, AddKind kind, uint8_t *added)
 {
     if (added)
-        *added = FALSE;
+        *added = 0;
     attach_unless_owner(element, element->owner);
     if (IE_IsWaitingForDelete(instance)) {
         char text[512];
-        std::snprintf(text, sizeof text, "Add of instance element which is waiting for delete, AE = %s, IE-Id = %" PRId64,
+        std::snprintf(text, sizeof text,
+                      "Add of instance element which is waiting for delete, AE = %s, IE-Id = %" PRId64,
                       name_of(element), static_cast<int64_t>(key_of(IE_GetId(instance))));
         IVREL_REPORT(AO_IMPLEMENTATION_PROBLEM, text);
         IVREL_EVENT();
@@ -605,8 +573,8 @@ ivbool add_instance(ApplElem *element, InstElem *instance, ivbool byRef, AddKind
             releaseRef(stored);
     }
     if (added)
-        *added = TRUE;
-    take_element(instance, element);
+        *added = 1;
+    IE_SetApplElem(instance, element);
     element->flags &= ~kAeLinked;
     return TRUE;
 }
@@ -693,6 +661,23 @@ T_LONGLONG next_counter(ApplElem *element)
 
 }  // namespace
 
+Collection *ivrel::make_instance_pool(ApplElem *element) noexcept
+{
+    // Aids of an earlier pool must not be taken for the new one's, even if
+    // it comes to stand at the same address.
+    drop_index(element);
+    Collection *pool = COL_Create(name_of(element));
+    if (!pool)
+        return nullptr;
+    if (!COL_SetCompare(pool, reinterpret_cast<ArrCompareFunc>(reinterpret_cast<void (*)()>(&IE_CompareId)))) {
+        DetachObject(pool);
+        releaseRef(pool);
+        return nullptr;
+    }
+    element->pool = pool;
+    return pool;
+}
+
 uint64_t ivrel::pool_members_indexed() noexcept { return g_membersIndexed.load(std::memory_order_relaxed); }
 
 // ---- exports ---------------------------------------------------------------------------------
@@ -717,10 +702,10 @@ extern "C" IVREL_API ivbool AE_AddInstElem(ApplElem *element, InstElem *instance
 }
 
 extern "C" IVREL_API ivbool AE_AddInstElemReq(ApplElem *element, InstElem *instance, ivbool byRef,
-                                              ivbool *added) noexcept
+                                              uint8_t *added) noexcept
 {
     if (added)
-        *added = FALSE;
+        *added = 0;
     IVREL_CHECK_OBJ_FMT(element, OBJ_APPLELEM, kElement, kWrongElement, FALSE);
     IVREL_CHECK_OBJ_FMT(instance, OBJ_INSTELEM, kInstance, kWrongInstance, FALSE);
     return add_instance(element, instance, byRef, AddKind::Request, added);
@@ -948,8 +933,9 @@ extern "C" IVREL_API T_LONGLONG AE_GetVirtualIeId(ApplElem *element, T_LONGLONG 
         auto *fresh = static_cast<VirtualIeKeyInfo *>(std::calloc(1, sizeof(VirtualIeKeyInfo)));
         char *copy = fresh ? strclone(name) : nullptr;
         if (!copy || !ArrAppend(table, fresh, ARR_MODE_BYREF)) {
-            if (!copy)
-                std::free(fresh);
+            // A row the table did not take is still this routine's.
+            std::free(copy);
+            std::free(fresh);
             IVREL_EVENT();
             return none;
         }

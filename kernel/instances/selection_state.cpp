@@ -150,8 +150,7 @@ extern "C" IVREL_API ivbool AE_SelectInstElemById(ApplElem *element, T_LONGLONG 
             value = GEN_Create(DT_LONGLONG, &wide, nullptr);
         }
     }
-    const ivbool selected =
-        value && AE_SelectInstElem(element, AA_GetName(attribute, TRUE), kConditionEqual, value);
+    const ivbool selected = value && AE_SelectInstElem(element, AA_GetName(attribute, TRUE), kConditionEqual, value);
     releaseRef(value);
     releaseRef(attribute);
     if (!selected)
@@ -271,9 +270,8 @@ extern "C" IVREL_API ivbool AE_RestoreSelect(ApplElem *element, SavedSelect *sav
         AE_ResetSelectInstElem(element);
         return AE_SelectInstElemByRef(element, nullptr);
     }
-    ivbool result = saved->attrName
-                        ? AE_SelectInstElem(element, saved->attrName, saved->condition, saved->value)
-                        : AE_ResetSelectInstElem(element);
+    ivbool result = saved->attrName ? AE_SelectInstElem(element, saved->attrName, saved->condition, saved->value)
+                                    : AE_ResetSelectInstElem(element);
     if (result)
         result = AE_SetSelection(element, saved->selection);
     if (result) {
@@ -333,9 +331,9 @@ extern "C" IVREL_API ObjectList *AE_ListInstElems(ApplElem *element) noexcept
             for (int32_t i = 0; i < list->count; ++i) {
                 InstElem *instance = static_cast<InstElem *>(list->objects[i]);
                 InstAttr *attribute = IE_GetInstAttrByPos(instance, position);
-                const bool stays = attribute && CompareValueWithObject(IA_GetValue(attribute), IA_GetDataType(attribute),
-                                                                       element->selectItemCondition,
-                                                                       element->selectItemValue);
+                const bool stays =
+                    attribute && CompareValueWithObject(IA_GetValue(attribute), IA_GetDataType(attribute),
+                                                        element->selectItemCondition, element->selectItemValue);
                 releaseRef(attribute);
                 if (stays)
                     list->objects[kept++] = instance;

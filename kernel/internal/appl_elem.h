@@ -19,26 +19,26 @@ struct Variable;
 namespace ivrel {
 
 // Flags of an element; a new one has kSelected | kLoadable.
-inline constexpr uint32_t kAePositionsValid = 0x1;      // cached attribute positions valid
-inline constexpr uint32_t kAeDeleting = 0x2;            // destruction has begun
-inline constexpr uint32_t kAeMarked = 0x4;              // kept by the copy, shown by the print
-inline constexpr uint32_t kAeSelected = 0x8;            // instance side
-inline constexpr uint32_t kAeSelectState = 0x10;        // instance side
+inline constexpr uint32_t kAePositionsValid = 0x1;  // cached attribute positions valid
+inline constexpr uint32_t kAeDeleting = 0x2;        // destruction has begun
+inline constexpr uint32_t kAeMarked = 0x4;          // kept by the copy, shown by the print
+inline constexpr uint32_t kAeSelected = 0x8;        // instance side
+inline constexpr uint32_t kAeSelectState = 0x10;    // instance side
 // The pool holds what the driver gives for the current selection state.
 inline constexpr uint32_t kAeLoaded = kAeSelectState;
-inline constexpr uint32_t kAeAllLoaded = 0x20;          // instance side
-inline constexpr uint32_t kAeLinked = 0x40;             // instances linked
-inline constexpr uint32_t kAeOwnedCards = 0x80;         // some card was stored as an owned block
-inline constexpr uint32_t kAeInstancesLoaded = 0x100;   // a load is under way (instance side)
-inline constexpr uint32_t kAeLinking = 0x200;           // linking of the instances under way
-inline constexpr uint32_t kAeVirtual = 0x400;           // virtual element
-inline constexpr uint32_t kAeFatherKnown = 0x800;       // father looked up
-inline constexpr uint32_t kAeLoadable = 0x1000;         // instance side
-inline constexpr uint32_t kAePoolWasEmpty = 0x2000;     // the pool was empty when the load began
-inline constexpr uint32_t kAeParentAttach = 0x4000;     // parent attach
-inline constexpr uint32_t kAePoolHeldByLoader = 0x8000; // a load holds the pool: adds leave it attached
-inline constexpr uint32_t kAeCheckIdAlways = 0x10000;   // the service's CHECK_ID_ALWAYS
-inline constexpr uint32_t kAeParentSecurity = 0x20000;  // security on a parent (result)
+inline constexpr uint32_t kAeAllLoaded = 0x20;           // instance side
+inline constexpr uint32_t kAeLinked = 0x40;              // instances linked
+inline constexpr uint32_t kAeOwnedCards = 0x80;          // some card was stored as an owned block
+inline constexpr uint32_t kAeInstancesLoaded = 0x100;    // a load is under way (instance side)
+inline constexpr uint32_t kAeLinking = 0x200;            // linking of the instances under way
+inline constexpr uint32_t kAeVirtual = 0x400;            // virtual element
+inline constexpr uint32_t kAeFatherKnown = 0x800;        // father looked up
+inline constexpr uint32_t kAeLoadable = 0x1000;          // instance side
+inline constexpr uint32_t kAePoolWasEmpty = 0x2000;      // the pool was empty when the load began
+inline constexpr uint32_t kAeParentAttach = 0x4000;      // parent attach
+inline constexpr uint32_t kAePoolHeldByLoader = 0x8000;  // a load holds the pool: adds leave it attached
+inline constexpr uint32_t kAeCheckIdAlways = 0x10000;    // the service's CHECK_ID_ALWAYS
+inline constexpr uint32_t kAeParentSecurity = 0x20000;   // security on a parent (result)
 inline constexpr uint32_t kAeParentSecurityKnown = 0x40000;
 
 // Whether security is set on the element or one of its fathers, as the

@@ -12,13 +12,16 @@
 
 #include "instance_fixture.h"
 #include "internal/appl_elem.h"
+#include "internal/collection_cursor.h"
 #include "internal/inst_elem.h"
 #include "internal/instance_pool_work.h"
 #include "ivrel_access_control.h"
 #include "ivrel_access_keys.h"
 #include "ivrel_appl_elem.h"
+#include "ivrel_asamc.h"
 #include "ivrel_base_model.h"
 #include "ivrel_collection.h"
+#include "ivrel_driver.h"
 #include "ivrel_env.h"
 #include "ivrel_error.h"
 #include "ivrel_instance_loading.h"
@@ -95,14 +98,17 @@ TEST_F(InstancePoolTest, PoolIsHandedOutWithAReference)
             "Instance element"),
         failing_call(
             "lookup in a collection",
-            [&] { return AE_GetInstElemById(reinterpret_cast<ApplElem *>(pool), T_LONGLONG{1, 0}); },
+            [&] {
+                return AE_GetInstElemById(reinterpret_cast<ApplElem *>(pool), T_LONGLONG{1, 0});
+            },
             static_cast<InstElem *>(nullptr), AO_WRONG_OBJECT, "Expected: AE, input: 1008"),
         failing_call(
             "name lookup without name", [&] { return AE_GetInstElemByName(element, nullptr, 0); },
             static_cast<InstElem *>(nullptr), AO_INVALID_REQUEST, "No ieName for AE_GetInstElemByName"),
         failing_call(
             "new instance without name", [&] { return AE_NewInstElem(element, nullptr); },
-            static_cast<InstElem *>(nullptr), AO_BAD_PARAMETER, "No name given for new instance of element Measurement"),
+            static_cast<InstElem *>(nullptr), AO_BAD_PARAMETER,
+            "No name given for new instance of element Measurement"),
     };
     expect_failing_calls(calls);
     releaseRef(element);
@@ -175,8 +181,13 @@ TEST_F(InstancePoolTest, AddsInAnyOrderIndexEachInstanceOnce)
     std::mt19937 random(11);
     std::shuffle(ids.begin(), ids.end(), random);
     const uint64_t before = ivrel::pool_members_indexed();
-    for (int64_t id : ids)
-        pooled(id);
+    pooled(ids.front());
+    const uint64_t changes = ivrel::collection_changes(element_->pool);
+    for (size_t i = 1; i < ids.size(); ++i)
+        pooled(ids[i]);
+    // Nor is the pool sorted again after each add that came out of order:
+    // its slots saw appends only.
+    EXPECT_EQ(ivrel::collection_changes(element_->pool), changes);
     for (int64_t i = 0; i < n; ++i) {
         InstElem *fresh = make(0, "new");
         EXPECT_TRUE(AE_AddInstElem(element_, fresh, TRUE));
@@ -191,13 +202,12 @@ TEST_F(InstancePoolTest, ChangesOfThePoolFromOutsideAreFollowed)
 {
     for (int64_t id = 1; id <= 50; ++id)
         pooled(id);
-    // Taken out by the collection itself, and an id changed with the pool
-    // told of it.
+    // Taken out by the collection itself, and an id changed (which tells the
+    // pool its keys changed).
     InstElem *ten = by_id(10);
     ASSERT_TRUE(COL_RemoveObject(element_->pool, ten));
     InstElem *twenty = by_id(20);
     IE_SetId(twenty, make_id(2000));
-    COL_SetKeyChanged(element_->pool);
     EXPECT_EQ(by_id(10), nullptr);
     EXPECT_EQ(by_id(20), nullptr);
     InstElem *moved = by_id(2000);
@@ -300,12 +310,12 @@ TEST_F(InstancePoolTest, DriverAddsLeaveOutWhatTheKeysMayNotRead)
     struct Case {
         const char *what;
         int32_t keycode;  // of the instance's list; 0: no list
-        ivbool added;
+        uint8_t added;
     } cases[] = {
-        {"no list", 0, FALSE},
-        {"unknown key", 9, FALSE},
-        {"update only", 8, FALSE},
-        {"read", 7, TRUE},
+        {"no list", 0, 0},
+        {"unknown key", 9, 0},
+        {"update only", 8, 0},
+        {"read", 7, 1},
     };
     int64_t id = 100;
     for (const Case &c : cases) {
@@ -319,15 +329,18 @@ TEST_F(InstancePoolTest, DriverAddsLeaveOutWhatTheKeysMayNotRead)
             instance->acl = list;
         }
         const int32_t before = pool_count();
-        ivbool added = 2;
+        uint8_t added = 2;
         EXPECT_TRUE(AE_AddInstElemReq(element_, instance, TRUE, &added)) << c.what;
         EXPECT_EQ(added, c.added) << c.what;
         EXPECT_EQ(pool_count(), before + (c.added ? 1 : 0)) << c.what;
         // Pooled already: added 0, no change.
         if (c.added) {
             EXPECT_TRUE(AE_AddInstElemReq(element_, instance, TRUE, &added));
-            EXPECT_EQ(added, FALSE);
+            EXPECT_EQ(added, 0);
         }
+        // The list was read by the add; the test gives it back itself.
+        releaseRef(instance->acl);
+        instance->acl = nullptr;
         releaseRef(instance);
     }
     element_->environment = nullptr;
@@ -455,6 +468,96 @@ TEST_F(InstancePoolTest, SavedSelectionStateComesBack)
     EXPECT_EQ(element_->selectItemCondition, 1);
     EXPECT_TRUE(AE_RestoreSelect(element_, nullptr));
     EXPECT_EQ(element_->selectItemName, nullptr);
+}
+
+// A driver double: each element load pools the instances of `stored` with
+// the driver's add and notes what the element's flags were during the call.
+struct LoadingDriver {
+    static inline std::vector<InstElem *> stored;
+    static inline int calls = 0;
+    static inline uint32_t flagsSeen = 0;
+    static ivbool get_object(Environment *, void *object)
+    {
+        ++calls;
+        ApplElem *element = static_cast<ApplElem *>(object);
+        flagsSeen = element->flags;
+        for (InstElem *instance : stored) {
+            uint8_t added = 0;
+            if (!AE_AddInstElemReq(element, instance, TRUE, &added))
+                return FALSE;
+        }
+        return TRUE;
+    }
+};
+
+TEST_F(InstancePoolTest, DriverLoadsFillThePoolOncePerSelectionState)
+{
+    static const DriverTable table{"double", {},      nullptr, nullptr, &LoadingDriver::get_object,
+                                   nullptr,  nullptr, nullptr};
+    AsamC *root = AC_Create(nullptr);  // keeps the list of loaded drivers
+    Driver *driver = DRV_Create(&table);
+    ASSERT_NE(driver, nullptr);
+    AE_SetDriver(element_, driver);
+    InstElem *a = make(2, "a");
+    InstElem *b = make(1, "b");
+    LoadingDriver::stored = {a, b, a};
+    LoadingDriver::calls = 0;
+
+    InstElem *first = AE_GetInstElem(element_, 0);
+    ASSERT_NE(first, nullptr) << last_report();
+    EXPECT_EQ(LoadingDriver::calls, 1);
+    // During the load the loader held the pool, which was empty: the adds
+    // skipped their duplicate test.
+    EXPECT_TRUE(LoadingDriver::flagsSeen & ivrel::kAePoolHeldByLoader);
+    EXPECT_TRUE(LoadingDriver::flagsSeen & ivrel::kAePoolWasEmpty);
+    EXPECT_FALSE(element_->flags & (ivrel::kAePoolHeldByLoader | ivrel::kAePoolWasEmpty));
+    EXPECT_EQ(pool_count(), 3);
+    EXPECT_TRUE(element_->flags & ivrel::kAeLoaded);
+    EXPECT_TRUE(element_->flags & ivrel::kAeAllLoaded);
+    InstElem *again = AE_GetInstElem(element_, 1);
+    EXPECT_EQ(LoadingDriver::calls, 1);
+
+    // A reload keeps only what is not stored.
+    InstElem *fresh = make(0, "fresh");
+    IE_SetNew(fresh, TRUE);
+    EXPECT_TRUE(AE_AddInstElem(element_, fresh, TRUE));
+    EXPECT_TRUE(AE_ReLoadInstances(element_, FALSE));
+    EXPECT_EQ(pool_count(), 1);
+    EXPECT_FALSE(element_->flags & (ivrel::kAeLoaded | ivrel::kAeAllLoaded));
+    EXPECT_TRUE(AE_InstElemInPool(element_, fresh));
+
+    // A load with a select item is not all loaded.
+    LoadingDriver::stored = {b};
+    ASSERT_TRUE(AE_SelectInstElemById(element_, make_id(1)));
+    EXPECT_TRUE(AE_LoadInstances(element_, FALSE));
+    EXPECT_EQ(LoadingDriver::calls, 2);
+    EXPECT_FALSE(element_->flags & ivrel::kAeAllLoaded);
+    AE_ResetSelectInstElem(element_);
+
+    LoadingDriver::stored.clear();
+    releaseRef(fresh);
+    releaseRef(again);
+    releaseRef(first);
+    releaseRef(b);
+    releaseRef(a);
+    AE_SetDriver(element_, nullptr);
+    releaseRef(driver);
+    releaseRef(root);
+}
+
+TEST_F(InstancePoolTest, NextIdsOfAVirtualElementFollowEachOther)
+{
+    Environment *environment = ENV_Create("store", nullptr);
+    element_->environment = environment;
+    AE_SetVirtual(element_, TRUE);
+    const T_LONGLONG first = AE_LoadNextId(element_);
+    const T_LONGLONG second = AE_LoadNextId(element_);
+    EXPECT_EQ(second.low, first.low + 1) << last_report();
+    const T_LONGLONG virtualId = AE_GetVirtualIeId(element_, T_LONGLONG{1, 0}, "x");
+    EXPECT_EQ(virtualId.low, second.low + 1);
+    AE_SetVirtual(element_, FALSE);
+    element_->environment = nullptr;
+    releaseRef(environment);
 }
 
 }  // namespace

@@ -1,0 +1,43 @@
+// Loading the contents of an instance through its element: its next free
+// id.
+#include "internal/object_check.h"
+#include "internal/report.h"
+#include "ivrel_appl_elem.h"
+#include "ivrel_error.h"
+#include "ivrel_identifier.h"
+#include "ivrel_inst_elem.h"
+#include "ivrel_instance_loading.h"
+#include "ivrel_object.h"
+
+namespace {
+
+// Driver selection word: the driver assigns next ids.
+constexpr uint32_t kDriverGivesNextIds = 0x800;
+
+uint64_t whole(T_LONGLONG id) { return (static_cast<uint64_t>(id.high) << 32) | id.low; }
+
+}  // namespace
+
+extern "C" IVREL_API ivbool IE_LoadNextId(InstElem *instance) noexcept
+{
+    IVREL_CHECK_OBJ(instance, OBJ_INSTELEM, "Instance element", "IE", FALSE);
+    if (whole(IE_GetId(instance)) != 0)
+        return TRUE;
+    ApplElem *element = IE_GetApplElem(instance);
+    bool ok = false;
+    if (element) {
+        if (AE_GetDriverSelection(element) & kDriverGivesNextIds) {
+            IE_SetLoadMode(instance, IE_LOAD_NEXT_ID);
+            ok = AE_LoadObject(element, instance) != 0;
+            IE_SetLoadMode(instance, IE_LOAD_ALL);
+        } else {
+            const T_LONGLONG id = AE_LoadNextId(element);
+            ok = whole(id) != 0 && IE_SetId(instance, id);
+        }
+        releaseRef(element);
+    }
+    ok = ok && whole(IE_GetId(instance)) != 0;
+    if (!ok)
+        IVREL_EVENT();
+    return ok ? TRUE : FALSE;
+}

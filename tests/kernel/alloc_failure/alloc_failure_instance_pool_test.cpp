@@ -1,0 +1,140 @@
+// Running out of memory while instances are made, pooled, found, removed and
+// given virtual ids, and while an element's selection state is saved and
+// restored: each call either does its work or fails with a report, the pool
+// and its search aids stay usable, and everything a step got is given back
+// (the sanitizer build's leak check sees no leak).
+#include "allocation_walk.h"
+
+#include "internal/appl_elem.h"
+#include "ivrel_appl_attr.h"
+#include "ivrel_appl_elem.h"
+#include "ivrel_appl_elem_lookup.h"
+#include "ivrel_base_model.h"
+#include "ivrel_collection.h"
+#include "ivrel_datatypes.h"
+#include "ivrel_error.h"
+#include "ivrel_inst_attr.h"
+#include "ivrel_inst_elem.h"
+#include "ivrel_instance_loading.h"
+#include "ivrel_instance_pool.h"
+#include "ivrel_object.h"
+#include "ivrel_selection_state.h"
+#include "ivrel_thread.h"
+#include "support/test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace {
+
+using namespace ivtest::alloc_walk;
+
+T_LONGLONG id_of(int64_t id)
+{
+    return T_LONGLONG{static_cast<uint32_t>(id), static_cast<uint32_t>(static_cast<uint64_t>(id) >> 32)};
+}
+
+class InstancePoolAllocationFailure : public ivtest::KernelTest {
+protected:
+    void SetUp() override
+    {
+        KernelTest::SetUp();
+        ids_ = BA_Create("id");
+        names_ = BA_Create("name");
+    }
+    void TearDown() override
+    {
+        releaseRef(names_);
+        releaseRef(ids_);
+    }
+
+    // An element with the attributes Id and Name.
+    ApplElem *element()
+    {
+        ApplElem *e = AE_Create("Test", nullptr);
+        for (auto [name, base, type] : {std::tuple{"Id", ids_, DT_LONGLONG}, std::tuple{"Name", names_, DT_STRING}}) {
+            ApplAttr *a = AA_Create(name, base);
+            AA_SetDataType(a, type);
+            AE_AddAttribute(e, a, TRUE);
+            releaseRef(a);
+        }
+        DetachObject(e);
+        return e;
+    }
+
+    BaseAttr *ids_ = nullptr;
+    BaseAttr *names_ = nullptr;
+};
+
+// Instances made and pooled beyond the size at which the pool is searched
+// with its aids, looked up, removed; then the element goes with its pool.
+TEST_F(InstancePoolAllocationFailure, MakeAddFindAndRemove)
+{
+    walk([&](int64_t n) {
+        ApplElem *e = element();
+        e->flags |= ivrel::kAeAllLoaded | ivrel::kAeLoaded;
+        std::vector<InstElem *> pooled;
+        for (int64_t id : {7,  3,  40, 1,  12, 5,  9,  2,  30, 22, 8,  17, 33, 4,  28, 11, 6,  19,
+                           25, 14, 10, 13, 15, 16, 18, 20, 21, 23, 24, 26, 27, 29, 31, 32, 34, 35}) {
+            InstElem *instance = with_failure_at(n, [&] { return AE_CreateInstElem(e); });
+            if (!instance) {
+                expect_reported();
+                continue;
+            }
+            IE_SetId(instance, id_of(id));
+            if (with_failure_at(n, [&] { return AE_AddInstElem(e, instance, TRUE); })) {
+                pooled.push_back(instance);  // the test's reference, given back at the end
+            } else {
+                expect_reported();
+                releaseRef(instance);
+            }
+        }
+        for (InstElem *instance : pooled) {
+            InstElem *found = with_failure_at(n, [&] { return AE_GetInstElemById(e, IE_GetId(instance)); });
+            EXPECT_EQ(found, instance);
+            releaseRef(found);
+            EXPECT_TRUE(with_failure_at(n, [&] { return AE_CheckInstElemById(e, IE_GetId(instance)); }));
+        }
+        InstElem *first = with_failure_at(n, [&] { return AE_GetInstElem(e, 0); });
+        releaseRef(first);
+        InstElem *fresh = with_failure_at(n, [&] { return AE_NewInstElem(e, "fresh"); });
+        if (!fresh)
+            expect_reported();
+        releaseRef(fresh);
+        if (!pooled.empty()) {
+            EXPECT_TRUE(with_failure_at(n, [&] { return AE_RemoveInstElem(e, pooled.front()); }));
+            EXPECT_FALSE(AE_CheckInstElemById(e, IE_GetId(pooled.front())));
+        }
+        for (InstElem *instance : pooled)
+            releaseRef(instance);
+        releaseRef(e);
+    });
+}
+
+// Virtual ids kept in the element's table, and a selection state saved and
+// restored.
+TEST_F(InstancePoolAllocationFailure, VirtualIdsAndSavedSelection)
+{
+    walk([&](int64_t n) {
+        ApplElem *e = element();
+        for (const char *name : {"a", "b", "a"}) {
+            const T_LONGLONG id = with_failure_at(n, [&] { return AE_GetVirtualIeId(e, id_of(5), name); });
+            if (id.low == 0 && id.high == 0)
+                expect_reported();
+        }
+        if (with_failure_at(n, [&] { return AE_SelectInstElemById(e, id_of(42)); })) {
+            SavedSelect *saved = with_failure_at(n, [&] { return AE_SaveSelect(e); });
+            if (!saved)
+                expect_reported();
+            AE_ResetSelectInstElem(e);
+            if (saved && !with_failure_at(n, [&] { return AE_RestoreSelect(e, saved); }))
+                expect_reported();
+        } else {
+            expect_reported();
+        }
+        releaseRef(e);
+    });
+}
+
+}  // namespace
