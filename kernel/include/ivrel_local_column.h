@@ -11,6 +11,7 @@
 IVREL_EXTERN_C_BEGIN
 
 typedef struct LocalColumn LocalColumn;
+struct InstElem;
 
 /* A new column with one reference, the caller's, a copy of the name (or
  * none), the data type and a Sequence of the count raw values (copied; none:
@@ -24,6 +25,21 @@ IVREL_API LocalColumn *LC_Create(const char *name, int32_t dataType, int32_t cou
 IVREL_API ivbool LC_Delete(LocalColumn *column) IVREL_NOEXCEPT;
 /* Adds one reference; true. */
 IVREL_API ivbool LC_IncreaseRef(LocalColumn *column) IVREL_NOEXCEPT;
+
+/* Makes the instance (NULL: none) the AoLocalColumn instance that stands
+ * for the column: the old one drops the column from its back-references
+ * and is given back; the new one is held with a reference and registers
+ * the column among its back-references (IE_AddReference), whose result is
+ * the result (true for NULL and for the same instance again).  The column
+ * is attached to the calling thread; the caller detaches it.  False after
+ * the report of a bad column or instance ("expected: IE, input: %d"). */
+IVREL_API ivbool LC_SetVirtualInstElem(LocalColumn *column, struct InstElem *instance) IVREL_NOEXCEPT;
+/* Makes the instance (NULL: none) the column's AoMeasurementQuantity
+ * instance, held and registered as LC_SetVirtualInstElem does, and keeps its
+ * id; the column counts as linked (NULL clears that).  True; false after
+ * the report of a bad argument.  The column is attached to the calling
+ * thread; the caller detaches it. */
+IVREL_API ivbool LC_SetMeasurementQty(LocalColumn *column, struct InstElem *instance) IVREL_NOEXCEPT;
 
 /* share nonzero: the column's own text (valid while the column lives); 0: a
  * new copy the caller frees.  NULL with AO_NO_NAME for a column without name,

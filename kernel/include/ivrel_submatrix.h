@@ -12,6 +12,7 @@
 IVREL_EXTERN_C_BEGIN
 
 typedef struct SubMat SubMat;
+struct InstElem;
 
 /* A new submatrix with one reference, the caller's, of the id, with a copy of
  * the name (or none) and an empty column collection (left detached).  NULL
@@ -37,6 +38,17 @@ IVREL_API ivbool SM_SetUniqueId(SubMat *submatrix, uint32_t idLow, uint32_t idHi
 /* Whether the submatrix is a view's (state bit 0x40); false after a report
  * ("Submatrix"). */
 IVREL_API ivbool SM_IsView(SubMat *submatrix) IVREL_NOEXCEPT;
+/* Makes the instance (NULL: none) the submatrix's own AoSubmatrix instance:
+ * the old one drops the submatrix from its back-references and is given
+ * back; the new one is held with a reference and registers the submatrix
+ * among its back-references (IE_AddReference), whose result is the result
+ * (true for NULL and for the same instance again).  False after the report
+ * of a bad argument. */
+IVREL_API ivbool SM_SetVirtualInstElem(SubMat *submatrix, struct InstElem *instance) IVREL_NOEXCEPT;
+/* Makes the instance (NULL: none) the submatrix's measurement instance,
+ * held with a reference, and keeps its id; true (also for the same instance
+ * again).  A missing submatrix is named "Submatrix". */
+IVREL_API ivbool SM_SetInstElem(SubMat *submatrix, struct InstElem *instance) IVREL_NOEXCEPT;
 
 IVREL_EXTERN_C_END
 

@@ -7,6 +7,7 @@
 
 #include "internal/appl_elem.h"
 #include "internal/collection_scope.h"
+#include "internal/inst_attr.h"
 #include "internal/inst_elem.h"
 #include "internal/kind.h"
 #include "internal/kind_ops.h"
@@ -20,6 +21,7 @@
 #include "ivrel_inst_elem.h"
 #include "ivrel_instance_loading.h"
 #include "ivrel_instance_pool.h"
+#include "ivrel_local_column.h"
 #include "ivrel_selection_state.h"
 #include "ivrel_identifier.h"
 #include "ivrel_lock.h"
@@ -154,12 +156,20 @@ bool let_go_of(InstElem *instance, void *referrer) noexcept
         auto *other = static_cast<InstElem *>(referrer);
         return IE_RemoveSuccessor(other, instance) || IE_RemovePredecessor(other, instance);
     }
-    case OBJ_LOCALCOLUMN:
-        if (instance->beId != 4 && instance->beId != 39)
+    case OBJ_LOCALCOLUMN: {
+        auto *column = static_cast<LocalColumn *>(referrer);
+        if (instance->beId == 4) {
+            LC_SetMeasurementQty(column, nullptr);
+            DetachObject(column);
+        } else if (instance->beId == 39) {
+            LC_SetVirtualInstElem(column, nullptr);
+            DetachObject(column);
+        } else {
             trace_referrer(type, instance->beId, true);
-        DetachObject(referrer);
+        }
         return true;
-    case OBJ_SUBMAT: return true;
+    }
+    case OBJ_SUBMAT: return SM_SetVirtualInstElem(static_cast<SubMat *>(referrer), nullptr) != FALSE;
     default: trace_referrer(type, instance->beId, false); return true;
     }
 }
@@ -250,7 +260,9 @@ struct InstElemKind {
             instance->views = nullptr;
             releaseRefThread(views);
         }
-        empty_deferred(instance->subMats, [](void *) { return true; });
+        empty_deferred(instance->subMats, [](void *submatrix) {
+            return SM_SetInstElem(static_cast<SubMat *>(submatrix), nullptr) != FALSE;
+        });
         empty_deferred(instance->successors, [instance](void *successor) {
             auto *other = static_cast<InstElem *>(successor);
             return IE_RemovePredecessor(other, instance) || IE_RemoveReference(other, instance);
@@ -491,11 +503,15 @@ T_LONGLONG ivrel::instance_id(InstElem *instance) noexcept
         return instance->id;
     }
     if (const void *value = IA_GetValue(attribute)) {
-        if (IA_GetDataType(attribute) == DT_LONG) {
+        const DataType type = IA_GetDataType(attribute);
+        if (type == DT_LONG) {
             uint32_t word;
             std::memcpy(&word, value, sizeof word);
             instance->id = T_LONGLONG{word, 0};
-        } else {
+        } else if (value == static_cast<const void *>(attribute->value.bytes) ||
+                   ((type == DS_LONGLONG || type == DS_DOUBLE) && IA_GetLength(attribute) > 0)) {
+            // The first two words of the value; a text or a shorter
+            // sequence has none to give.
             std::memcpy(&instance->id, value, sizeof instance->id);
         }
     }

@@ -550,8 +550,14 @@ extern "C" IVREL_API ivbool IE_SetSourceObj(InstElem *instance, void *source) no
         return TRUE;
     if (void *old = instance->sourceObj) {
         instance->sourceObj = nullptr;
-        if (getObjType(old) == OBJ_LOCALCOLUMN)
+        // The object no longer stands for this instance.
+        const int32_t beId = IE_GetBeId(instance);
+        if (beId == 38 && getObjType(old) == OBJ_SUBMAT) {
+            SM_SetVirtualInstElem(static_cast<SubMat *>(old), nullptr);
+        } else if (beId == 39 && getObjType(old) == OBJ_LOCALCOLUMN) {
+            LC_SetVirtualInstElem(static_cast<LocalColumn *>(old), nullptr);
             DetachObject(old);
+        }
         releaseRefThread(old);
     }
     increaseRef(source);

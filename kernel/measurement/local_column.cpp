@@ -10,6 +10,7 @@
 #include "ivrel_datatypes.h"
 #include "ivrel_error.h"
 #include "ivrel_identifier.h"
+#include "ivrel_inst_elem.h"
 #include "ivrel_local_column.h"
 #include "ivrel_object.h"
 #include "ivrel_sequence.h"
@@ -213,3 +214,62 @@ bool lc_leave_submat(LocalColumn *column) noexcept
 }
 
 }  // namespace ivrel
+
+// ---- instances of the column --------------------------------------------------------------
+
+namespace {
+
+constexpr uint32_t kLinked = 0x04;
+
+// The column lets go of the instance in the slot: the instance drops the
+// column from its back-references and the column gives back its reference.
+void drop_instance(LocalColumn *column, void *&slot) noexcept
+{
+    if (void *old = slot) {
+        slot = nullptr;
+        IE_RemoveReference(static_cast<InstElem *>(old), column);
+        releaseRef(old);
+    }
+}
+
+// The instance in the slot with a reference, the column registered among
+// its back-references; the result of that registration.
+ivbool hold_instance(LocalColumn *column, void *&slot, InstElem *instance) noexcept
+{
+    increaseRef(instance);
+    slot = instance;
+    return IE_AddReference(instance, column);
+}
+
+}  // namespace
+
+extern "C" IVREL_API ivbool LC_SetVirtualInstElem(LocalColumn *column, InstElem *instance) noexcept
+{
+    IVREL_CHECK_KIND(LocalColumns, column, FALSE);
+    if (instance)
+        IVREL_CHECK_OBJ(instance, OBJ_INSTELEM, "Instance element", "IE", FALSE);
+    AttachObject(column);
+    if (column->ownInstance == instance)
+        return TRUE;
+    drop_instance(column, column->ownInstance);
+    return instance ? hold_instance(column, column->ownInstance, instance) : TRUE;
+}
+
+extern "C" IVREL_API ivbool LC_SetMeasurementQty(LocalColumn *column, InstElem *instance) noexcept
+{
+    IVREL_CHECK_KIND(LocalColumns, column, FALSE);
+    if (instance)
+        IVREL_CHECK_OBJ(instance, OBJ_INSTELEM, "Instance element", "IE", FALSE);
+    AttachObject(column);
+    if (column->measurementQuantity == instance)
+        return TRUE;
+    drop_instance(column, column->measurementQuantity);
+    if (!instance) {
+        column->state &= ~kLinked;
+        return TRUE;
+    }
+    hold_instance(column, column->measurementQuantity, instance);
+    column->measurementQuantityId = IE_GetId(instance);
+    column->state |= kLinked;
+    return TRUE;
+}

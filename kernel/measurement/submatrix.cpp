@@ -8,6 +8,7 @@
 #include "ivrel_error.h"
 #include "ivrel_generic.h"
 #include "ivrel_identifier.h"
+#include "ivrel_inst_elem.h"
 #include "ivrel_local_column.h"
 #include "ivrel_object.h"
 #include "ivrel_submatrix.h"
@@ -153,4 +154,39 @@ extern "C" IVREL_API ivbool SM_IsView(SubMat *submatrix) noexcept
 {
     IVREL_CHECK_OBJ(submatrix, OBJ_SUBMAT, "Submatrix", "SM", FALSE);
     return (submatrix->state & 0x40) != 0;
+}
+
+extern "C" IVREL_API ivbool SM_SetVirtualInstElem(SubMat *submatrix, InstElem *instance) noexcept
+{
+    IVREL_CHECK_KIND(SubMats, submatrix, FALSE);
+    if (instance)
+        IVREL_CHECK_OBJ(instance, OBJ_INSTELEM, "Instance element", "IE", FALSE);
+    if (submatrix->ownInstance == instance)
+        return TRUE;
+    if (void *old = submatrix->ownInstance) {
+        submatrix->ownInstance = nullptr;
+        IE_RemoveReference(static_cast<InstElem *>(old), submatrix);
+        releaseRef(old);
+    }
+    if (!instance)
+        return TRUE;
+    increaseRef(instance);
+    submatrix->ownInstance = instance;
+    return IE_AddReference(instance, submatrix);
+}
+
+extern "C" IVREL_API ivbool SM_SetInstElem(SubMat *submatrix, InstElem *instance) noexcept
+{
+    IVREL_CHECK_OBJ(submatrix, OBJ_SUBMAT, "Submatrix", "SM", FALSE);
+    if (instance)
+        IVREL_CHECK_OBJ(instance, OBJ_INSTELEM, "Instance element", "IE", FALSE);
+    if (submatrix->measurement == instance)
+        return TRUE;
+    increaseRef(instance);
+    void *old = submatrix->measurement;
+    submatrix->measurement = instance;
+    if (instance)
+        submatrix->measurementId = IE_GetId(instance);
+    releaseRef(old);
+    return TRUE;
 }

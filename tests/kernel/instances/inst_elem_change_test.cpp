@@ -3,6 +3,7 @@
 // the teardown by the internal-reference rule, copy and print.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -18,6 +19,7 @@
 #include "ivrel_initial_rights.h"
 #include "ivrel_inst_elem.h"
 #include "ivrel_instance_pool.h"
+#include "ivrel_local_column.h"
 #include "ivrel_object_list.h"
 #include "ivrel_submatrix.h"
 #include "ivrel_thread.h"
@@ -30,7 +32,11 @@ using namespace ivtest;
 
 using InstElemChange = InstanceModel;
 
-int32_t references(void *object) { return static_cast<ObjectHeader *>(object)->refCount; }
+// Read as the kernel writes it (atomically): another thread may release.
+int32_t references(void *object)
+{
+    return std::atomic_ref<int32_t>(static_cast<ObjectHeader *>(object)->refCount).load();
+}
 
 int32_t members(Collection *collection) { return collection ? COL_GetCount(collection) : 0; }
 
@@ -514,6 +520,47 @@ TEST_F(InstElemChange, Removals)
     releaseRef(stranger);
     releaseRef(other);
     releaseRef(instance);
+}
+
+// The objects a virtual instance stands for, and a column whose quantity
+// the instance is, let go of it when it is torn down, so that none keeps a
+// pointer to a freed instance.
+TEST_F(InstElemChange, MeasurementObjectsLetGoOfATornDownInstance)
+{
+    struct Case {
+        int32_t beId;
+        bool column;
+        bool quantity;
+    };
+    const Case cases[] = {{38, false, false}, {39, true, false}, {4, true, true}};
+    for (const Case &c : cases) {
+        BaseElem *base = BE_Create("AoAny");
+        BE_SetId(base, c.beId);
+        ApplElem *e = AE_Create("Kind", base);
+        InstElem *instance = IE_Create(e);
+        EXPECT_EQ(IE_GetBeId(instance), c.beId);
+        void *object = c.column ? static_cast<void *>(LC_Create("col", DT_DOUBLE, 0, nullptr))
+                                : static_cast<void *>(SM_Create(1, 0, "sm"));
+        if (!c.column) {
+            ASSERT_TRUE(SM_SetVirtualInstElem(static_cast<SubMat *>(object), instance));
+            ASSERT_TRUE(IE_SetSourceObj(instance, object));
+        } else if (!c.quantity) {
+            ASSERT_TRUE(LC_SetVirtualInstElem(static_cast<LocalColumn *>(object), instance));
+            ASSERT_TRUE(IE_SetSourceObj(instance, object));
+            DetachObject(object);
+        } else {
+            ASSERT_TRUE(LC_SetMeasurementQty(static_cast<LocalColumn *>(object), instance));
+            DetachObject(object);
+        }
+        EXPECT_EQ(members(instance->references), 1) << c.beId;
+        // The object's hold is the only other one: the creator's release
+        // ends the instance.
+        releaseRef(instance);
+        EXPECT_EQ(references(object), 1) << c.beId << ": the instance's holds on the object are given back";
+        releaseRef(object);  // its teardown finds no instance to give back
+        releaseRef(e);
+        releaseRef(base);
+    }
 }
 
 // The thread routine gives back the instance's reference and ends its

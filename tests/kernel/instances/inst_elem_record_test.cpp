@@ -194,6 +194,40 @@ TEST_F(InstElemRecord, NewFlagAndUpdating)
     releaseRef(instance);
 }
 
+TEST_F(InstElemRecord, AnEmptyInstanceIsTornDownByItsFirstRelease)
+{
+    InstElem *empty = IE_Create(nullptr);
+    EXPECT_EQ(IE_GetBeId(empty), -1);
+    EXPECT_EQ(IE_GetRefCount(empty), 1);
+    EXPECT_EQ(IE_GetSourceObj(empty), nullptr);
+    TraceCapture trace;
+    DebugLevel level(14);
+    releaseRef(empty);
+    EXPECT_EQ(trace.count("IE_Delete There is no application element for"), 1);
+}
+
+TEST_F(InstElemRecord, AttributeLookups)
+{
+    InstElem *instance = make(4, "n");
+    ERR_Reset();
+    EXPECT_EQ(IE_GetInstAttrByPos(instance, 3), nullptr);
+    EXPECT_EQ(last_report(), (Reported{AO_OUT_OF_RANGE, "Number of attributes, index 3, max 3"}));
+    ObjectList *list = IE_ListAttributes(instance);
+    EXPECT_EQ(ObjectListGetCount(list), 3);
+    ObjectListDelete(list);
+    releaseRef(instance);
+
+    InstElem *bare = IE_Create(element_);
+    EXPECT_EQ(IE_ListAttributes(bare), nullptr);
+    TraceCapture trace;
+    ERR_Reset();
+    EXPECT_EQ(IE_GetAttrValueByBaseAttrName(bare, "name", 1), nullptr);
+    EXPECT_EQ(ERR_GetLast(), AO_NO_ATTROBJ);
+    EXPECT_EQ(trace.count("IE_GetAttrValueByBaseAttrName: "), 1);
+    EXPECT_TRUE(IE_IsNew(bare)) << "no id";
+    releaseRef(bare);
+}
+
 TEST_F(InstElemRecord, RoutinesCheckTheirInstance)
 {
     ApplElem *e = element_;
