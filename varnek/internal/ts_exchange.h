@@ -32,7 +32,8 @@ TS_Union *TS_Union_CreateFromValueStruct(const ValueStruct *valueStruct) noexcep
 // True; false, the union unchanged, for a missing or wrong union
 // (AO_NO_STRUCTURE, AO_WRONG_STRUCTURE), when memory runs out (AO_NO_MEMORY)
 // and for a value of a type the kernel holds none of (DS_ID, codes outside
-// the data types: AO_UNKNOWN_DATATYPE "Datatype <type>").  Those types
+// the data types: AO_UNKNOWN_DATATYPE "Datatype <type>"; DT_UNKNOWN, which
+// holds no value: AO_NOT_IMPLEMENTED "Datatype DT_UNKNOWN").  Those types
 // without a value give an empty union of the type and true (the warning
 // AO_NOT_IMPLEMENTED for a code outside the data types).
 ivbool TS_Union_SetValue(TS_Union *u, int32_t dataType, int32_t count, const void *value) noexcept;

@@ -225,7 +225,13 @@ ivbool TS_Union_SetValue(TS_Union *u, int32_t dataType, int32_t count, const voi
             VARNEK_REPORT(AO_NOT_IMPLEMENTED, text);
         made.length = 0;
     } else {
-        made.length = 0;  // DT_UNKNOWN holds nothing
+        // DT_UNKNOWN holds nothing: a value given cannot be kept, and is
+        // refused rather than dropped.
+        if (value && count > 0) {
+            VARNEK_REPORT(AO_NOT_IMPLEMENTED, "Datatype DT_UNKNOWN");
+            return FALSE;
+        }
+        made.length = 0;
     }
     varnek::release_value(u);
     u->value = made.value;

@@ -462,6 +462,9 @@ TEST(TS_Exchange, EveryTypeWithoutValueGivesAnEmptyUnion)
             "DS_ID", [&] { return TS_Union_SetValue(u, DS_ID, 2, ids); }, FALSE, AO_UNKNOWN_DATATYPE, "Datatype DS_ID"),
         ivtest::failing_call(
             "code 40", [&] { return TS_Union_SetValue(u, 40, 1, ids); }, FALSE, AO_UNKNOWN_DATATYPE, "Datatype 40"),
+        ivtest::failing_call(
+            "DT_UNKNOWN", [&] { return TS_Union_SetValue(u, DT_UNKNOWN, 1, ids); }, FALSE, AO_NOT_IMPLEMENTED,
+            "Datatype DT_UNKNOWN"),
     };
     ivtest::expect_failing_calls(calls);
     EXPECT_EQ(TS_Union_GetLong(u), 77);
