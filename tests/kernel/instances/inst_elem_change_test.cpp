@@ -522,6 +522,52 @@ TEST_F(InstElemChange, Removals)
     releaseRef(instance);
 }
 
+// A measurement instance gives up a submatrix by id; the instance that
+// stands for a submatrix with a unique id stops being its successor, and
+// the measurement stops being that instance's predecessor.
+TEST_F(InstElemChange, RemovingASubmatrixByIdLetsItsOwnInstanceGo)
+{
+    InstElem *measurement = make(1, "m");
+    InstElem *own = make(77, "s");
+    own->beId = 38;
+    ASSERT_TRUE(IE_SetRelation(measurement, own, 1, FALSE));  // CHILD
+    measurement->subMats = COL_Create("smObj");
+    DetachObject(measurement->subMats);
+    SubMat *plain = SM_Create(4, 0, "plain");
+    SubMat *withOwn = SM_Create(5, 0, "with own");
+    ASSERT_TRUE(SM_SetUniqueId(withOwn, 77, 0));
+    for (SubMat *submatrix : {plain, withOwn}) {
+        ASSERT_TRUE(SM_SetInstElem(submatrix, measurement));
+        ASSERT_TRUE(COL_AppendObject(measurement->subMats, submatrix, TRUE));
+    }
+
+    SubMat *stranger = SM_Create(9, 0, "stranger");
+    ERR_Reset();
+    EXPECT_TRUE(IE_RemoveSubMat(measurement, stranger)) << "a missing submatrix is reported, not failed";
+    EXPECT_EQ(last_report(), (Reported{AO_NO_SUBMAT, "Measurement instance with Id 1 and submatrix with Id 9"}));
+    EXPECT_EQ(COL_GetCount(measurement->subMats), 2);
+
+    // Found by id: another object of the same id takes the pooled one out.
+    SubMat *sameId = SM_Create(4, 0, "same id");
+    ERR_Reset();
+    EXPECT_TRUE(IE_RemoveSubMat(measurement, sameId));
+    EXPECT_FALSE(ERR_isOccured());
+    EXPECT_EQ(COL_GetCount(measurement->subMats), 1);
+    EXPECT_EQ(COL_GetCount(measurement->successors), 1) << "no unique id: the relations stay";
+
+    EXPECT_TRUE(IE_RemoveSubMat(measurement, withOwn));
+    EXPECT_EQ(COL_GetCount(measurement->subMats), 0);
+    EXPECT_EQ(COL_GetCount(measurement->successors), 0);
+    EXPECT_EQ(COL_GetCount(own->predecessors), 0);
+
+    for (SubMat *submatrix : {plain, withOwn, sameId, stranger}) {
+        SM_SetInstElem(submatrix, nullptr);
+        releaseRef(submatrix);
+    }
+    releaseRef(own);
+    releaseRef(measurement);
+}
+
 // The objects a virtual instance stands for, and a column whose quantity
 // the instance is, let go of it when it is torn down, so that none keeps a
 // pointer to a freed instance.
