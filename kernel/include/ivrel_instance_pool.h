@@ -62,7 +62,10 @@ IVREL_API ivbool AE_AddInstElem(ApplElem *element, InstElem *instance, ivbool by
  * too, is looked for by id (IE_CompareId), and on an element with instance
  * security (security level bit 2) whose environment gives an access-key
  * list, an instance whose access-control list grants those keys no READ
- * right is left out: true with *added 0.  *added (may be NULL) is 1 only when
+ * right is left out: true with *added 0.  The keys are the environment's
+ * own list, else those of its user group; when the environment has either
+ * but the keys cannot be made (AO_NO_MEMORY or AO_EVENT), the instance is
+ * not admitted: false after AO_EVENT.  *added (may be NULL) is 1 only when
  * the instance went into the pool. */
 IVREL_API ivbool AE_AddInstElemReq(ApplElem *element, InstElem *instance, ivbool byRef, uint8_t *added) IVREL_NOEXCEPT;
 

@@ -27,6 +27,7 @@
 #include "internal/appl_elem.h"
 #include "internal/collection_cursor.h"
 #include "internal/collection_scope.h"
+#include "internal/environment.h"
 #include "internal/inst_attr.h"
 #include "internal/inst_elem.h"
 #include "internal/instance_pool_work.h"
@@ -54,6 +55,7 @@
 #include "ivrel_string.h"
 #include "ivrel_thread.h"
 #include "ivrel_trace.h"
+#include "ivrel_user_group.h"
 #include "ivrel_value_compare.h"
 #include "platform/thread.h"
 
@@ -489,19 +491,34 @@ bool set_data_type(InstAttr *attribute, DataType type)
 
 // Whether the environment's keys may read the instance: an instance of an
 // element with instance security whose environment gives a key list needs
-// the READ right from its access-control list (no list: no right).
-bool readable_by_keys(ApplElem *element, InstElem *instance)
+// the READ right from its access-control list (no list: no right).  The
+// keys are the environment's own list, else those of its user group; when
+// the environment has either but its keys cannot be made, nothing is
+// decided and the instance is not admitted.
+enum class KeyVerdict { Readable, NotReadable, Undecided };
+
+KeyVerdict readable_by_keys(ApplElem *element, InstElem *instance)
 {
     if (!(element->securityLevel & 0x2) || !element->environment)
-        return true;
-    AccessKeyList *keys = ENV_GetAccessKeyList(element->environment, nullptr);
+        return KeyVerdict::Readable;
+    bool restricted = false;
+    AccessKeyList *keys = environment_access_keys(element->environment, restricted);
+    if (!restricted) {
+        if (UserGroup *group = ENV_GetUserGroupObject(element->environment)) {
+            restricted = true;
+            keys = UG_GetAccessKeyList(group);
+            releaseRef(group);
+        }
+    }
+    if (!restricted)
+        return KeyVerdict::Readable;
     if (!keys)
-        return true;
+        return KeyVerdict::Undecided;
     AccessControlList *list = IE_GetAccessControlList(instance);
     const uint32_t rights = list ? ACL_GetAccessRight(list, keys) : 0;
     releaseRef(list);
     AccessKeyListDelete(keys);
-    return (rights & 0x1) != 0;
+    return (rights & 0x1) != 0 ? KeyVerdict::Readable : KeyVerdict::NotReadable;
 }
 
 enum class AddKind { Plain, Request };
@@ -551,8 +568,15 @@ ivbool add_instance(ApplElem *element, InstElem *instance, ivbool byRef, AddKind
         IVREL_EVENT();
         return FALSE;
     }
-    if (kind == AddKind::Request && !readable_by_keys(element, instance))
-        return TRUE;
+    if (kind == AddKind::Request) {
+        const KeyVerdict verdict = readable_by_keys(element, instance);
+        if (verdict == KeyVerdict::Undecided) {
+            IVREL_EVENT();
+            return FALSE;
+        }
+        if (verdict == KeyVerdict::NotReadable)
+            return TRUE;
+    }
 
     PoolIndex *index = index_of(element);
     const bool indexInStep = index && index->in_step(pool);

@@ -6,6 +6,10 @@
 #include "allocation_walk.h"
 
 #include "internal/appl_elem.h"
+#include "internal/inst_elem.h"
+#include "ivrel_access_control.h"
+#include "ivrel_access_keys.h"
+#include "ivrel_env.h"
 #include "ivrel_appl_attr.h"
 #include "ivrel_appl_elem.h"
 #include "ivrel_appl_elem_lookup.h"
@@ -24,6 +28,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -134,6 +140,68 @@ TEST_F(InstancePoolAllocationFailure, VirtualIdsAndSavedSelection)
             expect_reported();
         }
         releaseRef(e);
+    });
+}
+
+// The driver's add on an element with instance security reads the
+// environment's keys: an instance they may not read is never pooled, also
+// when the keys cannot be had; then lookups of pooled instances by name, by
+// the instance itself and of available ones.
+TEST_F(InstancePoolAllocationFailure, DriverAddsAndLookupsByNameAndInstance)
+{
+    walk([&](int64_t n) {
+        Environment *environment = ENV_Create("store", nullptr);
+        AccessKeyList *keys = AccessKeyListCreate(1);
+        const AccessKey reader{7, 1};
+        AccessKeyListAddElement(keys, &reader);
+        ASSERT_TRUE(ENV_SetAccessKeyList(environment, keys));
+        ApplElem *e = element();
+        e->flags |= ivrel::kAeAllLoaded | ivrel::kAeLoaded;
+        e->environment = environment;  // the element's view of its environment only
+        AE_SetSecurityLevel(e, 2);
+        std::vector<InstElem *> pooled;
+        for (auto [id, keycode] : {std::pair{2, 9}, std::pair{1, 7}}) {
+            InstElem *instance = AE_CreateInstElem(e);
+            ASSERT_NE(instance, nullptr);
+            IE_SetId(instance, id_of(id));
+            IE_SetName(instance, id == 1 ? "Readable" : "Hidden");
+            AccessControlList *list = ACL_Create();
+            auto *entry = static_cast<AccessControlListEntry *>(std::calloc(1, sizeof(AccessControlListEntry)));
+            entry->keycode = keycode;
+            ACL_AppendEntry(list, entry);
+            DetachObject(list);
+            IE_SetAccessControlList(instance, list);
+            releaseRef(list);
+            uint8_t added = 2;
+            const ivbool ok = with_failure_at(n, [&] { return AE_AddInstElemReq(e, instance, TRUE, &added); });
+            if (!ok) {
+                expect_reported();
+                EXPECT_EQ(added, 0);
+            }
+            if (keycode != 7)
+                EXPECT_EQ(added, 0) << "no READ right: never admitted";
+            EXPECT_EQ(AE_CheckInstElemById(e, id_of(id)) != FALSE, ok && added == 1);
+            if (ok && added == 1)
+                pooled.push_back(instance);
+            else
+                releaseRef(instance);
+        }
+        for (InstElem *instance : pooled) {
+            for (int32_t mode : {0, 1, 2}) {
+                InstElem *found =
+                    with_failure_at(n, [&] { return AE_GetInstElemByName(e, mode == 2 ? "Read*" : "Readable", mode); });
+                EXPECT_EQ(found, instance) << "mode " << mode;
+                releaseRef(found);
+            }
+            EXPECT_TRUE(with_failure_at(n, [&] { return AE_InstElemInPool(e, instance); }));
+            InstElem *available = with_failure_at(n, [&] { return AE_GetAvailableInstElemById(e, id_of(1)); });
+            EXPECT_EQ(available, instance);
+            releaseRef(available);
+            releaseRef(instance);
+        }
+        e->environment = nullptr;
+        releaseRef(e);
+        releaseRef(environment);
     });
 }
 
