@@ -224,7 +224,9 @@ IVREL_API ivbool IE_SetIsView(InstElem *instance, ivbool flag) IVREL_NOEXCEPT;
  * of every attribute.  True. */
 IVREL_API ivbool IE_SetStored(InstElem *instance, ivbool flag) IVREL_NOEXCEPT;
 /* Forgets that the submatrices were loaded, so that the next load asks the
- * driver again; true. */
+ * driver again; true, also when they were not loaded or the instance has
+ * no submatrix collection.  An empty submatrix collection gives false
+ * after AO_EVENT. */
 IVREL_API ivbool IE_SetChanged(InstElem *instance) IVREL_NOEXCEPT;
 /* Clears the submatrices-loaded mark; true. */
 IVREL_API ivbool IE_UnLoadSubMats(InstElem *instance) IVREL_NOEXCEPT;

@@ -653,6 +653,14 @@ extern "C" IVREL_API ivbool IE_SetChanged(InstElem *instance) noexcept
     if (!(instance->flags & kIeSubMatsLoaded))
         return TRUE;
     instance->flags &= ~kIeSubMatsLoaded;
+    if (!instance->subMats)
+        return TRUE;
+    // Each submatrix would be told of the change; with none told the
+    // change is not passed on.
+    if (COL_GetCount(instance->subMats) == 0) {
+        IVREL_EVENT();
+        return FALSE;
+    }
     return TRUE;
 }
 

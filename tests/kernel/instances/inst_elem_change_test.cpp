@@ -331,6 +331,15 @@ TEST_F(InstElemChange, StateFlags)
     instance->flags |= ivrel::kIeSubMatsLoaded;
     EXPECT_TRUE(IE_SetChanged(instance));
     EXPECT_EQ(instance->flags & ivrel::kIeSubMatsLoaded, 0u) << "the next submatrix load asks the driver again";
+    instance->subMats = COL_Create("smObj");
+    DetachObject(instance->subMats);
+    EXPECT_TRUE(IE_SetChanged(instance)) << "not loaded: nothing to pass on";
+    instance->flags |= ivrel::kIeSubMatsLoaded;
+    ERR_Reset();
+    EXPECT_FALSE(IE_SetChanged(instance)) << "loaded, but no submatrix to tell";
+    EXPECT_EQ(ERR_GetLast(), ERR_NO_LAST_CODE);
+    EXPECT_TRUE(ERR_isOccured()) << "AO_EVENT";
+    EXPECT_EQ(instance->flags & ivrel::kIeSubMatsLoaded, 0u);
     releaseRef(instance);
 }
 
