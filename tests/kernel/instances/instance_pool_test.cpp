@@ -18,6 +18,7 @@
 #include "ivrel_access_control.h"
 #include "ivrel_access_keys.h"
 #include "ivrel_appl_elem.h"
+#include "ivrel_appl_ref.h"
 #include "ivrel_asamc.h"
 #include "ivrel_base_model.h"
 #include "ivrel_collection.h"
@@ -566,6 +567,63 @@ TEST_F(InstancePoolTest, NextIdsOfAVirtualElementFollowEachOther)
     AE_SetVirtual(element_, FALSE);
     element_->environment = nullptr;
     releaseRef(environment);
+}
+
+// A new instance of an element with a reference attribute to the
+// environment element refers to the environment's instance, once it has an
+// id.
+TEST_F(InstancePoolTest, ANewInstanceRefersToTheEnvironmentInstance)
+{
+    BaseElem *environmentBase = BE_Create("AoEnvironment");
+    BE_SetId(environmentBase, 1);
+    ApplElem *root = element("Store");
+    ASSERT_TRUE(AE_SetBaseElem(root, environmentBase));
+    Environment *environment = ENV_Create("store", nullptr);
+    ASSERT_TRUE(ENV_AddApplElem(environment, root));
+    ApplElem *listedRoot = ENV_GetApplElem(environment);
+    ASSERT_EQ(listedRoot, root);
+    releaseRef(listedRoot);
+    InstElem *store = make(42, "the store", root);
+    ASSERT_TRUE(AE_AddInstElem(root, store, TRUE));
+    root->flags |= ivrel::kAeLoaded | ivrel::kAeAllLoaded;
+
+    ApplElem *e = element("Kept");
+    ApplAttr *toStore = attribute(e, "store", nullptr, DT_LONGLONG);
+    ApplRef *reference = AR_Create("store_rel", "Store");
+    AR_SetTargetApplElem(reference, root);
+    ASSERT_TRUE(AA_SetReference(toStore, reference));
+    e->environment = environment;  // the element's view of its environment only
+    AE_SetVirtual(e, TRUE);        // next ids without a driver
+
+    InstElem *fresh = AE_NewInstElem(e, "fresh");
+    ASSERT_NE(fresh, nullptr);
+    EXPECT_NE(id_of(fresh), 0) << last_report();
+    EXPECT_EQ(e->envRefPosition, 3);
+    InstAttr *value = IE_GetInstAttrByPos(fresh, 3);
+    ASSERT_NE(value, nullptr);
+    const auto *id = static_cast<const int64_t *>(IA_GetValue(value));
+    ASSERT_NE(id, nullptr) << "the reference to the store is set";
+    EXPECT_EQ(*id, 42);
+    releaseRef(value);
+
+    // An element without such a reference looks once and keeps -1.
+    ApplElem *plain = element("Plain");
+    plain->environment = environment;
+    AE_SetVirtual(plain, TRUE);
+    InstElem *other = AE_NewInstElem(plain, "other");
+    ASSERT_NE(other, nullptr);
+    EXPECT_EQ(plain->envRefPosition, -1);
+
+    releaseRef(other);
+    AE_SetVirtual(plain, FALSE);
+    plain->environment = nullptr;
+    releaseRef(fresh);
+    AE_SetVirtual(e, FALSE);
+    e->environment = nullptr;
+    releaseRef(reference);
+    releaseRef(store);
+    releaseRef(environment);
+    releaseRef(environmentBase);
 }
 
 }  // namespace
