@@ -45,7 +45,9 @@ IVREL_API ivbool AE_LoadObject(ApplElem *element, void *object) IVREL_NOEXCEPT;
  * release; loaded and all loaded are cleared.  A measurement element (base 3)
  * reloads the environment's virtual submatrix elements too, a submatrix
  * element (38) its virtual local-column elements.  An element that is not
- * loadable is left alone.  True. */
+ * loadable is left alone.  True; false after AO_EVENT when an instance to
+ * keep cannot be put into the new pool: the element then keeps its old
+ * pool whole (no unstored instance is lost) and no cascade runs. */
 IVREL_API ivbool AE_ReLoadInstances(ApplElem *element, ivbool flag) IVREL_NOEXCEPT;
 
 /* The next free instance id of the element, from its id counter (shared with

@@ -195,14 +195,27 @@ extern "C" IVREL_API ivbool AE_ReLoadInstances(ApplElem *element, ivbool flag) n
         AttachObject(old);
         element->pool = nullptr;
         COL_Sort(old, nullptr);
+        const uint32_t wasEmpty = element->flags & kAePoolWasEmpty;
         if (!(element->flags & kAeCheckIdAlways))
             element->flags |= kAePoolWasEmpty;
         const int32_t count = COL_GetCount(old);
-        for (int32_t i = 0; i < count; ++i) {
+        bool kept = true;
+        for (int32_t i = 0; i < count && kept; ++i) {
             InstElem *instance = static_cast<InstElem *>(COL_MoveAbsolute(old, i));
             if (instance && (!IE_IsStored(instance) || instance == element->selectByRefInstance))
-                AE_AddInstElem(element, instance, TRUE);
+                kept = AE_AddInstElem(element, instance, TRUE) != FALSE;
             releaseRef(instance);
+        }
+        if (!kept) {
+            // An instance that is not stored exists only here: rather than
+            // lose it, the element keeps its old pool, stored ones and all.
+            Collection *partial = element->pool;
+            element->pool = old;
+            element->flags = (element->flags & ~kAePoolWasEmpty) | wasEmpty;
+            releaseRef(partial);
+            DetachObject(old);
+            IVREL_EVENT();
+            return FALSE;
         }
         DetachObject(old);
         releaseRefThread(old);

@@ -205,4 +205,37 @@ TEST_F(InstancePoolAllocationFailure, DriverAddsAndLookupsByNameAndInstance)
     });
 }
 
+// A reload keeps the instances that are not stored: when the new pool
+// cannot take them the element keeps its old pool, nothing lost.
+TEST_F(InstancePoolAllocationFailure, ReloadKeepsWhatIsNotStored)
+{
+    walk([&](int64_t n) {
+        ApplElem *e = element();
+        std::vector<InstElem *> stored;
+        for (int64_t id : {3, 1, 2}) {
+            InstElem *instance = AE_CreateInstElem(e);
+            ASSERT_NE(instance, nullptr);
+            IE_SetId(instance, id_of(id));
+            ASSERT_TRUE(AE_AddInstElem(e, instance, TRUE));
+            stored.push_back(instance);
+        }
+        InstElem *fresh = AE_CreateInstElem(e);
+        ASSERT_NE(fresh, nullptr);
+        IE_SetName(fresh, "fresh");
+        IE_SetNew(fresh, TRUE);
+        ASSERT_TRUE(AE_AddInstElem(e, fresh, TRUE));
+        const ivbool reloaded = with_failure_at(n, [&] { return AE_ReLoadInstances(e, FALSE); });
+        if (!reloaded)
+            expect_reported();
+        ASSERT_NE(e->pool, nullptr);
+        EXPECT_TRUE(COL_ObjectIn(e->pool, fresh)) << "the unstored instance stays pooled";
+        EXPECT_EQ(COL_GetCount(e->pool), reloaded ? 1 : 4);
+        EXPECT_EQ(AE_InstElemInPool(e, stored.front()) != FALSE, !reloaded);
+        releaseRef(fresh);
+        for (InstElem *instance : stored)
+            releaseRef(instance);
+        releaseRef(e);
+    });
+}
+
 }  // namespace
