@@ -100,8 +100,10 @@ IVREL_API InstElem *AE_GetInstElem(ApplElem *element, int32_t position) IVREL_NO
  * all loaded, loaded by id through the driver with the element's selection
  * state saved and restored around the load (with the instance cache off a
  * pool of more than 500 instances is first emptied of its stored ones).
- * Instances met that wait for delete are dropped from the pool.  NULL when
- * none. */
+ * Instances met that wait for delete are dropped from the pool.  A failed
+ * load is reported as AO_EVENT and the lookup goes on; a selection state
+ * that cannot be saved is left as it is and nothing is loaded (AO_EVENT).
+ * NULL when none. */
 IVREL_API InstElem *AE_GetInstElemById(ApplElem *element, T_LONGLONG id) IVREL_NOEXCEPT;
 
 /* The pooled instance of that id without any load; one found that waits for
@@ -122,7 +124,8 @@ IVREL_API ivbool AE_InstElemInPool(ApplElem *element, InstElem *instance) IVREL_
  * (value 2) matches the name as a strmatch pattern, else bit 1 (value 1)
  * compares case-blind, else the names must be equal.  When none matches and
  * the element is not all loaded, the instances of that name are loaded
- * (selection state saved and restored) and the pool is searched again.  A
+ * (selection state saved and restored, as AE_GetInstElemById does it) and
+ * the pool is searched again.  A
  * NULL name: AO_INVALID_REQUEST "No ieName for AE_GetInstElemByName", NULL. */
 IVREL_API InstElem *AE_GetInstElemByName(ApplElem *element, const char *name, int32_t mode) IVREL_NOEXCEPT;
 

@@ -651,7 +651,16 @@ InstElem *walk_for_name(ApplElem *element, const char *name, int32_t mode)
 template <typename Select>
 void load_selected(ApplElem *element, Select select)
 {
+    InstElem *reference = static_cast<InstElem *>(element->selectByRefInstance);
+    const bool stateSet = element->selectItemName || element->selection || element->userGroup ||
+                          (reference && !IE_IsWaitingForDelete(reference));
     SavedSelect *saved = AE_SaveSelect(element);
+    if (stateSet && !saved) {
+        // A state that cannot be saved is not cleared: it could not come
+        // back.  No load then; the lookup goes on with the pool.
+        IVREL_EVENT();
+        return;
+    }
     AE_ResetSelectInstElem(element);
     AE_SetSelection(element, nullptr);
     AE_SelectInstElemByRef(element, nullptr);

@@ -24,6 +24,7 @@
 #include "ivrel_object.h"
 #include "ivrel_selection_state.h"
 #include "ivrel_thread.h"
+#include "ivrel_user_group.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -234,6 +235,27 @@ TEST_F(InstancePoolAllocationFailure, ReloadKeepsWhatIsNotStored)
         releaseRef(fresh);
         for (InstElem *instance : stored)
             releaseRef(instance);
+        releaseRef(e);
+    });
+}
+
+// A lookup that loads on a miss saves the element's selection state, clears
+// it for its own load and puts it back: a state that cannot be saved is
+// left as it is.
+TEST_F(InstancePoolAllocationFailure, LookupsThatLoadKeepTheSelectionState)
+{
+    walk([&](int64_t n) {
+        ApplElem *e = element();
+        UserGroup *group = UG_Create(1);
+        ASSERT_TRUE(AE_SetUserGroupObject(e, group));
+        InstElem *byId = with_failure_at(n, [&] { return AE_GetInstElemById(e, id_of(9)); });
+        EXPECT_EQ(byId, nullptr);
+        EXPECT_EQ(e->userGroup, group) << "after the lookup by id";
+        InstElem *byName = with_failure_at(n, [&] { return AE_GetInstElemByName(e, "missing", 0); });
+        EXPECT_EQ(byName, nullptr);
+        EXPECT_EQ(e->userGroup, group) << "after the lookup by name";
+        AE_SetUserGroupObject(e, nullptr);
+        releaseRef(group);
         releaseRef(e);
     });
 }
