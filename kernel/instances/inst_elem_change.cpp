@@ -151,6 +151,9 @@ extern "C" IVREL_API ivbool IE_SetId(InstElem *instance, T_LONGLONG id) noexcept
                     shown(element ? AE_GetName(element, TRUE) : nullptr));
         IVREL_Debug_Flush();
     }
+    // The pool is taken before the id changes: a sort it owes from an
+    // earlier search is made by the ids that search saw.
+    Collection *pool = element ? AE_GetPool(element) : nullptr;
     std::free(instance->idString);
     instance->idString = nullptr;
     const int32_t position = element ? AE_GetApplAttrPosByBaseAttrName(element, "id", 1) : -1;
@@ -168,7 +171,7 @@ extern "C" IVREL_API ivbool IE_SetId(InstElem *instance, T_LONGLONG id) noexcept
     }
     instance->id = id;
     // The pool is ordered by id: it sorts itself again at its next lookup.
-    if (Collection *pool = element ? AE_GetPool(element) : nullptr) {
+    if (pool) {
         COL_SetKeyChanged(pool);
         releaseRef(pool);
     }

@@ -173,6 +173,26 @@ TEST_F(InstancePoolTest, ManyOutOfOrderAddsKeepTheOrderAndFindEveryId)
     EXPECT_EQ(ids_by_position(), sorted);
 }
 
+// An id changed after a search has sorted the pool stands where the sort
+// put it: the change alone does not move it (the next search sorts again).
+TEST_F(InstancePoolTest, AnIdChangeAfterASortedSearchDoesNotMoveTheInstance)
+{
+    std::vector<InstElem *> instances;
+    for (int64_t id = 40; id >= 1; --id)
+        instances.push_back(pooled(id));
+    InstElem *twenty = instances[20];
+    ASSERT_EQ(id_of(twenty), 20);
+    ASSERT_TRUE(IE_SetId(twenty, make_id(100)));
+    std::vector<int64_t> expected;
+    for (int64_t id = 2; id <= 40; ++id)
+        expected.push_back(id == 20 ? 100 : id);
+    expected.push_back(1);  // appended after the last search's sort
+    EXPECT_EQ(ids_by_position(), expected);
+    InstElem *found = by_id(100);
+    EXPECT_EQ(found, twenty);
+    releaseRef(found);
+}
+
 TEST_F(InstancePoolTest, AddsInAnyOrderIndexEachInstanceOnce)
 {
     // The duplicate test of every add runs on the search aids, which take
