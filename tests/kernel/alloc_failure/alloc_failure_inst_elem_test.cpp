@@ -16,6 +16,7 @@
 #include "ivrel_inst_elem.h"
 #include "ivrel_instance_pool.h"
 #include "ivrel_object.h"
+#include "ivrel_submatrix.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -168,6 +169,34 @@ TEST_F(InstElemAllocationFailure, CopyPrintAndMove)
         if (!with_failure_at(n, [&] { return IE_SetApplElem(a, wider_); }))
             expect_reported();
         releaseRef(a);
+    });
+}
+
+// A father set one-sided, a submatrix the instance does not hold, and the
+// rights that no driver can load.
+TEST_F(InstElemAllocationFailure, FatherSubmatricesAndRights)
+{
+    walk([&](int64_t n) {
+        InstElem *a = instance(5);
+        InstElem *b = instance(6);
+        if (with_failure_at(n, [&] { return IE_SetFather(a, b); })) {
+            EXPECT_TRUE(IE_RemovePredecessor(a, b));
+        } else {
+            SCOPED_TRACE("IE_SetFather");
+            expect_reported();
+        }
+        SubMat *submatrix = SM_Create(3, 0, "sm");
+        ASSERT_NE(submatrix, nullptr);
+        EXPECT_TRUE(with_failure_at(n, [&] { return IE_RemoveSubMat(a, submatrix); }));
+        EXPECT_EQ(ERR_GetLast(), AO_NO_SUBMAT);
+        releaseRef(submatrix);
+        EXPECT_EQ(with_failure_at(n, [&] { return IE_GetInitialRights(a); }), nullptr);
+        EXPECT_TRUE(ERR_isOccured()) << "no driver to load them";
+        EXPECT_EQ(IE_GetLoadMode(a), IE_LOAD_ALL) << "put back after the load";
+        EXPECT_EQ(with_failure_at(n, [&] { return IE_GetAccessControlList(a); }), nullptr);
+        EXPECT_TRUE(with_failure_at(n, [&] { return IE_SetStored(a, TRUE); }));
+        releaseRef(a);
+        releaseRef(b);
     });
 }
 
