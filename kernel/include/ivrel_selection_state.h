@@ -80,7 +80,9 @@ IVREL_API SavedSelect *AE_SaveSelect(ApplElem *element) IVREL_NOEXCEPT;
 /* Sets the saved state again (NULL: resets the select item and the
  * selection and clears the select-by-reference instance), step by step while
  * the steps succeed, then frees the record whatever the outcome; the result
- * of the last step.  Does not attach. */
+ * of the last step.  The select item goes back with the record's own name
+ * and value (no copy, so that step cannot fail for memory).  Does not
+ * attach. */
 IVREL_API ivbool AE_RestoreSelect(ApplElem *element, SavedSelect *saved) IVREL_NOEXCEPT;
 
 /* The select attribute name: share 1 the element's own text, 0 a new copy

@@ -270,8 +270,29 @@ extern "C" IVREL_API ivbool AE_RestoreSelect(ApplElem *element, SavedSelect *sav
         AE_ResetSelectInstElem(element);
         return AE_SelectInstElemByRef(element, nullptr);
     }
-    ivbool result = saved->attrName ? AE_SelectInstElem(element, saved->attrName, saved->condition, saved->value)
-                                    : AE_ResetSelectInstElem(element);
+    ivbool result = TRUE;
+    if (saved->attrName) {
+        // The saved item goes back as it is (the record is freed below), as
+        // AE_SelectInstElem would set it but without a copy that could fail
+        // and leave the state lost.
+        attach_unless_owner(element, element->owner);
+        const bool same = saved->condition == element->selectItemCondition && element->selectItemValue &&
+                          strcasecompare(element->selectItemName, saved->attrName) == 0 &&
+                          ObjectCompare(element->selectItemValue, saved->value) == 0;
+        if (!same) {
+            std::free(element->selectItemName);
+            element->selectItemName = saved->attrName;
+            saved->attrName = nullptr;
+            releaseRef(element->selectItemValue);
+            element->selectItemValue = saved->value;
+            saved->value = nullptr;
+            element->selectItemCondition = saved->condition;
+            element->flags &= ~kAeLoaded;
+        }
+        note_pool_emptiness(element);
+    } else {
+        result = AE_ResetSelectInstElem(element);
+    }
     if (result)
         result = AE_SetSelection(element, saved->selection);
     if (result) {

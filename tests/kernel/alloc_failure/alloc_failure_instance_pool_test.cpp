@@ -248,12 +248,20 @@ TEST_F(InstancePoolAllocationFailure, LookupsThatLoadKeepTheSelectionState)
         ApplElem *e = element();
         UserGroup *group = UG_Create(1);
         ASSERT_TRUE(AE_SetUserGroupObject(e, group));
+        ASSERT_TRUE(AE_SelectInstElemById(e, id_of(42)));
+        const void *value = e->selectItemValue;
+        auto unchanged = [&](const char *after) {
+            EXPECT_EQ(e->userGroup, group) << after;
+            EXPECT_STREQ(AE_GetSelectAttrName(e, TRUE), "Id") << after;
+            EXPECT_EQ(e->selectItemValue, value) << after;
+        };
         InstElem *byId = with_failure_at(n, [&] { return AE_GetInstElemById(e, id_of(9)); });
         EXPECT_EQ(byId, nullptr);
-        EXPECT_EQ(e->userGroup, group) << "after the lookup by id";
+        unchanged("after the lookup by id");
         InstElem *byName = with_failure_at(n, [&] { return AE_GetInstElemByName(e, "missing", 0); });
         EXPECT_EQ(byName, nullptr);
-        EXPECT_EQ(e->userGroup, group) << "after the lookup by name";
+        unchanged("after the lookup by name");
+        AE_ResetSelectInstElem(e);
         AE_SetUserGroupObject(e, nullptr);
         releaseRef(group);
         releaseRef(e);
