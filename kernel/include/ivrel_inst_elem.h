@@ -52,7 +52,9 @@ IVREL_API ivbool IE_IncreaseRef(InstElem *instance) IVREL_NOEXCEPT;
  * views and back-references are not copied.  NULL after AO_EVENT. */
 IVREL_API InstElem *IE_Copy(InstElem *instance) IVREL_NOEXCEPT;
 /* A thread routine (BeginThread): gives back the instance's reference
- * (IE_Delete), then ends the thread (EndThread); does not return. */
+ * (IE_Delete), then ends the thread (EndThread); does not return.  Like
+ * EndThread it is declared without IVREL_NOEXCEPT, because the end of the
+ * thread unwinds through it. */
 IVREL_API void IE_DeleteThread(void *instance);
 /* The print operation: traces "INSTELEM <id>, <element>", the numbers and
  * ids of the predecessors and successors (ten to a line), then prints the
