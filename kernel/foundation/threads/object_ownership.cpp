@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "internal/boundary.h"
+#include "internal/collection_scope.h"
 #include "internal/kind_ops.h"
 #include "internal/lock_guard.h"
 #include "internal/object_check.h"
@@ -323,7 +324,52 @@ void attach_list(ObjectList *list);
 void detach_list(ObjectList *list);
 void detect_deadlock();
 
+// The objects kept by the calling thread's whole-model passes (a reference
+// each) and the depth of its passes.
+struct KeptForPass {
+    int32_t depth = 0;
+    std::vector<void *> objects;
+};
+thread_local KeptForPass t_pass;
+
+// Gives up the calling thread's ownership of the objects (each with a
+// reference held by the caller), as DetachObjectList does.
+void give_up_together(const std::vector<void *> &objects)
+{
+    if (objects.empty() || !isMultithreaded())
+        return;
+    ivrel::LockGuard attach(AttachLock);
+    give_up_all(objects, plat::thread_id());
+}
+
 }  // namespace
+
+ivrel::ModelPass::ModelPass() noexcept { ++t_pass.depth; }
+
+ivrel::ModelPass::~ModelPass()
+{
+    if (--t_pass.depth > 0)
+        return;
+    std::vector<void *> kept;
+    kept.swap(t_pass.objects);
+    give_up_together(kept);
+    for (void *object : kept)
+        releaseRef(object);
+}
+
+void ivrel::give_up_after_pass(void *object) noexcept
+{
+    if (object && t_pass.depth > 0 && isMultithreaded()) {
+        try {
+            t_pass.objects.push_back(object);
+            increaseRef(object);
+            return;
+        } catch (const std::bad_alloc &) {
+            // Given up at once, as outside a pass.
+        }
+    }
+    DetachObject(object);
+}
 
 extern "C" IVREL_API void AttachObject(void *object) noexcept
 {

@@ -304,7 +304,7 @@ bool store_card(ApplAttr *attribute, const char *cardName, Generic *value, void 
         }
         made = true;
     }
-    ivrel::CollectionInUse use(attribute->cards, made);
+    ivrel::CollectionInUse use(attribute->cards, made, ivrel::CollectionInUse::kModelList);
     Variable *card = find_card(attribute->cards, cardName);
     if (!card) {
         if (!(card = VAR_Create(cardName))) {
@@ -331,7 +331,7 @@ Generic *card_value(ApplAttr *attribute, const char *cardName)
 {
     Variable *card = nullptr;
     if (attribute->cards && cardName) {
-        ivrel::CollectionInUse use(attribute->cards);
+        ivrel::CollectionInUse use(attribute->cards, false, ivrel::CollectionInUse::kModelList);
         card = find_card(attribute->cards, cardName);
     }
     if (!card) {
@@ -471,7 +471,7 @@ extern "C" IVREL_API ApplAttr *AA_Copy(ApplAttr *attribute) noexcept
             return fail();
     }
     if (attribute->cards) {
-        ivrel::CollectionInUse use(attribute->cards);
+        ivrel::CollectionInUse use(attribute->cards, false, ivrel::CollectionInUse::kModelList);
         Collection *cards = COL_Copy(attribute->cards);
         if (!cards)
             return fail();
