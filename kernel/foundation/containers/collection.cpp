@@ -687,7 +687,9 @@ bool remove_backwards(Collection *col, void *object, bool all)
             return false;
         }
         const int32_t index = l->index_of(it->second.last);
-        if (col->flags & kLeavesHoles) {
+        // The last slot is taken off the end (an object given up right after
+        // it was taken, the common case), any other leaves a hole.
+        if ((col->flags & kLeavesHoles) && index < count_of(col) - 1) {
             punch_hole(col, index, it->second.last);
             return true;
         }
