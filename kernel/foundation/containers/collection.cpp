@@ -102,9 +102,45 @@ const NameCompare *name_compare_of(ArrKeyCompareFunc compare) noexcept
     return nullptr;
 }
 
-void names_changed() noexcept { g_namesGeneration.fetch_add(1, std::memory_order_acq_rel); }
+namespace {
+
+// Announcements without a type, and those of each kernel type code (the
+// codes from OBJ_APPLATTR on; the others count as without a type).
+constexpr uint32_t kFirstTyped = OBJ_APPLATTR;
+constexpr uint32_t kTypedCount = 32;
+std::atomic<uint64_t> g_untypedGeneration{0};
+std::atomic<uint64_t> g_typedGeneration[kTypedCount];
+
+bool typed(uint32_t objectType) { return objectType >= kFirstTyped && objectType - kFirstTyped < kTypedCount; }
+
+}  // namespace
+
+void names_changed() noexcept
+{
+    g_untypedGeneration.fetch_add(1, std::memory_order_acq_rel);
+    g_namesGeneration.fetch_add(1, std::memory_order_acq_rel);
+}
+
+void names_changed(uint32_t objectType) noexcept
+{
+    if (!typed(objectType)) {
+        names_changed();
+        return;
+    }
+    g_typedGeneration[objectType - kFirstTyped].fetch_add(1, std::memory_order_acq_rel);
+    g_namesGeneration.fetch_add(1, std::memory_order_acq_rel);
+}
 
 uint64_t names_generation() noexcept { return g_namesGeneration.load(std::memory_order_acquire); }
+
+uint64_t names_generation(uint32_t objectType) noexcept
+{
+    if (!typed(objectType))
+        return names_generation();
+    // Both counts only grow: their sum changes whenever either does.
+    return g_untypedGeneration.load(std::memory_order_acquire) +
+           g_typedGeneration[objectType - kFirstTyped].load(std::memory_order_acquire);
+}
 
 }  // namespace ivrel
 
@@ -199,7 +235,7 @@ public:
         namesReady = false;
         kind = nameKind;
         mode = nameMode;
-        generation = ivrel::names_generation();
+        generation = ivrel::names_generation(kind->objectType);
         firstUnanswered = -1;
         count_walk(count);
         names.reserve(static_cast<size_t>(count));
@@ -741,7 +777,8 @@ bool find_by_name(Collection *col, void *key, ArrKeyCompareFunc compare, void *e
     if (!col->lookup && !(col->lookup = new (std::nothrow) Lookup))
         return false;
     Lookup *l = col->lookup;
-    if (!l->namesReady || l->kind != kind || l->mode != nameMode || l->generation != ivrel::names_generation())
+    if (!l->namesReady || l->kind != kind || l->mode != nameMode ||
+        l->generation != ivrel::names_generation(kind->objectType))
         update_lookup(col, [&](Lookup &lookup) { lookup.build_names(slots(col), count, kind, nameMode); });
     l = col->lookup;
     if (!l || !l->namesReady)

@@ -237,7 +237,7 @@ Generic *name_generic(ApplAttr *attribute, bool joined)
     bool won = false;
     name = publish(attribute->name, made, won);
     if (won)
-        ivrel::names_changed();
+        ivrel::names_changed(OBJ_APPLATTR);
     else
         GEN_Delete(made);
     return name;
@@ -590,7 +590,7 @@ extern "C" IVREL_API ivbool AA_SetName(ApplAttr *attribute, const char *name) no
         if (!won)
             GEN_Delete(made);
     }
-    ivrel::names_changed();
+    ivrel::names_changed(OBJ_APPLATTR);
     return result;
 }
 

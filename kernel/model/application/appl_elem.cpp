@@ -537,7 +537,7 @@ extern "C" IVREL_API ivbool AE_SetName(ApplElem *element, const char *name) noex
     attach_unless_owner(element, element->owner);
     free(element->name);
     element->name = name ? strclone(name) : nullptr;
-    names_changed();
+    names_changed(OBJ_APPLELEM);
     if (!element->name) {
         IVREL_EVENT();
         return FALSE;
