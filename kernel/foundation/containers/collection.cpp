@@ -284,8 +284,15 @@ public:
                 ++position;
             gaps.erase(gaps.begin(), gaps.begin() + static_cast<std::ptrdiff_t>(front));
             base = position + 1;
+            if (lastSlot)
+                gaps.clear();  // nothing is left above the base
         } else if (lastSlot) {
             position = base + index + static_cast<int64_t>(gaps.size());
+            // The gaps right below the slot taken off now lie above the last
+            // slot: they go, so that every gap lies below the last slot (the
+            // position of an appended slot counts on it).
+            for (int64_t below = position - 1; !gaps.empty() && gaps.back() == below; --below)
+                gaps.pop_back();
         } else {
             if (gaps.size() >= kMaxGaps)
                 close_gaps();
