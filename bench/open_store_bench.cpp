@@ -23,10 +23,15 @@
 // StoreCreate and StoreOpen time the calling thread's CPU time.  Counters:
 // per_element (the system's time per element), plain_per_element (the plain
 // program's) and ratio (the first over the second); teardown_per_element
-// for giving a model back.  StoreOpen also counts heap_per_element (the heap
-// the opened and walked model holds, from the C library's allocation
-// statistics, per element), store_bytes_per_element (the store file's size
-// per element) and heap_ratio (the first over the second).
+// for giving a model back.  StoreOpen times the first open of the process
+// apart (first_per_element, first_ratio: it touches fresh heap) and counts
+// heap_per_element (the heap the opened and walked model holds, from the C
+// library's allocation statistics, per element), sqlite_heap_per_element
+// (SQLite's share of it: the driver's connection with the schema),
+// model_heap_per_element (the rest), row_bytes_per_element (the bytes of the
+// model tables' rows: text by its length, numbers by eight bytes),
+// model_heap_ratio (model heap over row bytes), store_bytes_per_element (the
+// store file's size per element) and heap_ratio (heap over file size).
 #include "bench_support.h"
 
 #include "ivrel_appl_attr.h"
@@ -342,14 +347,19 @@ void KernelOpen(benchmark::State &state)
 
 // ---- the whole open through the driver -----------------------------------------------
 
-// The store of each size, written once.
+// The store of each size, written once.  With OPEN_STORE_BENCH_STORES
+// naming a folder, the stores are kept there and a store already there is
+// used again (the largest take SQLite long to make).
 const std::string &store_of(int32_t size)
 {
     static std::map<int32_t, std::string> stores;
     auto it = stores.find(size);
     if (it == stores.end()) {
-        const std::string path = (work_folder() / ("model" + std::to_string(size) + ".sqlite")).string();
-        odsqlite::write_store(model_of(size), path, true);
+        const char *kept = std::getenv("OPEN_STORE_BENCH_STORES");
+        const std::filesystem::path folder = kept && *kept ? std::filesystem::path(kept) : work_folder();
+        const std::string path = (folder / ("model" + std::to_string(size) + ".sqlite")).string();
+        if (!kept || !*kept || !std::filesystem::exists(path))
+            odsqlite::write_store(model_of(size), path, true);
         it = stores.emplace(size, path).first;
     }
     return it->second;
@@ -444,6 +454,79 @@ int64_t plain_read(const std::string &store)
     return cells;
 }
 
+// One open, walk and giving back through the driver, and the plain read
+// after it; thread CPU seconds of each part and the heap the model held.
+struct OpenRun {
+    bool opened = false;
+    bool read = false;
+    double system = 0;
+    double teardown = 0;
+    double plain = 0;
+    double heap = 0;        // every allocation of the process, from the C library
+    double sqliteHeap = 0;  // SQLite's own share of it (the driver's open connection)
+    int64_t seen = 0;
+};
+
+OpenRun open_once(const std::string &catalog, const std::string &store)
+{
+    OpenRun run;
+    const size_t heapBefore = mallinfo2().uordblks;
+    const sqlite3_int64 sqliteBefore = sqlite3_memory_used();
+    const double start = thread_seconds();
+    AsamC *root = AC_Create(catalog.c_str());
+    Service *service = root ? AC_GetService(root, "Bench", TRUE) : nullptr;
+    run.opened = service && SRV_Connect(service) && SRV_OpenEnvironment(service, "Bench", "r");
+    if (run.opened) {
+        Environment *environment = SRV_GetEnvironment(service);
+        run.seen = walk(environment);
+        releaseRef(environment);
+    }
+    const double walked = thread_seconds();
+    run.heap = static_cast<double>(mallinfo2().uordblks) - static_cast<double>(heapBefore);
+    run.sqliteHeap = static_cast<double>(sqlite3_memory_used() - sqliteBefore);
+    if (service)
+        SRV_Disconnect(service);
+    releaseRef(service);
+    AC_Delete(root);
+    const double given_back = thread_seconds();
+    run.read = plain_read(store) > 0;
+    const double plain_done = thread_seconds();
+    run.system = walked - start;
+    run.teardown = given_back - walked;
+    run.plain = plain_done - given_back;
+    return run;
+}
+
+// The bytes of the model tables' rows: text and blobs by their length,
+// numbers by eight bytes.
+double row_bytes(const std::string &store)
+{
+    static constexpr const char *kTables[] = {"SELECT * FROM SVCENUM", "SELECT * FROM SVCENT", "SELECT * FROM SVCATTR",
+                                              "SELECT * FROM SVCREF"};
+    sqlite3 *db = nullptr;
+    double bytes = 0;
+    if (sqlite3_open_v2(store.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        for (const char *query : kTables) {
+            sqlite3_stmt *statement = nullptr;
+            if (sqlite3_prepare_v2(db, query, -1, &statement, nullptr) != SQLITE_OK)
+                continue;
+            while (sqlite3_step(statement) == SQLITE_ROW)
+                for (int c = 0; c < sqlite3_column_count(statement); ++c) {
+                    const int type = sqlite3_column_type(statement, c);
+                    bytes += type == SQLITE_TEXT || type == SQLITE_BLOB ? sqlite3_column_bytes(statement, c)
+                             : type == SQLITE_NULL                      ? 0
+                                                                        : 8;
+                }
+            sqlite3_finalize(statement);
+        }
+    }
+    sqlite3_close(db);
+    return bytes;
+}
+
+// The first open in the process is timed apart (first_per_element,
+// first_ratio): it touches fresh heap, which the later ones find again while
+// the C library keeps it.  The iterations time the later opens.
 void StoreOpen(benchmark::State &state)
 {
     const auto size = static_cast<int32_t>(state.range(0));
@@ -456,40 +539,21 @@ void StoreOpen(benchmark::State &state)
         state.SkipWithError(e.what());
         return;
     }
-    bool opened = true;
+    const OpenRun first = open_once(catalog, store);
+    OpenRun last = first;
     double system = 0;
     double plain = 0;
     double teardown = 0;
-    int64_t seen = 0;
-    double heap = 0;
     for (auto _ : state) {
-        const size_t heapBefore = mallinfo2().uordblks;
-        const double start = thread_seconds();
-        AsamC *root = AC_Create(catalog.c_str());
-        Service *service = root ? AC_GetService(root, "Bench", TRUE) : nullptr;
-        opened = service && SRV_Connect(service) && SRV_OpenEnvironment(service, "Bench", "r");
-        if (opened) {
-            Environment *environment = SRV_GetEnvironment(service);
-            seen = walk(environment);
-            releaseRef(environment);
-        }
-        const double walked = thread_seconds();
-        heap = static_cast<double>(mallinfo2().uordblks) - static_cast<double>(heapBefore);
-        if (service)
-            SRV_Disconnect(service);
-        releaseRef(service);
-        AC_Delete(root);
-        const double given_back = thread_seconds();
-        const bool read = plain_read(store) > 0;
-        const double plain_done = thread_seconds();
-        system += walked - start;
-        teardown += given_back - walked;
-        plain += plain_done - given_back;
-        state.SetIterationTime(walked - start);
-        if (!opened || !read)
+        if (!last.opened || !last.read)
             break;
+        last = open_once(catalog, store);
+        system += last.system;
+        teardown += last.teardown;
+        plain += last.plain;
+        state.SetIterationTime(last.system);
     }
-    if (!opened) {
+    if (!last.opened) {
         char *parameter = ERR_GetLastParameter();
         state.SkipWithError(("the store did not open: " + std::string(parameter ? parameter : "")).c_str());
         std::free(parameter);
@@ -497,12 +561,20 @@ void StoreOpen(benchmark::State &state)
     }
     pair_counters(state, size, system, plain);
     teardown_per_element(state, size, teardown);
-    state.counters["objects_walked"] = benchmark::Counter(static_cast<double>(seen));
+    state.counters["first_per_element"] = benchmark::Counter(first.system / size);
+    state.counters["first_ratio"] = benchmark::Counter(first.plain > 0 ? first.system / first.plain : 0);
+    state.counters["objects_walked"] = benchmark::Counter(static_cast<double>(last.seen));
     std::error_code failed;
     const auto fileBytes = static_cast<double>(std::filesystem::file_size(store, failed));
-    state.counters["heap_per_element"] = benchmark::Counter(heap / size);
+    const double rows = row_bytes(store);
+    const double model = last.heap - last.sqliteHeap;
+    state.counters["heap_per_element"] = benchmark::Counter(last.heap / size);
+    state.counters["sqlite_heap_per_element"] = benchmark::Counter(last.sqliteHeap / size);
+    state.counters["model_heap_per_element"] = benchmark::Counter(model / size);
+    state.counters["row_bytes_per_element"] = benchmark::Counter(rows / size);
+    state.counters["model_heap_ratio"] = benchmark::Counter(rows > 0 ? model / rows : 0);
     state.counters["store_bytes_per_element"] = benchmark::Counter(failed ? 0 : fileBytes / size);
-    state.counters["heap_ratio"] = benchmark::Counter(failed || fileBytes <= 0 ? 0 : heap / fileBytes);
+    state.counters["heap_ratio"] = benchmark::Counter(failed || fileBytes <= 0 ? 0 : last.heap / fileBytes);
 }
 
 // ---- making a store ---------------------------------------------------------------

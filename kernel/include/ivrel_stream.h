@@ -213,7 +213,9 @@ IVREL_API unsigned char *ByteStreamList2ByteStreamSeq(const ByteStream *list, in
  * whose bytes cannot be copied is reported (AO_NO_MEMORY) and left empty. */
 IVREL_API ByteStream *ByteStreamSeq2ByteStreamList(const void *buffer, int32_t size, int32_t *countOut) IVREL_NOEXCEPT;
 /* Byte size of the first count entries; 0 for a missing buffer or a count
- * below 1. */
+ * below 1; 0 after AO_WRONG_ARGUMENTS when a length word would take the
+ * entries past INT32_MAX bytes (a negative length among them), nothing past
+ * that word being read. */
 IVREL_API int32_t ByteStreamSeqCountToSize(const void *buffer, int32_t count) IVREL_NOEXCEPT;
 /* Number of whole entries within size bytes; a length word that runs past the
  * size is reported (AO_WRONG_ARGUMENTS) and the entries before it are
@@ -222,7 +224,9 @@ IVREL_API int32_t ByteStreamSeqSizeToCount(const void *buffer, int32_t size) IVR
 /* A new record pointing into the buffer at the entry of that index (the
  * caller frees the record only; it is valid while the buffer is).  NULL for a
  * missing buffer, with AO_OUT_OF_RANGE for an index outside 0..count-1, with
- * AO_NO_MEMORY when memory runs out. */
+ * AO_WRONG_ARGUMENTS when a length word up to the entry would take the
+ * entries past INT32_MAX bytes (a negative length; nothing past that word is
+ * read), with AO_NO_MEMORY when memory runs out. */
 IVREL_API ByteStream *ByteStreamSeqGetByteStream(const void *buffer, int32_t count, int32_t index) IVREL_NOEXCEPT;
 
 /* Frees the header and bytes of the count entries, then the array (a count
@@ -242,8 +246,8 @@ IVREL_API unsigned char *BlobList2BlobSeq(BlobRecord *list, int32_t count, int32
  * that does not end with its NUL inside its entry is refused too
  * (AO_WRONG_ARGUMENTS, NULL). */
 IVREL_API BlobRecord *BlobSeq2BlobList(const void *buffer, int32_t size, int32_t *countOut) IVREL_NOEXCEPT;
-/* Byte size of the first count entries; 0 for a missing buffer or a count
- * below 1. */
+/* Byte size of the first count entries, with the failures of
+ * ByteStreamSeqCountToSize. */
 IVREL_API int32_t BlobSeqCountToSize(const void *buffer, int32_t count) IVREL_NOEXCEPT;
 /* A new record pointing into the buffer at the entry of that index (header
  * and bytes inside the buffer), with the failures of

@@ -10,6 +10,25 @@
 
 namespace ivrel {
 
+// A pass of the calling thread over a whole model (opening, linking): the
+// model's own lists that its steps take one by one are kept by the thread
+// until the outermost pass ends and are then given up together, so that
+// each is taken once per pass instead of once per step.  Ownership keeps its
+// rules: the lists are the thread's while they are kept, and free again when
+// the pass is over.  Passes nest.
+class ModelPass {
+public:
+    ModelPass() noexcept;
+    ~ModelPass();
+    ModelPass(const ModelPass &) = delete;
+    ModelPass &operator=(const ModelPass &) = delete;
+};
+
+// Gives up the calling thread's ownership of a model list after a use:
+// inside a pass (multi-threaded mode) at the end of the outermost pass,
+// otherwise at once (DetachObject).
+void give_up_after_pass(void *object) noexcept;
+
 // Taken now, unless the thread holds it already, and given up at the end
 // unless it held it before.  A missing collection is none.
 class HeldCollection {
@@ -46,9 +65,20 @@ public:
           release_(collection && (made || COL_GetUsedByThread(collection) != plat::thread_id()))
     {
     }
+    // A model list (`kModelList`) used inside a whole-model pass is kept
+    // until the pass ends (see ModelPass).
+    enum Kind { kPlain, kModelList };
+    CollectionInUse(Collection *collection, bool made, Kind kind) noexcept : CollectionInUse(collection, made)
+    {
+        keepInPass_ = kind == kModelList;
+    }
     ~CollectionInUse()
     {
-        if (release_)
+        if (!release_)
+            return;
+        if (keepInPass_)
+            give_up_after_pass(collection_);
+        else
             DetachObject(collection_);
     }
     CollectionInUse(const CollectionInUse &) = delete;
@@ -57,6 +87,7 @@ public:
 private:
     Collection *collection_;
     bool release_;
+    bool keepInPass_ = false;
 };
 
 }  // namespace ivrel

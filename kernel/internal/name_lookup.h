@@ -37,7 +37,13 @@ const NameCompare *name_compare_of(ArrKeyCompareFunc compare) noexcept;
 
 // Announces that the name of some object changed.
 void names_changed() noexcept;
+// Announces that the name of an object of that type code changed: the
+// indexes of the names of other kinds stay valid.
+void names_changed(uint32_t objectType) noexcept;
 // The number of announcements so far.
 uint64_t names_generation() noexcept;
+// A number that changes with every announcement that can concern the names
+// of objects of that type code (of that type, or of no type).
+uint64_t names_generation(uint32_t objectType) noexcept;
 
 }  // namespace ivrel

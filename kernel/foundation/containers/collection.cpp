@@ -103,9 +103,45 @@ const NameCompare *name_compare_of(ArrKeyCompareFunc compare) noexcept
     return nullptr;
 }
 
-void names_changed() noexcept { g_namesGeneration.fetch_add(1, std::memory_order_acq_rel); }
+namespace {
+
+// Announcements without a type, and those of each kernel type code (the
+// codes from OBJ_APPLATTR on; the others count as without a type).
+constexpr uint32_t kFirstTyped = OBJ_APPLATTR;
+constexpr uint32_t kTypedCount = 32;
+std::atomic<uint64_t> g_untypedGeneration{0};
+std::atomic<uint64_t> g_typedGeneration[kTypedCount];
+
+bool typed(uint32_t objectType) { return objectType >= kFirstTyped && objectType - kFirstTyped < kTypedCount; }
+
+}  // namespace
+
+void names_changed() noexcept
+{
+    g_untypedGeneration.fetch_add(1, std::memory_order_acq_rel);
+    g_namesGeneration.fetch_add(1, std::memory_order_acq_rel);
+}
+
+void names_changed(uint32_t objectType) noexcept
+{
+    if (!typed(objectType)) {
+        names_changed();
+        return;
+    }
+    g_typedGeneration[objectType - kFirstTyped].fetch_add(1, std::memory_order_acq_rel);
+    g_namesGeneration.fetch_add(1, std::memory_order_acq_rel);
+}
 
 uint64_t names_generation() noexcept { return g_namesGeneration.load(std::memory_order_acquire); }
+
+uint64_t names_generation(uint32_t objectType) noexcept
+{
+    if (!typed(objectType))
+        return names_generation();
+    // Both counts only grow: their sum changes whenever either does.
+    return g_untypedGeneration.load(std::memory_order_acquire) +
+           g_typedGeneration[objectType - kFirstTyped].load(std::memory_order_acquire);
+}
 
 }  // namespace ivrel
 
@@ -200,7 +236,7 @@ public:
         namesReady = false;
         kind = nameKind;
         mode = nameMode;
-        generation = ivrel::names_generation();
+        generation = ivrel::names_generation(kind->objectType);
         firstUnanswered = -1;
         count_walk(count);
         names.reserve(static_cast<size_t>(count));
@@ -249,8 +285,15 @@ public:
                 ++position;
             gaps.erase(gaps.begin(), gaps.begin() + static_cast<std::ptrdiff_t>(front));
             base = position + 1;
+            if (lastSlot)
+                gaps.clear();  // nothing is left above the base
         } else if (lastSlot) {
             position = base + index + static_cast<int64_t>(gaps.size());
+            // The gaps right below the slot taken off now lie above the last
+            // slot: they go, so that every gap lies below the last slot (the
+            // position of an appended slot counts on it).
+            for (int64_t below = position - 1; !gaps.empty() && gaps.back() == below; --below)
+                gaps.pop_back();
         } else {
             if (gaps.size() >= kMaxGaps)
                 close_gaps();
@@ -688,7 +731,9 @@ bool remove_backwards(Collection *col, void *object, bool all)
             return false;
         }
         const int32_t index = l->index_of(it->second.last);
-        if (col->flags & kLeavesHoles) {
+        // The last slot is taken off the end (an object given up right after
+        // it was taken, the common case), any other leaves a hole.
+        if ((col->flags & kLeavesHoles) && index < count_of(col) - 1) {
             punch_hole(col, index, it->second.last);
             return true;
         }
@@ -740,7 +785,8 @@ bool find_by_name(Collection *col, void *key, ArrKeyCompareFunc compare, void *e
     if (!col->lookup && !(col->lookup = new (std::nothrow) Lookup))
         return false;
     Lookup *l = col->lookup;
-    if (!l->namesReady || l->kind != kind || l->mode != nameMode || l->generation != ivrel::names_generation())
+    if (!l->namesReady || l->kind != kind || l->mode != nameMode ||
+        l->generation != ivrel::names_generation(kind->objectType))
         update_lookup(col, [&](Lookup &lookup) { lookup.build_names(slots(col), count, kind, nameMode); });
     l = col->lookup;
     if (!l || !l->namesReady)

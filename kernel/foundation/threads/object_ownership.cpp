@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "internal/boundary.h"
+#include "internal/collection_scope.h"
 #include "internal/kind_ops.h"
 #include "internal/lock_guard.h"
 #include "internal/object_check.h"
@@ -265,17 +266,52 @@ void finish_attach(int32_t savedState, uint32_t self)
         ivrel::g_deleteYield.store(false);
 }
 
-// Gives up the caller's ownership of one object (AttachLock held).
+// Gives up the caller's ownership of one object (AttachLock held; the
+// caller holds a reference to the object).
 void give_up(void *object, uint32_t self)
 {
-    {
-        ivrel::RegistrySection section;
-        forget_taken(ivrel::find_record(self), object);
-    }
+    ivrel::RegistrySection section;
+    ThreadRecord *rec = ivrel::find_record(self);
+    forget_taken(rec, object);
     if (owner_of(object) != self)
         return;
     set_owner(object, 0);
-    ThreadRemoveObject(self, object);
+    if (rec && rec->attached)
+        COL_RemoveObject(rec->attached, object);
+}
+
+// The common attach in one hold of each lock: the object is free or the
+// caller's already, the caller is registered with its attached collection,
+// in a known state, and nothing was taken from it.  The effects are those of
+// the general path of AttachObject (owner, attached collection, the state
+// set back with its waiting fields, the delete yield flag).  False when the
+// general path must run; nothing has changed then.
+bool attach_at_once(void *target, uint32_t self)
+{
+    Collection *released = nullptr;
+    {
+        ivrel::LockGuard attach(AttachLock);
+        const uint32_t owner = owner_of(target);
+        if (owner != 0 && owner != self)
+            return false;
+        ivrel::RegistrySection section;
+        ThreadRecord *rec = ivrel::find_record(self);
+        if (!rec || !rec->attached || rec->state < 0 || rec->state > 4 || (rec->taken && COL_GetCount(rec->taken) > 0))
+            return false;
+        if (owner == 0) {
+            set_owner(target, self);
+            COL_AppendObject(rec->attached, target, 1);
+        }
+        if (rec->state == THREAD_STATE_RUNNING) {
+            rec->waitingFor = 0;
+            released = rec->waitedFor;
+            rec->waitedFor = nullptr;
+        }
+    }
+    releaseRef(released);
+    if (self != GetDeleteThreadId())
+        ivrel::g_deleteYield.store(false);
+    return true;
 }
 
 // Collects the members of a thread's collection (RegistryLock held).
@@ -323,13 +359,60 @@ void attach_list(ObjectList *list);
 void detach_list(ObjectList *list);
 void detect_deadlock();
 
+// The objects kept by the calling thread's whole-model passes (a reference
+// each) and the depth of its passes.
+struct KeptForPass {
+    int32_t depth = 0;
+    std::vector<void *> objects;
+};
+thread_local KeptForPass t_pass;
+
+// Gives up the calling thread's ownership of the objects (each with a
+// reference held by the caller), as DetachObjectList does.
+void give_up_together(const std::vector<void *> &objects)
+{
+    if (objects.empty() || !isMultithreaded())
+        return;
+    ivrel::LockGuard attach(AttachLock);
+    give_up_all(objects, plat::thread_id());
+}
+
 }  // namespace
+
+ivrel::ModelPass::ModelPass() noexcept { ++t_pass.depth; }
+
+ivrel::ModelPass::~ModelPass()
+{
+    if (--t_pass.depth > 0)
+        return;
+    std::vector<void *> kept;
+    kept.swap(t_pass.objects);
+    give_up_together(kept);
+    for (void *object : kept)
+        releaseRef(object);
+}
+
+void ivrel::give_up_after_pass(void *object) noexcept
+{
+    if (object && t_pass.depth > 0 && isMultithreaded()) {
+        try {
+            t_pass.objects.push_back(object);
+            increaseRef(object);
+            return;
+        } catch (const std::bad_alloc &) {
+            // Given up at once, as outside a pass.
+        }
+    }
+    DetachObject(object);
+}
 
 extern "C" IVREL_API void AttachObject(void *object) noexcept
 {
     if (!isMultithreaded() || !object)
         return;
     const uint32_t self = plat::thread_id();
+    if (is_ownable(getObjType(object)) && attach_at_once(object, self))
+        return;
     const int32_t savedState = ThreadGetState(0);
     void *held = nullptr;
     void *target = ownership_target(object, &held);

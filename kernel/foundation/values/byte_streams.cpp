@@ -59,16 +59,23 @@ void report_index(const char *what, int32_t index, int32_t count)
 // Steps over the whole entries before index (the walk trusts the buffer:
 // only a count is known) and reads that entry; false (reported) for an index
 // outside 0..count-1.
+// A length word that would take the entries past INT32_MAX bytes, the most
+// a packed buffer holds, is refused (AO_WRONG_ARGUMENTS for the routine)
+// before anything beyond it is read.
 template <typename Entry, typename Next>
-bool entry_at(const void *buffer, int32_t count, int32_t index, const char *what, Next next, Entry &entry)
+bool entry_at(const void *buffer, int32_t count, int32_t index, const char *what, Next next, Entry &entry,
+              const char *routine)
 {
     if (index < 0 || index >= count) {
         report_index(what, index, count);
         return false;
     }
-    Reader reader(buffer);
+    Reader reader(buffer, INT32_MAX);
     for (int32_t i = 0; i <= index; ++i)
-        next(reader, entry);
+        if (!next(reader, entry)) {
+            report_malformed(routine);
+            return false;
+        }
     return true;
 }
 
@@ -81,7 +88,7 @@ auto *view_at(const void *buffer, int32_t count, int32_t index, const char *what
 {
     using Record = std::invoke_result_t<View, const Entry &>;
     Entry entry{};
-    if (!buffer || !entry_at(buffer, count, index, what, next, entry))
+    if (!buffer || !entry_at(buffer, count, index, what, next, entry, routine))
         return static_cast<Record *>(nullptr);
     auto *record = static_cast<Record *>(std::malloc(sizeof(Record)));
     if (!record) {
@@ -92,18 +99,27 @@ auto *view_at(const void *buffer, int32_t count, int32_t index, const char *what
     return record;
 }
 
-// Sum of the sizes of the first count entries.
+// Sum of the sizes of the first count entries.  A packed buffer holds at
+// most INT32_MAX bytes: a length word that would take the entries past that
+// (a negative length of the records among them) is refused before anything
+// beyond it is read, with AO_WRONG_ARGUMENTS for the routine, and the answer
+// is 0.
 template <typename Entry, typename Next, typename SizeOf>
-int32_t size_of_first(const void *buffer, int32_t count, Next next, SizeOf size_of)
+int32_t size_of_first(const void *buffer, int32_t count, Next next, SizeOf size_of, const char *routine)
 {
     if (!buffer || count < 1)
         return 0;
-    Reader reader(buffer);
+    Reader reader(buffer, INT32_MAX);
     size_t size = 0;
     Entry entry;
-    for (int32_t i = 0; i < count && next(reader, entry); ++i)
+    for (int32_t i = 0; i < count; ++i) {
+        if (!next(reader, entry)) {
+            report_malformed(routine);
+            return 0;
+        }
         size += size_of(entry);
-    return size > INT32_MAX ? INT32_MAX : static_cast<int32_t>(size);
+    }
+    return static_cast<int32_t>(size);
 }
 
 // Heap copy of length bytes; NULL for length 0 or when memory runs out.
@@ -264,9 +280,10 @@ extern "C" IVREL_API ByteStream *ByteStreamSeq2ByteStreamList(const void *buffer
 
 extern "C" IVREL_API int32_t ByteStreamSeqCountToSize(const void *buffer, int32_t count) noexcept
 {
-    return size_of_first<ByteEntry>(buffer, count, next_byte_entry, [](const ByteEntry &entry) {
-        return ivrel::packed::byte_entry_size(entry.length);
-    });
+    return size_of_first<ByteEntry>(
+        buffer, count, next_byte_entry,
+        [](const ByteEntry &entry) { return ivrel::packed::byte_entry_size(entry.length); },
+        "ByteStreamSeqCountToSize");
 }
 
 extern "C" IVREL_API int32_t ByteStreamSeqSizeToCount(const void *buffer, int32_t size) noexcept
@@ -337,9 +354,10 @@ extern "C" IVREL_API BlobRecord *BlobSeq2BlobList(const void *buffer, int32_t si
 
 extern "C" IVREL_API int32_t BlobSeqCountToSize(const void *buffer, int32_t count) noexcept
 {
-    return size_of_first<BlobEntry>(buffer, count, next_blob, [](const BlobEntry &entry) {
-        return ivrel::packed::blob_entry_size(entry.headerLength, entry.valueLength);
-    });
+    return size_of_first<BlobEntry>(
+        buffer, count, next_blob,
+        [](const BlobEntry &entry) { return ivrel::packed::blob_entry_size(entry.headerLength, entry.valueLength); },
+        "BlobSeqCountToSize");
 }
 
 extern "C" IVREL_API BlobRecord *BlobSeqGetBlob(const void *buffer, int32_t count, int32_t index) noexcept

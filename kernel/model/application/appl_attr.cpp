@@ -237,7 +237,7 @@ Generic *name_generic(ApplAttr *attribute, bool joined)
     bool won = false;
     name = publish(attribute->name, made, won);
     if (won)
-        ivrel::names_changed();
+        ivrel::names_changed(OBJ_APPLATTR);
     else
         GEN_Delete(made);
     return name;
@@ -304,7 +304,7 @@ bool store_card(ApplAttr *attribute, const char *cardName, Generic *value, void 
         }
         made = true;
     }
-    ivrel::CollectionInUse use(attribute->cards, made);
+    ivrel::CollectionInUse use(attribute->cards, made, ivrel::CollectionInUse::kModelList);
     Variable *card = find_card(attribute->cards, cardName);
     if (!card) {
         if (!(card = VAR_Create(cardName))) {
@@ -331,7 +331,7 @@ Generic *card_value(ApplAttr *attribute, const char *cardName)
 {
     Variable *card = nullptr;
     if (attribute->cards && cardName) {
-        ivrel::CollectionInUse use(attribute->cards);
+        ivrel::CollectionInUse use(attribute->cards, false, ivrel::CollectionInUse::kModelList);
         card = find_card(attribute->cards, cardName);
     }
     if (!card) {
@@ -471,7 +471,7 @@ extern "C" IVREL_API ApplAttr *AA_Copy(ApplAttr *attribute) noexcept
             return fail();
     }
     if (attribute->cards) {
-        ivrel::CollectionInUse use(attribute->cards);
+        ivrel::CollectionInUse use(attribute->cards, false, ivrel::CollectionInUse::kModelList);
         Collection *cards = COL_Copy(attribute->cards);
         if (!cards)
             return fail();
@@ -590,7 +590,7 @@ extern "C" IVREL_API ivbool AA_SetName(ApplAttr *attribute, const char *name) no
         if (!won)
             GEN_Delete(made);
     }
-    ivrel::names_changed();
+    ivrel::names_changed(OBJ_APPLATTR);
     return result;
 }
 

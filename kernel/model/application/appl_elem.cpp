@@ -317,12 +317,19 @@ bool copied_whole(Collection *&copy, Collection *source)
 
 // ---- lists ---------------------------------------------------------------------------
 
+// Most elements have a few predecessors, successors and references: a small
+// first block keeps their lists small, larger lists grow as usual.
+constexpr int32_t kRelativesBlock = 4;
+
 // Appends the object to the list, made with that name on first use.
 ivbool append_to(Collection *&list, const char *listName, void *object)
 {
-    if (!list && !(list = COL_Create(listName))) {
-        IVREL_EVENT();
-        return FALSE;
+    if (!list) {
+        if (!(list = COL_Create(listName))) {
+            IVREL_EVENT();
+            return FALSE;
+        }
+        COL_SetBlocksize(list, kRelativesBlock);
     }
     if (!COL_AppendObject(list, object, TRUE)) {
         IVREL_EVENT();
@@ -534,7 +541,7 @@ extern "C" IVREL_API ivbool AE_SetName(ApplElem *element, const char *name) noex
     attach_unless_owner(element, element->owner);
     free(element->name);
     element->name = name ? strclone(name) : nullptr;
-    names_changed();
+    names_changed(OBJ_APPLELEM);
     if (!element->name) {
         IVREL_EVENT();
         return FALSE;

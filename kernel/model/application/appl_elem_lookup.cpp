@@ -392,10 +392,10 @@ extern "C" IVREL_API ivbool AE_AddAttribute(ApplElem *element, ApplAttr *attribu
         // block halves the list's slots for them, larger lists grow as usual.
         COL_SetBlocksize(made, kAttributeBlock);
         // The list belongs to the element, not to the thread that made it.
-        DetachObject(made);
+        ivrel::give_up_after_pass(made);
         element->attributes = made;
     }
-    ivrel::CollectionInUse use(element->attributes);
+    ivrel::CollectionInUse use(element->attributes, false, ivrel::CollectionInUse::kModelList);
     if (!COL_AppendObject(element->attributes, attribute, share)) {
         IVREL_EVENT();
         return FALSE;
@@ -424,7 +424,7 @@ extern "C" IVREL_API ivbool AE_RemoveAttribute(ApplElem *element, ApplAttr *attr
         IVREL_REPORT(AO_NO_COLLECTION, element_name(element));
         return FALSE;
     }
-    ivrel::CollectionInUse use(element->attributes);
+    ivrel::CollectionInUse use(element->attributes, false, ivrel::CollectionInUse::kModelList);
     // COL_ObjectIn leaves the cursor on the first slot holding it.
     if (count_of(element->attributes) == 0 || !COL_ObjectIn(element->attributes, attribute))
         return FALSE;
@@ -450,7 +450,7 @@ extern "C" IVREL_API ApplAttr *AE_GetApplAttrByPos(ApplElem *element, int32_t po
     Collection *list = attribute_list(element);
     if (!list)
         return nullptr;
-    ivrel::CollectionInUse use(list);
+    ivrel::CollectionInUse use(list, false, ivrel::CollectionInUse::kModelList);
     ApplAttr *found = position >= 0 && position < COL_GetCount(list)
                           ? static_cast<ApplAttr *>(COL_MoveAbsolute(list, position))
                           : nullptr;
@@ -467,7 +467,7 @@ extern "C" IVREL_API ApplAttr *AE_GetApplAttrByName(ApplElem *element, const cha
     Collection *list = attribute_list(element);
     if (!list)
         return nullptr;
-    ivrel::CollectionInUse use(list);
+    ivrel::CollectionInUse use(list, false, ivrel::CollectionInUse::kModelList);
     ApplAttr *found = count_of(list) ? find_by_name(list, name, mode, nullptr) : nullptr;
     if (!found)
         AE_REPORT(AO_NOT_FOUND, "Attribute %s at application element %s", shown(name), element_name(element));
@@ -483,7 +483,7 @@ extern "C" IVREL_API ApplAttr *AE_GetApplAttrByBaseAttrName(ApplElem *element, c
     if (!list)
         return nullptr;
     return ivrel::guarded<ApplAttr *>(nullptr, "AE_GetApplAttrByBaseAttrName", [&]() -> ApplAttr * {
-        ivrel::CollectionInUse use(list);
+        ivrel::CollectionInUse use(list, false, ivrel::CollectionInUse::kModelList);
         bool fromCache = false;
         const int32_t position = position_by_base_name(element, list, baseName, mode, false, &fromCache);
         ApplAttr *found = position >= 0 ? static_cast<ApplAttr *>(COL_MoveAbsolute(list, position)) : nullptr;
@@ -502,7 +502,7 @@ extern "C" IVREL_API ApplAttr *AE_GetApplAttrByRefToElemByBeId(ApplElem *element
     if (!list)
         return nullptr;
     return ivrel::guarded<ApplAttr *>(nullptr, "AE_GetApplAttrByRefToElemByBeId", [&]() -> ApplAttr * {
-        ivrel::CollectionInUse use(list);
+        ivrel::CollectionInUse use(list, false, ivrel::CollectionInUse::kModelList);
         ApplAttr *attribute = nullptr;
         releaseRef(reference_to_base_id(list, baseId, &attribute, nullptr));
         if (!attribute)
@@ -516,7 +516,7 @@ extern "C" IVREL_API ObjectList *AE_ListAttributes(ApplElem *element) noexcept
 {
     if (!check_element(element, kWrongE) || !element->attributes)
         return nullptr;
-    ivrel::CollectionInUse use(element->attributes);
+    ivrel::CollectionInUse use(element->attributes, false, ivrel::CollectionInUse::kModelList);
     return COL_GetObjectList(element->attributes, 0, 0);
 }
 
@@ -526,7 +526,7 @@ extern "C" IVREL_API ObjectList *AE_ListApplAttrByName(ApplElem *element, const 
         return nullptr;
     return ivrel::guarded<ObjectList *>(nullptr, "AE_ListApplAttrByName", [&]() -> ObjectList * {
         std::vector<void *> matches;
-        ivrel::CollectionInUse use(element->attributes);
+        ivrel::CollectionInUse use(element->attributes, false, ivrel::CollectionInUse::kModelList);
         for_each_attribute(element->attributes, [&](ApplAttr *attribute, int32_t) {
             if (AA_CompareName(attribute, name, mode) == 0)
                 matches.push_back(attribute);
@@ -557,7 +557,7 @@ extern "C" IVREL_API int32_t AE_GetApplAttrPos(ApplElem *element, ApplAttr *attr
     Collection *list = attribute_list(element);
     if (!list)
         return -1;
-    ivrel::CollectionInUse use(list);
+    ivrel::CollectionInUse use(list, false, ivrel::CollectionInUse::kModelList);
     const int32_t position = position_of(list, attribute);
     if (position < 0)
         AE_REPORT(AO_NOT_FOUND, "Attribute %s at element %s", shown(AA_GetName(attribute, TRUE)),
@@ -572,7 +572,7 @@ extern "C" IVREL_API int32_t AE_GetAttrPosOfApplAttr(ApplElem *element, ApplAttr
     Collection *list = attribute_list(element);
     if (!list)
         return -1;
-    ivrel::CollectionInUse use(list);
+    ivrel::CollectionInUse use(list, false, ivrel::CollectionInUse::kModelList);
     return position_of(list, attribute);
 }
 
@@ -583,7 +583,7 @@ extern "C" IVREL_API int32_t AE_GetApplAttrPosByName(ApplElem *element, const ch
     Collection *list = attribute_list(element);
     if (!list)
         return -1;
-    ivrel::CollectionInUse use(list);
+    ivrel::CollectionInUse use(list, false, ivrel::CollectionInUse::kModelList);
     int32_t position = -1;
     if (count_of(list))
         releaseRef(find_by_name(list, name, mode, &position));
@@ -602,7 +602,7 @@ extern "C" IVREL_API int32_t AE_GetApplAttrPosByBaseAttrName(ApplElem *element, 
     if (!list)
         return -1;
     return ivrel::guarded<int32_t>(-1, "AE_GetApplAttrPosByBaseAttrName", [&]() -> int32_t {
-        ivrel::CollectionInUse use(list);
+        ivrel::CollectionInUse use(list, false, ivrel::CollectionInUse::kModelList);
         bool fromCache = false;
         const int32_t position = position_by_base_name(element, list, baseName, mode, true, &fromCache);
         if (position < 0 && !fromCache)
@@ -619,7 +619,7 @@ extern "C" IVREL_API int32_t AE_GetAttrPosByRefToElem(ApplElem *element, ApplEle
     if (!list)
         return -1;
     return ivrel::guarded<int32_t>(-1, "AE_GetAttrPosByRefToElem", [&]() -> int32_t {
-        ivrel::CollectionInUse use(list);
+        ivrel::CollectionInUse use(list, false, ivrel::CollectionInUse::kModelList);
         int32_t position = -1;
         releaseRef(reference_to(list, target, &position));
         return position;
@@ -634,7 +634,7 @@ extern "C" IVREL_API int32_t AE_GetAttrPosByRefToElemByBeId(ApplElem *element, i
     if (!list)
         return -1;
     return ivrel::guarded<int32_t>(-1, "AE_GetAttrPosByRefToElemByBeId", [&]() -> int32_t {
-        ivrel::CollectionInUse use(list);
+        ivrel::CollectionInUse use(list, false, ivrel::CollectionInUse::kModelList);
         int32_t position = -1;
         releaseRef(reference_to_base_id(list, baseId, nullptr, &position));
         if (position < 0)
@@ -654,7 +654,7 @@ extern "C" IVREL_API ivbool AE_UpdateAttrPos(ApplElem *element) noexcept
     if (positions_valid(element))
         return TRUE;
     return ivrel::guarded<ivbool>(FALSE, "AE_UpdateAttrPos", [&]() -> ivbool {
-        ivrel::CollectionInUse use(list);
+        ivrel::CollectionInUse use(list, false, ivrel::CollectionInUse::kModelList);
         // A miss of the names marked here is also an event of the element.
         auto fill = [&](Slot slot, bool eventOnMiss) {
             element->attrPos[slot] = search_base_attribute(element, list, kSlotNames[slot]);
@@ -689,7 +689,7 @@ extern "C" IVREL_API DataType AE_GetIdDataType(ApplElem *element) noexcept
     if (!list)
         return 0;
     return ivrel::guarded<DataType>(0, "AE_GetIdDataType", [&]() -> DataType {
-        ivrel::CollectionInUse use(list);
+        ivrel::CollectionInUse use(list, false, ivrel::CollectionInUse::kModelList);
         const int32_t position =
             positions_valid(element) ? element->attrPos[kId] : search_base_attribute(element, list, "id");
         if (position < 0)
@@ -715,7 +715,7 @@ extern "C" IVREL_API ObjectList *AE_ListReferences(ApplElem *element) noexcept
     return ivrel::guarded<ObjectList *>(nullptr, "AE_ListReferences", [&]() -> ObjectList * {
         std::vector<void *> references;
         references.reserve(static_cast<size_t>(COL_GetCount(list)));
-        ivrel::CollectionInUse use(list);
+        ivrel::CollectionInUse use(list, false, ivrel::CollectionInUse::kModelList);
         for_each_reference(list, [&](ApplRef *reference, ApplAttr *, int32_t) {
             references.push_back(reference);
             return true;
@@ -732,7 +732,7 @@ extern "C" IVREL_API ApplRef *AE_GetApplRefByName(ApplElem *element, const char 
     if (!list)
         return nullptr;
     return ivrel::guarded<ApplRef *>(nullptr, "AE_GetApplRefByName", [&]() -> ApplRef * {
-        ivrel::CollectionInUse use(list);
+        ivrel::CollectionInUse use(list, false, ivrel::CollectionInUse::kModelList);
         ApplRef *found = reference_by_name(list, name, mode, nullptr);
         if (!found)
             AE_REPORT(AO_NOT_FOUND, "Refence %s at element %s", shown(name), element_name(element));
@@ -748,7 +748,7 @@ extern "C" IVREL_API int32_t AE_GetApplRefPosByName(ApplElem *element, const cha
     if (!list)
         return -1;
     return ivrel::guarded<int32_t>(-1, "AE_GetApplRefPosByName", [&]() -> int32_t {
-        ivrel::CollectionInUse use(list);
+        ivrel::CollectionInUse use(list, false, ivrel::CollectionInUse::kModelList);
         int32_t position = -1;
         releaseRef(reference_by_name(list, name, mode, &position));
         if (position < 0)
@@ -769,7 +769,7 @@ extern "C" IVREL_API ApplRef *AE_GetApplRefByInvName(ApplElem *element, const ch
         {
             // Finding an inverse may change the references (one side may
             // become virtual): the search runs over a list of its own.
-            ivrel::CollectionInUse use(list);
+            ivrel::CollectionInUse use(list, false, ivrel::CollectionInUse::kModelList);
             ObjectList *attributes = COL_GetObjectList(list, 0, 0);
             if (!attributes) {
                 IVREL_EVENT();
@@ -829,7 +829,7 @@ extern "C" IVREL_API ApplRef *AE_GetApplRefByBaseRef(ApplElem *element, BaseRef 
     if (!list)
         return nullptr;
     return ivrel::guarded<ApplRef *>(nullptr, "AE_GetApplRefByBaseRef", [&]() -> ApplRef * {
-        ivrel::CollectionInUse use(list);
+        ivrel::CollectionInUse use(list, false, ivrel::CollectionInUse::kModelList);
         ApplRef *found = nullptr;
         for_each_reference(list, [&](ApplRef *reference, ApplAttr *, int32_t) {
             BaseRef *base = AR_GetBaseRef(reference);
@@ -866,7 +866,7 @@ extern "C" IVREL_API ApplRef *AE_GetApplRefByBaseRefName(ApplElem *element, cons
     if (!list)
         return nullptr;
     return ivrel::guarded<ApplRef *>(nullptr, "AE_GetApplRefByBaseRefName", [&]() -> ApplRef * {
-        ivrel::CollectionInUse use(list);
+        ivrel::CollectionInUse use(list, false, ivrel::CollectionInUse::kModelList);
         ApplRef *found = nullptr;
         for_each_reference(list, [&](ApplRef *reference, ApplAttr *, int32_t) {
             if (!base_reference_name_matches(reference, name, mode))
@@ -885,7 +885,7 @@ extern "C" IVREL_API ObjectList *AE_ListApplRefByBaseRefName(ApplElem *element, 
         return nullptr;
     return ivrel::guarded<ObjectList *>(nullptr, "AE_ListApplRefByBaseRefName", [&]() -> ObjectList * {
         std::vector<void *> matches;
-        ivrel::CollectionInUse use(element->attributes);
+        ivrel::CollectionInUse use(element->attributes, false, ivrel::CollectionInUse::kModelList);
         for_each_reference(element->attributes, [&](ApplRef *reference, ApplAttr *, int32_t) {
             if (base_reference_name_matches(reference, name, mode))
                 matches.push_back(reference);
@@ -908,7 +908,7 @@ extern "C" IVREL_API ObjectList *AE_ListApplRefByRelationship(ApplElem *element,
     }
     return ivrel::guarded<ObjectList *>(nullptr, "AE_ListApplRefByRelationship", [&]() -> ObjectList * {
         std::vector<void *> matches;
-        ivrel::CollectionInUse use(list);
+        ivrel::CollectionInUse use(list, false, ivrel::CollectionInUse::kModelList);
         for_each_reference(list, [&](ApplRef *reference, ApplAttr *, int32_t) {
             if (AR_GetRelationship(reference) == relationship)
                 matches.push_back(reference);
@@ -927,7 +927,7 @@ extern "C" IVREL_API ApplRef *AE_GetApplRefByRefToElem(ApplElem *element, ApplEl
     if (!list)
         return nullptr;
     return ivrel::guarded<ApplRef *>(nullptr, "AE_GetApplRefByRefToElem", [&]() -> ApplRef * {
-        ivrel::CollectionInUse use(list);
+        ivrel::CollectionInUse use(list, false, ivrel::CollectionInUse::kModelList);
         return reference_to(list, target, nullptr);
     });
 }
@@ -942,7 +942,7 @@ extern "C" IVREL_API ApplRef *AE_GetApplRefByRefToElemWithName(ApplElem *element
     if (!list)
         return nullptr;
     return ivrel::guarded<ApplRef *>(nullptr, "AE_GetApplRefByRefToElemWithName", [&]() -> ApplRef * {
-        ivrel::CollectionInUse use(list);
+        ivrel::CollectionInUse use(list, false, ivrel::CollectionInUse::kModelList);
         ApplRef *found = nullptr;
         for_each_reference(list, [&](ApplRef *reference, ApplAttr *attribute, int32_t) {
             ApplElem *elementTo = AR_GetTargetApplElem(reference);

@@ -18,6 +18,7 @@
 #include "internal/appl_elem.h"
 #include "internal/appl_ref.h"
 #include "internal/boundary.h"
+#include "internal/collection_scope.h"
 #include "internal/object_check.h"
 #include "internal/report.h"
 #include "ivrel_appl_attr.h"
@@ -326,6 +327,8 @@ bool link_element(int32_t position, const HeldList &elements, PoolIndex &index)
 extern "C" IVREL_API ivbool ENV_LinkApplElems(Environment *environment) noexcept
 {
     IVREL_CHECK_OBJ_FMT(environment, OBJ_ENVIRONMENT, kMissing, kWrongE, FALSE);
+    // The elements' lists are taken once for the whole link.
+    ivrel::ModelPass pass;
     if (tracing())
         IVREL_Debug("Start ENV_LinkApplElems\n", 0);
     Held<Collection> pool(ENV_GetPool(environment));

@@ -281,6 +281,8 @@ extern "C" IVREL_API ivbool DRV_OpenEnvironment(Driver *driver, Environment *env
     ivbool result = FALSE;
     {
         ivrel::LockGuard locked(driver->lock);
+        // The model's lists are taken once for the whole build and link.
+        ivrel::ModelPass pass;
         result = driver->table.openEnvironment(environment, mode);
         if (result)
             result = ENV_SetOpenMode(environment, mode, TRUE);

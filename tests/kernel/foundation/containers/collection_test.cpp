@@ -587,6 +587,87 @@ TEST_F(CollectionTest, LargeMembershipAndNameSearchesAreQuick)
         COL_Delete(object);
 }
 
+// Members taken from the middle and then from the end of an indexed
+// collection, and a member appended after them: the index finds the new
+// member in its slot, and taking it out takes out that member.
+TEST_F(CollectionTest, MemberAppendedAfterRemovalsAtTheEndIsFoundInItsSlot)
+{
+    constexpr int32_t n = 40;  // above the size from which collections keep an index
+    std::vector<Collection *> objects;
+    for (int32_t i = 0; i < n; ++i)
+        objects.push_back(COL_Create(("member" + std::to_string(i)).c_str()));
+    Collection *appended = COL_Create("appended");
+    Collection *col = COL_Create("indexed");
+    for (Collection *object : objects)
+        ASSERT_TRUE(COL_AppendObject(col, object, TRUE));
+    ASSERT_TRUE(COL_RemoveObject(col, objects[n - 3]));  // from the middle
+    for (int32_t i : {n - 1, n - 2, n - 4})              // from the end, past its slot
+        ASSERT_TRUE(COL_RemoveObject(col, objects[i]));
+    ASSERT_TRUE(COL_AppendObject(col, appended, TRUE));
+    releaseRef(COL_MoveToTop(col));  // the cursor away from it
+    ASSERT_TRUE(COL_ObjectIn(col, appended));
+    void *current = COL_GetObject(col, TRUE);  // the cursor is on it
+    EXPECT_EQ(current, appended);
+    releaseRef(current);
+    releaseRef(COL_MoveToTop(col));
+    ASSERT_TRUE(COL_RemoveObject(col, appended));
+    EXPECT_FALSE(COL_ObjectIn(col, appended));
+    ObjectList *left = COL_GetObjectList(col, 0, 0);
+    ASSERT_NE(left, nullptr);
+    ASSERT_EQ(left->count, n - 4);
+    for (int32_t i = 0; i < n - 4; ++i)
+        EXPECT_EQ(left->objects[i], objects[i]) << i;
+    ObjectListDelete(left);
+    COL_Delete(col);
+    COL_Delete(appended);
+    for (Collection *object : objects)
+        COL_Delete(object);
+}
+
+// A change of a name of one kind keeps the name indexes of the other kinds:
+// a search after it reads no names again; a change of the kind's own names,
+// or one announced without a kind, makes the next search read them afresh.
+TEST_F(CollectionTest, NameIndexesOutliveChangesOfOtherKindsNames)
+{
+    constexpr int32_t n = 2000;
+    std::vector<Collection *> objects;
+    for (int32_t i = 0; i < n; ++i)
+        objects.push_back(COL_Create(("member" + std::to_string(i)).c_str()));
+    Collection *col = COL_Create("named");
+    for (Collection *object : objects)
+        ASSERT_TRUE(COL_AppendObject(col, object, TRUE));
+    const auto find = [&](int32_t i) {
+        std::string name = "member" + std::to_string(i);
+        void *found = COL_FindObjects(col, name.data(), &counting_name_compare, nullptr, 1);
+        EXPECT_EQ(found, objects[i]);
+        releaseRef(found);
+    };
+    find(1);  // the index is made
+    struct Case {
+        const char *what;
+        void (*announce)();
+        bool readAgain;
+    };
+    const Case cases[] = {
+        {"an attribute's name", [] { ivrel::names_changed(OBJ_APPLATTR); }, false},
+        {"an element's name", [] { ivrel::names_changed(OBJ_APPLELEM); }, false},
+        {"a collection's name", [] { ivrel::names_changed(OBJ_COLLECTION); }, true},
+        {"some name", [] { ivrel::names_changed(); }, true},
+    };
+    for (const Case &c : cases) {
+        c.announce();
+        const uint64_t reads = g_nameReads;
+        find(n - 1);
+        if (c.readAgain)
+            EXPECT_GE(g_nameReads - reads, uint64_t(n)) << c.what;
+        else
+            EXPECT_LE(g_nameReads - reads, 2u) << c.what;
+    }
+    COL_Delete(col);
+    for (Collection *object : objects)
+        COL_Delete(object);
+}
+
 // Taking members out of the middle one by one (as a thread gives up the
 // objects it took, in the order it took them, while later ones stay) keeps
 // the index: the searches between the removals each cost one name compare,

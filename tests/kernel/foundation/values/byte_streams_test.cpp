@@ -96,6 +96,50 @@ TEST(ByteStreams, PackedByteStringsByteForByte)
     EXPECT_EQ(untouched, 5);
 }
 
+// Length words that would take the entries past INT32_MAX bytes (negative
+// lengths of the records) are refused before anything beyond them is read:
+// the size, and the entry at an index behind them, are not answered.  Each
+// buffer is only as long as the words before the bad one, so that a read
+// past it shows under the address sanitizer.
+TEST(ByteStreams, LengthWordsPastTheLargestBufferAreRefused)
+{
+    struct Case {
+        const char *what;
+        Bytes packed;  // the good entries and the bad length word
+        int32_t good;  // entries before the bad word
+        bool blob;
+    };
+    const Case cases[] = {
+        {"negative byte-string length", {0xFF, 0xFF, 0xFF, 0xFF}, 0, false},
+        {"length of INT32_MAX after an entry", {1, 0, 0, 0, 9, 0xFF, 0xFF, 0xFF, 0x7F}, 1, false},
+        {"negative blob header length", {0x00, 0x00, 0x00, 0x80}, 0, true},
+        {"negative blob value length", {1, 0, 0, 0, 0, 0xF0, 0xFF, 0xFF, 0xFF}, 0, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        auto *buffer = static_cast<unsigned char *>(std::malloc(c.packed.size()));
+        std::memcpy(buffer, c.packed.data(), c.packed.size());
+        const char *routine = c.blob ? "BlobSeqCountToSize" : "ByteStreamSeqCountToSize";
+        ERR_Reset();
+        EXPECT_EQ(c.blob ? BlobSeqCountToSize(buffer, c.good + 1) : ByteStreamSeqCountToSize(buffer, c.good + 1), 0);
+        EXPECT_EQ(last_report(), (Reported{AO_WRONG_ARGUMENTS, routine}));
+        ERR_Reset();
+        void *entry = c.blob ? static_cast<void *>(BlobSeqGetBlob(buffer, c.good + 2, c.good + 1))
+                             : static_cast<void *>(ByteStreamSeqGetByteStream(buffer, c.good + 2, c.good + 1));
+        EXPECT_EQ(entry, nullptr);
+        EXPECT_EQ(last_report(),
+                  (Reported{AO_WRONG_ARGUMENTS, c.blob ? "BlobSeqGetBlob" : "ByteStreamSeqGetByteStream"}));
+        std::free(entry);
+        if (c.good > 0) {
+            // The entries before the bad word are still answered.
+            ERR_Reset();
+            EXPECT_EQ(ByteStreamSeqCountToSize(buffer, c.good), 5);
+            EXPECT_EQ(ERR_GetLast(), AO_UNKNOWN_ERROR);  // nothing reported
+        }
+        std::free(buffer);
+    }
+}
+
 TEST(ByteStreams, PackedBlobsByteForByte)
 {
     auto *list = static_cast<BlobRecord *>(std::calloc(2, sizeof(BlobRecord)));

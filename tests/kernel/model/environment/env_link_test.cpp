@@ -33,9 +33,12 @@
 #include "ivrel_object.h"
 #include "ivrel_object_list.h"
 #include "ivrel_service.h"
+#include "ivrel_thread.h"
 #include "ivrel_trace.h"
 #include "platform/env.h"
+#include "platform/thread.h"
 #include "support/test_support.h"
+#include "support/thread_test_support.h"
 
 namespace {
 
@@ -674,6 +677,48 @@ TEST_F(LinkTest, LargeModelLinksWithoutScanningThePool)
     ASSERT_TRUE(ENV_LinkApplElems(env_));
     EXPECT_EQ(target(refs.front()), last);
     EXPECT_EQ(target(refs.back()), last);
+}
+
+// ---- multi-threaded mode ----
+
+class LinkThreaded : public LinkTest {
+protected:
+    void TearDown() override
+    {
+        ThreadDetach();
+        LinkTest::TearDown();
+    }
+    threadtest::MultiThreaded multi;
+};
+
+// The link takes the elements' attribute lists for its whole run and gives
+// them up at its end: a list the thread did not hold before is free after
+// the link, one it held stays its own; a second link nests in a first.
+TEST_F(LinkThreaded, ListsTakenForTheLinkAreGivenUpAtItsEnd)
+{
+    element("Plant", "AoEnvironment");
+    ApplElem *held = element("Held", "AoUnit");
+    std::vector<ApplElem *> units;
+    for (int i = 0; i < 20; ++i) {
+        ApplElem *e = element(("Unit" + std::to_string(i)).c_str(), "AoUnit");
+        reference(e, "to_held", "Held");
+        units.push_back(e);
+    }
+    const uint32_t self = plat::thread_id();
+    for (ApplElem *e : units)
+        ASSERT_EQ(COL_GetUsedByThread(e->attributes), 0u);
+    AttachObject(held->attributes);
+    ASSERT_TRUE(ENV_LinkApplElems(env_));
+    EXPECT_NE(peek(AE_GetApplRefByRefToElemWithName(units.back(), held, "to_held")), nullptr);
+    EXPECT_EQ(COL_GetUsedByThread(held->attributes), self);
+    for (ApplElem *e : units)
+        EXPECT_EQ(COL_GetUsedByThread(e->attributes), 0u) << AE_GetName(e, TRUE);
+    // Linking again, with the first attribute list held as by an outer caller.
+    AttachObject(units.front()->attributes);
+    ASSERT_TRUE(ENV_LinkApplElems(env_));
+    EXPECT_EQ(COL_GetUsedByThread(units.front()->attributes), self);
+    for (size_t i = 1; i < units.size(); ++i)
+        EXPECT_EQ(COL_GetUsedByThread(units[i]->attributes), 0u) << AE_GetName(units[i], TRUE);
 }
 
 }  // namespace
