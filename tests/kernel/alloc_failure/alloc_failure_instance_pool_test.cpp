@@ -179,8 +179,9 @@ TEST_F(InstancePoolAllocationFailure, DriverAddsAndLookupsByNameAndInstance)
                 expect_reported();
                 EXPECT_EQ(added, 0);
             }
-            if (keycode != 7)
+            if (keycode != 7) {
                 EXPECT_EQ(added, 0) << "no READ right: never admitted";
+            }
             EXPECT_EQ(AE_CheckInstElemById(e, id_of(id)) != FALSE, ok && added == 1);
             if (ok && added == 1)
                 pooled.push_back(instance);
