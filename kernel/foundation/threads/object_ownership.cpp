@@ -359,13 +359,13 @@ void attach_list(ObjectList *list);
 void detach_list(ObjectList *list);
 void detect_deadlock();
 
-// The objects kept by the calling thread's whole-model passes (a reference
-// each) and the depth of its passes.
-struct KeptForPass {
-    int32_t depth = 0;
-    std::vector<void *> objects;
-};
-thread_local KeptForPass t_pass;
+// The depth of the calling thread's whole-model passes and the objects they
+// keep (a reference each), made by the first object kept and gone when the
+// outermost pass ends.  Plain thread-locals: one with a destructor would be
+// registered for the thread's end at its first use, which ends the process
+// when that registration finds no memory.
+thread_local int32_t t_passDepth = 0;
+thread_local std::vector<void *> *t_passKept = nullptr;
 
 // Gives up the calling thread's ownership of the objects (each with a
 // reference held by the caller), as DetachObjectList does.
@@ -379,24 +379,29 @@ void give_up_together(const std::vector<void *> &objects)
 
 }  // namespace
 
-ivrel::ModelPass::ModelPass() noexcept { ++t_pass.depth; }
+ivrel::ModelPass::ModelPass() noexcept { ++t_passDepth; }
 
 ivrel::ModelPass::~ModelPass()
 {
-    if (--t_pass.depth > 0)
+    if (--t_passDepth > 0)
         return;
-    std::vector<void *> kept;
-    kept.swap(t_pass.objects);
-    give_up_together(kept);
-    for (void *object : kept)
+    std::vector<void *> *kept = t_passKept;
+    t_passKept = nullptr;
+    if (!kept)
+        return;
+    give_up_together(*kept);
+    for (void *object : *kept)
         releaseRef(object);
+    delete kept;
 }
 
 void ivrel::give_up_after_pass(void *object) noexcept
 {
-    if (object && t_pass.depth > 0 && isMultithreaded()) {
+    if (object && t_passDepth > 0 && isMultithreaded()) {
         try {
-            t_pass.objects.push_back(object);
+            if (!t_passKept)
+                t_passKept = new std::vector<void *>;
+            t_passKept->push_back(object);
             increaseRef(object);
             return;
         } catch (const std::bad_alloc &) {
