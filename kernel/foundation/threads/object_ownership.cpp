@@ -392,6 +392,8 @@ ivrel::ModelPass::~ModelPass()
         releaseRef(object);
 }
 
+bool ivrel::in_model_pass() noexcept { return t_pass.depth > 0 && isMultithreaded(); }
+
 void ivrel::give_up_after_pass(void *object) noexcept
 {
     if (object && t_pass.depth > 0 && isMultithreaded()) {
