@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "internal/appl_elem.h"
+#include "internal/appl_ref.h"
 #include "internal/boundary.h"
 #include "internal/collection_cursor.h"
 #include "internal/collection_scope.h"
@@ -945,9 +946,7 @@ extern "C" IVREL_API ApplRef *AE_GetApplRefByRefToElemWithName(ApplElem *element
         ivrel::CollectionInUse use(list, false, ivrel::CollectionInUse::kModelList);
         ApplRef *found = nullptr;
         for_each_reference(list, [&](ApplRef *reference, ApplAttr *attribute, int32_t) {
-            ApplElem *elementTo = AR_GetTargetApplElem(reference);
-            releaseRef(elementTo);
-            if (elementTo != target)
+            if (!ivrel::leads_to(reference, target))
                 return true;
             if (AA_CompareName(attribute, name, STRCMP_EXACT) != 0 &&
                 AR_CompareName(reference, name, STRCMP_EXACT) != 0)
