@@ -694,7 +694,6 @@ std::atomic<uint64_t> g_baseReferencesGeneration{0};
 // pair of base elements, for the generation of the base references they
 // were found in.
 struct FoundReferences {
-    int32_t depth = 0;
     uint64_t generation = 0;
     std::map<std::pair<BaseElem *, BaseElem *>, BaseRef *> answers;
 
@@ -706,7 +705,11 @@ struct FoundReferences {
         answers.clear();
     }
 };
-thread_local FoundReferences t_found;
+// Plain thread-local words (nothing for the thread's end to destroy): the
+// depth of the memos and the answers the outermost made (none when they
+// could not be made: every lookup searches then).
+thread_local int32_t t_memoDepth = 0;
+thread_local FoundReferences *t_found = nullptr;
 
 void report_no_base_reference(const BaseElem *element, const BaseElem *target)
 {
@@ -716,17 +719,23 @@ void report_no_base_reference(const BaseElem *element, const BaseElem *target)
 
 }  // namespace
 
-ivrel::BaseReferenceMemo::BaseReferenceMemo() noexcept : outermost_(t_found.depth++ == 0)
+ivrel::BaseReferenceMemo::BaseReferenceMemo() noexcept : outermost_(t_memoDepth++ == 0)
 {
-    if (outermost_)
-        t_found.generation = g_baseReferencesGeneration.load(std::memory_order_acquire);
+    if (!outermost_)
+        return;
+    t_found = new (std::nothrow) FoundReferences;
+    if (t_found)
+        t_found->generation = g_baseReferencesGeneration.load(std::memory_order_acquire);
 }
 
 ivrel::BaseReferenceMemo::~BaseReferenceMemo()
 {
-    --t_found.depth;
-    if (outermost_)
-        t_found.clear();
+    --t_memoDepth;
+    if (!outermost_ || !t_found)
+        return;
+    t_found->clear();
+    delete t_found;
+    t_found = nullptr;
 }
 
 void ivrel::base_references_changed() noexcept { g_baseReferencesGeneration.fetch_add(1, std::memory_order_acq_rel); }
@@ -739,15 +748,15 @@ extern "C" IVREL_API BaseRef *BE_FindReference(BaseElem *element, BaseElem *targ
         BE_REPORT(AO_NO_BASEREF, "No base reference at the base element <%s>", shown_name(element->name));
         return nullptr;
     }
-    const bool memo = t_found.depth > 0;
+    FoundReferences *memo = t_found;
     if (memo) {
         const uint64_t generation = g_baseReferencesGeneration.load(std::memory_order_acquire);
-        if (generation != t_found.generation) {
-            t_found.clear();
-            t_found.generation = generation;
+        if (generation != memo->generation) {
+            memo->clear();
+            memo->generation = generation;
         }
-        auto it = t_found.answers.find({element, target});
-        if (it != t_found.answers.end()) {
+        auto it = memo->answers.find({element, target});
+        if (it != memo->answers.end()) {
             if (!it->second) {
                 report_no_base_reference(element, target);
                 return nullptr;
@@ -761,7 +770,7 @@ extern "C" IVREL_API BaseRef *BE_FindReference(BaseElem *element, BaseElem *targ
         report_no_base_reference(element, target);
     if (memo) {
         try {
-            t_found.answers.emplace(std::make_pair(element, target), found);
+            memo->answers.emplace(std::make_pair(element, target), found);
             if (found)
                 BR_IncreaseRef(found);
         } catch (const std::bad_alloc &) {
