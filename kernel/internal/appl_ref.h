@@ -69,4 +69,9 @@ void pair_virtual_side(ApplRef *ref, ApplRef *inverse) noexcept;
 // back would show.  (appl_ref.cpp)
 bool leads_to(ApplRef *ref, ApplElem *element) noexcept;
 
+// The reference part of an attribute, as AA_GetReference answers it (with
+// its report for an object that is no attribute) but lent: the attribute
+// holds it, and no reference is taken for the caller.  (appl_attr.cpp)
+ApplRef *lent_reference(ApplAttr *attribute) noexcept;
+
 }  // namespace ivrel

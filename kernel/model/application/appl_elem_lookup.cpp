@@ -147,18 +147,9 @@ template <typename Visit>
 void for_each_reference(Collection *list, Visit &&visit)
 {
     for_each_attribute(list, [&](ApplAttr *attribute, int32_t position) {
-        ApplRef *reference = AA_GetReference(attribute);
-        if (!reference)
-            return true;
-        bool more;
-        try {
-            more = visit(reference, attribute, position);
-        } catch (...) {
-            releaseRef(reference);
-            throw;
-        }
-        releaseRef(reference);
-        return more;
+        // Lent by the attribute, which the list holds meanwhile.
+        ApplRef *reference = ivrel::lent_reference(attribute);
+        return reference ? visit(reference, attribute, position) : true;
     });
 }
 
