@@ -61,4 +61,17 @@ void resolve_target(ApplRef *ref, ApplElem *target) noexcept;
 // virtual (appl_ref.cpp).
 void pair_virtual_side(ApplRef *ref, ApplRef *inverse) noexcept;
 
+// Whether the reference leads to the element: what AR_GetTargetApplElem
+// answers (the stored target, else the element of the stored target id or
+// name, with the same reports) compared with it.  A stored target is
+// compared without taking a reference to it, unless the reference count
+// traces are on (debug level 16), whose lines a reference taken and given
+// back would show.  (appl_ref.cpp)
+bool leads_to(ApplRef *ref, ApplElem *element) noexcept;
+
+// The reference part of an attribute, as AA_GetReference answers it (with
+// its report for an object that is no attribute) but lent: the attribute
+// holds it, and no reference is taken for the caller.  (appl_attr.cpp)
+ApplRef *lent_reference(ApplAttr *attribute) noexcept;
+
 }  // namespace ivrel

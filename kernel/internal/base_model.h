@@ -90,4 +90,25 @@ inline const char *shown_name(const char *name) noexcept { return name ? name : 
 // elements' side, for a reference whose target changes).
 void drop_target_listings(BaseElem *element, BaseRef *reference) noexcept;
 
+// While one lives on the calling thread (linking a model, which asks for the
+// same pairs of base elements over and over), BE_FindReference keeps its
+// answer for each pair of base elements: the reference found, or that there
+// is none (reported again at each such lookup, as without the memo).  Any
+// change of a base element's references or of a base reference's target,
+// by any thread, drops what was kept.  Memos nest: the outermost keeps.
+class BaseReferenceMemo {
+public:
+    BaseReferenceMemo() noexcept;
+    ~BaseReferenceMemo();
+    BaseReferenceMemo(const BaseReferenceMemo &) = delete;
+    BaseReferenceMemo &operator=(const BaseReferenceMemo &) = delete;
+
+private:
+    bool outermost_;
+};
+
+// A base element's references or a base reference's target changed: the
+// memos drop their answers.
+void base_references_changed() noexcept;
+
 }  // namespace ivrel

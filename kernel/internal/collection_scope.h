@@ -24,6 +24,10 @@ public:
     ModelPass &operator=(const ModelPass &) = delete;
 };
 
+// Whether the calling thread is inside a whole-model pass (multi-threaded
+// mode only: in single-threaded mode nothing is owned).
+bool in_model_pass() noexcept;
+
 // Gives up the calling thread's ownership of a model list after a use:
 // inside a pass (multi-threaded mode) at the end of the outermost pass,
 // otherwise at once (DetachObject).

@@ -135,7 +135,10 @@ bool check_model_objects(Connection &connection)
 
 bool open_store(Connection &connection)
 {
-    const int flags = (connection.writeable ? SQLITE_OPEN_READWRITE : SQLITE_OPEN_READONLY);
+    // Every use of the connection holds its mutex (one call at a time), so
+    // SQLite's own lock around each of its calls is left out: reading a
+    // model makes hundreds of thousands of such calls.
+    const int flags = (connection.writeable ? SQLITE_OPEN_READWRITE : SQLITE_OPEN_READONLY) | SQLITE_OPEN_NOMUTEX;
     if (sqlite3_open_v2(connection.path.c_str(), &connection.db, flags, nullptr) != SQLITE_OK) {
         ODSQLITE_REPORT(AO_UNABLE_OPEN_FILE,
                         connection.path + ": " + (connection.db ? sqlite3_errmsg(connection.db) : "out of memory"));

@@ -3,6 +3,7 @@
 #include <map>
 #include <set>
 #include <tuple>
+#include <utility>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -244,42 +245,93 @@ private:
 
     // ---- attributes and references ----
 
+    // One row of SVCATTR, each column read once (a NULL flag read before
+    // the value, which converts it).
+    struct AttributeRow {
+        int64_t element = 0;
+        std::string name;
+        std::string base;
+        bool plain = true;  // no target element (FAID NULL)
+        int64_t target = 0;
+        bool unit_null = true;
+        int64_t unit = 0;
+        int64_t data_type = 0;
+        int64_t length = 0;
+        std::string column;
+        std::string enumeration;
+        std::string inverse;
+        bool range_null = true;  // RELMIN or RELMAX NULL
+        int64_t min = 0;
+        int64_t max = 0;
+        int64_t flags = 0;
+
+        void read(const Statement &rows)
+        {
+            element = rows.integer(0);
+            name = rows.text(2);
+            base = rows.text(3);
+            plain = rows.is_null(4);
+            target = plain ? 0 : rows.integer(4);
+            unit_null = rows.is_null(5);
+            unit = unit_null ? 0 : rows.integer(5);
+            data_type = rows.integer(6);
+            length = rows.integer(7);
+            column = rows.text(8);
+            enumeration = rows.text(9);
+            inverse = rows.text(10);
+            range_null = rows.is_null(11) || rows.is_null(12);
+            min = range_null ? 0 : rows.integer(11);
+            max = range_null ? 0 : rows.integer(12);
+            flags = rows.integer(13);
+        }
+    };
+
     bool read_attributes()
     {
         Statement rows(db_,
                        "SELECT AID, ATTRNR, AANAME, BANAME, FAID, FUNIT, ADTYPE, AFLEN, DBCNAME, ENUMNAME, INVNAME, "
                        "RELMIN, RELMAX, FLAGS FROM SVCATTR ORDER BY AID, ATTRNR");
+        AttributeRow row;
         while (rows.step()) {
-            const Element *element = element_of(rows.integer(0));
-            const std::string name = rows.text(2);
+            row.read(rows);
+            const Element *element = element_of(row.element);
             if (!element) {
                 ODSQLITE_REPORT(AO_SVCTABLE_ERROR,
-                                "Attribute " + name + " of unknown application element id " + rows.text(0));
+                                "Attribute " + row.name + " of unknown application element id " + rows.text(0));
                 return false;
             }
-            const std::string column = rows.text(8);
-            if (!is_identifier(column)) {
-                ODSQLITE_REPORT(AO_SVCTABLE_ERROR, "Column name <" + column + "> of attribute " + name +
+            if (!is_identifier(row.column)) {
+                ODSQLITE_REPORT(AO_SVCTABLE_ERROR, "Column name <" + row.column + "> of attribute " + row.name +
                                                        " at application element " + element->name + " refused");
                 return false;
             }
-            if (!take_column(*element, rows.integer(0), column, name, rows.is_null(4), rows.integer(6)))
+            if (!take_column(*element, row.element, row.column, row.name, row.plain, row.data_type))
                 return false;
-            const bool ok = rows.is_null(4) ? add_attribute(*element, rows) : add_reference(*element, rows);
+            const bool ok = row.plain ? add_attribute(*element, row) : add_reference(*element, row, rows);
             if (!ok)
                 return false;
         }
         return true;
     }
 
-    bool add_attribute(const Element &element, const Statement &row)
+    // The base attribute of that name, looked up once per base element and
+    // name (with a reference held here); none after the kernel's report.
+    BaseAttr *base_attribute(BaseElem *base, const std::string &name)
     {
-        const std::string name = row.text(2);
-        const std::string base_name = row.text(3);
-        Held<BaseAttr> base;
-        if (!base_name.empty())
-            base.reset(BE_GetBaseAttrByName(element.base, base_name.c_str(), 1));
-        Held<ApplAttr> attribute{AA_Create(name.c_str(), base.get())};
+        auto key = std::make_pair(base, name);
+        auto it = base_attributes_.find(key);
+        if (it != base_attributes_.end())
+            return it->second.get();
+        Held<BaseAttr> found{BE_GetBaseAttrByName(base, name.c_str(), 1)};
+        if (!found)
+            return nullptr;
+        return base_attributes_.emplace(std::move(key), std::move(found)).first->second.get();
+    }
+
+    bool add_attribute(const Element &element, const AttributeRow &row)
+    {
+        BaseAttr *base = row.base.empty() ? nullptr : base_attribute(element.base, row.base);
+        Held<ApplAttr> attribute{AA_Create(row.name.c_str(), base)};
         if (!attribute) {
             ODSQLITE_REPORT(AO_EVENT, "");
             return false;
@@ -287,17 +339,16 @@ private:
         ApplAttr *a = attribute.get();
         // A data type that the base attribute does not admit is reported by
         // the kernel; the attribute keeps its base attribute's.
-        if (fits_int32(row.integer(6)))
-            AA_SetDataType(a, static_cast<DataType>(row.integer(6)));
-        if (row.integer(7) > 0 && fits_int32(row.integer(7)))
-            AA_SetLength(a, static_cast<int32_t>(row.integer(7)));
-        set_flags(a, row.integer(13));
-        if (!row.is_null(5) && row.integer(5) != 0) {
-            const auto unit = static_cast<uint64_t>(row.integer(5));
+        if (fits_int32(row.data_type))
+            AA_SetDataType(a, static_cast<DataType>(row.data_type));
+        if (row.length > 0 && fits_int32(row.length))
+            AA_SetLength(a, static_cast<int32_t>(row.length));
+        set_flags(a, row.flags);
+        if (!row.unit_null && row.unit != 0) {
+            const auto unit = static_cast<uint64_t>(row.unit);
             AA_SetUnitId(a, static_cast<uint32_t>(unit), static_cast<uint32_t>(unit >> 32));
         }
-        const std::string enumeration = row.text(9);
-        if (!enumeration.empty() && !AA_SetEnumDefName(a, enumeration.c_str())) {
+        if (!row.enumeration.empty() && !AA_SetEnumDefName(a, row.enumeration.c_str())) {
             ODSQLITE_REPORT(AO_EVENT, "");
             return false;
         }
@@ -315,21 +366,20 @@ private:
         AA_SetAutogenerate(attribute, (flags & 4) != 0);
     }
 
-    bool add_reference(const Element &element, const Statement &row)
+    bool add_reference(const Element &element, const AttributeRow &row, const Statement &rows)
     {
-        const std::string relation = row.text(2);
-        const Element *target = element_of(row.integer(4));
+        const Element *target = element_of(row.target);
         if (!target) {
-            ODSQLITE_REPORT(AO_SVCTABLE_ERROR, "Reference " + relation + " of application element " + element.name +
-                                                   " to unknown application element id " + row.text(4));
+            ODSQLITE_REPORT(AO_SVCTABLE_ERROR, "Reference " + row.name + " of application element " + element.name +
+                                                   " to unknown application element id " + rows.text(4));
             return false;
         }
         RelationRange range{kMany, kMany};
-        if (!row.is_null(11) && !row.is_null(12))
-            range = RelationRange{range_word(row.integer(11)), range_word(row.integer(12))};
-        return reference(element, *target, relation, row.text(10), row.text(3),
-                         fits_int32(row.integer(6)) ? static_cast<DataType>(row.integer(6)) : DT_UNKNOWN,
-                         row.integer(13), range);
+        if (!row.range_null)
+            range = RelationRange{range_word(row.min), range_word(row.max)};
+        return reference(element, *target, row.name, row.inverse, row.base,
+                         fits_int32(row.data_type) ? static_cast<DataType>(row.data_type) : DT_UNKNOWN, row.flags,
+                         range);
     }
 
     // A reference attribute of the element: unnamed, so that the kernel
@@ -485,6 +535,8 @@ private:
     std::map<std::string, std::string> tables_;
     // The columns read of each element's table, by element id.
     std::unordered_map<int64_t, std::set<std::string>> columns_;
+    // The base attributes looked up, by base element and name.
+    std::map<std::pair<BaseElem *, std::string>, Held<BaseAttr>> base_attributes_;
 };
 
 }  // namespace

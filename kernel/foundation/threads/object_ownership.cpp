@@ -395,6 +395,8 @@ ivrel::ModelPass::~ModelPass()
     delete kept;
 }
 
+bool ivrel::in_model_pass() noexcept { return t_passDepth > 0 && isMultithreaded(); }
+
 void ivrel::give_up_after_pass(void *object) noexcept
 {
     if (object && t_passDepth > 0 && isMultithreaded()) {

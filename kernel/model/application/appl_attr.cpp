@@ -1,6 +1,7 @@
 // Application attributes: an attribute of an application element with its
 // name, data type and length, base attribute, enumeration, unit, rights,
 // flags, the reference part of a reference attribute and the driver's cards.
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -8,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "internal/appl_ref.h"
 #include "internal/boundary.h"
 #include "internal/collection_scope.h"
 #include "internal/held_reference.h"
@@ -224,11 +226,20 @@ Generic *name_generic(ApplAttr *attribute, bool joined)
         return name;
     ApplRef *reference = attribute->reference;
     const char *relation = AR_GetName(reference, TRUE);
+    // The pieces joined and cut at kNameRoom - 1 characters.
     char text[kNameRoom];
-    if (joined || unique_ref_name_option(attribute) == kJoinedRefName)
-        std::snprintf(text, sizeof text, "%s@%s", shown(AR_GetTargetApplElemName(reference, TRUE)), shown(relation));
-    else
-        std::snprintf(text, sizeof text, "%s", shown(relation));
+    size_t used = 0;
+    auto append = [&](const char *piece) {
+        const size_t length = std::min(std::strlen(piece), kNameRoom - 1 - used);
+        std::memcpy(text + used, piece, length);
+        used += length;
+    };
+    if (joined || unique_ref_name_option(attribute) == kJoinedRefName) {
+        append(shown(AR_GetTargetApplElemName(reference, TRUE)));
+        append("@");
+    }
+    append(shown(relation));
+    text[used] = '\0';
     Generic *made = GEN_Create(DT_STRING, text, nullptr);
     if (!made) {
         IVREL_REPORT(AO_NO_MEMORY, "AA_GetName");
@@ -774,6 +785,12 @@ extern "C" IVREL_API ivbool AA_SetApplElem(ApplAttr *attribute, ApplElem *elemen
         IVREL_CHECK_OBJ(element, OBJ_APPLELEM, "Application element", "AE", FALSE);
     ivrel::hold(attribute->element, element);
     return TRUE;
+}
+
+ApplRef *ivrel::lent_reference(ApplAttr *attribute) noexcept
+{
+    IVREL_CHECK_KIND(ApplAttrs, attribute, nullptr);
+    return attribute->reference;
 }
 
 extern "C" IVREL_API ApplRef *AA_GetReference(ApplAttr *attribute) noexcept

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "internal/appl_elem.h"
+#include "internal/appl_ref.h"
 #include "internal/boundary.h"
 #include "internal/collection_cursor.h"
 #include "internal/collection_scope.h"
@@ -146,18 +147,9 @@ template <typename Visit>
 void for_each_reference(Collection *list, Visit &&visit)
 {
     for_each_attribute(list, [&](ApplAttr *attribute, int32_t position) {
-        ApplRef *reference = AA_GetReference(attribute);
-        if (!reference)
-            return true;
-        bool more;
-        try {
-            more = visit(reference, attribute, position);
-        } catch (...) {
-            releaseRef(reference);
-            throw;
-        }
-        releaseRef(reference);
-        return more;
+        // Lent by the attribute, which the list holds meanwhile.
+        ApplRef *reference = ivrel::lent_reference(attribute);
+        return reference ? visit(reference, attribute, position) : true;
     });
 }
 
@@ -945,9 +937,7 @@ extern "C" IVREL_API ApplRef *AE_GetApplRefByRefToElemWithName(ApplElem *element
         ivrel::CollectionInUse use(list, false, ivrel::CollectionInUse::kModelList);
         ApplRef *found = nullptr;
         for_each_reference(list, [&](ApplRef *reference, ApplAttr *attribute, int32_t) {
-            ApplElem *elementTo = AR_GetTargetApplElem(reference);
-            releaseRef(elementTo);
-            if (elementTo != target)
+            if (!ivrel::leads_to(reference, target))
                 return true;
             if (AA_CompareName(attribute, name, STRCMP_EXACT) != 0 &&
                 AR_CompareName(reference, name, STRCMP_EXACT) != 0)

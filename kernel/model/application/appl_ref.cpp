@@ -489,6 +489,15 @@ extern "C" IVREL_API ApplElem *AR_GetTargetApplElem(ApplRef *ref) noexcept
     return element_in_environment(ref);
 }
 
+bool ivrel::leads_to(ApplRef *ref, ApplElem *element) noexcept
+{
+    if (ref->target && GetDebugLevel() < 16)
+        return ref->target == element;
+    ApplElem *reached = AR_GetTargetApplElem(ref);
+    releaseRef(reached);
+    return reached == element;
+}
+
 extern "C" IVREL_API ivbool AR_SetTargetApplElem(ApplRef *ref, ApplElem *target) noexcept
 {
     AR_CHECK_E(ref, FALSE);

@@ -1,14 +1,18 @@
 // Base elements: the elements of the ASAM ODS base model with their
 // attributes, their references, their children and the references that
 // target them; the linking of the element tree and the lookups along it.
+#include <atomic>
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <map>
+#include <new>
 #include <string>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "internal/base_model.h"
@@ -127,6 +131,7 @@ struct BaseElemKind {
     // start, finds its counts already without the element.
     static void teardown(BaseElem *element) noexcept
     {
+        ivrel::base_references_changed();
         if (Collection *attributes = element->attributes) {
             for_each_member(attributes, [&](void *member) {
                 if (getObjType(member) == OBJ_BASEATTR && static_cast<BaseAttr *>(member)->owner == element)
@@ -483,6 +488,7 @@ extern "C" IVREL_API ivbool BE_AddReference(BaseElem *element, BaseRef *referenc
 {
     IVREL_CHECK_KIND(BaseElems, element, FALSE);
     IVREL_CHECK_OBJ(reference, OBJ_BASEREF, "BaseRef", "BR", FALSE);
+    ivrel::base_references_changed();
     void *stored = append_member(element->references, "beRefObj", reference, byRef);
     if (!stored)
         return FALSE;
@@ -679,6 +685,61 @@ extern "C" IVREL_API BaseRef *BE_GetBaseRefByNameToBaseElem(BaseElem *element, c
     return found;
 }
 
+namespace {
+
+std::atomic<uint64_t> g_baseReferencesGeneration{0};
+
+// The answers of BE_FindReference kept by the calling thread's memo: the
+// reference found (with a reference held here) or nullptr for none, by
+// pair of base elements, for the generation of the base references they
+// were found in.
+struct FoundReferences {
+    uint64_t generation = 0;
+    std::map<std::pair<BaseElem *, BaseElem *>, BaseRef *> answers;
+
+    void clear() noexcept
+    {
+        for (auto &[pair, reference] : answers)
+            if (reference)
+                releaseRef(reference);
+        answers.clear();
+    }
+};
+// Plain thread-local words (nothing for the thread's end to destroy): the
+// depth of the memos and the answers the outermost made (none when they
+// could not be made: every lookup searches then).
+thread_local int32_t t_memoDepth = 0;
+thread_local FoundReferences *t_found = nullptr;
+
+void report_no_base_reference(const BaseElem *element, const BaseElem *target)
+{
+    BE_REPORT(AO_NO_BASE_REFERENCE, "Base reference between %s and %s", shown_name(element->name),
+              shown_name(target->name));
+}
+
+}  // namespace
+
+ivrel::BaseReferenceMemo::BaseReferenceMemo() noexcept : outermost_(t_memoDepth++ == 0)
+{
+    if (!outermost_)
+        return;
+    t_found = new (std::nothrow) FoundReferences;
+    if (t_found)
+        t_found->generation = g_baseReferencesGeneration.load(std::memory_order_acquire);
+}
+
+ivrel::BaseReferenceMemo::~BaseReferenceMemo()
+{
+    --t_memoDepth;
+    if (!outermost_ || !t_found)
+        return;
+    t_found->clear();
+    delete t_found;
+    t_found = nullptr;
+}
+
+void ivrel::base_references_changed() noexcept { g_baseReferencesGeneration.fetch_add(1, std::memory_order_acq_rel); }
+
 extern "C" IVREL_API BaseRef *BE_FindReference(BaseElem *element, BaseElem *target) noexcept
 {
     IVREL_CHECK_OBJ_FMT(element, OBJ_BASEELEM, kMissing, kLookupWrong, nullptr);
@@ -687,10 +748,35 @@ extern "C" IVREL_API BaseRef *BE_FindReference(BaseElem *element, BaseElem *targ
         BE_REPORT(AO_NO_BASEREF, "No base reference at the base element <%s>", shown_name(element->name));
         return nullptr;
     }
+    FoundReferences *memo = t_found;
+    if (memo) {
+        const uint64_t generation = g_baseReferencesGeneration.load(std::memory_order_acquire);
+        if (generation != memo->generation) {
+            memo->clear();
+            memo->generation = generation;
+        }
+        auto it = memo->answers.find({element, target});
+        if (it != memo->answers.end()) {
+            if (!it->second) {
+                report_no_base_reference(element, target);
+                return nullptr;
+            }
+            BR_IncreaseRef(it->second);
+            return it->second;
+        }
+    }
     BaseRef *found = first_reference(element, [&](BaseRef *reference) { return reference->target == target; });
     if (!found)
-        BE_REPORT(AO_NO_BASE_REFERENCE, "Base reference between %s and %s", shown_name(element->name),
-                  shown_name(target->name));
+        report_no_base_reference(element, target);
+    if (memo) {
+        try {
+            memo->answers.emplace(std::make_pair(element, target), found);
+            if (found)
+                BR_IncreaseRef(found);
+        } catch (const std::bad_alloc &) {
+            // Not kept: looked up again next time.
+        }
+    }
     return found;
 }
 

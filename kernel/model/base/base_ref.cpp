@@ -89,6 +89,7 @@ struct BaseRefKind {
 
     static void teardown(BaseRef *reference) noexcept
     {
+        ivrel::base_references_changed();
         if (BaseRef *inverse = reference->inverse) {
             // The inverse's hold on this reference ends with it.
             reference->inverse = nullptr;
@@ -424,6 +425,7 @@ extern "C" IVREL_API ivbool BR_SetTargetBaseElem(BaseRef *reference, BaseElem *e
     BaseElem *old = reference->target;
     if (element == old)
         return TRUE;
+    ivrel::base_references_changed();
     // A reference that leaves its target leaves the target's "refTo" too,
     // so that the element no longer counts a hold that has ended.
     if (old && reference->targetListings > 0)

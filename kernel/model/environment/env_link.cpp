@@ -17,6 +17,7 @@
 
 #include "internal/appl_elem.h"
 #include "internal/appl_ref.h"
+#include "internal/base_model.h"
 #include "internal/boundary.h"
 #include "internal/collection_scope.h"
 #include "internal/object_check.h"
@@ -329,6 +330,7 @@ extern "C" IVREL_API ivbool ENV_LinkApplElems(Environment *environment) noexcept
     IVREL_CHECK_OBJ_FMT(environment, OBJ_ENVIRONMENT, kMissing, kWrongE, FALSE);
     // The elements' lists are taken once for the whole link.
     ivrel::ModelPass pass;
+    ivrel::BaseReferenceMemo baseReferences;
     if (tracing())
         IVREL_Debug("Start ENV_LinkApplElems\n", 0);
     Held<Collection> pool(ENV_GetPool(environment));

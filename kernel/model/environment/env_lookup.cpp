@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "internal/collection_cursor.h"
+#include "internal/collection_scope.h"
 #include "internal/enum_def.h"
 #include "internal/environment.h"
 #include "internal/name_lookup.h"
@@ -267,15 +268,42 @@ ArrKeyCompareFunc element_name_compare()
     return reinterpret_cast<ArrKeyCompareFunc>(reinterpret_cast<void (*)()>(&AE_CompareName));
 }
 
+// The environment's pool attached for one lookup and given up after it.
+// Inside a whole-model pass (opening, linking), a pool the thread holds is
+// used as it is, and one taken here is kept until the pass ends (see
+// ModelPass), so that the pass's many lookups take it once.
+class PoolUse {
+public:
+    explicit PoolUse(Collection *pool) noexcept
+        : pool_(pool), kept_(ivrel::in_model_pass() && COL_GetUsedByThread(pool) == plat::thread_id())
+    {
+        if (!kept_)
+            AttachObject(pool_);
+    }
+    ~PoolUse()
+    {
+        if (!kept_)
+            ivrel::give_up_after_pass(pool_);
+    }
+    PoolUse(const PoolUse &) = delete;
+    PoolUse &operator=(const PoolUse &) = delete;
+
+private:
+    Collection *pool_;
+    bool kept_;
+};
+
 // The first pooled element of that name, with a reference; the pool's name
 // index serves the search, so that large models cost no scan.
 ApplElem *find_by_name(Collection *pool, const char *name, int32_t mode)
 {
-    AttachObject(pool);
-    void *found = COL_GetCount(pool) > 0 ? COL_FindObjects(pool, const_cast<char *>(name), element_name_compare(),
-                                                           reinterpret_cast<void *>(static_cast<intptr_t>(mode)), 1)
-                                         : nullptr;
-    DetachObject(pool);
+    void *found;
+    {
+        PoolUse use(pool);
+        found = COL_GetCount(pool) > 0 ? COL_FindObjects(pool, const_cast<char *>(name), element_name_compare(),
+                                                         reinterpret_cast<void *>(static_cast<intptr_t>(mode)), 1)
+                                       : nullptr;
+    }
     return static_cast<ApplElem *>(found);
 }
 
@@ -319,7 +347,7 @@ void keep_if(ObjectList *list, Test test)
 template <typename Test>
 ApplElem *first_element(Collection *pool, Test test)
 {
-    AttachObject(pool);
+    PoolUse use(pool);
     ApplElem *found = nullptr;
     const int32_t count = COL_GetCount(pool);
     for (int32_t i = 0; !found && i < count; ++i) {
@@ -329,7 +357,6 @@ ApplElem *first_element(Collection *pool, Test test)
         else
             releaseRef(element);
     }
-    DetachObject(pool);
     return found;
 }
 
@@ -440,12 +467,14 @@ extern "C" IVREL_API ApplElem *ENV_GetApplElemById(Environment *environment, int
     Collection *pool = environment->pool;
     auto matches = [id](ApplElem *element) { return AE_GetId(element) == id; };
     void *indexed = nullptr;
-    AttachObject(pool);
-    const bool answered = indexed_first(
-        environment, &ivrel::EnvironmentIndex::ids, pool, g_idsGeneration.load(std::memory_order_acquire), id, read_id,
-        [](void *object) { AE_GetId(static_cast<ApplElem *>(object)); },
-        [&](void *object) { return matches(static_cast<ApplElem *>(object)); }, indexed);
-    DetachObject(pool);
+    bool answered;
+    {
+        PoolUse use(pool);
+        answered = indexed_first(
+            environment, &ivrel::EnvironmentIndex::ids, pool, g_idsGeneration.load(std::memory_order_acquire), id,
+            read_id, [](void *object) { AE_GetId(static_cast<ApplElem *>(object)); },
+            [&](void *object) { return matches(static_cast<ApplElem *>(object)); }, indexed);
+    }
     ApplElem *found = answered ? static_cast<ApplElem *>(indexed) : first_element(pool, matches);
     if (!found) {
         char text[64];

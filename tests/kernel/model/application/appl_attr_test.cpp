@@ -315,6 +315,19 @@ TEST_F(ApplAttrTest, ReferenceAttributesAreNamedOnceOnFirstDemand)
         EXPECT_EQ(AA_CompareName(attr, c.name, STRCMP_EXACT), 0);
         releaseRef(attr);
     }
+    // A generated name keeps its first 255 characters, the joined one too.
+    for (const char *option : {"no", "yes"}) {
+        Model model(option);
+        ApplAttr *attr = model.attribute(nullptr);
+        const std::string relation(300, 'r');
+        ApplRef *reference = AR_Create(relation.c_str(), "Target");
+        AA_SetReference(attr, reference);
+        releaseRef(reference);
+        const std::string expected =
+            std::string(option) == "no" ? relation.substr(0, 255) : ("Target@" + relation).substr(0, 255);
+        EXPECT_EQ(take(AA_GetName(attr, FALSE)), expected) << option;
+        releaseRef(attr);
+    }
 }
 
 TEST_F(ApplAttrTest, UnnamedAttributesMatchOnlyTheWildcardOrNoKey)

@@ -480,6 +480,31 @@ TEST_F(BaseModel, LookupsByTargetAndName)
     });
 }
 
+// Linking keeps the answers of BE_FindReference for the pairs it asks for:
+// a pair without a reference is reported at every lookup, and a reference
+// added or retargeted meanwhile is found at once.
+TEST_F(BaseModel, KeptReferenceAnswersFollowChanges)
+{
+    Model m;
+    ivrel::BaseReferenceMemo memo;
+    for (int round = 0; round < 2; ++round) {
+        expect_failing_calls({failing_call(
+            "FindReference", [&] { return BE_FindReference(m.unit, m.env); }, nullptr, AO_NO_BASE_REFERENCE,
+            "Base reference between AoUnit and AoEnvironment")});
+        Ref<BaseRef> kept(BE_FindReference(m.meas, m.unit));
+        EXPECT_EQ(kept.get(), m.unitFather);
+    }
+    BaseRef *added = add_reference(m.unit, "environment", "AoEnvironment", kInfoTo);
+    BR_SetTargetBaseElem(added, m.env);
+    Ref<BaseRef> found(BE_FindReference(m.unit, m.env));
+    EXPECT_EQ(found.get(), added);
+    // The target moved away: none again.
+    BR_SetTargetBaseElem(added, m.test);
+    EXPECT_EQ(BE_FindReference(m.unit, m.env), nullptr);
+    EXPECT_EQ(ERR_GetLast(), static_cast<uint32_t>(AO_NO_BASE_REFERENCE));
+    ERR_Reset();
+}
+
 TEST_F(BaseModel, LargeReferenceCollectionsAreSearchedByCurrentNames)
 {
     Ref<BaseElem> e(BE_Create("AoMany"));
