@@ -420,6 +420,28 @@ int64_t walk(Environment *environment)
     return seen;
 }
 
+// Every row of the query stepped through, every column read: the cells
+// read, or -1 when the query does not prepare.
+int64_t step_rows(sqlite3 *db, const char *query)
+{
+    sqlite3_stmt *statement = nullptr;
+    if (sqlite3_prepare_v2(db, query, -1, &statement, nullptr) != SQLITE_OK)
+        return -1;
+    int64_t cells = 0;
+    while (sqlite3_step(statement) == SQLITE_ROW) {
+        const int columns = sqlite3_column_count(statement);
+        for (int c = 0; c < columns; ++c) {
+            if (sqlite3_column_type(statement, c) == SQLITE_TEXT)
+                benchmark::DoNotOptimize(sqlite3_column_text(statement, c));
+            else
+                benchmark::DoNotOptimize(sqlite3_column_int64(statement, c));
+            ++cells;
+        }
+    }
+    sqlite3_finalize(statement);
+    return cells;
+}
+
 // The plain program's read: the store opened, every row of the four model
 // tables stepped through, every column read.
 int64_t plain_read(const std::string &store)
@@ -433,22 +455,12 @@ int64_t plain_read(const std::string &store)
     }
     int64_t cells = 0;
     for (const char *query : kTables) {
-        sqlite3_stmt *statement = nullptr;
-        if (sqlite3_prepare_v2(db, query, -1, &statement, nullptr) != SQLITE_OK) {
+        const int64_t stepped = step_rows(db, query);
+        if (stepped < 0) {
             sqlite3_close(db);
             return -1;
         }
-        while (sqlite3_step(statement) == SQLITE_ROW) {
-            const int columns = sqlite3_column_count(statement);
-            for (int c = 0; c < columns; ++c) {
-                if (sqlite3_column_type(statement, c) == SQLITE_TEXT)
-                    benchmark::DoNotOptimize(sqlite3_column_text(statement, c));
-                else
-                    benchmark::DoNotOptimize(sqlite3_column_int64(statement, c));
-                ++cells;
-            }
-        }
-        sqlite3_finalize(statement);
+        cells += stepped;
     }
     sqlite3_close(db);
     return cells;
@@ -746,19 +758,9 @@ void StoreQueries(benchmark::State &state)
             return;
         }
         for (const char *query : kOpenQueries) {
-            sqlite3_stmt *statement = nullptr;
-            sqlite3_prepare_v2(db, query, -1, &statement, nullptr);
-            while (sqlite3_step(statement) == SQLITE_ROW) {
-                const int columns = sqlite3_column_count(statement);
-                for (int c = 0; c < columns; ++c) {
-                    if (sqlite3_column_type(statement, c) == SQLITE_TEXT)
-                        benchmark::DoNotOptimize(sqlite3_column_text(statement, c));
-                    else
-                        benchmark::DoNotOptimize(sqlite3_column_int64(statement, c));
-                    ++cells;
-                }
-            }
-            sqlite3_finalize(statement);
+            const int64_t stepped = step_rows(db, query);
+            if (stepped > 0)
+                cells += stepped;
         }
         sqlite3_close(db);
     }

@@ -17,6 +17,7 @@
 #include <string>
 
 #include "fuzz_support.h"
+#include "store_fuzz_service.h"
 #include "ivrel_appl_elem.h"
 #include "ivrel_env_lookup.h"
 #include "ivrel_asamc.h"
@@ -31,7 +32,6 @@ namespace {
 
 constexpr size_t kMaxSize = 1 << 18;
 
-std::string g_catalog;
 std::string g_store;
 Service *g_service = nullptr;
 
@@ -59,26 +59,9 @@ void walk(Service *service)
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
     fuzz::quiet_kernel();
-    // The catalog and the store live in the target's own folder, removed at exit.
-    const char *folder = fuzz::temporary_folder();
-    g_catalog = std::string(folder) + "/catalog.ini";
-    g_store = std::string(folder) + "/store.sqlite";
-    FILE *out = std::fopen(g_catalog.c_str(), "w");
-    if (!out)
-        std::abort();
-    std::fprintf(out,
-                 "[IVREL]\nBASE_MODEL_URL = %s/asam_ods_base_model.htm\n\n[SERVICE Fuzz]\nDRIVER = odsqlite\n"
-                 "NOSECURITYACTIVE = YES\nDATABASE = %s\n",
-                 IVREL_DATA, g_store.c_str());
-    std::fclose(out);
-    // One root for the run (reading the base model is the slow part of
-    // making one); each input connects its service, opens and disconnects.
-    AsamC *root = AC_Create(g_catalog.c_str());
-    if (!root || !AC_SetDriver(root, odsqlite_driver_table()))
-        std::abort();
-    g_service = AC_GetService(root, "Fuzz", TRUE);
-    if (!g_service)
-        std::abort();
+    // The store lives in the target's own folder, removed at exit.
+    g_store = std::string(fuzz::temporary_folder()) + "/store.sqlite";
+    g_service = fuzz::store_service(g_store);
     return 0;
 }
 

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "fuzz_support.h"
+#include "store_fuzz_service.h"
 #include "ivrel_appl_attr.h"
 #include "ivrel_appl_elem.h"
 #include "ivrel_appl_elem_lookup.h"
@@ -274,9 +275,8 @@ std::vector<unsigned char> read_file(const std::string &path)
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
     fuzz::quiet_kernel();
-    // The catalog and the store live in the target's own folder, removed at exit.
+    // The store lives in the target's own folder, removed at exit.
     const char *folder = fuzz::temporary_folder();
-    const std::string catalog = std::string(folder) + "/catalog.ini";
     g_store = std::string(folder) + "/store.sqlite";
 
     // The empty store: the schema of a store, no rows.
@@ -289,22 +289,7 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
     g_empty_store = read_file(empty);
     unlink(empty.c_str());
 
-    FILE *out = std::fopen(catalog.c_str(), "w");
-    if (!out)
-        std::abort();
-    std::fprintf(out,
-                 "[IVREL]\nBASE_MODEL_URL = %s/asam_ods_base_model.htm\n\n[SERVICE Fuzz]\nDRIVER = odsqlite\n"
-                 "NOSECURITYACTIVE = YES\nDATABASE = %s\n",
-                 IVREL_DATA, g_store.c_str());
-    std::fclose(out);
-    // One root for the run; each input connects its service, opens and
-    // disconnects.
-    AsamC *root = AC_Create(catalog.c_str());
-    if (!root || !AC_SetDriver(root, odsqlite_driver_table()))
-        std::abort();
-    g_service = AC_GetService(root, "Fuzz", TRUE);
-    if (!g_service)
-        std::abort();
+    g_service = fuzz::store_service(g_store);
     return 0;
 }
 
