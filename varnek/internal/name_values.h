@@ -64,12 +64,6 @@ ivbool NameValueUnitIterator_Print(NameValueUnitIterator *it) noexcept;
 
 namespace varnek {
 
-// The check of a print operation: true for a record of the type; otherwise
-// the missing line ("No structure, expect NameValue.\n") or "Wrong
-// structure type expected: <kind>, input: <code>.\n" to the trace, reported
-// (AO_NO_STRUCTURE, AO_WRONG_STRUCTURE) only above trace level 20, and false.
-bool print_check_structure(const void *record, uint32_t type, const char *kind) noexcept;
-
 // The same for an object: the given missing line, AO_NO_OBJECT and
 // AO_WRONG_OBJECT, reported always or only above trace level 20.
 bool print_check_object(const void *object, uint32_t type, const char *kind, const char *missingLine,

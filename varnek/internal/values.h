@@ -53,6 +53,12 @@ static_assert(std::is_standard_layout_v<UnionSeqBlock> && offsetof(UnionSeqBlock
 // interchangeable.
 inline UnionSeqBlock *block_of(TS_UnionSeq *seq) noexcept { return reinterpret_cast<UnionSeqBlock *>(seq); }
 
+// The check of a print operation: true for a record of the type; otherwise
+// the missing line ("No structure, expect <kind>.\n") or "Wrong structure
+// type expected: <kind>, input: <code>.\n" to the trace, reported
+// (AO_NO_STRUCTURE, AO_WRONG_STRUCTURE) only above trace level 20, and false.
+bool print_check_structure(const void *record, uint32_t type, const char *kind) noexcept;
+
 inline constexpr uint8_t kBlobDeleting = 0x01;
 
 struct BlobKind {

@@ -57,28 +57,6 @@ private:
     int32_t capacity_ = 0;
 };
 
-// The report of a missing or wrong record: traced always, reported only
-// above trace level 20.
-bool check_record(const void *record, uint32_t type, const char *kind) noexcept
-{
-    if (record && static_cast<const ObjectHeader *>(record)->ObjType == type)
-        return true;
-    const bool report = GetDebugLevel() > 20;
-    if (!record) {
-        IVREL_Debug("No structure, expect %s.\n", 0, kind);
-        if (report)
-            VARNEK_REPORT(AO_NO_STRUCTURE, kind);
-        return false;
-    }
-    char text[100];
-    std::snprintf(text, sizeof text, "expected: %s, input: %d", kind,
-                  static_cast<int>(static_cast<const ObjectHeader *>(record)->ObjType));
-    IVREL_Debug("Wrong structure type %s.\n", 0, text);
-    if (report)
-        VARNEK_REPORT(AO_WRONG_STRUCTURE, text);
-    return false;
-}
-
 // The body of a number sequence: `count` values, those at 0, 16, 32 ... on
 // a new line.  `item` appends value k in its plain or new-line form.
 template <typename Item>
@@ -111,7 +89,7 @@ extern "C" {
 
 VARNEK_API ivbool TS_Union_Print(TS_Union *u) noexcept
 {
-    if (!check_record(u, OBJ_TS_UNION, "TS_Union"))
+    if (!varnek::print_check_structure(u, OBJ_TS_UNION, "TS_Union"))
         return FALSE;
     IVREL_Debug("TS_Union (%p)\n", 0, static_cast<void *>(u));
     const int32_t type = u->dataType;
@@ -279,7 +257,7 @@ VARNEK_API ivbool TS_Union_Print(TS_Union *u) noexcept
 
 VARNEK_API ivbool TS_UnionSeq_Print(TS_UnionSeq *seq) noexcept
 {
-    if (!check_record(seq, OBJ_TS_UNIONSEQ, "TS_UnionSeq"))
+    if (!varnek::print_check_structure(seq, OBJ_TS_UNIONSEQ, "TS_UnionSeq"))
         return FALSE;
     IVREL_Debug("TS_UnionSeq (%p)\n", 0, static_cast<void *>(seq));
     if (GetDebugLevel() <= 9)
@@ -382,7 +360,7 @@ VARNEK_API ivbool TS_UnionSeq_Print(TS_UnionSeq *seq) noexcept
 
 VARNEK_API ivbool TS_Value_Print(TS_Value *value) noexcept
 {
-    if (!check_record(value, OBJ_TS_VALUE, "TS_Value"))
+    if (!varnek::print_check_structure(value, OBJ_TS_VALUE, "TS_Value"))
         return FALSE;
     IVREL_Debug("TS_Value (%p)\n", 0, static_cast<void *>(value));
     if (GetDebugLevel() <= 9)
@@ -397,7 +375,7 @@ VARNEK_API ivbool TS_Value_Print(TS_Value *value) noexcept
 
 VARNEK_API ivbool TS_ValueSeq_Print(TS_ValueSeq *seq) noexcept
 {
-    if (!check_record(seq, OBJ_TS_VALUESEQ, "TS_ValueSeq"))
+    if (!varnek::print_check_structure(seq, OBJ_TS_VALUESEQ, "TS_ValueSeq"))
         return FALSE;
     IVREL_Debug("TS_ValueSeq: (%p)\n", 0, static_cast<void *>(seq));
     if (GetDebugLevel() <= 9)
