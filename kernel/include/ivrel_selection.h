@@ -270,7 +270,8 @@ IVREL_API int32_t SEL_GetHowMany(Selection *selection) IVREL_NOEXCEPT;
  * and each entry holds a reference of its own) ----------------------------- */
 
 /* The selected ApplAttr objects without aggregate, in order; an empty list
- * when none qualifies; NULL (AO_NO_ARRAY) without selected attributes. */
+ * when none qualifies; NULL without a report when there are no selected
+ * attributes. */
 IVREL_API ObjectList *SEL_ListSelectedAttr(Selection *selection) IVREL_NOEXCEPT;
 /* The group-by attributes; NULL without any. */
 IVREL_API ObjectList *SEL_ListGroupAttr(Selection *selection) IVREL_NOEXCEPT;
@@ -286,10 +287,12 @@ IVREL_API ObjectList *SEL_ListAttrValues(Selection *selection) IVREL_NOEXCEPT;
  * memory: NULL without a report. */
 IVREL_API JoinDefSequence *JoinDefSequenceCreate(int32_t count) IVREL_NOEXCEPT;
 /* Fills the caller's destination from the source: new copies of fromAID,
- * toAID and refName where present, the joining type.  True; a missing
- * argument reports AO_WRONG_ARGUMENTS ("JoinDefCopy") and answers false;
- * no memory reports AO_NO_MEMORY and answers false (what was copied stays
- * in the destination: the caller frees it with JoinDefFreeFields). */
+ * toAID and refName where present (the destination's former fields are not
+ * freed), the joining type.  True; a missing argument reports
+ * AO_WRONG_ARGUMENTS ("JoinDefCopy") and answers false; no memory reports
+ * AO_NO_MEMORY and answers false, with what was copied left in the
+ * destination (the fields not copied are NULL): the caller frees it with
+ * JoinDefFreeFields. */
 IVREL_API ivbool JoinDefCopy(JoinDef *destination, const JoinDef *source) IVREL_NOEXCEPT;
 /* A new sequence with every record copied.  None given: AO_WRONG_ARGUMENTS
  * ("JoinDefSequenceCopy") and NULL; a negative length: NULL; length 0:
