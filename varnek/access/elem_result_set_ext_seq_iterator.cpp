@@ -50,14 +50,12 @@ ivbool ElemResultSetExtSeqIterator_Print(ElemResultSetExtSeqIterator *it) noexce
     if (!varnek::print_check_object(it, OBJ_API_ELEMRESULTSETEXTSEQITERATOR, "ElemResultSetExtSeqIterator",
                                     "No object expect ElemResultSetExtSeqIterator.\n", false))
         return FALSE;
-    IVREL_Debug("ElemResultSetExtSeqIterator: noValues %ld  noAttr %ld next %ld (%p)\n", 0,
-                static_cast<long>(it->rows), static_cast<long>(it->columns), static_cast<long>(it->position),
-                static_cast<void *>(it));
+    IVREL_Debug("ElemResultSetExtSeqIterator: noValues %ld  noAttr %ld next %ld (%p)\n", 0, static_cast<long>(it->rows),
+                static_cast<long>(it->columns), static_cast<long>(it->position), static_cast<void *>(it));
     return TRUE;
 }
 
-VARNEK_API ElemResultSetExtSeqIterator *ElemResultSetExtSeqIterator_Create(Selection *selection,
-                                                                           int32_t start) noexcept
+VARNEK_API ElemResultSetExtSeqIterator *ElemResultSetExtSeqIterator_Create(Selection *selection, int32_t start) noexcept
 {
     ElemResultSetExtSeqIterator *it = ElemResultSetExtSeqIterators::create();
     if (!it) {

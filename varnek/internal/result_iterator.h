@@ -11,11 +11,11 @@
 
 struct ElemResultSetExtSeqIterator {
     ObjectHeader header;
-    int32_t deleting;     // set when the last reference has gone
-    Selection *selection; // one reference; none for an empty iterator
-    int32_t columns;      // result columns of the selection, fixed at creation
-    int32_t rows;         // result rows, fixed at creation
-    int32_t position;     // the next row to hand out
+    int32_t deleting;      // set when the last reference has gone
+    Selection *selection;  // one reference; none for an empty iterator
+    int32_t columns;       // result columns of the selection, fixed at creation
+    int32_t rows;          // result rows, fixed at creation
+    int32_t position;      // the next row to hand out
 };
 
 extern "C" {

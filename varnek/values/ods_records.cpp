@@ -419,8 +419,7 @@ VARNEK_API void ApplRelPrint(const ApplRelRecord *record) noexcept
                  word(record->elem2.high), word(record->elem2.low));
         add_named(line, " invName: ", record->invName, "n");
         add_named(line, " invBrName: ", record->invBrName);
-        line.add(" arRelationType: %s (%d)", text(RelationTypeToName(record->arRelationType)),
-                 record->arRelationType);
+        line.add(" arRelationType: %s (%d)", text(RelationTypeToName(record->arRelationType)), record->arRelationType);
         line.add(" arRelationRanage, min: %ld, max: %ld.", static_cast<long>(record->arRelationRange.min),
                  static_cast<long>(record->arRelationRange.max));
         line.add(" invRelationRanage, min: %ld, max: %ld.", static_cast<long>(record->invRelationRange.min),
@@ -554,7 +553,10 @@ VARNEK_API ApplRelSequence *ApplRelSequenceCreate(int32_t count) noexcept
     return varnek::records::sequence_create<ApplRelSequence>(count);
 }
 
-VARNEK_API void ApplRelSequenceDelete(ApplRelSequence *seq) noexcept { varnek::records::sequence_delete(seq, free_rel); }
+VARNEK_API void ApplRelSequenceDelete(ApplRelSequence *seq) noexcept
+{
+    varnek::records::sequence_delete(seq, free_rel);
+}
 
 VARNEK_API void ApplRelSequencePrint(const ApplRelSequence *seq) noexcept
 {

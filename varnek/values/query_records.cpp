@@ -56,10 +56,10 @@ void print_part(const char *label, const void *part) noexcept { IVREL_Debug(labe
 
 // The kernel's codes of the opcodes 0 to 19.
 constexpr int32_t kOpcodeCondition[] = {
-    SELCOND_EQ,        SELCOND_NEQ,      SELCOND_LT,       SELCOND_GT,         SELCOND_LTE,
-    SELCOND_GTE,       SELCOND_INSET,    SELCOND_NOTINSET, SELCOND_LIKE,       SELCOND_CI_EQ,
-    SELCOND_CI_NEQ,    SELCOND_CI_LT,    SELCOND_CI_GT,    SELCOND_CI_LTE,     SELCOND_CI_GTE,
-    SELCOND_CI_INSET,  SELCOND_CI_NOTINSET, SELCOND_CI_LIKE, SELCOND_IS_NULL,  SELCOND_IS_NOT_NULL,
+    SELCOND_EQ,       SELCOND_NEQ,         SELCOND_LT,       SELCOND_GT,      SELCOND_LTE,
+    SELCOND_GTE,      SELCOND_INSET,       SELCOND_NOTINSET, SELCOND_LIKE,    SELCOND_CI_EQ,
+    SELCOND_CI_NEQ,   SELCOND_CI_LT,       SELCOND_CI_GT,    SELCOND_CI_LTE,  SELCOND_CI_GTE,
+    SELCOND_CI_INSET, SELCOND_CI_NOTINSET, SELCOND_CI_LIKE,  SELCOND_IS_NULL, SELCOND_IS_NOT_NULL,
 };
 static_assert(sizeof kOpcodeCondition / sizeof kOpcodeCondition[0] == SEL_IS_NOT_NULL + 1);
 

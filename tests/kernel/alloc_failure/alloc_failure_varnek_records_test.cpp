@@ -61,7 +61,8 @@ TEST(VarnekRecordsAllocationFailure, IdentifierAndModelRecords)
     AIDNameUnitIdSequence *units = AIDNameUnitIdSequenceCreate(1);
     units->sequence[0].attr = aid_name(2, "unit");
     units->sequence[0].unitId = id(3);
-    AIDNameValueUnitId value{aid_name(4, "v"), id(5), TS_Value_CreateComplete(DT_LONG, 1, const_cast<int32_t *>(&seven), 15)};
+    AIDNameValueUnitId value{aid_name(4, "v"), id(5),
+                             TS_Value_CreateComplete(DT_LONG, 1, const_cast<int32_t *>(&seven), 15)};
     ElemId elem{id(6), id(7)};
     walk([&](int64_t n) {
         struct Made {
@@ -267,10 +268,12 @@ TEST(VarnekRecordsAllocationFailure, ResultRecordsAndTheRestIterator)
         EXPECT_TRUE((extDest.aid && extDest.values) || reported);
         ElemResultSetExtFreeFields(&extDest);
 
-        ElemResultSetExtSeqIterator *it = with_failure_at(n, [&] { return ElemResultSetExtSeqIterator_Create(selection, 1); });
+        ElemResultSetExtSeqIterator *it =
+            with_failure_at(n, [&] { return ElemResultSetExtSeqIterator_Create(selection, 1); });
         if (it) {
             EXPECT_EQ(it->rows, 3);
-            ElemResultSetExtSeqIterator *copy = with_failure_at(n, [&] { return ElemResultSetExtSeqIterator_Copy(it); });
+            ElemResultSetExtSeqIterator *copy =
+                with_failure_at(n, [&] { return ElemResultSetExtSeqIterator_Copy(it); });
             EXPECT_TRUE(ERR_isOccured());  // the warning, or the shortage
             releaseRef(copy);
             releaseRef(it);

@@ -316,8 +316,8 @@ TEST(ODSRecordSequences, CopyIsDeepAndRefusesAMissingSource)
             "AIDNameSequenceCopy", [] { return AIDNameSequenceCopy(nullptr); }, nullptr, AO_WRONG_ARGUMENTS,
             "AIDNameSequenceCopy"),
         ivtest::failing_call(
-            "AIDNameUnitIdSequenceCopy", [] { return AIDNameUnitIdSequenceCopy(nullptr); }, nullptr,
-            AO_WRONG_ARGUMENTS, "AIDNameUnitIdSequenceCopy"),
+            "AIDNameUnitIdSequenceCopy", [] { return AIDNameUnitIdSequenceCopy(nullptr); }, nullptr, AO_WRONG_ARGUMENTS,
+            "AIDNameUnitIdSequenceCopy"),
         ivtest::failing_call(
             "ElemIdCopy", [] { return ElemIdCopy(nullptr); }, nullptr, AO_WRONG_ARGUMENTS, "ElemIdCopy"),
     };
@@ -435,9 +435,13 @@ TEST(ODSRecordPrints, OneLineRecords)
         {traced({&rel}, [&] { ApplRelPrint(&rel); }),
          "ApplRel: (<p>) arName: test brName: test elem1: 0.5 elem2: 0.6 invName: measurementsn invBrName: "
          "children arRelationType: " +
-             fatherChild +
-             " (0) arRelationRanage, min: 1, max: 1. invRelationRanage, min: 0, max: -1.\n"},
-        {traced({}, [] { ApplRelRange r{0, -1}; RelationRangePrint(&r); }), "RelationRanage, min: 0, max: -1.\n"},
+             fatherChild + " (0) arRelationRanage, min: 1, max: 1. invRelationRanage, min: 0, max: -1.\n"},
+        {traced({},
+                [] {
+                    ApplRelRange r{0, -1};
+                    RelationRangePrint(&r);
+                }),
+         "RelationRanage, min: 0, max: -1.\n"},
         {traced({}, [] { RelationRangePrint(nullptr); }), "No relation range.\n"},
     };
     for (const Case &c : cases)
@@ -484,7 +488,7 @@ TEST(CheckRelationship, TheFilterOfRelatedElements)
         bool passes;
     };
     const Case cases[] = {
-        {ODS_INFO_REL, ODS_INFO_FROM, true}, {ODS_INFO_REL, ODS_INFO_TO, true}, {ODS_INFO_REL, ODS_CHILD, false},
+        {ODS_INFO_REL, ODS_INFO_FROM, true}, {ODS_INFO_REL, ODS_INFO_TO, true},   {ODS_INFO_REL, ODS_CHILD, false},
         {ODS_ALL_REL, ODS_SUPERTYPE, true},  {ODS_INFO_TO, ODS_INFO_FROM, false}, {ODS_FATHER, ODS_FATHER, true},
         {ODS_SUBTYPE, ODS_SUPERTYPE, false}, {ODS_INFO_REL, ODS_INFO_REL, true},
     };

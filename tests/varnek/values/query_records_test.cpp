@@ -556,14 +556,26 @@ TEST(ResultRecords, CopiesRefuseMissingRecords)
     ElemResultSetExt ext{};
     const ivtest::FailingCall calls[] = {
         ivtest::failing_call(
-            "AttrResultSetCopy dest", [&] { AttrResultSetCopy(nullptr, &attr); return 0; }, 0, AO_WRONG_ARGUMENTS,
-            "AttrResultSetCopy"),
+            "AttrResultSetCopy dest",
+            [&] {
+                AttrResultSetCopy(nullptr, &attr);
+                return 0;
+            },
+            0, AO_WRONG_ARGUMENTS, "AttrResultSetCopy"),
         ivtest::failing_call(
-            "AttrResultSetCopy src", [&] { AttrResultSetCopy(&attr, nullptr); return 0; }, 0, AO_WRONG_ARGUMENTS,
-            "AttrResultSetCopy"),
+            "AttrResultSetCopy src",
+            [&] {
+                AttrResultSetCopy(&attr, nullptr);
+                return 0;
+            },
+            0, AO_WRONG_ARGUMENTS, "AttrResultSetCopy"),
         ivtest::failing_call(
-            "ElemResultSetExtCopy", [&] { ElemResultSetExtCopy(&ext, nullptr); return 0; }, 0, AO_WRONG_ARGUMENTS,
-            "ElemResultSetExtCopy"),
+            "ElemResultSetExtCopy",
+            [&] {
+                ElemResultSetExtCopy(&ext, nullptr);
+                return 0;
+            },
+            0, AO_WRONG_ARGUMENTS, "ElemResultSetExtCopy"),
         ivtest::failing_call(
             "ElemResultSetCopy", [] { return ElemResultSetCopy(nullptr); }, nullptr, AO_WRONG_ARGUMENTS,
             "ElemResultSetCopy"),
@@ -586,8 +598,8 @@ TEST(ResultRecords, CopiesRefuseMissingRecords)
             "SelOperatorSequenceCopy", [] { return SelOperatorSequenceCopy(nullptr); }, nullptr, AO_WRONG_ARGUMENTS,
             "SelOperatorSequenceCopy"),
         ivtest::failing_call(
-            "AttrResultSetSequenceCopy", [] { return AttrResultSetSequenceCopy(nullptr); }, nullptr,
-            AO_WRONG_ARGUMENTS, "AttrResultSetSequenceCopy"),
+            "AttrResultSetSequenceCopy", [] { return AttrResultSetSequenceCopy(nullptr); }, nullptr, AO_WRONG_ARGUMENTS,
+            "AttrResultSetSequenceCopy"),
         ivtest::failing_call(
             "ElemResultSetExtSequenceCopy", [] { return ElemResultSetExtSequenceCopy(nullptr); }, nullptr,
             AO_WRONG_ARGUMENTS, "ElemResultSetExtSequenceCopy"),
@@ -640,9 +652,7 @@ TEST(ElemResultSetExtSeqIterator, HeaderOperations)
             nullptr, AO_WRONG_OBJECT, "expected: ElemResultSetExtSeqIterator, input: 10008"),
         ivtest::failing_call(
             "delete of another object",
-            [&] {
-                return ElemResultSetExtSeqIterator_Delete(reinterpret_cast<ElemResultSetExtSeqIterator *>(other));
-            },
+            [&] { return ElemResultSetExtSeqIterator_Delete(reinterpret_cast<ElemResultSetExtSeqIterator *>(other)); },
             FALSE, AO_WRONG_OBJECT, "expected: ElemResultSetExtSeqIterator, input: 10008"),
         ivtest::failing_call(
             "increase of none", [] { return ElemResultSetExtSeqIterator_IncreaseRef(nullptr); }, FALSE, AO_NO_OBJECT,
@@ -676,8 +686,8 @@ TEST(QueryRecordPrints, IdentifierStreams)
         std::string expected = "LongLongStream number in stream = " + std::to_string(c.count) + "\n";
         for (size_t line = 0; line < c.labels.size(); ++line) {
             expected += c.labels[line];
-            for (int32_t k = static_cast<int32_t>(line) * 10; k < std::min(c.count, static_cast<int32_t>(line + 1) * 10);
-                 ++k)
+            for (int32_t k = static_cast<int32_t>(line) * 10;
+                 k < std::min(c.count, static_cast<int32_t>(line + 1) * 10); ++k)
                 expected += "H=1 L=" + std::to_string(k) + ", ";
             expected += "\n";
         }
