@@ -336,8 +336,8 @@ VARNEK_API void ElemResultSetPrint(const ElemResultSet *record) VARNEK_NOEXCEPT;
 /* dest's aid (allocated when missing) gets src's when src has one; dest's
  * values become a clone of src's object list (the same records with one
  * more reference each; none when src's is missing or empty), the list dest
- * held is deleted.  AO_WRONG_ARGUMENTS ("ElemResultSetExtCopy") when either
- * record is missing. */
+ * held is deleted.  AO_WRONG_ARGUMENTS ("ElemResultSetExtCopy") when src is
+ * missing; nothing, unreported, for a missing dest. */
 VARNEK_API void ElemResultSetExtCopy(ElemResultSetExt *dest, const ElemResultSetExt *src) VARNEK_NOEXCEPT;
 /* Frees the aid and deletes the object list (its references given back). */
 VARNEK_API void ElemResultSetExtFreeFields(ElemResultSetExt *record) VARNEK_NOEXCEPT;

@@ -149,11 +149,11 @@ VARNEK_API ElemResultSetExt *ElemResultSetExtCreate(void) noexcept { return crea
 
 VARNEK_API void ElemResultSetExtCopy(ElemResultSetExt *dest, const ElemResultSetExt *src) noexcept
 {
-    if (!dest || !src) {
+    if (!src) {
         VARNEK_REPORT(AO_WRONG_ARGUMENTS, "ElemResultSetExtCopy");
         return;
     }
-    if (dest == src)
+    if (!dest || dest == src)
         return;
     if (src->aid)
         varnek::records::copy_id(dest->aid, *src->aid);

@@ -612,6 +612,7 @@ TEST(ResultRecords, CopiesRefuseMissingRecords)
     SelOrderCopy(nullptr, nullptr);
     SelAIDNameUnitIdCopy(nullptr, nullptr);
     SelValueExtCopy(nullptr, nullptr);
+    ElemResultSetExtCopy(nullptr, &ext);  // only a missing source is reported
     EXPECT_FALSE(ERR_isOccured());
 }
 
