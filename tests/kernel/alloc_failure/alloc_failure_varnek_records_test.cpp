@@ -107,8 +107,9 @@ TEST(VarnekRecordsAllocationFailure, IdentifierAndModelRecords)
         });
         const bool whole = dest.attr && dest.attr->aid && dest.attr->aaName && dest.unitId && dest.values;
         EXPECT_TRUE(whole || reported);
-        if (whole)
+        if (whole) {
             EXPECT_STREQ(dest.attr->aaName, "v");
+        }
         AIDNameDelete(dest.attr);
         std::free(dest.unitId);
         if (dest.values)
