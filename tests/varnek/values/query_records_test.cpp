@@ -616,6 +616,124 @@ TEST(ResultRecords, CopiesRefuseMissingRecords)
     EXPECT_FALSE(ERR_isOccured());
 }
 
+// Every sequence that has a copy: the copy outlives its source and holds
+// what the source held, each record with parts of its own (the sanitizers
+// see a part that both free or neither).
+TEST(QueryRecordSequences, EveryCopyOutlivesItsSource)
+{
+    struct Family {
+        const char *name;
+        void *(*make)();
+        void *(*copy)(const void *);
+        void (*free)(void *);
+        void (*check)(const void *);
+    };
+    const Family families[] = {
+        {"AIDNameSequence",
+         [] {
+             AIDNameSequence *s = AIDNameSequenceCreate(2);
+             s->sequence[1].aid = id(5);
+             s->sequence[1].aaName = strdup("n");
+             return static_cast<void *>(s);
+         },
+         [](const void *s) {
+             return static_cast<void *>(AIDNameSequenceCopy(static_cast<const AIDNameSequence *>(s)));
+         },
+         [](void *s) { AIDNameSequenceDelete(s); },
+         [](const void *s) {
+             const auto *c = static_cast<const AIDNameSequence *>(s);
+             EXPECT_STREQ(c->sequence[1].aaName, "n");
+             EXPECT_EQ(c->sequence[0].aaName, nullptr);
+         }},
+        {"SelValueSequence",
+         [] {
+             SelValueSequence *s = SelValueSequenceCreate(2);
+             s->sequence[0].oper = SEL_LT;
+             s->sequence[0].value = long_value(8);
+             return static_cast<void *>(s);
+         },
+         [](const void *s) {
+             return static_cast<void *>(SelValueSequenceCopy(static_cast<const SelValueSequence *>(s)));
+         },
+         [](void *s) { SelValueSequenceDelete(static_cast<SelValueSequence *>(s)); },
+         [](const void *s) {
+             const auto *c = static_cast<const SelValueSequence *>(s);
+             EXPECT_EQ(c->sequence[0].oper, SEL_LT);
+             EXPECT_EQ(long_of(c->sequence[0].value), 8);
+         }},
+        {"SelItemSequence",
+         [] {
+             SelItemSequence *s = SelItemSequenceCreate(1);
+             s->sequence[0].u.value = sel_value_ext("i", SEL_CI_LIKE, 2);
+             return static_cast<void *>(s);
+         },
+         [](const void *s) {
+             return static_cast<void *>(SelItemSequenceCopy(static_cast<const SelItemSequence *>(s)));
+         },
+         [](void *s) { SelItemSequenceDelete(static_cast<SelItemSequence *>(s)); },
+         [](const void *s) {
+             const auto *c = static_cast<const SelItemSequence *>(s);
+             EXPECT_STREQ(c->sequence[0].u.value->attr->attr->aaName, "i");
+             EXPECT_EQ(c->sequence[0].u.value->attr->unitId->low, 12u);
+         }},
+        {"SelOrderSequence",
+         [] {
+             SelOrderSequence *s = SelOrderSequenceCreate(1);
+             s->sequence[0].attr = aid_name(1, "o");
+             return static_cast<void *>(s);
+         },
+         [](const void *s) {
+             return static_cast<void *>(SelOrderSequenceCopy(static_cast<const SelOrderSequence *>(s)));
+         },
+         [](void *s) { SelOrderSequenceDelete(static_cast<SelOrderSequence *>(s)); },
+         [](const void *s) { EXPECT_STREQ(static_cast<const SelOrderSequence *>(s)->sequence[0].attr->aaName, "o"); }},
+        {"SelAIDNameUnitIdSequence",
+         [] {
+             SelAIDNameUnitIdSequence *s = SelAIDNameUnitIdSequenceCreate(1);
+             s->sequence[0].attr = aid_name(1, "s");
+             s->sequence[0].unitId = id(2);
+             return static_cast<void *>(s);
+         },
+         [](const void *s) {
+             return static_cast<void *>(SelAIDNameUnitIdSequenceCopy(static_cast<const SelAIDNameUnitIdSequence *>(s)));
+         },
+         [](void *s) { SelAIDNameUnitIdSequenceDelete(static_cast<SelAIDNameUnitIdSequence *>(s)); },
+         [](const void *s) {
+             EXPECT_EQ(static_cast<const SelAIDNameUnitIdSequence *>(s)->sequence[0].unitId->low, 2u);
+         }},
+        {"SelOperatorSequence",
+         [] {
+             SelOperatorSequence *s = SelOperatorSequenceCreate(2);
+             s->sequence[1] = SEL_NOT;
+             return static_cast<void *>(s);
+         },
+         [](const void *s) {
+             return static_cast<void *>(SelOperatorSequenceCopy(static_cast<const SelOperatorSequence *>(s)));
+         },
+         [](void *s) { SelOperatorSequenceDelete(s); },
+         [](const void *s) { EXPECT_EQ(static_cast<const SelOperatorSequence *>(s)->sequence[1], SEL_NOT); }},
+        {"ElemResultSetExtSequence", [] { return static_cast<void *>(first_elements(2)); },
+         [](const void *s) {
+             return static_cast<void *>(ElemResultSetExtSequenceCopy(static_cast<const ElemResultSetExtSequence *>(s)));
+         },
+         [](void *s) { ElemResultSetExtSequenceDelete(static_cast<ElemResultSetExtSequence *>(s)); },
+         [](const void *s) {
+             const auto *c = static_cast<const ElemResultSetExtSequence *>(s);
+             EXPECT_EQ(c->sequence[1].aid->low, 2u);
+             EXPECT_EQ(references(c->sequence[1].values->objects[0]), 1) << "the source's references are gone";
+         }},
+    };
+    for (const Family &f : families) {
+        SCOPED_TRACE(f.name);
+        void *source = f.make();
+        void *copy = f.copy(source);
+        ASSERT_NE(copy, nullptr);
+        f.free(source);
+        f.check(copy);
+        f.free(copy);
+    }
+}
+
 // ---- the rest iterator of the extended query --------------------------------------------------
 
 TEST(ElemResultSetExtSeqIterator, HeaderOperations)
