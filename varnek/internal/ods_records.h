@@ -121,7 +121,7 @@ void sequence_print(const Seq *seq, const char *title, Print print, bool noErtie
         print(&seq->sequence[k]);
 }
 
-// One trace line built in pieces and written as plain text; "No memory" is
+// One trace line built in fragments and written as plain text; "No memory" is
 // traced instead when it cannot be held.
 class Line {
 public:
@@ -130,10 +130,10 @@ public:
     Line &operator=(const Line &) = delete;
     ~Line() { std::free(text_); }
 
-    // Appends the formatted piece.
+    // Appends the formatted fragment.
     void add(const char *format, ...) noexcept __attribute__((format(printf, 2, 3)));
     // Appends the text as it is.
-    void add_text(const char *piece) noexcept;
+    void add_text(const char *fragment) noexcept;
     // Writes the line to the trace.
     void write() noexcept;
 

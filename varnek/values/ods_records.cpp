@@ -34,19 +34,19 @@ bool varnek::records::copy_id(T_LONGLONG *&dest, const T_LONGLONG &src) noexcept
 
 void Line::add(const char *format, ...) noexcept
 {
-    char piece[256];
+    char fragment[256];
     va_list args;
     va_start(args, format);
-    std::vsnprintf(piece, sizeof piece, format, args);
+    std::vsnprintf(fragment, sizeof fragment, format, args);
     va_end(args);
-    add_text(piece);
+    add_text(fragment);
 }
 
-void Line::add_text(const char *piece) noexcept
+void Line::add_text(const char *fragment) noexcept
 {
     if (failed_)
         return;
-    text_ = strappend(text_, piece, &capacity_);
+    text_ = strappend(text_, fragment, &capacity_);
     if (!text_)
         failed_ = true;
 }
@@ -169,7 +169,7 @@ void print_id(Line &line, const char *format, const T_LONGLONG *id) noexcept
         line.add(format, word(id->high), word(id->low));
 }
 
-// A named piece of a line: the label, then the text as it is.
+// A named fragment of a line: the label, then the text as it is.
 void add_named(Line &line, const char *label, const char *value, const char *end = "") noexcept
 {
     if (!value)
