@@ -38,6 +38,7 @@
 #include "varnek_name_iterator.h"
 #include "varnek_name_value.h"
 #include "varnek_ods_records.h"
+#include "varnek_sequences.h"
 #include "varnek_ts_value.h"
 
 IVREL_EXTERN_C_BEGIN
@@ -278,8 +279,8 @@ VARNEK_API void SelAIDNameUnitIdSequenceDelete(SelAIDNameUnitIdSequence *seq) VA
 VARNEK_API void SelAIDNameUnitIdSequencePrint(const SelAIDNameUnitIdSequence *seq) VARNEK_NOEXCEPT;
 
 /* SelOperatorSequenceCopy copies the values as they are and gives a new
- * empty sequence for a count below 1.  SelOperatorSequenceDelete is declared
- * in varnek_sequences.h. */
+ * empty sequence for a count below 1.  SelOperatorSequenceDelete
+ * (varnek_sequences.h) frees one. */
 VARNEK_API SelOperatorSequence *SelOperatorSequenceCreate(int32_t count) VARNEK_NOEXCEPT;
 VARNEK_API SelOperatorSequence *SelOperatorSequenceCopy(const SelOperatorSequence *src) VARNEK_NOEXCEPT;
 /* "SelOperatorSequence: (<address>)", "length of sequence: <count>", one
