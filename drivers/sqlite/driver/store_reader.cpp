@@ -6,6 +6,7 @@
 #include <utility>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "ivrel_appl_attr.h"
@@ -228,7 +229,13 @@ private:
                                                    " is the instance id, kept only by an integer attribute");
             return false;
         }
-        if (!columns_[id].insert(key).second) {
+        // The rows come ordered by element: the columns of one element are
+        // taken one after the other.
+        if (id != columns_element_) {
+            columns_.clear();
+            columns_element_ = id;
+        }
+        if (!columns_.insert(key).second) {
             ODSQLITE_REPORT(AO_SVCTABLE_ERROR, "Column name <" + column + "> of attribute " + attribute +
                                                    " at application element " + element.name +
                                                    " is already used in its table");
@@ -533,8 +540,10 @@ private:
     // Every element and link table read (as SQLite compares names) and
     // what uses it.
     std::map<std::string, std::string> tables_;
-    // The columns read of each element's table, by element id.
-    std::unordered_map<int64_t, std::set<std::string>> columns_;
+    // The columns read of the table of the element whose attributes are
+    // being read (columns_element_; 0 before the first).
+    std::unordered_set<std::string> columns_;
+    int64_t columns_element_ = 0;
     // The base attributes looked up, by base element and name.
     std::map<std::pair<BaseElem *, std::string>, Held<BaseAttr>> base_attributes_;
 };
