@@ -68,8 +68,8 @@ IVREL_API ApplAttr *AA_Copy(ApplAttr *attribute) IVREL_NOEXCEPT;
  * destroyed when no reference is left but the one its reference part holds
  * back to it: it gives back its enumeration definition, base attribute,
  * reference part (whose attribute is cleared first), access-control list,
- * name generic and name and element (after AE_RemoveAttribute), frees the blocks of
- * the address cards it owns and deletes its cards.  True, also for an
+ * name generic, name and element (after AE_RemoveAttribute), frees the
+ * blocks of the address cards it owns and deletes its cards.  True, also for an
  * attribute already being destroyed. */
 IVREL_API ivbool AA_Delete(ApplAttr *attribute) IVREL_NOEXCEPT;
 /* Writes one trace line: "\n\tAPPLATTR <name>\n, DATATYPE <type name or
@@ -100,8 +100,10 @@ IVREL_API char *AA_GetName(ApplAttr *attribute, ivbool share) IVREL_NOEXCEPT;
  * for an unnamed plain attribute, AO_NO_MEMORY when the generic cannot be
  * made. */
 IVREL_API Generic *AA_GetNameObject(ApplAttr *attribute) IVREL_NOEXCEPT;
-/* Stores a copy of the name in the name generic (made when missing); the
- * result of the store.  Name-indexed searches learn of the change. */
+/* Stores a copy of the name in the name generic once there is one (the
+ * result of the store); before, the copy replaces the attribute's name (true;
+ * false after AO_NO_MEMORY, the old name kept), and a NULL name makes a name
+ * generic without text.  Name-indexed searches learn of the change. */
 IVREL_API ivbool AA_SetName(ApplAttr *attribute, const char *name) IVREL_NOEXCEPT;
 /* [E] StringCompare of the name with the key in the mode (0 exact, 1
  * ignoring case, 2 wildcard): 0 on a match.  An unnamed attribute matches a
