@@ -388,13 +388,15 @@ TEST_F(ApplAttrTest, NamesReadTheSameBeforeAndAfterTheNameGenericIsMade)
         EXPECT_TRUE(AA_SetName(attr, "Beta"));
         EXPECT_EQ(take(AA_GetName(attr, FALSE)), "Beta");
         EXPECT_EQ(AA_CompareName(attr, "Beta", STRCMP_EXACT), 0);
-        if (objectAsked)
+        if (objectAsked) {
             EXPECT_STREQ(static_cast<const char *>(GEN_GetValue(object)), "Beta");
+        }
         Generic *after = AA_GetNameObject(attr);
         ASSERT_NE(after, nullptr);
         EXPECT_STREQ(static_cast<const char *>(GEN_GetValue(after)), "Beta");
-        if (objectAsked)
+        if (objectAsked) {
             EXPECT_EQ(after, object);
+        }
         releaseRef(after);
         if (object)
             releaseRef(object);
