@@ -45,15 +45,16 @@ typedef struct ApplRef ApplRef;
 /* ---- life ---- */
 
 /* A new attribute with one reference (the caller's), selected, named by a
- * string generic holding a copy of the name (NULL: unnamed).  With a base
- * attribute (a reference of its own is kept): its data type, for DT_ENUM a
- * copy of its enumeration name, and its obligatory and unique flags; the
- * length stays 0.  NULL after AO_NO_MEMORY, AO_EVENT when the name generic
- * cannot be made, AO_WRONG_OBJECT ("expected: BA, input: %d") for a base
- * attribute of another kind. */
+ * copy of the name (NULL: unnamed; its name generic is made from it at the
+ * first AA_GetNameObject).  With a base attribute (a reference of its own is
+ * kept): its data type, for DT_ENUM a copy of its enumeration name, and its
+ * obligatory and unique flags; the length stays 0.  NULL after AO_NO_MEMORY
+ * (also when the name cannot be copied), AO_WRONG_OBJECT ("expected: BA,
+ * input: %d") for a base attribute of another kind. */
 IVREL_API ApplAttr *AA_Create(const char *name, BaseAttr *baseAttr) IVREL_NOEXCEPT;
 /* The copy operation: a new selected attribute (one reference, the
- * caller's) with a copy of the name generic, of the unit name (as AA_GetUnit
+ * caller's) with a copy of the name generic (of the name, while the
+ * attribute has no name generic yet), of the unit name (as AA_GetUnit
  * gives it) and of the enumeration name, the same data type, length,
  * cardinalities, element and base attribute (references taken), the
  * obligatory, unique, autogenerate and virtual flags, a copy of the
@@ -67,8 +68,8 @@ IVREL_API ApplAttr *AA_Copy(ApplAttr *attribute) IVREL_NOEXCEPT;
  * destroyed when no reference is left but the one its reference part holds
  * back to it: it gives back its enumeration definition, base attribute,
  * reference part (whose attribute is cleared first), access-control list,
- * name generic and element (after AE_RemoveAttribute), frees the blocks of
- * the address cards it owns and deletes its cards.  True, also for an
+ * name generic, name and element (after AE_RemoveAttribute), frees the
+ * blocks of the address cards it owns and deletes its cards.  True, also for an
  * attribute already being destroyed. */
 IVREL_API ivbool AA_Delete(ApplAttr *attribute) IVREL_NOEXCEPT;
 /* Writes one trace line: "\n\tAPPLATTR <name>\n, DATATYPE <type name or
@@ -94,11 +95,15 @@ IVREL_API char *AA_GetName(ApplAttr *attribute, ivbool share) IVREL_NOEXCEPT;
 /* The name generic with a reference for the caller.  An unnamed reference
  * attribute is first named with the joined form "<target>@<relation>",
  * whatever the environment's option; whichever of this and AA_GetName runs
- * first fixes the name.  NULL with AO_NO_ATTROBJ for an unnamed plain
- * attribute. */
+ * first fixes the name.  The generic is made from the name at the first
+ * call and is the same object at every later one.  NULL with AO_NO_ATTROBJ
+ * for an unnamed plain attribute, AO_NO_MEMORY when the generic cannot be
+ * made. */
 IVREL_API Generic *AA_GetNameObject(ApplAttr *attribute) IVREL_NOEXCEPT;
-/* Stores a copy of the name in the name generic (made when missing); the
- * result of the store.  Name-indexed searches learn of the change. */
+/* Stores a copy of the name in the name generic once there is one (the
+ * result of the store); before, the copy replaces the attribute's name (true;
+ * false after AO_NO_MEMORY, the old name kept), and a NULL name makes a name
+ * generic without text.  Name-indexed searches learn of the change. */
 IVREL_API ivbool AA_SetName(ApplAttr *attribute, const char *name) IVREL_NOEXCEPT;
 /* [E] StringCompare of the name with the key in the mode (0 exact, 1
  * ignoring case, 2 wildcard): 0 on a match.  An unnamed attribute matches a

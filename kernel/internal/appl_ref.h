@@ -74,4 +74,14 @@ bool leads_to(ApplRef *ref, ApplElem *element) noexcept;
 // holds it, and no reference is taken for the caller.  (appl_attr.cpp)
 ApplRef *lent_reference(ApplAttr *attribute) noexcept;
 
+// Calls visit(reference, argument) for the reference part of each attribute
+// of the element, in order, each lent: the element's attribute list is taken
+// for the calling thread as AE_ListReferences takes it, and no reference is
+// taken for the visit, which must leave the list as it is.  An element
+// without attribute list is reported as AE_ListReferences reports it
+// (AO_NO_ATTROBJ).  With the reference count traces on (debug level 16) the
+// references are listed and given back through AE_ListReferences, so that
+// the trace shows the same lines.  (appl_elem_lookup.cpp)
+void visit_references(ApplElem *element, void (*visit)(ApplRef *reference, void *argument), void *argument) noexcept;
+
 }  // namespace ivrel

@@ -303,6 +303,14 @@ std::string Statement::text(int column) const
     return std::string(reinterpret_cast<const char *>(value), static_cast<size_t>(sqlite3_column_bytes(stmt_, column)));
 }
 
+std::string_view Statement::view(int column) const
+{
+    const unsigned char *value = sqlite3_column_text(stmt_, column);
+    if (!value)
+        return {};
+    return {reinterpret_cast<const char *>(value), static_cast<size_t>(sqlite3_column_bytes(stmt_, column))};
+}
+
 void execute(sqlite3 *db, const std::string &sql)
 {
     char *message = nullptr;

@@ -118,6 +118,9 @@ public:
     int64_t integer(int column) const;
     // The text of the column; empty for NULL.
     std::string text(int column) const;
+    // The same text lent: valid until the next step, reset or the end of
+    // the statement.
+    std::string_view view(int column) const;
 
 private:
     sqlite3 *db_;

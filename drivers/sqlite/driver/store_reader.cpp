@@ -6,6 +6,7 @@
 #include <utility>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "ivrel_appl_attr.h"
@@ -228,13 +229,37 @@ private:
                                                    " is the instance id, kept only by an integer attribute");
             return false;
         }
-        if (!columns_[id].insert(key).second) {
+        // The rows come ordered by element: the columns of one element are
+        // taken one after the other.
+        if (id != columns_element_) {
+            columns_.clear();
+            many_columns_.clear();
+            columns_element_ = id;
+        }
+        if (!take_column_key(key)) {
             ODSQLITE_REPORT(AO_SVCTABLE_ERROR, "Column name <" + column + "> of attribute " + attribute +
                                                    " at application element " + element.name +
                                                    " is already used in its table");
             return false;
         }
         return true;
+    }
+
+    // Takes a column key for the current element: false when it has it
+    // already.  A few keys are searched one by one, many through a set.
+    bool take_column_key(const std::string &key)
+    {
+        constexpr size_t kSearchedInTurn = 32;
+        if (columns_.size() < kSearchedInTurn) {
+            for (const std::string &taken : columns_)
+                if (taken == key)
+                    return false;
+            columns_.push_back(key);
+            return true;
+        }
+        if (many_columns_.empty())
+            many_columns_.insert(columns_.begin(), columns_.end());
+        return many_columns_.insert(key).second;
     }
 
     const Element *element_of(int64_t id) const
@@ -268,17 +293,17 @@ private:
         void read(const Statement &rows)
         {
             element = rows.integer(0);
-            name = rows.text(2);
-            base = rows.text(3);
+            name.assign(rows.view(2));
+            base.assign(rows.view(3));
             plain = rows.is_null(4);
             target = plain ? 0 : rows.integer(4);
             unit_null = rows.is_null(5);
             unit = unit_null ? 0 : rows.integer(5);
             data_type = rows.integer(6);
             length = rows.integer(7);
-            column = rows.text(8);
-            enumeration = rows.text(9);
-            inverse = rows.text(10);
+            column.assign(rows.view(8));
+            enumeration.assign(rows.view(9));
+            inverse.assign(rows.view(10));
             range_null = rows.is_null(11) || rows.is_null(12);
             min = range_null ? 0 : rows.integer(11);
             max = range_null ? 0 : rows.integer(12);
@@ -533,8 +558,11 @@ private:
     // Every element and link table read (as SQLite compares names) and
     // what uses it.
     std::map<std::string, std::string> tables_;
-    // The columns read of each element's table, by element id.
-    std::unordered_map<int64_t, std::set<std::string>> columns_;
+    // The columns read of the table of the element whose attributes are
+    // being read (columns_element_; 0 before the first).
+    std::vector<std::string> columns_;
+    std::unordered_set<std::string> many_columns_;  // all of them, once there are many
+    int64_t columns_element_ = 0;
     // The base attributes looked up, by base element and name.
     std::map<std::pair<BaseElem *, std::string>, Held<BaseAttr>> base_attributes_;
 };

@@ -44,10 +44,16 @@
 // winner's, so no text a getter handed out is ever freed by another fill.
 struct ApplAttr {
     ObjectHeader header;
-    ApplElem *element;                 // counted reference, may be absent
-    std::atomic<char *> enumName;      // owned
-    std::atomic<EnumDef *> enumDef;    // counted reference, may be absent
-    std::atomic<Generic *> name;       // string generic, counted; absent while unnamed
+    ApplElem *element;               // counted reference, may be absent
+    std::atomic<char *> enumName;    // owned
+    std::atomic<EnumDef *> enumDef;  // counted reference, may be absent
+    // The name: a text of its own (nameText) until a caller asks for the
+    // name generic (AA_GetNameObject), which is then made from it and holds
+    // the name from then on; the text is kept until the attribute goes, so
+    // that a shared name handed out before stays valid.  Both absent while
+    // unnamed.
+    std::atomic<Generic *> name;       // string generic, counted
+    std::atomic<char *> nameText;      // owned
     DataType dataType;                 // DT_UNKNOWN until set
     BaseAttr *baseAttr;                // counted reference, may be absent
     ApplRef *reference;                // counted reference; reference attributes only
@@ -106,7 +112,13 @@ T_LONGLONG id_record(uint64_t word)
 const char *current_name(ApplAttr *attribute)
 {
     Generic *name = attribute->name.load(std::memory_order_acquire);
-    return name ? static_cast<const char *>(GEN_GetValue(name)) : nullptr;
+    return name ? static_cast<const char *>(GEN_GetValue(name)) : attribute->nameText.load(std::memory_order_acquire);
+}
+
+// Whether the attribute has a name of its own: a name generic or a name text.
+bool has_name(ApplAttr *attribute)
+{
+    return attribute->name.load(std::memory_order_acquire) || attribute->nameText.load(std::memory_order_acquire);
 }
 
 void teardown_attribute(ApplAttr *attribute) noexcept;
@@ -215,23 +227,25 @@ int32_t unique_ref_name_option(ApplAttr *attribute)
     return option;
 }
 
-// The name generic; an unnamed reference attribute first gets its generated
+// The name text; an unnamed reference attribute first gets its generated
 // name: joined of target element and relation name when `joined` or the
 // environment's option asks for it, else the relation name alone.  nullptr
 // for an unnamed plain attribute, and after AO_NO_MEMORY.
-Generic *name_generic(ApplAttr *attribute, bool joined)
+const char *name_text(ApplAttr *attribute, bool joined)
 {
-    Generic *name = attribute->name.load(std::memory_order_acquire);
-    if (name || !attribute->reference)
-        return name;
+    if (Generic *name = attribute->name.load(std::memory_order_acquire))
+        return static_cast<const char *>(GEN_GetValue(name));
+    char *text = attribute->nameText.load(std::memory_order_acquire);
+    if (text || !attribute->reference)
+        return text;
     ApplRef *reference = attribute->reference;
     const char *relation = AR_GetName(reference, TRUE);
     // The pieces joined and cut at kNameRoom - 1 characters.
-    char text[kNameRoom];
+    char joinedText[kNameRoom];
     size_t used = 0;
     auto append = [&](const char *piece) {
         const size_t length = std::min(std::strlen(piece), kNameRoom - 1 - used);
-        std::memcpy(text + used, piece, length);
+        std::memcpy(joinedText + used, piece, length);
         used += length;
     };
     if (joined || unique_ref_name_option(attribute) == kJoinedRefName) {
@@ -239,17 +253,40 @@ Generic *name_generic(ApplAttr *attribute, bool joined)
         append("@");
     }
     append(shown(relation));
-    text[used] = '\0';
-    Generic *made = GEN_Create(DT_STRING, text, nullptr);
+    joinedText[used] = '\0';
+    char *made = strclone(joinedText);
     if (!made) {
         IVREL_REPORT(AO_NO_MEMORY, "AA_GetName");
         return nullptr;
     }
     bool won = false;
-    name = publish(attribute->name, made, won);
+    text = publish(attribute->nameText, made, won);
     if (won)
         ivrel::names_changed(OBJ_APPLATTR);
     else
+        free(made);
+    return text;
+}
+
+// The name generic, made from the name text at the first call (an unnamed
+// reference attribute is named first, see name_text).  nullptr for an
+// unnamed plain attribute, and after AO_NO_MEMORY.
+Generic *name_generic(ApplAttr *attribute, bool joined)
+{
+    if (Generic *name = attribute->name.load(std::memory_order_acquire))
+        return name;
+    const char *text = name_text(attribute, joined);
+    if (!text)
+        return nullptr;
+    // The text stays with the attribute; the generic holds a copy.
+    Generic *made = GEN_Create(DT_STRING, text, nullptr);
+    if (!made) {
+        IVREL_REPORT(AO_NO_MEMORY, "AA_GetNameObject");
+        return nullptr;
+    }
+    bool won = false;
+    Generic *name = publish(attribute->name, made, won);
+    if (!won)
         GEN_Delete(made);
     return name;
 }
@@ -381,6 +418,7 @@ void teardown_attribute(ApplAttr *attribute) noexcept
     free(attribute->unitName.exchange(nullptr));
     if (Generic *name = attribute->name.exchange(nullptr))
         GEN_Delete(name);
+    free(attribute->nameText.exchange(nullptr));
     if (attribute->element) {
         AE_RemoveAttribute(attribute->element, attribute);
         if (!releaseRef(attribute->element))
@@ -412,13 +450,13 @@ extern "C" IVREL_API ApplAttr *AA_Create(const char *name, BaseAttr *baseAttr) n
     }
     attribute->flags = kSelected;
     if (name) {
-        Generic *generic = GEN_Create(DT_STRING, name, nullptr);
-        if (!generic) {
-            IVREL_EVENT();
+        char *text = strclone(name);
+        if (!text) {
+            IVREL_REPORT(AO_NO_MEMORY, "AA_Create");
             ApplAttrs::destroy(attribute);
             return nullptr;
         }
-        attribute->name = generic;
+        attribute->nameText = text;
     }
     if (baseAttr) {
         attribute->baseAttr = baseAttr;
@@ -457,6 +495,13 @@ extern "C" IVREL_API ApplAttr *AA_Copy(ApplAttr *attribute) noexcept
         if (!generic)
             return fail();
         copy->name = generic;
+    } else if (const char *name = attribute->nameText.load(std::memory_order_acquire)) {
+        char *text = strclone(name);
+        if (!text) {
+            IVREL_REPORT(AO_NO_MEMORY, "AA_Copy");
+            return fail();
+        }
+        copy->nameText = text;
     }
     char *text = nullptr;
     if (!copy_text(AA_GetUnit(attribute), text))
@@ -515,8 +560,15 @@ extern "C" IVREL_API ivbool AA_Print(ApplAttr *attribute) noexcept
     IVREL_CHECK_KIND(ApplAttrs, attribute, FALSE);
     const ivbool written = ivrel::guarded<ivbool>(FALSE, "AA_Print", [&] {
         std::string line = "\n\tAPPLATTR ";
-        if (Generic *name = attribute->name.load(std::memory_order_acquire))
+        if (Generic *name = attribute->name.load(std::memory_order_acquire)) {
             line += shown(GEN_StrPrint(name));
+        } else if (const char *text = attribute->nameText.load(std::memory_order_acquire)) {
+            // Printed as its name generic prints it.
+            if (Generic *shownName = GEN_Create(DT_STRING, text, nullptr)) {
+                line += shown(GEN_StrPrint(shownName));
+                GEN_Delete(shownName);
+            }
+        }
         line += "\n, DATATYPE ";
         const char *typeName = attribute->dataType ? DataTypeToName(attribute->dataType) : nullptr;
         line += typeName ? typeName : "Unknown";
@@ -555,14 +607,10 @@ extern "C" IVREL_API ivbool AA_Print(ApplAttr *attribute) noexcept
 extern "C" IVREL_API char *AA_GetName(ApplAttr *attribute, ivbool share) noexcept
 {
     IVREL_CHECK_KIND(ApplAttrs, attribute, nullptr);
-    const bool hadName = attribute->name.load(std::memory_order_acquire) != nullptr;
-    Generic *name = name_generic(attribute, false);
-    if (!name) {
-        if (hadName || !attribute->reference)
-            IVREL_REPORT(AO_NO_ATTROBJ, kMissing);
+    const bool hadName = has_name(attribute);
+    const char *text = name_text(attribute, false);
+    if (!text && !hadName && attribute->reference)
         return nullptr;
-    }
-    const char *text = static_cast<const char *>(GEN_GetValue(name));
     if (!text) {
         IVREL_REPORT(AO_NO_ATTROBJ, kMissing);
         return nullptr;
@@ -575,7 +623,7 @@ extern "C" IVREL_API Generic *AA_GetNameObject(ApplAttr *attribute) noexcept
     IVREL_CHECK_KIND(ApplAttrs, attribute, nullptr);
     Generic *name = name_generic(attribute, true);
     if (!name) {
-        if (!attribute->reference)
+        if (!attribute->reference && !has_name(attribute))
             IVREL_REPORT(AO_NO_ATTROBJ, kMissing);
         return nullptr;
     }
@@ -589,6 +637,16 @@ extern "C" IVREL_API ivbool AA_SetName(ApplAttr *attribute, const char *name) no
     ivbool result = FALSE;
     if (Generic *generic = attribute->name.load(std::memory_order_acquire)) {
         result = GEN_SetValue(generic, name);
+    } else if (name) {
+        // The text replaced; the old one is freed (a shared name handed out
+        // is valid until the name changes).
+        char *text = strclone(name);
+        if (!text) {
+            IVREL_REPORT(AO_NO_MEMORY, "AA_SetName");
+            return FALSE;
+        }
+        free(attribute->nameText.exchange(text, std::memory_order_acq_rel));
+        result = TRUE;
     } else {
         Generic *made = GEN_Create(DT_STRING, name, nullptr);
         if (!made) {
@@ -610,6 +668,9 @@ extern "C" IVREL_API int32_t AA_CompareName(ApplAttr *attribute, const char *key
     AA_CHECK(attribute, kMissing, kWrongCapital, STRCMP_NO_COMPARISON);
     Generic *name = attribute->name.load(std::memory_order_acquire);
     if (!name) {
+        // A name text compares as its name generic would.
+        if (const char *text = attribute->nameText.load(std::memory_order_acquire))
+            return key ? StringCompare(text, key, mode) : STRCMP_NO_COMPARISON;
         if (!key || strcmp(key, "*") == 0)
             return 0;
         if (!attribute->reference)

@@ -716,6 +716,35 @@ extern "C" IVREL_API ObjectList *AE_ListReferences(ApplElem *element) noexcept
     });
 }
 
+void ivrel::visit_references(ApplElem *element, void (*visit)(ApplRef *, void *), void *argument) noexcept
+{
+    if (GetDebugLevel() >= 16) {
+        ObjectList *refs = AE_ListReferences(element);
+        const int32_t count = ObjectListGetCount(refs);
+        for (int32_t i = 0; i < count; ++i) {
+            auto *reference = static_cast<ApplRef *>(ObjectListGet(refs, i));
+            if (!reference)
+                continue;
+            visit(reference, argument);
+            releaseRef(reference);
+        }
+        ObjectListDelete(refs);
+        return;
+    }
+    if (!check_element(element, kWrongE))
+        return;
+    Collection *list = attribute_list(element);
+    if (!list || COL_GetCount(list) == 0)
+        return;
+    ivrel::guarded(__func__, [&] {
+        ivrel::CollectionInUse use(list, false, ivrel::CollectionInUse::kModelList);
+        for_each_reference(list, [&](ApplRef *reference, ApplAttr *, int32_t) {
+            visit(reference, argument);
+            return true;
+        });
+    });
+}
+
 extern "C" IVREL_API ApplRef *AE_GetApplRefByName(ApplElem *element, const char *name, int32_t mode) noexcept
 {
     if (!check_element(element))

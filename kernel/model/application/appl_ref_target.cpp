@@ -520,18 +520,20 @@ void fill_inverse_range(ApplRef *ref, ApplElem *element, ApplElem *target)
     const char *name = AE_GetName(element, TRUE);
     if (ref->invRange.minimum != kArNotSet || !name)
         return;
-    const int32_t id = AE_GetId(element);
-    ObjectList *refs = AE_ListReferences(target);
-    const int32_t count = ObjectListGetCount(refs);
-    for (int32_t i = 0; i < count; ++i) {
-        auto *other = static_cast<ApplRef *>(ObjectListGet(refs, i));
-        if (!other)
-            continue;
-        if (other->target && (other->targetName ? strcmp(other->targetName, name) == 0 : other->targetId == id))
-            ref->invRange = other->range;
-        releaseRef(other);
-    }
-    ObjectListDelete(refs);
+    struct Search {
+        ApplRef *ref;
+        const char *name;
+        int32_t id;
+    } search{ref, name, AE_GetId(element)};
+    visit_references(
+        target,
+        [](ApplRef *other, void *argument) {
+            const auto *s = static_cast<Search *>(argument);
+            if (other->target &&
+                (other->targetName ? strcmp(other->targetName, s->name) == 0 : other->targetId == s->id))
+                s->ref->invRange = other->range;
+        },
+        &search);
     if (ref->invRange.minimum == kArNotSet && ref->baseRef)
         if (const RelationRange *range = BR_GetInvRelationRange(ref->baseRef))
             ref->invRange = *range;

@@ -112,6 +112,11 @@ TEST_F(SqliteDriverHostileStore, StoredNamesThatClashAreRefusedAndTheFileStays)
         {"UPDATE SVCREF SET TABLENAME = 'SVCKEY' WHERE REFNAME = 'tags'", "Test", "SVCKEY"},
         {"UPDATE SVCATTR SET DBCNAME = 'NAME' WHERE AID = 5 AND AANAME = 'code'", "Test", "NAME"},
         {"UPDATE SVCATTR SET DBCNAME = 'id' WHERE AID = 5 AND AANAME = 'weight'", "Test", "id"},
+        // An element of many columns, one of them twice (in any case).
+        {"INSERT INTO SVCATTR (AID, ATTRNR, AANAME, ADTYPE, DBCNAME) WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL "
+         "SELECT i + 1 FROM n WHERE i < 40) SELECT 5, 100 + i, 'extra' || i, 3, 'EXTRA' || i FROM n; "
+         "INSERT INTO SVCATTR (AID, ATTRNR, AANAME, ADTYPE, DBCNAME) VALUES (5, 200, 'again', 3, 'extra37')",
+         "Test", "extra37"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.change);

@@ -356,6 +356,54 @@ TEST_F(ApplAttrTest, UnnamedAttributesMatchOnlyTheWildcardOrNoKey)
     releaseRef(reference);
 }
 
+// A named attribute answers the same through every reader whether or not
+// its name generic was asked for; once made, the generic is the one object
+// that holds the name, and a shared name handed out before stays readable.
+TEST_F(ApplAttrTest, NamesReadTheSameBeforeAndAfterTheNameGenericIsMade)
+{
+    for (const bool objectAsked : {false, true}) {
+        SCOPED_TRACE(objectAsked ? "generic made" : "no generic");
+        ApplAttr *attr = AA_Create("Alpha", nullptr);
+        const char *shared = AA_GetName(attr, TRUE);
+        Generic *object = objectAsked ? AA_GetNameObject(attr) : nullptr;
+        if (objectAsked) {
+            ASSERT_NE(object, nullptr);
+            EXPECT_STREQ(static_cast<const char *>(GEN_GetValue(object)), "Alpha");
+            Generic *again = AA_GetNameObject(attr);
+            EXPECT_EQ(again, object);
+            releaseRef(again);
+        }
+        EXPECT_STREQ(shared, "Alpha");
+        EXPECT_EQ(AA_CompareName(attr, "alpha", STRCMP_IGNORE_CASE), 0);
+        EXPECT_NE(AA_CompareName(attr, "alpha", STRCMP_EXACT), 0);
+        ERR_Reset();
+        EXPECT_EQ(AA_CompareName(attr, nullptr, STRCMP_EXACT), -999);
+        EXPECT_FALSE(ERR_isOccured());
+        const std::string printed = trace_text([&] { AA_Print(attr); });
+        EXPECT_NE(printed.find("APPLATTR Alpha"), std::string::npos) << printed;
+        ApplAttr *copy = AA_Copy(attr);
+        EXPECT_EQ(take(AA_GetName(copy, FALSE)), "Alpha");
+        releaseRef(copy);
+
+        EXPECT_TRUE(AA_SetName(attr, "Beta"));
+        EXPECT_EQ(take(AA_GetName(attr, FALSE)), "Beta");
+        EXPECT_EQ(AA_CompareName(attr, "Beta", STRCMP_EXACT), 0);
+        if (objectAsked) {
+            EXPECT_STREQ(static_cast<const char *>(GEN_GetValue(object)), "Beta");
+        }
+        Generic *after = AA_GetNameObject(attr);
+        ASSERT_NE(after, nullptr);
+        EXPECT_STREQ(static_cast<const char *>(GEN_GetValue(after)), "Beta");
+        if (objectAsked) {
+            EXPECT_EQ(after, object);
+        }
+        releaseRef(after);
+        if (object)
+            releaseRef(object);
+        releaseRef(attr);
+    }
+}
+
 // Searches of an element's attributes by name see names set later.
 TEST_F(ApplAttrTest, RenamedAttributesAreFoundByTheirNewName)
 {
