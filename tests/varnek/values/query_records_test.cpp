@@ -779,12 +779,42 @@ TEST(ElemResultSetExtSeqIterator, HeaderOperations)
             "ElemResultSetExtSeqIterator"),
     };
     ivtest::expect_failing_calls(calls);
-    // A missing iterator is only traced by the print, and reported above
-    // trace level 20.
-    ERR_Reset();
-    EXPECT_EQ(ivtest::trace_text([] { ElemResultSetExtSeqIterator_Print(nullptr); }),
-              "No object expect ElemResultSetExtSeqIterator.\n");
-    EXPECT_FALSE(ERR_isOccured());
+    // A missing iterator or another object is only traced by the print, and
+    // reported above trace level 20.
+    struct PrintCase {
+        void *object;
+        int32_t level;
+        const char *traced;
+        ivtest::Reported reported;
+    };
+    const std::string wrong = "expected: ElemResultSetExtSeqIterator, input: 10008";
+    const PrintCase prints[] = {
+        {nullptr, 0, "No object expect ElemResultSetExtSeqIterator.\n", {}},
+        {other, 0, "Wrong object type expected: ElemResultSetExtSeqIterator, input: 10008.\n", {}},
+        {nullptr, 21, "No object expect ElemResultSetExtSeqIterator.\n", {AO_NO_OBJECT, "ElemResultSetExtSeqIterator"}},
+        {other,
+         21,
+         "Wrong object type expected: ElemResultSetExtSeqIterator, input: 10008.\n",
+         {AO_WRONG_OBJECT, wrong}},
+    };
+    for (const PrintCase &c : prints) {
+        ERR_Reset();
+        ivbool result = TRUE;
+        std::string text;
+        {
+            ivtest::DebugLevel level(c.level);
+            text = ivtest::trace_text([&] {
+                result = ElemResultSetExtSeqIterator_Print(static_cast<ElemResultSetExtSeqIterator *>(c.object));
+            });
+        }
+        EXPECT_EQ(result, FALSE) << c.level;
+        EXPECT_EQ(text, c.traced) << c.level;
+        if (c.reported.code) {
+            EXPECT_EQ(ivtest::last_report(), c.reported);
+        } else {
+            EXPECT_FALSE(ERR_isOccured()) << c.traced;
+        }
+    }
     NameValueSeqUnitId_Delete(other);
 }
 
