@@ -224,8 +224,9 @@ VARNEK_API void AIDNameUnitIdCopy(AIDNameUnitId *dest, const AIDNameUnitId *src)
 VARNEK_API void AIDNameUnitIdFreeFields(void *record) VARNEK_NOEXCEPT;
 /* The same, then the record. */
 VARNEK_API void AIDNameUnitIdDelete(void *record) VARNEK_NOEXCEPT;
-/* "AIDNameUnitId: (<address>)", "attr: (<address>)" and AIDNamePrint,
- * "unitId: <high>.<low>" (each line only with its part). */
+/* "AIDNameUnitId: (<address>)", "attr: (<address>)" and AIDNamePrint
+ * (also for a missing attr: "AIDName: (nil)"), "unitId: <high>.<low>" only
+ * when there is a unit id. */
 VARNEK_API void AIDNameUnitIdPrint(const AIDNameUnitId *record) VARNEK_NOEXCEPT;
 
 /* ---- AIDNameValueUnitId and AIDNameValueSeqUnitId ---------------------------- */
@@ -242,8 +243,9 @@ VARNEK_API void AIDNameValueSeqUnitIdFreeFields(AIDNameValueSeqUnitId *record) V
 VARNEK_API void AIDNameValueUnitIdDelete(AIDNameValueUnitId *record) VARNEK_NOEXCEPT;
 VARNEK_API void AIDNameValueSeqUnitIdDelete(AIDNameValueSeqUnitId *record) VARNEK_NOEXCEPT;
 /* "AIDNameValueUnitId: (<address>)" (or ...SeqUnitId), "attr: (<address>)"
- * and AIDNamePrint, "values: (<address>)" and TS_Value_Print (TS_ValueSeq_Print),
- * "unitId: <high>.<low>" (each line only with its part). */
+ * and AIDNamePrint (also for a missing attr), then, each only with its
+ * part, "values: (<address>)" and TS_Value_Print (TS_ValueSeq_Print) and
+ * "unitId: <high>.<low>". */
 VARNEK_API void AIDNameValueUnitIdPrint(const AIDNameValueUnitId *record) VARNEK_NOEXCEPT;
 VARNEK_API void AIDNameValueSeqUnitIdPrint(const AIDNameValueSeqUnitId *record) VARNEK_NOEXCEPT;
 

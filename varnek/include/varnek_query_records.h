@@ -319,9 +319,14 @@ VARNEK_API ResultSetExt *ResultSetExtCreate(void) VARNEK_NOEXCEPT;
  * A copy that fails reports AO_NO_MEMORY and leaves the part missing.
  * AO_WRONG_ARGUMENTS ("AttrResultSetCopy") when either record is missing. */
 VARNEK_API void AttrResultSetCopy(AttrResultSet *dest, const AttrResultSet *src) VARNEK_NOEXCEPT;
-/* Deletes attrValues only; the rest iterator stays its holder's. */
+/* Deletes attrValues only (its reference given back); the rest iterator
+ * stays its holder's.  A missing record: nothing. */
 VARNEK_API void AttrResultSetFreeFields(AttrResultSet *record) VARNEK_NOEXCEPT;
+/* The same, then the record. */
 VARNEK_API void AttrResultSetDelete(AttrResultSet *record) VARNEK_NOEXCEPT;
+/* "AttrResultSet: (<address>)", "attrValues: (<address>)" and the values'
+ * print, "rest: (<address>)" and the iterator's print (each print only when
+ * there is the part). */
 VARNEK_API void AttrResultSetPrint(const AttrResultSet *record) VARNEK_NOEXCEPT;
 
 /* A new record with src's aid and copies (AttrResultSetCopy) of its
@@ -329,9 +334,13 @@ VARNEK_API void AttrResultSetPrint(const AttrResultSet *record) VARNEK_NOEXCEPT;
  * NULL with AO_WRONG_ARGUMENTS ("ElemResultSetCopy") for a missing src, with
  * AO_NO_MEMORY when the record or its array cannot be made. */
 VARNEK_API ElemResultSet *ElemResultSetCopy(const ElemResultSet *src) VARNEK_NOEXCEPT;
-/* AttrResultSetSequenceFreeFields of the inline sequence. */
+/* AttrResultSetSequenceFreeFields of the inline sequence (the rest
+ * iterators stay their holders').  A missing record: nothing. */
 VARNEK_API void ElemResultSetFreeFields(ElemResultSet *record) VARNEK_NOEXCEPT;
+/* The same, then the record. */
 VARNEK_API void ElemResultSetDelete(ElemResultSet *record) VARNEK_NOEXCEPT;
+/* "ElemResultSet: (<address>)", "aid: <high>.<low>", then the print of the
+ * inline sequence. */
 VARNEK_API void ElemResultSetPrint(const ElemResultSet *record) VARNEK_NOEXCEPT;
 
 /* dest's aid (allocated when missing) gets src's when src has one; dest's
@@ -340,9 +349,13 @@ VARNEK_API void ElemResultSetPrint(const ElemResultSet *record) VARNEK_NOEXCEPT;
  * held is deleted.  AO_WRONG_ARGUMENTS ("ElemResultSetExtCopy") when src is
  * missing; nothing, unreported, for a missing dest. */
 VARNEK_API void ElemResultSetExtCopy(ElemResultSetExt *dest, const ElemResultSetExt *src) VARNEK_NOEXCEPT;
-/* Frees the aid and deletes the object list (its references given back). */
+/* Frees the aid and deletes the object list (its references given back).
+ * A missing record: nothing. */
 VARNEK_API void ElemResultSetExtFreeFields(ElemResultSetExt *record) VARNEK_NOEXCEPT;
+/* The same, then the record. */
 VARNEK_API void ElemResultSetExtDelete(ElemResultSetExt *record) VARNEK_NOEXCEPT;
+/* "ElemResultSetExt: (<address>)", "aid: <high>.<low>" when there is an aid,
+ * then the object list's print. */
 VARNEK_API void ElemResultSetExtPrint(const ElemResultSetExt *record) VARNEK_NOEXCEPT;
 
 /* A new record: a new sequence of copies (ElemResultSetExtCopy) of src's
@@ -352,9 +365,15 @@ VARNEK_API void ElemResultSetExtPrint(const ElemResultSetExt *record) VARNEK_NOE
  * a missing src, with AO_NO_MEMORY when the record or its sequence cannot be
  * made. */
 VARNEK_API ResultSetExt *ResultSetExtCopy(const ResultSetExt *src) VARNEK_NOEXCEPT;
-/* Deletes firstElems and releases restElems (releaseRef). */
+/* Deletes firstElems and releases restElems (releaseRef).  A missing
+ * record: nothing. */
 VARNEK_API void ResultSetExtFreeFields(ResultSetExt *record) VARNEK_NOEXCEPT;
+/* The same, then the record. */
 VARNEK_API void ResultSetExtDelete(ResultSetExt *record) VARNEK_NOEXCEPT;
+/* "ResultSetExt: (<address>)", "firstElems: (<address>)" and the sequence's
+ * print, "restElems: (<address>)" and, when there is one, the iterator's
+ * print ("ElemResultSetExtSeqIterator: noValues <rows>  noAttr <columns>
+ * next <position> (<address>)"). */
 VARNEK_API void ResultSetExtPrint(const ResultSetExt *record) VARNEK_NOEXCEPT;
 
 /* ---- result sequences (rules of varnek_ods_records.h) ----------------------------- */

@@ -151,10 +151,10 @@ void print_value_record(const R *record, const char *title) noexcept
     IVREL_Debug(title, 0, static_cast<const void *>(record));
     if (!record)
         return;
-    if (record->attr) {
-        IVREL_Debug("attr: (%p)\n", 0, static_cast<const void *>(record->attr));
-        AIDNamePrint(record->attr);
-    }
+    // The attr line always (a missing attr prints as such); the value and
+    // the unit id only when present.
+    IVREL_Debug("attr: (%p)\n", 0, static_cast<const void *>(record->attr));
+    AIDNamePrint(record->attr);
     if (record->values) {
         IVREL_Debug("values: (%p)\n", 0, static_cast<const void *>(record->values));
         print_values(record->values);
@@ -300,10 +300,8 @@ VARNEK_API void AIDNameUnitIdPrint(const AIDNameUnitId *record) noexcept
     IVREL_Debug("AIDNameUnitId: (%p)\n", 0, static_cast<const void *>(record));
     if (!record)
         return;
-    if (record->attr) {
-        IVREL_Debug("attr: (%p)\n", 0, static_cast<const void *>(record->attr));
-        AIDNamePrint(record->attr);
-    }
+    IVREL_Debug("attr: (%p)\n", 0, static_cast<const void *>(record->attr));
+    AIDNamePrint(record->attr);
     if (record->unitId)
         IVREL_Debug("unitId: %ld.%ld\n", 0, word(record->unitId->high), word(record->unitId->low));
 }

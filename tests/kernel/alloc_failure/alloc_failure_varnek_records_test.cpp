@@ -64,6 +64,12 @@ TEST(VarnekRecordsAllocationFailure, IdentifierAndModelRecords)
     AIDNameValueUnitId value{aid_name(4, "v"), id(5),
                              TS_Value_CreateComplete(DT_LONG, 1, const_cast<int32_t *>(&seven), 15)};
     ElemId elem{id(6), id(7)};
+    AIDNameValueSeqUnitId column{aid_name(8, "column"), id(9), TS_ValueSeq_Create()};
+    ApplAttrRecord attr{strdup("Name"), strdup("name"), DT_STRING, 20, 1, 0, T_LONGLONG{9, 0}};
+    ApplElemRecord element{T_LONGLONG{3, 0}, strdup("AoTest"), strdup("Test"), ApplAttrSequenceCreate(1)};
+    ApplRelRecord rel{T_LONGLONG{3, 0}, T_LONGLONG{4, 0},    strdup("children"),
+                      strdup("parent"), strdup("children"),  strdup("parent_test"),
+                      ODS_FATHER_CHILD, ApplRelRange{0, -1}, ApplRelRange{0, -1}};
     walk([&](int64_t n) {
         struct Made {
             const char *what;
@@ -123,7 +129,44 @@ TEST(VarnekRecordsAllocationFailure, IdentifierAndModelRecords)
             });
         });
         EXPECT_TRUE(line == "No memory\n" || line.find(" aaName: first\n") != std::string::npos) << line;
+        // The trace of a print with the nth allocation failing.
+        auto printed = [n](auto print) {
+            return ivtest::trace_text([&] {
+                with_failure_at(n, [&] {
+                    print();
+                    return 0;
+                });
+            });
+        };
+        struct Printed {
+            const char *what;
+            std::string line;
+            const char *whole;
+        };
+        const Printed prints[] = {
+            {"ElemIdPrint", printed([&] { ElemIdPrint(&elem); }), " iid: 0.7\n"},
+            {"ApplAttrPrint", printed([&] { ApplAttrPrint(&attr); }), " unitId: 0.9\n"},
+            {"ApplElemPrint", printed([&] { ApplElemPrint(&element); }), " beName: AoTest\n"},
+            {"ApplRelPrint", printed([&] { ApplRelPrint(&rel); }), " invRelationRanage, min: 0, max: -1.\n"},
+        };
+        // The element's line is followed by its attributes' lines.
+        for (const Printed &p : prints)
+            EXPECT_TRUE(p.line.starts_with("No memory\n") || p.line.find(p.whole) != std::string::npos)
+                << p.what << ": " << p.line;
+
+        AIDNameValueSeqUnitId columnDest{};
+        const bool columnReported = with_failure_at(n, [&] {
+            AIDNameValueSeqUnitIdCopy(&columnDest, &column);
+            return ERR_isOccured();
+        });
+        EXPECT_TRUE((columnDest.attr && columnDest.attr->aaName && columnDest.unitId && columnDest.values) ||
+                    columnReported);
+        AIDNameValueSeqUnitIdFreeFields(&columnDest);
     });
+    AIDNameValueSeqUnitIdFreeFields(&column);
+    ApplAttrFreeFields(&attr);
+    ApplElemFreeFields(&element);
+    ApplRelFreeFields(&rel);
     AIDNameSequenceDelete(names);
     AIDNameUnitIdSequenceDelete(units);
     AIDNameDelete(value.attr);
@@ -152,6 +195,9 @@ TEST(VarnekRecordsAllocationFailure, QueryRecords)
     attrs->sequence[0].unitId = id(5);
     SelValueSequence *values = SelValueSequenceCreate(1);
     values->sequence[0].value = TS_Value_CreateComplete(DT_LONG, 1, const_cast<int32_t *>(&one), 15);
+    SelValue condition{static_cast<AIDNameValueUnitId *>(std::calloc(1, sizeof(AIDNameValueUnitId))), SEL_EQ,
+                       TS_Value_CreateComplete(DT_LONG, 1, const_cast<int32_t *>(&one), 15)};
+    condition.attr->attr = aid_name(6, "c");
     walk([&](int64_t n) {
         QueryStructure *query = with_failure_at(n, [] { return QueryStructureCreate(); });
         if (!query)
@@ -189,6 +235,46 @@ TEST(VarnekRecordsAllocationFailure, QueryRecords)
         if (!valuesMade)
             expect_reported();
         SelValueSequenceDelete(valuesMade);
+        SelItemSequence *itemsMade = with_failure_at(n, [] { return SelItemSequenceCreate(2); });
+        if (!itemsMade)
+            expect_reported();
+        SelItemSequenceDelete(itemsMade);
+        SelOrderSequence *ordersMade = with_failure_at(n, [] { return SelOrderSequenceCreate(2); });
+        if (!ordersMade)
+            expect_reported();
+        SelOrderSequenceDelete(ordersMade);
+        SelAIDNameUnitIdSequence *attrsMade = with_failure_at(n, [] { return SelAIDNameUnitIdSequenceCreate(2); });
+        if (!attrsMade)
+            expect_reported();
+        SelAIDNameUnitIdSequenceDelete(attrsMade);
+        SelOperatorSequence *operatorsMade = with_failure_at(n, [] { return SelOperatorSequenceCreate(2); });
+        if (!operatorsMade)
+            expect_reported();
+        SelOperatorSequenceDelete(operatorsMade);
+
+        // The element copies into zeroed records: a missing part only with a
+        // report.
+        SelValue valueDest{};
+        const bool valueReported = with_failure_at(n, [&] {
+            SelValueCopy(&valueDest, &condition);
+            return ERR_isOccured();
+        });
+        EXPECT_TRUE((valueDest.attr && valueDest.attr->attr && valueDest.value) || valueReported);
+        SelValueFreeFields(&valueDest);
+        SelOrder orderDest{};
+        const bool orderReported = with_failure_at(n, [&] {
+            SelOrderCopy(&orderDest, &orders->sequence[0]);
+            return ERR_isOccured();
+        });
+        EXPECT_TRUE((orderDest.attr && orderDest.attr->aaName) || orderReported);
+        SelOrderFreeFields(&orderDest);
+        SelAIDNameUnitId attrDest{};
+        const bool attrReported = with_failure_at(n, [&] {
+            SelAIDNameUnitIdCopy(&attrDest, &attrs->sequence[0]);
+            return ERR_isOccured();
+        });
+        EXPECT_TRUE((attrDest.attr && attrDest.unitId) || attrReported);
+        SelAIDNameUnitIdFreeFields(&attrDest);
 
         // The item copy into a zeroed record: a value item whose value is
         // missing only with a report.
@@ -205,6 +291,7 @@ TEST(VarnekRecordsAllocationFailure, QueryRecords)
     SelOperatorSequenceDelete(operators);
     SelAIDNameUnitIdSequenceDelete(attrs);
     SelValueSequenceDelete(values);
+    SelValueFreeFields(&condition);
 }
 
 NameValueSeqUnitId *column(const char *name)
@@ -260,6 +347,25 @@ TEST(VarnekRecordsAllocationFailure, ResultRecordsAndTheRestIterator)
             expect_reported();
         }
         EXPECT_EQ(result.restElems->header.refCount, 1);
+
+        AttrResultSetSequence *attrsCopy =
+            with_failure_at(n, [&] { return AttrResultSetSequenceCopy(&elem.attrValues); });
+        if (attrsCopy) {
+            ASSERT_EQ(attrsCopy->count, 1);
+            releaseRef(attrsCopy->sequence[0].rest);  // the copy's holder gives its iterator back
+            AttrResultSetSequenceDelete(attrsCopy);
+        } else {
+            expect_reported();
+        }
+        ElemResultSetExtSequence *firstCopy =
+            with_failure_at(n, [&] { return ElemResultSetExtSequenceCopy(result.firstElems); });
+        if (firstCopy) {
+            ASSERT_EQ(firstCopy->count, 2);
+            ElemResultSetExtSequenceDelete(firstCopy);
+        } else {
+            expect_reported();
+        }
+        EXPECT_EQ(static_cast<ObjectHeader *>(result.firstElems->sequence[0].values->objects[0])->refCount, 1);
 
         ElemResultSetExt extDest{};
         const bool reported = with_failure_at(n, [&] {

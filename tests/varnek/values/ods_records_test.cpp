@@ -458,6 +458,13 @@ TEST(ODSRecordPrints, SequencesAndLineRecords)
     AIDNameSequence *names = AIDNameSequenceCreate(1);
     names->sequence[0].aaName = strdup("n");
     AIDNameUnitId unit{&names->sequence[0], id(5, 2)};
+    // A missing attr still has its line (and the name's print of a missing
+    // record); a missing value or unit id has none.
+    AIDNameUnitId bare{nullptr, nullptr};
+    AIDNameValueUnitId valued{nullptr, id(1), long_value(3)};
+    const std::string valuePrint = traced({valued.values}, [&] { TS_Value_Print(valued.values); });
+    ASSERT_FALSE(valuePrint.empty());
+    AIDNameValueSeqUnitId column{&names->sequence[0], nullptr, nullptr};
     struct Case {
         std::string printed;
         std::string expected;
@@ -472,10 +479,17 @@ TEST(ODSRecordPrints, SequencesAndLineRecords)
          "AIDNameSequence: (<p>)\nlength of sequence: 1\nAIDName: (<p>) aaName: n\n"},
         {traced({&unit, unit.attr}, [&] { AIDNameUnitIdPrint(&unit); }),
          "AIDNameUnitId: (<p>)\nattr: (<p>)\nAIDName: (<p>) aaName: n\nunitId: 2.5\n"},
+        {traced({&bare}, [&] { AIDNameUnitIdPrint(&bare); }), "AIDNameUnitId: (<p>)\nattr: ((nil))\nAIDName: ((nil))"},
+        {traced({&valued, valued.values}, [&] { AIDNameValueUnitIdPrint(&valued); }),
+         "AIDNameValueUnitId: (<p>)\nattr: ((nil))\nAIDName: ((nil))values: (<p>)\n" + valuePrint + "unitId: 0.1\n"},
+        {traced({&column, column.attr}, [&] { AIDNameValueSeqUnitIdPrint(&column); }),
+         "AIDNameValueSeqUnitId: (<p>)\nattr: (<p>)\nAIDName: (<p>) aaName: n\n"},
     };
     for (const Case &c : cases)
         EXPECT_EQ(c.printed, c.expected);
     std::free(unit.unitId);
+    std::free(valued.unitId);
+    TS_Value_Delete(valued.values);
     AIDNameSequenceDelete(names);
 }
 

@@ -5,6 +5,7 @@
 // operators to the kernel's condition codes, the trace lines, and the rest
 // iterator of the extended query.  Leaks and double frees show under the
 // sanitizer build.
+#include "internal/name_values.h"
 #include "internal/result_iterator.h"
 #include "ivrel_datatypes.h"
 #include "ivrel_error.h"
@@ -778,12 +779,42 @@ TEST(ElemResultSetExtSeqIterator, HeaderOperations)
             "ElemResultSetExtSeqIterator"),
     };
     ivtest::expect_failing_calls(calls);
-    // A missing iterator is only traced by the print, and reported above
-    // trace level 20.
-    ERR_Reset();
-    EXPECT_EQ(ivtest::trace_text([] { ElemResultSetExtSeqIterator_Print(nullptr); }),
-              "No object expect ElemResultSetExtSeqIterator.\n");
-    EXPECT_FALSE(ERR_isOccured());
+    // A missing iterator or another object is only traced by the print, and
+    // reported above trace level 20.
+    struct PrintCase {
+        void *object;
+        int32_t level;
+        const char *traced;
+        ivtest::Reported reported;
+    };
+    const std::string wrong = "expected: ElemResultSetExtSeqIterator, input: 10008";
+    const PrintCase prints[] = {
+        {nullptr, 0, "No object expect ElemResultSetExtSeqIterator.\n", {}},
+        {other, 0, "Wrong object type expected: ElemResultSetExtSeqIterator, input: 10008.\n", {}},
+        {nullptr, 21, "No object expect ElemResultSetExtSeqIterator.\n", {AO_NO_OBJECT, "ElemResultSetExtSeqIterator"}},
+        {other,
+         21,
+         "Wrong object type expected: ElemResultSetExtSeqIterator, input: 10008.\n",
+         {AO_WRONG_OBJECT, wrong}},
+    };
+    for (const PrintCase &c : prints) {
+        ERR_Reset();
+        ivbool result = TRUE;
+        std::string text;
+        {
+            ivtest::DebugLevel level(c.level);
+            text = ivtest::trace_text([&] {
+                result = ElemResultSetExtSeqIterator_Print(static_cast<ElemResultSetExtSeqIterator *>(c.object));
+            });
+        }
+        EXPECT_EQ(result, FALSE) << c.level;
+        EXPECT_EQ(text, c.traced) << c.level;
+        if (c.reported.code) {
+            EXPECT_EQ(ivtest::last_report(), c.reported);
+        } else {
+            EXPECT_FALSE(ERR_isOccured()) << c.traced;
+        }
+    }
     NameValueSeqUnitId_Delete(other);
 }
 
@@ -815,6 +846,85 @@ TEST(QueryRecordPrints, IdentifierStreams)
             LongLongStreamDelete(stream);
     }
     EXPECT_EQ(ivtest::trace_text([] { LongLongStreamPrint(nullptr); }), "LongLongStream = NULL\n");
+}
+
+// The prints of the condition values and of the results: each line with its
+// record's address, and the prints of the parts the record holds (a rest
+// iterator's only when there is one).
+TEST(QueryRecordPrints, ConditionValuesAndResults)
+{
+    auto at = [](const void *p) {
+        char address[32];
+        std::snprintf(address, sizeof address, "%p", p);
+        return std::string(address);
+    };
+    SelValue value{static_cast<AIDNameValueUnitId *>(std::calloc(1, sizeof(AIDNameValueUnitId))), SEL_GT,
+                   long_value(4)};
+    value.attr->attr = aid_name(2, "Id");
+    SelValue bareValue{nullptr, SEL_EQ, nullptr};
+    SelValueExt *valueExt = sel_value_ext("Name", SEL_LIKE, 6);
+
+    AttrResultSet attr{column("a"), rest_of("a", 3)};
+    AttrResultSet bareAttr{};
+    ElemResultSet elem{};
+    elem.aid = T_LONGLONG{7, 1};
+    elem.attrValues.count = 1;
+    elem.attrValues.sequence = &attr;
+    ElemResultSetExtSequence *first = first_elements(1);
+    ElemResultSetExt &ext = first->sequence[0];
+    ElemResultSetExt bareExt{};
+    ResultSetExt result{first, ElemResultSetExtSeqIterator_Create(nullptr, 0)};
+    ResultSetExt bareResult{};
+
+    auto print = [](auto call) { return ivtest::trace_text(call); };
+    struct Case {
+        const char *what;
+        std::string printed;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"SelValue", print([&] { SelValuePrint(&value); }),
+         "SelValue: (" + at(&value) + ")\nattr: (" + at(value.attr) + ")\n" +
+             print([&] { AIDNameValueUnitIdPrint(value.attr); }) + "oper: 3\nvalue: (" + at(value.value) + ")\n" +
+             print([&] { TS_Value_Print(value.value); })},
+        {"SelValue without parts", print([&] { SelValuePrint(&bareValue); }),
+         "SelValue: (" + at(&bareValue) + ")\noper: 0\n"},
+        {"SelValueExt", print([&] { SelValueExtPrint(valueExt); }),
+         "SelValueExt: (" + at(valueExt) + ")\nattr: (" + at(valueExt->attr) + ")\n" +
+             print([&] { AIDNameUnitIdPrint(valueExt->attr); }) + "oper: 8\nvalue: (" + at(valueExt->value) + ")\n" +
+             print([&] { TS_Value_Print(valueExt->value); })},
+        {"AttrResultSet", print([&] { AttrResultSetPrint(&attr); }),
+         "AttrResultSet: (" + at(&attr) + ")\nattrValues: (" + at(attr.attrValues) + ")\n" +
+             print([&] { NameValueSeqUnitId_Print(attr.attrValues); }) + "rest: (" + at(attr.rest) + ")\n" +
+             print([&] { NameValueUnitIdIterator_Print(attr.rest); })},
+        {"AttrResultSet without parts", print([&] { AttrResultSetPrint(&bareAttr); }),
+         "AttrResultSet: (" + at(&bareAttr) + ")\nattrValues: ((nil))\nrest: ((nil))\n"},
+        {"ElemResultSet", print([&] { ElemResultSetPrint(&elem); }),
+         "ElemResultSet: (" + at(&elem) + ")\naid: 1.7\n" +
+             print([&] { AttrResultSetSequencePrint(&elem.attrValues); })},
+        {"ElemResultSetExt", print([&] { ElemResultSetExtPrint(&ext); }),
+         "ElemResultSetExt: (" + at(&ext) + ")\naid: 0.1\n" + print([&] { ObjectListPrint(ext.values); })},
+        {"ElemResultSetExt without aid", print([&] { ElemResultSetExtPrint(&bareExt); }),
+         "ElemResultSetExt: (" + at(&bareExt) + ")\n" + print([] { ObjectListPrint(nullptr); })},
+        {"ResultSetExt", print([&] { ResultSetExtPrint(&result); }),
+         "ResultSetExt: (" + at(&result) + ")\nfirstElems: (" + at(first) + ")\n" +
+             print([&] { ElemResultSetExtSequencePrint(first); }) + "restElems: (" + at(result.restElems) + ")\n" +
+             "ElemResultSetExtSeqIterator: noValues 0  noAttr 0 next 0 (" + at(result.restElems) + ")\n"},
+        {"ResultSetExt without parts", print([&] { ResultSetExtPrint(&bareResult); }),
+         "ResultSetExt: (" + at(&bareResult) +
+             ")\nfirstElems: ((nil))\nElemResultSetExtSequence: ((nil))\n"
+             "restElems: ((nil))\n"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(c.printed, c.expected) << c.what;
+    EXPECT_NE(cases[3].printed.find("rest: ("), std::string::npos);
+    EXPECT_NE(cases[5].printed.find("AttrResultSetSequence: ("), std::string::npos);
+
+    SelValueFreeFields(&value);
+    SelValueExtDelete(valueExt);
+    AttrResultSetFreeFields(&attr);
+    releaseRef(attr.rest);
+    ResultSetExtFreeFields(&result);
 }
 
 TEST(QueryRecordPrints, ConditionItems)
