@@ -284,10 +284,10 @@ IVREL_API ivbool IA_SetUnitId(InstAttr *attribute, T_LONGLONG unit) IVREL_NOEXCE
  * owned 1 the words are heap blocks handed to the attribute, which frees
  * every card's word at its destruction.  False without a report for a
  * missing name; false after AO_EVENT. */
-IVREL_API ivbool IA_SetCard(InstAttr *attribute, const char *name, uintptr_t word, ivbool owned) IVREL_NOEXCEPT;
+IVREL_API ivbool IA_SetCard(InstAttr *attribute, const char *name, intptr_t word, ivbool owned) IVREL_NOEXCEPT;
 /* The word of the card of that name; 0 when there is none (AO_EVENT for a
  * card without value). */
-IVREL_API uintptr_t IA_GetCard(InstAttr *attribute, const char *name) IVREL_NOEXCEPT;
+IVREL_API intptr_t IA_GetCard(InstAttr *attribute, const char *name) IVREL_NOEXCEPT;
 
 IVREL_EXTERN_C_END
 

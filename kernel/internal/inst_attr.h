@@ -7,11 +7,13 @@
 #include "ivrel_appl_attr.h"
 #include "ivrel_collection.h"
 #include "ivrel_datatypes.h"
+#include "ivrel_env.h"
 #include "ivrel_generic.h"
 #include "ivrel_inst_attr.h"
 #include "ivrel_local_column.h"
 #include "ivrel_object.h"
 #include "ivrel_stream.h"
+#include "ivrel_variable.h"
 
 namespace ivrel {
 
@@ -27,6 +29,9 @@ inline constexpr uint32_t kIaBound = 0xF0;             // any binding: the cell 
 inline constexpr uint32_t kIaLoading = 0x100;          // a load of the value is under way
 inline constexpr uint32_t kIaModified = 0x200;         // the API marked the value changed
 inline constexpr uint32_t kIaCardWordsOwned = 0x400;   // teardown frees every card's word as a heap block
+
+// What the traces and reports show in place of a password's value.
+inline constexpr const char *kHiddenValue = "*****";
 
 // Value flags of a defined value; 0 is undefined.
 inline constexpr uint16_t kValueDefined = 15;
@@ -73,9 +78,34 @@ struct InstAttr {
     int32_t count;          // number of values, 1 at creation
     uint16_t valueFlags;    // ivrel::kValueDefined or 0
     uint32_t flags;
+    // The cards whose current word is a heap block handed over to the
+    // attribute (IA_SetCard with owned): only these blocks are ever freed.
+    // Not counted (the card collection holds the cards).
+    Variable **ownedCards;
+    int32_t ownedCardCount;
 };
 
 namespace ivrel {
+
+// Stores a copy of the value by the attribute's data type and count (the
+// table of IA_SetValue), without the checks and follow-ups of the setters;
+// false after the report.
+bool store_attribute_value(InstAttr *attribute, const void *value) noexcept;
+
+// True for the types whose values are converted between units: DT_SHORT,
+// DT_FLOAT, DT_LONG, DT_DOUBLE and their sequences.
+bool is_convertible(DataType type) noexcept;
+
+// The environment of the owner's element, with a reference; none without
+// owner or element (then the attribute has no unit lookups).
+Environment *attribute_environment(InstAttr *attribute) noexcept;
+
+// The unit id as IA_GetUnitId finds it (own, by cached name, from the
+// application attribute), without storing it.
+T_LONGLONG find_unit_id(InstAttr *attribute) noexcept;
+
+// The value pointer of an unbound attribute (what IA_GetValue answers).
+void *value_pointer(InstAttr *attribute) noexcept;
 
 // Frees the heap blocks of the attribute's value by its present data type
 // and clears the cell.
@@ -88,6 +118,18 @@ bool is_sequence_type(DataType type) noexcept;
 // Two attributes of one sequence type hold the same values (count and
 // packed content).
 bool same_sequence_values(const InstAttr *first, const InstAttr *second) noexcept;
+
+// Drops the attribute's target: a single target instance and every member
+// of a target collection drop the attribute from their back-references and
+// are given back.  The attribute then has no target.
+void drop_attribute_target(InstAttr *attribute) noexcept;
+
+// True for an attribute whose value is never shown (its application
+// attribute's base attribute is "password").
+bool value_is_secret(InstAttr *attribute) noexcept;
+
+// The attribute's own name text, or none.
+const char *attribute_name(const InstAttr *attribute) noexcept;
 
 // True when the application attribute's base attribute is called `baseName`
 // (case-blind); false without one.
