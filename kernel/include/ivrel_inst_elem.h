@@ -378,6 +378,15 @@ IVREL_API void *IE_GetAttrValueByPos(InstElem *instance, int32_t position) IVREL
  * (AE_GetApplAttrByName, which reports a miss), with a reference for the
  * caller.  NULL with AO_NO_APPLELEM without element. */
 IVREL_API ApplAttr *IE_GetApplAttrByName(InstElem *instance, const char *name, int32_t mode) IVREL_NOEXCEPT;
+/* The first attribute, walking from position 0 up to the first empty
+ * place, whose target instance (IA_GetTargetInstElem, which resolves the
+ * ids on demand) is that very instance, with a reference for the caller.
+ * NULL with AO_NO_ATTROBJ without attributes, AO_NOT_FOUND ("Instance
+ * attribute") when none refers to it; a target that is no instance is
+ * reported as "Instance element" or "expected: IE, input: %d (ref)". */
+IVREL_API InstAttr *IE_GetInstAttrByRef(InstElem *instance, InstElem *target) IVREL_NOEXCEPT;
+/* The position of that attribute; -1 after the same reports. */
+IVREL_API int32_t IE_GetInstAttrPosByRef(InstElem *instance, InstElem *target) IVREL_NOEXCEPT;
 
 /* Whether the user group has at least one of the rights (low 16 bits of the
  * mask; READ 1, UPDATE 2, INSERT 4, DELETE 8, GRANT 16) on the instance.

@@ -18,6 +18,7 @@
 #include "ivrel_generic.h"
 #include "ivrel_error.h"
 #include "ivrel_inst_attr.h"
+#include "ivrel_inst_attr_target.h"
 #include "ivrel_inst_elem.h"
 #include "ivrel_instance_loading.h"
 #include "ivrel_object_list.h"
@@ -246,6 +247,64 @@ extern "C" IVREL_API ApplAttr *IE_GetApplAttrByName(InstElem *instance, const ch
         return nullptr;
     }
     return AE_GetApplAttrByName(instance->element, name, mode);
+}
+
+namespace {
+
+// The first attribute, walking from position 0 up to the first empty place,
+// whose target (resolved on demand) is that very instance; its position in
+// `position`.  nullptr after AO_NOT_FOUND ("Instance attribute").
+InstAttr *attribute_referring_to(InstElem *instance, InstElem *target, int32_t &position)
+{
+    Collection *attributes = instance->attributes;
+    InstAttr *found = nullptr;
+    {
+        ivrel::CollectionInUse use(attributes);
+        const int32_t count = COL_GetCount(attributes);
+        for (int32_t i = 0; !found && i < count; ++i) {
+            auto *attribute = static_cast<InstAttr *>(COL_MoveAbsolute(attributes, i));
+            if (!attribute)
+                break;
+            InstElem *resolved = IA_GetTargetInstElem(attribute);
+            if (resolved == target) {
+                found = attribute;
+                position = i;
+            } else {
+                releaseRef(attribute);
+            }
+            releaseRef(resolved);
+        }
+    }
+    if (!found)
+        IVREL_REPORT(AO_NOT_FOUND, "Instance attribute");
+    return found;
+}
+
+}  // namespace
+
+extern "C" IVREL_API InstAttr *IE_GetInstAttrByRef(InstElem *instance, InstElem *target) noexcept
+{
+    IVREL_CHECK_OBJ(instance, OBJ_INSTELEM, kMissing, "IE", nullptr);
+    IVREL_CHECK_OBJ_FMT(target, OBJ_INSTELEM, kMissing, "expected: IE, input: %d (ref)", nullptr);
+    if (!instance->attributes) {
+        IVREL_REPORT(AO_NO_ATTROBJ, kMissing);
+        return nullptr;
+    }
+    int32_t position = -1;
+    return attribute_referring_to(instance, target, position);
+}
+
+extern "C" IVREL_API int32_t IE_GetInstAttrPosByRef(InstElem *instance, InstElem *target) noexcept
+{
+    IVREL_CHECK_OBJ(instance, OBJ_INSTELEM, kMissing, "IE", -1);
+    IVREL_CHECK_OBJ_FMT(target, OBJ_INSTELEM, kMissing, "expected: IE, input: %d (ref)", -1);
+    if (!instance->attributes) {
+        IVREL_REPORT(AO_NO_ATTROBJ, kMissing);
+        return -1;
+    }
+    int32_t position = -1;
+    releaseRef(attribute_referring_to(instance, target, position));
+    return position;
 }
 
 extern "C" IVREL_API InstAttr *IE_GetAttrByBaseAttrName(InstElem *instance, const char *baseName, int32_t mode) noexcept

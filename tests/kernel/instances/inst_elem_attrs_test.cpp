@@ -15,6 +15,7 @@
 #include "ivrel_access_control.h"
 #include "ivrel_appl_ref.h"
 #include "ivrel_asamc.h"
+#include "ivrel_inst_attr_target.h"
 #include "ivrel_collection.h"
 #include "ivrel_driver.h"
 #include "ivrel_error.h"
@@ -381,6 +382,75 @@ TEST_F(InstElemAttrs, TheAttributeReferringToABaseElement)
     releaseRef(instance);
     releaseRef(reference);
     releaseRef(unitBase);
+}
+
+// The attribute whose target is a given instance: the targets are resolved
+// from the ids as the walk reaches them, and each registers the attribute
+// among its back-references.
+TEST_F(InstElemAttrs, TheAttributeThatRefersToAnInstance)
+{
+    ApplElem *units = element("Units");
+    units->flags |= ivrel::kAeLoaded | ivrel::kAeAllLoaded;
+    ApplElem *e = element("Measured");
+    ApplRef *toUnit = AR_Create("unit_rel", "Units");
+    AR_SetTargetApplElem(toUnit, units);
+    ApplRef *toMany = AR_Create("units_rel", "Units");
+    AR_SetTargetApplElem(toMany, units);
+    ASSERT_TRUE(AA_SetReference(attribute(e, "unit", nullptr, DT_LONGLONG), toUnit));
+    ASSERT_TRUE(AA_SetReference(attribute(e, "units", nullptr, DS_LONGLONG), toMany));
+    InstElem *metre = make(9, "m", units);
+    InstElem *second = make(10, "s", units);
+    InstElem *kelvin = make(11, "K", units);
+    for (InstElem *unit : {metre, second, kelvin})
+        ASSERT_TRUE(AE_AddInstElem(units, unit, TRUE));
+
+    InstElem *instance = make(1, "x", e);
+    set_value(instance, 3, 9);
+    InstAttr *many = IE_GetInstAttrByPos(instance, 4);
+    const int64_t ids[] = {10, 77, 9};
+    ASSERT_TRUE(IA_SetLength(many, 3));
+    ASSERT_TRUE(IA_SetValue(many, ids));
+
+    InstAttr *byRef = IE_GetInstAttrByRef(instance, metre);
+    InstAttr *atThree = IE_GetInstAttrByPos(instance, 3);
+    EXPECT_EQ(byRef, atThree) << last_report();
+    EXPECT_EQ(IE_GetInstAttrPosByRef(instance, metre), 3);
+    ASSERT_NE(metre->references, nullptr);
+    EXPECT_EQ(COL_GetCount(metre->references), 1) << "registered once";
+    // The several targets: the instances found, in id order; the first
+    // stands for them.
+    EXPECT_EQ(IE_GetInstAttrPosByRef(instance, second), 4);
+    InstElem *first = IA_GetTargetInstElem(many);
+    EXPECT_EQ(first, second);
+    releaseRef(first);
+    ASSERT_NE(second->references, nullptr);
+    EXPECT_EQ(COL_GetCount(second->references), 1);
+
+    const FailingCall calls[] = {
+        failing_call(
+            "no attribute refers to it", [&] { return IE_GetInstAttrByRef(instance, kelvin); }, nullptr, AO_NOT_FOUND,
+            "Instance attribute"),
+        failing_call(
+            "no position refers to it", [&] { return IE_GetInstAttrPosByRef(instance, kelvin); }, -1, AO_NOT_FOUND,
+            "Instance attribute"),
+        failing_call(
+            "no target", [&] { return IE_GetInstAttrPosByRef(instance, nullptr); }, -1, AO_NO_OBJECT,
+            "Instance element"),
+        failing_call(
+            "a target of another kind",
+            [&] { return IE_GetInstAttrByRef(instance, reinterpret_cast<InstElem *>(many)); }, nullptr, AO_WRONG_OBJECT,
+            "expected: IE, input: 1013 (ref)"),
+    };
+    expect_failing_calls(calls);
+
+    releaseRef(atThree);
+    releaseRef(byRef);
+    releaseRef(many);
+    releaseRef(instance);
+    for (InstElem *unit : {metre, second, kelvin})
+        releaseRef(unit);
+    releaseRef(toMany);
+    releaseRef(toUnit);
 }
 
 // The father through the instance's own FATHER reference; none for an
