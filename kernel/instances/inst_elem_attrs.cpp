@@ -71,49 +71,62 @@ extern "C" IVREL_API ivbool IE_InsertAttribute(InstElem *instance, InstAttr *att
         return IE_AddAttribute(instance, attribute, byRef);
 
     Collection *attributes = instance->attributes;
-    InstAttr *stored = nullptr;  // the object the collection holds now, with a reference
+    // The attribute replaced gives back its hold on the instance, which must
+    // not end the instance while the new one does not hold it yet.
+    increaseRef(instance);
     bool ok = true;
     {
         ivrel::CollectionInUse use(attributes);
         const char *name = IA_GetName(attribute, TRUE);
-        ObjectList *model = instance->element ? AE_ListAttributes(instance->element) : nullptr;
         int32_t position = -1;
-        for (int32_t i = 0; model && position < 0 && i < model->count; ++i) {
-            auto *applAttr = static_cast<ApplAttr *>(model->objects[i]);
-            if (applAttr && name && AA_CompareName(applAttr, name, 0) == 0)
-                position = i;
+        if (ApplElem *element = instance->element) {
+            ObjectList *model = AE_ListAttributes(element);
+            // A list that exists but cannot be read leaves no place to go by.
+            if (!model && AE_GetApplAttrCount(element) > 0)
+                ok = false;
+            for (int32_t i = 0; model && position < 0 && i < model->count; ++i) {
+                auto *applAttr = static_cast<ApplAttr *>(model->objects[i]);
+                if (applAttr && name && AA_CompareName(applAttr, name, 0) == 0)
+                    position = i;
+            }
+            ObjectListDelete(model);
         }
-        ObjectListDelete(model);
 
-        auto *present = position >= 0 ? static_cast<InstAttr *>(COL_MoveAbsolute(attributes, position)) : nullptr;
-        if (present == attribute) {
+        auto *present = ok && position >= 0 ? static_cast<InstAttr *>(COL_MoveAbsolute(attributes, position)) : nullptr;
+        InstAttr *stored = nullptr;  // the object the collection holds now, with a reference
+        bool replaces = false;
+        if (!ok) {
+        } else if (present == attribute) {
             stored = present;  // in its place already
+            present = nullptr;
         } else if (!present) {
             // No model position, or nothing there yet: behind the others.
             ok = COL_AppendObject(attributes, attribute, byRef) != FALSE;
             if (ok)
                 stored = static_cast<InstAttr *>(COL_MoveToBottom(attributes));
         } else {
-            const bool replaces = IA_CompareName(present, name, 0) == 0;
-            releaseRef(present);
+            replaces = IA_CompareName(present, name, 0) == 0;
             // The insert leaves the cursor on the new attribute; the one that
             // was at the position moves back by one.
             void *at = COL_MoveAbsolute(attributes, position);
             ok = at != nullptr && COL_InsertObject(attributes, attribute, byRef) != FALSE;
             releaseRef(at);
-            if (ok) {
+            if (ok)
                 stored = static_cast<InstAttr *>(COL_GetObject(attributes, TRUE));
-                if (replaces) {
-                    releaseRef(COL_MoveAbsolute(attributes, position + 1));
-                    COL_DeleteObject(attributes);
-                }
-            }
         }
+        if (ok && stored)
+            ok = own(instance, stored);
+        // The attribute of the same name goes once the new one is the
+        // instance's.
+        if (ok && replaces) {
+            releaseRef(COL_MoveAbsolute(attributes, position + 1));
+            COL_DeleteObject(attributes);
+        }
+        releaseRef(stored);
+        releaseRef(present);
     }
     instance->flags &= ~ivrel::kIeLinked;
-    if (ok && stored)
-        ok = own(instance, stored);
-    releaseRef(stored);
+    releaseRef(instance);
     if (!ok) {
         IVREL_EVENT();
         return FALSE;

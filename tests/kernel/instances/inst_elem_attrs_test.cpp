@@ -465,7 +465,6 @@ TEST_F(InstElemAttrs, TheFatherIsTheInstanceTheFatherReferenceHolds)
     AR_SetTargetApplElem(reference, parents);
     AR_SetRelationship(reference, 0);
     ASSERT_TRUE(AA_SetReference(toParent, reference));
-    ASSERT_TRUE(AE_AddPredecessor(children, parents));
 
     InstElem *parent = make(40, "p", parents);
     ASSERT_TRUE(AE_AddInstElem(parents, parent, TRUE));
@@ -566,7 +565,6 @@ TEST_F(InstElemAttrs, AnInstanceWithoutSecurityHasItsFathersRights)
     AR_SetTargetApplElem(reference, parents);
     AR_SetRelationship(reference, 0);
     ASSERT_TRUE(AA_SetReference(toParent, reference));
-    ASSERT_TRUE(AE_AddPredecessor(children, parents));
 
     InstElem *parent = make(50, "p", parents);
     ASSERT_TRUE(AE_AddInstElem(parents, parent, TRUE));
