@@ -132,6 +132,18 @@ TEST_F(InstElemAttrs, InsertReplacesTheAttributeOfTheSameName)
     EXPECT_EQ(names(instance), (std::vector<std::string>{"Id", "Name", "Value"}));
     releaseRef(fresh);
     releaseRef(instance);
+
+    // The replaced attribute, held by nobody else, goes with its hold on the
+    // instance; the instance stays while the caller holds it.
+    InstElem *kept = make(2, "b");
+    const int32_t before = references(kept);
+    InstAttr *another = model_attribute("Name");
+    ASSERT_TRUE(IE_InsertAttribute(kept, another, TRUE)) << last_report();
+    releaseRef(another);
+    EXPECT_EQ(references(kept), before);
+    EXPECT_STREQ(IE_GetName(kept), nullptr) << "the new attribute has no value yet";
+    EXPECT_EQ(names(kept), (std::vector<std::string>{"Id", "Name", "Value"}));
+    releaseRef(kept);
 }
 
 // An instance without attributes takes the attribute as its first and
