@@ -1,5 +1,6 @@
-// A model of units for the tests: an environment with a physical-dimension
-// element and a unit element, and unit instances pooled by hand.
+// A model with units for the tests: an environment with a
+// physical-dimension element (base element 15) and a unit element (base
+// element 13) whose units are pooled by hand.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -15,6 +16,7 @@
 #include "ivrel_appl_ref.h"
 #include "ivrel_base_model.h"
 #include "ivrel_env.h"
+#include "ivrel_env_lookup.h"
 #include "ivrel_inst_attr.h"
 #include "ivrel_inst_elem.h"
 #include "ivrel_instance_pool.h"
