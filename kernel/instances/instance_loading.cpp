@@ -161,7 +161,7 @@ extern "C" IVREL_API ivbool AE_LoadInstances(ApplElem *element, ivbool link) noe
             element->flags &= ~kAeInstancesLoaded;
             if (result) {
                 element->flags |= kAeLoaded;
-                if (!element->selectItemName && !element->selection && !element->userGroup &&
+                if (!element->selectItem.attrName && !element->selection && !element->userGroup &&
                     !element->selectByRefInstance)
                     element->flags |= kAeAllLoaded;
                 else if (!(element->driverSelection & kDriverFilters))
