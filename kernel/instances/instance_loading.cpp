@@ -247,14 +247,32 @@ extern "C" IVREL_API T_LONGLONG AE_LoadNextId(ApplElem *element) noexcept
         IVREL_EVENT();
         return none;
     }
+    // The next id must lie above every stored instance of the element, not
+    // only above those the caller's selection state leaves visible (a
+    // select-by-reference instance, a user group): the state is put aside
+    // for the search and comes back after it.
+    const bool stateSet = element->selectItem.attrName || element->selection || element->userGroup ||
+                          (element->selectByRefInstance &&
+                           !IE_IsWaitingForDelete(static_cast<InstElem *>(element->selectByRefInstance)));
+    SavedSelect *saved = AE_SaveSelect(element);
+    if (stateSet && !saved) {
+        IVREL_EVENT();  // without the state kept, searching would lose it
+        return none;
+    }
+    AE_ResetSelectInstElem(element);
+    AE_SelectInstElemByRef(element, nullptr);
+    AE_SetUserGroupObject(element, nullptr);
+
     if (whole(element->nextInstanceId) == 0) {
-        AE_ResetSelectInstElem(element);
         if (!AE_LoadInstances(element, FALSE))
             IVREL_EVENT();
         element->nextInstanceId = split(greatest_pooled_id(element));
     }
+    // A search of the store that cannot be finished leaves the greatest
+    // stored id unknown: no id is handed out then, since one that collides
+    // with a stored instance would overwrite it.
+    bool searchFailed = false;
     if (!(element->flags & kAeVirtual) && (element->flags & kAeLoadable)) {
-        AE_ResetSelectInstElem(element);
         AE_UpdateAttrPos(element);
         const int32_t position = element->attrPos[kAePosId];
         ApplAttr *attribute = position >= 0 ? AE_GetApplAttrByPos(element, position) : nullptr;
@@ -263,12 +281,12 @@ extern "C" IVREL_API T_LONGLONG AE_LoadNextId(ApplElem *element) noexcept
             Generic *value = GEN_Create(DT_LONG, &low, nullptr);
             more = value && AE_SelectInstElem(element, AA_GetName(attribute, TRUE), kConditionGreater, value);
             releaseRef(value);
-            if (!more)
-                break;
-            if (!GetInstanceCache())
+            if (more && !GetInstanceCache())
                 AE_ReLoadInstances(element, FALSE);
-            if (!AE_LoadInstances(element, FALSE))
+            if (!more || !AE_LoadInstances(element, FALSE)) {
+                searchFailed = true;
                 break;
+            }
             const uint64_t greatest = greatest_pooled_id(element);
             more = greatest > whole(element->nextInstanceId);
             if (more)
@@ -277,8 +295,25 @@ extern "C" IVREL_API T_LONGLONG AE_LoadNextId(ApplElem *element) noexcept
         releaseRef(attribute);
     }
     AE_ResetSelectInstElem(element);
-    element->nextInstanceId = split(whole(element->nextInstanceId) + 1);
-    return element->nextInstanceId;
+    T_LONGLONG next = none;
+    if (!searchFailed) {
+        element->nextInstanceId = split(whole(element->nextInstanceId) + 1);
+        next = element->nextInstanceId;
+    }
+    if (!AE_RestoreSelect(element, saved) || searchFailed)
+        IVREL_EVENT();
+    return next;
+}
+
+extern "C" IVREL_API ObjectList *AE_ListInstances(ApplElem *element) noexcept
+{
+    IVREL_CHECK_OBJ_FMT(element, OBJ_APPLELEM, kElement, kWrongElement, nullptr);
+    if (!AE_LoadInstances(element, TRUE)) {
+        IVREL_EVENT();
+        return nullptr;
+    }
+    IVREL_REPORT(AO_NOT_IMPLEMENTED, "AE_ListInstances");
+    return nullptr;
 }
 
 extern "C" IVREL_API ivbool AE_SetAllLoaded(ApplElem *element, ivbool flag) noexcept

@@ -190,8 +190,8 @@ Taken take_reference_instance(ApplElem *element, InstElem *instance)
 // The name of the reference attribute to keep for a reference found while
 // resolving a relation name: its attribute's name, or, for a virtual
 // attribute, that of the attribute of its inverse reference.  A new copy;
-// nullptr when there is none.
-char *attribute_name_for(ApplRef *reference, bool followVirtual)
+// nullptr when there is none (copied false) or it cannot be copied.
+char *attribute_name_for(ApplRef *reference, bool followVirtual, bool &copied)
 {
     ApplAttr *attribute = AR_GetApplAttr(reference);
     if (followVirtual && attribute && AA_IsVirtual(attribute)) {
@@ -202,7 +202,9 @@ char *attribute_name_for(ApplRef *reference, bool followVirtual)
             releaseRef(inverse);
         }
     }
-    char *name = attribute ? AA_GetName(attribute, FALSE) : nullptr;
+    const char *own = attribute ? AA_GetName(attribute, TRUE) : nullptr;
+    char *name = own ? strclone(own) : nullptr;
+    copied = own != nullptr;
     releaseRef(attribute);
     return name;
 }
@@ -248,8 +250,13 @@ bool resolve_relation_name(ApplElem *element, ApplElem *target, const char *give
             found = AE_GetApplRefByName(target, given, 0);
         }
     }
-    char *name = found ? attribute_name_for(found, !ownScan || element != target) : nullptr;
+    bool copied = false;
+    char *name = found ? attribute_name_for(found, !ownScan || element != target, copied) : nullptr;
     releaseRef(found);
+    if (copied && !name) {
+        IVREL_EVENT();  // the name could not be copied
+        return false;
+    }
     if (!name) {
         char text[1024];
         std::snprintf(text, sizeof text,

@@ -1,0 +1,266 @@
+// Loading instances through a storage driver: next ids against the whole
+// store, single objects in a load mode, and the pool after a driver that
+// fails its Nth get.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "instance_fixture.h"
+#include "internal/appl_elem.h"
+#include "ivrel_appl_elem.h"
+#include "ivrel_asamc.h"
+#include "ivrel_collection.h"
+#include "ivrel_driver.h"
+#include "ivrel_env.h"
+#include "ivrel_error.h"
+#include "ivrel_error_codes.h"
+#include "ivrel_instance_loading.h"
+#include "ivrel_instance_pool.h"
+#include "ivrel_object.h"
+#include "ivrel_selection_state.h"
+#include "ivrel_user_group.h"
+#include "ivrel_value_compare.h"
+#include "store_double.h"
+#include "support/test_support.h"
+
+namespace {
+
+using namespace ivtest;
+
+class InstanceLoadingTest : public InstanceModel {
+protected:
+    void SetUp() override
+    {
+        InstanceModel::SetUp();
+        StoreDouble::reset();
+        attribute(element_, "Owner", nullptr, DT_LONGLONG);
+        root_ = AC_Create(nullptr);  // keeps the list of loaded drivers
+        driver_ = DRV_Create(StoreDouble::table());
+        ASSERT_NE(driver_, nullptr);
+        AE_SetDriver(element_, driver_);
+        environment_ = ENV_Create("store", nullptr);
+        element_->environment = environment_;  // the element's view of its environment only
+        plant_ = element("Plant");
+        owners_[0] = make(10, "north", plant_);
+        owners_[1] = make(20, "south", plant_);
+    }
+    void TearDown() override
+    {
+        StoreDouble::reset();
+        AE_SelectInstElemByRef(element_, nullptr);
+        AE_SetUserGroupObject(element_, nullptr);
+        AE_ResetSelectInstElem(element_);
+        for (InstElem *owner : owners_)
+            releaseRef(owner);
+        element_->environment = nullptr;
+        releaseRef(environment_);
+        AE_SetDriver(element_, nullptr);
+        releaseRef(driver_);
+        releaseRef(root_);
+        InstanceModel::TearDown();
+    }
+
+    int32_t pool_count() { return element_->pool ? COL_GetCount(element_->pool) : 0; }
+
+    // The ids of the pooled instances, each once, and whether one came twice.
+    std::set<int64_t> pooled_ids(bool *twice = nullptr)
+    {
+        std::set<int64_t> ids;
+        const int32_t count = pool_count();
+        for (int32_t i = 0; i < count; ++i) {
+            auto *instance = static_cast<InstElem *>(COL_MoveAbsolute(element_->pool, i));
+            const bool fresh = ids.insert(id_of(instance)).second;
+            if (twice && !fresh)
+                *twice = true;
+            releaseRef(instance);
+        }
+        return ids;
+    }
+
+    AsamC *root_ = nullptr;
+    Driver *driver_ = nullptr;
+    Environment *environment_ = nullptr;
+    ApplElem *plant_ = nullptr;
+    InstElem *owners_[2] = {};
+};
+
+// The next id lies above every stored instance, whatever part of them the
+// caller's selection state leaves visible; the state comes back unchanged.
+TEST_F(InstanceLoadingTest, NextIdLiesAboveEveryStoredInstance)
+{
+    struct Case {
+        const char *state;
+        bool byReference, group, selectItem;
+    };
+    const Case cases[] = {
+        {"nothing set", false, false, false},
+        {"a reference instance that sees ids 1 and 2", true, false, false},
+        {"a user group that cannot read id 5", false, true, false},
+        {"all of them and a select item", true, true, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.state);
+        StoreDouble::rows = {{1, "a", 10, false}, {2, "b", 10, false}, {3, "c", 20, false},
+                             {4, "d", 20, false}, {5, "e", 20, true}};
+        element_->nextInstanceId = T_LONGLONG{0, 0};
+        ASSERT_TRUE(AE_ReLoadInstances(element_, FALSE));
+        UserGroup *group = c.group ? UG_Create(1) : nullptr;
+        if (c.byReference) {
+            ASSERT_TRUE(AE_SelectInstElemByRef(element_, owners_[0]));
+        }
+        if (c.group) {
+            ASSERT_TRUE(AE_SetUserGroupObject(element_, group));
+        }
+        if (c.selectItem) {
+            ASSERT_TRUE(AE_SelectInstElemByName(element_, "a"));
+        }
+
+        const T_LONGLONG next = AE_LoadNextId(element_);
+        EXPECT_EQ(next.low, 6u) << last_report();
+        EXPECT_EQ(next.high, 0u);
+
+        EXPECT_EQ(element_->selectByRefInstance, c.byReference ? owners_[0] : nullptr);
+        EXPECT_EQ(element_->userGroup, group);
+        if (c.selectItem) {
+            EXPECT_STREQ(AE_GetSelectAttrName(element_, TRUE), "Name");
+            EXPECT_EQ(AE_GetSelectCondition(element_), 13);
+        } else {
+            EXPECT_EQ(AE_GetSelectAttrName(element_, TRUE), nullptr);
+        }
+        AE_SelectInstElemByRef(element_, nullptr);
+        AE_SetUserGroupObject(element_, nullptr);
+        AE_ResetSelectInstElem(element_);
+        releaseRef(group);
+    }
+
+    // Later ids count on, and follow an id stored meanwhile by another
+    // writer; with the instance cache off too.
+    const ivbool cache = GetInstanceCache();
+    for (ivbool cached : {TRUE, FALSE}) {
+        SetInstanceCache(cached);
+        const uint32_t before = element_->nextInstanceId.low;
+        EXPECT_EQ(AE_LoadNextId(element_).low, before + 1);
+        StoreDouble::rows.push_back({before + 10, "later", 0, false});
+        EXPECT_EQ(AE_LoadNextId(element_).low, before + 11) << "cached " << int(cached);
+    }
+    SetInstanceCache(cache);
+}
+
+// A search of the store that breaks off gives no id: one below a stored id
+// could overwrite that instance.
+TEST_F(InstanceLoadingTest, NextIdIsNotGuessedWhenTheStoreCannotBeSearched)
+{
+    StoreDouble::rows = {{1, "a", 0, false}, {7, "b", 0, false}};
+    struct Case {
+        int failAt;  // the get that fails
+        uint32_t next;
+    };
+    const Case cases[] = {
+        {1, 8},  // the first load fails: the search of the ids above the counter finds them all
+        {2, 0},  // the search fails: no id
+        {3, 8},  // the search takes two gets: nothing fails
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.failAt);
+        element_->nextInstanceId = T_LONGLONG{0, 0};
+        ASSERT_TRUE(AE_ReLoadInstances(element_, FALSE));
+        StoreDouble::gets = 0;
+        StoreDouble::failGetAt = c.failAt;
+        ERR_Reset();
+        const T_LONGLONG next = AE_LoadNextId(element_);
+        EXPECT_EQ(next.low, c.next);
+        EXPECT_EQ(next.high, 0u);
+        EXPECT_EQ(ERR_isOccured() != FALSE, c.failAt < 3);
+    }
+}
+
+// An element load that fails half-way is reported, leaves the element
+// unloaded with the load bits cleared, and the next load completes the pool
+// without doubles.
+TEST_F(InstanceLoadingTest, AFailedGetLeavesThePoolConsistent)
+{
+    StoreDouble::rows = {{4, "d", 0, false}, {2, "b", 0, false}, {3, "c", 0, false}, {1, "a", 0, false}};
+    StoreDouble::failGetAt = 1;
+    ERR_Reset();
+    EXPECT_FALSE(AE_LoadInstances(element_, FALSE));
+    EXPECT_TRUE(ERR_isOccured());
+    const uint32_t loadBits = ivrel::kAeLoaded | ivrel::kAeAllLoaded | ivrel::kAeInstancesLoaded |
+                              ivrel::kAePoolHeldByLoader | ivrel::kAePoolWasEmpty;
+    EXPECT_EQ(element_->flags & loadBits, 0u);
+    EXPECT_EQ(pool_count(), 2);
+
+    EXPECT_TRUE(AE_LoadInstances(element_, FALSE)) << last_report();
+    EXPECT_EQ(StoreDouble::gets, 2);
+    bool twice = false;
+    EXPECT_EQ(pooled_ids(&twice), (std::set<int64_t>{1, 2, 3, 4}));
+    EXPECT_FALSE(twice);
+    EXPECT_TRUE(element_->flags & ivrel::kAeAllLoaded);
+    EXPECT_TRUE(AE_LoadInstances(element_, FALSE));
+    EXPECT_EQ(StoreDouble::gets, 2) << "loaded: the driver is not asked again";
+
+    // A lookup whose load fails finds nothing and keeps the caller's state.
+    ASSERT_TRUE(AE_SelectInstElemByRef(element_, owners_[1]));
+    element_->flags &= ~ivrel::kAeAllLoaded;
+    StoreDouble::rows.push_back({9, "i", 0, false});
+    StoreDouble::failGetAt = StoreDouble::gets + 1;
+    EXPECT_EQ(AE_GetInstElemById(element_, make_id(9)), nullptr);
+    EXPECT_EQ(element_->selectByRefInstance, owners_[1]);
+    InstElem *found = AE_GetInstElemById(element_, make_id(9));
+    ASSERT_NE(found, nullptr) << last_report();
+    EXPECT_EQ(id_of(found), 9);
+    releaseRef(found);
+}
+
+// Single objects go to the driver in their load mode, which is reset after
+// the call, also when the driver fails.
+TEST_F(InstanceLoadingTest, SingleObjectsAreLoadedInTheirMode)
+{
+    AE_SetDriverSelection(element_, 0x800);  // the driver assigns next ids
+    for (int failAt : {0, 1}) {
+        SCOPED_TRACE(failAt);
+        StoreDouble::gets = 0;
+        StoreDouble::modesSeen.clear();
+        StoreDouble::failGetAt = failAt;
+        InstElem *fresh = AE_CreateInstElem(element_);
+        ASSERT_NE(fresh, nullptr);
+        ERR_Reset();
+        EXPECT_EQ(IE_LoadNextId(fresh) != FALSE, failAt == 0);
+        EXPECT_EQ(StoreDouble::modesSeen, std::vector<InstElemLoadMode>{IE_LOAD_NEXT_ID});
+        EXPECT_EQ(IE_GetLoadMode(fresh), IE_LOAD_ALL);
+        if (failAt) {
+            EXPECT_EQ(id_of(fresh), 0);
+            EXPECT_TRUE(ERR_isOccured());
+        } else {
+            EXPECT_EQ(id_of(fresh), 1000);
+        }
+        releaseRef(fresh);
+    }
+
+    // No driver: nothing to ask.
+    ApplElem *alone = element("Alone");
+    ERR_Reset();
+    EXPECT_FALSE(AE_LoadObject(alone, owners_[0]));
+    EXPECT_EQ(ERR_GetLast(), AO_NO_DRIVER);
+    EXPECT_FALSE(AE_LoadInstances(alone, FALSE));
+    EXPECT_TRUE(ERR_isOccured());
+}
+
+TEST_F(InstanceLoadingTest, ListInstancesLoadsAndListsNothing)
+{
+    element_->flags |= ivrel::kAeLinked;  // an empty store adds nothing, so nothing needs linking
+    ERR_Reset();
+    EXPECT_EQ(AE_ListInstances(element_), nullptr);
+    EXPECT_EQ(ERR_GetLast(), AO_NOT_IMPLEMENTED);
+    EXPECT_EQ(StoreDouble::gets, 1);
+
+    AE_ReLoadInstances(element_, FALSE);
+    StoreDouble::failGetAt = 2;
+    ERR_Reset();
+    EXPECT_EQ(AE_ListInstances(element_), nullptr);
+    EXPECT_TRUE(ERR_isOccured());
+}
+
+}  // namespace
