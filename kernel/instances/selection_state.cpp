@@ -173,15 +173,14 @@ Taken take_reference_instance(ApplElem *element, InstElem *instance)
             taken = Taken::NothingSet;
         else
             taken = AE_SelectInstElemById(element, row->keyId) ? Taken::ByVirtualKey : Taken::Failed;
-    } else {
+    } else if (IE_AddReference(instance, element)) {
+        // The back-reference first: the element counts the field as one of
+        // its internal references only while the instance holds it.
         increaseRef(instance);
         element->selectByRefInstance = instance;
-        if (!IE_AddReference(instance, element)) {
-            element->selectByRefInstance = nullptr;
-            releaseRef(instance);
-            IVREL_EVENT();
-            taken = Taken::Failed;
-        }
+    } else {
+        IVREL_EVENT();
+        taken = Taken::Failed;
     }
     releaseRef(target);
     return taken;

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <new>
 #include <string>
 #include <utility>
 #include <vector>
@@ -92,7 +93,26 @@ struct StoreDouble {
         return made;
     }
 
-    static ivbool get_object(Environment *, void *object)
+    // A driver that runs out of memory refuses the call.
+    static ivbool get_object(Environment *environment, void *object)
+    {
+        try {
+            return answer_get(environment, object);
+        } catch (const std::bad_alloc &) {
+            return FALSE;
+        }
+    }
+
+    static ivbool put_object(Environment *environment, void *object, int32_t mode)
+    {
+        try {
+            return answer_put(environment, object, mode);
+        } catch (const std::bad_alloc &) {
+            return FALSE;
+        }
+    }
+
+    static ivbool answer_get(Environment *, void *object)
     {
         const bool fail = ++gets == failGetAt;
         if (getObjType(object) == OBJ_INSTELEM) {
@@ -120,7 +140,7 @@ struct StoreDouble {
         return fail ? FALSE : TRUE;
     }
 
-    static ivbool put_object(Environment *, void *object, int32_t mode)
+    static ivbool answer_put(Environment *, void *object, int32_t mode)
     {
         if (++puts == failPutAt)
             return FALSE;
