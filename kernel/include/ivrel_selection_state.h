@@ -156,9 +156,11 @@ IVREL_API ivbool AE_IsSelected(ApplElem *element) IVREL_NOEXCEPT;
  * unless the driver filtered the load itself (driver selection word without
  * bit 0x1 and the pool empty before the listing).  No instances: NULL with
  * AO_NO_INSTELEM (an information code) as the last report, or AO_EVENT after
- * another pending failure.  A Selection, a select-by-reference instance or a
- * user group on the element are not evaluated yet: AO_NOT_IMPLEMENTED and
- * NULL. */
+ * another pending failure.  A Selection on the element is evaluated over
+ * the pool (SEL_Execute) unless the driver evaluates selections (driver
+ * selection bit 0x4) and the pool is empty: then the load hands it to the
+ * driver.  A select-by-reference instance or a user group on the element
+ * are not evaluated yet: AO_NOT_IMPLEMENTED and NULL. */
 IVREL_API ObjectList *AE_ListInstElems(ApplElem *element) IVREL_NOEXCEPT;
 
 /* 0 when both are the same object (or both NULL); nonzero when only one is
