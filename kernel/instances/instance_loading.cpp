@@ -288,9 +288,9 @@ extern "C" IVREL_API T_LONGLONG AE_LoadNextId(ApplElem *element) noexcept
     // only above those the caller's selection state leaves visible (a
     // select-by-reference instance, a user group): the state is put aside
     // for the search and comes back after it.
-    const bool stateSet = element->selectItem.attrName || element->selection || element->userGroup ||
-                          (element->selectByRefInstance &&
-                           !IE_IsWaitingForDelete(static_cast<InstElem *>(element->selectByRefInstance)));
+    const bool stateSet =
+        element->selectItem.attrName || element->selection || element->userGroup ||
+        (element->selectByRefInstance && !IE_IsWaitingForDelete(static_cast<InstElem *>(element->selectByRefInstance)));
     SavedSelect *saved = AE_SaveSelect(element);
     if (stateSet && !saved) {
         IVREL_EVENT();  // without the state kept, searching would lose it

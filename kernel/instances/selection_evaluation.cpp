@@ -119,8 +119,8 @@ void *sub_query_operand(ApplElem *element, ApplElem *valueElement, const Selecti
     if (ObjectList *listed = SEL_Execute(sub, valueElement, TRUE)) {
         ObjectListDelete(listed);
         if (ObjectList *columns = SEL_ListAttrValues(sub)) {
-            if (ObjectListGetCount(columns) > 0)
-                operand = VAR_GetValue(static_cast<Variable *>(ObjectListGet(columns, 0)), TRUE);
+            if (ObjectListGetCount(columns) > 0 && columns->objects[0])
+                operand = VAR_GetValue(static_cast<Variable *>(columns->objects[0]), TRUE);
             ObjectListDelete(columns);
         }
     }
@@ -180,15 +180,9 @@ int compare_instances(InstElem *x, InstElem *y, const SelectOrder *order)
             result = *s < *t ? -1 : (*s > *t ? 1 : 0);
             break;
         }
-        case DT_SHORT:
-            result = order_of<int16_t>(a, b);
-            break;
-        case DT_BYTE:
-            result = order_of<uint8_t>(a, b);
-            break;
-        case DT_LONG:
-            result = order_of<int32_t>(a, b);
-            break;
+        case DT_SHORT: result = order_of<int16_t>(a, b); break;
+        case DT_BYTE: result = order_of<uint8_t>(a, b); break;
+        case DT_LONG: result = order_of<int32_t>(a, b); break;
         case DT_LONGLONG: {
             const auto *s = static_cast<const T_LONGLONG *>(a), *t = static_cast<const T_LONGLONG *>(b);
             const int64_t p = static_cast<int64_t>((uint64_t(s->high) << 32) | s->low);
@@ -196,12 +190,8 @@ int compare_instances(InstElem *x, InstElem *y, const SelectOrder *order)
             result = p < q ? -1 : (q < p ? 1 : 0);
             break;
         }
-        case DT_FLOAT:
-            result = order_of<float>(a, b);
-            break;
-        case DT_DOUBLE:
-            result = order_of<double>(a, b);
-            break;
+        case DT_FLOAT: result = order_of<float>(a, b); break;
+        case DT_DOUBLE: result = order_of<double>(a, b); break;
         default: {
             char text[512];
             const char *attrName = AA_GetName(order->attribute, TRUE);
@@ -252,7 +242,7 @@ extern "C" IVREL_API ivbool SEL_CreateAttrList(Selection *selection, ApplElem *e
     const int32_t rows = ObjectListGetCount(list);
     bool built = false, last = false;
     for (int32_t a = 0; a < count; ++a) {
-        auto *attribute = static_cast<ApplAttr *>(ObjectListGet(attributes, a));
+        auto *attribute = static_cast<ApplAttr *>(attributes->objects[a]);
         if (!attribute || getObjType(attribute) != OBJ_APPLATTR)
             continue;
         const DataType type = AA_GetDataType(attribute);
@@ -267,8 +257,7 @@ extern "C" IVREL_API ivbool SEL_CreateAttrList(Selection *selection, ApplElem *e
         const T_LONGLONG unit = AA_GetUnitId(attribute);
         const bool inUnit = unit.low || unit.high;
         last = last && SEQ_SetUnitId(values, unit.low, unit.high);
-        const T_LONGLONG elemId{static_cast<uint32_t>(AE_GetId(element)),
-                                AE_GetId(element) < 0 ? 0xFFFFFFFFu : 0u};
+        const T_LONGLONG elemId{static_cast<uint32_t>(AE_GetId(element)), AE_GetId(element) < 0 ? 0xFFFFFFFFu : 0u};
         ShortStream *columnFlags = flags;
         if (last) {
             last = SEL_AppendSelectedAttrValue(selection, elemId.low, elemId.high, values, AA_GetName(attribute, TRUE),
@@ -278,7 +267,7 @@ extern "C" IVREL_API ivbool SEL_CreateAttrList(Selection *selection, ApplElem *e
         if (last && list) {
             const int32_t position = AE_GetAttrPosOfApplAttr(element, attribute);
             for (int32_t i = 0; i < rows; ++i) {
-                auto *instance = static_cast<InstElem *>(ObjectListGet(list, i));
+                auto *instance = static_cast<InstElem *>(list->objects[i]);
                 InstAttr *value = position >= 0 && instance ? IE_GetInstAttrByPos(instance, position) : nullptr;
                 if (!value)
                     continue;

@@ -118,10 +118,7 @@ void attach_together(ApplElem *first, ApplElem *second, ApplElem *third)
 }
 
 // The element of an instance with a reference, or nullptr.
-ApplElem *element_of(void *instance)
-{
-    return instance ? IE_GetApplElem(static_cast<InstElem *>(instance)) : nullptr;
-}
+ApplElem *element_of(void *instance) { return instance ? IE_GetApplElem(static_cast<InstElem *>(instance)) : nullptr; }
 
 // Takes the select-by-reference instance out of the element: the element
 // leaves the instance's back-references and gives back its reference.  The
@@ -752,18 +749,12 @@ extern "C" IVREL_API int32_t ObjectCompareName(void *object, const char *name, i
         return 0;
     }
     switch (getObjType(object)) {
-    case OBJ_APPLATTR:
-        return AA_CompareName(static_cast<ApplAttr *>(object), name, mode);
-    case OBJ_APPLELEM:
-        return AE_CompareName(static_cast<ApplElem *>(object), name, mode);
-    case OBJ_APPLREF:
-        return AR_CompareName(static_cast<ApplRef *>(object), name, mode);
-    case OBJ_COLLECTION:
-        return COL_CompareName(static_cast<Collection *>(object), name, mode);
-    case OBJ_VARIABLE:
-        return VAR_CompareName(static_cast<Variable *>(object), name, mode);
-    default:
-        break;
+    case OBJ_APPLATTR: return AA_CompareName(static_cast<ApplAttr *>(object), name, mode);
+    case OBJ_APPLELEM: return AE_CompareName(static_cast<ApplElem *>(object), name, mode);
+    case OBJ_APPLREF: return AR_CompareName(static_cast<ApplRef *>(object), name, mode);
+    case OBJ_COLLECTION: return COL_CompareName(static_cast<Collection *>(object), name, mode);
+    case OBJ_VARIABLE: return VAR_CompareName(static_cast<Variable *>(object), name, mode);
+    default: break;
     }
     char text[64];
     std::snprintf(text, sizeof text, "Expected: ANY, input: %d", static_cast<int32_t>(getObjType(object)));
@@ -778,20 +769,13 @@ extern "C" IVREL_API ivbool ObjectIsSelected(void *object) noexcept
         return FALSE;
     }
     switch (getObjType(object)) {
-    case OBJ_APPLATTR:
-        return AA_IsSelected(static_cast<ApplAttr *>(object));
-    case OBJ_APPLELEM:
-        return AE_IsSelected(static_cast<ApplElem *>(object));
-    case OBJ_APPLREF:
-        return AR_IsSelected(static_cast<ApplRef *>(object));
-    case OBJ_INSTATTR:
-        return IA_IsSelected(static_cast<InstAttr *>(object));
-    case OBJ_INSTELEM:
-        return IE_IsSelected(static_cast<InstElem *>(object));
-    case OBJ_SUBMAT:
-        return SM_IsSelected(static_cast<SubMat *>(object));
-    default:
-        break;
+    case OBJ_APPLATTR: return AA_IsSelected(static_cast<ApplAttr *>(object));
+    case OBJ_APPLELEM: return AE_IsSelected(static_cast<ApplElem *>(object));
+    case OBJ_APPLREF: return AR_IsSelected(static_cast<ApplRef *>(object));
+    case OBJ_INSTATTR: return IA_IsSelected(static_cast<InstAttr *>(object));
+    case OBJ_INSTELEM: return IE_IsSelected(static_cast<InstElem *>(object));
+    case OBJ_SUBMAT: return SM_IsSelected(static_cast<SubMat *>(object));
+    default: break;
     }
     char text[64];
     std::snprintf(text, sizeof text, "expected: ANY, input: %d", static_cast<int32_t>(getObjType(object)));

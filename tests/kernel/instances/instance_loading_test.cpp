@@ -106,8 +106,8 @@ TEST_F(InstanceLoadingTest, NextIdLiesAboveEveryStoredInstance)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.state);
-        StoreDouble::rows = {{1, "a", 10, false}, {2, "b", 10, false}, {3, "c", 20, false},
-                             {4, "d", 20, false}, {5, "e", 20, true}};
+        StoreDouble::rows = {
+            {1, "a", 10, false}, {2, "b", 10, false}, {3, "c", 20, false}, {4, "d", 20, false}, {5, "e", 20, true}};
         element_->nextInstanceId = T_LONGLONG{0, 0};
         ASSERT_TRUE(AE_ReLoadInstances(element_, FALSE));
         UserGroup *group = c.group ? UG_Create(1) : nullptr;
@@ -284,7 +284,7 @@ std::vector<int64_t> ids_of(ObjectList *list)
 {
     std::vector<int64_t> ids;
     for (int32_t i = 0; i < ObjectListGetCount(list); ++i) {
-        const T_LONGLONG id = IE_GetId(static_cast<InstElem *>(ObjectListGet(list, i)));
+        const T_LONGLONG id = IE_GetId(static_cast<InstElem *>(list->objects[i]));
         ids.push_back(LongLongToAO_Id(id.low, id.high));
     }
     ObjectListDelete(list);
@@ -377,8 +377,7 @@ TEST_F(InstanceLoadingTest, SelectionsAreEvaluatedLeftToRight)
         {"and", {{GT, 1}, {AND, 0}, {LT, 4}}, {2, 3}},
         {"no operator: the last wins", {{EQ, 2}, {EQ, 5}}, {5}},
         {"no precedence", {{EQ, 1}, {OR, 0}, {EQ, 2}, {AND, 0}, {GT, 1}}, {2}},
-        {"a group first", {{EQ, 6}, {OR, 0}, {OPEN, 0}, {EQ, 1}, {OR, 0}, {EQ, 2}, {CLOSE, 0}, {AND, 0}, {LT, 2}},
-         {1}},
+        {"a group first", {{EQ, 6}, {OR, 0}, {OPEN, 0}, {EQ, 1}, {OR, 0}, {EQ, 2}, {CLOSE, 0}, {AND, 0}, {LT, 2}}, {1}},
         {"a group, then a condition", {{OPEN, 0}, {EQ, 1}, {OR, 0}, {EQ, 2}, {CLOSE, 0}, {OR, 0}, {EQ, 6}}, {1, 2, 6}},
         {"an open group takes the rest", {{EQ, 5}, {OR, 0}, {OPEN, 0}, {EQ, 1}, {OR, 0}, {EQ, 3}}, {5, 1, 3}},
         {"nothing and something", {{EQ, 9}, {AND, 0}, {EQ, 1}}, {}},

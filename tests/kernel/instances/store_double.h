@@ -86,9 +86,8 @@ struct StoreDouble {
         for (const Row &row : rows)
             ids.push_back(row.id);
         Sequence *values = SEQ_Create(DT_LONGLONG, static_cast<int32_t>(ids.size()), ids.data(), nullptr, 10);
-        const ivbool appended =
-            values && SEL_AppendSelectedAttrValue(static_cast<Selection *>(element->selection), 0, 0, values, "Id",
-                                                  DT_LONGLONG, nullptr);
+        const ivbool appended = values && SEL_AppendSelectedAttrValue(static_cast<Selection *>(element->selection), 0,
+                                                                      0, values, "Id", DT_LONGLONG, nullptr);
         releaseRef(values);
         return appended;
     }
@@ -180,8 +179,8 @@ struct StoreDouble {
 
     static const DriverTable *table()
     {
-        static const DriverTable driverTable{"store double",         {},      nullptr, nullptr, &StoreDouble::get_object,
-                                             &StoreDouble::put_object, nullptr, nullptr};
+        static const DriverTable driverTable{
+            "store double", {}, nullptr, nullptr, &StoreDouble::get_object, &StoreDouble::put_object, nullptr, nullptr};
         return &driverTable;
     }
 };
