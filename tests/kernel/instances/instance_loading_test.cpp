@@ -15,6 +15,7 @@
 #include "ivrel_collection.h"
 #include "ivrel_driver.h"
 #include "ivrel_env.h"
+#include "ivrel_env_lookup.h"
 #include "ivrel_error.h"
 #include "ivrel_error_codes.h"
 #include "ivrel_instance_loading.h"
@@ -419,6 +420,47 @@ TEST_F(InstanceLoadingTest, SelectionsAreEvaluatedLeftToRight)
     AE_SetSelection(element_, nullptr);
     AE_ResetSelectInstElem(element_);
     releaseRef(selection);
+}
+
+// A put the driver refuses is reported and changes nothing in the kernel:
+// the environment holds exactly the elements whose insert was accepted and
+// whose delete was not.
+TEST_F(InstanceLoadingTest, ARefusedPutChangesNothing)
+{
+    Environment *store = ENV_Create("puts", nullptr);
+    ASSERT_TRUE(ENV_SetDriver(store, driver_));
+    for (int failAt = 1; failAt <= 4; ++failAt) {
+        SCOPED_TRACE(failAt);
+        StoreDouble::puts = 0;
+        StoreDouble::failPutAt = failAt;
+        ApplElem *first = AE_Create("First", nullptr);
+        ApplElem *second = AE_Create("Second", nullptr);
+        struct Step {
+            ApplElem *element;
+            int32_t mode;
+        };
+        const Step steps[] = {{first, 2}, {second, 2}, {first, 1}};
+        bool accepted[3] = {};
+        for (int i = 0; i < 3; ++i) {
+            ERR_Reset();
+            accepted[i] = ENV_PutApplElem(store, steps[i].element, steps[i].mode) != FALSE;
+            EXPECT_EQ(accepted[i], i + 1 != failAt);
+            if (!accepted[i]) {
+                EXPECT_TRUE(ERR_isOccured()) << "refused put " << i;
+            }
+        }
+        ObjectList *held = ENV_ListApplElems(store);
+        EXPECT_EQ(held && ObjectListIn(held, first), accepted[0] && !accepted[2]);
+        EXPECT_EQ(held && ObjectListIn(held, second), accepted[1]);
+        ObjectListDelete(held);
+        ENV_RemoveApplElem(store, first);
+        ENV_RemoveApplElem(store, second);
+        releaseRef(second);
+        releaseRef(first);
+    }
+    StoreDouble::failPutAt = 0;
+    ENV_SetDriver(store, nullptr);
+    releaseRef(store);
 }
 
 }  // namespace
