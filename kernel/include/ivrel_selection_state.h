@@ -12,9 +12,10 @@
  * 0 or NULL.
  * Setters attach the element for a foreign thread.  A change of the select
  * item or of the select-by-reference instance clears the element's loaded
- * bit, so that its next load asks the driver again; unless the element
- * checks ids always, every setter notes whether its pool is empty (adds
- * during the next load then skip their duplicate test). */
+ * bit, so that its next load asks the driver again; every setter notes
+ * whether the element's pool is empty (adds during the next load then skip
+ * their duplicate test), except that an element that checks ids always
+ * (the service setting CHECK_ID_ALWAYS) has that mark cleared. */
 #ifndef IVREL_SELECTION_STATE_H
 #define IVREL_SELECTION_STATE_H
 

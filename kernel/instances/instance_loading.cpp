@@ -57,11 +57,14 @@ void set_flag(ApplElem *element, uint32_t flag, bool on)
     element->flags = on ? (element->flags | flag) : (element->flags & ~flag);
 }
 
+// Notes whether the pool is empty, so that the adds of the coming load skip
+// their duplicate test; an element that checks ids always has the mark
+// cleared instead (one left from before the setting took effect would
+// otherwise skip the test).
 void note_pool_emptiness(ApplElem *element)
 {
-    if (element->flags & kAeCheckIdAlways)
-        return;
-    set_flag(element, kAePoolWasEmpty, !element->pool || COL_GetCount(element->pool) == 0);
+    const bool empty = !element->pool || COL_GetCount(element->pool) == 0;
+    set_flag(element, kAePoolWasEmpty, empty && !(element->flags & kAeCheckIdAlways));
 }
 
 // With the parent-attach bit, the element, the elements of the reference
@@ -233,8 +236,7 @@ extern "C" IVREL_API ivbool AE_ReLoadInstances(ApplElem *element, ivbool flag) n
         element->pool = nullptr;
         COL_Sort(old, nullptr);
         const uint32_t wasEmpty = element->flags & kAePoolWasEmpty;
-        if (!(element->flags & kAeCheckIdAlways))
-            element->flags |= kAePoolWasEmpty;
+        set_flag(element, kAePoolWasEmpty, !(element->flags & kAeCheckIdAlways));
         const int32_t count = COL_GetCount(old);
         bool kept = true;
         for (int32_t i = 0; i < count && kept; ++i) {

@@ -53,14 +53,16 @@ constexpr int32_t kLocalColumnBase = 39;
 
 const char *name_of(const ApplElem *element) { return element->name ? element->name : ""; }
 
-// Unless the element checks ids always, notes whether its pool is empty.
+// Notes whether the element's pool (when it has one) is empty; an element
+// that checks ids always has the mark cleared instead, so that its adds
+// always test for duplicates.
 void note_pool_emptiness(ApplElem *element)
 {
-    if ((element->flags & kAeCheckIdAlways) || !element->pool)
-        return;
-    if (COL_GetCount(element->pool) == 0)
+    if (element->flags & kAeCheckIdAlways)
+        element->flags &= ~kAePoolWasEmpty;
+    else if (element->pool && COL_GetCount(element->pool) == 0)
         element->flags |= kAePoolWasEmpty;
-    else
+    else if (element->pool)
         element->flags &= ~kAePoolWasEmpty;
 }
 

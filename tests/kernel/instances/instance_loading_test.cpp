@@ -463,4 +463,78 @@ TEST_F(InstanceLoadingTest, ARefusedPutChangesNothing)
     releaseRef(store);
 }
 
+// What a load leaves in the element's bits: all loaded only after an
+// unfiltered load, or after a filtered one when the driver leaves the
+// filtering to the kernel (word bit 0x1); a new reference instance asks no
+// driver; checking ids always keeps the adds' duplicate test.
+TEST_F(InstanceLoadingTest, LoadBitsFollowTheSelectionStateAndTheDriverWord)
+{
+    StoreDouble::rows = {{1, "a", 10, false}, {2, "b", 20, false}};
+    struct Case {
+        const char *what;
+        uint32_t word;
+        bool selectItem, newReference, checkIdsAlways;
+        int gets;
+        bool allLoaded, poolWasEmptyDuringLoad;
+    };
+    const Case cases[] = {
+        {"unfiltered", 0, false, false, false, 1, true, true},
+        {"filtered", 0, true, false, false, 1, false, true},
+        {"filtered, the kernel filters: left as it was", 0x1, true, false, false, 1, true, true},
+        {"new reference instance", 0, false, true, false, 0, false, false},
+        {"ids checked always", 0, false, false, true, 1, true, false},
+    };
+    InstElem *fresh = make(0, "fresh", plant_);
+    IE_SetNew(fresh, TRUE);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(AE_ReLoadInstances(element_, FALSE));
+        AE_SetDriverSelection(element_, c.word);
+        if (c.checkIdsAlways)
+            element_->flags |= ivrel::kAeCheckIdAlways;
+        if (c.selectItem) {
+            ASSERT_TRUE(AE_SelectInstElemById(element_, make_id(2)));
+        }
+        if (c.newReference) {
+            ASSERT_TRUE(AE_SelectInstElemByRef(element_, fresh));
+        }
+        element_->flags &= ~ivrel::kAeLoaded;
+        StoreDouble::gets = 0;
+        uint32_t seen = 0;
+        // The driver marks every load all loaded; the kernel's end of the
+        // load decides what stays.
+        StoreDouble::onGet = [&seen](ApplElem *e) {
+            seen = e->flags;
+            AE_SetAllLoaded(e, TRUE);
+        };
+        ASSERT_TRUE(AE_LoadInstances(element_, FALSE)) << last_report();
+        StoreDouble::onGet = nullptr;
+        EXPECT_EQ(StoreDouble::gets, c.gets);
+        EXPECT_TRUE(element_->flags & ivrel::kAeLoaded);
+        EXPECT_EQ((element_->flags & ivrel::kAeAllLoaded) != 0, c.allLoaded);
+        if (c.gets) {
+            EXPECT_EQ((seen & ivrel::kAePoolWasEmpty) != 0, c.poolWasEmptyDuringLoad);
+            EXPECT_TRUE(seen & ivrel::kAeInstancesLoaded);
+            EXPECT_FALSE(element_->flags & ivrel::kAePoolWasEmpty);
+        }
+        EXPECT_EQ(element_->flags & (ivrel::kAeInstancesLoaded | ivrel::kAePoolHeldByLoader), 0u);
+        element_->flags &= ~ivrel::kAeCheckIdAlways;
+        AE_SelectInstElemByRef(element_, nullptr);
+        AE_ResetSelectInstElem(element_);
+    }
+
+    // A reload keeps the unstored reference instance's fellow new instances
+    // and the reference instance itself, and drops the stored ones.
+    InstElem *mine = make(0, "mine");
+    IE_SetNew(mine, TRUE);
+    ASSERT_TRUE(AE_AddInstElem(element_, mine, TRUE));
+    ASSERT_TRUE(AE_LoadInstances(element_, FALSE));
+    EXPECT_EQ(pooled_ids(), (std::set<int64_t>{0, 1, 2}));
+    ASSERT_TRUE(AE_ReLoadInstances(element_, FALSE));
+    EXPECT_EQ(pool_count(), 1);
+    EXPECT_TRUE(AE_InstElemInPool(element_, mine));
+    releaseRef(mine);
+    releaseRef(fresh);
+}
+
 }  // namespace

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <new>
 #include <string>
 #include <utility>
@@ -41,7 +42,9 @@ struct StoreDouble {
     static inline int failGetAt = 0, failPutAt = 0;
     static inline int64_t nextId = 1000;
     static inline std::vector<InstElemLoadMode> modesSeen;
-    static inline bool valueLists = false;  // element loads with a selection fill its value lists
+    static inline bool valueLists = false;
+    static inline std::function<void(ApplElem *)>
+        onGet;  // sees each element load  // element loads with a selection fill its value lists
     static inline std::vector<std::pair<int64_t, int32_t>> stored;  // id and put mode of each accepted put
 
     static void reset()
@@ -52,6 +55,7 @@ struct StoreDouble {
         modesSeen.clear();
         stored.clear();
         valueLists = false;
+        onGet = nullptr;
     }
 
     static int64_t as_number(void *value)
@@ -149,6 +153,8 @@ struct StoreDouble {
             return TRUE;
         }
         auto *element = static_cast<ApplElem *>(object);
+        if (onGet)
+            onGet(element);
         if (fail && (element->flags & ivrel::kAeInstancesLoaded) && element->selection)
             return FALSE;
         if (valueLists && element->selection)
