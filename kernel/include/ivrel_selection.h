@@ -242,7 +242,8 @@ IVREL_API SelectionItem *SEL_MoveAbsolute(Selection *selection, int32_t index) I
 /* The number of selected attributes (0 without any). */
 IVREL_API int32_t SEL_GetSelectAttrCount(Selection *selection) IVREL_NOEXCEPT;
 /* The selected attribute at the selected-attribute cursor, then the cursor
- * moves on; NULL past the end. */
+ * moves on.  Past the last entry: NULL, and the cursor goes back to the
+ * first entry, so that the next reader walks every entry again. */
 IVREL_API SelectAttr *SEL_GetSelectAttrNext(Selection *selection) IVREL_NOEXCEPT;
 /* The first selected attribute on that attribute object; none:
  * AO_NOT_FOUND ("Selected attribute") and NULL. */

@@ -25,6 +25,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -143,6 +144,10 @@ TEST_F(SelectionAllocationFailure, BuildingAndReading)
             n, "SEL_AppendSelectedAttrUnitId", [&] { return SEL_AppendSelectedAttrUnitId(selection, attr_, 4, 0); },
             selected);
         expect_appended_or_reported(
+            n, "SEL_AppendSelectedAttrAggrUnitId",
+            [&] { return SEL_AppendSelectedAttrAggrUnitId(selection, 7, 0, attr_, SQL_AGGR_MAX, 4, 0, "largest"); },
+            selected);
+        expect_appended_or_reported(
             n, "SEL_AppendSelectedAttrValueUnitId",
             [&] {
                 return SEL_AppendSelectedAttrValueUnitId(selection, 7, 0, values_, "Value", DT_LONG,
@@ -159,6 +164,18 @@ TEST_F(SelectionAllocationFailure, BuildingAndReading)
             n, "SEL_AppendSortOrder", [&] { return SEL_AppendSortOrder(selection, &order); }, orders);
         expect_appended_or_reported(
             n, "SEL_AppendJoinDef", [&] { return SEL_AppendJoinDef(selection, ref_, SEL_JOIN_OUTER, 0); }, joins);
+        {
+            // The same reference again updates the one entry it has.
+            SCOPED_TRACE("SEL_AppendJoinDef again");
+            const int32_t before = joins();
+            if (with_failure_at(n, [&] { return SEL_AppendJoinDef(selection, ref_, SEL_JOIN_DEFAULT, 8); })) {
+                EXPECT_EQ(joins(), 1);
+                EXPECT_EQ(SEL_GetJoinDef(selection, 0)->joiningType, SEL_JOIN_DEFAULT);
+            } else {
+                expect_reported();
+                EXPECT_EQ(joins(), before);
+            }
+        }
         if (!with_failure_at(n, [&] { return SEL_AppendGroupAttr(selection, attr_); })) {
             SCOPED_TRACE("SEL_AppendGroupAttr");
             expect_reported();
@@ -173,6 +190,13 @@ TEST_F(SelectionAllocationFailure, BuildingAndReading)
                 EXPECT_TRUE(ERR_isOccured());
             }
         }
+
+        // Reading: the total count and the trace line need no memory of
+        // their own.
+        EXPECT_EQ(with_failure_at(n, [&] { return SEL_GetTotalCount(selection); }), items());
+        const std::string printed =
+            ivtest::trace_text([&] { EXPECT_TRUE(with_failure_at(n, [&] { return SEL_Print(selection); })); });
+        EXPECT_EQ(printed, "SEL_Print: Not implemented\n");
 
         Selection *copy = with_failure_at(n, [&] { return SEL_Copy(selection); });
         if (copy)
@@ -227,6 +251,18 @@ TEST_F(SelectionAllocationFailure, JoinDefinitions)
             expect_reported();
         }
         JoinDefFreeFields(&single);
+
+        // The prints write every line whatever memory is left.
+        const std::string printed = ivtest::trace_text([&] {
+            with_failure_at(n, [&] {
+                JoinDefSequencePrint(source);
+                return 0;
+            });
+        });
+        EXPECT_NE(printed.find("length of sequence: 2\nJoinDef: ("), std::string::npos) << printed;
+        EXPECT_NE(printed.find("fromAID: 0.1\ntoAID: 0.2\nrefName: channels\njoiningType: 0\n"), std::string::npos)
+            << printed;
+        EXPECT_NE(printed.find("toAID: 0.3\njoiningType: 0\n"), std::string::npos) << printed;
     });
     JoinDefSequenceDelete(source);
 }

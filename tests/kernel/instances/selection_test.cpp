@@ -282,6 +282,60 @@ TEST_F(SelectionTest, CreateCopyAndPrint)
     releaseRef(values);
 }
 
+TEST_F(SelectionTest, TheHeaderOperationsCountAndTheLastReleaseGivesEveryReferenceBack)
+{
+    auto *header = reinterpret_cast<ObjectHeader *>(selection);
+    EXPECT_EQ(header->ObjType, static_cast<uint32_t>(OBJ_SELECTION));
+    EXPECT_EQ(header->refCount, 1);
+
+    Generic *operand = GEN_Create(DT_STRING, "x", nullptr);
+    Sequence *values = longs({1, 2});
+    const SelectOrder order{name, 1};
+    struct Held {
+        const char *what;
+        void *object;
+        int32_t before;  // the count before the selection took its reference
+    };
+    const Held held[] = {
+        {"operand", operand, count_of(operand)}, {"selected attribute", value, count_of(value)},
+        {"values", values, count_of(values)},    {"group-by", chanName, count_of(chanName)},
+        {"sort order", name, count_of(name)},    {"join", channels, count_of(channels)},
+    };
+    ASSERT_TRUE(SEL_AppendItem(selection, "Name", SELCOND_EQ, operand));
+    ASSERT_TRUE(SEL_AppendSelectedAttr(selection, value));
+    ASSERT_TRUE(SEL_AppendSelectedAttrValue(selection, 7, 0, values, "Value", DT_LONG, ShortStreamCreate(2)));
+    ASSERT_TRUE(SEL_AppendGroupAttr(selection, chanName));
+    ASSERT_TRUE(SEL_AppendSortOrder(selection, &order));
+    ASSERT_TRUE(SEL_AppendJoinDef(selection, channels, SEL_JOIN_OUTER, 0));
+    for (const Held &h : held)
+        EXPECT_EQ(count_of(h.object), h.before + 1) << h.what;
+
+    // Through the header: one more reference, and a release that is not the
+    // last leaves the selection whole.
+    EXPECT_TRUE(header->increaseRef(selection));
+    EXPECT_EQ(header->refCount, 2);
+    EXPECT_TRUE(SEL_IncreaseRef(selection));
+    EXPECT_EQ(header->refCount, 3);
+    EXPECT_TRUE(header->deleteObj(selection));
+    EXPECT_TRUE(releaseRef(selection));
+    EXPECT_EQ(header->refCount, 1);
+    EXPECT_EQ(SEL_GetCount(selection), 1);
+    EXPECT_EQ(SEL_GetJoinDefCount(selection), 1);
+    for (const Held &h : held)
+        EXPECT_EQ(count_of(h.object), h.before + 1) << h.what;
+    ivtest::TraceCapture trace;
+    EXPECT_TRUE(header->print(selection));
+    EXPECT_EQ(trace.calls(), std::vector<std::string>{"SEL_Print: Not implemented\n"});
+
+    // The last release gives back every reference the entries held.
+    EXPECT_TRUE(SEL_Delete(selection));
+    selection = nullptr;
+    for (const Held &h : held)
+        EXPECT_EQ(count_of(h.object), h.before) << h.what;
+    releaseRef(values);
+    releaseRef(operand);
+}
+
 TEST_F(SelectionTest, ConditionItemsHoldTheirNamesAttributesAndOperands)
 {
     Generic *operand = GEN_Create(DT_STRING, "abc*", nullptr);
@@ -646,6 +700,8 @@ TEST_F(SelectionTest, GroupByAttributesAndSortOrders)
 
 TEST_F(SelectionTest, AReferenceAndItsInverseShareOneJoinEntry)
 {
+    const int32_t channelsHeld = count_of(channels);
+    const int32_t backHeld = count_of(back);
     ASSERT_TRUE(SEL_AppendJoinDef(selection, channels, SEL_JOIN_DEFAULT, 0));
     ASSERT_TRUE(SEL_AppendJoinDef(selection, back, SEL_JOIN_OUTER, 12));
     ASSERT_EQ(SEL_GetJoinDefCount(selection), 1);
@@ -654,6 +710,18 @@ TEST_F(SelectionTest, AReferenceAndItsInverseShareOneJoinEntry)
     EXPECT_EQ(join->reference, channels);
     EXPECT_EQ(join->joiningType, SEL_JOIN_OUTER);
     EXPECT_EQ(join->targetElemId, 12);
+    // The entry holds one reference to the first reference; the inverse
+    // looked up on the way is given back.
+    EXPECT_EQ(count_of(channels), channelsHeld + 1);
+    EXPECT_EQ(count_of(back), backHeld);
+
+    // The same reference again: still one entry, the last call decides.
+    ASSERT_TRUE(SEL_AppendJoinDef(selection, channels, SEL_JOIN_DEFAULT, 3));
+    ASSERT_EQ(SEL_GetJoinDefCount(selection), 1);
+    EXPECT_EQ(join->joiningType, SEL_JOIN_DEFAULT);
+    EXPECT_EQ(join->targetElemId, 3);
+    EXPECT_EQ(count_of(channels), channelsHeld + 1);
+    EXPECT_EQ(count_of(back), backHeld);
 
     // A reference of another pair gets an entry of its own.
     ApplRef *other = AR_Create("other", "Meas");
