@@ -36,7 +36,9 @@ IVREL_API ObjectList *ENV_ListApplElemsByBeId(Environment *environment, int32_t 
  * such: AO_NOT_UNIQUE, NULL).  Base ids 4, 11, 13, 38, 39 and 40 are cached
  * until the next ENV_AddApplElem.  NULL when there is none. */
 IVREL_API ApplElem *ENV_GetApplElemByBeId(Environment *environment, int32_t baseId) IVREL_NOEXCEPT;
-/* The element of base id 13 (units), as ENV_GetApplElemByBeId. */
+/* The element of base id 13 (units): the environment's cached one, else as
+ * ENV_GetApplElemByBeId (a reference for the caller; NULL when the model has
+ * none).  Not marked (E): a wrong kind is "expected: ENV, input: %d". */
 IVREL_API ApplElem *ENV_GetAoUnitApplElem(Environment *environment) IVREL_NOEXCEPT;
 
 /* (E) The environment's definition of exactly that name (reference for the

@@ -398,8 +398,10 @@ IVREL_API int32_t IE_GetInstAttrPosByRef(InstElem *instance, InstElem *target) I
  * AO_ACCESS_DENIED, false) by ACL_CheckAccessRight.  False with
  * AO_WRONG_ARGUMENTS ("IE_CheckAccessRight") for a missing group or a mask
  * without rights, AO_NO_OBJECT ("AO_InstElem") for a missing instance,
- * AO_NO_APPLELEM for an instance without element, AO_EVENT for an element
- * whose level cannot be read. */
+ * AO_NO_APPLELEM for an instance without element (also a father without
+ * one), AO_EVENT for an element whose level cannot be read, AO_ACCESS_DENIED
+ * ("Instance element is its own father") for fathers that lead back to an
+ * instance met before. */
 IVREL_API ivbool IE_CheckAccessRight(InstElem *instance, UserGroup *group, uint32_t rights) IVREL_NOEXCEPT;
 
 /* The father instance, with a reference for the caller; NULL without a

@@ -2,8 +2,10 @@
 // position, name, base attribute name, application attribute, reference
 // target and referenced base element; their values, their listing, the
 // driver's cards on an instance, and the rights check of an instance.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <vector>
 
 #include "internal/collection_scope.h"
 #include "internal/inst_elem.h"
@@ -445,37 +447,14 @@ constexpr int32_t kInstanceSecurity = 0x2;
 
 }  // namespace
 
-extern "C" IVREL_API ivbool IE_CheckAccessRight(InstElem *instance, UserGroup *group, uint32_t rights) noexcept
+namespace {
+
+// The instance's own list decides for the group's keys.
+bool listed_right(InstElem *instance, UserGroup *group, uint32_t rights)
 {
-    if (!group || (rights & 0xFFFFu) == 0) {
-        IVREL_REPORT(AO_WRONG_ARGUMENTS, "IE_CheckAccessRight");
-        return FALSE;
-    }
-    IVREL_CHECK_OBJ(instance, OBJ_INSTELEM, "AO_InstElem", "IE", FALSE);
-    // Without an element there is no rule that could grant anything.
-    if (!instance->element) {
-        IVREL_REPORT(AO_NO_APPLELEM, kMissing);
-        return FALSE;
-    }
-    const int32_t level = AE_GetSecurityLevel(instance->element);
-    if (level < 0) {
-        IVREL_EVENT();
-        return FALSE;
-    }
-    if (level == 0) {
-        // No security on the element: its father instance decides.
-        InstElem *father = IE_GetFather(instance);
-        if (!father)
-            return TRUE;
-        const ivbool granted = IE_CheckAccessRight(father, group, rights);
-        releaseRef(father);
-        return granted;
-    }
-    if (!(level & kInstanceSecurity))
-        return FALSE;
     AccessControlList *acl = IE_GetAccessControlList(instance);
     if (!acl)
-        return FALSE;
+        return false;
     AccessKeyList *keys = UG_GetAccessKeyList(group);
     ivbool granted = FALSE;
     if (!keys)
@@ -484,5 +463,59 @@ extern "C" IVREL_API ivbool IE_CheckAccessRight(InstElem *instance, UserGroup *g
         granted = ACL_CheckAccessRight(acl, keys, rights);
     AccessKeyListDelete(keys);
     releaseRef(acl);
+    return granted != FALSE;
+}
+
+}  // namespace
+
+extern "C" IVREL_API ivbool IE_CheckAccessRight(InstElem *instance, UserGroup *group, uint32_t rights) noexcept
+{
+    if (!group || (rights & 0xFFFFu) == 0) {
+        IVREL_REPORT(AO_WRONG_ARGUMENTS, "IE_CheckAccessRight");
+        return FALSE;
+    }
+    IVREL_CHECK_OBJ(instance, OBJ_INSTELEM, "AO_InstElem", "IE", FALSE);
+    // Up the fathers while the elements have no security.  A chain of
+    // fathers that comes back to an instance met before grants nothing.
+    std::vector<InstElem *> met;
+    InstElem *current = instance;
+    increaseRef(current);
+    bool granted = false;
+    try {
+        for (;;) {
+            met.push_back(current);
+            // Without an element there is no rule that could grant anything.
+            if (!current->element) {
+                IVREL_REPORT(AO_NO_APPLELEM, kMissing);
+                break;
+            }
+            const int32_t level = AE_GetSecurityLevel(current->element);
+            if (level < 0) {
+                IVREL_EVENT();
+                break;
+            }
+            if (level != 0) {
+                granted = (level & kInstanceSecurity) && listed_right(current, group, rights);
+                break;
+            }
+            InstElem *father = IE_GetFather(current);
+            if (!father) {
+                granted = true;
+                break;
+            }
+            if (std::find(met.begin(), met.end(), father) != met.end()) {
+                IVREL_REPORT(AO_ACCESS_DENIED, "Instance element is its own father");
+                releaseRef(father);
+                break;
+            }
+            current = father;
+        }
+    } catch (...) {
+        IVREL_REPORT(AO_NO_MEMORY, "IE_CheckAccessRight");
+        releaseRef(current);  // the one not yet among those met
+        granted = false;
+    }
+    for (InstElem *held : met)
+        releaseRef(held);
     return granted ? TRUE : FALSE;
 }

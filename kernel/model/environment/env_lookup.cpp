@@ -536,7 +536,7 @@ extern "C" IVREL_API ApplElem *ENV_GetApplElemByBeId(Environment *environment, i
 
 extern "C" IVREL_API ApplElem *ENV_GetAoUnitApplElem(Environment *environment) noexcept
 {
-    IVREL_CHECK_OBJ_FMT(environment, OBJ_ENVIRONMENT, kMissing, kWrongE, nullptr);
+    IVREL_CHECK_OBJ_FMT(environment, OBJ_ENVIRONMENT, kMissing, kWrong, nullptr);
     {
         std::lock_guard<std::mutex> cache(g_elementCacheLock);
         if (ivrel::env_has_flag(environment, ivrel::kEnvCacheValid) && environment->cachedElements[0]) {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "instance_fixture.h"
@@ -598,6 +599,47 @@ TEST_F(InstElemAttrs, AnInstanceWithoutSecurityHasItsFathersRights)
     releaseRef(reference);
     UG_Delete(group);
     KeycodeDelete();
+}
+
+// Fathers that lead back to an instance met before grant nothing (and the
+// check ends).
+TEST_F(InstElemAttrs, ACircleOfFathersGrantsNothing)
+{
+    UserGroup *group = UG_Create(0);
+    ApplElem *xs = element("X");
+    ApplElem *ys = element("Y");
+    std::vector<ApplRef *> made;
+    for (auto [from, to, name] : {std::tuple{xs, ys, "Y"}, std::tuple{ys, xs, "X"}}) {
+        from->flags |= ivrel::kAeLoaded | ivrel::kAeAllLoaded;
+        ApplRef *reference = AR_Create("father_rel", name);
+        AR_SetTargetApplElem(reference, to);
+        AR_SetRelationship(reference, 0);
+        ASSERT_TRUE(AA_SetReference(attribute(from, "father", nullptr, DT_LONGLONG), reference));
+        made.push_back(reference);
+    }
+    InstElem *x = make(60, "x", xs);
+    InstElem *y = make(61, "y", ys);
+    ASSERT_TRUE(AE_AddInstElem(xs, x, TRUE));
+    ASSERT_TRUE(AE_AddInstElem(ys, y, TRUE));
+    set_value(x, 3, 61);
+    set_value(y, 3, 60);
+    InstElem *father = IE_GetFather(x);
+    ASSERT_EQ(father, y) << last_report();
+    releaseRef(father);
+
+    ERR_Reset();
+    EXPECT_FALSE(IE_CheckAccessRight(x, group, 1));
+    EXPECT_EQ(last_report(), (Reported{AO_ACCESS_DENIED, "Instance element is its own father"}));
+
+    // The pools hold the instances: their fathers' ids are taken away first.
+    set_value(x, 3, 0);
+    set_value(y, 3, 0);
+    EXPECT_TRUE(IE_CheckAccessRight(x, group, 1)) << "no father, no security";
+    releaseRef(y);
+    releaseRef(x);
+    for (ApplRef *reference : made)
+        releaseRef(reference);
+    UG_Delete(group);
 }
 
 }  // namespace

@@ -259,6 +259,13 @@ TEST_F(EnvUnits, UnitIdsAreFoundByExactName)
     const T_LONGLONG bad = ENV_GetUnitId(nullptr, "m");
     EXPECT_EQ(bad.low, 0xffffffffu);
     EXPECT_EQ(last_report(), (Reported{AO_NO_OBJECT, "Environment"}));
+    auto *units = reinterpret_cast<Environment *>(model_->units);
+    const T_LONGLONG wrong = ENV_GetUnitId(units, "m");
+    EXPECT_EQ(wrong.high, 0xffffffffu);
+    EXPECT_EQ(last_report(), (Reported{AO_WRONG_OBJECT, "Expected: ENV, input: 1001"}));
+    // The unit element's own lookup writes the word in lower case.
+    EXPECT_EQ(ENV_GetAoUnitApplElem(units), nullptr);
+    EXPECT_EQ(last_report(), (Reported{AO_WRONG_OBJECT, "expected: ENV, input: 1001"}));
 }
 
 // The unit element is found through the environment's cache, and the
