@@ -21,39 +21,6 @@
 
 #include "internal/columns.h"
 
-struct LocalColumn {
-    ObjectHeader header;
-    char *name;                 // owned; none = nameless
-    int32_t dataType;           // 0 = the raw sequence's type
-    Sequence *rawValues;        // the raw values, owned
-    ShortStream *flags;         // per-point flags, owned; none = the global flag applies
-    struct SubMat *subMat;      // counted reference
-    Collection *views;          // "usedInViews", owned
-    void *measurementQuantity;  // InstElem, counted reference and back-reference
-    void *ownInstance;          // InstElem, counted reference and back-reference
-    T_LONGLONG id;
-    T_LONGLONG quantityId;
-    T_LONGLONG unitId;
-    int32_t firstPoint;
-    int32_t numberOfPoints;  // 0 = all points
-    int32_t independent;
-    int32_t implicit;
-    int32_t sequenceRepresentation;  // -1 = not yet determined
-    int32_t timestamp;               // 0 = not registered as loaded
-    int32_t requiredMemory;          // cache; 0 = not computed
-    int32_t usedMemory;              // cache; 0 = not computed
-    Collection *cards;               // "cardObj" of Variables, owned
-    void *expandedValues;            // Sequence, owned
-    void *parameters;                // Sequence of generation parameters, owned
-    char *printBuffer;               // owned
-    void *service;                   // counted reference
-    T_LONGLONG measurementQuantityId;
-    char *subMatName;  // owned
-    char *idText;      // owned cache of the id as text
-    ivrel::OwnerThread owner;
-    uint16_t globalFlag;  // 0xFFFE unknown, 0xFFFF mixed, 15 none
-    uint32_t state;       // LC_STATE_*
-};
 
 namespace {
 
@@ -101,6 +68,7 @@ struct LocalColumnKind {
         free(column->name);
         free(column->subMatName);
         releaseRef(column->expandedValues);
+        releaseRef(column->unitValues);
         releaseRef(column->parameters);
         free(column->printBuffer);
         ShortStreamDelete(column->flags);
