@@ -91,6 +91,49 @@ IVREL_API ivbool LC_SetVirtualInstElem(LocalColumn *column, struct InstElem *ins
  * thread; the caller detaches it. */
 IVREL_API ivbool LC_SetMeasurementQty(LocalColumn *column, struct InstElem *instance) IVREL_NOEXCEPT;
 
+/* The measurement instance of the column with a reference for the caller:
+ * its submatrix's (SM_GetInstElem).  NULL with AO_EVENT when there is none. */
+IVREL_API struct InstElem *LC_GetMeaInstElem(LocalColumn *column) IVREL_NOEXCEPT;
+
+/* ---- loading and the memory budget ---------------------------------------------------------- */
+
+/* Makes the raw values present; attaches.  True at once for a loaded column
+ * and for one whose own instance is not stored yet (nothing to load; it stays
+ * not loaded).  Otherwise the driver is asked through the element of the
+ * column's measurement instance (AE_LoadObject) and fills the column through
+ * the value setters; success marks it loaded.  False after the report of a
+ * missing measurement instance (AO_EVENT), element (AO_NO_APPLELEM),
+ * environment (AO_NO_ENVIRONMENT), service (AO_NO_SERVICE) or root object, or
+ * of the driver, followed by AO_EVENT.  Missing column: "Local column". */
+IVREL_API ivbool LC_Load(LocalColumn *column) IVREL_NOEXCEPT;
+/* Unloads a loaded, loadable column that is not being loaded; attaches.  The
+ * expanded values alone go when there are any; else the raw values (the
+ * count stays), the flags and the raw unit, and the column leaves its root's
+ * loaded list with stamp 0 (the removal's result).  Values converted into
+ * another unit are dropped in both cases.  A column being loaded is restamped
+ * instead; any other column is left alone (true). */
+IVREL_API ivbool LC_UnLoad(LocalColumn *column) IVREL_NOEXCEPT;
+/* The bytes the loaded column holds: raw values plus 2 per flag, cached until
+ * the values or flags change.  0 with AO_NO_SEQUENCE. */
+IVREL_API int32_t LC_GetUsedMemory(LocalColumn *column) IVREL_NOEXCEPT;
+/* The last-use stamp; below 1 (not registered) also the warning
+ * AO_NO_TIMESTAMP with the column's name. */
+IVREL_API int32_t LC_GetTimestamp(LocalColumn *column) IVREL_NOEXCEPT;
+/* Lowers the stamp by the amount; an amount not below the stamp sets it to 1,
+ * warns AO_NO_TIMESTAMP and answers false. */
+IVREL_API ivbool LC_SubtractTimestamp(LocalColumn *column, int32_t amount) IVREL_NOEXCEPT;
+/* The loaded bit (missing: "local column"). */
+IVREL_API ivbool LC_IsLoaded(LocalColumn *column) IVREL_NOEXCEPT;
+/* Sets or clears the loaded bit; attaches.  Setting registers the column in
+ * its root's loaded list and stamps it; clearing takes it out with stamp 0.
+ * The same state again changes nothing.  True. */
+IVREL_API ivbool LC_SetLoaded(LocalColumn *column, uint8_t flag) IVREL_NOEXCEPT;
+/* The loadable bit: the driver can load the values again (missing: "local
+ * column"). */
+IVREL_API ivbool LC_IsLoadable(LocalColumn *column) IVREL_NOEXCEPT;
+/* Sets (bit 0 of flag) or clears the loadable bit; attaches; true. */
+IVREL_API ivbool LC_SetLoadable(LocalColumn *column, int32_t flag) IVREL_NOEXCEPT;
+
 /* share nonzero: the column's own text (valid while the column lives); 0: a
  * new copy the caller frees.  NULL with AO_NO_NAME for a column without name,
  * with AO_EVENT when the copy fails. */
@@ -162,14 +205,15 @@ IVREL_API struct SubMat *LC_GetSubMat(LocalColumn *column) IVREL_NOEXCEPT;
 IVREL_API ivbool LC_SetSubMat(LocalColumn *column, struct SubMat *submatrix) IVREL_NOEXCEPT;
 /* Sets (bit 0 of flag) or clears the linked bit; attaches; true. */
 IVREL_API ivbool LC_SetLinked(LocalColumn *column, int32_t flag) IVREL_NOEXCEPT;
-/* The value of the card of exactly that name; 0 with AO_NO_CARD (the name)
- * when there is none, AO_EVENT for a card without value. */
-IVREL_API int32_t LC_GetCard(LocalColumn *column, const char *name) IVREL_NOEXCEPT;
-/* Stores the value in the card of that name (made when new); owned 1 marks
- * every card value as a heap block the column frees at its end.  True; false
- * for a NULL name (no report) or with AO_EVENT ("Local Column" when the
- * column is missing). */
-IVREL_API ivbool LC_SetCard(LocalColumn *column, const char *name, int32_t value, int32_t owned) IVREL_NOEXCEPT;
+/* The word of the card of exactly that name; 0 with the warning AO_NO_CARD
+ * (the name) when there is none, AO_EVENT for a card without word. */
+IVREL_API intptr_t LC_GetCard(LocalColumn *column, const char *name) IVREL_NOEXCEPT;
+/* Stores the word in the card of that name (made when new).  owned nonzero:
+ * the word is a heap block the column frees when the card gets another word
+ * or the column goes (only the words stored so; an owned block replaced by
+ * another word is freed).  True; false for a NULL name (no report) or with
+ * AO_EVENT ("Local Column" when the column is missing). */
+IVREL_API ivbool LC_SetCard(LocalColumn *column, const char *name, intptr_t word, ivbool owned) IVREL_NOEXCEPT;
 
 /* The thread that owns the column, 0 when free (or on a missing or wrong
  * object); the setter stores the id and answers true.  No lock of their own,

@@ -54,6 +54,10 @@ struct LocalColumn {
     // the column's own values, which stay in the column's unit.  Replaced by
     // the next conversion, dropped when the values change or are unloaded.
     Sequence *unitValues;
+    // The cards whose words are heap blocks of the column (set as owned).
+    struct Variable **ownedCards;
+    int32_t ownedCardCount;
+    int32_t ownedCardRoom;
 };
 
 namespace ivrel {
@@ -104,9 +108,13 @@ bool lc_ensure_loaded(LocalColumn *column) noexcept;
 // NULL after a report.
 void *lc_expandvalue(LocalColumn *column) noexcept;
 
-// The column's values changed (raw values, parameters, representation) or
-// were unloaded: the values converted into another unit are dropped.
+// The column's values changed (raw values, parameters, representation): the
+// expanded values and the values converted into another unit are dropped,
+// so that no reader sees stale ones.
 void lc_values_changed(LocalColumn *column) noexcept;
+// The values converted into another unit are dropped (a new conversion, an
+// unload).
+void lc_drop_unit_values(LocalColumn *column) noexcept;
 
 // A loaded column gets the next stamp of its root object's clock; true when
 // the column is not loaded or a root object was found.
