@@ -24,6 +24,7 @@
 #include "ivrel_inst_attr.h"
 #include "ivrel_inst_elem.h"
 #include "ivrel_local_column.h"
+#include "ivrel_local_column_statistics.h"
 #include "ivrel_object.h"
 #include "ivrel_sequence.h"
 #include "ivrel_sequence_representation.h"
@@ -868,6 +869,60 @@ TEST_F(SequenceRepresentation, RawValuesAreReadAndReplaced)
     EXPECT_FALSE(LC_SetRawValueSeq(col, reinterpret_cast<Sequence *>(notASequence)));
     EXPECT_EQ(last_report(), (Reported{AO_WRONG_OBJECT, "expected: SEQ, input: 1016"}));
     EXPECT_EQ(col->rawValues, nullptr);
+}
+
+// ---- the unit of the values held ----------------------------------------------------------
+
+TEST_F(SequenceRepresentation, ValuesInAForeignUnitAreUnloaded)
+{
+    struct Case {
+        const char *what;
+        bool raw;          // the raw flag of the check
+        uint32_t unit;     // of the values held
+        uint32_t request;  // unit asked for
+        bool kept;
+    };
+    const Case cases[] = {
+        {"no unit", false, 0, 0, true},
+        {"the column's unit", false, 7, 0, true},
+        {"the unit asked for", false, 9, 9, true},
+        {"another unit", false, 9, 0, false},
+        {"another unit than the one asked for", false, 9, 8, false},
+        {"raw values of an explicit column in another unit", true, 9, 0, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        LocalColumn *col = column(DT_DOUBLE, {1, 2}, 3);
+        ASSERT_TRUE(LC_SetSequenceRepresentation(col, c.raw ? kExplicit : kLinear));
+        ASSERT_TRUE(LC_SetLoadable(col, 1));
+        col->unitId = T_LONGLONG{7, 0};
+        ASSERT_NE(ivrel::lc_expandvalue(col), nullptr);
+        SEQ_SetUnitId(c.raw ? col->rawValues : col->expandedValues, c.unit, 0);
+        EXPECT_TRUE(LC_CheckUnit(col, c.request, 0, c.raw));
+        if (c.kept) {
+            EXPECT_NE(col->expandedValues, nullptr);
+        } else if (c.raw) {
+            // The raw values go, their count stays.
+            EXPECT_FALSE(LC_IsLoaded(col));
+            EXPECT_EQ(SEQ_GetCount(col->rawValues), 2);
+            EXPECT_EQ(SEQ_GetValue(col->rawValues), nullptr);
+        } else {
+            // Only the expanded values go; they come back from the raw ones.
+            EXPECT_EQ(col->expandedValues, nullptr);
+            EXPECT_TRUE(LC_IsLoaded(col));
+            EXPECT_EQ(values_of(col).second, (std::vector<double>{1, 3, 5}));
+        }
+    }
+
+    // Nothing to look at: no raw values, or none loaded.
+    LocalColumn *col = column(DT_DOUBLE, {1}, 0);
+    SEQ_SetUnitId(col->rawValues, 9, 0);
+    ASSERT_TRUE(LC_SetLoaded(col, 0));
+    EXPECT_TRUE(LC_CheckUnit(col, 0, 0, 1));
+    ASSERT_TRUE(LC_SetRawValueSeq(col, nullptr));
+    EXPECT_TRUE(LC_CheckUnit(col, 0, 0, 1));
+    EXPECT_FALSE(LC_CheckUnit(nullptr, 0, 0, 1));
+    EXPECT_EQ(last_report(), (Reported{AO_NO_OBJECT, "LocalColumn"}));
 }
 
 // ---- bad arguments ----------------------------------------------------------------------
