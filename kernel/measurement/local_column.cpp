@@ -708,7 +708,12 @@ extern "C" IVREL_API intptr_t LC_GetCard(LocalColumn *column, const char *name) 
 
 namespace ivrel {
 
-void lc_attach(LocalColumn *column) noexcept { attach_unless_owner(column, column->owner); }
+void lc_attach(LocalColumn *column) noexcept
+{
+    // Single-threaded, nothing is attached: the thread's id is not looked up.
+    if (isMultithreaded())
+        attach_unless_owner(column, column->owner);
+}
 
 AsamC *lc_root(LocalColumn *column) noexcept
 {
