@@ -22,7 +22,10 @@ struct Data {
         for (size_t i = 0; i < values.size(); ++i)
             values[i] = 0.5 * double(i);
     }
-    bool copied() const { return out.front() == values[size_t(first)] && out.back() == values[size_t(first + count - 1)]; }
+    bool copied() const
+    {
+        return out.front() == values[size_t(first)] && out.back() == values[size_t(first + count - 1)];
+    }
     std::vector<double> values;
     std::vector<double> out;
     int32_t first;

@@ -32,7 +32,6 @@
 #include "internal/asamc.h"
 #include "internal/columns.h"
 
-
 namespace {
 
 using ivrel::lc::kGlobalFlagUnknown;
@@ -758,7 +757,6 @@ bool lc_leave_submat(LocalColumn *column) noexcept
 // ---- instances of the column --------------------------------------------------------------
 
 namespace {
-
 
 // The column lets go of the instance in the slot: the instance drops the
 // column from its back-references and the column gives back its reference.
