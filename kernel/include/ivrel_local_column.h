@@ -164,29 +164,20 @@ IVREL_API int32_t LC_GetRawSize(LocalColumn *column) IVREL_NOEXCEPT;
 IVREL_API int32_t LC_GetIndependent(LocalColumn *column) IVREL_NOEXCEPT;
 /* Stores the "independent" word; attaches; true. */
 IVREL_API ivbool LC_SetIndependent(LocalColumn *column, int32_t independent) IVREL_NOEXCEPT;
-/* The id of the quantity (AoQuantity) of the measurement quantity; links the
- * column first when it is not linked; attaches.  0 after a report ("local
- * column"). */
+/* The id of the quantity (AoQuantity) of the measurement quantity, as stored
+ * in the column; attaches.  0 after a report ("local column"). */
 IVREL_API T_LONGLONG LC_GetQuantityId(LocalColumn *column) IVREL_NOEXCEPT;
-/* Links first unless linked or noLink is nonzero; writes the id into the
- * measurement quantity's reference to the quantity (IA_SetValue) when there is
- * one, then stores it; attaches; true. */
+/* Stores the quantity id in the column; attaches; true.  noLink is accepted
+ * for the callers that pass it and not read yet (the column is not linked
+ * from here). */
 IVREL_API ivbool LC_SetQuantityId(LocalColumn *column, uint32_t idLow, uint32_t idHigh, uint8_t noLink) IVREL_NOEXCEPT;
-/* The id of the unit (AoUnit) of the measurement quantity; links first when
- * not linked; attaches.  0 after a report ("local column"). */
+/* The id of the unit (AoUnit) of the measurement quantity, as stored in the
+ * column; attaches.  0 after a report ("local column"). */
 IVREL_API T_LONGLONG LC_GetUnitId(LocalColumn *column) IVREL_NOEXCEPT;
-/* Links first unless linked or noLink is nonzero; an id of 0 or equal to the
- * current one changes nothing; else the id goes into the measurement
- * quantity's reference to the unit when there is one, is stored and the
- * linked bit is cleared; attaches; true. */
+/* An id of 0 or equal to the current one changes nothing; else the id is
+ * stored and the linked bit is cleared; attaches; true.  noLink is not read
+ * yet, as for LC_SetQuantityId. */
 IVREL_API ivbool LC_SetUnitId(LocalColumn *column, uint32_t idLow, uint32_t idHigh, uint8_t noLink) IVREL_NOEXCEPT;
-/* A new copy (the caller frees it) of the name of the column's unit, found
- * through the measurement quantity's unit reference, or through its
- * quantity's when the column has no unit id; attaches.  An empty text when
- * there is no unit or quantity id, no measurement quantity or a reference
- * without target; NULL when a link fails or the reference to the unit is
- * missing ("local column" when the column is). */
-IVREL_API char *LC_GetUnitName(LocalColumn *column) IVREL_NOEXCEPT;
 /* The column's service with a reference for the caller: the one set, else
  * that of the own instance's environment, else that of the submatrix's
  * measurement; NULL when none ("local column" when the column is missing). */
@@ -194,9 +185,8 @@ IVREL_API struct Service *LC_GetService(LocalColumn *column) IVREL_NOEXCEPT;
 /* The column takes over the caller's reference to the service (the old one is
  * given back); attaches; true ("Local column" when missing). */
 IVREL_API ivbool LC_SetService(LocalColumn *column, struct Service *service) IVREL_NOEXCEPT;
-/* The column's submatrix with a reference for the caller, found through the
- * own instance's father or, by the remembered name, through the measurement
- * quantity's measurement when not set; NULL when none. */
+/* The column's submatrix with a reference for the caller; NULL when it has
+ * none. */
 IVREL_API struct SubMat *LC_GetSubMat(LocalColumn *column) IVREL_NOEXCEPT;
 /* Makes the submatrix (held with a reference; NULL: none) the column's and
  * remembers its name; a loaded column is then registered with the memory
