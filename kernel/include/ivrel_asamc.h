@@ -204,6 +204,27 @@ IVREL_API EnumDef *AC_GetEnumDefByName(AsamC *root, const char *name) IVREL_NOEX
  * to its end (AO_UNABLE_OPEN_FILE; what was read stays). */
 IVREL_API ivbool AC_LoadInitFile(AsamC *root, const char *path) IVREL_NOEXCEPT;
 
+/* ---- local-column memory budget --------------------------------------------
+ *
+ * With a budget of 0 (MAX_LC_MEMORY unset or 0) nothing is recorded, the
+ * routines answer true and the clock 1.  A missing root is reported as
+ * AO_NO_OBJECT ("AsamC"; the clock: "ASAM C"), a missing column as
+ * AO_NO_OBJECT ("LocalColumn"), other kinds as AO_WRONG_OBJECT. */
+
+struct LocalColumn;
+/* Appends the column to the loaded list "lcList" (made on first use; the list
+ * holds a reference) and adds its used memory to the memory in use.  False
+ * with AO_NO_COLLECTION ("AsamC Object") or AO_EVENT. */
+IVREL_API ivbool AC_AddLoadedLocalColumn(AsamC *root, struct LocalColumn *column) IVREL_NOEXCEPT;
+/* Takes the column out of the loaded list (the list gives back its reference)
+ * and subtracts its used memory; true when it was not there or there is no
+ * list, else the removal's result. */
+IVREL_API ivbool AC_RemoveLoadedLocalColumn(AsamC *root, struct LocalColumn *column) IVREL_NOEXCEPT;
+/* The next value of the columns' clock.  Before the clock reaches 0x3FFFFFFE
+ * the loaded columns' stamps are renumbered from 1 on in their order and the
+ * clock with them.  0 after a report. */
+IVREL_API int32_t AC_GetTimestamp(AsamC *root) IVREL_NOEXCEPT;
+
 IVREL_EXTERN_C_END
 
 #endif

@@ -7,11 +7,19 @@
 #define IVREL_LOCAL_COLUMN_H
 
 #include "ivrel_base.h"
+#include "ivrel_generic.h"
+#include "ivrel_identifier.h"
+#include "ivrel_sequence.h"
+#include "ivrel_stream.h"
+#include "ivrel_string_list.h"
 
 IVREL_EXTERN_C_BEGIN
 
 typedef struct LocalColumn LocalColumn;
 struct InstElem;
+struct SubMat;
+struct Service;
+struct Environment;
 
 /* A new column with one reference, the caller's, a copy of the name (or
  * none), the data type and a Sequence of the count raw values (copied; none:
@@ -23,8 +31,50 @@ IVREL_API LocalColumn *LC_Create(const char *name, int32_t dataType, int32_t cou
  * the delete thread runs, another thread hands the destruction to it
  * (releaseRefThread).  True, also for a column already being destroyed. */
 IVREL_API ivbool LC_Delete(LocalColumn *column) IVREL_NOEXCEPT;
-/* Adds one reference; true. */
+/* Adds one reference; true.  A missing column is named "Local column". */
 IVREL_API ivbool LC_IncreaseRef(LocalColumn *column) IVREL_NOEXCEPT;
+/* A new column (one reference, the caller's, attached to the calling thread)
+ * with the source's name, data type and raw values (the source is loaded on
+ * demand; an unloaded source gives a copy without values), a clone of its
+ * flags, its loaded bit, its submatrix (shared), independent and implicit
+ * words and representation.  A loaded copy is registered with the memory
+ * budget of the source's root object and stamped; a copy is never loadable.
+ * Ids, quantity, unit, instances, views, cards, window, parameters,
+ * expanded values and service are not copied.  The source is attached.  NULL
+ * after AO_EVENT. */
+IVREL_API LocalColumn *LC_Copy(LocalColumn *column) IVREL_NOEXCEPT;
+/* Writes "LocalColumn Name = <name> from <first> to <points>" (or
+ * "LocalColumn: no name from ..."), the quantity and unit ids when set, and
+ * then the raw values to the trace; attaches.  The result of the raw values'
+ * print; false with "LC_Print: No Object." / "LC_Print: Wrong Object Type."
+ * traced, or AO_NO_MEMORY. */
+IVREL_API ivbool LC_Print(LocalColumn *column) IVREL_NOEXCEPT;
+/* 0 when the name matches the key (mode bit 0x2 wildcards, else bit 0x1
+ * without regard to case, else exactly), nonzero otherwise.  A nameless column
+ * matches a NULL key and "*"; another key gives -999 with AO_NO_NAME.  A NULL
+ * key for a named column gives -999.  -999 after the object check (wrong
+ * kind: "Expected: LC, input: %d"). */
+IVREL_API int32_t LC_CompareName(LocalColumn *column, const char *key, int32_t mode) IVREL_NOEXCEPT;
+
+/* ---- ids and name -------------------------------------------------------------------------- */
+
+/* The id (of the column's AoLocalColumn instance); attaches.  0 after a
+ * report (missing: "local column"). */
+IVREL_API T_LONGLONG LC_GetId(LocalColumn *column) IVREL_NOEXCEPT;
+/* The id as a 32-bit number (AO_IdToInt4); 0 after a report ("local
+ * column"). */
+IVREL_API int32_t LC_GetIdLow(LocalColumn *column) IVREL_NOEXCEPT;
+/* The id as decimal text, cached and owned by the column (valid until the id
+ * changes or the column goes); NULL with AO_EVENT when it cannot be made. */
+IVREL_API char *LC_GetIdString(LocalColumn *column) IVREL_NOEXCEPT;
+/* Stores the id and forgets the cached text; attaches; true. */
+IVREL_API ivbool LC_SetId(LocalColumn *column, uint32_t idLow, uint32_t idHigh) IVREL_NOEXCEPT;
+/* LC_SetId with the 32-bit number widened (Int4ToAO_Id); true; missing:
+ * "Local column". */
+IVREL_API ivbool LC_SetIdLow(LocalColumn *column, int32_t id) IVREL_NOEXCEPT;
+/* Replaces the name by a copy of the given one (NULL: nameless); attaches.
+ * True; false with AO_EVENT when the copy fails (the old name stays). */
+IVREL_API ivbool LC_SetName(LocalColumn *column, const char *name) IVREL_NOEXCEPT;
 
 /* Makes the instance (NULL: none) the AoLocalColumn instance that stands
  * for the column: the old one drops the column from its back-references
@@ -41,16 +91,256 @@ IVREL_API ivbool LC_SetVirtualInstElem(LocalColumn *column, struct InstElem *ins
  * thread; the caller detaches it. */
 IVREL_API ivbool LC_SetMeasurementQty(LocalColumn *column, struct InstElem *instance) IVREL_NOEXCEPT;
 
+/* The measurement instance of the column with a reference for the caller:
+ * its submatrix's (SM_GetInstElem).  NULL with AO_EVENT when there is none. */
+IVREL_API struct InstElem *LC_GetMeaInstElem(LocalColumn *column) IVREL_NOEXCEPT;
+
+/* ---- loading and the memory budget ---------------------------------------------------------- */
+
+/* Makes the raw values present; attaches.  True at once for a loaded column
+ * and for one whose own instance is not stored yet (nothing to load; it stays
+ * not loaded).  Otherwise the driver is asked through the element of the
+ * column's measurement instance (AE_LoadObject) and fills the column through
+ * the value setters; success marks it loaded.  False after the report of a
+ * missing measurement instance (AO_EVENT), element (AO_NO_APPLELEM),
+ * environment (AO_NO_ENVIRONMENT), service (AO_NO_SERVICE) or root object, or
+ * of the driver, followed by AO_EVENT.  Missing column: "Local column". */
+IVREL_API ivbool LC_Load(LocalColumn *column) IVREL_NOEXCEPT;
+/* Unloads a loaded, loadable column that is not being loaded; attaches.  The
+ * expanded values alone go when there are any; else the raw values (the
+ * count stays), the flags and the raw unit, and the column leaves its root's
+ * loaded list with stamp 0 (the removal's result).  Values converted into
+ * another unit are dropped in both cases.  A column being loaded is restamped
+ * instead; any other column is left alone (true). */
+IVREL_API ivbool LC_UnLoad(LocalColumn *column) IVREL_NOEXCEPT;
+/* The bytes the loaded column holds: raw values plus 2 per flag, cached until
+ * the values or flags change.  0 with AO_NO_SEQUENCE. */
+IVREL_API int32_t LC_GetUsedMemory(LocalColumn *column) IVREL_NOEXCEPT;
+/* The last-use stamp; below 1 (not registered) also the warning
+ * AO_NO_TIMESTAMP with the column's name. */
+IVREL_API int32_t LC_GetTimestamp(LocalColumn *column) IVREL_NOEXCEPT;
+/* Lowers the stamp by the amount; an amount not below the stamp sets it to 1,
+ * warns AO_NO_TIMESTAMP and answers false. */
+IVREL_API ivbool LC_SubtractTimestamp(LocalColumn *column, int32_t amount) IVREL_NOEXCEPT;
+/* The loaded bit (missing: "local column"). */
+IVREL_API ivbool LC_IsLoaded(LocalColumn *column) IVREL_NOEXCEPT;
+/* Sets or clears the loaded bit; attaches.  Setting registers the column in
+ * its root's loaded list and stamps it; clearing takes it out with stamp 0.
+ * The same state again changes nothing.  True. */
+IVREL_API ivbool LC_SetLoaded(LocalColumn *column, uint8_t flag) IVREL_NOEXCEPT;
+/* The loadable bit: the driver can load the values again (missing: "local
+ * column"). */
+IVREL_API ivbool LC_IsLoadable(LocalColumn *column) IVREL_NOEXCEPT;
+/* Sets (bit 0 of flag) or clears the loadable bit; attaches; true. */
+IVREL_API ivbool LC_SetLoadable(LocalColumn *column, int32_t flag) IVREL_NOEXCEPT;
+
 /* share nonzero: the column's own text (valid while the column lives); 0: a
  * new copy the caller frees.  NULL with AO_NO_NAME for a column without name,
  * with AO_EVENT when the copy fails. */
 IVREL_API char *LC_GetName(LocalColumn *column, ivbool share) IVREL_NOEXCEPT;
+
+/* ---- plain fields ------------------------------------------------------------------------- */
+
+/* The data type given at creation, or, when that is 0, the raw values' type.
+ * 0 with AO_NO_SEQUENCE (the column's name) without raw sequence. */
+IVREL_API int32_t LC_GetDataType(LocalColumn *column) IVREL_NOEXCEPT;
+/* The static name of the raw values' type; NULL with AO_NO_SEQUENCE. */
+IVREL_API const char *LC_GetDataTypeName(LocalColumn *column) IVREL_NOEXCEPT;
+/* Sets the type of the raw value sequence (not the type given at creation);
+ * attaches.  False with AO_NO_SEQUENCE, or AO_EVENT when the sequence refuses
+ * the type. */
+IVREL_API ivbool LC_SetDataType(LocalColumn *column, int32_t dataType) IVREL_NOEXCEPT;
+/* The number of values: an implicit column's submatrix's number of points;
+ * else the raw count.  A raw count of 0 in a submatrix of n > 0 points becomes
+ * n (the raw sequence gets that count without values).  0 with
+ * AO_NO_SEQUENCE. */
+IVREL_API int32_t LC_GetCount(LocalColumn *column) IVREL_NOEXCEPT;
+/* The count of the raw value sequence; attaches.  0 with AO_NO_SEQUENCE. */
+IVREL_API int32_t LC_GetRawCount(LocalColumn *column) IVREL_NOEXCEPT;
+/* The byte size of the raw values (SEQ_GetSize).  0 with AO_NO_SEQUENCE. */
+IVREL_API int32_t LC_GetRawSize(LocalColumn *column) IVREL_NOEXCEPT;
+/* The "independent" word as stored (0 or 1); attaches; missing: "local
+ * column". */
+IVREL_API int32_t LC_GetIndependent(LocalColumn *column) IVREL_NOEXCEPT;
+/* Stores the "independent" word; attaches; true. */
+IVREL_API ivbool LC_SetIndependent(LocalColumn *column, int32_t independent) IVREL_NOEXCEPT;
+/* The id of the quantity (AoQuantity) of the measurement quantity, as stored
+ * in the column; attaches.  0 after a report ("local column"). */
+IVREL_API T_LONGLONG LC_GetQuantityId(LocalColumn *column) IVREL_NOEXCEPT;
+/* Stores the quantity id in the column; attaches; true.  noLink is accepted
+ * for the callers that pass it and not read yet (the column is not linked
+ * from here). */
+IVREL_API ivbool LC_SetQuantityId(LocalColumn *column, uint32_t idLow, uint32_t idHigh, uint8_t noLink) IVREL_NOEXCEPT;
+/* The id of the unit (AoUnit) of the measurement quantity, as stored in the
+ * column; attaches.  0 after a report ("local column"). */
+IVREL_API T_LONGLONG LC_GetUnitId(LocalColumn *column) IVREL_NOEXCEPT;
+/* An id of 0 or equal to the current one changes nothing; else the id is
+ * stored and the linked bit is cleared; attaches; true.  noLink is not read
+ * yet, as for LC_SetQuantityId. */
+IVREL_API ivbool LC_SetUnitId(LocalColumn *column, uint32_t idLow, uint32_t idHigh, uint8_t noLink) IVREL_NOEXCEPT;
+/* The column's service with a reference for the caller: the one set, else
+ * that of the own instance's environment, else that of the submatrix's
+ * measurement; NULL when none ("local column" when the column is missing). */
+IVREL_API struct Service *LC_GetService(LocalColumn *column) IVREL_NOEXCEPT;
+/* The column takes over the caller's reference to the service (the old one is
+ * given back); attaches; true ("Local column" when missing). */
+IVREL_API ivbool LC_SetService(LocalColumn *column, struct Service *service) IVREL_NOEXCEPT;
+/* The column's submatrix with a reference for the caller; NULL when it has
+ * none. */
+IVREL_API struct SubMat *LC_GetSubMat(LocalColumn *column) IVREL_NOEXCEPT;
+/* Makes the submatrix (held with a reference; NULL: none) the column's and
+ * remembers its name; a loaded column is then registered with the memory
+ * budget of its root object (room made first) and restamped; attaches;
+ * true ("Local column" when missing). */
+IVREL_API ivbool LC_SetSubMat(LocalColumn *column, struct SubMat *submatrix) IVREL_NOEXCEPT;
+/* Sets (bit 0 of flag) or clears the linked bit; attaches; true. */
+IVREL_API ivbool LC_SetLinked(LocalColumn *column, int32_t flag) IVREL_NOEXCEPT;
+/* The word of the card of exactly that name; 0 with the warning AO_NO_CARD
+ * (the name) when there is none, AO_EVENT for a card without word. */
+IVREL_API intptr_t LC_GetCard(LocalColumn *column, const char *name) IVREL_NOEXCEPT;
+/* Stores the word in the card of that name (made when new).  owned nonzero:
+ * the word is a heap block the column frees when the card gets another word
+ * or the column goes (only the words stored so; an owned block replaced by
+ * another word is freed).  True; false for a NULL name (no report) or with
+ * AO_EVENT ("Local Column" when the column is missing). */
+IVREL_API ivbool LC_SetCard(LocalColumn *column, const char *name, intptr_t word, ivbool owned) IVREL_NOEXCEPT;
 
 /* The thread that owns the column, 0 when free (or on a missing or wrong
  * object); the setter stores the id and answers true.  No lock of their own,
  * no attach (object ownership uses them). */
 IVREL_API uint32_t LC_GetUsedByThread(LocalColumn *column) IVREL_NOEXCEPT;
 IVREL_API ivbool LC_SetUsedByThread(LocalColumn *column, uint32_t threadId) IVREL_NOEXCEPT;
+
+/* ---- values ------------------------------------------------------------------------------
+
+ * The routines below attach the column to the calling thread (not
+ * LC_CreateArray, LC_StrPrintFlag, LC_StrPrintValue); those that need the raw
+ * value sequence report AO_NO_SEQUENCE (the column's name) without one.  To
+ * restamp is to give a loaded column the next stamp of its root object's
+ * clock.  Pointers handed out point into the column and are valid until the
+ * column's values change.  Values stay in the column's own unit except
+ * those LC_GetValueInUnit hands out. */
+
+/* The values as callers see them: restamped, unit-checked, loaded on demand,
+ * expanded for the representations that compute them.  NULL with AO_EVENT. */
+IVREL_API void *LC_GetValue(LocalColumn *column) IVREL_NOEXCEPT;
+/* A new value struct (the caller frees the struct only) of the values
+ * LC_GetValue gives: the raw sequence's {type, count, values}, or for
+ * computed representations the expanded sequence's; after a failed
+ * expansion the raw type with count 0.  NULL after a report. */
+IVREL_API ValueStruct *LC_GetValueStruct(LocalColumn *column) IVREL_NOEXCEPT;
+/* The values of LC_GetValue converted into the unit through the
+ * environment's unit conversion, in a buffer the column keeps beside its own
+ * values: owned by the column, replaced by the next conversion, dropped when
+ * the values change or are unloaded.  The column's values stay in its unit.
+ * Values already in that unit are the column's own.  When the values cannot
+ * be expanded, the raw values unconverted.  NULL after a report. */
+IVREL_API void *LC_GetValueInUnit(LocalColumn *column, uint32_t unitLow, uint32_t unitHigh,
+                                  struct Environment *environment) IVREL_NOEXCEPT;
+/* Element index of the buffer the last LC_GetValueInUnit filled (SEQ_GetElement
+ * of it), or of the column's own values when that call handed those out.
+ * NULL with AO_NO_VALUE when no converted values are kept, AO_OUT_OF_RANGE. */
+IVREL_API void *LC_GetValueInUnitElement(LocalColumn *column, int32_t index) IVREL_NOEXCEPT;
+/* The raw buffer itself: no load, no expansion, no restamp.  NULL with
+ * AO_EVENT without one. */
+IVREL_API void *LC_GetValuePtr(LocalColumn *column) IVREL_NOEXCEPT;
+/* Copies count raw values (NULL: the values are dropped, the count kept);
+ * given values mark the column loaded and register it with the memory budget.
+ * True; false with AO_EVENT. */
+IVREL_API ivbool LC_SetValue(LocalColumn *column, int32_t count, const void *values) IVREL_NOEXCEPT;
+/* The raw sequence takes over the buffer (size bytes, malloc'ed; count = size
+ * / element size); then as LC_SetValue. */
+IVREL_API ivbool LC_SetValuePtr(LocalColumn *column, int32_t size, void *buffer) IVREL_NOEXCEPT;
+/* As LC_SetValue from a struct (its type becomes the raw type); NULL drops
+ * the values (count 0), clears the memory caches and leaves the column not
+ * loaded. */
+IVREL_API ivbool LC_SetValueStruct(LocalColumn *column, const ValueStruct *value) IVREL_NOEXCEPT;
+/* Replaces the raw values by a zeroed array (empty texts) of the current
+ * count; false with AO_EVENT for a count below 1. */
+IVREL_API ivbool LC_CreateArray(LocalColumn *column) IVREL_NOEXCEPT;
+/* The raw values become copies of the texts (type DT_STRING unless DT_DATE);
+ * marks the column loaded without registering it.  False without a list (no
+ * report). */
+IVREL_API ivbool LC_SetStringList(LocalColumn *column, const StringList *list) IVREL_NOEXCEPT;
+
+/* Element index (SEQ_GetElement): of the expanded values for an implicit
+ * column, else of the raw values; loads on demand; restamps. */
+IVREL_API void *LC_GetElement(LocalColumn *column, int32_t index) IVREL_NOEXCEPT;
+/* As LC_GetElement, as a new struct {type, 1, pointer}. */
+IVREL_API ValueStruct *LC_GetElementStruct(LocalColumn *column, int32_t index) IVREL_NOEXCEPT;
+/* Stores a copy of the value at index of the raw values; marks the column
+ * loaded and registers it; restamps. */
+IVREL_API ivbool LC_SetElement(LocalColumn *column, int32_t index, const void *value) IVREL_NOEXCEPT;
+/* Copies the struct's values into the raw values from index on; marks the
+ * column loaded without registering; restamps. */
+IVREL_API ivbool LC_SetElementStruct(LocalColumn *column, int32_t index, const ValueStruct *value) IVREL_NOEXCEPT;
+/* Overwrites one numeric raw element in place (SEQ_ModifyElement); restamps. */
+IVREL_API ivbool LC_ModifyElement(LocalColumn *column, int32_t index, const void *value) IVREL_NOEXCEPT;
+/* The first raw element at or after start equal to the value: its index in
+ * *found (the count when none) and in the raw cursor; false with AO_EVENT when
+ * none matches. */
+IVREL_API ivbool LC_FindElement(LocalColumn *column, int32_t start, const void *value, int32_t *found) IVREL_NOEXCEPT;
+/* The text of the current element of the moved sequence (the expanded values
+ * for computed representations, else the raw ones); restamps. */
+IVREL_API char *LC_GetCurrent(LocalColumn *column) IVREL_NOEXCEPT;
+/* The text of the raw sequence's current element; restamps. */
+IVREL_API char *LC_GetCurrentRaw(LocalColumn *column) IVREL_NOEXCEPT;
+/* Cursor moves of the moved sequence (see LC_GetCurrent), or of the raw one
+ * (...Raw); the text of the new current element, NULL with AO_OUT_OF_RANGE
+ * "index %ld max %ld" (or AO_NO_SEQUENCE and AO_EVENT when nothing can be
+ * expanded).  The last word is not read. */
+IVREL_API char *LC_MoveAbsolute(LocalColumn *column, int32_t index, int32_t unused) IVREL_NOEXCEPT;
+IVREL_API char *LC_MoveRelative(LocalColumn *column, int32_t offset, int32_t unused) IVREL_NOEXCEPT;
+IVREL_API char *LC_MoveToTop(LocalColumn *column, int32_t unused) IVREL_NOEXCEPT;
+IVREL_API char *LC_MoveToBottom(LocalColumn *column, int32_t unused) IVREL_NOEXCEPT;
+IVREL_API char *LC_MoveAbsoluteRaw(LocalColumn *column, int32_t index, int32_t unused) IVREL_NOEXCEPT;
+IVREL_API char *LC_MoveRelativeRaw(LocalColumn *column, int32_t offset, int32_t unused) IVREL_NOEXCEPT;
+IVREL_API char *LC_MoveToTopRaw(LocalColumn *column, int32_t unused) IVREL_NOEXCEPT;
+IVREL_API char *LC_MoveToBottomRaw(LocalColumn *column, int32_t unused) IVREL_NOEXCEPT;
+/* Calls the routine for the raw elements first to end - 1 (end 0 or beyond
+ * the count: the count), with the context; true; false on any failure. */
+IVREL_API ivbool LC_Loop(LocalColumn *column, SeqLoopFunc routine, void *context, int32_t first,
+                         int32_t end) IVREL_NOEXCEPT;
+/* Sorts numeric raw values in place with the comparison; cursor 0; false on
+ * any failure (texts: AO_NOT_IMPLEMENTED). */
+IVREL_API ivbool LC_Sort(LocalColumn *column, SeqCompareFunc compare) IVREL_NOEXCEPT;
+
+/* The raw sequence's own print format and items per line; NULL with AO_EVENT
+ * when it has none. */
+IVREL_API char *LC_GetFormat(LocalColumn *column, int32_t *itemsPerLine) IVREL_NOEXCEPT;
+/* Replaces the raw sequence's print format (NULL clears it). */
+IVREL_API ivbool LC_SetFormat(LocalColumn *column, const char *format, int32_t itemsPerLine) IVREL_NOEXCEPT;
+/* The text of all raw values (owned by the raw sequence); loads on demand;
+ * restamps.  Missing column: "AO_LocalColumn". */
+IVREL_API char *LC_StrPrintValue(LocalColumn *column) IVREL_NOEXCEPT;
+/* The flags as text, owned by the column until the next call: "NULL" without
+ * flags, "15" for an empty stream, else "%d" joined by ", " with a line feed
+ * before every tenth.  Loads on demand.  Missing column: "AO_LocalColumn". */
+IVREL_API char *LC_StrPrintFlag(LocalColumn *column) IVREL_NOEXCEPT;
+
+/* ---- flags --------------------------------------------------------------------------------- */
+
+/* The flag stream (owned by the column), made from the global flag when
+ * there is none (an unknown global flag becomes 15); loads on demand.  NULL
+ * with AO_EVENT when the flags are mixed without a stream. */
+IVREL_API ShortStream *LC_GetFlags(LocalColumn *column) IVREL_NOEXCEPT;
+/* Flag index: without stream the global flag (15 when it is unknown or
+ * mixed); a one-flag stream's flag for every index; beyond the stream the
+ * last flag of an implicit column, else 0 with AO_OUT_OF_RANGE "Index = %ld
+ * Max %ld".  Loads on demand. */
+IVREL_API int16_t LC_GetFlagElement(LocalColumn *column, int32_t index) IVREL_NOEXCEPT;
+/* Replaces the flags by a clone of the stream (NULL or empty: none); the
+ * global flag becomes unknown unless mixed.  The column's own stream is kept
+ * (AO_IS_SAME_POINTER).  True; false with AO_EVENT. */
+IVREL_API ivbool LC_SetFlags(LocalColumn *column, const ShortStream *flags) IVREL_NOEXCEPT;
+/* The flag of all points (computed when unknown): 0xFFFF when they differ,
+ * 15 without flags.  0xFFFE after a report. */
+IVREL_API uint16_t LC_GetGlobalFlag(LocalColumn *column) IVREL_NOEXCEPT;
+/* The address of the global flag word (computed first when unknown); NULL
+ * when the flags are mixed, or after a report. */
+IVREL_API uint16_t *LC_GetGlobalFlagPtr(LocalColumn *column) IVREL_NOEXCEPT;
+/* Stores the flag word unchanged; restamps; true. */
+IVREL_API ivbool LC_SetGlobalFlag(LocalColumn *column, uint16_t flag) IVREL_NOEXCEPT;
 
 IVREL_EXTERN_C_END
 

@@ -53,6 +53,30 @@ IVREL_API ivbool SM_SetVirtualInstElem(SubMat *submatrix, struct InstElem *insta
  * again).  A missing submatrix is named "Submatrix". */
 IVREL_API ivbool SM_SetInstElem(SubMat *submatrix, struct InstElem *instance) IVREL_NOEXCEPT;
 
+struct LocalColumn;
+/* share nonzero: the name's own text (valid while the submatrix keeps it); 0:
+ * a new copy the caller frees.  NULL with AO_NO_NAME ("Submatrix") for a
+ * nameless submatrix, AO_EVENT when the name is empty or cannot be copied. */
+IVREL_API char *SM_GetName(SubMat *submatrix, ivbool share) IVREL_NOEXCEPT;
+/* The number of points: the one set, else the maximum number of points.  0
+ * with AO_NO_COLLECTION when the submatrix has no column collection. */
+IVREL_API int32_t SM_GetNumberOfPoints(SubMat *submatrix) IVREL_NOEXCEPT;
+/* The maximum number of points: kept once known, else the largest count of
+ * the explicit columns (0 when none has one). */
+IVREL_API int32_t SM_GetMaxNumberOfPoints(SubMat *submatrix) IVREL_NOEXCEPT;
+/* The measurement instance with a reference for the caller; NULL with the
+ * information AO_NO_INSTELEM ("Submatrix: <name> with Id <unique id>") when
+ * there is none. */
+IVREL_API struct InstElem *SM_GetInstElem(SubMat *submatrix) IVREL_NOEXCEPT;
+/* Adds the column (byRef nonzero: with a reference; 0: a copy of it) and
+ * makes the submatrix its submatrix.  Without a number of points an explicit
+ * column sets it (and the maximum when 0) to its count; with one, an
+ * explicit column of another nonzero count is refused: AO_WRONG_LENGTH
+ * ("<column> at submatrix <name>"), AO_WRONG_NUMBER_IN_COLUMN (the name),
+ * false.  Implicit and empty columns join whatever their count.  False with
+ * AO_NO_COLLECTION or AO_EVENT when the column cannot join. */
+IVREL_API ivbool SM_AddLocalColumn(SubMat *submatrix, struct LocalColumn *column, ivbool byRef) IVREL_NOEXCEPT;
+
 IVREL_EXTERN_C_END
 
 #endif

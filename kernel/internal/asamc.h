@@ -29,3 +29,12 @@ struct AsamC {
     // (the last step of its creation), which its destruction gives back.
     bool holdsDriverList;
 };
+
+struct LocalColumn;
+
+namespace ivrel {
+
+// Whether the root's list of loaded local columns holds the column.
+bool ac_holds_column(AsamC *root, LocalColumn *column) noexcept;
+
+}  // namespace ivrel

@@ -1,11 +1,21 @@
-// Local columns: the record, its creation and destruction, its name and its
-// owner thread.
+// Local columns: creation, copy, destruction and print, ids and name, the
+// plain fields, service and submatrix, cards and the owner thread.
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "internal/kind.h"
 #include "internal/kind_ops.h"
 #include "internal/object_check.h"
 #include "internal/owner_thread.h"
+#include "internal/report.h"
+#include "ivrel_appl_elem.h"
+#include "ivrel_asamc.h"
+#include "ivrel_env.h"
+#include "ivrel_generic.h"
+#include "ivrel_service.h"
+#include "ivrel_submatrix.h"
+#include "ivrel_variable.h"
 #include "ivrel_collection.h"
 #include "ivrel_datatypes.h"
 #include "ivrel_error.h"
@@ -19,51 +29,44 @@
 #include "ivrel_thread.h"
 #include "ivrel_trace.h"
 
+#include "internal/asamc.h"
 #include "internal/columns.h"
-
-struct LocalColumn {
-    ObjectHeader header;
-    char *name;                 // owned; none = nameless
-    int32_t dataType;           // 0 = the raw sequence's type
-    Sequence *rawValues;        // the raw values, owned
-    ShortStream *flags;         // per-point flags, owned; none = the global flag applies
-    struct SubMat *subMat;      // counted reference
-    Collection *views;          // "usedInViews", owned
-    void *measurementQuantity;  // InstElem, counted reference and back-reference
-    void *ownInstance;          // InstElem, counted reference and back-reference
-    T_LONGLONG id;
-    T_LONGLONG quantityId;
-    T_LONGLONG unitId;
-    int32_t firstPoint;
-    int32_t numberOfPoints;  // 0 = all points
-    int32_t independent;
-    int32_t implicit;
-    int32_t sequenceRepresentation;  // -1 = not yet determined
-    int32_t timestamp;               // 0 = not registered as loaded
-    int32_t requiredMemory;          // cache; 0 = not computed
-    int32_t usedMemory;              // cache; 0 = not computed
-    Collection *cards;               // "cardObj" of Variables, owned
-    void *expandedValues;            // Sequence, owned
-    void *parameters;                // Sequence of generation parameters, owned
-    char *printBuffer;               // owned
-    void *service;                   // counted reference
-    T_LONGLONG measurementQuantityId;
-    char *subMatName;  // owned
-    char *idText;      // owned cache of the id as text
-    ivrel::OwnerThread owner;
-    uint16_t globalFlag;  // 0xFFFE unknown, 0xFFFF mixed, 15 none
-    uint32_t state;       // LC_STATE_*
-};
 
 namespace {
 
-constexpr uint32_t kLoaded = 0x01;
-constexpr uint16_t kGlobalFlagUnknown = 0xFFFE;
-constexpr const char *kMissing = "LocalColumn";
+using ivrel::lc::kGlobalFlagUnknown;
+using ivrel::lc::kLinked;
+using ivrel::lc::kLoadable;
+using ivrel::lc::kLoaded;
+using ivrel::lc::kMissing;
+
+// The card's word and whether it has one.
+bool card_word(Variable *card, intptr_t *word) noexcept
+{
+    Generic *generic = static_cast<Generic *>(VAR_GetValue(card, TRUE));
+    const int64_t *cell = generic ? static_cast<const int64_t *>(GEN_GetValue(generic)) : nullptr;
+    if (cell)
+        *word = static_cast<intptr_t>(*cell);
+    releaseRef(generic);
+    return cell != nullptr;
+}
+
+// Frees the blocks of the cards stored as owned, and only those.
+void free_owned_cards(LocalColumn *column) noexcept
+{
+    for (int32_t i = 0; i < column->ownedCardCount; ++i) {
+        intptr_t word = 0;
+        if (card_word(column->ownedCards[i], &word))
+            free(reinterpret_cast<void *>(word));
+    }
+    free(column->ownedCards);
+    column->ownedCards = nullptr;
+    column->ownedCardCount = column->ownedCardRoom = 0;
+}
 
 struct LocalColumnKind {
     using Record = LocalColumn;
-    using Operations = ivrel::Operations<nullptr, LC_Delete, nullptr, LC_IncreaseRef>;
+    using Operations = ivrel::Operations<LC_Copy, LC_Delete, LC_Print, LC_IncreaseRef>;
     static constexpr uint32_t type = OBJ_LOCALCOLUMN;
     static constexpr const char *shortWord = "LC";
     static constexpr const char *missing = kMissing;
@@ -101,13 +104,21 @@ struct LocalColumnKind {
         free(column->name);
         free(column->subMatName);
         releaseRef(column->expandedValues);
+        releaseRef(column->unitValues);
         releaseRef(column->parameters);
         free(column->printBuffer);
         ShortStreamDelete(column->flags);
         releaseRef(column->rawValues);
+        // The instances drop the column from their back-references first
+        // (their release of it is ignored while it is torn down).
+        if (column->measurementQuantity)
+            IE_RemoveReference(static_cast<InstElem *>(column->measurementQuantity), column);
         releaseRefThread(column->measurementQuantity);
+        if (column->ownInstance)
+            IE_RemoveReference(static_cast<InstElem *>(column->ownInstance), column);
         releaseRefThread(column->ownInstance);
         releaseRefThread(column->subMat);
+        free_owned_cards(column);
         releaseRef(column->cards);
     }
 };
@@ -200,7 +211,535 @@ extern "C" IVREL_API ivbool LC_SetUsedByThread(LocalColumn *column, uint32_t thr
     return TRUE;
 }
 
+// ---- copy, print, compare --------------------------------------------------------------------
+
+extern "C" IVREL_API LocalColumn *LC_Copy(LocalColumn *source) noexcept
+{
+    IVREL_CHECK_KIND(LocalColumns, source, nullptr);
+    ivrel::lc_attach(source);
+    // The source's raw values, loaded on demand; an unloaded source gives
+    // a copy of its count without values.
+    const void *values = nullptr;
+    if (source->rawValues && ((source->state & kLoaded) || LC_Load(source)))
+        values = SEQ_GetValue(source->rawValues);
+    LocalColumn *column = LC_Create(source->name, LC_GetDataType(source), LC_GetRawCount(source), values);
+    if (!column) {
+        IVREL_EVENT();
+        return nullptr;
+    }
+    if (source->flags && !(column->flags = ShortStreamClone(source->flags))) {
+        IVREL_EVENT();
+        DetachObject(column);
+        LC_Delete(column);
+        return nullptr;
+    }
+    column->state = (column->state & ~kLoaded) | (source->state & kLoaded);
+    column->state &= ~kLoadable;  // a copy cannot be loaded again
+    if (source->subMat) {
+        increaseRef(source->subMat);
+        column->subMat = source->subMat;
+    }
+    column->independent = source->independent;
+    column->implicit = source->implicit;
+    column->sequenceRepresentation = source->sequenceRepresentation;
+    column->globalFlag = source->globalFlag;
+    if (column->state & kLoaded) {
+        if (AsamC *root = ivrel::lc_root(source)) {
+            if (AC_AddLoadedLocalColumn(root, column))
+                column->timestamp = AC_GetTimestamp(root);
+            releaseRef(root);
+        }
+    }
+    return column;
+}
+
+extern "C" IVREL_API ivbool LC_Print(LocalColumn *column) noexcept
+{
+    if (!column)
+        IVREL_Debug("LC_Print: No Object.\n", 0);
+    else if (getObjType(column) != OBJ_LOCALCOLUMN)
+        IVREL_Debug("LC_Print: Wrong Object Type.\n", 0);
+    IVREL_CHECK_KIND(LocalColumns, column, FALSE);
+    ivrel::lc_attach(column);
+    int32_t capacity = 512;
+    char *text = static_cast<char *>(malloc(static_cast<size_t>(capacity)));
+    if (!text) {
+        IVREL_REPORT(AO_NO_MEMORY, "LC_Print");
+        return FALSE;
+    }
+    if (column->name)
+        snprintf(text, static_cast<size_t>(capacity), "LocalColumn Name = %.400s from %d to %d", column->name,
+                 column->firstPoint, column->numberOfPoints);
+    else
+        snprintf(text, static_cast<size_t>(capacity), "LocalColumn: no name from %d to %d\n", column->firstPoint,
+                 column->numberOfPoints);
+    char line[48];
+    if (column->quantityId.low || column->quantityId.high) {
+        snprintf(line, sizeof line, "\nQuantity %d\n", static_cast<int32_t>(column->quantityId.low));
+        if (char *longer = strappend(text, line, &capacity))
+            text = longer;
+    }
+    if (column->unitId.low || column->unitId.high) {
+        snprintf(line, sizeof line, "\nUnit %d\n", static_cast<int32_t>(column->unitId.low));
+        if (char *longer = strappend(text, line, &capacity))
+            text = longer;
+    }
+    IVREL_Debug("%s\n", 0, text);
+    free(text);
+    return SEQ_Print(column->rawValues);
+}
+
+extern "C" IVREL_API int32_t LC_CompareName(LocalColumn *column, const char *key, int32_t mode) noexcept
+{
+    IVREL_CHECK_OBJ_FMT(column, OBJ_LOCALCOLUMN, kMissing, "Expected: LC, input: %d", -999);
+    if (!column->name) {
+        if (!key || strcmp(key, "*") == 0)
+            return 0;
+        IVREL_REPORT(AO_NO_NAME, "Local column");
+        return -999;
+    }
+    if (!key)
+        return -999;
+    return StringCompare(column->name, key, mode);
+}
+
+// ---- ids and name ------------------------------------------------------------------------------
+
+extern "C" IVREL_API T_LONGLONG LC_GetId(LocalColumn *column) noexcept
+{
+    IVREL_CHECK_OBJ(column, OBJ_LOCALCOLUMN, "local column", "LC", (T_LONGLONG{0, 0}));
+    ivrel::lc_attach(column);
+    return column->id;
+}
+
+extern "C" IVREL_API int32_t LC_GetIdLow(LocalColumn *column) noexcept
+{
+    IVREL_CHECK_OBJ(column, OBJ_LOCALCOLUMN, "local column", "LC", 0);
+    return AO_IdToInt4(LongLongToAO_Id(column->id.low, column->id.high));
+}
+
+extern "C" IVREL_API char *LC_GetIdString(LocalColumn *column) noexcept
+{
+    LC_CHECK(column, nullptr);
+    ivrel::lc_attach(column);
+    if (!column->idText && !(column->idText = AO_IdToString(LongLongToAO_Id(column->id.low, column->id.high)))) {
+        IVREL_EVENT();
+        return nullptr;
+    }
+    return column->idText;
+}
+
+extern "C" IVREL_API ivbool LC_SetId(LocalColumn *column, uint32_t idLow, uint32_t idHigh) noexcept
+{
+    LC_CHECK(column, FALSE);
+    ivrel::lc_attach(column);
+    column->id = T_LONGLONG{idLow, idHigh};
+    free(column->idText);
+    column->idText = nullptr;
+    return TRUE;
+}
+
+extern "C" IVREL_API ivbool LC_SetIdLow(LocalColumn *column, int32_t id) noexcept
+{
+    IVREL_CHECK_OBJ(column, OBJ_LOCALCOLUMN, "Local column", "LC", FALSE);
+    const auto wide = static_cast<uint64_t>(Int4ToAO_Id(static_cast<uint32_t>(id)));
+    if (!LC_SetId(column, static_cast<uint32_t>(wide), static_cast<uint32_t>(wide >> 32))) {
+        IVREL_EVENT();
+        return FALSE;
+    }
+    return TRUE;
+}
+
+extern "C" IVREL_API ivbool LC_SetName(LocalColumn *column, const char *name) noexcept
+{
+    LC_CHECK(column, FALSE);
+    ivrel::lc_attach(column);
+    if (name == column->name)
+        return TRUE;
+    char *copy = nullptr;
+    if (name && !(copy = strclone(name))) {
+        IVREL_EVENT();
+        return FALSE;
+    }
+    free(column->name);
+    column->name = copy;
+    return TRUE;
+}
+
+// ---- plain fields ------------------------------------------------------------------------------
+
+namespace {
+
+// AO_NO_SEQUENCE with the column's name.
+void report_no_sequence(const LocalColumn *column) noexcept
+{
+    IVREL_REPORT(AO_NO_SEQUENCE, column->name ? column->name : "");
+}
+
+}  // namespace
+
+extern "C" IVREL_API int32_t LC_GetDataType(LocalColumn *column) noexcept
+{
+    LC_CHECK(column, 0);
+    if (column->dataType)
+        return column->dataType;
+    if (!column->rawValues) {
+        report_no_sequence(column);
+        return 0;
+    }
+    return SEQ_GetDataType(column->rawValues);
+}
+
+extern "C" IVREL_API const char *LC_GetDataTypeName(LocalColumn *column) noexcept
+{
+    LC_CHECK(column, nullptr);
+    if (!column->rawValues) {
+        report_no_sequence(column);
+        return nullptr;
+    }
+    return DataTypeToName(SEQ_GetDataType(column->rawValues));
+}
+
+extern "C" IVREL_API ivbool LC_SetDataType(LocalColumn *column, int32_t dataType) noexcept
+{
+    LC_CHECK(column, FALSE);
+    ivrel::lc_attach(column);
+    if (!column->rawValues) {
+        report_no_sequence(column);
+        return FALSE;
+    }
+    if (!SEQ_SetDataType(column->rawValues, dataType)) {
+        IVREL_EVENT();
+        return FALSE;
+    }
+    return TRUE;
+}
+
+extern "C" IVREL_API int32_t LC_GetCount(LocalColumn *column) noexcept
+{
+    LC_CHECK(column, 0);
+    if (column->implicit)
+        return column->subMat ? SM_GetNumberOfPoints(column->subMat) : 0;
+    if (!column->rawValues) {
+        report_no_sequence(column);
+        return 0;
+    }
+    const int32_t count = SEQ_GetCount(column->rawValues);
+    if (count || !column->subMat)
+        return count;
+    const int32_t points = SM_GetNumberOfPoints(column->subMat);
+    if (points <= 0)
+        return 0;
+    // The submatrix's points without values.
+    SEQ_SetValue(column->rawValues, points, nullptr);
+    return points;
+}
+
+extern "C" IVREL_API int32_t LC_GetRawCount(LocalColumn *column) noexcept
+{
+    LC_CHECK(column, 0);
+    ivrel::lc_attach(column);
+    if (!column->rawValues) {
+        report_no_sequence(column);
+        return 0;
+    }
+    return SEQ_GetCount(column->rawValues);
+}
+
+extern "C" IVREL_API int32_t LC_GetRawSize(LocalColumn *column) noexcept
+{
+    LC_CHECK(column, 0);
+    if (!column->rawValues) {
+        report_no_sequence(column);
+        return 0;
+    }
+    return SEQ_GetSize(column->rawValues);
+}
+
+extern "C" IVREL_API int32_t LC_GetIndependent(LocalColumn *column) noexcept
+{
+    IVREL_CHECK_OBJ(column, OBJ_LOCALCOLUMN, "local column", "LC", 0);
+    ivrel::lc_attach(column);
+    return column->independent;
+}
+
+extern "C" IVREL_API ivbool LC_SetIndependent(LocalColumn *column, int32_t independent) noexcept
+{
+    LC_CHECK(column, FALSE);
+    ivrel::lc_attach(column);
+    column->independent = independent;
+    return TRUE;
+}
+
+extern "C" IVREL_API T_LONGLONG LC_GetQuantityId(LocalColumn *column) noexcept
+{
+    IVREL_CHECK_OBJ(column, OBJ_LOCALCOLUMN, "local column", "LC", (T_LONGLONG{0, 0}));
+    ivrel::lc_attach(column);
+    return column->quantityId;
+}
+
+extern "C" IVREL_API ivbool LC_SetQuantityId(LocalColumn *column, uint32_t idLow, uint32_t idHigh,
+                                             uint8_t noLink) noexcept
+{
+    LC_CHECK(column, FALSE);
+    static_cast<void>(noLink);
+    ivrel::lc_attach(column);
+    column->quantityId = T_LONGLONG{idLow, idHigh};
+    return TRUE;
+}
+
+extern "C" IVREL_API T_LONGLONG LC_GetUnitId(LocalColumn *column) noexcept
+{
+    IVREL_CHECK_OBJ(column, OBJ_LOCALCOLUMN, "local column", "LC", (T_LONGLONG{0, 0}));
+    ivrel::lc_attach(column);
+    return column->unitId;
+}
+
+extern "C" IVREL_API ivbool LC_SetUnitId(LocalColumn *column, uint32_t idLow, uint32_t idHigh, uint8_t noLink) noexcept
+{
+    LC_CHECK(column, FALSE);
+    static_cast<void>(noLink);
+    ivrel::lc_attach(column);
+    if ((idLow == 0 && idHigh == 0) || (column->unitId.low == idLow && column->unitId.high == idHigh))
+        return TRUE;
+    column->unitId = T_LONGLONG{idLow, idHigh};
+    column->state &= ~kLinked;
+    return TRUE;
+}
+
+extern "C" IVREL_API Service *LC_GetService(LocalColumn *column) noexcept
+{
+    IVREL_CHECK_OBJ(column, OBJ_LOCALCOLUMN, "local column", "LC", nullptr);
+    if (column->service) {
+        increaseRef(column->service);
+        return static_cast<Service *>(column->service);
+    }
+    InstElem *instance = nullptr;
+    if (column->ownInstance) {
+        instance = static_cast<InstElem *>(column->ownInstance);
+        increaseRef(instance);
+    } else if (column->subMat) {
+        instance = LC_GetMeaInstElem(column);
+    }
+    if (!instance)
+        return nullptr;
+    Service *service = nullptr;
+    if (ApplElem *element = IE_GetApplElem(instance)) {
+        if (Environment *environment = AE_GetEnvironment(element)) {
+            service = ENV_GetService(environment);
+            releaseRef(environment);
+        }
+        releaseRef(element);
+    }
+    releaseRef(instance);
+    return service;
+}
+
+extern "C" IVREL_API ivbool LC_SetService(LocalColumn *column, Service *service) noexcept
+{
+    IVREL_CHECK_OBJ(column, OBJ_LOCALCOLUMN, "Local column", "LC", FALSE);
+    ivrel::lc_attach(column);
+    void *old = column->service;
+    column->service = service;
+    if (old != service)
+        releaseRef(old);
+    return TRUE;
+}
+
+extern "C" IVREL_API SubMat *LC_GetSubMat(LocalColumn *column) noexcept
+{
+    LC_CHECK(column, nullptr);
+    if (!column->subMat)
+        return nullptr;
+    increaseRef(column->subMat);
+    return column->subMat;
+}
+
+extern "C" IVREL_API ivbool LC_SetSubMat(LocalColumn *column, SubMat *submatrix) noexcept
+{
+    IVREL_CHECK_OBJ(column, OBJ_LOCALCOLUMN, "Local column", "LC", FALSE);
+    if (submatrix)
+        IVREL_CHECK_OBJ(submatrix, OBJ_SUBMAT, "Submatrix", "SM", FALSE);
+    ivrel::lc_attach(column);
+    if (submatrix)
+        increaseRef(submatrix);
+    void *old = column->subMat;
+    column->subMat = submatrix;
+    releaseRefThread(old);
+    if (!submatrix)
+        return TRUE;
+    if (char *name = SM_GetName(submatrix, FALSE)) {
+        free(column->subMatName);
+        column->subMatName = name;
+    }
+    if (column->state & kLoaded) {
+        if (AsamC *root = ivrel::lc_root(column)) {
+            // A column the list holds already is not counted twice.
+            if (!ivrel::ac_holds_column(root, column))
+                AC_AddLoadedLocalColumn(root, column);
+            releaseRef(root);
+        }
+    }
+    ivrel::lc_updatetimestamp(column);
+    return TRUE;
+}
+
+extern "C" IVREL_API ivbool LC_SetLinked(LocalColumn *column, int32_t flag) noexcept
+{
+    LC_CHECK(column, FALSE);
+    ivrel::lc_attach(column);
+    if (flag & 1)
+        column->state |= kLinked;
+    else
+        column->state &= ~kLinked;
+    return TRUE;
+}
+
+// ---- cards -------------------------------------------------------------------------------------
+
+namespace {
+
+int32_t card_named(void *card, void *name, void *) noexcept
+{
+    return VAR_CompareName(static_cast<Variable *>(card), static_cast<const char *>(name), 0);
+}
+
+Variable *find_card(LocalColumn *column, const char *name) noexcept
+{
+    if (!column->cards || COL_GetCount(column->cards) == 0)
+        return nullptr;
+    void *card = COL_FindObjects(column->cards, const_cast<char *>(name), card_named, nullptr, 1);
+    releaseRef(card);  // the list keeps it
+    return static_cast<Variable *>(card);
+}
+
+int32_t owned_index(const LocalColumn *column, const Variable *card) noexcept
+{
+    for (int32_t i = 0; i < column->ownedCardCount; ++i)
+        if (column->ownedCards[i] == card)
+            return i;
+    return -1;
+}
+
+bool reserve_owned(LocalColumn *column) noexcept
+{
+    if (column->ownedCardCount < column->ownedCardRoom)
+        return true;
+    const int32_t room = column->ownedCardRoom ? column->ownedCardRoom * 2 : 4;
+    void *grown = realloc(column->ownedCards, static_cast<size_t>(room) * sizeof(Variable *));
+    if (!grown)
+        return false;
+    column->ownedCards = static_cast<Variable **>(grown);
+    column->ownedCardRoom = room;
+    return true;
+}
+
+}  // namespace
+
+extern "C" IVREL_API ivbool LC_SetCard(LocalColumn *column, const char *name, intptr_t word, ivbool owned) noexcept
+{
+    IVREL_CHECK_OBJ(column, OBJ_LOCALCOLUMN, "Local Column", "LC", FALSE);
+    if (!name)
+        return FALSE;
+    if (owned && !reserve_owned(column)) {
+        IVREL_EVENT();
+        return FALSE;
+    }
+    Variable *card = find_card(column, name);
+    if (!card) {
+        if (!column->cards) {
+            if (!(column->cards = COL_Create("cardObj"))) {
+                IVREL_EVENT();
+                return FALSE;
+            }
+            DetachObject(column->cards);
+        }
+        Variable *made = VAR_Create(name);
+        const bool added = made && COL_AppendObject(column->cards, made, TRUE);
+        DetachObject(column->cards);
+        releaseRef(made);
+        if (!added) {
+            IVREL_EVENT();
+            return FALSE;
+        }
+        card = made;
+    }
+    const int64_t cell = word;
+    Generic *generic = GEN_Create(DT_LONGLONG, &cell, nullptr);
+    intptr_t old = 0;
+    const bool hadWord = card_word(card, &old);
+    if (!generic || !VAR_SetValue(card, generic, TRUE)) {
+        releaseRef(generic);
+        IVREL_EVENT();
+        return FALSE;
+    }
+    releaseRef(generic);
+    // The block an owned card held is the column's: it goes when the card
+    // gets another word.
+    const int32_t index = owned_index(column, card);
+    if (index >= 0) {
+        if (hadWord && old != word)
+            free(reinterpret_cast<void *>(old));
+        column->ownedCards[index] = column->ownedCards[--column->ownedCardCount];
+    }
+    if (owned) {
+        column->ownedCards[column->ownedCardCount++] = card;
+        column->state |= ivrel::lc::kOwnedCards;
+    }
+    return TRUE;
+}
+
+extern "C" IVREL_API intptr_t LC_GetCard(LocalColumn *column, const char *name) noexcept
+{
+    IVREL_CHECK_OBJ(column, OBJ_LOCALCOLUMN, "Local Column", "LC", 0);
+    Variable *card = name ? find_card(column, name) : nullptr;
+    if (!card) {
+        IVREL_REPORT(AO_NO_CARD, name ? name : "");
+        return 0;
+    }
+    intptr_t word = 0;
+    if (!card_word(card, &word)) {
+        IVREL_EVENT();
+        return 0;
+    }
+    return word;
+}
+
 namespace ivrel {
+
+void lc_attach(LocalColumn *column) noexcept
+{
+    // Single-threaded, nothing is attached: the thread's id is not looked up.
+    if (isMultithreaded())
+        attach_unless_owner(column, column->owner);
+}
+
+AsamC *lc_root(LocalColumn *column) noexcept
+{
+    Service *service = LC_GetService(column);
+    if (!service)
+        return nullptr;
+    AsamC *root = SRV_GetAsamC(service);
+    releaseRef(service);
+    return root;
+}
+
+void lc_drop_unit_values(LocalColumn *column) noexcept
+{
+    if (Sequence *converted = column->unitValues) {
+        column->unitValues = nullptr;
+        releaseRef(converted);
+    }
+}
+
+void lc_values_changed(LocalColumn *column) noexcept
+{
+    lc_drop_unit_values(column);
+    if (Sequence *expanded = column->expandedValues) {
+        column->expandedValues = nullptr;
+        releaseRef(expanded);
+    }
+}
 
 bool lc_leave_submat(LocalColumn *column) noexcept
 {
@@ -218,8 +757,6 @@ bool lc_leave_submat(LocalColumn *column) noexcept
 // ---- instances of the column --------------------------------------------------------------
 
 namespace {
-
-constexpr uint32_t kLinked = 0x04;
 
 // The column lets go of the instance in the slot: the instance drops the
 // column from its back-references and the column gives back its reference.
@@ -272,4 +809,13 @@ extern "C" IVREL_API ivbool LC_SetMeasurementQty(LocalColumn *column, InstElem *
     column->measurementQuantityId = IE_GetId(instance);
     column->state |= kLinked;
     return TRUE;
+}
+
+extern "C" IVREL_API InstElem *LC_GetMeaInstElem(LocalColumn *column) noexcept
+{
+    LC_CHECK(column, nullptr);
+    InstElem *measurement = column->subMat ? SM_GetInstElem(column->subMat) : nullptr;
+    if (!measurement)
+        IVREL_EVENT();
+    return measurement;
 }

@@ -1,8 +1,11 @@
 // Submatrices: the record, its creation and destruction.
+#include <cstdio>
 #include <cstdlib>
 
 #include "internal/kind.h"
 #include "internal/object_check.h"
+#include "internal/report.h"
+#include "ivrel_string.h"
 #include "ivrel_collection.h"
 #include "ivrel_datatypes.h"
 #include "ivrel_error.h"
@@ -194,5 +197,119 @@ extern "C" IVREL_API ivbool SM_SetInstElem(SubMat *submatrix, InstElem *instance
     if (instance)
         submatrix->measurementId = IE_GetId(instance);
     releaseRef(old);
+    return TRUE;
+}
+
+extern "C" IVREL_API char *SM_GetName(SubMat *submatrix, ivbool share) noexcept
+{
+    IVREL_CHECK_KIND(SubMats, submatrix, nullptr);
+    if (!submatrix->name) {
+        IVREL_REPORT(AO_NO_NAME, "Submatrix");
+        return nullptr;
+    }
+    auto *text = static_cast<char *>(GEN_GetValue(submatrix->name));
+    if (!text) {
+        IVREL_EVENT();
+        return nullptr;
+    }
+    if (share)
+        return text;
+    char *copy = strclone(text);
+    if (!copy)
+        IVREL_EVENT();
+    return copy;
+}
+
+extern "C" IVREL_API int32_t SM_GetNumberOfPoints(SubMat *submatrix) noexcept
+{
+    IVREL_CHECK_KIND(SubMats, submatrix, 0);
+    if (!submatrix->columns) {
+        IVREL_REPORT(AO_NO_COLLECTION, submatrix->name ? static_cast<char *>(GEN_GetValue(submatrix->name)) : "");
+        return 0;
+    }
+    return submatrix->numberOfPoints ? submatrix->numberOfPoints : SM_GetMaxNumberOfPoints(submatrix);
+}
+
+namespace {
+
+ivbool widest_explicit(void *element, void *argument) noexcept
+{
+    auto *column = static_cast<LocalColumn *>(element);
+    if (column && !column->implicit) {
+        const int32_t count = LC_GetCount(column);
+        auto *widest = static_cast<int32_t *>(argument);
+        if (count > *widest)
+            *widest = count;
+    }
+    return TRUE;
+}
+
+}  // namespace
+
+extern "C" IVREL_API int32_t SM_GetMaxNumberOfPoints(SubMat *submatrix) noexcept
+{
+    IVREL_CHECK_KIND(SubMats, submatrix, 0);
+    if (submatrix->maxNumberOfPoints || !submatrix->columns)
+        return submatrix->maxNumberOfPoints;
+    int32_t widest = 0;
+    AttachObjects(submatrix->columns);
+    COL_Loop(submatrix->columns, widest_explicit, &widest, 0, -1);
+    DetachObjects(submatrix->columns);
+    submatrix->maxNumberOfPoints = widest;
+    return widest;
+}
+
+extern "C" IVREL_API InstElem *SM_GetInstElem(SubMat *submatrix) noexcept
+{
+    IVREL_CHECK_KIND(SubMats, submatrix, nullptr);
+    if (!submatrix->measurement) {
+        char text[400];
+        const char *name = submatrix->name ? static_cast<const char *>(GEN_GetValue(submatrix->name)) : nullptr;
+        snprintf(text, sizeof text, "Submatrix: %.300s with Id %d", name ? name : "",
+                 static_cast<int32_t>(submatrix->uniqueId.low));
+        IVREL_REPORT(AO_NO_INSTELEM, text);
+        return nullptr;
+    }
+    increaseRef(submatrix->measurement);
+    submatrix->measurementId = IE_GetId(static_cast<InstElem *>(submatrix->measurement));
+    return static_cast<InstElem *>(submatrix->measurement);
+}
+
+extern "C" IVREL_API ivbool SM_AddLocalColumn(SubMat *submatrix, LocalColumn *column, ivbool byRef) noexcept
+{
+    IVREL_CHECK_KIND(SubMats, submatrix, FALSE);
+    IVREL_CHECK_OBJ(column, OBJ_LOCALCOLUMN, "LocalColumn", "LC", FALSE);
+    const char *name = submatrix->name ? static_cast<const char *>(GEN_GetValue(submatrix->name)) : nullptr;
+    if (!column->implicit) {
+        const int32_t count = LC_GetCount(column);
+        if (submatrix->numberOfPoints == 0) {
+            submatrix->numberOfPoints = count;
+            if (submatrix->maxNumberOfPoints == 0)
+                submatrix->maxNumberOfPoints = count;
+        } else if (count != 0 && count != submatrix->numberOfPoints) {
+            char text[640];
+            snprintf(text, sizeof text, "%.300s at submatrix %.300s", column->name ? column->name : "",
+                     name ? name : "");
+            IVREL_REPORT(AO_WRONG_LENGTH, text);
+            IVREL_REPORT(AO_WRONG_NUMBER_IN_COLUMN, name ? name : "");
+            return FALSE;
+        }
+    }
+    if (!submatrix->columns && !(submatrix->columns = COL_Create("smValueObj"))) {
+        IVREL_REPORT(AO_NO_COLLECTION, name ? name : "");
+        return FALSE;
+    }
+    LocalColumn *member = byRef ? column : LC_Copy(column);
+    bool joined = member && COL_AppendObject(submatrix->columns, member, TRUE);
+    if (!byRef && member) {
+        DetachObject(member);
+        releaseRef(member);
+    }
+    joined = joined && LC_SetSubMat(member, submatrix);
+    DetachObject(submatrix->columns);
+    if (!joined) {
+        IVREL_EVENT();
+        return FALSE;
+    }
     return TRUE;
 }

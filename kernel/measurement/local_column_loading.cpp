@@ -1,0 +1,316 @@
+// Local columns against the memory budget: loading through the storage
+// driver, unloading, the used memory, the load state and the last-use stamps.
+#include <cstdio>
+#include <cstdlib>
+
+#include "internal/columns.h"
+#include "internal/object_check.h"
+#include "internal/report.h"
+#include "internal/sequence_record.h"
+#include "ivrel_appl_elem.h"
+#include "ivrel_asamc.h"
+#include "ivrel_env.h"
+#include "ivrel_env_paths.h"
+#include "ivrel_error.h"
+#include "ivrel_datatypes.h"
+#include "ivrel_inst_attr.h"
+#include "ivrel_inst_elem.h"
+#include "ivrel_sequence_representation.h"
+#include "ivrel_instance_loading.h"
+#include "ivrel_local_column.h"
+#include "ivrel_object.h"
+#include "ivrel_service.h"
+#include "ivrel_thread.h"
+#include "ivrel_trace.h"
+
+using ivrel::lc::kLoadable;
+using ivrel::lc::kLoaded;
+using ivrel::lc::kLoading;
+
+namespace {
+
+// Asks the driver, through the measurement's element, to fill the column.
+bool load_through_driver(LocalColumn *column) noexcept
+{
+    InstElem *measurement = LC_GetMeaInstElem(column);
+    if (!measurement)
+        return false;
+    bool loaded = false;
+    ApplElem *element = IE_GetApplElem(measurement);
+    Environment *environment = element ? AE_GetEnvironment(element) : nullptr;
+    if (!element) {
+        IVREL_REPORT(AO_NO_APPLELEM, "LC_Load");
+    } else if (!environment) {
+        IVREL_REPORT(AO_NO_ENVIRONMENT, "LC_Load");
+    } else {
+        ENV_AttachLocalColumnApplElems(environment, column);
+        Service *service = ENV_GetService(environment);
+        AsamC *root = service ? SRV_GetAsamC(service) : nullptr;
+        if (!service)
+            IVREL_REPORT(AO_NO_SERVICE, "LC_Load");
+        else if (!root)
+            IVREL_EVENT();
+        else
+            loaded = AE_LoadObject(element, column);
+        releaseRef(root);
+        releaseRef(service);
+    }
+    releaseRef(environment);
+    releaseRef(element);
+    releaseRef(measurement);
+    return loaded;
+}
+
+// The data type of the measurement quantity's "datatype" value; 0 without.
+int32_t quantity_data_type(LocalColumn *column) noexcept
+{
+    if (!column->measurementQuantity)
+        return 0;
+    InstAttr *attribute = IE_GetAttrByBaseAttrName(static_cast<InstElem *>(column->measurementQuantity), "datatype", 0);
+    if (!attribute)
+        return 0;
+    int32_t type = 0;
+    if (const void *value = IA_GetValue(attribute)) {
+        switch (IA_GetDataType(attribute)) {
+        case DT_SHORT: type = *static_cast<const int16_t *>(value); break;
+        case DT_LONG:
+        case DT_ENUM: type = *static_cast<const int32_t *>(value); break;
+        case DT_LONGLONG: type = static_cast<int32_t>(*static_cast<const int64_t *>(value)); break;
+        default: break;
+        }
+    }
+    releaseRef(attribute);
+    return type;
+}
+
+// One element of the raw type holding the parameter; false for a type the
+// parameter cannot be given.
+bool store_parameter(Sequence *raw, DataType type, int32_t index, double parameter) noexcept
+{
+    switch (type) {
+    case DT_SHORT: {
+        const auto value = static_cast<int16_t>(static_cast<int64_t>(parameter));
+        return SEQ_SetElement(raw, index, &value);
+    }
+    case DT_BYTE: {
+        const auto value = static_cast<uint8_t>(static_cast<int64_t>(parameter));
+        return SEQ_SetElement(raw, index, &value);
+    }
+    case DT_LONG: {
+        const auto value = static_cast<int32_t>(static_cast<int64_t>(parameter));
+        return SEQ_SetElement(raw, index, &value);
+    }
+    case DT_FLOAT: {
+        const auto value = static_cast<float>(parameter);
+        return SEQ_SetElement(raw, index, &value);
+    }
+    case DT_DOUBLE: return SEQ_SetElement(raw, index, &parameter);
+    default: return false;
+    }
+}
+
+// Truncated toward zero within the 64-bit range; 0 beyond it and for NaN.
+double integral(double parameter) noexcept { return parameter > -9.2e18 && parameter < 9.2e18 ? parameter : 0.0; }
+
+// An implicit column the driver left without raw values gets one raw value
+// per generation parameter.  False when the parameters do not fit its type.
+bool raw_values_from_parameters(LocalColumn *column) noexcept
+{
+    Sequence *raw = column->rawValues;
+    if (!raw || !column->parameters || SEQ_GetCount(column->parameters) < 1)
+        return true;
+    if (ivrel::seq::has_values(raw))
+        return true;
+    const int32_t representation = LC_GetSequenceRepresentation(column);
+    if (representation < 1 || representation > 3)
+        return true;
+    DataType type = SEQ_GetDataType(raw);
+    if (!type)
+        type = column->dataType;
+    if (!type)
+        type = quantity_data_type(column);
+    if (!type)
+        return true;
+    const int32_t count = SEQ_GetCount(column->parameters);
+    const auto *parameters = static_cast<const double *>(SEQ_GetValue(column->parameters));
+    if (!parameters || !SEQ_SetDataType(raw, type) || !SEQ_CreateArray(raw, count))
+        return false;
+    bool stored = true;
+    for (int32_t i = 0; i < count; ++i) {
+        if (!store_parameter(raw, type, i,
+                             type == DT_FLOAT || type == DT_DOUBLE ? parameters[i] : integral(parameters[i]))) {
+            char text[96];
+            snprintf(text, sizeof text, "Unable to convert generation parameters to datatype %s", DataTypeToName(type));
+            IVREL_REPORT(AO_IMPLEMENTATION_PROBLEM, text);
+            stored = false;
+        }
+    }
+    return stored;
+}
+
+}  // namespace
+
+extern "C" IVREL_API ivbool LC_Load(LocalColumn *column) noexcept
+{
+    IVREL_CHECK_OBJ(column, OBJ_LOCALCOLUMN, "Local column", "LC", FALSE);
+    ivrel::lc_attach(column);
+    if (column->state & kLoaded)
+        return TRUE;
+    // A column whose instance is not stored yet has nothing to load.
+    if (column->ownInstance && IE_IsNew(static_cast<InstElem *>(column->ownInstance)))
+        return TRUE;
+    column->state |= kLoading;
+    const bool loaded = load_through_driver(column) && raw_values_from_parameters(column);
+    column->state &= ~kLoading;
+    if (!loaded) {
+        IVREL_EVENT();
+        IVREL_EVENT();
+        return FALSE;
+    }
+    column->state |= kLoaded;
+    return TRUE;
+}
+
+extern "C" IVREL_API ivbool LC_UnLoad(LocalColumn *column) noexcept
+{
+    IVREL_CHECK_OBJ(column, OBJ_LOCALCOLUMN, "Local column", "LC", FALSE);
+    ivrel::lc_attach(column);
+    if (column->state & kLoading)
+        return ivrel::lc_updatetimestamp(column);
+    if (!(column->state & kLoaded) || !(column->state & kLoadable))
+        return TRUE;
+    ivrel::lc_drop_unit_values(column);
+    if (column->expandedValues) {
+        // Only the computed values go; the raw values stay.
+        releaseRef(column->expandedValues);
+        column->expandedValues = nullptr;
+        free(column->printBuffer);
+        column->printBuffer = nullptr;
+        return TRUE;
+    }
+    column->state &= ~kLoaded;
+    ShortStreamDelete(column->flags);
+    column->flags = nullptr;
+    if (GetDebugLevel() > 10) {
+        char *idText = AO_IdToString(LongLongToAO_Id(column->id.low, column->id.high));
+        IVREL_Debug("Info:\tUnload values of local column %s and id %s.\n", 0, column->name ? column->name : "",
+                    idText ? idText : "");
+        free(idText);
+    }
+    bool dropped = true;
+    if (column->rawValues) {
+        dropped = SEQ_SetValue(column->rawValues, SEQ_GetCount(column->rawValues), nullptr);
+        SEQ_SetUnitId(column->rawValues, 0, 0);
+    }
+    column->usedMemory = 0;
+    free(column->printBuffer);
+    column->printBuffer = nullptr;
+    if (!dropped)
+        return FALSE;
+    ivbool result = TRUE;
+    if (AsamC *root = ivrel::lc_root(column)) {
+        result = AC_RemoveLoadedLocalColumn(root, column);
+        releaseRef(root);
+    }
+    column->timestamp = 0;
+    return result;
+}
+
+extern "C" IVREL_API int32_t LC_GetUsedMemory(LocalColumn *column) noexcept
+{
+    IVREL_CHECK_OBJ(column, OBJ_LOCALCOLUMN, "local column", "LC", 0);
+    if (column->usedMemory)
+        return column->usedMemory;
+    if (!column->rawValues) {
+        IVREL_REPORT(AO_NO_SEQUENCE, column->name ? column->name : "");
+        return 0;
+    }
+    const int64_t used = static_cast<int64_t>(SEQ_GetSize(column->rawValues)) +
+                         2 * static_cast<int64_t>(column->flags ? column->flags->count : 0);
+    column->usedMemory = used > INT32_MAX ? INT32_MAX : static_cast<int32_t>(used);
+    return column->usedMemory;
+}
+
+extern "C" IVREL_API int32_t LC_GetTimestamp(LocalColumn *column) noexcept
+{
+    LC_CHECK(column, 0);
+    if (column->timestamp < 1)
+        IVREL_REPORT(AO_NO_TIMESTAMP, column->name ? column->name : "");
+    return column->timestamp;
+}
+
+extern "C" IVREL_API ivbool LC_SubtractTimestamp(LocalColumn *column, int32_t amount) noexcept
+{
+    LC_CHECK(column, FALSE);
+    if (amount >= column->timestamp) {
+        column->timestamp = 1;
+        IVREL_REPORT(AO_NO_TIMESTAMP, column->name ? column->name : "");
+        return FALSE;
+    }
+    column->timestamp -= amount;
+    return TRUE;
+}
+
+extern "C" IVREL_API ivbool LC_IsLoaded(LocalColumn *column) noexcept
+{
+    IVREL_CHECK_OBJ(column, OBJ_LOCALCOLUMN, "local column", "LC", FALSE);
+    return (column->state & kLoaded) ? TRUE : FALSE;
+}
+
+extern "C" IVREL_API ivbool LC_SetLoaded(LocalColumn *column, uint8_t flag) noexcept
+{
+    LC_CHECK(column, FALSE);
+    ivrel::lc_attach(column);
+    const bool loaded = (column->state & kLoaded) != 0;
+    if ((flag != 0) == loaded)
+        return TRUE;
+    AsamC *root = ivrel::lc_root(column);
+    if (flag) {
+        if (root)
+            AC_AddLoadedLocalColumn(root, column);
+        column->state |= kLoaded;
+        ivrel::lc_updatetimestamp(column);
+    } else {
+        if (root)
+            AC_RemoveLoadedLocalColumn(root, column);
+        column->timestamp = 0;
+        column->state &= ~kLoaded;
+    }
+    releaseRef(root);
+    return TRUE;
+}
+
+extern "C" IVREL_API ivbool LC_IsLoadable(LocalColumn *column) noexcept
+{
+    IVREL_CHECK_OBJ(column, OBJ_LOCALCOLUMN, "local column", "LC", FALSE);
+    return (column->state & kLoadable) ? TRUE : FALSE;
+}
+
+extern "C" IVREL_API ivbool LC_SetLoadable(LocalColumn *column, int32_t flag) noexcept
+{
+    LC_CHECK(column, FALSE);
+    ivrel::lc_attach(column);
+    if (flag & 1)
+        column->state |= kLoadable;
+    else
+        column->state &= ~kLoadable;
+    return TRUE;
+}
+
+namespace ivrel {
+
+bool lc_updatetimestamp(LocalColumn *column) noexcept
+{
+    if (!(column->state & kLoaded))
+        return true;
+    AsamC *root = lc_root(column);
+    if (!root)
+        return false;
+    column->timestamp = AC_GetTimestamp(root);
+    releaseRef(root);
+    return true;
+}
+
+bool lc_ensure_loaded(LocalColumn *column) noexcept { return (column->state & kLoaded) || LC_Load(column); }
+
+}  // namespace ivrel
