@@ -1,0 +1,173 @@
+// Running out of memory while local columns are copied, named, printed,
+// given cards, values, flags and values in another unit, join a submatrix and
+// the root object's loaded list: each call either does its work or fails with
+// a report, the column stays whole, and everything a step got is given back
+// (the sanitizer build's leak check sees no leak).
+#include "allocation_walk.h"
+
+#include "internal/asamc.h"
+#include "internal/columns.h"
+#include "ivrel_asamc.h"
+#include "ivrel_collection.h"
+#include "ivrel_datatypes.h"
+#include "ivrel_error.h"
+#include "ivrel_local_column.h"
+#include "ivrel_object.h"
+#include "ivrel_service.h"
+#include "ivrel_stream.h"
+#include "ivrel_variable.h"
+#include "ivrel_submatrix.h"
+#include "support/generic_test_support.h"
+#include "support/test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+using namespace ivtest::alloc_walk;
+
+class LocalColumnAllocationFailure : public ivtest::KernelTest {
+protected:
+    void SetUp() override
+    {
+        KernelTest::SetUp();
+        root_ = AC_Create(nullptr);
+        ASSERT_NE(root_, nullptr);
+        ASSERT_TRUE(AC_SetSysVarValue(root_, "MAX_LC_MEMORY", "10"));
+    }
+    void TearDown() override
+    {
+        AC_Delete(root_);
+        SysDestroyEnv();
+        DetachObjects(nullptr);
+    }
+
+    // A loaded column of three doubles of the root's service.
+    LocalColumn *column()
+    {
+        const double values[3] = {1, 2, 3};
+        LocalColumn *made = LC_Create("c", DT_DOUBLE, 3, values);
+        LC_SetService(made, SRV_Create("S", root_));
+        return made;
+    }
+
+    AsamC *root_ = nullptr;
+};
+
+TEST_F(LocalColumnAllocationFailure, CopyNameIdsPrintAndCards)
+{
+    ivtest::TraceCapture trace;  // the print's lines
+    walk([&](int64_t n) {
+        LocalColumn *source = column();
+        const int16_t flags[3] = {1, 2, 3};
+        ShortStream stream{3, const_cast<int16_t *>(flags)};
+        ASSERT_TRUE(LC_SetFlags(source, &stream));
+        LocalColumn *copy = with_failure_at(n, [&] { return LC_Copy(source); });
+        if (copy) {
+            EXPECT_EQ(copy->flags->stream[2], 3);
+        } else {
+            expect_reported();
+        }
+        releaseRef(copy);
+
+        if (!with_failure_at(n, [&] { return LC_SetName(source, "renamed"); })) {
+            expect_reported();
+            EXPECT_STREQ(source->name, "c");  // the old name stays
+        }
+        LC_SetId(source, 12, 0);
+        if (char *text = with_failure_at(n, [&] { return LC_GetIdString(source); })) {
+            EXPECT_STREQ(text, "12");
+        } else {
+            expect_reported();
+        }
+        if (!with_failure_at(n, [&] { return LC_Print(source); }))
+            expect_reported();
+
+        for (const char *name : {"first", "second", "first"}) {
+            auto *block = static_cast<char *>(malloc(8));
+            if (!with_failure_at(n, [&] { return LC_SetCard(source, name, reinterpret_cast<intptr_t>(block), TRUE); })) {
+                expect_reported();
+                free(block);
+            }
+        }
+        if (!with_failure_at(n, [&] { return LC_SetCard(source, "plain", 3, FALSE); }))
+            expect_reported();
+        else
+            EXPECT_EQ(LC_GetCard(source, "plain"), 3);
+        releaseRef(source);
+    });
+}
+
+TEST_F(LocalColumnAllocationFailure, ValuesFlagsAndConvertedValues)
+{
+    gentest::UnitConversion conversion{[](Environment *, T_LONGLONG, T_LONGLONG, double *factor,
+                                          double *offset) -> ivbool {
+        *factor = 2.0;
+        *offset = 0.0;
+        return TRUE;
+    }};
+    walk([&](int64_t n) {
+        LocalColumn *target = column();
+        LC_SetUnitId(target, 5, 0, 1);
+        const double four[4] = {4, 5, 6, 7};
+        if (with_failure_at(n, [&] { return LC_SetValue(target, 4, four); })) {
+            EXPECT_EQ(LC_GetRawCount(target), 4);
+        } else {
+            expect_reported();
+        }
+        const double eight = 8;
+        if (!with_failure_at(n, [&] { return LC_SetElement(target, 0, &eight); }))
+            expect_reported();
+        void *converted = with_failure_at(
+            n, [&] { return LC_GetValueInUnit(target, 6, 0, reinterpret_cast<Environment *>(0x1)); });
+        if (converted) {
+            EXPECT_EQ(static_cast<double *>(converted)[0], 16.0);
+            EXPECT_EQ(*static_cast<double *>(LC_GetValuePtr(target)), 8.0);
+        } else {
+            expect_reported();
+            EXPECT_EQ(target->unitValues, nullptr);
+        }
+        const int16_t flags[12] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+        ShortStream stream{12, const_cast<int16_t *>(flags)};
+        if (!with_failure_at(n, [&] { return LC_SetFlags(target, &stream); }))
+            expect_reported();
+        if (!with_failure_at(n, [&] { return LC_StrPrintFlag(target); }))
+            expect_reported();
+        LC_SetFlags(target, nullptr);
+        if (!with_failure_at(n, [&] { return LC_GetFlags(target); }))
+            expect_reported();
+        releaseRef(target);
+    });
+}
+
+TEST_F(LocalColumnAllocationFailure, SubmatrixAndLoadedList)
+{
+    walk([&](int64_t n) {
+        SubMat *submatrix = SM_Create(1, 0, "block");
+        LocalColumn *member = column();
+        const ivbool joined = with_failure_at(n, [&] { return SM_AddLocalColumn(submatrix, member, TRUE); });
+        if (!joined)
+            expect_reported();
+        // A copy joins in the column's place.
+        const ivbool copied = with_failure_at(n, [&] { return SM_AddLocalColumn(submatrix, member, FALSE); });
+        if (!copied)
+            expect_reported();
+        LocalColumn *loose = column();
+        LC_SetLoaded(loose, 0);
+        with_failure_at(n, [&] { return LC_SetLoaded(loose, 1); });
+        EXPECT_TRUE(LC_IsLoaded(loose));
+        releaseRef(loose);
+        releaseRef(member);
+        DetachObjects(nullptr);
+        releaseRef(submatrix);
+        // The list gives its columns back with the root.
+        AC_Delete(root_);
+        root_ = AC_Create(nullptr);
+        AC_SetSysVarValue(root_, "MAX_LC_MEMORY", "10");
+    });
+}
+
+}  // namespace
