@@ -199,15 +199,15 @@ protected:
         EXPECT_TRUE(LC_SetMeasurementQty(c, instance_with("datatype", type)));
     }
 
-    // The values as callers see them (the expanded values, or the raw ones
-    // where the column hands those out), with their type.
+    // The values LC_GetValueStruct hands out, with their type.
     static std::pair<DataType, std::vector<double>> values_of(LocalColumn *c)
     {
-        const void *values = ivrel::lc_expandvalue(c);
-        if (!values)
+        ValueStruct *value = LC_GetValueStruct(c);
+        if (!value)
             return {0, {}};
-        Sequence *s = c->expandedValues ? c->expandedValues : c->rawValues;
-        return {SEQ_GetDataType(s), numbers_of(SEQ_GetDataType(s), values, SEQ_GetCount(s))};
+        auto result = std::make_pair(value->dataType, numbers_of(value->dataType, value->values, value->count));
+        std::free(value);
+        return result;
     }
 
     // A raw value sequence of the type with the numbers, given to the
@@ -381,7 +381,7 @@ TEST_F(SequenceRepresentation, EveryRuleExpandsItsValues)
         EXPECT_EQ(type, c.expectedType);
         EXPECT_EQ(values, c.expected);
         // The same values again, from the kept expansion.
-        EXPECT_EQ(ivrel::lc_expandvalue(col), ivrel::lc_expandvalue(col));
+        EXPECT_EQ(LC_GetValue(col), ivrel::lc_expandvalue(col));
     }
 }
 
