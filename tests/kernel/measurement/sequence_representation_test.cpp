@@ -19,6 +19,7 @@
 #include "ivrel_appl_elem.h"
 #include "ivrel_appl_elem_lookup.h"
 #include "ivrel_base_model.h"
+#include "ivrel_collection.h"
 #include "ivrel_datatypes.h"
 #include "ivrel_error.h"
 #include "ivrel_inst_attr.h"
@@ -383,6 +384,20 @@ TEST_F(SequenceRepresentation, EveryRuleExpandsItsValues)
         // The same values again, from the kept expansion.
         EXPECT_EQ(LC_GetValue(col), ivrel::lc_expandvalue(col));
     }
+}
+
+TEST_F(SequenceRepresentation, AColumnInAViewExpandsItsWindow)
+{
+    LocalColumn *col = column(DT_LONG, {3, 1}, 1000);
+    ASSERT_TRUE(LC_SetSequenceRepresentation(col, kLinear));
+    // In a view with a window of 5 points: 5 values.
+    col->views = COL_Create("usedInViews");
+    col->numberOfPoints = 5;
+    EXPECT_EQ(values_of(col).second, (std::vector<double>{3, 4, 5, 6, 7}));
+    // A window of all points: the submatrix's.
+    col->numberOfPoints = 0;
+    ASSERT_TRUE(LC_SetSequenceRepresentation(col, kConstant));
+    EXPECT_EQ(values_of(col).second.size(), 1000u);
 }
 
 TEST_F(SequenceRepresentation, RepresentationIsDeterminedOnceAndStored)
