@@ -289,8 +289,7 @@ IVREL_API ivbool LC_ModifyElement(LocalColumn *column, int32_t index, const void
 /* The first raw element at or after start equal to the value: its index in
  * *found (the count when none) and in the raw cursor; false with AO_EVENT when
  * none matches. */
-IVREL_API ivbool LC_FindElement(LocalColumn *column, int32_t start, const void *value,
-                                int32_t *found) IVREL_NOEXCEPT;
+IVREL_API ivbool LC_FindElement(LocalColumn *column, int32_t start, const void *value, int32_t *found) IVREL_NOEXCEPT;
 /* The text of the current element of the moved sequence (the expanded values
  * for computed representations, else the raw ones); restamps. */
 IVREL_API char *LC_GetCurrent(LocalColumn *column) IVREL_NOEXCEPT;

@@ -20,12 +20,12 @@ struct Service;
 
 struct LocalColumn {
     ObjectHeader header;
-    char *name;          // owned; none = nameless
-    int32_t dataType;    // 0 = the raw sequence's type
-    Sequence *rawValues;  // owned; its count is the number of raw values, loaded or not
-    ShortStream *flags;   // per-point flags, owned; none = the global flag applies
-    struct SubMat *subMat;  // counted reference
-    Collection *views;      // "usedInViews", owned
+    char *name;                 // owned; none = nameless
+    int32_t dataType;           // 0 = the raw sequence's type
+    Sequence *rawValues;        // owned; its count is the number of raw values, loaded or not
+    ShortStream *flags;         // per-point flags, owned; none = the global flag applies
+    struct SubMat *subMat;      // counted reference
+    Collection *views;          // "usedInViews", owned
     void *measurementQuantity;  // InstElem, counted reference and back-reference
     void *ownInstance;          // InstElem, counted reference and back-reference
     T_LONGLONG id;

@@ -32,7 +32,6 @@
 #include "internal/asamc.h"
 #include "internal/columns.h"
 
-
 namespace {
 
 using ivrel::lc::kGlobalFlagUnknown;
@@ -708,7 +707,12 @@ extern "C" IVREL_API intptr_t LC_GetCard(LocalColumn *column, const char *name) 
 
 namespace ivrel {
 
-void lc_attach(LocalColumn *column) noexcept { attach_unless_owner(column, column->owner); }
+void lc_attach(LocalColumn *column) noexcept
+{
+    // Single-threaded, nothing is attached: the thread's id is not looked up.
+    if (isMultithreaded())
+        attach_unless_owner(column, column->owner);
+}
 
 AsamC *lc_root(LocalColumn *column) noexcept
 {
@@ -753,7 +757,6 @@ bool lc_leave_submat(LocalColumn *column) noexcept
 // ---- instances of the column --------------------------------------------------------------
 
 namespace {
-
 
 // The column lets go of the instance in the slot: the instance drops the
 // column from its back-references and the column gives back its reference.

@@ -1,16 +1,21 @@
 // Local columns against the memory budget: loading through the storage
 // driver, unloading, the used memory, the load state and the last-use stamps.
+#include <cstdio>
 #include <cstdlib>
 
 #include "internal/columns.h"
 #include "internal/object_check.h"
 #include "internal/report.h"
+#include "internal/sequence_record.h"
 #include "ivrel_appl_elem.h"
 #include "ivrel_asamc.h"
 #include "ivrel_env.h"
 #include "ivrel_env_paths.h"
 #include "ivrel_error.h"
+#include "ivrel_datatypes.h"
+#include "ivrel_inst_attr.h"
 #include "ivrel_inst_elem.h"
+#include "ivrel_sequence_representation.h"
 #include "ivrel_instance_loading.h"
 #include "ivrel_local_column.h"
 #include "ivrel_object.h"
@@ -56,6 +61,93 @@ bool load_through_driver(LocalColumn *column) noexcept
     return loaded;
 }
 
+// The data type of the measurement quantity's "datatype" value; 0 without.
+int32_t quantity_data_type(LocalColumn *column) noexcept
+{
+    if (!column->measurementQuantity)
+        return 0;
+    InstAttr *attribute = IE_GetAttrByBaseAttrName(static_cast<InstElem *>(column->measurementQuantity), "datatype", 0);
+    if (!attribute)
+        return 0;
+    int32_t type = 0;
+    if (const void *value = IA_GetValue(attribute)) {
+        switch (IA_GetDataType(attribute)) {
+        case DT_SHORT: type = *static_cast<const int16_t *>(value); break;
+        case DT_LONG:
+        case DT_ENUM: type = *static_cast<const int32_t *>(value); break;
+        case DT_LONGLONG: type = static_cast<int32_t>(*static_cast<const int64_t *>(value)); break;
+        default: break;
+        }
+    }
+    releaseRef(attribute);
+    return type;
+}
+
+// One element of the raw type holding the parameter; false for a type the
+// parameter cannot be given.
+bool store_parameter(Sequence *raw, DataType type, int32_t index, double parameter) noexcept
+{
+    switch (type) {
+    case DT_SHORT: {
+        const auto value = static_cast<int16_t>(static_cast<int64_t>(parameter));
+        return SEQ_SetElement(raw, index, &value);
+    }
+    case DT_BYTE: {
+        const auto value = static_cast<uint8_t>(static_cast<int64_t>(parameter));
+        return SEQ_SetElement(raw, index, &value);
+    }
+    case DT_LONG: {
+        const auto value = static_cast<int32_t>(static_cast<int64_t>(parameter));
+        return SEQ_SetElement(raw, index, &value);
+    }
+    case DT_FLOAT: {
+        const auto value = static_cast<float>(parameter);
+        return SEQ_SetElement(raw, index, &value);
+    }
+    case DT_DOUBLE: return SEQ_SetElement(raw, index, &parameter);
+    default: return false;
+    }
+}
+
+// Truncated toward zero within the 64-bit range; 0 beyond it and for NaN.
+double integral(double parameter) noexcept { return parameter > -9.2e18 && parameter < 9.2e18 ? parameter : 0.0; }
+
+// An implicit column the driver left without raw values gets one raw value
+// per generation parameter.  False when the parameters do not fit its type.
+bool raw_values_from_parameters(LocalColumn *column) noexcept
+{
+    Sequence *raw = column->rawValues;
+    if (!raw || !column->parameters || SEQ_GetCount(column->parameters) < 1)
+        return true;
+    if (ivrel::seq::has_values(raw))
+        return true;
+    const int32_t representation = LC_GetSequenceRepresentation(column);
+    if (representation < 1 || representation > 3)
+        return true;
+    DataType type = SEQ_GetDataType(raw);
+    if (!type)
+        type = column->dataType;
+    if (!type)
+        type = quantity_data_type(column);
+    if (!type)
+        return true;
+    const int32_t count = SEQ_GetCount(column->parameters);
+    const auto *parameters = static_cast<const double *>(SEQ_GetValue(column->parameters));
+    if (!parameters || !SEQ_SetDataType(raw, type) || !SEQ_CreateArray(raw, count))
+        return false;
+    bool stored = true;
+    for (int32_t i = 0; i < count; ++i) {
+        if (!store_parameter(raw, type, i,
+                             type == DT_FLOAT || type == DT_DOUBLE ? parameters[i] : integral(parameters[i]))) {
+            char text[96];
+            snprintf(text, sizeof text, "Unable to convert generation parameters to datatype %s", DataTypeToName(type));
+            IVREL_REPORT(AO_IMPLEMENTATION_PROBLEM, text);
+            stored = false;
+        }
+    }
+    return stored;
+}
+
 }  // namespace
 
 extern "C" IVREL_API ivbool LC_Load(LocalColumn *column) noexcept
@@ -68,7 +160,7 @@ extern "C" IVREL_API ivbool LC_Load(LocalColumn *column) noexcept
     if (column->ownInstance && IE_IsNew(static_cast<InstElem *>(column->ownInstance)))
         return TRUE;
     column->state |= kLoading;
-    const bool loaded = load_through_driver(column);
+    const bool loaded = load_through_driver(column) && raw_values_from_parameters(column);
     column->state &= ~kLoading;
     if (!loaded) {
         IVREL_EVENT();
@@ -219,9 +311,6 @@ bool lc_updatetimestamp(LocalColumn *column) noexcept
     return true;
 }
 
-bool lc_ensure_loaded(LocalColumn *column) noexcept
-{
-    return (column->state & kLoaded) || LC_Load(column);
-}
+bool lc_ensure_loaded(LocalColumn *column) noexcept { return (column->state & kLoaded) || LC_Load(column); }
 
 }  // namespace ivrel

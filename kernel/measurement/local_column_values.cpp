@@ -437,14 +437,10 @@ enum class Move { absolute, relative, top, bottom };
 char *move(Sequence *values, Move how, int32_t index) noexcept
 {
     switch (how) {
-    case Move::absolute:
-        return SEQ_MoveAbsolute(values, index);
-    case Move::relative:
-        return SEQ_MoveRelative(values, index);
-    case Move::top:
-        return SEQ_MoveToTop(values);
-    case Move::bottom:
-        return SEQ_MoveToBottom(values);
+    case Move::absolute: return SEQ_MoveAbsolute(values, index);
+    case Move::relative: return SEQ_MoveRelative(values, index);
+    case Move::top: return SEQ_MoveToTop(values);
+    case Move::bottom: return SEQ_MoveToBottom(values);
     }
     return nullptr;
 }
@@ -624,8 +620,8 @@ extern "C" IVREL_API ShortStream *LC_GetFlags(LocalColumn *column) noexcept
         if (column->globalFlag != kGlobalFlagMixed) {
             const int32_t count = column->rawValues ? SEQ_GetCount(column->rawValues) : 0;
             // No raw values: an empty stream.
-            auto *made = count > 0 ? ShortStreamCreate(count)
-                                   : static_cast<ShortStream *>(calloc(1, sizeof(ShortStream)));
+            auto *made =
+                count > 0 ? ShortStreamCreate(count) : static_cast<ShortStream *>(calloc(1, sizeof(ShortStream)));
             if (made) {
                 for (int32_t i = 0; i < count; ++i)
                     made->stream[i] = static_cast<int16_t>(column->globalFlag);

@@ -40,6 +40,7 @@ protected:
     }
     void TearDown() override
     {
+        drop_loaded_list();
         AC_Delete(root_);
         SysDestroyEnv();
         DetachObjects(nullptr);
@@ -52,6 +53,16 @@ protected:
         LocalColumn *made = LC_Create("c", DT_DOUBLE, 3, values);
         LC_SetService(made, SRV_Create("S", root_));
         return made;
+    }
+
+    // The loaded columns hold their services, which hold the root: the list
+    // gives its columns back before the root goes.
+    void drop_loaded_list()
+    {
+        if (root_->loadedColumns) {
+            COL_DeleteAllObjects(root_->loadedColumns);
+            DetachObject(root_->loadedColumns);
+        }
     }
 
     AsamC *root_ = nullptr;
@@ -88,7 +99,8 @@ TEST_F(LocalColumnAllocationFailure, CopyNameIdsPrintAndCards)
 
         for (const char *name : {"first", "second", "first"}) {
             auto *block = static_cast<char *>(malloc(8));
-            if (!with_failure_at(n, [&] { return LC_SetCard(source, name, reinterpret_cast<intptr_t>(block), TRUE); })) {
+            if (!with_failure_at(n,
+                                 [&] { return LC_SetCard(source, name, reinterpret_cast<intptr_t>(block), TRUE); })) {
                 expect_reported();
                 free(block);
             }
@@ -103,12 +115,12 @@ TEST_F(LocalColumnAllocationFailure, CopyNameIdsPrintAndCards)
 
 TEST_F(LocalColumnAllocationFailure, ValuesFlagsAndConvertedValues)
 {
-    gentest::UnitConversion conversion{[](Environment *, T_LONGLONG, T_LONGLONG, double *factor,
-                                          double *offset) -> ivbool {
-        *factor = 2.0;
-        *offset = 0.0;
-        return TRUE;
-    }};
+    gentest::UnitConversion conversion{
+        [](Environment *, T_LONGLONG, T_LONGLONG, double *factor, double *offset) -> ivbool {
+            *factor = 2.0;
+            *offset = 0.0;
+            return TRUE;
+        }};
     walk([&](int64_t n) {
         LocalColumn *target = column();
         LC_SetUnitId(target, 5, 0, 1);
@@ -121,8 +133,8 @@ TEST_F(LocalColumnAllocationFailure, ValuesFlagsAndConvertedValues)
         const double eight = 8;
         if (!with_failure_at(n, [&] { return LC_SetElement(target, 0, &eight); }))
             expect_reported();
-        void *converted = with_failure_at(
-            n, [&] { return LC_GetValueInUnit(target, 6, 0, reinterpret_cast<Environment *>(0x1)); });
+        void *converted =
+            with_failure_at(n, [&] { return LC_GetValueInUnit(target, 6, 0, reinterpret_cast<Environment *>(0x1)); });
         if (converted) {
             EXPECT_EQ(static_cast<double *>(converted)[0], 16.0);
             EXPECT_EQ(*static_cast<double *>(LC_GetValuePtr(target)), 8.0);
@@ -163,10 +175,7 @@ TEST_F(LocalColumnAllocationFailure, SubmatrixAndLoadedList)
         releaseRef(member);
         DetachObjects(nullptr);
         releaseRef(submatrix);
-        // The list gives its columns back with the root.
-        AC_Delete(root_);
-        root_ = AC_Create(nullptr);
-        AC_SetSysVarValue(root_, "MAX_LC_MEMORY", "10");
+        drop_loaded_list();
     });
 }
 

@@ -14,6 +14,7 @@
 #include "ivrel_datatypes.h"
 #include "ivrel_environment.h"
 #include "ivrel_error_codes.h"
+#include "ivrel_inst_elem.h"
 #include "ivrel_local_column.h"
 #include "ivrel_service.h"
 #include "ivrel_submatrix.h"
@@ -119,16 +120,22 @@ TEST_F(LocalColumnTest, BadObjectsAreReportedWithTheirNames)
 {
     int notAColumn[8] = {1000};  // an object header of another kind
     expect_failing_calls({
-        failing_call("LC_GetId", [] { return LC_GetId(nullptr).low; }, 0u, AO_NO_OBJECT, "local column"),
-        failing_call("LC_SetIdLow", [] { return LC_SetIdLow(nullptr, 1); }, FALSE, AO_NO_OBJECT, "Local column"),
-        failing_call("LC_GetCount", [] { return LC_GetCount(nullptr); }, 0, AO_NO_OBJECT, "LocalColumn"),
-        failing_call("LC_SetCard", [] { return LC_SetCard(nullptr, "a", 1, FALSE); }, FALSE, AO_NO_OBJECT,
-                     "Local Column"),
-        failing_call("LC_IncreaseRef", [] { return LC_IncreaseRef(nullptr); }, FALSE, AO_NO_OBJECT, "Local column"),
-        failing_call("LC_CompareName", [&] { return LC_CompareName(reinterpret_cast<LocalColumn *>(notAColumn), "a", 0); },
-                     -999, AO_WRONG_OBJECT, "Expected: LC, input: 1000"),
-        failing_call("LC_GetRawCount", [&] { return LC_GetRawCount(reinterpret_cast<LocalColumn *>(notAColumn)); }, 0,
-                     AO_WRONG_OBJECT, "expected: LC, input: 1000"),
+        failing_call(
+            "LC_GetId", [] { return LC_GetId(nullptr).low; }, 0u, AO_NO_OBJECT, "local column"),
+        failing_call(
+            "LC_SetIdLow", [] { return LC_SetIdLow(nullptr, 1); }, FALSE, AO_NO_OBJECT, "Local column"),
+        failing_call(
+            "LC_GetCount", [] { return LC_GetCount(nullptr); }, 0, AO_NO_OBJECT, "LocalColumn"),
+        failing_call(
+            "LC_SetCard", [] { return LC_SetCard(nullptr, "a", 1, FALSE); }, FALSE, AO_NO_OBJECT, "Local Column"),
+        failing_call(
+            "LC_IncreaseRef", [] { return LC_IncreaseRef(nullptr); }, FALSE, AO_NO_OBJECT, "Local column"),
+        failing_call(
+            "LC_CompareName", [&] { return LC_CompareName(reinterpret_cast<LocalColumn *>(notAColumn), "a", 0); }, -999,
+            AO_WRONG_OBJECT, "Expected: LC, input: 1000"),
+        failing_call(
+            "LC_GetRawCount", [&] { return LC_GetRawCount(reinterpret_cast<LocalColumn *>(notAColumn)); }, 0,
+            AO_WRONG_OBJECT, "expected: LC, input: 1000"),
     });
 }
 
@@ -269,6 +276,7 @@ protected:
     }
     void TearDown() override
     {
+        drop_loaded_list();
         AC_Delete(root_);
         SysDestroyEnv();
         LocalColumnTest::TearDown();
@@ -282,6 +290,16 @@ protected:
         return column;
     }
     int32_t listed() { return root_->loadedColumns ? COL_GetCount(root_->loadedColumns) : 0; }
+
+    // The loaded columns hold their services, which hold the root: the list
+    // gives its columns back before the root goes.
+    void drop_loaded_list()
+    {
+        if (root_->loadedColumns) {
+            COL_DeleteAllObjects(root_->loadedColumns);
+            DetachObject(root_->loadedColumns);
+        }
+    }
 
     AsamC *root_ = nullptr;
 };
@@ -400,6 +418,40 @@ TEST_F(ColumnBudget, ClockIsRenumberedBeforeItRunsOut)
     LC_SetLoaded(column, 1);
     EXPECT_EQ(listed(), 2);
     LC_Delete(column);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(LocalColumnTest, LoadWithoutDriverPath)
+{
+    // A column whose instance is not stored yet has nothing to load.
+    LocalColumn *unstored = LC_Create("new", DT_LONG, 3, nullptr);
+    InstElem *instance = IE_Create(nullptr);
+    ASSERT_TRUE(IE_IsNew(instance));
+    LC_SetVirtualInstElem(unstored, instance);
+    ERR_Reset();
+    EXPECT_TRUE(LC_Load(unstored));
+    EXPECT_FALSE(LC_IsLoaded(unstored));
+    EXPECT_FALSE(ERR_isOccured());
+    LC_SetVirtualInstElem(unstored, nullptr);
+    releaseRef(instance);
+    LC_Delete(unstored);
+
+    // Without a measurement instance the load fails, and says so.
+    SubMat *submatrix = SM_Create(1, 0, "block");
+    LocalColumn *orphan = LC_Create("orphan", DT_LONG, 3, nullptr);
+    ASSERT_TRUE(SM_AddLocalColumn(submatrix, orphan, TRUE));
+    ERR_Reset();
+    EXPECT_FALSE(LC_Load(orphan));
+    EXPECT_TRUE(ERR_isOccured());
+    EXPECT_FALSE(LC_IsLoaded(orphan));
+    EXPECT_EQ(orphan->state & ivrel::lc::kLoading, 0u);
+    EXPECT_EQ(LC_GetElement(orphan, 0), nullptr);  // a read that needs the values
+    LC_Delete(orphan);
+    DetachObjects(nullptr);
+    SM_Delete(submatrix);
 }
 
 }  // namespace

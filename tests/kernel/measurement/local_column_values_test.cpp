@@ -107,14 +107,14 @@ TEST_F(ColumnValues, SettersKeepCountLoadStateAndCaches)
 TEST_F(ColumnValues, ValuesInAnotherUnitLeaveTheColumnsOwnAlone)
 {
     // Unit 5 to unit 6: times ten.
-    gentest::UnitConversion conversion{[](Environment *, T_LONGLONG from, T_LONGLONG to, double *factor,
-                                          double *offset) -> ivbool {
-        if (from.low != 5 || to.low != 6)
-            return FALSE;
-        *factor = 10.0;
-        *offset = 0.0;
-        return TRUE;
-    }};
+    gentest::UnitConversion conversion{
+        [](Environment *, T_LONGLONG from, T_LONGLONG to, double *factor, double *offset) -> ivbool {
+            if (from.low != 5 || to.low != 6)
+                return FALSE;
+            *factor = 10.0;
+            *offset = 0.0;
+            return TRUE;
+        }};
     auto *environment = reinterpret_cast<Environment *>(0x1);  // only passed through
     LocalColumn *column = double_column("c", {1, 2, 3});
     LC_SetUnitId(column, 5, 0, 1);
@@ -203,9 +203,7 @@ TEST_F(ColumnValues, GlobalFlagFollowsTheFlags)
         uint16_t global;
     };
     const Case cases[] = {
-        {{15, 15, 7}, 0xFFFF},
-        {{4, 4, 4}, 4},
-        {{}, 15},  // no stream
+        {{15, 15, 7}, 0xFFFF}, {{4, 4, 4}, 4}, {{}, 15},  // no stream
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.global);
@@ -322,6 +320,10 @@ class ComputedValues : public ColumnValues {
 protected:
     void TearDown() override
     {
+        // The columns first: a column counts its quantity's reference to it
+        // as its own while it has a quantity.
+        for (void *c : columns_)
+            releaseRef(c);
         for (void *o : objects_)
             releaseRef(o);
         DetachObjects(nullptr);
@@ -337,7 +339,7 @@ protected:
         LocalColumn *c = LC_Create("c", type, count, raw);
         EXPECT_TRUE(LC_SetSequenceRepresentation(c, representation));
         EXPECT_TRUE(LC_SetSubMat(c, sm));
-        objects_.insert(objects_.begin(), c);  // given back before the submatrix
+        columns_.push_back(c);
         objects_.push_back(sm);
         return c;
     }
@@ -361,6 +363,7 @@ protected:
         objects_.push_back(element);
     }
 
+    std::vector<void *> columns_;
     std::vector<void *> objects_;
 };
 
@@ -373,7 +376,7 @@ TEST_F(ComputedValues, CursorOfTheExpandedValuesAndOfTheRawOnes)
     EXPECT_STREQ(LC_MoveToTop(column, 0), "10");
     EXPECT_STREQ(LC_MoveAbsolute(column, 3, 0), "25");
     EXPECT_STREQ(LC_GetCurrent(column), "25");
-    EXPECT_STREQ(LC_GetCurrentRaw(column), "5");  // the raw cursor stayed
+    EXPECT_STREQ(LC_GetCurrentRaw(column), "5");                        // the raw cursor stayed
     EXPECT_EQ(*static_cast<double *>(LC_GetElement(column, 2)), 20.0);  // implicit: an expanded element
     ERR_Reset();
     EXPECT_EQ(LC_MoveRelative(column, 1, 0), nullptr);
@@ -410,24 +413,29 @@ TEST_F(ComputedValues, RawElementsBesideExpandedValues)
 TEST_F(ColumnValues, BadColumnsAndMissingRawValues)
 {
     expect_failing_calls({
-        failing_call("LC_StrPrintFlag", [] { return LC_StrPrintFlag(nullptr); }, static_cast<char *>(nullptr),
-                     AO_NO_OBJECT, "AO_LocalColumn"),
-        failing_call("LC_StrPrintValue", [] { return LC_StrPrintValue(nullptr); }, static_cast<char *>(nullptr),
-                     AO_NO_OBJECT, "AO_LocalColumn"),
-        failing_call("LC_GetValue", [] { return LC_GetValue(nullptr); }, static_cast<void *>(nullptr), AO_NO_OBJECT,
-                     "LocalColumn"),
-        failing_call("LC_Loop", [] { return LC_Loop(nullptr, nullptr, nullptr, 0, 0); }, FALSE, AO_NO_OBJECT,
-                     "LocalColumn"),
+        failing_call(
+            "LC_StrPrintFlag", [] { return LC_StrPrintFlag(nullptr); }, static_cast<char *>(nullptr), AO_NO_OBJECT,
+            "AO_LocalColumn"),
+        failing_call(
+            "LC_StrPrintValue", [] { return LC_StrPrintValue(nullptr); }, static_cast<char *>(nullptr), AO_NO_OBJECT,
+            "AO_LocalColumn"),
+        failing_call(
+            "LC_GetValue", [] { return LC_GetValue(nullptr); }, static_cast<void *>(nullptr), AO_NO_OBJECT,
+            "LocalColumn"),
+        failing_call(
+            "LC_Loop", [] { return LC_Loop(nullptr, nullptr, nullptr, 0, 0); }, FALSE, AO_NO_OBJECT, "LocalColumn"),
     });
     LocalColumn *column = double_column("nameOfIt", {1});
     Sequence *raw = column->rawValues;
     column->rawValues = nullptr;
     expect_failing_calls({
-        failing_call("LC_SetValue", [&] { return LC_SetValue(column, 1, nullptr); }, FALSE, AO_NO_SEQUENCE,
-                     "nameOfIt"),
-        failing_call("LC_Sort", [&] { return LC_Sort(column, nullptr); }, FALSE, AO_NO_SEQUENCE, "nameOfIt"),
-        failing_call("LC_MoveToTopRaw", [&] { return LC_MoveToTopRaw(column, 0); }, static_cast<char *>(nullptr),
-                     AO_NO_SEQUENCE, "nameOfIt"),
+        failing_call(
+            "LC_SetValue", [&] { return LC_SetValue(column, 1, nullptr); }, FALSE, AO_NO_SEQUENCE, "nameOfIt"),
+        failing_call(
+            "LC_Sort", [&] { return LC_Sort(column, nullptr); }, FALSE, AO_NO_SEQUENCE, "nameOfIt"),
+        failing_call(
+            "LC_MoveToTopRaw", [&] { return LC_MoveToTopRaw(column, 0); }, static_cast<char *>(nullptr), AO_NO_SEQUENCE,
+            "nameOfIt"),
     });
     column->rawValues = raw;
     LC_Delete(column);
