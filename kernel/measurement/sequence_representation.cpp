@@ -469,8 +469,10 @@ extern "C" IVREL_API void *LC_GetParaValue(LocalColumn *column) noexcept
         REPORT(AO_NO_VALUE, "Generation_parameters of Localcolumn %s", name_of(column));
         return nullptr;
     }
-    ivrel::lc_updatetimestamp(column);
-    return column->parameters->values;
+    void *values = SEQ_GetValue(column->parameters);
+    if (values)
+        ivrel::lc_updatetimestamp(column);
+    return values;
 }
 
 extern "C" IVREL_API ValueStruct *LC_GetParaValueStruct(LocalColumn *column) noexcept
