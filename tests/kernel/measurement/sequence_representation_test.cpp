@@ -438,6 +438,28 @@ TEST_F(SequenceRepresentation, RepresentationIsDeterminedOnceAndStored)
     }
 }
 
+TEST_F(SequenceRepresentation, ColumnsWithoutValuesAreLoadedFirstAndNotAgainWhileLoading)
+{
+    // An implicit column being loaded is not loaded again: what it holds so
+    // far answers, and is not kept as its code.
+    LocalColumn *loading = column(DT_LONG, {}, 0);
+    LC_SetImplicit(loading, 1);
+    loading->state = (loading->state & ~ivrel::lc::kLoaded) | ivrel::lc::kLoading;
+    EXPECT_EQ(LC_GetSequenceRepresentation(loading), kExplicit);
+    EXPECT_EQ(loading->sequenceRepresentation, -1);
+    loading->state &= ~ivrel::lc::kLoading;
+
+    // A column without values and without a way to load them: no
+    // parameters, and it stays not loaded.
+    LocalColumn *unloaded = column(DT_LONG, {}, 0);
+    ASSERT_TRUE(LC_SetSequenceRepresentation(unloaded, kLinear));
+    EXPECT_EQ(LC_GetParaValue(unloaded), nullptr);
+    EXPECT_EQ(unloaded->parameters, nullptr);
+    EXPECT_FALSE(LC_IsLoaded(unloaded));
+    EXPECT_EQ(LC_GetRawValue(unloaded), nullptr);
+    EXPECT_EQ(ivrel::lc_expandvalue(unloaded), nullptr);
+}
+
 // ---- what does not expand --------------------------------------------------------
 
 TEST_F(SequenceRepresentation, ColumnsThatCannotExpandHandOutRawValuesOrNone)
