@@ -32,6 +32,19 @@
  * its raw values, generation parameters or representation change, or its
  * values are unloaded.
  *
+ * An expansion that cannot be made leaves the value getters without values
+ * (NULL), after a report of why: fewer implicit values than the rule reads,
+ * or fewer raw values than points (AO_NO_VALUE); no generation parameters,
+ * or fewer than the rule reads (linear 2, calibrated 3, polynomial 1), or of
+ * a type not read (AO_IMPLEMENTATION_PROBLEM, AO_NOT_IMPLEMENTED); a saw
+ * curve with an increment or period of 0, or a period beyond 32 bits
+ * (AO_IMPLEMENTATION_PROBLEM); memory that runs out (AO_NO_MEMORY); a raw
+ * column without a measurement quantity or its "datatype" (no report).  The
+ * raw values are handed out instead for an implicit or raw type, or a
+ * result type, that has no rule (AO_NOT_IMPLEMENTED), for an implicit
+ * column whose data type is not that of its raw values
+ * (AO_INVALID_DATATYPE), and for representation 6 and unknown codes.
+ *
  * Every routine takes the column first; a missing one reports AO_NO_OBJECT
  * ("LocalColumn"; "local column" for LC_GetSequenceRepresentation and
  * LC_GetImplicit, "AO_LocalColumn" for LC_StrPrintPara), another kind

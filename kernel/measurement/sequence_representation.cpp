@@ -144,7 +144,8 @@ bool keep_expanded(LocalColumn *column, DataType type, int32_t count, void *buff
     Sequence *expanded = SEQ_Create(type, count, nullptr, nullptr, itemsPerLine);
     if (!expanded || !SEQ_SetValuePtr(expanded, bytes, buffer)) {
         std::free(buffer);
-        SEQ_Delete(expanded);
+        if (expanded)
+            SEQ_Delete(expanded);
         return false;
     }
     column->expandedValues = expanded;
@@ -164,8 +165,8 @@ const char *implicit_text(int32_t rule)
 }
 
 // An implicit rule (1, 2, 3): true when it ended, with or without expanded
-// values; false after an unsupported type, different data types or memory
-// that runs out (the raw values are then handed out).
+// values; false after an unsupported type or different data types (the raw
+// values are then handed out).
 bool expand_implicit(LocalColumn *column, int32_t rule)
 {
     const int32_t count = expansion_count(column);
@@ -201,22 +202,20 @@ bool expand_implicit(LocalColumn *column, int32_t rule)
             return true;
         }
     }
+    // Memory that runs out leaves no expanded values (not the implicit
+    // values in their place, which are fewer than the points).
     int32_t bytes = 0;
     void *buffer = value_buffer(count, ex::value_size(type), bytes);
     if (!buffer) {
         IVREL_REPORT(AO_NO_MEMORY, name_of(column));
-        IVREL_EVENT();
-        return false;
+        return true;
     }
     if (ex::expand_implicit(rule, type, raw->values, raw->count, count, buffer) != ex::Status::ok) {
         std::free(buffer);  // checked above: not reached
         return true;
     }
-    if (!keep_expanded(column, type, count, buffer, bytes, 1)) {
+    if (!keep_expanded(column, type, count, buffer, bytes, 1))
         IVREL_REPORT(AO_NO_MEMORY, name_of(column));
-        IVREL_EVENT();
-        return false;
-    }
     return true;
 }
 
@@ -364,7 +363,8 @@ void derive_parameters(LocalColumn *column)
     Sequence *parameters = SEQ_Create(DT_DOUBLE, raw->count, nullptr, nullptr, 10);
     if (!parameters || !SEQ_SetValuePtr(parameters, bytes, values)) {
         std::free(values);
-        SEQ_Delete(parameters);
+        if (parameters)
+            SEQ_Delete(parameters);
         IVREL_EVENT();
         return;
     }
@@ -469,8 +469,10 @@ extern "C" IVREL_API void *LC_GetParaValue(LocalColumn *column) noexcept
         REPORT(AO_NO_VALUE, "Generation_parameters of Localcolumn %s", name_of(column));
         return nullptr;
     }
-    ivrel::lc_updatetimestamp(column);
-    return column->parameters->values;
+    void *values = SEQ_GetValue(column->parameters);
+    if (values)
+        ivrel::lc_updatetimestamp(column);
+    return values;
 }
 
 extern "C" IVREL_API ValueStruct *LC_GetParaValueStruct(LocalColumn *column) noexcept
@@ -610,7 +612,8 @@ extern "C" IVREL_API void *LC_GetRawValue(LocalColumn *column) noexcept
         return nullptr;
     }
     void *values = SEQ_GetValue(column->rawValues);
-    ivrel::lc_updatetimestamp(column);
+    if (values)
+        ivrel::lc_updatetimestamp(column);
     return values;
 }
 
@@ -621,7 +624,8 @@ extern "C" IVREL_API ValueStruct *LC_GetRawValueStruct(LocalColumn *column) noex
     if (!present_raw_values(column, true))
         return nullptr;
     ValueStruct *value = SEQ_GetValueStruct(column->rawValues);
-    ivrel::lc_updatetimestamp(column);
+    if (value)
+        ivrel::lc_updatetimestamp(column);
     return value;
 }
 
@@ -635,7 +639,8 @@ extern "C" IVREL_API ivbool LC_SetRawValueSeq(LocalColumn *column, Sequence *seq
         SEQ_IncreaseRef(sequence);
     Sequence *old = column->rawValues;
     column->rawValues = sequence;
-    SEQ_Delete(old);
+    if (old)
+        SEQ_Delete(old);
     drop_expanded(column);
     column->usedMemory = 0;
     if (sequence)

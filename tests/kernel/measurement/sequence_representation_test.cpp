@@ -19,6 +19,7 @@
 #include "ivrel_appl_elem.h"
 #include "ivrel_appl_elem_lookup.h"
 #include "ivrel_base_model.h"
+#include "ivrel_collection.h"
 #include "ivrel_datatypes.h"
 #include "ivrel_error.h"
 #include "ivrel_inst_attr.h"
@@ -199,15 +200,15 @@ protected:
         EXPECT_TRUE(LC_SetMeasurementQty(c, instance_with("datatype", type)));
     }
 
-    // The values as callers see them (the expanded values, or the raw ones
-    // where the column hands those out), with their type.
+    // The values LC_GetValueStruct hands out, with their type.
     static std::pair<DataType, std::vector<double>> values_of(LocalColumn *c)
     {
-        const void *values = ivrel::lc_expandvalue(c);
-        if (!values)
+        ValueStruct *value = LC_GetValueStruct(c);
+        if (!value)
             return {0, {}};
-        Sequence *s = c->expandedValues ? c->expandedValues : c->rawValues;
-        return {SEQ_GetDataType(s), numbers_of(SEQ_GetDataType(s), values, SEQ_GetCount(s))};
+        auto result = std::make_pair(value->dataType, numbers_of(value->dataType, value->values, value->count));
+        std::free(value);
+        return result;
     }
 
     // A raw value sequence of the type with the numbers, given to the
@@ -381,8 +382,22 @@ TEST_F(SequenceRepresentation, EveryRuleExpandsItsValues)
         EXPECT_EQ(type, c.expectedType);
         EXPECT_EQ(values, c.expected);
         // The same values again, from the kept expansion.
-        EXPECT_EQ(ivrel::lc_expandvalue(col), ivrel::lc_expandvalue(col));
+        EXPECT_EQ(LC_GetValue(col), ivrel::lc_expandvalue(col));
     }
+}
+
+TEST_F(SequenceRepresentation, AColumnInAViewExpandsItsWindow)
+{
+    LocalColumn *col = column(DT_LONG, {3, 1}, 1000);
+    ASSERT_TRUE(LC_SetSequenceRepresentation(col, kLinear));
+    // In a view with a window of 5 points: 5 values.
+    col->views = COL_Create("usedInViews");
+    col->numberOfPoints = 5;
+    EXPECT_EQ(values_of(col).second, (std::vector<double>{3, 4, 5, 6, 7}));
+    // A window of all points: the submatrix's.
+    col->numberOfPoints = 0;
+    ASSERT_TRUE(LC_SetSequenceRepresentation(col, kConstant));
+    EXPECT_EQ(values_of(col).second.size(), 1000u);
 }
 
 TEST_F(SequenceRepresentation, RepresentationIsDeterminedOnceAndStored)
@@ -421,6 +436,28 @@ TEST_F(SequenceRepresentation, RepresentationIsDeterminedOnceAndStored)
             EXPECT_EQ(LC_GetSequenceRepresentation(col), code);
         }
     }
+}
+
+TEST_F(SequenceRepresentation, ColumnsWithoutValuesAreLoadedFirstAndNotAgainWhileLoading)
+{
+    // An implicit column being loaded is not loaded again: what it holds so
+    // far answers, and is not kept as its code.
+    LocalColumn *loading = column(DT_LONG, {}, 0);
+    LC_SetImplicit(loading, 1);
+    loading->state = (loading->state & ~ivrel::lc::kLoaded) | ivrel::lc::kLoading;
+    EXPECT_EQ(LC_GetSequenceRepresentation(loading), kExplicit);
+    EXPECT_EQ(loading->sequenceRepresentation, -1);
+    loading->state &= ~ivrel::lc::kLoading;
+
+    // A column without values and without a way to load them: no
+    // parameters, and it stays not loaded.
+    LocalColumn *unloaded = column(DT_LONG, {}, 0);
+    ASSERT_TRUE(LC_SetSequenceRepresentation(unloaded, kLinear));
+    EXPECT_EQ(LC_GetParaValue(unloaded), nullptr);
+    EXPECT_EQ(unloaded->parameters, nullptr);
+    EXPECT_FALSE(LC_IsLoaded(unloaded));
+    EXPECT_EQ(LC_GetRawValue(unloaded), nullptr);
+    EXPECT_EQ(ivrel::lc_expandvalue(unloaded), nullptr);
 }
 
 // ---- what does not expand --------------------------------------------------------
