@@ -41,13 +41,10 @@ struct NeededRights {
 NeededRights needed_rights(int32_t mode)
 {
     switch (mode & kModeMask) {
-    case kPutDelete:
-        return {kRightUpdate, kRightDelete};
+    case kPutDelete: return {kRightUpdate, kRightDelete};
     case kPutInsert:
-    case kPutUpdate:
-        return {kRightUpdate, kRightUpdate};
-    default:
-        return {0, 0};
+    case kPutUpdate: return {kRightUpdate, kRightUpdate};
+    default: return {0, 0};
     }
 }
 
@@ -139,8 +136,7 @@ extern "C" IVREL_API ivbool ENV_PutInstElem(Environment *environment, InstElem *
         return FALSE;
     }
     ivbool result = FALSE;
-    if (ivrel::check_object(instance, OBJ_INSTELEM, "Instance element", "expected: IE, input: %d", __FILE__,
-                            __LINE__))
+    if (ivrel::check_object(instance, OBJ_INSTELEM, "Instance element", "expected: IE, input: %d", __FILE__, __LINE__))
         result = put_instance(environment, driver, instance, mode) ? TRUE : FALSE;
     releaseRef(driver);
     return result;

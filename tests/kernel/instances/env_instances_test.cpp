@@ -96,10 +96,7 @@ protected:
 
     int32_t pool_count() { return element_->pool ? COL_GetCount(element_->pool) : 0; }
 
-    bool pooled(InstElem *instance)
-    {
-        return element_->pool && COL_ObjectIn(element_->pool, instance);
-    }
+    bool pooled(InstElem *instance) { return element_->pool && COL_ObjectIn(element_->pool, instance); }
 
     // The pooled instance of that id, with a reference.
     InstElem *pooled_instance(int64_t id)
@@ -158,10 +155,8 @@ TEST_F(EnvInstancesTest, AcceptedPutsMarkStoredOrLeaveThePool)
         bool storedAfter;
     };
     const Case cases[] = {
-        {"insert", kInsert, false, true, true},
-        {"update", kUpdate, false, true, true},
-        {"commit mark", kCommit, false, true, true},
-        {"delete", kDelete, false, false, false},
+        {"insert", kInsert, false, true, true},           {"update", kUpdate, false, true, true},
+        {"commit mark", kCommit, false, true, true},      {"delete", kDelete, false, false, false},
         {"delete of a view", kDelete, true, true, false},
     };
     for (const Case &c : cases) {
