@@ -350,6 +350,26 @@ TEST_F(EnvInstancesTest, UserGroupAloneStartsTheRightsTest)
     releaseRef(instance);
 }
 
+// An instance without element: the rights test refuses it; without access
+// keys it reaches the driver, but nothing is marked.
+TEST_F(EnvInstancesTest, InstanceWithoutElement)
+{
+    InstElem *orphan = IE_Create(nullptr);
+    ASSERT_NE(orphan, nullptr);
+    ASSERT_TRUE(IE_SetModified(orphan, TRUE));
+    give_key(U | D);
+    ERR_Reset();
+    EXPECT_FALSE(ENV_PutInstElem(environment_, orphan, kUpdate));
+    EXPECT_TRUE(ERR_isOccured());
+    EXPECT_EQ(StoreDouble::puts, 0);
+
+    ASSERT_TRUE(ENV_SetAccessKeyList(environment_, nullptr));
+    EXPECT_TRUE(ENV_PutInstElem(environment_, orphan, kUpdate));
+    EXPECT_EQ(StoreDouble::puts, 1);
+    EXPECT_TRUE(IE_IsModified(orphan));
+    releaseRef(orphan);
+}
+
 // The walk puts every pooled instance: a delete of all of them empties the
 // pool (each deleted instance's successor moves up to its place), an empty
 // element answers true.
