@@ -1,0 +1,157 @@
+// Running out of memory while an environment writes instances through its
+// driver, with access keys in force: each put either reaches the store and
+// leaves its marks (stored, or out of the pool after a delete), or fails
+// with a report and leaves the instance as it was; everything a step got is
+// given back (the sanitizer build's leak check sees no leak).
+#include "allocation_walk.h"
+
+#include "internal/appl_elem.h"
+#include "ivrel_access_control.h"
+#include "ivrel_access_keys.h"
+#include "ivrel_appl_attr.h"
+#include "ivrel_appl_elem.h"
+#include "ivrel_appl_elem_lookup.h"
+#include "ivrel_asamc.h"
+#include "ivrel_base_model.h"
+#include "ivrel_collection.h"
+#include "ivrel_driver.h"
+#include "ivrel_env.h"
+#include "ivrel_env_instances.h"
+#include "ivrel_error.h"
+#include "ivrel_inst_elem.h"
+#include "ivrel_instance_loading.h"
+#include "ivrel_instance_pool.h"
+#include "ivrel_object.h"
+#include "kernel/instances/store_double.h"
+#include "support/test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <tuple>
+
+namespace {
+
+using namespace ivtest::alloc_walk;
+using ivtest::StoreDouble;
+
+constexpr int32_t kDelete = 0x1;
+constexpr int32_t kUpdate = 0x8;
+constexpr int32_t kKeycode = 7;
+
+class EnvInstancesAllocationFailure : public ivtest::KernelTest {
+protected:
+    void SetUp() override
+    {
+        KernelTest::SetUp();
+        ids_ = BA_Create("id");
+        names_ = BA_Create("name");
+        StoreDouble::reset();
+    }
+    void TearDown() override
+    {
+        StoreDouble::reset();
+        releaseRef(names_);
+        releaseRef(ids_);
+    }
+
+    // An element with the attributes Id, Name, Value and Owner.
+    ApplElem *element(const char *name)
+    {
+        ApplElem *e = AE_Create(name, nullptr);
+        for (auto [attrName, base, type] : {std::tuple{"Id", ids_, DT_LONGLONG}, std::tuple{"Name", names_, DT_STRING},
+                                            std::tuple{"Value", static_cast<BaseAttr *>(nullptr), DT_DOUBLE},
+                                            std::tuple{"Owner", static_cast<BaseAttr *>(nullptr), DT_LONGLONG}}) {
+            ApplAttr *a = AA_Create(attrName, base);
+            AA_SetDataType(a, type);
+            AE_AddAttribute(e, a, TRUE);
+            releaseRef(a);
+        }
+        DetachObject(e);
+        return e;
+    }
+
+    // A list of one entry of the keycode (the caller's reference).
+    static AccessControlList *list_of(int32_t keycode)
+    {
+        AccessControlList *list = ACL_Create();
+        ACL_AppendEntry(list, AccessControlListEntryCreate(0, 0, 0, keycode));
+        return list;
+    }
+
+    static int64_t id_of(InstElem *instance)
+    {
+        const T_LONGLONG id = IE_GetId(instance);
+        return LongLongToAO_Id(id.low, id.high);
+    }
+
+    BaseAttr *ids_ = nullptr;
+    BaseAttr *names_ = nullptr;
+};
+
+TEST_F(EnvInstancesAllocationFailure, PutsUnderAccessKeys)
+{
+    walk([&](int64_t n) {
+        StoreDouble::reset();
+        StoreDouble::rows = {{1, "a", 0, false}, {2, "b", 0, false}, {3, "c", 0, false}};
+        AsamC *root = AC_Create(nullptr);
+        Driver *driver = DRV_Create(StoreDouble::table());
+        ASSERT_NE(driver, nullptr);
+        Environment *environment = ENV_Create("store", nullptr);
+        ASSERT_NE(environment, nullptr);
+        ENV_SetDriver(environment, driver);
+        AccessKeyList *keys = AccessKeyListCreate(1);
+        const AccessKey key{kKeycode, 2 | 8};
+        AccessKeyListAddElement(keys, &key);
+        ENV_SetAccessKeyList(environment, keys);
+        ApplElem *e = element("Test");
+        AE_SetDriver(e, driver);
+        e->environment = environment;  // the element's view of its environment only
+        AccessControlList *granting = list_of(kKeycode);
+        AE_SetAccessControlList(e, granting);
+        ASSERT_TRUE(AE_LoadInstances(e, FALSE)) << ivtest::last_report();
+        InstElem *first = AE_GetInstElem(e, 0);
+        ASSERT_NE(first, nullptr);
+        IE_SetAccessControlList(first, granting);
+        IE_SetModified(first, TRUE);
+
+        if (with_failure_at(n, [&] { return ENV_PutInstElem(environment, first, kUpdate); })) {
+            EXPECT_TRUE(IE_IsStored(first));
+            EXPECT_EQ(StoreDouble::stored.size(), 1u);
+        } else {
+            SCOPED_TRACE("ENV_PutInstElem");
+            expect_reported();
+            EXPECT_TRUE(IE_IsModified(first)) << "a failed put leaves the marks";
+        }
+
+        // A delete walk: whatever the store accepted left the pool, the rest
+        // stayed.
+        StoreDouble::stored.clear();
+        if (!with_failure_at(n, [&] { return ENV_PutInstElems(environment, e, kDelete); })) {
+            SCOPED_TRACE("ENV_PutInstElems");
+            expect_reported();
+        }
+        std::set<int64_t> deleted;
+        for (const auto &[id, mode] : StoreDouble::stored)
+            deleted.insert(id);
+        for (int32_t i = 0; e->pool && i < COL_GetCount(e->pool); ++i) {
+            auto *instance = static_cast<InstElem *>(COL_MoveAbsolute(e->pool, i));
+            EXPECT_EQ(deleted.count(id_of(instance)), 0u) << "a deleted instance stays pooled";
+            releaseRef(instance);
+        }
+        const int32_t left = e->pool ? COL_GetCount(e->pool) : 0;
+        EXPECT_EQ(static_cast<size_t>(left) + deleted.size(), 3u);
+
+        releaseRef(first);
+        releaseRef(granting);
+        AE_SetAccessControlList(e, nullptr);
+        e->environment = nullptr;
+        AE_SetDriver(e, nullptr);
+        releaseRef(e);
+        releaseRef(environment);
+        releaseRef(driver);
+        releaseRef(root);
+    });
+}
+
+}  // namespace
