@@ -14,8 +14,11 @@
 #define IVREL_INST_ATTR_H
 
 #include "ivrel_appl_attr.h"
+#include "ivrel_appl_elem.h"
 #include "ivrel_base.h"
 #include "ivrel_datatypes.h"
+#include "ivrel_generic.h"
+#include "ivrel_identifier.h"
 #include "ivrel_inst_elem.h"
 
 IVREL_EXTERN_C_BEGIN
@@ -30,10 +33,17 @@ IVREL_EXTERN_C_BEGIN
  * both are missing: no name, data type 0).  NULL after AO_NO_MEMORY, or
  * after AO_EVENT when the name object cannot be made. */
 IVREL_API InstAttr *IA_Create(const char *name, ApplAttr *attribute) IVREL_NOEXCEPT;
-/* Gives back one reference; the last one destroys the attribute: it gives
- * back its name object, leaves its owner's attribute collection if it is
- * still there, and gives back its owner and application attribute.  True,
- * also for an attribute already being destroyed. */
+/* Gives back one reference.  The attribute is destroyed when its count
+ * falls to the number of its target instances (0 without target, 1 for one
+ * target instance, the member count of a target collection: only their
+ * back-references still hold it): it frees its unit name and value, gives
+ * back its name object and a bound local column (deferred), has every
+ * target drop it from its back-references (targets released deferred),
+ * leaves its owner's attribute collection if it is still there, gives back
+ * its owner and application attribute, and gives back its card collection
+ * (freeing each card's word first when the words were handed over).  True,
+ * also for an attribute already being destroyed; false on a bad attribute
+ * or when a teardown step failed. */
 IVREL_API ivbool IA_Delete(InstAttr *attribute) IVREL_NOEXCEPT;
 /* Adds one reference; true. */
 IVREL_API ivbool IA_IncreaseRef(InstAttr *attribute) IVREL_NOEXCEPT;
@@ -54,9 +64,12 @@ IVREL_API ivbool IA_SetInstElem(InstAttr *attribute, InstElem *instance) IVREL_N
 /* A new attribute (the caller's reference) like the source: a copy of its
  * name object, the same owner and application attribute (a reference to
  * each), data type, count, a copy of the value (texts, bytes and buffers
- * copied), the selected, loaded and modified flags and the value flags.
- * The owner changes when an instance takes the copy (IE_AddAttribute).
- * NULL after AO_EVENT or AO_NO_MEMORY. */
+ * copied; a value bound to a local column is copied out of the column and
+ * the copy is not bound), the selected, loaded and modified flags, the value
+ * flags and a copy of the unit name (not the unit id; the copy finds it
+ * again by name).  Target, cards and binding are not copied.  The owner
+ * changes when an instance takes the copy (IE_AddAttribute).  NULL after
+ * AO_EVENT or AO_NO_MEMORY. */
 IVREL_API InstAttr *IA_Copy(InstAttr *attribute) IVREL_NOEXCEPT;
 /* Replaces the application attribute (a reference of its own; NULL: none);
  * name and data type stay.  True; false after the report of a bad
@@ -66,10 +79,23 @@ IVREL_API ivbool IA_SetApplAttr(InstAttr *attribute, ApplAttr *applAttr) IVREL_N
 
 /* ---- name, type and flags ------------------------------------------------ */
 
+/* Writes the trace line "INSTATTR <name> = <value>" (or "INSTATTR <name>"
+ * without a value text) through IVREL_Debug.  An attribute whose
+ * application attribute's base attribute is "password" shows "*****" in
+ * place of its value.  A missing or wrong attribute also writes
+ * "IA_Print: No Object." or "IA_Print: Wrong Object Type.".  Always false
+ * (the print operation's result). */
+IVREL_API ivbool IA_Print(InstAttr *attribute) IVREL_NOEXCEPT;
+
 /* The name text: share nonzero the name object's own string, 0 a new copy
  * the caller frees.  NULL with AO_NO_ATTROBJ when the attribute has no name
  * object, with AO_EVENT when the copy cannot be made. */
 IVREL_API char *IA_GetName(InstAttr *attribute, ivbool share) IVREL_NOEXCEPT;
+/* Sets the text of the name object, or gives the attribute a new DT_STRING
+ * name object when it has none.  An attribute that shares its application
+ * attribute's name object renames that shared object.  True; false after
+ * AO_EVENT. */
+IVREL_API ivbool IA_SetName(InstAttr *attribute, const char *name) IVREL_NOEXCEPT;
 /* 0 when the name matches under the mode (0 exact, 1 case-blind, 2 wildcard
  * pattern; GEN_CompareString of the name object).  Without a name object a
  * missing name or "*" gives 0, any other name AO_NO_ATTROBJ and -999.  A bad
@@ -78,6 +104,19 @@ IVREL_API int32_t IA_CompareName(InstAttr *attribute, const char *name, int32_t 
 /* The data type code; 0 while unknown and after the report of a bad
  * attribute ("Instance  attribute", "Expected: IA, input: %d"). */
 IVREL_API DataType IA_GetDataType(InstAttr *attribute) IVREL_NOEXCEPT;
+/* The name of the data type (DataTypeToName), not a copy; NULL after the
+ * report of a bad attribute ("Expected: IA, input: %d"). */
+IVREL_API const char *IA_GetDataTypeName(InstAttr *attribute) IVREL_NOEXCEPT;
+/* Gives the attribute a new data type.  The same type: nothing changes.  On
+ * an attribute whose base attribute is "id", DT_LONG and DT_LONGLONG stand
+ * for the application attribute's own type.  A type that differs from the
+ * application attribute's type (when that is not 0) is refused with the
+ * warning AOP_DT_MISMATCH and the type stays.  Otherwise the present value
+ * is released (texts, bytes and buffers freed, the cell cleared) and the
+ * type stored; the count stays (IA_SetLength, then IA_SetDataType, then
+ * IA_SetValue copies the count set first).  True; false only on a bad
+ * attribute. */
+IVREL_API ivbool IA_SetDataType(InstAttr *attribute, DataType type) IVREL_NOEXCEPT;
 /* The application attribute with a reference for the caller; NULL without a
  * report for an instance attribute proper. */
 IVREL_API ApplAttr *IA_GetApplAttr(InstAttr *attribute) IVREL_NOEXCEPT;
@@ -91,10 +130,25 @@ IVREL_API char *IA_GetBaseAttrName(InstAttr *attribute, ivbool share) IVREL_NOEX
 IVREL_API uint16_t IA_GetFlag(InstAttr *attribute) IVREL_NOEXCEPT;
 /* Stores the value flags; true. */
 IVREL_API ivbool IA_SetFlag(InstAttr *attribute, uint16_t flags) IVREL_NOEXCEPT;
+/* The loaded mark (0x8): the value is present.  False on a bad attribute. */
+IVREL_API ivbool IA_IsLoaded(InstAttr *attribute) IVREL_NOEXCEPT;
+/* Bit 0 of the flag sets or clears the loaded mark; true. */
+IVREL_API ivbool IA_SetLoaded(InstAttr *attribute, ivbool flag) IVREL_NOEXCEPT;
+/* The selected mark (0x4), set at creation.  False on a bad attribute. */
+IVREL_API ivbool IA_IsSelected(InstAttr *attribute) IVREL_NOEXCEPT;
 /* The modified mark (0x200) that the API sets on changed values. */
 IVREL_API ivbool IA_IsModified(InstAttr *attribute) IVREL_NOEXCEPT;
 /* Bit 0 of the flag sets or clears the modified mark; true. */
 IVREL_API ivbool IA_SetModified(InstAttr *attribute, ivbool flag) IVREL_NOEXCEPT;
+/* Compares the attribute's value with the value the pointer points at (a
+ * value of the attribute's type): 0 when equal.  Undefined value flags give
+ * 1.  DT_STRING, DT_DATE: -1 without a text, else -1, 0 or 1 by bytes;
+ * DT_SHORT, DT_LONG, DT_ENUM: attribute value minus given value (32-bit
+ * wrap-around); DT_LONGLONG: the difference of the low words, when 0 that
+ * of the high words; DT_FLOAT, DT_DOUBLE: 0 or 1.  -999 after
+ * AO_WRONG_ARGUMENTS ("No value to compare"), AO_NOT_IMPLEMENTED
+ * ("Datatype: %s") or the report of a bad attribute. */
+IVREL_API int32_t IA_CompareValue(InstAttr *attribute, const void *value) IVREL_NOEXCEPT;
 /* 0 when the two attributes agree in name (exact), data type and value;
  * otherwise the first difference is reported as AO_FOUND_DIFFERENCE and
  * returned: the name comparison's result, the first type minus the second,
@@ -132,6 +186,108 @@ IVREL_API ivbool IA_SetLength(InstAttr *attribute, int32_t count) IVREL_NOEXCEPT
  * by ", " ("0" while it has no buffer), one value as the Generic of its type
  * prints it.  NULL with AO_EVENT when the text cannot be made. */
 IVREL_API char *IA_GetValueString(InstAttr *attribute) IVREL_NOEXCEPT;
+/* Stores the values of a value struct {type, count, values}.  The struct's
+ * type must be the application attribute's type (on an "id" attribute
+ * DT_LONG and DT_LONGLONG stand for each other: the low word is taken, or
+ * the value widened with a high word 0), else AOP_DT_MISMATCH and false
+ * with the value unchanged.  Type and count are taken from the struct
+ * before the values are copied.  One scalar value is copied whole; a text
+ * longer than the application attribute's length is refused
+ * (AO_INVALID_LENGTH).  A struct that hands back the attribute's own text,
+ * bytes, header or buffer gives the warning AO_IS_SAME_POINTER and that
+ * part stays.  The value becomes defined and loaded; the id follow-up of
+ * IA_SetValue applies.  A set target is dropped first.  False after the
+ * reports (AO_NO_MEMORY, AO_EVENT). */
+IVREL_API ivbool IA_SetValueStruct(InstAttr *attribute, const ValueStruct *value) IVREL_NOEXCEPT;
+/* Stores the value a text stands for: for DT_ENUM the item of that exact
+ * name in the application attribute's enumeration; for DT_LONG on a base
+ * attribute "sequence_representation" or one of the data type attributes a
+ * text that does not begin with a digit names the representation or data
+ * type (0 when unknown); other scalar types parse the text; sequences parse
+ * the whitespace-separated values, whose number becomes the count.  False
+ * after AO_IMPLEMENTATION_PROBLEM ("Unable to convert the value <%s> for
+ * the attribute <%s>") or AO_EVENT. */
+IVREL_API ivbool IA_SetValueString(InstAttr *attribute, const char *text) IVREL_NOEXCEPT;
+/* A new value struct (the caller frees the struct only; the values belong
+ * to the attribute) with the attribute's type and count: one text, the
+ * address of the value cell for one other scalar, the buffer of a sequence
+ * (count 0 when it has none).  NULL after AO_NO_MEMORY. */
+IVREL_API ValueStruct *IA_GetValueStruct(InstAttr *attribute) IVREL_NOEXCEPT;
+/* The value as a new text the caller frees: the representation name or
+ * data type name of a DT_LONG on those base attributes, the item name of a
+ * DT_ENUM, else IA_GetValueString's text.  NULL after AO_EVENT. */
+IVREL_API char *IA_GetValueEnumString(InstAttr *attribute) IVREL_NOEXCEPT;
+
+/* ---- units ----------------------------------------------------------------- */
+/* The unit of a value is an instance of the environment's AoUnit element,
+ * reached through the owner's element; an attribute without an owner
+ * element makes no unit lookups and no conversions.  Only DT_SHORT,
+ * DT_FLOAT, DT_LONG, DT_DOUBLE and their sequences are converted: target =
+ * source * factor + offset (ENV_GetUnitConvert), integers truncated toward
+ * zero. */
+
+/* Stores the value (IA_SetValue) given in the unit `unit`, then converts it
+ * in place into the attribute's unit.  An attribute without unit (none of
+ * its own, none by name, none on the application attribute) adopts the
+ * given unit and keeps the value as given.  True when stored and
+ * converted; false after AO_EVENT, with the value stored unconverted when
+ * the conversion is refused (ENV_GetUnitConvert's reports). */
+IVREL_API ivbool IA_SetValueInUnit(InstAttr *attribute, const void *value, T_LONGLONG unit) IVREL_NOEXCEPT;
+/* The checked setter.  It checks before it stores: with a user group the
+ * UPDATE right on the application attribute when the owner is stored
+ * already, and for a reference attribute with a defined value the INSERT
+ * (father relation) or UPDATE right on the target instance (UG_CheckApplAttr,
+ * UG_CheckInstElem); a defined DT_DATE value must pass CheckDateFormat; on a
+ * unique application attribute no other instance of the element may hold
+ * the value converted into the attribute's unit (AO_DUPLICATE_VALUE "%s of
+ * element %s"); the element's instance selection is left as found.  Only a
+ * value that passed is stored, with the value flags, and converted into the
+ * attribute's unit (given unit not 0 and value defined).  True when stored;
+ * false after AO_EVENT with the attribute unchanged. */
+IVREL_API ivbool IA_SetValueInUnitCheckFlag(InstAttr *attribute, const void *value, T_LONGLONG unit, uint16_t flags,
+                                            UserGroup *group) IVREL_NOEXCEPT;
+/* IA_SetValueInUnitCheckFlag with value flags 15 and no user group; a
+ * failure adds AO_EVENT. */
+IVREL_API ivbool IA_SetValueInUnitCheck(InstAttr *attribute, const void *value, T_LONGLONG unit) IVREL_NOEXCEPT;
+/* A new buffer (the caller frees it) with a copy of the IA_GetLength values
+ * converted into the unit `unit`: one text as a copy of the text, one
+ * scalar as a copy of its record (a DT_BYTESTR or DT_BLOB record points at
+ * the attribute's own data), a sequence as its packed values.  The copy
+ * comes back unconverted when the attribute has no unit, the unit is the
+ * same, or the conversion is refused.  NULL after AO_EVENT (no value) or
+ * AO_NO_MEMORY. */
+IVREL_API void *IA_GetValueInUnit(InstAttr *attribute, T_LONGLONG unit) IVREL_NOEXCEPT;
+/* The unit name: the cached name, else the name of the AoUnit instance of
+ * the unit id (cached), else the application attribute's unit name.  Owned
+ * by the attribute or its application attribute; NULL without one. */
+IVREL_API const char *IA_GetUnit(InstAttr *attribute) IVREL_NOEXCEPT;
+/* The unit id: the attribute's own, else the id of the AoUnit instance of
+ * the cached unit name, else the application attribute's unit id (stored
+ * as the attribute's own).  0 without any (and on a bad attribute). */
+IVREL_API T_LONGLONG IA_GetUnitId(InstAttr *attribute) IVREL_NOEXCEPT;
+/* Caches a copy of the unit name and clears the unit id (found again by
+ * name when asked).  For a value bound to a column's values the unit
+ * instance of that name becomes the column's unit, and the column's result
+ * is the result (false without report when there is no such unit).  True
+ * otherwise; false after AO_NO_MEMORY or the report of a bad attribute. */
+IVREL_API ivbool IA_SetUnit(InstAttr *attribute, const char *name) IVREL_NOEXCEPT;
+/* Stores the unit id and drops the cached name; for a value bound to a
+ * column's values the column takes the unit too and its result is the
+ * result.  True otherwise. */
+IVREL_API ivbool IA_SetUnitId(InstAttr *attribute, T_LONGLONG unit) IVREL_NOEXCEPT;
+
+/* ---- cards ----------------------------------------------------------------- */
+/* Cards are 32-bit words that a storage driver keeps on an attribute under
+ * a name.  A missing attribute reports "Instance Attribute". */
+
+/* Stores the word as the card of that name (created on first use).  With
+ * owned 1 the words are heap blocks handed to the attribute, which frees
+ * every card's word at its destruction.  False without a report for a
+ * missing name; false after AO_EVENT. */
+IVREL_API ivbool IA_SetCard(InstAttr *attribute, const char *name, intptr_t word, ivbool owned) IVREL_NOEXCEPT;
+/* The word of the card of that name; 0 when there is none (AO_EVENT for a
+ * card without value). */
+IVREL_API intptr_t IA_GetCard(InstAttr *attribute, const char *name) IVREL_NOEXCEPT;
 
 IVREL_EXTERN_C_END
 

@@ -35,6 +35,17 @@ IVREL_API ivbool UG_CheckApplElem(struct UserGroup *group, struct ApplElem *elem
  * also of a check that cannot decide, are reported as for UG_CheckApplElem
  * (the attribute's name in the text). */
 IVREL_API ivbool UG_CheckApplAttr(struct UserGroup *group, struct ApplAttr *attribute, uint32_t rights) IVREL_NOEXCEPT;
+/* Whether the group may access the instance with `rights`.  A new instance,
+ * not yet stored, is granted.  By its element's security level: without
+ * security of its own (or with attribute security alone) an element that
+ * takes its security from its father has the instance follow its father
+ * instance (no father, or the instance itself, grants), else grants; with
+ * instance security (bit 2) the instance's access-control list decides;
+ * other levels grant.  A refusal reports AO_ACCESS_DENIED ("<action> access
+ * to <instance> of <element> ") and AO_EVENT; an instance without element,
+ * or a check that cannot decide, refuses as UG_CheckApplElem does.  Missing
+ * or wrong group or instance: AO_NO_OBJECT / AO_WRONG_OBJECT, false. */
+IVREL_API ivbool UG_CheckInstElem(struct UserGroup *group, struct InstElem *instance, uint32_t rights) IVREL_NOEXCEPT;
 /* Removes from the environment's element pool the elements the logged-in
  * user may not see, then relinks the model.
  *

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "internal/collection_scope.h"
 #include "internal/inst_elem.h"
 #include "internal/kind.h"
 #include "internal/kind_ops.h"
@@ -19,6 +20,7 @@
 #include "ivrel_object.h"
 #include "ivrel_string.h"
 #include "ivrel_thread.h"
+#include "ivrel_trace.h"
 #include "ivrel_value_compare.h"
 
 namespace {
@@ -35,38 +37,123 @@ const char *shown(const char *text) { return text ? text : ""; }
         IVREL_REPORT((code), reportText_);                                                                             \
     } while (0)
 
-// The attribute's own name text, or none.
-const char *name_text(InstAttr *attribute) noexcept
+// The teardown's verdict for the IA_Delete that started it (the kind's
+// release answers true whatever the teardown met).
+thread_local bool tTeardownFailed = false;
+
+// How many back-references the targets hold: 0 without target, 1 for one
+// target instance, the member count of a target collection.
+int32_t target_count(const InstAttr *attribute) noexcept
 {
-    return attribute->name ? static_cast<const char *>(GEN_GetValue(attribute->name)) : nullptr;
+    void *target = attribute->target;
+    if (!target)
+        return 0;
+    if (getObjType(target) == OBJ_COLLECTION)
+        return COL_GetCount(static_cast<Collection *>(target));
+    return 1;
+}
+
+// Drops the target as drop_attribute_target does; `deferred` releases the
+// instances through the delete thread.  True when every instance dropped
+// the attribute.
+bool drop_target(InstAttr *attribute, bool deferred) noexcept
+{
+    void *target = attribute->target;
+    if (!target)
+        return true;
+    // Cleared first: the back-references given back below must not count
+    // as the attribute's own any more.
+    attribute->target = nullptr;
+    auto give_back = [deferred](void *object) {
+        if (deferred)
+            releaseRefThread(object);
+        else
+            releaseRef(object);
+    };
+    if (getObjType(target) != OBJ_COLLECTION) {
+        const bool dropped = IE_RemoveReference(static_cast<InstElem *>(target), attribute) != FALSE;
+        give_back(target);
+        return dropped;
+    }
+    auto *members = static_cast<Collection *>(target);
+    bool dropped = true;
+    {
+        ivrel::HeldCollection held(members);
+        while (COL_GetCount(members) > 0) {
+            void *member = COL_MoveToTop(members);
+            if (!member)
+                break;
+            if (!IE_RemoveReference(static_cast<InstElem *>(member), attribute))
+                dropped = false;
+            COL_DeleteObject(members);
+            give_back(member);
+        }
+    }
+    give_back(members);
+    return dropped;
+}
+
+// Frees the words of the cards that own theirs, and the record of them.
+void free_owned_card_words(InstAttr *attribute) noexcept
+{
+    for (int32_t i = 0; i < attribute->ownedCardCount; ++i)
+        std::free(reinterpret_cast<void *>(ivrel::card_word(attribute->ownedCards[i])));
+    std::free(attribute->ownedCards);
+    attribute->ownedCards = nullptr;
+    attribute->ownedCardCount = 0;
 }
 
 struct InstAttrKind {
     using Record = InstAttr;
-    using Operations = ivrel::Operations<IA_Copy, IA_Delete, nullptr, IA_IncreaseRef>;
+    using Operations = ivrel::Operations<IA_Copy, IA_Delete, IA_Print, IA_IncreaseRef>;
     static constexpr uint32_t type = OBJ_INSTATTR;
     static constexpr const char *shortWord = "IA";
     static constexpr const char *missing = kMissing;
-    // No target instance holds the attribute back yet: the threshold is 0.
 
-    // An owner that still lists the attribute drops it; the owner and the
-    // application attribute are given back.
+    // Only the back-references of its targets still hold it.
+    static int32_t internal_references(InstAttr *attribute) noexcept { return target_count(attribute); }
+
+    // Frees what the attribute owns; its targets and its owner drop it.
     static void teardown(InstAttr *attribute) noexcept
     {
         attribute->flags |= ivrel::kIaDeleting;
-        ivrel::release_attribute_value(attribute);
-        releaseRef(attribute->name);
-        attribute->name = nullptr;
+        bool whole = true;
+        std::free(attribute->unitName);
+        attribute->unitName = nullptr;
+        if (Generic *name = attribute->name) {
+            attribute->name = nullptr;
+            whole = GEN_Delete(name) != FALSE;
+        }
+        if (attribute->flags & ivrel::kIaBound) {
+            LocalColumn *column = attribute->value.column;
+            attribute->value = InstAttrValue{};
+            attribute->flags &= ~ivrel::kIaBound;
+            if (column)
+                releaseRefThread(column);
+        } else {
+            ivrel::release_attribute_value(attribute);
+        }
+        if (attribute->target)
+            whole = drop_target(attribute, true);
         if (InstElem *owner = attribute->owner) {
             attribute->owner = nullptr;
             if (owner->attributes)
-                ivrel::drop_instance_attribute(owner, attribute);
+                whole = ivrel::drop_instance_attribute(owner, attribute);
             IE_Delete(owner);
         }
         if (ApplAttr *applAttr = attribute->applAttr) {
             attribute->applAttr = nullptr;
             AA_Delete(applAttr);
         }
+        // Only the words recorded as handed over are freed, whatever the
+        // steps above met.
+        free_owned_card_words(attribute);
+        if (Collection *cards = attribute->cards) {
+            attribute->cards = nullptr;
+            DetachObject(cards);
+            whole = COL_Delete(cards) != FALSE && whole;
+        }
+        tTeardownFailed = !whole;
     }
 };
 using InstAttrs = ivrel::Kind<InstAttrKind>;
@@ -76,6 +163,15 @@ constexpr ivrel::KindOps kInstAttrOps{
 };
 
 }  // namespace
+
+const char *ivrel::attribute_name(const InstAttr *attribute) noexcept
+{
+    return attribute->name ? static_cast<const char *>(GEN_GetValue(attribute->name)) : nullptr;
+}
+
+void ivrel::drop_attribute_target(InstAttr *attribute) noexcept { drop_target(attribute, false); }
+
+bool ivrel::value_is_secret(InstAttr *attribute) noexcept { return has_base_name(attribute->applAttr, "password"); }
 
 IVREL_REGISTER_KIND(kInstAttrOps)
 
@@ -117,7 +213,11 @@ extern "C" IVREL_API ivbool IA_IncreaseRef(InstAttr *attribute) noexcept
 extern "C" IVREL_API ivbool IA_Delete(InstAttr *attribute) noexcept
 {
     IVREL_CHECK_KIND(InstAttrs, attribute, FALSE);
-    return InstAttrs::release(attribute);
+    tTeardownFailed = false;
+    InstAttrs::release(attribute);
+    const bool failed = tTeardownFailed;
+    tTeardownFailed = false;
+    return failed ? FALSE : TRUE;
 }
 
 extern "C" IVREL_API InstElem *IA_GetInstElem(InstAttr *attribute) noexcept
@@ -156,7 +256,7 @@ bool ivrel::has_base_name(ApplAttr *applAttr, const char *baseName) noexcept
 extern "C" IVREL_API char *IA_GetName(InstAttr *attribute, ivbool share) noexcept
 {
     IVREL_CHECK_KIND(InstAttrs, attribute, nullptr);
-    const char *name = name_text(attribute);
+    const char *name = ivrel::attribute_name(attribute);
     if (!attribute->name) {
         IVREL_REPORT(AO_NO_ATTROBJ, kMissing);
         return nullptr;
@@ -236,16 +336,17 @@ extern "C" IVREL_API int32_t IA_Compare(InstAttr *first, InstAttr *second) noexc
 {
     IVREL_CHECK_OBJ_FMT(first, OBJ_INSTATTR, kMissing, "Expected: IA, input: %d", -999);
     IVREL_CHECK_OBJ_FMT(second, OBJ_INSTATTR, kMissing, "Expected: IA, input: %d", -999);
-    const int32_t names = IA_CompareName(first, name_text(second), 0);
+    const int32_t names = IA_CompareName(first, ivrel::attribute_name(second), 0);
     if (names != 0) {
-        IA_REPORT(AO_FOUND_DIFFERENCE, "Instance attribute with different names <%s> and <%s>", shown(name_text(first)),
-                  shown(name_text(second)));
+        IA_REPORT(AO_FOUND_DIFFERENCE, "Instance attribute with different names <%s> and <%s>",
+                  shown(ivrel::attribute_name(first)), shown(ivrel::attribute_name(second)));
         return names;
     }
     const int32_t types = first->dataType - second->dataType;
     if (types != 0) {
-        IA_REPORT(AO_FOUND_DIFFERENCE, "Instance attribute %s datatype '%s' with '%s'", shown(name_text(first)),
-                  shown(DataTypeToName(first->dataType)), shown(DataTypeToName(second->dataType)));
+        IA_REPORT(AO_FOUND_DIFFERENCE, "Instance attribute %s datatype '%s' with '%s'",
+                  shown(ivrel::attribute_name(first)), shown(DataTypeToName(first->dataType)),
+                  shown(DataTypeToName(second->dataType)));
         return types;
     }
     // The value comparison knows single values; sequences are compared
@@ -254,10 +355,11 @@ extern "C" IVREL_API int32_t IA_Compare(InstAttr *first, InstAttr *second) noexc
                                                  : CompareValue(first->dataType, IA_GetValue(first), SELCOND_EQ,
                                                                 second->dataType, IA_GetValue(second)) != FALSE)
         return 0;
-    char *firstText = IA_GetValueString(first);
-    char *secondText = IA_GetValueString(second);
-    IA_REPORT(AO_FOUND_DIFFERENCE, "Instance atribute %s different values '%s' and '%s'", shown(name_text(first)),
-              shown(firstText), shown(secondText));
+    // A password's value never goes into a report.
+    char *firstText = ivrel::value_is_secret(first) ? strclone(ivrel::kHiddenValue) : IA_GetValueString(first);
+    char *secondText = ivrel::value_is_secret(second) ? strclone(ivrel::kHiddenValue) : IA_GetValueString(second);
+    IA_REPORT(AO_FOUND_DIFFERENCE, "Instance atribute %s different values '%s' and '%s'",
+              shown(ivrel::attribute_name(first)), shown(firstText), shown(secondText));
     std::free(firstText);
     std::free(secondText);
     return 1;
@@ -294,33 +396,45 @@ extern "C" IVREL_API InstAttr *IA_Copy(InstAttr *source) noexcept
     copy->applAttr = source->applAttr;
     increaseRef(copy->applAttr);
     copy->dataType = source->dataType;
-    copy->count = source->count;
-    const InstAttrValue &from = source->value;
-    InstAttrValue &to = copy->value;
     bool copied = true;
-    switch (source->dataType) {
-    case DT_STRING:
-    case DT_DATE:
-        if (from.text && !(to.text = strclone(from.text))) {
-            IVREL_EVENT();
-            copied = false;
-        }
-        break;
-    case DT_BYTESTR:
-    case DT_BLOB:
-        // IA_SetValue copies the blocks the records point at.
-        if (!IA_SetValue(copy, from.bytes))
-            copied = false;
-        break;
-    default:
-        if ((source->dataType >= DS_STRING && source->dataType <= DS_EXTERNALREFERENCE) ||
-            source->dataType == DS_ENUM || source->dataType == DT_EXTERNALREFERENCE) {
-            if (from.buffer && !IA_SetValue(copy, from.buffer))
+    if (source->flags & ivrel::kIaBound) {
+        // The column's values, copied out: the copy is not bound.
+        ValueStruct *values = IA_GetValueStruct(source);
+        copied = values && IA_SetValueStruct(copy, values);
+        std::free(values);
+    } else {
+        // The count first: the value written below is copied by it.
+        copy->count = source->count;
+        const InstAttrValue &from = source->value;
+        switch (source->dataType) {
+        case DT_STRING:
+        case DT_DATE:
+            if (from.text && !(copy->value.text = strclone(from.text))) {
+                IVREL_EVENT();
                 copied = false;
-        } else {
-            to = from;
+            }
+            break;
+        case DT_BYTESTR:
+        case DT_BLOB:
+            // The store copies the blocks the records point at.
+            copied = ivrel::store_attribute_value(copy, from.bytes);
+            break;
+        default:
+            if (ivrel::is_sequence_type(source->dataType)) {
+                if (from.buffer)
+                    copied = ivrel::store_attribute_value(copy, from.buffer);
+            } else {
+                copy->value = from;
+            }
+            break;
         }
-        break;
+    }
+    if (copied) {
+        // Its own copy of the unit name; the id is found again by name.
+        if (const char *unit = IA_GetUnit(source); unit && !(copy->unitName = strclone(unit))) {
+            IVREL_REPORT(AO_NO_MEMORY, "IA_Copy");
+            copied = false;
+        }
     }
     if (!copied) {
         InstAttrs::destroy(copy);
@@ -333,4 +447,141 @@ extern "C" IVREL_API InstAttr *IA_Copy(InstAttr *source) noexcept
     copy->flags = (copy->flags & ~kept) | (source->flags & kept);
     copy->valueFlags = source->valueFlags;
     return copy;
+}
+
+extern "C" IVREL_API ivbool IA_Print(InstAttr *attribute) noexcept
+{
+    if (!attribute)
+        IVREL_Debug("IA_Print: No Object.\n", 0);
+    else if (getObjType(attribute) != OBJ_INSTATTR)
+        IVREL_Debug("IA_Print: Wrong Object Type.\n", 0);
+    IVREL_CHECK_KIND(InstAttrs, attribute, FALSE);
+    const char *name = shown(ivrel::attribute_name(attribute));
+    if (ivrel::value_is_secret(attribute)) {
+        IVREL_Debug("INSTATTR %s = %s\n", 0, name, ivrel::kHiddenValue);
+        return FALSE;
+    }
+    char *text = IA_GetValueString(attribute);
+    if (text)
+        IVREL_Debug("INSTATTR %s = %s\n", 0, name, text);
+    else
+        IVREL_Debug("INSTATTR %s\n", 0, name);
+    std::free(text);
+    return FALSE;
+}
+
+extern "C" IVREL_API ivbool IA_SetName(InstAttr *attribute, const char *name) noexcept
+{
+    IVREL_CHECK_KIND(InstAttrs, attribute, FALSE);
+    if (attribute->name) {
+        if (!GEN_SetValue(attribute->name, name)) {
+            IVREL_EVENT();
+            return FALSE;
+        }
+        return TRUE;
+    }
+    attribute->name = GEN_Create(DT_STRING, name, nullptr);
+    if (!attribute->name) {
+        IVREL_EVENT();
+        return FALSE;
+    }
+    return TRUE;
+}
+
+extern "C" IVREL_API const char *IA_GetDataTypeName(InstAttr *attribute) noexcept
+{
+    IVREL_CHECK_OBJ_FMT(attribute, OBJ_INSTATTR, kMissing, "Expected: IA, input: %d", nullptr);
+    return DataTypeToName(attribute->dataType);
+}
+
+extern "C" IVREL_API ivbool IA_SetDataType(InstAttr *attribute, DataType type) noexcept
+{
+    IVREL_CHECK_KIND(InstAttrs, attribute, FALSE);
+    if (type == attribute->dataType)
+        return TRUE;
+    if (ApplAttr *applAttr = attribute->applAttr) {
+        const DataType own = AA_GetDataType(applAttr);
+        if (ivrel::has_base_name(applAttr, "id") && (type == DT_LONG || type == DT_LONGLONG)) {
+            type = own;
+        } else if (type != own && own != 0) {
+            IA_REPORT(AOP_DT_MISMATCH, "Datatype of value for attribute %s dataType = %d aaDataType = %d",
+                      shown(AA_GetName(applAttr, TRUE)), static_cast<int>(type), static_cast<int>(own));
+            return TRUE;
+        }
+    }
+    // The count stays: it is what the next value written is copied by.
+    ivrel::release_attribute_value(attribute);
+    attribute->dataType = type;
+    return TRUE;
+}
+
+extern "C" IVREL_API ivbool IA_IsLoaded(InstAttr *attribute) noexcept
+{
+    IVREL_CHECK_KIND(InstAttrs, attribute, FALSE);
+    return (attribute->flags & ivrel::kIaLoaded) != 0;
+}
+
+extern "C" IVREL_API ivbool IA_SetLoaded(InstAttr *attribute, ivbool flag) noexcept
+{
+    IVREL_CHECK_KIND(InstAttrs, attribute, FALSE);
+    if (flag & 1)
+        attribute->flags |= ivrel::kIaLoaded;
+    else
+        attribute->flags &= ~ivrel::kIaLoaded;
+    return TRUE;
+}
+
+extern "C" IVREL_API ivbool IA_IsSelected(InstAttr *attribute) noexcept
+{
+    IVREL_CHECK_KIND(InstAttrs, attribute, FALSE);
+    return (attribute->flags & ivrel::kIaSelected) != 0;
+}
+
+extern "C" IVREL_API int32_t IA_CompareValue(InstAttr *attribute, const void *value) noexcept
+{
+    IVREL_CHECK_KIND(InstAttrs, attribute, -999);
+    if (!value) {
+        IVREL_REPORT(AO_WRONG_ARGUMENTS, "No value to compare");
+        return -999;
+    }
+    if (attribute->valueFlags == 0)
+        return 1;
+    const InstAttrValue &cell = attribute->value;
+    switch (attribute->dataType) {
+    case DT_STRING:
+    case DT_DATE: {
+        if (!cell.text)
+            return -1;
+        const int order = std::strcmp(cell.text, static_cast<const char *>(value));
+        return order < 0 ? -1 : (order > 0 ? 1 : 0);
+    }
+    case DT_SHORT: {
+        int16_t given;
+        std::memcpy(&given, value, sizeof given);
+        return static_cast<int32_t>(cell.shortValue) - given;
+    }
+    case DT_LONG:
+    case DT_ENUM: {
+        int32_t given;
+        std::memcpy(&given, value, sizeof given);
+        return static_cast<int32_t>(static_cast<uint32_t>(cell.longValue) - static_cast<uint32_t>(given));
+    }
+    case DT_LONGLONG: {
+        T_LONGLONG given;
+        std::memcpy(&given, value, sizeof given);
+        const auto low = static_cast<int32_t>(cell.longlong.low - given.low);
+        return low != 0 ? low : static_cast<int32_t>(cell.longlong.high - given.high);
+    }
+    case DT_FLOAT: {
+        float given;
+        std::memcpy(&given, value, sizeof given);
+        return cell.floatValue == given ? 0 : 1;
+    }
+    case DT_DOUBLE: {
+        double given;
+        std::memcpy(&given, value, sizeof given);
+        return cell.doubleValue == given ? 0 : 1;
+    }
+    default: IA_REPORT(AO_NOT_IMPLEMENTED, "Datatype: %s", shown(DataTypeToName(attribute->dataType))); return -999;
+    }
 }

@@ -11,6 +11,7 @@
 #include "ivrel_appl_attr.h"
 #include "ivrel_appl_elem.h"
 #include "ivrel_datatypes.h"
+#include "ivrel_enum_def.h"
 #include "ivrel_error.h"
 #include "ivrel_generic.h"
 #include "ivrel_inst_attr.h"
@@ -19,6 +20,7 @@
 #include "ivrel_stream.h"
 #include "ivrel_string.h"
 #include "ivrel_string_list.h"
+#include "ivrel_value_conversion.h"
 
 namespace {
 
@@ -70,9 +72,9 @@ AO_Id value_as_id(const InstAttr *attribute) noexcept
     return LongLongToAO_Id(attribute->value.longlong.low, attribute->value.longlong.high);
 }
 
-// Stores the value by the attribute's data type (the table of IA_SetValue);
-// false after the report.
-bool store_value(InstAttr *attribute, const void *value) noexcept
+}  // namespace
+
+bool ivrel::store_attribute_value(InstAttr *attribute, const void *value) noexcept
 {
     InstAttrValue &cell = attribute->value;
     const DataType type = attribute->dataType;
@@ -192,6 +194,8 @@ bool store_value(InstAttr *attribute, const void *value) noexcept
     return true;
 }
 
+namespace {
+
 // The length check of texts against the application attribute's length.
 bool text_fits(InstAttr *attribute, const void *value) noexcept
 {
@@ -207,11 +211,54 @@ bool text_fits(InstAttr *attribute, const void *value) noexcept
     char text[1024];
     std::snprintf(text, sizeof text,
                   "Length of attribute value <%s> (length=%ld) for attribute %s at element %s is to big for %ld\n",
-                  static_cast<const char *>(value), static_cast<long>(length),
-                  shown(attribute->name ? static_cast<const char *>(GEN_GetValue(attribute->name)) : nullptr),
-                  elementName, static_cast<long>(allowed));
+                  ivrel::value_is_secret(attribute) ? ivrel::kHiddenValue : static_cast<const char *>(value),
+                  static_cast<long>(length), shown(ivrel::attribute_name(attribute)), elementName,
+                  static_cast<long>(allowed));
     IVREL_REPORT(AO_INVALID_LENGTH, text);
     return false;
+}
+
+// What every writer does first: a resolved target is dropped and the
+// owner's links are to be resolved again from the new value (also for a
+// reference attribute without resolved target).
+void drop_target_for_write(InstAttr *attribute) noexcept
+{
+    InstElem *owner = attribute->owner;
+    if (attribute->target) {
+        ivrel::drop_attribute_target(attribute);
+        if (owner)
+            IE_SetLinked(owner, FALSE);
+    }
+    if (owner && attribute->applAttr) {
+        if (ApplRef *reference = AA_GetReference(attribute->applAttr)) {
+            releaseRef(reference);
+            IE_SetLinked(owner, FALSE);
+        }
+    }
+}
+
+// The value of the owner's id attribute before a write: 0 for any other
+// attribute.
+AO_Id id_before_write(InstAttr *attribute) noexcept
+{
+    if ((attribute->dataType != DT_LONG && attribute->dataType != DT_LONGLONG) || !attribute->owner ||
+        !ivrel::has_base_name(attribute->applAttr, "id"))
+        return 0;
+    return value_as_id(attribute);
+}
+
+// A new value of the owner's id attribute that had one is the owner's new
+// id; the result of that change, else true.
+ivbool id_follow_up(InstAttr *attribute, AO_Id previous) noexcept
+{
+    InstElem *owner = attribute->owner;
+    if (previous == 0 || !owner || !ivrel::has_base_name(attribute->applAttr, "id"))
+        return TRUE;
+    if (attribute->dataType == DT_LONG)
+        return IE_SetIdLow(owner, static_cast<uint32_t>(attribute->value.longValue));
+    if (attribute->dataType == DT_LONGLONG)
+        return IE_SetId(owner, attribute->value.longlong);
+    return TRUE;
 }
 
 }  // namespace
@@ -253,39 +300,29 @@ void ivrel::release_attribute_value(InstAttr *attribute) noexcept
 extern "C" IVREL_API ivbool IA_SetValue(InstAttr *attribute, const void *value) noexcept
 {
     IVREL_CHECK_OBJ(attribute, OBJ_INSTATTR, kMissing, "IA", FALSE);
-    InstElem *owner = attribute->owner;
-    if (owner && attribute->applAttr) {
-        // A reference attribute's links are resolved again from the new value.
-        if (ApplRef *reference = AA_GetReference(attribute->applAttr)) {
-            releaseRef(reference);
-            IE_SetLinked(owner, FALSE);
-        }
-    }
+    drop_target_for_write(attribute);
     if (!text_fits(attribute, value))
         return FALSE;
-    const bool idValue = attribute->dataType == DT_LONG || attribute->dataType == DT_LONGLONG;
-    const AO_Id previous = idValue ? value_as_id(attribute) : 0;
-    if (!store_value(attribute, value))
+    const AO_Id previous = id_before_write(attribute);
+    if (!ivrel::store_attribute_value(attribute, value))
         return FALSE;
     attribute->valueFlags = ivrel::kValueDefined;
-    ivbool result = TRUE;
-    // A new value of the owner's id attribute is the owner's new id.
-    if (idValue && previous != 0 && owner && ivrel::has_base_name(attribute->applAttr, "id")) {
-        if (attribute->dataType == DT_LONG)
-            result = IE_SetIdLow(owner, static_cast<uint32_t>(attribute->value.longValue));
-        else
-            result = IE_SetId(owner, attribute->value.longlong);
-    }
+    const ivbool result = id_follow_up(attribute, previous);
     attribute->flags |= ivrel::kIaLoaded;
     return result;
+}
+
+void *ivrel::value_pointer(InstAttr *attribute) noexcept
+{
+    if (attribute->count == 1 && value_in_cell(attribute->dataType))
+        return attribute->value.bytes;
+    return attribute->value.buffer;
 }
 
 extern "C" IVREL_API void *IA_GetValue(InstAttr *attribute) noexcept
 {
     IVREL_CHECK_OBJ(attribute, OBJ_INSTATTR, kMissing, "IA", nullptr);
-    if (attribute->count == 1 && value_in_cell(attribute->dataType))
-        return attribute->value.bytes;
-    return attribute->value.buffer;
+    return ivrel::value_pointer(attribute);
 }
 
 extern "C" IVREL_API int32_t IA_GetLength(InstAttr *attribute) noexcept
@@ -331,5 +368,321 @@ extern "C" IVREL_API char *IA_GetValueString(InstAttr *attribute) noexcept
     }
     char *text = strclone(GEN_StrPrint(generic));
     GEN_Delete(generic);
+    return text;
+}
+
+// ---- value structs --------------------------------------------------------------------------
+
+namespace {
+
+bool is_scalar_code(DataType type) { return type < DS_STRING || type == DT_ENUM; }
+
+void report_not_implemented(DataType type) noexcept
+{
+    char text[64];
+    std::snprintf(text, sizeof text, "Datatype %s", shown(DataTypeToName(type)));
+    IVREL_REPORT(AO_NOT_IMPLEMENTED, text);
+}
+
+// One scalar value of the struct's type, copied into a scratch attribute
+// first and then put in place of the present value.  Blocks the struct
+// shares with the attribute stay (warning AO_IS_SAME_POINTER).
+bool store_one_value(InstAttr *attribute, DataType type, const void *values) noexcept
+{
+    InstAttrValue &cell = attribute->value;
+    const DataType present = attribute->dataType;
+    if (type == DT_UNKNOWN || type == DT_ID) {
+        ivrel::release_attribute_value(attribute);
+        attribute->dataType = type;
+        attribute->count = 1;
+        report_not_implemented(type);
+        return true;
+    }
+    if ((type == DT_STRING || type == DT_DATE) && (present == DT_STRING || present == DT_DATE) && values &&
+        values == cell.text) {
+        IVREL_REPORT(AO_IS_SAME_POINTER, "IA_SetValueStruct");
+        attribute->dataType = type;
+        attribute->count = 1;
+        return true;
+    }
+    InstAttr scratch{};
+    scratch.dataType = type;
+    scratch.count = 1;
+    // The byte string and blob records: a part that is already the
+    // attribute's own is not copied.
+    ByteStream byteString{};
+    BlobRecord blob{};
+    bool sameBytes = false;
+    bool sameHeader = false;
+    const void *source = values;
+    if (type == DT_BYTESTR && values) {
+        std::memcpy(&byteString, values, sizeof byteString);
+        sameBytes = present == DT_BYTESTR && byteString.stream && byteString.stream == cell.byteString.stream;
+        if (sameBytes)
+            byteString.length = 0;
+        source = &byteString;
+    } else if (type == DT_BLOB && values) {
+        std::memcpy(&blob, values, sizeof blob);
+        sameHeader = present == DT_BLOB && blob.header && blob.header == cell.blob.header;
+        sameBytes = present == DT_BLOB && blob.values && blob.values == cell.blob.values;
+        BlobRecord copied = blob;
+        if (sameHeader)
+            copied.headerLength = 0;
+        if (sameBytes)
+            copied.valueLength = 0;
+        blob = copied;
+        source = &blob;
+    }
+    if (!ivrel::store_attribute_value(&scratch, source))
+        return false;
+    if (sameHeader || sameBytes) {
+        IVREL_REPORT(AO_IS_SAME_POINTER, "IA_SetValueStruct");
+        if (type == DT_BYTESTR) {
+            scratch.value.byteString = cell.byteString;
+        } else {
+            if (sameHeader) {
+                scratch.value.blob.headerLength = cell.blob.headerLength;
+                scratch.value.blob.header = cell.blob.header;
+            }
+            if (sameBytes) {
+                scratch.value.blob.valueLength = cell.blob.valueLength;
+                scratch.value.blob.values = cell.blob.values;
+            }
+        }
+        // The kept blocks now belong to the scratch value only.
+        if (type == DT_BYTESTR)
+            cell.byteString = ByteStream{};
+        else {
+            if (sameHeader)
+                cell.blob.header = nullptr;
+            if (sameBytes)
+                cell.blob.values = nullptr;
+        }
+    }
+    ivrel::release_attribute_value(attribute);
+    attribute->value = scratch.value;
+    attribute->dataType = type;
+    attribute->count = 1;
+    return true;
+}
+
+}  // namespace
+
+extern "C" IVREL_API ivbool IA_SetValueStruct(InstAttr *attribute, const ValueStruct *value) noexcept
+{
+    IVREL_CHECK_OBJ(attribute, OBJ_INSTATTR, kMissing, "IA", FALSE);
+    if (!value) {
+        IVREL_REPORT(AO_WRONG_ARGUMENTS, "IA_SetValueStruct");
+        return FALSE;
+    }
+    drop_target_for_write(attribute);
+    ValueStruct given = *value;
+    const DataType expected = attribute->applAttr ? AA_GetDataType(attribute->applAttr) : 0;
+    // The id attribute takes either width of id: the low word of a 64-bit
+    // id, a 32-bit id widened with a high word 0.
+    T_LONGLONG widened{};
+    int32_t low = 0;
+    if (ivrel::has_base_name(attribute->applAttr, "id") && given.values &&
+        ((expected == DT_LONG && given.dataType == DT_LONGLONG) ||
+         (expected == DT_LONGLONG && given.dataType == DT_LONG))) {
+        if (expected == DT_LONG) {
+            std::memcpy(&widened, given.values, sizeof widened);
+            low = static_cast<int32_t>(widened.low);
+            given.values = &low;
+        } else {
+            std::memcpy(&low, given.values, sizeof low);
+            widened = T_LONGLONG{static_cast<uint32_t>(low), 0};
+            given.values = &widened;
+        }
+        given.dataType = expected;
+    }
+    if (given.dataType != expected && expected != 0) {
+        char text[512];
+        std::snprintf(text, sizeof text,
+                      "Datatype of value for attribute %s, attribute datatype = %s value datatype = %s",
+                      shown(ivrel::attribute_name(attribute)), shown(DataTypeToName(expected)),
+                      shown(DataTypeToName(given.dataType)));
+        IVREL_REPORT(AOP_DT_MISMATCH, text);
+        return FALSE;
+    }
+    const AO_Id previous = id_before_write(attribute);
+    bool stored;
+    if (given.count == 1 && is_scalar_code(given.dataType)) {
+        if ((given.dataType == DT_STRING || given.dataType == DT_DATE) && given.values && attribute->applAttr) {
+            const int32_t allowed = AA_GetLength(attribute->applAttr);
+            const size_t length = std::strlen(static_cast<const char *>(given.values));
+            if (allowed > 0 && length > static_cast<size_t>(allowed)) {
+                const char *elementName = "";
+                if (InstElem *owner = attribute->owner; owner && owner->element)
+                    elementName = shown(AE_GetName(owner->element, TRUE));
+                char text[1024];
+                std::snprintf(
+                    text, sizeof text,
+                    "Length of attribute value \n%s\n with length %ld for attribute %s at element %s is to big for "
+                    "%ld\n",
+                    ivrel::value_is_secret(attribute) ? ivrel::kHiddenValue : static_cast<const char *>(given.values),
+                    static_cast<long>(length), shown(ivrel::attribute_name(attribute)), elementName,
+                    static_cast<long>(allowed));
+                IVREL_REPORT(AO_INVALID_LENGTH, text);
+                return FALSE;
+            }
+        }
+        stored = store_one_value(attribute, given.dataType, given.values);
+    } else if (is_scalar_code(given.dataType)) {
+        // Several values of a single-value type have no storage.
+        report_not_implemented(given.dataType);
+        stored = false;
+    } else {
+        if (ivrel::is_sequence_type(attribute->dataType) && attribute->value.buffer &&
+            given.values == attribute->value.buffer) {
+            IVREL_REPORT(AO_IS_SAME_POINTER, "IA_SetValueStruct");
+            attribute->dataType = given.dataType;
+            attribute->count = given.count;
+            stored = true;
+        } else {
+            // The count and type from the struct first: they say what the
+            // store copies.
+            InstAttr scratch{};
+            scratch.dataType = given.dataType;
+            scratch.count = given.count;
+            stored = ivrel::store_attribute_value(&scratch, given.values);
+            if (stored) {
+                ivrel::release_attribute_value(attribute);
+                attribute->value = scratch.value;
+                attribute->dataType = scratch.dataType;
+                attribute->count = scratch.count;
+            }
+        }
+    }
+    if (!stored) {
+        IVREL_EVENT();
+        return FALSE;
+    }
+    attribute->valueFlags = ivrel::kValueDefined;
+    const ivbool result = id_follow_up(attribute, previous);
+    attribute->flags |= ivrel::kIaLoaded;
+    return result;
+}
+
+extern "C" IVREL_API ValueStruct *IA_GetValueStruct(InstAttr *attribute) noexcept
+{
+    IVREL_CHECK_OBJ(attribute, OBJ_INSTATTR, kMissing, "IA", nullptr);
+    auto *result = static_cast<ValueStruct *>(std::calloc(1, sizeof(ValueStruct)));
+    if (!result) {
+        IVREL_REPORT(AO_NO_MEMORY, "IA_GetValueStruct");
+        return nullptr;
+    }
+    const DataType type = attribute->dataType;
+    result->dataType = type;
+    result->count = attribute->count;
+    if (attribute->count == 1) {
+        if (type == DT_STRING || type == DT_DATE)
+            result->values = attribute->value.text;
+        else if (is_scalar_code(type))
+            result->values = attribute->value.bytes;
+        else {
+            result->values = attribute->value.buffer;
+            if (!result->values)
+                result->count = 0;
+        }
+    } else if (type == DT_COMPLEX || type == DT_DCOMPLEX) {
+        result->count = 1;
+        result->values = attribute->value.bytes;
+    } else {
+        result->values = attribute->value.buffer;
+    }
+    return result;
+}
+
+// ---- texts ----------------------------------------------------------------------------------
+
+extern "C" IVREL_API ivbool IA_SetValueString(InstAttr *attribute, const char *text) noexcept
+{
+    IVREL_CHECK_OBJ(attribute, OBJ_INSTATTR, kMissing, "IA", FALSE);
+    const DataType type = attribute->dataType;
+    int32_t code = 0;
+    void *parsed = nullptr;
+    const void *value = nullptr;
+    int32_t count = 1;
+    if (type == DT_ENUM) {
+        EnumDef *enumeration = attribute->applAttr ? AA_GetEnumDef(attribute->applAttr) : nullptr;
+        code = enumeration && text ? ED_GetItem(enumeration, text) : -1;
+        releaseRef(enumeration);
+        if (code < 0) {
+            IVREL_EVENT();
+            return FALSE;
+        }
+        value = &code;
+    } else if (type == DT_LONG && text && !(*text >= '0' && *text <= '9') &&
+               ivrel::has_base_name(attribute->applAttr, "sequence_representation")) {
+        code = String2Sequence_representation(text);
+        value = &code;
+    } else if (type == DT_LONG && text && !(*text >= '0' && *text <= '9') && attribute->applAttr &&
+               isDatatypeBaseAttrName(AA_GetBaseAttrName(attribute->applAttr, TRUE))) {
+        code = NameToDataType(text);
+        value = &code;
+    } else if (is_scalar_code(type)) {
+        parsed = ConvertStringToValue(text, type);
+        if (!parsed) {
+            char report[1024];
+            std::snprintf(report, sizeof report, "Unable to convert the value <%s> for the attribute <%s>",
+                          ivrel::value_is_secret(attribute) ? ivrel::kHiddenValue : shown(text),
+                          shown(ivrel::attribute_name(attribute)));
+            IVREL_REPORT(AO_IMPLEMENTATION_PROBLEM, report);
+            IVREL_EVENT();
+            return FALSE;
+        }
+        value = parsed;
+    } else {
+        count = 0;
+        parsed = ConvertStringToValueSeq(text ? text : "", type, &count);
+        value = parsed;
+    }
+    // The count from the text first: it says how many values are copied.
+    attribute->count = count;
+    const ivbool stored = IA_SetValue(attribute, value);
+    if (parsed && (type == DT_BYTESTR || type == DT_BLOB)) {
+        // The parsed record's own blocks.
+        if (type == DT_BYTESTR) {
+            std::free(static_cast<ByteStream *>(parsed)->stream);
+        } else {
+            std::free(static_cast<BlobRecord *>(parsed)->header);
+            std::free(static_cast<BlobRecord *>(parsed)->values);
+        }
+    }
+    std::free(parsed);
+    if (!stored) {
+        IVREL_EVENT();
+        return FALSE;
+    }
+    return TRUE;
+}
+
+extern "C" IVREL_API char *IA_GetValueEnumString(InstAttr *attribute) noexcept
+{
+    IVREL_CHECK_OBJ(attribute, OBJ_INSTATTR, kMissing, "IA", nullptr);
+    char *text = nullptr;
+    if (attribute->valueFlags != 0 && attribute->applAttr) {
+        const int32_t number = attribute->value.longValue;
+        if (attribute->dataType == DT_LONG) {
+            const char *base = AA_GetBaseAttrName(attribute->applAttr, TRUE);
+            if (base && strcasecompare(base, "sequence_representation") == 0) {
+                if (const char *name = Sequence_representation2String(number))
+                    text = strclone(name);
+            } else if (base && isDatatypeBaseAttrName(base)) {
+                if (const char *name = DataTypeToName(number))
+                    text = strclone(name);
+            }
+        } else if (attribute->dataType == DT_ENUM) {
+            EnumDef *enumeration = AA_GetEnumDef(attribute->applAttr);
+            if (enumeration)
+                text = ED_GetItemName(enumeration, number);
+            releaseRef(enumeration);
+        }
+    }
+    if (!text)
+        text = IA_GetValueString(attribute);
+    if (!text)
+        IVREL_EVENT();
     return text;
 }

@@ -71,9 +71,13 @@ void rewrite_reference(InstAttr *attribute, AO_Id oldId, AO_Id newId) noexcept
     const auto oldLow = static_cast<int32_t>(static_cast<uint64_t>(oldId));
     const auto newLow = static_cast<int32_t>(static_cast<uint64_t>(newId));
     switch (IA_GetDataType(attribute)) {
-    case DT_LONG: IA_SetValue(attribute, &newLow); break;
+    case DT_LONG:
+        IA_SetLength(attribute, 1);
+        IA_SetValue(attribute, &newLow);
+        break;
     case DT_LONGLONG: {
         const int64_t value = newId;
+        IA_SetLength(attribute, 1);
         IA_SetValue(attribute, &value);
         break;
     }

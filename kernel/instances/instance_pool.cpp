@@ -478,15 +478,6 @@ bool pooled(ApplElem *element, InstElem *instance)
     return COL_ObjectIn(element->pool, instance) != 0;
 }
 
-// ---- what the instance attribute does not offer yet -------------------------------------------
-
-// The instance attribute takes the data type of its application attribute.
-bool set_data_type(InstAttr *attribute, DataType type)
-{
-    attribute->dataType = type;
-    return true;
-}
-
 // ---- adding ----------------------------------------------------------------------------------
 
 // Whether the environment's keys may read the instance: an instance of an
@@ -781,7 +772,7 @@ extern "C" IVREL_API InstElem *AE_CreateInstElem(ApplElem *element) noexcept
     for (int32_t i = 0; made && i < count; ++i) {
         ApplAttr *attribute = static_cast<ApplAttr *>(ObjectListGet(attributes, i));
         InstAttr *value = IA_Create(nullptr, attribute);
-        made = value && set_data_type(value, AA_GetDataType(attribute)) && IE_AddAttribute(instance, value, TRUE);
+        made = value && IA_SetDataType(value, AA_GetDataType(attribute)) && IE_AddAttribute(instance, value, TRUE);
         releaseRef(value);
         releaseRef(attribute);
     }
@@ -820,6 +811,7 @@ extern "C" IVREL_API InstElem *AE_NewInstElem(ApplElem *element, const char *nam
         if (reference) {
             const T_LONGLONG id = IE_GetId(environmentInstance);
             const AO_Id value = LongLongToAO_Id(id.low, id.high);
+            IA_SetLength(reference, 1);
             IA_SetValue(reference, &value);
         }
         releaseRef(reference);

@@ -5,19 +5,33 @@
 #include <cstdint>
 
 #include "ivrel_appl_attr.h"
+#include "ivrel_collection.h"
 #include "ivrel_datatypes.h"
+#include "ivrel_env.h"
 #include "ivrel_generic.h"
 #include "ivrel_inst_attr.h"
+#include "ivrel_local_column.h"
 #include "ivrel_object.h"
 #include "ivrel_stream.h"
+#include "ivrel_variable.h"
 
 namespace ivrel {
 
 // Flags of an instance attribute; a new one is selected.
 inline constexpr uint32_t kIaDeleting = 0x1;
 inline constexpr uint32_t kIaSelected = 0x4;
-inline constexpr uint32_t kIaLoaded = 0x8;      // the value is present (read from the driver or set)
-inline constexpr uint32_t kIaModified = 0x200;  // the API marked the value changed
+inline constexpr uint32_t kIaLoaded = 0x8;            // the value is present (read from the driver or set)
+inline constexpr uint32_t kIaBoundValues = 0x10;      // the value is a local column's values
+inline constexpr uint32_t kIaBoundFlags = 0x20;       // ... its per-value flags
+inline constexpr uint32_t kIaBoundGlobalFlag = 0x40;  // ... its global flag
+inline constexpr uint32_t kIaBoundParameters = 0x80;  // ... its generation parameters
+inline constexpr uint32_t kIaBound = 0xF0;            // any binding: the cell holds the column
+inline constexpr uint32_t kIaLoading = 0x100;         // a load of the value is under way
+inline constexpr uint32_t kIaModified = 0x200;        // the API marked the value changed
+inline constexpr uint32_t kIaCardWordsOwned = 0x400;  // teardown frees every card's word as a heap block
+
+// What the traces and reports show in place of a password's value.
+inline constexpr const char *kHiddenValue = "*****";
 
 // Value flags of a defined value; 0 is undefined.
 inline constexpr uint16_t kValueDefined = 15;
@@ -29,7 +43,10 @@ inline constexpr uint16_t kValueDefined = 15;
 // as the API reads them: a byte string {length, bytes}, a blob {header
 // length, header, length, bytes}, two floats or doubles of a complex value,
 // a 64-bit integer.  Texts and sequence buffers are heap blocks the
-// attribute owns; the cell holds their address.
+// attribute owns; the cell holds their address.  The cell is as large as
+// the largest of these records on the platform (a blob's two lengths and
+// two pointers), so every type's value lies in it whole.  While a binding
+// flag is set it holds the bound local column (one reference).
 union InstAttrValue {
     unsigned char bytes[32];
     int16_t shortValue;     // DT_SHORT
@@ -42,24 +59,53 @@ union InstAttrValue {
     void *buffer;           // every sequence code and DT_EXTERNALREFERENCE
     ByteStream byteString;  // DT_BYTESTR
     BlobRecord blob;        // DT_BLOB
+    LocalColumn *column;    // while bound (ivrel::kIaBound)
 };
-static_assert(sizeof(InstAttrValue) == 32, "the largest record, the blob, fills the cell");
+static_assert(sizeof(InstAttrValue) >= sizeof(BlobRecord) && sizeof(InstAttrValue) >= 2 * sizeof(double),
+              "every value lies whole in the cell");
 
-// The record holds what the routines written so far read and write; the
-// target, unit and card fields join it with their routines.
 struct InstAttr {
     ObjectHeader header;
     InstElem *owner;      // counted, may be absent
+    void *target;         // counted: a target InstElem or a Collection of them; absent until resolved
     Generic *name;        // counted: its own, or its application attribute's (shared)
     DataType dataType;    // 0 until known
     InstAttrValue value;  // zeroed: no value
     ApplAttr *applAttr;   // counted, absent for an instance attribute proper
+    Collection *cards;    // "iaCardObj": Variables holding a DT_LONG word each; created on first use
+    T_LONGLONG unitId;    // the AoUnit instance of the value's unit; 0: none
+    char *unitName;       // cached name of that unit, owned; may be absent
     int32_t count;        // number of values, 1 at creation
     uint16_t valueFlags;  // ivrel::kValueDefined or 0
     uint32_t flags;
+    // The cards whose current word is a heap block handed over to the
+    // attribute (IA_SetCard with owned): only these blocks are ever freed.
+    // Not counted (the card collection holds the cards).
+    Variable **ownedCards;
+    int32_t ownedCardCount;
 };
 
 namespace ivrel {
+
+// Stores a copy of the value by the attribute's data type and count (the
+// table of IA_SetValue), without the checks and follow-ups of the setters;
+// false after the report.
+bool store_attribute_value(InstAttr *attribute, const void *value) noexcept;
+
+// True for the types whose values are converted between units: DT_SHORT,
+// DT_FLOAT, DT_LONG, DT_DOUBLE and their sequences.
+bool is_convertible(DataType type) noexcept;
+
+// The environment of the owner's element, with a reference; none without
+// owner or element (then the attribute has no unit lookups).
+Environment *attribute_environment(InstAttr *attribute) noexcept;
+
+// The unit id as IA_GetUnitId finds it (own, by cached name, from the
+// application attribute), without storing it.
+T_LONGLONG find_unit_id(InstAttr *attribute) noexcept;
+
+// The value pointer of an unbound attribute (what IA_GetValue answers).
+void *value_pointer(InstAttr *attribute) noexcept;
 
 // Frees the heap blocks of the attribute's value by its present data type
 // and clears the cell.
@@ -72,6 +118,18 @@ bool is_sequence_type(DataType type) noexcept;
 // Two attributes of one sequence type hold the same values (count and
 // packed content).
 bool same_sequence_values(const InstAttr *first, const InstAttr *second) noexcept;
+
+// Drops the attribute's target: a single target instance and every member
+// of a target collection drop the attribute from their back-references and
+// are given back.  The attribute then has no target.
+void drop_attribute_target(InstAttr *attribute) noexcept;
+
+// True for an attribute whose value is never shown (its application
+// attribute's base attribute is "password").
+bool value_is_secret(InstAttr *attribute) noexcept;
+
+// The attribute's own name text, or none.
+const char *attribute_name(const InstAttr *attribute) noexcept;
 
 // True when the application attribute's base attribute is called `baseName`
 // (case-blind); false without one.

@@ -23,6 +23,7 @@
 #include "ivrel_base_model.h"
 #include "ivrel_collection.h"
 #include "ivrel_env.h"
+#include "ivrel_env_units.h"
 #include "ivrel_env_link.h"
 #include "ivrel_error.h"
 #include "ivrel_object.h"
@@ -148,6 +149,9 @@ constexpr ivrel::KindOps kEnvironmentOps{
         increaseRef(pool);
         return pool;
     },
+    // The conversions of generic values and sequences ask here.
+    .unit_convert = [](void *environment, T_LONGLONG from, T_LONGLONG to, double *factor, double *offset) noexcept
+    -> ivbool { return ENV_GetUnitConvert(environment_of(environment), from, to, factor, offset); },
 };
 
 }  // namespace

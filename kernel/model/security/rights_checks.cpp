@@ -6,7 +6,9 @@
 #include <cstdlib>
 
 #include "internal/appl_elem.h"
+#include "internal/collection_scope.h"
 #include "internal/environment.h"
+#include "internal/inst_elem.h"
 #include "internal/object_check.h"
 #include "ivrel_access_control.h"
 #include "ivrel_access_keys.h"
@@ -20,6 +22,7 @@
 #include "ivrel_env.h"
 #include "ivrel_env_link.h"
 #include "ivrel_error.h"
+#include "ivrel_inst_elem.h"
 #include "ivrel_object.h"
 #include "ivrel_object_list.h"
 #include "ivrel_rights_checks.h"
@@ -275,6 +278,83 @@ extern "C" IVREL_API ivbool UG_CheckApplAttr(UserGroup *group, ApplAttr *attribu
         return FALSE;
     }
     return TRUE;
+}
+
+namespace {
+
+constexpr int32_t kInstanceSecurity = 2;
+
+// The instance's father: its predecessor of the father element.  None
+// without one; `failed` when the father element cannot be looked up.
+InstElem *father_instance(InstElem *instance, ApplElem *element, bool &failed)
+{
+    ApplElem *fatherElement = ivrel::father_of(element, failed);
+    if (!fatherElement || !instance->predecessors)
+        return releaseRef(fatherElement), nullptr;
+    InstElem *father = nullptr;
+    ivrel::HeldCollection held(instance->predecessors);
+    const int32_t count = COL_GetCount(instance->predecessors);
+    for (int32_t i = 0; i < count && !father; ++i) {
+        auto *candidate = static_cast<InstElem *>(COL_MoveAbsolute(instance->predecessors, i));
+        if (candidate && candidate->element == fatherElement)
+            father = candidate;
+        else
+            releaseRef(candidate);
+    }
+    releaseRef(fatherElement);
+    return father;
+}
+
+}  // namespace
+
+extern "C" IVREL_API ivbool UG_CheckInstElem(UserGroup *group, InstElem *instance, uint32_t rights) noexcept
+{
+    IVREL_CHECK_OBJ(group, OBJ_USERGROUP, "UserGroup", "UG", FALSE);
+    IVREL_CHECK_OBJ(instance, OBJ_INSTELEM, "Instance element", "IE", FALSE);
+    if (IE_IsNew(instance))
+        return TRUE;
+    ApplElem *element = IE_GetApplElem(instance);
+    if (!element) {
+        IVREL_EVENT();
+        return FALSE;
+    }
+    Held heldElement(element);
+    const int32_t level = AE_GetSecurityLevel(element);
+    if (level == 0 || level == kAttributeSecurity) {
+        const ivrel::ParentSecurity above = ivrel::security_on_parent(element);
+        if (above == ivrel::ParentSecurity::None)
+            return TRUE;
+        bool failed = above == ivrel::ParentSecurity::Unknown;
+        InstElem *father = failed ? nullptr : father_instance(instance, element, failed);
+        if (failed) {
+            deny_undecided(rights, shown(AE_GetName(element, TRUE)), "the security of its fathers cannot be read");
+            IVREL_EVENT();
+            return FALSE;
+        }
+        if (!father || father == instance) {
+            releaseRef(father);
+            return TRUE;
+        }
+        const ivbool granted = UG_CheckInstElem(group, father, rights);
+        releaseRef(father);
+        if (!granted)
+            IVREL_EVENT();
+        return granted;
+    }
+    if ((level & kInstanceSecurity) == 0)
+        return TRUE;
+    AccessControlList *list = IE_GetAccessControlList(instance);
+    Held heldList(list);
+    bool failed = false;
+    if ((rights_on(group, list, failed) & rights) != 0)
+        return TRUE;
+    if (failed)
+        deny_undecided(rights, shown(IE_GetName(instance)), kNoKeys);
+    else
+        deny("%s access to %s of %s ", action_of(rights), shown(IE_GetName(instance)),
+             shown(AE_GetName(element, TRUE)));
+    IVREL_EVENT();
+    return FALSE;
 }
 
 extern "C" IVREL_API ivbool ENV_SecureApplElems(Environment *environment) noexcept

@@ -683,14 +683,17 @@ TEST_F(GenericUnits, LeavesValueAndUnitAloneWithoutAConversion)
 }
 
 // Without a replacement the conversion is the environment kind's: none while
-// that kind is not built, its own once it is registered.
+// that kind registers no conversion, its own once it does.
 TEST_F(GenericValue, UnitsConvertThroughTheEnvironmentKind)
 {
     const double d = 0.25;
     GenericPtr g = make(DT_DOUBLE, &d);
     ASSERT_TRUE(GEN_SetUnitId(g.get(), 1, 0));
     auto *environment = reinterpret_cast<struct Environment *>(this);
-    GEN_GetValueInUnit(g.get(), 2, 0, environment);
+    {
+        kindtest::ScopedKind withoutConversion(ivrel::KindOps{.type = OBJ_ENVIRONMENT});
+        GEN_GetValueInUnit(g.get(), 2, 0, environment);
+    }
     EXPECT_EQ(*static_cast<double *>(GEN_GetValue(g.get())), 0.25);
     EXPECT_EQ(GEN_GetUnitId(g.get()).low, 1u);
 

@@ -1,0 +1,296 @@
+// Instance attribute values in units, against the unit instances of an
+// environment: values written in one unit are kept in the attribute's,
+// read back in any unit of the same dimension, integers truncated toward
+// zero; another dimension is refused.  The checked setter judges rights,
+// dates and uniqueness (on the converted value) before it stores anything.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "internal/appl_elem.h"
+#include "internal/inst_attr.h"
+#include "ivrel_appl_attr.h"
+#include "ivrel_appl_elem.h"
+#include "ivrel_appl_elem_lookup.h"
+#include "ivrel_base_model.h"
+#include "ivrel_env.h"
+#include "ivrel_env_lookup.h"
+#include "ivrel_error.h"
+#include "ivrel_generic.h"
+#include "ivrel_inst_attr.h"
+#include "ivrel_inst_elem.h"
+#include "ivrel_instance_pool.h"
+#include "ivrel_selection_state.h"
+#include "ivrel_user_group.h"
+#include "ivrel_value_compare.h"
+#include "support/test_support.h"
+#include "support/unit_model.h"
+
+namespace {
+
+using namespace ivtest;
+
+// An element "Part" beside the units m, mm, K, degC (offset 273.15) and s:
+// Length (DT_DOUBLE in m, unique), Count (DT_LONG in m), Counts (DS_LONG in
+// m), Temperature (DT_DOUBLE in K), Free (DT_DOUBLE without unit), Day
+// (DT_DATE), Secret (base "password").
+class InstAttrUnits : public KernelTest {
+protected:
+    enum Position { kId, kName, kLength, kCount, kCounts, kTemperature, kFree, kDay, kSecret };
+
+    void SetUp() override
+    {
+        KernelTest::SetUp();
+        model_ = std::make_unique<UnitModel>();
+        m_ = model_->add(1, "m", 1.0, 0.0, 100);
+        mm_ = model_->add(2, "mm", 0.001, 0.0, 100);
+        kelvin_ = model_->add(3, "K", 1.0, 0.0, 200);
+        celsius_ = model_->add(4, "degC", 1.0, 273.15, 200);
+        second_ = model_->add(5, "s", 1.0, 0.0, 300);
+        part_ = AE_Create("Part", nullptr);
+        attribute("Id", "id", DT_LONGLONG, {});
+        attribute("Name", "name", DT_STRING, {});
+        AA_SetUnique(attribute("Length", nullptr, DT_DOUBLE, m_), TRUE);
+        attribute("Count", nullptr, DT_LONG, m_);
+        attribute("Counts", nullptr, DS_LONG, m_);
+        attribute("Temperature", nullptr, DT_DOUBLE, kelvin_);
+        attribute("Free", nullptr, DT_DOUBLE, {});
+        attribute("Day", nullptr, DT_DATE, {});
+        attribute("Secret", "password", DT_STRING, {});
+        ASSERT_TRUE(ENV_AddApplElem(model_->environment, part_));
+        part_->flags |= ivrel::kAeLoaded | ivrel::kAeAllLoaded;
+        releaseRef(ENV_GetAoUnitApplElem(model_->environment));
+        ERR_Reset();
+    }
+    void TearDown() override
+    {
+        for (InstElem *instance : instances_)
+            releaseRef(instance);
+        releaseRef(part_);
+        for (void *base : bases_)
+            releaseRef(base);
+        model_.reset();
+    }
+
+    ApplAttr *attribute(const char *name, const char *baseName, DataType type, T_LONGLONG unit)
+    {
+        BaseAttr *base = nullptr;
+        if (baseName) {
+            base = BA_Create(baseName);
+            bases_.push_back(base);
+        }
+        ApplAttr *a = AA_Create(name, base);
+        EXPECT_TRUE(AA_SetDataType(a, type));
+        if (unit.low != 0)
+            EXPECT_TRUE(AA_SetUnitId(a, unit.low, unit.high));
+        EXPECT_TRUE(AE_AddAttribute(part_, a, TRUE));
+        releaseRef(a);
+        return a;
+    }
+
+    // A pooled part of that id (stored: not new).
+    InstElem *part(int64_t id)
+    {
+        InstElem *instance = IE_Create(part_);
+        for (int32_t i = 0; i < AE_GetApplAttrCount(part_); ++i) {
+            ApplAttr *a = AE_GetApplAttrByPos(part_, i);
+            InstAttr *attribute = IA_Create(nullptr, a);
+            EXPECT_TRUE(IA_SetDataType(attribute, AA_GetDataType(a)));
+            releaseRef(a);
+            EXPECT_TRUE(IE_AddAttribute(instance, attribute, TRUE));
+            releaseRef(attribute);
+        }
+        InstAttr *idAttr = at(instance, kId);
+        EXPECT_TRUE(IA_SetValue(idAttr, &id));
+        EXPECT_TRUE(AE_AddInstElem(part_, instance, TRUE)) << last_report();
+        instances_.push_back(instance);
+        return instance;
+    }
+
+    // The instance's attribute at the position (the instance keeps it).
+    static InstAttr *at(InstElem *instance, Position position)
+    {
+        InstAttr *attribute = IE_GetInstAttrByPos(instance, position);
+        releaseRef(attribute);
+        return attribute;
+    }
+
+    static double as_double(const void *value) { return *static_cast<const double *>(value); }
+
+    std::unique_ptr<UnitModel> model_;
+    ApplElem *part_ = nullptr;
+    T_LONGLONG m_{}, mm_{}, kelvin_{}, celsius_{}, second_{};
+    std::vector<InstElem *> instances_;
+    std::vector<void *> bases_;
+};
+
+// 1000 mm on an attribute in m is kept as 1 m and reads back in either
+// unit; 300 K reads 26.85 degC; a unit of another dimension is refused
+// with its report, and the value stays as given.
+TEST_F(InstAttrUnits, ValuesAreKeptInTheAttributesUnitAndReadInAnyOther)
+{
+    InstElem *instance = part(10);
+    InstAttr *length = at(instance, kLength);
+    const double thousand = 1000.0;
+    ASSERT_TRUE(IA_SetValueInUnit(length, &thousand, mm_)) << last_report();
+    EXPECT_DOUBLE_EQ(as_double(IA_GetValue(length)), 1.0);
+    void *inMm = IA_GetValueInUnit(length, mm_);
+    EXPECT_DOUBLE_EQ(as_double(inMm), 1000.0);
+    std::free(inMm);
+    void *inM = IA_GetValueInUnit(length, m_);
+    EXPECT_NE(inM, IA_GetValue(length)) << "always a copy";
+    EXPECT_DOUBLE_EQ(as_double(inM), 1.0);
+    std::free(inM);
+
+    InstAttr *temperature = at(instance, kTemperature);
+    const double hot = 300.0;
+    ASSERT_TRUE(IA_SetValue(temperature, &hot));
+    void *inCelsius = IA_GetValueInUnit(temperature, celsius_);
+    EXPECT_NEAR(as_double(inCelsius), 26.85, 1e-9);
+    std::free(inCelsius);
+    const double boiling = 100.0;
+    ASSERT_TRUE(IA_SetValueInUnit(temperature, &boiling, celsius_));
+    EXPECT_NEAR(as_double(IA_GetValue(temperature)), 373.15, 1e-9);
+
+    ERR_Reset();
+    const double five = 5.0;
+    EXPECT_FALSE(IA_SetValueInUnit(length, &five, second_));
+    EXPECT_EQ(last_report(),
+              (Reported{AO_FOUND_DIFFERENCE, "The units <s> and <m> have different physical dimension"}));
+    EXPECT_DOUBLE_EQ(as_double(IA_GetValue(length)), 5.0) << "stored unconverted";
+    ERR_Reset();
+    void *inSeconds = IA_GetValueInUnit(length, second_);
+    EXPECT_EQ(last_report().code, AO_FOUND_DIFFERENCE);
+    ASSERT_NE(inSeconds, nullptr);
+    EXPECT_DOUBLE_EQ(as_double(inSeconds), 5.0) << "read unconverted";
+    std::free(inSeconds);
+}
+
+// Integer values are computed in double precision and truncated toward
+// zero, one value or a sequence.
+TEST_F(InstAttrUnits, IntegersAreTruncatedTowardZero)
+{
+    InstElem *instance = part(11);
+    const struct {
+        int32_t given;
+        int32_t kept;
+    } cases[] = {{1999, 1}, {-1999, -1}, {999, 0}, {2000, 2}};
+    InstAttr *count = at(instance, kCount);
+    for (const auto &c : cases) {
+        ASSERT_TRUE(IA_SetValueInUnit(count, &c.given, mm_));
+        EXPECT_EQ(*static_cast<const int32_t *>(IA_GetValue(count)), c.kept) << c.given;
+    }
+    InstAttr *counts = at(instance, kCounts);
+    const int32_t given[] = {1500, -2500, 7};
+    ASSERT_TRUE(IA_SetLength(counts, 3));
+    ASSERT_TRUE(IA_SetValueInUnit(counts, given, mm_));
+    const auto *kept = static_cast<const int32_t *>(IA_GetValue(counts));
+    EXPECT_EQ(kept[0], 1);
+    EXPECT_EQ(kept[1], -2);
+    EXPECT_EQ(kept[2], 0);
+    // Read back in mm: the kept whole metres.
+    auto *inMm = static_cast<int32_t *>(IA_GetValueInUnit(counts, mm_));
+    ASSERT_NE(inMm, nullptr);
+    EXPECT_EQ(inMm[0], 1000);
+    EXPECT_EQ(inMm[1], -2000);
+    EXPECT_EQ(inMm[2], 0);
+    std::free(inMm);
+}
+
+// An attribute without any unit adopts the unit of the first value given in
+// one and keeps that value as given; without owner there are no lookups.
+TEST_F(InstAttrUnits, AttributeWithoutUnitAdoptsTheGivenOne)
+{
+    InstElem *instance = part(12);
+    InstAttr *free = at(instance, kFree);
+    const double value = 42.0;
+    ASSERT_TRUE(IA_SetValueInUnit(free, &value, mm_));
+    EXPECT_DOUBLE_EQ(as_double(IA_GetValue(free)), 42.0);
+    EXPECT_EQ(IA_GetUnitId(free).low, mm_.low);
+    EXPECT_STREQ(IA_GetUnit(free), "mm");
+    void *inM = IA_GetValueInUnit(free, m_);
+    EXPECT_DOUBLE_EQ(as_double(inM), 0.042);
+    std::free(inM);
+    // A unit name set is found again by name in the unit element.
+    EXPECT_TRUE(IA_SetUnit(free, "m"));
+    EXPECT_EQ(IA_GetUnitId(free).low, m_.low);
+
+    InstAttr *loose = IA_Create("Loose", nullptr);
+    ASSERT_TRUE(IA_SetDataType(loose, DT_DOUBLE));
+    ASSERT_TRUE(IA_SetValueInUnit(loose, &value, mm_));
+    void *copy = IA_GetValueInUnit(loose, m_);
+    EXPECT_DOUBLE_EQ(as_double(copy), 42.0) << "no owner element: no conversion";
+    std::free(copy);
+    releaseRef(loose);
+}
+
+// A unique attribute refuses a value another instance holds, compared in
+// the attribute's unit; the refused value is not stored, and the element's
+// selection state and loaded mark are as they were.
+TEST_F(InstAttrUnits, CheckedSetterRefusesDuplicatesBeforeStoring)
+{
+    InstElem *first = part(20);
+    InstElem *second = part(21);
+    const double one = 1.0, two = 2.0;
+    ASSERT_TRUE(IA_SetValue(at(first, kLength), &one));
+    ASSERT_TRUE(IA_SetValue(at(second, kLength), &two));
+    Generic *name = GEN_Create(DT_STRING, "x", nullptr);
+    ASSERT_TRUE(AE_SelectInstElem(part_, "Name", SELCOND_EQ, name));
+    releaseRef(name);
+    part_->flags |= ivrel::kAeLoaded;
+
+    const double thousand = 1000.0;
+    ERR_Reset();
+    EXPECT_FALSE(IA_SetValueInUnitCheck(at(second, kLength), &thousand, mm_));
+    EXPECT_EQ(last_report(), (Reported{AO_DUPLICATE_VALUE, "Length of element Part"}));
+    EXPECT_DOUBLE_EQ(as_double(IA_GetValue(at(second, kLength))), 2.0) << "the refused value is not kept";
+    EXPECT_STREQ(AE_GetSelectAttrName(part_, TRUE), "Name");
+    EXPECT_EQ(AE_GetSelectCondition(part_), SELCOND_EQ);
+    EXPECT_TRUE(part_->flags & ivrel::kAeLoaded) << "the next listing need not reload";
+
+    // The owner alone holding the value passes; so does a new value.
+    EXPECT_TRUE(IA_SetValueInUnitCheck(at(first, kLength), &thousand, mm_)) << last_report();
+    EXPECT_DOUBLE_EQ(as_double(IA_GetValue(at(first, kLength))), 1.0);
+    const double threeThousand = 3000.0;
+    EXPECT_TRUE(IA_SetValueInUnitCheck(at(second, kLength), &threeThousand, mm_)) << last_report();
+    EXPECT_DOUBLE_EQ(as_double(IA_GetValue(at(second, kLength))), 3.0);
+    EXPECT_EQ(IA_GetFlag(at(second, kLength)), 15);
+}
+
+// Undefined flags are stored as given; a date must pass the date check
+// when it is on; a password may not be written by a user group.
+TEST_F(InstAttrUnits, CheckedSetterChecksDatesFlagsAndRights)
+{
+    InstElem *instance = part(30);
+    InstAttr *length = at(instance, kLength);
+    const double seven = 7000.0;
+    ASSERT_TRUE(IA_SetValueInUnitCheckFlag(length, &seven, mm_, 0, nullptr));
+    EXPECT_EQ(IA_GetFlag(length), 0);
+    EXPECT_DOUBLE_EQ(as_double(IA_GetValue(length)), 7000.0) << "an undefined value is not converted";
+
+    InstAttr *day = at(instance, kDay);
+    ASSERT_TRUE(IA_SetValue(day, "20240101"));
+    activateCheckDateFormat(TRUE);
+    ERR_Reset();
+    EXPECT_FALSE(IA_SetValueInUnitCheck(day, "1.1.24", T_LONGLONG{}));
+    EXPECT_STREQ(static_cast<const char *>(IA_GetValue(day)), "20240101");
+    EXPECT_TRUE(IA_SetValueInUnitCheck(day, "20250202", T_LONGLONG{}));
+    activateCheckDateFormat(FALSE);
+    EXPECT_STREQ(static_cast<const char *>(IA_GetValue(day)), "20250202");
+
+    InstAttr *secret = at(instance, kSecret);
+    ASSERT_TRUE(IA_SetValue(secret, "old"));
+    UserGroup *group = UG_Create(1);
+    ASSERT_NE(group, nullptr);
+    ERR_Reset();
+    EXPECT_FALSE(IA_SetValueInUnitCheckFlag(secret, "new", T_LONGLONG{}, 15, group));
+    EXPECT_EQ(last_report().code, AO_ACCESS_DENIED);
+    EXPECT_STREQ(static_cast<const char *>(IA_GetValue(secret)), "old");
+    releaseRef(group);
+}
+
+}  // namespace

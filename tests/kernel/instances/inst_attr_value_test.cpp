@@ -1,0 +1,587 @@
+// Values of instance attributes: the value cell of every data type, the
+// count protocol of sequences, data type changes, values as structs and
+// texts, comparisons, printing (a password's value never shown), cards, the
+// release rule with targets, copies and the unit kept on an attribute.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "instance_fixture.h"
+#include "internal/inst_attr.h"
+#include "internal/inst_elem.h"
+#include "ivrel_appl_attr.h"
+#include "ivrel_base_model.h"
+#include "ivrel_collection.h"
+#include "ivrel_datatypes.h"
+#include "ivrel_enum_def.h"
+#include "ivrel_error.h"
+#include "ivrel_generic.h"
+#include "ivrel_inst_attr.h"
+#include "ivrel_inst_elem.h"
+#include "ivrel_stream.h"
+#include "ivrel_string_list.h"
+#include "ivrel_thread.h"
+#include "support/test_support.h"
+
+namespace {
+
+using namespace ivtest;
+
+int32_t references(void *object) { return static_cast<ObjectHeader *>(object)->refCount; }
+
+// An attribute proper of the type, without application attribute.
+InstAttr *typed(const char *name, DataType type)
+{
+    InstAttr *attribute = IA_Create(name, nullptr);
+    EXPECT_TRUE(IA_SetDataType(attribute, type));
+    return attribute;
+}
+
+class InstAttrValueTest : public KernelTest {
+protected:
+    void TearDown() override
+    {
+        for (auto it = made_.rbegin(); it != made_.rend(); ++it)
+            releaseRef(*it);
+    }
+    // An application attribute of the type, with a base attribute when one
+    // is named.
+    ApplAttr *appl(const char *name, DataType type, const char *baseName = nullptr)
+    {
+        BaseAttr *base = nullptr;
+        if (baseName) {
+            base = BA_Create(baseName);
+            made_.push_back(base);
+        }
+        ApplAttr *a = AA_Create(name, base);
+        made_.push_back(a);
+        EXPECT_TRUE(AA_SetDataType(a, type));
+        return a;
+    }
+    std::vector<void *> made_;
+};
+
+// Every scalar type lies whole in the value cell and comes back through the
+// value pointer as it was given: the 32-byte blob record and the two
+// doubles of a complex value are not cut.
+TEST_F(InstAttrValueTest, EveryScalarTypeComesBackWhole)
+{
+    static_assert(sizeof(InstAttrValue) >= sizeof(BlobRecord));
+    unsigned char bytes[] = {1, 2, 0, 4};
+    char header[] = "head";
+    const int16_t shortValue = -7;
+    const float floatValue = 1.5f;
+    const uint8_t byteValue = 200;
+    const int32_t longValue = -123456;
+    const double doubleValue = 2.25;
+    const int64_t longlongValue = 0x123456789abcLL;
+    const float complexValue[2] = {1.0f, -2.0f};
+    const double dcomplexValue[2] = {3.5, -4.5};
+    const ByteStream byteString{4, bytes};
+    const BlobRecord blob{5, header, 4, bytes};
+    struct Case {
+        DataType type;
+        const void *value;
+        size_t size;
+    } const cases[] = {
+        {DT_SHORT, &shortValue, sizeof shortValue},      {DT_FLOAT, &floatValue, sizeof floatValue},
+        {DT_BYTE, &byteValue, sizeof byteValue},         {DT_BOOLEAN, &byteValue, sizeof byteValue},
+        {DT_LONG, &longValue, sizeof longValue},         {DT_ENUM, &longValue, sizeof longValue},
+        {DT_DOUBLE, &doubleValue, sizeof doubleValue},   {DT_LONGLONG, &longlongValue, sizeof longlongValue},
+        {DT_COMPLEX, complexValue, sizeof complexValue}, {DT_DCOMPLEX, dcomplexValue, sizeof dcomplexValue},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(DataTypeToName(c.type));
+        InstAttr *attribute = typed("A", c.type);
+        EXPECT_TRUE(IA_SetValue(attribute, c.value));
+        EXPECT_EQ(std::memcmp(IA_GetValue(attribute), c.value, c.size), 0);
+        EXPECT_EQ(IA_GetFlag(attribute), 15);
+        EXPECT_TRUE(IA_IsLoaded(attribute));
+        // No value stores 0.
+        EXPECT_TRUE(IA_SetValue(attribute, nullptr));
+        const Bytes zero(c.size, 0);
+        EXPECT_EQ(bytes_of(IA_GetValue(attribute), c.size), zero);
+        releaseRef(attribute);
+    }
+    InstAttr *bytesAttr = typed("B", DT_BYTESTR);
+    ASSERT_TRUE(IA_SetValue(bytesAttr, &byteString));
+    const auto *storedBytes = static_cast<const ByteStream *>(IA_GetValue(bytesAttr));
+    EXPECT_EQ(storedBytes->length, 4);
+    EXPECT_NE(storedBytes->stream, bytes) << "the attribute keeps a copy";
+    EXPECT_EQ(bytes_of(storedBytes->stream, 4), bytes_of(bytes, 4));
+    releaseRef(bytesAttr);
+    InstAttr *blobAttr = typed("C", DT_BLOB);
+    ASSERT_TRUE(IA_SetValue(blobAttr, &blob));
+    const auto *storedBlob = static_cast<const BlobRecord *>(IA_GetValue(blobAttr));
+    EXPECT_EQ(storedBlob->headerLength, 5);
+    EXPECT_STREQ(storedBlob->header, "head");
+    EXPECT_NE(storedBlob->header, header);
+    EXPECT_EQ(storedBlob->valueLength, 4);
+    EXPECT_EQ(bytes_of(storedBlob->values, 4), bytes_of(bytes, 4));
+    releaseRef(blobAttr);
+    InstAttr *text = typed("D", DT_STRING);
+    EXPECT_TRUE(IA_SetValue(text, nullptr));
+    EXPECT_STREQ(static_cast<const char *>(IA_GetValue(text)), "");
+    releaseRef(text);
+}
+
+// The C interface sets count, type and values in that order: the data type
+// keeps the count, and the values are copied by exactly that count, also
+// when it shrinks.  The kernel's own writers take the count from their data.
+TEST_F(InstAttrValueTest, SequenceValuesAreCopiedByTheCountSetFirst)
+{
+    const int32_t values[] = {10, 20, 30, 40};
+    InstAttr *attribute = IA_Create("Seq", nullptr);
+    EXPECT_TRUE(IA_SetLength(attribute, 3));
+    EXPECT_TRUE(IA_SetDataType(attribute, DS_LONG));
+    EXPECT_EQ(IA_GetLength(attribute), 3);
+    ASSERT_TRUE(IA_SetValue(attribute, values));
+    EXPECT_EQ(bytes_of(IA_GetValue(attribute), 3 * sizeof(int32_t)), bytes_of(values, 3 * sizeof(int32_t)));
+    EXPECT_EQ(take(IA_GetValueString(attribute)), "10, 20, 30");
+
+    EXPECT_TRUE(IA_SetLength(attribute, 1));
+    ASSERT_TRUE(IA_SetValue(attribute, values + 3));
+    EXPECT_EQ(*static_cast<const int32_t *>(IA_GetValue(attribute)), 40);
+    EXPECT_EQ(take(IA_GetValueString(attribute)), "40");
+
+    // A struct brings its own count, whatever was set before.
+    EXPECT_TRUE(IA_SetLength(attribute, 1));
+    const ValueStruct four{DS_LONG, 4, const_cast<int32_t *>(values)};
+    ASSERT_TRUE(IA_SetValueStruct(attribute, &four));
+    EXPECT_EQ(IA_GetLength(attribute), 4);
+    EXPECT_EQ(bytes_of(IA_GetValue(attribute), sizeof values), bytes_of(values, sizeof values));
+    // A text brings its count too.
+    EXPECT_TRUE(IA_SetLength(attribute, 9));
+    ASSERT_TRUE(IA_SetValueString(attribute, "5 6"));
+    EXPECT_EQ(IA_GetLength(attribute), 2);
+    EXPECT_EQ(take(IA_GetValueString(attribute)), "5, 6");
+    // A copy holds the same values by the source's count.
+    InstAttr *copy = IA_Copy(attribute);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(IA_GetLength(copy), 2);
+    EXPECT_NE(IA_GetValue(copy), IA_GetValue(attribute));
+    EXPECT_EQ(IA_Compare(copy, attribute), 0);
+    releaseRef(copy);
+    // No values: no buffer and count 0, shown as "0".
+    EXPECT_TRUE(IA_SetValue(attribute, nullptr));
+    EXPECT_EQ(IA_GetLength(attribute), 0);
+    EXPECT_EQ(take(IA_GetValueString(attribute)), "0");
+    releaseRef(attribute);
+    EXPECT_FALSE(ERR_isOccured()) << last_report();
+}
+
+// A new data type drops the value but keeps the count; one that differs
+// from the application attribute's type is refused with a warning and the
+// type stays; an id attribute takes either width of id as its own type.
+TEST_F(InstAttrValueTest, DataTypeFollowsTheApplicationAttribute)
+{
+    ApplAttr *name = appl("Name", DT_STRING);
+    InstAttr *text = IA_Create(nullptr, name);
+    ASSERT_TRUE(IA_SetValue(text, "kept"));
+    ERR_Reset();
+    EXPECT_TRUE(IA_SetDataType(text, DT_LONG));
+    EXPECT_EQ(last_report(),
+              (Reported{AOP_DT_MISMATCH, "Datatype of value for attribute Name dataType = 6 aaDataType = 1"}));
+    EXPECT_EQ(IA_GetDataType(text), DT_STRING);
+    EXPECT_STREQ(static_cast<const char *>(IA_GetValue(text)), "kept");
+    EXPECT_STREQ(IA_GetDataTypeName(text), "DT_STRING");
+    releaseRef(text);
+
+    ApplAttr *id = appl("Id", DT_LONG, "id");
+    InstAttr *idAttr = IA_Create(nullptr, id);
+    const int32_t seventeen = 17;
+    ASSERT_TRUE(IA_SetValue(idAttr, &seventeen));
+    ERR_Reset();
+    EXPECT_TRUE(IA_SetDataType(idAttr, DT_LONGLONG));
+    EXPECT_FALSE(ERR_isOccured()) << last_report();
+    EXPECT_EQ(IA_GetDataType(idAttr), DT_LONG);
+    EXPECT_EQ(*static_cast<const int32_t *>(IA_GetValue(idAttr)), 0) << "the value is cleared";
+    releaseRef(idAttr);
+
+    // Without application attribute any type is taken; a heap value of the
+    // old type is freed (the address sanitizer sees a leak otherwise).
+    InstAttr *free = typed("Free", DT_STRING);
+    ASSERT_TRUE(IA_SetValue(free, "text"));
+    EXPECT_TRUE(IA_SetLength(free, 2));
+    EXPECT_TRUE(IA_SetDataType(free, DS_DOUBLE));
+    EXPECT_EQ(IA_GetDataType(free), DS_DOUBLE);
+    EXPECT_EQ(IA_GetLength(free), 2);
+    EXPECT_EQ(IA_GetValue(free), nullptr);
+    releaseRef(free);
+}
+
+// A struct of another type than the application attribute's is refused and
+// leaves the value; on an id attribute the other width of id is taken; a
+// text longer than the attribute's length is refused; a struct that hands
+// back the attribute's own text keeps it with a warning.
+TEST_F(InstAttrValueTest, ValueStructsAreCheckedBeforeTheyAreStored)
+{
+    ApplAttr *value = appl("Value", DT_DOUBLE);
+    InstAttr *attribute = IA_Create(nullptr, value);
+    const double one = 1.0;
+    ASSERT_TRUE(IA_SetValue(attribute, &one));
+    const int32_t two = 2;
+    const ValueStruct wrong{DT_LONG, 1, const_cast<int32_t *>(&two)};
+    ERR_Reset();
+    EXPECT_FALSE(IA_SetValueStruct(attribute, &wrong));
+    EXPECT_EQ(
+        last_report(),
+        (Reported{AOP_DT_MISMATCH,
+                  "Datatype of value for attribute Value, attribute datatype = DT_DOUBLE value datatype = DT_LONG"}));
+    EXPECT_EQ(*static_cast<const double *>(IA_GetValue(attribute)), 1.0);
+    ValueStruct *got = IA_GetValueStruct(attribute);
+    ASSERT_NE(got, nullptr);
+    EXPECT_EQ(got->dataType, DT_DOUBLE);
+    EXPECT_EQ(got->count, 1);
+    EXPECT_EQ(got->values, IA_GetValue(attribute));
+    std::free(got);
+    releaseRef(attribute);
+
+    ApplAttr *id = appl("Id", DT_LONG, "id");
+    InstAttr *idAttr = IA_Create(nullptr, id);
+    const T_LONGLONG wide{0x11223344u, 0x55u};
+    const ValueStruct longlong{DT_LONGLONG, 1, const_cast<T_LONGLONG *>(&wide)};
+    EXPECT_TRUE(IA_SetValueStruct(idAttr, &longlong));
+    EXPECT_EQ(IA_GetDataType(idAttr), DT_LONG);
+    EXPECT_EQ(*static_cast<const uint32_t *>(IA_GetValue(idAttr)), 0x11223344u);
+    releaseRef(idAttr);
+
+    ApplAttr *shortText = appl("Short", DT_STRING);
+    AA_SetLength(shortText, 10);
+    InstAttr *textAttr = IA_Create(nullptr, shortText);
+    ASSERT_TRUE(IA_SetValue(textAttr, "0123456789"));
+    ERR_Reset();
+    EXPECT_FALSE(IA_SetValue(textAttr, "0123456789A"));
+    EXPECT_EQ(ERR_GetLast(), AO_INVALID_LENGTH);
+    const ValueStruct longText{DT_STRING, 1, const_cast<char *>("0123456789A")};
+    EXPECT_FALSE(IA_SetValueStruct(textAttr, &longText));
+    EXPECT_STREQ(static_cast<const char *>(IA_GetValue(textAttr)), "0123456789");
+    // The attribute's own text handed back.
+    const ValueStruct own{DT_STRING, 1, IA_GetValue(textAttr)};
+    ERR_Reset();
+    EXPECT_TRUE(IA_SetValueStruct(textAttr, &own));
+    EXPECT_EQ(ERR_GetLast(), AO_IS_SAME_POINTER);
+    EXPECT_STREQ(static_cast<const char *>(IA_GetValue(textAttr)), "0123456789");
+    releaseRef(textAttr);
+
+    // A blob handed back whole: the attribute keeps its blocks.
+    InstAttr *blobAttr = typed("Blob", DT_BLOB);
+    char header[] = "h";
+    unsigned char bytes[] = {9, 8};
+    const BlobRecord blob{2, header, 2, bytes};
+    ASSERT_TRUE(IA_SetValue(blobAttr, &blob));
+    ValueStruct *mine = IA_GetValueStruct(blobAttr);
+    const BlobRecord before = *static_cast<const BlobRecord *>(IA_GetValue(blobAttr));
+    ERR_Reset();
+    EXPECT_TRUE(IA_SetValueStruct(blobAttr, mine));
+    EXPECT_EQ(ERR_GetLast(), AO_IS_SAME_POINTER);
+    std::free(mine);
+    const BlobRecord after = *static_cast<const BlobRecord *>(IA_GetValue(blobAttr));
+    EXPECT_EQ(after.header, before.header);
+    EXPECT_EQ(after.values, before.values);
+    EXPECT_EQ(after.valueLength, 2);
+    releaseRef(blobAttr);
+}
+
+// Texts become values by the attribute's type: enumeration items, the
+// names of representations and data types on their base attributes, parsed
+// numbers; the enumeration text reads them back by name.
+TEST_F(InstAttrValueTest, TextsNameAndParseValues)
+{
+    EnumDef *colours = ED_Create("colours");
+    made_.push_back(colours);
+    ASSERT_TRUE(ED_AddItemValue(colours, "red", 0));
+    ASSERT_TRUE(ED_AddItemValue(colours, "green", 3));
+    ApplAttr *colour = appl("Colour", DT_ENUM);
+    ASSERT_TRUE(AA_SetEnumDef(colour, colours));
+    ApplAttr *representation = appl("Representation", DT_LONG, "sequence_representation");
+    ApplAttr *dataType = appl("Type", DT_LONG, "datatype");
+    ApplAttr *number = appl("Number", DT_DOUBLE);
+    struct Case {
+        ApplAttr *applAttr;
+        const char *text;
+        int64_t stored;  // as the attribute's type
+        const char *enumText;
+    } const cases[] = {
+        {colour, "green", 3, "green"},
+        {representation, "implicit_linear", String2Sequence_representation("implicit_linear"), "implicit_linear"},
+        {representation, "2", 2, Sequence_representation2String(2)},
+        {dataType, "DT_DOUBLE", DT_DOUBLE, "DT_DOUBLE"},
+        {number, "2.5", 0, nullptr},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text);
+        InstAttr *attribute = IA_Create(nullptr, c.applAttr);
+        ASSERT_TRUE(IA_SetValueString(attribute, c.text));
+        if (IA_GetDataType(attribute) == DT_DOUBLE)
+            EXPECT_EQ(*static_cast<const double *>(IA_GetValue(attribute)), 2.5);
+        else
+            EXPECT_EQ(*static_cast<const int32_t *>(IA_GetValue(attribute)), c.stored);
+        // Without a name for the value, the value's own text.
+        EXPECT_EQ(take(IA_GetValueEnumString(attribute)),
+                  c.enumText ? std::string(c.enumText) : take(IA_GetValueString(attribute)).value());
+        releaseRef(attribute);
+    }
+    // Texts that name nothing store nothing.
+    InstAttr *badColour = IA_Create(nullptr, colour);
+    ERR_Reset();
+    EXPECT_FALSE(IA_SetValueString(badColour, "blue"));
+    EXPECT_TRUE(ERR_isOccured());
+    EXPECT_EQ(IA_GetFlag(badColour), 0);
+    releaseRef(badColour);
+    InstAttr *badNumber = IA_Create(nullptr, number);
+    ERR_Reset();
+    EXPECT_FALSE(IA_SetValueString(badNumber, nullptr));
+    EXPECT_TRUE(ERR_isOccured());
+    EXPECT_EQ(IA_GetFlag(badNumber), 0);
+    releaseRef(badNumber);
+}
+
+// The value comparison by type, and an undefined value that differs from
+// every value.
+TEST_F(InstAttrValueTest, ValuesCompareByTheirType)
+{
+    const int16_t s3 = 3, s5 = 5;
+    const int32_t l1 = 1, lmin = INT32_MIN;
+    const T_LONGLONG ll{1, 2}, llHigh{1, 3};
+    const double d = 1.5, d2 = 2.5;
+    struct Case {
+        DataType type;
+        const void *stored;
+        const void *given;
+        int32_t expected;
+    } const cases[] = {
+        {DT_SHORT, &s3, &s5, -2},        {DT_LONG, &lmin, &l1, INT32_MAX}, {DT_LONGLONG, &ll, &ll, 0},
+        {DT_LONGLONG, &ll, &llHigh, -1}, {DT_DOUBLE, &d, &d, 0},           {DT_DOUBLE, &d, &d2, 1},
+        {DT_STRING, "abc", "abd", -1},   {DT_STRING, "b", "a", 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(DataTypeToName(c.type));
+        InstAttr *attribute = typed("A", c.type);
+        EXPECT_EQ(IA_CompareValue(attribute, c.given), 1) << "undefined";
+        ASSERT_TRUE(IA_SetValue(attribute, c.stored));
+        EXPECT_EQ(IA_CompareValue(attribute, c.given), c.expected);
+        releaseRef(attribute);
+    }
+    InstAttr *blob = typed("B", DT_BLOB);
+    ASSERT_TRUE(IA_SetValue(blob, nullptr));
+    const FailingCall calls[] = {
+        failing_call(
+            "no value", [&] { return IA_CompareValue(blob, nullptr); }, -999, AO_WRONG_ARGUMENTS,
+            "No value to compare"),
+        failing_call(
+            "blob", [&] { return IA_CompareValue(blob, &d); }, -999, AO_NOT_IMPLEMENTED, "Datatype: DT_BLOB"),
+    };
+    expect_failing_calls(calls);
+    releaseRef(blob);
+}
+
+// The print operation writes name and value; a password's value shows
+// neither in the trace nor in the report of a comparison or a refused
+// length.
+TEST_F(InstAttrValueTest, PrintShowsTheValueButNeverAPassword)
+{
+    ApplAttr *plain = appl("Comment", DT_STRING);
+    ApplAttr *secret = appl("Secret", DT_STRING, "password");
+    AA_SetLength(secret, 8);
+    InstAttr *comment = IA_Create(nullptr, plain);
+    InstAttr *password = IA_Create(nullptr, secret);
+    InstAttr *other = IA_Create(nullptr, secret);
+    ASSERT_TRUE(IA_SetValue(comment, "hello"));
+    ASSERT_TRUE(IA_SetValue(password, "s3cret"));
+    ASSERT_TRUE(IA_SetValue(other, "other"));
+    ivbool printed = TRUE;
+    const std::string trace = trace_text([&] {
+        printed = IA_Print(comment);
+        IA_Print(password);
+    });
+    EXPECT_FALSE(printed);
+    EXPECT_NE(trace.find("INSTATTR Comment = hello"), std::string::npos) << trace;
+    EXPECT_NE(trace.find("INSTATTR Secret = *****"), std::string::npos) << trace;
+    EXPECT_EQ(trace.find("s3cret"), std::string::npos) << trace;
+
+    ERR_Reset();
+    EXPECT_EQ(IA_Compare(password, other), 1);
+    EXPECT_EQ(last_parameter().find("s3cret"), std::string::npos) << last_parameter();
+    EXPECT_EQ(last_parameter().find("other"), std::string::npos) << last_parameter();
+    ERR_Reset();
+    EXPECT_FALSE(IA_SetValue(password, "much-too-long"));
+    EXPECT_EQ(ERR_GetLast(), AO_INVALID_LENGTH);
+    EXPECT_EQ(last_parameter().find("much-too-long"), std::string::npos) << last_parameter();
+
+    const std::string missing = trace_text([] { EXPECT_FALSE(IA_Print(nullptr)); });
+    EXPECT_NE(missing.find("IA_Print: No Object."), std::string::npos) << missing;
+    releaseRef(comment);
+    releaseRef(password);
+    releaseRef(other);
+}
+
+// Cards keep words under names; words handed over are freed with the
+// attribute, or when the card takes another word; other words never are
+// (the address sanitizer sees a leak or a bad free otherwise).
+TEST_F(InstAttrValueTest, CardsKeepWordsAndFreeOnlyThoseHandedOver)
+{
+    InstAttr *attribute = IA_Create("A", nullptr);
+    EXPECT_EQ(IA_GetCard(attribute, "none"), 0);
+    EXPECT_FALSE(IA_SetCard(attribute, nullptr, 1, FALSE));
+    EXPECT_TRUE(IA_SetCard(attribute, "plain", 0x7fffffff12345678LL, FALSE));
+    EXPECT_EQ(IA_GetCard(attribute, "plain"), static_cast<intptr_t>(0x7fffffff12345678LL))
+        << "a whole pointer-sized word";
+    auto *first = static_cast<char *>(std::malloc(8));
+    auto *second = static_cast<char *>(std::malloc(8));
+    EXPECT_TRUE(IA_SetCard(attribute, "owned", reinterpret_cast<intptr_t>(first), TRUE));
+    EXPECT_TRUE(IA_SetCard(attribute, "owned", reinterpret_cast<intptr_t>(second), TRUE));  // frees first
+    EXPECT_EQ(IA_GetCard(attribute, "owned"), reinterpret_cast<intptr_t>(second));
+    EXPECT_EQ(COL_GetCount(attribute->cards), 2);
+    EXPECT_TRUE(IA_Delete(attribute));  // frees second, not the plain word
+}
+
+// An attribute whose targets hold it back dies when its count falls to
+// the number of its targets, and each target then loses it from its
+// back-references.
+TEST_F(InstAttrValueTest, TargetsHoldTheAttributeBackUntilOnlyTheyRemain)
+{
+    InstAttr *attribute = IA_Create("Ref", nullptr);
+    ASSERT_TRUE(IA_SetDataType(attribute, DS_LONGLONG));
+    Collection *targets = COL_Create("Target instances");
+    DetachObject(targets);
+    InstElem *instances[3];
+    for (InstElem *&instance : instances) {
+        instance = IE_Create(nullptr);
+        ASSERT_TRUE(IE_AddReference(instance, attribute));
+        ASSERT_TRUE(COL_AppendObject(targets, instance, TRUE));
+    }
+    attribute->target = targets;
+    EXPECT_EQ(references(attribute), 4);
+    IA_IncreaseRef(attribute);
+    EXPECT_TRUE(IA_Delete(attribute));
+    EXPECT_EQ(references(attribute), 4) << "still held by the caller";
+    EXPECT_TRUE(IA_Delete(attribute));
+    for (InstElem *instance : instances) {
+        EXPECT_TRUE(instance->references == nullptr || COL_GetCount(instance->references) == 0);
+        EXPECT_EQ(references(instance), 1) << "the target collection gave its reference back";
+        releaseRef(instance);
+    }
+
+    // A write drops the target at once.
+    InstAttr *single = IA_Create("Single", nullptr);
+    ASSERT_TRUE(IA_SetDataType(single, DT_LONGLONG));
+    InstElem *target = IE_Create(nullptr);
+    ASSERT_TRUE(IE_AddReference(target, single));
+    single->target = target;
+    IE_IncreaseRef(target);
+    const int64_t id = 5;
+    EXPECT_TRUE(IA_SetValue(single, &id));
+    EXPECT_EQ(single->target, nullptr);
+    EXPECT_EQ(references(single), 1);
+    EXPECT_EQ(references(target), 1);
+    releaseRef(target);
+    releaseRef(single);
+}
+
+// A copy has its own name, value and unit name, the source's flags, and
+// neither cards nor unit id.
+TEST_F(InstAttrValueTest, CopyTakesValueFlagsAndUnitName)
+{
+    ApplAttr *length = appl("Length", DT_DOUBLE);
+    ASSERT_TRUE(AA_SetUnit(length, "mm"));
+    InstAttr *source = IA_Create("Len", length);
+    const double value = 4.0;
+    ASSERT_TRUE(IA_SetValue(source, &value));
+    ASSERT_TRUE(IA_SetModified(source, TRUE));
+    ASSERT_TRUE(IA_SetCard(source, "card", 1, FALSE));
+    ASSERT_TRUE(IA_SetUnit(source, "m"));
+    InstAttr *copy = IA_Copy(source);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_NE(copy->name, source->name);
+    EXPECT_STREQ(IA_GetName(copy, TRUE), "Len");
+    EXPECT_EQ(*static_cast<const double *>(IA_GetValue(copy)), 4.0);
+    EXPECT_TRUE(IA_IsModified(copy));
+    EXPECT_TRUE(IA_IsLoaded(copy));
+    EXPECT_TRUE(IA_IsSelected(copy));
+    EXPECT_EQ(IA_GetCard(copy, "card"), 0);
+    ASSERT_NE(IA_GetUnit(copy), nullptr);
+    EXPECT_STREQ(IA_GetUnit(copy), "m");
+    EXPECT_NE(IA_GetUnit(copy), IA_GetUnit(source));
+    releaseRef(copy);
+    releaseRef(source);
+}
+
+// The unit of an attribute: its own name or id, else its application
+// attribute's; a name set replaces the id until it is asked for again.
+TEST_F(InstAttrValueTest, UnitIsTheAttributesOwnElseItsApplicationAttributes)
+{
+    ApplAttr *named = appl("Named", DT_DOUBLE);
+    ASSERT_TRUE(AA_SetUnit(named, "mm"));
+    InstAttr *byName = IA_Create(nullptr, named);
+    EXPECT_STREQ(IA_GetUnit(byName), "mm");
+    releaseRef(byName);
+    ApplAttr *length = appl("Length", DT_DOUBLE);
+    ASSERT_TRUE(AA_SetUnitId(length, 7, 0));
+    InstAttr *attribute = IA_Create(nullptr, length);
+    T_LONGLONG id = IA_GetUnitId(attribute);
+    EXPECT_EQ(id.low, 7u);
+    EXPECT_EQ(attribute->unitId.low, 7u) << "kept as the attribute's own";
+    EXPECT_TRUE(IA_SetUnitId(attribute, T_LONGLONG{9, 0}));
+    EXPECT_EQ(IA_GetUnitId(attribute).low, 9u);
+    EXPECT_TRUE(IA_SetUnit(attribute, "km"));
+    EXPECT_STREQ(IA_GetUnit(attribute), "km");
+    EXPECT_EQ(attribute->unitId.low, 0u);
+    // Without an owner element the name cannot be looked up: the
+    // application attribute's id stands.
+    EXPECT_EQ(IA_GetUnitId(attribute).low, 7u);
+    EXPECT_TRUE(IA_SetUnit(attribute, IA_GetUnit(attribute)));
+    releaseRef(attribute);
+    InstAttr *bare = IA_Create("Bare", nullptr);
+    EXPECT_EQ(IA_GetUnit(bare), nullptr);
+    EXPECT_EQ(IA_GetUnitId(bare).low, 0u);
+    releaseRef(bare);
+}
+
+// Renaming sets the name object's text, or gives the attribute one.
+TEST_F(InstAttrValueTest, SetNameGivesOrRenamesTheNameObject)
+{
+    InstAttr *attribute = IA_Create(nullptr, nullptr);
+    EXPECT_TRUE(IA_SetName(attribute, "First"));
+    EXPECT_STREQ(IA_GetName(attribute, TRUE), "First");
+    EXPECT_TRUE(IA_SetName(attribute, "Second"));
+    EXPECT_STREQ(IA_GetName(attribute, TRUE), "Second");
+    EXPECT_TRUE(IA_SetLoaded(attribute, FALSE));
+    EXPECT_FALSE(IA_IsLoaded(attribute));
+    releaseRef(attribute);
+    const FailingCall calls[] = {
+        failing_call(
+            "type name", [] { return IA_GetDataTypeName(nullptr); }, static_cast<const char *>(nullptr), AO_NO_OBJECT,
+            "Instance attribute"),
+        failing_call(
+            "unit", [] { return IA_GetUnit(nullptr); }, static_cast<const char *>(nullptr), AO_NO_OBJECT, "InstAttr"),
+        failing_call(
+            "card", [] { return IA_SetCard(nullptr, "x", 0, FALSE); }, FALSE, AO_NO_OBJECT, "Instance Attribute"),
+        failing_call(
+            "data type", [] { return IA_SetDataType(nullptr, DT_LONG); }, FALSE, AO_NO_OBJECT, "Instance attribute"),
+    };
+    expect_failing_calls(calls);
+}
+
+// Writing the id attribute of an instance that had an id gives the
+// instance the new id; a first id leaves the instance's id alone.
+class InstAttrIdTest : public InstanceModel {};
+
+TEST_F(InstAttrIdTest, StructOfTheOtherWidthRenumbersTheOwner)
+{
+    InstElem *instance = make(17, "I");
+    InstAttr *id = IE_GetInstAttrByPos(instance, 0);
+    ASSERT_NE(id, nullptr);
+    const int32_t narrow = 21;
+    const ValueStruct value{DT_LONG, 1, const_cast<int32_t *>(&narrow)};
+    EXPECT_TRUE(IA_SetValueStruct(id, &value));
+    EXPECT_EQ(IA_GetDataType(id), DT_LONGLONG);
+    EXPECT_EQ(id_of(instance), 21);
+    releaseRef(id);
+    releaseRef(instance);
+}
+
+}  // namespace
