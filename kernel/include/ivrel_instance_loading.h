@@ -15,6 +15,7 @@
 #include "ivrel_base.h"
 #include "ivrel_identifier.h"
 #include "ivrel_inst_elem.h"
+#include "ivrel_object_list.h"
 
 IVREL_EXTERN_C_BEGIN
 
@@ -54,9 +55,34 @@ IVREL_API ivbool AE_ReLoadInstances(ApplElem *element, ivbool flag) IVREL_NOEXCE
  * the virtual ids): a virtual element or one that is not loadable counts on;
  * a loadable one first moves the counter past the greatest id the store
  * holds (a load of the instances above the counter, repeated while it finds
- * greater ids).  0 when the service setting LOAD_NEXT_ID is "no", and after
- * AO_EVENT when the setting cannot be read. */
+ * greater ids).  The search runs over every stored instance of the element:
+ * its selection state (select item, selection, select-by-reference
+ * instance, user group) is saved, cleared for the search and restored.  0
+ * when the service setting LOAD_NEXT_ID is "no"; 0 after AO_EVENT when the
+ * setting cannot be read, the selection state cannot be saved, or a load of
+ * the search fails (the greatest stored id is then unknown, and an id that
+ * collided with a stored instance would overwrite it). */
 IVREL_API T_LONGLONG AE_LoadNextId(ApplElem *element) IVREL_NOEXCEPT;
+
+/* Loads the element with linking (AE_LoadInstances with the link flag) and
+ * lists nothing: NULL, after AO_EVENT when the load failed, else after
+ * AO_NOT_IMPLEMENTED ("AE_ListInstances"); AE_ListInstElems lists. */
+IVREL_API ObjectList *AE_ListInstances(ApplElem *element) IVREL_NOEXCEPT;
+
+/* Fills the result columns (value lists) of the element's Selection.  An
+ * element without a selection gets one, "attrListSel", selecting every
+ * attribute but the N:M references and carrying the element's select item
+ * as its condition (the select item is cleared).  With a driver (unless the
+ * select-by-reference instance is new: true at once) the pool is held for
+ * the work; by the driver-selection word the driver fills the columns (bit
+ * 0x80 or 0x100: its get-object entry is called with the element while the
+ * load-in-progress bit is set), or the driver evaluates the selection in a
+ * listing (0x4) and the columns are built from the listed instances, or
+ * the kernel evaluates it (SEL_Execute; no matching instance counts as
+ * success, its AO_NO_INSTELEM cleared).  Without a driver the kernel
+ * evaluates it (0x4) or builds the columns from the listing.  False after
+ * AO_EVENT when a step fails. */
+IVREL_API ivbool AE_LoadAttrValueList(ApplElem *element) IVREL_NOEXCEPT;
 
 /* Sets (nonzero) or clears the element's all-loaded bit; true. */
 IVREL_API ivbool AE_SetAllLoaded(ApplElem *element, ivbool flag) IVREL_NOEXCEPT;

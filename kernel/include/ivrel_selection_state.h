@@ -12,9 +12,10 @@
  * 0 or NULL.
  * Setters attach the element for a foreign thread.  A change of the select
  * item or of the select-by-reference instance clears the element's loaded
- * bit, so that its next load asks the driver again; unless the element
- * checks ids always, every setter notes whether its pool is empty (adds
- * during the next load then skip their duplicate test). */
+ * bit, so that its next load asks the driver again; every setter notes
+ * whether the element's pool is empty (adds during the next load then skip
+ * their duplicate test), except that an element that checks ids always
+ * (the service setting CHECK_ID_ALWAYS) has that mark cleared. */
 #ifndef IVREL_SELECTION_STATE_H
 #define IVREL_SELECTION_STATE_H
 
@@ -26,6 +27,16 @@
 #include "ivrel_user_group.h"
 
 IVREL_EXTERN_C_BEGIN
+
+/* The select item of an element: one attribute compared with one value.
+ * The element keeps its item in this form (AE_GetSelectItem with share 1
+ * gives the element's own record), and AE_SetSelectItem takes one. */
+typedef struct ElemSelectItem {
+    char *attrName;    /* compared ignoring case; NULL: no select item */
+    int32_t reserved;  /* never set */
+    int32_t condition; /* condition code: 1 equal, 4 greater than, 8 in set, 13 pattern match, ... */
+    void *value;       /* Generic or Sequence, held with a reference */
+} ElemSelectItem;
 
 /* A saved selection state (AE_SaveSelect), consumed and freed by
  * AE_RestoreSelect; the record owns the two texts and one reference to each
@@ -59,16 +70,44 @@ IVREL_API ivbool AE_SelectInstElemById(ApplElem *element, T_LONGLONG id) IVREL_N
 IVREL_API ivbool AE_SelectInstElemByName(ApplElem *element, const char *name) IVREL_NOEXCEPT;
 /* As AE_SelectInstElemByName with condition 1 (equal). */
 IVREL_API ivbool AE_SelectInstElemByNameNoWildCard(ApplElem *element, const char *name) IVREL_NOEXCEPT;
-/* NULL clears the select-by-reference instance (its reference given back,
- * the loaded bit cleared; the relation name stays); true.  Restricting the
- * element to the instances related to an instance is not available yet:
- * AO_NOT_IMPLEMENTED and false; another kind of object: AO_WRONG_OBJECT
- * ("Expected: IE, input: %d"), false. */
+/* Restricts the element to the instances related to the instance; NULL
+ * clears the restriction (the loaded bit is cleared, the relation name
+ * stays).  A relation name set before is freed.  The instance becomes the
+ * select-by-reference instance with a reference, and the element joins the
+ * instance's back-references, so that the instance's end clears it.  An
+ * instance of a virtual submatrix element selects a measurement element by
+ * the measurement's id instead (AE_SelectInstElemById), one of a virtual
+ * local-column element a submatrix element by the submatrix's id; without
+ * a virtual-id row nothing is set then.  The element, the instance's
+ * element and that of the previous reference instance are attached
+ * together first.  Any change clears the loaded bit.  True; false after a
+ * report: another kind of object (AO_WRONG_OBJECT "Expected: IE, input:
+ * %d"), the back-reference cannot be made (AO_EVENT). */
 IVREL_API ivbool AE_SelectInstElemByRef(ApplElem *element, InstElem *instance) IVREL_NOEXCEPT;
+/* As AE_SelectInstElemByRef, restricted to one relation.  The element keeps
+ * the name of the reference attribute that the relation name stands for:
+ * when the instance's element has that name, this element's reference to
+ * it (else its reference to this element); when this element has it, the
+ * other way round; else this element's first reference attribute whose
+ * attribute or relation name it is (counted only when it refers to the
+ * instance's element), else the instance's element's reference of that
+ * name.  For a virtual attribute the name of its inverse reference's
+ * attribute is kept.  The same instance with a NULL name frees the kept
+ * name, with the kept name changes nothing.  A NULL instance clears as
+ * AE_SelectInstElemByRef does.  False after a report: nothing found
+ * (AO_WRONG_ARGUMENTS "AE_SelectInstElemByRefWithRelName, the relName %s not
+ * found at the elememts %s or %s"), and as AE_SelectInstElemByRef. */
+IVREL_API ivbool AE_SelectInstElemByRefWithRelName(ApplElem *element, InstElem *instance,
+                                                   const char *relationName) IVREL_NOEXCEPT;
 /* Frees the select attribute name and gives back the select value and the
  * selection, each one present clearing the loaded bit; the condition, the
  * select-by-reference instance and the user group stay.  True. */
 IVREL_API ivbool AE_ResetSelectInstElem(ApplElem *element) IVREL_NOEXCEPT;
+/* Sets the select item from the record as AE_SelectInstElem does (the name
+ * copied, the value taken with a reference).  NULL frees the name, gives
+ * back the value and sets the condition to 0 without touching the loaded
+ * bit.  True; false when the name cannot be copied (AO_NO_MEMORY). */
+IVREL_API ivbool AE_SetSelectItem(ApplElem *element, ElemSelectItem *item) IVREL_NOEXCEPT;
 /* Replaces the element's Selection (held with a reference); NULL also
  * clears the element's load-in-progress bit.  The loaded bit is not touched.
  * True. */
@@ -93,6 +132,12 @@ IVREL_API int32_t AE_GetSelectCondition(ApplElem *element) IVREL_NOEXCEPT;
 /* The select value (a Generic or a Sequence) with a reference for the
  * caller; NULL when none. */
 IVREL_API void *AE_GetSelectValueObj(ApplElem *element) IVREL_NOEXCEPT;
+/* The select item: share 1 the element's own record (the element keeps it);
+ * 0 a new record the caller frees with free(), holding a copy of the name
+ * (free() it), the condition and a copy of the value made by its copy
+ * operation (releaseRef it; NULL without value).  NULL after AO_NO_MEMORY,
+ * or AO_EVENT when the value cannot be copied. */
+IVREL_API ElemSelectItem *AE_GetSelectItem(ApplElem *element, ivbool share) IVREL_NOEXCEPT;
 /* The select-by-reference instance with a reference for the caller; NULL
  * when none. */
 IVREL_API InstElem *AE_GetSelectRef(ApplElem *element) IVREL_NOEXCEPT;
@@ -112,9 +157,11 @@ IVREL_API ivbool AE_IsSelected(ApplElem *element) IVREL_NOEXCEPT;
  * unless the driver filtered the load itself (driver selection word without
  * bit 0x1 and the pool empty before the listing).  No instances: NULL with
  * AO_NO_INSTELEM (an information code) as the last report, or AO_EVENT after
- * another pending failure.  A Selection, a select-by-reference instance or a
- * user group on the element are not evaluated yet: AO_NOT_IMPLEMENTED and
- * NULL. */
+ * another pending failure.  A Selection on the element is evaluated over
+ * the pool (SEL_Execute) unless the driver evaluates selections (driver
+ * selection bit 0x4) and the pool is empty: then the load hands it to the
+ * driver.  A select-by-reference instance or a user group on the element
+ * are not evaluated yet: AO_NOT_IMPLEMENTED and NULL. */
 IVREL_API ObjectList *AE_ListInstElems(ApplElem *element) IVREL_NOEXCEPT;
 
 /* 0 when both are the same object (or both NULL); nonzero when only one is
@@ -122,6 +169,17 @@ IVREL_API ObjectList *AE_ListInstElems(ApplElem *element) IVREL_NOEXCEPT;
  * values compare with GEN_Compare, two Sequences with SEQ_Compare; any other
  * kind reports AO_WRONG_OBJECT ("Expected: ANY, input: %d") and gives -1. */
 IVREL_API int32_t ObjectCompare(void *first, void *second) IVREL_NOEXCEPT;
+
+/* The name comparison of the object's kind with the name and match mode:
+ * AA_CompareName, AE_CompareName, AR_CompareName, COL_CompareName or
+ * VAR_CompareName (0 on a match).  NULL: AO_NO_OBJECT ("Any object") and 0;
+ * another kind: AO_WRONG_OBJECT ("Expected: ANY, input: %d") and -1. */
+IVREL_API int32_t ObjectCompareName(void *object, const char *name, int32_t mode) IVREL_NOEXCEPT;
+/* The selected mark of an application attribute, element or reference, an
+ * instance attribute, an instance or a submatrix.  NULL: AO_NO_OBJECT ("Any
+ * object") and false; another kind: AO_WRONG_OBJECT ("expected: ANY, input:
+ * %d") and false. */
+IVREL_API ivbool ObjectIsSelected(void *object) IVREL_NOEXCEPT;
 
 IVREL_EXTERN_C_END
 

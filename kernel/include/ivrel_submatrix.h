@@ -38,6 +38,9 @@ IVREL_API ivbool SM_SetUniqueId(SubMat *submatrix, uint32_t idLow, uint32_t idHi
 /* Whether the submatrix is a view's (state bit 0x40); false after a report
  * ("Submatrix"). */
 IVREL_API ivbool SM_IsView(SubMat *submatrix) IVREL_NOEXCEPT;
+/* Whether the submatrix is selected (state bit 0x20, set when it is made);
+ * false after a report ("Submatrix"). */
+IVREL_API ivbool SM_IsSelected(SubMat *submatrix) IVREL_NOEXCEPT;
 /* Makes the instance (NULL: none) the submatrix's own AoSubmatrix instance:
  * the old one drops the submatrix from its back-references and is given
  * back; the new one is held with a reference and registers the submatrix

@@ -643,7 +643,7 @@ template <typename Select>
 void load_selected(ApplElem *element, Select select)
 {
     InstElem *reference = static_cast<InstElem *>(element->selectByRefInstance);
-    const bool stateSet = element->selectItemName || element->selection || element->userGroup ||
+    const bool stateSet = element->selectItem.attrName || element->selection || element->userGroup ||
                           (reference && !IE_IsWaitingForDelete(reference));
     SavedSelect *saved = AE_SaveSelect(element);
     if (stateSet && !saved) {

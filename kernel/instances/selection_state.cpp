@@ -13,6 +13,8 @@
 #include "ivrel_appl_attr.h"
 #include "ivrel_appl_elem.h"
 #include "ivrel_appl_elem_lookup.h"
+#include "ivrel_appl_elem_tree.h"
+#include "ivrel_appl_ref.h"
 #include "ivrel_collection.h"
 #include "ivrel_env.h"
 #include "ivrel_error.h"
@@ -23,12 +25,16 @@
 #include "ivrel_instance_pool.h"
 #include "ivrel_object.h"
 #include "ivrel_object_list.h"
+#include "ivrel_selection.h"
+#include "ivrel_selection_evaluation.h"
 #include "ivrel_selection_state.h"
 #include "ivrel_sequence.h"
 #include "ivrel_string.h"
+#include "ivrel_submatrix.h"
 #include "ivrel_trace.h"
 #include "ivrel_user_group.h"
 #include "ivrel_value_compare.h"
+#include "ivrel_variable.h"
 
 using namespace ivrel;
 
@@ -40,18 +46,23 @@ constexpr const char *kWrongSaved = "expected: AE, input: %d";
 constexpr int32_t kConditionEqual = 1;
 constexpr int32_t kConditionPattern = 13;
 constexpr uint32_t kDriverFilters = 0x1;  // driver selection word: the kernel filters
+constexpr uint32_t kDriverEvaluatesSelections = 0x4;
+constexpr int32_t kMeasurementBase = 3;
+constexpr int32_t kSubmatrixBase = 38;
 constexpr int32_t kLocalColumnBase = 39;
 
 const char *name_of(const ApplElem *element) { return element->name ? element->name : ""; }
 
-// Unless the element checks ids always, notes whether its pool is empty.
+// Notes whether the element's pool (when it has one) is empty; an element
+// that checks ids always has the mark cleared instead, so that its adds
+// always test for duplicates.
 void note_pool_emptiness(ApplElem *element)
 {
-    if ((element->flags & kAeCheckIdAlways) || !element->pool)
-        return;
-    if (COL_GetCount(element->pool) == 0)
+    if (element->flags & kAeCheckIdAlways)
+        element->flags &= ~kAePoolWasEmpty;
+    else if (element->pool && COL_GetCount(element->pool) == 0)
         element->flags |= kAePoolWasEmpty;
-    else
+    else if (element->pool)
         element->flags &= ~kAePoolWasEmpty;
 }
 
@@ -89,6 +100,212 @@ ivbool select_by_name(ApplElem *element, const char *name, int32_t condition)
     return selected;
 }
 
+// Attaches the elements together in one step (each once; missing ones are
+// passed over), so that two threads selecting related elements cannot each
+// hold half of them.
+void attach_together(ApplElem *first, ApplElem *second, ApplElem *third)
+{
+    Collection *together = COL_Create("aeToAttach");
+    if (!together) {
+        attach_unless_owner(first, first->owner);
+        return;
+    }
+    for (ApplElem *element : {first, second, third}) {
+        if (element && !COL_ObjectIn(together, element))
+            COL_AppendObject(together, element, TRUE);
+    }
+    DetachObject(together);
+    AttachObjects(together);
+    COL_Delete(together);
+}
+
+// The element of an instance with a reference, or nullptr.
+ApplElem *element_of(void *instance) { return instance ? IE_GetApplElem(static_cast<InstElem *>(instance)) : nullptr; }
+
+// Takes the select-by-reference instance out of the element: the element
+// leaves the instance's back-references and gives back its reference.  The
+// field is cleared first, so that the element's own count never meets its
+// internal references on the way.
+void drop_reference_instance(ApplElem *element)
+{
+    auto *instance = static_cast<InstElem *>(element->selectByRefInstance);
+    if (!instance)
+        return;
+    element->selectByRefInstance = nullptr;
+    IE_RemoveReference(instance, element);
+    releaseRef(instance);
+}
+
+// Frees the relation name; true when there was one.
+bool drop_relation_name(ApplElem *element)
+{
+    char *name = element->selectByRefRelation;
+    element->selectByRefRelation = nullptr;
+    std::free(name);
+    return name != nullptr;
+}
+
+// How a new select-by-reference instance was taken.
+enum class Taken { Failed, Reference, ByVirtualKey, NothingSet };
+
+// Makes the instance the element's select-by-reference instance (the old
+// one is dropped first), attaching the three elements involved together.
+// An instance of a virtual submatrix element selects a measurement element
+// by the measurement's id instead, an instance of a virtual local-column
+// element a submatrix element by the submatrix's id (both kept as the key
+// of the instance's virtual id).
+Taken take_reference_instance(ApplElem *element, InstElem *instance)
+{
+    ApplElem *target = IE_GetApplElem(instance);
+    ApplElem *previous = element_of(element->selectByRefInstance);
+    attach_together(element, target, previous);
+    releaseRef(previous);
+    drop_reference_instance(element);
+
+    Taken taken = Taken::Reference;
+    const int32_t targetBase = target ? AE_GetBeId(target) : 0;
+    const int32_t ownBase = AE_GetBeId(element);
+    const bool byKey = target && AE_IsVirtual(target) &&
+                       ((targetBase == kSubmatrixBase && ownBase == kMeasurementBase) ||
+                        (targetBase == kLocalColumnBase && ownBase == kSubmatrixBase));
+    if (byKey) {
+        const VirtualIeKeyInfo *row = AE_GetKeyInfoForVirtualIeId(target, IE_GetId(instance));
+        if (!row)
+            taken = Taken::NothingSet;
+        else
+            taken = AE_SelectInstElemById(element, row->keyId) ? Taken::ByVirtualKey : Taken::Failed;
+    } else if (IE_AddReference(instance, element)) {
+        // The back-reference first: the element counts the field as one of
+        // its internal references only while the instance holds it.
+        increaseRef(instance);
+        element->selectByRefInstance = instance;
+    } else {
+        IVREL_EVENT();
+        taken = Taken::Failed;
+    }
+    releaseRef(target);
+    return taken;
+}
+
+// The name of the reference attribute to keep for a reference found while
+// resolving a relation name: its attribute's name, or, for a virtual
+// attribute, that of the attribute of its inverse reference.  A new copy;
+// nullptr when there is none (copied false) or it cannot be copied.
+char *attribute_name_for(ApplRef *reference, bool followVirtual, bool &copied)
+{
+    ApplAttr *attribute = AR_GetApplAttr(reference);
+    if (followVirtual && attribute && AA_IsVirtual(attribute)) {
+        if (ApplRef *inverse = AR_GetInvReference(reference)) {
+            ApplAttr *other = AR_GetApplAttr(inverse);
+            releaseRef(attribute);
+            attribute = other;
+            releaseRef(inverse);
+        }
+    }
+    const char *own = attribute ? AA_GetName(attribute, TRUE) : nullptr;
+    char *name = own ? strclone(own) : nullptr;
+    copied = own != nullptr;
+    releaseRef(attribute);
+    return name;
+}
+
+// Stores in the element the name of the reference attribute that the given
+// relation name stands for between the element and the target element: the
+// element's or the target's reference, found by the elements' names, else
+// by the attribute or relation name.  False with AO_WRONG_ARGUMENTS when
+// none is found.
+bool resolve_relation_name(ApplElem *element, ApplElem *target, const char *given)
+{
+    const char *ownName = name_of(element);
+    const char *targetName = target ? name_of(target) : "";
+    ApplRef *found = nullptr;
+    bool ownScan = false;
+    if (target && std::strcmp(targetName, given) == 0) {
+        found = AE_GetApplRefByRefToElem(element, target);
+        if (!found)
+            found = AE_GetApplRefByRefToElem(target, element);
+    } else if (target && std::strcmp(ownName, given) == 0) {
+        found = AE_GetApplRefByRefToElem(target, element);
+        if (!found)
+            found = AE_GetApplRefByRefToElem(element, target);
+    } else if (target) {
+        const int32_t count = AE_GetApplAttrCount(element);
+        for (int32_t i = 0; i < count && !ownScan; ++i) {
+            ApplAttr *attribute = AE_GetApplAttrByPos(element, i);
+            ApplRef *reference = attribute ? AA_GetReference(attribute) : nullptr;
+            if (reference && (AA_CompareName(attribute, given, 0) == 0 || AR_CompareName(reference, given, 0) == 0)) {
+                ownScan = true;
+                ApplElem *aim = AR_GetTargetApplElem(reference);
+                if (aim == target) {
+                    found = reference;
+                    reference = nullptr;
+                }
+                releaseRef(aim);
+            }
+            releaseRef(reference);
+            releaseRef(attribute);
+        }
+        if (!found) {
+            ownScan = false;
+            found = AE_GetApplRefByName(target, given, 0);
+        }
+    }
+    bool copied = false;
+    char *name = found ? attribute_name_for(found, !ownScan || element != target, copied) : nullptr;
+    releaseRef(found);
+    if (copied && !name) {
+        IVREL_EVENT();  // the name could not be copied
+        return false;
+    }
+    if (!name) {
+        char text[1024];
+        std::snprintf(text, sizeof text,
+                      "AE_SelectInstElemByRefWithRelName, the relName %s not found at the elememts %s or %s", given,
+                      ownName, targetName);
+        IVREL_REPORT(AO_WRONG_ARGUMENTS, text);
+        return false;
+    }
+    std::free(element->selectByRefRelation);
+    element->selectByRefRelation = name;
+    return true;
+}
+
+// Sets the select item as AE_SelectInstElem does; the name is copied and
+// the value taken with a reference.  False (AO_NO_MEMORY reported by the
+// copy) when the name cannot be copied; nothing is changed then.
+bool set_select_item(ApplElem *element, const char *attrName, int32_t condition, void *value)
+{
+    ElemSelectItem &item = element->selectItem;
+    const bool same = condition == item.condition && item.value && strcasecompare(item.attrName, attrName) == 0 &&
+                      ObjectCompare(item.value, value) == 0;
+    if (!same) {
+        char *copy = attrName ? strclone(attrName) : nullptr;
+        if (attrName && !copy)
+            return false;
+        std::free(item.attrName);
+        item.attrName = copy;
+        increaseRef(value);
+        releaseRef(item.value);
+        item.value = value;
+        item.condition = condition;
+        element->flags &= ~kAeLoaded;
+    }
+    note_pool_emptiness(element);
+    return true;
+}
+
+// The end of a listing that found nothing: AO_NO_INSTELEM (an information
+// code) unless another failure is pending, which is followed by AO_EVENT.
+ObjectList *no_instances(ApplElem *element)
+{
+    const uint32_t number = ERR_GetLast() & 0xFFFF;
+    if (!ERR_isOccured() || number == 1500 || number == 0 || number == 1 || number == 9073)
+        IVREL_REPORT(AO_NO_INSTELEM, name_of(element));
+    else
+        IVREL_EVENT();
+    return nullptr;
+}
+
 }  // namespace
 
 extern "C" IVREL_API int32_t ObjectCompare(void *first, void *second) noexcept
@@ -115,29 +332,28 @@ extern "C" IVREL_API ivbool AE_SelectInstElem(ApplElem *element, const char *att
 {
     IVREL_CHECK_OBJ_FMT(element, OBJ_APPLELEM, kElement, kWrongSetter, FALSE);
     attach_unless_owner(element, element->owner);
-    const bool same = condition == element->selectItemCondition && element->selectItemValue &&
-                      strcasecompare(element->selectItemName, attrName) == 0 &&
-                      ObjectCompare(element->selectItemValue, value) == 0;
-    if (!same) {
-        char *copy = attrName ? strclone(attrName) : nullptr;
-        if (attrName && !copy)
-            return FALSE;
-        std::free(element->selectItemName);
-        element->selectItemName = copy;
-        increaseRef(value);
-        releaseRef(element->selectItemValue);
-        element->selectItemValue = value;
-        element->selectItemCondition = condition;
-        element->flags &= ~kAeLoaded;
-    }
-    note_pool_emptiness(element);
-    return TRUE;
+    return set_select_item(element, attrName, condition, value) ? TRUE : FALSE;
 }
 
 extern "C" IVREL_API ivbool AE_SelectInstElemById(ApplElem *element, T_LONGLONG id) noexcept
 {
     IVREL_CHECK_OBJ_FMT(element, OBJ_APPLELEM, kElement, kWrongSetter, FALSE);
     attach_unless_owner(element, element->owner);
+    if (element->flags & kAeVirtual) {
+        // A virtual id stands for an instance of the father element (its
+        // key) and a name: the element is selected by both.
+        const VirtualIeKeyInfo *row = AE_GetKeyInfoForVirtualIeId(element, id);
+        if (row && (row->keyId.low || row->keyId.high)) {
+            ApplElem *father = AE_GetFather(element);
+            InstElem *keyInstance = father ? AE_GetInstElemById(father, row->keyId) : nullptr;
+            const bool selected = keyInstance && AE_SelectInstElemByRef(element, keyInstance) &&
+                                  AE_SelectInstElemByName(element, row->name);
+            releaseRef(keyInstance);
+            releaseRef(father);
+            if (selected)
+                return TRUE;
+        }
+    }
     ApplAttr *attribute = attribute_by_base(element, "id");
     Generic *value = nullptr;
     if (attribute) {
@@ -175,32 +391,78 @@ extern "C" IVREL_API ivbool AE_SelectInstElemByRef(ApplElem *element, InstElem *
     IVREL_CHECK_OBJ_FMT(element, OBJ_APPLELEM, kElement, kWrongSetter, FALSE);
     attach_unless_owner(element, element->owner);
     if (!instance) {
-        if (void *previous = element->selectByRefInstance) {
-            element->selectByRefInstance = nullptr;
-            releaseRef(previous);
-        }
+        drop_reference_instance(element);
         element->flags &= ~kAeLoaded;
         note_pool_emptiness(element);
         return TRUE;
     }
     IVREL_CHECK_OBJ_FMT(instance, OBJ_INSTELEM, "Instance element", "Expected: IE, input: %d", FALSE);
-    if (element->selectByRefInstance == instance)
+    // A relation name no longer restricts the selection: what the driver
+    // gives changes, so the pool must be asked again.
+    if (drop_relation_name(element))
+        element->flags &= ~kAeLoaded;
+    if (element->selectByRefInstance == instance) {
+        note_pool_emptiness(element);
         return TRUE;
-    IVREL_REPORT(AO_NOT_IMPLEMENTED, "Selection of instances by reference");
-    return FALSE;
+    }
+    const Taken taken = take_reference_instance(element, instance);
+    element->flags &= ~kAeLoaded;
+    note_pool_emptiness(element);
+    return taken == Taken::Failed ? FALSE : TRUE;
+}
+
+extern "C" IVREL_API ivbool AE_SelectInstElemByRefWithRelName(ApplElem *element, InstElem *instance,
+                                                              const char *relationName) noexcept
+{
+    IVREL_CHECK_OBJ_FMT(element, OBJ_APPLELEM, kElement, kWrongSetter, FALSE);
+    attach_unless_owner(element, element->owner);
+    if (!instance)
+        return AE_SelectInstElemByRef(element, nullptr);
+    IVREL_CHECK_OBJ_FMT(instance, OBJ_INSTELEM, "Instance element", "Expected: IE, input: %d", FALSE);
+    bool result = true;
+    if (element->selectByRefInstance == instance) {
+        if (!relationName) {
+            if (drop_relation_name(element))
+                element->flags &= ~kAeLoaded;
+            note_pool_emptiness(element);
+            return TRUE;
+        }
+        if (element->selectByRefRelation && std::strcmp(element->selectByRefRelation, relationName) == 0)
+            return TRUE;
+        drop_relation_name(element);
+        if (*relationName) {
+            ApplElem *target = IE_GetApplElem(instance);
+            attach_together(element, target, nullptr);
+            result = resolve_relation_name(element, target, relationName);
+            releaseRef(target);
+        }
+    } else {
+        const Taken taken = take_reference_instance(element, instance);
+        drop_relation_name(element);
+        if (taken == Taken::Failed) {
+            result = false;
+        } else if (taken == Taken::Reference && relationName && *relationName) {
+            ApplElem *target = IE_GetApplElem(instance);
+            result = resolve_relation_name(element, target, relationName);
+            releaseRef(target);
+        }
+    }
+    element->flags &= ~kAeLoaded;
+    note_pool_emptiness(element);
+    return result ? TRUE : FALSE;
 }
 
 extern "C" IVREL_API ivbool AE_ResetSelectInstElem(ApplElem *element) noexcept
 {
     IVREL_CHECK_OBJ_FMT(element, OBJ_APPLELEM, kElement, kWrongSetter, FALSE);
     attach_unless_owner(element, element->owner);
-    if (element->selectItemName) {
-        std::free(element->selectItemName);
-        element->selectItemName = nullptr;
+    if (element->selectItem.attrName) {
+        std::free(element->selectItem.attrName);
+        element->selectItem.attrName = nullptr;
         element->flags &= ~kAeLoaded;
     }
-    if (void *value = element->selectItemValue) {
-        element->selectItemValue = nullptr;
+    if (void *value = element->selectItem.value) {
+        element->selectItem.value = nullptr;
         releaseRef(value);
         element->flags &= ~kAeLoaded;
     }
@@ -211,6 +473,23 @@ extern "C" IVREL_API ivbool AE_ResetSelectInstElem(ApplElem *element) noexcept
     }
     note_pool_emptiness(element);
     return TRUE;
+}
+
+extern "C" IVREL_API ivbool AE_SetSelectItem(ApplElem *element, ElemSelectItem *item) noexcept
+{
+    IVREL_CHECK_OBJ_FMT(element, OBJ_APPLELEM, kElement, kWrongSetter, FALSE);
+    attach_unless_owner(element, element->owner);
+    if (!item) {
+        std::free(element->selectItem.attrName);
+        element->selectItem.attrName = nullptr;
+        void *value = element->selectItem.value;
+        element->selectItem.value = nullptr;
+        releaseRef(value);
+        element->selectItem.condition = 0;
+        note_pool_emptiness(element);
+        return TRUE;
+    }
+    return set_select_item(element, item->attrName, item->condition, item->value) ? TRUE : FALSE;
 }
 
 extern "C" IVREL_API ivbool AE_SetSelection(ApplElem *element, void *selection) noexcept
@@ -232,20 +511,20 @@ extern "C" IVREL_API SavedSelect *AE_SaveSelect(ApplElem *element) noexcept
     IVREL_CHECK_OBJ_FMT(element, OBJ_APPLELEM, kElement, kWrongSaved, nullptr);
     InstElem *reference = static_cast<InstElem *>(element->selectByRefInstance);
     const bool liveReference = reference && !IE_IsWaitingForDelete(reference);
-    if (!element->selectItemName && !element->selection && !liveReference && !element->userGroup)
+    if (!element->selectItem.attrName && !element->selection && !liveReference && !element->userGroup)
         return nullptr;
     auto *saved = static_cast<SavedSelect *>(std::calloc(1, sizeof(SavedSelect)));
     if (!saved) {
         IVREL_REPORT(AO_NO_MEMORY, "AE_SaveSelect");
         return nullptr;
     }
-    if (element->selectItemName) {
-        if (!(saved->attrName = strclone(element->selectItemName))) {
+    if (element->selectItem.attrName) {
+        if (!(saved->attrName = strclone(element->selectItem.attrName))) {
             std::free(saved);
             return nullptr;
         }
-        saved->condition = element->selectItemCondition;
-        saved->value = element->selectItemValue;
+        saved->condition = element->selectItem.condition;
+        saved->value = element->selectItem.value;
         increaseRef(saved->value);
     }
     saved->selection = element->selection;
@@ -276,17 +555,18 @@ extern "C" IVREL_API ivbool AE_RestoreSelect(ApplElem *element, SavedSelect *sav
         // AE_SelectInstElem would set it but without a copy that could fail
         // and leave the state lost.
         attach_unless_owner(element, element->owner);
-        const bool same = saved->condition == element->selectItemCondition && element->selectItemValue &&
-                          strcasecompare(element->selectItemName, saved->attrName) == 0 &&
-                          ObjectCompare(element->selectItemValue, saved->value) == 0;
+        ElemSelectItem &item = element->selectItem;
+        const bool same = saved->condition == item.condition && item.value &&
+                          strcasecompare(item.attrName, saved->attrName) == 0 &&
+                          ObjectCompare(item.value, saved->value) == 0;
         if (!same) {
-            std::free(element->selectItemName);
-            element->selectItemName = saved->attrName;
+            std::free(item.attrName);
+            item.attrName = saved->attrName;
             saved->attrName = nullptr;
-            releaseRef(element->selectItemValue);
-            element->selectItemValue = saved->value;
+            releaseRef(item.value);
+            item.value = saved->value;
             saved->value = nullptr;
-            element->selectItemCondition = saved->condition;
+            item.condition = saved->condition;
             element->flags &= ~kAeLoaded;
         }
         note_pool_emptiness(element);
@@ -296,10 +576,8 @@ extern "C" IVREL_API ivbool AE_RestoreSelect(ApplElem *element, SavedSelect *sav
     if (result)
         result = AE_SetSelection(element, saved->selection);
     if (result) {
-        // A relation name is restored with its instance.
-        if (saved->reference && saved->relationName && element->selectByRefInstance == saved->reference &&
-            element->selectByRefRelation && std::strcmp(element->selectByRefRelation, saved->relationName) == 0)
-            result = TRUE;
+        if (saved->relationName)
+            result = AE_SelectInstElemByRefWithRelName(element, saved->reference, saved->relationName);
         else
             result = AE_SelectInstElemByRef(element, saved->reference);
     }
@@ -313,24 +591,51 @@ extern "C" IVREL_API char *AE_GetSelectAttrName(ApplElem *element, ivbool share)
 {
     IVREL_CHECK_OBJ_FMT(element, OBJ_APPLELEM, kElement, kWrongSaved, nullptr);
     attach_unless_owner(element, element->owner);
-    if (!element->selectItemName)
+    if (!element->selectItem.attrName)
         return nullptr;
-    return share ? element->selectItemName : strclone(element->selectItemName);
+    return share ? element->selectItem.attrName : strclone(element->selectItem.attrName);
 }
 
 extern "C" IVREL_API int32_t AE_GetSelectCondition(ApplElem *element) noexcept
 {
     IVREL_CHECK_OBJ_FMT(element, OBJ_APPLELEM, kElement, kWrongSaved, 0);
     attach_unless_owner(element, element->owner);
-    return element->selectItemCondition;
+    return element->selectItem.condition;
 }
 
 extern "C" IVREL_API void *AE_GetSelectValueObj(ApplElem *element) noexcept
 {
     IVREL_CHECK_OBJ_FMT(element, OBJ_APPLELEM, kElement, kWrongSaved, nullptr);
     attach_unless_owner(element, element->owner);
-    increaseRef(element->selectItemValue);
-    return element->selectItemValue;
+    increaseRef(element->selectItem.value);
+    return element->selectItem.value;
+}
+
+extern "C" IVREL_API ElemSelectItem *AE_GetSelectItem(ApplElem *element, ivbool share) noexcept
+{
+    IVREL_CHECK_OBJ_FMT(element, OBJ_APPLELEM, kElement, kWrongSaved, nullptr);
+    attach_unless_owner(element, element->owner);
+    if (share)
+        return &element->selectItem;
+    auto *item = static_cast<ElemSelectItem *>(std::calloc(1, sizeof(ElemSelectItem)));
+    if (!item) {
+        IVREL_REPORT(AO_NO_MEMORY, "AE_GetSelectItem");
+        return nullptr;
+    }
+    const ElemSelectItem &own = element->selectItem;
+    item->condition = own.condition;
+    if (own.attrName && !(item->attrName = strclone(own.attrName))) {
+        std::free(item);
+        return nullptr;
+    }
+    ObjCopyFunc copy = own.value ? static_cast<ObjectHeader *>(own.value)->copy : nullptr;
+    if (own.value && !(item->value = copy ? copy(own.value) : nullptr)) {
+        std::free(item->attrName);
+        std::free(item);
+        IVREL_EVENT();
+        return nullptr;
+    }
+    return item;
 }
 
 extern "C" IVREL_API InstElem *AE_GetSelectRef(ApplElem *element) noexcept
@@ -367,12 +672,24 @@ extern "C" IVREL_API ObjectList *AE_ListInstElems(ApplElem *element) noexcept
 {
     IVREL_CHECK_OBJ_FMT(element, OBJ_APPLELEM, kElement, kWrongSetter, nullptr);
     attach_unless_owner(element, element->owner);
-    if (element->selection || element->selectByRefInstance || element->userGroup) {
-        IVREL_REPORT(AO_NOT_IMPLEMENTED, "Listing of instances by selection, reference or user group");
+    if (element->selectByRefInstance || element->userGroup) {
+        IVREL_REPORT(AO_NOT_IMPLEMENTED, "Listing of instances by reference or user group");
         return nullptr;
     }
     const uint32_t word = AE_GetDriverSelection(element);
     const bool wasEmpty = !element->pool || COL_GetCount(element->pool) == 0;
+    // A selection the driver does not evaluate (or a pool that holds
+    // instances already) is evaluated here, over the pool.
+    if (element->selection && (!(word & kDriverEvaluatesSelections) || !wasEmpty)) {
+        auto *selection = static_cast<Selection *>(element->selection);
+        increaseRef(selection);
+        ObjectList *selected = SEL_Execute(selection, element, FALSE);
+        releaseRef(selection);
+        if (selected && selected->count > 0)
+            return selected;
+        ObjectListDelete(selected);
+        return no_instances(element);
+    }
     if (!AE_LoadInstances(element, FALSE))
         IVREL_EVENT();
 
@@ -399,8 +716,8 @@ extern "C" IVREL_API ObjectList *AE_ListInstElems(ApplElem *element) noexcept
     }
 
     const bool trustDriver = !(word & kDriverFilters) && wasEmpty && AE_GetBeId(element) != kLocalColumnBase;
-    if (list && list->count > 0 && !trustDriver && element->selectItemName) {
-        const int32_t position = AE_GetApplAttrPosByName(element, element->selectItemName, 0);
+    if (list && list->count > 0 && !trustDriver && element->selectItem.attrName) {
+        const int32_t position = AE_GetApplAttrPosByName(element, element->selectItem.attrName, 0);
         if (position >= 0) {
             int32_t kept = 0;
             for (int32_t i = 0; i < list->count; ++i) {
@@ -408,7 +725,7 @@ extern "C" IVREL_API ObjectList *AE_ListInstElems(ApplElem *element) noexcept
                 InstAttr *attribute = IE_GetInstAttrByPos(instance, position);
                 const bool stays =
                     attribute && CompareValueWithObject(IA_GetValue(attribute), IA_GetDataType(attribute),
-                                                        element->selectItemCondition, element->selectItemValue);
+                                                        element->selectItem.condition, element->selectItem.value);
                 releaseRef(attribute);
                 if (stays)
                     list->objects[kept++] = instance;
@@ -424,10 +741,46 @@ extern "C" IVREL_API ObjectList *AE_ListInstElems(ApplElem *element) noexcept
     if (list && list->count > 0)
         return list;
     ObjectListDelete(list);
-    const uint32_t number = ERR_GetLast() & 0xFFFF;
-    if (!ERR_isOccured() || number == 1500 || number == 0 || number == 1 || number == 9073)
-        IVREL_REPORT(AO_NO_INSTELEM, name_of(element));
-    else
-        IVREL_EVENT();
-    return nullptr;
+    return no_instances(element);
+}
+
+extern "C" IVREL_API int32_t ObjectCompareName(void *object, const char *name, int32_t mode) noexcept
+{
+    if (!object) {
+        IVREL_REPORT(AO_NO_OBJECT, "Any object");
+        return 0;
+    }
+    switch (getObjType(object)) {
+    case OBJ_APPLATTR: return AA_CompareName(static_cast<ApplAttr *>(object), name, mode);
+    case OBJ_APPLELEM: return AE_CompareName(static_cast<ApplElem *>(object), name, mode);
+    case OBJ_APPLREF: return AR_CompareName(static_cast<ApplRef *>(object), name, mode);
+    case OBJ_COLLECTION: return COL_CompareName(static_cast<Collection *>(object), name, mode);
+    case OBJ_VARIABLE: return VAR_CompareName(static_cast<Variable *>(object), name, mode);
+    default: break;
+    }
+    char text[64];
+    std::snprintf(text, sizeof text, "Expected: ANY, input: %d", static_cast<int32_t>(getObjType(object)));
+    IVREL_REPORT(AO_WRONG_OBJECT, text);
+    return -1;
+}
+
+extern "C" IVREL_API ivbool ObjectIsSelected(void *object) noexcept
+{
+    if (!object) {
+        IVREL_REPORT(AO_NO_OBJECT, "Any object");
+        return FALSE;
+    }
+    switch (getObjType(object)) {
+    case OBJ_APPLATTR: return AA_IsSelected(static_cast<ApplAttr *>(object));
+    case OBJ_APPLELEM: return AE_IsSelected(static_cast<ApplElem *>(object));
+    case OBJ_APPLREF: return AR_IsSelected(static_cast<ApplRef *>(object));
+    case OBJ_INSTATTR: return IA_IsSelected(static_cast<InstAttr *>(object));
+    case OBJ_INSTELEM: return IE_IsSelected(static_cast<InstElem *>(object));
+    case OBJ_SUBMAT: return SM_IsSelected(static_cast<SubMat *>(object));
+    default: break;
+    }
+    char text[64];
+    std::snprintf(text, sizeof text, "expected: ANY, input: %d", static_cast<int32_t>(getObjType(object)));
+    IVREL_REPORT(AO_WRONG_OBJECT, text);
+    return FALSE;
 }

@@ -13,6 +13,7 @@
 #include "ivrel_growable_array.h"
 #include "ivrel_identifier.h"
 #include "ivrel_object.h"
+#include "ivrel_selection_state.h"
 
 struct Variable;
 
@@ -86,9 +87,7 @@ struct ApplElem {
     Driver *driver;                   // counted
     struct Environment *environment;  // counted
     // Selection state (instance side).
-    char *selectItemName;  // owned
-    int32_t selectItemCondition;
-    void *selectItemValue;      // counted
+    ElemSelectItem selectItem;  // name owned, value counted
     void *selection;            // counted Selection
     void *selectByRefInstance;  // counted InstElem; registered there
     char *selectByRefRelation;  // owned

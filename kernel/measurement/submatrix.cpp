@@ -156,6 +156,12 @@ extern "C" IVREL_API ivbool SM_IsView(SubMat *submatrix) noexcept
     return (submatrix->state & 0x40) != 0;
 }
 
+extern "C" IVREL_API ivbool SM_IsSelected(SubMat *submatrix) noexcept
+{
+    IVREL_CHECK_OBJ(submatrix, OBJ_SUBMAT, "Submatrix", "SM", FALSE);
+    return (submatrix->state & kSelected) != 0;
+}
+
 extern "C" IVREL_API ivbool SM_SetVirtualInstElem(SubMat *submatrix, InstElem *instance) noexcept
 {
     IVREL_CHECK_KIND(SubMats, submatrix, FALSE);

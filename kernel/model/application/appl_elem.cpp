@@ -28,6 +28,7 @@
 #include "ivrel_error.h"
 #include "ivrel_generic.h"
 #include "ivrel_initial_rights.h"
+#include "ivrel_inst_elem.h"
 #include "ivrel_object.h"
 #include "ivrel_service.h"
 #include "ivrel_string.h"
@@ -138,12 +139,16 @@ void ApplElemKind::teardown(ApplElem *element) noexcept
     // Instance side: virtual ids and selection state.
     ArrDestroy(element->virtualInstances);
     element->virtualInstances = nullptr;
-    free(element->selectItemName);
-    element->selectItemName = nullptr;
-    releaseRef(element->selectItemValue);
-    element->selectItemValue = nullptr;
+    free(element->selectItem.attrName);
+    element->selectItem.attrName = nullptr;
+    releaseRef(element->selectItem.value);
+    element->selectItem.value = nullptr;
     if (void *instance = element->selectByRefInstance) {
+        // The element leaves the instance's back-references (the instance's
+        // reference to it is given back; the element is deleting, so that
+        // release is ignored).
         element->selectByRefInstance = nullptr;
+        IE_RemoveReference(static_cast<InstElem *>(instance), element);
         releaseRefThread(instance);
     }
     free(element->selectByRefRelation);

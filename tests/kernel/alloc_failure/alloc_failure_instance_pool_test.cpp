@@ -250,11 +250,11 @@ TEST_F(InstancePoolAllocationFailure, LookupsThatLoadKeepTheSelectionState)
         UserGroup *group = UG_Create(1);
         ASSERT_TRUE(AE_SetUserGroupObject(e, group));
         ASSERT_TRUE(AE_SelectInstElemById(e, id_of(42)));
-        const void *value = e->selectItemValue;
+        const void *value = e->selectItem.value;
         auto unchanged = [&](const char *after) {
             EXPECT_EQ(e->userGroup, group) << after;
             EXPECT_STREQ(AE_GetSelectAttrName(e, TRUE), "Id") << after;
-            EXPECT_EQ(e->selectItemValue, value) << after;
+            EXPECT_EQ(e->selectItem.value, value) << after;
         };
         InstElem *byId = with_failure_at(n, [&] { return AE_GetInstElemById(e, id_of(9)); });
         EXPECT_EQ(byId, nullptr);

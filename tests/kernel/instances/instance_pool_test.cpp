@@ -385,7 +385,7 @@ TEST_F(InstancePoolTest, LookupsByIdLoadOnlyWhatThePoolMisses)
     ERR_Reset();
     EXPECT_EQ(AE_GetInstElemById(element_, make_id(2)), nullptr);
     EXPECT_TRUE(ERR_isOccured());
-    EXPECT_STREQ(element_->selectItemName, "Name");
+    EXPECT_STREQ(element_->selectItem.attrName, "Name");
     InstElem *one = AE_GetInstElemById(element_, make_id(1));
     EXPECT_NE(one, nullptr);
     releaseRef(one);
@@ -483,7 +483,7 @@ TEST_F(InstancePoolTest, SavedSelectionStateComesBack)
     SavedSelect *saved = AE_SaveSelect(element_);
     ASSERT_NE(saved, nullptr);
     AE_ResetSelectInstElem(element_);
-    EXPECT_EQ(element_->selectItemName, nullptr);
+    EXPECT_EQ(element_->selectItem.attrName, nullptr);
     EXPECT_FALSE(element_->flags & ivrel::kAeLoaded);
     EXPECT_TRUE(AE_RestoreSelect(element_, saved));
     EXPECT_STREQ(AE_GetSelectAttrName(element_, TRUE), "Id");
@@ -496,7 +496,7 @@ TEST_F(InstancePoolTest, SavedSelectionStateComesBack)
     EXPECT_EQ(AE_GetSelection(element_), nullptr);
     EXPECT_TRUE(AE_IsSelected(element_));
     EXPECT_TRUE(AE_RestoreSelect(element_, nullptr));
-    EXPECT_EQ(element_->selectItemName, nullptr);
+    EXPECT_EQ(element_->selectItem.attrName, nullptr);
 }
 
 // A driver double: each element load pools the instances of `stored` with
