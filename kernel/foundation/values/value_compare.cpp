@@ -5,6 +5,7 @@
 // Conditions that a data type has no rule for hold (true): the kernel filters
 // with these results, and a condition it cannot judge must not drop values.
 #include "ivrel_value_compare.h"
+#include "internal/value_match.h"
 #include "ivrel_value_conversion.h"
 #include "ivrel_datatypes.h"
 #include "ivrel_dates.h"
@@ -16,12 +17,15 @@
 #include "ivrel_string.h"
 #include "ivrel_trace.h"
 
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <string>
 #include <type_traits>
+#include <unordered_set>
 
 namespace {
 
@@ -465,18 +469,12 @@ IVREL_API int32_t CompareReal8(const void *a, const void *b) noexcept
 
 // ---- a condition prepared for many values ------------------------------------
 
-#include <cctype>
-#include <string>
-#include <unordered_set>
-
-#include "internal/value_match.h"
-
 namespace ivrel {
 
 struct ValueMatch::Set {
-    bool negated = false;    // NOTINSET
-    bool caseBlind = false;  // texts upper-cased
-    bool matchesAll = false; // an element that cannot be judged holds for every value
+    bool negated = false;     // NOTINSET
+    bool caseBlind = false;   // texts upper-cased
+    bool matchesAll = false;  // an element that cannot be judged holds for every value
     std::unordered_set<int64_t> integers;
     std::unordered_set<double> reals;
     std::unordered_set<std::string> texts;

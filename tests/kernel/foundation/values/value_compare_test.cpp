@@ -543,8 +543,8 @@ TEST(ValueMatch, LargeSetsAnswerAsTheWalk)
     };
     for (const Case &c : cases)
         for (SelCondition condition : {SELCOND_INSET, SELCOND_NOTINSET, SELCOND_CI_INSET, SELCOND_CI_NOTINSET}) {
-            const void *value = c.type == DT_STRING ? static_cast<const void *>(c.text)
-                                                    : (c.value.empty() ? nullptr : c.value.data());
+            const void *value =
+                c.type == DT_STRING ? static_cast<const void *>(c.text) : (c.value.empty() ? nullptr : c.value.data());
             const ivrel::ValueMatch match(c.type, condition, c.set);
             EXPECT_EQ(match.hashed(), c.hashed) << c.what;
             EXPECT_EQ(match.holds(value, c.type), CompareValueWithObject(value, c.type, condition, c.set) != FALSE)
