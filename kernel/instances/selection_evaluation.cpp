@@ -224,9 +224,9 @@ void report_unordered(const SortKey &key, ApplAttr *attribute)
 
 // The element's listing under its select item.  A listing that gives
 // nothing tells why by its last report: AO_NO_INSTELEM (an information) when
-// nothing matches; a failure of its own (an error, or a listing it cannot
-// make) clears ok, so that a part is never taken for the whole.  Reports
-// from before the listing do not count.
+// nothing matches; any other (a failure, or a listing it cannot make)
+// clears ok, so that a part is never taken for the whole.  Reports from
+// before the listing do not count.
 ObjectList *list_instances(ApplElem *element, bool &ok)
 {
     ThreadErrorRecord *record = ERR_GetThreadError();
@@ -235,8 +235,10 @@ ObjectList *list_instances(ApplElem *element, bool &ok)
         record->occurred = 0;
     ObjectList *list = AE_ListInstElems(element);
     if (ObjectListGetCount(list) == 0 && record && record->occurred) {
+        // Nothing matched: the listing's own information, or its note at
+        // high debug levels.  Any other last report is a failure.
         const uint32_t last = ERR_GetLast();
-        if (ERR_isError(last) || last == AO_NOT_IMPLEMENTED)
+        if (last != AO_NO_INSTELEM && last != AO_NOT_FOUND)
             ok = false;
     }
     if (record && reportedBefore)
