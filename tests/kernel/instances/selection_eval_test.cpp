@@ -48,8 +48,8 @@ protected:
             float pair;
         };
         const Row rows[] = {
-            {1, "alpha", 1.0, 1, 5.0f}, {2, "Beta", 1.5, 0, 5.0f},   {3, "gamma", 2.25, 2, 5.0f},
-            {4, "delta", -1.0, 0, -1}, {5, "epsilon", 0.5, 1, -1}, {6, nullptr, 0.75, 0, -1},
+            {1, "alpha", 1.0, 1, 5.0f}, {2, "Beta", 1.5, 0, 5.0f},  {3, "gamma", 2.25, 2, 5.0f},
+            {4, "delta", -1.0, 0, -1},  {5, "epsilon", 0.5, 1, -1}, {6, nullptr, 0.75, 0, -1},
         };
         for (const Row &row : rows) {
             InstElem *instance = make(row.id, row.name);
@@ -132,8 +132,7 @@ private:
 // Each condition as a selection needs it, alone and combined with NOT.
 TEST_F(SelectionEvalTest, ConditionsAndTheirNegation)
 {
-    const int32_t NOT = SELCOND_NOT, AND = SELCOND_AND, OR = SELCOND_OR, OPEN = SELCOND_OPEN,
-                  CLOSE = SELCOND_CLOSE;
+    const int32_t NOT = SELCOND_NOT, AND = SELCOND_AND, OR = SELCOND_OR, OPEN = SELCOND_OPEN, CLOSE = SELCOND_CLOSE;
     std::vector<int64_t> large;
     for (int64_t i = 100; i < 200; ++i)
         large.push_back(i);
@@ -171,20 +170,32 @@ TEST_F(SelectionEvalTest, ConditionsAndTheirNegation)
         // NOT negates the condition or group that follows it.
         {"not a condition", {{nullptr, NOT, nullptr}, {"Id", SELCOND_EQ, number(2)}}, {1, 3, 4, 5, 6}},
         {"and not",
-         {{"Value", SELCOND_GT, real(1.0)}, {nullptr, AND, nullptr}, {nullptr, NOT, nullptr},
+         {{"Value", SELCOND_GT, real(1.0)},
+          {nullptr, AND, nullptr},
+          {nullptr, NOT, nullptr},
           {"Id", SELCOND_EQ, number(3)}},
          {2}},
         {"or not",
-         {{"Id", SELCOND_EQ, number(1)}, {nullptr, OR, nullptr}, {nullptr, NOT, nullptr},
+         {{"Id", SELCOND_EQ, number(1)},
+          {nullptr, OR, nullptr},
+          {nullptr, NOT, nullptr},
           {"Value", SELCOND_IS_NOT_NULL, nullptr}},
          {1, 4}},
         {"not a group",
-         {{nullptr, NOT, nullptr}, {nullptr, OPEN, nullptr}, {"Id", SELCOND_EQ, number(1)}, {nullptr, OR, nullptr},
-          {"Id", SELCOND_EQ, number(2)}, {nullptr, CLOSE, nullptr}},
+         {{nullptr, NOT, nullptr},
+          {nullptr, OPEN, nullptr},
+          {"Id", SELCOND_EQ, number(1)},
+          {nullptr, OR, nullptr},
+          {"Id", SELCOND_EQ, number(2)},
+          {nullptr, CLOSE, nullptr}},
          {3, 4, 5, 6}},
         {"not inside a group",
-         {{"Id", SELCOND_LT, number(4)}, {nullptr, AND, nullptr}, {nullptr, OPEN, nullptr},
-          {nullptr, NOT, nullptr}, {"Id", SELCOND_EQ, number(1)}, {nullptr, CLOSE, nullptr}},
+         {{"Id", SELCOND_LT, number(4)},
+          {nullptr, AND, nullptr},
+          {nullptr, OPEN, nullptr},
+          {nullptr, NOT, nullptr},
+          {"Id", SELCOND_EQ, number(1)},
+          {nullptr, CLOSE, nullptr}},
          {2, 3}},
         {"not not", {{nullptr, NOT, nullptr}, {nullptr, NOT, nullptr}, {"Id", SELCOND_EQ, number(1)}}, {1}},
         {"not of everything", {{nullptr, NOT, nullptr}, {"Id", SELCOND_GT, number(0)}}, {}},
