@@ -24,14 +24,19 @@ IVREL_EXTERN_C_BEGIN
  * ObjectListDelete), or NULL when none matches or on failure.  The
  * selection is taken off the element for the evaluation (AE_SetSelection
  * with NULL) and set again at its end when every step succeeded; after a
- * failed step AO_EVENT is reported, the result so far returned, and the
- * element keeps no selection.  Without condition items the result is the
- * element's listing under its select item.  Each condition item becomes
- * the element's select item and is listed (AE_ListInstElems); the element
- * keeps the last one.  An item AND or OR joins the next partial list with
- * the result so far (ObjectListAnd, ObjectListOr); a condition without one
- * replaces the result; OPEN ... CLOSE evaluates the items between them as a
- * selection "subSelect" of their own (an OPEN without CLOSE takes the rest).
+ * failed step (a condition the element refuses, a group or sub-query whose
+ * evaluation failed, a failed sort or result column) AO_EVENT is reported,
+ * NULL returned (never a part of the result) and the element keeps no
+ * selection.  Without condition items the result is the element's listing
+ * under its select item.  Each condition item becomes the element's select
+ * item and is listed (AE_ListInstElems); the element keeps the last one.
+ * An item AND or OR joins the next partial list with the result so far
+ * (ObjectListAnd, ObjectListOr); a condition without one replaces the
+ * result; OPEN ... CLOSE evaluates the items between them as a selection
+ * "subSelect" of their own (an OPEN without CLOSE takes the rest).  NOT
+ * negates the condition or group that follows it: its list becomes the
+ * element's instances (listed without a select item) that it does not hold;
+ * two NOTs cancel.
  * An operand that is an application element V is a sub-query: its values
  * are the first result column of V's selection evaluated on V (a selection
  * "recursive" is made for V when it has none, selecting V's reference to
@@ -43,16 +48,24 @@ IVREL_EXTERN_C_BEGIN
 IVREL_API ObjectList *SEL_Execute(Selection *selection, ApplElem *element, ivbool buildColumns) IVREL_NOEXCEPT;
 
 /* Sorts the list in place by the selection's first sort order (the others
- * are left to the storage driver): instances without the attribute or its
- * value come last ascending, first descending; texts and dates by their
- * bytes, numbers by value; another data type reports AO_NOT_IMPLEMENTED
- * ("Unsupported datatype %s at SEL_Order for attribute %s") per comparison
- * and keeps no defined order.  True, also without list or sort order. */
+ * are left to the storage driver), stable: texts and dates by their bytes
+ * taken as unsigned, numbers by value (DT_ENUM as its number, DT_BOOLEAN as
+ * 0 or 1, NaN after the other numbers).  Ascending, the values of a data
+ * type without an order come after the ordered ones, in the list's order,
+ * then instances without a value, then those without the attribute;
+ * descending reverses the classes.  A type without an order is reported
+ * once per sort as AO_NOT_IMPLEMENTED ("Unsupported datatype %s at
+ * SEL_Order for attribute %s").  Each instance's key is read once; the sort
+ * shares nothing with sorts on other threads.  True, also without list or
+ * sort order; false after AO_NO_MEMORY or when the first sort order cannot
+ * be read. */
 IVREL_API ivbool SEL_Order(Selection *selection, ApplElem *element, ObjectList *list) IVREL_NOEXCEPT;
 
 /* The comparison of two entries of an instance list (pointers to the
- * entries) by the sort order of the SEL_Order running on the calling
- * thread: negative, zero or positive.  0 outside a sort. */
+ * entries) in SEL_Order's order, by the sort order of the sort running on
+ * the calling thread: negative, zero or positive; a value of a type without
+ * an order is reported (as SEL_Order reports it) at every comparison.  0
+ * outside a sort. */
 IVREL_API int SEL_OrderCompare(const void *first, const void *second) IVREL_NOEXCEPT;
 
 /* Appends one result column per selected attribute without aggregate, in

@@ -154,6 +154,8 @@ IVREL_API ivbool AE_IsSelected(ApplElem *element) IVREL_NOEXCEPT;
  * element (a failed load is reported as AO_EVENT and the listing goes on),
  * in pool order, each with a reference; instances waiting for delete are
  * dropped from the pool.  A select item filters by CompareValueWithObject
+ * (an undefined value counts as none; INSET and NOTINSET against a large
+ * set look the value up in a set prepared once)
  * unless the driver filtered the load itself (driver selection word without
  * bit 0x1 and the pool empty before the listing).  No instances: NULL with
  * AO_NO_INSTELEM (an information code) as the last report, or AO_EVENT after

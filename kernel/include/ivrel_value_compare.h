@@ -50,13 +50,18 @@ typedef int32_t SelCondition;
  * and the byte is left alone. */
 IVREL_API SelCondition ConditionCaseblind(SelCondition condition, uint8_t *caseBlind) IVREL_NOEXCEPT;
 
-/* Whether the value satisfies the condition against the operand.  A missing
- * value or operand: true.  An operand of another data type is first brought
- * to the value's type (a text is parsed; when that gives no value: true).
- * Texts: EQ, INSET, NEQ, LIKE, NOTLIKE (the operand is the wildcard pattern),
- * also case-blind; any other condition holds.  Numbers (DT_SHORT, DT_BYTE,
- * DT_LONG, DT_FLOAT, DT_DOUBLE, DT_LONGLONG, DS_LONGLONG as one value): EQ,
- * INSET, NEQ, LT, GT, LTE, GTE; any other condition holds.  Dates: compared
+/* Whether the value satisfies the condition against the operand.  IS_NULL
+ * holds exactly when there is no value, IS_NOT_NULL when there is one.
+ * Otherwise a missing value or operand: true.  An operand of another data
+ * type is first brought to the value's type (a text is parsed; when that
+ * gives no value: true).  NOTINSET is the negation of INSET (against one
+ * operand: not equal).  Texts: EQ, INSET, NEQ, NOTINSET, LT, GT, LTE, GTE
+ * (by the bytes taken as unsigned), LIKE, NOTLIKE (the operand is the
+ * wildcard pattern), each also case-blind (both sides upper-cased); any
+ * other condition holds.  Numbers (DT_SHORT, DT_BYTE, DT_LONG, DT_FLOAT,
+ * DT_DOUBLE, DT_LONGLONG, DS_LONGLONG as one value, DT_ENUM as its number,
+ * DT_BOOLEAN as 0 or 1): EQ, INSET, NEQ, NOTINSET, LT, GT, LTE, GTE; any
+ * other condition holds.  Dates: compared
  * as seconds since 1970 in 32 bits (-1 for a date that cannot be read); a
  * side with a '/' is first read as "YY/MM/DD hh:mm:ss".  Any other data type
  * is traced as not supported and holds.  Nothing is reported here; the
@@ -66,9 +71,11 @@ IVREL_API ivbool CompareValue(int32_t dataType, const void *value, SelCondition 
                               const void *operand) IVREL_NOEXCEPT;
 
 /* The condition against a Generic (its value) or a Sequence (true at the
- * first element that satisfies it; no elements: false); any other object:
- * true.  A missing value satisfies only IS_NULL; a present value with no
- * object only IS_NOT_NULL. */
+ * first element that satisfies it; no elements: false; NOTINSET true when
+ * no element is equal, so also for no elements); any other object: true.
+ * IS_NULL holds exactly for a missing value, IS_NOT_NULL for a present one,
+ * whatever the object; any other condition fails for a missing value or a
+ * missing object. */
 IVREL_API ivbool CompareValueWithObject(const void *value, int32_t dataType, SelCondition condition,
                                         void *object) IVREL_NOEXCEPT;
 

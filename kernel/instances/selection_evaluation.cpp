@@ -4,7 +4,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cmath>
 #include <cstring>
+#include <new>
 
 #include "internal/appl_elem.h"
 #include "internal/object_check.h"
@@ -46,24 +48,34 @@ struct Walk {
     ObjectList *result = nullptr;
     int32_t pending = 0;  // SELCOND_AND, SELCOND_OR or 0
 
-    void combine(ObjectList *partial)
+    // ok becomes false when a join cannot be made (the lists are then given
+    // back and the result is none).
+    void combine(ObjectList *partial, bool &ok)
     {
+        ObjectList *joined = nullptr;
         if (pending == SELCOND_AND) {
-            ObjectList *joined = partial ? ObjectListAnd(result, partial) : nullptr;
-            ObjectListDelete(result);
-            ObjectListDelete(partial);
-            result = joined;
-        } else if (pending == SELCOND_OR) {
-            if (partial) {
-                ObjectList *joined = ObjectListOr(result, partial);
-                ObjectListDelete(result);
-                ObjectListDelete(partial);
-                result = joined;
+            if (ObjectListGetCount(result) > 0 && ObjectListGetCount(partial) > 0) {
+                joined = ObjectListAnd(result, partial);
+                ok = ok && joined;
             }
+        } else if (pending == SELCOND_OR && partial) {
+            if (result) {
+                joined = ObjectListOr(result, partial);
+                ok = ok && joined;
+            } else {
+                joined = partial;
+                partial = nullptr;
+            }
+        } else if (pending == SELCOND_OR) {
+            joined = result;
+            result = nullptr;
         } else {
-            ObjectListDelete(result);
-            result = partial;
+            joined = partial;
+            partial = nullptr;
         }
+        ObjectListDelete(result);
+        ObjectListDelete(partial);
+        result = joined;
         pending = 0;
     }
 };
@@ -91,118 +103,163 @@ ApplAttr *sub_query_attribute(ApplElem *element, ApplElem *valueElement, const c
     return chosen;
 }
 
-// The operand of a condition whose operand is an application element: the
-// values of the first result column of that element's selection, evaluated
-// on it (a new reference), or nullptr.
-void *sub_query_operand(ApplElem *element, ApplElem *valueElement, const SelectionItem *item)
-{
-    auto *sub = static_cast<Selection *>(AE_GetSelection(valueElement));
-    if (!sub) {
-        sub = SEL_Create("recursive");
-        if (!sub)
-            return nullptr;
-        const ElemSelectItem &current = element->selectItem;
-        if (SEL_AppendItem(sub, current.attrName, current.condition, current.value))
-            AE_SetSelection(valueElement, nullptr);
-        ApplAttr *chosen = sub_query_attribute(element, valueElement, item->attrName);
-        if (chosen) {
-            SEL_AppendSelectedAttr(sub, chosen);
-            releaseRef(chosen);
-        } else {
-            char text[512];
-            std::snprintf(text, sizeof text, "No reference between %s and %s.", name_of(element),
-                          name_of(valueElement));
-            IVREL_REPORT(AO_INVALID_REQUEST, text);
-        }
-    }
-    void *operand = nullptr;
-    if (ObjectList *listed = SEL_Execute(sub, valueElement, TRUE)) {
-        ObjectListDelete(listed);
-        if (ObjectList *columns = SEL_ListAttrValues(sub)) {
-            if (ObjectListGetCount(columns) > 0 && columns->objects[0])
-                operand = VAR_GetValue(static_cast<Variable *>(columns->objects[0]), TRUE);
-            ObjectListDelete(columns);
-        }
-    }
-    releaseRef(sub);
-    return operand;
-}
-
 // The sort order of the SEL_Order running on this thread.
 thread_local const SelectOrder *t_sortOrder = nullptr;
 
-// The value of the instance's attribute for the sort order's attribute, and
-// its data type; nullptr when it has no such attribute (has set false) or no
-// value.
-const void *sort_value(InstElem *instance, ApplAttr *attribute, bool &has, DataType &type)
+// Where an instance stands in a sort, ascending: its value, then the values
+// of a type that has no order (kept as they came), then a missing value,
+// then a missing attribute.
+enum class Rank : uint8_t { Value, Unordered, NoValue, NoAttribute };
+
+// The sort key of one instance, read once before the sort.
+struct SortKey {
+    InstElem *instance = nullptr;
+    Rank rank = Rank::NoAttribute;
+    bool text = false;  // texts before numbers, should one list hold both
+    bool real = false;
+    bool nan = false;  // NaN after every other number
+    int64_t integer = 0;
+    double floating = 0.0;
+    const unsigned char *bytes = nullptr;
+    DataType type = DT_UNKNOWN;
+};
+
+template <typename T>
+T load(const void *pointer)
 {
-    has = false;
-    ApplElem *element = IE_GetApplElem(instance);
-    const int32_t position = element ? AE_GetAttrPosOfApplAttr(element, attribute) : -1;
-    releaseRef(element);
+    T value;
+    std::memcpy(&value, pointer, sizeof value);
+    return value;
+}
+
+// The key of the instance's attribute at the position (its element's
+// position of the sort attribute; -1 looks it up by the instance's element).
+SortKey sort_key(InstElem *instance, ApplAttr *attribute, int32_t position)
+{
+    SortKey key;
+    key.instance = instance;
+    if (position < 0) {
+        ApplElem *element = IE_GetApplElem(instance);
+        position = element ? AE_GetAttrPosOfApplAttr(element, attribute) : -1;
+        releaseRef(element);
+    }
     InstAttr *value = position >= 0 ? IE_GetInstAttrByPos(instance, position) : nullptr;
     if (!value)
-        return nullptr;
-    has = true;
-    type = IA_GetDataType(value);
+        return key;
+    key.type = IA_GetDataType(value);
     const void *data = IA_GetFlag(value) ? IA_GetValue(value) : nullptr;
-    releaseRef(value);  // the instance keeps its attribute, and the value with it
-    return data;
+    // The instance keeps its attribute, and the value with it.
+    releaseRef(value);
+    if (!data) {
+        key.rank = Rank::NoValue;
+        return key;
+    }
+    key.rank = Rank::Value;
+    switch (key.type) {
+    case DT_STRING:
+    case DT_DATE:
+        key.text = true;
+        key.bytes = static_cast<const unsigned char *>(data);
+        break;
+    case DT_SHORT: key.integer = load<int16_t>(data); break;
+    case DT_BYTE: key.integer = load<uint8_t>(data); break;
+    case DT_BOOLEAN: key.integer = load<uint8_t>(data) != 0 ? 1 : 0; break;
+    case DT_LONG:
+    case DT_ENUM: key.integer = load<int32_t>(data); break;
+    case DT_LONGLONG: {
+        const auto words = load<T_LONGLONG>(data);
+        key.integer = static_cast<int64_t>((uint64_t(words.high) << 32) | words.low);
+        break;
+    }
+    case DT_FLOAT:
+    case DT_DOUBLE:
+        key.real = true;
+        key.floating = key.type == DT_FLOAT ? load<float>(data) : load<double>(data);
+        key.nan = std::isnan(key.floating);
+        break;
+    default: key.rank = Rank::Unordered; break;
+    }
+    return key;
 }
 
 template <typename T>
-int order_of(const void *x, const void *y)
+int order_of(T a, T b)
 {
-    const T a = *static_cast<const T *>(x), b = *static_cast<const T *>(y);
     return a < b ? -1 : (b < a ? 1 : 0);
 }
 
-int compare_instances(InstElem *x, InstElem *y, const SelectOrder *order)
+// Ascending order of two keys: a strict weak order, so that any sort can
+// take it.  Unordered values compare equal among themselves.
+int compare_keys(const SortKey &x, const SortKey &y)
 {
-    bool hasX = false, hasY = false;
-    DataType typeX = DT_UNKNOWN, typeY = DT_UNKNOWN;
-    const void *a = sort_value(x, order->attribute, hasX, typeX);
-    const void *b = sort_value(y, order->attribute, hasY, typeY);
-    int result = 0;
-    if (!hasX || !hasY) {
-        result = hasX == hasY ? 0 : (hasY ? 1 : -1);
-    } else if (!a || !b) {
-        result = !a ? (b ? 1 : 0) : -1;
-    } else {
-        switch (typeX) {
-        case DT_STRING:
-        case DT_DATE: {
-            const auto *s = static_cast<const unsigned char *>(a), *t = static_cast<const unsigned char *>(b);
-            while (*s && *s == *t) {
-                ++s;
-                ++t;
-            }
-            result = *s < *t ? -1 : (*s > *t ? 1 : 0);
-            break;
-        }
-        case DT_SHORT: result = order_of<int16_t>(a, b); break;
-        case DT_BYTE: result = order_of<uint8_t>(a, b); break;
-        case DT_LONG: result = order_of<int32_t>(a, b); break;
-        case DT_LONGLONG: {
-            const auto *s = static_cast<const T_LONGLONG *>(a), *t = static_cast<const T_LONGLONG *>(b);
-            const int64_t p = static_cast<int64_t>((uint64_t(s->high) << 32) | s->low);
-            const int64_t q = static_cast<int64_t>((uint64_t(t->high) << 32) | t->low);
-            result = p < q ? -1 : (q < p ? 1 : 0);
-            break;
-        }
-        case DT_FLOAT: result = order_of<float>(a, b); break;
-        case DT_DOUBLE: result = order_of<double>(a, b); break;
-        default: {
-            char text[512];
-            const char *attrName = AA_GetName(order->attribute, TRUE);
-            std::snprintf(text, sizeof text, "Unsupported datatype %s at SEL_Order for attribute %s",
-                          DataTypeToName(typeX), attrName ? attrName : "");
-            IVREL_REPORT(AO_NOT_IMPLEMENTED, text);
-            result = -1;
-        }
-        }
+    if (x.rank != y.rank)
+        return x.rank < y.rank ? -1 : 1;
+    if (x.rank != Rank::Value)
+        return 0;
+    if (x.text != y.text)
+        return x.text ? -1 : 1;
+    if (x.text) {
+        const int difference =
+            std::strcmp(reinterpret_cast<const char *>(x.bytes), reinterpret_cast<const char *>(y.bytes));
+        return difference < 0 ? -1 : (difference > 0 ? 1 : 0);
     }
-    return order->ascending ? result : -result;
+    if (x.nan || y.nan)
+        return x.nan == y.nan ? 0 : (x.nan ? 1 : -1);
+    if (!x.real && !y.real)
+        return order_of(x.integer, y.integer);
+    const long double a = x.real ? x.floating : static_cast<long double>(x.integer);
+    const long double b = y.real ? y.floating : static_cast<long double>(y.integer);
+    return order_of(a, b);
+}
+
+void report_unordered(const SortKey &key, ApplAttr *attribute)
+{
+    char text[512];
+    const char *attrName = AA_GetName(attribute, TRUE);
+    const char *typeName = DataTypeToName(key.type);
+    std::snprintf(text, sizeof text, "Unsupported datatype %s at SEL_Order for attribute %s", typeName ? typeName : "",
+                  attrName ? attrName : "");
+    IVREL_REPORT(AO_NOT_IMPLEMENTED, text);
+}
+
+// The element's listing under its select item.  A listing that gives
+// nothing tells why by its last report: AO_NO_INSTELEM (an information) when
+// nothing matches; any other (a failure, or a listing it cannot make)
+// clears ok, so that a part is never taken for the whole.  Reports from
+// before the listing do not count.
+ObjectList *list_instances(ApplElem *element, bool &ok)
+{
+    ThreadErrorRecord *record = ERR_GetThreadError();
+    const bool reportedBefore = record && record->occurred;
+    if (record)
+        record->occurred = 0;
+    ObjectList *list = AE_ListInstElems(element);
+    if (ObjectListGetCount(list) == 0 && record && record->occurred) {
+        // Nothing matched: the listing's own information, or its note at
+        // high debug levels.  Any other last report is a failure.
+        const uint32_t last = ERR_GetLast();
+        if (last != AO_NO_INSTELEM && last != AO_NOT_FOUND)
+            ok = false;
+    }
+    if (record && reportedBefore)
+        record->occurred = 1;
+    return list;
+}
+
+// The list's instances that are not in the partial list, in the order of
+// the element's listing without a select item; nullptr when none.
+ObjectList *complement(ApplElem *element, ObjectList *partial, bool &ok)
+{
+    if (!AE_SelectInstElem(element, nullptr, 0, nullptr)) {
+        ok = false;
+        return nullptr;
+    }
+    ObjectList *all = list_instances(element, ok);
+    ObjectList *rest = all ? ObjectListNot(all, partial) : nullptr;
+    if (all && all->count > 0 && !rest)
+        ok = false;  // the difference could not be made
+    ObjectListDelete(all);
+    return rest;
 }
 
 }  // namespace
@@ -212,24 +269,53 @@ extern "C" IVREL_API int SEL_OrderCompare(const void *first, const void *second)
     const SelectOrder *order = t_sortOrder;
     if (!order || !first || !second)
         return 0;
-    return compare_instances(*static_cast<InstElem *const *>(first), *static_cast<InstElem *const *>(second), order);
+    const SortKey x = sort_key(*static_cast<InstElem *const *>(first), order->attribute, -1);
+    const SortKey y = sort_key(*static_cast<InstElem *const *>(second), order->attribute, -1);
+    if (x.rank == Rank::Unordered)
+        report_unordered(x, order->attribute);
+    else if (y.rank == Rank::Unordered)
+        report_unordered(y, order->attribute);
+    const int result = compare_keys(x, y);
+    return order->ascending ? result : -result;
 }
 
 extern "C" IVREL_API ivbool SEL_Order(Selection *selection, ApplElem *element, ObjectList *list) noexcept
 {
     IVREL_CHECK_OBJ_FMT(selection, OBJ_SELECTION, kSelection, kWrongSelection, FALSE);
-    (void)element;
     if (!list || list->count < 2 || SEL_GetSortOrderCount(selection) == 0)
         return TRUE;
     const SelectOrder *order = SEL_GetSortOrder(selection, 0);
     if (!order)
         return FALSE;
-    // The sort item is the calling thread's own: sorts on several threads
-    // never read each other's.
-    const SelectOrder *outer = t_sortOrder;
-    t_sortOrder = order;
-    std::qsort(list->objects, static_cast<size_t>(list->count), sizeof(void *), SEL_OrderCompare);
-    t_sortOrder = outer;
+    // Every key is read once; the sort itself touches only the keys, so it
+    // needs no shared sort item and sorts on several threads never meet.
+    const int32_t position =
+        element && getObjType(element) == OBJ_APPLELEM ? AE_GetAttrPosOfApplAttr(element, order->attribute) : -1;
+    SortKey *keys = static_cast<SortKey *>(std::malloc(sizeof(SortKey) * static_cast<size_t>(list->count)));
+    if (!keys) {
+        IVREL_REPORT(AO_NO_MEMORY, "SEL_Order");
+        return FALSE;
+    }
+    bool unordered = false;
+    for (int32_t i = 0; i < list->count; ++i) {
+        auto *instance = static_cast<InstElem *>(list->objects[i]);
+        new (&keys[i]) SortKey(sort_key(instance, order->attribute, position));
+        // A type without an order is reported once per sort.
+        if (keys[i].rank == Rank::Unordered && !unordered) {
+            unordered = true;
+            report_unordered(keys[i], order->attribute);
+        }
+    }
+    const bool ascending = order->ascending != 0;
+    // Stable: values without an order, and equal keys, keep their places
+    // relative to each other.
+    std::stable_sort(keys, keys + list->count, [ascending](const SortKey &x, const SortKey &y) {
+        const int result = compare_keys(x, y);
+        return ascending ? result < 0 : result > 0;
+    });
+    for (int32_t i = 0; i < list->count; ++i)
+        list->objects[i] = keys[i].instance;
+    std::free(keys);
     return TRUE;
 }
 
@@ -289,20 +375,77 @@ extern "C" IVREL_API ivbool SEL_CreateAttrList(Selection *selection, ApplElem *e
     return last ? TRUE : FALSE;
 }
 
-extern "C" IVREL_API ObjectList *SEL_Execute(Selection *selection, ApplElem *element, ivbool buildColumns) noexcept
+namespace {
+
+// The evaluation of SEL_Execute; ok becomes false when a step fails.
+ObjectList *execute(Selection *selection, ApplElem *element, bool buildColumns, bool &ok);
+
+// The operand of a condition whose operand is an application element: the
+// values of the first result column of that element's selection, evaluated
+// on it (a new reference), or nullptr.  A failed evaluation clears ok.
+void *sub_query_operand(ApplElem *element, ApplElem *valueElement, const SelectionItem *item, bool &ok)
 {
-    IVREL_CHECK_OBJ_FMT(selection, OBJ_SELECTION, kSelection, kWrongSelection, nullptr);
-    IVREL_CHECK_OBJ_FMT(element, OBJ_APPLELEM, kElement, kWrongElement, nullptr);
-    bool ok = AE_SetSelection(element, nullptr) != FALSE;
+    auto *sub = static_cast<Selection *>(AE_GetSelection(valueElement));
+    if (!sub) {
+        sub = SEL_Create("recursive");
+        if (!sub)
+            return nullptr;
+        const ElemSelectItem &current = element->selectItem;
+        if (SEL_AppendItem(sub, current.attrName, current.condition, current.value))
+            AE_SetSelection(valueElement, nullptr);
+        ApplAttr *chosen = sub_query_attribute(element, valueElement, item->attrName);
+        if (chosen) {
+            SEL_AppendSelectedAttr(sub, chosen);
+            releaseRef(chosen);
+        } else {
+            char text[512];
+            std::snprintf(text, sizeof text, "No reference between %s and %s.", name_of(element),
+                          name_of(valueElement));
+            IVREL_REPORT(AO_INVALID_REQUEST, text);
+        }
+    }
+    void *operand = nullptr;
+    bool subOk = true;
+    if (ObjectList *listed = execute(sub, valueElement, true, subOk)) {
+        ObjectListDelete(listed);
+        if (ObjectList *columns = SEL_ListAttrValues(sub)) {
+            if (ObjectListGetCount(columns) > 0 && columns->objects[0])
+                operand = VAR_GetValue(static_cast<Variable *>(columns->objects[0]), TRUE);
+            ObjectListDelete(columns);
+        }
+    }
+    if (!subOk)
+        ok = false;
+    releaseRef(sub);
+    return operand;
+}
+
+ObjectList *execute(Selection *selection, ApplElem *element, bool buildColumns, bool &ok)
+{
+    ok = AE_SetSelection(element, nullptr) != FALSE;
     Walk walk;
+    bool negate = false;  // a NOT waits for the condition or group it negates
+    // A partial list, negated when a NOT went before it, combined with the
+    // result.
+    auto take = [&](ObjectList *partial) {
+        if (negate && ok) {
+            ObjectList *rest = complement(element, partial, ok);
+            ObjectListDelete(partial);
+            partial = rest;
+        }
+        negate = false;
+        walk.combine(partial, ok);
+    };
     if (SEL_GetCount(selection) == 0) {
         if (ok)
-            walk.result = AE_ListInstElems(element);
+            walk.result = list_instances(element, ok);
     } else {
         for (SelectionItem *item = SEL_MoveToTop(selection); item && ok; item = SEL_MoveRelative(selection, 1)) {
             const int32_t code = item->condition;
             if (code == SELCOND_AND || code == SELCOND_OR) {
                 walk.pending = code;
+            } else if (code == SELCOND_NOT) {
+                negate = !negate;
             } else if (code == SELCOND_CLOSE) {
                 continue;
             } else if (code == SELCOND_OPEN) {
@@ -318,24 +461,25 @@ extern "C" IVREL_API ObjectList *SEL_Execute(Selection *selection, ApplElem *ele
                         break;
                     }
                 }
-                ObjectList *partial = ok ? SEL_Execute(sub, element, FALSE) : nullptr;
+                ObjectList *partial = ok ? execute(sub, element, false, ok) : nullptr;
                 // The group's evaluation leaves its selection on the element;
                 // the walk goes on with the element's select item only.
                 AE_SetSelection(element, nullptr);
                 releaseRef(sub);
-                walk.combine(partial);
+                take(partial);
                 if (!item)
                     break;
             } else {
                 void *operand = item->operand;
                 if (operand && getObjType(operand) == OBJ_APPLELEM)
-                    operand = sub_query_operand(element, static_cast<ApplElem *>(operand), item);
+                    operand = sub_query_operand(element, static_cast<ApplElem *>(operand), item, ok);
                 else
                     increaseRef(operand);
-                ok = AE_SelectInstElem(element, item->attrName, code, operand) != FALSE;
-                ObjectList *partial = ok ? AE_ListInstElems(element) : nullptr;
+                if (ok)
+                    ok = AE_SelectInstElem(element, item->attrName, code, operand) != FALSE;
+                ObjectList *partial = ok ? list_instances(element, ok) : nullptr;
                 releaseRef(operand);
-                walk.combine(partial);
+                take(partial);
             }
         }
     }
@@ -343,11 +487,27 @@ extern "C" IVREL_API ObjectList *SEL_Execute(Selection *selection, ApplElem *ele
         ObjectListDelete(walk.result);
         walk.result = nullptr;
     }
-    if (walk.result && SEL_GetSortOrderCount(selection) > 0)
-        ok = SEL_Order(selection, element, walk.result) && ok;
-    if (buildColumns && SEL_GetSelectAttrCount(selection) > 0)
-        ok = SEL_CreateAttrList(selection, element, walk.result) && ok;
-    if (!ok || !AE_SetSelection(element, selection))
+    if (ok && walk.result && SEL_GetSortOrderCount(selection) > 0)
+        ok = SEL_Order(selection, element, walk.result) != FALSE;
+    if (ok && buildColumns && SEL_GetSelectAttrCount(selection) > 0)
+        ok = SEL_CreateAttrList(selection, element, walk.result) != FALSE;
+    if (ok)
+        ok = AE_SetSelection(element, selection) != FALSE;
+    if (!ok) {
+        // A failed step leaves no result that could pass for a whole one.
+        ObjectListDelete(walk.result);
+        walk.result = nullptr;
         IVREL_EVENT();
+    }
     return walk.result;
+}
+
+}  // namespace
+
+extern "C" IVREL_API ObjectList *SEL_Execute(Selection *selection, ApplElem *element, ivbool buildColumns) noexcept
+{
+    IVREL_CHECK_OBJ_FMT(selection, OBJ_SELECTION, kSelection, kWrongSelection, nullptr);
+    IVREL_CHECK_OBJ_FMT(element, OBJ_APPLELEM, kElement, kWrongElement, nullptr);
+    bool ok = true;
+    return execute(selection, element, buildColumns != FALSE, ok);
 }

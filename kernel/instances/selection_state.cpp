@@ -10,6 +10,7 @@
 #include "internal/object_check.h"
 #include "internal/owner_thread.h"
 #include "internal/report.h"
+#include "internal/value_match.h"
 #include "ivrel_appl_attr.h"
 #include "ivrel_appl_elem.h"
 #include "ivrel_appl_elem_lookup.h"
@@ -719,13 +720,18 @@ extern "C" IVREL_API ObjectList *AE_ListInstElems(ApplElem *element) noexcept
     if (list && list->count > 0 && !trustDriver && element->selectItem.attrName) {
         const int32_t position = AE_GetApplAttrPosByName(element, element->selectItem.attrName, 0);
         if (position >= 0) {
+            ApplAttr *selected = AE_GetApplAttrByPos(element, position);
+            // The condition prepared once: a large set is looked up, not walked.
+            const ivrel::ValueMatch match(selected ? AA_GetDataType(selected) : DT_UNKNOWN,
+                                          element->selectItem.condition, element->selectItem.value);
+            releaseRef(selected);
             int32_t kept = 0;
             for (int32_t i = 0; i < list->count; ++i) {
                 InstElem *instance = static_cast<InstElem *>(list->objects[i]);
                 InstAttr *attribute = IE_GetInstAttrByPos(instance, position);
-                const bool stays =
-                    attribute && CompareValueWithObject(IA_GetValue(attribute), IA_GetDataType(attribute),
-                                                        element->selectItem.condition, element->selectItem.value);
+                // An undefined value counts as no value.
+                const bool stays = attribute && match.holds(IA_GetFlag(attribute) ? IA_GetValue(attribute) : nullptr,
+                                                            IA_GetDataType(attribute));
                 releaseRef(attribute);
                 if (stays)
                     list->objects[kept++] = instance;

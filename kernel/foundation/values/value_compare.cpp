@@ -5,6 +5,7 @@
 // Conditions that a data type has no rule for hold (true): the kernel filters
 // with these results, and a condition it cannot judge must not drop values.
 #include "ivrel_value_compare.h"
+#include "internal/value_match.h"
 #include "ivrel_value_conversion.h"
 #include "ivrel_datatypes.h"
 #include "ivrel_dates.h"
@@ -16,12 +17,15 @@
 #include "ivrel_string.h"
 #include "ivrel_trace.h"
 
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <string>
 #include <type_traits>
+#include <unordered_set>
 
 namespace {
 
@@ -109,7 +113,13 @@ bool convert_number(int32_t valueType, int32_t operandType, const void *operand,
     switch (valueType) {
     case DT_SHORT: return to_integer(number, cell.i2);
     case DT_BYTE: return to_integer(number, cell.u1);
-    case DT_LONG: return to_integer(number, cell.i4);
+    case DT_LONG:
+    case DT_ENUM: return to_integer(number, cell.i4);
+    case DT_BOOLEAN: {
+        // Any value other than 0 is true.
+        cell.u1 = number.real ? (number.floating != 0.0 ? 1 : 0) : (number.integer != 0 ? 1 : 0);
+        return true;
+    }
     case DT_LONGLONG:
     case DS_LONGLONG: return to_integer(number, cell.i8);
     case DT_FLOAT:
@@ -129,7 +139,9 @@ bool is_number_type(int32_t type)
     case DT_FLOAT:
     case DT_DOUBLE:
     case DT_LONGLONG:
-    case DS_LONGLONG: return true;
+    case DS_LONGLONG:
+    case DT_ENUM:
+    case DT_BOOLEAN: return true;
     default: return false;
     }
 }
@@ -173,7 +185,8 @@ bool compare_ordered(T value, T operand, SelCondition condition)
     switch (condition) {
     case SELCOND_EQ:
     case SELCOND_INSET: return value == operand;
-    case SELCOND_NEQ: return value != operand;
+    case SELCOND_NEQ:
+    case SELCOND_NOTINSET: return value != operand;
     case SELCOND_LT: return value < operand;
     case SELCOND_GT: return value > operand;
     case SELCOND_LTE: return value <= operand;
@@ -205,7 +218,13 @@ bool compare_texts(const char *value, const char *operand, SelCondition conditio
     switch (condition) {
     case SELCOND_EQ:
     case SELCOND_INSET: return std::strcmp(value, operand) == 0;
-    case SELCOND_NEQ: return std::strcmp(value, operand) != 0;
+    case SELCOND_NEQ:
+    case SELCOND_NOTINSET: return std::strcmp(value, operand) != 0;
+    // strcmp orders by the bytes taken as unsigned.
+    case SELCOND_LT: return std::strcmp(value, operand) < 0;
+    case SELCOND_GT: return std::strcmp(value, operand) > 0;
+    case SELCOND_LTE: return std::strcmp(value, operand) <= 0;
+    case SELCOND_GTE: return std::strcmp(value, operand) >= 0;
     case SELCOND_LIKE: return strmatch(value, operand, 0) == 0;
     case SELCOND_NOTLIKE: return strmatch(value, operand, 0) != 0;
     default: return true;
@@ -228,7 +247,10 @@ bool compare_numbers(int32_t type, const void *value, const void *operand, SelCo
     switch (type) {
     case DT_SHORT: return compare_ordered(load<int16_t>(value), load<int16_t>(operand), condition);
     case DT_BYTE: return compare_ordered(load<uint8_t>(value), load<uint8_t>(operand), condition);
-    case DT_LONG: return compare_ordered(load<int32_t>(value), load<int32_t>(operand), condition);
+    case DT_LONG:
+    case DT_ENUM: return compare_ordered(load<int32_t>(value), load<int32_t>(operand), condition);
+    case DT_BOOLEAN:
+        return compare_ordered(load<uint8_t>(value) != 0 ? 1 : 0, load<uint8_t>(operand) != 0 ? 1 : 0, condition);
     case DT_FLOAT: return compare_ordered(load<float>(value), load<float>(operand), condition);
     case DT_DOUBLE: return compare_ordered(load<double>(value), load<double>(operand), condition);
     default: return compare_ordered(load_int64(value), load_int64(operand), condition);
@@ -248,6 +270,11 @@ void trace_not_supported(int32_t type)
 
 bool compare_value(int32_t type, const void *value, SelCondition condition, int32_t operandType, const void *operand)
 {
+    // The null tests ask whether there is a value, whatever the operand.
+    if (condition == SELCOND_IS_NULL)
+        return !value;
+    if (condition == SELCOND_IS_NOT_NULL)
+        return value != nullptr;
     if (!value || !operand)
         return true;
 
@@ -293,6 +320,10 @@ bool compare_value(int32_t type, const void *value, SelCondition condition, int3
 
 bool compare_with_sequence(const void *value, int32_t type, SelCondition condition, Sequence *sequence)
 {
+    // Not in the set: no element is equal.
+    if (condition == SELCOND_NOTINSET || condition == SELCOND_CI_NOTINSET)
+        return !compare_with_sequence(value, type, condition == SELCOND_NOTINSET ? SELCOND_INSET : SELCOND_CI_INSET,
+                                      sequence);
     const int32_t count = SEQ_GetCount(sequence);
     const int32_t elementType = SEQ_GetDataType(sequence);
     for (int32_t i = 0; i < count; ++i) {
@@ -366,10 +397,12 @@ IVREL_API ivbool CompareValue(int32_t dataType, const void *value, SelCondition 
 IVREL_API ivbool CompareValueWithObject(const void *value, int32_t dataType, SelCondition condition,
                                         void *object) noexcept
 {
-    if (!value)
-        return condition == SELCOND_IS_NULL;
-    if (!object)
-        return condition == SELCOND_IS_NOT_NULL;
+    if (condition == SELCOND_IS_NULL)
+        return value ? FALSE : TRUE;
+    if (condition == SELCOND_IS_NOT_NULL)
+        return value ? TRUE : FALSE;
+    if (!value || !object)
+        return FALSE;
     switch (getObjType(object)) {
     case OBJ_GENERIC: {
         auto *generic = static_cast<Generic *>(object);
@@ -433,3 +466,144 @@ IVREL_API int32_t CompareReal8(const void *a, const void *b) noexcept
 }
 
 }  // extern "C"
+
+// ---- a condition prepared for many values ------------------------------------
+
+namespace ivrel {
+
+struct ValueMatch::Set {
+    bool negated = false;     // NOTINSET
+    bool caseBlind = false;   // texts upper-cased
+    bool matchesAll = false;  // an element that cannot be judged holds for every value
+    std::unordered_set<int64_t> integers;
+    std::unordered_set<double> reals;
+    std::unordered_set<std::string> texts;
+};
+
+namespace {
+
+// Below this many elements a plain walk is as fast as a lookup.
+constexpr int32_t kHashedFrom = 8;
+
+bool is_integer_type(int32_t type)
+{
+    return type == DT_SHORT || type == DT_BYTE || type == DT_LONG || type == DT_LONGLONG || type == DS_LONGLONG ||
+           type == DT_ENUM || type == DT_BOOLEAN;
+}
+
+int64_t integer_of(int32_t type, const void *value)
+{
+    switch (type) {
+    case DT_SHORT: return load<int16_t>(value);
+    case DT_BYTE: return load<uint8_t>(value);
+    case DT_BOOLEAN: return load<uint8_t>(value) != 0 ? 1 : 0;
+    case DT_LONG:
+    case DT_ENUM: return load<int32_t>(value);
+    default: return load_int64(value);
+    }
+}
+
+double real_of(int32_t type, const void *value)
+{
+    return type == DT_FLOAT ? static_cast<double>(load<float>(value)) : load<double>(value);
+}
+
+std::string upper(const char *text)
+{
+    std::string result(text);
+    for (char &c : result)  // as strupcase maps
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return result;
+}
+
+// Puts one element of the set in, brought to the value's type as
+// compare_value brings an operand; false when it cannot be judged.
+bool add_element(ValueMatch::Set &set, int32_t type, int32_t elementType, const void *element)
+{
+    if (!element)
+        return false;
+    if (type == DT_STRING) {
+        if (!is_text_type(elementType))
+            return false;
+        const char *text = static_cast<const char *>(element);
+        set.texts.insert(set.caseBlind ? upper(text) : std::string(text));
+        return true;
+    }
+    void *converted = nullptr;
+    OperandCell cell{};
+    const void *operand = element;
+    if (elementType != type) {
+        if (elementType == DT_STRING) {
+            converted = ConvertStringToValue(static_cast<const char *>(element), type);
+            if (!converted)
+                return false;
+            operand = converted;
+        } else {
+            if (!convert_number(type, elementType, element, cell))
+                return false;
+            operand = &cell;
+        }
+    }
+    ConvertedOperand owner(type, converted);
+    if (is_integer_type(type))
+        set.integers.insert(integer_of(type, operand));
+    else
+        set.reals.insert(real_of(type, operand));  // NaN never equals a value
+    return true;
+}
+
+}  // namespace
+
+ValueMatch::ValueMatch(int32_t dataType, SelCondition condition, void *object) noexcept
+    : type_(dataType), condition_(condition), object_(object)
+{
+    const bool inSet = condition == SELCOND_INSET || condition == SELCOND_CI_INSET;
+    const bool notInSet = condition == SELCOND_NOTINSET || condition == SELCOND_CI_NOTINSET;
+    if (!object || (!inSet && !notInSet) || getObjType(object) != OBJ_SEQUENCE)
+        return;
+    if (dataType != DT_STRING && !(is_number_type(dataType)))
+        return;
+    auto *sequence = static_cast<Sequence *>(object);
+    const int32_t count = SEQ_GetCount(sequence);
+    const int32_t elementType = SEQ_GetDataType(sequence);
+    if (count < kHashedFrom || elementType == DT_BYTESTR || elementType == DT_BLOB)
+        return;
+    try {
+        auto set = std::make_unique<Set>();
+        set->negated = notInSet;
+        set->caseBlind = dataType == DT_STRING && (condition == SELCOND_CI_INSET || condition == SELCOND_CI_NOTINSET);
+        for (int32_t i = 0; i < count && !set->matchesAll; ++i)
+            if (!add_element(*set, dataType, elementType, SEQ_GetElement(sequence, i)))
+                set->matchesAll = true;
+        set_ = std::move(set);
+    } catch (...) {
+        // Without memory for the set every value is compared one by one.
+        set_.reset();
+    }
+}
+
+ValueMatch::~ValueMatch() = default;
+
+bool ValueMatch::holds(const void *value, int32_t dataType) const noexcept
+{
+    if (!set_ || dataType != type_ || !value)
+        return CompareValueWithObject(value, dataType, condition_, object_) != FALSE;
+    bool found = set_->matchesAll;
+    if (!found) {
+        try {
+            if (type_ == DT_STRING) {
+                const char *text = static_cast<const char *>(value);
+                found = set_->texts.count(set_->caseBlind ? upper(text) : std::string(text)) > 0;
+            } else if (is_integer_type(type_)) {
+                found = set_->integers.count(integer_of(type_, value)) > 0;
+            } else {
+                found = set_->reals.count(real_of(type_, value)) > 0;
+            }
+        } catch (...) {
+            return CompareValueWithObject(value, dataType, condition_, object_) != FALSE;
+        }
+    }
+    return set_->negated ? !found : found;
+}
+
+}  // namespace ivrel

@@ -31,6 +31,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include <cstdlib>
 #include <cstring>
 
@@ -229,13 +231,51 @@ TEST_F(SelectionStateAllocationFailure, ValueListsAndEvaluatedSelections)
         SEL_AppendSortOrder(query, &descending);
         SEL_AppendSelectedAttr(query, id);
         releaseRef(id);
+        // The loads above may have failed part way: the pool is made whole
+        // first, so that the evaluation alone decides what it finds.
+        AE_ResetSelectInstElem(e);
+        e->flags &= ~ivrel::kAeLoaded;
+        ASSERT_TRUE(AE_LoadInstances(e, FALSE));
+        ASSERT_EQ(COL_GetCount(e->pool), 3);
         ObjectList *found = with_failure_at(n, [&] { return SEL_Execute(query, e, TRUE); });
-        if (found && ObjectListGetCount(found) == 2) {
+        // Whole or nothing: a failed step never passes for a smaller result.
+        if (found) {
+            ASSERT_EQ(ObjectListGetCount(found), 2);
             EXPECT_EQ(IE_GetId(static_cast<InstElem *>(found->objects[0])).low, 4u);
+            EXPECT_EQ(IE_GetId(static_cast<InstElem *>(found->objects[1])).low, 1u);
+        } else {
+            expect_reported();
         }
         ObjectListDelete(found);
         AE_SetSelection(e, nullptr);
         AE_ResetSelectInstElem(e);
+
+        // NOT before a condition against a large set, then sorted by name.
+        std::vector<int64_t> many;
+        for (int64_t i = 100; i < 140; ++i)
+            many.push_back(i);
+        many.push_back(2);
+        Sequence *set = SEQ_Create(DT_LONGLONG, static_cast<int32_t>(many.size()), many.data(), nullptr, 0);
+        Selection *negated = SEL_Create("negated");
+        ASSERT_TRUE(set && negated);
+        SEL_AppendItem(negated, nullptr, SELCOND_NOT, nullptr);
+        SEL_AppendItem(negated, "Id", SELCOND_NOTINSET, set);
+        ApplAttr *name = AE_GetApplAttrByPos(e, 1);
+        const SelectOrder byName{name, 1};
+        SEL_AppendSortOrder(negated, &byName);
+        releaseRef(name);
+        found = with_failure_at(n, [&] { return SEL_Execute(negated, e, FALSE); });
+        if (found) {
+            ASSERT_EQ(ObjectListGetCount(found), 1);
+            EXPECT_EQ(IE_GetId(static_cast<InstElem *>(found->objects[0])).low, 2u);
+        } else {
+            expect_reported();
+        }
+        ObjectListDelete(found);
+        AE_SetSelection(e, nullptr);
+        AE_ResetSelectInstElem(e);
+        releaseRef(negated);
+        releaseRef(set);
         releaseRef(high);
         releaseRef(low);
         releaseRef(query);

@@ -1,5 +1,6 @@
 // Comparison of values under the selection condition codes, against Generics
 // and Sequences, and the sort comparators.
+#include "internal/value_match.h"
 #include "ivrel_value_compare.h"
 #include "ivrel_datatypes.h"
 #include "ivrel_error.h"
@@ -108,14 +109,27 @@ TEST(CompareValue, Texts)
         {"ABC", SELCOND_CI_LIKE, "b*", false},
         {"ABC", SELCOND_NOTLIKE, "a*", true},
         {"ABC", SELCOND_NOTLIKE, "A*", false},
-        // Conditions texts have no rule for hold, whatever the texts.
+        // Order conditions compare the bytes, taken as unsigned; the
+        // case-blind ones the upper-cased texts.
         {"b", SELCOND_GT, "a", true},
-        {"b", SELCOND_LT, "a", true},
-        {"a", SELCOND_GTE, "b", true},
-        {"b", SELCOND_CI_LTE, "A", true},
-        {"ABC", SELCOND_NOTINSET, "ABC", true},
-        {"ABC", SELCOND_CI_NOTINSET, "abc", true},
-        {"ABC", SELCOND_IS_NULL, "x", true},
+        {"b", SELCOND_LT, "a", false},
+        {"a", SELCOND_GTE, "b", false},
+        {"ab", SELCOND_LT, "abc", true},
+        {"abc", SELCOND_LTE, "abc", true},
+        {"abc", SELCOND_GTE, "abc", true},
+        {"\xC3\xA4", SELCOND_GT, "z", true},
+        {"Z", SELCOND_LT, "a", true},
+        {"Z", SELCOND_CI_LT, "a", false},
+        {"b", SELCOND_CI_LTE, "A", false},
+        {"a", SELCOND_CI_GT, "B", false},
+        {"B", SELCOND_CI_GTE, "b", true},
+        // NOTINSET is the negation of INSET.
+        {"ABC", SELCOND_NOTINSET, "ABC", false},
+        {"ABC", SELCOND_NOTINSET, "abc", true},
+        {"ABC", SELCOND_CI_NOTINSET, "abc", false},
+        // The null tests ask whether there is a value.
+        {"ABC", SELCOND_IS_NULL, "x", false},
+        {"ABC", SELCOND_IS_NOT_NULL, "x", true},
     };
     check_text_cases(DT_STRING, cases);
 }
@@ -160,6 +174,8 @@ TEST(CompareValue, NumbersFollowTheirTypesOrder)
         {"longlong signed", DT_LONGLONG, cell(words(-1)), cell(words(1))},
         {"longlong high word", DT_LONGLONG, cell(words(0xFFFFFFFFll)), cell(words(0x100000000ll))},
         {"ds_longlong", DS_LONGLONG, cell(words(-5000000000ll)), cell(words(7))},
+        {"enum by its number", DT_ENUM, cell<int32_t>(-3), cell<int32_t>(4)},
+        {"boolean as 0 and 1", DT_BOOLEAN, cell<uint8_t>(0), cell<uint8_t>(1)},
     };
     struct Expect {
         SelCondition condition;
@@ -175,12 +191,14 @@ TEST(CompareValue, NumbersFollowTheirTypesOrder)
         {SELCOND_GTE, false, true, true},
         {SELCOND_CI_LT, true, false, false},
         {SELCOND_CI_EQ, false, false, true},
+        {SELCOND_NOTINSET, true, true, false},
+        {SELCOND_CI_NOTINSET, true, true, false},
+        // The null tests ask whether there is a value.
+        {SELCOND_IS_NULL, false, false, false},
+        {SELCOND_IS_NOT_NULL, true, true, true},
         // Conditions numbers have no rule for hold.
-        {SELCOND_NOTINSET, true, true, true},
         {SELCOND_LIKE, true, true, true},
         {SELCOND_NOTLIKE, true, true, true},
-        {SELCOND_IS_NULL, true, true, true},
-        {SELCOND_IS_NOT_NULL, true, true, true},
     };
     for (const NumberRow &row : rows)
         for (const Expect &e : expects) {
@@ -276,7 +294,8 @@ TEST(CompareValue, Dates)
         {"99/12/31", SELCOND_LT, "00/01/01", true},
         // Conditions dates have no rule for hold.
         {"20040101", SELCOND_LIKE, "1999*", true},
-        {"20040101", SELCOND_NOTINSET, "20040101", true},
+        {"20040101", SELCOND_NOTINSET, "20040101", false},
+        {"20040101", SELCOND_NOTINSET, "20040102", true},
         // Dates are compared as 32-bit seconds; one that cannot be read is -1,
         // so all unreadable dates are equal and before every readable one.
         {"20400101", SELCOND_EQ, "20500101", true},
@@ -297,15 +316,15 @@ protected:
 
 TEST_F(TraceFile, UnsupportedTypesAreTracedAndHold)
 {
-    const uint8_t no = 0, yes = 1;
-    EXPECT_TRUE(cmp(DT_BOOLEAN, &yes, SELCOND_EQ, DT_BOOLEAN, &no));
+    const IvrelComplex one{1.0f, 0.0f}, two{2.0f, 0.0f};
+    EXPECT_TRUE(cmp(DT_COMPLEX, &one, SELCOND_EQ, DT_COMPLEX, &two));
     unsigned char bytes[] = {1, 2};
     const ByteStream a{2, bytes}, b{1, bytes};
     EXPECT_TRUE(cmp(DT_BYTESTR, &a, SELCOND_EQ, DT_BYTESTR, &b));
     const int32_t x = 1, y = 2;
     EXPECT_TRUE(cmp(99, &x, SELCOND_EQ, 99, &y));
     const std::string text = trace();
-    EXPECT_NE(text.find("CompareValue: Data type <DT_BOOLEAN> is not supported.\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("CompareValue: Data type <DT_COMPLEX> is not supported.\n"), std::string::npos) << text;
     EXPECT_NE(text.find("CompareValue: Data type <DT_BYTESTR> is not supported.\n"), std::string::npos) << text;
     EXPECT_NE(text.find("CompareValue: Data type <99> is not supported.\n"), std::string::npos) << text;
 }
@@ -361,10 +380,11 @@ TEST(CompareValueWithObject, SequenceHoldsAtTheFirstElementThatSatisfies)
     EXPECT_FALSE(CompareValueWithObject(&four, DT_LONG, SELCOND_INSET, s));
     EXPECT_TRUE(CompareValueWithObject(&two, DT_LONG, SELCOND_GT, s));
     EXPECT_FALSE(CompareValueWithObject(&zero, DT_LONG, SELCOND_GTE, s));
-    // NOTINSET holds for the first element already.
-    EXPECT_TRUE(CompareValueWithObject(&two, DT_LONG, SELCOND_NOTINSET, s));
-    // No elements: nothing satisfies, whatever the condition.
-    EXPECT_FALSE(CompareValueWithObject(&two, DT_LONG, SELCOND_NOTINSET, empty));
+    // NOTINSET holds when no element is equal.
+    EXPECT_FALSE(CompareValueWithObject(&two, DT_LONG, SELCOND_NOTINSET, s));
+    EXPECT_TRUE(CompareValueWithObject(&four, DT_LONG, SELCOND_NOTINSET, s));
+    // No elements: nothing satisfies, but nothing is in the empty set.
+    EXPECT_TRUE(CompareValueWithObject(&two, DT_LONG, SELCOND_NOTINSET, empty));
     EXPECT_FALSE(CompareValueWithObject(&two, DT_LONG, SELCOND_EQ, empty));
     SEQ_Delete(s);
     SEQ_Delete(empty);
@@ -400,7 +420,9 @@ TEST(CompareValueWithObject, OtherObjectsHold)
     other.ObjType = OBJ_COLLECTION;
     const int32_t five = 5;
     EXPECT_TRUE(CompareValueWithObject(&five, DT_LONG, SELCOND_EQ, &other));
-    EXPECT_TRUE(CompareValueWithObject(&five, DT_LONG, SELCOND_IS_NULL, &other));
+    // The null tests look at the value alone.
+    EXPECT_FALSE(CompareValueWithObject(&five, DT_LONG, SELCOND_IS_NULL, &other));
+    EXPECT_TRUE(CompareValueWithObject(&five, DT_LONG, SELCOND_IS_NOT_NULL, &other));
 }
 
 // ---- sort comparators -------------------------------------------------------------------
@@ -470,3 +492,76 @@ TEST(SortComparators, Differences)
 }
 
 }  // namespace
+
+// ---- a condition prepared for many values -------------------------------------------
+
+// A set large enough to be hashed answers exactly as the walk over its
+// elements: for numbers of every width (the elements brought to the value's
+// type), texts plain and case-blind, and an element that cannot be judged.
+TEST(ValueMatch, LargeSetsAnswerAsTheWalk)
+{
+    std::vector<int32_t> longs;
+    for (int32_t i = 0; i < 40; ++i)
+        longs.push_back(i * 3 - 20);
+    Sequence *longSet = SEQ_Create(DT_LONG, static_cast<int32_t>(longs.size()), longs.data(), nullptr, 0);
+    std::vector<double> doubles;
+    for (int i = 0; i < 20; ++i)
+        doubles.push_back(i * 0.5 - 2.0);
+    doubles.push_back(-0.0);
+    Sequence *doubleSet = SEQ_Create(DT_DOUBLE, static_cast<int32_t>(doubles.size()), doubles.data(), nullptr, 0);
+    const char packed[] = "alpha\0Beta\0gamma\0delta\0eps\0zeta\0eta\0theta\0iota";
+    Sequence *textSet = SEQ_Create(DT_STRING, 9, packed, nullptr, 0);
+    const char mixed[] = "1\0002\0003\0004\0x\0006\0007\0008";  // "x" is no number
+    Sequence *textNumbers = SEQ_Create(DT_STRING, 8, mixed, nullptr, 0);
+    ASSERT_TRUE(longSet && doubleSet && textSet && textNumbers);
+
+    struct Case {
+        const char *what;
+        int32_t type;
+        std::vector<unsigned char> value;  // empty: no value
+        const char *text;                  // for DT_STRING
+        Sequence *set;
+        bool hashed;
+    };
+    const Case cases[] = {
+        {"long in", DT_LONG, cell<int32_t>(-20), nullptr, longSet, true},
+        {"long out", DT_LONG, cell<int32_t>(-19), nullptr, longSet, true},
+        {"short from longs", DT_SHORT, cell<int16_t>(97), nullptr, longSet, true},
+        {"longlong from longs", DT_LONGLONG, cell(words(4)), nullptr, longSet, true},
+        {"longlong beyond 32 bits", DT_LONGLONG, cell(words(0x100000004ll)), nullptr, longSet, true},
+        {"double from longs", DT_DOUBLE, cell<double>(-17.0), nullptr, longSet, true},
+        {"double cut toward zero is no member", DT_DOUBLE, cell<double>(-17.5), nullptr, longSet, true},
+        {"long from doubles", DT_LONG, cell<int32_t>(1), nullptr, doubleSet, true},
+        {"double in", DT_DOUBLE, cell<double>(2.5), nullptr, doubleSet, true},
+        {"double zero of either sign", DT_DOUBLE, cell<double>(0.0), nullptr, doubleSet, true},
+        {"float in", DT_FLOAT, cell<float>(-1.5f), nullptr, doubleSet, true},
+        {"no value", DT_LONG, {}, nullptr, longSet, true},
+        {"text in", DT_STRING, {}, "gamma", textSet, true},
+        {"text of other case", DT_STRING, {}, "GAMMA", textSet, true},
+        {"text out", DT_STRING, {}, "omega", textSet, true},
+        {"number against texts", DT_LONG, cell<int32_t>(5), nullptr, textNumbers, true},
+    };
+    for (const Case &c : cases)
+        for (SelCondition condition : {SELCOND_INSET, SELCOND_NOTINSET, SELCOND_CI_INSET, SELCOND_CI_NOTINSET}) {
+            const void *value =
+                c.type == DT_STRING ? static_cast<const void *>(c.text) : (c.value.empty() ? nullptr : c.value.data());
+            const ivrel::ValueMatch match(c.type, condition, c.set);
+            EXPECT_EQ(match.hashed(), c.hashed) << c.what;
+            EXPECT_EQ(match.holds(value, c.type), CompareValueWithObject(value, c.type, condition, c.set) != FALSE)
+                << c.what << " " << condition;
+        }
+    // Which way the cases fall, so that the table does not only agree on
+    // one answer.
+    const int32_t in = 7, out = 8;
+    const ivrel::ValueMatch inSet(DT_LONG, SELCOND_INSET, longSet), notInSet(DT_LONG, SELCOND_NOTINSET, longSet);
+    EXPECT_TRUE(inSet.holds(&in, DT_LONG));
+    EXPECT_FALSE(inSet.holds(&out, DT_LONG));
+    EXPECT_FALSE(notInSet.holds(&in, DT_LONG));
+    EXPECT_TRUE(notInSet.holds(&out, DT_LONG));
+    // An element that cannot be judged holds for every value, as in the walk.
+    EXPECT_TRUE(ivrel::ValueMatch(DT_LONG, SELCOND_INSET, textNumbers).holds(&out, DT_LONG));
+    // Small sets and other conditions are walked.
+    EXPECT_FALSE(ivrel::ValueMatch(DT_LONG, SELCOND_EQ, longSet).hashed());
+    for (Sequence *s : {longSet, doubleSet, textSet, textNumbers})
+        SEQ_Delete(s);
+}

@@ -1,0 +1,208 @@
+// A selection evaluated in the kernel over a pool of 1,000,000 instances
+// beside SQLite evaluating the same filter over the same rows in an
+// in-memory database: an equality on one attribute and a range on another,
+// joined by AND and by OR, each without and with one sort key.
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+#include "ivrel_appl_attr.h"
+#include "ivrel_appl_elem.h"
+#include "ivrel_appl_elem_lookup.h"
+#include "ivrel_asamc.h"
+#include "ivrel_base_model.h"
+#include "ivrel_driver.h"
+#include "ivrel_generic.h"
+#include "ivrel_inst_attr.h"
+#include "ivrel_inst_elem.h"
+#include "ivrel_instance_loading.h"
+#include "ivrel_instance_pool.h"
+#include "ivrel_object.h"
+#include "ivrel_object_list.h"
+#include "ivrel_selection.h"
+#include "ivrel_selection_evaluation.h"
+#include "ivrel_selection_state.h"
+#include "ivrel_thread.h"
+#include "ivrel_value_compare.h"
+
+namespace {
+
+constexpr int64_t kRows = 1000000;
+constexpr int32_t kKind = 7;        // 1 row in 100
+constexpr double kBelow = 50000.0;  // 5 rows in 100
+
+// The row of id i: its kind and value.
+int32_t kind_of(int64_t i) { return static_cast<int32_t>(i % 100); }
+double value_of(int64_t i) { return static_cast<double>((i * 7919) % kRows); }
+
+// A driver whose loads find nothing more: the pool is the element's whole.
+ivbool load_nothing(Environment *, void *) { return TRUE; }
+const DriverTable kDriver{"bench", {}, nullptr, nullptr, &load_nothing, nullptr, nullptr, nullptr};
+
+// An element "Test" (Id, Kind DT_LONG, Value DT_DOUBLE) with a pool of
+// kRows instances.
+class Pool {
+public:
+    Pool()
+    {
+        ids_ = BA_Create("id");
+        element_ = AE_Create("Test", nullptr);
+        add(AA_Create("Id", ids_), DT_LONGLONG);
+        add(AA_Create("Kind", nullptr), DT_LONG);
+        value_ = add(AA_Create("Value", nullptr), DT_DOUBLE);
+        root_ = AC_Create(nullptr);
+        driver_ = DRV_Create(&kDriver);
+        AE_SetDriver(element_, driver_);
+        const int32_t count = AE_GetApplAttrCount(element_);
+        for (int64_t i = 1; i <= kRows; ++i) {
+            InstElem *instance = IE_Create(element_);
+            for (int32_t a = 0; a < count; ++a) {
+                ApplAttr *model = AE_GetApplAttrByPos(element_, a);
+                InstAttr *attribute = IA_Create(nullptr, model);
+                releaseRef(model);
+                IE_AddAttribute(instance, attribute, TRUE);
+                releaseRef(attribute);
+            }
+            set(instance, 0, &i);
+            const int32_t kind = kind_of(i);
+            set(instance, 1, &kind);
+            const double value = value_of(i);
+            set(instance, 2, &value);
+            AE_AddInstElem(element_, instance, TRUE);
+            releaseRef(instance);
+        }
+    }
+    ~Pool()
+    {
+        AE_SetSelection(element_, nullptr);
+        AE_ResetSelectInstElem(element_);
+        AE_SetLoadable(element_, TRUE);
+        releaseRef(value_);
+        releaseRef(element_);
+        releaseRef(driver_);
+        releaseRef(root_);
+        releaseRef(ids_);
+    }
+    Pool(const Pool &) = delete;
+    Pool &operator=(const Pool &) = delete;
+
+    ApplElem *element() const { return element_; }
+    ApplAttr *value() const { return value_; }
+
+private:
+    ApplAttr *add(ApplAttr *attribute, DataType type)
+    {
+        AA_SetDataType(attribute, type);
+        AE_AddAttribute(element_, attribute, TRUE);
+        return attribute;  // the caller's reference
+    }
+    static void set(InstElem *instance, int32_t position, const void *value)
+    {
+        InstAttr *attribute = IE_GetInstAttrByPos(instance, position);
+        IA_SetValue(attribute, value);
+        releaseRef(attribute);
+    }
+
+    BaseAttr *ids_ = nullptr;
+    ApplElem *element_ = nullptr;
+    ApplAttr *value_ = nullptr;
+    AsamC *root_ = nullptr;
+    Driver *driver_ = nullptr;
+};
+
+Pool &pool()
+{
+    static Pool *shared = new Pool;  // built once for every kernel case
+    return *shared;
+}
+
+void Kernel_Select(benchmark::State &state, int32_t joint, bool sorted)
+{
+    Pool &p = pool();
+    Selection *selection = SEL_Create("bench");
+    Generic *kind = GEN_Create(DT_LONG, &kKind, nullptr);
+    Generic *below = GEN_Create(DT_DOUBLE, &kBelow, nullptr);
+    SEL_AppendItem(selection, "Kind", SELCOND_EQ, kind);
+    SEL_AppendItem(selection, nullptr, joint, nullptr);
+    SEL_AppendItem(selection, "Value", SELCOND_LT, below);
+    if (sorted) {
+        const SelectOrder order{p.value(), 1};
+        SEL_AppendSortOrder(selection, &order);
+    }
+    int64_t found = 0;
+    for (auto _ : state) {
+        ObjectList *list = SEL_Execute(selection, p.element(), FALSE);
+        found = ObjectListGetCount(list);
+        ObjectListDelete(list);
+    }
+    state.counters["found"] = static_cast<double>(found);
+    AE_SetSelection(p.element(), nullptr);
+    AE_ResetSelectInstElem(p.element());
+    releaseRef(below);
+    releaseRef(kind);
+    releaseRef(selection);
+}
+
+// The same rows in an in-memory SQLite database, without an index (the
+// pool has none either).
+sqlite3 *database()
+{
+    static sqlite3 *db = [] {
+        sqlite3 *made = nullptr;
+        sqlite3_open(":memory:", &made);
+        sqlite3_exec(made, "CREATE TABLE t(id INTEGER PRIMARY KEY, kind INTEGER, value REAL)", nullptr, nullptr,
+                     nullptr);
+        sqlite3_exec(made, "BEGIN", nullptr, nullptr, nullptr);
+        sqlite3_stmt *insert = nullptr;
+        sqlite3_prepare_v2(made, "INSERT INTO t VALUES(?,?,?)", -1, &insert, nullptr);
+        for (int64_t i = 1; i <= kRows; ++i) {
+            sqlite3_bind_int64(insert, 1, i);
+            sqlite3_bind_int(insert, 2, kind_of(i));
+            sqlite3_bind_double(insert, 3, value_of(i));
+            sqlite3_step(insert);
+            sqlite3_reset(insert);
+        }
+        sqlite3_finalize(insert);
+        sqlite3_exec(made, "COMMIT", nullptr, nullptr, nullptr);
+        return made;
+    }();
+    return db;
+}
+
+void Sqlite_Select(benchmark::State &state, int32_t joint, bool sorted)
+{
+    char sql[160];
+    std::snprintf(sql, sizeof sql, "SELECT id FROM t WHERE kind = ? %s value < ?%s",
+                  joint == SELCOND_AND ? "AND" : "OR", sorted ? " ORDER BY value" : "");
+    sqlite3_stmt *query = nullptr;
+    if (sqlite3_prepare_v2(database(), sql, -1, &query, nullptr) != SQLITE_OK) {
+        state.SkipWithError("prepare");
+        return;
+    }
+    std::vector<int64_t> ids;
+    for (auto _ : state) {
+        ids.clear();
+        sqlite3_bind_int(query, 1, kKind);
+        sqlite3_bind_double(query, 2, kBelow);
+        while (sqlite3_step(query) == SQLITE_ROW)
+            ids.push_back(sqlite3_column_int64(query, 0));
+        sqlite3_reset(query);
+    }
+    state.counters["found"] = static_cast<double>(ids.size());
+    sqlite3_finalize(query);
+}
+
+BENCHMARK_CAPTURE(Kernel_Select, and, SELCOND_AND, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Sqlite_Select, and, SELCOND_AND, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Kernel_Select, or, SELCOND_OR, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Sqlite_Select, or, SELCOND_OR, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Kernel_Select, and_sorted, SELCOND_AND, true)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Sqlite_Select, and_sorted, SELCOND_AND, true)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Kernel_Select, or_sorted, SELCOND_OR, true)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Sqlite_Select, or_sorted, SELCOND_OR, true)->Unit(benchmark::kMillisecond);
+
+}  // namespace

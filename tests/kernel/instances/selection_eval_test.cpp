@@ -1,0 +1,256 @@
+// The kernel's evaluation of a selection over the pooled instances: the
+// conditions as a selection needs them (texts in order, null tests, sets,
+// booleans), NOT before a condition or a group, and the sort by the first
+// sort order with values that have no order kept in place.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "instance_fixture.h"
+#include "ivrel_appl_elem.h"
+#include "ivrel_error.h"
+#include "ivrel_generic.h"
+#include "ivrel_instance_pool.h"
+#include "ivrel_object.h"
+#include "ivrel_object_list.h"
+#include "ivrel_selection.h"
+#include "ivrel_selection_evaluation.h"
+#include "ivrel_selection_state.h"
+#include "ivrel_sequence.h"
+#include "ivrel_value_compare.h"
+#include "support/test_support.h"
+
+namespace {
+
+using namespace ivtest;
+
+// Attribute positions of the pool's element.
+constexpr int32_t kId = 0, kName = 1, kValue = 2, kFlag = 3, kPair = 4;
+
+class SelectionEvalTest : public InstanceModel {
+protected:
+    void SetUp() override
+    {
+        InstanceModel::SetUp();
+        attribute(element_, "Flag", nullptr, DT_BOOLEAN);
+        attribute(element_, "Pair", nullptr, DT_COMPLEX);
+        // id, name (nullptr: undefined), value (<0: undefined), flag, pair
+        // (<0: undefined); instances 1 to 3 hold the same pair.
+        struct Row {
+            int64_t id;
+            const char *name;
+            double value;
+            uint8_t flag;
+            float pair;
+        };
+        const Row rows[] = {
+            {1, "alpha", 1.0, 1, 5.0f}, {2, "Beta", 1.5, 0, 5.0f},  {3, "gamma", 2.25, 2, 5.0f},
+            {4, "delta", -1.0, 0, -1},  {5, "epsilon", 0.5, 1, -1}, {6, nullptr, 0.75, 0, -1},
+        };
+        for (const Row &row : rows) {
+            InstElem *instance = make(row.id, row.name);
+            if (row.value >= 0)
+                set(instance, kValue, &row.value);
+            set(instance, kFlag, &row.flag);
+            if (row.pair >= 0) {
+                const IvrelComplex pair{row.pair, 0.0f};
+                set(instance, kPair, &pair);
+            }
+            ASSERT_TRUE(AE_AddInstElem(element_, instance, TRUE));
+            releaseRef(instance);
+        }
+    }
+    void TearDown() override
+    {
+        AE_SetSelection(element_, nullptr);
+        AE_ResetSelectInstElem(element_);
+        for (auto it = values_.rbegin(); it != values_.rend(); ++it)
+            releaseRef(*it);
+        InstanceModel::TearDown();
+    }
+
+    static void set(InstElem *instance, int32_t position, const void *value)
+    {
+        InstAttr *attribute = IE_GetInstAttrByPos(instance, position);
+        ASSERT_NE(attribute, nullptr);
+        EXPECT_TRUE(IA_SetValue(attribute, value));
+        releaseRef(attribute);
+    }
+
+    void *number(int64_t n) { return keep(GEN_Create(DT_LONGLONG, &n, nullptr)); }
+    void *real(double d) { return keep(GEN_Create(DT_DOUBLE, &d, nullptr)); }
+    void *text(const char *t) { return keep(GEN_Create(DT_STRING, t, nullptr)); }
+    void *ids(const std::vector<int64_t> &list)
+    {
+        return keep(SEQ_Create(DT_LONGLONG, static_cast<int32_t>(list.size()), list.data(), nullptr, 0));
+    }
+    void *keep(void *object)
+    {
+        EXPECT_NE(object, nullptr);
+        values_.push_back(object);
+        return object;
+    }
+
+    static std::vector<int64_t> ids_of(ObjectList *list)
+    {
+        std::vector<int64_t> result;
+        for (int32_t i = 0; i < ObjectListGetCount(list); ++i)
+            result.push_back(id_of(static_cast<InstElem *>(list->objects[i])));
+        ObjectListDelete(list);
+        return result;
+    }
+
+    struct Item {
+        const char *attrName;
+        int32_t condition;
+        void *operand;
+    };
+    Selection *query(const std::vector<Item> &items)
+    {
+        Selection *selection = SEL_Create("query");
+        EXPECT_NE(selection, nullptr);
+        for (const Item &item : items)
+            EXPECT_TRUE(SEL_AppendItem(selection, item.attrName, item.condition, item.operand));
+        return selection;
+    }
+    std::vector<int64_t> run(Selection *selection)
+    {
+        std::vector<int64_t> found = ids_of(SEL_Execute(selection, element_, FALSE));
+        AE_SetSelection(element_, nullptr);
+        AE_ResetSelectInstElem(element_);
+        return found;
+    }
+
+private:
+    std::vector<void *> values_;
+};
+
+// Each condition as a selection needs it, alone and combined with NOT.
+TEST_F(SelectionEvalTest, ConditionsAndTheirNegation)
+{
+    const int32_t NOT = SELCOND_NOT, AND = SELCOND_AND, OR = SELCOND_OR, OPEN = SELCOND_OPEN, CLOSE = SELCOND_CLOSE;
+    std::vector<int64_t> large;
+    for (int64_t i = 100; i < 200; ++i)
+        large.push_back(i);
+    large.push_back(2);
+    large.push_back(5);
+    struct Case {
+        const char *what;
+        std::vector<Item> items;
+        std::set<int64_t> found;
+    };
+    const Case cases[] = {
+        // Texts in byte order; case-blind on the upper-cased texts.
+        {"text below", {{"Name", SELCOND_LT, text("c")}}, {1, 2}},
+        {"text above", {{"Name", SELCOND_GT, text("Z")}}, {1, 3, 4, 5}},
+        {"text from", {{"Name", SELCOND_GTE, text("delta")}}, {3, 4, 5}},
+        {"text case-blind below", {{"Name", SELCOND_CI_LT, text("C")}}, {1, 2}},
+        {"text case-blind from", {{"Name", SELCOND_CI_GTE, text("c")}}, {3, 4, 5}},
+        {"text case-blind at most", {{"Name", SELCOND_CI_LTE, text("BETA")}}, {1, 2}},
+        // The null tests ask whether the value is defined.
+        {"number without value", {{"Value", SELCOND_IS_NULL, nullptr}}, {4}},
+        {"number with value", {{"Value", SELCOND_IS_NOT_NULL, nullptr}}, {1, 2, 3, 5, 6}},
+        {"text without value", {{"Name", SELCOND_IS_NULL, nullptr}}, {6}},
+        {"null test ignores its operand", {{"Value", SELCOND_IS_NULL, real(1.0)}}, {4}},
+        // Sets, small and large; NOTINSET is their negation.
+        {"in a small set", {{"Id", SELCOND_INSET, ids({2, 3})}}, {2, 3}},
+        {"not in a small set", {{"Id", SELCOND_NOTINSET, ids({2, 3})}}, {1, 4, 5, 6}},
+        {"in a large set", {{"Id", SELCOND_INSET, ids(large)}}, {2, 5}},
+        {"not in a large set", {{"Id", SELCOND_NOTINSET, ids(large)}}, {1, 3, 4, 6}},
+        {"not in the empty set", {{"Id", SELCOND_NOTINSET, ids({})}}, {1, 2, 3, 4, 5, 6}},
+        {"undefined value is in no set", {{"Value", SELCOND_NOTINSET, ids({1})}}, {2, 3, 5, 6}},
+        // Booleans as 0 and 1 (a stored 2 is true).
+        {"boolean true", {{"Flag", SELCOND_EQ, number(1)}}, {1, 3, 5}},
+        {"boolean false", {{"Flag", SELCOND_EQ, number(0)}}, {2, 4, 6}},
+        {"boolean above false", {{"Flag", SELCOND_GT, number(0)}}, {1, 3, 5}},
+        // NOT negates the condition or group that follows it.
+        {"not a condition", {{nullptr, NOT, nullptr}, {"Id", SELCOND_EQ, number(2)}}, {1, 3, 4, 5, 6}},
+        {"and not",
+         {{"Value", SELCOND_GT, real(1.0)},
+          {nullptr, AND, nullptr},
+          {nullptr, NOT, nullptr},
+          {"Id", SELCOND_EQ, number(3)}},
+         {2}},
+        {"or not",
+         {{"Id", SELCOND_EQ, number(1)},
+          {nullptr, OR, nullptr},
+          {nullptr, NOT, nullptr},
+          {"Value", SELCOND_IS_NOT_NULL, nullptr}},
+         {1, 4}},
+        {"not a group",
+         {{nullptr, NOT, nullptr},
+          {nullptr, OPEN, nullptr},
+          {"Id", SELCOND_EQ, number(1)},
+          {nullptr, OR, nullptr},
+          {"Id", SELCOND_EQ, number(2)},
+          {nullptr, CLOSE, nullptr}},
+         {3, 4, 5, 6}},
+        {"not inside a group",
+         {{"Id", SELCOND_LT, number(4)},
+          {nullptr, AND, nullptr},
+          {nullptr, OPEN, nullptr},
+          {nullptr, NOT, nullptr},
+          {"Id", SELCOND_EQ, number(1)},
+          {nullptr, CLOSE, nullptr}},
+         {2, 3}},
+        {"not not", {{nullptr, NOT, nullptr}, {nullptr, NOT, nullptr}, {"Id", SELCOND_EQ, number(1)}}, {1}},
+        {"not of everything", {{nullptr, NOT, nullptr}, {"Id", SELCOND_GT, number(0)}}, {}},
+        {"not of the null test", {{nullptr, NOT, nullptr}, {"Value", SELCOND_IS_NULL, nullptr}}, {1, 2, 3, 5, 6}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Selection *selection = query(c.items);
+        const std::vector<int64_t> found = run(selection);
+        EXPECT_EQ(std::set<int64_t>(found.begin(), found.end()), c.found);
+        EXPECT_EQ(found.size(), c.found.size()) << "each instance once";
+        releaseRef(selection);
+    }
+}
+
+// The first sort order: numbers and texts by value with missing values
+// last (first when descending), booleans as 0 and 1, and a type without an
+// order reported once and kept in the list's order.
+TEST_F(SelectionEvalTest, SortByTheFirstSortOrder)
+{
+    struct Case {
+        const char *what;
+        int32_t position;
+        uint8_t ascending;
+        std::vector<int64_t> order;
+    };
+    const Case cases[] = {
+        {"numbers less than 1 apart", kValue, 1, {5, 6, 1, 2, 3, 4}},
+        {"numbers descending", kValue, 0, {4, 3, 2, 1, 6, 5}},
+        {"texts by their bytes", kName, 1, {2, 1, 4, 5, 3, 6}},
+        {"texts descending", kName, 0, {6, 3, 5, 4, 1, 2}},
+        {"booleans", kFlag, 1, {2, 4, 6, 1, 3, 5}},
+        {"booleans descending", kFlag, 0, {1, 3, 5, 2, 4, 6}},
+        {"without an order", kPair, 1, {1, 2, 3, 4, 5, 6}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Selection *selection = query({});
+        ApplAttr *attribute = AE_GetApplAttrByPos(element_, c.position);
+        const SelectOrder order{attribute, c.ascending};
+        ASSERT_TRUE(SEL_AppendSortOrder(selection, &order));
+        releaseRef(attribute);
+        ERR_SetLogErrors(3);
+        std::vector<int64_t> found;
+        int reported = 0;
+        {
+            TraceCapture trace;
+            found = run(selection);
+            reported = trace.count("Unsupported datatype DT_COMPLEX at SEL_Order for attribute Pair");
+        }
+        ERR_SetLogErrors(0);
+        EXPECT_EQ(found, c.order);
+        EXPECT_EQ(reported, c.position == kPair ? 1 : 0) << "reported once per sort";
+        releaseRef(selection);
+    }
+}
+
+}  // namespace
