@@ -172,9 +172,10 @@ IVREL_API int32_t IA_Compare(InstAttr *first, InstAttr *second) IVREL_NOEXCEPT;
  * DS_ID) or AO_EVENT. */
 IVREL_API ivbool IA_SetValue(InstAttr *attribute, const void *value) IVREL_NOEXCEPT;
 /* The value pointer, owned by the attribute and valid until the value
- * changes: for one value of a type that is not a text or a sequence, the
- * address of the value cell (the records as IA_SetValue takes them); else
- * the text or the packed buffer, NULL while there is none. */
+ * changes: for a type that is not a text or a sequence, the address of the
+ * value cell (the records as IA_SetValue takes them), whatever count was
+ * set (such a type holds one value); else the text or the packed buffer,
+ * NULL while there is none. */
 IVREL_API void *IA_GetValue(InstAttr *attribute) IVREL_NOEXCEPT;
 /* The number of values; 1 at creation.  0 after the report of a bad
  * attribute ("Instance  attribute", "Expected: IA, input: %d"). */
@@ -211,7 +212,8 @@ IVREL_API ivbool IA_SetValueString(InstAttr *attribute, const char *text) IVREL_
 /* A new value struct (the caller frees the struct only; the values belong
  * to the attribute) with the attribute's type and count: one text, the
  * address of the value cell for one other scalar, the buffer of a sequence
- * (count 0 when it has none).  NULL after AO_NO_MEMORY. */
+ * (count 0 when it has none).  A single-value type gives count 1 whatever
+ * count was set.  NULL after AO_NO_MEMORY. */
 IVREL_API ValueStruct *IA_GetValueStruct(InstAttr *attribute) IVREL_NOEXCEPT;
 /* The value as a new text the caller frees: the representation name or
  * data type name of a DT_LONG on those base attributes, the item name of a
@@ -250,7 +252,7 @@ IVREL_API ivbool IA_SetValueInUnitCheckFlag(InstAttr *attribute, const void *val
  * failure adds AO_EVENT. */
 IVREL_API ivbool IA_SetValueInUnitCheck(InstAttr *attribute, const void *value, T_LONGLONG unit) IVREL_NOEXCEPT;
 /* A new buffer (the caller frees it) with a copy of the IA_GetLength values
- * converted into the unit `unit`: one text as a copy of the text, one
+ * (one value for a single-value type) converted into the unit `unit`: one text as a copy of the text, one
  * scalar as a copy of its record (a DT_BYTESTR or DT_BLOB record points at
  * the attribute's own data), a sequence as its packed values.  The copy
  * comes back unconverted when the attribute has no unit, the unit is the
