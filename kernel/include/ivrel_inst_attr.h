@@ -237,7 +237,8 @@ IVREL_API char *IA_GetValueEnumString(InstAttr *attribute) IVREL_NOEXCEPT;
 IVREL_API ivbool IA_SetValueInUnit(InstAttr *attribute, const void *value, T_LONGLONG unit) IVREL_NOEXCEPT;
 /* The checked setter.  It checks before it stores: with a user group the
  * UPDATE right on the application attribute when the owner is stored
- * already, and for a reference attribute with a defined value the INSERT
+ * already (on the owner itself for an attribute without application
+ * attribute), and for a reference attribute with a defined value the INSERT
  * (father relation) or UPDATE right on the target instance (UG_CheckApplAttr,
  * UG_CheckInstElem); a defined DT_DATE value must pass CheckDateFormat; on a
  * unique application attribute no other instance of the element may hold

@@ -219,9 +219,15 @@ namespace {
 bool write_allowed(InstAttr *attribute, const void *value, uint16_t flags, UserGroup *group) noexcept
 {
     ApplAttr *applAttr = attribute->applAttr;
-    if (!group || !applAttr)
+    if (!group)
         return true;
-    if (attribute->owner && !IE_IsNew(attribute->owner) && !UG_CheckApplAttr(group, applAttr, ACL_RIGHT_UPDATE))
+    const bool stored = attribute->owner && !IE_IsNew(attribute->owner);
+    if (!applAttr) {
+        // An attribute of the instance alone has no rights of its own: the
+        // instance's decide.
+        return !stored || UG_CheckInstElem(group, attribute->owner, ACL_RIGHT_UPDATE) != FALSE;
+    }
+    if (stored && !UG_CheckApplAttr(group, applAttr, ACL_RIGHT_UPDATE))
         return false;
     if (flags != ivrel::kValueDefined || !value)
         return true;
