@@ -149,8 +149,11 @@ IVREL_API ivbool IA_SetModified(InstAttr *attribute, ivbool flag) IVREL_NOEXCEPT
  * AO_WRONG_ARGUMENTS ("No value to compare"), AO_NOT_IMPLEMENTED
  * ("Datatype: %s") or the report of a bad attribute. */
 IVREL_API int32_t IA_CompareValue(InstAttr *attribute, const void *value) IVREL_NOEXCEPT;
-/* 0 when the two attributes agree in name (exact), data type and value;
- * otherwise the first difference is reported as AO_FOUND_DIFFERENCE and
+/* 0 when the two attributes agree in name (exact), data type and value
+ * (texts, dates and numbers as CompareValue judges them; byte strings,
+ * blobs, complex values, truth values and enumeration items by their
+ * contents; sequences value by value; a missing value equals only a
+ * missing one); otherwise the first difference is reported as AO_FOUND_DIFFERENCE and
  * returned: the name comparison's result, the first type minus the second,
  * or 1 for different values.  -999 for a bad attribute. */
 IVREL_API int32_t IA_Compare(InstAttr *first, InstAttr *second) IVREL_NOEXCEPT;

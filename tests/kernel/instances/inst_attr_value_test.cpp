@@ -448,6 +448,55 @@ TEST_F(InstAttrValueTest, ValuesCompareByTheirType)
     releaseRef(blob);
 }
 
+// Two attributes compare equal only when their values are: records,
+// complex values, truth values and enumeration items by their contents, a
+// missing text only with a missing text.
+TEST_F(InstAttrValueTest, AttributesDifferByTheirValuesOfEveryType)
+{
+    unsigned char one[] = {1, 2, 3};
+    unsigned char other[] = {1, 2, 4};
+    char header[] = "head";
+    char header2[] = "hear";
+    const ByteStream bytes{3, one}, bytes2{3, other}, shorter{2, one};
+    const BlobRecord blob{4, header, 3, one}, blobHeader{4, header2, 3, one}, blobBytes{4, header, 3, other};
+    const float complex[2] = {1.0f, 2.0f}, complex2[2] = {1.0f, -2.0f};
+    const double dcomplex[2] = {1.0, 2.0}, dcomplex2[2] = {3.0, 2.0};
+    const uint8_t yes = 1, no = 0;
+    const int32_t item = 3, item2 = 4;
+    struct Case {
+        DataType type;
+        const void *first;
+        const void *second;
+    } const cases[] = {
+        {DT_BYTESTR, &bytes, &bytes2}, {DT_BYTESTR, &bytes, &shorter},  {DT_BLOB, &blob, &blobHeader},
+        {DT_BLOB, &blob, &blobBytes},  {DT_COMPLEX, complex, complex2}, {DT_DCOMPLEX, dcomplex, dcomplex2},
+        {DT_BOOLEAN, &yes, &no},       {DT_ENUM, &item, &item2},        {DT_STRING, "abc", "abd"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(DataTypeToName(c.type));
+        InstAttr *first = typed("A", c.type);
+        InstAttr *second = typed("A", c.type);
+        ASSERT_TRUE(IA_SetValue(first, c.first));
+        ASSERT_TRUE(IA_SetValue(second, c.first));
+        EXPECT_EQ(IA_Compare(first, second), 0) << last_report();
+        ASSERT_TRUE(IA_SetValue(second, c.second));
+        ERR_Reset();
+        EXPECT_EQ(IA_Compare(first, second), 1);
+        EXPECT_EQ(ERR_GetLast(), AO_FOUND_DIFFERENCE);
+        releaseRef(first);
+        releaseRef(second);
+    }
+    InstAttr *empty = typed("T", DT_STRING);
+    InstAttr *text = typed("T", DT_STRING);
+    ASSERT_TRUE(IA_SetValue(text, "abc"));
+    EXPECT_EQ(IA_Compare(empty, text), 1) << "no text differs from a text";
+    InstAttr *alsoEmpty = typed("T", DT_STRING);
+    EXPECT_EQ(IA_Compare(empty, alsoEmpty), 0);
+    releaseRef(alsoEmpty);
+    releaseRef(text);
+    releaseRef(empty);
+}
+
 // The print operation writes name and value; a password's value shows
 // neither in the trace nor in the report of a comparison or a refused
 // length.
