@@ -149,8 +149,11 @@ IVREL_API ivbool IA_SetModified(InstAttr *attribute, ivbool flag) IVREL_NOEXCEPT
  * AO_WRONG_ARGUMENTS ("No value to compare"), AO_NOT_IMPLEMENTED
  * ("Datatype: %s") or the report of a bad attribute. */
 IVREL_API int32_t IA_CompareValue(InstAttr *attribute, const void *value) IVREL_NOEXCEPT;
-/* 0 when the two attributes agree in name (exact), data type and value;
- * otherwise the first difference is reported as AO_FOUND_DIFFERENCE and
+/* 0 when the two attributes agree in name (exact), data type and value
+ * (texts, dates and numbers as CompareValue judges them; byte strings,
+ * blobs, complex values, truth values and enumeration items by their
+ * contents; sequences value by value; a missing value equals only a
+ * missing one); otherwise the first difference is reported as AO_FOUND_DIFFERENCE and
  * returned: the name comparison's result, the first type minus the second,
  * or 1 for different values.  -999 for a bad attribute. */
 IVREL_API int32_t IA_Compare(InstAttr *first, InstAttr *second) IVREL_NOEXCEPT;
@@ -172,9 +175,10 @@ IVREL_API int32_t IA_Compare(InstAttr *first, InstAttr *second) IVREL_NOEXCEPT;
  * DS_ID) or AO_EVENT. */
 IVREL_API ivbool IA_SetValue(InstAttr *attribute, const void *value) IVREL_NOEXCEPT;
 /* The value pointer, owned by the attribute and valid until the value
- * changes: for one value of a type that is not a text or a sequence, the
- * address of the value cell (the records as IA_SetValue takes them); else
- * the text or the packed buffer, NULL while there is none. */
+ * changes: for a type that is not a text or a sequence, the address of the
+ * value cell (the records as IA_SetValue takes them), whatever count was
+ * set (such a type holds one value); else the text or the packed buffer,
+ * NULL while there is none. */
 IVREL_API void *IA_GetValue(InstAttr *attribute) IVREL_NOEXCEPT;
 /* The number of values; 1 at creation.  0 after the report of a bad
  * attribute ("Instance  attribute", "Expected: IA, input: %d"). */
@@ -211,7 +215,8 @@ IVREL_API ivbool IA_SetValueString(InstAttr *attribute, const char *text) IVREL_
 /* A new value struct (the caller frees the struct only; the values belong
  * to the attribute) with the attribute's type and count: one text, the
  * address of the value cell for one other scalar, the buffer of a sequence
- * (count 0 when it has none).  NULL after AO_NO_MEMORY. */
+ * (count 0 when it has none).  A single-value type gives count 1 whatever
+ * count was set.  NULL after AO_NO_MEMORY. */
 IVREL_API ValueStruct *IA_GetValueStruct(InstAttr *attribute) IVREL_NOEXCEPT;
 /* The value as a new text the caller frees: the representation name or
  * data type name of a DT_LONG on those base attributes, the item name of a
@@ -235,7 +240,8 @@ IVREL_API char *IA_GetValueEnumString(InstAttr *attribute) IVREL_NOEXCEPT;
 IVREL_API ivbool IA_SetValueInUnit(InstAttr *attribute, const void *value, T_LONGLONG unit) IVREL_NOEXCEPT;
 /* The checked setter.  It checks before it stores: with a user group the
  * UPDATE right on the application attribute when the owner is stored
- * already, and for a reference attribute with a defined value the INSERT
+ * already (on the owner itself for an attribute without application
+ * attribute), and for a reference attribute with a defined value the INSERT
  * (father relation) or UPDATE right on the target instance (UG_CheckApplAttr,
  * UG_CheckInstElem); a defined DT_DATE value must pass CheckDateFormat; on a
  * unique application attribute no other instance of the element may hold
@@ -250,7 +256,7 @@ IVREL_API ivbool IA_SetValueInUnitCheckFlag(InstAttr *attribute, const void *val
  * failure adds AO_EVENT. */
 IVREL_API ivbool IA_SetValueInUnitCheck(InstAttr *attribute, const void *value, T_LONGLONG unit) IVREL_NOEXCEPT;
 /* A new buffer (the caller frees it) with a copy of the IA_GetLength values
- * converted into the unit `unit`: one text as a copy of the text, one
+ * (one value for a single-value type) converted into the unit `unit`: one text as a copy of the text, one
  * scalar as a copy of its record (a DT_BYTESTR or DT_BLOB record points at
  * the attribute's own data), a sequence as its packed values.  The copy
  * comes back unconverted when the attribute has no unit, the unit is the

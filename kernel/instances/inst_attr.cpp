@@ -103,6 +103,64 @@ void free_owned_card_words(InstAttr *attribute) noexcept
     attribute->ownedCardCount = 0;
 }
 
+// Two attributes of one data type hold the same value.  The value
+// comparison judges texts, dates and numbers; it takes every other type,
+// and a missing value, for equal, so those are compared here: a missing
+// value equals only a missing one, records by their contents, sequences
+// value by value.
+bool same_values(InstAttr *first, InstAttr *second) noexcept
+{
+    const DataType type = first->dataType;
+    if (ivrel::is_sequence_type(type))
+        return ivrel::same_sequence_values(first, second);
+    const void *a = IA_GetValue(first);
+    const void *b = IA_GetValue(second);
+    if (!a || !b)
+        return a == b;
+    const InstAttrValue &x = first->value;
+    const InstAttrValue &y = second->value;
+    switch (type) {
+    case DT_STRING:
+    case DT_DATE:
+    case DT_SHORT:
+    case DT_BYTE:
+    case DT_LONG:
+    case DT_FLOAT:
+    case DT_DOUBLE:
+    case DT_LONGLONG: return CompareValue(type, a, SELCOND_EQ, type, b) != FALSE;
+    case DT_BOOLEAN: return x.byteValue == y.byteValue;
+    case DT_ID:
+    case DT_ENUM: return x.longValue == y.longValue;
+    case DT_COMPLEX: {
+        float p[2], q[2];
+        std::memcpy(p, x.bytes, sizeof p);
+        std::memcpy(q, y.bytes, sizeof q);
+        return p[0] == q[0] && p[1] == q[1];
+    }
+    case DT_DCOMPLEX: {
+        double p[2], q[2];
+        std::memcpy(p, x.bytes, sizeof p);
+        std::memcpy(q, y.bytes, sizeof q);
+        return p[0] == q[0] && p[1] == q[1];
+    }
+    case DT_BYTESTR:
+        return x.byteString.length == y.byteString.length &&
+               (x.byteString.length <= 0 ||
+                (x.byteString.stream && y.byteString.stream &&
+                 std::memcmp(x.byteString.stream, y.byteString.stream, static_cast<size_t>(x.byteString.length)) == 0));
+    case DT_BLOB: {
+        const bool headers = x.blob.header && y.blob.header ? std::strcmp(x.blob.header, y.blob.header) == 0
+                                                            : x.blob.header == y.blob.header;
+        const bool bytes = x.blob.valueLength == y.blob.valueLength &&
+                           (x.blob.valueLength <= 0 ||
+                            (x.blob.values && y.blob.values &&
+                             std::memcmp(x.blob.values, y.blob.values, static_cast<size_t>(x.blob.valueLength)) == 0));
+        return headers && bytes;
+    }
+    default: return true;  // no value to tell apart
+    }
+}
+
 struct InstAttrKind {
     using Record = InstAttr;
     using Operations = ivrel::Operations<IA_Copy, IA_Delete, IA_Print, IA_IncreaseRef>;
@@ -349,11 +407,7 @@ extern "C" IVREL_API int32_t IA_Compare(InstAttr *first, InstAttr *second) noexc
                   shown(DataTypeToName(second->dataType)));
         return types;
     }
-    // The value comparison knows single values; sequences are compared
-    // value by value here.
-    if (ivrel::is_sequence_type(first->dataType) ? ivrel::same_sequence_values(first, second)
-                                                 : CompareValue(first->dataType, IA_GetValue(first), SELCOND_EQ,
-                                                                second->dataType, IA_GetValue(second)) != FALSE)
+    if (same_values(first, second))
         return 0;
     // A password's value never goes into a report.
     char *firstText = ivrel::value_is_secret(first) ? strclone(ivrel::kHiddenValue) : IA_GetValueString(first);

@@ -168,12 +168,14 @@ extern "C" IVREL_API void *IA_GetValueInUnit(InstAttr *attribute, T_LONGLONG uni
         if (!is_zero(attribute->unitId) && !same_id(attribute->unitId, unit))
             conversion_between(attribute, attribute->unitId, unit, factors, apply);
     }
-    const int32_t count = attribute->count;
+    // A single-value type holds one value whatever count was set.
+    const bool single = type < DS_STRING || type == DT_ENUM;
+    const int32_t count = single ? 1 : attribute->count;
     const void *source = IA_GetValue(attribute);
     int32_t size = 0;
-    if (count == 1 && (type == DT_STRING || type == DT_DATE)) {
+    if (single && (type == DT_STRING || type == DT_DATE)) {
         size = source ? static_cast<int32_t>(std::strlen(static_cast<const char *>(source)) + 1) : 0;
-    } else if (count == 1 && (type < DS_STRING || type == DT_ENUM)) {
+    } else if (single) {
         size = GEN_TypeToSize(type, nullptr);
     } else if (source) {
         const DataType element =
@@ -217,9 +219,15 @@ namespace {
 bool write_allowed(InstAttr *attribute, const void *value, uint16_t flags, UserGroup *group) noexcept
 {
     ApplAttr *applAttr = attribute->applAttr;
-    if (!group || !applAttr)
+    if (!group)
         return true;
-    if (attribute->owner && !IE_IsNew(attribute->owner) && !UG_CheckApplAttr(group, applAttr, ACL_RIGHT_UPDATE))
+    const bool stored = attribute->owner && !IE_IsNew(attribute->owner);
+    if (!applAttr) {
+        // An attribute of the instance alone has no rights of its own: the
+        // instance's decide.
+        return !stored || UG_CheckInstElem(group, attribute->owner, ACL_RIGHT_UPDATE) != FALSE;
+    }
+    if (stored && !UG_CheckApplAttr(group, applAttr, ACL_RIGHT_UPDATE))
         return false;
     if (flags != ivrel::kValueDefined || !value)
         return true;

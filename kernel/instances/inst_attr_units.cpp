@@ -132,8 +132,11 @@ extern "C" IVREL_API const char *IA_GetUnit(InstAttr *attribute) noexcept
 extern "C" IVREL_API ivbool IA_SetUnit(InstAttr *attribute, const char *name) noexcept
 {
     IVREL_CHECK_OBJ(attribute, OBJ_INSTATTR, kMissing, "IA", FALSE);
-    if (name == attribute->unitName)
+    if (name && name == attribute->unitName) {
+        // The cached name itself: it stays, and replaces the id.
+        attribute->unitId = T_LONGLONG{};
         return TRUE;
+    }
     char *copy = nullptr;
     if (name && !(copy = strclone(name))) {
         IVREL_REPORT(AO_NO_MEMORY, "IA_SetUnit");

@@ -163,7 +163,7 @@ bool ivrel::store_attribute_value(InstAttr *attribute, const void *value) noexce
     }
     default: break;
     }
-    if (!is_sequence_code(type) && type != DT_EXTERNALREFERENCE) {
+    if ((!is_sequence_code(type) && type != DT_EXTERNALREFERENCE) || type == DS_ID) {
         char text[64];
         std::snprintf(text, sizeof text, "Datatype %s", shown(DataTypeToName(type)));
         IVREL_REPORT(AO_NOT_IMPLEMENTED, text);
@@ -314,7 +314,9 @@ extern "C" IVREL_API ivbool IA_SetValue(InstAttr *attribute, const void *value) 
 
 void *ivrel::value_pointer(InstAttr *attribute) noexcept
 {
-    if (attribute->count == 1 && value_in_cell(attribute->dataType))
+    // A single-value type keeps its value in the cell whatever count was
+    // set: the cell's first word is then no address.
+    if (value_in_cell(attribute->dataType))
         return attribute->value.bytes;
     return attribute->value.buffer;
 }
@@ -585,9 +587,11 @@ extern "C" IVREL_API ValueStruct *IA_GetValueStruct(InstAttr *attribute) noexcep
             if (!result->values)
                 result->count = 0;
         }
-    } else if (type == DT_COMPLEX || type == DT_DCOMPLEX) {
+    } else if (is_scalar_code(type)) {
+        // One value of a single-value type, whatever count was set: the
+        // cell holds no more.
         result->count = 1;
-        result->values = attribute->value.bytes;
+        result->values = ivrel::value_pointer(attribute);
     } else {
         result->values = attribute->value.buffer;
     }

@@ -193,6 +193,41 @@ TEST_F(InstAttrAllocationFailure, ValuesNamesCardsAndCopies)
         else
             expect_reported();
         ivtest::trace_text([&] { with_failure_at(n, [&] { return IA_Print(text); }); });
+        if (char *name = with_failure_at(n, [&] { return IA_GetName(text, FALSE); }))
+            std::free(name);
+        else
+            expect_reported();
+        if (InstAttr *copy = with_failure_at(n, [&] { return IA_Copy(text); })) {
+            EXPECT_EQ(IA_Compare(copy, text), 0);
+            // Values that differ: the report names both texts, or what
+            // could be made of them.
+            IA_SetValue(copy, "other");
+            EXPECT_EQ(with_failure_at(n, [&] { return IA_Compare(copy, text); }), 1);
+            releaseRef(copy);
+        } else {
+            expect_reported();
+        }
+        InstAttr *blob = IA_Create("Blob", nullptr);
+        IA_SetDataType(blob, DT_BLOB);
+        char header[] = "header";
+        unsigned char bytes[] = {1, 2, 3};
+        const BlobRecord record{6, header, 3, bytes};
+        if (!with_failure_at(n, [&] { return IA_SetValue(blob, &record); }))
+            expect_reported();
+        if (InstAttr *copy = with_failure_at(n, [&] { return IA_Copy(blob); })) {
+            EXPECT_EQ(IA_Compare(copy, blob), 0);
+            releaseRef(copy);
+        } else {
+            expect_reported();
+        }
+        releaseRef(blob);
+        InstAttr *number = IA_Create("Number", nullptr);
+        IA_SetDataType(number, DT_DOUBLE);
+        if (with_failure_at(n, [&] { return IA_SetValueString(number, "2.5"); }))
+            EXPECT_EQ(*static_cast<const double *>(IA_GetValue(number)), 2.5);
+        else
+            expect_reported();
+        releaseRef(number);
 
         InstAttr *sequence = IA_Create("Seq", nullptr);
         IA_SetDataType(sequence, DS_LONG);

@@ -293,4 +293,42 @@ TEST_F(InstAttrUnits, CheckedSetterChecksDatesFlagsAndRights)
     releaseRef(group);
 }
 
+// An attribute of the instance alone (no application attribute) is written
+// by a user group only with the UPDATE right on its stored instance; on a
+// new instance, or without a group, it is written.
+TEST_F(InstAttrUnits, CheckedSetterJudgesAnAttributeOfTheInstanceAloneByItsInstance)
+{
+    const int32_t level = AE_GetSecurityLevel(part_);
+    ASSERT_TRUE(AE_SetSecurityLevel(part_, 2));  // instance security: a stored part without list is refused
+    UserGroup *group = UG_Create(1);
+    ASSERT_NE(group, nullptr);
+    struct Case {
+        bool stored;
+        UserGroup *group;
+        bool written;
+    } const cases[] = {{true, group, false}, {true, nullptr, true}, {false, group, true}};
+    int64_t id = 40;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.stored ? "stored" : "new") + (c.group ? " with group" : " without"));
+        InstElem *instance = c.stored ? part(id++) : IE_Create(part_);
+        InstAttr *note = IA_Create("Note", nullptr);
+        ASSERT_TRUE(IA_SetDataType(note, DT_STRING));
+        ASSERT_TRUE(IE_AddAttribute(instance, note, TRUE));
+        ERR_Reset();
+        EXPECT_EQ(IA_SetValueInUnitCheckFlag(note, "text", T_LONGLONG{}, 15, c.group) != FALSE, c.written)
+            << last_report();
+        if (c.written) {
+            EXPECT_STREQ(static_cast<const char *>(IA_GetValue(note)), "text");
+        } else {
+            EXPECT_EQ(ERR_GetLast(), AO_ACCESS_DENIED);
+            EXPECT_EQ(IA_GetFlag(note), 0) << "nothing stored";
+        }
+        releaseRef(note);
+        if (!c.stored)
+            releaseRef(instance);
+    }
+    releaseRef(group);
+    AE_SetSecurityLevel(part_, level);
+}
+
 }  // namespace

@@ -173,6 +173,75 @@ TEST_F(InstAttrValueTest, SequenceValuesAreCopiedByTheCountSetFirst)
     EXPECT_FALSE(ERR_isOccured()) << last_report();
 }
 
+// A count set on a single-value type (the C interface sets the count
+// before the type and the value) does not make the cell's word an address:
+// every reader still finds the one value in the cell, and a struct or a
+// value in a unit carries that one value.
+TEST_F(InstAttrValueTest, SingleValueTypesIgnoreTheCountSet)
+{
+    const double two = 2.5;
+    const int32_t seven = 7;
+    const struct Case {
+        DataType type;
+        const void *value;
+        size_t size;
+        const char *text;
+    } cases[] = {
+        {DT_DOUBLE, &two, sizeof two, "2.500000000000"},
+        {DT_LONG, &seven, sizeof seven, "7"},
+        {DT_STRING, "abc", 4, "abc"},
+    };
+    for (const Case &c : cases) {
+        for (const int32_t count : {0, 3}) {
+            SCOPED_TRACE(std::string(DataTypeToName(c.type)) + " count " + std::to_string(count));
+            InstAttr *attribute = typed("A", c.type);
+            ASSERT_TRUE(IA_SetLength(attribute, count));
+            ASSERT_TRUE(IA_SetValue(attribute, c.value));
+            EXPECT_EQ(IA_GetLength(attribute), count) << "the count stays as set";
+            EXPECT_EQ(bytes_of(IA_GetValue(attribute), c.size), bytes_of(c.value, c.size));
+            EXPECT_EQ(take(IA_GetValueString(attribute)), c.text);
+            ValueStruct *got = IA_GetValueStruct(attribute);
+            ASSERT_NE(got, nullptr);
+            EXPECT_EQ(got->count, 1);
+            EXPECT_EQ(got->values, IA_GetValue(attribute));
+            std::free(got);
+            void *copy = IA_GetValueInUnit(attribute, T_LONGLONG{});
+            ASSERT_NE(copy, nullptr);
+            EXPECT_EQ(bytes_of(copy, c.size), bytes_of(c.value, c.size));
+            std::free(copy);
+            InstAttr *twin = IA_Copy(attribute);
+            ASSERT_NE(twin, nullptr);
+            EXPECT_EQ(IA_Compare(twin, attribute), 0);
+            releaseRef(twin);
+            releaseRef(attribute);
+        }
+    }
+}
+
+// A data type without storage rule is refused whatever is given, also no
+// value or no count.
+TEST_F(InstAttrValueTest, TypesWithoutStorageAreRefused)
+{
+    const int64_t ids[] = {1, 2};
+    for (const DataType type : {DT_UNKNOWN, DS_ID}) {
+        for (const int32_t count : {0, 2}) {
+            for (const void *value : {static_cast<const void *>(nullptr), static_cast<const void *>(ids)}) {
+                SCOPED_TRACE(std::string(DataTypeToName(type)) + " count " + std::to_string(count) +
+                             (value ? " with values" : " without"));
+                InstAttr *attribute = typed("A", type);
+                ASSERT_TRUE(IA_SetLength(attribute, count));
+                ERR_Reset();
+                EXPECT_FALSE(IA_SetValue(attribute, value));
+                EXPECT_EQ(last_report(),
+                          (Reported{AO_NOT_IMPLEMENTED, std::string("Datatype ") + DataTypeToName(type)}));
+                EXPECT_EQ(IA_GetFlag(attribute), 0);
+                EXPECT_FALSE(IA_IsLoaded(attribute));
+                releaseRef(attribute);
+            }
+        }
+    }
+}
+
 // A new data type drops the value but keeps the count; one that differs
 // from the application attribute's type is refused with a warning and the
 // type stays; an id attribute takes either width of id as its own type.
@@ -379,6 +448,55 @@ TEST_F(InstAttrValueTest, ValuesCompareByTheirType)
     releaseRef(blob);
 }
 
+// Two attributes compare equal only when their values are: records,
+// complex values, truth values and enumeration items by their contents, a
+// missing text only with a missing text.
+TEST_F(InstAttrValueTest, AttributesDifferByTheirValuesOfEveryType)
+{
+    unsigned char one[] = {1, 2, 3};
+    unsigned char other[] = {1, 2, 4};
+    char header[] = "head";
+    char header2[] = "hear";
+    const ByteStream bytes{3, one}, bytes2{3, other}, shorter{2, one};
+    const BlobRecord blob{4, header, 3, one}, blobHeader{4, header2, 3, one}, blobBytes{4, header, 3, other};
+    const float complex[2] = {1.0f, 2.0f}, complex2[2] = {1.0f, -2.0f};
+    const double dcomplex[2] = {1.0, 2.0}, dcomplex2[2] = {3.0, 2.0};
+    const uint8_t yes = 1, no = 0;
+    const int32_t item = 3, item2 = 4;
+    struct Case {
+        DataType type;
+        const void *first;
+        const void *second;
+    } const cases[] = {
+        {DT_BYTESTR, &bytes, &bytes2}, {DT_BYTESTR, &bytes, &shorter},  {DT_BLOB, &blob, &blobHeader},
+        {DT_BLOB, &blob, &blobBytes},  {DT_COMPLEX, complex, complex2}, {DT_DCOMPLEX, dcomplex, dcomplex2},
+        {DT_BOOLEAN, &yes, &no},       {DT_ENUM, &item, &item2},        {DT_STRING, "abc", "abd"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(DataTypeToName(c.type));
+        InstAttr *first = typed("A", c.type);
+        InstAttr *second = typed("A", c.type);
+        ASSERT_TRUE(IA_SetValue(first, c.first));
+        ASSERT_TRUE(IA_SetValue(second, c.first));
+        EXPECT_EQ(IA_Compare(first, second), 0) << last_report();
+        ASSERT_TRUE(IA_SetValue(second, c.second));
+        ERR_Reset();
+        EXPECT_EQ(IA_Compare(first, second), 1);
+        EXPECT_EQ(ERR_GetLast(), AO_FOUND_DIFFERENCE);
+        releaseRef(first);
+        releaseRef(second);
+    }
+    InstAttr *empty = typed("T", DT_STRING);
+    InstAttr *text = typed("T", DT_STRING);
+    ASSERT_TRUE(IA_SetValue(text, "abc"));
+    EXPECT_EQ(IA_Compare(empty, text), 1) << "no text differs from a text";
+    InstAttr *alsoEmpty = typed("T", DT_STRING);
+    EXPECT_EQ(IA_Compare(empty, alsoEmpty), 0);
+    releaseRef(alsoEmpty);
+    releaseRef(text);
+    releaseRef(empty);
+}
+
 // The print operation writes name and value; a password's value shows
 // neither in the trace nor in the report of a comparison or a refused
 // length.
@@ -533,7 +651,12 @@ TEST_F(InstAttrValueTest, UnitIsTheAttributesOwnElseItsApplicationAttributes)
     // Without an owner element the name cannot be looked up: the
     // application attribute's id stands.
     EXPECT_EQ(IA_GetUnitId(attribute).low, 7u);
-    EXPECT_TRUE(IA_SetUnit(attribute, IA_GetUnit(attribute)));
+    // The cached name handed back stays, and replaces an id found since.
+    attribute->unitId = T_LONGLONG{9, 0};
+    const char *cached = IA_GetUnit(attribute);
+    EXPECT_TRUE(IA_SetUnit(attribute, cached));
+    EXPECT_EQ(IA_GetUnit(attribute), cached);
+    EXPECT_EQ(attribute->unitId.low, 0u);
     releaseRef(attribute);
     InstAttr *bare = IA_Create("Bare", nullptr);
     EXPECT_EQ(IA_GetUnit(bare), nullptr);
