@@ -641,6 +641,10 @@ bool load_element(Connection &connection, ApplElem *element)
         Held<ApplAttr> attribute{position >= 0 ? AE_GetApplAttrByPos(element, position) : nullptr};
         item_type = attribute ? AA_GetDataType(attribute.get()) : DT_LONGLONG;
     }
+    // Every admitted row is made an instance first and pooled after: giving
+    // an instance of the element its id marks the element's pool changed,
+    // which would make each add search the whole pool again.
+    std::vector<Held<InstElem>> made;
     while (select.step()) {
         sqlite3_stmt *row = select.get();
         if (query.use_set) {
@@ -653,9 +657,15 @@ bool load_element(Connection &connection, ApplElem *element)
                 continue;
         }
         Held<InstElem> instance{AE_CreateInstElem(element)};
+        if (!instance || !fill_instance(layout, instance.get(), row)) {
+            ODSQLITE_REPORT(AO_EVENT, "");
+            return false;
+        }
+        made.push_back(std::move(instance));
+    }
+    for (const Held<InstElem> &instance : made) {
         uint8_t added = 0;
-        if (!instance || !fill_instance(layout, instance.get(), row) ||
-            !AE_AddInstElemReq(element, instance.get(), 1, &added)) {
+        if (!AE_AddInstElemReq(element, instance.get(), 1, &added)) {
             ODSQLITE_REPORT(AO_EVENT, "");
             return false;
         }
