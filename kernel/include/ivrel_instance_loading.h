@@ -69,6 +69,21 @@ IVREL_API T_LONGLONG AE_LoadNextId(ApplElem *element) IVREL_NOEXCEPT;
  * AO_NOT_IMPLEMENTED ("AE_ListInstances"); AE_ListInstElems lists. */
 IVREL_API ObjectList *AE_ListInstances(ApplElem *element) IVREL_NOEXCEPT;
 
+/* Fills the result columns (value lists) of the element's Selection.  An
+ * element without a selection gets one, "attrListSel", selecting every
+ * attribute but the N:M references and carrying the element's select item
+ * as its condition (the select item is cleared).  With a driver (unless the
+ * select-by-reference instance is new: true at once) the pool is held for
+ * the work; by the driver-selection word the driver fills the columns (bit
+ * 0x80 or 0x100: its get-object entry is called with the element while the
+ * load-in-progress bit is set), or the driver evaluates the selection in a
+ * listing (0x4) and the columns are built from the listed instances, or
+ * the kernel evaluates it (SEL_Execute; no matching instance counts as
+ * success, its AO_NO_INSTELEM cleared).  Without a driver the kernel
+ * evaluates it (0x4) or builds the columns from the listing.  False after
+ * AO_EVENT when a step fails. */
+IVREL_API ivbool AE_LoadAttrValueList(ApplElem *element) IVREL_NOEXCEPT;
+
 /* Sets (nonzero) or clears the element's all-loaded bit; true. */
 IVREL_API ivbool AE_SetAllLoaded(ApplElem *element, ivbool flag) IVREL_NOEXCEPT;
 /* Sets (nonzero) or clears the element's loadable bit; true. */

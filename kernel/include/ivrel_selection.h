@@ -31,7 +31,11 @@
  * "Expected: SEL, input: %d"); the routine then answers false, 0 or NULL.
  * A failed append to an array reports AO_ARRAY_ERROR ("Selection"), a
  * shortage of memory AO_NO_MEMORY; an append that fails leaves the
- * selection without the new entry.
+ * selection without the new entry.  An object argument of another kind than
+ * the append takes (an attribute that is no ApplAttr: "expected: AA, input:
+ * %d"; values that are no Sequence: "expected: SEQ, input: %d"; a reference
+ * that is no ApplRef: "expected: AR, input: %d") reports AO_WRONG_OBJECT and
+ * appends nothing.
  *
  * A selection has no owner thread.  The item cursors are shared state of
  * the selection: two threads walking the items of one selection disturb
@@ -140,7 +144,8 @@ IVREL_API ivbool SEL_AppendItem(Selection *selection, const char *attrName, int3
 /* Appends a condition item on the attribute object (an ApplAttr or a
  * DT_STRING Generic, a reference taken; NULL makes an operator item); its
  * name is a copy of the Generic's text or of the attribute's name.  Another
- * kind of object reports AO_WRONG_OBJECT. */
+ * kind of object reports AO_WRONG_OBJECT, a Generic of another data type
+ * AO_WRONG_DATATYPE ("Expected: DT_STRING, input: <type name>"). */
 IVREL_API ivbool SEL_AppendAttrItem(Selection *selection, void *attribute, int32_t condition,
                                     void *operand) IVREL_NOEXCEPT;
 /* Appends a selected attribute with every field given (a reference to the
@@ -181,8 +186,8 @@ IVREL_API ivbool SEL_AppendSelectedAttrValue(Selection *selection, uint32_t elem
 /* Appends a result column made from the variable: element id 0, the
  * variable's name, its value (a Sequence, shared) and that sequence's data
  * type, no flags.  No variable: AO_WRONG_ARGUMENTS ("Variable at
- * SEL_AppendAttrValues"); a variable without a Sequence value gives false
- * without a report. */
+ * SEL_AppendAttrValues"); a variable without value gives false without a
+ * report; a value of another kind than Sequence reports AO_WRONG_OBJECT. */
 IVREL_API ivbool SEL_AppendAttrValues(Selection *selection, Variable *variable) IVREL_NOEXCEPT;
 /* Appends a group-by attribute (a reference taken) to the collection
  * "groupAttrs", which is detached from the calling thread afterwards.  No
@@ -190,7 +195,10 @@ IVREL_API ivbool SEL_AppendAttrValues(Selection *selection, Variable *variable) 
  * refused append: AO_EVENT. */
 IVREL_API ivbool SEL_AppendGroupAttr(Selection *selection, ApplAttr *attribute) IVREL_NOEXCEPT;
 /* Appends a sort order with the record's attribute (a reference taken) and
- * ascending byte.  No record: nothing appended, true. */
+ * ascending byte.  No record: nothing appended, true.  A record without
+ * attribute: AO_WRONG_ARGUMENTS ("Attribute at SEL_AppendSortOrder").  The
+ * sort-order array is made by the first call, with or without record; when
+ * it cannot be made: AO_ARRAY_ERROR with the selection's name. */
 IVREL_API ivbool SEL_AppendSortOrder(Selection *selection, const SelectOrder *order) IVREL_NOEXCEPT;
 /* Appends a join entry for the reference, or, when the reference or its
  * inverse already has one, gives that entry the new joining type and target

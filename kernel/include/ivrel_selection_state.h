@@ -12,9 +12,10 @@
  * 0 or NULL.
  * Setters attach the element for a foreign thread.  A change of the select
  * item or of the select-by-reference instance clears the element's loaded
- * bit, so that its next load asks the driver again; unless the element
- * checks ids always, every setter notes whether its pool is empty (adds
- * during the next load then skip their duplicate test). */
+ * bit, so that its next load asks the driver again; every setter notes
+ * whether the element's pool is empty (adds during the next load then skip
+ * their duplicate test), except that an element that checks ids always
+ * (the service setting CHECK_ID_ALWAYS) has that mark cleared. */
 #ifndef IVREL_SELECTION_STATE_H
 #define IVREL_SELECTION_STATE_H
 
@@ -156,9 +157,11 @@ IVREL_API ivbool AE_IsSelected(ApplElem *element) IVREL_NOEXCEPT;
  * unless the driver filtered the load itself (driver selection word without
  * bit 0x1 and the pool empty before the listing).  No instances: NULL with
  * AO_NO_INSTELEM (an information code) as the last report, or AO_EVENT after
- * another pending failure.  A Selection, a select-by-reference instance or a
- * user group on the element are not evaluated yet: AO_NOT_IMPLEMENTED and
- * NULL. */
+ * another pending failure.  A Selection on the element is evaluated over
+ * the pool (SEL_Execute) unless the driver evaluates selections (driver
+ * selection bit 0x4) and the pool is empty: then the load hands it to the
+ * driver.  A select-by-reference instance or a user group on the element
+ * are not evaluated yet: AO_NOT_IMPLEMENTED and NULL. */
 IVREL_API ObjectList *AE_ListInstElems(ApplElem *element) IVREL_NOEXCEPT;
 
 /* 0 when both are the same object (or both NULL); nonzero when only one is

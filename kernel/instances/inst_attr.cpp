@@ -338,14 +338,15 @@ extern "C" IVREL_API int32_t IA_Compare(InstAttr *first, InstAttr *second) noexc
     IVREL_CHECK_OBJ_FMT(second, OBJ_INSTATTR, kMissing, "Expected: IA, input: %d", -999);
     const int32_t names = IA_CompareName(first, ivrel::attribute_name(second), 0);
     if (names != 0) {
-        IA_REPORT(AO_FOUND_DIFFERENCE, "Instance attribute with different names <%s> and <%s>", shown(ivrel::attribute_name(first)),
-                  shown(ivrel::attribute_name(second)));
+        IA_REPORT(AO_FOUND_DIFFERENCE, "Instance attribute with different names <%s> and <%s>",
+                  shown(ivrel::attribute_name(first)), shown(ivrel::attribute_name(second)));
         return names;
     }
     const int32_t types = first->dataType - second->dataType;
     if (types != 0) {
-        IA_REPORT(AO_FOUND_DIFFERENCE, "Instance attribute %s datatype '%s' with '%s'", shown(ivrel::attribute_name(first)),
-                  shown(DataTypeToName(first->dataType)), shown(DataTypeToName(second->dataType)));
+        IA_REPORT(AO_FOUND_DIFFERENCE, "Instance attribute %s datatype '%s' with '%s'",
+                  shown(ivrel::attribute_name(first)), shown(DataTypeToName(first->dataType)),
+                  shown(DataTypeToName(second->dataType)));
         return types;
     }
     // The value comparison knows single values; sequences are compared
@@ -357,8 +358,8 @@ extern "C" IVREL_API int32_t IA_Compare(InstAttr *first, InstAttr *second) noexc
     // A password's value never goes into a report.
     char *firstText = ivrel::value_is_secret(first) ? strclone(ivrel::kHiddenValue) : IA_GetValueString(first);
     char *secondText = ivrel::value_is_secret(second) ? strclone(ivrel::kHiddenValue) : IA_GetValueString(second);
-    IA_REPORT(AO_FOUND_DIFFERENCE, "Instance atribute %s different values '%s' and '%s'", shown(ivrel::attribute_name(first)),
-              shown(firstText), shown(secondText));
+    IA_REPORT(AO_FOUND_DIFFERENCE, "Instance atribute %s different values '%s' and '%s'",
+              shown(ivrel::attribute_name(first)), shown(firstText), shown(secondText));
     std::free(firstText);
     std::free(secondText);
     return 1;
@@ -581,8 +582,6 @@ extern "C" IVREL_API int32_t IA_CompareValue(InstAttr *attribute, const void *va
         std::memcpy(&given, value, sizeof given);
         return cell.doubleValue == given ? 0 : 1;
     }
-    default:
-        IA_REPORT(AO_NOT_IMPLEMENTED, "Datatype: %s", shown(DataTypeToName(attribute->dataType)));
-        return -999;
+    default: IA_REPORT(AO_NOT_IMPLEMENTED, "Datatype: %s", shown(DataTypeToName(attribute->dataType))); return -999;
     }
 }

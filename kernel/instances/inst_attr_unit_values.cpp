@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "internal/appl_elem.h"
+#include "internal/collection_scope.h"
 #include "internal/inst_attr.h"
 #include "internal/inst_elem.h"
 #include "internal/object_check.h"
@@ -14,7 +15,9 @@
 #include "ivrel_access_control.h"
 #include "ivrel_appl_attr.h"
 #include "ivrel_appl_elem.h"
+#include "ivrel_appl_elem_lookup.h"
 #include "ivrel_appl_ref.h"
+#include "ivrel_collection.h"
 #include "ivrel_datatypes.h"
 #include "ivrel_env_lookup.h"
 #include "ivrel_env_units.h"
@@ -173,7 +176,8 @@ extern "C" IVREL_API void *IA_GetValueInUnit(InstAttr *attribute, T_LONGLONG uni
     } else if (count == 1 && (type < DS_STRING || type == DT_ENUM)) {
         size = GEN_TypeToSize(type, nullptr);
     } else if (source) {
-        const DataType element = type == DS_ENUM ? DT_LONG : (type >= DS_STRING ? DataTypeSequenceToDataType(type) : type);
+        const DataType element =
+            type == DS_ENUM ? DT_LONG : (type >= DS_STRING ? DataTypeSequenceToDataType(type) : type);
         switch (type) {
         case DS_STRING:
         case DS_DATE: size = StringSequenceCountToSize(static_cast<const char *>(source), count); break;
@@ -244,10 +248,38 @@ bool write_allowed(InstAttr *attribute, const void *value, uint16_t flags, UserG
     return allowed;
 }
 
+// Whether a pooled instance other than the owner holds the value in the
+// attribute at that position.
+bool held_by_another(ApplElem *element, InstElem *owner, int32_t position, DataType type, const void *value) noexcept
+{
+    Collection *pool = AE_GetPool(element);
+    if (!pool)
+        return false;
+    bool found = false;
+    {
+        ivrel::HeldCollection held(pool);
+        const int32_t count = COL_GetCount(pool);
+        for (int32_t i = 0; i < count && !found; ++i) {
+            auto *instance = static_cast<InstElem *>(COL_MoveAbsolute(pool, i));
+            if (instance && instance != owner && !IE_IsWaitingForDelete(instance)) {
+                InstAttr *held = IE_GetInstAttrByPos(instance, position);
+                found = held && held->valueFlags != 0 && held->dataType == type &&
+                        CompareValue(type, ivrel::value_pointer(held), SELCOND_EQ, type, value) != FALSE;
+                releaseRef(held);
+            }
+            releaseRef(instance);
+        }
+    }
+    releaseRef(pool);
+    return found;
+}
+
 // True when no instance of the owner's element other than the owner holds
-// the value in the unique attribute.  The element's selection state is left
-// as found, and so is its loaded mark: the next listing does not go to the
-// driver again because of this check.
+// the value in the unique attribute.  The instances that hold it are
+// loaded through the element's select item (the driver filters), then the
+// pool decides.  The element's selection state is left as found, and so is
+// its loaded mark: the next listing does not go to the driver again because
+// of this check.
 bool value_is_unique(InstAttr *attribute, const void *value) noexcept
 {
     ApplAttr *applAttr = attribute->applAttr;
@@ -256,8 +288,11 @@ bool value_is_unique(InstAttr *attribute, const void *value) noexcept
     ApplElem *element = IE_GetApplElem(attribute->owner);
     if (!element)
         return true;
+    const char *name = AA_GetName(applAttr, TRUE);
+    const int32_t position = AE_GetApplAttrPosByName(element, name, 0);
     Generic *wanted = GEN_Create(attribute->dataType, value, nullptr);
-    if (!wanted) {
+    if (!wanted || position < 0) {
+        releaseRef(wanted);
         releaseRef(element);
         IVREL_EVENT();
         return false;
@@ -265,21 +300,19 @@ bool value_is_unique(InstAttr *attribute, const void *value) noexcept
     const bool wasLoaded = (element->flags & ivrel::kAeLoaded) != 0;
     SavedSelect *saved = AE_SaveSelect(element);
     AE_ResetSelectInstElem(element);
-    AE_SelectInstElem(element, AA_GetName(applAttr, TRUE), SELCOND_EQ, wanted);
-    ObjectList *holders = AE_ListInstElems(element);
+    AE_SelectInstElem(element, name, SELCOND_EQ, wanted);
+    ObjectListDelete(AE_ListInstElems(element));
     AE_RestoreSelect(element, saved);
     if (wasLoaded)
         element->flags |= ivrel::kAeLoaded;
     releaseRef(wanted);
-    const bool unique =
-        !holders || holders->count == 0 || (holders->count == 1 && holders->objects[0] == attribute->owner);
+    const bool unique = !held_by_another(element, attribute->owner, position, attribute->dataType, value);
     if (!unique) {
         char text[512];
         std::snprintf(text, sizeof text, "%s of element %s", shown(ivrel::attribute_name(attribute)),
                       shown(AE_GetName(element, TRUE)));
         IVREL_REPORT(AO_DUPLICATE_VALUE, text);
     }
-    ObjectListDelete(holders);
     releaseRef(element);
     return unique;
 }

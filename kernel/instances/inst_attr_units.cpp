@@ -35,7 +35,6 @@ namespace {
 
 constexpr const char *kMissing = "InstAttr";
 
-
 bool is_zero(T_LONGLONG id) { return id.low == 0 && id.high == 0; }
 
 }  // namespace

@@ -212,8 +212,8 @@ bool text_fits(InstAttr *attribute, const void *value) noexcept
     std::snprintf(text, sizeof text,
                   "Length of attribute value <%s> (length=%ld) for attribute %s at element %s is to big for %ld\n",
                   ivrel::value_is_secret(attribute) ? ivrel::kHiddenValue : static_cast<const char *>(value),
-                  static_cast<long>(length), shown(ivrel::attribute_name(attribute)),
-                  elementName, static_cast<long>(allowed));
+                  static_cast<long>(length), shown(ivrel::attribute_name(attribute)), elementName,
+                  static_cast<long>(allowed));
     IVREL_REPORT(AO_INVALID_LENGTH, text);
     return false;
 }
@@ -498,7 +498,8 @@ extern "C" IVREL_API ivbool IA_SetValueStruct(InstAttr *attribute, const ValueSt
     }
     if (given.dataType != expected && expected != 0) {
         char text[512];
-        std::snprintf(text, sizeof text, "Datatype of value for attribute %s, attribute datatype = %s value datatype = %s",
+        std::snprintf(text, sizeof text,
+                      "Datatype of value for attribute %s, attribute datatype = %s value datatype = %s",
                       shown(ivrel::attribute_name(attribute)), shown(DataTypeToName(expected)),
                       shown(DataTypeToName(given.dataType)));
         IVREL_REPORT(AOP_DT_MISMATCH, text);
@@ -517,9 +518,9 @@ extern "C" IVREL_API ivbool IA_SetValueStruct(InstAttr *attribute, const ValueSt
                 char text[1024];
                 std::snprintf(
                     text, sizeof text,
-                    "Length of attribute value \n%s\n with length %ld for attribute %s at element %s is to big for %ld\n",
-                    ivrel::value_is_secret(attribute) ? ivrel::kHiddenValue
-                                                      : static_cast<const char *>(given.values),
+                    "Length of attribute value \n%s\n with length %ld for attribute %s at element %s is to big for "
+                    "%ld\n",
+                    ivrel::value_is_secret(attribute) ? ivrel::kHiddenValue : static_cast<const char *>(given.values),
                     static_cast<long>(length), shown(ivrel::attribute_name(attribute)), elementName,
                     static_cast<long>(allowed));
                 IVREL_REPORT(AO_INVALID_LENGTH, text);

@@ -13,6 +13,7 @@
 #include "ivrel_appl_attr.h"
 #include "ivrel_appl_elem.h"
 #include "ivrel_appl_elem_lookup.h"
+#include "ivrel_appl_ref.h"
 #include "ivrel_collection.h"
 #include "ivrel_driver.h"
 #include "ivrel_env.h"
@@ -24,6 +25,8 @@
 #include "ivrel_instance_pool.h"
 #include "ivrel_object.h"
 #include "ivrel_object_list.h"
+#include "ivrel_selection.h"
+#include "ivrel_selection_evaluation.h"
 #include "ivrel_selection_state.h"
 #include "ivrel_thread.h"
 #include "ivrel_value_compare.h"
@@ -36,6 +39,9 @@ constexpr const char *kElement = "Application element";
 constexpr const char *kWrongElement = "expected: AE, input: %d";
 constexpr int32_t kConditionGreater = 4;
 constexpr uint32_t kDriverFilters = 0x1;
+constexpr uint32_t kDriverEvaluatesSelections = 0x4;
+constexpr uint32_t kDriverLoadsLargeValues = 0x80;
+constexpr uint32_t kDriverChecksIdLists = 0x100;
 constexpr int32_t kMeasurementBase = 3;
 constexpr int32_t kSubmatrixBase = 38;
 constexpr int32_t kLocalColumnBase = 39;
@@ -51,11 +57,14 @@ void set_flag(ApplElem *element, uint32_t flag, bool on)
     element->flags = on ? (element->flags | flag) : (element->flags & ~flag);
 }
 
+// Notes whether the pool is empty, so that the adds of the coming load skip
+// their duplicate test; an element that checks ids always has the mark
+// cleared instead (one left from before the setting took effect would
+// otherwise skip the test).
 void note_pool_emptiness(ApplElem *element)
 {
-    if (element->flags & kAeCheckIdAlways)
-        return;
-    set_flag(element, kAePoolWasEmpty, !element->pool || COL_GetCount(element->pool) == 0);
+    const bool empty = !element->pool || COL_GetCount(element->pool) == 0;
+    set_flag(element, kAePoolWasEmpty, empty && !(element->flags & kAeCheckIdAlways));
 }
 
 // With the parent-attach bit, the element, the elements of the reference
@@ -109,6 +118,37 @@ uint64_t greatest_pooled_id(ApplElem *element)
     }
     releaseRef(pool);
     return id;
+}
+
+// A selection "attrListSel" of every attribute of the element (N:M
+// references left out), carrying the element's select item as its one
+// condition, set on the element; the element's select item is cleared.
+// nullptr after the reports when it cannot be made.
+Selection *own_value_list_selection(ApplElem *element)
+{
+    Selection *selection = SEL_Create("attrListSel");
+    if (!selection)
+        return nullptr;
+    bool made = true;
+    if (ObjectList *attributes = AE_ListAttributes(element)) {
+        for (int32_t i = 0; made && i < attributes->count; ++i) {
+            auto *attribute = static_cast<ApplAttr *>(attributes->objects[i]);
+            ApplRef *reference = AA_GetReference(attribute);
+            if (!reference || !AR_isNtoMReference(reference))
+                made = SEL_AppendSelectedAttr(selection, attribute) != FALSE;
+            releaseRef(reference);
+        }
+        ObjectListDelete(attributes);
+    }
+    const ElemSelectItem &item = element->selectItem;
+    if (made && item.attrName) {
+        made = SEL_AppendItem(selection, item.attrName, item.condition, item.value) != FALSE;
+        if (made)
+            AE_SetSelectItem(element, nullptr);
+    }
+    made = made && AE_SetSelection(element, selection);
+    releaseRef(selection);  // the element holds it
+    return made ? selection : nullptr;
 }
 
 }  // namespace
@@ -196,8 +236,7 @@ extern "C" IVREL_API ivbool AE_ReLoadInstances(ApplElem *element, ivbool flag) n
         element->pool = nullptr;
         COL_Sort(old, nullptr);
         const uint32_t wasEmpty = element->flags & kAePoolWasEmpty;
-        if (!(element->flags & kAeCheckIdAlways))
-            element->flags |= kAePoolWasEmpty;
+        set_flag(element, kAePoolWasEmpty, !(element->flags & kAeCheckIdAlways));
         const int32_t count = COL_GetCount(old);
         bool kept = true;
         for (int32_t i = 0; i < count && kept; ++i) {
@@ -251,9 +290,9 @@ extern "C" IVREL_API T_LONGLONG AE_LoadNextId(ApplElem *element) noexcept
     // only above those the caller's selection state leaves visible (a
     // select-by-reference instance, a user group): the state is put aside
     // for the search and comes back after it.
-    const bool stateSet = element->selectItem.attrName || element->selection || element->userGroup ||
-                          (element->selectByRefInstance &&
-                           !IE_IsWaitingForDelete(static_cast<InstElem *>(element->selectByRefInstance)));
+    const bool stateSet =
+        element->selectItem.attrName || element->selection || element->userGroup ||
+        (element->selectByRefInstance && !IE_IsWaitingForDelete(static_cast<InstElem *>(element->selectByRefInstance)));
     SavedSelect *saved = AE_SaveSelect(element);
     if (stateSet && !saved) {
         IVREL_EVENT();  // without the state kept, searching would lose it
@@ -314,6 +353,59 @@ extern "C" IVREL_API ObjectList *AE_ListInstances(ApplElem *element) noexcept
     }
     IVREL_REPORT(AO_NOT_IMPLEMENTED, "AE_ListInstances");
     return nullptr;
+}
+
+extern "C" IVREL_API ivbool AE_LoadAttrValueList(ApplElem *element) noexcept
+{
+    IVREL_CHECK_OBJ_FMT(element, OBJ_APPLELEM, kElement, kWrongElement, FALSE);
+    attach_unless_owner(element, element->owner);
+    if (!element->pool) {
+        if (Collection *pool = make_instance_pool(element))
+            DetachObject(pool);
+    }
+    Collection *pool = element->pool;
+    HeldCollection held(pool);
+
+    auto *selection = static_cast<Selection *>(element->selection);
+    if (!selection && !(selection = own_value_list_selection(element))) {
+        IVREL_EVENT();
+        return FALSE;
+    }
+    increaseRef(selection);  // the element's may be replaced while the lists are filled
+
+    ivbool result = TRUE;
+    if (element->driver) {
+        auto *reference = static_cast<InstElem *>(element->selectByRefInstance);
+        if (!reference || !IE_IsNew(reference)) {
+            element->flags |= kAePoolHeldByLoader;
+            set_flag(element, kAePoolWasEmpty, !pool || COL_GetCount(pool) == 0);
+            const uint32_t word = AE_GetDriverSelection(element);
+            if (word & (kDriverLoadsLargeValues | kDriverChecksIdLists)) {
+                element->flags |= kAeInstancesLoaded;
+                result = DRV_GetObject(element->driver, element->environment, element);
+            } else if (word & kDriverEvaluatesSelections) {
+                ObjectList *list = AE_ListInstElems(element);
+                result = SEL_CreateAttrList(selection, element, list);
+                ObjectListDelete(list);
+            } else {
+                element->flags |= kAeInstancesLoaded;
+                ObjectList *list = SEL_Execute(selection, element, TRUE);
+                result = list || (ERR_GetLast() == AO_NO_INSTELEM && (ERR_Reset(), true));
+                ObjectListDelete(list);
+            }
+            element->flags &= ~(kAePoolHeldByLoader | kAePoolWasEmpty | kAeInstancesLoaded);
+        }
+    } else if (AE_GetDriverSelection(element) & kDriverEvaluatesSelections) {
+        ObjectListDelete(SEL_Execute(selection, element, TRUE));
+    } else {
+        ObjectList *list = AE_ListInstElems(element);
+        result = SEL_CreateAttrList(selection, element, list);
+        ObjectListDelete(list);
+    }
+    releaseRef(selection);
+    if (!result)
+        IVREL_EVENT();
+    return result;
 }
 
 extern "C" IVREL_API ivbool AE_SetAllLoaded(ApplElem *element, ivbool flag) noexcept

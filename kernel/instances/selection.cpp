@@ -2,6 +2,7 @@
 // condition items, selected attributes, result columns, group-by attributes,
 // sort orders, join entries and how-many number), its building and the
 // getters through which storage drivers and the kernel read it.
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -376,7 +377,10 @@ extern "C" IVREL_API ivbool SEL_AppendAttrItem(Selection *selection, void *attri
         case OBJ_GENERIC: {
             auto *generic = static_cast<Generic *>(attribute);
             if (GEN_GetDataType(generic) != DT_STRING) {
-                IVREL_REPORT(AO_WRONG_DATATYPE, "Expected: DT_STRING");
+                const char *typeName = GEN_GetDataTypeName(generic);
+                char text[96];
+                std::snprintf(text, sizeof text, "Expected: DT_STRING, input: %s", typeName ? typeName : "");
+                IVREL_REPORT(AO_WRONG_DATATYPE, text);
                 return FALSE;
             }
             const auto *text = static_cast<const char *>(GEN_GetValue(generic));

@@ -7,7 +7,6 @@
 
 #include "internal/appl_elem.h"
 #include "internal/collection_scope.h"
-#include "internal/inst_attr.h"
 #include "internal/object_check.h"
 #include "internal/owner_thread.h"
 #include "internal/report.h"
@@ -26,6 +25,8 @@
 #include "ivrel_instance_pool.h"
 #include "ivrel_object.h"
 #include "ivrel_object_list.h"
+#include "ivrel_selection.h"
+#include "ivrel_selection_evaluation.h"
 #include "ivrel_selection_state.h"
 #include "ivrel_sequence.h"
 #include "ivrel_string.h"
@@ -45,20 +46,23 @@ constexpr const char *kWrongSaved = "expected: AE, input: %d";
 constexpr int32_t kConditionEqual = 1;
 constexpr int32_t kConditionPattern = 13;
 constexpr uint32_t kDriverFilters = 0x1;  // driver selection word: the kernel filters
+constexpr uint32_t kDriverEvaluatesSelections = 0x4;
 constexpr int32_t kMeasurementBase = 3;
 constexpr int32_t kSubmatrixBase = 38;
 constexpr int32_t kLocalColumnBase = 39;
 
 const char *name_of(const ApplElem *element) { return element->name ? element->name : ""; }
 
-// Unless the element checks ids always, notes whether its pool is empty.
+// Notes whether the element's pool (when it has one) is empty; an element
+// that checks ids always has the mark cleared instead, so that its adds
+// always test for duplicates.
 void note_pool_emptiness(ApplElem *element)
 {
-    if ((element->flags & kAeCheckIdAlways) || !element->pool)
-        return;
-    if (COL_GetCount(element->pool) == 0)
+    if (element->flags & kAeCheckIdAlways)
+        element->flags &= ~kAePoolWasEmpty;
+    else if (element->pool && COL_GetCount(element->pool) == 0)
         element->flags |= kAePoolWasEmpty;
-    else
+    else if (element->pool)
         element->flags &= ~kAePoolWasEmpty;
 }
 
@@ -116,10 +120,7 @@ void attach_together(ApplElem *first, ApplElem *second, ApplElem *third)
 }
 
 // The element of an instance with a reference, or nullptr.
-ApplElem *element_of(void *instance)
-{
-    return instance ? IE_GetApplElem(static_cast<InstElem *>(instance)) : nullptr;
-}
+ApplElem *element_of(void *instance) { return instance ? IE_GetApplElem(static_cast<InstElem *>(instance)) : nullptr; }
 
 // Takes the select-by-reference instance out of the element: the element
 // leaves the instance's back-references and gives back its reference.  The
@@ -291,6 +292,18 @@ bool set_select_item(ApplElem *element, const char *attrName, int32_t condition,
     }
     note_pool_emptiness(element);
     return true;
+}
+
+// The end of a listing that found nothing: AO_NO_INSTELEM (an information
+// code) unless another failure is pending, which is followed by AO_EVENT.
+ObjectList *no_instances(ApplElem *element)
+{
+    const uint32_t number = ERR_GetLast() & 0xFFFF;
+    if (!ERR_isOccured() || number == 1500 || number == 0 || number == 1 || number == 9073)
+        IVREL_REPORT(AO_NO_INSTELEM, name_of(element));
+    else
+        IVREL_EVENT();
+    return nullptr;
 }
 
 }  // namespace
@@ -659,12 +672,24 @@ extern "C" IVREL_API ObjectList *AE_ListInstElems(ApplElem *element) noexcept
 {
     IVREL_CHECK_OBJ_FMT(element, OBJ_APPLELEM, kElement, kWrongSetter, nullptr);
     attach_unless_owner(element, element->owner);
-    if (element->selection || element->selectByRefInstance || element->userGroup) {
-        IVREL_REPORT(AO_NOT_IMPLEMENTED, "Listing of instances by selection, reference or user group");
+    if (element->selectByRefInstance || element->userGroup) {
+        IVREL_REPORT(AO_NOT_IMPLEMENTED, "Listing of instances by reference or user group");
         return nullptr;
     }
     const uint32_t word = AE_GetDriverSelection(element);
     const bool wasEmpty = !element->pool || COL_GetCount(element->pool) == 0;
+    // A selection the driver does not evaluate (or a pool that holds
+    // instances already) is evaluated here, over the pool.
+    if (element->selection && (!(word & kDriverEvaluatesSelections) || !wasEmpty)) {
+        auto *selection = static_cast<Selection *>(element->selection);
+        increaseRef(selection);
+        ObjectList *selected = SEL_Execute(selection, element, FALSE);
+        releaseRef(selection);
+        if (selected && selected->count > 0)
+            return selected;
+        ObjectListDelete(selected);
+        return no_instances(element);
+    }
     if (!AE_LoadInstances(element, FALSE))
         IVREL_EVENT();
 
@@ -716,12 +741,7 @@ extern "C" IVREL_API ObjectList *AE_ListInstElems(ApplElem *element) noexcept
     if (list && list->count > 0)
         return list;
     ObjectListDelete(list);
-    const uint32_t number = ERR_GetLast() & 0xFFFF;
-    if (!ERR_isOccured() || number == 1500 || number == 0 || number == 1 || number == 9073)
-        IVREL_REPORT(AO_NO_INSTELEM, name_of(element));
-    else
-        IVREL_EVENT();
-    return nullptr;
+    return no_instances(element);
 }
 
 extern "C" IVREL_API int32_t ObjectCompareName(void *object, const char *name, int32_t mode) noexcept
@@ -731,18 +751,12 @@ extern "C" IVREL_API int32_t ObjectCompareName(void *object, const char *name, i
         return 0;
     }
     switch (getObjType(object)) {
-    case OBJ_APPLATTR:
-        return AA_CompareName(static_cast<ApplAttr *>(object), name, mode);
-    case OBJ_APPLELEM:
-        return AE_CompareName(static_cast<ApplElem *>(object), name, mode);
-    case OBJ_APPLREF:
-        return AR_CompareName(static_cast<ApplRef *>(object), name, mode);
-    case OBJ_COLLECTION:
-        return COL_CompareName(static_cast<Collection *>(object), name, mode);
-    case OBJ_VARIABLE:
-        return VAR_CompareName(static_cast<Variable *>(object), name, mode);
-    default:
-        break;
+    case OBJ_APPLATTR: return AA_CompareName(static_cast<ApplAttr *>(object), name, mode);
+    case OBJ_APPLELEM: return AE_CompareName(static_cast<ApplElem *>(object), name, mode);
+    case OBJ_APPLREF: return AR_CompareName(static_cast<ApplRef *>(object), name, mode);
+    case OBJ_COLLECTION: return COL_CompareName(static_cast<Collection *>(object), name, mode);
+    case OBJ_VARIABLE: return VAR_CompareName(static_cast<Variable *>(object), name, mode);
+    default: break;
     }
     char text[64];
     std::snprintf(text, sizeof text, "Expected: ANY, input: %d", static_cast<int32_t>(getObjType(object)));
@@ -757,20 +771,13 @@ extern "C" IVREL_API ivbool ObjectIsSelected(void *object) noexcept
         return FALSE;
     }
     switch (getObjType(object)) {
-    case OBJ_APPLATTR:
-        return AA_IsSelected(static_cast<ApplAttr *>(object));
-    case OBJ_APPLELEM:
-        return AE_IsSelected(static_cast<ApplElem *>(object));
-    case OBJ_APPLREF:
-        return AR_IsSelected(static_cast<ApplRef *>(object));
-    case OBJ_INSTATTR:
-        return (static_cast<InstAttr *>(object)->flags & kIaSelected) ? TRUE : FALSE;
-    case OBJ_INSTELEM:
-        return IE_IsSelected(static_cast<InstElem *>(object));
-    case OBJ_SUBMAT:
-        return SM_IsSelected(static_cast<SubMat *>(object));
-    default:
-        break;
+    case OBJ_APPLATTR: return AA_IsSelected(static_cast<ApplAttr *>(object));
+    case OBJ_APPLELEM: return AE_IsSelected(static_cast<ApplElem *>(object));
+    case OBJ_APPLREF: return AR_IsSelected(static_cast<ApplRef *>(object));
+    case OBJ_INSTATTR: return IA_IsSelected(static_cast<InstAttr *>(object));
+    case OBJ_INSTELEM: return IE_IsSelected(static_cast<InstElem *>(object));
+    case OBJ_SUBMAT: return SM_IsSelected(static_cast<SubMat *>(object));
+    default: break;
     }
     char text[64];
     std::snprintf(text, sizeof text, "expected: ANY, input: %d", static_cast<int32_t>(getObjType(object)));

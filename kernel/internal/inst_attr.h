@@ -20,15 +20,15 @@ namespace ivrel {
 // Flags of an instance attribute; a new one is selected.
 inline constexpr uint32_t kIaDeleting = 0x1;
 inline constexpr uint32_t kIaSelected = 0x4;
-inline constexpr uint32_t kIaLoaded = 0x8;             // the value is present (read from the driver or set)
-inline constexpr uint32_t kIaBoundValues = 0x10;       // the value is a local column's values
-inline constexpr uint32_t kIaBoundFlags = 0x20;        // ... its per-value flags
-inline constexpr uint32_t kIaBoundGlobalFlag = 0x40;   // ... its global flag
-inline constexpr uint32_t kIaBoundParameters = 0x80;   // ... its generation parameters
-inline constexpr uint32_t kIaBound = 0xF0;             // any binding: the cell holds the column
-inline constexpr uint32_t kIaLoading = 0x100;          // a load of the value is under way
-inline constexpr uint32_t kIaModified = 0x200;         // the API marked the value changed
-inline constexpr uint32_t kIaCardWordsOwned = 0x400;   // teardown frees every card's word as a heap block
+inline constexpr uint32_t kIaLoaded = 0x8;            // the value is present (read from the driver or set)
+inline constexpr uint32_t kIaBoundValues = 0x10;      // the value is a local column's values
+inline constexpr uint32_t kIaBoundFlags = 0x20;       // ... its per-value flags
+inline constexpr uint32_t kIaBoundGlobalFlag = 0x40;  // ... its global flag
+inline constexpr uint32_t kIaBoundParameters = 0x80;  // ... its generation parameters
+inline constexpr uint32_t kIaBound = 0xF0;            // any binding: the cell holds the column
+inline constexpr uint32_t kIaLoading = 0x100;         // a load of the value is under way
+inline constexpr uint32_t kIaModified = 0x200;        // the API marked the value changed
+inline constexpr uint32_t kIaCardWordsOwned = 0x400;  // teardown frees every card's word as a heap block
 
 // What the traces and reports show in place of a password's value.
 inline constexpr const char *kHiddenValue = "*****";
@@ -66,17 +66,17 @@ static_assert(sizeof(InstAttrValue) >= sizeof(BlobRecord) && sizeof(InstAttrValu
 
 struct InstAttr {
     ObjectHeader header;
-    InstElem *owner;        // counted, may be absent
-    void *target;           // counted: a target InstElem or a Collection of them; absent until resolved
-    Generic *name;          // counted: its own, or its application attribute's (shared)
-    DataType dataType;      // 0 until known
-    InstAttrValue value;    // zeroed: no value
-    ApplAttr *applAttr;     // counted, absent for an instance attribute proper
-    Collection *cards;      // "iaCardObj": Variables holding a DT_LONG word each; created on first use
-    T_LONGLONG unitId;      // the AoUnit instance of the value's unit; 0: none
-    char *unitName;         // cached name of that unit, owned; may be absent
-    int32_t count;          // number of values, 1 at creation
-    uint16_t valueFlags;    // ivrel::kValueDefined or 0
+    InstElem *owner;      // counted, may be absent
+    void *target;         // counted: a target InstElem or a Collection of them; absent until resolved
+    Generic *name;        // counted: its own, or its application attribute's (shared)
+    DataType dataType;    // 0 until known
+    InstAttrValue value;  // zeroed: no value
+    ApplAttr *applAttr;   // counted, absent for an instance attribute proper
+    Collection *cards;    // "iaCardObj": Variables holding a DT_LONG word each; created on first use
+    T_LONGLONG unitId;    // the AoUnit instance of the value's unit; 0: none
+    char *unitName;       // cached name of that unit, owned; may be absent
+    int32_t count;        // number of values, 1 at creation
+    uint16_t valueFlags;  // ivrel::kValueDefined or 0
     uint32_t flags;
     // The cards whose current word is a heap block handed over to the
     // attribute (IA_SetCard with owned): only these blocks are ever freed.

@@ -19,15 +19,20 @@
 #include "ivrel_env.h"
 #include "ivrel_env_link.h"
 #include "ivrel_error.h"
+#include "ivrel_generic.h"
 #include "ivrel_inst_attr.h"
 #include "ivrel_inst_elem.h"
 #include "ivrel_object.h"
 #include "ivrel_service.h"
 #include "platform/env.h"
 #include "support/test_support.h"
+#include "support/unit_model.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <cstring>
+#include <memory>
 #include <string>
 
 namespace {
@@ -158,6 +163,118 @@ TEST_F(InstAttrAllocationFailure, InverseReferenceForLoadedInstances)
         releaseRef(inverse);
         releaseRef(r);
         releaseRef(env);
+    });
+}
+
+// Values written as pointers, structs and texts, read as structs and
+// texts, names, cards, copies and units of an attribute without owner: each
+// call does its work or fails with a report and leaves the value it had.
+TEST_F(InstAttrAllocationFailure, ValuesNamesCardsAndCopies)
+{
+    walk([&](int64_t n) {
+        InstAttr *text = IA_Create("Text", nullptr);
+        IA_SetDataType(text, DT_STRING);
+        IA_SetValue(text, "before");
+        if (!with_failure_at(n, [&] { return IA_SetValue(text, "after"); })) {
+            expect_reported();
+            EXPECT_STREQ(static_cast<const char *>(IA_GetValue(text)), "before");
+        }
+        const ValueStruct one{DT_STRING, 1, const_cast<char *>("struct")};
+        if (!with_failure_at(n, [&] { return IA_SetValueStruct(text, &one); }))
+            expect_reported();
+        if (!with_failure_at(n, [&] { return IA_SetName(text, "Renamed"); }))
+            expect_reported();
+        if (char *shown = with_failure_at(n, [&] { return IA_GetValueString(text); }))
+            std::free(shown);
+        else
+            expect_reported();
+        if (char *shown = with_failure_at(n, [&] { return IA_GetValueEnumString(text); }))
+            std::free(shown);
+        else
+            expect_reported();
+        ivtest::trace_text([&] { with_failure_at(n, [&] { return IA_Print(text); }); });
+
+        InstAttr *sequence = IA_Create("Seq", nullptr);
+        IA_SetDataType(sequence, DS_LONG);
+        const int32_t values[] = {1, 2, 3};
+        const ValueStruct three{DS_LONG, 3, const_cast<int32_t *>(values)};
+        if (with_failure_at(n, [&] { return IA_SetValueStruct(sequence, &three); })) {
+            EXPECT_EQ(IA_GetLength(sequence), 3);
+        } else {
+            expect_reported();
+            EXPECT_EQ(IA_GetValue(sequence), nullptr);
+        }
+        if (!with_failure_at(n, [&] { return IA_SetValueString(sequence, "4 5"); }))
+            expect_reported();
+        if (ValueStruct *got = with_failure_at(n, [&] { return IA_GetValueStruct(sequence); }))
+            std::free(got);
+        else
+            expect_reported();
+
+        auto *word = static_cast<char *>(std::malloc(4));
+        if (!with_failure_at(n,
+                             [&] { return IA_SetCard(sequence, "owned", reinterpret_cast<intptr_t>(word), TRUE); })) {
+            expect_reported();
+            std::free(word);  // still the caller's
+        } else {
+            EXPECT_EQ(IA_GetCard(sequence, "owned"), reinterpret_cast<intptr_t>(word));
+        }
+        if (!with_failure_at(n, [&] { return IA_SetUnit(sequence, "mm"); }))
+            expect_reported();
+        if (InstAttr *copy = with_failure_at(n, [&] { return IA_Copy(sequence); })) {
+            EXPECT_EQ(IA_Compare(copy, sequence), 0);
+            releaseRef(copy);
+        } else {
+            expect_reported();
+        }
+        releaseRef(sequence);
+        releaseRef(text);
+    });
+}
+
+// Values written, checked and read in units of an environment's unit
+// element.
+TEST_F(InstAttrAllocationFailure, ValuesInUnits)
+{
+    walk([&](int64_t n) {
+        auto model = std::make_unique<ivtest::UnitModel>();
+        const T_LONGLONG m = model->add(1, "m", 1.0, 0.0, 100);
+        const T_LONGLONG mm = model->add(2, "mm", 0.001, 0.0, 100);
+        ApplElem *part = AE_Create("Part", nullptr);
+        ApplAttr *applAttr = AA_Create("Length", nullptr);
+        AA_SetDataType(applAttr, DT_DOUBLE);
+        AA_SetUnitId(applAttr, m.low, m.high);
+        AA_SetUnique(applAttr, TRUE);
+        AE_AddAttribute(part, applAttr, TRUE);
+        ENV_AddApplElem(model->environment, part);
+        part->flags |= ivrel::kAeLoaded | ivrel::kAeAllLoaded;
+        InstElem *instance = IE_Create(part);
+        InstAttr *length = IA_Create(nullptr, applAttr);
+        IE_AddAttribute(instance, length, TRUE);
+        const double thousand = 1000.0;
+        if (with_failure_at(n, [&] { return IA_SetValueInUnit(length, &thousand, mm); })) {
+            EXPECT_DOUBLE_EQ(*static_cast<const double *>(IA_GetValue(length)), 1.0);
+        } else {
+            expect_reported();
+        }
+        const double twice = 2000.0;
+        if (with_failure_at(n, [&] { return IA_SetValueInUnitCheck(length, &twice, mm); })) {
+            EXPECT_DOUBLE_EQ(*static_cast<const double *>(IA_GetValue(length)), 2.0);
+        } else {
+            expect_reported();
+        }
+        if (void *inMm = with_failure_at(n, [&] { return IA_GetValueInUnit(length, mm); }))
+            std::free(inMm);
+        else
+            expect_reported();
+        IA_SetUnitId(length, mm);
+        if (!with_failure_at(n, [&] { return IA_GetUnit(length); }))
+            expect_reported();
+        releaseRef(length);
+        releaseRef(instance);
+        releaseRef(applAttr);
+        releaseRef(part);
+        model.reset();
     });
 }
 

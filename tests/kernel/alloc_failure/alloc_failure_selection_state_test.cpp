@@ -22,6 +22,8 @@
 #include "ivrel_instance_loading.h"
 #include "ivrel_instance_pool.h"
 #include "ivrel_object.h"
+#include "ivrel_selection.h"
+#include "ivrel_selection_evaluation.h"
 #include "ivrel_selection_state.h"
 #include "ivrel_thread.h"
 #include "kernel/instances/store_double.h"
@@ -57,10 +59,9 @@ protected:
     ApplElem *element(const char *name)
     {
         ApplElem *e = AE_Create(name, nullptr);
-        for (auto [attrName, base, type] :
-             {std::tuple{"Id", ids_, DT_LONGLONG}, std::tuple{"Name", names_, DT_STRING},
-              std::tuple{"Value", static_cast<BaseAttr *>(nullptr), DT_DOUBLE},
-              std::tuple{"Owner", static_cast<BaseAttr *>(nullptr), DT_LONGLONG}}) {
+        for (auto [attrName, base, type] : {std::tuple{"Id", ids_, DT_LONGLONG}, std::tuple{"Name", names_, DT_STRING},
+                                            std::tuple{"Value", static_cast<BaseAttr *>(nullptr), DT_DOUBLE},
+                                            std::tuple{"Owner", static_cast<BaseAttr *>(nullptr), DT_LONGLONG}}) {
             ApplAttr *a = AA_Create(attrName, base);
             AA_SetDataType(a, type);
             AE_AddAttribute(e, a, TRUE);
@@ -186,6 +187,61 @@ TEST_F(SelectionStateAllocationFailure, LoadsAndNextIdsThroughADriver)
         AE_SetDriver(e, nullptr);
         releaseRef(e);
         releaseRef(environment);
+        releaseRef(driver);
+        releaseRef(root);
+    });
+}
+
+// Value lists filled by the driver and built by the kernel, and a
+// selection with a group and a sort order evaluated over the pool.
+TEST_F(SelectionStateAllocationFailure, ValueListsAndEvaluatedSelections)
+{
+    walk([&](int64_t n) {
+        StoreDouble::reset();
+        StoreDouble::rows = {{1, "a", 0, false}, {4, "d", 0, false}, {2, "b", 0, false}};
+        AsamC *root = AC_Create(nullptr);
+        Driver *driver = DRV_Create(StoreDouble::table());
+        ASSERT_NE(driver, nullptr);
+        ApplElem *e = element("Test");
+        AE_SetDriver(e, driver);
+        for (uint32_t word : {0x100u, 0x4u, 0x0u}) {
+            StoreDouble::valueLists = word == 0x100;
+            AE_SetDriverSelection(e, word);
+            AE_SetSelection(e, nullptr);
+            if (!with_failure_at(n, [&] { return AE_LoadAttrValueList(e); }))
+                expect_reported();
+            EXPECT_EQ(e->flags & (ivrel::kAeInstancesLoaded | ivrel::kAePoolHeldByLoader), 0u);
+        }
+        AE_SetSelection(e, nullptr);
+
+        Selection *query = SEL_Create("query");
+        ASSERT_NE(query, nullptr);
+        int64_t one = 1, four = 4;
+        Generic *low = GEN_Create(DT_LONGLONG, &one, nullptr);
+        Generic *high = GEN_Create(DT_LONGLONG, &four, nullptr);
+        SEL_AppendItem(query, nullptr, SELCOND_OPEN, nullptr);
+        SEL_AppendItem(query, "Id", SELCOND_EQ, low);
+        SEL_AppendItem(query, nullptr, SELCOND_OR, nullptr);
+        SEL_AppendItem(query, "Id", SELCOND_EQ, high);
+        SEL_AppendItem(query, nullptr, SELCOND_CLOSE, nullptr);
+        ApplAttr *id = AE_GetApplAttrByPos(e, 0);
+        const SelectOrder descending{id, 0};
+        SEL_AppendSortOrder(query, &descending);
+        SEL_AppendSelectedAttr(query, id);
+        releaseRef(id);
+        ObjectList *found = with_failure_at(n, [&] { return SEL_Execute(query, e, TRUE); });
+        if (found && ObjectListGetCount(found) == 2) {
+            EXPECT_EQ(IE_GetId(static_cast<InstElem *>(found->objects[0])).low, 4u);
+        }
+        ObjectListDelete(found);
+        AE_SetSelection(e, nullptr);
+        AE_ResetSelectInstElem(e);
+        releaseRef(high);
+        releaseRef(low);
+        releaseRef(query);
+
+        AE_SetDriver(e, nullptr);
+        releaseRef(e);
         releaseRef(driver);
         releaseRef(root);
     });

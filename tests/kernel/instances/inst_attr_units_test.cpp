@@ -159,7 +159,8 @@ TEST_F(InstAttrUnits, ValuesAreKeptInTheAttributesUnitAndReadInAnyOther)
     ERR_Reset();
     const double five = 5.0;
     EXPECT_FALSE(IA_SetValueInUnit(length, &five, second_));
-    EXPECT_EQ(last_report(), (Reported{AO_FOUND_DIFFERENCE, "The units <s> and <m> have different physical dimension"}));
+    EXPECT_EQ(last_report(),
+              (Reported{AO_FOUND_DIFFERENCE, "The units <s> and <m> have different physical dimension"}));
     EXPECT_DOUBLE_EQ(as_double(IA_GetValue(length)), 5.0) << "stored unconverted";
     ERR_Reset();
     void *inSeconds = IA_GetValueInUnit(length, second_);

@@ -87,11 +87,11 @@ TEST_F(InstAttrValueTest, EveryScalarTypeComesBackWhole)
         const void *value;
         size_t size;
     } const cases[] = {
-        {DT_SHORT, &shortValue, sizeof shortValue},        {DT_FLOAT, &floatValue, sizeof floatValue},
-        {DT_BYTE, &byteValue, sizeof byteValue},           {DT_BOOLEAN, &byteValue, sizeof byteValue},
-        {DT_LONG, &longValue, sizeof longValue},           {DT_ENUM, &longValue, sizeof longValue},
-        {DT_DOUBLE, &doubleValue, sizeof doubleValue},     {DT_LONGLONG, &longlongValue, sizeof longlongValue},
-        {DT_COMPLEX, complexValue, sizeof complexValue},   {DT_DCOMPLEX, dcomplexValue, sizeof dcomplexValue},
+        {DT_SHORT, &shortValue, sizeof shortValue},      {DT_FLOAT, &floatValue, sizeof floatValue},
+        {DT_BYTE, &byteValue, sizeof byteValue},         {DT_BOOLEAN, &byteValue, sizeof byteValue},
+        {DT_LONG, &longValue, sizeof longValue},         {DT_ENUM, &longValue, sizeof longValue},
+        {DT_DOUBLE, &doubleValue, sizeof doubleValue},   {DT_LONGLONG, &longlongValue, sizeof longlongValue},
+        {DT_COMPLEX, complexValue, sizeof complexValue}, {DT_DCOMPLEX, dcomplexValue, sizeof dcomplexValue},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(DataTypeToName(c.type));
@@ -183,7 +183,8 @@ TEST_F(InstAttrValueTest, DataTypeFollowsTheApplicationAttribute)
     ASSERT_TRUE(IA_SetValue(text, "kept"));
     ERR_Reset();
     EXPECT_TRUE(IA_SetDataType(text, DT_LONG));
-    EXPECT_EQ(last_report(), (Reported{AOP_DT_MISMATCH, "Datatype of value for attribute Name dataType = 6 aaDataType = 1"}));
+    EXPECT_EQ(last_report(),
+              (Reported{AOP_DT_MISMATCH, "Datatype of value for attribute Name dataType = 6 aaDataType = 1"}));
     EXPECT_EQ(IA_GetDataType(text), DT_STRING);
     EXPECT_STREQ(static_cast<const char *>(IA_GetValue(text)), "kept");
     EXPECT_STREQ(IA_GetDataTypeName(text), "DT_STRING");
@@ -226,9 +227,10 @@ TEST_F(InstAttrValueTest, ValueStructsAreCheckedBeforeTheyAreStored)
     const ValueStruct wrong{DT_LONG, 1, const_cast<int32_t *>(&two)};
     ERR_Reset();
     EXPECT_FALSE(IA_SetValueStruct(attribute, &wrong));
-    EXPECT_EQ(last_report(),
-              (Reported{AOP_DT_MISMATCH,
-                        "Datatype of value for attribute Value, attribute datatype = DT_DOUBLE value datatype = DT_LONG"}));
+    EXPECT_EQ(
+        last_report(),
+        (Reported{AOP_DT_MISMATCH,
+                  "Datatype of value for attribute Value, attribute datatype = DT_DOUBLE value datatype = DT_LONG"}));
     EXPECT_EQ(*static_cast<const double *>(IA_GetValue(attribute)), 1.0);
     ValueStruct *got = IA_GetValueStruct(attribute);
     ASSERT_NE(got, nullptr);
@@ -352,9 +354,9 @@ TEST_F(InstAttrValueTest, ValuesCompareByTheirType)
         const void *given;
         int32_t expected;
     } const cases[] = {
-        {DT_SHORT, &s3, &s5, -2},     {DT_LONG, &lmin, &l1, INT32_MAX},  {DT_LONGLONG, &ll, &ll, 0},
-        {DT_LONGLONG, &ll, &llHigh, -1}, {DT_DOUBLE, &d, &d, 0},         {DT_DOUBLE, &d, &d2, 1},
-        {DT_STRING, "abc", "abd", -1}, {DT_STRING, "b", "a", 1},
+        {DT_SHORT, &s3, &s5, -2},        {DT_LONG, &lmin, &l1, INT32_MAX}, {DT_LONGLONG, &ll, &ll, 0},
+        {DT_LONGLONG, &ll, &llHigh, -1}, {DT_DOUBLE, &d, &d, 0},           {DT_DOUBLE, &d, &d2, 1},
+        {DT_STRING, "abc", "abd", -1},   {DT_STRING, "b", "a", 1},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(DataTypeToName(c.type));
@@ -426,7 +428,8 @@ TEST_F(InstAttrValueTest, CardsKeepWordsAndFreeOnlyThoseHandedOver)
     EXPECT_EQ(IA_GetCard(attribute, "none"), 0);
     EXPECT_FALSE(IA_SetCard(attribute, nullptr, 1, FALSE));
     EXPECT_TRUE(IA_SetCard(attribute, "plain", 0x7fffffff12345678LL, FALSE));
-    EXPECT_EQ(IA_GetCard(attribute, "plain"), static_cast<intptr_t>(0x7fffffff12345678LL)) << "a whole pointer-sized word";
+    EXPECT_EQ(IA_GetCard(attribute, "plain"), static_cast<intptr_t>(0x7fffffff12345678LL))
+        << "a whole pointer-sized word";
     auto *first = static_cast<char *>(std::malloc(8));
     auto *second = static_cast<char *>(std::malloc(8));
     EXPECT_TRUE(IA_SetCard(attribute, "owned", reinterpret_cast<intptr_t>(first), TRUE));

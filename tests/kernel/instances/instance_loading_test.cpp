@@ -15,12 +15,16 @@
 #include "ivrel_collection.h"
 #include "ivrel_driver.h"
 #include "ivrel_env.h"
+#include "ivrel_env_lookup.h"
 #include "ivrel_error.h"
 #include "ivrel_error_codes.h"
 #include "ivrel_instance_loading.h"
 #include "ivrel_instance_pool.h"
 #include "ivrel_object.h"
+#include "ivrel_selection.h"
+#include "ivrel_selection_evaluation.h"
 #include "ivrel_selection_state.h"
+#include "ivrel_sequence.h"
 #include "ivrel_user_group.h"
 #include "ivrel_value_compare.h"
 #include "store_double.h"
@@ -103,8 +107,8 @@ TEST_F(InstanceLoadingTest, NextIdLiesAboveEveryStoredInstance)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.state);
-        StoreDouble::rows = {{1, "a", 10, false}, {2, "b", 10, false}, {3, "c", 20, false},
-                             {4, "d", 20, false}, {5, "e", 20, true}};
+        StoreDouble::rows = {
+            {1, "a", 10, false}, {2, "b", 10, false}, {3, "c", 20, false}, {4, "d", 20, false}, {5, "e", 20, true}};
         element_->nextInstanceId = T_LONGLONG{0, 0};
         ASSERT_TRUE(AE_ReLoadInstances(element_, FALSE));
         UserGroup *group = c.group ? UG_Create(1) : nullptr;
@@ -261,6 +265,276 @@ TEST_F(InstanceLoadingTest, ListInstancesLoadsAndListsNothing)
     ERR_Reset();
     EXPECT_EQ(AE_ListInstances(element_), nullptr);
     EXPECT_TRUE(ERR_isOccured());
+}
+
+// The ids held by a result column.
+std::vector<int64_t> column_ids(Selection *selection, int32_t index)
+{
+    std::vector<int64_t> ids;
+    SelectAttrValue *column = SEL_GetSelectAttrValue(selection, index);
+    if (!column)
+        return ids;
+    const int32_t count = SEQ_GetCount(column->values);
+    for (int32_t i = 0; i < count; ++i)
+        ids.push_back(*static_cast<int64_t *>(SEQ_GetElement(column->values, i)));
+    return ids;
+}
+
+// The ids of a list, in its order; the list is deleted.
+std::vector<int64_t> ids_of(ObjectList *list)
+{
+    std::vector<int64_t> ids;
+    for (int32_t i = 0; i < ObjectListGetCount(list); ++i) {
+        const T_LONGLONG id = IE_GetId(static_cast<InstElem *>(list->objects[i]));
+        ids.push_back(LongLongToAO_Id(id.low, id.high));
+    }
+    ObjectListDelete(list);
+    return ids;
+}
+
+// The value lists of an element without a selection come from a selection
+// of all its attributes that carries its select item; by the driver's word
+// the driver fills them, or they are built from a listing or from the
+// kernel's evaluation.
+TEST_F(InstanceLoadingTest, ValueListsComeFromTheDriverOrTheKernel)
+{
+    struct Case {
+        uint32_t word;
+        int32_t columns;
+        std::vector<int64_t> ids;  // of the first column
+    };
+    const Case cases[] = {
+        {0x80, 1, {1, 2, 3}},   // the driver fills the lists (every row)
+        {0x100, 1, {1, 2, 3}},  //
+        {0x4, 4, {1, 2, 3}},    // the driver evaluates the selection in a load: the double ignores conditions
+        {0x0, 4, {2, 3}},       // the kernel evaluates the condition taken from the select item
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.word);
+        StoreDouble::rows = {{1, "a", 0, false}, {2, "b", 0, false}, {3, "c", 0, false}};
+        StoreDouble::valueLists = (c.word & 0x180) != 0;
+        StoreDouble::gets = 0;
+        AE_SetSelection(element_, nullptr);
+        ASSERT_TRUE(AE_ReLoadInstances(element_, FALSE));
+        AE_SetDriverSelection(element_, c.word);
+        int64_t above = 1;
+        Generic *value = GEN_Create(DT_LONGLONG, &above, nullptr);
+        ASSERT_TRUE(AE_SelectInstElem(element_, "Id", 4, value));
+        releaseRef(value);
+
+        ERR_Reset();
+        ASSERT_TRUE(AE_LoadAttrValueList(element_)) << last_report();
+        if (c.word) {
+            EXPECT_EQ(AE_GetSelectAttrName(element_, TRUE), nullptr) << "the select item went into the selection";
+        }
+        auto *selection = static_cast<Selection *>(AE_GetSelection(element_));
+        ASSERT_NE(selection, nullptr);
+        EXPECT_EQ(SEL_GetCount(selection), 1);
+        EXPECT_EQ(SEL_GetSelectAttrCount(selection), 4);
+        EXPECT_EQ(SEL_GetSelectAttrValueCount(selection), c.columns);
+        EXPECT_EQ(column_ids(selection, 0), c.ids);
+        if (c.columns == 4) {
+            SelectAttrValue *names = SEL_GetSelectAttrValue(selection, 1);
+            ASSERT_NE(names, nullptr);
+            EXPECT_STREQ(names->name, "Name");
+            ASSERT_NE(names->flags, nullptr);
+            EXPECT_EQ(ShortStreamGetElement(names->flags, 0), 15);
+        }
+        EXPECT_EQ(element_->flags & (ivrel::kAeInstancesLoaded | ivrel::kAePoolHeldByLoader), 0u);
+        releaseRef(selection);
+
+        // A failing driver is reported.
+        StoreDouble::failGetAt = StoreDouble::gets + 1;
+        ERR_Reset();
+        if (c.word & 0x180) {
+            EXPECT_FALSE(AE_LoadAttrValueList(element_));
+            EXPECT_TRUE(ERR_isOccured());
+        }
+        StoreDouble::failGetAt = 0;
+    }
+    AE_SetSelection(element_, nullptr);
+}
+
+// The kernel evaluates conditions left to right without precedence; a
+// group in parentheses first; the first sort order orders the result.
+TEST_F(InstanceLoadingTest, SelectionsAreEvaluatedLeftToRight)
+{
+    StoreDouble::rows = {{1, "a", 0, false}, {2, "b", 0, false}, {3, "c", 0, false},
+                         {4, "d", 0, false}, {5, "e", 0, false}, {6, "f", 0, false}};
+    ASSERT_TRUE(AE_LoadInstances(element_, FALSE));
+    struct Item {
+        int32_t condition;
+        int64_t id;  // compared with Id; unused for operators
+    };
+    const int32_t EQ = 1, LT = 3, GT = 4, AND = 18, OR = 19, OPEN = 20, CLOSE = 21;
+    struct Case {
+        const char *what;
+        std::vector<Item> items;
+        std::vector<int64_t> ids;
+    };
+    const Case cases[] = {
+        {"one condition", {{EQ, 2}}, {2}},
+        {"or", {{EQ, 2}, {OR, 0}, {EQ, 5}}, {2, 5}},
+        {"and", {{GT, 1}, {AND, 0}, {LT, 4}}, {2, 3}},
+        {"no operator: the last wins", {{EQ, 2}, {EQ, 5}}, {5}},
+        {"no precedence", {{EQ, 1}, {OR, 0}, {EQ, 2}, {AND, 0}, {GT, 1}}, {2}},
+        {"a group first", {{EQ, 6}, {OR, 0}, {OPEN, 0}, {EQ, 1}, {OR, 0}, {EQ, 2}, {CLOSE, 0}, {AND, 0}, {LT, 2}}, {1}},
+        {"a group, then a condition", {{OPEN, 0}, {EQ, 1}, {OR, 0}, {EQ, 2}, {CLOSE, 0}, {OR, 0}, {EQ, 6}}, {1, 2, 6}},
+        {"an open group takes the rest", {{EQ, 5}, {OR, 0}, {OPEN, 0}, {EQ, 1}, {OR, 0}, {EQ, 3}}, {5, 1, 3}},
+        {"nothing and something", {{EQ, 9}, {AND, 0}, {EQ, 1}}, {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Selection *selection = SEL_Create("query");
+        for (const Item &item : c.items) {
+            Generic *operand = nullptr;
+            if (item.condition < AND)
+                operand = GEN_Create(DT_LONGLONG, &item.id, nullptr);
+            ASSERT_TRUE(SEL_AppendItem(selection, item.condition < AND ? "Id" : nullptr, item.condition, operand));
+            releaseRef(operand);
+        }
+        ERR_Reset();
+        std::vector<int64_t> ids = ids_of(SEL_Execute(selection, element_, FALSE));
+        EXPECT_EQ(ids, c.ids);
+        void *attached = AE_GetSelection(element_);
+        EXPECT_EQ(attached, selection) << "set on the element again";
+        releaseRef(attached);
+        AE_SetSelection(element_, nullptr);
+        AE_ResetSelectInstElem(element_);
+        releaseRef(selection);
+    }
+
+    // Sorted by the first sort order, and listed through the element.
+    Selection *selection = SEL_Create("sorted");
+    int64_t two = 2;
+    Generic *operand = GEN_Create(DT_LONGLONG, &two, nullptr);
+    ASSERT_TRUE(SEL_AppendItem(selection, "Id", GT, operand));
+    releaseRef(operand);
+    ApplAttr *id = AE_GetApplAttrByPos(element_, 0);
+    const SelectOrder descending{id, 0};
+    ASSERT_TRUE(SEL_AppendSortOrder(selection, &descending));
+    releaseRef(id);
+    ASSERT_TRUE(AE_SetSelection(element_, selection));
+    EXPECT_EQ(ids_of(AE_ListInstElems(element_)), (std::vector<int64_t>{6, 5, 4, 3}));
+    EXPECT_EQ(StoreDouble::gets, 1) << "evaluated over the pool";
+    AE_SetSelection(element_, nullptr);
+    AE_ResetSelectInstElem(element_);
+    releaseRef(selection);
+}
+
+// A put the driver refuses is reported and changes nothing in the kernel:
+// the environment holds exactly the elements whose insert was accepted and
+// whose delete was not.
+TEST_F(InstanceLoadingTest, ARefusedPutChangesNothing)
+{
+    Environment *store = ENV_Create("puts", nullptr);
+    ASSERT_TRUE(ENV_SetDriver(store, driver_));
+    for (int failAt = 1; failAt <= 4; ++failAt) {
+        SCOPED_TRACE(failAt);
+        StoreDouble::puts = 0;
+        StoreDouble::failPutAt = failAt;
+        ApplElem *first = AE_Create("First", nullptr);
+        ApplElem *second = AE_Create("Second", nullptr);
+        struct Step {
+            ApplElem *element;
+            int32_t mode;
+        };
+        const Step steps[] = {{first, 2}, {second, 2}, {first, 1}};
+        bool accepted[3] = {};
+        for (int i = 0; i < 3; ++i) {
+            ERR_Reset();
+            accepted[i] = ENV_PutApplElem(store, steps[i].element, steps[i].mode) != FALSE;
+            EXPECT_EQ(accepted[i], i + 1 != failAt);
+            if (!accepted[i]) {
+                EXPECT_TRUE(ERR_isOccured()) << "refused put " << i;
+            }
+        }
+        ObjectList *held = ENV_ListApplElems(store);
+        EXPECT_EQ(held && ObjectListIn(held, first), accepted[0] && !accepted[2]);
+        EXPECT_EQ(held && ObjectListIn(held, second), accepted[1]);
+        ObjectListDelete(held);
+        ENV_RemoveApplElem(store, first);
+        ENV_RemoveApplElem(store, second);
+        releaseRef(second);
+        releaseRef(first);
+    }
+    StoreDouble::failPutAt = 0;
+    ENV_SetDriver(store, nullptr);
+    releaseRef(store);
+}
+
+// What a load leaves in the element's bits: all loaded only after an
+// unfiltered load, or after a filtered one when the driver leaves the
+// filtering to the kernel (word bit 0x1); a new reference instance asks no
+// driver; checking ids always keeps the adds' duplicate test.
+TEST_F(InstanceLoadingTest, LoadBitsFollowTheSelectionStateAndTheDriverWord)
+{
+    StoreDouble::rows = {{1, "a", 10, false}, {2, "b", 20, false}};
+    struct Case {
+        const char *what;
+        uint32_t word;
+        bool selectItem, newReference, checkIdsAlways;
+        int gets;
+        bool allLoaded, poolWasEmptyDuringLoad;
+    };
+    const Case cases[] = {
+        {"unfiltered", 0, false, false, false, 1, true, true},
+        {"filtered", 0, true, false, false, 1, false, true},
+        {"filtered, the kernel filters: left as it was", 0x1, true, false, false, 1, true, true},
+        {"new reference instance", 0, false, true, false, 0, false, false},
+        {"ids checked always", 0, false, false, true, 1, true, false},
+    };
+    InstElem *fresh = make(0, "fresh", plant_);
+    IE_SetNew(fresh, TRUE);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(AE_ReLoadInstances(element_, FALSE));
+        AE_SetDriverSelection(element_, c.word);
+        if (c.checkIdsAlways)
+            element_->flags |= ivrel::kAeCheckIdAlways;
+        if (c.selectItem) {
+            ASSERT_TRUE(AE_SelectInstElemById(element_, make_id(2)));
+        }
+        if (c.newReference) {
+            ASSERT_TRUE(AE_SelectInstElemByRef(element_, fresh));
+        }
+        element_->flags &= ~ivrel::kAeLoaded;
+        StoreDouble::gets = 0;
+        uint32_t seen = 0;
+        // The driver marks every load all loaded; the kernel's end of the
+        // load decides what stays.
+        StoreDouble::onGet = [&seen](ApplElem *e) {
+            seen = e->flags;
+            AE_SetAllLoaded(e, TRUE);
+        };
+        ASSERT_TRUE(AE_LoadInstances(element_, FALSE)) << last_report();
+        StoreDouble::onGet = nullptr;
+        EXPECT_EQ(StoreDouble::gets, c.gets);
+        EXPECT_TRUE(element_->flags & ivrel::kAeLoaded);
+        EXPECT_EQ((element_->flags & ivrel::kAeAllLoaded) != 0, c.allLoaded);
+        if (c.gets) {
+            EXPECT_EQ((seen & ivrel::kAePoolWasEmpty) != 0, c.poolWasEmptyDuringLoad);
+            EXPECT_TRUE(seen & ivrel::kAeInstancesLoaded);
+            EXPECT_FALSE(element_->flags & ivrel::kAePoolWasEmpty);
+        }
+        EXPECT_EQ(element_->flags & (ivrel::kAeInstancesLoaded | ivrel::kAePoolHeldByLoader), 0u);
+        element_->flags &= ~ivrel::kAeCheckIdAlways;
+        AE_SelectInstElemByRef(element_, nullptr);
+        AE_ResetSelectInstElem(element_);
+    }
+
+    // A reload keeps the unstored reference instance's fellow new instances
+    // and the reference instance itself, and drops the stored ones.
+    InstElem *mine = make(0, "mine");
+    IE_SetNew(mine, TRUE);
+    ASSERT_TRUE(AE_AddInstElem(element_, mine, TRUE));
+    ASSERT_TRUE(AE_LoadInstances(element_, FALSE));
+    EXPECT_EQ(pooled_ids(), (std::set<int64_t>{0, 1, 2}));
+    ASSERT_TRUE(AE_ReLoadInstances(element_, FALSE));
+    EXPECT_EQ(pool_count(), 1);
+    EXPECT_TRUE(AE_InstElemInPool(element_, mine));
+    releaseRef(mine);
+    releaseRef(fresh);
 }
 
 }  // namespace

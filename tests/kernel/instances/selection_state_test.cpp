@@ -414,9 +414,8 @@ TEST_F(SelectionStateTest, GenericDispatchersFollowTheKind)
         bool selectable;   // a kind with a selected mark (each is selected when made)
     };
     const Case cases[] = {
-        {attribute, "Id", true},        {element_, "Test", true},  {reference, "rel", true},
-        {collection, "things", false},  {variable, "var", false},  {instAttr, nullptr, true},
-        {instance, nullptr, true},      {submatrix, nullptr, true},
+        {attribute, "Id", true},  {element_, "Test", true},  {reference, "rel", true},  {collection, "things", false},
+        {variable, "var", false}, {instAttr, nullptr, true}, {instance, nullptr, true}, {submatrix, nullptr, true},
     };
     for (const Case &c : cases) {
         const std::string kind = getObjTypeName(c.object);

@@ -136,6 +136,13 @@ TEST_F(SelectionTest, EveryOperationChecksItsSelectionAndItsArguments)
     const std::string lower = "expected: SEL, input: " + std::to_string(OBJ_VARIABLE);
     const std::string upper = "Expected: SEL, input: " + std::to_string(OBJ_VARIABLE);
     Sequence *values = longs({1});
+    const std::string elementWrong = "expected: AR, input: " + std::to_string(OBJ_APPLELEM);
+    const std::string genericWrong = "expected: SEQ, input: " + std::to_string(OBJ_GENERIC);
+    const SelectOrder noAttribute{nullptr, 1};
+    Variable *textVariable = VAR_Create("text");
+    Generic *text = GEN_Create(DT_STRING, "abc", nullptr);
+    VAR_SetValue(textVariable, text, TRUE);
+    releaseRef(text);
     expect_failing_calls({
         failing_call(
             "Copy", [] { return SEL_Copy(nullptr); }, nullptr, AO_NO_OBJECT, "Selection"),
@@ -185,6 +192,16 @@ TEST_F(SelectionTest, EveryOperationChecksItsSelectionAndItsArguments)
         failing_call(
             "JoinDef", [&] { return SEL_AppendJoinDef(selection, nullptr, 0, 0); }, FALSE, AO_WRONG_ARGUMENTS,
             "Attribute at SEL_AppendJoinDef"),
+        failing_call(
+            "JoinDef of no reference",
+            [&] { return SEL_AppendJoinDef(selection, reinterpret_cast<ApplRef *>(meas), 0, 0); }, FALSE,
+            AO_WRONG_OBJECT, elementWrong.c_str()),
+        failing_call(
+            "SortOrder without attribute", [&] { return SEL_AppendSortOrder(selection, &noAttribute); }, FALSE,
+            AO_WRONG_ARGUMENTS, "Attribute at SEL_AppendSortOrder"),
+        failing_call(
+            "AttrValues of a text", [&] { return SEL_AppendAttrValues(selection, textVariable); }, FALSE,
+            AO_WRONG_OBJECT, genericWrong.c_str()),
         // Missing arrays: the getters that read one report it with the
         // selection's name.
         failing_call(
@@ -220,7 +237,11 @@ TEST_F(SelectionTest, EveryOperationChecksItsSelectionAndItsArguments)
     EXPECT_EQ(SEL_ListAttrValues(selection), nullptr);
     EXPECT_FALSE(ERR_isOccured()) << last_report();
 
+    EXPECT_EQ(SEL_GetSortOrderCount(selection), 0);
+    EXPECT_EQ(SEL_GetJoinDefCount(selection), 0);
+    EXPECT_EQ(SEL_GetSelectAttrValueCount(selection), 0);
     releaseRef(values);
+    VAR_Delete(textVariable);
     VAR_Delete(other);
 }
 
@@ -319,7 +340,7 @@ TEST_F(SelectionTest, ConditionItemsHoldTheirNamesAttributesAndOperands)
     // is refused and leaves the items as they were.
     Generic *number = GEN_Create(DT_LONG, nullptr, nullptr);
     EXPECT_FALSE(SEL_AppendAttrItem(selection, number, SELCOND_EQ, nullptr));
-    EXPECT_EQ(last_report().code, AO_WRONG_DATATYPE);
+    EXPECT_EQ(last_report(), (Reported{AO_WRONG_DATATYPE, "Expected: DT_STRING, input: DT_LONG"}));
     EXPECT_FALSE(SEL_AppendAttrItem(selection, set, SELCOND_EQ, nullptr));
     EXPECT_EQ(last_report().code, AO_WRONG_OBJECT);
     EXPECT_EQ(SEL_GetCount(selection), 6);

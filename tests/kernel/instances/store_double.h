@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <new>
 #include <string>
 #include <utility>
@@ -23,7 +24,9 @@
 #include "ivrel_inst_elem.h"
 #include "ivrel_instance_pool.h"
 #include "ivrel_object.h"
+#include "ivrel_selection.h"
 #include "ivrel_selection_state.h"
+#include "ivrel_sequence.h"
 
 namespace ivtest {
 
@@ -39,6 +42,9 @@ struct StoreDouble {
     static inline int failGetAt = 0, failPutAt = 0;
     static inline int64_t nextId = 1000;
     static inline std::vector<InstElemLoadMode> modesSeen;
+    static inline bool valueLists = false;
+    static inline std::function<void(ApplElem *)>
+        onGet;  // sees each element load  // element loads with a selection fill its value lists
     static inline std::vector<std::pair<int64_t, int32_t>> stored;  // id and put mode of each accepted put
 
     static void reset()
@@ -48,6 +54,8 @@ struct StoreDouble {
         nextId = 1000;
         modesSeen.clear();
         stored.clear();
+        valueLists = false;
+        onGet = nullptr;
     }
 
     static int64_t as_number(void *value)
@@ -75,6 +83,19 @@ struct StoreDouble {
         return !(element->userGroup && row.hidden);
     }
 
+    // A value-list load: one column "Id" of the ids of every row.
+    static ivbool fill_value_lists(ApplElem *element)
+    {
+        std::vector<int64_t> ids;
+        for (const Row &row : rows)
+            ids.push_back(row.id);
+        Sequence *values = SEQ_Create(DT_LONGLONG, static_cast<int32_t>(ids.size()), ids.data(), nullptr, 10);
+        const ivbool appended = values && SEL_AppendSelectedAttrValue(static_cast<Selection *>(element->selection), 0,
+                                                                      0, values, "Id", DT_LONGLONG, nullptr);
+        releaseRef(values);
+        return appended;
+    }
+
     static bool pool(ApplElem *element, const Row &row)
     {
         InstElem *instance = AE_CreateInstElem(element);
@@ -82,6 +103,11 @@ struct StoreDouble {
             return false;
         const T_LONGLONG id{static_cast<uint32_t>(row.id), static_cast<uint32_t>(static_cast<uint64_t>(row.id) >> 32)};
         bool made = IE_SetId(instance, id) && IE_SetName(instance, row.name.c_str()) && IE_SetStored(instance, TRUE);
+        if (made) {
+            InstAttr *idValue = IE_GetInstAttrByPos(instance, 0);
+            made = idValue && IA_SetValue(idValue, &row.id);
+            releaseRef(idValue);
+        }
         if (made && row.owner) {
             InstAttr *owner = IE_GetInstAttrByPos(instance, 3);
             made = owner && IA_SetValue(owner, &row.owner);
@@ -127,6 +153,12 @@ struct StoreDouble {
             return TRUE;
         }
         auto *element = static_cast<ApplElem *>(object);
+        if (onGet)
+            onGet(element);
+        if (fail && (element->flags & ivrel::kAeInstancesLoaded) && element->selection)
+            return FALSE;
+        if (valueLists && element->selection)
+            return fill_value_lists(element);
         std::vector<const Row *> wanted;
         for (const Row &row : rows) {
             if (admitted(element, row))
@@ -153,8 +185,8 @@ struct StoreDouble {
 
     static const DriverTable *table()
     {
-        static const DriverTable driverTable{"store double",         {},      nullptr, nullptr, &StoreDouble::get_object,
-                                             &StoreDouble::put_object, nullptr, nullptr};
+        static const DriverTable driverTable{
+            "store double", {}, nullptr, nullptr, &StoreDouble::get_object, &StoreDouble::put_object, nullptr, nullptr};
         return &driverTable;
     }
 };

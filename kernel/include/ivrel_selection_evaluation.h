@@ -1,0 +1,70 @@
+/* The kernel's own evaluation of a Selection over an element's instances,
+ * for storage drivers that do not evaluate selections themselves: the
+ * condition items one at a time through the element's select item, the
+ * partial lists combined from left to right (AND, OR, parentheses; no
+ * precedence), the result sorted by the first sort order, and one result
+ * column per selected attribute.
+ *
+ * The routines check their selection first: a missing one reports
+ * AO_NO_OBJECT ("Selection"), another kind AO_WRONG_OBJECT ("expected: SEL,
+ * input: %d"), and the element likewise ("Application element", "expected:
+ * AE, input: %d"); they then answer false or NULL. */
+#ifndef IVREL_SELECTION_EVALUATION_H
+#define IVREL_SELECTION_EVALUATION_H
+
+#include "ivrel_appl_elem.h"
+#include "ivrel_base.h"
+#include "ivrel_object_list.h"
+#include "ivrel_selection.h"
+
+IVREL_EXTERN_C_BEGIN
+
+/* The instances of the element that the selection's conditions admit, as a
+ * new list (each entry with a reference; the caller deletes it with
+ * ObjectListDelete), or NULL when none matches or on failure.  The
+ * selection is taken off the element for the evaluation (AE_SetSelection
+ * with NULL) and set again at its end when every step succeeded; after a
+ * failed step AO_EVENT is reported, the result so far returned, and the
+ * element keeps no selection.  Without condition items the result is the
+ * element's listing under its select item.  Each condition item becomes
+ * the element's select item and is listed (AE_ListInstElems); the element
+ * keeps the last one.  An item AND or OR joins the next partial list with
+ * the result so far (ObjectListAnd, ObjectListOr); a condition without one
+ * replaces the result; OPEN ... CLOSE evaluates the items between them as a
+ * selection "subSelect" of their own (an OPEN without CLOSE takes the rest).
+ * An operand that is an application element V is a sub-query: its values
+ * are the first result column of V's selection evaluated on V (a selection
+ * "recursive" is made for V when it has none, selecting V's reference to
+ * the element when the condition's attribute is the id, else V's id);
+ * without a usable reference: AO_INVALID_REQUEST ("No reference between %s
+ * and %s.") and no operand.  A result of several instances is sorted by the
+ * first sort order (SEL_Order); with the build flag, SEL_CreateAttrList
+ * appends the result columns. */
+IVREL_API ObjectList *SEL_Execute(Selection *selection, ApplElem *element, ivbool buildColumns) IVREL_NOEXCEPT;
+
+/* Sorts the list in place by the selection's first sort order (the others
+ * are left to the storage driver): instances without the attribute or its
+ * value come last ascending, first descending; texts and dates by their
+ * bytes, numbers by value; another data type reports AO_NOT_IMPLEMENTED
+ * ("Unsupported datatype %s at SEL_Order for attribute %s") per comparison
+ * and keeps no defined order.  True, also without list or sort order. */
+IVREL_API ivbool SEL_Order(Selection *selection, ApplElem *element, ObjectList *list) IVREL_NOEXCEPT;
+
+/* The comparison of two entries of an instance list (pointers to the
+ * entries) by the sort order of the SEL_Order running on the calling
+ * thread: negative, zero or positive.  0 outside a sort. */
+IVREL_API int SEL_OrderCompare(const void *first, const void *second) IVREL_NOEXCEPT;
+
+/* Appends one result column per selected attribute without aggregate, in
+ * order: a Sequence of the attribute's data type in its unit, with one value
+ * per instance of the list (the instance's attribute at the attribute's
+ * position, converted into the attribute's unit when it has one) and a
+ * flags stream of the attributes' value flags; without a list, an empty
+ * Sequence and no flags.  An instance without the attribute leaves its
+ * value unset and its flag 0.  True when the last column built succeeded;
+ * false when no column was built. */
+IVREL_API ivbool SEL_CreateAttrList(Selection *selection, ApplElem *element, ObjectList *list) IVREL_NOEXCEPT;
+
+IVREL_EXTERN_C_END
+
+#endif
