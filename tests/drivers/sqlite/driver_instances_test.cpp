@@ -12,6 +12,7 @@
 #include "ivrel_inst_elem.h"
 #include "ivrel_instance_loading.h"
 #include "ivrel_instance_pool.h"
+#include "ivrel_selection.h"
 #include "ivrel_selection_state.h"
 #include "ivrel_sequence.h"
 #include "ivrel_value_compare.h"
@@ -245,6 +246,28 @@ TEST_F(SqliteDriverInstances, MissingObjectIsRefusedByGetAndPut)
     EXPECT_EQ(last_report().code, AO_NO_OBJECT);
     EXPECT_FALSE(DRV_PutObject(driver, session->environment(), nullptr, 2));
     EXPECT_EQ(last_report().code, AO_NO_OBJECT);
+}
+
+// Value lists: the driver declares neither 0x80 nor 0x100, so the kernel
+// builds the columns of the element's selection from what the driver loads.
+TEST_F(SqliteDriverInstances, ValueListsComeFromTheDriversLoad)
+{
+    auto session = open();
+    ApplElem *test = session->element("Test");
+    Held<Selection> selection{SEL_Create("names")};
+    Held<ApplAttr> name = attribute_at(test, 1);
+    ASSERT_TRUE(SEL_AppendSelectedAttr(selection.get(), name.get()));
+    ASSERT_TRUE(AE_SetSelection(test, selection.get()));
+    ASSERT_TRUE(AE_LoadAttrValueList(test)) << std::hex << last_report().code << " " << last_report().parameter;
+    ASSERT_EQ(SEL_GetSelectAttrValueCount(selection.get()), 1);
+    SelectAttrValue *column = SEL_GetSelectAttrValue(selection.get(), 0);
+    ASSERT_NE(column, nullptr);
+    std::vector<std::string> names;
+    for (int32_t k = 0; k < SEQ_GetCount(column->values); ++k)
+        names.push_back(text(static_cast<const char *>(SEQ_GetElement(column->values, k))));
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"alpha", "alpine", "beta"}));
+    AE_SetSelection(test, nullptr);
 }
 
 // ---- single instances and next ids -------------------------------------------------
