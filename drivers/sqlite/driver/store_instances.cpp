@@ -248,6 +248,21 @@ const ElementLayout &layout_of(Connection &connection, ApplElem *element)
     return made;
 }
 
+// The instance's attributes in order, taken once for a row (each with a
+// reference, given back with the list).
+struct Attributes {
+    ObjectList *list;
+    explicit Attributes(InstElem *instance) : list(IE_ListAttributes(instance)) {}
+    Attributes(const Attributes &) = delete;
+    Attributes &operator=(const Attributes &) = delete;
+    ~Attributes() { ObjectListDelete(list); }
+    InstAttr *at(int32_t position) const
+    {
+        return list && position >= 0 && position < list->count ? static_cast<InstAttr *>(list->objects[position])
+                                                               : nullptr;
+    }
+};
+
 // ---- values ------------------------------------------------------------------
 
 // One stored value as the kernel's value pointer takes it.
@@ -367,23 +382,24 @@ bool fill_instance(const ElementLayout &layout, InstElem *instance, sqlite3_stmt
     const int64_t id = sqlite3_column_int64(stmt, 0);
     if (!IE_SetId(instance, split_id(id)))
         return false;
+    const Attributes attributes(instance);
     if (layout.id_position >= 0) {
-        Held<InstAttr> attribute{IE_GetInstAttrByPos(instance, layout.id_position)};
+        InstAttr *attribute = attributes.at(layout.id_position);
         if (!attribute)
             return false;
-        const Cell cell = read_cell(stmt, 0, IA_GetDataType(attribute.get()));
-        if (cell.present && !IA_SetValue(attribute.get(), cell.pointer()))
+        const Cell cell = read_cell(stmt, 0, IA_GetDataType(attribute));
+        if (cell.present && !IA_SetValue(attribute, cell.pointer()))
             return false;
     }
     for (size_t i = 0; i < layout.selected.size(); ++i) {
         const int index = static_cast<int>(i) + 1;
         if (sqlite3_column_type(stmt, index) == SQLITE_NULL)
             continue;
-        Held<InstAttr> attribute{IE_GetInstAttrByPos(instance, layout.selected[i]->position)};
+        InstAttr *attribute = attributes.at(layout.selected[i]->position);
         if (!attribute)
             return false;
-        const Cell cell = read_cell(stmt, index, IA_GetDataType(attribute.get()));
-        if (cell.present && !IA_SetValue(attribute.get(), cell.pointer()))
+        const Cell cell = read_cell(stmt, index, IA_GetDataType(attribute));
+        if (cell.present && !IA_SetValue(attribute, cell.pointer()))
             return false;
     }
     return IE_SetStored(instance, 1) != 0;
@@ -729,13 +745,14 @@ bool put_instance(Connection &connection, InstElem *instance, int32_t mode)
     }
     const int32_t low = mode & 0xff;
     auto bind_all = [&](const Prepared &stmt, int first) {
+        const Attributes attributes(instance);
         for (size_t i = 0; i < layout.selected.size(); ++i) {
-            Held<InstAttr> attribute{IE_GetInstAttrByPos(instance, layout.selected[i]->position)};
+            InstAttr *attribute = attributes.at(layout.selected[i]->position);
             if (!attribute) {
-                ODSQLITE_REPORT(AO_EVENT, "");
+                ODSQLITE_REPORT(AO_NO_ATTROBJ, "Attribute " + layout.selected[i]->name + " of " + what);
                 return false;
             }
-            if (!bind_value(stmt, first + static_cast<int>(i), attribute.get(), what))
+            if (!bind_value(stmt, first + static_cast<int>(i), attribute, what))
                 return false;
         }
         return true;

@@ -235,8 +235,8 @@ TEST_F(SqliteDriverAcl, PutListsAreThereInTheNextSession)
                 // mark, the environment instance put with 0x100, comes.
                 if (c.mode & 0x200) {
                     Held<InstElem> mark{AE_CreateInstElem(element)};
-                    ASSERT_TRUE(DRV_PutObject(ENV_GetDriver(session->environment()), session->environment(), mark.get(),
-                                              0x100));
+                    Held<Driver> driver{ENV_GetDriver(session->environment())};
+                    ASSERT_TRUE(DRV_PutObject(driver.get(), session->environment(), mark.get(), 0x100));
                 }
             }
             EXPECT_EQ(others(stored_grants()), others(before)) << "other lists are kept";

@@ -71,7 +71,8 @@ protected:
 
     bool put(Session &session, void *object, int32_t mode)
     {
-        return DRV_PutObject(ENV_GetDriver(session.environment()), session.environment(), object, mode) != 0;
+        Held<Driver> driver{ENV_GetDriver(session.environment())};
+        return DRV_PutObject(driver.get(), session.environment(), object, mode) != 0;
     }
 
     TempDir dir;
@@ -241,10 +242,10 @@ TEST_F(SqliteDriverInstances, SettingThatNamesOtherBitsIsRefused)
 TEST_F(SqliteDriverInstances, MissingObjectIsRefusedByGetAndPut)
 {
     auto session = open();
-    Driver *driver = ENV_GetDriver(session->environment());
-    EXPECT_FALSE(DRV_GetObject(driver, session->environment(), nullptr));
+    Held<Driver> driver{ENV_GetDriver(session->environment())};
+    EXPECT_FALSE(DRV_GetObject(driver.get(), session->environment(), nullptr));
     EXPECT_EQ(last_report().code, AO_NO_OBJECT);
-    EXPECT_FALSE(DRV_PutObject(driver, session->environment(), nullptr, 2));
+    EXPECT_FALSE(DRV_PutObject(driver.get(), session->environment(), nullptr, 2));
     EXPECT_EQ(last_report().code, AO_NO_OBJECT);
 }
 
