@@ -19,6 +19,10 @@ IVREL_EXTERN_C_BEGIN
 
 typedef struct InstElem InstElem;
 typedef struct InstAttr InstAttr;
+#ifndef IVREL_TYPE_APPLATTR
+#define IVREL_TYPE_APPLATTR
+typedef struct ApplAttr ApplAttr;
+#endif
 
 /* What the storage driver is to load when the kernel next passes the
  * instance to its get-object entry (IE_GetLoadMode).  The kernel sets the
@@ -330,6 +334,85 @@ IVREL_API void *IE_GetAttrValueByBaseAttrName(InstElem *instance, const char *ba
 /* A new object list (given back with ObjectListDelete) of the attributes in
  * order, each with a reference; NULL without a report without attributes. */
 IVREL_API ObjectList *IE_ListAttributes(InstElem *instance) IVREL_NOEXCEPT;
+
+/* Puts the attribute at the position of the element's application
+ * attribute of exactly its name: into an empty place or behind the others
+ * when that position is not yet filled; in front of an attribute of
+ * another name there (which moves back by one); in place of an attribute
+ * of the same name there (the collection gives back its reference to the
+ * old one); nothing when the attribute is there already.  An attribute
+ * named like no application attribute, or an instance whose element has no
+ * attribute list, gets it appended; an instance without attributes gets it
+ * as IE_AddAttribute does.  byRef as for IE_AddAttribute.  Clears the
+ * instance's linked mark, and makes the instance the stored attribute's
+ * owner (IA_SetInstElem) unless it is already.  True when stored; false
+ * after the report of a bad argument (as IE_AddAttribute) or with AO_EVENT. */
+IVREL_API ivbool IE_InsertAttribute(InstElem *instance, InstAttr *attribute, ivbool byRef) IVREL_NOEXCEPT;
+/* The first attribute, in collection order, whose name matches under the
+ * mode (IA_CompareName: 0 exact, 1 case-blind, 2 wildcard pattern), with a
+ * reference for the caller.  At the first miss the instance attributes the
+ * driver keeps are loaded (IE_LoadInstAttr, once per instance) and only the
+ * attributes that added are searched.  NULL with AO_NO_ATTROBJ without
+ * attributes; a miss: AO_NOT_FOUND ("Attribute with name %s at instance
+ * element with Id %s of application element %s"), after AO_EVENT when the
+ * load failed. */
+IVREL_API InstAttr *IE_GetInstAttrByName(InstElem *instance, const char *name, int32_t mode) IVREL_NOEXCEPT;
+/* The first attribute whose application attribute is that very object,
+ * with a reference for the caller.  NULL with AO_NO_ATTROBJ without
+ * attributes; a miss: AO_NOT_FOUND ("Attribute of application attribute %s
+ * at instance element with Id %s of application element %s"). */
+IVREL_API InstAttr *IE_GetInstAttrByApplAttr(InstElem *instance, ApplAttr *applAttr) IVREL_NOEXCEPT;
+/* The attribute at the position of the element's first reference attribute
+ * whose target element has that base element id
+ * (AE_GetAttrPosByRefToElemByBeId), with a reference for the caller.  NULL
+ * with AO_NO_APPLELEM without element; with AO_EVENT (after the element's
+ * AO_NOT_FOUND, or as IE_GetInstAttrByPos) when there is none. */
+IVREL_API InstAttr *IE_GetAttrByRefToElemByBeId(InstElem *instance, int32_t baseId) IVREL_NOEXCEPT;
+/* The value pointer (IA_GetValue) of the attribute at that position, owned
+ * by the attribute and valid while it keeps its value.  NULL with
+ * AO_WRONG_ARGUMENTS ("IE_GetAttrValueByPos") for a negative position; with
+ * AO_EVENT when there is no such attribute (after IE_GetInstAttrByPos's
+ * report) or no value. */
+IVREL_API void *IE_GetAttrValueByPos(InstElem *instance, int32_t position) IVREL_NOEXCEPT;
+/* The element's application attribute of that name under the mode
+ * (AE_GetApplAttrByName, which reports a miss), with a reference for the
+ * caller.  NULL with AO_NO_APPLELEM without element. */
+IVREL_API ApplAttr *IE_GetApplAttrByName(InstElem *instance, const char *name, int32_t mode) IVREL_NOEXCEPT;
+/* The first attribute, walking from position 0 up to the first empty
+ * place, whose target instance (IA_GetTargetInstElem, which resolves the
+ * ids on demand) is that very instance, with a reference for the caller.
+ * NULL with AO_NO_ATTROBJ without attributes, AO_NOT_FOUND ("Instance
+ * attribute") when none refers to it; a target that is no instance is
+ * reported as "Instance element" or "expected: IE, input: %d (ref)". */
+IVREL_API InstAttr *IE_GetInstAttrByRef(InstElem *instance, InstElem *target) IVREL_NOEXCEPT;
+/* The position of that attribute; -1 after the same reports. */
+IVREL_API int32_t IE_GetInstAttrPosByRef(InstElem *instance, InstElem *target) IVREL_NOEXCEPT;
+
+/* Whether the user group has at least one of the rights (low 16 bits of the
+ * mask; READ 1, UPDATE 2, INSERT 4, DELETE 8, GRANT 16) on the instance.
+ * An element without security (level 0) leaves the decision to the father
+ * instance (IE_GetFather): none grants, else this check on the father.  An
+ * element without instance security (bit 2): false.  Otherwise the
+ * instance's access-control list (IE_GetAccessControlList; none: false)
+ * decides for the group's access keys (UG_GetAccessKeyList; none:
+ * AO_ACCESS_DENIED, false) by ACL_CheckAccessRight.  False with
+ * AO_WRONG_ARGUMENTS ("IE_CheckAccessRight") for a missing group or a mask
+ * without rights, AO_NO_OBJECT ("AO_InstElem") for a missing instance,
+ * AO_NO_APPLELEM for an instance without element, AO_EVENT for an element
+ * whose level cannot be read. */
+IVREL_API ivbool IE_CheckAccessRight(InstElem *instance, UserGroup *group, uint32_t rights) IVREL_NOEXCEPT;
+
+/* The father instance, with a reference for the caller; NULL without a
+ * report when there is none: for the environment instance (base element 1)
+ * and an instance whose element has no father element (AE_GetFather).  It
+ * is the instance that the first reference attribute of relationship
+ * FATHER refers to (its id looked up in the reference's target element,
+ * AE_GetInstElemById, which may load it); else, for an instance with an id,
+ * the only instance of another element whose CHILD reference attribute
+ * holds that id (the other element's selection state is saved, cleared for
+ * the listing and restored; several: AO_TO_MUCH_FATHER "%ld Father for %s
+ * %ld", NULL).  The instance itself is never its father. */
+IVREL_API InstElem *IE_GetFather(InstElem *instance) IVREL_NOEXCEPT;
 
 IVREL_EXTERN_C_END
 

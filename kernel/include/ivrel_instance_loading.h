@@ -100,6 +100,12 @@ IVREL_API ivbool AE_SetDriverSelection(ApplElem *element, uint32_t word) IVREL_N
  * IE_SetId(instance, AE_LoadNextId(element)).  True when the instance has an
  * id afterwards (at once for one that has an id); false after AO_EVENT. */
 IVREL_API ivbool IE_LoadNextId(InstElem *instance) IVREL_NOEXCEPT;
+/* Has the driver add the instance attributes it keeps for the instance:
+ * when its driver-selection word has 0x40, in load mode 3 (AE_LoadObject),
+ * once per instance.  True when they are loaded or there is nothing to
+ * load (then marked loaded at once); false with AO_EVENT when the load
+ * failed (asked again next time). */
+IVREL_API ivbool IE_LoadInstAttr(InstElem *instance) IVREL_NOEXCEPT;
 
 IVREL_EXTERN_C_END
 

@@ -1,5 +1,7 @@
-// The attributes of an instance found by position and by base attribute
-// name, their values, their listing, and the driver's cards on an instance.
+// The attributes of an instance: put in at their model position, found by
+// position, name, base attribute name, application attribute, reference
+// target and referenced base element; their values, their listing, the
+// driver's cards on an instance, and the rights check of an instance.
 #include <cstdio>
 #include <cstdlib>
 
@@ -8,14 +10,21 @@
 #include "internal/object_check.h"
 #include "internal/report.h"
 #include "ivrel_appl_elem.h"
+#include "ivrel_access_control.h"
+#include "ivrel_access_keys.h"
+#include "ivrel_appl_attr.h"
 #include "ivrel_appl_elem_lookup.h"
 #include "ivrel_collection.h"
 #include "ivrel_generic.h"
 #include "ivrel_error.h"
 #include "ivrel_inst_attr.h"
+#include "ivrel_inst_attr_target.h"
 #include "ivrel_inst_elem.h"
+#include "ivrel_instance_loading.h"
 #include "ivrel_object_list.h"
+#include "ivrel_thread.h"
 #include "ivrel_trace.h"
+#include "ivrel_user_group.h"
 #include "ivrel_variable.h"
 
 namespace {
@@ -24,7 +33,106 @@ constexpr const char *kMissing = "Instance element";
 
 const char *shown(const char *text) { return text ? text : ""; }
 
+const char *element_name(InstElem *instance)
+{
+    return shown(instance->element ? AE_GetName(instance->element, TRUE) : nullptr);
+}
+
+// The report of a lookup that found nothing, naming the instance by its id
+// and element: "<what> at instance element with Id <id> of application
+// element <element>".
+void report_not_found(InstElem *instance, const char *what, const char *name)
+{
+    char text[1024];
+    std::snprintf(text, sizeof text, "%s %s at instance element with Id %s of application element %s", what,
+                  shown(name), shown(IE_GetIdString(instance, TRUE)), element_name(instance));
+    IVREL_REPORT(AO_NOT_FOUND, text);
+}
+
+// Makes the instance the owner of the attribute the collection stored, unless
+// it is already; false after AO_EVENT.
+bool own(InstElem *instance, InstAttr *stored)
+{
+    InstElem *owner = IA_GetInstElem(stored);
+    const bool ok = owner == instance || IA_SetInstElem(stored, instance);
+    releaseRef(owner);
+    if (!ok)
+        IVREL_EVENT();
+    return ok;
+}
+
 }  // namespace
+
+extern "C" IVREL_API ivbool IE_InsertAttribute(InstElem *instance, InstAttr *attribute, ivbool byRef) noexcept
+{
+    IVREL_CHECK_OBJ(instance, OBJ_INSTELEM, kMissing, "IE", FALSE);
+    IVREL_CHECK_OBJ(attribute, OBJ_INSTATTR, "Instance attribute", "IA", FALSE);
+    if (!instance->attributes)
+        return IE_AddAttribute(instance, attribute, byRef);
+
+    Collection *attributes = instance->attributes;
+    // The attribute replaced gives back its hold on the instance, which must
+    // not end the instance while the new one does not hold it yet.
+    increaseRef(instance);
+    bool ok = true;
+    {
+        ivrel::CollectionInUse use(attributes);
+        const char *name = IA_GetName(attribute, TRUE);
+        int32_t position = -1;
+        if (ApplElem *element = instance->element) {
+            ObjectList *model = AE_ListAttributes(element);
+            // A list that exists but cannot be read leaves no place to go by.
+            if (!model && AE_GetApplAttrCount(element) > 0)
+                ok = false;
+            for (int32_t i = 0; model && position < 0 && i < model->count; ++i) {
+                auto *applAttr = static_cast<ApplAttr *>(model->objects[i]);
+                if (applAttr && name && AA_CompareName(applAttr, name, 0) == 0)
+                    position = i;
+            }
+            ObjectListDelete(model);
+        }
+
+        auto *present = ok && position >= 0 ? static_cast<InstAttr *>(COL_MoveAbsolute(attributes, position)) : nullptr;
+        InstAttr *stored = nullptr;  // the object the collection holds now, with a reference
+        bool replaces = false;
+        if (!ok) {
+        } else if (present == attribute) {
+            stored = present;  // in its place already
+            present = nullptr;
+        } else if (!present) {
+            // No model position, or nothing there yet: behind the others.
+            ok = COL_AppendObject(attributes, attribute, byRef) != FALSE;
+            if (ok)
+                stored = static_cast<InstAttr *>(COL_MoveToBottom(attributes));
+        } else {
+            replaces = IA_CompareName(present, name, 0) == 0;
+            // The insert leaves the cursor on the new attribute; the one that
+            // was at the position moves back by one.
+            void *at = COL_MoveAbsolute(attributes, position);
+            ok = at != nullptr && COL_InsertObject(attributes, attribute, byRef) != FALSE;
+            releaseRef(at);
+            if (ok)
+                stored = static_cast<InstAttr *>(COL_GetObject(attributes, TRUE));
+        }
+        if (ok && stored)
+            ok = own(instance, stored);
+        // The attribute of the same name goes once the new one is the
+        // instance's.
+        if (ok && replaces) {
+            releaseRef(COL_MoveAbsolute(attributes, position + 1));
+            COL_DeleteObject(attributes);
+        }
+        releaseRef(stored);
+        releaseRef(present);
+    }
+    instance->flags &= ~ivrel::kIeLinked;
+    releaseRef(instance);
+    if (!ok) {
+        IVREL_EVENT();
+        return FALSE;
+    }
+    return TRUE;
+}
 
 extern "C" IVREL_API InstAttr *IE_GetInstAttrByPos(InstElem *instance, int32_t position) noexcept
 {
@@ -47,6 +155,169 @@ extern "C" IVREL_API InstAttr *IE_GetInstAttrByPos(InstElem *instance, int32_t p
     if (!attribute)
         IVREL_EVENT();
     return static_cast<InstAttr *>(attribute);
+}
+
+extern "C" IVREL_API InstAttr *IE_GetInstAttrByName(InstElem *instance, const char *name, int32_t mode) noexcept
+{
+    IVREL_CHECK_OBJ(instance, OBJ_INSTELEM, kMissing, "IE", nullptr);
+    Collection *attributes = instance->attributes;
+    if (!attributes) {
+        IVREL_REPORT(AO_NO_ATTROBJ, kMissing);
+        return nullptr;
+    }
+    InstAttr *found = nullptr;
+    {
+        ivrel::CollectionInUse use(attributes);
+        int32_t next = 0;
+        auto walk = [&] {
+            const int32_t count = COL_GetCount(attributes);
+            for (; !found && next < count; ++next) {
+                auto *attribute = static_cast<InstAttr *>(COL_MoveAbsolute(attributes, next));
+                if (attribute && IA_CompareName(attribute, name, mode) == 0)
+                    found = attribute;
+                else
+                    releaseRef(attribute);
+            }
+        };
+        walk();
+        // The instance attributes the driver keeps are asked for once, at
+        // the first miss; only those it added are searched then.
+        if (!found && !(instance->flags & ivrel::kIeInstAttrsLoaded)) {
+            if (IE_LoadInstAttr(instance))
+                walk();
+            else
+                IVREL_EVENT();
+        }
+    }
+    if (!found)
+        report_not_found(instance, "Attribute with name", name);
+    return found;
+}
+
+extern "C" IVREL_API InstAttr *IE_GetInstAttrByApplAttr(InstElem *instance, ApplAttr *applAttr) noexcept
+{
+    IVREL_CHECK_OBJ(instance, OBJ_INSTELEM, kMissing, "IE", nullptr);
+    Collection *attributes = instance->attributes;
+    if (!attributes) {
+        IVREL_REPORT(AO_NO_ATTROBJ, kMissing);
+        return nullptr;
+    }
+    InstAttr *found = nullptr;
+    {
+        ivrel::CollectionInUse use(attributes);
+        const int32_t count = COL_GetCount(attributes);
+        for (int32_t i = 0; !found && i < count; ++i) {
+            auto *attribute = static_cast<InstAttr *>(COL_MoveAbsolute(attributes, i));
+            ApplAttr *own = attribute ? IA_GetApplAttr(attribute) : nullptr;
+            if (own && own == applAttr)
+                found = attribute;
+            else
+                releaseRef(attribute);
+            releaseRef(own);
+        }
+    }
+    if (!found)
+        report_not_found(instance, "Attribute of application attribute",
+                         applAttr && getObjType(applAttr) == OBJ_APPLATTR ? AA_GetName(applAttr, TRUE) : nullptr);
+    return found;
+}
+
+extern "C" IVREL_API InstAttr *IE_GetAttrByRefToElemByBeId(InstElem *instance, int32_t baseId) noexcept
+{
+    IVREL_CHECK_OBJ(instance, OBJ_INSTELEM, kMissing, "IE", nullptr);
+    if (!instance->element) {
+        IVREL_REPORT(AO_NO_APPLELEM, kMissing);
+        return nullptr;
+    }
+    const int32_t position = AE_GetAttrPosByRefToElemByBeId(instance->element, baseId);
+    InstAttr *attribute = position >= 0 ? IE_GetInstAttrByPos(instance, position) : nullptr;
+    if (!attribute)
+        IVREL_EVENT();
+    return attribute;
+}
+
+extern "C" IVREL_API void *IE_GetAttrValueByPos(InstElem *instance, int32_t position) noexcept
+{
+    IVREL_CHECK_OBJ(instance, OBJ_INSTELEM, kMissing, "IE", nullptr);
+    if (position < 0) {
+        IVREL_REPORT(AO_WRONG_ARGUMENTS, "IE_GetAttrValueByPos");
+        return nullptr;
+    }
+    InstAttr *attribute = IE_GetInstAttrByPos(instance, position);
+    void *value = attribute ? IA_GetValue(attribute) : nullptr;
+    // The collection keeps the attribute, and the attribute its value.
+    releaseRef(attribute);
+    if (!value)
+        IVREL_EVENT();
+    return value;
+}
+
+extern "C" IVREL_API ApplAttr *IE_GetApplAttrByName(InstElem *instance, const char *name, int32_t mode) noexcept
+{
+    IVREL_CHECK_OBJ(instance, OBJ_INSTELEM, kMissing, "IE", nullptr);
+    if (!instance->element) {
+        IVREL_REPORT(AO_NO_APPLELEM, kMissing);
+        return nullptr;
+    }
+    return AE_GetApplAttrByName(instance->element, name, mode);
+}
+
+namespace {
+
+// The first attribute, walking from position 0 up to the first empty place,
+// whose target (resolved on demand) is that very instance; its position in
+// `position`.  nullptr after AO_NOT_FOUND ("Instance attribute").
+InstAttr *attribute_referring_to(InstElem *instance, InstElem *target, int32_t &position)
+{
+    Collection *attributes = instance->attributes;
+    InstAttr *found = nullptr;
+    {
+        ivrel::CollectionInUse use(attributes);
+        const int32_t count = COL_GetCount(attributes);
+        for (int32_t i = 0; !found && i < count; ++i) {
+            auto *attribute = static_cast<InstAttr *>(COL_MoveAbsolute(attributes, i));
+            if (!attribute)
+                break;
+            InstElem *resolved = IA_GetTargetInstElem(attribute);
+            if (resolved == target) {
+                found = attribute;
+                position = i;
+            } else {
+                releaseRef(attribute);
+            }
+            releaseRef(resolved);
+        }
+    }
+    if (!found)
+        IVREL_REPORT(AO_NOT_FOUND, "Instance attribute");
+    return found;
+}
+
+}  // namespace
+
+extern "C" IVREL_API InstAttr *IE_GetInstAttrByRef(InstElem *instance, InstElem *target) noexcept
+{
+    IVREL_CHECK_OBJ(instance, OBJ_INSTELEM, kMissing, "IE", nullptr);
+    IVREL_CHECK_OBJ_FMT(target, OBJ_INSTELEM, kMissing, "expected: IE, input: %d (ref)", nullptr);
+    if (!instance->attributes) {
+        IVREL_REPORT(AO_NO_ATTROBJ, kMissing);
+        return nullptr;
+    }
+    int32_t position = -1;
+    return attribute_referring_to(instance, target, position);
+}
+
+extern "C" IVREL_API int32_t IE_GetInstAttrPosByRef(InstElem *instance, InstElem *target) noexcept
+{
+    IVREL_CHECK_OBJ(instance, OBJ_INSTELEM, kMissing, "IE", -1);
+    IVREL_CHECK_OBJ_FMT(target, OBJ_INSTELEM, kMissing, "expected: IE, input: %d (ref)", -1);
+    if (!instance->attributes) {
+        IVREL_REPORT(AO_NO_ATTROBJ, kMissing);
+        return -1;
+    }
+    int32_t position = -1;
+    releaseRef(attribute_referring_to(instance, target, position));
+    return position;
 }
 
 extern "C" IVREL_API InstAttr *IE_GetAttrByBaseAttrName(InstElem *instance, const char *baseName, int32_t mode) noexcept
@@ -163,4 +434,55 @@ extern "C" IVREL_API ivbool IE_CopyCard(InstElem *source, InstElem *target) noex
         return FALSE;
     }
     return TRUE;
+}
+
+// ---- rights --------------------------------------------------------------------------------
+
+namespace {
+
+// Element security bit: every instance has its own access-control list.
+constexpr int32_t kInstanceSecurity = 0x2;
+
+}  // namespace
+
+extern "C" IVREL_API ivbool IE_CheckAccessRight(InstElem *instance, UserGroup *group, uint32_t rights) noexcept
+{
+    if (!group || (rights & 0xFFFFu) == 0) {
+        IVREL_REPORT(AO_WRONG_ARGUMENTS, "IE_CheckAccessRight");
+        return FALSE;
+    }
+    IVREL_CHECK_OBJ(instance, OBJ_INSTELEM, "AO_InstElem", "IE", FALSE);
+    // Without an element there is no rule that could grant anything.
+    if (!instance->element) {
+        IVREL_REPORT(AO_NO_APPLELEM, kMissing);
+        return FALSE;
+    }
+    const int32_t level = AE_GetSecurityLevel(instance->element);
+    if (level < 0) {
+        IVREL_EVENT();
+        return FALSE;
+    }
+    if (level == 0) {
+        // No security on the element: its father instance decides.
+        InstElem *father = IE_GetFather(instance);
+        if (!father)
+            return TRUE;
+        const ivbool granted = IE_CheckAccessRight(father, group, rights);
+        releaseRef(father);
+        return granted;
+    }
+    if (!(level & kInstanceSecurity))
+        return FALSE;
+    AccessControlList *acl = IE_GetAccessControlList(instance);
+    if (!acl)
+        return FALSE;
+    AccessKeyList *keys = UG_GetAccessKeyList(group);
+    ivbool granted = FALSE;
+    if (!keys)
+        IVREL_REPORT(AO_ACCESS_DENIED, nullptr);
+    else
+        granted = ACL_CheckAccessRight(acl, keys, rights);
+    AccessKeyListDelete(keys);
+    releaseRef(acl);
+    return granted ? TRUE : FALSE;
 }

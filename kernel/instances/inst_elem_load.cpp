@@ -1,5 +1,6 @@
-// Loading the contents of an instance through its element: its next free
-// id.
+// Loading the contents of an instance through its element: its instance
+// attributes and its next free id.
+#include "internal/inst_elem.h"
 #include "internal/object_check.h"
 #include "internal/report.h"
 #include "ivrel_appl_elem.h"
@@ -11,7 +12,9 @@
 
 namespace {
 
-// Driver selection word: the driver assigns next ids.
+// Driver selection word: the driver keeps instance attributes; it assigns
+// next ids.
+constexpr uint32_t kDriverKeepsInstAttrs = 0x40;
 constexpr uint32_t kDriverGivesNextIds = 0x800;
 
 uint64_t whole(T_LONGLONG id) { return (static_cast<uint64_t>(id.high) << 32) | id.low; }
@@ -40,4 +43,24 @@ extern "C" IVREL_API ivbool IE_LoadNextId(InstElem *instance) noexcept
     if (!ok)
         IVREL_EVENT();
     return ok ? TRUE : FALSE;
+}
+
+extern "C" IVREL_API ivbool IE_LoadInstAttr(InstElem *instance) noexcept
+{
+    IVREL_CHECK_OBJ(instance, OBJ_INSTELEM, "Instance element", "IE", FALSE);
+    if (instance->flags & ivrel::kIeInstAttrsLoaded)
+        return TRUE;
+    // A driver without instance attributes has nothing to add: loaded at once.
+    ApplElem *element = instance->element;
+    if (element && (AE_GetDriverSelection(element) & kDriverKeepsInstAttrs)) {
+        IE_SetLoadMode(instance, IE_LOAD_INST_ATTRS);
+        const bool ok = AE_LoadObject(element, instance) != FALSE;
+        IE_SetLoadMode(instance, IE_LOAD_ALL);
+        if (!ok) {
+            IVREL_EVENT();
+            return FALSE;
+        }
+    }
+    instance->flags |= ivrel::kIeInstAttrsLoaded;
+    return TRUE;
 }

@@ -1,5 +1,8 @@
 // The relation collections of an instance: predecessors (the father among
-// them), successors and the back-references of the objects that point at it.
+// them), successors and the back-references of the objects that point at it;
+// the father instance.
+#include <cstdio>
+
 #include "internal/collection_scope.h"
 #include "internal/inst_elem.h"
 #include "internal/object_check.h"
@@ -7,6 +10,15 @@
 #include "ivrel_collection.h"
 #include "ivrel_error.h"
 #include "ivrel_inst_elem.h"
+#include "ivrel_appl_attr.h"
+#include "ivrel_appl_elem_lookup.h"
+#include "ivrel_appl_elem_tree.h"
+#include "ivrel_appl_ref.h"
+#include "ivrel_generic.h"
+#include "ivrel_inst_attr.h"
+#include "ivrel_instance_pool.h"
+#include "ivrel_object_list.h"
+#include "ivrel_selection_state.h"
 #include "ivrel_thread.h"
 
 namespace {
@@ -60,4 +72,122 @@ extern "C" IVREL_API ivbool IE_AddReference(InstElem *instance, void *object) no
         return FALSE;
     }
     return append_to(instance->references, "references", object);
+}
+
+// ---- father ----------------------------------------------------------------------------------
+
+namespace {
+
+// Relationship codes of a reference.
+constexpr int32_t kFatherRelation = 0;
+constexpr int32_t kChildRelation = 1;
+// Base element of the environment instance, which has no father.
+constexpr int32_t kEnvironmentBase = 1;
+// Condition code: equal.
+constexpr int32_t kEqual = 1;
+
+bool is_zero(T_LONGLONG id) { return id.low == 0 && id.high == 0; }
+
+// The id the attribute's value refers to: a DT_LONG value widened as
+// unsigned, any other value read as a 64-bit id; 0 without value.
+T_LONGLONG referred_id(InstAttr *attribute)
+{
+    const void *value = IA_GetFlag(attribute) != 0 ? IA_GetValue(attribute) : nullptr;
+    if (!value)
+        return T_LONGLONG{0, 0};
+    if (IA_GetDataType(attribute) == DT_LONG)
+        return T_LONGLONG{*static_cast<const uint32_t *>(value), 0};
+    return *static_cast<const T_LONGLONG *>(value);
+}
+
+// The father through the instance's own reference attributes of
+// relationship FATHER, in attribute order.
+InstElem *father_by_own_reference(InstElem *instance, ApplElem *element)
+{
+    ObjectList *attributes = AE_ListAttributes(element);
+    InstElem *father = nullptr;
+    for (int32_t i = 0; !father && attributes && i < attributes->count; ++i) {
+        auto *applAttr = static_cast<ApplAttr *>(attributes->objects[i]);
+        ApplRef *reference = applAttr ? AA_GetReference(applAttr) : nullptr;
+        if (reference && AR_GetRelationship(reference) == kFatherRelation) {
+            InstAttr *attribute = IE_GetInstAttrByName(instance, AA_GetName(applAttr, TRUE), 0);
+            ApplElem *target = AR_GetTargetApplElem(reference);
+            const T_LONGLONG id = attribute ? referred_id(attribute) : T_LONGLONG{0, 0};
+            if (target && !is_zero(id))
+                father = AE_GetInstElemById(target, id);
+            releaseRef(target);
+            releaseRef(attribute);
+        }
+        releaseRef(reference);
+    }
+    ObjectListDelete(attributes);
+    return father;
+}
+
+// The father among the instances of another element whose CHILD reference
+// holds the instance's id: the only one listed.
+InstElem *father_by_child_reference(ApplElem *element, T_LONGLONG id)
+{
+    ObjectList *references = AE_ListReferences(element);
+    InstElem *father = nullptr;
+    for (int32_t i = 0; !father && references && i < references->count; ++i) {
+        auto *reference = static_cast<ApplRef *>(references->objects[i]);
+        if (!reference || AR_GetRelationship(reference) != kChildRelation)
+            continue;
+        ApplAttr *applAttr = AR_GetApplAttr(reference);
+        ApplElem *other = applAttr ? AA_GetApplElem(applAttr) : nullptr;
+        if (other && other != element) {
+            SavedSelect *saved = AE_SaveSelect(other);
+            AE_ResetSelectInstElem(other);
+            AE_SetSelection(other, nullptr);
+            AE_SelectInstElemByRef(other, nullptr);
+            AE_SetUserGroupObject(other, nullptr);
+            Generic *value = GEN_Create(DT_LONGLONG, &id, nullptr);
+            ObjectList *listed = nullptr;
+            if (value && AE_SelectInstElem(other, AA_GetName(applAttr, TRUE), kEqual, value))
+                listed = AE_ListInstElems(other);
+            releaseRef(value);
+            if (listed && listed->count == 1) {
+                father = static_cast<InstElem *>(listed->objects[0]);
+                increaseRef(father);
+            } else if (listed && listed->count > 1) {
+                char text[600];
+                std::snprintf(text, sizeof text, "%ld Father for %s %ld", static_cast<long>(listed->count),
+                              AE_GetName(other, TRUE) ? AE_GetName(other, TRUE) : "", static_cast<long>(id.low));
+                IVREL_REPORT(AO_TO_MUCH_FATHER, text);
+                i = references->count;  // none, and no further search
+            }
+            ObjectListDelete(listed);
+            AE_RestoreSelect(other, saved);
+        }
+        releaseRef(other);
+        releaseRef(applAttr);
+    }
+    ObjectListDelete(references);
+    return father;
+}
+
+}  // namespace
+
+extern "C" IVREL_API InstElem *IE_GetFather(InstElem *instance) noexcept
+{
+    IVREL_CHECK_OBJ(instance, OBJ_INSTELEM, kMissing, "IE", nullptr);
+    ApplElem *element = instance->element;
+    if (!element || IE_GetBeId(instance) == kEnvironmentBase)
+        return nullptr;
+    ApplElem *fatherElement = AE_GetFather(element);
+    if (!fatherElement)
+        return nullptr;
+    releaseRef(fatherElement);
+    InstElem *father = father_by_own_reference(instance, element);
+    if (!father) {
+        const T_LONGLONG id = IE_GetId(instance);
+        if (!is_zero(id))
+            father = father_by_child_reference(element, id);
+    }
+    if (father == instance) {
+        releaseRef(father);
+        return nullptr;
+    }
+    return father;
 }

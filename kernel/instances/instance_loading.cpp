@@ -378,7 +378,7 @@ extern "C" IVREL_API ivbool AE_LoadAttrValueList(ApplElem *element) noexcept
         auto *reference = static_cast<InstElem *>(element->selectByRefInstance);
         if (!reference || !IE_IsNew(reference)) {
             element->flags |= kAePoolHeldByLoader;
-            set_flag(element, kAePoolWasEmpty, !pool || COL_GetCount(pool) == 0);
+            note_pool_emptiness(element);
             const uint32_t word = AE_GetDriverSelection(element);
             if (word & (kDriverLoadsLargeValues | kDriverChecksIdLists)) {
                 element->flags |= kAeInstancesLoaded;

@@ -6,9 +6,7 @@
 #include <cstdlib>
 
 #include "internal/appl_elem.h"
-#include "internal/collection_scope.h"
 #include "internal/environment.h"
-#include "internal/inst_elem.h"
 #include "internal/object_check.h"
 #include "ivrel_access_control.h"
 #include "ivrel_access_keys.h"
@@ -284,27 +282,6 @@ namespace {
 
 constexpr int32_t kInstanceSecurity = 2;
 
-// The instance's father: its predecessor of the father element.  None
-// without one; `failed` when the father element cannot be looked up.
-InstElem *father_instance(InstElem *instance, ApplElem *element, bool &failed)
-{
-    ApplElem *fatherElement = ivrel::father_of(element, failed);
-    if (!fatherElement || !instance->predecessors)
-        return releaseRef(fatherElement), nullptr;
-    InstElem *father = nullptr;
-    ivrel::HeldCollection held(instance->predecessors);
-    const int32_t count = COL_GetCount(instance->predecessors);
-    for (int32_t i = 0; i < count && !father; ++i) {
-        auto *candidate = static_cast<InstElem *>(COL_MoveAbsolute(instance->predecessors, i));
-        if (candidate && candidate->element == fatherElement)
-            father = candidate;
-        else
-            releaseRef(candidate);
-    }
-    releaseRef(fatherElement);
-    return father;
-}
-
 }  // namespace
 
 extern "C" IVREL_API ivbool UG_CheckInstElem(UserGroup *group, InstElem *instance, uint32_t rights) noexcept
@@ -324,8 +301,8 @@ extern "C" IVREL_API ivbool UG_CheckInstElem(UserGroup *group, InstElem *instanc
         const ivrel::ParentSecurity above = ivrel::security_on_parent(element);
         if (above == ivrel::ParentSecurity::None)
             return TRUE;
-        bool failed = above == ivrel::ParentSecurity::Unknown;
-        InstElem *father = failed ? nullptr : father_instance(instance, element, failed);
+        const bool failed = above == ivrel::ParentSecurity::Unknown;
+        InstElem *father = failed ? nullptr : IE_GetFather(instance);
         if (failed) {
             deny_undecided(rights, shown(AE_GetName(element, TRUE)), "the security of its fathers cannot be read");
             IVREL_EVENT();

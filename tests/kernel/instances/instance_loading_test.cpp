@@ -11,6 +11,7 @@
 #include "instance_fixture.h"
 #include "internal/appl_elem.h"
 #include "ivrel_appl_elem.h"
+#include "ivrel_appl_ref.h"
 #include "ivrel_asamc.h"
 #include "ivrel_collection.h"
 #include "ivrel_driver.h"
@@ -535,6 +536,44 @@ TEST_F(InstanceLoadingTest, LoadBitsFollowTheSelectionStateAndTheDriverWord)
     EXPECT_TRUE(AE_InstElemInPool(element_, mine));
     releaseRef(mine);
     releaseRef(fresh);
+}
+
+// A condition whose operand is another element is a sub-query: the id of
+// this element in the set of the values of the other element's reference
+// to it.
+TEST_F(InstanceLoadingTest, AnElementOperandIsASubQuery)
+{
+    StoreDouble::rows = {{1, "a", 0, false}, {2, "b", 0, false}, {3, "c", 0, false}};
+    ASSERT_TRUE(AE_LoadInstances(element_, FALSE));
+    ApplAttr *toTest = attribute(plant_, "test", nullptr, DT_LONGLONG);
+    ApplRef *reference = AR_Create("plant_to_test", "Test");
+    AR_SetTargetApplElem(reference, element_);
+    ASSERT_TRUE(AA_SetReference(toTest, reference));
+    releaseRef(reference);
+    for (InstElem *owner : owners_)
+        releaseRef(owner);
+    owners_[0] = make(10, "north", plant_);
+    owners_[1] = make(20, "south", plant_);
+    set_value(owners_[0], 3, 3);
+    set_value(owners_[1], 3, 1);
+    for (InstElem *owner : owners_)
+        ASSERT_TRUE(AE_AddInstElem(plant_, owner, TRUE));
+    plant_->flags |= ivrel::kAeLoaded | ivrel::kAeAllLoaded;
+
+    Selection *selection = SEL_Create("query");
+    ASSERT_TRUE(SEL_AppendItem(selection, "Id", SELCOND_INSET, plant_));
+    EXPECT_EQ(ids_of(SEL_Execute(selection, element_, FALSE)), (std::vector<int64_t>{1, 3})) << last_report();
+    // The value element keeps the sub-selection made for it.
+    auto *kept = static_cast<Selection *>(AE_GetSelection(plant_));
+    ASSERT_NE(kept, nullptr);
+    EXPECT_EQ(SEL_GetSelectAttrCount(kept), 1);
+    releaseRef(kept);
+
+    AE_SetSelection(plant_, nullptr);
+    AE_ResetSelectInstElem(plant_);
+    AE_SetSelection(element_, nullptr);
+    AE_ResetSelectInstElem(element_);
+    releaseRef(selection);
 }
 
 }  // namespace

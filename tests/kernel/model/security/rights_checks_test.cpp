@@ -23,6 +23,7 @@
 #include "ivrel_env.h"
 #include "ivrel_env_lookup.h"
 #include "ivrel_error.h"
+#include "ivrel_inst_elem.h"
 #include "ivrel_keycode.h"
 #include "ivrel_object.h"
 #include "ivrel_object_list.h"
@@ -454,6 +455,41 @@ TEST_F(RightsChecks, KeysReplacedWhileOthersSecureTheModel)
     EXPECT_GE(rounds, 3);
     EXPECT_EQ(pooled_names(), std::vector<std::string>{"Elem"});
     ENV_SetAccessKeyList(env_, nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// An instance: a new one is always granted; a stored one of an element
+// with instance security is judged by its own list (none refuses, with the
+// instance and element named); other levels grant.
+TEST_F(RightsChecks, InstanceChecks)
+{
+    ApplElem *secured = element("Secured", "AoTest", 2, kNoList);
+    ApplElem *open = element("Open", "AoTest", 1, kNoList);
+    auto stored = [](ApplElem *e, int64_t id, AccessControlList *list) {
+        InstElem *instance = IE_Create(e);
+        IE_SetId(instance, T_LONGLONG{static_cast<uint32_t>(id), 0});
+        if (list)
+            IE_SetAccessControlList(instance, list);
+        return instance;
+    };
+    InstElem *fresh = IE_Create(secured);
+    EXPECT_TRUE(UG_CheckInstElem(user_, fresh, U)) << "a new instance";
+    AccessControlList *updates = list_for(U);
+    InstElem *allowed = stored(secured, 1, updates);
+    ACL_Delete(updates);
+    InstElem *unlisted = stored(secured, 2, nullptr);
+    InstElem *elsewhere = stored(open, 3, nullptr);
+    EXPECT_TRUE(UG_CheckInstElem(user_, allowed, U)) << last_report();
+    EXPECT_TRUE(UG_CheckInstElem(user_, elsewhere, U)) << last_report();
+    ERR_Reset();
+    EXPECT_FALSE(UG_CheckInstElem(user_, unlisted, U));
+    EXPECT_TRUE(ERR_isOccured());
+    EXPECT_EQ(ERR_GetLast(), AO_ACCESS_DENIED);
+    for (InstElem *instance : {fresh, allowed, unlisted, elsewhere})
+        releaseRef(instance);
 }
 
 }  // namespace

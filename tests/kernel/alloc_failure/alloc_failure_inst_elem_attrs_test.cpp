@@ -1,0 +1,238 @@
+// Running out of memory while the attributes of an instance are put in and
+// looked up (by name, application attribute, reference and position), its
+// father and rights are found, and values convert between the units of an
+// environment: each call either does its work or reports, and everything a
+// step got is given back (the sanitizer build's leak check sees no leak).
+#include "allocation_walk.h"
+
+#include "internal/appl_elem.h"
+#include "ivrel_appl_attr.h"
+#include "ivrel_appl_elem.h"
+#include "ivrel_appl_elem_lookup.h"
+#include "ivrel_appl_ref.h"
+#include "ivrel_base_model.h"
+#include "ivrel_env_units.h"
+#include "ivrel_error.h"
+#include "ivrel_generic.h"
+#include "ivrel_inst_attr.h"
+#include "ivrel_inst_attr_target.h"
+#include "ivrel_inst_elem.h"
+#include "ivrel_instance_loading.h"
+#include "ivrel_instance_pool.h"
+#include "ivrel_keycode.h"
+#include "ivrel_object.h"
+#include "ivrel_user_group.h"
+#include "support/test_support.h"
+#include "support/unit_model.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace {
+
+using namespace ivtest::alloc_walk;
+
+// An element "Test" (Id, Name, Value) whose instances refer to one of the
+// element "Parent" as their father.
+class InstAttrsAllocationFailure : public ivtest::KernelTest {
+protected:
+    void SetUp() override
+    {
+        KernelTest::SetUp();
+        parents_ = element("Parent");
+        parents_->flags |= ivrel::kAeLoaded | ivrel::kAeAllLoaded;
+        element_ = element("Test");
+        ApplAttr *toParent = attribute(element_, "parent", nullptr, DT_LONGLONG);
+        reference_ = AR_Create("parent_rel", "Parent");
+        AR_SetTargetApplElem(reference_, parents_);
+        AR_SetRelationship(reference_, 0);
+        AA_SetReference(toParent, reference_);
+        parent_ = instance(parents_, 40);
+        AE_AddInstElem(parents_, parent_, TRUE);
+    }
+    void TearDown() override
+    {
+        releaseRef(parent_);
+        releaseRef(reference_);
+        for (auto it = made_.rbegin(); it != made_.rend(); ++it)
+            releaseRef(*it);
+    }
+
+    ApplElem *element(const char *name)
+    {
+        ApplElem *e = AE_Create(name, nullptr);
+        made_.push_back(e);
+        attribute(e, "Id", "id", DT_LONGLONG);
+        attribute(e, "Name", "name", DT_STRING);
+        attribute(e, "Value", nullptr, DT_DOUBLE);
+        return e;
+    }
+    ApplAttr *attribute(ApplElem *e, const char *name, const char *baseName, DataType type)
+    {
+        BaseAttr *base = baseName ? BA_Create(baseName) : nullptr;
+        if (base)
+            made_.push_back(base);
+        ApplAttr *a = AA_Create(name, base);
+        AA_SetDataType(a, type);
+        AE_AddAttribute(e, a, TRUE);
+        releaseRef(a);
+        return a;
+    }
+    InstElem *instance(ApplElem *e, int64_t id)
+    {
+        InstElem *made = IE_Create(e);
+        for (int32_t i = 0; i < AE_GetApplAttrCount(e); ++i) {
+            ApplAttr *a = AE_GetApplAttrByPos(e, i);
+            InstAttr *attribute = IA_Create(nullptr, a);
+            releaseRef(a);
+            IE_AddAttribute(made, attribute, TRUE);
+            releaseRef(attribute);
+        }
+        set(made, 0, &id);
+        IE_SetName(made, "an instance");
+        return made;
+    }
+    static void set(InstElem *instance, int32_t position, const void *value)
+    {
+        InstAttr *attribute = IE_GetInstAttrByPos(instance, position);
+        IA_SetValue(attribute, value);
+        releaseRef(attribute);
+    }
+
+    ApplElem *parents_ = nullptr;
+    ApplElem *element_ = nullptr;
+    ApplRef *reference_ = nullptr;
+    InstElem *parent_ = nullptr;
+    std::vector<void *> made_;
+};
+
+TEST_F(InstAttrsAllocationFailure, InsertAndLookups)
+{
+    walk([&](int64_t n) {
+        InstElem *a = instance(element_, 5);
+        ApplAttr *valueAttr = AE_GetApplAttrByName(element_, "Value", 0);
+        InstAttr *fresh = IA_Create(nullptr, valueAttr);
+        InstAttr *extra = IA_Create("extra", nullptr);
+        ASSERT_NE(fresh, nullptr);
+        ASSERT_NE(extra, nullptr);
+
+        if (!with_failure_at(n, [&] { return IE_InsertAttribute(a, fresh, TRUE); })) {
+            SCOPED_TRACE("IE_InsertAttribute, a replacement");
+            expect_reported();
+        }
+        if (!with_failure_at(n, [&] { return IE_InsertAttribute(a, extra, TRUE); })) {
+            SCOPED_TRACE("IE_InsertAttribute, an instance attribute");
+            expect_reported();
+        }
+        InstAttr *found = with_failure_at(n, [&] { return IE_GetInstAttrByName(a, "value", 1); });
+        if (found)
+            releaseRef(found);
+        else
+            expect_reported();
+        EXPECT_EQ(with_failure_at(n, [&] { return IE_GetInstAttrByName(a, "missing", 0); }), nullptr);
+        EXPECT_TRUE(ERR_isOccured());
+        found = with_failure_at(n, [&] { return IE_GetInstAttrByApplAttr(a, valueAttr); });
+        if (found)
+            releaseRef(found);
+        else
+            expect_reported();
+        found = with_failure_at(n, [&] { return IE_GetAttrByRefToElemByBeId(a, 13); });
+        EXPECT_EQ(found, nullptr);
+        EXPECT_TRUE(ERR_isOccured());
+        EXPECT_NE(with_failure_at(n, [&] { return IE_GetAttrValueByPos(a, 0); }), nullptr);
+        ApplAttr *byName = with_failure_at(n, [&] { return IE_GetApplAttrByName(a, "Name", 0); });
+        if (byName)
+            releaseRef(byName);
+        else
+            expect_reported();
+
+        releaseRef(extra);
+        releaseRef(fresh);
+        releaseRef(valueAttr);
+        releaseRef(a);
+    });
+}
+
+TEST_F(InstAttrsAllocationFailure, TargetsFatherAndRights)
+{
+    ASSERT_TRUE(KeycodeBegin());
+    KeycodeGet(9301, 0, 1);
+    UserGroup *group = UG_Create(0);
+    UG_Add(group, 9301, 0);
+    walk([&](int64_t n) {
+        InstElem *a = instance(element_, 5);
+        const int64_t parentId = 40;
+        set(a, 3, &parentId);
+        InstAttr *toParent = IE_GetInstAttrByPos(a, 3);
+
+        const int32_t position = with_failure_at(n, [&] { return IE_GetInstAttrPosByRef(a, parent_); });
+        if (position != 3)
+            expect_reported();
+        InstAttr *found = with_failure_at(n, [&] { return IE_GetInstAttrByRef(a, parent_); });
+        if (found)
+            releaseRef(found);
+        else
+            expect_reported();
+        InstElem *target = with_failure_at(n, [&] { return IA_GetTargetInstElem(toParent); });
+        if (target)
+            releaseRef(target);
+        else
+            expect_reported();
+        InstElem *father = with_failure_at(n, [&] { return IE_GetFather(a); });
+        if (father)
+            releaseRef(father);
+        else
+            expect_reported();
+        AE_SetSecurityLevel(element_, 2);
+        EXPECT_FALSE(with_failure_at(n, [&] { return IE_CheckAccessRight(a, group, 1); }));
+        AE_SetSecurityLevel(element_, 0);
+        with_failure_at(n, [&] { return IE_CheckAccessRight(a, group, 1); });
+        EXPECT_TRUE(with_failure_at(n, [&] { return IE_LoadInstAttr(a); }));
+
+        releaseRef(toParent);
+        releaseRef(a);
+    });
+    UG_Delete(group);
+    KeycodeDelete();
+}
+
+TEST_F(InstAttrsAllocationFailure, UnitsOfAnEnvironment)
+{
+    ivtest::UnitModel model;
+    const T_LONGLONG mm = model.add(1, "mm", 0.001, 0.0, 100);
+    const T_LONGLONG m = model.add(2, "m", 1.0, 0.0, 100);
+    const T_LONGLONG kelvin = model.add(3, "K", 1.0, 0.0, 200);
+    walk([&](int64_t n) {
+        double factor = 0.0, offset = 0.0;
+        if (!with_failure_at(n, [&] { return ENV_GetUnitConvert(model.environment, mm, m, &factor, &offset); })) {
+            SCOPED_TRACE("ENV_GetUnitConvert");
+            expect_reported();
+        } else {
+            EXPECT_DOUBLE_EQ(factor, 0.001);
+        }
+        EXPECT_FALSE(
+            with_failure_at(n, [&] { return ENV_GetUnitConvert(model.environment, mm, kelvin, &factor, &offset); }));
+        EXPECT_TRUE(ERR_isOccured());
+        const T_LONGLONG id = with_failure_at(n, [&] { return ENV_GetUnitId(model.environment, "m"); });
+        if (id.low != 2)
+            expect_reported();
+        with_failure_at(n, [&] { return ENV_GetUnitId(model.environment, "furlong"); });
+        EXPECT_TRUE(ERR_isOccured());
+
+        const double value = 1500.0;
+        Generic *generic = GEN_Create(DT_DOUBLE, &value, nullptr);
+        ASSERT_NE(generic, nullptr);
+        GEN_SetUnitId(generic, mm.low, mm.high);
+        const auto *converted = static_cast<const double *>(
+            with_failure_at(n, [&] { return GEN_GetValueInUnit(generic, m.low, m.high, model.environment); }));
+        ASSERT_NE(converted, nullptr);
+        if (GEN_GetUnitId(generic).low == m.low)
+            EXPECT_DOUBLE_EQ(*converted, 1.5);
+        else
+            EXPECT_EQ(*converted, 1500.0);
+        releaseRef(generic);
+    });
+}
+
+}  // namespace
