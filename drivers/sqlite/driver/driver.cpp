@@ -24,6 +24,7 @@
 #include "kernel_ref.h"
 #include "odsqlite_table.h"
 #include "store_connection.h"
+#include "store_instances.h"
 #include "store_model.h"
 
 namespace odsqlite::driver {
@@ -108,8 +109,9 @@ bool check_store_kind(sqlite3 *db, const std::string &path)
             version = pragma.integer(0);
         // Any kind of object by these names counts here: one that is not a
         // plain table is refused next, by a report that names it.
-        Statement count(db, "SELECT count(DISTINCT upper(name)) FROM sqlite_master WHERE upper(name) IN "
-                            "('SVCENT', 'SVCATTR', 'SVCENUM', 'SVCREF')");
+        Statement count(db,
+                        "SELECT count(DISTINCT upper(name)) FROM sqlite_master WHERE upper(name) IN "
+                        "('SVCENT', 'SVCATTR', 'SVCENUM', 'SVCREF')");
         if (count.step())
             tables = count.integer(0);
     } catch (const SqlError &error) {
@@ -117,8 +119,9 @@ bool check_store_kind(sqlite3 *db, const std::string &path)
         return false;
     }
     if (tables != 4) {
-        ODSQLITE_REPORT(AO_SVCTABLE_ERROR, path + " is not a store of this system (an SQLite file without the "
-                                                  "tables SVCENT, SVCATTR, SVCENUM and SVCREF; user_version " +
+        ODSQLITE_REPORT(AO_SVCTABLE_ERROR, path +
+                                               " is not a store of this system (an SQLite file without the "
+                                               "tables SVCENT, SVCATTR, SVCENUM and SVCREF; user_version " +
                                                std::to_string(version) + ")");
         return false;
     }
@@ -205,6 +208,8 @@ ivbool open_environment(Environment *environment, const char *mode) noexcept
             return false;
         }
         finish_open(*connection);
+        if (!declare_selection(*connection, service.get(), environment))
+            return false;
         if (!add_connection(environment, connection)) {
             ODSQLITE_REPORT(AO_OPEN_ENV, database);
             return false;
@@ -213,26 +218,40 @@ ivbool open_environment(Environment *environment, const char *mode) noexcept
     });
 }
 
-// Get of an application element: the model has no instances yet, so there
-// is nothing to load and the answer is true.  Other objects (instances,
-// local columns, submatrices) are not read by this driver yet.
+// Get of an application element loads its instances for its selection
+// state; of an instance, what its load mode asks for.  Local columns,
+// submatrices and user groups are not read by this driver yet.
 ivbool get_object(Environment *environment, void *object) noexcept
 {
     return guarded([&] {
-        if (!find_connection(environment)) {
+        if (!object) {
+            ODSQLITE_REPORT(AO_NO_OBJECT, "Object for odsqlite");
+            return false;
+        }
+        std::shared_ptr<Connection> connection = find_connection(environment);
+        if (!connection) {
             ODSQLITE_REPORT(AO_ENV_NOT_OPEN, "odsqlite");
             return false;
         }
-        if (getObjType(object) == OBJ_APPLELEM)
-            return true;
-        ODSQLITE_REPORT(AO_NOT_IMPLEMENTED, std::string("odsqlite: get of ") + getObjTypeName(object));
-        return false;
+        const uint32_t type = getObjType(object);
+        if (type != OBJ_APPLELEM && type != OBJ_INSTELEM) {
+            ODSQLITE_REPORT(AO_NOT_IMPLEMENTED, std::string("odsqlite: get of ") + getObjTypeName(object));
+            return false;
+        }
+        std::lock_guard lock(connection->mutex);
+        if (type == OBJ_APPLELEM)
+            return load_element(*connection, static_cast<ApplElem *>(object));
+        return load_instance(*connection, static_cast<InstElem *>(object));
     });
 }
 
 ivbool put_object(Environment *environment, void *object, int32_t mode) noexcept
 {
     return guarded([&] {
+        if (!object) {
+            ODSQLITE_REPORT(AO_NO_OBJECT, "Object for odsqlite");
+            return false;
+        }
         std::shared_ptr<Connection> connection = find_connection(environment);
         if (!connection) {
             ODSQLITE_REPORT(AO_ENV_NOT_OPEN, "odsqlite");
@@ -240,7 +259,7 @@ ivbool put_object(Environment *environment, void *object, int32_t mode) noexcept
         }
         const uint32_t type = getObjType(object);
         const bool access_control = (mode & kPutAccessControl) != 0 && (type == OBJ_APPLELEM || type == OBJ_APPLATTR);
-        if (!access_control && type != OBJ_APPLELEM && type != OBJ_ENUMDEF) {
+        if (!access_control && type != OBJ_APPLELEM && type != OBJ_ENUMDEF && type != OBJ_INSTELEM) {
             ODSQLITE_REPORT(AO_NOT_IMPLEMENTED, std::string("odsqlite: put of ") + getObjTypeName(object));
             return false;
         }
@@ -249,11 +268,16 @@ ivbool put_object(Environment *environment, void *object, int32_t mode) noexcept
             return false;
         }
         std::lock_guard lock(connection->mutex);
-        if (access_control)
-            return put_access_control(*connection, object);
-        if (type == OBJ_APPLELEM)
-            return put_element(*connection, environment, static_cast<ApplElem *>(object), mode);
-        return put_enumeration(*connection, static_cast<EnumDef *>(object), mode);
+        return put_under_mark(*connection, mode, [&] {
+            if (access_control)
+                return put_access_control(*connection, object);
+            if (type == OBJ_INSTELEM)
+                return put_instance(*connection, static_cast<InstElem *>(object), mode);
+            forget_layouts(*connection);
+            if (type == OBJ_APPLELEM)
+                return put_element(*connection, environment, static_cast<ApplElem *>(object), mode);
+            return put_enumeration(*connection, static_cast<EnumDef *>(object), mode);
+        });
     });
 }
 
@@ -265,8 +289,11 @@ ivbool close_environment(Environment *environment) noexcept
             ODSQLITE_REPORT(AO_ENV_NOT_OPEN, "odsqlite");
             return false;
         }
-        // A call still using the connection holds its own share; the store
-        // file closes when the last share goes.
+        // A commit left without its closing mark is not kept.  A call still
+        // using the connection holds its own share; the store file closes
+        // when the last share goes.
+        std::lock_guard lock(connection->mutex);
+        abandon_commit(*connection);
         return true;
     });
 }

@@ -321,17 +321,24 @@ void execute(sqlite3 *db, const std::string &sql)
     }
 }
 
-Transaction::Transaction(sqlite3 *db) : db_(db) { execute(db, "BEGIN IMMEDIATE"); }
+Transaction::Transaction(sqlite3 *db) : db_(db), nested_(sqlite3_get_autocommit(db) == 0)
+{
+    execute(db, nested_ ? "SAVEPOINT odsqlite_put" : "BEGIN IMMEDIATE");
+}
 
 Transaction::~Transaction()
 {
-    if (!done_)
+    if (done_)
+        return;
+    if (nested_)
+        sqlite3_exec(db_, "ROLLBACK TO odsqlite_put; RELEASE odsqlite_put", nullptr, nullptr, nullptr);
+    else
         sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
 }
 
 void Transaction::commit()
 {
-    execute(db_, "COMMIT");
+    execute(db_, nested_ ? "RELEASE odsqlite_put" : "COMMIT");
     done_ = true;
 }
 

@@ -22,6 +22,8 @@
 
 namespace odsqlite::driver {
 
+struct InstanceStore;
+
 // One opened store.
 struct Connection {
     sqlite3 *db = nullptr;
@@ -32,6 +34,14 @@ struct Connection {
     // machine instructions; what is used of it.
     uint64_t work_budget = 0;
     uint64_t work_done = 0;
+
+    // ---- instances (store_instances.cpp) ----
+    // The elements' layouts and prepared statements, made on first use.
+    std::shared_ptr<InstanceStore> instances;
+    // The DriverSelection word the driver declared for the environment.
+    uint32_t selection_word = 0;
+    // A commit's transaction is open (between two commit marks).
+    bool commit_open = false;
 
     Connection() = default;
     Connection(const Connection &) = delete;
@@ -131,7 +141,8 @@ private:
 // names); throws SqlError.
 void execute(sqlite3 *db, const std::string &sql);
 
-// A transaction that rolls back unless committed.
+// A transaction that rolls back unless committed; inside a transaction
+// already open (a commit's, between two commit marks) a savepoint of it.
 class Transaction {
 public:
     explicit Transaction(sqlite3 *db);
@@ -143,6 +154,7 @@ public:
 private:
     sqlite3 *db_;
     bool done_ = false;
+    bool nested_ = false;
 };
 
 // Table and column names reach SQL text only as plain identifiers

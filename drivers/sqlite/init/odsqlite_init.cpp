@@ -1,6 +1,8 @@
-// odsqlite-init: makes a new, empty odsqlite store from a model description.
+// odsqlite-init: makes a new odsqlite store from a model description, empty
+// or holding the instances of an instance description.
 //
 //   odsqlite-init MODEL_FILE STORE_FILE [--force] [--base-model FILE]
+//                 [--instances FILE]
 //
 // The description is checked against the base model as the kernel reads it
 // when the store is opened (default: the shipped base model).  Exit codes:
@@ -25,9 +27,10 @@ namespace {
 void usage(FILE *out)
 {
     std::fputs(
-        "usage: odsqlite-init MODEL_FILE STORE_FILE [--force] [--base-model FILE]\n"
-        "Makes a new, empty odsqlite store STORE_FILE holding the application model\n"
-        "described in MODEL_FILE.  An existing STORE_FILE is kept unless --force is given.\n"
+        "usage: odsqlite-init MODEL_FILE STORE_FILE [--force] [--base-model FILE] [--instances FILE]\n"
+        "Makes a new odsqlite store STORE_FILE holding the application model\n"
+        "described in MODEL_FILE, empty or with the instances described in the\n"
+        "--instances FILE.  An existing STORE_FILE is kept unless --force is given.\n"
         "The model is checked against the base model FILE (default: the shipped one).\n",
         out);
 }
@@ -89,6 +92,7 @@ int main(int argc, char **argv)
     std::vector<std::string> files;
     bool force = false;
     std::string base_model;
+    std::string instances_file;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--force") == 0 || std::strcmp(argv[i], "-f") == 0) {
             force = true;
@@ -99,6 +103,13 @@ int main(int argc, char **argv)
                 return 2;
             }
             base_model = argv[++i];
+        } else if (std::strcmp(argv[i], "--instances") == 0) {
+            if (i + 1 >= argc || !*argv[i + 1]) {
+                std::fprintf(stderr, "odsqlite-init: --instances needs a file\n");
+                usage(stderr);
+                return 2;
+            }
+            instances_file = argv[++i];
         } else if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
             usage(stdout);
             return 0;
@@ -126,9 +137,18 @@ int main(int argc, char **argv)
     try {
         odsqlite::ModelDesc model = odsqlite::read_description_file(files[0]);
         odsqlite::check_against_base_model(model, base_model.empty() ? default_base_model() : base_model, files[0]);
-        odsqlite::write_store(model, files[1], force);
-        std::printf("odsqlite-init: %s made from %s (%zu elements, %zu enumerations)\n", files[1].c_str(),
+        if (!instances_file.empty() && same_file(instances_file, files[1])) {
+            std::fprintf(stderr, "odsqlite-init: --instances and STORE_FILE name the same file %s\n", files[1].c_str());
+            return 2;
+        }
+        const odsqlite::InstancesDesc instances =
+            instances_file.empty() ? odsqlite::InstancesDesc{} : odsqlite::read_instances_file(instances_file);
+        odsqlite::write_store(model, files[1], force, instances);
+        std::printf("odsqlite-init: %s made from %s (%zu elements, %zu enumerations", files[1].c_str(),
                     files[0].c_str(), model.elements.size(), model.enums.size());
+        if (!instances_file.empty())
+            std::printf(", %zu instances from %s", instances.rows.size(), instances_file.c_str());
+        std::printf(")\n");
     } catch (const std::exception &e) {
         std::fprintf(stderr, "odsqlite-init: %s\n", e.what());
         return 1;

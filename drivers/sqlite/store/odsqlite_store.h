@@ -15,6 +15,8 @@
 #include <string_view>
 #include <vector>
 
+struct sqlite3;
+
 namespace odsqlite {
 
 // A failure of the reader or the writer.  what() is the whole message
@@ -134,6 +136,53 @@ ModelDesc read_description_file(const std::string &path);
 // checked as parse_description checks it (so a
 // model built in code gets the same checks).  Throws Error.
 void write_store(const ModelDesc &model, const std::string &path, bool overwrite = false);
+
+// ---- instances -----------------------------------------------------------
+
+// One instance of an instance description: its element, id and values
+// (attribute or reference name and the value's text, as written).
+struct InstanceRow {
+    std::string element;
+    int64_t id = 0;
+    std::vector<std::pair<std::string, std::string>> values;
+    int line = 0;
+};
+
+// One pair of a relation with many targets: instance `id` of `element`
+// refers to instance `target` through `relation`.
+struct LinkRow {
+    std::string element;
+    std::string relation;
+    int64_t id = 0;
+    int64_t target = 0;
+    int line = 0;
+};
+
+// The instances of a description file (format in the README and at the top
+// of instances.cpp).
+struct InstancesDesc {
+    std::string source;  // the file, for messages
+    std::vector<InstanceRow> rows;
+    std::vector<LinkRow> links;
+};
+
+// Reads an instance description text: its syntax only (the model is
+// checked when the rows are written).  The same limits as a model
+// description (size, line length, name length).  Throws Error with the line.
+InstancesDesc parse_instances(std::string_view text, std::string_view source = {});
+// The same for a file; throws Error when it cannot be read or is too large.
+InstancesDesc read_instances_file(const std::string &path);
+
+// write_store, and then the instances written into the new store in the
+// same transaction: each row must name an element and attributes of the
+// model, with values its data types take, and an id not taken; every
+// reference must name a stored instance of its target.  A fault leaves no
+// store behind.  Throws Error (with the description's line).
+void write_store(const ModelDesc &model, const std::string &path, bool overwrite, const InstancesDesc &instances);
+
+// Writes the instances into an open store of the model (part of the
+// caller's transaction); throws Error.
+void write_instances(sqlite3 *db, const ModelDesc &model, const InstancesDesc &instances);
 
 // Removes the temporary file (and its journal) of the store that
 // write_store is making at this moment, if any, so that a program stopped by

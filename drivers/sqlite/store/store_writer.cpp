@@ -382,6 +382,11 @@ std::string_view security_schema_sql() { return kSecuritySchema; }
 
 void write_store(const ModelDesc &model, const std::string &path, bool overwrite)
 {
+    write_store(model, path, overwrite, InstancesDesc{});
+}
+
+void write_store(const ModelDesc &model, const std::string &path, bool overwrite, const InstancesDesc &instances)
+{
     if (path.empty())
         throw Error("no store file name given");
     ModelDesc complete = completed_model(model);
@@ -406,6 +411,11 @@ void write_store(const ModelDesc &model, const std::string &path, bool overwrite
     try {
         Database db(temporary);
         write_model(db, complete);
+        if (!instances.rows.empty() || !instances.links.empty()) {
+            db.exec("BEGIN");
+            write_instances(db.handle(), complete, instances);
+            db.exec("COMMIT");
+        }
         db.close();
     } catch (...) {
         unlink(temporary.c_str());

@@ -11,6 +11,7 @@
 #include "internal/appl_elem.h"
 #include "internal/environment.h"
 #include "internal/held_reference.h"
+#include "internal/inst_elem.h"
 #include "internal/kind.h"
 #include "internal/kind_ops.h"
 #include "internal/model_generation.h"
@@ -170,8 +171,15 @@ void ApplElemKind::teardown(ApplElem *element) noexcept
     element->freePoolIndex = nullptr;
     if (Collection *pool = element->pool) {
         element->pool = nullptr;
-        while (void *instance = take_first(pool))
+        while (void *instance = take_first(pool)) {
+            // The instance's reference on the element is one of those that
+            // die with it: the instance, released later on the delete
+            // thread, must not reach the freed element.
+            auto *record = static_cast<InstElem *>(instance);
+            if (getObjType(record) == OBJ_INSTELEM && record->element == element)
+                record->element = nullptr;
             releaseRefThread(instance);
+        }
         DetachObject(pool);
         releaseRefThread(pool);
     }

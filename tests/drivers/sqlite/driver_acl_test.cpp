@@ -5,6 +5,7 @@
 #include <set>
 
 #include "driver_test_support.h"
+#include "ivrel_instance_pool.h"
 #include "ivrel_access_control.h"
 #include "ivrel_access_keys.h"
 #include "ivrel_keycode.h"
@@ -230,6 +231,13 @@ TEST_F(SqliteDriverAcl, PutListsAreThereInTheNextSession)
                     keycode = KeycodeGet(pairs[0].first, 0, pairs[0].second);
                 ASSERT_TRUE(ENV_PutAccessControlList(session->environment(), object, c.mode))
                     << std::hex << last_report().code << " " << last_report().parameter;
+                // A put of a commit (0x200) is kept when the commit's closing
+                // mark, the environment instance put with 0x100, comes.
+                if (c.mode & 0x200) {
+                    Held<InstElem> mark{AE_CreateInstElem(element)};
+                    Held<Driver> driver{ENV_GetDriver(session->environment())};
+                    ASSERT_TRUE(DRV_PutObject(driver.get(), session->environment(), mark.get(), 0x100));
+                }
             }
             EXPECT_EQ(others(stored_grants()), others(before)) << "other lists are kept";
             auto session = open("r");

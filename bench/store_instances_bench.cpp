@@ -1,0 +1,274 @@
+// Instances of one element through the SQLite driver, each paired in the
+// same run with a plain SQLite program doing the same work with prepared
+// statements.  The element: an id, a name, a double and a long.
+//
+//   LoadInstances  AE_LoadInstances of the element (a pool emptied before
+//                  each run, untimed): the driver reads every row and the
+//                  kernel pools an instance with its four values per row;
+//   PlainRead      the same SELECT stepped through, every column read into a
+//                  row record of a vector;
+//   PutInstances   the instances (made beforehand, untimed) inserted through
+//                  the kernel's driver entry (DRV_PutObject, put mode 0x202)
+//                  between two commit marks (the closing one: 0x100);
+//   PlainInsert    the same rows inserted by one prepared INSERT in one
+//                  transaction.
+//
+// Counters: per_instance (seconds per instance).  The ratio of each pair is
+// the first's time over the second's.
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "bench_support.h"
+#include "ivrel_asamc.h"
+#include "ivrel_driver.h"
+#include "ivrel_env.h"
+#include "ivrel_env_lookup.h"
+#include "ivrel_inst_attr.h"
+#include "ivrel_inst_elem.h"
+#include "ivrel_instance_loading.h"
+#include "ivrel_instance_pool.h"
+#include "ivrel_object.h"
+#include "ivrel_service.h"
+#include "odsqlite_store.h"
+
+namespace {
+
+constexpr const char *kModel = R"(
+element Env base AoEnvironment
+  attribute id type longlong base id column ID
+  attribute name type string base name length 50
+element Item base AoAny table ITEM
+  attribute id type longlong base id column ID
+  attribute name type string base name length 50
+  attribute value type double
+  attribute count type long
+)";
+
+const std::filesystem::path &work_folder()
+{
+    static const struct Folder {
+        std::filesystem::path path;
+        Folder()
+        {
+            std::string pattern = (std::filesystem::temp_directory_path() / "store-instances-bench-XXXXXX").string();
+            path = mkdtemp(pattern.data()) ? std::filesystem::path(pattern) : std::filesystem::temp_directory_path();
+        }
+        ~Folder()
+        {
+            std::error_code ignored;
+            std::filesystem::remove_all(path, ignored);
+        }
+    } folder;
+    return folder.path;
+}
+
+void exec(sqlite3 *db, const char *sql)
+{
+    if (sqlite3_exec(db, sql, nullptr, nullptr, nullptr) != SQLITE_OK)
+        std::abort();
+}
+
+// Inserts rows 1..n by a prepared statement in one transaction: the plain
+// program's insert, also used to fill the stores.
+void plain_insert(sqlite3 *db, int64_t n)
+{
+    exec(db, "BEGIN IMMEDIATE");
+    sqlite3_stmt *insert = nullptr;
+    sqlite3_prepare_v2(db, "INSERT INTO ITEM (ID, name, value, count) VALUES (?, ?, ?, ?)", -1, &insert, nullptr);
+    char name[32];
+    for (int64_t i = 1; i <= n; ++i) {
+        const int length = std::snprintf(name, sizeof name, "item%07lld", static_cast<long long>(i));
+        sqlite3_bind_int64(insert, 1, i);
+        sqlite3_bind_text(insert, 2, name, length, SQLITE_TRANSIENT);
+        sqlite3_bind_double(insert, 3, static_cast<double>(i) * 0.5);
+        sqlite3_bind_int64(insert, 4, i % 1000);
+        if (sqlite3_step(insert) != SQLITE_DONE)
+            std::abort();
+        sqlite3_reset(insert);
+    }
+    sqlite3_finalize(insert);
+    exec(db, "COMMIT");
+}
+
+// A store of the model, filled with n rows.
+std::string make_store(const std::string &name, int64_t n)
+{
+    const std::string path = (work_folder() / name).string();
+    odsqlite::write_store(odsqlite::parse_description(kModel), path, true);
+    sqlite3 *db = nullptr;
+    sqlite3_open(path.c_str(), &db);
+    plain_insert(db, n);
+    sqlite3_close(db);
+    return path;
+}
+
+std::string write_catalog(const std::string &store)
+{
+    const std::string path = (work_folder() / "bench.ini").string();
+    std::ofstream out(path);
+    out << "[IVREL]\nBASE_MODEL_URL = " << IVREL_DATA << "/asam_ods_base_model.htm\n"
+        << "\n[SERVICE Bench]\nDRIVER = odsqlite\nDIRECTORY = " << ODSQLITE_DRIVER_DIR << "\nDATABASE = " << store
+        << "\nNOSECURITYACTIVE = YES\n";
+    return path;
+}
+
+// An opened service on the store, given back at the end.
+struct Opened {
+    AsamC *root = nullptr;
+    Service *service = nullptr;
+    Environment *environment = nullptr;
+    ApplElem *item = nullptr;
+    explicit Opened(const std::string &store)
+    {
+        root = AC_Create(write_catalog(store).c_str());
+        service = root ? AC_GetService(root, "Bench", TRUE) : nullptr;
+        if (!service || !SRV_Connect(service) || !SRV_OpenEnvironment(service, "Bench", "w"))
+            std::abort();
+        environment = SRV_GetEnvironment(service);
+        item = ENV_GetApplElemByName(environment, "Item");
+        if (!item)
+            std::abort();
+    }
+    ~Opened()
+    {
+        releaseRef(item);
+        releaseRef(environment);
+        SRV_Disconnect(service);
+        releaseRef(service);
+        AC_Delete(root);
+    }
+};
+
+void per_instance(benchmark::State &state, int64_t n)
+{
+    state.counters["per_instance"] = benchmark::Counter(
+        static_cast<double>(n), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+void LoadInstances(benchmark::State &state)
+{
+    const int64_t n = state.range(0);
+    const std::string store = make_store("load" + std::to_string(n) + ".db", n);
+    Opened opened(store);
+    for (auto _ : state) {
+        state.PauseTiming();
+        AE_ReLoadInstances(opened.item, 0);
+        state.ResumeTiming();
+        if (!AE_LoadInstances(opened.item, 0))
+            std::abort();
+        state.PauseTiming();
+        Collection *pool = AE_GetPool(opened.item);
+        if (COL_GetCount(pool) != n)
+            std::abort();
+        releaseRef(pool);
+        state.ResumeTiming();
+    }
+    per_instance(state, n);
+}
+
+struct Row {
+    int64_t id;
+    std::string name;
+    double value;
+    int32_t count;
+};
+
+void PlainRead(benchmark::State &state)
+{
+    const int64_t n = state.range(0);
+    const std::string store = make_store("read" + std::to_string(n) + ".db", n);
+    sqlite3 *db = nullptr;
+    sqlite3_open_v2(store.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+    for (auto _ : state) {
+        std::vector<Row> rows;
+        sqlite3_stmt *select = nullptr;
+        sqlite3_prepare_v2(db, "SELECT ID, name, value, count FROM ITEM", -1, &select, nullptr);
+        while (sqlite3_step(select) == SQLITE_ROW) {
+            const unsigned char *name = sqlite3_column_text(select, 1);
+            rows.push_back(Row{sqlite3_column_int64(select, 0), name ? reinterpret_cast<const char *>(name) : "",
+                               sqlite3_column_double(select, 2), sqlite3_column_int(select, 3)});
+        }
+        sqlite3_finalize(select);
+        if (static_cast<int64_t>(rows.size()) != n)
+            std::abort();
+        benchmark::DoNotOptimize(rows.data());
+    }
+    sqlite3_close(db);
+    per_instance(state, n);
+}
+
+void PutInstances(benchmark::State &state)
+{
+    const int64_t n = state.range(0);
+    const std::string store = make_store("put" + std::to_string(n) + ".db", 0);
+    Opened opened(store);
+    Driver *driver = ENV_GetDriver(opened.environment);
+    std::vector<InstElem *> instances;
+    char name[32];
+    for (int64_t i = 1; i <= n; ++i) {
+        InstElem *instance = AE_CreateInstElem(opened.item);
+        std::snprintf(name, sizeof name, "item%07lld", static_cast<long long>(i));
+        IE_SetId(instance, T_LONGLONG{static_cast<uint32_t>(i), 0});
+        IE_SetName(instance, name);
+        InstAttr *value = IE_GetInstAttrByPos(instance, 2);
+        const double v = static_cast<double>(i) * 0.5;
+        IA_SetValue(value, &v);
+        releaseRef(value);
+        InstAttr *count = IE_GetInstAttrByPos(instance, 3);
+        const int32_t c = static_cast<int32_t>(i % 1000);
+        IA_SetValue(count, &c);
+        releaseRef(count);
+        instances.push_back(instance);
+    }
+    InstElem *mark = AE_CreateInstElem(opened.item);
+    sqlite3 *db = nullptr;
+    sqlite3_open(store.c_str(), &db);
+    for (auto _ : state) {
+        state.PauseTiming();
+        exec(db, "DELETE FROM ITEM");
+        state.ResumeTiming();
+        for (InstElem *instance : instances) {
+            if (!DRV_PutObject(driver, opened.environment, instance, 0x202))
+                std::abort();
+        }
+        if (!DRV_PutObject(driver, opened.environment, mark, 0x100))
+            std::abort();
+    }
+    sqlite3_close(db);
+    releaseRef(mark);
+    for (InstElem *instance : instances)
+        releaseRef(instance);
+    per_instance(state, n);
+}
+
+void PlainInsert(benchmark::State &state)
+{
+    const int64_t n = state.range(0);
+    const std::string store = make_store("insert" + std::to_string(n) + ".db", 0);
+    sqlite3 *db = nullptr;
+    sqlite3_open(store.c_str(), &db);
+    for (auto _ : state) {
+        state.PauseTiming();
+        exec(db, "DELETE FROM ITEM");
+        state.ResumeTiming();
+        plain_insert(db, n);
+    }
+    sqlite3_close(db);
+    per_instance(state, n);
+}
+
+void sizes(benchmark::internal::Benchmark *b) { b->Arg(100000)->Unit(benchmark::kMillisecond); }
+
+BENCHMARK(LoadInstances)->Apply(sizes);
+BENCHMARK(PlainRead)->Apply(sizes);
+BENCHMARK(PutInstances)->Apply(sizes);
+BENCHMARK(PlainInsert)->Apply(sizes);
+
+}  // namespace

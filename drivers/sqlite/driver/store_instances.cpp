@@ -1,0 +1,854 @@
+// Instances in the store: loads, next ids, puts and commit marks (see
+// store_instances.h).  Values reach SQL only as bound parameters; table and
+// column names only as checked identifiers (quote_identifier).
+#include "store_instances.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "ivrel_appl_attr.h"
+#include "ivrel_appl_elem_lookup.h"
+#include "ivrel_appl_ref.h"
+#include "ivrel_env_lookup.h"
+#include "ivrel_error.h"
+#include "ivrel_instance_loading.h"
+#include "ivrel_generic.h"
+#include "ivrel_inst_attr.h"
+#include "ivrel_instance_pool.h"
+#include "ivrel_object.h"
+#include "ivrel_selection_state.h"
+#include "ivrel_sequence.h"
+#include "ivrel_service.h"
+#include "ivrel_value_compare.h"
+#include "kernel_ref.h"
+#include "odsqlite_store.h"
+
+namespace odsqlite::driver {
+
+namespace {
+
+constexpr int32_t kPutDelete = 1;
+constexpr int32_t kPutInsert = 2;
+constexpr int32_t kPutUpdate = 8;
+constexpr int32_t kCommitMark = 0x100;
+constexpr int32_t kInCommit = 0x200;
+
+std::string upper(std::string_view text)
+{
+    std::string s(text);
+    for (char &c : s)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return s;
+}
+
+int64_t whole_id(T_LONGLONG id) { return static_cast<int64_t>((static_cast<uint64_t>(id.high) << 32) | id.low); }
+T_LONGLONG split_id(int64_t id)
+{
+    return T_LONGLONG{static_cast<uint32_t>(static_cast<uint64_t>(id)),
+                      static_cast<uint32_t>(static_cast<uint64_t>(id) >> 32)};
+}
+
+// A prepared statement of this file: prepared once per layout and reused.
+class Prepared {
+public:
+    Prepared(sqlite3 *db, const std::string &sql) : db_(db)
+    {
+        if (sqlite3_prepare_v2(db, sql.c_str(), static_cast<int>(sql.size()), &stmt_, nullptr) != SQLITE_OK)
+            throw SqlError{sqlite3_errmsg(db)};
+    }
+    Prepared(const Prepared &) = delete;
+    Prepared &operator=(const Prepared &) = delete;
+    ~Prepared() { sqlite3_finalize(stmt_); }
+    sqlite3_stmt *get() const { return stmt_; }
+    void check(int rc) const
+    {
+        if (rc != SQLITE_OK)
+            throw SqlError{sqlite3_errmsg(db_)};
+    }
+    bool step() const
+    {
+        const int rc = sqlite3_step(stmt_);
+        if (rc == SQLITE_ROW)
+            return true;
+        if (rc == SQLITE_DONE)
+            return false;
+        const std::string message = sqlite3_errmsg(db_);
+        sqlite3_reset(stmt_);
+        throw SqlError{message};
+    }
+    void reset() const
+    {
+        sqlite3_reset(stmt_);
+        sqlite3_clear_bindings(stmt_);
+    }
+
+private:
+    sqlite3 *db_;
+    sqlite3_stmt *stmt_ = nullptr;
+};
+
+// One stored attribute of an element: the kernel's position and the column.
+struct Column {
+    int32_t position = 0;  // in the kernel's attribute list, from 0
+    std::string name;      // upper case: the kernel's attribute name
+    std::string column;    // DBCNAME
+    bool is_id = false;    // the "ID" column
+    int64_t target = 0;    // a reference: the target element's AID; 0: plain
+};
+
+// A relation kept in a link table (SVCREF): this element's side.
+struct Link {
+    std::string table;
+    std::string relation;  // upper case: the relation name seen from this element
+    int64_t other = 0;     // AID of the other element
+    bool first = true;     // this element's ids are IID1
+};
+
+}  // namespace
+
+// What the driver keeps of one element: its table, columns and the
+// statements of its puts; built on the first use.
+struct ElementLayout {
+    int64_t id = 0;
+    std::string table;
+    std::vector<Column> columns;  // stored columns, the id column among them
+    std::vector<Link> links;
+    int32_t id_position = -1;              // the kernel's position of the id attribute
+    std::string select_list;               // "ID", then the columns (not the id's again)
+    std::vector<const Column *> selected;  // the columns of select_list after "ID"
+    std::unique_ptr<Prepared> insert, update, remove, by_id;
+    int64_t next_id = 0;  // the last id the driver gave out
+
+    const Column *find(const std::string &name) const
+    {
+        const std::string key = upper(name);
+        for (const Column &c : columns) {
+            if (c.name == key)
+                return &c;
+        }
+        return nullptr;
+    }
+};
+
+struct InstanceStore {
+    std::map<int64_t, std::unique_ptr<ElementLayout>> layouts;
+};
+
+namespace {
+
+InstanceStore &store_of(Connection &connection)
+{
+    if (!connection.instances)
+        connection.instances = std::make_shared<InstanceStore>();
+    return *connection.instances;
+}
+
+// The name the store keeps a kernel attribute by: a reference's relation
+// name, else the attribute's name.
+std::string kernel_name(ApplAttr *attribute)
+{
+    Held<ApplRef> ref{AA_GetReference(attribute)};
+    const char *name = ref ? AR_GetName(ref.get(), 1) : AA_GetName(attribute, 1);
+    return name ? std::string(name) : std::string();
+}
+
+const ElementLayout &layout_of(Connection &connection, ApplElem *element)
+{
+    InstanceStore &store = store_of(connection);
+    const int64_t id = AE_GetId(element);
+    auto found = store.layouts.find(id);
+    if (found != store.layouts.end())
+        return *found->second;
+
+    auto layout = std::make_unique<ElementLayout>();
+    layout->id = id;
+    {
+        Statement row(connection.db, "SELECT DBTNAME FROM SVCENT WHERE AID = ?");
+        row.bind(1, id);
+        if (!row.step())
+            throw odsqlite::Error("Application element " + std::to_string(id) + " is not in the store");
+        layout->table = row.text(0);
+    }
+    quote_identifier(layout->table);  // throws for a name that is no plain identifier
+
+    struct Stored {
+        std::string column;
+        int64_t target;
+    };
+    std::map<std::string, Stored> stored;
+    {
+        Statement rows(connection.db, "SELECT AANAME, DBCNAME, FAID FROM SVCATTR WHERE AID = ?");
+        rows.bind(1, id);
+        while (rows.step())
+            stored[upper(rows.text(0))] = {rows.text(1), rows.is_null(2) ? 0 : rows.integer(2)};
+    }
+    {
+        Statement rows(connection.db,
+                       "SELECT AID1, AID2, REFNAME, INVNAME, TABLENAME FROM SVCREF "
+                       "WHERE AID1 = ? OR AID2 = ?");
+        rows.bind(1, id).bind(2, id);
+        while (rows.step()) {
+            const bool first = rows.integer(0) == id;
+            Link link{rows.text(4), upper(first ? rows.text(2) : rows.text(3)),
+                      first ? rows.integer(1) : rows.integer(0), first};
+            quote_identifier(link.table);
+            layout->links.push_back(std::move(link));
+        }
+    }
+
+    ObjectList *list = AE_ListAttributes(element);
+    std::unique_ptr<ObjectList, void (*)(ObjectList *)> attributes(list, [](ObjectList *l) { ObjectListDelete(l); });
+    const int32_t count = list ? list->count : 0;
+    for (int32_t i = 0; i < count; ++i) {
+        auto *attribute = static_cast<ApplAttr *>(list->objects[i]);
+        const std::string name = upper(kernel_name(attribute));
+        auto it = stored.find(name);
+        if (name.empty() || it == stored.end())
+            continue;  // a link-table relation, or an inverse the kernel made
+        Column column{i, name, it->second.column, upper(it->second.column) == "ID", it->second.target};
+        quote_identifier(column.column);
+        if (column.is_id)
+            layout->id_position = i;
+        layout->columns.push_back(std::move(column));
+    }
+
+    layout->select_list = "\"ID\"";
+    for (const Column &c : layout->columns) {
+        if (c.is_id)
+            continue;
+        layout->select_list += ", " + quote_identifier(c.column);
+        layout->selected.push_back(&c);
+    }
+    const std::string table = quote_identifier(layout->table);
+    std::string names = "\"ID\"", marks = "?", sets;
+    for (const Column *c : layout->selected) {
+        names += ", " + quote_identifier(c->column);
+        marks += ", ?";
+        sets += std::string(sets.empty() ? "" : ", ") + quote_identifier(c->column) + " = ?";
+    }
+    layout->insert =
+        std::make_unique<Prepared>(connection.db, "INSERT INTO " + table + " (" + names + ") VALUES (" + marks + ")");
+    if (!sets.empty())
+        layout->update =
+            std::make_unique<Prepared>(connection.db, "UPDATE " + table + " SET " + sets + " WHERE \"ID\" = ?");
+    layout->remove = std::make_unique<Prepared>(connection.db, "DELETE FROM " + table + " WHERE \"ID\" = ?");
+    layout->by_id = std::make_unique<Prepared>(
+        connection.db, "SELECT " + layout->select_list + " FROM " + table + " WHERE \"ID\" = ?");
+    ElementLayout &made = *layout;
+    store.layouts[id] = std::move(layout);
+    return made;
+}
+
+// The instance's attributes in order, taken once for a row (each with a
+// reference, given back with the list).
+struct Attributes {
+    ObjectList *list;
+    explicit Attributes(InstElem *instance) : list(IE_ListAttributes(instance)) {}
+    Attributes(const Attributes &) = delete;
+    Attributes &operator=(const Attributes &) = delete;
+    ~Attributes() { ObjectListDelete(list); }
+    InstAttr *at(int32_t position) const
+    {
+        return list && position >= 0 && position < list->count ? static_cast<InstAttr *>(list->objects[position])
+                                                               : nullptr;
+    }
+};
+
+// ---- values ------------------------------------------------------------------
+
+// One stored value as the kernel's value pointer takes it.
+struct Cell {
+    bool present = false;
+    int32_t type = 0;
+    std::string text;
+    union {
+        int16_t i16;
+        uint8_t u8;
+        int32_t i32;
+        float f32;
+        double f64;
+        T_LONGLONG i64;
+    } number{};
+
+    const void *pointer() const
+    {
+        if (!present)
+            return nullptr;
+        if (type == DT_STRING || type == DT_DATE)
+            return text.c_str();
+        return &number;
+    }
+};
+
+bool supported_type(int32_t type)
+{
+    switch (type) {
+    case DT_STRING:
+    case DT_DATE:
+    case DT_SHORT:
+    case DT_BOOLEAN:
+    case DT_BYTE:
+    case DT_LONG:
+    case DT_ID:
+    case DT_ENUM:
+    case DT_LONGLONG:
+    case DT_FLOAT:
+    case DT_DOUBLE: return true;
+    default: return false;
+    }
+}
+
+bool integer_kind(int32_t type)
+{
+    return type == DT_SHORT || type == DT_BOOLEAN || type == DT_BYTE || type == DT_LONG || type == DT_ID ||
+           type == DT_ENUM || type == DT_LONGLONG;
+}
+
+// Reads column `index` of the row as a value of the type.
+Cell read_cell(sqlite3_stmt *stmt, int index, int32_t type)
+{
+    Cell cell;
+    cell.type = type;
+    if (sqlite3_column_type(stmt, index) == SQLITE_NULL || !supported_type(type))
+        return cell;
+    cell.present = true;
+    switch (type) {
+    case DT_STRING:
+    case DT_DATE: {
+        const unsigned char *t = sqlite3_column_text(stmt, index);
+        cell.text.assign(t ? reinterpret_cast<const char *>(t) : "",
+                         static_cast<size_t>(sqlite3_column_bytes(stmt, index)));
+        break;
+    }
+    case DT_SHORT: cell.number.i16 = static_cast<int16_t>(sqlite3_column_int64(stmt, index)); break;
+    case DT_BOOLEAN:
+    case DT_BYTE: cell.number.u8 = static_cast<uint8_t>(sqlite3_column_int64(stmt, index)); break;
+    case DT_LONG:
+    case DT_ID:
+    case DT_ENUM: cell.number.i32 = static_cast<int32_t>(sqlite3_column_int64(stmt, index)); break;
+    case DT_LONGLONG: cell.number.i64 = split_id(sqlite3_column_int64(stmt, index)); break;
+    case DT_FLOAT: cell.number.f32 = static_cast<float>(sqlite3_column_double(stmt, index)); break;
+    case DT_DOUBLE: cell.number.f64 = sqlite3_column_double(stmt, index); break;
+    default: break;
+    }
+    return cell;
+}
+
+// Binds the value of the attribute (NULL while it has none).  False after a
+// report for a value of a type the store does not keep.
+bool bind_value(const Prepared &stmt, int index, InstAttr *attribute, const std::string &what)
+{
+    sqlite3_stmt *s = stmt.get();
+    const int32_t type = IA_GetDataType(attribute);
+    const void *value = IA_GetFlag(attribute) ? IA_GetValue(attribute) : nullptr;
+    if (!value) {
+        stmt.check(sqlite3_bind_null(s, index));
+        return true;
+    }
+    switch (type) {
+    case DT_STRING:
+    case DT_DATE:
+        stmt.check(sqlite3_bind_text(s, index, static_cast<const char *>(value), -1, SQLITE_TRANSIENT));
+        return true;
+    case DT_SHORT: stmt.check(sqlite3_bind_int64(s, index, *static_cast<const int16_t *>(value))); return true;
+    case DT_BOOLEAN:
+    case DT_BYTE: stmt.check(sqlite3_bind_int64(s, index, *static_cast<const uint8_t *>(value))); return true;
+    case DT_LONG:
+    case DT_ID:
+    case DT_ENUM: stmt.check(sqlite3_bind_int64(s, index, *static_cast<const int32_t *>(value))); return true;
+    case DT_LONGLONG:
+        stmt.check(sqlite3_bind_int64(s, index, whole_id(*static_cast<const T_LONGLONG *>(value))));
+        return true;
+    case DT_FLOAT: stmt.check(sqlite3_bind_double(s, index, *static_cast<const float *>(value))); return true;
+    case DT_DOUBLE: stmt.check(sqlite3_bind_double(s, index, *static_cast<const double *>(value))); return true;
+    default:
+        ODSQLITE_REPORT(AO_NOT_IMPLEMENTED, "odsqlite: a value of data type " + std::to_string(type) + " in " + what);
+        return false;
+    }
+}
+
+// Gives the instance the values of the row (the columns of select_list).
+bool fill_instance(const ElementLayout &layout, InstElem *instance, sqlite3_stmt *stmt)
+{
+    const int64_t id = sqlite3_column_int64(stmt, 0);
+    if (!IE_SetId(instance, split_id(id)))
+        return false;
+    const Attributes attributes(instance);
+    if (layout.id_position >= 0) {
+        InstAttr *attribute = attributes.at(layout.id_position);
+        if (!attribute)
+            return false;
+        const Cell cell = read_cell(stmt, 0, IA_GetDataType(attribute));
+        if (cell.present && !IA_SetValue(attribute, cell.pointer()))
+            return false;
+    }
+    for (size_t i = 0; i < layout.selected.size(); ++i) {
+        const int index = static_cast<int>(i) + 1;
+        if (sqlite3_column_type(stmt, index) == SQLITE_NULL)
+            continue;
+        InstAttr *attribute = attributes.at(layout.selected[i]->position);
+        if (!attribute)
+            return false;
+        const Cell cell = read_cell(stmt, index, IA_GetDataType(attribute));
+        if (cell.present && !IA_SetValue(attribute, cell.pointer()))
+            return false;
+    }
+    return IE_SetStored(instance, 1) != 0;
+}
+
+// ---- the element's selection state as SQL ---------------------------------------
+
+// A kernel value object (Generic or Sequence) read as whole numbers; empty
+// when it holds anything else.
+std::optional<std::vector<int64_t>> integers_of(void *object)
+{
+    if (!object)
+        return std::nullopt;
+    auto number = [](int32_t type, const void *value) -> std::optional<int64_t> {
+        if (!value)
+            return std::nullopt;
+        switch (type) {
+        case DT_SHORT: return *static_cast<const int16_t *>(value);
+        case DT_BYTE:
+        case DT_BOOLEAN: return *static_cast<const uint8_t *>(value);
+        case DT_LONG:
+        case DT_ID:
+        case DT_ENUM: return *static_cast<const int32_t *>(value);
+        case DT_LONGLONG: return whole_id(*static_cast<const T_LONGLONG *>(value));
+        default: return std::nullopt;
+        }
+    };
+    std::vector<int64_t> values;
+    if (getObjType(object) == OBJ_GENERIC) {
+        auto *generic = static_cast<Generic *>(object);
+        auto value = number(GEN_GetDataType(generic), GEN_GetValue(generic));
+        if (!value)
+            return std::nullopt;
+        values.push_back(*value);
+        return values;
+    }
+    if (getObjType(object) == OBJ_SEQUENCE) {
+        auto *sequence = static_cast<Sequence *>(object);
+        int32_t type = SEQ_GetDataType(sequence);
+        if (type >= DS_STRING && type <= DS_ID)
+            type -= DS_STRING - DT_STRING;
+        else if (type == DS_ENUM)
+            type = DT_ENUM;
+        const int32_t count = SEQ_GetCount(sequence);
+        for (int32_t i = 0; i < count; ++i) {
+            auto value = number(type, SEQ_GetElement(sequence, i));
+            if (!value)
+                return std::nullopt;
+            values.push_back(*value);
+        }
+        return values;
+    }
+    return std::nullopt;
+}
+
+// The load of an element: the SQL text with its parameters, and what is
+// left to test per row.
+struct Query {
+    std::string where;
+    std::vector<int64_t> parameters;
+    bool nothing = false;  // no stored instance is admitted
+    // The select item tested per row (when it is not in the SQL): the
+    // column's index in select_list, the condition and value object.
+    int item_index = -1;
+    int32_t condition = 0;
+    void *value = nullptr;
+    std::unordered_set<int64_t> in_set;  // in-set conditions on a whole-number column
+    bool use_set = false;
+    bool negate_set = false;
+
+    void add(const std::string &clause)
+    {
+        where += where.empty() ? " WHERE " : " AND ";
+        where += clause;
+    }
+};
+
+// The select item's part: conditions on whole-number columns against whole
+// numbers go into the SQL (in-set ones are tested per row against a hash
+// set); every other condition is tested per row by the kernel's own
+// comparison, so that the driver admits exactly what the kernel's filter
+// admits.  An attribute the element does not store leaves the load
+// unfiltered, as the kernel's filter does.
+void select_item_part(const ElementLayout &layout, ApplElem *element, Query &query, void *value)
+{
+    const char *name = AE_GetSelectAttrName(element, 1);
+    if (!name)
+        return;
+    // The attribute as the kernel's filter finds it.
+    const int32_t position = AE_GetApplAttrPosByName(element, name, 0);
+    if (position < 0)
+        return;
+    const Column *column = nullptr;
+    for (const Column &c : layout.columns) {
+        if (c.position == position)
+            column = &c;
+    }
+    if (!column) {
+        // Not stored: no stored instance has a value.
+        query.nothing = AE_GetSelectCondition(element) != SELCOND_IS_NULL;
+        return;
+    }
+    int index = 0;
+    if (!column->is_id) {
+        for (size_t i = 0; i < layout.selected.size(); ++i) {
+            if (layout.selected[i] == column)
+                index = static_cast<int>(i) + 1;
+        }
+    }
+    const std::string sql_column = column->is_id ? std::string("\"ID\"") : quote_identifier(column->column);
+    const int32_t condition = AE_GetSelectCondition(element);
+    uint8_t case_blind = 0;
+    const int32_t plain = ConditionCaseblind(condition, &case_blind);
+    Held<ApplAttr> attribute{AE_GetApplAttrByPos(element, position)};
+    const int32_t type = attribute ? AA_GetDataType(attribute.get()) : 0;
+    const bool whole = column->target != 0 || column->is_id || integer_kind(type);
+    const auto numbers = whole ? integers_of(value) : std::nullopt;
+    if (numbers && !numbers->empty()) {
+        static const std::map<int32_t, const char *> kOperators = {{SELCOND_EQ, "="},   {SELCOND_NEQ, "<>"},
+                                                                   {SELCOND_LT, "<"},   {SELCOND_GT, ">"},
+                                                                   {SELCOND_LTE, "<="}, {SELCOND_GTE, ">="}};
+        auto op = kOperators.find(plain);
+        if (op != kOperators.end() && numbers->size() == 1 && getObjType(value) == OBJ_GENERIC) {
+            query.add(sql_column + " " + op->second + " ?");
+            query.parameters.push_back(numbers->front());
+            return;
+        }
+        if (plain == SELCOND_INSET || plain == SELCOND_NOTINSET) {
+            query.add(sql_column + " IS NOT NULL");
+            query.item_index = index;
+            query.use_set = true;
+            query.negate_set = plain == SELCOND_NOTINSET;
+            query.in_set.insert(numbers->begin(), numbers->end());
+            return;
+        }
+    }
+    query.item_index = index;
+    query.condition = condition;
+    query.value = value;
+}
+
+// The select-by-reference part: the instances related to the reference
+// instance R, first through this element's reference to R's element (a
+// column or a link table; by the relation name when one is set), else
+// through R's reference to this element.  No relation admits nothing.
+void reference_part(Connection &connection, const ElementLayout &layout, ApplElem *element, Query &query)
+{
+    Held<InstElem> reference{AE_GetSelectRef(element)};
+    if (!reference)
+        return;
+    Held<ApplElem> other{IE_GetApplElem(reference.get())};
+    if (!other) {
+        query.nothing = true;
+        return;
+    }
+    const int64_t other_id = AE_GetId(other.get());
+    const int64_t reference_id = whole_id(IE_GetId(reference.get()));
+    const char *relation_name = AE_GetSelectRelName(element, 1);
+    const std::string relation = relation_name ? upper(relation_name) : std::string();
+    for (const Column &c : layout.columns) {
+        if (c.target == other_id && (relation.empty() || c.name == relation)) {
+            query.add(quote_identifier(c.column) + " = ?");
+            query.parameters.push_back(reference_id);
+            return;
+        }
+    }
+    for (const Link &link : layout.links) {
+        if (link.other == other_id && (relation.empty() || link.relation == relation)) {
+            query.add(std::string("\"ID\" IN (SELECT ") + (link.first ? "\"IID1\"" : "\"IID2\"") + " FROM " +
+                      quote_identifier(link.table) + " WHERE " + (link.first ? "\"IID2\"" : "\"IID1\"") + " = ?)");
+            query.parameters.push_back(reference_id);
+            return;
+        }
+    }
+    // Backward: R's own reference to this element holds the id.
+    if (other_id != layout.id) {
+        const ElementLayout &theirs = layout_of(connection, other.get());
+        for (const Column &c : theirs.columns) {
+            if (c.target != layout.id || (!relation.empty() && c.name != relation))
+                continue;
+            Held<InstAttr> attribute{IE_GetInstAttrByPos(reference.get(), c.position)};
+            const void *value = attribute && IA_GetFlag(attribute.get()) ? IA_GetValue(attribute.get()) : nullptr;
+            if (!value) {
+                query.nothing = true;
+                return;
+            }
+            const int32_t type = IA_GetDataType(attribute.get());
+            const int64_t target = type == DT_LONG ? *static_cast<const int32_t *>(value)
+                                                   : whole_id(*static_cast<const T_LONGLONG *>(value));
+            query.add("\"ID\" = ?");
+            query.parameters.push_back(target);
+            return;
+        }
+    }
+    query.nothing = true;
+}
+
+int64_t column_integer(sqlite3_stmt *stmt, int index) { return sqlite3_column_int64(stmt, index); }
+
+}  // namespace
+
+// ---- entries -------------------------------------------------------------------
+
+bool declare_selection(Connection &connection, Service *service, Environment *environment)
+{
+    uint32_t word = kSelectionWord;
+    KernelText setting{SRV_GetInfo(service, "DRIVER_SELECTION")};
+    if (setting && *setting) {
+        const char *text = setting.get();
+        char *end = nullptr;
+        errno = 0;
+        const unsigned long long value = std::strtoull(text, &end, 0);
+        if (errno || end == text || *end || text[0] == '-' || value > UINT32_MAX ||
+            (value & ~static_cast<unsigned long long>(kSelectionBits))) {
+            ODSQLITE_REPORT(AO_WRONG_ARGUMENTS, "DRIVER_SELECTION " + std::string(text) +
+                                                    " of odsqlite (a word of the bits 0x1, 0x800 and 0x2000)");
+            return false;
+        }
+        word = static_cast<uint32_t>(value);
+    }
+    connection.selection_word = word;
+    // 0 would leave the environment its default word 1 (the kernel filters).
+    if (word == 0)
+        connection.selection_word = word = kSelectionKernelFilters;
+    if (!ENV_SetDriverSelection(environment, word))
+        return false;
+    // Every element of the model is stored: its instances can be loaded
+    // again (the kernel's reload and next-id search ask the store).
+    ObjectList *list = ENV_ListApplElems(environment);
+    std::unique_ptr<ObjectList, void (*)(ObjectList *)> elements(list, [](ObjectList *l) { ObjectListDelete(l); });
+    for (int32_t i = 0; list && i < list->count; ++i)
+        AE_SetLoadable(static_cast<ApplElem *>(list->objects[i]), 1);
+    return true;
+}
+
+bool load_element(Connection &connection, ApplElem *element)
+{
+    const ElementLayout &layout = layout_of(connection, element);
+    Query query;
+    Held<void> value{AE_GetSelectValueObj(element)};
+    if (!(connection.selection_word & kSelectionKernelFilters)) {
+        select_item_part(layout, element, query, value.get());
+        reference_part(connection, layout, element, query);
+    }
+    if (query.nothing)
+        return true;
+    Prepared select(connection.db,
+                    "SELECT " + layout.select_list + " FROM " + quote_identifier(layout.table) + query.where);
+    for (size_t i = 0; i < query.parameters.size(); ++i)
+        select.check(sqlite3_bind_int64(select.get(), static_cast<int>(i) + 1, query.parameters[i]));
+    int32_t item_type = 0;
+    if (query.item_index >= 0 && !query.use_set) {
+        const Column *column = query.item_index == 0 ? nullptr : layout.selected[query.item_index - 1];
+        const int32_t position = column ? column->position : layout.id_position;
+        Held<ApplAttr> attribute{position >= 0 ? AE_GetApplAttrByPos(element, position) : nullptr};
+        item_type = attribute ? AA_GetDataType(attribute.get()) : DT_LONGLONG;
+    }
+    // Every admitted row is made an instance first and pooled after: giving
+    // an instance of the element its id marks the element's pool changed,
+    // which would make each add search the whole pool again.
+    std::vector<Held<InstElem>> made;
+    while (select.step()) {
+        sqlite3_stmt *row = select.get();
+        if (query.use_set) {
+            const bool in = query.in_set.count(column_integer(row, query.item_index)) != 0;
+            if (in == query.negate_set)
+                continue;
+        } else if (query.item_index >= 0) {
+            const Cell cell = read_cell(row, query.item_index, item_type);
+            if (!CompareValueWithObject(cell.pointer(), item_type, query.condition, query.value))
+                continue;
+        }
+        Held<InstElem> instance{AE_CreateInstElem(element)};
+        if (!instance || !fill_instance(layout, instance.get(), row)) {
+            ODSQLITE_REPORT(AO_EVENT, "");
+            return false;
+        }
+        made.push_back(std::move(instance));
+    }
+    for (const Held<InstElem> &instance : made) {
+        uint8_t added = 0;
+        if (!AE_AddInstElemReq(element, instance.get(), 1, &added)) {
+            ODSQLITE_REPORT(AO_EVENT, "");
+            return false;
+        }
+    }
+    return true;
+}
+
+bool load_instance(Connection &connection, InstElem *instance)
+{
+    Held<ApplElem> element{IE_GetApplElem(instance)};
+    if (!element) {
+        ODSQLITE_REPORT(AO_NO_APPLELEM, "Instance element to load");
+        return false;
+    }
+    const ElementLayout &const_layout = layout_of(connection, element.get());
+    auto &layout = const_cast<ElementLayout &>(const_layout);
+    const InstElemLoadMode mode = IE_GetLoadMode(instance);
+    switch (mode) {
+    case IE_LOAD_ALL: {
+        const int64_t id = whole_id(IE_GetId(instance));
+        const Prepared &select = *layout.by_id;
+        select.reset();
+        select.check(sqlite3_bind_int64(select.get(), 1, id));
+        if (!select.step()) {
+            select.reset();
+            ODSQLITE_REPORT(AO_NOT_FOUND, "Instance " + std::to_string(id) + " of application element " + layout.table +
+                                              " in the store");
+            return false;
+        }
+        const bool filled = fill_instance(layout, instance, select.get());
+        select.reset();
+        return filled;
+    }
+    case IE_LOAD_INITIAL_RIGHTS:
+    case IE_LOAD_INST_ATTRS: return true;  // the store keeps none
+    case IE_LOAD_NEXT_ID: {
+        Statement maximum(connection.db, "SELECT max(\"ID\") FROM " + quote_identifier(layout.table));
+        const int64_t stored = maximum.step() && !maximum.is_null(0) ? maximum.integer(0) : 0;
+        layout.next_id = std::max(layout.next_id, stored) + 1;
+        return IE_SetId(instance, split_id(layout.next_id)) != 0;
+    }
+    default:
+        ODSQLITE_REPORT(AO_NOT_IMPLEMENTED, "odsqlite: load mode " + std::to_string(static_cast<int>(mode)));
+        return false;
+    }
+}
+
+bool put_instance(Connection &connection, InstElem *instance, int32_t mode)
+{
+    Held<ApplElem> element{IE_GetApplElem(instance)};
+    if (!element) {
+        ODSQLITE_REPORT(AO_NO_APPLELEM, "Instance element to put");
+        return false;
+    }
+    const ElementLayout &layout = layout_of(connection, element.get());
+    const int64_t id = whole_id(IE_GetId(instance));
+    const std::string what = "instance " + std::to_string(id) + " of " + layout.table;
+    if (id == 0) {
+        ODSQLITE_REPORT(AO_NOT_FOUND, "Id of the instance to put in " + layout.table);
+        return false;
+    }
+    const int32_t low = mode & 0xff;
+    auto bind_all = [&](const Prepared &stmt, int first) {
+        const Attributes attributes(instance);
+        for (size_t i = 0; i < layout.selected.size(); ++i) {
+            InstAttr *attribute = attributes.at(layout.selected[i]->position);
+            if (!attribute) {
+                ODSQLITE_REPORT(AO_NO_ATTROBJ, "Attribute " + layout.selected[i]->name + " of " + what);
+                return false;
+            }
+            if (!bind_value(stmt, first + static_cast<int>(i), attribute, what))
+                return false;
+        }
+        return true;
+    };
+    if (low & kPutDelete) {
+        Transaction transaction(connection.db);
+        const Prepared &remove = *layout.remove;
+        remove.reset();
+        remove.check(sqlite3_bind_int64(remove.get(), 1, id));
+        remove.step();
+        remove.reset();
+        for (const Link &link : layout.links) {
+            Statement links(connection.db, "DELETE FROM " + quote_identifier(link.table) + " WHERE " +
+                                               (link.first ? "\"IID1\"" : "\"IID2\"") + " = ?");
+            links.bind(1, id);
+            links.run();
+        }
+        transaction.commit();
+        return true;
+    }
+    if (low & kPutInsert) {
+        const Prepared &insert = *layout.insert;
+        insert.reset();
+        insert.check(sqlite3_bind_int64(insert.get(), 1, id));
+        const bool bound = bind_all(insert, 2);
+        if (bound)
+            insert.step();
+        insert.reset();
+        return bound;
+    }
+    if (low & kPutUpdate) {
+        if (!layout.update)
+            return true;  // nothing but the id is stored
+        const Prepared &update = *layout.update;
+        update.reset();
+        const bool bound = bind_all(update, 1);
+        if (bound) {
+            update.check(sqlite3_bind_int64(update.get(), static_cast<int>(layout.selected.size()) + 1, id));
+            update.step();
+        }
+        update.reset();
+        if (bound && sqlite3_changes(connection.db) == 0) {
+            ODSQLITE_REPORT(AO_NOT_FOUND, "Stored " + what + " to update");
+            return false;
+        }
+        return bound;
+    }
+    ODSQLITE_REPORT(AO_NOT_IMPLEMENTED, "odsqlite: put of an instance in mode " + std::to_string(mode));
+    return false;
+}
+
+bool put_under_mark(Connection &connection, int32_t mode, const std::function<bool()> &put)
+{
+    if ((mode & 0x1ff) == kCommitMark) {
+        if (connection.commit_open) {
+            connection.commit_open = false;
+            try {
+                execute(connection.db, "COMMIT");
+            } catch (...) {
+                abandon_commit(connection);
+                throw;
+            }
+        }
+        return true;
+    }
+    if (!(mode & kInCommit))
+        return put();
+    if (!connection.commit_open) {
+        execute(connection.db, "BEGIN IMMEDIATE");
+        connection.commit_open = true;
+    }
+    bool ok = false;
+    try {
+        ok = put();
+    } catch (...) {
+        abandon_commit(connection);
+        throw;
+    }
+    if (!ok)
+        abandon_commit(connection);
+    return ok;
+}
+
+void abandon_commit(Connection &connection) noexcept
+{
+    if (!connection.commit_open)
+        return;
+    connection.commit_open = false;
+    if (!sqlite3_get_autocommit(connection.db))
+        sqlite3_exec(connection.db, "ROLLBACK", nullptr, nullptr, nullptr);
+}
+
+void forget_layouts(Connection &connection) noexcept
+{
+    if (connection.instances)
+        connection.instances->layouts.clear();
+}
+
+}  // namespace odsqlite::driver

@@ -1,0 +1,73 @@
+// Instances in the store: the element loads the kernel asks for (the pool
+// for the element's selection state), single-instance loads by load mode,
+// next ids, and the puts of instances, with the commit marks that gather the
+// puts of one commit into one SQLite transaction.
+//
+// An element's instances are the rows of its table (SVCENT.DBTNAME): the
+// column "ID" is the instance id, the other columns are the attributes
+// (SVCATTR.DBCNAME; a reference with at most one target holds the target's
+// id).  The kernel's attributes are matched to the stored ones by name
+// (a reference by its relation name), ignoring case.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+#include "ivrel_appl_elem.h"
+#include "ivrel_env.h"
+#include "ivrel_inst_elem.h"
+#include "store_connection.h"
+
+namespace odsqlite::driver {
+
+// The bits of DriverSelection this driver may declare: 0x1 (the kernel
+// filters), 0x800 (the driver gives next ids), 0x2000 (commit marks).  It
+// declares kSelectionWord unless the service's setting DRIVER_SELECTION
+// (decimal or 0x-hexadecimal) names a word of these bits; without 0x1 the
+// driver filters loads by the select item and the select-by-reference
+// instance itself, with 0x1 it loads every stored instance and leaves the
+// filters to the kernel.
+constexpr uint32_t kSelectionKernelFilters = 0x1;
+constexpr uint32_t kSelectionNextIds = 0x800;
+constexpr uint32_t kSelectionCommitMark = 0x2000;
+constexpr uint32_t kSelectionWord = kSelectionNextIds | kSelectionCommitMark;
+constexpr uint32_t kSelectionBits = kSelectionKernelFilters | kSelectionNextIds | kSelectionCommitMark;
+
+// Reads the service's DRIVER_SELECTION setting, keeps the word in the
+// connection and sets it on the environment (ENV_SetDriverSelection).  False
+// after a report (AO_WRONG_ARGUMENTS) for a setting that is no number or
+// names bits this driver does not answer.
+bool declare_selection(Connection &connection, Service *service, Environment *environment);
+
+// Loads the element's pool for its selection state (AE_AddInstElemReq for
+// each admitted row).  False after a report.  Throws SqlError.
+bool load_element(Connection &connection, ApplElem *element);
+
+// Loads into one instance what its load mode asks for: 0 the whole
+// instance (its stored row; AO_NOT_FOUND when there is none), 1 and 3
+// nothing (the store keeps no initial rights and no instance attributes), 8
+// the next free id.  Modes 2, 4 and 5 belong to driver bits this driver does
+// not declare and are refused (AO_NOT_IMPLEMENTED).  Throws SqlError.
+bool load_instance(Connection &connection, InstElem *instance);
+
+// Writes an instance: mode 2 inserts its row, 8 updates it (AO_NOT_FOUND
+// when it is not stored), 1 deletes it with its rows in the link tables.
+// Throws SqlError.
+bool put_instance(Connection &connection, InstElem *instance, int32_t mode);
+
+// Runs one put under the commit marks: a put whose mode has 0x200 joins the
+// transaction of the running commit (begun by the first such put); the put
+// of mode 0x100 commits it.  A put that fails or throws while a commit runs
+// rolls the whole commit back, so that the store is left as it was before
+// the commit.  Other puts run in a transaction of their own (the put's).
+bool put_under_mark(Connection &connection, int32_t mode, const std::function<bool()> &put);
+
+// Rolls back a commit still open (the environment closes without its
+// closing mark).
+void abandon_commit(Connection &connection) noexcept;
+
+// Forgets what the driver keeps of the model's layout (after a change of
+// the model).
+void forget_layouts(Connection &connection) noexcept;
+
+}  // namespace odsqlite::driver
