@@ -28,8 +28,8 @@ namespace {
 
 using namespace ivtest;
 
-// Attribute positions of the pool's element.
-constexpr int32_t kId = 0, kName = 1, kValue = 2, kFlag = 3, kPair = 4;
+// Attribute positions of the pool's element (0 is the id).
+constexpr int32_t kName = 1, kValue = 2, kFlag = 3, kPair = 4;
 
 class SelectionEvalTest : public InstanceModel {
 protected:
