@@ -40,6 +40,9 @@ struct SubMat {
 namespace {
 
 constexpr uint32_t kSelected = 0x20;
+// The maximum number of points is being determined: the columns' counts asked
+// meanwhile must not ask the submatrix again.
+constexpr uint32_t kMeasuring = 0x80;
 constexpr const char *kMissing = "SubMat";
 
 // Every column leaves the submatrix; the collection goes through the
@@ -251,10 +254,17 @@ extern "C" IVREL_API int32_t SM_GetMaxNumberOfPoints(SubMat *submatrix) noexcept
     IVREL_CHECK_KIND(SubMats, submatrix, 0);
     if (submatrix->maxNumberOfPoints || !submatrix->columns)
         return submatrix->maxNumberOfPoints;
+    // An explicit column without values asks its submatrix for the number of
+    // points, which is this maximum: while it is being determined it is not
+    // known yet (0), so such a column counts 0 instead of asking forever.
+    if (submatrix->state & kMeasuring)
+        return 0;
+    submatrix->state |= kMeasuring;
     int32_t widest = 0;
     AttachObjects(submatrix->columns);
     COL_Loop(submatrix->columns, widest_explicit, &widest, 0, -1);
     DetachObjects(submatrix->columns);
+    submatrix->state &= ~kMeasuring;
     submatrix->maxNumberOfPoints = widest;
     return widest;
 }
