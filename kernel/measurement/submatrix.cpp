@@ -35,14 +35,15 @@ struct SubMat {
     void *ownInstance;          // InstElem, counted reference and back-reference
     T_LONGLONG measurementId;
     uint32_t state;
+    // The thread that is determining the maximum number of points, 0 when
+    // none is: the columns' counts it asks meanwhile must not ask the
+    // submatrix again.
+    ivrel::OwnerThread measuring;
 };
 
 namespace {
 
 constexpr uint32_t kSelected = 0x20;
-// The maximum number of points is being determined: the columns' counts asked
-// meanwhile must not ask the submatrix again.
-constexpr uint32_t kMeasuring = 0x80;
 constexpr const char *kMissing = "SubMat";
 
 // Every column leaves the submatrix; the collection goes through the
@@ -255,16 +256,17 @@ extern "C" IVREL_API int32_t SM_GetMaxNumberOfPoints(SubMat *submatrix) noexcept
     if (submatrix->maxNumberOfPoints || !submatrix->columns)
         return submatrix->maxNumberOfPoints;
     // An explicit column without values asks its submatrix for the number of
-    // points, which is this maximum: while it is being determined it is not
-    // known yet (0), so such a column counts 0 instead of asking forever.
-    if (submatrix->state & kMeasuring)
+    // points, which is this maximum: while the calling thread determines it,
+    // it is not known yet (0), so such a column counts 0 instead of asking
+    // forever.  Another thread waits for the columns below.
+    if (submatrix->measuring.is_caller())
         return 0;
-    submatrix->state |= kMeasuring;
     int32_t widest = 0;
     AttachObjects(submatrix->columns);
+    submatrix->measuring.set(plat::thread_id());
     COL_Loop(submatrix->columns, widest_explicit, &widest, 0, -1);
+    submatrix->measuring.set(0);
     DetachObjects(submatrix->columns);
-    submatrix->state &= ~kMeasuring;
     submatrix->maxNumberOfPoints = widest;
     return widest;
 }
