@@ -280,10 +280,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const int32_t rule = ex::is_implicit(representation) ? representation : ex::raw_rule(representation);
     if (rule)
         check_rules(rule, rawType, outType, raw, params, points);
-    // A submatrix whose explicit columns have no values at all asks its
-    // columns for its number of points, and they ask it back: the column
-    // runs only with points.
-    if (points > 0)
-        check_column(representation, rawType, parameterType, outType, raw, params, points);
+    check_column(representation, rawType, parameterType, outType, raw, params, points);
     return 0;
 }

@@ -167,16 +167,21 @@ IVREL_API ivbool LC_SetIndependent(LocalColumn *column, int32_t independent) IVR
 /* The id of the quantity (AoQuantity) of the measurement quantity, as stored
  * in the column; attaches.  0 after a report ("local column"). */
 IVREL_API T_LONGLONG LC_GetQuantityId(LocalColumn *column) IVREL_NOEXCEPT;
-/* Stores the quantity id in the column; attaches; true.  noLink is accepted
- * for the callers that pass it and not read yet (the column is not linked
- * from here). */
+/* Writes the quantity id into the measurement quantity's attribute that
+ * refers to AoQuantity (base element 11; IA_SetValue, as 32 bits for a
+ * DT_LONG attribute) when the column has a measurement quantity, then stores
+ * it in the column; attaches; true (a quantity without such an attribute
+ * leaves the lookup's report).  noLink is accepted for the callers that pass
+ * it and not read yet (the column is not linked from here). */
 IVREL_API ivbool LC_SetQuantityId(LocalColumn *column, uint32_t idLow, uint32_t idHigh, uint8_t noLink) IVREL_NOEXCEPT;
 /* The id of the unit (AoUnit) of the measurement quantity, as stored in the
  * column; attaches.  0 after a report ("local column"). */
 IVREL_API T_LONGLONG LC_GetUnitId(LocalColumn *column) IVREL_NOEXCEPT;
 /* An id of 0 or equal to the current one changes nothing; else the id is
- * stored and the linked bit is cleared; attaches; true.  noLink is not read
- * yet, as for LC_SetQuantityId. */
+ * stored, written into the measurement quantity's attribute that refers to
+ * AoUnit (base element 13) as LC_SetQuantityId does, and the linked bit is
+ * cleared; attaches; true.  noLink is not read yet, as for
+ * LC_SetQuantityId. */
 IVREL_API ivbool LC_SetUnitId(LocalColumn *column, uint32_t idLow, uint32_t idHigh, uint8_t noLink) IVREL_NOEXCEPT;
 /* The column's service with a reference for the caller: the one set, else
  * that of the own instance's environment, else that of the submatrix's

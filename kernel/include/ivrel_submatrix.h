@@ -62,7 +62,10 @@ IVREL_API char *SM_GetName(SubMat *submatrix, ivbool share) IVREL_NOEXCEPT;
  * with AO_NO_COLLECTION when the submatrix has no column collection. */
 IVREL_API int32_t SM_GetNumberOfPoints(SubMat *submatrix) IVREL_NOEXCEPT;
 /* The maximum number of points: kept once known, else the largest count of
- * the explicit columns (0 when none has one). */
+ * the explicit columns (0 when none has one).  An explicit column without
+ * values, whose count is the submatrix's number of points, counts 0 while
+ * the maximum is being determined, so a submatrix whose explicit columns all
+ * lack values has 0 points. */
 IVREL_API int32_t SM_GetMaxNumberOfPoints(SubMat *submatrix) IVREL_NOEXCEPT;
 /* The measurement instance with a reference for the caller; NULL with the
  * information AO_NO_INSTELEM ("Submatrix: <name> with Id <unique id>") when

@@ -20,6 +20,7 @@
 #include "ivrel_datatypes.h"
 #include "ivrel_error.h"
 #include "ivrel_identifier.h"
+#include "ivrel_inst_attr.h"
 #include "ivrel_inst_elem.h"
 #include "ivrel_local_column.h"
 #include "ivrel_object.h"
@@ -478,13 +479,45 @@ extern "C" IVREL_API T_LONGLONG LC_GetQuantityId(LocalColumn *column) noexcept
     return column->quantityId;
 }
 
+namespace {
+
+// The id goes into the measurement quantity's attribute that refers to
+// elements of that base element (AoQuantity 11, AoUnit 13): as a 32-bit
+// number for a DT_LONG attribute, else as 64 bits.  Nothing without a
+// measurement quantity; a quantity without such an attribute is left alone
+// after the lookup's report.
+void write_quantity_reference(LocalColumn *column, int32_t baseId, T_LONGLONG id) noexcept
+{
+    auto *quantity = static_cast<InstElem *>(column->measurementQuantity);
+    if (!quantity)
+        return;
+    InstAttr *reference = IE_GetAttrByRefToElemByBeId(quantity, baseId);
+    if (!reference)
+        return;
+    const AO_Id wide = LongLongToAO_Id(id.low, id.high);
+    bool written;
+    if (IA_GetDataType(reference) == DT_LONG) {
+        const int32_t narrow = AO_IdToInt4(wide);
+        written = IA_SetValue(reference, &narrow);
+    } else {
+        written = IA_SetValue(reference, &wide);
+    }
+    if (!written)
+        IVREL_EVENT();
+    releaseRef(reference);
+}
+
+}  // namespace
+
 extern "C" IVREL_API ivbool LC_SetQuantityId(LocalColumn *column, uint32_t idLow, uint32_t idHigh,
                                              uint8_t noLink) noexcept
 {
     LC_CHECK(column, FALSE);
     static_cast<void>(noLink);
     ivrel::lc_attach(column);
-    column->quantityId = T_LONGLONG{idLow, idHigh};
+    const T_LONGLONG id{idLow, idHigh};
+    write_quantity_reference(column, 11, id);
+    column->quantityId = id;
     return TRUE;
 }
 
@@ -503,6 +536,7 @@ extern "C" IVREL_API ivbool LC_SetUnitId(LocalColumn *column, uint32_t idLow, ui
     if ((idLow == 0 && idHigh == 0) || (column->unitId.low == idLow && column->unitId.high == idHigh))
         return TRUE;
     column->unitId = T_LONGLONG{idLow, idHigh};
+    write_quantity_reference(column, 13, column->unitId);
     column->state &= ~kLinked;
     return TRUE;
 }

@@ -35,6 +35,10 @@ struct SubMat {
     void *ownInstance;          // InstElem, counted reference and back-reference
     T_LONGLONG measurementId;
     uint32_t state;
+    // The thread that is determining the maximum number of points, 0 when
+    // none is: the columns' counts it asks meanwhile must not ask the
+    // submatrix again.
+    ivrel::OwnerThread measuring;
 };
 
 namespace {
@@ -251,9 +255,17 @@ extern "C" IVREL_API int32_t SM_GetMaxNumberOfPoints(SubMat *submatrix) noexcept
     IVREL_CHECK_KIND(SubMats, submatrix, 0);
     if (submatrix->maxNumberOfPoints || !submatrix->columns)
         return submatrix->maxNumberOfPoints;
+    // An explicit column without values asks its submatrix for the number of
+    // points, which is this maximum: while the calling thread determines it,
+    // it is not known yet (0), so such a column counts 0 instead of asking
+    // forever.  Another thread waits for the columns below.
+    if (submatrix->measuring.is_caller())
+        return 0;
     int32_t widest = 0;
     AttachObjects(submatrix->columns);
+    submatrix->measuring.set(plat::thread_id());
     COL_Loop(submatrix->columns, widest_explicit, &widest, 0, -1);
+    submatrix->measuring.set(0);
     DetachObjects(submatrix->columns);
     submatrix->maxNumberOfPoints = widest;
     return widest;

@@ -7,10 +7,17 @@
 
 #include "internal/asamc.h"
 #include "internal/columns.h"
+#include "ivrel_appl_attr.h"
+#include "ivrel_appl_elem.h"
+#include "ivrel_appl_elem_lookup.h"
+#include "ivrel_appl_ref.h"
 #include "ivrel_asamc.h"
+#include "ivrel_base_model.h"
 #include "ivrel_collection.h"
 #include "ivrel_datatypes.h"
 #include "ivrel_error.h"
+#include "ivrel_inst_attr.h"
+#include "ivrel_inst_elem.h"
 #include "ivrel_local_column.h"
 #include "ivrel_object.h"
 #include "ivrel_service.h"
@@ -177,6 +184,63 @@ TEST_F(LocalColumnAllocationFailure, SubmatrixAndLoadedList)
         releaseRef(submatrix);
         drop_loaded_list();
     });
+}
+
+// The quantity and unit ids written into the measurement quantity's
+// reference attributes: the column keeps the id whatever happens, and the
+// attribute holds it unless the lookup failed with a report.
+TEST_F(LocalColumnAllocationFailure, QuantityAndUnitIdsInTheMeasurementQuantity)
+{
+    BaseElem *quantityBase = BE_Create("AoQuantity");
+    BaseElem *unitBase = BE_Create("AoUnit");
+    BE_SetId(quantityBase, 11);
+    BE_SetId(unitBase, 13);
+    ApplElem *quantities = AE_Create("Quantities", quantityBase);
+    ApplElem *units = AE_Create("Units", unitBase);
+    ApplElem *measured = AE_Create("MeaQuantity", nullptr);
+    ApplRef *toQuantity = AR_Create("quantity_rel", "Quantities");
+    ApplRef *toUnit = AR_Create("unit_rel", "Units");
+    AR_SetTargetApplElem(toQuantity, quantities);
+    AR_SetTargetApplElem(toUnit, units);
+    ApplAttr *quantityAttr = AA_Create("Quantity", nullptr);
+    ApplAttr *unitAttr = AA_Create("Unit", nullptr);
+    AA_SetDataType(quantityAttr, DT_LONG);
+    AA_SetDataType(unitAttr, DT_LONGLONG);
+    AA_SetReference(quantityAttr, toQuantity);
+    AA_SetReference(unitAttr, toUnit);
+    AE_AddAttribute(measured, quantityAttr, TRUE);
+    AE_AddAttribute(measured, unitAttr, TRUE);
+    walk([&](int64_t n) {
+        InstElem *quantity = IE_Create(measured);
+        InstAttr *quantityValue = IA_Create(nullptr, quantityAttr);
+        InstAttr *unitValue = IA_Create(nullptr, unitAttr);
+        IE_AddAttribute(quantity, quantityValue, TRUE);
+        IE_AddAttribute(quantity, unitValue, TRUE);
+        LocalColumn *target = column();
+        LC_SetMeasurementQty(target, quantity);
+        EXPECT_TRUE(with_failure_at(n, [&] { return LC_SetQuantityId(target, 21, 0, 1); }));
+        EXPECT_EQ(target->quantityId.low, 21u);
+        if (*static_cast<int32_t *>(IA_GetValue(quantityValue)) != 21)
+            expect_reported();
+        EXPECT_TRUE(with_failure_at(n, [&] { return LC_SetUnitId(target, 9, 0, 1); }));
+        EXPECT_EQ(target->unitId.low, 9u);
+        if (*static_cast<int64_t *>(IA_GetValue(unitValue)) != 9)
+            expect_reported();
+        LC_SetMeasurementQty(target, nullptr);
+        releaseRef(target);
+        releaseRef(quantityValue);
+        releaseRef(unitValue);
+        releaseRef(quantity);
+        DetachObjects(nullptr);
+    });
+    for (ApplAttr *attr : {quantityAttr, unitAttr})
+        releaseRef(attr);
+    for (ApplRef *ref : {toQuantity, toUnit})
+        releaseRef(ref);
+    for (ApplElem *element : {measured, units, quantities})
+        releaseRef(element);
+    for (BaseElem *base : {quantityBase, unitBase})
+        releaseRef(base);
 }
 
 }  // namespace

@@ -9,11 +9,17 @@
 
 #include "internal/asamc.h"
 #include "internal/columns.h"
+#include "ivrel_appl_attr.h"
+#include "ivrel_appl_elem.h"
+#include "ivrel_appl_elem_lookup.h"
+#include "ivrel_appl_ref.h"
 #include "ivrel_asamc.h"
+#include "ivrel_base_model.h"
 #include "ivrel_collection.h"
 #include "ivrel_datatypes.h"
 #include "ivrel_environment.h"
 #include "ivrel_error_codes.h"
+#include "ivrel_inst_attr.h"
 #include "ivrel_inst_elem.h"
 #include "ivrel_local_column.h"
 #include "ivrel_service.h"
@@ -172,6 +178,64 @@ TEST_F(LocalColumnTest, UnitIdOfZeroOrTheSameChangesNothing)
     LC_Delete(column);
 }
 
+// The quantity and unit ids go into the measurement quantity's attributes
+// that refer to AoQuantity and AoUnit, in the width of each attribute.
+TEST_F(LocalColumnTest, QuantityAndUnitIdsAreWrittenIntoTheMeasurementQuantity)
+{
+    BaseElem *quantityBase = BE_Create("AoQuantity");
+    BaseElem *unitBase = BE_Create("AoUnit");
+    ASSERT_TRUE(BE_SetId(quantityBase, 11));
+    ASSERT_TRUE(BE_SetId(unitBase, 13));
+    ApplElem *quantities = AE_Create("Quantities", quantityBase);
+    ApplElem *units = AE_Create("Units", unitBase);
+    ApplElem *measured = AE_Create("MeaQuantity", nullptr);
+    ApplRef *toQuantity = AR_Create("quantity_rel", "Quantities");
+    ApplRef *toUnit = AR_Create("unit_rel", "Units");
+    ASSERT_TRUE(AR_SetTargetApplElem(toQuantity, quantities));
+    ASSERT_TRUE(AR_SetTargetApplElem(toUnit, units));
+    ApplAttr *quantityAttr = AA_Create("Quantity", nullptr);
+    ApplAttr *unitAttr = AA_Create("Unit", nullptr);
+    ASSERT_TRUE(AA_SetDataType(quantityAttr, DT_LONG));
+    ASSERT_TRUE(AA_SetDataType(unitAttr, DT_LONGLONG));
+    ASSERT_TRUE(AA_SetReference(quantityAttr, toQuantity));
+    ASSERT_TRUE(AA_SetReference(unitAttr, toUnit));
+    ASSERT_TRUE(AE_AddAttribute(measured, quantityAttr, TRUE));
+    ASSERT_TRUE(AE_AddAttribute(measured, unitAttr, TRUE));
+    InstElem *quantity = IE_Create(measured);
+    InstAttr *quantityValue = IA_Create(nullptr, quantityAttr);
+    InstAttr *unitValue = IA_Create(nullptr, unitAttr);
+    ASSERT_TRUE(IE_AddAttribute(quantity, quantityValue, TRUE));
+    ASSERT_TRUE(IE_AddAttribute(quantity, unitValue, TRUE));
+
+    LocalColumn *column = long_column("c", 1);
+    ASSERT_TRUE(LC_SetMeasurementQty(column, quantity));
+    EXPECT_TRUE(LC_SetQuantityId(column, 21, 0, 1));
+    EXPECT_EQ(LC_GetQuantityId(column).low, 21u);
+    EXPECT_EQ(*static_cast<int32_t *>(IA_GetValue(quantityValue)), 21);
+    EXPECT_TRUE(LC_SetUnitId(column, 9, 2, 1));
+    EXPECT_EQ(*static_cast<int64_t *>(IA_GetValue(unitValue)), (int64_t{2} << 32) | 9);
+    // A unit id of 0 or the same one writes nothing.
+    const int64_t other = 77;
+    ASSERT_TRUE(IA_SetValue(unitValue, &other));
+    EXPECT_TRUE(LC_SetUnitId(column, 0, 0, 1));
+    EXPECT_TRUE(LC_SetUnitId(column, 9, 2, 1));
+    EXPECT_EQ(*static_cast<int64_t *>(IA_GetValue(unitValue)), 77);
+
+    LC_SetMeasurementQty(column, nullptr);
+    LC_Delete(column);
+    for (InstAttr *value : {quantityValue, unitValue})
+        releaseRef(value);
+    releaseRef(quantity);
+    for (ApplAttr *attr : {quantityAttr, unitAttr})
+        releaseRef(attr);
+    for (ApplRef *ref : {toQuantity, toUnit})
+        releaseRef(ref);
+    for (ApplElem *element : {measured, units, quantities})
+        releaseRef(element);
+    for (BaseElem *base : {quantityBase, unitBase})
+        releaseRef(base);
+}
+
 TEST_F(LocalColumnTest, DataTypeFieldAndRawType)
 {
     LocalColumn *column = LC_Create("c", 0, 2, nullptr);  // 0: the raw values' type
@@ -241,6 +305,39 @@ TEST_F(LocalColumnTest, CountOfAnEmptyExplicitColumnComesFromItsSubmatrix)
     LC_Delete(full);
     LC_Delete(empty);
     LC_Delete(other);
+    DetachObjects(nullptr);
+    SM_Delete(submatrix);
+}
+
+TEST_F(LocalColumnTest, SubmatrixWhoseExplicitColumnsAreAllEmptyHasNoPoints)
+{
+    // The empty columns ask the submatrix for its points, the submatrix asks
+    // them for their counts: the answer is 0 points, not an endless round.
+    SubMat *submatrix = SM_Create(1, 0, "hollow");
+    LocalColumn *first = LC_Create("first", DT_LONG, 0, nullptr);
+    LocalColumn *second = LC_Create("second", DT_DOUBLE, 0, nullptr);
+    LocalColumn *implicit = LC_Create("implicit", DT_DOUBLE, 0, nullptr);
+    implicit->implicit = 1;
+    ASSERT_TRUE(SM_AddLocalColumn(submatrix, first, TRUE));
+    ASSERT_TRUE(SM_AddLocalColumn(submatrix, implicit, TRUE));
+    ASSERT_TRUE(SM_AddLocalColumn(submatrix, second, TRUE));
+    EXPECT_EQ(LC_GetCount(first), 0);
+    EXPECT_EQ(LC_GetCount(second), 0);
+    EXPECT_EQ(LC_GetCount(implicit), 0);
+    EXPECT_EQ(SM_GetMaxNumberOfPoints(submatrix), 0);
+    EXPECT_EQ(SM_GetNumberOfPoints(submatrix), 0);
+    EXPECT_EQ(LC_GetRawCount(first), 0);  // no count made up
+
+    // Once a column has values, the maximum follows them and the empty
+    // columns take that count.
+    EXPECT_TRUE(LC_SetValue(second, 7, nullptr));
+    EXPECT_EQ(SM_GetMaxNumberOfPoints(submatrix), 7);
+    EXPECT_EQ(LC_GetCount(first), 7);
+    EXPECT_EQ(LC_GetCount(implicit), 7);
+
+    LC_Delete(first);
+    LC_Delete(second);
+    LC_Delete(implicit);
     DetachObjects(nullptr);
     SM_Delete(submatrix);
 }
