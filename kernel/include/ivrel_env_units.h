@@ -18,10 +18,12 @@ IVREL_EXTERN_C_BEGIN
 
 /* The id of the unit instance of exactly that name in the unit element
  * (AE_GetInstElemByName, mode 0, which may load it through the driver).
- * Both words 0 when there is no such unit and the instance lookup left
- * AO_NO_INSTELEM as the thread's last code; both words 0xffffffff (-1)
- * when the model has no unit element, on any other failure (a missing
- * name, a failed load) and on a bad environment. */
+ * Both words 0 when there is no such unit: the instance lookup left
+ * AO_NO_INSTELEM as the thread's last code, or it answered from a pool
+ * that holds every unit without a word, and then AO_NO_INSTELEM (the name)
+ * is reported here.  Both words 0xffffffff (-1) when the model has no
+ * unit element, on any other failure (a missing name, a failed load) and
+ * on a bad environment. */
 IVREL_API T_LONGLONG ENV_GetUnitId(Environment *environment, const char *unitName) IVREL_NOEXCEPT;
 
 /* The factor and offset that convert a value from unit `from` to unit `to`:

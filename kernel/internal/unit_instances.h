@@ -3,9 +3,11 @@
 // instances of the environment's unit element (ENV_GetAoUnitApplElem).
 //
 // The instances themselves belong to the instance side of the kernel, which
-// answers through the lookup registered here (its element's instance lookups
-// by id and by exact name, and the instance's name and id).  While none is
-// registered, no unit instance is known: both questions find nothing.
+// answers through a lookup record (its element's instance lookups by id and
+// by exact name, which load through the driver on a miss, and the
+// instance's name and id).  The instance side's record is the one in use
+// unless another is registered (a test double); with none registered, no
+// unit instance is known: both questions find nothing.
 #pragma once
 
 #include "ivrel_appl_elem.h"
@@ -22,6 +24,10 @@ struct UnitInstanceLookup {
     // 0 when there is none.
     T_LONGLONG (*id_of)(ApplElem *unitElement, const char *name) noexcept;
 };
+
+// The instance side's lookup (kernel/instances/unit_instances.cpp), in use
+// from the start.
+extern const UnitInstanceLookup kInstanceUnitLookup;
 
 // Makes the lookup (nullptr: none) the one used from now on and answers the
 // one used before.  The record must live as long as it is registered.

@@ -10,7 +10,7 @@
 
 namespace {
 
-std::atomic<const ivrel::UnitInstanceLookup *> g_lookup{nullptr};
+std::atomic<const ivrel::UnitInstanceLookup *> g_lookup{&ivrel::kInstanceUnitLookup};
 
 bool is_zero(T_LONGLONG id) { return id.low == 0 && id.high == 0; }
 

@@ -146,6 +146,31 @@ TEST_F(InstAttrsAllocationFailure, InsertAndLookups)
             releaseRef(byName);
         else
             expect_reported();
+        found = with_failure_at(n, [&] { return IE_GetAttrByBaseAttrName(a, "NAME", 1); });
+        if (found)
+            releaseRef(found);
+        else
+            expect_reported();
+        const auto *name =
+            static_cast<const char *>(with_failure_at(n, [&] { return IE_GetAttrValueByBaseAttrName(a, "name", 1); }));
+        if (name)
+            EXPECT_STREQ(name, "an instance");
+        else
+            expect_reported();
+        ObjectList *all = with_failure_at(n, [&] { return IE_ListAttributes(a); });
+        if (all) {
+            EXPECT_EQ(all->count, 5);
+            ObjectListDelete(all);
+        } else {
+            expect_reported();
+        }
+        if (IE_SetCard(a, "driver", 7, FALSE)) {
+            const intptr_t word = with_failure_at(n, [&] { return IE_GetCard(a, "driver"); });
+            if (word != 7)
+                expect_reported();
+        }
+        EXPECT_EQ(with_failure_at(n, [&] { return IE_GetCard(a, "other"); }), 0);
+        EXPECT_TRUE(ERR_isOccured());
 
         releaseRef(extra);
         releaseRef(fresh);
@@ -219,6 +244,29 @@ TEST_F(InstAttrsAllocationFailure, UnitsOfAnEnvironment)
             expect_reported();
         with_failure_at(n, [&] { return ENV_GetUnitId(model.environment, "furlong"); });
         EXPECT_TRUE(ERR_isOccured());
+
+        // An application attribute that names its unit finds the unit's
+        // id, and one that has the id finds the name, among the units.
+        ApplAttr *named = AA_Create("Length", nullptr);
+        ApplAttr *numbered = AA_Create("Width", nullptr);
+        ASSERT_NE(named, nullptr);
+        ASSERT_NE(numbered, nullptr);
+        const bool added =
+            AE_AddAttribute(model.dimensions, named, TRUE) && AE_AddAttribute(model.dimensions, numbered, TRUE);
+        if (added && AA_SetUnit(named, "mm") && AA_SetUnitId(numbered, kelvin.low, kelvin.high)) {
+            const T_LONGLONG unit = with_failure_at(n, [&] { return AA_GetUnitId(named); });
+            if (unit.low != mm.low)
+                expect_reported();
+            const char *unitName = with_failure_at(n, [&] { return AA_GetUnit(numbered); });
+            if (!unitName)
+                expect_reported();
+            else
+                EXPECT_STREQ(unitName, "K");
+        }
+        AE_RemoveAttribute(model.dimensions, named);
+        AE_RemoveAttribute(model.dimensions, numbered);
+        releaseRef(numbered);
+        releaseRef(named);
 
         const double value = 1500.0;
         Generic *generic = GEN_Create(DT_DOUBLE, &value, nullptr);

@@ -171,6 +171,38 @@ TEST_F(InstAttrUnits, ValuesAreKeptInTheAttributesUnitAndReadInAnyOther)
     std::free(inSeconds);
 }
 
+// An application attribute that names its unit only by name finds the
+// unit's id among the unit instances, one that has only the id finds the
+// name; the values of its instances convert by it.  A name that no unit
+// has gives no id and keeps the name.
+TEST_F(InstAttrUnits, ApplicationAttributesFindTheirUnitAmongTheUnitInstances)
+{
+    ApplAttr *width = attribute("Width", nullptr, DT_DOUBLE, {});
+    ASSERT_TRUE(AA_SetUnit(width, "mm"));
+    ApplAttr *heat = attribute("Heat", nullptr, DT_DOUBLE, celsius_);
+    ApplAttr *depth = attribute("Depth", nullptr, DT_DOUBLE, {});
+    ASSERT_TRUE(AA_SetUnit(depth, "furlong"));
+
+    const T_LONGLONG widthUnit = AA_GetUnitId(width);
+    EXPECT_EQ(widthUnit.low, mm_.low);
+    EXPECT_EQ(widthUnit.high, mm_.high);
+    EXPECT_STREQ(AA_GetUnit(width), "mm");
+    EXPECT_STREQ(AA_GetUnit(heat), "degC");
+    const T_LONGLONG depthUnit = AA_GetUnitId(depth);
+    EXPECT_EQ(depthUnit.low, 0u);
+    EXPECT_EQ(depthUnit.high, 0u);
+    EXPECT_STREQ(AA_GetUnit(depth), "furlong");
+    EXPECT_EQ(model_->units->owner.get(), 0u) << "the lookups leave the unit element free";
+
+    InstElem *instance = part(11);
+    InstAttr *widthValue = IE_GetInstAttrByName(instance, "Width", 0);
+    ASSERT_NE(widthValue, nullptr);
+    const double quarter = 0.25;
+    ASSERT_TRUE(IA_SetValueInUnit(widthValue, &quarter, m_)) << last_report();
+    EXPECT_DOUBLE_EQ(as_double(IA_GetValue(widthValue)), 250.0);
+    releaseRef(widthValue);
+}
+
 // Integer values are computed in double precision and truncated toward
 // zero, one value or a sequence.
 TEST_F(InstAttrUnits, IntegersAreTruncatedTowardZero)
