@@ -85,8 +85,9 @@ protected:
         }
         ApplAttr *a = AA_Create(name, base);
         EXPECT_TRUE(AA_SetDataType(a, type));
-        if (unit.low != 0)
+        if (unit.low != 0) {
             EXPECT_TRUE(AA_SetUnitId(a, unit.low, unit.high));
+        }
         EXPECT_TRUE(AE_AddAttribute(part_, a, TRUE));
         releaseRef(a);
         return a;
