@@ -153,7 +153,8 @@ IVREL_API int32_t IA_CompareValue(InstAttr *attribute, const void *value) IVREL_
  * (texts, dates and numbers as CompareValue judges them; byte strings,
  * blobs, complex values, truth values and enumeration items by their
  * contents; sequences value by value; a missing value equals only a
- * missing one); otherwise the first difference is reported as AO_FOUND_DIFFERENCE and
+ * missing one; a sequence's count and the values it holds both count);
+ * otherwise the first difference is reported as AO_FOUND_DIFFERENCE and
  * returned: the name comparison's result, the first type minus the second,
  * or 1 for different values.  -999 for a bad attribute. */
 IVREL_API int32_t IA_Compare(InstAttr *first, InstAttr *second) IVREL_NOEXCEPT;
@@ -180,11 +181,16 @@ IVREL_API ivbool IA_SetValue(InstAttr *attribute, const void *value) IVREL_NOEXC
  * set (such a type holds one value); else the text or the packed buffer,
  * NULL while there is none. */
 IVREL_API void *IA_GetValue(InstAttr *attribute) IVREL_NOEXCEPT;
-/* The number of values; 1 at creation.  0 after the report of a bad
- * attribute ("Instance  attribute", "Expected: IA, input: %d"). */
+/* The number of values last set (IA_SetLength or a writer that brings its
+ * own count); 1 at creation.  A count set above the values a sequence holds
+ * stays as set until new data arrive; the readers below (IA_GetValueString,
+ * IA_GetValueStruct, IA_GetValueInUnit, IA_Copy, IA_Compare) take only the
+ * values the buffer holds.  0 after the report of a bad attribute
+ * ("Instance  attribute", "Expected: IA, input: %d"). */
 IVREL_API int32_t IA_GetLength(InstAttr *attribute) IVREL_NOEXCEPT;
 /* Stores the number of values that the next IA_SetValue of a sequence
- * copies; nothing else changes; true. */
+ * copies; nothing else changes (the values held stay, and no reader takes
+ * more of them than the buffer holds); true. */
 IVREL_API ivbool IA_SetLength(InstAttr *attribute, int32_t count) IVREL_NOEXCEPT;
 /* The value as a new text the caller frees: a sequence's values separated
  * by ", " ("0" while it has no buffer), one value as the Generic of its type
@@ -215,7 +221,8 @@ IVREL_API ivbool IA_SetValueString(InstAttr *attribute, const char *text) IVREL_
 /* A new value struct (the caller frees the struct only; the values belong
  * to the attribute) with the attribute's type and count: one text, the
  * address of the value cell for one other scalar, the buffer of a sequence
- * (count 0 when it has none).  A single-value type gives count 1 whatever
+ * with the count of values it holds (at most the count set; 0 when it has
+ * none).  A single-value type gives count 1 whatever
  * count was set.  NULL after AO_NO_MEMORY. */
 IVREL_API ValueStruct *IA_GetValueStruct(InstAttr *attribute) IVREL_NOEXCEPT;
 /* The value as a new text the caller frees: the representation name or
@@ -256,7 +263,8 @@ IVREL_API ivbool IA_SetValueInUnitCheckFlag(InstAttr *attribute, const void *val
  * failure adds AO_EVENT. */
 IVREL_API ivbool IA_SetValueInUnitCheck(InstAttr *attribute, const void *value, T_LONGLONG unit) IVREL_NOEXCEPT;
 /* A new buffer (the caller frees it) with a copy of the IA_GetLength values
- * (one value for a single-value type) converted into the unit `unit`: one text as a copy of the text, one
+ * (no more than the buffer holds; one value for a single-value type)
+ * converted into the unit `unit`: one text as a copy of the text, one
  * scalar as a copy of its record (a DT_BYTESTR or DT_BLOB record points at
  * the attribute's own data), a sequence as its packed values.  The copy
  * comes back unconverted when the attribute has no unit, the unit is the

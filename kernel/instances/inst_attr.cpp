@@ -457,8 +457,10 @@ extern "C" IVREL_API InstAttr *IA_Copy(InstAttr *source) noexcept
         copied = values && IA_SetValueStruct(copy, values);
         std::free(values);
     } else {
-        // The count first: the value written below is copied by it.
-        copy->count = source->count;
+        // The count first: the value written below is copied by it.  A
+        // sequence copies the values its buffer holds; the copy keeps the
+        // count that was set (see below).
+        copy->count = ivrel::is_sequence_type(source->dataType) ? ivrel::held_values(source) : source->count;
         const InstAttrValue &from = source->value;
         switch (source->dataType) {
         case DT_STRING:
@@ -482,6 +484,7 @@ extern "C" IVREL_API InstAttr *IA_Copy(InstAttr *source) noexcept
             }
             break;
         }
+        copy->count = source->count;
     }
     if (copied) {
         // Its own copy of the unit name; the id is found again by name.

@@ -50,7 +50,9 @@ void resolve(InstAttr *attribute, ApplElem *element)
 {
     const void *values = IA_GetValue(attribute);
     const DataType type = attribute->dataType;
-    if (!values || attribute->count < 1)
+    // The ids the buffer holds, however high the count was set.
+    const int32_t count = ivrel::held_values(attribute);
+    if (!values || attribute->count < 1 || count < 1)
         return;
     if (type == DT_LONG || type == DT_LONGLONG) {
         const T_LONGLONG id = stored_id(attribute, values, 0);
@@ -69,7 +71,7 @@ void resolve(InstAttr *attribute, ApplElem *element)
     DetachObject(targets);
     attribute->target = targets;
     AttachObject(targets);
-    for (int32_t i = 0; i < attribute->count; ++i) {
+    for (int32_t i = 0; i < count; ++i) {
         const T_LONGLONG id = stored_id(attribute, values, i);
         InstElem *found = AE_GetInstElemById(element, id);
         if (!found)

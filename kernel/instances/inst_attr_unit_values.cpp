@@ -96,7 +96,8 @@ void convert_values(DataType type, void *values, int32_t count, const Calibratio
 void *convertible_values(InstAttr *attribute, int32_t &count) noexcept
 {
     if (attribute->dataType >= DS_STRING) {
-        count = attribute->count;
+        // In place: never past the values the buffer holds.
+        count = ivrel::held_values(attribute);
         return attribute->value.buffer;
     }
     count = 1;
@@ -170,7 +171,7 @@ extern "C" IVREL_API void *IA_GetValueInUnit(InstAttr *attribute, T_LONGLONG uni
     }
     // A single-value type holds one value whatever count was set.
     const bool single = type < DS_STRING || type == DT_ENUM;
-    const int32_t count = single ? 1 : attribute->count;
+    const int32_t count = single ? 1 : ivrel::held_values(attribute);
     const void *source = IA_GetValue(attribute);
     int32_t size = 0;
     if (single && (type == DT_STRING || type == DT_DATE)) {

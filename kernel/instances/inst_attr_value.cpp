@@ -173,8 +173,10 @@ bool ivrel::store_attribute_value(InstAttr *attribute, const void *value) noexce
         std::free(cell.buffer);
         cell.buffer = nullptr;
         attribute->count = 0;
+        attribute->held = 0;
         return true;
     }
+    // The own buffer again: it holds what it held, whatever count was set.
     if (value == cell.buffer)
         return true;
     const int32_t size = attribute->count > 0 ? sequence_size(type, value, attribute->count) : 0;
@@ -191,6 +193,7 @@ bool ivrel::store_attribute_value(InstAttr *attribute, const void *value) noexce
     }
     std::free(cell.buffer);
     cell.buffer = copy;
+    attribute->held = copy ? attribute->count : 0;
     return true;
 }
 
@@ -263,16 +266,26 @@ ivbool id_follow_up(InstAttr *attribute, AO_Id previous) noexcept
 
 }  // namespace
 
+int32_t ivrel::held_values(const InstAttr *attribute) noexcept
+{
+    if (!is_sequence_type(attribute->dataType))
+        return 1;
+    if (!attribute->value.buffer || attribute->count <= 0 || attribute->held <= 0)
+        return 0;
+    return attribute->count < attribute->held ? attribute->count : attribute->held;
+}
+
 bool ivrel::same_sequence_values(const InstAttr *first, const InstAttr *second) noexcept
 {
-    if (first->count != second->count)
+    const int32_t count = held_values(first);
+    if (first->count != second->count || count != held_values(second))
         return false;
     const void *a = first->value.buffer;
     const void *b = second->value.buffer;
     if (!a || !b)
         return a == b;
-    const int32_t size = sequence_size(first->dataType, a, first->count);
-    return size >= 0 && size == sequence_size(second->dataType, b, second->count) &&
+    const int32_t size = sequence_size(first->dataType, a, count);
+    return size >= 0 && size == sequence_size(second->dataType, b, count) &&
            std::memcmp(a, b, static_cast<size_t>(size)) == 0;
 }
 
@@ -295,6 +308,7 @@ void ivrel::release_attribute_value(InstAttr *attribute) noexcept
         break;
     }
     cell = InstAttrValue{};
+    attribute->held = 0;
 }
 
 extern "C" IVREL_API ivbool IA_SetValue(InstAttr *attribute, const void *value) noexcept
@@ -352,8 +366,9 @@ extern "C" IVREL_API char *IA_GetValueString(InstAttr *attribute) noexcept
             element = DT_LONG;
         else if (type != DT_EXTERNALREFERENCE && type != DS_EXTERNALREFERENCE)
             element = DataTypeSequenceToDataType(type);
-        const int32_t count =
-            (type == DT_EXTERNALREFERENCE || type == DS_EXTERNALREFERENCE) ? 3 * attribute->count : attribute->count;
+        // The values the buffer holds, however high the count was set.
+        const int32_t held = ivrel::held_values(attribute);
+        const int32_t count = (type == DT_EXTERNALREFERENCE || type == DS_EXTERNALREFERENCE) ? 3 * held : held;
         Sequence *sequence = SEQ_Create(element, count, attribute->value.buffer, nullptr, 10);
         if (!sequence) {
             IVREL_EVENT();
@@ -465,6 +480,7 @@ bool store_one_value(InstAttr *attribute, DataType type, const void *values) noe
     attribute->value = scratch.value;
     attribute->dataType = type;
     attribute->count = 1;
+    attribute->held = scratch.held;
     return true;
 }
 
@@ -553,6 +569,7 @@ extern "C" IVREL_API ivbool IA_SetValueStruct(InstAttr *attribute, const ValueSt
                 attribute->value = scratch.value;
                 attribute->dataType = scratch.dataType;
                 attribute->count = scratch.count;
+                attribute->held = scratch.held;
             }
         }
     }
@@ -577,16 +594,16 @@ extern "C" IVREL_API ValueStruct *IA_GetValueStruct(InstAttr *attribute) noexcep
     const DataType type = attribute->dataType;
     result->dataType = type;
     result->count = attribute->count;
-    if (attribute->count == 1) {
+    if (ivrel::is_sequence_type(type)) {
+        // The values the buffer holds: a count set above them (before the
+        // data arrive) is no promise of more; none without buffer.
+        result->values = attribute->value.buffer;
+        result->count = ivrel::held_values(attribute);
+    } else if (attribute->count == 1) {
         if (type == DT_STRING || type == DT_DATE)
             result->values = attribute->value.text;
-        else if (is_scalar_code(type))
+        else
             result->values = attribute->value.bytes;
-        else {
-            result->values = attribute->value.buffer;
-            if (!result->values)
-                result->count = 0;
-        }
     } else if (is_scalar_code(type)) {
         // One value of a single-value type, whatever count was set: the
         // cell holds no more.

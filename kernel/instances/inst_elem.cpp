@@ -509,7 +509,7 @@ T_LONGLONG ivrel::instance_id(InstElem *instance) noexcept
             std::memcpy(&word, value, sizeof word);
             instance->id = T_LONGLONG{word, 0};
         } else if (value == static_cast<const void *>(attribute->value.bytes) ||
-                   ((type == DS_LONGLONG || type == DS_DOUBLE) && IA_GetLength(attribute) > 0)) {
+                   ((type == DS_LONGLONG || type == DS_DOUBLE) && ivrel::held_values(attribute) > 0)) {
             // The first two words of the value; a text or a shorter
             // sequence has none to give.
             std::memcpy(&instance->id, value, sizeof instance->id);

@@ -83,7 +83,7 @@ void rewrite_reference(InstAttr *attribute, AO_Id oldId, AO_Id newId) noexcept
     }
     case DS_LONG: {
         auto *values = static_cast<int32_t *>(IA_GetValue(attribute));
-        const int32_t count = IA_GetLength(attribute);
+        const int32_t count = ivrel::held_values(attribute);
         for (int32_t i = 0; values && i < count; ++i) {
             if (values[i] == oldLow) {
                 values[i] = newLow;
@@ -94,7 +94,7 @@ void rewrite_reference(InstAttr *attribute, AO_Id oldId, AO_Id newId) noexcept
     }
     case DS_LONGLONG: {
         auto *values = static_cast<int64_t *>(IA_GetValue(attribute));
-        const int32_t count = IA_GetLength(attribute);
+        const int32_t count = ivrel::held_values(attribute);
         for (int32_t i = 0; values && i < count; ++i) {
             if (values[i] == oldId) {
                 values[i] = newId;
@@ -297,8 +297,11 @@ bool rebuild_attributes(InstElem *instance, ObjectList *now) noexcept
             if (!handedOver && candidate->dataType == type) {
                 handedOver = true;
                 if (candidate->flags & kIaLoaded) {
-                    IA_SetLength(attribute, candidate->count);
+                    // The values the old one holds, then its count.
+                    IA_SetLength(attribute, ivrel::is_sequence_type(candidate->dataType) ? ivrel::held_values(candidate)
+                                                                                         : candidate->count);
                     IA_SetValue(attribute, IA_GetValue(candidate));
+                    IA_SetLength(attribute, candidate->count);
                 }
                 IA_SetFlag(attribute, candidate->valueFlags);
             }

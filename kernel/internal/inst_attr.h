@@ -75,7 +75,12 @@ struct InstAttr {
     Collection *cards;    // "iaCardObj": Variables holding a DT_LONG word each; created on first use
     T_LONGLONG unitId;    // the AoUnit instance of the value's unit; 0: none
     char *unitName;       // cached name of that unit, owned; may be absent
-    int32_t count;        // number of values, 1 at creation
+    int32_t count;        // number of values, 1 at creation; what the next IA_SetValue copies
+    // How many values the sequence buffer really holds (every sequence code
+    // and DT_EXTERNALREFERENCE); 0 without buffer.  The count may be set
+    // above it before the data arrive: readers of the buffer read at most
+    // ivrel::held_values(), never the count alone.
+    int32_t held;
     uint16_t valueFlags;  // ivrel::kValueDefined or 0
     uint32_t flags;
     // The cards whose current word is a heap block handed over to the
@@ -110,6 +115,10 @@ void *value_pointer(InstAttr *attribute) noexcept;
 // Frees the heap blocks of the attribute's value by its present data type
 // and clears the cell.
 void release_attribute_value(InstAttr *attribute) noexcept;
+
+// How many values a reader may take from the value: for a sequence type the
+// count, cut to the values the buffer holds; 1 for a single-value type.
+int32_t held_values(const InstAttr *attribute) noexcept;
 
 // True for the types whose values lie in one packed buffer (every sequence
 // code and DT_EXTERNALREFERENCE).

@@ -245,6 +245,36 @@ TEST_F(InstAttrAllocationFailure, ValuesNamesCardsAndCopies)
             std::free(got);
         else
             expect_reported();
+        {
+            // More values by a count raised first: a copy that fails keeps
+            // the values held, and readers take no more than those.
+            InstAttr *raised = IA_Create("Raised", nullptr);
+            IA_SetDataType(raised, DS_DOUBLE);
+            const double held[] = {1, 2, 3};
+            const double more[] = {1, 2, 3, 4, 5};
+            IA_SetLength(raised, 3);
+            IA_SetValue(raised, held);
+            IA_SetLength(raised, 5);
+            if (!with_failure_at(n, [&] { return IA_SetValue(raised, more); })) {
+                expect_reported();
+                EXPECT_EQ(IA_GetLength(raised), 5);
+                if (ValueStruct *got = IA_GetValueStruct(raised)) {
+                    EXPECT_EQ(got->count, 3);
+                    std::free(got);
+                }
+                if (InstAttr *copy = with_failure_at(n, [&] { return IA_Copy(raised); })) {
+                    EXPECT_EQ(IA_Compare(copy, raised), 0);
+                    releaseRef(copy);
+                } else {
+                    expect_reported();
+                }
+                if (char *shown = with_failure_at(n, [&] { return IA_GetValueString(raised); }))
+                    std::free(shown);
+                else
+                    expect_reported();
+            }
+            releaseRef(raised);
+        }
 
         auto *word = static_cast<char *>(std::malloc(4));
         if (!with_failure_at(n,

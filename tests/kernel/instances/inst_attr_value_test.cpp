@@ -218,6 +218,103 @@ TEST_F(InstAttrValueTest, SingleValueTypesIgnoreTheCountSet)
     }
 }
 
+// A count raised above the values a sequence holds (the C interface sets the
+// count before the data) promises no more values: until new data arrive,
+// every reader takes the values the buffer holds and no byte past it, and
+// the count stays as set.  Own data written again keep what they are.
+TEST_F(InstAttrValueTest, ACountAboveTheHeldValuesReadsOnlyThoseHeld)
+{
+    const char texts[] = "ab\0c\0def";
+    const char references9[] = "d1\0m1\0u1\0d2\0m2\0u2\0d3\0m3\0u3";
+    unsigned char bytes[3 * sizeof(uint32_t) + 3] = {};
+    {
+        unsigned char *out = bytes;
+        for (const char *entry : {"x", "yz", ""}) {
+            const auto length = static_cast<uint32_t>(std::strlen(entry));
+            std::memcpy(out, &length, sizeof length);
+            std::memcpy(out + sizeof length, entry, length);
+            out += sizeof length + length;
+        }
+    }
+    const int16_t shorts[] = {1, -2, 3};
+    const float floats[] = {1.5f, 2.5f, -3.5f};
+    const uint8_t flags[] = {1, 0, 1};
+    const int32_t longs[] = {10, 20, 30};
+    const double doubles[] = {0.25, 0.5, 0.75};
+    const int64_t wide[] = {1, -1, 1LL << 40};
+    const float complex[] = {1, 2, 3, 4, 5, 6};
+    const double dcomplex[] = {1, 2, 3, 4, 5, 6};
+    const struct Case {
+        DataType type;
+        const void *values;
+        size_t size;
+    } cases[] = {
+        {DS_STRING, texts, sizeof texts},
+        {DS_DATE, texts, sizeof texts},
+        {DS_BYTESTR, bytes, sizeof bytes},
+        {DT_EXTERNALREFERENCE, references9, sizeof references9},
+        {DS_EXTERNALREFERENCE, references9, sizeof references9},
+        {DS_SHORT, shorts, sizeof shorts},
+        {DS_FLOAT, floats, sizeof floats},
+        {DS_BOOLEAN, flags, sizeof flags},
+        {DS_BYTE, flags, sizeof flags},
+        {DS_LONG, longs, sizeof longs},
+        {DS_ENUM, longs, sizeof longs},
+        {DS_DOUBLE, doubles, sizeof doubles},
+        {DS_LONGLONG, wide, sizeof wide},
+        {DS_COMPLEX, complex, sizeof complex},
+        {DS_DCOMPLEX, dcomplex, sizeof dcomplex},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(DataTypeToName(c.type));
+        InstAttr *attribute = typed("Seq", c.type);
+        ASSERT_TRUE(IA_SetLength(attribute, 3));
+        ASSERT_TRUE(IA_SetValue(attribute, c.values));
+        const auto text = take(IA_GetValueString(attribute));
+        ASSERT_TRUE(text.has_value() && !text->empty());
+
+        for (const int32_t raised : {4, 1000}) {
+            SCOPED_TRACE("count " + std::to_string(raised));
+            ASSERT_TRUE(IA_SetLength(attribute, raised));
+            EXPECT_EQ(IA_GetLength(attribute), raised) << "the count stays as set";
+            EXPECT_EQ(take(IA_GetValueString(attribute)), text);
+            ValueStruct *got = IA_GetValueStruct(attribute);
+            ASSERT_NE(got, nullptr);
+            EXPECT_EQ(got->count, 3);
+            EXPECT_EQ(got->values, IA_GetValue(attribute));
+            std::free(got);
+            void *inUnit = IA_GetValueInUnit(attribute, T_LONGLONG{});
+            ASSERT_NE(inUnit, nullptr);
+            EXPECT_EQ(bytes_of(inUnit, c.size), bytes_of(c.values, c.size));
+            std::free(inUnit);
+            InstAttr *twin = IA_Copy(attribute);
+            ASSERT_NE(twin, nullptr);
+            EXPECT_EQ(IA_GetLength(twin), raised);
+            EXPECT_EQ(take(IA_GetValueString(twin)), text);
+            EXPECT_EQ(IA_Compare(twin, attribute), 0) << last_report();
+            releaseRef(twin);
+            // The own buffer written again: still the three values.
+            ASSERT_TRUE(IA_SetValue(attribute, IA_GetValue(attribute)));
+            EXPECT_EQ(take(IA_GetValueString(attribute)), text);
+        }
+        // The same count on another attribute holding all of them differs.
+        InstAttr *full = typed("Seq", c.type);
+        ASSERT_TRUE(IA_SetLength(full, 3));
+        ASSERT_TRUE(IA_SetValue(full, c.values));
+        ERR_Reset();
+        EXPECT_EQ(IA_Compare(full, attribute), 1) << "3 values set against a count of 1000";
+        ERR_Reset();
+        // New data by the count set first: all of them read again.
+        ASSERT_TRUE(IA_SetLength(attribute, 2));
+        ASSERT_TRUE(IA_SetValue(attribute, c.values));
+        ASSERT_TRUE(IA_SetLength(full, 2));
+        EXPECT_EQ(IA_Compare(full, attribute), 0) << last_report();
+        releaseRef(full);
+        releaseRef(attribute);
+    }
+    EXPECT_FALSE(ERR_isOccured()) << last_report();
+}
+
 // A data type without storage rule is refused whatever is given, also no
 // value or no count.
 TEST_F(InstAttrValueTest, TypesWithoutStorageAreRefused)
