@@ -274,8 +274,13 @@ ivbool put_object(Environment *environment, void *object, int32_t mode) noexcept
             if (type == OBJ_INSTELEM)
                 return put_instance(*connection, static_cast<InstElem *>(object), mode);
             forget_layouts(*connection);
-            if (type == OBJ_APPLELEM)
-                return put_element(*connection, environment, static_cast<ApplElem *>(object), mode);
+            if (type == OBJ_APPLELEM) {
+                // A load called back from inside the put may have laid out an
+                // element again from the schema as it was before the change.
+                const bool put = put_element(*connection, environment, static_cast<ApplElem *>(object), mode);
+                forget_layouts(*connection);
+                return put;
+            }
             return put_enumeration(*connection, static_cast<EnumDef *>(object), mode);
         });
     });

@@ -5,7 +5,10 @@
 // The kernel calls the get and put entries without the driver's lock, so
 // two threads may use the driver at once: each environment has its own
 // connection, found through the registry (guarded by a mutex of its own),
-// and each connection a mutex that one call holds while it uses it.
+// and each connection a mutex that one call holds while it uses it.  That
+// mutex is recursive: a put may ask the kernel something (the unit id of an
+// attribute that names its unit only by name) that loads instances through
+// this same driver on the same thread, inside the put.
 #pragma once
 
 #include <sqlite3.h>
@@ -29,7 +32,7 @@ struct Connection {
     sqlite3 *db = nullptr;
     bool writeable = false;
     std::string path;  // the database file, for reports
-    std::mutex mutex;  // held by one call while it uses db
+    std::recursive_mutex mutex;  // held by one call (and what it calls back) while it uses db
     // The bound of the open's work, in SQLite's steps of 1,000 virtual
     // machine instructions; what is used of it.
     uint64_t work_budget = 0;

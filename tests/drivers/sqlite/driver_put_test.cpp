@@ -279,3 +279,32 @@ TEST_F(SqliteDriverPut, UpdateKeepsTheTableAndAddsColumnsOfNewAttributes)
 }
 
 }  // namespace
+
+// An attribute that names its unit only by name has its unit id looked up
+// among the unit element's instances while the put reads the attribute:
+// that lookup loads the unit element through this same driver, inside the
+// put.  The put goes on (the connection is not locked against its own
+// thread) and stores the unit's id.
+TEST(SqliteDriverPutUnits, UnitNamedByNameIsLoadedInsideThePut)
+{
+    TempDir dir;
+    const fs::path store = dir / "model.sqlite";
+    make_store(store, std::string(kTestModel) +
+                          "element Unit base AoUnit id 20 table UNIT\n"
+                          "  attribute id type longlong base id column ID\n"
+                          "  attribute name type string base name length 50 obligatory\n");
+    store_sql(store, "INSERT INTO UNIT (ID, name) VALUES (3, 'mm'), (4, 'm');");
+    write_catalog(dir / "catalog.ini", {{"Store", store.string(), ""}});
+    Session session(dir / "catalog.ini", "Store");
+    ASSERT_TRUE(session.connect_and_open("w")) << std::hex << last_report().code << " " << last_report().parameter;
+
+    ApplElem *test = session.element("Test");
+    Held<ApplAttr> length{AA_Create("length", nullptr)};
+    AA_SetDataType(length.get(), DT_DOUBLE);
+    AA_SetUnit(length.get(), "mm");
+    ASSERT_TRUE(AE_AddAttribute(test, length.get(), 1));
+    ASSERT_TRUE(ENV_PutApplElem(session.environment(), test, 8))
+        << std::hex << last_report().code << " " << last_report().parameter;
+    EXPECT_EQ(store_rows(store, "SELECT FUNIT FROM SVCATTR WHERE AANAME = 'length'"),
+              std::vector<std::string>{"3"});
+}
