@@ -305,6 +305,5 @@ TEST(SqliteDriverPutUnits, UnitNamedByNameIsLoadedInsideThePut)
     ASSERT_TRUE(AE_AddAttribute(test, length.get(), 1));
     ASSERT_TRUE(ENV_PutApplElem(session.environment(), test, 8))
         << std::hex << last_report().code << " " << last_report().parameter;
-    EXPECT_EQ(store_rows(store, "SELECT FUNIT FROM SVCATTR WHERE AANAME = 'length'"),
-              std::vector<std::string>{"3"});
+    EXPECT_EQ(store_rows(store, "SELECT FUNIT FROM SVCATTR WHERE AANAME = 'length'"), std::vector<std::string>{"3"});
 }
