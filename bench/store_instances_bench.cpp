@@ -264,7 +264,7 @@ void PlainInsert(benchmark::State &state)
     per_instance(state, n);
 }
 
-void sizes(benchmark::internal::Benchmark *b) { b->Arg(100000)->Unit(benchmark::kMillisecond); }
+void sizes(benchmark::internal::Benchmark *b) { b->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond); }
 
 BENCHMARK(LoadInstances)->Apply(sizes);
 BENCHMARK(PlainRead)->Apply(sizes);

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "internal/appl_elem.h"
+#include "internal/collection_cursor.h"
 #include "internal/collection_scope.h"
 #include "internal/inst_attr.h"
 #include "internal/inst_elem.h"
@@ -458,19 +459,39 @@ bool ivrel::drop_instance_attribute(InstElem *instance, InstAttr *attribute) noe
     return false;
 }
 
+namespace {
+
+// Gives the instance an empty attribute collection; false when memory runs out.
+bool make_attribute_collection(InstElem *instance) noexcept
+{
+    Collection *made = COL_Create("ieAttrObj");
+    if (!made)
+        return false;
+    // The collection belongs to the instance, not to the thread that made it.
+    DetachObject(made);
+    instance->attributes = made;
+    return true;
+}
+
+}  // namespace
+
+bool ivrel::reserve_instance_attributes(InstElem *instance, int32_t count) noexcept
+{
+    if (!instance->attributes && !make_attribute_collection(instance)) {
+        IVREL_EVENT();
+        return false;
+    }
+    ivrel::collection_reserve(instance->attributes, count);
+    return true;
+}
+
 extern "C" IVREL_API ivbool IE_AddAttribute(InstElem *instance, InstAttr *attribute, ivbool byRef) noexcept
 {
     IVREL_CHECK_OBJ(instance, OBJ_INSTELEM, kMissing, "IE", FALSE);
     IVREL_CHECK_OBJ(attribute, OBJ_INSTATTR, "Instance attribute", "IA", FALSE);
-    if (!instance->attributes) {
-        Collection *made = COL_Create("ieAttrObj");
-        if (!made) {
-            IVREL_EVENT();
-            return FALSE;
-        }
-        // The collection belongs to the instance, not to the thread that made it.
-        DetachObject(made);
-        instance->attributes = made;
+    if (!instance->attributes && !make_attribute_collection(instance)) {
+        IVREL_EVENT();
+        return FALSE;
     }
     ivrel::CollectionInUse use(instance->attributes);
     if (!COL_AppendObject(instance->attributes, attribute, byRef)) {

@@ -769,6 +769,8 @@ extern "C" IVREL_API InstElem *AE_CreateInstElem(ApplElem *element) noexcept
     ObjectList *attributes = AE_ListAttributes(element);
     bool made = attributes != nullptr;
     const int32_t count = made ? ObjectListGetCount(attributes) : 0;
+    if (made && count > 0)
+        made = ivrel::reserve_instance_attributes(instance, count);
     for (int32_t i = 0; made && i < count; ++i) {
         ApplAttr *attribute = static_cast<ApplAttr *>(ObjectListGet(attributes, i));
         InstAttr *value = IA_Create(nullptr, attribute);

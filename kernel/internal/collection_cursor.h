@@ -31,6 +31,12 @@ uint64_t collection_changes(Collection *collection) noexcept;
 // collection already.
 void collection_sort_first(Collection *collection, int32_t count) noexcept;
 
+// Makes the next growth of the collection's slots room for at least `slots`
+// objects at once, for a collection that is about to hold that many (the
+// default first growth is a block of 32 slots).  Later growth doubles as
+// ever.  Nothing for a count below 1.
+void collection_reserve(Collection *collection, int32_t slots) noexcept;
+
 // Whether the collection's slots are marked sorted (after a sort, and while
 // every append came after the last slot in the compare's order).  No
 // attach, no report; false for a missing collection.

@@ -79,6 +79,12 @@ namespace ivrel {
 // AO_NO_COLLECTION when the instance has no attribute collection.
 bool drop_instance_attribute(InstElem *instance, InstAttr *attribute) noexcept;
 
+// Gives the instance its attribute collection (unless it has one) with
+// room for `count` attributes in one block, so that an instance made with
+// all its attributes keeps no spare slots.  False after the report when
+// memory runs out.
+bool reserve_instance_attributes(InstElem *instance, int32_t count) noexcept;
+
 // The instance's id without a check of the argument: read from its "id"
 // attribute while it is not yet known (IE_GetId).
 T_LONGLONG instance_id(InstElem *instance) noexcept;

@@ -1387,6 +1387,13 @@ uint64_t ivrel::collection_changes(Collection *col) noexcept
     return getObjType(col) == OBJ_COLLECTION ? col->changes.load(std::memory_order_acquire) : 0;
 }
 
+void ivrel::collection_reserve(Collection *col, int32_t slots) noexcept
+{
+    if (getObjType(col) != OBJ_COLLECTION || !col->array || slots < 1)
+        return;
+    ArrSet(col->array, ARR_OPT_BLOCKSIZE, slots);
+}
+
 void ivrel::collection_sort_first(Collection *col, int32_t count) noexcept
 {
     if (getObjType(col) != OBJ_COLLECTION || !col->array || count < 2)
