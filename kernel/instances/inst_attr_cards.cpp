@@ -19,28 +19,11 @@ namespace {
 
 constexpr const char *kMissing = "Instance Attribute";
 
-int32_t card_named(void *card, void *name, void *)
-{
-    return VAR_CompareName(static_cast<Variable *>(card), static_cast<const char *>(name), 0);
-}
-
-// The card of that name, held by the collection (no reference for the
-// caller); the collection is in use by the calling thread.
-Variable *find_card(InstAttr *attribute, const char *name) noexcept
-{
-    if (!attribute->cards || COL_GetCount(attribute->cards) == 0)
-        return nullptr;
-    void *card = COL_FindObjects(attribute->cards, const_cast<char *>(name), card_named, nullptr, 1);
-    releaseRef(card);  // the collection keeps it
-    return static_cast<Variable *>(card);
-}
+Variable *find_card(InstAttr *attribute, const char *name) noexcept { return ivrel::find_card(attribute->cards, name); }
 
 int32_t owned_index(const InstAttr *attribute, const Variable *card) noexcept
 {
-    for (int32_t i = 0; i < attribute->ownedCardCount; ++i)
-        if (attribute->ownedCards[i] == card)
-            return i;
-    return -1;
+    return ivrel::owned_card_index(attribute->ownedCards, attribute->ownedCardCount, card);
 }
 
 }  // namespace

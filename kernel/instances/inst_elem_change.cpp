@@ -459,38 +459,14 @@ extern "C" IVREL_API ivbool IE_SetFather(InstElem *instance, InstElem *father) n
 
 namespace {
 
-int32_t card_named(void *card, void *name, void *)
-{
-    return VAR_CompareName(static_cast<Variable *>(card), static_cast<const char *>(name), 0);
-}
-
-Variable *find_card(InstElem *instance, const char *name) noexcept
-{
-    if (!instance->cards || COL_GetCount(instance->cards) == 0)
-        return nullptr;
-    void *card = COL_FindObjects(instance->cards, const_cast<char *>(name), card_named, nullptr, 1);
-    releaseRef(card);  // the collection keeps it
-    return static_cast<Variable *>(card);
-}
+Variable *find_card(InstElem *instance, const char *name) noexcept { return ivrel::find_card(instance->cards, name); }
 
 int32_t owned_index(const InstElem *instance, const Variable *card) noexcept
 {
-    for (int32_t i = 0; i < instance->ownedCardCount; ++i)
-        if (instance->ownedCards[i] == card)
-            return i;
-    return -1;
+    return ivrel::owned_card_index(instance->ownedCards, instance->ownedCardCount, card);
 }
 
 }  // namespace
-
-intptr_t ivrel::card_word(Variable *card) noexcept
-{
-    auto *generic = static_cast<Generic *>(VAR_GetValue(card, TRUE));
-    const auto *cell = generic ? static_cast<const int64_t *>(GEN_GetValue(generic)) : nullptr;
-    const intptr_t word = cell ? static_cast<intptr_t>(*cell) : 0;
-    releaseRef(generic);
-    return word;
-}
 
 extern "C" IVREL_API ivbool IE_SetCard(InstElem *instance, const char *name, intptr_t word, ivbool owned) noexcept
 {

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "internal/cards.h"
 #include "ivrel_access_control.h"
 #include "ivrel_appl_elem.h"
 #include "ivrel_collection.h"
@@ -88,9 +89,6 @@ bool reserve_instance_attributes(InstElem *instance, int32_t count) noexcept;
 // The instance's id without a check of the argument: read from its "id"
 // attribute while it is not yet known (IE_GetId).
 T_LONGLONG instance_id(InstElem *instance) noexcept;
-
-// The word a card holds (0 for a card without value).
-intptr_t card_word(Variable *card) noexcept;
 
 // True while the instance is being torn down.
 bool instance_being_destroyed(const InstElem *instance) noexcept;

@@ -31,6 +31,7 @@
 #include "ivrel_trace.h"
 
 #include "internal/asamc.h"
+#include "internal/cards.h"
 #include "internal/columns.h"
 
 namespace {
@@ -41,23 +42,12 @@ using ivrel::lc::kLoadable;
 using ivrel::lc::kLoaded;
 using ivrel::lc::kMissing;
 
-// The card's word and whether it has one.
-bool card_word(Variable *card, intptr_t *word) noexcept
-{
-    Generic *generic = static_cast<Generic *>(VAR_GetValue(card, TRUE));
-    const int64_t *cell = generic ? static_cast<const int64_t *>(GEN_GetValue(generic)) : nullptr;
-    if (cell)
-        *word = static_cast<intptr_t>(*cell);
-    releaseRef(generic);
-    return cell != nullptr;
-}
-
 // Frees the blocks of the cards stored as owned, and only those.
 void free_owned_cards(LocalColumn *column) noexcept
 {
     for (int32_t i = 0; i < column->ownedCardCount; ++i) {
         intptr_t word = 0;
-        if (card_word(column->ownedCards[i], &word))
+        if (ivrel::card_word(column->ownedCards[i], &word))
             free(reinterpret_cast<void *>(word));
     }
     free(column->ownedCards);
@@ -633,26 +623,11 @@ extern "C" IVREL_API ivbool LC_SetLinked(LocalColumn *column, int32_t flag) noex
 
 namespace {
 
-int32_t card_named(void *card, void *name, void *) noexcept
-{
-    return VAR_CompareName(static_cast<Variable *>(card), static_cast<const char *>(name), 0);
-}
-
-Variable *find_card(LocalColumn *column, const char *name) noexcept
-{
-    if (!column->cards || COL_GetCount(column->cards) == 0)
-        return nullptr;
-    void *card = COL_FindObjects(column->cards, const_cast<char *>(name), card_named, nullptr, 1);
-    releaseRef(card);  // the list keeps it
-    return static_cast<Variable *>(card);
-}
+Variable *find_card(LocalColumn *column, const char *name) noexcept { return ivrel::find_card(column->cards, name); }
 
 int32_t owned_index(const LocalColumn *column, const Variable *card) noexcept
 {
-    for (int32_t i = 0; i < column->ownedCardCount; ++i)
-        if (column->ownedCards[i] == card)
-            return i;
-    return -1;
+    return ivrel::owned_card_index(column->ownedCards, column->ownedCardCount, card);
 }
 
 bool reserve_owned(LocalColumn *column) noexcept
@@ -701,7 +676,7 @@ extern "C" IVREL_API ivbool LC_SetCard(LocalColumn *column, const char *name, in
     const int64_t cell = word;
     Generic *generic = GEN_Create(DT_LONGLONG, &cell, nullptr);
     intptr_t old = 0;
-    const bool hadWord = card_word(card, &old);
+    const bool hadWord = ivrel::card_word(card, &old);
     if (!generic || !VAR_SetValue(card, generic, TRUE)) {
         releaseRef(generic);
         IVREL_EVENT();
@@ -732,7 +707,7 @@ extern "C" IVREL_API intptr_t LC_GetCard(LocalColumn *column, const char *name) 
         return 0;
     }
     intptr_t word = 0;
-    if (!card_word(card, &word)) {
+    if (!ivrel::card_word(card, &word)) {
         IVREL_EVENT();
         return 0;
     }
