@@ -4,6 +4,7 @@
 // with a report and leaves the instance as it was; everything a step got is
 // given back (the sanitizer build's leak check sees no leak).
 #include "allocation_walk.h"
+#include "store_double_walk.h"
 
 #include "internal/appl_elem.h"
 #include "ivrel_access_control.h"
@@ -39,38 +40,8 @@ constexpr int32_t kDelete = 0x1;
 constexpr int32_t kUpdate = 0x8;
 constexpr int32_t kKeycode = 7;
 
-class EnvInstancesAllocationFailure : public ivtest::KernelTest {
+class EnvInstancesAllocationFailure : public ivtest::StoreDoubleWalk {
 protected:
-    void SetUp() override
-    {
-        KernelTest::SetUp();
-        ids_ = BA_Create("id");
-        names_ = BA_Create("name");
-        StoreDouble::reset();
-    }
-    void TearDown() override
-    {
-        StoreDouble::reset();
-        releaseRef(names_);
-        releaseRef(ids_);
-    }
-
-    // An element with the attributes Id, Name, Value and Owner.
-    ApplElem *element(const char *name)
-    {
-        ApplElem *e = AE_Create(name, nullptr);
-        for (auto [attrName, base, type] : {std::tuple{"Id", ids_, DT_LONGLONG}, std::tuple{"Name", names_, DT_STRING},
-                                            std::tuple{"Value", static_cast<BaseAttr *>(nullptr), DT_DOUBLE},
-                                            std::tuple{"Owner", static_cast<BaseAttr *>(nullptr), DT_LONGLONG}}) {
-            ApplAttr *a = AA_Create(attrName, base);
-            AA_SetDataType(a, type);
-            AE_AddAttribute(e, a, TRUE);
-            releaseRef(a);
-        }
-        DetachObject(e);
-        return e;
-    }
-
     // A list of one entry of the keycode (the caller's reference).
     static AccessControlList *list_of(int32_t keycode)
     {
@@ -84,9 +55,6 @@ protected:
         const T_LONGLONG id = IE_GetId(instance);
         return LongLongToAO_Id(id.low, id.high);
     }
-
-    BaseAttr *ids_ = nullptr;
-    BaseAttr *names_ = nullptr;
 };
 
 TEST_F(EnvInstancesAllocationFailure, PutsUnderAccessKeys)

@@ -5,6 +5,7 @@
 // the state stays whole, and everything a step got is given back (the
 // sanitizer build's leak check sees no leak).
 #include "allocation_walk.h"
+#include "store_double_walk.h"
 
 #include "internal/appl_elem.h"
 #include "ivrel_appl_attr.h"
@@ -41,38 +42,8 @@ namespace {
 using namespace ivtest::alloc_walk;
 using ivtest::StoreDouble;
 
-class SelectionStateAllocationFailure : public ivtest::KernelTest {
+class SelectionStateAllocationFailure : public ivtest::StoreDoubleWalk {
 protected:
-    void SetUp() override
-    {
-        KernelTest::SetUp();
-        ids_ = BA_Create("id");
-        names_ = BA_Create("name");
-        StoreDouble::reset();
-    }
-    void TearDown() override
-    {
-        StoreDouble::reset();
-        releaseRef(names_);
-        releaseRef(ids_);
-    }
-
-    // An element with the attributes Id, Name, Value and Owner.
-    ApplElem *element(const char *name)
-    {
-        ApplElem *e = AE_Create(name, nullptr);
-        for (auto [attrName, base, type] : {std::tuple{"Id", ids_, DT_LONGLONG}, std::tuple{"Name", names_, DT_STRING},
-                                            std::tuple{"Value", static_cast<BaseAttr *>(nullptr), DT_DOUBLE},
-                                            std::tuple{"Owner", static_cast<BaseAttr *>(nullptr), DT_LONGLONG}}) {
-            ApplAttr *a = AA_Create(attrName, base);
-            AA_SetDataType(a, type);
-            AE_AddAttribute(e, a, TRUE);
-            releaseRef(a);
-        }
-        DetachObject(e);
-        return e;
-    }
-
     // Gives the element a reference attribute to the target.
     static void refer(ApplElem *from, const char *attrName, const char *relName, ApplElem *to)
     {
@@ -85,9 +56,6 @@ protected:
         releaseRef(reference);
         releaseRef(a);
     }
-
-    BaseAttr *ids_ = nullptr;
-    BaseAttr *names_ = nullptr;
 };
 
 // Select items as records, a reference instance with a relation name, and a
