@@ -15,6 +15,7 @@
 #include "ivrel_sequence.h"
 #include "ivrel_stream.h"
 #include "ivrel_value_compare.h"
+#include "record_builders.h"
 #include "support/test_support.h"
 #include "varnek_elem_result_set_ext_seq_iterator.h"
 #include "varnek_name_iterator.h"
@@ -34,31 +35,7 @@
 
 namespace {
 
-T_LONGLONG *id(uint32_t low, uint32_t high = 0)
-{
-    auto *made = static_cast<T_LONGLONG *>(std::malloc(sizeof(T_LONGLONG)));
-    made->low = low;
-    made->high = high;
-    return made;
-}
-
-AIDName *aid_name(uint32_t aid, const char *name)
-{
-    auto *record = static_cast<AIDName *>(std::calloc(1, sizeof(AIDName)));
-    record->aid = aid ? id(aid) : nullptr;
-    record->aaName = name ? strdup(name) : nullptr;
-    return record;
-}
-
-TS_Value *long_value(int32_t n) { return TS_Value_CreateComplete(DT_LONG, 1, &n, 15); }
-
-int32_t long_of(TS_Value *value)
-{
-    TS_Union *u = TS_Value_GetUnion(value);
-    const int32_t n = TS_Union_GetLong(u);
-    TS_Union_Delete(u);
-    return n;
-}
+using namespace recordtest;
 
 int32_t references(const void *object) { return static_cast<const ObjectHeader *>(object)->refCount; }
 
