@@ -9,7 +9,10 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <string>
+#include <system_error>
 #include <vector>
 
 namespace bench {
@@ -51,6 +54,26 @@ inline std::vector<int32_t> organ_pipe(int32_t n)
     for (int32_t i = (n % 2 == 0 ? n - 1 : n - 2); i > 0; i -= 2)
         values.push_back(i);
     return values;
+}
+
+// A temporary folder of the program for its catalogs and stores, made at
+// the first call (named after the prefix given then) and removed at exit.
+inline const std::filesystem::path &work_folder(const char *prefix)
+{
+    static const struct Folder {
+        std::filesystem::path path;
+        explicit Folder(const char *prefix)
+        {
+            std::string pattern = (std::filesystem::temp_directory_path() / (std::string(prefix) + "-XXXXXX")).string();
+            path = mkdtemp(pattern.data()) ? std::filesystem::path(pattern) : std::filesystem::temp_directory_path();
+        }
+        ~Folder()
+        {
+            std::error_code ignored;
+            std::filesystem::remove_all(path, ignored);
+        }
+    } folder(prefix);
+    return folder.path;
 }
 
 }  // namespace bench

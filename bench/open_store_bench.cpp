@@ -260,23 +260,7 @@ void build_model(AsamC *root, Environment *environment, const odsqlite::ModelDes
 }
 
 // A temporary folder for the catalog and the stores, removed at exit.
-const std::filesystem::path &work_folder()
-{
-    static const struct Folder {
-        std::filesystem::path path;
-        Folder()
-        {
-            std::string pattern = (std::filesystem::temp_directory_path() / "open-store-bench-XXXXXX").string();
-            path = mkdtemp(pattern.data()) ? std::filesystem::path(pattern) : std::filesystem::temp_directory_path();
-        }
-        ~Folder()
-        {
-            std::error_code ignored;
-            std::filesystem::remove_all(path, ignored);
-        }
-    } folder;
-    return folder.path;
-}
+const std::filesystem::path &work_folder() { return bench::work_folder("open-store-bench"); }
 
 // A catalog naming the base model, and for a store the service "Bench" of
 // the SQLite driver with security off.

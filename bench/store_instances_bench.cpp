@@ -51,23 +51,7 @@ element Item base AoAny table ITEM
   attribute count type long
 )";
 
-const std::filesystem::path &work_folder()
-{
-    static const struct Folder {
-        std::filesystem::path path;
-        Folder()
-        {
-            std::string pattern = (std::filesystem::temp_directory_path() / "store-instances-bench-XXXXXX").string();
-            path = mkdtemp(pattern.data()) ? std::filesystem::path(pattern) : std::filesystem::temp_directory_path();
-        }
-        ~Folder()
-        {
-            std::error_code ignored;
-            std::filesystem::remove_all(path, ignored);
-        }
-    } folder;
-    return folder.path;
-}
+const std::filesystem::path &work_folder() { return bench::work_folder("store-instances-bench"); }
 
 void exec(sqlite3 *db, const char *sql)
 {
