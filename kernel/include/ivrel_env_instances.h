@@ -33,12 +33,13 @@ IVREL_EXTERN_C_BEGIN
  * update (8) UPDATE on both; any other mode no right, so that any list that
  * exists refuses it.  The instance side is the father's list when the mode
  * has bit 0x2, else the instance's own.  A missing list or a missing father
- * lets that side pass.  A refusal reports AO_ACCESS_DENIED ("Application
+ * lets that side pass; a father that could not be looked up (an error was
+ * reported while none was found, e.g. memory ran out) refuses, as do keys
+ * that cannot be made while a list exists.  A refusal reports AO_ACCESS_DENIED ("Application
  * Element") and AO_EVENT, false, nothing written; an instance without
  * element fails the test with AO_EVENT.
  *
- * Then DRV_PutObject (which marks every view showing the instance
- * changed); its false is followed by AO_EVENT and answered: the instance
+ * Then DRV_PutObject; its false is followed by AO_EVENT and answered: the instance
  * keeps its marks and stays in its pool.  After the driver's true, a mode
  * without bit 0x1 marks the instance stored (IE_SetStored), and a delete
  * takes it out of its element's pool (AE_RemoveInstElem, which clears the

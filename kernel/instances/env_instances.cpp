@@ -58,14 +58,29 @@ bool granted(AccessControlList *list, AccessKeyList *keys, uint32_t right)
 
 // The access-control list of the instance side: the father's when the mode
 // has bit 0x2, else the instance's own; nullptr when there is none (also
-// for an instance without father).  A reference for the caller.
-AccessControlList *instance_side_list(InstElem *instance, int32_t mode)
+// for an instance without father).  A reference for the caller.  *decided
+// turns false when the father could not be looked up (an error reported
+// while none was found, such as memory running out or a lookup through the
+// driver failing): the test cannot tell "no father" then and refuses.
+AccessControlList *instance_side_list(InstElem *instance, int32_t mode, bool *decided)
 {
+    *decided = true;
     if (!(mode & kFatherSide))
         return IE_GetAccessControlList(instance);
-    InstElem *father = IE_GetFather(instance);
-    if (!father)
+    ThreadErrorRecord *record = ERR_GetThreadError();
+    if (!record) {
+        *decided = false;
         return nullptr;
+    }
+    const uint8_t occurred = record->occurred;
+    record->occurred = 0;
+    InstElem *father = IE_GetFather(instance);
+    const bool failed = !father && record->occurred && ERR_isError(record->lastCode);
+    record->occurred |= occurred;
+    if (!father) {
+        *decided = !failed;
+        return nullptr;
+    }
     AccessControlList *list = IE_GetAccessControlList(father);
     releaseRef(father);
     return list;
@@ -87,9 +102,10 @@ bool rights_allow(Environment *environment, InstElem *instance, ApplElem *elemen
     }
     const NeededRights needed = needed_rights(mode);
     AccessControlList *elementList = AE_GetAccessControlList(element);
-    AccessControlList *instanceList = instance_side_list(instance, mode);
-    bool allowed = true;
-    if (elementList || instanceList) {
+    bool decided = true;
+    AccessControlList *instanceList = instance_side_list(instance, mode, &decided);
+    bool allowed = decided;
+    if (decided && (elementList || instanceList)) {
         // Keys that cannot be made grant nothing: every list that exists
         // then refuses.
         AccessKeyList *keys = ENV_GetAccessKeyList(environment, nullptr);

@@ -12,6 +12,8 @@
 #include "ivrel_appl_attr.h"
 #include "ivrel_appl_elem.h"
 #include "ivrel_appl_elem_lookup.h"
+#include "ivrel_appl_ref.h"
+#include "ivrel_inst_attr.h"
 #include "ivrel_asamc.h"
 #include "ivrel_base_model.h"
 #include "ivrel_collection.h"
@@ -37,6 +39,7 @@ using namespace ivtest::alloc_walk;
 using ivtest::StoreDouble;
 
 constexpr int32_t kDelete = 0x1;
+constexpr int32_t kInsert = 0x2;
 constexpr int32_t kUpdate = 0x8;
 constexpr int32_t kKeycode = 7;
 
@@ -116,6 +119,73 @@ TEST_F(EnvInstancesAllocationFailure, PutsUnderAccessKeys)
         e->environment = nullptr;
         AE_SetDriver(e, nullptr);
         releaseRef(e);
+        releaseRef(environment);
+        releaseRef(driver);
+        releaseRef(root);
+    });
+}
+
+// An insert whose father's list refuses the keys: at every failure point
+// the put stays refused.  A father that cannot be looked up (memory running
+// out on the way) is no "instance without father", which would pass.
+TEST_F(EnvInstancesAllocationFailure, InsertRefusedByTheFatherStaysRefused)
+{
+    walk([&](int64_t n) {
+        StoreDouble::reset();
+        AsamC *root = AC_Create(nullptr);
+        Driver *driver = DRV_Create(StoreDouble::table());
+        ASSERT_NE(driver, nullptr);
+        Environment *environment = ENV_Create("store", nullptr);
+        ASSERT_NE(environment, nullptr);
+        ENV_SetDriver(environment, driver);
+        AccessKeyList *keys = AccessKeyListCreate(1);
+        const AccessKey key{kKeycode, 2 | 8};
+        AccessKeyListAddElement(keys, &key);
+        ENV_SetAccessKeyList(environment, keys);
+
+        ApplElem *parents = element("Parent");
+        parents->flags |= ivrel::kAeLoaded | ivrel::kAeAllLoaded;
+        ApplElem *e = element("Test");
+        ApplAttr *toParent = AA_Create("parent", nullptr);
+        AA_SetDataType(toParent, DT_LONGLONG);
+        AE_AddAttribute(e, toParent, TRUE);
+        ApplRef *reference = AR_Create("parent_rel", "Parent");
+        AR_SetTargetApplElem(reference, parents);
+        AR_SetRelationship(reference, 0);
+        AA_SetReference(toParent, reference);
+        AE_SetDriver(e, driver);
+        e->environment = environment;  // the element's view of its environment only
+
+        InstElem *father = AE_CreateInstElem(parents);
+        ASSERT_NE(father, nullptr);
+        IE_SetId(father, T_LONGLONG{40, 0});
+        ASSERT_TRUE(AE_AddInstElem(parents, father, TRUE));
+        AccessControlList *refusing = list_of(kKeycode + 2);
+        IE_SetAccessControlList(father, refusing);
+        InstElem *child = AE_CreateInstElem(e);
+        ASSERT_NE(child, nullptr);
+        IE_SetId(child, T_LONGLONG{5, 0});
+        const int64_t fatherId = 40;
+        InstAttr *parentValue = IE_GetInstAttrByName(child, "parent", 0);
+        ASSERT_NE(parentValue, nullptr);
+        IA_SetLength(parentValue, 1);
+        IA_SetValue(parentValue, &fatherId);
+        releaseRef(parentValue);
+
+        EXPECT_FALSE(with_failure_at(n, [&] { return ENV_PutInstElem(environment, child, kInsert); }));
+        EXPECT_TRUE(ERR_isOccured()) << "refused without a report";
+        EXPECT_TRUE(StoreDouble::stored.empty()) << "the put reached the store";
+
+        releaseRef(child);
+        IE_SetAccessControlList(father, nullptr);
+        releaseRef(refusing);
+        releaseRef(father);
+        e->environment = nullptr;
+        AE_SetDriver(e, nullptr);
+        releaseRef(reference);
+        releaseRef(toParent);
+        releaseRef(e);
+        releaseRef(parents);
         releaseRef(environment);
         releaseRef(driver);
         releaseRef(root);
