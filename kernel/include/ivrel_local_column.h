@@ -263,9 +263,11 @@ IVREL_API ivbool LC_SetValueStruct(LocalColumn *column, const ValueStruct *value
 /* Replaces the raw values by a zeroed array (empty texts) of the current
  * count; false with AO_EVENT for a count below 1. */
 IVREL_API ivbool LC_CreateArray(LocalColumn *column) IVREL_NOEXCEPT;
-/* The raw values become copies of the texts (type DT_STRING unless DT_DATE);
- * marks the column loaded without registering it.  False without a list (no
- * report). */
+/* The raw values become copies of the texts (type DT_STRING unless DT_DATE)
+ * and their count the list's; marks the column loaded without registering it
+ * in the root object's loaded list, without restamping.  False without a list
+ * (no report), or with AO_EVENT when the texts cannot be copied (the values
+ * stay). */
 IVREL_API ivbool LC_SetStringList(LocalColumn *column, const StringList *list) IVREL_NOEXCEPT;
 
 /* Element index (SEQ_GetElement): of the expanded values for an implicit

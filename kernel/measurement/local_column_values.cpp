@@ -8,6 +8,7 @@
 #include "internal/columns.h"
 #include "internal/object_check.h"
 #include "internal/report.h"
+#include "internal/sequence_record.h"
 #include "ivrel_asamc.h"
 #include "ivrel_error.h"
 #include "ivrel_local_column.h"
@@ -308,6 +309,13 @@ extern "C" IVREL_API ivbool LC_SetStringList(LocalColumn *column, const StringLi
     if (!SEQ_SetStringList(raw, list)) {
         IVREL_EVENT();
         return FALSE;
+    }
+    // The column holds as many values as the list has strings (the Sequence
+    // itself keeps its count).
+    if (raw->count != list->count) {
+        raw->count = list->count;
+        raw->cursor = 0;
+        column->requiredMemory = 0;
     }
     mark_loaded(column, false);
     return TRUE;
