@@ -115,6 +115,8 @@ extern "C" IVREL_API void *LC_GetValue(LocalColumn *column) noexcept
         IVREL_EVENT();
         return nullptr;
     }
+    if (!raw_of(column))
+        return nullptr;
     void *values = ivrel::lc_expandvalue(column);
     if (!values)
         IVREL_EVENT();
@@ -332,7 +334,9 @@ extern "C" IVREL_API void *LC_GetElement(LocalColumn *column, int32_t index) noe
         IVREL_EVENT();
         return nullptr;
     }
-    Sequence *values = column->rawValues;
+    Sequence *values = raw_of(column);
+    if (!values)
+        return nullptr;
     if (column->implicit) {
         if (!column->expandedValues)
             ivrel::lc_expandvalue(column);
@@ -341,8 +345,6 @@ extern "C" IVREL_API void *LC_GetElement(LocalColumn *column, int32_t index) noe
             IVREL_EVENT();
             return nullptr;
         }
-    } else if (!raw_of(column)) {
-        return nullptr;
     }
     void *element = SEQ_GetElement(values, index);
     ivrel::lc_updatetimestamp(column);

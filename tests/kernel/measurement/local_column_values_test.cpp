@@ -472,7 +472,38 @@ TEST_F(ColumnValues, BadColumnsAndMissingRawValues)
         failing_call(
             "LC_MoveToTopRaw", [&] { return LC_MoveToTopRaw(column, 0); }, static_cast<char *>(nullptr), AO_NO_SEQUENCE,
             "nameOfIt"),
+        failing_call(
+            "LC_GetValue", [&] { return LC_GetValue(column); }, static_cast<void *>(nullptr), AO_NO_SEQUENCE,
+            "nameOfIt"),
+        failing_call(
+            "LC_GetValueStruct", [&] { return LC_GetValueStruct(column); }, static_cast<ValueStruct *>(nullptr),
+            AO_NO_SEQUENCE, "nameOfIt"),
+        failing_call(
+            "LC_GetValueInUnit", [&] { return LC_GetValueInUnit(column, 0, 0, nullptr); }, static_cast<void *>(nullptr),
+            AO_NO_SEQUENCE, "nameOfIt"),
+        failing_call(
+            "LC_GetElement", [&] { return LC_GetElement(column, 0); }, static_cast<void *>(nullptr), AO_NO_SEQUENCE,
+            "nameOfIt"),
+        failing_call(
+            "LC_MoveToTop", [&] { return LC_MoveToTop(column, 0); }, static_cast<char *>(nullptr), AO_NO_SEQUENCE,
+            "nameOfIt"),
+        failing_call(
+            "LC_GetCurrentRaw", [&] { return LC_GetCurrentRaw(column); }, static_cast<char *>(nullptr), AO_NO_SEQUENCE,
+            "nameOfIt"),
+        failing_call(
+            "LC_SetFormat", [&] { return LC_SetFormat(column, "%g", 1); }, FALSE, AO_NO_SEQUENCE, "nameOfIt"),
+        failing_call(
+            "LC_StrPrintValue", [&] { return LC_StrPrintValue(column); }, static_cast<char *>(nullptr), AO_NO_SEQUENCE,
+            "nameOfIt"),
     });
+    // An implicit column too.
+    column->implicit = 1;
+    expect_failing_calls({
+        failing_call(
+            "LC_GetElement", [&] { return LC_GetElement(column, 0); }, static_cast<void *>(nullptr), AO_NO_SEQUENCE,
+            "nameOfIt"),
+    });
+    column->implicit = 0;
     column->rawValues = raw;
     LC_Delete(column);
 }
