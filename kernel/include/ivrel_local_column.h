@@ -243,8 +243,12 @@ IVREL_API ValueStruct *LC_GetValueStruct(LocalColumn *column) IVREL_NOEXCEPT;
 IVREL_API void *LC_GetValueInUnit(LocalColumn *column, uint32_t unitLow, uint32_t unitHigh,
                                   struct Environment *environment) IVREL_NOEXCEPT;
 /* Element index of the buffer the last LC_GetValueInUnit filled (SEQ_GetElement
- * of it), or of the column's own values when that call handed those out.
- * NULL with AO_NO_VALUE when no converted values are kept, AO_OUT_OF_RANGE. */
+ * of it: owned by the column until the next conversion or change of values).
+ * Without such a buffer, element index of the values LC_GetValueInUnit hands
+ * out unconverted (the expanded values of a computed representation, else the
+ * raw ones), the column loaded first (failure: AO_EVENT, NULL).  NULL with
+ * AO_NO_SEQUENCE and the column's name without a raw value sequence,
+ * AO_OUT_OF_RANGE for an index outside the values. */
 IVREL_API void *LC_GetValueInUnitElement(LocalColumn *column, int32_t index) IVREL_NOEXCEPT;
 /* The raw buffer itself: no load, no expansion, no restamp.  NULL with
  * AO_EVENT without one. */
@@ -263,9 +267,11 @@ IVREL_API ivbool LC_SetValueStruct(LocalColumn *column, const ValueStruct *value
 /* Replaces the raw values by a zeroed array (empty texts) of the current
  * count; false with AO_EVENT for a count below 1. */
 IVREL_API ivbool LC_CreateArray(LocalColumn *column) IVREL_NOEXCEPT;
-/* The raw values become copies of the texts (type DT_STRING unless DT_DATE);
- * marks the column loaded without registering it.  False without a list (no
- * report). */
+/* The raw values become copies of the texts (type DT_STRING unless DT_DATE)
+ * and their count the list's; marks the column loaded without registering it
+ * in the root object's loaded list, without restamping.  False without a list
+ * (no report), or with AO_EVENT when the texts cannot be copied (the values
+ * stay). */
 IVREL_API ivbool LC_SetStringList(LocalColumn *column, const StringList *list) IVREL_NOEXCEPT;
 
 /* Element index (SEQ_GetElement): of the expanded values for an implicit
@@ -326,8 +332,10 @@ IVREL_API char *LC_StrPrintFlag(LocalColumn *column) IVREL_NOEXCEPT;
 /* ---- flags --------------------------------------------------------------------------------- */
 
 /* The flag stream (owned by the column), made from the global flag when
- * there is none (an unknown global flag becomes 15); loads on demand.  NULL
- * with AO_EVENT when the flags are mixed without a stream. */
+ * there is none (an unknown global flag becomes 15); loads on demand.  A
+ * stream read while the global flag is unknown makes it the flag all points
+ * share, mixed (0xFFFF) only when they differ.  NULL with AO_EVENT when the
+ * flags are mixed without a stream. */
 IVREL_API ShortStream *LC_GetFlags(LocalColumn *column) IVREL_NOEXCEPT;
 /* Flag index: without stream the global flag (15 when it is unknown or
  * mixed); a one-flag stream's flag for every index; beyond the stream the

@@ -8,6 +8,7 @@
 #include "internal/columns.h"
 #include "internal/object_check.h"
 #include "internal/report.h"
+#include "internal/sequence_record.h"
 #include "ivrel_asamc.h"
 #include "ivrel_error.h"
 #include "ivrel_local_column.h"
@@ -114,6 +115,8 @@ extern "C" IVREL_API void *LC_GetValue(LocalColumn *column) noexcept
         IVREL_EVENT();
         return nullptr;
     }
+    if (!raw_of(column))
+        return nullptr;
     void *values = ivrel::lc_expandvalue(column);
     if (!values)
         IVREL_EVENT();
@@ -309,6 +312,13 @@ extern "C" IVREL_API ivbool LC_SetStringList(LocalColumn *column, const StringLi
         IVREL_EVENT();
         return FALSE;
     }
+    // The column holds as many values as the list has strings (the Sequence
+    // itself keeps its count).
+    if (raw->count != list->count) {
+        raw->count = list->count;
+        raw->cursor = 0;
+        column->requiredMemory = 0;
+    }
     mark_loaded(column, false);
     return TRUE;
 }
@@ -324,7 +334,9 @@ extern "C" IVREL_API void *LC_GetElement(LocalColumn *column, int32_t index) noe
         IVREL_EVENT();
         return nullptr;
     }
-    Sequence *values = column->rawValues;
+    Sequence *values = raw_of(column);
+    if (!values)
+        return nullptr;
     if (column->implicit) {
         if (!column->expandedValues)
             ivrel::lc_expandvalue(column);
@@ -333,8 +345,6 @@ extern "C" IVREL_API void *LC_GetElement(LocalColumn *column, int32_t index) noe
             IVREL_EVENT();
             return nullptr;
         }
-    } else if (!raw_of(column)) {
-        return nullptr;
     }
     void *element = SEQ_GetElement(values, index);
     ivrel::lc_updatetimestamp(column);

@@ -1,8 +1,9 @@
 // Running out of memory while local columns are copied, named, printed,
-// given cards, values, flags and values in another unit, join a submatrix and
-// the root object's loaded list: each call either does its work or fails with
-// a report, the column stays whole, and everything a step got is given back
-// (the sanitizer build's leak check sees no leak).
+// given cards, values, flags and values in another unit, read by element,
+// cursor, loop and text, join a submatrix and the root object's loaded list:
+// each call either does its work or fails with a report, the column stays
+// whole, and everything a step got is given back (the sanitizer build's leak
+// check sees no leak).
 #include "allocation_walk.h"
 
 #include "internal/asamc.h"
@@ -20,8 +21,11 @@
 #include "ivrel_inst_elem.h"
 #include "ivrel_local_column.h"
 #include "ivrel_object.h"
+#include "ivrel_sequence.h"
+#include "ivrel_sequence_representation.h"
 #include "ivrel_service.h"
 #include "ivrel_stream.h"
+#include "ivrel_string_list.h"
 #include "ivrel_variable.h"
 #include "ivrel_submatrix.h"
 #include "support/generic_test_support.h"
@@ -159,6 +163,106 @@ TEST_F(LocalColumnAllocationFailure, ValuesFlagsAndConvertedValues)
         if (!with_failure_at(n, [&] { return LC_GetFlags(target); }))
             expect_reported();
         releaseRef(target);
+    });
+}
+
+// Every other value, element, cursor, format and text routine, and the flag
+// readers: each gives its result or fails with a report.
+TEST_F(LocalColumnAllocationFailure, ElementsCursorFormatAndTexts)
+{
+    const auto failed = [](const void *result) {
+        if (!result)
+            expect_reported();
+    };
+    const auto refused = [](ivbool done) {
+        if (!done)
+            expect_reported();
+    };
+    walk([&](int64_t n) {
+        LocalColumn *target = column();
+        failed(with_failure_at(n, [&] { return LC_GetValue(target); }));
+        ValueStruct *whole = with_failure_at(n, [&] { return LC_GetValueStruct(target); });
+        failed(whole);
+        if (whole) {
+            EXPECT_EQ(whole->count, 3);
+        }
+        std::free(whole);
+        ValueStruct *one = with_failure_at(n, [&] { return LC_GetElementStruct(target, 1); });
+        failed(one);
+        if (one) {
+            EXPECT_EQ(*static_cast<double *>(one->values), 2.0);
+        }
+        std::free(one);
+        failed(with_failure_at(n, [&] { return LC_GetElement(target, 2); }));
+        failed(with_failure_at(n, [&] { return LC_GetValueInUnitElement(target, 0); }));
+        const double nine = 9;
+        refused(with_failure_at(n, [&] { return LC_ModifyElement(target, 0, &nine); }));
+        int32_t at = -1;
+        if (with_failure_at(n, [&] { return LC_FindElement(target, 0, &nine, &at); })) {
+            EXPECT_EQ(at, 0);
+        } else {
+            expect_reported();
+        }
+        refused(with_failure_at(n, [&] { return LC_SetFormat(target, "%g", 5); }));
+        int32_t perLine = 0;
+        if (const char *format = with_failure_at(n, [&] { return LC_GetFormat(target, &perLine); })) {
+            EXPECT_STREQ(format, "%g");
+        }
+        failed(with_failure_at(n, [&] { return LC_GetCurrent(target); }));
+        failed(with_failure_at(n, [&] { return LC_GetCurrentRaw(target); }));
+        failed(with_failure_at(n, [&] { return LC_MoveAbsolute(target, 1, 0); }));
+        failed(with_failure_at(n, [&] { return LC_MoveRelative(target, 1, 0); }));
+        failed(with_failure_at(n, [&] { return LC_MoveToTop(target, 0); }));
+        failed(with_failure_at(n, [&] { return LC_MoveToBottom(target, 0); }));
+        failed(with_failure_at(n, [&] { return LC_MoveAbsoluteRaw(target, 1, 0); }));
+        failed(with_failure_at(n, [&] { return LC_MoveRelativeRaw(target, -1, 0); }));
+        failed(with_failure_at(n, [&] { return LC_MoveToTopRaw(target, 0); }));
+        failed(with_failure_at(n, [&] { return LC_MoveToBottomRaw(target, 0); }));
+        double total = 0;
+        const SeqLoopFunc add = [](void *element, void *sum) {
+            *static_cast<double *>(sum) += *static_cast<double *>(element);
+        };
+        if (with_failure_at(n, [&] { return LC_Loop(target, add, &total, 0, 0); })) {
+            EXPECT_EQ(total, 14.0);  // 9, 2, 3
+        } else {
+            expect_reported();
+        }
+        const SeqCompareFunc ascending = [](const void *a, const void *b) {
+            const double x = *static_cast<const double *>(a), y = *static_cast<const double *>(b);
+            return x < y ? -1 : x > y ? 1 : 0;
+        };
+        refused(with_failure_at(n, [&] { return LC_Sort(target, ascending); }));
+        failed(with_failure_at(n, [&] { return LC_StrPrintValue(target); }));
+        with_failure_at(n, [&] { return LC_GetFlagElement(target, 1); });
+        with_failure_at(n, [&] { return LC_GetGlobalFlag(target); });
+        with_failure_at(n, [&] { return LC_GetGlobalFlagPtr(target); });
+        EXPECT_TRUE(with_failure_at(n, [&] { return LC_SetGlobalFlag(target, 7); }));
+
+        double two[2] = {5, 6};
+        const ValueStruct pair{DT_DOUBLE, 2, two};
+        refused(with_failure_at(n, [&] { return LC_SetElementStruct(target, 1, &pair); }));
+        refused(with_failure_at(n, [&] { return LC_SetValueStruct(target, &pair); }));
+        refused(with_failure_at(n, [&] { return LC_CreateArray(target); }));
+        void *buffer = std::malloc(2 * sizeof(double));
+        ASSERT_NE(buffer, nullptr);
+        if (!with_failure_at(n, [&] { return LC_SetValuePtr(target, 2 * sizeof(double), buffer); })) {
+            expect_reported();
+            std::free(buffer);  // not taken over
+        }
+        releaseRef(target);
+
+        LocalColumn *texts = LC_Create("t", DT_STRING, 0, nullptr);
+        char first[] = "a", second[] = "b";
+        char *entries[] = {first, second};
+        const StringList list{2, entries};
+        if (with_failure_at(n, [&] { return LC_SetStringList(texts, &list); })) {
+            EXPECT_EQ(LC_GetRawCount(texts), 2);
+        } else {
+            expect_reported();
+        }
+        releaseRef(texts);
+        DetachObjects(nullptr);
+        drop_loaded_list();
     });
 }
 

@@ -1,10 +1,11 @@
 // Running out of memory in the sequence representations of local columns,
 // one allocation at a time: setting and deriving generation parameters,
-// reading and replacing raw values, and expanding values by every rule.  A
-// call either does all it should or fails with a report and leaves the
-// column as it was; an expansion that runs out of memory leaves no expanded
-// values behind, and the next request expands again.  Everything a step got
-// is given back, so that the sanitizer build's leak check sees no leak.
+// reading and replacing raw values, expanding values by every rule and the
+// readers that expand on demand.  A call either does all it should or fails
+// with a report and leaves the column as it was; an expansion that runs out
+// of memory leaves no expanded values behind, and the next request expands
+// again.  Everything a step got is given back, so that the sanitizer build's
+// leak check sees no leak.
 #include "allocation_walk.h"
 
 #include "internal/columns.h"
@@ -142,6 +143,51 @@ TEST_F(SequenceRepresentationAllocationFailure, EveryRuleExpandsOrLeavesNothing)
         });
         releaseRef(col);
     }
+}
+
+// The exported readers of a computed column expand on demand: each gives the
+// expanded values or fails with a report; the word getters and setters give
+// their answer whatever fails.
+TEST_F(SequenceRepresentationAllocationFailure, ReadersOfAComputedColumn)
+{
+    LocalColumn *col = column(2, {1, 0.5});
+    walk([&](int64_t n) {
+        LC_SetSequenceRepresentation(col, -1);  // determined again, as linear
+        EXPECT_TRUE(with_failure_at(n, [&] { return LC_SetImplicit(col, 1); }));
+        EXPECT_EQ(with_failure_at(n, [&] { return LC_GetImplicit(col); }), 1);
+        EXPECT_EQ(with_failure_at(n, [&] { return LC_GetSequenceRepresentation(col); }), 2);
+        EXPECT_EQ(with_failure_at(n, [&] { return LC_GetRawDataType(col); }), DT_DOUBLE);
+        EXPECT_EQ(with_failure_at(n, [&] { return LC_GetParaDataType(col); }), 0);  // none yet
+
+        if (const void *values = with_failure_at(n, [&] { return LC_GetValue(col); })) {
+            EXPECT_EQ(doubles(values, 4), (std::vector<double>{1, 1.5, 2, 2.5}));
+        } else {
+            expect_reported_one_of({AO_EVENT, AO_NO_MEMORY, AO_NO_OBJECT});
+        }
+        LC_SetSequenceRepresentation(col, 0);  // drops the expansion
+        LC_SetSequenceRepresentation(col, 2);
+        ValueStruct *whole = with_failure_at(n, [&] { return LC_GetValueStruct(col); });
+        if (whole && whole->count == 4) {
+            EXPECT_EQ(doubles(whole->values, 4), (std::vector<double>{1, 1.5, 2, 2.5}));
+        } else {
+            expect_reported_one_of({AO_EVENT, AO_NO_MEMORY, AO_NO_OBJECT});
+        }
+        std::free(whole);
+        LC_SetSequenceRepresentation(col, 0);
+        LC_SetSequenceRepresentation(col, 2);
+        if (const void *element = with_failure_at(n, [&] { return LC_GetElement(col, 3); })) {
+            EXPECT_EQ(*static_cast<const double *>(element), 2.5);
+        } else {
+            expect_reported_one_of({AO_EVENT, AO_NO_MEMORY, AO_NO_OBJECT});
+        }
+        LC_SetSequenceRepresentation(col, 0);
+        LC_SetSequenceRepresentation(col, 2);
+        if (!with_failure_at(n, [&] { return LC_MoveToBottom(col, 0); }))
+            expect_reported_one_of({AO_NO_MEMORY, AO_NO_SEQUENCE});
+        LC_SetSequenceRepresentation(col, 0);
+        LC_SetSequenceRepresentation(col, 2);
+    });
+    releaseRef(col);
 }
 
 TEST_F(SequenceRepresentationAllocationFailure, ParametersAreSetDerivedAndPrinted)

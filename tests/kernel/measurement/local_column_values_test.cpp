@@ -26,6 +26,7 @@
 #include "ivrel_sequence_representation.h"
 #include "ivrel_service.h"
 #include "ivrel_stream.h"
+#include "ivrel_string_list.h"
 #include "ivrel_submatrix.h"
 #include "ivrel_thread.h"
 #include "ivrel_variable.h"
@@ -102,6 +103,41 @@ TEST_F(ColumnValues, SettersKeepCountLoadStateAndCaches)
     EXPECT_TRUE(LC_CreateArray(column));
     EXPECT_EQ(static_cast<int32_t *>(LC_GetValuePtr(column))[1], 0);
     LC_Delete(column);
+}
+
+TEST_F(ColumnValues, StringListBecomesTheRawValues)
+{
+    char first[] = "20240101", second[] = "20250202", third[] = "20260303";
+    char *entries[] = {first, second, third};
+    const StringList list{3, entries};
+    struct Case {
+        DataType before;
+        int32_t count;  // raw count before
+        DataType after;
+    };
+    const Case cases[] = {{DT_LONG, 0, DT_STRING}, {DT_STRING, 5, DT_STRING}, {DT_DATE, 1, DT_DATE}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.before);
+        LocalColumn *column = LC_Create("c", c.before, 0, nullptr);
+        LC_SetValue(column, c.count, nullptr);
+        column->requiredMemory = 64;
+        ERR_Reset();
+        EXPECT_FALSE(LC_SetStringList(column, nullptr));
+        EXPECT_FALSE(ERR_isOccured());
+        EXPECT_FALSE(LC_IsLoaded(column));
+
+        EXPECT_TRUE(LC_SetStringList(column, &list));
+        EXPECT_TRUE(LC_IsLoaded(column));
+        EXPECT_EQ(LC_GetRawDataType(column), c.after);
+        EXPECT_EQ(LC_GetRawCount(column), 3);
+        EXPECT_EQ(column->requiredMemory, 0);  // another count
+        EXPECT_STREQ(static_cast<const char *>(LC_GetElement(column, 2)), "20260303");
+        EXPECT_STREQ(LC_MoveToBottomRaw(column, 0), "20260303");
+        entries[2] = first;  // the column keeps its own copies
+        EXPECT_STREQ(static_cast<const char *>(LC_GetElement(column, 2)), "20260303");
+        entries[2] = third;
+        LC_Delete(column);
+    }
 }
 
 TEST_F(ColumnValues, ValuesInAnotherUnitLeaveTheColumnsOwnAlone)
@@ -436,7 +472,38 @@ TEST_F(ColumnValues, BadColumnsAndMissingRawValues)
         failing_call(
             "LC_MoveToTopRaw", [&] { return LC_MoveToTopRaw(column, 0); }, static_cast<char *>(nullptr), AO_NO_SEQUENCE,
             "nameOfIt"),
+        failing_call(
+            "LC_GetValue", [&] { return LC_GetValue(column); }, static_cast<void *>(nullptr), AO_NO_SEQUENCE,
+            "nameOfIt"),
+        failing_call(
+            "LC_GetValueStruct", [&] { return LC_GetValueStruct(column); }, static_cast<ValueStruct *>(nullptr),
+            AO_NO_SEQUENCE, "nameOfIt"),
+        failing_call(
+            "LC_GetValueInUnit", [&] { return LC_GetValueInUnit(column, 0, 0, nullptr); }, static_cast<void *>(nullptr),
+            AO_NO_SEQUENCE, "nameOfIt"),
+        failing_call(
+            "LC_GetElement", [&] { return LC_GetElement(column, 0); }, static_cast<void *>(nullptr), AO_NO_SEQUENCE,
+            "nameOfIt"),
+        failing_call(
+            "LC_MoveToTop", [&] { return LC_MoveToTop(column, 0); }, static_cast<char *>(nullptr), AO_NO_SEQUENCE,
+            "nameOfIt"),
+        failing_call(
+            "LC_GetCurrentRaw", [&] { return LC_GetCurrentRaw(column); }, static_cast<char *>(nullptr), AO_NO_SEQUENCE,
+            "nameOfIt"),
+        failing_call(
+            "LC_SetFormat", [&] { return LC_SetFormat(column, "%g", 1); }, FALSE, AO_NO_SEQUENCE, "nameOfIt"),
+        failing_call(
+            "LC_StrPrintValue", [&] { return LC_StrPrintValue(column); }, static_cast<char *>(nullptr), AO_NO_SEQUENCE,
+            "nameOfIt"),
     });
+    // An implicit column too.
+    column->implicit = 1;
+    expect_failing_calls({
+        failing_call(
+            "LC_GetElement", [&] { return LC_GetElement(column, 0); }, static_cast<void *>(nullptr), AO_NO_SEQUENCE,
+            "nameOfIt"),
+    });
+    column->implicit = 0;
     column->rawValues = raw;
     LC_Delete(column);
 }

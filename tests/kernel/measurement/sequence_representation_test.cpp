@@ -226,6 +226,17 @@ protected:
 
 // ---- the rules --------------------------------------------------------------------
 
+// The points i * step for i = 0 to count - 1, each rounded to single
+// precision: an exact running sum (a sum kept in single precision drifts, at
+// point 10 to 1.0000001).
+std::vector<double> float_steps(float step, int count)
+{
+    std::vector<double> out;
+    for (int i = 0; i < count; ++i)
+        out.push_back(static_cast<float>(i * static_cast<double>(step)));
+    return out;
+}
+
 TEST_F(SequenceRepresentation, EveryRuleExpandsItsValues)
 {
     const double nan = std::numeric_limits<double>::quiet_NaN();
@@ -271,15 +282,24 @@ TEST_F(SequenceRepresentation, EveryRuleExpandsItsValues)
          {2147483646, 2147483647, -2147483648.0}},
         {"linear of DT_BYTE", kLinear, DT_BYTE, {250, 3}, {}, 0, 3, DT_BYTE, {250, 253, 0}},
         {"linear of DT_DOUBLE", kLinear, DT_DOUBLE, {1, 0.25}, {}, 0, 4, DT_DOUBLE, {1, 1.25, 1.5, 1.75}},
+        {"linear of DT_FLOAT sums beyond single precision, each value rounded",
+         kLinear,
+         DT_FLOAT,
+         {0, 0.1},
+         {},
+         0,
+         11,
+         DT_FLOAT,
+         float_steps(0.1f, 11)},
         {"saw of DT_BYTE divides unsigned",
          kSaw,
          DT_BYTE,
-         {200, 10, 250},
+         {100, 10, 200},  // (200 - 100) / 10; signed bytes would give -15
          {},
          0,
-         6,
+         12,
          DT_BYTE,
-         {200, 210, 220, 230, 240, 200}},
+         {100, 110, 120, 130, 140, 150, 160, 170, 180, 190, 100, 110}},
         {"saw of a negative period repeats its length",
          kSaw,
          DT_LONG,
