@@ -23,20 +23,6 @@ using ivtest::Reported;
 
 using namespace recordtest;
 
-// The trace of a call with every given address written as <p>.
-template <typename Print>
-std::string traced(std::initializer_list<const void *> records, Print print)
-{
-    std::string text = ivtest::trace_text(print);
-    for (const void *record : records) {
-        char address[32];
-        std::snprintf(address, sizeof address, "%p", record);
-        for (size_t at = text.find(address); at != std::string::npos; at = text.find(address))
-            text.replace(at, std::strlen(address), "<p>");
-    }
-    return text;
-}
-
 // ---- AIDName ------------------------------------------------------------------------
 
 TEST(AIDName, CopyMakesTheDestinationEqualWithPartsOfItsOwn)

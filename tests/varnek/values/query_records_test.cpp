@@ -912,21 +912,12 @@ TEST(QueryRecordPrints, ConditionItems)
     SelAIDNameUnitId attr{aid_name(0, "Value"), id(3, 1), 4};
     SelOperatorSequence *operators = SelOperatorSequenceCreate(2);
     operators->sequence[1] = SEL_CLOSE;
-    auto strip = [](std::string text, std::initializer_list<const void *> records) {
-        for (const void *record : records) {
-            char address[32];
-            std::snprintf(address, sizeof address, "%p", record);
-            for (size_t at = text.find(address); at != std::string::npos; at = text.find(address))
-                text.replace(at, std::strlen(address), "<p>");
-        }
-        return text;
-    };
-    EXPECT_EQ(strip(ivtest::trace_text([&] { SelItemPrint(&op); }), {&op}), "SelItem: (<p>)\noper = 1\n");
-    EXPECT_EQ(strip(ivtest::trace_text([&] { SelOrderPrint(&order); }), {&order, order.attr}),
+    EXPECT_EQ(traced({&op}, [&] { SelItemPrint(&op); }), "SelItem: (<p>)\noper = 1\n");
+    EXPECT_EQ(traced({&order, order.attr}, [&] { SelOrderPrint(&order); }),
               "SelOrder: (<p>)\nattr: (<p>)\nAIDName: (<p>) aaName: Name\nascending: 1\n");
-    EXPECT_EQ(strip(ivtest::trace_text([&] { SelAIDNameUnitIdPrint(&attr); }), {&attr, attr.attr}),
+    EXPECT_EQ(traced({&attr, attr.attr}, [&] { SelAIDNameUnitIdPrint(&attr); }),
               "SelAIDNameUnitId: (<p>)\nattr: (<p>)\nAIDName: (<p>) aaName: Value\nunitId: 1.3\naggregate: 4\n");
-    EXPECT_EQ(strip(ivtest::trace_text([&] { SelOperatorSequencePrint(operators); }), {operators}),
+    EXPECT_EQ(traced({operators}, [&] { SelOperatorSequencePrint(operators); }),
               "SelOperatorSequence: (<p>)\nlength of sequence: 2\n0\n4\n");
     SelOrderFreeFields(&order);
     SelAIDNameUnitIdFreeFields(&attr);

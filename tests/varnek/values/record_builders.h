@@ -1,13 +1,17 @@
 // Small builders the tests of the interface's C records share: ids and
-// AIDName records made as a caller would (heap parts the records free), and
-// TS values of one 32-bit number.
+// AIDName records made as a caller would (heap parts the records free), TS
+// values of one 32-bit number, and trace texts with addresses written as <p>.
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
+#include <string>
 
 #include "ivrel_datatypes.h"
+#include "support/test_support.h"
 #include "varnek_ods_records.h"
 #include "varnek_ts_value.h"
 
@@ -37,6 +41,20 @@ inline int32_t long_of(TS_Value *value)
     const int32_t n = TS_Union_GetLong(u);
     TS_Union_Delete(u);
     return n;
+}
+
+// The trace of a call with every given address written as <p>.
+template <typename Print>
+std::string traced(std::initializer_list<const void *> records, Print print)
+{
+    std::string text = ivtest::trace_text(print);
+    for (const void *record : records) {
+        char address[32];
+        std::snprintf(address, sizeof address, "%p", record);
+        for (size_t at = text.find(address); at != std::string::npos; at = text.find(address))
+            text.replace(at, std::strlen(address), "<p>");
+    }
+    return text;
 }
 
 }  // namespace recordtest
