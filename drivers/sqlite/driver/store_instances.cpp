@@ -31,6 +31,7 @@
 #include "ivrel_value_compare.h"
 #include "kernel_ref.h"
 #include "odsqlite_store.h"
+#include "store_selection.h"
 
 namespace odsqlite::driver {
 
@@ -307,12 +308,6 @@ bool supported_type(int32_t type)
     }
 }
 
-bool integer_kind(int32_t type)
-{
-    return type == DT_SHORT || type == DT_BOOLEAN || type == DT_BYTE || type == DT_LONG || type == DT_ID ||
-           type == DT_ENUM || type == DT_LONGLONG;
-}
-
 // Reads column `index` of the row as a value of the type.
 Cell read_cell(sqlite3_stmt *stmt, int index, int32_t type)
 {
@@ -407,68 +402,12 @@ bool fill_instance(const ElementLayout &layout, InstElem *instance, sqlite3_stmt
 
 // ---- the element's selection state as SQL ---------------------------------------
 
-// A kernel value object (Generic or Sequence) read as whole numbers; empty
-// when it holds anything else.
-std::optional<std::vector<int64_t>> integers_of(void *object)
-{
-    if (!object)
-        return std::nullopt;
-    auto number = [](int32_t type, const void *value) -> std::optional<int64_t> {
-        if (!value)
-            return std::nullopt;
-        switch (type) {
-        case DT_SHORT: return *static_cast<const int16_t *>(value);
-        case DT_BYTE:
-        case DT_BOOLEAN: return *static_cast<const uint8_t *>(value);
-        case DT_LONG:
-        case DT_ID:
-        case DT_ENUM: return *static_cast<const int32_t *>(value);
-        case DT_LONGLONG: return whole_id(*static_cast<const T_LONGLONG *>(value));
-        default: return std::nullopt;
-        }
-    };
-    std::vector<int64_t> values;
-    if (getObjType(object) == OBJ_GENERIC) {
-        auto *generic = static_cast<Generic *>(object);
-        auto value = number(GEN_GetDataType(generic), GEN_GetValue(generic));
-        if (!value)
-            return std::nullopt;
-        values.push_back(*value);
-        return values;
-    }
-    if (getObjType(object) == OBJ_SEQUENCE) {
-        auto *sequence = static_cast<Sequence *>(object);
-        int32_t type = SEQ_GetDataType(sequence);
-        if (type >= DS_STRING && type <= DS_ID)
-            type -= DS_STRING - DT_STRING;
-        else if (type == DS_ENUM)
-            type = DT_ENUM;
-        const int32_t count = SEQ_GetCount(sequence);
-        for (int32_t i = 0; i < count; ++i) {
-            auto value = number(type, SEQ_GetElement(sequence, i));
-            if (!value)
-                return std::nullopt;
-            values.push_back(*value);
-        }
-        return values;
-    }
-    return std::nullopt;
-}
-
-// The load of an element: the SQL text with its parameters, and what is
-// left to test per row.
+// The select-by-reference part of a load: the SQL text with its
+// parameters.
 struct Query {
     std::string where;
     std::vector<int64_t> parameters;
     bool nothing = false;  // no stored instance is admitted
-    // The select item tested per row (when it is not in the SQL): the
-    // column's index in select_list, the condition and value object.
-    int item_index = -1;
-    int32_t condition = 0;
-    void *value = nullptr;
-    std::unordered_set<int64_t> in_set;  // in-set conditions on a whole-number column
-    bool use_set = false;
-    bool negate_set = false;
 
     void add(const std::string &clause)
     {
@@ -476,70 +415,6 @@ struct Query {
         where += clause;
     }
 };
-
-// The select item's part: conditions on whole-number columns against whole
-// numbers go into the SQL (in-set ones are tested per row against a hash
-// set); every other condition is tested per row by the kernel's own
-// comparison, so that the driver admits exactly what the kernel's filter
-// admits.  An attribute the element does not store leaves the load
-// unfiltered, as the kernel's filter does.
-void select_item_part(const ElementLayout &layout, ApplElem *element, Query &query, void *value)
-{
-    const char *name = AE_GetSelectAttrName(element, 1);
-    if (!name)
-        return;
-    // The attribute as the kernel's filter finds it.
-    const int32_t position = AE_GetApplAttrPosByName(element, name, 0);
-    if (position < 0)
-        return;
-    const Column *column = nullptr;
-    for (const Column &c : layout.columns) {
-        if (c.position == position)
-            column = &c;
-    }
-    if (!column) {
-        // Not stored: no stored instance has a value.
-        query.nothing = AE_GetSelectCondition(element) != SELCOND_IS_NULL;
-        return;
-    }
-    int index = 0;
-    if (!column->is_id) {
-        for (size_t i = 0; i < layout.selected.size(); ++i) {
-            if (layout.selected[i] == column)
-                index = static_cast<int>(i) + 1;
-        }
-    }
-    const std::string sql_column = column->is_id ? std::string("\"ID\"") : quote_identifier(column->column);
-    const int32_t condition = AE_GetSelectCondition(element);
-    uint8_t case_blind = 0;
-    const int32_t plain = ConditionCaseblind(condition, &case_blind);
-    Held<ApplAttr> attribute{AE_GetApplAttrByPos(element, position)};
-    const int32_t type = attribute ? AA_GetDataType(attribute.get()) : 0;
-    const bool whole = column->target != 0 || column->is_id || integer_kind(type);
-    const auto numbers = whole ? integers_of(value) : std::nullopt;
-    if (numbers && !numbers->empty()) {
-        static const std::map<int32_t, const char *> kOperators = {{SELCOND_EQ, "="},   {SELCOND_NEQ, "<>"},
-                                                                   {SELCOND_LT, "<"},   {SELCOND_GT, ">"},
-                                                                   {SELCOND_LTE, "<="}, {SELCOND_GTE, ">="}};
-        auto op = kOperators.find(plain);
-        if (op != kOperators.end() && numbers->size() == 1 && getObjType(value) == OBJ_GENERIC) {
-            query.add(sql_column + " " + op->second + " ?");
-            query.parameters.push_back(numbers->front());
-            return;
-        }
-        if (plain == SELCOND_INSET || plain == SELCOND_NOTINSET) {
-            query.add(sql_column + " IS NOT NULL");
-            query.item_index = index;
-            query.use_set = true;
-            query.negate_set = plain == SELCOND_NOTINSET;
-            query.in_set.insert(numbers->begin(), numbers->end());
-            return;
-        }
-    }
-    query.item_index = index;
-    query.condition = condition;
-    query.value = value;
-}
 
 // The select-by-reference part: the instances related to the reference
 // instance R, first through this element's reference to R's element (a
@@ -597,7 +472,28 @@ void reference_part(Connection &connection, const ElementLayout &layout, ApplEle
     query.nothing = true;
 }
 
-int64_t column_integer(sqlite3_stmt *stmt, int index) { return sqlite3_column_int64(stmt, index); }
+// ---- the element's selection, evaluated in SQL (store_selection.h) -----------
+
+// The plan of the element's load: the element's selection when the driver
+// evaluates selections and the element has one; the select item when the
+// driver filters and no condition item takes its place.
+SelectionPlan load_plan(const Connection &connection, const ElementLayout &layout, ApplElem *element)
+{
+    Held<void> selection{(connection.selection_word & kSelectionEvaluates) ? AE_GetSelection(element) : nullptr};
+    const ColumnOf column_of = [&layout](int32_t position) -> std::optional<StoredColumn> {
+        if (position == layout.id_position)
+            return StoredColumn{"\"ID\"", 0};
+        for (size_t i = 0; i < layout.selected.size(); ++i) {
+            if (layout.selected[i]->position == position)
+                return StoredColumn{quote_identifier(layout.selected[i]->column), static_cast<int>(i) + 1};
+        }
+        return std::nullopt;
+    };
+    // The reference filter's parameters share the statement.
+    const int limit = sqlite3_limit(connection.db, SQLITE_LIMIT_VARIABLE_NUMBER, -1) - 8;
+    return plan_load(element, selection.get(), !(connection.selection_word & kSelectionKernelFilters), column_of,
+                     limit);
+}
 
 }  // namespace
 
@@ -615,12 +511,14 @@ bool declare_selection(Connection &connection, Service *service, Environment *en
         if (errno || end == text || *end || text[0] == '-' || value > UINT32_MAX ||
             (value & ~static_cast<unsigned long long>(kSelectionBits))) {
             ODSQLITE_REPORT(AO_WRONG_ARGUMENTS, "DRIVER_SELECTION " + std::string(text) +
-                                                    " of odsqlite (a word of the bits 0x1, 0x800 and 0x2000)");
+                                                    " of odsqlite (a word of the bits 0x1, 0x4, 0x800 and 0x2000)");
             return false;
         }
         word = static_cast<uint32_t>(value);
     }
     connection.selection_word = word;
+    // The conditions of loads call them (store_selection.h).
+    register_selection_functions(connection.db);
     // 0 would leave the environment its default word 1 (the kernel filters).
     if (word == 0)
         connection.selection_word = word = kSelectionKernelFilters;
@@ -638,40 +536,37 @@ bool declare_selection(Connection &connection, Service *service, Environment *en
 bool load_element(Connection &connection, ApplElem *element)
 {
     const ElementLayout &layout = layout_of(connection, element);
+    const SelectionPlan plan = load_plan(connection, layout, element);
     Query query;
-    Held<void> value{AE_GetSelectValueObj(element)};
-    if (!(connection.selection_word & kSelectionKernelFilters)) {
-        select_item_part(layout, element, query, value.get());
+    if (!(connection.selection_word & kSelectionKernelFilters))
         reference_part(connection, layout, element, query);
-    }
     if (query.nothing)
         return true;
-    Prepared select(connection.db,
-                    "SELECT " + layout.select_list + " FROM " + quote_identifier(layout.table) + query.where);
+    std::string sql =
+        "SELECT " + layout.select_list + plan.extra_columns + " FROM " + quote_identifier(layout.table) + query.where;
+    if (!plan.where.empty())
+        sql += (query.where.empty() ? " WHERE " : " AND ") + plan.where;
+    sql += plan.order_by;
+    Prepared select(connection.db, sql);
+    int next = bind_all(select.get(), 1, plan.extra_parameters);
     for (size_t i = 0; i < query.parameters.size(); ++i)
-        select.check(sqlite3_bind_int64(select.get(), static_cast<int>(i) + 1, query.parameters[i]));
-    int32_t item_type = 0;
-    if (query.item_index >= 0 && !query.use_set) {
-        const Column *column = query.item_index == 0 ? nullptr : layout.selected[query.item_index - 1];
-        const int32_t position = column ? column->position : layout.id_position;
-        Held<ApplAttr> attribute{position >= 0 ? AE_GetApplAttrByPos(element, position) : nullptr};
-        item_type = attribute ? AA_GetDataType(attribute.get()) : DT_LONGLONG;
-    }
+        select.check(sqlite3_bind_int64(select.get(), next++, query.parameters[i]));
+    bind_all(select.get(), next, plan.where_parameters);
+    // A condition tested per row reads the row's value as the instance will
+    // hold it, and compares it as the kernel's filter does.
+    sqlite3_stmt *row = select.get();
+    const RowTest row_test = [row](int index, int32_t type, int32_t condition, void *operand) {
+        const Cell cell = read_cell(row, index, type);
+        return CompareValueWithObject(cell.pointer(), type, condition, operand) != 0;
+    };
+    const int first_extra = static_cast<int>(layout.selected.size()) + 1;
     // Every admitted row is made an instance first and pooled after: giving
     // an instance of the element its id marks the element's pool changed,
     // which would make each add search the whole pool again.
     std::vector<Held<InstElem>> made;
     while (select.step()) {
-        sqlite3_stmt *row = select.get();
-        if (query.use_set) {
-            const bool in = query.in_set.count(column_integer(row, query.item_index)) != 0;
-            if (in == query.negate_set)
-                continue;
-        } else if (query.item_index >= 0) {
-            const Cell cell = read_cell(row, query.item_index, item_type);
-            if (!CompareValueWithObject(cell.pointer(), item_type, query.condition, query.value))
-                continue;
-        }
+        if (plan.per_row() && !plan.admits(row, first_extra, row_test))
+            continue;
         Held<InstElem> instance{AE_CreateInstElem(element)};
         if (!instance || !fill_instance(layout, instance.get(), row)) {
             ODSQLITE_REPORT(AO_EVENT, "");

@@ -21,17 +21,22 @@
 namespace odsqlite::driver {
 
 // The bits of DriverSelection this driver may declare: 0x1 (the kernel
-// filters), 0x800 (the driver gives next ids), 0x2000 (commit marks).  It
-// declares kSelectionWord unless the service's setting DRIVER_SELECTION
-// (decimal or 0x-hexadecimal) names a word of these bits; without 0x1 the
-// driver filters loads by the select item and the select-by-reference
-// instance itself, with 0x1 it loads every stored instance and leaves the
-// filters to the kernel.
+// filters), 0x4 (the driver evaluates selections, store_selection.h), 0x800
+// (the driver gives next ids), 0x2000 (commit marks).  It declares
+// kSelectionWord unless the service's setting DRIVER_SELECTION (decimal or
+// 0x-hexadecimal) names a word of these bits; without 0x1 the driver filters
+// loads by the select item and the select-by-reference instance itself,
+// with 0x1 it loads every stored instance and leaves those filters to the
+// kernel; with 0x4 it loads what the element's selection admits, in the
+// order of its sort orders, else the kernel evaluates selections over the
+// loaded instances.
 constexpr uint32_t kSelectionKernelFilters = 0x1;
+constexpr uint32_t kSelectionEvaluates = 0x4;
 constexpr uint32_t kSelectionNextIds = 0x800;
 constexpr uint32_t kSelectionCommitMark = 0x2000;
-constexpr uint32_t kSelectionWord = kSelectionNextIds | kSelectionCommitMark;
-constexpr uint32_t kSelectionBits = kSelectionKernelFilters | kSelectionNextIds | kSelectionCommitMark;
+constexpr uint32_t kSelectionWord = kSelectionEvaluates | kSelectionNextIds | kSelectionCommitMark;
+constexpr uint32_t kSelectionBits =
+    kSelectionKernelFilters | kSelectionEvaluates | kSelectionNextIds | kSelectionCommitMark;
 
 // Reads the service's DRIVER_SELECTION setting, keeps the word in the
 // connection and sets it on the environment (ENV_SetDriverSelection).  False

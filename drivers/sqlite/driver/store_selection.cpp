@@ -1,0 +1,790 @@
+// The element's selection in SQL (see store_selection.h).
+#include "store_selection.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <type_traits>
+
+#include "ivrel_appl_attr.h"
+#include "ivrel_appl_elem_lookup.h"
+#include "ivrel_appl_ref.h"
+#include "ivrel_datatypes.h"
+#include "ivrel_error.h"
+#include "ivrel_generic.h"
+#include "ivrel_object.h"
+#include "ivrel_object_list.h"
+#include "ivrel_selection.h"
+#include "ivrel_selection_evaluation.h"
+#include "ivrel_selection_state.h"
+#include "ivrel_sequence.h"
+#include "ivrel_string.h"
+#include "ivrel_value_compare.h"
+#include "ivrel_value_conversion.h"
+#include "ivrel_variable.h"
+#include "kernel_ref.h"
+#include "store_connection.h"
+
+namespace odsqlite::driver {
+
+namespace {
+
+// ---- SQL functions ----------------------------------------------------------------
+
+// odsqlite_upper(text): the text upper-cased as the kernel's case-blind
+// conditions map it; NULL stays NULL.
+void sql_upper(sqlite3_context *context, int, sqlite3_value **arguments)
+{
+    const unsigned char *text = sqlite3_value_text(arguments[0]);
+    if (!text) {
+        if (sqlite3_value_type(arguments[0]) != SQLITE_NULL)
+            sqlite3_result_error_nomem(context);
+        return;  // NULL
+    }
+    char *upper = strupcase(reinterpret_cast<const char *>(text));
+    if (!upper) {
+        sqlite3_result_error_nomem(context);
+        return;
+    }
+    sqlite3_result_text(context, upper, -1, free);
+}
+
+// odsqlite_match(text, pattern): 1 when the kernel's wildcard match
+// (strmatch) holds, else 0; 0 when either is NULL.
+void sql_match(sqlite3_context *context, int, sqlite3_value **arguments)
+{
+    const unsigned char *text = sqlite3_value_text(arguments[0]);
+    const unsigned char *pattern = sqlite3_value_text(arguments[1]);
+    if (!text || !pattern) {
+        sqlite3_result_int(context, 0);
+        return;
+    }
+    sqlite3_result_int(
+        context,
+        strmatch(reinterpret_cast<const char *>(text), reinterpret_cast<const char *>(pattern), 0) == 0 ? 1 : 0);
+}
+
+// ---- the tree of the condition items ------------------------------------------------
+
+// A text's value as a kernel C text: up to its first NUL.
+std::string c_text(const void *value) { return std::string(static_cast<const char *>(value)); }
+
+template <typename T>
+T load(const void *pointer)
+{
+    T value;
+    std::memcpy(&value, pointer, sizeof value);
+    return value;
+}
+
+int64_t load_int64(const void *pointer)
+{
+    const auto words = load<T_LONGLONG>(pointer);
+    return static_cast<int64_t>((static_cast<uint64_t>(words.high) << 32) | words.low);
+}
+
+bool is_text_type(int32_t type) { return type == DT_STRING || type == DT_DATE; }
+
+// The data types whose conditions are stated in SQL; every other type is
+// tested per row.  DT_DATE compares by time, DT_FLOAT in single precision.
+bool sql_type(int32_t type)
+{
+    switch (type) {
+    case DT_STRING:
+    case DT_SHORT:
+    case DT_BYTE:
+    case DT_BOOLEAN:
+    case DT_LONG:
+    case DT_ENUM:
+    case DT_LONGLONG:
+    case DT_DOUBLE: return true;
+    default: return false;
+    }
+}
+
+// An operand brought to the attribute's type as the kernel's comparison
+// brings it.
+struct Operand {
+    enum class Kind {
+        Value,     // bound holds it
+        HoldsAll,  // the comparison holds for every value
+        PerRow     // SQL cannot state it: tested per row
+    } kind = Kind::PerRow;
+    Bound bound;
+};
+
+struct Number {
+    bool real = false;
+    int64_t integer = 0;
+    double floating = 0.0;
+};
+
+bool read_number(int32_t type, const void *pointer, Number &out)
+{
+    switch (type) {
+    case DT_SHORT: out = {false, load<int16_t>(pointer), 0.0}; return true;
+    case DT_BYTE:
+    case DT_BOOLEAN: out = {false, load<uint8_t>(pointer), 0.0}; return true;
+    case DT_LONG:
+    case DT_ENUM: out = {false, load<int32_t>(pointer), 0.0}; return true;
+    case DT_LONGLONG:
+    case DS_LONGLONG: out = {false, load_int64(pointer), 0.0}; return true;
+    case DT_FLOAT: out = {true, 0, load<float>(pointer)}; return true;
+    case DT_DOUBLE: out = {true, 0, load<double>(pointer)}; return true;
+    default: return false;
+    }
+}
+
+// A number as an integer of type T: the low bits of an integer; a real cut
+// toward zero and held to the range; NaN has none.
+template <typename T>
+bool to_integer(const Number &number, int64_t &out)
+{
+    if (!number.real) {
+        out = static_cast<T>(static_cast<std::make_unsigned_t<T>>(static_cast<uint64_t>(number.integer)));
+        return true;
+    }
+    const double d = number.floating;
+    if (std::isnan(d))
+        return false;
+    if (d <= static_cast<double>(std::numeric_limits<T>::min()))
+        out = std::numeric_limits<T>::min();
+    else if (d >= static_cast<double>(std::numeric_limits<T>::max()))
+        out = std::numeric_limits<T>::max();
+    else
+        out = static_cast<T>(d);
+    return true;
+}
+
+// A number of the attribute's type as the comparison sees it.
+Operand number_operand(int32_t type, const Number &number)
+{
+    Operand result;
+    result.kind = Operand::Kind::Value;
+    bool ok = true;
+    switch (type) {
+    case DT_SHORT: ok = to_integer<int16_t>(number, result.bound.integer); break;
+    case DT_BYTE: ok = to_integer<uint8_t>(number, result.bound.integer); break;
+    case DT_LONG:
+    case DT_ENUM: ok = to_integer<int32_t>(number, result.bound.integer); break;
+    case DT_LONGLONG: ok = to_integer<int64_t>(number, result.bound.integer); break;
+    case DT_BOOLEAN:
+        result.bound.integer = number.real ? (number.floating != 0.0 ? 1 : 0) : (number.integer != 0 ? 1 : 0);
+        break;
+    case DT_DOUBLE:
+        result.bound.kind = Bound::Kind::Real;
+        result.bound.real = number.real ? number.floating : static_cast<double>(number.integer);
+        if (std::isnan(result.bound.real))
+            result.kind = Operand::Kind::PerRow;  // SQLite keeps no NaN
+        break;
+    default: result.kind = Operand::Kind::PerRow; break;
+    }
+    if (!ok)
+        result.kind = Operand::Kind::HoldsAll;  // no integer: the comparison holds
+    return result;
+}
+
+// The operand of type operandType brought to the attribute's type (one of
+// sql_type).
+Operand convert_operand(int32_t type, int32_t operandType, const void *operand)
+{
+    Operand result;
+    if (!operand) {
+        result.kind = Operand::Kind::HoldsAll;
+        return result;
+    }
+    if (type == DT_STRING) {
+        if (!is_text_type(operandType)) {
+            result.kind = Operand::Kind::HoldsAll;  // no text to compare with
+            return result;
+        }
+        result.kind = Operand::Kind::Value;
+        result.bound.kind = Bound::Kind::Text;
+        result.bound.text = c_text(operand);
+        return result;
+    }
+    Number number;
+    if (operandType == DT_STRING) {
+        void *converted = ConvertStringToValue(static_cast<const char *>(operand), type);
+        if (!converted) {
+            result.kind = Operand::Kind::HoldsAll;
+            return result;
+        }
+        const bool read = read_number(type, converted, number);
+        std::free(converted);
+        if (!read)
+            return result;
+        if (type == DT_BOOLEAN)  // the converted byte compares as 0 or 1
+            number.integer = number.integer != 0 ? 1 : 0;
+        return number_operand(type, number);
+    }
+    if (!read_number(operandType, operand, number)) {
+        result.kind = Operand::Kind::HoldsAll;  // no number
+        return result;
+    }
+    return number_operand(type, number);
+}
+
+// One condition of the tree.
+struct Atom {
+    bool sql = true;
+    std::string text;  // a condition that is 0 or 1 for every row
+    std::vector<Bound> parameters;
+    // Tested per row: the column, the attribute's type, the condition and
+    // its operand.
+    int index = 0;
+    int32_t type = 0;
+    int32_t condition = 0;
+    Held<void> operand;
+    int extra = -1;  // its extra column, for a SQL condition of a per-row plan
+};
+
+struct Node {
+    enum class Kind { False, True, Atom, And, Or, Not } kind = Kind::False;
+    int left = -1, right = -1;
+    int atom = -1;
+};
+
+// The SQL operator of a plain order condition; nullptr for others.
+const char *sql_operator(int32_t plain)
+{
+    switch (plain) {
+    case SELCOND_EQ:
+    case SELCOND_INSET: return "=";
+    case SELCOND_NEQ:
+    case SELCOND_NOTINSET: return "<>";
+    case SELCOND_LT: return "<";
+    case SELCOND_GT: return ">";
+    case SELCOND_LTE: return "<=";
+    case SELCOND_GTE: return ">=";
+    default: return nullptr;
+    }
+}
+
+// The select item the element holds while the kernel's evaluation runs:
+// the condition evaluated last (a sub-query without a selection of its own
+// copies it).
+struct CurrentItem {
+    const char *name = nullptr;
+    int32_t condition = 0;
+    void *value = nullptr;
+};
+
+}  // namespace
+
+struct SelectionPlan::Tree {
+    std::vector<Atom> atoms;
+    std::vector<Node> nodes;
+    int root = -1;
+    bool per_row = false;
+
+    int node(Node::Kind kind, int left = -1, int right = -1)
+    {
+        nodes.push_back(Node{kind, left, right, -1});
+        return static_cast<int>(nodes.size()) - 1;
+    }
+    int constant(bool value) { return node(value ? Node::Kind::True : Node::Kind::False); }
+    int sql_atom(std::string text, std::vector<Bound> parameters = {})
+    {
+        Atom atom;
+        atom.text = std::move(text);
+        atom.parameters = std::move(parameters);
+        atoms.push_back(std::move(atom));
+        const int n = node(Node::Kind::Atom);
+        nodes[n].atom = static_cast<int>(atoms.size()) - 1;
+        return n;
+    }
+    int row_atom(int index, int32_t type, int32_t condition, void *operand)
+    {
+        Atom atom;
+        atom.sql = false;
+        atom.index = index;
+        atom.type = type;
+        atom.condition = condition;
+        increaseRef(operand);
+        atom.operand.reset(operand);
+        atoms.push_back(std::move(atom));
+        per_row = true;
+        const int n = node(Node::Kind::Atom);
+        nodes[n].atom = static_cast<int>(atoms.size()) - 1;
+        return n;
+    }
+
+    // The SQL text of a node without per-row conditions, its parameters
+    // appended in text order.
+    std::string sql(int n, std::vector<Bound> &parameters) const
+    {
+        const Node &x = nodes[n];
+        switch (x.kind) {
+        case Node::Kind::False: return "0";
+        case Node::Kind::True: return "1";
+        case Node::Kind::Atom: {
+            const Atom &atom = atoms[x.atom];
+            parameters.insert(parameters.end(), atom.parameters.begin(), atom.parameters.end());
+            return "(" + atom.text + ")";
+        }
+        case Node::Kind::Not: return "(NOT " + sql(x.left, parameters) + ")";
+        case Node::Kind::And:
+        case Node::Kind::Or: {
+            std::string left = sql(x.left, parameters);
+            return "(" + left + (x.kind == Node::Kind::And ? " AND " : " OR ") + sql(x.right, parameters) + ")";
+        }
+        }
+        return "0";
+    }
+
+    bool admits(int n, sqlite3_stmt *row, int first_extra, const RowTest &test) const
+    {
+        const Node &x = nodes[n];
+        switch (x.kind) {
+        case Node::Kind::False: return false;
+        case Node::Kind::True: return true;
+        case Node::Kind::Atom: {
+            const Atom &atom = atoms[x.atom];
+            if (atom.sql)
+                return sqlite3_column_int64(row, first_extra + atom.extra) != 0;
+            return test(atom.index, atom.type, atom.condition, atom.operand.get());
+        }
+        case Node::Kind::Not: return !admits(x.left, row, first_extra, test);
+        case Node::Kind::And: return admits(x.left, row, first_extra, test) && admits(x.right, row, first_extra, test);
+        case Node::Kind::Or: return admits(x.left, row, first_extra, test) || admits(x.right, row, first_extra, test);
+        }
+        return false;
+    }
+};
+
+SelectionPlan::SelectionPlan() = default;
+SelectionPlan::~SelectionPlan() = default;
+SelectionPlan::SelectionPlan(SelectionPlan &&) noexcept = default;
+SelectionPlan &SelectionPlan::operator=(SelectionPlan &&) noexcept = default;
+
+bool SelectionPlan::per_row() const { return tree_ && tree_->per_row; }
+
+bool SelectionPlan::admits(sqlite3_stmt *row, int first_extra, const RowTest &test) const
+{
+    return !tree_ || tree_->root < 0 || tree_->admits(tree_->root, row, first_extra, test);
+}
+
+namespace {
+
+// Builds the tree of one selection's items.
+class Builder {
+public:
+    Builder(SelectionPlan::Tree &tree, ApplElem *element, const ColumnOf &column_of, int max_parameters)
+        : tree_(tree), element_(element), column_of_(column_of), max_parameters_(max_parameters)
+    {
+    }
+
+    // The element's select item before the evaluation: what an empty group,
+    // and a sub-query of the first condition, see.
+    void start(const char *name, int32_t condition, void *value) { current_ = {name, condition, value}; }
+
+    // The items [begin, end) from left to right, as the kernel walks them.
+    int walk(const std::vector<SelectionItem *> &items, size_t begin, size_t end)
+    {
+        if (begin == end)
+            return current_node();  // listed under the element's select item
+        int result = tree_.constant(false);
+        int32_t pending = 0;
+        bool negate = false;
+        auto take = [&](int partial) {
+            if (negate) {
+                partial = tree_.node(Node::Kind::Not, partial);
+                // The complement is listed with the select item reset.
+                current_ = {};
+                current_node_ = tree_.constant(true);
+            }
+            negate = false;
+            if (pending == SELCOND_AND)
+                result = tree_.node(Node::Kind::And, result, partial);
+            else if (pending == SELCOND_OR)
+                result = tree_.node(Node::Kind::Or, result, partial);
+            else
+                result = partial;
+            pending = 0;
+        };
+        for (size_t i = begin; i < end; ++i) {
+            const SelectionItem *item = items[i];
+            const int32_t code = item->condition;
+            if (code == SELCOND_AND || code == SELCOND_OR) {
+                pending = code;
+            } else if (code == SELCOND_NOT) {
+                negate = !negate;
+            } else if (code == SELCOND_CLOSE) {
+                continue;
+            } else if (code == SELCOND_OPEN) {
+                size_t close = i + 1;
+                for (int depth = 1; close < end; ++close) {
+                    const int32_t inner = items[close]->condition;
+                    depth += inner == SELCOND_OPEN ? 1 : inner == SELCOND_CLOSE ? -1 : 0;
+                    if (depth == 0)
+                        break;
+                }
+                take(walk(items, i + 1, close));
+                i = close;  // behind the CLOSE (or the end)
+            } else {
+                void *operand = item->operand;
+                Held<void> computed;
+                if (operand && getObjType(operand) == OBJ_APPLELEM) {
+                    computed.reset(sub_query_operand(static_cast<ApplElem *>(operand), item->attrName));
+                    operand = computed.get();
+                }
+                const int partial =
+                    item->attrName ? condition_node(item->attrName, code, operand) : tree_.constant(true);
+                // The kernel's select item is now this condition; the
+                // operand stays alive in the plan for a later sub-query.
+                if (computed)
+                    held_.push_back(std::move(computed));
+                current_ = {item->attrName, code, operand};
+                current_node_ = partial;
+                take(partial);
+            }
+        }
+        return result;
+    }
+
+private:
+    // The condition of the element's select item (made when first needed:
+    // an unused one must not make the plan test rows).
+    int current_node()
+    {
+        if (current_node_ < 0)
+            current_node_ = current_.name ? condition_node(current_.name, current_.condition, current_.value)
+                                          : tree_.constant(true);
+        return current_node_;
+    }
+
+    // The operand of a sub-query on the value element, as the kernel makes
+    // it: the first result column of the value element's selection (one
+    // made of the element's current select item and the value element's id
+    // or reference when it has none), evaluated by the kernel.  A new
+    // reference, or nullptr.
+    void *sub_query_operand(ApplElem *value_element, const char *attr_name)
+    {
+        Held<Selection> sub{static_cast<Selection *>(AE_GetSelection(value_element))};
+        if (!sub) {
+            sub.reset(SEL_Create("recursive"));
+            if (!sub)
+                return nullptr;
+            if (SEL_AppendItem(sub.get(), current_.name, current_.condition, current_.value))
+                AE_SetSelection(value_element, nullptr);
+            Held<ApplAttr> chosen{sub_query_attribute(value_element, attr_name)};
+            if (chosen) {
+                SEL_AppendSelectedAttr(sub.get(), chosen.get());
+            } else {
+                const char *name = AE_GetName(element_, 1);
+                const char *value_name = AE_GetName(value_element, 1);
+                ODSQLITE_REPORT(AO_INVALID_REQUEST, "No reference between " + std::string(name ? name : "") + " and " +
+                                                        std::string(value_name ? value_name : "") + ".");
+            }
+        }
+        void *operand = nullptr;
+        if (ObjectList *listed = SEL_Execute(sub.get(), value_element, 1)) {
+            ObjectListDelete(listed);
+            if (ObjectList *columns = SEL_ListAttrValues(sub.get())) {
+                if (ObjectListGetCount(columns) > 0 && columns->objects[0])
+                    operand = VAR_GetValue(static_cast<Variable *>(columns->objects[0]), 1);
+                ObjectListDelete(columns);
+            }
+        }
+        return operand;
+    }
+
+    // The value element's attribute a sub-query selects for a condition on
+    // this element's attribute of that name: the value element's reference
+    // to this element when the attribute is this element's id, else the
+    // value element's id.
+    ApplAttr *sub_query_attribute(ApplElem *value_element, const char *attr_name)
+    {
+        Held<ApplAttr> condition{attr_name ? AE_GetApplAttrByName(element_, attr_name, 1) : nullptr};
+        if (!condition)
+            return nullptr;
+        const char *base = AA_GetBaseAttrName(condition.get(), 1);
+        if (base && strcasecompare(base, "id") == 0) {
+            Held<ApplRef> reference{AE_GetApplRefByRefToElem(value_element, element_)};
+            return reference ? AR_GetApplAttr(reference.get()) : nullptr;
+        }
+        return AE_GetApplAttrByBaseAttrName(value_element, "id", 1);
+    }
+
+    // One condition on the attribute of that name.
+    int condition_node(const char *name, int32_t condition, void *operand)
+    {
+        // As the kernel's listing finds the attribute: one it does not know
+        // leaves the listing unfiltered.
+        const int32_t position = AE_GetApplAttrPosByName(element_, name, 0);
+        if (position < 0)
+            return tree_.constant(true);
+        Held<ApplAttr> attribute{AE_GetApplAttrByPos(element_, position)};
+        const int32_t type = attribute ? AA_GetDataType(attribute.get()) : DT_UNKNOWN;
+        const std::optional<StoredColumn> column = column_of_(position);
+        if (!column) {
+            // Not stored: no stored instance has a value.
+            return tree_.constant(condition == SELCOND_IS_NULL);
+        }
+        if (!sql_type(type))
+            return tree_.row_atom(column->index, type, condition, operand);
+        const std::string &c = column->sql;
+        if (condition == SELCOND_IS_NULL)
+            return tree_.sql_atom(c + " IS NULL");
+        if (condition == SELCOND_IS_NOT_NULL)
+            return tree_.sql_atom(c + " IS NOT NULL");
+        if (!operand)
+            return tree_.constant(false);
+        const uint32_t kind = getObjType(operand);
+        if (kind == OBJ_GENERIC)
+            return generic_node(*column, type, condition, operand);
+        if (kind == OBJ_SEQUENCE)
+            return sequence_node(*column, type, condition, operand);
+        // The kernel's comparison holds for any other operand.
+        return tree_.sql_atom(c + " IS NOT NULL");
+    }
+
+    // The value as the comparison sees it, for an attribute of the type:
+    // the byte of a DT_BOOLEAN as 0 or 1, a text upper-cased for a
+    // case-blind condition.
+    static std::string value_sql(const std::string &c, int32_t type, bool case_blind)
+    {
+        if (type == DT_BOOLEAN)
+            return "(" + c + " <> 0)";
+        if (type == DT_STRING && case_blind)
+            return "odsqlite_upper(" + c + ")";
+        return c;
+    }
+
+    // An operand upper-cased for a case-blind text condition.
+    static void upper_operand(Operand &operand)
+    {
+        if (operand.kind != Operand::Kind::Value || operand.bound.kind != Bound::Kind::Text)
+            return;
+        KernelText upper{strupcase(operand.bound.text.c_str())};
+        if (!upper)
+            throw std::bad_alloc();
+        operand.bound.text = upper.get();
+    }
+
+    int generic_node(const StoredColumn &column, int32_t type, int32_t condition, void *object)
+    {
+        auto *generic = static_cast<Generic *>(object);
+        Operand operand = convert_operand(type, GEN_GetDataType(generic), GEN_GetValue(generic));
+        const std::string &c = column.sql;
+        if (operand.kind == Operand::Kind::PerRow)
+            return tree_.row_atom(column.index, type, condition, object);
+        uint8_t case_blind = 0;
+        const int32_t plain = ConditionCaseblind(condition, &case_blind);
+        const bool blind = case_blind != 0 && type == DT_STRING;
+        if (operand.kind == Operand::Kind::HoldsAll)
+            return tree_.sql_atom(c + " IS NOT NULL");
+        if (blind)
+            upper_operand(operand);
+        const std::string value = value_sql(c, type, blind);
+        if (type == DT_STRING && (plain == SELCOND_LIKE || plain == SELCOND_NOTLIKE))
+            return tree_.sql_atom(
+                c + " IS NOT NULL AND odsqlite_match(" + value + ", ?) = " + (plain == SELCOND_LIKE ? "1" : "0"),
+                {operand.bound});
+        const char *op = sql_operator(plain);
+        if (!op)
+            return tree_.sql_atom(c + " IS NOT NULL");  // a condition without a rule holds
+        return tree_.sql_atom(c + " IS NOT NULL AND " + value + " " + op + " ?", {operand.bound});
+    }
+
+    // A condition against a value list: it holds when it holds against one
+    // element; NOTINSET is the negation of INSET.
+    int sequence_node(const StoredColumn &column, int32_t type, int32_t condition, void *object)
+    {
+        auto *sequence = static_cast<Sequence *>(object);
+        const std::string &c = column.sql;
+        const bool negated = condition == SELCOND_NOTINSET || condition == SELCOND_CI_NOTINSET;
+        const int32_t inner = condition == SELCOND_NOTINSET      ? SELCOND_INSET
+                              : condition == SELCOND_CI_NOTINSET ? SELCOND_CI_INSET
+                                                                 : condition;
+        uint8_t case_blind = 0;
+        const int32_t plain = ConditionCaseblind(inner, &case_blind);
+        const bool blind = case_blind != 0 && type == DT_STRING;
+        const int32_t count = SEQ_GetCount(sequence);
+        const int32_t element_type = SEQ_GetDataType(sequence);
+        if (element_type == DT_BYTESTR || element_type == DT_BLOB || count > max_parameters_)
+            return tree_.row_atom(column.index, type, condition, object);
+        const bool like = type == DT_STRING && (plain == SELCOND_LIKE || plain == SELCOND_NOTLIKE);
+        const char *op = sql_operator(plain);
+        bool holds_all = !like && !op && count > 0;  // a condition without a rule
+        std::vector<Bound> values;
+        for (int32_t i = 0; i < count && !holds_all; ++i) {
+            Operand operand = convert_operand(type, element_type, SEQ_GetElement(sequence, i));
+            if (operand.kind == Operand::Kind::PerRow)
+                return tree_.row_atom(column.index, type, condition, object);
+            if (operand.kind == Operand::Kind::HoldsAll) {
+                holds_all = true;
+                break;
+            }
+            if (blind)
+                upper_operand(operand);
+            values.push_back(std::move(operand.bound));
+        }
+        std::string any;  // the element test, without the value test
+        const std::string value = value_sql(c, type, blind);
+        if (holds_all) {
+            any = "1";
+            values.clear();
+        } else if (values.empty()) {
+            any = "0";
+        } else if (plain == SELCOND_EQ || plain == SELCOND_INSET) {
+            any = value + " IN (?";
+            for (size_t i = 1; i < values.size(); ++i)
+                any += ", ?";
+            any += ")";
+        } else {
+            for (size_t i = 0; i < values.size(); ++i) {
+                any += i ? " OR " : "(";
+                any += like ? "odsqlite_match(" + value + ", ?) = " + (plain == SELCOND_LIKE ? "1" : "0")
+                            : value + " " + op + " ?";
+            }
+            any += ")";
+        }
+        return tree_.sql_atom(c + " IS NOT NULL AND " + (negated ? "NOT " : "") + "(" + any + ")", std::move(values));
+    }
+
+    SelectionPlan::Tree &tree_;
+    ApplElem *element_;
+    const ColumnOf &column_of_;
+    int max_parameters_;
+    CurrentItem current_;
+    int current_node_ = -1;
+    std::vector<Held<void>> held_;  // operands made by sub-queries
+
+public:
+    // The operands of sub-queries, kept with the plan.
+    std::vector<Held<void>> take_held() { return std::move(held_); }
+};
+
+// The ORDER BY of the sort orders: the first as the kernel sorts (values
+// in their order, then those without a value; descending the other way
+// round), the others after it, the id last.  A key the SQL cannot order
+// (not stored, a type without an order) orders nothing.
+std::string order_by(ApplElem *element, Selection *selection, const ColumnOf &column_of)
+{
+    std::string keys;
+    const int32_t count = SEL_GetSortOrderCount(selection);
+    for (int32_t i = 0; i < count; ++i) {
+        const SelectOrder *order = SEL_GetSortOrder(selection, i);
+        if (!order || !order->attribute)
+            continue;
+        const int32_t position = AE_GetAttrPosOfApplAttr(element, order->attribute);
+        const std::optional<StoredColumn> column = position >= 0 ? column_of(position) : std::nullopt;
+        if (!column)
+            continue;
+        const int32_t type = AA_GetDataType(order->attribute);
+        std::string value;
+        switch (type) {
+        case DT_STRING:
+        case DT_DATE:
+        case DT_SHORT:
+        case DT_BYTE:
+        case DT_LONG:
+        case DT_ENUM:
+        case DT_LONGLONG:
+        case DT_FLOAT:
+        case DT_DOUBLE: value = column->sql; break;
+        case DT_BOOLEAN: value = "(" + column->sql + " <> 0)"; break;
+        default:
+            if (i == 0) {
+                const char *type_name = DataTypeToName(type);
+                const char *attr_name = AA_GetName(order->attribute, 1);
+                ODSQLITE_REPORT(AO_NOT_IMPLEMENTED, "Unsupported datatype " + std::string(type_name ? type_name : "") +
+                                                        " at SEL_Order for attribute " +
+                                                        std::string(attr_name ? attr_name : ""));
+            }
+            continue;
+        }
+        const bool ascending = order->ascending != 0;
+        keys += keys.empty() ? " ORDER BY " : ", ";
+        keys += column->sql + (ascending ? " IS NULL, " : " IS NULL DESC, ") + value + (ascending ? "" : " DESC");
+    }
+    if (!keys.empty())
+        keys += ", \"ID\"";
+    return keys;
+}
+
+}  // namespace
+
+void register_selection_functions(sqlite3 *db)
+{
+    const int flags = SQLITE_UTF8 | SQLITE_DETERMINISTIC;
+    if (sqlite3_create_function_v2(db, "odsqlite_upper", 1, flags, nullptr, sql_upper, nullptr, nullptr, nullptr) !=
+            SQLITE_OK ||
+        sqlite3_create_function_v2(db, "odsqlite_match", 2, flags, nullptr, sql_match, nullptr, nullptr, nullptr) !=
+            SQLITE_OK)
+        throw SqlError{sqlite3_errmsg(db)};
+}
+
+SelectionPlan plan_load(ApplElem *element, void *selection_object, bool select_item, const ColumnOf &column_of,
+                        int max_parameters)
+{
+    auto *selection = static_cast<Selection *>(selection_object);
+    SelectionPlan plan;
+    std::vector<SelectionItem *> items;
+    if (selection) {
+        plan.order_by = order_by(element, selection, column_of);
+        const int32_t count = SEL_GetCount(selection);
+        items.reserve(static_cast<size_t>(std::max(count, 0)));
+        for (int32_t i = 0; i < count; ++i) {
+            SelectionItem *item = SEL_MoveAbsolute(selection, i);
+            if (!item)
+                throw SqlError{"condition item " + std::to_string(i) + " of the selection cannot be read"};
+            items.push_back(item);
+        }
+        SEL_MoveToTop(selection);
+    }
+    plan.has_items = !items.empty();
+    const char *select_name = AE_GetSelectAttrName(element, 1);
+    if (!plan.has_items && (!select_item || !select_name))
+        return plan;
+
+    plan.tree_ = std::make_unique<SelectionPlan::Tree>();
+    SelectionPlan::Tree &tree = *plan.tree_;
+    Builder builder(tree, element, column_of, max_parameters);
+    Held<void> select_value{AE_GetSelectValueObj(element)};
+    builder.start(select_name, AE_GetSelectCondition(element), select_value.get());
+    // Without condition items the load is the listing under the select item.
+    tree.root = builder.walk(items, 0, items.size());
+    // Operands made by sub-queries are held by the row tests that use them.
+    builder.take_held().clear();
+
+    if (!tree.per_row) {
+        plan.where = tree.sql(tree.root, plan.where_parameters);
+        return plan;
+    }
+    int extra = 0;
+    for (Atom &atom : tree.atoms) {
+        if (!atom.sql)
+            continue;
+        atom.extra = extra++;
+        plan.extra_columns += ", (" + atom.text + ")";
+        plan.extra_parameters.insert(plan.extra_parameters.end(), atom.parameters.begin(), atom.parameters.end());
+    }
+    return plan;
+}
+
+int bind_all(sqlite3_stmt *stmt, int first, const std::vector<Bound> &values)
+{
+    for (const Bound &value : values) {
+        int rc = SQLITE_OK;
+        switch (value.kind) {
+        case Bound::Kind::Integer: rc = sqlite3_bind_int64(stmt, first, value.integer); break;
+        case Bound::Kind::Real: rc = sqlite3_bind_double(stmt, first, value.real); break;
+        case Bound::Kind::Text:
+            rc = sqlite3_bind_text(stmt, first, value.text.c_str(), static_cast<int>(value.text.size()),
+                                   SQLITE_TRANSIENT);
+            break;
+        }
+        if (rc != SQLITE_OK)
+            throw SqlError{sqlite3_errmsg(sqlite3_db_handle(stmt))};
+        ++first;
+    }
+    return first;
+}
+
+}  // namespace odsqlite::driver

@@ -1,0 +1,109 @@
+// The element's selection evaluated in SQL, when the driver declares 0x4
+// (the driver evaluates selections): its condition items become one SQL
+// condition over the element's table, its sort orders an ORDER BY.
+//
+// The result is the kernel's own evaluation over the same rows: the items
+// are grouped from left to right without precedence (P OR Q AND R is
+// (P OR Q) AND R; a condition that follows another without an operator
+// replaces what went before; OPEN and CLOSE bracket a group; NOT negates
+// the condition or bracketed group that follows it), and every condition
+// is the kernel's comparison of the row's value (CompareValueWithObject):
+// no value fails every condition but IS_NULL; NOTINSET is the negation of
+// INSET; texts order by their bytes (case-blind for the CI_ codes, upper
+// case as the kernel maps it); DT_ENUM compares as its number, DT_BOOLEAN
+// as 0 or 1; an operand of another type is brought to the attribute's type
+// as the kernel brings it; LIKE matches by the kernel's wildcard rules.  A
+// condition that SQL cannot state with the same answer (dates, types the
+// SQL does not know, NaN operands, sets beyond SQLite's parameter limit) is
+// tested per row by the kernel's comparison instead.  Values reach SQL only
+// as bound parameters; column names only as checked identifiers.
+#pragma once
+
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "ivrel_appl_elem.h"
+
+namespace odsqlite::driver {
+
+// Registers on the connection the SQL functions the evaluation uses:
+// odsqlite_upper(text) (the kernel's strupcase) and
+// odsqlite_match(text, pattern) (1 when the kernel's strmatch matches).
+// Throws SqlError.
+void register_selection_functions(sqlite3 *db);
+
+// One value bound to a parameter.
+struct Bound {
+    enum class Kind { Integer, Real, Text } kind = Kind::Integer;
+    int64_t integer = 0;
+    double real = 0.0;
+    std::string text;
+};
+
+// Where the element's table keeps the attribute at a kernel position: the
+// quoted column name and its index in the load's select list.
+struct StoredColumn {
+    std::string sql;
+    int index = 0;
+};
+using ColumnOf = std::function<std::optional<StoredColumn>(int32_t position)>;
+
+// Tests one condition on column `index` of the current row as the kernel
+// does: the value read as the data type, CompareValueWithObject.
+using RowTest = std::function<bool(int index, int32_t type, int32_t condition, void *operand)>;
+
+// The selection's SQL: what the load adds to its statement.
+class SelectionPlan {
+public:
+    SelectionPlan();
+    ~SelectionPlan();
+    SelectionPlan(SelectionPlan &&) noexcept;
+    SelectionPlan &operator=(SelectionPlan &&) noexcept;
+
+    // Whether the selection has condition items (they take the select
+    // item's place).
+    bool has_items = false;
+    // The condition (empty: every row), and its parameters in text order.
+    std::string where;
+    std::vector<Bound> where_parameters;
+    // Further result columns behind the select list, when some conditions
+    // are tested per row: each a condition of the SQL, 0 or 1 (never NULL);
+    // with their parameters.
+    std::string extra_columns;
+    std::vector<Bound> extra_parameters;
+    // " ORDER BY ..." or empty.
+    std::string order_by;
+
+    // Whether the rows are tested one by one (admits) after the SQL.
+    bool per_row() const;
+    // Whether the current row is admitted; first_extra is the index of the
+    // first extra column.  Only when per_row().
+    bool admits(sqlite3_stmt *row, int first_extra, const RowTest &test) const;
+
+    struct Tree;
+
+private:
+    friend SelectionPlan plan_load(ApplElem *, void *, bool, const ColumnOf &, int);
+    std::unique_ptr<Tree> tree_;
+};
+
+// The plan of an element load: the conditions of the selection (none: no
+// conditions), or, when it has no condition items and select_item is set,
+// the element's select item as the only condition; the ORDER BY of the
+// selection's sort orders.  max_parameters is the most parameters one set
+// may take in SQL (a larger one is tested per row).  Throws SqlError or
+// std::bad_alloc; a sub-query operand is evaluated by the kernel
+// (SEL_Execute on its element), which may call the driver again.
+SelectionPlan plan_load(ApplElem *element, void *selection, bool select_item, const ColumnOf &column_of,
+                        int max_parameters);
+
+// Binds the values from the parameter index `first`; gives the next index.
+int bind_all(sqlite3_stmt *stmt, int first, const std::vector<Bound> &values);
+
+}  // namespace odsqlite::driver

@@ -1,0 +1,395 @@
+// Selections evaluated by the SQLite driver in SQL (the default word, with
+// 0x4) against the kernel's own evaluation over the same store (the
+// service's DRIVER_SELECTION declaring less): the same instances for every
+// condition list, and the same order for a sort key of distinct values.
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <random>
+
+#include "driver_test_support.h"
+#include "ivrel_collection.h"
+#include "ivrel_generic.h"
+#include "ivrel_inst_elem.h"
+#include "ivrel_instance_loading.h"
+#include "ivrel_instance_pool.h"
+#include "ivrel_selection.h"
+#include "ivrel_selection_state.h"
+#include "ivrel_sequence.h"
+#include "ivrel_value_compare.h"
+
+namespace {
+
+using namespace sqdrvtest;
+
+constexpr const char *kModel = R"(
+enum grade id 2
+  item 1 good
+  item 2 bad
+
+element Env base AoEnvironment id 1 table ENVIRONMENT
+  attribute id type longlong base id column ID
+  attribute name type string base name length 50 obligatory
+
+element Sample base AoAny id 5 table SAMPLE
+  attribute id type longlong base id column ID
+  attribute name type string base name length 50 obligatory
+  attribute count type long
+  attribute small type short
+  attribute flag type boolean
+  attribute level type enum enum grade
+  attribute ratio type double
+  attribute scale type float
+  attribute stamp type date
+  attribute code type string length 20
+)";
+
+constexpr const char *kRows = R"sql(
+INSERT INTO SAMPLE (ID, name, count, small, flag, level, ratio, scale, stamp, code) VALUES
+  (1, 'alpha', 5, 1, 1, 1, 0.5, 1.5, '20200101000000', 'Ab'),
+  (2, 'Beta', -3, 2, 0, 2, 2.25, 2.5, '20210615120000', NULL),
+  (3, 'alpine', 5, NULL, 1, 1, NULL, 0.25, NULL, 'ab'),
+  (4, 'gamma', 100, 7, 0, NULL, -1.0, NULL, '20191231235959', 'AB'),
+  (5, 'delta', NULL, -2, NULL, 2, 3.0, 3.5, '20220101000000', 'b*'),
+  (6, 'ALPHA', 0, 0, 1, 1, 0.0, 0.0, '20200101000000', 'zz'),
+  (7, 'epsilon', 42, 3, 0, 2, 10.5, 1.25, '20230303030303', ''),
+  (8, 'zeta', 5, 5, 1, 1, 7.75, 9.5, NULL, 'A?');
+)sql";
+
+// One item of a condition list: an operator (no name, no operand) or a
+// condition with its operand made fresh for each selection.
+struct Item {
+    const char *name = nullptr;
+    int32_t code = 0;
+    std::function<void *()> operand;
+};
+
+Item op(int32_t code) { return Item{nullptr, code, {}}; }
+Item cond(const char *name, int32_t code, std::function<void *()> operand = {})
+{
+    return Item{name, code, std::move(operand)};
+}
+
+std::function<void *()> lng(int32_t v)
+{
+    return [v] { return static_cast<void *>(GEN_Create(DT_LONG, &v, nullptr)); };
+}
+std::function<void *()> wide(int64_t v)
+{
+    return [v] {
+        const T_LONGLONG w{static_cast<uint32_t>(v), static_cast<uint32_t>(static_cast<uint64_t>(v) >> 32)};
+        return static_cast<void *>(GEN_Create(DT_LONGLONG, &w, nullptr));
+    };
+}
+std::function<void *()> dbl(double v)
+{
+    return [v] { return static_cast<void *>(GEN_Create(DT_DOUBLE, &v, nullptr)); };
+}
+std::function<void *()> str(const char *v)
+{
+    return [v] { return static_cast<void *>(GEN_Create(DT_STRING, v, nullptr)); };
+}
+std::function<void *()> longs(std::vector<int32_t> v)
+{
+    return
+        [v] { return static_cast<void *>(SEQ_Create(DT_LONG, static_cast<int32_t>(v.size()), v.data(), nullptr, 0)); };
+}
+std::function<void *()> texts(std::vector<std::string> v)
+{
+    return [v] {
+        std::string packed;
+        for (const std::string &t : v)
+            packed += t + '\0';
+        return static_cast<void *>(SEQ_Create(DT_STRING, static_cast<int32_t>(v.size()), packed.data(), nullptr, 0));
+    };
+}
+
+// A selection of the items (and the sort order, when an attribute is given).
+Held<Selection> make_selection(const std::vector<Item> &items, ApplAttr *sort = nullptr, bool ascending = true)
+{
+    Held<Selection> selection{SEL_Create("test")};
+    for (const Item &item : items) {
+        void *operand = item.operand ? item.operand() : nullptr;
+        EXPECT_TRUE(SEL_AppendItem(selection.get(), item.name, item.code, operand));
+        if (operand)
+            releaseRef(operand);
+    }
+    if (sort) {
+        SelectOrder order{sort, static_cast<uint8_t>(ascending ? 1 : 0)};
+        EXPECT_TRUE(SEL_AppendSortOrder(selection.get(), &order));
+    }
+    return selection;
+}
+
+int64_t id_of(InstElem *instance)
+{
+    const T_LONGLONG id = IE_GetId(instance);
+    return static_cast<int64_t>((static_cast<uint64_t>(id.high) << 32) | id.low);
+}
+
+// The ids of a listing in its order (empty for none); the list is deleted.
+std::vector<int64_t> listed(ObjectList *list)
+{
+    std::vector<int64_t> ids;
+    for (int32_t i = 0; list && i < list->count; ++i)
+        ids.push_back(id_of(static_cast<InstElem *>(list->objects[i])));
+    ObjectListDelete(list);
+    return ids;
+}
+
+std::vector<int64_t> sorted(std::vector<int64_t> ids)
+{
+    std::sort(ids.begin(), ids.end());
+    return ids;
+}
+
+// The words compared: the driver evaluates (default), the kernel evaluates
+// over what the driver loads by select item, the kernel filters everything.
+constexpr const char *kDriver = "";
+constexpr const char *kKernel = "DRIVER_SELECTION = 0x2800\n";
+constexpr const char *kKernelFilters = "DRIVER_SELECTION = 1\n";
+
+class SqliteDriverSelection : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        make_store(store, kModel);
+        store_sql(store, kRows);
+    }
+
+    std::unique_ptr<Session> open(const char *setting)
+    {
+        const std::string name = std::string("catalog") + std::to_string(catalogs++) + ".ini";
+        write_catalog(dir / name, {{"Store", store.string(), setting}});
+        auto session = std::make_unique<Session>(dir / name, "Store", odsqlite_driver_table());
+        EXPECT_TRUE(session->connect_and_open("r"));
+        return session;
+    }
+
+    // The listing of the element under the selection, from an empty pool;
+    // the pool's size after it in pooled.
+    static std::vector<int64_t> list(ApplElem *element, Selection *selection, int32_t *pooled = nullptr)
+    {
+        EXPECT_TRUE(AE_ReLoadInstances(element, 0));
+        EXPECT_TRUE(AE_SetSelection(element, selection));
+        std::vector<int64_t> ids = listed(AE_ListInstElems(element));
+        if (pooled) {
+            Held<Collection> pool{AE_GetPool(element)};
+            *pooled = pool ? COL_GetCount(pool.get()) : 0;
+        }
+        AE_SetSelection(element, nullptr);
+        AE_ResetSelectInstElem(element);
+        return ids;
+    }
+
+    TempDir dir;
+    fs::path store = dir / "store.db";
+    int catalogs = 0;
+};
+
+struct Case {
+    const char *what;
+    std::vector<Item> items;
+    std::vector<int64_t> ids;
+};
+
+const std::vector<Case> &cases()
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    static const std::vector<Case> table = {
+        {"equality", {cond("count", SELCOND_EQ, lng(5))}, {1, 3, 8}},
+        {"range",
+         {cond("count", SELCOND_GTE, lng(0)), op(SELCOND_AND), cond("count", SELCOND_LT, lng(42))},
+         {1, 3, 6, 8}},
+        {"left to right without precedence",
+         {cond("count", SELCOND_EQ, lng(5)), op(SELCOND_OR), cond("count", SELCOND_EQ, lng(0)), op(SELCOND_AND),
+          cond("ratio", SELCOND_GT, dbl(0.25))},
+         {1, 8}},
+        {"a condition without operator replaces",
+         {cond("count", SELCOND_EQ, lng(5)), cond("count", SELCOND_EQ, lng(0))},
+         {6}},
+        {"NOT negates the next condition",
+         {cond("count", SELCOND_EQ, lng(5)), op(SELCOND_AND), op(SELCOND_NOT), cond("ratio", SELCOND_GT, dbl(1.0))},
+         {1, 3}},
+        {"NOT negates the next group",
+         {op(SELCOND_NOT), op(SELCOND_OPEN), cond("count", SELCOND_EQ, lng(5)), op(SELCOND_OR),
+          cond("small", SELCOND_GT, lng(2)), op(SELCOND_CLOSE)},
+         {2, 5, 6}},
+        {"NOT NOT", {op(SELCOND_NOT), op(SELCOND_NOT), cond("count", SELCOND_EQ, lng(5))}, {1, 3, 8}},
+        {"nested groups",
+         {op(SELCOND_OPEN), op(SELCOND_OPEN), cond("level", SELCOND_EQ, lng(2)), op(SELCOND_CLOSE), op(SELCOND_CLOSE)},
+         {2, 5, 7}},
+        {"a group first, then AND",
+         {op(SELCOND_OPEN), cond("count", SELCOND_EQ, lng(100)), op(SELCOND_OR), cond("count", SELCOND_EQ, lng(42)),
+          op(SELCOND_CLOSE), op(SELCOND_AND), cond("small", SELCOND_GT, lng(3))},
+         {4}},
+        {"OPEN without CLOSE takes the rest",
+         {cond("count", SELCOND_EQ, lng(100)), op(SELCOND_OR), op(SELCOND_OPEN),
+          cond("name", SELCOND_LIKE, str("alp*")), op(SELCOND_AND), cond("flag", SELCOND_EQ, lng(1))},
+         {1, 3, 4}},
+        {"an empty group lists under the last condition",
+         {cond("count", SELCOND_EQ, lng(5)), op(SELCOND_AND), op(SELCOND_OPEN), op(SELCOND_CLOSE)},
+         {1, 3, 8}},
+        {"texts in byte order", {cond("name", SELCOND_LT, str("alpine"))}, {1, 2, 6}},
+        {"case-blind equality", {cond("name", SELCOND_CI_EQ, str("alpha"))}, {1, 6}},
+        {"case-blind order", {cond("code", SELCOND_CI_GT, str("ab"))}, {5, 6}},
+        {"wildcards", {cond("code", SELCOND_LIKE, str("A?"))}, {1, 4, 8}},
+        {"case-blind wildcards", {cond("name", SELCOND_CI_LIKE, str("ALP*"))}, {1, 3, 6}},
+        {"NOTLIKE", {cond("name", SELCOND_NOTLIKE, str("*a"))}, {3, 6, 7}},
+        {"in a set of numbers", {cond("count", SELCOND_INSET, longs({5, 42, 7}))}, {1, 3, 7, 8}},
+        {"not in a set: only defined values", {cond("count", SELCOND_NOTINSET, longs({5, 42}))}, {2, 4, 6}},
+        {"case-blind in a set of texts", {cond("code", SELCOND_CI_INSET, texts({"ab", "zz"}))}, {1, 3, 4, 6}},
+        {"case-blind not in a set", {cond("code", SELCOND_CI_NOTINSET, texts({"ab"}))}, {5, 6, 7, 8}},
+        {"not in an empty set", {cond("count", SELCOND_NOTINSET, longs({}))}, {1, 2, 3, 4, 6, 7, 8}},
+        {"is null", {cond("ratio", SELCOND_IS_NULL)}, {3}},
+        {"is not null", {cond("code", SELCOND_IS_NOT_NULL)}, {1, 3, 4, 5, 6, 7, 8}},
+        {"NOT is null", {op(SELCOND_NOT), cond("stamp", SELCOND_IS_NULL)}, {1, 2, 4, 5, 6, 7}},
+        {"enumeration as its number", {cond("level", SELCOND_GT, lng(1))}, {2, 5, 7}},
+        {"boolean as 0 or 1", {cond("flag", SELCOND_EQ, lng(7))}, {1, 3, 6, 8}},
+        {"boolean below 1", {cond("flag", SELCOND_LT, lng(1))}, {2, 4, 7}},
+        {"a real operand of a whole number is cut", {cond("count", SELCOND_EQ, dbl(5.9))}, {1, 3, 8}},
+        {"a text operand is converted", {cond("small", SELCOND_GT, str("2"))}, {4, 7, 8}},
+        {"a 64-bit operand of a 32-bit value by its low word",
+         {cond("count", SELCOND_EQ, wide(0x100000005LL))},
+         {1, 3, 8}},
+        {"single precision", {cond("scale", SELCOND_GT, dbl(1.4))}, {1, 2, 5, 8}},
+        {"dates by time", {cond("stamp", SELCOND_LT, str("20200601000000"))}, {1, 4, 6}},
+        {"a date condition with a SQL one",
+         {cond("stamp", SELCOND_GTE, str("20210101000000")), op(SELCOND_OR), cond("count", SELCOND_EQ, lng(0))},
+         {2, 5, 6, 7}},
+        {"NaN equals nothing", {cond("ratio", SELCOND_EQ, dbl(nan))}, {}},
+        {"NaN differs from every value", {cond("ratio", SELCOND_NEQ, dbl(nan))}, {1, 2, 4, 5, 6, 7, 8}},
+        {"an unknown attribute leaves all",
+         {cond("nosuch", SELCOND_EQ, lng(1)), op(SELCOND_AND), cond("count", SELCOND_EQ, lng(5))},
+         {1, 3, 8}},
+        {"a condition without attribute lists all", {cond(nullptr, SELCOND_EQ, lng(1))}, {1, 2, 3, 4, 5, 6, 7, 8}},
+        {"nothing matches", {cond("count", SELCOND_EQ, lng(999))}, {}},
+        {"a condition without operand holds nowhere", {cond("count", SELCOND_EQ)}, {}},
+        {"a large set",
+         {cond("count", SELCOND_INSET,
+               [] {
+                   std::vector<int32_t> many;
+                   for (int32_t i = 0; i < 100; ++i)
+                       many.push_back(i * 21);
+                   many.push_back(100);
+                   return longs(many)();
+               })},
+         {4, 6, 7}},
+    };
+    return table;
+}
+
+TEST_F(SqliteDriverSelection, DriverAndKernelGiveTheSameInstancesForEveryConditionList)
+{
+    auto driver = open(kDriver);
+    auto kernel = open(kKernel);
+    auto filters = open(kKernelFilters);
+    ASSERT_EQ(ENV_GetDriverSelection(driver->environment()) & 0x4, 0x4u);
+    ApplElem *by_driver = driver->element("Sample");
+    ApplElem *by_kernel = kernel->element("Sample");
+    ApplElem *by_filters = filters->element("Sample");
+    ASSERT_TRUE(by_driver && by_kernel && by_filters);
+    for (const Case &c : cases()) {
+        SCOPED_TRACE(c.what);
+        int32_t pooled = -1;
+        const std::vector<int64_t> driven = sorted(list(by_driver, make_selection(c.items).get(), &pooled));
+        EXPECT_EQ(driven, c.ids);
+        // The driver loaded only what the selection admits.
+        EXPECT_EQ(pooled, static_cast<int32_t>(c.ids.size()));
+        EXPECT_EQ(sorted(list(by_kernel, make_selection(c.items).get())), c.ids);
+        EXPECT_EQ(sorted(list(by_filters, make_selection(c.items).get())), c.ids);
+    }
+}
+
+TEST_F(SqliteDriverSelection, SortKeyOfDistinctValuesGivesTheKernelsOrder)
+{
+    auto driver = open(kDriver);
+    auto kernel = open(kKernel);
+    ApplElem *by_driver = driver->element("Sample");
+    ApplElem *by_kernel = kernel->element("Sample");
+    struct Sort {
+        const char *attribute;
+        bool ascending;
+        std::vector<int64_t> ids;
+    };
+    // All instances but 5 (no count), sorted; instances without a value
+    // come last ascending and first descending.
+    const std::vector<Item> items = {cond("count", SELCOND_IS_NOT_NULL), op(SELCOND_OR),
+                                     cond("ratio", SELCOND_IS_NULL)};
+    for (const Sort &s : std::vector<Sort>{{"name", true, {6, 2, 1, 3, 7, 4, 8}},
+                                           {"name", false, {8, 4, 7, 3, 1, 2, 6}},
+                                           {"ratio", true, {4, 6, 1, 2, 8, 7, 3}},
+                                           {"ratio", false, {3, 7, 8, 2, 1, 6, 4}}}) {
+        SCOPED_TRACE(std::string(s.attribute) + (s.ascending ? " ascending" : " descending"));
+        Held<ApplAttr> on_driver{AE_GetApplAttrByName(by_driver, s.attribute, 0)};
+        Held<ApplAttr> on_kernel{AE_GetApplAttrByName(by_kernel, s.attribute, 0)};
+        ASSERT_TRUE(on_driver && on_kernel);
+        EXPECT_EQ(list(by_driver, make_selection(items, on_driver.get(), s.ascending).get()), s.ids);
+        EXPECT_EQ(list(by_kernel, make_selection(items, on_kernel.get(), s.ascending).get()), s.ids);
+    }
+    // Without conditions the sort applies to every instance.
+    Held<ApplAttr> name{AE_GetApplAttrByName(by_driver, "name", 0)};
+    EXPECT_EQ(list(by_driver, make_selection({}, name.get(), true).get()),
+              (std::vector<int64_t>{6, 2, 1, 3, 5, 7, 4, 8}));
+}
+
+// Random condition lists over the store give the same instances both ways
+// (a fixed seed: every run tries the same lists).
+TEST_F(SqliteDriverSelection, RandomConditionListsGiveTheSameInstancesBothWays)
+{
+    auto driver = open(kDriver);
+    auto kernel = open(kKernelFilters);
+    ApplElem *by_driver = driver->element("Sample");
+    ApplElem *by_kernel = kernel->element("Sample");
+    const std::vector<Item> conditions = {
+        cond("count", SELCOND_EQ, lng(5)),
+        cond("count", SELCOND_GT, lng(0)),
+        cond("count", SELCOND_NEQ, lng(5)),
+        cond("small", SELCOND_LTE, lng(2)),
+        cond("flag", SELCOND_EQ, lng(0)),
+        cond("level", SELCOND_NEQ, lng(2)),
+        cond("ratio", SELCOND_GTE, dbl(2.25)),
+        cond("ratio", SELCOND_IS_NULL),
+        cond("scale", SELCOND_LT, dbl(2.0)),
+        cond("stamp", SELCOND_GT, str("20200101000000")),
+        cond("name", SELCOND_CI_LIKE, str("*A")),
+        cond("name", SELCOND_GTE, str("beta")),
+        cond("code", SELCOND_CI_EQ, str("AB")),
+        cond("code", SELCOND_NOTINSET, texts({"Ab", "", "zz"})),
+        cond("count", SELCOND_INSET, longs({0, 42, 100})),
+        cond("code", SELCOND_IS_NOT_NULL),
+    };
+    std::mt19937 random(20261215);
+    auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+    for (int round = 0; round < 300; ++round) {
+        std::vector<Item> items;
+        int open_groups = 0;
+        const int length = 1 + pick(6);
+        for (int k = 0; k < length; ++k) {
+            if (k > 0 && pick(6) != 0)  // now and then no operator: the condition replaces
+                items.push_back(op(pick(2) ? SELCOND_AND : SELCOND_OR));
+            if (pick(4) == 0)
+                items.push_back(op(SELCOND_NOT));
+            if (pick(4) == 0) {
+                items.push_back(op(SELCOND_OPEN));
+                ++open_groups;
+            }
+            items.push_back(conditions[static_cast<size_t>(pick(static_cast<int>(conditions.size())))]);
+            if (open_groups > 0 && pick(3) == 0) {
+                items.push_back(op(SELCOND_CLOSE));
+                --open_groups;
+            }
+        }
+        while (open_groups-- > 0 && pick(2))  // some groups stay open
+            items.push_back(op(SELCOND_CLOSE));
+        std::string shown;
+        for (const Item &item : items)
+            shown += (item.name ? std::string(item.name) + ":" : std::string()) + std::to_string(item.code) + " ";
+        SCOPED_TRACE(shown);
+        ASSERT_EQ(sorted(list(by_driver, make_selection(items).get())),
+                  sorted(list(by_kernel, make_selection(items).get())));
+    }
+}
+
+}  // namespace
