@@ -712,7 +712,7 @@ std::string order_by(ApplElem *element, Selection *selection, const ColumnOf &co
 
 void register_selection_functions(sqlite3 *db)
 {
-    const int flags = SQLITE_UTF8 | SQLITE_DETERMINISTIC;
+    const int flags = SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS;
     if (sqlite3_create_function_v2(db, "odsqlite_upper", 1, flags, nullptr, sql_upper, nullptr, nullptr, nullptr) !=
             SQLITE_OK ||
         sqlite3_create_function_v2(db, "odsqlite_match", 2, flags, nullptr, sql_match, nullptr, nullptr, nullptr) !=

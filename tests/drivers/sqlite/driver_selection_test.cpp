@@ -8,6 +8,7 @@
 #include <limits>
 #include <random>
 
+#include "driver_model_test.h"
 #include "driver_test_support.h"
 #include "ivrel_collection.h"
 #include "ivrel_generic.h"
@@ -389,6 +390,65 @@ TEST_F(SqliteDriverSelection, RandomConditionListsGiveTheSameInstancesBothWays)
         SCOPED_TRACE(shown);
         ASSERT_EQ(sorted(list(by_driver, make_selection(items).get())),
                   sorted(list(by_kernel, make_selection(items).get())));
+    }
+}
+
+// A condition whose operand is an element takes its values from that
+// element's selection (its first result column), evaluated by the kernel
+// on both ways; a NOT before it negates the whole condition.
+TEST_F(SqliteDriverSelection, SubQueryOperandsGiveTheSameInstancesBothWays)
+{
+    fs::path tests = dir / "tests.db";
+    make_store(tests, kTestModel);
+    store_sql(tests, R"sql(
+INSERT INTO TEST (ID, name, status) VALUES (1, 'alpha', 0), (2, 'beta', 1), (3, 'alpine', 5);
+INSERT INTO SUBTEST (ID, name, parent_test) VALUES (10, 's10', 2), (11, 's11', 2), (12, 's12', 3);
+)sql");
+    store = tests;
+    struct SubQuery {
+        const char *what;
+        bool own_selection;  // Test's own selection: name 'beta', its id selected
+        bool negated;
+        std::vector<int64_t> ids;
+    };
+    for (const char *setting : {kDriver, kKernel, kKernelFilters}) {
+        SCOPED_TRACE(setting);
+        auto session = open(setting);
+        ApplElem *test = session->element("Test");
+        ApplElem *sub = session->element("SubTest");
+        ASSERT_TRUE(test && sub);
+        // The kernel's lookup by name finds a reference attribute only once
+        // its name was asked for (the kernel names it then); both ways
+        // look it up alike after that.
+        for (int32_t k = 0; k < 4; ++k) {
+            Held<ApplAttr> attribute = attribute_at(sub, k);
+            ASSERT_TRUE(attribute && AA_GetName(attribute.get(), 1));
+        }
+        for (const SubQuery &q : std::vector<SubQuery>{{"own selection", true, false, {10, 11}},
+                                                       {"own selection negated", true, true, {12}},
+                                                       {"made from the select item", false, false, {10, 11, 12}}}) {
+            SCOPED_TRACE(q.what);
+            Held<Selection> values{SEL_Create("values")};
+            if (q.own_selection) {
+                Held<ApplAttr> id{AE_GetApplAttrByName(test, "id", 0)};
+                void *beta = GEN_Create(DT_STRING, "beta", nullptr);
+                ASSERT_TRUE(SEL_AppendItem(values.get(), "name", SELCOND_EQ, beta));
+                releaseRef(beta);
+                ASSERT_TRUE(SEL_AppendSelectedAttr(values.get(), id.get()));
+                ASSERT_TRUE(AE_SetSelection(test, values.get()));
+            }
+            std::vector<Item> items;
+            if (q.negated)
+                items.push_back(op(SELCOND_NOT));
+            // The kernel names a reference attribute after its target and relation.
+            items.push_back(cond("Test@parent_test", SELCOND_INSET, [test] {
+                increaseRef(test);
+                return static_cast<void *>(test);
+            }));
+            EXPECT_EQ(sorted(list(sub, make_selection(items).get())), q.ids);
+            AE_SetSelection(test, nullptr);
+            AE_ReLoadInstances(test, 0);
+        }
     }
 }
 
