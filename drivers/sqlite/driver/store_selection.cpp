@@ -280,6 +280,7 @@ struct SelectionPlan::Tree {
     std::vector<Node> nodes;
     int root = -1;
     bool per_row = false;
+    size_t parameters = 0;  // bound by the atoms so far
 
     int node(Node::Kind kind, int left = -1, int right = -1)
     {
@@ -292,6 +293,7 @@ struct SelectionPlan::Tree {
         Atom atom;
         atom.text = std::move(text);
         atom.parameters = std::move(parameters);
+        this->parameters += atom.parameters.size();
         atoms.push_back(std::move(atom));
         const int n = node(Node::Kind::Atom);
         nodes[n].atom = static_cast<int>(atoms.size()) - 1;
@@ -571,7 +573,8 @@ private:
         auto *generic = static_cast<Generic *>(object);
         Operand operand = convert_operand(type, GEN_GetDataType(generic), GEN_GetValue(generic));
         const std::string &c = column.sql;
-        if (operand.kind == Operand::Kind::PerRow)
+        if (operand.kind == Operand::Kind::PerRow ||
+            tree_.parameters >= static_cast<size_t>(std::max(max_parameters_, 0)))
             return tree_.row_atom(column.index, type, condition, object);
         uint8_t case_blind = 0;
         const int32_t plain = ConditionCaseblind(condition, &case_blind);
@@ -606,7 +609,10 @@ private:
         const bool blind = case_blind != 0 && type == DT_STRING;
         const int32_t count = SEQ_GetCount(sequence);
         const int32_t element_type = SEQ_GetDataType(sequence);
-        if (element_type == DT_BYTESTR || element_type == DT_BLOB || count > max_parameters_)
+        // A set beyond what one statement may bind is looked up per row.
+        const size_t room = static_cast<size_t>(std::max(max_parameters_, 0));
+        if (element_type == DT_BYTESTR || element_type == DT_BLOB ||
+            tree_.parameters + static_cast<size_t>(std::max(count, 0)) > room)
             return tree_.row_atom(column.index, type, condition, object);
         const bool like = type == DT_STRING && (plain == SELCOND_LIKE || plain == SELCOND_NOTLIKE);
         const char *op = sql_operator(plain);

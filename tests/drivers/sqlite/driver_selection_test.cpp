@@ -277,6 +277,16 @@ const std::vector<Case> &cases()
                    return longs(many)();
                })},
          {4, 6, 7}},
+        {"sets beyond what one statement binds",
+         {cond("count", SELCOND_NOTINSET,
+               [] {
+                   std::vector<int32_t> many(40000, 7);
+                   many.back() = 5;
+                   return longs(many)();
+               }),
+          op(SELCOND_AND), cond("small", SELCOND_INSET, [] { return longs(std::vector<int32_t>(20000, 2))(); }),
+          op(SELCOND_OR), cond("code", SELCOND_INSET, texts(std::vector<std::string>(20000, "zz")))},
+         {2, 6}},
     };
     return table;
 }
