@@ -1,22 +1,38 @@
-// The element's selection evaluated in SQL, when the driver declares 0x4
-// (the driver evaluates selections): its condition items become one SQL
-// condition over the element's table, its sort orders an ORDER BY.
+// The conditions of an element load in SQL: the element's selection, when
+// the driver declares 0x4 (the driver evaluates selections), or else the
+// element's select item.  Condition items become one SQL condition over the
+// element's table, sort orders an ORDER BY.
 //
 // The result is the kernel's own evaluation over the same rows: the items
 // are grouped from left to right without precedence (P OR Q AND R is
 // (P OR Q) AND R; a condition that follows another without an operator
-// replaces what went before; OPEN and CLOSE bracket a group; NOT negates
-// the condition or bracketed group that follows it), and every condition
-// is the kernel's comparison of the row's value (CompareValueWithObject):
-// no value fails every condition but IS_NULL; NOTINSET is the negation of
-// INSET; texts order by their bytes (case-blind for the CI_ codes, upper
-// case as the kernel maps it); DT_ENUM compares as its number, DT_BOOLEAN
-// as 0 or 1; an operand of another type is brought to the attribute's type
-// as the kernel brings it; LIKE matches by the kernel's wildcard rules.  A
-// condition that SQL cannot state with the same answer (dates, types the
-// SQL does not know, NaN operands, sets beyond SQLite's parameter limit) is
-// tested per row by the kernel's comparison instead.  Values reach SQL only
-// as bound parameters; column names only as checked identifiers.
+// replaces what went before; OPEN and CLOSE bracket a group, an OPEN
+// without CLOSE takes the rest; NOT negates the condition or bracketed
+// group that follows it; an empty group lists under the condition before
+// it), and every condition is the kernel's comparison of the row's value
+// (CompareValueWithObject): no value fails every condition but IS_NULL;
+// NOTINSET is the negation of INSET; texts order by their bytes
+// (case-blind for the CI_ codes, upper case as the kernel maps it);
+// DT_ENUM compares as its number, DT_BOOLEAN as 0 or 1; an operand of
+// another type is brought to the attribute's type as the kernel brings it;
+// LIKE matches by the kernel's wildcard rules; an attribute the element
+// does not have leaves the rows unfiltered, one it does not store has no
+// value; an operand that is an element is the kernel's sub-query.  A
+// condition that SQL cannot state with the same answer (dates, single
+// precision, types the SQL does not know, NaN operands, value lists beyond
+// SQLite's parameter limit) is tested per row by the kernel's comparison
+// instead.  The rows are taken to hold values as the driver writes them
+// (a column's values of its attribute's type, texts without NUL bytes).
+//
+// The first sort order sorts as the kernel does (values in their order,
+// then those without a value; descending the other way round); the further
+// ones order what the first leaves equal, the id last.  Aggregates,
+// group-by attributes and join entries belong to result columns, which the
+// kernel asks a driver to fill only with bits this driver does not declare
+// (0x80, 0x100): it builds them itself from the listing.
+//
+// Values reach SQL only as bound parameters; column names only as checked
+// identifiers.
 #pragma once
 
 #include <sqlite3.h>
