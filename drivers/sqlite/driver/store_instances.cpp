@@ -573,6 +573,8 @@ bool load_element(Connection &connection, ApplElem *element)
         }
         made.push_back(std::move(instance));
     }
+    if (made.size() > 1 && !plan.unordered.empty())
+        ODSQLITE_REPORT(AO_NOT_IMPLEMENTED, plan.unordered);
     for (const Held<InstElem> &instance : made) {
         uint8_t added = 0;
         if (!AE_AddInstElemReq(element, instance.get(), 1, &added)) {

@@ -670,7 +670,7 @@ public:
 // in their order, then those without a value; descending the other way
 // round), the others after it, the id last.  A key the SQL cannot order
 // (not stored, a type without an order) orders nothing.
-std::string order_by(ApplElem *element, Selection *selection, const ColumnOf &column_of)
+std::string order_by(ApplElem *element, Selection *selection, const ColumnOf &column_of, std::string &unordered)
 {
     std::string keys;
     const int32_t count = SEL_GetSortOrderCount(selection);
@@ -699,9 +699,8 @@ std::string order_by(ApplElem *element, Selection *selection, const ColumnOf &co
             if (i == 0) {
                 const char *type_name = DataTypeToName(type);
                 const char *attr_name = AA_GetName(order->attribute, 1);
-                ODSQLITE_REPORT(AO_NOT_IMPLEMENTED, "Unsupported datatype " + std::string(type_name ? type_name : "") +
-                                                        " at SEL_Order for attribute " +
-                                                        std::string(attr_name ? attr_name : ""));
+                unordered = "Unsupported datatype " + std::string(type_name ? type_name : "") +
+                            " at SEL_Order for attribute " + std::string(attr_name ? attr_name : "");
             }
             continue;
         }
@@ -733,7 +732,7 @@ SelectionPlan plan_load(ApplElem *element, void *selection_object, bool select_i
     SelectionPlan plan;
     std::vector<SelectionItem *> items;
     if (selection) {
-        plan.order_by = order_by(element, selection, column_of);
+        plan.order_by = order_by(element, selection, column_of, plan.unordered);
         const int32_t count = SEL_GetCount(selection);
         items.reserve(static_cast<size_t>(std::max(count, 0)));
         for (int32_t i = 0; i < count; ++i) {

@@ -95,6 +95,10 @@ public:
     std::vector<Bound> extra_parameters;
     // " ORDER BY ..." or empty.
     std::string order_by;
+    // When the first sort order's data type has no order: the warning
+    // (AO_NOT_IMPLEMENTED) the kernel's sort gives, for a load of two rows
+    // or more; those rows keep the order of the further keys.
+    std::string unordered;
 
     // Whether the rows are tested one by one (admits) after the SQL.
     bool per_row() const;

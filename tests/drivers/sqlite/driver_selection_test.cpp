@@ -44,18 +44,19 @@ element Sample base AoAny id 5 table SAMPLE
   attribute scale type float
   attribute stamp type date
   attribute code type string length 20
+  attribute tag type id
 )";
 
 constexpr const char *kRows = R"sql(
-INSERT INTO SAMPLE (ID, name, count, small, flag, level, ratio, scale, stamp, code) VALUES
-  (1, 'alpha', 5, 1, 1, 1, 0.5, 1.5, '20200101000000', 'Ab'),
-  (2, 'Beta', -3, 2, 0, 2, 2.25, 2.5, '20210615120000', NULL),
-  (3, 'alpine', 5, NULL, 1, 1, NULL, 0.25, NULL, 'ab'),
-  (4, 'gamma', 100, 7, 0, NULL, -1.0, NULL, '20191231235959', 'AB'),
-  (5, 'delta', NULL, -2, NULL, 2, 3.0, 3.5, '20220101000000', 'b*'),
-  (6, 'ALPHA', 0, 0, 1, 1, 0.0, 0.0, '20200101000000', 'zz'),
-  (7, 'epsilon', 42, 3, 0, 2, 10.5, 1.25, '20230303030303', ''),
-  (8, 'zeta', 5, 5, 1, 1, 7.75, 9.5, NULL, 'A?');
+INSERT INTO SAMPLE (ID, name, count, small, flag, level, ratio, scale, stamp, code, tag) VALUES
+  (1, 'alpha', 5, 1, 1, 1, 0.5, 1.5, '20200101000000', 'Ab', 10),
+  (2, 'Beta', -3, 2, 0, 2, 2.25, 2.5, '20210615120000', NULL, NULL),
+  (3, 'alpine', 5, NULL, 1, 1, NULL, 0.25, NULL, 'ab', 30),
+  (4, 'gamma', 100, 7, 0, NULL, -1.0, NULL, '20191231235959', 'AB', 40),
+  (5, 'delta', NULL, -2, NULL, 2, 3.0, 3.5, '20220101000000', 'b*', 50),
+  (6, 'ALPHA', 0, 0, 1, 1, 0.0, 0.0, '20200101000000', 'zz', NULL),
+  (7, 'epsilon', 42, 3, 0, 2, 10.5, 1.25, '20230303030303', '', 70),
+  (8, 'zeta', 5, 5, 1, 1, 7.75, 9.5, NULL, 'A?', 80);
 )sql";
 
 // One item of a condition list: an operator (no name, no operand) or a
@@ -266,6 +267,7 @@ const std::vector<Case> &cases()
          {1, 3, 8}},
         {"a condition without attribute lists all", {cond(nullptr, SELCOND_EQ, lng(1))}, {1, 2, 3, 4, 5, 6, 7, 8}},
         {"nothing matches", {cond("count", SELCOND_EQ, lng(999))}, {}},
+        {"a data type without a rule holds for every value", {cond("tag", SELCOND_EQ, lng(1))}, {1, 3, 4, 5, 7, 8}},
         {"a condition without operand holds nowhere", {cond("count", SELCOND_EQ)}, {}},
         {"a large set",
          {cond("count", SELCOND_INSET,
@@ -338,6 +340,18 @@ TEST_F(SqliteDriverSelection, SortKeyOfDistinctValuesGivesTheKernelsOrder)
         ASSERT_TRUE(on_driver && on_kernel);
         EXPECT_EQ(list(by_driver, make_selection(items, on_driver.get(), s.ascending).get()), s.ids);
         EXPECT_EQ(list(by_kernel, make_selection(items, on_kernel.get(), s.ascending).get()), s.ids);
+    }
+    // A sort key of a type without an order orders nothing and is reported
+    // (a warning), both ways.
+    for (auto [element, setting] : {std::pair{by_driver, kDriver}, std::pair{by_kernel, kKernel}}) {
+        SCOPED_TRACE(setting);
+        Held<ApplAttr> tag{AE_GetApplAttrByName(element, "tag", 0)};
+        ERR_Reset();
+        EXPECT_EQ(sorted(list(element, make_selection(items, tag.get(), true).get())),
+                  (std::vector<int64_t>{1, 2, 3, 4, 6, 7, 8}));
+        EXPECT_EQ(last_report().code, AO_NOT_IMPLEMENTED);
+        EXPECT_NE(last_report().parameter.find("at SEL_Order for attribute tag"), std::string::npos)
+            << last_report().parameter;
     }
     // Without conditions the sort applies to every instance.
     Held<ApplAttr> name{AE_GetApplAttrByName(by_driver, "name", 0)};
