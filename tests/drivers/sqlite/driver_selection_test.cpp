@@ -267,7 +267,6 @@ const std::vector<Case> &cases()
          {1, 3, 8}},
         {"a condition without attribute lists all", {cond(nullptr, SELCOND_EQ, lng(1))}, {1, 2, 3, 4, 5, 6, 7, 8}},
         {"nothing matches", {cond("count", SELCOND_EQ, lng(999))}, {}},
-        {"a data type without a rule holds for every value", {cond("tag", SELCOND_EQ, lng(1))}, {1, 3, 4, 5, 7, 8}},
         {"a condition without operand holds nowhere", {cond("count", SELCOND_EQ)}, {}},
         {"a large set",
          {cond("count", SELCOND_INSET,
@@ -384,6 +383,8 @@ TEST_F(SqliteDriverSelection, RandomConditionListsGiveTheSameInstancesBothWays)
         cond("code", SELCOND_NOTINSET, texts({"Ab", "", "zz"})),
         cond("count", SELCOND_INSET, longs({0, 42, 100})),
         cond("code", SELCOND_IS_NOT_NULL),
+        cond("tag", SELCOND_GT, lng(40)),
+        cond("tag", SELCOND_IS_NULL),
     };
     std::mt19937 random(20261215);
     auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
