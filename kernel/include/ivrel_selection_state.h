@@ -197,11 +197,11 @@ IVREL_API ObjectList *AE_ListInstElems(ApplElem *element) IVREL_NOEXCEPT;
  * state cleared (no select item, selection, user group or select-by-
  * reference instance; a failed load is reported as AO_EVENT), in pool order,
  * instances waiting for delete included, without any filter; the state is
- * restored afterwards (AO_EVENT when that fails).  A new list (each entry
- * with a reference; the caller deletes it with ObjectListDelete).  No
- * instances: NULL with AO_NO_INSTELEM as AE_ListInstElems leaves it; NULL
- * after AO_EVENT when the state cannot be saved (it is then left as it
- * was) or the list cannot be made. */
+ * restored afterwards.  A new list (each entry with a reference; the caller
+ * deletes it with ObjectListDelete).  No instances: NULL with AO_NO_INSTELEM
+ * as AE_ListInstElems leaves it.  NULL after AO_EVENT when the state cannot
+ * be saved (it is then left as it was), the list cannot be made, or the
+ * state cannot be restored. */
 IVREL_API ObjectList *AE_ListAllInstElems(ApplElem *element) IVREL_NOEXCEPT;
 
 /* 0 when both are the same object (or both NULL); nonzero when only one is

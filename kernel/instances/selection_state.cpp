@@ -1108,9 +1108,12 @@ extern "C" IVREL_API ObjectList *AE_ListAllInstElems(ApplElem *element) noexcept
         }
         releaseRef(pool);
     }
+    // A caller whose state could not be put back is told so: the listing
+    // fails rather than leave it changed without a word.
     if (!AE_RestoreSelect(element, saved))
-        IVREL_EVENT();
+        failed = true;
     if (failed) {
+        ObjectListDelete(list);
         IVREL_EVENT();
         return nullptr;
     }
