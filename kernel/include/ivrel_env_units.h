@@ -65,8 +65,7 @@ IVREL_API ivbool ENV_GetUnitConvert(Environment *environment, T_LONGLONG from, T
  * cannot be saved, a selection that cannot be built or loaded: AO_EVENT, 0.
  * The calling thread gives the unit element up at the end unless it held it
  * before. */
-IVREL_API T_LONGLONG ENV_GetAltUnitId(Environment *environment, T_LONGLONG unitId,
-                                      const char *unitName) IVREL_NOEXCEPT;
+IVREL_API T_LONGLONG ENV_GetAltUnitId(Environment *environment, T_LONGLONG unitId, const char *unitName) IVREL_NOEXCEPT;
 
 IVREL_EXTERN_C_END
 

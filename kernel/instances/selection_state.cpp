@@ -537,7 +537,8 @@ void filter_by_reference(ApplElem *element, Listing &listing)
         } else {
             listing.drop();
             failed = !held_ids(reference, backward, ids);
-            ObjectList *related = !failed && !ids.empty() ? ObjectListCreate(static_cast<int32_t>(ids.size())) : nullptr;
+            ObjectList *related =
+                !failed && !ids.empty() ? ObjectListCreate(static_cast<int32_t>(ids.size())) : nullptr;
             if (!failed && !ids.empty() && !related) {
                 IVREL_REPORT(AO_NO_MEMORY, "AE_ListInstElems");
                 failed = true;
@@ -549,8 +550,8 @@ void filter_by_reference(ApplElem *element, Listing &listing)
                     const uint64_t id = ids[i];
                     if (id == 0)
                         continue;
-                    InstElem *instance =
-                        AE_GetInstElemById(element, T_LONGLONG{static_cast<uint32_t>(id), static_cast<uint32_t>(id >> 32)});
+                    InstElem *instance = AE_GetInstElemById(
+                        element, T_LONGLONG{static_cast<uint32_t>(id), static_cast<uint32_t>(id >> 32)});
                     if (instance && !IE_IsWaitingForDelete(instance) && taken.insert(instance).second)
                         related->objects[found++] = instance;
                     else

@@ -323,14 +323,16 @@ extern "C" IVREL_API T_LONGLONG ENV_GetAltUnitId(Environment *environment, T_LON
         ok = AE_SetSelection(element, selection) && AE_LoadAttrValueList(element);
         if (ok) {
             ObjectList *columns = SEL_ListAttrValues(selection);
-            Sequence *values = ObjectListGetCount(columns) > 0 && columns->objects[0]
-                                   ? static_cast<Sequence *>(VAR_GetValue(static_cast<Variable *>(columns->objects[0]), TRUE))
-                                   : nullptr;
+            Sequence *values =
+                ObjectListGetCount(columns) > 0 && columns->objects[0]
+                    ? static_cast<Sequence *>(VAR_GetValue(static_cast<Variable *>(columns->objects[0]), TRUE))
+                    : nullptr;
             char text[600];
             switch (single_id(values, found)) {
             case 1: break;
             case 0:
-                std::snprintf(text, sizeof text, "Unit <%s> not found, for the same PhysicalDimension", shown(unitName));
+                std::snprintf(text, sizeof text, "Unit <%s> not found, for the same PhysicalDimension",
+                              shown(unitName));
                 IVREL_REPORT(AO_NOT_FOUND, text);
                 break;
             default:

@@ -205,9 +205,9 @@ TEST_F(ListingAllocationFailure, FoldingResultColumns)
             DataType valueType;
             const void *values;
         };
-        for (const Column &c : {Column{"Weight", DT_DOUBLE, DT_DOUBLE, weights},
-                                Column{"Values", DS_LONG, DT_LONG, values}, Column{"id", DT_LONGLONG, DT_LONGLONG, ids},
-                                Column{"ordinal", DT_LONG, DT_LONG, ordinals}}) {
+        for (const Column &c :
+             {Column{"Weight", DT_DOUBLE, DT_DOUBLE, weights}, Column{"Values", DS_LONG, DT_LONG, values},
+              Column{"id", DT_LONGLONG, DT_LONGLONG, ids}, Column{"ordinal", DT_LONG, DT_LONG, ordinals}}) {
             Sequence *sequence = SEQ_Create(c.valueType, 5, c.values, nullptr, 10);
             ShortStream *flags = ShortStreamCreate(5);
             for (int32_t i = 0; i < 5; ++i)

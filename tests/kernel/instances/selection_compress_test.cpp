@@ -205,8 +205,8 @@ TEST_F(SelectionCompress, NothingToFoldAndMalformedResults)
         failing_call(
             "no selection", [] { return SEL_CompressAttrValues(nullptr); }, FALSE, AO_NO_OBJECT, "Selection"),
         failing_call(
-            "another kind", [&] { return SEL_CompressAttrValues(reinterpret_cast<Selection *>(at(0)->values)); },
-            FALSE, AO_WRONG_OBJECT, "expected: SEL, input: 1017"),
+            "another kind", [&] { return SEL_CompressAttrValues(reinterpret_cast<Selection *>(at(0)->values)); }, FALSE,
+            AO_WRONG_OBJECT, "expected: SEL, input: 1017"),
     };
     expect_failing_calls(calls);
 }
