@@ -546,13 +546,25 @@ void filter_by_reference(ApplElem *element, Listing &listing)
             int32_t found = 0;
             try {
                 std::unordered_set<InstElem *> taken;
-                for (size_t i = 0; related && i < ids.size(); ++i) {
+                for (size_t i = 0; related && !failed && i < ids.size(); ++i) {
                     const uint64_t id = ids[i];
                     if (id == 0)
                         continue;
+                    // A lookup that reports (a load or a restored state that
+                    // failed) ends the listing: a missing instance must not
+                    // pass for one that is not stored.
+                    ReportWatch watch;
                     InstElem *instance = AE_GetInstElemById(
                         element, T_LONGLONG{static_cast<uint32_t>(id), static_cast<uint32_t>(id >> 32)});
-                    if (instance && !IE_IsWaitingForDelete(instance) && taken.insert(instance).second)
+                    failed = watch.reported();
+                    bool keep = false;
+                    try {
+                        keep = !failed && instance && !IE_IsWaitingForDelete(instance) && taken.insert(instance).second;
+                    } catch (const std::bad_alloc &) {
+                        releaseRef(instance);
+                        throw;
+                    }
+                    if (keep)
                         related->objects[found++] = instance;
                     else
                         releaseRef(instance);
