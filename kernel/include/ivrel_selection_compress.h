@@ -38,8 +38,9 @@ IVREL_EXTERN_C_BEGIN
  * compound column (nothing changes).  False, with the selection left as it
  * was: AO_WRONG_STRUCTURE ("SEL_CompressAttrValues: column %d without its id
  * and ordinal columns"), AO_WRONG_DATATYPE for an id or ordinal column that
- * holds no integers (DT_SHORT, DT_LONG, DT_LONGLONG), AO_NO_MEMORY or
- * AO_EVENT when memory runs out.  A missing selection reports AO_NO_OBJECT
+ * holds no integers (DT_SHORT, DT_LONG, DT_LONGLONG), AO_NO_MEMORY when
+ * memory runs out, AO_EVENT after the report of values that cannot be
+ * copied into a new Sequence.  A missing selection reports AO_NO_OBJECT
  * ("Selection"), another kind AO_WRONG_OBJECT ("expected: SEL, input: %d").
  * Called by storage drivers. */
 IVREL_API ivbool SEL_CompressAttrValues(Selection *selection) IVREL_NOEXCEPT;
