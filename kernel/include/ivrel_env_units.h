@@ -48,6 +48,25 @@ IVREL_API T_LONGLONG ENV_GetUnitId(Environment *environment, const char *unitNam
 IVREL_API ivbool ENV_GetUnitConvert(Environment *environment, T_LONGLONG from, T_LONGLONG to, double *factor,
                                     double *offset) IVREL_NOEXCEPT;
 
+/* The id of the unit of that name that has the same physical dimension as
+ * the unit of the given id; both words 0 when there is none.  The unit
+ * element's value lists are loaded (AE_LoadAttrValueList: the driver, or the
+ * kernel's evaluation) for a selection "AltUnit" of its attribute derived
+ * from "id" where the attribute derived from "name" equals the name and,
+ * when the given unit has a defined reference to a physical dimension, that
+ * reference equals the given unit's (without one the name alone decides).
+ * The unit element's selection state is saved before and restored after
+ * (its select item, selection, user group and select-by-reference instance
+ * do not restrict the search).  Exactly one id found: that id.  None:
+ * AO_NOT_FOUND ("Unit <%s> not found, for the same PhysicalDimension", the
+ * name), 0; several: AO_NOT_UNIQUE ("Unit <%s> , for the same
+ * PhysicalDimension"), 0.  No unit element, no unit of the given id, a
+ * unit element without attributes derived from "id" and "name", a state that
+ * cannot be saved, a selection that cannot be built or loaded: AO_EVENT, 0.
+ * The calling thread gives the unit element up at the end unless it held it
+ * before. */
+IVREL_API T_LONGLONG ENV_GetAltUnitId(Environment *environment, T_LONGLONG unitId, const char *unitName) IVREL_NOEXCEPT;
+
 IVREL_EXTERN_C_END
 
 #endif

@@ -29,6 +29,14 @@ IVREL_EXTERN_C_BEGIN
  * among its back-references. */
 IVREL_API InstElem *IA_GetTargetInstElem(InstAttr *attribute) IVREL_NOEXCEPT;
 
+/* The attribute's ids as a new array of IA_GetLength 64-bit ids, zeroed and
+ * then filled from the value (the caller frees it with free()): DT_LONG and
+ * DS_LONG ids widened as unsigned, DT_LONGLONG and DS_LONGLONG ids as they
+ * are (low, high).  Places beyond the ids the value holds, and every place
+ * for an attribute without value or of another data type, stay 0.  NULL
+ * without a report for a count below 1; NULL with AO_NO_MEMORY. */
+IVREL_API T_LONGLONG *IA_GetIdValue(InstAttr *attribute) IVREL_NOEXCEPT;
+
 IVREL_EXTERN_C_END
 
 #endif

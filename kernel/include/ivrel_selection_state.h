@@ -150,21 +150,59 @@ IVREL_API void *AE_GetSelection(ApplElem *element) IVREL_NOEXCEPT;
 /* The element's selected bit.  Does not attach. */
 IVREL_API ivbool AE_IsSelected(ApplElem *element) IVREL_NOEXCEPT;
 
-/* The pooled instances the selection state admits, after a load of the
- * element (a failed load is reported as AO_EVENT and the listing goes on),
- * in pool order, each with a reference; instances waiting for delete are
- * dropped from the pool.  A select item filters by CompareValueWithObject
- * (an undefined value counts as none; INSET and NOTINSET against a large
- * set look the value up in a set prepared once)
- * unless the driver filtered the load itself (driver selection word without
- * bit 0x1 and the pool empty before the listing).  No instances: NULL with
- * AO_NO_INSTELEM (an information code) as the last report, or AO_EVENT after
- * another pending failure.  A Selection on the element is evaluated over
- * the pool (SEL_Execute) unless the driver evaluates selections (driver
- * selection bit 0x4) and the pool is empty: then the load hands it to the
- * driver.  A select-by-reference instance or a user group on the element
- * are not evaluated yet: AO_NOT_IMPLEMENTED and NULL. */
+/* The element's instances that the selection state admits, as a new list
+ * (each entry with a reference; the caller deletes it with ObjectListDelete).
+ *   - A Selection on the element is evaluated over the pool (SEL_Execute)
+ *     unless the driver evaluates selections (driver selection bit 0x4) and
+ *     the pool is empty: then the load hands it to the driver.  The select
+ *     item and the reference instance do not filter its result.
+ *   - Otherwise the element is loaded (not when the select-by-reference
+ *     instance is new; a failed load is reported as AO_EVENT and the listing
+ *     goes on) and every pooled instance is listed in pool order; instances
+ *     waiting for delete leave the pool.  Unless the driver filtered the load
+ *     itself (driver selection word without bit 0x1, the pool empty before
+ *     the listing, not a local-column element):
+ *       - a select-by-reference instance R keeps the instances related to it.
+ *         When this element's reference attribute (the one the relation name
+ *         names, else the first to R's element) is stored and refers to R's
+ *         element: the instances whose defined ids there hold R's id (R itself
+ *         left out when it is of this element, which also keeps the instances
+ *         whose ids R holds there).  Else, when R's element has such a
+ *         reference attribute to this element: the instances, each once,
+ *         whose ids R holds there, looked up (and loaded) by id, also when
+ *         they were not in the pool (instances waiting for delete left out).
+ *         No reference either way: AO_NO_RELATION_FOUND ("No reference
+ *         between %s and %s with relation name %s", or "No reference between
+ *         %s and %s") and an empty list (count 0) is the result;
+ *       - a select item keeps the instances whose value of the select
+ *         attribute meets it (CompareValueWithObject; an undefined value
+ *         counts as none; INSET and NOTINSET against a large set look the
+ *         value up in a set prepared once); an attribute the element does not
+ *         have filters nothing.
+ *   - A user group on the element keeps the instances it may read
+ *     (IE_CheckAccessRight with READ) when the element or one of its fathers
+ *     keeps rights per instance (the first up the father links with security
+ *     bit 0x2), unless the driver applied the rights (driver selection bit
+ *     0x8) to a load into an empty pool.  None readable: AO_ACCESS_DENIED
+ *     ("Read access for instances.").  A check that fails, rather than
+ *     denies, leaves no list.
+ * No instances: NULL with AO_NO_INSTELEM (an information code, with the
+ * element's name) as the last report when nothing else is pending or the
+ * pending code is AO_EVENT, 0, AO_ACCESS_DENIED or
+ * AO_NOT_ALL_INSTANCE_LOADED; else (a failure) NULL after AO_EVENT.  Above
+ * debug level 20 a filter that leaves nothing reports AO_NOT_FOUND
+ * ("Selected instances with reference." or "Selected instances."). */
 IVREL_API ObjectList *AE_ListInstElems(ApplElem *element) IVREL_NOEXCEPT;
+/* Every pooled instance after a load of the element with the selection
+ * state cleared (no select item, selection, user group or select-by-
+ * reference instance; a failed load is reported as AO_EVENT), in pool order,
+ * instances waiting for delete included, without any filter; the state is
+ * restored afterwards.  A new list (each entry with a reference; the caller
+ * deletes it with ObjectListDelete).  No instances: NULL with AO_NO_INSTELEM
+ * as AE_ListInstElems leaves it.  NULL after AO_EVENT when the state cannot
+ * be saved (it is then left as it was), the list cannot be made, or the
+ * state cannot be restored. */
+IVREL_API ObjectList *AE_ListAllInstElems(ApplElem *element) IVREL_NOEXCEPT;
 
 /* 0 when both are the same object (or both NULL); nonzero when only one is
  * NULL; else the difference of the type codes when they differ; two Generic

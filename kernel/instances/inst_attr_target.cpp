@@ -1,6 +1,8 @@
 // The target instances of a reference attribute, resolved from its ids on
 // demand.
+#include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 
 #include "internal/inst_attr.h"
 #include "internal/inst_elem.h"
@@ -118,4 +120,29 @@ extern "C" IVREL_API InstElem *IA_GetTargetInstElem(InstAttr *attribute) noexcep
     auto *first = static_cast<InstElem *>(COL_MoveToTop(members));
     DetachObject(members);
     return first;
+}
+
+// ---- the ids as 64-bit values -------------------------------------------------
+
+extern "C" IVREL_API T_LONGLONG *IA_GetIdValue(InstAttr *attribute) noexcept
+{
+    IVREL_CHECK_OBJ(attribute, OBJ_INSTATTR, kMissing, "IA", nullptr);
+    const int32_t count = attribute->count;
+    if (count < 1)
+        return nullptr;
+    auto *ids = static_cast<T_LONGLONG *>(std::calloc(static_cast<size_t>(count), sizeof(T_LONGLONG)));
+    if (!ids) {
+        IVREL_REPORT(AO_NO_MEMORY, "IA_GetIdValue");
+        return nullptr;
+    }
+    const DataType type = attribute->dataType;
+    const bool idType = type == DT_LONG || type == DS_LONG || type == DT_LONGLONG || type == DS_LONGLONG;
+    const void *values = idType && !(attribute->flags & ivrel::kIaBound) ? IA_GetValue(attribute) : nullptr;
+    if (values) {
+        // Only the ids the value holds are read; the rest of the count stays 0.
+        const int32_t held = std::min(count, ivrel::held_values(attribute));
+        for (int32_t i = 0; i < held; ++i)
+            ids[i] = stored_id(attribute, values, i);
+    }
+    return ids;
 }

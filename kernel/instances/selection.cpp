@@ -10,6 +10,7 @@
 #include "internal/kind_ops.h"
 #include "internal/object_check.h"
 #include "internal/report.h"
+#include "internal/selection_columns.h"
 #include "ivrel_appl_attr.h"
 #include "ivrel_appl_elem.h"
 #include "ivrel_appl_ref.h"
@@ -872,4 +873,16 @@ extern "C" IVREL_API int32_t SEL_GetHowMany(Selection *selection) noexcept
 {
     IVREL_CHECK_KIND(Selections, selection, 0);
     return selection->howMany;
+}
+
+// ---- result columns taken out by the folding of sequence-valued columns ----------
+
+bool ivrel::remove_result_column(Selection *selection, int32_t index) noexcept
+{
+    if (!selection || index < 0 || index >= count_of(selection->attrValues))
+        return false;
+    if (!ArrMoveAbsolute(selection->attrValues, index))
+        return false;
+    ArrDelete(selection->attrValues);  // the column gives back its values and flags
+    return true;
 }

@@ -1,15 +1,21 @@
 // The selection state of an application element: the select item, the
 // selection, the select-by-reference instance and the user group, their
 // saving and restoring, and the listing of the instances the state admits.
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
+#include <unordered_set>
+#include <vector>
 
 #include "internal/appl_elem.h"
 #include "internal/collection_scope.h"
 #include "internal/object_check.h"
 #include "internal/owner_thread.h"
 #include "internal/report.h"
+#include "internal/report_watch.h"
 #include "internal/value_match.h"
 #include "ivrel_appl_attr.h"
 #include "ivrel_appl_elem.h"
@@ -21,6 +27,7 @@
 #include "ivrel_error.h"
 #include "ivrel_generic.h"
 #include "ivrel_inst_attr.h"
+#include "ivrel_inst_attr_target.h"
 #include "ivrel_inst_elem.h"
 #include "ivrel_instance_loading.h"
 #include "ivrel_instance_pool.h"
@@ -48,6 +55,9 @@ constexpr int32_t kConditionEqual = 1;
 constexpr int32_t kConditionPattern = 13;
 constexpr uint32_t kDriverFilters = 0x1;  // driver selection word: the kernel filters
 constexpr uint32_t kDriverEvaluatesSelections = 0x4;
+constexpr uint32_t kDriverAppliesRights = 0x8;
+constexpr int32_t kInstanceSecurity = 0x2;  // element security level: rights per instance
+constexpr uint32_t kReadRight = 1;
 constexpr int32_t kMeasurementBase = 3;
 constexpr int32_t kSubmatrixBase = 38;
 constexpr int32_t kLocalColumnBase = 39;
@@ -305,6 +315,380 @@ ObjectList *no_instances(ApplElem *element)
     else
         IVREL_EVENT();
     return nullptr;
+}
+
+// The list a listing builds; given back at the end unless taken.  No list
+// (nullptr) and an empty list are told apart: only a reference without any
+// relation leaves an empty one.
+struct Listing {
+    ObjectList *list = nullptr;
+
+    Listing() = default;
+    Listing(const Listing &) = delete;
+    Listing &operator=(const Listing &) = delete;
+    ~Listing() { ObjectListDelete(list); }
+
+    int32_t count() const { return ObjectListGetCount(list); }
+    ObjectList *take()
+    {
+        ObjectList *taken = list;
+        list = nullptr;
+        return taken;
+    }
+    void drop()
+    {
+        ObjectListDelete(list);
+        list = nullptr;
+    }
+    void drop_if_empty()
+    {
+        if (list && list->count == 0)
+            drop();
+    }
+    // Keeps, in order, the entries for which stays(instance) holds and gives
+    // the others back.
+    template <typename Stays>
+    void keep_if(Stays stays)
+    {
+        int32_t kept = 0;
+        for (int32_t i = 0; i < count(); ++i) {
+            auto *instance = static_cast<InstElem *>(list->objects[i]);
+            if (instance && stays(instance))
+                list->objects[kept++] = instance;
+            else
+                releaseRef(instance);
+        }
+        if (list)
+            list->count = kept;
+    }
+};
+
+// Every pooled instance with a reference, after the instances waiting for
+// delete have left the pool; nullptr when there is none.
+ObjectList *pooled_instances(ApplElem *element)
+{
+    ObjectList *list = nullptr;
+    if (Collection *pool = AE_GetPool(element)) {
+        HeldCollection held(pool);
+        if (COL_GetCount(pool) > 0)
+            list = COL_GetObjectList(pool, 0, 0);
+        int32_t kept = 0;
+        const int32_t count = ObjectListGetCount(list);
+        for (int32_t i = 0; i < count; ++i) {
+            InstElem *instance = static_cast<InstElem *>(list->objects[i]);
+            if (IE_IsWaitingForDelete(instance)) {
+                AE_RemoveInstElem(element, instance);
+                releaseRef(instance);
+                continue;
+            }
+            list->objects[kept++] = instance;
+        }
+        if (list)
+            list->count = kept;
+        releaseRef(pool);
+    }
+    if (list && list->count == 0) {
+        ObjectListDelete(list);
+        list = nullptr;
+    }
+    return list;
+}
+
+// The position of the element's first reference attribute whose attribute
+// or relation name is the name; -1 when there is none.  A relation name kept
+// for a reference may name either side's attribute, so that a miss here is
+// no fault and is not reported.
+int32_t reference_position_by_name(ApplElem *element, const char *name)
+{
+    const int32_t count = AE_GetApplAttrCount(element);
+    for (int32_t i = 0; i < count; ++i) {
+        ApplAttr *attribute = AE_GetApplAttrByPos(element, i);
+        ApplRef *reference = attribute ? AA_GetReference(attribute) : nullptr;
+        const bool named =
+            reference && (AA_CompareName(attribute, name, 0) == 0 || AR_CompareName(reference, name, 0) == 0);
+        releaseRef(reference);
+        releaseRef(attribute);
+        if (named)
+            return i;
+    }
+    return -1;
+}
+
+// The position of the element's reference attribute to the target: by the
+// relation name, else the first reference to the target.
+int32_t reference_position(ApplElem *element, ApplElem *target, const char *relationName)
+{
+    if (relationName)
+        return reference_position_by_name(element, relationName);
+    return AE_GetAttrPosByRefToElem(element, target);
+}
+
+// Whether the element's attribute at the position is a stored reference
+// attribute whose reference targets the target element.
+bool refers_to(ApplElem *element, int32_t position, ApplElem *target)
+{
+    if (position < 0)
+        return false;
+    ApplAttr *attribute = AE_GetApplAttrByPos(element, position);
+    ApplRef *reference = attribute && !AA_IsVirtual(attribute) ? AA_GetReference(attribute) : nullptr;
+    ApplElem *aim = reference ? AR_GetTargetApplElem(reference) : nullptr;
+    releaseRef(aim);
+    releaseRef(reference);
+    releaseRef(attribute);
+    return aim && aim == target;
+}
+
+uint64_t id_key(T_LONGLONG id) { return (static_cast<uint64_t>(id.high) << 32) | id.low; }
+
+// The ids the instance's attribute at the position holds (none for an
+// undefined or empty value).  False when they cannot be read (AO_NO_MEMORY
+// reported).
+bool held_ids(InstElem *instance, int32_t position, std::vector<uint64_t> &ids)
+{
+    ids.clear();
+    InstAttr *attribute = IE_GetInstAttrByPos(instance, position);
+    const int32_t count = attribute && IA_GetFlag(attribute) != 0 ? IA_GetLength(attribute) : 0;
+    bool read = true;
+    if (count > 0) {
+        T_LONGLONG *values = IA_GetIdValue(attribute);
+        read = values != nullptr;
+        if (values) {
+            try {
+                for (int32_t i = 0; i < count; ++i)
+                    ids.push_back(id_key(values[i]));
+            } catch (const std::bad_alloc &) {
+                IVREL_REPORT(AO_NO_MEMORY, "AE_ListInstElems");
+                read = false;
+            }
+            std::free(values);
+        }
+    }
+    releaseRef(attribute);
+    return read;
+}
+
+void note_nothing_related()
+{
+    if (GetDebugLevel() > 20)
+        IVREL_REPORT(AO_NOT_FOUND, "Selected instances with reference.");
+}
+
+// Keeps the listed instances related to the select-by-reference instance R.
+// Forward, when this element refers to R's element: the instances whose
+// reference holds R's id (and, R being of this element, those R's reference
+// holds).  Backward, when R's element refers to this element: the instances
+// whose ids R's reference holds, looked up (and loaded) one by one.  No
+// relation either way: AO_NO_RELATION_FOUND and an empty list.  A failure
+// leaves no list.
+void filter_by_reference(ApplElem *element, Listing &listing)
+{
+    auto *reference = static_cast<InstElem *>(element->selectByRefInstance);
+    increaseRef(reference);  // the filters may change the state that holds it
+    ApplElem *target = IE_GetApplElem(reference);
+    // The element's own text: read only before the lookups by id below,
+    // which save and restore the state and with it make the text anew.
+    const char *relationName = element->selectByRefRelation;
+    const bool self = target == element;
+    if (self)
+        listing.keep_if([reference](InstElem *instance) { return instance != reference; });
+
+    bool failed = false;
+    std::vector<uint64_t> ids;
+    const int32_t forward = target ? reference_position(element, target, relationName) : -1;
+    if (target && refers_to(element, forward, target)) {
+        const uint64_t wanted = id_key(IE_GetId(reference));
+        std::unordered_set<uint64_t> heldByReference;
+        try {
+            if (self && !held_ids(reference, forward, ids))
+                failed = true;
+            else if (self)
+                heldByReference.insert(ids.begin(), ids.end());
+            listing.keep_if([&](InstElem *instance) {
+                if (failed || !held_ids(instance, forward, ids)) {
+                    failed = true;
+                    return false;
+                }
+                if (std::find(ids.begin(), ids.end(), wanted) != ids.end())
+                    return true;
+                return self && heldByReference.count(id_key(IE_GetId(instance))) != 0;
+            });
+        } catch (const std::bad_alloc &) {
+            IVREL_REPORT(AO_NO_MEMORY, "AE_ListInstElems");
+            failed = true;
+        }
+        if (failed || listing.count() == 0)
+            listing.drop();
+        if (!failed && !listing.list)
+            note_nothing_related();
+    } else {
+        const int32_t backward = target ? reference_position(target, element, relationName) : -1;
+        if (backward < 0) {
+            char text[1024];
+            if (relationName)
+                std::snprintf(text, sizeof text, "No reference between %s and %s with relation name %s",
+                              name_of(element), target ? name_of(target) : "", relationName);
+            else
+                std::snprintf(text, sizeof text, "No reference between %s and %s", name_of(element),
+                              target ? name_of(target) : "");
+            IVREL_REPORT(AO_NO_RELATION_FOUND, text);
+            listing.keep_if([](InstElem *) { return false; });
+        } else if (!refers_to(target, backward, element)) {
+            listing.drop();
+        } else {
+            listing.drop();
+            failed = !held_ids(reference, backward, ids);
+            ObjectList *related =
+                !failed && !ids.empty() ? ObjectListCreate(static_cast<int32_t>(ids.size())) : nullptr;
+            if (!failed && !ids.empty() && !related) {
+                IVREL_REPORT(AO_NO_MEMORY, "AE_ListInstElems");
+                failed = true;
+            }
+            int32_t found = 0;
+            try {
+                std::unordered_set<InstElem *> taken;
+                for (size_t i = 0; related && !failed && i < ids.size(); ++i) {
+                    const uint64_t id = ids[i];
+                    if (id == 0)
+                        continue;
+                    // A lookup that reports (a load or a restored state that
+                    // failed) ends the listing: a missing instance must not
+                    // pass for one that is not stored.
+                    ReportWatch watch;
+                    InstElem *instance = AE_GetInstElemById(
+                        element, T_LONGLONG{static_cast<uint32_t>(id), static_cast<uint32_t>(id >> 32)});
+                    failed = watch.reported();
+                    bool keep = false;
+                    try {
+                        keep = !failed && instance && !IE_IsWaitingForDelete(instance) && taken.insert(instance).second;
+                    } catch (const std::bad_alloc &) {
+                        releaseRef(instance);
+                        throw;
+                    }
+                    if (keep)
+                        related->objects[found++] = instance;
+                    else
+                        releaseRef(instance);
+                }
+            } catch (const std::bad_alloc &) {
+                IVREL_REPORT(AO_NO_MEMORY, "AE_ListInstElems");
+                failed = true;
+            }
+            if (related)
+                related->count = found;
+            listing.list = related;
+            if (failed || found == 0)
+                listing.drop();
+            if (!failed && !listing.list)
+                note_nothing_related();
+        }
+    }
+    releaseRef(target);
+    releaseRef(reference);
+}
+
+// Keeps the listed instances whose value of the select attribute meets the
+// select item; an attribute the element does not have filters nothing.
+void filter_by_value(ApplElem *element, Listing &listing)
+{
+    const int32_t position = AE_GetApplAttrPosByName(element, element->selectItem.attrName, 0);
+    if (position < 0)
+        return;
+    ApplAttr *selected = AE_GetApplAttrByPos(element, position);
+    // The condition prepared once: a large set is looked up, not walked.
+    const ivrel::ValueMatch match(selected ? AA_GetDataType(selected) : DT_UNKNOWN, element->selectItem.condition,
+                                  element->selectItem.value);
+    releaseRef(selected);
+    listing.keep_if([&](InstElem *instance) {
+        InstAttr *attribute = IE_GetInstAttrByPos(instance, position);
+        // An undefined value counts as no value.
+        const bool stays = attribute && match.holds(IA_GetFlag(attribute) ? IA_GetValue(attribute) : nullptr,
+                                                    IA_GetDataType(attribute));
+        releaseRef(attribute);
+        return stays;
+    });
+    if (listing.count() == 0) {
+        listing.drop();
+        if (GetDebugLevel() > 20)
+            IVREL_REPORT(AO_NOT_FOUND, "Selected instances.");
+    }
+}
+
+// Whether the element or one of its fathers keeps rights per instance; the
+// first element up the father links with instance security decides.  False
+// with failed set when a father cannot be looked up.
+bool instances_secured(ApplElem *element, bool &failed)
+{
+    std::vector<ApplElem *> met;
+    ApplElem *current = element;
+    increaseRef(current);
+    bool secured = false;
+    try {
+        while (current) {
+            met.push_back(current);
+            const int32_t level = AE_GetSecurityLevel(current);
+            if (level > 0 && (level & kInstanceSecurity)) {
+                secured = true;
+                break;
+            }
+            ApplElem *father;
+            {
+                ReportWatch watch;
+                father = AE_GetFather(current);
+                if (!father && watch.reported()) {
+                    failed = true;
+                    break;
+                }
+            }
+            // A chain of fathers that comes back ends the walk.
+            if (father && std::find(met.begin(), met.end(), father) != met.end()) {
+                releaseRef(father);
+                break;
+            }
+            current = father;
+        }
+    } catch (const std::bad_alloc &) {
+        IVREL_REPORT(AO_NO_MEMORY, "AE_ListInstElems");
+        releaseRef(current);  // the one not yet among those met
+        failed = true;
+    }
+    for (ApplElem *held : met)
+        releaseRef(held);
+    return secured;
+}
+
+// Keeps the listed instances that the element's user group may read, when
+// the element or a father keeps rights per instance.  Nothing readable:
+// AO_ACCESS_DENIED and no list.  A check that fails (rather than denies)
+// leaves no list: nothing is shown that was not checked.
+void filter_by_read_right(ApplElem *element, Listing &listing)
+{
+    bool failed = false;
+    const bool secured = instances_secured(element, failed);
+    if (failed) {
+        listing.drop();
+        return;
+    }
+    if (!secured)
+        return;
+    UserGroup *group = element->userGroup;
+    increaseRef(group);
+    listing.keep_if([&](InstElem *instance) {
+        if (failed)
+            return false;
+        ReportWatch watch;
+        if (IE_CheckAccessRight(instance, group, kReadRight))
+            return true;
+        const uint32_t last = ERR_GetLast();
+        failed = watch.reported() && (last == AO_NO_MEMORY || last == AO_EVENT);
+        return false;
+    });
+    releaseRef(group);
+    if (failed) {
+        listing.drop();
+    } else if (listing.count() == 0) {
+        listing.drop();
+        IVREL_REPORT(AO_ACCESS_DENIED, "Read access for instances.");
+    }
 }
 
 }  // namespace
@@ -673,78 +1057,80 @@ extern "C" IVREL_API ObjectList *AE_ListInstElems(ApplElem *element) noexcept
 {
     IVREL_CHECK_OBJ_FMT(element, OBJ_APPLELEM, kElement, kWrongSetter, nullptr);
     attach_unless_owner(element, element->owner);
-    if (element->selectByRefInstance || element->userGroup) {
-        IVREL_REPORT(AO_NOT_IMPLEMENTED, "Listing of instances by reference or user group");
-        return nullptr;
-    }
     const uint32_t word = AE_GetDriverSelection(element);
     const bool wasEmpty = !element->pool || COL_GetCount(element->pool) == 0;
+    Listing listing;
     // A selection the driver does not evaluate (or a pool that holds
-    // instances already) is evaluated here, over the pool.
+    // instances already) is evaluated here, over the pool; the select item
+    // and the reference do not filter its result.
     if (element->selection && (!(word & kDriverEvaluatesSelections) || !wasEmpty)) {
         auto *selection = static_cast<Selection *>(element->selection);
         increaseRef(selection);
-        ObjectList *selected = SEL_Execute(selection, element, FALSE);
+        listing.list = SEL_Execute(selection, element, FALSE);
         releaseRef(selection);
-        if (selected && selected->count > 0)
-            return selected;
-        ObjectListDelete(selected);
-        return no_instances(element);
+        listing.drop_if_empty();
+    } else {
+        auto *reference = static_cast<InstElem *>(element->selectByRefInstance);
+        // Nothing stored relates to an instance that is not stored yet.
+        if (!reference || !IE_IsNew(reference)) {
+            if (!AE_LoadInstances(element, FALSE))
+                IVREL_EVENT();
+        }
+        listing.list = pooled_instances(element);
+        const bool trustDriver = !(word & kDriverFilters) && wasEmpty && AE_GetBeId(element) != kLocalColumnBase;
+        if (listing.list && !trustDriver && element->selectByRefInstance)
+            filter_by_reference(element, listing);
+        if (listing.count() > 0 && !trustDriver && element->selectItem.attrName)
+            filter_by_value(element, listing);
     }
+    if (listing.count() > 0 && element->userGroup && !((word & kDriverAppliesRights) && wasEmpty))
+        filter_by_read_right(element, listing);
+    if (listing.list)
+        return listing.take();
+    return no_instances(element);
+}
+
+extern "C" IVREL_API ObjectList *AE_ListAllInstElems(ApplElem *element) noexcept
+{
+    IVREL_CHECK_OBJ_FMT(element, OBJ_APPLELEM, kElement, kWrongSetter, nullptr);
+    attach_unless_owner(element, element->owner);
+    SavedSelect *saved = nullptr;
+    bool unsaved = false;
+    {
+        ReportWatch watch;
+        saved = AE_SaveSelect(element);
+        unsaved = !saved && watch.reported();
+    }
+    if (unsaved) {
+        // The state could not be kept: clearing it would lose it.
+        IVREL_EVENT();
+        return nullptr;
+    }
+    AE_ResetSelectInstElem(element);
+    AE_SetUserGroupObject(element, nullptr);
+    AE_SelectInstElemByRef(element, nullptr);
     if (!AE_LoadInstances(element, FALSE))
         IVREL_EVENT();
-
     ObjectList *list = nullptr;
+    bool failed = false;
     if (Collection *pool = AE_GetPool(element)) {
         HeldCollection held(pool);
-        if (COL_GetCount(pool) > 0)
+        if (COL_GetCount(pool) > 0) {
             list = COL_GetObjectList(pool, 0, 0);
-        // Instances waiting for delete leave the pool and the list.
-        int32_t kept = 0;
-        const int32_t count = ObjectListGetCount(list);
-        for (int32_t i = 0; i < count; ++i) {
-            InstElem *instance = static_cast<InstElem *>(list->objects[i]);
-            if (IE_IsWaitingForDelete(instance)) {
-                AE_RemoveInstElem(element, instance);
-                releaseRef(instance);
-                continue;
-            }
-            list->objects[kept++] = instance;
+            failed = !list;
         }
-        if (list)
-            list->count = kept;
         releaseRef(pool);
     }
-
-    const bool trustDriver = !(word & kDriverFilters) && wasEmpty && AE_GetBeId(element) != kLocalColumnBase;
-    if (list && list->count > 0 && !trustDriver && element->selectItem.attrName) {
-        const int32_t position = AE_GetApplAttrPosByName(element, element->selectItem.attrName, 0);
-        if (position >= 0) {
-            ApplAttr *selected = AE_GetApplAttrByPos(element, position);
-            // The condition prepared once: a large set is looked up, not walked.
-            const ivrel::ValueMatch match(selected ? AA_GetDataType(selected) : DT_UNKNOWN,
-                                          element->selectItem.condition, element->selectItem.value);
-            releaseRef(selected);
-            int32_t kept = 0;
-            for (int32_t i = 0; i < list->count; ++i) {
-                InstElem *instance = static_cast<InstElem *>(list->objects[i]);
-                InstAttr *attribute = IE_GetInstAttrByPos(instance, position);
-                // An undefined value counts as no value.
-                const bool stays = attribute && match.holds(IA_GetFlag(attribute) ? IA_GetValue(attribute) : nullptr,
-                                                            IA_GetDataType(attribute));
-                releaseRef(attribute);
-                if (stays)
-                    list->objects[kept++] = instance;
-                else
-                    releaseRef(instance);
-            }
-            list->count = kept;
-            if (kept == 0 && GetDebugLevel() > 20)
-                IVREL_REPORT(AO_NOT_FOUND, "Selected instances.");
-        }
+    // A caller whose state could not be put back is told so: the listing
+    // fails rather than leave it changed without a word.
+    if (!AE_RestoreSelect(element, saved))
+        failed = true;
+    if (failed) {
+        ObjectListDelete(list);
+        IVREL_EVENT();
+        return nullptr;
     }
-
-    if (list && list->count > 0)
+    if (ObjectListGetCount(list) > 0)
         return list;
     ObjectListDelete(list);
     return no_instances(element);

@@ -7,17 +7,25 @@
 #include "internal/appl_elem.h"
 #include "internal/object_check.h"
 #include "internal/report.h"
+#include "internal/report_watch.h"
 #include "ivrel_appl_elem.h"
 #include "ivrel_appl_elem_lookup.h"
 #include "ivrel_base_elements.h"
 #include "ivrel_env_lookup.h"
 #include "ivrel_env_units.h"
+#include "ivrel_generic.h"
 #include "ivrel_error.h"
 #include "ivrel_inst_attr.h"
 #include "ivrel_inst_elem.h"
+#include "ivrel_instance_loading.h"
 #include "ivrel_instance_pool.h"
 #include "ivrel_object.h"
+#include "ivrel_object_list.h"
+#include "ivrel_selection.h"
+#include "ivrel_selection_state.h"
+#include "ivrel_sequence.h"
 #include "ivrel_thread.h"
+#include "ivrel_variable.h"
 
 namespace {
 
@@ -222,4 +230,127 @@ extern "C" IVREL_API ivbool ENV_GetUnitConvert(Environment *environment, T_LONGL
     *factor = newFactor;
     *offset = newOffset;
     return TRUE;
+}
+
+// ---- an alternative unit of the same physical dimension ------------------------
+
+namespace {
+
+// The single id a value list holds: 1 with the id, 0 for an empty list, 2
+// for more than one id.
+int32_t single_id(Sequence *values, T_LONGLONG &id)
+{
+    const int32_t count = values ? SEQ_GetCount(values) : 0;
+    if (count != 1)
+        return count < 1 ? 0 : 2;
+    const void *value = SEQ_GetElement(values, 0);
+    if (!value)
+        return 0;
+    if (SEQ_GetDataType(values) == DT_LONG)
+        id = T_LONGLONG{*static_cast<const uint32_t *>(value), 0};
+    else
+        id = *static_cast<const T_LONGLONG *>(value);
+    return 1;
+}
+
+// Fills the selection "AltUnit": the unit element's id, where the name is
+// the given one and, when the unit refers to a physical dimension, the
+// dimension is the unit's.  False after the report of what failed.
+bool build_alt_unit_selection(Selection *selection, ApplElem *units, InstElem *unit, const char *name)
+{
+    ApplAttr *idAttr = AE_GetApplAttrByBaseAttrName(units, "id", 1);
+    ApplAttr *nameAttr = AE_GetApplAttrByBaseAttrName(units, "name", 1);
+    Generic *nameValue = GEN_Create(DT_STRING, name, nullptr);
+    bool built = idAttr && nameAttr && nameValue && SEL_AppendSelectedAttr(selection, idAttr) &&
+                 SEL_AppendItem(selection, AA_GetName(nameAttr, TRUE), SELCOND_EQ, nameValue);
+    releaseRef(nameValue);
+    releaseRef(nameAttr);
+    releaseRef(idAttr);
+    if (!built)
+        return false;
+    InstAttr *dimension = IE_GetAttrByRefToElemByBeId(unit, kPhysicalDimension);
+    // Without a defined dimension the name alone decides: an AND with
+    // nothing behind it would leave the condition list unfinished.
+    const void *value = dimension && IA_GetFlag(dimension) != 0 ? IA_GetValue(dimension) : nullptr;
+    if (value) {
+        Generic *dimensionValue = GEN_Create(IA_GetDataType(dimension), value, nullptr);
+        built = dimensionValue && SEL_AppendItem(selection, nullptr, SELCOND_AND, nullptr) &&
+                SEL_AppendItem(selection, IA_GetName(dimension, TRUE), SELCOND_EQ, dimensionValue);
+        releaseRef(dimensionValue);
+    }
+    releaseRef(dimension);
+    return built;
+}
+
+}  // namespace
+
+extern "C" IVREL_API T_LONGLONG ENV_GetAltUnitId(Environment *environment, T_LONGLONG unitId,
+                                                 const char *unitName) noexcept
+{
+    constexpr T_LONGLONG kNone{0, 0};
+    IVREL_CHECK_OBJ_FMT(environment, OBJ_ENVIRONMENT, kMissing, kWrongE, kNone);
+    UnitElement units(environment);
+    if (!units.get()) {
+        IVREL_EVENT();
+        return kNone;
+    }
+    Unit unit{AE_GetInstElemById(units.get(), unitId)};
+    if (!unit.instance) {
+        IVREL_EVENT();
+        return kNone;
+    }
+    Selection *selection = SEL_Create("AltUnit");
+    if (!selection) {
+        IVREL_EVENT();
+        return kNone;
+    }
+    // The unit element's state is the caller's: it is kept aside while the
+    // selection runs and comes back afterwards.
+    ApplElem *element = units.get();
+    SavedSelect *saved = nullptr;
+    bool savable = true;
+    {
+        ivrel::ReportWatch watch;
+        saved = AE_SaveSelect(element);
+        savable = saved || !watch.reported();
+    }
+    T_LONGLONG found = kNone;
+    bool ok = savable && build_alt_unit_selection(selection, element, unit.instance, unitName);
+    if (ok) {
+        AE_ResetSelectInstElem(element);
+        AE_SetUserGroupObject(element, nullptr);
+        AE_SelectInstElemByRef(element, nullptr);
+        ok = AE_SetSelection(element, selection) && AE_LoadAttrValueList(element);
+        if (ok) {
+            ObjectList *columns = SEL_ListAttrValues(selection);
+            Sequence *values =
+                ObjectListGetCount(columns) > 0 && columns->objects[0]
+                    ? static_cast<Sequence *>(VAR_GetValue(static_cast<Variable *>(columns->objects[0]), TRUE))
+                    : nullptr;
+            char text[600];
+            switch (single_id(values, found)) {
+            case 1: break;
+            case 0:
+                std::snprintf(text, sizeof text, "Unit <%s> not found, for the same PhysicalDimension",
+                              shown(unitName));
+                IVREL_REPORT(AO_NOT_FOUND, text);
+                break;
+            default:
+                std::snprintf(text, sizeof text, "Unit <%s> , for the same PhysicalDimension", shown(unitName));
+                IVREL_REPORT(AO_NOT_UNIQUE, text);
+                break;
+            }
+            releaseRef(values);
+            ObjectListDelete(columns);
+        }
+        AE_ResetSelectInstElem(element);
+        if (!AE_RestoreSelect(element, saved))
+            IVREL_EVENT();
+    } else if (saved) {
+        AE_RestoreSelect(element, saved);  // nothing changed: only frees the record
+    }
+    releaseRef(selection);
+    if (!ok)
+        IVREL_EVENT();
+    return found;
 }

@@ -188,6 +188,35 @@ TEST_P(SqliteDriverLoads, EverySelectionStateListsWhatItAdmits)
     }
 }
 
+// The listing by a reference instance gives the related instances also
+// when the kernel filters what the driver loads.  The kernel filters by the
+// ids the reference attributes hold; the driver loads none for a relation
+// kept in a link table, so such a relation is left to the driver.
+TEST_P(SqliteDriverLoads, ReferenceInstancesListWhatIsRelated)
+{
+    for (const Admits &c : by_reference()) {
+        SCOPED_TRACE(c.what);
+        if (*GetParam() && std::string(c.what).find("link table") != std::string::npos)
+            continue;
+        auto session = open(GetParam());
+        ApplElem *element = session->element(c.element);
+        ASSERT_TRUE(c.select(*session, element));
+        EXPECT_EQ(ids_of(AE_ListInstElems(element)), c.ids);
+    }
+}
+
+// Listing everything pooled loads with the selection state cleared and
+// gives the state back.
+TEST_P(SqliteDriverLoads, ListingEverythingKeepsTheState)
+{
+    auto session = open(GetParam());
+    ApplElem *test = session->element("Test");
+    ASSERT_TRUE(AE_SelectInstElemById(test, split(2)));
+    EXPECT_EQ(ids_of(AE_ListInstElems(test)), (std::vector<int64_t>{2}));
+    EXPECT_EQ(ids_of(AE_ListAllInstElems(test)), (std::vector<int64_t>{1, 2, 3}));
+    EXPECT_EQ(ids_of(AE_ListInstElems(test)), (std::vector<int64_t>{2})) << "the select item is the caller's again";
+}
+
 TEST_F(SqliteDriverInstances, LoadsByReferenceInstancePoolWhatIsRelated)
 {
     for (const Admits &c : by_reference()) {

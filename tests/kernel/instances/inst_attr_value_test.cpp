@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "instance_fixture.h"
 #include "internal/inst_attr.h"
@@ -20,6 +21,7 @@
 #include "ivrel_error.h"
 #include "ivrel_generic.h"
 #include "ivrel_inst_attr.h"
+#include "ivrel_inst_attr_target.h"
 #include "ivrel_inst_elem.h"
 #include "ivrel_stream.h"
 #include "ivrel_string_list.h"
@@ -802,6 +804,58 @@ TEST_F(InstAttrIdTest, StructOfTheOtherWidthRenumbersTheOwner)
     EXPECT_EQ(id_of(instance), 21);
     releaseRef(id);
     releaseRef(instance);
+}
+
+// The ids of a reference value as 64-bit ids: 32-bit ids widened as
+// unsigned, a count above the ids held padded with 0, an attribute of
+// another type or without value all 0, no count no array.
+TEST_F(InstAttrValueTest, IdsComeAs64BitValues)
+{
+    const uint32_t narrow[] = {7, 0xFFFFFFFFu};
+    const int64_t wide[] = {int64_t{5} << 32 | 9, 3};
+    const int32_t single = -1;
+    const int64_t big = int64_t{1} << 40;
+    struct Case {
+        const char *what;
+        DataType type;
+        int32_t count;  // set before the value
+        const void *value;
+        int32_t laterCount;  // set after the value: -1 none
+        std::vector<uint64_t> ids;
+    };
+    const Case cases[] = {
+        {"DT_LONG", DT_LONG, 1, &single, -1, {0xFFFFFFFFu}},
+        {"DT_LONGLONG", DT_LONGLONG, 1, &big, -1, {uint64_t{1} << 40}},
+        {"DS_LONG", DS_LONG, 2, narrow, -1, {7, 0xFFFFFFFFu}},
+        {"DS_LONGLONG", DS_LONGLONG, 2, wide, -1, {uint64_t{5} << 32 | 9, 3}},
+        {"DS_LONGLONG, count above the ids held", DS_LONGLONG, 2, wide, 4, {uint64_t{5} << 32 | 9, 3, 0, 0}},
+        {"DS_LONG without value", DS_LONG, 3, nullptr, 3, {0, 0, 0}},
+        {"DT_STRING", DT_STRING, 1, "12345678", -1, {0}},
+    };
+    for (const Case &c : cases) {
+        InstAttr *attribute = typed("ids", c.type);
+        EXPECT_TRUE(IA_SetLength(attribute, c.count));
+        ASSERT_TRUE(IA_SetValue(attribute, c.value)) << c.what;
+        if (c.laterCount >= 0) {
+            EXPECT_TRUE(IA_SetLength(attribute, c.laterCount));
+        }
+        T_LONGLONG *ids = IA_GetIdValue(attribute);
+        ASSERT_NE(ids, nullptr) << c.what;
+        std::vector<uint64_t> got;
+        for (int32_t i = 0; i < IA_GetLength(attribute); ++i)
+            got.push_back(uint64_t{ids[i].high} << 32 | ids[i].low);
+        EXPECT_EQ(got, c.ids) << c.what;
+        std::free(ids);
+        releaseRef(attribute);
+    }
+    InstAttr *none = typed("ids", DS_LONG);
+    EXPECT_TRUE(IA_SetLength(none, 0));
+    ERR_Reset();
+    EXPECT_EQ(IA_GetIdValue(none), nullptr);
+    EXPECT_FALSE(ERR_isOccured()) << last_report();
+    releaseRef(none);
+    EXPECT_EQ(IA_GetIdValue(nullptr), nullptr);
+    EXPECT_EQ(last_report(), (Reported{AO_NO_OBJECT, "Instance attribute"}));
 }
 
 }  // namespace

@@ -25,6 +25,7 @@
 #include "ivrel_inst_elem.h"
 #include "ivrel_instance_pool.h"
 #include "ivrel_object.h"
+#include "ivrel_selection_state.h"
 #include "ivrel_sequence.h"
 #include "ivrel_service.h"
 #include "support/test_support.h"
@@ -346,6 +347,77 @@ TEST_F(EnvUnits, GenericValuesAndSequencesConvertThroughTheEnvironment)
         EXPECT_EQ(SEQ_GetUnitId(sequence).low, expectedUnit.low) << c.what;
         releaseRef(sequence);
     }
+}
+
+// The alternative unit of a name: the unit of that name of the same
+// physical dimension, found by a selection on the unit element whose state
+// stays the caller's.
+TEST_F(EnvUnits, AlternativeUnitsShareTheDimension)
+{
+    model_->add(6, "km", 1000.0, 0.0, 100);
+    model_->add(7, "km", 1.0, 0.0, 300);  // a "km" of the time dimension
+    model_->add(8, "h", 3600.0, 0.0, 300);
+    model_->add(9, "h", 3600.0, 0.0, 300);
+    const T_LONGLONG loose = model_->add(10, "loose", 1.0, 0.0, 400);
+    {
+        // A unit whose dimension is not defined: the name alone decides.
+        InstElem *unit = AE_GetInstElemById(model_->units, loose);
+        InstAttr *dimension = IE_GetAttrByRefToElemByBeId(unit, 15);
+        ASSERT_TRUE(IA_SetFlag(dimension, 0));
+        releaseRef(dimension);
+        releaseRef(unit);
+    }
+    // The caller's select item on the unit element comes back afterwards.
+    const int64_t four = 4;
+    Generic *kept = GEN_Create(DT_LONGLONG, &four, nullptr);
+    ASSERT_TRUE(AE_SelectInstElem(model_->units, "Id", 1, kept));
+
+    const struct {
+        const char *what;
+        T_LONGLONG unit;
+        const char *name;
+        int64_t id;
+        uint32_t code;  // 0: nothing reported
+        const char *parameter;
+    } cases[] = {
+        {"mm to m", mm_, "m", 1, 0, nullptr},
+        {"mm to km", mm_, "km", 6, 0, nullptr},
+        {"s to km, of its own dimension", second_, "km", 7, 0, nullptr},
+        {"m to itself", m_, "m", 1, 0, nullptr},
+        {"a name of another dimension", mm_, "K", 0, AO_NOT_FOUND,
+         "Unit <K> not found, for the same PhysicalDimension"},
+        {"an unknown name", kelvin_, "furlong", 0, AO_NOT_FOUND,
+         "Unit <furlong> not found, for the same PhysicalDimension"},
+        {"two of that name", second_, "h", 0, AO_NOT_UNIQUE, "Unit <h> , for the same PhysicalDimension"},
+        {"without dimension", loose, "degC", 4, 0, nullptr},
+    };
+    for (const auto &c : cases) {
+        ERR_Reset();
+        const T_LONGLONG id = ENV_GetAltUnitId(environment(), c.unit, c.name);
+        EXPECT_EQ(static_cast<int64_t>((uint64_t{id.high} << 32) | id.low), c.id) << c.what;
+        if (c.code == 0) {
+            EXPECT_FALSE(ERR_isOccured()) << c.what << last_report();
+        } else {
+            EXPECT_EQ(last_report(), (Reported{c.code, c.parameter})) << c.what;
+        }
+        EXPECT_EQ(std::string(AE_GetSelectAttrName(model_->units, TRUE)), "Id") << c.what;
+        EXPECT_EQ(model_->units->selectItem.value, kept) << c.what;
+        EXPECT_EQ(model_->units->selection, nullptr) << c.what;
+        EXPECT_EQ(model_->units->owner.get(), 0u) << c.what;
+    }
+    AE_ResetSelectInstElem(model_->units);
+    releaseRef(kept);
+
+    ERR_Reset();
+    const T_LONGLONG none = ENV_GetAltUnitId(environment(), T_LONGLONG{77, 0}, "m");
+    EXPECT_EQ(none.low | none.high, 0u);
+    EXPECT_TRUE(ERR_isOccured()) << "no unit of that id";
+    const T_LONGLONG bad = ENV_GetAltUnitId(nullptr, m_, "m");
+    EXPECT_EQ(bad.low | bad.high, 0u);
+    EXPECT_EQ(last_report(), (Reported{AO_NO_OBJECT, "Environment"}));
+    const T_LONGLONG wrong = ENV_GetAltUnitId(reinterpret_cast<Environment *>(model_->units), m_, "m");
+    EXPECT_EQ(wrong.low | wrong.high, 0u);
+    EXPECT_EQ(last_report(), (Reported{AO_WRONG_OBJECT, "Expected: ENV, input: 1001"}));
 }
 
 }  // namespace
