@@ -417,6 +417,90 @@ TEST_F(SqliteDriverValues, BytesThatAreNoValueRefuseTheLoad)
     }
 }
 
+// ---- values from an instance description --------------------------------------------
+
+// The values an instance description gives are stored in the same
+// encoding, and the driver loads them.
+TEST_F(SqliteDriverValues, InstanceDescriptionValuesAreStoredInTheEncoding)
+{
+    const fs::path made = dir / "made.db";
+    odsqlite::write_store(odsqlite::parse_description(kValuesModel), made.string(), false,
+                          odsqlite::parse_instances(R"(instances Thing
+  row 1 name=a v_bytestr=00aBff v_complex=1,-1 v_dcomplex=1e300,0 v_short=-2,7 v_byte=0,255
+  row 2 name=b v_boolean=true,0,1 v_long=1,16909060 v_enum=5,6 v_longlong=-1 v_float=1.5
+  row 3 name=c v_double=2.5,-0 v_dscomplex="1,2;3.5,-4" v_dsdcomplex=0,1 v_bytestr="" v_long=""
+  link others 1 11
+  link others 1 12
+instances Other
+  row 11 name=o11
+  row 12 name=o12
+)",
+                                                    "values.txt"));
+    EXPECT_EQ(store_rows(made, "SELECT ID, hex(v_bytestr), hex(v_complex), hex(v_dcomplex), hex(v_short), "
+                               "hex(v_byte), hex(v_boolean), hex(v_long), hex(v_enum), hex(v_longlong), "
+                               "hex(v_float), hex(v_double), hex(v_dscomplex), hex(v_dsdcomplex) FROM THING ORDER BY ID"),
+              (std::vector<std::string>{
+                  "1|00ABFF|0000803F000080BF|9C7500883CE4377E0000000000000000|FEFF0700|00FF||||||||",
+                  "2||||||010001|0100000004030201|0500000006000000|FFFFFFFFFFFFFFFF|0000C03F|||",
+                  "3|||||||||||00000000000004400000000000000080|0000803F0000004000006040000080C0|0000000000000000000000000000F03F"}));
+    write_catalog(dir / "made.ini", {{"Made", made.string(), ""}});
+    Session session(dir / "made.ini", "Made", odsqlite_driver_table());
+    ASSERT_TRUE(session.connect_and_open("r"));
+    Held<InstElem> two{AE_GetInstElemById(session.element("Thing"), split(2))};
+    ASSERT_TRUE(two);
+    Held<InstAttr> longs = attribute_of(two.get(), "v_long");
+    ASSERT_EQ(IA_GetLength(longs.get()), 2);
+    EXPECT_EQ(static_cast<const int32_t *>(IA_GetValue(longs.get()))[1], 0x01020304);
+    Held<InstElem> one{AE_GetInstElemById(session.element("Thing"), split(1))};
+    EXPECT_EQ(targets(one.get(), "others"), (std::vector<int64_t>{11, 12}));
+    Held<InstElem> three{AE_GetInstElemById(session.element("Thing"), split(3))};
+    Held<InstAttr> none = attribute_of(three.get(), "v_long");
+    EXPECT_EQ(IA_GetFlag(none.get()), 15);
+    EXPECT_EQ(IA_GetLength(none.get()), 0);
+}
+
+TEST_F(SqliteDriverValues, InstanceDescriptionValuesOfEncodedTypesAreChecked)
+{
+    struct Case {
+        const char *value;
+        const char *says;
+    };
+    const Case cases[] = {
+        {"v_bytestr=abc", "hexadecimal"},
+        {"v_bytestr=zz", "hexadecimal"},
+        {"v_complex=1", "RE,IM"},
+        {"v_complex=1,2,3", "RE,IM"},
+        {"v_complex=1e39,0", "single precision"},
+        {"v_dscomplex=\"1,2;3\"", "RE,IM"},
+        {"v_short=1,40000", "whole number from -32768 to 32767"},
+        {"v_byte=-1", "whole number from 0 to 255"},
+        {"v_boolean=yes", "true or false"},
+        {"v_long=1,,2", "whole number"},
+        {"v_float=1e40", "single precision"},
+        {"v_double=1,x", "real number"},
+        {"v_blob=00", "does not give"},
+        {"v_extref=x", "does not give"},
+        {"v_string=a", "does not give"},
+        {"v_date=20240101", "does not give"},
+        {"v_dsbytestr=00", "does not give"},
+    };
+    const odsqlite::ModelDesc model = odsqlite::parse_description(kValuesModel);
+    const fs::path made = dir / "refused.db";
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.value);
+        try {
+            odsqlite::write_store(model, made.string(), false,
+                                  odsqlite::parse_instances("instances Thing\n  row 1 " + std::string(c.value) + "\n",
+                                                            "i.txt"));
+            ADD_FAILURE() << "accepted";
+        } catch (const odsqlite::Error &error) {
+            EXPECT_EQ(error.line(), 2) << error.what();
+            EXPECT_NE(std::string(error.what()).find(c.says), std::string::npos) << error.what();
+        }
+        EXPECT_FALSE(fs::exists(made));
+    }
+}
+
 // ---- relations kept in link tables ---------------------------------------------------
 
 TEST_F(SqliteDriverValues, RelationValuesKeepTheLinkTableRight)
