@@ -680,6 +680,10 @@ struct Query {
     std::unordered_set<int64_t> in_set;  // in-set conditions on a whole-number column
     bool use_set = false;
     bool negate_set = false;
+    // The select item tested on each made instance's value (a relation kept
+    // in a link table, a value in the stored encoding): the kernel's
+    // position of the attribute; -1: none.
+    int32_t instance_position = -1;
 
     void add(const std::string &clause)
     {
@@ -709,6 +713,15 @@ void select_item_part(const ElementLayout &layout, ApplElem *element, Query &que
             column = &c;
     }
     if (!column) {
+        for (const Link &link : layout.links) {
+            if (link.position == position) {
+                // The relation's value: tested on the instances made.
+                query.instance_position = position;
+                query.condition = AE_GetSelectCondition(element);
+                query.value = value;
+                return;
+            }
+        }
         // Not stored: no stored instance has a value.
         query.nothing = AE_GetSelectCondition(element) != SELCOND_IS_NULL;
         return;
@@ -867,6 +880,11 @@ bool load_element(Connection &connection, ApplElem *element)
         const int32_t position = column ? column->position : layout.id_position;
         Held<ApplAttr> attribute{position >= 0 ? AE_GetApplAttrByPos(element, position) : nullptr};
         item_type = attribute ? AA_GetDataType(attribute.get()) : DT_LONGLONG;
+        if (encoded_type(item_type)) {
+            // Compared as the kernel holds the value, once it is read.
+            query.instance_position = position;
+            query.item_index = -1;
+        }
     }
     // Every admitted row is made an instance first and pooled after: giving
     // an instance of the element its id marks the element's pool changed,
@@ -899,6 +917,17 @@ bool load_element(Connection &connection, ApplElem *element)
             ODSQLITE_REPORT(AO_EVENT, "");
             return false;
         }
+    }
+    if (query.instance_position >= 0) {
+        // An undefined value counts as no value, as in the kernel's filter.
+        size_t kept = 0;
+        for (Held<InstElem> &instance : made) {
+            Held<InstAttr> attribute{IE_GetInstAttrByPos(instance.get(), query.instance_position)};
+            const void *value = attribute && IA_GetFlag(attribute.get()) ? IA_GetValue(attribute.get()) : nullptr;
+            if (attribute && CompareValueWithObject(value, IA_GetDataType(attribute.get()), query.condition, query.value))
+                made[kept++] = std::move(instance);
+        }
+        made.resize(kept);
     }
     for (const Held<InstElem> &instance : made) {
         uint8_t added = 0;

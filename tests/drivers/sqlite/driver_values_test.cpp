@@ -1,6 +1,7 @@
 // Values of every data type and relations kept in link tables through the
 // SQLite driver: put through the kernel, the store closed and opened again,
 // loaded and compared; the encoding on disk; stored bytes that are no value.
+#include <algorithm>
 #include <cfloat>
 #include <climits>
 #include <cstring>
@@ -15,6 +16,8 @@
 #include "ivrel_inst_elem.h"
 #include "ivrel_instance_loading.h"
 #include "ivrel_instance_pool.h"
+#include "ivrel_selection_state.h"
+#include "ivrel_value_compare.h"
 #include "ivrel_stream.h"
 
 namespace {
@@ -414,6 +417,64 @@ TEST_F(SqliteDriverValues, BytesThatAreNoValueRefuseTheLoad)
         EXPECT_EQ(report.code, AO_SVCTABLE_ERROR);
         EXPECT_NE(report.parameter.find(b.attribute), std::string::npos) << report.parameter;
         EXPECT_FALSE(AE_LoadInstances(element, 0));
+    }
+}
+
+// A select item on a value in the stored encoding or on a relation kept in
+// a link table admits what the kernel's own filter admits, whether the
+// driver filters (the default word) or the kernel (DRIVER_SELECTION 1).
+TEST_F(SqliteDriverValues, SelectItemsOnStoredValuesAdmitWhatTheKernelAdmits)
+{
+    {
+        auto session = open();
+        for (int64_t id : {1, 2, 3}) {
+            Held<InstElem> thing = new_thing(*session, id);
+            if (id != 3) {
+                Held<InstAttr> point = attribute_of(thing.get(), "v_complex");
+                const IvrelComplex value{static_cast<float>(id), 0.5f};
+                ASSERT_TRUE(IA_SetValue(point.get(), &value));
+                ASSERT_TRUE(set_targets(thing.get(), "others", {10 + id}));
+            }
+            ASSERT_TRUE(put(*session, thing.get(), 2));
+        }
+    }
+    struct Select {
+        const char *what;
+        std::function<bool(ApplElem *)> select;
+        std::vector<int64_t> ids;
+    };
+    const Select selects[] = {
+        {"complex is not null",
+         [](ApplElem *e) { return AE_SelectInstElem(e, "v_complex", SELCOND_IS_NOT_NULL, nullptr) != 0; },
+         {1, 2}},
+        {"complex is null", [](ApplElem *e) { return AE_SelectInstElem(e, "v_complex", SELCOND_IS_NULL, nullptr) != 0; },
+         {3}},
+        {"blob is not null",
+         [](ApplElem *e) { return AE_SelectInstElem(e, "v_blob", SELCOND_IS_NOT_NULL, nullptr) != 0; },
+         {}},
+        {"relation is not null",
+         [](ApplElem *e) {
+             Held<ApplAttr> others{AE_GetApplAttrByPos(e, position_of(e, "others"))};
+             return AE_SelectInstElem(e, AA_GetName(others.get(), 1), SELCOND_IS_NOT_NULL, nullptr) != 0;
+         },
+         {1, 2}},
+    };
+    for (const char *setting : {"", "DRIVER_SELECTION = 1\n"}) {
+        SCOPED_TRACE(setting);
+        write_catalog(dir / "catalog.ini", {{"Store", store.string(), setting}});
+        for (const Select &c : selects) {
+            SCOPED_TRACE(c.what);
+            auto session = open();
+            ApplElem *element = session->element("Thing");
+            ASSERT_TRUE(c.select(element));
+            ObjectList *list = AE_ListInstElems(element);
+            std::vector<int64_t> ids;
+            for (int32_t i = 0; list && i < list->count; ++i)
+                ids.push_back(IE_GetId(static_cast<InstElem *>(list->objects[i])).low);
+            ObjectListDelete(list);
+            std::sort(ids.begin(), ids.end());
+            EXPECT_EQ(ids, c.ids);
+        }
     }
 }
 
