@@ -151,7 +151,6 @@ Selection *own_value_list_selection(ApplElem *element)
     return made ? selection : nullptr;
 }
 
-
 // Sets or clears the in-pool mark of every instance of the collection.
 void set_in_pool_marks(Collection *pool, bool inPool)
 {

@@ -228,7 +228,8 @@ const ElementLayout &layout_of(Connection &connection, ApplElem *element)
             // A relation kept in a link table: the stored side first.
             Link *kept = nullptr;
             for (Link &link : layout->links) {
-                if (!name.empty() && link.relation == name && link.position < 0 && (!kept || (link.first && !kept->first)))
+                if (!name.empty() && link.relation == name && link.position < 0 &&
+                    (!kept || (link.first && !kept->first)))
                     kept = &link;
             }
             const int32_t type = AA_GetDataType(attribute);
@@ -433,8 +434,8 @@ bool read_encoded(sqlite3_stmt *stmt, int index, InstAttr *attribute, const Elem
         return true;
     if (!why.empty())
         ODSQLITE_REPORT(AO_SVCTABLE_ERROR, "Value of " + attribute_text(attribute) + " of instance " +
-                                               std::to_string(sqlite3_column_int64(stmt, 0)) + " in " +
-                                               layout.table + ": " + why);
+                                               std::to_string(sqlite3_column_int64(stmt, 0)) + " in " + layout.table +
+                                               ": " + why);
     return false;
 }
 
@@ -924,7 +925,8 @@ bool load_element(Connection &connection, ApplElem *element)
         for (Held<InstElem> &instance : made) {
             Held<InstAttr> attribute{IE_GetInstAttrByPos(instance.get(), query.instance_position)};
             const void *value = attribute && IA_GetFlag(attribute.get()) ? IA_GetValue(attribute.get()) : nullptr;
-            if (attribute && CompareValueWithObject(value, IA_GetDataType(attribute.get()), query.condition, query.value))
+            if (attribute &&
+                CompareValueWithObject(value, IA_GetDataType(attribute.get()), query.condition, query.value))
                 made[kept++] = std::move(instance);
         }
         made.resize(kept);
@@ -1048,8 +1050,7 @@ bool put_instance(Connection &connection, InstElem *instance, int32_t mode)
     if (low & kPutUpdate) {
         if (!layout.update) {
             // Nothing but the id (and link tables) is stored.
-            Statement stored(connection.db,
-                             "SELECT 1 FROM " + quote_identifier(layout.table) + " WHERE \"ID\" = ?");
+            Statement stored(connection.db, "SELECT 1 FROM " + quote_identifier(layout.table) + " WHERE \"ID\" = ?");
             stored.bind(1, id);
             if (!stored.step()) {
                 ODSQLITE_REPORT(AO_NOT_FOUND, "Stored " + what + " to update");

@@ -21,10 +21,7 @@ bool text_sequence(int32_t type)
     return type == DS_STRING || type == DS_DATE || type == DT_EXTERNALREFERENCE || type == DS_EXTERNALREFERENCE;
 }
 
-int32_t texts_per_value(int32_t type)
-{
-    return type == DT_EXTERNALREFERENCE || type == DS_EXTERNALREFERENCE ? 3 : 1;
-}
+int32_t texts_per_value(int32_t type) { return type == DT_EXTERNALREFERENCE || type == DS_EXTERNALREFERENCE ? 3 : 1; }
 
 // The values of a sequence (and of an external reference, which the kernel
 // keeps as one) from the kernel's packed buffer of `count` values.

@@ -125,8 +125,7 @@ public:
 
     [[noreturn]] void fail(const std::string &what) const
     {
-        throw Error("stored value of " + type_text(type_) + " (" + std::to_string(bytes_.size()) +
-                    " bytes): " + what);
+        throw Error("stored value of " + type_text(type_) + " (" + std::to_string(bytes_.size()) + " bytes): " + what);
     }
 
 private:

@@ -165,7 +165,10 @@ const std::vector<RoundTrip> &round_trips()
          }},
         {"external reference", "v_extref", packed(1, "a description\0text/plain\0file:///data/x.bin\0"s)},
         {"external reference with empty texts", "v_extref", packed(1, "\0\0\0"s)},
-        {"texts", "v_string", packed(3, "first\0\0\xC3\xBC" "ber\0"s)},
+        {"texts", "v_string",
+         packed(3,
+                "first\0\0\xC3\xBC"
+                "ber\0"s)},
         {"shorts", "v_short", values<int16_t>({SHRT_MIN, -1, 0, SHRT_MAX})},
         {"floats", "v_float", values<float>({1.5f, -0.0f, FLT_MIN, FLT_MAX})},
         {"booleans", "v_boolean", values<uint8_t>({1, 0, 1})},
@@ -175,7 +178,10 @@ const std::vector<RoundTrip> &round_trips()
         {"long longs", "v_longlong", values<int64_t>({LLONG_MIN, 0x0102030405060708LL, LLONG_MAX})},
         {"complex values", "v_dscomplex", values<IvrelComplex>({{1, 2}, {-3.5f, 0}})},
         {"double complex values", "v_dsdcomplex", values<IvrelDComplex>({{1e300, -1e-300}, {0, 7}})},
-        {"dates", "v_date", packed(2, "20240101\0" "20251231235959\0"s)},
+        {"dates", "v_date",
+         packed(2,
+                "20240101\0"
+                "20251231235959\0"s)},
         {"byte strings", "v_dsbytestr", packed(3, byte_entry("a\0b"s) + byte_entry("") + byte_entry("\xFF"))},
         {"external references", "v_dsextref", packed(2, "d1\0m1\0l1\0d2\0\0l2\0"s)},
         {"enumeration items", "v_enum", values<int32_t>({0, 5, 31})},
@@ -271,23 +277,24 @@ TEST_F(SqliteDriverValues, EveryDataTypeComesBackAsPut)
             SCOPED_TRACE(mode);
             {
                 auto session = open();
-                Held<InstElem> thing = mode == 2 ? new_thing(*session, id)
-                                                 : Held<InstElem>(AE_GetInstElemById(session->element("Thing"), split(id)));
+                Held<InstElem> thing = mode == 2
+                                           ? new_thing(*session, id)
+                                           : Held<InstElem>(AE_GetInstElemById(session->element("Thing"), split(id)));
                 ASSERT_TRUE(thing);
                 if (mode == 8) {
                     // Something else first, so that the update changes it.
                     Held<InstAttr> attribute = attribute_of(thing.get(), c.attribute);
                     ASSERT_TRUE(IA_SetFlag(attribute.get(), 0));
                     ASSERT_TRUE(put(*session, thing.get(), 8));
-                    ASSERT_EQ(store_rows(store, "SELECT " + std::string(c.attribute) + " IS NULL FROM THING WHERE ID = " +
-                                                    std::to_string(id)),
+                    ASSERT_EQ(store_rows(store, "SELECT " + std::string(c.attribute) +
+                                                    " IS NULL FROM THING WHERE ID = " + std::to_string(id)),
                               (std::vector<std::string>{"1"}));
                 }
                 Held<InstAttr> attribute = attribute_of(thing.get(), c.attribute);
                 ASSERT_TRUE(attribute);
                 ASSERT_TRUE(c.set(attribute.get()));
-                ASSERT_TRUE(put(*session, thing.get(), mode)) << std::hex << last_report().code << " "
-                                                             << last_report().parameter;
+                ASSERT_TRUE(put(*session, thing.get(), mode))
+                    << std::hex << last_report().code << " " << last_report().parameter;
             }
             auto session = open();
             ApplElem *element = session->element("Thing");
@@ -348,18 +355,21 @@ TEST_F(SqliteDriverValues, TheStoredBytesAreTheDocumentedEncoding)
             {"v_dsdcomplex", values<IvrelDComplex>({{1.0, -2.0}})},
             {"v_string", packed(2, "ab\0\0"s)},
             {"v_extref", packed(1, "d\0m\0l\0"s)},
-            {"v_bytestr", [](InstAttr *a) {
+            {"v_bytestr",
+             [](InstAttr *a) {
                  unsigned char bytes[] = {0xAB, 0};
                  ByteStream value{2, bytes};
                  return IA_SetValue(a, &value) != 0;
              }},
-            {"v_blob", [](InstAttr *a) {
+            {"v_blob",
+             [](InstAttr *a) {
                  char header[] = "h";
                  unsigned char bytes[] = {0x55};
                  BlobRecord value{1, header, 1, bytes};
                  return IA_SetValue(a, &value) != 0;
              }},
-            {"v_complex", [](InstAttr *a) {
+            {"v_complex",
+             [](InstAttr *a) {
                  const IvrelComplex value{1.0f, -1.0f};
                  return IA_SetValue(a, &value) != 0;
              }},
@@ -390,21 +400,22 @@ TEST_F(SqliteDriverValues, BytesThatAreNoValueRefuseTheLoad)
         const char *bytes;  // SQL literal
     };
     const Bad bad[] = {
-        {"v_long", "x'010203'"},                                   // no whole number of values
-        {"v_complex", "x'00000000000000'"},                        // 7 of 8 bytes
-        {"v_dcomplex", "x'0000000000000000000000000000000000'"},   // 17 of 16
-        {"v_string", "x'0500000061'"},                             // a length past the end
-        {"v_string", "x'03000000610062'"},                         // a text holding a NUL
-        {"v_extref", "x'01000000610100000062'"},                   // two texts, not three
-        {"v_blob", "x'00000000'"},                                 // no header size
-        {"v_blob", "x'0000000009000000616263'"},                   // a header past the end
-        {"v_dsbytestr", "x'FFFFFFFF'"},                            // a length past the end
+        {"v_long", "x'010203'"},                                  // no whole number of values
+        {"v_complex", "x'00000000000000'"},                       // 7 of 8 bytes
+        {"v_dcomplex", "x'0000000000000000000000000000000000'"},  // 17 of 16
+        {"v_string", "x'0500000061'"},                            // a length past the end
+        {"v_string", "x'03000000610062'"},                        // a text holding a NUL
+        {"v_extref", "x'01000000610100000062'"},                  // two texts, not three
+        {"v_blob", "x'00000000'"},                                // no header size
+        {"v_blob", "x'0000000009000000616263'"},                  // a header past the end
+        {"v_dsbytestr", "x'FFFFFFFF'"},                           // a length past the end
     };
     store_sql(store, "INSERT INTO THING (ID, name) VALUES (9, 'bad')");
     for (const Bad &b : bad) {
         SCOPED_TRACE(std::string(b.attribute) + " = " + b.bytes);
-        store_sql(store, "UPDATE THING SET v_long = NULL, v_complex = NULL, v_dcomplex = NULL, v_string = NULL, "
-                         "v_extref = NULL, v_blob = NULL, v_dsbytestr = NULL");
+        store_sql(store,
+                  "UPDATE THING SET v_long = NULL, v_complex = NULL, v_dcomplex = NULL, v_string = NULL, "
+                  "v_extref = NULL, v_blob = NULL, v_dsbytestr = NULL");
         store_sql(store, "UPDATE THING SET " + std::string(b.attribute) + " = " + b.bytes);
         auto session = open();
         ApplElem *element = session->element("Thing");
@@ -447,7 +458,8 @@ TEST_F(SqliteDriverValues, SelectItemsOnStoredValuesAdmitWhatTheKernelAdmits)
         {"complex is not null",
          [](ApplElem *e) { return AE_SelectInstElem(e, "v_complex", SELCOND_IS_NOT_NULL, nullptr) != 0; },
          {1, 2}},
-        {"complex is null", [](ApplElem *e) { return AE_SelectInstElem(e, "v_complex", SELCOND_IS_NULL, nullptr) != 0; },
+        {"complex is null",
+         [](ApplElem *e) { return AE_SelectInstElem(e, "v_complex", SELCOND_IS_NULL, nullptr) != 0; },
          {3}},
         {"blob is not null",
          [](ApplElem *e) { return AE_SelectInstElem(e, "v_blob", SELCOND_IS_NOT_NULL, nullptr) != 0; },
@@ -497,13 +509,15 @@ instances Other
   row 12 name=o12
 )",
                                                     "values.txt"));
-    EXPECT_EQ(store_rows(made, "SELECT ID, hex(v_bytestr), hex(v_complex), hex(v_dcomplex), hex(v_short), "
-                               "hex(v_byte), hex(v_boolean), hex(v_long), hex(v_enum), hex(v_longlong), "
-                               "hex(v_float), hex(v_double), hex(v_dscomplex), hex(v_dsdcomplex) FROM THING ORDER BY ID"),
-              (std::vector<std::string>{
-                  "1|00ABFF|0000803F000080BF|9C7500883CE4377E0000000000000000|FEFF0700|00FF||||||||",
-                  "2||||||010001|0100000004030201|0500000006000000|FFFFFFFFFFFFFFFF|0000C03F|||",
-                  "3|||||||||||00000000000004400000000000000080|0000803F0000004000006040000080C0|0000000000000000000000000000F03F"}));
+    EXPECT_EQ(
+        store_rows(made,
+                   "SELECT ID, hex(v_bytestr), hex(v_complex), hex(v_dcomplex), hex(v_short), "
+                   "hex(v_byte), hex(v_boolean), hex(v_long), hex(v_enum), hex(v_longlong), "
+                   "hex(v_float), hex(v_double), hex(v_dscomplex), hex(v_dsdcomplex) FROM THING ORDER BY ID"),
+        (std::vector<std::string>{"1|00ABFF|0000803F000080BF|9C7500883CE4377E0000000000000000|FEFF0700|00FF||||||||",
+                                  "2||||||010001|0100000004030201|0500000006000000|FFFFFFFFFFFFFFFF|0000C03F|||",
+                                  "3|||||||||||00000000000004400000000000000080|0000803F0000004000006040000080C0|"
+                                  "0000000000000000000000000000F03F"}));
     write_catalog(dir / "made.ini", {{"Made", made.string(), ""}});
     Session session(dir / "made.ini", "Made", odsqlite_driver_table());
     ASSERT_TRUE(session.connect_and_open("r"));
@@ -550,9 +564,9 @@ TEST_F(SqliteDriverValues, InstanceDescriptionValuesOfEncodedTypesAreChecked)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.value);
         try {
-            odsqlite::write_store(model, made.string(), false,
-                                  odsqlite::parse_instances("instances Thing\n  row 1 " + std::string(c.value) + "\n",
-                                                            "i.txt"));
+            odsqlite::write_store(
+                model, made.string(), false,
+                odsqlite::parse_instances("instances Thing\n  row 1 " + std::string(c.value) + "\n", "i.txt"));
             ADD_FAILURE() << "accepted";
         } catch (const odsqlite::Error &error) {
             EXPECT_EQ(error.line(), 2) << error.what();
