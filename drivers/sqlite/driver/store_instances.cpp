@@ -887,9 +887,10 @@ bool load_element(Connection &connection, ApplElem *element)
             query.item_index = -1;
         }
     }
-    // Every admitted row is made an instance first and pooled after: giving
-    // an instance of the element its id marks the element's pool changed,
-    // which would make each add search the whole pool again.
+    // Every admitted row is made an instance first and pooled after: the
+    // relations kept in link tables are read for all of them at once, and a
+    // select item on such a relation or on a value in the stored encoding is
+    // tested once they hold their values.
     std::vector<Held<InstElem>> made;
     while (select.step()) {
         sqlite3_stmt *row = select.get();
