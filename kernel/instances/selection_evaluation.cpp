@@ -7,10 +7,19 @@
 #include <cmath>
 #include <cstring>
 #include <new>
+#include <optional>
+#include <unordered_set>
+#include <vector>
 
 #include "internal/appl_elem.h"
+#include "internal/collection_cursor.h"
+#include "internal/collection_scope.h"
+#include "internal/inst_attr.h"
+#include "internal/inst_elem.h"
 #include "internal/object_check.h"
+#include "internal/owner_thread.h"
 #include "internal/report.h"
+#include "internal/value_match.h"
 #include "ivrel_appl_attr.h"
 #include "ivrel_appl_elem.h"
 #include "ivrel_appl_elem_lookup.h"
@@ -20,6 +29,8 @@
 #include "ivrel_error.h"
 #include "ivrel_inst_attr.h"
 #include "ivrel_inst_elem.h"
+#include "ivrel_instance_loading.h"
+#include "ivrel_instance_pool.h"
 #include "ivrel_object.h"
 #include "ivrel_object_list.h"
 #include "ivrel_selection.h"
@@ -28,6 +39,7 @@
 #include "ivrel_sequence.h"
 #include "ivrel_stream.h"
 #include "ivrel_string.h"
+#include "ivrel_trace.h"
 #include "ivrel_variable.h"
 
 namespace {
@@ -103,6 +115,102 @@ ApplAttr *sub_query_attribute(ApplElem *element, ApplElem *valueElement, const c
     return chosen;
 }
 
+// The instance's attribute at a position when it can be read in place (the
+// instance keeps its attribute, and the value with it, so no reference is
+// taken); nullptr when the instance has no attribute collection, holes in
+// it, none at the position or a slot there that is no attribute.
+InstAttr *attribute_in_place(InstElem *instance, int32_t position)
+{
+    if (getObjType(instance) != OBJ_INSTELEM || !instance->attributes)
+        return nullptr;
+    int32_t count = 0;
+    void *const *members = ivrel::collection_members(instance->attributes, count, false);
+    if (!members || position < 0 || position >= count || getObjType(members[position]) != OBJ_INSTATTR)
+        return nullptr;
+    return static_cast<InstAttr *>(members[position]);
+}
+
+// The data type and value of an attribute as a condition reads them: an
+// undefined value counts as no value.
+void read_value(InstAttr *attribute, const void *&value, DataType &type)
+{
+    type = attribute->dataType;
+    value = attribute->valueFlags ? ivrel::value_pointer(attribute) : nullptr;
+}
+
+// The value of an instance's attribute at a position: read in place where
+// it can be, else through IE_GetInstAttrByPos, which reports as it always
+// does.  False when the instance has no attribute there.
+bool attribute_value(InstElem *instance, int32_t position, const void *&value, DataType &type)
+{
+    if (InstAttr *attribute = attribute_in_place(instance, position)) {
+        read_value(attribute, value, type);
+        return true;
+    }
+    InstAttr *attribute = IE_GetInstAttrByPos(instance, position);
+    if (!attribute)
+        return false;
+    type = IA_GetDataType(attribute);
+    value = IA_GetFlag(attribute) ? IA_GetValue(attribute) : nullptr;
+    releaseRef(attribute);
+    return true;
+}
+
+// Passes over many instances read them in batches, stage by stage: each
+// stage asks for the memory the next one reads for the whole batch at once,
+// so that the fetches overlap instead of following one another.
+constexpr int32_t kBatch = 128;
+
+void prefetch_instance(const InstElem *instance)
+{
+    if (!instance)
+        return;
+    __builtin_prefetch(instance);
+    __builtin_prefetch(&instance->attributes);
+    __builtin_prefetch(&instance->flags);
+}
+
+void prefetch_attribute(const InstAttr *attribute)
+{
+    if (!attribute)
+        return;
+    __builtin_prefetch(attribute);
+    __builtin_prefetch(&attribute->value);
+    __builtin_prefetch(&attribute->valueFlags);
+}
+
+// The attributes at one position of a batch of instances, in place where
+// they can be read so (else nullptr, see attribute_in_place).
+void attributes_in_place(InstElem *const *instances, int32_t count, int32_t position, InstAttr **attributes)
+{
+    Collection *collections[kBatch];
+    for (int32_t k = 0; k < count; ++k) {
+        InstElem *instance = instances[k];
+        collections[k] = getObjType(instance) == OBJ_INSTELEM ? instance->attributes : nullptr;
+        if (collections[k])
+            __builtin_prefetch(collections[k]);
+    }
+    for (int32_t k = 0; k < count; ++k)
+        ivrel::collection_prefetch(collections[k]);
+    void *const *slots[kBatch];
+    int32_t slotCounts[kBatch];
+    for (int32_t k = 0; k < count; ++k) {
+        slots[k] = collections[k] ? ivrel::collection_members(collections[k], slotCounts[k], false) : nullptr;
+        if (slots[k] && position >= 0 && position < slotCounts[k])
+            __builtin_prefetch(&slots[k][position]);
+        else
+            slots[k] = nullptr;
+    }
+    for (int32_t k = 0; k < count; ++k) {
+        attributes[k] = slots[k] ? static_cast<InstAttr *>(slots[k][position]) : nullptr;
+        prefetch_attribute(attributes[k]);
+    }
+    for (int32_t k = 0; k < count; ++k) {
+        if (attributes[k] && getObjType(attributes[k]) != OBJ_INSTATTR)
+            attributes[k] = nullptr;
+    }
+}
+
 // The sort order of the SEL_Order running on this thread.
 thread_local const SelectOrder *t_sortOrder = nullptr;
 
@@ -143,13 +251,9 @@ SortKey sort_key(InstElem *instance, ApplAttr *attribute, int32_t position)
         position = element ? AE_GetAttrPosOfApplAttr(element, attribute) : -1;
         releaseRef(element);
     }
-    InstAttr *value = position >= 0 ? IE_GetInstAttrByPos(instance, position) : nullptr;
-    if (!value)
+    const void *data = nullptr;
+    if (position < 0 || !attribute_value(instance, position, data, key.type))
         return key;
-    key.type = IA_GetDataType(value);
-    const void *data = IA_GetFlag(value) ? IA_GetValue(value) : nullptr;
-    // The instance keeps its attribute, and the value with it.
-    releaseRef(value);
     if (!data) {
         key.rank = Rank::NoValue;
         return key;
@@ -222,19 +326,182 @@ void report_unordered(const SortKey &key, ApplAttr *attribute)
     IVREL_REPORT(AO_NOT_IMPLEMENTED, text);
 }
 
+constexpr uint32_t kDriverFilters = 0x1;  // driver selection word: the kernel filters
+constexpr int32_t kLocalColumnBase = 39;
+
+// The end of a listing that found nothing, as the element's listing ends it:
+// AO_NO_INSTELEM (an information) unless another failure is pending, which
+// is followed by AO_EVENT.
+void report_no_instances(ApplElem *element)
+{
+    const uint32_t number = ERR_GetLast() & 0xFFFF;
+    if (!ERR_isOccured() || number == 1500 || number == 0 || number == 1 || number == 9073)
+        IVREL_REPORT(AO_NO_INSTELEM, name_of(element));
+    else
+        IVREL_EVENT();
+}
+
+// Whether the element's listing is the plain one: the pool (after a load)
+// filtered by the select item alone, with no selection, no instance to
+// select by reference and no user group to filter by.
+bool plain_listing(const ApplElem *element)
+{
+    return !element->selection && !element->selectByRefInstance && !element->userGroup;
+}
+
+// Instances a listing leaves out, by identity.
+using Excluded = std::unordered_set<const void *>;
+
+// An object list holding the instances with a reference each; nullptr with
+// AO_NO_MEMORY when there is no room.
+ObjectList *list_of(const std::vector<InstElem *> &instances)
+{
+    ObjectList *list = ivrel::object_list_with_room(static_cast<int32_t>(instances.size()));
+    if (!list) {
+        IVREL_REPORT(AO_NO_MEMORY, "SEL_Execute");
+        return nullptr;
+    }
+    for (size_t i = 0; i < instances.size(); ++i) {
+        increaseRef(instances[i]);
+        list->objects[i] = instances[i];
+    }
+    return list;
+}
+
+// The plain listing of the element (see plain_listing) as AE_ListInstElems
+// makes it, with the same load, removals and reports, in one pass over the
+// pool that reads each value in place and takes references only to the
+// instances it keeps.  The instances in `excluded` (may be none) are then
+// left out: an empty list (count 0) when the listing held only those.
+// `listedNothing` tells that the listing itself gave nothing (reported as
+// the listing reports it).  A want of memory clears ok.
+ObjectList *list_pool(ApplElem *element, const Excluded *excluded, bool &listedNothing, bool &ok)
+{
+    ivrel::attach_unless_owner(element, element->owner);
+    const uint32_t word = AE_GetDriverSelection(element);
+    const bool wasEmpty = !element->pool || COL_GetCount(element->pool) == 0;
+    if (!AE_LoadInstances(element, FALSE))
+        IVREL_EVENT();
+    // The driver filtered the load itself: the kernel keeps what came.
+    const bool trustDriver = !(word & kDriverFilters) && wasEmpty && AE_GetBeId(element) != kLocalColumnBase;
+    const char *attrName = element->selectItem.attrName;
+
+    std::vector<InstElem *> kept, leaving;
+    int32_t listed = 0;
+    bool filtered = false;
+    bool memory = true;
+    if (Collection *pool = AE_GetPool(element)) {
+        ivrel::HeldCollection held(pool);
+        int32_t count = 0;
+        void *const *members = ivrel::collection_members(pool, count, true);
+        int32_t position = -1;
+        std::optional<ivrel::ValueMatch> match;
+        try {
+            InstElem *rows[kBatch];
+            InstAttr *attributes[kBatch];
+            for (int32_t i = 0; i < kBatch && i < count; ++i)
+                prefetch_instance(static_cast<InstElem *>(members[i]));
+            for (int32_t base = 0; base < count; base += kBatch) {
+                const int32_t n = std::min(kBatch, count - base);
+                // The next batch's instances are fetched while this one is
+                // read.
+                for (int32_t i = base + kBatch; i < base + 2 * kBatch && i < count; ++i)
+                    prefetch_instance(static_cast<InstElem *>(members[i]));
+                int32_t m = 0;
+                for (int32_t j = 0; j < n; ++j) {
+                    auto *instance = static_cast<InstElem *>(members[base + j]);
+                    const bool waiting = getObjType(instance) == OBJ_INSTELEM
+                                             ? (instance->flags & ivrel::kIeWaitingForDelete) != 0
+                                             : IE_IsWaitingForDelete(instance) != FALSE;
+                    if (waiting) {
+                        // Leaves the pool once the pass is over.
+                        leaving.push_back(instance);
+                        continue;
+                    }
+                    if (listed++ == 0 && !trustDriver && attrName) {
+                        // The filter is set up once something is listed.
+                        position = AE_GetApplAttrPosByName(element, attrName, 0);
+                        if (position >= 0) {
+                            ApplAttr *selected = AE_GetApplAttrByPos(element, position);
+                            // The condition prepared once: a large set is
+                            // looked up, an operand brought to the values'
+                            // type.
+                            match.emplace(selected ? AA_GetDataType(selected) : DT_UNKNOWN,
+                                          element->selectItem.condition, element->selectItem.value);
+                            releaseRef(selected);
+                            filtered = true;
+                        }
+                    }
+                    if (!excluded || !excluded->count(instance))
+                        rows[m++] = instance;
+                }
+                if (!filtered) {
+                    kept.insert(kept.end(), rows, rows + m);
+                    continue;
+                }
+                attributes_in_place(rows, m, position, attributes);
+                for (int32_t k = 0; k < m; ++k) {
+                    const void *value = nullptr;
+                    DataType type = DT_UNKNOWN;
+                    if (attributes[k])
+                        read_value(attributes[k], value, type);
+                    else if (!attribute_value(rows[k], position, value, type))
+                        continue;
+                    if (match->holds(value, type))
+                        kept.push_back(rows[k]);
+                }
+            }
+        } catch (const std::bad_alloc &) {
+            memory = false;
+        }
+        // Instances waiting for delete leave the pool.
+        for (InstElem *instance : leaving) {
+            increaseRef(instance);
+            AE_RemoveInstElem(element, instance);
+            releaseRef(instance);
+        }
+        releaseRef(pool);
+    }
+    if (filtered && kept.empty() && memory && GetDebugLevel() > 20)
+        IVREL_REPORT(AO_NOT_FOUND, "Selected instances.");
+
+    // With instances left out, a listing that held only those is an empty
+    // list rather than none.
+    const bool some = !kept.empty() || (excluded && listed > 0);
+    ObjectList *list = nullptr;
+    if (!memory)
+        IVREL_REPORT(AO_NO_MEMORY, "SEL_Execute");
+    else if (some)
+        list = list_of(kept);
+    if (!memory || (some && !list))
+        ok = false;
+    listedNothing = !list;
+    if (listedNothing)
+        report_no_instances(element);
+    return list;
+}
+
 // The element's listing under its select item.  A listing that gives
 // nothing tells why by its last report: AO_NO_INSTELEM (an information) when
 // nothing matches; any other (a failure, or a listing it cannot make)
 // clears ok, so that a part is never taken for the whole.  Reports from
-// before the listing do not count.
-ObjectList *list_instances(ApplElem *element, bool &ok)
+// before the listing do not count.  With `excluded` (the plain listing
+// only) those instances are left out (see list_pool).
+ObjectList *list_instances(ApplElem *element, bool &ok, const Excluded *excluded = nullptr)
 {
     ThreadErrorRecord *record = ERR_GetThreadError();
     const bool reportedBefore = record && record->occurred;
     if (record)
         record->occurred = 0;
-    ObjectList *list = AE_ListInstElems(element);
-    if (ObjectListGetCount(list) == 0 && record && record->occurred) {
+    ObjectList *list = nullptr;
+    bool listedNothing = false;
+    if (plain_listing(element)) {
+        list = list_pool(element, excluded, listedNothing, ok);
+    } else {
+        list = AE_ListInstElems(element);
+        listedNothing = ObjectListGetCount(list) == 0;
+    }
+    if (listedNothing && record && record->occurred) {
         // Nothing matched: the listing's own information, or its note at
         // high debug levels.  Any other last report is a failure.
         const uint32_t last = ERR_GetLast();
@@ -253,6 +520,19 @@ ObjectList *complement(ApplElem *element, ObjectList *partial, bool &ok)
     if (!AE_SelectInstElem(element, nullptr, 0, nullptr)) {
         ok = false;
         return nullptr;
+    }
+    if (plain_listing(element)) {
+        // One pass that leaves the partial list's instances out.
+        Excluded excluded;
+        try {
+            for (int32_t i = 0; i < ObjectListGetCount(partial); ++i)
+                excluded.insert(partial->objects[i]);
+        } catch (const std::bad_alloc &) {
+            IVREL_REPORT(AO_NO_MEMORY, "SEL_Execute");
+            ok = false;
+            return nullptr;
+        }
+        return list_instances(element, ok, &excluded);
     }
     ObjectList *all = list_instances(element, ok);
     ObjectList *rest = all ? ObjectListNot(all, partial) : nullptr;
