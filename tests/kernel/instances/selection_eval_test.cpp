@@ -5,12 +5,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <cstdint>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "instance_fixture.h"
+#include "internal/inst_elem.h"
+#include "ivrel_collection.h"
 #include "ivrel_appl_elem.h"
 #include "ivrel_error.h"
 #include "ivrel_generic.h"
@@ -250,6 +253,100 @@ TEST_F(SelectionEvalTest, SortByTheFirstSortOrder)
         EXPECT_EQ(found, c.order);
         EXPECT_EQ(reported, c.position == kPair ? 1 : 0) << "reported once per sort";
         releaseRef(selection);
+    }
+}
+
+// A pool of several hundred instances is listed in batches: each condition,
+// joined by AND, OR or NOT, keeps exactly the instances whose values satisfy
+// it, in the pool's order (OR: the first list, then what the second adds),
+// with operands of another type than the values; instances waiting for
+// delete leave the pool and are never listed.
+TEST_F(SelectionEvalTest, ManyInstancesAcrossBatches)
+{
+    struct Row {
+        int64_t id;
+        double value;  // < 0: undefined
+    };
+    std::vector<Row> rows = {{1, 1.0}, {2, 1.5}, {3, 2.25}, {4, -1.0}, {5, 0.5}, {6, 0.75}};
+    std::vector<InstElem *> dying;
+    for (int64_t id = 10; id < 410; ++id) {
+        const double value = id % 23 == 0 ? -1.0 : static_cast<double>((id * 37) % 101);
+        InstElem *instance = make(id, "many");
+        if (value >= 0)
+            set(instance, kValue, &value);
+        ASSERT_TRUE(AE_AddInstElem(element_, instance, TRUE));
+        if (id % 50 == 0) {
+            instance->flags |= ivrel::kIeWaitingForDelete;
+            dying.push_back(instance);  // the test's reference
+        } else {
+            rows.push_back({id, value});
+            releaseRef(instance);
+        }
+    }
+    const int32_t NOT = SELCOND_NOT, AND = SELCOND_AND, OR = SELCOND_OR;
+    using Test = std::function<bool(const Row &)>;
+    const Test low = [](const Row &r) { return r.value >= 0 && r.value < 20; };
+    const Test late = [](const Row &r) { return r.id > 200; };
+    const Test early = [](const Row &r) { return r.id < 40; };
+    std::vector<int64_t> members;
+    for (int64_t id = 0; id < 400; id += 3)
+        members.push_back(id);
+    const Test member = [](const Row &r) { return r.id < 400 && r.id % 3 == 0; };
+    struct Case {
+        const char *what;
+        std::vector<Item> items;
+        Test first;
+        int32_t joint;  // 0: the first condition alone
+        Test second;
+    };
+    const Case cases[] = {
+        {"and",
+         {{"Value", SELCOND_LT, real(20)}, {nullptr, AND, nullptr}, {"Id", SELCOND_GT, number(200)}},
+         low,
+         AND,
+         late},
+        {"or",
+         {{"Value", SELCOND_LT, real(20)}, {nullptr, OR, nullptr}, {"Id", SELCOND_LT, number(40)}},
+         low,
+         OR,
+         early},
+        {"operand as integer", {{"Value", SELCOND_LT, number(20)}}, low, 0, nullptr},
+        {"operand as text", {{"Value", SELCOND_LT, text("20")}}, low, 0, nullptr},
+        {"not",
+         {{nullptr, NOT, nullptr}, {"Value", SELCOND_LT, real(20)}},
+         [&](const Row &r) { return !low(r); },
+         0,
+         nullptr},
+        {"and not",
+         {{"Id", SELCOND_GT, number(200)},
+          {nullptr, AND, nullptr},
+          {nullptr, NOT, nullptr},
+          {"Value", SELCOND_LT, real(20)}},
+         late,
+         AND,
+         [&](const Row &r) { return !low(r); }},
+        {"large set", {{"Id", SELCOND_INSET, ids(members)}}, member, 0, nullptr},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<int64_t> expected;
+        for (const Row &r : rows)
+            if (c.first(r) && (c.joint != AND || c.second(r)))
+                expected.push_back(r.id);
+        if (c.joint == OR)
+            for (const Row &r : rows)
+                if (c.second(r) && !c.first(r))
+                    expected.push_back(r.id);
+        Selection *selection = query(c.items);
+        EXPECT_EQ(run(selection), expected);
+        releaseRef(selection);
+        Collection *pool = AE_GetPool(element_);
+        EXPECT_EQ(COL_GetCount(pool), static_cast<int32_t>(rows.size())) << "the dying left the pool";
+        releaseRef(pool);
+    }
+    for (InstElem *instance : dying) {
+        instance->flags &= ~ivrel::kIeWaitingForDelete;
+        releaseRef(instance);
     }
 }
 
