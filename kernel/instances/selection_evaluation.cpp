@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <optional>
 #include <unordered_set>
@@ -187,11 +188,10 @@ void attributes_in_place(InstElem *const *instances, int32_t count, int32_t posi
     for (int32_t k = 0; k < count; ++k) {
         InstElem *instance = instances[k];
         collections[k] = getObjType(instance) == OBJ_INSTELEM ? instance->attributes : nullptr;
-        if (collections[k])
-            __builtin_prefetch(collections[k]);
+        ivrel::collection_prefetch(collections[k], true);
     }
     for (int32_t k = 0; k < count; ++k)
-        ivrel::collection_prefetch(collections[k]);
+        ivrel::collection_prefetch(collections[k], false);
     void *const *slots[kBatch];
     int32_t slotCounts[kBatch];
     for (int32_t k = 0; k < count; ++k) {
@@ -368,23 +368,151 @@ ObjectList *list_of(const std::vector<InstElem *> &instances)
     return list;
 }
 
+// The matches of a condition that a pass over the pool for an earlier
+// condition found on the way: valid while the pool stays as that pass left
+// it and no load runs between.
+struct Foreseen {
+    const SelectionItem *item = nullptr;
+    int32_t position = -1;  // of the condition's attribute
+    DataType type = DT_UNKNOWN;
+    std::unique_ptr<ivrel::ValueMatch> match;
+    bool nullTest = false;
+    bool valid = true;
+    std::vector<InstElem *> matches;  // no references: the pool holds them
+};
+
+// What an evaluation knows of the conditions ahead of the one being listed.
+// A pass over a pool that no later load can change (the element holds all
+// its stored instances) reads the values of the condition items that follow
+// (up to a group or a sub-query) as well, so that a run of conditions costs
+// one pass; each later condition still sets the select item, loads and
+// reports as its own listing would.
+struct Foresight {
+    std::vector<const SelectionItem *> upcoming;  // set before each listing
+    Collection *pool = nullptr;                   // the pool as the pass left it
+    int32_t count = -1;
+    uint64_t changes = 0;
+    std::vector<Foreseen> seen;
+
+    const Foreseen *find(Collection *current, int32_t members, const SelectionItem *item) const
+    {
+        if (!item || current != pool || members != count || ivrel::collection_changes(current) != changes)
+            return nullptr;
+        for (const Foreseen &one : seen)
+            if (one.item == item && one.valid)
+                return &one;
+        return nullptr;
+    }
+};
+
+// The position of the element's attribute of that name as
+// AE_GetApplAttrPosByName finds it, without its report; -1 when none.
+int32_t quiet_position(ApplElem *element, const char *name)
+{
+    const int32_t count = AE_GetApplAttrCount(element);
+    for (int32_t p = 0; p < count; ++p) {
+        ApplAttr *attribute = AE_GetApplAttrByPos(element, p);
+        const bool same = attribute && AA_CompareName(attribute, name, 0) == 0;
+        releaseRef(attribute);
+        if (same)
+            return p;
+    }
+    return -1;
+}
+
+// Sets up the conditions ahead for a pass: those whose values can be judged
+// without any report (a number against a Generic, a large set, a null test)
+// on an attribute the element has.
+void foresee(ApplElem *element, Foresight &ahead)
+{
+    ahead.seen.clear();
+    ahead.pool = nullptr;
+    try {
+        for (const SelectionItem *item : ahead.upcoming) {
+            if (!item->attrName)
+                continue;
+            const int32_t position = quiet_position(element, item->attrName);
+            if (position < 0)
+                continue;
+            ApplAttr *attribute = AE_GetApplAttrByPos(element, position);
+            const DataType type = attribute ? AA_GetDataType(attribute) : DT_UNKNOWN;
+            releaseRef(attribute);
+            Foreseen &one = ahead.seen.emplace_back();
+            one.item = item;
+            one.position = position;
+            one.type = type;
+            one.match = std::make_unique<ivrel::ValueMatch>(type, item->condition, item->operand);
+            one.nullTest = item->condition == SELCOND_IS_NULL || item->condition == SELCOND_IS_NOT_NULL;
+            one.valid = one.nullTest || one.match->prepared() || one.match->hashed();
+            if (!one.valid)
+                ahead.seen.pop_back();
+        }
+    } catch (const std::bad_alloc &) {
+        ahead.seen.clear();
+    }
+}
+
+// Judges a batch of instances under the conditions ahead; a value that the
+// condition could only judge with a report, or an attribute not read in
+// place, gives that condition up.
+void judge_ahead(Foresight &ahead, InstElem *const *rows, int32_t count)
+{
+    InstAttr *attributes[kBatch];
+    for (Foreseen &one : ahead.seen) {
+        if (!one.valid)
+            continue;
+        attributes_in_place(rows, count, one.position, attributes);
+        for (int32_t k = 0; k < count && one.valid; ++k) {
+            if (!attributes[k]) {
+                one.valid = false;
+                break;
+            }
+            const void *value = nullptr;
+            DataType type = DT_UNKNOWN;
+            read_value(attributes[k], value, type);
+            if (value && type != one.type && !one.nullTest) {
+                one.valid = false;
+                break;
+            }
+            if (one.match->holds(value, type)) {
+                try {
+                    one.matches.push_back(rows[k]);
+                } catch (const std::bad_alloc &) {
+                    one.valid = false;
+                }
+            }
+        }
+        if (!one.valid)
+            std::vector<InstElem *>().swap(one.matches);
+    }
+}
+
 // The plain listing of the element (see plain_listing) as AE_ListInstElems
 // makes it, with the same load, removals and reports, in one pass over the
 // pool that reads each value in place and takes references only to the
 // instances it keeps.  The instances in `excluded` (may be none) are then
 // left out: an empty list (count 0) when the listing held only those.
-// `listedNothing` tells that the listing itself gave nothing (reported as
-// the listing reports it).  A want of memory clears ok.
-ObjectList *list_pool(ApplElem *element, const Excluded *excluded, bool &listedNothing, bool &ok)
+// With `ahead` (and the select item `current` it may know), a condition
+// whose matches an earlier pass found is answered from them, and a new pass
+// reads the conditions ahead as well.  `listedNothing` tells that the
+// listing itself gave nothing (reported as the listing reports it).  A want
+// of memory clears ok.
+ObjectList *list_pool(ApplElem *element, const Excluded *excluded, Foresight *ahead, const SelectionItem *current,
+                      bool &listedNothing, bool &ok)
 {
     ivrel::attach_unless_owner(element, element->owner);
     const uint32_t word = AE_GetDriverSelection(element);
     const bool wasEmpty = !element->pool || COL_GetCount(element->pool) == 0;
+    // A load that cannot reach the driver leaves the pool as it is.
+    const bool idleLoad = !(element->flags & ivrel::kAeVirtual) &&
+                          (element->flags & (ivrel::kAeLoaded | ivrel::kAeAllLoaded | ivrel::kAeInstancesLoaded)) != 0;
     if (!AE_LoadInstances(element, FALSE))
         IVREL_EVENT();
     // The driver filtered the load itself: the kernel keeps what came.
     const bool trustDriver = !(word & kDriverFilters) && wasEmpty && AE_GetBeId(element) != kLocalColumnBase;
     const char *attrName = element->selectItem.attrName;
+    if (excluded)
+        ahead = nullptr;
 
     std::vector<InstElem *> kept, leaving;
     int32_t listed = 0;
@@ -395,13 +523,41 @@ ObjectList *list_pool(ApplElem *element, const Excluded *excluded, bool &listedN
         int32_t count = 0;
         void *const *members = ivrel::collection_members(pool, count, true);
         int32_t position = -1;
+        bool looked = false;
+        bool answered = false;
+        const Foreseen *seen = ahead && idleLoad ? ahead->find(pool, count, current) : nullptr;
+        if (seen && count > 0) {
+            // An earlier pass read this condition over this very pool.
+            listed = count;
+            if (!trustDriver && attrName) {
+                position = AE_GetApplAttrPosByName(element, attrName, 0);
+                looked = true;
+                if (position >= 0 && position == seen->position) {
+                    try {
+                        kept = seen->matches;
+                        filtered = true;
+                        answered = true;
+                    } catch (const std::bad_alloc &) {
+                        memory = false;
+                    }
+                }
+            }
+        }
+        // A pool that holds every stored instance stays as it is through the
+        // loads of the conditions ahead: they are read in this pass too.
+        const bool reading = !answered && memory && ahead && (element->flags & ivrel::kAeAllLoaded) && count > 0;
+        if (reading)
+            foresee(element, *ahead);
         std::optional<ivrel::ValueMatch> match;
         try {
             InstElem *rows[kBatch];
             InstAttr *attributes[kBatch];
-            for (int32_t i = 0; i < kBatch && i < count; ++i)
-                prefetch_instance(static_cast<InstElem *>(members[i]));
-            for (int32_t base = 0; base < count; base += kBatch) {
+            if (!answered && memory) {
+                listed = 0;
+                for (int32_t i = 0; i < kBatch && i < count; ++i)
+                    prefetch_instance(static_cast<InstElem *>(members[i]));
+            }
+            for (int32_t base = 0; base < count && !answered && memory; base += kBatch) {
                 const int32_t n = std::min(kBatch, count - base);
                 // The next batch's instances are fetched while this one is
                 // read.
@@ -420,7 +576,8 @@ ObjectList *list_pool(ApplElem *element, const Excluded *excluded, bool &listedN
                     }
                     if (listed++ == 0 && !trustDriver && attrName) {
                         // The filter is set up once something is listed.
-                        position = AE_GetApplAttrPosByName(element, attrName, 0);
+                        if (!looked)
+                            position = AE_GetApplAttrPosByName(element, attrName, 0);
                         if (position >= 0) {
                             ApplAttr *selected = AE_GetApplAttrByPos(element, position);
                             // The condition prepared once: a large set is
@@ -435,6 +592,8 @@ ObjectList *list_pool(ApplElem *element, const Excluded *excluded, bool &listedN
                     if (!excluded || !excluded->count(instance))
                         rows[m++] = instance;
                 }
+                if (reading)
+                    judge_ahead(*ahead, rows, m);
                 if (!filtered) {
                     kept.insert(kept.end(), rows, rows + m);
                     continue;
@@ -459,6 +618,12 @@ ObjectList *list_pool(ApplElem *element, const Excluded *excluded, bool &listedN
             increaseRef(instance);
             AE_RemoveInstElem(element, instance);
             releaseRef(instance);
+        }
+        if (reading && memory) {
+            // The pool as this pass leaves it, for the conditions ahead.
+            ivrel::collection_members(pool, ahead->count, true);
+            ahead->changes = ivrel::collection_changes(pool);
+            ahead->pool = pool;
         }
         releaseRef(pool);
     }
@@ -487,7 +652,8 @@ ObjectList *list_pool(ApplElem *element, const Excluded *excluded, bool &listedN
 // clears ok, so that a part is never taken for the whole.  Reports from
 // before the listing do not count.  With `excluded` (the plain listing
 // only) those instances are left out (see list_pool).
-ObjectList *list_instances(ApplElem *element, bool &ok, const Excluded *excluded = nullptr)
+ObjectList *list_instances(ApplElem *element, bool &ok, const Excluded *excluded = nullptr, Foresight *ahead = nullptr,
+                           const SelectionItem *current = nullptr)
 {
     ThreadErrorRecord *record = ERR_GetThreadError();
     const bool reportedBefore = record && record->occurred;
@@ -496,7 +662,7 @@ ObjectList *list_instances(ApplElem *element, bool &ok, const Excluded *excluded
     ObjectList *list = nullptr;
     bool listedNothing = false;
     if (plain_listing(element)) {
-        list = list_pool(element, excluded, listedNothing, ok);
+        list = list_pool(element, excluded, ahead, current, listedNothing, ok);
     } else {
         list = AE_ListInstElems(element);
         listedNothing = ObjectListGetCount(list) == 0;
@@ -716,11 +882,41 @@ ObjectList *execute(Selection *selection, ApplElem *element, bool buildColumns, 
         negate = false;
         walk.combine(partial, ok);
     };
+    // The items in order, for the listings that read the conditions ahead.
+    std::vector<const SelectionItem *> items;
+    Foresight ahead;
+    int32_t index = -1;
+    try {
+        // The walk below starts at the top again.
+        for (SelectionItem *item = SEL_MoveToTop(selection); item; item = SEL_MoveRelative(selection, 1))
+            items.push_back(item);
+    } catch (const std::bad_alloc &) {
+        items.clear();  // every condition is listed on its own
+    }
+    // The condition items that follow the one at the index up to a group or
+    // a sub-query (the element of a sub-query may change the pool).
+    auto upcoming = [&](int32_t at) {
+        ahead.upcoming.clear();
+        for (size_t i = static_cast<size_t>(at) + 1; i < items.size(); ++i) {
+            const SelectionItem *next = items[i];
+            const int32_t code = next ? next->condition : SELCOND_OPEN;
+            if (code == SELCOND_OPEN || (next->operand && getObjType(next->operand) == OBJ_APPLELEM))
+                break;
+            if (code == SELCOND_AND || code == SELCOND_OR || code == SELCOND_NOT || code == SELCOND_CLOSE)
+                continue;
+            try {
+                ahead.upcoming.push_back(next);
+            } catch (const std::bad_alloc &) {
+                break;
+            }
+        }
+    };
     if (SEL_GetCount(selection) == 0) {
         if (ok)
             walk.result = list_instances(element, ok);
     } else {
         for (SelectionItem *item = SEL_MoveToTop(selection); item && ok; item = SEL_MoveRelative(selection, 1)) {
+            ++index;
             const int32_t code = item->condition;
             if (code == SELCOND_AND || code == SELCOND_OR) {
                 walk.pending = code;
@@ -733,6 +929,7 @@ ObjectList *execute(Selection *selection, ApplElem *element, bool buildColumns, 
                 if (!sub)
                     continue;
                 for (int32_t depth = 1; (item = SEL_MoveRelative(selection, 1)) != nullptr;) {
+                    ++index;
                     depth += item->condition == SELCOND_OPEN ? 1 : item->condition == SELCOND_CLOSE ? -1 : 0;
                     if (depth == 0)
                         break;
@@ -757,7 +954,12 @@ ObjectList *execute(Selection *selection, ApplElem *element, bool buildColumns, 
                     increaseRef(operand);
                 if (ok)
                     ok = AE_SelectInstElem(element, item->attrName, code, operand) != FALSE;
-                ObjectList *partial = ok ? list_instances(element, ok) : nullptr;
+                const bool known = index >= 0 && static_cast<size_t>(index) < items.size() && items[index] == item;
+                if (known)
+                    upcoming(index);
+                ObjectList *partial =
+                    ok ? list_instances(element, ok, nullptr, known ? &ahead : nullptr, known ? item : nullptr)
+                       : nullptr;
                 releaseRef(operand);
                 take(partial);
             }

@@ -50,9 +50,10 @@ bool collection_sorted(Collection *collection) noexcept;
 // a missing one (count 0).  No attach, no report.
 void *const *collection_members(Collection *collection, int32_t &count, bool closeHoles) noexcept;
 
-// Asks the processor to fetch the collection's slot record ahead of a
-// collection_members call that follows soon, for a pass over many
-// collections.  Changes nothing; a missing collection is left alone.
-void collection_prefetch(const Collection *collection) noexcept;
+// Asks the processor to fetch what a collection_members call that follows
+// soon reads, for a pass over many collections: the collection's own record
+// (`record`), or, once that is at hand, its slot record.  Changes nothing;
+// a missing collection is left alone.
+void collection_prefetch(const Collection *collection, bool record) noexcept;
 
 }  // namespace ivrel

@@ -1423,10 +1423,17 @@ void *const *ivrel::collection_members(Collection *col, int32_t &count, bool clo
     return slots(col);
 }
 
-void ivrel::collection_prefetch(const Collection *col) noexcept
+void ivrel::collection_prefetch(const Collection *col, bool record) noexcept
 {
-    if (col && col->array)
+    if (!col)
+        return;
+    if (record) {
+        __builtin_prefetch(col);
+        __builtin_prefetch(&col->array);
+        __builtin_prefetch(&col->holes);
+    } else if (col->array) {
         __builtin_prefetch(col->array);
+    }
 }
 
 uint64_t ivrel::collection_slot_walks() noexcept { return g_slotWalks.load(std::memory_order_relaxed); }

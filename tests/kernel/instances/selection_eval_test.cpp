@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <iterator>
 #include <cstdint>
 #include <set>
 #include <string>
@@ -17,6 +18,7 @@
 #include "ivrel_appl_elem.h"
 #include "ivrel_error.h"
 #include "ivrel_generic.h"
+#include "ivrel_instance_loading.h"
 #include "ivrel_instance_pool.h"
 #include "ivrel_object.h"
 #include "ivrel_object_list.h"
@@ -292,58 +294,82 @@ TEST_F(SelectionEvalTest, ManyInstancesAcrossBatches)
     for (int64_t id = 0; id < 400; id += 3)
         members.push_back(id);
     const Test member = [](const Row &r) { return r.id < 400 && r.id % 3 == 0; };
+    const Test unset = [](const Row &r) { return r.value < 0; };
+    const Test high = [](const Row &r) { return r.id > 15; };
+    const Test notLow = [&](const Row &r) { return !low(r); };
+    // Each step joins the instances that satisfy its test to what the steps
+    // before found (0: replaces them), as the evaluation does from left to
+    // right.
     struct Case {
         const char *what;
         std::vector<Item> items;
-        Test first;
-        int32_t joint;  // 0: the first condition alone
-        Test second;
+        std::vector<std::pair<int32_t, Test>> steps;
     };
     const Case cases[] = {
         {"and",
          {{"Value", SELCOND_LT, real(20)}, {nullptr, AND, nullptr}, {"Id", SELCOND_GT, number(200)}},
-         low,
-         AND,
-         late},
+         {{0, low}, {AND, late}}},
         {"or",
          {{"Value", SELCOND_LT, real(20)}, {nullptr, OR, nullptr}, {"Id", SELCOND_LT, number(40)}},
-         low,
-         OR,
-         early},
-        {"operand as integer", {{"Value", SELCOND_LT, number(20)}}, low, 0, nullptr},
-        {"operand as text", {{"Value", SELCOND_LT, text("20")}}, low, 0, nullptr},
-        {"not",
-         {{nullptr, NOT, nullptr}, {"Value", SELCOND_LT, real(20)}},
-         [&](const Row &r) { return !low(r); },
-         0,
-         nullptr},
+         {{0, low}, {OR, early}}},
+        {"three in a row",
+         {{"Value", SELCOND_LT, real(20)},
+          {nullptr, OR, nullptr},
+          {"Id", SELCOND_LT, number(40)},
+          {nullptr, AND, nullptr},
+          {"Id", SELCOND_GT, number(15)}},
+         {{0, low}, {OR, early}, {AND, high}}},
+        {"operand as integer", {{"Value", SELCOND_LT, number(20)}}, {{0, low}}},
+        {"operand as text", {{"Value", SELCOND_LT, text("20")}}, {{0, low}}},
+        {"not", {{nullptr, NOT, nullptr}, {"Value", SELCOND_LT, real(20)}}, {{0, notLow}}},
         {"and not",
          {{"Id", SELCOND_GT, number(200)},
           {nullptr, AND, nullptr},
           {nullptr, NOT, nullptr},
           {"Value", SELCOND_LT, real(20)}},
-         late,
-         AND,
-         [&](const Row &r) { return !low(r); }},
-        {"large set", {{"Id", SELCOND_INSET, ids(members)}}, member, 0, nullptr},
+         {{0, late}, {AND, notLow}}},
+        {"null test after",
+         {{"Id", SELCOND_GT, number(200)}, {nullptr, AND, nullptr}, {"Value", SELCOND_IS_NULL, nullptr}},
+         {{0, late}, {AND, unset}}},
+        {"text after",
+         {{"Value", SELCOND_LT, real(20)}, {nullptr, AND, nullptr}, {"Name", SELCOND_EQ, text("many")}},
+         {{0, low}, {AND, [](const Row &r) { return r.id >= 10; }}}},
+        {"large set", {{"Id", SELCOND_INSET, ids(members)}}, {{0, member}}},
+        {"large set after",
+         {{"Value", SELCOND_LT, real(20)}, {nullptr, OR, nullptr}, {"Id", SELCOND_INSET, ids(members)}},
+         {{0, low}, {OR, member}}},
     };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.what);
-        std::vector<int64_t> expected;
-        for (const Row &r : rows)
-            if (c.first(r) && (c.joint != AND || c.second(r)))
-                expected.push_back(r.id);
-        if (c.joint == OR)
-            for (const Row &r : rows)
-                if (c.second(r) && !c.first(r))
-                    expected.push_back(r.id);
-        Selection *selection = query(c.items);
-        EXPECT_EQ(run(selection), expected);
-        releaseRef(selection);
-        Collection *pool = AE_GetPool(element_);
-        EXPECT_EQ(COL_GetCount(pool), static_cast<int32_t>(rows.size())) << "the dying left the pool";
-        releaseRef(pool);
-    }
+    // Without and with every stored instance in the pool (then the pass of
+    // a condition reads the conditions after it as well).
+    for (const bool allLoaded : {false, true})
+        for (const Case &c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (allLoaded ? ", all loaded" : ""));
+            std::vector<int64_t> expected;
+            for (const auto &[joint, test] : c.steps) {
+                // AND keeps the order found so far; OR appends in the pool's
+                // order.
+                auto passes = [&](int64_t id) {
+                    return test(*std::find_if(rows.begin(), rows.end(), [&](const Row &r) { return r.id == id; }));
+                };
+                std::vector<int64_t> next;
+                if (joint == AND)
+                    std::copy_if(expected.begin(), expected.end(), std::back_inserter(next), passes);
+                if (joint == OR)
+                    next = expected;
+                for (const Row &r : rows)
+                    if (joint != AND && test(r) && std::find(next.begin(), next.end(), r.id) == next.end())
+                        next.push_back(r.id);
+                expected = next;
+            }
+            Selection *selection = query(c.items);
+            AE_SetAllLoaded(element_, allLoaded ? TRUE : FALSE);
+            EXPECT_EQ(run(selection), expected);
+            releaseRef(selection);
+            Collection *pool = AE_GetPool(element_);
+            EXPECT_EQ(COL_GetCount(pool), static_cast<int32_t>(rows.size())) << "the dying left the pool";
+            releaseRef(pool);
+        }
+    AE_SetAllLoaded(element_, FALSE);
     for (InstElem *instance : dying) {
         instance->flags &= ~ivrel::kIeWaitingForDelete;
         releaseRef(instance);
