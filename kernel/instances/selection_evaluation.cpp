@@ -511,6 +511,10 @@ ObjectList *list_pool(ApplElem *element, const Excluded *excluded, Foresight *ah
     // The driver filtered the load itself: the kernel keeps what came.
     const bool trustDriver = !(word & kDriverFilters) && wasEmpty && AE_GetBeId(element) != kLocalColumnBase;
     const char *attrName = element->selectItem.attrName;
+    // A load that may have reached the driver may have changed the pooled
+    // instances: what earlier passes found no longer counts.
+    if (ahead && !idleLoad)
+        ahead->pool = nullptr;
     if (excluded)
         ahead = nullptr;
 
@@ -651,7 +655,8 @@ ObjectList *list_pool(ApplElem *element, const Excluded *excluded, Foresight *ah
 // nothing matches; any other (a failure, or a listing it cannot make)
 // clears ok, so that a part is never taken for the whole.  Reports from
 // before the listing do not count.  With `excluded` (the plain listing
-// only) those instances are left out (see list_pool).
+// only) those instances are left out; `ahead` and `current` as list_pool
+// takes them.
 ObjectList *list_instances(ApplElem *element, bool &ok, const Excluded *excluded = nullptr, Foresight *ahead = nullptr,
                            const SelectionItem *current = nullptr)
 {
@@ -680,8 +685,9 @@ ObjectList *list_instances(ApplElem *element, bool &ok, const Excluded *excluded
 }
 
 // The list's instances that are not in the partial list, in the order of
-// the element's listing without a select item; nullptr when none.
-ObjectList *complement(ApplElem *element, ObjectList *partial, bool &ok)
+// the element's listing without a select item; nullptr when none
+// (`ahead`: see list_pool).
+ObjectList *complement(ApplElem *element, ObjectList *partial, Foresight *ahead, bool &ok)
 {
     if (!AE_SelectInstElem(element, nullptr, 0, nullptr)) {
         ok = false;
@@ -698,7 +704,7 @@ ObjectList *complement(ApplElem *element, ObjectList *partial, bool &ok)
             ok = false;
             return nullptr;
         }
-        return list_instances(element, ok, &excluded);
+        return list_instances(element, ok, &excluded, ahead);
     }
     ObjectList *all = list_instances(element, ok);
     ObjectList *rest = all ? ObjectListNot(all, partial) : nullptr;
@@ -871,11 +877,12 @@ ObjectList *execute(Selection *selection, ApplElem *element, bool buildColumns, 
     ok = AE_SetSelection(element, nullptr) != FALSE;
     Walk walk;
     bool negate = false;  // a NOT waits for the condition or group it negates
+    Foresight ahead;      // what the passes found of the conditions ahead
     // A partial list, negated when a NOT went before it, combined with the
     // result.
     auto take = [&](ObjectList *partial) {
         if (negate && ok) {
-            ObjectList *rest = complement(element, partial, ok);
+            ObjectList *rest = complement(element, partial, &ahead, ok);
             ObjectListDelete(partial);
             partial = rest;
         }
@@ -884,7 +891,6 @@ ObjectList *execute(Selection *selection, ApplElem *element, bool buildColumns, 
     };
     // The items in order, for the listings that read the conditions ahead.
     std::vector<const SelectionItem *> items;
-    Foresight ahead;
     int32_t index = -1;
     try {
         // The walk below starts at the top again.

@@ -345,7 +345,9 @@ TEST_F(SelectionEvalTest, ManyInstancesAcrossBatches)
         for (const Case &c : cases) {
             SCOPED_TRACE(std::string(c.what) + (allLoaded ? ", all loaded" : ""));
             std::vector<int64_t> expected;
-            for (const auto &[joint, test] : c.steps) {
+            for (const auto &step : c.steps) {
+                const int32_t joint = step.first;
+                const Test &test = step.second;
                 // AND keeps the order found so far; OR appends in the pool's
                 // order.
                 auto passes = [&](int64_t id) {
