@@ -536,7 +536,10 @@ ObjectList *list_pool(ApplElem *element, const Excluded *excluded, Foresight *ah
             if (!trustDriver && attrName) {
                 position = AE_GetApplAttrPosByName(element, attrName, 0);
                 looked = true;
-                if (position >= 0 && position == seen->position) {
+                // The select item holds this very condition (an equal one
+                // kept from before is judged anew).
+                if (position >= 0 && position == seen->position && element->selectItem.value == seen->item->operand &&
+                    element->selectItem.condition == seen->item->condition) {
                     try {
                         kept = seen->matches;
                         filtered = true;
