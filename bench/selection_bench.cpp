@@ -75,6 +75,9 @@ public:
             AE_AddInstElem(element_, instance, TRUE);
             releaseRef(instance);
         }
+        // The pool holds every stored instance: the loads of the conditions
+        // do not ask the driver again.
+        AE_SetAllLoaded(element_, TRUE);
     }
     ~Pool()
     {

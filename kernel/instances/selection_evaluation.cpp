@@ -6,11 +6,21 @@
 #include <cstdlib>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <new>
+#include <optional>
+#include <unordered_set>
+#include <vector>
 
 #include "internal/appl_elem.h"
+#include "internal/collection_cursor.h"
+#include "internal/collection_scope.h"
+#include "internal/inst_attr.h"
+#include "internal/inst_elem.h"
 #include "internal/object_check.h"
+#include "internal/owner_thread.h"
 #include "internal/report.h"
+#include "internal/value_match.h"
 #include "ivrel_appl_attr.h"
 #include "ivrel_appl_elem.h"
 #include "ivrel_appl_elem_lookup.h"
@@ -20,6 +30,8 @@
 #include "ivrel_error.h"
 #include "ivrel_inst_attr.h"
 #include "ivrel_inst_elem.h"
+#include "ivrel_instance_loading.h"
+#include "ivrel_instance_pool.h"
 #include "ivrel_object.h"
 #include "ivrel_object_list.h"
 #include "ivrel_selection.h"
@@ -28,6 +40,7 @@
 #include "ivrel_sequence.h"
 #include "ivrel_stream.h"
 #include "ivrel_string.h"
+#include "ivrel_trace.h"
 #include "ivrel_variable.h"
 
 namespace {
@@ -103,6 +116,101 @@ ApplAttr *sub_query_attribute(ApplElem *element, ApplElem *valueElement, const c
     return chosen;
 }
 
+// The instance's attribute at a position when it can be read in place (the
+// instance keeps its attribute, and the value with it, so no reference is
+// taken); nullptr when the instance has no attribute collection, holes in
+// it, none at the position or a slot there that is no attribute.
+InstAttr *attribute_in_place(InstElem *instance, int32_t position)
+{
+    if (getObjType(instance) != OBJ_INSTELEM || !instance->attributes)
+        return nullptr;
+    int32_t count = 0;
+    void *const *members = ivrel::collection_members(instance->attributes, count, false);
+    if (!members || position < 0 || position >= count || getObjType(members[position]) != OBJ_INSTATTR)
+        return nullptr;
+    return static_cast<InstAttr *>(members[position]);
+}
+
+// The data type and value of an attribute as a condition reads them: an
+// undefined value counts as no value.
+void read_value(InstAttr *attribute, const void *&value, DataType &type)
+{
+    type = attribute->dataType;
+    value = attribute->valueFlags ? ivrel::value_pointer(attribute) : nullptr;
+}
+
+// The value of an instance's attribute at a position: read in place where
+// it can be, else through IE_GetInstAttrByPos, which reports as it always
+// does.  False when the instance has no attribute there.
+bool attribute_value(InstElem *instance, int32_t position, const void *&value, DataType &type)
+{
+    if (InstAttr *attribute = attribute_in_place(instance, position)) {
+        read_value(attribute, value, type);
+        return true;
+    }
+    InstAttr *attribute = IE_GetInstAttrByPos(instance, position);
+    if (!attribute)
+        return false;
+    type = IA_GetDataType(attribute);
+    value = IA_GetFlag(attribute) ? IA_GetValue(attribute) : nullptr;
+    releaseRef(attribute);
+    return true;
+}
+
+// Passes over many instances read them in batches, stage by stage: each
+// stage asks for the memory the next one reads for the whole batch at once,
+// so that the fetches overlap instead of following one another.
+constexpr int32_t kBatch = 128;
+
+void prefetch_instance(const InstElem *instance)
+{
+    if (!instance)
+        return;
+    __builtin_prefetch(instance);
+    __builtin_prefetch(&instance->attributes);
+    __builtin_prefetch(&instance->flags);
+}
+
+void prefetch_attribute(const InstAttr *attribute)
+{
+    if (!attribute)
+        return;
+    __builtin_prefetch(attribute);
+    __builtin_prefetch(&attribute->value);
+    __builtin_prefetch(&attribute->valueFlags);
+}
+
+// The attributes at one position of a batch of instances, in place where
+// they can be read so (else nullptr, see attribute_in_place).
+void attributes_in_place(InstElem *const *instances, int32_t count, int32_t position, InstAttr **attributes)
+{
+    Collection *collections[kBatch];
+    for (int32_t k = 0; k < count; ++k) {
+        InstElem *instance = instances[k];
+        collections[k] = getObjType(instance) == OBJ_INSTELEM ? instance->attributes : nullptr;
+        ivrel::collection_prefetch(collections[k], true);
+    }
+    for (int32_t k = 0; k < count; ++k)
+        ivrel::collection_prefetch(collections[k], false);
+    void *const *slots[kBatch];
+    int32_t slotCounts[kBatch];
+    for (int32_t k = 0; k < count; ++k) {
+        slots[k] = collections[k] ? ivrel::collection_members(collections[k], slotCounts[k], false) : nullptr;
+        if (slots[k] && position >= 0 && position < slotCounts[k])
+            __builtin_prefetch(&slots[k][position]);
+        else
+            slots[k] = nullptr;
+    }
+    for (int32_t k = 0; k < count; ++k) {
+        attributes[k] = slots[k] ? static_cast<InstAttr *>(slots[k][position]) : nullptr;
+        prefetch_attribute(attributes[k]);
+    }
+    for (int32_t k = 0; k < count; ++k) {
+        if (attributes[k] && getObjType(attributes[k]) != OBJ_INSTATTR)
+            attributes[k] = nullptr;
+    }
+}
+
 // The sort order of the SEL_Order running on this thread.
 thread_local const SelectOrder *t_sortOrder = nullptr;
 
@@ -143,13 +251,9 @@ SortKey sort_key(InstElem *instance, ApplAttr *attribute, int32_t position)
         position = element ? AE_GetAttrPosOfApplAttr(element, attribute) : -1;
         releaseRef(element);
     }
-    InstAttr *value = position >= 0 ? IE_GetInstAttrByPos(instance, position) : nullptr;
-    if (!value)
+    const void *data = nullptr;
+    if (position < 0 || !attribute_value(instance, position, data, key.type))
         return key;
-    key.type = IA_GetDataType(value);
-    const void *data = IA_GetFlag(value) ? IA_GetValue(value) : nullptr;
-    // The instance keeps its attribute, and the value with it.
-    releaseRef(value);
     if (!data) {
         key.rank = Rank::NoValue;
         return key;
@@ -222,19 +326,356 @@ void report_unordered(const SortKey &key, ApplAttr *attribute)
     IVREL_REPORT(AO_NOT_IMPLEMENTED, text);
 }
 
+constexpr uint32_t kDriverFilters = 0x1;  // driver selection word: the kernel filters
+constexpr int32_t kLocalColumnBase = 39;
+
+// The end of a listing that found nothing, as the element's listing ends it:
+// AO_NO_INSTELEM (an information) unless another failure is pending, which
+// is followed by AO_EVENT.
+void report_no_instances(ApplElem *element)
+{
+    const uint32_t number = ERR_GetLast() & 0xFFFF;
+    if (!ERR_isOccured() || number == 1500 || number == 0 || number == 1 || number == 9073)
+        IVREL_REPORT(AO_NO_INSTELEM, name_of(element));
+    else
+        IVREL_EVENT();
+}
+
+// Whether the element's listing is the plain one: the pool (after a load)
+// filtered by the select item alone, with no selection, no instance to
+// select by reference and no user group to filter by.
+bool plain_listing(const ApplElem *element)
+{
+    return !element->selection && !element->selectByRefInstance && !element->userGroup;
+}
+
+// Instances a listing leaves out, by identity.
+using Excluded = std::unordered_set<const void *>;
+
+// An object list holding the instances with a reference each; nullptr with
+// AO_NO_MEMORY when there is no room.
+ObjectList *list_of(const std::vector<InstElem *> &instances)
+{
+    ObjectList *list = ivrel::object_list_with_room(static_cast<int32_t>(instances.size()));
+    if (!list) {
+        IVREL_REPORT(AO_NO_MEMORY, "SEL_Execute");
+        return nullptr;
+    }
+    for (size_t i = 0; i < instances.size(); ++i) {
+        increaseRef(instances[i]);
+        list->objects[i] = instances[i];
+    }
+    return list;
+}
+
+// The matches of a condition that a pass over the pool for an earlier
+// condition found on the way: valid while the pool stays as that pass left
+// it and no load runs between.
+struct Foreseen {
+    const SelectionItem *item = nullptr;
+    int32_t position = -1;  // of the condition's attribute
+    DataType type = DT_UNKNOWN;
+    std::unique_ptr<ivrel::ValueMatch> match;
+    bool nullTest = false;
+    bool valid = true;
+    std::vector<InstElem *> matches;  // no references: the pool holds them
+};
+
+// What an evaluation knows of the conditions ahead of the one being listed.
+// A pass over a pool that no later load can change (the element holds all
+// its stored instances) reads the values of the condition items that follow
+// (up to a group or a sub-query) as well, so that a run of conditions costs
+// one pass; each later condition still sets the select item, loads and
+// reports as its own listing would.
+struct Foresight {
+    std::vector<const SelectionItem *> upcoming;  // set before each listing
+    Collection *pool = nullptr;                   // the pool as the pass left it
+    int32_t count = -1;
+    uint64_t changes = 0;
+    std::vector<Foreseen> seen;
+
+    const Foreseen *find(Collection *current, int32_t members, const SelectionItem *item) const
+    {
+        if (!item || current != pool || members != count || ivrel::collection_changes(current) != changes)
+            return nullptr;
+        for (const Foreseen &one : seen)
+            if (one.item == item && one.valid)
+                return &one;
+        return nullptr;
+    }
+};
+
+// The position of the element's attribute of that name as
+// AE_GetApplAttrPosByName finds it, without its report; -1 when none.
+int32_t quiet_position(ApplElem *element, const char *name)
+{
+    const int32_t count = AE_GetApplAttrCount(element);
+    for (int32_t p = 0; p < count; ++p) {
+        ApplAttr *attribute = AE_GetApplAttrByPos(element, p);
+        const bool same = attribute && AA_CompareName(attribute, name, 0) == 0;
+        releaseRef(attribute);
+        if (same)
+            return p;
+    }
+    return -1;
+}
+
+// Sets up the conditions ahead for a pass: those whose values can be judged
+// without any report (a number against a Generic, a large set, a null test)
+// on an attribute the element has.
+void foresee(ApplElem *element, Foresight &ahead)
+{
+    ahead.seen.clear();
+    ahead.pool = nullptr;
+    try {
+        for (const SelectionItem *item : ahead.upcoming) {
+            if (!item->attrName)
+                continue;
+            const int32_t position = quiet_position(element, item->attrName);
+            if (position < 0)
+                continue;
+            ApplAttr *attribute = AE_GetApplAttrByPos(element, position);
+            const DataType type = attribute ? AA_GetDataType(attribute) : DT_UNKNOWN;
+            releaseRef(attribute);
+            Foreseen &one = ahead.seen.emplace_back();
+            one.item = item;
+            one.position = position;
+            one.type = type;
+            one.match = std::make_unique<ivrel::ValueMatch>(type, item->condition, item->operand);
+            one.nullTest = item->condition == SELCOND_IS_NULL || item->condition == SELCOND_IS_NOT_NULL;
+            one.valid = one.nullTest || one.match->prepared() || one.match->hashed();
+            if (!one.valid)
+                ahead.seen.pop_back();
+        }
+    } catch (const std::bad_alloc &) {
+        ahead.seen.clear();
+    }
+}
+
+// Judges a batch of instances under the conditions ahead; a value that the
+// condition could only judge with a report, or an attribute not read in
+// place, gives that condition up.
+void judge_ahead(Foresight &ahead, InstElem *const *rows, int32_t count)
+{
+    InstAttr *attributes[kBatch];
+    for (Foreseen &one : ahead.seen) {
+        if (!one.valid)
+            continue;
+        attributes_in_place(rows, count, one.position, attributes);
+        for (int32_t k = 0; k < count && one.valid; ++k) {
+            if (!attributes[k]) {
+                one.valid = false;
+                break;
+            }
+            const void *value = nullptr;
+            DataType type = DT_UNKNOWN;
+            read_value(attributes[k], value, type);
+            if (value && type != one.type && !one.nullTest) {
+                one.valid = false;
+                break;
+            }
+            if (one.match->holds(value, type)) {
+                try {
+                    one.matches.push_back(rows[k]);
+                } catch (const std::bad_alloc &) {
+                    one.valid = false;
+                }
+            }
+        }
+        if (!one.valid)
+            std::vector<InstElem *>().swap(one.matches);
+    }
+}
+
+// The plain listing of the element (see plain_listing) as AE_ListInstElems
+// makes it, with the same load, removals and reports, in one pass over the
+// pool that reads each value in place and takes references only to the
+// instances it keeps.  The instances in `excluded` (may be none) are then
+// left out: an empty list (count 0) when the listing held only those.
+// With `ahead` (and the select item `current` it may know), a condition
+// whose matches an earlier pass found is answered from them, and a new pass
+// reads the conditions ahead as well.  `listedNothing` tells that the
+// listing itself gave nothing (reported as the listing reports it).  A want
+// of memory clears ok.
+ObjectList *list_pool(ApplElem *element, const Excluded *excluded, Foresight *ahead, const SelectionItem *current,
+                      bool &listedNothing, bool &ok)
+{
+    ivrel::attach_unless_owner(element, element->owner);
+    const uint32_t word = AE_GetDriverSelection(element);
+    const bool wasEmpty = !element->pool || COL_GetCount(element->pool) == 0;
+    // A load that cannot reach the driver leaves the pool as it is.
+    const bool idleLoad = !(element->flags & ivrel::kAeVirtual) &&
+                          (element->flags & (ivrel::kAeLoaded | ivrel::kAeAllLoaded | ivrel::kAeInstancesLoaded)) != 0;
+    if (!AE_LoadInstances(element, FALSE))
+        IVREL_EVENT();
+    // The driver filtered the load itself: the kernel keeps what came.
+    const bool trustDriver = !(word & kDriverFilters) && wasEmpty && AE_GetBeId(element) != kLocalColumnBase;
+    const char *attrName = element->selectItem.attrName;
+    // A load that may have reached the driver may have changed the pooled
+    // instances: what earlier passes found no longer counts.
+    if (ahead && !idleLoad)
+        ahead->pool = nullptr;
+    if (excluded)
+        ahead = nullptr;
+
+    std::vector<InstElem *> kept, leaving;
+    int32_t listed = 0;
+    bool filtered = false;
+    bool memory = true;
+    if (Collection *pool = AE_GetPool(element)) {
+        ivrel::HeldCollection held(pool);
+        int32_t count = 0;
+        void *const *members = ivrel::collection_members(pool, count, true);
+        int32_t position = -1;
+        bool looked = false;
+        bool answered = false;
+        const Foreseen *seen = ahead && idleLoad ? ahead->find(pool, count, current) : nullptr;
+        if (seen && count > 0) {
+            // An earlier pass read this condition over this very pool.
+            listed = count;
+            if (!trustDriver && attrName) {
+                position = AE_GetApplAttrPosByName(element, attrName, 0);
+                looked = true;
+                // The select item holds this very condition (an equal one
+                // kept from before is judged anew).
+                if (position >= 0 && position == seen->position && element->selectItem.value == seen->item->operand &&
+                    element->selectItem.condition == seen->item->condition) {
+                    try {
+                        kept = seen->matches;
+                        filtered = true;
+                        answered = true;
+                    } catch (const std::bad_alloc &) {
+                        memory = false;
+                    }
+                }
+            }
+        }
+        // A pool that holds every stored instance stays as it is through the
+        // loads of the conditions ahead: they are read in this pass too.
+        const bool reading = !answered && memory && ahead && (element->flags & ivrel::kAeAllLoaded) && count > 0;
+        if (reading)
+            foresee(element, *ahead);
+        std::optional<ivrel::ValueMatch> match;
+        try {
+            InstElem *rows[kBatch];
+            InstAttr *attributes[kBatch];
+            if (!answered && memory) {
+                listed = 0;
+                for (int32_t i = 0; i < kBatch && i < count; ++i)
+                    prefetch_instance(static_cast<InstElem *>(members[i]));
+            }
+            for (int32_t base = 0; base < count && !answered && memory; base += kBatch) {
+                const int32_t n = std::min(kBatch, count - base);
+                // The next batch's instances are fetched while this one is
+                // read.
+                for (int32_t i = base + kBatch; i < base + 2 * kBatch && i < count; ++i)
+                    prefetch_instance(static_cast<InstElem *>(members[i]));
+                int32_t m = 0;
+                for (int32_t j = 0; j < n; ++j) {
+                    auto *instance = static_cast<InstElem *>(members[base + j]);
+                    const bool waiting = getObjType(instance) == OBJ_INSTELEM
+                                             ? (instance->flags & ivrel::kIeWaitingForDelete) != 0
+                                             : IE_IsWaitingForDelete(instance) != FALSE;
+                    if (waiting) {
+                        // Leaves the pool once the pass is over.
+                        leaving.push_back(instance);
+                        continue;
+                    }
+                    if (listed++ == 0 && !trustDriver && attrName) {
+                        // The filter is set up once something is listed.
+                        if (!looked)
+                            position = AE_GetApplAttrPosByName(element, attrName, 0);
+                        if (position >= 0) {
+                            ApplAttr *selected = AE_GetApplAttrByPos(element, position);
+                            // The condition prepared once: a large set is
+                            // looked up, an operand brought to the values'
+                            // type.
+                            match.emplace(selected ? AA_GetDataType(selected) : DT_UNKNOWN,
+                                          element->selectItem.condition, element->selectItem.value);
+                            releaseRef(selected);
+                            filtered = true;
+                        }
+                    }
+                    if (!excluded || !excluded->count(instance))
+                        rows[m++] = instance;
+                }
+                if (reading)
+                    judge_ahead(*ahead, rows, m);
+                if (!filtered) {
+                    kept.insert(kept.end(), rows, rows + m);
+                    continue;
+                }
+                attributes_in_place(rows, m, position, attributes);
+                for (int32_t k = 0; k < m; ++k) {
+                    const void *value = nullptr;
+                    DataType type = DT_UNKNOWN;
+                    if (attributes[k])
+                        read_value(attributes[k], value, type);
+                    else if (!attribute_value(rows[k], position, value, type))
+                        continue;
+                    if (match->holds(value, type))
+                        kept.push_back(rows[k]);
+                }
+            }
+        } catch (const std::bad_alloc &) {
+            memory = false;
+        }
+        // Instances waiting for delete leave the pool.
+        for (InstElem *instance : leaving) {
+            increaseRef(instance);
+            AE_RemoveInstElem(element, instance);
+            releaseRef(instance);
+        }
+        if (reading && memory) {
+            // The pool as this pass leaves it, for the conditions ahead.
+            ivrel::collection_members(pool, ahead->count, true);
+            ahead->changes = ivrel::collection_changes(pool);
+            ahead->pool = pool;
+        }
+        releaseRef(pool);
+    }
+    if (filtered && kept.empty() && memory && GetDebugLevel() > 20)
+        IVREL_REPORT(AO_NOT_FOUND, "Selected instances.");
+
+    // With instances left out, a listing that held only those is an empty
+    // list rather than none.
+    const bool some = !kept.empty() || (excluded && listed > 0);
+    ObjectList *list = nullptr;
+    if (!memory)
+        IVREL_REPORT(AO_NO_MEMORY, "SEL_Execute");
+    else if (some)
+        list = list_of(kept);
+    if (!memory || (some && !list))
+        ok = false;
+    listedNothing = !list;
+    if (listedNothing)
+        report_no_instances(element);
+    return list;
+}
+
 // The element's listing under its select item.  A listing that gives
 // nothing tells why by its last report: AO_NO_INSTELEM (an information) when
 // nothing matches; any other (a failure, or a listing it cannot make)
 // clears ok, so that a part is never taken for the whole.  Reports from
-// before the listing do not count.
-ObjectList *list_instances(ApplElem *element, bool &ok)
+// before the listing do not count.  With `excluded` (the plain listing
+// only) those instances are left out; `ahead` and `current` as list_pool
+// takes them.
+ObjectList *list_instances(ApplElem *element, bool &ok, const Excluded *excluded = nullptr, Foresight *ahead = nullptr,
+                           const SelectionItem *current = nullptr)
 {
     ThreadErrorRecord *record = ERR_GetThreadError();
     const bool reportedBefore = record && record->occurred;
     if (record)
         record->occurred = 0;
-    ObjectList *list = AE_ListInstElems(element);
-    if (ObjectListGetCount(list) == 0 && record && record->occurred) {
+    ObjectList *list = nullptr;
+    bool listedNothing = false;
+    if (plain_listing(element)) {
+        list = list_pool(element, excluded, ahead, current, listedNothing, ok);
+    } else {
+        list = AE_ListInstElems(element);
+        listedNothing = ObjectListGetCount(list) == 0;
+    }
+    if (listedNothing && record && record->occurred) {
         // Nothing matched: the listing's own information, or its note at
         // high debug levels.  Any other last report is a failure.
         const uint32_t last = ERR_GetLast();
@@ -247,12 +688,26 @@ ObjectList *list_instances(ApplElem *element, bool &ok)
 }
 
 // The list's instances that are not in the partial list, in the order of
-// the element's listing without a select item; nullptr when none.
-ObjectList *complement(ApplElem *element, ObjectList *partial, bool &ok)
+// the element's listing without a select item; nullptr when none
+// (`ahead`: see list_pool).
+ObjectList *complement(ApplElem *element, ObjectList *partial, Foresight *ahead, bool &ok)
 {
     if (!AE_SelectInstElem(element, nullptr, 0, nullptr)) {
         ok = false;
         return nullptr;
+    }
+    if (plain_listing(element)) {
+        // One pass that leaves the partial list's instances out.
+        Excluded excluded;
+        try {
+            for (int32_t i = 0; i < ObjectListGetCount(partial); ++i)
+                excluded.insert(partial->objects[i]);
+        } catch (const std::bad_alloc &) {
+            IVREL_REPORT(AO_NO_MEMORY, "SEL_Execute");
+            ok = false;
+            return nullptr;
+        }
+        return list_instances(element, ok, &excluded, ahead);
     }
     ObjectList *all = list_instances(element, ok);
     ObjectList *rest = all ? ObjectListNot(all, partial) : nullptr;
@@ -425,22 +880,52 @@ ObjectList *execute(Selection *selection, ApplElem *element, bool buildColumns, 
     ok = AE_SetSelection(element, nullptr) != FALSE;
     Walk walk;
     bool negate = false;  // a NOT waits for the condition or group it negates
+    Foresight ahead;      // what the passes found of the conditions ahead
     // A partial list, negated when a NOT went before it, combined with the
     // result.
     auto take = [&](ObjectList *partial) {
         if (negate && ok) {
-            ObjectList *rest = complement(element, partial, ok);
+            ObjectList *rest = complement(element, partial, &ahead, ok);
             ObjectListDelete(partial);
             partial = rest;
         }
         negate = false;
         walk.combine(partial, ok);
     };
+    // The items in order, for the listings that read the conditions ahead.
+    std::vector<const SelectionItem *> items;
+    int32_t index = -1;
+    try {
+        // The walk below starts at the top again.
+        for (SelectionItem *item = SEL_MoveToTop(selection); item; item = SEL_MoveRelative(selection, 1))
+            items.push_back(item);
+    } catch (const std::bad_alloc &) {
+        items.clear();  // every condition is listed on its own
+    }
+    // The condition items that follow the one at the index up to a group or
+    // a sub-query (the element of a sub-query may change the pool).
+    auto upcoming = [&](int32_t at) {
+        ahead.upcoming.clear();
+        for (size_t i = static_cast<size_t>(at) + 1; i < items.size(); ++i) {
+            const SelectionItem *next = items[i];
+            const int32_t code = next ? next->condition : SELCOND_OPEN;
+            if (code == SELCOND_OPEN || (next->operand && getObjType(next->operand) == OBJ_APPLELEM))
+                break;
+            if (code == SELCOND_AND || code == SELCOND_OR || code == SELCOND_NOT || code == SELCOND_CLOSE)
+                continue;
+            try {
+                ahead.upcoming.push_back(next);
+            } catch (const std::bad_alloc &) {
+                break;
+            }
+        }
+    };
     if (SEL_GetCount(selection) == 0) {
         if (ok)
             walk.result = list_instances(element, ok);
     } else {
         for (SelectionItem *item = SEL_MoveToTop(selection); item && ok; item = SEL_MoveRelative(selection, 1)) {
+            ++index;
             const int32_t code = item->condition;
             if (code == SELCOND_AND || code == SELCOND_OR) {
                 walk.pending = code;
@@ -453,6 +938,7 @@ ObjectList *execute(Selection *selection, ApplElem *element, bool buildColumns, 
                 if (!sub)
                     continue;
                 for (int32_t depth = 1; (item = SEL_MoveRelative(selection, 1)) != nullptr;) {
+                    ++index;
                     depth += item->condition == SELCOND_OPEN ? 1 : item->condition == SELCOND_CLOSE ? -1 : 0;
                     if (depth == 0)
                         break;
@@ -477,7 +963,12 @@ ObjectList *execute(Selection *selection, ApplElem *element, bool buildColumns, 
                     increaseRef(operand);
                 if (ok)
                     ok = AE_SelectInstElem(element, item->attrName, code, operand) != FALSE;
-                ObjectList *partial = ok ? list_instances(element, ok) : nullptr;
+                const bool known = index >= 0 && static_cast<size_t>(index) < items.size() && items[index] == item;
+                if (known)
+                    upcoming(index);
+                ObjectList *partial =
+                    ok ? list_instances(element, ok, nullptr, known ? &ahead : nullptr, known ? item : nullptr)
+                       : nullptr;
                 releaseRef(operand);
                 take(partial);
             }

@@ -42,4 +42,18 @@ void collection_reserve(Collection *collection, int32_t slots) noexcept;
 // attach, no report; false for a missing collection.
 bool collection_sorted(Collection *collection) noexcept;
 
+// The member slots of the collection in order, for a reader that walks
+// many members without taking a reference to each: valid until the
+// collection next changes.  The caller uses the collection already (or,
+// without closeHoles, only reads it).  closeHoles closes the holes left by
+// removals first; without it a collection with holes gives nullptr, as does
+// a missing one (count 0).  No attach, no report.
+void *const *collection_members(Collection *collection, int32_t &count, bool closeHoles) noexcept;
+
+// Asks the processor to fetch what a collection_members call that follows
+// soon reads, for a pass over many collections: the collection's own record
+// (`record`), or, once that is at hand, its slot record.  Changes nothing;
+// a missing collection is left alone.
+void collection_prefetch(const Collection *collection, bool record) noexcept;
+
 }  // namespace ivrel

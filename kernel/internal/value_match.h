@@ -1,8 +1,10 @@
 // A selection condition prepared once for many values of one data type:
 // INSET and NOTINSET (also case-blind) against a Sequence of many elements
 // look the value up in a hashed set of the elements brought to the value's
-// type; every other condition is CompareValueWithObject.  The results are
-// those of CompareValueWithObject in every case.
+// type; a condition on a number against a Generic compares with the operand
+// brought to the value's type once; every other condition is
+// CompareValueWithObject.  The results are those of CompareValueWithObject
+// in every case.
 #pragma once
 
 #include <cstdint>
@@ -29,13 +31,26 @@ public:
     // CompareValueWithObject).
     bool hashed() const noexcept { return set_ != nullptr; }
 
+    // Whether the operand was brought to the value's type once (a number
+    // against a Generic).
+    bool prepared() const noexcept { return scalar_ != Scalar::None; }
+
     struct Set;
 
 private:
+    // The prepared operand of a number condition: none (not prepared), one
+    // that every value satisfies (it has no value of the type, as the
+    // comparison finds), or a value of the type in operand_.
+    enum class Scalar : uint8_t { None, AllHold, Value };
+    void prepare_scalar() noexcept;
+
     int32_t type_;
     SelCondition condition_;
     void *object_;
     std::unique_ptr<Set> set_;
+    Scalar scalar_ = Scalar::None;
+    SelCondition plain_ = SELCOND_EQ;  // the condition without its case-blind form
+    alignas(8) unsigned char operand_[8] = {};
 };
 
 }  // namespace ivrel

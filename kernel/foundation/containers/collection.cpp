@@ -1410,4 +1410,30 @@ bool ivrel::collection_sorted(Collection *col) noexcept
     return getObjType(col) == OBJ_COLLECTION && col->array && ArrGet(col->array, ARR_OPT_SORTED) != 0;
 }
 
+void *const *ivrel::collection_members(Collection *col, int32_t &count, bool closeHoles) noexcept
+{
+    count = 0;
+    if (getObjType(col) != OBJ_COLLECTION || !col->array)
+        return nullptr;
+    if (closeHoles)
+        close_holes(col);
+    else if (col->holes > 0)
+        return nullptr;
+    count = count_of(col);
+    return slots(col);
+}
+
+void ivrel::collection_prefetch(const Collection *col, bool record) noexcept
+{
+    if (!col)
+        return;
+    if (record) {
+        __builtin_prefetch(col);
+        __builtin_prefetch(&col->array);
+        __builtin_prefetch(&col->holes);
+    } else if (col->array) {
+        __builtin_prefetch(col->array);
+    }
+}
+
 uint64_t ivrel::collection_slot_walks() noexcept { return g_slotWalks.load(std::memory_order_relaxed); }

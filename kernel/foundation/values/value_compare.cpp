@@ -552,11 +552,62 @@ bool add_element(ValueMatch::Set &set, int32_t type, int32_t elementType, const 
     return true;
 }
 
+// The size of one value of a number type as it lies in memory.
+size_t number_size(int32_t type)
+{
+    switch (type) {
+    case DT_BYTE:
+    case DT_BOOLEAN: return 1;
+    case DT_SHORT: return 2;
+    case DT_LONG:
+    case DT_ENUM:
+    case DT_FLOAT: return 4;
+    default: return 8;
+    }
+}
+
 }  // namespace
+
+void ValueMatch::prepare_scalar() noexcept
+{
+    if (condition_ == SELCOND_IS_NULL || condition_ == SELCOND_IS_NOT_NULL || !is_number_type(type_) ||
+        getObjType(object_) != OBJ_GENERIC)
+        return;
+    auto *generic = static_cast<Generic *>(object_);
+    const int32_t operandType = GEN_GetDataType(generic);
+    const void *operand = GEN_GetValue(generic);
+    plain_ = ConditionCaseblind(condition_, nullptr);
+    // As compare_value goes: an operand without a value, or a number of
+    // another type without a value of this one, lets every value pass.
+    if (!operand) {
+        scalar_ = Scalar::AllHold;
+        return;
+    }
+    if (operandType == type_) {
+        std::memcpy(operand_, operand, number_size(type_));
+    } else if (operandType == DT_STRING) {
+        // A text that cannot be read is left to the comparison of each
+        // value, which reports it as it always has.
+        void *converted = ConvertStringToValue(static_cast<const char *>(operand), type_);
+        if (!converted)
+            return;
+        std::memcpy(operand_, converted, number_size(type_));
+        free_converted(type_, converted);
+    } else {
+        OperandCell cell{};
+        if (!convert_number(type_, operandType, operand, cell)) {
+            scalar_ = Scalar::AllHold;
+            return;
+        }
+        std::memcpy(operand_, &cell, number_size(type_));
+    }
+    scalar_ = Scalar::Value;
+}
 
 ValueMatch::ValueMatch(int32_t dataType, SelCondition condition, void *object) noexcept
     : type_(dataType), condition_(condition), object_(object)
 {
+    prepare_scalar();
     const bool inSet = condition == SELCOND_INSET || condition == SELCOND_CI_INSET;
     const bool notInSet = condition == SELCOND_NOTINSET || condition == SELCOND_CI_NOTINSET;
     if (!object || (!inSet && !notInSet) || getObjType(object) != OBJ_SEQUENCE)
@@ -586,6 +637,11 @@ ValueMatch::~ValueMatch() = default;
 
 bool ValueMatch::holds(const void *value, int32_t dataType) const noexcept
 {
+    if (scalar_ != Scalar::None && dataType == type_) {
+        if (!value)
+            return false;
+        return scalar_ == Scalar::AllHold || compare_numbers(type_, value, operand_, plain_);
+    }
     if (!set_ || dataType != type_ || !value)
         return CompareValueWithObject(value, dataType, condition_, object_) != FALSE;
     bool found = set_->matchesAll;

@@ -5,15 +5,20 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
+#include <iterator>
 #include <cstdint>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "instance_fixture.h"
+#include "internal/inst_elem.h"
+#include "ivrel_collection.h"
 #include "ivrel_appl_elem.h"
 #include "ivrel_error.h"
 #include "ivrel_generic.h"
+#include "ivrel_instance_loading.h"
 #include "ivrel_instance_pool.h"
 #include "ivrel_object.h"
 #include "ivrel_object_list.h"
@@ -250,6 +255,126 @@ TEST_F(SelectionEvalTest, SortByTheFirstSortOrder)
         EXPECT_EQ(found, c.order);
         EXPECT_EQ(reported, c.position == kPair ? 1 : 0) << "reported once per sort";
         releaseRef(selection);
+    }
+}
+
+// A pool of several hundred instances is listed in batches: each condition,
+// joined by AND, OR or NOT, keeps exactly the instances whose values satisfy
+// it, in the pool's order (OR: the first list, then what the second adds),
+// with operands of another type than the values; instances waiting for
+// delete leave the pool and are never listed.
+TEST_F(SelectionEvalTest, ManyInstancesAcrossBatches)
+{
+    struct Row {
+        int64_t id;
+        double value;  // < 0: undefined
+    };
+    std::vector<Row> rows = {{1, 1.0}, {2, 1.5}, {3, 2.25}, {4, -1.0}, {5, 0.5}, {6, 0.75}};
+    std::vector<InstElem *> dying;
+    for (int64_t id = 10; id < 410; ++id) {
+        const double value = id % 23 == 0 ? -1.0 : static_cast<double>((id * 37) % 101);
+        InstElem *instance = make(id, "many");
+        if (value >= 0)
+            set(instance, kValue, &value);
+        ASSERT_TRUE(AE_AddInstElem(element_, instance, TRUE));
+        if (id % 50 == 0) {
+            instance->flags |= ivrel::kIeWaitingForDelete;
+            dying.push_back(instance);  // the test's reference
+        } else {
+            rows.push_back({id, value});
+            releaseRef(instance);
+        }
+    }
+    const int32_t NOT = SELCOND_NOT, AND = SELCOND_AND, OR = SELCOND_OR;
+    using Test = std::function<bool(const Row &)>;
+    const Test low = [](const Row &r) { return r.value >= 0 && r.value < 20; };
+    const Test late = [](const Row &r) { return r.id > 200; };
+    const Test early = [](const Row &r) { return r.id < 40; };
+    std::vector<int64_t> members;
+    for (int64_t id = 0; id < 400; id += 3)
+        members.push_back(id);
+    const Test member = [](const Row &r) { return r.id < 400 && r.id % 3 == 0; };
+    const Test unset = [](const Row &r) { return r.value < 0; };
+    const Test high = [](const Row &r) { return r.id > 15; };
+    const Test notLow = [&](const Row &r) { return !low(r); };
+    // Each step joins the instances that satisfy its test to what the steps
+    // before found (0: replaces them), as the evaluation does from left to
+    // right.
+    struct Case {
+        const char *what;
+        std::vector<Item> items;
+        std::vector<std::pair<int32_t, Test>> steps;
+    };
+    const Case cases[] = {
+        {"and",
+         {{"Value", SELCOND_LT, real(20)}, {nullptr, AND, nullptr}, {"Id", SELCOND_GT, number(200)}},
+         {{0, low}, {AND, late}}},
+        {"or",
+         {{"Value", SELCOND_LT, real(20)}, {nullptr, OR, nullptr}, {"Id", SELCOND_LT, number(40)}},
+         {{0, low}, {OR, early}}},
+        {"three in a row",
+         {{"Value", SELCOND_LT, real(20)},
+          {nullptr, OR, nullptr},
+          {"Id", SELCOND_LT, number(40)},
+          {nullptr, AND, nullptr},
+          {"Id", SELCOND_GT, number(15)}},
+         {{0, low}, {OR, early}, {AND, high}}},
+        {"operand as integer", {{"Value", SELCOND_LT, number(20)}}, {{0, low}}},
+        {"operand as text", {{"Value", SELCOND_LT, text("20")}}, {{0, low}}},
+        {"not", {{nullptr, NOT, nullptr}, {"Value", SELCOND_LT, real(20)}}, {{0, notLow}}},
+        {"and not",
+         {{"Id", SELCOND_GT, number(200)},
+          {nullptr, AND, nullptr},
+          {nullptr, NOT, nullptr},
+          {"Value", SELCOND_LT, real(20)}},
+         {{0, late}, {AND, notLow}}},
+        {"null test after",
+         {{"Id", SELCOND_GT, number(200)}, {nullptr, AND, nullptr}, {"Value", SELCOND_IS_NULL, nullptr}},
+         {{0, late}, {AND, unset}}},
+        {"text after",
+         {{"Value", SELCOND_LT, real(20)}, {nullptr, AND, nullptr}, {"Name", SELCOND_EQ, text("many")}},
+         {{0, low}, {AND, [](const Row &r) { return r.id >= 10; }}}},
+        {"large set", {{"Id", SELCOND_INSET, ids(members)}}, {{0, member}}},
+        {"large set after",
+         {{"Value", SELCOND_LT, real(20)}, {nullptr, OR, nullptr}, {"Id", SELCOND_INSET, ids(members)}},
+         {{0, low}, {OR, member}}},
+    };
+    // Without and with every stored instance in the pool (then the pass of
+    // a condition reads the conditions after it as well).
+    for (const bool allLoaded : {false, true})
+        for (const Case &c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (allLoaded ? ", all loaded" : ""));
+            std::vector<int64_t> expected;
+            for (const auto &step : c.steps) {
+                const int32_t joint = step.first;
+                const Test &test = step.second;
+                // AND keeps the order found so far; OR appends in the pool's
+                // order.
+                auto passes = [&](int64_t id) {
+                    return test(*std::find_if(rows.begin(), rows.end(), [&](const Row &r) { return r.id == id; }));
+                };
+                std::vector<int64_t> next;
+                if (joint == AND)
+                    std::copy_if(expected.begin(), expected.end(), std::back_inserter(next), passes);
+                if (joint == OR)
+                    next = expected;
+                for (const Row &r : rows)
+                    if (joint != AND && test(r) && std::find(next.begin(), next.end(), r.id) == next.end())
+                        next.push_back(r.id);
+                expected = next;
+            }
+            Selection *selection = query(c.items);
+            AE_SetAllLoaded(element_, allLoaded ? TRUE : FALSE);
+            EXPECT_EQ(run(selection), expected);
+            releaseRef(selection);
+            Collection *pool = AE_GetPool(element_);
+            EXPECT_EQ(COL_GetCount(pool), static_cast<int32_t>(rows.size())) << "the dying left the pool";
+            releaseRef(pool);
+        }
+    AE_SetAllLoaded(element_, FALSE);
+    for (InstElem *instance : dying) {
+        instance->flags &= ~ivrel::kIeWaitingForDelete;
+        releaseRef(instance);
     }
 }
 

@@ -565,3 +565,93 @@ TEST(ValueMatch, LargeSetsAnswerAsTheWalk)
     for (Sequence *s : {longSet, doubleSet, textSet, textNumbers})
         SEQ_Delete(s);
 }
+
+// A condition on a number against a Generic brings the operand to the
+// value's type once: every value answers as the comparison of each value
+// does, for operands of the same type, of another width, as text, without a
+// value and without a value of the value's type, under every order
+// condition and its case-blind form.
+TEST(ValueMatch, GenericOperandsAnswerAsTheComparison)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const int32_t seven = 7;
+    const double sevenHalf = 7.5;
+    const T_LONGLONG big = words(0x100000007ll);  // low word 7
+    const uint8_t yes = 1;
+    struct Operand {
+        const char *what;
+        Generic *generic;
+        bool prepared;  // brought to the value's type once
+    };
+    const Operand operands[] = {
+        {"long 7", GEN_Create(DT_LONG, &seven, nullptr), true},
+        {"double 7.5", GEN_Create(DT_DOUBLE, &sevenHalf, nullptr), true},
+        {"longlong beyond 32 bits", GEN_Create(DT_LONGLONG, &big, nullptr), true},
+        {"double NaN", GEN_Create(DT_DOUBLE, &nan, nullptr), true},
+        {"boolean", GEN_Create(DT_BOOLEAN, &yes, nullptr), true},
+        {"text number", GEN_Create(DT_STRING, "7", nullptr), true},
+        {"date text", GEN_Create(DT_DATE, "20260101000000", nullptr), true},
+        {"no value", GEN_Create(DT_LONG, nullptr, nullptr), true},
+    };
+    struct Value {
+        const char *what;
+        int32_t type;
+        std::vector<unsigned char> bytes;  // empty: no value
+    };
+    const Value values[] = {
+        {"long below", DT_LONG, cell<int32_t>(6)},
+        {"long equal", DT_LONG, cell<int32_t>(7)},
+        {"long above", DT_LONG, cell<int32_t>(8)},
+        {"long none", DT_LONG, {}},
+        {"short", DT_SHORT, cell<int16_t>(7)},
+        {"byte", DT_BYTE, cell<uint8_t>(200)},
+        {"boolean", DT_BOOLEAN, cell<uint8_t>(2)},
+        {"enum", DT_ENUM, cell<int32_t>(7)},
+        {"longlong low word", DT_LONGLONG, cell(words(7))},
+        {"longlong equal", DT_LONGLONG, cell(words(0x100000007ll))},
+        {"float", DT_FLOAT, cell<float>(7.25f)},
+        {"double below", DT_DOUBLE, cell<double>(7.25)},
+        {"double equal", DT_DOUBLE, cell<double>(7.5)},
+        {"double NaN", DT_DOUBLE, cell<double>(nan)},
+    };
+    const SelCondition conditions[] = {SELCOND_EQ,     SELCOND_NEQ,  SELCOND_LT,    SELCOND_GT,
+                                       SELCOND_LTE,    SELCOND_GTE,  SELCOND_CI_EQ, SELCOND_CI_LT,
+                                       SELCOND_CI_GTE, SELCOND_LIKE, SELCOND_INSET, SELCOND_NOTINSET};
+    int passing = 0, failing = 0;
+    for (const Operand &operand : operands) {
+        ASSERT_NE(operand.generic, nullptr) << operand.what;
+        for (const Value &value : values)
+            for (SelCondition condition : conditions) {
+                const ivrel::ValueMatch match(value.type, condition, operand.generic);
+                // No enumeration is read from a text: such an operand is
+                // left to the comparison of each value.
+                const bool unread = GEN_GetDataType(operand.generic) == DT_STRING && value.type == DT_ENUM;
+                EXPECT_EQ(match.prepared(), operand.prepared && !unread) << operand.what << " " << value.what;
+                const void *pointer = value.bytes.empty() ? nullptr : value.bytes.data();
+                const bool expected = CompareValueWithObject(pointer, value.type, condition, operand.generic) != FALSE;
+                EXPECT_EQ(match.holds(pointer, value.type), expected)
+                    << operand.what << " " << value.what << " " << condition;
+                (expected ? passing : failing)++;
+            }
+    }
+    // Both answers occur, so that the table does not agree on one only.
+    EXPECT_GT(passing, 100);
+    EXPECT_GT(failing, 100);
+    // A value of another type than the prepared one, and the null tests, go
+    // the comparison's own way.
+    const int16_t small = 7;
+    const ivrel::ValueMatch longMatch(DT_LONG, SELCOND_EQ, operands[0].generic);
+    EXPECT_TRUE(longMatch.holds(&small, DT_SHORT));
+    EXPECT_FALSE(ivrel::ValueMatch(DT_LONG, SELCOND_IS_NULL, operands[0].generic).prepared());
+    EXPECT_TRUE(ivrel::ValueMatch(DT_LONG, SELCOND_IS_NULL, operands[0].generic).holds(nullptr, DT_LONG));
+    // Texts and dates are compared value by value.
+    EXPECT_FALSE(ivrel::ValueMatch(DT_STRING, SELCOND_EQ, operands[5].generic).prepared());
+    // A text that is no number is left to the comparison of each value.
+    Generic *word = GEN_Create(DT_STRING, "seven", nullptr);
+    const ivrel::ValueMatch unreadable(DT_LONG, SELCOND_EQ, word);
+    const int32_t zero = 0;
+    EXPECT_EQ(unreadable.holds(&zero, DT_LONG), CompareValueWithObject(&zero, DT_LONG, SELCOND_EQ, word) != FALSE);
+    releaseRef(word);
+    for (const Operand &operand : operands)
+        releaseRef(operand.generic);
+}
