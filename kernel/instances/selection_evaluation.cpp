@@ -40,6 +40,7 @@
 #include "ivrel_sequence.h"
 #include "ivrel_stream.h"
 #include "ivrel_string.h"
+#include "ivrel_thread.h"
 #include "ivrel_trace.h"
 #include "ivrel_variable.h"
 
@@ -119,10 +120,14 @@ ApplAttr *sub_query_attribute(ApplElem *element, ApplElem *valueElement, const c
 // The instance's attribute at a position when it can be read in place (the
 // instance keeps its attribute, and the value with it, so no reference is
 // taken); nullptr when the instance has no attribute collection, holes in
-// it, none at the position or a slot there that is no attribute.
+// it, none at the position or a slot there that is no attribute.  While
+// objects have owner threads (multi-threaded mode) nothing is read in place:
+// the attributes are reached through IE_GetInstAttrByPos, which attaches
+// them to the calling thread first, so that no other thread changes them
+// during the read.
 InstAttr *attribute_in_place(InstElem *instance, int32_t position)
 {
-    if (getObjType(instance) != OBJ_INSTELEM || !instance->attributes)
+    if (isMultithreaded() || getObjType(instance) != OBJ_INSTELEM || !instance->attributes)
         return nullptr;
     int32_t count = 0;
     void *const *members = ivrel::collection_members(instance->attributes, count, false);
@@ -184,6 +189,10 @@ void prefetch_attribute(const InstAttr *attribute)
 // they can be read so (else nullptr, see attribute_in_place).
 void attributes_in_place(InstElem *const *instances, int32_t count, int32_t position, InstAttr **attributes)
 {
+    if (isMultithreaded()) {
+        std::fill(attributes, attributes + count, nullptr);
+        return;
+    }
     Collection *collections[kBatch];
     for (int32_t k = 0; k < count; ++k) {
         InstElem *instance = instances[k];

@@ -23,6 +23,7 @@
 #include "ivrel_object.h"
 #include "ivrel_object_list.h"
 #include "ivrel_selection.h"
+#include "ivrel_thread.h"
 #include "ivrel_selection_evaluation.h"
 #include "ivrel_selection_state.h"
 #include "ivrel_sequence.h"
@@ -340,10 +341,14 @@ TEST_F(SelectionEvalTest, ManyInstancesAcrossBatches)
          {{0, low}, {OR, member}}},
     };
     // Without and with every stored instance in the pool (then the pass of
-    // a condition reads the conditions after it as well).
-    for (const bool allLoaded : {false, true})
+    // a condition reads the conditions after it as well); and in
+    // multi-threaded mode, where the values are read through the attaching
+    // getters instead of in place.
+    for (const int mode : {0, 1, 2})
         for (const Case &c : cases) {
-            SCOPED_TRACE(std::string(c.what) + (allLoaded ? ", all loaded" : ""));
+            const bool allLoaded = mode > 0;
+            const bool multi = mode == 2;
+            SCOPED_TRACE(std::string(c.what) + (allLoaded ? ", all loaded" : "") + (multi ? ", multi-threaded" : ""));
             std::vector<int64_t> expected;
             for (const auto &step : c.steps) {
                 const int32_t joint = step.first;
@@ -365,7 +370,10 @@ TEST_F(SelectionEvalTest, ManyInstancesAcrossBatches)
             }
             Selection *selection = query(c.items);
             AE_SetAllLoaded(element_, allLoaded ? TRUE : FALSE);
+            const ivbool wasMulti = isMultithreaded();
+            SetMultithreaded(multi ? TRUE : wasMulti);
             EXPECT_EQ(run(selection), expected);
+            SetMultithreaded(wasMulti);
             releaseRef(selection);
             Collection *pool = AE_GetPool(element_);
             EXPECT_EQ(COL_GetCount(pool), static_cast<int32_t>(rows.size())) << "the dying left the pool";
