@@ -94,7 +94,6 @@ IVREL_API struct InstElem *SM_GetInstElem(SubMat *submatrix) IVREL_NOEXCEPT;
  * AO_NO_COLLECTION or AO_EVENT when the column cannot join. */
 IVREL_API ivbool SM_AddLocalColumn(SubMat *submatrix, struct LocalColumn *column, ivbool byRef) IVREL_NOEXCEPT;
 
-
 /* ---- copy, print, name, ids ---- */
 
 /* A new submatrix (one reference, the caller's, and one of each of its
