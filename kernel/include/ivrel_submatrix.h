@@ -234,8 +234,10 @@ IVREL_API ivbool SM_UpdateNumberOfPoints(SubMat *submatrix, int32_t rows) IVREL_
  * submatrix is named "Submatrix". */
 IVREL_API ivbool SM_Load(SubMat *submatrix) IVREL_NOEXCEPT;
 /* Unloads every column (LC_UnLoad, which gives its memory back to the
- * budget) and clears the loaded bit.  The result of the last LC_UnLoad (true
- * without columns).  A missing submatrix is named "Submatrix". */
+ * budget, once), each held with a reference meanwhile, and clears the loaded
+ * bit.  True when every column was unloaded (also without columns); false
+ * when one was not (the others are unloaded still).  A missing submatrix is
+ * named "Submatrix". */
 IVREL_API ivbool SM_UnLoad(SubMat *submatrix) IVREL_NOEXCEPT;
 /* The bytes the columns' values need loaded (sum of LC_GetRequiredMemory),
  * and the bytes they use now (sum of LC_GetUsedMemory); 0 without column
