@@ -9,24 +9,31 @@
 #include "internal/object_check.h"
 #include "internal/report.h"
 #include "internal/submatrix.h"
+#include "ivrel_appl_elem.h"
+#include "ivrel_asamc.h"
 #include "ivrel_collection.h"
 #include "ivrel_datatypes.h"
+#include "ivrel_env.h"
 #include "ivrel_error.h"
 #include "ivrel_inst_attr.h"
 #include "ivrel_inst_elem.h"
 #include "ivrel_local_column.h"
 #include "ivrel_object.h"
 #include "ivrel_object_list.h"
+#include "ivrel_instance_loading.h"
 #include "ivrel_sequence_representation.h"
+#include "ivrel_service.h"
 #include "ivrel_submatrix.h"
 #include "ivrel_thread.h"
 
 #include "platform/thread.h"
 
 using ivrel::sm::kLoaded;
+using ivrel::sm::kLoading;
 
 namespace {
 
+#define SM_CHECK(submatrix, failure) IVREL_CHECK_OBJ(submatrix, OBJ_SUBMAT, "SubMat", "SM", failure)
 #define SM_CHECK_NAMED(submatrix, failure) IVREL_CHECK_OBJ(submatrix, OBJ_SUBMAT, "Submatrix", "SM", failure)
 
 // A walk over the submatrix's columns: a snapshot of them, each with a
@@ -104,7 +111,47 @@ bool write_number_of_rows(InstElem *instance, int32_t rows) noexcept
     return written;
 }
 
+// The driver fills the submatrix through its measurement's element, after
+// the budget of the root object above it made room for all its columns.
+bool load_through_driver(SubMat *submatrix) noexcept
+{
+    InstElem *measurement = SM_GetInstElem(submatrix);
+    ApplElem *element = measurement ? IE_GetApplElem(measurement) : nullptr;
+    Environment *environment = element ? AE_GetEnvironment(element) : nullptr;
+    Service *service = environment ? ENV_GetService(environment) : nullptr;
+    AsamC *root = service ? SRV_GetAsamC(service) : nullptr;
+    bool loaded = false;
+    if (root && AC_CheckLocalColumnMemory(root, submatrix)) {
+        submatrix->state |= kLoading;
+        loaded = AE_LoadObject(element, submatrix);
+        submatrix->state &= ~kLoading;
+    }
+    releaseRef(root);
+    releaseRef(service);
+    releaseRef(environment);
+    releaseRef(element);
+    releaseRef(measurement);
+    return loaded;
+}
+
 }  // namespace
+
+extern "C" IVREL_API ivbool SM_Load(SubMat *submatrix) noexcept
+{
+    SM_CHECK_NAMED(submatrix, FALSE);
+    if (submatrix->state & kLoaded)
+        return FALSE;
+    // A load of this submatrix is running (the driver reads its counts):
+    // neither the budget nor the driver is asked again.
+    if (submatrix->state & kLoading)
+        return TRUE;
+    if (!load_through_driver(submatrix)) {
+        IVREL_EVENT();
+        return FALSE;
+    }
+    submatrix->state |= kLoaded;
+    return TRUE;
+}
 
 extern "C" IVREL_API ivbool SM_UnLoad(SubMat *submatrix) noexcept
 {
@@ -120,6 +167,17 @@ extern "C" IVREL_API ivbool SM_UnLoad(SubMat *submatrix) noexcept
     }
     submatrix->state &= ~kLoaded;
     return result;
+}
+
+extern "C" IVREL_API int64_t SM_GetRequiredMemory(SubMat *submatrix) noexcept
+{
+    SM_CHECK_NAMED(submatrix, 0);
+    ColumnWalk columns(submatrix);
+    int64_t required = 0;
+    for (int32_t i = 0; i < columns.count(); ++i)
+        if (LocalColumn *column = columns[i])
+            required += LC_GetRequiredMemory(column);
+    return required;
 }
 
 extern "C" IVREL_API int64_t SM_GetUsedMemory(SubMat *submatrix) noexcept
@@ -150,6 +208,39 @@ extern "C" IVREL_API ivbool SM_UpdateNumberOfPoints(SubMat *submatrix, int32_t r
         result = write_number_of_rows(static_cast<InstElem *>(submatrix->ownInstance), rows) && result;
     submatrix->numberOfPoints = 0;
     submatrix->maxNumberOfPoints = rows;
+    if (!result) {
+        IVREL_EVENT();
+        return FALSE;
+    }
+    return TRUE;
+}
+
+extern "C" IVREL_API ivbool SM_SetChanged(SubMat *submatrix) noexcept
+{
+    SM_CHECK_NAMED(submatrix, FALSE);
+    if (!(submatrix->state & kLoaded))
+        return TRUE;
+    submatrix->state &= ~kLoaded;
+    ColumnWalk columns(submatrix);
+    bool result = columns.count() > 0;
+    for (int32_t i = 0; i < columns.count(); ++i)
+        if (LocalColumn *column = columns[i])
+            result = LC_SetChanged(column) && result;
+    if (!result) {
+        IVREL_EVENT();
+        return FALSE;
+    }
+    return TRUE;
+}
+
+extern "C" IVREL_API ivbool SM_SetStored(SubMat *submatrix, ivbool stored) noexcept
+{
+    SM_CHECK(submatrix, FALSE);
+    bool result = !submatrix->ownInstance || IE_SetStored(static_cast<InstElem *>(submatrix->ownInstance), stored);
+    ColumnWalk columns(submatrix);
+    for (int32_t i = 0; result && i < columns.count(); ++i)
+        if (LocalColumn *column = columns[i])
+            result = LC_SetStored(column, stored);
     if (!result) {
         IVREL_EVENT();
         return FALSE;
