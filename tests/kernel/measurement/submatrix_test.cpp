@@ -8,19 +8,34 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
+#include "internal/asamc.h"
 #include "internal/columns.h"
 #include "internal/submatrix.h"
+#include "ivrel_appl_attr.h"
+#include "ivrel_appl_elem.h"
+#include "ivrel_appl_elem_lookup.h"
+#include "ivrel_asamc.h"
+#include "ivrel_base_model.h"
 #include "ivrel_collection.h"
 #include "ivrel_datatypes.h"
 #include "ivrel_error.h"
+#include "ivrel_driver.h"
+#include "ivrel_env.h"
+#include "ivrel_environment.h"
 #include "ivrel_generic.h"
+#include "ivrel_inst_attr.h"
+#include "ivrel_inst_elem.h"
+#include "ivrel_instance_pool.h"
 #include "ivrel_local_column.h"
 #include "ivrel_object.h"
 #include "ivrel_object_list.h"
 #include "ivrel_sequence.h"
 #include "ivrel_sequence_representation.h"
+#include "ivrel_service.h"
 #include "ivrel_string_list.h"
 #include "ivrel_submatrix.h"
 #include "ivrel_thread.h"
@@ -702,6 +717,342 @@ TEST_F(Submatrix, RoutinesThatNeedTheColumnCollectionSaySoWithoutIt)
     EXPECT_EQ(SM_GetCount(submatrix), 1);
     EXPECT_STREQ(COL_GetName(submatrix->columns, TRUE), "smValueObj");
     releaseRef(columns);
+}
+
+}  // namespace
+
+// ---- the store, the budget and the instances --------------------------------------------
+
+namespace {
+
+// The store of the test's driver: it fills a submatrix's columns with rows
+// values each (column i holds i + 1 in every row), and counts its loads.
+struct Store {
+    static inline int loads = 0;
+    static inline bool refuse = false;
+    static inline int32_t rows = 4;
+    static inline bool reenter = false;  // the load asks SM_Load again
+    static inline ivbool reentered = FALSE;
+
+    static ivbool get_object(Environment *, void *object)
+    {
+        ++loads;
+        if (refuse || getObjType(object) != OBJ_SUBMAT)
+            return FALSE;
+        auto *submatrix = static_cast<SubMat *>(object);
+        if (reenter)
+            reentered = SM_Load(submatrix);
+        ObjectList *columns = SM_ListColumns(submatrix, nullptr);
+        bool filled = columns != nullptr;
+        for (int32_t i = 0; columns && i < columns->count; ++i) {
+            std::vector<int32_t> values(static_cast<size_t>(rows), i + 1);
+            filled = LC_SetValue(static_cast<LocalColumn *>(columns->objects[i]), rows, values.data()) && filled;
+        }
+        ObjectListDelete(columns);
+        return filled ? TRUE : FALSE;
+    }
+};
+
+const DriverTable kStoreTable = {"submatrix-store", {}, nullptr, nullptr, Store::get_object, nullptr, nullptr, nullptr};
+
+// A root with a memory budget, a service and its environment holding an
+// element "Measurement" (driven by the store) and the submatrix elements
+// "Rows" (virtual) and "Stored", each with the attributes Id (base "id"),
+// Name (base "name") and Number (base "number_of_rows").
+class SubmatrixStore : public Submatrix {
+protected:
+    void SetUp() override
+    {
+        Submatrix::SetUp();
+        Store::loads = 0;
+        Store::refuse = false;
+        Store::rows = 4;
+        Store::reenter = false;
+        Store::reentered = FALSE;
+        root_ = AC_Create(nullptr);
+        ASSERT_NE(root_, nullptr);
+        ASSERT_TRUE(AC_SetSysVarValue(root_, "MAX_LC_MEMORY", "10"));
+        for (auto [name, id] : {std::pair{"AoMeasurement", 3}, std::pair{"AoSubmatrix", 38}}) {
+            BaseElem *base = BE_Create(name);
+            ASSERT_TRUE(BE_SetId(base, id) && AC_AddBaseElem(root_, base));
+            bases_.push_back(base);
+        }
+        service_ = SRV_Create("S", root_);
+        environment_ = ENV_Create("E", service_);
+        ASSERT_NE(environment_, nullptr);
+        driver_ = DRV_Create(&kStoreTable);
+        ASSERT_NE(driver_, nullptr);
+        measurementElement_ = element("Measurement", bases_[0]);
+        virtualElement_ = element("Rows", bases_[1]);
+        storedElement_ = element("Stored", bases_[1]);
+        ASSERT_TRUE(AE_SetDriver(measurementElement_, driver_));
+        ASSERT_TRUE(AE_SetVirtual(virtualElement_, TRUE));
+        measurement_ = instance(measurementElement_, 1, "run");
+        ERR_Reset();
+    }
+    void TearDown() override
+    {
+        Submatrix::TearDown();
+        if (root_->loadedColumns) {
+            COL_DeleteAllObjects(root_->loadedColumns);
+            DetachObject(root_->loadedColumns);
+        }
+        for (auto it = instances_.rbegin(); it != instances_.rend(); ++it)
+            releaseRef(*it);
+        for (auto it = made_.rbegin(); it != made_.rend(); ++it)
+            releaseRef(*it);
+        releaseRef(driver_);
+        releaseRef(environment_);
+        releaseRef(service_);
+        for (BaseElem *base : bases_)
+            releaseRef(base);
+        AC_Delete(root_);
+        SysDestroyEnv();
+    }
+
+    ApplElem *element(const char *name, BaseElem *base)
+    {
+        ApplElem *made = AE_Create(name, base);
+        made_.push_back(made);
+        for (auto [attribute, baseName, type] :
+             {std::tuple{"Id", "id", DT_LONGLONG}, std::tuple{"Name", "name", DT_STRING},
+              std::tuple{"Number", "number_of_rows", DT_LONG}}) {
+            BaseAttr *baseAttribute = BA_Create(baseName);
+            ApplAttr *made_attribute = AA_Create(attribute, baseAttribute);
+            EXPECT_TRUE(AA_SetDataType(made_attribute, type));
+            EXPECT_TRUE(AE_AddAttribute(made, made_attribute, TRUE));
+            made_.push_back(baseAttribute);
+            made_.push_back(made_attribute);
+        }
+        EXPECT_TRUE(ENV_AddApplElem(environment_, made));
+        return made;
+    }
+
+    // An instance of the element with its id and name, in the element's pool.
+    InstElem *instance(ApplElem *of, int64_t id, const char *name)
+    {
+        InstElem *made = IE_Create(of);
+        for (int32_t i = 0; i < AE_GetApplAttrCount(of); ++i) {
+            ApplAttr *attribute = AE_GetApplAttrByPos(of, i);
+            InstAttr *value = IA_Create(nullptr, attribute);
+            releaseRef(attribute);
+            EXPECT_TRUE(IE_AddAttribute(made, value, TRUE));
+            releaseRef(value);
+        }
+        InstAttr *idAttribute = IE_GetInstAttrByPos(made, 0);
+        EXPECT_TRUE(IA_SetValue(idAttribute, &id));
+        releaseRef(idAttribute);
+        EXPECT_TRUE(IE_SetName(made, name));
+        EXPECT_TRUE(AE_AddInstElem(of, made, TRUE));
+        instances_.insert(instances_.begin(), made);
+        return made;
+    }
+
+    // A submatrix of the measurement with loadable columns of those names
+    // and rows values each, not loaded.
+    SubMat *stored_block(std::initializer_list<const char *> names, int32_t rows = 4)
+    {
+        SubMat *submatrix = SM_Create(5, 0, "block");
+        held_.insert(held_.begin(), submatrix);
+        EXPECT_TRUE(SM_SetInstElem(submatrix, measurement_));
+        for (const char *n : names) {
+            LocalColumn *made = LC_Create(n, DT_LONG, rows, nullptr);
+            held_.push_back(made);
+            LC_SetLoadable(made, 1);
+            EXPECT_TRUE(SM_AddLocalColumn(submatrix, made, TRUE)) << n;
+        }
+        return submatrix;
+    }
+
+    int32_t listed() const { return root_->loadedColumns ? COL_GetCount(root_->loadedColumns) : 0; }
+
+    AsamC *root_ = nullptr;
+    Service *service_ = nullptr;
+    Environment *environment_ = nullptr;
+    Driver *driver_ = nullptr;
+    ApplElem *measurementElement_ = nullptr;
+    ApplElem *virtualElement_ = nullptr;
+    ApplElem *storedElement_ = nullptr;
+    InstElem *measurement_ = nullptr;
+    std::vector<BaseElem *> bases_;
+    std::vector<void *> made_;
+    std::vector<InstElem *> instances_;
+};
+
+TEST_F(SubmatrixStore, LoadAndUnloadAsAWholeCountEachColumnOnce)
+{
+    SubMat *submatrix = stored_block({"a", "b"});
+    LocalColumn *a = SM_MoveToTop(submatrix);
+    LocalColumn *b = SM_MoveToBottom(submatrix);
+    releaseRef(a);
+    releaseRef(b);
+    EXPECT_EQ(SM_GetRequiredMemory(submatrix), LC_GetRequiredMemory(a) + LC_GetRequiredMemory(b));
+    EXPECT_GT(LC_GetRequiredMemory(a), 0);
+
+    ASSERT_TRUE(SM_Load(submatrix));
+    EXPECT_EQ(Store::loads, 1);
+    EXPECT_TRUE(LC_IsLoaded(a));
+    EXPECT_EQ(long_at(b, 3), 2);
+    EXPECT_EQ(listed(), 2);
+    EXPECT_EQ(root_->memoryInUse, 32);
+    EXPECT_EQ(SM_GetUsedMemory(submatrix), LC_GetUsedMemory(a) + LC_GetUsedMemory(b));
+    EXPECT_EQ(SM_GetUsedMemory(submatrix), 32);
+
+    // Loaded already: no second load, no report.
+    ERR_Reset();
+    EXPECT_FALSE(SM_Load(submatrix));
+    EXPECT_FALSE(ERR_isOccured());
+    EXPECT_EQ(Store::loads, 1);
+
+    EXPECT_TRUE(SM_UnLoad(submatrix));
+    EXPECT_FALSE(LC_IsLoaded(a));
+    EXPECT_FALSE(LC_IsLoaded(b));
+    EXPECT_EQ(LC_GetRawCount(a), 4);
+    EXPECT_EQ(listed(), 0);
+    EXPECT_EQ(root_->memoryInUse, 0);  // given back once per column
+
+    ASSERT_TRUE(SM_Load(submatrix));
+    EXPECT_EQ(Store::loads, 2);
+    EXPECT_EQ(root_->memoryInUse, 32);
+}
+
+TEST_F(SubmatrixStore, LoadFailuresLeaveTheSubmatrixUnloaded)
+{
+    SubMat *submatrix = stored_block({"a"});
+    Store::refuse = true;
+    ERR_Reset();
+    EXPECT_FALSE(SM_Load(submatrix));
+    EXPECT_TRUE(ERR_isOccured());
+    EXPECT_EQ(submatrix->state & (ivrel::sm::kLoaded | ivrel::sm::kLoading), 0u);
+    EXPECT_EQ(Store::loads, 1);
+
+    SubMat *orphan = block("orphan", {"x"});  // no measurement instance
+    ERR_Reset();
+    EXPECT_FALSE(SM_Load(orphan));
+    EXPECT_TRUE(ERR_isOccured());
+    EXPECT_EQ(Store::loads, 1);
+}
+
+TEST_F(SubmatrixStore, LoadRunningIsNotStartedAgain)
+{
+    SubMat *submatrix = stored_block({"a"});
+    Store::reenter = true;
+    ASSERT_TRUE(SM_Load(submatrix));
+    EXPECT_TRUE(Store::reentered);
+    EXPECT_EQ(Store::loads, 1);
+}
+
+TEST_F(SubmatrixStore, MaximumNoColumnKnowsIsReadFromTheStore)
+{
+    SubMat *submatrix = stored_block({"a", "b"}, 0);
+    Store::rows = 6;
+    EXPECT_EQ(SM_GetMaxNumberOfPoints(submatrix), 6);
+    EXPECT_EQ(Store::loads, 1);
+    EXPECT_EQ(SM_GetNumberOfPoints(submatrix), 6);
+    EXPECT_EQ(Store::loads, 1);  // kept
+}
+
+TEST_F(SubmatrixStore, ChangedStoreDropsTheLoadedValues)
+{
+    SubMat *submatrix = stored_block({"a", "b"});
+    EXPECT_TRUE(SM_SetChanged(submatrix));  // not loaded: nothing to do
+    ASSERT_TRUE(SM_Load(submatrix));
+    ASSERT_EQ(listed(), 2);
+    EXPECT_TRUE(SM_SetChanged(submatrix));
+    EXPECT_EQ(submatrix->state & ivrel::sm::kLoaded, 0u);
+    EXPECT_EQ(listed(), 0);
+    EXPECT_EQ(root_->memoryInUse, 0);
+    LocalColumn *a = SM_MoveToTop(submatrix);
+    EXPECT_FALSE(LC_IsLoaded(a));
+    releaseRef(a);
+
+    SubMat *empty = block("empty", {});
+    empty->state |= ivrel::sm::kLoaded;
+    ERR_Reset();
+    EXPECT_FALSE(SM_SetChanged(empty));
+    EXPECT_TRUE(ERR_isOccured());
+}
+
+TEST_F(SubmatrixStore, NewNumberOfRowsEmptiesTheLoadableExplicitColumns)
+{
+    SubMat *submatrix = stored_block({"a"}, 3);
+    ASSERT_TRUE(SM_Load(submatrix));
+    LocalColumn *fixed = column("fixed", 3);  // explicit, not loadable
+    LocalColumn *implicit = column("implicit", 2);
+    LC_SetImplicit(implicit, 1);
+    ASSERT_TRUE(SM_AddLocalColumn(submatrix, fixed, TRUE));
+    ASSERT_TRUE(SM_AddLocalColumn(submatrix, implicit, TRUE));
+    InstElem *own = instance(virtualElement_, 40, "5");
+    ASSERT_TRUE(SM_SetVirtualInstElem(submatrix, own));
+
+    ASSERT_TRUE(SM_UpdateNumberOfPoints(submatrix, 500));
+    LocalColumn *a = SM_MoveToTop(submatrix);
+    EXPECT_EQ(LC_GetRawCount(a), 500);
+    EXPECT_FALSE(LC_IsLoaded(a));
+    EXPECT_TRUE(LC_IsLoadable(a));
+    EXPECT_EQ(SEQ_GetValue(a->rawValues), nullptr);
+    releaseRef(a);
+    EXPECT_EQ(LC_GetRawCount(fixed), 3);
+    EXPECT_EQ(long_at(fixed, 2), 3);
+    EXPECT_EQ(LC_GetRawCount(implicit), 2);
+    EXPECT_EQ(submatrix->numberOfPoints, 0);
+    EXPECT_EQ(SM_GetMaxNumberOfPoints(submatrix), 500);
+    EXPECT_EQ(submatrix->state & ivrel::sm::kLoaded, 0u);
+    InstAttr *rows = IE_GetAttrByBaseAttrName(own, "number_of_rows", 0);
+    ASSERT_NE(rows, nullptr);
+    EXPECT_EQ(*static_cast<const int32_t *>(IA_GetValue(rows)), 500);
+    releaseRef(rows);
+    EXPECT_TRUE(SM_SetVirtualInstElem(submatrix, nullptr));
+}
+
+TEST_F(SubmatrixStore, StoredMarksReachTheOwnInstance)
+{
+    SubMat *submatrix = stored_block({"a"});
+    InstElem *own = instance(virtualElement_, 41, "5");
+    IE_SetStored(own, FALSE);
+    ASSERT_TRUE(IE_IsNew(own));
+    ASSERT_TRUE(SM_SetVirtualInstElem(submatrix, own));
+    EXPECT_TRUE(SM_SetStored(submatrix, TRUE));
+    EXPECT_FALSE(IE_IsNew(own));
+    EXPECT_TRUE(SM_SetStored(submatrix, FALSE));
+    EXPECT_TRUE(IE_IsNew(own));
+    // The own instance's id is the unique id once asked for.
+    EXPECT_EQ(SM_GetUniqueIdLow(submatrix), 41);
+    EXPECT_TRUE(SM_SetVirtualInstElem(submatrix, nullptr));
+}
+
+TEST_F(SubmatrixStore, NewIdRenamesTheVirtualInstanceOnly)
+{
+    SubMat *submatrix = stored_block({"a"});
+    InstElem *named = instance(virtualElement_, 77, "5");
+    InstElem *stored = instance(storedElement_, 77, "5");
+    ASSERT_TRUE(SM_SetUniqueId(submatrix, 77, 0));
+    EXPECT_TRUE(SM_SetId(submatrix, 9, 0));
+    EXPECT_STREQ(IE_GetName(named), "9");
+    EXPECT_STREQ(IE_GetName(stored), "5");
+    // A 64-bit id is written whole.
+    EXPECT_TRUE(SM_SetId(submatrix, 1, 1));
+    EXPECT_STREQ(IE_GetName(named), "4294967297");
+
+    SubMat *unnamed = stored_block({"b"});  // no unique id: nothing renamed
+    EXPECT_TRUE(SM_SetId(unnamed, 3, 0));
+    EXPECT_STREQ(IE_GetName(named), "4294967297");
+}
+
+TEST_F(SubmatrixStore, MemoryBeyondTwoGibibytesIsCountedWhole)
+{
+    SubMat *submatrix = SM_Create(1, 0, "huge");
+    held_.insert(held_.begin(), submatrix);
+    int64_t sum = 0;
+    for (const char *name : {"x", "y"}) {
+        // Counts without values: nothing of that size is allocated.
+        LocalColumn *made = LC_Create(name, DT_DOUBLE, 200'000'000, nullptr);
+        held_.push_back(made);
+        ASSERT_TRUE(SM_AddLocalColumn(submatrix, made, TRUE));
+        sum += LC_GetRequiredMemory(made);
+    }
+    EXPECT_GE(sum, int64_t{3'200'000'000});
+    EXPECT_EQ(SM_GetRequiredMemory(submatrix), sum);
 }
 
 }  // namespace
