@@ -461,14 +461,20 @@ extern "C" IVREL_API int32_t SM_GetMaxNumberOfPoints(SubMat *submatrix) noexcept
     }
     submatrix->measuring.set(plat::thread_id());
     int32_t widest = 0;
+    LocalColumn *firstExplicit = nullptr;
     for (int32_t i = 0; i < members->count; ++i) {
         auto *column = static_cast<LocalColumn *>(members->objects[i]);
         if (is_explicit(column)) {
+            if (!firstExplicit)
+                firstExplicit = column;
             const int32_t count = LC_GetCount(column);
             if (count > widest)
                 widest = count;
         }
     }
+    // No explicit column knows its count yet: the store does.
+    if (widest == 0 && firstExplicit && SM_Load(submatrix))
+        widest = LC_GetCount(firstExplicit);
     submatrix->measuring.set(0);
     ObjectListDelete(members);
     submatrix->maxNumberOfPoints = widest;
