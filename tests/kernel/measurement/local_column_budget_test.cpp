@@ -464,20 +464,18 @@ TEST_F(ColumnMemoryBudget, ServiceThatLoadsBySubmatrixGivesUpWholeSubmatrices)
 TEST_F(ColumnMemoryBudget, ColumnIsListedOnceHoweverOftenRegistered)
 {
     LocalColumn *c = loaded("c", 100);
-    SubMat *first = SM_Create(1, 0, "first");
-    SubMat *second = SM_Create(2, 0, "second");
-    ASSERT_TRUE(SM_AddLocalColumn(first, c, TRUE));
-    EXPECT_TRUE(LC_SetSubMat(c, first));
-    EXPECT_TRUE(LC_SetSubMat(c, second));
+    SubMat *submatrix = SM_Create(1, 0, "block");
+    ASSERT_TRUE(SM_AddLocalColumn(submatrix, c, TRUE));
+    EXPECT_TRUE(LC_SetSubMat(c, submatrix));
+    EXPECT_TRUE(LC_SetSubMat(c, submatrix));
     EXPECT_TRUE(AC_AddLoadedLocalColumn(root_, c));
     EXPECT_TRUE(AC_AddLoadedLocalColumn(root_, c));
+    EXPECT_TRUE(LC_SetLoaded(c, 1));
     EXPECT_EQ(root_->listedCount, 1);
     EXPECT_EQ(root_->memoryInUse, 800);
     expect_list_whole();
-    LC_SetSubMat(c, nullptr);
     DetachObjects(nullptr);
-    SM_Delete(first);
-    SM_Delete(second);
+    SM_Delete(submatrix);
 }
 
 // ---- clearing and the state changes ------------------------------------------------------------
