@@ -379,6 +379,16 @@ TEST_F(ColumnMemoryBudget, EveryWayOutOfTheListGivesBackWhatWasCounted)
         {"unloaded", [](LocalColumn *c) { EXPECT_TRUE(LC_UnLoad(c)); }},
         {"loaded mark cleared", [](LocalColumn *c) { EXPECT_TRUE(LC_SetLoaded(c, 0)); }},
         {"marked changed", [](LocalColumn *c) { EXPECT_TRUE(LC_SetChanged(c)); }},
+        {"loaded mark cleared after its service went",
+         [](LocalColumn *c) {
+             LC_SetService(c, nullptr);
+             EXPECT_TRUE(LC_SetLoaded(c, 0));
+         }},
+        {"unloaded after its service went",
+         [](LocalColumn *c) {
+             LC_SetService(c, nullptr);
+             EXPECT_TRUE(LC_UnLoad(c));
+         }},
         {"expanded values, then raw values unloaded",
          [](LocalColumn *c) {
              c->expandedValues = SEQ_Create(DT_DOUBLE, 3, nullptr, nullptr, 10);
