@@ -595,9 +595,12 @@ extern "C" IVREL_API ivbool LC_SetSubMat(LocalColumn *column, SubMat *submatrix)
     }
     if (column->state & kLoaded) {
         if (AsamC *root = ivrel::lc_root(column)) {
-            // A column the list holds already is not counted twice.
-            if (!ivrel::ac_holds_column(root, column))
+            // A column the list holds already is not counted twice, nor is
+            // room made for it again.
+            if (!ivrel::ac_holds_column(root, column)) {
+                AC_CheckLocalColumnMemory(root, column);
                 AC_AddLoadedLocalColumn(root, column);
+            }
             releaseRef(root);
         }
     }

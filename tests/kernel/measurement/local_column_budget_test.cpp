@@ -488,6 +488,24 @@ TEST_F(ColumnMemoryBudget, ColumnIsListedOnceHoweverOftenRegistered)
     SM_Delete(submatrix);
 }
 
+TEST_F(ColumnMemoryBudget, LoadedColumnJoiningASubmatrixMakesRoomFirst)
+{
+    ASSERT_TRUE(AC_SetSysVarValue(root_, "MAX_LC_MEMORY", "0"));
+    LocalColumn *joining = loaded("joining", kMegabyteOfDoubles);  // loaded while the budget was off
+    ASSERT_EQ(joining->listedIn, nullptr);
+    ASSERT_TRUE(AC_SetSysVarValue(root_, "MAX_LC_MEMORY", "10"));
+    for (int i = 0; i < 9; ++i)
+        loaded(("c" + std::to_string(i)).c_str(), kMegabyteOfDoubles);
+    SubMat *submatrix = SM_Create(1, 0, "block");
+    ASSERT_TRUE(SM_AddLocalColumn(submatrix, joining, TRUE));
+    EXPECT_EQ(joining->listedIn, root_);
+    EXPECT_EQ(listed().front(), "c1");  // the oldest made room
+    EXPECT_LE(root_->memoryInUse, 10 * kMegabyte);
+    expect_list_whole();
+    DetachObjects(nullptr);
+    SM_Delete(submatrix);
+}
+
 // ---- clearing and the state changes ------------------------------------------------------------
 
 TEST_F(ColumnMemoryBudget, ClearLeavesNothingLoadedOrListed)
