@@ -252,8 +252,9 @@ IVREL_API int64_t SM_GetUsedMemory(SubMat *submatrix) IVREL_NOEXCEPT;
  * every column is marked changed (LC_SetChanged: its values go and it leaves
  * the budget's list).  True for a submatrix that is not loaded, and when
  * every column was marked; false with AO_EVENT when one was not (the others
- * are marked still) or there are no columns.  A missing submatrix is named
- * "Submatrix". */
+ * are marked still) or there are no columns, and when the columns cannot be
+ * listed (memory runs out; the submatrix then stays loaded).  A missing
+ * submatrix is named "Submatrix". */
 IVREL_API ivbool SM_SetChanged(SubMat *submatrix) IVREL_NOEXCEPT;
 /* Marks the own instance (IE_SetStored) and then every column (LC_SetStored)
  * stored (flag nonzero) or not, stopping at the first failure: false with
