@@ -198,7 +198,7 @@ IVREL_API int32_t SM_GetExplicitLocalColumnCount(SubMat *submatrix) IVREL_NOEXCE
  * <type>". */
 IVREL_API ObjectList *SM_ListColumns(SubMat *submatrix, const char *pattern) IVREL_NOEXCEPT;
 /* New copies of the names of the columns that match the pattern with
- * wildcards (NULL: all), in order, in a new string list the caller gives back
+ * wildcards (NULL: all; a nameless column's name is ""), in order, in a new string list the caller gives back
  * with StringListDelete.  NULL without a report when none matches; with
  * AO_NO_COLUMN ("Submatrix <name>") when there is no column collection, with
  * AO_NO_MEMORY when memory runs out.  A missing submatrix is named

@@ -701,6 +701,7 @@ TEST_F(Submatrix, RoutinesThatNeedTheColumnCollectionSaySoWithoutIt)
         {"SM_MoveToTop", [&] { return SM_MoveToTop(submatrix) == nullptr; }, noCollection},
         {"SM_GetFirstPoint", [&] { return SM_GetFirstPoint(submatrix) == 0; }, noCollection},
         {"SM_GetNumberOfPoints", [&] { return SM_GetNumberOfPoints(submatrix) == 0; }, noCollection},
+        {"SM_GetElement", [&] { return SM_GetElement(submatrix, 0, 0) == nullptr; }, noCollection},
         {"SM_ModifyColumn", [&] { return !SM_ModifyColumn(submatrix, column("m", 0), TRUE); }, noCollection},
         {"SM_RemoveColumn (true)", [&] { return SM_RemoveColumn(submatrix, column("r", 0)) == TRUE; }, noCollection},
         {"SM_ListColumns", [&] { return SM_ListColumns(submatrix, nullptr) == nullptr; }, noColumn},
