@@ -105,8 +105,8 @@ IVREL_API ivbool SM_AddLocalColumn(SubMat *submatrix, struct LocalColumn *column
  * instances, views or cards.  Releasing the caller's reference destroys it.
  * NULL after AO_NO_MEMORY or AO_EVENT (a part that cannot be copied). */
 IVREL_API SubMat *SM_Copy(SubMat *submatrix) IVREL_NOEXCEPT;
-/* Writes the name and then every column (their print operation) to the
- * trace; true.  False after "SM_Print: No Object.\n", "SM_Print: Wrong
+/* Writes the name and then the column collection (with every column's
+ * print) to the trace; true, also without columns.  False after "SM_Print: No Object.\n", "SM_Print: Wrong
  * Object Type.\n" or, for a nameless submatrix, "SM_Print: No SM name.\n"
  * (each also traced), or when a print fails. */
 IVREL_API ivbool SM_Print(SubMat *submatrix) IVREL_NOEXCEPT;

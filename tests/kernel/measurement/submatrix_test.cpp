@@ -176,6 +176,11 @@ TEST_F(Submatrix, PrintWritesTheNameAndTheColumns)
     EXPECT_EQ(trace.count("block = \n"), 1);
     EXPECT_EQ(trace.count("LocalColumn Name = speed"), 1);
 
+    SubMat *empty = SM_Create(1, 0, "empty");
+    EXPECT_TRUE(SM_Print(empty));
+    EXPECT_EQ(trace.count("empty = \n"), 1);
+    SM_Delete(empty);
+
     SubMat *nameless = SM_Create(1, 0, nullptr);
     LocalColumn *lonely = column("x", 1);
     struct Case {
