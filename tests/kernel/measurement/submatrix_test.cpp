@@ -314,6 +314,7 @@ TEST_F(Submatrix, CardsKeepWordsAndFreeOnlyTheOwnedBlocks)
 TEST_F(Submatrix, ExplicitColumnsShareOneLength)
 {
     SubMat *submatrix = SM_Create(1, 0, "block");
+    held_.insert(held_.begin(), submatrix);
     ASSERT_TRUE(SM_AddLocalColumn(submatrix, column("a", 100), TRUE));
     ASSERT_TRUE(SM_AddLocalColumn(submatrix, column("b", 100), TRUE));
     EXPECT_EQ(submatrix->numberOfPoints, 100);
