@@ -354,19 +354,19 @@ extern "C" IVREL_API ivbool LC_SetLoaded(LocalColumn *column, uint8_t flag) noex
     const bool loaded = (column->state & kLoaded) != 0;
     if ((flag != 0) == loaded)
         return TRUE;
-    AsamC *root = ivrel::lc_root(column);
     if (flag) {
-        if (root)
+        if (AsamC *root = ivrel::lc_root(column)) {
             AC_AddLoadedLocalColumn(root, column);
+            releaseRef(root);
+        }
         column->state |= kLoaded;
         ivrel::lc_updatetimestamp(column);
     } else {
-        if (root)
-            AC_RemoveLoadedLocalColumn(root, column);
+        // Out of the list that holds it, whatever its service says now.
+        leave_loaded_list(column);
         column->timestamp = 0;
         column->state &= ~kLoaded;
     }
-    releaseRef(root);
     return TRUE;
 }
 

@@ -153,7 +153,7 @@ void unload_oldest(AsamC *root, LocalColumn *column, int64_t required) noexcept
         if (!service)
             // The column's unload cannot find this root without a service.
             AC_RemoveLoadedLocalColumn(root, column);
-        else if (tracing())
+        if (tracing())
             IVREL_Debug("Info:\tTry to unload local column %s with Id %ld.\n", 0, name_of(column), id_of(column));
         LC_UnLoad(column);
     }

@@ -9,6 +9,7 @@
 
 #include "internal/asamc.h"
 #include "internal/columns.h"
+#include "internal/inst_elem.h"
 #include "internal/sequence_record.h"
 #include "ivrel_appl_elem.h"
 #include "ivrel_asamc.h"
@@ -378,6 +379,16 @@ TEST_F(ColumnMemoryBudget, EveryWayOutOfTheListGivesBackWhatWasCounted)
         {"unloaded", [](LocalColumn *c) { EXPECT_TRUE(LC_UnLoad(c)); }},
         {"loaded mark cleared", [](LocalColumn *c) { EXPECT_TRUE(LC_SetLoaded(c, 0)); }},
         {"marked changed", [](LocalColumn *c) { EXPECT_TRUE(LC_SetChanged(c)); }},
+        {"loaded mark cleared after its service went",
+         [](LocalColumn *c) {
+             LC_SetService(c, nullptr);
+             EXPECT_TRUE(LC_SetLoaded(c, 0));
+         }},
+        {"unloaded after its service went",
+         [](LocalColumn *c) {
+             LC_SetService(c, nullptr);
+             EXPECT_TRUE(LC_UnLoad(c));
+         }},
         {"expanded values, then raw values unloaded",
          [](LocalColumn *c) {
              c->expandedValues = SEQ_Create(DT_DOUBLE, 3, nullptr, nullptr, 10);
@@ -463,20 +474,18 @@ TEST_F(ColumnMemoryBudget, ServiceThatLoadsBySubmatrixGivesUpWholeSubmatrices)
 TEST_F(ColumnMemoryBudget, ColumnIsListedOnceHoweverOftenRegistered)
 {
     LocalColumn *c = loaded("c", 100);
-    SubMat *first = SM_Create(1, 0, "first");
-    SubMat *second = SM_Create(2, 0, "second");
-    ASSERT_TRUE(SM_AddLocalColumn(first, c, TRUE));
-    EXPECT_TRUE(LC_SetSubMat(c, first));
-    EXPECT_TRUE(LC_SetSubMat(c, second));
+    SubMat *submatrix = SM_Create(1, 0, "block");
+    ASSERT_TRUE(SM_AddLocalColumn(submatrix, c, TRUE));
+    EXPECT_TRUE(LC_SetSubMat(c, submatrix));
+    EXPECT_TRUE(LC_SetSubMat(c, submatrix));
     EXPECT_TRUE(AC_AddLoadedLocalColumn(root_, c));
     EXPECT_TRUE(AC_AddLoadedLocalColumn(root_, c));
+    EXPECT_TRUE(LC_SetLoaded(c, 1));
     EXPECT_EQ(root_->listedCount, 1);
     EXPECT_EQ(root_->memoryInUse, 800);
     expect_list_whole();
-    LC_SetSubMat(c, nullptr);
     DetachObjects(nullptr);
-    SM_Delete(first);
-    SM_Delete(second);
+    SM_Delete(submatrix);
 }
 
 // ---- clearing and the state changes ------------------------------------------------------------
@@ -724,6 +733,51 @@ TEST_F(ColumnLoading, GenerationParametersBecomeRawValuesOfTheColumnsType)
         DetachObjects(nullptr);
         LC_Delete(c);
     }
+}
+
+TEST_F(ColumnLoading, NeedsOfInstancesAndSubmatricesTakeTheDriverFactor)
+{
+    ASSERT_TRUE(SRV_SetInfo(service_, "DRIVER_FACTOR", "3"));
+    stored("x", 1000);  // 10,000 bytes
+    stored("y", 1000);
+    DebugLevel level(11);
+    TraceCapture trace;
+    // A measurement whose element has no base element asks for nothing.
+    ERR_Reset();
+    EXPECT_TRUE(AC_CheckLocalColumnMemory(root_, measurement_));
+    EXPECT_EQ(ERR_GetLast(), AO_NO_BASEELEM);
+    EXPECT_EQ(trace.count("The required memory is 0.\n"), 1);
+    // With its submatrices: their sum, three times.
+    measurement_->subMats = COL_Create("smObj");
+    COL_AppendObject(measurement_->subMats, submatrix_, TRUE);
+    SubMat *second = SM_Create(2, 0, "second");
+    SM_SetInstElem(second, measurement_);
+    LocalColumn *z = column("z", 100, service_);
+    SM_AddLocalColumn(second, z, TRUE);
+    COL_AppendObject(measurement_->subMats, second, TRUE);
+    DetachObjects(nullptr);
+    EXPECT_EQ(IE_GetRequiredMemory(measurement_), 21000);
+    EXPECT_TRUE(AC_CheckLocalColumnMemory(root_, measurement_));
+    EXPECT_EQ(trace.count("The required memory is 63000.\n"), 1);
+    // A submatrix: its columns' sum, three times.
+    EXPECT_TRUE(AC_CheckLocalColumnMemory(root_, submatrix_));
+    EXPECT_EQ(trace.count("The required memory is 60000.\n"), 1);
+    // A submatrix without measurement: factor 1, after AO_EVENT.
+    SubMat *loose = SM_Create(3, 0, "loose");
+    SM_AddLocalColumn(loose, column("w", 100, service_), TRUE);
+    ERR_Reset();
+    EXPECT_TRUE(AC_CheckLocalColumnMemory(root_, loose));
+    EXPECT_TRUE(ERR_isOccured());
+    EXPECT_EQ(trace.count("The required memory is 1000.\n"), 1);
+    DetachObjects(nullptr);
+    SM_Delete(loose);
+    // The submatrices hold the measurement: they leave it before it goes.
+    Collection *subMats = measurement_->subMats;
+    measurement_->subMats = nullptr;
+    COL_DeleteAllObjects(subMats);
+    releaseRef(subMats);
+    DetachObjects(nullptr);
+    SM_Delete(second);
 }
 
 }  // namespace
