@@ -235,8 +235,9 @@ TEST_F(SubmatrixAllocationFailure, LoadUnloadRowsAndMarks)
             expect_reported();
             // Still loaded as far as the submatrix knows when its columns
             // could not be marked.
-            if (loaded)
+            if (loaded) {
                 EXPECT_NE(submatrix->state & ivrel::sm::kLoaded, 0u);
+            }
         }
         if (with_failure_at(n, [&] { return SM_UnLoad(submatrix); }))
             EXPECT_EQ(root->memoryInUse, 0);
