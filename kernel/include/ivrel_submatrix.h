@@ -105,8 +105,8 @@ IVREL_API ivbool SM_AddLocalColumn(SubMat *submatrix, struct LocalColumn *column
  * instances, views or cards.  Releasing the caller's reference destroys it.
  * NULL after AO_NO_MEMORY or AO_EVENT (a part that cannot be copied). */
 IVREL_API SubMat *SM_Copy(SubMat *submatrix) IVREL_NOEXCEPT;
-/* Writes the name and then every column (their print operation) to the
- * trace; true.  False after "SM_Print: No Object.\n", "SM_Print: Wrong
+/* Writes the name and then the column collection (with every column's
+ * print) to the trace; true, also without columns.  False after "SM_Print: No Object.\n", "SM_Print: Wrong
  * Object Type.\n" or, for a nameless submatrix, "SM_Print: No SM name.\n"
  * (each also traced), or when a print fails. */
 IVREL_API ivbool SM_Print(SubMat *submatrix) IVREL_NOEXCEPT;
@@ -198,7 +198,7 @@ IVREL_API int32_t SM_GetExplicitLocalColumnCount(SubMat *submatrix) IVREL_NOEXCE
  * <type>". */
 IVREL_API ObjectList *SM_ListColumns(SubMat *submatrix, const char *pattern) IVREL_NOEXCEPT;
 /* New copies of the names of the columns that match the pattern with
- * wildcards (NULL: all), in order, in a new string list the caller gives back
+ * wildcards (NULL: all; a nameless column's name is ""), in order, in a new string list the caller gives back
  * with StringListDelete.  NULL without a report when none matches; with
  * AO_NO_COLUMN ("Submatrix <name>") when there is no column collection, with
  * AO_NO_MEMORY when memory runs out.  A missing submatrix is named
@@ -252,8 +252,9 @@ IVREL_API int64_t SM_GetUsedMemory(SubMat *submatrix) IVREL_NOEXCEPT;
  * every column is marked changed (LC_SetChanged: its values go and it leaves
  * the budget's list).  True for a submatrix that is not loaded, and when
  * every column was marked; false with AO_EVENT when one was not (the others
- * are marked still) or there are no columns.  A missing submatrix is named
- * "Submatrix". */
+ * are marked still) or there are no columns, and when the columns cannot be
+ * listed (memory runs out; the submatrix then stays loaded).  A missing
+ * submatrix is named "Submatrix". */
 IVREL_API ivbool SM_SetChanged(SubMat *submatrix) IVREL_NOEXCEPT;
 /* Marks the own instance (IE_SetStored) and then every column (LC_SetStored)
  * stored (flag nonzero) or not, stopping at the first failure: false with

@@ -213,8 +213,11 @@ extern "C" IVREL_API ivbool SM_Print(SubMat *submatrix) noexcept
     }
     bool printed = GEN_Print(submatrix->name) != FALSE;
     if (submatrix->columns) {
+        // The print of an empty collection says so and answers false: a
+        // submatrix without columns is printed all the same.
         ivrel::HeldCollection held(submatrix->columns);
-        printed = COL_Print(submatrix->columns) && printed;
+        const bool members = COL_GetCount(submatrix->columns) > 0;
+        printed = (COL_Print(submatrix->columns) || !members) && printed;
     }
     return printed ? TRUE : FALSE;
 }

@@ -220,8 +220,13 @@ extern "C" IVREL_API ivbool SM_SetChanged(SubMat *submatrix) noexcept
     SM_CHECK_NAMED(submatrix, FALSE);
     if (!(submatrix->state & kLoaded))
         return TRUE;
-    submatrix->state &= ~kLoaded;
     ColumnWalk columns(submatrix);
+    if (submatrix->columns && !columns.made()) {
+        // The columns could not be reached: still loaded, for another try.
+        IVREL_EVENT();
+        return FALSE;
+    }
+    submatrix->state &= ~kLoaded;
     bool result = columns.count() > 0;
     for (int32_t i = 0; i < columns.count(); ++i)
         if (LocalColumn *column = columns[i])

@@ -176,6 +176,11 @@ TEST_F(Submatrix, PrintWritesTheNameAndTheColumns)
     EXPECT_EQ(trace.count("block = \n"), 1);
     EXPECT_EQ(trace.count("LocalColumn Name = speed"), 1);
 
+    SubMat *empty = SM_Create(1, 0, "empty");
+    EXPECT_TRUE(SM_Print(empty));
+    EXPECT_EQ(trace.count("empty = \n"), 1);
+    SM_Delete(empty);
+
     SubMat *nameless = SM_Create(1, 0, nullptr);
     LocalColumn *lonely = column("x", 1);
     struct Case {
@@ -309,6 +314,7 @@ TEST_F(Submatrix, CardsKeepWordsAndFreeOnlyTheOwnedBlocks)
 TEST_F(Submatrix, ExplicitColumnsShareOneLength)
 {
     SubMat *submatrix = SM_Create(1, 0, "block");
+    held_.insert(held_.begin(), submatrix);
     ASSERT_TRUE(SM_AddLocalColumn(submatrix, column("a", 100), TRUE));
     ASSERT_TRUE(SM_AddLocalColumn(submatrix, column("b", 100), TRUE));
     EXPECT_EQ(submatrix->numberOfPoints, 100);
@@ -701,6 +707,7 @@ TEST_F(Submatrix, RoutinesThatNeedTheColumnCollectionSaySoWithoutIt)
         {"SM_MoveToTop", [&] { return SM_MoveToTop(submatrix) == nullptr; }, noCollection},
         {"SM_GetFirstPoint", [&] { return SM_GetFirstPoint(submatrix) == 0; }, noCollection},
         {"SM_GetNumberOfPoints", [&] { return SM_GetNumberOfPoints(submatrix) == 0; }, noCollection},
+        {"SM_GetElement", [&] { return SM_GetElement(submatrix, 0, 0) == nullptr; }, noCollection},
         {"SM_ModifyColumn", [&] { return !SM_ModifyColumn(submatrix, column("m", 0), TRUE); }, noCollection},
         {"SM_RemoveColumn (true)", [&] { return SM_RemoveColumn(submatrix, column("r", 0)) == TRUE; }, noCollection},
         {"SM_ListColumns", [&] { return SM_ListColumns(submatrix, nullptr) == nullptr; }, noColumn},
