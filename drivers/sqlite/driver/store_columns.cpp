@@ -35,10 +35,7 @@ constexpr size_t kDefaultBlockBytes = size_t{256} << 20;
 
 std::atomic<size_t> block_bytes_setting{0};
 
-int64_t to_int64(T_LONGLONG id)
-{
-    return static_cast<int64_t>((static_cast<uint64_t>(id.high) << 32) | id.low);
-}
+int64_t to_int64(T_LONGLONG id) { return static_cast<int64_t>((static_cast<uint64_t>(id.high) << 32) | id.low); }
 
 // A prepared statement of this file: blobs bound and read as they are.
 class Query {
@@ -521,8 +518,7 @@ bool write_column(Connection &connection, int64_t id, LocalColumn *column)
     row.bind(6, representation);
     has_global_flag ? row.bind(7, int64_t{global_flag}) : row.bind_null(7);
     flags ? row.bind_blob(8, flags, flag_count * sizeof(int16_t)) : row.bind_null(8);
-    parameters ? row.bind_blob(9, parameters, static_cast<size_t>(parameter_count) * sizeof(double))
-               : row.bind_null(9);
+    parameters ? row.bind_blob(9, parameters, static_cast<size_t>(parameter_count) * sizeof(double)) : row.bind_null(9);
     row.run();
     if (has_values && bytes > 0) {
         write_blocks(connection, id, values, bytes);

@@ -42,8 +42,9 @@ TEST(SqliteDriverValuesEndToEnd, SubmatrixPutClosedReopenedAndLoadedKeepsEveryVa
     std::ofstream(model) << kTestModel;
     std::ofstream(instances) << kMeasurementInstances;
     ASSERT_EQ(run_init(model, store, instances), 0);
-    EXPECT_EQ(store_rows(store, "SELECT name FROM sqlite_master WHERE type = 'table' AND name IN ('SVCLC', 'SVCVAL') "
-                                "ORDER BY name"),
+    EXPECT_EQ(store_rows(store,
+                         "SELECT name FROM sqlite_master WHERE type = 'table' AND name IN ('SVCLC', 'SVCVAL') "
+                         "ORDER BY name"),
               (std::vector<std::string>{"SVCLC", "SVCVAL"}));
     // The loaded library (DIRECTORY of the catalog), as a program has it.
     write_catalog(dir / "catalog.ini", {{"Store", store.string(), ""}});

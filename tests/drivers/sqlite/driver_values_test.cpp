@@ -87,8 +87,8 @@ TEST_F(SqliteDriverValues, EveryDataTypeComesBackByteForByte)
         for (const TypeCase &c : cases) {
             Held<LocalColumn> lc = column(sm.get(), c.what, ++id, c.type, c.count, c.packed.data());
             ASSERT_EQ(raw_bytes(lc.get()), c.packed) << c.what << ": the column holds what it was given";
-            EXPECT_TRUE(put(*session, lc.get(), 8)) << c.what << " " << std::hex << last_report().code << " "
-                                                    << last_report().parameter;
+            EXPECT_TRUE(put(*session, lc.get(), 8))
+                << c.what << " " << std::hex << last_report().code << " " << last_report().parameter;
         }
     }
     auto session = values.open("r");
@@ -126,8 +126,9 @@ TEST_F(SqliteDriverValues, FlagsParametersAndRepresentationComeBack)
         LC_SetGlobalFlag(ramp.get(), 7);
         ASSERT_TRUE(put(*session, sm.get(), 2)) << std::hex << last_report().code << " " << last_report().parameter;
     }
-    EXPECT_EQ(store_rows(values.store, "SELECT LCID, SMID, DTYPE, VALCOUNT, VALBYTES, SEQREP, GFLAG, length(FLAGS), "
-                                       "length(PARAMS) FROM SVCLC ORDER BY LCID"),
+    EXPECT_EQ(store_rows(values.store,
+                         "SELECT LCID, SMID, DTYPE, VALCOUNT, VALBYTES, SEQREP, GFLAG, length(FLAGS), "
+                         "length(PARAMS) FROM SVCLC ORDER BY LCID"),
               (std::vector<std::string>{"101|10|2|5|10|4|NULL|10|16", "102|10|7|2|16|2|7|NULL|NULL"}));
 
     auto session = values.open("r");

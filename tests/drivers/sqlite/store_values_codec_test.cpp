@@ -96,8 +96,7 @@ TEST(StoreValuesCodec, StoredBytesThatAreNoValuesAreRefused)
         {"a type of fixed size", DT_DOUBLE, 1, Bytes(8)},
     };
     for (const Case &c : cases)
-        EXPECT_THROW(packed_from_stored(c.type, c.count, c.stored.data(), c.stored.size()), odsqlite::Error)
-            << c.what;
+        EXPECT_THROW(packed_from_stored(c.type, c.count, c.stored.data(), c.stored.size()), odsqlite::Error) << c.what;
 }
 
 TEST(StoreValuesCodec, PackedValuesShorterThanTheirCountAreRefused)
