@@ -305,8 +305,15 @@ bool fill_values(Connection &connection, int64_t id, const ColumnRow &row, Local
         ODSQLITE_REPORT(AO_EVENT, column_text(id));
         return false;
     }
-    if (!row.has_values || row.count == 0)
+    if (row.count == 0)
         return true;
+    if (!row.has_values) {
+        // The count alone: the column gets it without values.
+        if (LC_SetValue(column, static_cast<int32_t>(row.count), nullptr))
+            return true;
+        ODSQLITE_REPORT(AO_EVENT, column_text(id));
+        return false;
+    }
     const auto bytes = static_cast<size_t>(row.bytes);
     const size_t size = fixed_size(row.type);
     if (size) {

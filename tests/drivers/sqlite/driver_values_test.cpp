@@ -207,9 +207,14 @@ TEST_F(SqliteDriverValues, ValuesInMemoryWinNeitherWayUnlessLoaded)
         Held<LocalColumn> unloaded = column(again.get(), "a", 101, DT_DOUBLE, 3, nullptr);
         ASSERT_FALSE(LC_IsLoaded(unloaded.get()));
         ASSERT_TRUE(put(*session, unloaded.get(), 8));
+        // Not loaded and not stored: the count alone is written.
+        Held<LocalColumn> counted = column(again.get(), "c", 103, DT_DOUBLE, 3, nullptr);
+        ASSERT_TRUE(put(*session, counted.get(), 8));
     }
-    EXPECT_EQ(store_rows(values.store, "SELECT LCID, VALBYTES FROM SVCLC ORDER BY LCID"),
-              (std::vector<std::string>{"101|24", "102|24"}));
+    EXPECT_EQ(store_rows(values.store, "SELECT LCID, VALCOUNT, VALBYTES FROM SVCLC ORDER BY LCID"),
+              (std::vector<std::string>{"101|3|24", "102|3|24", "103|3|NULL"}));
+    EXPECT_EQ(store_rows(values.store, "SELECT count(*) FROM SVCVAL WHERE LCID = 103"),
+              (std::vector<std::string>{"0"}));
     auto session = values.open("r");
     Held<InstElem> mea = measurement(*session);
     Held<SubMat> sm = submatrix(mea.get(), 10);
@@ -218,6 +223,12 @@ TEST_F(SqliteDriverValues, ValuesInMemoryWinNeitherWayUnlessLoaded)
     ASSERT_TRUE(get(*session, sm.get()));
     EXPECT_EQ(std::memcmp(LC_GetValuePtr(a.get()), changed, sizeof changed), 0);
     EXPECT_EQ(std::memcmp(LC_GetValuePtr(b.get()), stored, sizeof stored), 0);
+    Held<SubMat> other = submatrix(mea.get(), 11, "other");
+    Held<LocalColumn> c = column(other.get(), "c", 103, DT_UNKNOWN, 0, nullptr);
+    ASSERT_TRUE(get(*session, c.get()));
+    EXPECT_EQ(LC_GetRawDataType(c.get()), DT_DOUBLE);
+    EXPECT_EQ(LC_GetRawCount(c.get()), 3);
+    EXPECT_FALSE(LC_IsLoaded(c.get()));
 }
 
 TEST_F(SqliteDriverValues, DeletesTakeRowsAndBlocksOut)
