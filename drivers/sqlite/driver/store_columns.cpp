@@ -138,41 +138,47 @@ void refuse_stored(const Connection &connection, int64_t id, const std::string &
                     "Store " + connection.path + ": stored values of " + column_text(id) + " refused: " + why);
 }
 
-// The stored values of the column joined from their SVCVAL blocks straight
-// into `buffer` of `bytes` bytes.  False after a report when the blocks are
-// not the bytes their row says.
-bool read_blocks(Connection &connection, int64_t id, unsigned char *buffer, size_t bytes)
+// One SVCVAL block of a column's values.
+struct Block {
+    int64_t rowid;
+    size_t size;
+};
+
+// The column's SVCVAL blocks in order, checked to be blobs numbered from 0
+// that join to `bytes` bytes, before anything is made for them.  False
+// after a report when they are not.
+bool blocks_of(Connection &connection, int64_t id, size_t bytes, std::vector<Block> &blocks)
 {
-    struct Block {
-        int64_t rowid;
-        size_t size;
-    };
-    std::vector<Block> blocks;
     uint64_t total = 0;
-    {
-        Query rows(connection.db,
-                   "SELECT rowid, SEQ, length(DATA), typeof(DATA) = 'blob' FROM SVCVAL WHERE LCID = ? ORDER BY SEQ");
-        rows.bind(1, id);
-        int64_t expected = 0;
-        while (rows.step()) {
-            if (rows.integer(1) != expected++ || !rows.integer(3)) {
-                refuse_stored(connection, id, "the blocks are not blobs numbered from 0");
-                return false;
-            }
-            const auto size = static_cast<uint64_t>(rows.integer(2));
-            total += size;
-            if (total > bytes) {
-                refuse_stored(connection, id, "the blocks hold more than " + std::to_string(bytes) + " bytes");
-                return false;
-            }
-            blocks.push_back({rows.integer(0), static_cast<size_t>(size)});
+    Query rows(connection.db,
+               "SELECT rowid, SEQ, length(DATA), typeof(DATA) = 'blob' FROM SVCVAL WHERE LCID = ? ORDER BY SEQ");
+    rows.bind(1, id);
+    int64_t expected = 0;
+    while (rows.step()) {
+        if (rows.integer(1) != expected++ || !rows.integer(3)) {
+            refuse_stored(connection, id, "the blocks are not blobs numbered from 0");
+            return false;
         }
+        const auto size = static_cast<uint64_t>(rows.integer(2));
+        total += size;
+        if (total > bytes) {
+            refuse_stored(connection, id, "the blocks hold more than " + std::to_string(bytes) + " bytes");
+            return false;
+        }
+        blocks.push_back({rows.integer(0), static_cast<size_t>(size)});
     }
     if (total != bytes) {
         refuse_stored(connection, id,
                       "the blocks hold " + std::to_string(total) + " bytes, not " + std::to_string(bytes));
         return false;
     }
+    return true;
+}
+
+// The blocks joined straight into `buffer`.  False after a report when one
+// changed meanwhile.
+bool read_blocks(Connection &connection, int64_t id, const std::vector<Block> &blocks, unsigned char *buffer)
+{
     size_t at = 0;
     for (const Block &block : blocks) {
         if (!block.size)
@@ -323,11 +329,14 @@ bool fill_values(Connection &connection, int64_t id, const ColumnRow &row, Local
                               std::to_string(size) + " bytes");
             return false;
         }
+        std::vector<Block> blocks;
+        if (!blocks_of(connection, id, bytes, blocks))
+            return false;
         PackedValues values;
         values.data.reset(static_cast<unsigned char *>(std::malloc(bytes)));
         if (!values.data)
             throw std::bad_alloc();
-        if (!read_blocks(connection, id, values.data.get(), bytes))
+        if (!read_blocks(connection, id, blocks, values.data.get()))
             return false;
         const auto count = static_cast<int32_t>(row.count);
         bool set = false;
@@ -348,8 +357,11 @@ bool fill_values(Connection &connection, int64_t id, const ColumnRow &row, Local
         return false;
     }
     // Stored texts, byte strings and blobs become the kernel's packed form.
+    std::vector<Block> blocks;
+    if (!blocks_of(connection, id, bytes, blocks))
+        return false;
     std::vector<unsigned char> stored(bytes);
-    if (!read_blocks(connection, id, stored.data(), bytes))
+    if (!read_blocks(connection, id, blocks, stored.data()))
         return false;
     PackedValues packed;
     try {

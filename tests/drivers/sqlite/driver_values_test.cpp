@@ -338,6 +338,8 @@ TEST_F(SqliteDriverValues, StoredValuesThatLieAreRefused)
         {"UPDATE SVCLC SET DTYPE = 99 WHERE LCID = 101", 101},
         {"UPDATE SVCLC SET DTYPE = 0 WHERE LCID = 101", 101},
         {"UPDATE SVCLC SET VALBYTES = -8 WHERE LCID = 101", 101},
+        // a size the values cannot have is refused before memory is taken
+        {"UPDATE SVCLC SET VALCOUNT = 1000000000, VALBYTES = 8000000000 WHERE LCID = 101", 101},
         {"UPDATE SVCLC SET FLAGS = x'010203' WHERE LCID = 101", 101},
         {"UPDATE SVCLC SET FLAGS = 'text' WHERE LCID = 101", 101},
         {"UPDATE SVCLC SET PARAMS = x'0102' WHERE LCID = 101", 101},
