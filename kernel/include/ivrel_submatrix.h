@@ -76,10 +76,12 @@ IVREL_API char *SM_GetName(SubMat *submatrix, ivbool share) IVREL_NOEXCEPT;
  * with AO_NO_COLLECTION when the submatrix has no column collection. */
 IVREL_API int32_t SM_GetNumberOfPoints(SubMat *submatrix) IVREL_NOEXCEPT;
 /* The maximum number of points: kept once known, else the largest count of
- * the explicit columns (0 when none has one).  An explicit column without
- * values, whose count is the submatrix's number of points, counts 0 while
- * the maximum is being determined, so a submatrix whose explicit columns all
- * lack values has 0 points. */
+ * the explicit columns; when none has one, the submatrix is loaded
+ * (SM_Load, with its reports when that fails) and the count of its first
+ * explicit column taken.  0 while nothing tells the count.  An explicit
+ * column without values, whose count is the submatrix's number of points,
+ * counts 0 while the maximum is being determined, so a submatrix whose
+ * explicit columns all lack values and cannot be loaded has 0 points. */
 IVREL_API int32_t SM_GetMaxNumberOfPoints(SubMat *submatrix) IVREL_NOEXCEPT;
 /* The measurement instance with a reference for the caller; NULL with the
  * information AO_NO_INSTELEM ("Submatrix: <name> with Id <unique id>") when
@@ -196,7 +198,7 @@ IVREL_API int32_t SM_GetExplicitLocalColumnCount(SubMat *submatrix) IVREL_NOEXCE
  * <type>". */
 IVREL_API ObjectList *SM_ListColumns(SubMat *submatrix, const char *pattern) IVREL_NOEXCEPT;
 /* New copies of the names of the columns that match the pattern with
- * wildcards (NULL: all), in order, in a new string list the caller gives back
+ * wildcards (NULL: all; a nameless column's name is ""), in order, in a new string list the caller gives back
  * with StringListDelete.  NULL without a report when none matches; with
  * AO_NO_COLUMN ("Submatrix <name>") when there is no column collection, with
  * AO_NO_MEMORY when memory runs out.  A missing submatrix is named
@@ -224,18 +226,22 @@ IVREL_API ivbool SM_SetMaxNumberOfPoints(SubMat *submatrix, int32_t number) IVRE
  * False with AO_EVENT when a step fails (the columns after a failed one are
  * left as they were).  A missing submatrix is named "Submatrix". */
 IVREL_API ivbool SM_UpdateNumberOfPoints(SubMat *submatrix, int32_t rows) IVREL_NOEXCEPT;
-/* Loads the values of all columns at once: room is made in the root
- * object's local-column budget for the whole submatrix
- * (AC_CheckLocalColumnMemory), then the driver of the measurement's element
- * loads it (AE_LoadObject); the loaded bit is set.  False without a report
- * when the submatrix is loaded already; true without asking the driver again
- * while a load of it runs.  False with AO_EVENT when there is no
- * measurement instance, no room is made or the driver fails.  A missing
- * submatrix is named "Submatrix". */
+/* Loads the values of all columns at once: room is made in the local-column
+ * budget of the root object above the measurement instance (SM_GetInstElem)
+ * for the whole submatrix (AC_CheckLocalColumnMemory), then the driver of
+ * the measurement's element loads it (AE_LoadObject); the loaded bit is set.
+ * False without a report when the submatrix is loaded already; true at once,
+ * without asking the budget or the driver again, while a load of it runs.
+ * False with AO_EVENT when there is no measurement instance (after
+ * SM_GetInstElem's information), no element, environment, service or root,
+ * no room is made or the driver fails.  A missing submatrix is named
+ * "Submatrix". */
 IVREL_API ivbool SM_Load(SubMat *submatrix) IVREL_NOEXCEPT;
 /* Unloads every column (LC_UnLoad, which gives its memory back to the
- * budget) and clears the loaded bit.  The result of the last LC_UnLoad (true
- * without columns).  A missing submatrix is named "Submatrix". */
+ * budget, once), each held with a reference meanwhile, and clears the loaded
+ * bit.  True when every column was unloaded (also without columns); false
+ * when one was not (the others are unloaded still).  A missing submatrix is
+ * named "Submatrix". */
 IVREL_API ivbool SM_UnLoad(SubMat *submatrix) IVREL_NOEXCEPT;
 /* The bytes the columns' values need loaded (sum of LC_GetRequiredMemory),
  * and the bytes they use now (sum of LC_GetUsedMemory); 0 without column
@@ -243,10 +249,12 @@ IVREL_API ivbool SM_UnLoad(SubMat *submatrix) IVREL_NOEXCEPT;
 IVREL_API int64_t SM_GetRequiredMemory(SubMat *submatrix) IVREL_NOEXCEPT;
 IVREL_API int64_t SM_GetUsedMemory(SubMat *submatrix) IVREL_NOEXCEPT;
 /* The stored values changed: a loaded submatrix loses its loaded bit and
- * every column is marked changed (LC_SetChanged).  True for a submatrix that
- * is not loaded; else the result of the last LC_SetChanged, false with
- * AO_EVENT (also when there are no columns).  A missing submatrix is named
- * "Submatrix". */
+ * every column is marked changed (LC_SetChanged: its values go and it leaves
+ * the budget's list).  True for a submatrix that is not loaded, and when
+ * every column was marked; false with AO_EVENT when one was not (the others
+ * are marked still) or there are no columns, and when the columns cannot be
+ * listed (memory runs out; the submatrix then stays loaded).  A missing
+ * submatrix is named "Submatrix". */
 IVREL_API ivbool SM_SetChanged(SubMat *submatrix) IVREL_NOEXCEPT;
 /* Marks the own instance (IE_SetStored) and then every column (LC_SetStored)
  * stored (flag nonzero) or not, stopping at the first failure: false with

@@ -83,6 +83,9 @@ struct LocalColumnKind {
 
     static void teardown(LocalColumn *column) noexcept
     {
+        // Only a list that lost its reference without the root knowing could
+        // still name the column; it must not keep a dangling link.
+        ivrel::ac_unlink_column(column);
         free(column->idText);
         releaseRef(column->service);
         releaseRef(column->views);

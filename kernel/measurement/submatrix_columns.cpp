@@ -18,7 +18,6 @@
 #include "ivrel_local_column.h"
 #include "ivrel_object.h"
 #include "ivrel_object_list.h"
-#include "ivrel_sequence_representation.h"
 #include "ivrel_string.h"
 #include "ivrel_string_list.h"
 #include "ivrel_submatrix.h"
@@ -66,7 +65,9 @@ bool name_matches(const LocalColumn *column, const char *key, int32_t mode) noex
     return key && StringCompare(column->name, key, mode) == 0;
 }
 
-bool is_explicit(LocalColumn *column) noexcept { return column && LC_GetImplicit(column) == 0; }
+// The implicit and independent words read from the record: reading them
+// does not take the column from its owner.
+bool is_explicit(const LocalColumn *column) noexcept { return column && column->implicit == 0; }
 
 // Every column, each with a reference (empty slots stay empty); none after
 // AO_NO_MEMORY.  The collection is in use by the calling thread.
@@ -127,7 +128,7 @@ extern "C" IVREL_API ivbool SM_AddLocalColumn(SubMat *submatrix, LocalColumn *co
     const char *name = name_text(submatrix);
     const int32_t points = submatrix->numberOfPoints;
     const int32_t maximum = submatrix->maxNumberOfPoints;
-    if (LC_GetImplicit(column) == 0) {
+    if (is_explicit(column)) {
         const int32_t count = LC_GetCount(column);
         if (submatrix->numberOfPoints == 0) {
             submatrix->numberOfPoints = count;
@@ -420,7 +421,7 @@ extern "C" IVREL_API ObjectList *SM_ListIndependentColumns(SubMat *submatrix) no
         IVREL_EVENT();
         return nullptr;
     }
-    keep_only(list, [](LocalColumn *column) { return LC_GetIndependent(column) != 0; });
+    keep_only(list, [](LocalColumn *column) { return column->independent != 0; });
     return list;
 }
 
@@ -461,14 +462,20 @@ extern "C" IVREL_API int32_t SM_GetMaxNumberOfPoints(SubMat *submatrix) noexcept
     }
     submatrix->measuring.set(plat::thread_id());
     int32_t widest = 0;
+    LocalColumn *firstExplicit = nullptr;
     for (int32_t i = 0; i < members->count; ++i) {
         auto *column = static_cast<LocalColumn *>(members->objects[i]);
         if (is_explicit(column)) {
+            if (!firstExplicit)
+                firstExplicit = column;
             const int32_t count = LC_GetCount(column);
             if (count > widest)
                 widest = count;
         }
     }
+    // No explicit column knows its count yet: the store does.
+    if (widest == 0 && firstExplicit && SM_Load(submatrix))
+        widest = LC_GetCount(firstExplicit);
     submatrix->measuring.set(0);
     ObjectListDelete(members);
     submatrix->maxNumberOfPoints = widest;
@@ -491,6 +498,8 @@ namespace {
 template <typename Result, typename Routine>
 Result on_column(SubMat *submatrix, int32_t index, Routine routine) noexcept
 {
+    if (!has_columns(submatrix))
+        return Result{};
     LocalColumn *column = column_at(submatrix, index);
     Result result{};
     if (column)
