@@ -2,11 +2,11 @@
 // driver, each paired in the same run with a plain SQLite program moving
 // the same blobs with prepared statements.
 //
-//   ReadSubmatrix   the submatrix's columns (made without values
-//                   beforehand, untimed) loaded through the kernel's driver
-//                   door (AE_LoadObject of the measurement's element): the
-//                   driver reads each column's row and its values into the
-//                   column's own buffer;
+//   ReadSubmatrix   the submatrix (its columns made without values
+//                   beforehand, untimed) loaded as a whole (SM_Load: room in
+//                   the memory budget, then the measurement element's
+//                   driver): the driver reads each column's row and its
+//                   values into the column's own buffer;
 //   PlainRead       the same 10 blobs selected by a prepared statement and
 //                   copied into buffers of their own;
 //   WriteSubmatrix  the loaded submatrix written back (DRV_PutObject, put
@@ -162,7 +162,7 @@ void ReadSubmatrix(benchmark::State &state)
         LocalColumn *last = nullptr;
         SubMat *submatrix = make_submatrix(opened.measurement, false, &last);
         state.ResumeTiming();
-        if (!AE_LoadObject(opened.element, submatrix))
+        if (!SM_Load(submatrix))
             std::abort();
         state.PauseTiming();
         if (!last || LC_GetRawCount(last) != kRows ||

@@ -1,7 +1,8 @@
 // A submatrix's values from a program's view: a store made by odsqlite-init,
 // a submatrix of an explicit, an implicit linear and a raw linear column put
 // through the kernel's driver door, the store closed and opened again by
-// the loaded driver library, the submatrix loaded, every value the same.
+// the loaded driver library, the submatrix loaded (SM_Load), every value
+// the same.
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -93,9 +94,11 @@ TEST(SqliteDriverValuesEndToEnd, SubmatrixPutClosedReopenedAndLoadedKeepsEveryVa
     Held<LocalColumn> explicit_column = column(sm.get(), "time", 101, DT_UNKNOWN, 0, nullptr);
     Held<LocalColumn> implicit_column = column(sm.get(), "speed", 102, DT_UNKNOWN, 0, nullptr);
     Held<LocalColumn> raw_column = column(sm.get(), "volts", 103, DT_UNKNOWN, 0, nullptr);
-    // The kernel's one door to the driver's get.
-    ASSERT_TRUE(AE_LoadObject(session.element("Measurement"), sm.get()))
-        << std::hex << last_report().code << " " << last_report().parameter;
+    // The kernel's load of the whole submatrix: room in the budget, then its
+    // measurement element's driver.
+    ASSERT_TRUE(SM_Load(sm.get())) << std::hex << last_report().code << " " << last_report().parameter;
+    EXPECT_TRUE(LC_IsLoaded(explicit_column.get()));
+    EXPECT_TRUE(LC_IsLoaded(raw_column.get()));
 
     ASSERT_EQ(LC_GetRawDataType(explicit_column.get()), DT_DOUBLE);
     ASSERT_EQ(LC_GetRawCount(explicit_column.get()), kRows);
