@@ -21,6 +21,7 @@
 #include <sqlite3.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -90,10 +91,11 @@ SubMat *make_submatrix(InstElem *measurement, bool with_values, LocalColumn **la
     SM_SetUniqueId(submatrix, 1, 0);
     SM_SetInstElem(submatrix, measurement);
     for (int32_t c = 1; c <= kColumns; ++c) {
-        const std::string name = "c" + std::to_string(c);
+        char name[16];
+        std::snprintf(name, sizeof name, "c%d", static_cast<int>(c));
         std::vector<double> values = with_values ? column_values(c) : std::vector<double>();
         LocalColumn *column =
-            LC_Create(name.c_str(), DT_DOUBLE, with_values ? kRows : 0, with_values ? values.data() : nullptr);
+            LC_Create(name, DT_DOUBLE, with_values ? kRows : 0, with_values ? values.data() : nullptr);
         LC_SetId(column, static_cast<uint32_t>(c), 0);
         if (!SM_AddLocalColumn(submatrix, column, 1))
             std::abort();
