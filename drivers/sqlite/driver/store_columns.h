@@ -23,8 +23,8 @@ namespace odsqlite::driver {
 
 // Fills the column from its stored row: data type, raw values (which mark
 // it loaded and register it with the memory budget), representation,
-// generation parameters, flags or global flag.  A row stored without
-// values gives the type and the rest, no values.  False after a report: a
+// generation parameters, flags or global flag.  A row stored with its count
+// alone gives the type, the count without values and the rest.  False after a report: a
 // column without id (AO_NO_ID), one whose values the store does not hold
 // (AO_NOT_FOUND; also for every column of a store made before the table
 // SVCLC), stored values that are not what their row says (AO_SVCTABLE_ERROR).
@@ -41,9 +41,12 @@ bool load_submatrix(Connection &connection, SubMat *submatrix);
 // loaded column writes its raw values, representation, generation
 // parameters and flags (a global flag when all points share one); a column
 // that is not loaded keeps a row the store holds (its values did not
-// change in memory), else writes its row without values.  False after a
-// report: no id (AO_NO_ID), another mode (AO_NOT_IMPLEMENTED).  The first
-// write of values into a store without SVCLC adds it.  Throws SqlError.
+// change in memory), else writes its row with the count alone.  False after
+// a report: no id (AO_NO_ID), no mode bit 1, 2 or 8 (AO_NOT_IMPLEMENTED), no
+// data type (AO_INVALID_DATATYPE), values of a type the store does not keep
+// (AO_NOT_IMPLEMENTED), packed values shorter than their count
+// (AO_WRONG_ARGUMENTS).  The first write of values into a store without
+// SVCLC adds it.  Throws SqlError.
 bool put_column(Connection &connection, LocalColumn *column, int32_t mode);
 
 // Writes every column of the submatrix as put_column does, in one
