@@ -5,8 +5,9 @@
 // mode beginning with "w", refused when the file or its folder cannot be
 // written; else read-only), checks that it is a store of this system, and builds the
 // model with its access-control lists; get and put work on the
-// environment's own connection (put: elements, enumerations, and the
-// access-control list of an element or attribute); close closes
+// environment's own connection (put: elements, enumerations, instances,
+// local columns and submatrices, and the access-control list of an element
+// or attribute); close closes
 // it; disconnect forgets the service.  Every entry catches what the store
 // code throws and answers false after a report.
 #include <sys/stat.h>
@@ -23,6 +24,7 @@
 #include "ivrel_url.h"
 #include "kernel_ref.h"
 #include "odsqlite_table.h"
+#include "store_columns.h"
 #include "store_connection.h"
 #include "store_instances.h"
 #include "store_model.h"
@@ -219,8 +221,9 @@ ivbool open_environment(Environment *environment, const char *mode) noexcept
 }
 
 // Get of an application element loads its instances for its selection
-// state; of an instance, what its load mode asks for.  Local columns,
-// submatrices and user groups are not read by this driver yet.
+// state; of an instance, what its load mode asks for; of a local column or
+// a submatrix, the stored values.  User groups are not read by this driver
+// yet.
 ivbool get_object(Environment *environment, void *object) noexcept
 {
     return guarded([&] {
@@ -234,6 +237,13 @@ ivbool get_object(Environment *environment, void *object) noexcept
             return false;
         }
         const uint32_t type = getObjType(object);
+        // Local-column values.
+        if (type == OBJ_LOCALCOLUMN || type == OBJ_SUBMAT) {
+            std::lock_guard lock(connection->mutex);
+            if (type == OBJ_LOCALCOLUMN)
+                return load_column(*connection, static_cast<LocalColumn *>(object));
+            return load_submatrix(*connection, static_cast<SubMat *>(object));
+        }
         if (type != OBJ_APPLELEM && type != OBJ_INSTELEM) {
             ODSQLITE_REPORT(AO_NOT_IMPLEMENTED, std::string("odsqlite: get of ") + getObjTypeName(object));
             return false;
@@ -259,7 +269,9 @@ ivbool put_object(Environment *environment, void *object, int32_t mode) noexcept
         }
         const uint32_t type = getObjType(object);
         const bool access_control = (mode & kPutAccessControl) != 0 && (type == OBJ_APPLELEM || type == OBJ_APPLATTR);
-        if (!access_control && type != OBJ_APPLELEM && type != OBJ_ENUMDEF && type != OBJ_INSTELEM) {
+        // Local-column values.
+        const bool values = type == OBJ_LOCALCOLUMN || type == OBJ_SUBMAT;
+        if (!access_control && !values && type != OBJ_APPLELEM && type != OBJ_ENUMDEF && type != OBJ_INSTELEM) {
             ODSQLITE_REPORT(AO_NOT_IMPLEMENTED, std::string("odsqlite: put of ") + getObjTypeName(object));
             return false;
         }
@@ -271,6 +283,11 @@ ivbool put_object(Environment *environment, void *object, int32_t mode) noexcept
         return put_under_mark(*connection, mode, [&] {
             if (access_control)
                 return put_access_control(*connection, object);
+            // Local-column values.
+            if (type == OBJ_LOCALCOLUMN)
+                return put_column(*connection, static_cast<LocalColumn *>(object), mode);
+            if (type == OBJ_SUBMAT)
+                return put_submatrix(*connection, static_cast<SubMat *>(object), mode);
             if (type == OBJ_INSTELEM)
                 return put_instance(*connection, static_cast<InstElem *>(object), mode);
             forget_layouts(*connection);

@@ -33,8 +33,10 @@ std::map<Service *, std::string> &services()
 // The store's own objects.  One that is missing is left to the reading
 // (version 1 stores have no SVCACL and SVCKEY; a store without SVCENT is
 // reported as the query that fails).
-constexpr std::array<const char *, 7> kModelTables = {"SVCENT", "SVCATTR", "SVCENUM", "SVCREF",
-                                                      "SVCVAL", "SVCACL",  "SVCKEY"};
+constexpr std::array<const char *, 8> kModelTables = {"SVCENT", "SVCATTR", "SVCENUM", "SVCREF", "SVCVAL", "SVCACL",
+                                                      "SVCKEY",
+                                                      // local-column values
+                                                      "SVCLC"};
 
 // The open may run this many steps (of 1,000 instructions) of SQLite's
 // virtual machine, plus kWorkPerKiB per KiB of the file: reading every row
@@ -88,11 +90,12 @@ bool check_model_objects(Connection &connection)
     std::map<std::string, Found> objects;         // by upper-case name
     std::map<std::string, std::string> triggers;  // upper-case table name -> trigger name
     {
-        Statement rows(connection.db,
-                       "SELECT type, name, tbl_name, sql FROM sqlite_schema "
-                       "WHERE upper(name) IN ('SVCENT', 'SVCATTR', 'SVCENUM', 'SVCREF', 'SVCVAL', 'SVCACL', 'SVCKEY') "
-                       "OR (type = 'trigger' AND upper(tbl_name) IN "
-                       "('SVCENT', 'SVCATTR', 'SVCENUM', 'SVCREF', 'SVCVAL', 'SVCACL', 'SVCKEY'))");
+        Statement rows(
+            connection.db,
+            "SELECT type, name, tbl_name, sql FROM sqlite_schema "
+            "WHERE upper(name) IN ('SVCENT', 'SVCATTR', 'SVCENUM', 'SVCREF', 'SVCVAL', 'SVCACL', 'SVCKEY', 'SVCLC') "
+            "OR (type = 'trigger' AND upper(tbl_name) IN "
+            "('SVCENT', 'SVCATTR', 'SVCENUM', 'SVCREF', 'SVCVAL', 'SVCACL', 'SVCKEY', 'SVCLC'))");
         while (rows.step()) {
             const std::string type = rows.text(0);
             if (type == "trigger")

@@ -96,7 +96,9 @@ constexpr TypeName kTypeNames[] = {
 };
 
 // Names the store's own tables take; no element or link table may use them.
-constexpr const char *kStoreTables[] = {"SVCENT", "SVCATTR", "SVCENUM", "SVCREF", "SVCVAL", "SVCACL", "SVCKEY"};
+constexpr const char *kStoreTables[] = {"SVCENT", "SVCATTR", "SVCENUM", "SVCREF", "SVCVAL", "SVCACL", "SVCKEY",
+                                        // local-column values
+                                        "SVCLC"};
 
 // The enumerations of the base model, which attributes may name without
 // declaring them.

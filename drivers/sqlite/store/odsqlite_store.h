@@ -10,6 +10,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -126,7 +128,7 @@ ModelDesc parse_description(std::string_view text, std::string_view source = {})
 ModelDesc read_description_file(const std::string &path);
 
 // Creates a new store file at `path` holding the schema's tables (SVCENT,
-// SVCATTR, SVCENUM, SVCREF, SVCVAL, SVCACL, SVCKEY), the model's rows in
+// SVCATTR, SVCENUM, SVCREF, SVCVAL, SVCACL, SVCKEY, SVCLC), the model's rows in
 // them (SVCKEY stays empty: keycodes are given when the store is used), one instance
 // table per element and one link table per SVCREF row, all in one
 // transaction.  The store is written under a temporary name beside `path`
@@ -212,11 +214,62 @@ std::string_view schema_sql();
 // when they are missing; part of schema_sql.
 std::string_view security_schema_sql();
 
+// ---- local-column values -------------------------------------------------
+//
+// The table SVCLC (column_schema_sql) holds one row per local column whose
+// values the store keeps; the values are blocks in SVCVAL.  write_store
+// makes it; a store made before it lacks it, and the driver then reads every
+// column as having no stored values, until its first write of values adds
+// the table (the store version stays: the table is found by its presence).
+//
+// Stored values, all numbers little-endian:
+//   fixed-size types          the kernel's values one after another, as
+//                             its Sequence holds them (DT_SHORT 2 bytes,
+//                             DT_LONG 4, DT_DOUBLE 8, DT_COMPLEX two floats,
+//                             ...)
+//   DT_STRING, DT_DATE        per value a 32-bit length and the text's bytes
+//                             (no NUL; a NUL inside a text is refused)
+//   DT_EXTERNALREFERENCE      per value three such texts (description, mime
+//                             type, location)
+//   DT_BYTESTR                per value a 32-bit length and the bytes
+//   DT_BLOB                   per value the header as a text (empty: none)
+//                             and the bytes as a byte string
+// Flags: one 16-bit flag per point; generation parameters: 64-bit IEEE
+// doubles.
+
+// The SQL text creating SVCLC and its index when they are missing; part of
+// schema_sql.
+std::string_view column_schema_sql();
+
+// Whether values of the data type have the stored form of variable length
+// above (DT_STRING, DT_DATE, DT_EXTERNALREFERENCE, DT_BYTESTR, DT_BLOB).
+bool variable_length_type(int32_t data_type);
+
+// A buffer from malloc in the kernel's packed form, which a Sequence takes
+// over.
+struct FreeBuffer {
+    void operator()(unsigned char *data) const noexcept { std::free(data); }
+};
+struct PackedValues {
+    std::unique_ptr<unsigned char, FreeBuffer> data;
+    size_t size = 0;
+};
+
+// The stored form of count values given in the kernel's packed form of
+// `size` bytes (texts NUL-ended, lengths in the machine's order).  Throws
+// Error when the packed values do not hold count values within their size.
+std::vector<unsigned char> stored_from_packed(int32_t data_type, int64_t count, const void *packed, size_t size);
+// The kernel's packed form of count stored values of `size` bytes.  Throws
+// Error unless the bytes are exactly count values of the type (a length
+// that runs past the end, bytes left over, a NUL inside a text, a packed
+// form beyond 2 GiB); std::bad_alloc when memory runs out.
+PackedValues packed_from_stored(int32_t data_type, int64_t count, const void *stored, size_t size);
+
 // True for a plain identifier [A-Za-z_][A-Za-z0-9_]*.
 bool is_identifier(std::string_view name);
 // True for a name no element or link table may take (any case): the
 // store's own tables (SVCENT, SVCATTR, SVCENUM, SVCREF, SVCVAL, SVCACL,
-// SVCKEY) and SQLite's names beginning with sqlite_.
+// SVCKEY, SVCLC) and SQLite's names beginning with sqlite_.
 bool is_store_table(std::string_view name);
 // True for the data types an attribute kept in an instance table's ID
 // column may have (the integer types).

@@ -101,6 +101,7 @@ CREATE TABLE IF NOT EXISTS SVCKEY (
 const std::string &whole_schema()
 {
     static const std::string text = std::string(kModelSchema) + std::string(kSecuritySchema) +
+                                    std::string(column_schema_sql()) +
                                     "\nPRAGMA user_version = " + std::to_string(kStoreVersion) + ";\n";
     return text;
 }

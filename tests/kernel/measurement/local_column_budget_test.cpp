@@ -141,11 +141,10 @@ TEST_F(ColumnMemoryBudget, RequiredMemoryCountsEachValueAndItsFlag)
         ERR_Reset();
         EXPECT_EQ(LC_GetRequiredMemory(made), c.required) << what;
         EXPECT_FALSE(ERR_isOccured()) << what;
-        if (c.key)  // a missing key is given to the service with its default
-            EXPECT_EQ(take(SRV_GetInfo(service, c.key)).value_or("<none>"), c.keyBefore         ? c.keyBefore
-                                                                            : c.type == DT_DATE ? "24"
-                                                                                                : "254")
-                << what;
+        if (c.key) {  // a missing key is given to the service with its default
+            const char *expected = c.keyBefore ? c.keyBefore : c.type == DT_DATE ? "24" : "254";
+            EXPECT_EQ(take(SRV_GetInfo(service, c.key)).value_or("<none>"), expected) << what;
+        }
         releaseRef(service);
         DetachObject(made);
         LC_Delete(made);

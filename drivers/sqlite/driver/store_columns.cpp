@@ -1,0 +1,654 @@
+// Local-column values in the store (see store_columns.h).
+#include "store_columns.h"
+
+#include <atomic>
+#include <bit>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "ivrel_error.h"
+#include "ivrel_generic.h"
+#include "ivrel_object.h"
+#include "ivrel_object_list.h"
+#include "ivrel_sequence_representation.h"
+#include "ivrel_stream.h"
+#include "kernel_ref.h"
+#include "odsqlite_store.h"
+#include "store_model.h"
+
+namespace odsqlite::driver {
+
+// Values of fixed size go between the store and a column's buffer as they
+// lie in memory, and the store keeps them little-endian.
+static_assert(std::endian::native == std::endian::little, "the stored values are the machine's little-endian bytes");
+
+namespace {
+
+constexpr int32_t kPutDelete = 0x1;
+constexpr int32_t kPutInsert = 0x2;
+constexpr int32_t kPutUpdate = 0x8;
+constexpr size_t kDefaultBlockBytes = size_t{256} << 20;
+
+std::atomic<size_t> block_bytes_setting{0};
+
+int64_t to_int64(T_LONGLONG id) { return static_cast<int64_t>((static_cast<uint64_t>(id.high) << 32) | id.low); }
+
+// A prepared statement of this file: blobs bound and read as they are.
+class Query {
+public:
+    Query(sqlite3 *db, const char *sql) : db_(db)
+    {
+        if (sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr) != SQLITE_OK)
+            throw SqlError{sqlite3_errmsg(db)};
+    }
+    ~Query() { sqlite3_finalize(stmt_); }
+    Query(const Query &) = delete;
+    Query &operator=(const Query &) = delete;
+
+    Query &bind(int index, int64_t value) { return check(sqlite3_bind_int64(stmt_, index, value)); }
+    Query &bind_null(int index) { return check(sqlite3_bind_null(stmt_, index)); }
+    // The bytes stay the caller's until the statement has run.
+    Query &bind_blob(int index, const void *data, size_t size)
+    {
+        return check(sqlite3_bind_blob64(stmt_, index, size ? data : "", size, SQLITE_STATIC));
+    }
+    bool step()
+    {
+        const int rc = sqlite3_step(stmt_);
+        if (rc == SQLITE_ROW)
+            return true;
+        if (rc == SQLITE_DONE)
+            return false;
+        throw SqlError{sqlite3_errmsg(db_)};
+    }
+    void run()
+    {
+        while (step()) {
+        }
+        sqlite3_reset(stmt_);
+        sqlite3_clear_bindings(stmt_);
+    }
+    bool is_null(int column) const { return sqlite3_column_type(stmt_, column) == SQLITE_NULL; }
+    int64_t integer(int column) const { return sqlite3_column_int64(stmt_, column); }
+    int type(int column) const { return sqlite3_column_type(stmt_, column); }
+    const unsigned char *blob(int column, size_t &size) const
+    {
+        const void *data = sqlite3_column_blob(stmt_, column);
+        size = static_cast<size_t>(sqlite3_column_bytes(stmt_, column));
+        return static_cast<const unsigned char *>(data);
+    }
+
+private:
+    Query &check(int rc)
+    {
+        if (rc != SQLITE_OK)
+            throw SqlError{sqlite3_errmsg(db_)};
+        return *this;
+    }
+    sqlite3 *db_;
+    sqlite3_stmt *stmt_ = nullptr;
+};
+
+size_t block_bytes(sqlite3 *db)
+{
+    size_t bytes = block_bytes_setting.load();
+    if (!bytes)
+        bytes = kDefaultBlockBytes;
+    const int limit = sqlite3_limit(db, SQLITE_LIMIT_LENGTH, -1);
+    if (limit > 0 && bytes > static_cast<size_t>(limit))
+        bytes = static_cast<size_t>(limit);
+    return bytes;
+}
+
+std::string column_text(int64_t id) { return "Local column with Id " + std::to_string(id); }
+
+// Refuses a store whose model keeps an element's instances or a relation
+// in a table of the column table's name (a store made before the name was
+// kept for it).
+void check_table_name_free(sqlite3 *db, const std::string &path)
+{
+    Query used(db,
+               "SELECT 1 FROM SVCENT WHERE upper(DBTNAME) = 'SVCLC' UNION ALL "
+               "SELECT 1 FROM SVCREF WHERE upper(TABLENAME) = 'SVCLC'");
+    if (used.step())
+        throw odsqlite::Error("Store " + path +
+                              " keeps model data in a table SVCLC: it cannot keep local-column values");
+}
+
+// Whether the store has the column table; with `create` it is made when
+// missing (part of the caller's transaction).
+bool column_table(Connection &connection, bool create)
+{
+    if (has_table(connection.db, "SVCLC") && has_table(connection.db, "SVCVAL"))
+        return true;
+    if (!create)
+        return false;
+    check_table_name_free(connection.db, connection.path);
+    execute(connection.db, std::string(column_schema_sql()));
+    return true;
+}
+
+void refuse_stored(const Connection &connection, int64_t id, const std::string &why)
+{
+    ODSQLITE_REPORT(AO_SVCTABLE_ERROR,
+                    "Store " + connection.path + ": stored values of " + column_text(id) + " refused: " + why);
+}
+
+// One SVCVAL block of a column's values.
+struct Block {
+    int64_t rowid;
+    size_t size;
+};
+
+// The column's SVCVAL blocks in order, checked to be blobs numbered from 0
+// that join to `bytes` bytes, before anything is made for them.  False
+// after a report when they are not.
+bool blocks_of(Connection &connection, int64_t id, size_t bytes, std::vector<Block> &blocks)
+{
+    uint64_t total = 0;
+    Query rows(connection.db,
+               "SELECT rowid, SEQ, length(DATA), typeof(DATA) = 'blob' FROM SVCVAL WHERE LCID = ? ORDER BY SEQ");
+    rows.bind(1, id);
+    int64_t expected = 0;
+    while (rows.step()) {
+        if (rows.integer(1) != expected++ || !rows.integer(3)) {
+            refuse_stored(connection, id, "the blocks are not blobs numbered from 0");
+            return false;
+        }
+        const auto size = static_cast<uint64_t>(rows.integer(2));
+        total += size;
+        if (total > bytes) {
+            refuse_stored(connection, id, "the blocks hold more than " + std::to_string(bytes) + " bytes");
+            return false;
+        }
+        blocks.push_back({rows.integer(0), static_cast<size_t>(size)});
+    }
+    if (total != bytes) {
+        refuse_stored(connection, id,
+                      "the blocks hold " + std::to_string(total) + " bytes, not " + std::to_string(bytes));
+        return false;
+    }
+    return true;
+}
+
+// The blocks joined straight into `buffer`.  False after a report when one
+// changed meanwhile.
+bool read_blocks(Connection &connection, int64_t id, const std::vector<Block> &blocks, unsigned char *buffer)
+{
+    size_t at = 0;
+    for (const Block &block : blocks) {
+        if (!block.size)
+            continue;
+        sqlite3_blob *blob = nullptr;
+        if (sqlite3_blob_open(connection.db, "main", "SVCVAL", "DATA", block.rowid, 0, &blob) != SQLITE_OK) {
+            sqlite3_blob_close(blob);
+            throw SqlError{sqlite3_errmsg(connection.db)};
+        }
+        const bool same = static_cast<size_t>(sqlite3_blob_bytes(blob)) == block.size;
+        const int rc = same ? sqlite3_blob_read(blob, buffer + at, static_cast<int>(block.size), 0) : SQLITE_OK;
+        sqlite3_blob_close(blob);
+        if (!same) {
+            refuse_stored(connection, id, "a block changed while it was read");
+            return false;
+        }
+        if (rc != SQLITE_OK)
+            throw SqlError{sqlite3_errmsg(connection.db)};
+        at += block.size;
+    }
+    return true;
+}
+
+// Writes the bytes as the column's SVCVAL blocks (the old ones gone).
+void write_blocks(Connection &connection, int64_t id, const unsigned char *data, size_t bytes)
+{
+    Query remove(connection.db, "DELETE FROM SVCVAL WHERE LCID = ?");
+    remove.bind(1, id).run();
+    const size_t block = block_bytes(connection.db);
+    Query insert(connection.db, "INSERT INTO SVCVAL (LCID, SEQ, DATA) VALUES (?, ?, ?)");
+    int64_t seq = 0;
+    size_t at = 0;
+    do {
+        const size_t size = std::min(block, bytes - at);
+        insert.bind(1, id).bind(2, seq++).bind_blob(3, data + at, size).run();
+        at += size;
+    } while (at < bytes);
+}
+
+// The bytes of one value of a fixed-size type; 0 for a type whose values
+// are not of one size.
+size_t fixed_size(int32_t type)
+{
+    if (type == DT_UNKNOWN || variable_length_type(type))
+        return 0;
+    // GEN_TypeToSize warns about a type without a size; such a type is
+    // refused here with a report of its own.
+    const int32_t size = GEN_TypeToSize(static_cast<DataType>(type), nullptr);
+    return size > 0 ? static_cast<size_t>(size) : 0;
+}
+
+// What SVCLC says of one column.
+struct ColumnRow {
+    int32_t type = 0;
+    int64_t count = 0;
+    bool has_values = false;
+    int64_t bytes = 0;
+    int64_t representation = -1;
+    bool has_global_flag = false;
+    int64_t global_flag = 0;
+    bool has_flags = false;
+    std::vector<int16_t> flags;
+    bool has_parameters = false;
+    std::vector<double> parameters;
+};
+
+// The column's row; false when the store holds none.
+bool read_row(Connection &connection, int64_t id, ColumnRow &row, bool &valid)
+{
+    valid = true;
+    Query query(connection.db,
+                "SELECT DTYPE, VALCOUNT, VALBYTES, SEQREP, GFLAG, FLAGS, PARAMS FROM SVCLC WHERE LCID = ?");
+    query.bind(1, id);
+    if (!query.step())
+        return false;
+    auto refuse = [&](const std::string &why) {
+        refuse_stored(connection, id, why);
+        valid = false;
+        return true;
+    };
+    const int64_t type = query.integer(0);
+    row.count = query.integer(1);
+    row.has_values = !query.is_null(2);
+    row.bytes = query.integer(2);
+    row.representation = query.is_null(3) ? -1 : query.integer(3);
+    row.has_global_flag = !query.is_null(4);
+    row.global_flag = query.integer(4);
+    if (type < 1 || type > DT_ENUM)
+        return refuse("data type " + std::to_string(type) + " is not one of a column's");
+    row.type = static_cast<int32_t>(type);
+    if (row.count < 0 || row.count > std::numeric_limits<int32_t>::max())
+        return refuse("the count " + std::to_string(row.count) + " is out of range");
+    if (row.has_values && row.bytes < 0)
+        return refuse("the size " + std::to_string(row.bytes) + " is out of range");
+    if (row.representation < -1 || row.representation > std::numeric_limits<int32_t>::max())
+        return refuse("the representation " + std::to_string(row.representation) + " is out of range");
+    if (row.has_global_flag && (row.global_flag < 0 || row.global_flag > 0xFFFF))
+        return refuse("the global flag " + std::to_string(row.global_flag) + " is out of range");
+    if (!query.is_null(5)) {
+        if (query.type(5) != SQLITE_BLOB)
+            return refuse("the flags are no blob");
+        size_t size = 0;
+        const unsigned char *data = query.blob(5, size);
+        if (size % 2 != 0 || size / 2 > std::numeric_limits<int32_t>::max())
+            return refuse("the flags are not 16-bit numbers");
+        row.has_flags = true;
+        row.flags.resize(size / 2);
+        if (size)
+            std::memcpy(row.flags.data(), data, size);
+    }
+    if (!query.is_null(6)) {
+        if (query.type(6) != SQLITE_BLOB)
+            return refuse("the generation parameters are no blob");
+        size_t size = 0;
+        const unsigned char *data = query.blob(6, size);
+        if (size % 8 != 0 || size / 8 > std::numeric_limits<int32_t>::max())
+            return refuse("the generation parameters are not 64-bit numbers");
+        row.has_parameters = true;
+        row.parameters.resize(size / 8);
+        if (size)
+            std::memcpy(row.parameters.data(), data, size);
+    }
+    return true;
+}
+
+// The raw values of the row into the column.  False after a report.
+bool fill_values(Connection &connection, int64_t id, const ColumnRow &row, LocalColumn *column)
+{
+    if (!LC_SetDataType(column, row.type)) {
+        ODSQLITE_REPORT(AO_EVENT, column_text(id));
+        return false;
+    }
+    if (row.count == 0)
+        return true;
+    if (!row.has_values) {
+        // The count alone: the column gets it without values.
+        if (LC_SetValue(column, static_cast<int32_t>(row.count), nullptr))
+            return true;
+        ODSQLITE_REPORT(AO_EVENT, column_text(id));
+        return false;
+    }
+    const auto bytes = static_cast<size_t>(row.bytes);
+    const size_t size = fixed_size(row.type);
+    if (size) {
+        if (static_cast<uint64_t>(row.count) * size != static_cast<uint64_t>(row.bytes)) {
+            refuse_stored(connection, id,
+                          std::to_string(row.bytes) + " bytes are not " + std::to_string(row.count) + " values of " +
+                              std::to_string(size) + " bytes");
+            return false;
+        }
+        std::vector<Block> blocks;
+        if (!blocks_of(connection, id, bytes, blocks))
+            return false;
+        PackedValues values;
+        values.data.reset(static_cast<unsigned char *>(std::malloc(bytes)));
+        if (!values.data)
+            throw std::bad_alloc();
+        if (!read_blocks(connection, id, blocks, values.data.get()))
+            return false;
+        const auto count = static_cast<int32_t>(row.count);
+        bool set = false;
+        if (bytes <= static_cast<size_t>(std::numeric_limits<int32_t>::max())) {
+            // The column takes the buffer over.
+            set = LC_SetValuePtr(column, static_cast<int32_t>(bytes), values.data.get());
+            if (set)
+                (void)values.data.release();
+        } else {
+            set = LC_SetValue(column, count, values.data.get());
+        }
+        if (!set)
+            ODSQLITE_REPORT(AO_EVENT, column_text(id));
+        return set;
+    }
+    if (!variable_length_type(row.type)) {
+        refuse_stored(connection, id, "values of data type " + std::to_string(row.type) + " are not stored");
+        return false;
+    }
+    // Stored texts, byte strings and blobs become the kernel's packed form.
+    std::vector<Block> blocks;
+    if (!blocks_of(connection, id, bytes, blocks))
+        return false;
+    std::vector<unsigned char> stored(bytes);
+    if (!read_blocks(connection, id, blocks, stored.data()))
+        return false;
+    PackedValues packed;
+    try {
+        packed = packed_from_stored(row.type, row.count, stored.data(), stored.size());
+    } catch (const odsqlite::Error &error) {
+        refuse_stored(connection, id, error.what());
+        return false;
+    }
+    if (LC_SetValuePtr(column, static_cast<int32_t>(packed.size), packed.data.get())) {
+        (void)packed.data.release();
+        return true;
+    }
+    ODSQLITE_REPORT(AO_EVENT, column_text(id));
+    return false;
+}
+
+// Loads one column; `missing` is set when the store holds no values of it.
+bool load_one(Connection &connection, LocalColumn *column)
+{
+    const int64_t id = to_int64(LC_GetId(column));
+    if (id == 0) {
+        ODSQLITE_REPORT(AO_NO_ID, "Local column to load from store " + connection.path);
+        return false;
+    }
+    ColumnRow row;
+    bool valid = true;
+    if (!column_table(connection, false) || !read_row(connection, id, row, valid)) {
+        ODSQLITE_REPORT(AO_NOT_FOUND, "Values of " + column_text(id) + " in store " + connection.path);
+        return false;
+    }
+    if (!valid)
+        return false;
+    // The representation first: the values and parameters set next are read
+    // by it.
+    if (row.representation >= 0 && !LC_SetSequenceRepresentation(column, static_cast<int32_t>(row.representation))) {
+        ODSQLITE_REPORT(AO_EVENT, column_text(id));
+        return false;
+    }
+    if (!fill_values(connection, id, row, column))
+        return false;
+    if (row.has_parameters && !row.parameters.empty() &&
+        !LC_SetParaValue(column, static_cast<int32_t>(row.parameters.size()), row.parameters.data())) {
+        ODSQLITE_REPORT(AO_EVENT, column_text(id));
+        return false;
+    }
+    if (row.has_flags && !row.flags.empty()) {
+        ShortStream *flags = ShortStreamCreate(static_cast<int32_t>(row.flags.size()));
+        if (!flags)
+            throw std::bad_alloc();
+        std::memcpy(flags->stream, row.flags.data(), row.flags.size() * sizeof(int16_t));
+        const bool set = LC_SetFlags(column, flags);
+        ShortStreamDelete(flags);
+        if (!set) {
+            ODSQLITE_REPORT(AO_EVENT, column_text(id));
+            return false;
+        }
+    }
+    if (row.has_global_flag && !LC_SetGlobalFlag(column, static_cast<uint16_t>(row.global_flag))) {
+        ODSQLITE_REPORT(AO_EVENT, column_text(id));
+        return false;
+    }
+    return true;
+}
+
+// The id of the submatrix's own AoSubmatrix instance; 0 when not known.
+int64_t submatrix_id(SubMat *submatrix) { return submatrix ? to_int64(SM_GetUniqueId(submatrix)) : 0; }
+
+bool stored_row(Connection &connection, int64_t id)
+{
+    Query query(connection.db, "SELECT 1 FROM SVCLC WHERE LCID = ?");
+    query.bind(1, id);
+    return query.step();
+}
+
+void delete_column(Connection &connection, int64_t id)
+{
+    Query row(connection.db, "DELETE FROM SVCLC WHERE LCID = ?");
+    row.bind(1, id).run();
+    Query values(connection.db, "DELETE FROM SVCVAL WHERE LCID = ?");
+    values.bind(1, id).run();
+}
+
+// Writes the row and values of the column (inside the caller's
+// transaction, the tables present).  False after a report.
+bool write_column(Connection &connection, int64_t id, LocalColumn *column)
+{
+    const bool loaded = LC_IsLoaded(column);
+    if (!loaded && stored_row(connection, id))
+        return true;  // the stored values are the column's
+    int32_t type = LC_GetRawDataType(column);
+    if (!type)
+        type = LC_GetDataType(column);
+    const int32_t count = LC_GetRawCount(column);
+    if (type < 1 || type > DT_ENUM) {
+        ODSQLITE_REPORT(AO_INVALID_DATATYPE, column_text(id) + " has no data type to store");
+        return false;
+    }
+    const int32_t representation = LC_GetSequenceRepresentation(column);
+
+    // The values, in their stored form.
+    const unsigned char *values = nullptr;
+    size_t bytes = 0;
+    bool has_values = false;
+    std::vector<unsigned char> encoded;
+    if (loaded && count > 0) {
+        const size_t size = fixed_size(type);
+        if (!size && !variable_length_type(type)) {
+            ODSQLITE_REPORT(AO_NOT_IMPLEMENTED,
+                            "odsqlite: values of data type " + std::to_string(type) + " of " + column_text(id));
+            return false;
+        }
+        const auto *raw = static_cast<const unsigned char *>(LC_GetValuePtr(column));
+        if (!raw) {
+            ODSQLITE_REPORT(AO_EVENT, column_text(id));
+            return false;
+        }
+        const auto raw_size = static_cast<size_t>(static_cast<uint32_t>(LC_GetRawSize(column)));
+        if (size) {
+            values = raw;
+            bytes = static_cast<size_t>(count) * size;
+        } else {
+            try {
+                encoded = stored_from_packed(type, count, raw, raw_size);
+            } catch (const odsqlite::Error &error) {
+                ODSQLITE_REPORT(AO_WRONG_ARGUMENTS, column_text(id) + ": " + error.what());
+                return false;
+            }
+            values = encoded.data();
+            bytes = encoded.size();
+        }
+        has_values = true;
+    } else if (loaded) {
+        has_values = true;  // no values: an empty column
+    }
+
+    // Flags: a global flag when the points share one, else the stream.
+    bool has_global_flag = false;
+    uint16_t global_flag = 0;
+    const int16_t *flags = nullptr;
+    size_t flag_count = 0;
+    if (loaded) {
+        global_flag = LC_GetGlobalFlag(column);
+        if (global_flag == 0xFFFF) {
+            const ShortStream *stream = LC_GetFlags(column);
+            if (stream && stream->count > 0 && stream->stream) {
+                flags = stream->stream;
+                flag_count = static_cast<size_t>(stream->count);
+            }
+        } else if (global_flag != 0xFFFE) {
+            has_global_flag = true;
+        }
+    }
+
+    // Generation parameters as they are (an implicit column derives none
+    // here: its raw values are stored).
+    const double *parameters = nullptr;
+    int32_t parameter_count = LC_GetParaCount(column);
+    if (parameter_count > 0 && LC_GetParaDataType(column) == DT_DOUBLE)
+        parameters = static_cast<const double *>(LC_GetParaValue(column));
+    if (!parameters)
+        parameter_count = 0;
+
+    Held<SubMat> submatrix{LC_GetSubMat(column)};
+    const int64_t smid = submatrix_id(submatrix.get());
+
+    Query row(connection.db,
+              "INSERT OR REPLACE INTO SVCLC (LCID, SMID, DTYPE, VALCOUNT, VALBYTES, SEQREP, GFLAG, FLAGS, PARAMS) "
+              "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)");
+    row.bind(1, id);
+    smid ? row.bind(2, smid) : row.bind_null(2);
+    row.bind(3, type).bind(4, count);
+    has_values ? row.bind(5, static_cast<int64_t>(bytes)) : row.bind_null(5);
+    row.bind(6, representation);
+    has_global_flag ? row.bind(7, int64_t{global_flag}) : row.bind_null(7);
+    flags ? row.bind_blob(8, flags, flag_count * sizeof(int16_t)) : row.bind_null(8);
+    parameters ? row.bind_blob(9, parameters, static_cast<size_t>(parameter_count) * sizeof(double)) : row.bind_null(9);
+    row.run();
+    if (has_values && bytes > 0) {
+        write_blocks(connection, id, values, bytes);
+    } else {
+        Query remove(connection.db, "DELETE FROM SVCVAL WHERE LCID = ?");
+        remove.bind(1, id).run();
+    }
+    return true;
+}
+
+bool check_mode(int32_t mode)
+{
+    if (mode & (kPutDelete | kPutInsert | kPutUpdate))
+        return true;
+    ODSQLITE_REPORT(AO_NOT_IMPLEMENTED, "odsqlite: put of a local column or submatrix in mode " + std::to_string(mode));
+    return false;
+}
+
+// One column's put inside the caller's transaction.
+bool put_one(Connection &connection, LocalColumn *column, int32_t mode)
+{
+    const int64_t id = to_int64(LC_GetId(column));
+    if (id == 0) {
+        ODSQLITE_REPORT(AO_NO_ID, "Local column to store in " + connection.path);
+        return false;
+    }
+    if (mode & kPutDelete) {
+        if (column_table(connection, false))
+            delete_column(connection, id);
+        return true;
+    }
+    column_table(connection, true);
+    return write_column(connection, id, column);
+}
+
+// The columns of the submatrix (an empty list for none); false after a
+// report.
+bool columns_of(SubMat *submatrix, ObjectList *&list)
+{
+    list = nullptr;
+    if (SM_GetCount(submatrix) == 0)
+        return true;
+    list = SM_ListColumns(submatrix, nullptr);
+    if (!list) {
+        ODSQLITE_REPORT(AO_EVENT, "");
+        return false;
+    }
+    return true;
+}
+
+struct ListDelete {
+    void operator()(ObjectList *list) const noexcept { ObjectListDelete(list); }
+};
+
+}  // namespace
+
+void set_value_block_bytes(size_t bytes) noexcept { block_bytes_setting.store(bytes); }
+
+bool load_column(Connection &connection, LocalColumn *column) { return load_one(connection, column); }
+
+bool load_submatrix(Connection &connection, SubMat *submatrix)
+{
+    ObjectList *found = nullptr;
+    if (!columns_of(submatrix, found))
+        return false;
+    std::unique_ptr<ObjectList, ListDelete> list(found);
+    bool all = true;
+    for (int32_t i = 0; i < ObjectListGetCount(list.get()); ++i) {
+        auto *column = static_cast<LocalColumn *>(list->objects[i]);
+        if (!column || LC_IsLoaded(column))
+            continue;
+        if (!load_one(connection, column))
+            all = false;
+    }
+    return all;
+}
+
+bool put_column(Connection &connection, LocalColumn *column, int32_t mode)
+{
+    if (!check_mode(mode))
+        return false;
+    Transaction transaction(connection.db);
+    if (!put_one(connection, column, mode))
+        return false;
+    transaction.commit();
+    return true;
+}
+
+bool put_submatrix(Connection &connection, SubMat *submatrix, int32_t mode)
+{
+    if (!check_mode(mode))
+        return false;
+    ObjectList *found = nullptr;
+    if (!columns_of(submatrix, found))
+        return false;
+    std::unique_ptr<ObjectList, ListDelete> list(found);
+    Transaction transaction(connection.db);
+    for (int32_t i = 0; i < ObjectListGetCount(list.get()); ++i) {
+        auto *column = static_cast<LocalColumn *>(list->objects[i]);
+        if (column && !put_one(connection, column, mode))
+            return false;
+    }
+    const int64_t smid = submatrix_id(submatrix);
+    if ((mode & kPutDelete) && smid != 0 && column_table(connection, false)) {
+        Query values(connection.db, "DELETE FROM SVCVAL WHERE LCID IN (SELECT LCID FROM SVCLC WHERE SMID = ?)");
+        values.bind(1, smid).run();
+        Query rows(connection.db, "DELETE FROM SVCLC WHERE SMID = ?");
+        rows.bind(1, smid).run();
+    }
+    transaction.commit();
+    return true;
+}
+
+}  // namespace odsqlite::driver
