@@ -90,7 +90,9 @@ IVREL_API char *IE_GetIdString(InstElem *instance, ivbool share) IVREL_NOEXCEPT;
  * attribute among the instance's back-references follows: a DT_LONG or
  * DT_LONGLONG value becomes the new id, in a DS_LONG or DS_LONGLONG
  * sequence the first value equal to the old id.  The element's pool is
- * marked re-keyed (COL_SetKeyChanged). */
+ * marked re-keyed (COL_SetKeyChanged) when the instance is in it; the id of
+ * an instance not pooled (made, not yet added, or taken out) is no key of
+ * the pool and leaves it alone. */
 IVREL_API ivbool IE_SetId(InstElem *instance, T_LONGLONG id) IVREL_NOEXCEPT;
 /* IE_SetId with the 32-bit id widened as unsigned; its result. */
 IVREL_API ivbool IE_SetIdLow(InstElem *instance, uint32_t id) IVREL_NOEXCEPT;

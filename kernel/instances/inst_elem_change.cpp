@@ -156,8 +156,9 @@ extern "C" IVREL_API ivbool IE_SetId(InstElem *instance, T_LONGLONG id) noexcept
         IVREL_Debug_Flush();
     }
     // The pool is taken before the id changes: a sort it owes from an
-    // earlier search is made by the ids that search saw.
-    Collection *pool = element ? AE_GetPool(element) : nullptr;
+    // earlier search is made by the ids that search saw.  An instance that
+    // is not in the pool leaves it alone: its id is none of the pool's keys.
+    Collection *pool = element && (instance->flags & kIeInPool) ? AE_GetPool(element) : nullptr;
     std::free(instance->idString);
     instance->idString = nullptr;
     const int32_t position = element ? AE_GetApplAttrPosByBaseAttrName(element, "id", 1) : -1;

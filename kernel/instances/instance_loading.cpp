@@ -151,6 +151,24 @@ Selection *own_value_list_selection(ApplElem *element)
     return made ? selection : nullptr;
 }
 
+// Sets or clears the in-pool mark of every instance of the collection.
+void set_in_pool_marks(Collection *pool, bool inPool)
+{
+    COL_Loop(
+        pool,
+        [](void *member, void *argument) noexcept -> ivbool {
+            if (member && getObjType(member) == OBJ_INSTELEM) {
+                auto *instance = static_cast<InstElem *>(member);
+                if (*static_cast<bool *>(argument))
+                    instance->flags |= kIeInPool;
+                else
+                    instance->flags &= ~kIeInPool;
+            }
+            return TRUE;
+        },
+        &inPool, 0, 0);
+}
+
 }  // namespace
 
 extern "C" IVREL_API ivbool AE_LoadObject(ApplElem *element, void *object) noexcept
@@ -238,6 +256,9 @@ extern "C" IVREL_API ivbool AE_ReLoadInstances(ApplElem *element, ivbool flag) n
         const uint32_t wasEmpty = element->flags & kAePoolWasEmpty;
         set_flag(element, kAePoolWasEmpty, !(element->flags & kAeCheckIdAlways));
         const int32_t count = COL_GetCount(old);
+        // The old pool's instances leave it; those kept are marked again by
+        // their add to the new pool.
+        set_in_pool_marks(old, false);
         bool kept = true;
         for (int32_t i = 0; i < count && kept; ++i) {
             InstElem *instance = static_cast<InstElem *>(COL_MoveAbsolute(old, i));
@@ -246,6 +267,7 @@ extern "C" IVREL_API ivbool AE_ReLoadInstances(ApplElem *element, ivbool flag) n
             releaseRef(instance);
         }
         if (!kept) {
+            set_in_pool_marks(old, true);
             // An instance that is not stored exists only here: rather than
             // lose it, the element keeps its old pool, stored ones and all.
             Collection *partial = element->pool;

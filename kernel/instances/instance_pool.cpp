@@ -344,6 +344,8 @@ bool take_out(ApplElem *element, InstElem *instance)
     PoolIndex *index = index_of(element);
     increaseRef(instance);  // the caller's use outlives the pool's reference
     const ivbool deleted = COL_DeleteObject(pool);
+    if (deleted)
+        instance->flags &= ~kIeInPool;
     if (index) {
         if (at >= 0 && at < index->owedSort)
             --index->owedSort;
@@ -402,7 +404,8 @@ InstElem *find_live(ApplElem *element, T_LONGLONG id, bool dropWaiting, bool *sa
                 releaseRef(hit);
                 return nullptr;
             }
-            COL_DeleteObject(pool);
+            if (COL_DeleteObject(pool))
+                hit->flags &= ~kIeInPool;
             releaseRef(hit);
         }
         return nullptr;
@@ -575,8 +578,12 @@ ivbool add_instance(ApplElem *element, InstElem *instance, ivbool byRef, AddKind
         IVREL_EVENT();
         return FALSE;
     }
+    // The pooled instance (a copy when not added by reference) knows it is
+    // in the pool: a change of its id re-keys the pool.
+    InstElem *stored = byRef ? instance : static_cast<InstElem *>(COL_MoveToBottom(pool));
+    if (stored)
+        stored->flags |= kIeInPool;
     if (indexInStep && index->changes == collection_changes(pool)) {
-        InstElem *stored = byRef ? instance : static_cast<InstElem *>(COL_MoveToBottom(pool));
         try {
             if (stored)
                 index->add(stored);
@@ -584,9 +591,9 @@ ivbool add_instance(ApplElem *element, InstElem *instance, ivbool byRef, AddKind
         } catch (...) {
             drop_index(element);
         }
-        if (!byRef)
-            releaseRef(stored);
     }
+    if (!byRef)
+        releaseRef(stored);
     if (added)
         *added = 1;
     IE_SetApplElem(instance, element);

@@ -36,6 +36,9 @@ inline constexpr uint32_t kIeInstAttrsLoaded = 0x4000;    // the instance attrib
 inline constexpr uint32_t kIeAllAttrsLoaded = 0x8000;     // every attribute value was asked from the driver
 inline constexpr uint32_t kIeView = 0x10000;              // the value-less copy a view item keeps
 inline constexpr uint32_t kIeUpdating = 0x20000;          // being written
+// In its element's pool: set by the pool's add, cleared when the pool lets
+// it go.  A change of the id of an instance without it leaves the pool alone.
+inline constexpr uint32_t kIeInPool = 0x40000;
 
 }  // namespace ivrel
 

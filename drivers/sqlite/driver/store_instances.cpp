@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "ivrel_appl_attr.h"
@@ -30,7 +31,9 @@
 #include "ivrel_value_compare.h"
 #include "kernel_ref.h"
 #include "odsqlite_store.h"
+#include "odsqlite_values.h"
 #include "store_selection.h"
+#include "store_values.h"
 
 namespace odsqlite::driver {
 
@@ -111,6 +114,11 @@ struct Link {
     std::string relation;  // upper case: the relation name seen from this element
     int64_t other = 0;     // AID of the other element
     bool first = true;     // this element's ids are IID1
+    // The kernel's position of the reference attribute whose values (the
+    // targets' ids, DS_LONGLONG or DS_LONG) the link table holds; -1: none.
+    // The side the store keeps (first) writes the pairs; the other side
+    // reads them only.
+    int32_t position = -1;
 };
 
 }  // namespace
@@ -201,7 +209,12 @@ const ElementLayout &layout_of(Connection &connection, ApplElem *element)
             Link link{rows.text(4), upper(first ? rows.text(2) : rows.text(3)),
                       first ? rows.integer(1) : rows.integer(0), first};
             quote_identifier(link.table);
+            // A relation of the element with itself has both sides here.
+            const bool itself = first && rows.integer(1) == id;
+            Link inverse{link.table, upper(rows.text(3)), id, false};
             layout->links.push_back(std::move(link));
+            if (itself)
+                layout->links.push_back(std::move(inverse));
         }
     }
 
@@ -212,8 +225,19 @@ const ElementLayout &layout_of(Connection &connection, ApplElem *element)
         auto *attribute = static_cast<ApplAttr *>(list->objects[i]);
         const std::string name = upper(kernel_name(attribute));
         auto it = stored.find(name);
-        if (name.empty() || it == stored.end())
-            continue;  // a link-table relation, or an inverse the kernel made
+        if (name.empty() || it == stored.end()) {
+            // A relation kept in a link table: the stored side first.
+            Link *kept = nullptr;
+            for (Link &link : layout->links) {
+                if (!name.empty() && link.relation == name && link.position < 0 &&
+                    (!kept || (link.first && !kept->first)))
+                    kept = &link;
+            }
+            const int32_t type = AA_GetDataType(attribute);
+            if (kept && (type == DS_LONGLONG || type == DS_LONG))
+                kept->position = i;
+            continue;  // else an inverse the kernel made
+        }
         Column column{i, name, it->second.column, upper(it->second.column) == "ID", it->second.target};
         quote_identifier(column.column);
         if (column.is_id)
@@ -307,6 +331,13 @@ bool supported_type(int32_t type)
     }
 }
 
+// The attribute's name for reports.
+std::string attribute_text(InstAttr *attribute)
+{
+    const char *name = IA_GetName(attribute, 1);
+    return std::string("attribute ") + (name ? name : "");
+}
+
 // Reads column `index` of the row as a value of the type.
 Cell read_cell(sqlite3_stmt *stmt, int index, int32_t type)
 {
@@ -337,12 +368,27 @@ Cell read_cell(sqlite3_stmt *stmt, int index, int32_t type)
     return cell;
 }
 
-// Binds the value of the attribute (NULL while it has none).  False after a
-// report for a value of a type the store does not keep.
+// Binds the value of the attribute (NULL while it has none).  Byte strings,
+// blobs, complex values, external references and sequences are bound as
+// BLOBs in the store's encoding (odsqlite_values.h; a defined sequence
+// without values is an empty BLOB).  False after a report for a value of a
+// type the store does not keep (DS_ID) or one that cannot be encoded.
 bool bind_value(const Prepared &stmt, int index, InstAttr *attribute, const std::string &what)
 {
     sqlite3_stmt *s = stmt.get();
     const int32_t type = IA_GetDataType(attribute);
+    if (IA_GetFlag(attribute) && encoded_type(type)) {
+        std::string bytes, why;
+        if (!encode_attribute_value(attribute, bytes, why)) {
+            ODSQLITE_REPORT(AO_WRONG_ARGUMENTS, "Value of " + attribute_text(attribute) + " in " + what + ": " + why);
+            return false;
+        }
+        if (bytes.empty())
+            stmt.check(sqlite3_bind_zeroblob(s, index, 0));
+        else
+            stmt.check(sqlite3_bind_blob64(s, index, bytes.data(), bytes.size(), SQLITE_TRANSIENT));
+        return true;
+    }
     const void *value = IA_GetFlag(attribute) ? IA_GetValue(attribute) : nullptr;
     if (!value) {
         stmt.check(sqlite3_bind_null(s, index));
@@ -370,6 +416,24 @@ bool bind_value(const Prepared &stmt, int index, InstAttr *attribute, const std:
     }
 }
 
+// Gives the attribute the stored value of an encoded type in column
+// `index` of the row.  False after a report (AO_SVCTABLE_ERROR) for stored
+// bytes that are no value of the attribute's type.
+bool read_encoded(sqlite3_stmt *stmt, int index, InstAttr *attribute, const ElementLayout &layout)
+{
+    const void *blob = sqlite3_column_blob(stmt, index);
+    const int size = sqlite3_column_bytes(stmt, index);
+    const std::string_view bytes(static_cast<const char *>(blob), blob ? static_cast<size_t>(size) : 0);
+    std::string why;
+    if (decode_attribute_value(attribute, bytes, why))
+        return true;
+    if (!why.empty())
+        ODSQLITE_REPORT(AO_SVCTABLE_ERROR, "Value of " + attribute_text(attribute) + " of instance " +
+                                               std::to_string(sqlite3_column_int64(stmt, 0)) + " in " + layout.table +
+                                               ": " + why);
+    return false;
+}
+
 // Gives the instance the values of the row (the columns of select_list).
 bool fill_instance(const ElementLayout &layout, InstElem *instance, sqlite3_stmt *stmt)
 {
@@ -392,11 +456,160 @@ bool fill_instance(const ElementLayout &layout, InstElem *instance, sqlite3_stmt
         InstAttr *attribute = attributes.at(layout.selected[i]->position);
         if (!attribute)
             return false;
+        if (encoded_type(IA_GetDataType(attribute))) {
+            if (!read_encoded(stmt, index, attribute, layout))
+                return false;
+            continue;
+        }
         const Cell cell = read_cell(stmt, index, IA_GetDataType(attribute));
         if (cell.present && !IA_SetValue(attribute, cell.pointer()))
             return false;
     }
     return IE_SetStored(instance, 1) != 0;
+}
+
+// ---- relations kept in link tables -------------------------------------------
+
+const char *own_column(const Link &link) { return link.first ? "\"IID1\"" : "\"IID2\""; }
+const char *other_column(const Link &link) { return link.first ? "\"IID2\"" : "\"IID1\""; }
+
+// The ids the attribute's defined value holds (DS_LONGLONG, or DS_LONG
+// widened as unsigned), in order; 0 (no target) left out.  Empty optional
+// when the kernel cannot give them.
+std::optional<std::vector<int64_t>> link_targets(InstAttr *attribute)
+{
+    ValueStruct *held = IA_GetValueStruct(attribute);
+    if (!held)
+        return std::nullopt;
+    std::vector<int64_t> ids;
+    for (int32_t i = 0; held->values && i < held->count; ++i) {
+        int64_t id = 0;
+        if (held->dataType == DS_LONGLONG) {
+            T_LONGLONG value;
+            std::memcpy(&value, static_cast<const char *>(held->values) + i * sizeof value, sizeof value);
+            id = whole_id(value);
+        } else {
+            uint32_t value;
+            std::memcpy(&value, static_cast<const char *>(held->values) + i * sizeof value, sizeof value);
+            id = value;
+        }
+        if (id != 0)
+            ids.push_back(id);
+    }
+    std::free(held);
+    return ids;
+}
+
+// Gives the attribute the ids as its value (a defined sequence, empty
+// without ids).  False after a report for an id that a DS_LONG value cannot
+// hold.
+bool set_link_targets(InstAttr *attribute, const std::vector<int64_t> &ids, const ElementLayout &layout)
+{
+    const auto count = static_cast<int32_t>(ids.size());
+    if (IA_GetDataType(attribute) == DS_LONGLONG) {
+        std::vector<T_LONGLONG> values;
+        values.reserve(ids.size());
+        for (int64_t id : ids)
+            values.push_back(split_id(id));
+        return IA_SetLength(attribute, count) && IA_SetValue(attribute, count ? values.data() : nullptr);
+    }
+    std::vector<uint32_t> values;
+    values.reserve(ids.size());
+    for (int64_t id : ids) {
+        if (id < 0 || id > static_cast<int64_t>(UINT32_MAX)) {
+            ODSQLITE_REPORT(AO_SVCTABLE_ERROR, "Id " + std::to_string(id) + " in link table of " +
+                                                   attribute_text(attribute) + " at " + layout.table +
+                                                   " beyond 32 bits");
+            return false;
+        }
+        values.push_back(static_cast<uint32_t>(id));
+    }
+    return IA_SetLength(attribute, count) && IA_SetValue(attribute, count ? values.data() : nullptr);
+}
+
+// Gives the instances (each with its id) the values of their relations kept
+// in link tables: the other side's ids in the order the pairs were stored.
+// A few instances are looked up one by one, many in one pass over the link
+// table.  False after a report.  Throws SqlError.
+bool fill_links(Connection &connection, const ElementLayout &layout,
+                const std::vector<std::pair<int64_t, InstElem *>> &instances)
+{
+    constexpr size_t kOneByOne = 16;
+    for (const Link &link : layout.links) {
+        if (link.position < 0 || instances.empty())
+            continue;
+        std::unordered_map<int64_t, std::vector<int64_t>> targets;
+        const std::string table = quote_identifier(link.table);
+        if (instances.size() <= kOneByOne) {
+            Statement pairs(connection.db, std::string("SELECT ") + other_column(link) + " FROM " + table + " WHERE " +
+                                               own_column(link) + " = ? ORDER BY rowid");
+            for (const auto &[id, instance] : instances) {
+                pairs.bind(1, id);
+                std::vector<int64_t> &ids = targets[id];
+                while (pairs.step())
+                    ids.push_back(pairs.integer(0));
+                pairs.reset();
+            }
+        } else {
+            for (const auto &[id, instance] : instances)
+                targets.try_emplace(id);
+            Statement pairs(connection.db, std::string("SELECT ") + own_column(link) + ", " + other_column(link) +
+                                               " FROM " + table + " ORDER BY rowid");
+            while (pairs.step()) {
+                auto it = targets.find(pairs.integer(0));
+                if (it != targets.end())
+                    it->second.push_back(pairs.integer(1));
+            }
+        }
+        for (const auto &[id, instance] : instances) {
+            Held<InstAttr> attribute{IE_GetInstAttrByPos(instance, link.position)};
+            if (!attribute || !set_link_targets(attribute.get(), targets[id], layout))
+                return false;
+        }
+    }
+    return true;
+}
+
+// Writes the relations of the instance that the store keeps in link tables
+// from the values it has: the instance's pairs are replaced by its targets
+// (each pair once).  A relation whose value is undefined (never loaded nor
+// set) keeps its stored pairs.  Part of the caller's transaction.  False
+// after a report.  Throws SqlError.
+bool put_links(Connection &connection, const ElementLayout &layout, InstElem *instance, int64_t id)
+{
+    for (const Link &link : layout.links) {
+        if (link.position < 0 || !link.first)
+            continue;
+        Held<InstAttr> attribute{IE_GetInstAttrByPos(instance, link.position)};
+        if (!attribute || !IA_GetFlag(attribute.get()))
+            continue;
+        const auto ids = link_targets(attribute.get());
+        if (!ids) {
+            ODSQLITE_REPORT(AO_EVENT, "");
+            return false;
+        }
+        const std::string table = quote_identifier(link.table);
+        Statement clear(connection.db, "DELETE FROM " + table + " WHERE \"IID1\" = ?");
+        clear.bind(1, id);
+        clear.run();
+        Statement add(connection.db, "INSERT OR IGNORE INTO " + table + " (\"IID1\", \"IID2\") VALUES (?, ?)");
+        for (int64_t target : *ids) {
+            add.bind(1, id).bind(2, target);
+            add.run();
+            add.reset();
+        }
+    }
+    return true;
+}
+
+// Whether a put of the element writes link tables.
+bool writes_links(const ElementLayout &layout)
+{
+    for (const Link &link : layout.links) {
+        if (link.position >= 0 && link.first)
+            return true;
+    }
+    return false;
 }
 
 // ---- the element's selection state as SQL ---------------------------------------
@@ -481,10 +694,15 @@ SelectionPlan load_plan(const Connection &connection, const ElementLayout &layou
     Held<void> selection{(connection.selection_word & kSelectionEvaluates) ? AE_GetSelection(element) : nullptr};
     const ColumnOf column_of = [&layout](int32_t position) -> std::optional<StoredColumn> {
         if (position == layout.id_position)
-            return StoredColumn{"\"ID\"", 0};
-        for (size_t i = 0; i < layout.selected.size(); ++i) {
-            if (layout.selected[i]->position == position)
-                return StoredColumn{quote_identifier(layout.selected[i]->column), static_cast<int>(i) + 1};
+            return StoredColumn{"\"ID\"", true};
+        for (const Column *c : layout.selected) {
+            if (c->position == position)
+                return StoredColumn{quote_identifier(c->column), true};
+        }
+        // A relation kept in a link table: its value is the loaded targets.
+        for (const Link &link : layout.links) {
+            if (link.position == position)
+                return StoredColumn{std::string(), false};
         }
         return std::nullopt;
     };
@@ -551,27 +769,53 @@ bool load_element(Connection &connection, ApplElem *element)
     for (size_t i = 0; i < query.parameters.size(); ++i)
         select.check(sqlite3_bind_int64(select.get(), next++, query.parameters[i]));
     bind_all(select.get(), next, plan.where_parameters);
-    // A condition tested per row reads the row's value as the instance will
-    // hold it, and compares it as the kernel's filter does.
+    // Every admitted row is made an instance first and pooled after: the
+    // relations kept in link tables are read for all of them at once, and
+    // conditions SQL cannot state are tested once the instances hold their
+    // values (as the kernel's filter tests them); giving an instance of the
+    // element its id before it is pooled keeps each add from searching the
+    // whole pool again.
     sqlite3_stmt *row = select.get();
-    const RowTest row_test = [row](int index, int32_t type, int32_t condition, void *operand) {
-        const Cell cell = read_cell(row, index, type);
-        return CompareValueWithObject(cell.pointer(), type, condition, operand) != 0;
-    };
     const int first_extra = static_cast<int>(layout.selected.size()) + 1;
-    // Every admitted row is made an instance first and pooled after: giving
-    // an instance of the element its id marks the element's pool changed,
-    // which would make each add search the whole pool again.
+    const int extras = plan.per_row() ? plan.extra_count() : 0;
+    std::vector<uint8_t> extra_values;  // the extra columns of every made row
     std::vector<Held<InstElem>> made;
     while (select.step()) {
-        if (plan.per_row() && !plan.admits(row, first_extra, row_test))
-            continue;
         Held<InstElem> instance{AE_CreateInstElem(element)};
         if (!instance || !fill_instance(layout, instance.get(), row)) {
             ODSQLITE_REPORT(AO_EVENT, "");
             return false;
         }
+        for (int i = 0; i < extras; ++i)
+            extra_values.push_back(sqlite3_column_int64(row, first_extra + i) != 0 ? 1 : 0);
         made.push_back(std::move(instance));
+    }
+    if (!layout.links.empty()) {
+        std::vector<std::pair<int64_t, InstElem *>> with_ids;
+        with_ids.reserve(made.size());
+        for (const Held<InstElem> &instance : made)
+            with_ids.emplace_back(whole_id(IE_GetId(instance.get())), instance.get());
+        if (!fill_links(connection, layout, with_ids)) {
+            ODSQLITE_REPORT(AO_EVENT, "");
+            return false;
+        }
+    }
+    if (plan.per_row()) {
+        // An undefined value counts as no value, as in the kernel's filter.
+        size_t kept = 0;
+        for (size_t r = 0; r < made.size(); ++r) {
+            InstElem *instance = made[r].get();
+            const ExtraValue extra = [&](int i) { return extra_values[r * static_cast<size_t>(extras) + i] != 0; };
+            const RowTest test = [instance](int32_t position, int32_t type, int32_t condition, void *operand) {
+                Held<InstAttr> attribute{IE_GetInstAttrByPos(instance, position)};
+                const void *value = attribute && IA_GetFlag(attribute.get()) ? IA_GetValue(attribute.get()) : nullptr;
+                return CompareValueWithObject(value, attribute ? IA_GetDataType(attribute.get()) : type, condition,
+                                              operand) != 0;
+            };
+            if (plan.admits(extra, test))
+                made[kept++] = std::move(made[r]);
+        }
+        made.resize(kept);
     }
     if (made.size() > 1 && !plan.unordered.empty())
         ODSQLITE_REPORT(AO_NOT_IMPLEMENTED, plan.unordered);
@@ -609,7 +853,7 @@ bool load_instance(Connection &connection, InstElem *instance)
         }
         const bool filled = fill_instance(layout, instance, select.get());
         select.reset();
-        return filled;
+        return filled && fill_links(connection, layout, {{id, instance}});
     }
     case IE_LOAD_INITIAL_RIGHTS:
     case IE_LOAD_INST_ATTRS: return true;  // the store keeps none
@@ -669,6 +913,18 @@ bool put_instance(Connection &connection, InstElem *instance, int32_t mode)
         transaction.commit();
         return true;
     }
+    // The row and its link-table pairs go in together.
+    std::optional<Transaction> with_links;
+    if ((low & (kPutInsert | kPutUpdate)) && writes_links(layout))
+        with_links.emplace(connection.db);
+    auto links_written = [&] {
+        if (!with_links)
+            return true;
+        if (!put_links(connection, layout, instance, id))
+            return false;
+        with_links->commit();
+        return true;
+    };
     if (low & kPutInsert) {
         const Prepared &insert = *layout.insert;
         insert.reset();
@@ -677,11 +933,19 @@ bool put_instance(Connection &connection, InstElem *instance, int32_t mode)
         if (bound)
             insert.step();
         insert.reset();
-        return bound;
+        return bound && links_written();
     }
     if (low & kPutUpdate) {
-        if (!layout.update)
-            return true;  // nothing but the id is stored
+        if (!layout.update) {
+            // Nothing but the id (and link tables) is stored.
+            Statement stored(connection.db, "SELECT 1 FROM " + quote_identifier(layout.table) + " WHERE \"ID\" = ?");
+            stored.bind(1, id);
+            if (!stored.step()) {
+                ODSQLITE_REPORT(AO_NOT_FOUND, "Stored " + what + " to update");
+                return false;
+            }
+            return links_written();
+        }
         const Prepared &update = *layout.update;
         update.reset();
         const bool bound = bind_all(update, 1);
@@ -694,7 +958,7 @@ bool put_instance(Connection &connection, InstElem *instance, int32_t mode)
             ODSQLITE_REPORT(AO_NOT_FOUND, "Stored " + what + " to update");
             return false;
         }
-        return bound;
+        return bound && links_written();
     }
     ODSQLITE_REPORT(AO_NOT_IMPLEMENTED, "odsqlite: put of an instance in mode " + std::to_string(mode));
     return false;

@@ -7,7 +7,21 @@
 // column "ID" is the instance id, the other columns are the attributes
 // (SVCATTR.DBCNAME; a reference with at most one target holds the target's
 // id).  The kernel's attributes are matched to the stored ones by name
-// (a reference by its relation name), ignoring case.
+// (a reference by its relation name), ignoring case.  Texts, dates, whole
+// numbers, truth values, enumeration items and reals are plain SQLite
+// values; byte strings, blobs, complex values, external references and
+// sequences are BLOBs in the encoding of odsqlite_values.h (NULL: no value).
+//
+// A relation with many targets (SVCREF) keeps its pairs in its link table
+// (IID1 the instance of the element that names the relation, IID2 the
+// target); its kernel attribute (DS_LONGLONG or DS_LONG) holds the targets'
+// ids.  Every load gives each instance the ids of its pairs, in the order
+// the pairs were stored, on both sides of the relation.  A put of the side
+// that names the relation replaces the instance's pairs by the ids its
+// value holds (each pair once; 0 is no target); a value that is undefined
+// (never loaded nor set) leaves the pairs alone, and the inverse side's
+// value is not written.  A delete takes the instance's pairs out on every
+// side.
 #pragma once
 
 #include <cstdint>
@@ -45,19 +59,23 @@ constexpr uint32_t kSelectionBits =
 bool declare_selection(Connection &connection, Service *service, Environment *environment);
 
 // Loads the element's pool for its selection state (AE_AddInstElemReq for
-// each admitted row).  False after a report.  Throws SqlError.
+// each admitted row, with its link-table pairs).  False after a report.
+// Throws SqlError.
 bool load_element(Connection &connection, ApplElem *element);
 
 // Loads into one instance what its load mode asks for: 0 the whole
-// instance (its stored row; AO_NOT_FOUND when there is none), 1 and 3
+// instance (its stored row and its link-table pairs; AO_NOT_FOUND when
+// there is no row, AO_SVCTABLE_ERROR for a stored value that is no value of
+// its attribute's type), 1 and 3
 // nothing (the store keeps no initial rights and no instance attributes), 8
 // the next free id.  Modes 2, 4 and 5 belong to driver bits this driver does
 // not declare and are refused (AO_NOT_IMPLEMENTED).  Throws SqlError.
 bool load_instance(Connection &connection, InstElem *instance);
 
 // Writes an instance: mode 2 inserts its row, 8 updates it (AO_NOT_FOUND
-// when it is not stored), 1 deletes it with its rows in the link tables.
-// Throws SqlError.
+// when it is not stored), each with its link-table pairs in one
+// transaction; 1 deletes it with its pairs in the link tables.  A value of
+// DS_ID is refused (AO_NOT_IMPLEMENTED).  Throws SqlError.
 bool put_instance(Connection &connection, InstElem *instance, int32_t mode);
 
 // Runs one put under the commit marks: a put whose mode has 0x200 joins the

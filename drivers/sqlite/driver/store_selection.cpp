@@ -233,9 +233,9 @@ struct Atom {
     bool sql = true;
     std::string text;  // a condition that is 0 or 1 for every row
     std::vector<Bound> parameters;
-    // Tested per row: the column, the attribute's type, the condition and
-    // its operand.
-    int index = 0;
+    // Tested per row: the attribute's position, its type, the condition
+    // and its operand.
+    int32_t position = 0;
     int32_t type = 0;
     int32_t condition = 0;
     Held<void> operand;
@@ -299,11 +299,11 @@ struct SelectionPlan::Tree {
         nodes[n].atom = static_cast<int>(atoms.size()) - 1;
         return n;
     }
-    int row_atom(int index, int32_t type, int32_t condition, void *operand)
+    int row_atom(int32_t position, int32_t type, int32_t condition, void *operand)
     {
         Atom atom;
         atom.sql = false;
-        atom.index = index;
+        atom.position = position;
         atom.type = type;
         atom.condition = condition;
         increaseRef(operand);
@@ -338,7 +338,7 @@ struct SelectionPlan::Tree {
         return "0";
     }
 
-    bool admits(int n, sqlite3_stmt *row, int first_extra, const RowTest &test) const
+    bool admits(int n, const ExtraValue &extra, const RowTest &test) const
     {
         const Node &x = nodes[n];
         switch (x.kind) {
@@ -347,12 +347,12 @@ struct SelectionPlan::Tree {
         case Node::Kind::Atom: {
             const Atom &atom = atoms[x.atom];
             if (atom.sql)
-                return sqlite3_column_int64(row, first_extra + atom.extra) != 0;
-            return test(atom.index, atom.type, atom.condition, atom.operand.get());
+                return extra(atom.extra);
+            return test(atom.position, atom.type, atom.condition, atom.operand.get());
         }
-        case Node::Kind::Not: return !admits(x.left, row, first_extra, test);
-        case Node::Kind::And: return admits(x.left, row, first_extra, test) && admits(x.right, row, first_extra, test);
-        case Node::Kind::Or: return admits(x.left, row, first_extra, test) || admits(x.right, row, first_extra, test);
+        case Node::Kind::Not: return !admits(x.left, extra, test);
+        case Node::Kind::And: return admits(x.left, extra, test) && admits(x.right, extra, test);
+        case Node::Kind::Or: return admits(x.left, extra, test) || admits(x.right, extra, test);
         }
         return false;
     }
@@ -365,9 +365,19 @@ SelectionPlan &SelectionPlan::operator=(SelectionPlan &&) noexcept = default;
 
 bool SelectionPlan::per_row() const { return tree_ && tree_->per_row; }
 
-bool SelectionPlan::admits(sqlite3_stmt *row, int first_extra, const RowTest &test) const
+bool SelectionPlan::admits(const ExtraValue &extra, const RowTest &test) const
 {
-    return !tree_ || tree_->root < 0 || tree_->admits(tree_->root, row, first_extra, test);
+    return !tree_ || tree_->root < 0 || tree_->admits(tree_->root, extra, test);
+}
+
+int SelectionPlan::extra_count() const
+{
+    int count = 0;
+    if (tree_ && tree_->per_row) {
+        for (const Atom &atom : tree_->atoms)
+            count += atom.sql ? 1 : 0;
+    }
+    return count;
 }
 
 namespace {
@@ -527,8 +537,8 @@ private:
             // Not stored: no stored instance has a value.
             return tree_.constant(condition == SELCOND_IS_NULL);
         }
-        if (!sql_type(type))
-            return tree_.row_atom(column->index, type, condition, operand);
+        if (!column->in_sql || !sql_type(type))
+            return tree_.row_atom(position, type, condition, operand);
         const std::string &c = column->sql;
         if (condition == SELCOND_IS_NULL)
             return tree_.sql_atom(c + " IS NULL");
@@ -538,9 +548,9 @@ private:
             return tree_.constant(false);
         const uint32_t kind = getObjType(operand);
         if (kind == OBJ_GENERIC)
-            return generic_node(*column, type, condition, operand);
+            return generic_node(*column, position, type, condition, operand);
         if (kind == OBJ_SEQUENCE)
-            return sequence_node(*column, type, condition, operand);
+            return sequence_node(*column, position, type, condition, operand);
         // The kernel's comparison holds for any other operand.
         return tree_.sql_atom(c + " IS NOT NULL");
     }
@@ -568,14 +578,14 @@ private:
         operand.bound.text = upper.get();
     }
 
-    int generic_node(const StoredColumn &column, int32_t type, int32_t condition, void *object)
+    int generic_node(const StoredColumn &column, int32_t position, int32_t type, int32_t condition, void *object)
     {
         auto *generic = static_cast<Generic *>(object);
         Operand operand = convert_operand(type, GEN_GetDataType(generic), GEN_GetValue(generic));
         const std::string &c = column.sql;
         if (operand.kind == Operand::Kind::PerRow ||
             tree_.parameters >= static_cast<size_t>(std::max(max_parameters_, 0)))
-            return tree_.row_atom(column.index, type, condition, object);
+            return tree_.row_atom(position, type, condition, object);
         uint8_t case_blind = 0;
         const int32_t plain = ConditionCaseblind(condition, &case_blind);
         const bool blind = case_blind != 0 && type == DT_STRING;
@@ -596,7 +606,7 @@ private:
 
     // A condition against a value list: it holds when it holds against one
     // element; NOTINSET is the negation of INSET.
-    int sequence_node(const StoredColumn &column, int32_t type, int32_t condition, void *object)
+    int sequence_node(const StoredColumn &column, int32_t position, int32_t type, int32_t condition, void *object)
     {
         auto *sequence = static_cast<Sequence *>(object);
         const std::string &c = column.sql;
@@ -613,7 +623,7 @@ private:
         const size_t room = static_cast<size_t>(std::max(max_parameters_, 0));
         if (element_type == DT_BYTESTR || element_type == DT_BLOB ||
             tree_.parameters + static_cast<size_t>(std::max(count, 0)) > room)
-            return tree_.row_atom(column.index, type, condition, object);
+            return tree_.row_atom(position, type, condition, object);
         const bool like = type == DT_STRING && (plain == SELCOND_LIKE || plain == SELCOND_NOTLIKE);
         const char *op = sql_operator(plain);
         bool holds_all = !like && !op && count > 0;  // a condition without a rule
@@ -621,7 +631,7 @@ private:
         for (int32_t i = 0; i < count && !holds_all; ++i) {
             Operand operand = convert_operand(type, element_type, SEQ_GetElement(sequence, i));
             if (operand.kind == Operand::Kind::PerRow)
-                return tree_.row_atom(column.index, type, condition, object);
+                return tree_.row_atom(position, type, condition, object);
             if (operand.kind == Operand::Kind::HoldsAll) {
                 holds_all = true;
                 break;
@@ -681,7 +691,7 @@ std::string order_by(ApplElem *element, Selection *selection, const ColumnOf &co
         const int32_t position = AE_GetAttrPosOfApplAttr(element, order->attribute);
         const std::optional<StoredColumn> column = position >= 0 ? column_of(position) : std::nullopt;
         if (!column)
-            continue;
+            continue;  // a relation kept in a link table is a sequence: the switch gives the warning
         const int32_t type = AA_GetDataType(order->attribute);
         std::string value;
         switch (type) {

@@ -63,16 +63,21 @@ struct Bound {
 };
 
 // Where the element's table keeps the attribute at a kernel position: the
-// quoted column name and its index in the load's select list.
+// quoted column name; in_sql false when the column's stored form is no value
+// SQL can compare (a relation kept in a link table): its conditions are
+// tested on the loaded value.
 struct StoredColumn {
     std::string sql;
-    int index = 0;
+    bool in_sql = true;
 };
 using ColumnOf = std::function<std::optional<StoredColumn>(int32_t position)>;
 
-// Tests one condition on column `index` of the current row as the kernel
-// does: the value read as the data type, CompareValueWithObject.
-using RowTest = std::function<bool(int index, int32_t type, int32_t condition, void *operand)>;
+// Tests one condition on the loaded instance's attribute at the kernel
+// position as the kernel's filter does (CompareValueWithObject on its value,
+// none while undefined).
+using RowTest = std::function<bool(int32_t position, int32_t type, int32_t condition, void *operand)>;
+// The value (0 or 1) of the extra column `extra` of the instance's row.
+using ExtraValue = std::function<bool(int extra)>;
 
 // The selection's SQL: what the load adds to its statement.
 class SelectionPlan {
@@ -102,9 +107,11 @@ public:
 
     // Whether the rows are tested one by one (admits) after the SQL.
     bool per_row() const;
-    // Whether the current row is admitted; first_extra is the index of the
-    // first extra column.  Only when per_row().
-    bool admits(sqlite3_stmt *row, int first_extra, const RowTest &test) const;
+    // Whether a loaded row is admitted, from its extra columns and the
+    // loaded instance.  Only when per_row().
+    bool admits(const ExtraValue &extra, const RowTest &test) const;
+    // The number of extra columns.
+    int extra_count() const;
 
     struct Tree;
 

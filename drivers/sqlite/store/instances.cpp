@@ -17,8 +17,16 @@
 // backslash, a line end and a tab.  Values are checked against the
 // attribute's data type: whole numbers within the type's range, reals,
 // true/false (or 1/0) for booleans, an item's value or name for an
-// enumeration of the description; texts and dates as written.
+// enumeration of the description; texts and dates as written.  A byte
+// string is given in hexadecimal (two digits a byte), a complex number as
+// RE,IM, a sequence of numbers, truth values or items as its values
+// separated by commas, one of complex numbers as RE,IM pairs separated by
+// semicolons; an empty text is an empty byte string or a sequence without
+// values.  These are stored in the encoding of odsqlite_values.h.  Blobs,
+// external references and sequences of texts, dates and byte strings take
+// no value here.
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -28,11 +36,14 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <utility>
+#include <vector>
 
 #include <sqlite3.h>
 
 #include "ivrel_datatypes.h"
 #include "odsqlite_store.h"
+#include "odsqlite_values.h"
 
 namespace odsqlite {
 
@@ -210,10 +221,10 @@ private:
 bool many(const AttrDesc &a) { return a.is_reference && (a.max < 0 || a.max > 1); }
 
 struct Bound {
-    enum Kind { kNull, kInteger, kReal, kText } kind = kNull;
+    enum Kind { kNull, kInteger, kReal, kText, kBlob } kind = kNull;
     int64_t integer = 0;
     double real = 0;
-    std::string text;
+    std::string text;  // kText: the text; kBlob: the bytes
 };
 
 [[noreturn]] void fail_at(int line, const std::string &message)
@@ -221,19 +232,197 @@ struct Bound {
     throw Error("line " + std::to_string(line) + ": " + message, line);
 }
 
+// Reads a value's text for one attribute: each reader fails with the
+// attribute's name, the text and what it expected.
+class ValueText {
+public:
+    ValueText(const AttrDesc &a, const std::string &value, int line) : a_(a), value_(value), line_(line) {}
+
+    [[noreturn]] void fail(const std::string &expected) const
+    {
+        fail_at(line_, "'" + shown(value_) + "' is no value of attribute " + a_.name + " (" + expected + ")");
+    }
+
+    int64_t whole(const std::string &word, int64_t low, int64_t high) const
+    {
+        errno = 0;
+        char *end = nullptr;
+        const long long v = std::strtoll(word.c_str(), &end, 10);
+        if (word.empty() || errno || *end || v < low || v > high || std::isspace(static_cast<unsigned char>(word[0])))
+            fail("a whole number from " + std::to_string(low) + " to " + std::to_string(high));
+        return v;
+    }
+
+    double real(const std::string &word) const
+    {
+        errno = 0;
+        char *end = nullptr;
+        const double v = std::strtod(word.c_str(), &end);
+        if (word.empty() || errno || *end || !std::isfinite(v) || std::isspace(static_cast<unsigned char>(word[0])))
+            fail("a real number");
+        return v;
+    }
+
+    int64_t truth(const std::string &word) const
+    {
+        const std::string v = lower(word);
+        if (v != "true" && v != "false" && v != "1" && v != "0")
+            fail("true or false");
+        return (v == "true" || v == "1") ? 1 : 0;
+    }
+
+    // An item of the attribute's enumeration of the model (by name or
+    // value), else a 32-bit whole number.
+    int64_t item(const ModelDesc &model, const std::string &word) const
+    {
+        for (const EnumDesc &e : model.enums) {
+            if (lower(e.name) != lower(a_.enum_name))
+                continue;
+            for (const EnumItem &item : e.items) {
+                if (item.name == word || std::to_string(item.value) == word)
+                    return item.value;
+            }
+            fail_at(line_, "'" + shown(word) + "' is no item of enumeration " + e.name);
+        }
+        return whole(word, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max());
+    }
+
+    // The words between the separators; none for an empty text.
+    std::vector<std::string> list(char separator) const
+    {
+        std::vector<std::string> words;
+        if (value_.empty())
+            return words;
+        size_t start = 0;
+        while (true) {
+            const size_t end = value_.find(separator, start);
+            words.push_back(value_.substr(start, end == std::string::npos ? std::string::npos : end - start));
+            if (end == std::string::npos)
+                return words;
+            start = end + 1;
+        }
+    }
+
+    // Two reals "RE,IM".
+    std::pair<double, double> complex(const std::string &word) const
+    {
+        const size_t comma = word.find(',');
+        if (comma == std::string::npos || word.find(',', comma + 1) != std::string::npos)
+            fail("a complex number RE,IM");
+        return {real(word.substr(0, comma)), real(word.substr(comma + 1))};
+    }
+
+private:
+    const AttrDesc &a_;
+    const std::string &value_;
+    int line_;
+};
+
+// Appends the number to the fixed values in the host's order.
+template <typename T>
+void append_number(std::vector<unsigned char> &fixed, T number)
+{
+    const auto *bytes = reinterpret_cast<const unsigned char *>(&number);
+    fixed.insert(fixed.end(), bytes, bytes + sizeof number);
+}
+
+// A value of a type kept in the stored encoding (odsqlite_values.h): byte
+// strings in hexadecimal, complex numbers as RE,IM, number sequences as
+// values separated by commas (complex ones by semicolons); an empty text is
+// an empty byte string or a sequence without values.
+Bound convert_encoded(const ModelDesc &model, const AttrDesc &a, const std::string &value, int line)
+{
+    const ValueText text(a, value, line);
+    EncodedValue encoded;
+    encoded.type = a.data_type;
+    switch (a.data_type) {
+    case DT_BYTESTR: {
+        if (value.size() % 2 != 0)
+            text.fail("bytes in hexadecimal, two digits each");
+        std::string bytes;
+        for (size_t i = 0; i < value.size(); i += 2) {
+            const std::string pair = value.substr(i, 2);
+            if (!std::isxdigit(static_cast<unsigned char>(pair[0])) ||
+                !std::isxdigit(static_cast<unsigned char>(pair[1])))
+                text.fail("bytes in hexadecimal, two digits each");
+            bytes += static_cast<char>(std::strtol(pair.c_str(), nullptr, 16));
+        }
+        encoded.parts.push_back(std::move(bytes));
+        break;
+    }
+    case DT_COMPLEX:
+    case DT_DCOMPLEX:
+    case DS_COMPLEX:
+    case DS_DCOMPLEX: {
+        const bool single = a.data_type == DT_COMPLEX || a.data_type == DT_DCOMPLEX;
+        const std::vector<std::string> words = single ? std::vector<std::string>{value} : text.list(';');
+        for (const std::string &word : words) {
+            const auto [re, im] = text.complex(word);
+            if (a.data_type == DT_COMPLEX || a.data_type == DS_COMPLEX) {
+                if (std::fabs(re) > std::numeric_limits<float>::max() ||
+                    std::fabs(im) > std::numeric_limits<float>::max())
+                    text.fail("parts within single precision");
+                append_number(encoded.fixed, static_cast<float>(re));
+                append_number(encoded.fixed, static_cast<float>(im));
+            } else {
+                append_number(encoded.fixed, re);
+                append_number(encoded.fixed, im);
+            }
+        }
+        break;
+    }
+    case DS_SHORT:
+    case DS_BYTE:
+    case DS_BOOLEAN:
+    case DS_LONG:
+    case DS_ENUM:
+    case DS_LONGLONG:
+    case DS_FLOAT:
+    case DS_DOUBLE:
+        for (const std::string &word : text.list(',')) {
+            switch (a.data_type) {
+            case DS_SHORT:
+                append_number(encoded.fixed, static_cast<int16_t>(text.whole(word, std::numeric_limits<int16_t>::min(),
+                                                                             std::numeric_limits<int16_t>::max())));
+                break;
+            case DS_BYTE: append_number(encoded.fixed, static_cast<uint8_t>(text.whole(word, 0, 255))); break;
+            case DS_BOOLEAN: append_number(encoded.fixed, static_cast<uint8_t>(text.truth(word))); break;
+            case DS_LONG:
+                append_number(encoded.fixed, static_cast<int32_t>(text.whole(word, std::numeric_limits<int32_t>::min(),
+                                                                             std::numeric_limits<int32_t>::max())));
+                break;
+            case DS_ENUM: append_number(encoded.fixed, static_cast<int32_t>(text.item(model, word))); break;
+            case DS_LONGLONG:
+                append_number(encoded.fixed, static_cast<int64_t>(text.whole(word, std::numeric_limits<int64_t>::min(),
+                                                                             std::numeric_limits<int64_t>::max())));
+                break;
+            case DS_FLOAT: {
+                const double v = text.real(word);
+                if (std::fabs(v) > std::numeric_limits<float>::max())
+                    text.fail("real numbers within single precision");
+                append_number(encoded.fixed, static_cast<float>(v));
+                break;
+            }
+            default: append_number(encoded.fixed, text.real(word)); break;
+            }
+        }
+        break;
+    default: fail_at(line, "attribute " + a.name + " is of a data type whose values an instance file does not give");
+    }
+    Bound bound;
+    bound.kind = Bound::kBlob;
+    bound.text = encode_value(encoded);
+    return bound;
+}
+
 // The value of the text for the attribute, as the column keeps it.
 Bound convert(const ModelDesc &model, const AttrDesc &a, const std::string &value, int line)
 {
+    const ValueText text(a, value, line);
     Bound bound;
     auto whole = [&](int64_t low, int64_t high) {
-        errno = 0;
-        char *end = nullptr;
-        const long long v = std::strtoll(value.c_str(), &end, 10);
-        if (value.empty() || errno || *end || v < low || v > high || std::isspace(static_cast<unsigned char>(value[0])))
-            fail_at(line, "'" + shown(value) + "' is no value of attribute " + a.name + " (a whole number from " +
-                              std::to_string(low) + " to " + std::to_string(high) + ")");
         bound.kind = Bound::kInteger;
-        bound.integer = v;
+        bound.integer = text.whole(value, low, high);
     };
     if (a.is_reference) {
         whole(1, std::numeric_limits<int64_t>::max());
@@ -253,42 +442,20 @@ Bound convert(const ModelDesc &model, const AttrDesc &a, const std::string &valu
     case DT_LONG:
     case DT_ID: whole(std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()); return bound;
     case DT_LONGLONG: whole(std::numeric_limits<int64_t>::min(), std::numeric_limits<int64_t>::max()); return bound;
-    case DT_BOOLEAN: {
-        const std::string v = lower(value);
-        if (v != "true" && v != "false" && v != "1" && v != "0")
-            fail_at(line, "'" + shown(value) + "' is no value of attribute " + a.name + " (true or false)");
+    case DT_BOOLEAN:
         bound.kind = Bound::kInteger;
-        bound.integer = (v == "true" || v == "1") ? 1 : 0;
+        bound.integer = text.truth(value);
         return bound;
-    }
     case DT_FLOAT:
-    case DT_DOUBLE: {
-        errno = 0;
-        char *end = nullptr;
-        const double v = std::strtod(value.c_str(), &end);
-        if (value.empty() || errno || *end || !std::isfinite(v) || std::isspace(static_cast<unsigned char>(value[0])))
-            fail_at(line, "'" + shown(value) + "' is no value of attribute " + a.name + " (a real number)");
+    case DT_DOUBLE:
         bound.kind = Bound::kReal;
-        bound.real = v;
+        bound.real = text.real(value);
         return bound;
-    }
-    case DT_ENUM: {
-        for (const EnumDesc &e : model.enums) {
-            if (lower(e.name) != lower(a.enum_name))
-                continue;
-            for (const EnumItem &item : e.items) {
-                if (item.name == value || std::to_string(item.value) == value) {
-                    bound.kind = Bound::kInteger;
-                    bound.integer = item.value;
-                    return bound;
-                }
-            }
-            fail_at(line, "'" + shown(value) + "' is no item of enumeration " + e.name);
-        }
-        whole(std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max());
+    case DT_ENUM:
+        bound.kind = Bound::kInteger;
+        bound.integer = text.item(model, value);
         return bound;
-    }
-    default: fail_at(line, "attribute " + a.name + " is of a data type whose values an instance file does not give");
+    default: return convert_encoded(model, a, value, line);
     }
 }
 
@@ -402,6 +569,10 @@ void write_rows(sqlite3 *db, const ModelDesc &model, const InstancesDesc &instan
                 sqlite3_bind_double(stmt.get(), index, v.real);
             else if (v.kind == Bound::kText)
                 sqlite3_bind_text(stmt.get(), index, v.text.data(), static_cast<int>(v.text.size()), SQLITE_TRANSIENT);
+            else if (v.kind == Bound::kBlob && v.text.empty())
+                sqlite3_bind_zeroblob(stmt.get(), index, 0);
+            else if (v.kind == Bound::kBlob)
+                sqlite3_bind_blob(stmt.get(), index, v.text.data(), static_cast<int>(v.text.size()), SQLITE_TRANSIENT);
         }
         run(db, stmt.get(), row.line);
     }

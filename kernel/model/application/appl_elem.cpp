@@ -176,8 +176,10 @@ void ApplElemKind::teardown(ApplElem *element) noexcept
             // die with it: the instance, released later on the delete
             // thread, must not reach the freed element.
             auto *record = static_cast<InstElem *>(instance);
-            if (getObjType(record) == OBJ_INSTELEM && record->element == element)
+            if (getObjType(record) == OBJ_INSTELEM && record->element == element) {
                 record->element = nullptr;
+                record->flags &= ~ivrel::kIeInPool;
+            }
             releaseRefThread(instance);
         }
         DetachObject(pool);

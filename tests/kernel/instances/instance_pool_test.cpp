@@ -243,6 +243,83 @@ TEST_F(InstancePoolTest, ChangesOfThePoolFromOutsideAreFollowed)
     releaseRef(ten);
 }
 
+// Ids given to instances outside the pool (made and given their ids one by
+// one before each is pooled, as a driver's load does) leave the pool and its
+// search aids alone: each add indexes one instance, no pass over the pool.
+// A pooled instance whose id changes re-keys the pool; once taken out, its
+// id is no key of the pool any more, and pooled again it is found by the id
+// it has then.
+TEST_F(InstancePoolTest, IdsOfInstancesOutsideThePoolLeaveItAlone)
+{
+    constexpr int64_t n = 1000;
+    pooled(1);
+    const uint64_t before = ivrel::pool_members_indexed();
+    const uint64_t changes = ivrel::collection_changes(element_->pool);
+    for (int64_t id = 2; id <= n; ++id) {
+        InstElem *instance = make(0, "row");
+        ASSERT_TRUE(IE_SetId(instance, make_id(id)));
+        ASSERT_TRUE(AE_AddInstElem(element_, instance, TRUE));
+        releaseRef(instance);
+    }
+    EXPECT_EQ(ivrel::collection_changes(element_->pool), changes) << "the pool was told its keys changed";
+    EXPECT_LE(ivrel::pool_members_indexed() - before, static_cast<uint64_t>(n + 8));
+
+    // Pooled, its id changed, taken out, changed again, pooled again.
+    InstElem *moving = by_id(500);
+    ASSERT_NE(moving, nullptr);
+    ASSERT_TRUE(IE_SetId(moving, make_id(5000)));
+    EXPECT_EQ(by_id(500), nullptr);
+    InstElem *found = by_id(5000);
+    EXPECT_EQ(found, moving);
+    releaseRef(found);
+    ASSERT_TRUE(AE_RemoveInstElem(element_, moving));
+    EXPECT_EQ(by_id(5000), nullptr);
+    const uint64_t outside = ivrel::collection_changes(element_->pool);
+    ASSERT_TRUE(IE_SetId(moving, make_id(6000)));
+    EXPECT_EQ(ivrel::collection_changes(element_->pool), outside);
+    EXPECT_EQ(by_id(6000), nullptr) << "not pooled";
+    EXPECT_EQ(pool_count(), n - 1);
+    ASSERT_TRUE(AE_AddInstElem(element_, moving, TRUE));
+    found = by_id(6000);
+    EXPECT_EQ(found, moving);
+    releaseRef(found);
+    ASSERT_TRUE(IE_SetId(moving, make_id(7000)));
+    EXPECT_EQ(by_id(6000), nullptr);
+    found = by_id(7000);
+    EXPECT_EQ(found, moving);
+    releaseRef(found);
+    for (int64_t id : {int64_t{1}, int64_t{499}, int64_t{501}, n}) {
+        found = by_id(id);
+        EXPECT_NE(found, nullptr) << id;
+        releaseRef(found);
+    }
+    releaseRef(moving);
+}
+
+// A reload keeps the new instances in the pool: their ids still re-key it;
+// the stored ones it dropped no longer do.
+TEST_F(InstancePoolTest, AReloadKeepsTheMarksOfWhatItKeeps)
+{
+    element_->flags |= ivrel::kAeLoadable;
+    InstElem *stored = make(3, "stored");
+    ASSERT_TRUE(IE_SetStored(stored, TRUE));
+    ASSERT_TRUE(AE_AddInstElem(element_, stored, TRUE));
+    InstElem *fresh = make(4, "fresh");
+    ASSERT_TRUE(IE_SetNew(fresh, TRUE));
+    ASSERT_TRUE(AE_AddInstElem(element_, fresh, TRUE));
+    ASSERT_TRUE(AE_ReLoadInstances(element_, FALSE));
+    ASSERT_EQ(pool_count(), 1);
+    const uint64_t changes = ivrel::collection_changes(element_->pool);
+    ASSERT_TRUE(IE_SetId(stored, make_id(30)));
+    EXPECT_EQ(ivrel::collection_changes(element_->pool), changes) << "a dropped instance re-keyed the pool";
+    ASSERT_TRUE(IE_SetId(fresh, make_id(40)));
+    InstElem *found = by_id(40);
+    EXPECT_EQ(found, fresh);
+    releaseRef(found);
+    releaseRef(fresh);
+    releaseRef(stored);
+}
+
 TEST_F(InstancePoolTest, InstancesWaitingForDeleteAreRefusedAndDropped)
 {
     InstElem *dying = make(3, "dying");
