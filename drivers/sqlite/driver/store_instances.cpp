@@ -632,8 +632,10 @@ struct Query {
 // instance R, first through this element's reference to R's element (a
 // column or a link table; by the relation name when one is set), else
 // through R's reference to this element.  No relation admits nothing.
-void reference_part(Connection &connection, const ElementLayout &layout, ApplElem *element, Query &query)
+void reference_part(Connection &connection, const ElementLayout &layout, ApplElem *element, Query &query,
+                    const std::string &alias = std::string())
 {
+    const std::string prefix = alias.empty() ? std::string() : alias + ".";
     Held<InstElem> reference{AE_GetSelectRef(element)};
     if (!reference)
         return;
@@ -648,14 +650,14 @@ void reference_part(Connection &connection, const ElementLayout &layout, ApplEle
     const std::string relation = relation_name ? upper(relation_name) : std::string();
     for (const Column &c : layout.columns) {
         if (c.target == other_id && (relation.empty() || c.name == relation)) {
-            query.add(quote_identifier(c.column) + " = ?");
+            query.add(prefix + quote_identifier(c.column) + " = ?");
             query.parameters.push_back(reference_id);
             return;
         }
     }
     for (const Link &link : layout.links) {
         if (link.other == other_id && (relation.empty() || link.relation == relation)) {
-            query.add(std::string("\"ID\" IN (SELECT ") + (link.first ? "\"IID1\"" : "\"IID2\"") + " FROM " +
+            query.add(prefix + "\"ID\" IN (SELECT " + (link.first ? "\"IID1\"" : "\"IID2\"") + " FROM " +
                       quote_identifier(link.table) + " WHERE " + (link.first ? "\"IID2\"" : "\"IID1\"") + " = ?)");
             query.parameters.push_back(reference_id);
             return;
@@ -676,7 +678,7 @@ void reference_part(Connection &connection, const ElementLayout &layout, ApplEle
             const int32_t type = IA_GetDataType(attribute.get());
             const int64_t target = type == DT_LONG ? *static_cast<const int32_t *>(value)
                                                    : whole_id(*static_cast<const T_LONGLONG *>(value));
-            query.add("\"ID\" = ?");
+            query.add(prefix + "\"ID\" = ?");
             query.parameters.push_back(target);
             return;
         }
@@ -689,9 +691,10 @@ void reference_part(Connection &connection, const ElementLayout &layout, ApplEle
 // The plan of the element's load: the element's selection when the driver
 // evaluates selections and the element has one; the select item when the
 // driver filters and no condition item takes its place.
-SelectionPlan load_plan(const Connection &connection, const ElementLayout &layout, ApplElem *element)
+SelectionPlan load_plan(const Connection &connection, const ElementLayout &layout, ApplElem *element,
+                        bool use_selection, bool filters)
 {
-    Held<void> selection{(connection.selection_word & kSelectionEvaluates) ? AE_GetSelection(element) : nullptr};
+    Held<void> selection{use_selection ? AE_GetSelection(element) : nullptr};
     const ColumnOf column_of = [&layout](int32_t position) -> std::optional<StoredColumn> {
         if (position == layout.id_position)
             return StoredColumn{"\"ID\"", true};
@@ -708,8 +711,47 @@ SelectionPlan load_plan(const Connection &connection, const ElementLayout &layou
     };
     // The reference filter's parameters share the statement.
     const int limit = sqlite3_limit(connection.db, SQLITE_LIMIT_VARIABLE_NUMBER, -1) - 8;
-    return plan_load(element, selection.get(), !(connection.selection_word & kSelectionKernelFilters), column_of,
-                     limit);
+    return plan_load(element, selection.get(), filters, column_of, limit);
+}
+
+// ---- load mode 4: large values ---------------------------------------------------
+
+// Gives the instance the stored values of its attributes of data type
+// DT_COMPLEX or above that are not loaded yet (the kernel asks for one of
+// them, without saying which; values set meanwhile stay).  A stored NULL
+// leaves the attribute without a value, loaded.  AO_NOT_FOUND when the
+// instance has no stored row.
+bool load_large_values(const ElementLayout &layout, InstElem *instance)
+{
+    const int64_t id = whole_id(IE_GetId(instance));
+    const Prepared &select = *layout.by_id;
+    select.reset();
+    select.check(sqlite3_bind_int64(select.get(), 1, id));
+    if (!select.step()) {
+        select.reset();
+        ODSQLITE_REPORT(AO_NOT_FOUND,
+                        "Instance " + std::to_string(id) + " of application element " + layout.table + " in the store");
+        return false;
+    }
+    const Attributes attributes(instance);
+    bool ok = true;
+    for (size_t i = 0; ok && i < layout.selected.size(); ++i) {
+        const int index = static_cast<int>(i) + 1;
+        InstAttr *attribute = attributes.at(layout.selected[i]->position);
+        if (!attribute || layout.selected[i]->target != 0 || IA_GetDataType(attribute) < DT_COMPLEX ||
+            IA_IsLoaded(attribute))
+            continue;
+        if (sqlite3_column_type(select.get(), index) == SQLITE_NULL) {
+            ok = IA_SetLoaded(attribute, 1) != 0;
+        } else if (encoded_type(IA_GetDataType(attribute))) {
+            ok = read_encoded(select.get(), index, attribute, layout);
+        } else {
+            const Cell cell = read_cell(select.get(), index, IA_GetDataType(attribute));
+            ok = !cell.present || IA_SetValue(attribute, cell.pointer());
+        }
+    }
+    select.reset();
+    return ok;
 }
 
 }  // namespace
@@ -727,8 +769,9 @@ bool declare_selection(Connection &connection, Service *service, Environment *en
         const unsigned long long value = std::strtoull(text, &end, 0);
         if (errno || end == text || *end || text[0] == '-' || value > UINT32_MAX ||
             (value & ~static_cast<unsigned long long>(kSelectionBits))) {
-            ODSQLITE_REPORT(AO_WRONG_ARGUMENTS, "DRIVER_SELECTION " + std::string(text) +
-                                                    " of odsqlite (a word of the bits 0x1, 0x4, 0x800 and 0x2000)");
+            ODSQLITE_REPORT(AO_WRONG_ARGUMENTS,
+                            "DRIVER_SELECTION " + std::string(text) +
+                                " of odsqlite (a word of the bits 0x1, 0x4, 0x80, 0x800 and 0x2000)");
             return false;
         }
         word = static_cast<uint32_t>(value);
@@ -750,12 +793,20 @@ bool declare_selection(Connection &connection, Service *service, Environment *en
     return true;
 }
 
-bool load_element(Connection &connection, ApplElem *element)
+namespace {
+
+// The instances (made, not pooled) of the stored rows that the element's
+// selection state admits: with use_selection the element's selection, with
+// filters the select item (when no condition item takes its place) and the
+// select-by-reference instance.  In the order of the selection's sort
+// orders; unordered gets the warning of a first sort key without an order.
+// False after a report.
+bool make_admitted(Connection &connection, const ElementLayout &layout, ApplElem *element, bool use_selection,
+                   bool filters, std::vector<Held<InstElem>> &made, std::string &unordered)
 {
-    const ElementLayout &layout = layout_of(connection, element);
-    const SelectionPlan plan = load_plan(connection, layout, element);
+    const SelectionPlan plan = load_plan(connection, layout, element, use_selection, filters);
     Query query;
-    if (!(connection.selection_word & kSelectionKernelFilters))
+    if (filters)
         reference_part(connection, layout, element, query);
     if (query.nothing)
         return true;
@@ -779,7 +830,6 @@ bool load_element(Connection &connection, ApplElem *element)
     const int first_extra = static_cast<int>(layout.selected.size()) + 1;
     const int extras = plan.per_row() ? plan.extra_count() : 0;
     std::vector<uint8_t> extra_values;  // the extra columns of every made row
-    std::vector<Held<InstElem>> made;
     while (select.step()) {
         Held<InstElem> instance{AE_CreateInstElem(element)};
         if (!instance || !fill_instance(layout, instance.get(), row)) {
@@ -817,8 +867,22 @@ bool load_element(Connection &connection, ApplElem *element)
         }
         made.resize(kept);
     }
-    if (made.size() > 1 && !plan.unordered.empty())
-        ODSQLITE_REPORT(AO_NOT_IMPLEMENTED, plan.unordered);
+    unordered = plan.unordered;
+    return true;
+}
+
+}  // namespace
+
+bool load_element(Connection &connection, ApplElem *element)
+{
+    const ElementLayout &layout = layout_of(connection, element);
+    std::vector<Held<InstElem>> made;
+    std::string unordered;
+    if (!make_admitted(connection, layout, element, (connection.selection_word & kSelectionEvaluates) != 0,
+                       !(connection.selection_word & kSelectionKernelFilters), made, unordered))
+        return false;
+    if (made.size() > 1 && !unordered.empty())
+        ODSQLITE_REPORT(AO_NOT_IMPLEMENTED, unordered);
     for (const Held<InstElem> &instance : made) {
         uint8_t added = 0;
         if (!AE_AddInstElemReq(element, instance.get(), 1, &added)) {
@@ -855,6 +919,7 @@ bool load_instance(Connection &connection, InstElem *instance)
         select.reset();
         return filled && fill_links(connection, layout, {{id, instance}});
     }
+    case IE_LOAD_LARGE_VALUE: return load_large_values(layout, instance);
     case IE_LOAD_INITIAL_RIGHTS:
     case IE_LOAD_INST_ATTRS: return true;  // the store keeps none
     case IE_LOAD_NEXT_ID: {
@@ -1003,6 +1068,67 @@ void abandon_commit(Connection &connection) noexcept
     connection.commit_open = false;
     if (!sqlite3_get_autocommit(connection.db))
         sqlite3_exec(connection.db, "ROLLBACK", nullptr, nullptr, nullptr);
+}
+
+// ---- for value-list loads (store_value_lists.cpp) --------------------------------
+
+std::string stored_table(Connection &connection, ApplElem *element)
+{
+    return quote_identifier(layout_of(connection, element).table);
+}
+
+std::optional<StoredColumn> stored_column(Connection &connection, ApplElem *element, int32_t position)
+{
+    const ElementLayout &layout = layout_of(connection, element);
+    if (position == layout.id_position)
+        return StoredColumn{"\"ID\"", true};
+    for (const Column *c : layout.selected) {
+        if (c->position == position)
+            return StoredColumn{quote_identifier(c->column), true};
+    }
+    for (const Link &link : layout.links) {
+        if (link.position == position)
+            return StoredColumn{std::string(), false};
+    }
+    return std::nullopt;
+}
+
+std::optional<StoredLink> stored_link(Connection &connection, ApplElem *element, int32_t position)
+{
+    const ElementLayout &layout = layout_of(connection, element);
+    for (const Link &link : layout.links) {
+        if (link.position == position)
+            return StoredLink{quote_identifier(link.table), own_column(link), other_column(link)};
+    }
+    return std::nullopt;
+}
+
+bool reference_filter(Connection &connection, ApplElem *element, const std::string &alias, std::string &where,
+                      std::vector<int64_t> &parameters)
+{
+    const ElementLayout &layout = layout_of(connection, element);
+    Query query;
+    reference_part(connection, layout, element, query, alias);
+    if (query.nothing)
+        return false;
+    if (!query.where.empty())
+        where = query.where.substr(std::string(" WHERE ").size());
+    parameters = std::move(query.parameters);
+    return true;
+}
+
+std::optional<std::vector<int64_t>> admitted_ids(Connection &connection, ApplElem *element)
+{
+    const ElementLayout &layout = layout_of(connection, element);
+    std::vector<Held<InstElem>> made;
+    std::string unordered;
+    if (!make_admitted(connection, layout, element, true, true, made, unordered))
+        return std::nullopt;
+    std::vector<int64_t> ids;
+    ids.reserve(made.size());
+    for (const Held<InstElem> &instance : made)
+        ids.push_back(whole_id(IE_GetId(instance.get())));
+    return ids;
 }
 
 void forget_layouts(Connection &connection) noexcept

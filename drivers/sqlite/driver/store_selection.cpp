@@ -8,6 +8,7 @@
 #include <limits>
 #include <memory>
 #include <type_traits>
+#include <unordered_set>
 
 #include "ivrel_appl_attr.h"
 #include "ivrel_appl_elem_lookup.h"
@@ -65,6 +66,53 @@ void sql_match(sqlite3_context *context, int, sqlite3_value **arguments)
     sqlite3_result_int(
         context,
         strmatch(reinterpret_cast<const char *>(text), reinterpret_cast<const char *>(pattern), 0) == 0 ? 1 : 0);
+}
+
+// The ids odsqlite_admitted answers 1 for (AdmittedIds).
+thread_local const std::unordered_set<int64_t> *admitted = nullptr;
+
+// odsqlite_admitted(id): 1 when the id is in this thread's admitted set.
+void sql_admitted(sqlite3_context *context, int, sqlite3_value **arguments)
+{
+    sqlite3_result_int(context, admitted && sqlite3_value_type(arguments[0]) != SQLITE_NULL &&
+                                        admitted->count(sqlite3_value_int64(arguments[0])) != 0
+                                    ? 1
+                                    : 0);
+}
+
+// odsqlite_stddev(number): the sample standard deviation of the non-NULL
+// values (Welford's running mean), 0 for one value, NULL for none.
+struct Deviation {
+    int64_t count;
+    double mean;
+    double squares;
+};
+
+void sql_stddev_step(sqlite3_context *context, int, sqlite3_value **arguments)
+{
+    auto *state = static_cast<Deviation *>(sqlite3_aggregate_context(context, sizeof(Deviation)));
+    if (!state) {
+        sqlite3_result_error_nomem(context);
+        return;
+    }
+    if (sqlite3_value_type(arguments[0]) == SQLITE_NULL)
+        return;
+    const double x = sqlite3_value_double(arguments[0]);
+    ++state->count;
+    const double delta = x - state->mean;
+    state->mean += delta / static_cast<double>(state->count);
+    state->squares += delta * (x - state->mean);
+}
+
+void sql_stddev_final(sqlite3_context *context)
+{
+    auto *state = static_cast<Deviation *>(sqlite3_aggregate_context(context, 0));
+    if (!state || state->count == 0) {
+        sqlite3_result_null(context);
+        return;
+    }
+    sqlite3_result_double(context,
+                          state->count < 2 ? 0.0 : std::sqrt(state->squares / static_cast<double>(state->count - 1)));
 }
 
 // ---- the tree of the condition items ------------------------------------------------
@@ -680,7 +728,8 @@ public:
 // in their order, then those without a value; descending the other way
 // round), the others after it, the id last.  A key the SQL cannot order
 // (not stored, a type without an order) orders nothing.
-std::string order_by(ApplElem *element, Selection *selection, const ColumnOf &column_of, std::string &unordered)
+std::string order_by(ApplElem *element, Selection *selection, const ColumnOf &column_of, std::string &unordered,
+                     const std::string &id_sql)
 {
     std::string keys;
     const int32_t count = SEL_GetSortOrderCount(selection);
@@ -718,8 +767,8 @@ std::string order_by(ApplElem *element, Selection *selection, const ColumnOf &co
         keys += keys.empty() ? " ORDER BY " : ", ";
         keys += column->sql + (ascending ? " IS NULL, " : " IS NULL DESC, ") + value + (ascending ? "" : " DESC");
     }
-    if (!keys.empty())
-        keys += ", \"ID\"";
+    if (!keys.empty() && !id_sql.empty())
+        keys += ", " + id_sql;
     return keys;
 }
 
@@ -731,18 +780,22 @@ void register_selection_functions(sqlite3 *db)
     if (sqlite3_create_function_v2(db, "odsqlite_upper", 1, flags, nullptr, sql_upper, nullptr, nullptr, nullptr) !=
             SQLITE_OK ||
         sqlite3_create_function_v2(db, "odsqlite_match", 2, flags, nullptr, sql_match, nullptr, nullptr, nullptr) !=
-            SQLITE_OK)
+            SQLITE_OK ||
+        sqlite3_create_function_v2(db, "odsqlite_admitted", 1, SQLITE_UTF8 | SQLITE_INNOCUOUS, nullptr, sql_admitted,
+                                   nullptr, nullptr, nullptr) != SQLITE_OK ||
+        sqlite3_create_function_v2(db, "odsqlite_stddev", 1, flags, nullptr, nullptr, sql_stddev_step, sql_stddev_final,
+                                   nullptr) != SQLITE_OK)
         throw SqlError{sqlite3_errmsg(db)};
 }
 
 SelectionPlan plan_load(ApplElem *element, void *selection_object, bool select_item, const ColumnOf &column_of,
-                        int max_parameters)
+                        int max_parameters, const std::string &id_sql)
 {
     auto *selection = static_cast<Selection *>(selection_object);
     SelectionPlan plan;
     std::vector<SelectionItem *> items;
     if (selection) {
-        plan.order_by = order_by(element, selection, column_of, plan.unordered);
+        plan.order_by = order_by(element, selection, column_of, plan.unordered, id_sql);
         const int32_t count = SEL_GetCount(selection);
         items.reserve(static_cast<size_t>(std::max(count, 0)));
         for (int32_t i = 0; i < count; ++i) {
@@ -781,6 +834,17 @@ SelectionPlan plan_load(ApplElem *element, void *selection_object, bool select_i
         plan.extra_parameters.insert(plan.extra_parameters.end(), atom.parameters.begin(), atom.parameters.end());
     }
     return plan;
+}
+
+AdmittedIds::AdmittedIds(const std::vector<int64_t> &ids) : previous_(admitted)
+{
+    admitted = new std::unordered_set<int64_t>(ids.begin(), ids.end());
+}
+
+AdmittedIds::~AdmittedIds()
+{
+    delete admitted;
+    admitted = static_cast<const std::unordered_set<int64_t> *>(previous_);
 }
 
 int bind_all(sqlite3_stmt *stmt, int first, const std::vector<Bound> &values)

@@ -27,9 +27,9 @@
 // The first sort order sorts as the kernel does (values in their order,
 // then those without a value; descending the other way round); the further
 // ones order what the first leaves equal, the id last.  Aggregates,
-// group-by attributes and join entries belong to result columns, which the
-// kernel asks a driver to fill only with bits this driver does not declare
-// (0x80, 0x100): it builds them itself from the listing.
+// group-by attributes and join entries belong to result columns, which a
+// value-list load fills (store_value_lists.h) over the rows this plan
+// admits.
 //
 // Values reach SQL only as bound parameters; column names only as checked
 // identifiers.
@@ -49,8 +49,11 @@
 namespace odsqlite::driver {
 
 // Registers on the connection the SQL functions the evaluation uses:
-// odsqlite_upper(text) (the kernel's strupcase) and
-// odsqlite_match(text, pattern) (1 when the kernel's strmatch matches).
+// odsqlite_upper(text) (the kernel's strupcase),
+// odsqlite_match(text, pattern) (1 when the kernel's strmatch matches),
+// odsqlite_admitted(id) (AdmittedIds) and the aggregate
+// odsqlite_stddev(number) (sample standard deviation; 0 for one value, NULL
+// for none).
 // Throws SqlError.
 void register_selection_functions(sqlite3 *db);
 
@@ -116,7 +119,7 @@ public:
     struct Tree;
 
 private:
-    friend SelectionPlan plan_load(ApplElem *, void *, bool, const ColumnOf &, int);
+    friend SelectionPlan plan_load(ApplElem *, void *, bool, const ColumnOf &, int, const std::string &);
     std::unique_ptr<Tree> tree_;
 };
 
@@ -127,8 +130,22 @@ private:
 // may take in SQL (a larger one is tested per row).  Throws SqlError or
 // std::bad_alloc; a sub-query operand is evaluated by the kernel
 // (SEL_Execute on its element), which may call the driver again.
+// id_sql is the id column the ORDER BY ends with (empty: none).
 SelectionPlan plan_load(ApplElem *element, void *selection, bool select_item, const ColumnOf &column_of,
-                        int max_parameters);
+                        int max_parameters, const std::string &id_sql = "\"ID\"");
+
+// odsqlite_admitted(id) answers 1 for the ids of the set (0 for others)
+// while it lives on this thread.
+class AdmittedIds {
+public:
+    explicit AdmittedIds(const std::vector<int64_t> &ids);
+    ~AdmittedIds();
+    AdmittedIds(const AdmittedIds &) = delete;
+    AdmittedIds &operator=(const AdmittedIds &) = delete;
+
+private:
+    const void *previous_;
+};
 
 // Binds the values from the parameter index `first`; gives the next index.
 int bind_all(sqlite3_stmt *stmt, int first, const std::vector<Bound> &values);
