@@ -39,6 +39,10 @@ element Test base AoTest table TEST
   attribute flag type boolean
   attribute day type date
   attribute samples type ds_long
+  attribute raw type bytestr
+  attribute point type complex
+  attribute levels type ds_dcomplex
+  attribute checks type ds_boolean
   reference tags to Tag range 0 many
 element Tag base AoAny table TAG
   attribute id type longlong base id column ID

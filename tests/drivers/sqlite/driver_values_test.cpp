@@ -53,9 +53,14 @@ element Thing base AoAny id 2 table THING
   attribute v_enum type ds_enum enum datatype_enum
   reference others to Other inverse things range 0 many
   reference peers to Thing inverse peered range 0 many
+  reference smalls to Small inverse holders range 0 many
 
 element Other base AoAny id 3 table OTHER
   attribute id type longlong base id column ID
+  attribute name type string base name length 50
+
+element Small base AoAny id 4 table SMALL
+  attribute id type long base id column ID
   attribute name type string base name length 50
 )";
 
@@ -247,11 +252,16 @@ protected:
     static bool set_targets(InstElem *instance, const std::string &relation, const std::vector<int64_t> &ids)
     {
         Held<InstAttr> attribute = attribute_of(instance, relation);
+        if (!attribute || !IA_SetLength(attribute.get(), static_cast<int32_t>(ids.size())))
+            return false;
+        if (IA_GetDataType(attribute.get()) == DS_LONG) {
+            std::vector<uint32_t> values(ids.begin(), ids.end());
+            return IA_SetValue(attribute.get(), values.empty() ? nullptr : values.data()) != 0;
+        }
         std::vector<T_LONGLONG> values;
         for (int64_t id : ids)
             values.push_back(split(id));
-        return attribute && IA_GetDataType(attribute.get()) == DS_LONGLONG &&
-               IA_SetLength(attribute.get(), static_cast<int32_t>(ids.size())) &&
+        return IA_GetDataType(attribute.get()) == DS_LONGLONG &&
                IA_SetValue(attribute.get(), values.empty() ? nullptr : values.data());
     }
 
@@ -624,6 +634,41 @@ TEST_F(SqliteDriverValues, RelationValuesKeepTheLinkTableRight)
         ASSERT_TRUE(put(*session, one.get(), 8));
         EXPECT_EQ(pairs("Thing_others"), (std::vector<std::string>{}));
     }
+}
+
+// Ids of 32 bits: the relation's values are DS_LONG on the side whose
+// targets have them, and both sides read them back.
+TEST_F(SqliteDriverValues, RelationsToElementsOf32BitIdsComeBack)
+{
+    store_sql(store, "INSERT INTO SMALL (ID, name) VALUES (4000000000, 's'), (5, 't')");
+    {
+        auto session = open();
+        Held<InstElem> one = new_thing(*session, 1);
+        ASSERT_TRUE(set_targets(one.get(), "smalls", {4000000000LL, 5}));
+        ASSERT_TRUE(put(*session, one.get(), 2));
+    }
+    EXPECT_EQ(pairs("Thing_smalls"), (std::vector<std::string>{"1|4000000000", "1|5"}));
+    auto session = open();
+    Held<InstElem> one{AE_GetInstElemById(session->element("Thing"), split(1))};
+    ASSERT_TRUE(one);
+    EXPECT_EQ(targets(one.get(), "smalls"), (std::vector<int64_t>{4000000000LL, 5}));
+    Held<InstElem> small{AE_GetInstElemById(session->element("Small"), split(5))};
+    ASSERT_TRUE(small);
+    EXPECT_EQ(targets(small.get(), "holders"), (std::vector<int64_t>{1}));
+    Held<InstAttr> holders = attribute_of(small.get(), "holders");
+    EXPECT_EQ(IA_GetDataType(holders.get()), DS_LONG);
+
+    // A pair whose id the 32-bit side cannot hold refuses that side's load.
+    store_sql(store,
+              "INSERT INTO THING (ID, name) VALUES (5000000000, 'far');"
+              "INSERT INTO Thing_smalls VALUES (5000000000, 5)");
+    auto again = open();
+    Held<InstElem> refused{AE_CreateInstElem(again->element("Small"))};
+    IE_SetId(refused.get(), split(5));
+    IE_SetLoadMode(refused.get(), IE_LOAD_ALL);
+    Held<Driver> driver{ENV_GetDriver(again->environment())};
+    EXPECT_FALSE(DRV_GetObject(driver.get(), again->environment(), refused.get()));
+    EXPECT_EQ(last_report().code, AO_SVCTABLE_ERROR);
 }
 
 TEST_F(SqliteDriverValues, ACommitThatFailsTakesItsPairsBack)
