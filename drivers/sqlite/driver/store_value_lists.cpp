@@ -238,7 +238,7 @@ bool set_value(const Read &value, int32_t type, Sequence *values, int32_t row)
 }
 
 // Sets element `row` of the values to the value the instance of the owner
-// with that id holds at the position (loaded as in load mode 4), with its
+// with that id holds at the position once loaded (load mode 0), with its
 // flags.
 bool large_value(Connection &connection, ApplElem *owner, int32_t position, int64_t id, Sequence *values, int32_t row,
                  int16_t &flag)
@@ -249,10 +249,9 @@ bool large_value(Connection &connection, ApplElem *owner, int32_t position, int6
                                              static_cast<uint32_t>(static_cast<uint64_t>(id) >> 32)}) ||
         !IE_SetStored(instance.get(), 1))
         return false;
-    if (!IE_SetLoadMode(instance.get(), IE_LOAD_LARGE_VALUE))
+    if (!IE_SetLoadMode(instance.get(), IE_LOAD_ALL))
         return false;
     const bool loaded = load_instance(connection, instance.get());
-    IE_SetLoadMode(instance.get(), IE_LOAD_ALL);
     Held<InstAttr> attribute{loaded ? IE_GetInstAttrByPos(instance.get(), position) : nullptr};
     if (!attribute)
         return false;
@@ -297,7 +296,6 @@ bool load_value_lists(Connection &connection, ApplElem *element)
     }
     if (static_cast<int32_t>(selected.size()) < count) {
         selected.clear();
-        ERR_Reset();
         ObjectList *plain = SEL_ListSelectedAttr(selection);
         for (int32_t i = 0; i < ObjectListGetCount(plain); ++i) {
             if (const SelectAttr *entry = SEL_GetSelectAttr(selection, static_cast<ApplAttr *>(plain->objects[i])))
@@ -379,10 +377,14 @@ bool load_value_lists(Connection &connection, ApplElem *element)
                 outputs.push_back(std::move(out));
                 continue;
             }
-            if (column && *column != "NULL" && !plain_type(type) && aggregate == SQL_AGGR_NONE && !aggregated) {
-                out.expression = owner_id;
-                out.owner = owner;
-                out.position = AE_GetAttrPosOfApplAttr(owner, attribute);
+            if (column && !plain_type(type) && aggregate == SQL_AGGR_NONE && !aggregated) {
+                if (*column == "NULL") {
+                    out.expression = *column;  // not stored: no values
+                } else {
+                    out.expression = owner_id;
+                    out.owner = owner;
+                    out.position = AE_GetAttrPosOfApplAttr(owner, attribute);
+                }
                 outputs.push_back(std::move(out));
                 continue;
             }

@@ -16,7 +16,9 @@
 // selected attribute gives one column, in order, named by its result name
 // (the attribute's name without one), of the attribute's element's id, the
 // attribute's data type and unit:
-//   no aggregate: the values (flag 15; a missing value: flag 0);
+//   no aggregate: the values (flag 15; a missing value: flag 0); a value
+//     of another data type (one the store keeps in its encoding) as a load
+//     of the row's instance gives it, with its flags;
 //   COUNT, DISTINCT COUNT: the number of values (of distinct values),
 //     DT_LONG, no unit;
 //   MIN, MAX: the least or greatest value (texts by their bytes);
@@ -29,12 +31,13 @@
 // how-many above 0 keeps as many rows.  The unit of a selected attribute is
 // not applied (the kernel's own columns do not apply it either).
 //
-// Refused with a report (AO_NOT_IMPLEMENTED): values of data types the store
-// keeps in its encoding or in link tables (counts of them are given), AVG and
-// STDDEV of an attribute that is no number, aggregate codes beyond
-// STDDEV.  Refused with AO_INVALID_REQUEST: a selected or group-by attribute
-// of an element no join entry reaches, a plain attribute that is not grouped
-// beside aggregates or group-by.
+// Refused with a report (AO_NOT_IMPLEMENTED): values, counts and groups of
+// relations kept in link tables, MIN and MAX of values the store keeps in
+// its encoding (their counts are given), AVG and STDDEV of an attribute that
+// is no number, aggregate codes beyond STDDEV, and aggregates of a selection
+// whose selected attributes were read before (the selection's cursor over
+// them is never reset; its plain ones are found again).  Refused with AO_INVALID_REQUEST: a selected or group-by
+// attribute of an element no join entry reaches, a plain attribute that is not grouped beside aggregates or group-by.
 //
 // Values reach SQL only as bound parameters; names only as checked
 // identifiers.

@@ -207,8 +207,8 @@ TEST_F(SqliteDriverValueLists, ColumnsEqualTheKernelsWithoutAggregates)
         bool ascending;
     };
     const Case cases[] = {
-        {"every plain type, no condition",
-         {"name", "count", "small", "flag", "level", "ratio", "scale", "stamp", "id"},
+        {"every type, no condition",
+         {"name", "count", "small", "flag", "level", "ratio", "scale", "stamp", "id", "point"},
          nullptr,
          nullptr,
          true},
@@ -259,6 +259,12 @@ TEST_F(SqliteDriverValueLists, ColumnsEqualTheKernelsWithoutAggregates)
             results.push_back(value_lists(sample, selection.get()));
         }
         ASSERT_EQ(results[0].size(), c.selected.size());
+        for (const Column &column : results[0]) {
+            if (column.name == "point") {  // the complex values of rows 1 and 3
+                EXPECT_EQ(std::count(column.rows.begin(), column.rows.end(), "1,-1"), 1);
+                EXPECT_EQ(std::count(column.rows.begin(), column.rows.end(), "2,0"), 1);
+            }
+        }
         for (size_t i = 1; i < results.size(); ++i) {
             SCOPED_TRACE(i);
             if (c.sort) {
