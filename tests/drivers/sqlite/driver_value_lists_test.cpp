@@ -294,8 +294,14 @@ TEST_F(SqliteDriverValueLists, TheKernelsOwnSelectionIsFilledFromTheSelectItem)
         ASSERT_TRUE(AE_LoadAttrValueList(sample));
         Held<void> made{AE_GetSelection(sample)};
         ASSERT_TRUE(made);
-        // Every attribute, the complex one too (printed as "?").
-        results.push_back(rows_of(columns_of(static_cast<Selection *>(made.get()))));
+        // Every attribute, the complex one too.
+        auto *selection = static_cast<Selection *>(made.get());
+        results.push_back(rows_of(columns_of(selection)));
+        // Filled again (its selected attributes were read before): the
+        // columns are appended once more.
+        const int32_t columns = SEL_GetSelectAttrValueCount(selection);
+        ASSERT_TRUE(AE_LoadAttrValueList(sample));
+        EXPECT_EQ(SEL_GetSelectAttrValueCount(selection), 2 * columns);
         AE_SetSelection(sample, nullptr);
     }
     EXPECT_EQ(results[0], results[1]);
