@@ -27,6 +27,7 @@
 #include "store_columns.h"
 #include "store_connection.h"
 #include "store_instances.h"
+#include "store_value_lists.h"
 #include "store_model.h"
 
 namespace odsqlite::driver {
@@ -249,8 +250,14 @@ ivbool get_object(Environment *environment, void *object) noexcept
             return false;
         }
         std::lock_guard lock(connection->mutex);
-        if (type == OBJ_APPLELEM)
-            return load_element(*connection, static_cast<ApplElem *>(object));
+        if (type == OBJ_APPLELEM) {
+            auto *element = static_cast<ApplElem *>(object);
+            // A value-list load fills the selection's result columns; any
+            // other get of an element pools its instances.
+            if (is_value_list_load(*connection, element))
+                return load_value_lists(*connection, element);
+            return load_element(*connection, element);
+        }
         return load_instance(*connection, static_cast<InstElem *>(object));
     });
 }

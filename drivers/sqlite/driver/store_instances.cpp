@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "ivrel_appl_attr.h"
@@ -30,8 +31,8 @@
 #include "ivrel_value_compare.h"
 #include "kernel_ref.h"
 #include "odsqlite_store.h"
-#include "store_selection.h"
 #include "odsqlite_values.h"
+#include "store_selection.h"
 #include "store_values.h"
 
 namespace odsqlite::driver {
@@ -631,8 +632,10 @@ struct Query {
 // instance R, first through this element's reference to R's element (a
 // column or a link table; by the relation name when one is set), else
 // through R's reference to this element.  No relation admits nothing.
-void reference_part(Connection &connection, const ElementLayout &layout, ApplElem *element, Query &query)
+void reference_part(Connection &connection, const ElementLayout &layout, ApplElem *element, Query &query,
+                    const std::string &alias = std::string())
 {
+    const std::string prefix = alias.empty() ? std::string() : alias + ".";
     Held<InstElem> reference{AE_GetSelectRef(element)};
     if (!reference)
         return;
@@ -647,14 +650,14 @@ void reference_part(Connection &connection, const ElementLayout &layout, ApplEle
     const std::string relation = relation_name ? upper(relation_name) : std::string();
     for (const Column &c : layout.columns) {
         if (c.target == other_id && (relation.empty() || c.name == relation)) {
-            query.add(quote_identifier(c.column) + " = ?");
+            query.add(prefix + quote_identifier(c.column) + " = ?");
             query.parameters.push_back(reference_id);
             return;
         }
     }
     for (const Link &link : layout.links) {
         if (link.other == other_id && (relation.empty() || link.relation == relation)) {
-            query.add(std::string("\"ID\" IN (SELECT ") + (link.first ? "\"IID1\"" : "\"IID2\"") + " FROM " +
+            query.add(prefix + "\"ID\" IN (SELECT " + (link.first ? "\"IID1\"" : "\"IID2\"") + " FROM " +
                       quote_identifier(link.table) + " WHERE " + (link.first ? "\"IID2\"" : "\"IID1\"") + " = ?)");
             query.parameters.push_back(reference_id);
             return;
@@ -675,7 +678,7 @@ void reference_part(Connection &connection, const ElementLayout &layout, ApplEle
             const int32_t type = IA_GetDataType(attribute.get());
             const int64_t target = type == DT_LONG ? *static_cast<const int32_t *>(value)
                                                    : whole_id(*static_cast<const T_LONGLONG *>(value));
-            query.add("\"ID\" = ?");
+            query.add(prefix + "\"ID\" = ?");
             query.parameters.push_back(target);
             return;
         }
@@ -685,38 +688,70 @@ void reference_part(Connection &connection, const ElementLayout &layout, ApplEle
 
 // ---- the element's selection, evaluated in SQL (store_selection.h) -----------
 
-// Column indexes from here on stand for the relation kept in a link table
-// whose attribute is at (index - kLinkColumnBase): no column of the row.
-constexpr int kLinkColumnBase = 1 << 24;
-
-// Ends an element load from within a row test, after a report.
-struct LoadFailed {};
-
 // The plan of the element's load: the element's selection when the driver
 // evaluates selections and the element has one; the select item when the
 // driver filters and no condition item takes its place.
-SelectionPlan load_plan(const Connection &connection, const ElementLayout &layout, ApplElem *element)
+SelectionPlan load_plan(const Connection &connection, const ElementLayout &layout, ApplElem *element,
+                        bool use_selection, bool filters)
 {
-    Held<void> selection{(connection.selection_word & kSelectionEvaluates) ? AE_GetSelection(element) : nullptr};
+    Held<void> selection{use_selection ? AE_GetSelection(element) : nullptr};
     const ColumnOf column_of = [&layout](int32_t position) -> std::optional<StoredColumn> {
         if (position == layout.id_position)
-            return StoredColumn{"\"ID\"", 0};
-        for (size_t i = 0; i < layout.selected.size(); ++i) {
-            if (layout.selected[i]->position == position)
-                return StoredColumn{quote_identifier(layout.selected[i]->column), static_cast<int>(i) + 1};
+            return StoredColumn{"\"ID\"", true};
+        for (const Column *c : layout.selected) {
+            if (c->position == position)
+                return StoredColumn{quote_identifier(c->column), true};
         }
-        // A relation kept in a link table: its value (a sequence of ids,
-        // defined after every load) is tested on the instance made.
+        // A relation kept in a link table: its value is the loaded targets.
         for (const Link &link : layout.links) {
             if (link.position == position)
-                return StoredColumn{"1", kLinkColumnBase + position};
+                return StoredColumn{std::string(), false};
         }
         return std::nullopt;
     };
     // The reference filter's parameters share the statement.
     const int limit = sqlite3_limit(connection.db, SQLITE_LIMIT_VARIABLE_NUMBER, -1) - 8;
-    return plan_load(element, selection.get(), !(connection.selection_word & kSelectionKernelFilters), column_of,
-                     limit);
+    return plan_load(element, selection.get(), filters, column_of, limit);
+}
+
+// ---- load mode 4: large values ---------------------------------------------------
+
+// Gives the instance the stored values of its attributes of data type
+// DT_COMPLEX or above that are not loaded yet (the kernel asks for one of
+// them, without saying which; values set meanwhile stay).  A stored NULL
+// leaves the attribute without a value, loaded.  AO_NOT_FOUND when the
+// instance has no stored row.
+bool load_large_values(const ElementLayout &layout, InstElem *instance)
+{
+    const int64_t id = whole_id(IE_GetId(instance));
+    const Prepared &select = *layout.by_id;
+    select.reset();
+    select.check(sqlite3_bind_int64(select.get(), 1, id));
+    if (!select.step()) {
+        select.reset();
+        ODSQLITE_REPORT(AO_NOT_FOUND,
+                        "Instance " + std::to_string(id) + " of application element " + layout.table + " in the store");
+        return false;
+    }
+    const Attributes attributes(instance);
+    bool ok = true;
+    for (size_t i = 0; ok && i < layout.selected.size(); ++i) {
+        const int index = static_cast<int>(i) + 1;
+        InstAttr *attribute = attributes.at(layout.selected[i]->position);
+        if (!attribute || layout.selected[i]->target != 0 || IA_GetDataType(attribute) < DT_COMPLEX ||
+            IA_IsLoaded(attribute))
+            continue;
+        if (sqlite3_column_type(select.get(), index) == SQLITE_NULL) {
+            ok = IA_SetLoaded(attribute, 1) != 0;
+        } else if (encoded_type(IA_GetDataType(attribute))) {
+            ok = read_encoded(select.get(), index, attribute, layout);
+        } else {
+            const Cell cell = read_cell(select.get(), index, IA_GetDataType(attribute));
+            ok = !cell.present || IA_SetValue(attribute, cell.pointer());
+        }
+    }
+    select.reset();
+    return ok;
 }
 
 }  // namespace
@@ -734,8 +769,9 @@ bool declare_selection(Connection &connection, Service *service, Environment *en
         const unsigned long long value = std::strtoull(text, &end, 0);
         if (errno || end == text || *end || text[0] == '-' || value > UINT32_MAX ||
             (value & ~static_cast<unsigned long long>(kSelectionBits))) {
-            ODSQLITE_REPORT(AO_WRONG_ARGUMENTS, "DRIVER_SELECTION " + std::string(text) +
-                                                    " of odsqlite (a word of the bits 0x1, 0x4, 0x800 and 0x2000)");
+            ODSQLITE_REPORT(AO_WRONG_ARGUMENTS,
+                            "DRIVER_SELECTION " + std::string(text) +
+                                " of odsqlite (a word of the bits 0x1, 0x4, 0x80, 0x800 and 0x2000)");
             return false;
         }
         word = static_cast<uint32_t>(value);
@@ -757,12 +793,20 @@ bool declare_selection(Connection &connection, Service *service, Environment *en
     return true;
 }
 
-bool load_element(Connection &connection, ApplElem *element)
+namespace {
+
+// The instances (made, not pooled) of the stored rows that the element's
+// selection state admits: with use_selection the element's selection, with
+// filters the select item (when no condition item takes its place) and the
+// select-by-reference instance.  In the order of the selection's sort
+// orders; unordered gets the warning of a first sort key without an order.
+// False after a report.
+bool make_admitted(Connection &connection, const ElementLayout &layout, ApplElem *element, bool use_selection,
+                   bool filters, std::vector<Held<InstElem>> &made, std::string &unordered)
 {
-    const ElementLayout &layout = layout_of(connection, element);
-    const SelectionPlan plan = load_plan(connection, layout, element);
+    const SelectionPlan plan = load_plan(connection, layout, element, use_selection, filters);
     Query query;
-    if (!(connection.selection_word & kSelectionKernelFilters))
+    if (filters)
         reference_part(connection, layout, element, query);
     if (query.nothing)
         return true;
@@ -776,77 +820,69 @@ bool load_element(Connection &connection, ApplElem *element)
     for (size_t i = 0; i < query.parameters.size(); ++i)
         select.check(sqlite3_bind_int64(select.get(), next++, query.parameters[i]));
     bind_all(select.get(), next, plan.where_parameters);
-    // A condition tested per row compares as the kernel's filter does: a
-    // value of a plain column as read from the row; a value in the stored
-    // encoding, or a relation kept in a link table, as the instance made
-    // from the row holds it.
-    sqlite3_stmt *row = select.get();
-    InstElem *current = nullptr;
-    bool current_linked = false;
-    const RowTest row_test = [&](int index, int32_t type, int32_t condition, void *operand) {
-        int32_t position = -1;
-        if (index >= kLinkColumnBase)
-            position = index - kLinkColumnBase;
-        else if (encoded_type(type))
-            position = index == 0 ? layout.id_position : layout.selected[static_cast<size_t>(index) - 1]->position;
-        if (position < 0) {
-            const Cell cell = read_cell(row, index, type);
-            return CompareValueWithObject(cell.pointer(), type, condition, operand) != 0;
-        }
-        if (index >= kLinkColumnBase && !current_linked) {
-            if (!fill_links(connection, layout, {{whole_id(IE_GetId(current)), current}}))
-                throw LoadFailed{};
-            current_linked = true;
-        }
-        // An undefined value counts as no value, as in the kernel's filter.
-        Held<InstAttr> attribute{IE_GetInstAttrByPos(current, position)};
-        const void *value = attribute && IA_GetFlag(attribute.get()) ? IA_GetValue(attribute.get()) : nullptr;
-        return attribute && CompareValueWithObject(value, IA_GetDataType(attribute.get()), condition, operand) != 0;
-    };
-    const int first_extra = static_cast<int>(layout.selected.size()) + 1;
     // Every admitted row is made an instance first and pooled after: the
-    // relations kept in link tables are read for all of them at once.  A row
-    // tested per row is made an instance before the test, which may read
-    // its values.
-    std::vector<Held<InstElem>> made;
-    std::vector<bool> linked;
+    // relations kept in link tables are read for all of them at once, and
+    // conditions SQL cannot state are tested once the instances hold their
+    // values (as the kernel's filter tests them); giving an instance of the
+    // element its id before it is pooled keeps each add from searching the
+    // whole pool again.
+    sqlite3_stmt *row = select.get();
+    const int first_extra = static_cast<int>(layout.selected.size()) + 1;
+    const int extras = plan.per_row() ? plan.extra_count() : 0;
+    std::vector<uint8_t> extra_values;  // the extra columns of every made row
     while (select.step()) {
         Held<InstElem> instance{AE_CreateInstElem(element)};
         if (!instance || !fill_instance(layout, instance.get(), row)) {
             ODSQLITE_REPORT(AO_EVENT, "");
             return false;
         }
-        if (plan.per_row()) {
-            current = instance.get();
-            current_linked = false;
-            bool admitted = false;
-            try {
-                admitted = plan.admits(row, first_extra, row_test);
-            } catch (const LoadFailed &) {
-                ODSQLITE_REPORT(AO_EVENT, "");
-                return false;
-            }
-            current = nullptr;
-            if (!admitted)
-                continue;
-        }
+        for (int i = 0; i < extras; ++i)
+            extra_values.push_back(sqlite3_column_int64(row, first_extra + i) != 0 ? 1 : 0);
         made.push_back(std::move(instance));
-        linked.push_back(current_linked);
     }
-    if (made.size() > 1 && !plan.unordered.empty())
-        ODSQLITE_REPORT(AO_NOT_IMPLEMENTED, plan.unordered);
     if (!layout.links.empty()) {
         std::vector<std::pair<int64_t, InstElem *>> with_ids;
         with_ids.reserve(made.size());
-        for (size_t i = 0; i < made.size(); ++i) {
-            if (!linked[i])
-                with_ids.emplace_back(whole_id(IE_GetId(made[i].get())), made[i].get());
-        }
+        for (const Held<InstElem> &instance : made)
+            with_ids.emplace_back(whole_id(IE_GetId(instance.get())), instance.get());
         if (!fill_links(connection, layout, with_ids)) {
             ODSQLITE_REPORT(AO_EVENT, "");
             return false;
         }
     }
+    if (plan.per_row()) {
+        // An undefined value counts as no value, as in the kernel's filter.
+        size_t kept = 0;
+        for (size_t r = 0; r < made.size(); ++r) {
+            InstElem *instance = made[r].get();
+            const ExtraValue extra = [&](int i) { return extra_values[r * static_cast<size_t>(extras) + i] != 0; };
+            const RowTest test = [instance](int32_t position, int32_t type, int32_t condition, void *operand) {
+                Held<InstAttr> attribute{IE_GetInstAttrByPos(instance, position)};
+                const void *value = attribute && IA_GetFlag(attribute.get()) ? IA_GetValue(attribute.get()) : nullptr;
+                return CompareValueWithObject(value, attribute ? IA_GetDataType(attribute.get()) : type, condition,
+                                              operand) != 0;
+            };
+            if (plan.admits(extra, test))
+                made[kept++] = std::move(made[r]);
+        }
+        made.resize(kept);
+    }
+    unordered = plan.unordered;
+    return true;
+}
+
+}  // namespace
+
+bool load_element(Connection &connection, ApplElem *element)
+{
+    const ElementLayout &layout = layout_of(connection, element);
+    std::vector<Held<InstElem>> made;
+    std::string unordered;
+    if (!make_admitted(connection, layout, element, (connection.selection_word & kSelectionEvaluates) != 0,
+                       !(connection.selection_word & kSelectionKernelFilters), made, unordered))
+        return false;
+    if (made.size() > 1 && !unordered.empty())
+        ODSQLITE_REPORT(AO_NOT_IMPLEMENTED, unordered);
     for (const Held<InstElem> &instance : made) {
         uint8_t added = 0;
         if (!AE_AddInstElemReq(element, instance.get(), 1, &added)) {
@@ -883,6 +919,7 @@ bool load_instance(Connection &connection, InstElem *instance)
         select.reset();
         return filled && fill_links(connection, layout, {{id, instance}});
     }
+    case IE_LOAD_LARGE_VALUE: return load_large_values(layout, instance);
     case IE_LOAD_INITIAL_RIGHTS:
     case IE_LOAD_INST_ATTRS: return true;  // the store keeps none
     case IE_LOAD_NEXT_ID: {
@@ -1031,6 +1068,67 @@ void abandon_commit(Connection &connection) noexcept
     connection.commit_open = false;
     if (!sqlite3_get_autocommit(connection.db))
         sqlite3_exec(connection.db, "ROLLBACK", nullptr, nullptr, nullptr);
+}
+
+// ---- for value-list loads (store_value_lists.cpp) --------------------------------
+
+std::string stored_table(Connection &connection, ApplElem *element)
+{
+    return quote_identifier(layout_of(connection, element).table);
+}
+
+std::optional<StoredColumn> stored_column(Connection &connection, ApplElem *element, int32_t position)
+{
+    const ElementLayout &layout = layout_of(connection, element);
+    if (position == layout.id_position)
+        return StoredColumn{"\"ID\"", true};
+    for (const Column *c : layout.selected) {
+        if (c->position == position)
+            return StoredColumn{quote_identifier(c->column), true};
+    }
+    for (const Link &link : layout.links) {
+        if (link.position == position)
+            return StoredColumn{std::string(), false};
+    }
+    return std::nullopt;
+}
+
+std::optional<StoredLink> stored_link(Connection &connection, ApplElem *element, int32_t position)
+{
+    const ElementLayout &layout = layout_of(connection, element);
+    for (const Link &link : layout.links) {
+        if (link.position == position)
+            return StoredLink{quote_identifier(link.table), own_column(link), other_column(link)};
+    }
+    return std::nullopt;
+}
+
+bool reference_filter(Connection &connection, ApplElem *element, const std::string &alias, std::string &where,
+                      std::vector<int64_t> &parameters)
+{
+    const ElementLayout &layout = layout_of(connection, element);
+    Query query;
+    reference_part(connection, layout, element, query, alias);
+    if (query.nothing)
+        return false;
+    if (!query.where.empty())
+        where = query.where.substr(std::string(" WHERE ").size());
+    parameters = std::move(query.parameters);
+    return true;
+}
+
+std::optional<std::vector<int64_t>> admitted_ids(Connection &connection, ApplElem *element)
+{
+    const ElementLayout &layout = layout_of(connection, element);
+    std::vector<Held<InstElem>> made;
+    std::string unordered;
+    if (!make_admitted(connection, layout, element, true, true, made, unordered))
+        return std::nullopt;
+    std::vector<int64_t> ids;
+    ids.reserve(made.size());
+    for (const Held<InstElem> &instance : made)
+        ids.push_back(whole_id(IE_GetId(instance.get())));
+    return ids;
 }
 
 void forget_layouts(Connection &connection) noexcept

@@ -26,31 +26,39 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "ivrel_appl_elem.h"
 #include "ivrel_env.h"
 #include "ivrel_inst_elem.h"
 #include "store_connection.h"
+#include "store_selection.h"
 
 namespace odsqlite::driver {
 
 // The bits of DriverSelection this driver may declare: 0x1 (the kernel
-// filters), 0x4 (the driver evaluates selections, store_selection.h), 0x800
-// (the driver gives next ids), 0x2000 (commit marks).  It declares
-// kSelectionWord unless the service's setting DRIVER_SELECTION (decimal or
-// 0x-hexadecimal) names a word of these bits; without 0x1 the driver filters
-// loads by the select item and the select-by-reference instance itself,
-// with 0x1 it loads every stored instance and leaves those filters to the
-// kernel; with 0x4 it loads what the element's selection admits, in the
-// order of its sort orders, else the kernel evaluates selections over the
-// loaded instances.
+// filters), 0x4 (the driver evaluates selections, store_selection.h), 0x80
+// (the driver loads large values in load mode 4 and fills the value lists
+// of a selection, store_value_lists.h), 0x800 (the driver gives next ids),
+// 0x2000 (commit marks).  It declares kSelectionWord unless the service's
+// setting DRIVER_SELECTION (decimal or 0x-hexadecimal) names a word of
+// these bits; without 0x1 the driver filters loads by the select item and
+// the select-by-reference instance itself, with 0x1 it loads every stored
+// instance and leaves those filters to the kernel; with 0x4 it loads what
+// the element's selection admits, in the order of its sort orders, else the
+// kernel evaluates selections over the loaded instances; without 0x80 the
+// kernel builds value lists from its listing or evaluation.
 constexpr uint32_t kSelectionKernelFilters = 0x1;
 constexpr uint32_t kSelectionEvaluates = 0x4;
+constexpr uint32_t kSelectionLargeValues = 0x80;
 constexpr uint32_t kSelectionNextIds = 0x800;
 constexpr uint32_t kSelectionCommitMark = 0x2000;
-constexpr uint32_t kSelectionWord = kSelectionEvaluates | kSelectionNextIds | kSelectionCommitMark;
+constexpr uint32_t kSelectionWord =
+    kSelectionEvaluates | kSelectionLargeValues | kSelectionNextIds | kSelectionCommitMark;
 constexpr uint32_t kSelectionBits =
-    kSelectionKernelFilters | kSelectionEvaluates | kSelectionNextIds | kSelectionCommitMark;
+    kSelectionKernelFilters | kSelectionEvaluates | kSelectionLargeValues | kSelectionNextIds | kSelectionCommitMark;
 
 // Reads the service's DRIVER_SELECTION setting, keeps the word in the
 // connection and sets it on the environment (ENV_SetDriverSelection).  False
@@ -88,6 +96,30 @@ bool put_under_mark(Connection &connection, int32_t mode, const std::function<bo
 // Rolls back a commit still open (the environment closes without its
 // closing mark).
 void abandon_commit(Connection &connection) noexcept;
+
+// ---- for value-list loads (store_value_lists.h) ----
+
+// The quoted name of the element's table.  Throws SqlError.
+std::string stored_table(Connection &connection, ApplElem *element);
+// The column (quoted, unqualified) of the element's attribute at the kernel
+// position; in_sql false for a relation kept in a link table; none when the
+// store does not keep the attribute.  Throws SqlError.
+std::optional<StoredColumn> stored_column(Connection &connection, ApplElem *element, int32_t position);
+// The link table of the element's relation at the kernel position: the
+// quoted table, the column of this element's ids and that of the other's.
+struct StoredLink {
+    std::string table, own, other;
+};
+std::optional<StoredLink> stored_link(Connection &connection, ApplElem *element, int32_t position);
+// The select-by-reference filter of the element's rows (the table under
+// the alias): a SQL condition (empty: none) and its parameters; false when
+// it admits no row.  Throws SqlError.
+bool reference_filter(Connection &connection, ApplElem *element, const std::string &alias, std::string &where,
+                      std::vector<int64_t> &parameters);
+// The ids of the stored instances the element's selection, select item and
+// select-by-reference instance admit, as an element load finds them; none
+// after a report.  Throws SqlError.
+std::optional<std::vector<int64_t>> admitted_ids(Connection &connection, ApplElem *element);
 
 // Forgets what the driver keeps of the model's layout (after a change of
 // the model).

@@ -8,6 +8,7 @@
 #include <limits>
 #include <memory>
 #include <type_traits>
+#include <unordered_set>
 
 #include "ivrel_appl_attr.h"
 #include "ivrel_appl_elem_lookup.h"
@@ -65,6 +66,53 @@ void sql_match(sqlite3_context *context, int, sqlite3_value **arguments)
     sqlite3_result_int(
         context,
         strmatch(reinterpret_cast<const char *>(text), reinterpret_cast<const char *>(pattern), 0) == 0 ? 1 : 0);
+}
+
+// The ids odsqlite_admitted answers 1 for (AdmittedIds).
+thread_local const std::unordered_set<int64_t> *admitted = nullptr;
+
+// odsqlite_admitted(id): 1 when the id is in this thread's admitted set.
+void sql_admitted(sqlite3_context *context, int, sqlite3_value **arguments)
+{
+    sqlite3_result_int(context, admitted && sqlite3_value_type(arguments[0]) != SQLITE_NULL &&
+                                        admitted->count(sqlite3_value_int64(arguments[0])) != 0
+                                    ? 1
+                                    : 0);
+}
+
+// odsqlite_stddev(number): the sample standard deviation of the non-NULL
+// values (Welford's running mean), 0 for one value, NULL for none.
+struct Deviation {
+    int64_t count;
+    double mean;
+    double squares;
+};
+
+void sql_stddev_step(sqlite3_context *context, int, sqlite3_value **arguments)
+{
+    auto *state = static_cast<Deviation *>(sqlite3_aggregate_context(context, sizeof(Deviation)));
+    if (!state) {
+        sqlite3_result_error_nomem(context);
+        return;
+    }
+    if (sqlite3_value_type(arguments[0]) == SQLITE_NULL)
+        return;
+    const double x = sqlite3_value_double(arguments[0]);
+    ++state->count;
+    const double delta = x - state->mean;
+    state->mean += delta / static_cast<double>(state->count);
+    state->squares += delta * (x - state->mean);
+}
+
+void sql_stddev_final(sqlite3_context *context)
+{
+    auto *state = static_cast<Deviation *>(sqlite3_aggregate_context(context, 0));
+    if (!state || state->count == 0) {
+        sqlite3_result_null(context);
+        return;
+    }
+    sqlite3_result_double(context,
+                          state->count < 2 ? 0.0 : std::sqrt(state->squares / static_cast<double>(state->count - 1)));
 }
 
 // ---- the tree of the condition items ------------------------------------------------
@@ -233,9 +281,9 @@ struct Atom {
     bool sql = true;
     std::string text;  // a condition that is 0 or 1 for every row
     std::vector<Bound> parameters;
-    // Tested per row: the column, the attribute's type, the condition and
-    // its operand.
-    int index = 0;
+    // Tested per row: the attribute's position, its type, the condition
+    // and its operand.
+    int32_t position = 0;
     int32_t type = 0;
     int32_t condition = 0;
     Held<void> operand;
@@ -299,11 +347,11 @@ struct SelectionPlan::Tree {
         nodes[n].atom = static_cast<int>(atoms.size()) - 1;
         return n;
     }
-    int row_atom(int index, int32_t type, int32_t condition, void *operand)
+    int row_atom(int32_t position, int32_t type, int32_t condition, void *operand)
     {
         Atom atom;
         atom.sql = false;
-        atom.index = index;
+        atom.position = position;
         atom.type = type;
         atom.condition = condition;
         increaseRef(operand);
@@ -338,7 +386,7 @@ struct SelectionPlan::Tree {
         return "0";
     }
 
-    bool admits(int n, sqlite3_stmt *row, int first_extra, const RowTest &test) const
+    bool admits(int n, const ExtraValue &extra, const RowTest &test) const
     {
         const Node &x = nodes[n];
         switch (x.kind) {
@@ -347,12 +395,12 @@ struct SelectionPlan::Tree {
         case Node::Kind::Atom: {
             const Atom &atom = atoms[x.atom];
             if (atom.sql)
-                return sqlite3_column_int64(row, first_extra + atom.extra) != 0;
-            return test(atom.index, atom.type, atom.condition, atom.operand.get());
+                return extra(atom.extra);
+            return test(atom.position, atom.type, atom.condition, atom.operand.get());
         }
-        case Node::Kind::Not: return !admits(x.left, row, first_extra, test);
-        case Node::Kind::And: return admits(x.left, row, first_extra, test) && admits(x.right, row, first_extra, test);
-        case Node::Kind::Or: return admits(x.left, row, first_extra, test) || admits(x.right, row, first_extra, test);
+        case Node::Kind::Not: return !admits(x.left, extra, test);
+        case Node::Kind::And: return admits(x.left, extra, test) && admits(x.right, extra, test);
+        case Node::Kind::Or: return admits(x.left, extra, test) || admits(x.right, extra, test);
         }
         return false;
     }
@@ -365,9 +413,19 @@ SelectionPlan &SelectionPlan::operator=(SelectionPlan &&) noexcept = default;
 
 bool SelectionPlan::per_row() const { return tree_ && tree_->per_row; }
 
-bool SelectionPlan::admits(sqlite3_stmt *row, int first_extra, const RowTest &test) const
+bool SelectionPlan::admits(const ExtraValue &extra, const RowTest &test) const
 {
-    return !tree_ || tree_->root < 0 || tree_->admits(tree_->root, row, first_extra, test);
+    return !tree_ || tree_->root < 0 || tree_->admits(tree_->root, extra, test);
+}
+
+int SelectionPlan::extra_count() const
+{
+    int count = 0;
+    if (tree_ && tree_->per_row) {
+        for (const Atom &atom : tree_->atoms)
+            count += atom.sql ? 1 : 0;
+    }
+    return count;
 }
 
 namespace {
@@ -527,8 +585,8 @@ private:
             // Not stored: no stored instance has a value.
             return tree_.constant(condition == SELCOND_IS_NULL);
         }
-        if (!sql_type(type))
-            return tree_.row_atom(column->index, type, condition, operand);
+        if (!column->in_sql || !sql_type(type))
+            return tree_.row_atom(position, type, condition, operand);
         const std::string &c = column->sql;
         if (condition == SELCOND_IS_NULL)
             return tree_.sql_atom(c + " IS NULL");
@@ -538,9 +596,9 @@ private:
             return tree_.constant(false);
         const uint32_t kind = getObjType(operand);
         if (kind == OBJ_GENERIC)
-            return generic_node(*column, type, condition, operand);
+            return generic_node(*column, position, type, condition, operand);
         if (kind == OBJ_SEQUENCE)
-            return sequence_node(*column, type, condition, operand);
+            return sequence_node(*column, position, type, condition, operand);
         // The kernel's comparison holds for any other operand.
         return tree_.sql_atom(c + " IS NOT NULL");
     }
@@ -568,14 +626,14 @@ private:
         operand.bound.text = upper.get();
     }
 
-    int generic_node(const StoredColumn &column, int32_t type, int32_t condition, void *object)
+    int generic_node(const StoredColumn &column, int32_t position, int32_t type, int32_t condition, void *object)
     {
         auto *generic = static_cast<Generic *>(object);
         Operand operand = convert_operand(type, GEN_GetDataType(generic), GEN_GetValue(generic));
         const std::string &c = column.sql;
         if (operand.kind == Operand::Kind::PerRow ||
             tree_.parameters >= static_cast<size_t>(std::max(max_parameters_, 0)))
-            return tree_.row_atom(column.index, type, condition, object);
+            return tree_.row_atom(position, type, condition, object);
         uint8_t case_blind = 0;
         const int32_t plain = ConditionCaseblind(condition, &case_blind);
         const bool blind = case_blind != 0 && type == DT_STRING;
@@ -596,7 +654,7 @@ private:
 
     // A condition against a value list: it holds when it holds against one
     // element; NOTINSET is the negation of INSET.
-    int sequence_node(const StoredColumn &column, int32_t type, int32_t condition, void *object)
+    int sequence_node(const StoredColumn &column, int32_t position, int32_t type, int32_t condition, void *object)
     {
         auto *sequence = static_cast<Sequence *>(object);
         const std::string &c = column.sql;
@@ -613,7 +671,7 @@ private:
         const size_t room = static_cast<size_t>(std::max(max_parameters_, 0));
         if (element_type == DT_BYTESTR || element_type == DT_BLOB ||
             tree_.parameters + static_cast<size_t>(std::max(count, 0)) > room)
-            return tree_.row_atom(column.index, type, condition, object);
+            return tree_.row_atom(position, type, condition, object);
         const bool like = type == DT_STRING && (plain == SELCOND_LIKE || plain == SELCOND_NOTLIKE);
         const char *op = sql_operator(plain);
         bool holds_all = !like && !op && count > 0;  // a condition without a rule
@@ -621,7 +679,7 @@ private:
         for (int32_t i = 0; i < count && !holds_all; ++i) {
             Operand operand = convert_operand(type, element_type, SEQ_GetElement(sequence, i));
             if (operand.kind == Operand::Kind::PerRow)
-                return tree_.row_atom(column.index, type, condition, object);
+                return tree_.row_atom(position, type, condition, object);
             if (operand.kind == Operand::Kind::HoldsAll) {
                 holds_all = true;
                 break;
@@ -670,7 +728,8 @@ public:
 // in their order, then those without a value; descending the other way
 // round), the others after it, the id last.  A key the SQL cannot order
 // (not stored, a type without an order) orders nothing.
-std::string order_by(ApplElem *element, Selection *selection, const ColumnOf &column_of, std::string &unordered)
+std::string order_by(ApplElem *element, Selection *selection, const ColumnOf &column_of, std::string &unordered,
+                     const std::string &id_sql)
 {
     std::string keys;
     const int32_t count = SEL_GetSortOrderCount(selection);
@@ -681,7 +740,7 @@ std::string order_by(ApplElem *element, Selection *selection, const ColumnOf &co
         const int32_t position = AE_GetAttrPosOfApplAttr(element, order->attribute);
         const std::optional<StoredColumn> column = position >= 0 ? column_of(position) : std::nullopt;
         if (!column)
-            continue;
+            continue;  // a relation kept in a link table is a sequence: the switch gives the warning
         const int32_t type = AA_GetDataType(order->attribute);
         std::string value;
         switch (type) {
@@ -708,8 +767,8 @@ std::string order_by(ApplElem *element, Selection *selection, const ColumnOf &co
         keys += keys.empty() ? " ORDER BY " : ", ";
         keys += column->sql + (ascending ? " IS NULL, " : " IS NULL DESC, ") + value + (ascending ? "" : " DESC");
     }
-    if (!keys.empty())
-        keys += ", \"ID\"";
+    if (!keys.empty() && !id_sql.empty())
+        keys += ", " + id_sql;
     return keys;
 }
 
@@ -721,18 +780,22 @@ void register_selection_functions(sqlite3 *db)
     if (sqlite3_create_function_v2(db, "odsqlite_upper", 1, flags, nullptr, sql_upper, nullptr, nullptr, nullptr) !=
             SQLITE_OK ||
         sqlite3_create_function_v2(db, "odsqlite_match", 2, flags, nullptr, sql_match, nullptr, nullptr, nullptr) !=
-            SQLITE_OK)
+            SQLITE_OK ||
+        sqlite3_create_function_v2(db, "odsqlite_admitted", 1, SQLITE_UTF8 | SQLITE_INNOCUOUS, nullptr, sql_admitted,
+                                   nullptr, nullptr, nullptr) != SQLITE_OK ||
+        sqlite3_create_function_v2(db, "odsqlite_stddev", 1, flags, nullptr, nullptr, sql_stddev_step, sql_stddev_final,
+                                   nullptr) != SQLITE_OK)
         throw SqlError{sqlite3_errmsg(db)};
 }
 
 SelectionPlan plan_load(ApplElem *element, void *selection_object, bool select_item, const ColumnOf &column_of,
-                        int max_parameters)
+                        int max_parameters, const std::string &id_sql)
 {
     auto *selection = static_cast<Selection *>(selection_object);
     SelectionPlan plan;
     std::vector<SelectionItem *> items;
     if (selection) {
-        plan.order_by = order_by(element, selection, column_of, plan.unordered);
+        plan.order_by = order_by(element, selection, column_of, plan.unordered, id_sql);
         const int32_t count = SEL_GetCount(selection);
         items.reserve(static_cast<size_t>(std::max(count, 0)));
         for (int32_t i = 0; i < count; ++i) {
@@ -771,6 +834,17 @@ SelectionPlan plan_load(ApplElem *element, void *selection_object, bool select_i
         plan.extra_parameters.insert(plan.extra_parameters.end(), atom.parameters.begin(), atom.parameters.end());
     }
     return plan;
+}
+
+AdmittedIds::AdmittedIds(const std::vector<int64_t> &ids) : previous_(admitted)
+{
+    admitted = new std::unordered_set<int64_t>(ids.begin(), ids.end());
+}
+
+AdmittedIds::~AdmittedIds()
+{
+    delete admitted;
+    admitted = static_cast<const std::unordered_set<int64_t> *>(previous_);
 }
 
 int bind_all(sqlite3_stmt *stmt, int first, const std::vector<Bound> &values)

@@ -27,9 +27,9 @@
 // The first sort order sorts as the kernel does (values in their order,
 // then those without a value; descending the other way round); the further
 // ones order what the first leaves equal, the id last.  Aggregates,
-// group-by attributes and join entries belong to result columns, which the
-// kernel asks a driver to fill only with bits this driver does not declare
-// (0x80, 0x100): it builds them itself from the listing.
+// group-by attributes and join entries belong to result columns, which a
+// value-list load fills (store_value_lists.h) over the rows this plan
+// admits.
 //
 // Values reach SQL only as bound parameters; column names only as checked
 // identifiers.
@@ -49,8 +49,11 @@
 namespace odsqlite::driver {
 
 // Registers on the connection the SQL functions the evaluation uses:
-// odsqlite_upper(text) (the kernel's strupcase) and
-// odsqlite_match(text, pattern) (1 when the kernel's strmatch matches).
+// odsqlite_upper(text) (the kernel's strupcase),
+// odsqlite_match(text, pattern) (1 when the kernel's strmatch matches),
+// odsqlite_admitted(id) (AdmittedIds) and the aggregate
+// odsqlite_stddev(number) (sample standard deviation; 0 for one value, NULL
+// for none).
 // Throws SqlError.
 void register_selection_functions(sqlite3 *db);
 
@@ -63,16 +66,21 @@ struct Bound {
 };
 
 // Where the element's table keeps the attribute at a kernel position: the
-// quoted column name and its index in the load's select list.
+// quoted column name; in_sql false when the column's stored form is no value
+// SQL can compare (a relation kept in a link table): its conditions are
+// tested on the loaded value.
 struct StoredColumn {
     std::string sql;
-    int index = 0;
+    bool in_sql = true;
 };
 using ColumnOf = std::function<std::optional<StoredColumn>(int32_t position)>;
 
-// Tests one condition on column `index` of the current row as the kernel
-// does: the value read as the data type, CompareValueWithObject.
-using RowTest = std::function<bool(int index, int32_t type, int32_t condition, void *operand)>;
+// Tests one condition on the loaded instance's attribute at the kernel
+// position as the kernel's filter does (CompareValueWithObject on its value,
+// none while undefined).
+using RowTest = std::function<bool(int32_t position, int32_t type, int32_t condition, void *operand)>;
+// The value (0 or 1) of the extra column `extra` of the instance's row.
+using ExtraValue = std::function<bool(int extra)>;
 
 // The selection's SQL: what the load adds to its statement.
 class SelectionPlan {
@@ -102,14 +110,16 @@ public:
 
     // Whether the rows are tested one by one (admits) after the SQL.
     bool per_row() const;
-    // Whether the current row is admitted; first_extra is the index of the
-    // first extra column.  Only when per_row().
-    bool admits(sqlite3_stmt *row, int first_extra, const RowTest &test) const;
+    // Whether a loaded row is admitted, from its extra columns and the
+    // loaded instance.  Only when per_row().
+    bool admits(const ExtraValue &extra, const RowTest &test) const;
+    // The number of extra columns.
+    int extra_count() const;
 
     struct Tree;
 
 private:
-    friend SelectionPlan plan_load(ApplElem *, void *, bool, const ColumnOf &, int);
+    friend SelectionPlan plan_load(ApplElem *, void *, bool, const ColumnOf &, int, const std::string &);
     std::unique_ptr<Tree> tree_;
 };
 
@@ -120,8 +130,22 @@ private:
 // may take in SQL (a larger one is tested per row).  Throws SqlError or
 // std::bad_alloc; a sub-query operand is evaluated by the kernel
 // (SEL_Execute on its element), which may call the driver again.
+// id_sql is the id column the ORDER BY ends with (empty: none).
 SelectionPlan plan_load(ApplElem *element, void *selection, bool select_item, const ColumnOf &column_of,
-                        int max_parameters);
+                        int max_parameters, const std::string &id_sql = "\"ID\"");
+
+// odsqlite_admitted(id) answers 1 for the ids of the set (0 for others)
+// while it lives on this thread.
+class AdmittedIds {
+public:
+    explicit AdmittedIds(const std::vector<int64_t> &ids);
+    ~AdmittedIds();
+    AdmittedIds(const AdmittedIds &) = delete;
+    AdmittedIds &operator=(const AdmittedIds &) = delete;
+
+private:
+    const void *previous_;
+};
 
 // Binds the values from the parameter index `first`; gives the next index.
 int bind_all(sqlite3_stmt *stmt, int first, const std::vector<Bound> &values);

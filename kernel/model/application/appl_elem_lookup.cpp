@@ -15,6 +15,7 @@
 #include "internal/collection_cursor.h"
 #include "internal/collection_scope.h"
 #include "internal/model_generation.h"
+#include "internal/name_lookup.h"
 #include "internal/object_check.h"
 #include "internal/owner_thread.h"
 #include "internal/report.h"
@@ -176,11 +177,32 @@ ArrKeyCompareFunc attribute_name_compare()
 
 void *mode_argument(int32_t mode) { return reinterpret_cast<void *>(static_cast<intptr_t>(mode)); }
 
+// Gives every reference attribute of the list that has no name yet the
+// name AA_GetName makes for it (its target element's name and relation
+// name); true when one was named.
+bool name_reference_attributes(Collection *list)
+{
+    // The name as it stands, without making one.
+    const ivrel::NameCompare *names = ivrel::name_compare_of(attribute_name_compare());
+    bool named = false;
+    for_each_attribute(list, [&](ApplAttr *attribute, int32_t) {
+        if (names && !names->name(attribute) && ivrel::lent_reference(attribute) && AA_GetName(attribute, TRUE))
+            named = true;
+        return true;
+    });
+    return named;
+}
+
 // The first attribute whose name matches, with a reference, and its
 // position; the list's name index serves exact and case-insensitive names.
+// A reference attribute is found by the name AA_GetName gives it also
+// before that name was first asked for: a miss names the unnamed reference
+// attributes and searches once more.
 ApplAttr *find_by_name(Collection *list, const char *name, int32_t mode, int32_t *position)
 {
     void *found = COL_FindObjects(list, const_cast<char *>(name), attribute_name_compare(), mode_argument(mode), 1);
+    if (!found && name_reference_attributes(list))
+        found = COL_FindObjects(list, const_cast<char *>(name), attribute_name_compare(), mode_argument(mode), 1);
     if (position)
         *position = found ? ivrel::collection_cursor(list) : -1;
     return static_cast<ApplAttr *>(found);

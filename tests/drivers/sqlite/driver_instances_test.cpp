@@ -235,7 +235,7 @@ INSTANTIATE_TEST_SUITE_P(Words, SqliteDriverLoads, testing::Values("", "DRIVER_S
 TEST_F(SqliteDriverInstances, DeclaresItsWordAndLoadsValuesOnce)
 {
     auto session = open();
-    EXPECT_EQ(ENV_GetDriverSelection(session->environment()), 0x2804u);
+    EXPECT_EQ(ENV_GetDriverSelection(session->environment()), 0x2884u);
     ApplElem *test = session->element("Test");
     Held<InstElem> beta{AE_GetInstElemById(test, split(2))};
     ASSERT_TRUE(beta);
@@ -266,6 +266,8 @@ TEST_F(SqliteDriverInstances, SettingThatNamesOtherBitsIsRefused)
     }
     auto session = open("DRIVER_SELECTION = 0x801\n");
     EXPECT_EQ(ENV_GetDriverSelection(session->environment()), 0x801u);
+    auto lists = open("DRIVER_SELECTION = 0x85\n");
+    EXPECT_EQ(ENV_GetDriverSelection(lists->environment()), 0x85u);
 }
 
 TEST_F(SqliteDriverInstances, MissingObjectIsRefusedByGetAndPut)
@@ -278,26 +280,30 @@ TEST_F(SqliteDriverInstances, MissingObjectIsRefusedByGetAndPut)
     EXPECT_EQ(last_report().code, AO_NO_OBJECT);
 }
 
-// Value lists: the driver declares neither 0x80 nor 0x100, so the kernel
-// builds the columns of the element's selection from what the driver loads.
+// Value lists: the driver fills the columns of the element's selection
+// (0x80), or, declaring neither 0x80 nor 0x100, the kernel builds them from
+// what the driver loads; the same names either way.
 TEST_F(SqliteDriverInstances, ValueListsComeFromTheDriversLoad)
 {
-    auto session = open();
-    ApplElem *test = session->element("Test");
-    Held<Selection> selection{SEL_Create("names")};
-    Held<ApplAttr> name = attribute_at(test, 1);
-    ASSERT_TRUE(SEL_AppendSelectedAttr(selection.get(), name.get()));
-    ASSERT_TRUE(AE_SetSelection(test, selection.get()));
-    ASSERT_TRUE(AE_LoadAttrValueList(test)) << std::hex << last_report().code << " " << last_report().parameter;
-    ASSERT_EQ(SEL_GetSelectAttrValueCount(selection.get()), 1);
-    SelectAttrValue *column = SEL_GetSelectAttrValue(selection.get(), 0);
-    ASSERT_NE(column, nullptr);
-    std::vector<std::string> names;
-    for (int32_t k = 0; k < SEQ_GetCount(column->values); ++k)
-        names.push_back(text(static_cast<const char *>(SEQ_GetElement(column->values, k))));
-    std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{"alpha", "alpine", "beta"}));
-    AE_SetSelection(test, nullptr);
+    for (const char *setting : {"", "DRIVER_SELECTION = 0x2804\n"}) {
+        SCOPED_TRACE(setting);
+        auto session = open(setting);
+        ApplElem *test = session->element("Test");
+        Held<Selection> selection{SEL_Create("names")};
+        Held<ApplAttr> name = attribute_at(test, 1);
+        ASSERT_TRUE(SEL_AppendSelectedAttr(selection.get(), name.get()));
+        ASSERT_TRUE(AE_SetSelection(test, selection.get()));
+        ASSERT_TRUE(AE_LoadAttrValueList(test)) << std::hex << last_report().code << " " << last_report().parameter;
+        ASSERT_EQ(SEL_GetSelectAttrValueCount(selection.get()), 1);
+        SelectAttrValue *column = SEL_GetSelectAttrValue(selection.get(), 0);
+        ASSERT_NE(column, nullptr);
+        std::vector<std::string> names;
+        for (int32_t k = 0; k < SEQ_GetCount(column->values); ++k)
+            names.push_back(text(static_cast<const char *>(SEQ_GetElement(column->values, k))));
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(names, (std::vector<std::string>{"alpha", "alpine", "beta"}));
+        AE_SetSelection(test, nullptr);
+    }
 }
 
 // ---- single instances and next ids -------------------------------------------------

@@ -442,9 +442,8 @@ INSERT INTO SUBTEST (ID, name, parent_test) VALUES (10, 's10', 2), (11, 's11', 2
         ApplElem *test = session->element("Test");
         ApplElem *sub = session->element("SubTest");
         ASSERT_TRUE(test && sub);
-        // The kernel's lookup by name finds a reference attribute only once
-        // its name was asked for (the kernel names it then); both ways
-        // look it up alike after that.
+        // Asking for the reference attributes' names first (the kernel
+        // names them then) changes nothing either way finds.
         for (int32_t k = 0; k < 4; ++k) {
             Held<ApplAttr> attribute = attribute_at(sub, k);
             ASSERT_TRUE(attribute && AA_GetName(attribute.get(), 1));

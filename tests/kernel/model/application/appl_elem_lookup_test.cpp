@@ -4,6 +4,7 @@
 // small ones built through the kernel's own constructors.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdint>
 #include <regex>
 #include <string>
@@ -313,6 +314,54 @@ TEST_F(ApplElemLookup, PositionsInALargeList)
     EXPECT_EQ(AE_GetApplAttrPosByName(e, "a7", 0), 57) << "the second one is left";
     EXPECT_EQ(taken(AE_GetApplAttrByName(e, "a7", 0)), second7);
     EXPECT_EQ(taken(AE_GetApplAttrByPos(e, 57)), second7);
+}
+
+// An unnamed reference attribute is found by the name it is given (the
+// target element's name, "@" and the relation name) before anything asked
+// for that name: a lookup by that name must not miss it (a condition on it
+// would filter nothing).  In a short list and in one long enough for the
+// name index, behind other attributes.
+TEST_F(ApplElemLookup, UnnamedReferenceAttributesAreFoundByTheirMadeName)
+{
+    for (const int others : {2, 60}) {
+        SCOPED_TRACE(others);
+        ApplElem *parent = element(("Test" + std::to_string(others)).c_str());
+        ApplElem *e = element(("Child" + std::to_string(others)).c_str());
+        for (int i = 0; i < others; ++i)
+            attribute(e, ("a" + std::to_string(i)).c_str());
+        ApplAttr *unnamed = AA_Create(nullptr, nullptr);
+        ASSERT_NE(unnamed, nullptr);
+        ASSERT_TRUE(AE_AddAttribute(e, unnamed, TRUE));
+        ApplRef *r = AR_Create("parent_test", AE_GetName(parent, TRUE));
+        AR_SetTargetApplElem(r, parent);
+        AA_SetReference(unnamed, r);
+        const std::string made = std::string(AE_GetName(parent, TRUE)) + "@parent_test";
+        std::string upper = made;
+        for (char &c : upper)
+            c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+
+        const struct {
+            std::string name;
+            int32_t mode;
+            int32_t position;
+        } cases[] = {
+            {made, 0, others},
+            {upper, 1, others},
+            {upper, 0, -1},  // exact: the case differs
+            {"Nobody@parent_test", 0, -1},
+        };
+        for (const auto &row : cases) {
+            SCOPED_TRACE(row.name);
+            EXPECT_EQ(AE_GetApplAttrPosByName(e, row.name.c_str(), row.mode), row.position);
+            ApplAttr *found = AE_GetApplAttrByName(e, row.name.c_str(), row.mode);
+            EXPECT_EQ(found, row.position < 0 ? nullptr : unnamed);
+            releaseRef(found);
+        }
+        EXPECT_STREQ(AA_GetName(unnamed, TRUE), made.c_str());
+        EXPECT_EQ(AE_GetApplAttrPosByName(e, "a1", 0), 1) << "the named ones as before";
+        releaseRef(r);
+        releaseRef(unnamed);
+    }
 }
 
 // ---- references ------------------------------------------------------------------------

@@ -1,0 +1,544 @@
+// The result columns of an element's selection in SQL (see
+// store_value_lists.h).
+#include "store_value_lists.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "ivrel_appl_attr.h"
+#include "ivrel_appl_elem_lookup.h"
+#include "ivrel_appl_ref.h"
+#include "ivrel_datatypes.h"
+#include "ivrel_error.h"
+#include "ivrel_inst_attr.h"
+#include "ivrel_inst_elem.h"
+#include "ivrel_instance_pool.h"
+#include "ivrel_object.h"
+#include "ivrel_object_list.h"
+#include "ivrel_selection.h"
+#include "ivrel_selection_state.h"
+#include "ivrel_sequence.h"
+#include "ivrel_sql.h"
+#include "ivrel_stream.h"
+#include "kernel_ref.h"
+#include "store_instances.h"
+#include "store_selection.h"
+
+namespace odsqlite::driver {
+
+namespace {
+
+constexpr int16_t kDefined = 15;  // the flags of a value that is there
+
+std::string name_of(ApplAttr *attribute)
+{
+    const char *name = AA_GetName(attribute, 1);
+    return name ? name : "";
+}
+
+bool is_number(int32_t type)
+{
+    switch (type) {
+    case DT_SHORT:
+    case DT_FLOAT:
+    case DT_BYTE:
+    case DT_LONG:
+    case DT_DOUBLE:
+    case DT_LONGLONG: return true;
+    default: return false;
+    }
+}
+
+// The data types whose values a column gives as they are stored.
+bool plain_type(int32_t type)
+{
+    return type == DT_STRING || type == DT_DATE || type == DT_BOOLEAN || type == DT_ENUM || is_number(type);
+}
+
+// The elements of the statement, each under its alias.
+class Tables {
+public:
+    explicit Tables(Connection &connection, ApplElem *element) : connection_(connection)
+    {
+        aliases_[element] = "t0";
+        from_ = stored_table(connection, element) + " AS t0";
+    }
+
+    const std::string *alias(ApplElem *element) const
+    {
+        auto it = aliases_.find(element);
+        return it == aliases_.end() ? nullptr : &it->second;
+    }
+
+    // The column of the attribute, qualified; "NULL" when the store does
+    // not keep it; none for a relation kept in a link table.
+    std::optional<std::string> column(ApplAttr *attribute, ApplElem **owner_out = nullptr,
+                                      std::string *id_out = nullptr)
+    {
+        Held<ApplElem> owner{AA_GetApplElem(attribute)};
+        const std::string *in = owner ? alias(owner.get()) : nullptr;
+        if (!in) {
+            ODSQLITE_REPORT(AO_INVALID_REQUEST, "No join to the element of attribute " + name_of(attribute));
+            throw Refused{};
+        }
+        if (owner_out)
+            *owner_out = owner.get();
+        if (id_out)
+            *id_out = *in + ".\"ID\"";
+        const int32_t position = AE_GetAttrPosOfApplAttr(owner.get(), attribute);
+        const auto stored = position >= 0 ? stored_column(connection_, owner.get(), position) : std::nullopt;
+        if (!stored)
+            return std::string("NULL");
+        if (!stored->in_sql)
+            return std::nullopt;
+        return *in + "." + stored->sql;
+    }
+
+    // Joins the reference (the joining type 1: outer).  False while
+    // neither side is in the statement yet.
+    bool join(ApplRef *reference, int32_t type)
+    {
+        Held<ApplAttr> attribute{AR_GetApplAttr(reference)};
+        Held<ApplElem> from{attribute ? AA_GetApplElem(attribute.get()) : nullptr};
+        Held<ApplElem> to{AR_GetTargetApplElem(reference)};
+        if (!attribute || !from || !to) {
+            ODSQLITE_REPORT(AO_INVALID_REQUEST, "Join entry without its elements");
+            throw Refused{};
+        }
+        const bool have_from = alias(from.get()) != nullptr, have_to = alias(to.get()) != nullptr;
+        if (have_from == have_to)
+            return have_from;  // both there: nothing to add
+        const int32_t position = AE_GetAttrPosOfApplAttr(from.get(), attribute.get());
+        const auto stored = position >= 0 ? stored_column(connection_, from.get(), position) : std::nullopt;
+        if (!stored) {
+            // The inverse side of a relation: joined from the side the store keeps.
+            Held<ApplRef> inverse{AR_GetInvReference(reference)};
+            Held<ApplAttr> inverse_attribute{inverse ? AR_GetApplAttr(inverse.get()) : nullptr};
+            const int32_t inverse_position =
+                inverse_attribute ? AE_GetAttrPosOfApplAttr(to.get(), inverse_attribute.get()) : -1;
+            if (inverse_position < 0 || !stored_column(connection_, to.get(), inverse_position)) {
+                ODSQLITE_REPORT(AO_INVALID_REQUEST, "The store keeps no relation of " + name_of(attribute.get()));
+                throw Refused{};
+            }
+            return join(inverse.get(), type);
+        }
+        const std::string kind = type == SEL_JOIN_OUTER ? " LEFT JOIN " : " JOIN ";
+        ApplElem *added = have_from ? to.get() : from.get();
+        const std::string alias_added = "t" + std::to_string(aliases_.size());
+        const std::string table = stored_table(connection_, added);
+        const std::string &from_alias = have_from ? *alias(from.get()) : alias_added;
+        const std::string &to_alias = have_from ? alias_added : *alias(to.get());
+        if (stored->in_sql) {
+            from_ +=
+                kind + table + " AS " + alias_added + " ON " + to_alias + ".\"ID\" = " + from_alias + "." + stored->sql;
+        } else {
+            const auto link = stored_link(connection_, from.get(), position);
+            const std::string l = "l" + std::to_string(links_++);
+            if (have_from)
+                from_ += kind + link->table + " AS " + l + " ON " + l + "." + link->own + " = " + from_alias +
+                         ".\"ID\"" + kind + table + " AS " + alias_added + " ON " + alias_added + ".\"ID\" = " + l +
+                         "." + link->other;
+            else
+                from_ += kind + link->table + " AS " + l + " ON " + l + "." + link->other + " = " + to_alias +
+                         ".\"ID\"" + kind + table + " AS " + alias_added + " ON " + alias_added + ".\"ID\" = " + l +
+                         "." + link->own;
+        }
+        aliases_[added] = alias_added;
+        return true;
+    }
+
+    const std::string &from() const { return from_; }
+
+    struct Refused {};
+
+private:
+    Connection &connection_;
+    std::map<ApplElem *, std::string> aliases_;
+    std::string from_;
+    int links_ = 0;
+};
+
+// One result column being built.
+struct Output {
+    std::string expression;
+    // A value the store keeps in its encoding: the expression is the id of
+    // the row of the attribute's element, the value is read as an instance
+    // of it reads it.
+    ApplElem *owner = nullptr;
+    int32_t position = -1;
+    std::string name;
+    int32_t type = 0;
+    T_LONGLONG element{};
+    T_LONGLONG unit{};
+};
+
+// One value of a row as SQLite gave it.
+struct Read {
+    bool present = false;
+    int64_t integer = 0;
+    double real = 0.0;
+    std::string text;
+};
+
+Read read_column(sqlite3_stmt *stmt, int index)
+{
+    Read value;
+    switch (sqlite3_column_type(stmt, index)) {
+    case SQLITE_NULL: return value;
+    case SQLITE_INTEGER: value.integer = sqlite3_column_int64(stmt, index); break;
+    case SQLITE_FLOAT: value.real = sqlite3_column_double(stmt, index); break;
+    default: break;
+    }
+    value.present = true;
+    value.real = sqlite3_column_double(stmt, index);
+    value.integer = sqlite3_column_int64(stmt, index);
+    const unsigned char *text = sqlite3_column_text(stmt, index);
+    if (text)
+        value.text.assign(reinterpret_cast<const char *>(text), static_cast<size_t>(sqlite3_column_bytes(stmt, index)));
+    return value;
+}
+
+// Sets element `row` of the values to the value read, as the data type.
+bool set_value(const Read &value, int32_t type, Sequence *values, int32_t row)
+{
+    switch (type) {
+    case DT_STRING:
+    case DT_DATE: return SEQ_SetElement(values, row, value.text.c_str()) != 0;
+    case DT_SHORT: {
+        const auto v = static_cast<int16_t>(value.integer);
+        return SEQ_SetElement(values, row, &v) != 0;
+    }
+    case DT_BYTE:
+    case DT_BOOLEAN: {
+        const auto v = static_cast<uint8_t>(value.integer);
+        return SEQ_SetElement(values, row, &v) != 0;
+    }
+    case DT_LONG:
+    case DT_ENUM: {
+        const auto v = static_cast<int32_t>(value.integer);
+        return SEQ_SetElement(values, row, &v) != 0;
+    }
+    case DT_LONGLONG: {
+        const auto whole = static_cast<uint64_t>(value.integer);
+        const T_LONGLONG v{static_cast<uint32_t>(whole), static_cast<uint32_t>(whole >> 32)};
+        return SEQ_SetElement(values, row, &v) != 0;
+    }
+    case DT_FLOAT: {
+        const auto v = static_cast<float>(value.real);
+        return SEQ_SetElement(values, row, &v) != 0;
+    }
+    case DT_DOUBLE: return SEQ_SetElement(values, row, &value.real) != 0;
+    default: return false;
+    }
+}
+
+// Sets element `row` of the values to the value the instance of the owner
+// with that id holds at the position once loaded (load mode 0), with its
+// flags.
+bool large_value(Connection &connection, ApplElem *owner, int32_t position, int64_t id, Sequence *values, int32_t row,
+                 int16_t &flag)
+{
+    Held<InstElem> instance{AE_CreateInstElem(owner)};
+    if (!instance ||
+        !IE_SetId(instance.get(), T_LONGLONG{static_cast<uint32_t>(static_cast<uint64_t>(id)),
+                                             static_cast<uint32_t>(static_cast<uint64_t>(id) >> 32)}) ||
+        !IE_SetStored(instance.get(), 1))
+        return false;
+    if (!IE_SetLoadMode(instance.get(), IE_LOAD_ALL))
+        return false;
+    const bool loaded = load_instance(connection, instance.get());
+    Held<InstAttr> attribute{loaded ? IE_GetInstAttrByPos(instance.get(), position) : nullptr};
+    if (!attribute)
+        return false;
+    const void *value = IA_GetValue(attribute.get());
+    flag = static_cast<int16_t>(IA_GetFlag(attribute.get()));
+    if (!value || !flag)
+        return true;
+    if (!SEQ_SetElement(values, row, value)) {
+        flag = 0;
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool is_value_list_load(const Connection &connection, ApplElem *element)
+{
+    if (!(connection.selection_word & kSelectionLargeValues))
+        return false;
+    Held<void> selection{AE_GetSelection(element)};
+    return selection && SEL_GetSelectAttrCount(static_cast<Selection *>(selection.get())) > 0;
+}
+
+bool load_value_lists(Connection &connection, ApplElem *element)
+{
+    Held<void> held{AE_GetSelection(element)};
+    auto *selection = static_cast<Selection *>(held.get());
+    if (!selection) {
+        ODSQLITE_REPORT(AO_NO_OBJECT, "Selection");
+        return false;
+    }
+    // The selected attributes, read once through the selection's cursor; a
+    // selection read before gives its plain ones again.
+    const int32_t count = SEL_GetSelectAttrCount(selection);
+    std::vector<const SelectAttr *> selected;
+    for (int32_t i = 0; i < count; ++i) {
+        const SelectAttr *entry = SEL_GetSelectAttrNext(selection);
+        if (!entry)
+            break;
+        selected.push_back(entry);
+    }
+    if (static_cast<int32_t>(selected.size()) < count) {
+        selected.clear();
+        ObjectList *plain = SEL_ListSelectedAttr(selection);
+        for (int32_t i = 0; i < ObjectListGetCount(plain); ++i) {
+            if (const SelectAttr *entry = SEL_GetSelectAttr(selection, static_cast<ApplAttr *>(plain->objects[i])))
+                selected.push_back(entry);
+        }
+        ObjectListDelete(plain);
+        if (static_cast<int32_t>(selected.size()) != count) {
+            ODSQLITE_REPORT(AO_NOT_IMPLEMENTED,
+                            "Aggregated attributes of a selection whose selected attributes "
+                            "were read before");
+            return false;
+        }
+    }
+
+    try {
+        Tables tables(connection, element);
+        // Joins in the order they reach the statement's elements.
+        const int32_t joins = SEL_GetJoinDefCount(selection);
+        std::vector<bool> joined(static_cast<size_t>(std::max(joins, 0)), false);
+        for (bool progress = true; progress;) {
+            progress = false;
+            for (int32_t j = 0; j < joins; ++j) {
+                const SelectJoinDef *entry = joined[j] ? nullptr : SEL_GetJoinDef(selection, j);
+                if (entry && entry->reference && tables.join(entry->reference, entry->joiningType))
+                    joined[j] = progress = true;
+            }
+        }
+        for (int32_t j = 0; j < joins; ++j) {
+            if (!joined[j]) {
+                ODSQLITE_REPORT(AO_INVALID_REQUEST, "A join entry reaches none of the selection's elements");
+                return false;
+            }
+        }
+
+        // Group-by attributes.
+        std::vector<std::string> groups;
+        std::vector<ApplAttr *> grouped;
+        ObjectList *group_list = SEL_ListGroupAttr(selection);
+        std::unique_ptr<ObjectList, void (*)(ObjectList *)> group_guard(group_list,
+                                                                        [](ObjectList *l) { ObjectListDelete(l); });
+        for (int32_t i = 0; i < ObjectListGetCount(group_list); ++i) {
+            auto *attribute = static_cast<ApplAttr *>(group_list->objects[i]);
+            const auto column = tables.column(attribute);
+            if (!column) {
+                ODSQLITE_REPORT(AO_NOT_IMPLEMENTED, "Grouping by the relation " + name_of(attribute));
+                return false;
+            }
+            groups.push_back(*column);
+            grouped.push_back(attribute);
+        }
+
+        // The columns.
+        bool aggregated = !groups.empty();
+        for (const SelectAttr *entry : selected)
+            aggregated = aggregated || entry->aggregate != SQL_AGGR_NONE;
+        std::vector<Output> outputs;
+        for (const SelectAttr *entry : selected) {
+            ApplAttr *attribute = entry->attribute;
+            const int32_t type = AA_GetDataType(attribute);
+            const std::string name = entry->resultName ? entry->resultName : name_of(attribute);
+            ApplElem *owner = nullptr;
+            std::string owner_id;
+            auto column = tables.column(attribute, &owner, &owner_id);
+            Output out;
+            out.name = name;
+            out.element = entry->elemId;
+            out.unit = AA_GetUnitId(attribute);
+            out.type = type;
+            const int32_t aggregate = entry->aggregate;
+            if (aggregate == SQL_AGGR_COUNT || aggregate == SQL_AGGR_DISTINCT_COUNT) {
+                if (!column) {
+                    ODSQLITE_REPORT(AO_NOT_IMPLEMENTED, "Counting the relation " + name);
+                    return false;
+                }
+                out.expression =
+                    std::string("COUNT(") + (aggregate == SQL_AGGR_DISTINCT_COUNT ? "DISTINCT " : "") + *column + ")";
+                out.type = DT_LONG;
+                out.unit = T_LONGLONG{0, 0};
+                outputs.push_back(std::move(out));
+                continue;
+            }
+            if (column && !plain_type(type) && aggregate == SQL_AGGR_NONE && !aggregated) {
+                if (*column == "NULL") {
+                    out.expression = *column;  // not stored: no values
+                } else {
+                    out.expression = owner_id;
+                    out.owner = owner;
+                    out.position = AE_GetAttrPosOfApplAttr(owner, attribute);
+                }
+                outputs.push_back(std::move(out));
+                continue;
+            }
+            if (!column || !plain_type(type)) {
+                const char *type_name = DataTypeToName(type);
+                ODSQLITE_REPORT(AO_NOT_IMPLEMENTED, "Value list of attribute " + name + " of data type " +
+                                                        std::string(type_name ? type_name : "?"));
+                return false;
+            }
+            switch (aggregate) {
+            case SQL_AGGR_NONE:
+                if (aggregated) {
+                    bool is_grouped = false;
+                    for (ApplAttr *g : grouped)
+                        is_grouped = is_grouped || g == attribute;
+                    if (!is_grouped) {
+                        ODSQLITE_REPORT(AO_INVALID_REQUEST,
+                                        "Attribute " + name + " is neither aggregated nor a group-by attribute");
+                        return false;
+                    }
+                }
+                out.expression = type == DT_BOOLEAN ? "(" + *column + " <> 0)" : *column;
+                break;
+            case SQL_AGGR_MIN:
+            case SQL_AGGR_MAX:
+                out.expression = std::string(aggregate == SQL_AGGR_MIN ? "MIN(" : "MAX(") +
+                                 (type == DT_BOOLEAN ? "(" + *column + " <> 0)" : *column) + ")";
+                break;
+            case SQL_AGGR_AVG:
+            case SQL_AGGR_STDDEV:
+                if (!is_number(type)) {
+                    ODSQLITE_REPORT(AO_NOT_IMPLEMENTED, std::string(aggregate == SQL_AGGR_AVG ? "AVG" : "STDDEV") +
+                                                            " of attribute " + name + ", which holds no number");
+                    return false;
+                }
+                out.expression = std::string(aggregate == SQL_AGGR_AVG ? "AVG(" : "odsqlite_stddev(") + *column + ")";
+                out.type = DT_DOUBLE;
+                break;
+            default:
+                ODSQLITE_REPORT(AO_NOT_IMPLEMENTED, "Aggregate " + std::to_string(aggregate) + " of attribute " + name);
+                return false;
+            }
+            outputs.push_back(std::move(out));
+        }
+
+        // The rows: the conditions of an element load on the first table.
+        const std::string &first = *tables.alias(element);
+        const ColumnOf column_of = [&](int32_t position) -> std::optional<StoredColumn> {
+            auto stored = stored_column(connection, element, position);
+            if (stored && stored->in_sql)
+                stored->sql = first + "." + stored->sql;
+            return stored;
+        };
+        const int limit = sqlite3_limit(connection.db, SQLITE_LIMIT_VARIABLE_NUMBER, -1) - 8;
+        const SelectionPlan plan =
+            plan_load(element, selection, true, column_of, limit, aggregated ? std::string() : first + ".\"ID\"");
+        std::string where;
+        std::vector<int64_t> reference_parameters;
+        if (!reference_filter(connection, element, first, where, reference_parameters))
+            where = "0";
+        std::optional<AdmittedIds> admitted;
+        std::vector<Bound> where_parameters;
+        if (plan.per_row()) {
+            // Some condition is tested on the loaded values: the rows are
+            // those an element load admits.
+            const auto ids = admitted_ids(connection, element);
+            if (!ids)
+                return false;
+            admitted.emplace(*ids);
+            where = "odsqlite_admitted(" + first + ".\"ID\") = 1";
+            reference_parameters.clear();
+        } else if (!plan.where.empty()) {
+            where = where.empty() ? plan.where : "(" + where + ") AND " + plan.where;
+            where_parameters = plan.where_parameters;
+        }
+        std::string sql = "SELECT ";
+        for (size_t i = 0; i < outputs.size(); ++i)
+            sql += (i ? ", " : "") + outputs[i].expression;
+        sql += " FROM " + tables.from();
+        if (!where.empty())
+            sql += " WHERE " + where;
+        for (size_t i = 0; i < groups.size(); ++i)
+            sql += (i ? ", " : " GROUP BY ") + groups[i];
+        sql += plan.order_by;
+        const int32_t how_many = SEL_GetHowMany(selection);
+        if (how_many > 0)
+            sql += " LIMIT " + std::to_string(how_many);
+
+        sqlite3_stmt *raw = nullptr;
+        if (sqlite3_prepare_v2(connection.db, sql.c_str(), static_cast<int>(sql.size()), &raw, nullptr) != SQLITE_OK)
+            throw SqlError{sqlite3_errmsg(connection.db)};
+        std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt *)> stmt(raw, sqlite3_finalize);
+        int next = 1;
+        for (int64_t value : reference_parameters) {
+            if (sqlite3_bind_int64(raw, next++, value) != SQLITE_OK)
+                throw SqlError{sqlite3_errmsg(connection.db)};
+        }
+        bind_all(raw, next, where_parameters);
+
+        // Every row read first: the sequences are made at their size.
+        std::vector<std::vector<Read>> read(outputs.size());
+        int32_t rows = 0;
+        for (;;) {
+            const int rc = sqlite3_step(raw);
+            if (rc == SQLITE_DONE)
+                break;
+            if (rc != SQLITE_ROW)
+                throw SqlError{sqlite3_errmsg(connection.db)};
+            for (size_t c = 0; c < outputs.size(); ++c)
+                read[c].push_back(read_column(raw, static_cast<int>(c)));
+            ++rows;
+        }
+        for (size_t c = 0; c < outputs.size(); ++c) {
+            const Output &out = outputs[c];
+            Held<Sequence> values{SEQ_Create(out.type, 0, nullptr, nullptr, 10)};
+            if (!values || (rows > 0 && !SEQ_CreateArray(values.get(), rows)) ||
+                !SEQ_SetUnitId(values.get(), out.unit.low, out.unit.high)) {
+                ODSQLITE_REPORT(AO_EVENT, "");
+                return false;
+            }
+            ShortStream *flags = ShortStreamCreate(rows > 0 ? rows : 1);
+            if (!flags) {
+                ODSQLITE_REPORT(AO_EVENT, "");
+                return false;
+            }
+            for (int32_t r = 0; r < rows; ++r) {
+                if (!read[c][r].present)
+                    continue;
+                if (out.owner) {
+                    int16_t flag = 0;
+                    if (!large_value(connection, out.owner, out.position, read[c][r].integer, values.get(), r, flag)) {
+                        ShortStreamDelete(flags);
+                        ODSQLITE_REPORT(AO_EVENT, "");
+                        return false;
+                    }
+                    ShortStreamSetElement(flags, r, flag);
+                    continue;
+                }
+                if (!set_value(read[c][r], out.type, values.get(), r)) {
+                    ShortStreamDelete(flags);
+                    ODSQLITE_REPORT(AO_EVENT, "");
+                    return false;
+                }
+                ShortStreamSetElement(flags, r, kDefined);
+            }
+            // The flags are taken over, also by a failed append.
+            if (!SEL_AppendSelectedAttrValueUnitId(selection, out.element.low, out.element.high, values.get(),
+                                                   out.name.c_str(), out.type, flags, out.unit.low, out.unit.high))
+                return false;
+        }
+        return true;
+    } catch (const Tables::Refused &) {
+        return false;
+    }
+}
+
+}  // namespace odsqlite::driver
