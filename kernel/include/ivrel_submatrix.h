@@ -71,6 +71,10 @@ IVREL_API int32_t SM_GetMaxNumberOfPoints(SubMat *submatrix) IVREL_NOEXCEPT;
  * information AO_NO_INSTELEM ("Submatrix: <name> with Id <unique id>") when
  * there is none. */
 IVREL_API struct InstElem *SM_GetInstElem(SubMat *submatrix) IVREL_NOEXCEPT;
+/* The id of the measurement instance (SM_GetInstElem, which keeps it);
+ * 0 with AO_EVENT when there is none.  A missing submatrix is named
+ * "SubMat", another kind "expected: SM, input: %d". */
+IVREL_API T_LONGLONG SM_GetInstElemId(SubMat *submatrix) IVREL_NOEXCEPT;
 /* Adds the column (byRef nonzero: with a reference; 0: a copy of it) and
  * makes the submatrix its submatrix.  Without a number of points an explicit
  * column sets it (and the maximum when 0) to its count; with one, an
