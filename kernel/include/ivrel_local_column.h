@@ -124,7 +124,8 @@ IVREL_API struct InstElem *LC_GetAvailableVirtualInstElem(LocalColumn *column) I
  * column's name (taken literally) under the measurement instance (the
  * element's selection state put aside for it and restored).  The column is
  * marked linked also when nothing was found (then AO_EVENT and false), so
- * the search is not repeated; true when a quantity was found. */
+ * the search is not repeated; true when the column has a measurement
+ * quantity afterwards (one it held already counts). */
 IVREL_API ivbool LC_Link(LocalColumn *column) IVREL_NOEXCEPT;
 /* The measurement-quantity instance with a reference for the caller, linking
  * the column first when it is not linked (a link that finds none reports

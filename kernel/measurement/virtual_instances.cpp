@@ -222,6 +222,9 @@ extern "C" IVREL_API ivbool LC_Link(LocalColumn *column) noexcept
         }
         linked = (column->state & kLinked) != 0;
     }
+    // A column that holds its measurement quantity (its linked bit cleared
+    // by a new unit id) keeps it: the search found nothing else.
+    linked = linked || column->measurementQuantity;
     if (group) {
         ENV_DetachLocalColumnApplElems(group, nullptr);
         releaseRef(group);
