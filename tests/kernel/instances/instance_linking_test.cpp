@@ -10,6 +10,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "instance_fixture.h"
@@ -242,6 +243,22 @@ protected:
         return in;
     }
 
+    // Takes out every relation between the two instances, both ways (each
+    // held meanwhile: with one side gone the other is no longer counted as
+    // its own).
+    static void unlink(InstElem *first, InstElem *second)
+    {
+        increaseRef(first);
+        increaseRef(second);
+        for (auto [x, y] : {std::pair{first, second}, std::pair{second, first}}) {
+            IE_RemovePredecessor(x, y);
+            IE_RemoveSuccessor(x, y);
+            IE_RemoveReference(x, y);
+        }
+        releaseRef(second);
+        releaseRef(first);
+    }
+
     static ObjectList *list_of(std::initializer_list<InstElem *> instances)
     {
         ObjectList *list = ObjectListCreate(static_cast<int32_t>(instances.size()));
@@ -401,15 +418,9 @@ TEST_F(InstanceLinkingTest, EachRelationshipWritesItsTwoSides)
         InstAttr *attribute = IE_GetInstAttrByPos(instance, plant);
         EXPECT_TRUE(IA_SetTarget(attribute, nullptr));
         releaseRef(attribute);
-        IE_SetLinked(instance, TRUE);
-        for (InstElem *i : {instance, target, other}) {
-            for (Collection *InstElem::*list :
-                 {&InstElem::predecessors, &InstElem::successors, &InstElem::references}) {
-                releaseRef(i->*list);
-                i->*list = nullptr;
-            }
+        unlink(instance, target);
+        for (InstElem *i : {instance, target, other})
             releaseRef(i);
-        }
     }
 }
 
@@ -556,12 +567,7 @@ TEST_F(InstanceLinkingTest, WhatAPassLinksDependsOnTheReferenceAndItsTarget)
         InstAttr *attribute = IE_GetInstAttrByPos(instance, position);
         IA_SetTarget(attribute, nullptr);
         releaseRef(attribute);
-        for (InstElem *i : {instance, north}) {
-            for (Collection *InstElem::*list : {&InstElem::predecessors, &InstElem::successors}) {
-                releaseRef(i->*list);
-                i->*list = nullptr;
-            }
-        }
+        unlink(instance, north);
         plants_->flags &= ~(ivrel::kAeAllLoaded | ivrel::kAeLoaded);
         AE_ReLoadInstances(plants_, FALSE);
         AE_ReLoadInstances(from, FALSE);
