@@ -213,17 +213,43 @@ IVREL_API ivbool AC_LoadInitFile(AsamC *root, const char *path) IVREL_NOEXCEPT;
 
 struct LocalColumn;
 /* Appends the column to the loaded list "lcList" (made on first use; the list
- * holds a reference) and adds its used memory to the memory in use.  False
- * with AO_NO_COLLECTION ("AsamC Object") or AO_EVENT. */
+ * holds a reference) as its newest column and adds its used memory to the
+ * memory in use.  A column the list holds already is not added again: it
+ * becomes the newest and its counted memory follows its used memory.  A
+ * column listed by another root leaves that list first.  False with
+ * AO_NO_COLLECTION ("AsamC Object") or AO_EVENT. */
 IVREL_API ivbool AC_AddLoadedLocalColumn(AsamC *root, struct LocalColumn *column) IVREL_NOEXCEPT;
-/* Takes the column out of the loaded list (the list gives back its reference)
- * and subtracts its used memory; true when it was not there or there is no
- * list, else the removal's result. */
+/* Takes the column out of the loaded list (the list gives back its reference;
+ * the column stays whole until the removal is done) and subtracts the memory
+ * that was counted for it; true when it was not there or there is no list,
+ * else the removal's result.  A listed column leaves also when the budget
+ * was switched off meanwhile. */
 IVREL_API ivbool AC_RemoveLoadedLocalColumn(AsamC *root, struct LocalColumn *column) IVREL_NOEXCEPT;
 /* The next value of the columns' clock.  Before the clock reaches 0x3FFFFFFE
  * the loaded columns' stamps are renumbered from 1 on in their order and the
  * clock with them.  0 after a report. */
 IVREL_API int32_t AC_GetTimestamp(AsamC *root) IVREL_NOEXCEPT;
+/* Makes room before the object's values are loaded; object: an InstElem
+ * (IE_GetRequiredMemory), a SubMat (SM_GetRequiredMemory) or a LocalColumn
+ * (LC_GetRequiredMemory, or its submatrix's need when its service says
+ * LOAD_SUBMATRIX yes), the need multiplied by its service's DRIVER_FACTOR.
+ * First, with more columns listed than MAX_NUMBER_LC (not 0), up to
+ * FREE_NUMBER_LC of the oldest loadable columns are unloaded.  A need not
+ * below the budget: AO_NO_MEMORY, false, nothing unloaded for it.  Otherwise
+ * the least recently used columns are unloaded (a whole submatrix where the
+ * service loads by submatrix; a column that is not loadable becomes the
+ * newest instead) until the need fits, at most one pass more than columns
+ * were listed; true, also when the budget could not be reached, and true at
+ * once for a need of 0 and with the budget off.  Missing object: AO_NO_OBJECT
+ * "Any object"; another kind: AO_WRONG_OBJECT "expected: IE, SM or LC, input:
+ * %d", false.  Traces its steps above trace level 10. */
+IVREL_API ivbool AC_CheckLocalColumnMemory(AsamC *root, void *object) IVREL_NOEXCEPT;
+/* Unloads every column of the loaded list (LC_UnLoad; a column still loaded
+ * afterwards gives up its values, flags and loaded mark) and empties the
+ * list.  True when every column was cleared or there was nothing to clear;
+ * false with AO_EVENT for each column that could not be cleared (it leaves
+ * the list all the same) and when the list cannot be read. */
+IVREL_API ivbool AC_ClearLocalColumnMemory(AsamC *root) IVREL_NOEXCEPT;
 
 IVREL_EXTERN_C_END
 

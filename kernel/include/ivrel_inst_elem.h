@@ -283,6 +283,12 @@ IVREL_API ivbool IE_SetApplElem(InstElem *instance, ApplElem *element) IVREL_NOE
 /* The instance's element with a reference for the caller (given back with
  * releaseRef); NULL without a report when it has none. */
 IVREL_API ApplElem *IE_GetApplElem(InstElem *instance) IVREL_NOEXCEPT;
+/* The bytes the instance's submatrices will need when loaded: the sum of
+ * SM_GetRequiredMemory over them, 0 when there are none.  A measurement
+ * (base element AoMeasurement) without submatrix collection has the driver
+ * load them first (AE_LoadObject); an element without base element reports
+ * AO_NO_BASEELEM.  Missing instance: AO_NO_OBJECT. */
+IVREL_API int64_t IE_GetRequiredMemory(InstElem *instance) IVREL_NOEXCEPT;
 /* The SubMat or LocalColumn a virtual instance stands for, with a reference
  * for the caller; NULL without a report when there is none. */
 IVREL_API void *IE_GetSourceObj(InstElem *instance) IVREL_NOEXCEPT;

@@ -153,24 +153,54 @@ IVREL_API char *LC_GetUnitName(LocalColumn *column) IVREL_NOEXCEPT;
 /* ---- loading and the memory budget ---------------------------------------------------------- */
 
 /* Makes the raw values present; attaches.  True at once for a loaded column
- * and for one whose own instance is not stored yet (nothing to load; it stays
- * not loaded).  Otherwise the driver is asked through the element of the
- * column's measurement instance (AE_LoadObject) and fills the column through
- * the value setters; success marks it loaded.  False after the report of a
- * missing measurement instance (AO_EVENT), element (AO_NO_APPLELEM),
- * environment (AO_NO_ENVIRONMENT), service (AO_NO_SERVICE) or root object, or
- * of the driver, followed by AO_EVENT.  Missing column: "Local column". */
+ * (not restamped) and for one whose own instance is not stored yet (nothing
+ * to load; it stays not loaded).  Otherwise, with the loading bit set, the
+ * environment's local-column elements are attached together, the root
+ * object's budget makes room (AC_CheckLocalColumnMemory) and the driver is
+ * asked through the element of the column's measurement instance
+ * (AE_LoadObject) to fill the column through the value setters.  An implicit
+ * column (representation 1 to 3) the driver left without raw values gets one
+ * raw value per generation parameter in its raw type (else its data type,
+ * else the measurement quantity's "datatype"): DT_SHORT, DT_BYTE and DT_LONG
+ * truncated toward zero, DT_FLOAT narrowed, DT_DOUBLE as is; another type
+ * reports AO_IMPLEMENTATION_PROBLEM "Unable to convert generation parameters
+ * to datatype %s" per parameter.  Success marks the column loaded and
+ * registers it with its root's budget.  False after the report of a missing
+ * measurement instance (AO_EVENT), element (AO_NO_APPLELEM), environment
+ * (AO_NO_ENVIRONMENT), service (AO_NO_SERVICE) or root object, of the
+ * budget's refusal (AO_NO_MEMORY) or of the driver, followed by AO_EVENT
+ * twice.  The loading bit is cleared in every case.  Missing column: "Local
+ * column". */
 IVREL_API ivbool LC_Load(LocalColumn *column) IVREL_NOEXCEPT;
 /* Unloads a loaded, loadable column that is not being loaded; attaches.  The
  * expanded values alone go when there are any; else the raw values (the
- * count stays), the flags and the raw unit, and the column leaves its root's
- * loaded list with stamp 0 (the removal's result).  Values converted into
+ * count stays), the flags and the raw unit, and the column leaves the loaded
+ * list of the root that holds it (its counted memory given back once) with
+ * stamp 0 (the removal's result; false when the values cannot be dropped).  Values converted into
  * another unit are dropped in both cases.  A column being loaded is restamped
  * instead; any other column is left alone (true). */
 IVREL_API ivbool LC_UnLoad(LocalColumn *column) IVREL_NOEXCEPT;
-/* The bytes the loaded column holds: raw values plus 2 per flag, cached until
- * the values or flags change.  0 with AO_NO_SEQUENCE. */
-IVREL_API int32_t LC_GetUsedMemory(LocalColumn *column) IVREL_NOEXCEPT;
+/* The bytes the column will need when loaded, in 64 bits: (bytes per value
+ * + 2) x the raw count (1 when the count is 0), the 2 being each point's flag.
+ * Bytes per value: the size of one value of the raw type; for DT_STRING,
+ * DT_DATE, DT_BYTESTR and DT_BLOB the decimal text of the service
+ * information key "MAXSTRLEN", "MAXDATELEN", "MAXBYTESTRLEN" or "MAXBLOBLEN"
+ * of the column's service, 254, 24, 254 or 254 when the service lacks it (the
+ * default is then stored in the service as text; a failure to store reports
+ * AO_EVENT and the default still counts) or the column has no service.
+ * Cached until the count changes; attaches when computing.  0 with
+ * AO_NO_SEQUENCE (the column's name); missing: "local column". */
+IVREL_API int64_t LC_GetRequiredMemory(LocalColumn *column) IVREL_NOEXCEPT;
+/* The bytes the loaded column holds, in 64 bits: raw values plus 2 per flag
+ * (expanded values and generation parameters are not counted), cached until
+ * the values or flags change.  0 with AO_NO_SEQUENCE; missing: "local
+ * column". */
+IVREL_API int64_t LC_GetUsedMemory(LocalColumn *column) IVREL_NOEXCEPT;
+/* The first column's stamp minus the second's (the order of last use, oldest
+ * first).  -999 after AO_NO_OBJECT ("LocalColumn"; the second: "LocalColumn
+ * (CMP)") or AO_WRONG_OBJECT ("Expected: LC, input: %d"; the second:
+ * "Expected: LC (cmp), input: %d"). */
+IVREL_API int32_t LC_CompareTimestamp(LocalColumn *column, LocalColumn *other) IVREL_NOEXCEPT;
 /* The last-use stamp; below 1 (not registered) also the warning
  * AO_NO_TIMESTAMP with the column's name. */
 IVREL_API int32_t LC_GetTimestamp(LocalColumn *column) IVREL_NOEXCEPT;
@@ -188,6 +218,23 @@ IVREL_API ivbool LC_SetLoaded(LocalColumn *column, uint8_t flag) IVREL_NOEXCEPT;
 IVREL_API ivbool LC_IsLoadable(LocalColumn *column) IVREL_NOEXCEPT;
 /* Sets (bit 0 of flag) or clears the loadable bit; attaches; true. */
 IVREL_API ivbool LC_SetLoadable(LocalColumn *column, int32_t flag) IVREL_NOEXCEPT;
+/* Marks the column's own instance stored or not (IE_SetStored) after the
+ * driver stored the column; true without an own instance, false with
+ * AO_EVENT when the instance refuses. */
+IVREL_API ivbool LC_SetStored(LocalColumn *column, int32_t flag) IVREL_NOEXCEPT;
+/* The stored values changed: a loaded column drops its values (the count
+ * stays) and what was computed from them, is no longer loaded and leaves its
+ * root's loaded list with stamp 0, so that the next read loads it again;
+ * attaches.  True, also for a column that is not loaded; false with AO_EVENT
+ * when the values cannot be dropped.  Missing: "Local column". */
+IVREL_API ivbool LC_SetChanged(LocalColumn *column) IVREL_NOEXCEPT;
+/* Attaches the local-column element group of the column's environment (found
+ * through its own instance's element, else through its submatrix's
+ * measurement instance) together with the column to the calling thread
+ * (ENV_AttachLocalColumnApplElems).  A submatrix without measurement
+ * instance: AO_EVENT; a column with neither own instance nor submatrix:
+ * nothing.  Missing: "local column". */
+IVREL_API void LC_AttachApplElems(LocalColumn *column) IVREL_NOEXCEPT;
 
 /* share nonzero: the column's own text (valid while the column lives); 0: a
  * new copy the caller frees.  NULL with AO_NO_NAME for a column without name,

@@ -21,11 +21,6 @@ constexpr const char *kMissing = "Instance Attribute";
 
 Variable *find_card(InstAttr *attribute, const char *name) noexcept { return ivrel::find_card(attribute->cards, name); }
 
-int32_t owned_index(const InstAttr *attribute, const Variable *card) noexcept
-{
-    return ivrel::owned_card_index(attribute->ownedCards, attribute->ownedCardCount, card);
-}
-
 }  // namespace
 
 extern "C" IVREL_API ivbool IA_SetCard(InstAttr *attribute, const char *name, intptr_t word, ivbool owned) noexcept
@@ -33,59 +28,17 @@ extern "C" IVREL_API ivbool IA_SetCard(InstAttr *attribute, const char *name, in
     IVREL_CHECK_OBJ(attribute, OBJ_INSTATTR, kMissing, "IA", FALSE);
     if (!name)
         return FALSE;
-    if (!attribute->cards) {
-        Collection *made = COL_Create("iaCardObj");
-        if (!made) {
-            IVREL_EVENT();
-            return FALSE;
-        }
-        // The collection belongs to the attribute, not to the thread that made it.
-        DetachObject(made);
-        attribute->cards = made;
+    const ivrel::CardShelf shelf{attribute->cards, "iaCardObj", attribute->ownedCards, attribute->ownedCardCount};
+    switch (ivrel::set_card(shelf, name, word, owned != FALSE)) {
+    case ivrel::CardSetting::kSet:
+        if (owned)
+            attribute->flags |= ivrel::kIaCardWordsOwned;
+        return TRUE;
+    case ivrel::CardSetting::kNoRoom: IVREL_REPORT(AO_NO_MEMORY, "IA_SetCard"); return FALSE;
+    case ivrel::CardSetting::kFailed: break;
     }
-    ivrel::HeldCollection held(attribute->cards);
-    if (owned) {
-        // Room for the record of ownership first: a block handed over is
-        // either recorded or stays the caller's.
-        auto *room = static_cast<Variable **>(std::realloc(
-            attribute->ownedCards, sizeof(Variable *) * static_cast<size_t>(attribute->ownedCardCount + 1)));
-        if (!room) {
-            IVREL_REPORT(AO_NO_MEMORY, "IA_SetCard");
-            return FALSE;
-        }
-        attribute->ownedCards = room;
-    }
-    Variable *card = find_card(attribute, name);
-    if (!card) {
-        Variable *made = VAR_Create(name);
-        const bool added = made && COL_AppendObject(attribute->cards, made, TRUE);
-        releaseRef(made);
-        if (!added) {
-            IVREL_EVENT();
-            return FALSE;
-        }
-        card = made;
-    }
-    const intptr_t old = ivrel::card_word(card);
-    const int64_t cell = word;
-    Generic *generic = GEN_Create(DT_LONGLONG, &cell, nullptr);
-    if (!generic || !VAR_SetValue(card, generic, TRUE)) {
-        releaseRef(generic);
-        IVREL_EVENT();
-        return FALSE;
-    }
-    releaseRef(generic);
-    // A block the card owned goes when the card gets another word.
-    if (const int32_t index = owned_index(attribute, card); index >= 0) {
-        if (old != word)
-            std::free(reinterpret_cast<void *>(old));
-        attribute->ownedCards[index] = attribute->ownedCards[--attribute->ownedCardCount];
-    }
-    if (owned) {
-        attribute->ownedCards[attribute->ownedCardCount++] = card;
-        attribute->flags |= ivrel::kIaCardWordsOwned;
-    }
-    return TRUE;
+    IVREL_EVENT();
+    return FALSE;
 }
 
 extern "C" IVREL_API intptr_t IA_GetCard(InstAttr *attribute, const char *name) noexcept

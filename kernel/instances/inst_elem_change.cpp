@@ -457,74 +457,22 @@ extern "C" IVREL_API ivbool IE_SetFather(InstElem *instance, InstElem *father) n
 
 // ---- cards ---------------------------------------------------------------------------------
 
-namespace {
-
-Variable *find_card(InstElem *instance, const char *name) noexcept { return ivrel::find_card(instance->cards, name); }
-
-int32_t owned_index(const InstElem *instance, const Variable *card) noexcept
-{
-    return ivrel::owned_card_index(instance->ownedCards, instance->ownedCardCount, card);
-}
-
-}  // namespace
-
 extern "C" IVREL_API ivbool IE_SetCard(InstElem *instance, const char *name, intptr_t word, ivbool owned) noexcept
 {
     IVREL_CHECK_OBJ(instance, OBJ_INSTELEM, kMissing, "IE", FALSE);
     if (!name)
         return FALSE;
-    if (!instance->cards) {
-        Collection *made = COL_Create("ieCardObj");
-        if (!made) {
-            IVREL_EVENT();
-            return FALSE;
-        }
-        DetachObject(made);
-        instance->cards = made;
+    const ivrel::CardShelf shelf{instance->cards, "ieCardObj", instance->ownedCards, instance->ownedCardCount};
+    switch (ivrel::set_card(shelf, name, word, owned != FALSE)) {
+    case ivrel::CardSetting::kSet:
+        if (owned)
+            instance->flags |= kIeCardWordsOwned;
+        return TRUE;
+    case ivrel::CardSetting::kNoRoom: IVREL_REPORT(AO_NO_MEMORY, "IE_SetCard"); return FALSE;
+    case ivrel::CardSetting::kFailed: break;
     }
-    HeldCollection held(instance->cards);
-    if (owned) {
-        // Room for the record of ownership first: a block handed over is
-        // either recorded or stays the caller's.
-        auto *room = static_cast<Variable **>(
-            std::realloc(instance->ownedCards, sizeof(Variable *) * static_cast<size_t>(instance->ownedCardCount + 1)));
-        if (!room) {
-            IVREL_REPORT(AO_NO_MEMORY, "IE_SetCard");
-            return FALSE;
-        }
-        instance->ownedCards = room;
-    }
-    Variable *card = find_card(instance, name);
-    if (!card) {
-        Variable *made = VAR_Create(name);
-        const bool added = made && COL_AppendObject(instance->cards, made, TRUE);
-        releaseRef(made);
-        if (!added) {
-            IVREL_EVENT();
-            return FALSE;
-        }
-        card = made;
-    }
-    const intptr_t old = card_word(card);
-    const int64_t cell = word;
-    Generic *generic = GEN_Create(DT_LONGLONG, &cell, nullptr);
-    if (!generic || !VAR_SetValue(card, generic, TRUE)) {
-        releaseRef(generic);
-        IVREL_EVENT();
-        return FALSE;
-    }
-    releaseRef(generic);
-    // A block the card owned goes when the card gets another word.
-    if (const int32_t index = owned_index(instance, card); index >= 0) {
-        if (old != word)
-            std::free(reinterpret_cast<void *>(old));
-        instance->ownedCards[index] = instance->ownedCards[--instance->ownedCardCount];
-    }
-    if (owned) {
-        instance->ownedCards[instance->ownedCardCount++] = card;
-        instance->flags |= kIeCardWordsOwned;
-    }
-    return TRUE;
+    IVREL_EVENT();
+    return FALSE;
 }
 
 // ---- source object, access-control list, initial rights ---------------------------------------

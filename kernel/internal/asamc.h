@@ -8,6 +8,8 @@
 #include "ivrel_collection.h"
 #include "ivrel_object.h"
 
+struct LocalColumn;
+
 struct AsamC {
     ObjectHeader header;
     Collection *systemVariables;  // "Ivrel System Variables"
@@ -23,6 +25,12 @@ struct AsamC {
     // switches memory accounting off.
     int64_t memoryBudget;
     int64_t memoryInUse;
+    // The loaded columns in the order of their last use, oldest first,
+    // linked through the columns; the same columns as "lcList", which holds
+    // the references.
+    LocalColumn *oldestListed;
+    LocalColumn *newestListed;
+    int32_t listedCount;
     int32_t maxLoadedColumns;  // MAX_NUMBER_LC; 0: no count limit
     int32_t columnsToFree;     // FREE_NUMBER_LC
     // Whether the root holds one creation of the list of loaded drivers
@@ -30,11 +38,23 @@ struct AsamC {
     bool holdsDriverList;
 };
 
-struct LocalColumn;
-
 namespace ivrel {
 
 // Whether the root's list of loaded local columns holds the column.
 bool ac_holds_column(AsamC *root, LocalColumn *column) noexcept;
+
+// A listed column was used: it becomes the newest of the list, with the next
+// stamp of the root's clock, and the memory counted for it follows its used
+// memory.  Nothing for a column the root does not list.
+void ac_column_used(AsamC *root, LocalColumn *column) noexcept;
+
+// The column leaves the order of its root's list and the memory counted for
+// it is given back, without touching "lcList" (a column torn down while some
+// list still named it).  Nothing for a column not listed.
+void ac_unlink_column(LocalColumn *column) noexcept;
+
+// The root goes: the columns it lists forget their place (the list itself
+// gives back its references when it is deleted).
+void ac_forget_listed_columns(AsamC *root) noexcept;
 
 }  // namespace ivrel

@@ -37,8 +37,8 @@ struct LocalColumn {
     int32_t implicit;
     int32_t sequenceRepresentation;  // -1 = not yet determined
     int32_t timestamp;               // 0 = not registered as loaded
-    int32_t requiredMemory;          // cache; 0 = not computed
-    int32_t usedMemory;              // cache; 0 = not computed
+    int64_t requiredMemory;          // cache; 0 = not computed
+    int64_t usedMemory;              // cache; 0 = not computed
     Collection *cards;               // "cardObj" of Variables, owned
     Sequence *expandedValues;        // owned; none until expanded
     Sequence *parameters;            // DT_DOUBLE generation parameters, owned
@@ -58,6 +58,15 @@ struct LocalColumn {
     struct Variable **ownedCards;
     int32_t ownedCardCount;
     int32_t ownedCardRoom;
+    // The column's place in its root object's list of loaded columns, which
+    // keeps them in the order of their last use (oldest first): the root
+    // whose list holds the column (none: not listed), its neighbours there,
+    // and the memory the root counted for it when it was listed or last used
+    // (what the root gives back when the column leaves).
+    AsamC *listedIn;
+    LocalColumn *olderListed;
+    LocalColumn *newerListed;
+    int64_t countedMemory;
 };
 
 namespace ivrel {

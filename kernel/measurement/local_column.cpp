@@ -46,14 +46,8 @@ using ivrel::lc::kMissing;
 // Frees the blocks of the cards stored as owned, and only those.
 void free_owned_cards(LocalColumn *column) noexcept
 {
-    for (int32_t i = 0; i < column->ownedCardCount; ++i) {
-        intptr_t word = 0;
-        if (ivrel::card_word(column->ownedCards[i], &word))
-            free(reinterpret_cast<void *>(word));
-    }
-    free(column->ownedCards);
-    column->ownedCards = nullptr;
-    column->ownedCardCount = column->ownedCardRoom = 0;
+    ivrel::free_owned_cards(column->ownedCards, column->ownedCardCount);
+    column->ownedCardRoom = 0;
 }
 
 struct LocalColumnKind {
@@ -90,6 +84,9 @@ struct LocalColumnKind {
 
     static void teardown(LocalColumn *column) noexcept
     {
+        // Only a list that lost its reference without the root knowing could
+        // still name the column; it must not keep a dangling link.
+        ivrel::ac_unlink_column(column);
         free(column->idText);
         releaseRef(column->service);
         releaseRef(column->views);
@@ -628,87 +625,26 @@ extern "C" IVREL_API ivbool LC_SetLinked(LocalColumn *column, int32_t flag) noex
 
 // ---- cards -------------------------------------------------------------------------------------
 
-namespace {
-
-Variable *find_card(LocalColumn *column, const char *name) noexcept { return ivrel::find_card(column->cards, name); }
-
-int32_t owned_index(const LocalColumn *column, const Variable *card) noexcept
-{
-    return ivrel::owned_card_index(column->ownedCards, column->ownedCardCount, card);
-}
-
-bool reserve_owned(LocalColumn *column) noexcept
-{
-    if (column->ownedCardCount < column->ownedCardRoom)
-        return true;
-    const int32_t room = column->ownedCardRoom ? column->ownedCardRoom * 2 : 4;
-    void *grown = realloc(column->ownedCards, static_cast<size_t>(room) * sizeof(Variable *));
-    if (!grown)
-        return false;
-    column->ownedCards = static_cast<Variable **>(grown);
-    column->ownedCardRoom = room;
-    return true;
-}
-
-}  // namespace
-
 extern "C" IVREL_API ivbool LC_SetCard(LocalColumn *column, const char *name, intptr_t word, ivbool owned) noexcept
 {
     IVREL_CHECK_OBJ(column, OBJ_LOCALCOLUMN, "Local Column", "LC", FALSE);
     if (!name)
         return FALSE;
-    if (owned && !reserve_owned(column)) {
+    const ivrel::CardShelf shelf{column->cards, "cardObj", column->ownedCards, column->ownedCardCount,
+                                 &column->ownedCardRoom};
+    if (ivrel::set_card(shelf, name, word, owned != FALSE) != ivrel::CardSetting::kSet) {
         IVREL_EVENT();
         return FALSE;
     }
-    Variable *card = find_card(column, name);
-    if (!card) {
-        if (!column->cards) {
-            if (!(column->cards = COL_Create("cardObj"))) {
-                IVREL_EVENT();
-                return FALSE;
-            }
-            DetachObject(column->cards);
-        }
-        Variable *made = VAR_Create(name);
-        const bool added = made && COL_AppendObject(column->cards, made, TRUE);
-        DetachObject(column->cards);
-        releaseRef(made);
-        if (!added) {
-            IVREL_EVENT();
-            return FALSE;
-        }
-        card = made;
-    }
-    const int64_t cell = word;
-    Generic *generic = GEN_Create(DT_LONGLONG, &cell, nullptr);
-    intptr_t old = 0;
-    const bool hadWord = ivrel::card_word(card, &old);
-    if (!generic || !VAR_SetValue(card, generic, TRUE)) {
-        releaseRef(generic);
-        IVREL_EVENT();
-        return FALSE;
-    }
-    releaseRef(generic);
-    // The block an owned card held is the column's: it goes when the card
-    // gets another word.
-    const int32_t index = owned_index(column, card);
-    if (index >= 0) {
-        if (hadWord && old != word)
-            free(reinterpret_cast<void *>(old));
-        column->ownedCards[index] = column->ownedCards[--column->ownedCardCount];
-    }
-    if (owned) {
-        column->ownedCards[column->ownedCardCount++] = card;
+    if (owned)
         column->state |= ivrel::lc::kOwnedCards;
-    }
     return TRUE;
 }
 
 extern "C" IVREL_API intptr_t LC_GetCard(LocalColumn *column, const char *name) noexcept
 {
     IVREL_CHECK_OBJ(column, OBJ_LOCALCOLUMN, "Local Column", "LC", 0);
-    Variable *card = name ? find_card(column, name) : nullptr;
+    Variable *card = name ? ivrel::find_card(column->cards, name) : nullptr;
     if (!card) {
         IVREL_REPORT(AO_NO_CARD, name ? name : "");
         return 0;

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "internal/asamc.h"
 #include "internal/columns.h"
 #include "internal/object_check.h"
 #include "internal/report.h"
@@ -20,6 +21,7 @@
 #include "ivrel_local_column.h"
 #include "ivrel_object.h"
 #include "ivrel_service.h"
+#include "ivrel_submatrix.h"
 #include "ivrel_thread.h"
 #include "ivrel_trace.h"
 
@@ -50,7 +52,7 @@ bool load_through_driver(LocalColumn *column) noexcept
             IVREL_REPORT(AO_NO_SERVICE, "LC_Load");
         else if (!root)
             IVREL_EVENT();
-        else
+        else if (AC_CheckLocalColumnMemory(root, column))
             loaded = AE_LoadObject(element, column);
         releaseRef(root);
         releaseRef(service);
@@ -148,6 +150,58 @@ bool raw_values_from_parameters(LocalColumn *column) noexcept
     return stored;
 }
 
+// The service information key that gives the bytes assumed per value of a
+// type whose values differ in size, with its default.
+struct ValueSizeKey {
+    DataType type;
+    const char *key;
+    long fallback;
+};
+
+constexpr ValueSizeKey kValueSizeKeys[] = {
+    {DT_STRING, "MAXSTRLEN", 254},
+    {DT_DATE, "MAXDATELEN", 24},
+    {DT_BYTESTR, "MAXBYTESTRLEN", 254},
+    {DT_BLOB, "MAXBLOBLEN", 254},
+};
+
+const ValueSizeKey *size_key(DataType type) noexcept
+{
+    for (const ValueSizeKey &key : kValueSizeKeys)
+        if (key.type == type)
+            return &key;
+    return nullptr;
+}
+
+// The bytes per value the column's service states under the key; the
+// default without a service, and when the service lacks the key (which it
+// then gets, with the default).
+int64_t assumed_size(LocalColumn *column, const ValueSizeKey &key) noexcept
+{
+    Service *service = LC_GetService(column);
+    if (!service)
+        return key.fallback;
+    int64_t size = key.fallback;
+    if (char *text = SRV_GetInfo(service, key.key)) {
+        size = strtol(text, nullptr, 10);
+        free(text);
+    } else {
+        char fallback[24];
+        snprintf(fallback, sizeof fallback, "%ld", key.fallback);
+        if (!SRV_SetInfo(service, key.key, fallback))
+            IVREL_EVENT();
+    }
+    releaseRef(service);
+    return size > 0 ? size : 0;
+}
+
+// The column leaves the loaded list of the root that holds it (true when none
+// does).
+ivbool leave_loaded_list(LocalColumn *column) noexcept
+{
+    return column->listedIn ? AC_RemoveLoadedLocalColumn(column->listedIn, column) : TRUE;
+}
+
 }  // namespace
 
 extern "C" IVREL_API ivbool LC_Load(LocalColumn *column) noexcept
@@ -167,7 +221,11 @@ extern "C" IVREL_API ivbool LC_Load(LocalColumn *column) noexcept
         IVREL_EVENT();
         return FALSE;
     }
-    column->state |= kLoaded;
+    // Values the driver did not give through the setters (the raw values
+    // built from the parameters) are registered here, so that the budget
+    // counts every loaded column.
+    if (!(column->state & kLoaded))
+        LC_SetLoaded(column, 1);
     return TRUE;
 }
 
@@ -207,28 +265,60 @@ extern "C" IVREL_API ivbool LC_UnLoad(LocalColumn *column) noexcept
     column->printBuffer = nullptr;
     if (!dropped)
         return FALSE;
-    ivbool result = TRUE;
-    if (AsamC *root = ivrel::lc_root(column)) {
-        result = AC_RemoveLoadedLocalColumn(root, column);
-        releaseRef(root);
-    }
+    const ivbool result = leave_loaded_list(column);
     column->timestamp = 0;
     return result;
 }
 
-extern "C" IVREL_API int32_t LC_GetUsedMemory(LocalColumn *column) noexcept
+extern "C" IVREL_API int64_t LC_GetRequiredMemory(LocalColumn *column) noexcept
+{
+    IVREL_CHECK_OBJ(column, OBJ_LOCALCOLUMN, "local column", "LC", 0);
+    if (column->requiredMemory)
+        return column->requiredMemory;
+    ivrel::lc_attach(column);
+    Sequence *raw = column->rawValues;
+    if (!raw) {
+        IVREL_REPORT(AO_NO_SEQUENCE, column->name ? column->name : "");
+        return 0;
+    }
+    DataType type = SEQ_GetDataType(raw);
+    if (!type)
+        type = column->dataType;
+    int64_t perValue = 0;
+    if (const ValueSizeKey *key = size_key(type))
+        perValue = assumed_size(column, *key);
+    else
+        perValue = ivrel::seq::element_size(type);
+    const int32_t count = SEQ_GetCount(raw);
+    column->requiredMemory = (perValue + 2) * (count > 0 ? count : 1);
+    return column->requiredMemory;
+}
+
+extern "C" IVREL_API int64_t LC_GetUsedMemory(LocalColumn *column) noexcept
 {
     IVREL_CHECK_OBJ(column, OBJ_LOCALCOLUMN, "local column", "LC", 0);
     if (column->usedMemory)
         return column->usedMemory;
-    if (!column->rawValues) {
+    Sequence *raw = column->rawValues;
+    if (!raw) {
         IVREL_REPORT(AO_NO_SEQUENCE, column->name ? column->name : "");
         return 0;
     }
-    const int64_t used = static_cast<int64_t>(SEQ_GetSize(column->rawValues)) +
-                         2 * static_cast<int64_t>(column->flags ? column->flags->count : 0);
-    column->usedMemory = used > INT32_MAX ? INT32_MAX : static_cast<int32_t>(used);
+    // Values of a fixed size are counted in 64 bits: a column may hold more
+    // than 2 GiB.
+    const DataType type = SEQ_GetDataType(raw);
+    const int64_t values = ivrel::seq::keeps_byte_size(type)
+                               ? SEQ_GetSize(raw)
+                               : static_cast<int64_t>(ivrel::seq::element_size(type)) * SEQ_GetCount(raw);
+    column->usedMemory = values + 2 * static_cast<int64_t>(column->flags ? column->flags->count : 0);
     return column->usedMemory;
+}
+
+extern "C" IVREL_API int32_t LC_CompareTimestamp(LocalColumn *column, LocalColumn *other) noexcept
+{
+    IVREL_CHECK_OBJ_FMT(column, OBJ_LOCALCOLUMN, ::ivrel::lc::kMissing, "Expected: LC, input: %d", -999);
+    IVREL_CHECK_OBJ_FMT(other, OBJ_LOCALCOLUMN, "LocalColumn (CMP)", "Expected: LC (cmp), input: %d", -999);
+    return column->timestamp - other->timestamp;
 }
 
 extern "C" IVREL_API int32_t LC_GetTimestamp(LocalColumn *column) noexcept
@@ -264,19 +354,19 @@ extern "C" IVREL_API ivbool LC_SetLoaded(LocalColumn *column, uint8_t flag) noex
     const bool loaded = (column->state & kLoaded) != 0;
     if ((flag != 0) == loaded)
         return TRUE;
-    AsamC *root = ivrel::lc_root(column);
     if (flag) {
-        if (root)
+        if (AsamC *root = ivrel::lc_root(column)) {
             AC_AddLoadedLocalColumn(root, column);
+            releaseRef(root);
+        }
         column->state |= kLoaded;
         ivrel::lc_updatetimestamp(column);
     } else {
-        if (root)
-            AC_RemoveLoadedLocalColumn(root, column);
+        // Out of the list that holds it, whatever its service says now.
+        leave_loaded_list(column);
         column->timestamp = 0;
         column->state &= ~kLoaded;
     }
-    releaseRef(root);
     return TRUE;
 }
 
@@ -297,12 +387,77 @@ extern "C" IVREL_API ivbool LC_SetLoadable(LocalColumn *column, int32_t flag) no
     return TRUE;
 }
 
+extern "C" IVREL_API ivbool LC_SetStored(LocalColumn *column, int32_t flag) noexcept
+{
+    LC_CHECK(column, FALSE);
+    if (!column->ownInstance)
+        return TRUE;
+    if (!IE_SetStored(static_cast<InstElem *>(column->ownInstance), flag)) {
+        IVREL_EVENT();
+        return FALSE;
+    }
+    return TRUE;
+}
+
+extern "C" IVREL_API ivbool LC_SetChanged(LocalColumn *column) noexcept
+{
+    IVREL_CHECK_OBJ(column, OBJ_LOCALCOLUMN, "Local column", "LC", FALSE);
+    ivrel::lc_attach(column);
+    if (!(column->state & kLoaded))
+        return TRUE;
+    column->state &= ~kLoaded;
+    // What was computed from the old values is stale as well.
+    ivrel::lc_values_changed(column);
+    bool dropped = true;
+    if (column->rawValues)
+        dropped = SEQ_SetValue(column->rawValues, SEQ_GetCount(column->rawValues), nullptr);
+    column->usedMemory = 0;
+    // A column without values holds nothing the budget counts.
+    leave_loaded_list(column);
+    column->timestamp = 0;
+    if (!dropped) {
+        IVREL_EVENT();
+        return FALSE;
+    }
+    return TRUE;
+}
+
+extern "C" IVREL_API void LC_AttachApplElems(LocalColumn *column) noexcept
+{
+    IVREL_CHECK_OBJ(column, OBJ_LOCALCOLUMN, "local column", "LC", );
+    InstElem *instance = nullptr;
+    if (column->ownInstance) {
+        instance = static_cast<InstElem *>(column->ownInstance);
+        increaseRef(instance);
+    } else if (column->subMat) {
+        if (!(instance = SM_GetInstElem(column->subMat))) {
+            IVREL_EVENT();
+            return;
+        }
+    } else {
+        return;
+    }
+    ApplElem *element = IE_GetApplElem(instance);
+    Environment *environment = element ? AE_GetEnvironment(element) : nullptr;
+    if (environment)
+        ENV_AttachLocalColumnApplElems(environment, column);
+    releaseRef(environment);
+    releaseRef(element);
+    releaseRef(instance);
+}
+
 namespace ivrel {
 
 bool lc_updatetimestamp(LocalColumn *column) noexcept
 {
     if (!(column->state & kLoaded))
         return true;
+    // A listed column is restamped by the root that lists it, and becomes
+    // the newest there.
+    if (column->listedIn) {
+        ac_column_used(column->listedIn, column);
+        return true;
+    }
     AsamC *root = lc_root(column);
     if (!root)
         return false;

@@ -1,50 +1,45 @@
-// Submatrices: the record, its creation and destruction.
+// Submatrices: the record, its creation, copy, destruction and print, name
+// and ids, cards and the instances it belongs to.
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
+#include "internal/cards.h"
+#include "internal/collection_scope.h"
+#include "internal/columns.h"
 #include "internal/kind.h"
+#include "internal/kind_ops.h"
 #include "internal/object_check.h"
 #include "internal/report.h"
-#include "ivrel_string.h"
+#include "internal/submatrix.h"
+#include "ivrel_appl_elem.h"
+#include "ivrel_appl_elem_lookup.h"
 #include "ivrel_collection.h"
 #include "ivrel_datatypes.h"
+#include "ivrel_env_lookup.h"
 #include "ivrel_error.h"
 #include "ivrel_generic.h"
 #include "ivrel_identifier.h"
 #include "ivrel_inst_elem.h"
+#include "ivrel_instance_pool.h"
 #include "ivrel_local_column.h"
 #include "ivrel_object.h"
+#include "ivrel_string.h"
 #include "ivrel_submatrix.h"
 #include "ivrel_thread.h"
 #include "ivrel_trace.h"
 
-#include "internal/columns.h"
-
-struct SubMat {
-    ObjectHeader header;
-    T_LONGLONG id;
-    T_LONGLONG uniqueId;  // id of the own AoSubmatrix instance
-    Generic *name;        // DT_STRING; none = no name
-    Collection *cards;    // "smCardObj" of Variables, owned
-    Collection *views;    // "usedInViews", owned
-    int32_t firstPoint;
-    int32_t numberOfPoints;     // 0 = take the maximum
-    int32_t maxNumberOfPoints;  // 0 = not yet determined
-    Collection *columns;        // "smValueObj", owned
-    void *measurement;          // InstElem, counted reference
-    void *ownInstance;          // InstElem, counted reference and back-reference
-    T_LONGLONG measurementId;
-    uint32_t state;
-    // The thread that is determining the maximum number of points, 0 when
-    // none is: the columns' counts it asks meanwhile must not ask the
-    // submatrix again.
-    ivrel::OwnerThread measuring;
-};
+using ivrel::sm::kDeleting;
+using ivrel::sm::kLoaded;
+using ivrel::sm::kOwnedCards;
+using ivrel::sm::kSelected;
+using ivrel::sm::kView;
 
 namespace {
 
-constexpr uint32_t kSelected = 0x20;
 constexpr const char *kMissing = "SubMat";
+// The base element of submatrix instances.
+constexpr int32_t kSubmatrixBaseId = 38;
 
 // Every column leaves the submatrix; the collection goes through the
 // deferred release.
@@ -57,6 +52,8 @@ void drop_columns(SubMat *submatrix)
     if (ObjectList *members = COL_GetObjectList(columns, 0, 0)) {
         for (int32_t i = 0; i < members->count; ++i) {
             auto *column = static_cast<LocalColumn *>(members->objects[i]);
+            if (!column)
+                continue;
             ivrel::lc_leave_submat(column);
             DetachObject(column);
         }
@@ -68,7 +65,7 @@ void drop_columns(SubMat *submatrix)
 
 struct SubMatKind {
     using Record = SubMat;
-    using Operations = ivrel::Operations<nullptr, SM_Delete, nullptr, SM_IncreaseRef>;
+    using Operations = ivrel::Operations<SM_Copy, SM_Delete, SM_Print, SM_IncreaseRef>;
     static constexpr uint32_t type = OBJ_SUBMAT;
     static constexpr const char *shortWord = "SM";
     static constexpr const char *missing = kMissing;
@@ -92,17 +89,60 @@ struct SubMatKind {
 
     static void teardown(SubMat *submatrix) noexcept
     {
+        submatrix->state |= kDeleting;
         releaseRef(submatrix->name);
         drop_columns(submatrix);
+        // The own instance drops the submatrix from its back-references
+        // first (its release of it is ignored while it is torn down).
+        if (submatrix->ownInstance)
+            IE_RemoveReference(static_cast<InstElem *>(submatrix->ownInstance), submatrix);
         releaseRefThread(submatrix->ownInstance);
         releaseRefThread(submatrix->views);
         releaseRefThread(submatrix->measurement);
-        releaseRef(submatrix->cards);
+        ivrel::free_owned_cards(submatrix->ownedCards, submatrix->ownedCardCount);
+        if (Collection *cards = submatrix->cards) {
+            DetachObject(cards);
+            releaseRef(cards);
+        }
     }
 };
 using SubMats = ivrel::Kind<SubMatKind>;
 
+constexpr ivrel::KindOps kSubMatOps{
+    .type = OBJ_SUBMAT,
+    .name = [](void *submatrix) noexcept -> const char * { return SM_GetName(static_cast<SubMat *>(submatrix), TRUE); },
+};
+
+// Each copied column becomes a column of the copy: it gives back its
+// reference to the source and holds one to the copy.  False when a column
+// could not be copied or listed.
+bool copy_columns(SubMat *source, SubMat *copy) noexcept
+{
+    ivrel::HeldCollection held(source->columns);
+    Collection *columns = COL_Copy(source->columns);
+    if (!columns)
+        return false;
+    copy->columns = columns;
+    bool whole = COL_GetCount(columns) == COL_GetCount(source->columns);
+    if (ObjectList *members = COL_GetObjectList(columns, 0, 0)) {
+        for (int32_t i = 0; i < members->count; ++i) {
+            auto *column = static_cast<LocalColumn *>(members->objects[i]);
+            whole = column && LC_SetSubMat(column, copy) && whole;
+            DetachObject(column);
+        }
+        ObjectListDelete(members);
+    } else {
+        whole = false;
+    }
+    DetachObject(columns);
+    return whole;
+}
+
 }  // namespace
+
+IVREL_REGISTER_KIND(kSubMatOps)
+
+// ---- life ----------------------------------------------------------------------------------
 
 extern "C" IVREL_API SubMat *SM_Create(uint32_t idLow, uint32_t idHigh, const char *name) noexcept
 {
@@ -125,6 +165,28 @@ extern "C" IVREL_API SubMat *SM_Create(uint32_t idLow, uint32_t idHigh, const ch
     return submatrix;
 }
 
+extern "C" IVREL_API SubMat *SM_Copy(SubMat *source) noexcept
+{
+    IVREL_CHECK_KIND(SubMats, source, nullptr);
+    SubMat *copy = SubMats::create();
+    if (!copy) {
+        IVREL_REPORT(AO_NO_MEMORY, kMissing);
+        return nullptr;
+    }
+    copy->id = source->id;
+    copy->state = source->state & (kLoaded | kSelected);
+    copy->maxNumberOfPoints = source->maxNumberOfPoints;
+    // The name first: the columns take it over when they join.
+    bool whole = !source->name || (copy->name = GEN_Copy(source->name)) != nullptr;
+    whole = whole && (!source->columns || copy_columns(source, copy));
+    if (!whole) {
+        IVREL_EVENT();
+        SubMats::destroy(copy);
+        return nullptr;
+    }
+    return copy;
+}
+
 extern "C" IVREL_API ivbool SM_Delete(SubMat *submatrix) noexcept
 {
     IVREL_CHECK_KIND(SubMats, submatrix, FALSE);
@@ -138,16 +200,168 @@ extern "C" IVREL_API ivbool SM_IncreaseRef(SubMat *submatrix) noexcept
     return TRUE;
 }
 
+extern "C" IVREL_API ivbool SM_Print(SubMat *submatrix) noexcept
+{
+    if (!submatrix)
+        IVREL_Debug("SM_Print: No Object.\n", 0);
+    else if (getObjType(submatrix) != OBJ_SUBMAT)
+        IVREL_Debug("SM_Print: Wrong Object Type.\n", 0);
+    IVREL_CHECK_KIND(SubMats, submatrix, FALSE);
+    if (!submatrix->name) {
+        IVREL_Debug("SM_Print: No SM name.\n", 0);
+        return FALSE;
+    }
+    bool printed = GEN_Print(submatrix->name) != FALSE;
+    if (submatrix->columns) {
+        // The print of an empty collection says so and answers false: a
+        // submatrix without columns is printed all the same.
+        ivrel::HeldCollection held(submatrix->columns);
+        const bool members = COL_GetCount(submatrix->columns) > 0;
+        printed = (COL_Print(submatrix->columns) || !members) && printed;
+    }
+    return printed ? TRUE : FALSE;
+}
+
+// ---- name and ids ------------------------------------------------------------------------------
+
+extern "C" IVREL_API int32_t SM_CompareName(SubMat *submatrix, const char *key, int32_t mode) noexcept
+{
+    IVREL_CHECK_OBJ_FMT(submatrix, OBJ_SUBMAT, "Submatrix", "Expected: SM, input: %d", -999);
+    if (!submatrix->name) {
+        if (!key || strcmp(key, "*") == 0)
+            return 0;
+        IVREL_REPORT(AO_NO_NAME, "Submatrix");
+        return -999;
+    }
+    return GEN_CompareString(submatrix->name, key, mode);
+}
+
+extern "C" IVREL_API char *SM_GetName(SubMat *submatrix, ivbool share) noexcept
+{
+    IVREL_CHECK_KIND(SubMats, submatrix, nullptr);
+    if (!submatrix->name) {
+        IVREL_REPORT(AO_NO_NAME, "Submatrix");
+        return nullptr;
+    }
+    auto *text = static_cast<char *>(GEN_GetValue(submatrix->name));
+    if (!text) {
+        IVREL_EVENT();
+        return nullptr;
+    }
+    if (share)
+        return text;
+    char *copy = strclone(text);
+    if (!copy)
+        IVREL_EVENT();
+    return copy;
+}
+
+extern "C" IVREL_API ivbool SM_SetName(SubMat *submatrix, const char *name) noexcept
+{
+    IVREL_CHECK_KIND(SubMats, submatrix, FALSE);
+    if (!name) {
+        Generic *old = submatrix->name;
+        submatrix->name = nullptr;
+        releaseRef(old);
+        return TRUE;
+    }
+    if (submatrix->name) {
+        if (!GEN_SetValue(submatrix->name, name)) {
+            IVREL_EVENT();
+            return FALSE;
+        }
+        return TRUE;
+    }
+    if (!(submatrix->name = GEN_Create(DT_STRING, name, nullptr))) {
+        IVREL_EVENT();
+        return FALSE;
+    }
+    return TRUE;
+}
+
 extern "C" IVREL_API T_LONGLONG SM_GetId(SubMat *submatrix) noexcept
 {
     IVREL_CHECK_KIND(SubMats, submatrix, (T_LONGLONG{0, 0}));
     return submatrix->id;
 }
 
+extern "C" IVREL_API int32_t SM_GetIdLow(SubMat *submatrix) noexcept
+{
+    IVREL_CHECK_KIND(SubMats, submatrix, 0);
+    return AO_IdToInt4(LongLongToAO_Id(submatrix->id.low, submatrix->id.high));
+}
+
+namespace {
+
+// The instance of the unique id in every virtual submatrix element of the
+// measurement's environment takes the new id as its name.
+void rename_virtual_instances(SubMat *submatrix, T_LONGLONG id) noexcept
+{
+    auto *measurement = static_cast<InstElem *>(submatrix->measurement);
+    if (!measurement)
+        return;
+    ApplElem *owner = IE_GetApplElem(measurement);
+    Environment *environment = owner ? AE_GetEnvironment(owner) : nullptr;
+    releaseRef(owner);
+    ObjectList *elements = environment ? ENV_ListApplElemsByBeId(environment, kSubmatrixBaseId) : nullptr;
+    releaseRef(environment);
+    if (!elements)
+        return;
+    char *idText = AO_IdToString(LongLongToAO_Id(id.low, id.high));
+    char *uniqueText = AO_IdToString(LongLongToAO_Id(submatrix->uniqueId.low, submatrix->uniqueId.high));
+    for (int32_t i = 0; idText && i < elements->count; ++i) {
+        auto *element = static_cast<ApplElem *>(elements->objects[i]);
+        if (!element || !AE_IsVirtual(element) || !AE_CheckInstElemById(element, submatrix->uniqueId))
+            continue;
+        InstElem *instance = AE_GetInstElemById(element, submatrix->uniqueId);
+        if (!instance)
+            continue;
+        if (GetDebugLevel() > 13)
+            IVREL_Debug("SM_SetId: smId of %s and name %s is changed to %s\n", 0, uniqueText ? uniqueText : "",
+                        ivrel::sm::name_text(submatrix), idText);
+        IE_SetName(instance, idText);
+        releaseRef(instance);
+    }
+    free(uniqueText);
+    free(idText);
+    ObjectListDelete(elements);
+}
+
+}  // namespace
+
+extern "C" IVREL_API ivbool SM_SetId(SubMat *submatrix, uint32_t idLow, uint32_t idHigh) noexcept
+{
+    IVREL_CHECK_KIND(SubMats, submatrix, FALSE);
+    submatrix->id = T_LONGLONG{idLow, idHigh};
+    if (submatrix->uniqueId.low || submatrix->uniqueId.high)
+        rename_virtual_instances(submatrix, submatrix->id);
+    return TRUE;
+}
+
+extern "C" IVREL_API ivbool SM_SetIdLow(SubMat *submatrix, int32_t id) noexcept
+{
+    IVREL_CHECK_KIND(SubMats, submatrix, FALSE);
+    const auto wide = static_cast<uint64_t>(Int4ToAO_Id(static_cast<uint32_t>(id)));
+    if (!SM_SetId(submatrix, static_cast<uint32_t>(wide), static_cast<uint32_t>(wide >> 32))) {
+        IVREL_EVENT();
+        return FALSE;
+    }
+    return TRUE;
+}
+
 extern "C" IVREL_API T_LONGLONG SM_GetUniqueId(SubMat *submatrix) noexcept
 {
     IVREL_CHECK_KIND(SubMats, submatrix, (T_LONGLONG{0, 0}));
+    if (!submatrix->uniqueId.low && !submatrix->uniqueId.high && submatrix->ownInstance)
+        submatrix->uniqueId = IE_GetId(static_cast<InstElem *>(submatrix->ownInstance));
     return submatrix->uniqueId;
+}
+
+extern "C" IVREL_API int32_t SM_GetUniqueIdLow(SubMat *submatrix) noexcept
+{
+    IVREL_CHECK_KIND(SubMats, submatrix, 0);
+    const T_LONGLONG id = SM_GetUniqueId(submatrix);
+    return AO_IdToInt4(LongLongToAO_Id(id.low, id.high));
 }
 
 extern "C" IVREL_API ivbool SM_SetUniqueId(SubMat *submatrix, uint32_t idLow, uint32_t idHigh) noexcept
@@ -157,10 +371,23 @@ extern "C" IVREL_API ivbool SM_SetUniqueId(SubMat *submatrix, uint32_t idLow, ui
     return TRUE;
 }
 
+extern "C" IVREL_API ivbool SM_SetUniqueIdLow(SubMat *submatrix, int32_t id) noexcept
+{
+    IVREL_CHECK_KIND(SubMats, submatrix, FALSE);
+    const auto wide = static_cast<uint64_t>(Int4ToAO_Id(static_cast<uint32_t>(id)));
+    if (!SM_SetUniqueId(submatrix, static_cast<uint32_t>(wide), static_cast<uint32_t>(wide >> 32))) {
+        IVREL_EVENT();
+        return FALSE;
+    }
+    return TRUE;
+}
+
+// ---- state bits ----------------------------------------------------------------------------
+
 extern "C" IVREL_API ivbool SM_IsView(SubMat *submatrix) noexcept
 {
     IVREL_CHECK_OBJ(submatrix, OBJ_SUBMAT, "Submatrix", "SM", FALSE);
-    return (submatrix->state & 0x40) != 0;
+    return (submatrix->state & kView) != 0;
 }
 
 extern "C" IVREL_API ivbool SM_IsSelected(SubMat *submatrix) noexcept
@@ -168,6 +395,47 @@ extern "C" IVREL_API ivbool SM_IsSelected(SubMat *submatrix) noexcept
     IVREL_CHECK_OBJ(submatrix, OBJ_SUBMAT, "Submatrix", "SM", FALSE);
     return (submatrix->state & kSelected) != 0;
 }
+
+// ---- cards -------------------------------------------------------------------------------------
+
+extern "C" IVREL_API ivbool SM_SetCard(SubMat *submatrix, const char *name, intptr_t word, ivbool owned) noexcept
+{
+    IVREL_CHECK_OBJ(submatrix, OBJ_SUBMAT, "Submatrix", "SM", FALSE);
+    if (!name)
+        return FALSE;
+    const ivrel::CardShelf shelf{submatrix->cards, "smCardObj", submatrix->ownedCards, submatrix->ownedCardCount};
+    if (ivrel::set_card(shelf, name, word, owned != FALSE) != ivrel::CardSetting::kSet) {
+        IVREL_EVENT();
+        return FALSE;
+    }
+    if (owned)
+        submatrix->state |= kOwnedCards;
+    return TRUE;
+}
+
+extern "C" IVREL_API intptr_t SM_GetCard(SubMat *submatrix, const char *name) noexcept
+{
+    IVREL_CHECK_OBJ(submatrix, OBJ_SUBMAT, "Submatrix", "SM", 0);
+    Variable *card = nullptr;
+    intptr_t word = 0;
+    bool hasWord = false;
+    if (name && submatrix->cards) {
+        ivrel::HeldCollection held(submatrix->cards);
+        card = ivrel::find_card(submatrix->cards, name);
+        hasWord = card && ivrel::card_word(card, &word);
+    }
+    if (!card) {
+        IVREL_REPORT(AO_NO_CARD, name ? name : "");
+        return 0;
+    }
+    if (!hasWord) {
+        IVREL_EVENT();
+        return 0;
+    }
+    return word;
+}
+
+// ---- instances ---------------------------------------------------------------------------------
 
 extern "C" IVREL_API ivbool SM_SetVirtualInstElem(SubMat *submatrix, InstElem *instance) noexcept
 {
@@ -204,80 +472,12 @@ extern "C" IVREL_API ivbool SM_SetInstElem(SubMat *submatrix, InstElem *instance
     return TRUE;
 }
 
-extern "C" IVREL_API char *SM_GetName(SubMat *submatrix, ivbool share) noexcept
-{
-    IVREL_CHECK_KIND(SubMats, submatrix, nullptr);
-    if (!submatrix->name) {
-        IVREL_REPORT(AO_NO_NAME, "Submatrix");
-        return nullptr;
-    }
-    auto *text = static_cast<char *>(GEN_GetValue(submatrix->name));
-    if (!text) {
-        IVREL_EVENT();
-        return nullptr;
-    }
-    if (share)
-        return text;
-    char *copy = strclone(text);
-    if (!copy)
-        IVREL_EVENT();
-    return copy;
-}
-
-extern "C" IVREL_API int32_t SM_GetNumberOfPoints(SubMat *submatrix) noexcept
-{
-    IVREL_CHECK_KIND(SubMats, submatrix, 0);
-    if (!submatrix->columns) {
-        IVREL_REPORT(AO_NO_COLLECTION, submatrix->name ? static_cast<char *>(GEN_GetValue(submatrix->name)) : "");
-        return 0;
-    }
-    return submatrix->numberOfPoints ? submatrix->numberOfPoints : SM_GetMaxNumberOfPoints(submatrix);
-}
-
-namespace {
-
-ivbool widest_explicit(void *element, void *argument) noexcept
-{
-    auto *column = static_cast<LocalColumn *>(element);
-    if (column && !column->implicit) {
-        const int32_t count = LC_GetCount(column);
-        auto *widest = static_cast<int32_t *>(argument);
-        if (count > *widest)
-            *widest = count;
-    }
-    return TRUE;
-}
-
-}  // namespace
-
-extern "C" IVREL_API int32_t SM_GetMaxNumberOfPoints(SubMat *submatrix) noexcept
-{
-    IVREL_CHECK_KIND(SubMats, submatrix, 0);
-    if (submatrix->maxNumberOfPoints || !submatrix->columns)
-        return submatrix->maxNumberOfPoints;
-    // An explicit column without values asks its submatrix for the number of
-    // points, which is this maximum: while the calling thread determines it,
-    // it is not known yet (0), so such a column counts 0 instead of asking
-    // forever.  Another thread waits for the columns below.
-    if (submatrix->measuring.is_caller())
-        return 0;
-    int32_t widest = 0;
-    AttachObjects(submatrix->columns);
-    submatrix->measuring.set(plat::thread_id());
-    COL_Loop(submatrix->columns, widest_explicit, &widest, 0, -1);
-    submatrix->measuring.set(0);
-    DetachObjects(submatrix->columns);
-    submatrix->maxNumberOfPoints = widest;
-    return widest;
-}
-
 extern "C" IVREL_API InstElem *SM_GetInstElem(SubMat *submatrix) noexcept
 {
     IVREL_CHECK_KIND(SubMats, submatrix, nullptr);
     if (!submatrix->measurement) {
         char text[400];
-        const char *name = submatrix->name ? static_cast<const char *>(GEN_GetValue(submatrix->name)) : nullptr;
-        snprintf(text, sizeof text, "Submatrix: %.300s with Id %d", name ? name : "",
+        snprintf(text, sizeof text, "Submatrix: %.300s with Id %d", ivrel::sm::name_text(submatrix),
                  static_cast<int32_t>(submatrix->uniqueId.low));
         IVREL_REPORT(AO_NO_INSTELEM, text);
         return nullptr;
@@ -285,43 +485,4 @@ extern "C" IVREL_API InstElem *SM_GetInstElem(SubMat *submatrix) noexcept
     increaseRef(submatrix->measurement);
     submatrix->measurementId = IE_GetId(static_cast<InstElem *>(submatrix->measurement));
     return static_cast<InstElem *>(submatrix->measurement);
-}
-
-extern "C" IVREL_API ivbool SM_AddLocalColumn(SubMat *submatrix, LocalColumn *column, ivbool byRef) noexcept
-{
-    IVREL_CHECK_KIND(SubMats, submatrix, FALSE);
-    IVREL_CHECK_OBJ(column, OBJ_LOCALCOLUMN, "LocalColumn", "LC", FALSE);
-    const char *name = submatrix->name ? static_cast<const char *>(GEN_GetValue(submatrix->name)) : nullptr;
-    if (!column->implicit) {
-        const int32_t count = LC_GetCount(column);
-        if (submatrix->numberOfPoints == 0) {
-            submatrix->numberOfPoints = count;
-            if (submatrix->maxNumberOfPoints == 0)
-                submatrix->maxNumberOfPoints = count;
-        } else if (count != 0 && count != submatrix->numberOfPoints) {
-            char text[640];
-            snprintf(text, sizeof text, "%.300s at submatrix %.300s", column->name ? column->name : "",
-                     name ? name : "");
-            IVREL_REPORT(AO_WRONG_LENGTH, text);
-            IVREL_REPORT(AO_WRONG_NUMBER_IN_COLUMN, name ? name : "");
-            return FALSE;
-        }
-    }
-    if (!submatrix->columns && !(submatrix->columns = COL_Create("smValueObj"))) {
-        IVREL_REPORT(AO_NO_COLLECTION, name ? name : "");
-        return FALSE;
-    }
-    LocalColumn *member = byRef ? column : LC_Copy(column);
-    bool joined = member && COL_AppendObject(submatrix->columns, member, TRUE);
-    if (!byRef && member) {
-        DetachObject(member);
-        releaseRef(member);
-    }
-    joined = joined && LC_SetSubMat(member, submatrix);
-    DetachObject(submatrix->columns);
-    if (!joined) {
-        IVREL_EVENT();
-        return FALSE;
-    }
-    return TRUE;
 }

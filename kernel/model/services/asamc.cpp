@@ -384,6 +384,7 @@ void teardown_root(AsamC *root) noexcept
         COL_Loop(root->systemVariables, clear_read_only, nullptr, 0, 0);
         give_back_collection(root->systemVariables);
     }
+    ivrel::ac_forget_listed_columns(root);
     if (root->loadedColumns) {
         DetachObjects(root->loadedColumns);
         COL_Delete(root->loadedColumns);

@@ -35,6 +35,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -70,10 +71,8 @@ protected:
     // gives its columns back before the root goes.
     void drop_loaded_list()
     {
-        if (root_->loadedColumns) {
-            COL_DeleteAllObjects(root_->loadedColumns);
-            DetachObject(root_->loadedColumns);
-        }
+        while (root_->oldestListed)
+            AC_RemoveLoadedLocalColumn(root_, root_->oldestListed);
     }
 
     AsamC *root_ = nullptr;
@@ -362,6 +361,69 @@ TEST_F(LocalColumnAllocationFailure, QuantityAndUnitIdsInTheMeasurementQuantity)
         releaseRef(element);
     for (BaseElem *base : {quantityBase, unitBase})
         releaseRef(base);
+}
+
+// The memory budget: registering (the list made on first use), the need of a
+// column whose service lacks its size key, making room, marking changed and
+// clearing.  Whatever fails, the memory counted is what the listed columns
+// hold.
+TEST_F(LocalColumnAllocationFailure, MemoryBudget)
+{
+    const auto counted_right = [&] {
+        int64_t sum = 0;
+        for (LocalColumn *c = root_->oldestListed; c; c = c->newerListed)
+            sum += LC_GetUsedMemory(c);
+        EXPECT_EQ(root_->memoryInUse, sum);
+    };
+    walk([&](int64_t n) {
+        std::vector<LocalColumn *> columns;
+        for (int i = 0; i < 4; ++i) {
+            LocalColumn *made = LC_Create("c", DT_DOUBLE, 4 * 131072, nullptr);  // 4 MiB each
+            LC_SetService(made, SRV_Create("S", root_));
+            LC_SetLoadable(made, 1);
+            columns.push_back(made);
+        }
+        columns[0]->state |= ivrel::lc::kLoaded;
+        if (!with_failure_at(n, [&] { return AC_AddLoadedLocalColumn(root_, columns[0]); })) {
+            expect_reported();
+            EXPECT_EQ(columns[0]->listedIn, nullptr);
+        }
+        counted_right();
+        LC_SetLoaded(columns[1], 1);
+        LC_SetLoaded(columns[2], 1);
+
+        LocalColumn *text = LC_Create("t", DT_STRING, 10, nullptr);
+        LC_SetService(text, SRV_Create("S", root_));
+        EXPECT_EQ(with_failure_at(n, [&] { return LC_GetRequiredMemory(text); }), 2560);
+
+        // 12 MiB listed at most, 5 MiB needed in 10 MiB.
+        EXPECT_TRUE(with_failure_at(n, [&] { return AC_CheckLocalColumnMemory(root_, columns[3]); }));
+        counted_right();
+        EXPECT_LE(root_->memoryInUse, 5 * 1048576);
+
+        const double values[2] = {1, 2};
+        LC_SetValue(text, 2, values);
+        if (!with_failure_at(n, [&] { return LC_SetChanged(columns[2]); }))
+            expect_reported();
+        counted_right();
+
+        if (with_failure_at(n, [&] { return AC_ClearLocalColumnMemory(root_); })) {
+            EXPECT_EQ(root_->oldestListed, nullptr);
+        } else {
+            expect_reported();
+        }
+        counted_right();
+
+        drop_loaded_list();
+        if (root_->loadedColumns) {  // the next round makes the list anew
+            COL_Delete(root_->loadedColumns);
+            root_->loadedColumns = nullptr;
+        }
+        releaseRef(text);
+        for (LocalColumn *c : columns)
+            releaseRef(c);
+        DetachObjects(nullptr);
+    });
 }
 
 }  // namespace

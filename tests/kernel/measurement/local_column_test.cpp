@@ -392,10 +392,8 @@ protected:
     // gives its columns back before the root goes.
     void drop_loaded_list()
     {
-        if (root_->loadedColumns) {
-            COL_DeleteAllObjects(root_->loadedColumns);
-            DetachObject(root_->loadedColumns);
-        }
+        while (root_->oldestListed)
+            AC_RemoveLoadedLocalColumn(root_, root_->oldestListed);
     }
 
     AsamC *root_ = nullptr;

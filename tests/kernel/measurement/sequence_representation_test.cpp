@@ -30,6 +30,7 @@
 #include "ivrel_sequence.h"
 #include "ivrel_sequence_representation.h"
 #include "ivrel_submatrix.h"
+#include "kernel/measurement/reports.h"
 #include "support/test_support.h"
 
 namespace {
@@ -37,6 +38,7 @@ namespace {
 using ivtest::DebugLevel;
 using ivtest::last_report;
 using ivtest::Reported;
+using ivtest::Reports;
 using ivtest::TraceCapture;
 
 constexpr int32_t kExplicit = 0, kConstant = 1, kLinear = 2, kSaw = 3, kRawLinear = 4, kRawPolynomial = 5, kFormula = 6,
@@ -102,38 +104,6 @@ std::vector<double> numbers_of(DataType type, const void *values, int32_t count)
     }
     return out;
 }
-
-// Every report made while it lives, echoed to a trace: code name and
-// parameter, in order.
-class Reports {
-public:
-    Reports() { ERR_SetLogErrors(3); }
-    ~Reports() { ERR_SetLogErrors(0); }
-
-    std::vector<std::pair<std::string, std::string>> all() const
-    {
-        static const std::regex echo(
-            R"(Message: ., (\w+) \(\d+\), file: \S+ +rev: .*? line: \d+(?: parameter: ([^\n]*))?)");
-        std::vector<std::pair<std::string, std::string>> found;
-        for (const std::string &call : trace_.calls()) {
-            std::smatch m;
-            if (std::regex_search(call, m, echo))
-                found.emplace_back(m[1], m[2]);
-        }
-        return found;
-    }
-    bool has(const std::string &code, const std::string &parameter) const
-    {
-        for (const auto &[c, p] : all())
-            if (c == code && p == parameter)
-                return true;
-        return false;
-    }
-    const TraceCapture &trace() const { return trace_; }
-
-private:
-    TraceCapture trace_;
-};
 
 // A submatrix of a number of points (set by an explicit column of that
 // count), the column under test in it, and an AoMeasurementQuantity
