@@ -96,8 +96,8 @@ IVREL_API ivbool LC_SetVirtualInstElem(LocalColumn *column, struct InstElem *ins
  * calling thread; the caller detaches it. */
 IVREL_API ivbool LC_SetMeasurementQty(LocalColumn *column, struct InstElem *instance) IVREL_NOEXCEPT;
 
-/* The measurement instance of the column with a reference for the caller,
- * once the column knows its submatrix (LC_GetSubMat): the father of its
+/* The measurement instance of the column with a reference for the caller:
+ * the father of its
  * measurement-quantity instance, else its submatrix's measurement instance
  * (SM_GetInstElem), else the father of the father of its own instance.
  * NULL with AO_EVENT when there is none. */

@@ -779,7 +779,6 @@ extern "C" IVREL_API ivbool LC_SetMeasurementQty(LocalColumn *column, InstElem *
 extern "C" IVREL_API InstElem *LC_GetMeaInstElem(LocalColumn *column) noexcept
 {
     LC_CHECK(column, nullptr);
-    releaseRef(LC_GetSubMat(column));
     InstElem *measurement = nullptr;
     if (column->measurementQuantity)
         measurement = IE_GetFather(static_cast<InstElem *>(column->measurementQuantity));

@@ -3,12 +3,15 @@
 // to its quantity and unit), and the measurement instance of a submatrix.
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 
+#include "internal/collection_scope.h"
 #include "internal/columns.h"
 #include "internal/inst_elem.h"
 #include "internal/object_check.h"
 #include "internal/owner_thread.h"
 #include "internal/report.h"
+#include "internal/submatrix.h"
 #include "ivrel_appl_elem.h"
 #include "ivrel_env.h"
 #include "ivrel_env_lookup.h"
@@ -270,4 +273,79 @@ extern "C" IVREL_API T_LONGLONG SM_GetInstElemId(SubMat *submatrix) noexcept
     if (is_zero(id))
         IVREL_EVENT();
     return id;
+}
+
+namespace {
+
+// The measurement quantities of the submatrix's measurement, listed by
+// reference to the measurement instance in the first element of base
+// element 4 of its environment (that element's selection state put aside
+// and restored); none without measurement or element.
+ObjectList *measurement_quantities(SubMat *submatrix)
+{
+    InstElem *measurement = SM_GetInstElem(submatrix);
+    if (!measurement)
+        return nullptr;
+    Environment *environment = environment_of(measurement);
+    ApplElem *quantities = environment ? first_element(environment, kMeasurementQuantityBase, false) : nullptr;
+    ObjectList *listed = nullptr;
+    if (quantities) {
+        SavedSelect *saved = AE_SaveSelect(quantities);
+        AE_ResetSelectInstElem(quantities);
+        AE_SetSelection(quantities, nullptr);
+        AE_SetUserGroupObject(quantities, nullptr);
+        if (AE_SelectInstElemByRef(quantities, measurement))
+            listed = AE_ListInstElems(quantities);
+        AE_SelectInstElemByRef(quantities, nullptr);
+        AE_RestoreSelect(quantities, saved);
+    }
+    releaseRef(quantities);
+    releaseRef(environment);
+    releaseRef(measurement);
+    return listed;
+}
+
+}  // namespace
+
+extern "C" IVREL_API ivbool SM_Link(SubMat *submatrix) noexcept
+{
+    IVREL_CHECK_OBJ(submatrix, OBJ_SUBMAT, "Submatrix", "SM", FALSE);
+    if (submatrix->state & ivrel::sm::kLinking)
+        return TRUE;
+    submatrix->state |= ivrel::sm::kLinking;
+    if (!submatrix->columns) {
+        submatrix->state &= ~ivrel::sm::kLinking;
+        return TRUE;
+    }
+    ObjectList *quantities = measurement_quantities(submatrix);
+    bool result = true;
+    {
+        ivrel::HeldCollection held(submatrix->columns);
+        ObjectList *columns = SM_ListColumns(submatrix, "*");
+        result = columns != nullptr;  // after its report
+        const int32_t count = ObjectListGetCount(columns);
+        // Each quantity goes to the columns of its name still unmatched, in
+        // the order of the quantities.
+        for (int32_t q = 0; q < ObjectListGetCount(quantities); ++q) {
+            auto *quantity = static_cast<InstElem *>(quantities->objects[q]);
+            const char *name = quantity ? IE_GetName(quantity) : nullptr;
+            for (int32_t c = 0; name && c < count; ++c) {
+                auto *column = static_cast<LocalColumn *>(columns->objects[c]);
+                if (column && column->name && std::strcmp(column->name, name) == 0) {
+                    result = LC_SetMeasurementQty(column, quantity) != FALSE;
+                    ObjectListSet(columns, nullptr, c);
+                }
+            }
+        }
+        for (int32_t c = 0; c < count; ++c) {
+            if (auto *column = static_cast<LocalColumn *>(columns->objects[c]))
+                result = LC_Link(column) != FALSE;
+        }
+        ObjectListDelete(columns);
+    }
+    ObjectListDelete(quantities);
+    submatrix->state &= ~ivrel::sm::kLinking;
+    if (!result)
+        IVREL_EVENT();
+    return result ? TRUE : FALSE;
 }

@@ -345,6 +345,12 @@ TEST_F(LocalColumnAllocationFailure, QuantityAndUnitIdsInTheMeasurementQuantity)
         releaseRef(lone);
         SubMat *submatrix = SM_Create(1, 0, "sm");
         EXPECT_EQ(with_failure_at(n, [&] { return SM_GetInstElemId(submatrix); }).low, 0u);
+        LocalColumn *member = column();
+        if (SM_AddLocalColumn(submatrix, member, TRUE)) {
+            EXPECT_FALSE(with_failure_at(n, [&] { return SM_Link(submatrix); }));  // no measurement to link to
+            EXPECT_TRUE(ERR_isOccured());
+        }
+        releaseRef(member);
         releaseRef(submatrix);
         LC_SetMeasurementQty(target, nullptr);
         releaseRef(target);

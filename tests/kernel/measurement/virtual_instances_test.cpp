@@ -13,6 +13,7 @@
 #include "internal/appl_elem.h"
 #include "internal/columns.h"
 #include "internal/inst_elem.h"
+#include "internal/submatrix.h"
 #include "ivrel_appl_attr.h"
 #include "ivrel_appl_elem.h"
 #include "ivrel_appl_elem_lookup.h"
@@ -268,6 +269,37 @@ TEST_F(VirtualInstancesTest, SubmatrixMeasurementInstanceId)
     ASSERT_TRUE(SM_SetInstElem(submatrix, measurement));
     EXPECT_EQ(whole(SM_GetInstElemId(submatrix)), 77);
     SM_SetInstElem(submatrix, nullptr);
+    releaseRef(submatrix);
+}
+
+}  // namespace
+
+namespace {
+
+// A submatrix being linked is left alone; one without measurement links
+// each column on its own, and each ends linked.
+TEST_F(VirtualInstancesTest, SubmatrixLinksEachColumn)
+{
+    SubMat *submatrix = SM_Create(1, 0, "sm");
+    LocalColumn *columns[] = {LC_Create("Temp", DT_LONG, 0, nullptr), LC_Create("Speed", DT_LONG, 0, nullptr)};
+    for (LocalColumn *column : columns)
+        ASSERT_TRUE(SM_AddLocalColumn(submatrix, column, TRUE));
+
+    submatrix->state |= ivrel::sm::kLinking;
+    EXPECT_TRUE(SM_Link(submatrix));
+    for (LocalColumn *column : columns)
+        EXPECT_EQ(column->state & ivrel::lc::kLinked, 0u);
+    submatrix->state &= ~ivrel::sm::kLinking;
+
+    ERR_Reset();
+    EXPECT_FALSE(SM_Link(submatrix));
+    EXPECT_TRUE(ERR_isOccured());
+    for (LocalColumn *column : columns)
+        EXPECT_NE(column->state & ivrel::lc::kLinked, 0u);
+    EXPECT_EQ(submatrix->state & ivrel::sm::kLinking, 0u);
+
+    for (LocalColumn *column : columns)
+        releaseRef(column);
     releaseRef(submatrix);
 }
 
