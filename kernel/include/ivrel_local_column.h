@@ -110,8 +110,7 @@ IVREL_API struct InstElem *LC_GetMeaInstElem(LocalColumn *column) IVREL_NOEXCEPT
 IVREL_API struct InstElem *LC_GetAvailableVirtualInstElem(LocalColumn *column) IVREL_NOEXCEPT;
 /* Links the column to its AoMeasurementQuantity instance, once: a linked
  * column answers true at once.  The environment's measurement element group
- * is attached with the column while the link runs (when the column has an
- * own instance to find the environment by).  The target of the own
+ * is attached with the column first (LC_AttachApplElems).  The target of the own
  * instance's reference to AoMeasurementQuantity (base element 4) is taken
  * first (LC_SetMeasurementQty).  Else the measurement instance is found:
  * through the submatrix (LC_GetMeaInstElem), or for a column without one

@@ -189,11 +189,7 @@ extern "C" IVREL_API ivbool LC_Link(LocalColumn *column) noexcept
     if (column->state & kLinked)
         return TRUE;
     // The elements a link may load are taken at once.
-    Environment *group = nullptr;
-    if (column->ownInstance)
-        group = environment_of(static_cast<InstElem *>(column->ownInstance));
-    if (group)
-        ENV_AttachLocalColumnApplElems(group, column);
+    LC_AttachApplElems(column);
     quantity_from_own_instance(column);
     bool linked = (column->state & kLinked) != 0;
     if (!linked) {
@@ -228,10 +224,6 @@ extern "C" IVREL_API ivbool LC_Link(LocalColumn *column) noexcept
     // A column that holds its measurement quantity (its linked bit cleared
     // by a new unit id) keeps it: the search found nothing else.
     linked = linked || column->measurementQuantity;
-    if (group) {
-        ENV_DetachLocalColumnApplElems(group, nullptr);
-        releaseRef(group);
-    }
     if (!linked)
         IVREL_EVENT();
     // Looked for once: a column whose quantity was not found is not searched
