@@ -37,6 +37,35 @@ IVREL_API InstElem *IA_GetTargetInstElem(InstAttr *attribute) IVREL_NOEXCEPT;
  * without a report for a count below 1; NULL with AO_NO_MEMORY. */
 IVREL_API T_LONGLONG *IA_GetIdValue(InstAttr *attribute) IVREL_NOEXCEPT;
 
+/* Sets the attribute's target: an instance, a Collection of instances, or
+ * NULL.  The present target is dropped first (each target instance drops the
+ * attribute from its back-references and is given back).  An instance of
+ * another element than the reference's target element is refused:
+ * AO_INVALID_RELATION ("reference to element %s target is of element %s"),
+ * AO_EVENT, false, and the attribute is left without target.  NULL: the
+ * attribute keeps its value, is marked loaded, true.  Otherwise the target
+ * is kept with a reference of the attribute's own and every target instance
+ * registers the attribute among its back-references; the value becomes the
+ * target's ids: for an instance its id (DT_LONG and DS_LONG the low word,
+ * DT_LONGLONG and DS_LONGLONG the 64-bit id; count 1); for a collection, on
+ * a DS_LONG or DS_LONGLONG attribute, the members' ids in member order
+ * (count: the member count; an empty collection leaves no value).  Value
+ * flags become 15 and the owner is marked not linked.  Another data type
+ * reports AO_INVALID_DATATYPE ("Datatype %s of reference attribute %s"), no
+ * memory AO_NO_MEMORY; then AO_EVENT and false (the target stays set).
+ * Another kind of object than an instance or a collection:
+ * AO_WRONG_OBJECT ("expected: IE, input: %d"), false, nothing changed. */
+IVREL_API ivbool IA_SetTarget(InstAttr *attribute, void *target) IVREL_NOEXCEPT;
+
+/* The attribute's single target that can still be used, with a reference
+ * for the caller, or NULL without a report: a target instance counts when
+ * the attribute's count is 1, a target collection when its member count
+ * equals the attribute's count (its first member stands for it).  A target
+ * whose element is gone, or that left its element's pool while another
+ * instance of its id stands there, is dropped (NULL); one that left the
+ * pool with no other of its id there is put back into it. */
+IVREL_API InstElem *IA_GetAvailableTargetInstElem(InstAttr *attribute) IVREL_NOEXCEPT;
+
 IVREL_EXTERN_C_END
 
 #endif

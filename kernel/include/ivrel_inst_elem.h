@@ -424,6 +424,36 @@ IVREL_API ivbool IE_CheckAccessRight(InstElem *instance, UserGroup *group, uint3
  * %ld", NULL).  The instance itself is never its father. */
 IVREL_API InstElem *IE_GetFather(InstElem *instance) IVREL_NOEXCEPT;
 
+/* Links the instance's reference attribute at the position to the
+ * candidates (an object list of instances that stays the caller's) that its
+ * value names, in both directions by the relationship code: 0 the target
+ * becomes the instance's predecessor and the instance the target's
+ * successor; 1 the reverse; 2 the target becomes the instance's successor
+ * and the instance the target's back-reference; 3 the instance becomes the
+ * target's successor and the target the instance's back-reference (a
+ * relation already there is not written twice); any other code warns
+ * AO_INVALID_RELATION ("from %s to %s") and still sets the target.  A
+ * DT_STRING value names the candidate whose name attribute (base name
+ * "name", position taken from the first candidate's element) holds the same
+ * text; a DT_LONG value the candidate whose id has that low word; a
+ * DT_LONGLONG value the candidate of that id; the first such candidate in
+ * list order is taken.  A DS_LONG or DS_LONGLONG value links every stored id
+ * that a candidate has (a collection "Target instances" of them, one member
+ * per id found, in the order of the ids), and the stored ids stay as they
+ * are, those without candidate among them.  The target (or collection)
+ * becomes the attribute's target, each target instance registering the
+ * attribute among its back-references; the stored value is not rewritten.
+ * True at once for a linked instance, for an attribute that already holds
+ * its target (IA_GetAvailableTargetInstElem) and for a first value of 0.
+ * False after a report: no attribute at the position (AO_NO_ATTROBJ with the
+ * element name), no value or length 0 (AO_NO_VALUE "%s\n" with the element
+ * name, AO_EVENT), no candidate named (AO_NO_REFERENCE_FOUND "%s pos %ld
+ * value %d": element name, position, first value word), another data type
+ * (AO_INVALID_DATATYPE "Datatype %s of reference attribute"), or a relation
+ * or target that cannot be written (AO_EVENT). */
+IVREL_API ivbool IE_LinkInstance(InstElem *instance, int32_t position, int32_t relationship,
+                                 ObjectList *candidates) IVREL_NOEXCEPT;
+
 IVREL_EXTERN_C_END
 
 #endif

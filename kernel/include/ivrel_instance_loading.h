@@ -29,9 +29,10 @@ IVREL_EXTERN_C_BEGIN
  * cleared unless the cached driver-selection word has bit 0x1).  With the
  * parent-attach bit the element's father chain is attached with it.  False
  * after a report: no driver (AO_NO_DRIVER), a failed driver call, and, not
- * available yet, the instances of a virtual element and the linking of the
- * loaded instances that the link flag asks for (AO_NOT_IMPLEMENTED); each
- * followed by AO_EVENT. */
+ * available yet, the instances of a virtual element (AO_NOT_IMPLEMENTED);
+ * each followed by AO_EVENT.  With the link flag, an element with a pool
+ * that is not linked yet is linked afterwards (AE_LinkInstElems, whose
+ * result is then the result); after a failed load the linking is skipped. */
 IVREL_API ivbool AE_LoadInstances(ApplElem *element, ivbool link) IVREL_NOEXCEPT;
 
 /* Asks the element's driver to load one object (an instance in a load mode,

@@ -86,14 +86,68 @@ IVREL_API ivbool LC_SetName(LocalColumn *column, const char *name) IVREL_NOEXCEP
 IVREL_API ivbool LC_SetVirtualInstElem(LocalColumn *column, struct InstElem *instance) IVREL_NOEXCEPT;
 /* Makes the instance (NULL: none) the column's AoMeasurementQuantity
  * instance, held and registered as LC_SetVirtualInstElem does, and keeps its
- * id; the column counts as linked (NULL clears that).  True; false after
- * the report of a bad argument.  The column is attached to the calling
- * thread; the caller detaches it. */
+ * id; the unit id becomes the id its reference attribute to AoUnit (base
+ * element 13) holds, the quantity id the one its reference attribute to
+ * AoQuantity (11) holds, and without a unit id of its own the unit id of
+ * that quantity instance (the reference's target).  Reference values of
+ * type DT_LONG are read as signed 32-bit numbers and widened, DT_LONGLONG
+ * values whole.  The column counts as linked (NULL clears that).  True;
+ * false after the report of a bad argument.  The column is attached to the
+ * calling thread; the caller detaches it. */
 IVREL_API ivbool LC_SetMeasurementQty(LocalColumn *column, struct InstElem *instance) IVREL_NOEXCEPT;
 
 /* The measurement instance of the column with a reference for the caller:
- * its submatrix's (SM_GetInstElem).  NULL with AO_EVENT when there is none. */
+ * the father of its
+ * measurement-quantity instance, else its submatrix's measurement instance
+ * (SM_GetInstElem), else the father of the father of its own instance.
+ * NULL with AO_EVENT when there is none. */
 IVREL_API struct InstElem *LC_GetMeaInstElem(LocalColumn *column) IVREL_NOEXCEPT;
+
+/* The column's own AoLocalColumn instance with a reference for the caller;
+ * NULL without a report when there is none.  One waiting for deletion is
+ * dropped (it drops the column from its back-references and the column its
+ * reference) and NULL returned.  Attaches. */
+IVREL_API struct InstElem *LC_GetAvailableVirtualInstElem(LocalColumn *column) IVREL_NOEXCEPT;
+/* Links the column to its AoMeasurementQuantity instance, once: a linked
+ * column answers true at once.  The environment's measurement element group
+ * is attached with the column first (LC_AttachApplElems).  The target of the own
+ * instance's reference to AoMeasurementQuantity (base element 4) is taken
+ * first (LC_SetMeasurementQty).  Else the measurement instance is found:
+ * through the submatrix (LC_GetMeaInstElem), or for a column without one
+ * through the father of its own instance (the AoSubmatrix instance, whose
+ * submatrix the column then takes) and that father's father; in the
+ * measurement's environment a column with an id but no own instance takes
+ * the instance of that id of the first stored element of base element 39;
+ * then, in the first element of base element 4, the instance of the
+ * remembered measurement-quantity id, else the instance selected by the
+ * column's name (taken literally) under the measurement instance (the
+ * element's selection state put aside for it and restored).  The column is
+ * marked linked also when nothing was found (then AO_EVENT and false), so
+ * the search is not repeated; true when the column has a measurement
+ * quantity afterwards (one it held already counts). */
+IVREL_API ivbool LC_Link(LocalColumn *column) IVREL_NOEXCEPT;
+/* The measurement-quantity instance with a reference for the caller, linking
+ * the column first when it is not linked (a link that finds none reports
+ * AO_EVENT); NULL when there is none.  Attaches. */
+IVREL_API struct InstElem *LC_GetMeasurementQty(LocalColumn *column) IVREL_NOEXCEPT;
+/* The id of the measurement-quantity instance: while it is 0 and the column
+ * is not linked, the column is linked first (one that finds none reports
+ * AO_EVENT); while still 0, the id of the linked instance is taken and kept.
+ * Attaches. */
+IVREL_API T_LONGLONG LC_GetMeasurementQtyId(LocalColumn *column) IVREL_NOEXCEPT;
+/* A new text (the caller frees it) with the name of the column's unit,
+ * linking the column first when it is not linked (a failed link gives NULL).
+ * With a measurement-quantity instance and a unit or quantity id, both ids
+ * are read again from the quantity instance's references to AoQuantity (11)
+ * and AoUnit (13).  With a unit id the name is that of the target of the
+ * measurement quantity's AoUnit reference; without one, that of the target
+ * of the AoUnit reference of its quantity (the target of the AoQuantity
+ * reference).  An empty text when the column has neither id, no
+ * measurement-quantity instance, or a reference has no target; NULL when the
+ * instance that should hold the AoUnit reference has none (after the
+ * lookup's report), or the copy cannot be made (AO_EVENT).  Attaches;
+ * AO_NO_OBJECT names a missing column "local column". */
+IVREL_API char *LC_GetUnitName(LocalColumn *column) IVREL_NOEXCEPT;
 
 /* ---- loading and the memory budget ---------------------------------------------------------- */
 
@@ -212,23 +266,25 @@ IVREL_API int32_t LC_GetIndependent(LocalColumn *column) IVREL_NOEXCEPT;
 /* Stores the "independent" word; attaches; true. */
 IVREL_API ivbool LC_SetIndependent(LocalColumn *column, int32_t independent) IVREL_NOEXCEPT;
 /* The id of the quantity (AoQuantity) of the measurement quantity, as stored
- * in the column; attaches.  0 after a report ("local column"). */
+ * in the column, which is linked first when it is not (LC_Link); attaches.
+ * 0 after a report ("local column"). */
 IVREL_API T_LONGLONG LC_GetQuantityId(LocalColumn *column) IVREL_NOEXCEPT;
 /* Writes the quantity id into the measurement quantity's attribute that
  * refers to AoQuantity (base element 11; IA_SetValue, as 32 bits for a
  * DT_LONG attribute) when the column has a measurement quantity, then stores
  * it in the column; attaches; true (a quantity without such an attribute
- * leaves the lookup's report).  noLink is accepted for the callers that pass
- * it and not read yet (the column is not linked from here). */
+ * leaves the lookup's report).  A column that is not linked is linked first
+ * (LC_Link) unless noLink is nonzero. */
 IVREL_API ivbool LC_SetQuantityId(LocalColumn *column, uint32_t idLow, uint32_t idHigh, uint8_t noLink) IVREL_NOEXCEPT;
 /* The id of the unit (AoUnit) of the measurement quantity, as stored in the
- * column; attaches.  0 after a report ("local column"). */
+ * column, which is linked first when it is not (LC_Link); attaches.  0 after
+ * a report ("local column"). */
 IVREL_API T_LONGLONG LC_GetUnitId(LocalColumn *column) IVREL_NOEXCEPT;
 /* An id of 0 or equal to the current one changes nothing; else the id is
  * stored, written into the measurement quantity's attribute that refers to
  * AoUnit (base element 13) as LC_SetQuantityId does, and the linked bit is
- * cleared; attaches; true.  noLink is not read yet, as for
- * LC_SetQuantityId. */
+ * cleared; attaches; true.  A column that is not linked is linked first
+ * unless noLink is nonzero, as for LC_SetQuantityId. */
 IVREL_API ivbool LC_SetUnitId(LocalColumn *column, uint32_t idLow, uint32_t idHigh, uint8_t noLink) IVREL_NOEXCEPT;
 /* The column's service with a reference for the caller: the one set, else
  * that of the own instance's environment, else that of the submatrix's

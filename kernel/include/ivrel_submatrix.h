@@ -87,6 +87,23 @@ IVREL_API int32_t SM_GetMaxNumberOfPoints(SubMat *submatrix) IVREL_NOEXCEPT;
  * information AO_NO_INSTELEM ("Submatrix: <name> with Id <unique id>") when
  * there is none. */
 IVREL_API struct InstElem *SM_GetInstElem(SubMat *submatrix) IVREL_NOEXCEPT;
+/* The id of the measurement instance (SM_GetInstElem, which keeps it);
+ * 0 with AO_EVENT when there is none.  A missing submatrix is named
+ * "SubMat", another kind "expected: SM, input: %d". */
+IVREL_API T_LONGLONG SM_GetInstElemId(SubMat *submatrix) IVREL_NOEXCEPT;
+/* Links every column of the submatrix to its measurement quantity.  While
+ * a link of the submatrix runs (its linking bit), and for a submatrix
+ * without column collection, true at once.  The measurement quantities of
+ * the submatrix's measurement instance are listed (the first element of
+ * base element 4 of its environment, selected by reference to the
+ * measurement; its selection state put aside and restored); in their order
+ * each becomes the measurement quantity (LC_SetMeasurementQty) of the
+ * columns of exactly its name not matched yet.  Every other column is
+ * linked on its own (LC_Link).  The result is that of the last of those
+ * calls (true without any); false when the columns cannot be listed; false
+ * also reports AO_EVENT.  A missing
+ * submatrix is named "Submatrix". */
+IVREL_API ivbool SM_Link(SubMat *submatrix) IVREL_NOEXCEPT;
 /* Adds the column (byRef nonzero: with a reference; 0: a copy of it) and
  * makes the submatrix its submatrix.  Without a number of points an explicit
  * column sets it (and the maximum when 0) to its count; with one, an

@@ -4,7 +4,9 @@
 #include <cstdio>
 
 #include "internal/collection_scope.h"
+#include "internal/inst_attr.h"
 #include "internal/inst_elem.h"
+#include "internal/instance_linking.h"
 #include "internal/object_check.h"
 #include "internal/report.h"
 #include "ivrel_collection.h"
@@ -16,6 +18,8 @@
 #include "ivrel_appl_ref.h"
 #include "ivrel_generic.h"
 #include "ivrel_inst_attr.h"
+#include "ivrel_inst_attr_target.h"
+#include "ivrel_datatypes.h"
 #include "ivrel_instance_pool.h"
 #include "ivrel_object_list.h"
 #include "ivrel_selection_state.h"
@@ -190,4 +194,164 @@ extern "C" IVREL_API InstElem *IE_GetFather(InstElem *instance) noexcept
         return nullptr;
     }
     return father;
+}
+
+// ---- linking one reference attribute -------------------------------------------------------
+
+namespace {
+
+constexpr int32_t kInfoToRelation = 2;
+constexpr int32_t kInfoFromRelation = 3;
+
+const char *element_name(InstElem *instance)
+{
+    const char *name = instance && instance->element ? AE_GetName(instance->element, TRUE) : nullptr;
+    return name ? name : "";
+}
+
+// Writes both sides of the link from the instance to the target by the
+// relationship code.  A link whose side on the instance is there already
+// was written by a pass before (a new pass over an attribute whose targets
+// were dropped finds it): nothing is written twice.  Only the instance's
+// own, short, relation list is searched; the target's may hold thousands.
+bool relate_by_code(InstElem *instance, InstElem *target, int32_t relationship)
+{
+    auto holds = [](Collection *slot, void *member) {
+        if (!slot)
+            return false;
+        ivrel::HeldCollection held(slot);
+        return COL_ObjectIn(slot, member) != FALSE;
+    };
+    switch (relationship) {
+    case kFatherRelation:
+        return holds(instance->predecessors, target) ||
+               (append_to(instance->predecessors, "iePredecessorObj", target) &&
+                append_to(target->successors, "ieSuccessorObj", instance));
+    case kChildRelation:
+        return holds(instance->successors, target) || (append_to(instance->successors, "ieSuccessorObj", target) &&
+                                                       append_to(target->predecessors, "iePredecessorObj", instance));
+    case kInfoToRelation:
+        return holds(instance->successors, target) || (append_to(instance->successors, "ieSuccessorObj", target) &&
+                                                       append_to(target->references, "references", instance));
+    case kInfoFromRelation:
+        return holds(instance->references, target) || (append_to(target->successors, "ieSuccessorObj", instance) &&
+                                                       append_to(instance->references, "references", target));
+    default: {
+        char text[600];
+        std::snprintf(text, sizeof text, "from %s to %s", element_name(instance), element_name(target));
+        IVREL_REPORT(AO_INVALID_RELATION, text);
+        return true;
+    }
+    }
+}
+
+}  // namespace
+
+bool ivrel::link_instance(InstElem *instance, int32_t position, int32_t relationship,
+                          const LinkCandidates &candidates) noexcept
+{
+    if (instance->flags & kIeLinked)
+        return true;
+    InstAttr *attribute = IE_GetInstAttrByPos(instance, position);
+    if (!attribute) {
+        IVREL_REPORT(AO_NO_ATTROBJ, element_name(instance));
+        return false;
+    }
+    if (InstElem *present = IA_GetAvailableTargetInstElem(attribute)) {
+        releaseRef(present);
+        releaseRef(attribute);
+        return true;
+    }
+    const DataType type = IA_GetDataType(attribute);
+    const void *value = IA_GetValue(attribute);
+    const int32_t count = type == DT_STRING ? (value ? 1 : 0) : ivrel::held_values(attribute);
+    if (!value || IA_GetLength(attribute) < 1 || count < 1) {
+        char text[600];
+        std::snprintf(text, sizeof text, "%s\n", element_name(instance));
+        IVREL_REPORT(AO_NO_VALUE, text);
+        IVREL_EVENT();
+        releaseRef(attribute);
+        return false;
+    }
+    const bool wide = type == DT_LONGLONG || type == DS_LONGLONG;
+    auto id_at = [&](int32_t i) -> uint64_t {
+        return wide ? whole_id(static_cast<const T_LONGLONG *>(value)[i]) : static_cast<const uint32_t *>(value)[i];
+    };
+    const int32_t firstWord = type == DT_STRING ? 0 : static_cast<int32_t>(static_cast<const uint32_t *>(value)[0]);
+    if (type != DT_STRING && id_at(0) == 0) {
+        releaseRef(attribute);
+        return true;  // no target
+    }
+
+    bool result = true;
+    void *target = nullptr;
+    switch (type) {
+    case DT_STRING: target = candidates.by_name(static_cast<const char *>(value)); break;
+    case DT_LONG:
+    case DT_LONGLONG: target = candidates.by_id(id_at(0), type == DT_LONG); break;
+    case DS_LONG:
+    case DS_LONGLONG: {
+        // Every stored id is linked, and the ids stay as stored: one member
+        // per id found, in the order of the ids.
+        Collection *members = COL_Create("Target instances");
+        if (!members) {
+            IVREL_EVENT();
+            releaseRef(attribute);
+            return false;
+        }
+        for (int32_t i = 0; i < count && result; ++i) {
+            if (InstElem *match = candidates.by_id(id_at(i), type == DS_LONG))
+                result = COL_AppendObject(members, match, TRUE) != FALSE;
+        }
+        DetachObject(members);
+        if (result && COL_GetCount(members) > 0)
+            target = members;
+        else
+            releaseRef(members);
+        break;
+    }
+    default:
+        if (!candidates.empty()) {
+            char text[300];
+            std::snprintf(text, sizeof text, "Datatype %s of reference attribute", DataTypeToName(type));
+            IVREL_REPORT(AO_INVALID_DATATYPE, text);
+        }
+        break;
+    }
+    if (!target && result) {
+        char text[700];
+        std::snprintf(text, sizeof text, "%s pos %ld value %d", element_name(instance), static_cast<long>(position),
+                      firstWord);
+        IVREL_REPORT(AO_NO_REFERENCE_FOUND, text);
+        result = false;
+    }
+    if (target) {
+        if (getObjType(target) == OBJ_COLLECTION) {
+            auto *members = static_cast<Collection *>(target);
+            HeldCollection held(members);
+            const int32_t found = COL_GetCount(members);
+            for (int32_t i = 0; i < found && result; ++i) {
+                auto *match = static_cast<InstElem *>(COL_MoveAbsolute(members, i));
+                result = !match || relate_by_code(instance, match, relationship);
+                releaseRef(match);
+            }
+        } else {
+            result = relate_by_code(instance, static_cast<InstElem *>(target), relationship);
+        }
+        result = link_attribute_target(attribute, target) && result;
+        if (getObjType(target) == OBJ_COLLECTION)
+            releaseRef(target);  // the attribute holds it
+    }
+    if (!result)
+        IVREL_EVENT();
+    releaseRef(attribute);
+    return result;
+}
+
+extern "C" IVREL_API ivbool IE_LinkInstance(InstElem *instance, int32_t position, int32_t relationship,
+                                            ObjectList *candidates) noexcept
+{
+    IVREL_CHECK_OBJ(instance, OBJ_INSTELEM, kMissing, "IE", FALSE);
+    const ivrel::ListedCandidates listed(candidates);
+    return ivrel::link_instance(instance, position, relationship, listed) ? TRUE : FALSE;
 }

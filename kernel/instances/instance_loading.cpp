@@ -21,6 +21,7 @@
 #include "ivrel_error.h"
 #include "ivrel_generic.h"
 #include "ivrel_inst_elem.h"
+#include "ivrel_instance_linking.h"
 #include "ivrel_instance_loading.h"
 #include "ivrel_instance_pool.h"
 #include "ivrel_object.h"
@@ -232,10 +233,8 @@ extern "C" IVREL_API ivbool AE_LoadInstances(ApplElem *element, ivbool link) noe
             IVREL_EVENT();
             return FALSE;
         }
-        if (!(element->flags & kAeLinked)) {
-            IVREL_REPORT(AO_NOT_IMPLEMENTED, "Linking of loaded instances");
-            result = FALSE;
-        }
+        if (!(element->flags & kAeLinked))
+            result = AE_LinkInstElems(element);
     }
     if (!result)
         IVREL_EVENT();

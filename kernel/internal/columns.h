@@ -132,4 +132,13 @@ bool lc_updatetimestamp(LocalColumn *column) noexcept;
 // The root object of the column's service with a reference, or none.
 AsamC *lc_root(LocalColumn *column) noexcept;
 
+// The id held by the instance's reference attribute to elements of that
+// base element (0 without one or without value): a DT_LONG value read as a
+// signed 32-bit number and widened, a DT_LONGLONG value whole.
+T_LONGLONG reference_id(InstElem *instance, int32_t baseId) noexcept;
+
+// The target instance of that reference attribute (resolved on demand),
+// with a reference; none without attribute or target.
+InstElem *reference_target(InstElem *instance, int32_t baseId) noexcept;
+
 }  // namespace ivrel

@@ -133,6 +133,14 @@ bool same_sequence_values(const InstAttr *first, const InstAttr *second) noexcep
 // are given back.  The attribute then has no target.
 void drop_attribute_target(InstAttr *attribute) noexcept;
 
+// Makes the instance or collection of instances the attribute's target as
+// the linker needs it: the present target is dropped, the new one kept with
+// a reference and each target instance registers the attribute among its
+// back-references; the stored value (every id of a sequence among them) is
+// left whole.  The owner is marked not linked.  False after AO_EVENT when a
+// target cannot register (the target stays set).
+bool link_attribute_target(InstAttr *attribute, void *target) noexcept;
+
 // True for an attribute whose value is never shown (its application
 // attribute's base attribute is "password").
 bool value_is_secret(InstAttr *attribute) noexcept;

@@ -21,6 +21,7 @@
 #include "ivrel_error.h"
 #include "ivrel_identifier.h"
 #include "ivrel_inst_attr.h"
+#include "ivrel_inst_attr_target.h"
 #include "ivrel_inst_elem.h"
 #include "ivrel_local_column.h"
 #include "ivrel_object.h"
@@ -463,6 +464,8 @@ extern "C" IVREL_API T_LONGLONG LC_GetQuantityId(LocalColumn *column) noexcept
 {
     IVREL_CHECK_OBJ(column, OBJ_LOCALCOLUMN, "local column", "LC", (T_LONGLONG{0, 0}));
     ivrel::lc_attach(column);
+    if (!(column->state & kLinked))
+        LC_Link(column);
     return column->quantityId;
 }
 
@@ -500,8 +503,9 @@ extern "C" IVREL_API ivbool LC_SetQuantityId(LocalColumn *column, uint32_t idLow
                                              uint8_t noLink) noexcept
 {
     LC_CHECK(column, FALSE);
-    static_cast<void>(noLink);
     ivrel::lc_attach(column);
+    if (!noLink && !(column->state & kLinked))
+        LC_Link(column);
     const T_LONGLONG id{idLow, idHigh};
     write_quantity_reference(column, 11, id);
     column->quantityId = id;
@@ -512,14 +516,17 @@ extern "C" IVREL_API T_LONGLONG LC_GetUnitId(LocalColumn *column) noexcept
 {
     IVREL_CHECK_OBJ(column, OBJ_LOCALCOLUMN, "local column", "LC", (T_LONGLONG{0, 0}));
     ivrel::lc_attach(column);
+    if (!(column->state & kLinked))
+        LC_Link(column);
     return column->unitId;
 }
 
 extern "C" IVREL_API ivbool LC_SetUnitId(LocalColumn *column, uint32_t idLow, uint32_t idHigh, uint8_t noLink) noexcept
 {
     LC_CHECK(column, FALSE);
-    static_cast<void>(noLink);
     ivrel::lc_attach(column);
+    if (!noLink && !(column->state & kLinked))
+        LC_Link(column);
     if ((idLow == 0 && idHigh == 0) || (column->unitId.low == idLow && column->unitId.high == idHigh))
         return TRUE;
     column->unitId = T_LONGLONG{idLow, idHigh};
@@ -706,6 +713,11 @@ bool lc_leave_submat(LocalColumn *column) noexcept
 
 namespace {
 
+constexpr int32_t kQuantityBase = 11;
+constexpr int32_t kUnitBase = 13;
+
+bool is_zero(T_LONGLONG id) noexcept { return id.low == 0 && id.high == 0; }
+
 // The column lets go of the instance in the slot: the instance drops the
 // column from its back-references and the column gives back its reference.
 void drop_instance(LocalColumn *column, void *&slot) noexcept
@@ -755,6 +767,14 @@ extern "C" IVREL_API ivbool LC_SetMeasurementQty(LocalColumn *column, InstElem *
     }
     hold_instance(column, column->measurementQuantity, instance);
     column->measurementQuantityId = IE_GetId(instance);
+    column->unitId = ivrel::reference_id(instance, kUnitBase);
+    column->quantityId = ivrel::reference_id(instance, kQuantityBase);
+    if (is_zero(column->unitId) && !is_zero(column->quantityId)) {
+        if (InstElem *quantity = ivrel::reference_target(instance, kQuantityBase)) {
+            column->unitId = ivrel::reference_id(quantity, kUnitBase);
+            releaseRef(quantity);
+        }
+    }
     column->state |= kLinked;
     return TRUE;
 }
@@ -762,8 +782,55 @@ extern "C" IVREL_API ivbool LC_SetMeasurementQty(LocalColumn *column, InstElem *
 extern "C" IVREL_API InstElem *LC_GetMeaInstElem(LocalColumn *column) noexcept
 {
     LC_CHECK(column, nullptr);
-    InstElem *measurement = column->subMat ? SM_GetInstElem(column->subMat) : nullptr;
+    InstElem *measurement = nullptr;
+    if (column->measurementQuantity)
+        measurement = IE_GetFather(static_cast<InstElem *>(column->measurementQuantity));
+    if (!measurement && column->subMat)
+        measurement = SM_GetInstElem(column->subMat);
+    if (!measurement && column->ownInstance) {
+        if (InstElem *submatrix = IE_GetFather(static_cast<InstElem *>(column->ownInstance))) {
+            measurement = IE_GetFather(submatrix);
+            releaseRef(submatrix);
+        }
+    }
     if (!measurement)
         IVREL_EVENT();
     return measurement;
+}
+
+// ---- unit name --------------------------------------------------------------------------------
+
+extern "C" IVREL_API char *LC_GetUnitName(LocalColumn *column) noexcept
+{
+    IVREL_CHECK_OBJ(column, OBJ_LOCALCOLUMN, "local column", "LC", nullptr);
+    ivrel::lc_attach(column);
+    if (!(column->state & kLinked) && !LC_Link(column))
+        return nullptr;
+    auto *quantity = static_cast<InstElem *>(column->measurementQuantity);
+    if ((is_zero(column->unitId) && is_zero(column->quantityId)) || !quantity)
+        return strclone("");
+    column->quantityId = ivrel::reference_id(quantity, kQuantityBase);
+    column->unitId = ivrel::reference_id(quantity, kUnitBase);
+    // The unit comes from the measurement quantity's own unit reference when
+    // it names one, else from the unit reference of its quantity.
+    InstElem *holder = quantity;
+    increaseRef(holder);
+    if (is_zero(column->unitId)) {
+        releaseRef(holder);
+        holder = is_zero(column->quantityId) ? nullptr : ivrel::reference_target(quantity, kQuantityBase);
+        if (!holder)
+            return strclone("");
+    }
+    InstAttr *reference = IE_GetAttrByRefToElemByBeId(holder, kUnitBase);
+    releaseRef(holder);
+    if (!reference)
+        return nullptr;
+    InstElem *unit = IA_GetTargetInstElem(reference);
+    releaseRef(reference);
+    const char *name = unit ? IE_GetName(unit) : nullptr;
+    char *copy = strclone(name ? name : "");
+    releaseRef(unit);
+    if (!copy)
+        IVREL_EVENT();
+    return copy;
 }

@@ -6,6 +6,7 @@
 #include "allocation_walk.h"
 
 #include "internal/appl_elem.h"
+#include "internal/inst_attr.h"
 #include "ivrel_appl_attr.h"
 #include "ivrel_appl_elem.h"
 #include "ivrel_appl_elem_lookup.h"
@@ -17,10 +18,12 @@
 #include "ivrel_inst_attr.h"
 #include "ivrel_inst_attr_target.h"
 #include "ivrel_inst_elem.h"
+#include "ivrel_instance_linking.h"
 #include "ivrel_instance_loading.h"
 #include "ivrel_instance_pool.h"
 #include "ivrel_keycode.h"
 #include "ivrel_object.h"
+#include "ivrel_object_list.h"
 #include "ivrel_user_group.h"
 #include "support/test_support.h"
 #include "support/unit_model.h"
@@ -284,3 +287,47 @@ TEST_F(InstAttrsAllocationFailure, UnitsOfAnEnvironment)
 }
 
 }  // namespace
+
+// Linking: a pool linked in both directions, one attribute linked against
+// candidates, targets set and checked.
+TEST_F(InstAttrsAllocationFailure, Linking)
+{
+    walk([&](int64_t n) {
+        const int64_t parentId = 40;
+        InstElem *a = instance(element_, 5);
+        set(a, 3, &parentId);
+        InstElem *b = instance(element_, 6);
+        set(b, 3, &parentId);
+        ASSERT_TRUE(AE_AddInstElem(element_, a, TRUE));
+
+        if (!with_failure_at(n, [&] { return AE_LinkInstElems(element_); }))
+            expect_reported();
+        ObjectList *candidates = ObjectListCreate(1);
+        ObjectListSet(candidates, parent_, 0);
+        if (!with_failure_at(n, [&] { return IE_LinkInstance(b, 3, 0, candidates); }))
+            expect_reported();
+        ObjectListDelete(candidates);
+        InstAttr *toParent = IE_GetInstAttrByPos(b, 3);
+        if (!with_failure_at(n, [&] { return IA_SetTarget(toParent, parent_); }))
+            expect_reported();
+        InstElem *available = with_failure_at(n, [&] { return IA_GetAvailableTargetInstElem(toParent); });
+        if (available)
+            releaseRef(available);
+        else if (toParent->target)
+            expect_reported();
+        IA_SetTarget(toParent, nullptr);
+        releaseRef(toParent);
+
+        for (InstElem *i : {a, b}) {
+            InstAttr *attribute = IE_GetInstAttrByPos(i, 3);
+            IA_SetTarget(attribute, nullptr);
+            releaseRef(attribute);
+            IE_RemovePredecessor(i, parent_);
+            IE_RemoveSuccessor(parent_, i);
+        }
+        AE_RemoveInstElem(element_, a);
+        AE_SetLinked(element_, FALSE);
+        releaseRef(b);
+        releaseRef(a);
+    });
+}

@@ -329,6 +329,29 @@ TEST_F(LocalColumnAllocationFailure, QuantityAndUnitIdsInTheMeasurementQuantity)
         EXPECT_EQ(target->unitId.low, 9u);
         if (*static_cast<int64_t *>(IA_GetValue(unitValue)) != 9)
             expect_reported();
+        // The column and its measurement quantity as instances.
+        if (char *unit = with_failure_at(n, [&] { return LC_GetUnitName(target); }))
+            std::free(unit);
+        else
+            expect_reported();
+        InstElem *held = with_failure_at(n, [&] { return LC_GetMeasurementQty(target); });
+        EXPECT_EQ(held, quantity);
+        releaseRef(held);
+        with_failure_at(n, [&] { return LC_GetMeasurementQtyId(target); });
+        EXPECT_EQ(with_failure_at(n, [&] { return LC_GetAvailableVirtualInstElem(target); }), nullptr);
+        LocalColumn *lone = column();
+        EXPECT_FALSE(with_failure_at(n, [&] { return LC_Link(lone); }));
+        EXPECT_TRUE(ERR_isOccured());
+        releaseRef(lone);
+        SubMat *submatrix = SM_Create(1, 0, "sm");
+        EXPECT_EQ(with_failure_at(n, [&] { return SM_GetInstElemId(submatrix); }).low, 0u);
+        LocalColumn *member = column();
+        if (SM_AddLocalColumn(submatrix, member, TRUE)) {
+            EXPECT_FALSE(with_failure_at(n, [&] { return SM_Link(submatrix); }));  // no measurement to link to
+            EXPECT_TRUE(ERR_isOccured());
+        }
+        releaseRef(member);
+        releaseRef(submatrix);
         LC_SetMeasurementQty(target, nullptr);
         releaseRef(target);
         releaseRef(quantityValue);

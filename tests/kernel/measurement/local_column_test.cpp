@@ -171,8 +171,8 @@ TEST_F(LocalColumnTest, UnitIdOfZeroOrTheSameChangesNothing)
         EXPECT_NE(column->state & ivrel::lc::kLinked, 0u);
     }
     EXPECT_TRUE(LC_SetUnitId(column, 6, 0, 1));  // another unit: to be linked again
-    EXPECT_EQ(LC_GetUnitId(column).low, 6u);
     EXPECT_EQ(column->state & ivrel::lc::kLinked, 0u);
+    EXPECT_EQ(LC_GetUnitId(column).low, 6u);  // links first (nothing to find: the id stays)
     EXPECT_TRUE(LC_SetQuantityId(column, 9, 0, 1));
     EXPECT_EQ(LC_GetQuantityId(column).low, 9u);
     LC_Delete(column);

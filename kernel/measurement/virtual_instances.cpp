@@ -1,0 +1,343 @@
+// Local columns and submatrices as instances: the column's own AoLocalColumn
+// instance, its link to its AoMeasurementQuantity instance (and through it
+// to its quantity and unit), and the measurement instance of a submatrix.
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+#include "internal/collection_scope.h"
+#include "internal/columns.h"
+#include "internal/inst_elem.h"
+#include "internal/object_check.h"
+#include "internal/owner_thread.h"
+#include "internal/report.h"
+#include "internal/submatrix.h"
+#include "ivrel_appl_elem.h"
+#include "ivrel_env.h"
+#include "ivrel_env_lookup.h"
+#include "ivrel_env_paths.h"
+#include "ivrel_error.h"
+#include "ivrel_identifier.h"
+#include "ivrel_inst_attr.h"
+#include "ivrel_inst_attr_target.h"
+#include "ivrel_inst_elem.h"
+#include "ivrel_instance_loading.h"
+#include "ivrel_instance_pool.h"
+#include "ivrel_local_column.h"
+#include "ivrel_object.h"
+#include "ivrel_object_list.h"
+#include "ivrel_selection_state.h"
+#include "ivrel_string.h"
+#include "ivrel_submatrix.h"
+#include "ivrel_thread.h"
+#include "ivrel_trace.h"
+
+using namespace ivrel::lc;
+
+namespace {
+
+constexpr int32_t kMeasurementQuantityBase = 4;
+constexpr int32_t kLocalColumnBase = 39;
+
+bool is_zero(T_LONGLONG id) { return id.low == 0 && id.high == 0; }
+
+// The element's environment, with a reference; none without one.
+Environment *environment_of(InstElem *instance)
+{
+    ApplElem *element = IE_GetApplElem(instance);
+    Environment *environment = element ? AE_GetEnvironment(element) : nullptr;
+    releaseRef(element);
+    return environment;
+}
+
+// The first element of that base element in the environment (with
+// `storedOnly`, the first that is not virtual), with a reference.
+ApplElem *first_element(Environment *environment, int32_t baseId, bool storedOnly)
+{
+    ObjectList *elements = ENV_ListApplElemsByBeId(environment, baseId);
+    ApplElem *found = nullptr;
+    for (int32_t i = 0; !found && i < ObjectListGetCount(elements); ++i) {
+        auto *element = static_cast<ApplElem *>(elements->objects[i]);
+        if (element && (!storedOnly || !AE_IsVirtual(element))) {
+            found = element;
+            increaseRef(found);
+        }
+    }
+    ObjectListDelete(elements);
+    return found;
+}
+
+// The measurement instance the column belongs to, looked for as the link
+// needs it: through the own instance's father (the AoSubmatrix instance)
+// when the column has no submatrix, else through the submatrix.
+InstElem *measurement_for_link(LocalColumn *column)
+{
+    if (column->subMat)
+        return LC_GetMeaInstElem(column);
+    auto *own = static_cast<InstElem *>(column->ownInstance);
+    if (!own) {
+        if (GetDebugLevel() > 0)
+            IVREL_Debug("lc_link, No virtual instance element and id = %ld\n", 0, static_cast<long>(column->id.low));
+        return nullptr;
+    }
+    InstElem *submatrixInstance = IE_GetFather(own);
+    if (!submatrixInstance) {
+        if (GetDebugLevel() > 0)
+            IVREL_Debug("lc_link, No father instance element for submatrix\n", 0);
+        return nullptr;
+    }
+    InstElem *measurement = nullptr;
+    void *source = IE_GetSourceObj(submatrixInstance);
+    if (source && getObjType(source) == OBJ_SUBMAT) {
+        LC_SetSubMat(column, static_cast<SubMat *>(source));
+        measurement = SM_GetInstElem(static_cast<SubMat *>(source));
+    }
+    releaseRef(source);
+    if (!measurement)
+        measurement = IE_GetFather(submatrixInstance);
+    releaseRef(submatrixInstance);
+    return measurement;
+}
+
+// The own instance's measurement quantity (the target of its reference to
+// AoMeasurementQuantity) becomes the column's; nothing without one.
+void quantity_from_own_instance(LocalColumn *column)
+{
+    auto *own = static_cast<InstElem *>(column->ownInstance);
+    if (!own)
+        return;
+    if (InstElem *quantity = ivrel::reference_target(own, kMeasurementQuantityBase)) {
+        LC_SetMeasurementQty(column, quantity);
+        releaseRef(quantity);
+    }
+}
+
+// The measurement quantity found by the column's name among the quantities
+// of the measurement.
+void quantity_by_name(LocalColumn *column, ApplElem *quantities, InstElem *measurement)
+{
+    SavedSelect *saved = AE_SaveSelect(quantities);
+    AE_ResetSelectInstElem(quantities);
+    AE_SetUserGroupObject(quantities, nullptr);
+    AE_SetSelection(quantities, nullptr);
+    char *literal = column->name ? strmkwildcard(column->name) : nullptr;
+    ObjectList *found = nullptr;
+    if (AE_SelectInstElemByName(quantities, literal ? literal : column->name) &&
+        AE_SelectInstElemByRef(quantities, measurement)) {
+        if (!AE_LoadInstances(quantities, FALSE))
+            IVREL_EVENT();
+        found = AE_ListInstElems(quantities);
+    }
+    std::free(literal);
+    const int32_t count = ObjectListGetCount(found);
+    if (count >= 1)
+        LC_SetMeasurementQty(column, static_cast<InstElem *>(found->objects[0]));
+    ObjectListDelete(found);
+    AE_ResetSelectInstElem(quantities);
+    AE_SelectInstElemByRef(quantities, nullptr);
+    AE_RestoreSelect(quantities, saved);
+}
+
+}  // namespace
+
+T_LONGLONG ivrel::reference_id(InstElem *instance, int32_t baseId) noexcept
+{
+    T_LONGLONG id{0, 0};
+    InstAttr *attribute = instance ? IE_GetAttrByRefToElemByBeId(instance, baseId) : nullptr;
+    const void *value = attribute && IA_GetFlag(attribute) ? IA_GetValue(attribute) : nullptr;
+    if (value) {
+        if (IA_GetDataType(attribute) == DT_LONGLONG || IA_GetDataType(attribute) == DS_LONGLONG) {
+            id = *static_cast<const T_LONGLONG *>(value);
+        } else {
+            const int64_t wide = *static_cast<const int32_t *>(value);
+            id = T_LONGLONG{static_cast<uint32_t>(wide), static_cast<uint32_t>(static_cast<uint64_t>(wide) >> 32)};
+        }
+    }
+    releaseRef(attribute);
+    return id;
+}
+
+InstElem *ivrel::reference_target(InstElem *instance, int32_t baseId) noexcept
+{
+    InstAttr *attribute = instance ? IE_GetAttrByRefToElemByBeId(instance, baseId) : nullptr;
+    InstElem *target = attribute ? IA_GetTargetInstElem(attribute) : nullptr;
+    releaseRef(attribute);
+    return target;
+}
+
+extern "C" IVREL_API InstElem *LC_GetAvailableVirtualInstElem(LocalColumn *column) noexcept
+{
+    LC_CHECK(column, nullptr);
+    ivrel::lc_attach(column);
+    auto *own = static_cast<InstElem *>(column->ownInstance);
+    if (!own)
+        return nullptr;
+    if (IE_IsWaitingForDelete(own)) {
+        column->ownInstance = nullptr;
+        IE_RemoveReference(own, column);
+        releaseRef(own);
+        return nullptr;
+    }
+    increaseRef(own);
+    return own;
+}
+
+extern "C" IVREL_API ivbool LC_Link(LocalColumn *column) noexcept
+{
+    LC_CHECK(column, FALSE);
+    ivrel::lc_attach(column);
+    if (column->state & kLinked)
+        return TRUE;
+    // The elements a link may load are taken at once.
+    LC_AttachApplElems(column);
+    quantity_from_own_instance(column);
+    bool linked = (column->state & kLinked) != 0;
+    if (!linked) {
+        if (InstElem *measurement = measurement_for_link(column)) {
+            Environment *environment = environment_of(measurement);
+            if (environment && !column->ownInstance && !is_zero(column->id)) {
+                if (ApplElem *columns = first_element(environment, kLocalColumnBase, true)) {
+                    if (InstElem *own = AE_GetInstElemById(columns, column->id)) {
+                        LC_SetVirtualInstElem(column, own);
+                        releaseRef(own);
+                    }
+                    releaseRef(columns);
+                }
+            }
+            if (column->ownInstance)
+                quantity_from_own_instance(column);
+            ApplElem *quantities = environment ? first_element(environment, kMeasurementQuantityBase, false) : nullptr;
+            if (quantities && !(column->state & kLinked) && !is_zero(column->measurementQuantityId)) {
+                if (InstElem *quantity = AE_GetInstElemById(quantities, column->measurementQuantityId)) {
+                    LC_SetMeasurementQty(column, quantity);
+                    releaseRef(quantity);
+                }
+            }
+            if (quantities && !(column->state & kLinked))
+                quantity_by_name(column, quantities, measurement);
+            releaseRef(quantities);
+            releaseRef(environment);
+            releaseRef(measurement);
+        }
+        linked = (column->state & kLinked) != 0;
+    }
+    // A column that holds its measurement quantity (its linked bit cleared
+    // by a new unit id) keeps it: the search found nothing else.
+    linked = linked || column->measurementQuantity;
+    if (!linked)
+        IVREL_EVENT();
+    // Looked for once: a column whose quantity was not found is not searched
+    // again.
+    column->state |= kLinked;
+    return linked ? TRUE : FALSE;
+}
+
+extern "C" IVREL_API InstElem *LC_GetMeasurementQty(LocalColumn *column) noexcept
+{
+    LC_CHECK(column, nullptr);
+    ivrel::lc_attach(column);
+    if (!(column->state & kLinked) && LC_Link(column) && !column->measurementQuantity)
+        IVREL_EVENT();
+    auto *quantity = static_cast<InstElem *>(column->measurementQuantity);
+    if (quantity)
+        increaseRef(quantity);
+    return quantity;
+}
+
+extern "C" IVREL_API T_LONGLONG LC_GetMeasurementQtyId(LocalColumn *column) noexcept
+{
+    LC_CHECK(column, (T_LONGLONG{0, 0}));
+    ivrel::lc_attach(column);
+    if (is_zero(column->measurementQuantityId) && !(column->state & kLinked) && LC_Link(column) &&
+        !column->measurementQuantity)
+        IVREL_EVENT();
+    if (is_zero(column->measurementQuantityId) && column->measurementQuantity)
+        column->measurementQuantityId = IE_GetId(static_cast<InstElem *>(column->measurementQuantity));
+    return column->measurementQuantityId;
+}
+
+extern "C" IVREL_API T_LONGLONG SM_GetInstElemId(SubMat *submatrix) noexcept
+{
+    IVREL_CHECK_OBJ(submatrix, OBJ_SUBMAT, "SubMat", "SM", (T_LONGLONG{0, 0}));
+    InstElem *measurement = SM_GetInstElem(submatrix);
+    const T_LONGLONG id = measurement ? IE_GetId(measurement) : T_LONGLONG{0, 0};
+    releaseRef(measurement);
+    if (is_zero(id))
+        IVREL_EVENT();
+    return id;
+}
+
+namespace {
+
+// The measurement quantities of the submatrix's measurement, listed by
+// reference to the measurement instance in the first element of base
+// element 4 of its environment (that element's selection state put aside
+// and restored); none without measurement or element.
+ObjectList *measurement_quantities(SubMat *submatrix)
+{
+    InstElem *measurement = SM_GetInstElem(submatrix);
+    if (!measurement)
+        return nullptr;
+    Environment *environment = environment_of(measurement);
+    ApplElem *quantities = environment ? first_element(environment, kMeasurementQuantityBase, false) : nullptr;
+    ObjectList *listed = nullptr;
+    if (quantities) {
+        SavedSelect *saved = AE_SaveSelect(quantities);
+        AE_ResetSelectInstElem(quantities);
+        AE_SetSelection(quantities, nullptr);
+        AE_SetUserGroupObject(quantities, nullptr);
+        if (AE_SelectInstElemByRef(quantities, measurement))
+            listed = AE_ListInstElems(quantities);
+        AE_SelectInstElemByRef(quantities, nullptr);
+        AE_RestoreSelect(quantities, saved);
+    }
+    releaseRef(quantities);
+    releaseRef(environment);
+    releaseRef(measurement);
+    return listed;
+}
+
+}  // namespace
+
+extern "C" IVREL_API ivbool SM_Link(SubMat *submatrix) noexcept
+{
+    IVREL_CHECK_OBJ(submatrix, OBJ_SUBMAT, "Submatrix", "SM", FALSE);
+    if (submatrix->state & ivrel::sm::kLinking)
+        return TRUE;
+    submatrix->state |= ivrel::sm::kLinking;
+    if (!submatrix->columns) {
+        submatrix->state &= ~ivrel::sm::kLinking;
+        return TRUE;
+    }
+    ObjectList *quantities = measurement_quantities(submatrix);
+    bool result = true;
+    {
+        ivrel::HeldCollection held(submatrix->columns);
+        ObjectList *columns = SM_ListColumns(submatrix, "*");
+        result = columns != nullptr;  // after its report
+        const int32_t count = ObjectListGetCount(columns);
+        // Each quantity goes to the columns of its name still unmatched, in
+        // the order of the quantities.
+        for (int32_t q = 0; q < ObjectListGetCount(quantities); ++q) {
+            auto *quantity = static_cast<InstElem *>(quantities->objects[q]);
+            const char *name = quantity ? IE_GetName(quantity) : nullptr;
+            for (int32_t c = 0; name && c < count; ++c) {
+                auto *column = static_cast<LocalColumn *>(columns->objects[c]);
+                if (column && column->name && std::strcmp(column->name, name) == 0) {
+                    result = LC_SetMeasurementQty(column, quantity) != FALSE;
+                    ObjectListSet(columns, nullptr, c);
+                }
+            }
+        }
+        for (int32_t c = 0; c < count; ++c) {
+            if (auto *column = static_cast<LocalColumn *>(columns->objects[c]))
+                result = LC_Link(column) != FALSE;
+        }
+        ObjectListDelete(columns);
+    }
+    ObjectListDelete(quantities);
+    submatrix->state &= ~ivrel::sm::kLinking;
+    if (!result)
+        IVREL_EVENT();
+    return result ? TRUE : FALSE;
+}

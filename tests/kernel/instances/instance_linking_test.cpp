@@ -1,0 +1,656 @@
+// Linking loaded instances: reference attributes get their target instances
+// and both instances their relation lists, for one attribute against a list
+// of candidates (IE_LinkInstance) and for a whole pool in both directions
+// (AE_LinkInstElems, also through a load with linking); the targets of a
+// reference attribute set and checked (IA_SetTarget,
+// IA_GetAvailableTargetInstElem).
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <map>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "instance_fixture.h"
+#include "internal/appl_elem.h"
+#include "internal/inst_attr.h"
+#include "internal/inst_elem.h"
+#include "ivrel_appl_elem.h"
+#include "ivrel_appl_ref.h"
+#include "ivrel_asamc.h"
+#include "ivrel_collection.h"
+#include "ivrel_driver.h"
+#include "ivrel_env.h"
+#include "ivrel_error.h"
+#include "ivrel_error_codes.h"
+#include "ivrel_inst_attr_target.h"
+#include "ivrel_instance_linking.h"
+#include "ivrel_instance_loading.h"
+#include "ivrel_instance_pool.h"
+#include "ivrel_object.h"
+#include "ivrel_object_list.h"
+#include "ivrel_sequence.h"
+#include "support/test_support.h"
+
+namespace {
+
+using namespace ivtest;
+
+// A storage driver double that keeps instances made by the test per
+// element and pools those that the element's select item admits: none, or
+// an in-set condition (8) on an attribute holding a DT_LONG or DT_LONGLONG
+// id.  It counts the element loads and keeps the size of each in-set.
+struct LinkStore {
+    static inline std::map<ApplElem *, std::vector<InstElem *>> stored;
+    static inline std::map<ApplElem *, int> loads;
+    static inline std::map<ApplElem *, std::vector<int32_t>> setSizes;
+
+    static void reset()
+    {
+        for (auto &[element, instances] : stored) {
+            for (InstElem *instance : instances)
+                releaseRef(instance);
+        }
+        stored.clear();
+        loads.clear();
+        setSizes.clear();
+    }
+
+    static uint64_t id_value(InstAttr *attribute)
+    {
+        const void *value = IA_GetValue(attribute);
+        if (!value)
+            return 0;
+        if (IA_GetDataType(attribute) == DT_LONG)
+            return *static_cast<const uint32_t *>(value);
+        return static_cast<uint64_t>(*static_cast<const int64_t *>(value));
+    }
+
+    static bool admitted(ApplElem *element, InstElem *instance)
+    {
+        const ElemSelectItem &item = element->selectItem;
+        if (!item.attrName)
+            return true;
+        if (item.condition != 8 || !item.value || getObjType(item.value) != OBJ_SEQUENCE)
+            return false;
+        auto *set = static_cast<Sequence *>(item.value);
+        InstAttr *attribute = IE_GetInstAttrByName(instance, item.attrName, 0);
+        if (!attribute)
+            return false;
+        const uint64_t id = id_value(attribute);
+        releaseRef(attribute);
+        for (int32_t i = 0; i < SEQ_GetCount(set); ++i) {
+            const void *member = SEQ_GetElement(set, i);
+            const uint64_t wanted = SEQ_GetDataType(set) == DT_LONG ? *static_cast<const uint32_t *>(member)
+                                                                    : *static_cast<const uint64_t *>(member);
+            if (wanted == id)
+                return true;
+        }
+        return false;
+    }
+
+    static ivbool get_object(Environment *, void *object)
+    {
+        if (getObjType(object) != OBJ_APPLELEM)
+            return TRUE;
+        auto *element = static_cast<ApplElem *>(object);
+        ++loads[element];
+        const ElemSelectItem &item = element->selectItem;
+        if (item.condition == 8 && item.value)
+            setSizes[element].push_back(SEQ_GetCount(static_cast<Sequence *>(item.value)));
+        for (InstElem *instance : stored[element]) {
+            if (admitted(element, instance) && !AE_InstElemInPool(element, instance) &&
+                !AE_AddInstElem(element, instance, TRUE))
+                return FALSE;
+        }
+        return TRUE;
+    }
+
+    static const DriverTable *table()
+    {
+        static const DriverTable driverTable{"link store",           {},      nullptr, nullptr,
+                                             &LinkStore::get_object, nullptr, nullptr, nullptr};
+        return &driverTable;
+    }
+};
+
+// Plants (Id, Name, Value) and the element "Test" (Id, Name, Value) whose
+// instances refer to plants through reference attributes added per test.
+class InstanceLinkingTest : public InstanceModel {
+protected:
+    void SetUp() override
+    {
+        InstanceModel::SetUp();
+        LinkStore::reset();
+        root_ = AC_Create(nullptr);  // keeps the list of loaded drivers
+        driver_ = DRV_Create(LinkStore::table());
+        ASSERT_NE(driver_, nullptr);
+        environment_ = ENV_Create("store", nullptr);
+        plants_ = element("Plant");
+        for (ApplElem *e : {element_, plants_}) {
+            AE_SetDriver(e, driver_);
+            e->environment = environment_;  // the element's view of its environment only
+        }
+    }
+    void TearDown() override
+    {
+        for (ApplRef *reference : references_)
+            releaseRef(reference);
+        LinkStore::reset();
+        for (ApplElem *e : {element_, plants_}) {
+            AE_SetDriver(e, nullptr);
+            e->environment = nullptr;
+        }
+        releaseRef(environment_);
+        releaseRef(driver_);
+        releaseRef(root_);
+        InstanceModel::TearDown();
+    }
+
+    // A reference attribute of the element to the target element (which
+    // then holds the reference among the objects that refer to it).
+    int32_t refer(ApplElem *from, const char *name, DataType type, ApplElem *to, int32_t relationship)
+    {
+        ApplAttr *a = attribute(from, name, nullptr, type);
+        ApplRef *reference = AR_Create(name, AE_GetName(to, TRUE));
+        references_.push_back(reference);
+        EXPECT_TRUE(AR_SetTargetApplElem(reference, to));
+        EXPECT_TRUE(AR_SetRelationship(reference, relationship));
+        EXPECT_TRUE(AA_SetReference(a, reference));
+        return AE_GetApplAttrCount(from) - 1;
+    }
+
+    // An instance kept by the store double (the double holds the reference).
+    InstElem *store(int64_t id, const char *name, ApplElem *e)
+    {
+        InstElem *instance = make(id, name, e);
+        IE_SetStored(instance, TRUE);
+        LinkStore::stored[e].push_back(instance);
+        return instance;
+    }
+
+    static void set_ids(InstElem *instance, int32_t position, const std::vector<int64_t> &ids)
+    {
+        InstAttr *attribute = IE_GetInstAttrByPos(instance, position);
+        ASSERT_NE(attribute, nullptr);
+        ASSERT_TRUE(IA_SetLength(attribute, static_cast<int32_t>(ids.size())));
+        ASSERT_TRUE(IA_SetValue(attribute, ids.data()));
+        releaseRef(attribute);
+    }
+
+    static void set_text(InstElem *instance, int32_t position, const char *text)
+    {
+        InstAttr *attribute = IE_GetInstAttrByPos(instance, position);
+        ASSERT_NE(attribute, nullptr);
+        ASSERT_TRUE(IA_SetValue(attribute, text));
+        releaseRef(attribute);
+    }
+
+    // The ids of the target (one instance or a collection) of the attribute.
+    static std::vector<int64_t> target_ids(InstElem *instance, int32_t position)
+    {
+        std::vector<int64_t> ids;
+        InstAttr *attribute = IE_GetInstAttrByPos(instance, position);
+        void *target = attribute ? attribute->target : nullptr;
+        if (target && getObjType(target) == OBJ_COLLECTION) {
+            auto *members = static_cast<Collection *>(target);
+            for (int32_t i = 0; i < COL_GetCount(members); ++i) {
+                auto *member = static_cast<InstElem *>(COL_MoveAbsolute(members, i));
+                ids.push_back(id_of(member));
+                releaseRef(member);
+            }
+        } else if (target) {
+            ids.push_back(id_of(static_cast<InstElem *>(target)));
+        }
+        releaseRef(attribute);
+        return ids;
+    }
+
+    // The stored ids of a sequence attribute.
+    static std::vector<int64_t> stored_ids(InstElem *instance, int32_t position)
+    {
+        InstAttr *attribute = IE_GetInstAttrByPos(instance, position);
+        std::vector<int64_t> ids;
+        const auto *values = static_cast<const int64_t *>(IA_GetValue(attribute));
+        for (int32_t i = 0; values && i < IA_GetLength(attribute); ++i)
+            ids.push_back(values[i]);
+        releaseRef(attribute);
+        return ids;
+    }
+
+    // The ids of the members of one of the instance's relation collections.
+    static std::vector<int64_t> related(Collection *collection)
+    {
+        std::vector<int64_t> ids;
+        for (int32_t i = 0; collection && i < COL_GetCount(collection); ++i) {
+            void *member = COL_MoveAbsolute(collection, i);
+            if (getObjType(member) == OBJ_INSTELEM)
+                ids.push_back(id_of(static_cast<InstElem *>(member)));
+            releaseRef(member);
+        }
+        return ids;
+    }
+
+    // Whether the attribute of the instance is among the target's
+    // back-references.
+    static bool registered(InstElem *target, InstElem *instance, int32_t position)
+    {
+        InstAttr *attribute = IE_GetInstAttrByPos(instance, position);
+        const bool in = target->references && COL_ObjectIn(target->references, attribute);
+        releaseRef(attribute);
+        return in;
+    }
+
+    // Takes out every relation between the two instances, both ways (each
+    // held meanwhile: with one side gone the other is no longer counted as
+    // its own).
+    static void unlink(InstElem *first, InstElem *second)
+    {
+        increaseRef(first);
+        increaseRef(second);
+        for (auto [x, y] : {std::pair{first, second}, std::pair{second, first}}) {
+            IE_RemovePredecessor(x, y);
+            IE_RemoveSuccessor(x, y);
+            IE_RemoveReference(x, y);
+        }
+        releaseRef(second);
+        releaseRef(first);
+    }
+
+    static ObjectList *list_of(std::initializer_list<InstElem *> instances)
+    {
+        ObjectList *list = ObjectListCreate(static_cast<int32_t>(instances.size()));
+        int32_t i = 0;
+        for (InstElem *instance : instances)
+            ObjectListSet(list, instance, i++);
+        return list;
+    }
+
+    AsamC *root_ = nullptr;
+    Driver *driver_ = nullptr;
+    Environment *environment_ = nullptr;
+    ApplElem *plants_ = nullptr;
+
+private:
+    std::vector<ApplRef *> references_;
+};
+
+// A load with linking resolves a father reference: the targets are fetched
+// with one in-set selection of the distinct ids, and each link is written on
+// both sides.
+TEST_F(InstanceLinkingTest, ALoadWithLinkingFetchesTheTargetsOnceAndLinksBothSides)
+{
+    const int32_t plant = refer(element_, "Plant", DT_LONGLONG, plants_, 0);
+    InstElem *north = store(10, "north", plants_);
+    InstElem *south = store(20, "south", plants_);
+    store(30, "west", plants_);
+    InstElem *tests[] = {store(1, "a", element_), store(2, "b", element_), store(3, "c", element_),
+                         store(4, "d", element_)};
+    const int64_t plantOf[] = {10, 10, 20, 0};
+    for (int i = 0; i < 4; ++i)
+        InstanceModel::set_value(tests[i], plant, plantOf[i]);
+
+    ASSERT_TRUE(AE_LoadInstances(element_, TRUE)) << last_report();
+
+    EXPECT_EQ(LinkStore::loads[plants_], 1);
+    EXPECT_EQ(LinkStore::setSizes[plants_], std::vector<int32_t>{2});
+    EXPECT_TRUE(AE_IsLinked(element_));
+    EXPECT_EQ(element_->flags & ivrel::kAeLinking, 0u);
+    for (int i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        const std::vector<int64_t> expected = plantOf[i] ? std::vector<int64_t>{plantOf[i]} : std::vector<int64_t>{};
+        EXPECT_EQ(target_ids(tests[i], plant), expected);
+        EXPECT_EQ(related(tests[i]->predecessors), expected);
+        EXPECT_TRUE(IE_IsLinked(tests[i]));  // no other element refers to them
+    }
+    EXPECT_EQ(related(north->successors), (std::vector<int64_t>{1, 2}));
+    EXPECT_EQ(related(south->successors), std::vector<int64_t>{3});
+    EXPECT_TRUE(registered(north, tests[0], plant));
+    EXPECT_TRUE(registered(north, tests[1], plant));
+
+    // Linked: a second load with linking does nothing more.
+    EXPECT_TRUE(AE_LoadInstances(element_, TRUE));
+    EXPECT_EQ(LinkStore::loads[plants_], 1);
+    EXPECT_EQ(related(north->successors), (std::vector<int64_t>{1, 2}));
+}
+
+// The backward direction: linking the plants lists the instances of the
+// elements that refer to them with one in-set selection of the plants' ids
+// and links those; every plant not linked before ends linked.
+TEST_F(InstanceLinkingTest, LinkingTheTargetsListsTheReferringInstances)
+{
+    const int32_t plant = refer(element_, "Plant", DT_LONGLONG, plants_, 0);
+    InstElem *north = store(10, "north", plants_);
+    InstElem *south = store(20, "south", plants_);
+    InstElem *a = store(1, "a", element_);
+    InstElem *b = store(2, "b", element_);
+    store(3, "c", element_);  // refers to no plant
+    InstanceModel::set_value(a, plant, 10);
+    InstanceModel::set_value(b, plant, 10);
+
+    ASSERT_TRUE(AE_LoadInstances(plants_, TRUE)) << last_report();
+
+    EXPECT_EQ(LinkStore::setSizes[element_], std::vector<int32_t>{2});
+    EXPECT_EQ(target_ids(a, plant), std::vector<int64_t>{10});
+    EXPECT_EQ(target_ids(b, plant), std::vector<int64_t>{10});
+    EXPECT_EQ(related(north->successors), (std::vector<int64_t>{1, 2}));
+    EXPECT_EQ(related(a->predecessors), std::vector<int64_t>{10});
+    EXPECT_TRUE(IE_IsLinked(north));
+    EXPECT_TRUE(IE_IsLinked(south));
+    EXPECT_EQ(south->successors, nullptr);
+}
+
+// A sequence of ids links every id that has an instance and keeps every
+// stored id, also those without instance; each target registers the
+// attribute.  An N:M link (info to) puts the targets among the instance's
+// successors and the instance among the targets' back-references.
+TEST_F(InstanceLinkingTest, ASequenceOfIdsLinksEveryTargetAndKeepsItsIds)
+{
+    const int32_t tags = refer(element_, "Tags", DS_LONGLONG, plants_, 2);
+    InstElem *north = store(10, "north", plants_);
+    InstElem *south = store(20, "south", plants_);
+    plants_->flags |= ivrel::kAeAllLoaded;  // the sequence is linked against the listing
+    ASSERT_TRUE(AE_AddInstElem(plants_, north, TRUE));
+    ASSERT_TRUE(AE_AddInstElem(plants_, south, TRUE));
+    InstElem *a = store(1, "a", element_);
+    set_ids(a, tags, {20, 99, 10, 20});
+
+    ASSERT_TRUE(AE_LoadInstances(element_, TRUE)) << last_report();
+
+    EXPECT_EQ(stored_ids(a, tags), (std::vector<int64_t>{20, 99, 10, 20}));
+    EXPECT_EQ(target_ids(a, tags), (std::vector<int64_t>{20, 10, 20}));
+    EXPECT_EQ(related(a->successors), (std::vector<int64_t>{20, 10}));
+    EXPECT_EQ(related(north->references), std::vector<int64_t>{1});
+    EXPECT_EQ(related(south->references), std::vector<int64_t>{1});
+    EXPECT_TRUE(registered(north, a, tags));
+    EXPECT_TRUE(registered(south, a, tags));
+
+    // The target collection lacks the instance of 99: the attribute has no
+    // usable target, and a new pass links it again without writing any
+    // relation twice.
+    InstAttr *attribute = IE_GetInstAttrByPos(a, tags);
+    EXPECT_EQ(IA_GetAvailableTargetInstElem(attribute), nullptr);
+    releaseRef(attribute);
+    ObjectList *candidates = list_of({north, south});
+    EXPECT_TRUE(IE_LinkInstance(a, tags, 2, candidates));
+    ObjectListDelete(candidates);
+    EXPECT_EQ(related(a->successors), (std::vector<int64_t>{20, 10}));
+    EXPECT_EQ(related(north->references), std::vector<int64_t>{1});
+    EXPECT_EQ(stored_ids(a, tags), (std::vector<int64_t>{20, 99, 10, 20}));
+}
+
+// IE_LinkInstance writes each relationship's two sides as the table of
+// relationships says.
+TEST_F(InstanceLinkingTest, EachRelationshipWritesItsTwoSides)
+{
+    struct Case {
+        int32_t relationship;
+        // Which collection of the instance and of the target holds the other.
+        Collection *InstElem::*own;
+        Collection *InstElem::*targets;
+    };
+    const Case cases[] = {
+        {0, &InstElem::predecessors, &InstElem::successors},
+        {1, &InstElem::successors, &InstElem::predecessors},
+        {2, &InstElem::successors, &InstElem::references},
+        {3, &InstElem::references, &InstElem::successors},
+    };
+    const int32_t plant = refer(element_, "Plant", DT_LONG, plants_, 0);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.relationship);
+        InstElem *target = make(10, "north", plants_);
+        InstElem *other = make(11, "south", plants_);
+        InstElem *instance = make(1, "a");
+        InstanceModel::set_value(instance, plant, 10);
+        ObjectList *candidates = list_of({other, target});
+
+        ASSERT_TRUE(IE_LinkInstance(instance, plant, c.relationship, candidates)) << last_report();
+        EXPECT_EQ(related(instance->*c.own), std::vector<int64_t>{10});
+        EXPECT_EQ(related(target->*c.targets), std::vector<int64_t>{1});
+        EXPECT_EQ(target_ids(instance, plant), std::vector<int64_t>{10});
+        EXPECT_TRUE(registered(target, instance, plant));
+        EXPECT_EQ(other->references, nullptr);
+
+        ObjectListDelete(candidates);
+        // The teardown of the instance lets go of the target again.
+        InstAttr *attribute = IE_GetInstAttrByPos(instance, plant);
+        EXPECT_TRUE(IA_SetTarget(attribute, nullptr));
+        releaseRef(attribute);
+        unlink(instance, target);
+        for (InstElem *i : {instance, target, other})
+            releaseRef(i);
+    }
+}
+
+// What IE_LinkInstance answers when there is nothing, or nothing right, to
+// link.
+TEST_F(InstanceLinkingTest, LinkingOneAttributeReportsWhatItCannotLink)
+{
+    const int32_t plant = refer(element_, "Plant", DT_LONGLONG, plants_, 0);
+    InstElem *north = make(10, "north", plants_);
+    ObjectList *candidates = list_of({north});
+    struct Case {
+        const char *what;
+        int64_t plantId;
+        int32_t position, relationship;
+        bool linked, result;
+        uint32_t code;  // 0: no report
+        const char *parameter;
+        std::vector<int64_t> targets;
+    };
+    const Case cases[] = {
+        {"a value of 0 names nothing", 0, plant, 0, false, true, 0, "", {}},
+        {"an id no candidate has", 77, plant, 0, false, false, AO_NO_REFERENCE_FOUND, "Test pos 3 value 77", {}},
+        {"a linked instance is left alone", 10, plant, 0, true, true, 0, "", {}},
+        {"no attribute at the position", 10, 40, 0, false, false, AO_NO_ATTROBJ, "Test", {}},
+        {"an unknown relationship still sets the target",
+         10,
+         plant,
+         5,
+         false,
+         true,
+         AO_INVALID_RELATION,
+         "from Test to Plant",
+         {10}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        InstElem *instance = make(1, "a");
+        InstanceModel::set_value(instance, plant, c.plantId);
+        if (c.linked)
+            instance->flags |= ivrel::kIeLinked;
+        ERR_Reset();
+        EXPECT_EQ(IE_LinkInstance(instance, c.position, c.relationship, candidates) != FALSE, c.result);
+        if (c.code) {
+            EXPECT_EQ(last_report(), (Reported{c.code, c.parameter}));
+        } else {
+            EXPECT_FALSE(ERR_isOccured()) << last_report();
+        }
+        EXPECT_EQ(target_ids(instance, plant), c.targets);
+        EXPECT_EQ(instance->predecessors, nullptr);
+        InstAttr *attribute = IE_GetInstAttrByPos(instance, plant);
+        IA_SetTarget(attribute, nullptr);
+        releaseRef(attribute);
+        releaseRef(instance);
+    }
+    ObjectListDelete(candidates);
+    releaseRef(north);
+}
+
+// An element already linked, being linked, without pool or without
+// attributes is left alone.
+TEST_F(InstanceLinkingTest, ElementsWithNothingToLinkAreLeftAlone)
+{
+    refer(element_, "Plant", DT_LONGLONG, plants_, 0);
+    InstElem *a = store(1, "a", element_);
+    InstanceModel::set_value(a, 3, 10);
+    store(10, "north", plants_);
+    ApplElem *bare = AE_Create("Bare", nullptr);
+
+    struct Case {
+        const char *what;
+        ApplElem *element;
+        uint32_t flags;
+        bool pool;
+    };
+    const Case cases[] = {
+        {"linked", element_, ivrel::kAeLinked, true},
+        {"being linked", element_, ivrel::kAeLinking, true},
+        {"without pool", element_, 0, false},
+        {"without attributes", bare, 0, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        AE_ReLoadInstances(element_, FALSE);
+        if (c.pool) {
+            ASSERT_TRUE(AE_AddInstElem(c.element, a, TRUE));
+        }
+        const uint32_t before = c.element->flags;
+        c.element->flags |= c.flags;
+        EXPECT_TRUE(AE_LinkInstElems(c.element));
+        EXPECT_EQ(LinkStore::loads[plants_], 0);
+        EXPECT_EQ(target_ids(a, 3), std::vector<int64_t>{});
+        c.element->flags = before;
+        if (c.element->pool) {
+            releaseRef(c.element->pool);
+            c.element->pool = nullptr;
+        }
+    }
+    releaseRef(bare);
+}
+
+// A reference by name is linked only against a target element that is all
+// loaded; an unknown relationship links nothing for its attribute.
+TEST_F(InstanceLinkingTest, WhatAPassLinksDependsOnTheReferenceAndItsTarget)
+{
+    struct Case {
+        const char *what;
+        DataType type;
+        int32_t relationship;
+        bool targetAllLoaded;
+        bool linked;
+        uint32_t code;
+    };
+    const Case cases[] = {
+        {"by id", DT_LONG, 0, false, true, 0},
+        {"by name, target not all loaded", DT_STRING, 0, false, false, 0},
+        {"by name, target all loaded", DT_STRING, 1, true, true, 0},
+        {"unknown relationship", DT_LONG, 7, false, false, AO_INVALID_RELATION},
+    };
+    int n = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        ApplElem *from = element(("From" + std::to_string(n++)).c_str());
+        AE_SetDriver(from, driver_);
+        from->environment = environment_;
+        const int32_t position = refer(from, "Plant", c.type, plants_, c.relationship);
+        InstElem *north = store(10, "north", plants_);
+        InstElem *instance = store(1, "a", from);
+        if (c.type == DT_STRING)
+            set_text(instance, position, "north");
+        else
+            InstanceModel::set_value(instance, position, 10);
+        if (c.targetAllLoaded) {
+            plants_->flags |= ivrel::kAeAllLoaded | ivrel::kAeLoaded;
+            ASSERT_TRUE(AE_AddInstElem(plants_, north, TRUE));
+        }
+        ERR_Reset();
+        EXPECT_TRUE(AE_LoadInstances(from, TRUE)) << last_report();
+        if (c.code) {
+            EXPECT_EQ(ERR_GetLast(), c.code);
+        }
+        EXPECT_EQ(target_ids(instance, position), c.linked ? std::vector<int64_t>{10} : std::vector<int64_t>{});
+        EXPECT_EQ(related(north->predecessors).size() + related(north->successors).size(), c.linked ? 1u : 0u);
+
+        InstAttr *attribute = IE_GetInstAttrByPos(instance, position);
+        IA_SetTarget(attribute, nullptr);
+        releaseRef(attribute);
+        unlink(instance, north);
+        plants_->flags &= ~(ivrel::kAeAllLoaded | ivrel::kAeLoaded);
+        AE_ReLoadInstances(plants_, FALSE);
+        AE_ReLoadInstances(from, FALSE);
+        AE_SetDriver(from, nullptr);
+        from->environment = nullptr;
+        LinkStore::reset();
+    }
+}
+
+// A large pool is linked with one in-set selection per reference and one
+// lookup per instance: every instance finds its own target.
+TEST_F(InstanceLinkingTest, ALargePoolIsLinkedWithOneListingPerReference)
+{
+    const int32_t plant = refer(element_, "Plant", DT_LONG, plants_, 0);
+    constexpr int kPlants = 300, kTests = 3000;
+    for (int i = 1; i <= kPlants; ++i)
+        store(100000 + i, "p", plants_);
+    std::vector<InstElem *> tests;
+    for (int i = 1; i <= kTests; ++i) {
+        tests.push_back(store(i, "t", element_));
+        InstanceModel::set_value(tests.back(), plant, 100000 + 1 + (i * 7) % kPlants);
+    }
+
+    ASSERT_TRUE(AE_LoadInstances(element_, TRUE)) << last_report();
+
+    EXPECT_EQ(LinkStore::loads[plants_], 1);
+    EXPECT_EQ(LinkStore::setSizes[plants_], std::vector<int32_t>{kPlants});
+    for (int i = 1; i <= kTests; ++i) {
+        const std::vector<int64_t> expected{100000 + 1 + (i * 7) % kPlants};
+        ASSERT_EQ(target_ids(tests[static_cast<size_t>(i - 1)], plant), expected) << i;
+    }
+}
+
+// IA_SetTarget writes the ids of its target; IA_GetAvailableTargetInstElem
+// takes only a target that stands for every id.
+TEST_F(InstanceLinkingTest, SettingATargetWritesItsIds)
+{
+    const int32_t tags = refer(element_, "Tags", DS_LONGLONG, plants_, 2);
+    const int32_t plant = refer(element_, "Plant", DT_LONG, plants_, 0);
+    InstElem *plants[] = {make(10, "a", plants_), make(20, "b", plants_), make(30, "c", plants_)};
+    InstElem *instance = make(1, "x");
+    InstAttr *sequence = IE_GetInstAttrByPos(instance, tags);
+    InstAttr *single = IE_GetInstAttrByPos(instance, plant);
+
+    Collection *members = COL_Create("mine");
+    for (InstElem *p : {plants[2], plants[0], plants[1]})
+        COL_AppendObject(members, p, TRUE);
+    ASSERT_TRUE(IA_SetTarget(sequence, members)) << last_report();
+    EXPECT_EQ(stored_ids(instance, tags), (std::vector<int64_t>{30, 10, 20}));
+    EXPECT_EQ(IA_GetLength(sequence), 3);
+    for (InstElem *p : plants)
+        EXPECT_TRUE(registered(p, instance, tags));
+    // The collection stands for every id: its first member is the target
+    // (the plants have no pool to check it against).
+    InstElem *available = IA_GetAvailableTargetInstElem(sequence);
+    EXPECT_EQ(available, plants[2]);
+    releaseRef(available);
+
+    ASSERT_TRUE(IA_SetTarget(single, plants[1]));
+    EXPECT_EQ(*static_cast<const int32_t *>(IA_GetValue(single)), 20);
+    EXPECT_TRUE(registered(plants[1], instance, plant));
+    ASSERT_TRUE(IA_SetLength(single, 2));
+    EXPECT_EQ(IA_GetAvailableTargetInstElem(single), nullptr);
+    ASSERT_TRUE(IA_SetLength(single, 1));
+
+    // An instance of another element is refused and leaves no target.
+    InstElem *stranger = make(5, "s");
+    ERR_Reset();
+    EXPECT_FALSE(IA_SetTarget(single, stranger));
+    EXPECT_EQ(single->target, nullptr);
+    EXPECT_FALSE(registered(plants[1], instance, plant));
+    EXPECT_EQ(last_report(), (Reported{AO_INVALID_RELATION, "reference to element Plant target is of element Test"}));
+
+    IA_SetTarget(sequence, nullptr);
+    for (InstElem *p : plants)
+        EXPECT_FALSE(registered(p, instance, tags));
+    releaseRef(members);
+    releaseRef(stranger);
+    releaseRef(single);
+    releaseRef(sequence);
+    releaseRef(instance);
+    for (InstElem *p : plants)
+        releaseRef(p);
+}
+
+}  // namespace

@@ -1,0 +1,306 @@
+// Local columns and submatrices as instances: a column linked to its
+// measurement quantity takes the quantity and unit ids from it, finds it
+// through its own AoLocalColumn instance, and names its unit; the own
+// instance and the measurement instance id of a submatrix.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "internal/appl_elem.h"
+#include "internal/columns.h"
+#include "internal/inst_elem.h"
+#include "internal/submatrix.h"
+#include "ivrel_appl_attr.h"
+#include "ivrel_appl_elem.h"
+#include "ivrel_appl_elem_lookup.h"
+#include "ivrel_appl_elem_tree.h"
+#include "ivrel_appl_ref.h"
+#include "ivrel_base_model.h"
+#include "ivrel_error.h"
+#include "ivrel_error_codes.h"
+#include "ivrel_inst_attr.h"
+#include "ivrel_inst_elem.h"
+#include "ivrel_instance_pool.h"
+#include "ivrel_local_column.h"
+#include "ivrel_object.h"
+#include "ivrel_submatrix.h"
+#include "support/test_support.h"
+
+namespace {
+
+using namespace ivtest;
+
+// Units (AoUnit), quantities (AoQuantity) referring to a unit, measurement
+// quantities (AoMeasurementQuantity) referring to a quantity (DT_LONG) and a
+// unit (DT_LONGLONG), and local columns (AoLocalColumn) referring to a
+// measurement quantity; every element all loaded, its instances pooled by
+// the test.
+class VirtualInstancesTest : public KernelTest {
+protected:
+    void SetUp() override
+    {
+        KernelTest::SetUp();
+        units_ = element("Units", 13);
+        quantities_ = element("Quantities", 11);
+        measured_ = element("MeaQuantity", 4);
+        columns_ = element("Columns", 39);
+        quantityUnit_ = refer(quantities_, "Unit", DT_LONG, units_);
+        mqQuantity_ = refer(measured_, "Quantity", DT_LONG, quantities_);
+        mqUnit_ = refer(measured_, "Unit", DT_LONGLONG, units_);
+        columnMq_ = refer(columns_, "MeaQuantity", DT_LONG, measured_);
+        pool(units_, 7, "mm");
+        pool(units_, 8, "K");
+        InstElem *temperature = pool(quantities_, 3, "temperature");
+        set(temperature, quantityUnit_, 8);
+    }
+    void TearDown() override
+    {
+        for (auto it = made_.rbegin(); it != made_.rend(); ++it)
+            releaseRef(*it);
+        for (auto it = elements_.rbegin(); it != elements_.rend(); ++it)
+            releaseRef(*it);
+    }
+
+    ApplElem *element(const char *name, int32_t baseId)
+    {
+        BaseElem *base = BE_Create(name);
+        BE_SetId(base, baseId);
+        made_.push_back(base);
+        ApplElem *e = AE_Create(name, base);
+        elements_.push_back(e);
+        attribute(e, "Id", "id", DT_LONG);
+        attribute(e, "Name", "name", DT_STRING);
+        e->flags |= ivrel::kAeLoaded | ivrel::kAeAllLoaded;
+        return e;
+    }
+    ApplAttr *attribute(ApplElem *e, const char *name, const char *baseName, DataType type)
+    {
+        BaseAttr *base = nullptr;
+        if (baseName) {
+            base = BA_Create(baseName);
+            made_.push_back(base);
+        }
+        ApplAttr *a = AA_Create(name, base);
+        made_.push_back(a);
+        AA_SetDataType(a, type);
+        AE_AddAttribute(e, a, TRUE);
+        return a;
+    }
+    // A reference attribute; its position.
+    int32_t refer(ApplElem *from, const char *name, DataType type, ApplElem *to)
+    {
+        ApplAttr *a = attribute(from, name, nullptr, type);
+        ApplRef *reference = AR_Create(name, AE_GetName(to, TRUE));
+        made_.push_back(reference);
+        AR_SetTargetApplElem(reference, to);
+        AA_SetReference(a, reference);
+        return AE_GetApplAttrCount(from) - 1;
+    }
+    // A pooled instance of the element (the pool holds it).
+    InstElem *pool(ApplElem *e, int32_t id, const char *name)
+    {
+        InstElem *instance = IE_Create(e);
+        for (int32_t i = 0; i < AE_GetApplAttrCount(e); ++i) {
+            ApplAttr *a = AE_GetApplAttrByPos(e, i);
+            InstAttr *attribute = IA_Create(nullptr, a);
+            releaseRef(a);
+            IE_AddAttribute(instance, attribute, TRUE);
+            releaseRef(attribute);
+        }
+        set(instance, 0, id);
+        IE_SetName(instance, name);
+        EXPECT_TRUE(AE_AddInstElem(e, instance, TRUE));
+        releaseRef(instance);
+        return instance;
+    }
+    static void set(InstElem *instance, int32_t position, int64_t value)
+    {
+        InstAttr *attribute = IE_GetInstAttrByPos(instance, position);
+        if (IA_GetDataType(attribute) == DT_LONG) {
+            const auto narrow = static_cast<int32_t>(value);
+            EXPECT_TRUE(IA_SetValue(attribute, &narrow));
+        } else {
+            EXPECT_TRUE(IA_SetValue(attribute, &value));
+        }
+        releaseRef(attribute);
+    }
+    // A measurement quantity with these quantity and unit ids.
+    InstElem *measurement_quantity(int32_t id, const char *name, int64_t quantity, int64_t unit)
+    {
+        InstElem *instance = pool(measured_, id, name);
+        set(instance, mqQuantity_, quantity);
+        set(instance, mqUnit_, unit);
+        return instance;
+    }
+
+    static int64_t whole(T_LONGLONG id) { return static_cast<int64_t>((uint64_t{id.high} << 32) | id.low); }
+
+    ApplElem *units_ = nullptr, *quantities_ = nullptr, *measured_ = nullptr, *columns_ = nullptr;
+    int32_t quantityUnit_ = 0, mqQuantity_ = 0, mqUnit_ = 0, columnMq_ = 0;
+
+private:
+    std::vector<void *> made_;
+    std::vector<ApplElem *> elements_;
+};
+
+// The measurement quantity gives the column its unit id (its own, else its
+// quantity's) and quantity id; a DT_LONG id is widened with its sign.
+TEST_F(VirtualInstancesTest, AMeasurementQuantityGivesItsQuantityAndUnitIds)
+{
+    struct Case {
+        const char *what;
+        int64_t quantity, unit;
+        int64_t quantityId, unitId;
+    };
+    const Case cases[] = {
+        {"own unit", 3, 7, 3, 7},
+        {"the quantity's unit", 3, 0, 3, 8},
+        {"neither", 0, 0, 0, 0},
+        {"a negative 32-bit id", -2, 7, -2, 7},
+        {"a 64-bit unit id", 3, int64_t{5} << 32 | 1, 3, int64_t{5} << 32 | 1},
+    };
+    int32_t id = 100;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        InstElem *quantity = measurement_quantity(++id, "q", c.quantity, c.unit);
+        LocalColumn *column = LC_Create("c", DT_LONG, 0, nullptr);
+        ASSERT_TRUE(LC_SetMeasurementQty(column, quantity));
+        EXPECT_EQ(whole(LC_GetQuantityId(column)), c.quantityId);
+        EXPECT_EQ(whole(LC_GetUnitId(column)), c.unitId);
+        EXPECT_EQ(whole(LC_GetMeasurementQtyId(column)), id);
+        InstElem *held = LC_GetMeasurementQty(column);
+        EXPECT_EQ(held, quantity);
+        releaseRef(held);
+        LC_SetMeasurementQty(column, nullptr);
+        LC_Delete(column);
+    }
+}
+
+// A column with an own instance is linked to the measurement quantity its
+// instance refers to; one with nothing to look through ends linked without
+// one, and is not searched again.
+TEST_F(VirtualInstancesTest, AColumnIsLinkedThroughItsOwnInstance)
+{
+    InstElem *quantity = measurement_quantity(50, "Temp", 3, 7);
+    InstElem *own = pool(columns_, 60, "Temp");
+    set(own, columnMq_, 50);
+    LocalColumn *column = LC_Create("Temp", DT_LONG, 0, nullptr);
+    ASSERT_TRUE(LC_SetVirtualInstElem(column, own));
+
+    ERR_Reset();
+    EXPECT_TRUE(LC_Link(column)) << last_report();
+    EXPECT_EQ(column->measurementQuantity, quantity);
+    EXPECT_EQ(whole(column->unitId), 7);
+    InstElem *available = LC_GetAvailableVirtualInstElem(column);
+    EXPECT_EQ(available, own);
+    releaseRef(available);
+
+    LocalColumn *lone = LC_Create("lone", DT_LONG, 0, nullptr);
+    ERR_Reset();
+    EXPECT_FALSE(LC_Link(lone));
+    EXPECT_TRUE(ERR_isOccured());
+    EXPECT_NE(lone->state & ivrel::lc::kLinked, 0u);
+    ERR_Reset();
+    EXPECT_TRUE(LC_Link(lone));  // looked for once
+    EXPECT_FALSE(ERR_isOccured());
+    EXPECT_EQ(LC_GetMeasurementQty(lone), nullptr);
+
+    // An own instance that waits for deletion is given up.
+    own->flags |= ivrel::kIeWaitingForDelete;
+    EXPECT_EQ(LC_GetAvailableVirtualInstElem(column), nullptr);
+    EXPECT_EQ(column->ownInstance, nullptr);
+    own->flags &= ~ivrel::kIeWaitingForDelete;
+
+    LC_SetMeasurementQty(column, nullptr);
+    LC_Delete(column);
+    LC_Delete(lone);
+}
+
+// The unit name comes from the measurement quantity's unit, else from its
+// quantity's; a column without ids or quantity has an empty one.
+TEST_F(VirtualInstancesTest, TheUnitNameComesFromTheQuantityOrItsQuantity)
+{
+    struct Case {
+        const char *what;
+        bool withQuantity;
+        int64_t quantity, unit;
+        std::optional<std::string> name;
+    };
+    const Case cases[] = {
+        {"own unit", true, 3, 7, "mm"},
+        {"the quantity's unit", true, 3, 0, "K"},
+        {"a unit without instance", true, 3, 99, ""},
+        {"neither id", true, 0, 0, ""},
+        {"no measurement quantity", false, 0, 0, ""},
+    };
+    int32_t id = 200;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        LocalColumn *column = LC_Create("c", DT_LONG, 0, nullptr);
+        if (c.withQuantity) {
+            ASSERT_TRUE(LC_SetMeasurementQty(column, measurement_quantity(++id, "q", c.quantity, c.unit)));
+        } else {
+            column->unitId = T_LONGLONG{7, 0};
+            column->state |= ivrel::lc::kLinked;
+        }
+        EXPECT_EQ(take(LC_GetUnitName(column)), c.name);
+        LC_SetMeasurementQty(column, nullptr);
+        LC_Delete(column);
+    }
+    // A column whose link finds nothing has no unit name.
+    LocalColumn *lone = LC_Create("lone", DT_LONG, 0, nullptr);
+    EXPECT_EQ(LC_GetUnitName(lone), nullptr);
+    LC_Delete(lone);
+}
+
+// The measurement instance id of a submatrix comes from its measurement
+// instance.
+TEST_F(VirtualInstancesTest, SubmatrixMeasurementInstanceId)
+{
+    SubMat *submatrix = SM_Create(1, 0, "sm");
+    ERR_Reset();
+    EXPECT_EQ(whole(SM_GetInstElemId(submatrix)), 0);
+    EXPECT_TRUE(ERR_isOccured());
+    InstElem *measurement = pool(quantities_, 77, "mea");
+    ASSERT_TRUE(SM_SetInstElem(submatrix, measurement));
+    EXPECT_EQ(whole(SM_GetInstElemId(submatrix)), 77);
+    SM_SetInstElem(submatrix, nullptr);
+    releaseRef(submatrix);
+}
+
+}  // namespace
+
+namespace {
+
+// A submatrix being linked is left alone; one without measurement links
+// each column on its own, and each ends linked.
+TEST_F(VirtualInstancesTest, SubmatrixLinksEachColumn)
+{
+    SubMat *submatrix = SM_Create(1, 0, "sm");
+    LocalColumn *columns[] = {LC_Create("Temp", DT_LONG, 0, nullptr), LC_Create("Speed", DT_LONG, 0, nullptr)};
+    for (LocalColumn *column : columns)
+        ASSERT_TRUE(SM_AddLocalColumn(submatrix, column, TRUE));
+
+    submatrix->state |= ivrel::sm::kLinking;
+    EXPECT_TRUE(SM_Link(submatrix));
+    for (LocalColumn *column : columns)
+        EXPECT_EQ(column->state & ivrel::lc::kLinked, 0u);
+    submatrix->state &= ~ivrel::sm::kLinking;
+
+    ERR_Reset();
+    EXPECT_FALSE(SM_Link(submatrix));
+    EXPECT_TRUE(ERR_isOccured());
+    for (LocalColumn *column : columns)
+        EXPECT_NE(column->state & ivrel::lc::kLinked, 0u);
+    EXPECT_EQ(submatrix->state & ivrel::sm::kLinking, 0u);
+
+    for (LocalColumn *column : columns)
+        releaseRef(column);
+    releaseRef(submatrix);
+}
+
+}  // namespace
