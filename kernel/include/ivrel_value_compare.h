@@ -52,19 +52,27 @@ IVREL_API SelCondition ConditionCaseblind(SelCondition condition, uint8_t *caseB
 
 /* Whether the value satisfies the condition against the operand.  IS_NULL
  * holds exactly when there is no value, IS_NOT_NULL when there is one.
- * Otherwise a missing value or operand: true.  An operand of another data
- * type is first brought to the value's type (a text is parsed; when that
- * gives no value: true).  NOTINSET is the negation of INSET (against one
- * operand: not equal).  Texts: EQ, INSET, NEQ, NOTINSET, LT, GT, LTE, GTE
- * (by the bytes taken as unsigned), LIKE, NOTLIKE (the operand is the
- * wildcard pattern), each also case-blind (both sides upper-cased); any
- * other condition holds.  Numbers (DT_SHORT, DT_BYTE, DT_LONG, DT_FLOAT,
- * DT_DOUBLE, DT_LONGLONG, DS_LONGLONG as one value, DT_ENUM as its number,
- * DT_BOOLEAN as 0 or 1): EQ, INSET, NEQ, NOTINSET, LT, GT, LTE, GTE; any
- * other condition holds.  Dates: compared
- * as seconds since 1970 in 32 bits (-1 for a date that cannot be read); a
- * side with a '/' is first read as "YY/MM/DD hh:mm:ss".  Any other data type
- * is traced as not supported and holds.  Nothing is reported here; the
+ * A condition the value's data type has no rule for (below) is false, and
+ * traced as "CompareValue: Data type <%s> is not supported." when there is
+ * a value.  Otherwise a missing value or operand: true.  An operand of
+ * another data type is first brought to the value's type (a text is parsed,
+ * for DT_ID as a DT_LONG; when that gives no value: true).  NOTINSET is the
+ * negation of INSET (against one operand: not equal).  Texts: EQ, INSET,
+ * NEQ, NOTINSET, LT, GT, LTE, GTE (by the bytes taken as unsigned), LIKE,
+ * NOTLIKE (the operand is the wildcard pattern), each also case-blind (both
+ * sides upper-cased); any other condition holds.  Numbers (DT_SHORT,
+ * DT_BYTE, DT_LONG, DT_FLOAT, DT_DOUBLE, DT_LONGLONG, DS_LONGLONG as one
+ * value, DT_ID as its 32-bit number, DT_ENUM as its number, DT_BOOLEAN as 0
+ * or 1): EQ, INSET, NEQ, NOTINSET, LT, GT, LTE, GTE; any other condition
+ * holds.  Dates: compared as seconds since 1970 in 32 bits (-1 for a date
+ * that cannot be read); a side with a '/' is first read as
+ * "YY/MM/DD hh:mm:ss".  DT_COMPLEX and DT_DCOMPLEX: EQ, INSET (equal in both
+ * parts, in the value's precision), NEQ, NOTINSET (not equal), also
+ * case-blind; an operand that is a number counts as its real part with no
+ * imaginary part, one of any other type holds; no other condition has a
+ * rule (complex values have no order).  No condition has a rule for any
+ * other data type (byte strings, blobs, external references, sequences
+ * other than DS_LONGLONG, unknown codes).  Nothing is reported here; the
  * conversions used report what they refuse (an unreadable date, a text of a
  * type without a text rule). */
 IVREL_API ivbool CompareValue(int32_t dataType, const void *value, SelCondition condition, int32_t operandType,
@@ -72,7 +80,9 @@ IVREL_API ivbool CompareValue(int32_t dataType, const void *value, SelCondition 
 
 /* The condition against a Generic (its value) or a Sequence (true at the
  * first element that satisfies it; no elements: false; NOTINSET true when
- * no element is equal, so also for no elements); any other object: true.
+ * no element is equal, so also for no elements), as CompareValue judges it:
+ * a condition the data type has no rule for is false against either, and
+ * traced once per call; any other object: true.
  * IS_NULL holds exactly for a missing value, IS_NOT_NULL for a present one,
  * whatever the object; any other condition fails for a missing value or a
  * missing object. */

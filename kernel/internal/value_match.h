@@ -2,9 +2,11 @@
 // INSET and NOTINSET (also case-blind) against a Sequence of many elements
 // look the value up in a hashed set of the elements brought to the value's
 // type; a condition on a number against a Generic compares with the operand
-// brought to the value's type once; every other condition is
+// brought to the value's type once; a condition the data type has no rule
+// for (against a Generic or a Sequence) holds for no value and is traced
+// once per match rather than once per value; every other condition is
 // CompareValueWithObject.  The results are those of CompareValueWithObject
-// in every case.
+// in every case.  A match is used by one thread at a time.
 #pragma once
 
 #include <cstdint>
@@ -33,15 +35,20 @@ public:
 
     // Whether the operand was brought to the value's type once (a number
     // against a Generic).
-    bool prepared() const noexcept { return scalar_ != Scalar::None; }
+    bool prepared() const noexcept { return scalar_ == Scalar::AllHold || scalar_ == Scalar::Value; }
+
+    // Whether the data type has no rule for the condition, so that no value
+    // of the type satisfies it.
+    bool holdsForNone() const noexcept { return scalar_ == Scalar::NoneHold; }
 
     struct Set;
 
 private:
     // The prepared operand of a number condition: none (not prepared), one
     // that every value satisfies (it has no value of the type, as the
-    // comparison finds), or a value of the type in operand_.
-    enum class Scalar : uint8_t { None, AllHold, Value };
+    // comparison finds), or a value of the type in operand_; or a condition
+    // that no value satisfies (the type has no rule for it).
+    enum class Scalar : uint8_t { None, AllHold, Value, NoneHold };
     void prepare_scalar() noexcept;
 
     int32_t type_;
@@ -49,6 +56,7 @@ private:
     void *object_;
     std::unique_ptr<Set> set_;
     Scalar scalar_ = Scalar::None;
+    mutable bool traced_ = false;      // the missing rule was traced
     SelCondition plain_ = SELCOND_EQ;  // the condition without its case-blind form
     alignas(8) unsigned char operand_[8] = {};
 };

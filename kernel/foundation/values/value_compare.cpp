@@ -2,8 +2,16 @@
 // same against a Generic or each element of a Sequence, and the plain sort
 // comparators that drivers hand to qsort.
 //
-// Conditions that a data type has no rule for hold (true): the kernel filters
-// with these results, and a condition it cannot judge must not drop values.
+// Numbers (DT_ID as its 32-bit id number, DT_ENUM as its number, DT_BOOLEAN
+// as 0 or 1), texts and dates answer the equality, set and order conditions
+// (a pattern on a number or a date holds); complex values answer
+// the equality conditions (EQ, NEQ, INSET, NOTINSET) by both parts and no
+// other.  A condition a data type has no rule for (an order condition or a
+// pattern on complex values, any condition on byte strings, blobs, external
+// references or sequences but DS_LONGLONG) never holds, with a trace line:
+// the kernel filters selections with these results, and a condition it
+// cannot judge must not admit every value.  The null tests ask only whether
+// there is a value.
 #include "ivrel_value_compare.h"
 #include "internal/value_match.h"
 #include "ivrel_value_conversion.h"
@@ -62,6 +70,7 @@ bool read_number(int32_t type, const void *pointer, Number &out)
     case DT_BYTE:
     case DT_BOOLEAN: out = {false, load<uint8_t>(pointer), 0.0}; return true;
     case DT_LONG:
+    case DT_ID:
     case DT_ENUM: out = {false, load<int32_t>(pointer), 0.0}; return true;
     case DT_LONGLONG:
     case DS_LONGLONG: out = {false, load_int64(pointer), 0.0}; return true;
@@ -114,6 +123,7 @@ bool convert_number(int32_t valueType, int32_t operandType, const void *operand,
     case DT_SHORT: return to_integer(number, cell.i2);
     case DT_BYTE: return to_integer(number, cell.u1);
     case DT_LONG:
+    case DT_ID:
     case DT_ENUM: return to_integer(number, cell.i4);
     case DT_BOOLEAN: {
         // Any value other than 0 is true.
@@ -140,11 +150,28 @@ bool is_number_type(int32_t type)
     case DT_DOUBLE:
     case DT_LONGLONG:
     case DS_LONGLONG:
+    case DT_ID:
     case DT_ENUM:
     case DT_BOOLEAN: return true;
     default: return false;
     }
 }
+
+bool is_complex_type(int32_t type) { return type == DT_COMPLEX || type == DT_DCOMPLEX; }
+
+// Whether the data type has a rule for the condition (without its
+// case-blind form).  The null tests are answered for every type.
+bool has_rule(int32_t type, SelCondition plain)
+{
+    if (plain == SELCOND_IS_NULL || plain == SELCOND_IS_NOT_NULL)
+        return true;
+    if (is_complex_type(type))
+        return plain == SELCOND_EQ || plain == SELCOND_NEQ || plain == SELCOND_INSET || plain == SELCOND_NOTINSET;
+    return is_text_type(type) || is_number_type(type);
+}
+
+// The data type a text operand is read as: an id is read as its number.
+int32_t text_target(int32_t type) { return type == DT_ID ? DT_LONG : type; }
 
 // Frees a value made by ConvertStringToValue, with what it points to.
 void free_converted(int32_t type, void *value)
@@ -248,6 +275,7 @@ bool compare_numbers(int32_t type, const void *value, const void *operand, SelCo
     case DT_SHORT: return compare_ordered(load<int16_t>(value), load<int16_t>(operand), condition);
     case DT_BYTE: return compare_ordered(load<uint8_t>(value), load<uint8_t>(operand), condition);
     case DT_LONG:
+    case DT_ID:
     case DT_ENUM: return compare_ordered(load<int32_t>(value), load<int32_t>(operand), condition);
     case DT_BOOLEAN:
         return compare_ordered(load<uint8_t>(value) != 0 ? 1 : 0, load<uint8_t>(operand) != 0 ? 1 : 0, condition);
@@ -268,6 +296,48 @@ void trace_not_supported(int32_t type)
     IVREL_Debug("CompareValue: Data type <%s> is not supported.\n", 0, name);
 }
 
+// The two parts of a complex value, or of a number as a complex value with
+// no imaginary part; false for any other type.
+bool read_complex(int32_t type, const void *pointer, double &real, double &imaginary)
+{
+    if (type == DT_COMPLEX) {
+        const auto c = load<IvrelComplex>(pointer);
+        real = c.real;
+        imaginary = c.imaginary;
+        return true;
+    }
+    if (type == DT_DCOMPLEX) {
+        const auto c = load<IvrelDComplex>(pointer);
+        real = c.real;
+        imaginary = c.imaginary;
+        return true;
+    }
+    Number number{};
+    if (!read_number(type, pointer, number))
+        return false;
+    real = number.real ? number.floating : static_cast<double>(number.integer);
+    imaginary = 0.0;
+    return true;
+}
+
+// Equality of a complex value with an operand, part by part in the value's
+// precision (has_rule admits no other condition).  An operand without a
+// complex value holds, as an operand of a number that cannot be brought to
+// the value's type does.
+bool compare_complex(int32_t type, const void *value, SelCondition plain, int32_t operandType, const void *operand)
+{
+    double real, imaginary, operandReal, operandImaginary;
+    read_complex(type, value, real, imaginary);
+    if (!read_complex(operandType, operand, operandReal, operandImaginary))
+        return true;
+    if (type == DT_COMPLEX) {
+        operandReal = static_cast<float>(operandReal);
+        operandImaginary = static_cast<float>(operandImaginary);
+    }
+    const bool equal = real == operandReal && imaginary == operandImaginary;
+    return plain == SELCOND_EQ || plain == SELCOND_INSET ? equal : !equal;
+}
+
 bool compare_value(int32_t type, const void *value, SelCondition condition, int32_t operandType, const void *operand)
 {
     // The null tests ask whether there is a value, whatever the operand.
@@ -275,6 +345,12 @@ bool compare_value(int32_t type, const void *value, SelCondition condition, int3
         return !value;
     if (condition == SELCOND_IS_NOT_NULL)
         return value != nullptr;
+    // A condition the type has no rule for never holds.
+    if (!has_rule(type, ConditionCaseblind(condition, nullptr))) {
+        if (value)
+            trace_not_supported(type);
+        return false;
+    }
     if (!value || !operand)
         return true;
 
@@ -282,10 +358,13 @@ bool compare_value(int32_t type, const void *value, SelCondition condition, int3
     OperandCell cell{};
     if (operandType != type) {
         if (operandType == DT_STRING) {
-            converted = ConvertStringToValue(static_cast<const char *>(operand), type);
+            converted = ConvertStringToValue(static_cast<const char *>(operand), text_target(type));
             if (!converted)
                 return true;
             operand = converted;
+            operandType = type;
+        } else if (is_complex_type(type)) {
+            // Compared part by part below.
         } else if (is_number_type(type)) {
             // A number of another type is brought to the value's type (a
             // 64-bit operand of a 32-bit value by its low word, a 32-bit
@@ -298,7 +377,7 @@ bool compare_value(int32_t type, const void *value, SelCondition condition, int3
             return true;  // no text to compare with
         }
     }
-    ConvertedOperand owner(type, converted);
+    ConvertedOperand owner(text_target(type), converted);
 
     uint8_t caseBlind = 0;
     condition = ConditionCaseblind(condition, &caseBlind);
@@ -310,16 +389,19 @@ bool compare_value(int32_t type, const void *value, SelCondition condition, int3
     case DT_DATE:
         return compare_ordered(date_seconds(static_cast<const char *>(value)),
                                date_seconds(static_cast<const char *>(operand)), condition);
-    default:
-        if (is_number_type(type))
-            return compare_numbers(type, value, operand, condition);
-        trace_not_supported(type);
-        return true;
+    case DT_COMPLEX:
+    case DT_DCOMPLEX: return compare_complex(type, value, condition, operandType, operand);
+    default: return compare_numbers(type, value, operand, condition);
     }
 }
 
 bool compare_with_sequence(const void *value, int32_t type, SelCondition condition, Sequence *sequence)
 {
+    // A condition the type has no rule for never holds, NOTINSET included.
+    if (!has_rule(type, ConditionCaseblind(condition, nullptr))) {
+        trace_not_supported(type);
+        return false;
+    }
     // Not in the set: no element is equal.
     if (condition == SELCOND_NOTINSET || condition == SELCOND_CI_NOTINSET)
         return !compare_with_sequence(value, type, condition == SELCOND_NOTINSET ? SELCOND_INSET : SELCOND_CI_INSET,
@@ -488,7 +570,7 @@ constexpr int32_t kHashedFrom = 8;
 bool is_integer_type(int32_t type)
 {
     return type == DT_SHORT || type == DT_BYTE || type == DT_LONG || type == DT_LONGLONG || type == DS_LONGLONG ||
-           type == DT_ENUM || type == DT_BOOLEAN;
+           type == DT_ID || type == DT_ENUM || type == DT_BOOLEAN;
 }
 
 int64_t integer_of(int32_t type, const void *value)
@@ -498,6 +580,7 @@ int64_t integer_of(int32_t type, const void *value)
     case DT_BYTE: return load<uint8_t>(value);
     case DT_BOOLEAN: return load<uint8_t>(value) != 0 ? 1 : 0;
     case DT_LONG:
+    case DT_ID:
     case DT_ENUM: return load<int32_t>(value);
     default: return load_int64(value);
     }
@@ -534,7 +617,7 @@ bool add_element(ValueMatch::Set &set, int32_t type, int32_t elementType, const 
     const void *operand = element;
     if (elementType != type) {
         if (elementType == DT_STRING) {
-            converted = ConvertStringToValue(static_cast<const char *>(element), type);
+            converted = ConvertStringToValue(static_cast<const char *>(element), text_target(type));
             if (!converted)
                 return false;
             operand = converted;
@@ -544,7 +627,7 @@ bool add_element(ValueMatch::Set &set, int32_t type, int32_t elementType, const 
             operand = &cell;
         }
     }
-    ConvertedOperand owner(type, converted);
+    ConvertedOperand owner(text_target(type), converted);
     if (is_integer_type(type))
         set.integers.insert(integer_of(type, operand));
     else
@@ -560,6 +643,7 @@ size_t number_size(int32_t type)
     case DT_BOOLEAN: return 1;
     case DT_SHORT: return 2;
     case DT_LONG:
+    case DT_ID:
     case DT_ENUM:
     case DT_FLOAT: return 4;
     default: return 8;
@@ -570,13 +654,23 @@ size_t number_size(int32_t type)
 
 void ValueMatch::prepare_scalar() noexcept
 {
-    if (condition_ == SELCOND_IS_NULL || condition_ == SELCOND_IS_NOT_NULL || !is_number_type(type_) ||
-        getObjType(object_) != OBJ_GENERIC)
+    if (condition_ == SELCOND_IS_NULL || condition_ == SELCOND_IS_NOT_NULL || !object_)
+        return;
+    const uint32_t kind = getObjType(object_);
+    if (kind != OBJ_GENERIC && kind != OBJ_SEQUENCE)
+        return;
+    plain_ = ConditionCaseblind(condition_, nullptr);
+    // A condition the type has no rule for holds for no value against a
+    // Generic or a Sequence; it is traced once, not for every value.
+    if (!has_rule(type_, plain_)) {
+        scalar_ = Scalar::NoneHold;
+        return;
+    }
+    if (!is_number_type(type_) || kind != OBJ_GENERIC)
         return;
     auto *generic = static_cast<Generic *>(object_);
     const int32_t operandType = GEN_GetDataType(generic);
     const void *operand = GEN_GetValue(generic);
-    plain_ = ConditionCaseblind(condition_, nullptr);
     // As compare_value goes: an operand without a value, or a number of
     // another type without a value of this one, lets every value pass.
     if (!operand) {
@@ -588,7 +682,7 @@ void ValueMatch::prepare_scalar() noexcept
     } else if (operandType == DT_STRING) {
         // A text that cannot be read is left to the comparison of each
         // value, which reports it as it always has.
-        void *converted = ConvertStringToValue(static_cast<const char *>(operand), type_);
+        void *converted = ConvertStringToValue(static_cast<const char *>(operand), text_target(type_));
         if (!converted)
             return;
         std::memcpy(operand_, converted, number_size(type_));
@@ -637,6 +731,13 @@ ValueMatch::~ValueMatch() = default;
 
 bool ValueMatch::holds(const void *value, int32_t dataType) const noexcept
 {
+    if (scalar_ == Scalar::NoneHold && dataType == type_) {
+        if (value && !traced_) {
+            traced_ = true;
+            trace_not_supported(type_);
+        }
+        return false;
+    }
     if (scalar_ != Scalar::None && dataType == type_) {
         if (!value)
             return false;

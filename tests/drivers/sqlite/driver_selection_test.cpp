@@ -18,6 +18,7 @@
 #include "ivrel_selection.h"
 #include "ivrel_selection_state.h"
 #include "ivrel_sequence.h"
+#include "ivrel_stream.h"
 #include "ivrel_value_compare.h"
 
 namespace {
@@ -45,18 +46,19 @@ element Sample base AoAny id 5 table SAMPLE
   attribute stamp type date
   attribute code type string length 20
   attribute tag type id
+  attribute wave type complex
 )";
 
 constexpr const char *kRows = R"sql(
-INSERT INTO SAMPLE (ID, name, count, small, flag, level, ratio, scale, stamp, code, tag) VALUES
-  (1, 'alpha', 5, 1, 1, 1, 0.5, 1.5, '20200101000000', 'Ab', 10),
-  (2, 'Beta', -3, 2, 0, 2, 2.25, 2.5, '20210615120000', NULL, NULL),
-  (3, 'alpine', 5, NULL, 1, 1, NULL, 0.25, NULL, 'ab', 30),
-  (4, 'gamma', 100, 7, 0, NULL, -1.0, NULL, '20191231235959', 'AB', 40),
-  (5, 'delta', NULL, -2, NULL, 2, 3.0, 3.5, '20220101000000', 'b*', 50),
-  (6, 'ALPHA', 0, 0, 1, 1, 0.0, 0.0, '20200101000000', 'zz', NULL),
-  (7, 'epsilon', 42, 3, 0, 2, 10.5, 1.25, '20230303030303', '', 70),
-  (8, 'zeta', 5, 5, 1, 1, 7.75, 9.5, NULL, 'A?', 80);
+INSERT INTO SAMPLE (ID, name, count, small, flag, level, ratio, scale, stamp, code, tag, wave) VALUES
+  (1, 'alpha', 5, 1, 1, 1, 0.5, 1.5, '20200101000000', 'Ab', 10, x'0000803F00000040'),
+  (2, 'Beta', -3, 2, 0, 2, 2.25, 2.5, '20210615120000', NULL, NULL, x'0000803F00004040'),
+  (3, 'alpine', 5, NULL, 1, 1, NULL, 0.25, NULL, 'ab', 30, x'0000404000000040'),
+  (4, 'gamma', 100, 7, 0, NULL, -1.0, NULL, '20191231235959', 'AB', 40, x'0000803F00000040'),
+  (5, 'delta', NULL, -2, NULL, 2, 3.0, 3.5, '20220101000000', 'b*', 50, NULL),
+  (6, 'ALPHA', 0, 0, 1, 1, 0.0, 0.0, '20200101000000', 'zz', NULL, x'0000000000000000'),
+  (7, 'epsilon', 42, 3, 0, 2, 10.5, 1.25, '20230303030303', '', 70, x'000000400000803F'),
+  (8, 'zeta', 5, 5, 1, 1, 7.75, 9.5, NULL, 'A?', 80, NULL);
 )sql";
 
 // One item of a condition list: an operator (no name, no operand) or a
@@ -91,6 +93,19 @@ std::function<void *()> dbl(double v)
 std::function<void *()> str(const char *v)
 {
     return [v] { return static_cast<void *>(GEN_Create(DT_STRING, v, nullptr)); };
+}
+std::function<void *()> cplx(float re, float im)
+{
+    return [re, im] {
+        const IvrelComplex c{re, im};
+        return static_cast<void *>(GEN_Create(DT_COMPLEX, &c, nullptr));
+    };
+}
+std::function<void *()> cplxs(std::vector<IvrelComplex> v)
+{
+    return [v] {
+        return static_cast<void *>(SEQ_Create(DT_COMPLEX, static_cast<int32_t>(v.size()), v.data(), nullptr, 0));
+    };
 }
 std::function<void *()> longs(std::vector<int32_t> v)
 {
@@ -261,6 +276,22 @@ const std::vector<Case> &cases()
          {cond("stamp", SELCOND_GTE, str("20210101000000")), op(SELCOND_OR), cond("count", SELCOND_EQ, lng(0))},
          {2, 5, 6, 7}},
         {"NaN equals nothing", {cond("ratio", SELCOND_EQ, dbl(nan))}, {}},
+        {"ids as their number", {cond("tag", SELCOND_GT, lng(40))}, {5, 7, 8}},
+        {"ids in a set", {cond("tag", SELCOND_INSET, longs({10, 30, 99}))}, {1, 3}},
+        {"an id against a text", {cond("tag", SELCOND_EQ, str("50"))}, {5}},
+        {"ids not in a set: only defined values", {cond("tag", SELCOND_NOTINSET, longs({10, 30}))}, {4, 5, 7, 8}},
+        {"complex equality by both parts", {cond("wave", SELCOND_EQ, cplx(1, 2))}, {1, 4}},
+        {"complex inequality: only defined values", {cond("wave", SELCOND_NEQ, cplx(1, 2))}, {2, 3, 6, 7}},
+        {"complex in a set", {cond("wave", SELCOND_INSET, cplxs({{1, 3}, {2, 1}, {9, 9}}))}, {2, 7}},
+        {"complex not in a set", {cond("wave", SELCOND_NOTINSET, cplxs({{1, 2}}))}, {2, 3, 6, 7}},
+        {"complex against a text", {cond("wave", SELCOND_EQ, str("3 2"))}, {3}},
+        {"complex values have no order", {cond("wave", SELCOND_LT, cplx(5, 5))}, {}},
+        {"no order, or another condition",
+         {cond("wave", SELCOND_GTE, cplx(0, 0)), op(SELCOND_OR), cond("count", SELCOND_EQ, lng(0))},
+         {6}},
+        {"NOT of a condition without a rule",
+         {op(SELCOND_NOT), cond("wave", SELCOND_GT, cplx(0, 0))},
+         {1, 2, 3, 4, 5, 6, 7, 8}},
         {"NaN differs from every value", {cond("ratio", SELCOND_NEQ, dbl(nan))}, {1, 2, 4, 5, 6, 7, 8}},
         {"an unknown attribute leaves all",
          {cond("nosuch", SELCOND_EQ, lng(1)), op(SELCOND_AND), cond("count", SELCOND_EQ, lng(5))},
@@ -385,6 +416,10 @@ TEST_F(SqliteDriverSelection, RandomConditionListsGiveTheSameInstancesBothWays)
         cond("code", SELCOND_IS_NOT_NULL),
         cond("tag", SELCOND_GT, lng(40)),
         cond("tag", SELCOND_IS_NULL),
+        cond("tag", SELCOND_NOTINSET, longs({10, 70})),
+        cond("wave", SELCOND_EQ, cplx(1, 2)),
+        cond("wave", SELCOND_NEQ, cplx(0, 0)),
+        cond("wave", SELCOND_LT, cplx(1, 2)),
     };
     std::mt19937 random(20261215);
     auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };

@@ -314,19 +314,143 @@ protected:
     TraceCapture capture_;
 };
 
-TEST_F(TraceFile, UnsupportedTypesAreTracedAndHold)
+// A condition a type has no rule for never holds, whichever way the values
+// fall (NEQ and NOTINSET included), and is traced; the null tests still ask
+// whether there is a value.
+TEST_F(TraceFile, ConditionsWithoutARuleAreTracedAndNeverHold)
 {
     const IvrelComplex one{1.0f, 0.0f}, two{2.0f, 0.0f};
-    EXPECT_TRUE(cmp(DT_COMPLEX, &one, SELCOND_EQ, DT_COMPLEX, &two));
     unsigned char bytes[] = {1, 2};
     const ByteStream a{2, bytes}, b{1, bytes};
-    EXPECT_TRUE(cmp(DT_BYTESTR, &a, SELCOND_EQ, DT_BYTESTR, &b));
     const int32_t x = 1, y = 2;
-    EXPECT_TRUE(cmp(99, &x, SELCOND_EQ, 99, &y));
-    const std::string text = trace();
-    EXPECT_NE(text.find("CompareValue: Data type <DT_COMPLEX> is not supported.\n"), std::string::npos) << text;
-    EXPECT_NE(text.find("CompareValue: Data type <DT_BYTESTR> is not supported.\n"), std::string::npos) << text;
-    EXPECT_NE(text.find("CompareValue: Data type <99> is not supported.\n"), std::string::npos) << text;
+    const int32_t sequenceValues[] = {1, 2};
+    struct Case {
+        const char *what;
+        int32_t type;
+        const void *value, *operand;
+        std::vector<SelCondition> conditions;
+        const char *traced;
+    };
+    const Case cases[] = {
+        {"complex order",
+         DT_COMPLEX,
+         &one,
+         &two,
+         {SELCOND_LT, SELCOND_GT, SELCOND_LTE, SELCOND_GTE, SELCOND_CI_LT, SELCOND_LIKE, SELCOND_NOTLIKE},
+         "CompareValue: Data type <DT_COMPLEX> is not supported.\n"},
+        {"complex order, same value", DT_COMPLEX, &one, &one, {SELCOND_LTE, SELCOND_GTE}, nullptr},
+        {"byte strings",
+         DT_BYTESTR,
+         &a,
+         &b,
+         {SELCOND_EQ, SELCOND_NEQ, SELCOND_INSET, SELCOND_NOTINSET, SELCOND_LT, SELCOND_LIKE},
+         "CompareValue: Data type <DT_BYTESTR> is not supported.\n"},
+        {"a long sequence",
+         DS_LONG,
+         sequenceValues,
+         sequenceValues,
+         {SELCOND_EQ, SELCOND_NEQ, SELCOND_NOTINSET},
+         "CompareValue: Data type <DS_LONG> is not supported.\n"},
+        {"an unknown type",
+         99,
+         &x,
+         &y,
+         {SELCOND_EQ, SELCOND_NEQ, SELCOND_NOTINSET},
+         "CompareValue: Data type <99> is not supported.\n"},
+    };
+    for (const Case &c : cases) {
+        for (SelCondition condition : c.conditions)
+            EXPECT_FALSE(cmp(c.type, c.value, condition, c.type, c.operand)) << c.what << " " << condition;
+        EXPECT_FALSE(cmp(c.type, c.value, SELCOND_IS_NULL, c.type, c.operand)) << c.what;
+        EXPECT_TRUE(cmp(c.type, c.value, SELCOND_IS_NOT_NULL, c.type, c.operand)) << c.what;
+        EXPECT_TRUE(cmp(c.type, nullptr, SELCOND_IS_NULL, c.type, c.operand)) << c.what;
+        if (c.traced) {
+            EXPECT_NE(trace().find(c.traced), std::string::npos) << c.what << "\n" << trace();
+        }
+    }
+}
+
+// ---- ids and complex values ----------------------------------------------------------
+
+// An id compares as its 32-bit number, with operands of other number types
+// brought to it and a text operand read as a number.
+TEST(CompareValue, IdsCompareAsTheirNumber)
+{
+    const int32_t seven = 7, eight = 8, minusOne = -1;
+    const T_LONGLONG wideSeven = words(7), wideMinusOne = words(-1);
+    const double sevenHalf = 7.5;
+    struct Case {
+        const int32_t *value;
+        SelCondition condition;
+        int32_t operandType;
+        const void *operand;
+        bool expected;
+    };
+    const Case cases[] = {
+        {&seven, SELCOND_EQ, DT_ID, &seven, true},           {&seven, SELCOND_EQ, DT_ID, &eight, false},
+        {&seven, SELCOND_NEQ, DT_ID, &eight, true},          {&seven, SELCOND_LT, DT_ID, &eight, true},
+        {&eight, SELCOND_LT, DT_ID, &seven, false},          {&minusOne, SELCOND_LT, DT_ID, &seven, true},  // signed
+        {&seven, SELCOND_GTE, DT_ID, &seven, true},          {&seven, SELCOND_NOTINSET, DT_ID, &seven, false},
+        {&seven, SELCOND_NOTINSET, DT_ID, &eight, true},     {&seven, SELCOND_EQ, DT_LONG, &seven, true},
+        {&seven, SELCOND_EQ, DT_LONGLONG, &wideSeven, true}, {&minusOne, SELCOND_EQ, DT_LONGLONG, &wideMinusOne, true},
+        {&seven, SELCOND_EQ, DT_DOUBLE, &sevenHalf, true},  // cut toward zero
+        {&eight, SELCOND_GT, DT_DOUBLE, &sevenHalf, true},   {&seven, SELCOND_EQ, DT_STRING, "7", true},
+        {&seven, SELCOND_EQ, DT_STRING, "8", false},         {&seven, SELCOND_GT, DT_STRING, "6", true},
+        {&seven, SELCOND_IS_NULL, DT_ID, &seven, false},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(cmp(DT_ID, c.value, c.condition, c.operandType, c.operand), c.expected)
+            << *c.value << " " << c.condition << " operand type " << c.operandType;
+}
+
+// Complex values are equal when both parts are, in the value's precision;
+// NEQ, INSET and NOTINSET follow; order conditions and patterns never hold.
+TEST(CompareValue, ComplexValuesCompareByBothParts)
+{
+    const IvrelComplex c12{1.0f, 2.0f}, c13{1.0f, 3.0f}, c32{3.0f, 2.0f}, tenth{0.1f, 0.0f}, nan{std::nanf(""), 0.0f};
+    const IvrelDComplex d12{1.0, 2.0}, dTenth{0.1, 0.0}, d13{1.0, 3.0};
+    const int32_t one = 1;
+    const double oneD = 1.0;
+    struct Case {
+        const char *what;
+        int32_t type;
+        const void *value;
+        SelCondition condition;
+        int32_t operandType;
+        const void *operand;
+        bool expected;
+    };
+    const Case cases[] = {
+        {"equal", DT_COMPLEX, &c12, SELCOND_EQ, DT_COMPLEX, &c12, true},
+        {"imaginary differs", DT_COMPLEX, &c12, SELCOND_EQ, DT_COMPLEX, &c13, false},
+        {"real differs", DT_COMPLEX, &c12, SELCOND_EQ, DT_COMPLEX, &c32, false},
+        {"NEQ imaginary", DT_COMPLEX, &c12, SELCOND_NEQ, DT_COMPLEX, &c13, true},
+        {"NEQ equal", DT_COMPLEX, &c12, SELCOND_NEQ, DT_COMPLEX, &c12, false},
+        {"INSET", DT_COMPLEX, &c12, SELCOND_INSET, DT_COMPLEX, &c12, true},
+        {"NOTINSET", DT_COMPLEX, &c12, SELCOND_NOTINSET, DT_COMPLEX, &c32, true},
+        {"NOTINSET equal", DT_COMPLEX, &c12, SELCOND_NOTINSET, DT_COMPLEX, &c12, false},
+        {"case-blind EQ", DT_COMPLEX, &c12, SELCOND_CI_EQ, DT_COMPLEX, &c12, true},
+        {"NaN equals nothing", DT_COMPLEX, &nan, SELCOND_EQ, DT_COMPLEX, &nan, false},
+        {"NaN differs", DT_COMPLEX, &nan, SELCOND_NEQ, DT_COMPLEX, &nan, true},
+        {"double operand in single precision", DT_COMPLEX, &tenth, SELCOND_EQ, DT_DCOMPLEX, &dTenth, true},
+        {"single operand of a double", DT_DCOMPLEX, &dTenth, SELCOND_EQ, DT_COMPLEX, &tenth, false},
+        {"double EQ", DT_DCOMPLEX, &d12, SELCOND_EQ, DT_DCOMPLEX, &d12, true},
+        {"double imaginary differs", DT_DCOMPLEX, &d12, SELCOND_EQ, DT_DCOMPLEX, &d13, false},
+        {"double with single operand", DT_DCOMPLEX, &d12, SELCOND_EQ, DT_COMPLEX, &c12, true},
+        {"text operand", DT_COMPLEX, &c12, SELCOND_EQ, DT_STRING, "1 2", true},
+        {"text operand differs", DT_COMPLEX, &c12, SELCOND_EQ, DT_STRING, "1 3", false},
+        {"text operand of a double", DT_DCOMPLEX, &d12, SELCOND_EQ, DT_STRING, "1j2", true},
+        {"a number has no imaginary part", DT_COMPLEX, &c12, SELCOND_EQ, DT_LONG, &one, false},
+        {"a number as the real part", DT_DCOMPLEX, &d13, SELCOND_NEQ, DT_DOUBLE, &oneD, true},
+        {"a real number", DT_COMPLEX, &tenth, SELCOND_EQ, DT_DOUBLE, &dTenth.real, true},
+        {"order", DT_COMPLEX, &c12, SELCOND_LT, DT_COMPLEX, &c32, false},
+        {"order the other way", DT_COMPLEX, &c32, SELCOND_GT, DT_COMPLEX, &c12, false},
+        {"order of equal values", DT_DCOMPLEX, &d12, SELCOND_GTE, DT_DCOMPLEX, &d12, false},
+        {"pattern", DT_COMPLEX, &c12, SELCOND_NOTLIKE, DT_STRING, "x", false},
+        {"is not null", DT_COMPLEX, &c12, SELCOND_IS_NOT_NULL, DT_COMPLEX, &c12, true},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(cmp(c.type, c.value, c.condition, c.operandType, c.operand), c.expected) << c.what;
 }
 
 // ---- against objects -----------------------------------------------------------------
@@ -400,7 +524,7 @@ TEST(CompareValueWithObject, SequenceHoldsAtTheFirstElementThatSatisfies)
 TEST_F(TraceFile, ByteStringElementsOfASequenceAreReleased)
 {
     // The element records made for the comparison must not leak (checked by
-    // the leak sanitizer); byte strings have no rule and hold.
+    // the leak sanitizer); byte strings have no rule: no condition holds.
     unsigned char bytes[] = {1, 2, 3};
     ByteStream list[] = {{1, bytes}, {2, bytes + 1}};
     int32_t size = 0;
@@ -410,7 +534,9 @@ TEST_F(TraceFile, ByteStringElementsOfASequenceAreReleased)
     std::free(packed);
     ASSERT_NE(s, nullptr);
     const ByteStream value{1, bytes};
-    EXPECT_TRUE(CompareValueWithObject(&value, DT_BYTESTR, SELCOND_EQ, s));
+    for (SelCondition condition : {SELCOND_EQ, SELCOND_INSET, SELCOND_NOTINSET, SELCOND_NEQ})
+        EXPECT_FALSE(CompareValueWithObject(&value, DT_BYTESTR, condition, s)) << condition;
+    EXPECT_TRUE(CompareValueWithObject(&value, DT_BYTESTR, SELCOND_IS_NOT_NULL, s));
     SEQ_Delete(s);
 }
 
@@ -527,6 +653,9 @@ TEST(ValueMatch, LargeSetsAnswerAsTheWalk)
         {"long in", DT_LONG, cell<int32_t>(-20), nullptr, longSet, true},
         {"long out", DT_LONG, cell<int32_t>(-19), nullptr, longSet, true},
         {"short from longs", DT_SHORT, cell<int16_t>(97), nullptr, longSet, true},
+        {"id in longs", DT_ID, cell<int32_t>(97), nullptr, longSet, true},
+        {"id out of longs", DT_ID, cell<int32_t>(98), nullptr, longSet, true},
+        {"id against texts", DT_ID, cell<int32_t>(3), nullptr, textNumbers, true},
         {"longlong from longs", DT_LONGLONG, cell(words(4)), nullptr, longSet, true},
         {"longlong beyond 32 bits", DT_LONGLONG, cell(words(0x100000004ll)), nullptr, longSet, true},
         {"double from longs", DT_DOUBLE, cell<double>(-17.0), nullptr, longSet, true},
@@ -578,6 +707,8 @@ TEST(ValueMatch, GenericOperandsAnswerAsTheComparison)
     const double sevenHalf = 7.5;
     const T_LONGLONG big = words(0x100000007ll);  // low word 7
     const uint8_t yes = 1;
+    const IvrelComplex complexSeven{7.0f, 0.0f};
+    const IvrelDComplex complexSevenHalf{7.5, 0.0};
     struct Operand {
         const char *what;
         Generic *generic;
@@ -592,13 +723,25 @@ TEST(ValueMatch, GenericOperandsAnswerAsTheComparison)
         {"text number", GEN_Create(DT_STRING, "7", nullptr), true},
         {"date text", GEN_Create(DT_DATE, "20260101000000", nullptr), true},
         {"no value", GEN_Create(DT_LONG, nullptr, nullptr), true},
+        {"complex 7", GEN_Create(DT_COMPLEX, &complexSeven, nullptr), true},
+        {"dcomplex 7.5", GEN_Create(DT_DCOMPLEX, &complexSevenHalf, nullptr), true},
     };
     struct Value {
         const char *what;
         int32_t type;
         std::vector<unsigned char> bytes;  // empty: no value
     };
+    unsigned char seven8[] = {7};
     const Value values[] = {
+        {"id below", DT_ID, cell<int32_t>(6)},
+        {"id equal", DT_ID, cell<int32_t>(7)},
+        {"id none", DT_ID, {}},
+        {"complex equal", DT_COMPLEX, cell(IvrelComplex{7.0f, 0.0f})},
+        {"complex with an imaginary part", DT_COMPLEX, cell(IvrelComplex{7.0f, 1.0f})},
+        {"dcomplex equal", DT_DCOMPLEX, cell(IvrelDComplex{7.5, 0.0})},
+        {"dcomplex none", DT_DCOMPLEX, {}},
+        {"byte string", DT_BYTESTR, cell(ByteStream{1, seven8})},
+        {"long sequence", DS_LONG, cell<int32_t>(7)},
         {"long below", DT_LONG, cell<int32_t>(6)},
         {"long equal", DT_LONG, cell<int32_t>(7)},
         {"long above", DT_LONG, cell<int32_t>(8)},
@@ -614,9 +757,10 @@ TEST(ValueMatch, GenericOperandsAnswerAsTheComparison)
         {"double equal", DT_DOUBLE, cell<double>(7.5)},
         {"double NaN", DT_DOUBLE, cell<double>(nan)},
     };
-    const SelCondition conditions[] = {SELCOND_EQ,     SELCOND_NEQ,  SELCOND_LT,    SELCOND_GT,
-                                       SELCOND_LTE,    SELCOND_GTE,  SELCOND_CI_EQ, SELCOND_CI_LT,
-                                       SELCOND_CI_GTE, SELCOND_LIKE, SELCOND_INSET, SELCOND_NOTINSET};
+    const SelCondition conditions[] = {SELCOND_EQ,          SELCOND_NEQ,     SELCOND_LT,         SELCOND_GT,
+                                       SELCOND_LTE,         SELCOND_GTE,     SELCOND_CI_EQ,      SELCOND_CI_LT,
+                                       SELCOND_CI_GTE,      SELCOND_LIKE,    SELCOND_INSET,      SELCOND_NOTINSET,
+                                       SELCOND_CI_NOTINSET, SELCOND_IS_NULL, SELCOND_IS_NOT_NULL};
     int passing = 0, failing = 0;
     for (const Operand &operand : operands) {
         ASSERT_NE(operand.generic, nullptr) << operand.what;
@@ -624,9 +768,14 @@ TEST(ValueMatch, GenericOperandsAnswerAsTheComparison)
             for (SelCondition condition : conditions) {
                 const ivrel::ValueMatch match(value.type, condition, operand.generic);
                 // No enumeration is read from a text: such an operand is
-                // left to the comparison of each value.
+                // left to the comparison of each value.  Only numbers are
+                // prepared, and no condition is prepared for the null tests.
                 const bool unread = GEN_GetDataType(operand.generic) == DT_STRING && value.type == DT_ENUM;
-                EXPECT_EQ(match.prepared(), operand.prepared && !unread) << operand.what << " " << value.what;
+                const bool number = value.type != DT_COMPLEX && value.type != DT_DCOMPLEX && value.type != DT_BYTESTR &&
+                                    value.type != DS_LONG;
+                const bool nullTest = condition == SELCOND_IS_NULL || condition == SELCOND_IS_NOT_NULL;
+                EXPECT_EQ(match.prepared(), operand.prepared && !unread && number && !nullTest)
+                    << operand.what << " " << value.what << " " << condition;
                 const void *pointer = value.bytes.empty() ? nullptr : value.bytes.data();
                 const bool expected = CompareValueWithObject(pointer, value.type, condition, operand.generic) != FALSE;
                 EXPECT_EQ(match.holds(pointer, value.type), expected)
@@ -654,4 +803,62 @@ TEST(ValueMatch, GenericOperandsAnswerAsTheComparison)
     releaseRef(word);
     for (const Operand &operand : operands)
         releaseRef(operand.generic);
+}
+
+// A condition a type has no rule for holds for no value, against a Generic
+// and a Sequence alike, and is traced once by the match rather than once
+// per value; complex sets answer as the walk over their elements.
+TEST(ValueMatch, ConditionsWithoutARuleHoldForNoValueAndAreTracedOnce)
+{
+    const IvrelComplex elements[] = {{1.0f, 2.0f}, {3.0f, 4.0f}, {5.0f, 0.0f},  {6.0f, 0.0f}, {7.0f, 0.0f},
+                                     {8.0f, 0.0f}, {9.0f, 0.0f}, {10.0f, 0.0f}, {11.0f, 0.0f}};
+    Sequence *complexSet = SEQ_Create(DT_COMPLEX, 9, elements, nullptr, 0);
+    Generic *complexOne = GEN_Create(DT_COMPLEX, &elements[0], nullptr);
+    const int32_t longs[] = {1, 2};
+    Sequence *longSet = SEQ_Create(DT_LONG, 2, longs, nullptr, 0);
+    ASSERT_TRUE(complexSet && complexOne && longSet);
+    const IvrelComplex values[] = {{1.0f, 2.0f}, {1.0f, 0.0f}, {5.0f, 0.0f}, {3.0f, 4.0f}, {4.0f, 3.0f}};
+    struct Case {
+        int32_t type;
+        SelCondition condition;
+        void *object;
+        bool none;  // no value satisfies it
+    };
+    const Case cases[] = {
+        {DT_COMPLEX, SELCOND_LT, complexOne, true},       {DT_COMPLEX, SELCOND_GTE, complexSet, true},
+        {DT_COMPLEX, SELCOND_CI_GT, complexOne, true},    {DT_COMPLEX, SELCOND_LIKE, complexOne, true},
+        {DT_COMPLEX, SELCOND_INSET, complexSet, false},   {DT_COMPLEX, SELCOND_NOTINSET, complexSet, false},
+        {DT_COMPLEX, SELCOND_EQ, complexOne, false},      {DT_COMPLEX, SELCOND_NEQ, complexOne, false},
+        {DT_COMPLEX, SELCOND_CI_INSET, longSet, false},   {DT_BYTESTR, SELCOND_NOTINSET, longSet, true},
+        {DS_COMPLEX, SELCOND_NOTINSET, complexSet, true}, {DT_EXTERNALREFERENCE, SELCOND_NEQ, complexOne, true},
+    };
+    int passing = 0;
+    for (const Case &c : cases) {
+        TraceCapture capture;
+        const ivrel::ValueMatch match(c.type, c.condition, c.object);
+        EXPECT_EQ(match.holdsForNone(), c.none) << c.type << " " << c.condition;
+        for (const IvrelComplex &value : values) {
+            const bool holds = match.holds(&value, c.type);
+            EXPECT_EQ(holds, CompareValueWithObject(&value, c.type, c.condition, c.object) != FALSE)
+                << c.type << " " << c.condition << " " << value.real << "," << value.imaginary;
+            if (c.none) {
+                EXPECT_FALSE(holds);
+            }
+            passing += holds ? 1 : 0;
+        }
+        EXPECT_FALSE(match.holds(nullptr, c.type));
+        if (c.none) {
+            // The match traced once; the comparisons beside it once each.
+            const std::string text = capture.text();
+            size_t count = 0;
+            for (size_t at = text.find("is not supported."); at != std::string::npos;
+                 at = text.find("is not supported.", at + 1))
+                ++count;
+            EXPECT_EQ(count, 1 + std::size(values)) << text;
+        }
+    }
+    EXPECT_GT(passing, 5);
+    SEQ_Delete(complexSet);
+    SEQ_Delete(longSet);
+    releaseRef(complexOne);
 }
