@@ -851,31 +851,46 @@ void *sub_query_operand(ApplElem *element, ApplElem *valueElement, const Selecti
 {
     auto *sub = static_cast<Selection *>(AE_GetSelection(valueElement));
     if (!sub) {
+        // A sub-selection that cannot be made whole (no room) would give
+        // an operand that looks like an answer: the evaluation fails.
         sub = SEL_Create("recursive");
-        if (!sub)
+        if (!sub) {
+            ok = false;
             return nullptr;
+        }
         const ElemSelectItem &current = element->selectItem;
         if (SEL_AppendItem(sub, current.attrName, current.condition, current.value))
             AE_SetSelection(valueElement, nullptr);
-        ApplAttr *chosen = sub_query_attribute(element, valueElement, item->attrName);
+        else
+            ok = false;
+        ApplAttr *chosen = ok ? sub_query_attribute(element, valueElement, item->attrName) : nullptr;
         if (chosen) {
-            SEL_AppendSelectedAttr(sub, chosen);
+            if (!SEL_AppendSelectedAttr(sub, chosen))
+                ok = false;
             releaseRef(chosen);
-        } else {
+        } else if (ok) {
             char text[512];
             std::snprintf(text, sizeof text, "No reference between %s and %s.", name_of(element),
                           name_of(valueElement));
             IVREL_REPORT(AO_INVALID_REQUEST, text);
         }
     }
+    if (!ok) {
+        releaseRef(sub);
+        return nullptr;
+    }
     void *operand = nullptr;
     bool subOk = true;
     if (ObjectList *listed = execute(sub, valueElement, true, subOk)) {
         ObjectListDelete(listed);
-        if (ObjectList *columns = SEL_ListAttrValues(sub)) {
-            if (ObjectListGetCount(columns) > 0 && columns->objects[0])
-                operand = VAR_GetValue(static_cast<Variable *>(columns->objects[0]), TRUE);
-            ObjectListDelete(columns);
+        // The values of the first result column, read where they are (the
+        // column list SEL_ListAttrValues makes could fail for want of room
+        // and leave no operand, which would look like an answer).
+        if (SEL_GetSelectAttrValueCount(sub) > 0) {
+            if (const SelectAttrValue *first = SEL_GetSelectAttrValue(sub, 0)) {
+                operand = first->values;
+                increaseRef(operand);
+            }
         }
     }
     if (!subOk)
@@ -943,9 +958,13 @@ ObjectList *execute(Selection *selection, ApplElem *element, bool buildColumns, 
             } else if (code == SELCOND_CLOSE) {
                 continue;
             } else if (code == SELCOND_OPEN) {
+                // A group that cannot be made (no room) must not be walked
+                // as if it had no brackets.
                 Selection *sub = SEL_Create("subSelect");
-                if (!sub)
-                    continue;
+                if (!sub) {
+                    ok = false;
+                    break;
+                }
                 for (int32_t depth = 1; (item = SEL_MoveRelative(selection, 1)) != nullptr;) {
                     ++index;
                     depth += item->condition == SELCOND_OPEN ? 1 : item->condition == SELCOND_CLOSE ? -1 : 0;

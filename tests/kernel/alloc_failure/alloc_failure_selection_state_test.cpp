@@ -19,6 +19,7 @@
 #include "ivrel_env.h"
 #include "ivrel_error.h"
 #include "ivrel_generic.h"
+#include "ivrel_inst_attr.h"
 #include "ivrel_inst_elem.h"
 #include "ivrel_instance_loading.h"
 #include "ivrel_instance_pool.h"
@@ -217,6 +218,66 @@ TEST_F(SelectionStateAllocationFailure, ValueListsAndEvaluatedSelections)
         ObjectListDelete(found);
         AE_SetSelection(e, nullptr);
         AE_ResetSelectInstElem(e);
+
+        // A condition joined to a group: a group that cannot be made is a
+        // failure, never walked as if it had no brackets ((1 AND 1) OR 4).
+        Selection *grouped = SEL_Create("grouped");
+        ASSERT_NE(grouped, nullptr);
+        SEL_AppendItem(grouped, "Id", SELCOND_EQ, low);
+        SEL_AppendItem(grouped, nullptr, SELCOND_AND, nullptr);
+        SEL_AppendItem(grouped, nullptr, SELCOND_OPEN, nullptr);
+        SEL_AppendItem(grouped, "Id", SELCOND_EQ, low);
+        SEL_AppendItem(grouped, nullptr, SELCOND_OR, nullptr);
+        SEL_AppendItem(grouped, "Id", SELCOND_EQ, high);
+        SEL_AppendItem(grouped, nullptr, SELCOND_CLOSE, nullptr);
+        found = with_failure_at(n, [&] { return SEL_Execute(grouped, e, FALSE); });
+        if (found) {
+            ASSERT_EQ(ObjectListGetCount(found), 1);
+            EXPECT_EQ(IE_GetId(static_cast<InstElem *>(found->objects[0])).low, 1u);
+        } else {
+            expect_reported();
+        }
+        ObjectListDelete(found);
+        AE_SetSelection(e, nullptr);
+        AE_ResetSelectInstElem(e);
+        releaseRef(grouped);
+
+        // A sub-query: the ids that the instances of another element refer
+        // to.  A sub-selection that cannot be made is a failure (the element
+        // keeps no selection), never an empty answer.
+        ApplElem *plant = element("Plant");
+        refer(plant, "test", "plant_to_test", e);
+        for (const int64_t target : {4, 1}) {
+            InstElem *owner = AE_CreateInstElem(plant);
+            ASSERT_NE(owner, nullptr);
+            IE_SetId(owner, T_LONGLONG{static_cast<uint32_t>(target) * 10, 0});
+            InstAttr *test = IE_GetInstAttrByPos(owner, 4);
+            ASSERT_NE(test, nullptr);
+            ASSERT_TRUE(IA_SetValue(test, &target));
+            releaseRef(test);
+            ASSERT_TRUE(AE_AddInstElem(plant, owner, TRUE));
+            releaseRef(owner);
+        }
+        plant->flags |= ivrel::kAeLoaded | ivrel::kAeAllLoaded;
+        Selection *subQuery = SEL_Create("subQuery");
+        ASSERT_NE(subQuery, nullptr);
+        SEL_AppendItem(subQuery, "Id", SELCOND_INSET, plant);
+        found = with_failure_at(n, [&] { return SEL_Execute(subQuery, e, FALSE); });
+        if (found) {
+            ASSERT_EQ(ObjectListGetCount(found), 2);
+            EXPECT_EQ(IE_GetId(static_cast<InstElem *>(found->objects[0])).low, 1u);
+            EXPECT_EQ(IE_GetId(static_cast<InstElem *>(found->objects[1])).low, 4u);
+        } else {
+            expect_reported();
+            EXPECT_EQ(e->selection, nullptr) << "a failure, not an empty answer " << ivtest::last_report();
+        }
+        ObjectListDelete(found);
+        AE_SetSelection(e, nullptr);
+        AE_ResetSelectInstElem(e);
+        AE_SetSelection(plant, nullptr);
+        AE_ResetSelectInstElem(plant);
+        releaseRef(subQuery);
+        releaseRef(plant);
 
         // NOT before a condition against a large set, then sorted by name.
         std::vector<int64_t> many;

@@ -217,6 +217,107 @@ TEST_F(SelectionEvalTest, ConditionsAndTheirNegation)
     }
 }
 
+// A selection of one condition lists exactly what the element's own listing
+// under that select item lists, in the same order and with the same
+// reports: an instance waiting for delete leaves the pool, a name the
+// element does not know filters nothing, and nothing matching is told by
+// AO_NO_INSTELEM (after "Selected instances." at high debug levels).  The
+// same holds for a condition answered from the pass of the condition before
+// it over a pool that holds every stored instance.
+TEST_F(SelectionEvalTest, OneConditionListsAsTheElementsListing)
+{
+    std::vector<int64_t> large;
+    for (int64_t i = 100; i < 200; ++i)
+        large.push_back(i);
+    large.push_back(3);
+    large.push_back(6);
+    struct Case {
+        const char *what;
+        Item item;
+        int32_t debugLevel;
+    };
+    const Case cases[] = {
+        {"some match", {"Value", SELCOND_GT, real(1.0)}, 0},
+        {"none matches", {"Value", SELCOND_GT, real(100.0)}, 0},
+        {"none matches, traced", {"Value", SELCOND_GT, real(100.0)}, 21},
+        {"an unknown attribute", {"Unknown", SELCOND_EQ, number(1)}, 0},
+        {"a name differing in case", {"value", SELCOND_LT, real(1.0)}, 0},
+        {"a null test", {"Name", SELCOND_IS_NULL, nullptr}, 0},
+        {"a large set", {"Id", SELCOND_INSET, ids(large)}, 0},
+        {"no attribute", {nullptr, SELCOND_EQ, nullptr}, 0},
+    };
+    struct Listed {
+        std::vector<int64_t> ids;
+        bool occurred;
+        Reported last;
+        int traced;
+        int32_t pooled;
+    };
+    // The listing of `list`; with an instance waiting for delete in the pool
+    // unless the pool holds every stored instance (its leaving the pool
+    // would end that, and the next listing would load).
+    auto listed = [&](bool allLoaded, const std::function<ObjectList *()> &list) {
+        InstElem *dying = allLoaded ? nullptr : make(7, "dying");
+        if (dying) {
+            EXPECT_TRUE(AE_AddInstElem(element_, dying, TRUE));
+            dying->flags |= ivrel::kIeWaitingForDelete;
+        }
+        AE_SetAllLoaded(element_, allLoaded ? TRUE : FALSE);
+        ERR_SetLogErrors(3);
+        Listed result;
+        {
+            TraceCapture trace;
+            ERR_Reset();
+            result.ids = ids_of(list());
+            result.occurred = ERR_isOccured() != FALSE;
+            result.last = last_report();
+            result.traced = trace.count("Selected instances.");
+        }
+        ERR_SetLogErrors(0);
+        if (dying) {
+            dying->flags &= ~ivrel::kIeWaitingForDelete;
+            releaseRef(dying);
+        }
+        Collection *pool = AE_GetPool(element_);
+        result.pooled = COL_GetCount(pool);
+        releaseRef(pool);
+        return result;
+    };
+    for (const bool ahead : {false, true})
+        for (const Case &c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (ahead ? ", after a condition over every instance" : ""));
+            DebugLevel level(c.debugLevel);
+            const Listed own = listed(ahead, [&] {
+                EXPECT_TRUE(AE_SelectInstElem(element_, c.item.attrName, c.item.condition, c.item.operand));
+                ObjectList *list = AE_ListInstElems(element_);
+                return list;
+            });
+            AE_ResetSelectInstElem(element_);
+            std::vector<Item> items;
+            if (ahead)
+                items = {{"Id", SELCOND_GT, number(0)}, {nullptr, SELCOND_AND, nullptr}};
+            items.push_back(c.item);
+            Selection *selection = query(items);
+            const Listed evaluated = listed(ahead, [&] { return SEL_Execute(selection, element_, FALSE); });
+            AE_SetSelection(element_, nullptr);
+            AE_ResetSelectInstElem(element_);
+            releaseRef(selection);
+            // Without a load (every stored instance is pooled) nothing else
+            // is pending: an empty listing is the information alone.
+            if (ahead && own.ids.empty() && c.debugLevel <= 20) {
+                EXPECT_EQ(own.last, (Reported{AO_NO_INSTELEM, "Test"}));
+            }
+            EXPECT_EQ(own.traced, c.debugLevel > 20 ? 1 : 0);
+            EXPECT_EQ(evaluated.ids, own.ids);
+            EXPECT_EQ(evaluated.occurred, own.occurred);
+            EXPECT_EQ(evaluated.last, own.last);
+            EXPECT_EQ(evaluated.traced, own.traced);
+            EXPECT_EQ(evaluated.pooled, 6) << "no instance waiting for delete stays in the pool";
+            EXPECT_EQ(own.pooled, 6) << "no instance waiting for delete stays in the pool";
+        }
+    AE_SetAllLoaded(element_, FALSE);
+}
+
 // The first sort order: numbers and texts by value with missing values
 // last (first when descending), booleans as 0 and 1, and a type without an
 // order reported once and kept in the list's order.
