@@ -189,6 +189,31 @@ void prefetch_attribute(const InstAttr *attribute)
     __builtin_prefetch(&attribute->value.doubleValue);
 }
 
+// How many batches ahead of the one being read a pass over a pool fetches
+// the instances.
+constexpr int32_t kAhead = 3;
+
+// Fetches ahead of the batch at `base` of a pass over pool members: the
+// instances kAhead batches on; where attributes are read in place, the
+// attribute collections of the instances a batch nearer (fetched a batch
+// before) and the slot records of the next batch's collections (fetched a
+// batch before).  Each stage reads only what an earlier batch fetched.
+void prefetch_ahead(void *const *members, int32_t count, int32_t base)
+{
+    for (int32_t i = base + kAhead * kBatch; i < base + (kAhead + 1) * kBatch && i < count; ++i)
+        prefetch_instance(static_cast<InstElem *>(members[i]));
+    if (isMultithreaded())
+        return;
+    for (int32_t stage = 1; stage < kAhead; ++stage) {
+        const bool record = stage == kAhead - 1;
+        for (int32_t i = base + stage * kBatch; i < base + (stage + 1) * kBatch && i < count; ++i) {
+            auto *instance = static_cast<InstElem *>(members[i]);
+            if (kind_of(instance) == OBJ_INSTELEM)
+                ivrel::collection_prefetch(instance->attributes, record);
+        }
+    }
+}
+
 // The attributes at one position of a batch of instances, in place where
 // they can be read so (else nullptr, see attribute_in_place).
 void attributes_in_place(InstElem *const *instances, int32_t count, int32_t position, InstAttr **attributes)
@@ -594,15 +619,12 @@ ObjectList *list_pool(ApplElem *element, const Excluded *excluded, Foresight *ah
             InstAttr *attributes[kBatch];
             if (!answered && memory) {
                 listed = 0;
-                for (int32_t i = 0; i < kBatch && i < count; ++i)
+                for (int32_t i = 0; i < kAhead * kBatch && i < count; ++i)
                     prefetch_instance(static_cast<InstElem *>(members[i]));
             }
             for (int32_t base = 0; base < count && !answered && memory; base += kBatch) {
                 const int32_t n = std::min(kBatch, count - base);
-                // The next batch's instances are fetched while this one is
-                // read.
-                for (int32_t i = base + kBatch; i < base + 2 * kBatch && i < count; ++i)
-                    prefetch_instance(static_cast<InstElem *>(members[i]));
+                prefetch_ahead(members, count, base);
                 int32_t m = 0;
                 for (int32_t j = 0; j < n; ++j) {
                     auto *instance = static_cast<InstElem *>(members[base + j]);
