@@ -193,11 +193,11 @@ void prefetch_attribute(const InstAttr *attribute)
 // the instances.
 constexpr int32_t kAhead = 3;
 
-// Fetches ahead of the batch at `base` of a pass over pool members: the
-// instances kAhead batches on; where attributes are read in place, the
-// attribute collections of the instances a batch nearer (fetched a batch
-// before) and the slot records of the next batch's collections (fetched a
-// batch before).  Each stage reads only what an earlier batch fetched.
+// Fetches ahead of the batch at `base` of a pass over pool members, so that
+// each stage reads only what an earlier batch fetched: the instances
+// kAhead batches on and, where attributes are read in place, the attribute
+// collections of the batch after next and the slot records of the next
+// batch's collections.
 void prefetch_ahead(void *const *members, int32_t count, int32_t base)
 {
     for (int32_t i = base + kAhead * kBatch; i < base + (kAhead + 1) * kBatch && i < count; ++i)
@@ -278,10 +278,10 @@ T load(const void *pointer)
     return value;
 }
 
-// The key of the instance's attribute at the position (its element's
-// position of the sort attribute; -1 looks it up by the instance's element).
 void fill_key(SortKey &key, const void *data);
 
+// The key of the instance's attribute at the position (its element's
+// position of the sort attribute; -1 looks it up by the instance's element).
 SortKey sort_key(InstElem *instance, ApplAttr *attribute, int32_t position)
 {
     SortKey key;
