@@ -117,6 +117,10 @@ ApplAttr *sub_query_attribute(ApplElem *element, ApplElem *valueElement, const c
     return chosen;
 }
 
+// The kind of an object as getObjType answers it, read inline: a pass over
+// a pool asks it of several records per instance.
+inline uint32_t kind_of(const void *object) { return object ? static_cast<const ObjectHeader *>(object)->ObjType : 0; }
+
 // The instance's attribute at a position when it can be read in place (the
 // instance keeps its attribute, and the value with it, so no reference is
 // taken); nullptr when the instance has no attribute collection, holes in
@@ -127,11 +131,11 @@ ApplAttr *sub_query_attribute(ApplElem *element, ApplElem *valueElement, const c
 // during the read.
 InstAttr *attribute_in_place(InstElem *instance, int32_t position)
 {
-    if (isMultithreaded() || getObjType(instance) != OBJ_INSTELEM || !instance->attributes)
+    if (isMultithreaded() || kind_of(instance) != OBJ_INSTELEM || !instance->attributes)
         return nullptr;
     int32_t count = 0;
     void *const *members = ivrel::collection_members(instance->attributes, count, false);
-    if (!members || position < 0 || position >= count || getObjType(members[position]) != OBJ_INSTATTR)
+    if (!members || position < 0 || position >= count || kind_of(members[position]) != OBJ_INSTATTR)
         return nullptr;
     return static_cast<InstAttr *>(members[position]);
 }
@@ -171,8 +175,9 @@ void prefetch_instance(const InstElem *instance)
 {
     if (!instance)
         return;
+    // The fields read lie in the first 64 bytes: the record's start and
+    // its last field read cover them.
     __builtin_prefetch(instance);
-    __builtin_prefetch(&instance->attributes);
     __builtin_prefetch(&instance->flags);
 }
 
@@ -181,8 +186,32 @@ void prefetch_attribute(const InstAttr *attribute)
     if (!attribute)
         return;
     __builtin_prefetch(attribute);
-    __builtin_prefetch(&attribute->value);
-    __builtin_prefetch(&attribute->valueFlags);
+    __builtin_prefetch(&attribute->value.doubleValue);
+}
+
+// How many batches ahead of the one being read a pass over a pool fetches
+// the instances.
+constexpr int32_t kAhead = 3;
+
+// Fetches ahead of the batch at `base` of a pass over pool members, so that
+// each stage reads only what an earlier batch fetched: the instances
+// kAhead batches on and, where attributes are read in place, the attribute
+// collections of the batch after next and the slot records of the next
+// batch's collections.
+void prefetch_ahead(void *const *members, int32_t count, int32_t base)
+{
+    for (int32_t i = base + kAhead * kBatch; i < base + (kAhead + 1) * kBatch && i < count; ++i)
+        prefetch_instance(static_cast<InstElem *>(members[i]));
+    if (isMultithreaded())
+        return;
+    for (int32_t stage = 1; stage < kAhead; ++stage) {
+        const bool record = stage == kAhead - 1;
+        for (int32_t i = base + stage * kBatch; i < base + (stage + 1) * kBatch && i < count; ++i) {
+            auto *instance = static_cast<InstElem *>(members[i]);
+            if (kind_of(instance) == OBJ_INSTELEM)
+                ivrel::collection_prefetch(instance->attributes, record);
+        }
+    }
 }
 
 // The attributes at one position of a batch of instances, in place where
@@ -196,7 +225,7 @@ void attributes_in_place(InstElem *const *instances, int32_t count, int32_t posi
     Collection *collections[kBatch];
     for (int32_t k = 0; k < count; ++k) {
         InstElem *instance = instances[k];
-        collections[k] = getObjType(instance) == OBJ_INSTELEM ? instance->attributes : nullptr;
+        collections[k] = kind_of(instance) == OBJ_INSTELEM ? instance->attributes : nullptr;
         ivrel::collection_prefetch(collections[k], true);
     }
     for (int32_t k = 0; k < count; ++k)
@@ -215,7 +244,7 @@ void attributes_in_place(InstElem *const *instances, int32_t count, int32_t posi
         prefetch_attribute(attributes[k]);
     }
     for (int32_t k = 0; k < count; ++k) {
-        if (attributes[k] && getObjType(attributes[k]) != OBJ_INSTATTR)
+        if (attributes[k] && kind_of(attributes[k]) != OBJ_INSTATTR)
             attributes[k] = nullptr;
     }
 }
@@ -249,6 +278,8 @@ T load(const void *pointer)
     return value;
 }
 
+void fill_key(SortKey &key, const void *data);
+
 // The key of the instance's attribute at the position (its element's
 // position of the sort attribute; -1 looks it up by the instance's element).
 SortKey sort_key(InstElem *instance, ApplAttr *attribute, int32_t position)
@@ -263,9 +294,28 @@ SortKey sort_key(InstElem *instance, ApplAttr *attribute, int32_t position)
     const void *data = nullptr;
     if (position < 0 || !attribute_value(instance, position, data, key.type))
         return key;
+    fill_key(key, data);
+    return key;
+}
+
+// The key of an instance whose attribute is read in place.
+SortKey sort_key(InstElem *instance, InstAttr *attribute)
+{
+    SortKey key;
+    key.instance = instance;
+    const void *data = nullptr;
+    read_value(attribute, data, key.type);
+    fill_key(key, data);
+    return key;
+}
+
+// The rank and value of a key from the value read (nullptr: none) and the
+// key's data type.
+void fill_key(SortKey &key, const void *data)
+{
     if (!data) {
         key.rank = Rank::NoValue;
-        return key;
+        return;
     }
     key.rank = Rank::Value;
     switch (key.type) {
@@ -292,7 +342,6 @@ SortKey sort_key(InstElem *instance, ApplAttr *attribute, int32_t position)
         break;
     default: key.rank = Rank::Unordered; break;
     }
-    return key;
 }
 
 template <typename T>
@@ -570,19 +619,16 @@ ObjectList *list_pool(ApplElem *element, const Excluded *excluded, Foresight *ah
             InstAttr *attributes[kBatch];
             if (!answered && memory) {
                 listed = 0;
-                for (int32_t i = 0; i < kBatch && i < count; ++i)
+                for (int32_t i = 0; i < kAhead * kBatch && i < count; ++i)
                     prefetch_instance(static_cast<InstElem *>(members[i]));
             }
             for (int32_t base = 0; base < count && !answered && memory; base += kBatch) {
                 const int32_t n = std::min(kBatch, count - base);
-                // The next batch's instances are fetched while this one is
-                // read.
-                for (int32_t i = base + kBatch; i < base + 2 * kBatch && i < count; ++i)
-                    prefetch_instance(static_cast<InstElem *>(members[i]));
+                prefetch_ahead(members, count, base);
                 int32_t m = 0;
                 for (int32_t j = 0; j < n; ++j) {
                     auto *instance = static_cast<InstElem *>(members[base + j]);
-                    const bool waiting = getObjType(instance) == OBJ_INSTELEM
+                    const bool waiting = kind_of(instance) == OBJ_INSTELEM
                                              ? (instance->flags & ivrel::kIeWaitingForDelete) != 0
                                              : IE_IsWaitingForDelete(instance) != FALSE;
                     if (waiting) {
@@ -761,13 +807,32 @@ extern "C" IVREL_API ivbool SEL_Order(Selection *selection, ApplElem *element, O
         return FALSE;
     }
     bool unordered = false;
-    for (int32_t i = 0; i < list->count; ++i) {
-        auto *instance = static_cast<InstElem *>(list->objects[i]);
-        new (&keys[i]) SortKey(sort_key(instance, order->attribute, position));
-        // A type without an order is reported once per sort.
-        if (keys[i].rank == Rank::Unordered && !unordered) {
-            unordered = true;
-            report_unordered(keys[i], order->attribute);
+    // The keys are read in batches, the attributes in place where they can
+    // be (see attributes_in_place), else through the getters.
+    InstElem *rows[kBatch];
+    InstAttr *attributes[kBatch];
+    for (int32_t base = 0; base < list->count; base += kBatch) {
+        const int32_t n = std::min(kBatch, list->count - base);
+        for (int32_t k = 0; k < n; ++k)
+            rows[k] = static_cast<InstElem *>(list->objects[base + k]);
+        if (position >= 0) {
+            for (int32_t k = 0; k < n; ++k)
+                prefetch_instance(rows[k]);
+            attributes_in_place(rows, n, position, attributes);
+        } else {
+            std::fill(attributes, attributes + n, nullptr);
+        }
+        for (int32_t k = 0; k < n; ++k) {
+            SortKey &key = keys[base + k];
+            if (attributes[k])
+                new (&key) SortKey(sort_key(rows[k], attributes[k]));
+            else
+                new (&key) SortKey(sort_key(rows[k], order->attribute, position));
+            // A type without an order is reported once per sort.
+            if (key.rank == Rank::Unordered && !unordered) {
+                unordered = true;
+                report_unordered(key, order->attribute);
+            }
         }
     }
     const bool ascending = order->ascending != 0;

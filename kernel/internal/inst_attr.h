@@ -2,6 +2,7 @@
 // goes through the exported routines; tests read it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "ivrel_appl_attr.h"
@@ -66,11 +67,15 @@ static_assert(sizeof(InstAttrValue) >= sizeof(BlobRecord) && sizeof(InstAttrValu
 
 struct InstAttr {
     ObjectHeader header;
+    // What a condition reads of each attribute (its kind above, data type,
+    // value flags and a value that is no text or sequence) lies in the
+    // record's first 64 bytes.
+    DataType dataType;    // 0 until known
+    uint16_t valueFlags;  // ivrel::kValueDefined or 0
+    InstAttrValue value;  // zeroed: no value
     InstElem *owner;      // counted, may be absent
     void *target;         // counted: a target InstElem or a Collection of them; absent until resolved
     Generic *name;        // counted: its own, or its application attribute's (shared)
-    DataType dataType;    // 0 until known
-    InstAttrValue value;  // zeroed: no value
     ApplAttr *applAttr;   // counted, absent for an instance attribute proper
     Collection *cards;    // "iaCardObj": Variables holding a DT_LONG word each; created on first use
     T_LONGLONG unitId;    // the AoUnit instance of the value's unit; 0: none
@@ -81,7 +86,6 @@ struct InstAttr {
     // above it before the data arrive: readers of the buffer read at most
     // ivrel::held_values(), never the count alone.
     int32_t held;
-    uint16_t valueFlags;  // ivrel::kValueDefined or 0
     uint32_t flags;
     // The cards whose current word is a heap block handed over to the
     // attribute (IA_SetCard with owned): only these blocks are ever freed.
@@ -89,6 +93,7 @@ struct InstAttr {
     Variable **ownedCards;
     int32_t ownedCardCount;
 };
+static_assert(offsetof(InstAttr, value) + sizeof(double) <= 64, "a condition reads the record's first 64 bytes");
 
 namespace ivrel {
 

@@ -5,6 +5,7 @@
 // the exported routines.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "internal/cards.h"
@@ -49,30 +50,33 @@ inline constexpr uint32_t kIeInPool = 0x40000;
 // is torn down when only they still hold it.
 struct InstElem {
     ObjectHeader header;
-    T_LONGLONG id;             // both words 0: not yet known
-    char *idString;            // decimal text of the id, made on demand and cached
+    // What a pass over many instances reads of each (its kind above, its
+    // attributes and flags) lies in the record's first 64 bytes.
+    Collection *attributes;  // "ieAttrObj": InstAttr, model attributes in the element's order, then instance attributes
+    uint32_t flags;          // ivrel::kIe* above
+    T_LONGLONG id;           // both words 0: not yet known
+    char *idString;          // decimal text of the id, made on demand and cached
     Collection *predecessors;  // "iePredecessorObj": InstElem, the father among them
     Collection *successors;    // "ieSuccessorObj": InstElem, the children
-    Collection *attributes;  // "ieAttrObj": InstAttr, model attributes in the element's order, then instance attributes
-    Collection *cards;       // "ieCardObj": Variable holding a DT_LONG Generic each (not an internal reference)
-    Collection *subMats;     // "smObj": SubMat of a measurement instance
-    ApplElem *element;       // counted, may be absent (empty instance)
-    void *sourceObj;         // counted: the SubMat or LocalColumn a virtual instance stands for
-    int32_t beId;            // base element number; -1: to be taken from the element again
-    AccessControlList *acl;  // counted, loaded on demand
-    Collection *views;       // "usedInViews": View objects that hold the instance
-    Collection *references;  // "references": objects that point at this instance
-    int32_t firstPoint;      // access window of a measurement: first value
-    int32_t numberOfPoints;  // access window: number of values
+    Collection *cards;         // "ieCardObj": Variable holding a DT_LONG Generic each (not an internal reference)
+    Collection *subMats;       // "smObj": SubMat of a measurement instance
+    ApplElem *element;         // counted, may be absent (empty instance)
+    void *sourceObj;           // counted: the SubMat or LocalColumn a virtual instance stands for
+    int32_t beId;              // base element number; -1: to be taken from the element again
+    AccessControlList *acl;    // counted, loaded on demand
+    Collection *views;         // "usedInViews": View objects that hold the instance
+    Collection *references;    // "references": objects that point at this instance
+    int32_t firstPoint;        // access window of a measurement: first value
+    int32_t numberOfPoints;    // access window: number of values
     InitialRightSequence *initialRights;  // owned, loaded on demand
     InstElemLoadMode loadMode;            // what the driver is to load at the next get-object call
-    uint32_t flags;                       // ivrel::kIe* above
     // The cards whose current word is a heap block handed over to the
     // instance (IE_SetCard with owned): only these blocks are ever freed.
     // Not counted (the card collection holds the cards).
     Variable **ownedCards;
     int32_t ownedCardCount;
 };
+static_assert(offsetof(InstElem, flags) + sizeof(uint32_t) <= 64, "a pass reads the record's first 64 bytes");
 
 namespace ivrel {
 

@@ -38,13 +38,15 @@ class Lookup;
 
 struct Collection {
     ObjectHeader header;
+    // What a pass over the members of many collections reads of each (its
+    // kind above, its slots and holes) lies in the record's first 64 bytes.
+    Arr *array;        // slots of object pointers; item delete COL_DeleteArrayItem
+    int32_t holes;     // slots taken out but not yet closed (see collection_removals.h)
     char *name;        // owned, may be absent
     char *nameFormat;  // owned printf format with one text argument, may be absent
-    Arr *array;        // slots of object pointers; item delete COL_DeleteArrayItem
     ivrel::OwnerThread owner;
     uint32_t flags;
     Lookup *lookup;  // owned search aids of a large collection, may be absent
-    int32_t holes;   // slots taken out but not yet closed (see collection_removals.h)
     // Rises with every change of the slots but an append at the end (see
     // collection_cursor.h); read without the owner's attach, so atomic.
     std::atomic<uint64_t> changes;
@@ -1429,7 +1431,6 @@ void ivrel::collection_prefetch(const Collection *col, bool record) noexcept
         return;
     if (record) {
         __builtin_prefetch(col);
-        __builtin_prefetch(&col->array);
         __builtin_prefetch(&col->holes);
     } else if (col->array) {
         __builtin_prefetch(col->array);

@@ -487,4 +487,119 @@ TEST_F(SelectionEvalTest, ManyInstancesAcrossBatches)
     }
 }
 
+// A selection reads the values as they are when it runs: a change made
+// between two runs, by a setter or through the value pointer the attribute
+// hands out, is seen by the next run, and so is its undoing.
+TEST_F(SelectionEvalTest, ChangesBetweenTwoRunsAreSeen)
+{
+    // The pooled attribute at the position of the instance of that id, with
+    // a reference.
+    auto attribute_of = [&](int64_t id, int32_t position) {
+        InstElem *instance = AE_GetAvailableInstElemById(element_, make_id(id));
+        InstAttr *found = instance ? IE_GetInstAttrByPos(instance, position) : nullptr;
+        releaseRef(instance);
+        return found;
+    };
+    auto set_double = [&](int64_t id, double value) {
+        InstAttr *attribute = attribute_of(id, kValue);
+        ASSERT_NE(attribute, nullptr);
+        EXPECT_TRUE(IA_SetValue(attribute, &value));
+        releaseRef(attribute);
+    };
+    auto poke_double = [&](int64_t id, double value) {
+        InstAttr *attribute = attribute_of(id, kValue);
+        ASSERT_NE(attribute, nullptr);
+        auto *cell = static_cast<double *>(IA_GetValue(attribute));
+        ASSERT_NE(cell, nullptr);
+        *cell = value;
+        releaseRef(attribute);
+    };
+    auto set_flag = [&](int64_t id, uint16_t flag) {
+        InstAttr *attribute = attribute_of(id, kValue);
+        ASSERT_NE(attribute, nullptr);
+        EXPECT_TRUE(IA_SetFlag(attribute, flag));
+        releaseRef(attribute);
+    };
+    // Instance 4 holds a value that is not defined.
+    set_double(4, -1.0);
+    set_flag(4, 0);
+    struct Case {
+        const char *what;
+        std::function<void()> change, undo;
+        std::vector<int64_t> found;  // after the change
+    };
+    const Case cases[] = {
+        {"set", [&] { set_double(1, 0.25); }, [&] { set_double(1, 1.0); }, {1, 5, 6}},
+        {"through the value pointer", [&] { poke_double(3, 0.125); }, [&] { poke_double(3, 2.25); }, {3, 5, 6}},
+        {"undefined", [&] { set_flag(5, 0); }, [&] { set_flag(5, 15); }, {6}},
+        {"defined", [&] { set_flag(4, 15); }, [&] { set_flag(4, 0); }, {4, 5, 6}},
+    };
+    // Value < 1 and Id > 0: with every stored instance pooled, one pass
+    // reads both conditions.
+    Selection *selection =
+        query({{"Value", SELCOND_LT, real(1.0)}, {nullptr, SELCOND_AND, nullptr}, {"Id", SELCOND_GT, number(0)}});
+    const std::vector<int64_t> before = {5, 6};
+    for (const bool allLoaded : {false, true})
+        for (const Case &c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (allLoaded ? ", all loaded" : ""));
+            AE_SetAllLoaded(element_, allLoaded ? TRUE : FALSE);
+            EXPECT_EQ(run(selection), before);
+            c.change();
+            EXPECT_EQ(run(selection), c.found);
+            c.undo();
+            EXPECT_EQ(run(selection), before);
+        }
+    AE_SetAllLoaded(element_, FALSE);
+    releaseRef(selection);
+}
+
+// The keys of a sort over several hundred instances are read in batches:
+// each instance keeps its own key (values in order, equal ones in the pool's
+// order, undefined ones after them ascending and before them descending),
+// whether the values are read in place or through the getters.
+TEST_F(SelectionEvalTest, SortAcrossBatches)
+{
+    struct Row {
+        int64_t id;
+        double value;  // < 0: undefined
+    };
+    std::vector<Row> rows = {{1, 1.0}, {2, 1.5}, {3, 2.25}, {4, -1.0}, {5, 0.5}, {6, 0.75}};
+    for (int64_t id = 10; id < 310; ++id) {
+        const double value = id % 23 == 0 ? -1.0 : static_cast<double>((id * 37) % 101);
+        InstElem *instance = make(id, "many");
+        if (value >= 0)
+            set(instance, kValue, &value);
+        ASSERT_TRUE(AE_AddInstElem(element_, instance, TRUE));
+        releaseRef(instance);
+        rows.push_back({id, value});
+    }
+    ApplAttr *attribute = AE_GetApplAttrByPos(element_, kValue);
+    for (const uint8_t ascending : {1, 0})
+        for (const bool multi : {false, true}) {
+            SCOPED_TRACE(std::string(ascending ? "ascending" : "descending") + (multi ? ", multi-threaded" : ""));
+            // Undefined values rank after every value.
+            auto compare = [](const Row &x, const Row &y) {
+                if ((x.value < 0) != (y.value < 0))
+                    return x.value < 0 ? 1 : -1;
+                return x.value < y.value ? -1 : (y.value < x.value ? 1 : 0);
+            };
+            std::vector<Row> sorted = rows;
+            std::stable_sort(sorted.begin(), sorted.end(), [&](const Row &x, const Row &y) {
+                return ascending ? compare(x, y) < 0 : compare(x, y) > 0;
+            });
+            std::vector<int64_t> expected;
+            for (const Row &r : sorted)
+                expected.push_back(r.id);
+            Selection *selection = query({});
+            const SelectOrder order{attribute, ascending};
+            ASSERT_TRUE(SEL_AppendSortOrder(selection, &order));
+            const ivbool wasMulti = isMultithreaded();
+            SetMultithreaded(multi ? TRUE : wasMulti);
+            EXPECT_EQ(run(selection), expected);
+            SetMultithreaded(wasMulti);
+            releaseRef(selection);
+        }
+    releaseRef(attribute);
+}
+
 }  // namespace
