@@ -144,13 +144,6 @@ void store_in_id_attribute(InstAttr *attribute, const T_LONGLONG &id) noexcept
 extern "C" IVREL_API ivbool IE_SetId(InstElem *instance, T_LONGLONG id) noexcept
 {
     IVREL_CHECK_OBJ(instance, OBJ_INSTELEM, kMissing, "IE", FALSE);
-    // An instance outside the pool that nothing refers to (one being made
-    // or loaded) keeps its attribute collection for the whole change: the id
-    // is read from and written to its id attribute in one hold.  Otherwise
-    // the pool and the referrers are taken first, and the attributes as
-    // each step needs them.
-    const bool alone = !(instance->flags & kIeInPool) && !instance->references;
-    HeldCollection held(alone ? instance->attributes : nullptr);
     InstAttr *found = nullptr;
     const T_LONGLONG current = instance_id(instance, &found);
     if (current.low == id.low && current.high == id.high) {
