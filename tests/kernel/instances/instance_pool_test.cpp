@@ -535,6 +535,9 @@ TEST_F(InstancePoolTest, MadeInstancesLeaveTheirAttributesToNoThread)
     for (const bool multi : {false, true}) {
         SCOPED_TRACE(multi ? "multi-threaded" : "single-threaded");
         InstElem *made = nullptr;
+        // Made and given back in single-threaded mode: a teardown in
+        // multi-threaded mode would start the delete thread.
+        InstElem *byOne = make(0, nullptr);
         {
             std::optional<threadtest::MultiThreaded> mode;
             if (multi)
@@ -557,9 +560,7 @@ TEST_F(InstancePoolTest, MadeInstancesLeaveTheirAttributesToNoThread)
             }
             // The same references as an instance given its attributes one
             // by one.
-            InstElem *byOne = make(0, nullptr);
             EXPECT_EQ(references(made), references(byOne));
-            releaseRef(byOne);
             for (const int64_t id : {42, 43}) {
                 EXPECT_TRUE(IE_SetId(made, make_id(id))) << last_report();
                 EXPECT_EQ(id_of(made), id);
@@ -568,6 +569,7 @@ TEST_F(InstancePoolTest, MadeInstancesLeaveTheirAttributesToNoThread)
             EXPECT_FALSE(ERR_isOccured()) << last_report();
         }
         releaseRef(made);
+        releaseRef(byOne);
         ThreadDetach();
     }
 }
