@@ -461,23 +461,25 @@ bool ivrel::drop_instance_attribute(InstElem *instance, InstAttr *attribute) noe
 
 namespace {
 
-// Gives the instance an empty attribute collection; false when memory runs out.
-bool make_attribute_collection(InstElem *instance) noexcept
+// Gives the instance an empty attribute collection; false when memory runs
+// out.  The collection belongs to the instance, not to the thread that made
+// it: it is given up at once unless `keep` (the caller then gives it up).
+bool make_attribute_collection(InstElem *instance, bool keep = false) noexcept
 {
     Collection *made = COL_Create("ieAttrObj");
     if (!made)
         return false;
-    // The collection belongs to the instance, not to the thread that made it.
-    DetachObject(made);
+    if (!keep)
+        DetachObject(made);
     instance->attributes = made;
     return true;
 }
 
 }  // namespace
 
-bool ivrel::reserve_instance_attributes(InstElem *instance, int32_t count) noexcept
+bool ivrel::reserve_instance_attributes(InstElem *instance, int32_t count, bool keep) noexcept
 {
-    if (!instance->attributes && !make_attribute_collection(instance)) {
+    if (!instance->attributes && !make_attribute_collection(instance, keep)) {
         IVREL_EVENT();
         return false;
     }
@@ -512,8 +514,12 @@ extern "C" IVREL_API ivbool IE_AddAttribute(InstElem *instance, InstAttr *attrib
 
 // ---- id -------------------------------------------------------------------------------
 
-T_LONGLONG ivrel::instance_id(InstElem *instance) noexcept
+T_LONGLONG ivrel::instance_id(InstElem *instance) noexcept { return instance_id(instance, nullptr); }
+
+T_LONGLONG ivrel::instance_id(InstElem *instance, InstAttr **idAttribute) noexcept
 {
+    if (idAttribute)
+        *idAttribute = nullptr;
     if (id_known(instance->id) || !instance->attributes)
         return instance->id;
     std::free(instance->idString);
@@ -536,7 +542,10 @@ T_LONGLONG ivrel::instance_id(InstElem *instance) noexcept
             std::memcpy(&instance->id, value, sizeof instance->id);
         }
     }
-    releaseRef(attribute);
+    if (idAttribute)
+        *idAttribute = attribute;
+    else
+        releaseRef(attribute);
     return instance->id;
 }
 

@@ -144,9 +144,12 @@ void store_in_id_attribute(InstAttr *attribute, const T_LONGLONG &id) noexcept
 extern "C" IVREL_API ivbool IE_SetId(InstElem *instance, T_LONGLONG id) noexcept
 {
     IVREL_CHECK_OBJ(instance, OBJ_INSTELEM, kMissing, "IE", FALSE);
-    const T_LONGLONG current = instance_id(instance);
-    if (current.low == id.low && current.high == id.high)
+    InstAttr *found = nullptr;
+    const T_LONGLONG current = instance_id(instance, &found);
+    if (current.low == id.low && current.high == id.high) {
+        releaseRef(found);
         return TRUE;
+    }
     ApplElem *element = instance->element;
     if (GetDebugLevel() > 13) {
         const char *name =
@@ -161,8 +164,13 @@ extern "C" IVREL_API ivbool IE_SetId(InstElem *instance, T_LONGLONG id) noexcept
     Collection *pool = element && (instance->flags & kIeInPool) ? AE_GetPool(element) : nullptr;
     std::free(instance->idString);
     instance->idString = nullptr;
-    const int32_t position = element ? AE_GetApplAttrPosByBaseAttrName(element, "id", 1) : -1;
-    InstAttr *attribute = position >= 0 && instance->attributes ? IE_GetInstAttrByPos(instance, position) : nullptr;
+    // The id attribute the id was just read from is the one to write; it
+    // is looked up only when the id was known already or none was found.
+    InstAttr *attribute = found;
+    if (!attribute) {
+        const int32_t position = element ? AE_GetApplAttrPosByBaseAttrName(element, "id", 1) : -1;
+        attribute = position >= 0 && instance->attributes ? IE_GetInstAttrByPos(instance, position) : nullptr;
+    }
     if (attribute) {
         if (attribute->flags & kIaLoaded) {
             const AO_Id oldId = id_in_attribute(attribute, instance->id);

@@ -776,14 +776,23 @@ extern "C" IVREL_API InstElem *AE_CreateInstElem(ApplElem *element) noexcept
     ObjectList *attributes = AE_ListAttributes(element);
     bool made = attributes != nullptr;
     const int32_t count = made ? ObjectListGetCount(attributes) : 0;
+    // The attribute collection is made and filled in one hold of the
+    // calling thread, and given up once at the end: it belongs to the
+    // instance.
+    const bool fresh = !instance->attributes;
     if (made && count > 0)
-        made = ivrel::reserve_instance_attributes(instance, count);
-    for (int32_t i = 0; made && i < count; ++i) {
-        ApplAttr *attribute = static_cast<ApplAttr *>(ObjectListGet(attributes, i));
-        InstAttr *value = IA_Create(nullptr, attribute);
-        made = value && IA_SetDataType(value, AA_GetDataType(attribute)) && IE_AddAttribute(instance, value, TRUE);
-        releaseRef(value);
-        releaseRef(attribute);
+        made = ivrel::reserve_instance_attributes(instance, count, true);
+    {
+        ivrel::CollectionInUse use(made && count > 0 ? instance->attributes : nullptr, fresh);
+        for (int32_t i = 0; made && i < count; ++i) {
+            ApplAttr *attribute = static_cast<ApplAttr *>(attributes->objects[i]);
+            InstAttr *value = IA_Create(nullptr, attribute);
+            // Held by reference: the collection's member is the attribute
+            // made here, which then belongs to the instance.
+            made = value && IA_SetDataType(value, AA_GetDataType(attribute)) &&
+                   COL_AppendObject(instance->attributes, value, TRUE) && IA_SetInstElem(value, instance);
+            releaseRef(value);
+        }
     }
     ObjectListDelete(attributes);
     if (!made) {

@@ -89,13 +89,20 @@ bool drop_instance_attribute(InstElem *instance, InstAttr *attribute) noexcept;
 
 // Gives the instance its attribute collection (unless it has one) with
 // room for `count` attributes in one block, so that an instance made with
-// all its attributes keeps no spare slots.  False after the report when
+// all its attributes keeps no spare slots.  A collection made here with
+// `keep` stays with the calling thread, which gives it up when it has
+// filled it (CollectionInUse with `made`).  False after the report when
 // memory runs out.
-bool reserve_instance_attributes(InstElem *instance, int32_t count) noexcept;
+bool reserve_instance_attributes(InstElem *instance, int32_t count, bool keep = false) noexcept;
 
 // The instance's id without a check of the argument: read from its "id"
 // attribute while it is not yet known (IE_GetId).
 T_LONGLONG instance_id(InstElem *instance) noexcept;
+
+// instance_id, which also gives the id attribute it read the id from (with
+// a reference for the caller) in *idAttribute; none there when the id was
+// known already or no id attribute was found.
+T_LONGLONG instance_id(InstElem *instance, InstAttr **idAttribute) noexcept;
 
 // True while the instance is being torn down.
 bool instance_being_destroyed(const InstElem *instance) noexcept;

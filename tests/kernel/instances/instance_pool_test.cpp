@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <numeric>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -32,6 +33,7 @@
 #include "ivrel_selection_state.h"
 #include "ivrel_value_compare.h"
 #include "support/test_support.h"
+#include "support/thread_test_support.h"
 
 namespace {
 
@@ -522,6 +524,54 @@ TEST_F(InstancePoolTest, NewInstancesAreNamedMarkedNewAndPooled)
     EXPECT_EQ(IA_GetDataType(name), DT_STRING);
     releaseRef(name);
     releaseRef(made);
+}
+
+// A made instance holds one attribute per application attribute, each
+// owned by it, and its attribute collection belongs to no thread once made
+// and once given its id (the first id read from its id attribute, the
+// second over a known one), in either thread mode.
+TEST_F(InstancePoolTest, MadeInstancesLeaveTheirAttributesToNoThread)
+{
+    for (const bool multi : {false, true}) {
+        SCOPED_TRACE(multi ? "multi-threaded" : "single-threaded");
+        InstElem *made = nullptr;
+        // Made and given back in single-threaded mode: a teardown in
+        // multi-threaded mode would start the delete thread.
+        InstElem *byOne = make(0, nullptr);
+        {
+            std::optional<threadtest::MultiThreaded> mode;
+            if (multi)
+                mode.emplace();
+            made = AE_CreateInstElem(element_);
+            ASSERT_NE(made, nullptr) << last_report();
+            const int32_t count = AE_GetApplAttrCount(element_);
+            ASSERT_EQ(COL_GetCount(made->attributes), count);
+            EXPECT_EQ(COL_GetUsedByThread(made->attributes), 0u);
+            for (int32_t i = 0; i < count; ++i) {
+                InstAttr *attribute = IE_GetInstAttrByPos(made, i);
+                ApplAttr *applAttr = AE_GetApplAttrByPos(element_, i);
+                ASSERT_NE(attribute, nullptr);
+                InstElem *owner = IA_GetInstElem(attribute);
+                EXPECT_EQ(owner, made) << i;
+                releaseRef(owner);
+                EXPECT_EQ(IA_GetDataType(attribute), AA_GetDataType(applAttr)) << i;
+                releaseRef(applAttr);
+                releaseRef(attribute);
+            }
+            // The same references as an instance given its attributes one
+            // by one.
+            EXPECT_EQ(references(made), references(byOne));
+            for (const int64_t id : {42, 43}) {
+                EXPECT_TRUE(IE_SetId(made, make_id(id))) << last_report();
+                EXPECT_EQ(id_of(made), id);
+                EXPECT_EQ(COL_GetUsedByThread(made->attributes), 0u) << id;
+            }
+            EXPECT_FALSE(ERR_isOccured()) << last_report();
+        }
+        releaseRef(made);
+        releaseRef(byOne);
+        ThreadDetach();
+    }
 }
 
 TEST_F(InstancePoolTest, VirtualIdsStandForKeyAndName)
