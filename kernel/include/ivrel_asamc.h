@@ -227,7 +227,8 @@ IVREL_API ivbool AC_AddLoadedLocalColumn(AsamC *root, struct LocalColumn *column
 IVREL_API ivbool AC_RemoveLoadedLocalColumn(AsamC *root, struct LocalColumn *column) IVREL_NOEXCEPT;
 /* The next value of the columns' clock.  Before the clock reaches 0x3FFFFFFE
  * the loaded columns' stamps are renumbered from 1 on in their order and the
- * clock with them.  0 after a report. */
+ * clock with them; with no column listed the clock starts again from 1.  0
+ * after a report. */
 IVREL_API int32_t AC_GetTimestamp(AsamC *root) IVREL_NOEXCEPT;
 /* Makes room before the object's values are loaded; object: an InstElem
  * (IE_GetRequiredMemory), a SubMat (SM_GetRequiredMemory) or a LocalColumn

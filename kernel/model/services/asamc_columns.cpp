@@ -136,8 +136,10 @@ extern "C" IVREL_API int32_t AC_GetTimestamp(AsamC *root) noexcept
     IVREL_CHECK_OBJ(root, OBJ_ASAMC, "ASAM C", "AC", 0);
     if (root->memoryBudget == 0)
         return 1;
-    if (root->columnClock >= kClockLimit && root->loadedColumns) {
-        // Renumber the stamps from 1 on, keeping their order.
+    if (root->columnClock >= kClockLimit) {
+        // Renumber the stamps from 1 on, keeping their order.  With no
+        // column listed the clock starts again from 1: it must never run
+        // past the limit.
         ivrel::HeldCollection held(root->loadedColumns);
         int32_t smallest = root->columnClock;
         for (LocalColumn *column = root->oldestListed; column && smallest >= 2; column = column->newerListed) {

@@ -515,6 +515,30 @@ TEST_F(ColumnBudget, ClockIsRenumberedBeforeItRunsOut)
     LC_Delete(column);
 }
 
+TEST_F(ColumnBudget, ClockWithNothingListedStartsAgainAtTheLimit)
+{
+    // No column was ever listed (no list yet), or every one left again: at
+    // the limit the clock starts from 1 rather than running on towards
+    // overflow.
+    for (bool listedOnce : {false, true}) {
+        if (listedOnce) {
+            LocalColumn *column = column_of_root("a", 1);
+            LC_SetLoaded(column, 0);
+            LC_SetLoaded(column, 1);
+            ASSERT_EQ(listed(), 1);
+            LC_SetLoaded(column, 0);
+            LC_Delete(column);
+            ASSERT_NE(root_->loadedColumns, nullptr);
+            ASSERT_EQ(listed(), 0);
+        } else {
+            ASSERT_EQ(root_->loadedColumns, nullptr);
+        }
+        root_->columnClock = 0x3FFFFFFE;
+        EXPECT_EQ(AC_GetTimestamp(root_), 2) << listedOnce;
+        EXPECT_EQ(AC_GetTimestamp(root_), 3) << listedOnce;
+    }
+}
+
 }  // namespace
 
 namespace {
