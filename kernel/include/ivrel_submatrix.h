@@ -62,6 +62,26 @@ IVREL_API ivbool SM_IsSelected(SubMat *submatrix) IVREL_NOEXCEPT;
  * (true for NULL and for the same instance again).  False after the report
  * of a bad argument. */
 IVREL_API ivbool SM_SetVirtualInstElem(SubMat *submatrix, struct InstElem *instance) IVREL_NOEXCEPT;
+/* The AoSubmatrix instance of the submatrix in `element`, found or made,
+ * with a reference for the caller.  A held own instance that is not waiting
+ * for deletion is returned as it is (one waiting is dropped).  Otherwise the
+ * element (its selection state saved and restored, its user group switched
+ * off meanwhile) is searched: a stored element by the unique id, or by the
+ * submatrix name and reference to the measurement instance (the found id
+ * becomes the unique id); a virtual element's pool by the unique id, or by
+ * the exact name and the measurement id in the reference to AoMeasurement
+ * (an instance id 0 is replaced by AE_GetVirtualIeId and given to the
+ * instance).  When none is found a new instance is made with one attribute
+ * per application attribute: "id" (DT_LONG, no value), "name" (the name; a
+ * nameless submatrix takes its id, or with id 0 its 1-based position under
+ * the measurement, printed with "%ld"), "number_of_rows" (the maximum
+ * number of points), "Measurement"/"measurement" (the measurement id; on a
+ * virtual element with unique id 0 the unique id becomes AE_GetVirtualIeId)
+ * and plain attributes for the rest; it gets the unique id.  The instance
+ * becomes the own instance (SM_SetVirtualInstElem) and takes the submatrix
+ * as source object.  NULL with AO_EVENT when the instance cannot be made;
+ * missing or wrong arguments as the other SM_ and AE_ functions. */
+IVREL_API struct InstElem *SM_CreateVirtualInstElem(SubMat *submatrix, struct ApplElem *element) IVREL_NOEXCEPT;
 /* Makes the instance (NULL: none) the submatrix's measurement instance,
  * held with a reference, and keeps its id; true (also for the same instance
  * again).  A missing submatrix is named "Submatrix". */

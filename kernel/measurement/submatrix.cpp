@@ -475,6 +475,14 @@ extern "C" IVREL_API ivbool SM_SetInstElem(SubMat *submatrix, InstElem *instance
 extern "C" IVREL_API InstElem *SM_GetInstElem(SubMat *submatrix) noexcept
 {
     IVREL_CHECK_KIND(SubMats, submatrix, nullptr);
+    // Without a measurement instance the own AoSubmatrix instance's father
+    // is the measurement.
+    if (!submatrix->measurement && submatrix->ownInstance) {
+        if (InstElem *father = IE_GetFather(static_cast<InstElem *>(submatrix->ownInstance))) {
+            SM_SetInstElem(submatrix, father);
+            releaseRef(father);
+        }
+    }
     if (!submatrix->measurement) {
         char text[400];
         snprintf(text, sizeof text, "Submatrix: %.300s with Id %d", ivrel::sm::name_text(submatrix),
