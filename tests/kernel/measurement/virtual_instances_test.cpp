@@ -21,6 +21,7 @@
 #include "ivrel_appl_ref.h"
 #include "ivrel_base_model.h"
 #include "ivrel_error.h"
+#include "ivrel_env.h"
 #include "ivrel_error_codes.h"
 #include "ivrel_inst_attr.h"
 #include "ivrel_inst_elem.h"
@@ -419,6 +420,65 @@ TEST_F(VirtualSubmatrixTest, TheOwnInstancesFatherIsTheMeasurement)
     SM_SetVirtualInstElem(submatrix, nullptr);
     SM_SetInstElem(submatrix, nullptr);
     releaseRef(submatrix);
+}
+
+}  // namespace
+
+namespace {
+
+// While its measurement is being updated, a submatrix of a stored element
+// fetches its own instance again and takes the number of points from its
+// row count; otherwise it keeps its own number.
+TEST_F(VirtualSubmatrixTest, AnUpdatingMeasurementRefreshesTheNumberOfPoints)
+{
+    ApplElem *stored = element("Stored", 38);
+    attribute(stored, "Rows", "number_of_rows", DT_LONG);
+    InstElem *own = pool(stored, 9, "sm");
+    set(own, 2, 40);
+    SubMat *submatrix = SM_Create(1, 0, "sm");
+    ASSERT_TRUE(SM_SetUniqueId(submatrix, 9, 0));
+    submatrix->numberOfPoints = 12;
+    LocalColumn *column = LC_Create("Temp", DT_LONG, 0, nullptr);
+    ASSERT_TRUE(SM_AddLocalColumn(submatrix, column, TRUE));
+    ASSERT_TRUE(SM_SetInstElem(submatrix, measurement_));
+    ASSERT_TRUE(SM_SetVirtualInstElem(submatrix, own));
+
+    EXPECT_EQ(SM_GetNumberOfPoints(submatrix), 12);
+    measurement_->flags |= ivrel::kIeUpdating;
+    EXPECT_EQ(SM_GetNumberOfPoints(submatrix), 40);
+    EXPECT_EQ(submatrix->ownInstance, own);
+    measurement_->flags &= ~ivrel::kIeUpdating;
+
+    SM_SetVirtualInstElem(submatrix, nullptr);
+    IE_SetSourceObj(own, nullptr);
+    SM_SetInstElem(submatrix, nullptr);
+    releaseRef(column);
+    releaseRef(submatrix);
+}
+
+}  // namespace
+
+namespace {
+
+// The unique id of a submatrix of a measurement without own instance is the
+// id of the instance made for it in the environment's AoSubmatrix element:
+// the virtual id of the measurement id and the submatrix name.
+TEST_F(VirtualSubmatrixTest, TheUniqueIdComesFromANewOwnInstance)
+{
+    Environment *environment = ENV_Create("E", nullptr);
+    ASSERT_TRUE(ENV_AddApplElem(environment, measurements_));
+    ASSERT_TRUE(ENV_AddApplElem(environment, submatrices_));
+    SubMat *submatrix = SM_Create(1, 0, "sm");
+    ASSERT_TRUE(SM_SetInstElem(submatrix, measurement_));
+
+    const int64_t unique = whole(SM_GetUniqueId(submatrix));
+    EXPECT_NE(unique, 0) << last_report();
+    EXPECT_EQ(unique, whole(AE_GetVirtualIeId(submatrices_, T_LONGLONG{77, 0}, "sm")));
+
+    SM_SetVirtualInstElem(submatrix, nullptr);
+    SM_SetInstElem(submatrix, nullptr);
+    releaseRef(submatrix);
+    releaseRef(environment);
 }
 
 }  // namespace
