@@ -44,8 +44,11 @@ IVREL_API ivbool SM_IncreaseRef(SubMat *submatrix) IVREL_NOEXCEPT;
 
 /* The submatrix's 64-bit id; 0 after a report. */
 IVREL_API T_LONGLONG SM_GetId(SubMat *submatrix) IVREL_NOEXCEPT;
-/* The id of the submatrix's own AoSubmatrix instance as stored (0 while
- * not known); 0 after a report. */
+/* The id of the submatrix's own AoSubmatrix instance as stored.  While it
+ * is 0: a submatrix with a measurement instance but no own instance first
+ * gets one in the environment's element of base id 38
+ * (SM_CreateVirtualInstElem); then the own instance's id is taken and kept.
+ * 0 while still not known, and after a report. */
 IVREL_API T_LONGLONG SM_GetUniqueId(SubMat *submatrix) IVREL_NOEXCEPT;
 /* Stores the id of the own AoSubmatrix instance; true. */
 IVREL_API ivbool SM_SetUniqueId(SubMat *submatrix, uint32_t idLow, uint32_t idHigh) IVREL_NOEXCEPT;
@@ -92,8 +95,12 @@ struct LocalColumn;
  * a new copy the caller frees.  NULL with AO_NO_NAME ("Submatrix") for a
  * nameless submatrix, AO_EVENT when the name is empty or cannot be copied. */
 IVREL_API char *SM_GetName(SubMat *submatrix, ivbool share) IVREL_NOEXCEPT;
-/* The number of points: the one set, else the maximum number of points.  0
- * with AO_NO_COLLECTION when the submatrix has no column collection. */
+/* The number of points: the one set, else the maximum number of points.
+ * While the measurement instance is being updated (IE_IsUpdating), a
+ * submatrix whose own instance belongs to a stored (not virtual) element
+ * drops it, fetches it again (SM_CreateVirtualInstElem) and takes its
+ * "number_of_rows" value as the number of points.  0 with AO_NO_COLLECTION
+ * when the submatrix has no column collection. */
 IVREL_API int32_t SM_GetNumberOfPoints(SubMat *submatrix) IVREL_NOEXCEPT;
 /* The maximum number of points: kept once known, else the largest count of
  * the explicit columns; when none has one, the submatrix is loaded
@@ -103,7 +110,8 @@ IVREL_API int32_t SM_GetNumberOfPoints(SubMat *submatrix) IVREL_NOEXCEPT;
  * counts 0 while the maximum is being determined, so a submatrix whose
  * explicit columns all lack values and cannot be loaded has 0 points. */
 IVREL_API int32_t SM_GetMaxNumberOfPoints(SubMat *submatrix) IVREL_NOEXCEPT;
-/* The measurement instance with a reference for the caller; NULL with the
+/* The measurement instance with a reference for the caller (without one,
+ * the father of the own AoSubmatrix instance becomes it); NULL with the
  * information AO_NO_INSTELEM ("Submatrix: <name> with Id <unique id>") when
  * there is none. */
 IVREL_API struct InstElem *SM_GetInstElem(SubMat *submatrix) IVREL_NOEXCEPT;
