@@ -393,7 +393,9 @@ InstElem *find_submatrix_instance(SubMat *submatrix, ApplElem *element, InstElem
         AE_SelectInstElemByRef(element, nullptr);
         return found;
     }
-    ObjectList *pooled = COL_GetObjectList(AE_GetPool(element), 0, -1);
+    Collection *pool = AE_GetPool(element);
+    ObjectList *pooled = pool ? COL_GetObjectList(pool, 0, -1) : nullptr;
+    releaseRef(pool);
     const T_LONGLONG measurementId = measurement ? IE_GetId(measurement) : T_LONGLONG{0, 0};
     for (int32_t i = 0; !found && i < ObjectListGetCount(pooled); ++i) {
         auto *instance = static_cast<InstElem *>(pooled->objects[i]);
