@@ -446,7 +446,8 @@ bool add_submatrix_attribute(InstElem *instance, ApplAttr *attribute, SubMat *su
         char number[32];
         const char *text = name;
         if (!text && !is_zero(submatrix->id)) {
-            std::snprintf(number, sizeof number, "%ld", static_cast<long>(submatrix->id.low));
+            std::snprintf(number, sizeof number, "%ld",
+                          static_cast<long>((uint64_t{submatrix->id.high} << 32) | submatrix->id.low));
             text = number;
         } else if (!text && measurement) {
             const int32_t position = position_in_measurement(measurement, submatrix);
