@@ -44,8 +44,11 @@ IVREL_API ivbool SM_IncreaseRef(SubMat *submatrix) IVREL_NOEXCEPT;
 
 /* The submatrix's 64-bit id; 0 after a report. */
 IVREL_API T_LONGLONG SM_GetId(SubMat *submatrix) IVREL_NOEXCEPT;
-/* The id of the submatrix's own AoSubmatrix instance as stored (0 while
- * not known); 0 after a report. */
+/* The id of the submatrix's own AoSubmatrix instance as stored.  While it
+ * is 0: a submatrix with a measurement instance but no own instance first
+ * gets one in the environment's element of base id 38
+ * (SM_CreateVirtualInstElem); then the own instance's id is taken and kept.
+ * 0 while still not known, and after a report. */
 IVREL_API T_LONGLONG SM_GetUniqueId(SubMat *submatrix) IVREL_NOEXCEPT;
 /* Stores the id of the own AoSubmatrix instance; true. */
 IVREL_API ivbool SM_SetUniqueId(SubMat *submatrix, uint32_t idLow, uint32_t idHigh) IVREL_NOEXCEPT;
@@ -62,6 +65,26 @@ IVREL_API ivbool SM_IsSelected(SubMat *submatrix) IVREL_NOEXCEPT;
  * (true for NULL and for the same instance again).  False after the report
  * of a bad argument. */
 IVREL_API ivbool SM_SetVirtualInstElem(SubMat *submatrix, struct InstElem *instance) IVREL_NOEXCEPT;
+/* The AoSubmatrix instance of the submatrix in `element`, found or made,
+ * with a reference for the caller.  A held own instance that is not waiting
+ * for deletion is returned as it is (one waiting is dropped).  Otherwise the
+ * element (its selection state saved and restored, its user group switched
+ * off meanwhile) is searched: a stored element by the unique id, or by the
+ * submatrix name and reference to the measurement instance (the found id
+ * becomes the unique id); a virtual element's pool by the unique id, or by
+ * the exact name and the measurement id in the reference to AoMeasurement
+ * (an instance id 0 is replaced by AE_GetVirtualIeId and given to the
+ * instance).  When none is found a new instance is made with one attribute
+ * per application attribute: "id" (DT_LONG, no value), "name" (the name; a
+ * nameless submatrix takes its id, or with id 0 its 1-based position under
+ * the measurement, printed with "%ld"), "number_of_rows" (the maximum
+ * number of points), "Measurement"/"measurement" (the measurement id; on a
+ * virtual element with unique id 0 the unique id becomes AE_GetVirtualIeId)
+ * and plain attributes for the rest; it gets the unique id.  The instance
+ * becomes the own instance (SM_SetVirtualInstElem) and takes the submatrix
+ * as source object.  NULL with AO_EVENT when the instance cannot be made;
+ * missing or wrong arguments as the other SM_ and AE_ functions. */
+IVREL_API struct InstElem *SM_CreateVirtualInstElem(SubMat *submatrix, struct ApplElem *element) IVREL_NOEXCEPT;
 /* Makes the instance (NULL: none) the submatrix's measurement instance,
  * held with a reference, and keeps its id; true (also for the same instance
  * again).  A missing submatrix is named "Submatrix". */
@@ -72,8 +95,12 @@ struct LocalColumn;
  * a new copy the caller frees.  NULL with AO_NO_NAME ("Submatrix") for a
  * nameless submatrix, AO_EVENT when the name is empty or cannot be copied. */
 IVREL_API char *SM_GetName(SubMat *submatrix, ivbool share) IVREL_NOEXCEPT;
-/* The number of points: the one set, else the maximum number of points.  0
- * with AO_NO_COLLECTION when the submatrix has no column collection. */
+/* The number of points: the one set, else the maximum number of points.
+ * While the measurement instance is being updated (IE_IsUpdating), a
+ * submatrix whose own instance belongs to a stored (not virtual) element
+ * drops it, fetches it again (SM_CreateVirtualInstElem) and takes its
+ * "number_of_rows" value as the number of points.  0 with AO_NO_COLLECTION
+ * when the submatrix has no column collection. */
 IVREL_API int32_t SM_GetNumberOfPoints(SubMat *submatrix) IVREL_NOEXCEPT;
 /* The maximum number of points: kept once known, else the largest count of
  * the explicit columns; when none has one, the submatrix is loaded
@@ -83,7 +110,8 @@ IVREL_API int32_t SM_GetNumberOfPoints(SubMat *submatrix) IVREL_NOEXCEPT;
  * counts 0 while the maximum is being determined, so a submatrix whose
  * explicit columns all lack values and cannot be loaded has 0 points. */
 IVREL_API int32_t SM_GetMaxNumberOfPoints(SubMat *submatrix) IVREL_NOEXCEPT;
-/* The measurement instance with a reference for the caller; NULL with the
+/* The measurement instance with a reference for the caller (without one,
+ * the father of the own AoSubmatrix instance becomes it); NULL with the
  * information AO_NO_INSTELEM ("Submatrix: <name> with Id <unique id>") when
  * there is none. */
 IVREL_API struct InstElem *SM_GetInstElem(SubMat *submatrix) IVREL_NOEXCEPT;

@@ -352,6 +352,18 @@ extern "C" IVREL_API ivbool SM_SetIdLow(SubMat *submatrix, int32_t id) noexcept
 extern "C" IVREL_API T_LONGLONG SM_GetUniqueId(SubMat *submatrix) noexcept
 {
     IVREL_CHECK_KIND(SubMats, submatrix, (T_LONGLONG{0, 0}));
+    // A submatrix of a measurement without own instance gets one in the
+    // environment's AoSubmatrix element; its id is the unique id.
+    if (!submatrix->uniqueId.low && !submatrix->uniqueId.high && !submatrix->ownInstance && submatrix->measurement) {
+        ApplElem *measurements = IE_GetApplElem(static_cast<InstElem *>(submatrix->measurement));
+        Environment *environment = measurements ? AE_GetEnvironment(measurements) : nullptr;
+        ApplElem *element = environment ? ENV_GetApplElemByBeId(environment, 38) : nullptr;
+        if (element)
+            releaseRef(SM_CreateVirtualInstElem(submatrix, element));
+        releaseRef(element);
+        releaseRef(environment);
+        releaseRef(measurements);
+    }
     if (!submatrix->uniqueId.low && !submatrix->uniqueId.high && submatrix->ownInstance)
         submatrix->uniqueId = IE_GetId(static_cast<InstElem *>(submatrix->ownInstance));
     return submatrix->uniqueId;
@@ -475,6 +487,14 @@ extern "C" IVREL_API ivbool SM_SetInstElem(SubMat *submatrix, InstElem *instance
 extern "C" IVREL_API InstElem *SM_GetInstElem(SubMat *submatrix) noexcept
 {
     IVREL_CHECK_KIND(SubMats, submatrix, nullptr);
+    // Without a measurement instance the own AoSubmatrix instance's father
+    // is the measurement.
+    if (!submatrix->measurement && submatrix->ownInstance) {
+        if (InstElem *father = IE_GetFather(static_cast<InstElem *>(submatrix->ownInstance))) {
+            SM_SetInstElem(submatrix, father);
+            releaseRef(father);
+        }
+    }
     if (!submatrix->measurement) {
         char text[400];
         snprintf(text, sizeof text, "Submatrix: %.300s with Id %d", ivrel::sm::name_text(submatrix),

@@ -12,8 +12,10 @@
 #include "internal/object_check.h"
 #include "internal/report.h"
 #include "internal/submatrix.h"
+#include "ivrel_appl_elem.h"
 #include "ivrel_collection.h"
 #include "ivrel_error.h"
+#include "ivrel_inst_attr.h"
 #include "ivrel_inst_elem.h"
 #include "ivrel_local_column.h"
 #include "ivrel_object.h"
@@ -438,6 +440,24 @@ extern "C" IVREL_API int32_t SM_GetFirstPoint(SubMat *submatrix) noexcept
 extern "C" IVREL_API int32_t SM_GetNumberOfPoints(SubMat *submatrix) noexcept
 {
     SM_CHECK(submatrix, 0);
+    // While the measurement is being updated the stored row count may have
+    // changed: the own instance of a stored element is fetched again and
+    // its "number_of_rows" is the number of points.
+    auto *measurement = static_cast<InstElem *>(submatrix->measurement);
+    auto *own = static_cast<InstElem *>(submatrix->ownInstance);
+    ApplElem *element = measurement && own && IE_IsUpdating(measurement) ? IE_GetApplElem(own) : nullptr;
+    if (element && !AE_IsVirtual(element)) {
+        SM_SetVirtualInstElem(submatrix, nullptr);
+        if (InstElem *again = SM_CreateVirtualInstElem(submatrix, element)) {
+            InstAttr *rows = IE_GetAttrByBaseAttrName(again, "number_of_rows", 0);
+            const void *value = rows && IA_GetFlag(rows) ? IA_GetValue(rows) : nullptr;
+            if (value)
+                submatrix->numberOfPoints = *static_cast<const int32_t *>(value);
+            releaseRef(rows);
+            releaseRef(again);
+        }
+    }
+    releaseRef(element);
     if (!has_columns(submatrix))
         return 0;
     return submatrix->numberOfPoints ? submatrix->numberOfPoints : SM_GetMaxNumberOfPoints(submatrix);

@@ -3,6 +3,7 @@
 // to its quantity and unit), and the measurement instance of a submatrix.
 #include <cstdint>
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
 
 #include "internal/collection_scope.h"
@@ -12,7 +13,12 @@
 #include "internal/owner_thread.h"
 #include "internal/report.h"
 #include "internal/submatrix.h"
+#include "ivrel_appl_attr.h"
 #include "ivrel_appl_elem.h"
+#include "ivrel_appl_elem_lookup.h"
+#include "ivrel_appl_ref.h"
+#include "ivrel_collection.h"
+#include "ivrel_generic.h"
 #include "ivrel_env.h"
 #include "ivrel_env_lookup.h"
 #include "ivrel_env_paths.h"
@@ -340,4 +346,180 @@ extern "C" IVREL_API ivbool SM_Link(SubMat *submatrix) noexcept
     if (!result)
         IVREL_EVENT();
     return result ? TRUE : FALSE;
+}
+
+namespace {
+
+constexpr int32_t kMeasurementBase = 3;
+
+bool same_text(const char *a, const char *b) { return a && b && std::strcmp(a, b) == 0; }
+
+// The 1-based position of the submatrix among its measurement's submatrices
+// (1 also when it is not among them).
+int32_t position_in_measurement(InstElem *measurement, SubMat *submatrix)
+{
+    ObjectList *submatrices = measurement ? COL_GetObjectList(measurement->subMats, 0, -1) : nullptr;
+    int32_t position = 0;
+    for (int32_t i = 0; i < ObjectListGetCount(submatrices); ++i) {
+        if (submatrices->objects[i] == submatrix) {
+            position = i;
+            break;
+        }
+    }
+    ObjectListDelete(submatrices);
+    return position + 1;
+}
+
+// The AoSubmatrix instance of the element that stands for the submatrix,
+// with a reference; none when there is none yet.
+InstElem *find_submatrix_instance(SubMat *submatrix, ApplElem *element, InstElem *measurement, const char *name)
+{
+    InstElem *found = nullptr;
+    if (!AE_IsVirtual(element)) {
+        if (!is_zero(submatrix->uniqueId))
+            return AE_GetInstElemById(element, submatrix->uniqueId);
+        if (name && measurement && AE_SelectInstElemByName(element, name) &&
+            AE_SelectInstElemByRef(element, measurement)) {
+            ObjectList *listed = AE_ListInstElems(element);
+            if (ObjectListGetCount(listed) > 0 && listed->objects[0]) {
+                found = static_cast<InstElem *>(listed->objects[0]);
+                increaseRef(found);
+                const T_LONGLONG id = IE_GetId(found);
+                SM_SetUniqueId(submatrix, id.low, id.high);
+            }
+            ObjectListDelete(listed);
+        }
+        AE_ResetSelectInstElem(element);
+        AE_SelectInstElemByRef(element, nullptr);
+        return found;
+    }
+    Collection *pool = AE_GetPool(element);
+    ObjectList *pooled = pool ? COL_GetObjectList(pool, 0, -1) : nullptr;
+    releaseRef(pool);
+    const T_LONGLONG measurementId = measurement ? IE_GetId(measurement) : T_LONGLONG{0, 0};
+    for (int32_t i = 0; !found && i < ObjectListGetCount(pooled); ++i) {
+        auto *instance = static_cast<InstElem *>(pooled->objects[i]);
+        if (!instance)
+            continue;
+        if (!is_zero(submatrix->uniqueId)) {
+            const T_LONGLONG id = IE_GetId(instance);
+            if (id.low == submatrix->uniqueId.low && id.high == submatrix->uniqueId.high)
+                found = instance;
+            continue;
+        }
+        if (!same_text(IE_GetName(instance), name))
+            continue;
+        const T_LONGLONG referred = ivrel::reference_id(instance, kMeasurementBase);
+        if (referred.low != measurementId.low || referred.high != measurementId.high)
+            continue;
+        found = instance;
+        T_LONGLONG id = IE_GetId(instance);
+        if (is_zero(id)) {
+            id = AE_GetVirtualIeId(element, measurementId, name);
+            IE_SetId(instance, id);
+        }
+        SM_SetUniqueId(submatrix, id.low, id.high);
+    }
+    if (found)
+        increaseRef(found);
+    ObjectListDelete(pooled);
+    return found;
+}
+
+// One attribute of a new AoSubmatrix instance, filled by what its base
+// attribute, base relation or own name says it holds.
+bool add_submatrix_attribute(InstElem *instance, ApplAttr *attribute, SubMat *submatrix, ApplElem *element,
+                             InstElem *measurement, const char *name)
+{
+    InstAttr *value = IA_Create(nullptr, attribute);
+    if (!value)
+        return false;
+    const char *base = AA_GetBaseAttrName(attribute, TRUE);
+    ApplRef *reference = base ? nullptr : AA_GetReference(attribute);
+    if (reference)
+        base = AR_GetBaseRefName(reference);
+    const char *own = AA_GetName(attribute, TRUE);
+    if (base && strcasecompare(base, "id") == 0) {
+        IA_SetDataType(value, DT_LONG);
+    } else if (base && strcasecompare(base, "name") == 0) {
+        IA_SetDataType(value, DT_STRING);
+        char number[32];
+        const char *text = name;
+        if (!text && !is_zero(submatrix->id)) {
+            std::snprintf(number, sizeof number, "%ld",
+                          static_cast<long>((uint64_t{submatrix->id.high} << 32) | submatrix->id.low));
+            text = number;
+        } else if (!text && measurement) {
+            const int32_t position = position_in_measurement(measurement, submatrix);
+            submatrix->id = T_LONGLONG{static_cast<uint32_t>(position), 0};
+            std::snprintf(number, sizeof number, "%ld", static_cast<long>(position));
+            text = number;
+        }
+        if (text)
+            IA_SetValue(value, text);
+    } else if (base && strcasecompare(base, "number_of_rows") == 0) {
+        IA_SetDataType(value, DT_LONG);
+        const int32_t rows =
+            submatrix->maxNumberOfPoints ? submatrix->maxNumberOfPoints : SM_GetMaxNumberOfPoints(submatrix);
+        IA_SetValue(value, &rows);
+    } else if ((own && strcasecompare(own, "Measurement") == 0) || (base && strcasecompare(base, "measurement") == 0)) {
+        IA_SetDataType(value, DT_LONG);
+        const T_LONGLONG measurementId = measurement ? IE_GetId(measurement) : T_LONGLONG{0, 0};
+        const int32_t low = static_cast<int32_t>(measurementId.low);
+        IA_SetValue(value, &low);
+        if (AE_IsVirtual(element) && is_zero(submatrix->uniqueId)) {
+            const T_LONGLONG id = AE_GetVirtualIeId(element, measurementId, name);
+            SM_SetUniqueId(submatrix, id.low, id.high);
+        }
+    }
+    releaseRef(reference);
+    const bool added = IE_AddAttribute(instance, value, TRUE) != FALSE;
+    releaseRef(value);
+    return added;
+}
+
+}  // namespace
+
+extern "C" IVREL_API InstElem *SM_CreateVirtualInstElem(SubMat *submatrix, ApplElem *element) noexcept
+{
+    IVREL_CHECK_OBJ(submatrix, OBJ_SUBMAT, "Submatrix", "SM", nullptr);
+    IVREL_CHECK_OBJ_FMT(element, OBJ_APPLELEM, "Application element", "expected: AE, input: %d", nullptr);
+    if (auto *own = static_cast<InstElem *>(submatrix->ownInstance)) {
+        if (!IE_IsWaitingForDelete(own)) {
+            increaseRef(own);
+            return own;
+        }
+        SM_SetVirtualInstElem(submatrix, nullptr);
+    }
+    const char *name = submatrix->name ? static_cast<const char *>(GEN_GetValue(submatrix->name)) : nullptr;
+    auto *measurement = static_cast<InstElem *>(submatrix->measurement);
+    if (measurement)
+        increaseRef(measurement);
+
+    SavedSelect *saved = AE_SaveSelect(element);
+    AE_SetUserGroupObject(element, nullptr);
+    InstElem *instance = find_submatrix_instance(submatrix, element, measurement, name);
+    AE_RestoreSelect(element, saved);
+
+    if (!instance) {
+        instance = IE_Create(element);
+        if (instance) {
+            ObjectList *attributes = AE_ListAttributes(element);
+            // Attribute problems do not stop the creation.
+            for (int32_t i = 0; i < ObjectListGetCount(attributes); ++i) {
+                if (auto *attribute = static_cast<ApplAttr *>(attributes->objects[i]))
+                    add_submatrix_attribute(instance, attribute, submatrix, element, measurement, name);
+            }
+            ObjectListDelete(attributes);
+            IE_SetId(instance, submatrix->uniqueId);
+        }
+    }
+    releaseRef(measurement);
+    if (!instance) {
+        IVREL_EVENT();
+        return nullptr;
+    }
+    SM_SetVirtualInstElem(submatrix, instance);
+    IE_SetSourceObj(instance, submatrix);
+    return instance;
 }

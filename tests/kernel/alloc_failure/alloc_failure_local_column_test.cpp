@@ -8,6 +8,7 @@
 
 #include "internal/asamc.h"
 #include "internal/columns.h"
+#include "internal/submatrix.h"
 #include "ivrel_appl_attr.h"
 #include "ivrel_appl_elem.h"
 #include "ivrel_appl_elem_lookup.h"
@@ -430,6 +431,53 @@ TEST_F(LocalColumnAllocationFailure, MemoryBudget)
             releaseRef(c);
         DetachObjects(nullptr);
     });
+}
+
+}  // namespace
+
+namespace {
+
+// The own AoSubmatrix instance made in a virtual element and found again:
+// either the submatrix and the instance stand for each other, or the call
+// failed with a report and the submatrix has no own instance.
+TEST_F(LocalColumnAllocationFailure, VirtualSubmatrixInstance)
+{
+    BaseElem *base = BE_Create("AoSubmatrix");
+    BE_SetId(base, 38);
+    ApplElem *submatrices = AE_Create("Submatrices", base);
+    BaseAttr *nameBase = BA_Create("name");
+    BaseAttr *rowsBase = BA_Create("number_of_rows");
+    ApplAttr *name = AA_Create("Name", nameBase);
+    ApplAttr *rows = AA_Create("Rows", rowsBase);
+    AA_SetDataType(name, DT_STRING);
+    AA_SetDataType(rows, DT_LONG);
+    AE_AddAttribute(submatrices, name, TRUE);
+    AE_AddAttribute(submatrices, rows, TRUE);
+    AE_SetVirtual(submatrices, TRUE);
+    walk([&](int64_t n) {
+        SubMat *submatrix = SM_Create(1, 0, "sm");
+        InstElem *made = with_failure_at(n, [&] { return SM_CreateVirtualInstElem(submatrix, submatrices); });
+        if (made) {
+            EXPECT_EQ(submatrix->ownInstance, made);
+            InstElem *again = with_failure_at(n, [&] { return SM_CreateVirtualInstElem(submatrix, submatrices); });
+            EXPECT_EQ(again, made);
+            releaseRef(again);
+            SM_SetVirtualInstElem(submatrix, nullptr);
+            IE_SetSourceObj(made, nullptr);
+            releaseRef(made);
+        } else {
+            expect_reported();
+            EXPECT_EQ(submatrix->ownInstance, nullptr);
+        }
+        releaseRef(submatrix);
+        DetachObjects(nullptr);
+    });
+    releaseRef(submatrices);
+    for (ApplAttr *attr : {name, rows})
+        releaseRef(attr);
+    for (BaseAttr *attr : {nameBase, rowsBase})
+        releaseRef(attr);
+    releaseRef(base);
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include "ivrel_appl_ref.h"
 #include "ivrel_base_model.h"
 #include "ivrel_error.h"
+#include "ivrel_env.h"
 #include "ivrel_error_codes.h"
 #include "ivrel_inst_attr.h"
 #include "ivrel_inst_elem.h"
@@ -301,6 +302,183 @@ TEST_F(VirtualInstancesTest, SubmatrixLinksEachColumn)
     for (LocalColumn *column : columns)
         releaseRef(column);
     releaseRef(submatrix);
+}
+
+}  // namespace
+
+namespace {
+
+// Measurements (AoMeasurement) and a virtual submatrix element (AoSubmatrix)
+// with a row count and a reference to the measurement named "Measurement".
+class VirtualSubmatrixTest : public VirtualInstancesTest {
+protected:
+    void SetUp() override
+    {
+        VirtualInstancesTest::SetUp();
+        measurements_ = element("Measurements", 3);
+        submatrices_ = element("Submatrices", 38);
+        attribute(submatrices_, "Rows", "number_of_rows", DT_LONG);
+        smMeasurement_ = refer(submatrices_, "Measurement", DT_LONG, measurements_);
+        AE_SetVirtual(submatrices_, TRUE);
+        measurement_ = pool(measurements_, 77, "mea");
+    }
+    // The submatrix and its own instance let go of each other.
+    static void part(SubMat *submatrix, InstElem *instance)
+    {
+        SM_SetVirtualInstElem(submatrix, nullptr);
+        IE_SetSourceObj(instance, nullptr);
+        releaseRef(instance);
+    }
+    static int64_t number(InstElem *instance, int32_t position)
+    {
+        InstAttr *attribute = IE_GetInstAttrByPos(instance, position);
+        const auto *value = static_cast<const int32_t *>(IA_GetValue(attribute));
+        const int64_t result = value ? *value : -1;
+        releaseRef(attribute);
+        return result;
+    }
+
+    ApplElem *measurements_ = nullptr, *submatrices_ = nullptr;
+    InstElem *measurement_ = nullptr;
+    int32_t smMeasurement_ = 0;
+};
+
+// A submatrix without instance in the virtual element gets a new one holding
+// its name, row count and measurement id, under a virtual id that becomes its
+// unique id; it is its own instance from then on, and the instance stands
+// for the submatrix.
+TEST_F(VirtualSubmatrixTest, ANewInstanceIsMadeOnce)
+{
+    SubMat *submatrix = SM_Create(1, 0, "sm");
+    submatrix->maxNumberOfPoints = 12;
+    ASSERT_TRUE(SM_SetInstElem(submatrix, measurement_));
+
+    InstElem *instance = SM_CreateVirtualInstElem(submatrix, submatrices_);
+    ASSERT_NE(instance, nullptr);
+    EXPECT_STREQ(IE_GetName(instance), "sm");
+    EXPECT_EQ(number(instance, 2), 12);
+    EXPECT_EQ(number(instance, smMeasurement_), 77);
+    const T_LONGLONG expected = AE_GetVirtualIeId(submatrices_, T_LONGLONG{77, 0}, "sm");
+    EXPECT_NE(whole(expected), 0);
+    EXPECT_EQ(whole(IE_GetId(instance)), whole(expected));
+    EXPECT_EQ(whole(SM_GetUniqueId(submatrix)), whole(expected));
+    void *source = IE_GetSourceObj(instance);
+    EXPECT_EQ(source, submatrix);
+    releaseRef(source);
+
+    InstElem *again = SM_CreateVirtualInstElem(submatrix, submatrices_);
+    EXPECT_EQ(again, instance);
+    releaseRef(again);
+    part(submatrix, instance);
+    SM_SetInstElem(submatrix, nullptr);
+    releaseRef(submatrix);
+}
+
+// In the pool of the virtual element the instance of the same name that
+// refers to the measurement is taken; one of another measurement is not. A
+// found instance without id gets the virtual id, as the submatrix does.
+TEST_F(VirtualSubmatrixTest, APooledInstanceIsFoundByNameAndMeasurement)
+{
+    InstElem *other = pool(submatrices_, 0, "sm");
+    set(other, smMeasurement_, 78);
+    InstElem *pooled = pool(submatrices_, 0, "sm");
+    set(pooled, smMeasurement_, 77);
+    SubMat *submatrix = SM_Create(1, 0, "sm");
+    ASSERT_TRUE(SM_SetInstElem(submatrix, measurement_));
+
+    InstElem *instance = SM_CreateVirtualInstElem(submatrix, submatrices_);
+    EXPECT_EQ(instance, pooled);
+    EXPECT_NE(whole(IE_GetId(pooled)), 0);
+    EXPECT_EQ(whole(IE_GetId(pooled)), whole(SM_GetUniqueId(submatrix)));
+    EXPECT_EQ(whole(IE_GetId(other)), 0);
+
+    // Once the unique id is known, the instance is found by it.
+    part(submatrix, instance);
+    InstElem *byId = SM_CreateVirtualInstElem(submatrix, submatrices_);
+    EXPECT_EQ(byId, pooled);
+    part(submatrix, byId);
+    SM_SetInstElem(submatrix, nullptr);
+    releaseRef(submatrix);
+}
+
+// A submatrix without measurement instance takes its own instance's father.
+TEST_F(VirtualSubmatrixTest, TheOwnInstancesFatherIsTheMeasurement)
+{
+    SubMat *submatrix = SM_Create(1, 0, "sm");
+    ApplAttr *toMeasurement = AE_GetApplAttrByPos(submatrices_, smMeasurement_);
+    ApplRef *reference = AA_GetReference(toMeasurement);
+    ASSERT_TRUE(AR_SetRelationship(reference, 0));  // the father
+    releaseRef(reference);
+    releaseRef(toMeasurement);
+    InstElem *own = pool(submatrices_, 5, "sm");
+    set(own, smMeasurement_, 77);
+    ASSERT_TRUE(SM_SetVirtualInstElem(submatrix, own));
+    InstElem *found = SM_GetInstElem(submatrix);
+    EXPECT_EQ(found, measurement_);
+    releaseRef(found);
+    EXPECT_EQ(whole(SM_GetInstElemId(submatrix)), 77);
+    SM_SetVirtualInstElem(submatrix, nullptr);
+    SM_SetInstElem(submatrix, nullptr);
+    releaseRef(submatrix);
+}
+
+}  // namespace
+
+namespace {
+
+// While its measurement is being updated, a submatrix of a stored element
+// fetches its own instance again and takes the number of points from its
+// row count; otherwise it keeps its own number.
+TEST_F(VirtualSubmatrixTest, AnUpdatingMeasurementRefreshesTheNumberOfPoints)
+{
+    ApplElem *stored = element("Stored", 38);
+    attribute(stored, "Rows", "number_of_rows", DT_LONG);
+    InstElem *own = pool(stored, 9, "sm");
+    set(own, 2, 40);
+    SubMat *submatrix = SM_Create(1, 0, "sm");
+    ASSERT_TRUE(SM_SetUniqueId(submatrix, 9, 0));
+    submatrix->numberOfPoints = 12;
+    LocalColumn *column = LC_Create("Temp", DT_LONG, 0, nullptr);
+    ASSERT_TRUE(SM_AddLocalColumn(submatrix, column, TRUE));
+    ASSERT_TRUE(SM_SetInstElem(submatrix, measurement_));
+    ASSERT_TRUE(SM_SetVirtualInstElem(submatrix, own));
+
+    EXPECT_EQ(SM_GetNumberOfPoints(submatrix), 12);
+    measurement_->flags |= ivrel::kIeUpdating;
+    EXPECT_EQ(SM_GetNumberOfPoints(submatrix), 40);
+    EXPECT_EQ(submatrix->ownInstance, own);
+    measurement_->flags &= ~ivrel::kIeUpdating;
+
+    SM_SetVirtualInstElem(submatrix, nullptr);
+    IE_SetSourceObj(own, nullptr);
+    SM_SetInstElem(submatrix, nullptr);
+    releaseRef(column);
+    releaseRef(submatrix);
+}
+
+}  // namespace
+
+namespace {
+
+// The unique id of a submatrix of a measurement without own instance is the
+// id of the instance made for it in the environment's AoSubmatrix element:
+// the virtual id of the measurement id and the submatrix name.
+TEST_F(VirtualSubmatrixTest, TheUniqueIdComesFromANewOwnInstance)
+{
+    Environment *environment = ENV_Create("E", nullptr);
+    ASSERT_TRUE(ENV_AddApplElem(environment, measurements_));
+    ASSERT_TRUE(ENV_AddApplElem(environment, submatrices_));
+    SubMat *submatrix = SM_Create(1, 0, "sm");
+    ASSERT_TRUE(SM_SetInstElem(submatrix, measurement_));
+
+    const int64_t unique = whole(SM_GetUniqueId(submatrix));
+    EXPECT_NE(unique, 0) << last_report();
+    EXPECT_EQ(unique, whole(AE_GetVirtualIeId(submatrices_, T_LONGLONG{77, 0}, "sm")));
+
+    SM_SetVirtualInstElem(submatrix, nullptr);
+    SM_SetInstElem(submatrix, nullptr);
+    releaseRef(submatrix);
+    releaseRef(environment);
 }
 
 }  // namespace
