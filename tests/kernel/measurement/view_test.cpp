@@ -77,6 +77,7 @@ TEST_F(ViewTest, ViewColumnTakesTheWindowAsFarAsTheSourceHoldsValues)
         int32_t points;
         std::vector<int32_t> expected;
         bool reported;  // the first point lies beyond the values
+        int32_t shrinkTo = -1;  // the source's count after the window was set
     };
     const Case cases[] = {
         {"inside", 10, 2, 3, {3, 4, 5}, false},
@@ -85,12 +86,20 @@ TEST_F(ViewTest, ViewColumnTakesTheWindowAsFarAsTheSourceHoldsValues)
         {"starting past the end", 10, 12, 5, {}, true},
         {"starting at the end", 10, 10, 5, {}, true},
         {"empty source", 0, 0, 5, {}, false},
+        // The source holds fewer values than when the window was cut.
+        {"source shrunk under the window", 10, 2, 6, {3, 4, 5}, false, 5},
+        {"source shrunk before the window", 10, 7, 2, {}, true, 5},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         LocalColumn *source = long_column("speed", c.sourceCount);
         View *view = VI_Create("window");
         ASSERT_TRUE(VI_AddObject(view, source, c.first, c.points));
+        if (c.shrinkTo >= 0) {
+            const std::vector<int32_t> fewer = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
+            ASSERT_TRUE(LC_SetValue(source, c.shrinkTo, fewer.data()));
+        }
+        const int32_t sourceCount = c.shrinkTo >= 0 ? c.shrinkTo : c.sourceCount;
         LocalColumn *copy = copy_of(view, source);
         ASSERT_NE(copy, nullptr);
         EXPECT_TRUE(LC_IsView(copy));
@@ -105,10 +114,10 @@ TEST_F(ViewTest, ViewColumnTakesTheWindowAsFarAsTheSourceHoldsValues)
         EXPECT_EQ(SEQ_GetCount(copy->rawValues), static_cast<int32_t>(c.expected.size()));
         EXPECT_EQ(reports.has("AO_OUT_OF_RANGE",
                               "First point " + std::to_string(c.first) + " beyond the " +
-                                  std::to_string(c.sourceCount) + " values of the source of local column speed"),
+                                  std::to_string(sourceCount) + " values of the source of local column speed"),
                   c.reported);
         // The source keeps its values.
-        EXPECT_EQ(SEQ_GetCount(source->rawValues), c.sourceCount);
+        EXPECT_EQ(SEQ_GetCount(source->rawValues), sourceCount);
         releaseRef(copy);
         VI_Delete(view);
         releaseRef(source);
