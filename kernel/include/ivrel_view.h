@@ -28,8 +28,8 @@ typedef struct ViewItem ViewItem;
  * the name cannot be made. */
 IVREL_API View *VI_Create(const char *name) IVREL_NOEXCEPT;
 /* Gives back one reference; true.  The view is destroyed when no more
- * references remain than the two that each of its items' objects hold back
- * on it (their view lists): it leaves those lists, and its items are given
+ * references remain than those its items' objects hold back on it (their
+ * view lists, two per item): it leaves those lists, and its items are given
  * back. */
 IVREL_API ivbool VI_Delete(View *view) IVREL_NOEXCEPT;
 /* Adds one reference; true. */

@@ -12,7 +12,9 @@ struct View {
     ObjectHeader header;
     Generic *name;      // DT_STRING, "%s = "; none = nameless
     Collection *items;  // "viTableObj", each item with a reference; none until the first item
-    int32_t itemCount;  // items added: each holds two references back on the view
+    // The entries of the view lists of its items' objects (reference object
+    // and copy, two per item), each holding a reference back on the view.
+    int32_t listed;
     int32_t firstPoint;
     int32_t numberOfPoints;  // 0 = all
     int32_t deleting;

@@ -21,6 +21,12 @@ extern "C" IVREL_API ivbool LC_AddView(LocalColumn *column, void *view) noexcept
         return FALSE;
     }
     if (!COL_AppendObject(column->views, view, TRUE)) {
+        // A list left without room by its creation is made again by the
+        // next call.
+        if (COL_GetCount(column->views) < 1) {
+            releaseRef(column->views);
+            column->views = nullptr;
+        }
         IVREL_EVENT();
         return FALSE;
     }

@@ -33,7 +33,7 @@ struct ViewKind {
     static constexpr const char *missing = kMissing;
 
     // The objects of every item hold the view in their view lists.
-    static int32_t internal_references(View *view) noexcept { return 2 * view->itemCount; }
+    static int32_t internal_references(View *view) noexcept { return view->listed; }
 
     static void teardown(View *view) noexcept
     {
@@ -125,18 +125,22 @@ extern "C" IVREL_API ivbool VI_AddObject(View *view, void *object, int32_t first
         IVREL_REPORT(AO_NO_COLLECTION, name_text(view));
         IVREL_EVENT();
     } else if (!COL_AppendObject(view->items, item, TRUE)) {
+        // A collection left without room by its creation is made again by
+        // the next call.
+        if (COL_GetCount(view->items) < 1) {
+            releaseRef(view->items);
+            view->items = nullptr;
+        }
         IVREL_EVENT();
     } else {
-        ++view->itemCount;
-        // Each object's view list holds a reference on the view; one that
-        // could not be registered is made up for, so that the view's count
-        // keeps two references per item.
+        // Each object's view list holds a reference on the view, counted
+        // once it is there.
         added = true;
         for (void *shown : {item->reference, item->value}) {
-            if (!LC_AddView(static_cast<LocalColumn *>(shown), view)) {
-                Views::increase(view);
+            if (LC_AddView(static_cast<LocalColumn *>(shown), view))
+                ++view->listed;
+            else
                 added = false;
-            }
         }
         if (!added)
             IVREL_EVENT();
