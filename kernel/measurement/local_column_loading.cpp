@@ -206,7 +206,6 @@ ivbool leave_loaded_list(LocalColumn *column) noexcept
     return column->listedIn ? AC_RemoveLoadedLocalColumn(column->listedIn, column) : TRUE;
 }
 
-
 // ---- a view column's values from its source column ----------------------
 
 // The source column the column's first view shows it for, with a

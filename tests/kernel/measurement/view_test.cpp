@@ -76,7 +76,7 @@ TEST_F(ViewTest, ViewColumnTakesTheWindowAsFarAsTheSourceHoldsValues)
         int32_t first;
         int32_t points;
         std::vector<int32_t> expected;
-        bool reported;  // the first point lies beyond the values
+        bool reported;          // the first point lies beyond the values
         int32_t shrinkTo = -1;  // the source's count after the window was set
     };
     const Case cases[] = {
@@ -112,9 +112,9 @@ TEST_F(ViewTest, ViewColumnTakesTheWindowAsFarAsTheSourceHoldsValues)
         EXPECT_TRUE(LC_IsLoaded(copy));
         EXPECT_EQ(long_values(copy), c.expected);
         EXPECT_EQ(SEQ_GetCount(copy->rawValues), static_cast<int32_t>(c.expected.size()));
-        EXPECT_EQ(reports.has("AO_OUT_OF_RANGE",
-                              "First point " + std::to_string(c.first) + " beyond the " +
-                                  std::to_string(sourceCount) + " values of the source of local column speed"),
+        EXPECT_EQ(reports.has("AO_OUT_OF_RANGE", "First point " + std::to_string(c.first) + " beyond the " +
+                                                     std::to_string(sourceCount) +
+                                                     " values of the source of local column speed"),
                   c.reported);
         // The source keeps its values.
         EXPECT_EQ(SEQ_GetCount(source->rawValues), sourceCount);
