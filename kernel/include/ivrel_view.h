@@ -16,9 +16,7 @@
 
 #include "ivrel_base.h"
 
-#ifdef __cplusplus
-extern "C" {
-#endif
+IVREL_EXTERN_C_BEGIN
 
 typedef struct View View;
 typedef struct ViewItem ViewItem;
@@ -70,8 +68,6 @@ IVREL_API void *VI_GetValueObj(ViewItem *item) IVREL_NOEXCEPT;
  * take it. */
 IVREL_API ivbool VI_SetAccessItem(ViewItem *item, int32_t first, int32_t count) IVREL_NOEXCEPT;
 
-#ifdef __cplusplus
-}
-#endif
+IVREL_EXTERN_C_END
 
 #endif
