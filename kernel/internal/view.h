@@ -12,8 +12,9 @@ struct View {
     ObjectHeader header;
     Generic *name;      // DT_STRING, "%s = "; none = nameless
     Collection *items;  // "viTableObj", each item with a reference; none until the first item
-    // The entries of the view lists of its items' objects (reference object
-    // and copy, two per item), each holding a reference back on the view.
+    // The entries of view lists that hold the view (those of its items'
+    // reference objects and copies, two per item), each with a reference
+    // back on it; changed atomically by the lists' routines.
     int32_t listed;
     int32_t firstPoint;
     int32_t numberOfPoints;  // 0 = all

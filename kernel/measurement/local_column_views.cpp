@@ -3,6 +3,7 @@
 #include "internal/columns.h"
 #include "internal/object_check.h"
 #include "internal/report.h"
+#include "internal/view.h"
 #include "ivrel_collection.h"
 #include "ivrel_error.h"
 #include "ivrel_local_column.h"
@@ -30,6 +31,9 @@ extern "C" IVREL_API ivbool LC_AddView(LocalColumn *column, void *view) noexcept
         IVREL_EVENT();
         return FALSE;
     }
+    // The view counts the entries that hold it: it is destroyed when no
+    // other reference remains.
+    __atomic_add_fetch(&static_cast<View *>(view)->listed, 1, __ATOMIC_ACQ_REL);
     return TRUE;
 }
 
@@ -46,8 +50,12 @@ extern "C" IVREL_API ivbool LC_RemoveView(LocalColumn *column, void *view) noexc
     for (int32_t i = 0; i < count; ++i) {
         void *entry = COL_MoveAbsolute(column->views, i);
         releaseRef(entry);
-        if (entry == view)
+        if (entry == view) {
+            // Counted out before the entry's reference goes, so that the
+            // view is destroyed if that was the last outside one.
+            __atomic_sub_fetch(&static_cast<View *>(view)->listed, 1, __ATOMIC_ACQ_REL);
             return COL_DeleteObject(column->views);
+        }
     }
     return FALSE;
 }

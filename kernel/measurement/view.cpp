@@ -33,7 +33,7 @@ struct ViewKind {
     static constexpr const char *missing = kMissing;
 
     // The objects of every item hold the view in their view lists.
-    static int32_t internal_references(View *view) noexcept { return view->listed; }
+    static int32_t internal_references(View *view) noexcept { return __atomic_load_n(&view->listed, __ATOMIC_ACQUIRE); }
 
     static void teardown(View *view) noexcept
     {
@@ -133,13 +133,11 @@ extern "C" IVREL_API ivbool VI_AddObject(View *view, void *object, int32_t first
         }
         IVREL_EVENT();
     } else {
-        // Each object's view list holds a reference on the view, counted
-        // once it is there.
+        // Each object's view list holds a reference on the view (counted by
+        // the list's routines).
         added = true;
         for (void *shown : {item->reference, item->value}) {
-            if (LC_AddView(static_cast<LocalColumn *>(shown), view))
-                ++view->listed;
-            else
+            if (!LC_AddView(static_cast<LocalColumn *>(shown), view))
                 added = false;
         }
         if (!added)

@@ -200,6 +200,11 @@ TEST_F(ViewTest, ItemsAreFoundByEitherObjectAndWindowsAreCut)
     // Both objects of each item hold the view: one outside reference more.
     EXPECT_EQ(view->header.refCount, 5);
     EXPECT_EQ(COL_GetCount(a->views), 1);
+    // An entry taken out of a list no longer counts as the view's own: the
+    // outside reference still keeps it.
+    ASSERT_TRUE(LC_RemoveView(a, view));
+    EXPECT_EQ(view->header.refCount, 4);
+    EXPECT_EQ(view->listed, 3);
     VI_Delete(view);
     // The view is gone and has left the view lists.
     EXPECT_EQ(COL_GetCount(a->views), 0);
