@@ -458,6 +458,26 @@ IVREL_API uint16_t *LC_GetGlobalFlagPtr(LocalColumn *column) IVREL_NOEXCEPT;
 /* Stores the flag word unchanged; restamps; true. */
 IVREL_API ivbool LC_SetGlobalFlag(LocalColumn *column, uint16_t flag) IVREL_NOEXCEPT;
 
+/* Views of the column.
+ * LC_AddView: appends the view (a View) to the column's view list
+ * "usedInViews", made by the first call, with a reference; attaches.  True;
+ * a missing column or view AO_NO_OBJECT ("LocalColumn" / "View"), another
+ * kind than a view AO_WRONG_OBJECT "expected: VI, input: %d", a list that
+ * cannot be made AO_NO_COLLECTION with the column's name, a failed append
+ * AO_EVENT: false.
+ * LC_RemoveView: takes the first entry that is this very view out of the
+ * list, giving back its reference; attaches.  True; false without a report
+ * when the view is not there, false with AO_NO_COLLECTION (the column's name)
+ * without a list; missing: "Local column" / "View", wrong: "Expected: LC,
+ * input: %d" / "Expected: VI, input: %d".
+ * LC_IsView: the view bit (set on the value-less copies of view items); 0
+ * after a report (missing: "Submatrix").
+ * LC_SetIsView: sets (bit 0 of flag) or clears the view bit; true. */
+IVREL_API ivbool LC_AddView(LocalColumn *column, void *view) IVREL_NOEXCEPT;
+IVREL_API ivbool LC_RemoveView(LocalColumn *column, void *view) IVREL_NOEXCEPT;
+IVREL_API ivbool LC_IsView(LocalColumn *column) IVREL_NOEXCEPT;
+IVREL_API ivbool LC_SetIsView(LocalColumn *column, int32_t flag) IVREL_NOEXCEPT;
+
 IVREL_EXTERN_C_END
 
 #endif

@@ -125,6 +125,12 @@ void lc_values_changed(LocalColumn *column) noexcept;
 // unload).
 void lc_drop_unit_values(LocalColumn *column) noexcept;
 
+// The column's access window {first, count}: attached; a first point that
+// moves, and a count beyond the raw values (which then take count points
+// without values), clear the loaded bit, so that the next access loads the
+// window.  True.
+bool lc_setaccess(LocalColumn *column, int32_t first, int32_t count) noexcept;
+
 // A loaded column gets the next stamp of its root object's clock; true when
 // the column is not loaded or a root object was found.
 bool lc_updatetimestamp(LocalColumn *column) noexcept;

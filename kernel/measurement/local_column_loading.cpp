@@ -1,13 +1,16 @@
 // Local columns against the memory budget: loading through the storage
 // driver, unloading, the used memory, the load state and the last-use stamps.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "internal/asamc.h"
 #include "internal/columns.h"
 #include "internal/object_check.h"
 #include "internal/report.h"
 #include "internal/sequence_record.h"
+#include "internal/view.h"
 #include "ivrel_appl_elem.h"
 #include "ivrel_asamc.h"
 #include "ivrel_env.h"
@@ -24,6 +27,7 @@
 #include "ivrel_submatrix.h"
 #include "ivrel_thread.h"
 #include "ivrel_trace.h"
+#include "ivrel_view.h"
 
 using ivrel::lc::kLoadable;
 using ivrel::lc::kLoaded;
@@ -202,6 +206,148 @@ ivbool leave_loaded_list(LocalColumn *column) noexcept
     return column->listedIn ? AC_RemoveLoadedLocalColumn(column->listedIn, column) : TRUE;
 }
 
+// ---- a view column's values from its source column ----------------------
+
+// The source column the column's first view shows it for, with a
+// reference; none when the column is no view copy of another column.
+LocalColumn *view_source(LocalColumn *column) noexcept
+{
+    if (!column->views || COL_GetCount(column->views) < 1)
+        return nullptr;
+    auto *view = static_cast<View *>(COL_MoveAbsolute(column->views, 0));
+    if (!view)
+        return nullptr;
+    LocalColumn *source = nullptr;
+    if (ViewItem *item = VI_FindItem(view, column)) {
+        void *reference = VI_GetReferenceObj(item);
+        if (reference && reference != column && getObjType(reference) == OBJ_LOCALCOLUMN)
+            source = static_cast<LocalColumn *>(reference);
+        else
+            releaseRef(reference);
+        VI_DeleteItem(item);
+    }
+    releaseRef(view);
+    return source;
+}
+
+// Types whose values differ in size: a window of them is taken by entries.
+bool packed_type(DataType type) noexcept
+{
+    return type == DT_STRING || type == DT_DATE || type == DT_BYTESTR || type == DT_BLOB;
+}
+
+// The source's values as the column takes them (the raw values, or the
+// expanded ones of an implicit source); none when the source's
+// representation gives none.  Raw representations also give the column a
+// copy of the source's generation parameters.
+Sequence *source_values(LocalColumn *column, LocalColumn *source, bool &failed) noexcept
+{
+    const int32_t representation = source->sequenceRepresentation;
+    if (ivrel::lc::keeps_raw_values(representation))
+        return source->rawValues;
+    if (representation >= 1 && representation <= 3) {
+        if (!ivrel::lc_expandvalue(source)) {
+            failed = true;
+            return nullptr;
+        }
+        return source->expandedValues;
+    }
+    if ((representation >= 4 && representation <= 5) || (representation >= 8 && representation <= 11)) {
+        Sequence *parameters = source->parameters ? SEQ_Copy(source->parameters) : nullptr;
+        if (source->parameters && !parameters) {
+            failed = true;
+            return nullptr;
+        }
+        releaseRef(column->parameters);
+        column->parameters = parameters;
+        return source->rawValues;
+    }
+    return nullptr;
+}
+
+// The column's window of the values: its number of points (all its points
+// when 0) from its first point on, as far as the values reach.  A first
+// point beyond them leaves the column empty, with a report.
+bool copy_window(LocalColumn *column, Sequence *values) noexcept
+{
+    Sequence *raw = column->rawValues;
+    if (!raw)
+        return false;
+    const DataType type = SEQ_GetDataType(values);
+    const int32_t available = SEQ_GetCount(values);
+    const int32_t first = column->firstPoint > 0 ? column->firstPoint : 0;
+    int32_t wanted = column->numberOfPoints > 0 ? column->numberOfPoints : SEQ_GetCount(raw);
+    if (wanted < 0)
+        wanted = 0;
+    const int32_t count = first < available ? std::min<int32_t>(wanted, available - first) : 0;
+    if (!SEQ_SetDataType(raw, type))
+        return false;
+    if (count < 1) {
+        if (first > 0 && first >= available) {
+            char text[160];
+            snprintf(text, sizeof text, "First point %d beyond the %d values of the source of local column %s",
+                     static_cast<int>(first), static_cast<int>(available), column->name ? column->name : "");
+            IVREL_REPORT(AO_OUT_OF_RANGE, text);
+        }
+        return SEQ_SetValueStruct(raw, nullptr);
+    }
+    const auto *base = static_cast<const char *>(SEQ_GetValue(values));
+    if (!base)
+        return false;
+    if (packed_type(type)) {
+        int32_t size = 0;
+        const void *range = SEQ_GetValueRange(values, first, first + count - 1, &size);
+        if (!range || size < 0)
+            return false;
+        void *buffer = malloc(size > 0 ? size : 1);
+        if (!buffer) {
+            IVREL_REPORT(AO_NO_MEMORY, "LC_Load");
+            return false;
+        }
+        memcpy(buffer, range, size);
+        if (!SEQ_SetValuePtr(raw, size, buffer)) {
+            free(buffer);
+            return false;
+        }
+        return SEQ_GetCount(raw) == count;
+    }
+    const int64_t size = ivrel::seq::element_size(type);
+    if (size < 1)
+        return false;
+    return SEQ_SetValue(raw, count, base + static_cast<int64_t>(first) * size);
+}
+
+// Loads a view column from the window of its source column.  True when the
+// column is loaded now; false when it goes on to be loaded through the
+// driver.
+bool load_from_view_source(LocalColumn *column) noexcept
+{
+    LocalColumn *source = view_source(column);
+    if (!source)
+        return false;
+    bool loaded = false;
+    ivrel::lc_attach(source);
+    if (source->implicit || packed_type(LC_GetDataType(source)))
+        LC_Load(source);
+    if (source->state & kLoaded) {
+        bool failed = false;
+        Sequence *values = source_values(column, source, failed);
+        if (values && !failed && copy_window(column, values)) {
+            ivrel::lc_values_changed(column);
+            column->requiredMemory = 0;
+            column->usedMemory = 0;
+            if (column->implicit) {
+                column->implicit = 0;
+                column->sequenceRepresentation = 0;
+            }
+            LC_SetLoaded(column, 1);
+            loaded = true;
+        }
+    }
+    releaseRef(source);
+    return loaded;
+}
+
 }  // namespace
 
 extern "C" IVREL_API ivbool LC_Load(LocalColumn *column) noexcept
@@ -209,6 +355,9 @@ extern "C" IVREL_API ivbool LC_Load(LocalColumn *column) noexcept
     IVREL_CHECK_OBJ(column, OBJ_LOCALCOLUMN, "Local column", "LC", FALSE);
     ivrel::lc_attach(column);
     if (column->state & kLoaded)
+        return TRUE;
+    // A view column takes its window of values from its source column.
+    if (load_from_view_source(column))
         return TRUE;
     // A column whose instance is not stored yet has nothing to load.
     if (column->ownInstance && IE_IsNew(static_cast<InstElem *>(column->ownInstance)))

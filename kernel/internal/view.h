@@ -1,0 +1,31 @@
+// The records of views and view items, shared by their two files.
+#pragma once
+
+#include <cstdint>
+
+#include "ivrel_collection.h"
+#include "ivrel_generic.h"
+#include "ivrel_object.h"
+#include "ivrel_view.h"
+
+struct View {
+    ObjectHeader header;
+    Generic *name;      // DT_STRING, "%s = "; none = nameless
+    Collection *items;  // "viTableObj", each item with a reference; none until the first item
+    // The entries of view lists that hold the view (those of its items'
+    // reference objects and copies, two per item), each with a reference
+    // back on it; changed atomically by the lists' routines.
+    int32_t listed;
+    int32_t firstPoint;
+    int32_t numberOfPoints;  // 0 = all
+    int32_t deleting;
+};
+
+struct ViewItem {
+    ObjectHeader header;
+    void *reference;  // the measured object shown, with a reference
+    void *value;      // the view copy, owned
+    int32_t firstPoint;
+    int32_t numberOfPoints;
+    int32_t deleting;
+};
