@@ -133,8 +133,13 @@ bool raw_values_from_parameters(LocalColumn *column) noexcept
     DataType type = SEQ_GetDataType(raw);
     if (!type)
         type = column->dataType;
-    if (!type)
+    if (!type) {
+        // The measurement quantity's "datatype": a column without one is
+        // linked to it first (once; a column nothing links stays without).
+        if (!column->measurementQuantity && !(column->state & ivrel::lc::kLinked))
+            LC_Link(column);
         type = quantity_data_type(column);
+    }
     if (!type)
         return true;
     const int32_t count = SEQ_GetCount(column->parameters);

@@ -752,6 +752,35 @@ TEST_F(ColumnLoading, GenerationParametersBecomeRawValuesOfTheColumnsType)
     }
 }
 
+// A column whose values are to come from generation parameters and that has
+// no data type of its own asks its measurement quantity's "datatype", linking
+// the column first; a column nothing links to a quantity loads without raw
+// values.
+TEST_F(ColumnLoading, AColumnWithoutDataTypeIsLinkedBeforeItsQuantityIsAsked)
+{
+    ColumnStore::leaveEmpty = true;
+    const double startAndStep[2] = {1.0, 1.0};
+    LocalColumn *c = LC_Create("untyped", DT_UNKNOWN, 4, nullptr);
+    increaseRef(service_);
+    LC_SetService(c, service_);
+    LC_SetLoadable(c, 1);
+    ASSERT_TRUE(SM_AddLocalColumn(submatrix_, c, TRUE));
+    c->parameters = SEQ_Create(DT_DOUBLE, 2, startAndStep, nullptr, 10);
+    c->sequenceRepresentation = 2;  // implicit linear
+    SEQ_SetValue(c->rawValues, 0, nullptr);
+    SEQ_SetDataType(c->rawValues, DT_UNKNOWN);
+    ASSERT_EQ(c->state & ivrel::lc::kLinked, 0u);
+    DetachObjects(nullptr);
+    EXPECT_TRUE(LC_Load(c));
+    EXPECT_NE(c->state & ivrel::lc::kLinked, 0u) << "linked before the quantity was asked";
+    EXPECT_EQ(SEQ_GetCount(c->rawValues), 0) << "no data type: no raw values";
+    EXPECT_EQ(root_->memoryInUse, truth());
+    DetachObjects(nullptr);
+    LC_SetLoaded(c, 0);
+    DetachObjects(nullptr);
+    LC_Delete(c);
+}
+
 TEST_F(ColumnLoading, NeedsOfInstancesAndSubmatricesTakeTheDriverFactor)
 {
     ASSERT_TRUE(SRV_SetInfo(service_, "DRIVER_FACTOR", "3"));
