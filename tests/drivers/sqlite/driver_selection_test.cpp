@@ -167,22 +167,9 @@ constexpr const char *kDriver = "";
 constexpr const char *kKernel = "DRIVER_SELECTION = 0x2800\n";
 constexpr const char *kKernelFilters = "DRIVER_SELECTION = 1\n";
 
-class SqliteDriverSelection : public testing::Test {
+class SqliteDriverSelection : public SeededStoreTest {
 protected:
-    void SetUp() override
-    {
-        make_store(store, kModel);
-        store_sql(store, kRows);
-    }
-
-    std::unique_ptr<Session> open(const char *setting)
-    {
-        const std::string name = std::string("catalog") + std::to_string(catalogs++) + ".ini";
-        write_catalog(dir / name, {{"Store", store.string(), setting}});
-        auto session = std::make_unique<Session>(dir / name, "Store", odsqlite_driver_table());
-        EXPECT_TRUE(session->connect_and_open("r"));
-        return session;
-    }
+    SqliteDriverSelection() : SeededStoreTest(kModel, kRows) {}
 
     // The listing of the element under the selection, from an empty pool;
     // the pool's size after it in pooled.
@@ -199,10 +186,6 @@ protected:
         AE_ResetSelectInstElem(element);
         return ids;
     }
-
-    TempDir dir;
-    fs::path store = dir / "store.db";
-    int catalogs = 0;
 };
 
 struct Case {

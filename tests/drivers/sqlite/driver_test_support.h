@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -226,6 +227,38 @@ private:
     Service *service_ = nullptr;
     Held<Environment> environment_;
     std::vector<Held<void>> kept_;
+};
+
+// A store made from a model description and rows of SQL in a folder of the
+// test's own, opened through a catalog of its own per session (its text
+// holds the setting lines given).
+class SeededStoreTest : public testing::Test {
+protected:
+    SeededStoreTest(const char *model, const char *rows) : model_(model), rows_(rows) {}
+
+    void SetUp() override
+    {
+        make_store(store, model_);
+        store_sql(store, rows_);
+    }
+
+    // A session opened for reading on the store (or on another file).
+    std::unique_ptr<Session> open(const char *setting, const fs::path &file = {})
+    {
+        const std::string name = std::string("catalog") + std::to_string(catalogs++) + ".ini";
+        write_catalog(dir / name, {{"Store", (file.empty() ? store : file).string(), setting}});
+        auto session = std::make_unique<Session>(dir / name, "Store", odsqlite_driver_table());
+        EXPECT_TRUE(session->connect_and_open("r"));
+        return session;
+    }
+
+    TempDir dir;
+    fs::path store = dir / "store.db";
+    int catalogs = 0;
+
+private:
+    const char *model_;
+    const char *rows_;
 };
 
 // The number of elements in the environment's pool (0 without a pool).

@@ -146,22 +146,9 @@ std::vector<std::string> rows_of(const std::vector<Column> &columns)
 Held<Generic> lng(int32_t v) { return Held<Generic>{GEN_Create(DT_LONG, &v, nullptr)}; }
 Held<Generic> str(const char *v) { return Held<Generic>{GEN_Create(DT_STRING, v, nullptr)}; }
 
-class SqliteDriverValueLists : public testing::Test {
+class SqliteDriverValueLists : public SeededStoreTest {
 protected:
-    void SetUp() override
-    {
-        make_store(store, kModel);
-        store_sql(store, kRows);
-    }
-
-    std::unique_ptr<Session> open(const char *setting, const fs::path &file = {})
-    {
-        const std::string name = std::string("catalog") + std::to_string(catalogs++) + ".ini";
-        write_catalog(dir / name, {{"Store", (file.empty() ? store : file).string(), setting}});
-        auto session = std::make_unique<Session>(dir / name, "Store", odsqlite_driver_table());
-        EXPECT_TRUE(session->connect_and_open("r"));
-        return session;
-    }
+    SqliteDriverValueLists() : SeededStoreTest(kModel, kRows) {}
 
     static ApplAttr *attr(ApplElem *element, const char *name)
     {
@@ -182,10 +169,6 @@ protected:
         AE_ResetSelectInstElem(element);
         return columns_of(selection);
     }
-
-    TempDir dir;
-    fs::path store = dir / "store.db";
-    int catalogs = 0;
 };
 
 // ---- the kernel's columns ---------------------------------------------------------
