@@ -36,6 +36,7 @@
 #include "ivrel_object.h"
 #include "ivrel_sequence_representation.h"
 #include "ivrel_service.h"
+#include "ivrel_string.h"
 #include "ivrel_string_list.h"
 #include "ivrel_submatrix.h"
 #include "ivrel_trace.h"
@@ -873,6 +874,28 @@ TEST_F(LocalColumnInstances, AnExistingColumnIsFoundAndTakesTheId)
         failing_call(
             "other element", [&] { return IE_GetLocalColumnFromInstElem(quantity); }, nullptr, AO_NO_LCC_BASEELEM, " "),
     });
+}
+
+// A column without submatrix finds it through its own instance's father,
+// else by the name it remembers under its quantity's measurement.
+TEST_F(LocalColumnInstances, AColumnFindsItsSubmatrixThroughItsInstances)
+{
+    InstElem *own = column_instance(90, "Temp");
+    LocalColumn *column = keep(LC_Create("Temp", DT_LONG, 0, nullptr));
+    ASSERT_TRUE(LC_SetVirtualInstElem(column, own));
+    SubMat *found = keep(LC_GetSubMat(column));
+    ASSERT_NE(found, nullptr) << last_report();
+    EXPECT_EQ(block_->sourceObj, found);
+    EXPECT_STREQ(column->subMatName, "block");
+    LC_SetVirtualInstElem(column, nullptr);
+
+    LocalColumn *loose = keep(LC_Create("Temp", DT_LONG, 0, nullptr));
+    loose->subMatName = strclone("block");
+    ASSERT_TRUE(LC_SetMeasurementQty(loose, quantity_));
+    EXPECT_EQ(keep(LC_GetSubMat(loose)), found) << last_report();
+    LC_SetMeasurementQty(loose, nullptr);
+    LocalColumn *alone = keep(LC_Create("alone", DT_LONG, 0, nullptr));
+    EXPECT_EQ(LC_GetSubMat(alone), nullptr);
 }
 
 // The columns of a measurement quantity across the measurement's
