@@ -962,7 +962,9 @@ void take_values(InstElem *instance, LocalColumn *column, bool hasType, int64_t 
     if (!attribute)
         return;
     const DataType own = IA_GetDataType(attribute);
-    if (own == DT_UNKNOWN) {
+    // Without a value of its own (the store keeps the column's values
+    // apart) the column is loaded when its values are first read.
+    if (own == DT_UNKNOWN || !has_value(attribute)) {
         if (type_from_quantity(column, hasType, type))
             bind(attribute, column);
     } else {
