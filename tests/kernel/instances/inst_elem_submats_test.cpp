@@ -781,6 +781,17 @@ TEST_F(LocalColumnInstances, AColumnIsMadeFromTheInstancesValues)
     LocalColumn *again = keep(IE_GetLocalColumnFromInstElem(own));
     EXPECT_EQ(again, column);
     EXPECT_EQ(column->state & ivrel::lc::kLoadable, 0u) << "the driver loads no columns";
+
+    // Values kept apart: the column is not loaded, of the quantity's type,
+    // loadable where the driver loads columns.
+    ENV_SetDriverSelection(environment_, 0x200);
+    InstElem *stored = column_instance(52, "Stored");
+    IE_SetStored(stored, TRUE);
+    LocalColumn *apart = keep(IE_GetLocalColumnFromInstElem(stored));
+    ASSERT_NE(apart, nullptr) << last_report();
+    EXPECT_EQ(apart->state & ivrel::lc::kLoaded, 0u);
+    EXPECT_NE(apart->state & ivrel::lc::kLoadable, 0u);
+    EXPECT_EQ(LC_GetDataType(apart), DT_LONG);
 }
 
 // The attributes that say how the column's values arise.
