@@ -411,6 +411,27 @@ InstElem *find_submatrix_instance(SubMat *submatrix, ApplElem *element, InstElem
     return found;
 }
 
+// Stores the number as the attribute's own type holds it: an attribute
+// whose application attribute is DT_LONGLONG keeps that type when DT_LONG
+// is asked of it, and takes the number widened.
+void set_number(InstAttr *attribute, int32_t number)
+{
+    switch (IA_GetDataType(attribute)) {
+    case DT_LONGLONG: {
+        const int64_t wide = number;
+        IA_SetValue(attribute, &wide);
+        break;
+    }
+    case DT_SHORT: {
+        const auto narrow = static_cast<int16_t>(number);
+        IA_SetValue(attribute, &narrow);
+        break;
+    }
+    case DT_LONG: IA_SetValue(attribute, &number); break;
+    default: break;  // no number the attribute could hold
+    }
+}
+
 // One attribute of a new AoSubmatrix instance, filled by what its base
 // attribute, base relation or own name says it holds.
 bool add_submatrix_attribute(InstElem *instance, ApplAttr *attribute, SubMat *submatrix, ApplElem *element,
@@ -450,12 +471,11 @@ bool add_submatrix_attribute(InstElem *instance, ApplAttr *attribute, SubMat *su
         IA_SetDataType(value, DT_LONG);
         const int32_t rows =
             submatrix->maxNumberOfPoints ? submatrix->maxNumberOfPoints : SM_GetMaxNumberOfPoints(submatrix);
-        IA_SetValue(value, &rows);
+        set_number(value, rows);
     } else if ((own && strcasecompare(own, "Measurement") == 0) || (base && strcasecompare(base, "measurement") == 0)) {
         IA_SetDataType(value, DT_LONG);
         const T_LONGLONG measurementId = measurement ? IE_GetId(measurement) : T_LONGLONG{0, 0};
-        const int32_t low = static_cast<int32_t>(measurementId.low);
-        IA_SetValue(value, &low);
+        set_number(value, static_cast<int32_t>(measurementId.low));
         if (AE_IsVirtual(element) && is_zero(submatrix->uniqueId)) {
             const T_LONGLONG id = AE_GetVirtualIeId(element, measurementId, name);
             SM_SetUniqueId(submatrix, id.low, id.high);

@@ -127,8 +127,6 @@ protected:
     }
     void TearDown() override
     {
-        for (auto it = held_.rbegin(); it != held_.rend(); ++it)
-            releaseRef(*it);
         // The instances let go of their objects before they go.
         for (InstElem *instance : instances_) {
             if (instance->subMats) {
@@ -153,6 +151,8 @@ protected:
                 IE_SetSourceObj(instance, nullptr);
             }
         }
+        for (auto it = held_.rbegin(); it != held_.rend(); ++it)
+            releaseRef(*it);
         for (ApplElem *e : elements_) {
             AE_SetDriver(e, nullptr);
         }
@@ -407,6 +407,11 @@ TEST_F(MeasurementObjects, APositionThatIsNotThereIsNoFirstPlace)
     ASSERT_NE(own, nullptr);
     EXPECT_EQ(IE_GetName(own), nullptr);
     EXPECT_EQ(whole(SM_GetId(nameless)), 0);
+    // Its reference to the measurement keeps the attribute's 64-bit type.
+    InstAttr *reference = IE_GetInstAttrByName(own, "Measurement", 0);
+    ASSERT_EQ(IA_GetDataType(reference), DT_LONGLONG);
+    EXPECT_EQ(*static_cast<const int64_t *>(IA_GetValue(reference)), 6);
+    releaseRef(reference);
     SM_SetVirtualInstElem(nameless, nullptr);
     IE_SetSourceObj(own, nullptr);
     SM_SetInstElem(nameless, nullptr);
