@@ -27,6 +27,7 @@
 #include "ivrel_inst_attr.h"
 #include "ivrel_inst_attr_target.h"
 #include "ivrel_inst_elem.h"
+#include "ivrel_inst_elem_submats.h"
 #include "ivrel_instance_loading.h"
 #include "ivrel_instance_pool.h"
 #include "ivrel_local_column.h"
@@ -93,12 +94,12 @@ InstElem *measurement_for_link(LocalColumn *column)
         return nullptr;
     }
     InstElem *measurement = nullptr;
-    void *source = IE_GetSourceObj(submatrixInstance);
-    if (source && getObjType(source) == OBJ_SUBMAT) {
-        LC_SetSubMat(column, static_cast<SubMat *>(source));
-        measurement = SM_GetInstElem(static_cast<SubMat *>(source));
+    SubMat *submatrix = IE_GetBeId(submatrixInstance) == 38 ? IE_GetSubMatFromInstElem(submatrixInstance) : nullptr;
+    if (submatrix) {
+        LC_SetSubMat(column, submatrix);
+        measurement = SM_GetInstElem(submatrix);
     }
-    releaseRef(source);
+    releaseRef(submatrix);
     if (!measurement)
         measurement = IE_GetFather(submatrixInstance);
     releaseRef(submatrixInstance);
@@ -354,22 +355,6 @@ constexpr int32_t kMeasurementBase = 3;
 
 bool same_text(const char *a, const char *b) { return a && b && std::strcmp(a, b) == 0; }
 
-// The 1-based position of the submatrix among its measurement's submatrices
-// (1 also when it is not among them).
-int32_t position_in_measurement(InstElem *measurement, SubMat *submatrix)
-{
-    ObjectList *submatrices = measurement ? COL_GetObjectList(measurement->subMats, 0, -1) : nullptr;
-    int32_t position = 0;
-    for (int32_t i = 0; i < ObjectListGetCount(submatrices); ++i) {
-        if (submatrices->objects[i] == submatrix) {
-            position = i;
-            break;
-        }
-    }
-    ObjectListDelete(submatrices);
-    return position + 1;
-}
-
 // The AoSubmatrix instance of the element that stands for the submatrix,
 // with a reference; none when there is none yet.
 InstElem *find_submatrix_instance(SubMat *submatrix, ApplElem *element, InstElem *measurement, const char *name)
@@ -426,6 +411,27 @@ InstElem *find_submatrix_instance(SubMat *submatrix, ApplElem *element, InstElem
     return found;
 }
 
+// Stores the number as the attribute's own type holds it: an attribute
+// whose application attribute is DT_LONGLONG keeps that type when DT_LONG
+// is asked of it, and takes the number widened.
+void set_number(InstAttr *attribute, int32_t number)
+{
+    switch (IA_GetDataType(attribute)) {
+    case DT_LONGLONG: {
+        const int64_t wide = number;
+        IA_SetValue(attribute, &wide);
+        break;
+    }
+    case DT_SHORT: {
+        const auto narrow = static_cast<int16_t>(number);
+        IA_SetValue(attribute, &narrow);
+        break;
+    }
+    case DT_LONG: IA_SetValue(attribute, &number); break;
+    default: break;  // no number the attribute could hold
+    }
+}
+
 // One attribute of a new AoSubmatrix instance, filled by what its base
 // attribute, base relation or own name says it holds.
 bool add_submatrix_attribute(InstElem *instance, ApplAttr *attribute, SubMat *submatrix, ApplElem *element,
@@ -450,10 +456,14 @@ bool add_submatrix_attribute(InstElem *instance, ApplAttr *attribute, SubMat *su
                           static_cast<long>((uint64_t{submatrix->id.high} << 32) | submatrix->id.low));
             text = number;
         } else if (!text && measurement) {
-            const int32_t position = position_in_measurement(measurement, submatrix);
-            submatrix->id = T_LONGLONG{static_cast<uint32_t>(position), 0};
-            std::snprintf(number, sizeof number, "%ld", static_cast<long>(position));
-            text = number;
+            // Numbered by its place under the measurement; one that is not
+            // there has no place to be numbered by and stays nameless.
+            const int32_t position = IE_GetSubMatPos(measurement, submatrix);
+            if (position >= 0) {
+                submatrix->id = T_LONGLONG{static_cast<uint32_t>(position + 1), 0};
+                std::snprintf(number, sizeof number, "%ld", static_cast<long>(position + 1));
+                text = number;
+            }
         }
         if (text)
             IA_SetValue(value, text);
@@ -461,12 +471,11 @@ bool add_submatrix_attribute(InstElem *instance, ApplAttr *attribute, SubMat *su
         IA_SetDataType(value, DT_LONG);
         const int32_t rows =
             submatrix->maxNumberOfPoints ? submatrix->maxNumberOfPoints : SM_GetMaxNumberOfPoints(submatrix);
-        IA_SetValue(value, &rows);
+        set_number(value, rows);
     } else if ((own && strcasecompare(own, "Measurement") == 0) || (base && strcasecompare(base, "measurement") == 0)) {
         IA_SetDataType(value, DT_LONG);
         const T_LONGLONG measurementId = measurement ? IE_GetId(measurement) : T_LONGLONG{0, 0};
-        const int32_t low = static_cast<int32_t>(measurementId.low);
-        IA_SetValue(value, &low);
+        set_number(value, static_cast<int32_t>(measurementId.low));
         if (AE_IsVirtual(element) && is_zero(submatrix->uniqueId)) {
             const T_LONGLONG id = AE_GetVirtualIeId(element, measurementId, name);
             SM_SetUniqueId(submatrix, id.low, id.high);
