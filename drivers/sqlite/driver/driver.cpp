@@ -307,7 +307,7 @@ ivbool put_object(Environment *environment, void *object, int32_t mode) noexcept
             }
             return put_enumeration(*connection, static_cast<EnumDef *>(object), mode);
         };
-        return put_under_mark(*connection, mode, put);
+        return put_under_mark(*connection, mode, PutCall(put));
     });
 }
 

@@ -89,8 +89,9 @@ bool put_instance(Connection &connection, InstElem *instance, int32_t mode);
 // length of the call (no copy, no allocation).
 class PutCall {
 public:
+    // Explicit: a copy of a PutCall stays a copy (it does not lend itself).
     template <typename Call>
-    PutCall(Call &call) noexcept
+    explicit PutCall(Call &call) noexcept
         : call_(&call), run_([](void *c) { return static_cast<bool>((*static_cast<Call *>(c))()); })
     {
     }
