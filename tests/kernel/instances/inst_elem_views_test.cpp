@@ -128,8 +128,8 @@ TEST_F(InstElemViews, RefusalsLeaveTheViews)
         SCOPED_TRACE(c.what);
         InstAttrValueView kept[2] = {untouched, untouched};
         ERR_Reset();
-        EXPECT_FALSE(IE_ViewAttrValues(static_cast<InstElem *>(c.instance), c.positions, c.count,
-                                       c.withViews ? kept : nullptr));
+        EXPECT_FALSE(
+            IE_ViewAttrValues(static_cast<InstElem *>(c.instance), c.positions, c.count, c.withViews ? kept : nullptr));
         EXPECT_EQ(last_report().code, c.code);
         for (const InstAttrValueView &view : kept) {
             EXPECT_EQ(view.value, untouched.value);
