@@ -7,11 +7,16 @@
 //                  kernel pools an instance with its four values per row;
 //   PlainRead      the same SELECT stepped through, every column read into a
 //                  row record of a vector;
-//   PutInstances   the instances (made beforehand, untimed) inserted through
-//                  the kernel's driver entry (DRV_PutObject, put mode 0x202)
-//                  between two commit marks (the closing one: 0x100);
+//   PutInstances   the instances (made with their values beforehand,
+//                  untimed) inserted through the kernel (ENV_PutInstElem,
+//                  put mode 0x202: rights test, driver put, stored mark)
+//                  between two commit marks (the environment instance put
+//                  with 0x100);
+//   MakeAndPutInstances
+//                  the same, the instances made and given their values in
+//                  the timed loop as well (given back untimed);
 //   PlainInsert    the same rows inserted by one prepared INSERT in one
-//                  transaction.
+//                  transaction, each row's values made in the loop.
 //
 // Counters: per_instance (seconds per instance).  The ratio of each pair is
 // the first's time over the second's.
@@ -29,6 +34,7 @@
 #include "ivrel_asamc.h"
 #include "ivrel_driver.h"
 #include "ivrel_env.h"
+#include "ivrel_env_instances.h"
 #include "ivrel_env_lookup.h"
 #include "ivrel_inst_attr.h"
 #include "ivrel_inst_elem.h"
@@ -188,49 +194,87 @@ void PlainRead(benchmark::State &state)
     per_instance(state, n);
 }
 
-void PutInstances(benchmark::State &state)
+// Instance i of the element with its values (i: 1..n).
+InstElem *make_instance(ApplElem *item, int64_t i)
+{
+    char name[32];
+    InstElem *instance = AE_CreateInstElem(item);
+    if (!instance)
+        std::abort();
+    std::snprintf(name, sizeof name, "item%07lld", static_cast<long long>(i));
+    IE_SetId(instance, T_LONGLONG{static_cast<uint32_t>(i), 0});
+    IE_SetName(instance, name);
+    InstAttr *value = IE_GetInstAttrByPos(instance, 2);
+    const double v = static_cast<double>(i) * 0.5;
+    IA_SetValue(value, &v);
+    releaseRef(value);
+    InstAttr *count = IE_GetInstAttrByPos(instance, 3);
+    const int32_t c = static_cast<int32_t>(i % 1000);
+    IA_SetValue(count, &c);
+    releaseRef(count);
+    return instance;
+}
+
+void put(Environment *environment, InstElem *instance, int32_t mode)
+{
+    if (!ENV_PutInstElem(environment, instance, mode))
+        std::abort();
+}
+
+// The instances 1..n put between two commit marks; made in the timed loop
+// with `make`, else once beforehand.
+void put_instances(benchmark::State &state, bool make)
 {
     const int64_t n = state.range(0);
-    const std::string store = make_store("put" + std::to_string(n) + ".db", 0);
+    const std::string store = make_store((make ? "make" : "put") + std::to_string(n) + ".db", 0);
     Opened opened(store);
-    Driver *driver = ENV_GetDriver(opened.environment);
+    ApplElem *env_element = ENV_GetApplElemByName(opened.environment, "Env");
+    InstElem *mark = env_element ? AE_CreateInstElem(env_element) : nullptr;
+    if (!mark)
+        std::abort();
     std::vector<InstElem *> instances;
-    char name[32];
-    for (int64_t i = 1; i <= n; ++i) {
-        InstElem *instance = AE_CreateInstElem(opened.item);
-        std::snprintf(name, sizeof name, "item%07lld", static_cast<long long>(i));
-        IE_SetId(instance, T_LONGLONG{static_cast<uint32_t>(i), 0});
-        IE_SetName(instance, name);
-        InstAttr *value = IE_GetInstAttrByPos(instance, 2);
-        const double v = static_cast<double>(i) * 0.5;
-        IA_SetValue(value, &v);
-        releaseRef(value);
-        InstAttr *count = IE_GetInstAttrByPos(instance, 3);
-        const int32_t c = static_cast<int32_t>(i % 1000);
-        IA_SetValue(count, &c);
-        releaseRef(count);
-        instances.push_back(instance);
+    instances.reserve(static_cast<size_t>(n));
+    if (!make) {
+        for (int64_t i = 1; i <= n; ++i)
+            instances.push_back(make_instance(opened.item, i));
     }
-    InstElem *mark = AE_CreateInstElem(opened.item);
     sqlite3 *db = nullptr;
     sqlite3_open(store.c_str(), &db);
     for (auto _ : state) {
         state.PauseTiming();
         exec(db, "DELETE FROM ITEM");
         state.ResumeTiming();
-        for (InstElem *instance : instances) {
-            if (!DRV_PutObject(driver, opened.environment, instance, 0x202))
-                std::abort();
+        put(opened.environment, mark, 0x100);
+        if (make) {
+            for (int64_t i = 1; i <= n; ++i) {
+                InstElem *instance = make_instance(opened.item, i);
+                put(opened.environment, instance, 0x202);
+                instances.push_back(instance);
+            }
+        } else {
+            for (InstElem *instance : instances)
+                put(opened.environment, instance, 0x202);
         }
-        if (!DRV_PutObject(driver, opened.environment, mark, 0x100))
-            std::abort();
+        put(opened.environment, mark, 0x100);
+        if (make) {
+            state.PauseTiming();
+            for (InstElem *instance : instances)
+                releaseRef(instance);
+            instances.clear();
+            state.ResumeTiming();
+        }
     }
     sqlite3_close(db);
     releaseRef(mark);
+    releaseRef(env_element);
     for (InstElem *instance : instances)
         releaseRef(instance);
     per_instance(state, n);
 }
+
+void PutInstances(benchmark::State &state) { put_instances(state, false); }
+
+void MakeAndPutInstances(benchmark::State &state) { put_instances(state, true); }
 
 void PlainInsert(benchmark::State &state)
 {
@@ -253,6 +297,7 @@ void sizes(benchmark::internal::Benchmark *b) { b->Arg(10000)->Arg(100000)->Unit
 BENCHMARK(LoadInstances)->Apply(sizes);
 BENCHMARK(PlainRead)->Apply(sizes);
 BENCHMARK(PutInstances)->Apply(sizes);
+BENCHMARK(MakeAndPutInstances)->Apply(sizes);
 BENCHMARK(PlainInsert)->Apply(sizes);
 
 }  // namespace

@@ -40,7 +40,10 @@ IVREL_EXTERN_C_BEGIN
  * element fails the test with AO_EVENT.
  *
  * Then DRV_PutObject; its false is followed by AO_EVENT and answered: the instance
- * keeps its marks and stays in its pool.  After the driver's true, a mode
+ * keeps its marks and stays in its pool.  A put without bit 0x1 holds the
+ * instance's attribute collection (multi-threaded mode: for the calling
+ * thread) from the driver's put through the stored marks, so that both see
+ * the same attributes.  After the driver's true, a mode
  * without bit 0x1 marks the instance stored (IE_SetStored), and a delete
  * takes it out of its element's pool (AE_RemoveInstElem, which clears the
  * element's all-loaded bit) unless it is a view; the instance is not

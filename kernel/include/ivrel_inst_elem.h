@@ -10,6 +10,7 @@
 #include "ivrel_access_control.h"
 #include "ivrel_appl_elem.h"
 #include "ivrel_base.h"
+#include "ivrel_datatypes.h"
 #include "ivrel_identifier.h"
 #include "ivrel_initial_rights.h"
 #include "ivrel_object_list.h"
@@ -395,6 +396,28 @@ IVREL_API ApplAttr *IE_GetApplAttrByName(InstElem *instance, const char *name, i
 IVREL_API InstAttr *IE_GetInstAttrByRef(InstElem *instance, InstElem *target) IVREL_NOEXCEPT;
 /* The position of that attribute; -1 after the same reports. */
 IVREL_API int32_t IE_GetInstAttrPosByRef(InstElem *instance, InstElem *target) IVREL_NOEXCEPT;
+
+/* One attribute of an instance as a writer reads it (IE_ViewAttrValues).
+ * Nothing in it is counted: the attribute and its value stay the
+ * instance's, valid while the instance keeps the attribute and the
+ * attribute its value. */
+typedef struct InstAttrValueView {
+    InstAttr *attribute; /* the attribute at the position; NULL: none there */
+    const void *value;   /* its value pointer (IA_GetValue) while its value flags are set; else NULL */
+    DataType dataType;   /* its data type (IA_GetDataType); 0 without attribute */
+    uint16_t flag;       /* its value flags (IA_GetFlag); 0 without attribute */
+} InstAttrValueView;
+/* Fills views[i] with the attribute at positions[i] of the instance's
+ * attribute collection, for i from 0 below count, in one hold of the
+ * collection and without taking references (a writer of many instances
+ * reads each one's values this way).  A position outside the collection, or
+ * an instance without attributes, gives an empty view (every field NULL or
+ * 0) without a report.  True; false with AO_WRONG_ARGUMENTS
+ * ("IE_ViewAttrValues") for a negative count, or for missing positions or
+ * views while count is above 0, and after the bad-instance reports; the
+ * views are then left as they were. */
+IVREL_API ivbool IE_ViewAttrValues(InstElem *instance, const int32_t *positions, int32_t count,
+                                   InstAttrValueView *views) IVREL_NOEXCEPT;
 
 /* Whether the user group has at least one of the rights (low 16 bits of the
  * mask; READ 1, UPDATE 2, INSERT 4, DELETE 8, GRANT 16) on the instance.

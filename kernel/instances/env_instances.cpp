@@ -3,7 +3,9 @@
 // that follow an accepted put.
 #include <cstdint>
 
+#include "internal/collection_scope.h"
 #include "internal/environment.h"
+#include "internal/inst_elem.h"
 #include "internal/object_check.h"
 #include "ivrel_access_control.h"
 #include "ivrel_access_keys.h"
@@ -127,16 +129,21 @@ bool put_instance(Environment *environment, Driver *driver, InstElem *instance, 
 {
     ApplElem *element = IE_GetApplElem(instance);
     bool put = rights_allow(environment, instance, element, mode);
-    if (put && !DRV_PutObject(driver, environment, instance, mode)) {
-        IVREL_EVENT();
-        put = false;
-    }
-    if (put && element) {
-        if (!(mode & kPutDelete))
+    {
+        // A put that writes the instance holds its attributes through the
+        // driver's put and the stored marks that follow: the driver's row
+        // and the marks see the same attributes, and the collection is
+        // taken once for both.
+        ivrel::HeldCollection held(put && !(mode & kPutDelete) ? instance->attributes : nullptr);
+        if (put && !DRV_PutObject(driver, environment, instance, mode)) {
+            IVREL_EVENT();
+            put = false;
+        }
+        if (put && element && !(mode & kPutDelete))
             IE_SetStored(instance, TRUE);
-        else if (!IE_IsView(instance))
-            AE_RemoveInstElem(element, instance);
     }
+    if (put && element && (mode & kPutDelete) && !IE_IsView(instance))
+        AE_RemoveInstElem(element, instance);
     releaseRef(element);
     return put;
 }

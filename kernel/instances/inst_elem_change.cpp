@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "internal/collection_cursor.h"
 #include "internal/collection_scope.h"
 #include "internal/inst_attr.h"
 #include "internal/inst_elem.h"
@@ -578,13 +579,14 @@ extern "C" IVREL_API ivbool IE_SetStored(InstElem *instance, ivbool flag) noexce
     IVREL_CHECK_OBJ(instance, OBJ_INSTELEM, kMissing, "IE", FALSE);
     set_flag(instance, kIeNew | kIeModified, !flag);
     if (flag && instance->attributes) {
+        // One hold of the collection; the members are read in place (the
+        // collection keeps each of them while it is held).
         HeldCollection held(instance->attributes);
-        const int32_t count = COL_GetCount(instance->attributes);
+        int32_t count = 0;
+        void *const *members = collection_members(instance->attributes, count, true);
         for (int32_t i = 0; i < count; ++i) {
-            void *attribute = COL_MoveAbsolute(instance->attributes, i);
-            if (getObjType(attribute) == OBJ_INSTATTR)
-                IA_SetModified(static_cast<InstAttr *>(attribute), FALSE);
-            releaseRef(attribute);
+            if (getObjType(members[i]) == OBJ_INSTATTR)
+                static_cast<InstAttr *>(members[i])->flags &= ~kIaModified;
         }
     }
     return TRUE;

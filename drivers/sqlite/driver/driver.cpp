@@ -287,7 +287,7 @@ ivbool put_object(Environment *environment, void *object, int32_t mode) noexcept
             return false;
         }
         std::lock_guard lock(connection->mutex);
-        return put_under_mark(*connection, mode, [&] {
+        auto put = [&] {
             if (access_control)
                 return put_access_control(*connection, object);
             // Local-column values.
@@ -306,7 +306,8 @@ ivbool put_object(Environment *environment, void *object, int32_t mode) noexcept
                 return put;
             }
             return put_enumeration(*connection, static_cast<EnumDef *>(object), mode);
-        });
+        };
+        return put_under_mark(*connection, mode, PutCall(put));
     });
 }
 

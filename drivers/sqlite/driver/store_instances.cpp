@@ -94,6 +94,9 @@ public:
         sqlite3_reset(stmt_);
         sqlite3_clear_bindings(stmt_);
     }
+    // Makes the statement ready to step again, its bindings kept: for a put,
+    // whose every step binds all parameters anew.
+    void rewind() const { sqlite3_reset(stmt_); }
 
 private:
     sqlite3 *db_;
@@ -134,6 +137,11 @@ struct ElementLayout {
     int32_t id_position = -1;              // the kernel's position of the id attribute
     std::string select_list;               // "ID", then the columns (not the id's again)
     std::vector<const Column *> selected;  // the columns of select_list after "ID"
+    // The kernel's positions of the selected columns, in their order, and
+    // the views a put reads their values into (one per column, reused by
+    // every put under the connection's lock).
+    std::vector<int32_t> selected_positions;
+    mutable std::vector<InstAttrValueView> views;
     std::unique_ptr<Prepared> insert, update, remove, by_id;
     int64_t next_id = 0;  // the last id the driver gave out
 
@@ -252,7 +260,9 @@ const ElementLayout &layout_of(Connection &connection, ApplElem *element)
             continue;
         layout->select_list += ", " + quote_identifier(c.column);
         layout->selected.push_back(&c);
+        layout->selected_positions.push_back(c.position);
     }
+    layout->views.resize(layout->selected.size());
     const std::string table = quote_identifier(layout->table);
     std::string names = "\"ID\"", marks = "?", sets;
     for (const Column *c : layout->selected) {
@@ -369,19 +379,31 @@ Cell read_cell(sqlite3_stmt *stmt, int index, int32_t type)
     return cell;
 }
 
+// What a put's reports name: "instance <id> of <table>", made only for a
+// report.
+struct PutTarget {
+    int64_t id;
+    const std::string &table;
+    std::string text() const { return "instance " + std::to_string(id) + " of " + table; }
+};
+
 // Binds the value of the attribute (NULL while it has none).  Byte strings,
 // blobs, complex values, external references and sequences are bound as
 // BLOBs in the store's encoding (odsqlite_values.h; a defined sequence
-// without values is an empty BLOB).  False after a report for a value of a
-// type the store does not keep (DS_ID) or one that cannot be encoded.
-bool bind_value(const Prepared &stmt, int index, InstAttr *attribute, const std::string &what)
+// without values is an empty BLOB).  Texts are bound in place, without a
+// copy: the attribute keeps them through the step, and every step of a put
+// binds all its parameters anew, so that no binding of an earlier row is
+// ever read.  False after a report for a value of a type the store does not
+// keep (DS_ID) or one that cannot be encoded.
+bool bind_value(const Prepared &stmt, int index, const InstAttrValueView &view, const PutTarget &target)
 {
     sqlite3_stmt *s = stmt.get();
-    const int32_t type = IA_GetDataType(attribute);
-    if (IA_GetFlag(attribute) && encoded_type(type)) {
+    const int32_t type = view.dataType;
+    if (view.flag && encoded_type(type)) {
         std::string bytes, why;
-        if (!encode_attribute_value(attribute, bytes, why)) {
-            ODSQLITE_REPORT(AO_WRONG_ARGUMENTS, "Value of " + attribute_text(attribute) + " in " + what + ": " + why);
+        if (!encode_attribute_value(view.attribute, bytes, why)) {
+            ODSQLITE_REPORT(AO_WRONG_ARGUMENTS,
+                            "Value of " + attribute_text(view.attribute) + " in " + target.text() + ": " + why);
             return false;
         }
         if (bytes.empty())
@@ -390,7 +412,7 @@ bool bind_value(const Prepared &stmt, int index, InstAttr *attribute, const std:
             stmt.check(sqlite3_bind_blob64(s, index, bytes.data(), bytes.size(), SQLITE_TRANSIENT));
         return true;
     }
-    const void *value = IA_GetFlag(attribute) ? IA_GetValue(attribute) : nullptr;
+    const void *value = view.value;
     if (!value) {
         stmt.check(sqlite3_bind_null(s, index));
         return true;
@@ -398,7 +420,7 @@ bool bind_value(const Prepared &stmt, int index, InstAttr *attribute, const std:
     switch (type) {
     case DT_STRING:
     case DT_DATE:
-        stmt.check(sqlite3_bind_text(s, index, static_cast<const char *>(value), -1, SQLITE_TRANSIENT));
+        stmt.check(sqlite3_bind_text(s, index, static_cast<const char *>(value), -1, SQLITE_STATIC));
         return true;
     case DT_SHORT: stmt.check(sqlite3_bind_int64(s, index, *static_cast<const int16_t *>(value))); return true;
     case DT_BOOLEAN:
@@ -412,7 +434,8 @@ bool bind_value(const Prepared &stmt, int index, InstAttr *attribute, const std:
     case DT_FLOAT: stmt.check(sqlite3_bind_double(s, index, *static_cast<const float *>(value))); return true;
     case DT_DOUBLE: stmt.check(sqlite3_bind_double(s, index, *static_cast<const double *>(value))); return true;
     default:
-        ODSQLITE_REPORT(AO_NOT_IMPLEMENTED, "odsqlite: a value of data type " + std::to_string(type) + " in " + what);
+        ODSQLITE_REPORT(AO_NOT_IMPLEMENTED,
+                        "odsqlite: a value of data type " + std::to_string(type) + " in " + target.text());
         return false;
     }
 }
@@ -944,21 +967,28 @@ bool put_instance(Connection &connection, InstElem *instance, int32_t mode)
     }
     const ElementLayout &layout = layout_of(connection, element.get());
     const int64_t id = whole_id(IE_GetId(instance));
-    const std::string what = "instance " + std::to_string(id) + " of " + layout.table;
+    const PutTarget what{id, layout.table};
     if (id == 0) {
         ODSQLITE_REPORT(AO_NOT_FOUND, "Id of the instance to put in " + layout.table);
         return false;
     }
     const int32_t low = mode & 0xff;
+    // The values of the selected columns, read from the instance at once,
+    // bound from parameter `first` on.
     auto bind_all = [&](const Prepared &stmt, int first) {
-        const Attributes attributes(instance);
-        for (size_t i = 0; i < layout.selected.size(); ++i) {
-            InstAttr *attribute = attributes.at(layout.selected[i]->position);
-            if (!attribute) {
-                ODSQLITE_REPORT(AO_NO_ATTROBJ, "Attribute " + layout.selected[i]->name + " of " + what);
+        const auto count = static_cast<int32_t>(layout.selected.size());
+        if (!IE_ViewAttrValues(instance, layout.selected_positions.data(), count, layout.views.data())) {
+            ODSQLITE_REPORT(AO_EVENT, "");
+            return false;
+        }
+        for (int32_t i = 0; i < count; ++i) {
+            const InstAttrValueView &view = layout.views[static_cast<size_t>(i)];
+            if (!view.attribute) {
+                ODSQLITE_REPORT(AO_NO_ATTROBJ,
+                                "Attribute " + layout.selected[static_cast<size_t>(i)]->name + " of " + what.text());
                 return false;
             }
-            if (!bind_value(stmt, first + static_cast<int>(i), attribute, what))
+            if (!bind_value(stmt, first + i, view, what))
                 return false;
         }
         return true;
@@ -991,14 +1021,16 @@ bool put_instance(Connection &connection, InstElem *instance, int32_t mode)
         with_links->commit();
         return true;
     };
+    // The insert and update statements end every use reset (a failed step
+    // resets itself), their bindings kept: each put binds every parameter.
     if (low & kPutInsert) {
         const Prepared &insert = *layout.insert;
-        insert.reset();
         insert.check(sqlite3_bind_int64(insert.get(), 1, id));
         const bool bound = bind_all(insert, 2);
-        if (bound)
+        if (bound) {
             insert.step();
-        insert.reset();
+            insert.rewind();
+        }
         return bound && links_written();
     }
     if (low & kPutUpdate) {
@@ -1007,21 +1039,20 @@ bool put_instance(Connection &connection, InstElem *instance, int32_t mode)
             Statement stored(connection.db, "SELECT 1 FROM " + quote_identifier(layout.table) + " WHERE \"ID\" = ?");
             stored.bind(1, id);
             if (!stored.step()) {
-                ODSQLITE_REPORT(AO_NOT_FOUND, "Stored " + what + " to update");
+                ODSQLITE_REPORT(AO_NOT_FOUND, "Stored " + what.text() + " to update");
                 return false;
             }
             return links_written();
         }
         const Prepared &update = *layout.update;
-        update.reset();
         const bool bound = bind_all(update, 1);
         if (bound) {
             update.check(sqlite3_bind_int64(update.get(), static_cast<int>(layout.selected.size()) + 1, id));
             update.step();
+            update.rewind();
         }
-        update.reset();
         if (bound && sqlite3_changes(connection.db) == 0) {
-            ODSQLITE_REPORT(AO_NOT_FOUND, "Stored " + what + " to update");
+            ODSQLITE_REPORT(AO_NOT_FOUND, "Stored " + what.text() + " to update");
             return false;
         }
         return bound && links_written();
@@ -1030,7 +1061,7 @@ bool put_instance(Connection &connection, InstElem *instance, int32_t mode)
     return false;
 }
 
-bool put_under_mark(Connection &connection, int32_t mode, const std::function<bool()> &put)
+bool put_under_mark(Connection &connection, int32_t mode, PutCall put)
 {
     if ((mode & 0x1ff) == kCommitMark) {
         if (connection.commit_open) {

@@ -25,7 +25,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -86,12 +85,29 @@ bool load_instance(Connection &connection, InstElem *instance);
 // DS_ID is refused (AO_NOT_IMPLEMENTED).  Throws SqlError.
 bool put_instance(Connection &connection, InstElem *instance, int32_t mode);
 
+// A put that put_under_mark runs: a callable answering bool, lent for the
+// length of the call (no copy, no allocation).
+class PutCall {
+public:
+    // Explicit: a copy of a PutCall stays a copy (it does not lend itself).
+    template <typename Call>
+    explicit PutCall(Call &call) noexcept
+        : call_(&call), run_([](void *c) { return static_cast<bool>((*static_cast<Call *>(c))()); })
+    {
+    }
+    bool operator()() const { return run_(call_); }
+
+private:
+    void *call_;
+    bool (*run_)(void *);
+};
+
 // Runs one put under the commit marks: a put whose mode has 0x200 joins the
 // transaction of the running commit (begun by the first such put); the put
 // of mode 0x100 commits it.  A put that fails or throws while a commit runs
 // rolls the whole commit back, so that the store is left as it was before
 // the commit.  Other puts run in a transaction of their own (the put's).
-bool put_under_mark(Connection &connection, int32_t mode, const std::function<bool()> &put);
+bool put_under_mark(Connection &connection, int32_t mode, PutCall put);
 
 // Rolls back a commit still open (the environment closes without its
 // closing mark).

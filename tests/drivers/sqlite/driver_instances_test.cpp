@@ -388,6 +388,76 @@ TEST_F(SqliteDriverInstances, InsertUpdateAndDeleteReachTheStore)
     EXPECT_EQ(store_rows(store, "SELECT IID2 FROM TEST_tags WHERE IID1 = 3"), (std::vector<std::string>{}));
 }
 
+// The driver keeps one insert and one update statement per element: each
+// put stores its own instance's values, none left over from the row before
+// (also after a put that failed), an undefined value as NULL.
+TEST_F(SqliteDriverInstances, EachPutStoresItsOwnRow)
+{
+    struct Step {
+        const char *what;
+        int32_t mode;
+        int64_t id;
+        const char *name;
+        const char *code;  // nullptr: undefined
+        double weight;     // below 0: undefined
+        bool stored;
+        std::vector<std::string> rows;  // ID >= 20 afterwards
+    };
+    const Step steps[] = {
+        {"full insert", 2, 20, "full", "C-20", 1.5, true, {"20|full|C-20|1.5"}},
+        {"bare insert", 2, 21, "bare", nullptr, -1, true, {"20|full|C-20|1.5", "21|bare|NULL|NULL"}},
+        {"failed insert", 2, 20, "dup", "X", 9, false, {"20|full|C-20|1.5", "21|bare|NULL|NULL"}},
+        {"insert after the failure",
+         2,
+         22,
+         "after",
+         nullptr,
+         2.25,
+         true,
+         {"20|full|C-20|1.5", "21|bare|NULL|NULL", "22|after|NULL|2.25"}},
+        {"update to undefined",
+         8,
+         20,
+         "renamed",
+         nullptr,
+         -1,
+         true,
+         {"20|renamed|NULL|NULL", "21|bare|NULL|NULL", "22|after|NULL|2.25"}},
+        {"failed update",
+         8,
+         99,
+         "ghost",
+         "G",
+         4,
+         false,
+         {"20|renamed|NULL|NULL", "21|bare|NULL|NULL", "22|after|NULL|2.25"}},
+        {"update to values",
+         8,
+         21,
+         "bare2",
+         "C-21",
+         0.25,
+         true,
+         {"20|renamed|NULL|NULL", "21|bare2|C-21|0.25", "22|after|NULL|2.25"}},
+    };
+    auto session = open();
+    ApplElem *test = session->element("Test");
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.what);
+        Held<InstElem> instance = new_test(test, step.id, step.name);
+        if (step.code) {
+            Held<InstAttr> code{IE_GetInstAttrByPos(instance.get(), 3)};
+            ASSERT_TRUE(IA_SetValue(code.get(), step.code));
+        }
+        if (step.weight >= 0) {
+            Held<InstAttr> weight{IE_GetInstAttrByPos(instance.get(), 4)};
+            ASSERT_TRUE(IA_SetValue(weight.get(), &step.weight));
+        }
+        EXPECT_EQ(put(*session, instance.get(), step.mode), step.stored);
+        EXPECT_EQ(store_rows(store, "SELECT ID, name, code, weight FROM TEST WHERE ID >= 20 ORDER BY ID"), step.rows);
+    }
+}
+
 TEST_F(SqliteDriverInstances, PutsBetweenCommitMarksAreOneTransaction)
 {
     auto session = open();

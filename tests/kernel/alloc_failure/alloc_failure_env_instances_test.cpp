@@ -7,6 +7,7 @@
 #include "store_double_walk.h"
 
 #include "internal/appl_elem.h"
+#include "internal/inst_elem.h"
 #include "ivrel_access_control.h"
 #include "ivrel_access_keys.h"
 #include "ivrel_appl_attr.h"
@@ -25,6 +26,7 @@
 #include "ivrel_instance_loading.h"
 #include "ivrel_instance_pool.h"
 #include "ivrel_object.h"
+#include "ivrel_thread.h"
 #include "kernel/instances/store_double.h"
 #include "support/test_support.h"
 
@@ -186,6 +188,63 @@ TEST_F(EnvInstancesAllocationFailure, InsertRefusedByTheFatherStaysRefused)
         releaseRef(toParent);
         releaseRef(e);
         releaseRef(parents);
+        releaseRef(environment);
+        releaseRef(driver);
+        releaseRef(root);
+    });
+}
+
+// In multi-threaded mode, where holding an instance's attributes notes them
+// for the thread: short of memory a view of the values is still whole, a
+// put either leaves its stored mark or fails with a report, and the
+// attributes are free again after each call.
+TEST_F(EnvInstancesAllocationFailure, ViewsAndPutsInMultiThreadedMode)
+{
+    walk([&](int64_t n) {
+        StoreDouble::reset();
+        AsamC *root = AC_Create(nullptr);
+        Driver *driver = DRV_Create(StoreDouble::table());
+        ASSERT_NE(driver, nullptr);
+        Environment *environment = ENV_Create("store", nullptr);
+        ASSERT_NE(environment, nullptr);
+        ENV_SetDriver(environment, driver);
+        ApplElem *e = element("Test");
+        AE_SetDriver(e, driver);
+        e->environment = environment;  // the element's view of its environment only
+        InstElem *instance = AE_CreateInstElem(e);
+        ASSERT_NE(instance, nullptr);
+        IE_SetId(instance, T_LONGLONG{9, 0});
+        IE_SetName(instance, "nine");
+        Collection *attributes = instance->attributes;
+        ASSERT_NE(attributes, nullptr);
+        DetachObject(attributes);
+
+        SetMultithreaded(TRUE);
+        const int32_t positions[] = {1, 2, 9};
+        InstAttrValueView views[3] = {};
+        EXPECT_TRUE(with_failure_at(n, [&] { return IE_ViewAttrValues(instance, positions, 3, views); }));
+        EXPECT_STREQ(static_cast<const char *>(views[0].value), "nine");
+        EXPECT_NE(views[1].attribute, nullptr);
+        EXPECT_EQ(views[1].value, nullptr) << "an undefined value";
+        EXPECT_EQ(views[2].attribute, nullptr);
+        EXPECT_EQ(COL_GetUsedByThread(attributes), 0u) << "the view's hold ended";
+
+        if (with_failure_at(n, [&] { return ENV_PutInstElem(environment, instance, kInsert); })) {
+            EXPECT_TRUE(IE_IsStored(instance));
+            EXPECT_EQ(StoreDouble::stored.size(), 1u);
+        } else {
+            SCOPED_TRACE("ENV_PutInstElem");
+            expect_reported();
+            EXPECT_TRUE(IE_IsNew(instance)) << "a failed put leaves the marks";
+        }
+        EXPECT_EQ(COL_GetUsedByThread(attributes), 0u) << "the put's hold ended";
+        ThreadDetach();
+        SetMultithreaded(FALSE);
+
+        releaseRef(instance);
+        e->environment = nullptr;
+        AE_SetDriver(e, nullptr);
+        releaseRef(e);
         releaseRef(environment);
         releaseRef(driver);
         releaseRef(root);

@@ -1,0 +1,43 @@
+// Views of an instance's attribute values for writers that read many
+// instances: one hold of the attribute collection, no references.
+#include <cstdint>
+
+#include "internal/collection_cursor.h"
+#include "internal/collection_scope.h"
+#include "internal/inst_attr.h"
+#include "internal/inst_elem.h"
+#include "internal/object_check.h"
+#include "ivrel_error.h"
+#include "ivrel_inst_elem.h"
+
+extern "C" IVREL_API ivbool IE_ViewAttrValues(InstElem *instance, const int32_t *positions, int32_t count,
+                                              InstAttrValueView *views) noexcept
+{
+    IVREL_CHECK_OBJ(instance, OBJ_INSTELEM, "Instance element", "IE", FALSE);
+    if (count < 0 || (count > 0 && (!positions || !views))) {
+        IVREL_REPORT(AO_WRONG_ARGUMENTS, "IE_ViewAttrValues");
+        return FALSE;
+    }
+    int32_t held = 0;
+    void *const *members = nullptr;
+    // The collection keeps each member while the caller holds the instance;
+    // the hold keeps other threads from changing the slots meanwhile.
+    ivrel::HeldCollection hold(instance->attributes);
+    if (instance->attributes)
+        members = ivrel::collection_members(instance->attributes, held, true);
+    for (int32_t i = 0; i < count; ++i) {
+        InstAttrValueView &view = views[i];
+        const int32_t position = positions[i];
+        void *member = position >= 0 && position < held ? members[position] : nullptr;
+        if (!member || getObjType(member) != OBJ_INSTATTR) {
+            view = InstAttrValueView{nullptr, nullptr, 0, 0};
+            continue;
+        }
+        auto *attribute = static_cast<InstAttr *>(member);
+        view.attribute = attribute;
+        view.dataType = attribute->dataType;
+        view.flag = attribute->valueFlags;
+        view.value = attribute->valueFlags ? ivrel::value_pointer(attribute) : nullptr;
+    }
+    return TRUE;
+}
