@@ -4,6 +4,7 @@
 // (inward).
 #include <cstdint>
 #include <cstdio>
+#include <new>
 #include <vector>
 
 #include "internal/collection_scope.h"
@@ -12,6 +13,7 @@
 #include "internal/inst_elem_relations.h"
 #include "internal/object_check.h"
 #include "internal/report.h"
+#include "internal/report_watch.h"
 #include "ivrel_appl_attr.h"
 #include "ivrel_appl_elem.h"
 #include "ivrel_appl_elem_lookup.h"
@@ -177,24 +179,33 @@ bool link_inward(InstElem *instance, uint64_t id, ApplElem *related, ApplAttr *a
     return result;
 }
 
-// The predecessor and successor elements of the element, each once.
-std::vector<ApplElem *> related_elements(ApplElem *element)
+// The predecessor and successor elements of the element, each once (each
+// with a reference for the caller); false after a report when they cannot
+// be listed.
+bool elements_around(ApplElem *element, std::vector<ApplElem *> &around)
 {
-    std::vector<ApplElem *> related;
-    for (ObjectList *list : {AE_ListPredecessors(element), AE_ListSuccessors(element)}) {
-        for (int32_t i = 0; list && i < list->count; ++i) {
-            auto *other = static_cast<ApplElem *>(list->objects[i]);
-            bool known = !other;
-            for (ApplElem *seen : related)
-                known = known || seen == other;
-            if (!known) {
-                increaseRef(other);
-                related.push_back(other);
+    ObjectList *predecessors = nullptr, *successors = nullptr;
+    bool listed = related_elements(element, false, &predecessors) && related_elements(element, true, &successors);
+    try {
+        for (ObjectList *list : {predecessors, successors}) {
+            for (int32_t i = 0; list && i < list->count; ++i) {
+                auto *other = static_cast<ApplElem *>(list->objects[i]);
+                bool known = !other;
+                for (ApplElem *seen : around)
+                    known = known || seen == other;
+                if (!known) {
+                    around.push_back(other);
+                    increaseRef(other);
+                }
             }
         }
-        ObjectListDelete(list);
+    } catch (const std::bad_alloc &) {
+        IVREL_REPORT(AO_NO_MEMORY, "IE_LinkInstElem");
+        listed = false;
     }
-    return related;
+    ObjectListDelete(predecessors);
+    ObjectListDelete(successors);
+    return listed;
 }
 
 bool link_all_inward(InstElem *instance, ApplElem *element)
@@ -203,17 +214,16 @@ bool link_all_inward(InstElem *instance, ApplElem *element)
     const uint64_t id = whole(IE_GetId(instance));
     if (id == 0)
         return true;
-    bool result = true;
-    std::vector<ApplElem *> related;
-    try {
-        related = related_elements(element);
-    } catch (...) {
-        IVREL_REPORT(AO_NO_MEMORY, "IE_LinkInstElem");
-        return false;
-    }
-    for (ApplElem *other : related) {
+    std::vector<ApplElem *> around;
+    bool result = elements_around(element, around);
+    for (ApplElem *other : around) {
+        ReportWatch watch;
         ObjectList *attributes = AE_ListAttributes(other);
-        for (int32_t j = 0; attributes && j < attributes->count; ++j) {
+        if (!attributes && watch.reported()) {
+            IVREL_EVENT();
+            result = false;
+        }
+        for (int32_t j = 0; result && attributes && j < attributes->count; ++j) {
             auto *applAttr = static_cast<ApplAttr *>(attributes->objects[j]);
             if (!applAttr || AA_IsVirtual(applAttr))
                 continue;
@@ -256,7 +266,12 @@ extern "C" IVREL_API ivbool IE_LinkInstElem(InstElem *instance) noexcept
         IVREL_REPORT(AO_NO_ATTROBJ, name_of(element));
         result = false;
     } else {
+        ReportWatch watch;
         ObjectList *attributes = IE_ListAttributes(instance);
+        if (!attributes && watch.reported()) {
+            IVREL_EVENT();
+            result = false;
+        }
         for (int32_t i = 0; attributes && i < attributes->count; ++i) {
             auto *attribute = static_cast<InstAttr *>(attributes->objects[i]);
             if (attribute && !link_outward(instance, attribute))

@@ -11,6 +11,7 @@
 #include "internal/inst_elem_relations.h"
 #include "internal/object_check.h"
 #include "internal/report.h"
+#include "internal/report_watch.h"
 #include "ivrel_appl_attr.h"
 #include "ivrel_appl_elem.h"
 #include "ivrel_appl_elem_lookup.h"
@@ -106,19 +107,24 @@ bool ivrel::set_relation_once(InstElem *instance, InstElem *partner, int32_t rel
     return IE_SetRelation(instance, partner, relationship, nToM ? TRUE : FALSE) != FALSE;
 }
 
-bool ivrel::find_reference_to(ApplElem *element, ApplElem *target, bool skipVirtual, int32_t &position,
-                              int32_t &relationship, bool &nToM) noexcept
+ivrel::Reference ivrel::find_reference_to(ApplElem *element, ApplElem *target, bool skipVirtual, int32_t &position,
+                                          int32_t &relationship, bool &nToM) noexcept
 {
+    ReportWatch watch;
     ObjectList *attributes = AE_ListAttributes(element);
-    bool found = false;
-    for (int32_t i = 0; !found && attributes && i < attributes->count; ++i) {
+    if (!attributes && watch.reported()) {
+        IVREL_EVENT();
+        return Reference::kFailed;
+    }
+    Reference found = Reference::kNone;
+    for (int32_t i = 0; found == Reference::kNone && attributes && i < attributes->count; ++i) {
         auto *applAttr = static_cast<ApplAttr *>(attributes->objects[i]);
         if (!applAttr || (skipVirtual && AA_IsVirtual(applAttr)))
             continue;
         ApplRef *reference = AA_GetReference(applAttr);
         ApplElem *to = reference ? AR_GetTargetApplElem(reference) : nullptr;
         if (to && to == target) {
-            found = true;
+            found = Reference::kFound;
             position = i;
             relationship = AR_GetRelationship(reference);
             nToM = AR_isNtoMReference(reference) != FALSE;
@@ -128,6 +134,17 @@ bool ivrel::find_reference_to(ApplElem *element, ApplElem *target, bool skipVirt
     }
     ObjectListDelete(attributes);
     return found;
+}
+
+bool ivrel::related_elements(ApplElem *element, bool successors, ObjectList **list) noexcept
+{
+    ReportWatch watch;
+    *list = successors ? AE_ListSuccessors(element) : AE_ListPredecessors(element);
+    if (!*list && watch.reported()) {
+        IVREL_EVENT();
+        return false;
+    }
+    return true;
 }
 
 bool ivrel::ie_loadrelationbyattr(InstElem *instance, ApplElem *related, int32_t position, int32_t relationship,
@@ -298,7 +315,9 @@ bool load_successors(InstElem *instance)
     ApplElem *element = instance->element;
     if (!element)
         return true;
-    ObjectList *successors = AE_ListSuccessors(element);
+    ObjectList *successors = nullptr;
+    if (!related_elements(element, true, &successors))
+        return false;
     bool result = true;
     for (int32_t s = 0; successors && s < successors->count; ++s) {
         auto *related = static_cast<ApplElem *>(successors->objects[s]);
@@ -309,14 +328,17 @@ bool load_successors(InstElem *instance)
         int32_t position = -1, relationship = -1;
         bool nToM = false;
         bool loaded = true;
-        if (find_reference_to(related, element, true, position, relationship, nToM)) {
+        Reference found = find_reference_to(related, element, true, position, relationship, nToM);
+        if (found == Reference::kFound) {
             const bool byReference = related != element || relationship == 0 || relationship == 2;
             loaded = byReference ? ie_loadrelationbyref(instance, related, position, relationship, nToM)
                                  : ie_loadrelationbyattr(instance, related, position, relationship, nToM);
-        } else if (find_reference_to(element, related, false, position, relationship, nToM)) {
-            loaded = ie_loadrelationbyattr(instance, related, position, relationship, nToM);
+        } else if (found == Reference::kNone) {
+            found = find_reference_to(element, related, false, position, relationship, nToM);
+            if (found == Reference::kFound)
+                loaded = ie_loadrelationbyattr(instance, related, position, relationship, nToM);
         }
-        if (!loaded)
+        if (!loaded || found == Reference::kFailed)
             result = false;
     }
     ObjectListDelete(successors);

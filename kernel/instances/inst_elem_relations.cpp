@@ -396,7 +396,9 @@ bool load_predecessors(InstElem *instance)
     ApplElem *element = instance->element;
     if (!element)
         return true;
-    ObjectList *predecessors = AE_ListPredecessors(element);
+    ObjectList *predecessors = nullptr;
+    if (!ivrel::related_elements(element, false, &predecessors))
+        return false;
     bool result = true;
     for (int32_t p = 0; predecessors && p < predecessors->count; ++p) {
         auto *related = static_cast<ApplElem *>(predecessors->objects[p]);
@@ -407,14 +409,18 @@ bool load_predecessors(InstElem *instance)
         int32_t position = -1, relationship = -1;
         bool nToM = false;
         bool loaded = true;
-        if (ivrel::find_reference_to(related, element, true, position, relationship, nToM)) {
+        using ivrel::Reference;
+        Reference found = ivrel::find_reference_to(related, element, true, position, relationship, nToM);
+        if (found == Reference::kFound) {
             const bool byAttribute = related == element && (relationship == 0 || relationship == 2);
             loaded = byAttribute ? ivrel::ie_loadrelationbyattr(instance, related, position, relationship, nToM)
                                  : ivrel::ie_loadrelationbyref(instance, related, position, relationship, nToM);
-        } else if (ivrel::find_reference_to(element, related, false, position, relationship, nToM)) {
-            loaded = ivrel::ie_loadrelationbyattr(instance, related, position, relationship, nToM);
+        } else if (found == Reference::kNone) {
+            found = ivrel::find_reference_to(element, related, false, position, relationship, nToM);
+            if (found == Reference::kFound)
+                loaded = ivrel::ie_loadrelationbyattr(instance, related, position, relationship, nToM);
         }
-        if (!loaded)
+        if (!loaded || found == Reference::kFailed)
             result = false;
     }
     ObjectListDelete(predecessors);

@@ -35,14 +35,20 @@ bool ie_loadrelationbyref(InstElem *instance, ApplElem *related, int32_t positio
                           bool nToM) noexcept;
 
 // IE_SetRelation, unless the relation from the instance to the partner is
-// there already (its first side is looked for): true then at once.
+// there already (one of its two sides is looked for, the shorter list):
+// true then at once.
 bool set_relation_once(InstElem *instance, InstElem *partner, int32_t relationship, bool nToM) noexcept;
 
 // The first reference attribute of the element (skipping virtual ones with
 // `skipVirtual`) whose target element is `target`: its position in the
-// element's attribute list, relationship and N:M flag.  False when there is
-// none.
-bool find_reference_to(ApplElem *element, ApplElem *target, bool skipVirtual, int32_t &position, int32_t &relationship,
-                       bool &nToM) noexcept;
+// element's attribute list, relationship and N:M flag.
+enum class Reference { kFound, kNone, kFailed };  // kFailed: after a report
+Reference find_reference_to(ApplElem *element, ApplElem *target, bool skipVirtual, int32_t &position,
+                            int32_t &relationship, bool &nToM) noexcept;
+
+// The predecessor or successor elements of the element (AE_ListPredecessors,
+// AE_ListSuccessors), told apart from a failure: false after a report when
+// the list could not be made; *list stays none when there are none.
+bool related_elements(ApplElem *element, bool successors, ObjectList **list) noexcept;
 
 }  // namespace ivrel
