@@ -248,8 +248,10 @@ extern "C" IVREL_API ivbool IE_LinkInstElem(InstElem *instance) noexcept
     if (instance->flags & (kIeLinked | kIeLinking))
         return TRUE;
     ApplElem *element = instance->element;
-    if (GetDebugLevel() > 17)
-        IVREL_Debug("Link inst. elem. [%s]%s\n", 0, name_of(element), IE_GetName(instance) ? IE_GetName(instance) : "");
+    if (GetDebugLevel() > 17) {
+        const char *name = IE_GetName(instance);
+        IVREL_Debug("Link inst. elem. [%s]%s\n", 0, name_of(element), name ? name : "");
+    }
     instance->flags |= kIeLinking;
     // Everything connected to the element is taken at once, so that the
     // lookups and listings below run on elements this thread owns.

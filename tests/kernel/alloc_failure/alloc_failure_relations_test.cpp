@@ -153,6 +153,15 @@ TEST_F(RelationsAllocationFailure, ListingsAndLinking)
             releaseRef(child);
         else if (successors)
             expect_reported();
+        child = with_failure_at(n, [&] { return IE_GetSuccessor(parent_, 0); });
+        if (child)
+            releaseRef(child);
+        else if (successors)
+            expect_reported();
+        listed = with_failure_at(n, [&] { return IE_ListChildren(parent_); });
+        if (!listed && successors)
+            expect_reported();
+        ObjectListDelete(listed);
         let_go(a);
         listed = with_failure_at(n, [&] { return IE_ListPredecessors(a); });
         const bool predecessors = listed != nullptr;
@@ -222,6 +231,8 @@ TEST_F(RelationsAllocationFailure, ViewsAndContents)
         VI_Delete(view);
         if (!with_failure_at(n, [&] { return IE_LoadAllAttrs(a); }))
             expect_reported();
+        IE_SetNew(a, TRUE);  // nothing to ask a driver for
+        EXPECT_TRUE(with_failure_at(n, [&] { return IE_LoadObject(a); }));
         releaseRef(a);
     });
 }

@@ -473,7 +473,12 @@ TEST_F(InstanceRelations, LinkingOneInstanceBothWays)
     set_ids(a, tags, {20, 99, 10, 0, 98});
 
     ERR_Reset();
-    EXPECT_TRUE(IE_LinkInstElem(a)) << last_report();
+    {
+        TraceCapture trace;
+        DebugLevel level(18);
+        EXPECT_TRUE(IE_LinkInstElem(a)) << last_report();
+        EXPECT_NE(trace.text().find("Link inst. elem. [Test]a\n"), std::string::npos);
+    }
     EXPECT_EQ(ERR_GetLast(), AO_NOT_FOUND);
     EXPECT_EQ(last_parameter(), "Instance with Id 98 at application element Plant");
     EXPECT_TRUE(IE_IsLinked(a));
