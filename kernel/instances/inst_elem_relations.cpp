@@ -577,6 +577,18 @@ extern "C" IVREL_API ivbool IE_AddView(InstElem *instance, View *view) noexcept
     return TRUE;
 }
 
+void ivrel::count_out_view_entries(Collection *views) noexcept
+{
+    ivrel::HeldCollection held(views);
+    const int32_t count = COL_GetCount(views);
+    for (int32_t i = 0; i < count; ++i) {
+        void *entry = COL_MoveAbsolute(views, i);
+        if (entry && getObjType(entry) == OBJ_VIEW)
+            __atomic_sub_fetch(&static_cast<View *>(entry)->listed, 1, __ATOMIC_ACQ_REL);
+        releaseRef(entry);  // the list still holds it
+    }
+}
+
 extern "C" IVREL_API void *IE_GetViewReference(InstElem *instance) noexcept
 {
     IVREL_CHECK_OBJ(instance, OBJ_INSTELEM, kMissing, "IE", nullptr);

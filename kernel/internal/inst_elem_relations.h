@@ -7,6 +7,7 @@
 
 #include "ivrel_appl_elem.h"
 #include "ivrel_base.h"
+#include "ivrel_collection.h"
 #include "ivrel_inst_elem.h"
 
 namespace ivrel {
@@ -50,5 +51,10 @@ Reference find_reference_to(ApplElem *element, ApplElem *target, bool skipVirtua
 // AE_ListSuccessors), told apart from a failure: false after a report when
 // the list could not be made; *list stays none when there are none.
 bool related_elements(ApplElem *element, bool successors, ObjectList **list) noexcept;
+
+// Each entry of an instance's views list counts as one of its view's own
+// references (IE_AddView): counts every entry out of its view, before the
+// list that goes with its instance gives the references back.
+void count_out_view_entries(Collection *views) noexcept;
 
 }  // namespace ivrel

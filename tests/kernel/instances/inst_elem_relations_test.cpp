@@ -497,8 +497,13 @@ TEST_F(InstanceRelations, LinkingOneInstanceBothWays)
     // Inward: the plant gets the instances that name it.
     InstElem *b = store(2, "b", element_);
     set_value(b, plant_, 20);
+    set_ids(b, tags, {20, 55});
     EXPECT_TRUE(IE_LinkInstElem(south)) << last_report();
-    EXPECT_EQ(related(south->successors), (std::vector<int64_t>{1, 2}));
+    // A sequence that names it keeps every id it holds.
+    EXPECT_EQ(stored_ids(b, tags), (std::vector<int64_t>{20, 55}));
+    EXPECT_EQ(stored_ids(a, tags), (std::vector<int64_t>{20, 99, 10, 0, 98}));
+    // b as its child, and as the partner of an N:M information link.
+    EXPECT_EQ(related(south->successors), (std::vector<int64_t>{1, 2, 2}));
     EXPECT_EQ(target_ids(b, plant_), std::vector<int64_t>{20});
     EXPECT_TRUE(IE_IsLinked(south));
 
@@ -540,6 +545,14 @@ TEST_F(InstanceRelations, ViewsOfAnInstance)
     EXPECT_EQ(view->listed, 0);
     EXPECT_FALSE(IE_RemoveView(copy, view));
     EXPECT_EQ(view->listed, 0);
+
+    // An instance that goes counts its entry out of the view: the caller's
+    // reference is the view's only outside one again.
+    InstElem *holder = make(11, "holder", plants_);
+    ASSERT_TRUE(IE_AddView(holder, view));
+    releaseRef(holder);
+    EXPECT_EQ(view->listed, 0);
+    EXPECT_EQ(view->header.refCount, 1);
 
     // An item over the original with the copy as its view copy, as a view
     // over instances holds them (built on a column's item).
