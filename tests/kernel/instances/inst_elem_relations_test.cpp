@@ -225,11 +225,16 @@ protected:
     }
 
     // Takes out every relation of the instances with each other, so that
-    // the instances can go (each held meanwhile).
+    // the instances can go.  Each side is taken out alone: every instance
+    // is held meanwhile by more references than its relations count, so
+    // that none goes while the other side of a link is still there.
     static void unlink_all(std::initializer_list<InstElem *> instances)
     {
-        for (InstElem *x : instances)
-            increaseRef(x);
+        constexpr int kHeld = 16;
+        for (InstElem *x : instances) {
+            for (int i = 0; i < kHeld; ++i)
+                increaseRef(x);
+        }
         for (InstElem *x : instances) {
             HeldAttributes held(x);
             for (InstElem *y : instances) {
@@ -237,8 +242,10 @@ protected:
                 }
             }
         }
-        for (InstElem *x : instances)
-            releaseRef(x);
+        for (InstElem *x : instances) {
+            for (int i = 0; i < kHeld; ++i)
+                releaseRef(x);
+        }
     }
 
     // Drops the targets of the instance's attributes.
@@ -293,7 +300,9 @@ TEST_F(InstanceRelations, SuccessorsAndPredecessorsAreLoadedOnceFromEitherSide)
     EXPECT_EQ(related(b->predecessors), std::vector<int64_t>{10});
     EXPECT_EQ(c->predecessors, nullptr);
     EXPECT_STREQ(AE_GetSelectAttrName(element_, TRUE), "Id");
-    EXPECT_EQ(AE_GetSelectValueObj(element_), four);
+    void *value = AE_GetSelectValueObj(element_);
+    EXPECT_EQ(value, four);
+    releaseRef(value);
     releaseRef(four);
     EXPECT_EQ(AE_GetSelectRef(element_), nullptr);
 
@@ -416,11 +425,13 @@ TEST_F(InstanceRelations, ChildrenAndBackReferences)
     releaseRef(element_);
     InstElem *other = make(11, "other");
     EXPECT_TRUE(IE_AddChild(north, other));
+    // Each add writes one side; the other side as a driver writes it.
+    EXPECT_TRUE(IE_AddPredecessor(made, north));
+    EXPECT_TRUE(IE_AddPredecessor(other, north));
     InstElem *first = IE_GetSuccessor(north, 0);
     EXPECT_EQ(first, made);
     releaseRef(first);
     EXPECT_EQ(RelationStore::loads[element_], 0);  // it had successors: nothing loaded
-    releaseRef(made);
 
     // An instance without successors collection loads and links the
     // successor elements; the linking adds the instances referring to it.
@@ -454,7 +465,8 @@ TEST_F(InstanceRelations, ChildrenAndBackReferences)
     AE_SetDriver(environmentElement, nullptr);
     environmentElement->environment = nullptr;
     releaseRef(environment);
-    unlink_all({north, south, a, other});
+    unlink_all({north, south, a, other, made});
+    releaseRef(made);
     releaseRef(other);
     releaseRef(north);
 }
