@@ -91,8 +91,10 @@ bool link_outward(InstElem *instance, InstAttr *attribute)
         if (!found) {
             IVREL_EVENT();
             result = false;
-        } else {
+        } else if (found != instance) {  // an instance is never related to itself
             result = set_relation_once(instance, found, relationship, nToM) && IA_SetTarget(attribute, found);
+            releaseRef(found);
+        } else {
             releaseRef(found);
         }
     } else if ((type == DS_LONG || type == DS_LONGLONG) && values && held_values(attribute) > 0) {
@@ -118,7 +120,8 @@ bool link_outward(InstElem *instance, InstAttr *attribute)
                     IVREL_REPORT(AO_NOT_FOUND, text);
                     continue;
                 }
-                if (!set_relation_once(instance, found, relationship, nToM) || !COL_AppendObject(targets, found, TRUE))
+                if (found != instance && (!set_relation_once(instance, found, relationship, nToM) ||
+                                          !COL_AppendObject(targets, found, TRUE)))
                     result = false;
                 releaseRef(found);
             }
@@ -142,7 +145,16 @@ bool link_inward(InstElem *instance, uint64_t id, ApplElem *related, ApplAttr *a
 {
     const int32_t relationship = AR_GetRelationship(reference);
     const bool nToM = AR_isNtoMReference(reference) != FALSE;
-    SavedSelect *saved = AE_SaveSelect(related);
+    // A state that cannot be saved is left as it is: it could not come back.
+    SavedSelect *saved;
+    {
+        ReportWatch watch;
+        saved = AE_SaveSelect(related);
+        if (!saved && watch.reported()) {
+            IVREL_EVENT();
+            return false;
+        }
+    }
     AE_SetSelection(related, nullptr);
     AE_ResetSelectInstElem(related);
     AE_SetUserGroupObject(related, nullptr);

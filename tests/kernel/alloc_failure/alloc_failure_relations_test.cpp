@@ -13,6 +13,7 @@
 #include "ivrel_appl_ref.h"
 #include "ivrel_base_model.h"
 #include "ivrel_error.h"
+#include "ivrel_generic.h"
 #include "ivrel_inst_attr.h"
 #include "ivrel_inst_attr_target.h"
 #include "ivrel_inst_elem.h"
@@ -20,6 +21,7 @@
 #include "ivrel_instance_pool.h"
 #include "ivrel_object.h"
 #include "ivrel_object_list.h"
+#include "ivrel_selection_state.h"
 #include "ivrel_view.h"
 #include "support/test_support.h"
 
@@ -143,11 +145,18 @@ TEST_F(RelationsAllocationFailure, ListingsAndLinking)
 
         // A call that finds nothing because an earlier one failed is no
         // failure of its own: each is checked only after a success before.
+        // The caller's selection state of the children's element comes
+        // back whatever fails, also when it cannot be saved.
+        Generic *name = GEN_Create(DT_STRING, "an instance", nullptr);
+        ASSERT_TRUE(AE_SelectInstElem(element_, "Name", 1, name));
+        releaseRef(name);
         ObjectList *listed = with_failure_at(n, [&] { return IE_ListSuccessors(parent_); });
         const bool successors = listed != nullptr;
         if (!listed)
             expect_reported();
         ObjectListDelete(listed);
+        EXPECT_STREQ(AE_GetSelectAttrName(element_, TRUE), "Name");
+        AE_ResetSelectInstElem(element_);
         InstElem *child = with_failure_at(n, [&] { return IE_GetChild(parent_, 0); });
         if (child)
             releaseRef(child);
