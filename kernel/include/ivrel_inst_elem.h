@@ -165,7 +165,9 @@ IVREL_API ivbool IE_SetFather(InstElem *instance, InstElem *father) IVREL_NOEXCE
  * input: %d"; IE_RemoveView names a missing one "Instance Elemement"), then
  * a bad member ("Instance attribute", "Instance element predecessor",
  * "Instance element successor", "Instance element reference", "View";
- * "Expected: IA/IE/VI, input: %d"). */
+ * "Expected: IA/IE/VI, input: %d").  A view's entry is counted out of the
+ * view's own references (IE_AddView) before the collection gives it back;
+ * the teardown of an instance counts out every entry of its views. */
 IVREL_API ivbool IE_RemoveAttribute(InstElem *instance, InstAttr *attribute) IVREL_NOEXCEPT;
 IVREL_API ivbool IE_RemovePredecessor(InstElem *instance, InstElem *predecessor) IVREL_NOEXCEPT;
 IVREL_API ivbool IE_RemoveSuccessor(InstElem *instance, InstElem *successor) IVREL_NOEXCEPT;
@@ -534,7 +536,9 @@ IVREL_API void *IE_GetViewReference(InstElem *instance) IVREL_NOEXCEPT;
  * restored) that have no usable target there are related to the instance;
  * a DT_LONG or DT_LONGLONG attribute gets it as its target (a sequence keeps
  * its ids and finds its targets on demand).  The instance is marked linked
- * afterwards whatever the outcome.  False when a link failed, or with
+ * afterwards whatever the outcome.  An instance is never related to
+ * itself, and the selection state of an element that cannot be saved is
+ * left alone (the link fails).  False when a link failed, or with
  * AO_NO_ATTROBJ for an instance without attributes. */
 IVREL_API ivbool IE_LinkInstElem(InstElem *instance) IVREL_NOEXCEPT;
 
