@@ -6,6 +6,8 @@
 #include "driver_model_test.h"
 #include "driver_test_support.h"
 #include "ivrel_collection.h"
+#include "ivrel_driver.h"
+#include "ivrel_env.h"
 #include "ivrel_inst_attr.h"
 #include "ivrel_inst_attr_target.h"
 #include "ivrel_inst_elem.h"
@@ -163,6 +165,33 @@ TEST_P(SqliteDriverRelations, LoadsOfOneInstance)
     EXPECT_TRUE(IE_LoadNextId(fresh.get())) << reported();
     EXPECT_GT(id_of(fresh.get()), 3);
     EXPECT_EQ(IE_GetLoadMode(fresh.get()), IE_LOAD_ALL);
+}
+
+// A relation set in the kernel (a new subtest's father reference given its
+// target) is stored with the instance and listed from the store by the next
+// session.
+TEST_P(SqliteDriverRelations, AStoredRelationIsListedAgain)
+{
+    {
+        ApplElem *subtests = session->element("SubTest");
+        Held<InstElem> made{AE_CreateInstElem(subtests)};
+        ASSERT_TRUE(made);
+        ASSERT_TRUE(IE_LoadNextId(made.get())) << reported();
+        ASSERT_TRUE(IE_SetName(made.get(), "s13"));
+        Held<InstElem> father = instance("Test", 1);
+        Held<InstAttr> toFather{IE_GetAttrByRefToElemByBeId(made.get(), AE_GetBeId(session->element("Test")))};
+        ASSERT_TRUE(toFather) << reported();
+        ASSERT_TRUE(IA_SetTarget(toFather.get(), father.get())) << reported();
+        Held<Driver> driver{ENV_GetDriver(session->environment())};
+        ASSERT_TRUE(DRV_PutObject(driver.get(), session->environment(), made.get(), 2)) << reported();
+        IA_SetTarget(toFather.get(), nullptr);
+    }
+    session.reset();
+    session = std::make_unique<Session>(dir / "catalog.ini", "Store", odsqlite_driver_table());
+    ASSERT_TRUE(session->connect_and_open("w"));
+    Held<InstElem> father = instance("Test", 1);
+    ASSERT_TRUE(father);
+    EXPECT_EQ(ids_of(IE_ListSuccessors(father.get())), std::vector<int64_t>{13}) << reported();
 }
 
 INSTANTIATE_TEST_SUITE_P(Words, SqliteDriverRelations, testing::Values("", "DRIVER_SELECTION = 1\n"));
