@@ -156,7 +156,7 @@ IVREL_API ivbool AE_RemoveReference(ApplElem *element, void *object) IVREL_NOEXC
 IVREL_API ApplElem *AE_GetPredecessor(ApplElem *element, int32_t index) IVREL_NOEXCEPT;
 /* A new object list (caller deletes it with ObjectListDelete) of the
  * predecessors or successors in order, repeats removed; NULL without a
- * list. */
+ * list, or with AO_NO_MEMORY when memory runs out. */
 IVREL_API ObjectList *AE_ListPredecessors(ApplElem *element) IVREL_NOEXCEPT;
 IVREL_API ObjectList *AE_ListSuccessors(ApplElem *element) IVREL_NOEXCEPT;
 /* A new collection "connected" (one reference, the caller's) holding the

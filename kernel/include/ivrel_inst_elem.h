@@ -15,6 +15,7 @@
 #include "ivrel_initial_rights.h"
 #include "ivrel_object_list.h"
 #include "ivrel_submatrix.h"
+#include "ivrel_view.h"
 
 IVREL_EXTERN_C_BEGIN
 
@@ -165,7 +166,9 @@ IVREL_API ivbool IE_SetFather(InstElem *instance, InstElem *father) IVREL_NOEXCE
  * input: %d"; IE_RemoveView names a missing one "Instance Elemement"), then
  * a bad member ("Instance attribute", "Instance element predecessor",
  * "Instance element successor", "Instance element reference", "View";
- * "Expected: IA/IE/VI, input: %d"). */
+ * "Expected: IA/IE/VI, input: %d").  A view's entry is counted out of the
+ * view's own references (IE_AddView) before the collection gives it back;
+ * the teardown of an instance counts out every entry of its views. */
 IVREL_API ivbool IE_RemoveAttribute(InstElem *instance, InstAttr *attribute) IVREL_NOEXCEPT;
 IVREL_API ivbool IE_RemovePredecessor(InstElem *instance, InstElem *predecessor) IVREL_NOEXCEPT;
 IVREL_API ivbool IE_RemoveSuccessor(InstElem *instance, InstElem *successor) IVREL_NOEXCEPT;
@@ -476,6 +479,91 @@ IVREL_API InstElem *IE_GetFather(InstElem *instance) IVREL_NOEXCEPT;
  * or target that cannot be written (AO_EVENT). */
 IVREL_API ivbool IE_LinkInstance(InstElem *instance, int32_t position, int32_t relationship,
                                  ObjectList *candidates) IVREL_NOEXCEPT;
+
+/* ---- related instances and views -------------------------------------- */
+
+/* IE_AddSuccessor with the child; AO_EVENT when it fails. */
+IVREL_API ivbool IE_AddChild(InstElem *instance, InstElem *child) IVREL_NOEXCEPT;
+/* A new instance of the element (IE_Create) appended to the instance's
+ * successors: two references, the caller's and the one the successors hold.
+ * NULL after the report of a bad argument (AO_NO_OBJECT "Application
+ * element", AO_WRONG_OBJECT "expected: AE, input: %d"), or with AO_EVENT
+ * when it cannot be made or appended. */
+IVREL_API InstElem *IE_CreateSuccessor(InstElem *instance, ApplElem *element) IVREL_NOEXCEPT;
+/* The successor at the 0-based position, with a reference for the caller.
+ * While the instance has no successors collection, the instances of every
+ * successor element of its element (AE_ListSuccessors) are loaded with
+ * linking first (AE_LoadInstances with the link flag; a failed load is
+ * reported as AO_EVENT and the others go on), which adds those that refer
+ * to it.  None at the position: AO_EVENT, NULL.  IE_GetChild adds a second
+ * AO_EVENT to a failure. */
+IVREL_API InstElem *IE_GetSuccessor(InstElem *instance, int32_t position) IVREL_NOEXCEPT;
+IVREL_API InstElem *IE_GetChild(InstElem *instance, int32_t position) IVREL_NOEXCEPT;
+/* IE_ListSuccessors. */
+IVREL_API ObjectList *IE_ListChildren(InstElem *instance) IVREL_NOEXCEPT;
+/* A new object list (given back with ObjectListDelete) of the predecessors,
+ * each with a reference.  Unless the instance is linked or its predecessors
+ * were listed before, they are loaded first: for every predecessor element P
+ * of its element (AE_ListPredecessors), through P's first non-virtual
+ * reference attribute to the instance's element, the P instances whose
+ * value there holds the instance's id (a reference of the element to itself
+ * of relationship FATHER or INFO_TO: the instances the instance's own value
+ * names), else through the first reference attribute of the instance's
+ * element to P, the P instances its own value names; each found one is
+ * related by the reference's relationship (IE_SetRelation, N:M references
+ * both ways; a relation already there is not written again).  Success marks
+ * the predecessors listed, and the instance linked when its successors were
+ * listed too.  A failed load: AO_EVENT, NULL, and the next call loads
+ * again.  No predecessors collection afterwards: AO_EVENT, NULL. */
+IVREL_API ObjectList *IE_ListPredecessors(InstElem *instance) IVREL_NOEXCEPT;
+/* The predecessor at the 0-based position of IE_ListPredecessors, with a
+ * reference for the caller; none there: AO_EVENT, NULL. */
+IVREL_API InstElem *IE_GetPredecessor(InstElem *instance, int32_t position) IVREL_NOEXCEPT;
+/* A new object list of the objects among the back-references, each with a
+ * reference; NULL without a report when there are none.  Except for the
+ * environment instance (base element 1) the loaded instances of the
+ * instance's element are linked first (AE_LinkInstElems; a failure:
+ * AO_EVENT, NULL).  A list that cannot be made: AO_EVENT, NULL. */
+IVREL_API ObjectList *IE_ListReferences(InstElem *instance) IVREL_NOEXCEPT;
+/* Appends the view to the views that hold the instance ("usedInViews", made
+ * on first use), with a reference that the view counts as one of its list
+ * entries (it is destroyed when only such entries still hold it; IE_RemoveView
+ * takes the entry out again).  A bad view: AO_NO_OBJECT "View",
+ * AO_WRONG_OBJECT "expected: VI, input: %d".  False with AO_NO_COLLECTION
+ * when the collection cannot be made, with AO_EVENT when it cannot take the
+ * view. */
+IVREL_API ivbool IE_AddView(InstElem *instance, View *view) IVREL_NOEXCEPT;
+/* For the view copy of an instance (IE_IsView) that has views: the
+ * reference object of the first view item, in the order of the views, whose
+ * view copy is this very instance (VI_FindItem, VI_GetReferenceObj), with a
+ * reference for the caller.  NULL without a report otherwise. */
+IVREL_API void *IE_GetViewReference(InstElem *instance) IVREL_NOEXCEPT;
+/* Resolves every reference of the instance in both directions.  True at
+ * once for an instance that is linked or being linked.  The instance's
+ * element and every element connected to it are attached to the calling
+ * thread first (above trace level 17 "Link inst. elem. [%s]%s\n" is
+ * written).  Outward, for each attribute in order that holds no usable
+ * target yet and has a non-virtual reference: a DT_LONG or DT_LONGLONG id
+ * other than 0 is looked up in the target element (AE_GetInstElemById,
+ * which loads it), related by the reference's relationship (IE_SetRelation,
+ * N:M both ways, not twice) and becomes the attribute's target (IA_SetTarget);
+ * an id without instance: AO_EVENT.  The ids of a DS_LONG or DS_LONGLONG
+ * value are looked up in order (an id without instance: AO_NOT_FOUND
+ * "Instance with Id %d at application element %s", with %ld for
+ * DS_LONGLONG, and skipped); the instances found are related and become the
+ * attribute's targets (a collection "refIns") while the stored ids all stay.
+ * Inward, when everything so far succeeded and the instance has an id: for
+ * every predecessor or successor element R of its element and every
+ * non-virtual reference attribute of R to the element, the R instances
+ * whose value there equals the id (R's selection state saved, cleared and
+ * restored) that have no usable target there are related to the instance;
+ * a DT_LONG or DT_LONGLONG attribute gets it as its target (a sequence keeps
+ * its ids and finds its targets on demand).  The instance is marked linked
+ * afterwards whatever the outcome.  An instance is never related to
+ * itself, and the selection state of an element that cannot be saved is
+ * left alone (the link fails).  False when a link failed, or with
+ * AO_NO_ATTROBJ for an instance without attributes. */
+IVREL_API ivbool IE_LinkInstElem(InstElem *instance) IVREL_NOEXCEPT;
 
 IVREL_EXTERN_C_END
 

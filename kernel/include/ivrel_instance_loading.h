@@ -108,6 +108,48 @@ IVREL_API ivbool IE_LoadNextId(InstElem *instance) IVREL_NOEXCEPT;
  * failed (asked again next time). */
 IVREL_API ivbool IE_LoadInstAttr(InstElem *instance) IVREL_NOEXCEPT;
 
+/* ---- contents of one instance ------------------------------------------ */
+
+/* Has every attribute value of the instance loaded: true at once for an
+ * instance without id (IE_GetId 0), a new one (IE_IsNew) or one whose
+ * values were all loaded before.  The instance attributes are loaded first
+ * (IE_LoadInstAttr), then each attribute with an application attribute
+ * from the first position up to the first empty one (IA_LoadObject), until
+ * one fails.  Success marks the values loaded (asked no more); a failure
+ * reports AO_EVENT and gives false (asked again next time). */
+IVREL_API ivbool IE_LoadAllAttrs(InstElem *instance) IVREL_NOEXCEPT;
+/* Has the driver load the instance in its present load mode
+ * (AE_LoadObject with the instance's element) when it has an id; true at
+ * once for a new instance and for one whose load is under way, so that a
+ * call made while the driver fills the instance does not reach the driver
+ * again; true without a call for an instance without id.  The driver's
+ * result; AO_EVENT when it failed. */
+IVREL_API ivbool IE_LoadObject(InstElem *instance) IVREL_NOEXCEPT;
+/* A new object list (given back with ObjectListDelete) of the successors,
+ * each with a reference; NULL without a successors collection.  Unless the
+ * instance is linked or its successors were listed before, they are loaded
+ * first: for every successor element S of its element (AE_ListSuccessors),
+ * through S's first non-virtual reference attribute to the instance's
+ * element, the S instances whose value there holds the instance's id (the
+ * element's selection state saved, restricted to the instance for the
+ * load and restored; for a reference of the element to itself only when
+ * its relationship is FATHER or INFO_TO, else the instances the instance's
+ * own value names), else through the first reference attribute of the
+ * instance's element to S, the S instances its own value names (ids of 0
+ * name nothing; a value of another data type than DT_LONG, DS_LONG,
+ * DT_LONGLONG or DS_LONGLONG is reported as AO_WRONG_DATATYPE and
+ * ignored).  Each found one is related by the reference's relationship,
+ * from the side that holds the reference (IE_SetRelation, N:M references
+ * both ways; a relation already there is not written again).  Success
+ * marks the successors listed, and the instance linked when its
+ * predecessors were listed too.  A failed load: AO_EVENT, NULL, and the
+ * next call loads again. */
+IVREL_API ObjectList *IE_ListSuccessors(InstElem *instance) IVREL_NOEXCEPT;
+/* A new object list of the views that hold the instance, each with a
+ * reference; NULL without a report when it has no views collection, with
+ * AO_EVENT when the list cannot be made. */
+IVREL_API ObjectList *IE_ListViews(InstElem *instance) IVREL_NOEXCEPT;
+
 IVREL_EXTERN_C_END
 
 #endif

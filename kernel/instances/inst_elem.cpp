@@ -10,6 +10,7 @@
 #include "internal/collection_scope.h"
 #include "internal/inst_attr.h"
 #include "internal/inst_elem.h"
+#include "internal/inst_elem_relations.h"
 #include "internal/kind.h"
 #include "internal/kind_ops.h"
 #include "internal/object_check.h"
@@ -259,6 +260,7 @@ struct InstElemKind {
             IE_SetSourceObj(instance, nullptr);
         if (Collection *views = instance->views) {
             instance->views = nullptr;
+            ivrel::count_out_view_entries(views);
             releaseRefThread(views);
         }
         empty_deferred(instance->subMats, [](void *submatrix) {

@@ -9,6 +9,7 @@
 #include "internal/inst_elem.h"
 #include "internal/object_check.h"
 #include "internal/report.h"
+#include "internal/view.h"
 #include "ivrel_access_control.h"
 #include "ivrel_appl_attr.h"
 #include "ivrel_appl_elem.h"
@@ -639,6 +640,13 @@ bool remove_member(InstElem *instance, Collection *collection, void *member) noe
     return false;
 }
 
+// Whether a slot of the collection holds the member.
+bool holds_member(Collection *collection, void *member) noexcept
+{
+    HeldCollection held(collection);
+    return COL_ObjectIn(collection, member) != FALSE;
+}
+
 // The checks of a removal: the instance first ("Expected: IE, input: %d"),
 // then the member.
 bool removal_arguments(InstElem *instance, void *member, uint32_t type, const char *missing, const char *wrong,
@@ -713,6 +721,12 @@ extern "C" IVREL_API ivbool IE_RemoveView(InstElem *instance, void *view) noexce
                      shown(static_cast<const char *>(IE_GetAttrValueByBaseAttrName(instance, "name", 1))));
         return FALSE;
     }
+    // The entry counted as one of the view's own references (IE_AddView):
+    // counted out before its reference goes, so that the view is destroyed
+    // if that was the last outside one.
+    if (!holds_member(instance->views, view))
+        return FALSE;
+    __atomic_sub_fetch(&static_cast<View *>(view)->listed, 1, __ATOMIC_ACQ_REL);
     return remove_member(instance, instance->views, view);
 }
 

@@ -1,14 +1,17 @@
 // The relation collections of an instance: predecessors (the father among
-// them), successors and the back-references of the objects that point at it;
-// the father instance.
+// them), successors, the back-references of the objects that point at it and
+// the views that hold it; the father instance; the linking of one reference
+// attribute against candidates.
 #include <cstdio>
 
 #include "internal/collection_scope.h"
 #include "internal/inst_attr.h"
 #include "internal/inst_elem.h"
+#include "internal/inst_elem_relations.h"
 #include "internal/instance_linking.h"
 #include "internal/object_check.h"
 #include "internal/report.h"
+#include "internal/view.h"
 #include "ivrel_collection.h"
 #include "ivrel_error.h"
 #include "ivrel_inst_elem.h"
@@ -20,10 +23,13 @@
 #include "ivrel_inst_attr.h"
 #include "ivrel_inst_attr_target.h"
 #include "ivrel_datatypes.h"
+#include "ivrel_instance_linking.h"
+#include "ivrel_instance_loading.h"
 #include "ivrel_instance_pool.h"
 #include "ivrel_object_list.h"
 #include "ivrel_selection_state.h"
 #include "ivrel_thread.h"
+#include "ivrel_view.h"
 
 namespace {
 
@@ -354,4 +360,253 @@ extern "C" IVREL_API ivbool IE_LinkInstance(InstElem *instance, int32_t position
     IVREL_CHECK_OBJ(instance, OBJ_INSTELEM, kMissing, "IE", FALSE);
     const ivrel::ListedCandidates listed(candidates);
     return ivrel::link_instance(instance, position, relationship, listed) ? TRUE : FALSE;
+}
+
+// ---- children, successors and predecessors ------------------------------------------------
+
+namespace {
+
+// The member at the position of the relation collection, with a reference
+// for the caller; none without the collection or a member there.
+InstElem *member_at(Collection *collection, int32_t position)
+{
+    if (!collection || position < 0)
+        return nullptr;
+    ivrel::HeldCollection held(collection);
+    return static_cast<InstElem *>(COL_MoveAbsolute(collection, position));
+}
+
+// A new object list of the collection's members, none without collection;
+// none after AO_EVENT when it cannot be made.
+ObjectList *members_list(Collection *collection)
+{
+    if (!collection)
+        return nullptr;
+    ivrel::HeldCollection held(collection);
+    ObjectList *list = COL_GetObjectList(collection, 0, -1);
+    if (!list)
+        IVREL_EVENT();
+    return list;
+}
+
+// Relates the instance to the instances of every predecessor element of its
+// element; false when a load failed (the others are still made).
+bool load_predecessors(InstElem *instance)
+{
+    ApplElem *element = instance->element;
+    if (!element)
+        return true;
+    ObjectList *predecessors = nullptr;
+    if (!ivrel::related_elements(element, false, &predecessors))
+        return false;
+    bool result = true;
+    for (int32_t p = 0; predecessors && p < predecessors->count; ++p) {
+        auto *related = static_cast<ApplElem *>(predecessors->objects[p]);
+        if (!related)
+            continue;
+        // Instances of the element already related are not taken as all of
+        // them: the element is asked whole, and no relation is written twice.
+        int32_t position = -1, relationship = -1;
+        bool nToM = false;
+        bool loaded = true;
+        using ivrel::Reference;
+        Reference found = ivrel::find_reference_to(related, element, true, position, relationship, nToM);
+        if (found == Reference::kFound) {
+            const bool byAttribute = related == element && (relationship == 0 || relationship == 2);
+            loaded = byAttribute ? ivrel::ie_loadrelationbyattr(instance, related, position, relationship, nToM)
+                                 : ivrel::ie_loadrelationbyref(instance, related, position, relationship, nToM);
+        } else if (found == Reference::kNone) {
+            found = ivrel::find_reference_to(element, related, false, position, relationship, nToM);
+            if (found == Reference::kFound)
+                loaded = ivrel::ie_loadrelationbyattr(instance, related, position, relationship, nToM);
+        }
+        if (!loaded || found == Reference::kFailed)
+            result = false;
+    }
+    ObjectListDelete(predecessors);
+    return result;
+}
+
+// The successor at the position; an instance without successors collection
+// has the instances of every successor element of its element loaded and
+// linked first, which adds those that refer to it.
+InstElem *successor_at(InstElem *instance, int32_t position)
+{
+    if (!instance->successors && instance->element) {
+        ObjectList *successors = AE_ListSuccessors(instance->element);
+        for (int32_t s = 0; successors && s < successors->count; ++s) {
+            if (successors->objects[s] && !AE_LoadInstances(static_cast<ApplElem *>(successors->objects[s]), TRUE))
+                IVREL_EVENT();
+        }
+        ObjectListDelete(successors);
+    }
+    InstElem *successor = member_at(instance->successors, position);
+    if (!successor)
+        IVREL_EVENT();
+    return successor;
+}
+
+}  // namespace
+
+extern "C" IVREL_API ivbool IE_AddChild(InstElem *instance, InstElem *child) noexcept
+{
+    const ivbool added = IE_AddSuccessor(instance, child);
+    if (!added)
+        IVREL_EVENT();
+    return added;
+}
+
+extern "C" IVREL_API InstElem *IE_CreateSuccessor(InstElem *instance, ApplElem *element) noexcept
+{
+    IVREL_CHECK_OBJ(instance, OBJ_INSTELEM, kMissing, "IE", nullptr);
+    IVREL_CHECK_OBJ_FMT(element, OBJ_APPLELEM, "Application element", "expected: AE, input: %d", nullptr);
+    InstElem *successor = IE_Create(element);
+    if (!successor) {
+        IVREL_EVENT();
+        return nullptr;
+    }
+    if (!IE_AddSuccessor(instance, successor)) {
+        IVREL_EVENT();
+        releaseRef(successor);
+        return nullptr;
+    }
+    return successor;
+}
+
+extern "C" IVREL_API InstElem *IE_GetSuccessor(InstElem *instance, int32_t position) noexcept
+{
+    IVREL_CHECK_OBJ(instance, OBJ_INSTELEM, kMissing, "IE", nullptr);
+    return successor_at(instance, position);
+}
+
+extern "C" IVREL_API InstElem *IE_GetChild(InstElem *instance, int32_t position) noexcept
+{
+    IVREL_CHECK_OBJ(instance, OBJ_INSTELEM, kMissing, "IE", nullptr);
+    InstElem *child = successor_at(instance, position);
+    if (!child)
+        IVREL_EVENT();
+    return child;
+}
+
+extern "C" IVREL_API ObjectList *IE_ListChildren(InstElem *instance) noexcept { return IE_ListSuccessors(instance); }
+
+extern "C" IVREL_API ObjectList *IE_ListPredecessors(InstElem *instance) noexcept
+{
+    IVREL_CHECK_OBJ(instance, OBJ_INSTELEM, kMissing, "IE", nullptr);
+    if (!(instance->flags & (ivrel::kIeLinked | ivrel::kIePredecessorsLoaded))) {
+        // The flags are set only after a successful load, so that a failed
+        // one is asked again.
+        bool loaded;
+        {
+            ivrel::HeldCollection held(instance->predecessors);
+            loaded = load_predecessors(instance);
+        }
+        if (!loaded) {
+            IVREL_EVENT();
+            return nullptr;
+        }
+        instance->flags |= ivrel::kIePredecessorsLoaded;
+        if (instance->flags & ivrel::kIeSuccessorsLoaded)
+            instance->flags |= ivrel::kIeLinked;
+        else
+            instance->flags &= ~ivrel::kIeLinked;
+    }
+    if (!instance->predecessors) {
+        IVREL_EVENT();
+        return nullptr;
+    }
+    return members_list(instance->predecessors);
+}
+
+extern "C" IVREL_API InstElem *IE_GetPredecessor(InstElem *instance, int32_t position) noexcept
+{
+    IVREL_CHECK_OBJ(instance, OBJ_INSTELEM, kMissing, "IE", nullptr);
+    ObjectList *predecessors = IE_ListPredecessors(instance);
+    InstElem *predecessor = nullptr;
+    if (predecessors && position >= 0 && position < predecessors->count)
+        predecessor = static_cast<InstElem *>(predecessors->objects[position]);
+    if (predecessor)
+        increaseRef(predecessor);
+    else
+        IVREL_EVENT();
+    ObjectListDelete(predecessors);
+    return predecessor;
+}
+
+// ---- back-references and views ----------------------------------------------------------------
+
+extern "C" IVREL_API ObjectList *IE_ListReferences(InstElem *instance) noexcept
+{
+    IVREL_CHECK_OBJ(instance, OBJ_INSTELEM, kMissing, "IE", nullptr);
+    // The instances loaded of the element are linked first, so that those
+    // referring to the instance stand among its back-references; the
+    // environment instance is referred to by nothing worth linking.
+    if (instance->element && IE_GetBeId(instance) != kEnvironmentBase && !AE_LinkInstElems(instance->element)) {
+        IVREL_EVENT();
+        return nullptr;
+    }
+    return members_list(instance->references);
+}
+
+extern "C" IVREL_API ivbool IE_AddView(InstElem *instance, View *view) noexcept
+{
+    IVREL_CHECK_OBJ(instance, OBJ_INSTELEM, kMissing, "IE", FALSE);
+    IVREL_CHECK_OBJ(view, OBJ_VIEW, "View", "VI", FALSE);
+    bool made = false;
+    if (!instance->views) {
+        if (!(instance->views = COL_Create("usedInViews"))) {
+            IVREL_REPORT(AO_NO_COLLECTION, "usedInViews");
+            return FALSE;
+        }
+        made = true;
+    }
+    ivrel::CollectionInUse use(instance->views, made);
+    if (!COL_AppendObject(instance->views, view, TRUE)) {
+        // A list left without room by its creation is made again by the
+        // next call.
+        if (COL_GetCount(instance->views) < 1) {
+            releaseRef(instance->views);
+            instance->views = nullptr;
+        }
+        IVREL_EVENT();
+        return FALSE;
+    }
+    // The view counts the list entries that hold it among its own
+    // references: it is destroyed when no other reference remains.
+    __atomic_add_fetch(&view->listed, 1, __ATOMIC_ACQ_REL);
+    return TRUE;
+}
+
+void ivrel::count_out_view_entries(Collection *views) noexcept
+{
+    ivrel::HeldCollection held(views);
+    const int32_t count = COL_GetCount(views);
+    for (int32_t i = 0; i < count; ++i) {
+        void *entry = COL_MoveAbsolute(views, i);
+        if (entry && getObjType(entry) == OBJ_VIEW)
+            __atomic_sub_fetch(&static_cast<View *>(entry)->listed, 1, __ATOMIC_ACQ_REL);
+        releaseRef(entry);  // the list still holds it
+    }
+}
+
+extern "C" IVREL_API void *IE_GetViewReference(InstElem *instance) noexcept
+{
+    IVREL_CHECK_OBJ(instance, OBJ_INSTELEM, kMissing, "IE", nullptr);
+    if (!(instance->flags & ivrel::kIeView) || !instance->views)
+        return nullptr;
+    ObjectList *views = members_list(instance->views);
+    void *reference = nullptr;
+    for (int32_t i = 0; !reference && views && i < views->count; ++i) {
+        auto *view = static_cast<View *>(views->objects[i]);
+        ViewItem *item = view ? VI_FindItem(view, instance) : nullptr;
+        if (!item)
+            continue;
+        void *copy = VI_GetValueObj(item);
+        if (copy == instance)
+            reference = VI_GetReferenceObj(item);
+        releaseRef(copy);
+        releaseRef(item);
+    }
+    ObjectListDelete(views);
+    return reference;
 }

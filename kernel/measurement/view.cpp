@@ -9,6 +9,7 @@
 #include "ivrel_collection.h"
 #include "ivrel_error.h"
 #include "ivrel_generic.h"
+#include "ivrel_inst_elem.h"
 #include "ivrel_local_column.h"
 #include "ivrel_object.h"
 #include "ivrel_view.h"
@@ -17,12 +18,16 @@ namespace {
 
 constexpr const char *kMissing = "View";
 
-// The view lists of the item's objects lose the view.
+// The view lists of the item's objects (local columns and instances) lose
+// the view.
 void leave_view_lists(View *view, ViewItem *item) noexcept
 {
-    for (void *object : {item->reference, item->value})
+    for (void *object : {item->reference, item->value}) {
         if (object && getObjType(object) == OBJ_LOCALCOLUMN)
             LC_RemoveView(static_cast<LocalColumn *>(object), view);
+        else if (object && getObjType(object) == OBJ_INSTELEM)
+            IE_RemoveView(static_cast<InstElem *>(object), view);
+    }
 }
 
 struct ViewKind {

@@ -361,16 +361,21 @@ ivbool remove_first(Collection *list, void *object)
     return COL_DeleteObject(list);
 }
 
-ObjectList *list_of(Collection *list)
+ObjectList *list_of(Collection *list, const char *routine)
 {
     if (!list)
         return nullptr;
     ObjectList *all = COL_GetObjectList(list, 0, -1);
     ObjectList *unique = ObjectListUnique(all);
-    if (!unique && all && all->count == 0)
+    if (!unique && all && all->count == 0) {
         unique = all;
-    else
+    } else {
+        // The set operation gives none without a report when its memory
+        // runs out: the caller must not take that for an empty list.
+        if (!unique && all)
+            IVREL_REPORT(AO_NO_MEMORY, routine);
         ObjectListDelete(all);
+    }
     return unique;
 }
 
@@ -833,13 +838,13 @@ extern "C" IVREL_API ApplElem *AE_GetPredecessor(ApplElem *element, int32_t inde
 extern "C" IVREL_API ObjectList *AE_ListPredecessors(ApplElem *element) noexcept
 {
     IVREL_CHECK_KIND(ApplElems, element, nullptr);
-    return list_of(element->predecessors);
+    return list_of(element->predecessors, "AE_ListPredecessors");
 }
 
 extern "C" IVREL_API ObjectList *AE_ListSuccessors(ApplElem *element) noexcept
 {
     IVREL_CHECK_KIND(ApplElems, element, nullptr);
-    return list_of(element->successors);
+    return list_of(element->successors, "AE_ListSuccessors");
 }
 
 extern "C" IVREL_API Collection *AE_GetConnected(ApplElem *element) noexcept
