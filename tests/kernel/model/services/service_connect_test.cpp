@@ -317,8 +317,9 @@ TEST_F(ServiceConnect, SecurityWithoutUserFailsAfterTheDriverOpened)
     EXPECT_EQ(echo.trace().count(std::string("Info:\t") + noUser + "\n"), 1);
 }
 
-// With USER the login is refused (the login itself is not there yet); the
-// password appears nowhere, even at the highest debug level.
+// With USER the user logs in against the model, which has no user element
+// here: the login is refused; the password appears nowhere, even at the
+// highest debug level.
 TEST_F(ServiceConnect, SecurityWithUserRefusesTheLoginAndHidesThePassword)
 {
     Service *login = service("Login");
@@ -327,7 +328,9 @@ TEST_F(ServiceConnect, SecurityWithUserRefusesTheLoginAndHidesThePassword)
     ReportEcho echo;
     EXPECT_FALSE(SRV_OpenEnvironment(login, nullptr, "r"));
     EXPECT_TRUE(ENV_IsOpen(environment_of(login)));
-    EXPECT_EQ(last(echo.reports(), 2), (Reports{{"AO_CONNECT_REFUSED", "user = alice"}, {"AO_EVENT", ""}}));
+    EXPECT_EQ(
+        last(echo.reports(), 2),
+        (Reports{{"AO_ACCESS_DENIED", "No application element of type AoUser found in service."}, {"AO_EVENT", ""}}));
     EXPECT_EQ(echo.trace().count("Info:\tIvrel kernel security is activated.\n"), 1);
     EXPECT_EQ(echo.trace().count("Info:\tUsername used by Ivrel kernel security: \"USER=alice\".\n"), 1);
     EXPECT_EQ(echo.trace().count("s3cret"), 0);
