@@ -196,8 +196,7 @@ bool check_user(Environment *environment, const char *user, const char *password
                !stored) {
         IVREL_REPORT(AO_WITHOUT_PASSWORD, shown(AE_GetName(element, TRUE)));
         if (tracing())
-            IVREL_Debug("No base attribute password at application element %s.\n", 0,
-                        shown(AE_GetName(element, TRUE)));
+            IVREL_Debug("No base attribute password at application element %s.\n", 0, shown(AE_GetName(element, TRUE)));
     } else if (!password) {
         passed = stored[0] == '\0';
         if (!passed) {
@@ -319,8 +318,7 @@ UserGroup *groups_by_query(ApplElem *groups)
             continue;
         const DataType type = SEQ_GetDataType(column->values);
         if (type != DT_LONG && type != DT_LONGLONG) {
-            char *text =
-                strconcat3("Unsupported datatype ", shown(DataTypeToName(type)), " for Id of usergroup");
+            char *text = strconcat3("Unsupported datatype ", shown(DataTypeToName(type)), " for Id of usergroup");
             IVREL_REPORT(AO_WRONG_DATATYPE, text ? text : "Id of usergroup");
             std::free(text);
             failed = true;
@@ -463,7 +461,7 @@ extern "C" IVREL_API ivbool ENV_CheckUser(Environment *environment, const char *
 }
 
 extern "C" IVREL_API ivbool ENV_LoadSecurityInfo(Environment *environment, const char *user,
-                                                const char *password) noexcept
+                                                 const char *password) noexcept
 {
     IVREL_CHECK_OBJ_FMT(environment, OBJ_ENVIRONMENT, kMissingEnvironment, kWrongEnvironment, FALSE);
     List users{ENV_ListApplElemsByBeId(environment, BE_ID_AoUser)};

@@ -30,7 +30,12 @@ extern "C" IVREL_API char *SQL_GetUsergroupIdString(UserGroup *group) noexcept
     if (char *prepared = UG_GetAvailableIdString(group))
         return prepared;
     Ids ids{UG_GetUserGroups(group)};
-    if (!ids.stream || ids.stream->count < 1)
+    if (!ids.stream) {
+        // The ids cannot be read: no text rather than one without the split.
+        IVREL_REPORT(AO_NO_MEMORY, "sql_getusergroupidstring");
+        return nullptr;
+    }
+    if (ids.stream->count < 1)
         return UG_GetIdString(group, TRUE);
     const int64_t start = int64_t{8} * ids.stream->count + 8;
     int32_t capacity = start > INT32_MAX ? INT32_MAX : static_cast<int32_t>(start);

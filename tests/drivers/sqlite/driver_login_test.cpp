@@ -170,7 +170,10 @@ protected:
         return names;
     }
 
-    Rows stored_lists() { return store_rows(store, "SELECT AID, AANAME, USERGROUPID, RIGHTS FROM SVCACL ORDER BY 1, 3"); }
+    Rows stored_lists()
+    {
+        return store_rows(store, "SELECT AID, AANAME, USERGROUPID, RIGHTS FROM SVCACL ORDER BY 1, 3");
+    }
 
     TempDir dir;
     fs::path store = dir / "login.sqlite";
@@ -194,8 +197,12 @@ TEST_P(SqliteDriverLogin, UsersLogInOrAreRefused)
     };
     const std::vector<Case> cases = {
         {"a password stored as its digest", "USER = alice\nPASSWORD = wonderland\n", true, {10}, staff, nullptr},
-        {"the stored digest handed back", std::string("USER = alice\nPASSWORD = ") + kAliceDigest + "\n", false,
-         {}, {}, "AO_WRONG_PASSWORD"},
+        {"the stored digest handed back",
+         std::string("USER = alice\nPASSWORD = ") + kAliceDigest + "\n",
+         false,
+         {},
+         {},
+         "AO_WRONG_PASSWORD"},
         {"a plain password, two groups", "USER = bob\nPASSWORD = hunter2\n", true, {10, 12}, staff, nullptr},
         {"a superuser", "USER = root\nPASSWORD = toor\n", true, {}, all, nullptr},
         {"an empty stored password, none given", "USER = carol\n", true, {10}, staff, nullptr},
@@ -204,7 +211,8 @@ TEST_P(SqliteDriverLogin, UsersLogInOrAreRefused)
         {"an unknown user", "USER = eve\nPASSWORD = letmein\n", false, {}, {}, "AO_WRONG_USERNAME"},
         // In no group: the driver's queries give the placeholder alone, the
         // kernel's listing refuses.
-        {"a user in no group", "USER = nobody\nPASSWORD = nothing\n", driver, driver ? std::vector<int32_t>{-1} : std::vector<int32_t>{},
+        {"a user in no group", "USER = nobody\nPASSWORD = nothing\n", driver,
+         driver ? std::vector<int32_t>{-1} : std::vector<int32_t>{},
          driver ? std::set<std::string>{"Doc", "Group", "User"} : std::set<std::string>{},
          driver ? nullptr : "AO_NOT_IN_USERGROUP"},
     };
@@ -341,8 +349,7 @@ TEST_P(SqliteDriverLogin, InstanceListsAreStoredAndChecked)
         Held<AccessControlList> list{IE_GetAccessControlList(second.get())};
         ASSERT_TRUE(list) << "the stored list is loaded";
         ASSERT_TRUE(ACL_UpdateAccessRight(list.get(), 10, 0, ACL_RIGHT_READ, 1));
-        ASSERT_TRUE(ENV_PutAccessControlList(session->environment(), second.get(), kPutAcl))
-            << last_report().parameter;
+        ASSERT_TRUE(ENV_PutAccessControlList(session->environment(), second.get(), kPutAcl)) << last_report().parameter;
     }
     EXPECT_EQ(store_rows(store, "SELECT IID, USERGROUPID, RIGHTS FROM SVCACLI ORDER BY 1, 2"),
               (Rows{"1|10|1", "2|10|1", "2|11|31"}));
