@@ -176,7 +176,8 @@ TEST_F(LoginAllocationFailure, LoginGivesTheUsersGroupsOrIsRefused)
     walk([&](int64_t n) {
         if (!with_failure_at(n, [&] { return ENV_CheckUser(env_, "alice", "wonderland"); }))
             expect_reported();
-        EXPECT_FALSE(with_failure_at(n, [&] { return ENV_CheckUser(env_, "alice", "4cecaff2b30bbe75ce7322109164cfb5"); }));
+        EXPECT_FALSE(
+            with_failure_at(n, [&] { return ENV_CheckUser(env_, "alice", "4cecaff2b30bbe75ce7322109164cfb5"); }));
         const ivbool in = with_failure_at(n, [&] { return ENV_LoadSecurityInfo(env_, "alice", "wonderland"); });
         UserGroup *group = ENV_GetUserGroupObject(env_);
         if (in) {
