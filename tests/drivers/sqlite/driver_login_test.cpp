@@ -234,8 +234,9 @@ TEST_P(SqliteDriverLogin, UsersLogInOrAreRefused)
         Environment *environment = session->environment();
         EXPECT_TRUE(ENV_IsOpen(environment)) << "the environment stays open at the driver";
         EXPECT_EQ(environment_groups(environment), c.groups);
-        if (c.opens)
+        if (c.opens) {
             EXPECT_EQ(element_names(environment), c.elements);
+        }
     }
 }
 

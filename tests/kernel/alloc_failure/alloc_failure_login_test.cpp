@@ -213,8 +213,9 @@ TEST_F(LoginAllocationFailure, IdListsNewListsAndSqlText)
         if (with_failure_at(n, [&] { return UG_CheckIdList(user, groups_, &count, ids, 1); })) {
             // An id that cannot be checked goes: never more than 7.
             EXPECT_LE(count, 1);
-            if (count == 1)
+            if (count == 1) {
                 EXPECT_EQ(ids[0].low, 7u);
+            }
         } else {
             expect_reported();
         }

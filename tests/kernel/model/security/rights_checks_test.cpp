@@ -672,8 +672,9 @@ TEST_F(RightsChecks, NewInstanceGetsItsInitialList)
         InstElem *instance = IE_Create(e);
         ERR_Reset();
         EXPECT_EQ(ENV_SetACLForInstElem(env_, instance) != FALSE, c.result);
-        if (!c.result)
+        if (!c.result) {
             EXPECT_TRUE(ERR_isOccured());
+        }
         std::set<std::pair<uint32_t, int32_t>> grants;
         AccessControlList *list = IE_GetAccessControlList(instance);
         for (int32_t i = 0; list && i < ACL_GetCount(list); ++i) {
