@@ -19,6 +19,8 @@
 
 IVREL_EXTERN_C_BEGIN
 
+struct UserGroup;
+
 /* A date and time as drivers exchange it with their database interface
  * (16 bytes).  fraction holds milliseconds, written and read as up to three
  * digits. */
