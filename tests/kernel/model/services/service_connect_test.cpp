@@ -336,6 +336,43 @@ TEST_F(ServiceConnect, SecurityWithUserRefusesTheLoginAndHidesThePassword)
     EXPECT_EQ(echo.trace().count("s3cret"), 0);
 }
 
+// Kernel security is off by the catalog's own word (any case) or by
+// library code, and copies keep both; a key set or removed later, as a
+// client's text is, changes nothing.
+TEST_F(ServiceConnect, OnlyTheCatalogAndLibraryCodeSwitchSecurityOff)
+{
+    struct Case {
+        const char *name;
+        bool off;
+    };
+    for (const Case &c : {Case{"Main", true}, Case{"Target", true}, Case{"Unlinked", true}, Case{"Secure", false},
+                          Case{"Login", false}}) {
+        SCOPED_TRACE(c.name);
+        Service *s = service(c.name);
+        EXPECT_EQ(SRV_GetNoSecurityActive(s) != FALSE, c.off);
+        ASSERT_TRUE(SRV_SetInfo(s, "NOSECURITYACTIVE", c.off ? "NO" : "YES"));
+        EXPECT_EQ(SRV_GetNoSecurityActive(s) != FALSE, c.off) << "a key set later";
+        ASSERT_TRUE(SRV_RemoveInfo(s, "NOSECURITYACTIVE"));
+        EXPECT_EQ(SRV_GetNoSecurityActive(s) != FALSE, c.off) << "a key removed later";
+        Service *copy = SRV_Copy(s);
+        EXPECT_EQ(SRV_GetNoSecurityActive(copy) != FALSE, c.off) << "a copy";
+        SRV_Delete(copy);
+    }
+
+    Service *secure = service("Secure");
+    ASSERT_TRUE(SRV_SetInfo(secure, "NOSECURITYACTIVE", "YES"));
+    ASSERT_TRUE(SRV_Connect(secure));
+    EXPECT_FALSE(SRV_OpenEnvironment(secure, nullptr, "r")) << "security stays on";
+    ASSERT_TRUE(SRV_CloseEnvironment(secure));
+    ASSERT_TRUE(SRV_SetNoSecurityActive(secure, TRUE));
+    Service *copy = SRV_Copy(secure);
+    EXPECT_TRUE(SRV_GetNoSecurityActive(copy));
+    SRV_Delete(copy);
+    EXPECT_TRUE(SRV_OpenEnvironment(secure, nullptr, "r")) << last_report();
+    ASSERT_TRUE(SRV_SetNoSecurityActive(secure, FALSE));
+    EXPECT_FALSE(SRV_GetNoSecurityActive(secure));
+}
+
 // A model that cannot be linked (the driver built no element) fails the
 // open, also when opened again; the environment stays open at the driver.
 TEST_F(ServiceConnect, ModelThatCannotBeLinkedFailsTheOpen)
