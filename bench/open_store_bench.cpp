@@ -306,7 +306,7 @@ void KernelOpen(benchmark::State &state)
         state.SkipWithError("no root object");
         return;
     }
-    SRV_SetInfo(service, "NOSECURITYACTIVE", "YES");
+    SRV_SetNoSecurityActive(service, TRUE);
     int32_t linked = 0;
     double teardown = 0;
     for (auto _ : state) {

@@ -288,7 +288,7 @@ void run_model(benchmark::State &state, bool multi, bool timeBuild)
         state.SkipWithError("no root object");
         return;
     }
-    SRV_SetInfo(service, "NOSECURITYACTIVE", "YES");
+    SRV_SetNoSecurityActive(service, TRUE);
     double build = 0, giveBack = 0;
     size_t bytes = 0;
     for (auto _ : state) {

@@ -126,14 +126,18 @@ IVREL_API ivbool DRV_Connect(Driver *driver, Service *service) IVREL_NOEXCEPT;
 IVREL_API ivbool DRV_OpenEnvironment(Driver *driver, Environment *environment, const char *mode) IVREL_NOEXCEPT;
 /* Without the driver's lock: the GetObject entry's answer (false after
  * AO_EVENT).  No GetObject entry: AO_NO_GET_OBJECT (the driver's name),
+ * false.  Through an environment whose open refused its login
+ * (SRV_OpenEnvironment) the entry is not called: AO_ACCESS_DENIED, AO_EVENT,
  * false. */
 IVREL_API ivbool DRV_GetObject(Driver *driver, Environment *environment, void *object) IVREL_NOEXCEPT;
 /* Without the driver's lock: the PutObject entry's answer with the mode
  * passed unchanged (false after AO_EVENT).  No PutObject entry:
- * AO_NO_PUT_OBJECT (the driver's name), false. */
+ * AO_NO_PUT_OBJECT (the driver's name), false.  Refused as DRV_GetObject
+ * through an environment whose open refused its login. */
 IVREL_API ivbool DRV_PutObject(Driver *driver, Environment *environment, void *object, int32_t mode) IVREL_NOEXCEPT;
 /* Under the driver's lock: the CloseEnvironment entry; after its true the
- * environment's open mode is cleared and it is marked closed.  False
+ * environment's open mode is cleared and it is marked closed (and no longer
+ * refused for a login refused at its open).  False
  * without a report when there is no CloseEnvironment entry, after AO_EVENT
  * when the entry answers false. */
 IVREL_API ivbool DRV_CloseEnvironment(Driver *driver, Environment *environment) IVREL_NOEXCEPT;

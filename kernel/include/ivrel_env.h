@@ -14,7 +14,14 @@
  * reports AO_NO_OBJECT ("Environment"), another kind AO_WRONG_OBJECT
  * ("expected: ENV, input: %d"; the routines marked (E) write "Expected: ENV,
  * input: %d"); the routine then answers false, NULL or 0.  Objects handed out
- * carry one reference for the caller (given back with releaseRef). */
+ * carry one reference for the caller (given back with releaseRef).
+ *
+ * An environment whose open refused its login (SRV_OpenEnvironment) is
+ * unusable until it is closed: ENV_AddApplElem, ENV_RemoveApplElem (but
+ * while the environment is being destroyed), ENV_AddEnumDef and
+ * ENV_RemoveEnumDef change nothing and answer false after AO_ACCESS_DENIED,
+ * and every put operation is refused by the driver call (DRV_PutObject).
+ * A copy (ENV_Copy) is refused as well. */
 #ifndef IVREL_ENV_H
 #define IVREL_ENV_H
 

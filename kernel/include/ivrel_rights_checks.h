@@ -7,11 +7,13 @@
 #define IVREL_RIGHTS_CHECKS_H
 
 #include "ivrel_base.h"
+#include "ivrel_identifier.h" /* T_LONGLONG */
 
 IVREL_EXTERN_C_BEGIN
 
 struct UserGroup;
 struct ApplElem;
+struct InstElem;
 struct ApplAttr;
 struct Environment;
 
@@ -46,6 +48,33 @@ IVREL_API ivbool UG_CheckApplAttr(struct UserGroup *group, struct ApplAttr *attr
  * or a check that cannot decide, refuses as UG_CheckApplElem does.  Missing
  * or wrong group or instance: AO_NO_OBJECT / AO_WRONG_OBJECT, false. */
 IVREL_API ivbool UG_CheckInstElem(struct UserGroup *group, struct InstElem *instance, uint32_t rights) IVREL_NOEXCEPT;
+/* Filters the array of `*count` instance ids of the element in place down
+ * to the instances the group may access with `rights`, keeping their order,
+ * and writes the new count.
+ *   - The rights become the group's pending rights.
+ *   - When the element's driver filters id lists itself (its
+ *     DriverSelection word has 0x100), the group records the pending check
+ *     (the element with a reference, its own copy of the ids, their count)
+ *     and the element is loaded with the group as the object
+ *     (AE_LoadObject): the driver reads the check with UG_GetApplElem,
+ *     UG_GetIdList and UG_GetRight and answers with UG_UpdateIdList.  The
+ *     ids it left go back into the array.  A failed load: AO_EVENT, false
+ *     (the array is then unchanged).
+ *   - Otherwise each id is looked up in the element (AE_GetInstElemById) and
+ *     an instance that UG_CheckInstElem refuses is removed (its reports
+ *     stay).  An id without an instance the lookup can give (none stored,
+ *     one that the load leaves out for the user, a lookup that failed)
+ *     cannot be checked and is removed as well.  True.
+ *   - A group that holds no id at all empties the array (every id set to
+ *     0, the count to 0) and answers false.
+ * Without element, count place, ids or with a count of 0 or less nothing is
+ * filtered: the element, a copy of the ids and the count (0 without count
+ * place or ids) are recorded as the pending check, and the answer is true
+ * (false after AO_NO_MEMORY when the copy cannot be made).  The group never
+ * keeps a pointer to the caller's array.  Missing or wrong group, or an
+ * element of another kind: AO_NO_OBJECT / AO_WRONG_OBJECT, false. */
+IVREL_API ivbool UG_CheckIdList(struct UserGroup *group, struct ApplElem *element, int32_t *count, T_LONGLONG *ids,
+                                uint32_t rights) IVREL_NOEXCEPT;
 /* Removes from the environment's element pool the elements the logged-in
  * user may not see, then relinks the model.
  *
@@ -62,6 +91,27 @@ IVREL_API ivbool UG_CheckInstElem(struct UserGroup *group, struct InstElem *inst
  * nothing was removed; else the result of the relink (ENV_LinkApplElems).
  * Missing or wrong environment: AO_NO_OBJECT / AO_WRONG_OBJECT, false. */
 IVREL_API ivbool ENV_SecureApplElems(struct Environment *environment) IVREL_NOEXCEPT;
+
+/* Gives a new instance, about to be stored, the access-control list its
+ * element's security asks for; called by the transaction commit for an
+ * inserted instance.  The environment is attached to the calling thread.
+ * An element without instance security (bit 2) needs no list: true.
+ * Otherwise the list (made and given to the instance when it has none)
+ * receives, for the element's id:
+ *   1. the environment's initial rights (ENV_SetInitialRights) when it
+ *      holds some;
+ *   2. else, when the element has references used for initial rights
+ *      (AR_UseForInitialRights), the initial rights of each instance such
+ *      a reference of the instance points at (the answer is that of the
+ *      last addition, false when none had any);
+ *   3. else the element's own initial rights when it has at least one;
+ *   4. else the entries of the father instance's list (the instance without
+ *      list gets a copy of it); no father or a father without list: false.
+ * A false answer reports AO_EVENT.  An environment whose open refused its
+ * login changes nothing: AO_ACCESS_DENIED, AO_EVENT, false.  Missing or
+ * wrong environment or instance: AO_NO_OBJECT / AO_WRONG_OBJECT ("Expected:
+ * ENV, input: %d" for the environment), false. */
+IVREL_API ivbool ENV_SetACLForInstElem(struct Environment *environment, struct InstElem *instance) IVREL_NOEXCEPT;
 
 IVREL_EXTERN_C_END
 

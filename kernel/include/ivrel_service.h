@@ -146,6 +146,20 @@ IVREL_API int32_t SRV_GetDrvFactor(Service *service) IVREL_NOEXCEPT;
  * when absent); kept until SRV_SetInfo or SRV_RemoveInfo changes a key. */
 IVREL_API int32_t SRV_GetLoadSubmatrix(Service *service) IVREL_NOEXCEPT;
 
+/* Kernel security for the service's open (SRV_OpenEnvironment): the login
+ * of its USER.  It is off when the service's section of the INI catalog
+ * says NOSECURITYACTIVE = YES (the literal word, any case, as the catalog
+ * reader read it; a $(NAME) reference does not count) or when library code
+ * switched it off with SRV_SetNoSecurityActive, for instance the API's
+ * factory, which then checks each session's user itself with
+ * ENV_CheckUser and ENV_LoadSecurityInfo.  A key NOSECURITYACTIVE set with
+ * SRV_SetInfo (authentication pairs, context variables, any text a client
+ * sends) never switches it off.  A copy of the service (SRV_Copy) keeps
+ * both switches.  The setter answers true; the getter whether security is
+ * off. */
+IVREL_API ivbool SRV_SetNoSecurityActive(Service *service, ivbool off) IVREL_NOEXCEPT;
+IVREL_API ivbool SRV_GetNoSecurityActive(Service *service) IVREL_NOEXCEPT;
+
 /* ---- keys ---- */
 
 /* The key's value as a new text the caller frees, its $(NAME) references
@@ -256,7 +270,7 @@ IVREL_API ivbool SRV_Connect(Service *service) IVREL_NOEXCEPT;
  *      opened.
  *   4. At debug level 10 and above the relations are checked
  *      (ENV_CheckRelations, trace lines only).
- *   5. Kernel security, unless NOSECURITYACTIVE equals "YES" ignoring case:
+ *   5. Kernel security, unless it is off (SRV_GetNoSecurityActive):
  *      "Info:\tIvrel kernel security is activated." is traced at debug level
  *      1 and above.  Without USER the warning AO_NO_DRIVER_INFO ("Ivrel
  *      kernel security is activated, but no username is specified
@@ -264,9 +278,17 @@ IVREL_API ivbool SRV_Connect(Service *service) IVREL_NOEXCEPT;
  *      cannot be read fails it without this warning); with it the user is
  *      traced at debug level 6 and above.  Without PASSWORD the
  *      warning AO_NO_DRIVER_INFO ("... but no password is specified
- *      (PASSWORD=...).") is reported and traced.  The login of the user
- *      does not exist yet: a service with USER is refused as a failed login
- *      is, AO_CONNECT_REFUSED ("user = <USER>"), and the open fails.
+ *      (PASSWORD=...).") is reported and traced, and the login goes on
+ *      without a password.  The user logs in (ENV_LoadSecurityInfo with
+ *      USER and PASSWORD, which gives the environment the user's group);
+ *      then the elements the user may not see leave the model
+ *      (ENV_SecureApplElems).  When this step fails the environment is
+ *      marked as refused: until it is closed every get and put through it
+ *      (DRV_GetObject, DRV_PutObject, hence every ENV_Put... routine) and
+ *      every change of its model or its new instances' lists through the
+ *      kernel's environment routines is refused with AO_ACCESS_DENIED.
+ *      Only this step sets the mark; a copy of the environment
+ *      (ENV_Copy) carries it.
  *   6. The date-format check is switched on when CHECKDATEFORMAT equals
  *      "YES" ignoring case, off otherwise (activateCheckDateFormat).
  * True when opened.  False: AO_NO_DRIVER (the service's name) for a service

@@ -19,6 +19,8 @@
 
 IVREL_EXTERN_C_BEGIN
 
+struct UserGroup;
+
 /* A date and time as drivers exchange it with their database interface
  * (16 bytes).  fraction holds milliseconds, written and read as up to three
  * digits. */
@@ -60,6 +62,19 @@ IVREL_API int32_t SQL_GetAggregate(const char *name) IVREL_NOEXCEPT;
  * "COUNT(%s)" and so on; "%s" for 0 and any unknown code.  A constant text,
  * not to be freed. */
 IVREL_API const char *SQL_GetAggregateString(int32_t code) IVREL_NOEXCEPT;
+
+/* The user's group ids as the value list of an SQL IN condition: the ids
+ * (their low 32 bits, in the group's order) separated by ", ", at most 990
+ * to a list, each further list begun with ") OR SVCACLI.USERGROUPID IN (";
+ * the caller wraps the whole text in its own "SVCACLI.USERGROUPID IN (" and
+ * ")".  Example: ids 7 and 9 give "7, 9".  The text is cached in the user
+ * group (UG_SetIdString) and owned by it: valid until an id is added or the
+ * group ends; do not free it.  A valid cached id text is answered as it is;
+ * a group without ids answers its plain id text (UG_GetIdString).  NULL
+ * after AO_NO_MEMORY ("sql_getusergroupidstring"), and for a missing or
+ * wrong group (AO_NO_OBJECT "UserGroup", AO_WRONG_OBJECT "expected: UG,
+ * input: %d"). */
+IVREL_API char *SQL_GetUsergroupIdString(struct UserGroup *group) IVREL_NOEXCEPT;
 
 /* A new record from an ODS date text "YYYYMMDDhhmmss" followed by the
  * milliseconds.  Each field present is read as a number; an absent month or

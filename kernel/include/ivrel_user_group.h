@@ -88,6 +88,78 @@ IVREL_API uint32_t UG_GetRight(UserGroup *group) IVREL_NOEXCEPT;
  * without a report for a count above the pending count or below 0. */
 IVREL_API ivbool UG_UpdateIdList(UserGroup *group, int32_t count, const T_LONGLONG *ids) IVREL_NOEXCEPT;
 
+/* ---- login ----
+ *
+ * Users are the instances of the environment's element of base element
+ * AoUser, groups those of the one of AoUserGroup; a group instance
+ * references the users that belong to it.  The stored password (the user's
+ * value of the attribute of base attribute "password") is either the
+ * password itself or, as 32 lower-case hexadecimal characters, its MD5
+ * digest (MD5_Password).  A stored digest is compared with the given
+ * password's digest only: handing the digest itself back does not log in
+ * (a plain password that happens to have that form must be stored as its
+ * digest).  Passwords are compared in a time that does not depend on where
+ * they differ.  An empty stored value accepts a missing password.  Neither
+ * the given nor the stored password is ever traced or reported.
+ *
+ * The user check (both routines):
+ *   - The elements of AoUser (and, for ENV_LoadSecurityInfo, of
+ *     AoUserGroup) are attached to the calling thread and stay attached.
+ *   - No element of AoUser: "No application element of type AoUser found
+ *     in service." is reported (AO_CONNECT_REFUSED by ENV_CheckUser,
+ *     AO_ACCESS_DENIED by ENV_LoadSecurityInfo) and traced with the
+ *     service's name at debug level 4 and above; false.
+ *   - With the instance cache off the element's loaded instances are
+ *     dropped first, so that the user is read afresh.
+ *   - The user is the instance of exactly that name.  A refusal reports
+ *     its cause and then AO_CONNECT_REFUSED ("user = <user>"): no such
+ *     instance (AO_WRONG_USERNAME, the user name), no password value
+ *     (the information AO_WITHOUT_PASSWORD, the element's name), a password
+ *     stored and none given (AO_NO_PASSWORD, the user name), a password
+ *     that does not match (AO_WRONG_PASSWORD, the user name; AO_NO_MEMORY
+ *     when its digest cannot be made).  At debug level 4 and above the
+ *     cause is traced too. */
+
+/* (E) The user check only; true when the user may log in. */
+IVREL_API ivbool ENV_CheckUser(Environment *environment, const char *user, const char *password) IVREL_NOEXCEPT;
+/* (E) Gives back the environment's user group and deletes its access-key
+ * list, checks the user, and then loads the user's groups:
+ *   - Exactly one element of AoUserGroup must exist: none reports
+ *     AO_ACCESS_DENIED, more than one AO_TO_MUCH_ELEMENTS ("AoUserGroup");
+ *     both trace "No application element of type AoUserGroup found in
+ *     service [<service>]." at debug level 4 and above; false.
+ *   - The group element is restricted to the groups related to the user
+ *     instance (its selection, select item and user group cleared first);
+ *     a restriction that cannot be made refuses the login (AO_EVENT,
+ *     false) rather than read every group.  The element's selection state
+ *     is restored at the end.
+ *   - When the driver evaluates selections (the environment's
+ *     DriverSelection word has 0x4): the value list "MAX(SUPERUSER)" of the
+ *     attribute derived from "superuser_flag" (a DT_SHORT value above 0
+ *     makes a superuser; another data type reports AO_WRONG_DATATYPE
+ *     "Unsupported datatype <type> for superuser flag of usergroup" and
+ *     counts as no flag; a query that cannot be made leaves a normal
+ *     user), then the value list of the attribute derived from "id"
+ *     (DT_LONG or DT_LONGLONG; another type: AO_WRONG_DATATYPE "Unsupported
+ *     datatype <type> for Id of usergroup", false).  A user in no group
+ *     gets a user group of the placeholder alone.
+ *   - Otherwise the kernel lists the group instances (with the instance
+ *     cache off they are read afresh): none refuses with
+ *     AO_NOT_IN_USERGROUP (the user name, traced with the service at level
+ *     4 and above); every group's id goes into the user group, and any
+ *     group whose superuser flag is not 0 makes a superuser; a group id
+ *     that cannot be added refuses (AO_EVENT).  "Successfull login of user
+ *     [<user>] at service [<service>]" is traced at level 4 and above.
+ *   - A superuser is reported with the information AO_SUPERUSER_LOGIN (the
+ *     user name; "There is a superuser login." traced at level 4 and
+ *     above) and gets no user group: every check grants.  A normal user's
+ *     group becomes the environment's (ENV_GetUserGroupObject).
+ * True when the user logged in.  After false the environment has no user
+ * group.  The routine changes no mark of the environment: a caller checking
+ * one session's user on an environment that others share refuses only that
+ * session. */
+IVREL_API ivbool ENV_LoadSecurityInfo(Environment *environment, const char *user, const char *password) IVREL_NOEXCEPT;
+
 /* Environment fields (reported as described in ivrel_env.h; the routines
  * marked (E) write "Expected: ENV, input: %d"). */
 /* The environment's user group with a reference for the caller; NULL when it

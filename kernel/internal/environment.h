@@ -63,6 +63,10 @@ inline constexpr uint32_t kEnvSearchRead = 0x4;
 inline constexpr uint32_t kEnvSearchOn = 0x8;
 inline constexpr uint32_t kEnvGuessOn = 0x20;
 inline constexpr uint32_t kEnvCacheValid = 0x40;
+// Set by the service's open when the login of its user was refused (or
+// could not be made): every get and put through the environment is refused
+// until the driver closes it.
+inline constexpr uint32_t kEnvLoginRefused = 0x80;
 
 // The flags word is changed by callers on several threads (options read on
 // first use, the element cache): every change is one atomic step.
@@ -73,6 +77,12 @@ inline std::atomic_ref<uint32_t> env_flags(Environment *environment)
 inline bool env_has_flag(Environment *environment, uint32_t bit) { return (env_flags(environment).load() & bit) != 0; }
 inline void env_set_flag(Environment *environment, uint32_t bit) { env_flags(environment).fetch_or(bit); }
 inline void env_clear_flag(Environment *environment, uint32_t bit) { env_flags(environment).fetch_and(~bit); }
+
+// Whether the environment's open refused its login (login.cpp): then
+// reports AO_ACCESS_DENIED ("<what> through environment <name>, whose login
+// was refused") and answers true.  Not an environment, or none: false,
+// nothing reported.
+bool environment_refused(void *environment, const char *what) noexcept;
 
 // Traces the access keys in force through AccessKeyListPrint (a copy taken
 // under the lock of the access-key fields, access_keys.cpp); without keys

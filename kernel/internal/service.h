@@ -32,4 +32,8 @@ namespace ivrel {
 // reported) from an absent one: `failed` is set for the former.
 char *service_key(Service *service, const char *key, bool &failed) noexcept;
 
+// Records whether the catalog's NOSECURITYACTIVE switches kernel security
+// off for the service (the catalog reader, ini_catalog.cpp).
+void service_set_catalog_security_off(Service *service, bool off) noexcept;
+
 }  // namespace ivrel

@@ -6,8 +6,8 @@
 // written; else read-only), checks that it is a store of this system, and builds the
 // model with its access-control lists; get and put work on the
 // environment's own connection (put: elements, enumerations, instances,
-// local columns and submatrices, and the access-control list of an element
-// or attribute); close closes
+// local columns and submatrices, and the access-control list of an element,
+// attribute or instance); close closes
 // it; disconnect forgets the service.  Every entry catches what the store
 // code throws and answers false after a report.
 #include <sys/stat.h>
@@ -35,7 +35,8 @@ namespace odsqlite::driver {
 namespace {
 
 // The bit of a put's mode that says an object's access-control list changed
-// (ENV_PutAccessControlList; the mode may carry 0x200 as well).
+// (ENV_PutAccessControlList; the mode may carry 0x200 as well): of an
+// element, an attribute or an instance.
 constexpr int32_t kPutAccessControl = 0x10;
 
 // Runs an entry's body; what it throws becomes a report and false.
@@ -223,8 +224,8 @@ ivbool open_environment(Environment *environment, const char *mode) noexcept
 
 // Get of an application element loads its instances for its selection
 // state; of an instance, what its load mode asks for; of a local column or
-// a submatrix, the stored values.  User groups are not read by this driver
-// yet.
+// a submatrix, the stored values.  The id-list checks of user groups are
+// left to the kernel (the driver does not declare 0x100).
 ivbool get_object(Environment *environment, void *object) noexcept
 {
     return guarded([&] {
@@ -275,7 +276,8 @@ ivbool put_object(Environment *environment, void *object, int32_t mode) noexcept
             return false;
         }
         const uint32_t type = getObjType(object);
-        const bool access_control = (mode & kPutAccessControl) != 0 && (type == OBJ_APPLELEM || type == OBJ_APPLATTR);
+        const bool access_control = (mode & kPutAccessControl) != 0 &&
+                                    (type == OBJ_APPLELEM || type == OBJ_APPLATTR || type == OBJ_INSTELEM);
         // Local-column values.
         const bool values = type == OBJ_LOCALCOLUMN || type == OBJ_SUBMAT;
         if (!access_control && !values && type != OBJ_APPLELEM && type != OBJ_ENUMDEF && type != OBJ_INSTELEM) {
@@ -288,6 +290,8 @@ ivbool put_object(Environment *environment, void *object, int32_t mode) noexcept
         }
         std::lock_guard lock(connection->mutex);
         auto put = [&] {
+            if (access_control && type == OBJ_INSTELEM)
+                return put_instance_access_control(*connection, static_cast<InstElem *>(object));
             if (access_control)
                 return put_access_control(*connection, object);
             // Local-column values.

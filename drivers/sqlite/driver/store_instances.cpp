@@ -2,6 +2,7 @@
 // store_instances.h).  Values reach SQL only as bound parameters; table and
 // column names only as checked identifiers (quote_identifier).
 #include "store_instances.h"
+#include "store_model.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -795,7 +796,7 @@ bool declare_selection(Connection &connection, Service *service, Environment *en
             (value & ~static_cast<unsigned long long>(kSelectionBits))) {
             ODSQLITE_REPORT(AO_WRONG_ARGUMENTS,
                             "DRIVER_SELECTION " + std::string(text) +
-                                " of odsqlite (a word of the bits 0x1, 0x4, 0x80, 0x800 and 0x2000)");
+                                " of odsqlite (a word of the bits 0x1, 0x4, 0x10, 0x80, 0x800 and 0x2000)");
             return false;
         }
         word = static_cast<uint32_t>(value);
@@ -944,6 +945,7 @@ bool load_instance(Connection &connection, InstElem *instance)
         return filled && fill_links(connection, layout, {{id, instance}}) && load_submatrices(instance);
     }
     case IE_LOAD_LARGE_VALUE: return load_large_values(layout, instance);
+    case IE_LOAD_ACL: return load_instance_access_control(connection, instance);
     case IE_LOAD_INITIAL_RIGHTS:
     case IE_LOAD_INST_ATTRS: return true;  // the store keeps none
     case IE_LOAD_NEXT_ID: {
@@ -1006,6 +1008,7 @@ bool put_instance(Connection &connection, InstElem *instance, int32_t mode)
             links.bind(1, id);
             links.run();
         }
+        forget_instance_list(connection.db, AE_GetId(element.get()), id);
         transaction.commit();
         return true;
     }

@@ -38,7 +38,9 @@
 namespace odsqlite::driver {
 
 // The bits of DriverSelection this driver may declare: 0x1 (the kernel
-// filters), 0x4 (the driver evaluates selections, store_selection.h), 0x80
+// filters), 0x4 (the driver evaluates selections, store_selection.h), 0x10
+// (the driver loads the access-control lists of instances in load mode 2,
+// store_model.h), 0x80
 // (the driver loads large values in load mode 4 and fills the value lists
 // of a selection, store_value_lists.h), 0x800 (the driver gives next ids),
 // 0x2000 (commit marks).  It declares kSelectionWord unless the service's
@@ -51,13 +53,14 @@ namespace odsqlite::driver {
 // kernel builds value lists from its listing or evaluation.
 constexpr uint32_t kSelectionKernelFilters = 0x1;
 constexpr uint32_t kSelectionEvaluates = 0x4;
+constexpr uint32_t kSelectionInstanceAcl = 0x10;
 constexpr uint32_t kSelectionLargeValues = 0x80;
 constexpr uint32_t kSelectionNextIds = 0x800;
 constexpr uint32_t kSelectionCommitMark = 0x2000;
 constexpr uint32_t kSelectionWord =
-    kSelectionEvaluates | kSelectionLargeValues | kSelectionNextIds | kSelectionCommitMark;
-constexpr uint32_t kSelectionBits =
-    kSelectionKernelFilters | kSelectionEvaluates | kSelectionLargeValues | kSelectionNextIds | kSelectionCommitMark;
+    kSelectionEvaluates | kSelectionInstanceAcl | kSelectionLargeValues | kSelectionNextIds | kSelectionCommitMark;
+constexpr uint32_t kSelectionBits = kSelectionKernelFilters | kSelectionEvaluates | kSelectionInstanceAcl |
+                                    kSelectionLargeValues | kSelectionNextIds | kSelectionCommitMark;
 
 // Reads the service's DRIVER_SELECTION setting, keeps the word in the
 // connection and sets it on the environment (ENV_SetDriverSelection).  False
@@ -74,9 +77,11 @@ bool load_element(Connection &connection, ApplElem *element);
 // instance (its stored row and its link-table pairs; AO_NOT_FOUND when
 // there is no row, AO_SVCTABLE_ERROR for a stored value that is no value of
 // its attribute's type), 1 and 3
-// nothing (the store keeps no initial rights and no instance attributes), 8
-// the next free id.  Modes 2, 4 and 5 belong to driver bits this driver does
-// not declare and are refused (AO_NOT_IMPLEMENTED).  Throws SqlError.
+// nothing (the store keeps no initial rights and no instance attributes), 2
+// the instance's stored access-control list (load_instance_access_control),
+// 4 its large values, 8 the next free id.  Mode 5 belongs to a driver bit
+// this driver does not declare and is refused (AO_NOT_IMPLEMENTED).  Throws
+// SqlError.
 bool load_instance(Connection &connection, InstElem *instance);
 
 // Writes an instance: mode 2 inserts its row, 8 updates it (AO_NOT_FOUND

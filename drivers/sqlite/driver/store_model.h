@@ -10,6 +10,7 @@
 #include "ivrel_appl_elem.h"
 #include "ivrel_enum_def.h"
 #include "ivrel_env.h"
+#include "ivrel_inst_elem.h"
 #include "store_connection.h"
 
 namespace odsqlite::driver {
@@ -55,6 +56,21 @@ bool load_security(sqlite3 *db, const std::map<int64_t, ApplElem *> &elements);
 // in SVCKEY.  A store without the tables gets them first.  False after a
 // report when the list cannot be written.  Throws SqlError.
 bool put_access_control(Connection &connection, void *object);
+
+// The access-control list of an instance of an element with instance
+// security (SVCACLI: element id, instance id, user group, rights): loaded
+// into the instance when the kernel asks for it (load mode IE_LOAD_ACL; no
+// rows, or a store without the table: no list, true), and written by the
+// put of an instance whose list changed (its rows replaced by the grants
+// of its keycodes, which are kept in SVCKEY; the table made first when the
+// store lacks it).  False after a report: a stored grant out of range, a
+// keycode that stands for no grant, an instance without id.  Throws
+// SqlError.
+bool load_instance_access_control(Connection &connection, InstElem *instance);
+bool put_instance_access_control(Connection &connection, InstElem *instance);
+// Takes the stored list of one instance out of the store (part of the
+// caller's transaction; nothing for a store without SVCACLI).
+void forget_instance_list(sqlite3 *db, int64_t element_id, int64_t instance_id);
 
 // Takes the stored lists of the element's attributes out of the store,
 // except those of the attributes named in `keep` (attribute_key names);

@@ -20,6 +20,7 @@
 #include "ivrel_appl_elem_lookup.h"
 #include "ivrel_appl_ref.h"
 #include "ivrel_error.h"
+#include "ivrel_inst_elem.h"
 #include "ivrel_keycode.h"
 #include "ivrel_object.h"
 #include "kernel_ref.h"
@@ -81,6 +82,81 @@ struct PendingList {
     std::vector<std::pair<int64_t, int32_t>> grants;  // (group, rights)
 };
 
+// A new list of the keycodes of the grants (group, rights), sorted; none
+// after a report.
+AccessControlList *list_of_grants(const std::vector<std::pair<int64_t, int32_t>> &grants)
+{
+    Held<AccessControlList> list{ACL_Create()};
+    if (!list) {
+        ODSQLITE_REPORT(AO_EVENT, "");
+        return nullptr;
+    }
+    for (const auto &[group, rights] : grants) {
+        const auto id = static_cast<uint64_t>(group);
+        const int32_t keycode =
+            KeycodeGet(static_cast<uint32_t>(id), static_cast<int32_t>(static_cast<uint32_t>(id >> 32)), rights);
+        AccessControlListEntry *entry = keycode < 0 ? nullptr : AccessControlListEntryCreate(0, 0, 0, keycode);
+        if (!entry || !ACL_AppendEntry(list.get(), entry)) {
+            ODSQLITE_REPORT(AO_EVENT, "");
+            return nullptr;
+        }
+    }
+    ACL_Sort(list.get());
+    return list.release();
+}
+
+// The grants a list's keycodes stand for, and the keycodes themselves.
+using Grants = std::set<std::pair<int64_t, int32_t>>;
+using Keycodes = std::set<std::tuple<int32_t, int64_t, int32_t>>;
+
+// Reads the grants of the list (none: no grants); false after a report when
+// a keycode stands for no grant.  `what` names the list in the report.
+bool grants_of(AccessControlList *list, const std::string &what, Grants &grants, Keycodes &keycodes)
+{
+    const int32_t count = list ? ACL_GetCount(list) : 0;
+    for (int32_t i = 0; i < count; ++i) {
+        const AccessControlListEntry *entry = ACL_GetEntry(list, i);
+        if (!entry) {
+            ODSQLITE_REPORT(AO_EVENT, "");
+            return false;
+        }
+        const KeycodeRow *row = KeycodeSearch(entry->keycode);
+        const int64_t group =
+            row ? static_cast<int64_t>((static_cast<uint64_t>(static_cast<uint32_t>(row->groupId.high)) << 32) |
+                                       row->groupId.low)
+                : 0;
+        if (!row || group < 1 || row->rights < 0) {
+            ODSQLITE_REPORT(AO_NOT_FOUND, "User group of keycode " + std::to_string(entry->keycode) + " in " + what);
+            return false;
+        }
+        grants.emplace(group, row->rights);
+        keycodes.emplace(entry->keycode, group, row->rights);
+    }
+    return true;
+}
+
+// Keeps the keycodes in SVCKEY: a keycode or pair the store keeps already
+// keeps its row.
+void keep_keycodes(sqlite3 *db, const Keycodes &keycodes)
+{
+    Statement keep(db, "INSERT OR IGNORE INTO SVCKEY (KEYCODE, USERGROUPID, RIGHTS) VALUES (?, ?, ?)");
+    for (const auto &[keycode, group, rights] : keycodes) {
+        keep.reset();
+        keep.bind(1, int64_t{keycode}).bind(2, group).bind(3, int64_t{rights}).run();
+    }
+}
+
+// Makes the security tables of a store that lacks them.
+void ensure_security_tables(sqlite3 *db)
+{
+    Statement version(db, "PRAGMA user_version");
+    if (!version.step() || version.integer(0) < kStoreVersion) {
+        execute(db, std::string(security_schema_sql()));
+        execute(db, "PRAGMA user_version = " + std::to_string(kStoreVersion));
+    }
+    execute(db, std::string(instance_acl_schema_sql()));
+}
+
 // Makes the list of the grants and gives it to the element or attribute.
 // A list of an attribute the element no longer has is not given.
 bool give_list(const PendingList &pending, const std::map<int64_t, ApplElem *> &elements)
@@ -101,22 +177,9 @@ bool give_list(const PendingList &pending, const std::map<int64_t, ApplElem *> &
             return true;
         attribute = it->second;
     }
-    Held<AccessControlList> list{ACL_Create()};
-    if (!list) {
-        ODSQLITE_REPORT(AO_EVENT, "");
+    Held<AccessControlList> list{list_of_grants(pending.grants)};
+    if (!list)
         return false;
-    }
-    for (const auto &[group, rights] : pending.grants) {
-        const auto id = static_cast<uint64_t>(group);
-        const int32_t keycode =
-            KeycodeGet(static_cast<uint32_t>(id), static_cast<int32_t>(static_cast<uint32_t>(id >> 32)), rights);
-        AccessControlListEntry *entry = keycode < 0 ? nullptr : AccessControlListEntryCreate(0, 0, 0, keycode);
-        if (!entry || !ACL_AppendEntry(list.get(), entry)) {
-            ODSQLITE_REPORT(AO_EVENT, "");
-            return false;
-        }
-    }
-    ACL_Sort(list.get());
     const ivbool set =
         attribute ? AA_SetAccessControlList(attribute, list.get()) : AE_SetAccessControlList(element, list.get());
     if (!set) {
@@ -210,38 +273,15 @@ bool put_access_control(Connection &connection, void *object)
     }
 
     // The grants the list's keycodes stand for.
-    std::set<std::pair<int64_t, int32_t>> grants;
-    std::set<std::tuple<int32_t, int64_t, int32_t>> keycodes;
+    Grants grants;
+    Keycodes keycodes;
     Held<AccessControlList> list{attribute ? AA_GetAccessControlList(attribute)
                                            : AE_GetAccessControlList(element.get())};
-    const int32_t count = list ? ACL_GetCount(list.get()) : 0;
-    for (int32_t i = 0; i < count; ++i) {
-        const AccessControlListEntry *entry = ACL_GetEntry(list.get(), i);
-        if (!entry) {
-            ODSQLITE_REPORT(AO_EVENT, "");
-            return false;
-        }
-        const KeycodeRow *row = KeycodeSearch(entry->keycode);
-        const int64_t group =
-            row ? static_cast<int64_t>((static_cast<uint64_t>(static_cast<uint32_t>(row->groupId.high)) << 32) |
-                                       row->groupId.low)
-                : 0;
-        if (!row || group < 1 || row->rights < 0) {
-            ODSQLITE_REPORT(AO_NOT_FOUND, "User group of keycode " + std::to_string(entry->keycode) + " in " + what);
-            return false;
-        }
-        grants.emplace(group, row->rights);
-        keycodes.emplace(entry->keycode, group, row->rights);
-    }
+    if (!grants_of(list.get(), what, grants, keycodes))
+        return false;
 
     Transaction transaction(db);
-    {
-        Statement version(db, "PRAGMA user_version");
-        if (!version.step() || version.integer(0) < kStoreVersion) {
-            execute(db, std::string(security_schema_sql()));
-            execute(db, "PRAGMA user_version = " + std::to_string(kStoreVersion));
-        }
-    }
+    ensure_security_tables(db);
     Statement remove(db, "DELETE FROM SVCACL WHERE AID = ? AND AANAME IS ?");
     remove.bind(1, id);
     attribute ? remove.bind(2, key) : remove.bind_null(2);
@@ -253,12 +293,7 @@ bool put_access_control(Connection &connection, void *object)
         attribute ? insert.bind(2, key) : insert.bind_null(2);
         insert.bind(3, group).bind(4, int64_t{rights}).run();
     }
-    // A keycode or pair the store keeps already keeps its row.
-    Statement keep(db, "INSERT OR IGNORE INTO SVCKEY (KEYCODE, USERGROUPID, RIGHTS) VALUES (?, ?, ?)");
-    for (const auto &[keycode, group, rights] : keycodes) {
-        keep.reset();
-        keep.bind(1, int64_t{keycode}).bind(2, group).bind(3, int64_t{rights}).run();
-    }
+    keep_keycodes(db, keycodes);
     transaction.commit();
     return true;
 }
@@ -270,6 +305,10 @@ void forget_lists(sqlite3 *db, int64_t element_id, const std::set<std::string> *
     if (!keep) {
         Statement remove(db, "DELETE FROM SVCACL WHERE AID = ?");
         remove.bind(1, element_id).run();
+        if (has_table(db, "SVCACLI")) {
+            Statement instances(db, "DELETE FROM SVCACLI WHERE AID = ?");
+            instances.bind(1, element_id).run();
+        }
         return;
     }
     std::vector<std::string> gone;
@@ -287,6 +326,97 @@ void forget_lists(sqlite3 *db, int64_t element_id, const std::set<std::string> *
         remove.reset();
         remove.bind(1, element_id).bind(2, name).run();
     }
+}
+
+namespace {
+
+int64_t instance_id(InstElem *instance)
+{
+    const T_LONGLONG id = IE_GetId(instance);
+    return static_cast<int64_t>((static_cast<uint64_t>(id.high) << 32) | id.low);
+}
+
+std::string instance_text(ApplElem *element, int64_t id)
+{
+    return "instance " + std::to_string(id) + " of application element " + text_of(AE_GetName(element, 1));
+}
+
+}  // namespace
+
+bool load_instance_access_control(Connection &connection, InstElem *instance)
+{
+    sqlite3 *db = connection.db;
+    Held<ApplElem> element{IE_GetApplElem(instance)};
+    if (!element) {
+        ODSQLITE_REPORT(AO_NO_APPLELEM, "Instance whose access-control list is to be loaded");
+        return false;
+    }
+    const int64_t id = instance_id(instance);
+    if (id == 0 || !has_table(db, "SVCACLI"))
+        return true;
+    Statement rows(db, "SELECT USERGROUPID, RIGHTS FROM SVCACLI WHERE AID = ? AND IID = ? ORDER BY USERGROUPID, RIGHTS");
+    rows.bind(1, int64_t{AE_GetId(element.get())}).bind(2, id);
+    std::vector<std::pair<int64_t, int32_t>> grants;
+    while (rows.step()) {
+        const int64_t group = rows.integer(0);
+        const int64_t rights = rows.integer(1);
+        if (group < 1 || rights < 0 || rights > kMaxRights) {
+            ODSQLITE_REPORT(AO_SVCTABLE_ERROR, "Grant of rights " + rows.text(1) + " to user group " + rows.text(0) +
+                                                   " in the access-control list of " +
+                                                   instance_text(element.get(), id));
+            return false;
+        }
+        grants.emplace_back(group, static_cast<int32_t>(rights));
+    }
+    if (grants.empty())
+        return true;
+    Held<AccessControlList> list{list_of_grants(grants)};
+    if (!list || !IE_SetAccessControlList(instance, list.get())) {
+        ODSQLITE_REPORT(AO_EVENT, "");
+        return false;
+    }
+    return true;
+}
+
+bool put_instance_access_control(Connection &connection, InstElem *instance)
+{
+    sqlite3 *db = connection.db;
+    Held<ApplElem> element{IE_GetApplElem(instance)};
+    if (!element) {
+        ODSQLITE_REPORT(AO_NO_APPLELEM, "Instance whose access-control list is to be put");
+        return false;
+    }
+    const int64_t id = instance_id(instance);
+    const std::string what = "the access-control list of " + instance_text(element.get(), id);
+    if (id == 0) {
+        ODSQLITE_REPORT(AO_NOT_FOUND, "Id of " + what);
+        return false;
+    }
+    Grants grants;
+    Keycodes keycodes;
+    Held<AccessControlList> list{IE_GetAccessControlList(instance)};
+    if (!grants_of(list.get(), what, grants, keycodes))
+        return false;
+    const int64_t element_id = AE_GetId(element.get());
+    Transaction transaction(db);
+    ensure_security_tables(db);
+    forget_instance_list(db, element_id, id);
+    Statement insert(db, "INSERT INTO SVCACLI (AID, IID, USERGROUPID, RIGHTS) VALUES (?, ?, ?, ?)");
+    for (const auto &[group, rights] : grants) {
+        insert.reset();
+        insert.bind(1, element_id).bind(2, id).bind(3, group).bind(4, int64_t{rights}).run();
+    }
+    keep_keycodes(db, keycodes);
+    transaction.commit();
+    return true;
+}
+
+void forget_instance_list(sqlite3 *db, int64_t element_id, int64_t instance_id)
+{
+    if (!has_table(db, "SVCACLI"))
+        return;
+    Statement remove(db, "DELETE FROM SVCACLI WHERE AID = ? AND IID = ?");
+    remove.bind(1, element_id).bind(2, instance_id).run();
 }
 
 }  // namespace odsqlite::driver

@@ -98,7 +98,9 @@ constexpr TypeName kTypeNames[] = {
 // Names the store's own tables take; no element or link table may use them.
 constexpr const char *kStoreTables[] = {"SVCENT", "SVCATTR", "SVCENUM", "SVCREF", "SVCVAL", "SVCACL", "SVCKEY",
                                         // local-column values
-                                        "SVCLC"};
+                                        "SVCLC",
+                                        // instance access-control lists
+                                        "SVCACLI"};
 
 // The enumerations of the base model, which attributes may name without
 // declaring them.

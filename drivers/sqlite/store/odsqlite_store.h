@@ -128,7 +128,7 @@ ModelDesc parse_description(std::string_view text, std::string_view source = {})
 ModelDesc read_description_file(const std::string &path);
 
 // Creates a new store file at `path` holding the schema's tables (SVCENT,
-// SVCATTR, SVCENUM, SVCREF, SVCVAL, SVCACL, SVCKEY, SVCLC), the model's rows in
+// SVCATTR, SVCENUM, SVCREF, SVCVAL, SVCACL, SVCKEY, SVCACLI, SVCLC), the model's rows in
 // them (SVCKEY stays empty: keycodes are given when the store is used), one instance
 // table per element and one link table per SVCREF row, all in one
 // transaction.  The store is written under a temporary name beside `path`
@@ -214,6 +214,12 @@ std::string_view schema_sql();
 // when they are missing; part of schema_sql.
 std::string_view security_schema_sql();
 
+// The SQL text creating SVCACLI, the access-control lists of instances,
+// when it is missing; part of schema_sql.  A store made before it lacks
+// the table: its instances have no stored lists until the first write of
+// one adds the table (the store version stays).
+std::string_view instance_acl_schema_sql();
+
 // ---- local-column values -------------------------------------------------
 //
 // The table SVCLC (column_schema_sql) holds one row per local column whose
@@ -269,7 +275,7 @@ PackedValues packed_from_stored(int32_t data_type, int64_t count, const void *st
 bool is_identifier(std::string_view name);
 // True for a name no element or link table may take (any case): the
 // store's own tables (SVCENT, SVCATTR, SVCENUM, SVCREF, SVCVAL, SVCACL,
-// SVCKEY, SVCLC) and SQLite's names beginning with sqlite_.
+// SVCKEY, SVCACLI, SVCLC) and SQLite's names beginning with sqlite_.
 bool is_store_table(std::string_view name);
 // True for the data types an attribute kept in an instance table's ID
 // column may have (the integer types).

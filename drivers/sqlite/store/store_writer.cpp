@@ -98,9 +98,24 @@ CREATE TABLE IF NOT EXISTS SVCKEY (
   UNIQUE (USERGROUPID, RIGHTS));
 )sql";
 
+// The access-control lists of instances of elements with instance
+// security.  A store made before it lacks the table: it then keeps no
+// instance lists, until the first write of one adds the table (the store
+// version stays: the table is found by its presence).
+constexpr std::string_view kInstanceAclSchema = R"sql(
+-- The access-control lists of instances, one row per grant.
+CREATE TABLE IF NOT EXISTS SVCACLI (
+  AID INTEGER NOT NULL REFERENCES SVCENT(AID), -- the instance's element
+  IID INTEGER NOT NULL,                       -- the instance's id
+  USERGROUPID INTEGER NOT NULL,               -- instance id of the user group granted (above 0)
+  RIGHTS INTEGER NOT NULL,                    -- rights bits: 1 read, 2 update, 4 insert, 8 delete, 16 grant
+  UNIQUE (AID, IID, USERGROUPID, RIGHTS));
+)sql";
+
 const std::string &whole_schema()
 {
     static const std::string text = std::string(kModelSchema) + std::string(kSecuritySchema) +
+                                    std::string(kInstanceAclSchema) +
                                     std::string(column_schema_sql()) +
                                     "\nPRAGMA user_version = " + std::to_string(kStoreVersion) + ";\n";
     return text;
@@ -380,6 +395,8 @@ void remove_unfinished_store() noexcept
 }
 
 std::string_view security_schema_sql() { return kSecuritySchema; }
+
+std::string_view instance_acl_schema_sql() { return kInstanceAclSchema; }
 
 void write_store(const ModelDesc &model, const std::string &path, bool overwrite)
 {

@@ -218,6 +218,9 @@ extern "C" IVREL_API Environment *ENV_Copy(Environment *source) noexcept
     }
     if (has_flag(source, kOpen))
         set_flag(copy, kOpen);
+    // A copy of an environment whose login was refused is refused as well.
+    if (has_flag(source, ivrel::kEnvLoginRefused))
+        set_flag(copy, ivrel::kEnvLoginRefused);
     copy->driverSelection = source->driverSelection;
     copy->driver = source->driver;
     increaseRef(copy->driver);
@@ -449,6 +452,8 @@ extern "C" IVREL_API ivbool ENV_AddApplElem(Environment *environment, ApplElem *
 {
     IVREL_CHECK_OBJ_FMT(environment, OBJ_ENVIRONMENT, kMissing, kWrongE, FALSE);
     IVREL_CHECK_OBJ(element, OBJ_APPLELEM, "Application element", "AE", FALSE);
+    if (ivrel::environment_refused(environment, "Adding an application element"))
+        return FALSE;
     ivrel::model_changed();
     if (!environment->pool) {
         if (!(environment->pool = COL_Create("aePool"))) {
@@ -485,6 +490,9 @@ extern "C" IVREL_API ivbool ENV_RemoveApplElem(Environment *environment, ApplEle
 {
     IVREL_CHECK_OBJ_FMT(environment, OBJ_ENVIRONMENT, kMissing, kWrongE, FALSE);
     IVREL_CHECK_OBJ(element, OBJ_APPLELEM, "Application element", "AE", FALSE);
+    if (!Environments::being_destroyed(environment) &&
+        ivrel::environment_refused(environment, "Removing an application element"))
+        return FALSE;
     ivrel::model_changed();
     Collection *pool = environment->pool;
     if (!pool) {
@@ -575,6 +583,8 @@ extern "C" IVREL_API ivbool ENV_AddEnumDef(Environment *environment, EnumDef *de
 {
     IVREL_CHECK_OBJ_FMT(environment, OBJ_ENVIRONMENT, kMissing, kWrongE, FALSE);
     IVREL_CHECK_OBJ(definition, OBJ_ENUMDEF, "Enumeration Definition", "ED", FALSE);
+    if (ivrel::environment_refused(environment, "Adding an enumeration definition"))
+        return FALSE;
     if (!environment->enumerations && !(environment->enumerations = COL_Create("edPool"))) {
         IVREL_REPORT(AO_NO_MEMORY, "edPool");
         return FALSE;
@@ -599,6 +609,8 @@ extern "C" IVREL_API ivbool ENV_AddEnumDef(Environment *environment, EnumDef *de
 extern "C" IVREL_API ivbool ENV_RemoveEnumDef(Environment *environment, const char *name) noexcept
 {
     IVREL_CHECK_OBJ_FMT(environment, OBJ_ENVIRONMENT, kMissing, kWrongE, FALSE);
+    if (ivrel::environment_refused(environment, "Removing an enumeration definition"))
+        return FALSE;
     Collection *list = environment->enumerations;
     if (!list) {
         IVREL_REPORT(AO_NO_MEMORY, "edPool");

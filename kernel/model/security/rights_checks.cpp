@@ -8,6 +8,7 @@
 #include "internal/appl_elem.h"
 #include "internal/environment.h"
 #include "internal/object_check.h"
+#include "internal/user_group.h"
 #include "ivrel_access_control.h"
 #include "ivrel_access_keys.h"
 #include "ivrel_appl_attr.h"
@@ -21,6 +22,8 @@
 #include "ivrel_env_link.h"
 #include "ivrel_error.h"
 #include "ivrel_inst_elem.h"
+#include "ivrel_instance_loading.h"
+#include "ivrel_instance_pool.h"
 #include "ivrel_object.h"
 #include "ivrel_object_list.h"
 #include "ivrel_rights_checks.h"
@@ -332,6 +335,63 @@ extern "C" IVREL_API ivbool UG_CheckInstElem(UserGroup *group, InstElem *instanc
              shown(AE_GetName(element, TRUE)));
     IVREL_EVENT();
     return FALSE;
+}
+
+namespace {
+
+// The element's driver filters id lists itself (DriverSelection bit).
+constexpr uint32_t kDriverFiltersIds = 0x100;
+
+}  // namespace
+
+extern "C" IVREL_API ivbool UG_CheckIdList(UserGroup *group, ApplElem *element, int32_t *count, T_LONGLONG *ids,
+                                           uint32_t rights) noexcept
+{
+    IVREL_CHECK_OBJ(group, OBJ_USERGROUP, "UserGroup", "UG", FALSE);
+    if (element)
+        IVREL_CHECK_OBJ(element, OBJ_APPLELEM, "Application element", "AE", FALSE);
+    if (!element || !count || *count <= 0 || !ids) {
+        // Only recorded.
+        const int32_t recorded = count && ids ? std::max(*count, 0) : 0;
+        return ivrel::user_group_set_pending(group, element, ids, recorded, rights) ? TRUE : FALSE;
+    }
+    if (ivrel::user_group_count(group) == 0) {
+        std::fill(ids, ids + *count, T_LONGLONG{0, 0});
+        *count = 0;
+        ivrel::user_group_set_rights(group, rights);
+        return FALSE;
+    }
+    if (AE_GetDriverSelection(element) & kDriverFiltersIds) {
+        // The driver reads the pending check and leaves its answer in the
+        // group's own copy of the ids, which goes back into the caller's
+        // array.
+        if (!ivrel::user_group_set_pending(group, element, ids, *count, rights)) {
+            IVREL_EVENT();
+            return FALSE;
+        }
+        if (!AE_LoadObject(element, group)) {
+            IVREL_EVENT();
+            return FALSE;
+        }
+        *count = ivrel::user_group_copy_pending(group, ids);
+        return TRUE;
+    }
+    ivrel::user_group_set_rights(group, rights);
+    int32_t kept = 0;
+    for (int32_t i = 0; i < *count; ++i) {
+        // An id without an instance the user can reach (none stored, one
+        // the load left out for the user, a lookup that failed) cannot be
+        // checked: it goes.
+        bool allowed = false;
+        if (InstElem *instance = AE_GetInstElemById(element, ids[i])) {
+            allowed = UG_CheckInstElem(group, instance, rights) != FALSE;
+            releaseRef(instance);
+        }
+        if (allowed)
+            ids[kept++] = ids[i];
+    }
+    *count = kept;
+    return TRUE;
 }
 
 extern "C" IVREL_API ivbool ENV_SecureApplElems(Environment *environment) noexcept

@@ -15,6 +15,7 @@
 #include "internal/kind.h"
 #include "internal/keycode_table.h"
 #include "internal/kind_ops.h"
+#include "internal/user_group.h"
 #include "internal/object_check.h"
 #include "ivrel_access_keys.h"
 #include "ivrel_error.h"
@@ -371,6 +372,61 @@ extern "C" IVREL_API ivbool UG_UpdateIdList(UserGroup *group, int32_t count, con
     group->pendingCount = count;
     return TRUE;
 }
+
+// ---- the pending check of UG_CheckIdList ---------------------------------------------
+
+namespace ivrel {
+
+bool user_group_set_pending(UserGroup *group, ApplElem *element, const T_LONGLONG *ids, int32_t count,
+                            uint32_t rights) noexcept
+{
+    T_LONGLONG *copy = nullptr;
+    bool copied = true;
+    if (ids && count > 0) {
+        copy = static_cast<T_LONGLONG *>(std::malloc(static_cast<size_t>(count) * sizeof(T_LONGLONG)));
+        if (copy)
+            std::memcpy(copy, ids, static_cast<size_t>(count) * sizeof(T_LONGLONG));
+        else
+            copied = false;
+    }
+    increaseRef(element);
+    ApplElem *old = nullptr;
+    T_LONGLONG *oldIds = nullptr;
+    {
+        std::lock_guard<std::mutex> guard(group->lock);
+        old = std::exchange(group->pendingElement, element);
+        oldIds = std::exchange(group->pendingIds, copy);
+        group->pendingCount = copy ? count : 0;
+        group->pendingRights = rights;
+    }
+    std::free(oldIds);
+    releaseRef(old);
+    if (!copied)
+        IVREL_REPORT(AO_NO_MEMORY, "UG_CheckIdList");
+    return copied;
+}
+
+void user_group_set_rights(UserGroup *group, uint32_t rights) noexcept
+{
+    std::lock_guard<std::mutex> guard(group->lock);
+    group->pendingRights = rights;
+}
+
+int32_t user_group_copy_pending(UserGroup *group, T_LONGLONG *ids) noexcept
+{
+    std::lock_guard<std::mutex> guard(group->lock);
+    if (group->pendingCount > 0 && group->pendingIds)
+        std::memmove(ids, group->pendingIds, static_cast<size_t>(group->pendingCount) * sizeof(T_LONGLONG));
+    return group->pendingIds ? group->pendingCount : 0;
+}
+
+int32_t user_group_count(UserGroup *group) noexcept
+{
+    std::lock_guard<std::mutex> guard(group->lock);
+    return group->count;
+}
+
+}  // namespace ivrel
 
 // ---- the environment's fields -----------------------------------------------------
 

@@ -10,6 +10,7 @@
 #include "internal/boundary.h"
 #include "internal/collection_scope.h"
 #include "internal/driver.h"
+#include "internal/environment.h"
 #include "internal/kind.h"
 #include "internal/kind_ops.h"
 #include "internal/lock_guard.h"
@@ -305,6 +306,10 @@ extern "C" IVREL_API ivbool DRV_GetObject(Driver *driver, Environment *environme
         IVREL_REPORT(AO_NO_GET_OBJECT, shown_name(driver));
         return FALSE;
     }
+    if (ivrel::environment_refused(environment, "Get")) {
+        IVREL_EVENT();
+        return FALSE;
+    }
     const ivbool result = driver->table.getObject(environment, object);
     if (!result)
         IVREL_EVENT();
@@ -316,6 +321,10 @@ extern "C" IVREL_API ivbool DRV_PutObject(Driver *driver, Environment *environme
     IVREL_CHECK_KIND(Drivers, driver, FALSE);
     if (!driver->table.putObject) {
         IVREL_REPORT(AO_NO_PUT_OBJECT, shown_name(driver));
+        return FALSE;
+    }
+    if (ivrel::environment_refused(environment, "Put")) {
+        IVREL_EVENT();
         return FALSE;
     }
     if (!driver->table.putObject(environment, object, mode)) {
@@ -334,8 +343,12 @@ extern "C" IVREL_API ivbool DRV_CloseEnvironment(Driver *driver, Environment *en
     {
         ivrel::LockGuard locked(driver->lock);
         result = driver->table.closeEnvironment(environment);
-        if (result)
+        if (result) {
             ENV_SetOpenMode(environment, nullptr, FALSE);
+            // A login refused at the open holds until the close.
+            if (getObjType(environment) == OBJ_ENVIRONMENT)
+                ivrel::env_clear_flag(environment, ivrel::kEnvLoginRefused);
+        }
     }
     if (!result)
         IVREL_EVENT();

@@ -14,6 +14,7 @@
 #include "internal/ini_catalog.h"
 #include "internal/object_check.h"
 #include "internal/report.h"
+#include "internal/service.h"
 #include "ivrel_asamc.h"
 #include "ivrel_collection.h"
 #include "ivrel_datatypes.h"
@@ -378,6 +379,10 @@ void CatalogLoader::key_line(const CatalogLine &line)
     set_variable(keys, line);
     DetachObject(keys);
     releaseRef(keys);
+    // Only the catalog's own word switches kernel security off: a key set
+    // later, or a value taken from a variable, never does.
+    if (ivrel::ini::same_ignoring_case(line.key, "NOSECURITYACTIVE"))
+        ivrel::service_set_catalog_security_off(service_, ivrel::ini::same_ignoring_case(line.value, "YES"));
 }
 
 // The variable of the key (found by exact name, else made and appended) gets

@@ -38,6 +38,11 @@ constexpr const char *kObjectsToDelete = "IVREL_NUMBER_OF_OBJECTS_TO_DELETE";
 
 constexpr uint32_t kCheckIdAlways = 0x1;  // the value of CHECK_ID_ALWAYS
 constexpr uint32_t kCheckIdRead = 0x2;    // CHECK_ID_ALWAYS has been read
+// Kernel security switched off by the catalog's NOSECURITYACTIVE, or by
+// library code (SRV_SetNoSecurityActive); a key set later never does.
+constexpr uint32_t kSecurityOffByCatalog = 0x4;
+constexpr uint32_t kSecurityOffByLibrary = 0x8;
+constexpr uint32_t kSecurityOff = kSecurityOffByCatalog | kSecurityOffByLibrary;
 
 constexpr int32_t kLoadSubmatrixNo = 1;
 constexpr int32_t kLoadSubmatrixYes = 2;
@@ -396,6 +401,7 @@ extern "C" IVREL_API Service *SRV_Copy(Service *service) noexcept
     }
     copy->driverFactor.store(service->driverFactor.load());
     copy->loadSubmatrix.store(service->loadSubmatrix.load());
+    copy->flags.fetch_or(service->flags.load() & kSecurityOff);
     return copy;
 }
 
@@ -590,6 +596,34 @@ extern "C" IVREL_API ivbool SRV_SetUserValue(Service *service, uintptr_t value) 
     IVREL_CHECK_KIND(Services, service, FALSE);
     service->userValue = value;
     return TRUE;
+}
+
+namespace ivrel {
+
+void service_set_catalog_security_off(Service *service, bool off) noexcept
+{
+    if (off)
+        service->flags.fetch_or(kSecurityOffByCatalog);
+    else
+        service->flags.fetch_and(~kSecurityOffByCatalog);
+}
+
+}  // namespace ivrel
+
+extern "C" IVREL_API ivbool SRV_SetNoSecurityActive(Service *service, ivbool off) noexcept
+{
+    IVREL_CHECK_KIND(Services, service, FALSE);
+    if (off)
+        service->flags.fetch_or(kSecurityOffByLibrary);
+    else
+        service->flags.fetch_and(~kSecurityOffByLibrary);
+    return TRUE;
+}
+
+extern "C" IVREL_API ivbool SRV_GetNoSecurityActive(Service *service) noexcept
+{
+    IVREL_CHECK_KIND(Services, service, FALSE);
+    return (service->flags.load() & kSecurityOff) ? TRUE : FALSE;
 }
 
 extern "C" IVREL_API ivbool SRV_GetCheckIdAlways(Service *service) noexcept

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "internal/environment.h"
 #include "internal/object_check.h"
 #include "internal/service.h"
 #include "ivrel_asamc.h"
@@ -22,6 +23,8 @@
 #include "ivrel_string.h"
 #include "ivrel_thread.h"
 #include "ivrel_trace.h"
+#include "ivrel_rights_checks.h"
+#include "ivrel_user_group.h"
 #include "ivrel_value_compare.h"
 
 namespace {
@@ -162,26 +165,17 @@ Driver *driver_for(Service *service)
 
 // ---- opening ---------------------------------------------------------------------------
 
-// A new text "user = <user>", or none when memory runs out.
-char *user_parameter(const char *user)
-{
-    const size_t size = std::strlen(user) + sizeof "user = ";
-    char *text = static_cast<char *>(std::malloc(size));
-    if (text)
-        std::snprintf(text, size, "user = %s", user);
-    return text;
-}
-
 void report_missing(const char *message)
 {
     IVREL_REPORT(AO_NO_DRIVER_INFO, message);
     IVREL_Debug("Info:\t%s\n", 0, message);
 }
 
-// Kernel security for the opened environment: the service's user must log
-// in.  The login and the rights it loads are not there yet, so a user is
-// refused as a failed login would be.  False when the open fails.
-bool apply_security(Service *service)
+// Kernel security for the opened environment: the service's user logs in
+// and the elements the user may not see leave the model.  False when the
+// open fails; the environment is then marked as refused, so that nothing
+// gets or puts through it until it is closed.
+bool apply_security(Service *service, Environment *environment)
 {
     if (GetDebugLevel() > 0)
         IVREL_Debug("Info:\tIvrel kernel security is activated.\n", 0);
@@ -199,13 +193,14 @@ bool apply_security(Service *service)
         SecretText password(service, "PASSWORD");
         if (!password && !password.failed())
             report_missing("Ivrel kernel security is activated, but no password is specified (PASSWORD=...).");
+        // A password that is there but cannot be read is not taken for none.
+        if (password.failed())
+            passed = false;
+        if (passed)
+            passed = ENV_LoadSecurityInfo(environment, user.get(), password.get()) && ENV_SecureApplElems(environment);
     }
-    if (user) {
-        char *parameter = user_parameter(user.get());
-        IVREL_REPORT(AO_CONNECT_REFUSED, parameter ? parameter : "user");
-        std::free(parameter);
-        passed = false;
-    }
+    if (!passed)
+        ivrel::env_set_flag(environment, ivrel::kEnvLoginRefused);
     return passed;
 }
 
@@ -275,8 +270,8 @@ extern "C" IVREL_API ivbool SRV_OpenEnvironment(Service *service, const char *, 
     if (GetDebugLevel() >= 10)
         ENV_CheckRelations(environment);
     bool opened = true;
-    if (!KeyText(service, "NOSECURITYACTIVE").equals_ignoring_case("YES"))
-        opened = apply_security(service);
+    if (!SRV_GetNoSecurityActive(service))
+        opened = apply_security(service, environment);
     activateCheckDateFormat(KeyText(service, "CHECKDATEFORMAT").equals_ignoring_case("YES") ? TRUE : FALSE);
     if (!opened) {
         IVREL_EVENT();

@@ -235,7 +235,7 @@ INSTANTIATE_TEST_SUITE_P(Words, SqliteDriverLoads, testing::Values("", "DRIVER_S
 TEST_F(SqliteDriverInstances, DeclaresItsWordAndLoadsValuesOnce)
 {
     auto session = open();
-    EXPECT_EQ(ENV_GetDriverSelection(session->environment()), 0x2884u);
+    EXPECT_EQ(ENV_GetDriverSelection(session->environment()), 0x2894u);
     ApplElem *test = session->element("Test");
     Held<InstElem> beta{AE_GetInstElemById(test, split(2))};
     ASSERT_TRUE(beta);
@@ -258,7 +258,7 @@ TEST_F(SqliteDriverInstances, DeclaresItsWordAndLoadsValuesOnce)
 
 TEST_F(SqliteDriverInstances, SettingThatNamesOtherBitsIsRefused)
 {
-    for (const char *setting : {"DRIVER_SELECTION = 16\n", "DRIVER_SELECTION = many\n", "DRIVER_SELECTION = -1\n"}) {
+    for (const char *setting : {"DRIVER_SELECTION = 32\n", "DRIVER_SELECTION = many\n", "DRIVER_SELECTION = -1\n"}) {
         SCOPED_TRACE(setting);
         write_catalog(dir / "catalog.ini", {{"Store", store.string(), setting}});
         Session session(dir / "catalog.ini", "Store", odsqlite_driver_table());

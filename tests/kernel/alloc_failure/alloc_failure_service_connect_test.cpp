@@ -49,7 +49,7 @@ protected:
         Service *made = SRV_Create(name, root_);
         EXPECT_NE(made, nullptr);
         EXPECT_TRUE(SRV_SetInfo(made, "DRIVER", "fake"));
-        EXPECT_TRUE(SRV_SetInfo(made, "NOSECURITYACTIVE", "YES"));
+        EXPECT_TRUE(SRV_SetNoSecurityActive(made, TRUE));
         EXPECT_TRUE(SRV_SetInfo(made, "RUN_SINGLETHREADED", "yes"));
         if (model) {
             EXPECT_TRUE(SRV_SetInfo(made, "MODEL", model));

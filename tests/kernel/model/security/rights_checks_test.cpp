@@ -23,7 +23,11 @@
 #include "ivrel_env.h"
 #include "ivrel_env_lookup.h"
 #include "ivrel_error.h"
+#include "ivrel_driver.h"
+#include "ivrel_initial_rights.h"
 #include "ivrel_inst_elem.h"
+#include "ivrel_instance_loading.h"
+#include "ivrel_instance_pool.h"
 #include "ivrel_keycode.h"
 #include "ivrel_object.h"
 #include "ivrel_object_list.h"
@@ -490,6 +494,199 @@ TEST_F(RightsChecks, InstanceChecks)
     EXPECT_EQ(ERR_GetLast(), AO_ACCESS_DENIED);
     for (InstElem *instance : {fresh, allowed, unlisted, elsewhere})
         releaseRef(instance);
+}
+
+}  // namespace
+
+namespace {
+
+// A stored instance of the element with that id and list (none: no list),
+// in the element's pool.
+InstElem *pooled_instance(ApplElem *element, uint32_t id, AccessControlList *list)
+{
+    InstElem *instance = IE_Create(element);
+    IE_SetId(instance, T_LONGLONG{id, 0});
+    IE_SetNew(instance, FALSE);
+    if (list)
+        IE_SetAccessControlList(instance, list);
+    EXPECT_TRUE(AE_AddInstElem(element, instance, TRUE));
+    return instance;
+}
+
+void add_right(InitialRightSequence *sequence, uint32_t group, uint32_t rights, uint32_t element)
+{
+    const InitialRightEntry entry{group, 0, rights, element};
+    ASSERT_TRUE(InitialRightSequenceAddElement(sequence, &entry));
+}
+
+std::vector<uint32_t> low_words(const T_LONGLONG *ids, int32_t count)
+{
+    std::vector<uint32_t> out;
+    for (int32_t i = 0; i < count; ++i)
+        out.push_back(ids[i].low);
+    return out;
+}
+
+// The check the test driver saw, and how it answers: it keeps the even ids.
+struct IdListDriver {
+    static inline int32_t seenCount = -1;
+    static inline uint32_t seenRights = 0;
+    static inline ApplElem *seenElement = nullptr;
+    static inline const T_LONGLONG *seenIds = nullptr;
+    static inline bool fails = false;
+
+    static ivbool get(Environment *, void *object)
+    {
+        auto *group = static_cast<UserGroup *>(object);
+        if (fails || getObjType(object) != OBJ_USERGROUP)
+            return FALSE;
+        int32_t count = 0;
+        T_LONGLONG *ids = UG_GetIdList(group, &count);
+        seenCount = count;
+        seenIds = ids;
+        seenRights = UG_GetRight(group);
+        seenElement = UG_GetApplElem(group);
+        releaseRef(seenElement);
+        int32_t kept = 0;
+        for (int32_t i = 0; i < count; ++i)
+            if (ids[i].low % 2 == 0)
+                ids[kept++] = ids[i];
+        return UG_UpdateIdList(group, kept, ids);
+    }
+};
+
+const DriverTable kIdListDriver = {"idlists", {}, nullptr, nullptr, IdListDriver::get, nullptr, nullptr, nullptr};
+
+// The kernel checks each id: refused instances go, and so do ids without
+// an instance the lookup can give; the order of the rest stays.
+TEST_F(RightsChecks, IdListKeepsTheInstancesTheUserMayReach)
+{
+    ApplElem *secured = element("Secured", "AoTest", 2, kNoList);
+    AccessControlList *reads = list_for(R);
+    std::vector<InstElem *> made = {pooled_instance(secured, 1, reads), pooled_instance(secured, 2, nullptr),
+                                    pooled_instance(secured, 3, reads)};
+    ACL_Delete(reads);
+    T_LONGLONG ids[] = {{3, 0}, {2, 0}, {99, 0}, {1, 0}};
+    int32_t count = 4;
+    EXPECT_TRUE(UG_CheckIdList(user_, secured, &count, ids, R));
+    EXPECT_EQ(low_words(ids, count), (std::vector<uint32_t>{3, 1}));
+    EXPECT_EQ(UG_GetRight(user_), R);
+    count = 2;
+    EXPECT_TRUE(UG_CheckIdList(user_, secured, &count, ids, U));
+    EXPECT_EQ(count, 0);
+
+    // Nothing to filter: only recorded.
+    struct Case {
+        const char *what;
+        ApplElem *element;
+        int32_t count;
+        bool withIds;
+        int32_t pendingCount;
+    };
+    for (const Case &c : {Case{"no element", nullptr, 2, true, 2}, Case{"a count of 0", secured, 0, true, 0},
+                          Case{"no ids", secured, 2, false, 0}}) {
+        SCOPED_TRACE(c.what);
+        T_LONGLONG some[] = {{1, 0}, {2, 0}};
+        int32_t n = c.count;
+        EXPECT_TRUE(UG_CheckIdList(user_, c.element, &n, c.withIds ? some : nullptr, D));
+        EXPECT_EQ(n, c.count);
+        int32_t pending = -1;
+        const T_LONGLONG *kept = UG_GetIdList(user_, &pending);
+        EXPECT_EQ(pending, c.pendingCount);
+        EXPECT_NE(kept, some) << "the group keeps no pointer to the caller's array";
+        EXPECT_EQ(UG_GetRight(user_), D);
+    }
+    for (InstElem *instance : made)
+        releaseRef(instance);
+}
+
+// A driver that filters id lists gets the check from the group's own copy
+// of the ids; its answer comes back into the caller's array.
+TEST_F(RightsChecks, DriverFiltersTheIdListFromTheGroupsCopy)
+{
+    Driver *driver = DRV_Create(&kIdListDriver);
+    ASSERT_NE(driver, nullptr);
+    ApplElem *filtered = element("Filtered", "AoTest", 2, kNoList);
+    ASSERT_TRUE(AE_SetDriver(filtered, driver));
+    ASSERT_TRUE(AE_SetDriverSelection(filtered, 0x100));
+    T_LONGLONG ids[] = {{1, 0}, {2, 0}, {3, 0}, {4, 0}};
+    int32_t count = 4;
+    IdListDriver::fails = false;
+    EXPECT_TRUE(UG_CheckIdList(user_, filtered, &count, ids, U)) << last_report();
+    EXPECT_EQ(low_words(ids, count), (std::vector<uint32_t>{2, 4}));
+    EXPECT_EQ(IdListDriver::seenCount, 4);
+    EXPECT_EQ(IdListDriver::seenRights, U);
+    EXPECT_EQ(IdListDriver::seenElement, filtered);
+    EXPECT_NE(IdListDriver::seenIds, ids) << "the driver works on the group's copy";
+    int32_t pending = 0;
+    const T_LONGLONG *kept = UG_GetIdList(user_, &pending);
+    ids[0] = T_LONGLONG{77, 0};
+    EXPECT_EQ(low_words(kept, pending), (std::vector<uint32_t>{2, 4})) << "the caller's array is not the group's";
+
+    IdListDriver::fails = true;
+    T_LONGLONG more[] = {{5, 0}, {6, 0}};
+    count = 2;
+    ERR_Reset();
+    EXPECT_FALSE(UG_CheckIdList(user_, filtered, &count, more, U));
+    EXPECT_TRUE(ERR_isOccured());
+    EXPECT_EQ(low_words(more, count), (std::vector<uint32_t>{5, 6})) << "a failed check changes nothing";
+    IdListDriver::fails = false;
+    AE_SetDriver(filtered, nullptr);
+    releaseRef(driver);
+}
+
+// A new instance's list: the environment's initial rights first, else the
+// element's; without either, the father's list, and without a father none
+// (false).  An element without instance security gives none.
+TEST_F(RightsChecks, NewInstanceGetsItsInitialList)
+{
+    struct Case {
+        const char *what;
+        int32_t level;
+        bool environmentRights, elementRights;
+        bool result;
+        std::set<std::pair<uint32_t, int32_t>> grants;  // (group, rights); empty: no list
+    };
+    const Case cases[] = {
+        {"no instance security", 1, true, true, true, {}},
+        {"the environment's rights", 2, true, true, true, {{group_, int32_t(R)}}},
+        {"the element's rights", 2, false, true, true, {{group_, int32_t(U)}}},
+        {"nothing to take", 2, false, false, false, {}},
+    };
+    int n = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        ApplElem *e = element(("New" + std::to_string(n++)).c_str(), "AoTest", c.level, kNoList);
+        const auto elementId = static_cast<uint32_t>(AE_GetId(e));
+        if (c.environmentRights) {
+            // One entry for any element, one for another element only.
+            InitialRightSequence *rights = InitialRightSequenceCreate(2);
+            add_right(rights, group_, R, 0);
+            add_right(rights, other_, D, elementId + 1000);
+            ENV_SetInitialRights(env_, rights);
+        } else {
+            ENV_SetInitialRights(env_, nullptr);
+        }
+        if (c.elementRights)
+            add_right(AE_GetInitialRights(e), group_, U, elementId);
+        InstElem *instance = IE_Create(e);
+        ERR_Reset();
+        EXPECT_EQ(ENV_SetACLForInstElem(env_, instance) != FALSE, c.result);
+        if (!c.result) {
+            EXPECT_TRUE(ERR_isOccured());
+        }
+        std::set<std::pair<uint32_t, int32_t>> grants;
+        AccessControlList *list = IE_GetAccessControlList(instance);
+        for (int32_t i = 0; list && i < ACL_GetCount(list); ++i) {
+            const KeycodeRow *row = KeycodeSearch(ACL_GetEntry(list, i)->keycode);
+            ASSERT_NE(row, nullptr);
+            grants.emplace(row->groupId.low, row->rights);
+        }
+        releaseRef(list);
+        EXPECT_EQ(grants, c.grants);
+        releaseRef(instance);
+    }
+    ENV_SetInitialRights(env_, nullptr);
 }
 
 }  // namespace

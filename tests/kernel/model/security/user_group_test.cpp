@@ -6,6 +6,7 @@
 #include "ivrel_error.h"
 #include "ivrel_keycode.h"
 #include "ivrel_object.h"
+#include "ivrel_sql.h"
 #include "ivrel_stream.h"
 #include "ivrel_user_group.h"
 #include "support/test_support.h"
@@ -114,6 +115,44 @@ TEST_F(UserGroupTest, IdStringIsCachedUntilAnIdIsAdded)
     EXPECT_TRUE(UG_SetIdString(group, nullptr));
     EXPECT_EQ(UG_GetAvailableIdString(group), nullptr);
     EXPECT_EQ(id_text(group), "7, 9, 4294967296");
+}
+
+// The ids as the value list of an SQL IN condition: at most 990 to a list,
+// the text cached in the group until an id is added.
+TEST_F(UserGroupTest, SqlValueListsHoldAtMost990Ids)
+{
+    std::string expected991;
+    for (int32_t i = 1; i <= 991; ++i)
+        expected991 += (i == 1 ? "" : i == 991 ? ") OR SVCACLI.USERGROUPID IN (" : ", ") + std::to_string(i);
+    struct Case {
+        const char *what;
+        int32_t first, last;  // the ids first..last added; 0, 0: none
+        std::string text;
+    };
+    const Case cases[] = {
+        {"no group but the placeholder", 0, 0, "-1"},
+        {"two groups", 7, 8, "7, 8"},
+        {"990 ids in one list", 1, 990, expected991.substr(0, expected991.find(")"))},
+        {"991 ids in two lists", 1, 991, expected991},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        UserGroup *made = UG_Create(0);
+        for (int32_t id = c.first; c.first > 0 && id <= c.last; ++id)
+            ASSERT_TRUE(UG_Add(made, static_cast<uint32_t>(id), 0));
+        const char *text = SQL_GetUsergroupIdString(made);
+        ASSERT_NE(text, nullptr);
+        EXPECT_EQ(std::string(text), c.text);
+        EXPECT_EQ(SQL_GetUsergroupIdString(made), text) << "the cached text";
+        ASSERT_TRUE(UG_Add(made, 5000, 0));
+        const char *again = SQL_GetUsergroupIdString(made);
+        ASSERT_NE(again, nullptr);
+        EXPECT_NE(std::string(again).find("5000"), std::string::npos) << "built again after an id was added";
+        UG_Delete(made);
+    }
+    ERR_Reset();
+    EXPECT_EQ(SQL_GetUsergroupIdString(nullptr), nullptr);
+    EXPECT_EQ(ERR_GetLast(), AO_NO_OBJECT);
 }
 
 TEST(UserGroupActions, NamesOfTheRightsBits)

@@ -317,8 +317,9 @@ TEST_F(ServiceConnect, SecurityWithoutUserFailsAfterTheDriverOpened)
     EXPECT_EQ(echo.trace().count(std::string("Info:\t") + noUser + "\n"), 1);
 }
 
-// With USER the login is refused (the login itself is not there yet); the
-// password appears nowhere, even at the highest debug level.
+// With USER the user logs in against the model, which has no user element
+// here: the login is refused; the password appears nowhere, even at the
+// highest debug level.
 TEST_F(ServiceConnect, SecurityWithUserRefusesTheLoginAndHidesThePassword)
 {
     Service *login = service("Login");
@@ -327,10 +328,49 @@ TEST_F(ServiceConnect, SecurityWithUserRefusesTheLoginAndHidesThePassword)
     ReportEcho echo;
     EXPECT_FALSE(SRV_OpenEnvironment(login, nullptr, "r"));
     EXPECT_TRUE(ENV_IsOpen(environment_of(login)));
-    EXPECT_EQ(last(echo.reports(), 2), (Reports{{"AO_CONNECT_REFUSED", "user = alice"}, {"AO_EVENT", ""}}));
+    EXPECT_EQ(
+        last(echo.reports(), 2),
+        (Reports{{"AO_ACCESS_DENIED", "No application element of type AoUser found in service."}, {"AO_EVENT", ""}}));
     EXPECT_EQ(echo.trace().count("Info:\tIvrel kernel security is activated.\n"), 1);
     EXPECT_EQ(echo.trace().count("Info:\tUsername used by Ivrel kernel security: \"USER=alice\".\n"), 1);
     EXPECT_EQ(echo.trace().count("s3cret"), 0);
+}
+
+// Kernel security is off by the catalog's own word (any case) or by
+// library code, and copies keep both; a key set or removed later, as a
+// client's text is, changes nothing.
+TEST_F(ServiceConnect, OnlyTheCatalogAndLibraryCodeSwitchSecurityOff)
+{
+    struct Case {
+        const char *name;
+        bool off;
+    };
+    for (const Case &c : {Case{"Main", true}, Case{"Target", true}, Case{"Unlinked", true}, Case{"Secure", false},
+                          Case{"Login", false}}) {
+        SCOPED_TRACE(c.name);
+        Service *s = service(c.name);
+        EXPECT_EQ(SRV_GetNoSecurityActive(s) != FALSE, c.off);
+        ASSERT_TRUE(SRV_SetInfo(s, "NOSECURITYACTIVE", c.off ? "NO" : "YES"));
+        EXPECT_EQ(SRV_GetNoSecurityActive(s) != FALSE, c.off) << "a key set later";
+        ASSERT_TRUE(SRV_RemoveInfo(s, "NOSECURITYACTIVE"));
+        EXPECT_EQ(SRV_GetNoSecurityActive(s) != FALSE, c.off) << "a key removed later";
+        Service *copy = SRV_Copy(s);
+        EXPECT_EQ(SRV_GetNoSecurityActive(copy) != FALSE, c.off) << "a copy";
+        SRV_Delete(copy);
+    }
+
+    Service *secure = service("Secure");
+    ASSERT_TRUE(SRV_SetInfo(secure, "NOSECURITYACTIVE", "YES"));
+    ASSERT_TRUE(SRV_Connect(secure));
+    EXPECT_FALSE(SRV_OpenEnvironment(secure, nullptr, "r")) << "security stays on";
+    ASSERT_TRUE(SRV_CloseEnvironment(secure));
+    ASSERT_TRUE(SRV_SetNoSecurityActive(secure, TRUE));
+    Service *copy = SRV_Copy(secure);
+    EXPECT_TRUE(SRV_GetNoSecurityActive(copy));
+    SRV_Delete(copy);
+    EXPECT_TRUE(SRV_OpenEnvironment(secure, nullptr, "r")) << last_report();
+    ASSERT_TRUE(SRV_SetNoSecurityActive(secure, FALSE));
+    EXPECT_FALSE(SRV_GetNoSecurityActive(secure));
 }
 
 // A model that cannot be linked (the driver built no element) fails the

@@ -1,0 +1,31 @@
+// The pending id-list check of a user group (user_group.cpp), written by
+// UG_CheckIdList (rights_checks.cpp) around the driver call that answers it.
+#pragma once
+
+#include <cstdint>
+
+#include "ivrel_appl_elem.h"
+#include "ivrel_identifier.h"
+
+namespace ivrel {
+
+// Records a pending check: the element (a reference taken; the previous one
+// given back), a copy of the `count` ids (none for no ids or a count of 0;
+// the previous copy freed) and the rights.  The group keeps no pointer to
+// the caller's array.  False after AO_NO_MEMORY when the copy cannot be
+// made: the pending ids are then none and the pending count 0.
+bool user_group_set_pending(UserGroup *group, ApplElem *element, const T_LONGLONG *ids, int32_t count,
+                            uint32_t rights) noexcept;
+
+// Records only the rights of a pending check.
+void user_group_set_rights(UserGroup *group, uint32_t rights) noexcept;
+
+// Copies the pending ids, as the driver left them, into `ids` (room for
+// at least the count recorded by user_group_set_pending) and answers their
+// count.
+int32_t user_group_copy_pending(UserGroup *group, T_LONGLONG *ids) noexcept;
+
+// The number of ids the group holds (the placeholder counted).
+int32_t user_group_count(UserGroup *group) noexcept;
+
+}  // namespace ivrel
