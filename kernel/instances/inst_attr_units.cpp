@@ -22,6 +22,7 @@
 #include "ivrel_inst_attr.h"
 #include "ivrel_inst_elem.h"
 #include "ivrel_instance_pool.h"
+#include "ivrel_local_column.h"
 #include "ivrel_object_list.h"
 #include "ivrel_rights_checks.h"
 #include "ivrel_selection_state.h"
@@ -145,6 +146,17 @@ extern "C" IVREL_API ivbool IA_SetUnit(InstAttr *attribute, const char *name) no
     std::free(attribute->unitName);
     attribute->unitName = copy;
     attribute->unitId = T_LONGLONG{};
+    if (attribute->flags & ivrel::kIaBoundValues) {
+        // The column's values take the unit of that name.
+        ApplElem *units = unit_element(attribute);
+        InstElem *unit = units && name ? AE_GetInstElemByName(units, name, 0) : nullptr;
+        releaseRef(units);
+        if (!unit)
+            return FALSE;
+        attribute->unitId = IE_GetId(unit);
+        releaseRef(unit);
+        return LC_SetUnitId(attribute->value.column, attribute->unitId.low, attribute->unitId.high, 0);
+    }
     return TRUE;
 }
 
@@ -154,5 +166,7 @@ extern "C" IVREL_API ivbool IA_SetUnitId(InstAttr *attribute, T_LONGLONG unit) n
     std::free(attribute->unitName);
     attribute->unitName = nullptr;
     attribute->unitId = unit;
+    if (attribute->flags & ivrel::kIaBoundValues)
+        return LC_SetUnitId(attribute->value.column, unit.low, unit.high, 0);
     return TRUE;
 }
