@@ -393,6 +393,7 @@ bool load_reference_ids(InstAttr *attribute, ApplRef *reference) noexcept
         auto *first = ObjectListGetCount(lists) > 0 ? static_cast<Variable *>(lists->objects[0]) : nullptr;
         const char *name = first ? VAR_GetName(first, TRUE) : nullptr;
         if (name && AA_CompareName(idAttr, name, 0) == 0) {
+            // With a reference for the caller.
             auto *ids = static_cast<Sequence *>(VAR_GetValue(first, TRUE));
             const int32_t count = ids ? SEQ_GetCount(ids) : 0;
             const DataType idType = ids ? SEQ_GetDataType(ids) : 0;
@@ -425,6 +426,7 @@ bool load_reference_ids(InstAttr *attribute, ApplRef *reference) noexcept
                 attribute->held = buffer ? count : 0;
                 attribute->valueFlags = ivrel::kValueDefined;
             }
+            releaseRef(ids);  // the getter's reference
         }
         ObjectListDelete(lists);
     }
