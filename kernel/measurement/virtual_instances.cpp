@@ -859,6 +859,9 @@ extern "C" IVREL_API ivbool LC_UpdateValuesFromInstElem(LocalColumn *column, Ins
     if (!(column->state & kLoaded) && !IE_IsNew(instance))
         ok = LC_Load(column) != FALSE;
     ObjectList *attributes = ok ? IE_ListAttributes(instance) : nullptr;
+    // A list that could not be made is no instance without attributes.
+    if (ok && !attributes && instance->attributes && COL_GetCount(instance->attributes) > 0)
+        ok = false;
     // The parts in their fixed order, whatever the element's order.
     static constexpr const char *kParts[] = {
         "values", "global_flag", "flags", "generation_parameters", "independent", "sequence_representation"};

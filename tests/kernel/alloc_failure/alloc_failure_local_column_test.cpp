@@ -36,6 +36,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -477,6 +478,88 @@ TEST_F(LocalColumnAllocationFailure, VirtualSubmatrixInstance)
         releaseRef(attr);
     for (BaseAttr *attr : {nameBase, rowsBase})
         releaseRef(attr);
+    releaseRef(base);
+}
+
+}  // namespace
+
+namespace {
+
+// The own AoLocalColumn instance made in a virtual element, its parts bound
+// to the column, and the values of an instance taken into a column: either
+// the call did its work or it failed with a report, and nothing leaks.
+TEST_F(LocalColumnAllocationFailure, VirtualColumnInstanceAndItsValues)
+{
+    BaseElem *base = BE_Create("AoLocalColumn");
+    BE_SetId(base, 39);
+    ApplElem *columns = AE_Create("Columns", base);
+    std::vector<BaseAttr *> bases;
+    std::vector<ApplAttr *> attributes;
+    const std::pair<const char *, DataType> parts[] = {{"name", DT_STRING},
+                                                       {"values", DS_DOUBLE},
+                                                       {"flags", DS_SHORT},
+                                                       {"global_flag", DT_SHORT},
+                                                       {"generation_parameters", DS_DOUBLE}};
+    for (const auto &[partName, type] : parts) {
+        bases.push_back(BA_Create(partName));
+        attributes.push_back(AA_Create(partName, bases.back()));
+        AA_SetDataType(attributes.back(), type);
+        AE_AddAttribute(columns, attributes.back(), TRUE);
+    }
+    AE_SetVirtual(columns, TRUE);
+    walk([&](int64_t n) {
+        const double values[] = {1, 2, 3};
+        LocalColumn *column = LC_Create("c", DT_DOUBLE, 3, values);
+        column->id = T_LONGLONG{4, 0};
+        column->state |= ivrel::lc::kLinked;
+        InstElem *made = with_failure_at(n, [&] { return LC_CreateVirtualInstElem(column, columns); });
+        if (made) {
+            EXPECT_EQ(column->ownInstance, made);
+            InstElem *again = with_failure_at(n, [&] { return LC_CreateVirtualInstElem(column, columns); });
+            EXPECT_EQ(again, made);
+            releaseRef(again);
+            LC_SetVirtualInstElem(column, nullptr);
+            IE_SetSourceObj(made, nullptr);
+            releaseRef(made);
+        } else {
+            expect_reported();
+            EXPECT_EQ(column->ownInstance, nullptr);
+        }
+
+        // A client's values in a new instance of the column's element.
+        InstElem *written = IE_Create(columns);
+        for (ApplAttr *a : attributes) {
+            InstAttr *value = IA_Create(nullptr, a);
+            IE_AddAttribute(written, value, TRUE);
+            releaseRef(value);
+        }
+        InstAttr *valuesAttr = IE_GetInstAttrByPos(written, 1);
+        const double two[] = {7, 8};
+        IA_SetLength(valuesAttr, 2);
+        IA_SetValue(valuesAttr, two);
+        InstAttr *flagsAttr = IE_GetInstAttrByPos(written, 2);
+        const int16_t flags[] = {15, 0};
+        IA_SetLength(flagsAttr, 2);
+        IA_SetValue(flagsAttr, flags);
+        if (with_failure_at(n, [&] { return LC_UpdateValuesFromInstElem(column, written); })) {
+            EXPECT_EQ(LC_GetRawCount(column), 2);
+            LocalColumn *bound = IA_GetLocalColumn(valuesAttr);
+            EXPECT_EQ(bound, column);
+            releaseRef(bound);
+        } else {
+            expect_reported();
+        }
+        releaseRef(flagsAttr);
+        releaseRef(valuesAttr);
+        releaseRef(written);
+        releaseRef(column);
+        DetachObjects(nullptr);
+    });
+    releaseRef(columns);
+    for (ApplAttr *a : attributes)
+        releaseRef(a);
+    for (BaseAttr *b : bases)
+        releaseRef(b);
     releaseRef(base);
 }
 
