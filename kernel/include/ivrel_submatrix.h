@@ -77,7 +77,9 @@ IVREL_API ivbool SM_SetVirtualInstElem(SubMat *submatrix, struct InstElem *insta
  * instance).  When none is found a new instance is made with one attribute
  * per application attribute: "id" (DT_LONG, no value), "name" (the name; a
  * nameless submatrix takes its id, or with id 0 its 1-based position under
- * the measurement, printed with "%ld"), "number_of_rows" (the maximum
+ * the measurement (IE_GetSubMatPos), which also becomes its id, printed
+ * with "%ld"; one not among the measurement's submatrices gets no name and
+ * keeps id 0), "number_of_rows" (the maximum
  * number of points), "Measurement"/"measurement" (the measurement id; on a
  * virtual element with unique id 0 the unique id becomes AE_GetVirtualIeId)
  * and plain attributes for the rest; it gets the unique id.  The instance

@@ -28,6 +28,7 @@
 #include "ivrel_inst_attr.h"
 #include "ivrel_inst_attr_target.h"
 #include "ivrel_inst_elem.h"
+#include "ivrel_inst_elem_submats.h"
 #include "ivrel_instance_loading.h"
 #include "ivrel_instance_pool.h"
 #include "ivrel_local_column.h"
@@ -97,12 +98,12 @@ InstElem *measurement_for_link(LocalColumn *column)
         return nullptr;
     }
     InstElem *measurement = nullptr;
-    void *source = IE_GetSourceObj(submatrixInstance);
-    if (source && getObjType(source) == OBJ_SUBMAT) {
-        LC_SetSubMat(column, static_cast<SubMat *>(source));
-        measurement = SM_GetInstElem(static_cast<SubMat *>(source));
+    SubMat *submatrix = IE_GetBeId(submatrixInstance) == 38 ? IE_GetSubMatFromInstElem(submatrixInstance) : nullptr;
+    if (submatrix) {
+        LC_SetSubMat(column, submatrix);
+        measurement = SM_GetInstElem(submatrix);
     }
-    releaseRef(source);
+    releaseRef(submatrix);
     if (!measurement)
         measurement = IE_GetFather(submatrixInstance);
     releaseRef(submatrixInstance);
@@ -358,22 +359,6 @@ constexpr int32_t kMeasurementBase = 3;
 
 bool same_text(const char *a, const char *b) { return a && b && std::strcmp(a, b) == 0; }
 
-// The 1-based position of the submatrix among its measurement's submatrices
-// (1 also when it is not among them).
-int32_t position_in_measurement(InstElem *measurement, SubMat *submatrix)
-{
-    ObjectList *submatrices = measurement ? COL_GetObjectList(measurement->subMats, 0, -1) : nullptr;
-    int32_t position = 0;
-    for (int32_t i = 0; i < ObjectListGetCount(submatrices); ++i) {
-        if (submatrices->objects[i] == submatrix) {
-            position = i;
-            break;
-        }
-    }
-    ObjectListDelete(submatrices);
-    return position + 1;
-}
-
 // The AoSubmatrix instance of the element that stands for the submatrix,
 // with a reference; none when there is none yet.
 InstElem *find_submatrix_instance(SubMat *submatrix, ApplElem *element, InstElem *measurement, const char *name)
@@ -454,10 +439,14 @@ bool add_submatrix_attribute(InstElem *instance, ApplAttr *attribute, SubMat *su
                           static_cast<long>((uint64_t{submatrix->id.high} << 32) | submatrix->id.low));
             text = number;
         } else if (!text && measurement) {
-            const int32_t position = position_in_measurement(measurement, submatrix);
-            submatrix->id = T_LONGLONG{static_cast<uint32_t>(position), 0};
-            std::snprintf(number, sizeof number, "%ld", static_cast<long>(position));
-            text = number;
+            // Numbered by its place under the measurement; one that is not
+            // there has no place to be numbered by and stays nameless.
+            const int32_t position = IE_GetSubMatPos(measurement, submatrix);
+            if (position >= 0) {
+                submatrix->id = T_LONGLONG{static_cast<uint32_t>(position + 1), 0};
+                std::snprintf(number, sizeof number, "%ld", static_cast<long>(position + 1));
+                text = number;
+            }
         }
         if (text)
             IA_SetValue(value, text);
