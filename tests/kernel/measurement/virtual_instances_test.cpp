@@ -23,6 +23,10 @@
 #include "ivrel_error.h"
 #include "ivrel_env.h"
 #include "ivrel_error_codes.h"
+#include "ivrel_collection.h"
+#include "ivrel_inst_elem_submats.h"
+#include "ivrel_instance_loading.h"
+#include "ivrel_selection_state.h"
 #include "ivrel_inst_attr.h"
 #include "ivrel_inst_elem.h"
 #include "ivrel_instance_pool.h"
@@ -502,6 +506,8 @@ protected:
         attribute(parts_, "Independent", "independent", DT_SHORT);
         columnSm_ = refer(parts_, "Submatrix", DT_LONG, submatrices_);
         AE_SetVirtual(parts_, TRUE);
+        // Shown anew on every load.
+        parts_->flags &= ~(ivrel::kAeLoaded | ivrel::kAeAllLoaded);
     }
     InstAttr *part(InstElem *instance, int32_t position)
     {
@@ -651,6 +657,69 @@ TEST_F(VirtualColumnTest, ValuesWrittenIntoTheInstanceGoIntoTheColumn)
 
     releaseRef(instance);
     releaseRef(column);
+}
+
+}  // namespace
+
+namespace {
+
+// The virtual elements show the measurement data as instances: the
+// submatrix element one instance per submatrix of each measurement, the
+// column element one per column of the submatrix selected by reference.
+// Nothing to show is a failed load.
+TEST_F(VirtualColumnTest, VirtualElementsPoolTheMeasurementData)
+{
+    Environment *environment = ENV_Create("E", nullptr);
+    for (ApplElem *e : {measurements_, submatrices_, parts_})
+        ASSERT_TRUE(ENV_AddApplElem(environment, e));
+    ERR_Reset();
+    EXPECT_FALSE(AE_LoadInstances(submatrices_, FALSE)) << "the measurement has no submatrix";
+
+    SubMat *submatrix = SM_Create(1, 0, "sm");
+    ASSERT_TRUE(SM_SetInstElem(submatrix, measurement_));
+    ASSERT_TRUE(IE_AddSubMat(measurement_, submatrix, TRUE));
+    measurement_->flags |= ivrel::kIeSubMatsLoaded;
+    std::vector<LocalColumn *> columns;
+    for (const char *name : {"Time", "Temp"}) {
+        const double values[] = {1, 2};
+        columns.push_back(LC_Create(name, DT_DOUBLE, 2, values));
+        columns.back()->state |= ivrel::lc::kLinked;
+        ASSERT_TRUE(SM_AddLocalColumn(submatrix, columns.back(), TRUE));
+    }
+
+    ASSERT_TRUE(AE_LoadInstances(submatrices_, FALSE)) << last_report();
+    EXPECT_EQ(COL_GetCount(submatrices_->pool), 1);
+    ASSERT_TRUE(AE_LoadInstances(submatrices_, FALSE)) << "walked again";
+    EXPECT_EQ(COL_GetCount(submatrices_->pool), 1) << "no repeats";
+    auto *own = static_cast<InstElem *>(submatrix->ownInstance);
+    ASSERT_NE(own, nullptr);
+
+    ASSERT_TRUE(AE_SelectInstElemByRef(parts_, own));
+    ASSERT_TRUE(AE_LoadInstances(parts_, FALSE)) << last_report();
+    ASSERT_EQ(COL_GetCount(parts_->pool), 2);
+    std::vector<std::string> names;
+    for (LocalColumn *column : columns) {
+        auto *instance = static_cast<InstElem *>(column->ownInstance);
+        ASSERT_NE(instance, nullptr);
+        names.emplace_back(IE_GetName(instance));
+        EXPECT_EQ(bound_to(part(instance, kValues)), column);
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"Time", "Temp"}));
+    EXPECT_FALSE(parts_->flags & (ivrel::kAeLoaded | ivrel::kAeAllLoaded)) << "walked on every load";
+
+    AE_SelectInstElemByRef(parts_, nullptr);
+    for (LocalColumn *column : columns) {
+        auto *instance = static_cast<InstElem *>(column->ownInstance);
+        LC_SetVirtualInstElem(column, nullptr);
+        IE_SetSourceObj(instance, nullptr);
+        releaseRef(column);
+    }
+    SM_SetVirtualInstElem(submatrix, nullptr);
+    IE_SetSourceObj(own, nullptr);
+    IE_RemoveSubMat(measurement_, submatrix);
+    SM_SetInstElem(submatrix, nullptr);
+    releaseRef(submatrix);
+    releaseRef(environment);
 }
 
 }  // namespace
