@@ -324,9 +324,12 @@ IVREL_API ivbool IA_SetUnitId(InstAttr *attribute, T_LONGLONG unit) IVREL_NOEXCE
  * and the copy is not bound.
  *
  * Every reader (IA_GetValue, IA_GetLength, IA_GetFlag, IA_GetValueStruct,
- * IA_GetValueString, IA_GetValueInUnit, IA_Copy) calls IA_LoadObject first
- * while the loaded mark is clear, and goes on with what the attribute holds
- * after the load's AO_EVENT. */
+ * IA_GetValueString, IA_GetValueInUnit, IA_Copy) of an attribute that has
+ * an owner calls IA_LoadObject first while the loaded mark is clear, and
+ * goes on with what the attribute holds after the load's AO_EVENT (an
+ * attribute without owner has nowhere to load from).  IA_GetLength of a
+ * values or parameters binding is the column's count whenever it is asked
+ * (stored as the count). */
 
 /* Sets the attribute from an object.  A resolved target is dropped first
  * (IA_SetTarget with NULL; the owner is marked not linked), and that call's

@@ -133,18 +133,16 @@ extern "C" IVREL_API const char *IA_GetUnit(InstAttr *attribute) noexcept
 extern "C" IVREL_API ivbool IA_SetUnit(InstAttr *attribute, const char *name) noexcept
 {
     IVREL_CHECK_OBJ(attribute, OBJ_INSTATTR, kMissing, "IA", FALSE);
-    if (name && name == attribute->unitName) {
-        // The cached name itself: it stays, and replaces the id.
-        attribute->unitId = T_LONGLONG{};
-        return TRUE;
+    if (!name || name != attribute->unitName) {
+        char *copy = nullptr;
+        if (name && !(copy = strclone(name))) {
+            IVREL_REPORT(AO_NO_MEMORY, "IA_SetUnit");
+            return FALSE;
+        }
+        std::free(attribute->unitName);
+        attribute->unitName = copy;
     }
-    char *copy = nullptr;
-    if (name && !(copy = strclone(name))) {
-        IVREL_REPORT(AO_NO_MEMORY, "IA_SetUnit");
-        return FALSE;
-    }
-    std::free(attribute->unitName);
-    attribute->unitName = copy;
+    // The cached name itself stays; either way the name replaces the id.
     attribute->unitId = T_LONGLONG{};
     if (attribute->flags & ivrel::kIaBoundValues) {
         // The column's values take the unit of that name.

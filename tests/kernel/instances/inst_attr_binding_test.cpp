@@ -31,7 +31,12 @@
 #include "ivrel_instance_loading.h"
 #include "ivrel_local_column.h"
 #include "ivrel_object.h"
+#include "ivrel_instance_pool.h"
+#include "ivrel_object_list.h"
+#include "ivrel_selection.h"
+#include "ivrel_selection_evaluation.h"
 #include "ivrel_sequence.h"
+#include "ivrel_value_compare.h"
 #include "ivrel_sequence_representation.h"
 #include "ivrel_stream.h"
 #include "support/test_support.h"
@@ -396,6 +401,31 @@ TEST_F(BindingTest, AnIdFromAnObjectBecomesTheOwnersId)
     releaseRef(idAttr);
     GEN_Delete(value);
     releaseRef(instance);
+}
+
+// A condition on a bound attribute reads the column's value, not the cell
+// that holds the column.
+TEST_F(BindingTest, ConditionsReadTheBoundValue)
+{
+    LocalColumn *col = column({1});
+    ASSERT_TRUE(IA_SetValueObject(at(kGlobal), col));
+    ASSERT_TRUE(LC_SetGlobalFlag(col, 7));
+    ASSERT_TRUE(AE_AddInstElem(element_, instance_, TRUE));
+    for (const int16_t flag : {int16_t{7}, int16_t{8}}) {
+        SCOPED_TRACE(flag);
+        Generic *wanted = GEN_Create(DT_SHORT, &flag, nullptr);
+        Selection *selection = SEL_Create("query");
+        ASSERT_TRUE(SEL_AppendItem(selection, "GlobalFlag", SELCOND_EQ, wanted));
+        ObjectList *found = SEL_Execute(selection, element_, FALSE);
+        EXPECT_EQ(ObjectListGetCount(found), flag == 7 ? 1 : 0);
+        ObjectListDelete(found);
+        AE_SetSelection(element_, nullptr);
+        SEL_Delete(selection);
+        GEN_Delete(wanted);
+    }
+    ERR_Reset();
+    AE_RemoveInstElem(element_, instance_);
+    releaseRef(col);
 }
 
 // ---- loading one value ----------------------------------------------------------------------
