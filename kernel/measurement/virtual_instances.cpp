@@ -52,6 +52,45 @@ constexpr int32_t kLocalColumnBase = 39;
 
 bool is_zero(T_LONGLONG id) { return id.low == 0 && id.high == 0; }
 
+int64_t whole(T_LONGLONG id) { return static_cast<int64_t>((uint64_t{id.high} << 32) | id.low); }
+
+// A whole number stored in the attribute's own data type (a model type
+// that refused the one asked for stays): the value read is always one of
+// that type's width.
+void set_number(InstAttr *attribute, int64_t number)
+{
+    switch (IA_GetDataType(attribute)) {
+    case DT_SHORT: {
+        const auto value = static_cast<int16_t>(number);
+        IA_SetValue(attribute, &value);
+        break;
+    }
+    case DT_LONG:
+    case DT_ENUM: {
+        const auto value = static_cast<int32_t>(number);
+        IA_SetValue(attribute, &value);
+        break;
+    }
+    case DT_LONGLONG: {
+        const T_LONGLONG value{static_cast<uint32_t>(number),
+                               static_cast<uint32_t>(static_cast<uint64_t>(number) >> 32)};
+        IA_SetValue(attribute, &value);
+        break;
+    }
+    case DT_FLOAT: {
+        const auto value = static_cast<float>(number);
+        IA_SetValue(attribute, &value);
+        break;
+    }
+    case DT_DOUBLE: {
+        const auto value = static_cast<double>(number);
+        IA_SetValue(attribute, &value);
+        break;
+    }
+    default: break;  // no number to hold
+    }
+}
+
 // The element's environment, with a reference; none without one.
 Environment *environment_of(InstElem *instance)
 {
@@ -454,12 +493,11 @@ bool add_submatrix_attribute(InstElem *instance, ApplAttr *attribute, SubMat *su
         IA_SetDataType(value, DT_LONG);
         const int32_t rows =
             submatrix->maxNumberOfPoints ? submatrix->maxNumberOfPoints : SM_GetMaxNumberOfPoints(submatrix);
-        IA_SetValue(value, &rows);
+        set_number(value, rows);
     } else if ((own && strcasecompare(own, "Measurement") == 0) || (base && strcasecompare(base, "measurement") == 0)) {
         IA_SetDataType(value, DT_LONG);
         const T_LONGLONG measurementId = measurement ? IE_GetId(measurement) : T_LONGLONG{0, 0};
-        const int32_t low = static_cast<int32_t>(measurementId.low);
-        IA_SetValue(value, &low);
+        set_number(value, whole(measurementId));
         if (AE_IsVirtual(element) && is_zero(submatrix->uniqueId)) {
             const T_LONGLONG id = AE_GetVirtualIeId(element, measurementId, name);
             SM_SetUniqueId(submatrix, id.low, id.high);
@@ -649,8 +687,7 @@ void add_column_attribute(InstElem *instance, ApplAttr *applAttr, LocalColumn *c
         IA_SetValue(value, column->name);
     } else if (is_part(part, "independent")) {
         IA_SetDataType(value, DT_SHORT);
-        const auto independent = static_cast<int16_t>(column->independent);
-        IA_SetValue(value, &independent);
+        set_number(value, static_cast<int16_t>(column->independent));
     } else if (is_part(part, "global_flag")) {
         IA_SetDataType(value, DT_SHORT);
         IA_SetValueObject(value, column);
@@ -659,7 +696,7 @@ void add_column_attribute(InstElem *instance, ApplAttr *applAttr, LocalColumn *c
         const int32_t representation = LC_GetSequenceRepresentation(column);
         if (GetDebugLevel() > 13)
             IVREL_Debug("Set the implicit Flag/ Sequence representation of %s\n", 0, column->name ? column->name : "");
-        IA_SetValue(value, &representation);
+        set_number(value, representation);
     } else if (is_part(part, "generation_parameters")) {
         IA_SetDataType(value, DS_DOUBLE);
         IA_SetLength(value, rawCount);
@@ -676,8 +713,7 @@ void add_column_attribute(InstElem *instance, ApplAttr *applAttr, LocalColumn *c
         SubMat *submatrix = LC_GetSubMat(column);
         const T_LONGLONG uniqueId = submatrix ? SM_GetUniqueId(submatrix) : T_LONGLONG{0, 0};
         releaseRef(submatrix);
-        const auto low = static_cast<int32_t>(uniqueId.low);
-        IA_SetValue(value, &low);
+        set_number(value, whole(uniqueId));
         if (AE_IsVirtual(element) && is_zero(column->id)) {
             column->id = AE_GetVirtualIeId(element, uniqueId, column->name);
         } else if (!is_zero(column->id) && GetDebugLevel() > 0) {
@@ -689,9 +725,9 @@ void add_column_attribute(InstElem *instance, ApplAttr *applAttr, LocalColumn *c
     } else if (is_part(part, "measurement_quantity")) {
         IA_SetDataType(value, DT_LONG);
         InstElem *quantity = LC_GetMeasurementQty(column);
-        const auto low = static_cast<int32_t>(quantity ? IE_GetId(quantity).low : 0);
+        const T_LONGLONG quantityId = quantity ? IE_GetId(quantity) : T_LONGLONG{0, 0};
         releaseRef(quantity);
-        IA_SetValue(value, &low);
+        set_number(value, whole(quantityId));
     } else if (is_part(part, "values")) {
         IA_SetDataType(value, DataTypeToDataTypeSequence(LC_GetDataType(column)));
         IA_SetLength(value, rawCount);
