@@ -320,6 +320,7 @@ extern "C" IVREL_API ivbool IA_SetValue(InstAttr *attribute, const void *value) 
             IVREL_EVENT();
             return FALSE;
         }
+        attribute->valueFlags = ivrel::kValueDefined;
         attribute->flags |= ivrel::kIaLoaded;
         return TRUE;
     }
