@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "instance_fixture.h"
+#include "store_double.h"
 #include "internal/appl_elem.h"
 #include "internal/columns.h"
 #include "internal/inst_attr.h"
@@ -630,6 +631,73 @@ TEST_F(LoadObjectTest, ReferencesCompleteTheirValues)
     }
     IA_SetTarget(one, nullptr);
     releaseRef(part);
+    releaseRef(owner);
+}
+
+// A sequence reference takes the ids of the related instances from one
+// value list of the target element, which the driver fills; the element's
+// selection state comes back.
+class ReferenceIdsTest : public InstanceModel {
+protected:
+    void SetUp() override
+    {
+        InstanceModel::SetUp();
+        StoreDouble::reset();
+        root_ = AC_Create(nullptr);
+        driver_ = DRV_Create(StoreDouble::table());
+        AE_SetDriver(element_, driver_);
+        environment_ = ENV_Create("store", nullptr);
+        element_->environment = environment_;
+        plant_ = element("Plant");
+        ApplAttr *parts = attribute(plant_, "Parts", nullptr, DS_LONGLONG);
+        reference_ = AR_Create("Parts", "Test");
+        AR_SetTargetApplElem(reference_, element_);
+        const RelationRange many{0, 0xFFFF}, one{0, 1};
+        AR_SetRelationRange(reference_, &many);
+        AR_SetInvRelationRange(reference_, &one);
+        AA_SetReference(parts, reference_);
+    }
+    void TearDown() override
+    {
+        StoreDouble::reset();
+        AE_ResetSelectInstElem(element_);
+        AE_SelectInstElemByRef(element_, nullptr);
+        element_->environment = nullptr;
+        releaseRef(environment_);
+        AE_SetDriver(element_, nullptr);
+        releaseRef(driver_);
+        releaseRef(root_);
+        releaseRef(reference_);
+        InstanceModel::TearDown();
+    }
+    AsamC *root_ = nullptr;
+    Driver *driver_ = nullptr;
+    Environment *environment_ = nullptr;
+    ApplElem *plant_ = nullptr;
+    ApplRef *reference_ = nullptr;
+};
+
+TEST_F(ReferenceIdsTest, ASequenceReferenceTakesTheRelatedIds)
+{
+    StoreDouble::rows = {{4, "a", 10, false}, {9, "b", 10, false}};
+    StoreDouble::valueLists = true;
+    AE_SetDriverSelection(element_, 0x80);  // the driver fills value lists
+    InstElem *owner = make(10, "north", plant_);
+    IE_SetStored(owner, TRUE);
+    InstAttr *parts = IE_GetInstAttrByPos(owner, 3);
+    ASSERT_NE(parts, nullptr);
+    ASSERT_FALSE(IA_IsLoaded(parts));
+    ERR_Reset();
+    ASSERT_EQ(IA_GetLength(parts), 2) << last_report();
+    const auto *ids = static_cast<const T_LONGLONG *>(IA_GetValue(parts));
+    ASSERT_NE(ids, nullptr);
+    EXPECT_EQ(ids[0].low, 4u);
+    EXPECT_EQ(ids[1].low, 9u);
+    EXPECT_EQ(IA_GetFlag(parts), 15);
+    EXPECT_TRUE(IA_IsLoaded(parts));
+    EXPECT_EQ(element_->selection, nullptr) << "the target element's selection comes back";
+    EXPECT_EQ(element_->selectByRefInstance, nullptr);
+    releaseRef(parts);
     releaseRef(owner);
 }
 
