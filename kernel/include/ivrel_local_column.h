@@ -346,7 +346,11 @@ IVREL_API struct Service *LC_GetService(LocalColumn *column) IVREL_NOEXCEPT;
  * given back); attaches; true ("Local column" when missing). */
 IVREL_API ivbool LC_SetService(LocalColumn *column, struct Service *service) IVREL_NOEXCEPT;
 /* The column's submatrix with a reference for the caller; NULL when it has
- * none. */
+ * none.  A column without one takes, and keeps, the submatrix of its own
+ * instance's father (an AoSubmatrix instance, IE_GetSubMatFromInstElem),
+ * remembering its name when it has none; else, knowing a submatrix name and
+ * its measurement quantity, the submatrix of that name under the quantity's
+ * father (the measurement, IE_GetSubMatByName). */
 IVREL_API struct SubMat *LC_GetSubMat(LocalColumn *column) IVREL_NOEXCEPT;
 /* Makes the submatrix (held with a reference; NULL: none) the column's and
  * remembers its name; a loaded column is then registered with the memory

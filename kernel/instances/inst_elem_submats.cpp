@@ -10,6 +10,7 @@
 
 #include "internal/access_window.h"
 #include "internal/collection_scope.h"
+#include "internal/columns.h"
 #include "internal/inst_attr.h"
 #include "internal/inst_elem.h"
 #include "internal/object_check.h"
@@ -832,10 +833,14 @@ void gather_columns(InstElem *instance, SubMat *submatrix) noexcept
         LocalColumn *column = IE_GetLocalColumnFromInstElem(successor);
         if (!column)
             continue;
-        SubMat *holder = LC_GetSubMat(column);
-        if (holder && holder != submatrix && SM_RemoveColumn(holder, column))
-            SM_AddLocalColumn(submatrix, column, TRUE);
-        releaseRef(holder);
+        // The submatrix that holds it now, not one looked up for it.
+        SubMat *holder = column->subMat;
+        if (holder && holder != submatrix) {
+            increaseRef(holder);
+            if (SM_RemoveColumn(holder, column))
+                SM_AddLocalColumn(submatrix, column, TRUE);
+            releaseRef(holder);
+        }
         if (GetDebugLevel() > 3 && (!hasRows || (LC_GetCount(column) != rows && LC_GetImplicit(column) == 0)))
             IVREL_Debug("Number of values of the submatrix %s don't match the number of values with the column %s\n", 0,
                         sm::name_text(submatrix), shown(LC_GetName(column, TRUE)));
@@ -957,7 +962,9 @@ void take_values(InstElem *instance, LocalColumn *column, bool hasType, int64_t 
     if (!attribute)
         return;
     const DataType own = IA_GetDataType(attribute);
-    if (own == DT_UNKNOWN) {
+    // Without a value of its own (the store keeps the column's values
+    // apart) the column is loaded when its values are first read.
+    if (own == DT_UNKNOWN || !has_value(attribute)) {
         if (type_from_quantity(column, hasType, type))
             bind(attribute, column);
     } else {
@@ -1098,7 +1105,7 @@ extern "C" IVREL_API LocalColumn *IE_GetLocalColumnFromInstElem(InstElem *instan
         }
     }
     // Through the submatrix instance.
-    InstElem *submatrixInstance = referred_instance(instance, kSubmatrixBase, false);
+    InstElem *submatrixInstance = column ? nullptr : referred_instance(instance, kSubmatrixBase, false);
     InstElem *measurement = submatrixInstance ? referred_instance(submatrixInstance, kMeasurementBase, true) : nullptr;
     if (!column && submatrixInstance) {
         SubMat *submatrix = IE_GetSubMatFromInstElem(submatrixInstance);
@@ -1112,7 +1119,7 @@ extern "C" IVREL_API LocalColumn *IE_GetLocalColumnFromInstElem(InstElem *instan
     if (!column && !submatrixInstance && !fresh)
         IVREL_REPORT(AO_IMPLEMENTATION_PROBLEM, "Unable to find parent submatrix for localcolumn");
     // Through the measurement quantity.
-    InstElem *quantity = referred_instance(instance, kQuantityBase, true);
+    InstElem *quantity = column ? nullptr : referred_instance(instance, kQuantityBase, true);
     if (!column && quantity && submatrixInstance) {
         InstElem *father = IE_GetFather(quantity);
         if (father && IE_GetBeId(father) == kMeasurementBase) {

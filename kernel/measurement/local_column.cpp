@@ -23,6 +23,7 @@
 #include "ivrel_inst_attr.h"
 #include "ivrel_inst_attr_target.h"
 #include "ivrel_inst_elem.h"
+#include "ivrel_inst_elem_submats.h"
 #include "ivrel_local_column.h"
 #include "ivrel_object.h"
 #include "ivrel_sequence.h"
@@ -577,6 +578,25 @@ extern "C" IVREL_API ivbool LC_SetService(LocalColumn *column, Service *service)
 extern "C" IVREL_API SubMat *LC_GetSubMat(LocalColumn *column) noexcept
 {
     LC_CHECK(column, nullptr);
+    if (!column->subMat) {
+        // The submatrix the own instance's father (an AoSubmatrix instance)
+        // stands for; else the one of the remembered name under the
+        // measurement quantity's father (the measurement).
+        auto *own = static_cast<InstElem *>(column->ownInstance);
+        InstElem *father = own ? IE_GetFather(own) : nullptr;
+        SubMat *found = father && IE_GetBeId(father) == 38 ? IE_GetSubMatFromInstElem(father) : nullptr;
+        releaseRef(father);
+        if (found && !column->subMatName)
+            column->subMatName = SM_GetName(found, FALSE);
+        auto *quantity = static_cast<InstElem *>(column->measurementQuantity);
+        if (!found && quantity && column->subMatName) {
+            InstElem *measurement = IE_GetFather(quantity);
+            if (measurement && IE_GetBeId(measurement) == 3)
+                found = IE_GetSubMatByName(measurement, column->subMatName, TRUE);
+            releaseRef(measurement);
+        }
+        column->subMat = found;  // the field keeps the reference of the lookup
+    }
     if (!column->subMat)
         return nullptr;
     increaseRef(column->subMat);

@@ -33,6 +33,7 @@
 #include "odsqlite_store.h"
 #include "odsqlite_values.h"
 #include "store_selection.h"
+#include "store_submatrices.h"
 #include "store_values.h"
 
 namespace odsqlite::driver {
@@ -917,7 +918,7 @@ bool load_instance(Connection &connection, InstElem *instance)
         }
         const bool filled = fill_instance(layout, instance, select.get());
         select.reset();
-        return filled && fill_links(connection, layout, {{id, instance}});
+        return filled && fill_links(connection, layout, {{id, instance}}) && load_submatrices(instance);
     }
     case IE_LOAD_LARGE_VALUE: return load_large_values(layout, instance);
     case IE_LOAD_INITIAL_RIGHTS:

@@ -36,6 +36,7 @@
 #include "ivrel_object.h"
 #include "ivrel_sequence_representation.h"
 #include "ivrel_service.h"
+#include "ivrel_string.h"
 #include "ivrel_string_list.h"
 #include "ivrel_submatrix.h"
 #include "ivrel_trace.h"
@@ -126,8 +127,6 @@ protected:
     }
     void TearDown() override
     {
-        for (auto it = held_.rbegin(); it != held_.rend(); ++it)
-            releaseRef(*it);
         // The instances let go of their objects before they go.
         for (InstElem *instance : instances_) {
             if (instance->subMats) {
@@ -152,6 +151,8 @@ protected:
                 IE_SetSourceObj(instance, nullptr);
             }
         }
+        for (auto it = held_.rbegin(); it != held_.rend(); ++it)
+            releaseRef(*it);
         for (ApplElem *e : elements_) {
             AE_SetDriver(e, nullptr);
         }
@@ -406,6 +407,11 @@ TEST_F(MeasurementObjects, APositionThatIsNotThereIsNoFirstPlace)
     ASSERT_NE(own, nullptr);
     EXPECT_EQ(IE_GetName(own), nullptr);
     EXPECT_EQ(whole(SM_GetId(nameless)), 0);
+    // Its reference to the measurement keeps the attribute's 64-bit type.
+    InstAttr *reference = IE_GetInstAttrByName(own, "Measurement", 0);
+    ASSERT_EQ(IA_GetDataType(reference), DT_LONGLONG);
+    EXPECT_EQ(*static_cast<const int64_t *>(IA_GetValue(reference)), 6);
+    releaseRef(reference);
     SM_SetVirtualInstElem(nameless, nullptr);
     IE_SetSourceObj(own, nullptr);
     SM_SetInstElem(nameless, nullptr);
@@ -780,6 +786,17 @@ TEST_F(LocalColumnInstances, AColumnIsMadeFromTheInstancesValues)
     LocalColumn *again = keep(IE_GetLocalColumnFromInstElem(own));
     EXPECT_EQ(again, column);
     EXPECT_EQ(column->state & ivrel::lc::kLoadable, 0u) << "the driver loads no columns";
+
+    // Values kept apart: the column is not loaded, of the quantity's type,
+    // loadable where the driver loads columns.
+    ENV_SetDriverSelection(environment_, 0x200);
+    InstElem *stored = column_instance(52, "Stored");
+    IE_SetStored(stored, TRUE);
+    LocalColumn *apart = keep(IE_GetLocalColumnFromInstElem(stored));
+    ASSERT_NE(apart, nullptr) << last_report();
+    EXPECT_EQ(apart->state & ivrel::lc::kLoaded, 0u);
+    EXPECT_NE(apart->state & ivrel::lc::kLoadable, 0u);
+    EXPECT_EQ(LC_GetDataType(apart), DT_LONG);
 }
 
 // The attributes that say how the column's values arise.
@@ -873,6 +890,28 @@ TEST_F(LocalColumnInstances, AnExistingColumnIsFoundAndTakesTheId)
         failing_call(
             "other element", [&] { return IE_GetLocalColumnFromInstElem(quantity); }, nullptr, AO_NO_LCC_BASEELEM, " "),
     });
+}
+
+// A column without submatrix finds it through its own instance's father,
+// else by the name it remembers under its quantity's measurement.
+TEST_F(LocalColumnInstances, AColumnFindsItsSubmatrixThroughItsInstances)
+{
+    InstElem *own = column_instance(90, "Temp");
+    LocalColumn *column = keep(LC_Create("Temp", DT_LONG, 0, nullptr));
+    ASSERT_TRUE(LC_SetVirtualInstElem(column, own));
+    SubMat *found = keep(LC_GetSubMat(column));
+    ASSERT_NE(found, nullptr) << last_report();
+    EXPECT_EQ(block_->sourceObj, found);
+    EXPECT_STREQ(column->subMatName, "block");
+    LC_SetVirtualInstElem(column, nullptr);
+
+    LocalColumn *loose = keep(LC_Create("Temp", DT_LONG, 0, nullptr));
+    loose->subMatName = strclone("block");
+    ASSERT_TRUE(LC_SetMeasurementQty(loose, quantity_));
+    EXPECT_EQ(keep(LC_GetSubMat(loose)), found) << last_report();
+    LC_SetMeasurementQty(loose, nullptr);
+    LocalColumn *alone = keep(LC_Create("alone", DT_LONG, 0, nullptr));
+    EXPECT_EQ(LC_GetSubMat(alone), nullptr);
 }
 
 // The columns of a measurement quantity across the measurement's

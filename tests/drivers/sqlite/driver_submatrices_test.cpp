@@ -1,0 +1,108 @@
+// The submatrices of a measurement from the store: its AoSubmatrix
+// instances, each with the columns of its AoLocalColumn instances, whose
+// values SVCLC holds by the column's id and which load when first read.
+#include "driver_values_support.h"
+#include "ivrel_inst_elem_submats.h"
+
+namespace {
+
+using namespace sqdrvtest;
+
+// kTestModel with a submatrix element under the measurement and a column
+// element under the submatrix.
+std::string model_with_submatrices()
+{
+    return std::string(kTestModel) + R"(
+element Submatrix base AoSubmatrix id 20 table SUBMATRIX
+  attribute id type longlong base id column ID
+  attribute name type string base name length 50 obligatory
+  attribute rows type long base number_of_rows
+  reference measurement to Measurement base measurement inverse submatrices range 1 1 obligatory
+
+element LocalColumn base AoLocalColumn id 21 table LOCALCOLUMN
+  attribute id type longlong base id column ID
+  attribute name type string base name length 50 obligatory
+  reference submatrix to Submatrix base submatrix inverse local_columns range 1 1 obligatory
+)";
+}
+
+constexpr const char *kInstances = R"(
+instances Test
+  row 1 name=t1
+instances SubTest
+  row 2 name=s2 parent_test=1
+instances Measurement
+  row 3 name=m3 test=2
+  row 4 name=m4 test=2
+instances Submatrix
+  row 10 name=first rows=3 measurement=3
+  row 11 name=second rows=2 measurement=3
+instances LocalColumn
+  row 101 name=time submatrix=10
+  row 102 name=volts submatrix=10
+  row 103 name=speed submatrix=11
+)";
+
+TEST(SqliteDriverSubmatrices, AMeasurementGivesItsStoredSubmatricesWithTheirColumns)
+{
+    TempDir dir;
+    const fs::path store = dir / "store.sqlite";
+    odsqlite::write_store(odsqlite::parse_description(model_with_submatrices()), store.string(), true,
+                          odsqlite::parse_instances(kInstances, "instances"));
+    write_catalog(dir / "catalog.ini", {{"Store", store.string(), ""}});
+    const double time[3] = {0.5, 1.5, 2.5};
+    const int32_t volts[3] = {7, 8, 9};
+    {
+        // The values of the columns, put as the kernel puts a submatrix.
+        Session session(dir / "catalog.ini", "Store", odsqlite_driver_table());
+        ASSERT_TRUE(session.connect_and_open("w")) << std::hex << last_report().code;
+        Held<InstElem> mea = measurement(session);
+        ASSERT_TRUE(mea);
+        Held<SubMat> sm = submatrix(mea.get(), 10, "first");
+        Held<LocalColumn> a = column(sm.get(), "time", 101, DT_DOUBLE, 3, time);
+        Held<LocalColumn> b = column(sm.get(), "volts", 102, DT_LONG, 3, volts);
+        ASSERT_TRUE(put(session, sm.get(), 2)) << std::hex << last_report().code << " " << last_report().parameter;
+        SM_SetInstElem(sm.get(), nullptr);
+        ASSERT_TRUE(session.close());
+    }
+
+    Session session(dir / "catalog.ini", "Store", odsqlite_driver_table());
+    ASSERT_TRUE(session.connect_and_open("r"));
+    Held<InstElem> mea = measurement(session);
+    ASSERT_TRUE(mea);
+    ObjectList *listed = IE_ListSubMats(mea.get());
+    ASSERT_NE(listed, nullptr) << std::hex << last_report().code << " " << last_report().parameter;
+    ASSERT_EQ(listed->count, 2);
+    auto *first = static_cast<SubMat *>(listed->objects[0]);
+    auto *second = static_cast<SubMat *>(listed->objects[1]);
+    EXPECT_STREQ(SM_GetName(first, TRUE), "first");
+    EXPECT_STREQ(SM_GetName(second, TRUE), "second");
+    EXPECT_EQ(SM_GetUniqueIdLow(first), 10);
+    EXPECT_EQ(SM_GetMaxNumberOfPoints(second), 2);
+    EXPECT_EQ(SM_GetCount(first), 2);
+    EXPECT_EQ(SM_GetCount(second), 1);
+
+    // The stored values come with the first read.
+    Held<LocalColumn> t{SM_GetColumnByName(first, "time", 0, TRUE)};
+    Held<LocalColumn> v{SM_GetColumnByName(first, "volts", 0, TRUE)};
+    ASSERT_TRUE(t && v);
+    ASSERT_TRUE(SM_Load(first)) << std::hex << last_report().code << " " << last_report().parameter;
+    ASSERT_EQ(LC_GetRawCount(t.get()), 3);
+    EXPECT_EQ(std::memcmp(LC_GetValuePtr(t.get()), time, sizeof time), 0);
+    ASSERT_EQ(LC_GetRawDataType(v.get()), DT_LONG);
+    EXPECT_EQ(std::memcmp(LC_GetValuePtr(v.get()), volts, sizeof volts), 0);
+    ObjectListDelete(listed);
+
+    // A second list asks the store no more; a measurement without stored
+    // submatrices has an empty list.
+    EXPECT_EQ(IE_GetSubMatCount(mea.get()), 2);
+    Held<InstElem> other{AE_GetInstElemById(session.element("Measurement"), T_LONGLONG{4, 0})};
+    ASSERT_TRUE(other);
+    ObjectList *none = IE_ListSubMats(other.get());
+    ASSERT_NE(none, nullptr);
+    EXPECT_EQ(none->count, 0);
+    ObjectListDelete(none);
+    EXPECT_TRUE(session.close());
+}
+
+}  // namespace
