@@ -20,6 +20,7 @@
 #include "ivrel_generic.h"
 #include "ivrel_identifier.h"
 #include "ivrel_inst_elem.h"
+#include "ivrel_local_column.h"
 
 IVREL_EXTERN_C_BEGIN
 
@@ -289,6 +290,92 @@ IVREL_API ivbool IA_SetUnit(InstAttr *attribute, const char *name) IVREL_NOEXCEP
  * column's values the column takes the unit too and its result is the
  * result.  True otherwise. */
 IVREL_API ivbool IA_SetUnitId(InstAttr *attribute, T_LONGLONG unit) IVREL_NOEXCEPT;
+
+/* ---- binding to a local column, setting from objects, loading ----------- */
+/* An attribute of the instance of a local column whose base attribute is
+ * "values", "flags", "global_flag" or "generation_parameters" (case-blind)
+ * may be bound to the column: it then holds the column (one reference) in
+ * place of a value, and every value read and write above works on that
+ * part of the column: the raw values (IA_GetValue: LC_GetRawValue;
+ * IA_SetValue: LC_SetValue of IA_GetLength values; IA_GetValueStruct: the
+ * raw struct with its type turned into the sequence code, which becomes the
+ * attribute's type; IA_GetValueString: LC_StrPrintValue;
+ * IA_GetValueInUnit: a copy of the raw values, unconverted), the per-value
+ * flags (a DS_SHORT struct of the flag stream; IA_SetValue writes
+ * IA_GetLength flags through a new stream), the global flag (a DT_SHORT
+ * struct; "UNDEFINED" for 0xFFFF, else the signed number; IA_SetValue
+ * takes the first 16 bits; IA_GetValueInUnit gives NULL for 0xFFFF), or the
+ * generation parameters (LC_GetParaValue, LC_SetParaValue; none found sets
+ * the value flags to 0).  IA_SetValueStruct keeps its type check against
+ * the application attribute, and a flags or global-flag binding refuses a
+ * struct that is not DS_SHORT or DT_SHORT (AO_WRONG_DATATYPE "Flags of the
+ * column", "Global Flag of the column").  IA_SetValueInUnit and the checked
+ * setter (whose rights check stays; uniqueness and date form do not apply)
+ * give a values or parameters binding's column the unit too
+ * (LC_SetUnitId); IA_SetUnit and IA_SetUnitId give a values binding's
+ * column the unit and answer its result.  IA_GetFlag reads a global-flag
+ * binding as 0 while the column's global flag is 0xFFFF, and a flags
+ * binding as 15 while it is 0xFFFF (the points differ) and 0 otherwise;
+ * IA_SetFlag with 0 on a global-flag binding sets the column's global flag
+ * to 0xFFFF and answers that result.  IA_GetDataType of a values binding
+ * without type is the sequence code of the column's raw type (stored).
+ * The binding does not set the loaded mark; the attribute's teardown gives
+ * the column back through the delete thread; IA_Copy copies the values out
+ * and the copy is not bound.
+ *
+ * Every reader (IA_GetValue, IA_GetLength, IA_GetFlag, IA_GetValueStruct,
+ * IA_GetValueString, IA_GetValueInUnit, IA_Copy) of an attribute that has
+ * an owner calls IA_LoadObject first while the loaded mark is clear, and
+ * goes on with what the attribute holds after the load's AO_EVENT (an
+ * attribute without owner has nowhere to load from).  IA_GetLength of a
+ * values or parameters binding is the column's count whenever it is asked
+ * (stored as the count). */
+
+/* Sets the attribute from an object.  A resolved target is dropped first
+ * (IA_SetTarget with NULL; the owner is marked not linked), and that call's
+ * result is the result of the cases that store nothing below.
+ * A Generic: its data type must be the application attribute's (when that
+ * is not 0), else AOP_DT_MISMATCH ("Datatype of value for attribute %s"),
+ * nothing is stored and the result is false; a Generic without value stores
+ * nothing (true); otherwise IA_SetDataType with its type, IA_SetLength 1 and
+ * IA_SetValue with its value, whose result is the result.  A Sequence: the
+ * same with the sequence code of its element type, its count and its
+ * values.  A LocalColumn: on an attribute whose base attribute names a part
+ * of a column (above) the column is bound with a reference of the
+ * attribute's own, the old column given back or the present value freed
+ * first; a values binding takes the column's unit id (LC_GetUnitId) and
+ * value flags 15, a flags binding value flags 0 for the computed
+ * representations (1 to 3) and else 15, a global-flag binding 15, a
+ * parameters binding 15 for the raw representations (4, 5, 8 to 11) and
+ * else 0; true.  On any other attribute nothing changes and there is no
+ * report.  After a success on an "id" attribute of type DT_LONG the owner
+ * takes the value as its id (IE_SetIdLow, or IE_SetId for a DT_LONGLONG
+ * application attribute), whose result is then the result.  No object:
+ * AO_NO_OBJECT ("Generic or Sequence"); another kind: AO_WRONG_OBJECT
+ * ("expected: GEN, SEQ or LC, input: %d"). */
+IVREL_API ivbool IA_SetValueObject(InstAttr *attribute, void *object) IVREL_NOEXCEPT;
+/* The bound column with a reference for the caller (given back with
+ * releaseRef); NULL without a report when the attribute is not bound. */
+IVREL_API LocalColumn *IA_GetLocalColumn(InstAttr *attribute) IVREL_NOEXCEPT;
+/* Loads the attribute's value when it is not there yet.  True at once while
+ * the value is loaded or a load of it is under way (a driver filling the
+ * owner may read the attribute).  An instance attribute proper is marked
+ * loaded.  A reference attribute that is not N:M is completed from what is
+ * known: a DT_LONG or DT_LONGLONG attribute without value takes its target
+ * instance's id; a DS_LONG or DS_LONGLONG attribute takes the ids of the
+ * instances the owner refers to through the relation of its name, read by
+ * one selection ("ia_loadobject") of the target element's id attribute
+ * (that element's selection state is left as found; no related instances:
+ * count 0).  An N:M reference is loaded by the element's driver in load
+ * mode IE_LOAD_NM_TARGETS when the driver-selection word has bit 32, else
+ * marked loaded.  Another attribute of type DT_COMPLEX or above is loaded
+ * by the driver in load mode IE_LOAD_LARGE_VALUE when the word has bit 128;
+ * any other is marked loaded (its value came with the instance).  A driver
+ * load leaves the loaded mark to what the driver sets; the owner's load
+ * mode is 0 again afterwards, whatever the load gave.  False after AO_EVENT
+ * without an owner element or when a load fails (AO_NO_MEMORY for the ids
+ * before it). */
+IVREL_API ivbool IA_LoadObject(InstAttr *attribute) IVREL_NOEXCEPT;
 
 /* ---- cards ----------------------------------------------------------------- */
 /* Cards are 32-bit words that a storage driver keeps on an attribute under

@@ -35,6 +35,30 @@ IVREL_EXTERN_C_BEGIN
  * result is then the result); after a failed load the linking is skipped. */
 IVREL_API ivbool AE_LoadInstances(ApplElem *element, ivbool link) IVREL_NOEXCEPT;
 
+/* Pools the instances of a virtual element (the kernel's own submatrix and
+ * local-column elements) from the measurement data; AE_LoadInstances calls
+ * it on every load of such an element.  A submatrix element (base element
+ * 38) pools, for every measurement it shows, the instance of each of its
+ * submatrices (SM_CreateVirtualInstElem): the measurement selected by
+ * reference; for a local-column instance selected by reference, the
+ * submatrix of its column alone; the measurements whose id meets the select
+ * item on an attribute referring to a measurement element; else those of
+ * every measurement element of the environment.  A local-column element
+ * (39) pools, for every submatrix it shows that SM_Link links, the instance
+ * of each of its columns (LC_CreateVirtualInstElem): the submatrix of a
+ * submatrix instance selected by reference, or those of the measurement a
+ * measurement-quantity instance refers to (AO_NOT_FOUND "Instance of
+ * measurement" without one); the same for an instance whose id the select
+ * item (condition 1) names on an attribute referring to such an element;
+ * else the submatrices of every listed instance of the environment's first
+ * submatrix element when that one is stored, or of every measurement of
+ * the environment (loaded first); none of them reports AO_EVENT.  The
+ * element's loaded bits stay clear.  Attaches the element and the
+ * environment's measurement elements.  The result of the last link or
+ * pooling; false when there was nothing to walk or after the report of a
+ * bad element. */
+IVREL_API ivbool AE_LoadVirtual(ApplElem *element) IVREL_NOEXCEPT;
+
 /* Asks the element's driver to load one object (an instance in a load mode,
  * a local column, a submatrix, a user group): DRV_GetObject with the
  * element's environment.  No driver: AO_NO_DRIVER, false; a failed call:

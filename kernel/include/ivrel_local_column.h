@@ -17,6 +17,7 @@ IVREL_EXTERN_C_BEGIN
 
 typedef struct LocalColumn LocalColumn;
 struct InstElem;
+struct ApplElem;
 struct SubMat;
 struct Service;
 struct Environment;
@@ -108,6 +109,57 @@ IVREL_API struct InstElem *LC_GetMeaInstElem(LocalColumn *column) IVREL_NOEXCEPT
  * dropped (it drops the column from its back-references and the column its
  * reference) and NULL returned.  Attaches. */
 IVREL_API struct InstElem *LC_GetAvailableVirtualInstElem(LocalColumn *column) IVREL_NOEXCEPT;
+/* Finds or makes the column's own instance in the AoLocalColumn element
+ * (base element 39) and returns it with a reference for the caller; the
+ * column keeps it (with a reference and a back-reference) and is its source
+ * object.  An own instance not waiting for deletion is returned at once; one
+ * waiting is dropped first.  In a stored element the instance of the
+ * column's id is taken, or, for a column without id, the one instance of
+ * the column's name under its submatrix's instance (made or found in the
+ * element's father, SM_CreateVirtualInstElem).  In a virtual element the
+ * pooled instance of the column's id is taken, or, for a column without id,
+ * the pooled instance of its name whose reference to AoSubmatrix holds the
+ * submatrix's unique id (an instance without id gets a new virtual id, the
+ * column too); an instance of its name whose reference is empty but whose
+ * target carries the submatrix's name gives the column its id without
+ * being taken.  The element's selection state is left as found.  Otherwise
+ * a new instance is made with one attribute per application attribute,
+ * filled by its base attribute (or base relation) name: "id" (DT_LONG, no
+ * value), "name" (the column's name), "independent" (DT_SHORT),
+ * "sequence_representation" (DT_LONG), "submatrix" (DT_LONG, the
+ * submatrix's unique id; a column without id in a virtual element takes a
+ * virtual id from it), "measurement_quantity" (DT_LONG, the id of
+ * LC_GetMeasurementQty); "values" (the sequence code of the column's type,
+ * the raw count, with the column's unit), "global_flag" (DT_SHORT) and
+ * "flags" (a stream of 15 per raw value made first for a column that is not
+ * loadable and has raw values but no flags) bound to the column
+ * (IA_SetValueObject); "generation_parameters" (DS_DOUBLE, the raw count)
+ * bound for an implicit column and for the raw representations (4, 5, 8 to
+ * 11); any other attribute without value.  The instance gets the column's
+ * id.  Attaches.  NULL after AO_EVENT when no instance can be made, or
+ * after the report of a bad column or element ("Application element",
+ * "expected: AE, input: %d"). */
+IVREL_API struct InstElem *LC_CreateVirtualInstElem(LocalColumn *column, struct ApplElem *element) IVREL_NOEXCEPT;
+/* Takes into the column what a client wrote into its AoLocalColumn
+ * instance.  The instance must be of base element 39, else
+ * AO_INVALID_BASETYPE ("expected 39 got %d") and false.  A column that is
+ * not loaded is loaded first unless the instance is new (LC_Load).  Then,
+ * while the steps succeed, each attribute not yet bound to this column is
+ * taken and bound (IA_SetValueObject): "values" (a column without type of
+ * its own takes the attribute's element type; the values in that type, or
+ * none with count 0 without a defined value), "global_flag" (the value of a
+ * defined one-value attribute, 0 for several values, 0xFFFF when
+ * undefined), "flags" (a copy of the defined values; none without; an
+ * undefined attribute drops the flags and stays unbound),
+ * "generation_parameters" (the defined values, else none); then, bound or
+ * not, "independent" (the defined 16-bit value, else 0) and
+ * "sequence_representation" (the defined one-value code, else 0); and a
+ * defined reference to AoMeasurementQuantity that names another quantity
+ * than the column's makes its target the column's measurement quantity.
+ * Attaches.  False after AO_EVENT when a step fails, or after the report of
+ * a bad column or instance ("Instance element", "expected: IE, input:
+ * %d"). */
+IVREL_API ivbool LC_UpdateValuesFromInstElem(LocalColumn *column, struct InstElem *instance) IVREL_NOEXCEPT;
 /* Links the column to its AoMeasurementQuantity instance, once: a linked
  * column answers true at once.  The environment's measurement element group
  * is attached with the column first (LC_AttachApplElems).  The target of the own

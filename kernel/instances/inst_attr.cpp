@@ -13,11 +13,14 @@
 #include "internal/object_check.h"
 #include "internal/report.h"
 #include "ivrel_appl_attr.h"
+#include "ivrel_datatypes.h"
 #include "ivrel_error.h"
 #include "ivrel_generic.h"
 #include "ivrel_inst_attr.h"
 #include "ivrel_inst_elem.h"
+#include "ivrel_local_column.h"
 #include "ivrel_object.h"
+#include "ivrel_sequence_representation.h"
 #include "ivrel_string.h"
 #include "ivrel_thread.h"
 #include "ivrel_trace.h"
@@ -110,6 +113,16 @@ void free_owned_card_words(InstAttr *attribute) noexcept
 // value by value.
 bool same_values(InstAttr *first, InstAttr *second) noexcept
 {
+    if (ivrel::bound_column(first) || ivrel::bound_column(second)) {
+        // A column's part is compared by its text: the cell holds the
+        // column, no value.
+        char *a = IA_GetValueString(first);
+        char *b = IA_GetValueString(second);
+        const bool same = a && b ? std::strcmp(a, b) == 0 : a == b;
+        std::free(a);
+        std::free(b);
+        return same;
+    }
     const DataType type = first->dataType;
     if (ivrel::is_sequence_type(type))
         return ivrel::same_sequence_values(first, second);
@@ -341,6 +354,10 @@ extern "C" IVREL_API int32_t IA_CompareName(InstAttr *attribute, const char *nam
 extern "C" IVREL_API DataType IA_GetDataType(InstAttr *attribute) noexcept
 {
     IVREL_CHECK_OBJ_FMT(attribute, OBJ_INSTATTR, "Instance  attribute", "Expected: IA, input: %d", 0);
+    // Bound to a column's values without a type of its own: the sequence
+    // type of the column's raw values.
+    if (attribute->dataType == 0 && (attribute->flags & ivrel::kIaBoundValues))
+        attribute->dataType = DataTypeToDataTypeSequence(LC_GetRawDataType(attribute->value.column));
     return attribute->dataType;
 }
 
@@ -364,6 +381,9 @@ extern "C" IVREL_API char *IA_GetBaseAttrName(InstAttr *attribute, ivbool share)
 extern "C" IVREL_API uint16_t IA_GetFlag(InstAttr *attribute) noexcept
 {
     IVREL_CHECK_OBJ_FMT(attribute, OBJ_INSTATTR, "Instance  attribute", "Expected: IA, input: %d", 0);
+    ivrel::load_before_read(attribute);
+    if (ivrel::bound_column(attribute))
+        return ivrel::bound_flags(attribute);
     return attribute->valueFlags;
 }
 
@@ -371,6 +391,9 @@ extern "C" IVREL_API ivbool IA_SetFlag(InstAttr *attribute, uint16_t flags) noex
 {
     IVREL_CHECK_KIND(InstAttrs, attribute, FALSE);
     attribute->valueFlags = flags;
+    // An undefined value of a column's global flag: the column's flag too.
+    if (flags == 0 && (attribute->flags & ivrel::kIaBoundGlobalFlag))
+        return LC_SetGlobalFlag(attribute->value.column, 0xFFFF);
     return TRUE;
 }
 
@@ -457,6 +480,7 @@ extern "C" IVREL_API InstAttr *IA_Copy(InstAttr *source) noexcept
         copied = values && IA_SetValueStruct(copy, values);
         std::free(values);
     } else {
+        ivrel::load_before_read(source);
         // The count first: the value written below is copied by it.  A
         // sequence copies the values its buffer holds; the copy keeps the
         // count that was set (see below).
@@ -603,7 +627,18 @@ extern "C" IVREL_API int32_t IA_CompareValue(InstAttr *attribute, const void *va
     }
     if (attribute->valueFlags == 0)
         return 1;
-    const InstAttrValue &cell = attribute->value;
+    // A bound attribute's scalar value lies in the column: copied into a
+    // scratch cell to be compared like a value of its own.
+    InstAttrValue boundCell{};
+    if (ivrel::bound_column(attribute)) {
+        const void *bound = IA_GetValue(attribute);
+        const int32_t size = GEN_TypeToSize(attribute->dataType, nullptr);
+        if (!bound || attribute->dataType == DT_STRING || attribute->dataType == DT_DATE || size <= 0 ||
+            size > static_cast<int32_t>(sizeof boundCell.bytes))
+            return 1;
+        std::memcpy(boundCell.bytes, bound, static_cast<size_t>(size));
+    }
+    const InstAttrValue &cell = ivrel::bound_column(attribute) ? boundCell : attribute->value;
     switch (attribute->dataType) {
     case DT_STRING:
     case DT_DATE: {

@@ -140,6 +140,16 @@ bool convert_stored(InstAttr *attribute, InstAttr *values, T_LONGLONG given, T_L
 extern "C" IVREL_API ivbool IA_SetValueInUnit(InstAttr *attribute, const void *value, T_LONGLONG unit) noexcept
 {
     IVREL_CHECK_OBJ(attribute, OBJ_INSTATTR, kMissing, "IA", FALSE);
+    if (ivrel::bound_column(attribute)) {
+        // The column takes the value and, for its values or parameters,
+        // the unit.
+        if (!ivrel::bound_set_value_in_unit(attribute, value, unit)) {
+            IVREL_EVENT();
+            return FALSE;
+        }
+        attribute->flags |= ivrel::kIaLoaded;
+        return TRUE;
+    }
     if (!IA_SetValue(attribute, value)) {
         IVREL_EVENT();
         return FALSE;
@@ -160,6 +170,14 @@ extern "C" IVREL_API ivbool IA_SetValueInUnit(InstAttr *attribute, const void *v
 extern "C" IVREL_API void *IA_GetValueInUnit(InstAttr *attribute, T_LONGLONG unit) noexcept
 {
     IVREL_CHECK_OBJ(attribute, OBJ_INSTATTR, kMissing, "IA", nullptr);
+    ivrel::load_before_read(attribute);
+    if (ivrel::bound_column(attribute)) {
+        // A copy of the column's part as the column holds it.
+        void *copy = ivrel::bound_value_copy(attribute);
+        if (!copy)
+            IVREL_EVENT();
+        return copy;
+    }
     const DataType type = attribute->dataType;
     CalibrationFactors factors{};
     bool apply = false;
@@ -335,6 +353,17 @@ extern "C" IVREL_API ivbool IA_SetValueInUnitCheckFlag(InstAttr *attribute, cons
     if (!write_allowed(attribute, value, flags, group)) {
         IVREL_EVENT();
         return FALSE;
+    }
+    if (ivrel::bound_column(attribute)) {
+        // The column takes the value as IA_SetValueInUnit gives it; a
+        // column's values know no uniqueness or date form.
+        if (!ivrel::bound_set_value_in_unit(attribute, value, unit)) {
+            IVREL_EVENT();
+            return FALSE;
+        }
+        IA_SetFlag(attribute, flags);
+        attribute->flags |= ivrel::kIaLoaded;
+        return TRUE;
     }
     // The value as it will be kept, in a scratch copy: converted into the
     // attribute's unit when it is defined and given in a unit.

@@ -22,6 +22,7 @@
 #include "ivrel_inst_attr.h"
 #include "ivrel_inst_elem.h"
 #include "ivrel_instance_pool.h"
+#include "ivrel_local_column.h"
 #include "ivrel_object_list.h"
 #include "ivrel_rights_checks.h"
 #include "ivrel_selection_state.h"
@@ -132,19 +133,28 @@ extern "C" IVREL_API const char *IA_GetUnit(InstAttr *attribute) noexcept
 extern "C" IVREL_API ivbool IA_SetUnit(InstAttr *attribute, const char *name) noexcept
 {
     IVREL_CHECK_OBJ(attribute, OBJ_INSTATTR, kMissing, "IA", FALSE);
-    if (name && name == attribute->unitName) {
-        // The cached name itself: it stays, and replaces the id.
-        attribute->unitId = T_LONGLONG{};
-        return TRUE;
+    if (!name || name != attribute->unitName) {
+        char *copy = nullptr;
+        if (name && !(copy = strclone(name))) {
+            IVREL_REPORT(AO_NO_MEMORY, "IA_SetUnit");
+            return FALSE;
+        }
+        std::free(attribute->unitName);
+        attribute->unitName = copy;
     }
-    char *copy = nullptr;
-    if (name && !(copy = strclone(name))) {
-        IVREL_REPORT(AO_NO_MEMORY, "IA_SetUnit");
-        return FALSE;
-    }
-    std::free(attribute->unitName);
-    attribute->unitName = copy;
+    // The cached name itself stays; either way the name replaces the id.
     attribute->unitId = T_LONGLONG{};
+    if (attribute->flags & ivrel::kIaBoundValues) {
+        // The column's values take the unit of that name.
+        ApplElem *units = unit_element(attribute);
+        InstElem *unit = units && name ? AE_GetInstElemByName(units, name, 0) : nullptr;
+        releaseRef(units);
+        if (!unit)
+            return FALSE;
+        attribute->unitId = IE_GetId(unit);
+        releaseRef(unit);
+        return LC_SetUnitId(attribute->value.column, attribute->unitId.low, attribute->unitId.high, 0);
+    }
     return TRUE;
 }
 
@@ -154,5 +164,7 @@ extern "C" IVREL_API ivbool IA_SetUnitId(InstAttr *attribute, T_LONGLONG unit) n
     std::free(attribute->unitName);
     attribute->unitName = nullptr;
     attribute->unitId = unit;
+    if (attribute->flags & ivrel::kIaBoundValues)
+        return LC_SetUnitId(attribute->value.column, unit.low, unit.high, 0);
     return TRUE;
 }

@@ -314,6 +314,16 @@ void ivrel::release_attribute_value(InstAttr *attribute) noexcept
 extern "C" IVREL_API ivbool IA_SetValue(InstAttr *attribute, const void *value) noexcept
 {
     IVREL_CHECK_OBJ(attribute, OBJ_INSTATTR, kMissing, "IA", FALSE);
+    if (ivrel::bound_column(attribute)) {
+        // The column takes the value.
+        if (!ivrel::bound_set_value(attribute, value)) {
+            IVREL_EVENT();
+            return FALSE;
+        }
+        attribute->valueFlags = ivrel::kValueDefined;
+        attribute->flags |= ivrel::kIaLoaded;
+        return TRUE;
+    }
     drop_target_for_write(attribute);
     if (!text_fits(attribute, value))
         return FALSE;
@@ -338,12 +348,20 @@ void *ivrel::value_pointer(InstAttr *attribute) noexcept
 extern "C" IVREL_API void *IA_GetValue(InstAttr *attribute) noexcept
 {
     IVREL_CHECK_OBJ(attribute, OBJ_INSTATTR, kMissing, "IA", nullptr);
+    ivrel::load_before_read(attribute);
+    if (ivrel::bound_column(attribute))
+        return ivrel::bound_value(attribute);
     return ivrel::value_pointer(attribute);
 }
 
 extern "C" IVREL_API int32_t IA_GetLength(InstAttr *attribute) noexcept
 {
     IVREL_CHECK_OBJ_FMT(attribute, OBJ_INSTATTR, "Instance  attribute", "Expected: IA, input: %d", 0);
+    ivrel::load_before_read(attribute);
+    // The column's count whenever it is asked: the column's values may have
+    // changed since the last read.
+    if (ivrel::bound_column(attribute))
+        return ivrel::bound_length(attribute);
     return attribute->count;
 }
 
@@ -357,6 +375,9 @@ extern "C" IVREL_API ivbool IA_SetLength(InstAttr *attribute, int32_t count) noe
 extern "C" IVREL_API char *IA_GetValueString(InstAttr *attribute) noexcept
 {
     IVREL_CHECK_OBJ(attribute, OBJ_INSTATTR, kMissing, "IA", nullptr);
+    ivrel::load_before_read(attribute);
+    if (ivrel::bound_column(attribute))
+        return ivrel::bound_value_string(attribute);
     const DataType type = attribute->dataType;
     if (is_sequence_code(type) || type == DT_EXTERNALREFERENCE) {
         if (!attribute->value.buffer)
@@ -523,6 +544,16 @@ extern "C" IVREL_API ivbool IA_SetValueStruct(InstAttr *attribute, const ValueSt
         IVREL_REPORT(AOP_DT_MISMATCH, text);
         return FALSE;
     }
+    if (ivrel::bound_column(attribute)) {
+        // The column takes the values.
+        if (!ivrel::bound_set_value_struct(attribute, &given)) {
+            IVREL_EVENT();
+            return FALSE;
+        }
+        attribute->valueFlags = ivrel::kValueDefined;
+        attribute->flags |= ivrel::kIaLoaded;
+        return TRUE;
+    }
     const AO_Id previous = id_before_write(attribute);
     bool stored;
     if (given.count == 1 && is_scalar_code(given.dataType)) {
@@ -586,6 +617,9 @@ extern "C" IVREL_API ivbool IA_SetValueStruct(InstAttr *attribute, const ValueSt
 extern "C" IVREL_API ValueStruct *IA_GetValueStruct(InstAttr *attribute) noexcept
 {
     IVREL_CHECK_OBJ(attribute, OBJ_INSTATTR, kMissing, "IA", nullptr);
+    ivrel::load_before_read(attribute);
+    if (ivrel::bound_column(attribute))
+        return ivrel::bound_value_struct(attribute);
     auto *result = static_cast<ValueStruct *>(std::calloc(1, sizeof(ValueStruct)));
     if (!result) {
         IVREL_REPORT(AO_NO_MEMORY, "IA_GetValueStruct");
@@ -683,7 +717,8 @@ extern "C" IVREL_API char *IA_GetValueEnumString(InstAttr *attribute) noexcept
 {
     IVREL_CHECK_OBJ(attribute, OBJ_INSTATTR, kMissing, "IA", nullptr);
     char *text = nullptr;
-    if (attribute->valueFlags != 0 && attribute->applAttr) {
+    // A bound attribute's cell holds the column, no number.
+    if (attribute->valueFlags != 0 && attribute->applAttr && !ivrel::bound_column(attribute)) {
         const int32_t number = attribute->value.longValue;
         if (attribute->dataType == DT_LONG) {
             const char *base = AA_GetBaseAttrName(attribute->applAttr, TRUE);

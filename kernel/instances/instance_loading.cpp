@@ -192,11 +192,11 @@ extern "C" IVREL_API ivbool AE_LoadInstances(ApplElem *element, ivbool link) noe
     attach_for_load(element);
     ivbool result = TRUE;
     if (element->flags & kAeVirtual) {
+        // Made from the measurement data on every load: the loaded bits stay
+        // clear.
         note_pool_emptiness(element);
-        char text[512];
-        std::snprintf(text, sizeof text, "Instances of the virtual element %s", name_of(element));
-        IVREL_REPORT(AO_NOT_IMPLEMENTED, text);
-        result = FALSE;
+        result = AE_LoadVirtual(element);
+        element->flags &= ~kAePoolWasEmpty;
     } else if (!(element->flags & (kAeLoaded | kAeAllLoaded | kAeInstancesLoaded))) {
         if (!element->driver) {
             IVREL_REPORT(AO_NO_DRIVER, name_of(element));

@@ -144,6 +144,12 @@ InstAttr *attribute_in_place(InstElem *instance, int32_t position)
 // undefined value counts as no value.
 void read_value(InstAttr *attribute, const void *&value, DataType &type)
 {
+    if (attribute->flags & ivrel::kIaBound) {
+        // The cell holds the column: the value lies in the column.
+        type = IA_GetDataType(attribute);
+        value = IA_GetFlag(attribute) ? IA_GetValue(attribute) : nullptr;
+        return;
+    }
     type = attribute->dataType;
     value = attribute->valueFlags ? ivrel::value_pointer(attribute) : nullptr;
 }

@@ -157,4 +157,35 @@ const char *attribute_name(const InstAttr *attribute) noexcept;
 // (case-blind); false without one.
 bool has_base_name(ApplAttr *applAttr, const char *baseName) noexcept;
 
+// ---- attributes bound to a local column (inst_attr_binding.cpp) ----------
+// While a binding flag is set every value operation works on the column;
+// these carry out each operation's bound form.  The attribute is bound
+// (ivrel::kIaBound) when they are called.
+
+// The bound column (the attribute's own reference, none added), or none.
+inline LocalColumn *bound_column(const InstAttr *attribute) noexcept
+{
+    return (attribute->flags & kIaBound) ? attribute->value.column : nullptr;
+}
+
+// What a reader does first while the loaded flag is clear: IA_LoadObject,
+// a failure reported as AO_EVENT (the reader goes on with what it holds).
+// An attribute without owner is not loaded.
+void load_before_read(InstAttr *attribute) noexcept;
+
+void *bound_value(InstAttr *attribute) noexcept;
+ValueStruct *bound_value_struct(InstAttr *attribute) noexcept;
+char *bound_value_string(InstAttr *attribute) noexcept;
+void *bound_value_copy(InstAttr *attribute) noexcept;
+// The count of a values or parameters binding (stored), else the count.
+int32_t bound_length(InstAttr *attribute) noexcept;
+// The value flags after a look at the column's global flag.
+uint16_t bound_flags(InstAttr *attribute) noexcept;
+bool bound_set_value(InstAttr *attribute, const void *value) noexcept;
+// `value`'s type already passed the check against the application attribute.
+bool bound_set_value_struct(InstAttr *attribute, const ValueStruct *value) noexcept;
+// As bound_set_value; a values or parameters binding then gives the column
+// the unit.
+bool bound_set_value_in_unit(InstAttr *attribute, const void *value, T_LONGLONG unit) noexcept;
+
 }  // namespace ivrel

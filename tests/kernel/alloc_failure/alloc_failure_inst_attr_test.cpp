@@ -6,6 +6,7 @@
 #include "allocation_walk.h"
 
 #include "internal/appl_elem.h"
+#include "internal/columns.h"
 #include "internal/inst_attr.h"
 #include "internal/inst_elem.h"
 #include "ivrel_appl_attr.h"
@@ -22,6 +23,7 @@
 #include "ivrel_generic.h"
 #include "ivrel_inst_attr.h"
 #include "ivrel_inst_elem.h"
+#include "ivrel_local_column.h"
 #include "ivrel_object.h"
 #include "ivrel_service.h"
 #include "platform/env.h"
@@ -34,6 +36,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -341,6 +344,112 @@ TEST_F(InstAttrAllocationFailure, ValuesInUnits)
         releaseRef(part);
         model.reset();
     });
+}
+
+}  // namespace
+
+namespace {
+
+// Attributes bound to a local column read and write the column, values set
+// from objects, and a sequence reference's ids loaded by one selection:
+// each call does its work or fails with a report, and nothing leaks.
+TEST_F(InstAttrAllocationFailure, BoundValuesObjectsAndLoads)
+{
+    ApplElem *element = AE_Create("Columns", nullptr);
+    ApplElem *parts = AE_Create("Parts", nullptr);
+    std::vector<BaseAttr *> bases;
+    std::vector<ApplAttr *> attributes;
+    auto add = [&](ApplElem *e, const char *name, const char *baseName, DataType type) {
+        BaseAttr *b = baseName ? BA_Create(baseName) : nullptr;
+        if (b)
+            bases.push_back(b);
+        ApplAttr *a = AA_Create(name, b);
+        attributes.push_back(a);
+        AA_SetDataType(a, type);
+        AE_AddAttribute(e, a, TRUE);
+        return a;
+    };
+    add(element, "Id", "id", DT_LONG);
+    add(element, "Values", "values", DS_DOUBLE);
+    add(element, "Flags", "flags", DS_SHORT);
+    add(element, "Global", "global_flag", DT_SHORT);
+    add(element, "Number", nullptr, DT_DOUBLE);
+    ApplAttr *many = add(element, "Many", nullptr, DS_LONGLONG);
+    add(parts, "Id", "id", DT_LONGLONG);
+    ApplRef *reference = AR_Create("Many", "Parts");
+    AR_SetTargetApplElem(reference, parts);
+    const RelationRange manyRange{0, 0xFFFF}, oneRange{0, 1};
+    AR_SetRelationRange(reference, &manyRange);
+    AR_SetInvRelationRange(reference, &oneRange);
+    AA_SetReference(many, reference);
+    parts->flags |= ivrel::kAeLoaded | ivrel::kAeAllLoaded;
+    walk([&](int64_t n) {
+        InstElem *instance = IE_Create(element);
+        for (int32_t i = 0; i < AE_GetApplAttrCount(element); ++i) {
+            ApplAttr *a = AE_GetApplAttrByPos(element, i);
+            InstAttr *value = IA_Create(nullptr, a);
+            releaseRef(a);
+            IE_AddAttribute(instance, value, TRUE);
+            releaseRef(value);
+        }
+        IE_SetStored(instance, TRUE);
+        auto at = [&](int32_t position) {
+            InstAttr *attribute = IE_GetInstAttrByPos(instance, position);
+            releaseRef(attribute);  // the instance holds it
+            return attribute;
+        };
+        const double raw[] = {1, 2, 3};
+        LocalColumn *column = LC_Create("c", DT_DOUBLE, 3, raw);
+        column->state |= ivrel::lc::kLinked;
+        for (int32_t position : {1, 2, 3}) {
+            if (!with_failure_at(n, [&] { return IA_SetValueObject(at(position), column); }))
+                expect_reported();
+        }
+        for (int32_t position : {1, 2, 3}) {
+            if (char *text = with_failure_at(n, [&] { return IA_GetValueString(at(position)); }))
+                std::free(text);
+            else
+                expect_reported();
+            if (ValueStruct *value = with_failure_at(n, [&] { return IA_GetValueStruct(at(position)); }))
+                std::free(value);
+            if (void *copy = with_failure_at(n, [&] { return IA_GetValueInUnit(at(position), T_LONGLONG{}); }))
+                std::free(copy);
+            if (InstAttr *copy = with_failure_at(n, [&] { return IA_Copy(at(position)); }))
+                releaseRef(copy);
+            else
+                expect_reported();
+        }
+        const int16_t flags[] = {15, 0, 15};
+        if (!with_failure_at(n, [&] { return IA_SetValue(at(2), flags); }))
+            expect_reported();
+
+        const double number = 2.5;
+        Generic *generic = GEN_Create(DT_DOUBLE, &number, nullptr);
+        if (with_failure_at(n, [&] { return IA_SetValueObject(at(4), generic); }))
+            EXPECT_EQ(*static_cast<const double *>(IA_GetValue(at(4))), 2.5);
+        else
+            expect_reported();
+        GEN_Delete(generic);
+
+        InstAttr *ids = at(5);
+        ids->flags &= ~ivrel::kIaLoaded;
+        if (with_failure_at(n, [&] { return IA_LoadObject(ids); }))
+            EXPECT_EQ(IA_GetLength(ids), 0);
+        else
+            expect_reported();
+        EXPECT_EQ(parts->selection, nullptr) << "the element's selection comes back";
+
+        releaseRef(instance);
+        releaseRef(column);
+        DetachObjects(nullptr);
+    });
+    releaseRef(reference);
+    releaseRef(parts);
+    releaseRef(element);
+    for (ApplAttr *a : attributes)
+        releaseRef(a);
+    for (BaseAttr *b : bases)
+        releaseRef(b);
 }
 
 }  // namespace

@@ -6,8 +6,10 @@
 // check sees no leak).
 #include "allocation_walk.h"
 
+#include "internal/appl_elem.h"
 #include "internal/asamc.h"
 #include "internal/columns.h"
+#include "internal/inst_elem.h"
 #include "internal/submatrix.h"
 #include "ivrel_appl_attr.h"
 #include "ivrel_appl_elem.h"
@@ -17,7 +19,11 @@
 #include "ivrel_base_model.h"
 #include "ivrel_collection.h"
 #include "ivrel_datatypes.h"
+#include "ivrel_env.h"
 #include "ivrel_error.h"
+#include "ivrel_inst_elem_submats.h"
+#include "ivrel_instance_loading.h"
+#include "ivrel_instance_pool.h"
 #include "ivrel_inst_attr.h"
 #include "ivrel_inst_elem.h"
 #include "ivrel_local_column.h"
@@ -36,6 +42,8 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -478,6 +486,164 @@ TEST_F(LocalColumnAllocationFailure, VirtualSubmatrixInstance)
     for (BaseAttr *attr : {nameBase, rowsBase})
         releaseRef(attr);
     releaseRef(base);
+}
+
+}  // namespace
+
+namespace {
+
+// The own AoLocalColumn instance made in a virtual element, its parts bound
+// to the column, and the values of an instance taken into a column: either
+// the call did its work or it failed with a report, and nothing leaks.
+TEST_F(LocalColumnAllocationFailure, VirtualColumnInstanceAndItsValues)
+{
+    BaseElem *base = BE_Create("AoLocalColumn");
+    BE_SetId(base, 39);
+    ApplElem *columns = AE_Create("Columns", base);
+    std::vector<BaseAttr *> bases;
+    std::vector<ApplAttr *> attributes;
+    const std::pair<const char *, DataType> parts[] = {{"name", DT_STRING},
+                                                       {"values", DS_DOUBLE},
+                                                       {"flags", DS_SHORT},
+                                                       {"global_flag", DT_SHORT},
+                                                       {"generation_parameters", DS_DOUBLE}};
+    for (const auto &[partName, type] : parts) {
+        bases.push_back(BA_Create(partName));
+        attributes.push_back(AA_Create(partName, bases.back()));
+        AA_SetDataType(attributes.back(), type);
+        AE_AddAttribute(columns, attributes.back(), TRUE);
+    }
+    AE_SetVirtual(columns, TRUE);
+    walk([&](int64_t n) {
+        const double values[] = {1, 2, 3};
+        LocalColumn *column = LC_Create("c", DT_DOUBLE, 3, values);
+        column->id = T_LONGLONG{4, 0};
+        column->state |= ivrel::lc::kLinked;
+        InstElem *made = with_failure_at(n, [&] { return LC_CreateVirtualInstElem(column, columns); });
+        if (made) {
+            EXPECT_EQ(column->ownInstance, made);
+            InstElem *again = with_failure_at(n, [&] { return LC_CreateVirtualInstElem(column, columns); });
+            EXPECT_EQ(again, made);
+            releaseRef(again);
+            LC_SetVirtualInstElem(column, nullptr);
+            IE_SetSourceObj(made, nullptr);
+            releaseRef(made);
+        } else {
+            expect_reported();
+            EXPECT_EQ(column->ownInstance, nullptr);
+        }
+
+        // A client's values in a new instance of the column's element.
+        InstElem *written = IE_Create(columns);
+        for (ApplAttr *a : attributes) {
+            InstAttr *value = IA_Create(nullptr, a);
+            IE_AddAttribute(written, value, TRUE);
+            releaseRef(value);
+        }
+        InstAttr *valuesAttr = IE_GetInstAttrByPos(written, 1);
+        const double two[] = {7, 8};
+        IA_SetLength(valuesAttr, 2);
+        IA_SetValue(valuesAttr, two);
+        InstAttr *flagsAttr = IE_GetInstAttrByPos(written, 2);
+        const int16_t flags[] = {15, 0};
+        IA_SetLength(flagsAttr, 2);
+        IA_SetValue(flagsAttr, flags);
+        if (with_failure_at(n, [&] { return LC_UpdateValuesFromInstElem(column, written); })) {
+            EXPECT_EQ(LC_GetRawCount(column), 2);
+            LocalColumn *bound = IA_GetLocalColumn(valuesAttr);
+            EXPECT_EQ(bound, column);
+            releaseRef(bound);
+        } else {
+            expect_reported();
+        }
+        releaseRef(flagsAttr);
+        releaseRef(valuesAttr);
+        releaseRef(written);
+        releaseRef(column);
+        DetachObjects(nullptr);
+    });
+    releaseRef(columns);
+    for (ApplAttr *a : attributes)
+        releaseRef(a);
+    for (BaseAttr *b : bases)
+        releaseRef(b);
+    releaseRef(base);
+}
+
+}  // namespace
+
+namespace {
+
+// A virtual submatrix element pools the instance of its measurement's
+// submatrix: either the load did its work or it failed with a report, and
+// nothing leaks.
+TEST_F(LocalColumnAllocationFailure, VirtualElementLoad)
+{
+    BaseElem *measurementBase = BE_Create("AoMeasurement");
+    BE_SetId(measurementBase, 3);
+    BaseElem *submatrixBase = BE_Create("AoSubmatrix");
+    BE_SetId(submatrixBase, 38);
+    ApplElem *measurements = AE_Create("Measurements", measurementBase);
+    ApplElem *submatrices = AE_Create("Submatrices", submatrixBase);
+    BaseAttr *idBase = BA_Create("id");
+    BaseAttr *nameBase = BA_Create("name");
+    std::vector<ApplAttr *> attributes;
+    for (ApplElem *e : {measurements, submatrices}) {
+        for (auto [name, base, type] : {std::tuple{"Id", idBase, DT_LONG}, std::tuple{"Name", nameBase, DT_STRING}}) {
+            attributes.push_back(AA_Create(name, base));
+            AA_SetDataType(attributes.back(), type);
+            AE_AddAttribute(e, attributes.back(), TRUE);
+        }
+    }
+    AE_SetVirtual(submatrices, TRUE);
+    measurements->flags |= ivrel::kAeLoaded | ivrel::kAeAllLoaded;
+    Environment *environment = ENV_Create("E", nullptr);
+    ENV_AddApplElem(environment, measurements);
+    ENV_AddApplElem(environment, submatrices);
+    InstElem *measurement = IE_Create(measurements);
+    for (int32_t i = 0; i < 2; ++i) {
+        ApplAttr *a = AE_GetApplAttrByPos(measurements, i);
+        InstAttr *value = IA_Create(nullptr, a);
+        releaseRef(a);
+        IE_AddAttribute(measurement, value, TRUE);
+        releaseRef(value);
+    }
+    IE_SetId(measurement, T_LONGLONG{7, 0});
+    IE_SetName(measurement, "m");
+    AE_AddInstElem(measurements, measurement, TRUE);
+    measurement->flags |= ivrel::kIeSubMatsLoaded;
+    walk([&](int64_t n) {
+        SubMat *submatrix = SM_Create(1, 0, "sm");
+        SM_SetInstElem(submatrix, measurement);
+        IE_AddSubMat(measurement, submatrix, TRUE);
+        if (with_failure_at(n, [&] { return AE_LoadVirtual(submatrices); })) {
+            ASSERT_NE(submatrix->ownInstance, nullptr);
+            EXPECT_EQ(COL_GetCount(submatrices->pool), 1);
+        } else {
+            expect_reported();
+        }
+        if (auto *own = static_cast<InstElem *>(submatrix->ownInstance)) {
+            InstElem *held = own;
+            increaseRef(held);
+            AE_RemoveInstElem(submatrices, held);
+            SM_SetVirtualInstElem(submatrix, nullptr);
+            IE_SetSourceObj(held, nullptr);
+            releaseRef(held);
+        }
+        IE_RemoveSubMat(measurement, submatrix);
+        SM_SetInstElem(submatrix, nullptr);
+        releaseRef(submatrix);
+        DetachObjects(nullptr);
+    });
+    releaseRef(measurement);
+    releaseRef(environment);
+    releaseRef(submatrices);
+    releaseRef(measurements);
+    for (ApplAttr *a : attributes)
+        releaseRef(a);
+    for (void *b : {static_cast<void *>(idBase), static_cast<void *>(nameBase), static_cast<void *>(measurementBase),
+                    static_cast<void *>(submatrixBase)})
+        releaseRef(b);
 }
 
 }  // namespace

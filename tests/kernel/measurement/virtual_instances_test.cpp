@@ -23,11 +23,16 @@
 #include "ivrel_error.h"
 #include "ivrel_env.h"
 #include "ivrel_error_codes.h"
+#include "ivrel_collection.h"
+#include "ivrel_inst_elem_submats.h"
+#include "ivrel_instance_loading.h"
+#include "ivrel_selection_state.h"
 #include "ivrel_inst_attr.h"
 #include "ivrel_inst_elem.h"
 #include "ivrel_instance_pool.h"
 #include "ivrel_local_column.h"
 #include "ivrel_object.h"
+#include "ivrel_sequence_representation.h"
 #include "ivrel_submatrix.h"
 #include "support/test_support.h"
 
@@ -476,6 +481,242 @@ TEST_F(VirtualSubmatrixTest, TheUniqueIdComesFromANewOwnInstance)
     EXPECT_EQ(unique, whole(AE_GetVirtualIeId(submatrices_, T_LONGLONG{77, 0}, "sm")));
 
     SM_SetVirtualInstElem(submatrix, nullptr);
+    SM_SetInstElem(submatrix, nullptr);
+    releaseRef(submatrix);
+    releaseRef(environment);
+}
+
+}  // namespace
+
+namespace {
+
+// A virtual element of local columns whose attributes stand for the
+// column's parts, and a reference to the submatrices.
+class VirtualColumnTest : public VirtualSubmatrixTest {
+protected:
+    void SetUp() override
+    {
+        VirtualSubmatrixTest::SetUp();
+        parts_ = element("ColumnParts", 39);
+        attribute(parts_, "Values", "values", DS_DOUBLE);
+        attribute(parts_, "Flags", "flags", DS_SHORT);
+        attribute(parts_, "GlobalFlag", "global_flag", DT_SHORT);
+        attribute(parts_, "Parameters", "generation_parameters", DS_DOUBLE);
+        attribute(parts_, "Representation", "sequence_representation", DT_LONG);
+        attribute(parts_, "Independent", "independent", DT_SHORT);
+        columnSm_ = refer(parts_, "Submatrix", DT_LONG, submatrices_);
+        AE_SetVirtual(parts_, TRUE);
+        // Shown anew on every load.
+        parts_->flags &= ~(ivrel::kAeLoaded | ivrel::kAeAllLoaded);
+    }
+    InstAttr *part(InstElem *instance, int32_t position)
+    {
+        InstAttr *attribute = IE_GetInstAttrByPos(instance, position);
+        releaseRef(attribute);  // the instance holds it
+        return attribute;
+    }
+    static LocalColumn *bound_to(InstAttr *attribute)
+    {
+        LocalColumn *column = IA_GetLocalColumn(attribute);
+        releaseRef(column);
+        return column;
+    }
+    // The column and its own instance let go of each other.
+    static void part_from(LocalColumn *column, InstElem *instance)
+    {
+        LC_SetVirtualInstElem(column, nullptr);
+        IE_SetSourceObj(instance, nullptr);
+        releaseRef(instance);
+    }
+
+    static constexpr int32_t kValues = 2, kFlags = 3, kGlobal = 4, kParameters = 5, kRepresentation = 6,
+                             kIndependent = 7;
+    ApplElem *parts_ = nullptr;
+    int32_t columnSm_ = 0;
+};
+
+// A column of a known id without instance gets a new one: its name, its
+// representation and independent word as values, its values, flags and
+// global flag bound (a stream of valid flags made for its raw values), the
+// parameters bound only where the representation keeps its own; the same
+// instance again on the next call.
+TEST_F(VirtualColumnTest, ANewInstanceStandsForTheColumn)
+{
+    struct Case {
+        const char *what;
+        int32_t representation;
+        bool parametersBound;
+    };
+    for (const Case &c : {Case{"explicit", 0, false}, Case{"implicit_linear", 2, true}, Case{"raw_linear", 4, true}}) {
+        SCOPED_TRACE(c.what);
+        const double values[] = {1, 2, 3};
+        LocalColumn *column = LC_Create("Temp", DT_DOUBLE, 3, values);
+        ASSERT_TRUE(LC_SetSequenceRepresentation(column, c.representation));
+        LC_SetIndependent(column, 1);
+        column->id = T_LONGLONG{5, 0};
+        column->state |= ivrel::lc::kLinked;
+
+        InstElem *instance = LC_CreateVirtualInstElem(column, parts_);
+        ASSERT_NE(instance, nullptr);
+        EXPECT_STREQ(IE_GetName(instance), "Temp");
+        EXPECT_EQ(whole(IE_GetId(instance)), 5);
+        void *source = IE_GetSourceObj(instance);
+        EXPECT_EQ(source, column);
+        releaseRef(source);
+        EXPECT_EQ(bound_to(part(instance, kValues)), column);
+        EXPECT_EQ(IA_GetDataType(part(instance, kValues)), DS_DOUBLE);
+        EXPECT_EQ(IA_GetLength(part(instance, kValues)), 3);
+        EXPECT_EQ(bound_to(part(instance, kFlags)), column);
+        ASSERT_NE(column->flags, nullptr) << "every value valid";
+        EXPECT_EQ(column->flags->count, 3);
+        EXPECT_EQ(column->flags->stream[2], 15);
+        EXPECT_EQ(bound_to(part(instance, kGlobal)), column);
+        EXPECT_EQ(bound_to(part(instance, kParameters)) == column, c.parametersBound);
+        EXPECT_EQ(*static_cast<const int32_t *>(IA_GetValue(part(instance, kRepresentation))), c.representation);
+        EXPECT_EQ(*static_cast<const int16_t *>(IA_GetValue(part(instance, kIndependent))), 1);
+
+        InstElem *again = LC_CreateVirtualInstElem(column, parts_);
+        EXPECT_EQ(again, instance);
+        releaseRef(again);
+        part_from(column, instance);
+        releaseRef(column);
+    }
+}
+
+// A pooled instance of the column's name that refers to the column's
+// submatrix is taken; without an id it gets a new virtual id, and so does
+// the column.
+TEST_F(VirtualColumnTest, APooledInstanceUnderTheSubmatrixIsTaken)
+{
+    SubMat *submatrix = SM_Create(1, 0, "sm");
+    ASSERT_TRUE(SM_SetUniqueId(submatrix, 61, 0));
+    LocalColumn *column = LC_Create("Temp", DT_DOUBLE, 0, nullptr);
+    ASSERT_TRUE(LC_SetSubMat(column, submatrix));
+    InstElem *other = pool(parts_, 0, "Temp");  // under another submatrix
+    set(other, columnSm_, 62);
+    InstElem *pooled = pool(parts_, 0, "Temp");
+    set(pooled, columnSm_, 61);
+    pooled->id = T_LONGLONG{0, 0};
+
+    InstElem *instance = LC_CreateVirtualInstElem(column, parts_);
+    EXPECT_EQ(instance, pooled);
+    const T_LONGLONG expected = AE_GetVirtualIeId(parts_, T_LONGLONG{61, 0}, "Temp");
+    EXPECT_NE(whole(expected), 0);
+    EXPECT_EQ(whole(column->id), whole(expected));
+    EXPECT_EQ(whole(IE_GetId(pooled)), whole(expected));
+    if (instance)
+        part_from(column, instance);
+    LC_SetSubMat(column, nullptr);
+    releaseRef(column);
+    releaseRef(submatrix);
+}
+
+// What a client wrote into the column's instance goes into the column, and
+// the attributes are bound afterwards; an instance of another base element
+// is refused.
+TEST_F(VirtualColumnTest, ValuesWrittenIntoTheInstanceGoIntoTheColumn)
+{
+    LocalColumn *column = LC_Create("Temp", DT_DOUBLE, 0, nullptr);
+    InstElem *submatrixInstance = pool(submatrices_, 3, "sm");
+    ERR_Reset();
+    EXPECT_FALSE(LC_UpdateValuesFromInstElem(column, submatrixInstance));
+    EXPECT_EQ(last_report(), (Reported{AO_INVALID_BASETYPE, "expected 39 got 38"}));
+
+    InstElem *instance = IE_Create(parts_);
+    for (int32_t i = 0; i < AE_GetApplAttrCount(parts_); ++i) {
+        ApplAttr *a = AE_GetApplAttrByPos(parts_, i);
+        InstAttr *attribute = IA_Create(nullptr, a);
+        releaseRef(a);
+        IE_AddAttribute(instance, attribute, TRUE);
+        releaseRef(attribute);
+    }
+    const double values[] = {4, 5};
+    IA_SetLength(part(instance, kValues), 2);
+    ASSERT_TRUE(IA_SetValue(part(instance, kValues), values));
+    const int16_t flags[] = {15, 0};
+    IA_SetLength(part(instance, kFlags), 2);
+    ASSERT_TRUE(IA_SetValue(part(instance, kFlags), flags));
+    const int16_t independent = 1;
+    ASSERT_TRUE(IA_SetValue(part(instance, kIndependent), &independent));
+    const int32_t representation = 0;
+    ASSERT_TRUE(IA_SetValue(part(instance, kRepresentation), &representation));
+    // The global flag stays undefined.
+
+    ERR_Reset();
+    ASSERT_TRUE(LC_UpdateValuesFromInstElem(column, instance)) << last_report();
+    EXPECT_EQ(LC_GetRawCount(column), 2);
+    EXPECT_EQ(static_cast<const double *>(LC_GetValuePtr(column))[1], 5);
+    EXPECT_EQ(column->globalFlag, 0xFFFF) << "undefined";
+    ASSERT_NE(column->flags, nullptr);
+    EXPECT_EQ(column->flags->stream[1], 0);
+    EXPECT_EQ(LC_GetIndependent(column), 1);
+    for (int32_t position : {kValues, kFlags, kGlobal, kParameters})
+        EXPECT_EQ(bound_to(part(instance, position)), column) << position;
+    // Bound: reading the instance reads the column.
+    EXPECT_EQ(static_cast<const double *>(IA_GetValue(part(instance, kValues)))[0], 4);
+
+    releaseRef(instance);
+    releaseRef(column);
+}
+
+}  // namespace
+
+namespace {
+
+// The virtual elements show the measurement data as instances: the
+// submatrix element one instance per submatrix of each measurement, the
+// column element one per column of the submatrix selected by reference.
+// Nothing to show is a failed load.
+TEST_F(VirtualColumnTest, VirtualElementsPoolTheMeasurementData)
+{
+    Environment *environment = ENV_Create("E", nullptr);
+    for (ApplElem *e : {measurements_, submatrices_, parts_})
+        ASSERT_TRUE(ENV_AddApplElem(environment, e));
+    ERR_Reset();
+    EXPECT_FALSE(AE_LoadInstances(submatrices_, FALSE)) << "the measurement has no submatrix";
+
+    SubMat *submatrix = SM_Create(1, 0, "sm");
+    ASSERT_TRUE(SM_SetInstElem(submatrix, measurement_));
+    ASSERT_TRUE(IE_AddSubMat(measurement_, submatrix, TRUE));
+    measurement_->flags |= ivrel::kIeSubMatsLoaded;
+    std::vector<LocalColumn *> columns;
+    for (const char *name : {"Time", "Temp"}) {
+        const double values[] = {1, 2};
+        columns.push_back(LC_Create(name, DT_DOUBLE, 2, values));
+        columns.back()->state |= ivrel::lc::kLinked;
+        ASSERT_TRUE(SM_AddLocalColumn(submatrix, columns.back(), TRUE));
+    }
+
+    ASSERT_TRUE(AE_LoadInstances(submatrices_, FALSE)) << last_report();
+    EXPECT_EQ(COL_GetCount(submatrices_->pool), 1);
+    ASSERT_TRUE(AE_LoadInstances(submatrices_, FALSE)) << "walked again";
+    EXPECT_EQ(COL_GetCount(submatrices_->pool), 1) << "no repeats";
+    auto *own = static_cast<InstElem *>(submatrix->ownInstance);
+    ASSERT_NE(own, nullptr);
+
+    ASSERT_TRUE(AE_SelectInstElemByRef(parts_, own));
+    ASSERT_TRUE(AE_LoadInstances(parts_, FALSE)) << last_report();
+    ASSERT_EQ(COL_GetCount(parts_->pool), 2);
+    std::vector<std::string> names;
+    for (LocalColumn *column : columns) {
+        auto *instance = static_cast<InstElem *>(column->ownInstance);
+        ASSERT_NE(instance, nullptr);
+        names.emplace_back(IE_GetName(instance));
+        EXPECT_EQ(bound_to(part(instance, kValues)), column);
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"Time", "Temp"}));
+    EXPECT_FALSE(parts_->flags & (ivrel::kAeLoaded | ivrel::kAeAllLoaded)) << "walked on every load";
+
+    AE_SelectInstElemByRef(parts_, nullptr);
+    for (LocalColumn *column : columns) {
+        auto *instance = static_cast<InstElem *>(column->ownInstance);
+        LC_SetVirtualInstElem(column, nullptr);
+        IE_SetSourceObj(instance, nullptr);
+        releaseRef(column);
+    }
+    SM_SetVirtualInstElem(submatrix, nullptr);
+    IE_SetSourceObj(own, nullptr);
+    IE_RemoveSubMat(measurement_, submatrix);
     SM_SetInstElem(submatrix, nullptr);
     releaseRef(submatrix);
     releaseRef(environment);
