@@ -123,8 +123,6 @@ ValueStruct *new_struct(DataType type, int32_t count, void *values) noexcept
     return result;
 }
 
-bool is_zero(T_LONGLONG id) { return id.low == 0 && id.high == 0; }
-
 }  // namespace
 
 // ---- bound value operations -----------------------------------------------------------------
@@ -354,16 +352,13 @@ namespace {
 // back to 0 afterwards whatever the load gave.  A new instance, and one
 // whose load is under way, are not asked for again (the driver filling it
 // may read the attribute).
-bool load_owner(InstElem *owner, ApplElem *element, InstElemLoadMode mode) noexcept
+bool load_owner(InstElem *owner, InstElemLoadMode mode) noexcept
 {
+    // A call made while the driver fills the owner keeps its load mode.
     if (owner->flags & (ivrel::kIeNew | ivrel::kIeObjectLoading))
         return true;
     IE_SetLoadMode(owner, mode);
-    owner->flags |= ivrel::kIeObjectLoading;
-    bool loaded = true;
-    if (!is_zero(IE_GetId(owner)))
-        loaded = AE_LoadObject(element, owner) != FALSE;
-    owner->flags &= ~ivrel::kIeObjectLoading;
+    const bool loaded = IE_LoadObject(owner) != FALSE;
     IE_SetLoadMode(owner, IE_LOAD_ALL);
     return loaded;
 }
@@ -440,11 +435,11 @@ bool load_reference_ids(InstAttr *attribute, ApplRef *reference) noexcept
 
 // A reference attribute's value completed from what is known locally, or
 // its N:M targets loaded by the driver.
-bool load_reference(InstAttr *attribute, ApplRef *reference, ApplElem *element, uint32_t driverWord) noexcept
+bool load_reference(InstAttr *attribute, ApplRef *reference, uint32_t driverWord) noexcept
 {
     if (AR_isNtoMReference(reference)) {
         if (driverWord & kDriverLoadsNtoMTargets)
-            return load_owner(attribute->owner, element, IE_LOAD_NM_TARGETS);
+            return load_owner(attribute->owner, IE_LOAD_NM_TARGETS);
         attribute->flags |= ivrel::kIaLoaded;
         return true;
     }
@@ -495,9 +490,9 @@ extern "C" IVREL_API ivbool IA_LoadObject(InstAttr *attribute) noexcept
             attribute->flags |= ivrel::kIaLoaded;
             loaded = true;
         } else if (reference) {
-            loaded = load_reference(attribute, reference, element, driverWord);
+            loaded = load_reference(attribute, reference, driverWord);
         } else if ((driverWord & kDriverLoadsLargeValues) && attribute->dataType >= DT_COMPLEX) {
-            loaded = load_owner(owner, element, IE_LOAD_LARGE_VALUE);
+            loaded = load_owner(owner, IE_LOAD_LARGE_VALUE);
         } else {
             // The value came with the instance.
             attribute->flags |= ivrel::kIaLoaded;

@@ -29,11 +29,6 @@
 #include "ivrel_selection_state.h"
 #include "ivrel_thread.h"
 
-// The loader of one attribute value.  It belongs to the attribute's own
-// loading and is linked in from there; while a build lacks it, every value
-// counts as come with its instance.
-extern "C" ivbool IA_LoadObject(InstAttr *attribute) noexcept __attribute__((weak));
-
 using namespace ivrel;
 
 namespace {
@@ -282,7 +277,7 @@ extern "C" IVREL_API ivbool IE_LoadAllAttrs(InstElem *instance) noexcept
             // Instance attributes proper have no application attribute and
             // came with the instance.
             ApplAttr *applAttr = IA_GetApplAttr(attribute);
-            if (applAttr && IA_LoadObject)
+            if (applAttr)
                 loaded = IA_LoadObject(attribute) != FALSE;
             releaseRef(applAttr);
             releaseRef(attribute);

@@ -49,15 +49,6 @@
 #include "ivrel_thread.h"
 #include "ivrel_trace.h"
 
-// The attribute bindings of local columns and the successor listing are
-// linked weakly: a kernel built without them makes columns whose attributes
-// keep their own values, and takes the successors an instance holds.
-extern "C" {
-IVREL_API LocalColumn *IA_GetLocalColumn(InstAttr *attribute) noexcept __attribute__((weak));
-IVREL_API ivbool IA_SetValueObject(InstAttr *attribute, void *object) noexcept __attribute__((weak));
-IVREL_API ObjectList *IE_ListSuccessors(InstElem *instance) noexcept __attribute__((weak));
-}
-
 using namespace ivrel;
 
 namespace {
@@ -812,13 +803,7 @@ namespace {
 // them.
 void gather_columns(InstElem *instance, SubMat *submatrix) noexcept
 {
-    ObjectList *successors = nullptr;
-    if (IE_ListSuccessors) {
-        successors = IE_ListSuccessors(instance);
-    } else if (instance->successors) {
-        HeldCollection held(instance->successors);
-        successors = COL_GetObjectList(instance->successors, 0, 0);
-    }
+    ObjectList *successors = IE_ListSuccessors(instance);
     int64_t rows = 0;
     const bool hasRows = base_integer(instance, "number_of_rows", rows);
     for (int32_t i = 0; i < ObjectListGetCount(successors); ++i) {
@@ -927,8 +912,6 @@ namespace {
 // Binds the attribute to the column; false when the binding is refused.
 bool bind(InstAttr *attribute, LocalColumn *column) noexcept
 {
-    if (!IA_SetValueObject)
-        return true;
     return IA_SetValueObject(attribute, column) != FALSE;
 }
 
@@ -1098,11 +1081,9 @@ extern "C" IVREL_API LocalColumn *IE_GetLocalColumnFromInstElem(InstElem *instan
     LocalColumn *column = nullptr;
 
     // Bound to the values.
-    if (IA_GetLocalColumn) {
-        if (InstAttr *values = base_attribute(instance, "values")) {
-            column = IA_GetLocalColumn(values);
-            releaseRef(values);
-        }
+    if (InstAttr *values = base_attribute(instance, "values")) {
+        column = IA_GetLocalColumn(values);
+        releaseRef(values);
     }
     // Through the submatrix instance.
     InstElem *submatrixInstance = column ? nullptr : referred_instance(instance, kSubmatrixBase, false);
