@@ -910,10 +910,7 @@ extern "C" IVREL_API SubMat *IE_GetSubMatFromInstElem(InstElem *instance) noexce
 namespace {
 
 // Binds the attribute to the column; false when the binding is refused.
-bool bind(InstAttr *attribute, LocalColumn *column) noexcept
-{
-    return IA_SetValueObject(attribute, column) != FALSE;
-}
+bool bind(InstAttr *attribute, LocalColumn *column) noexcept { return IA_SetValueObject(attribute, column) != FALSE; }
 
 // The column's data type set from the quantity's "datatype" value, when it
 // has one; false when the column refused it.
