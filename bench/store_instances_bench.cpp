@@ -18,9 +18,11 @@
 //   PlainInsert    the same rows inserted by one prepared INSERT in one
 //                  transaction, each row's values made in the loop.
 //
-// Counters: per_instance (seconds per instance).  The ratio of each pair is
+// Counters: per_instance (seconds per instance); for LoadInstances also
+// faults_per_instance (minor page faults of the load per instance).  The ratio of each pair is
 // the first's time over the second's.
 #include <sqlite3.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -142,18 +144,29 @@ void per_instance(benchmark::State &state, int64_t n)
         static_cast<double>(n), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
+// Minor page faults of the process so far.
+long page_faults()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt;
+}
+
 void LoadInstances(benchmark::State &state)
 {
     const int64_t n = state.range(0);
     const std::string store = make_store("load" + std::to_string(n) + ".db", n);
     Opened opened(store);
+    long faults = 0;
     for (auto _ : state) {
         state.PauseTiming();
         AE_ReLoadInstances(opened.item, 0);
+        const long before = page_faults();
         state.ResumeTiming();
         if (!AE_LoadInstances(opened.item, 0))
             std::abort();
         state.PauseTiming();
+        faults += page_faults() - before;
         Collection *pool = AE_GetPool(opened.item);
         if (COL_GetCount(pool) != n)
             std::abort();
@@ -161,6 +174,9 @@ void LoadInstances(benchmark::State &state)
         state.ResumeTiming();
     }
     per_instance(state, n);
+    // Pages first touched by the loads, per instance loaded.
+    state.counters["faults_per_instance"] =
+        benchmark::Counter(static_cast<double>(faults) / static_cast<double>(n), benchmark::Counter::kAvgIterations);
 }
 
 struct Row {

@@ -81,6 +81,22 @@ IVREL_API ivbool AE_RemoveInstElem(ApplElem *element, InstElem *instance) IVREL_
  * step fails.  Does not attach the element. */
 IVREL_API InstElem *AE_CreateInstElem(ApplElem *element) IVREL_NOEXCEPT;
 
+/* A storage driver's instance of one stored row, made in one step: the
+ * instance as AE_CreateInstElem makes it (not pooled, one reference for the
+ * caller), given the id as IE_SetId gives it, then values[i] (when not NULL)
+ * as IA_SetValue gives it to the attribute at position i, in the order of
+ * the positions, for the first `count` positions; then marked stored as
+ * IE_SetStored(TRUE) marks it.  Each value is the attribute's value pointer
+ * for its data type (a text's address for DT_STRING and DT_DATE).  The
+ * values are copied; the caller keeps its own.  NULL after AO_WRONG_ARGUMENTS
+ * for a negative count, values missing for a count above 0, or a count above
+ * the element's attribute count; after AO_EVENT when making the instance or
+ * a value's setter failed (the setter's report first: AO_INVALID_LENGTH for
+ * a text longer than its attribute allows, AO_NO_MEMORY); nothing is left
+ * behind then.  Does not attach the element. */
+IVREL_API InstElem *AE_CreateStoredInstElem(ApplElem *element, T_LONGLONG id, const void *const *values,
+                                            int32_t count) IVREL_NOEXCEPT;
+
 /* Creates an instance (AE_CreateInstElem), names it, marks it new, pools it
  * and gives it the next id (IE_LoadNextId); an instance whose later step
  * failed (reported by that step) is still returned.  Where the element

@@ -213,7 +213,12 @@ extern "C" IVREL_API ivbool AE_LoadInstances(ApplElem *element, ivbool link) noe
                 AttachObject(pool);
                 element->flags |= kAePoolHeldByLoader;
                 note_pool_emptiness(element);
-                result = DRV_GetObject(element->driver, element->environment, element);
+                {
+                    // The element's attribute list is read for every
+                    // instance the driver makes: taken once for the load.
+                    HeldCollection attributes(element->attributes);
+                    result = DRV_GetObject(element->driver, element->environment, element);
+                }
                 DetachObject(pool);
                 element->flags &= ~(kAePoolHeldByLoader | kAePoolWasEmpty);
             }

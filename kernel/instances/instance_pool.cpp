@@ -765,9 +765,13 @@ extern "C" IVREL_API ivbool AE_RemoveInstElem(ApplElem *element, InstElem *insta
     return TRUE;
 }
 
-extern "C" IVREL_API InstElem *AE_CreateInstElem(ApplElem *element) noexcept
+namespace {
+
+// AE_CreateInstElem through the listed attributes of the element: the way
+// for an element whose attribute collection has holes or more attributes
+// than make_instance takes at once.
+InstElem *create_listed(ApplElem *element) noexcept
 {
-    IVREL_CHECK_OBJ_FMT(element, OBJ_APPLELEM, kElement, kWrongElement, nullptr);
     InstElem *instance = IE_Create(element);
     if (!instance) {
         IVREL_EVENT();
@@ -800,6 +804,125 @@ extern "C" IVREL_API InstElem *AE_CreateInstElem(ApplElem *element) noexcept
         IVREL_EVENT();
         return nullptr;
     }
+    return instance;
+}
+
+// The most attributes make_instance makes at once.
+constexpr int32_t kMadeAtOnce = 64;
+
+// A new instance of the element as AE_CreateInstElem makes it.  The
+// element's attributes are read in place in one hold of its attribute list;
+// the instance's attribute collection is made with all its members at once
+// and never attached, as no other thread can see it yet.  With `idAttribute`
+// that gets the first of the instance's attributes whose base attribute is
+// "id" (not counted; none without one).  nullptr after the report.
+InstElem *make_instance(ApplElem *element, InstAttr **idAttribute = nullptr) noexcept
+{
+    if (idAttribute)
+        *idAttribute = nullptr;
+    InstAttr *made[kMadeAtOnce];
+    int32_t count = 0;
+    bool whole = true;
+    InstElem *instance = nullptr;
+    {
+        Collection *list = element->attributes;
+        ivrel::CollectionInUse use(list, false, ivrel::CollectionInUse::kModelList);
+        int32_t listed = 0;
+        void *const *members = list ? ivrel::collection_members(list, listed, false) : nullptr;
+        if (!members || listed < 1 || listed > kMadeAtOnce)
+            return create_listed(element);
+        for (int32_t i = 0; i < listed; ++i) {
+            if (!members[i] || getObjType(members[i]) != OBJ_APPLATTR)
+                return create_listed(element);
+        }
+        instance = IE_Create(element);
+        if (!instance) {
+            IVREL_EVENT();
+            return nullptr;
+        }
+        for (; count < listed && whole; ++count) {
+            auto *attribute = static_cast<ApplAttr *>(members[count]);
+            made[count] = IA_Create(nullptr, attribute);
+            whole = made[count] != nullptr;
+            if (whole && idAttribute && !*idAttribute && ivrel::has_base_name(attribute, "id"))
+                *idAttribute = made[count];
+        }
+    }
+    if (whole) {
+        instance->attributes = ivrel::collection_made_with("ieAttrObj", reinterpret_cast<void *const *>(made), count);
+        whole = instance->attributes != nullptr;
+    }
+    // Each attribute belongs to the instance: a reference back to it.
+    for (int32_t i = 0; i < count; ++i) {
+        if (made[i] && whole)
+            whole = IA_SetInstElem(made[i], instance) != FALSE;
+    }
+    for (int32_t i = 0; i < count; ++i)
+        releaseRef(made[i]);
+    if (!whole) {
+        if (idAttribute)
+            *idAttribute = nullptr;
+        releaseRef(instance);
+        IVREL_EVENT();
+        return nullptr;
+    }
+    return instance;
+}
+
+}  // namespace
+
+extern "C" IVREL_API InstElem *AE_CreateInstElem(ApplElem *element) noexcept
+{
+    IVREL_CHECK_OBJ_FMT(element, OBJ_APPLELEM, kElement, kWrongElement, nullptr);
+    return make_instance(element);
+}
+
+extern "C" IVREL_API InstElem *AE_CreateStoredInstElem(ApplElem *element, T_LONGLONG id, const void *const *values,
+                                                       int32_t count) noexcept
+{
+    IVREL_CHECK_OBJ_FMT(element, OBJ_APPLELEM, kElement, kWrongElement, nullptr);
+    if (count < 0 || (count > 0 && !values)) {
+        IVREL_REPORT(AO_WRONG_ARGUMENTS, "AE_CreateStoredInstElem");
+        return nullptr;
+    }
+    InstAttr *idAttribute = nullptr;
+    InstElem *instance = make_instance(element, &idAttribute);
+    if (!instance)
+        return nullptr;
+    // The attributes in the element's order: nobody else holds them yet,
+    // and they stay while the instance holds them.
+    int32_t held = 0;
+    void *const *attributes = ivrel::collection_members(instance->attributes, held, false);
+    bool whole = attributes != nullptr && count <= held;
+    if (!whole)
+        IVREL_REPORT(AO_WRONG_ARGUMENTS, "AE_CreateStoredInstElem");
+    if (whole) {
+        // The id as IE_SetId gives it to an instance just made: the id
+        // attribute's value is marked defined (its value follows with the
+        // values), the instance takes the id.  Any other case, and a trace,
+        // take the setter itself.
+        if (idAttribute && GetDebugLevel() <= 13) {
+            if (id.low != 0 || id.high != 0) {
+                idAttribute->valueFlags = kValueDefined;
+                instance->id = id;
+            }
+        } else {
+            whole = IE_SetId(instance, id) != FALSE;
+        }
+    }
+    for (int32_t i = 0; i < count && whole; ++i) {
+        if (values[i])
+            whole = IA_SetValue(static_cast<InstAttr *>(attributes[i]), values[i]) != FALSE;
+    }
+    if (!whole) {
+        releaseRef(instance);
+        IVREL_EVENT();
+        return nullptr;
+    }
+    // Stored: neither new nor changed, no attribute marked changed.
+    instance->flags &= ~(kIeNew | kIeModified);
+    for (int32_t i = 0; i < held; ++i)
+        static_cast<InstAttr *>(attributes[i])->flags &= ~kIaModified;
     return instance;
 }
 

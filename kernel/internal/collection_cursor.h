@@ -50,6 +50,14 @@ bool collection_sorted(Collection *collection) noexcept;
 // a missing one (count 0).  No attach, no report.
 void *const *collection_members(Collection *collection, int32_t &count, bool closeHoles) noexcept;
 
+// A new collection named `name` holding the members given in their order
+// (a reference each; null entries are left out), its slots made in one
+// block, and owned by no thread: for a record that makes its collection
+// before any other thread can see it, so that neither an attach nor a
+// give-up is needed.  The cursor stands on the last member.  nullptr after
+// the report when memory runs out (the references taken are given back).
+Collection *collection_made_with(const char *name, void *const *members, int32_t count) noexcept;
+
 // Asks the processor to fetch what a collection_members call that follows
 // soon reads, for a pass over many collections: the collection's own record
 // (`record`), or, once that is at hand, its slot record.  Changes nothing;

@@ -493,6 +493,94 @@ bool fill_instance(const ElementLayout &layout, InstElem *instance, sqlite3_stmt
     return IE_SetStored(instance, 1) != 0;
 }
 
+// What a load reads of each row, worked out once per load: the position
+// of each column's attribute in the select list's order (the id column
+// first, -1 without id attribute) and the attribute's data type.
+struct RowPlan {
+    struct Slot {
+        int32_t position;
+        int32_t type;
+    };
+    std::vector<Slot> slots;
+    int32_t positions = 0;  // the values a row gives: up to the last position read
+    // A column of an encoded type: its rows are filled by fill_instance.
+    bool encoded = false;
+};
+
+RowPlan row_plan(const ElementLayout &layout, ApplElem *element)
+{
+    RowPlan plan;
+    ObjectList *list = AE_ListAttributes(element);
+    std::unique_ptr<ObjectList, void (*)(ObjectList *)> attributes(list, [](ObjectList *l) { ObjectListDelete(l); });
+    auto type_at = [list](int32_t position) {
+        return list && position >= 0 && position < list->count
+                   ? static_cast<int32_t>(AA_GetDataType(static_cast<ApplAttr *>(list->objects[position])))
+                   : 0;
+    };
+    plan.slots.push_back({layout.id_position, type_at(layout.id_position)});
+    for (const Column *c : layout.selected)
+        plan.slots.push_back({c->position, type_at(c->position)});
+    for (const RowPlan::Slot &slot : plan.slots) {
+        plan.positions = std::max(plan.positions, slot.position + 1);
+        if (slot.position >= 0 && encoded_type(slot.type))
+            plan.encoded = true;
+    }
+    return plan;
+}
+
+// One row's plain values where the kernel's value pointers point.
+union Number {
+    int16_t i16;
+    uint8_t u8;
+    int32_t i32;
+    float f32;
+    double f64;
+    T_LONGLONG i64;
+};
+
+// The value pointer of column `index` of the row as a value of the type
+// (a number in *number, a text in the statement's own buffer); none for
+// NULL and for a type the store does not keep plainly.
+const void *read_value(sqlite3_stmt *stmt, int index, int32_t type, Number *number)
+{
+    if (sqlite3_column_type(stmt, index) == SQLITE_NULL)
+        return nullptr;
+    switch (type) {
+    case DT_STRING:
+    case DT_DATE: {
+        const unsigned char *t = sqlite3_column_text(stmt, index);
+        return t ? static_cast<const void *>(t) : "";
+    }
+    case DT_SHORT: number->i16 = static_cast<int16_t>(sqlite3_column_int64(stmt, index)); return number;
+    case DT_BOOLEAN:
+    case DT_BYTE: number->u8 = static_cast<uint8_t>(sqlite3_column_int64(stmt, index)); return number;
+    case DT_LONG:
+    case DT_ID:
+    case DT_ENUM: number->i32 = static_cast<int32_t>(sqlite3_column_int64(stmt, index)); return number;
+    case DT_LONGLONG: number->i64 = split_id(sqlite3_column_int64(stmt, index)); return number;
+    case DT_FLOAT: number->f32 = static_cast<float>(sqlite3_column_double(stmt, index)); return number;
+    case DT_DOUBLE: number->f64 = sqlite3_column_double(stmt, index); return number;
+    default: return nullptr;
+    }
+}
+
+// A stored instance of the row, made by the kernel in one step from the
+// row's values (fill_instance's work for rows without encoded values).
+// None after the kernel's report.
+InstElem *make_from_row(const RowPlan &plan, ApplElem *element, sqlite3_stmt *stmt, std::vector<const void *> &values,
+                        std::vector<Number> &numbers)
+{
+    values.assign(static_cast<size_t>(plan.positions), nullptr);
+    numbers.resize(plan.slots.size());
+    for (size_t i = 0; i < plan.slots.size(); ++i) {
+        const RowPlan::Slot &slot = plan.slots[i];
+        if (slot.position >= 0)
+            values[static_cast<size_t>(slot.position)] = read_value(stmt, static_cast<int>(i), slot.type, &numbers[i]);
+    }
+    return AE_CreateStoredInstElem(element, split_id(sqlite3_column_int64(stmt, 0)), values.data(),
+                                   static_cast<int32_t>(values.size()));
+}
+
 // ---- relations kept in link tables -------------------------------------------
 
 const char *own_column(const Link &link) { return link.first ? "\"IID1\"" : "\"IID2\""; }
@@ -855,9 +943,13 @@ bool make_admitted(Connection &connection, const ElementLayout &layout, ApplElem
     const int first_extra = static_cast<int>(layout.selected.size()) + 1;
     const int extras = plan.per_row() ? plan.extra_count() : 0;
     std::vector<uint8_t> extra_values;  // the extra columns of every made row
+    const RowPlan rows = row_plan(layout, element);
+    std::vector<const void *> values;
+    std::vector<Number> numbers;
     while (select.step()) {
-        Held<InstElem> instance{AE_CreateInstElem(element)};
-        if (!instance || !fill_instance(layout, instance.get(), row)) {
+        Held<InstElem> instance{rows.encoded ? AE_CreateInstElem(element)
+                                             : make_from_row(rows, element, row, values, numbers)};
+        if (!instance || (rows.encoded && !fill_instance(layout, instance.get(), row))) {
             ODSQLITE_REPORT(AO_EVENT, "");
             return false;
         }

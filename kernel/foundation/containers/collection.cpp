@@ -1425,6 +1425,44 @@ void *const *ivrel::collection_members(Collection *col, int32_t &count, bool clo
     return slots(col);
 }
 
+Collection *ivrel::collection_made_with(const char *name, void *const *members, int32_t count) noexcept
+{
+    Collection *col = Collections::create();
+    if (!col) {
+        IVREL_REPORT(AO_NO_MEMORY, kMissing);
+        IVREL_EVENT();
+        return nullptr;
+    }
+    if (name && !(col->name = strclone(name))) {
+        IVREL_EVENT();
+        Collections::destroy(col);
+        return nullptr;
+    }
+    col->array = ArrCreate(sizeof(void *));
+    if (!col->array) {
+        IVREL_EVENT();
+        Collections::destroy(col);
+        return nullptr;
+    }
+    ArrSet(col->array, ARR_OPT_ITEMDELETE, reinterpret_cast<intptr_t>(&COL_DeleteArrayItem));
+    if (count > 0)
+        ArrSet(col->array, ARR_OPT_BLOCKSIZE, count);
+    for (int32_t i = 0; i < count; ++i) {
+        void *member = members[i];
+        if (!member)
+            continue;
+        increaseRef(member);
+        if (!ArrAppend(col->array, member, ARR_MODE_BYREF)) {
+            IVREL_REPORT(AO_ARRAY_ERROR, col->name);
+            releaseRef(member);
+            Collections::destroy(col);
+            return nullptr;
+        }
+        note_appended(col, member);
+    }
+    return col;
+}
+
 void ivrel::collection_prefetch(const Collection *col, bool record) noexcept
 {
     if (!col)

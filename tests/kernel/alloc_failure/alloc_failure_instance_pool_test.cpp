@@ -119,6 +119,33 @@ TEST_F(InstancePoolAllocationFailure, MakeAddFindAndRemove)
     });
 }
 
+// A driver's stored instances made from rows: each is made whole with its
+// id and values, or not at all after a report, and none outlives its
+// release (the element's count comes back).
+TEST_F(InstancePoolAllocationFailure, StoredInstancesFromRows)
+{
+    walk([&](int64_t n) {
+        ApplElem *e = element();
+        const int32_t before = static_cast<ObjectHeader *>(static_cast<void *>(e))->refCount;
+        const char *names[] = {"first", "a second name longer than any short text"};
+        for (int64_t id : {4, 5}) {
+            const int64_t value = id;
+            const void *values[] = {&value, names[id - 4]};
+            InstElem *instance = with_failure_at(n, [&] { return AE_CreateStoredInstElem(e, id_of(id), values, 2); });
+            if (!instance) {
+                expect_reported();
+                continue;
+            }
+            EXPECT_EQ(IE_GetId(instance).low, static_cast<uint32_t>(id));
+            EXPECT_STREQ(IE_GetName(instance), names[id - 4]);
+            EXPECT_TRUE(IE_IsStored(instance));
+            releaseRef(instance);
+        }
+        EXPECT_EQ(static_cast<ObjectHeader *>(static_cast<void *>(e))->refCount, before);
+        releaseRef(e);
+    });
+}
+
 // Virtual ids kept in the element's table, and a selection state saved and
 // restored.
 TEST_F(InstancePoolAllocationFailure, VirtualIdsAndSavedSelection)

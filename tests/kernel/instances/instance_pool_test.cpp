@@ -14,6 +14,7 @@
 #include "instance_fixture.h"
 #include "internal/appl_elem.h"
 #include "internal/collection_cursor.h"
+#include "internal/inst_attr.h"
 #include "internal/inst_elem.h"
 #include "internal/instance_pool_work.h"
 #include "ivrel_access_control.h"
@@ -572,6 +573,130 @@ TEST_F(InstancePoolTest, MadeInstancesLeaveTheirAttributesToNoThread)
         releaseRef(byOne);
         ThreadDetach();
     }
+}
+
+// A driver's instance made from one row in one step is the instance the
+// single steps make (AE_CreateInstElem, IE_SetId, IA_SetValue by position,
+// IE_SetStored): id, values, value flags, loaded and changed marks, the
+// references the instance holds, and an attribute collection that belongs
+// to no thread; in either thread mode and for either id type.
+TEST_F(InstancePoolTest, StoredInstancesFromRowsEqualTheStepByStepOnes)
+{
+    struct Case {
+        const char *what;
+        DataType idType;
+        int64_t id;
+        bool withId, withName, withValue;
+    };
+    const Case cases[] = {
+        {"every value", DT_LONGLONG, 7, true, true, true},
+        {"a large id", DT_LONGLONG, (int64_t{3} << 32) | 5, true, true, true},
+        {"no value but the id", DT_LONGLONG, 8, false, false, false},
+        {"a value left out in the middle", DT_LONGLONG, 9, true, false, true},
+        {"a 32-bit id", DT_LONG, 10, true, true, false},
+        {"no id", DT_LONGLONG, 0, false, true, true},
+    };
+    for (const bool multi : {false, true}) {
+        for (const Case &c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (multi ? ", multi-threaded" : ", single-threaded"));
+            ApplElem *e = c.idType == DT_LONGLONG ? element_ : element("Narrow", c.idType);
+            const int64_t longId = c.id;
+            const int32_t shortId = static_cast<int32_t>(c.id);
+            const char *name = "row name";
+            const double value = 2.5;
+            const void *values[] = {c.withId ? (c.idType == DT_LONG ? static_cast<const void *>(&shortId)
+                                                                    : static_cast<const void *>(&longId))
+                                             : nullptr,
+                                    c.withName ? name : nullptr, c.withValue ? &value : nullptr};
+            InstElem *stepped = nullptr;
+            InstElem *made = nullptr;
+            {
+                std::optional<threadtest::MultiThreaded> mode;
+                if (multi)
+                    mode.emplace();
+                ERR_Reset();
+                stepped = AE_CreateInstElem(e);
+                ASSERT_NE(stepped, nullptr) << last_report();
+                EXPECT_TRUE(IE_SetId(stepped, make_id(c.id)));
+                for (int32_t i = 0; i < 3; ++i) {
+                    if (!values[i])
+                        continue;
+                    InstAttr *attribute = IE_GetInstAttrByPos(stepped, i);
+                    EXPECT_TRUE(IA_SetValue(attribute, values[i])) << i;
+                    releaseRef(attribute);
+                }
+                EXPECT_TRUE(IE_SetStored(stepped, TRUE));
+                EXPECT_FALSE(ERR_isOccured()) << last_report();
+                made = AE_CreateStoredInstElem(e, make_id(c.id), values, 3);
+                ASSERT_NE(made, nullptr) << last_report();
+                EXPECT_FALSE(ERR_isOccured()) << last_report();
+                EXPECT_EQ(COL_GetUsedByThread(made->attributes), 0u);
+                EXPECT_EQ(made->id.low, stepped->id.low);
+                EXPECT_EQ(made->id.high, stepped->id.high);
+                EXPECT_EQ(made->flags, stepped->flags);
+                EXPECT_EQ(references(made), references(stepped));
+                ASSERT_EQ(COL_GetCount(made->attributes), COL_GetCount(stepped->attributes));
+                for (int32_t i = 0; i < COL_GetCount(made->attributes); ++i) {
+                    InstAttr *a = IE_GetInstAttrByPos(made, i);
+                    InstAttr *b = IE_GetInstAttrByPos(stepped, i);
+                    ASSERT_TRUE(a && b) << i;
+                    EXPECT_EQ(a->flags, b->flags) << i;
+                    EXPECT_EQ(a->valueFlags, b->valueFlags) << i;
+                    EXPECT_EQ(a->owner, made) << i;
+                    EXPECT_EQ(IA_Compare(a, b), 0) << i;
+                    EXPECT_EQ(references(a), references(b)) << i;
+                    releaseRef(a);
+                    releaseRef(b);
+                }
+                EXPECT_EQ(IE_GetId(made).low, IE_GetId(stepped).low);
+            }
+            // Given back in single-threaded mode: a teardown in
+            // multi-threaded mode would start the delete thread.
+            releaseRef(made);
+            releaseRef(stepped);
+            ThreadDetach();
+        }
+    }
+}
+
+// A row that cannot be made leaves nothing behind and says why: wrong
+// arguments, a text longer than its attribute allows, no element.
+TEST_F(InstancePoolTest, StoredInstancesFromRowsRefuseWhatTheStepsRefuse)
+{
+    ApplAttr *named = AE_GetApplAttrByPos(element_, 1);
+    ASSERT_TRUE(AA_SetLength(named, 4));
+    releaseRef(named);
+    const double value = 1.0;
+    const void *tooLong[] = {nullptr, "longer", &value};
+    const void *fits[] = {nullptr, "four", &value};
+    const void *four[] = {nullptr, nullptr, nullptr, &value};
+    const int32_t before = references(element_);
+    expect_failing_calls({
+        failing_call(
+            "negative count", [&] { return AE_CreateStoredInstElem(element_, make_id(1), fits, -1); }, nullptr,
+            AO_WRONG_ARGUMENTS, "AE_CreateStoredInstElem"),
+        failing_call(
+            "values missing", [&] { return AE_CreateStoredInstElem(element_, make_id(1), nullptr, 2); }, nullptr,
+            AO_WRONG_ARGUMENTS, "AE_CreateStoredInstElem"),
+        failing_call(
+            "more values than attributes", [&] { return AE_CreateStoredInstElem(element_, make_id(1), four, 4); },
+            nullptr, AO_WRONG_ARGUMENTS, "AE_CreateStoredInstElem"),
+        failing_call(
+            "text too long", [&] { return AE_CreateStoredInstElem(element_, make_id(1), tooLong, 3); }, nullptr,
+            AO_INVALID_LENGTH,
+            "Length of attribute value <longer> (length=6) for attribute Name at element Test is to big for 4\n"),
+        failing_call(
+            "no element", [&] { return AE_CreateStoredInstElem(nullptr, make_id(1), fits, 3); }, nullptr, AO_NO_OBJECT,
+            "Application element"),
+    });
+    // Every instance made on the way was given back.
+    EXPECT_EQ(references(element_), before);
+    InstElem *made = AE_CreateStoredInstElem(element_, make_id(1), fits, 3);
+    ASSERT_NE(made, nullptr) << last_report();
+    EXPECT_STREQ(IE_GetName(made), "four");
+    EXPECT_EQ(references(element_), before + 1);
+    releaseRef(made);
+    EXPECT_EQ(references(element_), before);
 }
 
 TEST_F(InstancePoolTest, VirtualIdsStandForKeyAndName)
