@@ -897,12 +897,17 @@ extern "C" IVREL_API InstElem *AE_CreateStoredInstElem(ApplElem *element, T_LONG
     if (!whole)
         IVREL_REPORT(AO_WRONG_ARGUMENTS, "AE_CreateStoredInstElem");
     if (whole) {
-        // The id as IE_SetId gives it to an instance just made: the id
-        // attribute's value is marked defined (its value follows with the
-        // values), the instance takes the id.  Any other case, and a trace,
-        // take the setter itself.
+        // The id as IE_SetId gives it to an instance just made: the setter
+        // reads the id attribute first, which marks its value present, so
+        // the id is written into it and marked defined, and the instance
+        // takes the id.  Any other case, and a trace, take the setter itself.
         if (idAttribute && GetDebugLevel() <= 13) {
+            idAttribute->flags |= kIaLoaded;
             if (id.low != 0 || id.high != 0) {
+                if (idAttribute->dataType == DT_LONG)
+                    idAttribute->value.longValue = static_cast<int32_t>(id.low);
+                else
+                    idAttribute->value.longlong = id;
                 idAttribute->valueFlags = kValueDefined;
                 instance->id = id;
             }
