@@ -735,8 +735,8 @@ protected:
         return f;
     }
 
-    // The child's FATHER reference (its only attribute) holds the father's
-    // id.
+    // The child's reference (its only attribute: the FATHER reference of a
+    // family) holds the id.
     static void set_father(InstElem *child, uint32_t fatherId)
     {
         ApplElem *e = IE_GetApplElem(child);
@@ -793,6 +793,63 @@ TEST_F(InstanceFathers, InstanceWithoutSecurityFollowsItsFatherInstance)
         for (InstElem *instance : {father, child, orphan})
             releaseRef(instance);
     }
+}
+
+// A new instance whose element has a reference used for initial rights
+// takes the initial rights of the instance it refers to, ahead of the
+// element's own; a referred instance without any gives none (false).
+TEST_F(InstanceFathers, NewInstanceTakesTheRightsOfTheInstanceItRefersTo)
+{
+    ENV_SetInitialRights(env_, nullptr);
+    ApplElem *projects = element("Project", "AoAny", 0, kNoList);
+    ApplElem *tasks = element("Task", "AoAny", 2, kNoList);
+    ApplAttr *a = AA_Create("project", nullptr);
+    AA_SetDataType(a, DT_LONG);
+    ApplRef *r = AR_Create("project_rel", "Project");
+    AR_SetRelationship(r, 2);
+    AR_SetTargetApplElem(r, projects);
+    ASSERT_TRUE(AR_SetUseForInitialRights(r, TRUE));
+    AA_SetReference(a, r);
+    ASSERT_TRUE(AE_AddAttribute(tasks, a, TRUE));
+    releaseRef(r);
+    releaseRef(a);
+    const auto taskId = static_cast<uint32_t>(AE_GetId(tasks));
+    // The element's own rights, which the reference takes precedence over.
+    add_right(AE_GetInitialRights(tasks), group_, U, taskId);
+
+    InstElem *granting = stored(projects, 1, "P1", nullptr);
+    InitialRightSequence *rights = InitialRightSequenceCreate(2);
+    add_right(rights, group_, D, 0);
+    add_right(rights, other_, R, taskId + 1000);  // meant for another element
+    IE_SetInitialRights(granting, rights);
+    InstElem *bare = stored(projects, 2, "P2", nullptr);
+    IE_SetInitialRights(bare, InitialRightSequenceCreate(1));
+
+    struct Case {
+        const char *what;
+        uint32_t project;
+        bool result;
+        std::set<std::pair<uint32_t, int32_t>> grants;
+    };
+    const Case cases[] = {
+        {"a project with rights", 1, true, {{group_, int32_t(D)}}},
+        {"a project without rights", 2, false, {}},
+    };
+    uint32_t id = 20;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        InstElem *task = IE_Create(tasks);
+        IE_SetId(task, T_LONGLONG{id++, 0});
+        set_father(task, c.project);
+        ERR_Reset();
+        EXPECT_EQ(ENV_SetACLForInstElem(env_, task) != FALSE, c.result) << last_report();
+        AccessControlList *list = IE_GetAccessControlList(task);
+        EXPECT_EQ(grants_of(list), c.grants);
+        releaseRef(list);
+        releaseRef(task);
+    }
+    releaseRef(granting);
+    releaseRef(bare);
 }
 
 // A new instance of an element with instance security and no initial
