@@ -25,6 +25,7 @@
 #include "ivrel_error.h"
 #include "ivrel_driver.h"
 #include "ivrel_initial_rights.h"
+#include "ivrel_inst_attr.h"
 #include "ivrel_inst_elem.h"
 #include "ivrel_instance_loading.h"
 #include "ivrel_instance_pool.h"
@@ -687,6 +688,220 @@ TEST_F(RightsChecks, NewInstanceGetsItsInitialList)
         releaseRef(instance);
     }
     ENV_SetInitialRights(env_, nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// A father element with instance security and a child element under it,
+// linked by the child's FATHER reference; the child's security level is
+// given.
+struct Family {
+    ApplElem *father;
+    ApplElem *child;
+};
+
+// The (group, rights) pairs the keycodes of the list stand for.
+std::set<std::pair<uint32_t, int32_t>> grants_of(AccessControlList *list)
+{
+    std::set<std::pair<uint32_t, int32_t>> grants;
+    for (int32_t i = 0; list && i < ACL_GetCount(list); ++i) {
+        const KeycodeRow *row = KeycodeSearch(ACL_GetEntry(list, i)->keycode);
+        EXPECT_NE(row, nullptr);
+        if (row)
+            grants.emplace(row->groupId.low, row->rights);
+    }
+    return grants;
+}
+
+class InstanceFathers : public RightsChecks {
+protected:
+    Family family(const std::string &tag, int32_t childLevel)
+    {
+        Family f{element(("Father" + tag).c_str(), "AoAny", 2, kNoList),
+                 element(("Child" + tag).c_str(), "AoAny", childLevel, kNoList)};
+        ApplAttr *a = AA_Create("to_father", nullptr);
+        AA_SetDataType(a, DT_LONG);
+        ApplRef *r = AR_Create("rel", ("Father" + tag).c_str());
+        AR_SetRelationship(r, 0);
+        AR_SetTargetApplElem(r, f.father);
+        AA_SetReference(a, r);
+        AE_AddAttribute(f.child, a, TRUE);
+        AE_AddChild(f.father, f.child);
+        AE_AddPredecessor(f.child, f.father);
+        releaseRef(r);
+        releaseRef(a);
+        return f;
+    }
+
+    // The child's reference (its only attribute: the FATHER reference of a
+    // family) holds the id.
+    static void set_father(InstElem *child, uint32_t fatherId)
+    {
+        ApplElem *e = IE_GetApplElem(child);
+        ApplAttr *toFather = AE_GetApplAttrByPos(e, 0);
+        releaseRef(e);
+        InstAttr *value = IA_Create(nullptr, toFather);
+        releaseRef(toFather);
+        ASSERT_NE(value, nullptr);
+        const auto id = static_cast<int32_t>(fatherId);
+        EXPECT_TRUE(IA_SetValue(value, &id));
+        EXPECT_TRUE(IE_AddAttribute(child, value, TRUE));
+        releaseRef(value);
+    }
+
+    // A stored instance of the element, pooled, with its name and list.
+    InstElem *stored(ApplElem *e, uint32_t id, const char *name, AccessControlList *list)
+    {
+        InstElem *instance = pooled_instance(e, id, list);
+        IE_SetName(instance, name);
+        return instance;
+    }
+};
+
+// An instance of an element without security of its own (or with
+// attribute security alone) follows its father instance's list; without a
+// father it is granted.
+TEST_F(InstanceFathers, InstanceWithoutSecurityFollowsItsFatherInstance)
+{
+    int n = 0;
+    for (const int32_t level : {0, 4}) {
+        SCOPED_TRACE(level);
+        const Family f = family(std::to_string(n++), level);
+        ASSERT_TRUE(AE_HaveSecurityOnParent(f.child));
+        AccessControlList *reads = list_for(R);
+        InstElem *father = stored(f.father, 1, "F1", reads);
+        ACL_Delete(reads);
+        InstElem *child = stored(f.child, 2, "C2", nullptr);
+        InstElem *orphan = stored(f.child, 3, "C3", nullptr);
+        set_father(child, 1);
+        InstElem *found = IE_GetFather(child);
+        ASSERT_EQ(found, father);
+        releaseRef(found);
+
+        EXPECT_TRUE(UG_CheckInstElem(user_, child, R)) << last_report();
+        ERR_Reset();
+        EXPECT_FALSE(UG_CheckInstElem(user_, child, U));
+        EXPECT_EQ(ERR_GetLast(), AO_ACCESS_DENIED);
+        EXPECT_TRUE(UG_CheckInstElem(user_, orphan, U)) << "no father grants";
+
+        T_LONGLONG ids[] = {{3, 0}, {2, 0}};
+        int32_t count = 2;
+        EXPECT_TRUE(UG_CheckIdList(user_, f.child, &count, ids, U));
+        EXPECT_EQ(low_words(ids, count), std::vector<uint32_t>{3}) << "the refused child goes, the orphan stays";
+        for (InstElem *instance : {father, child, orphan})
+            releaseRef(instance);
+    }
+}
+
+// A new instance whose element has a reference used for initial rights
+// takes the initial rights of the instance it refers to, ahead of the
+// element's own; a referred instance without any gives none (false).
+TEST_F(InstanceFathers, NewInstanceTakesTheRightsOfTheInstanceItRefersTo)
+{
+    ENV_SetInitialRights(env_, nullptr);
+    ApplElem *projects = element("Project", "AoAny", 0, kNoList);
+    ApplElem *tasks = element("Task", "AoAny", 2, kNoList);
+    ApplAttr *a = AA_Create("project", nullptr);
+    AA_SetDataType(a, DT_LONG);
+    ApplRef *r = AR_Create("project_rel", "Project");
+    AR_SetRelationship(r, 2);
+    AR_SetTargetApplElem(r, projects);
+    ASSERT_TRUE(AR_SetUseForInitialRights(r, TRUE));
+    AA_SetReference(a, r);
+    ASSERT_TRUE(AE_AddAttribute(tasks, a, TRUE));
+    releaseRef(r);
+    releaseRef(a);
+    const auto taskId = static_cast<uint32_t>(AE_GetId(tasks));
+    // The element's own rights, which the reference takes precedence over.
+    add_right(AE_GetInitialRights(tasks), group_, U, taskId);
+
+    InstElem *granting = stored(projects, 1, "P1", nullptr);
+    InitialRightSequence *rights = InitialRightSequenceCreate(2);
+    add_right(rights, group_, D, 0);
+    add_right(rights, other_, R, taskId + 1000);  // meant for another element
+    IE_SetInitialRights(granting, rights);
+    InstElem *bare = stored(projects, 2, "P2", nullptr);
+    IE_SetInitialRights(bare, InitialRightSequenceCreate(1));
+
+    struct Case {
+        const char *what;
+        uint32_t project;
+        bool result;
+        std::set<std::pair<uint32_t, int32_t>> grants;
+    };
+    const Case cases[] = {
+        {"a project with rights", 1, true, {{group_, int32_t(D)}}},
+        {"a project without rights", 2, false, {}},
+    };
+    uint32_t id = 20;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        InstElem *task = IE_Create(tasks);
+        IE_SetId(task, T_LONGLONG{id++, 0});
+        set_father(task, c.project);
+        ERR_Reset();
+        EXPECT_EQ(ENV_SetACLForInstElem(env_, task) != FALSE, c.result) << last_report();
+        AccessControlList *list = IE_GetAccessControlList(task);
+        EXPECT_EQ(grants_of(list), c.grants);
+        releaseRef(list);
+        releaseRef(task);
+    }
+    releaseRef(granting);
+    releaseRef(bare);
+}
+
+// A new instance of an element with instance security and no initial
+// rights anywhere takes its father instance's entries: a copy of the list
+// when it has none, the entries added to its own list otherwise.
+TEST_F(InstanceFathers, NewInstanceTakesItsFathersList)
+{
+    ENV_SetInitialRights(env_, nullptr);
+    const Family f = family("New", 2);
+    AccessControlList *reads = list_for(R);
+    InstElem *father = stored(f.father, 1, "F1", reads);
+    const std::set<std::pair<uint32_t, int32_t>> fathers = grants_of(reads);
+    ACL_Delete(reads);
+    struct Case {
+        const char *what;
+        uint32_t ownRights;  // 0: no list of its own
+        std::set<std::pair<uint32_t, int32_t>> grants;
+    };
+    const Case cases[] = {
+        {"without a list", 0, fathers},
+        {"with a list", U, {{other_, int32_t(R)}, {group_, int32_t(R)}, {group_, int32_t(U)}}},
+    };
+    uint32_t id = 10;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        InstElem *child = IE_Create(f.child);
+        IE_SetId(child, T_LONGLONG{id++, 0});
+        set_father(child, 1);
+        if (c.ownRights) {
+            AccessControlList *own = ACL_Create();
+            ACL_AppendEntry(own, AccessControlListEntryCreate(0, 0, 0, KeycodeGet(group_, 0, int32_t(c.ownRights))));
+            IE_SetAccessControlList(child, own);
+            ACL_Delete(own);
+        }
+        EXPECT_TRUE(ENV_SetACLForInstElem(env_, child)) << last_report();
+        AccessControlList *list = IE_GetAccessControlList(child);
+        EXPECT_EQ(grants_of(list), c.grants);
+        releaseRef(list);
+        AccessControlList *original = IE_GetAccessControlList(father);
+        EXPECT_EQ(grants_of(original), fathers) << "the father's list stays as it was";
+        releaseRef(original);
+        releaseRef(child);
+    }
+    InstElem *orphan = IE_Create(f.child);
+    ERR_Reset();
+    EXPECT_FALSE(ENV_SetACLForInstElem(env_, orphan)) << "no father, nothing to take";
+    EXPECT_TRUE(ERR_isOccured());
+    AccessControlList *none = IE_GetAccessControlList(orphan);
+    EXPECT_EQ(none, nullptr);
+    releaseRef(none);
+    releaseRef(orphan);
+    releaseRef(father);
 }
 
 }  // namespace
