@@ -569,12 +569,18 @@ TEST_F(MeasurementObjects, ClearedSubmatricesAreLoadedAgain)
     SubMat *again = keep(IE_GetSubMat(run, 0));
     EXPECT_NE(again, a);
 
-    // A new measurement keeps what it was given.
+    // A new measurement keeps what it was given: one marked new, and one
+    // without id that is not marked (nothing could load them again).
     InstElem *fresh = instance(measurements_, 6, "new");
     IE_SetNew(fresh, TRUE);
-    ASSERT_TRUE(IE_AddSubMat(fresh, keep(SM_Create(1, 0, "n")), TRUE));
-    EXPECT_TRUE(IE_ClearSubMat(fresh));
-    EXPECT_EQ(IE_GetSubMatCount(fresh), 1);
+    InstElem *unnumbered = instance(measurements_, 0, "unnumbered");
+    ASSERT_FALSE(unnumbered->flags & ivrel::kIeNew);
+    for (InstElem *kept : {fresh, unnumbered}) {
+        SCOPED_TRACE(IE_GetName(kept));
+        ASSERT_TRUE(IE_AddSubMat(kept, keep(SM_Create(1, 0, "n")), TRUE));
+        EXPECT_TRUE(IE_ClearSubMat(kept));
+        EXPECT_EQ(IE_GetSubMatCount(kept), 1);
+    }
 }
 
 TEST_F(MeasurementObjects, LoadingTheSubmatricesAsksTheBudgetAndTheDriverOnce)
