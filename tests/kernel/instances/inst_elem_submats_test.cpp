@@ -898,6 +898,62 @@ TEST_F(LocalColumnInstances, AnExistingColumnIsFoundAndTakesTheId)
     });
 }
 
+// A submatrix made for its instance takes over the columns of its
+// AoLocalColumn successors from the submatrix that held them, and says so
+// (at trace level above 3) when their number of values is not its number
+// of rows.
+TEST_F(LocalColumnInstances, AMadeSubmatrixTakesOverTheColumnsOfItsColumnInstances)
+{
+    MeasurementStore::blocks = {{1, "old", 0, 3}};
+    SubMat *old = keep(IE_GetSubMat(run_, 0));
+    ASSERT_NE(old, nullptr);
+    LocalColumn *held = column_in(old, "Temp", {1, 2, 3});
+    InstElem *own = column_instance(95, "Temp");
+    InstAttr *values = IE_GetInstAttrByName(own, "Values", 0);
+    ASSERT_TRUE(IA_SetValueObject(values, held));
+    releaseRef(values);
+    set(block_, "Rows", 2);
+
+    SubMat *block = nullptr;
+    ASSERT_TRUE(AE_AddSuccessor(submatrices_, columns_));
+    {
+        DebugLevel level(4);
+        TraceCapture trace;
+        block = keep(IE_GetSubMatFromInstElem(block_));
+        EXPECT_TRUE(AE_RemoveSuccessor(submatrices_, columns_));
+        EXPECT_NE(trace.text().find("Number of values of the submatrix block don't match the number of values with "
+                                    "the column Temp\n"),
+                  std::string::npos)
+            << trace.text();
+    }
+    ASSERT_NE(block, nullptr) << last_report();
+    EXPECT_NE(block, old);
+    EXPECT_EQ(held->subMat, block) << "moved into the made submatrix";
+    EXPECT_EQ(SM_GetCount(old), 0);
+    EXPECT_EQ(SM_GetCount(block), 1);
+    EXPECT_EQ(own->sourceObj, held);
+    EXPECT_EQ(held->ownInstance, own);
+}
+
+// Through the quantity: a submatrix instance without measurement names the
+// submatrix under the measurement that is the quantity's father.
+TEST_F(LocalColumnInstances, AColumnIsFoundUnderTheQuantitysMeasurement)
+{
+    MeasurementStore::blocks = {{1, "block", 0, 2}};
+    SubMat *block = keep(IE_GetSubMat(run_, 0));
+    ASSERT_NE(block, nullptr);
+    LocalColumn *stored = column_in(block, "Speed", {1, 2});
+    InstElem *unattached = instance(submatrices_, 21, "block");  // refers to no measurement
+    InstElem *own = instance(columns_, 96, "Speed");
+    set(own, "Submatrix", 21);
+    set(own, "Quantity", 30);
+    LocalColumn *column = keep(IE_GetLocalColumnFromInstElem(own));
+    EXPECT_EQ(column, stored) << last_report();
+    EXPECT_EQ(whole(stored->id), 96);
+    EXPECT_EQ(SM_GetCount(block), 1) << "found, not made";
+    (void)unattached;
+}
+
 // A column without submatrix finds it through its own instance's father,
 // else by the name it remembers under its quantity's measurement.
 TEST_F(LocalColumnInstances, AColumnFindsItsSubmatrixThroughItsInstances)
