@@ -446,7 +446,9 @@ TEST_F(MeasurementObjects, SubmatrixNamesMatchThePattern)
     // An empty collection gives none.
     InstElem *empty = instance(measurements_, 6, "empty");
     ASSERT_TRUE(IE_PrepareSubMat(empty));
+    ERR_Reset();
     EXPECT_EQ(IE_ListSubMatNames(empty, "*"), nullptr);
+    EXPECT_EQ(ERR_GetLast(), AO_NO_VALUES_ARRAY);
     EXPECT_EQ(MeasurementStore::loads, 1);
 }
 
@@ -738,8 +740,23 @@ TEST_F(MeasurementObjects, SubmatricesAreFoundThroughTheModel)
         InstElem *own = instance(submatrices_, id, name);
         set(own, "Measurement", measurement);
     }
+    // The submatrix element's own selection is put back afterwards.
+    InstElem *chosen = instance(submatrices_, 49, "chosen");
+    ASSERT_TRUE(AE_SelectInstElemByName(submatrices_, "chosen"));
     EXPECT_EQ(names(IE_ListSubMats(run)), (std::vector<std::string>{"a", "c"})) << last_report();
+    EXPECT_NE(AE_GetSelectValueObj(submatrices_), nullptr);
+    EXPECT_EQ(AE_GetSelectRef(submatrices_), nullptr);
+    ObjectList *selected = AE_ListInstElems(submatrices_);
+    ASSERT_EQ(ObjectListGetCount(selected), 1);
+    EXPECT_EQ(selected->objects[0], chosen);
+    ObjectListDelete(selected);
+    AE_ResetSelectInstElem(submatrices_);
+    // A refused load is reported, and the model still knows them.
+    MeasurementStore::refuse = true;
+    ERR_Reset();
     EXPECT_EQ(names(IE_ListSubMats(other)), (std::vector<std::string>{"b"}));
+    EXPECT_TRUE(ERR_isOccured());
+    MeasurementStore::refuse = false;
     EXPECT_EQ(names(IE_ListSubMats(run)), (std::vector<std::string>{"a", "c"})) << "kept";
 }
 
