@@ -744,8 +744,12 @@ TEST_F(MeasurementObjects, SubmatricesAreFoundThroughTheModel)
     InstElem *chosen = instance(submatrices_, 49, "chosen");
     ASSERT_TRUE(AE_SelectInstElemByName(submatrices_, "chosen"));
     EXPECT_EQ(names(IE_ListSubMats(run)), (std::vector<std::string>{"a", "c"})) << last_report();
-    EXPECT_NE(AE_GetSelectValueObj(submatrices_), nullptr);
-    EXPECT_EQ(AE_GetSelectRef(submatrices_), nullptr);
+    void *value = AE_GetSelectValueObj(submatrices_);
+    EXPECT_NE(value, nullptr);
+    releaseRef(value);
+    InstElem *reference = AE_GetSelectRef(submatrices_);
+    EXPECT_EQ(reference, nullptr);
+    releaseRef(reference);
     ObjectList *selected = AE_ListInstElems(submatrices_);
     ASSERT_EQ(ObjectListGetCount(selected), 1);
     EXPECT_EQ(selected->objects[0], chosen);
