@@ -59,7 +59,8 @@ IVREL_API ivbool IE_PrepareSubMat(InstElem *instance) IVREL_NOEXCEPT;
  * the instance is marked loaded.  False with AO_EVENT when a step fails
  * (the mark stays clear, so the next call asks again). */
 IVREL_API ivbool IE_LoadSubMats(InstElem *instance) IVREL_NOEXCEPT;
-/* Drops the submatrices of a stored measurement that has some: from the
+/* Drops the submatrices of a measurement that has some and is not new
+ * (IE_IsNew: neither marked new nor without id): from the
  * last on each is unloaded (SM_UnLoad), taken out, loses its measurement
  * instance and is given back through the delete thread, then the collection
  * goes the same way and the loaded mark is cleared, so that the next getter

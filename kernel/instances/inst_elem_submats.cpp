@@ -288,7 +288,9 @@ extern "C" IVREL_API ivbool IE_LoadSubMats(InstElem *instance) noexcept
 extern "C" IVREL_API ivbool IE_ClearSubMat(InstElem *instance) noexcept
 {
     IE_CHECK(instance, FALSE);
-    if (IE_GetBeId(instance) != kMeasurementBase || marked_new(instance) || !instance->subMats)
+    // An instance without id counts as new: nothing could load its
+    // submatrices again.
+    if (IE_GetBeId(instance) != kMeasurementBase || IE_IsNew(instance) || !instance->subMats)
         return TRUE;
     Collection *collection = instance->subMats;
     AttachObject(collection);

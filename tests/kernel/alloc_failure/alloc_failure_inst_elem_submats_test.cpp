@@ -91,14 +91,16 @@ protected:
         measurements_ = element("Measurement", 3);
         submatrices_ = element("Submatrix", 38);
         columns_ = element("Column", 39);
+        quantities_ = element("Quantity", 4);
         attribute(submatrices_, "Rows", "number_of_rows", DT_LONG);
         refer(submatrices_, "Measurement", measurements_);
+        refer(quantities_, "Measurement", measurements_);
         refer(columns_, "Submatrix", submatrices_);
         attribute(columns_, "Values", "values", DS_DOUBLE);
     }
     void TearDown() override
     {
-        for (ApplElem *e : {measurements_, submatrices_, columns_})
+        for (ApplElem *e : {measurements_, submatrices_, columns_, quantities_})
             AE_SetDriver(e, nullptr);
         for (auto it = made_.rbegin(); it != made_.rend(); ++it)
             releaseRef(*it);
@@ -206,7 +208,7 @@ protected:
     Service *service_ = nullptr;
     Environment *environment_ = nullptr;
     Driver *driver_ = nullptr;
-    ApplElem *measurements_ = nullptr, *submatrices_ = nullptr, *columns_ = nullptr;
+    ApplElem *measurements_ = nullptr, *submatrices_ = nullptr, *columns_ = nullptr, *quantities_ = nullptr;
 
 private:
     std::vector<void *> made_;
@@ -240,6 +242,48 @@ TEST_F(InstElemSubmatsAllocationFailure, LoadListNameCopyWindowAndClear)
             expect_reported();
         EXPECT_TRUE(with_failure_at(n, [&] { return IE_ClearSubMat(run); }));
         EXPECT_EQ(run->subMats, nullptr);
+        let_go(run);
+        DetachObjects(nullptr);
+    });
+}
+
+TEST_F(InstElemSubmatsAllocationFailure, PrepareCheckLoadCopyAndQuantityColumns)
+{
+    walk([&](int64_t n) {
+        InstElem *run = instance(measurements_, 5, "run");
+        InstElem *fresh = instance(measurements_, 6, "fresh");
+        InstElem *quantity = instance(quantities_, 7, "q", 5);
+        if (!with_failure_at(n, [&] { return IE_PrepareSubMat(fresh); }))
+            expect_reported();
+        SubMat *extra = SM_Create(9, 0, "extra");
+        if (!with_failure_at(n, [&] { return IE_AddSubMatCheck(fresh, extra, TRUE); }))
+            expect_reported_when_hit();
+        releaseRef(extra);
+        if (!with_failure_at(n, [&] { return IE_LoadSubMats(run); }))
+            expect_reported();
+        SubMat *copy = with_failure_at(n, [&] { return IE_GetSubMatById(run, 2, 0, FALSE); });
+        if (!copy)
+            expect_reported_when_hit();
+        releaseRef(copy);
+
+        // The column "x" of "a" belongs to the quantity.
+        SubMat *a = IE_GetSubMat(run, 0);
+        LocalColumn *x = a ? SM_GetColumnByName(a, "x", 0, TRUE) : nullptr;
+        if (x)
+            LC_SetMeasurementQty(x, quantity);
+        ObjectList *related = with_failure_at(n, [&] { return IE_ListRelatedColumnsFromMeq(quantity); });
+        if (!related) {
+            expect_reported_when_hit();
+        } else {
+            EXPECT_EQ(related->count, 1);
+        }
+        ObjectListDelete(related);
+        if (x)
+            LC_SetMeasurementQty(x, nullptr);
+        releaseRef(x);
+        releaseRef(a);
+        let_go(quantity);
+        let_go(fresh);
         let_go(run);
         DetachObjects(nullptr);
     });

@@ -446,7 +446,9 @@ TEST_F(MeasurementObjects, SubmatrixNamesMatchThePattern)
     // An empty collection gives none.
     InstElem *empty = instance(measurements_, 6, "empty");
     ASSERT_TRUE(IE_PrepareSubMat(empty));
+    ERR_Reset();
     EXPECT_EQ(IE_ListSubMatNames(empty, "*"), nullptr);
+    EXPECT_EQ(ERR_GetLast(), AO_NO_VALUES_ARRAY);
     EXPECT_EQ(MeasurementStore::loads, 1);
 }
 
@@ -569,12 +571,18 @@ TEST_F(MeasurementObjects, ClearedSubmatricesAreLoadedAgain)
     SubMat *again = keep(IE_GetSubMat(run, 0));
     EXPECT_NE(again, a);
 
-    // A new measurement keeps what it was given.
+    // A new measurement keeps what it was given: one marked new, and one
+    // without id that is not marked (nothing could load them again).
     InstElem *fresh = instance(measurements_, 6, "new");
     IE_SetNew(fresh, TRUE);
-    ASSERT_TRUE(IE_AddSubMat(fresh, keep(SM_Create(1, 0, "n")), TRUE));
-    EXPECT_TRUE(IE_ClearSubMat(fresh));
-    EXPECT_EQ(IE_GetSubMatCount(fresh), 1);
+    InstElem *unnumbered = instance(measurements_, 0, "unnumbered");
+    ASSERT_FALSE(unnumbered->flags & ivrel::kIeNew);
+    for (InstElem *kept : {fresh, unnumbered}) {
+        SCOPED_TRACE(IE_GetName(kept));
+        ASSERT_TRUE(IE_AddSubMat(kept, keep(SM_Create(1, 0, "n")), TRUE));
+        EXPECT_TRUE(IE_ClearSubMat(kept));
+        EXPECT_EQ(IE_GetSubMatCount(kept), 1);
+    }
 }
 
 TEST_F(MeasurementObjects, LoadingTheSubmatricesAsksTheBudgetAndTheDriverOnce)
@@ -732,8 +740,27 @@ TEST_F(MeasurementObjects, SubmatricesAreFoundThroughTheModel)
         InstElem *own = instance(submatrices_, id, name);
         set(own, "Measurement", measurement);
     }
+    // The submatrix element's own selection is put back afterwards.
+    InstElem *chosen = instance(submatrices_, 49, "chosen");
+    ASSERT_TRUE(AE_SelectInstElemByName(submatrices_, "chosen"));
     EXPECT_EQ(names(IE_ListSubMats(run)), (std::vector<std::string>{"a", "c"})) << last_report();
+    void *value = AE_GetSelectValueObj(submatrices_);
+    EXPECT_NE(value, nullptr);
+    releaseRef(value);
+    InstElem *reference = AE_GetSelectRef(submatrices_);
+    EXPECT_EQ(reference, nullptr);
+    releaseRef(reference);
+    ObjectList *selected = AE_ListInstElems(submatrices_);
+    ASSERT_EQ(ObjectListGetCount(selected), 1);
+    EXPECT_EQ(selected->objects[0], chosen);
+    ObjectListDelete(selected);
+    AE_ResetSelectInstElem(submatrices_);
+    // A refused load is reported, and the model still knows them.
+    MeasurementStore::refuse = true;
+    ERR_Reset();
     EXPECT_EQ(names(IE_ListSubMats(other)), (std::vector<std::string>{"b"}));
+    EXPECT_TRUE(ERR_isOccured());
+    MeasurementStore::refuse = false;
     EXPECT_EQ(names(IE_ListSubMats(run)), (std::vector<std::string>{"a", "c"})) << "kept";
 }
 
@@ -890,6 +917,62 @@ TEST_F(LocalColumnInstances, AnExistingColumnIsFoundAndTakesTheId)
         failing_call(
             "other element", [&] { return IE_GetLocalColumnFromInstElem(quantity); }, nullptr, AO_NO_LCC_BASEELEM, " "),
     });
+}
+
+// A submatrix made for its instance takes over the columns of its
+// AoLocalColumn successors from the submatrix that held them, and says so
+// (at trace level above 3) when their number of values is not its number
+// of rows.
+TEST_F(LocalColumnInstances, AMadeSubmatrixTakesOverTheColumnsOfItsColumnInstances)
+{
+    MeasurementStore::blocks = {{1, "old", 0, 3}};
+    SubMat *old = keep(IE_GetSubMat(run_, 0));
+    ASSERT_NE(old, nullptr);
+    LocalColumn *held = column_in(old, "Temp", {1, 2, 3});
+    InstElem *own = column_instance(95, "Temp");
+    InstAttr *values = IE_GetInstAttrByName(own, "Values", 0);
+    ASSERT_TRUE(IA_SetValueObject(values, held));
+    releaseRef(values);
+    set(block_, "Rows", 2);
+
+    SubMat *block = nullptr;
+    ASSERT_TRUE(AE_AddSuccessor(submatrices_, columns_));
+    {
+        DebugLevel level(4);
+        TraceCapture trace;
+        block = keep(IE_GetSubMatFromInstElem(block_));
+        EXPECT_TRUE(AE_RemoveSuccessor(submatrices_, columns_));
+        EXPECT_NE(trace.text().find("Number of values of the submatrix block don't match the number of values with "
+                                    "the column Temp\n"),
+                  std::string::npos)
+            << trace.text();
+    }
+    ASSERT_NE(block, nullptr) << last_report();
+    EXPECT_NE(block, old);
+    EXPECT_EQ(held->subMat, block) << "moved into the made submatrix";
+    EXPECT_EQ(SM_GetCount(old), 0);
+    EXPECT_EQ(SM_GetCount(block), 1);
+    EXPECT_EQ(own->sourceObj, held);
+    EXPECT_EQ(held->ownInstance, own);
+}
+
+// Through the quantity: a submatrix instance without measurement names the
+// submatrix under the measurement that is the quantity's father.
+TEST_F(LocalColumnInstances, AColumnIsFoundUnderTheQuantitysMeasurement)
+{
+    MeasurementStore::blocks = {{1, "block", 0, 2}};
+    SubMat *block = keep(IE_GetSubMat(run_, 0));
+    ASSERT_NE(block, nullptr);
+    LocalColumn *stored = column_in(block, "Speed", {1, 2});
+    InstElem *unattached = instance(submatrices_, 21, "block");  // refers to no measurement
+    InstElem *own = instance(columns_, 96, "Speed");
+    set(own, "Submatrix", 21);
+    set(own, "Quantity", 30);
+    LocalColumn *column = keep(IE_GetLocalColumnFromInstElem(own));
+    EXPECT_EQ(column, stored) << last_report();
+    EXPECT_EQ(whole(stored->id), 96);
+    EXPECT_EQ(SM_GetCount(block), 1) << "found, not made";
+    (void)unattached;
 }
 
 // A column without submatrix finds it through its own instance's father,
