@@ -309,7 +309,9 @@ IVREL_API ivbool IA_SetUnitId(InstAttr *attribute, T_LONGLONG unit) IVREL_NOEXCE
  * the value flags to 0).  IA_SetValueStruct keeps its type check against
  * the application attribute, and a flags or global-flag binding refuses a
  * struct that is not DS_SHORT or DT_SHORT (AO_WRONG_DATATYPE "Flags of the
- * column", "Global Flag of the column").  IA_SetValueInUnit and the checked
+ * column", "Global Flag of the column").  A value written to a binding
+ * (IA_SetValue, IA_SetValueStruct, IA_SetValueInUnit) makes the value flags
+ * 15; the checked setter sets the flags it is given.  IA_SetValueInUnit and the checked
  * setter (whose rights check stays; uniqueness and date form do not apply)
  * give a values or parameters binding's column the unit too
  * (LC_SetUnitId); IA_SetUnit and IA_SetUnitId give a values binding's

@@ -55,8 +55,9 @@ IVREL_API ivbool AE_LoadInstances(ApplElem *element, ivbool link) IVREL_NOEXCEPT
  * the environment (loaded first); none of them reports AO_EVENT.  The
  * element's loaded bits stay clear.  Attaches the element and the
  * environment's measurement elements.  The result of the last link or
- * pooling; false when there was nothing to walk or after the report of a
- * bad element. */
+ * pooling; false when there was nothing to walk, when a linked submatrix's
+ * columns cannot be listed (AO_EVENT) or after the report of a bad
+ * element. */
 IVREL_API ivbool AE_LoadVirtual(ApplElem *element) IVREL_NOEXCEPT;
 
 /* Asks the element's driver to load one object (an instance in a load mode,

@@ -147,6 +147,7 @@ extern "C" IVREL_API ivbool IA_SetValueInUnit(InstAttr *attribute, const void *v
             IVREL_EVENT();
             return FALSE;
         }
+        attribute->valueFlags = ivrel::kValueDefined;
         attribute->flags |= ivrel::kIaLoaded;
         return TRUE;
     }

@@ -337,6 +337,11 @@ extern "C" IVREL_API ivbool AE_LoadVirtual(ApplElem *element) noexcept
             if (!result)
                 continue;
             ObjectList *columns = SM_ListColumns(submatrix, nullptr);
+            // Columns that could not be listed are not shown: no success.
+            if (!columns && SM_GetLocalColumnCount(submatrix) > 0) {
+                IVREL_EVENT();
+                result = false;
+            }
             for (int32_t c = 0; c < ObjectListGetCount(columns); ++c) {
                 if (auto *column = static_cast<LocalColumn *>(columns->objects[c]))
                     result = pool_column(element, column);

@@ -629,11 +629,13 @@ InstElem *find_virtual_column_instance(LocalColumn *column, ApplElem *element)
     ObjectList *pooled = pool ? COL_GetObjectList(pool, 0, -1) : nullptr;
     releaseRef(pool);
     InstElem *found = nullptr;
+    // An id taken on the way does not turn the walk into a search by id.
+    const bool byId = !is_zero(column->id);
     for (int32_t i = 0; !found && i < ObjectListGetCount(pooled); ++i) {
         auto *instance = static_cast<InstElem *>(pooled->objects[i]);
         if (!instance)
             continue;
-        if (!is_zero(column->id)) {
+        if (byId) {
             if (same_id(IE_GetId(instance), column->id))
                 found = instance;
             continue;

@@ -29,6 +29,7 @@
 #include "ivrel_local_column.h"
 #include "ivrel_object.h"
 #include "ivrel_sequence.h"
+#include "ivrel_selection_state.h"
 #include "ivrel_sequence_representation.h"
 #include "ivrel_service.h"
 #include "ivrel_stream.h"
@@ -635,14 +636,63 @@ TEST_F(LocalColumnAllocationFailure, VirtualElementLoad)
         releaseRef(submatrix);
         DetachObjects(nullptr);
     });
+
+    // A virtual local-column element selected by reference to a submatrix's
+    // instance pools the instances of that submatrix's columns.
+    BaseElem *columnBase = BE_Create("AoLocalColumn");
+    BE_SetId(columnBase, 39);
+    ApplElem *columns = AE_Create("Columns", columnBase);
+    for (auto [name, base, type] : {std::tuple{"Id", idBase, DT_LONG}, std::tuple{"Name", nameBase, DT_STRING}}) {
+        attributes.push_back(AA_Create(name, base));
+        AA_SetDataType(attributes.back(), type);
+        AE_AddAttribute(columns, attributes.back(), TRUE);
+    }
+    AE_SetVirtual(columns, TRUE);
+    ENV_AddApplElem(environment, columns);
+    SubMat *submatrix = SM_Create(1, 0, "sm");
+    SM_SetInstElem(submatrix, measurement);
+    IE_AddSubMat(measurement, submatrix, TRUE);
+    InstElem *submatrixInstance = SM_CreateVirtualInstElem(submatrix, submatrices);
+    ASSERT_NE(submatrixInstance, nullptr);
+    const double values[] = {1, 2};
+    LocalColumn *column = LC_Create("Temp", DT_DOUBLE, 2, values);
+    column->state |= ivrel::lc::kLinked;
+    SM_AddLocalColumn(submatrix, column, TRUE);
+    ASSERT_TRUE(AE_SelectInstElemByRef(columns, submatrixInstance));
+    walk([&](int64_t n) {
+        if (with_failure_at(n, [&] { return AE_LoadVirtual(columns); })) {
+            ASSERT_NE(column->ownInstance, nullptr);
+            EXPECT_EQ(COL_GetCount(columns->pool), 1);
+        } else {
+            expect_reported();
+        }
+        if (auto *own = static_cast<InstElem *>(column->ownInstance)) {
+            InstElem *held = own;
+            increaseRef(held);
+            AE_RemoveInstElem(columns, held);
+            LC_SetVirtualInstElem(column, nullptr);
+            IE_SetSourceObj(held, nullptr);
+            releaseRef(held);
+        }
+        DetachObjects(nullptr);
+    });
+    AE_SelectInstElemByRef(columns, nullptr);
+    SM_SetVirtualInstElem(submatrix, nullptr);
+    IE_SetSourceObj(submatrixInstance, nullptr);
+    releaseRef(submatrixInstance);
+    IE_RemoveSubMat(measurement, submatrix);
+    SM_SetInstElem(submatrix, nullptr);
+    releaseRef(column);
+    releaseRef(submatrix);
     releaseRef(measurement);
     releaseRef(environment);
+    releaseRef(columns);
     releaseRef(submatrices);
     releaseRef(measurements);
     for (ApplAttr *a : attributes)
         releaseRef(a);
     for (void *b : {static_cast<void *>(idBase), static_cast<void *>(nameBase), static_cast<void *>(measurementBase),
-                    static_cast<void *>(submatrixBase)})
+                    static_cast<void *>(submatrixBase), static_cast<void *>(columnBase)})
         releaseRef(b);
 }
 

@@ -329,6 +329,11 @@ TEST_F(BindingTest, WritersHandTheValueToTheColumn)
     EXPECT_EQ(col->unitId.low, 9u);
     ASSERT_TRUE(IA_SetUnitId(at(kValues), T_LONGLONG{12, 0}));
     EXPECT_EQ(col->unitId.low, 12u);
+    // Parameters written in a unit are defined, as any value written.
+    ASSERT_TRUE(IA_SetFlag(at(kParameters), 0));
+    ASSERT_TRUE(IA_SetValueInUnit(at(kParameters), parameters, T_LONGLONG{7, 0}));
+    EXPECT_EQ(IA_GetFlag(at(kParameters)), 15);
+    EXPECT_EQ(col->unitId.low, 7u);
     releaseRef(col);
 }
 

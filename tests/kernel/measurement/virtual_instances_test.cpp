@@ -28,11 +28,13 @@
 #include "ivrel_instance_loading.h"
 #include "ivrel_selection_state.h"
 #include "ivrel_inst_attr.h"
+#include "ivrel_inst_attr_target.h"
 #include "ivrel_inst_elem.h"
 #include "ivrel_instance_pool.h"
 #include "ivrel_local_column.h"
 #include "ivrel_object.h"
 #include "ivrel_sequence_representation.h"
+#include "ivrel_stream.h"
 #include "ivrel_submatrix.h"
 #include "support/test_support.h"
 
@@ -611,6 +613,37 @@ TEST_F(VirtualColumnTest, APooledInstanceUnderTheSubmatrixIsTaken)
     releaseRef(submatrix);
 }
 
+// An instance of the column's name whose submatrix is known only as a
+// target of the submatrix's name lends the column its id but is not taken:
+// the walk goes on by name and submatrix, and the instance that refers to
+// the submatrix is taken with its own id.
+TEST_F(VirtualColumnTest, AnIdLentOnTheWayKeepsTheWalkByNameAndSubmatrix)
+{
+    SubMat *submatrix = SM_Create(1, 0, "sm");
+    ASSERT_TRUE(SM_SetUniqueId(submatrix, 61, 0));
+    LocalColumn *column = LC_Create("Temp", DT_DOUBLE, 0, nullptr);
+    ASSERT_TRUE(LC_SetSubMat(column, submatrix));
+    InstElem *namedSubmatrix = pool(submatrices_, 0, "sm");
+    InstElem *lender = pool(parts_, 44, "Temp");
+    InstAttr *lenderSm = IE_GetInstAttrByPos(lender, columnSm_);
+    ASSERT_TRUE(IA_SetTarget(lenderSm, namedSubmatrix));
+    const auto *held = static_cast<const int32_t *>(IA_GetValue(lenderSm));
+    ASSERT_TRUE(IA_GetFlag(lenderSm) == 0 || (held && *held == 0)) << "known only as a target";
+    InstElem *pooled = pool(parts_, 90, "Temp");
+    set(pooled, columnSm_, 61);
+
+    InstElem *instance = LC_CreateVirtualInstElem(column, parts_);
+    EXPECT_EQ(instance, pooled);
+    EXPECT_EQ(whole(column->id), 90);
+    if (instance)
+        part_from(column, instance);
+    IA_SetTarget(lenderSm, nullptr);
+    releaseRef(lenderSm);
+    LC_SetSubMat(column, nullptr);
+    releaseRef(column);
+    releaseRef(submatrix);
+}
+
 // What a client wrote into the column's instance goes into the column, and
 // the attributes are bound afterwards; an instance of another base element
 // is refused.
@@ -655,6 +688,55 @@ TEST_F(VirtualColumnTest, ValuesWrittenIntoTheInstanceGoIntoTheColumn)
     // Bound: reading the instance reads the column.
     EXPECT_EQ(static_cast<const double *>(IA_GetValue(part(instance, kValues)))[0], 4);
 
+    releaseRef(instance);
+    releaseRef(column);
+}
+
+// Undefined parts empty the column: undefined flags drop its flag stream
+// and stay unbound, undefined values leave it without values; defined
+// parameters become its parameters; a reference naming another measurement
+// quantity makes that one the column's.
+TEST_F(VirtualColumnTest, UndefinedPartsEmptyTheColumnAndAQuantityIsTaken)
+{
+    const int32_t columnMq = refer(parts_, "MeaQuantity", DT_LONG, measured_);
+    InstElem *quantity = measurement_quantity(21, "Temp", 3, 8);
+    const double values[] = {1, 2};
+    LocalColumn *column = LC_Create("Temp", DT_DOUBLE, 2, values);
+    column->state |= ivrel::lc::kLinked;
+    ShortStream *stream = ShortStreamCreate(2);
+    ASSERT_NE(stream, nullptr);
+    ASSERT_TRUE(LC_SetFlags(column, stream));
+    ShortStreamDelete(stream);
+    ASSERT_NE(column->flags, nullptr);
+
+    InstElem *instance = IE_Create(parts_);
+    for (int32_t i = 0; i < AE_GetApplAttrCount(parts_); ++i) {
+        ApplAttr *a = AE_GetApplAttrByPos(parts_, i);
+        InstAttr *attribute = IA_Create(nullptr, a);
+        releaseRef(a);
+        IE_AddAttribute(instance, attribute, TRUE);
+        releaseRef(attribute);
+    }
+    ASSERT_TRUE(IE_IsNew(instance)) << "nothing to load first";
+    const double parameters[] = {0.5, 2};
+    IA_SetLength(part(instance, kParameters), 2);
+    ASSERT_TRUE(IA_SetValue(part(instance, kParameters), parameters));
+    set(instance, columnMq, 21);
+    // Values and flags stay undefined.
+
+    ERR_Reset();
+    ASSERT_TRUE(LC_UpdateValuesFromInstElem(column, instance)) << last_report();
+    EXPECT_EQ(LC_GetRawCount(column), 0);
+    EXPECT_EQ(column->flags, nullptr) << "the flag stream is dropped";
+    EXPECT_EQ(bound_to(part(instance, kFlags)), nullptr) << "undefined flags stay unbound";
+    EXPECT_EQ(bound_to(part(instance, kValues)), column);
+    ASSERT_EQ(LC_GetParaCount(column), 2);
+    EXPECT_EQ(static_cast<const double *>(LC_GetParaValue(column))[1], 2);
+    EXPECT_EQ(bound_to(part(instance, kParameters)), column);
+    EXPECT_EQ(column->measurementQuantity, quantity);
+    EXPECT_EQ(whole(LC_GetMeasurementQtyId(column)), 21);
+
+    LC_SetMeasurementQty(column, nullptr);
     releaseRef(instance);
     releaseRef(column);
 }
