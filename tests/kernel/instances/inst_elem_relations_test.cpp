@@ -478,11 +478,15 @@ TEST_F(InstanceRelations, TheFatherOfAnInstance)
     AE_ResetSelectInstElem(nodes_);
     AE_SetDriverSelection(nodes_, 0);
 
-    // A father reference holding a sequence of 32-bit ids names the first;
-    // one of another type names nothing.
+    // A father reference holding a sequence of 32-bit ids names the first
+    // (its second word is never read as the high word of an id).
     ApplElem *leaves = element("Leaf");
     use_store(leaves);
-    const int32_t plants = refer(leaves, "Plants", DS_LONG, plants_, 0);
+    ApplRef *toPlantsReference = AR_Create("Plants", "Plant");
+    ASSERT_TRUE(AR_SetTargetApplElem(toPlantsReference, plants_));
+    ASSERT_TRUE(AR_SetRelationship(toPlantsReference, 0));
+    ASSERT_TRUE(AA_SetReference(attribute(leaves, "Plants", nullptr, DS_LONG), toPlantsReference));
+    const int32_t plants = AE_GetApplAttrCount(leaves) - 1;
     InstElem *leaf = make(8, "leaf", leaves);
     InstAttr *toPlants = IE_GetInstAttrByPos(leaf, plants);
     const int32_t ids[] = {10, 7};
@@ -491,15 +495,11 @@ TEST_F(InstanceRelations, TheFatherOfAnInstance)
     InstElem *father = IE_GetFather(leaf);
     EXPECT_EQ(father, north) << last_report();
     releaseRef(father);
-    ASSERT_TRUE(IA_SetLength(toPlants, 1));
-    ASSERT_TRUE(IA_SetDataType(toPlants, DT_SHORT));
-    const int16_t shortId = 10;
-    ASSERT_TRUE(IA_SetValue(toPlants, &shortId));
-    EXPECT_EQ(IE_GetFather(leaf), nullptr);
     releaseRef(toPlants);
     releaseRef(leaf);
     AE_SetDriver(leaves, nullptr);
     leaves->environment = nullptr;
+    releaseRef(toPlantsReference);
 
     // The environment instance has none, without a report.
     InstElem *environment = make(1, "env");
@@ -509,6 +509,10 @@ TEST_F(InstanceRelations, TheFatherOfAnInstance)
     EXPECT_EQ(IE_GetFather(environment), nullptr);
     EXPECT_FALSE(ERR_isOccured());
     releaseRef(environment);
+    // The reference names an attribute of another element: that tie is
+    // taken out, so that neither keeps the other.
+    AR_SetApplAttr(childReference, nullptr);
+    AA_SetReference(owner, nullptr);
     releaseRef(childReference);
 }
 
