@@ -11,6 +11,7 @@
 #include "internal/instance_linking.h"
 #include "internal/object_check.h"
 #include "internal/report.h"
+#include "internal/report_watch.h"
 #include "internal/view.h"
 #include "ivrel_collection.h"
 #include "ivrel_error.h"
@@ -98,16 +99,22 @@ constexpr int32_t kEqual = 1;
 
 bool is_zero(T_LONGLONG id) { return id.low == 0 && id.high == 0; }
 
-// The id the attribute's value refers to: a DT_LONG value widened as
-// unsigned, any other value read as a 64-bit id; 0 without value.
+// The id the attribute's value refers to: a 32-bit value (DT_LONG, the
+// first of a DS_LONG) widened as unsigned, a 64-bit one (DT_LONGLONG, the
+// first of a DS_LONGLONG) as it stands; 0 without value.  A value of any
+// other type holds no id: its bytes are never read as one.
 T_LONGLONG referred_id(InstAttr *attribute)
 {
     const void *value = IA_GetFlag(attribute) != 0 ? IA_GetValue(attribute) : nullptr;
-    if (!value)
+    if (!value || ivrel::held_values(attribute) < 1)
         return T_LONGLONG{0, 0};
-    if (IA_GetDataType(attribute) == DT_LONG)
-        return T_LONGLONG{*static_cast<const uint32_t *>(value), 0};
-    return *static_cast<const T_LONGLONG *>(value);
+    switch (IA_GetDataType(attribute)) {
+    case DT_LONG:
+    case DS_LONG: return T_LONGLONG{*static_cast<const uint32_t *>(value), 0};
+    case DT_LONGLONG:
+    case DS_LONGLONG: return *static_cast<const T_LONGLONG *>(value);
+    default: return T_LONGLONG{0, 0};
+    }
 }
 
 // The father through the instance's own reference attributes of
@@ -147,7 +154,19 @@ InstElem *father_by_child_reference(ApplElem *element, T_LONGLONG id)
         ApplAttr *applAttr = AR_GetApplAttr(reference);
         ApplElem *other = applAttr ? AA_GetApplElem(applAttr) : nullptr;
         if (other && other != element) {
-            SavedSelect *saved = AE_SaveSelect(other);
+            // A state that cannot be saved could not come back: the element
+            // is left as it is and gives no father.
+            SavedSelect *saved;
+            {
+                ivrel::ReportWatch watch;
+                saved = AE_SaveSelect(other);
+                if (!saved && watch.reported()) {
+                    IVREL_EVENT();
+                    releaseRef(other);
+                    releaseRef(applAttr);
+                    break;
+                }
+            }
             AE_ResetSelectInstElem(other);
             AE_SetSelection(other, nullptr);
             AE_SelectInstElemByRef(other, nullptr);

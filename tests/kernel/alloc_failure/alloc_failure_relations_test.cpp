@@ -216,8 +216,56 @@ TEST_F(RelationsAllocationFailure, ListingsAndLinking)
             IE_RemoveSuccessor(parent_, a);
         else
             expect_reported();
+        if (with_failure_at(n, [&] { return IE_AddSuccessor(parent_, a); }))
+            IE_RemoveSuccessor(parent_, a);
+        else
+            expect_reported();
+        if (with_failure_at(n, [&] { return IE_AddPredecessor(a, parent_); }))
+            IE_RemovePredecessor(a, parent_);
+        else
+            expect_reported();
         releaseRef(a);
     });
+}
+
+// The father looked for among the nodes whose attribute carrying a CHILD
+// reference of the element holds the instance's id (without a driver the
+// selected nodes are not loaded, so none is found): the nodes' selection
+// state comes back whatever fails, also when it cannot be saved.
+TEST_F(RelationsAllocationFailure, FatherThroughAChildReference)
+{
+    ApplElem *nodes = element("Node");
+    nodes->flags |= ivrel::kAeLoaded | ivrel::kAeAllLoaded;
+    ApplAttr *owned = attribute(nodes, "Owned", nullptr, DT_LONGLONG);
+    ApplAttr *owner = attribute(element_, "Owner", nullptr, DT_LONGLONG);
+    ApplRef *childReference = AR_Create("Owner", "Node");
+    made_.push_back(childReference);
+    AR_SetTargetApplElem(childReference, nodes);
+    AR_SetRelationship(childReference, 1);
+    AA_SetReference(owner, childReference);
+    AR_SetApplAttr(childReference, owned);
+    InstElem *node = instance(nodes, 30);
+    const int64_t ownedId = 5;
+    InstAttr *ownedValue = IE_GetInstAttrByPos(node, 3);
+    IA_SetValue(ownedValue, &ownedId);
+    releaseRef(ownedValue);
+    ASSERT_TRUE(AE_AddInstElem(nodes, node, TRUE));
+    InstElem *a = instance(element_, 5);
+
+    walk([&](int64_t n) {
+        Generic *name = GEN_Create(DT_STRING, "an instance", nullptr);
+        ASSERT_TRUE(AE_SelectInstElem(nodes, "Name", 1, name));
+        releaseRef(name);
+        InstElem *father = with_failure_at(n, [&] { return IE_GetFather(a); });
+        if (father)
+            EXPECT_EQ(father, node);
+        releaseRef(father);
+        EXPECT_STREQ(AE_GetSelectAttrName(nodes, TRUE), "Name");
+        AE_ResetSelectInstElem(nodes);
+    });
+    releaseRef(a);
+    AE_RemoveInstElem(nodes, node);
+    releaseRef(node);
 }
 
 TEST_F(RelationsAllocationFailure, ViewsAndContents)

@@ -413,6 +413,109 @@ TEST_F(InstanceRelations, AFailedLoadIsAskedAgainAndAWrongTypeIsSkipped)
     EXPECT_NE(south->flags & ivrel::kIeSuccessorsLoaded, 0u);
 }
 
+// The father: the instance the own FATHER reference names (also the first
+// id of a sequence, and never the bytes of a value of another type), else
+// the only instance of another element whose attribute carrying a CHILD
+// reference of the instance's element holds its id; more than one is no
+// father.  The other element's selection state stays as the caller left it.
+TEST_F(InstanceRelations, TheFatherOfAnInstance)
+{
+    InstElem *north = store(10, "north", plants_);
+    ASSERT_TRUE(AE_AddInstElem(plants_, north, TRUE));
+    // Nodes name the instances of "Test" they own in "Owned" (position 3),
+    // through the CHILD reference that "Test" holds.
+    ApplAttr *owned = attribute(nodes_, "Owned", nullptr, DT_LONGLONG);
+    ApplAttr *owner = attribute(element_, "Owner", nullptr, DT_LONGLONG);
+    ApplRef *childReference = AR_Create("Owner", "Node");
+    ASSERT_TRUE(AR_SetTargetApplElem(childReference, nodes_));
+    ASSERT_TRUE(AR_SetRelationship(childReference, 1));
+    ASSERT_TRUE(AA_SetReference(owner, childReference));
+    ASSERT_TRUE(AR_SetApplAttr(childReference, owned));
+    const int32_t ownedAt = AE_GetApplAttrCount(nodes_) - 1;
+    InstElem *first = store(30, "first", nodes_);
+    InstElem *second = store(31, "second", nodes_);
+    set_value(first, ownedAt, 5);
+    set_value(second, ownedAt, 6);
+    ASSERT_TRUE(AE_SetDriverSelection(nodes_, 0x1));  // the store double loads unfiltered
+
+    const T_LONGLONG keptId = make_id(99);
+    Generic *kept = GEN_Create(DT_LONGLONG, &keptId, nullptr);
+    ASSERT_TRUE(AE_SelectInstElem(nodes_, "Id", 1, kept));
+
+    struct Case {
+        const char *what;
+        int64_t id, plant, secondOwns;
+        InstElem *father;
+        uint32_t code;  // 0: no report
+        const char *parameter;
+    };
+    const Case cases[] = {
+        {"its own reference names the plant", 5, 10, 6, north, 0, ""},
+        {"the one node that owns it", 5, 0, 6, first, 0, ""},
+        {"owned by no node", 7, 0, 6, nullptr, AO_NO_INSTELEM, "Node"},
+        {"owned by two nodes", 5, 0, 5, nullptr, AO_TO_MUCH_FATHER, "2 Father for Node 5"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        InstElem *instance = make(c.id, "a");
+        set_value(instance, plant_, c.plant);
+        set_value(second, ownedAt, c.secondOwns);
+        ERR_Reset();
+        InstElem *father = IE_GetFather(instance);
+        EXPECT_EQ(father, c.father);
+        if (c.code)
+            EXPECT_EQ(last_report(), (Reported{c.code, c.parameter}));
+        else
+            EXPECT_FALSE(ERR_isOccured()) << last_report();
+        releaseRef(father);
+        EXPECT_STREQ(AE_GetSelectAttrName(nodes_, TRUE), "Id");
+        void *value = AE_GetSelectValueObj(nodes_);
+        EXPECT_EQ(value, kept);
+        releaseRef(value);
+        releaseRef(instance);
+    }
+    releaseRef(kept);
+    AE_ResetSelectInstElem(nodes_);
+    AE_SetDriverSelection(nodes_, 0);
+
+    // A father reference holding a sequence of 32-bit ids names the first
+    // (its second word is never read as the high word of an id).
+    ApplElem *leaves = element("Leaf");
+    use_store(leaves);
+    ApplRef *toPlantsReference = AR_Create("Plants", "Plant");
+    ASSERT_TRUE(AR_SetTargetApplElem(toPlantsReference, plants_));
+    ASSERT_TRUE(AR_SetRelationship(toPlantsReference, 0));
+    ASSERT_TRUE(AA_SetReference(attribute(leaves, "Plants", nullptr, DS_LONG), toPlantsReference));
+    const int32_t plants = AE_GetApplAttrCount(leaves) - 1;
+    InstElem *leaf = make(8, "leaf", leaves);
+    InstAttr *toPlants = IE_GetInstAttrByPos(leaf, plants);
+    const int32_t ids[] = {10, 7};
+    ASSERT_TRUE(IA_SetLength(toPlants, 2));
+    ASSERT_TRUE(IA_SetValue(toPlants, ids));
+    InstElem *father = IE_GetFather(leaf);
+    EXPECT_EQ(father, north) << last_report();
+    releaseRef(father);
+    releaseRef(toPlants);
+    releaseRef(leaf);
+    AE_SetDriver(leaves, nullptr);
+    leaves->environment = nullptr;
+    releaseRef(toPlantsReference);
+
+    // The environment instance has none, without a report.
+    InstElem *environment = make(1, "env");
+    environment->beId = 1;  // AoEnvironment
+    set_value(environment, plant_, 10);
+    ERR_Reset();
+    EXPECT_EQ(IE_GetFather(environment), nullptr);
+    EXPECT_FALSE(ERR_isOccured());
+    releaseRef(environment);
+    // The reference names an attribute of another element: that tie is
+    // taken out, so that neither keeps the other.
+    AR_SetApplAttr(childReference, nullptr);
+    AA_SetReference(owner, nullptr);
+    releaseRef(childReference);
+}
+
 // Children made, added and read; back-references listed after the
 // element's instances are linked, except for the environment instance.
 TEST_F(InstanceRelations, ChildrenAndBackReferences)
