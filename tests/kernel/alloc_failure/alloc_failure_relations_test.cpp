@@ -257,8 +257,9 @@ TEST_F(RelationsAllocationFailure, FatherThroughAChildReference)
         ASSERT_TRUE(AE_SelectInstElem(nodes, "Name", 1, name));
         releaseRef(name);
         InstElem *father = with_failure_at(n, [&] { return IE_GetFather(a); });
-        if (father)
+        if (father) {
             EXPECT_EQ(father, node);
+        }
         releaseRef(father);
         EXPECT_STREQ(AE_GetSelectAttrName(nodes, TRUE), "Name");
         AE_ResetSelectInstElem(nodes);
