@@ -879,7 +879,11 @@ bool same_instance(void *element, void *object)
 
 IVREL_REGISTER_KIND(kCollectionOps)
 
-extern "C" IVREL_API Collection *COL_Create(const char *name) noexcept
+namespace {
+
+// An empty collection of that name with its slot array, owned by no thread
+// yet; none after the report when memory runs out.
+Collection *make_collection(const char *name) noexcept
 {
     Collection *col = Collections::create();
     if (!col) {
@@ -899,6 +903,16 @@ extern "C" IVREL_API Collection *COL_Create(const char *name) noexcept
         return nullptr;
     }
     ArrSet(col->array, ARR_OPT_ITEMDELETE, reinterpret_cast<intptr_t>(&COL_DeleteArrayItem));
+    return col;
+}
+
+}  // namespace
+
+extern "C" IVREL_API Collection *COL_Create(const char *name) noexcept
+{
+    Collection *col = make_collection(name);
+    if (!col)
+        return nullptr;
     if (name && strcmp(name, kAttachedName) == 0)
         col->owner.set(plat::thread_id());
     else
@@ -1427,24 +1441,9 @@ void *const *ivrel::collection_members(Collection *col, int32_t &count, bool clo
 
 Collection *ivrel::collection_made_with(const char *name, void *const *members, int32_t count) noexcept
 {
-    Collection *col = Collections::create();
-    if (!col) {
-        IVREL_REPORT(AO_NO_MEMORY, kMissing);
-        IVREL_EVENT();
+    Collection *col = make_collection(name);
+    if (!col)
         return nullptr;
-    }
-    if (name && !(col->name = strclone(name))) {
-        IVREL_EVENT();
-        Collections::destroy(col);
-        return nullptr;
-    }
-    col->array = ArrCreate(sizeof(void *));
-    if (!col->array) {
-        IVREL_EVENT();
-        Collections::destroy(col);
-        return nullptr;
-    }
-    ArrSet(col->array, ARR_OPT_ITEMDELETE, reinterpret_cast<intptr_t>(&COL_DeleteArrayItem));
     if (count > 0)
         ArrSet(col->array, ARR_OPT_BLOCKSIZE, count);
     for (int32_t i = 0; i < count; ++i) {
