@@ -45,10 +45,10 @@ int32_t base_of(InstElem *instance)
     return base;
 }
 
-// The submatrix's instance in the element, pooled.
-bool pool_submatrix(ApplElem *element, SubMat *submatrix)
+// The instance just made for the element (with a reference of the
+// caller's, given back here), pooled; false when none was made.
+bool pool_made(ApplElem *element, InstElem *instance)
 {
-    InstElem *instance = SM_CreateVirtualInstElem(submatrix, element);
     if (!instance) {
         IVREL_EVENT();
         return false;
@@ -58,17 +58,16 @@ bool pool_submatrix(ApplElem *element, SubMat *submatrix)
     return added;
 }
 
+// The submatrix's instance in the element, pooled.
+bool pool_submatrix(ApplElem *element, SubMat *submatrix)
+{
+    return pool_made(element, SM_CreateVirtualInstElem(submatrix, element));
+}
+
 // The column's instance in the element, pooled.
 bool pool_column(ApplElem *element, LocalColumn *column)
 {
-    InstElem *instance = LC_CreateVirtualInstElem(column, element);
-    if (!instance) {
-        IVREL_EVENT();
-        return false;
-    }
-    const bool added = AE_AddInstElem(element, instance, TRUE) != FALSE;
-    releaseRef(instance);
-    return added;
+    return pool_made(element, LC_CreateVirtualInstElem(column, element));
 }
 
 // A list of one object with a reference of the list's (the caller's
