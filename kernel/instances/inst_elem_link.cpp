@@ -145,16 +145,9 @@ bool link_inward(InstElem *instance, uint64_t id, ApplElem *related, ApplAttr *a
 {
     const int32_t relationship = AR_GetRelationship(reference);
     const bool nToM = AR_isNtoMReference(reference) != FALSE;
-    // A state that cannot be saved is left as it is: it could not come back.
-    SavedSelect *saved;
-    {
-        ReportWatch watch;
-        saved = AE_SaveSelect(related);
-        if (!saved && watch.reported()) {
-            IVREL_EVENT();
-            return false;
-        }
-    }
+    SavedSelect *saved = nullptr;
+    if (!save_selection_state(related, &saved))
+        return false;
     AE_SetSelection(related, nullptr);
     AE_ResetSelectInstElem(related);
     AE_SetUserGroupObject(related, nullptr);

@@ -214,16 +214,9 @@ bool ivrel::ie_loadrelationbyref(InstElem *instance, ApplElem *related, int32_t 
     const uint64_t id = whole(IE_GetId(instance));
     if (id == 0)
         return true;
-    // A state that cannot be saved is left as it is: it could not come back.
-    SavedSelect *saved;
-    {
-        ReportWatch watch;
-        saved = AE_SaveSelect(related);
-        if (!saved && watch.reported()) {
-            IVREL_EVENT();
-            return false;
-        }
-    }
+    SavedSelect *saved = nullptr;
+    if (!save_selection_state(related, &saved))
+        return false;
     AE_SetSelection(related, nullptr);
     AE_SetUserGroupObject(related, nullptr);
     AE_ResetSelectInstElem(related);

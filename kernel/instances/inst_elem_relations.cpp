@@ -154,18 +154,12 @@ InstElem *father_by_child_reference(ApplElem *element, T_LONGLONG id)
         ApplAttr *applAttr = AR_GetApplAttr(reference);
         ApplElem *other = applAttr ? AA_GetApplElem(applAttr) : nullptr;
         if (other && other != element) {
-            // A state that cannot be saved could not come back: the element
-            // is left as it is and gives no father.
-            SavedSelect *saved;
-            {
-                ivrel::ReportWatch watch;
-                saved = AE_SaveSelect(other);
-                if (!saved && watch.reported()) {
-                    IVREL_EVENT();
-                    releaseRef(other);
-                    releaseRef(applAttr);
-                    break;
-                }
+            // An element whose state cannot be saved gives no father.
+            SavedSelect *saved = nullptr;
+            if (!ivrel::save_selection_state(other, &saved)) {
+                releaseRef(other);
+                releaseRef(applAttr);
+                break;
             }
             AE_ResetSelectInstElem(other);
             AE_SetSelection(other, nullptr);
@@ -594,6 +588,17 @@ extern "C" IVREL_API ivbool IE_AddView(InstElem *instance, View *view) noexcept
     // references: it is destroyed when no other reference remains.
     __atomic_add_fetch(&view->listed, 1, __ATOMIC_ACQ_REL);
     return TRUE;
+}
+
+bool ivrel::save_selection_state(ApplElem *element, SavedSelect **saved) noexcept
+{
+    ReportWatch watch;
+    *saved = AE_SaveSelect(element);
+    if (!*saved && watch.reported()) {
+        IVREL_EVENT();
+        return false;
+    }
+    return true;
 }
 
 void ivrel::count_out_view_entries(Collection *views) noexcept

@@ -9,6 +9,7 @@
 #include "ivrel_base.h"
 #include "ivrel_collection.h"
 #include "ivrel_inst_elem.h"
+#include "ivrel_selection_state.h"
 
 namespace ivrel {
 
@@ -56,5 +57,11 @@ bool related_elements(ApplElem *element, bool successors, ObjectList **list) noe
 // references (IE_AddView): counts every entry out of its view, before the
 // list that goes with its instance gives the references back.
 void count_out_view_entries(Collection *views) noexcept;
+
+// The element's selection state saved (AE_SaveSelect) in *saved before a
+// lookup changes it.  A state that cannot be saved could not come back:
+// false after AO_EVENT when saving it reported, and the caller leaves the
+// element as it is; true otherwise (*saved none when there was none).
+bool save_selection_state(ApplElem *element, SavedSelect **saved) noexcept;
 
 }  // namespace ivrel
