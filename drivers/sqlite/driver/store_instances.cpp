@@ -801,6 +801,24 @@ void reference_part(Connection &connection, const ElementLayout &layout, ApplEle
 
 // ---- the element's selection, evaluated in SQL (store_selection.h) -----------
 
+// The stored column of the attribute at the position: the id, a selected
+// column, or a relation kept in a link table (its value is the loaded
+// targets, no column); none for an attribute the store does not keep.
+std::optional<StoredColumn> column_at(const ElementLayout &layout, int32_t position)
+{
+    if (position == layout.id_position)
+        return StoredColumn{"\"ID\"", true};
+    for (const Column *c : layout.selected) {
+        if (c->position == position)
+            return StoredColumn{quote_identifier(c->column), true};
+    }
+    for (const Link &link : layout.links) {
+        if (link.position == position)
+            return StoredColumn{std::string(), false};
+    }
+    return std::nullopt;
+}
+
 // The plan of the element's load: the element's selection when the driver
 // evaluates selections and the element has one; the select item when the
 // driver filters and no condition item takes its place.
@@ -808,20 +826,7 @@ SelectionPlan load_plan(const Connection &connection, const ElementLayout &layou
                         bool use_selection, bool filters)
 {
     Held<void> selection{use_selection ? AE_GetSelection(element) : nullptr};
-    const ColumnOf column_of = [&layout](int32_t position) -> std::optional<StoredColumn> {
-        if (position == layout.id_position)
-            return StoredColumn{"\"ID\"", true};
-        for (const Column *c : layout.selected) {
-            if (c->position == position)
-                return StoredColumn{quote_identifier(c->column), true};
-        }
-        // A relation kept in a link table: its value is the loaded targets.
-        for (const Link &link : layout.links) {
-            if (link.position == position)
-                return StoredColumn{std::string(), false};
-        }
-        return std::nullopt;
-    };
+    const ColumnOf column_of = [&layout](int32_t position) { return column_at(layout, position); };
     // The reference filter's parameters share the statement.
     const int limit = sqlite3_limit(connection.db, SQLITE_LIMIT_VARIABLE_NUMBER, -1) - 8;
     return plan_load(element, selection.get(), filters, column_of, limit);
@@ -1206,18 +1211,7 @@ std::string stored_table(Connection &connection, ApplElem *element)
 
 std::optional<StoredColumn> stored_column(Connection &connection, ApplElem *element, int32_t position)
 {
-    const ElementLayout &layout = layout_of(connection, element);
-    if (position == layout.id_position)
-        return StoredColumn{"\"ID\"", true};
-    for (const Column *c : layout.selected) {
-        if (c->position == position)
-            return StoredColumn{quote_identifier(c->column), true};
-    }
-    for (const Link &link : layout.links) {
-        if (link.position == position)
-            return StoredColumn{std::string(), false};
-    }
-    return std::nullopt;
+    return column_at(layout_of(connection, element), position);
 }
 
 std::optional<StoredLink> stored_link(Connection &connection, ApplElem *element, int32_t position)
