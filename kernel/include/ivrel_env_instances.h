@@ -1,6 +1,7 @@
-/* Writing instances of an environment through its storage driver.
+/* Writing instances, local columns and submatrices of an environment
+ * through its storage driver.
  *
- * Both routines check the environment first: a missing one reports
+ * The routines check the environment first: a missing one reports
  * AO_NO_OBJECT ("Environment"), another kind AO_WRONG_OBJECT ("Expected:
  * ENV, input: %d"); they then answer false.  Next they require a driver on
  * the environment: AO_NO_DRIVER otherwise, false, nothing written.
@@ -19,7 +20,9 @@
 #include "ivrel_base.h"
 #include "ivrel_appl_elem.h"
 #include "ivrel_inst_elem.h"
+#include "ivrel_local_column.h"
 #include "ivrel_service.h" /* Environment */
+#include "ivrel_submatrix.h"
 
 IVREL_EXTERN_C_BEGIN
 
@@ -53,12 +56,64 @@ IVREL_EXTERN_C_BEGIN
 IVREL_API ivbool ENV_PutInstElem(Environment *environment, InstElem *instance, int32_t mode) IVREL_NOEXCEPT;
 
 /* Writes every instance of the element with ENV_PutInstElem, by position
- * from 0 (AE_GetInstElem, which loads the element first).  A failed put is
- * reported as AO_EVENT and the walk goes on.  The answer is that of the last
- * put; true when the element has no instance.  A missing element:
- * AO_NO_OBJECT ("Application element"), false; another kind:
+ * from 0 (AE_GetInstElem, which loads the element first); after a delete
+ * that took the instance out of the pool the walk stays at its position,
+ * where the next instance moved up.  A failed put leaves the instance as
+ * ENV_PutInstElem does, is reported as AO_EVENT naming the instance
+ * ("Instance <name> with Id <id> not written") and the walk goes on.  True
+ * when every put succeeded (also when the element has no instance), false
+ * when any failed; what was written stays written and marked.  A missing
+ * element: AO_NO_OBJECT ("Application element"), false; another kind:
  * AO_WRONG_OBJECT, false. */
 IVREL_API ivbool ENV_PutInstElems(Environment *environment, ApplElem *element, int32_t mode) IVREL_NOEXCEPT;
+
+/* ---- local columns and submatrices -------------------------------------- */
+
+/* Writes the local column through the driver.
+ *
+ * Rights test, while the environment has an access-key list or a user
+ * group: the test of ENV_PutInstElem with that mode, run on the column's
+ * measurement instance (that of its submatrix, LC_GetSubMat and
+ * SM_GetInstElem).  A column whose submatrix or measurement instance cannot
+ * be found is refused then.  A refusal reports AO_ACCESS_DENIED
+ * ("Application Element") and AO_EVENT, false, nothing written.
+ *
+ * Then DRV_PutObject; its false is followed by AO_EVENT and answered.
+ * After the driver's true, a mode with bit 0x1 takes a column that is not
+ * a view out of its submatrix (SM_RemoveColumn; a column without submatrix
+ * needs no removal); a failed removal gives AO_EVENT and false.  Then the
+ * column is marked stored (LC_SetStored with 1), also after a delete: the
+ * answer is that of the marking (false with AO_EVENT).  A missing column:
+ * AO_NO_OBJECT ("Local column"), false; another kind: AO_WRONG_OBJECT
+ * ("expected: LC, input: %d"), false.  No reference is taken or given back
+ * for the caller. */
+IVREL_API ivbool ENV_PutLocalColumn(Environment *environment, LocalColumn *column, int32_t mode) IVREL_NOEXCEPT;
+
+/* Writes the submatrix through the driver, as ENV_PutLocalColumn writes a
+ * column: the rights test on the submatrix's measurement instance
+ * (SM_GetInstElem; none is refused while rights are tested), DRV_PutObject,
+ * and after the driver's true a delete (bit 0x1) of a submatrix that is not
+ * a view takes it out of its measurement instance (IE_RemoveSubMat; none
+ * needs no removal); then SM_SetStored with true, whose answer is the
+ * answer.  A missing submatrix: AO_NO_OBJECT ("Submatrix"), false; another
+ * kind: AO_WRONG_OBJECT ("expected: SM, input: %d"), false. */
+IVREL_API ivbool ENV_PutSubMat(Environment *environment, SubMat *submatrix, int32_t mode) IVREL_NOEXCEPT;
+
+/* Writes the submatrices of every instance of a measurement element (base
+ * element 3; any other element: true, nothing written).  The instances are
+ * taken by position (AE_GetInstElem, which loads the element first); each
+ * has its submatrices loaded (IE_LoadSubMats) and every one of them, in
+ * order, is written with ENV_PutSubMat (the submatrices are taken before the
+ * first put, so that a delete skips none, and a nameless one or two of one
+ * name are each written once).  A failed load is reported as AO_EVENT
+ * naming the instance ("Instance <name> with Id <id> not written"), a failed
+ * put as AO_EVENT naming the submatrix ("Submatrix <name> with Id <id> of
+ * measurement instance with Id <id> not written"); the walk goes on.  True
+ * when every step succeeded (also without instances or submatrices), false
+ * when any failed; what was written stays written.  A wrong environment
+ * reports "expected: ENV, input: %d"; a missing element AO_NO_OBJECT
+ * ("Application element"), another kind AO_WRONG_OBJECT; false. */
+IVREL_API ivbool ENV_PutSubMats(Environment *environment, ApplElem *element, int32_t mode) IVREL_NOEXCEPT;
 
 IVREL_EXTERN_C_END
 

@@ -1,7 +1,10 @@
-// The environment's writes of instances through the storage driver: the
-// rights test before the put, and the stored marks or the pool removal
-// that follow an accepted put.
+// The environment's writes of instances, local columns and submatrices
+// through the storage driver: the rights test before the put, and the
+// stored marks or the removals from pool or owner that follow an accepted
+// put.
+#include <cinttypes>
 #include <cstdint>
+#include <cstdio>
 
 #include "internal/collection_scope.h"
 #include "internal/environment.h"
@@ -15,8 +18,12 @@
 #include "ivrel_env_instances.h"
 #include "ivrel_error.h"
 #include "ivrel_inst_elem.h"
+#include "ivrel_inst_elem_submats.h"
 #include "ivrel_instance_pool.h"
+#include "ivrel_local_column.h"
 #include "ivrel_object.h"
+#include "ivrel_object_list.h"
+#include "ivrel_submatrix.h"
 #include "ivrel_user_group.h"
 
 namespace {
@@ -29,6 +36,8 @@ constexpr int32_t kPutDelete = 0x1;
 constexpr int32_t kPutInsert = 0x2;
 constexpr int32_t kPutUpdate = 0x8;
 constexpr int32_t kFatherSide = 0x2;  // the instance side of the rights test is the father's list
+
+constexpr int32_t kMeasurementBase = 3;
 
 constexpr uint32_t kRightUpdate = 2;
 constexpr uint32_t kRightDelete = 8;
@@ -88,16 +97,29 @@ AccessControlList *instance_side_list(InstElem *instance, int32_t mode, bool *de
     return list;
 }
 
+// Whether puts are tested against the rights: while the environment holds
+// access keys or a user group.
+bool rights_tested(Environment *environment)
+{
+    if (ivrel::environment_has_access_keys(environment))
+        return true;
+    UserGroup *group = ENV_GetUserGroupObject(environment);
+    releaseRef(group);
+    return group != nullptr;
+}
+
+void report_refusal()
+{
+    IVREL_REPORT(AO_ACCESS_DENIED, "Application Element");
+    IVREL_EVENT();
+}
+
 // The rights test, run while the environment holds access keys or a user
 // group: true when the put may go on, false after the reports.
 bool rights_allow(Environment *environment, InstElem *instance, ApplElem *element, int32_t mode)
 {
-    if (!ivrel::environment_has_access_keys(environment)) {
-        UserGroup *group = ENV_GetUserGroupObject(environment);
-        releaseRef(group);
-        if (!group)
-            return true;
-    }
+    if (!rights_tested(environment))
+        return true;
     if (!element) {
         IVREL_EVENT();
         return false;
@@ -116,10 +138,29 @@ bool rights_allow(Environment *environment, InstElem *instance, ApplElem *elemen
     }
     releaseRef(elementList);
     releaseRef(instanceList);
-    if (!allowed) {
-        IVREL_REPORT(AO_ACCESS_DENIED, "Application Element");
-        IVREL_EVENT();
+    if (!allowed)
+        report_refusal();
+    return allowed;
+}
+
+// The rights test of a write of the measurement's data (a submatrix or a
+// local column): the test of an instance put of that mode, run on the
+// measurement instance.  A submatrix without measurement instance (none:
+// the submatrix of a column cannot be told) is refused while rights are
+// tested.
+bool measurement_rights_allow(Environment *environment, SubMat *submatrix, int32_t mode)
+{
+    if (!rights_tested(environment))
+        return true;
+    InstElem *measurement = submatrix ? SM_GetInstElem(submatrix) : nullptr;
+    if (!measurement) {
+        report_refusal();
+        return false;
     }
+    ApplElem *element = IE_GetApplElem(measurement);
+    const bool allowed = rights_allow(environment, measurement, element, mode);
+    releaseRef(element);
+    releaseRef(measurement);
     return allowed;
 }
 
@@ -148,16 +189,121 @@ bool put_instance(Environment *environment, Driver *driver, InstElem *instance, 
     return put;
 }
 
+// Names the instance whose put failed within a walk.
+void report_unwritten_instance(InstElem *instance)
+{
+    const char *name = IE_GetName(instance);
+    const char *id = IE_GetIdString(instance, TRUE);
+    char text[320];
+    std::snprintf(text, sizeof text, "Instance %s with Id %s not written", name ? name : "", id ? id : "0");
+    IVREL_REPORT(AO_EVENT, text);
+}
+
+// Names the submatrix whose put failed within a walk, with its measurement
+// instance.
+void report_unwritten_submatrix(SubMat *submatrix, InstElem *measurement)
+{
+    const char *name = SM_GetName(submatrix, TRUE);
+    const T_LONGLONG id = SM_GetId(submatrix);
+    const char *measurementId = IE_GetIdString(measurement, TRUE);
+    char text[320];
+    std::snprintf(text, sizeof text, "Submatrix %s with Id %" PRId64 " of measurement instance with Id %s not written",
+                  name ? name : "", LongLongToAO_Id(id.low, id.high), measurementId ? measurementId : "0");
+    IVREL_REPORT(AO_EVENT, text);
+}
+
+// Marks a written local column or submatrix stored once it left its owner
+// (a delete that is not a view's), or at once; the answer of the marking,
+// false after the reports when the removal failed.
+template <typename Remove, typename Mark>
+bool settle_written(int32_t mode, bool view, Remove remove, Mark mark)
+{
+    if ((mode & kPutDelete) && !view && !remove()) {
+        IVREL_EVENT();
+        return false;
+    }
+    if (!mark()) {
+        IVREL_EVENT();
+        return false;
+    }
+    return true;
+}
+
+// The put of a submatrix, its arguments checked.
+bool put_submatrix(Environment *environment, Driver *driver, SubMat *submatrix, int32_t mode)
+{
+    if (!measurement_rights_allow(environment, submatrix, mode))
+        return false;
+    if (!DRV_PutObject(driver, environment, submatrix, mode)) {
+        IVREL_EVENT();
+        return false;
+    }
+    return settle_written(
+        mode, SM_IsView(submatrix) != FALSE,
+        [&] {
+            InstElem *measurement = SM_GetInstElem(submatrix);
+            const bool removed = !measurement || IE_RemoveSubMat(measurement, submatrix);
+            releaseRef(measurement);
+            return removed;
+        },
+        [&] { return SM_SetStored(submatrix, TRUE) != FALSE; });
+}
+
+// Whether the driver is there for a put, after AO_NO_DRIVER (the routine's
+// name) when it is not; the driver with a reference for the caller.
+Driver *driver_for_put(Environment *environment, const char *routine)
+{
+    Driver *driver = ENV_GetDriver(environment);
+    if (!driver)
+        IVREL_REPORT(AO_NO_DRIVER, routine);
+    return driver;
+}
+
+// Puts every submatrix of the measurement instance: loaded first, then
+// taken in order from a snapshot of its collection, so that a deleted one
+// leaving it skips none.  False after the reports when the load or any put
+// failed (each failed put named); true for a measurement without
+// submatrices.
+bool put_submatrices_of(Environment *environment, Driver *driver, InstElem *measurement, int32_t mode)
+{
+    if (!IE_LoadSubMats(measurement)) {
+        report_unwritten_instance(measurement);
+        return false;
+    }
+    Collection *submatrices = IE_GetAvailableSubMatPool(measurement);
+    if (!submatrices)
+        return true;
+    ObjectList *snapshot = nullptr;
+    {
+        ivrel::HeldCollection held(submatrices);
+        snapshot = COL_GetObjectList(submatrices, 0, 0);
+    }
+    releaseRef(submatrices);
+    if (!snapshot) {
+        IVREL_EVENT();
+        report_unwritten_instance(measurement);
+        return false;
+    }
+    bool whole = true;
+    for (int32_t i = 0; i < snapshot->count; ++i) {
+        auto *submatrix = static_cast<SubMat *>(snapshot->objects[i]);
+        if (submatrix && !put_submatrix(environment, driver, submatrix, mode)) {
+            report_unwritten_submatrix(submatrix, measurement);
+            whole = false;
+        }
+    }
+    ObjectListDelete(snapshot);
+    return whole;
+}
+
 }  // namespace
 
 extern "C" IVREL_API ivbool ENV_PutInstElem(Environment *environment, InstElem *instance, int32_t mode) noexcept
 {
     IVREL_CHECK_OBJ_FMT(environment, OBJ_ENVIRONMENT, kMissing, kWrongE, FALSE);
-    Driver *driver = ENV_GetDriver(environment);
-    if (!driver) {
-        IVREL_REPORT(AO_NO_DRIVER, "ENV_PutInstElem");
+    Driver *driver = driver_for_put(environment, "ENV_PutInstElem");
+    if (!driver)
         return FALSE;
-    }
     ivbool result = FALSE;
     if (ivrel::check_object(instance, OBJ_INSTELEM, "Instance element", "expected: IE, input: %d", __FILE__, __LINE__))
         result = put_instance(environment, driver, instance, mode) ? TRUE : FALSE;
@@ -168,11 +314,9 @@ extern "C" IVREL_API ivbool ENV_PutInstElem(Environment *environment, InstElem *
 extern "C" IVREL_API ivbool ENV_PutInstElems(Environment *environment, ApplElem *element, int32_t mode) noexcept
 {
     IVREL_CHECK_OBJ_FMT(environment, OBJ_ENVIRONMENT, kMissing, kWrongE, FALSE);
-    Driver *driver = ENV_GetDriver(environment);
-    if (!driver) {
-        IVREL_REPORT(AO_NO_DRIVER, "ENV_PutInstElems");
+    Driver *driver = driver_for_put(environment, "ENV_PutInstElems");
+    if (!driver)
         return FALSE;
-    }
     if (!ivrel::check_object(element, OBJ_APPLELEM, "Application element", "expected: AE, input: %d", __FILE__,
                              __LINE__)) {
         releaseRef(driver);
@@ -182,9 +326,10 @@ extern "C" IVREL_API ivbool ENV_PutInstElems(Environment *environment, ApplElem 
     int32_t position = 0;
     InstElem *instance = AE_GetInstElem(element, position);
     while (instance) {
-        result = put_instance(environment, driver, instance, mode) ? TRUE : FALSE;
-        if (!result)
-            IVREL_EVENT();
+        if (!put_instance(environment, driver, instance, mode)) {
+            report_unwritten_instance(instance);
+            result = FALSE;
+        }
         // A deleted instance left the pool and the next one moved up to its
         // position; otherwise the walk goes on behind it.
         InstElem *next = AE_GetInstElem(element, position);
@@ -194,6 +339,72 @@ extern "C" IVREL_API ivbool ENV_PutInstElems(Environment *environment, ApplElem 
         }
         releaseRef(instance);
         instance = next;
+    }
+    releaseRef(driver);
+    return result;
+}
+
+extern "C" IVREL_API ivbool ENV_PutLocalColumn(Environment *environment, LocalColumn *column, int32_t mode) noexcept
+{
+    IVREL_CHECK_OBJ_FMT(environment, OBJ_ENVIRONMENT, kMissing, kWrongE, FALSE);
+    Driver *driver = driver_for_put(environment, "ENV_PutLocalColumn");
+    if (!driver)
+        return FALSE;
+    bool put = ivrel::check_object(column, OBJ_LOCALCOLUMN, "Local column", "expected: LC, input: %d", __FILE__,
+                                   __LINE__);
+    // The column's submatrix, for the rights test and for the removal after
+    // a delete.
+    const bool view = put && LC_IsView(column);
+    SubMat *submatrix = put && (rights_tested(environment) || ((mode & kPutDelete) && !view)) ? LC_GetSubMat(column)
+                                                                                               : nullptr;
+    put = put && measurement_rights_allow(environment, submatrix, mode);
+    if (put && !DRV_PutObject(driver, environment, column, mode)) {
+        IVREL_EVENT();
+        put = false;
+    }
+    put = put && settle_written(
+                     mode, view,
+                     [&] { return !submatrix || SM_RemoveColumn(submatrix, column); },
+                     [&] { return LC_SetStored(column, 1) != FALSE; });
+    releaseRef(submatrix);
+    releaseRef(driver);
+    return put ? TRUE : FALSE;
+}
+
+extern "C" IVREL_API ivbool ENV_PutSubMat(Environment *environment, SubMat *submatrix, int32_t mode) noexcept
+{
+    IVREL_CHECK_OBJ_FMT(environment, OBJ_ENVIRONMENT, kMissing, kWrongE, FALSE);
+    Driver *driver = driver_for_put(environment, "ENV_PutSubMat");
+    if (!driver)
+        return FALSE;
+    const bool put = ivrel::check_object(submatrix, OBJ_SUBMAT, "Submatrix", "expected: SM, input: %d", __FILE__,
+                                         __LINE__) &&
+                     put_submatrix(environment, driver, submatrix, mode);
+    releaseRef(driver);
+    return put ? TRUE : FALSE;
+}
+
+extern "C" IVREL_API ivbool ENV_PutSubMats(Environment *environment, ApplElem *element, int32_t mode) noexcept
+{
+    IVREL_CHECK_OBJ_FMT(environment, OBJ_ENVIRONMENT, kMissing, "expected: ENV, input: %d", FALSE);
+    Driver *driver = driver_for_put(environment, "ENV_PutSubMats");
+    if (!driver)
+        return FALSE;
+    if (!ivrel::check_object(element, OBJ_APPLELEM, "Application element", "expected: AE, input: %d", __FILE__,
+                             __LINE__)) {
+        releaseRef(driver);
+        return FALSE;
+    }
+    ivbool result = TRUE;
+    if (AE_GetBeId(element) == kMeasurementBase) {
+        for (int32_t position = 0;; ++position) {
+            InstElem *measurement = AE_GetInstElem(element, position);
+            if (!measurement)
+                break;
+            if (!put_submatrices_of(environment, driver, measurement, mode))
+                result = FALSE;
+            releaseRef(measurement);
+        }
     }
     releaseRef(driver);
     return result;

@@ -390,8 +390,9 @@ TEST_F(EnvInstancesTest, WalkPutsEveryInstance)
 }
 
 // The store double fails its Nth put during a walk: the walk goes on, the
-// answer is that of the last put, and afterwards exactly the instances the
-// store accepted are marked stored (an update) or left the pool (a delete).
+// answer is false whichever put failed, a report names the instance that was
+// not written, and afterwards exactly the instances the store accepted are
+// marked stored (an update) or left the pool (a delete).
 TEST_F(EnvInstancesTest, FailedPutInAWalkLosesNothing)
 {
     constexpr int kCount = 4;
@@ -410,7 +411,7 @@ TEST_F(EnvInstancesTest, FailedPutInAWalkLosesNothing)
                 instances.push_back(AE_GetInstElem(element_, i));
             StoreDouble::failPutAt = failAt;
 
-            EXPECT_EQ(ENV_PutInstElems(environment_, element_, mode) != FALSE, failAt != kCount);
+            EXPECT_FALSE(ENV_PutInstElems(environment_, element_, mode));
             EXPECT_EQ(StoreDouble::puts, kCount) << "the walk goes on after a failure";
             const std::set<int64_t> ids = accepted(mode);
             EXPECT_EQ(ids.size(), static_cast<size_t>(kCount - 1));
