@@ -350,21 +350,20 @@ extern "C" IVREL_API ivbool ENV_PutLocalColumn(Environment *environment, LocalCo
     Driver *driver = driver_for_put(environment, "ENV_PutLocalColumn");
     if (!driver)
         return FALSE;
-    bool put = ivrel::check_object(column, OBJ_LOCALCOLUMN, "Local column", "expected: LC, input: %d", __FILE__,
-                                   __LINE__);
+    bool put =
+        ivrel::check_object(column, OBJ_LOCALCOLUMN, "Local column", "expected: LC, input: %d", __FILE__, __LINE__);
     // The column's submatrix, for the rights test and for the removal after
     // a delete.
     const bool view = put && LC_IsView(column);
-    SubMat *submatrix = put && (rights_tested(environment) || ((mode & kPutDelete) && !view)) ? LC_GetSubMat(column)
-                                                                                               : nullptr;
+    SubMat *submatrix =
+        put && (rights_tested(environment) || ((mode & kPutDelete) && !view)) ? LC_GetSubMat(column) : nullptr;
     put = put && measurement_rights_allow(environment, submatrix, mode);
     if (put && !DRV_PutObject(driver, environment, column, mode)) {
         IVREL_EVENT();
         put = false;
     }
     put = put && settle_written(
-                     mode, view,
-                     [&] { return !submatrix || SM_RemoveColumn(submatrix, column); },
+                     mode, view, [&] { return !submatrix || SM_RemoveColumn(submatrix, column); },
                      [&] { return LC_SetStored(column, 1) != FALSE; });
     releaseRef(submatrix);
     releaseRef(driver);
@@ -377,9 +376,9 @@ extern "C" IVREL_API ivbool ENV_PutSubMat(Environment *environment, SubMat *subm
     Driver *driver = driver_for_put(environment, "ENV_PutSubMat");
     if (!driver)
         return FALSE;
-    const bool put = ivrel::check_object(submatrix, OBJ_SUBMAT, "Submatrix", "expected: SM, input: %d", __FILE__,
-                                         __LINE__) &&
-                     put_submatrix(environment, driver, submatrix, mode);
+    const bool put =
+        ivrel::check_object(submatrix, OBJ_SUBMAT, "Submatrix", "expected: SM, input: %d", __FILE__, __LINE__) &&
+        put_submatrix(environment, driver, submatrix, mode);
     releaseRef(driver);
     return put ? TRUE : FALSE;
 }
