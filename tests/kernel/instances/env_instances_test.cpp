@@ -410,11 +410,19 @@ TEST_F(EnvInstancesTest, FailedPutInAWalkLosesNothing)
             for (int32_t i = 0; i < kCount; ++i)
                 instances.push_back(AE_GetInstElem(element_, i));
             StoreDouble::failPutAt = failAt;
+            TraceCapture trace;
+            ERR_SetLogErrors(3);
 
             EXPECT_FALSE(ENV_PutInstElems(environment_, element_, mode));
+            ERR_SetLogErrors(0);
             EXPECT_EQ(StoreDouble::puts, kCount) << "the walk goes on after a failure";
             const std::set<int64_t> ids = accepted(mode);
             EXPECT_EQ(ids.size(), static_cast<size_t>(kCount - 1));
+            for (int64_t id = 1; id <= kCount; ++id) {
+                EXPECT_EQ(trace.count("Instance row with Id " + std::to_string(id) + " not written"),
+                          ids.count(id) ? 0 : 1)
+                    << trace.text();
+            }
             for (InstElem *instance : instances) {
                 const bool inStore = ids.count(id_of(instance)) != 0;
                 if (mode == kUpdate) {
