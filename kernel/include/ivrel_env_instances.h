@@ -106,9 +106,12 @@ IVREL_API ivbool ENV_PutSubMat(Environment *environment, SubMat *submatrix, int3
  * order, is written with ENV_PutSubMat (the submatrices are taken before the
  * first put, so that a delete skips none, and a nameless one or two of one
  * name are each written once).  A failed load is reported as AO_EVENT
- * naming the instance ("Instance <name> with Id <id> not written"), a failed
- * put as AO_EVENT naming the submatrix ("Submatrix <name> with Id <id> of
- * measurement instance with Id <id> not written"); the walk goes on.  True
+ * naming the instance ("Instance <name> with Id <id> without its stored
+ * submatrices"), and the submatrices the instance holds are still written;
+ * submatrices that cannot be taken: "Instance <name> with Id <id> without its
+ * submatrices written".  A failed put is reported as AO_EVENT naming the
+ * submatrix ("Submatrix <name> with Id <id> of measurement instance with Id
+ * <id> not written").  The walk goes on after each failure.  True
  * when every step succeeded (also without instances or submatrices), false
  * when any failed; what was written stays written.  A wrong environment
  * reports "expected: ENV, input: %d"; a missing element AO_NO_OBJECT

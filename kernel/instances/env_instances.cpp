@@ -189,15 +189,18 @@ bool put_instance(Environment *environment, Driver *driver, InstElem *instance, 
     return put;
 }
 
-// Names the instance whose put failed within a walk.
-void report_unwritten_instance(InstElem *instance)
+// Names the instance a walk failed on: "Instance <name> with Id <id>"
+// followed by what failed.
+void report_instance_failure(InstElem *instance, const char *what)
 {
     const char *name = IE_GetName(instance);
     const char *id = IE_GetIdString(instance, TRUE);
     char text[320];
-    std::snprintf(text, sizeof text, "Instance %s with Id %s not written", name ? name : "", id ? id : "0");
+    std::snprintf(text, sizeof text, "Instance %s with Id %s %s", name ? name : "", id ? id : "0", what);
     IVREL_REPORT(AO_EVENT, text);
 }
+
+void report_unwritten_instance(InstElem *instance) { report_instance_failure(instance, "not written"); }
 
 // Names the submatrix whose put failed within a walk, with its measurement
 // instance.
@@ -261,18 +264,20 @@ Driver *driver_for_put(Environment *environment, const char *routine)
 
 // Puts every submatrix of the measurement instance: loaded first, then
 // taken in order from a snapshot of its collection, so that a deleted one
-// leaving it skips none.  False after the reports when the load or any put
+// leaving it skips none.  A failed load is named and what the measurement
+// holds is still written.  False after the reports when the load or any put
 // failed (each failed put named); true for a measurement without
 // submatrices.
 bool put_submatrices_of(Environment *environment, Driver *driver, InstElem *measurement, int32_t mode)
 {
+    bool whole = true;
     if (!IE_LoadSubMats(measurement)) {
-        report_unwritten_instance(measurement);
-        return false;
+        report_instance_failure(measurement, "without its stored submatrices");
+        whole = false;
     }
     Collection *submatrices = IE_GetAvailableSubMatPool(measurement);
     if (!submatrices)
-        return true;
+        return whole;
     ObjectList *snapshot = nullptr;
     {
         ivrel::HeldCollection held(submatrices);
@@ -281,10 +286,9 @@ bool put_submatrices_of(Environment *environment, Driver *driver, InstElem *meas
     releaseRef(submatrices);
     if (!snapshot) {
         IVREL_EVENT();
-        report_unwritten_instance(measurement);
+        report_instance_failure(measurement, "without its submatrices written");
         return false;
     }
-    bool whole = true;
     for (int32_t i = 0; i < snapshot->count; ++i) {
         auto *submatrix = static_cast<SubMat *>(snapshot->objects[i]);
         if (submatrix && !put_submatrix(environment, driver, submatrix, mode)) {

@@ -54,19 +54,22 @@ constexpr int32_t R = 1, U = 2, D = 8;
 constexpr int32_t kKeycode = 7;       // the keycode of the environment's one access key
 constexpr int32_t kOtherKeycode = 9;  // a keycode the access keys do not hold
 
-// A driver double for measurement data: loads add nothing, every put is
+// A driver double for measurement data: loads add nothing (or are refused
+// when said), every put is
 // noted with its mode unless it is the Nth (counted from 1, 0: none),
 // which fails.
 struct PutStore {
     static inline int puts = 0, failPutAt = 0;
+    static inline bool refuseLoads = false;
     static inline std::vector<std::pair<void *, int32_t>> written;
 
     static void reset()
     {
         puts = failPutAt = 0;
+        refuseLoads = false;
         written.clear();
     }
-    static ivbool get_object(Environment *, void *) { return TRUE; }
+    static ivbool get_object(Environment *, void *) { return refuseLoads ? FALSE : TRUE; }
     static ivbool put_object(Environment *, void *object, int32_t mode)
     {
         if (++puts == failPutAt)
@@ -571,6 +574,22 @@ TEST_F(EnvMeasurementPuts, WalkPutsEverySubmatrixOnce)
     EXPECT_EQ(PutStore::written.size(), all.size()) << "a deleted submatrix leaving its place skips none";
     EXPECT_EQ(IE_GetSubMatCount(run), 0);
     EXPECT_EQ(IE_GetSubMatCount(other), 0);
+}
+
+// A measurement whose stored submatrices cannot be loaded: the walk names
+// it and answers false, but still writes the submatrices it holds.
+TEST_F(EnvMeasurementPuts, FailedLoadIsNamedAndWhatIsHeldIsWritten)
+{
+    InstElem *run = measurement(5, "run");
+    SubMat *block = submatrix(run, 1, "block");
+    PutStore::refuseLoads = true;
+    TraceCapture trace;
+    ERR_SetLogErrors(3);
+    EXPECT_FALSE(ENV_PutSubMats(environment_, measurements_, kUpdate));
+    ERR_SetLogErrors(0);
+    EXPECT_EQ(trace.count("Instance run with Id 5 without its stored submatrices"), 1) << trace.text();
+    EXPECT_EQ(PutStore::written, (std::vector<std::pair<void *, int32_t>>{{block, kUpdate}}));
+    EXPECT_TRUE(own_stored(block));
 }
 
 // The driver fails its Nth put during a walk: the walk goes on, answers
