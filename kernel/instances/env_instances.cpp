@@ -10,6 +10,7 @@
 #include "internal/environment.h"
 #include "internal/inst_elem.h"
 #include "internal/object_check.h"
+#include "internal/submatrix.h"
 #include "ivrel_access_control.h"
 #include "ivrel_access_keys.h"
 #include "ivrel_appl_elem.h"
@@ -193,7 +194,9 @@ bool put_instance(Environment *environment, Driver *driver, InstElem *instance, 
 // followed by what failed.
 void report_instance_failure(InstElem *instance, const char *what)
 {
-    const char *name = IE_GetName(instance);
+    // Only an instance that can have a name is asked for it: the lookup's
+    // own reports would cover the failure's.
+    const char *name = instance->element && instance->attributes ? IE_GetName(instance) : nullptr;
     const char *id = IE_GetIdString(instance, TRUE);
     char text[320];
     std::snprintf(text, sizeof text, "Instance %s with Id %s %s", name ? name : "", id ? id : "0", what);
@@ -206,7 +209,7 @@ void report_unwritten_instance(InstElem *instance) { report_instance_failure(ins
 // instance.
 void report_unwritten_submatrix(SubMat *submatrix, InstElem *measurement)
 {
-    const char *name = SM_GetName(submatrix, TRUE);
+    const char *name = submatrix->name ? SM_GetName(submatrix, TRUE) : nullptr;
     const T_LONGLONG id = SM_GetId(submatrix);
     const char *measurementId = IE_GetIdString(measurement, TRUE);
     char text[320];

@@ -595,11 +595,12 @@ TEST_F(EnvMeasurementPuts, FailedLoadIsNamedAndWhatIsHeldIsWritten)
 // The driver fails its Nth put during a walk: the walk goes on, answers
 // false and names the submatrix not written; exactly the submatrices the
 // store accepted are marked stored (and left their measurement after a
-// delete), the one refused is neither.
+// delete), the one refused is neither.  Naming the failed one raises no
+// error of its own, also for a nameless one.
 TEST_F(EnvMeasurementPuts, FailedPutInAWalkLosesNothing)
 {
     constexpr int kCount = 4;
-    const char *names[kCount] = {"a", "b", "c", "d"};
+    const char *names[kCount] = {"a", nullptr, "c", "d"};  // a nameless one is named by its id
     for (const int32_t mode : {kUpdate, kDelete}) {
         for (int failAt = 1; failAt <= kCount; ++failAt) {
             SCOPED_TRACE(testing::Message() << "mode " << mode << ", put " << failAt << " fails");
@@ -620,7 +621,9 @@ TEST_F(EnvMeasurementPuts, FailedPutInAWalkLosesNothing)
             EXPECT_FALSE(ENV_PutSubMats(environment_, measurements_, mode));
             ERR_SetLogErrors(0);
             EXPECT_EQ(PutStore::puts, kCount) << "the walk goes on after a failure";
-            const std::string named = std::string("Submatrix ") + names[failAt - 1] + " with Id " +
+            EXPECT_NE(ERR_GetLast(), AO_NO_NAME) << "naming the failure raises no error of its own";
+            const char *name = names[failAt - 1];
+            const std::string named = std::string("Submatrix ") + (name ? name : "") + " with Id " +
                                       std::to_string(100 * failAt + failAt - 1) + " of measurement instance with Id " +
                                       std::to_string(10 * failAt + mode + (failAt > 2 ? 1 : 0)) + " not written";
             EXPECT_EQ(trace.count(named), 1) << trace.text();
