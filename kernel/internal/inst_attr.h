@@ -143,7 +143,8 @@ void drop_attribute_target(InstAttr *attribute) noexcept;
 // a reference and each target instance registers the attribute among its
 // back-references; the stored value (every id of a sequence among them) is
 // left whole.  The owner is marked not linked.  False after AO_EVENT when a
-// target cannot register (the target stays set).
+// target cannot register (then no target is kept: those that registered
+// drop the attribute again).
 bool link_attribute_target(InstAttr *attribute, void *target) noexcept;
 
 // True for an attribute whose value is never shown (its application
