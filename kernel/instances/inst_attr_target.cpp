@@ -10,6 +10,7 @@
 #include "internal/inst_elem.h"
 #include "internal/object_check.h"
 #include "internal/report.h"
+#include "internal/report_watch.h"
 #include "ivrel_appl_attr.h"
 #include "ivrel_appl_elem.h"
 #include "ivrel_appl_elem_lookup.h"
@@ -461,10 +462,15 @@ ObjectList *list_by_ids(InstAttr *attribute, ApplElem *element, const char *keyN
     AE_SetUserGroupObject(element, nullptr);
     AE_SelectInstElemByRef(element, nullptr);
     ObjectList *listed = nullptr;
-    if (AE_SelectInstElem(element, keyName, kConditionInSet, set))
+    if (AE_SelectInstElem(element, keyName, kConditionInSet, set)) {
+        // No list is an empty listing when what was reported says so.
+        ivrel::ReportWatch watch;
         listed = AE_ListInstElems(element);
-    else
+        const uint32_t code = ERR_GetLast();
+        failed = !listed && watch.reported() && code != AO_NO_INSTELEM && code != AO_NOT_FOUND;
+    } else {
         failed = true;
+    }
     AE_RestoreSelect(element, saved);
     releaseRef(set);
     return listed;
