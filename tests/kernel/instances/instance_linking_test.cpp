@@ -602,6 +602,50 @@ TEST_F(InstanceLinkingTest, WhatAPassLinksDependsOnTheReferenceAndItsTarget)
     }
 }
 
+// A pass whose listing finds no target fails: each instance reports the
+// reference it cannot resolve, and a relationship the linker does not know
+// is reported whether or not targets were found; no instance ends linked.
+TEST_F(InstanceLinkingTest, APassWithoutTargetsReportsWhatItCannotLink)
+{
+    struct Case {
+        int32_t relationship;
+        const char *report;  // stands once in the echoed reports
+    };
+    const Case cases[] = {
+        {0, "parameter: Test pos 3 value 77"},
+        {7, "parameter: from Test to Plant"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.relationship);
+        const int32_t position = refer(element_, "Plant", DT_LONG, plants_, c.relationship);
+        ASSERT_EQ(position, 3);
+        store(10, "north", plants_);
+        InstElem *a = make(1, "a");
+        InstanceModel::set_value(a, position, 77);
+        ASSERT_TRUE(AE_AddInstElem(element_, a, TRUE));
+        {
+            TraceCapture trace;
+            ERR_SetLogErrors(3);  // every report echoed to the trace
+            EXPECT_FALSE(AE_LinkInstElems(element_));
+            ERR_SetLogErrors(0);
+            EXPECT_EQ(trace.count(c.report), 1) << trace.text();
+        }
+        EXPECT_EQ(LinkStore::setSizes[plants_], std::vector<int32_t>{1});
+        EXPECT_TRUE(AE_IsLinked(element_));
+        EXPECT_FALSE(IE_IsLinked(a));
+        EXPECT_EQ(target_ids(a, position), std::vector<int64_t>{});
+
+        AE_RemoveInstElem(element_, a);
+        releaseRef(a);
+        AE_ReLoadInstances(plants_, FALSE);
+        AE_SetLinked(element_, FALSE);
+        ApplAttr *added = AE_GetApplAttrByPos(element_, position);
+        AE_RemoveAttribute(element_, added);
+        releaseRef(added);
+        LinkStore::reset();
+    }
+}
+
 // A large pool is linked with one in-set selection per reference and one
 // lookup per instance: every instance finds its own target.
 TEST_F(InstanceLinkingTest, ALargePoolIsLinkedWithOneListingPerReference)
