@@ -70,8 +70,9 @@ IVREL_API ivbool IA_SetTarget(InstAttr *attribute, void *target) IVREL_NOEXCEPT;
  * the attribute's count is 1, a target collection when its member count
  * equals the attribute's count (its first member stands for it).  A target
  * whose element is gone, or that left its element's pool while another
- * instance of its id stands there, is dropped (NULL); one that left the
- * pool with no other of its id there is put back into it. */
+ * instance of its id stands there, is dropped (NULL); one that is not in
+ * the pool (also when the element has none) with no other of its id there
+ * is put back into it (AE_AddInstElem). */
 IVREL_API InstElem *IA_GetAvailableTargetInstElem(InstAttr *attribute) IVREL_NOEXCEPT;
 
 /* The target instances as a new object list (ObjectList, each entry with a

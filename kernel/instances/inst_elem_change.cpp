@@ -2,8 +2,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <new>
-#include <unordered_set>
 
 #include "internal/collection_cursor.h"
 #include "internal/collection_scope.h"
@@ -111,28 +109,11 @@ void rewrite_reference(InstAttr *attribute, AO_Id oldId, AO_Id newId) noexcept
     }
 }
 
-// Whether the entry at the index stood in the list before it.
-bool listed_before(ObjectList *members, int32_t index, std::unordered_set<void *> *seen) noexcept
-{
-    void *member = members->objects[index];
-    if (seen) {
-        try {
-            return !seen->insert(member).second;
-        } catch (const std::bad_alloc &) {
-            // The walk goes on by looking back along the list.
-        }
-    }
-    for (int32_t i = 0; i < index; ++i) {
-        if (members->objects[i] == member)
-            return true;
-    }
-    return false;
-}
-
 // Every attribute among the back-references points at the instance by its
 // id: they follow the change.  A sequence that holds the id more than once
 // stands among the back-references once per place, but is rewritten once:
-// its first place that holds the old id takes the new one.
+// its first place that holds the old id takes the new one.  A mark on each
+// attribute rewritten tells the later places of it, and goes again.
 void rewrite_referrers(InstElem *instance, AO_Id oldId, AO_Id newId) noexcept
 {
     Collection *references = instance->references;
@@ -142,12 +123,20 @@ void rewrite_referrers(InstElem *instance, AO_Id oldId, AO_Id newId) noexcept
         members = COL_GetObjectList(references, 0, 0);
     }
     const int32_t count = ObjectListGetCount(members);
-    std::unordered_set<void *> seen;
     for (int32_t i = 0; i < count; ++i) {
-        void *member = ObjectListGet(members, i);
-        if (getObjType(member) == OBJ_INSTATTR && !listed_before(members, i, &seen))
-            rewrite_reference(static_cast<InstAttr *>(member), oldId, newId);
-        releaseRef(member);
+        void *member = members->objects[i];
+        if (!member || getObjType(member) != OBJ_INSTATTR)
+            continue;
+        auto *attribute = static_cast<InstAttr *>(member);
+        if (attribute->flags & kIaRewritten)
+            continue;
+        attribute->flags |= kIaRewritten;
+        rewrite_reference(attribute, oldId, newId);
+    }
+    for (int32_t i = 0; i < count; ++i) {
+        void *member = members->objects[i];
+        if (member && getObjType(member) == OBJ_INSTATTR)
+            static_cast<InstAttr *>(member)->flags &= ~kIaRewritten;
     }
     ObjectListDelete(members);
 }

@@ -740,6 +740,55 @@ std::vector<int64_t> list_ids(ObjectList *list)
     return ids;
 }
 
+// A target counts as available while it stands in its element's pool: one
+// that left it comes back, unless another instance of its id took its place
+// or it has no element any more; then the attribute lets go of it.
+TEST_F(InstanceLinkingTest, AnAvailableTargetStandsInItsPool)
+{
+    struct Case {
+        const char *what;
+        bool pooled, rival, orphan;
+        bool available;
+    };
+    const Case cases[] = {
+        {"in the pool", true, false, false, true},
+        {"out of the pool, none of its id there", false, false, false, true},
+        {"out of the pool, another of its id there", false, true, false, false},
+        {"without element", false, false, true, false},
+    };
+    const int32_t plant = refer(element_, "Plant", DT_LONG, plants_, 0);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        InstElem *north = c.orphan ? IE_Create(nullptr) : make(10, "north", plants_);
+        if (c.orphan)
+            ASSERT_TRUE(IE_SetId(north, make_id(10)));
+        InstElem *rival = make(10, "rival", plants_);
+        if (c.pooled)
+            ASSERT_TRUE(AE_AddInstElem(plants_, north, TRUE));
+        if (c.rival)
+            ASSERT_TRUE(AE_AddInstElem(plants_, rival, TRUE));
+        InstElem *instance = make(1, "a");
+        InstAttr *attribute = IE_GetInstAttrByPos(instance, plant);
+        ASSERT_TRUE(IA_SetTarget(attribute, north)) << last_report();
+
+        InstElem *available = IA_GetAvailableTargetInstElem(attribute);
+        EXPECT_EQ(available, c.available ? north : nullptr);
+        releaseRef(available);
+        EXPECT_EQ(attribute->target, c.available ? north : nullptr);
+        EXPECT_EQ(registered(north, instance, plant), c.available);
+        if (!c.orphan) {
+            EXPECT_EQ(plants_->pool && COL_ObjectIn(plants_->pool, north), c.available);
+        }
+
+        IA_SetTarget(attribute, nullptr);
+        releaseRef(attribute);
+        releaseRef(instance);
+        AE_ReLoadInstances(plants_, FALSE);
+        releaseRef(rival);
+        releaseRef(north);
+    }
+}
+
 // Resolving one by one looks each id up in the target element's pool (a
 // miss asks the driver); a sequence of ids gets a collection "Target
 // instances 1" of the instances found, in the order of the ids, each
