@@ -401,16 +401,14 @@ constexpr int32_t kConditionInSet = 8;
 
 // The target element of the attribute's reference, with a reference; none
 // when the application attribute has no reference or the reference no
-// target element.  `hasReference` tells whether there is a reference.
-ApplElem *reference_target(InstAttr *attribute, bool &hasReference)
+// target element.
+ApplElem *reference_target(InstAttr *attribute)
 {
-    hasReference = false;
     if (!attribute->applAttr)
         return nullptr;
     ApplRef *reference = AA_GetReference(attribute->applAttr);
     if (!reference)
         return nullptr;
-    hasReference = true;
     ApplElem *element = AR_GetTargetApplElem(reference);
     releaseRef(reference);
     return element;
@@ -483,8 +481,7 @@ bool resolve_as_list(InstAttr *attribute, ApplElem *element)
     const DataType type = attribute->dataType;
     if (type == DT_LONG || type == DT_LONGLONG) {
         const void *values = IA_GetValue(attribute);
-        const T_LONGLONG id =
-            values && attribute->count > 0 ? stored_id(attribute, values, 0) : T_LONGLONG{0, 0};
+        const T_LONGLONG id = values && attribute->count > 0 ? stored_id(attribute, values, 0) : T_LONGLONG{0, 0};
         if (is_zero(id))
             return true;
         InstElem *found = AE_GetInstElemById(element, id);
@@ -568,8 +565,7 @@ ObjectList *target_list(InstAttr *attribute)
 extern "C" IVREL_API ObjectList *IA_GetTargetInstElemList(InstAttr *attribute) noexcept
 {
     IVREL_CHECK_OBJ(attribute, OBJ_INSTATTR, kMissing, "IA", nullptr);
-    if (!(attribute->flags & (ivrel::kIaLoaded | ivrel::kIaLoading)) && attribute->owner &&
-        !IA_LoadObject(attribute)) {
+    if (!(attribute->flags & (ivrel::kIaLoaded | ivrel::kIaLoading)) && attribute->owner && !IA_LoadObject(attribute)) {
         IVREL_EVENT();
         return nullptr;
     }
@@ -577,8 +573,7 @@ extern "C" IVREL_API ObjectList *IA_GetTargetInstElemList(InstAttr *attribute) n
     if (attribute->target)
         IA_SetTarget(attribute, nullptr);
     mark_owner_not_linked(attribute);
-    bool hasReference = false;
-    ApplElem *element = reference_target(attribute, hasReference);
+    ApplElem *element = reference_target(attribute);
     const bool resolved = !element || resolve_as_list(attribute, element);
     releaseRef(element);
     return resolved ? target_list(attribute) : nullptr;

@@ -732,8 +732,7 @@ int32_t members_of(Collection *collection) { return collection ? COL_GetCount(co
 std::vector<int64_t> list_ids(ObjectList *list)
 {
     std::vector<int64_t> ids;
-    for (int32_t i = 0; list && i < list->count; ++i)
-    {
+    for (int32_t i = 0; list && i < list->count; ++i) {
         const T_LONGLONG id = IE_GetId(static_cast<InstElem *>(list->objects[i]));
         ids.push_back(LongLongToAO_Id(id.low, id.high));
     }
