@@ -759,13 +759,16 @@ TEST_F(InstanceLinkingTest, AnAvailableTargetStandsInItsPool)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         InstElem *north = c.orphan ? IE_Create(nullptr) : make(10, "north", plants_);
-        if (c.orphan)
+        if (c.orphan) {
             ASSERT_TRUE(IE_SetId(north, make_id(10)));
+        }
         InstElem *rival = make(10, "rival", plants_);
-        if (c.pooled)
+        if (c.pooled) {
             ASSERT_TRUE(AE_AddInstElem(plants_, north, TRUE));
-        if (c.rival)
+        }
+        if (c.rival) {
             ASSERT_TRUE(AE_AddInstElem(plants_, rival, TRUE));
+        }
         InstElem *instance = make(1, "a");
         InstAttr *attribute = IE_GetInstAttrByPos(instance, plant);
         ASSERT_TRUE(IA_SetTarget(attribute, north)) << last_report();
@@ -1048,14 +1051,14 @@ TEST_F(InstanceLinkingTest, AnIdChangeRewritesASequenceOnceAndItsOwnerStillEndsI
         releaseRef(first);
 
         ASSERT_TRUE(IE_SetId(five, make_id(9)));
-        if (c.type == DT_LONG)
+        if (c.type == DT_LONG) {
             EXPECT_EQ(*static_cast<const int32_t *>(IA_GetValue(attribute)), 9);
-        else if (c.type == DS_LONG)
-            EXPECT_EQ(std::vector<int32_t>(static_cast<const int32_t *>(IA_GetValue(attribute)),
-                                           static_cast<const int32_t *>(IA_GetValue(attribute)) + 2),
-                      std::vector<int32_t>(c.after.begin(), c.after.end()));
-        else
+        } else if (c.type == DS_LONG) {
+            const auto *narrow = static_cast<const int32_t *>(IA_GetValue(attribute));
+            EXPECT_EQ(std::vector<int32_t>(narrow, narrow + 2), std::vector<int32_t>(c.after.begin(), c.after.end()));
+        } else {
             EXPECT_EQ(stored_ids(owner, position), c.after);
+        }
         EXPECT_EQ(members_of(five->references), c.registrations);
 
         // Held by the owner and by every registration; the owner's release
