@@ -78,17 +78,19 @@ bool drop_target(InstAttr *attribute, bool deferred) noexcept
         give_back(target);
         return dropped;
     }
+    // The members stay in the collection: it may be the caller's (a target
+    // set through IA_SetTarget), and releasing it gives them back.
     auto *members = static_cast<Collection *>(target);
     bool dropped = true;
     {
         ivrel::HeldCollection held(members);
-        while (COL_GetCount(members) > 0) {
-            void *member = COL_MoveToTop(members);
+        const int32_t count = COL_GetCount(members);
+        for (int32_t i = 0; i < count; ++i) {
+            void *member = COL_MoveAbsolute(members, i);
             if (!member)
-                break;
+                continue;
             if (!IE_RemoveReference(static_cast<InstElem *>(member), attribute))
                 dropped = false;
-            COL_DeleteObject(members);
             give_back(member);
         }
     }

@@ -10,16 +10,23 @@
 #include "internal/inst_elem.h"
 #include "internal/object_check.h"
 #include "internal/report.h"
+#include "internal/report_watch.h"
 #include "ivrel_appl_attr.h"
 #include "ivrel_appl_elem.h"
+#include "ivrel_appl_elem_lookup.h"
 #include "ivrel_appl_ref.h"
 #include "ivrel_collection.h"
 #include "ivrel_datatypes.h"
 #include "ivrel_error.h"
+#include "ivrel_inst_attr.h"
 #include "ivrel_inst_attr_target.h"
 #include "ivrel_inst_elem.h"
+#include "ivrel_instance_loading.h"
 #include "ivrel_instance_pool.h"
 #include "ivrel_object.h"
+#include "ivrel_object_list.h"
+#include "ivrel_selection_state.h"
+#include "ivrel_sequence.h"
 #include "ivrel_thread.h"
 #include "ivrel_trace.h"
 
@@ -60,11 +67,9 @@ void resolve(InstAttr *attribute, ApplElem *element)
     const void *values = IA_GetValue(attribute);
     const DataType type = attribute->dataType;
     // The ids the buffer holds, however high the count was set.
-    const int32_t count = ivrel::held_values(attribute);
-    if (!values || attribute->count < 1 || count < 1)
-        return;
+    const int32_t count = values && attribute->count > 0 ? ivrel::held_values(attribute) : 0;
     if (type == DT_LONG || type == DT_LONGLONG) {
-        const T_LONGLONG id = stored_id(attribute, values, 0);
+        const T_LONGLONG id = count > 0 ? stored_id(attribute, values, 0) : T_LONGLONG{0, 0};
         if (!is_zero(id))
             attribute->target = registered_target(element, id, attribute);
         return;
@@ -105,6 +110,7 @@ void resolve(InstAttr *attribute, ApplElem *element)
 extern "C" IVREL_API InstElem *IA_GetTargetInstElem(InstAttr *attribute) noexcept
 {
     IVREL_CHECK_OBJ(attribute, OBJ_INSTATTR, kMissing, "IA", nullptr);
+    ivrel::load_before_read(attribute);
     InstElem *owner = attribute->owner;
     const bool linked = owner && (owner->flags & ivrel::kIeLinked);
     if (!linked && !attribute->target && attribute->applAttr) {
@@ -134,6 +140,7 @@ extern "C" IVREL_API InstElem *IA_GetTargetInstElem(InstAttr *attribute) noexcep
 extern "C" IVREL_API T_LONGLONG *IA_GetIdValue(InstAttr *attribute) noexcept
 {
     IVREL_CHECK_OBJ(attribute, OBJ_INSTATTR, kMissing, "IA", nullptr);
+    ivrel::load_before_read(attribute);
     const int32_t count = attribute->count;
     if (count < 1)
         return nullptr;
@@ -199,8 +206,8 @@ void mark_owner_not_linked(InstAttr *attribute)
         IE_SetLinked(attribute->owner, FALSE);
 }
 
-// Each member of the collection registers the attribute; false at the first
-// that cannot (after AO_EVENT).
+// Each member of the collection registers the attribute.  When one cannot,
+// those that did drop it again and the result is false (after AO_EVENT).
 bool register_members(Collection *members, InstAttr *attribute)
 {
     ivrel::HeldCollection held(members);
@@ -209,11 +216,36 @@ bool register_members(Collection *members, InstAttr *attribute)
         auto *member = static_cast<InstElem *>(COL_MoveAbsolute(members, i));
         const bool registered = !member || IE_AddReference(member, attribute);
         releaseRef(member);
-        if (!registered) {
-            IVREL_EVENT();
-            return false;
+        if (registered)
+            continue;
+        for (int32_t j = 0; j < i; ++j) {
+            auto *done = static_cast<InstElem *>(COL_MoveAbsolute(members, j));
+            if (done)
+                IE_RemoveReference(done, attribute);
+            releaseRef(done);
         }
+        IVREL_EVENT();
+        return false;
     }
+    return true;
+}
+
+// Keeps the instance or collection as the attribute's target, with a
+// reference of the attribute's own, every target instance registering the
+// attribute among its back-references.  Registrations are what the
+// attribute's release rule counts: when one fails, no target is kept and
+// the result is false (after AO_EVENT).
+bool keep_target(InstAttr *attribute, void *target)
+{
+    const bool registered = getObjType(target) == OBJ_COLLECTION
+                                ? register_members(static_cast<Collection *>(target), attribute)
+                                : IE_AddReference(static_cast<InstElem *>(target), attribute) != FALSE;
+    if (!registered) {
+        IVREL_EVENT();
+        return false;
+    }
+    increaseRef(target);
+    attribute->target = target;
     return true;
 }
 
@@ -283,21 +315,16 @@ extern "C" IVREL_API ivbool IA_SetTarget(InstAttr *attribute, void *target) noex
         attribute->flags |= ivrel::kIaLoaded;
         return TRUE;
     }
-    increaseRef(target);
-    attribute->target = target;
-    bool written;
-    if (kind == OBJ_COLLECTION) {
+    bool written = keep_target(attribute, target);
+    if (written && kind == OBJ_COLLECTION) {
         auto *members = static_cast<Collection *>(target);
-        written = register_members(members, attribute);
-        if (written && COL_GetCount(members) > 0 && attribute->dataType != DS_LONG &&
-            attribute->dataType != DS_LONGLONG) {
+        if (COL_GetCount(members) > 0 && attribute->dataType != DS_LONG && attribute->dataType != DS_LONGLONG) {
             report_datatype(attribute);
             written = false;
         }
         written = written && write_member_ids(attribute, members);
-    } else {
-        auto *instance = static_cast<InstElem *>(target);
-        written = IE_AddReference(instance, attribute) && write_instance_id(attribute, instance);
+    } else if (written) {
+        written = write_instance_id(attribute, static_cast<InstElem *>(target));
     }
     attribute->valueFlags = ivrel::kValueDefined;
     mark_owner_not_linked(attribute);
@@ -314,15 +341,9 @@ bool ivrel::link_attribute_target(InstAttr *attribute, void *target) noexcept
     drop_attribute_target(attribute);
     if (!target)
         return true;
-    increaseRef(target);
-    attribute->target = target;
-    const bool registered = getObjType(target) == OBJ_COLLECTION
-                                ? register_members(static_cast<Collection *>(target), attribute)
-                                : IE_AddReference(static_cast<InstElem *>(target), attribute) != FALSE;
+    const bool kept = keep_target(attribute, target);
     mark_owner_not_linked(attribute);
-    if (!registered)
-        IVREL_EVENT();
-    return registered;
+    return kept;
 }
 
 extern "C" IVREL_API InstElem *IA_GetAvailableTargetInstElem(InstAttr *attribute) noexcept
@@ -349,25 +370,269 @@ extern "C" IVREL_API InstElem *IA_GetAvailableTargetInstElem(InstAttr *attribute
         ivrel::drop_attribute_target(attribute);
         return nullptr;
     }
+    // The pool's id index answers for an instance with an id; one without
+    // id is looked for slot by slot.  An element without pool has none of
+    // them in it.
     Collection *pool = AE_GetPool(element);
-    if (pool) {
-        // The pool's id index answers for an instance with an id; one
-        // without id is looked for slot by slot.
-        const T_LONGLONG id = IE_GetId(candidate);
-        InstElem *pooled = is_zero(id) ? nullptr : AE_GetAvailableInstElemById(element, id);
-        const bool inPool = pooled ? pooled == candidate : COL_ObjectIn(pool, candidate) != FALSE;
-        if (pooled && !inPool) {
-            // Another instance of that id stands in the pool now: this one
-            // is stale.
-            releaseRef(candidate);
-            ivrel::drop_attribute_target(attribute);
-            candidate = nullptr;
-        } else if (!inPool) {
-            AE_AddInstElem(element, candidate, TRUE);
-        }
-        releaseRef(pooled);
+    const T_LONGLONG id = IE_GetId(candidate);
+    InstElem *pooled = pool && !is_zero(id) ? AE_GetAvailableInstElemById(element, id) : nullptr;
+    const bool inPool = pooled ? pooled == candidate : pool && COL_ObjectIn(pool, candidate) != FALSE;
+    if (pooled && !inPool) {
+        // Another instance of that id stands in the pool now: this one is
+        // stale.
+        releaseRef(candidate);
+        ivrel::drop_attribute_target(attribute);
+        candidate = nullptr;
+    } else if (!inPool) {
+        // Put back where the lookups by id find it.
+        AE_AddInstElem(element, candidate, TRUE);
     }
+    releaseRef(pooled);
     releaseRef(pool);
     releaseRef(element);
     return candidate;
+}
+
+// ---- resolving as a list, the target object, removing a target ----------------------------
+
+namespace {
+
+constexpr int32_t kConditionInSet = 8;
+
+// The target element of the attribute's reference, with a reference; none
+// when the application attribute has no reference or the reference no
+// target element.
+ApplElem *reference_target(InstAttr *attribute)
+{
+    if (!attribute->applAttr)
+        return nullptr;
+    ApplRef *reference = AA_GetReference(attribute->applAttr);
+    if (!reference)
+        return nullptr;
+    ApplElem *element = AR_GetTargetApplElem(reference);
+    releaseRef(reference);
+    return element;
+}
+
+// A new object list of count 0.
+ObjectList *empty_list()
+{
+    ObjectList *list = ObjectListCreate(1);
+    if (list)
+        list->count = 0;
+    return list;
+}
+
+// The instances of the element whose id attribute holds one of the
+// attribute's stored ids, listed under a selection state of that item
+// alone (the element's own state is put aside and comes back afterwards);
+// nullptr when none is listed.  `failed` is set after a report.
+ObjectList *list_by_ids(InstAttr *attribute, ApplElem *element, const char *keyName, bool &failed)
+{
+    const void *values = IA_GetValue(attribute);
+    const int32_t held = values ? std::min(attribute->count, ivrel::held_values(attribute)) : 0;
+    if (held < 1)
+        return nullptr;
+    const bool narrow = AE_GetIdDataType(element) == DT_LONG;
+    void *ids = std::calloc(static_cast<size_t>(held), narrow ? sizeof(uint32_t) : sizeof(T_LONGLONG));
+    if (!ids) {
+        IVREL_REPORT(AO_NO_MEMORY, "IA_GetTargetInstElemList");
+        failed = true;
+        return nullptr;
+    }
+    for (int32_t i = 0; i < held; ++i) {
+        const T_LONGLONG id = stored_id(attribute, values, i);
+        if (narrow)
+            static_cast<uint32_t *>(ids)[i] = id.low;
+        else
+            static_cast<T_LONGLONG *>(ids)[i] = id;
+    }
+    Sequence *set = SEQ_Create(narrow ? DT_LONG : DT_LONGLONG, held, ids, nullptr, 10);
+    std::free(ids);
+    if (!set) {
+        IVREL_EVENT();
+        failed = true;
+        return nullptr;
+    }
+    SavedSelect *saved = AE_SaveSelect(element);
+    AE_ResetSelectInstElem(element);
+    AE_SetSelection(element, nullptr);
+    AE_SetUserGroupObject(element, nullptr);
+    AE_SelectInstElemByRef(element, nullptr);
+    ObjectList *listed = nullptr;
+    if (AE_SelectInstElem(element, keyName, kConditionInSet, set)) {
+        // No list is an empty listing when what was reported says so.
+        ivrel::ReportWatch watch;
+        listed = AE_ListInstElems(element);
+        const uint32_t code = ERR_GetLast();
+        failed = !listed && watch.reported() && code != AO_NO_INSTELEM && code != AO_NOT_FOUND;
+    } else {
+        failed = true;
+    }
+    AE_RestoreSelect(element, saved);
+    releaseRef(set);
+    return listed;
+}
+
+// Resolves the stored ids anew into the attribute's target (which is none
+// on entry); false after a report.
+bool resolve_as_list(InstAttr *attribute, ApplElem *element)
+{
+    const DataType type = attribute->dataType;
+    if (type == DT_LONG || type == DT_LONGLONG) {
+        const void *values = IA_GetValue(attribute);
+        const T_LONGLONG id = values && attribute->count > 0 ? stored_id(attribute, values, 0) : T_LONGLONG{0, 0};
+        if (is_zero(id))
+            return true;
+        InstElem *found = AE_GetInstElemById(element, id);
+        if (!found)
+            return true;
+        if (!IE_AddReference(found, attribute)) {
+            IVREL_EVENT();
+            releaseRef(found);
+            return false;
+        }
+        attribute->target = found;  // the lookup's reference
+        return true;
+    }
+    // Only sequences of ids are looked up; another type names no instances
+    // by id.
+    if ((type != DS_LONG && type != DS_LONGLONG) || attribute->count < 1 || attribute->valueFlags == 0)
+        return true;
+    ApplAttr *key = AE_GetApplAttrByBaseAttrName(element, "id", 1);
+    if (!key)
+        return true;
+    bool failed = false;
+    ObjectList *listed = list_by_ids(attribute, element, AA_GetName(key, TRUE), failed);
+    releaseRef(key);
+    if (failed) {
+        ObjectListDelete(listed);
+        return false;
+    }
+    Collection *targets = COL_Create("Target instances");
+    if (!targets) {
+        IVREL_EVENT();
+        ObjectListDelete(listed);
+        return false;
+    }
+    // The collection belongs to the attribute, not to the thread that made it.
+    DetachObject(targets);
+    attribute->target = targets;
+    AttachObject(targets);
+    bool whole = true;
+    for (int32_t i = 0; listed && i < listed->count; ++i) {
+        auto *instance = static_cast<InstElem *>(listed->objects[i]);
+        if (!instance)
+            continue;
+        // A member stands in the collection only while it holds the
+        // attribute among its back-references.
+        const bool registered = IE_AddReference(instance, attribute) != FALSE;
+        const bool appended = registered && COL_AppendObject(targets, instance, TRUE);
+        if (registered && !appended)
+            IE_RemoveReference(instance, attribute);
+        if (!appended) {
+            IVREL_EVENT();
+            whole = false;
+            break;
+        }
+    }
+    DetachObject(targets);
+    ObjectListDelete(listed);
+    return whole;
+}
+
+// The target as a new object list: empty without target, the instance, or
+// the collection's members.
+ObjectList *target_list(InstAttr *attribute)
+{
+    void *target = attribute->target;
+    ObjectList *list = nullptr;
+    if (!target) {
+        list = empty_list();
+    } else if (getObjType(target) == OBJ_COLLECTION) {
+        ivrel::HeldCollection held(static_cast<Collection *>(target));
+        list = COL_GetObjectList(static_cast<Collection *>(target), 0, -1);
+    } else if ((list = ObjectListCreate(1)) != nullptr) {
+        ObjectListSet(list, target, 0);
+    }
+    if (!list)
+        IVREL_EVENT();
+    return list;
+}
+
+}  // namespace
+
+extern "C" IVREL_API ObjectList *IA_GetTargetInstElemList(InstAttr *attribute) noexcept
+{
+    IVREL_CHECK_OBJ(attribute, OBJ_INSTATTR, kMissing, "IA", nullptr);
+    if (!(attribute->flags & (ivrel::kIaLoaded | ivrel::kIaLoading)) && attribute->owner && !IA_LoadObject(attribute)) {
+        IVREL_EVENT();
+        return nullptr;
+    }
+    // The list is always built anew from the ids.
+    if (attribute->target)
+        IA_SetTarget(attribute, nullptr);
+    mark_owner_not_linked(attribute);
+    ApplElem *element = reference_target(attribute);
+    const bool resolved = !element || resolve_as_list(attribute, element);
+    releaseRef(element);
+    return resolved ? target_list(attribute) : nullptr;
+}
+
+extern "C" IVREL_API void *IA_GetTargetObject(InstAttr *attribute) noexcept
+{
+    IVREL_CHECK_OBJ(attribute, OBJ_INSTATTR, kMissing, "IA", nullptr);
+    ivrel::load_before_read(attribute);
+    if (!attribute->target && attribute->applAttr) {
+        const DataType type = attribute->dataType;
+        const bool idType = type == DT_LONG || type == DS_LONG || type == DT_LONGLONG || type == DS_LONGLONG;
+        const void *values = idType ? IA_GetValue(attribute) : nullptr;
+        const bool anyId = values && attribute->count > 0 && ivrel::held_values(attribute) > 0 &&
+                           !is_zero(stored_id(attribute, values, 0));
+        ApplRef *reference = anyId ? AA_GetReference(attribute->applAttr) : nullptr;
+        if (reference) {
+            releaseRef(reference);
+            ObjectList *list = IA_GetTargetInstElemList(attribute);
+            if (!list)
+                IVREL_EVENT();
+            ObjectListDelete(list);
+        }
+    }
+    void *target = attribute->target;
+    increaseRef(target);
+    return target;
+}
+
+extern "C" IVREL_API ivbool IA_RemoveTarget(InstAttr *attribute, InstElem *instance) noexcept
+{
+    IVREL_CHECK_OBJ(attribute, OBJ_INSTATTR, kMissing, "IA", FALSE);
+    void *target = attribute->target;
+    if (!target)
+        return FALSE;
+    bool removed = false;
+    if (getObjType(target) != OBJ_COLLECTION) {
+        // Cleared first: the back-reference given back below no longer
+        // counts as the attribute's own.
+        attribute->target = nullptr;
+        removed = IE_RemoveReference(static_cast<InstElem *>(target), attribute) != FALSE;
+        releaseRef(target);
+    } else {
+        auto *members = static_cast<Collection *>(target);
+        ivrel::HeldCollection held(members);
+        const int32_t count = COL_GetCount(members);
+        for (int32_t i = 0; i < count && !removed; ++i) {
+            void *member = COL_MoveAbsolute(members, i);
+            if (member && member == instance) {
+                // One occurrence for one registration.  On an instance that
+                // is being torn down (the caller of this routine) the call
+                // changes nothing: its teardown empties its back-references
+                // itself; any other instance drops the one that counted.
+                IE_RemoveReference(instance, attribute);
+                removed = COL_DeleteObject(members) != FALSE;
+            }
+            releaseRef(member);
+        }
+    }
+    mark_owner_not_linked(attribute);
+    return removed ? TRUE : FALSE;
 }

@@ -20,6 +20,7 @@
 #include "ivrel_collection.h"
 #include "ivrel_error.h"
 #include "ivrel_inst_attr.h"
+#include "ivrel_inst_attr_target.h"
 #include "ivrel_inst_elem.h"
 #include "ivrel_instance_loading.h"
 #include "ivrel_instance_pool.h"
@@ -152,8 +153,9 @@ bool let_go_of(InstElem *instance, void *referrer) noexcept
         return AE_SelectInstElemByRef(static_cast<ApplElem *>(referrer), nullptr) != FALSE;
     }
     case OBJ_INSTATTR:
-        // A reference attribute keeps no target yet: nothing points back.
-        return true;
+        // A reference attribute that holds the instance as its target (or
+        // among its targets) lets go of it.
+        return IA_RemoveTarget(static_cast<InstAttr *>(referrer), instance) != FALSE;
     case OBJ_INSTELEM: {
         auto *other = static_cast<InstElem *>(referrer);
         return IE_RemoveSuccessor(other, instance) || IE_RemovePredecessor(other, instance);

@@ -110,7 +110,10 @@ void rewrite_reference(InstAttr *attribute, AO_Id oldId, AO_Id newId) noexcept
 }
 
 // Every attribute among the back-references points at the instance by its
-// id: they follow the change.
+// id: they follow the change.  A sequence that holds the id more than once
+// stands among the back-references once per place, but is rewritten once:
+// its first place that holds the old id takes the new one.  A mark on each
+// attribute rewritten tells the later places of it, and goes again.
 void rewrite_referrers(InstElem *instance, AO_Id oldId, AO_Id newId) noexcept
 {
     Collection *references = instance->references;
@@ -121,10 +124,19 @@ void rewrite_referrers(InstElem *instance, AO_Id oldId, AO_Id newId) noexcept
     }
     const int32_t count = ObjectListGetCount(members);
     for (int32_t i = 0; i < count; ++i) {
-        void *member = ObjectListGet(members, i);
-        if (getObjType(member) == OBJ_INSTATTR)
-            rewrite_reference(static_cast<InstAttr *>(member), oldId, newId);
-        releaseRef(member);
+        void *member = members->objects[i];
+        if (!member || getObjType(member) != OBJ_INSTATTR)
+            continue;
+        auto *attribute = static_cast<InstAttr *>(member);
+        if (attribute->flags & kIaRewritten)
+            continue;
+        attribute->flags |= kIaRewritten;
+        rewrite_reference(attribute, oldId, newId);
+    }
+    for (int32_t i = 0; i < count; ++i) {
+        void *member = members->objects[i];
+        if (member && getObjType(member) == OBJ_INSTATTR)
+            static_cast<InstAttr *>(member)->flags &= ~kIaRewritten;
     }
     ObjectListDelete(members);
 }

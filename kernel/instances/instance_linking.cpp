@@ -113,6 +113,8 @@ void link_forward(Pass &pass, ApplAttr *applAttr, int32_t position)
         if (!(target->flags & kAeAllLoaded)) {
             if ((type == DT_LONG || type == DT_LONGLONG) && key) {
                 pooled = COL_GetObjectList(element->pool, 0, -1);
+                if (!pooled)
+                    pass.result = false;  // after AO_NO_MEMORY
                 std::vector<uint64_t> ids;
                 for (int32_t i = 0; pooled && i < pooled->count; ++i) {
                     auto *instance = static_cast<InstElem *>(pooled->objects[i]);
@@ -155,6 +157,8 @@ void link_forward(Pass &pass, ApplAttr *applAttr, int32_t position)
         } else {
             candidates = AE_ListInstElems(target);
             pooled = COL_GetObjectList(element->pool, 0, -1);
+            if (!pooled)
+                pass.result = false;  // after AO_NO_MEMORY
             for (int32_t i = 0; pooled && i < pooled->count; ++i) {
                 if (pooled->objects[i])
                     toLink.push_back(static_cast<InstElem *>(pooled->objects[i]));
@@ -167,9 +171,11 @@ void link_forward(Pass &pass, ApplAttr *applAttr, int32_t position)
         pass.result = false;
         toLink.clear();
     }
-    if (candidates && !toLink.empty() && ((target->flags & kAeAllLoaded) || anyId)) {
+    if (!toLink.empty() && ((target->flags & kAeAllLoaded) || anyId)) {
         const int32_t relationship = AR_GetRelationship(reference);
         if (relationship >= 0 && relationship <= kLastRelationship) {
+            // Without candidates each instance reports the reference it
+            // cannot resolve.
             if (!link_all(toLink, position, relationship, candidates, type == DT_STRING))
                 pass.result = false;
         } else {

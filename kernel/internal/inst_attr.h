@@ -30,6 +30,7 @@ inline constexpr uint32_t kIaBound = 0xF0;            // any binding: the cell h
 inline constexpr uint32_t kIaLoading = 0x100;         // a load of the value is under way
 inline constexpr uint32_t kIaModified = 0x200;        // the API marked the value changed
 inline constexpr uint32_t kIaCardWordsOwned = 0x400;  // teardown frees every card's word as a heap block
+inline constexpr uint32_t kIaRewritten = 0x800;       // for the moment of an id change: this referrer is done
 
 // What the traces and reports show in place of a password's value.
 inline constexpr const char *kHiddenValue = "*****";
@@ -143,7 +144,8 @@ void drop_attribute_target(InstAttr *attribute) noexcept;
 // a reference and each target instance registers the attribute among its
 // back-references; the stored value (every id of a sequence among them) is
 // left whole.  The owner is marked not linked.  False after AO_EVENT when a
-// target cannot register (the target stays set).
+// target cannot register (then no target is kept: those that registered
+// drop the attribute again).
 bool link_attribute_target(InstAttr *attribute, void *target) noexcept;
 
 // True for an attribute whose value is never shown (its application

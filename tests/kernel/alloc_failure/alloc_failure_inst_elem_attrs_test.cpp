@@ -12,6 +12,7 @@
 #include "ivrel_appl_elem_lookup.h"
 #include "ivrel_appl_ref.h"
 #include "ivrel_base_model.h"
+#include "ivrel_collection.h"
 #include "ivrel_env_units.h"
 #include "ivrel_error.h"
 #include "ivrel_generic.h"
@@ -330,4 +331,59 @@ TEST_F(InstAttrsAllocationFailure, Linking)
         releaseRef(b);
         releaseRef(a);
     });
+}
+
+// Targets resolved as a list, the target object and the removal of a
+// target, on a sequence that names one parent twice and one id without
+// instance; an instance that dies leaves the attribute.
+TEST_F(InstAttrsAllocationFailure, TargetListsAndRemovals)
+{
+    ApplAttr *toParents = attribute(element_, "parents", nullptr, DS_LONGLONG);
+    ApplRef *reference = AR_Create("parents_rel", "Parent");
+    AR_SetTargetApplElem(reference, parents_);
+    AR_SetRelationship(reference, 2);
+    AA_SetReference(toParents, reference);
+    const int32_t position = AE_GetApplAttrCount(element_) - 1;
+    walk([&](int64_t n) {
+        InstElem *a = instance(element_, 5);
+        InstAttr *sequence = IE_GetInstAttrByPos(a, position);
+        ASSERT_NE(sequence, nullptr);
+        const int64_t ids[] = {40, 41, 40};
+        IA_SetLength(sequence, 3);
+        IA_SetValue(sequence, ids);
+
+        ObjectList *list = with_failure_at(n, [&] { return IA_GetTargetInstElemList(sequence); });
+        if (list) {
+            ASSERT_EQ(list->count, 1);
+            EXPECT_EQ(list->objects[0], parent_);
+            ObjectListDelete(list);
+        } else {
+            expect_reported();
+        }
+        IA_SetTarget(sequence, nullptr);
+        void *object = with_failure_at(n, [&] { return IA_GetTargetObject(sequence); });
+        if (object)
+            releaseRef(object);
+        else
+            expect_reported();
+        // A collection whose member could not be appended stays empty.
+        const bool held = sequence->target && COL_GetCount(static_cast<Collection *>(sequence->target)) > 0;
+        EXPECT_EQ(with_failure_at(n, [&] { return IA_RemoveTarget(sequence, parent_); }) != FALSE, held);
+        IA_SetTarget(sequence, nullptr);
+
+        // A parent of the attribute's own that dies takes itself out.
+        InstElem *mortal = instance(parents_, 41);
+        Collection *targets = COL_Create("targets");
+        ASSERT_NE(targets, nullptr);
+        COL_AppendObject(targets, mortal, TRUE);
+        COL_AppendObject(targets, parent_, TRUE);
+        if (!with_failure_at(n, [&] { return IA_SetTarget(sequence, targets); }))
+            expect_reported();
+        releaseRef(targets);
+        with_failure_at(n, [&] { releaseRef(mortal); });
+        IA_SetTarget(sequence, nullptr);
+        releaseRef(sequence);
+        releaseRef(a);
+    });
+    releaseRef(reference);
 }

@@ -2,8 +2,8 @@
 // and both instances their relation lists, for one attribute against a list
 // of candidates (IE_LinkInstance) and for a whole pool in both directions
 // (AE_LinkInstElems, also through a load with linking); the targets of a
-// reference attribute set and checked (IA_SetTarget,
-// IA_GetAvailableTargetInstElem).
+// reference attribute resolved from its ids, set, checked and removed, and
+// the life of an attribute registered with its targets.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -25,6 +25,7 @@
 #include "ivrel_env.h"
 #include "ivrel_error.h"
 #include "ivrel_error_codes.h"
+#include "ivrel_generic.h"
 #include "ivrel_inst_attr_target.h"
 #include "ivrel_instance_linking.h"
 #include "ivrel_instance_loading.h"
@@ -39,9 +40,9 @@ namespace {
 using namespace ivtest;
 
 // A storage driver double that keeps instances made by the test per
-// element and pools those that the element's select item admits: none, or
-// an in-set condition (8) on an attribute holding a DT_LONG or DT_LONGLONG
-// id.  It counts the element loads and keeps the size of each in-set.
+// element and pools those that the element's select item admits: none, an
+// in-set condition (8) or an equal condition (1, a lookup by id) on an
+// attribute holding a DT_LONG or DT_LONGLONG id.  It counts the element loads and keeps the size of each in-set.
 struct LinkStore {
     static inline std::map<ApplElem *, std::vector<InstElem *>> stored;
     static inline std::map<ApplElem *, int> loads;
@@ -73,14 +74,19 @@ struct LinkStore {
         const ElemSelectItem &item = element->selectItem;
         if (!item.attrName)
             return true;
-        if (item.condition != 8 || !item.value || getObjType(item.value) != OBJ_SEQUENCE)
+        InstAttr *attribute = IE_GetInstAttrByName(instance, item.attrName, 0);
+        const uint64_t id = attribute ? id_value(attribute) : 0;
+        releaseRef(attribute);
+        if (item.condition == 1 && item.value && getObjType(item.value) == OBJ_GENERIC) {
+            auto *value = static_cast<Generic *>(item.value);
+            const void *wanted = GEN_GetValue(value);
+            return attribute && wanted &&
+                   (GEN_GetDataType(value) == DT_LONG ? *static_cast<const uint32_t *>(wanted)
+                                                      : *static_cast<const uint64_t *>(wanted)) == id;
+        }
+        if (item.condition != 8 || !item.value || getObjType(item.value) != OBJ_SEQUENCE || !attribute)
             return false;
         auto *set = static_cast<Sequence *>(item.value);
-        InstAttr *attribute = IE_GetInstAttrByName(instance, item.attrName, 0);
-        if (!attribute)
-            return false;
-        const uint64_t id = id_value(attribute);
-        releaseRef(attribute);
         for (int32_t i = 0; i < SEQ_GetCount(set); ++i) {
             const void *member = SEQ_GetElement(set, i);
             const uint64_t wanted = SEQ_GetDataType(set) == DT_LONG ? *static_cast<const uint32_t *>(member)
@@ -177,6 +183,25 @@ protected:
         ASSERT_NE(attribute, nullptr);
         ASSERT_TRUE(IA_SetLength(attribute, static_cast<int32_t>(ids.size())));
         ASSERT_TRUE(IA_SetValue(attribute, ids.data()));
+        releaseRef(attribute);
+    }
+
+    // Ids of a DT_LONG, DS_LONG or DS_LONGLONG attribute, in its own width.
+    static void set_any_ids(InstElem *instance, int32_t position, DataType type, const std::vector<int64_t> &ids)
+    {
+        if (type == DT_LONG) {
+            InstanceModel::set_value(instance, position, ids[0]);
+            return;
+        }
+        if (type != DS_LONG) {
+            set_ids(instance, position, ids);
+            return;
+        }
+        const std::vector<int32_t> narrow(ids.begin(), ids.end());
+        InstAttr *attribute = IE_GetInstAttrByPos(instance, position);
+        ASSERT_NE(attribute, nullptr);
+        ASSERT_TRUE(IA_SetLength(attribute, static_cast<int32_t>(narrow.size())));
+        ASSERT_TRUE(IA_SetValue(attribute, narrow.data()));
         releaseRef(attribute);
     }
 
@@ -577,6 +602,50 @@ TEST_F(InstanceLinkingTest, WhatAPassLinksDependsOnTheReferenceAndItsTarget)
     }
 }
 
+// A pass whose listing finds no target fails: each instance reports the
+// reference it cannot resolve, and a relationship the linker does not know
+// is reported whether or not targets were found; no instance ends linked.
+TEST_F(InstanceLinkingTest, APassWithoutTargetsReportsWhatItCannotLink)
+{
+    struct Case {
+        int32_t relationship;
+        const char *report;  // stands once in the echoed reports
+    };
+    const Case cases[] = {
+        {0, "parameter: Test pos 3 value 77"},
+        {7, "parameter: from Test to Plant"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.relationship);
+        const int32_t position = refer(element_, "Plant", DT_LONG, plants_, c.relationship);
+        ASSERT_EQ(position, 3);
+        store(10, "north", plants_);
+        InstElem *a = make(1, "a");
+        InstanceModel::set_value(a, position, 77);
+        ASSERT_TRUE(AE_AddInstElem(element_, a, TRUE));
+        {
+            TraceCapture trace;
+            ERR_SetLogErrors(3);  // every report echoed to the trace
+            EXPECT_FALSE(AE_LinkInstElems(element_));
+            ERR_SetLogErrors(0);
+            EXPECT_EQ(trace.count(c.report), 1) << trace.text();
+        }
+        EXPECT_EQ(LinkStore::setSizes[plants_], std::vector<int32_t>{1});
+        EXPECT_TRUE(AE_IsLinked(element_));
+        EXPECT_FALSE(IE_IsLinked(a));
+        EXPECT_EQ(target_ids(a, position), std::vector<int64_t>{});
+
+        AE_RemoveInstElem(element_, a);
+        releaseRef(a);
+        AE_ReLoadInstances(plants_, FALSE);
+        AE_SetLinked(element_, FALSE);
+        ApplAttr *added = AE_GetApplAttrByPos(element_, position);
+        AE_RemoveAttribute(element_, added);
+        releaseRef(added);
+        LinkStore::reset();
+    }
+}
+
 // A large pool is linked with one in-set selection per reference and one
 // lookup per instance: every instance finds its own target.
 TEST_F(InstanceLinkingTest, ALargePoolIsLinkedWithOneListingPerReference)
@@ -651,6 +720,360 @@ TEST_F(InstanceLinkingTest, SettingATargetWritesItsIds)
     releaseRef(instance);
     for (InstElem *p : plants)
         releaseRef(p);
+}
+
+// ---- resolving, setting and removing targets ----------------------------------------------
+
+int32_t references_of(void *object) { return static_cast<ObjectHeader *>(object)->refCount; }
+
+int32_t members_of(Collection *collection) { return collection ? COL_GetCount(collection) : 0; }
+
+// The ids of the instances of an object list.
+std::vector<int64_t> list_ids(ObjectList *list)
+{
+    std::vector<int64_t> ids;
+    for (int32_t i = 0; list && i < list->count; ++i) {
+        const T_LONGLONG id = IE_GetId(static_cast<InstElem *>(list->objects[i]));
+        ids.push_back(LongLongToAO_Id(id.low, id.high));
+    }
+    return ids;
+}
+
+// A target counts as available while it stands in its element's pool: one
+// that left it comes back, unless another instance of its id took its place
+// or it has no element any more; then the attribute lets go of it.
+TEST_F(InstanceLinkingTest, AnAvailableTargetStandsInItsPool)
+{
+    struct Case {
+        const char *what;
+        bool pooled, rival, orphan;
+        bool available;
+    };
+    const Case cases[] = {
+        {"in the pool", true, false, false, true},
+        {"out of the pool, none of its id there", false, false, false, true},
+        {"out of the pool, another of its id there", false, true, false, false},
+        {"without element", false, false, true, false},
+    };
+    const int32_t plant = refer(element_, "Plant", DT_LONG, plants_, 0);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        InstElem *north = c.orphan ? IE_Create(nullptr) : make(10, "north", plants_);
+        if (c.orphan) {
+            ASSERT_TRUE(IE_SetId(north, make_id(10)));
+        }
+        InstElem *rival = make(10, "rival", plants_);
+        if (c.pooled) {
+            ASSERT_TRUE(AE_AddInstElem(plants_, north, TRUE));
+        }
+        if (c.rival) {
+            ASSERT_TRUE(AE_AddInstElem(plants_, rival, TRUE));
+        }
+        InstElem *instance = make(1, "a");
+        InstAttr *attribute = IE_GetInstAttrByPos(instance, plant);
+        ASSERT_TRUE(IA_SetTarget(attribute, north)) << last_report();
+
+        InstElem *available = IA_GetAvailableTargetInstElem(attribute);
+        EXPECT_EQ(available, c.available ? north : nullptr);
+        releaseRef(available);
+        EXPECT_EQ(attribute->target, c.available ? north : nullptr);
+        EXPECT_EQ(registered(north, instance, plant), c.available);
+        if (!c.orphan) {
+            EXPECT_EQ(plants_->pool && COL_ObjectIn(plants_->pool, north), c.available);
+        }
+
+        IA_SetTarget(attribute, nullptr);
+        releaseRef(attribute);
+        releaseRef(instance);
+        AE_ReLoadInstances(plants_, FALSE);
+        releaseRef(rival);
+        releaseRef(north);
+    }
+}
+
+// Resolving one by one looks each id up in the target element's pool (a
+// miss asks the driver); a sequence of ids gets a collection "Target
+// instances 1" of the instances found, in the order of the ids, each
+// registered once per place.
+TEST_F(InstanceLinkingTest, ResolvingOneByOneFindsEachIdInThePool)
+{
+    struct Case {
+        const char *what;
+        DataType type;
+        std::vector<int64_t> ids;
+        bool ownerLinked;
+        std::vector<int64_t> targets;  // the members, or the one target
+        const char *collection;        // the target collection's name, or none
+        int64_t first;                 // what IA_GetTargetInstElem answers, 0: none
+    };
+    const Case cases[] = {
+        {"one 32-bit id", DT_LONG, {20}, false, {20}, nullptr, 20},
+        {"one 64-bit id of 0", DT_LONGLONG, {0}, false, {}, nullptr, 0},
+        {"an id without instance", DT_LONGLONG, {77}, false, {}, nullptr, 0},
+        {"a sequence with a gap", DS_LONG, {10, 77, 20, 10}, false, {10, 20, 10}, "Target instances 1", 10},
+        {"a sequence of 64-bit ids", DS_LONGLONG, {20}, false, {20}, "Target instances 1", 20},
+        {"the owner is linked", DT_LONG, {20}, true, {}, nullptr, 0},
+    };
+    InstElem *north = make(10, "north", plants_);
+    InstElem *south = make(20, "south", plants_);
+    ASSERT_TRUE(AE_AddInstElem(plants_, north, TRUE));
+    ASSERT_TRUE(AE_AddInstElem(plants_, south, TRUE));
+    int n = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const int32_t position = refer(element_, ("Ref" + std::to_string(n++)).c_str(), c.type, plants_, 2);
+        InstElem *instance = make(1, "a");
+        set_any_ids(instance, position, c.type, c.ids);
+        if (c.ownerLinked)
+            instance->flags |= ivrel::kIeLinked;
+        InstAttr *attribute = IE_GetInstAttrByPos(instance, position);
+        const int32_t before = references_of(attribute);
+
+        ERR_Reset();
+        InstElem *first = IA_GetTargetInstElem(attribute);
+        EXPECT_FALSE(ERR_isOccured()) << last_report();
+        EXPECT_EQ(first ? id_of(first) : 0, c.first);
+        releaseRef(first);
+        EXPECT_EQ(target_ids(instance, position), c.targets);
+        if (c.collection) {
+            ASSERT_NE(attribute->target, nullptr);
+            EXPECT_STREQ(COL_GetName(static_cast<Collection *>(attribute->target), TRUE), c.collection);
+        }
+        // One registration per target place, each holding the attribute.
+        const auto places = static_cast<int32_t>(c.targets.size());
+        EXPECT_EQ(references_of(attribute), before + places);
+        EXPECT_EQ(related(north->references).size() + related(south->references).size(), 0u)
+            << "the back-references hold attributes, not instances";
+        EXPECT_EQ(members_of(north->references) + members_of(south->references), places);
+
+        IA_SetTarget(attribute, nullptr);
+        EXPECT_EQ(members_of(north->references) + members_of(south->references), 0);
+        releaseRef(attribute);
+        releaseRef(instance);
+    }
+    AE_RemoveInstElem(plants_, north);
+    AE_RemoveInstElem(plants_, south);
+    releaseRef(north);
+    releaseRef(south);
+}
+
+// Resolving as a list drops a present target and selects the ids of a
+// sequence in one listing of the target element, whose selection state
+// comes back afterwards.
+TEST_F(InstanceLinkingTest, ResolvingAsAListSelectsTheIdsOnce)
+{
+    const int32_t tags = refer(element_, "Tags", DS_LONGLONG, plants_, 2);
+    const int32_t plant = refer(element_, "Plant", DT_LONG, plants_, 0);
+    InstElem *north = store(10, "north", plants_);
+    InstElem *south = store(20, "south", plants_);
+    InstElem *west = store(30, "west", plants_);
+    InstElem *instance = make(1, "a");
+    set_ids(instance, tags, {20, 99, 10});
+    InstanceModel::set_value(instance, plant, 30);
+    InstAttr *sequence = IE_GetInstAttrByPos(instance, tags);
+    InstAttr *single = IE_GetInstAttrByPos(instance, plant);
+    // A set target that the ids do not name, and a selection of the
+    // target element's own.
+    ASSERT_TRUE(ivrel::link_attribute_target(sequence, west));
+    ASSERT_TRUE(IA_SetTarget(single, west));
+    const double limit = 5.0;
+    Generic *value = GEN_Create(DT_DOUBLE, &limit, nullptr);
+    ASSERT_TRUE(AE_SelectInstElem(plants_, "Value", 4, value));
+    instance->flags |= ivrel::kIeLinked;
+
+    ObjectList *list = IA_GetTargetInstElemList(sequence);
+    ASSERT_NE(list, nullptr) << last_report();
+    EXPECT_EQ(list_ids(list), (std::vector<int64_t>{10, 20}));
+    EXPECT_EQ(LinkStore::setSizes[plants_], std::vector<int32_t>{3});
+    EXPECT_EQ(target_ids(instance, tags), (std::vector<int64_t>{10, 20}));
+    EXPECT_STREQ(COL_GetName(static_cast<Collection *>(sequence->target), TRUE), "Target instances");
+    EXPECT_EQ(stored_ids(instance, tags), (std::vector<int64_t>{20, 99, 10}));
+    EXPECT_TRUE(registered(north, instance, tags));
+    EXPECT_TRUE(registered(south, instance, tags));
+    EXPECT_FALSE(registered(west, instance, tags));
+    EXPECT_FALSE(IE_IsLinked(instance));
+    EXPECT_STREQ(plants_->selectItem.attrName, "Value");
+    EXPECT_EQ(plants_->selectItem.condition, 4);
+    ObjectListDelete(list);
+
+    // One id: the instance looked up by id, also when the owner is linked.
+    instance->flags |= ivrel::kIeLinked;
+    list = IA_GetTargetInstElemList(single);
+    EXPECT_EQ(list_ids(list), std::vector<int64_t>{30});
+    EXPECT_EQ(single->target, west);
+    EXPECT_TRUE(registered(west, instance, plant));
+    ObjectListDelete(list);
+
+    // No id: an empty list and no target.
+    InstanceModel::set_value(instance, plant, 0);
+    list = IA_GetTargetInstElemList(single);
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->count, 0);
+    EXPECT_EQ(single->target, nullptr);
+    ObjectListDelete(list);
+
+    // The target object: the collection itself, with a reference.
+    void *object = IA_GetTargetObject(sequence);
+    EXPECT_EQ(object, sequence->target);
+    EXPECT_EQ(getObjType(object), static_cast<uint32_t>(OBJ_COLLECTION));
+    releaseRef(object);
+    EXPECT_EQ(IA_GetTargetObject(single), nullptr);
+    // Without target it is resolved first.
+    IA_SetTarget(sequence, nullptr);
+    set_ids(instance, tags, {30});
+    object = IA_GetTargetObject(sequence);
+    ASSERT_NE(object, nullptr);
+    EXPECT_EQ(target_ids(instance, tags), std::vector<int64_t>{30});
+    releaseRef(object);
+
+    IA_SetTarget(sequence, nullptr);
+    AE_ResetSelectInstElem(plants_);
+    releaseRef(value);
+    releaseRef(single);
+    releaseRef(sequence);
+    releaseRef(instance);
+}
+
+// Removing a target: a single target goes whichever instance is named, a
+// collection loses one place of the named instance; the stored ids stay.
+TEST_F(InstanceLinkingTest, RemovingATargetTakesOutOnePlace)
+{
+    const int32_t tags = refer(element_, "Tags", DS_LONGLONG, plants_, 2);
+    const int32_t plant = refer(element_, "Plant", DT_LONG, plants_, 0);
+    InstElem *north = make(10, "north", plants_);
+    InstElem *south = make(20, "south", plants_);
+    InstElem *instance = make(1, "a");
+    InstAttr *sequence = IE_GetInstAttrByPos(instance, tags);
+    InstAttr *single = IE_GetInstAttrByPos(instance, plant);
+
+    ERR_Reset();
+    EXPECT_FALSE(IA_RemoveTarget(single, north)) << "no target";
+    EXPECT_FALSE(ERR_isOccured());
+
+    ASSERT_TRUE(IA_SetTarget(single, north));
+    instance->flags |= ivrel::kIeLinked;
+    EXPECT_TRUE(IA_RemoveTarget(single, south));
+    EXPECT_EQ(single->target, nullptr);
+    EXPECT_FALSE(registered(north, instance, plant));
+    EXPECT_EQ(*static_cast<const int32_t *>(IA_GetValue(single)), 10);
+    EXPECT_FALSE(IE_IsLinked(instance));
+
+    Collection *members = COL_Create("mine");
+    for (InstElem *p : {north, south, north})
+        COL_AppendObject(members, p, TRUE);
+    ASSERT_TRUE(IA_SetTarget(sequence, members));
+    EXPECT_EQ(members_of(north->references), 2);
+    const int32_t held = references_of(sequence);
+    EXPECT_TRUE(IA_RemoveTarget(sequence, north));
+    EXPECT_EQ(target_ids(instance, tags), (std::vector<int64_t>{20, 10}));
+    EXPECT_EQ(members_of(north->references), 1);
+    EXPECT_EQ(references_of(sequence), held - 1);
+    EXPECT_EQ(stored_ids(instance, tags), (std::vector<int64_t>{10, 20, 10}));
+    EXPECT_FALSE(IA_RemoveTarget(sequence, instance)) << "not among the targets";
+    EXPECT_EQ(target_ids(instance, tags), (std::vector<int64_t>{20, 10}));
+
+    IA_SetTarget(sequence, nullptr);
+    EXPECT_EQ(members_of(north->references) + members_of(south->references), 0);
+    EXPECT_EQ(members_of(members), 2) << "the caller's collection keeps its members";
+    releaseRef(members);
+    releaseRef(single);
+    releaseRef(sequence);
+    releaseRef(instance);
+    releaseRef(south);
+    releaseRef(north);
+}
+
+// An instance that dies takes itself out of the attributes that hold it as
+// their target; their ids stay.
+TEST_F(InstanceLinkingTest, AnInstanceThatDiesLeavesTheAttributesTargetingIt)
+{
+    const int32_t tags = refer(element_, "Tags", DS_LONGLONG, plants_, 2);
+    const int32_t plant = refer(element_, "Plant", DT_LONG, plants_, 0);
+    InstElem *north = make(10, "north", plants_);
+    InstElem *south = make(20, "south", plants_);
+    InstElem *instance = make(1, "a");
+    InstAttr *sequence = IE_GetInstAttrByPos(instance, tags);
+    InstAttr *single = IE_GetInstAttrByPos(instance, plant);
+    Collection *members = COL_Create("mine");
+    for (InstElem *p : {north, south, north})
+        COL_AppendObject(members, p, TRUE);
+    ASSERT_TRUE(IA_SetTarget(sequence, members));
+    releaseRef(members);  // the attribute holds it now
+    ASSERT_TRUE(IA_SetTarget(single, north));
+    const int32_t sequenceHeld = references_of(sequence);
+    const int32_t singleHeld = references_of(single);
+
+    releaseRef(north);  // only the attributes' targets hold it still
+
+    EXPECT_EQ(single->target, nullptr);
+    EXPECT_EQ(references_of(single), singleHeld - 1);
+    EXPECT_EQ(target_ids(instance, tags), std::vector<int64_t>{20});
+    EXPECT_EQ(references_of(sequence), sequenceHeld - 2);
+    EXPECT_EQ(stored_ids(instance, tags), (std::vector<int64_t>{10, 20, 10}));
+    EXPECT_EQ(*static_cast<const int32_t *>(IA_GetValue(single)), 10);
+
+    IA_SetTarget(sequence, nullptr);
+    releaseRef(single);
+    releaseRef(sequence);
+    releaseRef(instance);
+    releaseRef(south);
+}
+
+// A sequence that holds one target's id more than once is registered with
+// it once per place; an id change rewrites the attribute once, at its first
+// place of the old id; the attribute dies when its owner lets go of it.
+TEST_F(InstanceLinkingTest, AnIdChangeRewritesASequenceOnceAndItsOwnerStillEndsIt)
+{
+    struct Case {
+        DataType type;
+        std::vector<int64_t> before, after;
+        int32_t registrations;  // with the changed instance, after the change
+    };
+    const Case cases[] = {
+        {DS_LONGLONG, {3, 5, 5}, {3, 9, 5}, 2},
+        {DS_LONG, {5, 7}, {9, 7}, 1},
+        {DT_LONG, {5}, {9}, 0},  // a single value is set anew: its target is dropped
+    };
+    int n = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(DataTypeToName(c.type));
+        const int32_t position = refer(element_, ("Ref" + std::to_string(n++)).c_str(), c.type, plants_, 2);
+        InstElem *three = make(3, "three", plants_);
+        InstElem *five = make(5, "five", plants_);
+        InstElem *seven = make(7, "seven", plants_);
+        for (InstElem *p : {three, five, seven})
+            ASSERT_TRUE(AE_AddInstElem(plants_, p, TRUE));
+        InstElem *owner = make(1, "a");
+        set_any_ids(owner, position, c.type, c.before);
+        InstAttr *attribute = IE_GetInstAttrByPos(owner, position);
+        InstElem *first = IA_GetTargetInstElem(attribute);
+        ASSERT_NE(first, nullptr) << last_report();
+        releaseRef(first);
+
+        ASSERT_TRUE(IE_SetId(five, make_id(9)));
+        if (c.type == DT_LONG) {
+            EXPECT_EQ(*static_cast<const int32_t *>(IA_GetValue(attribute)), 9);
+        } else if (c.type == DS_LONG) {
+            const auto *narrow = static_cast<const int32_t *>(IA_GetValue(attribute));
+            EXPECT_EQ(std::vector<int32_t>(narrow, narrow + 2), std::vector<int32_t>(c.after.begin(), c.after.end()));
+        } else {
+            EXPECT_EQ(stored_ids(owner, position), c.after);
+        }
+        EXPECT_EQ(members_of(five->references), c.registrations);
+
+        // Held by the owner and by every registration; the owner's release
+        // ends it, and with it every registration.
+        const int32_t registrations =
+            members_of(three->references) + members_of(five->references) + members_of(seven->references);
+        releaseRef(attribute);
+        EXPECT_EQ(references_of(attribute), 1 + registrations);
+        for (InstElem *p : {three, five, seven})
+            AE_RemoveInstElem(plants_, p);
+        releaseRef(owner);
+        EXPECT_EQ(members_of(three->references) + members_of(five->references) + members_of(seven->references), 0);
+        for (InstElem *p : {three, five, seven})
+            releaseRef(p);
+    }
 }
 
 }  // namespace
