@@ -106,7 +106,6 @@ TEST(SqliteDriverSubmatrices, AMeasurementGivesItsStoredSubmatricesWithTheirColu
     EXPECT_TRUE(session.close());
 }
 
-
 // The "values" attribute of a column instance, bound to its column, hands
 // out the column's raw values: a put of the instance stores them in the
 // attribute's table column only when they are of the attribute's type; raw
@@ -135,8 +134,7 @@ TEST(SqliteDriverSubmatrices, ABoundValuesAttributeIsStoredOnlyAsValuesOfItsOwnT
         {"raw values of the attribute's type", DT_DOUBLE, doubles, true,
          "blob:000000000000E03F0000000000000080000000000000F83F"},
         // Refused: the row keeps what the first put stored.
-        {"raw values of another type", DT_LONG, longs, false,
-         "blob:000000000000E03F0000000000000080000000000000F83F"},
+        {"raw values of another type", DT_LONG, longs, false, "blob:000000000000E03F0000000000000080000000000000F83F"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -156,8 +154,9 @@ TEST(SqliteDriverSubmatrices, ABoundValuesAttributeIsStoredOnlyAsValuesOfItsOwnT
                       std::string::npos)
                 << last_report().parameter;
         }
-        EXPECT_EQ(store_rows(store, "SELECT typeof(\"values\") || ':' || hex(\"values\") FROM LOCALCOLUMN WHERE ID = 101"),
-                  std::vector<std::string>{c.row});
+        EXPECT_EQ(
+            store_rows(store, "SELECT typeof(\"values\") || ':' || hex(\"values\") FROM LOCALCOLUMN WHERE ID = 101"),
+            std::vector<std::string>{c.row});
         EXPECT_TRUE(session.close());
     }
 }
