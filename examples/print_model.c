@@ -38,6 +38,9 @@
 #include "ivrel_submatrix.h"
 #include "ivrel_variable.h"
 
+/* A 64-bit id as one number. */
+static unsigned long long whole_id(T_LONGLONG id) { return (unsigned long long)id.high << 32 | id.low; }
+
 /* Prints what went wrong with the kernel's last report of this thread. */
 static int fail(const char *what)
 {
@@ -171,7 +174,7 @@ static void print_submatrices(InstElem *measurement)
         if (!submatrix)
             continue;
         const char *name = SM_GetName(submatrix, 1);
-        printf("        submatrix %s (id %u, %d rows)\n", name ? name : "?", (unsigned)SM_GetUniqueIdLow(submatrix),
+        printf("        submatrix %s (id %llu, %d rows)\n", name ? name : "?", whole_id(SM_GetUniqueId(submatrix)),
                (int)SM_GetNumberOfPoints(submatrix));
         ObjectList *columns = SM_ListColumns(submatrix, "*");
         for (int32_t c = 0; c < ObjectListGetCount(columns); ++c) {
@@ -203,7 +206,7 @@ static void print_instances(ApplElem *element)
             printf("%s\n", element_name ? element_name : "?");
         }
         const char *name = IE_GetName(instance);
-        printf("    %-4u %s\n", (unsigned)IE_GetIdLow(instance), name ? name : "");
+        printf("    %-4llu %s\n", whole_id(IE_GetId(instance)), name ? name : "");
         if (IE_GetBeId(instance) == 3) /* AoMeasurement */
             print_submatrices(instance);
         releaseRef(instance);

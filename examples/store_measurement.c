@@ -123,6 +123,9 @@ static void differs(const char *what, const char *name)
 
 static int same_id(T_LONGLONG a, T_LONGLONG b) { return a.low == b.low && a.high == b.high; }
 
+/* A 64-bit id as one number. */
+static unsigned long long whole_id(T_LONGLONG id) { return (unsigned long long)id.high << 32 | id.low; }
+
 static void fill_values(void)
 {
     for (int32_t i = 0; i < ROWS; ++i) {
@@ -298,7 +301,7 @@ static InstElem *find(Environment *environment, int32_t base, T_LONGLONG id, con
     if (element)
         releaseRef(element);
     if (!instance) {
-        fprintf(stderr, "store_measurement: the instance %s with id %u was not found again\n", name, (unsigned)id.low);
+        fprintf(stderr, "store_measurement: the instance %s with id %llu was not found again\n", name, whole_id(id));
         ++differences;
         return NULL;
     }
@@ -521,9 +524,9 @@ int main(int argc, char **argv)
     int status = 1;
     if (with_environment(service, service_name, "w", write_measurement, &ids)) {
         printf(
-            "Written: test %u, measurement %u, submatrix %u with %d rows of time (explicit), speed "
+            "Written: test %llu, measurement %llu, submatrix %llu with %d rows of time (explicit), speed "
             "(implicit_linear) and voltage (raw_linear)\n",
-            (unsigned)ids.test.low, (unsigned)ids.measurement.low, (unsigned)ids.submatrix.low, ROWS);
+            whole_id(ids.test), whole_id(ids.measurement), whole_id(ids.submatrix), ROWS);
         if (with_environment(service, service_name, "r", read_step, &ids)) {
             printf("Read back after reopening: every value the same\n");
             status = 0;
