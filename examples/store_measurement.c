@@ -225,7 +225,8 @@ static int write_measurement(Environment *environment, struct written *ids)
     const int first_column = count - COLUMNS;
 
     /* One commit: every instance, fathers first, then the submatrix with the
-     * values of its columns, then the commit mark. */
+     * values of its columns, then the commit mark.  A failure leaves the
+     * commit open: closing the environment takes back what it wrote. */
     for (int i = 0; i < count; ++i) {
         if (!ENV_PutInstElem(environment, instances[i], INSERT_IN_COMMIT)) {
             fail("cannot write an instance");
@@ -381,9 +382,10 @@ static void check_column(SubMat *submatrix, InstElem *measurement_column, const 
     size_t raw_size = (plan->raw_type == DT_DOUBLE ? sizeof(double) : sizeof(int32_t)) * (size_t)plan->raw_count;
     if (!raw || memcmp(raw, plan->raw, raw_size) != 0)
         differs("the raw values", plan->name);
+    const void *parameters = plan->parameters ? LC_GetParaValue(column) : NULL;
     if (LC_GetParaCount(column) != plan->parameter_count ||
         (plan->parameters &&
-         memcmp(LC_GetParaValue(column), plan->parameters, sizeof(double) * (size_t)plan->parameter_count) != 0))
+         (!parameters || memcmp(parameters, plan->parameters, sizeof(double) * (size_t)plan->parameter_count) != 0)))
         differs("the generation parameters", plan->name);
     if (LC_GetIndependent(column) != plan->independent)
         differs("the independent flag", plan->name);
