@@ -6,8 +6,11 @@
  * CATALOG is the INI catalog's path (or the name of an environment variable
  * holding it); SERVICE names one of its services (default: the first).  The
  * store's model needs an element of each of the base elements AoTest,
- * AoSubTest, AoMeasurement, AoMeasurementQuantity, AoSubmatrix and
- * AoLocalColumn, as the shipped example model has them.
+ * AoSubTest, AoMeasurement, AoMeasurementQuantity (with an attribute of base
+ * "datatype"), AoSubmatrix ("number_of_rows") and AoLocalColumn
+ * ("sequence_representation", "raw_datatype", "independent",
+ * "generation_parameters"), each referring to its father, as the shipped
+ * example model has them.
  *
  * Writing (the store opened for writing): a new test, a subtest under it, a
  * measurement under that, three measurement quantities of type DT_DOUBLE, a
