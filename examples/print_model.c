@@ -1,6 +1,10 @@
 /* print_model: opens a store through an INI catalog and prints its
  * application model, each element with its base element, its attributes and
- * its references, then each enumeration of the model with its items.
+ * its references, then each enumeration of the model with its items, then
+ * the instances of every element, by id and name; under each measurement
+ * its submatrices with their columns and values (at most the first ten of
+ * a column, as the kernel computes them from the column's sequence
+ * representation).
  *
  *   print_model CATALOG [SERVICE]
  *
@@ -21,11 +25,21 @@
 #include "ivrel_env.h"
 #include "ivrel_env_lookup.h"
 #include "ivrel_error.h"
+#include "ivrel_generic.h"
+#include "ivrel_inst_elem.h"
+#include "ivrel_inst_elem_submats.h"
+#include "ivrel_instance_pool.h"
+#include "ivrel_local_column.h"
 #include "ivrel_object.h"
 #include "ivrel_object_list.h"
+#include "ivrel_sequence_representation.h"
 #include "ivrel_service.h"
 #include "ivrel_string_list.h"
+#include "ivrel_submatrix.h"
 #include "ivrel_variable.h"
+
+/* A 64-bit id as one number. */
+static unsigned long long whole_id(T_LONGLONG id) { return (unsigned long long)id.high << 32 | id.low; }
 
 /* Prints what went wrong with the kernel's last report of this thread. */
 static int fail(const char *what)
@@ -122,6 +136,83 @@ static void print_element(ApplElem *element)
     ObjectListDelete(attributes);
 }
 
+/* The values of a column as the kernel gives them (loaded from the store,
+ * computed for an implicit or raw representation): at most the first ten. */
+static void print_values(LocalColumn *column)
+{
+    ValueStruct *values = LC_GetValueStruct(column);
+    if (!values) {
+        printf(" (no values: report 0x%08x)\n", (unsigned)ERR_GetLast());
+        return;
+    }
+    const int32_t shown = values->count < 10 ? values->count : 10;
+    for (int32_t i = 0; i < shown && values->values; ++i) {
+        switch (values->dataType) {
+        case DT_DOUBLE: printf(" %g", ((const double *)values->values)[i]); break;
+        case DT_FLOAT: printf(" %g", (double)((const float *)values->values)[i]); break;
+        case DT_LONG: printf(" %ld", (long)((const int32_t *)values->values)[i]); break;
+        case DT_SHORT: printf(" %d", (int)((const int16_t *)values->values)[i]); break;
+        case DT_BYTE: printf(" %u", (unsigned)((const uint8_t *)values->values)[i]); break;
+        default:
+            printf(" (values of type %s)", DataTypeToName(values->dataType));
+            i = shown;
+            break;
+        }
+    }
+    if (values->count > shown)
+        printf(" ... (%d values)", (int)values->count);
+    printf("\n");
+    free(values);
+}
+
+/* The submatrices of a measurement instance with their columns. */
+static void print_submatrices(InstElem *measurement)
+{
+    ObjectList *submatrices = IE_ListSubMats(measurement);
+    for (int32_t i = 0; i < ObjectListGetCount(submatrices); ++i) {
+        SubMat *submatrix = (SubMat *)ObjectListGet(submatrices, i);
+        if (!submatrix)
+            continue;
+        const char *name = SM_GetName(submatrix, 1);
+        printf("        submatrix %s (id %llu, %d rows)\n", name ? name : "?", whole_id(SM_GetUniqueId(submatrix)),
+               (int)SM_GetNumberOfPoints(submatrix));
+        ObjectList *columns = SM_ListColumns(submatrix, "*");
+        for (int32_t c = 0; c < ObjectListGetCount(columns); ++c) {
+            LocalColumn *column = (LocalColumn *)ObjectListGet(columns, c);
+            if (!column)
+                continue;
+            const char *column_name = LC_GetName(column, 1);
+            const char *representation = Sequence_representation2String(LC_GetSequenceRepresentation(column));
+            printf("            %-14s %-18s", column_name ? column_name : "?", representation ? representation : "?");
+            print_values(column);
+            releaseRef(column);
+        }
+        ObjectListDelete(columns);
+        releaseRef(submatrix);
+    }
+    ObjectListDelete(submatrices);
+}
+
+/* The instances of an element in id order; a measurement's with their
+ * submatrices.  Prints nothing for an element without instances. */
+static void print_instances(ApplElem *element)
+{
+    for (int32_t i = 0;; ++i) {
+        InstElem *instance = AE_GetInstElem(element, i);
+        if (!instance)
+            break;
+        if (i == 0) {
+            const char *element_name = AE_GetName(element, 1);
+            printf("%s\n", element_name ? element_name : "?");
+        }
+        const char *name = IE_GetName(instance);
+        printf("    %-4llu %s\n", whole_id(IE_GetId(instance)), name ? name : "");
+        if (IE_GetBeId(instance) == 3) /* AoMeasurement */
+            print_submatrices(instance);
+        releaseRef(instance);
+    }
+}
+
 int main(int argc, char **argv)
 {
     if (argc < 2 || argc > 3) {
@@ -202,7 +293,6 @@ int main(int argc, char **argv)
             print_element(element);
             releaseRef(element);
         }
-        ObjectListDelete(elements);
         /* The model's own enumerations (those of the base model are virtual). */
         ObjectList *enumerations = ENV_ListNoneVirtualEnumDefs(environment);
         for (int32_t i = 0; i < ObjectListGetCount(enumerations); ++i) {
@@ -215,6 +305,16 @@ int main(int argc, char **argv)
             releaseRef(enumeration);
         }
         ObjectListDelete(enumerations);
+        /* The instances, element by element in the model's order. */
+        printf("\nInstances\n\n");
+        for (int32_t i = 0; i < count; ++i) {
+            ApplElem *element = (ApplElem *)ObjectListGet(elements, i);
+            if (!element)
+                continue;
+            print_instances(element);
+            releaseRef(element);
+        }
+        ObjectListDelete(elements);
         if (environment)
             releaseRef(environment);
         SRV_CloseEnvironment(service);

@@ -127,6 +127,17 @@ bool encode_attribute_value(InstAttr *attribute, std::string &bytes, std::string
             why = "the kernel could not give the value";
             return false;
         }
+        // An attribute bound to a local column hands out the column's raw
+        // values, whose type need not be the attribute's: such values are no
+        // value of the attribute's column in the table.
+        if (held->dataType != value.type) {
+            const char *own = DataTypeToName(value.type);
+            const char *held_type = DataTypeToName(held->dataType);
+            why = std::string("values of type ") + (held_type ? held_type : std::to_string(held->dataType)) +
+                  " for an attribute of type " + (own ? own : std::to_string(value.type));
+            std::free(held);
+            return false;
+        }
         take_sequence(value, static_cast<const unsigned char *>(held->values), held->count);
         std::free(held);
         break;

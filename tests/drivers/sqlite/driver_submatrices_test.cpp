@@ -2,6 +2,7 @@
 // instances, each with the columns of its AoLocalColumn instances, whose
 // values SVCLC holds by the column's id and which load when first read.
 #include "driver_values_support.h"
+#include "ivrel_inst_attr.h"
 #include "ivrel_inst_elem_submats.h"
 
 namespace {
@@ -103,6 +104,61 @@ TEST(SqliteDriverSubmatrices, AMeasurementGivesItsStoredSubmatricesWithTheirColu
     EXPECT_EQ(none->count, 0);
     ObjectListDelete(none);
     EXPECT_TRUE(session.close());
+}
+
+// The "values" attribute of a column instance, bound to its column, hands
+// out the column's raw values: a put of the instance stores them in the
+// attribute's table column only when they are of the attribute's type; raw
+// values of another type are refused, nothing of them read beyond the
+// column's values or stored as values of the attribute's type.
+TEST(SqliteDriverSubmatrices, ABoundValuesAttributeIsStoredOnlyAsValuesOfItsOwnType)
+{
+    TempDir dir;
+    const fs::path store = dir / "store.sqlite";
+    std::string model = model_with_submatrices();
+    const std::string reference = "  reference submatrix to Submatrix";
+    model.insert(model.rfind(reference), "  attribute values type ds_double base values\n");
+    odsqlite::write_store(odsqlite::parse_description(model), store.string(), true,
+                          odsqlite::parse_instances(kInstances, "instances"));
+    write_catalog(dir / "catalog.ini", {{"Store", store.string(), ""}});
+    const double doubles[3] = {0.5, -0.0, 1.5};
+    const int32_t longs[3] = {7, -8, 9};
+    struct Case {
+        const char *what;
+        int32_t type;
+        const void *values;
+        bool stored;
+        std::string row;
+    };
+    const Case cases[] = {
+        {"raw values of the attribute's type", DT_DOUBLE, doubles, true,
+         "blob:000000000000E03F0000000000000080000000000000F83F"},
+        // Refused: the row keeps what the first put stored.
+        {"raw values of another type", DT_LONG, longs, false, "blob:000000000000E03F0000000000000080000000000000F83F"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Session session(dir / "catalog.ini", "Store", odsqlite_driver_table());
+        ASSERT_TRUE(session.connect_and_open("w")) << std::hex << last_report().code;
+        Held<InstElem> instance{AE_GetInstElemById(session.element("LocalColumn"), T_LONGLONG{101, 0})};
+        ASSERT_TRUE(instance);
+        Held<LocalColumn> lc{LC_Create("time", c.type, 3, c.values)};
+        Held<InstAttr> values{IE_GetAttrByBaseAttrName(instance.get(), "values", 1)};
+        ASSERT_TRUE(values);
+        ASSERT_TRUE(IA_SetValueObject(values.get(), lc.get()));
+        ERR_Reset();
+        EXPECT_EQ(put(session, instance.get(), 8), c.stored);
+        if (!c.stored) {
+            EXPECT_EQ(last_report().code, AO_WRONG_ARGUMENTS);
+            EXPECT_NE(last_report().parameter.find("values of type DS_LONG for an attribute of type DS_DOUBLE"),
+                      std::string::npos)
+                << last_report().parameter;
+        }
+        EXPECT_EQ(
+            store_rows(store, "SELECT typeof(\"values\") || ':' || hex(\"values\") FROM LOCALCOLUMN WHERE ID = 101"),
+            std::vector<std::string>{c.row});
+        EXPECT_TRUE(session.close());
+    }
 }
 
 }  // namespace
