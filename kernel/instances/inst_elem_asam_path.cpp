@@ -101,10 +101,13 @@ const char *shown(const char *text) { return text ? text : ""; }
 
 // ---- building a path --------------------------------------------------------------------------
 
-// The segment of one instance, a new text; nullptr after AO_NO_NAME or
-// AO_NO_MEMORY.
-char *own_segment(InstElem *instance)
+// The segment of one instance, a new text; nullptr after a report, with
+// *unnamed set when the element or the instance has no name (AO_NO_NAME)
+// and clear when a step failed (memory ran out).  A text that cannot be
+// escaped fails the segment: unescaped, it would name another instance.
+char *own_segment(InstElem *instance, bool *unnamed)
 {
+    *unnamed = false;
     Held<ApplElem> element(IE_GetApplElem(instance));
     const char *elementName = element.object ? element.object->name : nullptr;
     if (!elementName) {
@@ -112,11 +115,13 @@ char *own_segment(InstElem *instance)
         std::snprintf(text, sizeof text, "Application element of type %d",
                       element.object ? AE_GetBeId(element.object) : IE_GetBeId(instance));
         IVREL_REPORT(AO_NO_NAME, text);
+        *unnamed = true;
         return nullptr;
     }
     const char *name = IE_GetName(instance);
     if (!name) {
         report_texts(AO_NO_NAME, "Instance of application element with name %s", {elementName}, __LINE__);
+        *unnamed = true;
         return nullptr;
     }
     const int32_t versionPosition = ivrel::version_position(element.object);
@@ -128,18 +133,21 @@ char *own_segment(InstElem *instance)
             return nullptr;
         }
     }
-    // A text whose escaping fails is used as it is.
     OwnedText escapedElement(ivrel::insertEscape(elementName));
     OwnedText escapedName(ivrel::insertEscape(name));
     OwnedText escapedVersion(version.text ? ivrel::insertEscape(version.text) : nullptr);
+    if (!escapedElement.text || !escapedName.text || (version.text && !escapedVersion.text)) {
+        IVREL_EVENT();
+        return nullptr;
+    }
     try {
         std::string segment = "/[";
-        segment += escapedElement.text ? escapedElement.text : elementName;
+        segment += escapedElement.text;
         segment += ']';
-        segment += escapedName.text ? escapedName.text : name;
+        segment += escapedName.text;
         if (version.text) {
             segment += ';';
-            segment += escapedVersion.text ? escapedVersion.text : version.text;
+            segment += escapedVersion.text;
         }
         char *result = strclone(segment.c_str());
         if (!result)
@@ -153,11 +161,18 @@ char *own_segment(InstElem *instance)
 
 // The instance above this one in a path, with a reference: its father, or
 // the environment instance when it has none; nullptr when neither can be
-// found.
+// found, and when the father could not be looked up (an error was reported
+// while none was found, such as memory running out): the environment
+// instance is then no ancestor to skip to.
 InstElem *instance_above(InstElem *instance)
 {
-    if (InstElem *father = IE_GetFather(instance))
-        return father;
+    {
+        ivrel::ReportWatch watch;
+        if (InstElem *father = IE_GetFather(instance))
+            return father;
+        if (watch.reported() && ERR_isError(ERR_GetLast()))
+            return nullptr;
+    }
     Held<ApplElem> element(IE_GetApplElem(instance));
     Held<Environment> environment(element.object ? AE_GetEnvironment(element.object) : nullptr);
     if (!environment.object)
@@ -194,10 +209,11 @@ char *build_path(InstElem *instance)
     for (size_t i = chain.size(); i-- > 0;) {
         if (!prefixKnown)
             IVREL_EVENT();
-        OwnedText segment(own_segment(chain[i].object));
+        bool unnamed = false;
+        OwnedText segment(own_segment(chain[i].object, &unnamed));
         if (!segment.text) {
             IVREL_EVENT();
-            if (i == 0)
+            if (i == 0 || !unnamed)
                 return nullptr;
             path.clear();
             prefixKnown = false;
