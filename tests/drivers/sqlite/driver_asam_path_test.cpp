@@ -52,7 +52,8 @@ element Meas base AoMeasurement id 7 table MEAS
 // subtests 10 and 11 share a name and differ in version, subtest 12 has
 // that name under another test and no version, subtests 13 and 14 share
 // name and version; measurements 100 and 101 share a name under two
-// fathers.
+// fathers, 103 is under subtest 14 alone, 104 and 105 share a name under
+// subtests 13 and 14.
 constexpr const char *kRows = R"sql(
 INSERT INTO ENVIRONMENT (ID, name, version) VALUES (1, 'env/[x]', '2;0');
 INSERT INTO TEST (ID, name) VALUES
@@ -61,7 +62,8 @@ INSERT INTO TEST (ID, name) VALUES
 INSERT INTO SUBTEST (ID, name, version, parent_test) VALUES
   (10, 's[1]/x;y', 'v;1\]', 2), (11, 's[1]/x;y', 'v2', 2), (12, 's[1]/x;y', NULL, 3),
   (13, 'dup', 'v', 1), (14, 'dup', 'v', 1), (15, '\\', '', 7);
-INSERT INTO MEAS (ID, name, test) VALUES (100, 'm\]', 10), (101, 'm\]', 11), (102, ';', 15);
+INSERT INTO MEAS (ID, name, test) VALUES
+  (100, 'm\]', 10), (101, 'm\]', 11), (102, ';', 15), (103, 'only', 14), (104, 'both', 13), (105, 'both', 14);
 )sql";
 
 constexpr const char *kTest = "Test[1]";
@@ -192,7 +194,8 @@ TEST_P(SqliteAsamPaths, BuiltPathsFindTheirInstancesAgain)
 
 // A path of more segments than the environment lookup takes itself is
 // resolved from the instance of its third segment down, and a relative path
-// of several segments from its start.
+// of several segments from its start (traced above level 9); several
+// candidates for a segment are resolved on from each.
 TEST_P(SqliteAsamPaths, LongerPathsResolveSegmentBySegment)
 {
     Held<InstElem> measurement = instance("Meas", 101);
@@ -203,8 +206,43 @@ TEST_P(SqliteAsamPaths, LongerPathsResolveSegmentBySegment)
     EXPECT_EQ(found.get(), measurement.get()) << last_report().parameter;
 
     const std::string below = path.substr(path_of(test.get()).size());
-    Held<InstElem> relative{IE_GetInstElemByAsamPath(test.get(), below.c_str())};
-    EXPECT_EQ(relative.get(), measurement.get()) << below << ": " << last_report().parameter;
+    {
+        Events events(dir / "trace.txt");
+        Held<InstElem> relative{IE_GetInstElemByAsamPath(test.get(), below.c_str())};
+        EXPECT_EQ(relative.get(), measurement.get()) << below << ": " << last_report().parameter;
+        EXPECT_TRUE(events.has("IE_GetInstanceByAsamPath for a/b[c]d;e\\f'g of Test[1] with asamPath " + below + "\n"));
+        EXPECT_TRUE(events.has(GetParam().query ? "IE_GetInstanceByAsamPath use query select\n"
+                                                : "IE_GetInstanceByAsamPath use simple select\n"));
+    }
+
+    // Two subtests of one name and version under test 1: the query select
+    // takes both and goes on from each (the simple select wants one
+    // instance of that version and finds none).
+    Held<InstElem> test1 = instance(kTest, 1);
+    Held<InstElem> only = instance("Meas", 103);
+    ASSERT_TRUE(test1 && only);
+    const std::string twins = "/[Sub\\;Run\\/x\\\\y]dup;v";
+    ERR_Reset();
+    Held<InstElem> one{IE_GetInstElemByAsamPath(test1.get(), (twins + "/[Meas]only").c_str())};
+    EXPECT_EQ(one.get(), GetParam().query ? only.get() : nullptr) << last_report().parameter;
+    {
+        Events events(dir / "twins.txt");
+        ERR_Reset();
+        Held<InstElem> both{IE_GetInstElemByAsamPath(test1.get(), (twins + "/[Meas]both").c_str())};
+        EXPECT_FALSE(both);
+        const Report r = last_report();
+        if (GetParam().query) {
+            EXPECT_EQ(r.code, AO_NO_UNIQUE_ASAMPATH);
+            EXPECT_EQ(r.parameter, twins + "/[Meas]both");
+        } else {
+            EXPECT_EQ(r.code, AO_NOT_FOUND);
+            EXPECT_TRUE(events.has("more then one instance found."));
+        }
+        Held<InstElem> unsure{IE_GetInstElemByAsamPath(test1.get(), twins.c_str())};
+        EXPECT_FALSE(unsure);
+        if (GetParam().query)
+            EXPECT_TRUE(events.has("IE_GetInstanceByAsamPath found not unique with object "));
+    }
 }
 
 // The lookups that find no single instance, each with its report.
