@@ -185,22 +185,24 @@ char *build_path(InstElem *instance)
     // The chain from the instance up to the environment instance, each with
     // a reference; an instance met twice ends it (fathers that lead in a
     // circle).
+    // (A reference is held before it is stored, so that a store that runs
+    // out of memory gives it back.)
     std::vector<Held<InstElem>> chain;
     std::unordered_set<InstElem *> met;
     increaseRef(instance);
-    chain.emplace_back(instance);
+    Held<InstElem> first(instance);
     met.insert(instance);
+    chain.push_back(std::move(first));
     bool complete = true;
     for (InstElem *current = instance; IE_GetBeId(current) != kEnvironmentBase;) {
-        InstElem *above = instance_above(current);
-        if (!above || met.count(above)) {
-            releaseRef(above);
+        Held<InstElem> above(instance_above(current));
+        if (!above.object || met.count(above.object)) {
             complete = false;
             break;
         }
-        chain.emplace_back(above);
-        met.insert(above);
-        current = above;
+        current = above.object;
+        met.insert(current);
+        chain.push_back(std::move(above));
     }
     // From the top down: a level whose path cannot be made starts the path
     // anew below it.
