@@ -368,16 +368,22 @@ TEST_P(SqliteAsamPaths, SelectionStateAndUserGroupComeBack)
     ASSERT_TRUE(AE_SelectInstElemByRef(subtests, test3.get()));
 
     const std::string relative = path.substr(path_of(test2.get()).size());
-    const std::pair<InstElem *, std::string> lookups[] = {
-        {nullptr, path},
-        {test2.get(), relative},
-        {test2.get(), "/[Sub\\;Run\\/x\\\\y]none;v2/[Meas]m\\\\\\]"},
-        {nullptr, "/[Env]env\\/\\[x\\];2\\;0/[Test\\[1\\]]twin"},
+    // The element's state does not narrow the lookups.
+    const struct {
+        InstElem *start;
+        std::string text;
+        InstElem *expected;
+    } lookups[] = {
+        {nullptr, path, measurement.get()},
+        {test2.get(), relative, measurement.get()},
+        {test2.get(), "/[Sub\\;Run\\/x\\\\y]none;v2/[Meas]m\\\\\\]", nullptr},
+        {nullptr, "/[Env]env\\/\\[x\\];2\\;0/[Test\\[1\\]]twin", nullptr},
     };
-    for (const auto &[start, text] : lookups) {
+    for (const auto &[start, text, expected] : lookups) {
         SCOPED_TRACE(text);
         Held<InstElem> found{start ? IE_GetInstElemByAsamPath(start, text.c_str())
                                    : ENV_GetInstElemByAsamPath(environment, text.c_str())};
+        EXPECT_EQ(found.get(), expected) << last_report().parameter;
         for (ApplElem *element : {subtests, tests, measurements}) {
             EXPECT_EQ(taken(AE_GetSelectAttrName(element, FALSE)), "name");
             EXPECT_EQ(AE_GetSelectCondition(element), SELCOND_LIKE);
