@@ -210,7 +210,8 @@ InstElem *ivrel::env_getinstelembyasampath(Environment *environment, const char 
     AE_ResetSelectInstElem(found);
     InstElem *result = nullptr;
     OwnedText literal(instance ? strmkwildcard(instance) : nullptr);
-    if (AE_SelectInstElemByRef(found, father) && AE_SelectInstElemByName(found, literal.text ? literal.text : instance)) {
+    if (AE_SelectInstElemByRef(found, father) &&
+        AE_SelectInstElemByName(found, literal.text ? literal.text : instance)) {
         ObjectList *listed = AE_ListInstElems(found);
         const int32_t count = ObjectListGetCount(listed);
         if (count > 0 && version) {

@@ -285,8 +285,8 @@ TEST_P(SqliteAsamPaths, LookupsThatFindNoSingleInstance)
          "Application element: Sub;Run/x\\y Instance s*", ""},
         {"relative: not related to the start", test1.get(), sub + "s\\[1\\]\\/x\\;y;v2", AO_NOT_FOUND,
          "Application element: Sub;Run/x\\y Instance s[1]/x;y", ""},
-        {"relative: a version on an element without version attribute", sub10.get(), "/[Meas]m\\\\\\];1",
-         AO_NOT_FOUND, "Application element: Meas Instance m\\]",
+        {"relative: a version on an element without version attribute", sub10.get(), "/[Meas]m\\\\\\];1", AO_NOT_FOUND,
+         "Application element: Meas Instance m\\]",
          query ? "No version in storage available but in the asam path at application element Meas and instance "
                  "m\\]"
                : "version at element Meas"},
