@@ -346,6 +346,43 @@ TEST_P(SqliteAsamPaths, AnotherEnvironmentNameIsInformationOnly)
     EXPECT_EQ(ERR_GetLast(), AO_DIFFERENT_ENV_NAMES);
 }
 
+// A store without environment instance: AO_NO_ENVIRONMENT, and the first
+// segment is looked up as element and instance name, the father of the
+// second (none when it is not there).
+TEST_P(SqliteAsamPaths, WithoutEnvironmentInstanceTheFirstSegmentIsLookedUp)
+{
+    session.reset();
+    store_sql(store, "DELETE FROM ENVIRONMENT;");
+    session = std::make_unique<Session>(dir / "catalog.ini", "Store", odsqlite_driver_table());
+    ASSERT_TRUE(session->connect_and_open("r"));
+    environment = session->environment();
+    ERR_Reset();
+    EXPECT_EQ(ENV_GetInstElem(environment), nullptr);
+    EXPECT_TRUE(ERR_isOccured());
+
+    Held<InstElem> test = instance(kTest, 2);
+    Held<InstElem> sub = instance(kSub, 11);
+    ASSERT_TRUE(test && sub);
+    const std::string testSegment = "/[Test\\[1\\]]a\\/b\\[c\\]d\\;e\\\\f'g";
+    const std::string subSegment = "/[Sub\\;Run\\/x\\\\y]s\\[1\\]\\/x\\;y;v2";
+    const struct {
+        std::string path;
+        InstElem *expected;
+    } cases[] = {
+        {testSegment, test.get()},
+        {testSegment + subSegment, sub.get()},
+        // No such instance: no father, the next segment among all.
+        {"/[Env]gone" + testSegment, test.get()},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.path);
+        Events events(dir / "events.txt");
+        Held<InstElem> found{ENV_GetInstElemByAsamPath(environment, c.path.c_str())};
+        EXPECT_EQ(found.get(), c.expected) << last_report().parameter;
+        EXPECT_TRUE(events.has("AO_NO_ENVIRONMENT"));
+    }
+}
+
 // The lookups leave every element's select item, selection, reference
 // instance and user group as they found them, also after a failed lookup.
 TEST_P(SqliteAsamPaths, SelectionStateAndUserGroupComeBack)
