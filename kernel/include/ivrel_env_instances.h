@@ -118,6 +118,51 @@ IVREL_API ivbool ENV_PutSubMat(Environment *environment, SubMat *submatrix, int3
  * ("Application element"), another kind AO_WRONG_OBJECT; false. */
 IVREL_API ivbool ENV_PutSubMats(Environment *environment, ApplElem *element, int32_t mode) IVREL_NOEXCEPT;
 
+/* ---- the environment instance and absolute paths ----
+ *
+ * Both lookups check the environment as the writes do (AO_NO_OBJECT
+ * "Environment", AO_WRONG_OBJECT "Expected: ENV, input: %d", NULL). */
+
+/* The environment instance: the first pooled instance of the root element
+ * (AE_GetInstElem(root, 0), which loads the root element first), with a
+ * reference for the caller.  NULL with AO_EVENT when there is none. */
+IVREL_API InstElem *ENV_GetInstElem(Environment *environment) IVREL_NOEXCEPT;
+
+/* The instance the absolute ASAM path names (ivrel_asam_path.h), with a
+ * reference for the caller.  All elements of the environment are attached
+ * to the calling thread first.  The first segment is compared byte for byte
+ * with the environment instance (element name that of the root element,
+ * instance name the environment instance's; versions equal, or one of them
+ * missing):
+ *   - it names the environment instance: one segment gives the environment
+ *     instance; otherwise the second segment is looked up among all
+ *     instances of its element and becomes the father of the third (when it
+ *     is not there and further segments follow: AO_INVALID_ASAM_PATH with
+ *     the path, NULL);
+ *   - another environment: the information AO_DIFFERENT_ENV_NAMES ("Differ
+ *     environment names <element\instance> and <root element\environment
+ *     instance>"); the first segment is looked up as element and instance
+ *     name (the environment instance when no element has that name) and is
+ *     the result of a one-segment path, and the second segment is looked up
+ *     among all instances of its element;
+ *   - no environment instance or root name: AO_NO_ENVIRONMENT; the first
+ *     segment is looked up as element and instance name
+ *     (AE_GetInstElemByName, mode 0) and becomes the father of the second.
+ * The segment after those is looked up among the instances related to the
+ * father (none: among all) by element name, literal instance name and
+ * version; the element's selection state and user group are restored
+ * afterwards.  Without a version one instance must answer
+ * (AO_NO_UNIQUE_ASAMPATH "<n> instance found." for several); with a version
+ * the one instance whose version text equals it byte for byte
+ * (AO_NO_UNIQUE_ASAMPATH "more then one instance found." for several;
+ * AO_BASE_ATTRIBUTE_REQUIRED "version at element <element>" for an element
+ * without version attribute).  None found: AO_INVALID_ASAM_PATH with the
+ * path, NULL.  Still more segments are resolved from it
+ * (IE_GetInstElemByAsamPath).  A first segment without element or instance
+ * name: AO_INVALID_ASAM_PATH with the path, NULL; a later one: NULL without
+ * a report.  A missing path counts as an empty one. */
+IVREL_API InstElem *ENV_GetInstElemByAsamPath(Environment *environment, const char *path) IVREL_NOEXCEPT;
+
 IVREL_EXTERN_C_END
 
 #endif

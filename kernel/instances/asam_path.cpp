@@ -1,10 +1,14 @@
-// The reader of ASAM paths: splits the first segment of a path into the
+// The text rules of ASAM paths: the escaping of the texts a segment is
+// built of, and the reader that splits the first segment of a path into the
 // element name, the instance name and the version, in place.  The reader
-// honours the escapes everywhere: an escaped '[', ']', '/' or ';' never ends
-// a part, whatever its position.
+// honours the escapes everywhere: an escaped '[', ']', '/', ';' or backslash
+// never ends a part, whatever its position, so that every segment the
+// escaping built is read back to its texts.
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
+#include "internal/asam_path.h"
 #include "internal/boundary.h"
 #include "internal/report.h"
 #include "ivrel_asam_path.h"
@@ -58,7 +62,30 @@ void syntax_warning(const char *format, const char *text)
     }
 }
 
+bool needs_escape(char c) { return c == '[' || c == ']' || c == '/' || c == ';' || c == '\\'; }
+
 }  // namespace
+
+char *ivrel::insertEscape(const char *text) noexcept
+{
+    if (!text) {
+        IVREL_REPORT(AO_WRONG_ARGUMENTS, "insertEscape");
+        return nullptr;
+    }
+    const size_t length = std::strlen(text);
+    auto *escaped = static_cast<char *>(std::calloc(2 * length + 1, 1));
+    if (!escaped) {
+        IVREL_REPORT(AO_NO_MEMORY, "insertEscape");
+        return nullptr;
+    }
+    char *out = escaped;
+    for (const char *p = text; *p; ++p) {
+        if (needs_escape(*p))
+            *out++ = '\\';
+        *out++ = *p;
+    }
+    return escaped;
+}
 
 extern "C" IVREL_API char *AsamGetInstDesc(char *path, char **element, char **instance, char **version) noexcept
 {
