@@ -177,8 +177,9 @@ TEST_P(SqliteAsamPaths, BuiltPathsFindTheirInstancesAgain)
         Held<InstElem> held = instance(c.element, c.id);
         ASSERT_TRUE(held);
         const std::string path = path_of(held.get());
-        if (!c.path.empty())
+        if (!c.path.empty()) {
             EXPECT_EQ(path, c.path);
+        }
 
         Held<InstElem> found{ENV_GetInstElemByAsamPath(environment, path.c_str())};
         EXPECT_EQ(found.get(), held.get()) << path << ": " << last_report().parameter;
@@ -240,8 +241,9 @@ TEST_P(SqliteAsamPaths, LongerPathsResolveSegmentBySegment)
         }
         Held<InstElem> unsure{IE_GetInstElemByAsamPath(test1.get(), twins.c_str())};
         EXPECT_FALSE(unsure);
-        if (GetParam().query)
+        if (GetParam().query) {
             EXPECT_TRUE(events.has("IE_GetInstanceByAsamPath found not unique with object "));
+        }
     }
 }
 
@@ -301,8 +303,9 @@ TEST_P(SqliteAsamPaths, LookupsThatFindNoSingleInstance)
         const Report r = last_report();
         EXPECT_EQ(r.code, c.code) << std::hex << r.code << " " << r.parameter;
         EXPECT_EQ(r.parameter, c.parameter);
-        if (!c.earlier.empty())
+        if (!c.earlier.empty()) {
             EXPECT_TRUE(events.has(c.earlier));
+        }
     }
 }
 
