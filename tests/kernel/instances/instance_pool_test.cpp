@@ -353,6 +353,95 @@ TEST_F(InstancePoolTest, InstancesWaitingForDeleteAreRefusedAndDropped)
     releaseRef(dying);
 }
 
+// A load's instances added in one call end as the single driver adds leave
+// them: the same pool order, flags, references and element marks; a twin
+// of a pooled id is left out; the first refused instance stops the call
+// with its report, those before it pooled, the rest untouched.
+TEST_F(InstancePoolTest, DriverAddsOfManyInstancesAreTheSingleAddsInOrder)
+{
+    struct Case {
+        const char *name;
+        std::vector<int64_t> ids;  // 0: a twin of the first id; -1: an instance waiting for delete
+        bool result;
+        std::vector<uint8_t> added;
+        std::vector<int64_t> pooled;
+    };
+    const Case cases[] = {
+        {"ids in any order", {30, 10, 20}, true, {1, 1, 1}, {30, 10, 20}},
+        {"a twin left out", {10, 0, 20}, true, {1, 0, 1}, {10, 20}},
+        {"stopped by a dying one", {10, -1, 20}, false, {1, 0, 0}, {10}},
+        {"none", {}, true, {}, {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        element_ = element(c.name);
+        element_->flags |= ivrel::kAeLinked;
+        std::vector<InstElem *> instances;
+        for (const int64_t id : c.ids) {
+            InstElem *instance = make(id > 0 ? id : id == 0 ? c.ids[0] : 99, "x");
+            if (id < 0)
+                instance->flags |= ivrel::kIeWaitingForDelete;
+            instances.push_back(instance);
+        }
+        std::vector<int32_t> before;
+        for (InstElem *instance : instances)
+            before.push_back(references(instance));
+        std::vector<uint8_t> added(instances.size(), 7);
+        ERR_Reset();
+        EXPECT_EQ(AE_AddInstElemsReq(element_, instances.data(), static_cast<int32_t>(instances.size()),
+                                     added.data()) != FALSE,
+                  c.result);
+        if (!c.result)
+            EXPECT_EQ(last_report(),
+                      (Reported{AO_IMPLEMENTATION_PROBLEM, std::string("Add of instance element which is waiting for "
+                                                                       "delete, AE = ") +
+                                                               c.name + ", IE-Id = 99"}));
+        else
+            EXPECT_FALSE(ERR_isOccured()) << last_report();
+        EXPECT_EQ(added, c.added);
+        EXPECT_EQ(ids_by_position(), c.pooled);
+        for (size_t i = 0; i < instances.size(); ++i) {
+            EXPECT_EQ(references(instances[i]), before[i] + c.added[i]) << i;
+            EXPECT_EQ((instances[i]->flags & ivrel::kIeInPool) != 0, c.added[i] != 0) << i;
+        }
+        // An add clears the linked mark of the element.
+        EXPECT_EQ((element_->flags & ivrel::kAeLinked) != 0, c.pooled.empty());
+        element_->flags &= ~ivrel::kAeLinked;
+        for (InstElem *instance : instances) {
+            instance->flags &= ~ivrel::kIeWaitingForDelete;
+            releaseRef(instance);
+        }
+    }
+}
+
+TEST_F(InstancePoolTest, DriverAddsOfManyInstancesCheckTheirArguments)
+{
+    InstElem *instance = make(1, "one");
+    Collection *notAnInstance = COL_Create("x");
+    InstElem *withWrong[] = {instance, reinterpret_cast<InstElem *>(notAnInstance)};
+    uint8_t added[2] = {7, 7};
+    expect_failing_calls({
+        failing_call(
+            "negative count", [&] { return AE_AddInstElemsReq(element_, withWrong, -1, nullptr); }, FALSE,
+            AO_WRONG_ARGUMENTS, "AE_AddInstElemsReq"),
+        failing_call(
+            "instances missing", [&] { return AE_AddInstElemsReq(element_, nullptr, 2, nullptr); }, FALSE,
+            AO_WRONG_ARGUMENTS, "AE_AddInstElemsReq"),
+        failing_call(
+            "no element", [&] { return AE_AddInstElemsReq(nullptr, withWrong, 1, nullptr); }, FALSE, AO_NO_OBJECT,
+            "Application element"),
+    });
+    EXPECT_EQ(pool_count(), 0);
+    // A wrong member stops the call there: the one before it is pooled.
+    EXPECT_FALSE(AE_AddInstElemsReq(element_, withWrong, 2, added));
+    EXPECT_EQ(last_report().code, AO_WRONG_OBJECT);
+    EXPECT_EQ(added[0], 1);
+    EXPECT_EQ(added[1], 0);
+    EXPECT_EQ(pool_count(), 1);
+    releaseRef(notAnInstance);
+    releaseRef(instance);
+}
+
 TEST_F(InstancePoolTest, RemovalClearsAllLoadedOnlyForAPooledInstance)
 {
     InstElem *kept = pooled(1);
@@ -572,6 +661,54 @@ TEST_F(InstancePoolTest, MadeInstancesLeaveTheirAttributesToNoThread)
         releaseRef(made);
         releaseRef(byOne);
         ThreadDetach();
+    }
+}
+
+// The attributes of a made instance are objects of their own: one handed
+// out outlives its instance, one removed lives on while held, one replaced
+// by IE_AddAttribute is given back alone; each keeps its value and name to
+// the end (the sanitizer presets catch a read of a record already freed).
+TEST_F(InstancePoolTest, AttributesOfAMadeInstanceLiveAsLongAsTheirReferences)
+{
+    struct Case {
+        const char *name;
+        bool removeFirst;    // IE_RemoveAttribute of the held attribute
+        bool instanceFirst;  // the instance given back before the attribute
+    };
+    const Case cases[] = {
+        {"held past the instance", false, true},
+        {"removed, then held past the instance", true, true},
+        {"removed and given back first", true, false},
+        {"given back before the instance", false, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const int32_t before = references(element_);
+        const double value = 2.5;
+        const void *values[] = {nullptr, "kept", &value};
+        InstElem *made = AE_CreateStoredInstElem(element_, make_id(7), values, 3);
+        ASSERT_NE(made, nullptr) << last_report();
+        InstAttr *name = IE_GetInstAttrByPos(made, 1);
+        InstAttr *number = IE_GetInstAttrByPos(made, 2);
+        ASSERT_TRUE(name && number);
+        if (c.removeFirst) {
+            EXPECT_TRUE(IE_RemoveAttribute(made, name)) << last_report();
+            EXPECT_EQ(COL_GetCount(made->attributes), 2);
+        }
+        if (c.instanceFirst)
+            releaseRef(made);
+        EXPECT_STREQ(static_cast<const char *>(IA_GetValue(name)), "kept");
+        EXPECT_STREQ(IA_GetName(name, TRUE), "Name");
+        EXPECT_EQ(*static_cast<const double *>(IA_GetValue(number)), 2.5);
+        releaseRef(name);
+        EXPECT_EQ(*static_cast<const double *>(IA_GetValue(number)), 2.5);
+        releaseRef(number);
+        if (!c.instanceFirst) {
+            EXPECT_EQ(id_of(made), 7);
+            releaseRef(made);
+        }
+        EXPECT_EQ(references(element_), before);
+        EXPECT_FALSE(ERR_isOccured()) << last_report();
     }
 }
 
