@@ -926,12 +926,14 @@ extern "C" IVREL_API InstElem *AE_CreateStoredInstElem(ApplElem *element, T_LONG
     bool whole = attributes != nullptr && count <= held;
     if (!whole)
         IVREL_REPORT(AO_WRONG_ARGUMENTS, "AE_CreateStoredInstElem");
+    bool idWritten = false;  // the id went into the id attribute in place
     if (whole) {
         // The id as IE_SetId gives it to an instance just made: the setter
         // reads the id attribute first, which marks its value present, so
         // the id is written into it and marked defined, and the instance
         // takes the id.  Any other case, and a trace, take the setter itself.
         if (idAttribute && GetDebugLevel() <= 13) {
+            idWritten = true;
             idAttribute->flags |= kIaLoaded;
             if (id.low != 0 || id.high != 0) {
                 if (idAttribute->dataType == DT_LONG)
@@ -949,8 +951,17 @@ extern "C" IVREL_API InstElem *AE_CreateStoredInstElem(ApplElem *element, T_LONG
         if (!values[i])
             continue;
         auto *attribute = static_cast<InstAttr *>(attributes[i]);
-        whole = attribute == idAttribute ? IA_SetValue(attribute, values[i]) != FALSE
-                                         : ivrel::store_first_value(attribute, values[i]);
+        if (attribute != idAttribute) {
+            whole = ivrel::store_first_value(attribute, values[i]);
+            continue;
+        }
+        // The id attribute given the id it holds already: the setter would
+        // store the same value and leave the id as it is.
+        const DataType type = attribute->dataType;
+        if (idWritten && attribute->valueFlags == kValueDefined && (type == DT_LONG || type == DT_LONGLONG) &&
+            std::memcmp(attribute->value.bytes, values[i], type == DT_LONG ? 4 : 8) == 0)
+            continue;
+        whole = IA_SetValue(attribute, values[i]) != FALSE;
     }
     if (!whole) {
         releaseRef(instance);

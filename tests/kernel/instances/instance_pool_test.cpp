@@ -724,21 +724,25 @@ TEST_F(InstancePoolTest, StoredInstancesFromRowsEqualTheStepByStepOnes)
         DataType idType;
         int64_t id;
         bool withId, withName, withValue;
+        int64_t otherId;  // the id attribute's value when not the id (0: the id)
     };
     const Case cases[] = {
-        {"every value", DT_LONGLONG, 7, true, true, true},
-        {"a large id", DT_LONGLONG, (int64_t{3} << 32) | 5, true, true, true},
-        {"no value but the id", DT_LONGLONG, 8, false, false, false},
-        {"a value left out in the middle", DT_LONGLONG, 9, true, false, true},
-        {"a 32-bit id", DT_LONG, 10, true, true, false},
-        {"no id", DT_LONGLONG, 0, false, true, true},
+        {"every value", DT_LONGLONG, 7, true, true, true, 0},
+        {"a large id", DT_LONGLONG, (int64_t{3} << 32) | 5, true, true, true, 0},
+        {"no value but the id", DT_LONGLONG, 8, false, false, false, 0},
+        {"a value left out in the middle", DT_LONGLONG, 9, true, false, true, 0},
+        {"a 32-bit id", DT_LONG, 10, true, true, false, 0},
+        {"no id", DT_LONGLONG, 0, false, true, true, 0},
+        {"an id value other than the id", DT_LONGLONG, 11, true, true, true, 12},
+        {"a 32-bit id value other than the id", DT_LONG, 13, true, false, false, 14},
+        {"an id value without id", DT_LONGLONG, 0, true, true, false, 15},
     };
     for (const bool multi : {false, true}) {
         for (const Case &c : cases) {
             SCOPED_TRACE(std::string(c.what) + (multi ? ", multi-threaded" : ", single-threaded"));
             ApplElem *e = c.idType == DT_LONGLONG ? element_ : element("Narrow", c.idType);
-            const int64_t longId = c.id;
-            const int32_t shortId = static_cast<int32_t>(c.id);
+            const int64_t longId = c.otherId ? c.otherId : c.id;
+            const int32_t shortId = static_cast<int32_t>(longId);
             const char *name = "row name";
             const double value = 2.5;
             const void *values[] = {c.withId ? (c.idType == DT_LONG ? static_cast<const void *>(&shortId)
