@@ -9,6 +9,7 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "instance_fixture.h"
@@ -17,6 +18,7 @@
 #include "internal/inst_attr.h"
 #include "internal/inst_elem.h"
 #include "internal/instance_pool_work.h"
+#include "internal/thread_internal.h"
 #include "ivrel_access_control.h"
 #include "ivrel_access_keys.h"
 #include "ivrel_appl_elem.h"
@@ -710,6 +712,41 @@ TEST_F(InstancePoolTest, AttributesOfAMadeInstanceLiveAsLongAsTheirReferences)
         EXPECT_EQ(references(element_), before);
         EXPECT_FALSE(ERR_isOccured()) << last_report();
     }
+}
+
+// An instance made in one block goes to the delete thread while another
+// thread still reads and then gives back one of its attributes: the two
+// parts end on two threads, the block with the last of them.
+TEST_F(InstancePoolTest, MadeInstanceAndItsAttributeEndOnTwoThreads)
+{
+    const int32_t before = references(element_);
+    SetMultithreaded(TRUE);
+    ASSERT_TRUE(releaseRefThread(IE_Create(nullptr)));  // starts the delete thread
+    for (int round = 0; round < 50; ++round) {
+        const double value = round;
+        const void *values[] = {nullptr, "held", &value};
+        InstElem *made = AE_CreateStoredInstElem(element_, make_id(round + 1), values, 3);
+        ASSERT_NE(made, nullptr) << last_report();
+        InstAttr *name = IE_GetInstAttrByPos(made, 1);
+        InstAttr *number = IE_GetInstAttrByPos(made, 2);
+        ASSERT_TRUE(name && number);
+        bool read = false;
+        std::thread reader([&] {
+            read = std::string(static_cast<const char *>(IA_GetValue(name))) == "held" &&
+                   *static_cast<const double *>(IA_GetValue(number)) == value;
+            releaseRef(name);
+            releaseRef(number);
+        });
+        releaseRef(made);  // handed to the delete thread
+        reader.join();
+        EXPECT_TRUE(read) << round;
+    }
+    EXPECT_TRUE(threadtest::eventually([] { return GetNumberOfObjectsToDelete() == 0; }));
+    SetMultithreaded(FALSE);
+    ivrel::stop_delete_thread();
+    ivrel::drop_delete_queue();
+    ThreadDetach();
+    EXPECT_EQ(references(element_), before);
 }
 
 // A driver's instance made from one row in one step is the instance the
