@@ -251,13 +251,12 @@ IVREL_REGISTER_KIND(kInstAttrOps)
 namespace {
 
 // The fields of a new attribute of the application attribute (may be
-// absent) but its name.
+// absent; not counted here) but its name.
 void start_attribute(InstAttr *attribute, ApplAttr *applAttr) noexcept
 {
     attribute->flags = ivrel::kIaSelected;
     attribute->count = 1;
     attribute->applAttr = applAttr;
-    increaseRef(applAttr);
 }
 
 }  // namespace
@@ -268,11 +267,13 @@ InstAttr *ivrel::create_attribute_in(PartBlock *block, size_t offset, ApplAttr *
     attribute->block = block;
     start_attribute(attribute, applAttr);
     if (applAttr) {
+        AA_IncreaseRef(applAttr);
         attribute->name = AA_GetNameObject(applAttr);
         attribute->dataType = AA_GetDataType(applAttr);
     }
     attribute->owner = owner;
-    increaseRef(owner);
+    if (owner)
+        IE_IncreaseRef(owner);
     return attribute;
 }
 
@@ -284,6 +285,7 @@ extern "C" IVREL_API InstAttr *IA_Create(const char *name, ApplAttr *applAttr) n
         return nullptr;
     }
     start_attribute(attribute, applAttr);
+    increaseRef(applAttr);
     if (name) {
         attribute->name = GEN_Create(DT_STRING, name, nullptr);
         if (!attribute->name) {
