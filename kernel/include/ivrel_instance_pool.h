@@ -69,6 +69,21 @@ IVREL_API ivbool AE_AddInstElem(ApplElem *element, InstElem *instance, ivbool by
  * the instance went into the pool. */
 IVREL_API ivbool AE_AddInstElemReq(ApplElem *element, InstElem *instance, ivbool byRef, uint8_t *added) IVREL_NOEXCEPT;
 
+/* The storage driver's add of a load's instances in one call:
+ * AE_AddInstElemReq(element, instances[i], TRUE, &added[i]) for i from 0 up
+ * to count - 1, in that order, with the same pool order, id index, marks
+ * and reports, the pool taken once for all of them.  added (may be NULL)
+ * has room for count flags; each is 1 only when its instance went into the
+ * pool.  True when every add succeeded.  False after AO_WRONG_ARGUMENTS
+ * "AE_AddInstElemsReq" for a negative count or instances missing for a
+ * count above 0 (nothing added); at the first instance that is no instance
+ * (AO_NO_OBJECT/AO_WRONG_OBJECT as AE_AddInstElemReq reports them) or
+ * whose add fails (its report): the instances before it stay pooled, the
+ * rest are not looked at (their flags 0).  Nothing added or removed changes
+ * the callers' references. */
+IVREL_API ivbool AE_AddInstElemsReq(ApplElem *element, InstElem *const *instances, int32_t count,
+                                    uint8_t *added) IVREL_NOEXCEPT;
+
 /* Takes that very instance object out of the pool (its reference given
  * back) and clears the element's all-loaded bit.  True also when the element
  * has no pool or the instance is not in it (the bit then stays); false after

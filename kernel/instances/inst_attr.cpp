@@ -183,6 +183,8 @@ struct InstAttrKind {
     static constexpr const char *shortWord = "IA";
     static constexpr const char *missing = kMissing;
 
+    static ivrel::PartBlock *block_of(InstAttr *attribute) noexcept { return attribute->block; }
+
     // Only the back-references of its targets still hold it.
     static int32_t internal_references(InstAttr *attribute) noexcept { return target_count(attribute); }
 
@@ -248,6 +250,35 @@ bool ivrel::value_is_secret(InstAttr *attribute) noexcept { return has_base_name
 
 IVREL_REGISTER_KIND(kInstAttrOps)
 
+namespace {
+
+// The fields of a new attribute of the application attribute (may be
+// absent; not counted here) but its name.
+void start_attribute(InstAttr *attribute, ApplAttr *applAttr) noexcept
+{
+    attribute->flags = ivrel::kIaSelected;
+    attribute->count = 1;
+    attribute->applAttr = applAttr;
+}
+
+}  // namespace
+
+InstAttr *ivrel::create_attribute_in(PartBlock *block, size_t offset, ApplAttr *applAttr, InstElem *owner) noexcept
+{
+    InstAttr *attribute = InstAttrs::create_at(part_place(block, offset));
+    attribute->block = block;
+    start_attribute(attribute, applAttr);
+    if (applAttr) {
+        AA_IncreaseRef(applAttr);
+        attribute->name = AA_GetNameObject(applAttr);
+        attribute->dataType = AA_GetDataType(applAttr);
+    }
+    attribute->owner = owner;
+    if (owner)
+        IE_IncreaseRef(owner);
+    return attribute;
+}
+
 extern "C" IVREL_API InstAttr *IA_Create(const char *name, ApplAttr *applAttr) noexcept
 {
     InstAttr *attribute = InstAttrs::create();
@@ -255,9 +286,7 @@ extern "C" IVREL_API InstAttr *IA_Create(const char *name, ApplAttr *applAttr) n
         IVREL_REPORT(AO_NO_MEMORY, "IA_Create");
         return nullptr;
     }
-    attribute->flags = ivrel::kIaSelected;
-    attribute->count = 1;
-    attribute->applAttr = applAttr;
+    start_attribute(attribute, applAttr);
     increaseRef(applAttr);
     if (name) {
         attribute->name = GEN_Create(DT_STRING, name, nullptr);

@@ -336,6 +336,16 @@ extern "C" IVREL_API ivbool IA_SetValue(InstAttr *attribute, const void *value) 
     return result;
 }
 
+bool ivrel::store_first_value(InstAttr *attribute, const void *value) noexcept
+{
+    drop_target_for_write(attribute);
+    if (!text_fits(attribute, value) || !ivrel::store_attribute_value(attribute, value))
+        return false;
+    attribute->valueFlags = ivrel::kValueDefined;
+    attribute->flags |= ivrel::kIaLoaded;
+    return true;
+}
+
 void *ivrel::value_pointer(InstAttr *attribute) noexcept
 {
     // A single-value type keeps its value in the cell whatever count was

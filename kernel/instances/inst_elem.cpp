@@ -206,6 +206,8 @@ struct InstElemKind {
     static constexpr const char *missing = kMissing;
     static constexpr bool deferred = true;
 
+    static ivrel::PartBlock *block_of(InstElem *instance) noexcept { return instance->block; }
+
     // Every member of the submatrices, attributes, successors,
     // predecessors, views and back-references holds a reference back to
     // the instance: the instance dies when only they still hold it.
@@ -308,6 +310,27 @@ constexpr ivrel::KindOps kInstElemOps{
 
 IVREL_REGISTER_KIND(kInstElemOps)
 
+namespace {
+
+// The fields of a new instance of the element (may be absent).
+void start_instance(InstElem *instance, ApplElem *element) noexcept
+{
+    instance->element = element;
+    increaseRef(element);
+    instance->flags = kIeSelected;
+    instance->beId = element ? AE_GetBeId(element) : -1;
+}
+
+}  // namespace
+
+InstElem *ivrel::create_instance_in(PartBlock *block, size_t offset, ApplElem *element) noexcept
+{
+    InstElem *instance = InstElems::create_at(part_place(block, offset));
+    instance->block = block;
+    start_instance(instance, element);
+    return instance;
+}
+
 extern "C" IVREL_API InstElem *IE_Create(ApplElem *element) noexcept
 {
     InstElem *instance = InstElems::create();
@@ -315,10 +338,7 @@ extern "C" IVREL_API InstElem *IE_Create(ApplElem *element) noexcept
         IVREL_REPORT(AO_NO_MEMORY, "IE_Create");
         return nullptr;
     }
-    instance->element = element;
-    increaseRef(element);
-    instance->flags = kIeSelected;
-    instance->beId = element ? AE_GetBeId(element) : -1;
+    start_instance(instance, element);
     return instance;
 }
 

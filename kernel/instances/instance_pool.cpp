@@ -31,6 +31,7 @@
 #include "internal/inst_attr.h"
 #include "internal/inst_elem.h"
 #include "internal/instance_pool_work.h"
+#include "internal/kind.h"
 #include "internal/object_check.h"
 #include "internal/owner_thread.h"
 #include "internal/report.h"
@@ -517,11 +518,21 @@ KeyVerdict readable_by_keys(ApplElem *element, InstElem *instance)
 
 enum class AddKind { Plain, Request };
 
+ivbool add_held(ApplElem *element, InstElem *instance, ivbool byRef, AddKind kind, uint8_t *added, PoolInUse &held);
+
 ivbool add_instance(ApplElem *element, InstElem *instance, ivbool byRef, AddKind kind, uint8_t *added)
 {
     if (added)
         *added = 0;
     attach_unless_owner(element, element->owner);
+    PoolInUse held(element);
+    return add_held(element, instance, byRef, kind, added, held);
+}
+
+// add_instance's work once the element is attached and its pool (if any)
+// taken by `held`.
+ivbool add_held(ApplElem *element, InstElem *instance, ivbool byRef, AddKind kind, uint8_t *added, PoolInUse &held)
+{
     if (IE_IsWaitingForDelete(instance)) {
         char text[512];
         std::snprintf(text, sizeof text,
@@ -532,7 +543,6 @@ ivbool add_instance(ApplElem *element, InstElem *instance, ivbool byRef, AddKind
         return FALSE;
     }
 
-    PoolInUse held(element);
     if (!element->pool) {
         if (!make_pool(element)) {
             IVREL_EVENT();
@@ -742,6 +752,26 @@ extern "C" IVREL_API ivbool AE_AddInstElemReq(ApplElem *element, InstElem *insta
     return add_instance(element, instance, byRef, AddKind::Request, added);
 }
 
+extern "C" IVREL_API ivbool AE_AddInstElemsReq(ApplElem *element, InstElem *const *instances, int32_t count,
+                                               uint8_t *added) noexcept
+{
+    if (added && count > 0)
+        std::memset(added, 0, static_cast<size_t>(count));
+    IVREL_CHECK_OBJ_FMT(element, OBJ_APPLELEM, kElement, kWrongElement, FALSE);
+    if (count < 0 || (count > 0 && !instances)) {
+        IVREL_REPORT(AO_WRONG_ARGUMENTS, "AE_AddInstElemsReq");
+        return FALSE;
+    }
+    attach_unless_owner(element, element->owner);
+    PoolInUse held(element);
+    for (int32_t i = 0; i < count; ++i) {
+        IVREL_CHECK_OBJ_FMT(instances[i], OBJ_INSTELEM, kInstance, kWrongInstance, FALSE);
+        if (!add_held(element, instances[i], TRUE, AddKind::Request, added ? added + i : nullptr, held))
+            return FALSE;
+    }
+    return TRUE;
+}
+
 extern "C" IVREL_API ivbool AE_RemoveInstElem(ApplElem *element, InstElem *instance) noexcept
 {
     IVREL_CHECK_OBJ_FMT(element, OBJ_APPLELEM, kElement, kWrongElement, FALSE);
@@ -822,7 +852,6 @@ InstElem *make_instance(ApplElem *element, InstAttr **idAttribute = nullptr) noe
         *idAttribute = nullptr;
     InstAttr *made[kMadeAtOnce];
     int32_t count = 0;
-    bool whole = true;
     InstElem *instance = nullptr;
     {
         Collection *list = element->attributes;
@@ -835,31 +864,32 @@ InstElem *make_instance(ApplElem *element, InstAttr **idAttribute = nullptr) noe
             if (!members[i] || getObjType(members[i]) != OBJ_APPLATTR)
                 return create_listed(element);
         }
-        instance = IE_Create(element);
-        if (!instance) {
+        // The instance's record and its attributes' records in one block.
+        size_t offsets[kMadeAtOnce];
+        size_t used = sizeof(InstElem);
+        for (int32_t i = 0; i < listed; ++i) {
+            offsets[i] = ivrel::part_offset<InstAttr>(used);
+            used = offsets[i] + sizeof(InstAttr);
+        }
+        ivrel::PartBlock *block = ivrel::make_part_block(used, 1 + listed);
+        if (!block) {
+            IVREL_REPORT(AO_NO_MEMORY, "IE_Create");
             IVREL_EVENT();
             return nullptr;
         }
-        for (; count < listed && whole; ++count) {
+        instance = ivrel::create_instance_in(block, 0, element);
+        for (; count < listed; ++count) {
             auto *attribute = static_cast<ApplAttr *>(members[count]);
-            made[count] = IA_Create(nullptr, attribute);
-            whole = made[count] != nullptr;
-            if (whole && idAttribute && !*idAttribute && ivrel::has_base_name(attribute, "id"))
+            made[count] = ivrel::create_attribute_in(block, offsets[count], attribute, instance);
+            if (idAttribute && !*idAttribute && ivrel::has_base_name(attribute, "id"))
                 *idAttribute = made[count];
         }
     }
-    if (whole) {
-        instance->attributes = ivrel::collection_made_with("ieAttrObj", reinterpret_cast<void *const *>(made), count);
-        whole = instance->attributes != nullptr;
-    }
-    // Each attribute belongs to the instance: a reference back to it.
-    for (int32_t i = 0; i < count; ++i) {
-        if (made[i] && whole)
-            whole = IA_SetInstElem(made[i], instance) != FALSE;
-    }
-    for (int32_t i = 0; i < count; ++i)
-        releaseRef(made[i]);
-    if (!whole) {
+    // The collection takes over the attributes' references.
+    instance->attributes = ivrel::collection_made_with("ieAttrObj", reinterpret_cast<void *const *>(made), count, true);
+    if (!instance->attributes) {
+        for (int32_t i = 0; i < count; ++i)
+            releaseRef(made[i]);
         if (idAttribute)
             *idAttribute = nullptr;
         releaseRef(instance);
@@ -896,12 +926,14 @@ extern "C" IVREL_API InstElem *AE_CreateStoredInstElem(ApplElem *element, T_LONG
     bool whole = attributes != nullptr && count <= held;
     if (!whole)
         IVREL_REPORT(AO_WRONG_ARGUMENTS, "AE_CreateStoredInstElem");
+    bool idWritten = false;  // the id went into the id attribute in place
     if (whole) {
         // The id as IE_SetId gives it to an instance just made: the setter
         // reads the id attribute first, which marks its value present, so
         // the id is written into it and marked defined, and the instance
         // takes the id.  Any other case, and a trace, take the setter itself.
         if (idAttribute && GetDebugLevel() <= 13) {
+            idWritten = true;
             idAttribute->flags |= kIaLoaded;
             if (id.low != 0 || id.high != 0) {
                 if (idAttribute->dataType == DT_LONG)
@@ -916,8 +948,20 @@ extern "C" IVREL_API InstElem *AE_CreateStoredInstElem(ApplElem *element, T_LONG
         }
     }
     for (int32_t i = 0; i < count && whole; ++i) {
-        if (values[i])
-            whole = IA_SetValue(static_cast<InstAttr *>(attributes[i]), values[i]) != FALSE;
+        if (!values[i])
+            continue;
+        auto *attribute = static_cast<InstAttr *>(attributes[i]);
+        if (attribute != idAttribute) {
+            whole = ivrel::store_first_value(attribute, values[i]);
+            continue;
+        }
+        // The id attribute given the id it holds already: the setter would
+        // store the same value and leave the id as it is.
+        const DataType type = attribute->dataType;
+        if (idWritten && attribute->valueFlags == kValueDefined && (type == DT_LONG || type == DT_LONGLONG) &&
+            std::memcmp(attribute->value.bytes, values[i], type == DT_LONG ? 4 : 8) == 0)
+            continue;
+        whole = IA_SetValue(attribute, values[i]) != FALSE;
     }
     if (!whole) {
         releaseRef(instance);

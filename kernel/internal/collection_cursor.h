@@ -54,9 +54,11 @@ void *const *collection_members(Collection *collection, int32_t &count, bool clo
 // (a reference each; null entries are left out), its slots made in one
 // block, and owned by no thread: for a record that makes its collection
 // before any other thread can see it, so that neither an attach nor a
-// give-up is needed.  The cursor stands on the last member.  nullptr after
-// the report when memory runs out (the references taken are given back).
-Collection *collection_made_with(const char *name, void *const *members, int32_t count) noexcept;
+// give-up is needed.  The cursor stands on the last member.  With `adopt`
+// the collection takes over a reference of the caller to each member
+// instead of adding one.  nullptr after the report when memory runs out
+// (the references taken are given back; adopted ones stay the caller's).
+Collection *collection_made_with(const char *name, void *const *members, int32_t count, bool adopt = false) noexcept;
 
 // Asks the processor to fetch what a collection_members call that follows
 // soon reads, for a pass over many collections: the collection's own record

@@ -18,6 +18,8 @@
 
 namespace ivrel {
 
+struct PartBlock;
+
 // Flags of an instance attribute; a new one is selected.
 inline constexpr uint32_t kIaDeleting = 0x1;
 inline constexpr uint32_t kIaSelected = 0x4;
@@ -93,15 +95,31 @@ struct InstAttr {
     // Not counted (the card collection holds the cards).
     Variable **ownedCards;
     int32_t ownedCardCount;
+    // The block the record was made in with its instance's record (see
+    // AE_CreateInstElem); none for a record allocated alone.
+    ivrel::PartBlock *block;
 };
 static_assert(offsetof(InstAttr, value) + sizeof(double) <= 64, "a condition reads the record's first 64 bytes");
 
 namespace ivrel {
 
+// IA_Create(nullptr, applAttr)'s work in the place `offset` bytes into the
+// records of the block, which counts the record already, followed by
+// IA_SetInstElem(attribute, owner) (owner: an instance, or none).  Cannot
+// fail.
+InstAttr *create_attribute_in(PartBlock *block, size_t offset, ApplAttr *applAttr, InstElem *owner) noexcept;
+
 // Stores a copy of the value by the attribute's data type and count (the
 // table of IA_SetValue), without the checks and follow-ups of the setters;
 // false after the report.
 bool store_attribute_value(InstAttr *attribute, const void *value) noexcept;
+
+// IA_SetValue of the first value of an attribute just made with its owner
+// (unbound, holding no value, not its owner's id attribute): the same
+// checks, reports and stored state, without the argument check and the
+// id follow-up, which such an attribute never needs.  False after the
+// report.
+bool store_first_value(InstAttr *attribute, const void *value) noexcept;
 
 // True for the types whose values are converted between units: DT_SHORT,
 // DT_FLOAT, DT_LONG, DT_DOUBLE and their sequences.

@@ -20,6 +20,8 @@
 
 namespace ivrel {
 
+struct PartBlock;
+
 // Flags of an instance (InstElem::flags).
 inline constexpr uint32_t kIeDeleting = 0x1;              // teardown under way
 inline constexpr uint32_t kIeWaitingForDelete = 0x2;      // teardown under way: the pool drops it
@@ -75,6 +77,9 @@ struct InstElem {
     // Not counted (the card collection holds the cards).
     Variable **ownedCards;
     int32_t ownedCardCount;
+    // The block the record was made in with its attributes' records (see
+    // AE_CreateInstElem); none for a record allocated alone.
+    ivrel::PartBlock *block;
 };
 static_assert(offsetof(InstElem, flags) + sizeof(uint32_t) <= 64, "a pass reads the record's first 64 bytes");
 
@@ -103,6 +108,10 @@ T_LONGLONG instance_id(InstElem *instance) noexcept;
 // a reference for the caller) in *idAttribute; none there when the id was
 // known already or no id attribute was found.
 T_LONGLONG instance_id(InstElem *instance, InstAttr **idAttribute) noexcept;
+
+// IE_Create's work in the place `offset` bytes into the records of the
+// block, which counts the record already.  Cannot fail.
+InstElem *create_instance_in(PartBlock *block, size_t offset, ApplElem *element) noexcept;
 
 // True while the instance is being torn down.
 bool instance_being_destroyed(const InstElem *instance) noexcept;

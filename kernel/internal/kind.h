@@ -52,6 +52,11 @@
 //       Both or neither: the record lives inside a larger block of the kind's
 //       own (fields that callers do not see), value-initialised by allocate
 //       (nullptr when memory runs out) and freed by deallocate.
+//   static PartBlock *block_of(Record *) noexcept;
+//       Records that may be made inside a part block (see PartBlock below):
+//       the block of the record, none for a record allocated alone.  The
+//       destruction of a record in a block gives the block its part back
+//       rather than freeing the record.
 //   static void trace_release(Record *, int32_t count, int32_t internal, bool last) noexcept;
 //   static void trace_increase(Record *, int32_t count) noexcept;
 //       Debug lines: the count a release left (or would leave, when `last`:
@@ -162,6 +167,39 @@ private:
     std::atomic_ref<int32_t> count_;
 };
 
+// ---- part blocks ------------------------------------------------------------------
+
+// One allocation that holds several records made together (an instance and
+// the records of its attributes), each still an object of its own kind with
+// its own count: each lives as long as its references.  The block counts
+// the parts not yet destroyed and is freed with the last of them.  The
+// records lie after the block's own header, each at the offset the maker
+// chose (part_place).
+struct alignas(std::max_align_t) PartBlock {
+    std::atomic<int32_t> live;
+};
+
+// The offset of the next record of the type after `used` bytes of a block's
+// records.
+template <typename Record>
+constexpr size_t part_offset(size_t used) noexcept
+{
+    return (used + alignof(Record) - 1) / alignof(Record) * alignof(Record);
+}
+
+// A block with room for `bytes` of records, counting `parts` records; none
+// when memory runs out (nothing reported).
+PartBlock *make_part_block(size_t bytes, int32_t parts) noexcept;
+
+// The place `offset` bytes into the block's records.
+inline void *part_place(PartBlock *block, size_t offset) noexcept
+{
+    return reinterpret_cast<unsigned char *>(block + 1) + offset;
+}
+
+// One part of the block destroyed: the block is freed with its last part.
+void leave_part_block(PartBlock *block) noexcept;
+
 // ---- argument check ---------------------------------------------------------------
 
 // Reports AO_NO_OBJECT with the missing name, or AO_WRONG_OBJECT with
@@ -190,6 +228,14 @@ public:
                     } -> std::convertible_to<int32_t>;
             },
         "int32_t internal_references(Record *)");
+    static_assert(
+        !requires { &Traits::block_of; } ||
+            requires(Record * r) {
+                {
+                    Traits::block_of(r)
+                    } -> std::same_as<PartBlock *>;
+            },
+        "PartBlock *block_of(Record *)");
     static_assert(
         !requires { &Traits::trace_release; } ||
             requires(Record * r, int32_t n, bool b) { Traits::trace_release(r, n, n, b); },
@@ -228,6 +274,17 @@ public:
             record = new (std::nothrow) Record();
         if (!record)
             return nullptr;
+        record->header.ObjType = Traits::type;
+        Traits::Operations::fill(record->header);
+        record->header.refCount = 1;
+        return record;
+    }
+
+    // create() in a place of a part block (see PartBlock): the record made
+    // there, which the block counts already.
+    static Record *create_at(void *place) noexcept requires requires(Record *r) { Traits::block_of(r); }
+    {
+        Record *record = new (place) Record();
         record->header.ObjType = Traits::type;
         Traits::Operations::fill(record->header);
         record->header.refCount = 1;
@@ -295,6 +352,13 @@ public:
         ReferenceCount(record->header.refCount).mark_destroying();
         if constexpr (requires { Traits::teardown(record); })
             Traits::teardown(record);
+        if constexpr (requires { Traits::block_of(record); }) {
+            if (PartBlock *block = Traits::block_of(record)) {
+                record->~Record();
+                leave_part_block(block);
+                return;
+            }
+        }
         if constexpr (ownBlock)
             Traits::deallocate(record);
         else

@@ -1005,12 +1005,14 @@ bool load_element(Connection &connection, ApplElem *element)
         return false;
     if (made.size() > 1 && !unordered.empty())
         ODSQLITE_REPORT(AO_NOT_IMPLEMENTED, unordered);
-    for (const Held<InstElem> &instance : made) {
-        uint8_t added = 0;
-        if (!AE_AddInstElemReq(element, instance.get(), 1, &added)) {
-            ODSQLITE_REPORT(AO_EVENT, "");
-            return false;
-        }
+    // Pooled in one step, in the order made.
+    std::vector<InstElem *> instances;
+    instances.reserve(made.size());
+    for (const Held<InstElem> &instance : made)
+        instances.push_back(instance.get());
+    if (!AE_AddInstElemsReq(element, instances.data(), static_cast<int32_t>(instances.size()), nullptr)) {
+        ODSQLITE_REPORT(AO_EVENT, "");
+        return false;
     }
     return true;
 }

@@ -1439,7 +1439,7 @@ void *const *ivrel::collection_members(Collection *col, int32_t &count, bool clo
     return slots(col);
 }
 
-Collection *ivrel::collection_made_with(const char *name, void *const *members, int32_t count) noexcept
+Collection *ivrel::collection_made_with(const char *name, void *const *members, int32_t count, bool adopt) noexcept
 {
     Collection *col = make_collection(name);
     if (!col)
@@ -1450,10 +1450,18 @@ Collection *ivrel::collection_made_with(const char *name, void *const *members, 
         void *member = members[i];
         if (!member)
             continue;
-        increaseRef(member);
+        if (!adopt)
+            increaseRef(member);
         if (!ArrAppend(col->array, member, ARR_MODE_BYREF)) {
             IVREL_REPORT(AO_ARRAY_ERROR, col->name);
-            releaseRef(member);
+            if (adopt) {
+                // The destruction gives back one reference of each member
+                // held: those stay the caller's.
+                for (int32_t j = 0; j < i; ++j)
+                    increaseRef(members[j]);
+            } else {
+                releaseRef(member);
+            }
             Collections::destroy(col);
             return nullptr;
         }

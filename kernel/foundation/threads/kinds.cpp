@@ -2,6 +2,7 @@
 // the API library, which registers its kinds through IVREL_RegisterKind.
 #include <array>
 #include <atomic>
+#include <cstdlib>
 #include <iterator>
 
 #include "internal/kind.h"
@@ -35,6 +36,26 @@ size_t slot_of(uint32_t type) noexcept
 }  // namespace
 
 namespace ivrel {
+
+PartBlock *make_part_block(size_t bytes, int32_t parts) noexcept
+{
+    void *memory = std::malloc(sizeof(PartBlock) + bytes);
+    if (!memory)
+        return nullptr;
+    auto *block = new (memory) PartBlock;
+    block->live.store(parts, std::memory_order_relaxed);
+    return block;
+}
+
+void leave_part_block(PartBlock *block) noexcept
+{
+    // The last part frees the block; every part's destruction happens
+    // before it (the parts may die on different threads).
+    if (block->live.fetch_sub(1, std::memory_order_acq_rel) != 1)
+        return;
+    block->~PartBlock();
+    std::free(block);
+}
 
 const KindOps *kind_ops(uint32_t type) noexcept
 {

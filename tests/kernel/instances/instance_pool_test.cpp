@@ -9,6 +9,7 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "instance_fixture.h"
@@ -17,6 +18,7 @@
 #include "internal/inst_attr.h"
 #include "internal/inst_elem.h"
 #include "internal/instance_pool_work.h"
+#include "internal/thread_internal.h"
 #include "ivrel_access_control.h"
 #include "ivrel_access_keys.h"
 #include "ivrel_appl_elem.h"
@@ -353,6 +355,95 @@ TEST_F(InstancePoolTest, InstancesWaitingForDeleteAreRefusedAndDropped)
     releaseRef(dying);
 }
 
+// A load's instances added in one call end as the single driver adds leave
+// them: the same pool order, flags, references and element marks; a twin
+// of a pooled id is left out; the first refused instance stops the call
+// with its report, those before it pooled, the rest untouched.
+TEST_F(InstancePoolTest, DriverAddsOfManyInstancesAreTheSingleAddsInOrder)
+{
+    struct Case {
+        const char *name;
+        std::vector<int64_t> ids;  // 0: a twin of the first id; -1: an instance waiting for delete
+        bool result;
+        std::vector<uint8_t> added;
+        std::vector<int64_t> pooled;
+    };
+    const Case cases[] = {
+        {"ids in any order", {30, 10, 20}, true, {1, 1, 1}, {30, 10, 20}},
+        {"a twin left out", {10, 0, 20}, true, {1, 0, 1}, {10, 20}},
+        {"stopped by a dying one", {10, -1, 20}, false, {1, 0, 0}, {10}},
+        {"none", {}, true, {}, {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        element_ = element(c.name);
+        element_->flags |= ivrel::kAeLinked;
+        std::vector<InstElem *> instances;
+        for (const int64_t id : c.ids) {
+            InstElem *instance = make(id > 0 ? id : id == 0 ? c.ids[0] : 99, "x");
+            if (id < 0)
+                instance->flags |= ivrel::kIeWaitingForDelete;
+            instances.push_back(instance);
+        }
+        std::vector<int32_t> before;
+        for (InstElem *instance : instances)
+            before.push_back(references(instance));
+        std::vector<uint8_t> added(instances.size(), 7);
+        ERR_Reset();
+        EXPECT_EQ(AE_AddInstElemsReq(element_, instances.data(), static_cast<int32_t>(instances.size()),
+                                     added.data()) != FALSE,
+                  c.result);
+        if (!c.result)
+            EXPECT_EQ(last_report(),
+                      (Reported{AO_IMPLEMENTATION_PROBLEM, std::string("Add of instance element which is waiting for "
+                                                                       "delete, AE = ") +
+                                                               c.name + ", IE-Id = 99"}));
+        else
+            EXPECT_FALSE(ERR_isOccured()) << last_report();
+        EXPECT_EQ(added, c.added);
+        EXPECT_EQ(ids_by_position(), c.pooled);
+        for (size_t i = 0; i < instances.size(); ++i) {
+            EXPECT_EQ(references(instances[i]), before[i] + c.added[i]) << i;
+            EXPECT_EQ((instances[i]->flags & ivrel::kIeInPool) != 0, c.added[i] != 0) << i;
+        }
+        // An add clears the linked mark of the element.
+        EXPECT_EQ((element_->flags & ivrel::kAeLinked) != 0, c.pooled.empty());
+        element_->flags &= ~ivrel::kAeLinked;
+        for (InstElem *instance : instances) {
+            instance->flags &= ~ivrel::kIeWaitingForDelete;
+            releaseRef(instance);
+        }
+    }
+}
+
+TEST_F(InstancePoolTest, DriverAddsOfManyInstancesCheckTheirArguments)
+{
+    InstElem *instance = make(1, "one");
+    Collection *notAnInstance = COL_Create("x");
+    InstElem *withWrong[] = {instance, reinterpret_cast<InstElem *>(notAnInstance)};
+    uint8_t added[2] = {7, 7};
+    expect_failing_calls({
+        failing_call(
+            "negative count", [&] { return AE_AddInstElemsReq(element_, withWrong, -1, nullptr); }, FALSE,
+            AO_WRONG_ARGUMENTS, "AE_AddInstElemsReq"),
+        failing_call(
+            "instances missing", [&] { return AE_AddInstElemsReq(element_, nullptr, 2, nullptr); }, FALSE,
+            AO_WRONG_ARGUMENTS, "AE_AddInstElemsReq"),
+        failing_call(
+            "no element", [&] { return AE_AddInstElemsReq(nullptr, withWrong, 1, nullptr); }, FALSE, AO_NO_OBJECT,
+            "Application element"),
+    });
+    EXPECT_EQ(pool_count(), 0);
+    // A wrong member stops the call there: the one before it is pooled.
+    EXPECT_FALSE(AE_AddInstElemsReq(element_, withWrong, 2, added));
+    EXPECT_EQ(last_report().code, AO_WRONG_OBJECT);
+    EXPECT_EQ(added[0], 1);
+    EXPECT_EQ(added[1], 0);
+    EXPECT_EQ(pool_count(), 1);
+    releaseRef(notAnInstance);
+    releaseRef(instance);
+}
+
 TEST_F(InstancePoolTest, RemovalClearsAllLoadedOnlyForAPooledInstance)
 {
     InstElem *kept = pooled(1);
@@ -575,6 +666,89 @@ TEST_F(InstancePoolTest, MadeInstancesLeaveTheirAttributesToNoThread)
     }
 }
 
+// The attributes of a made instance are objects of their own: one handed
+// out outlives its instance, one removed lives on while held, one replaced
+// by IE_AddAttribute is given back alone; each keeps its value and name to
+// the end (the sanitizer presets catch a read of a record already freed).
+TEST_F(InstancePoolTest, AttributesOfAMadeInstanceLiveAsLongAsTheirReferences)
+{
+    struct Case {
+        const char *name;
+        bool removeFirst;    // IE_RemoveAttribute of the held attribute
+        bool instanceFirst;  // the instance given back before the attribute
+    };
+    const Case cases[] = {
+        {"held past the instance", false, true},
+        {"removed, then held past the instance", true, true},
+        {"removed and given back first", true, false},
+        {"given back before the instance", false, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const int32_t before = references(element_);
+        const double value = 2.5;
+        const void *values[] = {nullptr, "kept", &value};
+        InstElem *made = AE_CreateStoredInstElem(element_, make_id(7), values, 3);
+        ASSERT_NE(made, nullptr) << last_report();
+        InstAttr *name = IE_GetInstAttrByPos(made, 1);
+        InstAttr *number = IE_GetInstAttrByPos(made, 2);
+        ASSERT_TRUE(name && number);
+        if (c.removeFirst) {
+            EXPECT_TRUE(IE_RemoveAttribute(made, name)) << last_report();
+            EXPECT_EQ(COL_GetCount(made->attributes), 2);
+        }
+        if (c.instanceFirst)
+            releaseRef(made);
+        EXPECT_STREQ(static_cast<const char *>(IA_GetValue(name)), "kept");
+        EXPECT_STREQ(IA_GetName(name, TRUE), "Name");
+        EXPECT_EQ(*static_cast<const double *>(IA_GetValue(number)), 2.5);
+        releaseRef(name);
+        EXPECT_EQ(*static_cast<const double *>(IA_GetValue(number)), 2.5);
+        releaseRef(number);
+        if (!c.instanceFirst) {
+            EXPECT_EQ(id_of(made), 7);
+            releaseRef(made);
+        }
+        EXPECT_EQ(references(element_), before);
+        EXPECT_FALSE(ERR_isOccured()) << last_report();
+    }
+}
+
+// An instance made in one block goes to the delete thread while another
+// thread still reads and then gives back one of its attributes: the two
+// parts end on two threads, the block with the last of them.
+TEST_F(InstancePoolTest, MadeInstanceAndItsAttributeEndOnTwoThreads)
+{
+    const int32_t before = references(element_);
+    SetMultithreaded(TRUE);
+    ASSERT_TRUE(releaseRefThread(IE_Create(nullptr)));  // starts the delete thread
+    for (int round = 0; round < 50; ++round) {
+        const double value = round;
+        const void *values[] = {nullptr, "held", &value};
+        InstElem *made = AE_CreateStoredInstElem(element_, make_id(round + 1), values, 3);
+        ASSERT_NE(made, nullptr) << last_report();
+        InstAttr *name = IE_GetInstAttrByPos(made, 1);
+        InstAttr *number = IE_GetInstAttrByPos(made, 2);
+        ASSERT_TRUE(name && number);
+        bool read = false;
+        std::thread reader([&] {
+            read = std::string(static_cast<const char *>(IA_GetValue(name))) == "held" &&
+                   *static_cast<const double *>(IA_GetValue(number)) == value;
+            releaseRef(name);
+            releaseRef(number);
+        });
+        releaseRef(made);  // handed to the delete thread
+        reader.join();
+        EXPECT_TRUE(read) << round;
+    }
+    EXPECT_TRUE(threadtest::eventually([] { return GetNumberOfObjectsToDelete() == 0; }));
+    SetMultithreaded(FALSE);
+    ivrel::stop_delete_thread();
+    ivrel::drop_delete_queue();
+    ThreadDetach();
+    EXPECT_EQ(references(element_), before);
+}
+
 // A driver's instance made from one row in one step is the instance the
 // single steps make (AE_CreateInstElem, IE_SetId, IA_SetValue by position,
 // IE_SetStored): id, values, value flags, loaded and changed marks, the
@@ -587,21 +761,25 @@ TEST_F(InstancePoolTest, StoredInstancesFromRowsEqualTheStepByStepOnes)
         DataType idType;
         int64_t id;
         bool withId, withName, withValue;
+        int64_t otherId;  // the id attribute's value when not the id (0: the id)
     };
     const Case cases[] = {
-        {"every value", DT_LONGLONG, 7, true, true, true},
-        {"a large id", DT_LONGLONG, (int64_t{3} << 32) | 5, true, true, true},
-        {"no value but the id", DT_LONGLONG, 8, false, false, false},
-        {"a value left out in the middle", DT_LONGLONG, 9, true, false, true},
-        {"a 32-bit id", DT_LONG, 10, true, true, false},
-        {"no id", DT_LONGLONG, 0, false, true, true},
+        {"every value", DT_LONGLONG, 7, true, true, true, 0},
+        {"a large id", DT_LONGLONG, (int64_t{3} << 32) | 5, true, true, true, 0},
+        {"no value but the id", DT_LONGLONG, 8, false, false, false, 0},
+        {"a value left out in the middle", DT_LONGLONG, 9, true, false, true, 0},
+        {"a 32-bit id", DT_LONG, 10, true, true, false, 0},
+        {"no id", DT_LONGLONG, 0, false, true, true, 0},
+        {"an id value other than the id", DT_LONGLONG, 11, true, true, true, 12},
+        {"a 32-bit id value other than the id", DT_LONG, 13, true, false, false, 14},
+        {"an id value without id", DT_LONGLONG, 0, true, true, false, 15},
     };
     for (const bool multi : {false, true}) {
         for (const Case &c : cases) {
             SCOPED_TRACE(std::string(c.what) + (multi ? ", multi-threaded" : ", single-threaded"));
             ApplElem *e = c.idType == DT_LONGLONG ? element_ : element("Narrow", c.idType);
-            const int64_t longId = c.id;
-            const int32_t shortId = static_cast<int32_t>(c.id);
+            const int64_t longId = c.otherId ? c.otherId : c.id;
+            const int32_t shortId = static_cast<int32_t>(longId);
             const char *name = "row name";
             const double value = 2.5;
             const void *values[] = {c.withId ? (c.idType == DT_LONG ? static_cast<const void *>(&shortId)

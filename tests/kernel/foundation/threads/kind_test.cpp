@@ -221,6 +221,118 @@ TEST_F(KindTest, ThreadsReleasingTheLastReferencesTogetherDestroyOnce)
         ASSERT_EQ(destructions[round].load(), 1) << round;
 }
 
+// ---- records made together in one part block -------------------------------------------
+
+struct Part {
+    ObjectHeader header;
+    int32_t value;
+    std::atomic<int32_t> *destructions;
+    ivrel::PartBlock *block;
+};
+
+ivbool part_delete(Part *part) noexcept;
+ivbool part_increase(Part *part) noexcept;
+
+struct PartKind {
+    using Record = Part;
+    using Operations = ivrel::Operations<nullptr, part_delete, nullptr, part_increase>;
+    static constexpr uint32_t type = OBJ_DRIVER;
+    static constexpr const char *shortWord = "DRV";
+    static constexpr const char *missing = "Driver";
+    static ivrel::PartBlock *block_of(Part *part) noexcept { return part->block; }
+    static void teardown(Part *part) noexcept { part->destructions->fetch_add(1); }
+};
+using Parts = ivrel::Kind<PartKind>;
+
+ivbool part_delete(Part *part) noexcept { return Parts::release(part); }
+
+ivbool part_increase(Part *part) noexcept
+{
+    Parts::increase(part);
+    return TRUE;
+}
+
+// A block of `count` parts (count <= 4), each value-initialised with one
+// reference and its value set to its place.
+ivrel::PartBlock *make_parts(Part **parts, int32_t count, std::atomic<int32_t> *destructions)
+{
+    size_t offsets[4];
+    size_t used = 0;
+    for (int32_t i = 0; i < count; ++i) {
+        offsets[i] = ivrel::part_offset<Part>(used);
+        used = offsets[i] + sizeof(Part);
+    }
+    ivrel::PartBlock *block = ivrel::make_part_block(used, count);
+    if (!block)
+        return nullptr;
+    for (int32_t i = 0; i < count; ++i) {
+        parts[i] = Parts::create_at(ivrel::part_place(block, offsets[i]));
+        parts[i]->block = block;
+        parts[i]->destructions = destructions;
+    }
+    return block;
+}
+
+// Each part lives as long as its references, whatever order the parts go
+// in: the block's count of live parts falls with each destruction and the
+// block is freed with the last (the sanitizer presets catch a part read
+// after its block went).
+TEST_F(KindTest, PartsOfABlockLiveByTheirOwnCounts)
+{
+    const std::vector<std::vector<int>> orders = {{0, 1, 2}, {2, 1, 0}, {1, 2, 0}};
+    for (const std::vector<int> &order : orders) {
+        SCOPED_TRACE(testing::Message() << order[0] << order[1] << order[2]);
+        std::atomic<int32_t> destructions{0};
+        Part *parts[3];
+        ivrel::PartBlock *block = make_parts(parts, 3, &destructions);
+        ASSERT_NE(block, nullptr);
+        for (int32_t i = 0; i < 3; ++i) {
+            EXPECT_EQ(getObjType(parts[i]), static_cast<uint32_t>(OBJ_DRIVER));
+            EXPECT_EQ(Parts::count(parts[i]), 1);
+            EXPECT_EQ(parts[i]->value, 0);
+            parts[i]->value = i + 1;
+        }
+        EXPECT_EQ(block->live.load(), 3);
+        // A second reference keeps the first part to go alive a while.
+        increaseRef(parts[order[0]]);
+        releaseRef(parts[order[0]]);
+        EXPECT_EQ(destructions.load(), 0);
+        for (int step = 0; step < 2; ++step) {
+            releaseRef(parts[order[step]]);
+            EXPECT_EQ(destructions.load(), step + 1);
+            EXPECT_EQ(block->live.load(), 2 - step);
+            // The parts still held are whole.
+            for (int later = step + 1; later < 3; ++later)
+                EXPECT_EQ(parts[order[later]]->value, order[later] + 1);
+        }
+        releaseRef(parts[order[2]]);
+        EXPECT_EQ(destructions.load(), 3);
+    }
+}
+
+// Parts of one block given up on several threads at once: each destroyed
+// once, the block freed once (the thread sanitizer preset checks the count).
+TEST_F(KindTest, PartsOfABlockGoneOnSeveralThreadsFreeItOnce)
+{
+    constexpr int kRounds = 200;
+    constexpr int kParts = 4;
+    std::atomic<int32_t> destructions{0};
+    for (int round = 0; round < kRounds; ++round) {
+        Part *parts[kParts];
+        ASSERT_NE(make_parts(parts, kParts, &destructions), nullptr);
+        std::barrier start(kParts);
+        std::vector<std::thread> threads;
+        for (int t = 0; t < kParts; ++t)
+            threads.emplace_back([&, t] {
+                start.arrive_and_wait();
+                releaseRef(parts[t]);
+            });
+        for (std::thread &t : threads)
+            t.join();
+    }
+    EXPECT_EQ(destructions.load(), kRounds * kParts);
+}
+
 // ---- a kind whose destruction goes to the delete thread -----------------------------
 
 struct Column {
