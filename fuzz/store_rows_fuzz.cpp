@@ -1,8 +1,11 @@
-// The SQLite driver's building of a model from the rows of a store: a store
-// of the right schema whose model rows (SVCENT, SVCATTR, SVCENUM, SVCREF,
-// SVCACL) come from the input, opened through a service as a program opens
-// it, and the model walked: every element's path, father and children, its
-// attributes, and every reference's target and inverse.
+// The SQLite driver's building of a model from the rows of a store, and its
+// reading of instances and their access-control lists: a store of the right
+// schema whose model rows (SVCENT, SVCATTR, SVCENUM, SVCREF, SVCACL), rows
+// of instance lists (SVCACLI) and instance rows come from the input, opened
+// through a service as a program opens it, and the model walked: every
+// element's path, father and children, its attributes, and every
+// reference's target and inverse; then every instance that an instance row
+// or an SVCACLI row names is looked up by id and asked for its list.
 //
 // The input is a list of rows.  Each row begins with a byte choosing the
 // table; its values follow, each from a few bytes: numbers mostly small
@@ -11,19 +14,32 @@
 // (element, attribute, relation, base and enumeration names), now and then
 // bytes of the input.  The rows are inserted as they come (a row whose key
 // is taken already is left out), without the store's foreign keys, into a
-// copy of an empty store made once; whatever they hold, the driver must
-// refuse the store or build a model that can be walked.
+// copy of an empty store made once.  Every element row then gets its table
+// (DBTNAME) with an "ID" column and the columns its attribute rows name
+// (DBCNAME), where those names make one, and the instance rows (element id,
+// instance id, up to four values: NULL, numbers, texts or bytes, for the
+// table's columns in order) go into it; every relation row's link table
+// gets its "IID1" and "IID2" columns and the link rows of the input (table
+// name, two instance ids).  Whatever the rows hold, the driver must refuse
+// the store or build a model that can be walked, and give an instance's
+// list, when the kernel asks for it, as the instance's SVCACLI rows say.
 #include <sqlite3.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "fuzz_support.h"
 #include "store_fuzz_service.h"
+#include "ivrel_access_control.h"
 #include "ivrel_appl_attr.h"
 #include "ivrel_appl_elem.h"
 #include "ivrel_appl_elem_lookup.h"
@@ -32,6 +48,10 @@
 #include "ivrel_asamc.h"
 #include "ivrel_env.h"
 #include "ivrel_env_lookup.h"
+#include "ivrel_inst_elem.h"
+#include "ivrel_instance_loading.h"
+#include "ivrel_instance_pool.h"
+#include "ivrel_keycode.h"
 #include "ivrel_object.h"
 #include "ivrel_object_list.h"
 #include "ivrel_service.h"
@@ -157,7 +177,8 @@ void bind_optional_text(sqlite3_stmt *statement, int index, Rows &rows)
 }
 
 // The tables the rows go to, with what each value is: n a number, t a text,
-// N an optional number, T an optional text.
+// N an optional number, T an optional text.  The table bytes past them
+// choose an instance row or a row of a link table.
 struct Table {
     const char *insert;
     const char *values;
@@ -172,10 +193,215 @@ constexpr Table kTables[] = {
      "VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
      "nntTTtNN"},
     {"INSERT OR IGNORE INTO SVCACL (AID, AANAME, USERGROUPID, RIGHTS) VALUES (?, ?, ?, ?)", "nTnn"},
+    {"INSERT OR IGNORE INTO SVCACLI (AID, IID, USERGROUPID, RIGHTS) VALUES (?, ?, ?, ?)", "nnnn"},
+};
+constexpr size_t kInstanceRow = std::size(kTables);  // the table bytes after the tables
+constexpr size_t kLinkRow = kInstanceRow + 1;
+constexpr size_t kKinds = kLinkRow + 1;  // table bytes are taken modulo this
+
+// One value of an instance row, bound as it came.
+struct Value {
+    enum Kind { kNull, kNumber, kText, kBytes } kind = kNull;
+    int64_t number = 0;
+    std::string text;
 };
 
-// Writes the store of the rows; false when it cannot be made.
-bool write_rows(const uint8_t *data, size_t size)
+// An instance row: its element, its id and the values of its table's
+// columns after "ID", in their order.
+struct InstanceRow {
+    int64_t element = 0;
+    int64_t id = 0;
+    std::vector<Value> values;
+};
+
+// A row of a link table: the table's name and the two instance ids.
+struct LinkRow {
+    std::string table;
+    int64_t first = 0;
+    int64_t second = 0;
+};
+
+// What the input put into the store: the instance and link rows, and the
+// grants of the SVCACLI rows by (element id, instance id).
+struct Stored {
+    std::vector<InstanceRow> instances;
+    std::vector<LinkRow> links;
+    std::map<std::pair<int64_t, int64_t>, std::set<std::pair<int64_t, int64_t>>> grants;
+};
+
+InstanceRow read_instance(Rows &rows)
+{
+    InstanceRow row;
+    row.element = rows.number();
+    row.id = rows.number();
+    for (int n = rows.byte() % 5; n > 0; --n) {
+        Value value;
+        switch (rows.byte() % 4) {
+        case 0: break;
+        case 1:
+            value.kind = Value::kNumber;
+            value.number = rows.number();
+            break;
+        case 2:
+            value.kind = Value::kText;
+            value.text = rows.text();
+            break;
+        default:
+            value.kind = Value::kBytes;
+            value.text = rows.text();
+            break;
+        }
+        row.values.push_back(std::move(value));
+    }
+    return row;
+}
+
+// An SQL name in double quotes.
+std::string quoted(const std::string &name)
+{
+    std::string out = "\"";
+    for (char c : name) {
+        out += c;
+        if (c == '"')
+            out += '"';
+    }
+    return out + "\"";
+}
+
+std::string upper(std::string text)
+{
+    for (char &c : text) {
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 'a' + 'A');
+    }
+    return text;
+}
+
+// Gives every element row its table: "ID" and the distinct columns its
+// attribute rows name (one column per name, whatever its case).  A name that
+// makes no table (taken by a table of the store, or no name SQLite takes)
+// leaves the element without one.  The columns of each element's table after
+// "ID", by element id, into `columns`.
+void make_tables(sqlite3 *db, std::map<int64_t, std::vector<std::string>> &columns)
+{
+    sqlite3_stmt *elements = nullptr;
+    sqlite3_stmt *names = nullptr;
+    if (sqlite3_prepare_v2(db, "SELECT AID, DBTNAME FROM SVCENT", -1, &elements, nullptr) != SQLITE_OK ||
+        sqlite3_prepare_v2(db, "SELECT DBCNAME FROM SVCATTR WHERE AID = ? ORDER BY ATTRNR", -1, &names, nullptr) !=
+            SQLITE_OK)
+        std::abort();
+    while (sqlite3_step(elements) == SQLITE_ROW) {
+        const int64_t element = sqlite3_column_int64(elements, 0);
+        const auto *table = reinterpret_cast<const char *>(sqlite3_column_text(elements, 1));
+        if (!table)
+            continue;
+        std::vector<std::string> own;
+        std::set<std::string> seen{"ID"};
+        sqlite3_bind_int64(names, 1, element);
+        while (sqlite3_step(names) == SQLITE_ROW) {
+            const auto *name = reinterpret_cast<const char *>(sqlite3_column_text(names, 0));
+            if (name && seen.insert(upper(name)).second)
+                own.emplace_back(name);
+        }
+        sqlite3_reset(names);
+        std::string create = "CREATE TABLE " + quoted(table) + " (\"ID\" INTEGER PRIMARY KEY";
+        for (const std::string &name : own)
+            create += ", " + quoted(name);
+        create += ")";
+        if (sqlite3_exec(db, create.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK)
+            columns[element] = std::move(own);
+    }
+    sqlite3_finalize(elements);
+    sqlite3_finalize(names);
+}
+
+// Inserts the instance rows into their elements' tables (a row of an element
+// without table, or whose id is taken, is left out).
+void insert_instances(sqlite3 *db, const std::vector<InstanceRow> &instances)
+{
+    std::map<int64_t, std::vector<std::string>> columns;
+    make_tables(db, columns);
+    for (const InstanceRow &row : instances) {
+        auto found = columns.find(row.element);
+        if (found == columns.end())
+            continue;
+        const std::vector<std::string> &names = found->second;
+        sqlite3_stmt *table = nullptr;
+        if (sqlite3_prepare_v2(db, "SELECT DBTNAME FROM SVCENT WHERE AID = ?", -1, &table, nullptr) != SQLITE_OK)
+            std::abort();
+        sqlite3_bind_int64(table, 1, row.element);
+        std::string insert;
+        if (sqlite3_step(table) == SQLITE_ROW) {
+            const size_t count = std::min(names.size(), row.values.size());
+            std::string marks = "?";
+            insert = "INSERT OR IGNORE INTO " + quoted(reinterpret_cast<const char *>(sqlite3_column_text(table, 0))) +
+                     " (\"ID\"";
+            for (size_t i = 0; i < count; ++i) {
+                insert += ", " + quoted(names[i]);
+                marks += ", ?";
+            }
+            insert += ") VALUES (" + marks + ")";
+        }
+        sqlite3_finalize(table);
+        sqlite3_stmt *statement = nullptr;
+        if (insert.empty() || sqlite3_prepare_v2(db, insert.c_str(), -1, &statement, nullptr) != SQLITE_OK) {
+            sqlite3_finalize(statement);
+            continue;
+        }
+        sqlite3_bind_int64(statement, 1, row.id);
+        const int bound = sqlite3_bind_parameter_count(statement);
+        for (int i = 2; i <= bound; ++i) {
+            const Value &value = row.values[static_cast<size_t>(i - 2)];
+            switch (value.kind) {
+            case Value::kNull: sqlite3_bind_null(statement, i); break;
+            case Value::kNumber: sqlite3_bind_int64(statement, i, value.number); break;
+            case Value::kText:
+                sqlite3_bind_text(statement, i, value.text.data(), static_cast<int>(value.text.size()),
+                                  SQLITE_TRANSIENT);
+                break;
+            case Value::kBytes:
+                sqlite3_bind_blob(statement, i, value.text.data(), static_cast<int>(value.text.size()),
+                                  SQLITE_TRANSIENT);
+                break;
+            }
+        }
+        sqlite3_step(statement);
+        sqlite3_finalize(statement);
+    }
+}
+
+// Gives every relation row its link table ("IID1", "IID2"), where the name
+// makes one, and inserts the link rows into the tables they name.
+void insert_links(sqlite3 *db, const std::vector<LinkRow> &links)
+{
+    sqlite3_stmt *tables = nullptr;
+    if (sqlite3_prepare_v2(db, "SELECT DISTINCT TABLENAME FROM SVCREF", -1, &tables, nullptr) != SQLITE_OK)
+        std::abort();
+    while (sqlite3_step(tables) == SQLITE_ROW) {
+        const auto *table = reinterpret_cast<const char *>(sqlite3_column_text(tables, 0));
+        if (!table)
+            continue;
+        const std::string create = "CREATE TABLE " + quoted(table) +
+                                   " (\"IID1\" INTEGER NOT NULL, \"IID2\" INTEGER NOT NULL, PRIMARY KEY (\"IID1\", "
+                                   "\"IID2\"))";
+        sqlite3_exec(db, create.c_str(), nullptr, nullptr, nullptr);
+    }
+    sqlite3_finalize(tables);
+    for (const LinkRow &link : links) {
+        const std::string insert =
+            "INSERT OR IGNORE INTO " + quoted(link.table) + " (\"IID1\", \"IID2\") VALUES (?, ?)";
+        sqlite3_stmt *statement = nullptr;
+        if (sqlite3_prepare_v2(db, insert.c_str(), -1, &statement, nullptr) == SQLITE_OK) {
+            sqlite3_bind_int64(statement, 1, link.first);
+            sqlite3_bind_int64(statement, 2, link.second);
+            sqlite3_step(statement);
+        }
+        sqlite3_finalize(statement);
+    }
+}
+
+// Writes the store of the rows into `stored`; false when it cannot be made.
+bool write_rows(const uint8_t *data, size_t size, Stored &stored)
 {
     FILE *out = std::fopen(g_store.c_str(), "wb");
     if (!out)
@@ -196,7 +422,19 @@ bool write_rows(const uint8_t *data, size_t size)
     }
     Rows rows(data, size);
     while (!rows.done()) {
-        const size_t which = rows.byte() % std::size(kTables);
+        const size_t which = rows.byte() % kKinds;
+        if (which == kInstanceRow) {
+            stored.instances.push_back(read_instance(rows));
+            continue;
+        }
+        if (which == kLinkRow) {
+            LinkRow link;
+            link.table = rows.text();
+            link.first = rows.number();
+            link.second = rows.number();
+            stored.links.push_back(std::move(link));
+            continue;
+        }
         sqlite3_stmt *statement = statements[which];
         int index = 1;
         for (const char *kind = kTables[which].values; *kind; ++kind, ++index) {
@@ -213,6 +451,16 @@ bool write_rows(const uint8_t *data, size_t size)
     }
     for (sqlite3_stmt *statement : statements)
         sqlite3_finalize(statement);
+    insert_instances(db, stored.instances);
+    insert_links(db, stored.links);
+    // The grants as the store keeps them.
+    sqlite3_stmt *grants = nullptr;
+    if (sqlite3_prepare_v2(db, "SELECT AID, IID, USERGROUPID, RIGHTS FROM SVCACLI", -1, &grants, nullptr) != SQLITE_OK)
+        std::abort();
+    while (sqlite3_step(grants) == SQLITE_ROW)
+        stored.grants[{sqlite3_column_int64(grants, 0), sqlite3_column_int64(grants, 1)}].emplace(
+            sqlite3_column_int64(grants, 2), sqlite3_column_int64(grants, 3));
+    sqlite3_finalize(grants);
     const bool ok = sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK;
     sqlite3_close(db);
     return ok;
@@ -256,6 +504,70 @@ void walk(Service *service)
     releaseRef(environment);
 }
 
+// Every instance that an instance row or an SVCACLI row names, looked up
+// by id and asked for its access-control list.  A list the driver gives
+// holds one entry per SVCACLI row of the instance, each standing for the
+// row's user group and rights; and it gives one whenever the kernel asks it
+// (the element has instance security and the driver loads instance lists)
+// and the instance's rows are all grants it takes (a group above 0, rights
+// from 0 to INT32_MAX).
+void check_instances(Service *service, const Stored &stored)
+{
+    Environment *environment = SRV_GetEnvironment(service);
+    if (!environment)
+        return;
+    std::set<std::pair<int64_t, int64_t>> named;
+    for (const InstanceRow &row : stored.instances)
+        named.emplace(row.element, row.id);
+    for (const auto &entry : stored.grants)
+        named.insert(entry.first);
+    for (const auto &[element_id, id] : named) {
+        if (element_id < INT32_MIN || element_id > INT32_MAX)
+            continue;
+        ApplElem *element = ENV_GetApplElemById(environment, static_cast<int32_t>(element_id));
+        if (!element)
+            continue;
+        const auto whole = static_cast<uint64_t>(id);
+        InstElem *instance =
+            AE_GetInstElemById(element, T_LONGLONG{static_cast<uint32_t>(whole), static_cast<uint32_t>(whole >> 32)});
+        if (!instance) {
+            releaseRef(element);
+            continue;
+        }
+        const auto found = stored.grants.find({element_id, id});
+        const size_t rows = found == stored.grants.end() ? 0 : found->second.size();
+        bool taken = rows > 0;
+        for (size_t i = 0; taken && i < rows; ++i) {
+            const auto &[group, rights] = *std::next(found->second.begin(), static_cast<std::ptrdiff_t>(i));
+            taken = group >= 1 && rights >= 0 && rights <= INT32_MAX;
+        }
+        const bool asked = (AE_GetSecurityLevel(element) & 2) && (AE_GetDriverSelection(element) & 0x10);
+        releaseRef(element);
+        AccessControlList *list = IE_GetAccessControlList(instance);
+        FUZZ_CHECK(list || !(asked && taken), "no list for the " + std::to_string(rows) + " rows of instance " +
+                                                  std::to_string(id) + " of element " + std::to_string(element_id));
+        if (list) {
+            const int32_t count = ACL_GetCount(list);
+            FUZZ_CHECK(count >= 0 && static_cast<size_t>(count) == rows,
+                       std::to_string(count) + " entries for " + std::to_string(rows) + " rows of instance " +
+                           std::to_string(id) + " of element " + std::to_string(element_id));
+            for (int32_t i = 0; i < count; ++i) {
+                const AccessControlListEntry *entry = ACL_GetEntry(list, i);
+                const KeycodeRow *key = entry ? KeycodeSearch(entry->keycode) : nullptr;
+                FUZZ_CHECK(key != nullptr, "an entry of no keycode in the list of instance " + std::to_string(id));
+                const auto group = static_cast<int64_t>((uint64_t{key->groupId.high} << 32) | key->groupId.low);
+                FUZZ_CHECK(found->second.count({group, key->rights}) == 1,
+                           "user group " + std::to_string(group) + " with rights " + std::to_string(key->rights) +
+                               " in the list of instance " + std::to_string(id) + " of element " +
+                               std::to_string(element_id));
+            }
+            ACL_Delete(list);
+        }
+        releaseRef(instance);
+    }
+    releaseRef(environment);
+}
+
 std::vector<unsigned char> read_file(const std::string &path)
 {
     std::vector<unsigned char> bytes;
@@ -295,11 +607,14 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    if (size > kMaxSize || !write_rows(data, size))
+    Stored stored;
+    if (size > kMaxSize || !write_rows(data, size, stored))
         return 0;
     if (SRV_Connect(g_service)) {
-        if (SRV_OpenEnvironment(g_service, nullptr, "r"))
+        if (SRV_OpenEnvironment(g_service, nullptr, "r")) {
             walk(g_service);
+            check_instances(g_service, stored);
+        }
         SRV_Disconnect(g_service);
     }
     return 0;
