@@ -80,8 +80,9 @@ IVREL_API ivbool ENV_PutInstElems(Environment *environment, ApplElem *element, i
  *
  * Then DRV_PutObject; its false is followed by AO_EVENT and answered.
  * After the driver's true, a mode with bit 0x1 takes a column that is not
- * a view out of its submatrix (SM_RemoveColumn; a column without submatrix
- * needs no removal); a failed removal gives AO_EVENT and false.  Then the
+ * a view out of its submatrix: that very column, also a nameless one,
+ * never another of its name (a column without submatrix needs no removal);
+ * a failed removal gives AO_EVENT and false.  Then the
  * column is marked stored (LC_SetStored with 1), also after a delete: the
  * answer is that of the marking (false with AO_EVENT).  A missing column:
  * AO_NO_OBJECT ("Local column"), false; another kind: AO_WRONG_OBJECT

@@ -370,7 +370,7 @@ extern "C" IVREL_API ivbool ENV_PutLocalColumn(Environment *environment, LocalCo
         put = false;
     }
     put = put && settle_written(
-                     mode, view, [&] { return !submatrix || SM_RemoveColumn(submatrix, column); },
+                     mode, view, [&] { return !submatrix || ivrel::sm::remove_column_itself(submatrix, column); },
                      [&] { return LC_SetStored(column, 1) != FALSE; });
     releaseRef(submatrix);
     releaseRef(driver);

@@ -231,7 +231,7 @@ protected:
     }
 
     // A column of three values in the submatrix (none: alone), with an own
-    // new AoLocalColumn instance.
+    // new AoLocalColumn instance; a name of NULL leaves it nameless.
     LocalColumn *column(SubMat *submatrix, const char *name, uint32_t id)
     {
         const double values[] = {1.0, 2.0, 3.0};
@@ -241,7 +241,7 @@ protected:
             EXPECT_TRUE(SM_AddLocalColumn(submatrix, made, TRUE));
         }
         DetachObject(made);
-        InstElem *own = instance(columns_, id, name, false, true);
+        InstElem *own = instance(columns_, id, name ? name : "nameless", false, true);
         EXPECT_TRUE(LC_SetVirtualInstElem(made, own));
         columns_made_.push_back(made);
         held_.push_back(made);
@@ -351,6 +351,29 @@ TEST_F(EnvMeasurementPuts, AcceptedPutsMarkStoredAndDeletesLeaveTheOwner)
         EXPECT_EQ(has_column(holder, time), !c.leaves);
         EXPECT_TRUE(has_submatrix(run, holder)) << "only the put object leaves";
     }
+}
+
+// A deleted column leaves its submatrix as itself: a nameless one as well,
+// and of two columns of one name the one deleted, not the first of them.
+TEST_F(EnvMeasurementPuts, DeletedColumnLeavesItsSubmatrixItself)
+{
+    InstElem *run = measurement(5, "run");
+    SubMat *holder = submatrix(run, 1, "holder");
+    LocalColumn *first = column(holder, "x", 2);
+    LocalColumn *namesake = column(holder, "x", 3);
+    LocalColumn *nameless = column(holder, nullptr, 4);
+    for (LocalColumn *deleted : {namesake, nameless}) {
+        SCOPED_TRACE(deleted->name ? "namesake" : "nameless");
+        ERR_Reset();
+        EXPECT_TRUE(ENV_PutLocalColumn(environment_, deleted, kDelete)) << last_report();
+        EXPECT_FALSE(ERR_isOccured()) << last_report();
+        EXPECT_FALSE(has_column(holder, deleted));
+        EXPECT_EQ(deleted->subMat, nullptr);
+        EXPECT_TRUE(own_stored(deleted));
+    }
+    EXPECT_TRUE(has_column(holder, first)) << "the first of the name stays";
+    EXPECT_EQ(first->subMat, holder);
+    EXPECT_EQ(SM_GetCount(holder), 1);
 }
 
 // Bad arguments and a missing driver write nothing.
