@@ -72,10 +72,14 @@ IVREL_API ivbool ENV_PutInstElems(Environment *environment, ApplElem *element, i
 /* Writes the local column through the driver.
  *
  * Rights test, while the environment has an access-key list or a user
- * group: the test of ENV_PutInstElem with that mode, run on the column's
- * measurement instance (that of its submatrix, LC_GetSubMat and
- * SM_GetInstElem).  A column whose submatrix or measurement instance cannot
- * be found is refused then.  A refusal reports AO_ACCESS_DENIED
+ * group: writing the column changes its measurement instance (that of its
+ * submatrix, LC_GetSubMat and SM_GetInstElem), so the test of
+ * ENV_PutInstElem runs on that instance as for an update, whether the mode
+ * inserts, updates or deletes: UPDATE on the element's access-control list
+ * and on the measurement's own list (never its father's); a mode that is
+ * none of these needs no right, so that any list there refuses it.  A
+ * column whose submatrix or measurement instance cannot be found is refused
+ * then.  A refusal reports AO_ACCESS_DENIED
  * ("Application Element") and AO_EVENT, false, nothing written.
  *
  * Then DRV_PutObject; its false is followed by AO_EVENT and answered.
@@ -91,8 +95,9 @@ IVREL_API ivbool ENV_PutInstElems(Environment *environment, ApplElem *element, i
 IVREL_API ivbool ENV_PutLocalColumn(Environment *environment, LocalColumn *column, int32_t mode) IVREL_NOEXCEPT;
 
 /* Writes the submatrix through the driver, as ENV_PutLocalColumn writes a
- * column: the rights test on the submatrix's measurement instance
- * (SM_GetInstElem; none is refused while rights are tested), DRV_PutObject,
+ * column: the rights test of an update of the submatrix's measurement
+ * instance (SM_GetInstElem; none is refused while rights are tested),
+ * DRV_PutObject,
  * and after the driver's true a delete (bit 0x1) of a submatrix that is not
  * a view takes it out of its measurement instance (IE_RemoveSubMat; none
  * needs no removal); then SM_SetStored with true, whose answer is the

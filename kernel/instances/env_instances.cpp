@@ -144,11 +144,28 @@ bool rights_allow(Environment *environment, InstElem *instance, ApplElem *elemen
     return allowed;
 }
 
+// The mode in which a write of the measurement's data is tested on the
+// measurement instance: inserting, updating or deleting a submatrix or a
+// column changes the measurement, which stays where it is, so each is
+// tested as an update of it (UPDATE on the element's list and on the
+// measurement's own list, never its father's); any other mode needs no
+// right, so that any list there refuses it, and reads the measurement's own
+// list too.
+int32_t measurement_change_mode(int32_t mode)
+{
+    switch (mode & kModeMask) {
+    case kPutDelete:
+    case kPutInsert:
+    case kPutUpdate: return kPutUpdate;
+    default: return 0;
+    }
+}
+
 // The rights test of a write of the measurement's data (a submatrix or a
-// local column): the test of an instance put of that mode, run on the
-// measurement instance.  A submatrix without measurement instance (none:
-// the submatrix of a column cannot be told) is refused while rights are
-// tested.
+// local column): the test of an instance put that changes the measurement,
+// run on the measurement instance.  A submatrix without measurement
+// instance (none: the submatrix of a column cannot be told) is refused
+// while rights are tested.
 bool measurement_rights_allow(Environment *environment, SubMat *submatrix, int32_t mode)
 {
     if (!rights_tested(environment))
@@ -159,7 +176,7 @@ bool measurement_rights_allow(Environment *environment, SubMat *submatrix, int32
         return false;
     }
     ApplElem *element = IE_GetApplElem(measurement);
-    const bool allowed = rights_allow(environment, measurement, element, mode);
+    const bool allowed = rights_allow(environment, measurement, element, measurement_change_mode(mode));
     releaseRef(element);
     releaseRef(measurement);
     return allowed;

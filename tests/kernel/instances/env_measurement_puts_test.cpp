@@ -446,12 +446,13 @@ TEST_F(EnvMeasurementPuts, ArgumentsAndDriverAreChecked)
     releaseRef(bare);
 }
 
-// The rights test of a submatrix or column put is that of an instance put
-// of the same mode on the measurement instance: the element's list needs
-// UPDATE, the instance side UPDATE (DELETE for a delete), the instance side
-// being the measurement's father's list for a mode with bit 0x2 (the
-// measurement has no father here, so that side passes).  A refusal reaches
-// no driver and leaves the object where it was, unmarked.
+// The rights test of a submatrix or column put is that of an update of the
+// measurement instance, whatever the write: inserting, updating or deleting
+// its data changes the measurement, so the element's list and the
+// measurement's own list (never its father's, also for an insert) need
+// UPDATE; a mode that is no write needs no right and is refused by any
+// list.  A refusal reaches no driver and leaves the object where it was,
+// unmarked.
 TEST_F(EnvMeasurementPuts, RightsOfTheMeasurementDecideWhetherThePutReachesTheDriver)
 {
     enum List { None, Key, Other };
@@ -467,9 +468,11 @@ TEST_F(EnvMeasurementPuts, RightsOfTheMeasurementDecideWhetherThePutReachesTheDr
         {"update with READ only", kUpdate, R, Key, None, false},
         {"update without any list", kUpdate, R, None, None, true},
         {"update, measurement's list of another keycode", kUpdate, U | D, None, Other, false},
-        {"delete with UPDATE only", kDelete, U, Key, Key, false},
-        {"delete with UPDATE and DELETE", kDelete, U | D, Key, Key, true},
-        {"insert reads the father's side, not the measurement's", kInsert, U, Key, Other, true},
+        {"delete needs UPDATE on the measurement, not DELETE", kDelete, U, Key, Key, true},
+        {"delete with DELETE but no UPDATE", kDelete, R | D, None, Key, false},
+        {"delete, measurement's list of another keycode", kDelete, U | D, None, Other, false},
+        {"insert reads the measurement's own list", kInsert, U, Key, Other, false},
+        {"insert granted by the measurement's own list", kInsert, U, None, Key, true},
         {"insert with READ on the element", kInsert, R, Key, None, false},
         {"commit mark against a list", kCommit, R | U | D, None, Key, false},
         {"commit mark without lists", kCommit, R | U | D, None, None, true},
