@@ -55,10 +55,13 @@ IVREL_EXTERN_C_BEGIN
  * false. */
 IVREL_API ivbool ENV_PutInstElem(Environment *environment, InstElem *instance, int32_t mode) IVREL_NOEXCEPT;
 
-/* Writes every instance of the element with ENV_PutInstElem, by position
- * from 0 (AE_GetInstElem, which loads the element first); after a delete
- * that took the instance out of the pool the walk stays at its position,
- * where the next instance moved up.  A failed put leaves the instance as
+/* Writes every instance of the element with ENV_PutInstElem, in the order
+ * of their positions (AE_GetInstElem from 0, which loads the element
+ * first): the instances are taken from the pool before the first put, so
+ * that each is written once although a delete takes it out of the pool or
+ * the pool is sorted on the way; one that left the pool before its turn is
+ * passed.  A snapshot that cannot be taken: AO_EVENT, false, nothing
+ * written.  A failed put leaves the instance as
  * ENV_PutInstElem does, is reported as AO_EVENT naming the instance
  * ("Instance <name> with Id <id> not written") and the walk goes on.  True
  * when every put succeeded (also when the element has no instance), false

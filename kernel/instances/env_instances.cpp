@@ -347,23 +347,38 @@ extern "C" IVREL_API ivbool ENV_PutInstElems(Environment *environment, ApplElem 
         return FALSE;
     }
     ivbool result = TRUE;
-    int32_t position = 0;
-    InstElem *instance = AE_GetInstElem(element, position);
-    while (instance) {
+    // The first position loads the element and brings the pool into the
+    // order its positions show; the walk then takes the instances from a
+    // snapshot of the pool, so that neither a delete taking one out nor a
+    // sort of the pool on the way (a removal or a lookup by id sorts a
+    // large unsorted pool) skips one or puts one twice.
+    InstElem *first = AE_GetInstElem(element, 0);
+    ObjectList *snapshot = nullptr;
+    if (first) {
+        releaseRef(first);
+        if (Collection *pool = AE_GetPool(element)) {
+            {
+                ivrel::HeldCollection held(pool);
+                snapshot = COL_GetObjectList(pool, 0, 0);
+            }
+            releaseRef(pool);
+        }
+        if (!snapshot) {
+            IVREL_EVENT();
+            result = FALSE;
+        }
+    }
+    for (int32_t i = 0; snapshot && i < snapshot->count; ++i) {
+        auto *instance = static_cast<InstElem *>(snapshot->objects[i]);
+        // One that left the pool meanwhile is no longer the element's.
+        if (!instance || getObjType(instance) != OBJ_INSTELEM || !(instance->flags & ivrel::kIeInPool))
+            continue;
         if (!put_instance(environment, driver, instance, mode)) {
             report_unwritten_instance(instance);
             result = FALSE;
         }
-        // A deleted instance left the pool and the next one moved up to its
-        // position; otherwise the walk goes on behind it.
-        InstElem *next = AE_GetInstElem(element, position);
-        if (next == instance) {
-            releaseRef(next);
-            next = AE_GetInstElem(element, ++position);
-        }
-        releaseRef(instance);
-        instance = next;
     }
+    ObjectListDelete(snapshot);
     releaseRef(driver);
     return result;
 }
