@@ -110,8 +110,11 @@ IVREL_API ivbool ENV_PutSubMat(Environment *environment, SubMat *submatrix, int3
 
 /* Writes the submatrices of every instance of a measurement element (base
  * element 3; any other element: true, nothing written).  The instances are
- * taken by position (AE_GetInstElem, which loads the element first); each
- * has its submatrices loaded (IE_LoadSubMats) and every one of them, in
+ * taken in the order of their positions (AE_GetInstElem from 0, which loads
+ * the element first) before the first is written, as ENV_PutInstElems takes
+ * them, so that lookups by id on the way, which may sort the pool, skip
+ * none and repeat none; a snapshot that cannot be taken gives AO_EVENT and
+ * false.  Each has its submatrices loaded (IE_LoadSubMats) and every one of them, in
  * order, is written with ENV_PutSubMat (the submatrices are taken before the
  * first put, so that a delete skips none, and a nameless one or two of one
  * name are each written once).  A failed load is reported as AO_EVENT

@@ -320,6 +320,46 @@ bool put_submatrices_of(Environment *environment, Driver *driver, InstElem *meas
     return whole;
 }
 
+// The instances of the element in the order of their positions, taken
+// before a walk writes the first: AE_GetInstElem at position 0 loads the
+// element and brings the pool into the order its positions show.  Each
+// is then taken once although a delete takes one out of the pool or the
+// pool is sorted on the way (a removal or a lookup by id sorts a large
+// unsorted pool), which a walk by position would see as instances moving.
+// NULL for an element without instances, and after AO_EVENT when the list
+// cannot be made (*taken false then).
+ObjectList *pool_snapshot(ApplElem *element, bool *taken)
+{
+    *taken = true;
+    InstElem *first = AE_GetInstElem(element, 0);
+    if (!first)
+        return nullptr;
+    releaseRef(first);
+    ObjectList *snapshot = nullptr;
+    if (Collection *pool = AE_GetPool(element)) {
+        {
+            ivrel::HeldCollection held(pool);
+            snapshot = COL_GetObjectList(pool, 0, 0);
+        }
+        releaseRef(pool);
+    }
+    if (!snapshot) {
+        IVREL_EVENT();
+        *taken = false;
+    }
+    return snapshot;
+}
+
+// The instance at that place of the snapshot while it is still pooled; one
+// that left its pool meanwhile is no longer the element's: nullptr.
+InstElem *still_pooled(ObjectList *snapshot, int32_t i)
+{
+    auto *instance = static_cast<InstElem *>(snapshot->objects[i]);
+    if (!instance || getObjType(instance) != OBJ_INSTELEM || !(instance->flags & ivrel::kIeInPool))
+        return nullptr;
+    return instance;
+}
+
 }  // namespace
 
 extern "C" IVREL_API ivbool ENV_PutInstElem(Environment *environment, InstElem *instance, int32_t mode) noexcept
@@ -346,32 +386,12 @@ extern "C" IVREL_API ivbool ENV_PutInstElems(Environment *environment, ApplElem 
         releaseRef(driver);
         return FALSE;
     }
-    ivbool result = TRUE;
-    // The first position loads the element and brings the pool into the
-    // order its positions show; the walk then takes the instances from a
-    // snapshot of the pool, so that neither a delete taking one out nor a
-    // sort of the pool on the way (a removal or a lookup by id sorts a
-    // large unsorted pool) skips one or puts one twice.
-    InstElem *first = AE_GetInstElem(element, 0);
-    ObjectList *snapshot = nullptr;
-    if (first) {
-        releaseRef(first);
-        if (Collection *pool = AE_GetPool(element)) {
-            {
-                ivrel::HeldCollection held(pool);
-                snapshot = COL_GetObjectList(pool, 0, 0);
-            }
-            releaseRef(pool);
-        }
-        if (!snapshot) {
-            IVREL_EVENT();
-            result = FALSE;
-        }
-    }
+    bool taken = true;
+    ObjectList *snapshot = pool_snapshot(element, &taken);
+    ivbool result = taken ? TRUE : FALSE;
     for (int32_t i = 0; snapshot && i < snapshot->count; ++i) {
-        auto *instance = static_cast<InstElem *>(snapshot->objects[i]);
-        // One that left the pool meanwhile is no longer the element's.
-        if (!instance || getObjType(instance) != OBJ_INSTELEM || !(instance->flags & ivrel::kIeInPool))
+        InstElem *instance = still_pooled(snapshot, i);
+        if (!instance)
             continue;
         if (!put_instance(environment, driver, instance, mode)) {
             report_unwritten_instance(instance);
@@ -435,14 +455,19 @@ extern "C" IVREL_API ivbool ENV_PutSubMats(Environment *environment, ApplElem *e
     }
     ivbool result = TRUE;
     if (AE_GetBeId(element) == kMeasurementBase) {
-        for (int32_t position = 0;; ++position) {
-            InstElem *measurement = AE_GetInstElem(element, position);
-            if (!measurement)
-                break;
-            if (!put_submatrices_of(environment, driver, measurement, mode))
+        // The measurements are taken before the first is written: loading
+        // a measurement's submatrices looks measurements up by id, which
+        // may sort the pool under a walk by position.
+        bool taken = true;
+        ObjectList *snapshot = pool_snapshot(element, &taken);
+        if (!taken)
+            result = FALSE;
+        for (int32_t i = 0; snapshot && i < snapshot->count; ++i) {
+            InstElem *measurement = still_pooled(snapshot, i);
+            if (measurement && !put_submatrices_of(environment, driver, measurement, mode))
                 result = FALSE;
-            releaseRef(measurement);
         }
+        ObjectListDelete(snapshot);
     }
     releaseRef(driver);
     return result;

@@ -62,16 +62,20 @@ struct PutStore {
     static inline int puts = 0, failPutAt = 0;
     static inline bool refuseLoads = false;
     static inline std::vector<std::pair<void *, int32_t>> written;
+    static inline std::function<void()> onPut;  // sees each put first
 
     static void reset()
     {
         puts = failPutAt = 0;
         refuseLoads = false;
         written.clear();
+        onPut = nullptr;
     }
     static ivbool get_object(Environment *, void *) { return refuseLoads ? FALSE : TRUE; }
     static ivbool put_object(Environment *, void *object, int32_t mode)
     {
+        if (onPut)
+            onPut();
         if (++puts == failPutAt)
             return FALSE;
         written.emplace_back(object, mode);
@@ -600,6 +604,31 @@ TEST_F(EnvMeasurementPuts, WalkPutsEverySubmatrixOnce)
     EXPECT_EQ(PutStore::written.size(), all.size()) << "a deleted submatrix leaving its place skips none";
     EXPECT_EQ(IE_GetSubMatCount(run), 0);
     EXPECT_EQ(IE_GetSubMatCount(other), 0);
+}
+
+// The walk writes each measurement's submatrices once although a lookup by
+// id on the way sorts a large pool that was out of id order.
+TEST_F(EnvMeasurementPuts, WalkTakesEachMeasurementOnceWhileThePoolIsSorted)
+{
+    // 33 measurements, the last id first: the adds leave the pool as it is
+    // (a pool of more than 32 is sorted by the next search).
+    constexpr int kCount = 33;
+    std::vector<SubMat *> all;
+    for (int i = 0; i < kCount; ++i) {
+        const int64_t id = i == 0 ? kCount : i;
+        all.push_back(submatrix(measurement(id, "run"), static_cast<uint32_t>(100 + id), "block"));
+    }
+    InstElem *first = AE_GetInstElem(measurements_, 0);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(IE_GetId(first).low, static_cast<uint32_t>(kCount)) << "the pool is out of id order";
+    releaseRef(first);
+    // The driver looks a measurement up by id while it writes.
+    PutStore::onPut = [&] { releaseRef(AE_GetInstElemById(measurements_, T_LONGLONG{1, 0})); };
+
+    EXPECT_TRUE(ENV_PutSubMats(environment_, measurements_, kUpdate)) << last_report();
+    EXPECT_EQ(PutStore::puts, kCount) << "each submatrix once";
+    for (SubMat *submatrix : all)
+        EXPECT_TRUE(PutStore::was_written(submatrix)) << SM_GetId(submatrix).low;
 }
 
 // A measurement whose stored submatrices cannot be loaded: the walk names
