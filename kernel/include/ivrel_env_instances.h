@@ -55,10 +55,13 @@ IVREL_EXTERN_C_BEGIN
  * false. */
 IVREL_API ivbool ENV_PutInstElem(Environment *environment, InstElem *instance, int32_t mode) IVREL_NOEXCEPT;
 
-/* Writes every instance of the element with ENV_PutInstElem, by position
- * from 0 (AE_GetInstElem, which loads the element first); after a delete
- * that took the instance out of the pool the walk stays at its position,
- * where the next instance moved up.  A failed put leaves the instance as
+/* Writes every instance of the element with ENV_PutInstElem, in the order
+ * of their positions (AE_GetInstElem from 0, which loads the element
+ * first): the instances are taken from the pool before the first put, so
+ * that each is written once although a delete takes it out of the pool or
+ * the pool is sorted on the way; one that left the pool before its turn is
+ * passed.  A snapshot that cannot be taken: AO_EVENT, false, nothing
+ * written.  A failed put leaves the instance as
  * ENV_PutInstElem does, is reported as AO_EVENT naming the instance
  * ("Instance <name> with Id <id> not written") and the walk goes on.  True
  * when every put succeeded (also when the element has no instance), false
@@ -72,16 +75,21 @@ IVREL_API ivbool ENV_PutInstElems(Environment *environment, ApplElem *element, i
 /* Writes the local column through the driver.
  *
  * Rights test, while the environment has an access-key list or a user
- * group: the test of ENV_PutInstElem with that mode, run on the column's
- * measurement instance (that of its submatrix, LC_GetSubMat and
- * SM_GetInstElem).  A column whose submatrix or measurement instance cannot
- * be found is refused then.  A refusal reports AO_ACCESS_DENIED
+ * group: writing the column changes its measurement instance (that of its
+ * submatrix, LC_GetSubMat and SM_GetInstElem), so the test of
+ * ENV_PutInstElem runs on that instance as for an update, whether the mode
+ * inserts, updates or deletes: UPDATE on the element's access-control list
+ * and on the measurement's own list (never its father's); a mode that is
+ * none of these needs no right, so that any list there refuses it.  A
+ * column whose submatrix or measurement instance cannot be found is refused
+ * then.  A refusal reports AO_ACCESS_DENIED
  * ("Application Element") and AO_EVENT, false, nothing written.
  *
  * Then DRV_PutObject; its false is followed by AO_EVENT and answered.
  * After the driver's true, a mode with bit 0x1 takes a column that is not
- * a view out of its submatrix (SM_RemoveColumn; a column without submatrix
- * needs no removal); a failed removal gives AO_EVENT and false.  Then the
+ * a view out of its submatrix: that very column, also a nameless one,
+ * never another of its name (a column without submatrix needs no removal);
+ * a failed removal gives AO_EVENT and false.  Then the
  * column is marked stored (LC_SetStored with 1), also after a delete: the
  * answer is that of the marking (false with AO_EVENT).  A missing column:
  * AO_NO_OBJECT ("Local column"), false; another kind: AO_WRONG_OBJECT
@@ -90,8 +98,9 @@ IVREL_API ivbool ENV_PutInstElems(Environment *environment, ApplElem *element, i
 IVREL_API ivbool ENV_PutLocalColumn(Environment *environment, LocalColumn *column, int32_t mode) IVREL_NOEXCEPT;
 
 /* Writes the submatrix through the driver, as ENV_PutLocalColumn writes a
- * column: the rights test on the submatrix's measurement instance
- * (SM_GetInstElem; none is refused while rights are tested), DRV_PutObject,
+ * column: the rights test of an update of the submatrix's measurement
+ * instance (SM_GetInstElem; none is refused while rights are tested),
+ * DRV_PutObject,
  * and after the driver's true a delete (bit 0x1) of a submatrix that is not
  * a view takes it out of its measurement instance (IE_RemoveSubMat; none
  * needs no removal); then SM_SetStored with true, whose answer is the
@@ -101,8 +110,11 @@ IVREL_API ivbool ENV_PutSubMat(Environment *environment, SubMat *submatrix, int3
 
 /* Writes the submatrices of every instance of a measurement element (base
  * element 3; any other element: true, nothing written).  The instances are
- * taken by position (AE_GetInstElem, which loads the element first); each
- * has its submatrices loaded (IE_LoadSubMats) and every one of them, in
+ * taken in the order of their positions (AE_GetInstElem from 0, which loads
+ * the element first) before the first is written, as ENV_PutInstElems takes
+ * them, so that lookups by id on the way, which may sort the pool, skip
+ * none and repeat none; a snapshot that cannot be taken gives AO_EVENT and
+ * false.  Each has its submatrices loaded (IE_LoadSubMats) and every one of them, in
  * order, is written with ENV_PutSubMat (the submatrices are taken before the
  * first put, so that a delete skips none, and a nameless one or two of one
  * name are each written once).  A failed load is reported as AO_EVENT

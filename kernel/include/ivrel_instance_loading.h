@@ -63,7 +63,9 @@ IVREL_API ivbool AE_LoadVirtual(ApplElem *element) IVREL_NOEXCEPT;
 /* Asks the element's driver to load one object (an instance in a load mode,
  * a local column, a submatrix, a user group): DRV_GetObject with the
  * element's environment.  No driver: AO_NO_DRIVER, false; a failed call:
- * AO_EVENT, false. */
+ * AO_EVENT, false.  A measurement instance that had no submatrix collection
+ * before a failed call and has one after it loses it again (IE_ClearSubMat):
+ * it held only what the driver got to, and the next load asks for all. */
 IVREL_API ivbool AE_LoadObject(ApplElem *element, void *object) IVREL_NOEXCEPT;
 
 /* Drops the stored instances of a loadable element from its pool: the pool

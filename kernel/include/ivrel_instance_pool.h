@@ -121,10 +121,18 @@ IVREL_API InstElem *AE_CreateStoredInstElem(ApplElem *element, T_LONGLONG id, co
  * made. */
 IVREL_API InstElem *AE_NewInstElem(ApplElem *element, const char *name) IVREL_NOEXCEPT;
 
-/* The pooled instance at the 0-based position in id order, after a load of
- * the element unless it is loaded already (AE_LoadInstances without linking;
- * a failure is reported as AO_EVENT and the lookup goes on).  NULL past the
- * end or without pool. */
+/* The pooled instance at the 0-based position in the pool's order, after a
+ * load of the element unless it is loaded already (AE_LoadInstances without
+ * linking; a failure is reported as AO_EVENT and the lookup goes on).  The
+ * pool's order is the order in which the instances joined it: a load puts
+ * what the driver gives behind the instances the pool kept (after
+ * AE_ReLoadInstances its new instances and the select-by-reference
+ * instance come first), an added instance goes to the end.  Only a sort
+ * brings it into id order (IE_CompareId): that of AE_ReLoadInstances, of
+ * the next-id search, or the one a lookup by id (also an add's test for a
+ * duplicate) or a removal makes of an unsorted pool of more than 32
+ * instances.  NULL past the end or without
+ * pool. */
 IVREL_API InstElem *AE_GetInstElem(ApplElem *element, int32_t position) IVREL_NOEXCEPT;
 
 /* The instance of that 64-bit id: from the pool, else, unless the element is
@@ -151,7 +159,8 @@ IVREL_API ivbool AE_CheckInstElemById(ApplElem *element, T_LONGLONG id) IVREL_NO
  * waiting for delete at AE %s") and gives false; it stays pooled. */
 IVREL_API ivbool AE_InstElemInPool(ApplElem *element, InstElem *instance) IVREL_NOEXCEPT;
 
-/* The first pooled instance, in id order, whose name matches: mode bit 2
+/* The first pooled instance, in the pool's order (AE_GetInstElem), whose
+ * name matches: mode bit 2
  * (value 2) matches the name as a strmatch pattern, else bit 1 (value 1)
  * compares case-blind, else the names must be equal.  When none matches and
  * the element is not all loaded, the instances of that name are loaded

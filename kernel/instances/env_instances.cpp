@@ -144,11 +144,28 @@ bool rights_allow(Environment *environment, InstElem *instance, ApplElem *elemen
     return allowed;
 }
 
+// The mode in which a write of the measurement's data is tested on the
+// measurement instance: inserting, updating or deleting a submatrix or a
+// column changes the measurement, which stays where it is, so each is
+// tested as an update of it (UPDATE on the element's list and on the
+// measurement's own list, never its father's); any other mode needs no
+// right, so that any list there refuses it, and reads the measurement's own
+// list too.
+int32_t measurement_change_mode(int32_t mode)
+{
+    switch (mode & kModeMask) {
+    case kPutDelete:
+    case kPutInsert:
+    case kPutUpdate: return kPutUpdate;
+    default: return 0;
+    }
+}
+
 // The rights test of a write of the measurement's data (a submatrix or a
-// local column): the test of an instance put of that mode, run on the
-// measurement instance.  A submatrix without measurement instance (none:
-// the submatrix of a column cannot be told) is refused while rights are
-// tested.
+// local column): the test of an instance put that changes the measurement,
+// run on the measurement instance.  A submatrix without measurement
+// instance (none: the submatrix of a column cannot be told) is refused
+// while rights are tested.
 bool measurement_rights_allow(Environment *environment, SubMat *submatrix, int32_t mode)
 {
     if (!rights_tested(environment))
@@ -159,7 +176,7 @@ bool measurement_rights_allow(Environment *environment, SubMat *submatrix, int32
         return false;
     }
     ApplElem *element = IE_GetApplElem(measurement);
-    const bool allowed = rights_allow(environment, measurement, element, mode);
+    const bool allowed = rights_allow(environment, measurement, element, measurement_change_mode(mode));
     releaseRef(element);
     releaseRef(measurement);
     return allowed;
@@ -303,6 +320,46 @@ bool put_submatrices_of(Environment *environment, Driver *driver, InstElem *meas
     return whole;
 }
 
+// The instances of the element in the order of their positions, taken
+// before a walk writes the first: AE_GetInstElem at position 0 loads the
+// element and brings the pool into the order its positions show.  Each
+// is then taken once although a delete takes one out of the pool or the
+// pool is sorted on the way (a removal or a lookup by id sorts a large
+// unsorted pool), which a walk by position would see as instances moving.
+// NULL for an element without instances, and after AO_EVENT when the list
+// cannot be made (*taken false then).
+ObjectList *pool_snapshot(ApplElem *element, bool *taken)
+{
+    *taken = true;
+    InstElem *first = AE_GetInstElem(element, 0);
+    if (!first)
+        return nullptr;
+    releaseRef(first);
+    ObjectList *snapshot = nullptr;
+    if (Collection *pool = AE_GetPool(element)) {
+        {
+            ivrel::HeldCollection held(pool);
+            snapshot = COL_GetObjectList(pool, 0, 0);
+        }
+        releaseRef(pool);
+    }
+    if (!snapshot) {
+        IVREL_EVENT();
+        *taken = false;
+    }
+    return snapshot;
+}
+
+// The instance at that place of the snapshot while it is still pooled; one
+// that left its pool meanwhile is no longer the element's: nullptr.
+InstElem *still_pooled(ObjectList *snapshot, int32_t i)
+{
+    auto *instance = static_cast<InstElem *>(snapshot->objects[i]);
+    if (!instance || getObjType(instance) != OBJ_INSTELEM || !(instance->flags & ivrel::kIeInPool))
+        return nullptr;
+    return instance;
+}
+
 }  // namespace
 
 extern "C" IVREL_API ivbool ENV_PutInstElem(Environment *environment, InstElem *instance, int32_t mode) noexcept
@@ -329,24 +386,19 @@ extern "C" IVREL_API ivbool ENV_PutInstElems(Environment *environment, ApplElem 
         releaseRef(driver);
         return FALSE;
     }
-    ivbool result = TRUE;
-    int32_t position = 0;
-    InstElem *instance = AE_GetInstElem(element, position);
-    while (instance) {
+    bool taken = true;
+    ObjectList *snapshot = pool_snapshot(element, &taken);
+    ivbool result = taken ? TRUE : FALSE;
+    for (int32_t i = 0; snapshot && i < snapshot->count; ++i) {
+        InstElem *instance = still_pooled(snapshot, i);
+        if (!instance)
+            continue;
         if (!put_instance(environment, driver, instance, mode)) {
             report_unwritten_instance(instance);
             result = FALSE;
         }
-        // A deleted instance left the pool and the next one moved up to its
-        // position; otherwise the walk goes on behind it.
-        InstElem *next = AE_GetInstElem(element, position);
-        if (next == instance) {
-            releaseRef(next);
-            next = AE_GetInstElem(element, ++position);
-        }
-        releaseRef(instance);
-        instance = next;
     }
+    ObjectListDelete(snapshot);
     releaseRef(driver);
     return result;
 }
@@ -370,7 +422,7 @@ extern "C" IVREL_API ivbool ENV_PutLocalColumn(Environment *environment, LocalCo
         put = false;
     }
     put = put && settle_written(
-                     mode, view, [&] { return !submatrix || SM_RemoveColumn(submatrix, column); },
+                     mode, view, [&] { return !submatrix || ivrel::sm::remove_column_itself(submatrix, column); },
                      [&] { return LC_SetStored(column, 1) != FALSE; });
     releaseRef(submatrix);
     releaseRef(driver);
@@ -403,14 +455,19 @@ extern "C" IVREL_API ivbool ENV_PutSubMats(Environment *environment, ApplElem *e
     }
     ivbool result = TRUE;
     if (AE_GetBeId(element) == kMeasurementBase) {
-        for (int32_t position = 0;; ++position) {
-            InstElem *measurement = AE_GetInstElem(element, position);
-            if (!measurement)
-                break;
-            if (!put_submatrices_of(environment, driver, measurement, mode))
+        // The measurements are taken before the first is written: loading
+        // a measurement's submatrices looks measurements up by id, which
+        // may sort the pool under a walk by position.
+        bool taken = true;
+        ObjectList *snapshot = pool_snapshot(element, &taken);
+        if (!taken)
+            result = FALSE;
+        for (int32_t i = 0; snapshot && i < snapshot->count; ++i) {
+            InstElem *measurement = still_pooled(snapshot, i);
+            if (measurement && !put_submatrices_of(environment, driver, measurement, mode))
                 result = FALSE;
-            releaseRef(measurement);
         }
+        ObjectListDelete(snapshot);
     }
     releaseRef(driver);
     return result;

@@ -21,6 +21,7 @@
 #include "ivrel_error.h"
 #include "ivrel_generic.h"
 #include "ivrel_inst_elem.h"
+#include "ivrel_inst_elem_submats.h"
 #include "ivrel_instance_linking.h"
 #include "ivrel_instance_loading.h"
 #include "ivrel_instance_pool.h"
@@ -179,7 +180,15 @@ extern "C" IVREL_API ivbool AE_LoadObject(ApplElem *element, void *object) noexc
         IVREL_REPORT(AO_NO_DRIVER, name_of(element));
         return FALSE;
     }
+    // An instance that had no submatrices before the load and holds some
+    // after a failed one holds only those the driver got to: they are
+    // dropped, so that the next load asks for all of them again instead of
+    // taking the part for the whole.
+    auto *instance = object && getObjType(object) == OBJ_INSTELEM ? static_cast<InstElem *>(object) : nullptr;
+    const bool hadSubMats = instance && instance->subMats;
     if (!DRV_GetObject(element->driver, element->environment, object)) {
+        if (instance && !hadSubMats && instance->subMats)
+            IE_ClearSubMat(instance);
         IVREL_EVENT();
         return FALSE;
     }

@@ -56,4 +56,11 @@ inline const char *name_text(const SubMat *submatrix) noexcept
     return text ? text : "";
 }
 
+// Takes that very column (not a namesake) out of the submatrix's columns;
+// it leaves the submatrix unless it is a member in another slot too.  True
+// when it was taken out or was no member (also without a column
+// collection); false when the deletion from the collection failed.  The
+// object checks are the caller's.
+bool remove_column_itself(SubMat *submatrix, struct LocalColumn *column) noexcept;
+
 }  // namespace ivrel::sm

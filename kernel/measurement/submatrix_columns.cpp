@@ -208,6 +208,28 @@ extern "C" IVREL_API ivbool SM_RemoveColumn(SubMat *submatrix, LocalColumn *colu
     return TRUE;
 }
 
+bool ivrel::sm::remove_column_itself(SubMat *submatrix, LocalColumn *column) noexcept
+{
+    if (!submatrix->columns)
+        return true;
+    ivrel::HeldCollection held(submatrix->columns);
+    const int32_t count = COL_GetCount(submatrix->columns);
+    for (int32_t i = 0; i < count; ++i) {
+        auto *member = static_cast<LocalColumn *>(COL_MoveAbsolute(submatrix->columns, i));
+        if (member != column) {
+            releaseRef(member);
+            continue;
+        }
+        // Out of the collection before it lets go of the submatrix, as the
+        // removal by name does it.
+        const ivbool deleted = COL_DeleteObject(submatrix->columns);
+        leave_unless_member(submatrix, member);
+        releaseRef(member);
+        return deleted != FALSE;
+    }
+    return true;
+}
+
 extern "C" IVREL_API ivbool SM_ModifyColumn(SubMat *submatrix, LocalColumn *column, ivbool byRef) noexcept
 {
     SM_CHECK(submatrix, FALSE);

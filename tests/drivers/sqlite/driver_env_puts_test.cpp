@@ -170,7 +170,7 @@ TEST(SqliteEnvPuts, DeletesLeaveTheStoreAndTheOwnerButNotAView)
 }
 
 // Under a user group the measurement's access-control list decides an
-// update or a delete: a list that grants the group nothing refuses the
+// insert, an update or a delete: a list that grants the group nothing refuses the
 // submatrices, a single submatrix and a column before anything reaches the
 // store; without the list the same puts go through.
 TEST(SqliteEnvPuts, UserGroupWithoutRightsOnTheMeasurementWritesNothing)
@@ -202,6 +202,8 @@ TEST(SqliteEnvPuts, UserGroupWithoutRightsOnTheMeasurementWritesNothing)
     refused("submatrix", ENV_PutSubMat(environment, sm.get(), kUpdate));
     refused("column", ENV_PutLocalColumn(environment, a.get(), kUpdate));
     refused("delete", ENV_PutSubMat(environment, sm.get(), kDelete));
+    refused("insert, which reads the measurement's list, not its test's",
+            ENV_PutSubMat(environment, sm.get(), kInsert));
 
     ASSERT_TRUE(IE_SetAccessControlList(data.mea.get(), nullptr));
     EXPECT_TRUE(ENV_PutSubMats(environment, session->element("Measurement"), kUpdate)) << reported();

@@ -220,10 +220,13 @@ TEST_F(EnvMeasurementPutsAllocationFailure, WalkSubmatrixAndColumnPuts)
         InstElem *other = measurement(6, "other");
 
         if (with_failure_at(n, [&] { return ENV_PutSubMats(environment_, measurements_, kUpdate); })) {
-            // Every submatrix a measurement holds was written (a load that
-            // failed on the way may have left one with fewer).
+            // Every measurement holds all its stored submatrices, each
+            // written: a load that failed on the way left no part of them
+            // to be taken for the whole.
             ERR_Reset();
-            EXPECT_EQ(Store::puts, IE_GetSubMatCount(run) + IE_GetSubMatCount(other));
+            EXPECT_EQ(IE_GetSubMatCount(run), 2);
+            EXPECT_EQ(IE_GetSubMatCount(other), 2);
+            EXPECT_EQ(Store::puts, 4);
         } else {
             SCOPED_TRACE("ENV_PutSubMats");
             expect_reported();

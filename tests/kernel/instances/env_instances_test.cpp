@@ -438,6 +438,31 @@ TEST_F(EnvInstancesTest, FailedPutInAWalkLosesNothing)
     }
 }
 
+// A walk puts each instance once, in whatever order the pool holds them:
+// also when a put fails and a removal on the way sorts a large pool (one
+// the driver gave out of id order) by id.
+TEST_F(EnvInstancesTest, WalkPutsEachInstanceOnceWhileThePoolIsSorted)
+{
+    constexpr int64_t kCount = 40;  // above the size at which a search sorts an unsorted pool
+    StoreDouble::rows.push_back({kCount, "row", 0, false});
+    for (int64_t id = 1; id < kCount; ++id)
+        StoreDouble::rows.push_back({id, "row", 0, false});
+    ASSERT_TRUE(AE_ReLoadInstances(element_, FALSE));
+    ASSERT_TRUE(AE_LoadInstances(element_, FALSE)) << last_report();
+    InstElem *first = AE_GetInstElem(element_, 0);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(id_of(first), kCount) << "the pool holds the driver's order";
+    releaseRef(first);
+    StoreDouble::failPutAt = 1;  // the first instance stays
+
+    EXPECT_FALSE(ENV_PutInstElems(environment_, element_, kDelete));
+    EXPECT_EQ(StoreDouble::puts, kCount) << "each instance is put once";
+    const std::set<int64_t> ids = accepted(kDelete);
+    EXPECT_EQ(ids.size(), static_cast<size_t>(kCount - 1));
+    EXPECT_EQ(ids.count(kCount), 0u);
+    EXPECT_EQ(pool_count(), 1);
+}
+
 // A single put that the driver refuses: false, the instance keeps its
 // marks and its place, the store holds nothing of it.
 TEST_F(EnvInstancesTest, RefusedPutKeepsTheInstance)

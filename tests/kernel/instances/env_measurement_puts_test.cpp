@@ -62,16 +62,20 @@ struct PutStore {
     static inline int puts = 0, failPutAt = 0;
     static inline bool refuseLoads = false;
     static inline std::vector<std::pair<void *, int32_t>> written;
+    static inline std::function<void()> onPut;  // sees each put first
 
     static void reset()
     {
         puts = failPutAt = 0;
         refuseLoads = false;
         written.clear();
+        onPut = nullptr;
     }
     static ivbool get_object(Environment *, void *) { return refuseLoads ? FALSE : TRUE; }
     static ivbool put_object(Environment *, void *object, int32_t mode)
     {
+        if (onPut)
+            onPut();
         if (++puts == failPutAt)
             return FALSE;
         written.emplace_back(object, mode);
@@ -231,7 +235,7 @@ protected:
     }
 
     // A column of three values in the submatrix (none: alone), with an own
-    // new AoLocalColumn instance.
+    // new AoLocalColumn instance; a name of NULL leaves it nameless.
     LocalColumn *column(SubMat *submatrix, const char *name, uint32_t id)
     {
         const double values[] = {1.0, 2.0, 3.0};
@@ -241,7 +245,7 @@ protected:
             EXPECT_TRUE(SM_AddLocalColumn(submatrix, made, TRUE));
         }
         DetachObject(made);
-        InstElem *own = instance(columns_, id, name, false, true);
+        InstElem *own = instance(columns_, id, name ? name : "nameless", false, true);
         EXPECT_TRUE(LC_SetVirtualInstElem(made, own));
         columns_made_.push_back(made);
         held_.push_back(made);
@@ -353,6 +357,29 @@ TEST_F(EnvMeasurementPuts, AcceptedPutsMarkStoredAndDeletesLeaveTheOwner)
     }
 }
 
+// A deleted column leaves its submatrix as itself: a nameless one as well,
+// and of two columns of one name the one deleted, not the first of them.
+TEST_F(EnvMeasurementPuts, DeletedColumnLeavesItsSubmatrixItself)
+{
+    InstElem *run = measurement(5, "run");
+    SubMat *holder = submatrix(run, 1, "holder");
+    LocalColumn *first = column(holder, "x", 2);
+    LocalColumn *namesake = column(holder, "x", 3);
+    LocalColumn *nameless = column(holder, nullptr, 4);
+    for (LocalColumn *deleted : {namesake, nameless}) {
+        SCOPED_TRACE(deleted->name ? "namesake" : "nameless");
+        ERR_Reset();
+        EXPECT_TRUE(ENV_PutLocalColumn(environment_, deleted, kDelete)) << last_report();
+        EXPECT_FALSE(ERR_isOccured()) << last_report();
+        EXPECT_FALSE(has_column(holder, deleted));
+        EXPECT_EQ(deleted->subMat, nullptr);
+        EXPECT_TRUE(own_stored(deleted));
+    }
+    EXPECT_TRUE(has_column(holder, first)) << "the first of the name stays";
+    EXPECT_EQ(first->subMat, holder);
+    EXPECT_EQ(SM_GetCount(holder), 1);
+}
+
 // Bad arguments and a missing driver write nothing.
 TEST_F(EnvMeasurementPuts, ArgumentsAndDriverAreChecked)
 {
@@ -423,12 +450,13 @@ TEST_F(EnvMeasurementPuts, ArgumentsAndDriverAreChecked)
     releaseRef(bare);
 }
 
-// The rights test of a submatrix or column put is that of an instance put
-// of the same mode on the measurement instance: the element's list needs
-// UPDATE, the instance side UPDATE (DELETE for a delete), the instance side
-// being the measurement's father's list for a mode with bit 0x2 (the
-// measurement has no father here, so that side passes).  A refusal reaches
-// no driver and leaves the object where it was, unmarked.
+// The rights test of a submatrix or column put is that of an update of the
+// measurement instance, whatever the write: inserting, updating or deleting
+// its data changes the measurement, so the element's list and the
+// measurement's own list (never its father's, also for an insert) need
+// UPDATE; a mode that is no write needs no right and is refused by any
+// list.  A refusal reaches no driver and leaves the object where it was,
+// unmarked.
 TEST_F(EnvMeasurementPuts, RightsOfTheMeasurementDecideWhetherThePutReachesTheDriver)
 {
     enum List { None, Key, Other };
@@ -444,9 +472,11 @@ TEST_F(EnvMeasurementPuts, RightsOfTheMeasurementDecideWhetherThePutReachesTheDr
         {"update with READ only", kUpdate, R, Key, None, false},
         {"update without any list", kUpdate, R, None, None, true},
         {"update, measurement's list of another keycode", kUpdate, U | D, None, Other, false},
-        {"delete with UPDATE only", kDelete, U, Key, Key, false},
-        {"delete with UPDATE and DELETE", kDelete, U | D, Key, Key, true},
-        {"insert reads the father's side, not the measurement's", kInsert, U, Key, Other, true},
+        {"delete needs UPDATE on the measurement, not DELETE", kDelete, U, Key, Key, true},
+        {"delete with DELETE but no UPDATE", kDelete, R | D, None, Key, false},
+        {"delete, measurement's list of another keycode", kDelete, U | D, None, Other, false},
+        {"insert reads the measurement's own list", kInsert, U, Key, Other, false},
+        {"insert granted by the measurement's own list", kInsert, U, None, Key, true},
         {"insert with READ on the element", kInsert, R, Key, None, false},
         {"commit mark against a list", kCommit, R | U | D, None, Key, false},
         {"commit mark without lists", kCommit, R | U | D, None, None, true},
@@ -574,6 +604,31 @@ TEST_F(EnvMeasurementPuts, WalkPutsEverySubmatrixOnce)
     EXPECT_EQ(PutStore::written.size(), all.size()) << "a deleted submatrix leaving its place skips none";
     EXPECT_EQ(IE_GetSubMatCount(run), 0);
     EXPECT_EQ(IE_GetSubMatCount(other), 0);
+}
+
+// The walk writes each measurement's submatrices once although a lookup by
+// id on the way sorts a large pool that was out of id order.
+TEST_F(EnvMeasurementPuts, WalkTakesEachMeasurementOnceWhileThePoolIsSorted)
+{
+    // 33 measurements, the last id first: the adds leave the pool as it is
+    // (a pool of more than 32 is sorted by the next search).
+    constexpr int kCount = 33;
+    std::vector<SubMat *> all;
+    for (int i = 0; i < kCount; ++i) {
+        const int64_t id = i == 0 ? kCount : i;
+        all.push_back(submatrix(measurement(id, "run"), static_cast<uint32_t>(100 + id), "block"));
+    }
+    InstElem *first = AE_GetInstElem(measurements_, 0);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(IE_GetId(first).low, static_cast<uint32_t>(kCount)) << "the pool is out of id order";
+    releaseRef(first);
+    // The driver looks a measurement up by id while it writes.
+    PutStore::onPut = [&] { releaseRef(AE_GetInstElemById(measurements_, T_LONGLONG{1, 0})); };
+
+    EXPECT_TRUE(ENV_PutSubMats(environment_, measurements_, kUpdate)) << last_report();
+    EXPECT_EQ(PutStore::puts, kCount) << "each submatrix once";
+    for (SubMat *submatrix : all)
+        EXPECT_TRUE(PutStore::was_written(submatrix)) << SM_GetId(submatrix).low;
 }
 
 // A measurement whose stored submatrices cannot be loaded: the walk names

@@ -538,6 +538,34 @@ TEST_F(InstanceLoadingTest, LoadBitsFollowTheSelectionStateAndTheDriverWord)
     releaseRef(fresh);
 }
 
+// Positions follow the order in which the instances joined the pool, not
+// their ids: after a reload the new instance the pool kept comes before
+// those the load gives, and a lookup by name finds the first in that order.
+TEST_F(InstanceLoadingTest, PositionsFollowTheOrderInWhichInstancesJoinedThePool)
+{
+    StoreDouble::rows = {{1, "a", 10, false}, {2, "same", 20, false}, {3, "c", 20, false}};
+    InstElem *kept = make(4, "same");
+    ASSERT_TRUE(IE_SetNew(kept, TRUE));
+    ASSERT_TRUE(AE_ReLoadInstances(element_, FALSE));
+    ASSERT_TRUE(AE_AddInstElem(element_, kept, TRUE));
+    ASSERT_TRUE(AE_ReLoadInstances(element_, FALSE));
+    ASSERT_TRUE(AE_InstElemInPool(element_, kept));
+
+    std::vector<uint32_t> ids;
+    for (int32_t position = 0;; ++position) {
+        InstElem *instance = AE_GetInstElem(element_, position);
+        if (!instance)
+            break;
+        ids.push_back(IE_GetId(instance).low);
+        releaseRef(instance);
+    }
+    EXPECT_EQ(ids, (std::vector<uint32_t>{4, 1, 2, 3})) << last_report();
+    InstElem *first = AE_GetInstElemByName(element_, "same", 0);
+    EXPECT_EQ(first, kept);
+    releaseRef(first);
+    releaseRef(kept);
+}
+
 // A condition whose operand is another element is a sub-query: the id of
 // this element in the set of the values of the other element's reference
 // to it.
