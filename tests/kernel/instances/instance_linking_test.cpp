@@ -1026,13 +1026,13 @@ TEST_F(InstanceLinkingTest, AnIdChangeRewritesASequenceOnceAndItsOwnerStillEndsI
 {
     struct Case {
         DataType type;
-        std::vector<int64_t> before, after;
-        int32_t registrations;  // with the changed instance, after the change
+        std::vector<int64_t> before, after, again;  // again: after a second change, 9 to 11
+        int32_t registrations;                      // with the changed instance, after the change
     };
     const Case cases[] = {
-        {DS_LONGLONG, {3, 5, 5}, {3, 9, 5}, 2},
-        {DS_LONG, {5, 7}, {9, 7}, 1},
-        {DT_LONG, {5}, {9}, 0},  // a single value is set anew: its target is dropped
+        {DS_LONGLONG, {3, 5, 5}, {3, 9, 5}, {3, 11, 5}, 2},
+        {DS_LONG, {5, 7}, {9, 7}, {11, 7}, 1},
+        {DT_LONG, {5}, {9}, {9}, 0},  // a single value is set anew: its target is dropped
     };
     int n = 0;
     for (const Case &c : cases) {
@@ -1050,15 +1050,20 @@ TEST_F(InstanceLinkingTest, AnIdChangeRewritesASequenceOnceAndItsOwnerStillEndsI
         ASSERT_NE(first, nullptr) << last_report();
         releaseRef(first);
 
+        auto values = [&] {
+            const void *value = IA_GetValue(attribute);
+            if (c.type == DS_LONGLONG)
+                return stored_ids(owner, position);
+            const auto *narrow = static_cast<const int32_t *>(value);
+            return std::vector<int64_t>(narrow, narrow + (c.type == DS_LONG ? 2 : 1));
+        };
         ASSERT_TRUE(IE_SetId(five, make_id(9)));
-        if (c.type == DT_LONG) {
-            EXPECT_EQ(*static_cast<const int32_t *>(IA_GetValue(attribute)), 9);
-        } else if (c.type == DS_LONG) {
-            const auto *narrow = static_cast<const int32_t *>(IA_GetValue(attribute));
-            EXPECT_EQ(std::vector<int32_t>(narrow, narrow + 2), std::vector<int32_t>(c.after.begin(), c.after.end()));
-        } else {
-            EXPECT_EQ(stored_ids(owner, position), c.after);
-        }
+        EXPECT_EQ(values(), c.after);
+        EXPECT_EQ(members_of(five->references), c.registrations);
+        // Each change finds the attribute again: nothing of the first one
+        // stays behind on it.
+        ASSERT_TRUE(IE_SetId(five, make_id(11)));
+        EXPECT_EQ(values(), c.again);
         EXPECT_EQ(members_of(five->references), c.registrations);
 
         // Held by the owner and by every registration; the owner's release
