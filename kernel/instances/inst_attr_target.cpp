@@ -174,8 +174,9 @@ void report_datatype(InstAttr *attribute)
 }
 
 // The instance belongs to the target element of the attribute's reference
-// (or the attribute has none to check against); else the reports of a
-// relation of the wrong element.
+// (or the attribute has no reference to check against); else the reports of
+// a relation of the wrong element.  A reference that names no element it
+// could be checked against takes no instance.
 bool fits_reference(InstAttr *attribute, InstElem *instance)
 {
     ApplElem *element = instance->element;
@@ -183,9 +184,9 @@ bool fits_reference(InstAttr *attribute, InstElem *instance)
         return true;
     ApplRef *reference = AA_GetReference(attribute->applAttr);
     ApplElem *wanted = reference ? AR_GetTargetApplElem(reference) : nullptr;
-    const bool fits = !reference || !wanted || wanted == element;
+    const bool fits = !reference || wanted == element;
     if (!fits) {
-        const char *wantedName = shown(AE_GetName(wanted, TRUE));
+        const char *wantedName = wanted ? shown(AE_GetName(wanted, TRUE)) : "";
         const char *givenName = shown(AE_GetName(element, TRUE));
         if (GetDebugLevel() > 9)
             IVREL_Debug("IA_SetTarget: invalid relation reference to element %s target is of element %s\n", 0,

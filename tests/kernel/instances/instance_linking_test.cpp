@@ -676,6 +676,11 @@ TEST_F(InstanceLinkingTest, SettingATargetWritesItsIds)
 {
     const int32_t tags = refer(element_, "Tags", DS_LONGLONG, plants_, 2);
     const int32_t plant = refer(element_, "Plant", DT_LONG, plants_, 0);
+    // A reference whose target element is nowhere to be found.
+    ApplAttr *looseAttribute = attribute(element_, "Loose", nullptr, DT_LONG);
+    const int32_t loose = AE_GetApplAttrCount(element_) - 1;
+    ApplRef *nowhere = AR_Create("Loose", "Nowhere");
+    ASSERT_TRUE(AA_SetReference(looseAttribute, nowhere));
     InstElem *plants[] = {make(10, "a", plants_), make(20, "b", plants_), make(30, "c", plants_)};
     InstElem *instance = make(1, "x");
     InstAttr *sequence = IE_GetInstAttrByPos(instance, tags);
@@ -709,12 +714,22 @@ TEST_F(InstanceLinkingTest, SettingATargetWritesItsIds)
     EXPECT_EQ(single->target, nullptr);
     EXPECT_FALSE(registered(plants[1], instance, plant));
     EXPECT_EQ(last_report(), (Reported{AO_INVALID_RELATION, "reference to element Plant target is of element Test"}));
+    // So is any instance where the reference names no element to check it
+    // against.
+    InstAttr *unchecked = IE_GetInstAttrByPos(instance, loose);
+    ERR_Reset();
+    EXPECT_FALSE(IA_SetTarget(unchecked, plants[0]));
+    EXPECT_EQ(unchecked->target, nullptr);
+    EXPECT_FALSE(registered(plants[0], instance, loose));
+    EXPECT_EQ(last_report(), (Reported{AO_INVALID_RELATION, "reference to element  target is of element Plant"}));
+    releaseRef(unchecked);
 
     IA_SetTarget(sequence, nullptr);
     for (InstElem *p : plants)
         EXPECT_FALSE(registered(p, instance, tags));
     releaseRef(members);
     releaseRef(stranger);
+    releaseRef(nowhere);
     releaseRef(single);
     releaseRef(sequence);
     releaseRef(instance);
