@@ -8,6 +8,7 @@
 #include "internal/collection_scope.h"
 #include "internal/inst_attr.h"
 #include "internal/inst_elem.h"
+#include "internal/inst_elem_relations.h"
 #include "internal/object_check.h"
 #include "internal/report.h"
 #include "internal/report_watch.h"
@@ -455,7 +456,13 @@ ObjectList *list_by_ids(InstAttr *attribute, ApplElem *element, const char *keyN
         failed = true;
         return nullptr;
     }
-    SavedSelect *saved = AE_SaveSelect(element);
+    // A state that could not be put aside would be lost by clearing it.
+    SavedSelect *saved = nullptr;
+    if (!ivrel::save_selection_state(element, &saved)) {
+        releaseRef(set);
+        failed = true;
+        return nullptr;
+    }
     AE_ResetSelectInstElem(element);
     AE_SetSelection(element, nullptr);
     AE_SetUserGroupObject(element, nullptr);
