@@ -941,6 +941,17 @@ TEST_F(InstanceLinkingTest, ResolvingAsAListSelectsTheIdsOnce)
     EXPECT_EQ(target_ids(instance, tags), std::vector<int64_t>{30});
     releaseRef(object);
 
+    // Ids that name no instance: an empty list, whatever failure the thread
+    // reported before.
+    IA_SetTarget(sequence, nullptr);
+    set_ids(instance, tags, {98, 99});
+    EXPECT_FALSE(IA_SetTarget(nullptr, nullptr));
+    list = IA_GetTargetInstElemList(sequence);
+    ASSERT_NE(list, nullptr) << last_report();
+    EXPECT_EQ(list->count, 0);
+    EXPECT_EQ(target_ids(instance, tags), std::vector<int64_t>{});
+    ObjectListDelete(list);
+
     IA_SetTarget(sequence, nullptr);
     AE_ResetSelectInstElem(plants_);
     releaseRef(value);
