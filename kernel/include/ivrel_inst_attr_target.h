@@ -46,7 +46,8 @@ IVREL_API T_LONGLONG *IA_GetIdValue(InstAttr *attribute) IVREL_NOEXCEPT;
 /* Sets the attribute's target: an instance, a Collection of instances, or
  * NULL.  The present target is dropped first (each target instance drops the
  * attribute from its back-references and is given back).  An instance of
- * another element than the reference's target element is refused:
+ * another element than the reference's target element (also any instance
+ * with an element, when the reference names no target element) is refused:
  * AO_INVALID_RELATION ("reference to element %s target is of element %s"),
  * AO_EVENT, false, and the attribute is left without target.  NULL: the
  * attribute keeps its value, is marked loaded, true.  Otherwise the target

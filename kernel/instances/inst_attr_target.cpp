@@ -8,6 +8,7 @@
 #include "internal/collection_scope.h"
 #include "internal/inst_attr.h"
 #include "internal/inst_elem.h"
+#include "internal/inst_elem_relations.h"
 #include "internal/object_check.h"
 #include "internal/report.h"
 #include "internal/report_watch.h"
@@ -174,8 +175,9 @@ void report_datatype(InstAttr *attribute)
 }
 
 // The instance belongs to the target element of the attribute's reference
-// (or the attribute has none to check against); else the reports of a
-// relation of the wrong element.
+// (or the attribute has no reference to check against); else the reports of
+// a relation of the wrong element.  A reference that names no element it
+// could be checked against takes no instance.
 bool fits_reference(InstAttr *attribute, InstElem *instance)
 {
     ApplElem *element = instance->element;
@@ -183,9 +185,9 @@ bool fits_reference(InstAttr *attribute, InstElem *instance)
         return true;
     ApplRef *reference = AA_GetReference(attribute->applAttr);
     ApplElem *wanted = reference ? AR_GetTargetApplElem(reference) : nullptr;
-    const bool fits = !reference || !wanted || wanted == element;
+    const bool fits = !reference || wanted == element;
     if (!fits) {
-        const char *wantedName = shown(AE_GetName(wanted, TRUE));
+        const char *wantedName = wanted ? shown(AE_GetName(wanted, TRUE)) : "";
         const char *givenName = shown(AE_GetName(element, TRUE));
         if (GetDebugLevel() > 9)
             IVREL_Debug("IA_SetTarget: invalid relation reference to element %s target is of element %s\n", 0,
@@ -454,7 +456,13 @@ ObjectList *list_by_ids(InstAttr *attribute, ApplElem *element, const char *keyN
         failed = true;
         return nullptr;
     }
-    SavedSelect *saved = AE_SaveSelect(element);
+    // A state that could not be put aside would be lost by clearing it.
+    SavedSelect *saved = nullptr;
+    if (!ivrel::save_selection_state(element, &saved)) {
+        releaseRef(set);
+        failed = true;
+        return nullptr;
+    }
     AE_ResetSelectInstElem(element);
     AE_SetSelection(element, nullptr);
     AE_SetUserGroupObject(element, nullptr);

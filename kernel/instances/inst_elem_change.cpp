@@ -1,7 +1,9 @@
 // Changes of an instance after its creation: id, name, state flags.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 
 #include "internal/collection_cursor.h"
 #include "internal/collection_scope.h"
@@ -112,8 +114,9 @@ void rewrite_reference(InstAttr *attribute, AO_Id oldId, AO_Id newId) noexcept
 // Every attribute among the back-references points at the instance by its
 // id: they follow the change.  A sequence that holds the id more than once
 // stands among the back-references once per place, but is rewritten once:
-// its first place that holds the old id takes the new one.  A mark on each
-// attribute rewritten tells the later places of it, and goes again.
+// its first place that holds the old id takes the new one.  The walk goes
+// over the distinct members of its own list, ordered by address, so that
+// nothing is marked on the attributes themselves.
 void rewrite_referrers(InstElem *instance, AO_Id oldId, AO_Id newId) noexcept
 {
     Collection *references = instance->references;
@@ -123,20 +126,13 @@ void rewrite_referrers(InstElem *instance, AO_Id oldId, AO_Id newId) noexcept
         members = COL_GetObjectList(references, 0, 0);
     }
     const int32_t count = ObjectListGetCount(members);
+    if (count > 0)
+        std::sort(members->objects, members->objects + count, std::less<void *>());
     for (int32_t i = 0; i < count; ++i) {
         void *member = members->objects[i];
-        if (!member || getObjType(member) != OBJ_INSTATTR)
+        if (!member || getObjType(member) != OBJ_INSTATTR || (i > 0 && members->objects[i - 1] == member))
             continue;
-        auto *attribute = static_cast<InstAttr *>(member);
-        if (attribute->flags & kIaRewritten)
-            continue;
-        attribute->flags |= kIaRewritten;
-        rewrite_reference(attribute, oldId, newId);
-    }
-    for (int32_t i = 0; i < count; ++i) {
-        void *member = members->objects[i];
-        if (member && getObjType(member) == OBJ_INSTATTR)
-            static_cast<InstAttr *>(member)->flags &= ~kIaRewritten;
+        rewrite_reference(static_cast<InstAttr *>(member), oldId, newId);
     }
     ObjectListDelete(members);
 }

@@ -10,6 +10,7 @@
 #include "internal/appl_elem.h"
 #include "internal/collection_scope.h"
 #include "internal/inst_elem.h"
+#include "internal/inst_elem_relations.h"
 #include "internal/instance_linking.h"
 #include "internal/object_check.h"
 #include "internal/owner_thread.h"
@@ -56,7 +57,12 @@ ObjectList *list_in_set(ApplElem *element, const char *attrName, DataType type, 
         IVREL_EVENT();
         return nullptr;
     }
-    SavedSelect *saved = AE_SaveSelect(element);
+    // A state that could not be put aside would be lost by clearing it.
+    SavedSelect *saved = nullptr;
+    if (!save_selection_state(element, &saved)) {
+        releaseRef(set);
+        return nullptr;
+    }
     AE_ResetSelectInstElem(element);
     AE_SetSelection(element, nullptr);
     AE_SetUserGroupObject(element, nullptr);
@@ -257,8 +263,10 @@ void link_backward(Pass &pass)
             ApplElem *other = AA_GetApplElem(applAttr);
             if (other) {
                 ObjectList *listed = nullptr;
-                {
-                    SavedSelect *saved = AE_SaveSelect(other);
+                // A state that could not be put aside would be lost by
+                // clearing it: that reference is not listed.
+                SavedSelect *saved = nullptr;
+                if (save_selection_state(other, &saved)) {
                     AE_SetSelection(other, nullptr);
                     AE_SetUserGroupObject(other, nullptr);
                     AE_ResetSelectInstElem(other);

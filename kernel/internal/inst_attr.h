@@ -32,7 +32,6 @@ inline constexpr uint32_t kIaBound = 0xF0;            // any binding: the cell h
 inline constexpr uint32_t kIaLoading = 0x100;         // a load of the value is under way
 inline constexpr uint32_t kIaModified = 0x200;        // the API marked the value changed
 inline constexpr uint32_t kIaCardWordsOwned = 0x400;  // teardown frees every card's word as a heap block
-inline constexpr uint32_t kIaRewritten = 0x800;       // for the moment of an id change: this referrer is done
 
 // What the traces and reports show in place of a password's value.
 inline constexpr const char *kHiddenValue = "*****";

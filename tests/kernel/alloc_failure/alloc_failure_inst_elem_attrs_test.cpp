@@ -25,12 +25,14 @@
 #include "ivrel_keycode.h"
 #include "ivrel_object.h"
 #include "ivrel_object_list.h"
+#include "ivrel_selection_state.h"
 #include "ivrel_user_group.h"
 #include "support/test_support.h"
 #include "support/unit_model.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <vector>
 
 namespace {
@@ -333,6 +335,39 @@ TEST_F(InstAttrsAllocationFailure, Linking)
     });
 }
 
+// Linking a target element lists the instances that refer to it under a
+// selection of its own: the referring element's selection state comes
+// through, whatever allocation fails.
+TEST_F(InstAttrsAllocationFailure, LinkingKeepsTheStateOfTheElementsItLists)
+{
+    Generic *pattern = GEN_Create(DT_STRING, "*", nullptr);
+    ASSERT_TRUE(AE_SelectInstElem(element_, "Name", 13, pattern));
+    walk([&](int64_t n) {
+        const int64_t parentId = 40;
+        InstElem *a = instance(element_, 5);
+        set(a, 3, &parentId);
+        ASSERT_TRUE(AE_AddInstElem(element_, a, TRUE));
+        IE_SetLinked(parent_, FALSE);
+
+        if (!with_failure_at(n, [&] { return AE_LinkInstElems(parents_); }))
+            expect_reported();
+        const ElemSelectItem *item = AE_GetSelectItem(element_, TRUE);
+        ASSERT_TRUE(item && item->attrName);
+        EXPECT_STREQ(item->attrName, "Name");
+        EXPECT_EQ(item->value, pattern);
+
+        InstAttr *toParent = IE_GetInstAttrByPos(a, 3);
+        IA_SetTarget(toParent, nullptr);
+        releaseRef(toParent);
+        IE_RemovePredecessor(a, parent_);
+        IE_RemoveSuccessor(parent_, a);
+        AE_RemoveInstElem(element_, a);
+        releaseRef(a);
+    });
+    AE_ResetSelectInstElem(element_);
+    releaseRef(pattern);
+}
+
 // Targets resolved as a list, the target object and the removal of a
 // target, on a sequence that names one parent twice and one id without
 // instance; an instance that dies leaves the attribute.
@@ -344,6 +379,16 @@ TEST_F(InstAttrsAllocationFailure, TargetListsAndRemovals)
     AR_SetRelationship(reference, 2);
     AA_SetReference(toParents, reference);
     const int32_t position = AE_GetApplAttrCount(element_) - 1;
+    // The parents' own selection state comes through every listing made for
+    // the attribute, whatever allocation fails.
+    Generic *pattern = GEN_Create(DT_STRING, "*", nullptr);
+    ASSERT_TRUE(AE_SelectInstElem(parents_, "Name", 13, pattern));
+    auto expect_state_kept = [&] {
+        const ElemSelectItem *item = AE_GetSelectItem(parents_, TRUE);
+        ASSERT_TRUE(item && item->attrName);
+        EXPECT_STREQ(item->attrName, "Name");
+        EXPECT_EQ(item->value, pattern);
+    };
     walk([&](int64_t n) {
         InstElem *a = instance(element_, 5);
         InstAttr *sequence = IE_GetInstAttrByPos(a, position);
@@ -352,6 +397,13 @@ TEST_F(InstAttrsAllocationFailure, TargetListsAndRemovals)
         IA_SetLength(sequence, 3);
         IA_SetValue(sequence, ids);
 
+        T_LONGLONG *idValues = with_failure_at(n, [&] { return IA_GetIdValue(sequence); });
+        if (idValues) {
+            EXPECT_EQ(idValues[1].low, 41u);
+            std::free(idValues);
+        } else {
+            expect_reported();
+        }
         ObjectList *list = with_failure_at(n, [&] { return IA_GetTargetInstElemList(sequence); });
         if (list) {
             ASSERT_EQ(list->count, 1);
@@ -360,12 +412,14 @@ TEST_F(InstAttrsAllocationFailure, TargetListsAndRemovals)
         } else {
             expect_reported();
         }
+        expect_state_kept();
         IA_SetTarget(sequence, nullptr);
         void *object = with_failure_at(n, [&] { return IA_GetTargetObject(sequence); });
         if (object)
             releaseRef(object);
         else
             expect_reported();
+        expect_state_kept();
         // A collection whose member could not be appended stays empty.
         const bool held = sequence->target && COL_GetCount(static_cast<Collection *>(sequence->target)) > 0;
         EXPECT_EQ(with_failure_at(n, [&] { return IA_RemoveTarget(sequence, parent_); }) != FALSE, held);
@@ -385,5 +439,7 @@ TEST_F(InstAttrsAllocationFailure, TargetListsAndRemovals)
         releaseRef(sequence);
         releaseRef(a);
     });
+    AE_ResetSelectInstElem(parents_);
+    releaseRef(pattern);
     releaseRef(reference);
 }

@@ -676,6 +676,11 @@ TEST_F(InstanceLinkingTest, SettingATargetWritesItsIds)
 {
     const int32_t tags = refer(element_, "Tags", DS_LONGLONG, plants_, 2);
     const int32_t plant = refer(element_, "Plant", DT_LONG, plants_, 0);
+    // A reference whose target element is nowhere to be found.
+    ApplAttr *looseAttribute = attribute(element_, "Loose", nullptr, DT_LONG);
+    const int32_t loose = AE_GetApplAttrCount(element_) - 1;
+    ApplRef *nowhere = AR_Create("Loose", "Nowhere");
+    ASSERT_TRUE(AA_SetReference(looseAttribute, nowhere));
     InstElem *plants[] = {make(10, "a", plants_), make(20, "b", plants_), make(30, "c", plants_)};
     InstElem *instance = make(1, "x");
     InstAttr *sequence = IE_GetInstAttrByPos(instance, tags);
@@ -709,12 +714,22 @@ TEST_F(InstanceLinkingTest, SettingATargetWritesItsIds)
     EXPECT_EQ(single->target, nullptr);
     EXPECT_FALSE(registered(plants[1], instance, plant));
     EXPECT_EQ(last_report(), (Reported{AO_INVALID_RELATION, "reference to element Plant target is of element Test"}));
+    // So is any instance where the reference names no element to check it
+    // against.
+    InstAttr *unchecked = IE_GetInstAttrByPos(instance, loose);
+    ERR_Reset();
+    EXPECT_FALSE(IA_SetTarget(unchecked, plants[0]));
+    EXPECT_EQ(unchecked->target, nullptr);
+    EXPECT_FALSE(registered(plants[0], instance, loose));
+    EXPECT_EQ(last_report(), (Reported{AO_INVALID_RELATION, "reference to element  target is of element Plant"}));
+    releaseRef(unchecked);
 
     IA_SetTarget(sequence, nullptr);
     for (InstElem *p : plants)
         EXPECT_FALSE(registered(p, instance, tags));
     releaseRef(members);
     releaseRef(stranger);
+    releaseRef(nowhere);
     releaseRef(single);
     releaseRef(sequence);
     releaseRef(instance);
@@ -926,6 +941,17 @@ TEST_F(InstanceLinkingTest, ResolvingAsAListSelectsTheIdsOnce)
     EXPECT_EQ(target_ids(instance, tags), std::vector<int64_t>{30});
     releaseRef(object);
 
+    // Ids that name no instance: an empty list, whatever failure the thread
+    // reported before.
+    IA_SetTarget(sequence, nullptr);
+    set_ids(instance, tags, {98, 99});
+    EXPECT_FALSE(IA_SetTarget(nullptr, nullptr));
+    list = IA_GetTargetInstElemList(sequence);
+    ASSERT_NE(list, nullptr) << last_report();
+    EXPECT_EQ(list->count, 0);
+    EXPECT_EQ(target_ids(instance, tags), std::vector<int64_t>{});
+    ObjectListDelete(list);
+
     IA_SetTarget(sequence, nullptr);
     AE_ResetSelectInstElem(plants_);
     releaseRef(value);
@@ -1026,13 +1052,13 @@ TEST_F(InstanceLinkingTest, AnIdChangeRewritesASequenceOnceAndItsOwnerStillEndsI
 {
     struct Case {
         DataType type;
-        std::vector<int64_t> before, after;
-        int32_t registrations;  // with the changed instance, after the change
+        std::vector<int64_t> before, after, again;  // again: after a second change, 9 to 11
+        int32_t registrations;                      // with the changed instance, after the change
     };
     const Case cases[] = {
-        {DS_LONGLONG, {3, 5, 5}, {3, 9, 5}, 2},
-        {DS_LONG, {5, 7}, {9, 7}, 1},
-        {DT_LONG, {5}, {9}, 0},  // a single value is set anew: its target is dropped
+        {DS_LONGLONG, {3, 5, 5}, {3, 9, 5}, {3, 11, 5}, 2},
+        {DS_LONG, {5, 7}, {9, 7}, {11, 7}, 1},
+        {DT_LONG, {5}, {9}, {9}, 0},  // a single value is set anew: its target is dropped
     };
     int n = 0;
     for (const Case &c : cases) {
@@ -1050,15 +1076,20 @@ TEST_F(InstanceLinkingTest, AnIdChangeRewritesASequenceOnceAndItsOwnerStillEndsI
         ASSERT_NE(first, nullptr) << last_report();
         releaseRef(first);
 
+        auto values = [&] {
+            const void *value = IA_GetValue(attribute);
+            if (c.type == DS_LONGLONG)
+                return stored_ids(owner, position);
+            const auto *narrow = static_cast<const int32_t *>(value);
+            return std::vector<int64_t>(narrow, narrow + (c.type == DS_LONG ? 2 : 1));
+        };
         ASSERT_TRUE(IE_SetId(five, make_id(9)));
-        if (c.type == DT_LONG) {
-            EXPECT_EQ(*static_cast<const int32_t *>(IA_GetValue(attribute)), 9);
-        } else if (c.type == DS_LONG) {
-            const auto *narrow = static_cast<const int32_t *>(IA_GetValue(attribute));
-            EXPECT_EQ(std::vector<int32_t>(narrow, narrow + 2), std::vector<int32_t>(c.after.begin(), c.after.end()));
-        } else {
-            EXPECT_EQ(stored_ids(owner, position), c.after);
-        }
+        EXPECT_EQ(values(), c.after);
+        EXPECT_EQ(members_of(five->references), c.registrations);
+        // Each change finds the attribute again: nothing of the first one
+        // stays behind on it.
+        ASSERT_TRUE(IE_SetId(five, make_id(11)));
+        EXPECT_EQ(values(), c.again);
         EXPECT_EQ(members_of(five->references), c.registrations);
 
         // Held by the owner and by every registration; the owner's release
