@@ -6,18 +6,24 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <new>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "ivrel_appl_attr.h"
+#include "ivrel_appl_elem_lookup.h"
 #include "ivrel_error.h"
 #include "ivrel_generic.h"
+#include "ivrel_inst_elem.h"
 #include "ivrel_object.h"
 #include "ivrel_object_list.h"
 #include "ivrel_sequence_representation.h"
 #include "ivrel_stream.h"
 #include "kernel_ref.h"
 #include "odsqlite_store.h"
+#include "store_instances.h"
 #include "store_model.h"
 
 namespace odsqlite::driver {
@@ -444,6 +450,47 @@ void delete_column(Connection &connection, int64_t id)
     values.bind(1, id).run();
 }
 
+// Whether the base name is "values" (compared case-blind).
+bool names_values(const char *base)
+{
+    static constexpr char kValues[] = "values";
+    for (size_t i = 0; i < sizeof kValues; ++i) {
+        const char c = base[i];
+        if ((c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c) != kValues[i])
+            return false;
+    }
+    return true;
+}
+
+// The column's values are now those of SVCLC: a copy of older ones that a
+// put of the column's own instance left in the "values" attribute of its
+// row (the put of an instance stores a bound attribute's raw values there
+// when they are of the attribute's type) is cleared, for a reload would
+// take that copy for the column's values.  A column without own instance,
+// or whose element keeps no "values" column, has no such copy to clear.
+void clear_row_copy(Connection &connection, int64_t id, LocalColumn *column)
+{
+    Held<InstElem> instance{LC_GetAvailableVirtualInstElem(column)};
+    Held<ApplElem> element{instance ? IE_GetApplElem(instance.get()) : nullptr};
+    if (!element)
+        return;
+    ObjectList *list = AE_ListAttributes(element.get());
+    std::unique_ptr<ObjectList, void (*)(ObjectList *)> attributes(list, [](ObjectList *l) { ObjectListDelete(l); });
+    for (int32_t i = 0; list && i < list->count; ++i) {
+        const char *base = AA_GetBaseAttrName(static_cast<ApplAttr *>(list->objects[i]), 1);
+        if (!base || !names_values(base))
+            continue;
+        const std::optional<StoredColumn> stored = stored_column(connection, element.get(), i);
+        if (stored && stored->in_sql && stored->sql != "\"ID\"") {
+            const std::string sql = "UPDATE " + stored_table(connection, element.get()) + " SET " + stored->sql +
+                                    " = NULL WHERE \"ID\" = ?";
+            Query clear(connection.db, sql.c_str());
+            clear.bind(1, id).run();
+        }
+        return;
+    }
+}
+
 // Writes the row and values of the column (inside the caller's
 // transaction, the tables present).  False after a report.
 bool write_column(Connection &connection, int64_t id, LocalColumn *column)
@@ -545,6 +592,8 @@ bool write_column(Connection &connection, int64_t id, LocalColumn *column)
         Query remove(connection.db, "DELETE FROM SVCVAL WHERE LCID = ?");
         remove.bind(1, id).run();
     }
+    if (has_values)
+        clear_row_copy(connection, id, column);
     return true;
 }
 
