@@ -147,13 +147,18 @@ TEST(SqliteDriverSubmatrices, ABoundValuesAttributeIsStoredOnlyAsValuesOfItsOwnT
         Held<InstAttr> values{IE_GetAttrByBaseAttrName(instance.get(), "values", 1)};
         ASSERT_TRUE(values);
         ASSERT_TRUE(IA_SetValueObject(values.get(), lc.get()));
-        ERR_Reset();
-        EXPECT_EQ(put(session, instance.get(), 8), c.stored);
-        if (!c.stored) {
-            EXPECT_EQ(last_report().code, AO_WRONG_ARGUMENTS);
-            EXPECT_NE(last_report().parameter.find("values of type DS_LONG for an attribute of type DS_DOUBLE"),
-                      std::string::npos)
-                << last_report().parameter;
+        // Twice: the first put reads the raw values, which must not make the
+        // second take them for values of the attribute's type.
+        for (int round = 0; round < 2; ++round) {
+            SCOPED_TRACE(round);
+            ERR_Reset();
+            EXPECT_EQ(put(session, instance.get(), 8), c.stored);
+            if (!c.stored) {
+                EXPECT_EQ(last_report().code, AO_WRONG_ARGUMENTS);
+                EXPECT_NE(last_report().parameter.find("values of type DS_LONG for an attribute of type DS_DOUBLE"),
+                          std::string::npos)
+                    << last_report().parameter;
+            }
         }
         EXPECT_EQ(
             store_rows(store, "SELECT typeof(\"values\") || ':' || hex(\"values\") FROM LOCALCOLUMN WHERE ID = 101"),
