@@ -23,6 +23,7 @@
 #include "ivrel_stream.h"
 #include "kernel_ref.h"
 #include "odsqlite_store.h"
+#include "odsqlite_values.h"
 #include "store_instances.h"
 #include "store_model.h"
 
@@ -450,25 +451,28 @@ void delete_column(Connection &connection, int64_t id)
     values.bind(1, id).run();
 }
 
-// Whether the base name is "values" (compared case-blind).
-bool names_values(const char *base)
+// Whether the base name is the one given in lower case (compared
+// case-blind).
+bool base_named(const char *base, const char *lower)
 {
-    static constexpr char kValues[] = "values";
-    for (size_t i = 0; i < sizeof kValues; ++i) {
-        const char c = base[i];
-        if ((c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c) != kValues[i])
+    for (;; ++base, ++lower) {
+        const char c = *base >= 'A' && *base <= 'Z' ? static_cast<char>(*base - 'A' + 'a') : *base;
+        if (c != *lower)
             return false;
+        if (!c)
+            return true;
     }
-    return true;
 }
 
-// The column's values are now those of SVCLC: a copy of older ones that a
-// put of the column's own instance left in the "values" attribute of its
-// row (the put of an instance stores a bound attribute's raw values there
-// when they are of the attribute's type) is cleared, for a reload would
-// take that copy for the column's values.  A column without own instance,
-// or whose element keeps no "values" column, has no such copy to clear.
-void clear_row_copy(Connection &connection, int64_t id, LocalColumn *column)
+// The column's values and parameters are now those of SVCLC.  A put of the
+// column's own instance stores what its bound attributes hand out in the
+// instance's row: a copy of the raw values in the "values" column (when
+// they are of its type) and the generation parameters; a reload takes
+// those copies before SVCLC.  So the copy of the values is cleared and the
+// parameters are written anew (cleared when the column has none or they
+// are not the doubles a DS_DOUBLE attribute keeps).  A column without own
+// instance, or whose element keeps neither column, has no copy to refresh.
+void refresh_row_copies(Connection &connection, int64_t id, LocalColumn *column)
 {
     Held<InstElem> instance{LC_GetAvailableVirtualInstElem(column)};
     Held<ApplElem> element{instance ? IE_GetApplElem(instance.get()) : nullptr};
@@ -477,17 +481,29 @@ void clear_row_copy(Connection &connection, int64_t id, LocalColumn *column)
     ObjectList *list = AE_ListAttributes(element.get());
     std::unique_ptr<ObjectList, void (*)(ObjectList *)> attributes(list, [](ObjectList *l) { ObjectListDelete(l); });
     for (int32_t i = 0; list && i < list->count; ++i) {
-        const char *base = AA_GetBaseAttrName(static_cast<ApplAttr *>(list->objects[i]), 1);
-        if (!base || !names_values(base))
+        auto *attribute = static_cast<ApplAttr *>(list->objects[i]);
+        const char *base = AA_GetBaseAttrName(attribute, 1);
+        const bool values = base && base_named(base, "values");
+        if (!values && !(base && base_named(base, "generation_parameters")))
             continue;
         const std::optional<StoredColumn> stored = stored_column(connection, element.get(), i);
-        if (stored && stored->in_sql && stored->sql != "\"ID\"") {
-            const std::string sql = "UPDATE " + stored_table(connection, element.get()) + " SET " + stored->sql +
-                                    " = NULL WHERE \"ID\" = ?";
-            Query clear(connection.db, sql.c_str());
-            clear.bind(1, id).run();
+        if (!stored || !stored->in_sql || stored->sql == "\"ID\"")
+            continue;
+        std::string bytes;
+        const int32_t count = values ? 0 : LC_GetParaCount(column);
+        if (count > 0 && LC_GetParaDataType(column) == DT_DOUBLE && AA_GetDataType(attribute) == DS_DOUBLE) {
+            const auto *parameters = static_cast<const unsigned char *>(LC_GetParaValue(column));
+            EncodedValue copy;
+            copy.type = DS_DOUBLE;
+            if (parameters)
+                copy.fixed.assign(parameters, parameters + static_cast<size_t>(count) * sizeof(double));
+            bytes = encode_value(copy);
         }
-        return;
+        const std::string sql =
+            "UPDATE " + stored_table(connection, element.get()) + " SET " + stored->sql + " = ? WHERE \"ID\" = ?";
+        Query refresh(connection.db, sql.c_str());
+        bytes.empty() ? refresh.bind_null(1) : refresh.bind_blob(1, bytes.data(), bytes.size());
+        refresh.bind(2, id).run();
     }
 }
 
@@ -593,7 +609,7 @@ bool write_column(Connection &connection, int64_t id, LocalColumn *column)
         remove.bind(1, id).run();
     }
     if (has_values)
-        clear_row_copy(connection, id, column);
+        refresh_row_copies(connection, id, column);
     return true;
 }
 

@@ -40,9 +40,10 @@ bool load_submatrix(Connection &connection, SubMat *submatrix);
 // deletes its row and values; bits 2 (insert) and 8 (update) write them.  A
 // loaded column writes its raw values, representation, generation
 // parameters and flags (a global flag when all points share one), and
-// clears the copy of older values that a put of its own AoLocalColumn
-// instance may have left in the "values" column of the instance's row (a
-// reload would prefer that copy); a column that is not loaded keeps a row
+// refreshes the copies that a put of its own AoLocalColumn instance may
+// have left in the instance's row, which a reload would prefer: the copy
+// of older values in the "values" column is cleared, the generation
+// parameters are written anew; a column that is not loaded keeps a row
 // the store holds (its values did not change in memory), else writes its
 // row with the count alone.  False after
 // a report: no id (AO_NO_ID), no mode bit 1, 2 or 8 (AO_NOT_IMPLEMENTED), no
