@@ -6,18 +6,25 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <new>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "ivrel_appl_attr.h"
+#include "ivrel_appl_elem_lookup.h"
 #include "ivrel_error.h"
 #include "ivrel_generic.h"
+#include "ivrel_inst_elem.h"
 #include "ivrel_object.h"
 #include "ivrel_object_list.h"
 #include "ivrel_sequence_representation.h"
 #include "ivrel_stream.h"
 #include "kernel_ref.h"
 #include "odsqlite_store.h"
+#include "odsqlite_values.h"
+#include "store_instances.h"
 #include "store_model.h"
 
 namespace odsqlite::driver {
@@ -444,6 +451,62 @@ void delete_column(Connection &connection, int64_t id)
     values.bind(1, id).run();
 }
 
+// Whether the base name is the one given in lower case (compared
+// case-blind).
+bool base_named(const char *base, const char *lower)
+{
+    for (;; ++base, ++lower) {
+        const char c = *base >= 'A' && *base <= 'Z' ? static_cast<char>(*base - 'A' + 'a') : *base;
+        if (c != *lower)
+            return false;
+        if (!c)
+            return true;
+    }
+}
+
+// The column's values and parameters are now those of SVCLC.  A put of the
+// column's own instance stores what its bound attributes hand out in the
+// instance's row: a copy of the raw values in the "values" column (when
+// they are of its type) and the generation parameters; a reload takes
+// those copies before SVCLC.  So the copy of the values is cleared and the
+// parameters are written anew (cleared when the column has none or they
+// are not the doubles a DS_DOUBLE attribute keeps).  A column without own
+// instance, or whose element keeps neither column, has no copy to refresh.
+void refresh_row_copies(Connection &connection, int64_t id, LocalColumn *column)
+{
+    Held<InstElem> instance{LC_GetAvailableVirtualInstElem(column)};
+    Held<ApplElem> element{instance ? IE_GetApplElem(instance.get()) : nullptr};
+    if (!element)
+        return;
+    ObjectList *list = AE_ListAttributes(element.get());
+    std::unique_ptr<ObjectList, void (*)(ObjectList *)> attributes(list, [](ObjectList *l) { ObjectListDelete(l); });
+    for (int32_t i = 0; list && i < list->count; ++i) {
+        auto *attribute = static_cast<ApplAttr *>(list->objects[i]);
+        const char *base = AA_GetBaseAttrName(attribute, 1);
+        const bool values = base && base_named(base, "values");
+        if (!values && !(base && base_named(base, "generation_parameters")))
+            continue;
+        const std::optional<StoredColumn> stored = stored_column(connection, element.get(), i);
+        if (!stored || !stored->in_sql || stored->sql == "\"ID\"")
+            continue;
+        std::string bytes;
+        const int32_t count = values ? 0 : LC_GetParaCount(column);
+        if (count > 0 && LC_GetParaDataType(column) == DT_DOUBLE && AA_GetDataType(attribute) == DS_DOUBLE) {
+            const auto *parameters = static_cast<const unsigned char *>(LC_GetParaValue(column));
+            EncodedValue copy;
+            copy.type = DS_DOUBLE;
+            if (parameters)
+                copy.fixed.assign(parameters, parameters + static_cast<size_t>(count) * sizeof(double));
+            bytes = encode_value(copy);
+        }
+        const std::string sql =
+            "UPDATE " + stored_table(connection, element.get()) + " SET " + stored->sql + " = ? WHERE \"ID\" = ?";
+        Query refresh(connection.db, sql.c_str());
+        bytes.empty() ? refresh.bind_null(1) : refresh.bind_blob(1, bytes.data(), bytes.size());
+        refresh.bind(2, id).run();
+    }
+}
+
 // Writes the row and values of the column (inside the caller's
 // transaction, the tables present).  False after a report.
 bool write_column(Connection &connection, int64_t id, LocalColumn *column)
@@ -545,6 +608,8 @@ bool write_column(Connection &connection, int64_t id, LocalColumn *column)
         Query remove(connection.db, "DELETE FROM SVCVAL WHERE LCID = ?");
         remove.bind(1, id).run();
     }
+    if (has_values)
+        refresh_row_copies(connection, id, column);
     return true;
 }
 

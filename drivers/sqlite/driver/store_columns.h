@@ -39,9 +39,13 @@ bool load_submatrix(Connection &connection, SubMat *submatrix);
 // Writes the column in one transaction (part of a commit's): mode bit 1
 // deletes its row and values; bits 2 (insert) and 8 (update) write them.  A
 // loaded column writes its raw values, representation, generation
-// parameters and flags (a global flag when all points share one); a column
-// that is not loaded keeps a row the store holds (its values did not
-// change in memory), else writes its row with the count alone.  False after
+// parameters and flags (a global flag when all points share one), and
+// refreshes the copies that a put of its own AoLocalColumn instance may
+// have left in the instance's row, which a reload would prefer: the copy
+// of older values in the "values" column is cleared, the generation
+// parameters are written anew; a column that is not loaded keeps a row
+// the store holds (its values did not change in memory), else writes its
+// row with the count alone.  False after
 // a report: no id (AO_NO_ID), no mode bit 1, 2 or 8 (AO_NOT_IMPLEMENTED), no
 // data type (AO_INVALID_DATATYPE), values of a type the store does not keep
 // (AO_NOT_IMPLEMENTED), packed values shorter than their count

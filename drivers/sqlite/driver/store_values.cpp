@@ -6,9 +6,11 @@
 #include <limits>
 #include <vector>
 
+#include "ivrel_appl_attr.h"
 #include "ivrel_datatypes.h"
 #include "ivrel_generic.h"
 #include "ivrel_stream.h"
+#include "kernel_ref.h"
 #include "odsqlite_store.h"
 #include "odsqlite_values.h"
 
@@ -129,7 +131,12 @@ bool encode_attribute_value(InstAttr *attribute, std::string &bytes, std::string
         }
         // An attribute bound to a local column hands out the column's raw
         // values, whose type need not be the attribute's: such values are no
-        // value of the attribute's column in the table.
+        // value of the attribute's column in the table.  Handing them out
+        // also gives the attribute their type, so the type the column keeps
+        // is the application attribute's.
+        Held<ApplAttr> model{IA_GetApplAttr(attribute)};
+        if (const int32_t kept = model ? AA_GetDataType(model.get()) : 0; kept != 0)
+            value.type = kept;
         if (held->dataType != value.type) {
             const char *own = DataTypeToName(value.type);
             const char *held_type = DataTypeToName(held->dataType);

@@ -14,7 +14,9 @@ namespace odsqlite::driver {
 // The stored bytes of the attribute's defined value of an encoded type (the
 // values the kernel holds of a sequence: a count set above them is no
 // value).  False, with the reason in `why`, for a value that cannot be
-// stored (a DS_STRING text that would not end, a part beyond 32 bits).
+// stored (a DS_STRING text that would not end, a part beyond 32 bits) and
+// for values of another type than the application attribute's (the raw
+// values of a bound local column), however often they were read before.
 bool encode_attribute_value(InstAttr *attribute, std::string &bytes, std::string &why);
 
 // Gives the attribute the value that the stored bytes of its type stand

@@ -2,6 +2,7 @@
 // instances, each with the columns of its AoLocalColumn instances, whose
 // values SVCLC holds by the column's id and which load when first read.
 #include "driver_values_support.h"
+#include "ivrel_env_instances.h"
 #include "ivrel_inst_attr.h"
 #include "ivrel_inst_elem_submats.h"
 
@@ -146,19 +147,155 @@ TEST(SqliteDriverSubmatrices, ABoundValuesAttributeIsStoredOnlyAsValuesOfItsOwnT
         Held<InstAttr> values{IE_GetAttrByBaseAttrName(instance.get(), "values", 1)};
         ASSERT_TRUE(values);
         ASSERT_TRUE(IA_SetValueObject(values.get(), lc.get()));
-        ERR_Reset();
-        EXPECT_EQ(put(session, instance.get(), 8), c.stored);
-        if (!c.stored) {
-            EXPECT_EQ(last_report().code, AO_WRONG_ARGUMENTS);
-            EXPECT_NE(last_report().parameter.find("values of type DS_LONG for an attribute of type DS_DOUBLE"),
-                      std::string::npos)
-                << last_report().parameter;
+        // Twice: the first put reads the raw values, which must not make the
+        // second take them for values of the attribute's type.
+        for (int round = 0; round < 2; ++round) {
+            SCOPED_TRACE(round);
+            ERR_Reset();
+            EXPECT_EQ(put(session, instance.get(), 8), c.stored);
+            if (!c.stored) {
+                EXPECT_EQ(last_report().code, AO_WRONG_ARGUMENTS);
+                EXPECT_NE(last_report().parameter.find("values of type DS_LONG for an attribute of type DS_DOUBLE"),
+                          std::string::npos)
+                    << last_report().parameter;
+            }
         }
         EXPECT_EQ(
             store_rows(store, "SELECT typeof(\"values\") || ':' || hex(\"values\") FROM LOCALCOLUMN WHERE ID = 101"),
             std::vector<std::string>{c.row});
         EXPECT_TRUE(session.close());
     }
+}
+
+// A column's values written, then its instance (the "values" attribute of
+// the row holds a copy of them), then changed and written again through the
+// submatrix (of this one column) or the column alone: after the reopening
+// the column has the new values, not the copy the instance's row kept of the
+// old ones.
+TEST(SqliteDriverSubmatrices, AColumnPutSupersedesTheValuesItsInstanceRowHeld)
+{
+    TempDir dir;
+    const fs::path store = dir / "store.sqlite";
+    std::string model = model_with_submatrices();
+    const std::string reference = "  reference submatrix to Submatrix";
+    model.insert(model.rfind(reference), "  attribute values type ds_double base values\n");
+    write_catalog(dir / "catalog.ini", {{"Store", store.string(), ""}});
+    const double before[3] = {0.5, 1.5, 2.5};
+    const double after[3] = {-1.0, 0x1p-1074, 3.25};
+    struct Case {
+        const char *what;
+        bool whole_submatrix;
+    };
+    const Case cases[] = {{"ENV_PutSubMat", true}, {"ENV_PutLocalColumn", false}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        odsqlite::write_store(odsqlite::parse_description(model), store.string(), true,
+                              odsqlite::parse_instances(kInstances, "instances"));
+        {
+            Session session(dir / "catalog.ini", "Store", odsqlite_driver_table());
+            ASSERT_TRUE(session.connect_and_open("w")) << std::hex << last_report().code;
+            Held<InstElem> instance{AE_GetInstElemById(session.element("LocalColumn"), T_LONGLONG{103, 0})};
+            ASSERT_TRUE(instance);
+            Held<LocalColumn> lc{IE_GetLocalColumnFromInstElem(instance.get())};
+            ASSERT_TRUE(lc) << std::hex << last_report().code << " " << last_report().parameter;
+            ASSERT_TRUE(LC_SetDataType(lc.get(), DT_DOUBLE) && LC_SetValue(lc.get(), 3, before));
+            Held<InstAttr> values{IE_GetAttrByBaseAttrName(instance.get(), "values", 1)};
+            ASSERT_TRUE(values);
+            Held<LocalColumn> bound{IA_GetLocalColumn(values.get())};
+            ASSERT_EQ(bound.get(), lc.get());
+            Held<SubMat> sm{LC_GetSubMat(lc.get())};
+            ASSERT_TRUE(sm);
+            ASSERT_TRUE(ENV_PutSubMat(session.environment(), sm.get(), 8))
+                << std::hex << last_report().code << " " << last_report().parameter;
+            ASSERT_TRUE(ENV_PutInstElem(session.environment(), instance.get(), 8))
+                << std::hex << last_report().code << " " << last_report().parameter;
+            ASSERT_EQ(store_rows(store, "SELECT length(\"values\") > 0 FROM LOCALCOLUMN WHERE ID = 103"),
+                      std::vector<std::string>{"1"});
+
+            ASSERT_TRUE(LC_SetValue(lc.get(), 3, after));
+            ASSERT_TRUE(c.whole_submatrix ? ENV_PutSubMat(session.environment(), sm.get(), 8)
+                                          : ENV_PutLocalColumn(session.environment(), lc.get(), 8))
+                << std::hex << last_report().code << " " << last_report().parameter;
+            ASSERT_TRUE(session.close());
+        }
+        Session session(dir / "catalog.ini", "Store", odsqlite_driver_table());
+        ASSERT_TRUE(session.connect_and_open("r"));
+        Held<InstElem> instance{AE_GetInstElemById(session.element("LocalColumn"), T_LONGLONG{103, 0})};
+        ASSERT_TRUE(instance);
+        Held<LocalColumn> lc{IE_GetLocalColumnFromInstElem(instance.get())};
+        ASSERT_TRUE(lc) << std::hex << last_report().code << " " << last_report().parameter;
+        const void *read = LC_GetValue(lc.get());
+        ASSERT_NE(read, nullptr) << std::hex << last_report().code << " " << last_report().parameter;
+        ASSERT_EQ(LC_GetCount(lc.get()), 3);
+        EXPECT_EQ(std::memcmp(read, after, sizeof after), 0)
+            << static_cast<const double *>(read)[0] << " " << static_cast<const double *>(read)[2];
+        EXPECT_TRUE(session.close());
+    }
+}
+
+// The same for the generation parameters of a raw_linear column, which its
+// instance gave it: after new parameters were written with the submatrix
+// alone, the reopened column has them before and after its values are
+// loaded.
+TEST(SqliteDriverSubmatrices, ASubmatrixPutSupersedesTheParametersItsInstanceRowHeld)
+{
+    TempDir dir;
+    const fs::path store = dir / "store.sqlite";
+    std::string model = model_with_submatrices();
+    const std::string reference = "  reference submatrix to Submatrix";
+    model.insert(model.rfind(reference),
+                 "  attribute values type ds_double base values\n"
+                 "  attribute parameters type ds_double base generation_parameters\n"
+                 "  attribute representation type long base sequence_representation\n");
+    write_catalog(dir / "catalog.ini", {{"Store", store.string(), ""}});
+    odsqlite::write_store(odsqlite::parse_description(model), store.string(), true,
+                          odsqlite::parse_instances(kInstances, "instances"));
+    const double raw[3] = {1.0, 2.0, 4.0};
+    const double before[2] = {0.5, 2.0};
+    const double after[2] = {-3.0, 0.125};
+    {
+        Session session(dir / "catalog.ini", "Store", odsqlite_driver_table());
+        ASSERT_TRUE(session.connect_and_open("w")) << std::hex << last_report().code;
+        Held<InstElem> instance{AE_GetInstElemById(session.element("LocalColumn"), T_LONGLONG{103, 0})};
+        ASSERT_TRUE(instance);
+        const int32_t raw_linear = 4;
+        Held<InstAttr> representation{IE_GetAttrByBaseAttrName(instance.get(), "sequence_representation", 1)};
+        ASSERT_TRUE(representation && IA_SetValue(representation.get(), &raw_linear));
+        Held<InstAttr> parameters{IE_GetAttrByBaseAttrName(instance.get(), "generation_parameters", 1)};
+        ASSERT_TRUE(parameters && IA_SetLength(parameters.get(), 2) && IA_SetValue(parameters.get(), before));
+        Held<LocalColumn> lc{IE_GetLocalColumnFromInstElem(instance.get())};
+        ASSERT_TRUE(lc) << std::hex << last_report().code << " " << last_report().parameter;
+        ASSERT_TRUE(LC_SetDataType(lc.get(), DT_DOUBLE) && LC_SetValue(lc.get(), 3, raw));
+        Held<SubMat> sm{LC_GetSubMat(lc.get())};
+        ASSERT_TRUE(sm);
+        ASSERT_TRUE(ENV_PutSubMat(session.environment(), sm.get(), 8))
+            << std::hex << last_report().code << " " << last_report().parameter;
+        ASSERT_TRUE(ENV_PutInstElem(session.environment(), instance.get(), 8))
+            << std::hex << last_report().code << " " << last_report().parameter;
+        ASSERT_EQ(store_rows(store, "SELECT length(\"parameters\") > 0 FROM LOCALCOLUMN WHERE ID = 103"),
+                  std::vector<std::string>{"1"});
+        ASSERT_TRUE(LC_SetParaValue(lc.get(), 2, after));
+        ASSERT_TRUE(ENV_PutSubMat(session.environment(), sm.get(), 8))
+            << std::hex << last_report().code << " " << last_report().parameter;
+        ASSERT_TRUE(session.close());
+    }
+    Session session(dir / "catalog.ini", "Store", odsqlite_driver_table());
+    ASSERT_TRUE(session.connect_and_open("r"));
+    Held<InstElem> instance{AE_GetInstElemById(session.element("LocalColumn"), T_LONGLONG{103, 0})};
+    ASSERT_TRUE(instance);
+    Held<LocalColumn> lc{IE_GetLocalColumnFromInstElem(instance.get())};
+    ASSERT_TRUE(lc) << std::hex << last_report().code << " " << last_report().parameter;
+    for (const char *when : {"before the values are loaded", "after"}) {
+        SCOPED_TRACE(when);
+        const auto *read = static_cast<const double *>(LC_GetParaValue(lc.get()));
+        ASSERT_NE(read, nullptr) << std::hex << last_report().code << " " << last_report().parameter;
+        ASSERT_EQ(LC_GetParaCount(lc.get()), 2);
+        EXPECT_EQ(std::memcmp(read, after, sizeof after), 0) << read[0] << " " << read[1];
+        ASSERT_TRUE(LC_Load(lc.get())) << std::hex << last_report().code << " " << last_report().parameter;
+    }
+    ASSERT_EQ(LC_GetRawCount(lc.get()), 3);
+    EXPECT_EQ(std::memcmp(LC_GetValuePtr(lc.get()), raw, sizeof raw), 0);
+    EXPECT_TRUE(session.close());
 }
 
 }  // namespace
