@@ -14,6 +14,7 @@
 #include "ivrel_error_codes.h"
 #include "ivrel_generic.h"
 #include "ivrel_inst_elem.h"
+#include "ivrel_instance_loading.h"
 #include "ivrel_instance_pool.h"
 #include "ivrel_selection_state.h"
 #include "ivrel_trace.h"
@@ -305,6 +306,51 @@ TEST_P(SqliteAsamPaths, LookupsThatFindNoSingleInstance)
         EXPECT_EQ(r.parameter, c.parameter);
         if (!c.earlier.empty()) {
             EXPECT_TRUE(events.has(c.earlier));
+        }
+    }
+}
+
+// A segment's instances are looked for among those related to the start
+// instance alone, whether the element's pool holds none of its instances
+// yet (the driver loads them) or all of them (the kernel lists the pool):
+// the two subtests "dup" of test 1 are no candidates from test 2.
+TEST_P(SqliteAsamPaths, OnlyInstancesRelatedToTheStartAreCandidates)
+{
+    const bool query = GetParam().query;
+    Held<InstElem> test1 = instance(kTest, 1);
+    Held<InstElem> test2 = instance(kTest, 2);
+    Held<InstElem> only = instance("Meas", 103);
+    ASSERT_TRUE(test1 && test2 && only);
+    ApplElem *subtests = session->element(kSub);
+    const std::string twins = "/[Sub\\;Run\\/x\\\\y]dup;v";
+    const struct {
+        const char *what;
+        InstElem *start;
+        std::string path;
+        InstElem *expected;
+        uint32_t code;  // the last report when nothing is found
+    } cases[] = {
+        {"two candidates, resolved on from each", test1.get(), twins + "/[Meas]only", query ? only.get() : nullptr,
+         AO_NOT_FOUND},
+        {"two candidates", test1.get(), twins, nullptr, query ? AO_NO_UNIQUE_ASAMPATH : AO_NOT_FOUND},
+        {"under another test", test2.get(), twins, nullptr, AO_NOT_FOUND},
+        {"under another test, resolved on", test2.get(), twins + "/[Meas]only", nullptr, AO_NOT_FOUND},
+    };
+    for (const bool pooled : {false, true}) {
+        ASSERT_TRUE(AE_ReLoadInstances(subtests, FALSE));
+        if (pooled) {
+            ObjectList *all = AE_ListAllInstElems(subtests);
+            ASSERT_EQ(ObjectListGetCount(all), 6);
+            ObjectListDelete(all);
+        }
+        for (const auto &c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (pooled ? ", every subtest pooled" : ", no subtest pooled"));
+            ERR_Reset();
+            Held<InstElem> found{IE_GetInstElemByAsamPath(c.start, c.path.c_str())};
+            EXPECT_EQ(found.get(), c.expected) << id_of(found.get()) << " " << last_report().parameter;
+            if (!c.expected) {
+                EXPECT_EQ(last_report().code, c.code) << std::hex << last_report().code << " " << last_report().parameter;
+            }
         }
     }
 }
