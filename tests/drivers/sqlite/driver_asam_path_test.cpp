@@ -272,6 +272,12 @@ TEST_P(SqliteAsamPaths, LookupsThatFindNoSingleInstance)
          AO_INVALID_ASAM_PATH, env + "/[Test\\[1\\]]plain" + sub + "dup;v", "more then one instance found."},
         {"a version on an element without version attribute", nullptr, env + "/[Test\\[1\\]]plain;1",
          AO_BASE_ATTRIBUTE_REQUIRED, "version at element Test[1]", ""},
+        // A lookup that finds nothing is told so, not left at the empty
+        // listing's note or the information on the environment.
+        {"no such test, last", nullptr, env + "/[Test\\[1\\]]none", AO_INVALID_ASAM_PATH,
+         env + "/[Test\\[1\\]]none", ""},
+        {"no such test in another environment", nullptr, "/[Test\\[1\\]]none", AO_INVALID_ASAM_PATH,
+         "/[Test\\[1\\]]none", "Differ environment names <Test[1]\\none>"},
         {"no such test", nullptr, env + "/[Test\\[1\\]]none" + sub + "x;", AO_INVALID_ASAM_PATH,
          env + "/[Test\\[1\\]]none" + sub + "x;", ""},
         {"a subtest under another test", nullptr, env + "/[Test\\[1\\]]plain" + sub + "s\\[1\\]\\/x\\;y;v2",
