@@ -274,8 +274,8 @@ TEST_P(SqliteAsamPaths, LookupsThatFindNoSingleInstance)
          AO_BASE_ATTRIBUTE_REQUIRED, "version at element Test[1]", ""},
         // A lookup that finds nothing is told so, not left at the empty
         // listing's note or the information on the environment.
-        {"no such test, last", nullptr, env + "/[Test\\[1\\]]none", AO_INVALID_ASAM_PATH,
-         env + "/[Test\\[1\\]]none", ""},
+        {"no such test, last", nullptr, env + "/[Test\\[1\\]]none", AO_INVALID_ASAM_PATH, env + "/[Test\\[1\\]]none",
+         ""},
         {"no such test in another environment", nullptr, "/[Test\\[1\\]]none", AO_INVALID_ASAM_PATH,
          "/[Test\\[1\\]]none", "Differ environment names <Test[1]\\none>"},
         {"no such test", nullptr, env + "/[Test\\[1\\]]none" + sub + "x;", AO_INVALID_ASAM_PATH,
@@ -355,7 +355,8 @@ TEST_P(SqliteAsamPaths, OnlyInstancesRelatedToTheStartAreCandidates)
             Held<InstElem> found{IE_GetInstElemByAsamPath(c.start, c.path.c_str())};
             EXPECT_EQ(found.get(), c.expected) << id_of(found.get()) << " " << last_report().parameter;
             if (!c.expected) {
-                EXPECT_EQ(last_report().code, c.code) << std::hex << last_report().code << " " << last_report().parameter;
+                EXPECT_EQ(last_report().code, c.code)
+                    << std::hex << last_report().code << " " << last_report().parameter;
             }
         }
     }
