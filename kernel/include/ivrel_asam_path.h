@@ -63,11 +63,12 @@ IVREL_API char *IE_GetAsamPath(InstElem *instance) IVREL_NOEXCEPT;
  *     equal to the empty text; a version for an element without version
  *     attribute: AO_INVALID_ASAM_PATH ("No version in storage available but
  *     in the asam path at application element <element> and instance
- *     <name>").  Of the listed instances those related to the start instance
- *     are candidates.
+ *     <name>").  The element is listed with the start instance as its
+ *     select-by-reference instance; every listed instance is a candidate.
  * Every element's selection state and user group are saved before and
  * restored after (an element whose state cannot be saved is left alone and
- * gives no candidates).  One candidate is the result, or, with further
+ * the lookup fails with AO_EVENT, as when memory runs out while the
+ * candidates are gathered).  One candidate is the result, or, with further
  * segments, the start of their resolution.  Several: the one from which the
  * further segments resolve; without further segments, or when they resolve
  * from two, AO_NO_UNIQUE_ASAMPATH with the path.  NULL after a report:

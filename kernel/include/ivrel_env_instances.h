@@ -149,8 +149,7 @@ IVREL_API InstElem *ENV_GetInstElem(Environment *environment) IVREL_NOEXCEPT;
  *   - it names the environment instance: one segment gives the environment
  *     instance; otherwise the second segment is looked up among all
  *     instances of its element and becomes the father of the third (when it
- *     is not there and further segments follow: AO_INVALID_ASAM_PATH with
- *     the path, NULL);
+ *     is not there: NULL, and no further segment is looked up);
  *   - another environment: the information AO_DIFFERENT_ENV_NAMES ("Differ
  *     environment names <element\instance> and <root element\environment
  *     instance>"); the first segment is looked up as element and instance
@@ -171,8 +170,11 @@ IVREL_API InstElem *ENV_GetInstElem(Environment *environment) IVREL_NOEXCEPT;
  * without version attribute).  None found: AO_INVALID_ASAM_PATH with the
  * path, NULL.  Still more segments are resolved from it
  * (IE_GetInstElemByAsamPath).  A first segment without element or instance
- * name: AO_INVALID_ASAM_PATH with the path, NULL; a later one: NULL without
- * a report.  A missing path counts as an empty one. */
+ * name: AO_INVALID_ASAM_PATH with the path, NULL; a later one: NULL.  A
+ * lookup that gives NULL without a warning or error of its own (nothing
+ * reported, or only the empty listing's AO_NO_INSTELEM or the information
+ * above) reports AO_INVALID_ASAM_PATH with the path.  A missing path counts
+ * as an empty one. */
 IVREL_API InstElem *ENV_GetInstElemByAsamPath(Environment *environment, const char *path) IVREL_NOEXCEPT;
 
 IVREL_EXTERN_C_END

@@ -9,6 +9,7 @@
 #include "internal/inst_elem_relations.h"
 #include "internal/object_check.h"
 #include "internal/report.h"
+#include "internal/report_watch.h"
 #include "ivrel_appl_elem.h"
 #include "ivrel_asam_path.h"
 #include "ivrel_env.h"
@@ -75,6 +76,17 @@ void find_environment_instance(ApplElem *root, EnvironmentInstance &found)
     const int32_t position = ivrel::version_position(root);
     if (position >= 0)
         found.version.text = ivrel::version_text(found.instance, position);
+}
+
+// Whether a warning or an error of the lookup's own is the thread's last
+// report (not the note of an empty listing, nor the information that the
+// environment instance is missing or named otherwise).
+bool failure_told(const ivrel::ReportWatch &watch)
+{
+    if (!watch.reported())
+        return false;
+    const uint32_t last = ERR_GetLast();
+    return last != AO_NO_INSTELEM && last != AO_DIFFERENT_ENV_NAMES && last != AO_NO_ENVIRONMENT;
 }
 
 bool same(const char *a, const char *b) { return a && b && std::strcmp(a, b) == 0; }
@@ -268,5 +280,11 @@ extern "C" IVREL_API InstElem *ENV_GetInstElem(Environment *environment) noexcep
 extern "C" IVREL_API InstElem *ENV_GetInstElemByAsamPath(Environment *environment, const char *path) noexcept
 {
     IVREL_CHECK_OBJ_FMT(environment, OBJ_ENVIRONMENT, kMissing, kWrongE, nullptr);
-    return resolve(environment, path);
+    ivrel::ReportWatch watch;
+    InstElem *found = resolve(environment, path);
+    // A path that names nothing is never left at an empty listing's note
+    // or the information on the environment: the caller is told.
+    if (!found && !failure_told(watch))
+        IVREL_REPORT(AO_INVALID_ASAM_PATH, shown(path));
+    return found;
 }

@@ -281,6 +281,16 @@ private:
     std::vector<InstElem *> list_;
 };
 
+// An object list the listing handed over, deleted at the end of the scope
+// (also when storing a candidate runs out of memory).
+struct OwnedList {
+    ObjectList *list;
+    explicit OwnedList(ObjectList *l) : list(l) {}
+    OwnedList(const OwnedList &) = delete;
+    OwnedList &operator=(const OwnedList &) = delete;
+    ~OwnedList() { ObjectListDelete(list); }
+};
+
 struct Segment {
     const char *element;
     const char *instance;
@@ -309,7 +319,8 @@ void simple_select(ApplElem *element, InstElem *start, const Segment &segment, s
         IVREL_EVENT();
         return;
     }
-    ObjectList *listed = AE_ListInstElems(element);
+    OwnedList owned(AE_ListInstElems(element));
+    ObjectList *listed = owned.list;
     const int32_t count = ObjectListGetCount(listed);
     if (count > 0) {
         if (!segment.version) {
@@ -349,7 +360,6 @@ void simple_select(ApplElem *element, InstElem *start, const Segment &segment, s
             }
         }
     }
-    ObjectListDelete(listed);
 }
 
 // Builds the query of the segment on the element; false after a report.
@@ -394,10 +404,9 @@ bool build_query(Selection *selection, ApplElem *element, const Segment &segment
            SEL_AppendAttrItem(selection, nullptr, SELCOND_CLOSE, nullptr);
 }
 
-// The query select: a Selection on the element, whose result is narrowed
-// to the instances related to the start instance (an evaluation over the
-// pool, or a driver that leaves the filters to the kernel, does not apply
-// the reference).
+// The query select: a Selection on the element, listed with the instances
+// related to the start instance (each condition of the evaluation lists
+// through that reference).
 void query_select(ApplElem *element, InstElem *start, const Segment &segment, std::vector<InstElem *> &found)
 {
     if (GetDebugLevel() > kTraceLevel)
@@ -415,26 +424,14 @@ void query_select(ApplElem *element, InstElem *start, const Segment &segment, st
     }
     if (!AE_SelectInstElemByRef(element, start) || !AE_SetSelection(element, selection.object))
         return IVREL_EVENT();
-    ObjectList *listed = AE_ListInstElems(element);
-    ObjectList *related = nullptr;
-    if (ObjectListGetCount(listed) > 0) {
-        // The evaluation leaves its last condition as the select item: the
-        // item goes with the selection.
-        AE_ResetSelectInstElem(element);
-        related = AE_ListInstElems(element);
-    }
+    OwnedList owned(AE_ListInstElems(element));
+    ObjectList *listed = owned.list;
     for (int32_t i = 0; i < ObjectListGetCount(listed); ++i) {
-        void *instance = listed->objects[i];
-        bool isRelated = false;
-        for (int32_t j = 0; instance && j < ObjectListGetCount(related) && !isRelated; ++j)
-            isRelated = related->objects[j] == instance;
-        if (isRelated) {
+        if (void *instance = listed->objects[i]) {
             found.push_back(static_cast<InstElem *>(instance));
             increaseRef(instance);
         }
     }
-    ObjectListDelete(related);
-    ObjectListDelete(listed);
 }
 
 // The candidates of one element, its selection state saved and restored
@@ -443,10 +440,11 @@ bool collect(ApplElem *element, InstElem *start, const Segment &segment, Candida
 {
     SavedSelect *saved = nullptr;
     if (!ivrel::save_selection_state(element, &saved))
-        return true;  // left alone: no candidates
+        return false;  // left alone: the lookup cannot know all candidates
     AE_ResetSelectInstElem(element);
     AE_SetUserGroupObject(element, nullptr);
     std::vector<InstElem *> found;
+    bool whole = true;  // a candidate list cut short by want of room names no instance
     try {
         found.reserve(8);
         if (!(AE_GetDriverSelection(element) & kDriverEvaluatesSelections))
@@ -455,10 +453,11 @@ bool collect(ApplElem *element, InstElem *start, const Segment &segment, Candida
             query_select(element, start, segment, found);
     } catch (const std::bad_alloc &) {
         IVREL_REPORT(AO_NO_MEMORY, "IE_GetInstElemByAsamPath");
+        whole = false;
     }
     if (!AE_RestoreSelect(element, saved))
         IVREL_EVENT();
-    bool ok = true;
+    bool ok = whole;
     for (InstElem *instance : found)
         ok = candidates.add(instance) && ok;
     return ok;

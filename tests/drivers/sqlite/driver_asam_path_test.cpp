@@ -14,6 +14,7 @@
 #include "ivrel_error_codes.h"
 #include "ivrel_generic.h"
 #include "ivrel_inst_elem.h"
+#include "ivrel_instance_loading.h"
 #include "ivrel_instance_pool.h"
 #include "ivrel_selection_state.h"
 #include "ivrel_trace.h"
@@ -271,6 +272,12 @@ TEST_P(SqliteAsamPaths, LookupsThatFindNoSingleInstance)
          AO_INVALID_ASAM_PATH, env + "/[Test\\[1\\]]plain" + sub + "dup;v", "more then one instance found."},
         {"a version on an element without version attribute", nullptr, env + "/[Test\\[1\\]]plain;1",
          AO_BASE_ATTRIBUTE_REQUIRED, "version at element Test[1]", ""},
+        // A lookup that finds nothing is told so, not left at the empty
+        // listing's note or the information on the environment.
+        {"no such test, last", nullptr, env + "/[Test\\[1\\]]none", AO_INVALID_ASAM_PATH, env + "/[Test\\[1\\]]none",
+         ""},
+        {"no such test in another environment", nullptr, "/[Test\\[1\\]]none", AO_INVALID_ASAM_PATH,
+         "/[Test\\[1\\]]none", "Differ environment names <Test[1]\\none>"},
         {"no such test", nullptr, env + "/[Test\\[1\\]]none" + sub + "x;", AO_INVALID_ASAM_PATH,
          env + "/[Test\\[1\\]]none" + sub + "x;", ""},
         {"a subtest under another test", nullptr, env + "/[Test\\[1\\]]plain" + sub + "s\\[1\\]\\/x\\;y;v2",
@@ -305,6 +312,52 @@ TEST_P(SqliteAsamPaths, LookupsThatFindNoSingleInstance)
         EXPECT_EQ(r.parameter, c.parameter);
         if (!c.earlier.empty()) {
             EXPECT_TRUE(events.has(c.earlier));
+        }
+    }
+}
+
+// A segment's instances are looked for among those related to the start
+// instance alone, whether the element's pool holds none of its instances
+// yet (the driver loads them) or all of them (the kernel lists the pool):
+// the two subtests "dup" of test 1 are no candidates from test 2.
+TEST_P(SqliteAsamPaths, OnlyInstancesRelatedToTheStartAreCandidates)
+{
+    const bool query = GetParam().query;
+    Held<InstElem> test1 = instance(kTest, 1);
+    Held<InstElem> test2 = instance(kTest, 2);
+    Held<InstElem> only = instance("Meas", 103);
+    ASSERT_TRUE(test1 && test2 && only);
+    ApplElem *subtests = session->element(kSub);
+    const std::string twins = "/[Sub\\;Run\\/x\\\\y]dup;v";
+    const struct {
+        const char *what;
+        InstElem *start;
+        std::string path;
+        InstElem *expected;
+        uint32_t code;  // the last report when nothing is found
+    } cases[] = {
+        {"two candidates, resolved on from each", test1.get(), twins + "/[Meas]only", query ? only.get() : nullptr,
+         AO_NOT_FOUND},
+        {"two candidates", test1.get(), twins, nullptr, query ? AO_NO_UNIQUE_ASAMPATH : AO_NOT_FOUND},
+        {"under another test", test2.get(), twins, nullptr, AO_NOT_FOUND},
+        {"under another test, resolved on", test2.get(), twins + "/[Meas]only", nullptr, AO_NOT_FOUND},
+    };
+    for (const bool pooled : {false, true}) {
+        ASSERT_TRUE(AE_ReLoadInstances(subtests, FALSE));
+        if (pooled) {
+            ObjectList *all = AE_ListAllInstElems(subtests);
+            ASSERT_EQ(ObjectListGetCount(all), 6);
+            ObjectListDelete(all);
+        }
+        for (const auto &c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (pooled ? ", every subtest pooled" : ", no subtest pooled"));
+            ERR_Reset();
+            Held<InstElem> found{IE_GetInstElemByAsamPath(c.start, c.path.c_str())};
+            EXPECT_EQ(found.get(), c.expected) << id_of(found.get()) << " " << last_report().parameter;
+            if (!c.expected) {
+                EXPECT_EQ(last_report().code, c.code)
+                    << std::hex << last_report().code << " " << last_report().parameter;
+            }
         }
     }
 }

@@ -17,6 +17,7 @@
 #include "ivrel_env.h"
 #include "ivrel_env_instances.h"
 #include "ivrel_error.h"
+#include "ivrel_error_codes.h"
 #include "ivrel_inst_attr.h"
 #include "ivrel_inst_elem.h"
 #include "ivrel_instance_loading.h"
@@ -143,6 +144,17 @@ TEST_F(AsamPathAllocationFailure, PathsAreWholeOrReported)
         else
             expect_reported();
         std::free(escaped);
+        // A segment without end: its warnings are made without room too,
+        // and the parts read stay those of the text.
+        std::string malformed = "/[E\\]n";
+        char *element = nullptr, *instance = nullptr, *version = nullptr;
+        char *rest =
+            with_failure_at(n, [&] { return AsamGetInstDesc(malformed.data(), &element, &instance, &version); });
+        EXPECT_EQ(rest, nullptr);
+        EXPECT_STREQ(element, "E]n");
+        EXPECT_EQ(instance, nullptr);
+        EXPECT_EQ(version, nullptr);
+        EXPECT_EQ(ERR_GetLast(), AO_SYNTAX_ERROR_IN_ASAMPATH);
         releaseRef(test);
     });
 }

@@ -111,6 +111,81 @@ TEST(AsamPathTexts, EscapedSegmentsReadBackToTheirTexts)
     }
 }
 
+// Texts that are no whole segment: the parts that can be read are given,
+// each missing part is told by its own warning (both warnings when the
+// element name does not end), and nothing of a later segment is given.
+TEST(AsamPathTexts, MalformedSegmentsGiveWhatCanBeRead)
+{
+    constexpr const char *kNoTerminator = "No application name terminator ']' in ";
+    constexpr const char *kNoInstance = "No instance at ";
+    struct Case {
+        const char *text;
+        std::optional<const char *> element, instance, version, rest;
+        std::vector<std::string> warnings;  // in order
+    };
+    const Case cases[] = {
+        {"E]n", std::nullopt, std::nullopt, std::nullopt, std::nullopt, {std::string(kNoTerminator) + "E]n"}},
+        {"//[E]n", std::nullopt, std::nullopt, std::nullopt, std::nullopt, {std::string(kNoTerminator) + "/[E]n"}},
+        {"", std::nullopt, std::nullopt, std::nullopt, std::nullopt, {kNoTerminator}},
+        {"/[E",
+         "E",
+         std::nullopt,
+         std::nullopt,
+         std::nullopt,
+         {std::string(kNoTerminator) + "[E", std::string(kNoInstance) + "[E"}},
+        {"[E\\]n",
+         "E]n",
+         std::nullopt,
+         std::nullopt,
+         std::nullopt,
+         {std::string(kNoTerminator) + "[E\\]n", std::string(kNoInstance) + "[E\\]n"}},
+        // The element name's end stands behind the next segment.
+        {"/[E/[F]m", "E/[F]m", std::nullopt, std::nullopt, std::nullopt, {std::string(kNoInstance) + "[E/[F]m"}},
+        {"[E]", "E", "", std::nullopt, std::nullopt, {}},
+        {"/[E]n;", "E", "n", "", std::nullopt, {}},
+        {"/[E]n;1;2/[F]m", "E", "n", "1;2", "[F]m", {}},
+        {"/[E]n/x", "E", "n/x", std::nullopt, std::nullopt, {}},
+        {"/[E]n\\", "E", "n", std::nullopt, std::nullopt, {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text);
+        std::vector<char> text(c.text, c.text + std::strlen(c.text) + 1);
+        TraceCapture trace;
+        ERR_Reset();
+        ERR_SetLogErrors(3);
+        char *element = nullptr, *instance = nullptr, *version = nullptr;
+        char *rest = AsamGetInstDesc(text.data(), &element, &instance, &version);
+        ERR_SetLogErrors(0);
+        const auto part = [](const char *got) { return got ? std::optional<std::string>(got) : std::nullopt; };
+        const auto want = [](std::optional<const char *> text) {
+            return text ? std::optional<std::string>(*text) : std::nullopt;
+        };
+        EXPECT_EQ(part(element), want(c.element));
+        EXPECT_EQ(part(instance), want(c.instance));
+        EXPECT_EQ(part(version), want(c.version));
+        EXPECT_EQ(part(rest), want(c.rest));
+        const std::string traced = trace.text();
+        size_t at = 0;
+        for (const std::string &warning : c.warnings) {
+            at = traced.find(warning, at);
+            EXPECT_NE(at, std::string::npos) << warning << " in " << traced;
+        }
+        EXPECT_EQ(trace.count("AO_SYNTAX_ERROR_IN_ASAMPATH"), static_cast<int>(c.warnings.size())) << traced;
+        if (!c.warnings.empty()) {
+            EXPECT_EQ(ERR_GetLast(), AO_SYNTAX_ERROR_IN_ASAMPATH);
+        } else {
+            EXPECT_FALSE(ERR_isOccured()) << last_report();
+        }
+    }
+    // A missing text: every output none.
+    char stale[] = "x";
+    char *element = stale, *instance = stale, *version = stale;
+    EXPECT_EQ(AsamGetInstDesc(nullptr, &element, &instance, &version), nullptr);
+    EXPECT_EQ(element, nullptr);
+    EXPECT_EQ(instance, nullptr);
+    EXPECT_EQ(version, nullptr);
+}
+
 // Instances outside an environment: the path is their own segment, after
 // AO_EVENT for the ancestors that cannot be reached; the version part
 // follows the element's version attribute.
