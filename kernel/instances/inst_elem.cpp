@@ -34,6 +34,8 @@
 #include "ivrel_thread.h"
 #include "ivrel_trace.h"
 
+#include "platform/thread.h"
+
 namespace {
 
 using namespace ivrel;
@@ -240,10 +242,14 @@ struct InstElemKind {
 
     // The element and the collections are attached before DeleteLock is
     // taken: waiting for them while holding that lock could block the thread
-    // that owns them.
+    // that owns them.  The element is given up at the end of the teardown
+    // unless the thread held it already (an outer teardown or the caller's
+    // own work still uses it).
     static void prepare(InstElem *instance) noexcept
     {
         instance->flags |= kIeDeleting | kIeWaitingForDelete;
+        if (instance->element && isMultithreaded() && AE_GetUsedByThread(instance->element) != plat::thread_id())
+            instance->flags |= kIeElementAttached;
         AttachObject(instance->element);
         for (Collection *c : {instance->subMats, instance->successors, instance->predecessors, instance->references,
                               instance->cards, instance->attributes})
@@ -290,6 +296,11 @@ struct InstElemKind {
         if (ApplElem *element = instance->element) {
             AE_RemoveInstElem(element, instance);
             instance->element = nullptr;
+            // Not left to the thread: on any other than the delete thread
+            // nothing would give it up, and the delete thread would wait for
+            // it for good.
+            if (instance->flags & kIeElementAttached)
+                DetachObject(element);
             AE_Delete(element);
         } else if (GetDebugLevel() > 13) {
             IVREL_Debug("IE_Delete There is no application element for %lx with beId %ld\n", 0,

@@ -42,6 +42,9 @@ inline constexpr uint32_t kIeUpdating = 0x20000;          // being written
 // In its element's pool: set by the pool's add, cleared when the pool lets
 // it go.  A change of the id of an instance without it leaves the pool alone.
 inline constexpr uint32_t kIeInPool = 0x40000;
+// The teardown attached the element to its thread (which did not hold it
+// before) and gives it up again when it is done with it.
+inline constexpr uint32_t kIeElementAttached = 0x80000;
 
 }  // namespace ivrel
 

@@ -722,13 +722,13 @@ extern "C" IVREL_API void ThreadDetach(void) noexcept
 namespace {
 
 // Appends to a thread's attached collection; a thread without record
-// registers the caller and tries once more.
+// registers the caller and tries once more.  The registry goes when its last
+// thread leaves it: an owner recorded while no thread is registered is
+// registered like any other, so that its detach finds what it holds.
 template <typename Append>
 ivbool append_attached(uint32_t threadId, Append append)
 {
     ivrel::RegistrySection section;
-    if (!ivrel::g_registry.table)
-        return FALSE;
     ThreadRecord *rec = ivrel::find_record(threadId);
     if (!rec) {
         ThreadStart();

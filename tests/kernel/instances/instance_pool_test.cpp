@@ -749,6 +749,36 @@ TEST_F(InstancePoolTest, MadeInstanceAndItsAttributeEndOnTwoThreads)
     EXPECT_EQ(references(element_), before);
 }
 
+// An instance torn down on the thread that gives up its last reference (in
+// multi-threaded mode while no delete thread runs) gives its element back
+// afterwards, unless that thread held the element before; left to the
+// thread, the element would keep a running delete thread waiting for good.
+TEST_F(InstancePoolTest, TeardownOnTheReleasingThreadGivesTheElementBack)
+{
+    for (const bool heldBefore : {false, true}) {
+        SCOPED_TRACE(heldBefore ? "held before" : "free before");
+        const int32_t before = references(element_);
+        threadtest::MultiThreaded mode;
+        ASSERT_EQ(GetDeleteThreadId(), 0u);
+        if (heldBefore)
+            AttachObject(element_);
+        const uint32_t owner = AE_GetUsedByThread(element_);
+        ASSERT_EQ(owner != 0, heldBefore);
+        const double value = 1.5;
+        const void *values[] = {nullptr, "torn down here", &value};
+        InstElem *made = AE_CreateStoredInstElem(element_, make_id(3), values, 3);
+        ASSERT_NE(made, nullptr) << last_report();
+        releaseRef(IE_GetInstAttrByPos(made, 1));
+        releaseRef(made);  // destroyed here and now
+        EXPECT_EQ(GetNumberOfObjectsToDelete(), 0);
+        EXPECT_EQ(AE_GetUsedByThread(element_), owner);
+        DetachObject(element_);
+        ThreadDetach();
+        EXPECT_EQ(AE_GetUsedByThread(element_), 0u);
+        EXPECT_EQ(references(element_), before);
+    }
+}
+
 // A driver's instance made from one row in one step is the instance the
 // single steps make (AE_CreateInstElem, IE_SetId, IA_SetValue by position,
 // IE_SetStored): id, values, value flags, loaded and changed marks, the

@@ -193,6 +193,27 @@ TEST_F(Ownership, AttachTakesFreeOwnAndOrphanedObjectsAtOnce)
     EXPECT_EQ(g_sleeps.load(), 0);
 }
 
+// An object attached while no thread at all is registered (the registry
+// goes with its last thread) is recorded for its owner: detaching everything
+// gives it up, and no other thread would wait for it for good.
+TEST_F(Ownership, AttachWithNoThreadRegisteredIsGivenUpByThreadDetach)
+{
+    for (const Kind &kind : kinds()) {
+        SCOPED_TRACE(kind.name);
+        void *object = kind.make();
+        DetachObject(object);
+        ThreadEnd();
+        ASSERT_FALSE(ThreadAlive(self));
+        AttachObject(object);
+        EXPECT_EQ(owner(object), self);
+        EXPECT_TRUE(ThreadAlive(self));
+        EXPECT_EQ(attached_count(self), 1);
+        ThreadDetach();
+        EXPECT_EQ(owner(object), 0u);
+        releaseRef(object);
+    }
+}
+
 TEST_F(Ownership, AttachWaitsWhileAnotherLiveThreadOwnsTheObject)
 {
     Helper other;
