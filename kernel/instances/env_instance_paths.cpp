@@ -6,6 +6,7 @@
 
 #include "internal/appl_elem.h"
 #include "internal/asam_path.h"
+#include "internal/held.h"
 #include "internal/inst_elem_relations.h"
 #include "internal/object_check.h"
 #include "internal/report.h"
@@ -30,15 +31,7 @@ namespace {
 constexpr const char *kMissing = "Environment";
 constexpr const char *kWrongE = "Expected: ENV, input: %d";
 
-// A text the kernel handed over, freed at the end of the scope.
-struct OwnedText {
-    char *text = nullptr;
-    OwnedText() = default;
-    explicit OwnedText(char *t) : text(t) {}
-    OwnedText(const OwnedText &) = delete;
-    OwnedText &operator=(const OwnedText &) = delete;
-    ~OwnedText() { std::free(text); }
-};
+using ivrel::OwnedText;
 
 const char *shown(const char *text) { return text ? text : ""; }
 
@@ -75,7 +68,7 @@ void find_environment_instance(ApplElem *root, EnvironmentInstance &found)
     found.name = IE_GetName(found.instance);
     const int32_t position = ivrel::version_position(root);
     if (position >= 0)
-        found.version.text = ivrel::version_text(found.instance, position);
+        found.version.reset(ivrel::version_text(found.instance, position));
 }
 
 // Whether a warning or an error of the lookup's own is the thread's last
@@ -115,7 +108,7 @@ InstElem *resolve(Environment *environment, const char *path)
     const char *rootName = root ? root->name : nullptr;
 
     OwnedText copy(strclone(shown(path)));
-    if (!copy.text) {
+    if (!copy.get()) {
         releaseRef(root);
         IVREL_EVENT();
         return nullptr;
@@ -123,7 +116,7 @@ InstElem *resolve(Environment *environment, const char *path)
     char *element = nullptr;
     char *name = nullptr;
     char *version = nullptr;
-    char *rest = AsamGetInstDesc(copy.text, &element, &name, &version);
+    char *rest = AsamGetInstDesc(copy.get(), &element, &name, &version);
     if (!element || !name) {
         releaseRef(root);
         IVREL_REPORT(AO_INVALID_ASAM_PATH, shown(path));
@@ -137,7 +130,7 @@ InstElem *resolve(Environment *environment, const char *path)
         current = by_element_and_name(environment, element, name);
         increaseRef(current);
         father = current;
-    } else if ((!version || !top.version.text || same(version, top.version.text)) && same(element, rootName) &&
+    } else if ((!version || !top.version.get() || same(version, top.version.get())) && same(element, rootName) &&
                same(name, top.name)) {
         if (!rest) {
             increaseRef(top.instance);
@@ -223,7 +216,7 @@ InstElem *ivrel::env_getinstelembyasampath(Environment *environment, const char 
     InstElem *result = nullptr;
     OwnedText literal(instance ? strmkwildcard(instance) : nullptr);
     if (AE_SelectInstElemByRef(found, father) &&
-        AE_SelectInstElemByName(found, literal.text ? literal.text : instance)) {
+        AE_SelectInstElemByName(found, literal.get() ? literal.get() : instance)) {
         ObjectList *listed = AE_ListInstElems(found);
         const int32_t count = ObjectListGetCount(listed);
         if (count > 0 && version) {

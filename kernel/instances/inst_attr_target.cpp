@@ -9,9 +9,9 @@
 #include "internal/inst_attr.h"
 #include "internal/inst_elem.h"
 #include "internal/inst_elem_relations.h"
+#include "internal/instance_linking.h"
 #include "internal/object_check.h"
 #include "internal/report.h"
-#include "internal/report_watch.h"
 #include "ivrel_appl_attr.h"
 #include "ivrel_appl_elem.h"
 #include "ivrel_appl_elem_lookup.h"
@@ -399,8 +399,6 @@ extern "C" IVREL_API InstElem *IA_GetAvailableTargetInstElem(InstAttr *attribute
 
 namespace {
 
-constexpr int32_t kConditionInSet = 8;
-
 // The target element of the attribute's reference, with a reference; none
 // when the application attribute has no reference or the reference no
 // target element.
@@ -449,36 +447,8 @@ ObjectList *list_by_ids(InstAttr *attribute, ApplElem *element, const char *keyN
         else
             static_cast<T_LONGLONG *>(ids)[i] = id;
     }
-    Sequence *set = SEQ_Create(narrow ? DT_LONG : DT_LONGLONG, held, ids, nullptr, 10);
+    ObjectList *listed = ivrel::list_in_set(element, keyName, narrow ? DT_LONG : DT_LONGLONG, ids, held, failed);
     std::free(ids);
-    if (!set) {
-        IVREL_EVENT();
-        failed = true;
-        return nullptr;
-    }
-    // A state that could not be put aside would be lost by clearing it.
-    SavedSelect *saved = nullptr;
-    if (!ivrel::save_selection_state(element, &saved)) {
-        releaseRef(set);
-        failed = true;
-        return nullptr;
-    }
-    AE_ResetSelectInstElem(element);
-    AE_SetSelection(element, nullptr);
-    AE_SetUserGroupObject(element, nullptr);
-    AE_SelectInstElemByRef(element, nullptr);
-    ObjectList *listed = nullptr;
-    if (AE_SelectInstElem(element, keyName, kConditionInSet, set)) {
-        // No list is an empty listing when what was reported says so.
-        ivrel::ReportWatch watch;
-        listed = AE_ListInstElems(element);
-        const uint32_t code = ERR_GetLast();
-        failed = !listed && watch.reported() && code != AO_NO_INSTELEM && code != AO_NOT_FOUND;
-    } else {
-        failed = true;
-    }
-    AE_RestoreSelect(element, saved);
-    releaseRef(set);
     return listed;
 }
 

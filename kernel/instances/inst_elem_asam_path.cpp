@@ -10,6 +10,7 @@
 
 #include "internal/appl_elem.h"
 #include "internal/asam_path.h"
+#include "internal/held.h"
 #include "internal/inst_elem_relations.h"
 #include "internal/object_check.h"
 #include "internal/report.h"
@@ -41,38 +42,9 @@ constexpr int32_t kEnvironmentBase = 1;
 constexpr uint32_t kDriverEvaluatesSelections = 0x4;
 constexpr int32_t kTraceLevel = 9;
 
-// A text the kernel handed over, freed at the end of the scope.
-struct OwnedText {
-    char *text = nullptr;
-    OwnedText() = default;
-    explicit OwnedText(char *t) : text(t) {}
-    OwnedText(const OwnedText &) = delete;
-    OwnedText &operator=(const OwnedText &) = delete;
-    ~OwnedText() { std::free(text); }
-};
+using ivrel::OwnedText;
 
-// A reference held on a kernel object for the scope.
-template <typename T>
-struct Held {
-    T *object = nullptr;
-    Held() = default;
-    explicit Held(T *o) : object(o) {}
-    Held(Held &&other) noexcept : object(other.object) { other.object = nullptr; }
-    Held &operator=(Held &&other) noexcept
-    {
-        std::swap(object, other.object);
-        return *this;
-    }
-    Held(const Held &) = delete;
-    Held &operator=(const Held &) = delete;
-    ~Held() { releaseRef(object); }
-    T *release()
-    {
-        T *o = object;
-        object = nullptr;
-        return o;
-    }
-};
+using ivrel::Held;
 
 // Reports the code with a parameter formatted from the texts (each "%s" of
 // the format takes the next one, a missing text shown empty); the bare
@@ -127,27 +99,27 @@ char *own_segment(InstElem *instance, bool *unnamed)
     const int32_t versionPosition = ivrel::version_position(element.object);
     OwnedText version;
     if (versionPosition >= 0) {
-        version.text = ivrel::version_text(instance, versionPosition);
-        if (!version.text) {
+        version.reset(ivrel::version_text(instance, versionPosition));
+        if (!version.get()) {
             IVREL_EVENT();
             return nullptr;
         }
     }
     OwnedText escapedElement(ivrel::insertEscape(elementName));
     OwnedText escapedName(ivrel::insertEscape(name));
-    OwnedText escapedVersion(version.text ? ivrel::insertEscape(version.text) : nullptr);
-    if (!escapedElement.text || !escapedName.text || (version.text && !escapedVersion.text)) {
+    OwnedText escapedVersion(version.get() ? ivrel::insertEscape(version.get()) : nullptr);
+    if (!escapedElement.get() || !escapedName.get() || (version.get() && !escapedVersion.get())) {
         IVREL_EVENT();
         return nullptr;
     }
     try {
         std::string segment = "/[";
-        segment += escapedElement.text;
+        segment += escapedElement.get();
         segment += ']';
-        segment += escapedName.text;
-        if (version.text) {
+        segment += escapedName.get();
+        if (version.get()) {
             segment += ';';
-            segment += escapedVersion.text;
+            segment += escapedVersion.get();
         }
         char *result = strclone(segment.c_str());
         if (!result)
@@ -213,7 +185,7 @@ char *build_path(InstElem *instance)
             IVREL_EVENT();
         bool unnamed = false;
         OwnedText segment(own_segment(chain[i].object, &unnamed));
-        if (!segment.text) {
+        if (!segment.get()) {
             IVREL_EVENT();
             if (i == 0 || !unnamed)
                 return nullptr;
@@ -221,7 +193,7 @@ char *build_path(InstElem *instance)
             prefixKnown = false;
             continue;
         }
-        path += segment.text;
+        path += segment.get();
         prefixKnown = true;
     }
     char *result = strclone(path.c_str());
@@ -302,7 +274,7 @@ struct Segment {
 bool version_is(InstElem *instance, int32_t position, const char *version)
 {
     OwnedText text(ivrel::version_text(instance, position));
-    return text.text && std::strcmp(text.text, version) == 0;
+    return text.get() && std::strcmp(text.get(), version) == 0;
 }
 
 // The simple select: the element listed by name and reference.
@@ -311,11 +283,11 @@ void simple_select(ApplElem *element, InstElem *start, const Segment &segment, s
     if (GetDebugLevel() > kTraceLevel)
         IVREL_Debug("IE_GetInstanceByAsamPath use simple select\n", 0);
     OwnedText pattern(segment.instance ? strmkwildcard(segment.instance) : nullptr);
-    if (segment.instance && !pattern.text) {
+    if (segment.instance && !pattern.get()) {
         IVREL_EVENT();
         return;
     }
-    if (!AE_SelectInstElemByName(element, pattern.text) || !AE_SelectInstElemByRef(element, start)) {
+    if (!AE_SelectInstElemByName(element, pattern.get()) || !AE_SelectInstElemByRef(element, start)) {
         IVREL_EVENT();
         return;
     }
@@ -466,14 +438,14 @@ bool collect(ApplElem *element, InstElem *start, const Segment &segment, Candida
 InstElem *resolve(InstElem *start, const char *path)
 {
     OwnedText copy(strclone(shown(path)));
-    if (!copy.text) {
+    if (!copy.get()) {
         IVREL_EVENT();
         return nullptr;
     }
     char *elementName = nullptr;
     char *instanceName = nullptr;
     char *version = nullptr;
-    char *rest = AsamGetInstDesc(copy.text, &elementName, &instanceName, &version);
+    char *rest = AsamGetInstDesc(copy.get(), &elementName, &instanceName, &version);
     Held<ApplElem> startElement(IE_GetApplElem(start));
     Held<Environment> environment(startElement.object ? AE_GetEnvironment(startElement.object) : nullptr);
     if (!environment.object) {
@@ -482,11 +454,11 @@ InstElem *resolve(InstElem *start, const char *path)
     }
     // The element name is matched as it stands, not as a pattern.
     OwnedText literal(elementName ? strmkwildcard(elementName) : nullptr);
-    if (elementName && !literal.text) {
+    if (elementName && !literal.get()) {
         IVREL_EVENT();
         return nullptr;
     }
-    ObjectList *elements = ENV_ListApplElemsByName(environment.object, literal.text);
+    ObjectList *elements = ENV_ListApplElemsByName(environment.object, literal.get());
     if (ObjectListGetCount(elements) == 0) {
         ObjectListDelete(elements);
         report_texts(AO_NOT_FOUND, "Application element: %s", {elementName}, __LINE__);

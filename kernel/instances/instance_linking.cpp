@@ -15,6 +15,7 @@
 #include "internal/object_check.h"
 #include "internal/owner_thread.h"
 #include "internal/report.h"
+#include "internal/report_watch.h"
 #include "ivrel_appl_attr.h"
 #include "ivrel_appl_elem.h"
 #include "ivrel_appl_elem_lookup.h"
@@ -44,35 +45,6 @@ const char *name_of(ApplElem *element)
 {
     const char *name = element ? AE_GetName(element, TRUE) : nullptr;
     return name ? name : "";
-}
-
-// The instances of the element whose attribute of that name holds one of
-// the ids (a sequence of DT_LONG or DT_LONGLONG ids), listed under a
-// selection state of that item alone: the element's own state is put aside
-// and comes back afterwards.  nullptr when none is listed.
-ObjectList *list_in_set(ApplElem *element, const char *attrName, DataType type, const void *ids, int32_t count)
-{
-    Sequence *set = SEQ_Create(type, count, ids, nullptr, 10);
-    if (!set) {
-        IVREL_EVENT();
-        return nullptr;
-    }
-    // A state that could not be put aside would be lost by clearing it.
-    SavedSelect *saved = nullptr;
-    if (!save_selection_state(element, &saved)) {
-        releaseRef(set);
-        return nullptr;
-    }
-    AE_ResetSelectInstElem(element);
-    AE_SetSelection(element, nullptr);
-    AE_SetUserGroupObject(element, nullptr);
-    AE_SelectInstElemByRef(element, nullptr);
-    ObjectList *listed = nullptr;
-    if (AE_SelectInstElem(element, attrName, kConditionInSet, set))
-        listed = AE_ListInstElems(element);
-    releaseRef(set);
-    AE_RestoreSelect(element, saved);
-    return listed;
 }
 
 // Links each instance's attribute at the position against the candidates,
@@ -152,8 +124,9 @@ void link_forward(Pass &pass, ApplAttr *applAttr, int32_t position)
                             lows.push_back(static_cast<uint32_t>(id));
                     }
                     const void *values = type == DT_LONG ? static_cast<const void *>(lows.data()) : ids.data();
-                    candidates =
-                        list_in_set(target, AA_GetName(key, TRUE), type, values, static_cast<int32_t>(ids.size()));
+                    bool failed = false;  // no list fails the pass either way
+                    candidates = ivrel::list_in_set(target, AA_GetName(key, TRUE), type, values,
+                                                    static_cast<int32_t>(ids.size()), failed);
                     if (!candidates) {
                         pass.result = false;
                         IVREL_EVENT();
@@ -304,6 +277,41 @@ void link_backward(Pass &pass)
 }
 
 }  // namespace
+
+ObjectList *ivrel::list_in_set(ApplElem *element, const char *attrName, DataType type, const void *ids, int32_t count,
+                               bool &failed) noexcept
+{
+    Sequence *set = SEQ_Create(type, count, ids, nullptr, 10);
+    if (!set) {
+        IVREL_EVENT();
+        failed = true;
+        return nullptr;
+    }
+    // A state that could not be put aside would be lost by clearing it.
+    SavedSelect *saved = nullptr;
+    if (!save_selection_state(element, &saved)) {
+        releaseRef(set);
+        failed = true;
+        return nullptr;
+    }
+    AE_ResetSelectInstElem(element);
+    AE_SetSelection(element, nullptr);
+    AE_SetUserGroupObject(element, nullptr);
+    AE_SelectInstElemByRef(element, nullptr);
+    ObjectList *listed = nullptr;
+    if (AE_SelectInstElem(element, attrName, kConditionInSet, set)) {
+        // No list is an empty listing when what was reported says so.
+        ReportWatch watch;
+        listed = AE_ListInstElems(element);
+        const uint32_t code = ERR_GetLast();
+        failed = !listed && watch.reported() && code != AO_NO_INSTELEM && code != AO_NOT_FOUND;
+    } else {
+        failed = true;
+    }
+    AE_RestoreSelect(element, saved);
+    releaseRef(set);
+    return listed;
+}
 
 extern "C" IVREL_API ivbool AE_LinkInstElems(ApplElem *element) noexcept
 {

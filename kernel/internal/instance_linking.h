@@ -1,6 +1,8 @@
 // The linking of reference attributes to candidate instances, shared by the
 // linking of one attribute (IE_LinkInstance, inst_elem_relations.cpp) and
-// the linking of a whole pool (AE_LinkInstElems, instance_linking.cpp).
+// the linking of a whole pool (AE_LinkInstElems, instance_linking.cpp), and
+// the listing of the instances that hold one of a set of ids (also for the
+// targets of a reference attribute, inst_attr_target.cpp).
 #pragma once
 
 #include <algorithm>
@@ -163,5 +165,13 @@ private:
 // candidates its value names (IE_LinkInstance without the argument checks).
 bool link_instance(InstElem *instance, int32_t position, int32_t relationship,
                    const LinkCandidates &candidates) noexcept;
+
+// The instances of the element whose attribute of that name holds one of
+// the ids (`count` ids of `type`, DT_LONG or DT_LONGLONG), listed under a
+// selection state of that item alone: the element's own state is put aside
+// and comes back afterwards.  nullptr when none is listed; `failed` is set
+// when that follows a failure (a listing that only found nothing is none).
+ObjectList *list_in_set(ApplElem *element, const char *attrName, DataType type, const void *ids, int32_t count,
+                        bool &failed) noexcept;
 
 }  // namespace ivrel

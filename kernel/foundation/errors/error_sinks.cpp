@@ -10,6 +10,7 @@
 
 #include "internal/error_facility.h"
 #include "internal/error_table.h"
+#include "internal/held.h"
 #include "internal/lock_guard.h"
 #include "internal/report.h"
 
@@ -223,9 +224,9 @@ bool open_error_log(const std::string &path)
 std::string configured_log_path()
 {
     // The kernel's texts are freed also when a copy runs out of memory.
-    using Text = std::unique_ptr<char, decltype(&std::free)>;
+    using Text = ivrel::OwnedText;
     std::string configured;
-    const Text dir(SysGetEnv("ERR_PATH", nullptr), &std::free);
+    const Text dir(SysGetEnv("ERR_PATH", nullptr));
     if (dir && *dir) {
         configured = dir.get();
         configured += '/';
@@ -234,7 +235,7 @@ std::string configured_log_path()
         configured = "///IVREL_ROOT/log/";
         configured += kLogName;
     }
-    const Text native(SysNativePath(configured.c_str()), &std::free);
+    const Text native(SysNativePath(configured.c_str()));
     return native ? std::string(native.get()) : std::string();
 }
 

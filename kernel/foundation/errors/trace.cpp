@@ -8,6 +8,7 @@
 #include "ivrel_url.h"
 
 #include "internal/boundary.h"
+#include "internal/held.h"
 #include "internal/lock_guard.h"
 
 #include "platform/clock.h"
@@ -157,7 +158,7 @@ FILE *trace_stream()
 std::string native_path(const char *url)
 {
     // Freed also when the copy below runs out of memory.
-    const std::unique_ptr<char, decltype(&std::free)> native(SysNativePath(url), &std::free);
+    const ivrel::OwnedText native(SysNativePath(url));
     return native ? std::string(native.get()) : std::string();
 }
 

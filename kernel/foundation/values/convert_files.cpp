@@ -13,6 +13,7 @@
 #include "ivrel_string.h"
 #include "ivrel_trace.h"
 #include "ivrel_url.h"
+#include "internal/held.h"
 #include "internal/report.h"
 
 #include "platform/never_destroyed.h"
@@ -39,17 +40,13 @@ constexpr int32_t kOpenTraceLevel = 5;  // open and failure lines are traced abo
 // CR LF line ends, which the original text-mode reading never saw.
 constexpr char kSeparators[] = " =:\t\n\r";
 
-struct FreeText {
-    void operator()(char *text) const { std::free(text); }
-};
-
 // One side of an entry: a text for DT_STRING and DT_DATE, otherwise a number
 // in the layout of its data type.  Zero when the token could not be converted.
 // The caller reads a non-text cell as a value of the section's type, so the
 // cell is as wide as the widest value of any type (a double complex, a byte
 // string or blob record), also for the types it cannot be set from.
 struct Cell {
-    std::unique_ptr<char, FreeText> text;
+    ivrel::OwnedText text;
     union {
         int16_t shortValue;
         float floatValue;
@@ -273,7 +270,7 @@ extern "C" IVREL_API void *ConvertIvrelToServer(const char *url, const char *sec
     if (!url || !section)
         return value;
     try {
-        std::unique_ptr<char, FreeText> native(SysNativePath(url));
+        ivrel::OwnedText native(SysNativePath(url));
         if (!native) {
             // SysNativePath has reported why.
             if (GetDebugLevel() > kOpenTraceLevel)

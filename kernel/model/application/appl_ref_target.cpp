@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "internal/appl_ref.h"
+#include "internal/held.h"
 #include "internal/object_check.h"
 #include "internal/report.h"
 #include "ivrel_appl_attr.h"
@@ -194,19 +195,7 @@ ApplElem *reached_element(ApplRef *ref, Environment *env)
     return ref->targetId != 0 ? ENV_GetApplElemById(env, ref->targetId) : nullptr;
 }
 
-// Gives back the reference it holds at the end of its scope, also when an
-// allocation throws.
-struct Held {
-    void *object;
-    explicit Held(void *held) : object(held) {}
-    ~Held()
-    {
-        if (object)
-            releaseRef(object);
-    }
-    Held(const Held &) = delete;
-    Held &operator=(const Held &) = delete;
-};
+using ivrel::Held;
 
 struct HeldList {
     ObjectList *list;

@@ -20,6 +20,7 @@
 #include "internal/base_model.h"
 #include "internal/boundary.h"
 #include "internal/collection_scope.h"
+#include "internal/held.h"
 #include "internal/object_check.h"
 #include "internal/report.h"
 #include "ivrel_appl_attr.h"
@@ -91,15 +92,7 @@ struct HeldList {
     void *at(int32_t i) const { return list->objects[i]; }
 };
 
-template <class T>
-struct Held {
-    T *object;
-    explicit Held(T *held) : object(held) {}
-    ~Held() { releaseRef(object); }
-    Held(const Held &) = delete;
-    Held &operator=(const Held &) = delete;
-    operator T *() const { return object; }
-};
+using ivrel::Held;
 
 // The pool attached to the calling thread for the scope.
 struct AttachedPool {

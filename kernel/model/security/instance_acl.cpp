@@ -2,6 +2,7 @@
 // environment's initial rights, else those of the instances its references
 // for initial rights point at, else its element's, else its father's list.
 #include "internal/environment.h"
+#include "internal/held.h"
 #include "internal/object_check.h"
 #include "internal/report.h"
 #include "ivrel_access_control.h"
@@ -23,15 +24,7 @@ namespace {
 
 constexpr int32_t kInstanceSecurity = 2;
 
-// A reference taken by a getter, given back at the end of the scope.
-template <typename T>
-struct Held {
-    T *object;
-    explicit Held(T *taken) : object(taken) {}
-    ~Held() { releaseRef(object); }
-    Held(const Held &) = delete;
-    Held &operator=(const Held &) = delete;
-};
+using ivrel::Held;
 
 struct Attributes {
     ObjectList *list;

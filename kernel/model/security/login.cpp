@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "internal/environment.h"
+#include "internal/held.h"
 #include "internal/object_check.h"
 #include "internal/report.h"
 #include "ivrel_access_keys.h"
@@ -46,17 +47,7 @@ constexpr uint32_t kDriverEvaluates = 0x4;
 constexpr const char *kNoUserElement = "No application element of type AoUser found in service.";
 constexpr const char *kSuperuserColumn = "MAX(SUPERUSER)";
 
-template <typename T>
-struct Held {
-    T *object = nullptr;
-    Held() = default;
-    explicit Held(T *taken) : object(taken) {}
-    ~Held() { releaseRef(object); }
-    Held(const Held &) = delete;
-    Held &operator=(const Held &) = delete;
-    T *get() const { return object; }
-    T *take() { return std::exchange(object, nullptr); }
-};
+using ivrel::Held;
 
 struct List {
     ObjectList *list;

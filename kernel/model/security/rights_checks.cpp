@@ -7,6 +7,7 @@
 
 #include "internal/appl_elem.h"
 #include "internal/environment.h"
+#include "internal/held.h"
 #include "internal/object_check.h"
 #include "internal/user_group.h"
 #include "ivrel_access_control.h"
@@ -38,18 +39,7 @@ constexpr int32_t kElementSecurity = 1;
 constexpr int32_t kAttributeSecurity = 4;
 constexpr int32_t kDeniedTraceLevel = 4;
 
-// A reference taken by a getter, given back at the end of the scope.
-struct Held {
-    void *object;
-    explicit Held(void *taken) : object(taken) {}
-    ~Held()
-    {
-        if (object)
-            releaseRef(object);
-    }
-    Held(const Held &) = delete;
-    Held &operator=(const Held &) = delete;
-};
+using ivrel::Held;
 
 // A user's access keys, deleted at the end of the scope.
 struct Keys {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "internal/environment.h"
+#include "internal/held.h"
 #include "internal/kind.h"
 #include "internal/keycode_table.h"
 #include "internal/kind_ops.h"
@@ -97,8 +98,7 @@ char *build_id_string(const T_LONGLONG *ids, int32_t count) noexcept
     try {
         std::string text;
         for (int32_t i = 0; i < count; ++i) {
-            const std::unique_ptr<char, decltype(&std::free)> number(
-                AO_IdToString(LongLongToAO_Id(ids[i].low, ids[i].high)), &std::free);
+            const ivrel::OwnedText number(AO_IdToString(LongLongToAO_Id(ids[i].low, ids[i].high)));
             if (!number)
                 return nullptr;
             if (i > 0)

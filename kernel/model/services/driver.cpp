@@ -11,6 +11,7 @@
 #include "internal/collection_scope.h"
 #include "internal/driver.h"
 #include "internal/environment.h"
+#include "internal/held.h"
 #include "internal/kind.h"
 #include "internal/kind_ops.h"
 #include "internal/lock_guard.h"
@@ -127,7 +128,7 @@ bool library_file(const char *name, const char *directory, std::string *file)
 {
     std::string folder;
     if (directory && *directory) {
-        const std::unique_ptr<char, decltype(&std::free)> native(SysNativePath(directory), &std::free);
+        const ivrel::OwnedText native(SysNativePath(directory));
         if (!native) {
             IVREL_REPORT(AO_NO_DRIVERNAME, directory);
             return false;
@@ -174,7 +175,7 @@ extern "C" IVREL_API Driver *DRV_Load(const char *name, const char *directory) n
             return nullptr;
         char *text = nullptr;
         auto *table = static_cast<const DriverTable *>(LinkLoad(file.c_str(), name, &text));
-        const std::unique_ptr<char, decltype(&std::free)> message(text, &std::free);
+        const ivrel::OwnedText message(text);
         if (table) {
             IVREL_REPORT(AO_DRIVER_LOAD_SUCCESSFUL, name_and_file(name, file).c_str());
             return DRV_Create(table);

@@ -28,6 +28,15 @@ element LocalColumn base AoLocalColumn id 21 table LOCALCOLUMN
 )";
 }
 
+// model_with_submatrices() whose column element has the attribute lines
+// given (each "  attribute ...\n") before its reference to the submatrix.
+std::string model_with_column_attributes(const char *attributes)
+{
+    std::string model = model_with_submatrices();
+    model.insert(model.rfind("  reference submatrix to Submatrix"), attributes);
+    return model;
+}
+
 constexpr const char *kInstances = R"(
 instances Test
   row 1 name=t1
@@ -116,9 +125,7 @@ TEST(SqliteDriverSubmatrices, ABoundValuesAttributeIsStoredOnlyAsValuesOfItsOwnT
 {
     TempDir dir;
     const fs::path store = dir / "store.sqlite";
-    std::string model = model_with_submatrices();
-    const std::string reference = "  reference submatrix to Submatrix";
-    model.insert(model.rfind(reference), "  attribute values type ds_double base values\n");
+    const std::string model = model_with_column_attributes("  attribute values type ds_double base values\n");
     odsqlite::write_store(odsqlite::parse_description(model), store.string(), true,
                           odsqlite::parse_instances(kInstances, "instances"));
     write_catalog(dir / "catalog.ini", {{"Store", store.string(), ""}});
@@ -176,9 +183,7 @@ TEST(SqliteDriverSubmatrices, AColumnPutSupersedesTheValuesItsInstanceRowHeld)
 {
     TempDir dir;
     const fs::path store = dir / "store.sqlite";
-    std::string model = model_with_submatrices();
-    const std::string reference = "  reference submatrix to Submatrix";
-    model.insert(model.rfind(reference), "  attribute values type ds_double base values\n");
+    const std::string model = model_with_column_attributes("  attribute values type ds_double base values\n");
     write_catalog(dir / "catalog.ini", {{"Store", store.string(), ""}});
     const double before[3] = {0.5, 1.5, 2.5};
     const double after[3] = {-1.0, 0x1p-1074, 3.25};
@@ -241,12 +246,10 @@ TEST(SqliteDriverSubmatrices, ASubmatrixPutSupersedesTheParametersItsInstanceRow
 {
     TempDir dir;
     const fs::path store = dir / "store.sqlite";
-    std::string model = model_with_submatrices();
-    const std::string reference = "  reference submatrix to Submatrix";
-    model.insert(model.rfind(reference),
-                 "  attribute values type ds_double base values\n"
-                 "  attribute parameters type ds_double base generation_parameters\n"
-                 "  attribute representation type long base sequence_representation\n");
+    const std::string model = model_with_column_attributes(
+        "  attribute values type ds_double base values\n"
+        "  attribute parameters type ds_double base generation_parameters\n"
+        "  attribute representation type long base sequence_representation\n");
     write_catalog(dir / "catalog.ini", {{"Store", store.string(), ""}});
     odsqlite::write_store(odsqlite::parse_description(model), store.string(), true,
                           odsqlite::parse_instances(kInstances, "instances"));

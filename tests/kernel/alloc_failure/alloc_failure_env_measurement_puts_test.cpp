@@ -30,6 +30,7 @@
 #include "ivrel_object.h"
 #include "ivrel_service.h"
 #include "ivrel_submatrix.h"
+#include "support/measurement_test_support.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -52,30 +53,7 @@ constexpr int32_t kKeycode = 7;
 struct Store {
     static inline int puts = 0;
 
-    static ivbool get_object(Environment *, void *object)
-    {
-        if (getObjType(object) != OBJ_INSTELEM)
-            return TRUE;
-        auto *instance = static_cast<InstElem *>(object);
-        Collection *present = IE_GetAvailableSubMatPool(instance);
-        releaseRef(present);
-        if (IE_GetBeId(instance) != 3 || present)
-            return TRUE;
-        bool filled = true;
-        uint32_t id = 1;
-        for (const char *name : {"a", "b"}) {
-            SubMat *submatrix = SM_Create(id, 0, name);
-            filled = submatrix && SM_SetUniqueId(submatrix, id, 0) && filled;
-            ++id;
-            const double values[2] = {1.0, 2.0};
-            LocalColumn *column = submatrix ? LC_Create("x", DT_DOUBLE, 2, values) : nullptr;
-            filled = column && SM_AddLocalColumn(submatrix, column, TRUE) && IE_AddSubMat(instance, submatrix, TRUE) &&
-                     filled;
-            releaseRef(column);
-            releaseRef(submatrix);
-        }
-        return filled ? TRUE : FALSE;
-    }
+    static ivbool get_object(Environment *, void *object) { return ivtest::fill_measurement(object, true); }
     static ivbool put_object(Environment *, void *, int32_t)
     {
         ++puts;
@@ -122,10 +100,7 @@ protected:
         releaseRef(driver_);
         releaseRef(environment_);
         releaseRef(service_);
-        if (root_->loadedColumns) {
-            COL_DeleteAllObjects(root_->loadedColumns);
-            DetachObject(root_->loadedColumns);
-        }
+        ivtest::drop_loaded_columns(root_);
         AC_Delete(root_);
         SysDestroyEnv();
         DetachObjects(nullptr);
@@ -133,24 +108,8 @@ protected:
 
     ApplElem *element(const char *name, int32_t baseId)
     {
-        BaseElem *base = BE_Create(name);
-        EXPECT_TRUE(BE_SetId(base, baseId) && AC_AddBaseElem(root_, base));
-        made_.push_back(base);
-        ApplElem *e = AE_Create(name, base);
-        made_.push_back(e);
+        ApplElem *e = ivtest::add_named_element(root_, environment_, driver_, name, baseId, made_);
         elements_.push_back(e);
-        for (const auto &[attrName, baseName, type] :
-             {std::tuple{"Id", "id", DT_LONGLONG}, std::tuple{"Name", "name", DT_STRING}}) {
-            BaseAttr *baseAttr = BA_Create(baseName);
-            made_.push_back(baseAttr);
-            ApplAttr *a = AA_Create(attrName, baseAttr);
-            made_.push_back(a);
-            EXPECT_TRUE(AA_SetDataType(a, type));
-            EXPECT_TRUE(AE_AddAttribute(e, a, TRUE));
-        }
-        EXPECT_TRUE(ENV_AddApplElem(environment_, e));
-        EXPECT_TRUE(AE_SetDriver(e, driver_));
-        e->flags |= ivrel::kAeLoaded | ivrel::kAeAllLoaded;
         return e;
     }
 

@@ -30,6 +30,7 @@
 #include "ivrel_service.h"
 #include "ivrel_string_list.h"
 #include "ivrel_submatrix.h"
+#include "support/measurement_test_support.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -44,28 +45,7 @@ using namespace ivtest::alloc_walk;
 
 // Each load of a measurement without submatrices gives it "a" and "b", each
 // with a column "x" of two values.
-ivbool fill(Environment *, void *object)
-{
-    if (getObjType(object) != OBJ_INSTELEM)
-        return TRUE;
-    auto *instance = static_cast<InstElem *>(object);
-    Collection *present = IE_GetAvailableSubMatPool(instance);
-    releaseRef(present);
-    if (IE_GetBeId(instance) != 3 || present)
-        return TRUE;
-    bool filled = true;
-    int32_t id = 1;
-    for (const char *name : {"a", "b"}) {
-        SubMat *submatrix = SM_Create(static_cast<uint32_t>(id++), 0, name);
-        const double values[2] = {1.0, 2.0};
-        LocalColumn *column = submatrix ? LC_Create("x", DT_DOUBLE, 2, values) : nullptr;
-        filled =
-            column && SM_AddLocalColumn(submatrix, column, TRUE) && IE_AddSubMat(instance, submatrix, TRUE) && filled;
-        releaseRef(column);
-        releaseRef(submatrix);
-    }
-    return filled ? TRUE : FALSE;
-}
+ivbool fill(Environment *, void *object) { return ivtest::fill_measurement(object, false); }
 
 // A call after another whose failure may have left less to work on: when it
 // fails because an allocation failed, it says so.
@@ -107,10 +87,7 @@ protected:
         releaseRef(driver_);
         releaseRef(environment_);
         releaseRef(service_);
-        if (root_->loadedColumns) {
-            COL_DeleteAllObjects(root_->loadedColumns);
-            DetachObject(root_->loadedColumns);
-        }
+        ivtest::drop_loaded_columns(root_);
         AC_Delete(root_);
         SysDestroyEnv();
         DetachObjects(nullptr);
@@ -118,27 +95,11 @@ protected:
 
     ApplElem *element(const char *name, int32_t baseId)
     {
-        BaseElem *base = BE_Create(name);
-        EXPECT_TRUE(BE_SetId(base, baseId) && AC_AddBaseElem(root_, base));
-        made_.push_back(base);
-        ApplElem *e = AE_Create(name, base);
-        made_.push_back(e);
-        attribute(e, "Id", "id", DT_LONGLONG);
-        attribute(e, "Name", "name", DT_STRING);
-        EXPECT_TRUE(ENV_AddApplElem(environment_, e));
-        EXPECT_TRUE(AE_SetDriver(e, driver_));
-        e->flags |= ivrel::kAeLoaded | ivrel::kAeAllLoaded;
-        return e;
+        return ivtest::add_named_element(root_, environment_, driver_, name, baseId, made_);
     }
     void attribute(ApplElem *e, const char *name, const char *baseName, DataType type)
     {
-        BaseAttr *base = baseName ? BA_Create(baseName) : nullptr;
-        if (base)
-            made_.push_back(base);
-        ApplAttr *a = AA_Create(name, base);
-        made_.push_back(a);
-        EXPECT_TRUE(AA_SetDataType(a, type));
-        EXPECT_TRUE(AE_AddAttribute(e, a, TRUE));
+        ivtest::add_attribute(e, name, baseName, type, made_);
     }
     void refer(ApplElem *from, const char *name, ApplElem *to)
     {

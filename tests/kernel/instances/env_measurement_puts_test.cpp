@@ -39,6 +39,7 @@
 #include "ivrel_service.h"
 #include "ivrel_submatrix.h"
 #include "ivrel_user_group.h"
+#include "support/measurement_test_support.h"
 #include "support/test_support.h"
 
 namespace {
@@ -147,10 +148,7 @@ protected:
             AE_SetAccessControlList(e, nullptr);
             AE_SetDriver(e, nullptr);
         }
-        if (root_->loadedColumns) {
-            COL_DeleteAllObjects(root_->loadedColumns);
-            DetachObject(root_->loadedColumns);
-        }
+        ivtest::drop_loaded_columns(root_);
         for (auto it = made_.rbegin(); it != made_.rend(); ++it)
             releaseRef(*it);
         releaseRef(driver_);
@@ -164,24 +162,8 @@ protected:
 
     ApplElem *element(const char *name, int32_t baseId)
     {
-        BaseElem *base = BE_Create(name);
-        EXPECT_TRUE(BE_SetId(base, baseId) && AC_AddBaseElem(root_, base));
-        made_.push_back(base);
-        ApplElem *e = AE_Create(name, base);
-        made_.push_back(e);
+        ApplElem *e = ivtest::add_named_element(root_, environment_, driver_, name, baseId, made_);
         elements_.push_back(e);
-        for (auto [attribute, baseName, type] :
-             {std::tuple{"Id", "id", DT_LONGLONG}, std::tuple{"Name", "name", DT_STRING}}) {
-            BaseAttr *baseAttr = BA_Create(baseName);
-            made_.push_back(baseAttr);
-            ApplAttr *a = AA_Create(attribute, baseAttr);
-            made_.push_back(a);
-            EXPECT_TRUE(AA_SetDataType(a, type));
-            EXPECT_TRUE(AE_AddAttribute(e, a, TRUE));
-        }
-        EXPECT_TRUE(ENV_AddApplElem(environment_, e));
-        EXPECT_TRUE(AE_SetDriver(e, driver_));
-        e->flags |= ivrel::kAeLoaded | ivrel::kAeAllLoaded;
         return e;
     }
 

@@ -40,6 +40,7 @@
 #include "ivrel_string_list.h"
 #include "ivrel_submatrix.h"
 #include "ivrel_trace.h"
+#include "support/measurement_test_support.h"
 #include "support/test_support.h"
 
 namespace {
@@ -156,10 +157,7 @@ protected:
         for (ApplElem *e : elements_) {
             AE_SetDriver(e, nullptr);
         }
-        if (root_->loadedColumns) {
-            COL_DeleteAllObjects(root_->loadedColumns);
-            DetachObject(root_->loadedColumns);
-        }
+        ivtest::drop_loaded_columns(root_);
         for (auto it = made_.rbegin(); it != made_.rend(); ++it)
             releaseRef(*it);
         releaseRef(driver_);
@@ -172,28 +170,13 @@ protected:
 
     ApplElem *element(const char *name, int32_t baseId)
     {
-        BaseElem *base = BE_Create(name);
-        EXPECT_TRUE(BE_SetId(base, baseId) && AC_AddBaseElem(root_, base));
-        made_.push_back(base);
-        ApplElem *e = AE_Create(name, base);
-        made_.push_back(e);
+        ApplElem *e = ivtest::add_named_element(root_, environment_, driver_, name, baseId, made_);
         elements_.push_back(e);
-        attribute(e, "Id", "id", DT_LONGLONG);
-        attribute(e, "Name", "name", DT_STRING);
-        EXPECT_TRUE(ENV_AddApplElem(environment_, e));
-        EXPECT_TRUE(AE_SetDriver(e, driver_));
-        e->flags |= ivrel::kAeLoaded | ivrel::kAeAllLoaded;
         return e;
     }
     void attribute(ApplElem *e, const char *name, const char *baseName, DataType type)
     {
-        BaseAttr *base = baseName ? BA_Create(baseName) : nullptr;
-        if (base)
-            made_.push_back(base);
-        ApplAttr *a = AA_Create(name, base);
-        made_.push_back(a);
-        EXPECT_TRUE(AA_SetDataType(a, type));
-        EXPECT_TRUE(AE_AddAttribute(e, a, TRUE));
+        ivtest::add_attribute(e, name, baseName, type, made_);
     }
     void refer(ApplElem *from, const char *name, ApplElem *to, int32_t relationship)
     {

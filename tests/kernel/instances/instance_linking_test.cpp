@@ -293,6 +293,38 @@ protected:
         return list;
     }
 
+    // A new collection "mine" of the instances in that order, each place
+    // with a reference of its own.
+    static Collection *collection_of(std::initializer_list<InstElem *> instances)
+    {
+        Collection *members = COL_Create("mine");
+        for (InstElem *instance : instances)
+            COL_AppendObject(members, instance, TRUE);
+        return members;
+    }
+
+    // The instance "a" (id 1) of the element with a sequence reference
+    // "Tags" and a single reference "Plant" to the plants, and the plants
+    // "north" (id 10) and "south" (id 20); the test gives back the
+    // instances and attributes.
+    struct TaggedPlants {
+        int32_t tags, plant;
+        InstElem *north, *south, *instance;
+        InstAttr *sequence, *single;
+    };
+    TaggedPlants tagged_plants()
+    {
+        TaggedPlants made{};
+        made.tags = refer(element_, "Tags", DS_LONGLONG, plants_, 2);
+        made.plant = refer(element_, "Plant", DT_LONG, plants_, 0);
+        made.north = make(10, "north", plants_);
+        made.south = make(20, "south", plants_);
+        made.instance = make(1, "a");
+        made.sequence = IE_GetInstAttrByPos(made.instance, made.tags);
+        made.single = IE_GetInstAttrByPos(made.instance, made.plant);
+        return made;
+    }
+
     AsamC *root_ = nullptr;
     Driver *driver_ = nullptr;
     Environment *environment_ = nullptr;
@@ -686,9 +718,7 @@ TEST_F(InstanceLinkingTest, SettingATargetWritesItsIds)
     InstAttr *sequence = IE_GetInstAttrByPos(instance, tags);
     InstAttr *single = IE_GetInstAttrByPos(instance, plant);
 
-    Collection *members = COL_Create("mine");
-    for (InstElem *p : {plants[2], plants[0], plants[1]})
-        COL_AppendObject(members, p, TRUE);
+    Collection *members = collection_of({plants[2], plants[0], plants[1]});
     ASSERT_TRUE(IA_SetTarget(sequence, members)) << last_report();
     EXPECT_EQ(stored_ids(instance, tags), (std::vector<int64_t>{30, 10, 20}));
     EXPECT_EQ(IA_GetLength(sequence), 3);
@@ -964,13 +994,7 @@ TEST_F(InstanceLinkingTest, ResolvingAsAListSelectsTheIdsOnce)
 // collection loses one place of the named instance; the stored ids stay.
 TEST_F(InstanceLinkingTest, RemovingATargetTakesOutOnePlace)
 {
-    const int32_t tags = refer(element_, "Tags", DS_LONGLONG, plants_, 2);
-    const int32_t plant = refer(element_, "Plant", DT_LONG, plants_, 0);
-    InstElem *north = make(10, "north", plants_);
-    InstElem *south = make(20, "south", plants_);
-    InstElem *instance = make(1, "a");
-    InstAttr *sequence = IE_GetInstAttrByPos(instance, tags);
-    InstAttr *single = IE_GetInstAttrByPos(instance, plant);
+    const auto [tags, plant, north, south, instance, sequence, single] = tagged_plants();
 
     ERR_Reset();
     EXPECT_FALSE(IA_RemoveTarget(single, north)) << "no target";
@@ -984,9 +1008,7 @@ TEST_F(InstanceLinkingTest, RemovingATargetTakesOutOnePlace)
     EXPECT_EQ(*static_cast<const int32_t *>(IA_GetValue(single)), 10);
     EXPECT_FALSE(IE_IsLinked(instance));
 
-    Collection *members = COL_Create("mine");
-    for (InstElem *p : {north, south, north})
-        COL_AppendObject(members, p, TRUE);
+    Collection *members = collection_of({north, south, north});
     ASSERT_TRUE(IA_SetTarget(sequence, members));
     EXPECT_EQ(members_of(north->references), 2);
     const int32_t held = references_of(sequence);
@@ -1013,16 +1035,8 @@ TEST_F(InstanceLinkingTest, RemovingATargetTakesOutOnePlace)
 // their target; their ids stay.
 TEST_F(InstanceLinkingTest, AnInstanceThatDiesLeavesTheAttributesTargetingIt)
 {
-    const int32_t tags = refer(element_, "Tags", DS_LONGLONG, plants_, 2);
-    const int32_t plant = refer(element_, "Plant", DT_LONG, plants_, 0);
-    InstElem *north = make(10, "north", plants_);
-    InstElem *south = make(20, "south", plants_);
-    InstElem *instance = make(1, "a");
-    InstAttr *sequence = IE_GetInstAttrByPos(instance, tags);
-    InstAttr *single = IE_GetInstAttrByPos(instance, plant);
-    Collection *members = COL_Create("mine");
-    for (InstElem *p : {north, south, north})
-        COL_AppendObject(members, p, TRUE);
+    const auto [tags, plant, north, south, instance, sequence, single] = tagged_plants();
+    Collection *members = collection_of({north, south, north});
     ASSERT_TRUE(IA_SetTarget(sequence, members));
     releaseRef(members);  // the attribute holds it now
     ASSERT_TRUE(IA_SetTarget(single, north));
