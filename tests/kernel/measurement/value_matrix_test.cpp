@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "internal/growable_array_work.h"
+#include "internal/kind_ops.h"
+#include "internal/thread_internal.h"
 #include "internal/value_matrix.h"
 #include "ivrel_collection.h"
 #include "ivrel_datatypes.h"
@@ -720,6 +722,12 @@ TEST_F(ValueMatrixTest, HeaderOperationsAreTheKindsOwn)
     ValMat *matrix = numbered("M", {1, 2});
     EXPECT_EQ(getObjType(matrix), static_cast<uint32_t>(OBJ_VALMAT));
     EXPECT_STREQ(getObjTypeName(matrix), "ValMat");
+    // The operations table knows the kind: its name, and no owner.
+    const ivrel::KindOps *ops = ivrel::kind_ops(OBJ_VALMAT);
+    ASSERT_NE(ops, nullptr);
+    EXPECT_STREQ(ops->name(matrix), "M");
+    EXPECT_EQ(ops->owner, nullptr);
+    EXPECT_FALSE(ivrel::is_ownable(OBJ_VALMAT));
     EXPECT_EQ(matrix->header.refCount, 1);
     increaseRef(matrix);
     EXPECT_EQ(matrix->header.refCount, 2);
