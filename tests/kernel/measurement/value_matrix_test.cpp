@@ -672,6 +672,15 @@ TEST_F(ValueMatrixTest, NameIsSharedCopiedOrMadeLater)
     EXPECT_STREQ(VM_GetName(nameless, TRUE), "Later");
     EXPECT_EQ(GEN_GetFormat(nameless->name), nullptr);
     VM_Delete(nameless);
+
+    // No text is the empty name, whether the matrix had a name or not.
+    ValMat *named = VM_Create("N", nullptr);
+    ValMat *unnamed = VM_Create(nullptr, nullptr);
+    for (ValMat *each : {named, unnamed}) {
+        EXPECT_TRUE(VM_SetName(each, nullptr));
+        EXPECT_STREQ(VM_GetName(each, TRUE), "");
+        VM_Delete(each);
+    }
 }
 
 TEST_F(ValueMatrixTest, PrintShowsNameShapeAndCells)
