@@ -438,7 +438,7 @@ IVREL_API ivbool LC_SetStringList(LocalColumn *column, const StringList *list) I
  * expanded values for an implicit column of a computed representation
  * (expanded first), else of the raw values; loads on demand; restamps.  An
  * index outside 0 .. count - 1 of the values read is refused
- * (AO_OUT_OF_RANGE "index %ld max %ld"), as is a sequence without values
+ * (AO_OUT_OF_RANGE "index <index> max <count>"), as is a sequence without values
  * (AO_NO_VALUE); NULL then, and after two AO_EVENT for a failed load,
  * AO_NO_SEQUENCE with the column's name without raw values, AO_EVENT when
  * the expansion gives no values. */

@@ -289,9 +289,15 @@ extern "C" IVREL_API double LC_CalcDev(LocalColumn *column, const double *mean) 
     return is_result(column, raw, result) ? result : kLargest;
 }
 
-extern "C" IVREL_API double LC_CalcMax(LocalColumn *column) noexcept { return extreme_of<MaximumStep>(column, kSmallest); }
+extern "C" IVREL_API double LC_CalcMax(LocalColumn *column) noexcept
+{
+    return extreme_of<MaximumStep>(column, kSmallest);
+}
 
-extern "C" IVREL_API double LC_CalcMin(LocalColumn *column) noexcept { return extreme_of<MinimumStep>(column, kLargest); }
+extern "C" IVREL_API double LC_CalcMin(LocalColumn *column) noexcept
+{
+    return extreme_of<MinimumStep>(column, kLargest);
+}
 
 extern "C" IVREL_API ivbool LC_Calibrate(LocalColumn *column, double factor, double offset) noexcept
 {

@@ -253,21 +253,27 @@ TEST_F(ColumnStatistics, StatisticsThatAreNotNumbersFail)
     const Case cases[] = {
         {"average of values with one not a number", {1, kNaN, 2}, LC_CalcAvg, kSmallest, mathError},
         {"average of both infinities", {kInf, -kInf}, LC_CalcAvg, kSmallest, mathError},
-        {"deviation around the average of such values", {1, kNaN},
-         [](LocalColumn *c) { return LC_CalcDev(c, nullptr); }, kLargest,
+        {"deviation around the average of such values",
+         {1, kNaN},
+         [](LocalColumn *c) { return LC_CalcDev(c, nullptr); },
+         kLargest,
          {"AO_MATH_ERROR", "AO_EVENT", "AO_EVENT"}},
-        {"deviation around a given mean that is not a number", {1, 2},
+        {"deviation around a given mean that is not a number",
+         {1, 2},
          [](LocalColumn *c) {
              const double mean = kNaN;
              return LC_CalcDev(c, &mean);
          },
-         kLargest, mathError},
-        {"deviation of values with one not a number around a given mean", {1, kNaN},
+         kLargest,
+         mathError},
+        {"deviation of values with one not a number around a given mean",
+         {1, kNaN},
          [](LocalColumn *c) {
              const double mean = 1;
              return LC_CalcDev(c, &mean);
          },
-         kLargest, mathError},
+         kLargest,
+         mathError},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -335,13 +341,22 @@ TEST_F(ColumnStatistics, MissingAndEmptyRawValuesFail)
         bool calibrates;
     };
     const Situation situations[] = {
-        {"no raw value sequence", [](LocalColumn *c) { ASSERT_TRUE(LC_SetRawValueSeq(c, nullptr)); },
-         {"AO_NO_SEQUENCE"}, {"AO_NO_SEQUENCE", "c"}, false},
-        {"a count without values", [](LocalColumn *c) { ASSERT_TRUE(LC_SetValue(c, 3, nullptr)); },
-         {"AO_NO_VALUE", "AO_EVENT", "AO_EVENT"}, {"AO_NO_VALUE", ""}, false},
+        {"no raw value sequence",
+         [](LocalColumn *c) { ASSERT_TRUE(LC_SetRawValueSeq(c, nullptr)); },
+         {"AO_NO_SEQUENCE"},
+         {"AO_NO_SEQUENCE", "c"},
+         false},
+        {"a count without values",
+         [](LocalColumn *c) { ASSERT_TRUE(LC_SetValue(c, 3, nullptr)); },
+         {"AO_NO_VALUE", "AO_EVENT", "AO_EVENT"},
+         {"AO_NO_VALUE", ""},
+         false},
         // A buffer with no value in it: the deviation would divide by 0.
-        {"a count of 0 with a buffer", [](LocalColumn *c) { ASSERT_TRUE(SEQ_UpdateCount(c->rawValues, 0)); },
-         {"AO_NO_VALUE", "AO_EVENT"}, {"AO_NO_VALUE", "c"}, true},
+        {"a count of 0 with a buffer",
+         [](LocalColumn *c) { ASSERT_TRUE(SEQ_UpdateCount(c->rawValues, 0)); },
+         {"AO_NO_VALUE", "AO_EVENT"},
+         {"AO_NO_VALUE", "c"},
+         true},
     };
     for (const Situation &s : situations) {
         for (const Routine &r : kRoutines) {
