@@ -433,10 +433,19 @@ IVREL_API ivbool LC_CreateArray(LocalColumn *column) IVREL_NOEXCEPT;
  * stay). */
 IVREL_API ivbool LC_SetStringList(LocalColumn *column, const StringList *list) IVREL_NOEXCEPT;
 
-/* Element index (SEQ_GetElement): of the expanded values for an implicit
- * column, else of the raw values; loads on demand; restamps. */
+/* Element index (SEQ_GetElement: a pointer into the values, the text for
+ * texts, a new record the caller frees for byte strings and blobs): of the
+ * expanded values for an implicit column of a computed representation
+ * (expanded first), else of the raw values; loads on demand; restamps.  An
+ * index outside 0 .. count - 1 of the values read is refused
+ * (AO_OUT_OF_RANGE "index <index> max <count>"), as is a sequence without values
+ * (AO_NO_VALUE); NULL then, and after two AO_EVENT for a failed load,
+ * AO_NO_SEQUENCE with the column's name without raw values, AO_EVENT when
+ * the expansion gives no values. */
 IVREL_API void *LC_GetElement(LocalColumn *column, int32_t index) IVREL_NOEXCEPT;
-/* As LC_GetElement, as a new struct {type, 1, pointer}. */
+/* As LC_GetElement, as a new struct {type, 1, pointer} (SEQ_GetElementStruct:
+ * the caller frees the struct, and for byte strings and blobs the record it
+ * points at). */
 IVREL_API ValueStruct *LC_GetElementStruct(LocalColumn *column, int32_t index) IVREL_NOEXCEPT;
 /* Stores a copy of the value at index of the raw values; marks the column
  * loaded and registers it; restamps. */

@@ -84,6 +84,28 @@ Sequence *unit_source(LocalColumn *column) noexcept
     return column->rawValues;
 }
 
+// The sequence whose elements LC_GetElement hands out, the column loaded
+// first (failure: two AO_EVENT reports): for an implicit column of a
+// computed representation the expanded values (expanded first; none:
+// AO_EVENT), else the raw values.  The sequence refuses an index outside its
+// count, which is the number of values it holds.  NULL after a report.
+Sequence *element_source(LocalColumn *column) noexcept
+{
+    if (!ivrel::lc_ensure_loaded(column)) {
+        IVREL_EVENT();
+        IVREL_EVENT();
+        return nullptr;
+    }
+    Sequence *raw = raw_of(column);
+    if (!raw || !column->implicit || ivrel::lc::keeps_raw_values(LC_GetSequenceRepresentation(column)))
+        return raw;
+    if (!column->expandedValues)
+        ivrel::lc_expandvalue(column);
+    if (!column->expandedValues)
+        IVREL_EVENT();
+    return column->expandedValues;
+}
+
 bool same_id(T_LONGLONG a, T_LONGLONG b) noexcept { return a.low == b.low && a.high == b.high; }
 bool no_id(T_LONGLONG id) noexcept { return id.low == 0 && id.high == 0; }
 
@@ -329,23 +351,9 @@ extern "C" IVREL_API void *LC_GetElement(LocalColumn *column, int32_t index) noe
 {
     LC_CHECK(column, nullptr);
     ivrel::lc_attach(column);
-    if (!ivrel::lc_ensure_loaded(column)) {
-        IVREL_EVENT();
-        IVREL_EVENT();
-        return nullptr;
-    }
-    Sequence *values = raw_of(column);
+    Sequence *values = element_source(column);
     if (!values)
         return nullptr;
-    if (column->implicit) {
-        if (!column->expandedValues)
-            ivrel::lc_expandvalue(column);
-        values = column->expandedValues;
-        if (!values) {
-            IVREL_EVENT();
-            return nullptr;
-        }
-    }
     void *element = SEQ_GetElement(values, index);
     ivrel::lc_updatetimestamp(column);
     return element;
@@ -354,11 +362,13 @@ extern "C" IVREL_API void *LC_GetElement(LocalColumn *column, int32_t index) noe
 extern "C" IVREL_API ValueStruct *LC_GetElementStruct(LocalColumn *column, int32_t index) noexcept
 {
     LC_CHECK(column, nullptr);
-    void *element = LC_GetElement(column, index);
-    if (!element)
+    ivrel::lc_attach(column);
+    Sequence *values = element_source(column);
+    if (!values)
         return nullptr;
-    Sequence *values = column->implicit ? column->expandedValues : column->rawValues;
-    return SEQ_GetElementStruct(values, index);
+    ValueStruct *element = SEQ_GetElementStruct(values, index);
+    ivrel::lc_updatetimestamp(column);
+    return element;
 }
 
 extern "C" IVREL_API ivbool LC_SetElement(LocalColumn *column, int32_t index, const void *value) noexcept
