@@ -80,6 +80,23 @@ View *view_over(void *reference, void *copy)
     return view;
 }
 
+// The texts packed, each ended by its NUL.
+std::string packed(std::initializer_list<const char *> texts)
+{
+    std::string bytes;
+    for (const char *text : texts)
+        bytes.append(text, strlen(text) + 1);
+    return bytes;
+}
+
+std::vector<double> sequence_of(int32_t from, int32_t to)
+{
+    std::vector<double> values;
+    for (int32_t v = from; v <= to; ++v)
+        values.push_back(v);
+    return values;
+}
+
 class ViewWindowTest : public KernelTest {
 protected:
     void TearDown() override
@@ -446,12 +463,109 @@ TEST_F(ViewWindowTest, ViewSubmatrixAndItsColumnsFindWhatTheyStandFor)
     EXPECT_EQ(SM_GetViewReference(loose), nullptr);
     SM_Delete(loose);
 
+    // Out of both lists first: the view's own teardown need not know
+    // submatrices.
+    EXPECT_TRUE(SM_RemoveView(reference, view));
+    EXPECT_TRUE(SM_RemoveView(copy, view));
     VI_Delete(view);
     releaseRef(copyB);
     SM_Delete(copy);
     releaseRef(a);
     releaseRef(b);
     SM_Delete(reference);
+}
+
+// ---- a view column loaded from its source ---------------------------------------------------------
+
+// The view copy of the view's item over the object, with a reference.
+LocalColumn *copy_in(View *view, void *object)
+{
+    ViewItem *item = VI_FindItem(view, object);
+    if (!item)
+        return nullptr;
+    auto *copy = static_cast<LocalColumn *>(VI_GetValueObj(item));
+    VI_DeleteItem(item);
+    return copy;
+}
+
+// Byte strings packed: each a 32-bit length and its bytes.
+std::string byte_strings(std::initializer_list<const char *> texts)
+{
+    std::string bytes;
+    for (const char *text : texts) {
+        const auto length = static_cast<uint32_t>(strlen(text));
+        bytes.append(reinterpret_cast<const char *>(&length), sizeof length);
+        bytes.append(text, length);
+    }
+    return bytes;
+}
+
+TEST_F(ViewWindowTest, ViewColumnTakesWholeValuesOfVaryingSizeAsFarAsTheSourceHoldsThem)
+{
+    struct Case {
+        const char *what;
+        DataType type;
+        std::string source;    // packed
+        int32_t claimedCount;  // the source's count, more than it holds when above
+        int32_t first;
+        int32_t points;        // 0: all from the first point on
+        std::string expected;  // packed
+        int32_t expectedCount;
+        bool reported;
+    };
+    const Case cases[] = {
+        {"texts, all from the first point", DT_STRING, packed({"a", "bb", "ccc", "dddd"}), 4, 1, 0,
+         packed({"bb", "ccc", "dddd"}), 3, false},
+        {"texts of a source that claims more than it holds", DT_STRING, packed({"a", "bb", "ccc", "dddd"}), 6, 2, 10,
+         packed({"ccc", "dddd"}), 2, false},
+        {"window past the texts the source holds", DT_STRING, packed({"a", "bb", "ccc", "dddd"}), 6, 5, 1, "", 0, true},
+        {"byte strings", DT_BYTESTR, byte_strings({"a", "bb", "ccc"}), 3, 1, 5, byte_strings({"bb", "ccc"}), 2, false},
+        {"external references", DT_EXTERNALREFERENCE, packed({"d1", "m1", "l1", "d2", "m2", "l2", "d3", "m3", "l3"}), 3,
+         1, 1, packed({"d2", "m2", "l2"}), 1, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        LocalColumn *source = LC_Create("source", c.type, 0, nullptr);
+        LC_SetSequenceRepresentation(source, 0);
+        void *buffer = malloc(c.source.size());
+        memcpy(buffer, c.source.data(), c.source.size());
+        ASSERT_TRUE(LC_SetValuePtr(source, static_cast<int32_t>(c.source.size()), buffer));
+        View *view = VI_Create("window");
+        ASSERT_TRUE(VI_AddObject(view, source, c.first, c.points));
+        // The source's count as it claims it: its buffer holds fewer values
+        // (a read past them is caught by the address sanitizer).
+        source->rawValues->count = c.claimedCount;
+        LocalColumn *copy = copy_in(view, source);
+        ASSERT_NE(copy, nullptr);
+        AccessWindow window{c.first, c.points};
+        ASSERT_TRUE(SetAccess(copy, &window));
+        Reports reports;
+        EXPECT_TRUE(LC_Load(copy));
+        EXPECT_EQ(SEQ_GetCount(copy->rawValues), c.expectedCount);
+        const int32_t size = c.expectedCount > 0 ? SEQ_GetSize(copy->rawValues) : 0;
+        const auto *bytes = static_cast<const char *>(c.expectedCount > 0 ? SEQ_GetValue(copy->rawValues) : nullptr);
+        EXPECT_EQ(bytes ? std::string(bytes, static_cast<size_t>(size)) : std::string(), c.expected);
+        EXPECT_EQ(reports.has("AO_OUT_OF_RANGE", "First point " + std::to_string(c.first) +
+                                                     " beyond the 4 values of the source of local column source"),
+                  c.reported);
+        releaseRef(copy);
+        VI_Delete(view);
+        releaseRef(source);
+    }
+}
+
+TEST_F(ViewWindowTest, ViewColumnOfAWindowOfAllPointsTakesEveryPointFromItsFirstOn)
+{
+    LocalColumn *source = double_column("all", sequence_of(1, 10));
+    View *view = VI_Create("all");
+    ASSERT_TRUE(VI_AddObject(view, source, 3, 0));
+    LocalColumn *copy = copy_in(view, source);
+    ASSERT_TRUE(LC_Load(copy));
+    EXPECT_EQ(double_values(copy), sequence_of(4, 10));
+    EXPECT_EQ(LC_GetNumberOfPoints(copy), 7);
+    releaseRef(copy);
+    VI_Delete(view);
+    releaseRef(source);
 }
 
 // ---- a view column applied to its column --------------------------------------------------------
@@ -466,23 +580,6 @@ LocalColumn *view_column(DataType type, int32_t first, int32_t points, int32_t c
     SetAccess(column, &window);
     LC_SetValue(column, count, values);
     return column;
-}
-
-// The texts packed, each ended by its NUL.
-std::string packed(std::initializer_list<const char *> texts)
-{
-    std::string bytes;
-    for (const char *text : texts)
-        bytes.append(text, strlen(text) + 1);
-    return bytes;
-}
-
-std::vector<double> sequence_of(int32_t from, int32_t to)
-{
-    std::vector<double> values;
-    for (int32_t v = from; v <= to; ++v)
-        values.push_back(v);
-    return values;
 }
 
 TEST_F(ViewWindowTest, ApplyViewRemovesInsertsAndOverwritesTheWindow)
