@@ -572,9 +572,9 @@ IVREL_API int32_t LC_GetNumberOfPoints(LocalColumn *column) IVREL_NOEXCEPT;
  * the view column holds of it (LC_GetRawValue, which loads them), never more.
  * Texts (DT_STRING, DT_DATE) are merged text by text; DT_SHORT, DT_FLOAT,
  * DT_BYTE, DT_LONG, DT_DOUBLE, DT_COMPLEX and DT_DCOMPLEX element by element.
- * The new values become the target's raw values (LC_SetValue, which copies
- * them and marks the target loaded); a target left without points gets count
- * 0 and no values.  Attaches both.  An implicit target needs nothing: true.
+ * The new values become the target's raw values, which marks the target
+ * loaded (as LC_SetValue does); a target left without points gets count 0
+ * and no values.  Attaches both.  An implicit target needs nothing: true.
  * The result is LC_SetValue's; false, with the target unchanged, after:
  * AO_NO_OBJECT "LocalColumn" for a missing column; AO_WRONG_OBJECT
  * ("expected: LC, input: %d" for the target, "expected: lc, input: %d" for

@@ -210,6 +210,10 @@ extern "C" IVREL_API ivbool LC_ApplyView(LocalColumn *target, LocalColumn *viewC
     const Span before = span_of(held, rawType, elementSize, 0, start);
     const Span after = span_of(held, rawType, elementSize, resume, count);
     const int64_t size = before.length + view.size + after.length;
+    if (size > INT32_MAX) {
+        IVREL_REPORT(AO_OUT_OF_RANGE, "LC_ApplyView");
+        return FALSE;
+    }
     auto *buffer = static_cast<char *>(malloc(static_cast<size_t>(size > 0 ? size : 1)));
     if (!buffer) {
         IVREL_REPORT(AO_NO_MEMORY, "LC_ApplyView");
@@ -221,7 +225,13 @@ extern "C" IVREL_API ivbool LC_ApplyView(LocalColumn *target, LocalColumn *viewC
         memcpy(buffer + before.length, view.bytes, static_cast<size_t>(view.size));
     if (after.length)
         memcpy(buffer + before.length + view.size, held.bytes + after.offset, static_cast<size_t>(after.length));
-    const ivbool set = LC_SetValue(target, static_cast<int32_t>(newCount), buffer);
-    free(buffer);
-    return set;
+    // The target takes the buffer over: no second copy, which could fail
+    // after the old values were given up.
+    if (newCount != SEQ_GetCount(target->rawValues))
+        target->requiredMemory = 0;
+    if (!LC_SetValuePtr(target, static_cast<int32_t>(size), buffer)) {
+        free(buffer);
+        return FALSE;
+    }
+    return TRUE;
 }
