@@ -98,6 +98,13 @@ Span span_of(const Values &values, DataType type, int32_t elementSize, int32_t f
     return {static_cast<int64_t>(from) * elementSize, static_cast<int64_t>(to - from) * elementSize};
 }
 
+// The values the sequence holds now, without loading anything; none when
+// it holds none.
+const void *current_values(Sequence *raw) noexcept
+{
+    return raw && SEQ_GetCount(raw) > 0 && ivrel::seq::has_values(raw) ? SEQ_GetValue(raw) : nullptr;
+}
+
 void report_number(uint32_t code, const char *format, int32_t a, int32_t b, const char *source, int32_t line) noexcept
 {
     char text[96];
@@ -168,7 +175,13 @@ extern "C" IVREL_API ivbool LC_ApplyView(LocalColumn *target, LocalColumn *viewC
                       __FILE__, __LINE__);
         return FALSE;
     }
-    if ((mode == kInsert || mode == kOverwrite) && points > 0 && !viewBuffer) {
+    // Loading the view column may have made room by unloading the target
+    // (and the other way round): both are read again as they stand now.
+    targetBuffer = current_values(target->rawValues);
+    if (viewBuffer)
+        viewBuffer = current_values(viewColumn->rawValues);
+    if ((SEQ_GetCount(target->rawValues) > 0 && !targetBuffer) ||
+        ((mode == kInsert || mode == kOverwrite) && points > 0 && !viewBuffer)) {
         IVREL_EVENT();
         return FALSE;
     }
