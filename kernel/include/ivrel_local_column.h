@@ -9,6 +9,7 @@
 #include "ivrel_base.h"
 #include "ivrel_generic.h"
 #include "ivrel_identifier.h"
+#include "ivrel_object_list.h"
 #include "ivrel_sequence.h"
 #include "ivrel_stream.h"
 #include "ivrel_string_list.h"
@@ -523,25 +524,81 @@ IVREL_API uint16_t *LC_GetGlobalFlagPtr(LocalColumn *column) IVREL_NOEXCEPT;
 /* Stores the flag word unchanged; restamps; true. */
 IVREL_API ivbool LC_SetGlobalFlag(LocalColumn *column, uint16_t flag) IVREL_NOEXCEPT;
 
+/* ---- views and the access window ------------------------------------------------------------ */
+
 /* Views of the column.
  * LC_AddView: appends the view (a View) to the column's view list
- * "usedInViews", made by the first call, with a reference; attaches.  True;
- * a missing column or view AO_NO_OBJECT ("LocalColumn" / "View"), another
- * kind than a view AO_WRONG_OBJECT "expected: VI, input: %d", a list that
- * cannot be made AO_NO_COLLECTION with the column's name, a failed append
- * AO_EVENT: false.
+ * "usedInViews", made by the first call, with a reference that the view
+ * counts among its own (it is destroyed when only such entries hold it);
+ * attaches.  True; a missing column or view AO_NO_OBJECT ("LocalColumn" /
+ * "View"), another kind than a view AO_WRONG_OBJECT "expected: VI, input:
+ * %d", a list that cannot be made AO_NO_COLLECTION with the column's name, a
+ * failed append AO_EVENT: false.
  * LC_RemoveView: takes the first entry that is this very view out of the
- * list, giving back its reference; attaches.  True; false without a report
- * when the view is not there, false with AO_NO_COLLECTION (the column's name)
- * without a list; missing: "Local column" / "View", wrong: "Expected: LC,
- * input: %d" / "Expected: VI, input: %d".
+ * list (held by the calling thread meanwhile), giving back its reference;
+ * attaches.  The deletion's result; false without a report when the view is
+ * not there, false with AO_NO_COLLECTION (the column's name) without a list;
+ * missing: "Local column" / "View", wrong: "Expected: LC, input: %d" /
+ * "Expected: VI, input: %d".
+ * LC_ListViews: a new object list (ObjectListDelete) of the column's views
+ * in order, each with a reference for the caller; NULL without a report when
+ * the column has none, with AO_EVENT when the list cannot be made; attaches.
+ * Missing: "Local column".
  * LC_IsView: the view bit (set on the value-less copies of view items); 0
  * after a report (missing: "Submatrix").
- * LC_SetIsView: sets (bit 0 of flag) or clears the view bit; true. */
+ * LC_SetIsView: sets (bit 0 of flag) or clears the view bit; true.
+ * LC_GetViewReference: the column that the view column stands for, with a
+ * reference for the caller.  NULL without a report for a column whose view
+ * bit is clear.  A column with views: in the order of its views, the
+ * reference object of the first view item whose view copy is this very
+ * column (NULL when none is).  A column without views (one of a view
+ * submatrix): the column of exactly its name (SM_GetColumnByName, by
+ * reference) in the submatrix that its submatrix stands for
+ * (SM_GetViewReference); NULL when there is none.  Missing: "local
+ * column". */
 IVREL_API ivbool LC_AddView(LocalColumn *column, void *view) IVREL_NOEXCEPT;
 IVREL_API ivbool LC_RemoveView(LocalColumn *column, void *view) IVREL_NOEXCEPT;
+IVREL_API ObjectList *LC_ListViews(LocalColumn *column) IVREL_NOEXCEPT;
 IVREL_API ivbool LC_IsView(LocalColumn *column) IVREL_NOEXCEPT;
 IVREL_API ivbool LC_SetIsView(LocalColumn *column, int32_t flag) IVREL_NOEXCEPT;
+IVREL_API LocalColumn *LC_GetViewReference(LocalColumn *column) IVREL_NOEXCEPT;
+
+/* The access window (set through SetAccess, ivrel_access_window.h); both
+ * attach.  LC_GetFirstPoint: the window's first point.  LC_GetNumberOfPoints:
+ * its number of points, or the raw count when that is 0 (all points).  0
+ * with AO_NO_COLLECTION (the column's name) for a column without raw value
+ * sequence. */
+IVREL_API int32_t LC_GetFirstPoint(LocalColumn *column) IVREL_NOEXCEPT;
+IVREL_API int32_t LC_GetNumberOfPoints(LocalColumn *column) IVREL_NOEXCEPT;
+
+/* Writes the points of a view column back into the column it shows (the
+ * target), by mode: 1 removes the window's points (its number of points from
+ * its first point on, as far as the target reaches), 2 inserts the view
+ * column's points before the target's point at the first point, 8
+ * overwrites the target's points from the first point on with them (the
+ * target grows when they reach past its end).  The window is the view
+ * column's (LC_GetFirstPoint, LC_GetNumberOfPoints); its points are those
+ * the view column holds of it (LC_GetRawValue, which loads them), never more.
+ * Texts (DT_STRING, DT_DATE) are merged text by text; DT_SHORT, DT_FLOAT,
+ * DT_BYTE, DT_LONG, DT_DOUBLE, DT_COMPLEX and DT_DCOMPLEX element by element.
+ * The new values become the target's raw values, which marks the target
+ * loaded (as LC_SetValue does); a target left without points gets count 0
+ * and no values.  Attaches both.  An implicit target needs nothing: true.
+ * True; false, with the target unchanged, after:
+ * AO_NO_OBJECT "LocalColumn" for a missing column; AO_WRONG_OBJECT
+ * ("expected: LC, input: %d" for the target, "expected: lc, input: %d" for
+ * the view column); AO_NO_SEQUENCE (the target's name) for a target without
+ * raw value sequence; AO_EVENT when the target's values cannot be had
+ * (loaded on demand) or modes 2 and 8 find no view values; AO_INVALID_DATATYPE
+ * "different datatype, lcObj = %d viLCObj = %d" (the target's and the view
+ * column's data types, or raw data types) when they differ;
+ * AO_UNSUPPORTED_MODE "mode = %d" for another mode; AO_NOT_IMPLEMENTED
+ * "Datatype %s for update values of localcolumn" for another type;
+ * AO_OUT_OF_RANGE "First point %d beyond the %d values of local column %s"
+ * for a negative first point, and in modes 2 and 8 for one past the target's
+ * end (mode 1 removes nothing there), and AO_OUT_OF_RANGE "LC_ApplyView"
+ * when the merged values would not fit 2 GiB or 2^31 points; AO_NO_MEMORY. */
+IVREL_API ivbool LC_ApplyView(LocalColumn *target, LocalColumn *viewColumn, int32_t mode) IVREL_NOEXCEPT;
 
 IVREL_EXTERN_C_END
 

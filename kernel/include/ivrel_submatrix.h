@@ -326,6 +326,41 @@ IVREL_API ivbool SM_SetElementStruct(SubMat *submatrix, int32_t columnIndex, int
 IVREL_API ivbool SM_ModifyElement(SubMat *submatrix, int32_t columnIndex, int32_t pointIndex,
                                   const void *value) IVREL_NOEXCEPT;
 
+/* ---- views ---- */
+
+/* SM_AddView: appends the view (a View) to the submatrix's view list
+ * "usedInViews", made by the first call, with a reference that the view
+ * counts among its own (it is destroyed when only such entries hold it).
+ * True; a missing view AO_NO_OBJECT "View", another kind AO_WRONG_OBJECT
+ * "expected: VI, input: %d", a list that cannot be made AO_NO_COLLECTION
+ * with the submatrix's name, a failed append AO_EVENT: false.
+ * SM_RemoveView: takes the first entry that is this very view out of the
+ * list (held by the calling thread meanwhile), giving back its reference.
+ * The deletion's result; false without a report when the view is not there,
+ * false with AO_NO_COLLECTION (the submatrix's name) without a list;
+ * missing: "Submatrix" / "View", wrong: "Expected: SM, input: %d" /
+ * "Expected: VI, input: %d".
+ * SM_ListViews: a new object list (ObjectListDelete) of the submatrix's
+ * views in order, each with a reference for the caller; NULL without a
+ * report when it has none, with AO_EVENT when the list cannot be made.
+ * Missing: "Submatrix".
+ * SM_SetIsView: sets (bit 0 of flag) or clears the view bit 0x40; true.
+ * SM_GetViewReference: the submatrix that the view submatrix stands for,
+ * with a reference for the caller.  NULL without a report for a submatrix
+ * whose view bit is clear.  A submatrix with views: in the order of its
+ * views, the reference object of the first view item whose view copy is
+ * this very submatrix (NULL when none is).  One without views (one of a view
+ * instance): the submatrix of its name (IE_GetSubMatByName, by reference,
+ * with that routine's reports) under the instance that its measurement
+ * instance stands for (IE_GetViewReference); NULL for a nameless submatrix,
+ * one without measurement instance, or when there is none.  Missing: "local
+ * column". */
+IVREL_API ivbool SM_AddView(SubMat *submatrix, void *view) IVREL_NOEXCEPT;
+IVREL_API ivbool SM_RemoveView(SubMat *submatrix, void *view) IVREL_NOEXCEPT;
+IVREL_API ObjectList *SM_ListViews(SubMat *submatrix) IVREL_NOEXCEPT;
+IVREL_API ivbool SM_SetIsView(SubMat *submatrix, int32_t flag) IVREL_NOEXCEPT;
+IVREL_API SubMat *SM_GetViewReference(SubMat *submatrix) IVREL_NOEXCEPT;
+
 IVREL_EXTERN_C_END
 
 #endif

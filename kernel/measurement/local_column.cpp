@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "internal/inst_elem_relations.h"
 #include "internal/kind.h"
 #include "internal/kind_ops.h"
 #include "internal/object_check.h"
@@ -90,6 +91,9 @@ struct LocalColumnKind {
         ivrel::ac_unlink_column(column);
         free(column->idText);
         releaseRef(column->service);
+        // Entries of the view list count among their views' own references:
+        // counted out before the list gives them back.
+        ivrel::count_out_view_entries(column->views);
         releaseRef(column->views);
         free(column->name);
         free(column->subMatName);

@@ -7,6 +7,7 @@
 #include "internal/cards.h"
 #include "internal/collection_scope.h"
 #include "internal/columns.h"
+#include "internal/inst_elem_relations.h"
 #include "internal/kind.h"
 #include "internal/kind_ops.h"
 #include "internal/object_check.h"
@@ -97,6 +98,9 @@ struct SubMatKind {
         if (submatrix->ownInstance)
             IE_RemoveReference(static_cast<InstElem *>(submatrix->ownInstance), submatrix);
         releaseRefThread(submatrix->ownInstance);
+        // Entries of the view list count among their views' own references:
+        // counted out before the list gives them back.
+        ivrel::count_out_view_entries(submatrix->views);
         releaseRefThread(submatrix->views);
         releaseRefThread(submatrix->measurement);
         ivrel::free_owned_cards(submatrix->ownedCards, submatrix->ownedCardCount);
