@@ -23,9 +23,11 @@
 
 struct Variable {
     ObjectHeader header;
-    char *name;        // owned, may be absent
-    char *nameFormat;  // owned printf format with at most one text conversion
-    void *value;       // counted reference, may be absent
+    char *name;  // owned, may be absent
+    // printf format of the name: the shared kDefaultNameFormat, or an owned
+    // copy given by VAR_SetNameFormat
+    const char *nameFormat;
+    void *value;  // counted reference, may be absent
     uint32_t flags;
 };
 
@@ -35,9 +37,20 @@ constexpr uint32_t kReadOnly = 0x1;
 constexpr uint32_t kTemporary = 0x2;
 constexpr uint32_t kHasNoValue = 0x4;
 constexpr const char *kMissing = "Variable";
+// The name format every variable starts with, shared by all of them: a
+// variable costs its record and its name until it is given a format of its
+// own.
+constexpr char kDefaultNameFormat[] = "%s";
 // What VAR_Print writes in place of the value of a variable whose name
 // marks a secret.
 constexpr const char *kSecretMask = "********";
+
+// Gives back a name format of the variable's own.
+void free_name_format(Variable *variable) noexcept
+{
+    if (variable->nameFormat != kDefaultNameFormat)
+        free(const_cast<char *>(variable->nameFormat));
+}
 
 struct VariableKind {
     using Record = Variable;
@@ -50,7 +63,7 @@ struct VariableKind {
     {
         if (variable->value && !releaseRef(variable->value))
             IVREL_EVENT();
-        free(variable->nameFormat);
+        free_name_format(variable);
         free(variable->name);
     }
 };
@@ -129,8 +142,8 @@ extern "C" IVREL_API Variable *VAR_Create(const char *name) noexcept
 {
     Variable *variable = Variables::create();
     if (variable) {
-        variable->nameFormat = strclone("%s");
-        if (variable->nameFormat && (!name || (variable->name = strclone(name))))
+        variable->nameFormat = kDefaultNameFormat;
+        if (!name || (variable->name = strclone(name)))
             return variable;
         Variables::destroy(variable);
     }
@@ -253,7 +266,7 @@ extern "C" IVREL_API ivbool VAR_SetNameFormat(Variable *variable, const char *fo
         IVREL_REPORT(AO_NO_MEMORY, "VAR_SetNameFormat");
         return FALSE;
     }
-    free(variable->nameFormat);
+    free_name_format(variable);
     variable->nameFormat = copy;
     return TRUE;
 }

@@ -4,6 +4,7 @@
 // the values it was given keep their references (the sanitizer build's leak
 // check sees no leak).
 #include "allocation_walk.h"
+#include "failing_allocator.h"
 
 #include "internal/value_matrix.h"
 #include "ivrel_datatypes.h"
@@ -17,6 +18,8 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <initializer_list>
+#include <iterator>
 
 namespace {
 
@@ -129,6 +132,22 @@ TEST_F(ValueMatrixAllocationFailure, MatricesCellsCopiesAndRanges)
         EXPECT_EQ(count_of(value), 1);
         releaseRef(value);
     });
+}
+
+// A cell costs its variable and the variable's name: a thousand more cells
+// in a row ask for two thousand more allocations, wherever the row stands.
+TEST_F(ValueMatrixAllocationFailure, ACellCostsItsVariableAndItsName)
+{
+    const auto allocations_of = [](std::initializer_list<int32_t> dims) {
+        ValMat *matrix = nullptr;
+        ivtest::failing::with_failure_at(INT64_MAX, [&] { matrix = VM_Create("M", std::data(dims)); });
+        const int64_t made = ivtest::failing::count();
+        EXPECT_NE(matrix, nullptr);
+        VM_Delete(matrix);
+        return made;
+    };
+    EXPECT_EQ(allocations_of({1, 1010}) - allocations_of({1, 10}), 2000);
+    EXPECT_EQ(allocations_of({2, 3, 1010}) - allocations_of({2, 3, 10}), 3 * 2000);
 }
 
 }  // namespace

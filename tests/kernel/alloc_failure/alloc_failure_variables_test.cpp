@@ -22,10 +22,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <functional>
 #include <initializer_list>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -252,6 +254,42 @@ const Family kFamilies[] = {
          AC_SetSysVarValue(f.root, "B", "1");
      }},
 };
+
+// Allocations the call asks for, none failing.
+template <typename Call>
+int64_t allocations_of(Call &&call)
+{
+    ivtest::failing::with_failure_at(INT64_MAX, std::forward<Call>(call));
+    return ivtest::failing::count();
+}
+
+// A variable costs its record and its name: the name format it starts with
+// is not a copy of its own, and one given later is freed with it.
+TEST(VariableCost, RecordAndNameOnly)
+{
+    Variable *named = nullptr;
+    Variable *unnamed = nullptr;
+    Variable *copy = nullptr;
+    EXPECT_EQ(allocations_of([&] { named = VAR_Create("cell"); }), 2);
+    EXPECT_EQ(allocations_of([&] { unnamed = VAR_Create(nullptr); }), 1);
+    EXPECT_EQ(allocations_of([&] { copy = VAR_Copy(named); }), 2);
+    {
+        ivtest::TraceCapture trace;
+        ASSERT_TRUE(VAR_Print(copy));
+        EXPECT_EQ(trace.count("VAR cell"), 1);
+        ASSERT_TRUE(VAR_SetNameFormat(named, "<%s>"));
+        ASSERT_TRUE(VAR_Print(named));
+        EXPECT_EQ(trace.count("VAR <cell>"), 1);
+        // The copy starts again from the shared format.
+        Variable *again = VAR_Copy(named);
+        ASSERT_TRUE(VAR_Print(again));
+        EXPECT_EQ(trace.count("VAR cell"), 2);
+        VAR_Delete(again);
+    }
+    VAR_Delete(copy);
+    VAR_Delete(unnamed);
+    VAR_Delete(named);
+}
 
 class VariableAllocationFailure : public testing::TestWithParam<Family> {};
 

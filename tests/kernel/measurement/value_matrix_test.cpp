@@ -202,6 +202,25 @@ TEST_F(ValueMatrixTest, AShapeIsGivenOnce)
     EXPECT_EQ(long_at(matrix, {2, 1, 2}), 5);
     EXPECT_EQ(VM_GetDimension(matrix, 1), 2);
     VM_Delete(matrix);
+
+    // A matrix without its root collection has nowhere to put cells: it is
+    // refused before anything is stored, and it prints as having none.
+    ValMat *rootless = VM_Create("R", nullptr);
+    Collection *root = rootless->root;
+    rootless->root = nullptr;
+    ERR_Reset();
+    EXPECT_FALSE(VM_SetDimension(rootless, dims));
+    EXPECT_EQ(last_report(), (Reported{AO_NO_MATRIX, "R"}));
+    EXPECT_EQ(rootless->dimensions, nullptr);
+    EXPECT_EQ(VM_GetDimension(rootless, 1), 0);
+    {
+        TraceCapture trace;
+        EXPECT_TRUE(VM_Print(rootless));
+        ASSERT_FALSE(trace.calls().empty());
+        EXPECT_EQ(trace.calls()[0], "Value matrix: R\nNo dimension\nNo value matrix.\n\n");
+    }
+    rootless->root = root;
+    VM_Delete(rootless);
 }
 
 TEST_F(ValueMatrixTest, RefusedShapesLeaveTheMatrixWithoutOne)
