@@ -21,6 +21,14 @@ struct View {
     int32_t deleting;
 };
 
+namespace ivrel::vi {
+
+// ViewItem::listedIn: the view lists that took the item's view.
+inline constexpr uint32_t kReferenceListed = 0x1;
+inline constexpr uint32_t kValueListed = 0x2;
+
+}  // namespace ivrel::vi
+
 struct ViewItem {
     ObjectHeader header;
     void *reference;  // the measured object shown, with a reference
@@ -28,4 +36,7 @@ struct ViewItem {
     int32_t firstPoint;
     int32_t numberOfPoints;
     int32_t deleting;
+    // Which of the two objects holds the view of the item in its view list
+    // (ivrel::vi::k*Listed): only those lists are left when the view goes.
+    uint32_t listedIn;
 };
