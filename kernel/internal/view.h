@@ -26,6 +26,11 @@ namespace ivrel::vi {
 // ViewItem::listedIn: the view lists that took the item's view.
 inline constexpr uint32_t kReferenceListed = 0x1;
 inline constexpr uint32_t kValueListed = 0x2;
+// An instance counts each entry of its view list as a reference held back
+// on it: the view holds that reference (one more besides the item's own) on
+// an instance whose list took it, and gives it back when it leaves the list.
+inline constexpr uint32_t kReferenceHeld = 0x4;
+inline constexpr uint32_t kValueHeld = 0x8;
 
 }  // namespace ivrel::vi
 

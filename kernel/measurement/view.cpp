@@ -34,26 +34,42 @@ constexpr const char *kMissing = "View";
 // The trace level above which VI_ReadData prints each view copy it loads.
 constexpr int32_t kReadDataTraceLevel = 10;
 
-// The object's view list takes the view (by the object's kind).
-bool enter_view_list(void *object, View *view) noexcept
+// The object's view list takes the view (by the object's kind); the item
+// notes it in `listedIn` (with `listed`, and `held` for the reference an
+// instance's entry stands for).
+void enter_view_list(void *object, View *view, uint32_t &listedIn, uint32_t listed, uint32_t held) noexcept
 {
+    bool entered = false;
     switch (getObjType(object)) {
-    case OBJ_LOCALCOLUMN: return LC_AddView(static_cast<LocalColumn *>(object), view) != FALSE;
-    case OBJ_SUBMAT: return SM_AddView(static_cast<SubMat *>(object), view) != FALSE;
-    case OBJ_INSTELEM: return IE_AddView(static_cast<InstElem *>(object), view) != FALSE;
-    default: return false;
-    }
-}
-
-// The object's view list lets the view go.
-void leave_view_list(void *object, View *view) noexcept
-{
-    switch (getObjType(object)) {
-    case OBJ_LOCALCOLUMN: LC_RemoveView(static_cast<LocalColumn *>(object), view); break;
-    case OBJ_SUBMAT: SM_RemoveView(static_cast<SubMat *>(object), view); break;
-    case OBJ_INSTELEM: IE_RemoveView(static_cast<InstElem *>(object), view); break;
+    case OBJ_LOCALCOLUMN: entered = LC_AddView(static_cast<LocalColumn *>(object), view) != FALSE; break;
+    case OBJ_SUBMAT: entered = SM_AddView(static_cast<SubMat *>(object), view) != FALSE; break;
+    case OBJ_INSTELEM:
+        entered = IE_AddView(static_cast<InstElem *>(object), view) != FALSE;
+        if (entered) {
+            increaseRef(object);
+            listedIn |= held;
+        }
+        break;
     default: break;
     }
+    if (entered)
+        listedIn |= listed;
+}
+
+// The object's view list lets the view go, and the reference an instance's
+// entry stood for is given back.
+void leave_view_list(void *object, View *view, uint32_t listedIn, uint32_t listed, uint32_t held) noexcept
+{
+    if (listedIn & listed) {
+        switch (getObjType(object)) {
+        case OBJ_LOCALCOLUMN: LC_RemoveView(static_cast<LocalColumn *>(object), view); break;
+        case OBJ_SUBMAT: SM_RemoveView(static_cast<SubMat *>(object), view); break;
+        case OBJ_INSTELEM: IE_RemoveView(static_cast<InstElem *>(object), view); break;
+        default: break;
+        }
+    }
+    if (listedIn & held)
+        releaseRefThread(object);
 }
 
 // The views in the object's view list, each with a reference; none when it
@@ -101,11 +117,11 @@ struct ViewKind {
                 auto *item = static_cast<ViewItem *>(COL_MoveAbsolute(items, i));
                 if (!item)
                     continue;
-                if (item->listedIn & ivrel::vi::kReferenceListed)
-                    leave_view_list(item->reference, view);
-                if (item->listedIn & ivrel::vi::kValueListed)
-                    leave_view_list(item->value, view);
+                const uint32_t listedIn = item->listedIn;
                 item->listedIn = 0;
+                leave_view_list(item->reference, view, listedIn, ivrel::vi::kReferenceListed,
+                                ivrel::vi::kReferenceHeld);
+                leave_view_list(item->value, view, listedIn, ivrel::vi::kValueListed, ivrel::vi::kValueHeld);
                 releaseRef(item);
             }
             view->items = nullptr;
@@ -209,7 +225,10 @@ void load_item(ViewItem *item, ItemShape &shape) noexcept
     switch (getObjType(value)) {
     case OBJ_INSTELEM: {
         auto *instance = static_cast<InstElem *>(value);
-        if (!IE_LoadSubMats(instance))
+        // A view copy holds its view submatrices from the start and has no
+        // id of its own to load by (IE_LoadSubMats would find nothing to
+        // do, after reporting the missing id).
+        if (!IE_IsView(instance) && !IE_LoadSubMats(instance))
             return;
         if (Collection *pool = IE_GetAvailableSubMatPool(instance)) {
             {
@@ -481,11 +500,10 @@ extern "C" IVREL_API ivbool VI_AddObject(View *view, void *object, int32_t first
     } else {
         // Each object's view list holds a reference on the view (counted by
         // the list's routines); the item remembers which took it.
-        if (enter_view_list(item->reference, view))
-            item->listedIn |= ivrel::vi::kReferenceListed;
-        if (enter_view_list(item->value, view))
-            item->listedIn |= ivrel::vi::kValueListed;
-        added = item->listedIn == (ivrel::vi::kReferenceListed | ivrel::vi::kValueListed);
+        enter_view_list(item->reference, view, item->listedIn, ivrel::vi::kReferenceListed, ivrel::vi::kReferenceHeld);
+        enter_view_list(item->value, view, item->listedIn, ivrel::vi::kValueListed, ivrel::vi::kValueHeld);
+        const uint32_t both = ivrel::vi::kReferenceListed | ivrel::vi::kValueListed;
+        added = (item->listedIn & both) == both;
         if (!added)
             IVREL_EVENT();
     }
