@@ -41,7 +41,8 @@ struct ViewItem {
     int32_t firstPoint;
     int32_t numberOfPoints;
     int32_t deleting;
-    // Which of the two objects holds the view of the item in its view list
-    // (ivrel::vi::k*Listed): only those lists are left when the view goes.
+    // Which of the two objects took the view of the item in its view list,
+    // and for which the view holds an instance's entry reference
+    // (ivrel::vi::k*).
     uint32_t listedIn;
 };

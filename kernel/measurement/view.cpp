@@ -6,6 +6,7 @@
 
 #include "internal/collection_scope.h"
 #include "internal/columns.h"
+#include "internal/inst_elem.h"
 #include "internal/kind.h"
 #include "internal/kind_ops.h"
 #include "internal/report.h"
@@ -56,17 +57,25 @@ void enter_view_list(void *object, View *view, uint32_t &listedIn, uint32_t list
         listedIn |= listed;
 }
 
-// The object's view list lets the view go, and the reference an instance's
-// entry stood for is given back.
-void leave_view_list(void *object, View *view, uint32_t listedIn, uint32_t listed, uint32_t held) noexcept
+// The object's view list, when it has one, lets the view go (an object
+// without a list has nothing to remove and is not asked); the reference an
+// instance's entry stood for is given back.
+void leave_view_list(void *object, View *view, uint32_t listedIn, uint32_t held) noexcept
 {
-    if (listedIn & listed) {
-        switch (getObjType(object)) {
-        case OBJ_LOCALCOLUMN: LC_RemoveView(static_cast<LocalColumn *>(object), view); break;
-        case OBJ_SUBMAT: SM_RemoveView(static_cast<SubMat *>(object), view); break;
-        case OBJ_INSTELEM: IE_RemoveView(static_cast<InstElem *>(object), view); break;
-        default: break;
-        }
+    switch (getObjType(object)) {
+    case OBJ_LOCALCOLUMN:
+        if (static_cast<LocalColumn *>(object)->views)
+            LC_RemoveView(static_cast<LocalColumn *>(object), view);
+        break;
+    case OBJ_SUBMAT:
+        if (static_cast<SubMat *>(object)->views)
+            SM_RemoveView(static_cast<SubMat *>(object), view);
+        break;
+    case OBJ_INSTELEM:
+        if (static_cast<InstElem *>(object)->views)
+            IE_RemoveView(static_cast<InstElem *>(object), view);
+        break;
+    default: break;
     }
     if (listedIn & held)
         releaseRefThread(object);
@@ -119,9 +128,8 @@ struct ViewKind {
                     continue;
                 const uint32_t listedIn = item->listedIn;
                 item->listedIn = 0;
-                leave_view_list(item->reference, view, listedIn, ivrel::vi::kReferenceListed,
-                                ivrel::vi::kReferenceHeld);
-                leave_view_list(item->value, view, listedIn, ivrel::vi::kValueListed, ivrel::vi::kValueHeld);
+                leave_view_list(item->reference, view, listedIn, ivrel::vi::kReferenceHeld);
+                leave_view_list(item->value, view, listedIn, ivrel::vi::kValueHeld);
                 releaseRef(item);
             }
             view->items = nullptr;
