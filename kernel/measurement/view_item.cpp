@@ -7,6 +7,7 @@
 #include "internal/kind.h"
 #include "internal/kind_ops.h"
 #include "internal/report.h"
+#include "internal/report_watch.h"
 #include "internal/submatrix.h"
 #include "internal/view.h"
 #include "ivrel_access_window.h"
@@ -143,10 +144,16 @@ InstElem *copy_instance(InstElem *source, int32_t count) noexcept
     if (whole && source->cards)
         whole = IE_CopyCard(source, copy) != FALSE;
     if (whole && IE_GetBeId(source) == kMeasurementBase) {
-        ObjectList *submatrices = IE_ListSubMats(source);
+        ObjectList *submatrices = nullptr;
+        {
+            ivrel::ReportWatch watch;
+            submatrices = IE_ListSubMats(source);
+            // No list after a report: the submatrices could not be had.
+            whole = submatrices || !watch.reported();
+        }
         // A measurement without submatrices shows none: the copy gets an
         // empty list, so that nothing asks the store for the copy's.
-        whole = IE_PrepareSubMat(copy) != FALSE;
+        whole = whole && IE_PrepareSubMat(copy) != FALSE;
         for (int32_t i = 0; whole && submatrices && i < submatrices->count; ++i) {
             auto *submatrix = static_cast<SubMat *>(submatrices->objects[i]);
             if (!submatrix)
