@@ -562,6 +562,34 @@ IVREL_API LocalColumn *LC_GetViewReference(LocalColumn *column) IVREL_NOEXCEPT;
 IVREL_API int32_t LC_GetFirstPoint(LocalColumn *column) IVREL_NOEXCEPT;
 IVREL_API int32_t LC_GetNumberOfPoints(LocalColumn *column) IVREL_NOEXCEPT;
 
+/* Writes the points of a view column back into the column it shows (the
+ * target), by mode: 1 removes the window's points (its number of points from
+ * its first point on, as far as the target reaches), 2 inserts the view
+ * column's points before the target's point at the first point, 8
+ * overwrites the target's points from the first point on with them (the
+ * target grows when they reach past its end).  The window is the view
+ * column's (LC_GetFirstPoint, LC_GetNumberOfPoints); its points are those
+ * the view column holds of it (LC_GetRawValue, which loads them), never more.
+ * Texts (DT_STRING, DT_DATE) are merged text by text; DT_SHORT, DT_FLOAT,
+ * DT_BYTE, DT_LONG, DT_DOUBLE, DT_COMPLEX and DT_DCOMPLEX element by element.
+ * The new values become the target's raw values, which marks the target
+ * loaded (as LC_SetValue does); a target left without points gets count 0
+ * and no values.  Attaches both.  An implicit target needs nothing: true.
+ * The result is LC_SetValue's; false, with the target unchanged, after:
+ * AO_NO_OBJECT "LocalColumn" for a missing column; AO_WRONG_OBJECT
+ * ("expected: LC, input: %d" for the target, "expected: lc, input: %d" for
+ * the view column); AO_NO_SEQUENCE (the target's name) for a target without
+ * raw value sequence; AO_EVENT when the target's values cannot be had
+ * (loaded on demand) or modes 2 and 8 find no view values; AO_INVALID_DATATYPE
+ * "different datatype, lcObj = %d viLCObj = %d" (the target's and the view
+ * column's data types, or raw data types) when they differ;
+ * AO_UNSUPPORTED_MODE "mode = %d" for another mode; AO_NOT_IMPLEMENTED
+ * "Datatype %s for update values of localcolumn" for another type;
+ * AO_OUT_OF_RANGE "First point %d beyond the %d values of local column %s"
+ * for a negative first point, and in modes 2 and 8 for one past the target's
+ * end (mode 1 removes nothing there); AO_NO_MEMORY. */
+IVREL_API ivbool LC_ApplyView(LocalColumn *target, LocalColumn *viewColumn, int32_t mode) IVREL_NOEXCEPT;
+
 IVREL_EXTERN_C_END
 
 #endif

@@ -128,7 +128,8 @@ void lc_drop_unit_values(LocalColumn *column) noexcept;
 // The column's access window {first, count}: attached; a first point that
 // moves, and a count beyond the raw values (which then take count points
 // without values), clear the loaded bit, so that the next access loads the
-// window.  True.
+// window.  True; false after the report of a missing ("Local column") or
+// wrong column.
 bool lc_setaccess(LocalColumn *column, int32_t first, int32_t count) noexcept;
 
 // A loaded column gets the next stamp of its root object's clock; true when

@@ -235,7 +235,7 @@ LocalColumn *view_source(LocalColumn *column) noexcept
     return source;
 }
 
-// Types whose values differ in size: a window of them is taken by entries.
+// Types loaded first when a view column takes its window of them.
 bool packed_type(DataType type) noexcept
 {
     return type == DT_STRING || type == DT_DATE || type == DT_BYTESTR || type == DT_BLOB;
@@ -270,21 +270,37 @@ Sequence *source_values(LocalColumn *column, LocalColumn *source, bool &failed) 
     return nullptr;
 }
 
-// The column's window of the values: its number of points (all its points
-// when 0) from its first point on, as far as the values reach.  A first
-// point beyond them leaves the column empty, with a report.
+// The column's window of the values: its number of points (when 0, its raw
+// count, and when that is 0 too, all points) from its first point on, as
+// far as the values reach.  Values of varying size (texts, byte strings, blobs, external
+// references) are taken by whole elements, and only as far as their buffer
+// holds them.  A first point beyond the values leaves the column empty, with
+// a report.
 bool copy_window(LocalColumn *column, Sequence *values) noexcept
 {
     Sequence *raw = column->rawValues;
     if (!raw)
         return false;
     const DataType type = SEQ_GetDataType(values);
-    const int32_t available = SEQ_GetCount(values);
+    const bool varying = ivrel::seq::keeps_byte_size(type);
+    int32_t available = SEQ_GetCount(values);
+    const char *base = nullptr;
+    if (available > 0 && !(base = static_cast<const char *>(SEQ_GetValue(values))))
+        return false;
+    if (available < 0)
+        available = 0;
+    if (varying && base) {
+        size_t held = 0;
+        available = ivrel::seq::elements_within(values, available, held);
+    }
     const int32_t first = column->firstPoint > 0 ? column->firstPoint : 0;
+    const int32_t rest = first < available ? available - first : 0;
+    // Without a number of points the column's own count says how many, and
+    // a column without a count takes all.
     int32_t wanted = column->numberOfPoints > 0 ? column->numberOfPoints : SEQ_GetCount(raw);
-    if (wanted < 0)
-        wanted = 0;
-    const int32_t count = first < available ? std::min<int32_t>(wanted, available - first) : 0;
+    if (wanted < 1)
+        wanted = rest;
+    const int32_t count = std::min(wanted, rest);
     if (!SEQ_SetDataType(raw, type))
         return false;
     if (count < 1) {
@@ -296,10 +312,7 @@ bool copy_window(LocalColumn *column, Sequence *values) noexcept
         }
         return SEQ_SetValueStruct(raw, nullptr);
     }
-    const auto *base = static_cast<const char *>(SEQ_GetValue(values));
-    if (!base)
-        return false;
-    if (packed_type(type)) {
+    if (varying) {
         int32_t size = 0;
         const void *range = SEQ_GetValueRange(values, first, first + count - 1, &size);
         if (!range || size < 0)

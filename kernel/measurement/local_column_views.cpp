@@ -199,6 +199,7 @@ namespace ivrel {
 
 bool lc_setaccess(LocalColumn *column, int32_t first, int32_t count) noexcept
 {
+    IVREL_CHECK_OBJ(column, OBJ_LOCALCOLUMN, "Local column", "LC", false);
     lc_attach(column);
     // The loaded values belong to the old window: the column leaves the
     // loaded list, so that the budget never counts values it does not hold.

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -18,11 +19,13 @@
 #include "ivrel_datatypes.h"
 #include "ivrel_error.h"
 #include "ivrel_error_codes.h"
+#include "ivrel_generic.h"
 #include "ivrel_local_column.h"
 #include "ivrel_object.h"
 #include "ivrel_object_list.h"
 #include "ivrel_sequence.h"
 #include "ivrel_sequence_representation.h"
+#include "ivrel_string_list.h"
 #include "ivrel_submatrix.h"
 #include "ivrel_thread.h"
 #include "ivrel_view.h"
@@ -75,6 +78,23 @@ View *view_over(void *reference, void *copy)
             LC_AddView(static_cast<LocalColumn *>(object), view);
     }
     return view;
+}
+
+// The texts packed, each ended by its NUL.
+std::string packed(std::initializer_list<const char *> texts)
+{
+    std::string bytes;
+    for (const char *text : texts)
+        bytes.append(text, strlen(text) + 1);
+    return bytes;
+}
+
+std::vector<double> sequence_of(int32_t from, int32_t to)
+{
+    std::vector<double> values;
+    for (int32_t v = from; v <= to; ++v)
+        values.push_back(v);
+    return values;
 }
 
 class ViewWindowTest : public KernelTest {
@@ -443,12 +463,382 @@ TEST_F(ViewWindowTest, ViewSubmatrixAndItsColumnsFindWhatTheyStandFor)
     EXPECT_EQ(SM_GetViewReference(loose), nullptr);
     SM_Delete(loose);
 
+    // Out of both lists first: the view's own teardown need not know
+    // submatrices.
+    EXPECT_TRUE(SM_RemoveView(reference, view));
+    EXPECT_TRUE(SM_RemoveView(copy, view));
     VI_Delete(view);
     releaseRef(copyB);
     SM_Delete(copy);
     releaseRef(a);
     releaseRef(b);
     SM_Delete(reference);
+}
+
+// ---- a view column loaded from its source ---------------------------------------------------------
+
+// The view copy of the view's item over the object, with a reference.
+LocalColumn *copy_in(View *view, void *object)
+{
+    ViewItem *item = VI_FindItem(view, object);
+    if (!item)
+        return nullptr;
+    auto *copy = static_cast<LocalColumn *>(VI_GetValueObj(item));
+    VI_DeleteItem(item);
+    return copy;
+}
+
+// Byte strings packed: each a 32-bit length and its bytes.
+std::string byte_strings(std::initializer_list<const char *> texts)
+{
+    std::string bytes;
+    for (const char *text : texts) {
+        const auto length = static_cast<uint32_t>(strlen(text));
+        bytes.append(reinterpret_cast<const char *>(&length), sizeof length);
+        bytes.append(text, length);
+    }
+    return bytes;
+}
+
+TEST_F(ViewWindowTest, ViewColumnTakesWholeValuesOfVaryingSizeAsFarAsTheSourceHoldsThem)
+{
+    struct Case {
+        const char *what;
+        DataType type;
+        std::string source;    // packed
+        int32_t claimedCount;  // the source's count, more than it holds when above
+        int32_t first;
+        int32_t points;        // 0: all from the first point on
+        std::string expected;  // packed
+        int32_t expectedCount;
+        bool reported;
+    };
+    const Case cases[] = {
+        {"texts, all from the first point", DT_STRING, packed({"a", "bb", "ccc", "dddd"}), 4, 1, 0,
+         packed({"bb", "ccc", "dddd"}), 3, false},
+        {"texts of a source that claims more than it holds", DT_STRING, packed({"a", "bb", "ccc", "dddd"}), 6, 2, 10,
+         packed({"ccc", "dddd"}), 2, false},
+        {"window past the texts the source holds", DT_STRING, packed({"a", "bb", "ccc", "dddd"}), 6, 5, 1, "", 0, true},
+        {"byte strings", DT_BYTESTR, byte_strings({"a", "bb", "ccc"}), 3, 1, 5, byte_strings({"bb", "ccc"}), 2, false},
+        {"external references", DT_EXTERNALREFERENCE, packed({"d1", "m1", "l1", "d2", "m2", "l2", "d3", "m3", "l3"}), 3,
+         1, 1, packed({"d2", "m2", "l2"}), 1, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        LocalColumn *source = LC_Create("source", c.type, 0, nullptr);
+        LC_SetSequenceRepresentation(source, 0);
+        void *buffer = malloc(c.source.size());
+        memcpy(buffer, c.source.data(), c.source.size());
+        ASSERT_TRUE(LC_SetValuePtr(source, static_cast<int32_t>(c.source.size()), buffer));
+        View *view = VI_Create("window");
+        ASSERT_TRUE(VI_AddObject(view, source, c.first, c.points));
+        // The source's count as it claims it: its buffer holds fewer values
+        // (a read past them is caught by the address sanitizer).
+        source->rawValues->count = c.claimedCount;
+        LocalColumn *copy = copy_in(view, source);
+        ASSERT_NE(copy, nullptr);
+        AccessWindow window{c.first, c.points};
+        ASSERT_TRUE(SetAccess(copy, &window));
+        Reports reports;
+        EXPECT_TRUE(LC_Load(copy));
+        EXPECT_EQ(SEQ_GetCount(copy->rawValues), c.expectedCount);
+        const int32_t size = c.expectedCount > 0 ? SEQ_GetSize(copy->rawValues) : 0;
+        const auto *bytes = static_cast<const char *>(c.expectedCount > 0 ? SEQ_GetValue(copy->rawValues) : nullptr);
+        EXPECT_EQ(bytes ? std::string(bytes, static_cast<size_t>(size)) : std::string(), c.expected);
+        EXPECT_EQ(reports.has("AO_OUT_OF_RANGE", "First point " + std::to_string(c.first) +
+                                                     " beyond the 4 values of the source of local column source"),
+                  c.reported);
+        releaseRef(copy);
+        VI_Delete(view);
+        releaseRef(source);
+    }
+}
+
+TEST_F(ViewWindowTest, ViewColumnOfAWindowOfAllPointsTakesEveryPointFromItsFirstOn)
+{
+    LocalColumn *source = double_column("all", sequence_of(1, 10));
+    View *view = VI_Create("all");
+    ASSERT_TRUE(VI_AddObject(view, source, 3, 0));
+    LocalColumn *copy = copy_in(view, source);
+    ASSERT_TRUE(LC_Load(copy));
+    EXPECT_EQ(double_values(copy), sequence_of(4, 10));
+    EXPECT_EQ(LC_GetNumberOfPoints(copy), 7);
+    releaseRef(copy);
+    VI_Delete(view);
+    releaseRef(source);
+}
+
+// ---- a view column applied to its column --------------------------------------------------------
+
+// A loaded view column of the values with the window {first, points}.
+LocalColumn *view_column(DataType type, int32_t first, int32_t points, int32_t count, const void *values)
+{
+    LocalColumn *column = LC_Create("view", type, 0, nullptr);
+    LC_SetSequenceRepresentation(column, 0);
+    LC_SetIsView(column, 1);
+    AccessWindow window{first, points};
+    SetAccess(column, &window);
+    LC_SetValue(column, count, values);
+    return column;
+}
+
+TEST_F(ViewWindowTest, ApplyViewRemovesInsertsAndOverwritesTheWindow)
+{
+    struct Case {
+        const char *what;
+        std::vector<double> target;
+        int32_t mode;
+        int32_t first;
+        int32_t points;
+        std::vector<double> view;
+        std::vector<double> expected;
+    };
+    const Case cases[] = {
+        {"remove inside", sequence_of(1, 10), 1, 2, 3, {}, {1, 2, 6, 7, 8, 9, 10}},
+        {"remove up to the end", sequence_of(1, 10), 1, 8, 5, {}, sequence_of(1, 8)},
+        {"remove everything", sequence_of(1, 10), 1, 0, 10, {}, {}},
+        {"remove past the end removes nothing", sequence_of(1, 10), 1, 12, 2, {}, sequence_of(1, 10)},
+        {"insert", sequence_of(1, 5), 2, 1, 2, {7, 8}, {1, 7, 8, 2, 3, 4, 5}},
+        {"insert at the end", sequence_of(1, 5), 2, 5, 2, {7, 8}, {1, 2, 3, 4, 5, 7, 8}},
+        {"insert into an empty column", {}, 2, 0, 2, {7, 8}, {7, 8}},
+        {"overwrite past the end", sequence_of(1, 5), 8, 4, 2, {7, 8}, {1, 2, 3, 4, 7, 8}},
+        {"overwrite inside", sequence_of(1, 5), 8, 1, 2, {7, 8}, {1, 7, 8, 4, 5}},
+        {"overwrite at the end", sequence_of(1, 5), 8, 5, 2, {7, 8}, {1, 2, 3, 4, 5, 7, 8}},
+        // A window of more points than the view column holds: only those it
+        // holds are written (a read past them is caught by the address
+        // sanitizer).
+        {"insert of a short view column", sequence_of(1, 5), 2, 2, 6, {7, 8}, {1, 2, 7, 8, 3, 4, 5}},
+        {"overwrite of a short view column", sequence_of(1, 5), 8, 4, 9, {7, 8}, {1, 2, 3, 4, 7, 8}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        LocalColumn *target = double_column("target", c.target);
+        if (c.target.empty())
+            LC_SetLoaded(target, 1);
+        LocalColumn *view = view_column(DT_DOUBLE, c.first, c.points, static_cast<int32_t>(c.view.size()),
+                                        c.view.empty() ? nullptr : c.view.data());
+        ERR_Reset();
+        EXPECT_TRUE(LC_ApplyView(target, view, c.mode));
+        EXPECT_FALSE(ERR_isOccured());
+        EXPECT_EQ(double_values(target), c.expected);
+        EXPECT_EQ(SEQ_GetCount(target->rawValues), static_cast<int32_t>(c.expected.size()));
+        EXPECT_EQ(target->rawValues->values != nullptr, !c.expected.empty());
+        releaseRef(view);
+        releaseRef(target);
+    }
+}
+
+TEST_F(ViewWindowTest, ApplyViewMergesTextsTextByText)
+{
+    const char targetTexts[] = "a\0bb\0ccc\0dddd";
+    const char viewTexts[] = "x\0yy";
+    struct Case {
+        DataType type;
+        int32_t mode;
+        int32_t first;
+        int32_t points;
+        std::string expected;  // packed
+    };
+    const Case cases[] = {
+        {DT_STRING, 2, 1, 2, packed({"a", "x", "yy", "bb", "ccc", "dddd"})},
+        {DT_STRING, 1, 1, 2, packed({"a", "dddd"})},
+        {DT_STRING, 8, 3, 2, packed({"a", "bb", "ccc", "x", "yy"})},
+        // The window asks for more texts than the view column holds.
+        {DT_DATE, 8, 0, 5, packed({"x", "yy", "ccc", "dddd"})},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << "type " << c.type << " mode " << c.mode);
+        LocalColumn *target = LC_Create("target", c.type, 4, targetTexts);
+        LC_SetSequenceRepresentation(target, 0);
+        LocalColumn *view = view_column(c.type, c.first, c.points, 2, viewTexts);
+        EXPECT_TRUE(LC_ApplyView(target, view, c.mode));
+        const int32_t size = SEQ_GetSize(target->rawValues);
+        ASSERT_EQ(size, static_cast<int32_t>(c.expected.size()));
+        EXPECT_EQ(std::string(static_cast<const char *>(SEQ_GetValue(target->rawValues)), static_cast<size_t>(size)),
+                  c.expected);
+        EXPECT_EQ(SEQ_GetCount(target->rawValues), StringSequenceSizeToCount(c.expected.data(), size));
+        releaseRef(view);
+        releaseRef(target);
+    }
+}
+
+TEST_F(ViewWindowTest, ApplyViewCopiesElementsOfEveryBlockTypeWhole)
+{
+    // Three target elements whose bytes are 1, 2 and 3, one view element of
+    // bytes 9, inserted at point 1.
+    const DataType types[] = {DT_SHORT, DT_FLOAT, DT_BYTE, DT_LONG, DT_DOUBLE, DT_COMPLEX, DT_DCOMPLEX};
+    for (DataType type : types) {
+        SCOPED_TRACE(testing::Message() << "type " << type);
+        const int32_t size = GEN_TypeToSize(type, nullptr);
+        ASSERT_GT(size, 0);
+        std::vector<unsigned char> target;
+        for (unsigned char b : {1, 2, 3})
+            target.insert(target.end(), static_cast<size_t>(size), b);
+        const std::vector<unsigned char> viewBytes(static_cast<size_t>(size), 9);
+        LocalColumn *column = LC_Create("target", type, 3, target.data());
+        LC_SetSequenceRepresentation(column, 0);
+        LocalColumn *view = view_column(type, 1, 1, 1, viewBytes.data());
+        ASSERT_TRUE(LC_ApplyView(column, view, 2));
+        std::vector<unsigned char> expected;
+        for (unsigned char b : {1, 9, 2, 3})
+            expected.insert(expected.end(), static_cast<size_t>(size), b);
+        ASSERT_EQ(SEQ_GetCount(column->rawValues), 4);
+        const auto *bytes = static_cast<const unsigned char *>(SEQ_GetValue(column->rawValues));
+        EXPECT_EQ(std::vector<unsigned char>(bytes, bytes + expected.size()), expected);
+        releaseRef(view);
+        releaseRef(column);
+    }
+}
+
+TEST_F(ViewWindowTest, ApplyViewThatCannotMergeLeavesTheTargetUnchanged)
+{
+    struct Case {
+        const char *what;
+        DataType targetType;
+        DataType viewType;
+        int32_t mode;
+        int32_t first;
+        std::vector<std::pair<std::string, std::string>> reports;
+    };
+    const Case cases[] = {
+        {"mode 4", DT_LONG, DT_LONG, 4, 1, {{"AO_UNSUPPORTED_MODE", "mode = 4"}}},
+        {"another type",
+         DT_LONG,
+         DT_SHORT,
+         2,
+         1,
+         {{"AO_INVALID_DATATYPE", "different datatype, lcObj = 6 viLCObj = 2"}}},
+        {"64-bit integers",
+         DT_LONGLONG,
+         DT_LONGLONG,
+         8,
+         1,
+         {{"AO_NOT_IMPLEMENTED", "Datatype DT_LONGLONG for update values of localcolumn"}}},
+        {"booleans",
+         DT_BOOLEAN,
+         DT_BOOLEAN,
+         2,
+         1,
+         {{"AO_NOT_IMPLEMENTED", "Datatype DT_BOOLEAN for update values of localcolumn"}}},
+        {"insert past the end",
+         DT_LONG,
+         DT_LONG,
+         2,
+         5,
+         {{"AO_OUT_OF_RANGE", "First point 5 beyond the 4 values of local column target"}}},
+        {"overwrite past the end",
+         DT_LONG,
+         DT_LONG,
+         8,
+         6,
+         {{"AO_OUT_OF_RANGE", "First point 6 beyond the 4 values of local column target"}}},
+        {"negative first point",
+         DT_LONG,
+         DT_LONG,
+         1,
+         -1,
+         {{"AO_OUT_OF_RANGE", "First point -1 beyond the 4 values of local column target"}}},
+    };
+    const unsigned char bytes[32] = {1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16,
+                                     17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        LocalColumn *target = LC_Create("target", c.targetType, 4, bytes);
+        LC_SetSequenceRepresentation(target, 0);
+        LocalColumn *view = view_column(c.viewType, c.first, 2, 2, bytes + 4);
+        const int32_t size = SEQ_GetSize(target->rawValues);
+        const void *before = target->rawValues->values;
+        Reports reports;
+        EXPECT_FALSE(LC_ApplyView(target, view, c.mode));
+        EXPECT_EQ(reports.all(), c.reports);
+        EXPECT_EQ(target->rawValues->values, before);
+        EXPECT_EQ(SEQ_GetCount(target->rawValues), 4);
+        EXPECT_EQ(std::memcmp(SEQ_GetValue(target->rawValues), bytes, static_cast<size_t>(size)), 0);
+        releaseRef(view);
+        releaseRef(target);
+    }
+}
+
+TEST_F(ViewWindowTest, ApplyViewNeedsTheValuesOfBothColumns)
+{
+    const int32_t values[] = {1, 2, 3};
+    LocalColumn *view = view_column(DT_LONG, 0, 2, 2, values);
+
+    // An implicit target has nothing to merge.
+    LocalColumn *implicit = LC_Create("implicit", DT_LONG, 3, values);
+    LC_SetSequenceRepresentation(implicit, 2);
+    ASSERT_NE(implicit->implicit, 0);
+    ERR_Reset();
+    EXPECT_TRUE(LC_ApplyView(implicit, view, 8));
+    EXPECT_FALSE(ERR_isOccured());
+    EXPECT_EQ(std::memcmp(SEQ_GetValue(implicit->rawValues), values, sizeof values), 0);
+    releaseRef(implicit);
+
+    // A target with a count but without values that cannot be loaded is not
+    // merged around its missing values.
+    LocalColumn *unloaded = LC_Create("unloaded", DT_LONG, 3, nullptr);
+    LC_SetSequenceRepresentation(unloaded, 0);
+    {
+        Reports reports;
+        EXPECT_FALSE(LC_ApplyView(unloaded, view, 1));
+        ASSERT_FALSE(reports.all().empty());
+        EXPECT_EQ(reports.all().back().first, "AO_EVENT");
+        EXPECT_EQ(SEQ_GetCount(unloaded->rawValues), 3);
+        EXPECT_EQ(unloaded->rawValues->values, nullptr);
+    }
+    releaseRef(unloaded);
+
+    // An insert finds no view values.
+    LocalColumn *target = LC_Create("target", DT_LONG, 3, values);
+    LC_SetSequenceRepresentation(target, 0);
+    LocalColumn *empty = view_column(DT_LONG, 0, 2, 2, nullptr);
+    {
+        Reports reports;
+        EXPECT_FALSE(LC_ApplyView(target, empty, 2));
+        ASSERT_FALSE(reports.all().empty());
+        EXPECT_EQ(reports.all().back().first, "AO_EVENT");
+        EXPECT_EQ(SEQ_GetCount(target->rawValues), 3);
+    }
+    // ...which a removal does not need.
+    EXPECT_TRUE(LC_ApplyView(target, empty, 1));
+    EXPECT_EQ(SEQ_GetCount(target->rawValues), 1);
+    EXPECT_EQ(*static_cast<const int32_t *>(SEQ_GetValue(target->rawValues)), 3);
+    releaseRef(empty);
+
+    {
+        Reports reports;
+        EXPECT_FALSE(LC_ApplyView(nullptr, view, 1));
+        EXPECT_FALSE(LC_ApplyView(target, reinterpret_cast<LocalColumn *>(target->rawValues), 1));
+        const std::vector<std::pair<std::string, std::string>> expected = {
+            {"AO_NO_OBJECT", "LocalColumn"}, {"AO_WRONG_OBJECT", "expected: lc, input: 1017"}};
+        EXPECT_EQ(reports.all(), expected);
+    }
+    releaseRef(target);
+    releaseRef(view);
+}
+
+TEST_F(ViewWindowTest, ViewColumnChangedThroughAViewIsAppliedToItsSource)
+{
+    LocalColumn *source = double_column("speed", sequence_of(1, 6));
+    View *view = VI_Create("edit");
+    ASSERT_TRUE(VI_AddObject(view, source, 2, 3));
+    ViewItem *item = VI_FindItem(view, source);
+    auto *copy = static_cast<LocalColumn *>(VI_GetValueObj(item));
+    VI_DeleteItem(item);
+    ASSERT_TRUE(LC_Load(copy));
+    ASSERT_EQ(double_values(copy), (std::vector<double>{3, 4, 5}));
+    const double changed = 40.0;
+    ASSERT_TRUE(LC_SetElement(copy, 1, &changed));
+    LocalColumn *reference = LC_GetViewReference(copy);
+    ASSERT_EQ(reference, source);
+    EXPECT_TRUE(LC_ApplyView(reference, copy, 8));
+    EXPECT_EQ(double_values(source), (std::vector<double>{1, 2, 3, 40, 5, 6}));
+    EXPECT_TRUE(LC_ApplyView(reference, copy, 1));
+    EXPECT_EQ(double_values(source), (std::vector<double>{1, 2, 6}));
+    releaseRef(reference);
+    releaseRef(copy);
+    VI_Delete(view);
+    releaseRef(source);
 }
 
 }  // namespace

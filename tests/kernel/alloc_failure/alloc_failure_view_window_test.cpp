@@ -1,0 +1,137 @@
+// Running out of memory while a view column is applied to its column, while
+// the views of columns and submatrices are listed and added, and while view
+// copies find what they stand for: each call either does its work or fails
+// with a report, the objects stay whole, and everything a step got is given
+// back (the sanitizer build's leak check sees no leak).
+#include "allocation_walk.h"
+
+#include "internal/columns.h"
+#include "internal/submatrix.h"
+#include "internal/view.h"
+#include "ivrel_access_window.h"
+#include "ivrel_collection.h"
+#include "ivrel_datatypes.h"
+#include "ivrel_error.h"
+#include "ivrel_local_column.h"
+#include "ivrel_object.h"
+#include "ivrel_object_list.h"
+#include "ivrel_sequence.h"
+#include "ivrel_sequence_representation.h"
+#include "ivrel_submatrix.h"
+#include "ivrel_view.h"
+#include "support/test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+namespace {
+
+using namespace ivtest::alloc_walk;
+
+class ViewWindowAllocationFailure : public ivtest::KernelTest {
+protected:
+    void TearDown() override { DetachObjects(nullptr); }
+};
+
+LocalColumn *view_column(DataType type, int32_t first, int32_t points, int32_t count, const void *values)
+{
+    LocalColumn *column = LC_Create("view", type, 0, nullptr);
+    LC_SetSequenceRepresentation(column, 0);
+    LC_SetIsView(column, 1);
+    AccessWindow window{first, points};
+    SetAccess(column, &window);
+    LC_SetValue(column, count, values);
+    return column;
+}
+
+TEST_F(ViewWindowAllocationFailure, ApplyViewOfNumbersAndTexts)
+{
+    walk([&](int64_t n) {
+        const int32_t numbers[] = {1, 2, 3, 4, 5};
+        const char texts[] = "a\0bb\0ccc";
+        struct Step {
+            DataType type;
+            const void *values;
+            int32_t count;
+            int32_t size;
+        };
+        for (const Step &step : {Step{DT_LONG, numbers, 5, int32_t(sizeof numbers)}, Step{DT_STRING, texts, 3, 9}}) {
+            LocalColumn *target = LC_Create("target", step.type, step.count, step.values);
+            LC_SetSequenceRepresentation(target, 0);
+            LocalColumn *view = view_column(step.type, 1, 2, 2, step.values);
+            for (int32_t mode : {2, 8, 1}) {
+                const int32_t before = SEQ_GetCount(target->rawValues);
+                if (with_failure_at(n, [&] { return LC_ApplyView(target, view, mode); })) {
+                    EXPECT_EQ(SEQ_GetCount(target->rawValues), mode == 2   ? before + 2
+                                                               : mode == 8 ? before
+                                                                           : before - 2);
+                } else {
+                    expect_reported();
+                    EXPECT_EQ(SEQ_GetCount(target->rawValues), before);
+                }
+            }
+            // Whatever happened, the target holds its first value still.
+            EXPECT_EQ(std::memcmp(SEQ_GetValue(target->rawValues), step.values, step.type == DT_LONG ? 4 : 2), 0);
+            releaseRef(view);
+            releaseRef(target);
+        }
+    });
+}
+
+TEST_F(ViewWindowAllocationFailure, ViewListsAndViewReferences)
+{
+    walk([&](int64_t n) {
+        const double values[] = {1.0, 2.0, 3.0, 4.0};
+        LocalColumn *source = LC_Create("source", DT_DOUBLE, 4, values);
+        LC_SetSequenceRepresentation(source, 0);
+        SubMat *submatrix = SM_Create(1, 0, "sm");
+        View *view = VI_Create("v");
+        View *other = VI_Create("other");
+        ASSERT_TRUE(VI_AddObject(view, source, 1, 2));
+        ASSERT_TRUE(LC_AddView(source, other));
+
+        // Listing the column's two views.
+        if (ObjectList *views = with_failure_at(n, [&] { return LC_ListViews(source); })) {
+            EXPECT_EQ(views->count, 2);
+            ObjectListDelete(views);
+        } else {
+            expect_reported();
+        }
+
+        // A submatrix takes a view and lists it.
+        if (with_failure_at(n, [&] { return SM_AddView(submatrix, view); })) {
+            if (ObjectList *views = with_failure_at(n, [&] { return SM_ListViews(submatrix); })) {
+                EXPECT_EQ(views->count, 1);
+                ObjectListDelete(views);
+            } else {
+                expect_reported();
+            }
+            EXPECT_TRUE(SM_RemoveView(submatrix, view));
+        } else {
+            expect_reported();
+            EXPECT_EQ(view->listed, 2);
+        }
+
+        // The view copy finds its source.
+        ViewItem *item = VI_FindItem(view, source);
+        ASSERT_NE(item, nullptr);
+        auto *copy = static_cast<LocalColumn *>(VI_GetValueObj(item));
+        VI_DeleteItem(item);
+        if (LocalColumn *reference = with_failure_at(n, [&] { return LC_GetViewReference(copy); })) {
+            EXPECT_EQ(reference, source);
+            releaseRef(reference);
+        } else {
+            expect_reported();
+        }
+
+        releaseRef(copy);
+        EXPECT_TRUE(LC_RemoveView(source, other));
+        VI_Delete(other);
+        VI_Delete(view);
+        SM_Delete(submatrix);
+        releaseRef(source);
+    });
+}
+
+}  // namespace
