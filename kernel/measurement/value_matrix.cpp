@@ -341,7 +341,7 @@ extern "C" IVREL_API ivbool VM_SetName(ValMat *matrix, const char *text) noexcep
         }
         return TRUE;
     }
-    if (!(matrix->name = GEN_Create(DT_STRING, text, nullptr))) {
+    if (!(matrix->name = GEN_Create(DT_STRING, text ? text : "", nullptr))) {
         IVREL_EVENT();
         return FALSE;
     }

@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "internal/growable_array_work.h"
+#include "internal/kind_ops.h"
+#include "internal/thread_internal.h"
 #include "internal/value_matrix.h"
 #include "ivrel_collection.h"
 #include "ivrel_datatypes.h"
@@ -670,6 +672,15 @@ TEST_F(ValueMatrixTest, NameIsSharedCopiedOrMadeLater)
     EXPECT_STREQ(VM_GetName(nameless, TRUE), "Later");
     EXPECT_EQ(GEN_GetFormat(nameless->name), nullptr);
     VM_Delete(nameless);
+
+    // No text is the empty name, whether the matrix had a name or not.
+    ValMat *named = VM_Create("N", nullptr);
+    ValMat *unnamed = VM_Create(nullptr, nullptr);
+    for (ValMat *each : {named, unnamed}) {
+        EXPECT_TRUE(VM_SetName(each, nullptr));
+        EXPECT_STREQ(VM_GetName(each, TRUE), "");
+        VM_Delete(each);
+    }
 }
 
 TEST_F(ValueMatrixTest, PrintShowsNameShapeAndCells)
@@ -720,6 +731,12 @@ TEST_F(ValueMatrixTest, HeaderOperationsAreTheKindsOwn)
     ValMat *matrix = numbered("M", {1, 2});
     EXPECT_EQ(getObjType(matrix), static_cast<uint32_t>(OBJ_VALMAT));
     EXPECT_STREQ(getObjTypeName(matrix), "ValMat");
+    // The operations table knows the kind: its name, and no owner.
+    const ivrel::KindOps *ops = ivrel::kind_ops(OBJ_VALMAT);
+    ASSERT_NE(ops, nullptr);
+    EXPECT_STREQ(ops->name(matrix), "M");
+    EXPECT_EQ(ops->owner, nullptr);
+    EXPECT_FALSE(ivrel::is_ownable(OBJ_VALMAT));
     EXPECT_EQ(matrix->header.refCount, 1);
     increaseRef(matrix);
     EXPECT_EQ(matrix->header.refCount, 2);
