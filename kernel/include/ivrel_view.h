@@ -10,7 +10,10 @@
  *
  * Missing objects report AO_NO_OBJECT ("View", "View item", "Any" for an
  * object argument), wrong ones AO_WRONG_OBJECT ("expected: VI, input: %d";
- * items "expected: VI-Item, input: %d"); the routine then gives its failure
+ * for items VI_DeleteItem, VI_IncreaseRefItem, VI_GetReferenceObj,
+ * VI_GetValueObj and VI_PrintItem say "expected: VI-Item, input: %d",
+ * VI_CopyItem and VI_SetAccessItem "expected: VI, input: %d"; VI_CompareName
+ * "Expected: VI, input: %d"); the routine then gives its failure
  * value.  A routine that needs the item collection and finds none reports
  * AO_NO_COLLECTION with the view's name unless it says otherwise.  Objects
  * handed out carry a reference for the caller, given back with releaseRef. */
@@ -70,8 +73,12 @@ IVREL_API ivbool VI_Print(View *view) IVREL_NOEXCEPT;
  * local column) with the window {first, count} (VI_CreateItem with count,
  * VI_SetAccessItem), and enters the view in the view lists of the object and
  * then of its view copy (IE_AddView, SM_AddView or LC_AddView), each holding
- * a reference on the view.  True; any failed step AO_EVENT and false (steps
- * done stay done: the item may stay in the view).  The item collection
+ * a reference on the view; for an instance the view holds one reference
+ * more on it for its list's entry (the instance counts the entry as a
+ * reference held back on it), given back when the view leaves that list.
+ * True; any failed step AO_EVENT and false, the steps after it not taken
+ * (steps done stay done: the item may stay in the view).  A missing object:
+ * AO_NO_OBJECT ("Any"), AO_EVENT, false.  The item collection
  * "viTableObj" is made by the first item; when it cannot be made:
  * AO_NO_COLLECTION with the view's name. */
 IVREL_API ivbool VI_AddObject(View *view, void *object, int32_t first, int32_t count) IVREL_NOEXCEPT;

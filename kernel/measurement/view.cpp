@@ -482,10 +482,6 @@ extern "C" IVREL_API ivbool VI_Print(View *view) noexcept
 extern "C" IVREL_API ivbool VI_AddObject(View *view, void *object, int32_t first, int32_t count) noexcept
 {
     IVREL_CHECK_KIND(Views, view, FALSE);
-    if (!object) {
-        IVREL_REPORT(AO_NO_OBJECT, "Any");
-        return FALSE;
-    }
     ViewItem *item = VI_CreateItem(object, count);
     if (!item) {
         IVREL_EVENT();
@@ -509,9 +505,9 @@ extern "C" IVREL_API ivbool VI_AddObject(View *view, void *object, int32_t first
         // Each object's view list holds a reference on the view (counted by
         // the list's routines); the item remembers which took it.
         enter_view_list(item->reference, view, item->listedIn, ivrel::vi::kReferenceListed, ivrel::vi::kReferenceHeld);
-        enter_view_list(item->value, view, item->listedIn, ivrel::vi::kValueListed, ivrel::vi::kValueHeld);
-        const uint32_t both = ivrel::vi::kReferenceListed | ivrel::vi::kValueListed;
-        added = (item->listedIn & both) == both;
+        if (item->listedIn & ivrel::vi::kReferenceListed)
+            enter_view_list(item->value, view, item->listedIn, ivrel::vi::kValueListed, ivrel::vi::kValueHeld);
+        added = (item->listedIn & ivrel::vi::kValueListed) != 0;
         if (!added)
             IVREL_EVENT();
     }
@@ -647,11 +643,9 @@ extern "C" IVREL_API ValMat *VI_ReadData(View *view) noexcept
     Collection *collection = items_of(view);
     if (!collection)
         return nullptr;
-    ObjectList *items = nullptr;
-    {
-        ivrel::HeldCollection held(collection);
-        items = COL_GetObjectList(collection, 0, 0);
-    }
+    // The items stay with the calling thread for the whole read.
+    ivrel::HeldCollection held(collection);
+    ObjectList *items = COL_GetObjectList(collection, 0, 0);
     if (!items) {
         IVREL_EVENT();
         return nullptr;

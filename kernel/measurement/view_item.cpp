@@ -233,7 +233,7 @@ extern "C" IVREL_API ViewItem *VI_CreateItem(void *object, int32_t count) noexce
 
 extern "C" IVREL_API ViewItem *VI_CopyItem(ViewItem *item) noexcept
 {
-    IVREL_CHECK_OBJ(item, OBJ_VIEWITEM, kMissing, "VI-Item", nullptr);
+    IVREL_CHECK_OBJ(item, OBJ_VIEWITEM, kMissing, "VI", nullptr);
     ViewItem *copy = VI_CreateItem(item->reference, item->numberOfPoints);
     if (!copy) {
         IVREL_EVENT();
@@ -294,7 +294,7 @@ extern "C" IVREL_API void *VI_GetValueObj(ViewItem *item) noexcept
 
 extern "C" IVREL_API ivbool VI_SetAccessItem(ViewItem *item, int32_t first, int32_t count) noexcept
 {
-    IVREL_CHECK_OBJ(item, OBJ_VIEWITEM, kMissing, "VI-Item", FALSE);
+    IVREL_CHECK_OBJ(item, OBJ_VIEWITEM, kMissing, "VI", FALSE);
     // A column's window is cut to the points its reference column holds; a
     // submatrix's or an instance's stays as given (a write through the view
     // may reach beyond the rows stored so far).

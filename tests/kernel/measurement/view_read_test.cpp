@@ -247,7 +247,9 @@ TEST_F(ViewRead, SubmatrixItemReadsTheSourcesWindow)
         int32_t count;
         int32_t points;  // the matrix's fourth dimension
     };
-    const Case cases[] = {{2, 3, 3}, {0, 0, 10}, {8, 5, 2}, {12, 3, 1}};
+    // Past the rows the store holds: an append's window begins at the row
+    // count and spans the new points.
+    const Case cases[] = {{2, 3, 3}, {0, 0, 10}, {8, 5, 2}, {10, 5, 1}, {12, 3, 1}};
     SubMat *a = submatrix_of_run("a");
     for (const Case &c : cases) {
         SCOPED_TRACE(std::to_string(c.first) + "/" + std::to_string(c.count));

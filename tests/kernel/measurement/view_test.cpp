@@ -231,7 +231,36 @@ TEST_F(ViewTest, WrongObjectsAreReported)
     LocalColumn *column = long_column("c", 2);
     EXPECT_FALSE(LC_AddView(column, sequence));
     EXPECT_TRUE(reports.has("AO_WRONG_OBJECT", "expected: VI, input: 1017"));
+    // The texts of the item routines that take another kind.
+    struct Case {
+        const char *what;
+        bool (*call)(void *);
+        const char *text;
+    };
+    const Case cases[] = {
+        {"VI_DeleteItem", [](void *o) { return VI_DeleteItem(static_cast<ViewItem *>(o)) != FALSE; },
+         "expected: VI-Item, input: 1017"},
+        {"VI_IncreaseRefItem", [](void *o) { return VI_IncreaseRefItem(static_cast<ViewItem *>(o)) != FALSE; },
+         "expected: VI-Item, input: 1017"},
+        {"VI_CopyItem", [](void *o) { return VI_CopyItem(static_cast<ViewItem *>(o)) != nullptr; },
+         "expected: VI, input: 1017"},
+        {"VI_SetAccessItem", [](void *o) { return VI_SetAccessItem(static_cast<ViewItem *>(o), 0, 1) != FALSE; },
+         "expected: VI, input: 1017"},
+        {"VI_SetAccess", [](void *o) { return VI_SetAccess(static_cast<View *>(o), 0, 1) != FALSE; },
+         "expected: VI, input: 1017"},
+        {"VI_GetName", [](void *o) { return VI_GetName(static_cast<View *>(o), TRUE) != nullptr; },
+         "expected: VI, input: 1017"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        ERR_Reset();
+        EXPECT_FALSE(c.call(sequence));
+        EXPECT_EQ(last_report(), (Reported{AO_WRONG_OBJECT, c.text}));
+    }
     View *view = VI_Create(nullptr);
+    EXPECT_FALSE(VI_AddObject(view, nullptr, 0, 1));
+    EXPECT_TRUE(reports.has("AO_NO_OBJECT", "Any"));
+    EXPECT_EQ(reports.all().back().first, "AO_EVENT");
     EXPECT_FALSE(LC_RemoveView(column, view));
     EXPECT_TRUE(reports.has("AO_NO_COLLECTION", "c"));
     ASSERT_TRUE(LC_AddView(column, view));
