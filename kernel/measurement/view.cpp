@@ -488,20 +488,27 @@ extern "C" IVREL_API ivbool VI_AddObject(View *view, void *object, int32_t first
         return FALSE;
     }
     bool added = false;
+    bool made = false;
+    bool appended = false;
     if (!VI_SetAccessItem(item, first, count)) {
         IVREL_EVENT();
-    } else if (!view->items && !(view->items = COL_Create("viTableObj"))) {
+    } else if (!view->items && !(made = (view->items = COL_Create("viTableObj")) != nullptr)) {
         IVREL_REPORT(AO_NO_COLLECTION, name_text(view));
         IVREL_EVENT();
-    } else if (!COL_AppendObject(view->items, item, TRUE)) {
+    } else {
+        // A collection just made belongs to the view, not to this thread.
+        ivrel::CollectionInUse use(view->items, made);
+        appended = COL_AppendObject(view->items, item, TRUE) != FALSE;
+        if (!appended)
+            IVREL_EVENT();
+    }
+    if (view->items && !appended && COL_GetCount(view->items) < 1) {
         // A collection left without room by its creation is made again by
         // the next call.
-        if (COL_GetCount(view->items) < 1) {
-            releaseRef(view->items);
-            view->items = nullptr;
-        }
-        IVREL_EVENT();
-    } else {
+        releaseRef(view->items);
+        view->items = nullptr;
+    }
+    if (appended) {
         // Each object's view list holds a reference on the view (counted by
         // the list's routines); the item remembers which took it.
         enter_view_list(item->reference, view, item->listedIn, ivrel::vi::kReferenceListed, ivrel::vi::kReferenceHeld);
