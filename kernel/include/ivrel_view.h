@@ -119,17 +119,20 @@ IVREL_API ivbool VI_SetChanged(View *view, void *object) IVREL_NOEXCEPT;
  * columns, points}: items the number of items; submatrices the largest
  * number of submatrices of an instance item; columns the largest number of
  * columns of a submatrix met; points the largest number of values a view
- * column holds once loaded (each at least 1).  Each item's view copy is
- * loaded first (an instance's submatrices, a submatrix not loaded yet, a
- * column; above trace level 10 each is then printed); an item whose load
- * fails is skipped.  Then every value of every view column becomes a new
- * Generic of the data type of the values, stored at [item][submatrix
- * position][column position][point] (a submatrix item at submatrix 0, a
- * column item at [item][0][0]), points 0 to the number of values the column
- * holds - 1; cells beyond stay empty.  The matrix is returned also after a
- * failed fill, with AO_EVENT when the last item could not be filled.  NULL
- * with AO_EVENT when the matrix cannot be made (also for a view whose item
- * collection is empty), with AO_NO_MEMORY when memory runs out. */
+ * column holds once loaded (each at least 1).  The item collection is
+ * attached to the calling thread for the read.  Each item's view copy is
+ * loaded first: an instance's submatrices (IE_LoadSubMats; a view copy
+ * holds its own) and then each of their view columns its window, a
+ * submatrix not loaded yet (SM_Load), a column (LC_Load); an item whose load
+ * fails is skipped.  Above trace level 10 each copy is then printed.  Every
+ * value of every view column becomes a new Generic of the data type of the
+ * values (LC_GetElement), stored at [item][submatrix position][column
+ * position][point] (a submatrix item at submatrix 0, a column item at
+ * [item][0][0]), points 0 to the number of values the column holds - 1;
+ * cells beyond stay empty.  The matrix is returned also after a failed fill,
+ * with AO_EVENT when the last item could not be filled.  NULL with AO_EVENT
+ * when the matrix cannot be made (also for a view whose item collection is
+ * empty), with AO_NO_MEMORY when memory runs out. */
 IVREL_API struct ValMat *VI_ReadData(View *view) IVREL_NOEXCEPT;
 
 /* ---- view items ---------------------------------------------------------- */

@@ -1,5 +1,6 @@
 // Views: a named set of view items, each showing a window of a measured
 // object through a value-less copy of it.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -249,11 +250,9 @@ void load_item(ViewItem *item, ItemShape &shape) noexcept
         }
         if (shape.submatrices && shape.submatrices->count > shape.submatrixCount)
             shape.submatrixCount = shape.submatrices->count;
+        // Each view column of the submatrices loads its own window.
         for (int32_t s = 0; shape.submatrices && s < shape.submatrices->count; ++s) {
-            auto *submatrix = static_cast<SubMat *>(shape.submatrices->objects[s]);
-            if (submatrix && !(submatrix->state & ivrel::sm::kLoaded) && !SM_Load(submatrix))
-                return;
-            if (submatrix)
+            if (auto *submatrix = static_cast<SubMat *>(shape.submatrices->objects[s]))
                 measure_submatrix(submatrix, shape);
         }
         break;
@@ -286,8 +285,10 @@ bool fill_column(ValMat *matrix, int32_t i, int32_t s, int32_t j, LocalColumn *c
     ColumnValues values;
     if (!column_values(column, values))
         return false;
+    // Values that a load since the matrix was measured added find no cell.
+    const int32_t points = std::min(values.count, VM_GetDimension(matrix, 4));
     int32_t index[5] = {4, i, s, j, 0};
-    for (int32_t p = 0; p < values.count; ++p) {
+    for (int32_t p = 0; p < points; ++p) {
         void *element = LC_GetElement(column, p);
         if (!element)
             return false;
