@@ -575,7 +575,7 @@ IVREL_API int32_t LC_GetNumberOfPoints(LocalColumn *column) IVREL_NOEXCEPT;
  * The new values become the target's raw values, which marks the target
  * loaded (as LC_SetValue does); a target left without points gets count 0
  * and no values.  Attaches both.  An implicit target needs nothing: true.
- * The result is LC_SetValue's; false, with the target unchanged, after:
+ * True; false, with the target unchanged, after:
  * AO_NO_OBJECT "LocalColumn" for a missing column; AO_WRONG_OBJECT
  * ("expected: LC, input: %d" for the target, "expected: lc, input: %d" for
  * the view column); AO_NO_SEQUENCE (the target's name) for a target without
@@ -587,7 +587,8 @@ IVREL_API int32_t LC_GetNumberOfPoints(LocalColumn *column) IVREL_NOEXCEPT;
  * "Datatype %s for update values of localcolumn" for another type;
  * AO_OUT_OF_RANGE "First point %d beyond the %d values of local column %s"
  * for a negative first point, and in modes 2 and 8 for one past the target's
- * end (mode 1 removes nothing there); AO_NO_MEMORY. */
+ * end (mode 1 removes nothing there), and AO_OUT_OF_RANGE "LC_ApplyView"
+ * when the merged values would not fit 2 GiB or 2^31 points; AO_NO_MEMORY. */
 IVREL_API ivbool LC_ApplyView(LocalColumn *target, LocalColumn *viewColumn, int32_t mode) IVREL_NOEXCEPT;
 
 IVREL_EXTERN_C_END

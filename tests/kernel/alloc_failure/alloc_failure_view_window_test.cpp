@@ -125,6 +125,34 @@ TEST_F(ViewWindowAllocationFailure, ViewListsAndViewReferences)
             expect_reported();
         }
 
+        // A view submatrix finds its submatrix: an item made by hand over
+        // the two submatrices, both registering the view.
+        SubMat *copySubmatrix = SM_Create(1, 0, "sm");
+        SM_SetIsView(copySubmatrix, 1);
+        View *byHand = VI_Create("by hand");
+        ViewItem *made = VI_CreateItem(source, 0);
+        releaseRef(made->reference);
+        releaseRef(made->value);
+        SM_IncreaseRef(submatrix);
+        SM_IncreaseRef(copySubmatrix);
+        made->reference = submatrix;
+        made->value = copySubmatrix;
+        byHand->items = COL_Create("viTableObj");
+        ASSERT_TRUE(COL_AppendObject(byHand->items, made, TRUE));
+        VI_DeleteItem(made);
+        ASSERT_TRUE(SM_AddView(submatrix, byHand));
+        ASSERT_TRUE(SM_AddView(copySubmatrix, byHand));
+        if (SubMat *found = with_failure_at(n, [&] { return SM_GetViewReference(copySubmatrix); })) {
+            EXPECT_EQ(found, submatrix);
+            SM_Delete(found);
+        } else {
+            expect_reported();
+        }
+        EXPECT_TRUE(SM_RemoveView(submatrix, byHand));
+        EXPECT_TRUE(SM_RemoveView(copySubmatrix, byHand));
+        VI_Delete(byHand);
+        SM_Delete(copySubmatrix);
+
         releaseRef(copy);
         EXPECT_TRUE(LC_RemoveView(source, other));
         VI_Delete(other);
