@@ -121,17 +121,19 @@ struct ViewKind {
         releaseRef(view->name);
         view->name = nullptr;
         if (Collection *items = view->items) {
-            ivrel::HeldCollection held(items);
-            const int32_t count = COL_GetCount(items);
-            for (int32_t i = 0; i < count; ++i) {
-                auto *item = static_cast<ViewItem *>(COL_MoveAbsolute(items, i));
-                if (!item)
-                    continue;
-                const uint32_t listedIn = item->listedIn;
-                item->listedIn = 0;
-                leave_view_list(item->reference, view, listedIn, ivrel::vi::kReferenceHeld);
-                leave_view_list(item->value, view, listedIn, ivrel::vi::kValueHeld);
-                releaseRef(item);
+            {
+                ivrel::HeldCollection held(items);
+                const int32_t count = COL_GetCount(items);
+                for (int32_t i = 0; i < count; ++i) {
+                    auto *item = static_cast<ViewItem *>(COL_MoveAbsolute(items, i));
+                    if (!item)
+                        continue;
+                    const uint32_t listedIn = item->listedIn;
+                    item->listedIn = 0;
+                    leave_view_list(item->reference, view, listedIn, ivrel::vi::kReferenceHeld);
+                    leave_view_list(item->value, view, listedIn, ivrel::vi::kValueHeld);
+                    releaseRef(item);
+                }
             }
             view->items = nullptr;
             releaseRef(items);
