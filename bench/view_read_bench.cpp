@@ -2,6 +2,7 @@
 // (VI_ReadData: one new value per point), at windows of 10^3 to 10^6
 // points, beside the bare making of one Generic per point.  The cost per
 // point (1 / items_per_second) must stay the same as the window grows.
+// Each program run measures its sizes after one read of the same size.
 #include "bench_support.h"
 
 #include "ivrel_datatypes.h"
@@ -32,6 +33,10 @@ struct Shown {
         LC_SetSequenceRepresentation(column, 0);
         view = VI_Create("bench");
         VI_AddObject(view, column, 10, n);
+        // One read first: the runs then measure reads into a heap grown to
+        // their size, not the first touch of its pages (which a single
+        // iteration at 10^6 points would otherwise be mostly made of).
+        releaseRef(VI_ReadData(view));
     }
     ~Shown()
     {
