@@ -1,5 +1,6 @@
-// Views and view items over local columns, and a view column loaded from the
-// window of the column it shows.
+// Views and view items over local columns: items, windows, names, cursor,
+// copies, prints, changes, destruction, a view column loaded from the window
+// of the column it shows, and the values of a view read into a matrix.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -17,6 +18,8 @@
 #include "ivrel_sequence.h"
 #include "ivrel_sequence_representation.h"
 #include "ivrel_thread.h"
+#include "ivrel_trace.h"
+#include "ivrel_value_matrix.h"
 #include "ivrel_view.h"
 #include "reports.h"
 #include "support/test_support.h"
@@ -228,7 +231,36 @@ TEST_F(ViewTest, WrongObjectsAreReported)
     LocalColumn *column = long_column("c", 2);
     EXPECT_FALSE(LC_AddView(column, sequence));
     EXPECT_TRUE(reports.has("AO_WRONG_OBJECT", "expected: VI, input: 1017"));
+    // The texts of the item routines that take another kind.
+    struct Case {
+        const char *what;
+        bool (*call)(void *);
+        const char *text;
+    };
+    const Case cases[] = {
+        {"VI_DeleteItem", [](void *o) { return VI_DeleteItem(static_cast<ViewItem *>(o)) != FALSE; },
+         "expected: VI-Item, input: 1017"},
+        {"VI_IncreaseRefItem", [](void *o) { return VI_IncreaseRefItem(static_cast<ViewItem *>(o)) != FALSE; },
+         "expected: VI-Item, input: 1017"},
+        {"VI_CopyItem", [](void *o) { return VI_CopyItem(static_cast<ViewItem *>(o)) != nullptr; },
+         "expected: VI, input: 1017"},
+        {"VI_SetAccessItem", [](void *o) { return VI_SetAccessItem(static_cast<ViewItem *>(o), 0, 1) != FALSE; },
+         "expected: VI, input: 1017"},
+        {"VI_SetAccess", [](void *o) { return VI_SetAccess(static_cast<View *>(o), 0, 1) != FALSE; },
+         "expected: VI, input: 1017"},
+        {"VI_GetName", [](void *o) { return VI_GetName(static_cast<View *>(o), TRUE) != nullptr; },
+         "expected: VI, input: 1017"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        ERR_Reset();
+        EXPECT_FALSE(c.call(sequence));
+        EXPECT_EQ(last_report(), (Reported{AO_WRONG_OBJECT, c.text}));
+    }
     View *view = VI_Create(nullptr);
+    EXPECT_FALSE(VI_AddObject(view, nullptr, 0, 1));
+    EXPECT_TRUE(reports.has("AO_NO_OBJECT", "Any"));
+    EXPECT_EQ(reports.all().back().first, "AO_EVENT");
     EXPECT_FALSE(LC_RemoveView(column, view));
     EXPECT_TRUE(reports.has("AO_NO_COLLECTION", "c"));
     ASSERT_TRUE(LC_AddView(column, view));
@@ -241,6 +273,430 @@ TEST_F(ViewTest, WrongObjectsAreReported)
     VI_Delete(view);
     releaseRef(column);
     releaseRef(sequence);
+}
+
+// The values of column items read into a matrix: the window as loaded, never
+// more than the source holds, and every point of a window that does not
+// start at 0.
+TEST_F(ViewTest, ReadDataGivesEachColumnItsWindowAsLoaded)
+{
+    struct Window {
+        int32_t sourceCount;
+        int32_t first;
+        int32_t points;
+        std::vector<int32_t> expected;
+    };
+    struct Case {
+        const char *what;
+        std::vector<Window> items;
+        int32_t pointDimension;
+        bool reported = false;  // the load of a window past the values says so
+    };
+    const Case cases[] = {
+        {"five points", {{5, 0, 5, {1, 2, 3, 4, 5}}}, 5},
+        {"all points", {{6, 0, 0, {1, 2, 3, 4, 5, 6}}}, 6},
+        {"window not at the start", {{10, 3, 4, {4, 5, 6, 7}}}, 4},
+        {"window past the end", {{10, 8, 5, {9, 10}}}, 2},
+        {"first point past the end", {{5, 7, 2, {}}}, 1, true},
+        {"two items of two lengths", {{10, 0, 3, {1, 2, 3}}, {10, 5, 5, {6, 7, 8, 9, 10}}}, 5},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        View *view = VI_Create("read");
+        std::vector<LocalColumn *> sources;
+        for (const Window &w : c.items) {
+            sources.push_back(long_column("v", w.sourceCount));
+            ASSERT_TRUE(VI_AddObject(view, sources.back(), w.first, w.points));
+        }
+        ERR_Reset();
+        ValMat *matrix = VI_ReadData(view);
+        ASSERT_NE(matrix, nullptr);
+        EXPECT_EQ(ERR_isOccured() != 0, c.reported) << last_report();
+        EXPECT_STREQ(VM_GetName(matrix, TRUE), "ViewData");
+        const int32_t dims[] = {static_cast<int32_t>(c.items.size()), 1, 1, c.pointDimension};
+        for (int32_t k = 1; k <= 4; ++k)
+            EXPECT_EQ(VM_GetDimension(matrix, k), dims[k - 1]) << "dimension " << k;
+        for (size_t i = 0; i < c.items.size(); ++i) {
+            const std::vector<int32_t> &expected = c.items[i].expected;
+            for (int32_t p = 0; p < c.pointDimension; ++p) {
+                const int32_t index[] = {4, static_cast<int32_t>(i), 0, 0, p};
+                auto *cell = static_cast<Generic *>(VM_GetObject(matrix, index, TRUE));
+                if (static_cast<size_t>(p) >= expected.size()) {
+                    EXPECT_EQ(cell, nullptr) << "item " << i << " point " << p;
+                    continue;
+                }
+                ASSERT_NE(cell, nullptr) << "item " << i << " point " << p;
+                EXPECT_EQ(GEN_GetDataType(cell), DT_LONG);
+                EXPECT_EQ(*static_cast<const int32_t *>(GEN_GetValue(cell)), expected[static_cast<size_t>(p)]);
+                // The matrix holds the only other reference.
+                EXPECT_EQ(reinterpret_cast<GenericObjectHeader *>(cell)->refCount, 2);
+                releaseRef(cell);
+            }
+        }
+        releaseRef(matrix);
+        VI_Delete(view);
+        for (LocalColumn *source : sources)
+            releaseRef(source);
+    }
+}
+
+// A column whose raw values have another data type than the column: each
+// value is read as what it is, never as a wider value past its end.
+TEST_F(ViewTest, ReadDataTakesTheTypeOfTheValues)
+{
+    const int16_t raw[] = {7, -3, 12};
+    LocalColumn *source = LC_Create("scaled", DT_DOUBLE, 0, nullptr);
+    ASSERT_TRUE(SEQ_SetDataType(source->rawValues, DT_SHORT));
+    ASSERT_TRUE(LC_SetValue(source, 3, raw));
+    LC_SetSequenceRepresentation(source, 0);
+    View *view = VI_Create("raw");
+    ASSERT_TRUE(VI_AddObject(view, source, 0, 3));
+    ValMat *matrix = VI_ReadData(view);
+    ASSERT_NE(matrix, nullptr);
+    for (int32_t p = 0; p < 3; ++p) {
+        const int32_t index[] = {4, 0, 0, 0, p};
+        auto *cell = static_cast<Generic *>(VM_GetObject(matrix, index, TRUE));
+        ASSERT_NE(cell, nullptr);
+        EXPECT_EQ(GEN_GetDataType(cell), DT_SHORT);
+        EXPECT_EQ(*static_cast<const int16_t *>(GEN_GetValue(cell)), raw[p]);
+        releaseRef(cell);
+    }
+    releaseRef(matrix);
+    VI_Delete(view);
+    releaseRef(source);
+}
+
+TEST_F(ViewTest, ReadDataNeedsItems)
+{
+    Reports reports;
+    View *view = VI_Create("empty");
+    EXPECT_EQ(VI_ReadData(view), nullptr);
+    EXPECT_TRUE(reports.has("AO_NO_COLLECTION", "empty"));
+    EXPECT_EQ(VI_ReadData(nullptr), nullptr);
+    EXPECT_TRUE(reports.has("AO_NO_OBJECT", "View"));
+    VI_Delete(view);
+}
+
+TEST_F(ViewTest, NamesAreReadSetAndCompared)
+{
+    Reports reports;
+    View *named = VI_Create("Speed_1");
+    View *nameless = VI_Create(nullptr);
+    EXPECT_STREQ(VI_GetName(named, TRUE), "Speed_1");
+    char *copy = VI_GetName(named, FALSE);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_NE(copy, VI_GetName(named, TRUE));
+    EXPECT_STREQ(copy, "Speed_1");
+    free(copy);
+    EXPECT_EQ(VI_GetName(nameless, TRUE), nullptr);
+    EXPECT_TRUE(reports.has("AO_NO_NAME", "View"));
+
+    struct Case {
+        View *view;
+        const char *key;
+        int32_t mode;
+        int32_t result;  // 0 match, 1 no match, -999
+        const char *reported;
+    };
+    const Case cases[] = {
+        {nameless, nullptr, 0, 0, nullptr},
+        {nameless, "*", 0, 0, nullptr},
+        {nameless, "x", 0, -999, "AO_NO_NAME"},
+        {named, "Speed_1", 0, 0, nullptr},
+        {named, "speed_1", 0, 1, nullptr},
+        {named, "speed_1", 1, 0, nullptr},
+        {named, "Sp*", 2, 0, nullptr},
+        {named, "Sp*", 0, 1, nullptr},
+        {nullptr, "x", 0, -999, "AO_NO_OBJECT"},
+        {reinterpret_cast<View *>(named->name), "x", 0, -999, "AO_WRONG_OBJECT"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.key ? c.key : "<null>") + " mode " + std::to_string(c.mode));
+        ERR_Reset();
+        const int32_t result = VI_CompareName(c.view, c.key, c.mode);
+        if (c.result == 1)
+            EXPECT_NE(result, 0);
+        else
+            EXPECT_EQ(result, c.result);
+        EXPECT_EQ(ERR_isOccured() != 0, c.reported != nullptr);
+    }
+    EXPECT_TRUE(reports.has("AO_WRONG_OBJECT", "Expected: VI, input: 1012"));
+
+    // A name is set on a named view and made for a nameless one.
+    ASSERT_TRUE(VI_SetName(named, "Other"));
+    EXPECT_STREQ(VI_GetName(named, TRUE), "Other");
+    EXPECT_STREQ(GEN_GetFormat(named->name), "%s = ");
+    ASSERT_TRUE(VI_SetName(nameless, "Late"));
+    EXPECT_STREQ(VI_GetName(nameless, TRUE), "Late");
+    EXPECT_EQ(GEN_GetFormat(nameless->name), nullptr);
+    EXPECT_EQ(VI_CompareName(nameless, "Late", 0), 0);
+    VI_Delete(named);
+    VI_Delete(nameless);
+}
+
+TEST_F(ViewTest, CursorMovesOverTheItems)
+{
+    LocalColumn *columns[] = {long_column("A", 3), long_column("B", 3), long_column("C", 3)};
+    View *view = VI_Create("moves");
+    Reports reports;
+    EXPECT_EQ(VI_MoveToTop(view), nullptr);
+    EXPECT_TRUE(reports.has("AO_NO_COLLECTION", "moves"));
+    for (LocalColumn *column : columns)
+        ASSERT_TRUE(VI_AddObject(view, column, 0, 0));
+
+    struct Case {
+        const char *what;
+        ViewItem *(*move)(View *, int32_t);
+        int32_t argument;
+        int32_t expected;  // index of the column, -1 none
+    };
+    const Case cases[] = {
+        {"top", [](View *v, int32_t) { return VI_MoveToTop(v); }, 0, 0},
+        {"one on", [](View *v, int32_t n) { return VI_MoveRelative(v, n); }, 1, 1},
+        {"bottom", [](View *v, int32_t) { return VI_MoveToBottom(v); }, 0, 2},
+        {"back two", [](View *v, int32_t n) { return VI_MoveRelative(v, n); }, -2, 0},
+        {"absolute", [](View *v, int32_t n) { return VI_MoveAbsolute(v, n); }, 1, 1},
+        {"outside", [](View *v, int32_t n) { return VI_MoveAbsolute(v, n); }, 5, -1},
+        {"past the end", [](View *v, int32_t n) { return VI_MoveRelative(v, n); }, 4, -1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Reports moveReports;
+        ViewItem *item = c.move(view, c.argument);
+        if (c.expected < 0) {
+            EXPECT_EQ(item, nullptr);
+            ASSERT_FALSE(moveReports.all().empty());
+            EXPECT_EQ(moveReports.all().back().first, "AO_EVENT");
+            continue;
+        }
+        ASSERT_NE(item, nullptr);
+        EXPECT_EQ(item->reference, columns[c.expected]);
+        VI_DeleteItem(item);
+    }
+    VI_Delete(view);
+    for (LocalColumn *column : columns)
+        releaseRef(column);
+}
+
+TEST_F(ViewTest, WindowsOfTheViewReachEveryItem)
+{
+    LocalColumn *a = long_column("A", 100);
+    LocalColumn *b = long_column("B", 20);
+    View *view = VI_Create("w");
+    Reports reports;
+    EXPECT_FALSE(VI_SetAccess(view, 1, 2));
+    EXPECT_TRUE(reports.has("AO_NO_OBJECT", "Collection"));
+    EXPECT_EQ(reports.all().back().first, "AO_EVENT");
+    ASSERT_TRUE(VI_AddObject(view, a, 0, 0));
+    ASSERT_TRUE(VI_AddObject(view, b, 0, 0));
+
+    // The view's own fields only.
+    ASSERT_TRUE(VI_SetFirstPoint(view, 4));
+    ASSERT_TRUE(VI_SetNumberOfPoints(view, 9));
+    EXPECT_EQ(view->firstPoint, 4);
+    EXPECT_EQ(view->numberOfPoints, 9);
+    ViewItem *itemA = VI_FindItem(view, a);
+    ViewItem *itemB = VI_FindItem(view, b);
+    EXPECT_EQ(itemA->firstPoint, 0);
+
+    // Every item takes the window, each cut to its own column.
+    ASSERT_TRUE(VI_SetAccess(view, 10, 30));
+    EXPECT_EQ(view->firstPoint, 10);
+    EXPECT_EQ(view->numberOfPoints, 30);
+    EXPECT_EQ(itemA->firstPoint, 10);
+    EXPECT_EQ(itemA->numberOfPoints, 30);
+    EXPECT_EQ(itemB->firstPoint, 10);
+    EXPECT_EQ(itemB->numberOfPoints, 10);
+    auto *copyB = static_cast<LocalColumn *>(itemB->value);
+    ASSERT_TRUE(LC_Load(copyB));
+    EXPECT_EQ(long_values(copyB), (std::vector<int32_t>{11, 12, 13, 14, 15, 16, 17, 18, 19, 20}));
+
+    // A first point past a column's values leaves its item empty, with a
+    // report.
+    ERR_Reset();
+    ASSERT_TRUE(VI_SetAccess(view, 50, 5));
+    EXPECT_TRUE(reports.has("AO_OUT_OF_RANGE", "First point 50 beyond the 20 values of local column B"));
+    EXPECT_EQ(itemA->numberOfPoints, 5);
+    EXPECT_EQ(itemB->firstPoint, 50);
+    EXPECT_EQ(itemB->numberOfPoints, 0);
+    ASSERT_TRUE(LC_Load(copyB));
+    EXPECT_TRUE(long_values(copyB).empty());
+    VI_DeleteItem(itemA);
+    VI_DeleteItem(itemB);
+    VI_Delete(view);
+    releaseRef(a);
+    releaseRef(b);
+}
+
+// A view is destroyed when its items' objects hold the only references
+// left: three items and one outside reference make a count of 7.
+TEST_F(ViewTest, DeletingTheLastOutsideReferenceDestroysTheView)
+{
+    LocalColumn *columns[] = {long_column("A", 4), long_column("B", 4), long_column("C", 4)};
+    View *view = VI_Create("three");
+    std::vector<LocalColumn *> copies;
+    for (LocalColumn *column : columns) {
+        ASSERT_TRUE(VI_AddObject(view, column, 0, 0));
+        copies.push_back(copy_of(view, column));
+    }
+    EXPECT_EQ(view->header.refCount, 7);
+    VI_IncreaseRef(view);
+    VI_Delete(view);
+    EXPECT_EQ(view->header.refCount, 7) << "two outside references: one left";
+    EXPECT_TRUE(VI_Delete(view));
+    for (size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(COL_GetCount(columns[i]->views), 0);
+        EXPECT_EQ(COL_GetCount(copies[i]->views), 0);
+        // Only the test's reference remains on the copy.
+        EXPECT_EQ(copies[i]->header.refCount, 1);
+        releaseRef(copies[i]);
+        releaseRef(columns[i]);
+    }
+}
+
+// A change written through one view's copy reaches the reference column and
+// the copy in every other view; a change of the reference column reaches
+// the copy.
+TEST_F(ViewTest, ChangesReachTheReferenceAndTheOtherViews)
+{
+    LocalColumn *column = long_column("shared", 8);
+    View *first = VI_Create("first");
+    View *second = VI_Create("second");
+    ASSERT_TRUE(VI_AddObject(first, column, 0, 4));
+    ASSERT_TRUE(VI_AddObject(second, column, 2, 4));
+    LocalColumn *copy1 = copy_of(first, column);
+    LocalColumn *copy2 = copy_of(second, column);
+    ASSERT_TRUE(LC_Load(copy1));
+    ASSERT_TRUE(LC_Load(copy2));
+
+    EXPECT_TRUE(VI_SetChanged(first, copy1));
+    EXPECT_FALSE(LC_IsLoaded(column));
+    EXPECT_FALSE(LC_IsLoaded(copy2));
+    EXPECT_TRUE(LC_IsLoaded(copy1)) << "the written copy keeps its values";
+
+    ASSERT_TRUE(LC_SetValue(column, 8, std::vector<int32_t>{1, 2, 3, 4, 5, 6, 7, 8}.data()));
+    ASSERT_TRUE(LC_Load(copy2));
+    EXPECT_TRUE(VI_SetChanged(second, column));
+    EXPECT_FALSE(LC_IsLoaded(copy2));
+    EXPECT_TRUE(LC_IsLoaded(column));
+    EXPECT_TRUE(LC_IsLoaded(copy1));
+
+    // An object of none of the view's items: false, no report.
+    LocalColumn *stranger = long_column("stranger", 2);
+    ERR_Reset();
+    EXPECT_FALSE(VI_SetChanged(first, stranger));
+    EXPECT_FALSE(VI_SetChanged(first, nullptr));
+    EXPECT_FALSE(ERR_isOccured());
+    releaseRef(stranger);
+    releaseRef(copy1);
+    releaseRef(copy2);
+    VI_Delete(first);
+    VI_Delete(second);
+    releaseRef(column);
+}
+
+// A copy of a view has the name and copies of the items, over the same
+// reference objects with copies of their view copies; it takes no window
+// and stands in no view list.
+TEST_F(ViewTest, CopiesOfViewsAndItems)
+{
+    LocalColumn *a = long_column("A", 6);
+    LocalColumn *b = long_column("B", 6);
+    View *view = VI_Create("orig");
+    ASSERT_TRUE(VI_AddObject(view, a, 1, 3));
+    ASSERT_TRUE(VI_AddObject(view, b, 2, 2));
+    ASSERT_TRUE(VI_SetAccess(view, 1, 3));
+    View *copy = static_cast<View *>(static_cast<ObjectHeader *>(static_cast<void *>(view))->copy(view));
+    ASSERT_NE(copy, nullptr);
+    EXPECT_NE(copy, view);
+    EXPECT_STREQ(VI_GetName(copy, TRUE), "orig");
+    EXPECT_STREQ(GEN_GetFormat(copy->name), "%s = ");
+    EXPECT_EQ(copy->firstPoint, 0);
+    EXPECT_EQ(copy->numberOfPoints, 0);
+    EXPECT_EQ(copy->header.refCount, 1);
+    ASSERT_EQ(COL_GetCount(copy->items), 2);
+    EXPECT_EQ(COL_GetCount(a->views), 1);
+    for (LocalColumn *column : {a, b}) {
+        ViewItem *original = VI_FindItem(view, column);
+        ViewItem *item = VI_FindItem(copy, column);
+        ASSERT_NE(item, nullptr);
+        EXPECT_NE(item, original);
+        EXPECT_EQ(item->reference, column);
+        EXPECT_NE(item->value, original->value);
+        EXPECT_EQ(getObjType(item->value), OBJ_LOCALCOLUMN);
+        EXPECT_EQ(item->firstPoint, 0);
+        EXPECT_EQ(item->numberOfPoints, 0);
+        VI_DeleteItem(item);
+        VI_DeleteItem(original);
+    }
+    ERR_Reset();
+    EXPECT_TRUE(VI_Delete(copy));
+    EXPECT_FALSE(ERR_isOccured()) << "the copy leaves no view list: " << last_report();
+    EXPECT_EQ(COL_GetCount(a->views), 1);
+
+    ViewItem *item = VI_FindItem(view, a);
+    ViewItem *itemCopy = VI_CopyItem(item);
+    ASSERT_NE(itemCopy, nullptr);
+    EXPECT_EQ(itemCopy->reference, a);
+    EXPECT_NE(itemCopy->value, item->value);
+    EXPECT_EQ(LC_GetCount(static_cast<LocalColumn *>(itemCopy->value)),
+              LC_GetCount(static_cast<LocalColumn *>(item->value)));
+    EXPECT_EQ(itemCopy->header.refCount, 1);
+    Reports reports;
+    EXPECT_EQ(VI_CopyItem(nullptr), nullptr);
+    EXPECT_TRUE(reports.has("AO_NO_OBJECT", "View item"));
+    VI_DeleteItem(itemCopy);
+    VI_DeleteItem(item);
+    VI_Delete(view);
+    releaseRef(a);
+    releaseRef(b);
+}
+
+TEST_F(ViewTest, PrintsTraceTheViewAndItsItems)
+{
+    LocalColumn *column = long_column("speed", 2);
+    View *view = VI_Create("printed");
+    ASSERT_TRUE(VI_AddObject(view, column, 0, 0));
+    {
+        TraceCapture trace;
+        EXPECT_TRUE(VI_Print(view));
+        EXPECT_EQ(trace.count("printed = "), 1);
+        EXPECT_EQ(trace.count("VI_PrintItem Reference :\n"), 1);
+        EXPECT_EQ(trace.count(" Value :\n"), 1);
+        EXPECT_EQ(trace.count("LocalColumn Name = speed"), 2);
+    }
+    View *nameless = VI_Create(nullptr);
+    Sequence *sequence = SEQ_Create(DT_LONG, 0, nullptr, nullptr, 1);
+    struct Case {
+        ivbool (*print)(void *);
+        void *object;
+        const char *line;
+        uint32_t code;  // 0: none
+    };
+    const Case cases[] = {
+        {[](void *o) { return VI_Print(static_cast<View *>(o)); }, nameless, "VI_Print: No VI name.\n", 0},
+        {[](void *o) { return VI_Print(static_cast<View *>(o)); }, nullptr, "VI_Print: No Object.\n", AO_NO_OBJECT},
+        {[](void *o) { return VI_Print(static_cast<View *>(o)); }, sequence, "VI_Print: Wrong Object Type.\n",
+         AO_WRONG_OBJECT},
+        {[](void *o) { return VI_PrintItem(static_cast<ViewItem *>(o)); }, nullptr, "VI_PrintItem: No Object.\n",
+         AO_NO_OBJECT},
+        {[](void *o) { return VI_PrintItem(static_cast<ViewItem *>(o)); }, view, "VI_PrintItem: Wrong Object Type.\n",
+         AO_WRONG_OBJECT},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.line);
+        TraceCapture trace;
+        ERR_Reset();
+        EXPECT_FALSE(c.print(c.object));
+        EXPECT_EQ(trace.count(c.line), 1);
+        if (c.code) {
+            EXPECT_EQ(last_report().code, c.code);
+        }
+    }
+    releaseRef(sequence);
+    VI_Delete(nameless);
+    VI_Delete(view);
+    releaseRef(column);
 }
 
 }  // namespace
