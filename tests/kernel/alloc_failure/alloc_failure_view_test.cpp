@@ -148,8 +148,9 @@ TEST_F(ViewAllocationFailure, CopiesNamesWindowsChangesAndReads)
             ValMat *matrix = with_failure_at(n, [&] { return VI_ReadData(view); });
             if (matrix) {
                 const int32_t index[] = {4, 0, 0, 0, 0};
-                if (void *cell = VM_GetValue(matrix, index))
+                if (void *cell = VM_GetValue(matrix, index)) {
                     EXPECT_EQ(*static_cast<const int32_t *>(cell), 3);
+                }
                 releaseRef(matrix);
             } else {
                 expect_reported();
