@@ -864,37 +864,38 @@ InstElem *make_instance(ApplElem *element, InstAttr **idAttribute = nullptr) noe
             if (!members[i] || getObjType(members[i]) != OBJ_APPLATTR)
                 return create_listed(element);
         }
-        // The instance's record and its attributes' records in one block.
+        // The instance's record, its attributes' records and its attribute
+        // collection with its slots in one block.
         size_t offsets[kMadeAtOnce];
         size_t used = sizeof(InstElem);
         for (int32_t i = 0; i < listed; ++i) {
             offsets[i] = ivrel::part_offset<InstAttr>(used);
             used = offsets[i] + sizeof(InstAttr);
         }
-        ivrel::PartBlock *block = ivrel::make_part_block(used, 1 + listed);
+        const size_t alignment = ivrel::collection_block_alignment();
+        const size_t collectionAt = (used + alignment - 1) / alignment * alignment;
+        used = collectionAt + ivrel::collection_block_size(listed);
+        ivrel::PartBlock *block = ivrel::make_part_block(used, 2 + listed);
         if (!block) {
             IVREL_REPORT(AO_NO_MEMORY, "IE_Create");
             IVREL_EVENT();
             return nullptr;
         }
         instance = ivrel::create_instance_in(block, 0, element);
+        // The attributes' references back to the instance are added in one
+        // step, unless the trace shows each increase.
+        const bool traced = GetDebugLevel() >= 16;
         for (; count < listed; ++count) {
             auto *attribute = static_cast<ApplAttr *>(members[count]);
-            made[count] = ivrel::create_attribute_in(block, offsets[count], attribute, instance);
+            made[count] = ivrel::create_attribute_in(block, offsets[count], attribute, instance, traced);
             if (idAttribute && !*idAttribute && ivrel::has_base_name(attribute, "id"))
                 *idAttribute = made[count];
         }
-    }
-    // The collection takes over the attributes' references.
-    instance->attributes = ivrel::collection_made_with("ieAttrObj", reinterpret_cast<void *const *>(made), count, true);
-    if (!instance->attributes) {
-        for (int32_t i = 0; i < count; ++i)
-            releaseRef(made[i]);
-        if (idAttribute)
-            *idAttribute = nullptr;
-        releaseRef(instance);
-        IVREL_EVENT();
-        return nullptr;
+        if (!traced)
+            ivrel::add_instance_references(instance, count);
+        // The collection takes over the attributes' references.
+        instance->attributes =
+            ivrel::collection_made_in(block, collectionAt, "ieAttrObj", reinterpret_cast<void *const *>(made), count);
     }
     return instance;
 }
