@@ -107,8 +107,8 @@ public:
 
     void reserve(size_t entries)
     {
-        if (entries * 2 > slots_.size())
-            rehash(entries * 2);
+        if (crowded(entries))
+            rehash(entries / 3 * 4 + 4);
     }
 
     // The instance of the id, or none.
@@ -130,7 +130,7 @@ public:
     // the entry left as it is.
     bool insert(uint64_t key, InstElem *value)
     {
-        if ((size_ + 1) * 2 > slots_.size())
+        if (crowded(size_ + 1))
             rehash(slots_.empty() ? 16 : slots_.size() * 2);
         for (size_t at = home(key);; at = (at + 1) & mask_) {
             Slot &slot = slots_[at];
@@ -175,6 +175,9 @@ private:
         uint64_t key = 0;  // 0: empty
         InstElem *value = nullptr;
     };
+
+    // More entries than three in four slots: searches would meet long runs.
+    bool crowded(size_t entries) const noexcept { return entries * 4 > slots_.size() * 3; }
 
     size_t home(uint64_t key) const noexcept
     {

@@ -1508,7 +1508,8 @@ Collection *ivrel::collection_made_in(PartBlock *block, size_t offset, const cha
     auto **slots = reinterpret_cast<void **>(place + 1);
     if (count > 0)
         std::memset(slots, 0, static_cast<size_t>(count) * sizeof(void *));
-    arr_make_in(&place->array, sizeof(void *), count > 0 ? slots : nullptr, static_cast<uint32_t>(count > 0 ? count : 0));
+    arr_make_in(&place->array, sizeof(void *), count > 0 ? slots : nullptr,
+                static_cast<uint32_t>(count > 0 ? count : 0));
     col->array = &place->array;
     ArrSet(col->array, ARR_OPT_ITEMDELETE, reinterpret_cast<intptr_t>(&COL_DeleteArrayItem));
     for (int32_t i = 0; i < count; ++i) {
