@@ -3,8 +3,11 @@
 // statements.  The element: an id, a name, a double and a long.
 //
 //   LoadInstances  AE_LoadInstances of the element (a pool emptied before
-//                  each run, untimed): the driver reads every row and the
-//                  kernel pools an instance with its four values per row;
+//                  each run, untimed, and the delete thread's teardown of
+//                  the old one waited for: the load's own time, as the
+//                  plain read's is its reading, without the rows' release
+//                  cost beyond one buffer): the driver reads every row and
+//                  the kernel pools an instance with its four values per row;
 //   PlainRead      the same SELECT stepped through, every column read into a
 //                  row record of a vector;
 //   PutInstances   the instances (made with their values beforehand,
@@ -44,6 +47,7 @@
 #include "ivrel_instance_pool.h"
 #include "ivrel_object.h"
 #include "ivrel_service.h"
+#include "ivrel_thread.h"
 #include "odsqlite_store.h"
 
 namespace {
@@ -152,6 +156,20 @@ long page_faults()
     return usage.ru_minflt;
 }
 
+// Waits (at most two seconds) until the delete thread has given back what
+// was handed to it: in multi-threaded mode the old pool of a reload and its
+// instances go there, and its teardown would otherwise run during the next
+// load.  The queue empties when the thread takes its last entry; the batch
+// it took is done before its next round, 150 ms later.
+void wait_for_deferred_release()
+{
+    if (!isMultithreaded())
+        return;
+    for (int waited = 0; waited < 200 && GetNumberOfObjectsToDelete() > 0; ++waited)
+        usleep(10000);
+    usleep(300000);
+}
+
 void LoadInstances(benchmark::State &state)
 {
     const int64_t n = state.range(0);
@@ -161,6 +179,7 @@ void LoadInstances(benchmark::State &state)
     for (auto _ : state) {
         state.PauseTiming();
         AE_ReLoadInstances(opened.item, 0);
+        wait_for_deferred_release();
         const long before = page_faults();
         state.ResumeTiming();
         if (!AE_LoadInstances(opened.item, 0))

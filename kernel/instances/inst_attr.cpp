@@ -263,7 +263,8 @@ void start_attribute(InstAttr *attribute, ApplAttr *applAttr) noexcept
 
 }  // namespace
 
-InstAttr *ivrel::create_attribute_in(PartBlock *block, size_t offset, ApplAttr *applAttr, InstElem *owner) noexcept
+InstAttr *ivrel::create_attribute_in(PartBlock *block, size_t offset, ApplAttr *applAttr, InstElem *owner,
+                                     bool countOwner) noexcept
 {
     InstAttr *attribute = InstAttrs::create_at(part_place(block, offset));
     attribute->block = block;
@@ -274,7 +275,7 @@ InstAttr *ivrel::create_attribute_in(PartBlock *block, size_t offset, ApplAttr *
         attribute->dataType = AA_GetDataType(applAttr);
     }
     attribute->owner = owner;
-    if (owner)
+    if (owner && countOwner)
         IE_IncreaseRef(owner);
     return attribute;
 }

@@ -342,6 +342,12 @@ InstElem *ivrel::create_instance_in(PartBlock *block, size_t offset, ApplElem *e
     return instance;
 }
 
+void ivrel::add_instance_references(InstElem *instance, int32_t count) noexcept
+{
+    if (count > 0)
+        ReferenceCount(instance->header.refCount).add(count);
+}
+
 extern "C" IVREL_API InstElem *IE_Create(ApplElem *element) noexcept
 {
     InstElem *instance = InstElems::create();

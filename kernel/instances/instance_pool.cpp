@@ -93,6 +93,123 @@ void trace_waiting(ApplElem *element)
 // Members put into search aids so far, by all pools of the process.
 std::atomic<uint64_t> g_membersIndexed{0};
 
+// Instances by id (never 0) in one open-addressed table: no allocation per
+// entry.  Room grows by doubling (std::bad_alloc when memory runs out, the
+// table then as it was).
+class IdTable {
+public:
+    void clear() noexcept
+    {
+        slots_.clear();
+        size_ = 0;
+        mask_ = 0;
+    }
+
+    void reserve(size_t entries)
+    {
+        if (crowded(entries))
+            rehash(entries / 3 * 4 + 4);
+    }
+
+    // The instance of the id, or none.
+    InstElem **find(uint64_t key) noexcept
+    {
+        if (slots_.empty())
+            return nullptr;
+        for (size_t at = home(key);; at = (at + 1) & mask_) {
+            Slot &slot = slots_[at];
+            if (slot.key == key)
+                return &slot.value;
+            if (slot.key == 0)
+                return nullptr;
+        }
+    }
+    const InstElem *const *find(uint64_t key) const noexcept { return const_cast<IdTable *>(this)->find(key); }
+
+    // Enters the instance under the id unless the id has one: then false,
+    // the entry left as it is.
+    bool insert(uint64_t key, InstElem *value)
+    {
+        if (crowded(size_ + 1))
+            rehash(slots_.empty() ? 16 : slots_.size() * 2);
+        for (size_t at = home(key);; at = (at + 1) & mask_) {
+            Slot &slot = slots_[at];
+            if (slot.key == key)
+                return false;
+            if (slot.key == 0) {
+                slot = Slot{key, value};
+                ++size_;
+                return true;
+            }
+        }
+    }
+
+    // Takes the id's entry out; the entries after it in its run move back,
+    // so that every search still meets them before an empty slot.
+    void erase(uint64_t key) noexcept
+    {
+        if (slots_.empty())
+            return;
+        size_t hole = home(key);
+        while (slots_[hole].key != key) {
+            if (slots_[hole].key == 0)
+                return;
+            hole = (hole + 1) & mask_;
+        }
+        for (size_t at = (hole + 1) & mask_; slots_[at].key != 0; at = (at + 1) & mask_) {
+            // An entry may fill the hole unless its home lies after the hole
+            // (cyclically) up to its own place.
+            const size_t want = home(slots_[at].key);
+            const bool stays = hole <= at ? (hole < want && want <= at) : (hole < want || want <= at);
+            if (stays)
+                continue;
+            slots_[hole] = slots_[at];
+            hole = at;
+        }
+        slots_[hole] = Slot{};
+        --size_;
+    }
+
+private:
+    struct Slot {
+        uint64_t key = 0;  // 0: empty
+        InstElem *value = nullptr;
+    };
+
+    // More entries than three in four slots: searches would meet long runs.
+    bool crowded(size_t entries) const noexcept { return entries * 4 > slots_.size() * 3; }
+
+    size_t home(uint64_t key) const noexcept
+    {
+        key ^= key >> 33;
+        key *= 0xff51afd7ed558ccdULL;
+        key ^= key >> 33;
+        return static_cast<size_t>(key) & mask_;
+    }
+
+    void rehash(size_t wanted)
+    {
+        size_t capacity = 16;
+        while (capacity < wanted)
+            capacity *= 2;
+        std::vector<Slot> old(capacity);
+        old.swap(slots_);
+        mask_ = capacity - 1;
+        for (const Slot &slot : old) {
+            if (slot.key == 0)
+                continue;
+            size_t at = home(slot.key);
+            while (slots_[at].key != 0)
+                at = (at + 1) & mask_;
+            slots_[at] = slot;
+        }
+    }
+
+    std::vector<Slot> slots_;
+    size_t size_ = 0;
+    size_t mask_ = 0;
+};
+
 // The members of the pool by id.  Instances are keyed by the id their record
 // held when they were indexed; those without one yet stand apart.  Building
 // may throw std::bad_alloc; the caller then drops the aids and the pool is
@@ -102,7 +219,7 @@ public:
     Collection *pool = nullptr;                             // the pool described (not counted)
     uint64_t changes = 0;                                   // collection_changes of the pool when in step
     int32_t count = -1;                                     // slots of the pool when in step
-    std::unordered_map<uint64_t, InstElem *> first;         // id -> first instance indexed with it
+    IdTable first;                                          // id -> first instance indexed with it
     std::unordered_multimap<uint64_t, InstElem *> further;  // later instances of an id (rare)
     std::unordered_set<InstElem *> unknown;                 // instances without id when indexed
 
@@ -162,8 +279,7 @@ public:
             unknown.insert(instance);
             return;
         }
-        auto [it, added] = first.try_emplace(key, instance);
-        if (!added)
+        if (!first.insert(key, instance))
             further.emplace(key, instance);
     }
 
@@ -174,15 +290,15 @@ public:
         const uint64_t key = key_of(instance->id);
         if (key == 0)
             return unknown.erase(instance) == 1;
-        auto it = first.find(key);
-        if (it == first.end())
+        InstElem **found = first.find(key);
+        if (!found)
             return false;
         auto [from, to] = further.equal_range(key);
-        if (it->second == instance) {
+        if (*found == instance) {
             if (from == to) {
-                first.erase(it);
+                first.erase(key);
             } else {
-                it->second = from->second;
+                *found = from->second;
                 further.erase(from);
             }
             return true;
@@ -201,10 +317,10 @@ public:
         const uint64_t key = key_of(instance->id);
         if (key == 0)
             return unknown.count(instance) != 0;
-        auto it = first.find(key);
-        if (it == first.end())
+        const InstElem *const *found = first.find(key);
+        if (!found)
             return false;
-        if (it->second == instance)
+        if (*found == instance)
             return true;
         auto [from, to] = further.equal_range(key);
         for (auto at = from; at != to; ++at)
@@ -217,10 +333,10 @@ public:
     void with_id(uint64_t key, std::vector<InstElem *> &out) const
     {
         out.clear();
-        auto it = first.find(key);
-        if (it == first.end())
+        const InstElem *const *found = first.find(key);
+        if (!found)
             return;
-        out.push_back(it->second);
+        out.push_back(const_cast<InstElem *>(*found));
         auto [from, to] = further.equal_range(key);
         for (auto at = from; at != to; ++at)
             out.push_back(at->second);
@@ -764,7 +880,16 @@ extern "C" IVREL_API ivbool AE_AddInstElemsReq(ApplElem *element, InstElem *cons
     }
     attach_unless_owner(element, element->owner);
     PoolInUse held(element);
+    // What the add reads of an instance (its record's first two lines) is
+    // asked for a few instances ahead: a load adds many that it made a while
+    // ago, and no longer in the cache.
+    constexpr int32_t kAhead = 8;
     for (int32_t i = 0; i < count; ++i) {
+        if (i + kAhead < count && instances[i + kAhead]) {
+            const auto *ahead = reinterpret_cast<const char *>(instances[i + kAhead]);
+            __builtin_prefetch(ahead, 1);
+            __builtin_prefetch(ahead + 64, 1);
+        }
         IVREL_CHECK_OBJ_FMT(instances[i], OBJ_INSTELEM, kInstance, kWrongInstance, FALSE);
         if (!add_held(element, instances[i], TRUE, AddKind::Request, added ? added + i : nullptr, held))
             return FALSE;
@@ -864,37 +989,38 @@ InstElem *make_instance(ApplElem *element, InstAttr **idAttribute = nullptr) noe
             if (!members[i] || getObjType(members[i]) != OBJ_APPLATTR)
                 return create_listed(element);
         }
-        // The instance's record and its attributes' records in one block.
+        // The instance's record, its attributes' records and its attribute
+        // collection with its slots in one block.
         size_t offsets[kMadeAtOnce];
         size_t used = sizeof(InstElem);
         for (int32_t i = 0; i < listed; ++i) {
             offsets[i] = ivrel::part_offset<InstAttr>(used);
             used = offsets[i] + sizeof(InstAttr);
         }
-        ivrel::PartBlock *block = ivrel::make_part_block(used, 1 + listed);
+        const size_t alignment = ivrel::collection_block_alignment();
+        const size_t collectionAt = (used + alignment - 1) / alignment * alignment;
+        used = collectionAt + ivrel::collection_block_size(listed);
+        ivrel::PartBlock *block = ivrel::make_part_block(used, 2 + listed);
         if (!block) {
             IVREL_REPORT(AO_NO_MEMORY, "IE_Create");
             IVREL_EVENT();
             return nullptr;
         }
         instance = ivrel::create_instance_in(block, 0, element);
+        // The attributes' references back to the instance are added in one
+        // step, unless the trace shows each increase.
+        const bool traced = GetDebugLevel() >= 16;
         for (; count < listed; ++count) {
             auto *attribute = static_cast<ApplAttr *>(members[count]);
-            made[count] = ivrel::create_attribute_in(block, offsets[count], attribute, instance);
+            made[count] = ivrel::create_attribute_in(block, offsets[count], attribute, instance, traced);
             if (idAttribute && !*idAttribute && ivrel::has_base_name(attribute, "id"))
                 *idAttribute = made[count];
         }
-    }
-    // The collection takes over the attributes' references.
-    instance->attributes = ivrel::collection_made_with("ieAttrObj", reinterpret_cast<void *const *>(made), count, true);
-    if (!instance->attributes) {
-        for (int32_t i = 0; i < count; ++i)
-            releaseRef(made[i]);
-        if (idAttribute)
-            *idAttribute = nullptr;
-        releaseRef(instance);
-        IVREL_EVENT();
-        return nullptr;
+        if (!traced)
+            ivrel::add_instance_references(instance, count);
+        // The collection takes over the attributes' references.
+        instance->attributes =
+            ivrel::collection_made_in(block, collectionAt, "ieAttrObj", reinterpret_cast<void *const *>(made), count);
     }
     return instance;
 }

@@ -5,11 +5,14 @@
 // indexes) instead of walking the slots.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "ivrel_collection.h"
 
 namespace ivrel {
+
+struct PartBlock;
 
 // The index of the cursor's slot; -1 for a missing or empty collection or a
 // cursor on no slot.  No attach, no report: the caller uses the collection
@@ -59,6 +62,20 @@ void *const *collection_members(Collection *collection, int32_t &count, bool clo
 // instead of adding one.  nullptr after the report when memory runs out
 // (the references taken are given back; adopted ones stay the caller's).
 Collection *collection_made_with(const char *name, void *const *members, int32_t count, bool adopt = false) noexcept;
+
+// The bytes and the alignment a collection with room for `slots` members
+// takes in a part block (collection_made_in).
+size_t collection_block_size(int32_t slots) noexcept;
+size_t collection_block_alignment() noexcept;
+
+// collection_made_with(name, members, count, adopt = true) in the place
+// `offset` bytes into the records of the block (collection_block_size(count)
+// bytes at collection_block_alignment()), which counts the record already:
+// its slot record and first `count` slots lie there too, and `name` is
+// shared, not copied (a text that outlives the collection, such as a
+// literal; a later COL_SetName gives it a copy of its own).  Cannot fail.
+Collection *collection_made_in(PartBlock *block, size_t offset, const char *name, void *const *members,
+                               int32_t count) noexcept;
 
 // Asks the processor to fetch what a collection_members call that follows
 // soon reads, for a pass over many collections: the collection's own record

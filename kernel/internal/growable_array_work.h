@@ -13,6 +13,19 @@ namespace ivrel {
 // front slots back.  Only differences between two readings mean anything.
 uint64_t arr_slots_moved() noexcept;
 
+// Flags of an array made in its maker's memory (arr_make_in), beside the
+// ARR_FLAG_* ones.
+inline constexpr uint32_t kArrRecordBorrowed = 0x100;  // ArrDestroy leaves the record itself
+inline constexpr uint32_t kArrSlotsBorrowed = 0x200;   // the slots are the maker's: never freed nor grown in place
+
+// Makes an empty array in the record `a` (memory of the caller that outlives
+// the array), as ArrCreate makes one.  With `slots` (room for `capacity`
+// zeroed slots, also the caller's) it fills those first; once they are full
+// it moves its elements to slots of its own.  ArrDestroy then gives back the
+// elements and whatever the array allocated itself, never the record or the
+// borrowed slots.
+void arr_make_in(Arr *a, uint32_t elementSize, void **slots, uint32_t capacity) noexcept;
+
 // Sorts the first count slots with the array's compare function, as ArrSort
 // sorts them all (the cursor follows its element); sorting all of them marks
 // the array sorted like ArrSort.  Nothing without a compare function.

@@ -104,9 +104,12 @@ namespace ivrel {
 
 // IA_Create(nullptr, applAttr)'s work in the place `offset` bytes into the
 // records of the block, which counts the record already, followed by
-// IA_SetInstElem(attribute, owner) (owner: an instance, or none).  Cannot
-// fail.
-InstAttr *create_attribute_in(PartBlock *block, size_t offset, ApplAttr *applAttr, InstElem *owner) noexcept;
+// IA_SetInstElem(attribute, owner) (owner: an instance, or none).  Without
+// `countOwner` the reference to the owner that the attribute holds is left
+// to the caller to add (for all attributes of a new instance in one step).
+// Cannot fail.
+InstAttr *create_attribute_in(PartBlock *block, size_t offset, ApplAttr *applAttr, InstElem *owner,
+                              bool countOwner = true) noexcept;
 
 // Stores a copy of the value by the attribute's data type and count (the
 // table of IA_SetValue), without the checks and follow-ups of the setters;

@@ -116,6 +116,11 @@ T_LONGLONG instance_id(InstElem *instance, InstAttr **idAttribute) noexcept;
 // block, which counts the record already.  Cannot fail.
 InstElem *create_instance_in(PartBlock *block, size_t offset, ApplElem *element) noexcept;
 
+// Adds `count` references to an instance that no other thread can see yet
+// (those its new attributes hold back to it) in one step, without the trace
+// of each increase (the caller adds them one by one while that trace is on).
+void add_instance_references(InstElem *instance, int32_t count) noexcept;
+
 // True while the instance is being torn down.
 bool instance_being_destroyed(const InstElem *instance) noexcept;
 

@@ -152,8 +152,8 @@ public:
     explicit ReferenceCount(int32_t &count) noexcept : count_(count) {}
 
     int32_t load() const noexcept { return count_.load(std::memory_order_acquire); }
-    // Adds one reference; the count after.
-    int32_t add() noexcept { return count_.fetch_add(1, std::memory_order_relaxed) + 1; }
+    // Adds `n` references (one by default); the count after.
+    int32_t add(int32_t n = 1) noexcept { return count_.fetch_add(n, std::memory_order_relaxed) + n; }
     // Replaces the count if it is still `expected`; otherwise `expected`
     // becomes the count found.
     bool replace(int32_t &expected, int32_t desired) noexcept

@@ -1005,15 +1005,24 @@ bool load_element(Connection &connection, ApplElem *element)
         return false;
     if (made.size() > 1 && !unordered.empty())
         ODSQLITE_REPORT(AO_NOT_IMPLEMENTED, unordered);
-    // Pooled in one step, in the order made.
-    std::vector<InstElem *> instances;
-    instances.reserve(made.size());
-    for (const Held<InstElem> &instance : made)
-        instances.push_back(instance.get());
-    if (!AE_AddInstElemsReq(element, instances.data(), static_cast<int32_t>(instances.size()), nullptr)) {
-        ODSQLITE_REPORT(AO_EVENT, "");
-        return false;
-    }
+    // Pooled in the order made, a run of them at a time: the driver gives
+    // each run back right after the pool took it, while the instances are
+    // still at hand rather than in a pass of its own over all of them.
+    constexpr size_t kRun = 128;
+    InstElem *run[kRun];
+    size_t from = 0;
+    do {
+        const size_t to = std::min(made.size(), from + kRun);
+        for (size_t i = from; i < to; ++i)
+            run[i - from] = made[i].get();
+        if (!AE_AddInstElemsReq(element, run, static_cast<int32_t>(to - from), nullptr)) {
+            ODSQLITE_REPORT(AO_EVENT, "");
+            return false;
+        }
+        for (size_t i = from; i < to; ++i)
+            made[i].reset();
+        from = to;
+    } while (from < made.size());
     return true;
 }
 

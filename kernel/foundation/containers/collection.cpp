@@ -50,7 +50,21 @@ struct Collection {
     // Rises with every change of the slots but an append at the end (see
     // collection_cursor.h); read without the owner's attach, so atomic.
     std::atomic<uint64_t> changes;
+    // The block the record was made in with its slot record (see
+    // collection_made_in); none for a record allocated alone.
+    ivrel::PartBlock *block;
 };
+
+namespace {
+
+// A collection made in a part block: the record, its slot record, then its
+// first slots.
+struct CollectionInBlock {
+    Collection col;
+    Arr array;
+};
+
+}  // namespace
 
 // ---- names that collection searches may index -----------------------------------
 
@@ -400,6 +414,7 @@ namespace {
 
 constexpr uint32_t kNeverAttach = 0x2;  // the thread registry's own lists
 constexpr uint32_t kLeavesHoles = 0x4;  // removals by object leave holes
+constexpr uint32_t kSharedName = 0x8;   // the name is the maker's text: never freed
 constexpr const char *kMissing = "Collection";
 constexpr const char *kAttachedName = "attached";
 
@@ -411,6 +426,7 @@ struct CollectionKind {
     static constexpr const char *missing = kMissing;
 
     static void teardown(Collection *col) noexcept;
+    static ivrel::PartBlock *block_of(Collection *col) noexcept { return col->block; }
 };
 using Collections = ivrel::Kind<CollectionKind>;
 
@@ -424,7 +440,8 @@ void CollectionKind::teardown(Collection *col) noexcept
     // After the elements: giving them back may have searched the collection.
     delete col->lookup;
     free(col->nameFormat);
-    free(col->name);
+    if (!(col->flags & kSharedName))
+        free(col->name);
 }
 
 constexpr ivrel::KindOps kCollectionOps{
@@ -1039,7 +1056,9 @@ extern "C" IVREL_API ivbool COL_SetName(Collection *col, const char *name) noexc
 {
     COL_USE(col, FALSE);
     ivrel::names_changed();
-    free(col->name);
+    if (!(col->flags & kSharedName))
+        free(col->name);
+    col->flags &= ~kSharedName;
     col->name = nullptr;
     if (!name)
         return FALSE;
@@ -1465,6 +1484,39 @@ Collection *ivrel::collection_made_with(const char *name, void *const *members, 
             Collections::destroy(col);
             return nullptr;
         }
+        note_appended(col, member);
+    }
+    return col;
+}
+
+size_t ivrel::collection_block_size(int32_t slots) noexcept
+{
+    return sizeof(CollectionInBlock) + static_cast<size_t>(slots > 0 ? slots : 0) * sizeof(void *);
+}
+
+size_t ivrel::collection_block_alignment() noexcept { return alignof(CollectionInBlock); }
+
+Collection *ivrel::collection_made_in(PartBlock *block, size_t offset, const char *name, void *const *members,
+                                      int32_t count) noexcept
+{
+    auto *place = static_cast<CollectionInBlock *>(part_place(block, offset));
+    Collection *col = Collections::create_at(&place->col);
+    col->block = block;
+    col->name = const_cast<char *>(name);
+    if (name)
+        col->flags |= kSharedName;
+    auto **slots = reinterpret_cast<void **>(place + 1);
+    if (count > 0)
+        std::memset(slots, 0, static_cast<size_t>(count) * sizeof(void *));
+    arr_make_in(&place->array, sizeof(void *), count > 0 ? slots : nullptr,
+                static_cast<uint32_t>(count > 0 ? count : 0));
+    col->array = &place->array;
+    ArrSet(col->array, ARR_OPT_ITEMDELETE, reinterpret_cast<intptr_t>(&COL_DeleteArrayItem));
+    for (int32_t i = 0; i < count; ++i) {
+        void *member = members[i];
+        if (!member)
+            continue;
+        ArrAppend(col->array, member, ARR_MODE_BYREF);  // within the borrowed slots: cannot fail
         note_appended(col, member);
     }
     return col;

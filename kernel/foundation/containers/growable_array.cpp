@@ -36,6 +36,7 @@ void tell(const char *what, const char *source, int line)
 }
 
 bool is_sorted(const Arr *a) { return (a->flags & ARR_FLAG_SORTED) != 0; }
+bool slots_borrowed(const Arr *a) { return (a->flags & ivrel::kArrSlotsBorrowed) != 0; }
 bool is_destroying(const Arr *a) { return (a->flags & ARR_FLAG_DESTROYING) != 0; }
 void mark_sorted(Arr *a, bool sorted)
 {
@@ -284,8 +285,22 @@ extern "C" IVREL_API void ArrDestroy(Arr *a) noexcept
     // Count and slots are read afresh: a callback may have added elements.
     for (int32_t i = 0; i < a->count; ++i)
         dispose(a, a->items[i]);
-    std::free(allocation(a));
-    std::free(a);
+    if (!slots_borrowed(a))
+        std::free(allocation(a));
+    if (!(a->flags & ivrel::kArrRecordBorrowed))
+        std::free(a);
+}
+
+void ivrel::arr_make_in(Arr *a, uint32_t elementSize, void **slots, uint32_t capacity) noexcept
+{
+    *a = Arr{};
+    a->elementSize = elementSize;
+    a->blockSize = ARR_DEFAULT_BLOCKSIZE;
+    a->flags = ARR_FLAG_SORTED | kArrRecordBorrowed | (slots ? kArrSlotsBorrowed : 0u);
+    if (slots) {
+        a->items = slots;
+        a->capacity = capacity;
+    }
 }
 
 extern "C" IVREL_API void *ArrSet(Arr *a, int32_t option, intptr_t value) noexcept
@@ -353,9 +368,12 @@ extern "C" IVREL_API void *ArrAppend(Arr *a, void *value, int32_t mode) noexcept
         uint64_t wanted = grown_capacity(a);
         void **slots = nullptr;
         errno = ENOMEM;
+        // Borrowed slots are left to their maker: the elements move to slots
+        // of the array's own.
+        const bool fresh = a->capacity == 0 || slots_borrowed(a);
         if (fits(wanted))
-            slots = a->capacity == 0 ? static_cast<void **>(std::calloc(wanted, sizeof(void *)))
-                                     : static_cast<void **>(std::realloc(allocation(a), wanted * sizeof(void *)));
+            slots = fresh ? static_cast<void **>(std::calloc(wanted, sizeof(void *)))
+                          : static_cast<void **>(std::realloc(allocation(a), wanted * sizeof(void *)));
         if (!slots) {
             int err = errno;
             IVREL_REPORT(AO_NO_MEMORY, "ArrAppend");
@@ -368,7 +386,13 @@ extern "C" IVREL_API void *ArrAppend(Arr *a, void *value, int32_t mode) noexcept
         }
         // The reallocation may have copied every slot in use.
         moved(size_t(a->front) + uint32_t(a->count));
-        std::memset(slots + a->capacity, 0, size_t(wanted - a->capacity) * sizeof(void *));
+        if (slots_borrowed(a)) {
+            if (a->count > 0)
+                std::memcpy(slots + a->front, a->items, size_t(a->count) * sizeof(void *));
+            a->flags &= ~ivrel::kArrSlotsBorrowed;
+        } else {
+            std::memset(slots + a->capacity, 0, size_t(wanted - a->capacity) * sizeof(void *));
+        }
         a->items = slots + a->front;
         a->capacity = uint32_t(wanted);
     }
@@ -407,7 +431,9 @@ extern "C" IVREL_API void *ArrInsert(Arr *a, void *value, int32_t mode) noexcept
         moved(size_t(a->count));
         if (a->count > 0)
             std::memcpy(slots, a->items, size_t(a->count) * sizeof(void *));
-        std::free(allocation(a));
+        if (!slots_borrowed(a))
+            std::free(allocation(a));
+        a->flags &= ~ivrel::kArrSlotsBorrowed;
         a->items = slots;
         a->front = 0;
         a->capacity = uint32_t(wanted);

@@ -178,6 +178,50 @@ TEST_F(InstancePoolTest, ManyOutOfOrderAddsKeepTheOrderAndFindEveryId)
     EXPECT_EQ(ids_by_position(), sorted);
 }
 
+// Taking instances out of a large pool leaves every other one found by its
+// id and none of those taken out, whatever the pattern of the ids (runs,
+// wide steps, ids beyond 32 bits) and the order of the removals.
+TEST_F(InstancePoolTest, RemovalsFromALargePoolLeaveEveryOtherIdFound)
+{
+    struct Pattern {
+        const char *what;
+        int64_t first;
+        int64_t step;
+        int removedEvery;  // every n-th instance in the order of adding is taken out
+    };
+    const Pattern patterns[] = {
+        {"a run", 1, 1, 3},
+        {"wide steps", 1024, 1024, 2},
+        {"beyond 32 bits", int64_t{5} << 32, (int64_t{1} << 32) + 1, 4},
+    };
+    for (const Pattern &pattern : patterns) {
+        SCOPED_TRACE(pattern.what);
+        std::vector<InstElem *> instances;
+        for (int i = 0; i < 600; ++i)
+            instances.push_back(pooled(pattern.first + i * pattern.step));
+        std::vector<bool> removed(instances.size());
+        for (size_t i = instances.size(); i-- > 0;) {
+            if (i % static_cast<size_t>(pattern.removedEvery) != 0)
+                continue;
+            increaseRef(instances[i]);
+            ASSERT_TRUE(AE_RemoveInstElem(element_, instances[i]));
+            removed[i] = true;
+        }
+        for (size_t i = 0; i < instances.size(); ++i) {
+            InstElem *found = by_id(pattern.first + static_cast<int64_t>(i) * pattern.step);
+            EXPECT_EQ(found, removed[i] ? nullptr : instances[i]) << i;
+            releaseRef(found);
+        }
+        for (size_t i = 0; i < instances.size(); ++i) {
+            if (removed[i])
+                releaseRef(instances[i]);
+            else
+                ASSERT_TRUE(AE_RemoveInstElem(element_, instances[i]));
+        }
+        EXPECT_EQ(pool_count(), 0);
+    }
+}
+
 // An id changed after a search has sorted the pool stands where the sort
 // put it: the change alone does not move it (the next search sorts again).
 TEST_F(InstancePoolTest, AnIdChangeAfterASortedSearchDoesNotMoveTheInstance)

@@ -1,4 +1,6 @@
+#include "internal/collection_cursor.h"
 #include "internal/growable_array_work.h"
+#include "internal/kind.h"
 #include "internal/name_lookup.h"
 #include "ivrel_appl_elem.h"
 #include "ivrel_collection.h"
@@ -138,6 +140,48 @@ TEST_F(CollectionTest, DeleteGivesBackEveryMemberOnceWhenTheLastReferenceGoes)
     EXPECT_TRUE(releaseRef(col));
     EXPECT_EQ(probe('A')->header.refCount, 1);
     EXPECT_EQ(probe('B')->header.refCount, 1);
+}
+
+// A collection made in a part block with room for its first members works
+// as one made alone: it grows past that room (each step of the table
+// adds members after the previous), renames itself away from the shared
+// name, and gives back every member once; the block goes with its last part.
+TEST_F(CollectionTest, CollectionMadeInABlockGrowsRenamesAndGivesBackItsMembers)
+{
+    struct Step {
+        const char *added;     // appended after the block's members
+        const char *rename;    // COL_SetName afterwards, or none
+        const char *expected;  // members in order
+    };
+    const Step steps[] = {
+        {"", nullptr, "AB"},
+        {"C", nullptr, "ABC"},
+        {"CDEFG", "renamed", "ABCDEFG"},
+        {"", "renamed", "AB"},
+    };
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.expected);
+        void *members[] = {probe('A'), probe('B')};
+        for (void *member : members)
+            increaseRef(member);  // the references the collection takes over
+        const size_t bytes = ivrel::collection_block_size(2);
+        ivrel::PartBlock *block = ivrel::make_part_block(bytes, 1);
+        ASSERT_NE(block, nullptr);
+        Collection *col = ivrel::collection_made_in(block, 0, "shared", members, 2);
+        ASSERT_NE(col, nullptr);
+        EXPECT_STREQ(COL_GetName(col, TRUE), "shared");
+        for (const char *l = step.added; *l; ++l)
+            EXPECT_TRUE(COL_AppendObject(col, probe(*l), TRUE));
+        if (step.rename) {
+            EXPECT_TRUE(COL_SetName(col, step.rename));
+            EXPECT_STREQ(COL_GetName(col, TRUE), step.rename);
+        }
+        EXPECT_EQ(labels(col), step.expected);
+        EXPECT_EQ(probe('A')->header.refCount, 2);
+        EXPECT_TRUE(releaseRef(col));
+        for (const char *l = step.expected; *l; ++l)
+            EXPECT_EQ(probe(*l)->header.refCount, 1) << *l;
+    }
 }
 
 TEST_F(CollectionTest, ByReferenceStoresTheObjectAndByCopyAFreshCopy)
