@@ -114,7 +114,8 @@ public:
     // The instance of the id, or none.
     InstElem **find(uint64_t key) noexcept
     {
-        if (slots_.empty())
+        // 0 marks empty slots: it is never an entry's id.
+        if (key == 0 || slots_.empty())
             return nullptr;
         for (size_t at = home(key);; at = (at + 1) & mask_) {
             Slot &slot = slots_[at];
@@ -148,7 +149,7 @@ public:
     // so that every search still meets them before an empty slot.
     void erase(uint64_t key) noexcept
     {
-        if (slots_.empty())
+        if (key == 0 || slots_.empty())
             return;
         size_t hole = home(key);
         while (slots_[hole].key != key) {

@@ -199,6 +199,10 @@ TEST_F(InstancePoolTest, RemovalsFromALargePoolLeaveEveryOtherIdFound)
         std::vector<InstElem *> instances;
         for (int i = 0; i < 600; ++i)
             instances.push_back(pooled(pattern.first + i * pattern.step));
+        // Id 0 names no instance, also while the search aids hold many.
+        InstElem *none = by_id(0);
+        EXPECT_EQ(none, nullptr);
+        releaseRef(none);
         std::vector<bool> removed(instances.size());
         for (size_t i = instances.size(); i-- > 0;) {
             if (i % static_cast<size_t>(pattern.removedEvery) != 0)
