@@ -568,6 +568,46 @@ TEST_F(ViewWindowTest, ViewColumnOfAWindowOfAllPointsTakesEveryPointFromItsFirst
     releaseRef(source);
 }
 
+// A source whose representation nobody has asked for yet holds the code
+// "undetermined": the view column's load has it determined and takes its
+// window of the values it stands for (without a driver, a load that went on
+// to ask one would fail).
+TEST_F(ViewWindowTest, ViewColumnOfASourceOfUndeterminedRepresentationTakesItsWindow)
+{
+    struct Case {
+        const char *what;
+        std::vector<double> raw;
+        int32_t implicit;
+        int32_t points;  // the source's number of points, 0: its raw count
+        std::vector<double> expected;
+        int32_t representation;
+    };
+    const Case cases[] = {
+        {"explicit", sequence_of(1, 6), 0, 0, {3, 4, 5}, 0},
+        {"implicit linear: start 1, increment 2", {1, 2}, 1, 10, {5, 7, 9}, 2},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        LocalColumn *source =
+            LC_Create("source", DT_DOUBLE, static_cast<int32_t>(c.raw.size()), c.raw.data());
+        LC_SetImplicit(source, c.implicit);
+        ASSERT_EQ(source->sequenceRepresentation, -1);
+        View *view = VI_Create("window");
+        ASSERT_TRUE(VI_AddObject(view, source, 2, 3));
+        if (c.points)
+            source->numberOfPoints = c.points;  // the expansion count of a column in a view
+        LocalColumn *copy = copy_in(view, source);
+        ASSERT_NE(copy, nullptr);
+        EXPECT_TRUE(LC_Load(copy));
+        EXPECT_EQ(double_values(copy), c.expected);
+        EXPECT_EQ(copy->implicit, 0);
+        EXPECT_EQ(source->sequenceRepresentation, c.representation);
+        releaseRef(copy);
+        VI_Delete(view);
+        releaseRef(source);
+    }
+}
+
 // ---- a view column applied to its column --------------------------------------------------------
 
 // A loaded view column of the values with the window {first, points}.
