@@ -6,12 +6,14 @@
 #include "allocation_walk.h"
 
 #include "internal/columns.h"
+#include "internal/inst_elem.h"
 #include "internal/submatrix.h"
 #include "internal/view.h"
 #include "ivrel_access_window.h"
 #include "ivrel_collection.h"
 #include "ivrel_datatypes.h"
 #include "ivrel_error.h"
+#include "ivrel_inst_elem.h"
 #include "ivrel_local_column.h"
 #include "ivrel_object.h"
 #include "ivrel_object_list.h"
@@ -24,6 +26,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 
 namespace {
 
@@ -160,6 +163,56 @@ TEST_F(ViewWindowAllocationFailure, ViewListsAndViewReferences)
         SM_Delete(submatrix);
         releaseRef(source);
     });
+}
+
+// The first view of an instance, a column or a submatrix makes its view
+// list: in multi-threaded mode, where the list is given up by the thread
+// after the append, a failed append leaves the object without a list (made
+// again by the next call) and the view as it was.
+TEST_F(ViewWindowAllocationFailure, FirstViewOfAnObjectInMultiThreadedMode)
+{
+    View *view = VI_Create("v");
+    ASSERT_NE(view, nullptr);
+    walk([&](int64_t n) {
+        InstElem *instance = IE_Create(nullptr);
+        LocalColumn *column = LC_Create("c", DT_LONG, 0, nullptr);
+        SubMat *submatrix = SM_Create(1, 0, "sm");
+        ASSERT_TRUE(instance && column && submatrix);
+        struct Kind {
+            const char *what;
+            std::function<ivbool()> add;
+            Collection *const *list;
+            std::function<ivbool()> remove;
+        };
+        const Kind kinds[] = {
+            {"instance", [&] { return IE_AddView(instance, view); }, &instance->views,
+             [&] { return IE_RemoveView(instance, view); }},
+            {"column", [&] { return LC_AddView(column, view); }, &column->views,
+             [&] { return LC_RemoveView(column, view); }},
+            {"submatrix", [&] { return SM_AddView(submatrix, view); }, &submatrix->views,
+             [&] { return SM_RemoveView(submatrix, view); }},
+        };
+        SetMultithreaded(TRUE);
+        for (const Kind &kind : kinds) {
+            SCOPED_TRACE(kind.what);
+            if (with_failure_at(n, kind.add)) {
+                ASSERT_NE(*kind.list, nullptr);
+                EXPECT_EQ(COL_GetCount(*kind.list), 1);
+                EXPECT_EQ(view->listed, 1);
+                EXPECT_TRUE(kind.remove());
+            } else {
+                expect_reported();
+                EXPECT_EQ(*kind.list, nullptr);
+            }
+            EXPECT_EQ(view->listed, 0);
+        }
+        ThreadDetach();
+        SetMultithreaded(FALSE);
+        releaseRef(instance);
+        releaseRef(column);
+        SM_Delete(submatrix);
+    });
+    VI_Delete(view);
 }
 
 }  // namespace
