@@ -828,17 +828,24 @@ TEST_F(ViewWindowTest, ApplyViewNeedsTheValuesOfBothColumns)
     }
     releaseRef(unloaded);
 
-    // An insert finds no view values.
+    // An insert or an overwrite finds no view values: a view column of
+    // points without values, and one without any point.
     LocalColumn *target = LC_Create("target", DT_LONG, 3, values);
     LC_SetSequenceRepresentation(target, 0);
     LocalColumn *empty = view_column(DT_LONG, 0, 2, 2, nullptr);
-    {
-        Reports reports;
-        EXPECT_FALSE(LC_ApplyView(target, empty, 2));
-        ASSERT_FALSE(reports.all().empty());
-        EXPECT_EQ(reports.all().back().first, "AO_EVENT");
-        EXPECT_EQ(SEQ_GetCount(target->rawValues), 3);
+    LocalColumn *pointless = view_column(DT_LONG, 0, 0, 0, nullptr);
+    for (LocalColumn *without : {empty, pointless}) {
+        for (int32_t mode : {2, 8}) {
+            SCOPED_TRACE(testing::Message() << without->numberOfPoints << " points, mode " << mode);
+            Reports reports;
+            EXPECT_FALSE(LC_ApplyView(target, without, mode));
+            ASSERT_FALSE(reports.all().empty());
+            EXPECT_EQ(reports.all().back().first, "AO_EVENT");
+            EXPECT_EQ(SEQ_GetCount(target->rawValues), 3);
+            EXPECT_EQ(std::memcmp(SEQ_GetValue(target->rawValues), values, sizeof values), 0);
+        }
     }
+    releaseRef(pointless);
     // ...which a removal does not need.
     EXPECT_TRUE(LC_ApplyView(target, empty, 1));
     EXPECT_EQ(SEQ_GetCount(target->rawValues), 1);
