@@ -206,6 +206,13 @@ TEST_F(ViewWindowTest, SubmatrixPassesItsWindowToEveryColumnAndOtherKindsRefuseI
         EXPECT_FALSE(SetAccess(nullptr, &window));
         EXPECT_TRUE(reports.has("AO_NO_OBJECT", "Any"));
     }
+    {
+        // No window to take: the submatrix keeps its own.
+        Reports reports;
+        EXPECT_FALSE(SetAccess(submatrix, nullptr));
+        EXPECT_TRUE(reports.has("AO_WRONG_ARGUMENTS", "SetAccess"));
+        EXPECT_EQ(submatrix->firstPoint, 7);
+    }
     VI_Delete(view);
     releaseRef(a);
     releaseRef(b);
@@ -357,8 +364,20 @@ TEST_F(ViewWindowTest, ViewRoutinesReportMissingAndWrongObjects)
          "Submatrix"},
         {"LC_ListViews without column", [&] { return LC_ListViews(nullptr) != nullptr; }, "AO_NO_OBJECT",
          "Local column"},
+        {"LC_AddView without column", [&] { return LC_AddView(nullptr, view) != 0; }, "AO_NO_OBJECT", "LocalColumn"},
+        {"LC_AddView without view", [&] { return LC_AddView(column, nullptr) != 0; }, "AO_NO_OBJECT", "View"},
+        {"LC_AddView wrong view", [&] { return LC_AddView(column, sequence) != 0; }, "AO_WRONG_OBJECT",
+         "expected: VI, input: 1017"},
+        {"LC_RemoveView without column", [&] { return LC_RemoveView(nullptr, view) != 0; }, "AO_NO_OBJECT",
+         "Local column"},
+        {"LC_RemoveView wrong column",
+         [&] { return LC_RemoveView(reinterpret_cast<LocalColumn *>(sequence), view) != 0; }, "AO_WRONG_OBJECT",
+         "Expected: LC, input: 1017"},
+        {"LC_RemoveView without view", [&] { return LC_RemoveView(column, nullptr) != 0; }, "AO_NO_OBJECT", "View"},
         {"LC_RemoveView wrong view", [&] { return LC_RemoveView(column, sequence) != 0; }, "AO_WRONG_OBJECT",
          "Expected: VI, input: 1017"},
+        {"SM_RemoveView without view", [&] { return SM_RemoveView(submatrix, nullptr) != 0; }, "AO_NO_OBJECT",
+         "View"},
         {"SM_IsView without submatrix", [&] { return SM_IsView(nullptr) != 0; }, "AO_NO_OBJECT", "Submatrix"},
         {"LC_IsView without column", [&] { return LC_IsView(nullptr) != 0; }, "AO_NO_OBJECT", "Submatrix"},
         {"LC_GetViewReference without column", [&] { return LC_GetViewReference(nullptr) != nullptr; }, "AO_NO_OBJECT",
