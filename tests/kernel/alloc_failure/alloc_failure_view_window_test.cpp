@@ -165,6 +165,52 @@ TEST_F(ViewWindowAllocationFailure, ViewListsAndViewReferences)
     });
 }
 
+// A view column loaded from an implicit source (its values expanded first)
+// and from a raw one (its generation parameters copied): loaded with its
+// window, or not loaded after a report.
+TEST_F(ViewWindowAllocationFailure, ViewColumnLoadedFromImplicitAndRawSources)
+{
+    walk([&](int64_t n) {
+        const double line[] = {1.0, 2.0};  // start 1, increment 2
+        const int32_t raw[] = {1, 2, 3, 4, 5, 6};
+        struct Source {
+            LocalColumn *column;
+            double firstValue;  // of the window {2, 3}
+        };
+        LocalColumn *implicit = LC_Create("line", DT_DOUBLE, 2, line);
+        LC_SetSequenceRepresentation(implicit, 2);
+        LocalColumn *rawLinear = LC_Create("raw", DT_LONG, 6, raw);
+        LC_SetSequenceRepresentation(rawLinear, 4);
+        LC_SetParaValue(rawLinear, 2, line);
+        for (const Source &source : {Source{implicit, 5.0}, Source{rawLinear, 3.0}}) {
+            View *view = VI_Create("window");
+            ASSERT_TRUE(VI_AddObject(view, source.column, 2, 3));
+            source.column->numberOfPoints = 10;  // the expansion count of the implicit column
+            ViewItem *item = VI_FindItem(view, source.column);
+            ASSERT_NE(item, nullptr);
+            auto *copy = static_cast<LocalColumn *>(VI_GetValueObj(item));
+            VI_DeleteItem(item);
+            if (with_failure_at(n, [&] { return LC_Load(copy); })) {
+                ASSERT_EQ(SEQ_GetCount(copy->rawValues), 3);
+                const void *values = SEQ_GetValue(copy->rawValues);
+                const double first = source.column == implicit ? *static_cast<const double *>(values)
+                                                               : *static_cast<const int32_t *>(values);
+                EXPECT_EQ(first, source.firstValue);
+                if (source.column == rawLinear) {
+                    EXPECT_EQ(LC_GetParaCount(copy), 2);
+                }
+            } else {
+                expect_reported();
+                EXPECT_FALSE(LC_IsLoaded(copy));
+            }
+            releaseRef(copy);
+            VI_Delete(view);
+        }
+        releaseRef(implicit);
+        releaseRef(rawLinear);
+    });
+}
+
 // The first view of an instance, a column or a submatrix makes its view
 // list: in multi-threaded mode, where the list is given up by the thread
 // after the append, a failed append leaves the object without a list (made

@@ -627,6 +627,40 @@ TEST_F(ViewWindowTest, ViewColumnOfASourceOfUndeterminedRepresentationTakesItsWi
     }
 }
 
+// A source of a raw representation gives its raw values as they are, and
+// the view column its own copy of the source's generation parameters in
+// place of those it had.
+TEST_F(ViewWindowTest, ViewColumnOfARawSourceTakesItsRawWindowAndItsParameters)
+{
+    const int32_t raw[] = {1, 2, 3, 4, 5, 6};
+    const double parameters[] = {0.5, 2.0};
+    for (int32_t representation : {4, 5, 8, 9, 10, 11}) {
+        SCOPED_TRACE(testing::Message() << "representation " << representation);
+        LocalColumn *source = LC_Create("raw", DT_LONG, 6, raw);
+        ASSERT_TRUE(LC_SetSequenceRepresentation(source, representation));
+        ASSERT_TRUE(LC_SetParaValue(source, 2, parameters));
+        View *view = VI_Create("window");
+        ASSERT_TRUE(VI_AddObject(view, source, 2, 3));
+        LocalColumn *copy = copy_in(view, source);
+        ASSERT_NE(copy, nullptr);
+        const double other = 9.0;
+        ASSERT_TRUE(LC_SetParaValue(copy, 1, &other));
+        ASSERT_TRUE(LC_Load(copy));
+        ASSERT_EQ(SEQ_GetCount(copy->rawValues), 3);
+        EXPECT_EQ(SEQ_GetDataType(copy->rawValues), DT_LONG);
+        const auto *values = static_cast<const int32_t *>(SEQ_GetValue(copy->rawValues));
+        EXPECT_EQ(std::vector<int32_t>(values, values + 3), (std::vector<int32_t>{3, 4, 5}));
+        ASSERT_NE(copy->parameters, nullptr);
+        EXPECT_NE(copy->parameters, source->parameters);
+        ASSERT_EQ(LC_GetParaCount(copy), 2);
+        const auto *copied = static_cast<const double *>(LC_GetParaValue(copy));
+        EXPECT_EQ(std::vector<double>(copied, copied + 2), std::vector<double>(parameters, parameters + 2));
+        releaseRef(copy);
+        VI_Delete(view);
+        releaseRef(source);
+    }
+}
+
 // ---- a view column applied to its column --------------------------------------------------------
 
 // A loaded view column of the values with the window {first, points}.
