@@ -606,7 +606,8 @@ IVREL_API int32_t LC_GetNumberOfPoints(LocalColumn *column) IVREL_NOEXCEPT;
  * ("expected: LC, input: %d" for the target, "expected: lc, input: %d" for
  * the view column); AO_NO_SEQUENCE (the target's name) for a target without
  * raw value sequence; AO_EVENT when the target's values cannot be had
- * (loaded on demand) or modes 2 and 8 find no view values; AO_INVALID_DATATYPE
+ * (loaded on demand) or modes 2 and 8 find no view values (also for a view
+ * column without any point); AO_INVALID_DATATYPE
  * "different datatype, lcObj = %d viLCObj = %d" (the target's and the view
  * column's data types, or raw data types) when they differ;
  * AO_UNSUPPORTED_MODE "mode = %d" for another mode; AO_NOT_IMPLEMENTED
