@@ -376,8 +376,7 @@ TEST_F(ViewWindowTest, ViewRoutinesReportMissingAndWrongObjects)
         {"LC_RemoveView without view", [&] { return LC_RemoveView(column, nullptr) != 0; }, "AO_NO_OBJECT", "View"},
         {"LC_RemoveView wrong view", [&] { return LC_RemoveView(column, sequence) != 0; }, "AO_WRONG_OBJECT",
          "Expected: VI, input: 1017"},
-        {"SM_RemoveView without view", [&] { return SM_RemoveView(submatrix, nullptr) != 0; }, "AO_NO_OBJECT",
-         "View"},
+        {"SM_RemoveView without view", [&] { return SM_RemoveView(submatrix, nullptr) != 0; }, "AO_NO_OBJECT", "View"},
         {"SM_IsView without submatrix", [&] { return SM_IsView(nullptr) != 0; }, "AO_NO_OBJECT", "Submatrix"},
         {"LC_IsView without column", [&] { return LC_IsView(nullptr) != 0; }, "AO_NO_OBJECT", "Submatrix"},
         {"LC_GetViewReference without column", [&] { return LC_GetViewReference(nullptr) != nullptr; }, "AO_NO_OBJECT",
@@ -607,8 +606,7 @@ TEST_F(ViewWindowTest, ViewColumnOfASourceOfUndeterminedRepresentationTakesItsWi
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        LocalColumn *source =
-            LC_Create("source", DT_DOUBLE, static_cast<int32_t>(c.raw.size()), c.raw.data());
+        LocalColumn *source = LC_Create("source", DT_DOUBLE, static_cast<int32_t>(c.raw.size()), c.raw.data());
         LC_SetImplicit(source, c.implicit);
         ASSERT_EQ(source->sequenceRepresentation, -1);
         View *view = VI_Create("window");
