@@ -205,8 +205,25 @@ IVREL_API char *LC_GetUnitName(LocalColumn *column) IVREL_NOEXCEPT;
 /* ---- loading and the memory budget ---------------------------------------------------------- */
 
 /* Makes the raw values present; attaches.  True at once for a loaded column
- * (not restamped) and for one whose own instance is not stored yet (nothing
- * to load; it stays not loaded).  Otherwise, with the loading bit set, the
+ * (not restamped).  A view column (the first view of its list holds an item
+ * for it over another local column, its source) takes its window from the
+ * source: a source that is implicit or of texts, dates, byte strings or
+ * blobs is loaded for it, any other serves only when loaded already.  By the
+ * source's representation (LC_GetSequenceRepresentation, so determined now
+ * when nobody asked for it yet) the source gives its raw values (explicit,
+ * external component), its expanded values (implicit 1 to 3), or its raw
+ * values together with a copy of its generation parameters for the column
+ * (raw representations); any other code gives none.  The column gets its own
+ * copy of its number of points from its first point (number of points 0:
+ * its raw count; that 0 too: every point from the first), as far as the
+ * source holds values, values of varying size as whole entries; a first
+ * point beyond them leaves it empty after AO_OUT_OF_RANGE "First point %d
+ * beyond the %d values of the source of local column %s".  An implicit view
+ * column becomes explicit.  So loaded, the column is marked loaded and
+ * registered with its root's budget: true.  A view column that gets nothing
+ * from its source is loaded as any other.  True at once for a column whose
+ * own instance is not stored yet (nothing to load; it stays not loaded).
+ * Otherwise, with the loading bit set, the
  * environment's local-column elements are attached together, the root
  * object's budget makes room (AC_CheckLocalColumnMemory) and the driver is
  * asked through the element of the column's measurement instance
@@ -589,7 +606,8 @@ IVREL_API int32_t LC_GetNumberOfPoints(LocalColumn *column) IVREL_NOEXCEPT;
  * ("expected: LC, input: %d" for the target, "expected: lc, input: %d" for
  * the view column); AO_NO_SEQUENCE (the target's name) for a target without
  * raw value sequence; AO_EVENT when the target's values cannot be had
- * (loaded on demand) or modes 2 and 8 find no view values; AO_INVALID_DATATYPE
+ * (loaded on demand) or modes 2 and 8 find no view values (also for a view
+ * column without any point); AO_INVALID_DATATYPE
  * "different datatype, lcObj = %d viLCObj = %d" (the target's and the view
  * column's data types, or raw data types) when they differ;
  * AO_UNSUPPORTED_MODE "mode = %d" for another mode; AO_NOT_IMPLEMENTED

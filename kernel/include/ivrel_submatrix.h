@@ -331,8 +331,9 @@ IVREL_API ivbool SM_ModifyElement(SubMat *submatrix, int32_t columnIndex, int32_
 /* SM_AddView: appends the view (a View) to the submatrix's view list
  * "usedInViews", made by the first call, with a reference that the view
  * counts among its own (it is destroyed when only such entries hold it).
- * True; a missing view AO_NO_OBJECT "View", another kind AO_WRONG_OBJECT
- * "expected: VI, input: %d", a list that cannot be made AO_NO_COLLECTION
+ * True; a missing submatrix or view AO_NO_OBJECT ("SubMat" / "View"), a
+ * wrong one AO_WRONG_OBJECT ("expected: SM, input: %d" / "expected: VI,
+ * input: %d"), a list that cannot be made AO_NO_COLLECTION
  * with the submatrix's name, a failed append AO_EVENT: false.
  * SM_RemoveView: takes the first entry that is this very view out of the
  * list (held by the calling thread meanwhile), giving back its reference.

@@ -573,8 +573,13 @@ extern "C" IVREL_API ivbool IE_AddView(InstElem *instance, View *view) noexcept
         }
         made = true;
     }
-    ivrel::CollectionInUse use(instance->views, made);
-    if (!COL_AppendObject(instance->views, view, TRUE)) {
+    bool appended = false;
+    {
+        // Given up before a list left empty can be released below.
+        ivrel::CollectionInUse use(instance->views, made);
+        appended = COL_AppendObject(instance->views, view, TRUE) != FALSE;
+    }
+    if (!appended) {
         // A list left without room by its creation is made again by the
         // next call.
         if (COL_GetCount(instance->views) < 1) {

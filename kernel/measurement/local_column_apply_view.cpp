@@ -180,8 +180,10 @@ extern "C" IVREL_API ivbool LC_ApplyView(LocalColumn *target, LocalColumn *viewC
     targetBuffer = current_values(target->rawValues);
     if (viewBuffer)
         viewBuffer = current_values(viewColumn->rawValues);
+    // An insert or an overwrite needs the view column's values: one
+    // without any (not even a point) has nothing to write.
     if ((SEQ_GetCount(target->rawValues) > 0 && !targetBuffer) ||
-        ((mode == kInsert || mode == kOverwrite) && points > 0 && !viewBuffer)) {
+        ((mode == kInsert || mode == kOverwrite) && !viewBuffer)) {
         IVREL_EVENT();
         return FALSE;
     }

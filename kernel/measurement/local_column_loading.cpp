@@ -243,11 +243,13 @@ bool packed_type(DataType type) noexcept
 
 // The source's values as the column takes them (the raw values, or the
 // expanded ones of an implicit source); none when the source's
-// representation gives none.  Raw representations also give the column a
-// copy of the source's generation parameters.
+// representation gives none.  The representation is asked for, so that a
+// source whose code nobody has asked for yet has it determined now.  Raw
+// representations also give the column a copy of the source's generation
+// parameters.
 Sequence *source_values(LocalColumn *column, LocalColumn *source, bool &failed) noexcept
 {
-    const int32_t representation = source->sequenceRepresentation;
+    const int32_t representation = LC_GetSequenceRepresentation(source);
     if (ivrel::lc::keeps_raw_values(representation))
         return source->rawValues;
     if (representation >= 1 && representation <= 3) {

@@ -6,12 +6,14 @@
 #include "allocation_walk.h"
 
 #include "internal/columns.h"
+#include "internal/inst_elem.h"
 #include "internal/submatrix.h"
 #include "internal/view.h"
 #include "ivrel_access_window.h"
 #include "ivrel_collection.h"
 #include "ivrel_datatypes.h"
 #include "ivrel_error.h"
+#include "ivrel_inst_elem.h"
 #include "ivrel_local_column.h"
 #include "ivrel_object.h"
 #include "ivrel_object_list.h"
@@ -24,6 +26,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 
 namespace {
 
@@ -160,6 +163,102 @@ TEST_F(ViewWindowAllocationFailure, ViewListsAndViewReferences)
         SM_Delete(submatrix);
         releaseRef(source);
     });
+}
+
+// A view column loaded from an implicit source (its values expanded first)
+// and from a raw one (its generation parameters copied): loaded with its
+// window, or not loaded after a report.
+TEST_F(ViewWindowAllocationFailure, ViewColumnLoadedFromImplicitAndRawSources)
+{
+    walk([&](int64_t n) {
+        const double line[] = {1.0, 2.0};  // start 1, increment 2
+        const int32_t raw[] = {1, 2, 3, 4, 5, 6};
+        struct Source {
+            LocalColumn *column;
+            double firstValue;  // of the window {2, 3}
+        };
+        LocalColumn *implicit = LC_Create("line", DT_DOUBLE, 2, line);
+        LC_SetSequenceRepresentation(implicit, 2);
+        LocalColumn *rawLinear = LC_Create("raw", DT_LONG, 6, raw);
+        LC_SetSequenceRepresentation(rawLinear, 4);
+        LC_SetParaValue(rawLinear, 2, line);
+        for (const Source &source : {Source{implicit, 5.0}, Source{rawLinear, 3.0}}) {
+            View *view = VI_Create("window");
+            ASSERT_TRUE(VI_AddObject(view, source.column, 2, 3));
+            source.column->numberOfPoints = 10;  // the expansion count of the implicit column
+            ViewItem *item = VI_FindItem(view, source.column);
+            ASSERT_NE(item, nullptr);
+            auto *copy = static_cast<LocalColumn *>(VI_GetValueObj(item));
+            VI_DeleteItem(item);
+            if (with_failure_at(n, [&] { return LC_Load(copy); })) {
+                ASSERT_EQ(SEQ_GetCount(copy->rawValues), 3);
+                const void *values = SEQ_GetValue(copy->rawValues);
+                const double first = source.column == implicit ? *static_cast<const double *>(values)
+                                                               : *static_cast<const int32_t *>(values);
+                EXPECT_EQ(first, source.firstValue);
+                if (source.column == rawLinear) {
+                    EXPECT_EQ(LC_GetParaCount(copy), 2);
+                }
+            } else {
+                expect_reported();
+                EXPECT_FALSE(LC_IsLoaded(copy));
+            }
+            releaseRef(copy);
+            VI_Delete(view);
+        }
+        releaseRef(implicit);
+        releaseRef(rawLinear);
+    });
+}
+
+// The first view of an instance, a column or a submatrix makes its view
+// list: in multi-threaded mode, where the list is given up by the thread
+// after the append, a failed append leaves the object without a list (made
+// again by the next call) and the view as it was.
+TEST_F(ViewWindowAllocationFailure, FirstViewOfAnObjectInMultiThreadedMode)
+{
+    View *view = VI_Create("v");
+    ASSERT_NE(view, nullptr);
+    walk([&](int64_t n) {
+        InstElem *instance = IE_Create(nullptr);
+        LocalColumn *column = LC_Create("c", DT_LONG, 0, nullptr);
+        SubMat *submatrix = SM_Create(1, 0, "sm");
+        ASSERT_TRUE(instance && column && submatrix);
+        struct Kind {
+            const char *what;
+            std::function<ivbool()> add;
+            Collection *const *list;
+            std::function<ivbool()> remove;
+        };
+        const Kind kinds[] = {
+            {"instance", [&] { return IE_AddView(instance, view); }, &instance->views,
+             [&] { return IE_RemoveView(instance, view); }},
+            {"column", [&] { return LC_AddView(column, view); }, &column->views,
+             [&] { return LC_RemoveView(column, view); }},
+            {"submatrix", [&] { return SM_AddView(submatrix, view); }, &submatrix->views,
+             [&] { return SM_RemoveView(submatrix, view); }},
+        };
+        SetMultithreaded(TRUE);
+        for (const Kind &kind : kinds) {
+            SCOPED_TRACE(kind.what);
+            if (with_failure_at(n, kind.add)) {
+                ASSERT_NE(*kind.list, nullptr);
+                EXPECT_EQ(COL_GetCount(*kind.list), 1);
+                EXPECT_EQ(view->listed, 1);
+                EXPECT_TRUE(kind.remove());
+            } else {
+                expect_reported();
+                EXPECT_EQ(*kind.list, nullptr);
+            }
+            EXPECT_EQ(view->listed, 0);
+        }
+        ThreadDetach();
+        SetMultithreaded(FALSE);
+        releaseRef(instance);
+        releaseRef(column);
+        SM_Delete(submatrix);
+    });
+    VI_Delete(view);
 }
 
 }  // namespace

@@ -206,6 +206,13 @@ TEST_F(ViewWindowTest, SubmatrixPassesItsWindowToEveryColumnAndOtherKindsRefuseI
         EXPECT_FALSE(SetAccess(nullptr, &window));
         EXPECT_TRUE(reports.has("AO_NO_OBJECT", "Any"));
     }
+    {
+        // No window to take: the submatrix keeps its own.
+        Reports reports;
+        EXPECT_FALSE(SetAccess(submatrix, nullptr));
+        EXPECT_TRUE(reports.has("AO_WRONG_ARGUMENTS", "SetAccess"));
+        EXPECT_EQ(submatrix->firstPoint, 7);
+    }
     VI_Delete(view);
     releaseRef(a);
     releaseRef(b);
@@ -357,8 +364,19 @@ TEST_F(ViewWindowTest, ViewRoutinesReportMissingAndWrongObjects)
          "Submatrix"},
         {"LC_ListViews without column", [&] { return LC_ListViews(nullptr) != nullptr; }, "AO_NO_OBJECT",
          "Local column"},
+        {"LC_AddView without column", [&] { return LC_AddView(nullptr, view) != 0; }, "AO_NO_OBJECT", "LocalColumn"},
+        {"LC_AddView without view", [&] { return LC_AddView(column, nullptr) != 0; }, "AO_NO_OBJECT", "View"},
+        {"LC_AddView wrong view", [&] { return LC_AddView(column, sequence) != 0; }, "AO_WRONG_OBJECT",
+         "expected: VI, input: 1017"},
+        {"LC_RemoveView without column", [&] { return LC_RemoveView(nullptr, view) != 0; }, "AO_NO_OBJECT",
+         "Local column"},
+        {"LC_RemoveView wrong column",
+         [&] { return LC_RemoveView(reinterpret_cast<LocalColumn *>(sequence), view) != 0; }, "AO_WRONG_OBJECT",
+         "Expected: LC, input: 1017"},
+        {"LC_RemoveView without view", [&] { return LC_RemoveView(column, nullptr) != 0; }, "AO_NO_OBJECT", "View"},
         {"LC_RemoveView wrong view", [&] { return LC_RemoveView(column, sequence) != 0; }, "AO_WRONG_OBJECT",
          "Expected: VI, input: 1017"},
+        {"SM_RemoveView without view", [&] { return SM_RemoveView(submatrix, nullptr) != 0; }, "AO_NO_OBJECT", "View"},
         {"SM_IsView without submatrix", [&] { return SM_IsView(nullptr) != 0; }, "AO_NO_OBJECT", "Submatrix"},
         {"LC_IsView without column", [&] { return LC_IsView(nullptr) != 0; }, "AO_NO_OBJECT", "Submatrix"},
         {"LC_GetViewReference without column", [&] { return LC_GetViewReference(nullptr) != nullptr; }, "AO_NO_OBJECT",
@@ -566,6 +584,79 @@ TEST_F(ViewWindowTest, ViewColumnOfAWindowOfAllPointsTakesEveryPointFromItsFirst
     releaseRef(copy);
     VI_Delete(view);
     releaseRef(source);
+}
+
+// A source whose representation nobody has asked for yet holds the code
+// "undetermined": the view column's load has it determined and takes its
+// window of the values it stands for (without a driver, a load that went on
+// to ask one would fail).
+TEST_F(ViewWindowTest, ViewColumnOfASourceOfUndeterminedRepresentationTakesItsWindow)
+{
+    struct Case {
+        const char *what;
+        std::vector<double> raw;
+        int32_t implicit;
+        int32_t points;  // the source's number of points, 0: its raw count
+        std::vector<double> expected;
+        int32_t representation;
+    };
+    const Case cases[] = {
+        {"explicit", sequence_of(1, 6), 0, 0, {3, 4, 5}, 0},
+        {"implicit linear: start 1, increment 2", {1, 2}, 1, 10, {5, 7, 9}, 2},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        LocalColumn *source = LC_Create("source", DT_DOUBLE, static_cast<int32_t>(c.raw.size()), c.raw.data());
+        LC_SetImplicit(source, c.implicit);
+        ASSERT_EQ(source->sequenceRepresentation, -1);
+        View *view = VI_Create("window");
+        ASSERT_TRUE(VI_AddObject(view, source, 2, 3));
+        if (c.points)
+            source->numberOfPoints = c.points;  // the expansion count of a column in a view
+        LocalColumn *copy = copy_in(view, source);
+        ASSERT_NE(copy, nullptr);
+        EXPECT_TRUE(LC_Load(copy));
+        EXPECT_EQ(double_values(copy), c.expected);
+        EXPECT_EQ(copy->implicit, 0);
+        EXPECT_EQ(source->sequenceRepresentation, c.representation);
+        releaseRef(copy);
+        VI_Delete(view);
+        releaseRef(source);
+    }
+}
+
+// A source of a raw representation gives its raw values as they are, and
+// the view column its own copy of the source's generation parameters in
+// place of those it had.
+TEST_F(ViewWindowTest, ViewColumnOfARawSourceTakesItsRawWindowAndItsParameters)
+{
+    const int32_t raw[] = {1, 2, 3, 4, 5, 6};
+    const double parameters[] = {0.5, 2.0};
+    for (int32_t representation : {4, 5, 8, 9, 10, 11}) {
+        SCOPED_TRACE(testing::Message() << "representation " << representation);
+        LocalColumn *source = LC_Create("raw", DT_LONG, 6, raw);
+        ASSERT_TRUE(LC_SetSequenceRepresentation(source, representation));
+        ASSERT_TRUE(LC_SetParaValue(source, 2, parameters));
+        View *view = VI_Create("window");
+        ASSERT_TRUE(VI_AddObject(view, source, 2, 3));
+        LocalColumn *copy = copy_in(view, source);
+        ASSERT_NE(copy, nullptr);
+        const double other = 9.0;
+        ASSERT_TRUE(LC_SetParaValue(copy, 1, &other));
+        ASSERT_TRUE(LC_Load(copy));
+        ASSERT_EQ(SEQ_GetCount(copy->rawValues), 3);
+        EXPECT_EQ(SEQ_GetDataType(copy->rawValues), DT_LONG);
+        const auto *values = static_cast<const int32_t *>(SEQ_GetValue(copy->rawValues));
+        EXPECT_EQ(std::vector<int32_t>(values, values + 3), (std::vector<int32_t>{3, 4, 5}));
+        ASSERT_NE(copy->parameters, nullptr);
+        EXPECT_NE(copy->parameters, source->parameters);
+        ASSERT_EQ(LC_GetParaCount(copy), 2);
+        const auto *copied = static_cast<const double *>(LC_GetParaValue(copy));
+        EXPECT_EQ(std::vector<double>(copied, copied + 2), std::vector<double>(parameters, parameters + 2));
+        releaseRef(copy);
+        VI_Delete(view);
+        releaseRef(source);
+    }
 }
 
 // ---- a view column applied to its column --------------------------------------------------------
@@ -788,17 +879,24 @@ TEST_F(ViewWindowTest, ApplyViewNeedsTheValuesOfBothColumns)
     }
     releaseRef(unloaded);
 
-    // An insert finds no view values.
+    // An insert or an overwrite finds no view values: a view column of
+    // points without values, and one without any point.
     LocalColumn *target = LC_Create("target", DT_LONG, 3, values);
     LC_SetSequenceRepresentation(target, 0);
     LocalColumn *empty = view_column(DT_LONG, 0, 2, 2, nullptr);
-    {
-        Reports reports;
-        EXPECT_FALSE(LC_ApplyView(target, empty, 2));
-        ASSERT_FALSE(reports.all().empty());
-        EXPECT_EQ(reports.all().back().first, "AO_EVENT");
-        EXPECT_EQ(SEQ_GetCount(target->rawValues), 3);
+    LocalColumn *pointless = view_column(DT_LONG, 0, 0, 0, nullptr);
+    for (LocalColumn *without : {empty, pointless}) {
+        for (int32_t mode : {2, 8}) {
+            SCOPED_TRACE(testing::Message() << without->numberOfPoints << " points, mode " << mode);
+            Reports reports;
+            EXPECT_FALSE(LC_ApplyView(target, without, mode));
+            ASSERT_FALSE(reports.all().empty());
+            EXPECT_EQ(reports.all().back().first, "AO_EVENT");
+            EXPECT_EQ(SEQ_GetCount(target->rawValues), 3);
+            EXPECT_EQ(std::memcmp(SEQ_GetValue(target->rawValues), values, sizeof values), 0);
+        }
     }
+    releaseRef(pointless);
     // ...which a removal does not need.
     EXPECT_TRUE(LC_ApplyView(target, empty, 1));
     EXPECT_EQ(SEQ_GetCount(target->rawValues), 1);
