@@ -616,6 +616,48 @@ TEST_F(ViewTest, WindowsOfTheViewReachEveryItem)
     releaseRef(b);
 }
 
+// An item whose copy refuses the window stops the view's window there: the
+// items before it took the window, those after it keep theirs, and the call
+// fails.
+TEST_F(ViewTest, WindowOfTheViewStopsAtAnItemThatRefusesIt)
+{
+    LocalColumn *columns[] = {long_column("A", 20), long_column("B", 20), long_column("C", 20)};
+    View *view = VI_Create("stops");
+    for (LocalColumn *column : columns)
+        ASSERT_TRUE(VI_AddObject(view, column, 0, 5));
+    ViewItem *items[3];
+    for (int i = 0; i < 3; ++i)
+        items[i] = VI_FindItem(view, columns[i]);
+    // The middle item shows an object that takes no window.
+    Sequence *refusing = SEQ_Create(DT_LONG, 0, nullptr, nullptr, 1);
+    void *copyB = items[1]->value;
+    items[1]->value = refusing;
+    Reports reports;
+    EXPECT_FALSE(VI_SetAccessItem(items[1], 3, 4));
+    ASSERT_FALSE(reports.all().empty());
+    EXPECT_EQ(reports.all().back().first, "AO_EVENT");
+    ERR_Reset();
+    EXPECT_FALSE(VI_SetAccess(view, 2, 6));
+    EXPECT_TRUE(reports.has("AO_WRONG_OBJECT", "expected: IE, LC or SM, input: 1017"));
+    EXPECT_EQ(reports.all().back().first, "AO_EVENT");
+    items[1]->value = copyB;
+    EXPECT_EQ(view->firstPoint, 2);
+    EXPECT_EQ(view->numberOfPoints, 6);
+    const int32_t expected[3][2] = {{2, 6}, {2, 6}, {0, 5}};
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(items[i]->firstPoint, expected[i][0]);
+        EXPECT_EQ(items[i]->numberOfPoints, expected[i][1]);
+        auto *copy = static_cast<LocalColumn *>(items[i]->value);
+        EXPECT_EQ(copy->firstPoint, i == 1 ? 0 : expected[i][0]) << "the refusing item's copy was not asked";
+        VI_DeleteItem(items[i]);
+    }
+    releaseRef(refusing);
+    VI_Delete(view);
+    for (LocalColumn *column : columns)
+        releaseRef(column);
+}
+
 // A view is destroyed when its items' objects hold the only references
 // left: three items and one outside reference make a count of 7.
 TEST_F(ViewTest, DeletingTheLastOutsideReferenceDestroysTheView)
