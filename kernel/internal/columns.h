@@ -132,6 +132,13 @@ void lc_drop_unit_values(LocalColumn *column) noexcept;
 // wrong column.
 bool lc_setaccess(LocalColumn *column, int32_t first, int32_t count) noexcept;
 
+// The sequence whose elements LC_GetElement hands out, the column loaded
+// first (failure: two AO_EVENT reports): for an implicit column of a
+// computed representation the expanded values (expanded first; none:
+// AO_EVENT), else the raw values.  The sequence refuses an index outside its
+// count, which is the number of values it holds.  NULL after a report.
+Sequence *lc_element_source(LocalColumn *column) noexcept;
+
 // A loaded column gets the next stamp of its root object's clock; true when
 // the column is not loaded or a root object was found.
 bool lc_updatetimestamp(LocalColumn *column) noexcept;

@@ -84,28 +84,6 @@ Sequence *unit_source(LocalColumn *column) noexcept
     return column->rawValues;
 }
 
-// The sequence whose elements LC_GetElement hands out, the column loaded
-// first (failure: two AO_EVENT reports): for an implicit column of a
-// computed representation the expanded values (expanded first; none:
-// AO_EVENT), else the raw values.  The sequence refuses an index outside its
-// count, which is the number of values it holds.  NULL after a report.
-Sequence *element_source(LocalColumn *column) noexcept
-{
-    if (!ivrel::lc_ensure_loaded(column)) {
-        IVREL_EVENT();
-        IVREL_EVENT();
-        return nullptr;
-    }
-    Sequence *raw = raw_of(column);
-    if (!raw || !column->implicit || ivrel::lc::keeps_raw_values(LC_GetSequenceRepresentation(column)))
-        return raw;
-    if (!column->expandedValues)
-        ivrel::lc_expandvalue(column);
-    if (!column->expandedValues)
-        IVREL_EVENT();
-    return column->expandedValues;
-}
-
 bool same_id(T_LONGLONG a, T_LONGLONG b) noexcept { return a.low == b.low && a.high == b.high; }
 bool no_id(T_LONGLONG id) noexcept { return id.low == 0 && id.high == 0; }
 
@@ -123,6 +101,23 @@ uint16_t flag_of_all(const ShortStream *flags) noexcept
 }
 
 }  // namespace
+
+Sequence *ivrel::lc_element_source(LocalColumn *column) noexcept
+{
+    if (!ivrel::lc_ensure_loaded(column)) {
+        IVREL_EVENT();
+        IVREL_EVENT();
+        return nullptr;
+    }
+    Sequence *raw = raw_of(column);
+    if (!raw || !column->implicit || ivrel::lc::keeps_raw_values(LC_GetSequenceRepresentation(column)))
+        return raw;
+    if (!column->expandedValues)
+        ivrel::lc_expandvalue(column);
+    if (!column->expandedValues)
+        IVREL_EVENT();
+    return column->expandedValues;
+}
 
 // ---- whole values ------------------------------------------------------------------------------
 
@@ -351,7 +346,7 @@ extern "C" IVREL_API void *LC_GetElement(LocalColumn *column, int32_t index) noe
 {
     LC_CHECK(column, nullptr);
     ivrel::lc_attach(column);
-    Sequence *values = element_source(column);
+    Sequence *values = ivrel::lc_element_source(column);
     if (!values)
         return nullptr;
     void *element = SEQ_GetElement(values, index);
@@ -363,7 +358,7 @@ extern "C" IVREL_API ValueStruct *LC_GetElementStruct(LocalColumn *column, int32
 {
     LC_CHECK(column, nullptr);
     ivrel::lc_attach(column);
-    Sequence *values = element_source(column);
+    Sequence *values = ivrel::lc_element_source(column);
     if (!values)
         return nullptr;
     ValueStruct *element = SEQ_GetElementStruct(values, index);

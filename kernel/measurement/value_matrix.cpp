@@ -248,6 +248,61 @@ void set_bit(ValMat *matrix, uint32_t bit, ivbool flag) noexcept
 
 IVREL_REGISTER_KIND(kValMatOps)
 
+ObjectList *ivrel::vm_line_cells(ValMat *matrix, const int32_t *index) noexcept
+{
+    IVREL_CHECK_KIND(ValMats, matrix, nullptr);
+    const int32_t *dims = matrix->dimensions;
+    const int32_t n = dims && index ? dims[0] : 0;
+    if (n < 1 || index[0] != n) {
+        vm_checkobject(matrix, index);
+        IVREL_EVENT();
+        return nullptr;
+    }
+    // The first cell of the line stands for all of it.
+    int32_t first[kMaxDimensions + 1];
+    if (n > kMaxDimensions) {
+        IVREL_EVENT();
+        return nullptr;
+    }
+    for (int32_t k = 0; k < n; ++k)
+        first[k] = index[k];
+    first[n] = 0;
+    if (!vm_checkobject(matrix, first)) {
+        IVREL_EVENT();
+        return nullptr;
+    }
+    if (matrix->flags & kReadOnly) {
+        IVREL_REPORT(AO_IS_READONLY, name_text(matrix));
+        return nullptr;
+    }
+    // The line's collection: the level above the cells.
+    void *level = matrix->root;
+    for (int32_t k = 1; k < n; ++k) {
+        void *element = COL_MoveAbsolute(static_cast<Collection *>(level), first[k]);
+        if (!element || getObjType(element) != OBJ_COLLECTION) {
+            releaseRef(element);
+            IVREL_EVENT();
+            return nullptr;
+        }
+        // The matrix keeps its own reference while it lives.
+        releaseRef(element);
+        level = element;
+    }
+    ObjectList *cells = COL_GetObjectList(static_cast<Collection *>(level), 0, 0);
+    if (!cells) {
+        IVREL_EVENT();
+        return nullptr;
+    }
+    for (int32_t p = 0; p < cells->count; ++p) {
+        if (!cells->objects[p] || getObjType(cells->objects[p]) != OBJ_VARIABLE) {
+            ObjectListDelete(cells);
+            IVREL_EVENT();
+            return nullptr;
+        }
+    }
+    return cells;
+}
+
 extern "C" IVREL_API ValMat *VM_Create(const char *name, const int32_t *dims) noexcept
 {
     ValMat *matrix = ValMats::create();

@@ -12,6 +12,7 @@
 #include "internal/kind_ops.h"
 #include "internal/report.h"
 #include "internal/submatrix.h"
+#include "internal/value_matrix.h"
 #include "internal/view.h"
 #include "ivrel_collection.h"
 #include "ivrel_error.h"
@@ -28,6 +29,7 @@
 #include "ivrel_thread.h"
 #include "ivrel_trace.h"
 #include "ivrel_value_matrix.h"
+#include "ivrel_variable.h"
 #include "ivrel_view.h"
 
 namespace {
@@ -175,9 +177,11 @@ ViewItem *moved(void *item) noexcept
 // ---- reading a view into a value matrix ---------------------------------------------------------
 
 // The values a loaded view column shows: the sequence LC_GetElement reads
-// (the expanded values of an implicit column), its data type and the
-// number of values it holds.  False when the column has none to give.
+// (the expanded values of an implicit column of a computed representation,
+// else the raw values), its data type and the number of values it holds.
+// False when the column has none to give.
 struct ColumnValues {
+    Sequence *sequence = nullptr;
     DataType type = 0;
     int32_t count = 0;
 };
@@ -187,14 +191,10 @@ bool column_values(LocalColumn *column, ColumnValues &values) noexcept
     if (!LC_Load(column))
         return false;
     ivrel::lc_attach(column);
-    Sequence *sequence = column->rawValues;
-    if (column->implicit) {
-        if (!column->expandedValues && !ivrel::lc_expandvalue(column))
-            return false;
-        sequence = column->expandedValues;
-    }
+    Sequence *sequence = ivrel::lc_element_source(column);
     if (!sequence)
         return false;
+    values.sequence = sequence;
     values.type = SEQ_GetDataType(sequence);
     values.count = SEQ_GetCount(sequence);
     if (!values.type)
@@ -281,31 +281,31 @@ void load_item(ViewItem *item, ItemShape &shape) noexcept
 
 // Fills the cells [i][s][j][p] of the column's values, p from 0 to the
 // column's count - 1: each a new Generic of the values' data type holding a
-// copy of the point's value.
+// copy of the point's value (LC_GetElement, read here from the sequence it
+// reads, the column restamped once for all its points).
 bool fill_column(ValMat *matrix, int32_t i, int32_t s, int32_t j, LocalColumn *column) noexcept
 {
     ColumnValues values;
     if (!column_values(column, values))
         return false;
+    const int32_t index[5] = {4, i, s, j, 0};
+    ObjectList *cells = ivrel::vm_line_cells(matrix, index);
+    if (!cells)
+        return false;
     // Values that a load since the matrix was measured added find no cell.
-    const int32_t points = std::min(values.count, VM_GetDimension(matrix, 4));
-    int32_t index[5] = {4, i, s, j, 0};
-    for (int32_t p = 0; p < points; ++p) {
-        void *element = LC_GetElement(column, p);
-        if (!element)
-            return false;
-        Generic *cell = GEN_Create(values.type, element, nullptr);
-        if (!cell)
-            return false;
-        index[4] = p;
+    const int32_t points = std::min(values.count, cells->count);
+    bool filled = true;
+    for (int32_t p = 0; filled && p < points; ++p) {
+        void *element = SEQ_GetElement(values.sequence, p);
+        Generic *cell = element ? GEN_Create(values.type, element, nullptr) : nullptr;
         // The matrix holds the new value itself: the same as a copy of it
         // whose original is given back at once.
-        const bool stored = VM_SetObject(matrix, index, cell, TRUE) != FALSE;
+        filled = cell && VAR_SetValue(static_cast<Variable *>(cells->objects[p]), cell, TRUE);
         releaseRef(cell);
-        if (!stored)
-            return false;
     }
-    return true;
+    ObjectListDelete(cells);
+    ivrel::lc_updatetimestamp(column);
+    return filled;
 }
 
 bool fill_submatrix(ValMat *matrix, int32_t i, int32_t s, SubMat *submatrix) noexcept

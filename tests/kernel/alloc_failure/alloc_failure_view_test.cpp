@@ -1,9 +1,9 @@
 // Running out of memory while views are made, take items over local
 // columns, submatrices and measurement instances, find them, load a view
-// column from its source, are copied, named, windowed, told of changes and
-// read into a value matrix: each call either does its work or fails with a
-// report, and everything a step got is given back (the sanitizer build's
-// leak check sees no leak).
+// column from its source, are copied, named, windowed, told of changes,
+// read into a value matrix and printed: each call either does its work or
+// fails with a report, and everything a step got is given back (the
+// sanitizer build's leak check sees no leak).
 #include "allocation_walk.h"
 
 #include "internal/columns.h"
@@ -139,8 +139,12 @@ TEST_F(ViewAllocationFailure, CopiesNamesWindowsChangesAndReads)
             else
                 expect_reported();
             VI_DeleteItem(itemCopy);
+            if (!with_failure_at(n, [&] { return VI_PrintItem(item); }))
+                expect_reported();
             VI_DeleteItem(item);
         }
+        if (!with_failure_at(n, [&] { return VI_Print(view); }))
+            expect_reported();
         if (view->items) {
             // A refusal may leave the items before it with the new window.
             if (!with_failure_at(n, [&] { return VI_SetAccess(view, 2, 3); }))

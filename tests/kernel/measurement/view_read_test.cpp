@@ -348,6 +348,33 @@ TEST_F(ViewRead, InstanceItemReadsEverySubmatrixWindow)
     releaseRef(a);
 }
 
+// The view copy of an instance takes a copy of the instance's cards; an
+// instance without cards gives a copy without them.
+TEST_F(ViewRead, InstanceCopyTakesTheCards)
+{
+    InstElem *bare = IE_Create(measurements_);
+    ASSERT_TRUE(IE_PrepareSubMat(bare));
+    ASSERT_TRUE(IE_SetCard(run_, "driver", 4711, FALSE));
+    for (InstElem *source : {run_, bare}) {
+        const bool carded = source == run_;
+        SCOPED_TRACE(carded ? "with cards" : "without cards");
+        ERR_Reset();
+        ViewItem *item = VI_CreateItem(source, 3);
+        ASSERT_NE(item, nullptr);
+        EXPECT_FALSE(ERR_isOccured()) << last_report();
+        auto *copy = static_cast<InstElem *>(item->value);
+        ASSERT_EQ(getObjType(copy), OBJ_INSTELEM);
+        EXPECT_TRUE(IE_IsView(copy));
+        EXPECT_EQ(copy->cards != nullptr, carded);
+        if (carded) {
+            EXPECT_NE(copy->cards, source->cards);
+            EXPECT_EQ(IE_GetCard(copy, "driver"), 4711);
+        }
+        VI_DeleteItem(item);
+    }
+    releaseRef(bare);
+}
+
 // An instance in a view lives as long as the view: its view list's entry
 // stands for a reference the view holds on it.
 TEST_F(ViewRead, InstanceLivesAsLongAsItsView)

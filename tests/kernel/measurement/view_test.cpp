@@ -17,6 +17,7 @@
 #include "ivrel_object.h"
 #include "ivrel_sequence.h"
 #include "ivrel_sequence_representation.h"
+#include "ivrel_submatrix.h"
 #include "ivrel_thread.h"
 #include "ivrel_trace.h"
 #include "ivrel_value_matrix.h"
@@ -161,6 +162,93 @@ TEST_F(ViewTest, TextsAndImplicitSourcesAreCopiedByTheirOwnRules)
     releaseRef(copy);
     VI_Delete(view);
     releaseRef(line);
+}
+
+// The view copy of a column: the column's name and data type, the view bit,
+// no values, and what says how its values arise (sequence representation
+// with its implicit word, independent word, id, submatrix, loadable bit, the
+// raw values' own data type).
+TEST_F(ViewTest, ColumnCopyCarriesWhatSaysHowItsValuesArise)
+{
+    struct Case {
+        const char *what;
+        int32_t representation;
+        int32_t independent;
+        uint32_t id;
+        bool loadable;
+        bool inSubmatrix;
+        DataType rawType;  // 0: that of the column
+    };
+    const Case cases[] = {
+        {"explicit, independent, loadable, in a submatrix", 0, 1, 77, true, true, 0},
+        {"implicit linear, dependent", 2, 0, 5, false, false, 0},
+        {"raw values narrower than the column", 0, 0, 9, true, false, DT_SHORT},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const double parameters[] = {1.0, 2.0, 3.0};
+        LocalColumn *source = LC_Create("speed", DT_DOUBLE, 0, nullptr);
+        if (c.rawType)
+            ASSERT_TRUE(SEQ_SetDataType(source->rawValues, c.rawType));
+        else
+            ASSERT_TRUE(LC_SetValue(source, 3, parameters));
+        ASSERT_TRUE(LC_SetSequenceRepresentation(source, c.representation));
+        ASSERT_TRUE(LC_SetIndependent(source, c.independent));
+        ASSERT_TRUE(LC_SetId(source, c.id, 0));
+        ASSERT_TRUE(LC_SetLoadable(source, c.loadable ? 1 : 0));
+        SubMat *submatrix = c.inSubmatrix ? SM_Create(3, 0, "sm") : nullptr;
+        if (submatrix)
+            ASSERT_TRUE(SM_AddLocalColumn(submatrix, source, TRUE));
+
+        ViewItem *item = VI_CreateItem(source, 2);
+        ASSERT_NE(item, nullptr);
+        EXPECT_EQ(item->reference, source);
+        auto *copy = static_cast<LocalColumn *>(item->value);
+        ASSERT_EQ(getObjType(copy), OBJ_LOCALCOLUMN);
+        EXPECT_NE(copy, source);
+        EXPECT_STREQ(copy->name, "speed");
+        EXPECT_EQ(LC_GetDataType(copy), DT_DOUBLE);
+        EXPECT_TRUE(LC_IsView(copy));
+        EXPECT_FALSE(LC_IsLoaded(copy));
+        EXPECT_EQ(LC_GetSequenceRepresentation(copy), c.representation);
+        EXPECT_EQ(copy->implicit, source->implicit);
+        EXPECT_EQ(LC_GetIndependent(copy), c.independent);
+        EXPECT_EQ(LC_GetId(copy).low, c.id);
+        EXPECT_EQ(LC_GetId(copy).high, 0u);
+        EXPECT_EQ(LC_IsLoadable(copy) != FALSE, c.loadable);
+        EXPECT_EQ(copy->subMat, submatrix);
+        EXPECT_EQ(SEQ_GetDataType(copy->rawValues), c.rawType ? c.rawType : DT_DOUBLE);
+        // The item holds the source with a reference of its own.
+        EXPECT_EQ(source->header.refCount, c.inSubmatrix ? 3 : 2);
+        VI_DeleteItem(item);
+        EXPECT_EQ(source->header.refCount, c.inSubmatrix ? 2 : 1);
+        if (submatrix) {
+            DetachObject(source);
+            releaseRef(submatrix);
+        }
+        releaseRef(source);
+    }
+}
+
+// Above trace level 10 a read prints every view copy it loaded; at 10 and
+// below it prints nothing.
+TEST_F(ViewTest, ReadDataPrintsTheCopiesAboveTraceLevelTen)
+{
+    LocalColumn *column = long_column("speed", 3);
+    View *view = VI_Create("traced");
+    ASSERT_TRUE(VI_AddObject(view, column, 0, 0));
+    for (const auto &[level, prints] : {std::pair{10, 0}, std::pair{11, 1}}) {
+        SCOPED_TRACE(level);
+        TraceCapture trace;
+        SetDebugLevel(level);
+        ValMat *matrix = VI_ReadData(view);
+        SetDebugLevel(0);
+        ASSERT_NE(matrix, nullptr);
+        EXPECT_EQ(trace.count("LocalColumn Name = speed"), prints);
+        releaseRef(matrix);
+    }
+    VI_Delete(view);
+    releaseRef(column);
 }
 
 TEST_F(ViewTest, ItemsAreFoundByEitherObjectAndWindowsAreCut)
@@ -526,6 +614,48 @@ TEST_F(ViewTest, WindowsOfTheViewReachEveryItem)
     VI_Delete(view);
     releaseRef(a);
     releaseRef(b);
+}
+
+// An item whose copy refuses the window stops the view's window there: the
+// items before it took the window, those after it keep theirs, and the call
+// fails.
+TEST_F(ViewTest, WindowOfTheViewStopsAtAnItemThatRefusesIt)
+{
+    LocalColumn *columns[] = {long_column("A", 20), long_column("B", 20), long_column("C", 20)};
+    View *view = VI_Create("stops");
+    for (LocalColumn *column : columns)
+        ASSERT_TRUE(VI_AddObject(view, column, 0, 5));
+    ViewItem *items[3];
+    for (int i = 0; i < 3; ++i)
+        items[i] = VI_FindItem(view, columns[i]);
+    // The middle item shows an object that takes no window.
+    Sequence *refusing = SEQ_Create(DT_LONG, 0, nullptr, nullptr, 1);
+    void *copyB = items[1]->value;
+    items[1]->value = refusing;
+    Reports reports;
+    EXPECT_FALSE(VI_SetAccessItem(items[1], 3, 4));
+    ASSERT_FALSE(reports.all().empty());
+    EXPECT_EQ(reports.all().back().first, "AO_EVENT");
+    ERR_Reset();
+    EXPECT_FALSE(VI_SetAccess(view, 2, 6));
+    EXPECT_TRUE(reports.has("AO_WRONG_OBJECT", "expected: IE, LC or SM, input: 1017"));
+    EXPECT_EQ(reports.all().back().first, "AO_EVENT");
+    items[1]->value = copyB;
+    EXPECT_EQ(view->firstPoint, 2);
+    EXPECT_EQ(view->numberOfPoints, 6);
+    const int32_t expected[3][2] = {{2, 6}, {2, 6}, {0, 5}};
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(items[i]->firstPoint, expected[i][0]);
+        EXPECT_EQ(items[i]->numberOfPoints, expected[i][1]);
+        auto *copy = static_cast<LocalColumn *>(items[i]->value);
+        EXPECT_EQ(copy->firstPoint, i == 1 ? 0 : expected[i][0]) << "the refusing item's copy was not asked";
+        VI_DeleteItem(items[i]);
+    }
+    releaseRef(refusing);
+    VI_Delete(view);
+    for (LocalColumn *column : columns)
+        releaseRef(column);
 }
 
 // A view is destroyed when its items' objects hold the only references
