@@ -197,8 +197,9 @@ TEST_F(ViewTest, ColumnCopyCarriesWhatSaysHowItsValuesArise)
         ASSERT_TRUE(LC_SetId(source, c.id, 0));
         ASSERT_TRUE(LC_SetLoadable(source, c.loadable ? 1 : 0));
         SubMat *submatrix = c.inSubmatrix ? SM_Create(3, 0, "sm") : nullptr;
-        if (submatrix)
+        if (submatrix) {
             ASSERT_TRUE(SM_AddLocalColumn(submatrix, source, TRUE));
+        }
 
         ViewItem *item = VI_CreateItem(source, 2);
         ASSERT_NE(item, nullptr);
