@@ -27,14 +27,6 @@ using ivrel::lc::kNoFlags;
 
 namespace {
 
-// The raw value sequence; none: AO_NO_SEQUENCE with the column's name.
-Sequence *raw_of(LocalColumn *column) noexcept
-{
-    if (!column->rawValues)
-        IVREL_REPORT(AO_NO_SEQUENCE, column->name ? column->name : "");
-    return column->rawValues;
-}
-
 // The values were written: what was computed from them goes, and the memory
 // the column holds is counted again.
 void written(LocalColumn *column) noexcept
@@ -63,7 +55,7 @@ void mark_loaded(LocalColumn *column, bool registering) noexcept
 Sequence *moved_sequence(LocalColumn *column) noexcept
 {
     if (ivrel::lc::keeps_raw_values(LC_GetSequenceRepresentation(column)))
-        return raw_of(column);
+        return ivrel::lc_raw_of(column);
     if (!column->expandedValues)
         ivrel::lc_expandvalue(column);
     if (!column->expandedValues) {
@@ -96,7 +88,7 @@ Sequence *element_source(LocalColumn *column) noexcept
         IVREL_EVENT();
         return nullptr;
     }
-    Sequence *raw = raw_of(column);
+    Sequence *raw = ivrel::lc_raw_of(column);
     if (!raw || !column->implicit || ivrel::lc::keeps_raw_values(LC_GetSequenceRepresentation(column)))
         return raw;
     if (!column->expandedValues)
@@ -124,6 +116,13 @@ uint16_t flag_of_all(const ShortStream *flags) noexcept
 
 }  // namespace
 
+Sequence *ivrel::lc_raw_of(LocalColumn *column) noexcept
+{
+    if (!column->rawValues)
+        IVREL_REPORT(AO_NO_SEQUENCE, column->name ? column->name : "");
+    return column->rawValues;
+}
+
 // ---- whole values ------------------------------------------------------------------------------
 
 extern "C" IVREL_API void *LC_GetValue(LocalColumn *column) noexcept
@@ -137,7 +136,7 @@ extern "C" IVREL_API void *LC_GetValue(LocalColumn *column) noexcept
         IVREL_EVENT();
         return nullptr;
     }
-    if (!raw_of(column))
+    if (!ivrel::lc_raw_of(column))
         return nullptr;
     void *values = ivrel::lc_expandvalue(column);
     if (!values)
@@ -239,7 +238,7 @@ extern "C" IVREL_API void *LC_GetValuePtr(LocalColumn *column) noexcept
 {
     LC_CHECK(column, nullptr);
     ivrel::lc_attach(column);
-    Sequence *raw = raw_of(column);
+    Sequence *raw = ivrel::lc_raw_of(column);
     if (!raw)
         return nullptr;
     void *values = SEQ_GetValue(raw);
@@ -252,7 +251,7 @@ extern "C" IVREL_API ivbool LC_SetValue(LocalColumn *column, int32_t count, cons
 {
     LC_CHECK(column, FALSE);
     ivrel::lc_attach(column);
-    Sequence *raw = raw_of(column);
+    Sequence *raw = ivrel::lc_raw_of(column);
     if (!raw)
         return FALSE;
     if (count != SEQ_GetCount(raw))
@@ -272,7 +271,7 @@ extern "C" IVREL_API ivbool LC_SetValuePtr(LocalColumn *column, int32_t size, vo
 {
     LC_CHECK(column, FALSE);
     ivrel::lc_attach(column);
-    Sequence *raw = raw_of(column);
+    Sequence *raw = ivrel::lc_raw_of(column);
     if (!raw)
         return FALSE;
     written(column);
@@ -290,7 +289,7 @@ extern "C" IVREL_API ivbool LC_SetValueStruct(LocalColumn *column, const ValueSt
 {
     LC_CHECK(column, FALSE);
     ivrel::lc_attach(column);
-    Sequence *raw = raw_of(column);
+    Sequence *raw = ivrel::lc_raw_of(column);
     if (!raw)
         return FALSE;
     if (!value || value->count != SEQ_GetCount(raw))
@@ -309,7 +308,7 @@ extern "C" IVREL_API ivbool LC_SetValueStruct(LocalColumn *column, const ValueSt
 extern "C" IVREL_API ivbool LC_CreateArray(LocalColumn *column) noexcept
 {
     LC_CHECK(column, FALSE);
-    Sequence *raw = raw_of(column);
+    Sequence *raw = ivrel::lc_raw_of(column);
     if (!raw)
         return FALSE;
     written(column);
@@ -326,7 +325,7 @@ extern "C" IVREL_API ivbool LC_SetStringList(LocalColumn *column, const StringLi
     ivrel::lc_attach(column);
     if (!list)
         return FALSE;
-    Sequence *raw = raw_of(column);
+    Sequence *raw = ivrel::lc_raw_of(column);
     if (!raw)
         return FALSE;
     written(column);
@@ -375,7 +374,7 @@ extern "C" IVREL_API ivbool LC_SetElement(LocalColumn *column, int32_t index, co
 {
     LC_CHECK(column, FALSE);
     ivrel::lc_attach(column);
-    Sequence *raw = raw_of(column);
+    Sequence *raw = ivrel::lc_raw_of(column);
     if (!raw || !SEQ_SetElement(raw, index, value))
         return FALSE;
     written(column);
@@ -388,7 +387,7 @@ extern "C" IVREL_API ivbool LC_SetElementStruct(LocalColumn *column, int32_t ind
 {
     LC_CHECK(column, FALSE);
     ivrel::lc_attach(column);
-    Sequence *raw = raw_of(column);
+    Sequence *raw = ivrel::lc_raw_of(column);
     if (!raw || !SEQ_SetElementStruct(raw, index, value))
         return FALSE;
     written(column);
@@ -401,7 +400,7 @@ extern "C" IVREL_API ivbool LC_ModifyElement(LocalColumn *column, int32_t index,
 {
     LC_CHECK(column, FALSE);
     ivrel::lc_attach(column);
-    Sequence *raw = raw_of(column);
+    Sequence *raw = ivrel::lc_raw_of(column);
     if (!raw || !SEQ_ModifyElement(raw, index, value))
         return FALSE;
     ivrel::lc_values_changed(column);
@@ -414,7 +413,7 @@ extern "C" IVREL_API ivbool LC_FindElement(LocalColumn *column, int32_t start, c
 {
     LC_CHECK(column, FALSE);
     ivrel::lc_attach(column);
-    Sequence *raw = raw_of(column);
+    Sequence *raw = ivrel::lc_raw_of(column);
     if (!raw)
         return FALSE;
     int32_t at = 0;
@@ -442,7 +441,7 @@ extern "C" IVREL_API char *LC_GetCurrentRaw(LocalColumn *column) noexcept
 {
     LC_CHECK(column, nullptr);
     ivrel::lc_attach(column);
-    Sequence *raw = raw_of(column);
+    Sequence *raw = ivrel::lc_raw_of(column);
     if (!raw)
         return nullptr;
     char *text = SEQ_GetCurrent(raw);
@@ -479,7 +478,7 @@ char *move_raw(LocalColumn *column, Move how, int32_t index) noexcept
     LC_CHECK(column, nullptr);
     ivrel::lc_attach(column);
     ivrel::lc_updatetimestamp(column);
-    Sequence *raw = raw_of(column);
+    Sequence *raw = ivrel::lc_raw_of(column);
     char *text = raw ? move(raw, how, index) : nullptr;
     if (text)
         ivrel::lc_updatetimestamp(column);
@@ -533,7 +532,7 @@ extern "C" IVREL_API ivbool LC_Loop(LocalColumn *column, SeqLoopFunc routine, vo
 {
     LC_CHECK(column, FALSE);
     ivrel::lc_attach(column);
-    Sequence *raw = raw_of(column);
+    Sequence *raw = ivrel::lc_raw_of(column);
     return raw && SEQ_Loop(raw, routine, context, first, end) ? TRUE : FALSE;
 }
 
@@ -541,7 +540,7 @@ extern "C" IVREL_API ivbool LC_Sort(LocalColumn *column, SeqCompareFunc compare)
 {
     LC_CHECK(column, FALSE);
     ivrel::lc_attach(column);
-    Sequence *raw = raw_of(column);
+    Sequence *raw = ivrel::lc_raw_of(column);
     if (!raw || !SEQ_Sort(raw, compare))
         return FALSE;
     ivrel::lc_values_changed(column);
@@ -554,7 +553,7 @@ extern "C" IVREL_API char *LC_GetFormat(LocalColumn *column, int32_t *itemsPerLi
 {
     LC_CHECK(column, nullptr);
     ivrel::lc_attach(column);
-    Sequence *raw = raw_of(column);
+    Sequence *raw = ivrel::lc_raw_of(column);
     if (!raw)
         return nullptr;
     char *format = SEQ_GetFormat(raw, itemsPerLine);
@@ -567,7 +566,7 @@ extern "C" IVREL_API ivbool LC_SetFormat(LocalColumn *column, const char *format
 {
     LC_CHECK(column, FALSE);
     ivrel::lc_attach(column);
-    Sequence *raw = raw_of(column);
+    Sequence *raw = ivrel::lc_raw_of(column);
     return raw ? SEQ_SetFormat(raw, format, itemsPerLine) : FALSE;
 }
 
@@ -578,7 +577,7 @@ extern "C" IVREL_API char *LC_StrPrintValue(LocalColumn *column) noexcept
         IVREL_EVENT();
         return nullptr;
     }
-    Sequence *raw = raw_of(column);
+    Sequence *raw = ivrel::lc_raw_of(column);
     if (!raw)
         return nullptr;
     char *text = SEQ_StrPrint(raw);
