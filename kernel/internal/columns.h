@@ -108,6 +108,10 @@ void lc_attach(LocalColumn *column) noexcept;
 // cleared.  False for a missing or wrong column.
 bool lc_leave_submat(LocalColumn *column) noexcept;
 
+// The column's raw value sequence, lent; none after AO_NO_SEQUENCE with the
+// column's name.
+Sequence *lc_raw_of(LocalColumn *column) noexcept;
+
 // The raw values present, loaded through LC_Load when they are not.  False
 // after the load's report.
 bool lc_ensure_loaded(LocalColumn *column) noexcept;

@@ -34,14 +34,6 @@ constexpr double kLargest = std::numeric_limits<double>::max();
 
 const char *name_of(const LocalColumn *column) { return column->name ? column->name : ""; }
 
-// The raw value sequence; none: AO_NO_SEQUENCE with the column's name.
-Sequence *raw_of(LocalColumn *column)
-{
-    if (!column->rawValues)
-        IVREL_REPORT(AO_NO_SEQUENCE, name_of(column));
-    return column->rawValues;
-}
-
 template <typename T>
 T read(const void *element)
 {
@@ -122,7 +114,7 @@ struct AverageStep {
 // The mean of the raw values; false after the reports.
 bool average_of(LocalColumn *column, double &mean)
 {
-    Sequence *raw = raw_of(column);
+    Sequence *raw = ivrel::lc_raw_of(column);
     if (!raw)
         return false;
     Average average;
@@ -204,7 +196,7 @@ double extreme_of(LocalColumn *column, double failure)
 {
     LC_CHECK(column, failure);
     ivrel::lc_attach(column);
-    Sequence *raw = raw_of(column);
+    Sequence *raw = ivrel::lc_raw_of(column);
     if (!raw)
         return failure;
     const DataType type = SEQ_GetDataType(raw);
@@ -279,7 +271,7 @@ extern "C" IVREL_API double LC_CalcDev(LocalColumn *column, const double *mean) 
         IVREL_EVENT();
         return kLargest;
     }
-    Sequence *raw = raw_of(column);
+    Sequence *raw = ivrel::lc_raw_of(column);
     if (!raw)
         return kLargest;
     if (!walk(raw, routine_for<DeviationStep>(SEQ_GetDataType(raw)), &deviation))
@@ -303,7 +295,7 @@ extern "C" IVREL_API ivbool LC_Calibrate(LocalColumn *column, double factor, dou
 {
     LC_CHECK(column, FALSE);
     ivrel::lc_attach(column);
-    Sequence *raw = raw_of(column);
+    Sequence *raw = ivrel::lc_raw_of(column);
     if (!raw)
         return FALSE;
     CalibrationFactors factors{factor, offset};

@@ -27,14 +27,6 @@ using ivrel::lc::kNoFlags;
 
 namespace {
 
-// The raw value sequence; none: AO_NO_SEQUENCE with the column's name.
-Sequence *raw_of(LocalColumn *column) noexcept
-{
-    if (!column->rawValues)
-        IVREL_REPORT(AO_NO_SEQUENCE, column->name ? column->name : "");
-    return column->rawValues;
-}
-
 // The values were written: what was computed from them goes, and the memory
 // the column holds is counted again.
 void written(LocalColumn *column) noexcept
@@ -63,7 +55,7 @@ void mark_loaded(LocalColumn *column, bool registering) noexcept
 Sequence *moved_sequence(LocalColumn *column) noexcept
 {
     if (ivrel::lc::keeps_raw_values(LC_GetSequenceRepresentation(column)))
-        return raw_of(column);
+        return ivrel::lc_raw_of(column);
     if (!column->expandedValues)
         ivrel::lc_expandvalue(column);
     if (!column->expandedValues) {
@@ -102,6 +94,13 @@ uint16_t flag_of_all(const ShortStream *flags) noexcept
 
 }  // namespace
 
+Sequence *ivrel::lc_raw_of(LocalColumn *column) noexcept
+{
+    if (!column->rawValues)
+        IVREL_REPORT(AO_NO_SEQUENCE, column->name ? column->name : "");
+    return column->rawValues;
+}
+
 Sequence *ivrel::lc_element_source(LocalColumn *column) noexcept
 {
     if (!ivrel::lc_ensure_loaded(column)) {
@@ -109,7 +108,7 @@ Sequence *ivrel::lc_element_source(LocalColumn *column) noexcept
         IVREL_EVENT();
         return nullptr;
     }
-    Sequence *raw = raw_of(column);
+    Sequence *raw = ivrel::lc_raw_of(column);
     if (!raw || !column->implicit || ivrel::lc::keeps_raw_values(LC_GetSequenceRepresentation(column)))
         return raw;
     if (!column->expandedValues)
@@ -132,7 +131,7 @@ extern "C" IVREL_API void *LC_GetValue(LocalColumn *column) noexcept
         IVREL_EVENT();
         return nullptr;
     }
-    if (!raw_of(column))
+    if (!ivrel::lc_raw_of(column))
         return nullptr;
     void *values = ivrel::lc_expandvalue(column);
     if (!values)
@@ -234,7 +233,7 @@ extern "C" IVREL_API void *LC_GetValuePtr(LocalColumn *column) noexcept
 {
     LC_CHECK(column, nullptr);
     ivrel::lc_attach(column);
-    Sequence *raw = raw_of(column);
+    Sequence *raw = ivrel::lc_raw_of(column);
     if (!raw)
         return nullptr;
     void *values = SEQ_GetValue(raw);
@@ -247,7 +246,7 @@ extern "C" IVREL_API ivbool LC_SetValue(LocalColumn *column, int32_t count, cons
 {
     LC_CHECK(column, FALSE);
     ivrel::lc_attach(column);
-    Sequence *raw = raw_of(column);
+    Sequence *raw = ivrel::lc_raw_of(column);
     if (!raw)
         return FALSE;
     if (count != SEQ_GetCount(raw))
@@ -267,7 +266,7 @@ extern "C" IVREL_API ivbool LC_SetValuePtr(LocalColumn *column, int32_t size, vo
 {
     LC_CHECK(column, FALSE);
     ivrel::lc_attach(column);
-    Sequence *raw = raw_of(column);
+    Sequence *raw = ivrel::lc_raw_of(column);
     if (!raw)
         return FALSE;
     written(column);
@@ -285,7 +284,7 @@ extern "C" IVREL_API ivbool LC_SetValueStruct(LocalColumn *column, const ValueSt
 {
     LC_CHECK(column, FALSE);
     ivrel::lc_attach(column);
-    Sequence *raw = raw_of(column);
+    Sequence *raw = ivrel::lc_raw_of(column);
     if (!raw)
         return FALSE;
     if (!value || value->count != SEQ_GetCount(raw))
@@ -304,7 +303,7 @@ extern "C" IVREL_API ivbool LC_SetValueStruct(LocalColumn *column, const ValueSt
 extern "C" IVREL_API ivbool LC_CreateArray(LocalColumn *column) noexcept
 {
     LC_CHECK(column, FALSE);
-    Sequence *raw = raw_of(column);
+    Sequence *raw = ivrel::lc_raw_of(column);
     if (!raw)
         return FALSE;
     written(column);
@@ -321,7 +320,7 @@ extern "C" IVREL_API ivbool LC_SetStringList(LocalColumn *column, const StringLi
     ivrel::lc_attach(column);
     if (!list)
         return FALSE;
-    Sequence *raw = raw_of(column);
+    Sequence *raw = ivrel::lc_raw_of(column);
     if (!raw)
         return FALSE;
     written(column);
@@ -370,7 +369,7 @@ extern "C" IVREL_API ivbool LC_SetElement(LocalColumn *column, int32_t index, co
 {
     LC_CHECK(column, FALSE);
     ivrel::lc_attach(column);
-    Sequence *raw = raw_of(column);
+    Sequence *raw = ivrel::lc_raw_of(column);
     if (!raw || !SEQ_SetElement(raw, index, value))
         return FALSE;
     written(column);
@@ -383,7 +382,7 @@ extern "C" IVREL_API ivbool LC_SetElementStruct(LocalColumn *column, int32_t ind
 {
     LC_CHECK(column, FALSE);
     ivrel::lc_attach(column);
-    Sequence *raw = raw_of(column);
+    Sequence *raw = ivrel::lc_raw_of(column);
     if (!raw || !SEQ_SetElementStruct(raw, index, value))
         return FALSE;
     written(column);
@@ -396,7 +395,7 @@ extern "C" IVREL_API ivbool LC_ModifyElement(LocalColumn *column, int32_t index,
 {
     LC_CHECK(column, FALSE);
     ivrel::lc_attach(column);
-    Sequence *raw = raw_of(column);
+    Sequence *raw = ivrel::lc_raw_of(column);
     if (!raw || !SEQ_ModifyElement(raw, index, value))
         return FALSE;
     ivrel::lc_values_changed(column);
@@ -409,7 +408,7 @@ extern "C" IVREL_API ivbool LC_FindElement(LocalColumn *column, int32_t start, c
 {
     LC_CHECK(column, FALSE);
     ivrel::lc_attach(column);
-    Sequence *raw = raw_of(column);
+    Sequence *raw = ivrel::lc_raw_of(column);
     if (!raw)
         return FALSE;
     int32_t at = 0;
@@ -437,7 +436,7 @@ extern "C" IVREL_API char *LC_GetCurrentRaw(LocalColumn *column) noexcept
 {
     LC_CHECK(column, nullptr);
     ivrel::lc_attach(column);
-    Sequence *raw = raw_of(column);
+    Sequence *raw = ivrel::lc_raw_of(column);
     if (!raw)
         return nullptr;
     char *text = SEQ_GetCurrent(raw);
@@ -474,7 +473,7 @@ char *move_raw(LocalColumn *column, Move how, int32_t index) noexcept
     LC_CHECK(column, nullptr);
     ivrel::lc_attach(column);
     ivrel::lc_updatetimestamp(column);
-    Sequence *raw = raw_of(column);
+    Sequence *raw = ivrel::lc_raw_of(column);
     char *text = raw ? move(raw, how, index) : nullptr;
     if (text)
         ivrel::lc_updatetimestamp(column);
@@ -528,7 +527,7 @@ extern "C" IVREL_API ivbool LC_Loop(LocalColumn *column, SeqLoopFunc routine, vo
 {
     LC_CHECK(column, FALSE);
     ivrel::lc_attach(column);
-    Sequence *raw = raw_of(column);
+    Sequence *raw = ivrel::lc_raw_of(column);
     return raw && SEQ_Loop(raw, routine, context, first, end) ? TRUE : FALSE;
 }
 
@@ -536,7 +535,7 @@ extern "C" IVREL_API ivbool LC_Sort(LocalColumn *column, SeqCompareFunc compare)
 {
     LC_CHECK(column, FALSE);
     ivrel::lc_attach(column);
-    Sequence *raw = raw_of(column);
+    Sequence *raw = ivrel::lc_raw_of(column);
     if (!raw || !SEQ_Sort(raw, compare))
         return FALSE;
     ivrel::lc_values_changed(column);
@@ -549,7 +548,7 @@ extern "C" IVREL_API char *LC_GetFormat(LocalColumn *column, int32_t *itemsPerLi
 {
     LC_CHECK(column, nullptr);
     ivrel::lc_attach(column);
-    Sequence *raw = raw_of(column);
+    Sequence *raw = ivrel::lc_raw_of(column);
     if (!raw)
         return nullptr;
     char *format = SEQ_GetFormat(raw, itemsPerLine);
@@ -562,7 +561,7 @@ extern "C" IVREL_API ivbool LC_SetFormat(LocalColumn *column, const char *format
 {
     LC_CHECK(column, FALSE);
     ivrel::lc_attach(column);
-    Sequence *raw = raw_of(column);
+    Sequence *raw = ivrel::lc_raw_of(column);
     return raw ? SEQ_SetFormat(raw, format, itemsPerLine) : FALSE;
 }
 
@@ -573,7 +572,7 @@ extern "C" IVREL_API char *LC_StrPrintValue(LocalColumn *column) noexcept
         IVREL_EVENT();
         return nullptr;
     }
-    Sequence *raw = raw_of(column);
+    Sequence *raw = ivrel::lc_raw_of(column);
     if (!raw)
         return nullptr;
     char *text = SEQ_StrPrint(raw);

@@ -215,19 +215,23 @@ bool copy_level(Collection *from, Collection *to) noexcept
     return true;
 }
 
+// The cell at the index, lent without a reference: nullptr after the
+// report of a failed index check or of a missing cell, and AO_EVENT.
+Variable *cell_at(const ValMat *matrix, const int32_t *index) noexcept
+{
+    Variable *cell = vm_checkobject(matrix, index) ? vm_searchelem(matrix, index) : nullptr;
+    if (!cell)
+        IVREL_EVENT();
+    return cell;
+}
+
 // The cell's value as a Generic, lent without a reference: nullptr after
 // the report of a failed index check, of an empty cell or of another kind.
 Generic *generic_at(const ValMat *matrix, const int32_t *index) noexcept
 {
-    if (!vm_checkobject(matrix, index)) {
-        IVREL_EVENT();
+    Variable *cell = cell_at(matrix, index);
+    if (!cell)
         return nullptr;
-    }
-    Variable *cell = vm_searchelem(matrix, index);
-    if (!cell) {
-        IVREL_EVENT();
-        return nullptr;
-    }
     void *value = VAR_GetValue(cell, TRUE);
     const bool generic = ivrel::check_object(value, OBJ_GENERIC, "Generic", "expected: GEN (return object), input: %d",
                                              __FILE__, __LINE__);
@@ -493,15 +497,9 @@ extern "C" IVREL_API ivbool VM_SetObject(ValMat *matrix, const int32_t *index, v
 extern "C" IVREL_API void *VM_GetObject(ValMat *matrix, const int32_t *index, ivbool share) noexcept
 {
     IVREL_CHECK_KIND(ValMats, matrix, nullptr);
-    if (!vm_checkobject(matrix, index)) {
-        IVREL_EVENT();
+    Variable *cell = cell_at(matrix, index);
+    if (!cell)
         return nullptr;
-    }
-    Variable *cell = vm_searchelem(matrix, index);
-    if (!cell) {
-        IVREL_EVENT();
-        return nullptr;
-    }
     void *value = VAR_GetValue(cell, share);
     if (!value && !share) {
         // An empty cell gives nothing quietly; a copy that failed is a

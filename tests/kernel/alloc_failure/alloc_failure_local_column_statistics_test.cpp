@@ -18,6 +18,7 @@
 #include "ivrel_stream.h"
 #include "ivrel_submatrix.h"
 #include "ivrel_thread.h"
+#include "support/sequence_test_support.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -113,13 +114,8 @@ TEST_F(LocalColumnStatisticsAllocationFailure, UnitCheckAndElements)
             EXPECT_EQ(SEQ_GetCount(column->rawValues), 2);
         }
 
-        unsigned char first[] = {1, 2}, second[] = {3};
-        const ByteStream list[2] = {{2, first}, {1, second}};
-        int32_t size = 0;
-        unsigned char *packed = ByteStreamList2ByteStreamSeq(list, 2, &size);
-        ASSERT_NE(packed, nullptr);
-        LocalColumn *byteStrings = LC_Create("b", DT_BYTESTR, 2, packed);
-        std::free(packed);
+        const auto packed = seqtest::flat_bytes({{1, 2}, {3}});
+        LocalColumn *byteStrings = LC_Create("b", DT_BYTESTR, 2, packed.data());
         ValueStruct *bytes = with_failure_at(n, [&] { return LC_GetElementStruct(byteStrings, 1); });
         if (bytes) {
             EXPECT_EQ(static_cast<ByteStream *>(bytes->values)->length, 1);

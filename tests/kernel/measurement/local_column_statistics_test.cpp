@@ -28,7 +28,9 @@
 #include "ivrel_thread.h"
 #include "ivrel_view.h"
 #include "reports.h"
+#include "support/sequence_test_support.h"
 #include "support/test_support.h"
+#include "support/typed_numbers_test_support.h"
 
 namespace {
 
@@ -40,64 +42,12 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr int32_t kExplicit = 0, kLinear = 2;
 
-// Numbers as the bytes of values of a data type.
-std::vector<unsigned char> bytes_of(DataType type, const std::vector<double> &numbers)
-{
-    std::vector<unsigned char> out;
-    auto put = [&out](auto value) {
-        const auto *p = reinterpret_cast<const unsigned char *>(&value);
-        out.insert(out.end(), p, p + sizeof value);
-    };
-    for (double x : numbers) {
-        switch (type) {
-        case DT_SHORT: put(static_cast<int16_t>(x)); break;
-        case DT_FLOAT: put(static_cast<float>(x)); break;
-        case DT_BYTE:
-        case DT_BOOLEAN: put(static_cast<uint8_t>(x)); break;
-        case DT_LONG: put(static_cast<int32_t>(x)); break;
-        case DT_LONGLONG: put(static_cast<int64_t>(x)); break;
-        case DT_COMPLEX: put(static_cast<float>(x)), put(0.0f); break;
-        default: put(x); break;
-        }
-    }
-    return out;
-}
-
 // The raw values of a column of one of the four statistic types, as numbers.
 std::vector<double> raw_numbers(LocalColumn *column)
 {
     Sequence *raw = column->rawValues;
-    const auto *p = static_cast<const unsigned char *>(SEQ_GetValue(raw));
-    std::vector<double> out;
-    for (int32_t i = 0; p && i < SEQ_GetCount(raw); ++i) {
-        switch (SEQ_GetDataType(raw)) {
-        case DT_SHORT: {
-            int16_t v;
-            std::memcpy(&v, p + 2 * i, 2);
-            out.push_back(v);
-            break;
-        }
-        case DT_FLOAT: {
-            float v;
-            std::memcpy(&v, p + 4 * i, 4);
-            out.push_back(v);
-            break;
-        }
-        case DT_LONG: {
-            int32_t v;
-            std::memcpy(&v, p + 4 * i, 4);
-            out.push_back(v);
-            break;
-        }
-        default: {
-            double v;
-            std::memcpy(&v, p + 8 * i, 8);
-            out.push_back(v);
-            break;
-        }
-        }
-    }
-    return out;
+    const void *values = SEQ_GetValue(raw);
+    return values ? numbers_of(SEQ_GetDataType(raw), values, SEQ_GetCount(raw)) : std::vector<double>{};
 }
 
 // The codes of the reports made, in order.
@@ -620,13 +570,8 @@ TEST_F(ColumnStatistics, ElementsOfAnImplicitColumnWithExplicitValues)
 // build's leak check).
 TEST_F(ColumnStatistics, ElementStructOfAByteString)
 {
-    unsigned char first[] = {1, 2, 3}, second[] = {9};
-    const ByteStream list[2] = {{3, first}, {1, second}};
-    int32_t size = 0;
-    unsigned char *packed = ByteStreamList2ByteStreamSeq(list, 2, &size);
-    ASSERT_NE(packed, nullptr);
-    LocalColumn *col = LC_Create("b", DT_BYTESTR, 2, packed);
-    std::free(packed);
+    const auto packed = seqtest::flat_bytes({{1, 2, 3}, {9}});
+    LocalColumn *col = LC_Create("b", DT_BYTESTR, 2, packed.data());
     ASSERT_NE(col, nullptr);
     objects_.insert(objects_.begin(), col);
     ValueStruct *structure = LC_GetElementStruct(col, 1);

@@ -32,11 +32,14 @@
 #include "ivrel_submatrix.h"
 #include "kernel/measurement/reports.h"
 #include "support/test_support.h"
+#include "support/typed_numbers_test_support.h"
 
 namespace {
 
+using ivtest::bytes_of;
 using ivtest::DebugLevel;
 using ivtest::last_report;
+using ivtest::numbers_of;
 using ivtest::Reported;
 using ivtest::Reports;
 using ivtest::TraceCapture;
@@ -44,66 +47,6 @@ using ivtest::TraceCapture;
 constexpr int32_t kExplicit = 0, kConstant = 1, kLinear = 2, kSaw = 3, kRawLinear = 4, kRawPolynomial = 5, kFormula = 6,
                   kExternal = 7, kRawLinearExternal = 8, kRawPolynomialExternal = 9, kCalibrated = 10,
                   kCalibratedExternal = 11;
-
-// Numbers as the bytes of values of a data type.
-std::vector<unsigned char> bytes_of(DataType type, const std::vector<double> &numbers)
-{
-    std::vector<unsigned char> out;
-    auto put = [&out](auto value) {
-        const auto *p = reinterpret_cast<const unsigned char *>(&value);
-        out.insert(out.end(), p, p + sizeof value);
-    };
-    for (double x : numbers) {
-        switch (type) {
-        case DT_SHORT: put(static_cast<int16_t>(x)); break;
-        case DT_FLOAT: put(static_cast<float>(x)); break;
-        case DT_BYTE:
-        case DT_BOOLEAN: put(static_cast<uint8_t>(x)); break;
-        case DT_LONG: put(static_cast<int32_t>(x)); break;
-        case DT_LONGLONG: put(static_cast<int64_t>(x)); break;
-        default: put(x); break;
-        }
-    }
-    return out;
-}
-
-// count values of a data type at values, as numbers.
-std::vector<double> numbers_of(DataType type, const void *values, int32_t count)
-{
-    std::vector<double> out;
-    const auto *p = static_cast<const unsigned char *>(values);
-    for (int32_t i = 0; i < count; ++i) {
-        switch (type) {
-        case DT_SHORT: {
-            int16_t v;
-            std::memcpy(&v, p + 2 * i, 2);
-            out.push_back(v);
-            break;
-        }
-        case DT_FLOAT: {
-            float v;
-            std::memcpy(&v, p + 4 * i, 4);
-            out.push_back(v);
-            break;
-        }
-        case DT_BYTE:
-        case DT_BOOLEAN: out.push_back(p[i]); break;
-        case DT_LONG: {
-            int32_t v;
-            std::memcpy(&v, p + 4 * i, 4);
-            out.push_back(v);
-            break;
-        }
-        default: {
-            double v;
-            std::memcpy(&v, p + 8 * i, 8);
-            out.push_back(v);
-            break;
-        }
-        }
-    }
-    return out;
-}
 
 // A submatrix of a number of points (set by an explicit column of that
 // count), the column under test in it, and an AoMeasurementQuantity
