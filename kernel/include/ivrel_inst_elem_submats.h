@@ -62,9 +62,12 @@ IVREL_API ivbool IE_LoadSubMats(InstElem *instance) IVREL_NOEXCEPT;
 /* Drops the submatrices of a measurement that has some and is not new
  * (IE_IsNew: neither marked new nor without id): from the
  * last on each is unloaded (SM_UnLoad), taken out, loses its measurement
- * instance and is given back through the delete thread, then the collection
- * goes the same way and the loaded mark is cleared, so that the next getter
- * loads them again.  True (at once for any other instance). */
+ * instance, its own AoSubmatrix instance lets go of it when it stands for
+ * it (IE_SetSourceObj with NULL), and it is given back through the delete
+ * thread; then the collection goes the same way and the loaded mark is
+ * cleared, so that the next getter loads them again (a column instance
+ * keeps its column, which the next submatrix of its AoSubmatrix instance
+ * takes over).  True (at once for any other instance). */
 IVREL_API ivbool IE_ClearSubMat(InstElem *instance) IVREL_NOEXCEPT;
 
 /* ---- lists and getters ------------------------------------------------------ */

@@ -301,8 +301,18 @@ extern "C" IVREL_API ivbool IE_ClearSubMat(InstElem *instance) noexcept
         // Out of the collection before it lets go of the instance: the
         // instance counts the members as its own references.
         COL_DeleteObject(collection);
-        if (submatrix)
+        if (submatrix) {
             SM_SetInstElem(submatrix, nullptr);
+            // Its AoSubmatrix instance lets go of it too: else that
+            // instance would hand out the dropped submatrix to the next
+            // load, which then files nothing under the measurement.
+            auto *own = static_cast<InstElem *>(submatrix->ownInstance);
+            if (own && getObjType(own) == OBJ_INSTELEM && own->sourceObj == submatrix) {
+                increaseRef(own);  // the submatrix's reference goes with the pairing
+                IE_SetSourceObj(own, nullptr);
+                releaseRef(own);
+            }
+        }
         releaseRefThread(submatrix);
     }
     instance->subMats = nullptr;

@@ -568,6 +568,30 @@ TEST_F(MeasurementObjects, ClearedSubmatricesAreLoadedAgain)
     }
 }
 
+// A dropped submatrix is let go of by the AoSubmatrix instance that stood
+// for it: that instance's next submatrix is filed under the measurement
+// again, rather than the dropped one handed out outside it.
+TEST_F(MeasurementObjects, ClearingLetsTheInstancesGoOfTheDroppedSubmatrices)
+{
+    MeasurementStore::blocks = {{1, "one", 201, 5}};
+    InstElem *run = instance(measurements_, 5, "run");
+    InstElem *own = instance(submatrices_, 301, "extra");
+    set(own, "Measurement", 5);
+    SubMat *made = keep(IE_GetSubMatFromInstElem(own));
+    ASSERT_NE(made, nullptr) << last_report();
+    ASSERT_EQ(own->sourceObj, made);
+
+    EXPECT_TRUE(IE_ClearSubMat(run));
+    EXPECT_EQ(own->sourceObj, nullptr);
+    EXPECT_EQ(made->ownInstance, nullptr);
+    SubMat *again = keep(IE_GetSubMatFromInstElem(own));
+    ASSERT_NE(again, nullptr) << last_report();
+    EXPECT_NE(again, made);
+    EXPECT_EQ(again->measurement, run);
+    EXPECT_EQ(IE_GetSubMatPos(run, again), 1) << "after the stored one";
+    EXPECT_EQ(IE_GetSubMatCount(run), 2);
+}
+
 TEST_F(MeasurementObjects, LoadingTheSubmatricesAsksTheBudgetAndTheDriverOnce)
 {
     MeasurementStore::blocks = {{1, "a", 0, 1}};
