@@ -16,8 +16,11 @@ namespace odsqlite::driver {
 // submatrix instance (IE_GetLocalColumnFromInstElem); the columns' values
 // are loaded from SVCLC when they are first read.  A measurement without
 // stored submatrices gets an empty collection.  True for any other
-// instance and for one that has its submatrices; false after the kernel's
-// report when the collection cannot be made.
+// instance and for one that has its submatrices.  False after the kernel's
+// or the driver's report when the collection cannot be made or one of the
+// stored submatrices or columns cannot be listed or had: the measurement is
+// then left without collection (IE_ClearSubMat), so that the next load
+// asks again rather than take a part for the whole.
 bool load_submatrices(InstElem *instance);
 
 }  // namespace odsqlite::driver

@@ -4,7 +4,9 @@
 #include "driver_values_support.h"
 #include "ivrel_env_instances.h"
 #include "ivrel_inst_attr.h"
+#include "ivrel_inst_elem.h"
 #include "ivrel_inst_elem_submats.h"
+#include "ivrel_selection_state.h"
 
 namespace {
 
@@ -298,6 +300,132 @@ TEST(SqliteDriverSubmatrices, ASubmatrixPutSupersedesTheParametersItsInstanceRow
     }
     ASSERT_EQ(LC_GetRawCount(lc.get()), 3);
     EXPECT_EQ(std::memcmp(LC_GetValuePtr(lc.get()), raw, sizeof raw), 0);
+    EXPECT_TRUE(session.close());
+}
+
+// A store of model_with_submatrices() with a second column element
+// (Channel, a column of the second submatrix) and the values of the first
+// submatrix's columns, put as the kernel puts a submatrix.
+struct StoreWithColumns {
+    explicit StoreWithColumns(const TempDir &dir) : store(dir / "store.sqlite"), catalog(dir / "catalog.ini")
+    {
+        const std::string model = model_with_submatrices() + R"(
+element Channel base AoLocalColumn id 22 table CHANNEL
+  attribute id type longlong base id column ID
+  attribute name type string base name length 50 obligatory
+  reference submatrix to Submatrix base submatrix inverse channels range 1 1 obligatory
+)";
+        const std::string rows = std::string(kInstances) + "instances Channel\n  row 104 name=current submatrix=11\n";
+        odsqlite::write_store(odsqlite::parse_description(model), store.string(), true,
+                              odsqlite::parse_instances(rows, "instances"));
+        write_catalog(catalog, {{"Store", store.string(), ""}});
+        Session session(catalog, "Store", odsqlite_driver_table());
+        EXPECT_TRUE(session.connect_and_open("w")) << std::hex << last_report().code;
+        Held<InstElem> mea = measurement(session);
+        Held<SubMat> sm = submatrix(mea.get(), 10, "first");
+        Held<LocalColumn> a = column(sm.get(), "time", 101, DT_DOUBLE, 3, time);
+        Held<LocalColumn> b = column(sm.get(), "volts", 102, DT_LONG, 3, volts);
+        EXPECT_TRUE(put(session, sm.get(), 2)) << std::hex << last_report().code << " " << last_report().parameter;
+        SM_SetInstElem(sm.get(), nullptr);
+        EXPECT_TRUE(session.close());
+    }
+
+    // The measurement's submatrices as "name: column column ...", in order;
+    // the values of the column "time" must load as they were put.
+    static std::vector<std::string> listed(InstElem *mea)
+    {
+        std::vector<std::string> shown;
+        ObjectList *list = IE_ListSubMats(mea);
+        for (int32_t s = 0; s < ObjectListGetCount(list); ++s) {
+            auto *sm = static_cast<SubMat *>(list->objects[s]);
+            std::string line = text(SM_GetName(sm, TRUE)) + ":";
+            ObjectList *columns = SM_ListColumns(sm, "*");
+            for (int32_t c = 0; c < ObjectListGetCount(columns); ++c) {
+                auto *lc = static_cast<LocalColumn *>(columns->objects[c]);
+                line += " " + text(LC_GetName(lc, TRUE));
+                if (text(LC_GetName(lc, TRUE)) == "time") {
+                    const void *values = LC_GetValue(lc);
+                    EXPECT_TRUE(values && LC_GetCount(lc) == 3 && std::memcmp(values, time, sizeof time) == 0)
+                        << std::hex << last_report().code << " " << last_report().parameter;
+                }
+            }
+            ObjectListDelete(columns);
+            shown.push_back(line);
+        }
+        ObjectListDelete(list);
+        return shown;
+    }
+
+    static constexpr double time[3] = {0.5, 1.5, 2.5};
+    static constexpr int32_t volts[3] = {7, 8, 9};
+    fs::path store;
+    fs::path catalog;
+};
+
+// A load of a measurement during which the store cannot give all of its
+// submatrices or columns fails with the report of what went wrong, and
+// leaves the measurement without submatrices (not with the part read so
+// far, which later calls would take for all) and the elements' selection
+// states as they were; once the store is whole again the next load gives
+// every submatrix with every column.  Each fault point is a table the
+// load needs, taken away meanwhile: the submatrices; the columns of the
+// first column element; those of the second, after the first submatrix
+// and its columns of the first element were made.
+TEST(SqliteDriverSubmatrices, ALoadThatCannotReadEverySubmatrixFailsAndLeavesNoPart)
+{
+    const std::vector<std::string> whole = {"first: time volts", "second: speed current"};
+    for (const char *table : {"SUBMATRIX", "LOCALCOLUMN", "CHANNEL"}) {
+        SCOPED_TRACE(table);
+        TempDir dir;
+        StoreWithColumns fixture(dir);
+        Session session(fixture.catalog, "Store", odsqlite_driver_table());
+        ASSERT_TRUE(session.connect_and_open("r"));
+        Held<InstElem> mea = measurement(session);
+        ASSERT_TRUE(mea);
+        Held<InstElem> own{AE_GetInstElemById(session.element("Submatrix"), T_LONGLONG{10, 0})};
+        ASSERT_TRUE(own);
+        // Selection states the load must give back.
+        ASSERT_TRUE(AE_SelectInstElemByName(session.element("Submatrix"), "sec*"));
+        ASSERT_TRUE(AE_SelectInstElemByRef(session.element("LocalColumn"), own.get()));
+
+        store_sql(fixture.store, std::string("ALTER TABLE ") + table + " RENAME TO AWAY");
+        ERR_Reset();
+        EXPECT_FALSE(AE_LoadObject(session.element("Measurement"), mea.get()));
+        EXPECT_NE(last_report().parameter.find("no such table: " + std::string(table)), std::string::npos)
+            << std::hex << last_report().code << " " << last_report().parameter;
+        EXPECT_EQ(Held<Collection>(IE_GetAvailableSubMatPool(mea.get())).get(), nullptr);
+        EXPECT_EQ(Held<void>(IE_GetSourceObj(own.get())).get(), nullptr) << "the submatrix instance stands for none";
+        EXPECT_EQ(text(AE_GetSelectAttrName(session.element("Submatrix"), TRUE)), "name");
+        EXPECT_EQ(Held<InstElem>(AE_GetSelectRef(session.element("LocalColumn"))).get(), own.get());
+
+        store_sql(fixture.store, std::string("ALTER TABLE AWAY RENAME TO ") + table);
+        ERR_Reset();
+        EXPECT_TRUE(AE_LoadObject(session.element("Measurement"), mea.get()))
+            << std::hex << last_report().code << " " << last_report().parameter;
+        EXPECT_EQ(StoreWithColumns::listed(mea.get()), whole);
+        EXPECT_TRUE(session.close());
+    }
+}
+
+// Submatrices dropped from a loaded measurement (IE_ClearSubMat) come back
+// whole with the next load, not as the empty collection their instances,
+// still standing for the dropped ones, would leave.
+TEST(SqliteDriverSubmatrices, DroppedSubmatricesLoadAgainWhole)
+{
+    TempDir dir;
+    StoreWithColumns fixture(dir);
+    Session session(fixture.catalog, "Store", odsqlite_driver_table());
+    ASSERT_TRUE(session.connect_and_open("r"));
+    Held<InstElem> mea = measurement(session);
+    ASSERT_TRUE(mea);
+    const std::vector<std::string> whole = {"first: time volts", "second: speed current"};
+    ASSERT_EQ(StoreWithColumns::listed(mea.get()), whole);
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_TRUE(IE_ClearSubMat(mea.get()));
+        ASSERT_EQ(Held<Collection>(IE_GetAvailableSubMatPool(mea.get())).get(), nullptr);
+        EXPECT_EQ(StoreWithColumns::listed(mea.get()), whole);
+    }
     EXPECT_TRUE(session.close());
 }
 
