@@ -762,6 +762,53 @@ TEST_F(InstancePoolTest, AttributesOfAMadeInstanceLiveAsLongAsTheirReferences)
     }
 }
 
+// The attribute collection of a made instance lies in the instance's block
+// but lives as long as its references: held past the instance it stays
+// usable, also grown past the slots it was made with (before or after the
+// instance went), and each attribute is given back once.
+TEST_F(InstancePoolTest, AttributeCollectionOfAMadeInstanceOutlivesItWhenHeld)
+{
+    struct Case {
+        const char *name;
+        int growBefore;  // attributes added to the instance while it lives
+        int growAfter;   // attributes appended to the held collection after
+    };
+    const Case cases[] = {
+        {"as made", 0, 0},
+        {"grown while the instance lives", 2, 0},
+        {"grown after the instance went", 0, 5},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const int32_t before = references(element_);
+        const double value = 4.5;
+        const void *values[] = {nullptr, "kept", &value};
+        InstElem *made = AE_CreateStoredInstElem(element_, make_id(9), values, 3);
+        ASSERT_NE(made, nullptr) << last_report();
+        Collection *attributes = made->attributes;
+        ASSERT_TRUE(COL_IncreaseRef(attributes));
+        std::vector<InstAttr *> extras;
+        for (int i = 0; i < c.growBefore + c.growAfter; ++i)
+            extras.push_back(IA_Create("extra", nullptr));
+        for (int i = 0; i < c.growBefore; ++i)
+            EXPECT_TRUE(IE_AddAttribute(made, extras[i], TRUE)) << last_report();
+        EXPECT_EQ(COL_GetCount(attributes), 3 + c.growBefore);
+        releaseRef(made);  // its teardown empties the collection
+        EXPECT_EQ(COL_GetCount(attributes), 0);
+        for (int i = c.growBefore; i < c.growBefore + c.growAfter; ++i)
+            EXPECT_TRUE(COL_AppendObject(attributes, extras[i], TRUE));
+        EXPECT_EQ(COL_GetCount(attributes), c.growAfter);
+        EXPECT_STREQ(COL_GetName(attributes, TRUE), "ieAttrObj");
+        EXPECT_TRUE(releaseRef(attributes));
+        for (InstAttr *extra : extras) {
+            EXPECT_EQ(references(extra), 1);
+            releaseRef(extra);
+        }
+        EXPECT_EQ(references(element_), before);
+        EXPECT_FALSE(ERR_isOccured()) << last_report();
+    }
+}
+
 // An instance made in one block goes to the delete thread while another
 // thread still reads and then gives back one of its attributes: the two
 // parts end on two threads, the block with the last of them.
