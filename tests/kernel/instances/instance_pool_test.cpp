@@ -226,6 +226,34 @@ TEST_F(InstancePoolTest, RemovalsFromALargePoolLeaveEveryOtherIdFound)
     }
 }
 
+// An instance pooled before it had an id, whose id attribute is given a
+// value later, is taken out by its removal, whether or not its id has been
+// read in between (the read makes the instance take the id without a word
+// to the pool).
+TEST_F(InstancePoolTest, AnInstancePooledWithoutIdThatLearnsItLaterIsRemoved)
+{
+    for (const bool idRead : {false, true}) {
+        SCOPED_TRACE(idRead ? "id read" : "id not read");
+        InstElem *kept = pooled(5);
+        InstElem *late = make(0, "late");
+        ASSERT_TRUE(AE_AddInstElem(element_, late, TRUE)) << last_report();
+        releaseRef(by_id(5));  // the search aids now hold both
+        InstAttr *idAttribute = IE_GetInstAttrByPos(late, 0);
+        const int64_t id = 77;
+        EXPECT_TRUE(IA_SetValue(idAttribute, &id));
+        releaseRef(idAttribute);
+        if (idRead) {
+            EXPECT_EQ(id_of(late), 77);
+        }
+        EXPECT_TRUE(AE_RemoveInstElem(element_, late));
+        EXPECT_FALSE(COL_ObjectIn(element_->pool, late));
+        EXPECT_EQ(pool_count(), 1);
+        releaseRef(late);
+        EXPECT_TRUE(AE_RemoveInstElem(element_, kept));
+        EXPECT_EQ(pool_count(), 0);
+    }
+}
+
 // An id changed after a search has sorted the pool stands where the sort
 // put it: the change alone does not move it (the next search sorts again).
 TEST_F(InstancePoolTest, AnIdChangeAfterASortedSearchDoesNotMoveTheInstance)
