@@ -283,18 +283,13 @@ bool rebind_attributes(InstElem *instance, ObjectList *now) noexcept
     return ok;
 }
 
-// A new attribute collection after the new element's attributes: each
-// takes the value, flags and unit of the old attribute of its name and data
-// type; the old collection goes with the rest.
-bool rebuild_attributes(InstElem *instance, ObjectList *now) noexcept
+// The instance's attributes moved from the old collection to the new one,
+// which the instance takes, after the new element's attributes: each takes
+// the value, flags and unit of the old attribute of its name and data type;
+// the rest are taken out.  The old collection is held for this work only:
+// the caller deletes it after.
+bool move_attributes(InstElem *instance, Collection *old, Collection *made, ObjectList *now) noexcept
 {
-    Collection *old = instance->attributes;
-    if (!old)
-        return true;
-    Collection *made = COL_Create("ieAttrCol");
-    if (!made)
-        return false;
-    DetachObject(made);
     HeldCollection heldOld(old);
     instance->attributes = made;
     bool ok = true;
@@ -339,6 +334,22 @@ bool rebuild_attributes(InstElem *instance, ObjectList *now) noexcept
         COL_DeleteObject(old);
         releaseRef(member);
     }
+    return ok;
+}
+
+// A new attribute collection after the new element's attributes; the old
+// collection goes with the rest once the move's hold on it has ended: the
+// end of that hold still reads it.
+bool rebuild_attributes(InstElem *instance, ObjectList *now) noexcept
+{
+    Collection *old = instance->attributes;
+    if (!old)
+        return true;
+    Collection *made = COL_Create("ieAttrCol");
+    if (!made)
+        return false;
+    DetachObject(made);
+    const bool ok = move_attributes(instance, old, made, now);
     DetachObject(old);
     COL_Delete(old);
     return ok;

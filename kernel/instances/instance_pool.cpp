@@ -285,12 +285,15 @@ public:
     }
 
     // False when the instance was not found where its id says (its id
-    // changed unannounced): the aids must then be built anew.
+    // changed unannounced): the aids must then be built anew.  One indexed
+    // without id stands apart also once it has read its id since.
     bool remove(InstElem *instance)
     {
+        if (unknown.erase(instance) == 1)
+            return true;
         const uint64_t key = key_of(instance->id);
         if (key == 0)
-            return unknown.erase(instance) == 1;
+            return false;
         InstElem **found = first.find(key);
         if (!found)
             return false;
@@ -315,9 +318,11 @@ public:
 
     bool holds(InstElem *instance) const
     {
+        if (unknown.count(instance) != 0)
+            return true;
         const uint64_t key = key_of(instance->id);
         if (key == 0)
-            return unknown.count(instance) != 0;
+            return false;
         const InstElem *const *found = first.find(key);
         if (!found)
             return false;

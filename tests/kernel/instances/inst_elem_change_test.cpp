@@ -25,6 +25,7 @@
 #include "ivrel_thread.h"
 #include "ivrel_trace.h"
 #include "support/test_support.h"
+#include "support/thread_test_support.h"
 
 namespace {
 
@@ -184,6 +185,34 @@ TEST_F(InstElemChange, MovingToAnElementWithMoreAttributesKeepsTheValuesThatMatc
     EXPECT_EQ(owner_of(extra), instance);
     releaseRef(extra);
     releaseRef(instance);
+}
+
+// The move to an element of more attributes in multi-threaded mode: the old
+// attribute collection, taken for the move, is given up and goes before
+// the call returns, for an instance given its attributes one by one and for
+// one made with them in one block.
+TEST_F(InstElemChange, MovingToAnElementWithMoreAttributesInMultiThreadedMode)
+{
+    ApplElem *wider = element("Wider");
+    attribute(wider, "Extra", nullptr, DT_STRING);
+    for (const bool inOneBlock : {false, true}) {
+        SCOPED_TRACE(inOneBlock ? "made in one block" : "attributes one by one");
+        InstElem *instance = inOneBlock ? AE_CreateInstElem(element_) : make(5, "n");
+        ASSERT_NE(instance, nullptr) << last_report();
+        if (inOneBlock) {
+            set_value(instance, 0, 5);
+            EXPECT_TRUE(IE_SetName(instance, "n"));
+        }
+        {
+            threadtest::MultiThreaded mode;
+            ASSERT_TRUE(IE_SetApplElem(instance, wider)) << last_report();
+            EXPECT_EQ(members(instance->attributes), 4);
+            EXPECT_EQ(id_of(instance), 5);
+            EXPECT_STREQ(IE_GetName(instance), "n");
+            ThreadDetach();
+        }
+        releaseRef(instance);
+    }
 }
 
 TEST_F(InstElemChange, MovingBetweenElementsOfTheSameAttributes)

@@ -226,6 +226,34 @@ TEST_F(InstancePoolTest, RemovalsFromALargePoolLeaveEveryOtherIdFound)
     }
 }
 
+// An instance pooled before it had an id, whose id attribute is given a
+// value later, is taken out by its removal, whether or not its id has been
+// read in between (the read makes the instance take the id without a word
+// to the pool).
+TEST_F(InstancePoolTest, AnInstancePooledWithoutIdThatLearnsItLaterIsRemoved)
+{
+    for (const bool idRead : {false, true}) {
+        SCOPED_TRACE(idRead ? "id read" : "id not read");
+        InstElem *kept = pooled(5);
+        InstElem *late = make(0, "late");
+        ASSERT_TRUE(AE_AddInstElem(element_, late, TRUE)) << last_report();
+        releaseRef(by_id(5));  // the search aids now hold both
+        InstAttr *idAttribute = IE_GetInstAttrByPos(late, 0);
+        const int64_t id = 77;
+        EXPECT_TRUE(IA_SetValue(idAttribute, &id));
+        releaseRef(idAttribute);
+        if (idRead) {
+            EXPECT_EQ(id_of(late), 77);
+        }
+        EXPECT_TRUE(AE_RemoveInstElem(element_, late));
+        EXPECT_FALSE(COL_ObjectIn(element_->pool, late));
+        EXPECT_EQ(pool_count(), 1);
+        releaseRef(late);
+        EXPECT_TRUE(AE_RemoveInstElem(element_, kept));
+        EXPECT_EQ(pool_count(), 0);
+    }
+}
+
 // An id changed after a search has sorted the pool stands where the sort
 // put it: the change alone does not move it (the next search sorts again).
 TEST_F(InstancePoolTest, AnIdChangeAfterASortedSearchDoesNotMoveTheInstance)
@@ -756,6 +784,53 @@ TEST_F(InstancePoolTest, AttributesOfAMadeInstanceLiveAsLongAsTheirReferences)
         if (!c.instanceFirst) {
             EXPECT_EQ(id_of(made), 7);
             releaseRef(made);
+        }
+        EXPECT_EQ(references(element_), before);
+        EXPECT_FALSE(ERR_isOccured()) << last_report();
+    }
+}
+
+// The attribute collection of a made instance lies in the instance's block
+// but lives as long as its references: held past the instance it stays
+// usable, also grown past the slots it was made with (before or after the
+// instance went), and each attribute is given back once.
+TEST_F(InstancePoolTest, AttributeCollectionOfAMadeInstanceOutlivesItWhenHeld)
+{
+    struct Case {
+        const char *name;
+        int growBefore;  // attributes added to the instance while it lives
+        int growAfter;   // attributes appended to the held collection after
+    };
+    const Case cases[] = {
+        {"as made", 0, 0},
+        {"grown while the instance lives", 2, 0},
+        {"grown after the instance went", 0, 5},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const int32_t before = references(element_);
+        const double value = 4.5;
+        const void *values[] = {nullptr, "kept", &value};
+        InstElem *made = AE_CreateStoredInstElem(element_, make_id(9), values, 3);
+        ASSERT_NE(made, nullptr) << last_report();
+        Collection *attributes = made->attributes;
+        ASSERT_TRUE(COL_IncreaseRef(attributes));
+        std::vector<InstAttr *> extras;
+        for (int i = 0; i < c.growBefore + c.growAfter; ++i)
+            extras.push_back(IA_Create("extra", nullptr));
+        for (int i = 0; i < c.growBefore; ++i)
+            EXPECT_TRUE(IE_AddAttribute(made, extras[i], TRUE)) << last_report();
+        EXPECT_EQ(COL_GetCount(attributes), 3 + c.growBefore);
+        releaseRef(made);  // its teardown empties the collection
+        EXPECT_EQ(COL_GetCount(attributes), 0);
+        for (int i = c.growBefore; i < c.growBefore + c.growAfter; ++i)
+            EXPECT_TRUE(COL_AppendObject(attributes, extras[i], TRUE));
+        EXPECT_EQ(COL_GetCount(attributes), c.growAfter);
+        EXPECT_STREQ(COL_GetName(attributes, TRUE), "ieAttrObj");
+        EXPECT_TRUE(releaseRef(attributes));
+        for (InstAttr *extra : extras) {
+            EXPECT_EQ(references(extra), 1);
+            releaseRef(extra);
         }
         EXPECT_EQ(references(element_), before);
         EXPECT_FALSE(ERR_isOccured()) << last_report();

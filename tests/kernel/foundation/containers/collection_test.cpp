@@ -184,6 +184,66 @@ TEST_F(CollectionTest, CollectionMadeInABlockGrowsRenamesAndGivesBackItsMembers)
     }
 }
 
+// The changes that move, free or reuse slots, made to a collection whose
+// slots are still its block's: an insert at a full front, removals at the
+// front followed by appends (the free front slots taken back in place), an
+// emptying and refill, a sort before the move.  Each leaves the members in
+// order and gives every one back once; a slot of the block freed or written
+// after the move shows up as a crash or a sanitizer report.
+TEST_F(CollectionTest, CollectionMadeInABlockMovesAndReusesItsSlots)
+{
+    struct Case {
+        const char *name;
+        void (*change)(Collection *col, Probe *probes);
+        const char *expected;
+    };
+    const Case cases[] = {
+        {"insert at the front",
+         [](Collection *col, Probe *p) {
+             releaseRef(COL_MoveToTop(col));
+             EXPECT_TRUE(COL_InsertObject(col, &p['D' - 'A'], TRUE));
+         },
+         "DABC"},
+        {"front removed, then appended",
+         [](Collection *col, Probe *p) {
+             releaseRef(COL_MoveToTop(col));
+             EXPECT_TRUE(COL_DeleteObject(col));
+             for (char l : {'D', 'E', 'F'})
+                 EXPECT_TRUE(COL_AppendObject(col, &p[l - 'A'], TRUE));
+         },
+         "BCDEF"},
+        {"emptied and refilled",
+         [](Collection *col, Probe *p) {
+             EXPECT_TRUE(COL_DeleteAllObjects(col));
+             for (char l : {'E', 'D', 'G', 'F'})
+                 EXPECT_TRUE(COL_AppendObject(col, &p[l - 'A'], TRUE));
+         },
+         "EDGF"},
+        {"sorted, then appended",
+         [](Collection *col, Probe *p) {
+             EXPECT_TRUE(COL_Sort(col, [](void *a, void *b) noexcept -> int32_t {
+                 return static_cast<Probe *>(b)->label - static_cast<Probe *>(a)->label;
+             }));
+             EXPECT_TRUE(COL_AppendObject(col, &p['D' - 'A'], TRUE));
+         },
+         "CBAD"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        void *members[] = {probe('A'), probe('B'), probe('C')};
+        for (void *member : members)
+            increaseRef(member);  // the references the collection takes over
+        ivrel::PartBlock *block = ivrel::make_part_block(ivrel::collection_block_size(3), 1);
+        ASSERT_NE(block, nullptr);
+        Collection *col = ivrel::collection_made_in(block, 0, "shared", members, 3);
+        c.change(col, probes_);
+        EXPECT_EQ(labels(col), c.expected);
+        EXPECT_TRUE(releaseRef(col));
+        for (const Probe &p : probes_)
+            EXPECT_EQ(p.header.refCount, 1) << p.label;
+    }
+}
+
 TEST_F(CollectionTest, ByReferenceStoresTheObjectAndByCopyAFreshCopy)
 {
     Collection *col = COL_Create("c");
