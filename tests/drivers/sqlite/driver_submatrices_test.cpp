@@ -56,6 +56,22 @@ instances LocalColumn
   row 103 name=speed submatrix=11
 )";
 
+// The values of the first submatrix's columns "time" and "volts", put into
+// the store of the catalog as the kernel puts a submatrix.
+void put_first_submatrix(const fs::path &catalog, const double (&time)[3], const int32_t (&volts)[3])
+{
+    Session session(catalog, "Store", odsqlite_driver_table());
+    ASSERT_TRUE(session.connect_and_open("w")) << std::hex << last_report().code;
+    Held<InstElem> mea = measurement(session);
+    ASSERT_TRUE(mea);
+    Held<SubMat> sm = submatrix(mea.get(), 10, "first");
+    Held<LocalColumn> a = column(sm.get(), "time", 101, DT_DOUBLE, 3, time);
+    Held<LocalColumn> b = column(sm.get(), "volts", 102, DT_LONG, 3, volts);
+    ASSERT_TRUE(put(session, sm.get(), 2)) << std::hex << last_report().code << " " << last_report().parameter;
+    SM_SetInstElem(sm.get(), nullptr);
+    ASSERT_TRUE(session.close());
+}
+
 TEST(SqliteDriverSubmatrices, AMeasurementGivesItsStoredSubmatricesWithTheirColumns)
 {
     TempDir dir;
@@ -65,19 +81,9 @@ TEST(SqliteDriverSubmatrices, AMeasurementGivesItsStoredSubmatricesWithTheirColu
     write_catalog(dir / "catalog.ini", {{"Store", store.string(), ""}});
     const double time[3] = {0.5, 1.5, 2.5};
     const int32_t volts[3] = {7, 8, 9};
-    {
-        // The values of the columns, put as the kernel puts a submatrix.
-        Session session(dir / "catalog.ini", "Store", odsqlite_driver_table());
-        ASSERT_TRUE(session.connect_and_open("w")) << std::hex << last_report().code;
-        Held<InstElem> mea = measurement(session);
-        ASSERT_TRUE(mea);
-        Held<SubMat> sm = submatrix(mea.get(), 10, "first");
-        Held<LocalColumn> a = column(sm.get(), "time", 101, DT_DOUBLE, 3, time);
-        Held<LocalColumn> b = column(sm.get(), "volts", 102, DT_LONG, 3, volts);
-        ASSERT_TRUE(put(session, sm.get(), 2)) << std::hex << last_report().code << " " << last_report().parameter;
-        SM_SetInstElem(sm.get(), nullptr);
-        ASSERT_TRUE(session.close());
-    }
+    put_first_submatrix(dir / "catalog.ini", time, volts);
+    if (HasFatalFailure())
+        return;
 
     Session session(dir / "catalog.ini", "Store", odsqlite_driver_table());
     ASSERT_TRUE(session.connect_and_open("r"));
@@ -319,15 +325,7 @@ element Channel base AoLocalColumn id 22 table CHANNEL
         odsqlite::write_store(odsqlite::parse_description(model), store.string(), true,
                               odsqlite::parse_instances(rows, "instances"));
         write_catalog(catalog, {{"Store", store.string(), ""}});
-        Session session(catalog, "Store", odsqlite_driver_table());
-        EXPECT_TRUE(session.connect_and_open("w")) << std::hex << last_report().code;
-        Held<InstElem> mea = measurement(session);
-        Held<SubMat> sm = submatrix(mea.get(), 10, "first");
-        Held<LocalColumn> a = column(sm.get(), "time", 101, DT_DOUBLE, 3, time);
-        Held<LocalColumn> b = column(sm.get(), "volts", 102, DT_LONG, 3, volts);
-        EXPECT_TRUE(put(session, sm.get(), 2)) << std::hex << last_report().code << " " << last_report().parameter;
-        SM_SetInstElem(sm.get(), nullptr);
-        EXPECT_TRUE(session.close());
+        put_first_submatrix(catalog, time, volts);
     }
 
     // The measurement's submatrices as "name: column column ...", in order;
