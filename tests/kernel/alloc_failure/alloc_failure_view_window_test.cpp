@@ -22,6 +22,7 @@
 #include "ivrel_submatrix.h"
 #include "ivrel_view.h"
 #include "support/test_support.h"
+#include "support/view_test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -31,22 +32,12 @@
 namespace {
 
 using namespace ivtest::alloc_walk;
+using ivtest::view_column;
 
 class ViewWindowAllocationFailure : public ivtest::KernelTest {
 protected:
     void TearDown() override { DetachObjects(nullptr); }
 };
-
-LocalColumn *view_column(DataType type, int32_t first, int32_t points, int32_t count, const void *values)
-{
-    LocalColumn *column = LC_Create("view", type, 0, nullptr);
-    LC_SetSequenceRepresentation(column, 0);
-    LC_SetIsView(column, 1);
-    AccessWindow window{first, points};
-    SetAccess(column, &window);
-    LC_SetValue(column, count, values);
-    return column;
-}
 
 TEST_F(ViewWindowAllocationFailure, ApplyViewOfNumbersAndTexts)
 {

@@ -31,6 +31,7 @@
 #include "ivrel_view.h"
 #include "reports.h"
 #include "support/test_support.h"
+#include "support/view_test_support.h"
 
 namespace {
 
@@ -660,18 +661,6 @@ TEST_F(ViewWindowTest, ViewColumnOfARawSourceTakesItsRawWindowAndItsParameters)
 }
 
 // ---- a view column applied to its column --------------------------------------------------------
-
-// A loaded view column of the values with the window {first, points}.
-LocalColumn *view_column(DataType type, int32_t first, int32_t points, int32_t count, const void *values)
-{
-    LocalColumn *column = LC_Create("view", type, 0, nullptr);
-    LC_SetSequenceRepresentation(column, 0);
-    LC_SetIsView(column, 1);
-    AccessWindow window{first, points};
-    SetAccess(column, &window);
-    LC_SetValue(column, count, values);
-    return column;
-}
 
 TEST_F(ViewWindowTest, ApplyViewRemovesInsertsAndOverwritesTheWindow)
 {
