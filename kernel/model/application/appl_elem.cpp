@@ -227,7 +227,16 @@ void ApplElemKind::teardown(ApplElem *element) noexcept
 
     if (element->attributes) {
         while (void *attribute = take_first(element->attributes)) {
-            AA_SetApplElem(static_cast<ApplAttr *>(attribute), nullptr);
+            auto *own = static_cast<ApplAttr *>(attribute);
+            AA_SetApplElem(own, nullptr);
+            // A reference attribute leaves its target's list here, while
+            // this list still holds it: the instances handed to the delete
+            // thread above may hold it longer, and its last release there
+            // must not reach a target that this thread tears down meanwhile.
+            if (ApplRef *reference = AA_GetReference(own)) {
+                AR_SetTargetApplElem(reference, nullptr);
+                releaseRef(reference);
+            }
             releaseRef(attribute);
         }
         delete_list(element->attributes);

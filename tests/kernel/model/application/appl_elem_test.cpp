@@ -347,6 +347,31 @@ TEST_F(ApplElemTest, DestroyingClearsFathersAndReferenceTargets)
     releaseRef(child);
 }
 
+// A reference attribute held past its element (as the instances handed to
+// the delete thread hold theirs) leaves its target's referencing objects
+// with the element: its last release, maybe on the delete thread, then
+// never reaches the target, which this thread may be tearing down by then.
+TEST_F(ApplElemTest, DestroyingTakesItsReferenceAttributesOutOfTheirTargets)
+{
+    ApplElem *element = AE_Create("E", nullptr);
+    ApplElem *target = AE_Create("T", nullptr);
+    ApplAttr *attribute = AA_Create("to_t", nullptr);  // ours stands for an instance's
+    ApplRef *reference = AR_Create("to_t", "T");
+    ASSERT_TRUE(AA_SetReference(attribute, reference));
+    releaseRef(reference);  // the attribute holds it
+    ASSERT_TRUE(AR_SetTargetApplElem(reference, target));
+    ASSERT_TRUE(AE_AddAttribute(element, attribute, TRUE));
+    auto referenced = [&] { return target->references && COL_ObjectIn(target->references, reference); };
+    ASSERT_TRUE(referenced());
+
+    releaseRef(element);
+    EXPECT_FALSE(referenced());
+    EXPECT_EQ(AR_GetAvailableTargetApplElem(reference), nullptr);
+    EXPECT_EQ(count_of(target), 1);
+    releaseRef(target);
+    releaseRef(attribute);  // the last: its reference goes without a target
+}
+
 // The element lists: removal takes exactly the object out and forgets the
 // father; the lists combine in their documented orders.
 TEST_F(ApplElemTest, ElementListsAndTheirCombinations)
