@@ -29,7 +29,8 @@ ObjectList *list_view_entries(Collection *views) noexcept;
 // The object that the view copy `copy` stands for, with a reference for the
 // caller: walking the views of its list in order, the reference object of
 // the first view item whose view copy is this very object (VI_FindItem,
-// VI_GetReferenceObj).  None when no view holds such an item, or when the
+// VI_GetReferenceObj).  None when no view holds such an item, when that
+// item's reference object is of another kind than the copy, or when the
 // views cannot be listed (after AO_EVENT).
 void *view_reference(Collection *views, void *copy) noexcept;
 

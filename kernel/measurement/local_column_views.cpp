@@ -100,6 +100,11 @@ void *view_reference(Collection *views, void *copy) noexcept
         VI_DeleteItem(item);
     }
     ObjectListDelete(list);
+    // A copy stands only for an object of its own kind.
+    if (reference && getObjType(reference) != getObjType(copy)) {
+        releaseRef(reference);
+        return nullptr;
+    }
     return reference;
 }
 
@@ -153,14 +158,8 @@ extern "C" IVREL_API LocalColumn *LC_GetViewReference(LocalColumn *column) noexc
     IVREL_CHECK_OBJ(column, OBJ_LOCALCOLUMN, "local column", "LC", nullptr);
     if (!(column->state & kView))
         return nullptr;
-    if (ivrel::has_views(column->views)) {
-        void *reference = ivrel::view_reference(column->views, column);
-        if (reference && getObjType(reference) != OBJ_LOCALCOLUMN) {
-            releaseRef(reference);
-            return nullptr;
-        }
-        return static_cast<LocalColumn *>(reference);
-    }
+    if (ivrel::has_views(column->views))
+        return static_cast<LocalColumn *>(ivrel::view_reference(column->views, column));
     // A column of a view submatrix: the column of its name in the submatrix
     // that its submatrix stands for.
     if (!column->subMat)

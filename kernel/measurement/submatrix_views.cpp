@@ -52,14 +52,8 @@ extern "C" IVREL_API SubMat *SM_GetViewReference(SubMat *submatrix) noexcept
     IVREL_CHECK_OBJ(submatrix, OBJ_SUBMAT, "local column", "SM", nullptr);
     if (!(submatrix->state & kView))
         return nullptr;
-    if (ivrel::has_views(submatrix->views)) {
-        void *reference = ivrel::view_reference(submatrix->views, submatrix);
-        if (reference && getObjType(reference) != OBJ_SUBMAT) {
-            releaseRef(reference);
-            return nullptr;
-        }
-        return static_cast<SubMat *>(reference);
-    }
+    if (ivrel::has_views(submatrix->views))
+        return static_cast<SubMat *>(ivrel::view_reference(submatrix->views, submatrix));
     // A submatrix of a view instance: the submatrix of its name under the
     // instance that its measurement instance stands for.
     if (!submatrix->measurement || !submatrix->name)
