@@ -193,7 +193,7 @@ bool put_instance(Environment *environment, Driver *driver, InstElem *instance, 
         // driver's put and the stored marks that follow: the driver's row
         // and the marks see the same attributes, and the collection is
         // taken once for both.
-        ivrel::HeldCollection held(put && !(mode & kPutDelete) ? instance->attributes : nullptr);
+        ivrel::HeldCollection held(put && !(mode & kPutDelete) ? ivrel::instance_attributes(instance) : nullptr);
         if (put && !DRV_PutObject(driver, environment, instance, mode)) {
             IVREL_EVENT();
             put = false;
@@ -213,7 +213,7 @@ void report_instance_failure(InstElem *instance, const char *what)
 {
     // Only an instance that can have a name is asked for it: the lookup's
     // own reports would cover the failure's.
-    const char *name = instance->element && instance->attributes ? IE_GetName(instance) : nullptr;
+    const char *name = instance->element && ivrel::instance_attributes(instance) ? IE_GetName(instance) : nullptr;
     const char *id = IE_GetIdString(instance, TRUE);
     char text[320];
     std::snprintf(text, sizeof text, "Instance %s with Id %s %s", name ? name : "", id ? id : "0", what);

@@ -212,7 +212,7 @@ struct InstAttrKind {
             whole = drop_target(attribute, true);
         if (InstElem *owner = attribute->owner) {
             attribute->owner = nullptr;
-            if (owner->attributes)
+            if (ivrel::attributes_as_made(owner))
                 whole = ivrel::drop_instance_attribute(owner, attribute);
             IE_Delete(owner);
         }
@@ -339,7 +339,7 @@ extern "C" IVREL_API ivbool IA_SetInstElem(InstAttr *attribute, InstElem *instan
         return TRUE;
     if (InstElem *old = attribute->owner) {
         attribute->owner = nullptr;
-        if (old->attributes)
+        if (ivrel::attributes_as_made(old))
             ivrel::drop_instance_attribute(old, attribute);
         IE_Delete(old);
     }

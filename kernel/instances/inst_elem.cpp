@@ -90,7 +90,8 @@ int32_t count_of(Collection *collection) { return collection ? COL_GetCount(coll
 // given back at once; then the collection goes.
 void drop_attributes(InstElem *instance) noexcept
 {
-    Collection *attributes = instance->attributes;
+    ivrel::drop_deferred_attributes(instance);
+    Collection *attributes = ivrel::attributes_as_made(instance);
     if (!attributes)
         return;
     AttachObject(attributes);
@@ -101,7 +102,7 @@ void drop_attributes(InstElem *instance) noexcept
         COL_DeleteObject(attributes);
         releaseRef(member);
     }
-    instance->attributes = nullptr;
+    ivrel::set_instance_attributes(instance, nullptr);
     DetachObject(attributes);
     COL_Delete(attributes);
 }
@@ -215,8 +216,9 @@ struct InstElemKind {
     // the instance: the instance dies when only they still hold it.
     static int32_t internal_references(InstElem *instance) noexcept
     {
-        return count_of(instance->subMats) + count_of(instance->attributes) + count_of(instance->successors) +
-               count_of(instance->predecessors) + count_of(instance->views) + count_of(instance->references);
+        return count_of(instance->subMats) + count_of(ivrel::attributes_as_made(instance)) +
+               count_of(instance->successors) + count_of(instance->predecessors) + count_of(instance->views) +
+               count_of(instance->references);
     }
 
     static void trace_release(InstElem *instance, int32_t count, int32_t internal, bool) noexcept
@@ -252,7 +254,7 @@ struct InstElemKind {
             instance->flags |= kIeElementAttached;
         AttachObject(instance->element);
         for (Collection *c : {instance->subMats, instance->successors, instance->predecessors, instance->references,
-                              instance->cards, instance->attributes})
+                              instance->cards, ivrel::attributes_as_made(instance)})
             AttachObject(c);
     }
 
@@ -367,7 +369,7 @@ extern "C" IVREL_API InstElem *IE_Copy(InstElem *source) noexcept
         IVREL_EVENT();
         return nullptr;
     }
-    if (Collection *attributes = source->attributes) {
+    if (Collection *attributes = ivrel::instance_attributes(source)) {
         ObjectList *list = nullptr;
         {
             CollectionInUse use(attributes);
@@ -484,7 +486,7 @@ bool ivrel::drop_instance_attribute(InstElem *instance, InstAttr *attribute) noe
 {
     if (InstElems::being_destroyed(instance))
         return true;
-    Collection *attributes = instance->attributes;
+    Collection *attributes = ivrel::instance_attributes(instance);
     if (!attributes) {
         IVREL_REPORT(AO_NO_COLLECTION, "ieAttrObj");
         return false;
@@ -512,7 +514,7 @@ bool make_attribute_collection(InstElem *instance, bool keep = false) noexcept
         return false;
     if (!keep)
         DetachObject(made);
-    instance->attributes = made;
+    ivrel::set_instance_attributes(instance, made);
     return true;
 }
 
@@ -520,11 +522,15 @@ bool make_attribute_collection(InstElem *instance, bool keep = false) noexcept
 
 bool ivrel::reserve_instance_attributes(InstElem *instance, int32_t count, bool keep) noexcept
 {
-    if (!instance->attributes && !make_attribute_collection(instance, keep)) {
+    if (ivrel::attributes_deferred(instance) && !ivrel::instance_attributes(instance)) {
         IVREL_EVENT();
         return false;
     }
-    ivrel::collection_reserve(instance->attributes, count);
+    if (!ivrel::attributes_as_made(instance) && !make_attribute_collection(instance, keep)) {
+        IVREL_EVENT();
+        return false;
+    }
+    ivrel::collection_reserve(ivrel::attributes_as_made(instance), count);
     return true;
 }
 
@@ -532,18 +538,23 @@ extern "C" IVREL_API ivbool IE_AddAttribute(InstElem *instance, InstAttr *attrib
 {
     IVREL_CHECK_OBJ(instance, OBJ_INSTELEM, kMissing, "IE", FALSE);
     IVREL_CHECK_OBJ(attribute, OBJ_INSTATTR, "Instance attribute", "IA", FALSE);
-    if (!instance->attributes && !make_attribute_collection(instance)) {
+    if (ivrel::attributes_deferred(instance) && !ivrel::instance_attributes(instance)) {
         IVREL_EVENT();
         return FALSE;
     }
-    ivrel::CollectionInUse use(instance->attributes);
-    if (!COL_AppendObject(instance->attributes, attribute, byRef)) {
+    if (!ivrel::attributes_as_made(instance) && !make_attribute_collection(instance)) {
+        IVREL_EVENT();
+        return FALSE;
+    }
+    Collection *attributes = ivrel::attributes_as_made(instance);
+    ivrel::CollectionInUse use(attributes);
+    if (!COL_AppendObject(attributes, attribute, byRef)) {
         IVREL_EVENT();
         return FALSE;
     }
     // The attribute the collection holds (the copy when not by reference)
     // belongs to the instance.
-    auto *stored = static_cast<InstAttr *>(COL_MoveToBottom(instance->attributes));
+    auto *stored = static_cast<InstAttr *>(COL_MoveToBottom(attributes));
     const bool owned = IA_SetInstElem(stored, instance) != FALSE;
     releaseRef(stored);
     if (!owned) {
@@ -561,7 +572,7 @@ T_LONGLONG ivrel::instance_id(InstElem *instance, InstAttr **idAttribute) noexce
 {
     if (idAttribute)
         *idAttribute = nullptr;
-    if (id_known(instance->id) || !instance->attributes)
+    if (id_known(instance->id) || !ivrel::has_attributes(instance))
         return instance->id;
     std::free(instance->idString);
     instance->idString = nullptr;
@@ -879,8 +890,8 @@ extern "C" IVREL_API ivbool IE_Print(InstElem *instance) noexcept
     IVREL_Debug("%s\n", 0, text);
     std::free(text);
     ivbool result = TRUE;
-    for (void *part : {static_cast<void *>(instance->attributes), static_cast<void *>(instance->subMats),
-                       static_cast<void *>(instance->acl)}) {
+    for (void *part : {static_cast<void *>(ivrel::instance_attributes(instance)),
+                       static_cast<void *>(instance->subMats), static_cast<void *>(instance->acl)}) {
         if (part && static_cast<ObjectHeader *>(part)->print)
             result = static_cast<ObjectHeader *>(part)->print(part);
     }

@@ -69,10 +69,10 @@ extern "C" IVREL_API ivbool IE_InsertAttribute(InstElem *instance, InstAttr *att
 {
     IVREL_CHECK_OBJ(instance, OBJ_INSTELEM, kMissing, "IE", FALSE);
     IVREL_CHECK_OBJ(attribute, OBJ_INSTATTR, "Instance attribute", "IA", FALSE);
-    if (!instance->attributes)
+    if (!ivrel::instance_attributes(instance))
         return IE_AddAttribute(instance, attribute, byRef);
 
-    Collection *attributes = instance->attributes;
+    Collection *attributes = ivrel::instance_attributes(instance);
     // The attribute replaced gives back its hold on the instance, which must
     // not end the instance while the new one does not hold it yet.
     increaseRef(instance);
@@ -139,7 +139,7 @@ extern "C" IVREL_API ivbool IE_InsertAttribute(InstElem *instance, InstAttr *att
 extern "C" IVREL_API InstAttr *IE_GetInstAttrByPos(InstElem *instance, int32_t position) noexcept
 {
     IVREL_CHECK_OBJ(instance, OBJ_INSTELEM, kMissing, "IE", nullptr);
-    Collection *attributes = instance->attributes;
+    Collection *attributes = ivrel::instance_attributes(instance);
     if (!attributes) {
         IVREL_REPORT(AO_NO_ATTROBJ, kMissing);
         return nullptr;
@@ -162,7 +162,7 @@ extern "C" IVREL_API InstAttr *IE_GetInstAttrByPos(InstElem *instance, int32_t p
 extern "C" IVREL_API InstAttr *IE_GetInstAttrByName(InstElem *instance, const char *name, int32_t mode) noexcept
 {
     IVREL_CHECK_OBJ(instance, OBJ_INSTELEM, kMissing, "IE", nullptr);
-    Collection *attributes = instance->attributes;
+    Collection *attributes = ivrel::instance_attributes(instance);
     if (!attributes) {
         IVREL_REPORT(AO_NO_ATTROBJ, kMissing);
         return nullptr;
@@ -199,7 +199,7 @@ extern "C" IVREL_API InstAttr *IE_GetInstAttrByName(InstElem *instance, const ch
 extern "C" IVREL_API InstAttr *IE_GetInstAttrByApplAttr(InstElem *instance, ApplAttr *applAttr) noexcept
 {
     IVREL_CHECK_OBJ(instance, OBJ_INSTELEM, kMissing, "IE", nullptr);
-    Collection *attributes = instance->attributes;
+    Collection *attributes = ivrel::instance_attributes(instance);
     if (!attributes) {
         IVREL_REPORT(AO_NO_ATTROBJ, kMissing);
         return nullptr;
@@ -271,7 +271,7 @@ namespace {
 // `position`.  nullptr after AO_NOT_FOUND ("Instance attribute").
 InstAttr *attribute_referring_to(InstElem *instance, InstElem *target, int32_t &position)
 {
-    Collection *attributes = instance->attributes;
+    Collection *attributes = ivrel::instance_attributes(instance);
     InstAttr *found = nullptr;
     {
         ivrel::CollectionInUse use(attributes);
@@ -301,7 +301,7 @@ extern "C" IVREL_API InstAttr *IE_GetInstAttrByRef(InstElem *instance, InstElem 
 {
     IVREL_CHECK_OBJ(instance, OBJ_INSTELEM, kMissing, "IE", nullptr);
     IVREL_CHECK_OBJ_FMT(target, OBJ_INSTELEM, kMissing, "expected: IE, input: %d (ref)", nullptr);
-    if (!instance->attributes) {
+    if (!ivrel::instance_attributes(instance)) {
         IVREL_REPORT(AO_NO_ATTROBJ, kMissing);
         return nullptr;
     }
@@ -313,7 +313,7 @@ extern "C" IVREL_API int32_t IE_GetInstAttrPosByRef(InstElem *instance, InstElem
 {
     IVREL_CHECK_OBJ(instance, OBJ_INSTELEM, kMissing, "IE", -1);
     IVREL_CHECK_OBJ_FMT(target, OBJ_INSTELEM, kMissing, "expected: IE, input: %d (ref)", -1);
-    if (!instance->attributes) {
+    if (!ivrel::instance_attributes(instance)) {
         IVREL_REPORT(AO_NO_ATTROBJ, kMissing);
         return -1;
     }
@@ -343,7 +343,7 @@ extern "C" IVREL_API void *IE_GetAttrValueByBaseAttrName(InstElem *instance, con
         IVREL_REPORT(AO_NO_APPLELEM, kMissing);
         return nullptr;
     }
-    if (!instance->attributes) {
+    if (!ivrel::instance_attributes(instance)) {
         IVREL_Debug("IE_GetAttrValueByBaseAttrName: %lx\n", 0,
                     static_cast<unsigned long>(reinterpret_cast<uintptr_t>(instance)));
         char text[512];
@@ -364,10 +364,10 @@ extern "C" IVREL_API void *IE_GetAttrValueByBaseAttrName(InstElem *instance, con
 extern "C" IVREL_API ObjectList *IE_ListAttributes(InstElem *instance) noexcept
 {
     IVREL_CHECK_OBJ(instance, OBJ_INSTELEM, kMissing, "IE", nullptr);
-    if (!instance->attributes)
+    if (!ivrel::instance_attributes(instance))
         return nullptr;
-    ivrel::CollectionInUse use(instance->attributes);
-    return COL_GetObjectList(instance->attributes, 0, 0);
+    ivrel::CollectionInUse use(ivrel::instance_attributes(instance));
+    return COL_GetObjectList(ivrel::instance_attributes(instance), 0, 0);
 }
 
 // ---- cards ---------------------------------------------------------------------------------

@@ -179,7 +179,8 @@ extern "C" IVREL_API ivbool IE_SetId(InstElem *instance, T_LONGLONG id) noexcept
     InstAttr *attribute = found;
     if (!attribute) {
         const int32_t position = element ? AE_GetApplAttrPosByBaseAttrName(element, "id", 1) : -1;
-        attribute = position >= 0 && instance->attributes ? IE_GetInstAttrByPos(instance, position) : nullptr;
+        attribute =
+            position >= 0 && ivrel::instance_attributes(instance) ? IE_GetInstAttrByPos(instance, position) : nullptr;
     }
     if (attribute) {
         if (attribute->flags & kIaLoaded) {
@@ -265,9 +266,9 @@ bool same_attributes(ObjectList *old, ObjectList *now) noexcept
 // attribute i.
 bool rebind_attributes(InstElem *instance, ObjectList *now) noexcept
 {
-    Collection *attributes = instance->attributes;
+    Collection *attributes = ivrel::instance_attributes(instance);
     if (!attributes)
-        return true;
+        return !ivrel::attributes_deferred(instance);
     HeldCollection held(attributes);
     const int32_t count = ObjectListGetCount(now);
     bool ok = true;
@@ -291,7 +292,7 @@ bool rebind_attributes(InstElem *instance, ObjectList *now) noexcept
 bool move_attributes(InstElem *instance, Collection *old, Collection *made, ObjectList *now) noexcept
 {
     HeldCollection heldOld(old);
-    instance->attributes = made;
+    ivrel::set_instance_attributes(instance, made);
     bool ok = true;
     const int32_t count = ObjectListGetCount(now);
     for (int32_t i = 0; i < count && ok; ++i) {
@@ -342,9 +343,9 @@ bool move_attributes(InstElem *instance, Collection *old, Collection *made, Obje
 // end of that hold still reads it.
 bool rebuild_attributes(InstElem *instance, ObjectList *now) noexcept
 {
-    Collection *old = instance->attributes;
+    Collection *old = ivrel::instance_attributes(instance);
     if (!old)
-        return true;
+        return !ivrel::attributes_deferred(instance);
     Collection *made = COL_Create("ieAttrCol");
     if (!made)
         return false;
@@ -598,12 +599,12 @@ extern "C" IVREL_API ivbool IE_SetStored(InstElem *instance, ivbool flag) noexce
 {
     IVREL_CHECK_OBJ(instance, OBJ_INSTELEM, kMissing, "IE", FALSE);
     set_flag(instance, kIeNew | kIeModified, !flag);
-    if (flag && instance->attributes) {
+    if (flag && ivrel::instance_attributes(instance)) {
         // One hold of the collection; the members are read in place (the
         // collection keeps each of them while it is held).
-        HeldCollection held(instance->attributes);
+        HeldCollection held(ivrel::instance_attributes(instance));
         int32_t count = 0;
-        void *const *members = collection_members(instance->attributes, count, true);
+        void *const *members = collection_members(ivrel::instance_attributes(instance), count, true);
         for (int32_t i = 0; i < count; ++i) {
             if (getObjType(members[i]) == OBJ_INSTATTR)
                 static_cast<InstAttr *>(members[i])->flags &= ~kIaModified;
@@ -692,11 +693,11 @@ extern "C" IVREL_API ivbool IE_RemoveAttribute(InstElem *instance, InstAttr *att
         return FALSE;
     if (instance_being_destroyed(instance))
         return TRUE;
-    if (!instance->attributes) {
+    if (!ivrel::instance_attributes(instance)) {
         IVREL_REPORT(AO_NO_COLLECTION, "ieAttrObj");
         return FALSE;
     }
-    return remove_member(instance, instance->attributes, attribute);
+    return remove_member(instance, ivrel::instance_attributes(instance), attribute);
 }
 
 extern "C" IVREL_API ivbool IE_RemovePredecessor(InstElem *instance, InstElem *predecessor) noexcept

@@ -269,7 +269,7 @@ extern "C" IVREL_API ivbool IE_LinkInstElem(InstElem *instance) noexcept
         }
     }
     bool result = true;
-    if (!instance->attributes) {
+    if (!ivrel::instance_attributes(instance)) {
         IVREL_REPORT(AO_NO_ATTROBJ, name_of(element));
         result = false;
     } else {

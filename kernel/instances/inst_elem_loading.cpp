@@ -145,7 +145,7 @@ bool ivrel::related_elements(ApplElem *element, bool successors, ObjectList **li
 bool ivrel::ie_loadrelationbyattr(InstElem *instance, ApplElem *related, int32_t position, int32_t relationship,
                                   bool nToM) noexcept
 {
-    HeldCollection heldAttributes(instance->attributes);
+    HeldCollection heldAttributes(ivrel::instance_attributes(instance));
     InstAttr *attribute = IE_GetInstAttrByPos(instance, position);
     if (!attribute) {
         IVREL_EVENT();
@@ -230,7 +230,7 @@ bool ivrel::ie_loadrelationbyref(InstElem *instance, ApplElem *related, int32_t 
             auto *other = static_cast<InstElem *>(pooled->objects[i]);
             if (!other || other == instance)
                 continue;
-            HeldCollection heldAttributes(other->attributes);
+            HeldCollection heldAttributes(ivrel::instance_attributes(other));
             InstAttr *attribute = IE_GetInstAttrByPos(other, position);
             if (!attribute) {
                 IVREL_EVENT();
@@ -261,7 +261,7 @@ extern "C" IVREL_API ivbool IE_LoadAllAttrs(InstElem *instance) noexcept
         return FALSE;
     }
     bool loaded = true;
-    if (Collection *attributes = instance->attributes) {
+    if (Collection *attributes = ivrel::instance_attributes(instance)) {
         HeldCollection held(attributes);
         for (int32_t i = 0; loaded; ++i) {
             auto *attribute = static_cast<InstAttr *>(COL_MoveAbsolute(attributes, i));

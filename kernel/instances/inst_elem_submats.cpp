@@ -642,12 +642,12 @@ namespace {
 // with a reference; none without a report.
 InstAttr *base_attribute(InstElem *instance, const char *baseName) noexcept
 {
-    if (!instance || !instance->attributes)
+    if (!instance || !ivrel::instance_attributes(instance))
         return nullptr;
-    HeldCollection held(instance->attributes);
-    const int32_t count = COL_GetCount(instance->attributes);
+    HeldCollection held(ivrel::instance_attributes(instance));
+    const int32_t count = COL_GetCount(ivrel::instance_attributes(instance));
     for (int32_t i = 0; i < count; ++i) {
-        void *member = COL_MoveAbsolute(instance->attributes, i);
+        void *member = COL_MoveAbsolute(ivrel::instance_attributes(instance), i);
         if (getObjType(member) == OBJ_INSTATTR) {
             auto *attribute = static_cast<InstAttr *>(member);
             ApplAttr *applAttr = IA_GetApplAttr(attribute);
@@ -716,12 +716,12 @@ const char *name_of(InstElem *instance) noexcept
 // with a reference; none without a report.
 InstAttr *reference_attribute(InstElem *instance, int32_t baseId) noexcept
 {
-    if (!instance || !instance->attributes)
+    if (!instance || !ivrel::instance_attributes(instance))
         return nullptr;
-    HeldCollection held(instance->attributes);
-    const int32_t count = COL_GetCount(instance->attributes);
+    HeldCollection held(ivrel::instance_attributes(instance));
+    const int32_t count = COL_GetCount(ivrel::instance_attributes(instance));
     for (int32_t i = 0; i < count; ++i) {
-        void *member = COL_MoveAbsolute(instance->attributes, i);
+        void *member = COL_MoveAbsolute(ivrel::instance_attributes(instance), i);
         bool hit = false;
         if (getObjType(member) == OBJ_INSTATTR) {
             ApplAttr *applAttr = IA_GetApplAttr(static_cast<InstAttr *>(member));

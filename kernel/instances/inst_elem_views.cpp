@@ -22,9 +22,9 @@ extern "C" IVREL_API ivbool IE_ViewAttrValues(InstElem *instance, const int32_t 
     void *const *members = nullptr;
     // The collection keeps each member while the caller holds the instance;
     // the hold keeps other threads from changing the slots meanwhile.
-    ivrel::HeldCollection hold(instance->attributes);
-    if (instance->attributes)
-        members = ivrel::collection_members(instance->attributes, held, true);
+    ivrel::HeldCollection hold(ivrel::instance_attributes(instance));
+    if (ivrel::instance_attributes(instance))
+        members = ivrel::collection_members(ivrel::instance_attributes(instance), held, true);
     for (int32_t i = 0; i < count; ++i) {
         InstAttrValueView &view = views[i];
         const int32_t position = positions[i];

@@ -19,11 +19,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <new>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
+#include "internal/appl_attr_facts.h"
 #include "internal/appl_elem.h"
 #include "internal/collection_cursor.h"
 #include "internal/collection_scope.h"
@@ -58,6 +60,7 @@
 #include "ivrel_trace.h"
 #include "ivrel_user_group.h"
 #include "ivrel_value_compare.h"
+#include "platform/never_destroyed.h"
 #include "platform/thread.h"
 
 using namespace ivrel;
@@ -944,18 +947,19 @@ InstElem *create_listed(ApplElem *element) noexcept
     // The attribute collection is made and filled in one hold of the
     // calling thread, and given up once at the end: it belongs to the
     // instance.
-    const bool fresh = !instance->attributes;
+    const bool fresh = !ivrel::attributes_as_made(instance);
     if (made && count > 0)
         made = ivrel::reserve_instance_attributes(instance, count, true);
     {
-        ivrel::CollectionInUse use(made && count > 0 ? instance->attributes : nullptr, fresh);
+        ivrel::CollectionInUse use(made && count > 0 ? ivrel::attributes_as_made(instance) : nullptr, fresh);
         for (int32_t i = 0; made && i < count; ++i) {
             ApplAttr *attribute = static_cast<ApplAttr *>(attributes->objects[i]);
             InstAttr *value = IA_Create(nullptr, attribute);
             // Held by reference: the collection's member is the attribute
             // made here, which then belongs to the instance.
             made = value && IA_SetDataType(value, AA_GetDataType(attribute)) &&
-                   COL_AppendObject(instance->attributes, value, TRUE) && IA_SetInstElem(value, instance);
+                   COL_AppendObject(ivrel::attributes_as_made(instance), value, TRUE) &&
+                   IA_SetInstElem(value, instance);
             releaseRef(value);
         }
     }
@@ -1025,13 +1029,337 @@ InstElem *make_instance(ApplElem *element, InstAttr **idAttribute = nullptr) noe
         if (!traced)
             ivrel::add_instance_references(instance, count);
         // The collection takes over the attributes' references.
-        instance->attributes =
-            ivrel::collection_made_in(block, collectionAt, "ieAttrObj", reinterpret_cast<void *const *>(made), count);
+        ivrel::set_instance_attributes(
+            instance,
+            ivrel::collection_made_in(block, collectionAt, "ieAttrObj", reinterpret_cast<void *const *>(made), count));
     }
     return instance;
 }
 
 }  // namespace
+
+// ---- instances of stored rows, their attributes deferred -----------------------------------
+
+namespace {
+
+// What an element's instances made of stored rows read of its attributes:
+// the attributes in the element's order (each counted) with their facts as
+// they were when the plan was made.  A plan never changes; the element
+// holds its newest plan and, chained behind it, those it replaced (each
+// with the element's reference), so that a plan a creation has read stays
+// while the element does.  Each instance whose attributes are still
+// deferred holds its plan as well.
+struct RowPlan {
+    std::atomic<int32_t> references;
+    int32_t count;
+    int32_t idPosition;  // the attribute whose base attribute is "id"
+    RowPlan *older;      // the plan this one replaced on the element
+    ApplAttr *attributes[kMadeAtOnce];
+    ivrel::ApplAttrFacts facts[kMadeAtOnce];
+};
+
+// The most attributes a stored row keeps (one bit each in its `defined`).
+constexpr int32_t kRowAtMost = 64;
+static_assert(kRowAtMost <= kMadeAtOnce);
+
+void release_plan(RowPlan *plan) noexcept
+{
+    if (plan->references.fetch_sub(1, std::memory_order_acq_rel) != 1)
+        return;
+    for (int32_t i = 0; i < plan->count; ++i)
+        releaseRef(plan->attributes[i]);
+    delete plan;
+}
+
+// The element's plans given back when the element goes.
+void free_row_plans(void *plans) noexcept
+{
+    auto *plan = static_cast<RowPlan *>(plans);
+    while (plan) {
+        RowPlan *older = plan->older;
+        release_plan(plan);
+        plan = older;
+    }
+}
+
+std::mutex &deferred_lock() noexcept
+{
+    static plat::NeverDestroyed<std::mutex> lock;
+    return lock.get();
+}
+
+bool same_facts(const ivrel::ApplAttrFacts &a, const ivrel::ApplAttrFacts &b)
+{
+    return a.dataType == b.dataType && a.length == b.length && a.baseAttr == b.baseAttr &&
+           a.hasReference == b.hasReference;
+}
+
+// The element's plan for the attributes listed (`members`, checked to be
+// application attributes), with a reference for the caller: the newest one
+// when it still fits them, else a new one that replaces it.  None when
+// memory runs out (nothing reported).
+RowPlan *plan_for(ApplElem *element, void *const *members, int32_t listed) noexcept
+{
+    auto fits = [&](const RowPlan *plan) {
+        if (!plan || plan->count != listed)
+            return false;
+        for (int32_t i = 0; i < listed; ++i) {
+            auto *attribute = static_cast<ApplAttr *>(members[i]);
+            if (plan->attributes[i] != attribute || !same_facts(plan->facts[i], ivrel::appl_attr_facts(attribute)))
+                return false;
+        }
+        return true;
+    };
+    auto *plan = static_cast<RowPlan *>(element->rowPlans.load(std::memory_order_acquire));
+    if (fits(plan)) {
+        plan->references.fetch_add(1, std::memory_order_relaxed);
+        return plan;
+    }
+    std::lock_guard<std::mutex> hold(deferred_lock());
+    plan = static_cast<RowPlan *>(element->rowPlans.load(std::memory_order_acquire));
+    if (!fits(plan)) {
+        auto *made = new (std::nothrow) RowPlan{};
+        if (!made)
+            return nullptr;
+        made->references.store(1, std::memory_order_relaxed);  // the element's
+        made->count = listed;
+        made->idPosition = -1;
+        for (int32_t i = 0; i < listed; ++i) {
+            auto *attribute = static_cast<ApplAttr *>(members[i]);
+            increaseRef(attribute);
+            made->attributes[i] = attribute;
+            made->facts[i] = ivrel::appl_attr_facts(attribute);
+            if (made->idPosition < 0 && ivrel::has_base_name(attribute, "id"))
+                made->idPosition = i;
+        }
+        made->older = plan;
+        element->freeRowPlans = free_row_plans;
+        element->rowPlans.store(made, std::memory_order_release);
+        plan = made;
+    }
+    plan->references.fetch_add(1, std::memory_order_relaxed);
+    return plan;
+}
+
+// The values of a stored row an instance keeps until its attributes are
+// made (see instance_attributes): one cell per attribute of its plan,
+// written as the attribute's setter writes its value into an empty
+// attribute; a text lies in the instance's block behind the cells.  The row
+// lies in the instance's own block, behind its record, and holds the plan.
+union StoredCell {
+    unsigned char bytes[16];
+    const char *text;  // DT_STRING, DT_DATE
+};
+
+struct StoredRow {
+    RowPlan *plan;
+    uint64_t defined;  // bit i: cells[i] holds a value
+    StoredCell cells[1];
+};
+
+bool is_text(DataType type) { return type == DT_STRING || type == DT_DATE; }
+
+// The bytes of a value of the type kept in a cell; 0 for a type that is not
+// kept in a stored row.
+size_t cell_width(DataType type)
+{
+    switch (type) {
+    case DT_BOOLEAN:
+    case DT_BYTE: return 1;
+    case DT_SHORT: return 2;
+    case DT_FLOAT:
+    case DT_LONG:
+    case DT_ID:
+    case DT_ENUM: return 4;
+    case DT_DOUBLE:
+    case DT_LONGLONG:
+    case DT_COMPLEX: return 8;
+    case DT_DCOMPLEX: return 16;
+    default: return 0;
+    }
+}
+
+StoredRow *row_of(uintptr_t word) { return reinterpret_cast<StoredRow *>(word & ~uintptr_t{1}); }
+
+// AE_CreateStoredInstElem's instance with its values kept in a stored row,
+// its attributes made on first use.  None, without report, where the row
+// cannot stand for what the attributes would hold (the caller then makes
+// the attributes at once, which reports what is wrong), also when memory
+// runs out.  Taken for an element whose attributes the element lists
+// without holes, at most kRowAtMost, one of them with the base attribute
+// "id" of DT_LONG or DT_LONGLONG; values of single-cell types only, texts
+// no longer than their attribute allows, the id attribute given no value
+// but the id; not while the trace shows the instance's attributes.
+InstElem *make_with_stored_row(ApplElem *element, T_LONGLONG id, const void *const *values, int32_t count) noexcept
+{
+    if (GetDebugLevel() > 13)
+        return nullptr;
+    RowPlan *plan = nullptr;
+    {
+        Collection *list = element->attributes;
+        ivrel::CollectionInUse use(list, false, ivrel::CollectionInUse::kModelList);
+        int32_t listed = 0;
+        void *const *members = list ? ivrel::collection_members(list, listed, false) : nullptr;
+        if (!members || listed < 1 || listed > kRowAtMost || count > listed)
+            return nullptr;
+        for (int32_t i = 0; i < listed; ++i) {
+            if (!members[i] || getObjType(members[i]) != OBJ_APPLATTR)
+                return nullptr;
+        }
+        plan = plan_for(element, members, listed);
+    }
+    if (!plan)
+        return nullptr;
+    const int32_t idPosition = plan->idPosition;
+    const DataType idType = idPosition >= 0 ? plan->facts[idPosition].dataType : 0;
+    bool refused = idType != DT_LONG && idType != DT_LONGLONG;
+    bool dropsLinks = false;
+    size_t textBytes = 0;
+    for (int32_t i = 0; i < count && !refused; ++i) {
+        if (!values[i])
+            continue;
+        const ivrel::ApplAttrFacts &facts = plan->facts[i];
+        if (i == idPosition) {
+            // Only the id it gets anyway.
+            refused = (id.low == 0 && id.high == 0) ||
+                      std::memcmp(idType == DT_LONG ? static_cast<const void *>(&id.low) : &id, values[i],
+                                  idType == DT_LONG ? 4 : 8) != 0;
+            continue;
+        }
+        if (is_text(facts.dataType)) {
+            const size_t length = std::strlen(static_cast<const char *>(values[i]));
+            refused = facts.length > 0 && length > static_cast<size_t>(facts.length);
+            textBytes += length + 1;
+        } else {
+            refused = cell_width(facts.dataType) == 0;
+        }
+        dropsLinks = dropsLinks || facts.hasReference;
+    }
+    const auto n = static_cast<size_t>(plan->count);
+    const size_t rowAt = ivrel::part_offset<StoredRow>(sizeof(InstElem));
+    const size_t textsAt = rowAt + offsetof(StoredRow, cells) + n * sizeof(StoredCell);
+    ivrel::PartBlock *block = refused ? nullptr : ivrel::make_part_block(textsAt + textBytes, 1);
+    if (!block) {
+        release_plan(plan);
+        return nullptr;
+    }
+    InstElem *instance = ivrel::create_instance_in(block, 0, element);
+    auto *row = static_cast<StoredRow *>(ivrel::part_place(block, rowAt));
+    row->plan = plan;
+    row->defined = 0;
+    std::memset(static_cast<void *>(row->cells), 0, n * sizeof(StoredCell));
+    if (id.low != 0 || id.high != 0) {
+        std::memcpy(row->cells[idPosition].bytes, idType == DT_LONG ? static_cast<const void *>(&id.low) : &id,
+                    idType == DT_LONG ? 4 : 8);
+        row->defined |= uint64_t{1} << idPosition;
+        instance->id = id;
+    }
+    auto *texts = static_cast<char *>(ivrel::part_place(block, textsAt));
+    for (int32_t i = 0; i < count; ++i) {
+        if (!values[i] || i == idPosition)
+            continue;
+        StoredCell &cell = row->cells[i];
+        const DataType type = plan->facts[i].dataType;
+        if (is_text(type)) {
+            const size_t bytes = std::strlen(static_cast<const char *>(values[i])) + 1;
+            std::memcpy(texts, values[i], bytes);
+            cell.text = texts;
+            texts += bytes;
+        } else {
+            std::memcpy(cell.bytes, values[i], cell_width(type));
+        }
+        row->defined |= uint64_t{1} << i;
+    }
+    instance->attributeWord.store(reinterpret_cast<uintptr_t>(row) | 1, std::memory_order_release);
+    if (dropsLinks)
+        IE_SetLinked(instance, FALSE);
+    instance->flags &= ~(kIeNew | kIeModified);
+    return instance;
+}
+
+}  // namespace
+
+Collection *ivrel::make_deferred_attributes(InstElem *instance) noexcept
+{
+    RowPlan *plan = nullptr;
+    Collection *attributes = nullptr;
+    {
+        std::lock_guard<std::mutex> hold(deferred_lock());
+        const uintptr_t word = instance->attributeWord.load(std::memory_order_acquire);
+        if (!(word & 1))
+            return reinterpret_cast<Collection *>(word);
+        if (instance_being_destroyed(instance))
+            return nullptr;
+        StoredRow *row = row_of(word);
+        plan = row->plan;
+        const int32_t count = plan->count;
+        // Texts first: nothing is made when one cannot be.
+        char *texts[kRowAtMost] = {};
+        bool whole = true;
+        for (int32_t i = 0; i < count && whole; ++i) {
+            if ((row->defined >> i & 1) && is_text(plan->facts[i].dataType)) {
+                texts[i] = strclone(row->cells[i].text);
+                whole = texts[i] != nullptr;
+            }
+        }
+        // The attributes' records and their collection with its slots in one
+        // block, as an instance made with its attributes has them.
+        size_t offsets[kRowAtMost];
+        size_t used = 0;
+        for (int32_t i = 0; i < count; ++i) {
+            offsets[i] = ivrel::part_offset<InstAttr>(used);
+            used = offsets[i] + sizeof(InstAttr);
+        }
+        const size_t alignment = ivrel::collection_block_alignment();
+        const size_t collectionAt = (used + alignment - 1) / alignment * alignment;
+        used = collectionAt + ivrel::collection_block_size(count);
+        ivrel::PartBlock *block = whole ? ivrel::make_part_block(used, 1 + count) : nullptr;
+        if (!block) {
+            for (char *text : texts)
+                std::free(text);
+            IVREL_REPORT(AO_NO_MEMORY, "IE_Create");
+            return nullptr;
+        }
+        InstAttr *made[kRowAtMost];
+        const bool traced = GetDebugLevel() >= 16;
+        for (int32_t i = 0; i < count; ++i) {
+            InstAttr *attribute = ivrel::create_attribute_in(block, offsets[i], plan->attributes[i], instance, traced);
+            attribute->dataType = plan->facts[i].dataType;
+            if (row->defined >> i & 1) {
+                if (texts[i])
+                    attribute->value.text = texts[i];
+                else
+                    std::memcpy(attribute->value.bytes, row->cells[i].bytes, sizeof row->cells[i].bytes);
+                attribute->valueFlags = kValueDefined;
+                attribute->flags |= kIaLoaded;
+            }
+            made[i] = attribute;
+        }
+        // The id attribute was read when the instance took its id.
+        made[plan->idPosition]->flags |= kIaLoaded;
+        if (!traced)
+            ivrel::add_instance_references(instance, count);
+        attributes =
+            ivrel::collection_made_in(block, collectionAt, "ieAttrObj", reinterpret_cast<void *const *>(made), count);
+        row->plan = nullptr;
+        ivrel::set_instance_attributes(instance, attributes);
+    }
+    release_plan(plan);
+    return attributes;
+}
+
+void ivrel::drop_deferred_attributes(InstElem *instance) noexcept
+{
+    const uintptr_t word = instance->attributeWord.load(std::memory_order_acquire);
+    if (!(word & 1))
+        return;
+    instance->attributeWord.store(0, std::memory_order_release);
+    StoredRow *row = row_of(word);
+    if (RowPlan *plan = row->plan) {
+        row->plan = nullptr;
+        release_plan(plan);
+    }
+}
 
 extern "C" IVREL_API InstElem *AE_CreateInstElem(ApplElem *element) noexcept
 {
@@ -1047,6 +1375,8 @@ extern "C" IVREL_API InstElem *AE_CreateStoredInstElem(ApplElem *element, T_LONG
         IVREL_REPORT(AO_WRONG_ARGUMENTS, "AE_CreateStoredInstElem");
         return nullptr;
     }
+    if (InstElem *instance = make_with_stored_row(element, id, values, count))
+        return instance;
     InstAttr *idAttribute = nullptr;
     InstElem *instance = make_instance(element, &idAttribute);
     if (!instance)
@@ -1054,7 +1384,7 @@ extern "C" IVREL_API InstElem *AE_CreateStoredInstElem(ApplElem *element, T_LONG
     // The attributes in the element's order: nobody else holds them yet,
     // and they stay while the instance holds them.
     int32_t held = 0;
-    void *const *attributes = ivrel::collection_members(instance->attributes, held, false);
+    void *const *attributes = ivrel::collection_members(ivrel::attributes_as_made(instance), held, false);
     bool whole = attributes != nullptr && count <= held;
     if (!whole)
         IVREL_REPORT(AO_WRONG_ARGUMENTS, "AE_CreateStoredInstElem");

@@ -131,10 +131,10 @@ inline uint32_t kind_of(const void *object) { return object ? static_cast<const 
 // during the read.
 InstAttr *attribute_in_place(InstElem *instance, int32_t position)
 {
-    if (isMultithreaded() || kind_of(instance) != OBJ_INSTELEM || !instance->attributes)
+    if (isMultithreaded() || kind_of(instance) != OBJ_INSTELEM || !ivrel::instance_attributes(instance))
         return nullptr;
     int32_t count = 0;
-    void *const *members = ivrel::collection_members(instance->attributes, count, false);
+    void *const *members = ivrel::collection_members(ivrel::instance_attributes(instance), count, false);
     if (!members || position < 0 || position >= count || kind_of(members[position]) != OBJ_INSTATTR)
         return nullptr;
     return static_cast<InstAttr *>(members[position]);
@@ -215,7 +215,7 @@ void prefetch_ahead(void *const *members, int32_t count, int32_t base)
         for (int32_t i = base + stage * kBatch; i < base + (stage + 1) * kBatch && i < count; ++i) {
             auto *instance = static_cast<InstElem *>(members[i]);
             if (kind_of(instance) == OBJ_INSTELEM)
-                ivrel::collection_prefetch(instance->attributes, record);
+                ivrel::collection_prefetch(ivrel::attributes_as_made(instance), record);
         }
     }
 }
@@ -231,7 +231,7 @@ void attributes_in_place(InstElem *const *instances, int32_t count, int32_t posi
     Collection *collections[kBatch];
     for (int32_t k = 0; k < count; ++k) {
         InstElem *instance = instances[k];
-        collections[k] = kind_of(instance) == OBJ_INSTELEM ? instance->attributes : nullptr;
+        collections[k] = kind_of(instance) == OBJ_INSTELEM ? ivrel::instance_attributes(instance) : nullptr;
         ivrel::collection_prefetch(collections[k], true);
     }
     for (int32_t k = 0; k < count; ++k)

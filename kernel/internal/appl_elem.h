@@ -4,6 +4,7 @@
 // exported routines.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "internal/owner_thread.h"
@@ -116,4 +117,9 @@ struct ApplElem {
     // routines, which give the routine that frees them with it.
     void *poolIndex;
     void (*freePoolIndex)(void *index) noexcept;
+    // What the element's instances made of stored rows read of its
+    // attributes (instance side): made by those routines, which give the
+    // routine that frees it with it.
+    std::atomic<void *> rowPlans;
+    void (*freeRowPlans)(void *plans) noexcept;
 };

@@ -5,6 +5,7 @@
 // the exported routines.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -57,10 +58,14 @@ struct InstElem {
     ObjectHeader header;
     // What a pass over many instances reads of each (its kind above, its
     // attributes and flags) lies in the record's first 64 bytes.
-    Collection *attributes;  // "ieAttrObj": InstAttr, model attributes in the element's order, then instance attributes
-    uint32_t flags;          // ivrel::kIe* above
-    T_LONGLONG id;           // both words 0: not yet known
-    char *idString;          // decimal text of the id, made on demand and cached
+    // "ieAttrObj": InstAttr, model attributes in the element's order, then
+    // instance attributes; or, tagged with its low bit, the stored row an
+    // instance of a load was made with, from which the attributes are made
+    // on first use.  Read and written through the routines below only.
+    std::atomic<uintptr_t> attributeWord;
+    uint32_t flags;            // ivrel::kIe* above
+    T_LONGLONG id;             // both words 0: not yet known
+    char *idString;            // decimal text of the id, made on demand and cached
     Collection *predecessors;  // "iePredecessorObj": InstElem, the father among them
     Collection *successors;    // "ieSuccessorObj": InstElem, the children
     Collection *cards;         // "ieCardObj": Variable holding a DT_LONG Generic each (not an internal reference)
@@ -123,5 +128,60 @@ void add_instance_references(InstElem *instance, int32_t count) noexcept;
 
 // True while the instance is being torn down.
 bool instance_being_destroyed(const InstElem *instance) noexcept;
+
+// ---- the attribute collection ------------------------------------------------------------
+//
+// An instance a storage driver makes of a stored row (AE_CreateStoredInstElem)
+// may keep the row's values in its own record instead of making an attribute
+// object per value: its attribute collection is then made from them when it
+// is first asked for, by whichever thread asks first.  Until then the
+// instance holds no attributes and none hold it.
+
+// The deferred attributes made (instance_attributes's slow way): the
+// collection, or none after the report (AO_NO_MEMORY) when memory runs out,
+// in which case the row stays for the next try.  None without report for an
+// instance being torn down.
+Collection *make_deferred_attributes(InstElem *instance) noexcept;
+
+// The instance's attribute collection, made first when it is deferred; none
+// when it has none, or after the report when it cannot be made.
+inline Collection *instance_attributes(InstElem *instance) noexcept
+{
+    const uintptr_t word = instance->attributeWord.load(std::memory_order_acquire);
+    if (word & 1) [[unlikely]]
+        return make_deferred_attributes(instance);
+    return reinterpret_cast<Collection *>(word);
+}
+
+// The attribute collection as it is: none while deferred.
+inline Collection *attributes_as_made(const InstElem *instance) noexcept
+{
+    const uintptr_t word = instance->attributeWord.load(std::memory_order_acquire);
+    return word & 1 ? nullptr : reinterpret_cast<Collection *>(word);
+}
+
+// True when the instance has attributes, made or deferred.
+inline bool has_attributes(const InstElem *instance) noexcept
+{
+    return instance->attributeWord.load(std::memory_order_acquire) != 0;
+}
+
+// True while the instance's attributes are deferred.
+inline bool attributes_deferred(const InstElem *instance) noexcept
+{
+    return (instance->attributeWord.load(std::memory_order_acquire) & 1) != 0;
+}
+
+// Gives the instance the collection (or none) as its attribute collection;
+// the caller has made any deferred attributes first.
+inline void set_instance_attributes(InstElem *instance, Collection *attributes) noexcept
+{
+    instance->attributeWord.store(reinterpret_cast<uintptr_t>(attributes), std::memory_order_release);
+}
+
+// Frees the stored row of an instance being torn down whose attributes were
+// never made (its texts, its references to the application attributes);
+// nothing for any other instance.
+void drop_deferred_attributes(InstElem *instance) noexcept;
 
 }  // namespace ivrel

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "internal/appl_attr_facts.h"
 #include "internal/appl_ref.h"
 #include "internal/boundary.h"
 #include "internal/collection_scope.h"
@@ -701,6 +702,11 @@ extern "C" IVREL_API int32_t AA_Compare(ApplAttr *a, ApplAttr *b) noexcept
 }
 
 // ---- data type and length -------------------------------------------------------
+
+ivrel::ApplAttrFacts ivrel::appl_attr_facts(const ApplAttr *attribute) noexcept
+{
+    return {attribute->dataType, attribute->length, attribute->baseAttr, attribute->reference != nullptr};
+}
 
 extern "C" IVREL_API DataType AA_GetDataType(ApplAttr *attribute) noexcept
 {

@@ -169,6 +169,9 @@ void ApplElemKind::teardown(ApplElem *element) noexcept
         element->freePoolIndex(element->poolIndex);
     element->poolIndex = nullptr;
     element->freePoolIndex = nullptr;
+    if (element->freeRowPlans)
+        element->freeRowPlans(element->rowPlans.exchange(nullptr));
+    element->freeRowPlans = nullptr;
     if (Collection *pool = element->pool) {
         element->pool = nullptr;
         while (void *instance = take_first(pool)) {

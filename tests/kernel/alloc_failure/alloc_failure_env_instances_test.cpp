@@ -215,7 +215,7 @@ TEST_F(EnvInstancesAllocationFailure, ViewsAndPutsInMultiThreadedMode)
         ASSERT_NE(instance, nullptr);
         IE_SetId(instance, T_LONGLONG{9, 0});
         IE_SetName(instance, "nine");
-        Collection *attributes = instance->attributes;
+        Collection *attributes = ivrel::instance_attributes(instance);
         ASSERT_NE(attributes, nullptr);
         DetachObject(attributes);
 

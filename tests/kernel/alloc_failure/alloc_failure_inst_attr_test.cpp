@@ -44,7 +44,10 @@ using namespace ivtest::alloc_walk;
 
 int32_t references(void *object) { return static_cast<ObjectHeader *>(object)->refCount; }
 
-int32_t attribute_count(InstElem *instance) { return instance->attributes ? COL_GetCount(instance->attributes) : 0; }
+int32_t attribute_count(InstElem *instance)
+{
+    return ivrel::instance_attributes(instance) ? COL_GetCount(ivrel::instance_attributes(instance)) : 0;
+}
 
 class InstAttrAllocationFailure : public ivtest::KernelTest {
 protected:
@@ -155,7 +158,7 @@ TEST_F(InstAttrAllocationFailure, InverseReferenceForLoadedInstances)
             }
             ASSERT_LE(count, 1);
             if (count == 1) {
-                auto *added = static_cast<InstAttr *>(COL_MoveAbsolute(instance->attributes, 0));
+                auto *added = static_cast<InstAttr *>(COL_MoveAbsolute(ivrel::instance_attributes(instance), 0));
                 EXPECT_EQ(added->applAttr, bound);
                 EXPECT_EQ(added->owner, instance);
                 releaseRef(added);

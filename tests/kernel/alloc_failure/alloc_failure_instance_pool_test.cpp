@@ -120,8 +120,9 @@ TEST_F(InstancePoolAllocationFailure, MakeAddFindAndRemove)
 }
 
 // A driver's stored instances made from rows: each is made whole with its
-// id and values, or not at all after a report, and none outlives its
-// release (the element's count comes back).
+// id and values, or not at all after a report, its attributes made at their
+// first use or not at all after a report, and none outlives its release
+// (the element's count comes back).
 TEST_F(InstancePoolAllocationFailure, StoredInstancesFromRows)
 {
     walk([&](int64_t n) {
@@ -137,7 +138,14 @@ TEST_F(InstancePoolAllocationFailure, StoredInstancesFromRows)
                 continue;
             }
             EXPECT_EQ(IE_GetId(instance).low, static_cast<uint32_t>(id));
-            EXPECT_STREQ(IE_GetName(instance), names[id - 4]);
+            // The attributes are made on first use: one that fails leaves the
+            // values for the next.
+            const char *name = with_failure_at(n, [&] { return IE_GetName(instance); });
+            if (!name) {
+                expect_reported();
+                name = IE_GetName(instance);
+            }
+            EXPECT_STREQ(name, names[id - 4]);
             EXPECT_TRUE(IE_IsStored(instance));
             releaseRef(instance);
         }

@@ -28,7 +28,10 @@ using namespace ivtest;
 
 int32_t references(void *object) { return static_cast<ObjectHeader *>(object)->refCount; }
 
-int32_t attribute_count(InstElem *instance) { return instance->attributes ? COL_GetCount(instance->attributes) : 0; }
+int32_t attribute_count(InstElem *instance)
+{
+    return ivrel::instance_attributes(instance) ? COL_GetCount(ivrel::instance_attributes(instance)) : 0;
+}
 
 InstElem *owner_of(InstAttr *attribute)
 {

@@ -121,7 +121,7 @@ TEST_F(InstElemAttrs, InsertReplacesTheAttributeOfTheSameName)
     InstAttr *fresh = model_attribute("Value");
 
     ASSERT_TRUE(IE_InsertAttribute(instance, fresh, TRUE)) << last_report();
-    EXPECT_EQ(COL_GetCount(instance->attributes), 3);
+    EXPECT_EQ(COL_GetCount(ivrel::instance_attributes(instance)), 3);
     InstAttr *now = IE_GetInstAttrByPos(instance, 2);
     EXPECT_EQ(now, fresh);
     releaseRef(now);
@@ -129,7 +129,7 @@ TEST_F(InstElemAttrs, InsertReplacesTheAttributeOfTheSameName)
     releaseRef(old);
 
     ASSERT_TRUE(IE_InsertAttribute(instance, fresh, TRUE));
-    EXPECT_EQ(COL_GetCount(instance->attributes), 3);
+    EXPECT_EQ(COL_GetCount(ivrel::instance_attributes(instance)), 3);
     EXPECT_EQ(names(instance), (std::vector<std::string>{"Id", "Name", "Value"}));
     releaseRef(fresh);
     releaseRef(instance);
@@ -274,7 +274,7 @@ TEST_F(InstAttrsFromDriver, InstanceAttributesAreAskedForOnceAtTheFirstMiss)
     EXPECT_EQ(IE_GetInstAttrByName(instance, "Other", 0), nullptr);
     EXPECT_EQ(AttributeDriver::calls, 1);
     EXPECT_EQ(ERR_GetLast(), AO_NOT_FOUND);
-    EXPECT_EQ(COL_GetCount(instance->attributes), 4);
+    EXPECT_EQ(COL_GetCount(ivrel::instance_attributes(instance)), 4);
     releaseRef(instance);
 }
 

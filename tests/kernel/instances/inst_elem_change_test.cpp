@@ -174,7 +174,7 @@ TEST_F(InstElemChange, MovingToAnElementWithMoreAttributesKeepsTheValuesThatMatc
     ApplElem *now = IE_GetApplElem(instance);
     EXPECT_EQ(now, wider);
     releaseRef(now);
-    EXPECT_EQ(COL_GetCount(instance->attributes), 4) << "the free attribute is dropped";
+    EXPECT_EQ(COL_GetCount(ivrel::instance_attributes(instance)), 4) << "the free attribute is dropped";
     EXPECT_EQ(id_of(instance), 5);
     EXPECT_STREQ(IE_GetName(instance), "n");
     InstAttr *value = IE_GetInstAttrByPos(instance, 2);
@@ -206,7 +206,7 @@ TEST_F(InstElemChange, MovingToAnElementWithMoreAttributesInMultiThreadedMode)
         {
             threadtest::MultiThreaded mode;
             ASSERT_TRUE(IE_SetApplElem(instance, wider)) << last_report();
-            EXPECT_EQ(members(instance->attributes), 4);
+            EXPECT_EQ(members(ivrel::instance_attributes(instance)), 4);
             EXPECT_EQ(id_of(instance), 5);
             EXPECT_STREQ(IE_GetName(instance), "n");
             ThreadDetach();
@@ -512,7 +512,7 @@ TEST_F(InstElemChange, Removals)
     EXPECT_FALSE(IE_RemoveAttribute(instance, stranger));
     InstAttr *own = IE_GetInstAttrByPos(instance, 2);
     EXPECT_TRUE(IE_RemoveAttribute(instance, own));
-    EXPECT_EQ(COL_GetCount(instance->attributes), 2);
+    EXPECT_EQ(COL_GetCount(ivrel::instance_attributes(instance)), 2);
     releaseRef(own);
 
     SubMat *submatrix = SM_Create(4, 0, "sm");

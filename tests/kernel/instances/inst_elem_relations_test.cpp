@@ -252,7 +252,7 @@ protected:
     struct HeldAttributes {
         explicit HeldAttributes(InstElem *instance)
         {
-            for (int32_t i = 0; i < COL_GetCount(instance->attributes); ++i) {
+            for (int32_t i = 0; i < COL_GetCount(ivrel::instance_attributes(instance)); ++i) {
                 InstAttr *attribute = IE_GetInstAttrByPos(instance, i);
                 if (attribute && attribute->target)
                     ivrel::drop_attribute_target(attribute);

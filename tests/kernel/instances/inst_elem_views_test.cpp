@@ -147,7 +147,7 @@ TEST_F(InstElemViews, RefusalsLeaveTheViews)
 TEST_F(InstElemViews, TheHoldEndsWithTheCall)
 {
     InstElem *instance = make(4, "d");
-    Collection *attributes = instance->attributes;
+    Collection *attributes = ivrel::instance_attributes(instance);
     ASSERT_NE(attributes, nullptr);
     ASSERT_EQ(COL_GetUsedByThread(attributes), 0u);
     const ivbool wasMulti = isMultithreaded();

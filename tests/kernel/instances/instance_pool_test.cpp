@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <functional>
 #include <numeric>
 #include <optional>
 #include <random>
@@ -713,8 +714,8 @@ TEST_F(InstancePoolTest, MadeInstancesLeaveTheirAttributesToNoThread)
             made = AE_CreateInstElem(element_);
             ASSERT_NE(made, nullptr) << last_report();
             const int32_t count = AE_GetApplAttrCount(element_);
-            ASSERT_EQ(COL_GetCount(made->attributes), count);
-            EXPECT_EQ(COL_GetUsedByThread(made->attributes), 0u);
+            ASSERT_EQ(COL_GetCount(ivrel::instance_attributes(made)), count);
+            EXPECT_EQ(COL_GetUsedByThread(ivrel::instance_attributes(made)), 0u);
             for (int32_t i = 0; i < count; ++i) {
                 InstAttr *attribute = IE_GetInstAttrByPos(made, i);
                 ApplAttr *applAttr = AE_GetApplAttrByPos(element_, i);
@@ -732,7 +733,7 @@ TEST_F(InstancePoolTest, MadeInstancesLeaveTheirAttributesToNoThread)
             for (const int64_t id : {42, 43}) {
                 EXPECT_TRUE(IE_SetId(made, make_id(id))) << last_report();
                 EXPECT_EQ(id_of(made), id);
-                EXPECT_EQ(COL_GetUsedByThread(made->attributes), 0u) << id;
+                EXPECT_EQ(COL_GetUsedByThread(ivrel::instance_attributes(made)), 0u) << id;
             }
             EXPECT_FALSE(ERR_isOccured()) << last_report();
         }
@@ -771,7 +772,7 @@ TEST_F(InstancePoolTest, AttributesOfAMadeInstanceLiveAsLongAsTheirReferences)
         ASSERT_TRUE(name && number);
         if (c.removeFirst) {
             EXPECT_TRUE(IE_RemoveAttribute(made, name)) << last_report();
-            EXPECT_EQ(COL_GetCount(made->attributes), 2);
+            EXPECT_EQ(COL_GetCount(ivrel::instance_attributes(made)), 2);
         }
         if (c.instanceFirst)
             releaseRef(made);
@@ -813,7 +814,7 @@ TEST_F(InstancePoolTest, AttributeCollectionOfAMadeInstanceOutlivesItWhenHeld)
         const void *values[] = {nullptr, "kept", &value};
         InstElem *made = AE_CreateStoredInstElem(element_, make_id(9), values, 3);
         ASSERT_NE(made, nullptr) << last_report();
-        Collection *attributes = made->attributes;
+        Collection *attributes = ivrel::instance_attributes(made);
         ASSERT_TRUE(COL_IncreaseRef(attributes));
         std::vector<InstAttr *> extras;
         for (int i = 0; i < c.growBefore + c.growAfter; ++i)
@@ -961,13 +962,14 @@ TEST_F(InstancePoolTest, StoredInstancesFromRowsEqualTheStepByStepOnes)
                 made = AE_CreateStoredInstElem(e, make_id(c.id), values, 3);
                 ASSERT_NE(made, nullptr) << last_report();
                 EXPECT_FALSE(ERR_isOccured()) << last_report();
-                EXPECT_EQ(COL_GetUsedByThread(made->attributes), 0u);
+                EXPECT_EQ(COL_GetUsedByThread(ivrel::instance_attributes(made)), 0u);
                 EXPECT_EQ(made->id.low, stepped->id.low);
                 EXPECT_EQ(made->id.high, stepped->id.high);
                 EXPECT_EQ(made->flags, stepped->flags);
                 EXPECT_EQ(references(made), references(stepped));
-                ASSERT_EQ(COL_GetCount(made->attributes), COL_GetCount(stepped->attributes));
-                for (int32_t i = 0; i < COL_GetCount(made->attributes); ++i) {
+                ASSERT_EQ(COL_GetCount(ivrel::instance_attributes(made)),
+                          COL_GetCount(ivrel::instance_attributes(stepped)));
+                for (int32_t i = 0; i < COL_GetCount(ivrel::instance_attributes(made)); ++i) {
                     InstAttr *a = IE_GetInstAttrByPos(made, i);
                     InstAttr *b = IE_GetInstAttrByPos(stepped, i);
                     ASSERT_TRUE(a && b) << i;
@@ -1028,6 +1030,155 @@ TEST_F(InstancePoolTest, StoredInstancesFromRowsRefuseWhatTheStepsRefuse)
     EXPECT_EQ(references(element_), before + 1);
     releaseRef(made);
     EXPECT_EQ(references(element_), before);
+}
+
+// An instance a driver makes of a stored row keeps the row's values until
+// its attributes are first asked for: until then it holds no attribute
+// objects and none hold it, while its id and stored state answer at once;
+// the first use of any kind makes them all, as the single steps would have.
+TEST_F(InstancePoolTest, StoredRowInstancesMakeTheirAttributesOnFirstUse)
+{
+    struct Case {
+        const char *what;
+        std::function<bool(InstElem *)> firstUse;  // true when it saw the row's values
+    };
+    auto text_at = [](InstElem *instance, int32_t position) {
+        InstAttr *attribute = IE_GetInstAttrByPos(instance, position);
+        const std::string text = attribute ? static_cast<const char *>(IA_GetValue(attribute)) : "";
+        releaseRef(attribute);
+        return text;
+    };
+    const Case cases[] = {
+        {"attribute by position", [&](InstElem *i) { return text_at(i, 1) == "row"; }},
+        {"name", [](InstElem *i) { return std::string(IE_GetName(i)) == "row"; }},
+        {"attribute by name",
+         [](InstElem *i) {
+             InstAttr *a = IE_GetInstAttrByName(i, "Value", 0);
+             const bool seen = a && *static_cast<const double *>(IA_GetValue(a)) == 2.5;
+             releaseRef(a);
+             return seen;
+         }},
+        {"list",
+         [](InstElem *i) {
+             ObjectList *list = IE_ListAttributes(i);
+             const bool seen = ObjectListGetCount(list) == 3;
+             ObjectListDelete(list);
+             return seen;
+         }},
+        {"copy",
+         [&](InstElem *i) {
+             InstElem *copy = IE_Copy(i);
+             const bool seen = copy && text_at(copy, 1) == "row";
+             releaseRef(copy);
+             return seen;
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const double value = 2.5;
+        const void *values[] = {nullptr, "row", &value};
+        InstElem *made = AE_CreateStoredInstElem(element_, make_id(21), values, 3);
+        ASSERT_NE(made, nullptr) << last_report();
+        EXPECT_TRUE(ivrel::attributes_deferred(made));
+        EXPECT_EQ(references(made), 1);
+        EXPECT_EQ(id_of(made), 21);
+        EXPECT_TRUE(IE_IsStored(made));
+        EXPECT_TRUE(ivrel::attributes_deferred(made));
+        EXPECT_TRUE(c.firstUse(made));
+        EXPECT_FALSE(ivrel::attributes_deferred(made));
+        EXPECT_EQ(references(made), 1 + 3) << "each attribute holds its instance";
+        EXPECT_EQ(text_at(made, 1), "row");
+        EXPECT_FALSE(ERR_isOccured()) << last_report();
+        releaseRef(made);
+    }
+}
+
+// The attributes made later are those of the element when the row was
+// made: a changed data type or an attribute added meanwhile shows in the
+// instances made after the change only.  Instances never used give back
+// every reference they took.
+TEST_F(InstancePoolTest, StoredRowInstancesKeepTheModelOfTheirCreation)
+{
+    ApplAttr *valueAttr = AE_GetApplAttrByPos(element_, 2);
+    const int32_t elementBefore = references(element_);
+    const double value = 2.5;
+    const void *values[] = {nullptr, "before", &value};
+    InstElem *early = AE_CreateStoredInstElem(element_, make_id(1), values, 3);
+    InstElem *unused = AE_CreateStoredInstElem(element_, make_id(2), values, 3);
+    ASSERT_TRUE(early && unused) << last_report();
+    ASSERT_TRUE(AA_SetDataType(valueAttr, DT_LONG));
+    attribute(element_, "Added", nullptr, DT_SHORT);
+    const int32_t number = 9;
+    const void *later[] = {nullptr, "after", &number};
+    InstElem *late = AE_CreateStoredInstElem(element_, make_id(3), later, 3);
+    ASSERT_NE(late, nullptr) << last_report();
+    EXPECT_TRUE(ivrel::attributes_deferred(early) && ivrel::attributes_deferred(late));
+
+    ASSERT_EQ(COL_GetCount(ivrel::instance_attributes(early)), 3);
+    InstAttr *earlyValue = IE_GetInstAttrByPos(early, 2);
+    EXPECT_EQ(IA_GetDataType(earlyValue), DT_DOUBLE);
+    EXPECT_EQ(*static_cast<const double *>(IA_GetValue(earlyValue)), 2.5);
+    releaseRef(earlyValue);
+    ASSERT_EQ(COL_GetCount(ivrel::instance_attributes(late)), 4);
+    InstAttr *lateValue = IE_GetInstAttrByPos(late, 2);
+    EXPECT_EQ(IA_GetDataType(lateValue), DT_LONG);
+    EXPECT_EQ(*static_cast<const int32_t *>(IA_GetValue(lateValue)), 9);
+    releaseRef(lateValue);
+    InstAttr *added = IE_GetInstAttrByPos(late, 3);
+    EXPECT_EQ(IA_GetFlag(added), 0) << "no value given";
+    releaseRef(added);
+
+    releaseRef(early);
+    releaseRef(unused);
+    releaseRef(late);
+    EXPECT_EQ(references(element_), elementBefore + 1) << "only the added attribute holds it more";
+    EXPECT_FALSE(ERR_isOccured()) << last_report();
+    releaseRef(valueAttr);
+}
+
+// Pooled instances whose attributes were never made outlive their element's
+// teardown (their pool goes to the delete thread after it) and give back
+// what they hold; in multi-threaded mode two threads asking for the
+// attributes of one such instance at once get the same attributes, made
+// once.
+TEST_F(InstancePoolTest, StoredRowInstancesOnTwoThreadsAndPastTheirElement)
+{
+    SetMultithreaded(TRUE);
+    ASSERT_TRUE(releaseRefThread(IE_Create(nullptr)));  // starts the delete thread
+    for (int round = 0; round < 20; ++round) {
+        ApplElem *e = AE_Create("Passing", nullptr);
+        attribute(e, "Id", "id", DT_LONGLONG);
+        attribute(e, "Name", "name", DT_STRING);
+        attribute(e, "Value", nullptr, DT_DOUBLE);
+        const double value = round;
+        const void *values[] = {nullptr, "shared", &value};
+        std::vector<InstElem *> made;
+        for (int64_t id = 1; id <= 3; ++id) {
+            made.push_back(AE_CreateStoredInstElem(e, make_id(id), values, 3));
+            ASSERT_NE(made.back(), nullptr) << last_report();
+            EXPECT_TRUE(AE_AddInstElem(e, made.back(), TRUE)) << last_report();
+        }
+        InstAttr *seen[2] = {};
+        std::thread first([&] { seen[0] = IE_GetInstAttrByPos(made[0], 1); });
+        std::thread second([&] { seen[1] = IE_GetInstAttrByPos(made[0], 1); });
+        first.join();
+        second.join();
+        EXPECT_NE(seen[0], nullptr);
+        EXPECT_EQ(seen[0], seen[1]) << round;
+        EXPECT_EQ(references(made[0]), 1 + 1 + 3) << "the test's, the pool's, the attributes'";
+        releaseRef(seen[0]);
+        releaseRef(seen[1]);
+        for (InstElem *instance : made)
+            releaseRef(instance);
+        // The element goes with its pool now: its instances after it.
+        DetachObject(e);
+        releaseRef(e);
+    }
+    EXPECT_TRUE(threadtest::eventually([] { return GetNumberOfObjectsToDelete() == 0; }));
+    SetMultithreaded(FALSE);
+    ivrel::stop_delete_thread();
+    ivrel::drop_delete_queue();
+    ThreadDetach();
 }
 
 TEST_F(InstancePoolTest, VirtualIdsStandForKeyAndName)

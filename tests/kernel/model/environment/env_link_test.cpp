@@ -529,8 +529,9 @@ TEST_F(LinkTest, NewInverseGivesTheTargetsInstancesAnAttribute)
 
     auto attributes = [](InstElem *instance) {
         std::vector<InstAttr *> found;
-        for (int32_t i = 0; instance->attributes && i < COL_GetCount(instance->attributes); ++i)
-            found.push_back(static_cast<InstAttr *>(peek(COL_MoveAbsolute(instance->attributes, i))));
+        for (int32_t i = 0;
+             ivrel::instance_attributes(instance) && i < COL_GetCount(ivrel::instance_attributes(instance)); ++i)
+            found.push_back(static_cast<InstAttr *>(peek(COL_MoveAbsolute(ivrel::instance_attributes(instance), i))));
         return found;
     };
     ASSERT_TRUE(ENV_CreateInverseReference(env_));

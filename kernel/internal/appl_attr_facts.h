@@ -1,0 +1,23 @@
+// What an instance made of a stored row needs to know of each application
+// attribute of its element, read in one step without the checks and
+// references of the single getters.
+#pragma once
+
+#include <cstdint>
+
+#include "ivrel_appl_attr.h"
+#include "ivrel_base_model.h"
+
+namespace ivrel {
+
+struct ApplAttrFacts {
+    DataType dataType;
+    int32_t length;            // AA_GetLength
+    const BaseAttr *baseAttr;  // the base attribute (not counted), none
+    bool hasReference;         // AA_GetReference would give a reference
+};
+
+// The facts of an application attribute (the caller has checked its kind).
+ApplAttrFacts appl_attr_facts(const ApplAttr *attribute) noexcept;
+
+}  // namespace ivrel
