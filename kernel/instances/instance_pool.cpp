@@ -733,6 +733,82 @@ ivbool add_held(ApplElem *element, InstElem *instance, ivbool byRef, AddKind kin
     return TRUE;
 }
 
+// What the add reads of an instance (its record's first two lines) is asked
+// for a few instances ahead: a load adds many that it made a while ago, and
+// no longer in the cache.
+constexpr int32_t kAhead = 8;
+
+void prefetch_add(InstElem *const *instances, int32_t at, int32_t count)
+{
+    if (at + kAhead < count && instances[at + kAhead]) {
+        const auto *ahead = reinterpret_cast<const char *>(instances[at + kAhead]);
+        __builtin_prefetch(ahead, 1);
+        __builtin_prefetch(ahead + 64, 1);
+    }
+}
+
+// A driver add (add_held with AddKind::Request, by reference) of each of the
+// leading instances that it would append without a search, a report or a
+// key test: while the pool was empty when the load began, on an element
+// other than the environment's without instance security, of instances of
+// this element that are not waiting for delete.  They go in together, with
+// the same pool order, sorted mark, aids, flags and references as one by one.
+// The count added (their flags in `added` set); the instance it stopped at
+// and the rest are left to the single adds.
+int32_t add_plain_run(ApplElem *element, InstElem *const *instances, int32_t count, uint8_t *added)
+{
+    Collection *pool = element->pool;
+    if (!pool || !(element->flags & kAePoolWasEmpty) || ((element->securityLevel & 0x2) && element->environment) ||
+        AE_GetBeId(element) == BE_ID_AoEnvironment)
+        return 0;
+    // Whether every instance's id is known and above the one before it (the
+    // pool's last member before the first): IE_CompareId then finds each
+    // after the one before it without a look at the instances' attributes.
+    int32_t slots = 0;
+    void *const *members = collection_members(pool, slots, false);
+    const InstElem *last = members && slots > 0 && is_instance(members[slots - 1])
+                               ? static_cast<const InstElem *>(members[slots - 1])
+                               : nullptr;
+    bool ascending = members && (slots == 0 || (last && key_of(last->id) != 0));
+    // IE_CompareId orders the ids as signed numbers.
+    auto order_of = [](const InstElem *instance) { return static_cast<AO_Id>(key_of(instance->id)); };
+    AO_Id previous = last ? order_of(last) : 0;
+    bool first = !last;
+    int32_t run = 0;
+    for (; run < count; ++run) {
+        prefetch_add(instances, run, count);
+        InstElem *instance = instances[run];
+        if (!is_instance(instance) || (instance->flags & kIeWaitingForDelete) || instance->element != element)
+            break;
+        if (ascending) {
+            const AO_Id id = order_of(instance);
+            ascending = key_of(instance->id) != 0 && (first || previous < id);
+            previous = id;
+            first = false;
+        }
+    }
+    const auto compare = reinterpret_cast<ArrCompareFunc>(reinterpret_cast<void (*)()>(&IE_CompareId));
+    PoolIndex *index = run > 0 ? index_of(element) : nullptr;
+    if (run == 0 ||
+        !collection_append_run(pool, reinterpret_cast<void *const *>(instances), run, ascending ? compare : nullptr))
+        return 0;
+    for (int32_t i = 0; i < run; ++i)
+        instances[i]->flags |= kIeInPool;
+    if (index && index->changes == collection_changes(pool)) {
+        try {
+            for (int32_t i = 0; i < run; ++i)
+                index->add(instances[i]);
+            index->synced();
+        } catch (...) {
+            drop_index(element);
+        }
+    }
+    if (added)
+        std::memset(added, 1, static_cast<size_t>(run));
+    element->flags &= ~kAeLinked;
+    return run;
+}
+
 // ---- lookups by name -------------------------------------------------------------------------
 
 bool name_matches(const char *instanceName, const char *name, int32_t mode)
@@ -886,19 +962,17 @@ extern "C" IVREL_API ivbool AE_AddInstElemsReq(ApplElem *element, InstElem *cons
     }
     attach_unless_owner(element, element->owner);
     PoolInUse held(element);
-    // What the add reads of an instance (its record's first two lines) is
-    // asked for a few instances ahead: a load adds many that it made a while
-    // ago, and no longer in the cache.
-    constexpr int32_t kAhead = 8;
-    for (int32_t i = 0; i < count; ++i) {
-        if (i + kAhead < count && instances[i + kAhead]) {
-            const auto *ahead = reinterpret_cast<const char *>(instances[i + kAhead]);
-            __builtin_prefetch(ahead, 1);
-            __builtin_prefetch(ahead + 64, 1);
-        }
+    for (int32_t i = 0; i < count;) {
+        // A run of plain adds at once; the instance it stops at goes alone.
+        const int32_t run = add_plain_run(element, instances + i, count - i, added ? added + i : nullptr);
+        i += run;
+        if (i == count)
+            break;
+        prefetch_add(instances, i, count);
         IVREL_CHECK_OBJ_FMT(instances[i], OBJ_INSTELEM, kInstance, kWrongInstance, FALSE);
         if (!add_held(element, instances[i], TRUE, AddKind::Request, added ? added + i : nullptr, held))
             return FALSE;
+        ++i;
     }
     return TRUE;
 }
