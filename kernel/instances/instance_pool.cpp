@@ -103,6 +103,7 @@ public:
         slots_.clear();
         size_ = 0;
         mask_ = 0;
+        shift_ = 64;
     }
 
     void reserve(size_t entries)
@@ -180,13 +181,10 @@ private:
     // More entries than three in four slots: searches would meet long runs.
     bool crowded(size_t entries) const noexcept { return entries * 4 > slots_.size() * 3; }
 
-    size_t home(uint64_t key) const noexcept
-    {
-        key ^= key >> 33;
-        key *= 0xff51afd7ed558ccdULL;
-        key ^= key >> 33;
-        return static_cast<size_t>(key) & mask_;
-    }
+    // The top bits of the key times 2^64 over the golden ratio: ids that
+    // follow one another (the usual load) land one in each slot rather than
+    // in runs, and any stride spreads as evenly.
+    size_t home(uint64_t key) const noexcept { return static_cast<size_t>((key * 0x9e3779b97f4a7c15ULL) >> shift_); }
 
     void rehash(size_t wanted)
     {
@@ -196,6 +194,9 @@ private:
         std::vector<Slot> old(capacity);
         old.swap(slots_);
         mask_ = capacity - 1;
+        shift_ = 64;
+        for (size_t c = capacity; c > 1; c >>= 1)
+            --shift_;
         for (const Slot &slot : old) {
             if (slot.key == 0)
                 continue;
@@ -209,6 +210,7 @@ private:
     std::vector<Slot> slots_;
     size_t size_ = 0;
     size_t mask_ = 0;
+    int shift_ = 64;  // 64 less the bits of the slot count
 };
 
 // The members of the pool by id.  Instances are keyed by the id their record
@@ -251,14 +253,17 @@ public:
         struct Walk {
             PoolIndex *index;
             bool failed;
-        } walk{this, false};
+            uint64_t indexed;
+        } walk{this, false, 0};
         COL_Loop(
             collection,
             [](void *member, void *argument) noexcept -> ivbool {
                 Walk *w = static_cast<Walk *>(argument);
                 try {
-                    if (is_instance(member))
+                    if (is_instance(member)) {
+                        ++w->indexed;
                         w->index->add(static_cast<InstElem *>(member));
+                    }
                 } catch (...) {
                     w->failed = true;
                     return FALSE;
@@ -266,14 +271,15 @@ public:
                 return TRUE;
             },
             &walk, 0, 0);
+        g_membersIndexed.fetch_add(walk.indexed, std::memory_order_relaxed);
         if (walk.failed)
             throw std::bad_alloc();
         synced();
     }
 
+    // The caller counts the members it indexed (g_membersIndexed).
     void add(InstElem *instance)
     {
-        g_membersIndexed.fetch_add(1, std::memory_order_relaxed);
         // An id not read yet is read as the pool's compare would read it.
         const uint64_t key = key_of(key_of(instance->id) ? instance->id : IE_GetId(instance));
         if (key == 0) {
@@ -717,8 +723,10 @@ ivbool add_held(ApplElem *element, InstElem *instance, ivbool byRef, AddKind kin
         stored->flags |= kIeInPool;
     if (indexInStep && index->changes == collection_changes(pool)) {
         try {
-            if (stored)
+            if (stored) {
+                g_membersIndexed.fetch_add(1, std::memory_order_relaxed);
                 index->add(stored);
+            }
             index->synced();
         } catch (...) {
             drop_index(element);
@@ -795,13 +803,17 @@ int32_t add_plain_run(ApplElem *element, InstElem *const *instances, int32_t cou
     for (int32_t i = 0; i < run; ++i)
         instances[i]->flags |= kIeInPool;
     if (index && index->changes == collection_changes(pool)) {
+        uint64_t indexed = 0;
         try {
-            for (int32_t i = 0; i < run; ++i)
+            for (int32_t i = 0; i < run; ++i) {
+                ++indexed;
                 index->add(instances[i]);
+            }
             index->synced();
         } catch (...) {
             drop_index(element);
         }
+        g_membersIndexed.fetch_add(indexed, std::memory_order_relaxed);
     }
     if (added)
         std::memset(added, 1, static_cast<size_t>(run));
