@@ -496,10 +496,33 @@ bool fill_instance(const ElementLayout &layout, InstElem *instance, sqlite3_stmt
 // What a load reads of each row, worked out once per load: the position
 // of each column's attribute in the select list's order (the id column
 // first, -1 without id attribute) and the attribute's data type.
+// How a load reads a column of a type the store keeps plainly (None: it
+// reads no value), worked out from the data type once per load.
+enum class Reader : uint8_t { None, Text, Short, Byte, Long, LongLong, Float, Double };
+
+Reader reader_of(int32_t type)
+{
+    switch (type) {
+    case DT_STRING:
+    case DT_DATE: return Reader::Text;
+    case DT_SHORT: return Reader::Short;
+    case DT_BOOLEAN:
+    case DT_BYTE: return Reader::Byte;
+    case DT_LONG:
+    case DT_ID:
+    case DT_ENUM: return Reader::Long;
+    case DT_LONGLONG: return Reader::LongLong;
+    case DT_FLOAT: return Reader::Float;
+    case DT_DOUBLE: return Reader::Double;
+    default: return Reader::None;
+    }
+}
+
 struct RowPlan {
     struct Slot {
         int32_t position;
         int32_t type;
+        Reader reader;
     };
     std::vector<Slot> slots;
     int32_t positions = 0;  // the values a row gives: up to the last position read
@@ -517,9 +540,13 @@ RowPlan row_plan(const ElementLayout &layout, ApplElem *element)
                    ? static_cast<int32_t>(AA_GetDataType(static_cast<ApplAttr *>(list->objects[position])))
                    : 0;
     };
-    plan.slots.push_back({layout.id_position, type_at(layout.id_position)});
+    auto slot_at = [&type_at](int32_t position) {
+        const int32_t type = type_at(position);
+        return RowPlan::Slot{position, type, reader_of(type)};
+    };
+    plan.slots.push_back(slot_at(layout.id_position));
     for (const Column *c : layout.selected)
-        plan.slots.push_back({c->position, type_at(c->position)});
+        plan.slots.push_back(slot_at(c->position));
     for (const RowPlan::Slot &slot : plan.slots) {
         plan.positions = std::max(plan.positions, slot.position + 1);
         if (slot.position >= 0 && encoded_type(slot.type))
@@ -543,54 +570,51 @@ union Number {
 // leaves its type as it was.
 bool null_at(sqlite3_stmt *stmt, int index) { return sqlite3_column_type(stmt, index) == SQLITE_NULL; }
 
-// The value pointer of column `index` of the row as a value of the type
+// The value pointer of column `index` of the row read as the reader says
 // (a number in *number, a text in the statement's own buffer); none for
 // NULL and for a type the store does not keep plainly.  `whole`, when
 // given, is the column already read as a 64-bit number.  A value that reads
 // as something other than 0 (or no text) is no NULL: the column's type is
 // asked only for the others.
-const void *read_value(sqlite3_stmt *stmt, int index, int32_t type, Number *number, const int64_t *whole = nullptr)
+const void *read_value(sqlite3_stmt *stmt, int index, Reader reader, Number *number, const int64_t *whole = nullptr)
 {
-    switch (type) {
-    case DT_STRING:
-    case DT_DATE: {
+    switch (reader) {
+    case Reader::Text: {
         if (const unsigned char *t = sqlite3_column_text(stmt, index))
             return t;
         return null_at(stmt, index) ? nullptr : "";
     }
-    case DT_SHORT:
-    case DT_BOOLEAN:
-    case DT_BYTE:
-    case DT_LONG:
-    case DT_ID:
-    case DT_ENUM:
-    case DT_LONGLONG: {
+    case Reader::Short:
+    case Reader::Byte:
+    case Reader::Long:
+    case Reader::LongLong: {
         const int64_t value = whole ? *whole : sqlite3_column_int64(stmt, index);
         if (value == 0 && null_at(stmt, index))
             return nullptr;
-        if (type == DT_SHORT)
+        if (reader == Reader::Short)
             number->i16 = static_cast<int16_t>(value);
-        else if (type == DT_BOOLEAN || type == DT_BYTE)
+        else if (reader == Reader::Byte)
             number->u8 = static_cast<uint8_t>(value);
-        else if (type == DT_LONGLONG)
+        else if (reader == Reader::LongLong)
             number->i64 = split_id(value);
         else
             number->i32 = static_cast<int32_t>(value);
         return number;
     }
-    case DT_FLOAT:
-    case DT_DOUBLE: {
+    case Reader::Float:
+    case Reader::Double: {
         const double value = sqlite3_column_double(stmt, index);
         if (value == 0 && null_at(stmt, index))
             return nullptr;
-        if (type == DT_FLOAT)
+        if (reader == Reader::Float)
             number->f32 = static_cast<float>(value);
         else
             number->f64 = value;
         return number;
     }
-    default: return nullptr;
+    case Reader::None: return nullptr;
     }
+    return nullptr;
 }
 
 // A stored instance of the row, made by the kernel in one step from the
@@ -606,7 +630,7 @@ InstElem *make_from_row(const RowPlan &plan, ApplElem *element, sqlite3_stmt *st
         const RowPlan::Slot &slot = plan.slots[i];
         if (slot.position >= 0)
             values[static_cast<size_t>(slot.position)] =
-                read_value(stmt, static_cast<int>(i), slot.type, &numbers[i], i == 0 ? &id : nullptr);
+                read_value(stmt, static_cast<int>(i), slot.reader, &numbers[i], i == 0 ? &id : nullptr);
     }
     return AE_CreateStoredInstElem(element, split_id(id), values.data(), static_cast<int32_t>(values.size()));
 }
