@@ -759,19 +759,21 @@ void prefetch_add(InstElem *const *instances, int32_t at, int32_t count)
 // leading instances that it would append without a search, a report or a
 // key test: while the pool was empty when the load began, on an element
 // other than the environment's without instance security, of instances of
-// this element that are not waiting for delete.  They go in together, with
-// the same pool order, sorted mark, aids, flags and references as one by one.
-// The count added (their flags in `added` set); the instance it stopped at
-// and the rest are left to the single adds.
+// this element that know their ids and are not waiting for delete (an id
+// still to be read may report, and must do so where the single add would).
+// They go in together, with the same pool order, sorted mark, aids, flags
+// and references as one by one.  The count added (their flags in `added`
+// set); the instance it stopped at and the rest are left to the single adds.
 int32_t add_plain_run(ApplElem *element, InstElem *const *instances, int32_t count, uint8_t *added)
 {
     Collection *pool = element->pool;
     if (!pool || !(element->flags & kAePoolWasEmpty) || ((element->securityLevel & 0x2) && element->environment) ||
         AE_GetBeId(element) == BE_ID_AoEnvironment)
         return 0;
-    // Whether every instance's id is known and above the one before it (the
-    // pool's last member before the first): IE_CompareId then finds each
-    // after the one before it without a look at the instances' attributes.
+    // Whether every instance's id is above the one before it (the pool's
+    // last member, when it knows its id, before the first): IE_CompareId
+    // then finds each after the one before it without a look at the
+    // instances' attributes.
     int32_t slots = 0;
     void *const *members = collection_members(pool, slots, false);
     const InstElem *last = members && slots > 0 && is_instance(members[slots - 1])
@@ -786,14 +788,13 @@ int32_t add_plain_run(ApplElem *element, InstElem *const *instances, int32_t cou
     for (; run < count; ++run) {
         prefetch_add(instances, run, count);
         InstElem *instance = instances[run];
-        if (!is_instance(instance) || (instance->flags & kIeWaitingForDelete) || instance->element != element)
+        if (!is_instance(instance) || (instance->flags & kIeWaitingForDelete) || instance->element != element ||
+            key_of(instance->id) == 0)
             break;
-        if (ascending) {
-            const AO_Id id = order_of(instance);
-            ascending = key_of(instance->id) != 0 && (first || previous < id);
-            previous = id;
-            first = false;
-        }
+        const AO_Id id = order_of(instance);
+        ascending = ascending && (first || previous < id);
+        previous = id;
+        first = false;
     }
     const auto compare = reinterpret_cast<ArrCompareFunc>(reinterpret_cast<void (*)()>(&IE_CompareId));
     PoolIndex *index = run > 0 ? index_of(element) : nullptr;

@@ -507,10 +507,12 @@ TEST_F(InstancePoolTest, DriverAddsIntoAnEmptiedPoolAreTheSingleAddsInOrder)
         std::vector<int64_t> ids;     // or kDying, kOtherElement, kPooledOne
         bool idsRead;                 // the instances know their ids before the add
         std::vector<int64_t> before;  // pooled first, one by one
+        int unreadAt = -1;            // the instance there keeps its id unread
     };
     const Case cases[] = {
         {"ascending, ids read", {10, 20, 30, 40}, true, {}},
         {"ascending, ids not read", {10, 20, 30, 40}, false, {}},
+        {"one id not read between", {10, 20, 30, 40}, true, {}, 1},
         {"out of order", {30, 10, 20, 40}, true, {}},
         {"many descending", descending, true, {}},
         {"twins", {10, 10, 20}, true, {}},
@@ -551,7 +553,7 @@ TEST_F(InstancePoolTest, DriverAddsIntoAnEmptiedPoolAreTheSingleAddsInOrder)
                     increaseRef(instance);
                 if (id == kDying)
                     instance->flags |= ivrel::kIeWaitingForDelete;
-                if (c.idsRead)
+                if (c.idsRead && static_cast<int>(instances.size()) != c.unreadAt)
                     IE_GetId(instance);
                 instances.push_back(instance);
             }
