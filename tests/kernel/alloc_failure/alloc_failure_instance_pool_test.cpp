@@ -149,23 +149,28 @@ TEST_F(InstancePoolAllocationFailure, StoredInstancesFromRows)
 // A load's instances pooled in one call: those before a failing add stay
 // pooled with their flags set, the rest are not, nothing is lost or held
 // twice; also into a pool that was empty when the load began, where they
-// go in together.
+// go in together (more of them than the pool's first slots hold, so that
+// its room grows).
 TEST_F(InstancePoolAllocationFailure, ManyInstancesPooledInOneCall)
 {
     for (const bool emptied : {false, true})
         walk([&](int64_t n) {
             ApplElem *e = element();
             e->flags |= ivrel::kAeAllLoaded | ivrel::kAeLoaded | (emptied ? ivrel::kAePoolWasEmpty : 0u);
+            std::vector<int64_t> ids{9, 3, 6};
+            for (int64_t id = 10; emptied && id < 50; ++id)
+                ids.push_back(id);
             std::vector<InstElem *> made;
-            for (int64_t id : {9, 3, 6}) {
+            for (int64_t id : ids) {
                 const int64_t value = id;
                 const void *values[] = {&value};
                 InstElem *instance = AE_CreateStoredInstElem(e, id_of(id), values, 1);
                 ASSERT_NE(instance, nullptr);
                 made.push_back(instance);
             }
-            uint8_t added[3] = {7, 7, 7};
-            const ivbool ok = with_failure_at(n, [&] { return AE_AddInstElemsReq(e, made.data(), 3, added); });
+            std::vector<uint8_t> added(made.size(), 7);
+            const ivbool ok = with_failure_at(
+                n, [&] { return AE_AddInstElemsReq(e, made.data(), static_cast<int32_t>(made.size()), added.data()); });
             if (!ok)
                 expect_reported();
             // The instances pooled are a leading run of the list.
