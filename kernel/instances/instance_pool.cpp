@@ -106,6 +106,7 @@ public:
         slots_.clear();
         size_ = 0;
         mask_ = 0;
+        shift_ = 64;
     }
 
     void reserve(size_t entries)
@@ -183,13 +184,10 @@ private:
     // More entries than three in four slots: searches would meet long runs.
     bool crowded(size_t entries) const noexcept { return entries * 4 > slots_.size() * 3; }
 
-    size_t home(uint64_t key) const noexcept
-    {
-        key ^= key >> 33;
-        key *= 0xff51afd7ed558ccdULL;
-        key ^= key >> 33;
-        return static_cast<size_t>(key) & mask_;
-    }
+    // The top bits of the key times 2^64 over the golden ratio: ids that
+    // follow one another (the usual load) land one in each slot rather than
+    // in runs, and any stride spreads as evenly.
+    size_t home(uint64_t key) const noexcept { return static_cast<size_t>((key * 0x9e3779b97f4a7c15ULL) >> shift_); }
 
     void rehash(size_t wanted)
     {
@@ -199,6 +197,9 @@ private:
         std::vector<Slot> old(capacity);
         old.swap(slots_);
         mask_ = capacity - 1;
+        shift_ = 64;
+        for (size_t c = capacity; c > 1; c >>= 1)
+            --shift_;
         for (const Slot &slot : old) {
             if (slot.key == 0)
                 continue;
@@ -212,6 +213,7 @@ private:
     std::vector<Slot> slots_;
     size_t size_ = 0;
     size_t mask_ = 0;
+    int shift_ = 64;  // 64 less the bits of the slot count
 };
 
 // The members of the pool by id.  Instances are keyed by the id their record
@@ -254,14 +256,17 @@ public:
         struct Walk {
             PoolIndex *index;
             bool failed;
-        } walk{this, false};
+            uint64_t indexed;
+        } walk{this, false, 0};
         COL_Loop(
             collection,
             [](void *member, void *argument) noexcept -> ivbool {
                 Walk *w = static_cast<Walk *>(argument);
                 try {
-                    if (is_instance(member))
+                    if (is_instance(member)) {
+                        ++w->indexed;
                         w->index->add(static_cast<InstElem *>(member));
+                    }
                 } catch (...) {
                     w->failed = true;
                     return FALSE;
@@ -269,14 +274,15 @@ public:
                 return TRUE;
             },
             &walk, 0, 0);
+        g_membersIndexed.fetch_add(walk.indexed, std::memory_order_relaxed);
         if (walk.failed)
             throw std::bad_alloc();
         synced();
     }
 
+    // The caller counts the members it indexed (g_membersIndexed).
     void add(InstElem *instance)
     {
-        g_membersIndexed.fetch_add(1, std::memory_order_relaxed);
         // An id not read yet is read as the pool's compare would read it.
         const uint64_t key = key_of(key_of(instance->id) ? instance->id : IE_GetId(instance));
         if (key == 0) {
@@ -720,8 +726,10 @@ ivbool add_held(ApplElem *element, InstElem *instance, ivbool byRef, AddKind kin
         stored->flags |= kIeInPool;
     if (indexInStep && index->changes == collection_changes(pool)) {
         try {
-            if (stored)
+            if (stored) {
+                g_membersIndexed.fetch_add(1, std::memory_order_relaxed);
                 index->add(stored);
+            }
             index->synced();
         } catch (...) {
             drop_index(element);
@@ -734,6 +742,87 @@ ivbool add_held(ApplElem *element, InstElem *instance, ivbool byRef, AddKind kin
     IE_SetApplElem(instance, element);
     element->flags &= ~kAeLinked;
     return TRUE;
+}
+
+// What the add reads of an instance (its record's first two lines) is asked
+// for a few instances ahead: a load adds many that it made a while ago, and
+// no longer in the cache.
+constexpr int32_t kAhead = 8;
+
+void prefetch_add(InstElem *const *instances, int32_t at, int32_t count)
+{
+    if (at + kAhead < count && instances[at + kAhead]) {
+        const auto *ahead = reinterpret_cast<const char *>(instances[at + kAhead]);
+        __builtin_prefetch(ahead, 1);
+        __builtin_prefetch(ahead + 64, 1);
+    }
+}
+
+// A driver add (add_held with AddKind::Request, by reference) of each of the
+// leading instances that it would append without a search, a report or a
+// key test: while the pool was empty when the load began, on an element
+// other than the environment's without instance security, of instances of
+// this element that know their ids and are not waiting for delete (an id
+// still to be read may report, and must do so where the single add would).
+// They go in together, with the same pool order, sorted mark, aids, flags
+// and references as one by one.  The count added (their flags in `added`
+// set); the instance it stopped at and the rest are left to the single adds.
+int32_t add_plain_run(ApplElem *element, InstElem *const *instances, int32_t count, uint8_t *added)
+{
+    Collection *pool = element->pool;
+    if (!pool || !(element->flags & kAePoolWasEmpty) || ((element->securityLevel & 0x2) && element->environment) ||
+        AE_GetBeId(element) == BE_ID_AoEnvironment)
+        return 0;
+    // Whether every instance's id is above the one before it (the pool's
+    // last member, when it knows its id, before the first): IE_CompareId
+    // then finds each after the one before it without a look at the
+    // instances' attributes.
+    int32_t slots = 0;
+    void *const *members = collection_members(pool, slots, false);
+    const InstElem *last = members && slots > 0 && is_instance(members[slots - 1])
+                               ? static_cast<const InstElem *>(members[slots - 1])
+                               : nullptr;
+    bool ascending = members && (slots == 0 || (last && key_of(last->id) != 0));
+    // IE_CompareId orders the ids as signed numbers.
+    auto order_of = [](const InstElem *instance) { return static_cast<AO_Id>(key_of(instance->id)); };
+    AO_Id previous = last ? order_of(last) : 0;
+    bool first = !last;
+    int32_t run = 0;
+    for (; run < count; ++run) {
+        prefetch_add(instances, run, count);
+        InstElem *instance = instances[run];
+        if (!is_instance(instance) || (instance->flags & kIeWaitingForDelete) || instance->element != element ||
+            key_of(instance->id) == 0)
+            break;
+        const AO_Id id = order_of(instance);
+        ascending = ascending && (first || previous < id);
+        previous = id;
+        first = false;
+    }
+    const auto compare = reinterpret_cast<ArrCompareFunc>(reinterpret_cast<void (*)()>(&IE_CompareId));
+    PoolIndex *index = run > 0 ? index_of(element) : nullptr;
+    if (run == 0 ||
+        !collection_append_run(pool, reinterpret_cast<void *const *>(instances), run, ascending ? compare : nullptr))
+        return 0;
+    for (int32_t i = 0; i < run; ++i)
+        instances[i]->flags |= kIeInPool;
+    if (index && index->changes == collection_changes(pool)) {
+        uint64_t indexed = 0;
+        try {
+            for (int32_t i = 0; i < run; ++i) {
+                ++indexed;
+                index->add(instances[i]);
+            }
+            index->synced();
+        } catch (...) {
+            drop_index(element);
+        }
+        g_membersIndexed.fetch_add(indexed, std::memory_order_relaxed);
+    }
+    if (added)
+        std::memset(added, 1, static_cast<size_t>(run));
+    element->flags &= ~kAeLinked;
+    return run;
 }
 
 // ---- lookups by name -------------------------------------------------------------------------
@@ -889,19 +978,17 @@ extern "C" IVREL_API ivbool AE_AddInstElemsReq(ApplElem *element, InstElem *cons
     }
     attach_unless_owner(element, element->owner);
     PoolInUse held(element);
-    // What the add reads of an instance (its record's first two lines) is
-    // asked for a few instances ahead: a load adds many that it made a while
-    // ago, and no longer in the cache.
-    constexpr int32_t kAhead = 8;
-    for (int32_t i = 0; i < count; ++i) {
-        if (i + kAhead < count && instances[i + kAhead]) {
-            const auto *ahead = reinterpret_cast<const char *>(instances[i + kAhead]);
-            __builtin_prefetch(ahead, 1);
-            __builtin_prefetch(ahead + 64, 1);
-        }
+    for (int32_t i = 0; i < count;) {
+        // A run of plain adds at once; the instance it stops at goes alone.
+        const int32_t run = add_plain_run(element, instances + i, count - i, added ? added + i : nullptr);
+        i += run;
+        if (i == count)
+            break;
+        prefetch_add(instances, i, count);
         IVREL_CHECK_OBJ_FMT(instances[i], OBJ_INSTELEM, kInstance, kWrongInstance, FALSE);
         if (!add_held(element, instances[i], TRUE, AddKind::Request, added ? added + i : nullptr, held))
             return FALSE;
+        ++i;
     }
     return TRUE;
 }

@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "ivrel_collection.h"
+#include "ivrel_growable_array.h"
 
 namespace ivrel {
 
@@ -39,6 +40,17 @@ void collection_sort_first(Collection *collection, int32_t count) noexcept;
 // default first growth is a block of 32 slots).  Later growth doubles as
 // ever.  Nothing for a count below 1.
 void collection_reserve(Collection *collection, int32_t slots) noexcept;
+
+// COL_AppendObject(collection, objects[i], TRUE) for each of the `count`
+// objects (none missing) in order, the room for all of them made at once,
+// for a caller that made sure the collection is one: the same slots, cursor,
+// sorted mark, search aids and references (one more on each object).
+// `ascendingUnder`: as for arr_append_run (growable_array_work.h).  False,
+// nothing appended and nothing reported, for a missing collection or when
+// the room cannot be made: the caller then appends one by one, which
+// reports.  True at once for a count below 1.
+bool collection_append_run(Collection *collection, void *const *objects, int32_t count,
+                           ArrCompareFunc ascendingUnder) noexcept;
 
 // Whether the collection's slots are marked sorted (after a sort, and while
 // every append came after the last slot in the compare's order).  No

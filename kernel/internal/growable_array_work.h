@@ -31,4 +31,15 @@ void arr_make_in(Arr *a, uint32_t elementSize, void **slots, uint32_t capacity) 
 // the array sorted like ArrSort.  Nothing without a compare function.
 void arr_sort_first(Arr *array, int32_t count) noexcept;
 
+// ArrAppend(a, elements[i], ARR_MODE_BYREF) for each of the `count`
+// elements in order, the room for all of them made first: the same slots,
+// cursor (on the last) and sorted mark.  With `ascendingUnder` the caller
+// vouches that this compare function puts every element after the one
+// before it (the array's last element before the first): when it is the
+// array's compare, the compares of a sorted array are not asked.  False,
+// nothing appended, when the room cannot be made (no report: the appends
+// one by one report their own failure).  True at once for a count below 1;
+// false for a missing array.
+bool arr_append_run(Arr *a, void *const *elements, int32_t count, ArrCompareFunc ascendingUnder) noexcept;
+
 }  // namespace ivrel

@@ -496,10 +496,33 @@ bool fill_instance(const ElementLayout &layout, InstElem *instance, sqlite3_stmt
 // What a load reads of each row, worked out once per load: the position
 // of each column's attribute in the select list's order (the id column
 // first, -1 without id attribute) and the attribute's data type.
+// How a load reads a column of a type the store keeps plainly (None: it
+// reads no value), worked out from the data type once per load.
+enum class Reader : uint8_t { None, Text, Short, Byte, Long, LongLong, Float, Double };
+
+Reader reader_of(int32_t type)
+{
+    switch (type) {
+    case DT_STRING:
+    case DT_DATE: return Reader::Text;
+    case DT_SHORT: return Reader::Short;
+    case DT_BOOLEAN:
+    case DT_BYTE: return Reader::Byte;
+    case DT_LONG:
+    case DT_ID:
+    case DT_ENUM: return Reader::Long;
+    case DT_LONGLONG: return Reader::LongLong;
+    case DT_FLOAT: return Reader::Float;
+    case DT_DOUBLE: return Reader::Double;
+    default: return Reader::None;
+    }
+}
+
 struct RowPlan {
     struct Slot {
         int32_t position;
         int32_t type;
+        Reader reader;
     };
     std::vector<Slot> slots;
     int32_t positions = 0;  // the values a row gives: up to the last position read
@@ -517,9 +540,13 @@ RowPlan row_plan(const ElementLayout &layout, ApplElem *element)
                    ? static_cast<int32_t>(AA_GetDataType(static_cast<ApplAttr *>(list->objects[position])))
                    : 0;
     };
-    plan.slots.push_back({layout.id_position, type_at(layout.id_position)});
+    auto slot_at = [&type_at](int32_t position) {
+        const int32_t type = type_at(position);
+        return RowPlan::Slot{position, type, reader_of(type)};
+    };
+    plan.slots.push_back(slot_at(layout.id_position));
     for (const Column *c : layout.selected)
-        plan.slots.push_back({c->position, type_at(c->position)});
+        plan.slots.push_back(slot_at(c->position));
     for (const RowPlan::Slot &slot : plan.slots) {
         plan.positions = std::max(plan.positions, slot.position + 1);
         if (slot.position >= 0 && encoded_type(slot.type))
@@ -538,47 +565,74 @@ union Number {
     T_LONGLONG i64;
 };
 
-// The value pointer of column `index` of the row as a value of the type
+// Whether column `index` of the row is NULL, asked only after a read of it
+// as a number gave 0: SQL NULL reads as 0, and reading a value as a number
+// leaves its type as it was.
+bool null_at(sqlite3_stmt *stmt, int index) { return sqlite3_column_type(stmt, index) == SQLITE_NULL; }
+
+// The value pointer of column `index` of the row read as the reader says
 // (a number in *number, a text in the statement's own buffer); none for
-// NULL and for a type the store does not keep plainly.
-const void *read_value(sqlite3_stmt *stmt, int index, int32_t type, Number *number)
+// NULL and for a type the store does not keep plainly.  `whole`, when
+// given, is the column already read as a 64-bit number.  A value that reads
+// as something other than 0 (or no text) is no NULL: the column's type is
+// asked only for the others.
+const void *read_value(sqlite3_stmt *stmt, int index, Reader reader, Number *number, const int64_t *whole = nullptr)
 {
-    if (sqlite3_column_type(stmt, index) == SQLITE_NULL)
-        return nullptr;
-    switch (type) {
-    case DT_STRING:
-    case DT_DATE: {
-        const unsigned char *t = sqlite3_column_text(stmt, index);
-        return t ? static_cast<const void *>(t) : "";
+    switch (reader) {
+    case Reader::Text: {
+        if (const unsigned char *t = sqlite3_column_text(stmt, index))
+            return t;
+        return null_at(stmt, index) ? nullptr : "";
     }
-    case DT_SHORT: number->i16 = static_cast<int16_t>(sqlite3_column_int64(stmt, index)); return number;
-    case DT_BOOLEAN:
-    case DT_BYTE: number->u8 = static_cast<uint8_t>(sqlite3_column_int64(stmt, index)); return number;
-    case DT_LONG:
-    case DT_ID:
-    case DT_ENUM: number->i32 = static_cast<int32_t>(sqlite3_column_int64(stmt, index)); return number;
-    case DT_LONGLONG: number->i64 = split_id(sqlite3_column_int64(stmt, index)); return number;
-    case DT_FLOAT: number->f32 = static_cast<float>(sqlite3_column_double(stmt, index)); return number;
-    case DT_DOUBLE: number->f64 = sqlite3_column_double(stmt, index); return number;
-    default: return nullptr;
+    case Reader::Short:
+    case Reader::Byte:
+    case Reader::Long:
+    case Reader::LongLong: {
+        const int64_t value = whole ? *whole : sqlite3_column_int64(stmt, index);
+        if (value == 0 && null_at(stmt, index))
+            return nullptr;
+        if (reader == Reader::Short)
+            number->i16 = static_cast<int16_t>(value);
+        else if (reader == Reader::Byte)
+            number->u8 = static_cast<uint8_t>(value);
+        else if (reader == Reader::LongLong)
+            number->i64 = split_id(value);
+        else
+            number->i32 = static_cast<int32_t>(value);
+        return number;
     }
+    case Reader::Float:
+    case Reader::Double: {
+        const double value = sqlite3_column_double(stmt, index);
+        if (value == 0 && null_at(stmt, index))
+            return nullptr;
+        if (reader == Reader::Float)
+            number->f32 = static_cast<float>(value);
+        else
+            number->f64 = value;
+        return number;
+    }
+    case Reader::None: return nullptr;
+    }
+    return nullptr;
 }
 
 // A stored instance of the row, made by the kernel in one step from the
 // row's values (fill_instance's work for rows without encoded values).
+// `values` has room for plan.positions pointers (those no column gives
+// stay none) and `numbers` for one per column; the id column is read once.
 // None after the kernel's report.
 InstElem *make_from_row(const RowPlan &plan, ApplElem *element, sqlite3_stmt *stmt, std::vector<const void *> &values,
                         std::vector<Number> &numbers)
 {
-    values.assign(static_cast<size_t>(plan.positions), nullptr);
-    numbers.resize(plan.slots.size());
+    const int64_t id = sqlite3_column_int64(stmt, 0);
     for (size_t i = 0; i < plan.slots.size(); ++i) {
         const RowPlan::Slot &slot = plan.slots[i];
         if (slot.position >= 0)
-            values[static_cast<size_t>(slot.position)] = read_value(stmt, static_cast<int>(i), slot.type, &numbers[i]);
+            values[static_cast<size_t>(slot.position)] =
+                read_value(stmt, static_cast<int>(i), slot.reader, &numbers[i], i == 0 ? &id : nullptr);
     }
-    return AE_CreateStoredInstElem(element, split_id(sqlite3_column_int64(stmt, 0)), values.data(),
-                                   static_cast<int32_t>(values.size()));
+    return AE_CreateStoredInstElem(element, split_id(id), values.data(), static_cast<int32_t>(values.size()));
 }
 
 // ---- relations kept in link tables -------------------------------------------
@@ -949,8 +1003,8 @@ bool make_admitted(Connection &connection, const ElementLayout &layout, ApplElem
     const int extras = plan.per_row() ? plan.extra_count() : 0;
     std::vector<uint8_t> extra_values;  // the extra columns of every made row
     const RowPlan rows = row_plan(layout, element);
-    std::vector<const void *> values;
-    std::vector<Number> numbers;
+    std::vector<const void *> values(static_cast<size_t>(rows.positions), nullptr);
+    std::vector<Number> numbers(rows.slots.size());
     while (select.step()) {
         Held<InstElem> instance{rows.encoded ? AE_CreateInstElem(element)
                                              : make_from_row(rows, element, row, values, numbers)};
@@ -974,16 +1028,18 @@ bool make_admitted(Connection &connection, const ElementLayout &layout, ApplElem
     }
     if (plan.per_row()) {
         // An undefined value counts as no value, as in the kernel's filter.
-        size_t kept = 0;
-        for (size_t r = 0; r < made.size(); ++r) {
-            InstElem *instance = made[r].get();
-            const ExtraValue extra = [&](int i) { return extra_values[r * static_cast<size_t>(extras) + i] != 0; };
-            const RowTest test = [instance](int32_t position, int32_t type, int32_t condition, void *operand) {
-                Held<InstAttr> attribute{IE_GetInstAttrByPos(instance, position)};
-                const void *value = attribute && IA_GetFlag(attribute.get()) ? IA_GetValue(attribute.get()) : nullptr;
-                return CompareValueWithObject(value, attribute ? IA_GetDataType(attribute.get()) : type, condition,
-                                              operand) != 0;
-            };
+        // The tests read the row at hand: made once for all rows.
+        size_t kept = 0, r = 0;
+        InstElem *instance = nullptr;
+        const ExtraValue extra = [&](int i) { return extra_values[r * static_cast<size_t>(extras) + i] != 0; };
+        const RowTest test = [&instance](int32_t position, int32_t type, int32_t condition, void *operand) {
+            Held<InstAttr> attribute{IE_GetInstAttrByPos(instance, position)};
+            const void *value = attribute && IA_GetFlag(attribute.get()) ? IA_GetValue(attribute.get()) : nullptr;
+            return CompareValueWithObject(value, attribute ? IA_GetDataType(attribute.get()) : type, condition,
+                                          operand) != 0;
+        };
+        for (r = 0; r < made.size(); ++r) {
+            instance = made[r].get();
             if (plan.admits(extra, test))
                 made[kept++] = std::move(made[r]);
         }

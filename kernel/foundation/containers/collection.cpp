@@ -1440,6 +1440,27 @@ void ivrel::collection_sort_first(Collection *col, int32_t count) noexcept
     ivrel::arr_sort_first(col->array, count);
 }
 
+bool ivrel::collection_append_run(Collection *col, void *const *objects, int32_t count,
+                                  ArrCompareFunc ascendingUnder) noexcept
+{
+    if (count < 1)
+        return true;
+    if (getObjType(col) != OBJ_COLLECTION || !col->array)
+        return false;
+    attach_for_use(col);
+    Arr *array = col->array;
+    const int32_t first = count_of(col);
+    if (!ivrel::arr_append_run(array, objects, count, ascendingUnder))
+        return false;
+    for (int32_t i = 0; i < count; ++i)
+        increaseRef(objects[i]);
+    update_lookup(col, [&](Lookup &l) {
+        for (int32_t i = 0; i < count; ++i)
+            l.appended(objects[i], first + i);
+    });
+    return true;
+}
+
 bool ivrel::collection_sorted(Collection *col) noexcept
 {
     return getObjType(col) == OBJ_COLLECTION && col->array && ArrGet(col->array, ARR_OPT_SORTED) != 0;

@@ -110,6 +110,34 @@ bool reclaim_front(Arr *a)
     return true;
 }
 
+// Gives the array room for `wanted` slots, those in use kept in place
+// (ArrAppend's growth).  False, the array as it was, when memory runs out or
+// the count is beyond the countable range.
+bool grow_to(Arr *a, uint64_t wanted)
+{
+    if (!fits(wanted))
+        return false;
+    // Borrowed slots are left to their maker: the elements move to slots of
+    // the array's own.
+    const bool fresh = a->capacity == 0 || slots_borrowed(a);
+    void **slots = fresh ? static_cast<void **>(std::calloc(wanted, sizeof(void *)))
+                         : static_cast<void **>(std::realloc(allocation(a), wanted * sizeof(void *)));
+    if (!slots)
+        return false;
+    // The reallocation may have copied every slot in use.
+    moved(size_t(a->front) + uint32_t(a->count));
+    if (slots_borrowed(a)) {
+        if (a->count > 0)
+            std::memcpy(slots + a->front, a->items, size_t(a->count) * sizeof(void *));
+        a->flags &= ~ivrel::kArrSlotsBorrowed;
+    } else {
+        std::memset(slots + a->capacity, 0, size_t(wanted - a->capacity) * sizeof(void *));
+    }
+    a->items = slots + a->front;
+    a->capacity = uint32_t(wanted);
+    return true;
+}
+
 // Takes the element at the cursor out of the slots and closes the gap.  The
 // shorter side moves: the elements behind it down, or those before it up
 // (the start then moves one slot on), so that taking out the first or last
@@ -365,16 +393,9 @@ extern "C" IVREL_API void *ArrAppend(Arr *a, void *value, int32_t mode) noexcept
         }
     }
     if (full(a) && !reclaim_front(a)) {
-        uint64_t wanted = grown_capacity(a);
-        void **slots = nullptr;
+        const uint64_t wanted = grown_capacity(a);
         errno = ENOMEM;
-        // Borrowed slots are left to their maker: the elements move to slots
-        // of the array's own.
-        const bool fresh = a->capacity == 0 || slots_borrowed(a);
-        if (fits(wanted))
-            slots = fresh ? static_cast<void **>(std::calloc(wanted, sizeof(void *)))
-                          : static_cast<void **>(std::realloc(allocation(a), wanted * sizeof(void *)));
-        if (!slots) {
+        if (!grow_to(a, wanted)) {
             int err = errno;
             IVREL_REPORT(AO_NO_MEMORY, "ArrAppend");
             if (a->capacity != 0)
@@ -384,17 +405,6 @@ extern "C" IVREL_API void *ArrAppend(Arr *a, void *value, int32_t mode) noexcept
                 std::free(element);
             return nullptr;
         }
-        // The reallocation may have copied every slot in use.
-        moved(size_t(a->front) + uint32_t(a->count));
-        if (slots_borrowed(a)) {
-            if (a->count > 0)
-                std::memcpy(slots + a->front, a->items, size_t(a->count) * sizeof(void *));
-            a->flags &= ~ivrel::kArrSlotsBorrowed;
-        } else {
-            std::memset(slots + a->capacity, 0, size_t(wanted - a->capacity) * sizeof(void *));
-        }
-        a->items = slots + a->front;
-        a->capacity = uint32_t(wanted);
     }
     if (is_sorted(a) && a->count > 0) {
         if (!a->compare || a->compare(a->items[a->count - 1], element) >= 0)
@@ -770,4 +780,29 @@ extern "C" IVREL_API int32_t BinSearch(void *key, void **items, int32_t count, A
             hi = mid - 1;
     }
     return -1;
+}
+
+bool ivrel::arr_append_run(Arr *a, void *const *elements, int32_t count, ArrCompareFunc ascendingUnder) noexcept
+{
+    if (!a || count < 1)
+        return a != nullptr;
+    // The room the appends one by one would have grown to.
+    while (uint64_t(a->front) + uint32_t(a->count) + uint32_t(count) > a->capacity) {
+        if (uint64_t(a->count) + uint32_t(count) > uint64_t(INT32_MAX))
+            return false;
+        if (!reclaim_front(a) && !grow_to(a, grown_capacity(a)))
+            return false;
+    }
+    const bool askCompare = !ascendingUnder || a->compare != ascendingUnder;
+    for (int32_t i = 0; i < count; ++i) {
+        void *element = elements[i];
+        if (askCompare && is_sorted(a) && a->count > 0) {
+            if (!a->compare || a->compare(a->items[a->count - 1], element) >= 0)
+                mark_sorted(a, false);
+        }
+        a->items[a->count] = element;
+        a->cursor = a->count;
+        a->count++;
+    }
+    return true;
 }

@@ -256,6 +256,48 @@ TEST_F(SqliteDriverInstances, DeclaresItsWordAndLoadsValuesOnce)
     EXPECT_EQ(ids_of(AE_ListInstElems(test)), (std::vector<int64_t>{1, 2, 3, 4}));
 }
 
+// A loaded column that reads as 0 or as an empty text is a value; only
+// NULL leaves the attribute undefined.
+TEST_F(SqliteDriverInstances, LoadTellsZerosAndEmptyTextsFromNull)
+{
+    auto session = open();
+    ApplElem *test = session->element("Test");
+    store_sql(store,
+              "INSERT INTO TEST (ID, name, status, code, weight) VALUES (5, '', 0, '', 0.0), "
+              "(6, NULL, NULL, NULL, NULL), (7, 'x', 3, 'C', 0.5)");
+    ASSERT_TRUE(AE_ReLoadInstances(test, 0));
+    struct Case {
+        int64_t id;
+        int32_t position;  // name 1, status 2, code 3, weight 4
+        bool defined;
+        std::string shown;  // the value as text, when defined
+    };
+    const Case cases[] = {
+        {5, 1, true, ""},  {5, 2, true, "0"}, {5, 3, true, ""},  {5, 4, true, "0.000000"}, {6, 1, false, ""},
+        {6, 2, false, ""}, {6, 3, false, ""}, {6, 4, false, ""}, {7, 2, true, "3"},        {7, 4, true, "0.500000"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::to_string(c.id) + "/" + std::to_string(c.position));
+        Held<InstElem> instance{AE_GetInstElemById(test, split(c.id))};
+        ASSERT_TRUE(instance);
+        Held<InstAttr> attribute{IE_GetInstAttrByPos(instance.get(), c.position)};
+        ASSERT_TRUE(attribute);
+        EXPECT_EQ(IA_GetFlag(attribute.get()) != 0, c.defined);
+        if (!c.defined)
+            continue;
+        const void *value = IA_GetValue(attribute.get());
+        ASSERT_NE(value, nullptr);
+        std::string shown;
+        if (c.position == 2)
+            shown = std::to_string(*static_cast<const int32_t *>(value));
+        else if (c.position == 4)
+            shown = std::to_string(*static_cast<const double *>(value));
+        else
+            shown = static_cast<const char *>(value);
+        EXPECT_EQ(shown, c.shown);
+    }
+}
+
 TEST_F(SqliteDriverInstances, SettingThatNamesOtherBitsIsRefused)
 {
     for (const char *setting : {"DRIVER_SELECTION = 32\n", "DRIVER_SELECTION = many\n", "DRIVER_SELECTION = -1\n"}) {

@@ -156,37 +156,44 @@ TEST_F(InstancePoolAllocationFailure, StoredInstancesFromRows)
 
 // A load's instances pooled in one call: those before a failing add stay
 // pooled with their flags set, the rest are not, nothing is lost or held
-// twice.
+// twice; also into a pool that was empty when the load began, where they
+// go in together (more of them than the pool's first slots hold, so that
+// its room grows).
 TEST_F(InstancePoolAllocationFailure, ManyInstancesPooledInOneCall)
 {
-    walk([&](int64_t n) {
-        ApplElem *e = element();
-        e->flags |= ivrel::kAeAllLoaded | ivrel::kAeLoaded;
-        std::vector<InstElem *> made;
-        for (int64_t id : {9, 3, 6}) {
-            const int64_t value = id;
-            const void *values[] = {&value};
-            InstElem *instance = AE_CreateStoredInstElem(e, id_of(id), values, 1);
-            ASSERT_NE(instance, nullptr);
-            made.push_back(instance);
-        }
-        uint8_t added[3] = {7, 7, 7};
-        const ivbool ok = with_failure_at(n, [&] { return AE_AddInstElemsReq(e, made.data(), 3, added); });
-        if (!ok)
-            expect_reported();
-        // The instances pooled are a leading run of the list.
-        size_t run = 0;
-        while (run < made.size() && added[run] == 1)
-            ++run;
-        EXPECT_EQ(run == made.size(), ok != FALSE);
-        for (size_t i = 0; i < made.size(); ++i) {
-            EXPECT_EQ(added[i], i < run ? 1 : 0) << i;
-            EXPECT_EQ(AE_InstElemInPool(e, made[i]) != FALSE, i < run) << i;
-        }
-        for (InstElem *instance : made)
-            releaseRef(instance);
-        releaseRef(e);
-    });
+    for (const bool emptied : {false, true})
+        walk([&](int64_t n) {
+            ApplElem *e = element();
+            e->flags |= ivrel::kAeAllLoaded | ivrel::kAeLoaded | (emptied ? ivrel::kAePoolWasEmpty : 0u);
+            std::vector<int64_t> ids{9, 3, 6};
+            for (int64_t id = 10; emptied && id < 50; ++id)
+                ids.push_back(id);
+            std::vector<InstElem *> made;
+            for (int64_t id : ids) {
+                const int64_t value = id;
+                const void *values[] = {&value};
+                InstElem *instance = AE_CreateStoredInstElem(e, id_of(id), values, 1);
+                ASSERT_NE(instance, nullptr);
+                made.push_back(instance);
+            }
+            std::vector<uint8_t> added(made.size(), 7);
+            const ivbool ok = with_failure_at(
+                n, [&] { return AE_AddInstElemsReq(e, made.data(), static_cast<int32_t>(made.size()), added.data()); });
+            if (!ok)
+                expect_reported();
+            // The instances pooled are a leading run of the list.
+            size_t run = 0;
+            while (run < made.size() && added[run] == 1)
+                ++run;
+            EXPECT_EQ(run == made.size(), ok != FALSE);
+            for (size_t i = 0; i < made.size(); ++i) {
+                EXPECT_EQ(added[i], i < run ? 1 : 0) << i;
+                EXPECT_EQ(AE_InstElemInPool(e, made[i]) != FALSE, i < run) << i;
+            }
+            for (InstElem *instance : made)
+                releaseRef(instance);
+            releaseRef(e);
+        });
 }
 
 // Virtual ids kept in the element's table, and a selection state saved and

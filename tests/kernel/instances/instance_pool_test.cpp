@@ -493,6 +493,123 @@ TEST_F(InstancePoolTest, DriverAddsOfManyInstancesAreTheSingleAddsInOrder)
     }
 }
 
+// While a load fills a pool that was empty, the driver's add of many
+// instances takes the plain ones together: the pool, its order and sorted
+// mark, the lookups by id, the flags, references and reports end as the
+// single adds leave them, with ids read or not, in order or not, twins in
+// the call, an instance pooled before and ones the single adds treat apart.
+TEST_F(InstancePoolTest, DriverAddsIntoAnEmptiedPoolAreTheSingleAddsInOrder)
+{
+    constexpr int64_t kDying = -1, kOtherElement = -2, kPooledOne = -3;
+    std::vector<int64_t> descending(40);
+    std::iota(descending.rbegin(), descending.rend(), 100);
+    struct Case {
+        const char *name;
+        std::vector<int64_t> ids;     // or kDying, kOtherElement, kPooledOne
+        bool idsRead;                 // the instances know their ids before the add
+        std::vector<int64_t> before;  // pooled first, one by one
+        int unreadAt = -1;            // the instance there keeps its id unread
+    };
+    const Case cases[] = {
+        {"ascending, ids read", {10, 20, 30, 40}, true, {}},
+        {"ascending, ids not read", {10, 20, 30, 40}, false, {}},
+        {"one id not read between", {10, 20, 30, 40}, true, {}, 1},
+        {"out of order", {30, 10, 20, 40}, true, {}},
+        {"many descending", descending, true, {}},
+        {"twins", {10, 10, 20}, true, {}},
+        {"after a pooled id", {20, 30}, true, {10}},
+        {"below a pooled id", {5, 30}, true, {10}},
+        {"the pooled instance again", {20, kPooledOne, 30}, true, {10}},
+        {"stopped by a dying one", {10, kDying, 20}, true, {}},
+        {"one of another element", {10, kOtherElement, 20}, true, {}},
+    };
+    struct Outcome {
+        bool result = false;
+        Reported report;
+        std::vector<uint8_t> added;
+        std::vector<int64_t> pooled;
+        bool sorted = false;
+        std::vector<int32_t> referencesAdded;
+        std::vector<bool> inPool;
+        std::vector<std::optional<size_t>> foundById;  // which instance a lookup of each id gives
+        bool linked = false;
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto run = [&](bool together) {
+            element_ = element(c.name);
+            ApplElem *other = element("Other");
+            std::vector<InstElem *> first;
+            for (const int64_t id : c.before) {
+                first.push_back(make(id, "before"));
+                EXPECT_TRUE(AE_AddInstElemReq(element_, first.back(), TRUE, nullptr)) << last_report();
+            }
+            element_->flags |= ivrel::kAePoolWasEmpty | ivrel::kAeLinked;
+            std::vector<InstElem *> instances;
+            for (const int64_t id : c.ids) {
+                InstElem *instance = id == kPooledOne
+                                         ? first.front()
+                                         : make(id > 0 ? id : 99, "x", id == kOtherElement ? other : nullptr);
+                if (id == kPooledOne)
+                    increaseRef(instance);
+                if (id == kDying)
+                    instance->flags |= ivrel::kIeWaitingForDelete;
+                if (c.idsRead && static_cast<int>(instances.size()) != c.unreadAt)
+                    IE_GetId(instance);
+                instances.push_back(instance);
+            }
+            Outcome out;
+            std::vector<int32_t> references0;
+            for (InstElem *instance : instances)
+                references0.push_back(references(instance));
+            out.added.assign(instances.size(), 7);
+            ERR_Reset();
+            const auto count = static_cast<int32_t>(instances.size());
+            if (together) {
+                out.result = AE_AddInstElemsReq(element_, instances.data(), count, out.added.data()) != FALSE;
+            } else {
+                std::fill(out.added.begin(), out.added.end(), 0);
+                out.result = true;
+                for (int32_t i = 0; out.result && i < count; ++i)
+                    out.result = AE_AddInstElemReq(element_, instances[i], TRUE, &out.added[i]) != FALSE;
+            }
+            if (ERR_isOccured())
+                out.report = last_report();
+            out.linked = (element_->flags & ivrel::kAeLinked) != 0;
+            out.sorted = ivrel::collection_sorted(element_->pool);
+            for (size_t i = 0; i < instances.size(); ++i) {
+                out.referencesAdded.push_back(references(instances[i]) - references0[i]);
+                out.inPool.push_back((instances[i]->flags & ivrel::kIeInPool) != 0);
+                InstElem *found = by_id(c.ids[i] > 0 ? c.ids[i] : 99);
+                const auto at = std::find(instances.begin(), instances.end(), found);
+                out.foundById.push_back(found && at != instances.end()
+                                            ? std::optional<size_t>(static_cast<size_t>(at - instances.begin()))
+                                            : std::nullopt);
+                releaseRef(found);
+            }
+            out.pooled = ids_by_position();
+            for (InstElem *instance : instances) {
+                instance->flags &= ~ivrel::kIeWaitingForDelete;
+                releaseRef(instance);
+            }
+            for (InstElem *instance : first)
+                releaseRef(instance);
+            return out;
+        };
+        const Outcome together = run(true);
+        const Outcome single = run(false);
+        EXPECT_EQ(together.result, single.result);
+        EXPECT_EQ(together.report, single.report);
+        EXPECT_EQ(together.added, single.added);
+        EXPECT_EQ(together.pooled, single.pooled);
+        EXPECT_EQ(together.sorted, single.sorted);
+        EXPECT_EQ(together.referencesAdded, single.referencesAdded);
+        EXPECT_EQ(together.inPool, single.inPool);
+        EXPECT_EQ(together.foundById, single.foundById);
+        EXPECT_EQ(together.linked, single.linked);
+    }
+}
+
 TEST_F(InstancePoolTest, DriverAddsOfManyInstancesCheckTheirArguments)
 {
     InstElem *instance = make(1, "one");

@@ -691,6 +691,63 @@ TEST_F(CollectionTest, LargeMembershipAndNameSearchesAreQuick)
         COL_Delete(object);
 }
 
+// A run appended at once to a large collection whose searches keep aids
+// (built before the run) ends as the appends one by one: the slots, the
+// cursor on the last, a reference more on each, and the member and name
+// searches finding the new members in their slots.  A missing collection
+// takes nothing.
+TEST_F(CollectionTest, RunAppendedAtOnceIsFoundAsTheAppendsOneByOne)
+{
+    constexpr int32_t n = 40, more = 12;  // above the size from which collections keep aids
+    std::vector<Collection *> objects;
+    for (int32_t i = 0; i < n + more; ++i)
+        objects.push_back(COL_Create(("member" + std::to_string(i % 45)).c_str()));
+    Collection *together = COL_Create("together");
+    Collection *single = COL_Create("single");
+    for (int32_t i = 0; i < n; ++i) {
+        ASSERT_TRUE(COL_AppendObject(together, objects[i], TRUE));
+        ASSERT_TRUE(COL_AppendObject(single, objects[i], TRUE));
+    }
+    for (Collection *col : {together, single}) {
+        ASSERT_TRUE(COL_ObjectIn(col, objects[0]));  // builds the member aid
+        std::string key = "member3";
+        releaseRef(COL_FindObjects(col, key.data(), name_compare(), nullptr, 1));  // and the name aid
+    }
+    std::vector<int32_t> references;
+    for (Collection *object : objects)
+        references.push_back(static_cast<ObjectHeader *>(static_cast<void *>(object))->refCount);
+    ASSERT_TRUE(
+        ivrel::collection_append_run(together, reinterpret_cast<void *const *>(objects.data() + n), more, nullptr));
+    for (int32_t i = n; i < n + more; ++i)
+        ASSERT_TRUE(COL_AppendObject(single, objects[i], TRUE));
+    for (int32_t i = n; i < n + more; ++i)
+        EXPECT_EQ(static_cast<ObjectHeader *>(static_cast<void *>(objects[i]))->refCount, references[i] + 2) << i;
+    EXPECT_EQ(ivrel::collection_cursor(together), ivrel::collection_cursor(single));
+    ObjectList *a = COL_GetObjectList(together, 0, 0), *b = COL_GetObjectList(single, 0, 0);
+    ASSERT_TRUE(a && b);
+    EXPECT_EQ(std::vector<void *>(a->objects, a->objects + a->count),
+              std::vector<void *>(b->objects, b->objects + b->count));
+    ObjectListDelete(a);
+    ObjectListDelete(b);
+    for (int32_t i = n; i < n + more; ++i) {
+        for (Collection *col : {together, single}) {
+            ASSERT_TRUE(COL_ObjectIn(col, objects[i])) << i;
+            EXPECT_EQ(ivrel::collection_cursor(col), i) << i;
+            std::string key = COL_GetName(objects[i], TRUE);
+            void *found = COL_FindObjects(col, key.data(), name_compare(), nullptr, 1);
+            EXPECT_EQ(found, objects[i % 45]) << key;  // the first member of the name
+            EXPECT_EQ(ivrel::collection_cursor(col), i % 45) << key;
+            releaseRef(found);
+        }
+    }
+    EXPECT_FALSE(ivrel::collection_append_run(nullptr, reinterpret_cast<void *const *>(objects.data()), 1, nullptr));
+    EXPECT_TRUE(ivrel::collection_append_run(nullptr, nullptr, 0, nullptr));
+    COL_Delete(together);
+    COL_Delete(single);
+    for (Collection *object : objects)
+        COL_Delete(object);
+}
+
 // Members taken from the middle and then from the end of an indexed
 // collection, and a member appended after them: the index finds the new
 // member in its slot, and taking it out takes out that member.

@@ -350,6 +350,97 @@ TEST(GrowableArray, SortedMarkAfterAdditions)
     EXPECT_FALSE(sorted_mark(b.get()));
 }
 
+int g_runCompares = 0;
+int32_t counted_compare(void *a, void *b)
+{
+    ++g_runCompares;
+    return compare_ints(a, b);
+}
+int32_t other_compare(void *a, void *b) { return compare_ints(a, b); }
+
+// A run appended at once ends as the same elements appended one by one:
+// slots, cursor, sorted mark and room kept within the capacity, with free
+// front slots, borrowed slots and growth on the way; the compares of a
+// sorted array are skipped only when the run is vouched for under the
+// array's own compare.
+TEST(GrowableArray, RunAppendedAtOnceIsTheAppendsOneByOne)
+{
+    enum Vouch { None, Own, Other };
+    struct Case {
+        const char *name;
+        std::vector<int> start;
+        int dropFront;  // elements taken from the front before the run
+        bool borrowed;  // the array starts in 4 slots of its maker's
+        std::vector<int> run;
+        Vouch vouch;
+        bool sorted;         // the mark afterwards
+        bool comparesAsked;  // the run asked the compare
+    };
+    const Case cases[] = {
+        {"into an empty array", {}, 0, false, {1, 2, 3}, None, true, true},
+        {"ascending after the last", {1, 3}, 0, false, {4, 5}, None, true, true},
+        {"one below the last", {1, 3}, 0, false, {4, 2, 6}, None, false, true},
+        {"vouched ascending", {1, 3}, 0, false, {4, 5, 6}, Own, true, false},
+        {"vouched under another compare", {1, 3}, 0, false, {4, 5}, Other, true, true},
+        {"growing past its slots", range(1, 30), 0, false, range(31, 80), Own, true, false},
+        {"front slots given back", range(1, 40), 30, false, range(41, 70), None, true, true},
+        {"borrowed slots left", {1, 2}, 0, true, {3, 4, 5, 6, 7}, None, true, true},
+        {"borrowed slots fitting", {1}, 0, true, {2, 3}, Own, true, false},
+        {"an empty run", {1, 3}, 0, false, {}, None, true, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        struct Made {
+            Arr record{};
+            void *slots[4] = {};
+            Arr *array = nullptr;
+        };
+        auto make = [&](Made &m) {
+            if (c.borrowed) {
+                ivrel::arr_make_in(&m.record, sizeof(int), m.slots, 4);
+                m.array = &m.record;
+            } else {
+                m.array = ArrCreate(sizeof(int));
+            }
+            ArrSet(m.array, ARR_OPT_COMPARE, reinterpret_cast<intptr_t>(&counted_compare));
+            for (int v : c.start)
+                ArrAppend(m.array, &v, ARR_MODE_COPY);
+            ArrSet(m.array, ARR_OPT_SORTED, 1);
+            for (int i = 0; i < c.dropFront; ++i) {
+                ArrMoveAbsolute(m.array, 0);
+                ArrDelete(m.array);
+            }
+        };
+        auto owned = [](const std::vector<int> &values) {
+            std::vector<void *> out;
+            for (int v : values) {
+                int *p = static_cast<int *>(std::malloc(sizeof(int)));
+                *p = v;
+                out.push_back(p);
+            }
+            return out;
+        };
+        Made together, single;
+        make(together);
+        make(single);
+        const std::vector<void *> first = owned(c.run), second = owned(c.run);
+        g_runCompares = 0;
+        const ArrCompareFunc vouched = c.vouch == Own ? &counted_compare : c.vouch == Other ? &other_compare : nullptr;
+        EXPECT_TRUE(ivrel::arr_append_run(together.array, first.data(), static_cast<int32_t>(first.size()), vouched));
+        EXPECT_EQ(g_runCompares > 0, c.comparesAsked);
+        for (void *element : second)
+            ArrAppend(single.array, element, ARR_MODE_BYREF);
+        EXPECT_EQ(contents(together.array), contents(single.array));
+        EXPECT_EQ(cursor(together.array), cursor(single.array));
+        EXPECT_EQ(sorted_mark(together.array), c.sorted);
+        EXPECT_EQ(sorted_mark(single.array), c.sorted);
+        EXPECT_LE(together.array->front + uint64_t(together.array->count), together.array->capacity);
+        ArrDestroy(together.array);
+        ArrDestroy(single.array);
+    }
+    EXPECT_FALSE(ivrel::arr_append_run(nullptr, nullptr, 1, nullptr));
+}
+
 std::vector<int> g_disposed;
 ivbool record_and_free(void *element)
 {
