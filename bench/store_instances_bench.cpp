@@ -179,6 +179,9 @@ void LoadInstances(benchmark::State &state)
     for (auto _ : state) {
         state.PauseTiming();
         AE_ReLoadInstances(opened.item, 0);
+        // The old pool's teardown on the delete thread needs the element,
+        // which the reload left with this thread.
+        DetachObject(opened.item);
         wait_for_deferred_release();
         const long before = page_faults();
         state.ResumeTiming();
