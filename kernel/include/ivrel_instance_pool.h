@@ -108,7 +108,14 @@ IVREL_API InstElem *AE_CreateInstElem(ApplElem *element) IVREL_NOEXCEPT;
  * the element's attribute count; after AO_EVENT when making the instance or
  * a value's setter failed (the setter's report first: AO_INVALID_LENGTH for
  * a text longer than its attribute allows, AO_NO_MEMORY); nothing is left
- * behind then.  Does not attach the element. */
+ * behind then.  Does not attach the element.  The instance may keep the
+ * values in its own record and make its attribute objects when they are
+ * first asked for (any routine that reads, lists or changes its attributes):
+ * they are then the attributes described above, of the element's attributes
+ * as they were at this call, and only from then on do they hold references
+ * back to the instance; the id and the stored state answer before.  A first
+ * use that runs out of memory reports AO_NO_MEMORY and finds no attributes;
+ * the values stay for the next. */
 IVREL_API InstElem *AE_CreateStoredInstElem(ApplElem *element, T_LONGLONG id, const void *const *values,
                                             int32_t count) IVREL_NOEXCEPT;
 
