@@ -1062,6 +1062,25 @@ InstElem *create_listed(ApplElem *element) noexcept
 // The most attributes make_instance makes at once.
 constexpr int32_t kMadeAtOnce = 64;
 
+// Where the records of `count` attributes (at most kMadeAtOnce) and their
+// collection with its slots lie in a block whose first `used` bytes are
+// taken, and the bytes of the whole.
+struct AttributeLayout {
+    AttributeLayout(size_t used, int32_t count) noexcept
+    {
+        for (int32_t i = 0; i < count; ++i) {
+            offsets[i] = ivrel::part_offset<InstAttr>(used);
+            used = offsets[i] + sizeof(InstAttr);
+        }
+        const size_t alignment = ivrel::collection_block_alignment();
+        collectionAt = (used + alignment - 1) / alignment * alignment;
+        bytes = collectionAt + ivrel::collection_block_size(count);
+    }
+    size_t offsets[kMadeAtOnce];
+    size_t collectionAt;
+    size_t bytes;
+};
+
 // A new instance of the element as AE_CreateInstElem makes it.  The
 // element's attributes are read in place in one hold of its attribute list;
 // the instance's attribute collection is made with all its members at once
@@ -1088,16 +1107,10 @@ InstElem *make_instance(ApplElem *element, InstAttr **idAttribute = nullptr) noe
         }
         // The instance's record, its attributes' records and its attribute
         // collection with its slots in one block.
-        size_t offsets[kMadeAtOnce];
-        size_t used = sizeof(InstElem);
-        for (int32_t i = 0; i < listed; ++i) {
-            offsets[i] = ivrel::part_offset<InstAttr>(used);
-            used = offsets[i] + sizeof(InstAttr);
-        }
-        const size_t alignment = ivrel::collection_block_alignment();
-        const size_t collectionAt = (used + alignment - 1) / alignment * alignment;
-        used = collectionAt + ivrel::collection_block_size(listed);
-        ivrel::PartBlock *block = ivrel::make_part_block(used, 2 + listed);
+        const AttributeLayout layout(sizeof(InstElem), listed);
+        const size_t *offsets = layout.offsets;
+        const size_t collectionAt = layout.collectionAt;
+        ivrel::PartBlock *block = ivrel::make_part_block(layout.bytes, 2 + listed);
         if (!block) {
             IVREL_REPORT(AO_NO_MEMORY, "IE_Create");
             IVREL_EVENT();
@@ -1391,16 +1404,10 @@ Collection *ivrel::make_deferred_attributes(InstElem *instance) noexcept
         }
         // The attributes' records and their collection with its slots in one
         // block, as an instance made with its attributes has them.
-        size_t offsets[kRowAtMost];
-        size_t used = 0;
-        for (int32_t i = 0; i < count; ++i) {
-            offsets[i] = ivrel::part_offset<InstAttr>(used);
-            used = offsets[i] + sizeof(InstAttr);
-        }
-        const size_t alignment = ivrel::collection_block_alignment();
-        const size_t collectionAt = (used + alignment - 1) / alignment * alignment;
-        used = collectionAt + ivrel::collection_block_size(count);
-        ivrel::PartBlock *block = whole ? ivrel::make_part_block(used, 1 + count) : nullptr;
+        const AttributeLayout layout(0, count);
+        const size_t *offsets = layout.offsets;
+        const size_t collectionAt = layout.collectionAt;
+        ivrel::PartBlock *block = whole ? ivrel::make_part_block(layout.bytes, 1 + count) : nullptr;
         if (!block) {
             for (char *text : texts)
                 std::free(text);
