@@ -46,6 +46,20 @@ void mark_sorted(Arr *a, bool sorted)
         a->flags &= ~ARR_FLAG_SORTED;
 }
 
+// The element in the slot behind the last, where the caller made room, and
+// the cursor on it; a sorted array that it does not follow (by the compare,
+// asked unless `askCompare` is false) is no longer sorted.
+void put_last(Arr *a, void *element, bool askCompare)
+{
+    if (askCompare && is_sorted(a) && a->count > 0) {
+        if (!a->compare || a->compare(a->items[a->count - 1], element) >= 0)
+            mark_sorted(a, false);
+    }
+    a->items[a->count] = element;
+    a->cursor = a->count;
+    a->count++;
+}
+
 // The cursor can stand one behind the last element (after ArrLoop stopped on
 // it); only a cursor inside the array names an element.
 bool cursor_on_element(const Arr *a) { return a->cursor >= 0 && a->cursor < a->count; }
@@ -406,13 +420,7 @@ extern "C" IVREL_API void *ArrAppend(Arr *a, void *value, int32_t mode) noexcept
             return nullptr;
         }
     }
-    if (is_sorted(a) && a->count > 0) {
-        if (!a->compare || a->compare(a->items[a->count - 1], element) >= 0)
-            mark_sorted(a, false);
-    }
-    a->items[a->count] = element;
-    a->cursor = a->count;
-    a->count++;
+    put_last(a, element, true);
     return element;
 }
 
@@ -794,15 +802,7 @@ bool ivrel::arr_append_run(Arr *a, void *const *elements, int32_t count, ArrComp
             return false;
     }
     const bool askCompare = !ascendingUnder || a->compare != ascendingUnder;
-    for (int32_t i = 0; i < count; ++i) {
-        void *element = elements[i];
-        if (askCompare && is_sorted(a) && a->count > 0) {
-            if (!a->compare || a->compare(a->items[a->count - 1], element) >= 0)
-                mark_sorted(a, false);
-        }
-        a->items[a->count] = element;
-        a->cursor = a->count;
-        a->count++;
-    }
+    for (int32_t i = 0; i < count; ++i)
+        put_last(a, elements[i], askCompare);
     return true;
 }
