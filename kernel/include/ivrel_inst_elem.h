@@ -85,7 +85,7 @@ IVREL_API uint32_t IE_GetIdLow(InstElem *instance) IVREL_NOEXCEPT;
  * changes), 0 a new copy the caller frees.  NULL after AO_NO_MEMORY (the
  * copy) or AO_EVENT (no text). */
 IVREL_API char *IE_GetIdString(InstElem *instance, ivbool share) IVREL_NOEXCEPT;
-/* Gives the instance a new id; true.  The same id changes nothing (the id
+/* Gives the instance a new id; true (but see below).  The same id changes nothing (the id
  * text stays cached).  The instance's id attribute, when it holds a value,
  * takes the new id (DT_LONG its low 32 bits) and is marked defined; when
  * the new id is not 0 and differs from the one the attribute held, every
@@ -94,7 +94,9 @@ IVREL_API char *IE_GetIdString(InstElem *instance, ivbool share) IVREL_NOEXCEPT;
  * sequence the first value equal to the old id.  The element's pool is
  * marked re-keyed (COL_SetKeyChanged) when the instance is in it; the id of
  * an instance not pooled (made, not yet added, or taken out) is no key of
- * the pool and leaves it alone. */
+ * the pool and leaves it alone.  False with AO_EVENT, the id unchanged,
+ * when the attributes of an instance made of a stored row cannot be made
+ * (AO_NO_MEMORY). */
 IVREL_API ivbool IE_SetId(InstElem *instance, T_LONGLONG id) IVREL_NOEXCEPT;
 /* IE_SetId with the 32-bit id widened as unsigned; its result. */
 IVREL_API ivbool IE_SetIdLow(InstElem *instance, uint32_t id) IVREL_NOEXCEPT;

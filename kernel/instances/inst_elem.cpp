@@ -364,12 +364,19 @@ extern "C" IVREL_API InstElem *IE_Create(ApplElem *element) noexcept
 extern "C" IVREL_API InstElem *IE_Copy(InstElem *source) noexcept
 {
     IVREL_CHECK_KIND(InstElems, source, nullptr);
+    // Attributes kept as a stored row that cannot be made now: a copy
+    // without them would lose the values.
+    Collection *attributes = ivrel::instance_attributes(source);
+    if (!attributes && ivrel::attributes_deferred(source)) {
+        IVREL_EVENT();
+        return nullptr;
+    }
     InstElem *copy = IE_Create(source->element);
     if (!copy) {
         IVREL_EVENT();
         return nullptr;
     }
-    if (Collection *attributes = ivrel::instance_attributes(source)) {
+    if (attributes) {
         ObjectList *list = nullptr;
         {
             CollectionInUse use(attributes);

@@ -69,8 +69,15 @@ extern "C" IVREL_API ivbool IE_InsertAttribute(InstElem *instance, InstAttr *att
 {
     IVREL_CHECK_OBJ(instance, OBJ_INSTELEM, kMissing, "IE", FALSE);
     IVREL_CHECK_OBJ(attribute, OBJ_INSTATTR, "Instance attribute", "IA", FALSE);
-    if (!ivrel::instance_attributes(instance))
+    if (!ivrel::instance_attributes(instance)) {
+        // Attributes kept as a stored row that cannot be made now: no place
+        // to put the attribute in.
+        if (ivrel::attributes_deferred(instance)) {
+            IVREL_EVENT();
+            return FALSE;
+        }
         return IE_AddAttribute(instance, attribute, byRef);
+    }
 
     Collection *attributes = ivrel::instance_attributes(instance);
     // The attribute replaced gives back its hold on the instance, which must

@@ -160,6 +160,13 @@ extern "C" IVREL_API ivbool IE_SetId(InstElem *instance, T_LONGLONG id) noexcept
         releaseRef(found);
         return TRUE;
     }
+    // The id attribute of a stored row is made first: the new id must reach
+    // it, or nothing changes.
+    if (ivrel::attributes_deferred(instance) && !ivrel::instance_attributes(instance)) {
+        releaseRef(found);
+        IVREL_EVENT();
+        return FALSE;
+    }
     ApplElem *element = instance->element;
     if (GetDebugLevel() > 13) {
         const char *name =

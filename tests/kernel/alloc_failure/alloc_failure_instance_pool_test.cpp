@@ -30,6 +30,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -152,6 +154,65 @@ TEST_F(InstancePoolAllocationFailure, StoredInstancesFromRows)
         EXPECT_EQ(static_cast<ObjectHeader *>(static_cast<void *>(e))->refCount, before);
         releaseRef(e);
     });
+}
+
+// A call that needs the attributes of an instance still keeping its stored
+// row and cannot make them fails after the report: a copy is made with all
+// the values or not at all, a new id reaches the id attribute or the id
+// stays as it was, and an inserted attribute replaces the one of its name.
+TEST_F(InstancePoolAllocationFailure, StoredRowCallsThatNeedTheAttributes)
+{
+    struct Case {
+        const char *what;
+        std::function<bool(InstElem *, InstAttr *)> call;  // true: it did its work
+        std::function<bool(InstElem *)> whole;             // what a call that succeeded leaves
+    };
+    auto id_value = [](InstElem *instance) {
+        InstAttr *attribute = IE_GetInstAttrByPos(instance, 0);
+        const int64_t value = attribute ? *static_cast<const int64_t *>(IA_GetValue(attribute)) : 0;
+        releaseRef(attribute);
+        return value;
+    };
+    const Case cases[] = {
+        {"copy",
+         [](InstElem *i, InstAttr *) {
+             InstElem *copy = IE_Copy(i);
+             if (copy) {
+                 EXPECT_EQ(COL_GetCount(ivrel::attributes_as_made(copy)), 2) << "a copy without the values";
+             }
+             releaseRef(copy);
+             return copy != nullptr;
+         },
+         [](InstElem *) { return true; }},
+        {"new id", [](InstElem *i, InstAttr *) { return IE_SetId(i, id_of(8)) != FALSE; },
+         [&](InstElem *i) { return id_value(i) == 8 && IE_GetId(i).low == 8; }},
+        {"insert", [](InstElem *i, InstAttr *other) { return IE_InsertAttribute(i, other, TRUE) != FALSE; },
+         [](InstElem *i) {
+             return COL_GetCount(ivrel::attributes_as_made(i)) == 2 && std::string(IE_GetName(i)) == "other";
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        walk([&](int64_t n) {
+            ApplElem *e = element();
+            const void *values[] = {nullptr, "row"};
+            InstElem *instance = AE_CreateStoredInstElem(e, id_of(4), values, 2);
+            ApplAttr *names = AE_GetApplAttrByPos(e, 1);
+            InstAttr *other = IA_Create(nullptr, names);
+            releaseRef(names);
+            ASSERT_TRUE(instance && other && IA_SetValue(other, "other"));
+            if (with_failure_at(n, [&] { return c.call(instance, other); })) {
+                EXPECT_TRUE(c.whole(instance));
+            } else {
+                expect_reported();
+            }
+            ERR_Reset();
+            EXPECT_EQ(IE_GetId(instance).low, id_value(instance)) << "the id and its attribute agree";
+            releaseRef(other);
+            releaseRef(instance);
+            releaseRef(e);
+        });
+    }
 }
 
 // A load's instances pooled in one call: those before a failing add stay
