@@ -85,7 +85,7 @@ IVREL_API uint32_t IE_GetIdLow(InstElem *instance) IVREL_NOEXCEPT;
  * changes), 0 a new copy the caller frees.  NULL after AO_NO_MEMORY (the
  * copy) or AO_EVENT (no text). */
 IVREL_API char *IE_GetIdString(InstElem *instance, ivbool share) IVREL_NOEXCEPT;
-/* Gives the instance a new id; true (but see below).  The same id changes nothing (the id
+/* Gives the instance a new id; true, or false in the one case named last.  The same id changes nothing (the id
  * text stays cached).  The instance's id attribute, when it holds a value,
  * takes the new id (DT_LONG its low 32 bits) and is marked defined; when
  * the new id is not 0 and differs from the one the attribute held, every
@@ -419,8 +419,9 @@ typedef struct InstAttrValueView {
  * an instance without attributes, gives an empty view (every field NULL or
  * 0) without a report.  True; false with AO_WRONG_ARGUMENTS
  * ("IE_ViewAttrValues") for a negative count, or for missing positions or
- * views while count is above 0, and after the bad-instance reports; the
- * views are then left as they were. */
+ * views while count is above 0, and after the bad-instance reports; false
+ * with AO_EVENT when the attributes of an instance made of a stored row
+ * cannot be made (AO_NO_MEMORY); the views are then left as they were. */
 IVREL_API ivbool IE_ViewAttrValues(InstElem *instance, const int32_t *positions, int32_t count,
                                    InstAttrValueView *views) IVREL_NOEXCEPT;
 

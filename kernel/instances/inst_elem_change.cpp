@@ -606,12 +606,13 @@ extern "C" IVREL_API ivbool IE_SetStored(InstElem *instance, ivbool flag) noexce
 {
     IVREL_CHECK_OBJ(instance, OBJ_INSTELEM, kMissing, "IE", FALSE);
     set_flag(instance, kIeNew | kIeModified, !flag);
-    if (flag && ivrel::instance_attributes(instance)) {
+    // Attributes still kept as a stored row carry no change marks.
+    if (Collection *attributes = flag ? ivrel::attributes_as_made(instance) : nullptr) {
         // One hold of the collection; the members are read in place (the
         // collection keeps each of them while it is held).
-        HeldCollection held(ivrel::instance_attributes(instance));
+        HeldCollection held(attributes);
         int32_t count = 0;
-        void *const *members = collection_members(ivrel::instance_attributes(instance), count, true);
+        void *const *members = collection_members(attributes, count, true);
         for (int32_t i = 0; i < count; ++i) {
             if (getObjType(members[i]) == OBJ_INSTATTR)
                 static_cast<InstAttr *>(members[i])->flags &= ~kIaModified;

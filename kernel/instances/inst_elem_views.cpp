@@ -20,11 +20,17 @@ extern "C" IVREL_API ivbool IE_ViewAttrValues(InstElem *instance, const int32_t 
     }
     int32_t held = 0;
     void *const *members = nullptr;
+    Collection *attributes = ivrel::instance_attributes(instance);
+    if (!attributes && ivrel::attributes_deferred(instance)) {
+        // A stored row whose attributes cannot be made now: no values to show.
+        IVREL_EVENT();
+        return FALSE;
+    }
     // The collection keeps each member while the caller holds the instance;
     // the hold keeps other threads from changing the slots meanwhile.
-    ivrel::HeldCollection hold(ivrel::instance_attributes(instance));
-    if (ivrel::instance_attributes(instance))
-        members = ivrel::collection_members(ivrel::instance_attributes(instance), held, true);
+    ivrel::HeldCollection hold(attributes);
+    if (attributes)
+        members = ivrel::collection_members(attributes, held, true);
     for (int32_t i = 0; i < count; ++i) {
         InstAttrValueView &view = views[i];
         const int32_t position = positions[i];

@@ -190,6 +190,17 @@ TEST_F(InstancePoolAllocationFailure, StoredRowCallsThatNeedTheAttributes)
          [](InstElem *i) {
              return COL_GetCount(ivrel::attributes_as_made(i)) == 2 && std::string(IE_GetName(i)) == "other";
          }},
+        {"values viewed",
+         [](InstElem *i, InstAttr *) {
+             const int32_t positions[] = {1};
+             InstAttrValueView views[1] = {};
+             const bool viewed = IE_ViewAttrValues(i, positions, 1, views) != FALSE;
+             if (viewed) {
+                 EXPECT_STREQ(static_cast<const char *>(views[0].value), "row");
+             }
+             return viewed;
+         },
+         [](InstElem *) { return true; }},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
