@@ -511,33 +511,36 @@ bool ivrel::drop_instance_attribute(InstElem *instance, InstAttr *attribute) noe
 
 namespace {
 
-// Gives the instance an empty attribute collection; false when memory runs
-// out.  The collection belongs to the instance, not to the thread that made
-// it: it is given up at once unless `keep` (the caller then gives it up).
-bool make_attribute_collection(InstElem *instance, bool keep = false) noexcept
+// The instance's attribute collection: the one it has (its attributes
+// made first when they are kept as a stored row), else a new empty one;
+// none when memory runs out.  A new collection belongs to the instance, not
+// to the thread that made it: it is given up at once unless `keep` (the
+// caller then gives it up).
+Collection *attribute_collection(InstElem *instance, bool keep = false) noexcept
 {
+    if (Collection *attributes = ivrel::instance_attributes(instance))
+        return attributes;
+    if (ivrel::attributes_deferred(instance))
+        return nullptr;
     Collection *made = COL_Create("ieAttrObj");
     if (!made)
-        return false;
+        return nullptr;
     if (!keep)
         DetachObject(made);
     ivrel::set_instance_attributes(instance, made);
-    return true;
+    return made;
 }
 
 }  // namespace
 
 bool ivrel::reserve_instance_attributes(InstElem *instance, int32_t count, bool keep) noexcept
 {
-    if (ivrel::attributes_deferred(instance) && !ivrel::instance_attributes(instance)) {
+    Collection *attributes = attribute_collection(instance, keep);
+    if (!attributes) {
         IVREL_EVENT();
         return false;
     }
-    if (!ivrel::attributes_as_made(instance) && !make_attribute_collection(instance, keep)) {
-        IVREL_EVENT();
-        return false;
-    }
-    ivrel::collection_reserve(ivrel::attributes_as_made(instance), count);
+    ivrel::collection_reserve(attributes, count);
     return true;
 }
 
@@ -545,15 +548,11 @@ extern "C" IVREL_API ivbool IE_AddAttribute(InstElem *instance, InstAttr *attrib
 {
     IVREL_CHECK_OBJ(instance, OBJ_INSTELEM, kMissing, "IE", FALSE);
     IVREL_CHECK_OBJ(attribute, OBJ_INSTATTR, "Instance attribute", "IA", FALSE);
-    if (ivrel::attributes_deferred(instance) && !ivrel::instance_attributes(instance)) {
+    Collection *attributes = attribute_collection(instance);
+    if (!attributes) {
         IVREL_EVENT();
         return FALSE;
     }
-    if (!ivrel::attributes_as_made(instance) && !make_attribute_collection(instance)) {
-        IVREL_EVENT();
-        return FALSE;
-    }
-    Collection *attributes = ivrel::attributes_as_made(instance);
     ivrel::CollectionInUse use(attributes);
     if (!COL_AppendObject(attributes, attribute, byRef)) {
         IVREL_EVENT();

@@ -69,7 +69,8 @@ extern "C" IVREL_API ivbool IE_InsertAttribute(InstElem *instance, InstAttr *att
 {
     IVREL_CHECK_OBJ(instance, OBJ_INSTELEM, kMissing, "IE", FALSE);
     IVREL_CHECK_OBJ(attribute, OBJ_INSTATTR, "Instance attribute", "IA", FALSE);
-    if (!ivrel::instance_attributes(instance)) {
+    Collection *attributes = ivrel::instance_attributes(instance);
+    if (!attributes) {
         // Attributes kept as a stored row that cannot be made now: no place
         // to put the attribute in.
         if (ivrel::attributes_deferred(instance)) {
@@ -79,7 +80,6 @@ extern "C" IVREL_API ivbool IE_InsertAttribute(InstElem *instance, InstAttr *att
         return IE_AddAttribute(instance, attribute, byRef);
     }
 
-    Collection *attributes = ivrel::instance_attributes(instance);
     // The attribute replaced gives back its hold on the instance, which must
     // not end the instance while the new one does not hold it yet.
     increaseRef(instance);
@@ -371,10 +371,11 @@ extern "C" IVREL_API void *IE_GetAttrValueByBaseAttrName(InstElem *instance, con
 extern "C" IVREL_API ObjectList *IE_ListAttributes(InstElem *instance) noexcept
 {
     IVREL_CHECK_OBJ(instance, OBJ_INSTELEM, kMissing, "IE", nullptr);
-    if (!ivrel::instance_attributes(instance))
+    Collection *attributes = ivrel::instance_attributes(instance);
+    if (!attributes)
         return nullptr;
-    ivrel::CollectionInUse use(ivrel::instance_attributes(instance));
-    return COL_GetObjectList(ivrel::instance_attributes(instance), 0, 0);
+    ivrel::CollectionInUse use(attributes);
+    return COL_GetObjectList(attributes, 0, 0);
 }
 
 // ---- cards ---------------------------------------------------------------------------------

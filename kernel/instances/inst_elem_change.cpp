@@ -701,11 +701,12 @@ extern "C" IVREL_API ivbool IE_RemoveAttribute(InstElem *instance, InstAttr *att
         return FALSE;
     if (instance_being_destroyed(instance))
         return TRUE;
-    if (!ivrel::instance_attributes(instance)) {
+    Collection *attributes = ivrel::instance_attributes(instance);
+    if (!attributes) {
         IVREL_REPORT(AO_NO_COLLECTION, "ieAttrObj");
         return FALSE;
     }
-    return remove_member(instance, ivrel::instance_attributes(instance), attribute);
+    return remove_member(instance, attributes, attribute);
 }
 
 extern "C" IVREL_API ivbool IE_RemovePredecessor(InstElem *instance, InstElem *predecessor) noexcept

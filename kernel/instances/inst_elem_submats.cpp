@@ -642,12 +642,13 @@ namespace {
 // with a reference; none without a report.
 InstAttr *base_attribute(InstElem *instance, const char *baseName) noexcept
 {
-    if (!instance || !ivrel::instance_attributes(instance))
+    Collection *attributes = instance ? ivrel::instance_attributes(instance) : nullptr;
+    if (!attributes)
         return nullptr;
-    HeldCollection held(ivrel::instance_attributes(instance));
-    const int32_t count = COL_GetCount(ivrel::instance_attributes(instance));
+    HeldCollection held(attributes);
+    const int32_t count = COL_GetCount(attributes);
     for (int32_t i = 0; i < count; ++i) {
-        void *member = COL_MoveAbsolute(ivrel::instance_attributes(instance), i);
+        void *member = COL_MoveAbsolute(attributes, i);
         if (getObjType(member) == OBJ_INSTATTR) {
             auto *attribute = static_cast<InstAttr *>(member);
             ApplAttr *applAttr = IA_GetApplAttr(attribute);
@@ -716,12 +717,13 @@ const char *name_of(InstElem *instance) noexcept
 // with a reference; none without a report.
 InstAttr *reference_attribute(InstElem *instance, int32_t baseId) noexcept
 {
-    if (!instance || !ivrel::instance_attributes(instance))
+    Collection *attributes = instance ? ivrel::instance_attributes(instance) : nullptr;
+    if (!attributes)
         return nullptr;
-    HeldCollection held(ivrel::instance_attributes(instance));
-    const int32_t count = COL_GetCount(ivrel::instance_attributes(instance));
+    HeldCollection held(attributes);
+    const int32_t count = COL_GetCount(attributes);
     for (int32_t i = 0; i < count; ++i) {
-        void *member = COL_MoveAbsolute(ivrel::instance_attributes(instance), i);
+        void *member = COL_MoveAbsolute(attributes, i);
         bool hit = false;
         if (getObjType(member) == OBJ_INSTATTR) {
             ApplAttr *applAttr = IA_GetApplAttr(static_cast<InstAttr *>(member));

@@ -131,10 +131,13 @@ inline uint32_t kind_of(const void *object) { return object ? static_cast<const 
 // during the read.
 InstAttr *attribute_in_place(InstElem *instance, int32_t position)
 {
-    if (isMultithreaded() || kind_of(instance) != OBJ_INSTELEM || !ivrel::instance_attributes(instance))
+    if (isMultithreaded() || kind_of(instance) != OBJ_INSTELEM)
+        return nullptr;
+    Collection *attributes = ivrel::instance_attributes(instance);
+    if (!attributes)
         return nullptr;
     int32_t count = 0;
-    void *const *members = ivrel::collection_members(ivrel::instance_attributes(instance), count, false);
+    void *const *members = ivrel::collection_members(attributes, count, false);
     if (!members || position < 0 || position >= count || kind_of(members[position]) != OBJ_INSTATTR)
         return nullptr;
     return static_cast<InstAttr *>(members[position]);

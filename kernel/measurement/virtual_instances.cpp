@@ -887,8 +887,7 @@ extern "C" IVREL_API ivbool LC_UpdateValuesFromInstElem(LocalColumn *column, Ins
         ok = LC_Load(column) != FALSE;
     ObjectList *attributes = ok ? IE_ListAttributes(instance) : nullptr;
     // A list that could not be made is no instance without attributes.
-    if (ok && !attributes && ivrel::instance_attributes(instance) &&
-        COL_GetCount(ivrel::instance_attributes(instance)) > 0)
+    if (ok && !attributes && COL_GetCount(ivrel::instance_attributes(instance)) > 0)
         ok = false;
     // The parts in their fixed order, whatever the element's order.
     static constexpr const char *kParts[] = {
