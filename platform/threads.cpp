@@ -15,10 +15,14 @@ struct StartBlock {
     void *argument;
 };
 
+std::atomic<void (*)()> g_start_hold{nullptr};
+
 extern "C" void *trampoline(void *raw)
 {
     StartBlock block = *static_cast<StartBlock *>(raw);
     delete static_cast<StartBlock *>(raw);
+    if (void (*hold)() = g_start_hold.load())
+        hold();
     block.routine(block.argument);
     return nullptr;
 }
@@ -131,5 +135,7 @@ void thread_end_notice_remove() noexcept
 }
 
 void set_thread_start_failure(int error_number) noexcept { g_start_failure.store(error_number); }
+
+void set_thread_start_hold(void (*hold)()) noexcept { g_start_hold.store(hold); }
 
 }  // namespace plat

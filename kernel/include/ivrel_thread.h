@@ -179,8 +179,11 @@ IVREL_API int32_t GetNumberOfObjectsToDelete(void) IVREL_NOEXCEPT;
 
 /* ---- library start-up and shut-down ---- */
 
-/* Takes the kernel down for a host that unloads the libraries: leaves
- * multi-threaded mode, stops the delete thread and deletes its queue (whose
+/* Takes the kernel down for a host that unloads the libraries: the calling
+ * thread gives up every object it holds (ThreadDetach), the kernel leaves
+ * multi-threaded mode and threads started from then on neither register nor
+ * switch it back (until the library is loaded again), the delete thread is
+ * stopped (it never waits for the caller) and its queue deleted (whose
  * references are given back), closes the error facility (ERR_Close), frees
  * the convert-file cache, empties the thread registry (ThreadClean), deletes
  * the process-wide locks and closes the trace.  Meant for a host that no

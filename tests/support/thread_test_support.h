@@ -55,13 +55,16 @@ private:
 // An object of a kind that no ownership rule knows: it counts its references
 // like a kernel object and records when and on which thread its last
 // reference was given back.  Its memory stays valid for inspection; a gate,
-// when set, holds the destroying thread until it is opened.
+// when set, holds the destroying thread until it is opened; a routine, when
+// set, runs on the destroying thread as a destructor's work would.
 struct Probe {
     ObjectHeader header;
     std::atomic<int> destroyed{0};
     std::atomic<uint32_t> destroyer{0};
     Gate *holdOnDestroy = nullptr;
     std::atomic<bool> inDestroy{false};
+    void (*onDestroy)(Probe *probe) = nullptr;
+    void *context = nullptr;
 
     Probe()
     {
@@ -99,6 +102,8 @@ struct Probe {
                 probe->inDestroy.store(true);
                 probe->holdOnDestroy->wait();
             }
+            if (probe->onDestroy)
+                probe->onDestroy(probe);
             probe->destroyed.fetch_add(1);
         }
         return TRUE;

@@ -3,6 +3,7 @@
 // library starts runs the thread-attach step, which also switches the kernel
 // to multi-threaded mode; a registered thread that ends leaves the registry;
 // unloading (or Clean_Ivrel) takes everything down again.
+#include <atomic>
 #include <mutex>
 #include <shared_mutex>
 
@@ -45,6 +46,11 @@ std::shared_mutex &notifications() noexcept
     return lock.get();
 }
 bool g_unloaded = false;  // guarded by notifications()
+// A take-down (the unloading or Clean_Ivrel) has begun: threads that start
+// from then on neither register nor switch the kernel to multi-threaded
+// mode.  Set before the take-down waits for anything; read by a thread's
+// start step under notifications().
+std::atomic<bool> g_takingDown{false};
 
 // Thread detach: a registered thread that ends gives up its objects.
 void thread_detach()
@@ -58,6 +64,25 @@ __attribute__((constructor)) void on_load() { ivrel::process_attach(); }
 
 __attribute__((destructor)) void on_unload() { ivrel::process_detach(); }
 
+// The start of a take-down, before it stops the delete thread.  That
+// thread may start so late (its first deferred release came right before the
+// exit) that its start step runs only now: it finds the take-down begun and
+// leaves the kernel single-threaded.  The calling thread gives up what it
+// holds first, so that no destruction the delete thread still runs waits
+// for it: it will not give anything up while it waits for that thread.
+void begin_take_down()
+{
+    g_takingDown.store(true);
+    ThreadDetach();
+    ivrel::set_multithreaded(false);
+    // A start step that began before the mark may have switched the mode on
+    // again: once it is done (the lock can be had), none can.
+    {
+        std::unique_lock<std::shared_mutex> barrier(notifications());
+    }
+    ivrel::set_multithreaded(false);
+}
+
 }  // namespace
 
 namespace ivrel {
@@ -67,6 +92,7 @@ void process_attach() noexcept
     {
         std::unique_lock<std::shared_mutex> loading(notifications());
         g_unloaded = false;
+        g_takingDown.store(false);
     }
     for (IvrelLock **lock : kProcessLocks)
         *lock = CriticalSectionInitialize();
@@ -77,7 +103,7 @@ void process_attach() noexcept
 
 void process_detach() noexcept
 {
-    set_multithreaded(false);
+    begin_take_down();
     // The delete thread may be inside a cycle: it ends before the locks go.
     stop_delete_thread();
     std::unique_lock<std::shared_mutex> unloading(notifications());
@@ -93,7 +119,7 @@ void process_detach() noexcept
 void thread_attach_step() noexcept
 {
     std::shared_lock<std::shared_mutex> notice(notifications());
-    if (g_unloaded)
+    if (g_unloaded || g_takingDown.load())
         return;
     if (isMultithreaded()) {
         ThreadStart();
@@ -116,7 +142,7 @@ void thread_attach_step() noexcept
 
 extern "C" IVREL_API void Clean_Ivrel(void) noexcept
 {
-    ivrel::set_multithreaded(false);
+    begin_take_down();
     ivrel::stop_delete_thread();
     ivrel::drop_delete_queue();
     ERR_Close();

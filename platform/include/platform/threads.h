@@ -63,4 +63,9 @@ void thread_end_notice_remove() noexcept;
 // without starting a thread.  0 restores normal starts.
 void set_thread_start_failure(int error_number) noexcept;
 
+// Test hook: when set, every thread that thread_start starts from then on
+// runs `hold` first, before its routine (a test keeps a new thread from
+// starting its work until it lets it).  nullptr restores normal starts.
+void set_thread_start_hold(void (*hold)()) noexcept;
+
 }  // namespace plat

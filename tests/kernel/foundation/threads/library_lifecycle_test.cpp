@@ -16,6 +16,7 @@
 #include "ivrel_files.h"
 #include "ivrel_local_column.h"
 #include "platform/env.h"
+#include "platform/threads.h"
 
 // Code of other libraries that runs at the process's exit (their static
 // destructors, their unloading) may still call the kernel after the kernel's
@@ -233,6 +234,73 @@ TEST(LibraryLifecycle, UnloadingWaitsForTheDeleteThreadAndThenIgnoresEndingThrea
     ivrel::drop_delete_queue();
     reload();
     EXPECT_EQ(registered_threads(), 1);
+}
+
+// What the unloading thread held, as a destructor on the delete thread
+// would need it.
+struct Needed {
+    Collection *held = nullptr;
+    std::atomic<bool> attached{false};
+};
+
+Gate *g_startGate = nullptr;
+
+// The delete thread may start so late that the unloading has begun (its
+// first deferred release came right before the exit): it does not switch the
+// kernel back to multi-threaded mode, and the unloading thread has given up
+// what it held before it waits for it.  A cycle whose destruction needs an
+// object the unloading thread held ends, and the unloading with it.
+TEST(LibraryLifecycle, UnloadingEndsWhenALateDeleteThreadNeedsWhatTheUnloadingThreadHeld)
+{
+    ivrel::set_run_mode(RUN_MODE_MULTI);
+    SetMultithreaded(TRUE);
+    Needed needed;
+    needed.held = COL_Create("held");
+    DetachObject(needed.held);
+    Probe probe;
+    probe.context = &needed;
+    probe.onDestroy = [](Probe *self) {
+        auto *n = static_cast<Needed *>(self->context);
+        AttachObject(n->held);
+        n->attached.store(true);
+    };
+    Gate start;
+    g_startGate = &start;
+    plat::set_thread_start_hold([] { g_startGate->wait(); });
+
+    uint32_t unloader = 0;
+    std::atomic<bool> unloaded{false};
+    std::thread runner([&] {
+        unloader = plat::thread_id();
+        AttachObject(needed.held);
+        // The first deferred release starts the delete thread, which waits
+        // at the gate before its start step.
+        releaseRefThread(&probe);
+        plat::set_thread_start_hold(nullptr);
+        ivrel::process_detach();
+        unloaded.store(true);
+    });
+    // The unloading has begun: the start step comes after it.
+    ASSERT_TRUE(eventually([] { return !isMultithreaded(); }));
+    start.open();
+    const bool ended = eventually([&] { return unloaded.load(); });
+    EXPECT_TRUE(ended) << "the unloading waits for the delete thread, which waits for thread " << unloader;
+    if (!ended)
+        ivrel::set_owner(needed.held, 0);  // lets both go on
+    runner.join();
+
+    EXPECT_EQ(probe.destroyed.load(), 1);
+    EXPECT_TRUE(needed.attached.load());
+    EXPECT_FALSE(isMultithreaded());
+    EXPECT_EQ(ivrel::owner_of(needed.held), 0u) << "the unloading thread gave it up";
+    EXPECT_EQ(GetDeleteThreadId(), 0u);
+
+    ThreadClean();
+    ivrel::drop_delete_queue();
+    reload();
+    SetMultithreaded(FALSE);
+    ivrel::set_run_mode(RUN_MODE_UNSET);
+    releaseRef(needed.held);
 }
 
 TEST(LibraryLifecycle, ExitCodeAfterTheStaticDestructorsStillFindsTheKernelState)
