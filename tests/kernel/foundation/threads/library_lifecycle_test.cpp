@@ -268,10 +268,10 @@ TEST(LibraryLifecycle, UnloadingEndsWhenALateDeleteThreadNeedsWhatTheUnloadingTh
     g_startGate = &start;
     plat::set_thread_start_hold([] { g_startGate->wait(); });
 
-    uint32_t unloader = 0;
+    std::atomic<uint32_t> unloader{0};
     std::atomic<bool> unloaded{false};
     std::thread runner([&] {
-        unloader = plat::thread_id();
+        unloader.store(plat::thread_id());
         AttachObject(needed.held);
         // The first deferred release starts the delete thread, which waits
         // at the gate before its start step.
@@ -284,7 +284,7 @@ TEST(LibraryLifecycle, UnloadingEndsWhenALateDeleteThreadNeedsWhatTheUnloadingTh
     ASSERT_TRUE(eventually([] { return !isMultithreaded(); }));
     start.open();
     const bool ended = eventually([&] { return unloaded.load(); });
-    EXPECT_TRUE(ended) << "the unloading waits for the delete thread, which waits for thread " << unloader;
+    EXPECT_TRUE(ended) << "the unloading waits for the delete thread, which waits for thread " << unloader.load();
     if (!ended)
         ivrel::set_owner(needed.held, 0);  // lets both go on
     runner.join();
