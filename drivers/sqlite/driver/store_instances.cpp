@@ -25,10 +25,12 @@
 #include "ivrel_generic.h"
 #include "ivrel_inst_attr.h"
 #include "ivrel_instance_pool.h"
+#include "ivrel_local_column.h"
 #include "ivrel_object.h"
 #include "ivrel_selection_state.h"
 #include "ivrel_sequence.h"
 #include "ivrel_service.h"
+#include "ivrel_submatrix.h"
 #include "ivrel_value_compare.h"
 #include "kernel_ref.h"
 #include "odsqlite_store.h"
@@ -1228,45 +1230,157 @@ bool put_instance(Connection &connection, InstElem *instance, int32_t mode)
     return false;
 }
 
-bool put_under_mark(Connection &connection, int32_t mode, PutCall put)
+namespace {
+
+// How a write of a commit is named in the report of its rollback.
+std::string write_name(void *object)
+{
+    switch (getObjType(object)) {
+    case OBJ_INSTELEM: {
+        auto *instance = static_cast<InstElem *>(object);
+        Held<ApplElem> element{IE_GetApplElem(instance)};
+        const char *name = element ? AE_GetName(element.get(), TRUE) : nullptr;
+        return std::string("instance ") + std::to_string(whole_id(IE_GetId(instance))) + " of " +
+               (name ? name : "(no element)");
+    }
+    case OBJ_SUBMAT: return "a submatrix";
+    case OBJ_LOCALCOLUMN: return "a local column";
+    default: return "an object";
+    }
+}
+
+// The kernel marked each write of the commit done after its put; the
+// store keeps none of them now.  An inserted instance is new again, an
+// updated one modified, a deleted one back in its element's pool (unless
+// it is a view or its place was taken); a local column or submatrix (and
+// its own instance) is not stored.
+void take_back_marks(std::vector<CommitWrite> &writes) noexcept
+{
+    for (auto it = writes.rbegin(); it != writes.rend(); ++it) {
+        void *object = it->object.get();
+        switch (getObjType(object)) {
+        case OBJ_INSTELEM: {
+            auto *instance = static_cast<InstElem *>(object);
+            if (it->mode & kPutDelete) {
+                Held<ApplElem> element{IE_GetApplElem(instance)};
+                if (element && !IE_IsView(instance)) {
+                    Held<InstElem> pooled{AE_GetAvailableInstElemById(element.get(), IE_GetId(instance))};
+                    if (!pooled)
+                        AE_AddInstElem(element.get(), instance, TRUE);
+                }
+            } else if (it->mode & kPutInsert) {
+                IE_SetNew(instance, TRUE);
+            } else {
+                IE_SetModified(instance, TRUE);
+            }
+            break;
+        }
+        case OBJ_SUBMAT: SM_SetStored(static_cast<SubMat *>(object), FALSE); break;
+        case OBJ_LOCALCOLUMN: LC_SetStored(static_cast<LocalColumn *>(object), 0); break;
+        default: break;
+        }
+    }
+    writes.clear();
+}
+
+// A put of the running commit failed, or its closing mark (the cause
+// reported, or about to be by the entry that catches it): the commit is
+// rolled back whole, its writes' marks are taken back and named, and its
+// later puts are refused until its closing mark.
+void fail_commit(Connection &connection, const char *after) noexcept
+{
+    const bool was_open = connection.commit_open;
+    connection.commit_open = false;
+    connection.commit_failed = true;
+    if (was_open && !sqlite3_get_autocommit(connection.db))
+        sqlite3_exec(connection.db, "ROLLBACK", nullptr, nullptr, nullptr);
+    try {
+        std::string text = "Commit of " + connection.path + " rolled back after " + after;
+        const size_t count = connection.commit_writes.size();
+        if (count) {
+            constexpr size_t kNamed = 10;
+            text += ", with its " + std::to_string(count) + " earlier write" + (count == 1 ? "" : "s") + ": ";
+            for (size_t i = 0; i < count && i < kNamed; ++i)
+                text += (i ? ", " : "") + write_name(connection.commit_writes[i].object.get());
+            if (count > kNamed)
+                text += " and " + std::to_string(count - kNamed) + " more";
+        }
+        ODSQLITE_REPORT(AO_TRANSACTION_NOT_ACTIVE, text);
+    } catch (...) {
+        ODSQLITE_REPORT(AO_TRANSACTION_NOT_ACTIVE, "");
+    }
+    take_back_marks(connection.commit_writes);
+}
+
+}  // namespace
+
+bool put_under_mark(Connection &connection, int32_t mode, void *marked, PutCall put)
 {
     if ((mode & 0x1ff) == kCommitMark) {
+        if (connection.commit_failed) {
+            connection.commit_failed = false;
+            ODSQLITE_REPORT(
+                AO_TRANSACTION_NOT_ACTIVE,
+                "Commit of " + connection.path + " was rolled back after a failed put: nothing of it is kept");
+            return false;
+        }
         if (connection.commit_open) {
-            connection.commit_open = false;
             try {
                 execute(connection.db, "COMMIT");
             } catch (...) {
-                abandon_commit(connection);
+                fail_commit(connection, "its closing mark failed");
+                connection.commit_failed = false;  // this mark ends it
                 throw;
             }
+            connection.commit_open = false;
+            connection.commit_writes.clear();
         }
         return true;
     }
     if (!(mode & kInCommit))
         return put();
-    if (!connection.commit_open) {
-        execute(connection.db, "BEGIN IMMEDIATE");
-        connection.commit_open = true;
+    if (connection.commit_failed) {
+        ODSQLITE_REPORT(AO_TRANSACTION_NOT_ACTIVE, "Commit of " + connection.path +
+                                                       " was rolled back after a failed put: its later puts are "
+                                                       "refused until its closing mark");
+        return false;
     }
     bool ok = false;
     try {
+        if (!connection.commit_open) {
+            execute(connection.db, "BEGIN IMMEDIATE");
+            connection.commit_open = true;
+        }
+        // Room for the write's entry first: once the put is done, keeping
+        // it cannot fail.
+        std::vector<CommitWrite> &writes = connection.commit_writes;
+        if (marked && writes.size() == writes.capacity())
+            writes.reserve(std::max<size_t>(16, 2 * writes.capacity()));
         ok = put();
     } catch (...) {
-        abandon_commit(connection);
+        fail_commit(connection, "a failed put");
         throw;
     }
-    if (!ok)
-        abandon_commit(connection);
-    return ok;
+    if (!ok) {
+        fail_commit(connection, "a failed put");
+        return false;
+    }
+    if (marked) {
+        increaseRef(marked);
+        connection.commit_writes.push_back(CommitWrite{Held<void>(marked), mode});
+    }
+    return true;
 }
 
 void abandon_commit(Connection &connection) noexcept
 {
-    if (!connection.commit_open)
-        return;
-    connection.commit_open = false;
-    if (!sqlite3_get_autocommit(connection.db))
-        sqlite3_exec(connection.db, "ROLLBACK", nullptr, nullptr, nullptr);
+    connection.commit_failed = false;
+    if (connection.commit_open) {
+        connection.commit_open = false;
+        if (!sqlite3_get_autocommit(connection.db))
+            sqlite3_exec(connection.db, "ROLLBACK", nullptr, nullptr, nullptr);
+    }
+    take_back_marks(connection.commit_writes);
 }
 
 // ---- for value-list loads (store_value_lists.cpp) --------------------------------
