@@ -52,7 +52,18 @@ IVREL_EXTERN_C_BEGIN
  * element's all-loaded bit) unless it is a view; the instance is not
  * destroyed (the caller's references hold it).  True.  A missing instance:
  * AO_NO_OBJECT ("Instance element"), false; another kind: AO_WRONG_OBJECT,
- * false. */
+ * false.
+ *
+ * Commits: with a driver that gathers the puts of one commit (driver
+ * selection 0x2000), a put whose mode has 0x200 joins the running commit and
+ * the put of the environment's instance with 0x100 ends it.  A put of a
+ * commit that the driver refuses rolls the whole commit back: the driver
+ * takes back the marks its earlier puts got here (inserted instances are
+ * new again, updated ones modified, deleted ones back in their pools),
+ * refuses the commit's later puts and answers the closing mark false, which
+ * ends the failed commit (a caller that gives the commit up still sends the
+ * mark before its next commit).  A put that the rights test refuses never
+ * reaches the driver and leaves the commit going. */
 IVREL_API ivbool ENV_PutInstElem(Environment *environment, InstElem *instance, int32_t mode) IVREL_NOEXCEPT;
 
 /* Writes every instance of the element with ENV_PutInstElem, in the order
@@ -65,7 +76,12 @@ IVREL_API ivbool ENV_PutInstElem(Environment *environment, InstElem *instance, i
  * ENV_PutInstElem does, is reported as AO_EVENT naming the instance
  * ("Instance <name> with Id <id> not written") and the walk goes on.  True
  * when every put succeeded (also when the element has no instance), false
- * when any failed; what was written stays written and marked.  A missing
+ * when any failed; what was written stays written and marked, except in a
+ * commit (mode 0x200, driver selection 0x2000) whose driver put failed:
+ * the commit was rolled back, and the walk's instances written before the
+ * failure are named too ("Instance <name> with Id <id> not kept: its commit
+ * was rolled back", at most ten, then "<n> more instances not kept: their
+ * commit was rolled back"), all as AO_EVENT.  A missing
  * element: AO_NO_OBJECT ("Application element"), false; another kind:
  * AO_WRONG_OBJECT, false. */
 IVREL_API ivbool ENV_PutInstElems(Environment *environment, ApplElem *element, int32_t mode) IVREL_NOEXCEPT;

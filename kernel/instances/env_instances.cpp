@@ -36,7 +36,9 @@ constexpr int32_t kModeMask = 0x1ff;
 constexpr int32_t kPutDelete = 0x1;
 constexpr int32_t kPutInsert = 0x2;
 constexpr int32_t kPutUpdate = 0x8;
-constexpr int32_t kFatherSide = 0x2;  // the instance side of the rights test is the father's list
+constexpr int32_t kFatherSide = 0x2;         // the instance side of the rights test is the father's list
+constexpr int32_t kInCommit = 0x200;         // the put joins the running commit
+constexpr uint32_t kDriverCommits = 0x2000;  // the driver gathers a commit's puts under its marks
 
 constexpr int32_t kMeasurementBase = 3;
 
@@ -183,8 +185,10 @@ bool measurement_rights_allow(Environment *environment, SubMat *submatrix, int32
 }
 
 // The put of one instance, its argument checks done: rights test, driver
-// put, bookkeeping.  False after the reports.
-bool put_instance(Environment *environment, Driver *driver, InstElem *instance, int32_t mode)
+// put, bookkeeping.  False after the reports; *driverRefused (when given)
+// tells whether the driver's put was the one that failed.
+bool put_instance(Environment *environment, Driver *driver, InstElem *instance, int32_t mode,
+                  bool *driverRefused = nullptr)
 {
     ApplElem *element = IE_GetApplElem(instance);
     bool put = rights_allow(environment, instance, element, mode);
@@ -197,6 +201,8 @@ bool put_instance(Environment *environment, Driver *driver, InstElem *instance, 
         if (put && !DRV_PutObject(driver, environment, instance, mode)) {
             IVREL_EVENT();
             put = false;
+            if (driverRefused)
+                *driverRefused = true;
         }
         if (put && element && !(mode & kPutDelete))
             IE_SetStored(instance, TRUE);
@@ -360,6 +366,33 @@ InstElem *still_pooled(ObjectList *snapshot, int32_t i)
     return instance;
 }
 
+// A put of a commit failed within a walk: the driver rolled the commit
+// back, with the walk's instances written before the failure (the first
+// `before` of the snapshot; those still pooled are named, at most ten, then
+// their count).
+void report_rolled_back(ObjectList *snapshot, int32_t before)
+{
+    constexpr int32_t kNamed = 10;
+    int32_t named = 0;
+    int32_t more = 0;
+    for (int32_t i = 0; i < before; ++i) {
+        InstElem *instance = still_pooled(snapshot, i);
+        if (!instance)
+            continue;
+        if (named < kNamed) {
+            report_instance_failure(instance, "not kept: its commit was rolled back");
+            ++named;
+        } else {
+            ++more;
+        }
+    }
+    if (more > 0) {
+        char text[160];
+        std::snprintf(text, sizeof text, "%d more instances not kept: their commit was rolled back", more);
+        IVREL_REPORT(AO_EVENT, text);
+    }
+}
+
 }  // namespace
 
 extern "C" IVREL_API ivbool ENV_PutInstElem(Environment *environment, InstElem *instance, int32_t mode) noexcept
@@ -389,15 +422,21 @@ extern "C" IVREL_API ivbool ENV_PutInstElems(Environment *environment, ApplElem 
     bool taken = true;
     ObjectList *snapshot = pool_snapshot(element, &taken);
     ivbool result = taken ? TRUE : FALSE;
+    int32_t firstFailed = -1;
     for (int32_t i = 0; snapshot && i < snapshot->count; ++i) {
         InstElem *instance = still_pooled(snapshot, i);
         if (!instance)
             continue;
-        if (!put_instance(environment, driver, instance, mode)) {
+        bool driverRefused = false;
+        if (!put_instance(environment, driver, instance, mode, &driverRefused)) {
             report_unwritten_instance(instance);
             result = FALSE;
+            if (driverRefused && firstFailed < 0)
+                firstFailed = i;
         }
     }
+    if (firstFailed > 0 && (mode & kInCommit) && (ENV_GetDriverSelection(environment) & kDriverCommits))
+        report_rolled_back(snapshot, firstFailed);
     ObjectListDelete(snapshot);
     releaseRef(driver);
     return result;

@@ -311,7 +311,10 @@ ivbool put_object(Environment *environment, void *object, int32_t mode) noexcept
             }
             return put_enumeration(*connection, static_cast<EnumDef *>(object), mode);
         };
-        return put_under_mark(*connection, mode, PutCall(put));
+        // The kernel marks an instance, local column or submatrix written
+        // after the put; a commit rolled back takes that mark back.
+        void *marked = !access_control && (values || type == OBJ_INSTELEM) ? object : nullptr;
+        return put_under_mark(*connection, mode, marked, PutCall(put));
     });
 }
 

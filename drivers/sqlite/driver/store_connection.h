@@ -18,14 +18,24 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "ivrel_env.h"
 #include "odsqlite_store.h"
 #include "ivrel_service.h"
+#include "kernel_ref.h"
 
 namespace odsqlite::driver {
 
 struct InstanceStore;
+
+// One write of a running commit that the kernel marked done (an instance,
+// local column or submatrix, with the reference the commit holds), kept
+// until the commit ends so that a commit rolled back takes those marks back.
+struct CommitWrite {
+    Held<void> object;
+    int32_t mode = 0;
+};
 
 // One opened store.
 struct Connection {
@@ -45,6 +55,11 @@ struct Connection {
     uint32_t selection_word = 0;
     // A commit's transaction is open (between two commit marks).
     bool commit_open = false;
+    // A put of the running commit failed and the commit was rolled back: its
+    // later puts are refused until its closing mark, which answers false.
+    bool commit_failed = false;
+    // The commit's writes so far, first to last.
+    std::vector<CommitWrite> commit_writes;
 
     Connection() = default;
     Connection(const Connection &) = delete;

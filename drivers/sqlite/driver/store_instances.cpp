@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cfloat>
+#include <cmath>
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
@@ -25,10 +27,12 @@
 #include "ivrel_generic.h"
 #include "ivrel_inst_attr.h"
 #include "ivrel_instance_pool.h"
+#include "ivrel_local_column.h"
 #include "ivrel_object.h"
 #include "ivrel_selection_state.h"
 #include "ivrel_sequence.h"
 #include "ivrel_service.h"
+#include "ivrel_submatrix.h"
 #include "ivrel_value_compare.h"
 #include "kernel_ref.h"
 #include "odsqlite_store.h"
@@ -301,19 +305,22 @@ struct Attributes {
 
 // ---- values ------------------------------------------------------------------
 
+// One row's plain values where the kernel's value pointers point.
+union Number {
+    int16_t i16;
+    uint8_t u8;
+    int32_t i32;
+    float f32;
+    double f64;
+    T_LONGLONG i64;
+};
+
 // One stored value as the kernel's value pointer takes it.
 struct Cell {
     bool present = false;
     int32_t type = 0;
     std::string text;
-    union {
-        int16_t i16;
-        uint8_t u8;
-        int32_t i32;
-        float f32;
-        double f64;
-        T_LONGLONG i64;
-    } number{};
+    Number number{};
 
     const void *pointer() const
     {
@@ -350,34 +357,168 @@ std::string attribute_text(InstAttr *attribute)
     return std::string("attribute ") + (name ? name : "");
 }
 
-// Reads column `index` of the row as a value of the type.
-Cell read_cell(sqlite3_stmt *stmt, int index, int32_t type)
+// How a load reads a column of a type the store keeps plainly (None: it
+// reads no value), worked out from the data type once per load.
+enum class Reader : uint8_t { None, Text, Short, Byte, Long, LongLong, Float, Double };
+
+Reader reader_of(int32_t type)
 {
-    Cell cell;
-    cell.type = type;
-    if (sqlite3_column_type(stmt, index) == SQLITE_NULL || !supported_type(type))
-        return cell;
-    cell.present = true;
     switch (type) {
     case DT_STRING:
-    case DT_DATE: {
-        const unsigned char *t = sqlite3_column_text(stmt, index);
-        cell.text.assign(t ? reinterpret_cast<const char *>(t) : "",
-                         static_cast<size_t>(sqlite3_column_bytes(stmt, index)));
-        break;
-    }
-    case DT_SHORT: cell.number.i16 = static_cast<int16_t>(sqlite3_column_int64(stmt, index)); break;
+    case DT_DATE: return Reader::Text;
+    case DT_SHORT: return Reader::Short;
     case DT_BOOLEAN:
-    case DT_BYTE: cell.number.u8 = static_cast<uint8_t>(sqlite3_column_int64(stmt, index)); break;
+    case DT_BYTE: return Reader::Byte;
     case DT_LONG:
     case DT_ID:
-    case DT_ENUM: cell.number.i32 = static_cast<int32_t>(sqlite3_column_int64(stmt, index)); break;
-    case DT_LONGLONG: cell.number.i64 = split_id(sqlite3_column_int64(stmt, index)); break;
-    case DT_FLOAT: cell.number.f32 = static_cast<float>(sqlite3_column_double(stmt, index)); break;
-    case DT_DOUBLE: cell.number.f64 = sqlite3_column_double(stmt, index); break;
-    default: break;
+    case DT_ENUM: return Reader::Long;
+    case DT_LONGLONG: return Reader::LongLong;
+    case DT_FLOAT: return Reader::Float;
+    case DT_DOUBLE: return Reader::Double;
+    default: return Reader::None;
     }
-    return cell;
+}
+
+// Why a stored plain value is none of its attribute's type.
+enum class Fault : uint8_t { None, Kind, Range };
+
+// The value pointer of the stored value read as the reader says (a number
+// in *number, a text in SQLite's own buffer); none for NULL and for a type
+// the store does not keep plainly.  A value of another storage class than
+// the type is kept as (anything but an integer where integers are kept, but
+// a text where texts are, but a real or integer where reals are) or beyond
+// the range of the type (70000 for DT_SHORT, 1e30 for DT_LONG, 1e300 for
+// DT_FLOAT) gives none and sets *fault.  The storage class comes with the
+// value at once (the value is read through the connection's own lock), so
+// checking it costs the common path nothing but a comparison.  Throws
+// std::bad_alloc when SQLite cannot make a text.
+const void *read_stored(sqlite3_value *value, Reader reader, Number *number, Fault *fault)
+{
+    const int kind = sqlite3_value_type(value);
+    if (kind == SQLITE_NULL || reader == Reader::None)
+        return nullptr;
+    switch (reader) {
+    case Reader::Text:
+        if (kind != SQLITE_TEXT)
+            break;
+        if (const unsigned char *t = sqlite3_value_text(value))
+            return t;
+        throw std::bad_alloc();
+    case Reader::Short:
+    case Reader::Byte:
+    case Reader::Long:
+    case Reader::LongLong: {
+        if (kind != SQLITE_INTEGER)
+            break;
+        const int64_t v = sqlite3_value_int64(value);
+        bool within = true;
+        if (reader == Reader::Short) {
+            within = v >= INT16_MIN && v <= INT16_MAX;
+            number->i16 = static_cast<int16_t>(v);
+        } else if (reader == Reader::Byte) {
+            within = v >= 0 && v <= UINT8_MAX;
+            number->u8 = static_cast<uint8_t>(v);
+        } else if (reader == Reader::Long) {
+            within = v >= INT32_MIN && v <= INT32_MAX;
+            number->i32 = static_cast<int32_t>(v);
+        } else {
+            number->i64 = split_id(v);
+        }
+        if (within)
+            return number;
+        *fault = Fault::Range;
+        return nullptr;
+    }
+    case Reader::Float:
+    case Reader::Double: {
+        if (kind != SQLITE_FLOAT && kind != SQLITE_INTEGER)
+            break;
+        const double v = sqlite3_value_double(value);
+        if (reader == Reader::Double) {
+            number->f64 = v;
+            return number;
+        }
+        if (std::isfinite(v) && std::fabs(v) > static_cast<double>(FLT_MAX)) {
+            *fault = Fault::Range;
+            return nullptr;
+        }
+        number->f32 = static_cast<float>(v);
+        return number;
+    }
+    case Reader::None: break;
+    }
+    *fault = Fault::Kind;
+    return nullptr;
+}
+
+const char *plain_type_name(int32_t type)
+{
+    switch (type) {
+    case DT_STRING: return "DT_STRING";
+    case DT_DATE: return "DT_DATE";
+    case DT_SHORT: return "DT_SHORT";
+    case DT_BOOLEAN: return "DT_BOOLEAN";
+    case DT_BYTE: return "DT_BYTE";
+    case DT_LONG: return "DT_LONG";
+    case DT_ID: return "DT_ID";
+    case DT_ENUM: return "DT_ENUM";
+    case DT_LONGLONG: return "DT_LONGLONG";
+    case DT_FLOAT: return "DT_FLOAT";
+    case DT_DOUBLE: return "DT_DOUBLE";
+    default: return "its type";
+    }
+}
+
+// Reports (AO_SVCTABLE_ERROR) a stored value of column `index` of the row
+// that is none of its attribute's type, naming the element, the instance
+// and the column.
+void report_stored_fault(sqlite3_stmt *stmt, int index, Fault fault, int32_t type, const ElementLayout &layout,
+                         ApplElem *element)
+{
+    const char *name = element ? AE_GetName(element, TRUE) : nullptr;
+    const std::string column = index == 0 ? std::string("ID") : layout.selected[static_cast<size_t>(index - 1)]->column;
+    std::string what;
+    if (fault == Fault::Range) {
+        const unsigned char *t = sqlite3_column_text(stmt, index);
+        what = std::string(t ? reinterpret_cast<const char *>(t) : "the value") + " is beyond the range of " +
+               plain_type_name(type);
+    } else {
+        const int kind = sqlite3_column_type(stmt, index);
+        const char *stored = kind == SQLITE_TEXT      ? "a text"
+                             : kind == SQLITE_FLOAT   ? "a real number"
+                             : kind == SQLITE_INTEGER ? "an integer"
+                                                      : "a blob";
+        what = std::string(stored) + " where " + plain_type_name(type) + " values are kept";
+    }
+    ODSQLITE_REPORT(AO_SVCTABLE_ERROR, "Value in column " + column + " of instance " +
+                                           std::to_string(sqlite3_column_int64(stmt, 0)) + " of element " +
+                                           (name ? name : "") + " (table " + layout.table + "): " + what);
+}
+
+// Reads column `index` of the row as a value of the type into the cell
+// (nothing present for NULL and for a type the store does not keep
+// plainly).  False after the report of a stored value that is none of the
+// type (report_stored_fault; the element is the instance's).
+bool read_cell(sqlite3_stmt *stmt, int index, int32_t type, const ElementLayout &layout, InstElem *instance, Cell &cell)
+{
+    cell.type = type;
+    Number number{};
+    Fault fault = Fault::None;
+    const Reader reader = supported_type(type) ? reader_of(type) : Reader::None;
+    const void *value = read_stored(sqlite3_column_value(stmt, index), reader, &number, &fault);
+    if (fault != Fault::None) {
+        Held<ApplElem> element{IE_GetApplElem(instance)};
+        report_stored_fault(stmt, index, fault, type, layout, element.get());
+        return false;
+    }
+    if (!value)
+        return true;
+    cell.present = true;
+    if (reader == Reader::Text)
+        cell.text.assign(static_cast<const char *>(value), static_cast<size_t>(sqlite3_column_bytes(stmt, index)));
+    else
+        cell.number = number;
+    return true;
 }
 
 // What a put's reports name: "instance <id> of <table>", made only for a
@@ -470,7 +611,9 @@ bool fill_instance(const ElementLayout &layout, InstElem *instance, sqlite3_stmt
         InstAttr *attribute = attributes.at(layout.id_position);
         if (!attribute)
             return false;
-        const Cell cell = read_cell(stmt, 0, IA_GetDataType(attribute));
+        Cell cell;
+        if (!read_cell(stmt, 0, IA_GetDataType(attribute), layout, instance, cell))
+            return false;
         if (cell.present && !IA_SetValue(attribute, cell.pointer()))
             return false;
     }
@@ -486,7 +629,9 @@ bool fill_instance(const ElementLayout &layout, InstElem *instance, sqlite3_stmt
                 return false;
             continue;
         }
-        const Cell cell = read_cell(stmt, index, IA_GetDataType(attribute));
+        Cell cell;
+        if (!read_cell(stmt, index, IA_GetDataType(attribute), layout, instance, cell))
+            return false;
         if (cell.present && !IA_SetValue(attribute, cell.pointer()))
             return false;
     }
@@ -496,28 +641,6 @@ bool fill_instance(const ElementLayout &layout, InstElem *instance, sqlite3_stmt
 // What a load reads of each row, worked out once per load: the position
 // of each column's attribute in the select list's order (the id column
 // first, -1 without id attribute) and the attribute's data type.
-// How a load reads a column of a type the store keeps plainly (None: it
-// reads no value), worked out from the data type once per load.
-enum class Reader : uint8_t { None, Text, Short, Byte, Long, LongLong, Float, Double };
-
-Reader reader_of(int32_t type)
-{
-    switch (type) {
-    case DT_STRING:
-    case DT_DATE: return Reader::Text;
-    case DT_SHORT: return Reader::Short;
-    case DT_BOOLEAN:
-    case DT_BYTE: return Reader::Byte;
-    case DT_LONG:
-    case DT_ID:
-    case DT_ENUM: return Reader::Long;
-    case DT_LONGLONG: return Reader::LongLong;
-    case DT_FLOAT: return Reader::Float;
-    case DT_DOUBLE: return Reader::Double;
-    default: return Reader::None;
-    }
-}
-
 struct RowPlan {
     struct Slot {
         int32_t position;
@@ -525,7 +648,8 @@ struct RowPlan {
         Reader reader;
     };
     std::vector<Slot> slots;
-    int32_t positions = 0;  // the values a row gives: up to the last position read
+    const ElementLayout *layout = nullptr;  // for reports
+    int32_t positions = 0;                  // the values a row gives: up to the last position read
     // A column of an encoded type: its rows are filled by fill_instance.
     bool encoded = false;
 };
@@ -533,6 +657,7 @@ struct RowPlan {
 RowPlan row_plan(const ElementLayout &layout, ApplElem *element)
 {
     RowPlan plan;
+    plan.layout = &layout;
     ObjectList *list = AE_ListAttributes(element);
     std::unique_ptr<ObjectList, void (*)(ObjectList *)> attributes(list, [](ObjectList *l) { ObjectListDelete(l); });
     auto type_at = [list](int32_t position) {
@@ -555,83 +680,29 @@ RowPlan row_plan(const ElementLayout &layout, ApplElem *element)
     return plan;
 }
 
-// One row's plain values where the kernel's value pointers point.
-union Number {
-    int16_t i16;
-    uint8_t u8;
-    int32_t i32;
-    float f32;
-    double f64;
-    T_LONGLONG i64;
-};
-
-// Whether column `index` of the row is NULL, asked only after a read of it
-// as a number gave 0: SQL NULL reads as 0, and reading a value as a number
-// leaves its type as it was.
-bool null_at(sqlite3_stmt *stmt, int index) { return sqlite3_column_type(stmt, index) == SQLITE_NULL; }
-
-// The value pointer of column `index` of the row read as the reader says
-// (a number in *number, a text in the statement's own buffer); none for
-// NULL and for a type the store does not keep plainly.  `whole`, when
-// given, is the column already read as a 64-bit number.  A value that reads
-// as something other than 0 (or no text) is no NULL: the column's type is
-// asked only for the others.
-const void *read_value(sqlite3_stmt *stmt, int index, Reader reader, Number *number, const int64_t *whole = nullptr)
-{
-    switch (reader) {
-    case Reader::Text: {
-        if (const unsigned char *t = sqlite3_column_text(stmt, index))
-            return t;
-        return null_at(stmt, index) ? nullptr : "";
-    }
-    case Reader::Short:
-    case Reader::Byte:
-    case Reader::Long:
-    case Reader::LongLong: {
-        const int64_t value = whole ? *whole : sqlite3_column_int64(stmt, index);
-        if (value == 0 && null_at(stmt, index))
-            return nullptr;
-        if (reader == Reader::Short)
-            number->i16 = static_cast<int16_t>(value);
-        else if (reader == Reader::Byte)
-            number->u8 = static_cast<uint8_t>(value);
-        else if (reader == Reader::LongLong)
-            number->i64 = split_id(value);
-        else
-            number->i32 = static_cast<int32_t>(value);
-        return number;
-    }
-    case Reader::Float:
-    case Reader::Double: {
-        const double value = sqlite3_column_double(stmt, index);
-        if (value == 0 && null_at(stmt, index))
-            return nullptr;
-        if (reader == Reader::Float)
-            number->f32 = static_cast<float>(value);
-        else
-            number->f64 = value;
-        return number;
-    }
-    case Reader::None: return nullptr;
-    }
-    return nullptr;
-}
-
 // A stored instance of the row, made by the kernel in one step from the
 // row's values (fill_instance's work for rows without encoded values).
 // `values` has room for plan.positions pointers (those no column gives
-// stay none) and `numbers` for one per column; the id column is read once.
-// None after the kernel's report.
+// stay none) and `numbers` for one per column.  None after the kernel's
+// report, or after the report of a stored value that is none of its
+// attribute's type (report_stored_fault).
 InstElem *make_from_row(const RowPlan &plan, ApplElem *element, sqlite3_stmt *stmt, std::vector<const void *> &values,
                         std::vector<Number> &numbers)
 {
-    const int64_t id = sqlite3_column_int64(stmt, 0);
+    Fault fault = Fault::None;
     for (size_t i = 0; i < plan.slots.size(); ++i) {
         const RowPlan::Slot &slot = plan.slots[i];
-        if (slot.position >= 0)
-            values[static_cast<size_t>(slot.position)] =
-                read_value(stmt, static_cast<int>(i), slot.reader, &numbers[i], i == 0 ? &id : nullptr);
+        if (slot.position < 0)
+            continue;
+        const int index = static_cast<int>(i);
+        values[static_cast<size_t>(slot.position)] =
+            read_stored(sqlite3_column_value(stmt, index), slot.reader, &numbers[i], &fault);
+        if (fault != Fault::None) {
+            report_stored_fault(stmt, index, fault, slot.type, *plan.layout, element);
+            return nullptr;
+        }
     }
+    const int64_t id = sqlite3_column_int64(stmt, 0);
     return AE_CreateStoredInstElem(element, split_id(id), values.data(), static_cast<int32_t>(values.size()));
 }
 
@@ -918,8 +989,9 @@ bool load_large_values(const ElementLayout &layout, InstElem *instance)
         } else if (encoded_type(IA_GetDataType(attribute))) {
             ok = read_encoded(select.get(), index, attribute, layout);
         } else {
-            const Cell cell = read_cell(select.get(), index, IA_GetDataType(attribute));
-            ok = !cell.present || IA_SetValue(attribute, cell.pointer());
+            Cell cell;
+            ok = read_cell(select.get(), index, IA_GetDataType(attribute), layout, instance, cell) &&
+                 (!cell.present || IA_SetValue(attribute, cell.pointer()));
         }
     }
     select.reset();
@@ -1228,45 +1300,157 @@ bool put_instance(Connection &connection, InstElem *instance, int32_t mode)
     return false;
 }
 
-bool put_under_mark(Connection &connection, int32_t mode, PutCall put)
+namespace {
+
+// How a write of a commit is named in the report of its rollback.
+std::string write_name(void *object)
+{
+    switch (getObjType(object)) {
+    case OBJ_INSTELEM: {
+        auto *instance = static_cast<InstElem *>(object);
+        Held<ApplElem> element{IE_GetApplElem(instance)};
+        const char *name = element ? AE_GetName(element.get(), TRUE) : nullptr;
+        return std::string("instance ") + std::to_string(whole_id(IE_GetId(instance))) + " of " +
+               (name ? name : "(no element)");
+    }
+    case OBJ_SUBMAT: return "a submatrix";
+    case OBJ_LOCALCOLUMN: return "a local column";
+    default: return "an object";
+    }
+}
+
+// The kernel marked each write of the commit done after its put; the
+// store keeps none of them now.  An inserted instance is new again, an
+// updated one modified, a deleted one back in its element's pool (unless
+// it is a view or its place was taken); a local column or submatrix (and
+// its own instance) is not stored.
+void take_back_marks(std::vector<CommitWrite> &writes) noexcept
+{
+    for (auto it = writes.rbegin(); it != writes.rend(); ++it) {
+        void *object = it->object.get();
+        switch (getObjType(object)) {
+        case OBJ_INSTELEM: {
+            auto *instance = static_cast<InstElem *>(object);
+            if (it->mode & kPutDelete) {
+                Held<ApplElem> element{IE_GetApplElem(instance)};
+                if (element && !IE_IsView(instance)) {
+                    Held<InstElem> pooled{AE_GetAvailableInstElemById(element.get(), IE_GetId(instance))};
+                    if (!pooled)
+                        AE_AddInstElem(element.get(), instance, TRUE);
+                }
+            } else if (it->mode & kPutInsert) {
+                IE_SetNew(instance, TRUE);
+            } else {
+                IE_SetModified(instance, TRUE);
+            }
+            break;
+        }
+        case OBJ_SUBMAT: SM_SetStored(static_cast<SubMat *>(object), FALSE); break;
+        case OBJ_LOCALCOLUMN: LC_SetStored(static_cast<LocalColumn *>(object), 0); break;
+        default: break;
+        }
+    }
+    writes.clear();
+}
+
+// A put of the running commit failed, or its closing mark (the cause
+// reported, or about to be by the entry that catches it): the commit is
+// rolled back whole, its writes' marks are taken back and named, and its
+// later puts are refused until its closing mark.
+void fail_commit(Connection &connection, const char *after) noexcept
+{
+    const bool was_open = connection.commit_open;
+    connection.commit_open = false;
+    connection.commit_failed = true;
+    if (was_open && !sqlite3_get_autocommit(connection.db))
+        sqlite3_exec(connection.db, "ROLLBACK", nullptr, nullptr, nullptr);
+    try {
+        std::string text = "Commit of " + connection.path + " rolled back after " + after;
+        const size_t count = connection.commit_writes.size();
+        if (count) {
+            constexpr size_t kNamed = 10;
+            text += ", with its " + std::to_string(count) + " earlier write" + (count == 1 ? "" : "s") + ": ";
+            for (size_t i = 0; i < count && i < kNamed; ++i)
+                text += (i ? ", " : "") + write_name(connection.commit_writes[i].object.get());
+            if (count > kNamed)
+                text += " and " + std::to_string(count - kNamed) + " more";
+        }
+        ODSQLITE_REPORT(AO_TRANSACTION_NOT_ACTIVE, text);
+    } catch (...) {
+        ODSQLITE_REPORT(AO_TRANSACTION_NOT_ACTIVE, "");
+    }
+    take_back_marks(connection.commit_writes);
+}
+
+}  // namespace
+
+bool put_under_mark(Connection &connection, int32_t mode, void *marked, PutCall put)
 {
     if ((mode & 0x1ff) == kCommitMark) {
+        if (connection.commit_failed) {
+            connection.commit_failed = false;
+            ODSQLITE_REPORT(
+                AO_TRANSACTION_NOT_ACTIVE,
+                "Commit of " + connection.path + " was rolled back after a failed put: nothing of it is kept");
+            return false;
+        }
         if (connection.commit_open) {
-            connection.commit_open = false;
             try {
                 execute(connection.db, "COMMIT");
             } catch (...) {
-                abandon_commit(connection);
+                fail_commit(connection, "its closing mark failed");
+                connection.commit_failed = false;  // this mark ends it
                 throw;
             }
+            connection.commit_open = false;
+            connection.commit_writes.clear();
         }
         return true;
     }
     if (!(mode & kInCommit))
         return put();
-    if (!connection.commit_open) {
-        execute(connection.db, "BEGIN IMMEDIATE");
-        connection.commit_open = true;
+    if (connection.commit_failed) {
+        ODSQLITE_REPORT(AO_TRANSACTION_NOT_ACTIVE, "Commit of " + connection.path +
+                                                       " was rolled back after a failed put: its later puts are "
+                                                       "refused until its closing mark");
+        return false;
     }
     bool ok = false;
     try {
+        if (!connection.commit_open) {
+            execute(connection.db, "BEGIN IMMEDIATE");
+            connection.commit_open = true;
+        }
+        // Room for the write's entry first: once the put is done, keeping
+        // it cannot fail.
+        std::vector<CommitWrite> &writes = connection.commit_writes;
+        if (marked && writes.size() == writes.capacity())
+            writes.reserve(std::max<size_t>(16, 2 * writes.capacity()));
         ok = put();
     } catch (...) {
-        abandon_commit(connection);
+        fail_commit(connection, "a failed put");
         throw;
     }
-    if (!ok)
-        abandon_commit(connection);
-    return ok;
+    if (!ok) {
+        fail_commit(connection, "a failed put");
+        return false;
+    }
+    if (marked) {
+        increaseRef(marked);
+        connection.commit_writes.push_back(CommitWrite{Held<void>(marked), mode});
+    }
+    return true;
 }
 
 void abandon_commit(Connection &connection) noexcept
 {
-    if (!connection.commit_open)
-        return;
-    connection.commit_open = false;
-    if (!sqlite3_get_autocommit(connection.db))
-        sqlite3_exec(connection.db, "ROLLBACK", nullptr, nullptr, nullptr);
+    connection.commit_failed = false;
+    if (connection.commit_open) {
+        connection.commit_open = false;
+        if (!sqlite3_get_autocommit(connection.db))
+            sqlite3_exec(connection.db, "ROLLBACK", nullptr, nullptr, nullptr);
+    }
+    take_back_marks(connection.commit_writes);
 }
 
 // ---- for value-list loads (store_value_lists.cpp) --------------------------------

@@ -109,13 +109,24 @@ private:
 
 // Runs one put under the commit marks: a put whose mode has 0x200 joins the
 // transaction of the running commit (begun by the first such put); the put
-// of mode 0x100 commits it.  A put that fails or throws while a commit runs
-// rolls the whole commit back, so that the store is left as it was before
-// the commit.  Other puts run in a transaction of their own (the put's).
-bool put_under_mark(Connection &connection, int32_t mode, PutCall put);
+// of mode 0x100 commits it.  A put of a commit that fails or throws (also
+// when its transaction cannot begin) rolls the whole commit back, so that
+// the store is left as it was before the commit: the kernel's marks of the
+// commit's earlier writes are taken back (an inserted instance is new
+// again, an updated one modified, a deleted one back in its pool, a local
+// column or submatrix not stored), the rollback is reported
+// (AO_TRANSACTION_NOT_ACTIVE, naming the writes undone), the commit's later
+// puts are refused with that code, and its closing mark answers false
+// (reported) and ends it.  A closing mark whose COMMIT fails rolls back the
+// same way and ends the commit.  `marked` is the object whose stored mark
+// the kernel sets after the put (an instance, local column or submatrix;
+// nullptr for other puts), held by the commit until it ends.  Other puts
+// run in a transaction of their own (the put's).
+bool put_under_mark(Connection &connection, int32_t mode, void *marked, PutCall put);
 
 // Rolls back a commit still open (the environment closes without its
-// closing mark).
+// closing mark), taking back the kernel's marks of its writes, and forgets
+// a commit that failed.
 void abandon_commit(Connection &connection) noexcept;
 
 // ---- for value-list loads (store_value_lists.h) ----

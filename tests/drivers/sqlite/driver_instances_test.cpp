@@ -517,6 +517,11 @@ TEST_F(SqliteDriverInstances, PutsBetweenCommitMarksAreOneTransaction)
     ASSERT_TRUE(put(*session, first.get(), 0x201));
     EXPECT_FALSE(put(*session, ghost.get(), 0x208));
     EXPECT_EQ(stored(), before);
+    // The failed commit refuses its later puts; its mark answers false and
+    // ends it.
+    EXPECT_FALSE(put(*session, a.get(), 0x202));
+    EXPECT_FALSE(put(*session, env.get(), 0x100));
+    EXPECT_EQ(stored(), before);
 
     // A whole commit: visible to others only after its closing mark.
     ASSERT_TRUE(put(*session, a.get(), 0x202));

@@ -683,6 +683,8 @@ TEST_F(SqliteDriverValues, ACommitThatFailsTakesItsPairsBack)
     EXPECT_FALSE(DRV_PutObject(driver.get(), session->environment(), ghost.get(), 0x208));
     EXPECT_EQ(pairs("Thing_others"), (std::vector<std::string>{}));
     EXPECT_EQ(store_rows(store, "SELECT count(*) FROM THING"), (std::vector<std::string>{"0"}));
+    // The failed commit's mark answers false and ends it.
+    EXPECT_FALSE(DRV_PutObject(driver.get(), session->environment(), env.get(), 0x100));
     // A whole commit keeps row and pairs.
     ASSERT_TRUE(DRV_PutObject(driver.get(), session->environment(), one.get(), 0x202));
     ASSERT_TRUE(DRV_PutObject(driver.get(), session->environment(), env.get(), 0x100));

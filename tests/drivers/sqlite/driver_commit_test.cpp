@@ -1,0 +1,205 @@
+// Commits as a program writes them: instances put through the environment
+// with the commit bit (0x200) and closed by the environment instance's mark
+// (0x100), on a store made by odsqlite-init and seeded with SQL.  A put of
+// a commit that fails leaves nothing of the commit in the store and nothing
+// of it marked stored; two writers of one store never both keep one id.
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+#include "driver_model_test.h"
+#include "driver_test_support.h"
+#include "ivrel_env_instances.h"
+#include "ivrel_inst_elem.h"
+#include "ivrel_instance_pool.h"
+#include "support/test_support.h"
+
+namespace {
+
+using namespace sqdrvtest;
+
+constexpr int32_t kInsertInCommit = 0x202;
+constexpr int32_t kUpdateInCommit = 0x208;
+constexpr int32_t kMark = 0x100;
+
+// Runs odsqlite-init on the model; its exit status.
+int run_init(const fs::path &model, const fs::path &store)
+{
+    const pid_t child = fork();
+    if (child < 0)
+        return -1;
+    if (child == 0) {
+        const int null = open("/dev/null", O_WRONLY);
+        dup2(null, STDOUT_FILENO);
+        execl(ODSQLITE_INIT, ODSQLITE_INIT, model.c_str(), store.c_str(), static_cast<char *>(nullptr));
+        _exit(127);
+    }
+    int status = 0;
+    if (waitpid(child, &status, 0) != child || !WIFEXITED(status))
+        return -1;
+    return WEXITSTATUS(status);
+}
+
+int64_t id_of(InstElem *instance)
+{
+    const T_LONGLONG id = IE_GetId(instance);
+    return static_cast<int64_t>((static_cast<uint64_t>(id.high) << 32) | id.low);
+}
+
+std::string reported()
+{
+    const Report r = last_report();
+    return std::to_string(r.code) + " " + r.parameter;
+}
+
+// A store made by odsqlite-init from the test model, holding the
+// environment's instance and the test "taken" (id 5), opened for writing
+// through catalogs of its own (one per writer).
+class SqliteCommits : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::ofstream(dir / "model.txt") << kTestModel;
+        ASSERT_EQ(run_init(dir / "model.txt", store), 0);
+        store_sql(store,
+                  "INSERT INTO ENVIRONMENT (ID, name) VALUES (1, 'env');"
+                  "INSERT INTO TEST (ID, name) VALUES (5, 'taken');");
+    }
+
+    std::unique_ptr<Session> writer()
+    {
+        const fs::path catalog = dir / ("catalog" + std::to_string(catalogs++) + ".ini");
+        write_catalog(catalog, {{"Store", store.string(), ""}});
+        auto session = std::make_unique<Session>(catalog, "Store");
+        EXPECT_TRUE(session->connect_and_open("w")) << reported();
+        return session;
+    }
+
+    static bool put(Session &session, InstElem *instance, int32_t mode)
+    {
+        return ENV_PutInstElem(session.environment(), instance, mode) != 0;
+    }
+    static bool mark(Session &session)
+    {
+        Held<InstElem> env{ENV_GetInstElem(session.environment())};
+        EXPECT_TRUE(env);
+        return ENV_PutInstElem(session.environment(), env.get(), kMark) != 0;
+    }
+    // A new test holding an id that the store has already.
+    static Held<InstElem> duplicate(ApplElem *test)
+    {
+        Held<InstElem> copy{AE_CreateInstElem(test)};
+        IE_SetId(copy.get(), T_LONGLONG{5, 0});
+        IE_SetName(copy.get(), "duplicate");
+        IE_SetNew(copy.get(), TRUE);
+        return copy;
+    }
+
+    std::vector<std::string> tests() { return store_rows(store, "SELECT ID, name FROM TEST ORDER BY ID"); }
+
+    TempDir dir;
+    fs::path store = dir / "store.sqlite";
+    int catalogs = 0;
+};
+
+// Put A, put an instance the store refuses (its id is taken), put C, mark:
+// the commit is rolled back whole, C and the mark are refused, and neither
+// A nor C is marked stored.  The same puts without the failing one, in the
+// next commit, are kept; a new session finds exactly those.
+TEST_F(SqliteCommits, AFailedPutRollsTheWholeCommitBackAndMarksNothingOfIt)
+{
+    {
+        auto session = writer();
+        ApplElem *test = session->element("Test");
+        Held<InstElem> a{AE_NewInstElem(test, "a")};
+        Held<InstElem> c{AE_NewInstElem(test, "c")};
+        ASSERT_TRUE(a && c);
+        Held<InstElem> b = duplicate(test);
+
+        ASSERT_TRUE(put(*session, a.get(), kInsertInCommit)) << reported();
+        EXPECT_TRUE(IE_IsStored(a.get()));
+        EXPECT_FALSE(put(*session, b.get(), kInsertInCommit));
+        EXPECT_TRUE(IE_IsNew(a.get())) << "A was rolled back with its commit";
+        EXPECT_FALSE(put(*session, c.get(), kInsertInCommit)) << "a later put of the failed commit";
+        EXPECT_EQ(last_report().code, AO_TRANSACTION_NOT_ACTIVE) << reported();
+        EXPECT_TRUE(IE_IsNew(c.get()));
+        EXPECT_FALSE(mark(*session)) << "the failed commit's mark cannot answer true";
+        EXPECT_EQ(tests(), (std::vector<std::string>{"5|taken"}));
+        EXPECT_TRUE(IE_IsNew(a.get()));
+        EXPECT_TRUE(IE_IsNew(c.get()));
+
+        // The mark ended the failed commit: the next one is whole.
+        ASSERT_TRUE(put(*session, a.get(), kInsertInCommit)) << reported();
+        ASSERT_TRUE(put(*session, c.get(), kInsertInCommit)) << reported();
+        ASSERT_TRUE(mark(*session)) << reported();
+        EXPECT_TRUE(IE_IsStored(a.get()));
+        EXPECT_TRUE(IE_IsStored(c.get()));
+    }
+    EXPECT_EQ(tests(), (std::vector<std::string>{"5|taken", "6|a", "7|c"}));
+}
+
+// A walk of the element's pool inside a commit whose put fails names the
+// instances the rollback took back, not only the one that failed, and marks
+// none of them stored.
+TEST_F(SqliteCommits, AWalkWhosePutFailsNamesWhatTheRollbackTookBack)
+{
+    auto session = writer();
+    ApplElem *test = session->element("Test");
+    Held<InstElem> taken{AE_GetInstElemById(test, T_LONGLONG{5, 0})};
+    ASSERT_TRUE(taken);
+    IE_SetName(taken.get(), "renamed");
+    Held<InstElem> fresh{AE_NewInstElem(test, "fresh")};  // not stored: its update fails
+    ASSERT_TRUE(fresh);
+
+    ERR_Reset();
+    {
+        ivtest::TraceCapture trace;
+        ERR_SetLogErrors(3);
+        EXPECT_FALSE(ENV_PutInstElems(session->environment(), test, kUpdateInCommit));
+        ERR_SetLogErrors(0);
+        EXPECT_EQ(trace.count("Instance fresh with Id 6 not written"), 1) << trace.text();
+        EXPECT_EQ(trace.count("Instance renamed with Id 5 not kept: its commit was rolled back"), 1) << trace.text();
+    }
+    const Report report = last_report();
+    EXPECT_NE(report.parameter.find("rolled back after a failed put, with its 1 earlier write: instance 5 of Test"),
+              std::string::npos)
+        << report.parameter;
+    EXPECT_FALSE(IE_IsStored(taken.get())) << "its update was rolled back";
+    EXPECT_FALSE(mark(*session));
+    EXPECT_EQ(tests(), (std::vector<std::string>{"5|taken"}));
+}
+
+// Two writers of one store at once, each with a new test: both are given
+// the same next id.  While the first holds its commit open, the second's
+// put waits for the store and fails ("database is locked"), and its commit
+// cannot answer true; after the first commits, the second's insert of the
+// same id fails.  The store holds the id once, and no writer was told that
+// something is stored that is not.
+TEST_F(SqliteCommits, TwoWritersAtOnceKeepEachIdOnceAndReportWhatFailed)
+{
+    auto first = writer();
+    auto second = writer();
+    Held<InstElem> one{AE_NewInstElem(first->element("Test"), "one")};
+    Held<InstElem> two{AE_NewInstElem(second->element("Test"), "two")};
+    ASSERT_TRUE(one && two);
+    ASSERT_EQ(id_of(one.get()), id_of(two.get())) << "both read the next id from the store";
+
+    ASSERT_TRUE(put(*first, one.get(), kInsertInCommit)) << reported();
+    EXPECT_FALSE(put(*second, two.get(), kInsertInCommit)) << "the first writer holds the store";
+    EXPECT_NE(reported().find("locked"), std::string::npos) << reported();
+    EXPECT_TRUE(IE_IsNew(two.get()));
+    EXPECT_FALSE(mark(*second));
+    ASSERT_TRUE(mark(*first)) << reported();
+    EXPECT_TRUE(IE_IsStored(one.get()));
+
+    EXPECT_FALSE(put(*second, two.get(), kInsertInCommit)) << "its id is taken now";
+    EXPECT_FALSE(mark(*second));
+    EXPECT_TRUE(IE_IsNew(two.get()));
+    EXPECT_EQ(tests(), (std::vector<std::string>{"5|taken", "6|one"}));
+    EXPECT_EQ(store_rows(store, "SELECT count(*) FROM TEST GROUP BY ID HAVING count(*) > 1"),
+              (std::vector<std::string>{}));
+}
+
+}  // namespace
