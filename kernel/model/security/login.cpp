@@ -441,11 +441,19 @@ bool environment_refused(void *environment, const char *what) noexcept
 
 void drop_login_instances(Environment *environment) noexcept
 {
-    for (const int32_t base : {BE_ID_AoUser, BE_ID_AoUserGroup}) {
-        List elements{ENV_ListApplElemsByBeId(environment, base)};
-        for (int32_t i = 0; i < elements.count(); ++i)
-            if (auto *element = static_cast<ApplElem *>(elements.list->objects[i]))
-                AE_ReLoadInstances(element, FALSE);
+    // Every element is looked at (a lookup by base would report the one
+    // that is missing, a listing the empty pool).
+    {
+        Held<Collection> pool(ENV_GetPool(environment));
+        if (!pool.get() || COL_GetCount(pool.get()) <= 0)
+            return;
+    }
+    List elements{ENV_ListApplElems(environment)};
+    for (int32_t i = 0; i < elements.count(); ++i) {
+        auto *element = static_cast<ApplElem *>(elements.list->objects[i]);
+        const int32_t base = element ? AE_GetBeId(element) : 0;
+        if (base == BE_ID_AoUser || base == BE_ID_AoUserGroup)
+            AE_ReLoadInstances(element, FALSE);
     }
 }
 

@@ -174,8 +174,9 @@ TEST_F(UserGroupTest, PlainAndSqlTextsAreKeptApart)
             ASSERT_TRUE(UG_Add(made, id, 0));
         ASSERT_TRUE(UG_Add(made, 7, 1));
         for (int round = 0; round < 2; ++round) {
-            if (sqlFirst)
+            if (sqlFirst) {
                 ASSERT_NE(SQL_GetUsergroupIdString(made), nullptr);
+            }
             EXPECT_EQ(id_text(made), plain);
             const char *shared = UG_GetIdString(made, TRUE);
             ASSERT_NE(shared, nullptr);
