@@ -23,6 +23,11 @@
 // name, two instance ids).  Whatever the rows hold, the driver must refuse
 // the store or build a model that can be walked, and give an instance's
 // list, when the kernel asks for it, as the instance's SVCACLI rows say.
+// Then the rights checks run on every such instance for a user in every
+// group the SVCACLI rows name: whatever fathers the rows give (also fathers
+// that lead in a circle) each check ends, and an instance whose list the
+// kernel asked for and the driver could not give (a row it does not take)
+// is refused by every check, the rights test of a put included.
 #include <sqlite3.h>
 #include <unistd.h>
 
@@ -47,6 +52,7 @@
 #include "ivrel_appl_ref.h"
 #include "ivrel_asamc.h"
 #include "ivrel_env.h"
+#include "ivrel_env_instances.h"
 #include "ivrel_env_lookup.h"
 #include "ivrel_inst_elem.h"
 #include "ivrel_instance_loading.h"
@@ -54,7 +60,9 @@
 #include "ivrel_keycode.h"
 #include "ivrel_object.h"
 #include "ivrel_object_list.h"
+#include "ivrel_rights_checks.h"
 #include "ivrel_service.h"
+#include "ivrel_user_group.h"
 #include "odsqlite_store.h"
 #include "odsqlite_table.h"
 
@@ -504,6 +512,45 @@ void walk(Service *service)
     releaseRef(environment);
 }
 
+// The (element id, instance id) pairs that an instance row or an SVCACLI
+// row names.
+std::set<std::pair<int64_t, int64_t>> named_instances(const Stored &stored)
+{
+    std::set<std::pair<int64_t, int64_t>> named;
+    for (const InstanceRow &row : stored.instances)
+        named.emplace(row.element, row.id);
+    for (const auto &entry : stored.grants)
+        named.insert(entry.first);
+    return named;
+}
+
+T_LONGLONG id_of(int64_t id)
+{
+    const auto whole = static_cast<uint64_t>(id);
+    return T_LONGLONG{static_cast<uint32_t>(whole), static_cast<uint32_t>(whole >> 32)};
+}
+
+// Whether the kernel asks the driver for the instance's list, and whether
+// the instance's SVCACLI rows (`rows` of them) are all grants the driver
+// takes; a list asked for whose rows are not is not known.
+bool list_asked(ApplElem *element)
+{
+    return (AE_GetSecurityLevel(element) & 2) && (AE_GetDriverSelection(element) & 0x10);
+}
+
+bool rows_taken(const Stored &stored, int64_t element_id, int64_t id, size_t &rows)
+{
+    const auto found = stored.grants.find({element_id, id});
+    rows = found == stored.grants.end() ? 0 : found->second.size();
+    if (rows == 0)
+        return false;
+    for (const auto &[group, rights] : found->second) {
+        if (group < 1 || rights < 0 || rights > INT32_MAX)
+            return false;
+    }
+    return true;
+}
+
 // Every instance that an instance row or an SVCACLI row names, looked up
 // by id and asked for its access-control list.  A list the driver gives
 // holds one entry per SVCACLI row of the instance, each standing for the
@@ -516,32 +563,21 @@ void check_instances(Service *service, const Stored &stored)
     Environment *environment = SRV_GetEnvironment(service);
     if (!environment)
         return;
-    std::set<std::pair<int64_t, int64_t>> named;
-    for (const InstanceRow &row : stored.instances)
-        named.emplace(row.element, row.id);
-    for (const auto &entry : stored.grants)
-        named.insert(entry.first);
-    for (const auto &[element_id, id] : named) {
+    for (const auto &[element_id, id] : named_instances(stored)) {
         if (element_id < INT32_MIN || element_id > INT32_MAX)
             continue;
         ApplElem *element = ENV_GetApplElemById(environment, static_cast<int32_t>(element_id));
         if (!element)
             continue;
-        const auto whole = static_cast<uint64_t>(id);
-        InstElem *instance =
-            AE_GetInstElemById(element, T_LONGLONG{static_cast<uint32_t>(whole), static_cast<uint32_t>(whole >> 32)});
+        InstElem *instance = AE_GetInstElemById(element, id_of(id));
         if (!instance) {
             releaseRef(element);
             continue;
         }
         const auto found = stored.grants.find({element_id, id});
-        const size_t rows = found == stored.grants.end() ? 0 : found->second.size();
-        bool taken = rows > 0;
-        for (size_t i = 0; taken && i < rows; ++i) {
-            const auto &[group, rights] = *std::next(found->second.begin(), static_cast<std::ptrdiff_t>(i));
-            taken = group >= 1 && rights >= 0 && rights <= INT32_MAX;
-        }
-        const bool asked = (AE_GetSecurityLevel(element) & 2) && (AE_GetDriverSelection(element) & 0x10);
+        size_t rows = 0;
+        const bool taken = rows_taken(stored, element_id, id, rows);
+        const bool asked = list_asked(element);
         releaseRef(element);
         AccessControlList *list = IE_GetAccessControlList(instance);
         FUZZ_CHECK(list || !(asked && taken), "no list for the " + std::to_string(rows) + " rows of instance " +
@@ -565,6 +601,61 @@ void check_instances(Service *service, const Stored &stored)
         }
         releaseRef(instance);
     }
+    releaseRef(environment);
+}
+
+// The rights checks on every named instance for a user in every group the
+// SVCACLI rows name (READ and UPDATE; the id list of each element checked
+// too), with that user's group set on the environment for the put's rights
+// test.  Each ends, whatever the fathers; an instance whose list was asked
+// for and could not be given is refused by each.
+void check_rights(Service *service, const Stored &stored)
+{
+    Environment *environment = SRV_GetEnvironment(service);
+    if (!environment)
+        return;
+    UserGroup *group = UG_Create(0);
+    if (!group)
+        std::abort();
+    for (const auto &entry : stored.grants)
+        for (const auto &grant : entry.second)
+            UG_Add(group, id_of(grant.first).low, id_of(grant.first).high);
+    ENV_SetUserGroupObject(environment, group);
+    std::map<int64_t, std::vector<T_LONGLONG>> ids;
+    for (const auto &[element_id, id] : named_instances(stored)) {
+        if (element_id < INT32_MIN || element_id > INT32_MAX)
+            continue;
+        ApplElem *element = ENV_GetApplElemById(environment, static_cast<int32_t>(element_id));
+        if (!element)
+            continue;
+        ids[element_id].push_back(id_of(id));
+        InstElem *instance = AE_GetInstElemById(element, id_of(id));
+        size_t rows = 0;
+        const bool undecided = instance && list_asked(element) && !rows_taken(stored, element_id, id, rows) && rows > 0;
+        releaseRef(element);
+        if (!instance)
+            continue;
+        for (const uint32_t rights : {uint32_t{ACL_RIGHT_READ}, uint32_t{ACL_RIGHT_UPDATE}}) {
+            const bool byGroup = UG_CheckInstElem(group, instance, rights) != 0;
+            const bool byInstance = IE_CheckAccessRight(instance, group, rights) != 0;
+            FUZZ_CHECK(!undecided || (!byGroup && !byInstance),
+                       "rights " + std::to_string(rights) + " granted on instance " + std::to_string(id) +
+                           " of element " + std::to_string(element_id) + " whose list could not be loaded");
+        }
+        const bool put = ENV_PutInstElem(environment, instance, 8) != 0;
+        FUZZ_CHECK(!undecided || !put, "instance " + std::to_string(id) + " of element " + std::to_string(element_id) +
+                                           " put although its list could not be loaded");
+        releaseRef(instance);
+    }
+    for (auto &[element_id, list] : ids) {
+        ApplElem *element = ENV_GetApplElemById(environment, static_cast<int32_t>(element_id));
+        int32_t count = static_cast<int32_t>(list.size());
+        if (element)
+            UG_CheckIdList(group, element, &count, list.data(), ACL_RIGHT_READ);
+        releaseRef(element);
+    }
+    ENV_SetUserGroupObject(environment, nullptr);
+    UG_Delete(group);
     releaseRef(environment);
 }
 
@@ -614,6 +705,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         if (SRV_OpenEnvironment(g_service, nullptr, "r")) {
             walk(g_service);
             check_instances(g_service, stored);
+            check_rights(g_service, stored);
         }
         SRV_Disconnect(g_service);
     }

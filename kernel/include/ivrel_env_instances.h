@@ -37,10 +37,11 @@ IVREL_EXTERN_C_BEGIN
  * exists refuses it.  The instance side is the father's list when the mode
  * has bit 0x2, else the instance's own.  A missing list or a missing father
  * lets that side pass; a father that could not be looked up (an error was
- * reported while none was found, e.g. memory ran out) refuses, as do keys
- * that cannot be made while a list exists.  A refusal reports AO_ACCESS_DENIED ("Application
- * Element") and AO_EVENT, false, nothing written; an instance without
- * element fails the test with AO_EVENT.
+ * reported while none was found, e.g. memory ran out) refuses, as does a
+ * list whose load through the driver failed and gave none (the driver's
+ * report, AO_EVENT), and keys that cannot be made while a list exists.  A refusal reports AO_ACCESS_DENIED
+ * ("Application Element") and AO_EVENT, false, nothing written; an instance without element fails the test with
+ * AO_EVENT.
  *
  * Then DRV_PutObject; its false is followed by AO_EVENT and answered: the instance
  * keeps its marks and stays in its pool.  A put without bit 0x1 holds the

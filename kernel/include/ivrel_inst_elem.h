@@ -258,10 +258,13 @@ IVREL_API ivbool IE_SetLoadInitialRights(InstElem *instance, ivbool flag) IVREL_
 
 /* The instance's access-control list with a reference for the caller, or
  * NULL without a report.  While it has none and no load is under way, the
- * driver is asked once per call in load mode IE_LOAD_ACL (AE_LoadObject;
- * AO_EVENT when it fails), when the element has instance security (bit 2)
- * and the driver loads instance lists (capability bit 0x10); the driver
- * answers with IE_SetAccessControlList. */
+ * driver is asked once per call in load mode IE_LOAD_ACL (AE_LoadObject),
+ * when the element has instance security (bit 2) and the driver loads
+ * instance lists (capability bit 0x10); the driver answers with
+ * IE_SetAccessControlList.  A load that fails is reported (the driver's
+ * report, then AO_EVENT) and answers NULL as well: then it is not known
+ * whether the instance has a list, and the kernel's rights checks refuse
+ * (ENV_PutInstElem, UG_CheckInstElem, IE_CheckAccessRight). */
 IVREL_API AccessControlList *IE_GetAccessControlList(InstElem *instance) IVREL_NOEXCEPT;
 /* Replaces the access-control list (a reference of its own; NULL: none);
  * true. */

@@ -39,7 +39,10 @@ typedef struct VirtualIeKeyInfo {
 /* The element's pool itself (not a copy) with a reference for the caller,
  * given back with releaseRef; NULL without a report while the element has no
  * pool.  The element is attached to the calling thread unless that thread
- * owns it already. */
+ * owns it already. Refused through an environment whose login was
+ * refused (marked by SRV_OpenEnvironment until the close): AO_ACCESS_DENIED
+ * ("Reading the instances of <element> through environment <name>, whose
+ * login was refused"), NULL. */
 IVREL_API Collection *AE_GetPool(ApplElem *element) IVREL_NOEXCEPT;
 
 /* Adds the instance to the element's pool, which is made on first need (a
@@ -139,7 +142,7 @@ IVREL_API InstElem *AE_NewInstElem(ApplElem *element, const char *name) IVREL_NO
  * the next-id search, or the one a lookup by id (also an add's test for a
  * duplicate) or a removal makes of an unsorted pool of more than 32
  * instances.  NULL past the end or without
- * pool. */
+ * pool.  Refused as AE_GetPool is, NULL. */
 IVREL_API InstElem *AE_GetInstElem(ApplElem *element, int32_t position) IVREL_NOEXCEPT;
 
 /* The instance of that 64-bit id: from the pool, else, unless the element is
@@ -149,21 +152,24 @@ IVREL_API InstElem *AE_GetInstElem(ApplElem *element, int32_t position) IVREL_NO
  * Instances met that wait for delete are dropped from the pool.  A failed
  * load is reported as AO_EVENT and the lookup goes on; a selection state
  * that cannot be saved is left as it is and nothing is loaded (AO_EVENT).
- * NULL when none. */
+ * NULL when none.  Refused as AE_GetPool is, NULL. */
 IVREL_API InstElem *AE_GetInstElemById(ApplElem *element, T_LONGLONG id) IVREL_NOEXCEPT;
 
 /* The pooled instance of that id without any load; one found that waits for
- * delete is dropped from the pool and NULL returned. */
+ * delete is dropped from the pool and NULL returned.  Refused as AE_GetPool
+ * is, NULL. */
 IVREL_API InstElem *AE_GetAvailableInstElemById(ApplElem *element, T_LONGLONG id) IVREL_NOEXCEPT;
 
 /* True when the pool holds a live instance of that id; one found that waits
- * for delete is dropped from the pool (false).  No pool: false. */
+ * for delete is dropped from the pool (false).  No pool: false.  Refused as
+ * AE_GetPool is, false. */
 IVREL_API ivbool AE_CheckInstElemById(ApplElem *element, T_LONGLONG id) IVREL_NOEXCEPT;
 
 /* True when the pool holds a live instance equal to the given one under
  * IE_CompareId (the same id; for instances without id, the same name).  One
  * found that waits for delete is traced ("Instance found in pool which is
- * waiting for delete at AE %s") and gives false; it stays pooled. */
+ * waiting for delete at AE %s") and gives false; it stays pooled.  Refused
+ * as AE_GetPool is, false. */
 IVREL_API ivbool AE_InstElemInPool(ApplElem *element, InstElem *instance) IVREL_NOEXCEPT;
 
 /* The first pooled instance, in the pool's order (AE_GetInstElem), whose
@@ -173,7 +179,8 @@ IVREL_API ivbool AE_InstElemInPool(ApplElem *element, InstElem *instance) IVREL_
  * the element is not all loaded, the instances of that name are loaded
  * (selection state saved and restored, as AE_GetInstElemById does it) and
  * the pool is searched again.  A
- * NULL name: AO_INVALID_REQUEST "No ieName for AE_GetInstElemByName", NULL. */
+ * NULL name: AO_INVALID_REQUEST "No ieName for AE_GetInstElemByName", NULL.
+ * Refused as AE_GetPool is, NULL. */
 IVREL_API InstElem *AE_GetInstElemByName(ApplElem *element, const char *name, int32_t mode) IVREL_NOEXCEPT;
 
 /* The virtual id that stands for the pair (key id, name) on the element:

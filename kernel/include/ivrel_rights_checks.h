@@ -45,8 +45,13 @@ IVREL_API ivbool UG_CheckApplAttr(struct UserGroup *group, struct ApplAttr *attr
  * instance security (bit 2) the instance's access-control list decides;
  * other levels grant.  A refusal reports AO_ACCESS_DENIED ("<action> access
  * to <instance> of <element> ") and AO_EVENT; an instance without element,
- * or a check that cannot decide, refuses as UG_CheckApplElem does.  Missing
- * or wrong group or instance: AO_NO_OBJECT / AO_WRONG_OBJECT, false. */
+ * or a check that cannot decide, refuses as UG_CheckApplElem does.  Fathers
+ * that lead back to an instance met before refuse: AO_ACCESS_DENIED
+ * ("Instance element is its own father") and AO_EVENT; memory running out
+ * on the walk up the fathers: AO_NO_MEMORY ("UG_CheckInstElem"), then
+ * AO_ACCESS_DENIED ("<action> access to <instance> refused: its fathers
+ * cannot be walked") and AO_EVENT.  Missing or wrong group or instance:
+ * AO_NO_OBJECT / AO_WRONG_OBJECT, false. */
 IVREL_API ivbool UG_CheckInstElem(struct UserGroup *group, struct InstElem *instance, uint32_t rights) IVREL_NOEXCEPT;
 /* Filters the array of `*count` instance ids of the element in place down
  * to the instances the group may access with `rights`, keeping their order,

@@ -191,7 +191,10 @@ IVREL_API ivbool AE_IsSelected(ApplElem *element) IVREL_NOEXCEPT;
  * pending code is AO_EVENT, 0, AO_ACCESS_DENIED or
  * AO_NOT_ALL_INSTANCE_LOADED; else (a failure) NULL after AO_EVENT.  Above
  * debug level 20 a filter that leaves nothing reports AO_NOT_FOUND
- * ("Selected instances with reference." or "Selected instances."). */
+ * ("Selected instances with reference." or "Selected instances.").  Through
+ * an environment whose login was refused nothing is listed: AO_ACCESS_DENIED
+ * ("Reading the instances of <element> through environment <name>, whose
+ * login was refused"), NULL. */
 IVREL_API ObjectList *AE_ListInstElems(ApplElem *element) IVREL_NOEXCEPT;
 /* Every pooled instance after a load of the element with the selection
  * state cleared (no select item, selection, user group or select-by-
@@ -201,7 +204,7 @@ IVREL_API ObjectList *AE_ListInstElems(ApplElem *element) IVREL_NOEXCEPT;
  * deletes it with ObjectListDelete).  No instances: NULL with AO_NO_INSTELEM
  * as AE_ListInstElems leaves it.  NULL after AO_EVENT when the state cannot
  * be saved (it is then left as it was), the list cannot be made, or the
- * state cannot be restored. */
+ * state cannot be restored.  Refused as AE_ListInstElems is, NULL. */
 IVREL_API ObjectList *AE_ListAllInstElems(ApplElem *element) IVREL_NOEXCEPT;
 
 /* 0 when both are the same object (or both NULL); nonzero when only one is

@@ -8,7 +8,9 @@
  * Variables of its key collection, whose name is the service's name; key
  * names are compared ignoring case.  A key whose name contains "PASSWORD"
  * (any case) is never traced with its value, nor is a value that a PASSWORD
- * system variable took part in through $(NAME) expansion.
+ * system variable took part in through $(NAME) expansion, nor any value
+ * (of a system or environment variable) expanded into a PASSWORD key's text:
+ * the trace names such variables only.
  *
  * Every routine checks the service first: a missing one reports AO_NO_OBJECT
  * ("Service"), another kind AO_WRONG_OBJECT ("expected: SRV, input: %d"; the
@@ -282,11 +284,15 @@ IVREL_API ivbool SRV_Connect(Service *service) IVREL_NOEXCEPT;
  *      without a password.  The user logs in (ENV_LoadSecurityInfo with
  *      USER and PASSWORD, which gives the environment the user's group);
  *      then the elements the user may not see leave the model
- *      (ENV_SecureApplElems).  When this step fails the environment is
- *      marked as refused: until it is closed every get and put through it
- *      (DRV_GetObject, DRV_PutObject, hence every ENV_Put... routine) and
- *      every change of its model or its new instances' lists through the
- *      kernel's environment routines is refused with AO_ACCESS_DENIED.
+ *      (ENV_SecureApplElems).  When this step fails, the instances the
+ *      login's checks pooled in the user and user-group elements are
+ *      dropped (AE_ReLoadInstances), and the environment is marked as
+ *      refused: until it is closed every get and put through it
+ *      (DRV_GetObject, DRV_PutObject, hence every ENV_Put... routine), every
+ *      read of its elements' pools (AE_GetPool, AE_GetInstElem...,
+ *      AE_ListInstElems, AE_ListAllInstElems) and every change of its model
+ *      or its new instances' lists through the kernel's environment routines
+ *      is refused with AO_ACCESS_DENIED.
  *      Only this step sets the mark; a copy of the environment
  *      (ENV_Copy) carries it.
  *   6. The date-format check is switched on when CHECKDATEFORMAT equals

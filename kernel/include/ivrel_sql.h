@@ -68,9 +68,10 @@ IVREL_API const char *SQL_GetAggregateString(int32_t code) IVREL_NOEXCEPT;
  * to a list, each further list begun with ") OR SVCACLI.USERGROUPID IN (";
  * the caller wraps the whole text in its own "SVCACLI.USERGROUPID IN (" and
  * ")".  Example: ids 7 and 9 give "7, 9".  The text is cached in the user
- * group (UG_SetIdString) and owned by it: valid until an id is added or the
- * group ends; do not free it.  A valid cached id text is answered as it is;
- * a group without ids answers its plain id text (UG_GetIdString).  NULL
+ * group and owned by it: valid until an id is added or the group ends; do
+ * not free it.  The cache is this text's own: the plain id text of
+ * UG_GetIdString (and what UG_SetIdString stores) neither answers for it
+ * nor is changed by it.  NULL
  * after AO_NO_MEMORY ("sql_getusergroupidstring"), and for a missing or
  * wrong group (AO_NO_OBJECT "UserGroup", AO_WRONG_OBJECT "expected: UG,
  * input: %d"). */

@@ -60,7 +60,8 @@ IVREL_API struct AccessKeyList *UG_GetAccessKeyList(UserGroup *group) IVREL_NOEX
  * again when an id was added since the last call.  With `share` true the
  * group's own text, valid until the next UG_Add, UG_SetIdString or the
  * group's end (do not free it); otherwise a new copy (caller frees).  NULL
- * after AO_EVENT when the text cannot be made. */
+ * after AO_EVENT when the text cannot be made.  The SQL value lists of
+ * SQL_GetUsergroupIdString are cached apart and never answered here. */
 IVREL_API char *UG_GetIdString(UserGroup *group, ivbool share) IVREL_NOEXCEPT;
 /* The group's own cached id text while it is valid (as UG_GetIdString with
  * `share` true, not built); otherwise frees any stale text and answers NULL. */
@@ -155,9 +156,9 @@ IVREL_API ivbool ENV_CheckUser(Environment *environment, const char *user, const
  *     above) and gets no user group: every check grants.  A normal user's
  *     group becomes the environment's (ENV_GetUserGroupObject).
  * True when the user logged in.  After false the environment has no user
- * group.  The routine changes no mark of the environment: a caller checking
- * one session's user on an environment that others share refuses only that
- * session. */
+ * group, and the stored instances the check pooled in the user and
+ * user-group elements are dropped again (AE_ReLoadInstances).  The routine changes no mark of the environment: a caller
+ * checking one session's user on an environment that others share refuses only that session. */
 IVREL_API ivbool ENV_LoadSecurityInfo(Environment *environment, const char *user, const char *password) IVREL_NOEXCEPT;
 
 /* Environment fields (reported as described in ivrel_env.h; the routines

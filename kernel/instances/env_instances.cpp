@@ -70,17 +70,28 @@ bool granted(AccessControlList *list, AccessKeyList *keys, uint32_t right)
     return (ACL_GetAccessRight(list, keys) & right) != 0;
 }
 
+// The instance's own list for the rights test; *decided turns false when
+// its load failed and gave none (the test cannot tell "no list" then).
+AccessControlList *list_for_test(InstElem *instance, bool *decided)
+{
+    bool failed = false;
+    AccessControlList *list = ivrel::instance_access_list(instance, failed);
+    *decided = !failed;
+    return list;
+}
+
 // The access-control list of the instance side: the father's when the mode
 // has bit 0x2, else the instance's own; nullptr when there is none (also
 // for an instance without father).  A reference for the caller.  *decided
 // turns false when the father could not be looked up (an error reported
 // while none was found, such as memory running out or a lookup through the
-// driver failing): the test cannot tell "no father" then and refuses.
+// driver failing), or when the list's load failed and gave none: the test
+// cannot tell "no father" or "no list" then and refuses.
 AccessControlList *instance_side_list(InstElem *instance, int32_t mode, bool *decided)
 {
     *decided = true;
     if (!(mode & kFatherSide))
-        return IE_GetAccessControlList(instance);
+        return list_for_test(instance, decided);
     ThreadErrorRecord *record = ERR_GetThreadError();
     if (!record) {
         *decided = false;
@@ -95,7 +106,7 @@ AccessControlList *instance_side_list(InstElem *instance, int32_t mode, bool *de
         *decided = !failed;
         return nullptr;
     }
-    AccessControlList *list = IE_GetAccessControlList(father);
+    AccessControlList *list = list_for_test(father, decided);
     releaseRef(father);
     return list;
 }

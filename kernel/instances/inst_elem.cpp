@@ -801,22 +801,31 @@ extern "C" IVREL_API int32_t IE_Compare(InstElem *first, InstElem *second) noexc
 
 // ---- access-control list and initial rights ------------------------------------------------
 
-extern "C" IVREL_API AccessControlList *IE_GetAccessControlList(InstElem *instance) noexcept
+AccessControlList *ivrel::instance_access_list(InstElem *instance, bool &failed) noexcept
 {
-    IVREL_CHECK_OBJ(instance, OBJ_INSTELEM, kMissing, "IE", nullptr);
+    failed = false;
     if (!instance->acl && instance->loadMode == IE_LOAD_ALL) {
         instance->loadMode = IE_LOAD_ACL;
         ApplElem *element = instance->element;
         // Only a driver that says it loads instance lists is asked, and only
         // for an element with instance security.
         if (element && (AE_GetSecurityLevel(element) & 2) && (AE_GetDriverSelection(element) & 0x10)) {
-            if (!AE_LoadObject(element, instance))
+            if (!AE_LoadObject(element, instance)) {
                 IVREL_EVENT();
+                failed = !instance->acl;
+            }
         }
         instance->loadMode = IE_LOAD_ALL;
     }
     increaseRef(instance->acl);
     return instance->acl;
+}
+
+extern "C" IVREL_API AccessControlList *IE_GetAccessControlList(InstElem *instance) noexcept
+{
+    IVREL_CHECK_OBJ(instance, OBJ_INSTELEM, kMissing, "IE", nullptr);
+    bool failed = false;
+    return ivrel::instance_access_list(instance, failed);
 }
 
 extern "C" IVREL_API InitialRightSequence *IE_GetInitialRights(InstElem *instance) noexcept

@@ -935,11 +935,24 @@ Collection *ivrel::make_instance_pool(ApplElem *element) noexcept
 
 uint64_t ivrel::pool_members_indexed() noexcept { return g_membersIndexed.load(std::memory_order_relaxed); }
 
+bool ivrel::pool_read_refused(ApplElem *element) noexcept
+{
+    Environment *environment = element->environment;
+    if (!environment || !env_has_flag(environment, kEnvLoginRefused))
+        return false;
+    char *what = strconcat("Reading the instances of ", name_of(element));
+    const bool refused = environment_refused(environment, what ? what : "Reading instances");
+    std::free(what);
+    return refused;
+}
+
 // ---- exports ---------------------------------------------------------------------------------
 
 extern "C" IVREL_API Collection *AE_GetPool(ApplElem *element) noexcept
 {
     IVREL_CHECK_OBJ(element, OBJ_APPLELEM, kElement, "AE", nullptr);
+    if (pool_read_refused(element))
+        return nullptr;
     attach_unless_owner(element, element->owner);
     if (element->pool) {
         HeldCollection held(element->pool);
@@ -1571,6 +1584,8 @@ extern "C" IVREL_API InstElem *AE_NewInstElem(ApplElem *element, const char *nam
 extern "C" IVREL_API InstElem *AE_GetInstElem(ApplElem *element, int32_t position) noexcept
 {
     IVREL_CHECK_OBJ_FMT(element, OBJ_APPLELEM, kElement, kWrongElementLookup, nullptr);
+    if (pool_read_refused(element))
+        return nullptr;
     attach_unless_owner(element, element->owner);
     if (!(element->flags & kAeLoaded) && !AE_LoadInstances(element, FALSE))
         IVREL_EVENT();
@@ -1586,6 +1601,8 @@ extern "C" IVREL_API InstElem *AE_GetInstElem(ApplElem *element, int32_t positio
 extern "C" IVREL_API InstElem *AE_GetInstElemById(ApplElem *element, T_LONGLONG id) noexcept
 {
     IVREL_CHECK_OBJ_FMT(element, OBJ_APPLELEM, kElement, kWrongElementLookup, nullptr);
+    if (pool_read_refused(element))
+        return nullptr;
     attach_unless_owner(element, element->owner);
     {
         PoolInUse held(element);
@@ -1622,6 +1639,8 @@ extern "C" IVREL_API InstElem *AE_GetInstElemById(ApplElem *element, T_LONGLONG 
 extern "C" IVREL_API InstElem *AE_GetAvailableInstElemById(ApplElem *element, T_LONGLONG id) noexcept
 {
     IVREL_CHECK_OBJ_FMT(element, OBJ_APPLELEM, kElement, kWrongElementLookup, nullptr);
+    if (pool_read_refused(element))
+        return nullptr;
     attach_unless_owner(element, element->owner);
     PoolInUse held(element);
     return find_live(element, id, true);
@@ -1630,6 +1649,8 @@ extern "C" IVREL_API InstElem *AE_GetAvailableInstElemById(ApplElem *element, T_
 extern "C" IVREL_API ivbool AE_CheckInstElemById(ApplElem *element, T_LONGLONG id) noexcept
 {
     IVREL_CHECK_OBJ_FMT(element, OBJ_APPLELEM, kElement, kWrongElementLookup, FALSE);
+    if (pool_read_refused(element))
+        return FALSE;
     attach_unless_owner(element, element->owner);
     if (!element->pool)
         return FALSE;
@@ -1643,6 +1664,8 @@ extern "C" IVREL_API ivbool AE_InstElemInPool(ApplElem *element, InstElem *insta
 {
     IVREL_CHECK_OBJ_FMT(element, OBJ_APPLELEM, kElement, kWrongElement, FALSE);
     IVREL_CHECK_OBJ_FMT(instance, OBJ_INSTELEM, kInstance, kWrongInstance, FALSE);
+    if (pool_read_refused(element))
+        return FALSE;
     attach_unless_owner(element, element->owner);
     if (!element->pool)
         return FALSE;
@@ -1661,6 +1684,8 @@ extern "C" IVREL_API ivbool AE_InstElemInPool(ApplElem *element, InstElem *insta
 extern "C" IVREL_API InstElem *AE_GetInstElemByName(ApplElem *element, const char *name, int32_t mode) noexcept
 {
     IVREL_CHECK_OBJ_FMT(element, OBJ_APPLELEM, kElement, kWrongElementLookup, nullptr);
+    if (pool_read_refused(element))
+        return nullptr;
     attach_unless_owner(element, element->owner);
     if (!name) {
         IVREL_REPORT(AO_INVALID_REQUEST, "No ieName for AE_GetInstElemByName");

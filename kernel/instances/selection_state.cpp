@@ -12,6 +12,7 @@
 
 #include "internal/appl_elem.h"
 #include "internal/collection_scope.h"
+#include "internal/environment.h"
 #include "internal/object_check.h"
 #include "internal/owner_thread.h"
 #include "internal/report.h"
@@ -1056,6 +1057,8 @@ extern "C" IVREL_API ivbool AE_IsSelected(ApplElem *element) noexcept
 extern "C" IVREL_API ObjectList *AE_ListInstElems(ApplElem *element) noexcept
 {
     IVREL_CHECK_OBJ_FMT(element, OBJ_APPLELEM, kElement, kWrongSetter, nullptr);
+    if (ivrel::pool_read_refused(element))
+        return nullptr;
     attach_unless_owner(element, element->owner);
     const uint32_t word = AE_GetDriverSelection(element);
     const bool wasEmpty = !element->pool || COL_GetCount(element->pool) == 0;
@@ -1093,6 +1096,8 @@ extern "C" IVREL_API ObjectList *AE_ListInstElems(ApplElem *element) noexcept
 extern "C" IVREL_API ObjectList *AE_ListAllInstElems(ApplElem *element) noexcept
 {
     IVREL_CHECK_OBJ_FMT(element, OBJ_APPLELEM, kElement, kWrongSetter, nullptr);
+    if (ivrel::pool_read_refused(element))
+        return nullptr;
     attach_unless_owner(element, element->owner);
     SavedSelect *saved = nullptr;
     bool unsaved = false;

@@ -84,6 +84,18 @@ inline void env_clear_flag(Environment *environment, uint32_t bit) { env_flags(e
 // nothing reported.
 bool environment_refused(void *environment, const char *what) noexcept;
 
+// Whether the element's instances may not be read: its environment's login
+// was refused (instance_pool.cpp).  Then reported as environment_refused does
+// ("Reading the instances of <element> through environment ...") and true.
+// The readers of a pool (AE_GetPool, AE_GetInstElem, AE_ListInstElems and
+// the other lookups of pooled instances) ask it first.
+bool pool_read_refused(ApplElem *element) noexcept;
+
+// Drops the stored instances that a login's checks loaded into the pools of
+// the environment's user and user-group elements (AE_ReLoadInstances), so
+// that a refused login leaves none of them, nor their passwords, behind.
+void drop_login_instances(Environment *environment) noexcept;
+
 // Traces the access keys in force through AccessKeyListPrint (a copy taken
 // under the lock of the access-key fields, access_keys.cpp); without keys
 // its "no list" line.

@@ -129,6 +129,12 @@ void add_instance_references(InstElem *instance, int32_t count) noexcept;
 // True while the instance is being torn down.
 bool instance_being_destroyed(const InstElem *instance) noexcept;
 
+// IE_GetAccessControlList's work: the instance's list with a reference for
+// the caller, NULL for none.  `failed` tells a load through the driver that
+// was asked, failed (reported) and gave no list: what the list would say is
+// then not known, and a check that decides by it refuses.
+AccessControlList *instance_access_list(InstElem *instance, bool &failed) noexcept;
+
 // ---- the attribute collection ------------------------------------------------------------
 //
 // An instance a storage driver makes of a stored row (AE_CreateStoredInstElem)

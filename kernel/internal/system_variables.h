@@ -14,10 +14,14 @@ enum class UnknownReference { KeepName, Empty };
 // of the root's system variable NAME (itself expanded, and taken from the
 // process environment when the root has no such variable).  `secret` is set
 // when a variable whose name contains "PASSWORD" (any case) took part, at
-// any depth, so that the caller never traces the result.  nullptr after a
-// report when memory runs out or the expansion does not end (a reference
-// cycle, or a result past the length or depth limits).
-char *expand_references(AsamC *root, const char *text, UnknownReference unknown, bool *secret) noexcept;
+// any depth, so that the caller never traces the result.  `forSecret` tells
+// that the text is that of a secret key (a name holding "PASSWORD"): every
+// value expanded on the way is then part of the secret, and the trace shows
+// the names of the variables, never their values.  nullptr after a report
+// when memory runs out or the expansion does not end (a reference cycle, or
+// a result past the length or depth limits).
+char *expand_references(AsamC *root, const char *text, UnknownReference unknown, bool *secret,
+                        bool forSecret = false) noexcept;
 
 // The expanded text value of the system variable `name`, as AC_GetSysVarValue
 // answers it, and whether a secret took part (see above).

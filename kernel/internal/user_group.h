@@ -28,4 +28,14 @@ int32_t user_group_copy_pending(UserGroup *group, T_LONGLONG *ids) noexcept;
 // The number of ids the group holds (the placeholder counted).
 int32_t user_group_count(UserGroup *group) noexcept;
 
+// The group's SQL value-list text of its ids (SQL_GetUsergroupIdString),
+// kept apart from its plain id text (UG_GetIdString): the group's own text
+// while no id was added since it was kept; otherwise any stale text is
+// freed and NULL answered.
+char *user_group_sql_text(UserGroup *group) noexcept;
+
+// Keeps the text (the group frees it later) as the group's valid SQL text,
+// freeing the one it held.
+void user_group_keep_sql_text(UserGroup *group, char *text) noexcept;
+
 }  // namespace ivrel

@@ -439,6 +439,24 @@ bool environment_refused(void *environment, const char *what) noexcept
     return true;
 }
 
+void drop_login_instances(Environment *environment) noexcept
+{
+    // Every element is looked at (a lookup by base would report the one
+    // that is missing, a listing the empty pool).
+    {
+        Held<Collection> pool(ENV_GetPool(environment));
+        if (!pool.get() || COL_GetCount(pool.get()) <= 0)
+            return;
+    }
+    List elements{ENV_ListApplElems(environment)};
+    for (int32_t i = 0; i < elements.count(); ++i) {
+        auto *element = static_cast<ApplElem *>(elements.list->objects[i]);
+        const int32_t base = element ? AE_GetBeId(element) : 0;
+        if (base == BE_ID_AoUser || base == BE_ID_AoUserGroup)
+            AE_ReLoadInstances(element, FALSE);
+    }
+}
+
 }  // namespace ivrel
 
 extern "C" IVREL_API ivbool ENV_CheckUser(Environment *environment, const char *user, const char *password) noexcept
@@ -462,8 +480,10 @@ extern "C" IVREL_API ivbool ENV_LoadSecurityInfo(Environment *environment, const
     ENV_SetAccessKeyList(environment, nullptr);
     Held<ApplElem> userElement;
     Held<InstElem> userInstance;
-    if (!check_user(environment, user, password, true, users, userElement, userInstance))
+    if (!check_user(environment, user, password, true, users, userElement, userInstance)) {
+        ivrel::drop_login_instances(environment);
         return FALSE;
+    }
     if (groupElements.count() != 1) {
         if (groupElements.count() == 0)
             IVREL_REPORT(AO_ACCESS_DENIED, nullptr);
@@ -472,6 +492,8 @@ extern "C" IVREL_API ivbool ENV_LoadSecurityInfo(Environment *environment, const
         if (tracing())
             IVREL_Debug("No application element of type AoUserGroup found in service [%s].\n", 0,
                         ServiceName(environment).get());
+        releaseRef(userInstance.release());
+        ivrel::drop_login_instances(environment);
         return FALSE;
     }
     auto *groups = static_cast<ApplElem *>(groupElements.list->objects[0]);
@@ -486,6 +508,10 @@ extern "C" IVREL_API ivbool ENV_LoadSecurityInfo(Environment *environment, const
         // The environment takes the creator's reference.
         ENV_SetUserGroupObject(environment, group);
         UG_Delete(group);
+    }
+    if (!loggedIn) {
+        releaseRef(userInstance.release());
+        ivrel::drop_login_instances(environment);
     }
     return loggedIn ? TRUE : FALSE;
 }

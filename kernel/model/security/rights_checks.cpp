@@ -4,6 +4,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <vector>
 
 #include "internal/appl_elem.h"
 #include "internal/environment.h"
@@ -277,54 +278,100 @@ constexpr int32_t kInstanceSecurity = 2;
 
 }  // namespace
 
-extern "C" IVREL_API ivbool UG_CheckInstElem(UserGroup *group, InstElem *instance, uint32_t rights) noexcept
+namespace {
+
+constexpr const char *kOwnFather = "Instance element is its own father";
+
+// What the check of one instance of the father walk decided.
+enum class Verdict { Granted, Refused, ByFather };
+
+// The check of one instance: granted, refused (reported), or left to its
+// father instance (handed over in `father` with a reference).
+Verdict check_one(UserGroup *group, InstElem *instance, uint32_t rights, InstElem *&father)
 {
-    IVREL_CHECK_OBJ(group, OBJ_USERGROUP, "UserGroup", "UG", FALSE);
-    IVREL_CHECK_OBJ(instance, OBJ_INSTELEM, "Instance element", "IE", FALSE);
+    father = nullptr;
     if (IE_IsNew(instance))
-        return TRUE;
+        return Verdict::Granted;
     ApplElem *element = IE_GetApplElem(instance);
     if (!element) {
         IVREL_EVENT();
-        return FALSE;
+        return Verdict::Refused;
     }
     Held heldElement(element);
     const int32_t level = AE_GetSecurityLevel(element);
     if (level == 0 || level == kAttributeSecurity) {
         const ivrel::ParentSecurity above = ivrel::security_on_parent(element);
         if (above == ivrel::ParentSecurity::None)
-            return TRUE;
-        const bool failed = above == ivrel::ParentSecurity::Unknown;
-        InstElem *father = failed ? nullptr : IE_GetFather(instance);
-        if (failed) {
+            return Verdict::Granted;
+        if (above == ivrel::ParentSecurity::Unknown) {
             deny_undecided(rights, shown(AE_GetName(element, TRUE)), "the security of its fathers cannot be read");
             IVREL_EVENT();
-            return FALSE;
+            return Verdict::Refused;
         }
+        father = IE_GetFather(instance);
         if (!father || father == instance) {
             releaseRef(father);
-            return TRUE;
+            father = nullptr;
+            return Verdict::Granted;
         }
-        const ivbool granted = UG_CheckInstElem(group, father, rights);
-        releaseRef(father);
-        if (!granted)
-            IVREL_EVENT();
-        return granted;
+        return Verdict::ByFather;
     }
     if ((level & kInstanceSecurity) == 0)
-        return TRUE;
+        return Verdict::Granted;
     AccessControlList *list = IE_GetAccessControlList(instance);
     Held heldList(list);
     bool failed = false;
     if ((rights_on(group, list, failed) & rights) != 0)
-        return TRUE;
+        return Verdict::Granted;
     if (failed)
         deny_undecided(rights, shown(IE_GetName(instance)), kNoKeys);
     else
         deny("%s access to %s of %s ", action_of(rights), shown(IE_GetName(instance)),
              shown(AE_GetName(element, TRUE)));
     IVREL_EVENT();
-    return FALSE;
+    return Verdict::Refused;
+}
+
+}  // namespace
+
+extern "C" IVREL_API ivbool UG_CheckInstElem(UserGroup *group, InstElem *instance, uint32_t rights) noexcept
+{
+    IVREL_CHECK_OBJ(group, OBJ_USERGROUP, "UserGroup", "UG", FALSE);
+    IVREL_CHECK_OBJ(instance, OBJ_INSTELEM, "Instance element", "IE", FALSE);
+    // Up the fathers, each held while the walk goes on; fathers that lead
+    // back to an instance met before decide nothing and refuse.
+    std::vector<InstElem *> met;
+    ivbool granted = FALSE;
+    InstElem *current = instance;
+    increaseRef(current);
+    try {
+        for (;;) {
+            met.push_back(current);
+            InstElem *father = nullptr;
+            const Verdict verdict = check_one(group, current, rights, father);
+            if (verdict != Verdict::ByFather) {
+                granted = verdict == Verdict::Granted ? TRUE : FALSE;
+                break;
+            }
+            if (std::find(met.begin(), met.end(), father) != met.end()) {
+                releaseRef(father);
+                deny("%s", kOwnFather);
+                IVREL_EVENT();
+                break;
+            }
+            current = father;
+        }
+    } catch (...) {
+        // The one not yet among those met.
+        releaseRef(current);
+        IVREL_REPORT(AO_NO_MEMORY, "UG_CheckInstElem");
+        deny_undecided(rights, shown(IE_GetName(instance)), "its fathers cannot be walked");
+        IVREL_EVENT();
+        granted = FALSE;
+    }
+    for (InstElem *held : met)
+        releaseRef(held);
+    return granted;
 }
 
 namespace {

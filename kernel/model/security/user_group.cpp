@@ -36,6 +36,7 @@ struct UserGroup {
     int32_t pendingCount;
     uint32_t pendingRights;
     char *idString;  // owned: the ids as text, valid with kIdStringValid
+    char *sqlText;   // owned: the ids as SQL value lists, valid with kSqlTextValid
     uint32_t flags;
     // Guards every field above but the header: a session's threads share
     // the group.  Nothing but the report of a failed allocation is entered
@@ -51,6 +52,9 @@ constexpr const char *kWrongEnvironment = "expected: ENV, input: %d";
 constexpr const char *kWrongEnvironmentE = "Expected: ENV, input: %d";
 
 constexpr uint32_t kIdStringValid = 0x2;
+constexpr uint32_t kSqlTextValid = 0x4;
+// What an added id makes stale.
+constexpr uint32_t kTextsValid = kIdStringValid | kSqlTextValid;
 constexpr int32_t kGrowth = 16;
 constexpr T_LONGLONG kPlaceholder{0xffffffffu, 0xffffffffu};
 
@@ -66,6 +70,7 @@ struct UserGroupKind {
     static void teardown(UserGroup *group) noexcept
     {
         std::free(group->idString);
+        std::free(group->sqlText);
         std::free(group->ids);
         std::free(group->pendingIds);
         releaseRef(group->pendingElement);
@@ -162,7 +167,7 @@ extern "C" IVREL_API ivbool UG_Add(UserGroup *group, uint32_t low, uint32_t high
                 return TRUE;
         if (group->count == 1 && same_id(group->ids[0], kPlaceholder)) {
             group->ids[0] = id;
-            group->flags &= ~kIdStringValid;
+            group->flags &= ~kTextsValid;
             return TRUE;
         }
         bool room = group->count < group->capacity;
@@ -179,7 +184,7 @@ extern "C" IVREL_API ivbool UG_Add(UserGroup *group, uint32_t low, uint32_t high
         }
         if (room) {
             group->ids[group->count++] = id;
-            group->flags &= ~kIdStringValid;
+            group->flags &= ~kTextsValid;
             return TRUE;
         }
     }
@@ -316,6 +321,25 @@ extern "C" IVREL_API ivbool UG_SetIdString(UserGroup *group, char *text) noexcep
     else
         group->flags &= ~kIdStringValid;
     return TRUE;
+}
+
+char *ivrel::user_group_sql_text(UserGroup *group) noexcept
+{
+    std::lock_guard<std::mutex> guard(group->lock);
+    if (group->flags & kSqlTextValid)
+        return group->sqlText;
+    std::free(group->sqlText);
+    group->sqlText = nullptr;
+    return nullptr;
+}
+
+void ivrel::user_group_keep_sql_text(UserGroup *group, char *text) noexcept
+{
+    std::lock_guard<std::mutex> guard(group->lock);
+    if (text != group->sqlText)
+        std::free(group->sqlText);
+    group->sqlText = text;
+    group->flags |= kSqlTextValid;
 }
 
 extern "C" IVREL_API const char *UG_GetActionString(int32_t right) noexcept

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "internal/object_check.h"
+#include "internal/user_group.h"
 #include "ivrel_error.h"
 #include "ivrel_sql.h"
 #include "ivrel_stream.h"
@@ -27,7 +28,7 @@ struct Ids {
 extern "C" IVREL_API char *SQL_GetUsergroupIdString(UserGroup *group) noexcept
 {
     IVREL_CHECK_OBJ(group, OBJ_USERGROUP, "UserGroup", "UG", nullptr);
-    if (char *prepared = UG_GetAvailableIdString(group))
+    if (char *prepared = ivrel::user_group_sql_text(group))
         return prepared;
     Ids ids{UG_GetUserGroups(group)};
     if (!ids.stream) {
@@ -35,8 +36,6 @@ extern "C" IVREL_API char *SQL_GetUsergroupIdString(UserGroup *group) noexcept
         IVREL_REPORT(AO_NO_MEMORY, "sql_getusergroupidstring");
         return nullptr;
     }
-    if (ids.stream->count < 1)
-        return UG_GetIdString(group, TRUE);
     const int64_t start = int64_t{8} * ids.stream->count + 8;
     int32_t capacity = start > INT32_MAX ? INT32_MAX : static_cast<int32_t>(start);
     char *text = static_cast<char *>(std::malloc(static_cast<size_t>(capacity)));
@@ -54,6 +53,6 @@ extern "C" IVREL_API char *SQL_GetUsergroupIdString(UserGroup *group) noexcept
         IVREL_REPORT(AO_NO_MEMORY, "sql_getusergroupidstring");
         return nullptr;
     }
-    UG_SetIdString(group, text);
+    ivrel::user_group_keep_sql_text(group, text);
     return text;
 }

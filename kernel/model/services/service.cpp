@@ -184,7 +184,8 @@ enum class Read {
 };
 
 // The text of a key's value with its references expanded.  `secret` is set
-// when a PASSWORD system variable took part.
+// when a PASSWORD system variable took part; set on entry (a secret key),
+// no value expanded for it reaches the trace.
 char *expanded_value(Service *service, Variable *variable, bool &secret, Read &read)
 {
     read = Read::Absent;
@@ -205,7 +206,7 @@ char *expanded_value(Service *service, Variable *variable, bool &secret, Read &r
             IVREL_REPORT(AO_WRONG_DATATYPE, parameter);
         } else {
             bool fromSecret = false;
-            answer = ivrel::expand_references(service->root, text, ivrel::UnknownReference::Empty, &fromSecret);
+            answer = ivrel::expand_references(service->root, text, ivrel::UnknownReference::Empty, &fromSecret, secret);
             secret = secret || fromSecret;
             read = answer ? Read::Answer : Read::Failed;
             if (!answer)

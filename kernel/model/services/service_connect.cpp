@@ -199,8 +199,11 @@ bool apply_security(Service *service, Environment *environment)
         if (passed)
             passed = ENV_LoadSecurityInfo(environment, user.get(), password.get()) && ENV_SecureApplElems(environment);
     }
-    if (!passed)
+    if (!passed) {
+        // Nothing the login's checks loaded stays readable.
+        ivrel::drop_login_instances(environment);
         ivrel::env_set_flag(environment, ivrel::kEnvLoginRefused);
+    }
     return passed;
 }
 

@@ -39,6 +39,9 @@ constexpr size_t kMaxExpandedLength = size_t{1} << 20;
 
 constexpr int64_t kMegabyte = 1048576;
 
+// What the trace shows for a value that is part of a secret.
+constexpr const char *kSecretMask = "********";
+
 // Every expansion of a variable's text, for the tests that make sure a
 // variable reached along many paths is expanded once per call.
 std::atomic<uint64_t> g_expansions{0};
@@ -159,7 +162,12 @@ struct Expanded {
 // output, not the number of paths to them.
 class Expansion {
 public:
-    Expansion(AsamC *root, ivrel::UnknownReference unknown) : root_(root), unknown_(unknown) {}
+    // `forSecret`: the text expanded is that of a secret key, so every value
+    // expanded on the way is part of the secret.
+    Expansion(AsamC *root, ivrel::UnknownReference unknown, bool forSecret = false)
+        : root_(root), unknown_(unknown), forSecret_(forSecret)
+    {
+    }
 
     // The value of the variable as AC_GetSysVarValue answers it: false when
     // the name is found nowhere or has no text.  A value taken from the
@@ -315,10 +323,15 @@ private:
         return true;
     }
 
-    // The value found, unless a secret took part in it.
+    // The value found, unless a secret took part in it; while a secret key's
+    // text is expanded, the name alone.
     void trace_value(const char *name, const Expanded &value) const
     {
-        if (GetDebugLevel() >= 14 && !value.secret && !hidden_names())
+        if (GetDebugLevel() < 14 || value.secret || hidden_names())
+            return;
+        if (forSecret_)
+            IVREL_Debug("Info:\tAC_GetSysVarValue: %s=<%s>.\n", 0, name, kSecretMask);
+        else
             IVREL_Debug("Info:\tAC_GetSysVarValue: %s=<%s>.\n", 0, name, value.text.c_str());
     }
 
@@ -345,6 +358,7 @@ private:
 
     AsamC *root_;
     ivrel::UnknownReference unknown_;
+    bool forSecret_;
     std::vector<std::string> active_;
     std::string stored_;
     // The references met so far, by name, with what they became.
@@ -440,7 +454,7 @@ bool names_a_secret(const char *name) noexcept
     return false;
 }
 
-char *expand_references(AsamC *root, const char *text, UnknownReference unknown, bool *secret) noexcept
+char *expand_references(AsamC *root, const char *text, UnknownReference unknown, bool *secret, bool forSecret) noexcept
 {
     if (secret)
         *secret = false;
@@ -454,7 +468,7 @@ char *expand_references(AsamC *root, const char *text, UnknownReference unknown,
     IVREL_CHECK_OBJ(root, OBJ_ASAMC, "ASAM C", "AC", nullptr);
     return guarded<char *>(nullptr, "expand_references", [&]() -> char * {
         ivrel::HeldCollection held(root->systemVariables);
-        Expansion expansion(root, unknown);
+        Expansion expansion(root, unknown, forSecret);
         Expanded result;
         try {
             result = expansion.expand(text);

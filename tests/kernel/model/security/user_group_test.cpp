@@ -155,6 +155,47 @@ TEST_F(UserGroupTest, SqlValueListsHoldAtMost990Ids)
     EXPECT_EQ(ERR_GetLast(), AO_NO_OBJECT);
 }
 
+// The plain id text and the SQL value lists are cached apart: whichever is
+// asked first, each answers its own text, also after an id is added.
+TEST_F(UserGroupTest, PlainAndSqlTextsAreKeptApart)
+{
+    std::string plain;
+    std::string sql;
+    for (int32_t i = 1; i <= 991; ++i) {
+        plain += (i == 1 ? "" : ", ") + std::to_string(i);
+        sql += (i == 1 ? "" : i == 991 ? ") OR SVCACLI.USERGROUPID IN (" : ", ") + std::to_string(i);
+    }
+    plain += ", 4294967303";  // a group id above 32 bits, whole
+    sql += ", 7";             // its low word
+    for (const bool sqlFirst : {true, false}) {
+        SCOPED_TRACE(sqlFirst ? "SQL text first" : "plain text first");
+        UserGroup *made = UG_Create(0);
+        for (uint32_t id = 1; id <= 991; ++id)
+            ASSERT_TRUE(UG_Add(made, id, 0));
+        ASSERT_TRUE(UG_Add(made, 7, 1));
+        for (int round = 0; round < 2; ++round) {
+            if (sqlFirst) {
+                ASSERT_NE(SQL_GetUsergroupIdString(made), nullptr);
+            }
+            EXPECT_EQ(id_text(made), plain);
+            const char *shared = UG_GetIdString(made, TRUE);
+            ASSERT_NE(shared, nullptr);
+            EXPECT_EQ(std::string(shared), plain);
+            const char *text = SQL_GetUsergroupIdString(made);
+            ASSERT_NE(text, nullptr);
+            EXPECT_EQ(std::string(text), sql);
+            EXPECT_EQ(UG_GetAvailableIdString(made), shared) << "the plain text stays as it was";
+            // An added id makes both stale; each is built again on its own.
+            ASSERT_TRUE(UG_Add(made, 5000, 0));
+            plain += ", 5000";
+            sql += ", 5000";
+        }
+        plain.resize(plain.size() - 2 * std::string(", 5000").size());
+        sql.resize(sql.size() - 2 * std::string(", 5000").size());
+        UG_Delete(made);
+    }
+}
+
 TEST(UserGroupActions, NamesOfTheRightsBits)
 {
     const struct {

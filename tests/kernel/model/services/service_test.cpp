@@ -204,6 +204,50 @@ TEST_F(ServiceTest, SecretsAreAnsweredButNeverTraced)
     EXPECT_EQ(trace.count("hunter2"), 0);
 }
 
+// A password key whose text takes its value from a variable (of the catalog
+// or of the process environment) traces that variable's name at most,
+// never its value, whatever the variable is called.
+TEST_F(ServiceTest, ValuesExpandedIntoAPasswordAreNeverTraced)
+{
+    SavedEnv saved{"PWENVX"};
+    plat::env_set("PWENVX", "env-hunter2");
+    TempDir dir;
+    write_file(dir / "catalog.ini",
+               "[IVREL]\nSECRETX = cat-hunter2\nHALF = $(SECRETX)-half\n\n"
+               "[SERVICE Catalog]\nPASSWORD = $(SECRETX)\n\n"
+               "[SERVICE Nested]\nPASSWORD = <$(HALF)>\n\n"
+               "[SERVICE Environment]\nPASSWORD = $(PWENVX)\nUSER = $(PWENVX)\n");
+    AsamC *root = AC_Create((dir / "catalog.ini").c_str());
+    ASSERT_NE(root, nullptr);
+    struct Case {
+        const char *service;
+        const char *password;
+        const char *name;  // of the variable the value came from
+    } const cases[] = {
+        {"Catalog", "cat-hunter2", "SECRETX"},
+        {"Nested", "<cat-hunter2-half>", "HALF"},
+        {"Environment", "env-hunter2", "PWENVX"},
+    };
+    {
+        TraceCapture trace;
+        DebugLevel level(16);
+        for (const Case &c : cases) {
+            Service *service = AC_GetService(root, c.service, TRUE);
+            ASSERT_NE(service, nullptr);
+            EXPECT_EQ(info(service, "PASSWORD"), c.password) << c.service;
+            SRV_Delete(service);
+        }
+        EXPECT_EQ(trace.count("hunter2"), 0) << trace.text();
+        EXPECT_EQ(trace.count("AC_GetSysVarValue: SECRETX=<********>"), 2) << trace.text();
+        // Read for a key that is no secret, the same variable is traced.
+        Service *service = AC_GetService(root, "Environment", TRUE);
+        EXPECT_EQ(info(service, "USER"), "env-hunter2");
+        SRV_Delete(service);
+        EXPECT_EQ(trace.count("AC_GetSysVarValue: PWENVX=<env-hunter2>"), 1) << trace.text();
+    }
+    AC_Delete(root);
+}
+
 TEST_F(ServiceTest, FilterHidesListedKeysAndEveryPassword)
 {
     struct Case {
