@@ -11,10 +11,10 @@
 // change of the pool's slots or keys (collection_changes, which also counts
 // COL_SetKeyChanged) or of its count makes them be built anew at the next
 // use; a pooled instance whose id changes (IE_SetId) moves to its new key
-// in the aids instead.  The order in which the pool's slots stand stays the collection's:
-// where the collection's own search would have sorted the pool, the pool
-// notes that it owes that sort, and pays it before anyone sees the order
-// (a walk, a position, the pool handed out).
+// in the aids instead.  The order in which the pool's slots stand stays
+// the collection's: where the collection's own search would have sorted
+// the pool, the pool notes that it owes that sort, and pays it before
+// anyone sees the order (a walk, a position, the pool handed out).
 #include <atomic>
 #include <cinttypes>
 #include <cstdio>
