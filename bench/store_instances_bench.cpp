@@ -18,6 +18,11 @@
 //   MakeAndPutInstances
 //                  the same, the instances made and given their values in
 //                  the timed loop as well (given back untimed);
+//   NewAndPutInstances
+//                  the same with new instances as a program makes them
+//                  (AE_NewInstElem: pooled, then given the driver's next
+//                  id), each given its values and put in the timed loop
+//                  (taken out of the pool and given back untimed);
 //   PlainInsert    the same rows inserted by one prepared INSERT in one
 //                  transaction, each row's values made in the loop.
 //
@@ -310,6 +315,73 @@ void put_instances(benchmark::State &state, bool make)
     per_instance(state, n);
 }
 
+// The value and count of instance i (name and id come with the new
+// instance).
+void set_values(InstElem *instance, int64_t i)
+{
+    InstAttr *value = IE_GetInstAttrByPos(instance, 2);
+    const double v = static_cast<double>(i) * 0.5;
+    if (!value || !IA_SetValue(value, &v))
+        std::abort();
+    releaseRef(value);
+    InstAttr *count = IE_GetInstAttrByPos(instance, 3);
+    const int32_t c = static_cast<int32_t>(i % 1000);
+    if (!count || !IA_SetValue(count, &c))
+        std::abort();
+    releaseRef(count);
+}
+
+void NewAndPutInstances(benchmark::State &state)
+{
+    const int64_t n = state.range(0);
+    const std::string store = make_store("new" + std::to_string(n) + ".db", 0);
+    Opened opened(store);
+    ApplElem *env_element = ENV_GetApplElemByName(opened.environment, "Env");
+    InstElem *mark = env_element ? AE_CreateInstElem(env_element) : nullptr;
+    if (!mark)
+        std::abort();
+    std::vector<InstElem *> instances;
+    instances.reserve(static_cast<size_t>(n));
+    sqlite3 *db = nullptr;
+    sqlite3_open(store.c_str(), &db);
+    char name[32];
+    long faults = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        exec(db, "DELETE FROM ITEM");
+        const long before = page_faults();
+        state.ResumeTiming();
+        put(opened.environment, mark, 0x100);
+        for (int64_t i = 1; i <= n; ++i) {
+            std::snprintf(name, sizeof name, "item%07lld", static_cast<long long>(i));
+            InstElem *instance = AE_NewInstElem(opened.item, name);
+            if (!instance)
+                std::abort();
+            set_values(instance, i);
+            put(opened.environment, instance, 0x202);
+            instances.push_back(instance);
+        }
+        put(opened.environment, mark, 0x100);
+        state.PauseTiming();
+        faults += page_faults() - before;
+        // From the last: each leaves the pool from its end.
+        for (auto it = instances.rbegin(); it != instances.rend(); ++it) {
+            if (!AE_RemoveInstElem(opened.item, *it))
+                std::abort();
+            releaseRef(*it);
+        }
+        instances.clear();
+        wait_for_deferred_release();
+        state.ResumeTiming();
+    }
+    sqlite3_close(db);
+    releaseRef(mark);
+    releaseRef(env_element);
+    per_instance(state, n);
+    state.counters["faults_per_instance"] =
+        benchmark::Counter(static_cast<double>(faults) / static_cast<double>(n), benchmark::Counter::kAvgIterations);
+}
+
 void PutInstances(benchmark::State &state) { put_instances(state, false); }
 
 void MakeAndPutInstances(benchmark::State &state) { put_instances(state, true); }
@@ -336,6 +408,7 @@ BENCHMARK(LoadInstances)->Apply(sizes);
 BENCHMARK(PlainRead)->Apply(sizes);
 BENCHMARK(PutInstances)->Apply(sizes);
 BENCHMARK(MakeAndPutInstances)->Apply(sizes);
+BENCHMARK(NewAndPutInstances)->Apply(sizes);
 BENCHMARK(PlainInsert)->Apply(sizes);
 
 }  // namespace

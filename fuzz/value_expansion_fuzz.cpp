@@ -180,6 +180,10 @@ void check_rules(int32_t rule, DataType rawType, DataType outType, const std::st
         FUZZ_CHECK(status == ex::Status::too_few_values, "raw count");
         return;
     }
+    if (rule == ex::kRawPolynomial && !ex::polynomial_within_bound(parameterCount, points)) {
+        FUZZ_CHECK(status == ex::Status::beyond_work_bound, "polynomial beyond its work");
+        return;
+    }
     FUZZ_CHECK(status == ex::Status::ok, "raw rule failed");
     if (rule == ex::kRawLinear)
         for (int32_t i = 0; i < points; ++i)

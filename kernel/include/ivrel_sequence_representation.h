@@ -38,7 +38,10 @@
  * or fewer than the rule reads (linear 2, calibrated 3, polynomial 1), or of
  * a type not read (AO_IMPLEMENTATION_PROBLEM, AO_NOT_IMPLEMENTED); a saw
  * curve with an increment or period of 0, or a period beyond 32 bits
- * (AO_IMPLEMENTATION_PROBLEM); memory that runs out (AO_NO_MEMORY); a raw
+ * (AO_IMPLEMENTATION_PROBLEM); a raw polynomial whose work (parameters
+ * times points) is beyond 2^24 terms and that has more than 64 parameters
+ * (AO_IMPLEMENTATION_PROBLEM naming the column, its degree and its points,
+ * nothing computed); memory that runs out (AO_NO_MEMORY); a raw
  * column without a measurement quantity or its "datatype" (no report).  The
  * raw values are handed out instead for an implicit or raw type, or a
  * result type, that has no rule (AO_NOT_IMPLEMENTED), for an implicit

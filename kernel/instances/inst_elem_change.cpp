@@ -9,6 +9,7 @@
 #include "internal/collection_scope.h"
 #include "internal/inst_attr.h"
 #include "internal/inst_elem.h"
+#include "internal/instance_pool_work.h"
 #include "internal/object_check.h"
 #include "internal/report.h"
 #include "internal/view.h"
@@ -201,9 +202,10 @@ extern "C" IVREL_API ivbool IE_SetId(InstElem *instance, T_LONGLONG id) noexcept
         releaseRef(attribute);
     }
     instance->id = id;
-    // The pool is ordered by id: it sorts itself again at its next lookup.
+    // The pool is ordered by id: it sorts itself again at its next lookup;
+    // its search aids move the instance to its new id.
     if (pool) {
-        COL_SetKeyChanged(pool);
+        ivrel::pool_key_changed(element, pool, instance, current);
         releaseRef(pool);
     }
     return TRUE;

@@ -10,10 +10,11 @@
 // of the pool.  The aids follow the pool's own changes made here; any other
 // change of the pool's slots or keys (collection_changes, which also counts
 // COL_SetKeyChanged) or of its count makes them be built anew at the next
-// use.  The order in which the pool's slots stand stays the collection's:
-// where the collection's own search would have sorted the pool, the pool
-// notes that it owes that sort, and pays it before anyone sees the order
-// (a walk, a position, the pool handed out).
+// use; a pooled instance whose id changes (IE_SetId) moves to its new key
+// in the aids instead.  The order in which the pool's slots stand stays
+// the collection's: where the collection's own search would have sorted
+// the pool, the pool notes that it owes that sort, and pays it before
+// anyone sees the order (a walk, a position, the pool handed out).
 #include <atomic>
 #include <cinttypes>
 #include <cstdio>
@@ -296,11 +297,32 @@ public:
     // False when the instance was not found where its id says (its id
     // changed unannounced): the aids must then be built anew.  One indexed
     // without id stands apart also once it has read its id since.
-    bool remove(InstElem *instance)
+    bool remove(InstElem *instance) { return remove(instance, key_of(instance->id)); }
+
+    // The pooled instance's id changed from oldKey to the one it holds now:
+    // it moves to its new key, as a new build would place it.  False (the
+    // aids left as they were, to be built anew) where a build could place
+    // more than that one instance otherwise: an id shared with another
+    // instance (which of them comes first follows the slots), other
+    // instances indexed without id (a build reads their ids again), a new
+    // id of 0, or the instance not found under its old id.  The caller
+    // counts the member indexed.
+    bool rekey(InstElem *instance, uint64_t oldKey)
+    {
+        const uint64_t newKey = key_of(instance->id);
+        if (newKey == 0 || newKey == oldKey || unknown.size() > unknown.count(instance) || first.find(newKey) ||
+            (oldKey != 0 && further.count(oldKey) != 0))
+            return false;
+        if (!remove(instance, oldKey))
+            return false;
+        first.insert(newKey, instance);
+        return true;
+    }
+
+    bool remove(InstElem *instance, uint64_t key)
     {
         if (unknown.erase(instance) == 1)
             return true;
-        const uint64_t key = key_of(instance->id);
         if (key == 0)
             return false;
         InstElem **found = first.find(key);
@@ -931,6 +953,23 @@ Collection *ivrel::make_instance_pool(ApplElem *element) noexcept
     }
     element->pool = pool;
     return pool;
+}
+
+void ivrel::pool_key_changed(ApplElem *element, Collection *pool, InstElem *instance, T_LONGLONG oldId) noexcept
+{
+    PoolIndex *index = element && element->pool == pool ? index_record(element) : nullptr;
+    const bool inStep = index && index->in_step(pool);
+    COL_SetKeyChanged(pool);
+    if (!inStep)
+        return;
+    try {
+        if (index->rekey(instance, key_of(oldId))) {
+            g_membersIndexed.fetch_add(1, std::memory_order_relaxed);
+            index->synced();
+        }
+    } catch (...) {
+        drop_index(element);
+    }
 }
 
 uint64_t ivrel::pool_members_indexed() noexcept { return g_membersIndexed.load(std::memory_order_relaxed); }

@@ -5,8 +5,11 @@
 
 #include <cstdint>
 
+#include "ivrel_identifier.h"
+
 struct ApplElem;
 struct Collection;
+struct InstElem;
 
 namespace ivrel {
 
@@ -15,8 +18,15 @@ namespace ivrel {
 // is left attached to the calling thread.  nullptr after a report.
 Collection *make_instance_pool(ApplElem *element) noexcept;
 
+// The pooled instance's id changed from oldId (IE_SetId, pool: the
+// element's pool): the pool is marked re-keyed (COL_SetKeyChanged), and its
+// search aids, when they were in step with it, move that one instance to
+// its new id and stay in step rather than being built anew at their next
+// use.
+void pool_key_changed(ApplElem *element, Collection *pool, InstElem *instance, T_LONGLONG oldId) noexcept;
+
 // Instances put into the search aids of any pool since the process started
-// (each add counts one, each building of the aids one per member).  Only
+// (each add and each re-key counts one, each building of the aids one per member).  Only
 // differences between two readings mean anything.
 uint64_t pool_members_indexed() noexcept;
 

@@ -16,11 +16,12 @@ namespace ivrel::expansion {
 
 enum class Status {
     ok,
-    unsupported_type,    // the raw, implicit or result type has no rule
-    too_few_values,      // fewer raw (or implicit) values than the rule reads
-    too_few_parameters,  // fewer generation parameters than the rule reads
-    no_period,           // saw curve with an increment or a period of 0
-    period_out_of_range  // saw curve whose period is no 32-bit number
+    unsupported_type,     // the raw, implicit or result type has no rule
+    too_few_values,       // fewer raw (or implicit) values than the rule reads
+    too_few_parameters,   // fewer generation parameters than the rule reads
+    no_period,            // saw curve with an increment or a period of 0
+    period_out_of_range,  // saw curve whose period is no 32-bit number
+    beyond_work_bound     // raw polynomial of more terms than its points allow
 };
 
 // Representation codes.
@@ -63,6 +64,24 @@ int32_t value_size(DataType type) noexcept;
 int32_t implicit_values_needed(int32_t rule) noexcept;
 int32_t parameters_needed(int32_t rule) noexcept;
 
+// The work of a raw polynomial (parameters times points: one term each) is
+// bounded by what the column stores: any polynomial may compute up to
+// kPolynomialTermsBase terms in all, and beyond that at most
+// kPolynomialTermsPerPoint parameters (degree 63) per point.  A polynomial
+// of a few parameters over any number of points, or of many parameters
+// over a few points, stays within; thousands of parameters over thousands
+// of points do not.
+inline constexpr int64_t kPolynomialTermsBase = int64_t{1} << 24;
+inline constexpr int32_t kPolynomialTermsPerPoint = 64;
+// Whether a raw polynomial of parameterCount parameters over count points
+// stays within that bound.
+bool polynomial_within_bound(int32_t parameterCount, int32_t count) noexcept;
+
+// Terms computed by raw polynomials since the process started (parameters
+// times points of each expansion); only differences between two readings
+// mean anything.
+uint64_t polynomial_terms() noexcept;
+
 // The period of a saw curve of the type from its implicit values (start,
 // increment, end: three values of the type at `implicit`): (end - start) /
 // increment, integers divided toward zero (DT_BYTE unsigned), floating
@@ -78,7 +97,9 @@ Status expand_implicit(int32_t rule, DataType type, const void *raw, int32_t raw
 
 // Writes count values of outType to out (count * value_size(outType) bytes)
 // by the raw rule (4 linear, 5 polynomial, 10 calibrated) from the rawCount
-// values of rawType at raw and the parameterCount parameters.
+// values of rawType at raw and the parameterCount parameters.  A polynomial
+// beyond the work bound (polynomial_within_bound) gives beyond_work_bound
+// and writes nothing.
 Status expand_raw(int32_t rule, DataType rawType, const void *raw, int32_t rawCount, const double *parameters,
                   int32_t parameterCount, DataType outType, int32_t count, void *out) noexcept;
 

@@ -310,6 +310,14 @@ bool expand_raw(LocalColumn *column, int32_t rule)
         REPORT(AO_NO_VALUE, "Localcolumn %s has %d raw values for %d points", name_of(column), raw->count, count);
         return true;
     }
+    if (rule == ex::kRawPolynomial && !ex::polynomial_within_bound(parameters.count, count)) {
+        REPORT(AO_IMPLEMENTATION_PROBLEM,
+               "Raw polinomial of localcolumn %s: degree %d over %d points is beyond the work bound (%lld terms, or "
+               "%d parameters per point)",
+               name_of(column), parameters.count - 1, count, static_cast<long long>(ex::kPolynomialTermsBase),
+               ex::kPolynomialTermsPerPoint);
+        return true;
+    }
     int32_t bytes = 0;
     void *buffer = value_buffer(count, ex::value_size(outType), bytes);
     if (!buffer) {

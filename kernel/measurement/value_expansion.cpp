@@ -1,6 +1,7 @@
 // The expansion rules of local columns over plain buffers.
 #include "internal/value_expansion.h"
 
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -114,6 +115,8 @@ void fill_saw(T start, T increment, int32_t period, int32_t count, T *out)
 
 // ---- raw rules ------------------------------------------------------------
 
+std::atomic<uint64_t> g_polynomialTerms{0};
+
 // A computed value in the result type: floating types rounded, integers
 // truncated toward zero keeping their low bits; a value beyond the 64-bit
 // range, or not a number, gives 0.
@@ -155,6 +158,8 @@ void raw_rule_values(int32_t rule, const void *raw, const double *p, int32_t n, 
         break;
     }
     default:
+        g_polynomialTerms.fetch_add(static_cast<uint64_t>(n) * static_cast<uint64_t>(count > 0 ? count : 0),
+                                    std::memory_order_relaxed);
         // Term by term from k = 0 with a running power that starts at 1.
         apply<Raw>(raw, count, out, [=](double x) {
             double sum = 0.0, power = 1.0;
@@ -192,6 +197,15 @@ int32_t parameters_needed(int32_t rule) noexcept
     default: return 1;
     }
 }
+
+bool polynomial_within_bound(int32_t parameterCount, int32_t count) noexcept
+{
+    if (parameterCount <= kPolynomialTermsPerPoint || count <= 0)
+        return true;
+    return int64_t{parameterCount} * int64_t{count} <= kPolynomialTermsBase;
+}
+
+uint64_t polynomial_terms() noexcept { return g_polynomialTerms.load(std::memory_order_relaxed); }
 
 Status saw_period(DataType type, const void *implicit, int32_t &period) noexcept
 {
@@ -240,6 +254,8 @@ Status expand_raw(int32_t rule, DataType rawType, const void *raw, int32_t rawCo
         return Status::too_few_parameters;
     if (count > 0 && (!raw || rawCount < count))
         return Status::too_few_values;
+    if (rule == kRawPolynomial && !polynomial_within_bound(parameterCount, count))
+        return Status::beyond_work_bound;
     with_type(rawType, [&](auto rawZero) {
         using Raw = decltype(rawZero);
         with_type(outType, [&](auto outZero) {

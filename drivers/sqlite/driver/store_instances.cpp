@@ -147,7 +147,7 @@ struct ElementLayout {
     // every put under the connection's lock).
     std::vector<int32_t> selected_positions;
     mutable std::vector<InstAttrValueView> views;
-    std::unique_ptr<Prepared> insert, update, remove, by_id;
+    std::unique_ptr<Prepared> insert, update, remove, by_id, max_id;
     int64_t next_id = 0;  // the last id the driver gave out
 
     const Column *find(const std::string &name) const
@@ -283,6 +283,7 @@ const ElementLayout &layout_of(Connection &connection, ApplElem *element)
     layout->remove = std::make_unique<Prepared>(connection.db, "DELETE FROM " + table + " WHERE \"ID\" = ?");
     layout->by_id = std::make_unique<Prepared>(
         connection.db, "SELECT " + layout->select_list + " FROM " + table + " WHERE \"ID\" = ?");
+    layout->max_id = std::make_unique<Prepared>(connection.db, "SELECT max(\"ID\") FROM " + table);
     ElementLayout &made = *layout;
     store.layouts[id] = std::move(layout);
     return made;
@@ -1185,8 +1186,12 @@ bool load_instance(Connection &connection, InstElem *instance)
     case IE_LOAD_INITIAL_RIGHTS:
     case IE_LOAD_INST_ATTRS: return true;  // the store keeps none
     case IE_LOAD_NEXT_ID: {
-        Statement maximum(connection.db, "SELECT max(\"ID\") FROM " + quote_identifier(layout.table));
-        const int64_t stored = maximum.step() && !maximum.is_null(0) ? maximum.integer(0) : 0;
+        const Prepared &maximum = *layout.max_id;
+        maximum.rewind();
+        const int64_t stored = maximum.step() && sqlite3_column_type(maximum.get(), 0) != SQLITE_NULL
+                                   ? sqlite3_column_int64(maximum.get(), 0)
+                                   : 0;
+        maximum.rewind();
         layout.next_id = std::max(layout.next_id, stored) + 1;
         return IE_SetId(instance, split_id(layout.next_id)) != 0;
     }

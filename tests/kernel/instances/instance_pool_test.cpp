@@ -302,6 +302,68 @@ TEST_F(InstancePoolTest, AddsInAnyOrderIndexEachInstanceOnce)
     EXPECT_LE(ivrel::pool_members_indexed() - before, static_cast<uint64_t>(2 * n + 64));
 }
 
+// New instances are pooled first and given their next id after: each moves
+// to its id in the search aids (two instances indexed per new instance), no
+// pass over the pool per instance.  Lookups by id in between, ids shared by
+// two pooled instances and ids given back to none of them find what a pool
+// searched slot by slot finds.
+TEST_F(InstancePoolTest, NewInstancesAreIndexedOnceEachWithTheirIds)
+{
+    Environment *environment = ENV_Create("store", nullptr);
+    element_->environment = environment;
+    AE_SetVirtual(element_, TRUE);  // next ids without a driver
+    constexpr int64_t n = 3000;
+    std::vector<InstElem *> made;
+    const uint64_t before = ivrel::pool_members_indexed();
+    for (int64_t i = 0; i < n; ++i) {
+        InstElem *instance = AE_NewInstElem(element_, "new");
+        ASSERT_NE(instance, nullptr) << last_report();
+        ASSERT_NE(id_of(instance), 0);
+        made.push_back(instance);
+        if (i % 500 == 250) {
+            InstElem *found = by_id(id_of(made[static_cast<size_t>(i / 2)]));
+            EXPECT_EQ(found, made[static_cast<size_t>(i / 2)]) << i;
+            releaseRef(found);
+        }
+    }
+    EXPECT_LE(ivrel::pool_members_indexed() - before, static_cast<uint64_t>(2 * n + 64));
+    std::vector<int64_t> ids;
+    for (InstElem *instance : made)
+        ids.push_back(id_of(instance));
+    EXPECT_TRUE(std::is_sorted(ids.begin(), ids.end()));
+    EXPECT_EQ(std::adjacent_find(ids.begin(), ids.end()), ids.end()) << "ids given twice";
+    for (size_t i = 0; i < made.size(); i += 97) {
+        InstElem *found = by_id(ids[i]);
+        EXPECT_EQ(found, made[i]) << ids[i];
+        releaseRef(found);
+    }
+
+    // The last one takes the id of the first: the first in the pool's order
+    // is found; given an id of its own again, each is found by its own.
+    InstElem *first = made.front(), *last = made.back();
+    ASSERT_TRUE(IE_SetId(last, make_id(ids.front())));
+    InstElem *found = by_id(ids.front());
+    EXPECT_EQ(found, first);
+    releaseRef(found);
+    EXPECT_EQ(by_id(ids.back()), nullptr);
+    ASSERT_TRUE(IE_SetId(last, make_id(ids.back() + 1)));
+    found = by_id(ids.back() + 1);
+    EXPECT_EQ(found, last);
+    releaseRef(found);
+    found = by_id(ids.front());
+    EXPECT_EQ(found, first);
+    releaseRef(found);
+    ASSERT_TRUE(IE_SetId(first, make_id(0)));
+    EXPECT_EQ(by_id(ids.front()), nullptr);
+    EXPECT_EQ(ids_by_position().size(), static_cast<size_t>(n));
+
+    for (InstElem *instance : made)
+        releaseRef(instance);
+    AE_SetVirtual(element_, FALSE);
+    element_->environment = nullptr;
+    releaseRef(environment);
+}
+
 TEST_F(InstancePoolTest, ChangesOfThePoolFromOutsideAreFollowed)
 {
     for (int64_t id = 1; id <= 50; ++id)

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "internal/columns.h"
+#include "internal/value_expansion.h"
 #include "ivrel_appl_attr.h"
 #include "ivrel_appl_elem.h"
 #include "ivrel_appl_elem_lookup.h"
@@ -609,6 +610,59 @@ TEST_F(SequenceRepresentation, ColumnsThatCannotExpandHandOutRawValuesOrNone)
             EXPECT_EQ(values, nullptr);
             EXPECT_EQ(col->expandedValues, nullptr);
         }
+    }
+}
+
+// A raw polynomial computes one term per parameter and point: many
+// parameters over many points are refused before any term is computed,
+// with a report naming the column and the degree; polynomials within the
+// bound (few parameters over any points, many over few) expand as always.
+TEST_F(SequenceRepresentation, RawPolynomialsBeyondTheirWorkAreRefused)
+{
+    struct Case {
+        int32_t parameters;
+        int32_t points;
+        const char *refusal;  // nullptr: expanded
+    };
+    const Case cases[] = {
+        {5000, 4000,
+         "Raw polinomial of localcolumn c: degree 4999 over 4000 points is beyond the work bound (16777216 terms, or "
+         "64 parameters per point)"},
+        {20000, 900,
+         "Raw polinomial of localcolumn c: degree 19999 over 900 points is beyond the work bound (16777216 terms, or "
+         "64 parameters per point)"},
+        {20000, 800, nullptr},
+        {64, 300000, nullptr},
+        {3, 300000, nullptr},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::to_string(c.parameters) + " parameters over " + std::to_string(c.points) + " points");
+        // 1 + 2x + 0x^2 + ...: exact for every raw value 0..6.
+        std::vector<double> raw(static_cast<size_t>(c.points));
+        for (size_t i = 0; i < raw.size(); ++i)
+            raw[i] = static_cast<double>(i % 7);
+        std::vector<double> parameters(static_cast<size_t>(c.parameters), 0.0);
+        parameters[0] = 1;
+        parameters[1] = 2;
+        LocalColumn *col = column(DT_DOUBLE, raw, c.points);
+        ASSERT_TRUE(LC_SetSequenceRepresentation(col, kRawPolynomial));
+        ASSERT_TRUE(LC_SetParaValue(col, c.parameters, parameters.data()));
+        quantity(col, DT_DOUBLE);
+        const uint64_t before = ivrel::expansion::polynomial_terms();
+        Reports reports;
+        const auto *values = static_cast<const double *>(ivrel::lc_expandvalue(col));
+        const uint64_t terms = ivrel::expansion::polynomial_terms() - before;
+        if (c.refusal) {
+            EXPECT_TRUE(reports.has("AO_IMPLEMENTATION_PROBLEM", c.refusal)) << reports.trace().text();
+            EXPECT_EQ(values, nullptr);
+            EXPECT_EQ(col->expandedValues, nullptr);
+            EXPECT_EQ(terms, 0u);
+            continue;
+        }
+        ASSERT_NE(values, nullptr) << last_report();
+        EXPECT_EQ(terms, static_cast<uint64_t>(c.parameters) * static_cast<uint64_t>(c.points));
+        for (int32_t i = 0; i < c.points; i += 997)
+            EXPECT_EQ(values[i], 1 + 2 * (i % 7)) << i;
     }
 }
 
