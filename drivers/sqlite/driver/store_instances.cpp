@@ -471,13 +471,17 @@ const char *plain_type_name(int32_t type)
 }
 
 // Reports (AO_SVCTABLE_ERROR) a stored value of column `index` of the row
-// that is none of its attribute's type, naming the element, the instance
-// and the column.
+// that is none of its attribute's type, naming the element, the instance,
+// the attribute and the column.
 void report_stored_fault(sqlite3_stmt *stmt, int index, Fault fault, int32_t type, const ElementLayout &layout,
                          ApplElem *element)
 {
     const char *name = element ? AE_GetName(element, TRUE) : nullptr;
-    const std::string column = index == 0 ? std::string("ID") : layout.selected[static_cast<size_t>(index - 1)]->column;
+    const Column *stored = index == 0 ? nullptr : layout.selected[static_cast<size_t>(index - 1)];
+    const std::string column = stored ? stored->column : std::string("ID");
+    Held<ApplAttr> attribute{element ? AE_GetApplAttrByPos(element, stored ? stored->position : layout.id_position)
+                                     : nullptr};
+    const char *attribute_name = attribute ? AA_GetName(attribute.get(), TRUE) : nullptr;
     std::string what;
     if (fault == Fault::Range) {
         const unsigned char *t = sqlite3_column_text(stmt, index);
@@ -491,7 +495,8 @@ void report_stored_fault(sqlite3_stmt *stmt, int index, Fault fault, int32_t typ
                                                       : "a blob";
         what = std::string(stored) + " where " + plain_type_name(type) + " values are kept";
     }
-    ODSQLITE_REPORT(AO_SVCTABLE_ERROR, "Value in column " + column + " of instance " +
+    ODSQLITE_REPORT(AO_SVCTABLE_ERROR, "Value of attribute " + std::string(attribute_name ? attribute_name : "") +
+                                           " (column " + column + ") of instance " +
                                            std::to_string(sqlite3_column_int64(stmt, 0)) + " of element " +
                                            (name ? name : "") + " (table " + layout.table + "): " + what);
 }

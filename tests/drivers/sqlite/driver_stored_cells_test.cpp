@@ -138,6 +138,7 @@ struct BadCell {
     const char *element;
     const char *table;
     uint32_t id;
+    const char *attribute;
     const char *column;
     const char *value;
 };
@@ -145,28 +146,28 @@ struct BadCell {
 TEST_F(SqliteStoredCells, ACellItsTypeCannotHoldIsRefusedNamingElementInstanceAndColumn)
 {
     const BadCell cases[] = {
-        {"Test", "TEST", 1, "SMALL", "'zz'"},
-        {"Test", "TEST", 1, "SMALL", "70000"},
-        {"Test", "TEST", 1, "SMALL", "-32769"},
-        {"Test", "TEST", 1, "SMALL", "2.5"},
-        {"Test", "TEST", 1, "SMALL", "x'0102'"},
-        {"Test", "TEST", 1, "COUNT", "1e30"},
-        {"Test", "TEST", 1, "COUNT", "2147483648"},
-        {"Test", "TEST", 1, "COUNT", "'12abc'"},
-        {"Test", "TEST", 1, "BIG", "'zz'"},
-        {"Test", "TEST", 1, "BIG", "1.5"},
-        {"Test", "TEST", 1, "BIG", "1e30"},
-        {"Test", "TEST", 1, "RATIO", "1e300"},
-        {"Test", "TEST", 1, "RATIO", "'zz'"},
-        {"Test", "TEST", 1, "LEVEL", "'zz'"},
-        {"Test", "TEST", 1, "LEVEL", "x'01'"},
-        {"Test", "TEST", 1, "RAW", "256"},
-        {"Test", "TEST", 1, "RAW", "-1"},
-        {"Test", "TEST", 1, "FLAG", "'yes'"},
-        {"Test", "TEST", 1, "NOTE", "x'41'"},
-        {"Test", "TEST", 1, "MADE", "x'3230'"},
-        {"SubTest", "SUBTEST", 10, "PARENT", "'zz'"},
-        {"SubTest", "SUBTEST", 10, "PARENT", "2.5"},
+        {"Test", "TEST", 1, "small", "SMALL", "'zz'"},
+        {"Test", "TEST", 1, "small", "SMALL", "70000"},
+        {"Test", "TEST", 1, "small", "SMALL", "-32769"},
+        {"Test", "TEST", 1, "small", "SMALL", "2.5"},
+        {"Test", "TEST", 1, "small", "SMALL", "x'0102'"},
+        {"Test", "TEST", 1, "count", "COUNT", "1e30"},
+        {"Test", "TEST", 1, "count", "COUNT", "2147483648"},
+        {"Test", "TEST", 1, "count", "COUNT", "'12abc'"},
+        {"Test", "TEST", 1, "big", "BIG", "'zz'"},
+        {"Test", "TEST", 1, "big", "BIG", "1.5"},
+        {"Test", "TEST", 1, "big", "BIG", "1e30"},
+        {"Test", "TEST", 1, "ratio", "RATIO", "1e300"},
+        {"Test", "TEST", 1, "ratio", "RATIO", "'zz'"},
+        {"Test", "TEST", 1, "level", "LEVEL", "'zz'"},
+        {"Test", "TEST", 1, "level", "LEVEL", "x'01'"},
+        {"Test", "TEST", 1, "raw", "RAW", "256"},
+        {"Test", "TEST", 1, "raw", "RAW", "-1"},
+        {"Test", "TEST", 1, "flag", "FLAG", "'yes'"},
+        {"Test", "TEST", 1, "note", "NOTE", "x'41'"},
+        {"Test", "TEST", 1, "made", "MADE", "x'3230'"},
+        {"SubTest", "SUBTEST", 10, "parent_test", "PARENT", "'zz'"},
+        {"SubTest", "SUBTEST", 10, "parent_test", "PARENT", "2.5"},
     };
     for (const BadCell &c : cases) {
         const std::string what = std::string(c.table) + "." + c.column + " = " + c.value;
@@ -180,8 +181,8 @@ TEST_F(SqliteStoredCells, ACellItsTypeCannotHoldIsRefusedNamingElementInstanceAn
         EXPECT_EQ(loads(c.element, c.id), std::make_pair(false, false));
         for (const Report &r : {element_report, instance_report}) {
             EXPECT_EQ(r.code, AO_SVCTABLE_ERROR) << r.parameter;
-            for (const std::string &named :
-                 {std::string(c.element), std::string(c.column), "instance " + std::to_string(c.id)})
+            for (const std::string &named : {"element " + std::string(c.element), std::string(c.attribute),
+                                             "column " + std::string(c.column), "instance " + std::to_string(c.id)})
                 EXPECT_NE(r.parameter.find(named), std::string::npos) << named << " in: " << r.parameter;
         }
         store_sql(store, std::string("UPDATE ") + c.table + " SET " + c.column + " = " + kept.front() + where);
