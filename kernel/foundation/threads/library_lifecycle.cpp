@@ -6,6 +6,7 @@
 #include <mutex>
 #include <shared_mutex>
 
+#include "internal/build_version.h"
 #include "internal/thread_internal.h"
 #include "ivrel_convert_file.h"
 #include "ivrel_error.h"
@@ -18,7 +19,7 @@
 #include "platform/threads.h"
 
 extern "C" IVREL_API const IvrelVersion versionList[] = {
-    {"ivrel", "3.5k"},
+    {"ivrel", IVREL_BUILD_VERSION},
     {nullptr, nullptr},
 };
 
