@@ -26,6 +26,7 @@
 IVREL_EXTERN_C_BEGIN
 
 typedef struct SubMat SubMat;
+struct ApplElem;
 struct InstElem;
 
 /* A new submatrix with one reference, the caller's, of the id, with a copy of

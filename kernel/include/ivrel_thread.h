@@ -197,7 +197,9 @@ typedef struct IvrelVersion {
     const char *version;
 } IvrelVersion;
 
-/* The kernel library's table: {"ivrel", "3.5k"}, then the ending pair. */
+/* The kernel library's table: {"ivrel", <version>}, then the ending pair.
+ * The version is the system's release, the one the library's file name,
+ * its pkg-config file and its CMake package give. */
 IVREL_API extern const IvrelVersion versionList[];
 
 IVREL_EXTERN_C_END

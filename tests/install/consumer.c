@@ -1,5 +1,7 @@
 /* A C program that uses the installed kernel library: its headers by their
- * own names, a few routines of different parts, the version table. */
+ * own names, a few routines of different parts, the version table (built
+ * with PACKAGE_VERSION: the version the package gave, which the table must
+ * give too). */
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -30,6 +32,11 @@ int main(void)
     check(digest != NULL && strcmp(digest, "900150983cd24fb0d6963f7d28e17f72") == 0, "MD5_Password");
     check(strmatch("kernel.so", "*.so", 0) == 0, "strmatch");
     check(versionList[0].module != NULL && strcmp(versionList[0].module, "ivrel") == 0, "versionList");
+#ifdef PACKAGE_VERSION
+    /* The version of the package the program was built against. */
+    check(versionList[0].version != NULL && strcmp(versionList[0].version, PACKAGE_VERSION) == 0,
+          "the library's version against the package's " PACKAGE_VERSION);
+#endif
     free(upper);
     free(digest);
     if (failures == 0)

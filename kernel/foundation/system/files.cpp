@@ -4,6 +4,7 @@
 // drivers with LinkLoad; the rest serves the storage drivers.
 #include "ivrel_error.h"
 #include "ivrel_files.h"
+#include "ivrel_thread.h"
 #include "ivrel_trace.h"
 
 #include "internal/boundary.h"
@@ -326,7 +327,7 @@ extern "C" IVREL_API void *LinkLoad(const char *file, const char *entry, char **
     }
 }
 
-extern "C" IVREL_API const char *GetIvrelVersion(void) noexcept { return "3.5k"; }
+extern "C" IVREL_API const char *GetIvrelVersion(void) noexcept { return versionList[0].version; }
 
 // ---------------------------------------------------------- byte order
 

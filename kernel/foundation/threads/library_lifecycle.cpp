@@ -7,6 +7,7 @@
 #include <mutex>
 #include <shared_mutex>
 
+#include "internal/build_version.h"
 #include "internal/thread_internal.h"
 #include "ivrel_convert_file.h"
 #include "ivrel_error.h"
@@ -19,7 +20,7 @@
 #include "platform/threads.h"
 
 extern "C" IVREL_API const IvrelVersion versionList[] = {
-    {"ivrel", "3.5k"},
+    {"ivrel", IVREL_BUILD_VERSION},
     {nullptr, nullptr},
 };
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -45,14 +46,22 @@ std::string loaded_path(const char *library)
 
 const std::string kHead = "\nSystem is running in 64 bit mode.\n";
 
+// The kernel's line: the version its file was built as (libivrel.so.<version>,
+// the version its SONAME, pkg-config file and CMake package carry).
+std::string kernel_version_line()
+{
+    const std::string prefix = "libivrel.so.";
+    const std::string file = fs::path(IVREL_SHARED_LIBRARY).filename().string();
+    EXPECT_EQ(file.rfind(prefix, 0), 0u) << file;
+    EXPECT_GT(file.size(), prefix.size()) << file;
+    return "\tivrel with version " + file.substr(std::min(file.size(), prefix.size())) + "\n";
+}
+
 TEST(IvrelVersion, KernelLibrary)
 {
     int status = 0;
-    EXPECT_EQ(report({IVREL_SHARED_LIBRARY}, &status), kHead +
-                                                           "Load shared library '" IVREL_SHARED_LIBRARY
-                                                           "'\n"
-                                                           "\tivrel with version 3.5k\n"
-                                                           "\tName of file <" +
+    EXPECT_EQ(report({IVREL_SHARED_LIBRARY}, &status), kHead + "Load shared library '" IVREL_SHARED_LIBRARY "'\n" +
+                                                           kernel_version_line() + "\tName of file <" +
                                                            loaded_path(IVREL_SHARED_LIBRARY) +
                                                            ">\n"
                                                            "\tThe internal name is <ivrel>\n");
@@ -74,23 +83,20 @@ TEST(IvrelVersion, LibraryWithoutTableOfItsOwn)
 
 TEST(IvrelVersion, LibraryWithoutInternalNameAndAFollowingOneWithIt)
 {
-    EXPECT_EQ(report({VERSIONED_FIXTURE, IVREL_SHARED_LIBRARY}), kHead +
-                                                                     "Load shared library '" VERSIONED_FIXTURE
-                                                                     "'\n"
-                                                                     "\tfixture with version 1.0\n"
-                                                                     "\tsecond with version 2.1b\n"
-                                                                     "\tName of file <" +
-                                                                     loaded_path(VERSIONED_FIXTURE) +
-                                                                     ">\n"
-                                                                     "Error: The file has no .ivrel_version section\n" +
-                                                                     kHead +
-                                                                     "Load shared library '" IVREL_SHARED_LIBRARY
-                                                                     "'\n"
-                                                                     "\tivrel with version 3.5k\n"
-                                                                     "\tName of file <" +
-                                                                     loaded_path(IVREL_SHARED_LIBRARY) +
-                                                                     ">\n"
-                                                                     "\tThe internal name is <ivrel>\n");
+    EXPECT_EQ(report({VERSIONED_FIXTURE, IVREL_SHARED_LIBRARY}),
+              kHead +
+                  "Load shared library '" VERSIONED_FIXTURE
+                  "'\n"
+                  "\tfixture with version 1.0\n"
+                  "\tsecond with version 2.1b\n"
+                  "\tName of file <" +
+                  loaded_path(VERSIONED_FIXTURE) +
+                  ">\n"
+                  "Error: The file has no .ivrel_version section\n" +
+                  kHead + "Load shared library '" IVREL_SHARED_LIBRARY "'\n" + kernel_version_line() +
+                  "\tName of file <" + loaded_path(IVREL_SHARED_LIBRARY) +
+                  ">\n"
+                  "\tThe internal name is <ivrel>\n");
 }
 
 TEST(IvrelVersion, LibraryThatCannotBeLoaded)
@@ -135,12 +141,10 @@ TEST(IvrelVersionProgram, ReportsEachLibraryAndEndsWithOne)
     ProgramRun run = run_program(TOOL_PROGRAM, {IVREL_SHARED_LIBRARY, (dir / "missing.so").string()}, dir);
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err, "");
-    const std::string first = kHead + "Load shared library '" IVREL_SHARED_LIBRARY
-                                      "'\n"
-                                      "\tivrel with version 3.5k\n"
-                                      "\tName of file <" IVREL_SHARED_LIBRARY
-                                      ">\n"
-                                      "\tThe internal name is <ivrel>\n";
+    const std::string first = kHead + "Load shared library '" IVREL_SHARED_LIBRARY "'\n" + kernel_version_line() +
+                              "\tName of file <" IVREL_SHARED_LIBRARY
+                              ">\n"
+                              "\tThe internal name is <ivrel>\n";
     EXPECT_EQ(run.out.substr(0, first.size()), first);
     EXPECT_NE(run.out.find("Can not load library '" + (dir / "missing.so").string() + "'", first.size()),
               std::string::npos)

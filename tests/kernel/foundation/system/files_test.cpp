@@ -1,5 +1,6 @@
 #include "ivrel_error.h"
 #include "ivrel_files.h"
+#include "ivrel_thread.h"
 #include "ivrel_trace.h"
 #include "support/test_support.h"
 
@@ -447,7 +448,15 @@ TEST(FloatingPoint, FiniteAndNaN)
         EXPECT_EQ(isFin(c.value) != 0, c.finite) << c.value;
         EXPECT_EQ(isNaN(c.value) != 0, c.nan) << c.value;
     }
-    EXPECT_STREQ(GetIvrelVersion(), "3.5k");
+}
+
+TEST(KernelVersion, OneTextForTheFunctionAndTheTable)
+{
+    // The project's version (major.minor.patch), the one the library's file
+    // name and its packages carry; the function gives the table's text.
+    ASSERT_NE(GetIvrelVersion(), nullptr);
+    EXPECT_TRUE(std::regex_match(GetIvrelVersion(), std::regex("[0-9]+\\.[0-9]+\\.[0-9]+"))) << GetIvrelVersion();
+    EXPECT_EQ(GetIvrelVersion(), versionList[0].version);
 }
 
 }  // namespace

@@ -72,7 +72,7 @@ TEST(LibraryLifecycle, LoadingRegistersOnlyTheLoadingThread)
 TEST(LibraryLifecycle, VersionListNamesTheKernel)
 {
     EXPECT_STREQ(versionList[0].module, "ivrel");
-    EXPECT_STREQ(versionList[0].version, "3.5k");
+    EXPECT_STREQ(versionList[0].version, GetIvrelVersion());
     EXPECT_EQ(versionList[1].module, nullptr);
 }
 
