@@ -1,19 +1,25 @@
 // Texts to values (ivrel_value_conversion.h).
 //
 // Properties: ConvertStringToValue of every data type gives the value the
-// conversion rules give (32-bit atoi held to its range and cut to 16 or 8
-// bits, strtod in the C locale, "0x" numbers in hexadecimal, hexadecimal
-// byte pairs, the blob text form, the two parts of complex numbers), and
-// refuses the types without a rule.  ConvertStringToValueSeq gives the
-// values of the white-space separated tokens, each as ConvertStringToValue
-// (or the "true" rule for booleans) gives it, the words of a string sequence
-// packed, and the count.  A Generic set from the text (GEN_SetValueString)
-// holds the value ConvertStringToValue gives.  The calibration routines give
+// conversion rules give when the text is one value of the type as a whole
+// (white space around it aside: a decimal integer held to 32 bits and cut to
+// 16 or 8 bits, strtod's real number in the C locale, "0x" numbers in
+// hexadecimal, "true" and "false" for booleans, the two parts of complex
+// numbers), and nothing when it is not; hexadecimal byte pairs and the blob
+// text form are read unchecked; the types without a rule are refused.
+// ConvertStringToValueSeq gives the values of the white-space separated
+// tokens (each may end in one comma), each as ConvertStringToValue gives it
+// (booleans as 1 or 0), the words of a string sequence packed, and the
+// count, or nothing when one token is no value.  A Generic set from the text
+// (GEN_SetValueString) holds the value ConvertStringToValue gives, and
+// refuses the text when it gives none.  The calibration routines give
 // value * factor + offset, integers truncated and held to their range.
+#include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -42,10 +48,79 @@ bool same_bits(T a, T b)
            (std::isnan(static_cast<double>(a)) && std::isnan(static_cast<double>(b)));
 }
 
-uint64_t longlong_of(const std::string &text)
+bool is_white(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+
+bool only_white(const char *p)
 {
-    if (text.size() >= 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X'))
-        return fuzz::reference_hex64(text);
+    while (is_white(*p))
+        ++p;
+    return *p == '\0';
+}
+
+// strtol's decimal number as the whole text, held to 32 bits.
+std::optional<int32_t> whole_int32(const char *text)
+{
+    char *end = nullptr;
+    const long value = std::strtol(text, &end, 10);
+    if (end == text || !only_white(end))
+        return std::nullopt;
+    return value > INT32_MAX ? INT32_MAX : value < INT32_MIN ? INT32_MIN : static_cast<int32_t>(value);
+}
+
+// strtod's real number as the whole text.
+std::optional<double> whole_double(const char *text)
+{
+    char *end = nullptr;
+    const double value = std::strtod(text, &end);
+    if (end == text || !only_white(end))
+        return std::nullopt;
+    return value;
+}
+
+bool same_word(const char *text, const char *word)
+{
+    for (; *word; ++text, ++word)
+        if (std::tolower(static_cast<unsigned char>(*text)) != *word)
+            return false;
+    return true;
+}
+
+std::optional<uint8_t> whole_boolean(const char *text)
+{
+    const char *p = text;
+    while (is_white(*p))
+        ++p;
+    if (same_word(p, "true") && only_white(p + 4))
+        return 1;
+    if (same_word(p, "false") && only_white(p + 5))
+        return 0;
+    const std::optional<int32_t> number = whole_int32(text);
+    if (!number)
+        return std::nullopt;
+    return static_cast<uint8_t>(*number);
+}
+
+// "0x" and hexadecimal digits, or a signed decimal (wrapping), as the whole
+// text.
+std::optional<uint64_t> whole_longlong(const char *text)
+{
+    const char *p = text;
+    while (is_white(*p))
+        ++p;
+    if (p[0] == '0' && (p[1] == 'x' || p[1] == 'X')) {
+        const char *q = p + 2;
+        while (std::isxdigit(static_cast<unsigned char>(*q)))
+            ++q;
+        if (q == p + 2 || !only_white(q))
+            return std::nullopt;
+        return fuzz::reference_hex64(std::string(p + 2, q));
+    }
+    const char *q = p + (*p == '+' || *p == '-' ? 1 : 0);
+    const char *digits = q;
+    while (*q >= '0' && *q <= '9')
+        ++q;
+    if (q == digits || !only_white(q))
+        return std::nullopt;
     return static_cast<uint64_t>(fuzz::reference_decimal64(text));
 }
 
@@ -63,13 +138,32 @@ std::string bytes_of_hex(const std::string &hex)
     return bytes;
 }
 
-void complex_of(const std::string &text, double &real, double &imaginary)
+// The real part, then optionally white space, a comma, a 'j' and the
+// imaginary part, as the whole text.
+bool complex_of(const char *text, double &real, double &imaginary)
 {
-    real = std::strtod(text.c_str(), nullptr);
-    size_t at = text.find('j');
-    if (at == std::string::npos)
-        at = text.find(' ');
-    imaginary = at == std::string::npos ? 0.0 : std::strtod(text.c_str() + at + 1, nullptr);
+    char *end = nullptr;
+    real = std::strtod(text, &end);
+    imaginary = 0.0;
+    if (end == text)
+        return false;
+    const char *after = end;
+    const char *p = end;
+    while (is_white(*p))
+        ++p;
+    if (*p == '\0')
+        return true;
+    if (*p == ',') {
+        ++p;
+        while (is_white(*p))
+            ++p;
+    }
+    if (*p == 'j')
+        ++p;
+    if (p == after)
+        return false;
+    imaginary = std::strtod(p, &end);
+    return end != p && only_white(end);
 }
 
 void check_blob(const std::string &text, const BlobRecord *blob)
@@ -95,26 +189,48 @@ void check_value(const std::string &text, int32_t type)
 {
     void *value = ConvertStringToValue(text.c_str(), type);
     const std::string detail = fuzz::show(text) + " as type " + std::to_string(type);
-    const int32_t number = fuzz::reference_atoi32(text);
+    const char *t = text.c_str();
     switch (type) {
     case DT_STRING:
-    case DT_DATE: FUZZ_CHECK(value && text == static_cast<char *>(value), detail); break;
-    case DT_SHORT: FUZZ_CHECK(value && read<int16_t>(value) == static_cast<int16_t>(number), detail); break;
-    case DT_BOOLEAN:
-    case DT_BYTE: FUZZ_CHECK(value && read<uint8_t>(value) == static_cast<uint8_t>(number), detail); break;
-    case DT_LONG: FUZZ_CHECK(value && read<int32_t>(value) == number, detail); break;
-    case DT_FLOAT:
-        FUZZ_CHECK(value && same_bits(read<float>(value), static_cast<float>(std::strtod(text.c_str(), nullptr))),
-                   detail);
+    case DT_DATE: FUZZ_CHECK(value && std::strcmp(t, static_cast<char *>(value)) == 0, detail); break;
+    case DT_SHORT: {
+        const std::optional<int32_t> number = whole_int32(t);
+        FUZZ_CHECK(number ? value && read<int16_t>(value) == static_cast<int16_t>(*number) : !value, detail);
         break;
-    case DT_DOUBLE:
-        FUZZ_CHECK(value && same_bits(read<double>(value), std::strtod(text.c_str(), nullptr)), detail);
+    }
+    case DT_BYTE: {
+        const std::optional<int32_t> number = whole_int32(t);
+        FUZZ_CHECK(number ? value && read<uint8_t>(value) == static_cast<uint8_t>(*number) : !value, detail);
         break;
+    }
+    case DT_BOOLEAN: {
+        const std::optional<uint8_t> number = whole_boolean(t);
+        FUZZ_CHECK(number ? value && read<uint8_t>(value) == *number : !value, detail);
+        break;
+    }
+    case DT_LONG: {
+        const std::optional<int32_t> number = whole_int32(t);
+        FUZZ_CHECK(number ? value && read<int32_t>(value) == *number : !value, detail);
+        break;
+    }
+    case DT_FLOAT: {
+        const std::optional<double> number = whole_double(t);
+        FUZZ_CHECK(number ? value && same_bits(read<float>(value), static_cast<float>(*number)) : !value, detail);
+        break;
+    }
+    case DT_DOUBLE: {
+        const std::optional<double> number = whole_double(t);
+        FUZZ_CHECK(number ? value && same_bits(read<double>(value), *number) : !value, detail);
+        break;
+    }
     case DT_LONGLONG: {
-        FUZZ_CHECK(value != nullptr, detail);
-        const T_LONGLONG got = read<T_LONGLONG>(value);
-        const uint64_t want = longlong_of(text);
-        FUZZ_CHECK(got.low == static_cast<uint32_t>(want) && got.high == static_cast<uint32_t>(want >> 32), detail);
+        const std::optional<uint64_t> want = whole_longlong(t);
+        FUZZ_CHECK(want ? value != nullptr : !value, detail);
+        if (want) {
+            const T_LONGLONG got = read<T_LONGLONG>(value);
+            FUZZ_CHECK(got.low == static_cast<uint32_t>(*want) && got.high == static_cast<uint32_t>(*want >> 32),
+                       detail);
+        }
         break;
     }
     case DT_BYTESTR: {
@@ -137,9 +253,11 @@ void check_value(const std::string &text, int32_t type)
     }
     case DT_COMPLEX:
     case DT_DCOMPLEX: {
-        FUZZ_CHECK(value != nullptr, detail);
         double real, imaginary;
-        complex_of(text, real, imaginary);
+        const bool whole = complex_of(t, real, imaginary);
+        FUZZ_CHECK(whole ? value != nullptr : !value, detail);
+        if (!whole)
+            break;
         if (type == DT_COMPLEX) {
             const IvrelComplex got = read<IvrelComplex>(value);
             FUZZ_CHECK(same_bits(got.real, static_cast<float>(real)) &&
@@ -162,10 +280,14 @@ void check_generic(const std::string &text, int32_t type)
     Generic *g = GEN_Create(type, nullptr, nullptr);
     FUZZ_CHECK(g != nullptr, std::to_string(type));
     const std::string detail = fuzz::show(text) + " into a Generic of type " + std::to_string(type);
-    FUZZ_CHECK(GEN_SetValueString(g, text.c_str()) == 1, detail);
     void *want = ConvertStringToValue(text.c_str(), type);
+    FUZZ_CHECK(GEN_SetValueString(g, text.c_str()) == (want ? 1 : 0), detail);
+    if (!want) {
+        GEN_Delete(g);
+        return;
+    }
     const void *got = GEN_GetValue(g);
-    FUZZ_CHECK(want && got, detail);
+    FUZZ_CHECK(got != nullptr, detail);
     switch (type) {
     case DT_STRING:
     case DT_DATE:
@@ -201,8 +323,6 @@ void check_generic(const std::string &text, int32_t type)
     GEN_Delete(g);
 }
 
-bool is_white(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
-
 std::vector<std::string> tokens_of(const std::string &text)
 {
     std::vector<std::string> tokens;
@@ -219,16 +339,6 @@ std::vector<std::string> tokens_of(const std::string &text)
     if (!token.empty())
         tokens.push_back(token);
     return tokens;
-}
-
-bool is_true(const std::string &token)
-{
-    if (token.size() != 4)
-        return false;
-    for (size_t i = 0; i < 4; ++i)
-        if ((token[i] | 0x20) != "true"[i])
-            return false;
-    return true;
 }
 
 // The single-value type whose conversion a sequence type's tokens follow.
@@ -283,21 +393,43 @@ void check_sequence(const std::string &text, int32_t sequenceType)
         FUZZ_CHECK(array == nullptr, detail);
         return;
     }
+    // Each token may end in one comma; one that is no value refuses all.
+    std::vector<std::string> values;
+    bool whole = true;
+    for (std::string token : tokens) {
+        if (token.size() > 1 && token.back() == ',')
+            token.pop_back();
+        const char *v = token.c_str();
+        if (type == DT_BOOLEAN)
+            whole = whole && whole_boolean(v).has_value();
+        else if (type == DT_LONGLONG)
+            whole = whole && whole_longlong(v).has_value();
+        else if (type == DT_FLOAT || type == DT_DOUBLE)
+            whole = whole && whole_double(v).has_value();
+        else
+            whole = whole && whole_int32(v).has_value();
+        values.push_back(token);
+    }
+    if (!whole) {
+        FUZZ_CHECK(array == nullptr && count == 0, detail);
+        return;
+    }
     FUZZ_CHECK(array != nullptr, detail);
     const bool pairs = sequenceType == DS_COMPLEX || sequenceType == DS_DCOMPLEX;
-    FUZZ_CHECK(count == static_cast<int32_t>(pairs ? tokens.size() / 2 : tokens.size()), detail);
+    FUZZ_CHECK(count == static_cast<int32_t>(pairs ? values.size() / 2 : values.size()), detail);
     const size_t size = size_of(type);
-    for (size_t i = 0; i < tokens.size(); ++i) {
+    for (size_t i = 0; i < values.size(); ++i) {
         const unsigned char *got = static_cast<const unsigned char *>(array) + i * size;
         if (type == DT_BOOLEAN) {
-            FUZZ_CHECK(*got == (is_true(tokens[i]) ? 1 : 0), detail + " token " + fuzz::show(tokens[i]));
+            FUZZ_CHECK(*got == (*whole_boolean(values[i].c_str()) != 0 ? 1 : 0),
+                       detail + " token " + fuzz::show(values[i]));
             continue;
         }
-        void *want = ConvertStringToValue(tokens[i].c_str(), type);
+        void *want = ConvertStringToValue(values[i].c_str(), type);
         FUZZ_CHECK(want != nullptr, detail);
         const bool nan = (type == DT_FLOAT && std::isnan(read<float>(want)) && std::isnan(read<float>(got))) ||
                          (type == DT_DOUBLE && std::isnan(read<double>(want)) && std::isnan(read<double>(got)));
-        FUZZ_CHECK(nan || std::memcmp(got, want, size) == 0, detail + " token " + fuzz::show(tokens[i]));
+        FUZZ_CHECK(nan || std::memcmp(got, want, size) == 0, detail + " token " + fuzz::show(values[i]));
         std::free(want);
     }
     std::free(array);

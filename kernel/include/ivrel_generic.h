@@ -105,7 +105,8 @@ IVREL_API void *GEN_GetValueInUnit(Generic *generic, uint32_t unitLow, uint32_t 
 IVREL_API ivbool GEN_SetValue(Generic *generic, const void *value) IVREL_NOEXCEPT;
 /* The text converted to the Generic's data type (ConvertStringToValue) and
  * stored with GEN_SetValue; true.  A conversion or store that fails reports
- * AO_EVENT and gives false. */
+ * AO_EVENT and gives false, the value unchanged (a text that is no value of
+ * the type: AO_BAD_PARAMETER before it). */
 IVREL_API ivbool GEN_SetValueString(Generic *generic, const char *text) IVREL_NOEXCEPT;
 
 /* A new struct {type, 1, value pointer}; the caller frees the struct only

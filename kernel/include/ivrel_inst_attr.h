@@ -211,13 +211,18 @@ IVREL_API char *IA_GetValueString(InstAttr *attribute) IVREL_NOEXCEPT;
  * reports (AO_NO_MEMORY, AO_EVENT). */
 IVREL_API ivbool IA_SetValueStruct(InstAttr *attribute, const ValueStruct *value) IVREL_NOEXCEPT;
 /* Stores the value a text stands for: for DT_ENUM the item of that exact
- * name in the application attribute's enumeration; for DT_LONG on a base
- * attribute "sequence_representation" or one of the data type attributes a
- * text that does not begin with a digit names the representation or data
- * type (0 when unknown); other scalar types parse the text; sequences parse
- * the whitespace-separated values, whose number becomes the count.  False
- * after AO_IMPLEMENTATION_PROBLEM ("Unable to convert the value <%s> for
- * the attribute <%s>") or AO_EVENT. */
+ * name in the application attribute's enumeration, else the item whose value
+ * the text is as a decimal number; for DT_LONG on a base attribute
+ * "sequence_representation" or one of the data type attributes a text that
+ * does not begin with a digit names the representation or data type (0 when
+ * unknown); other scalar types parse the text, which must be one value of
+ * the type as a whole (ConvertStringToValue); sequences parse the
+ * whitespace-separated values (ConvertStringToValueSeq), whose number
+ * becomes the count.  A text that names no item or is no value of the type
+ * (also a sequence type without a text rule) is refused: false after
+ * AO_IMPLEMENTATION_PROBLEM ("Unable to convert the value <%s> for the
+ * attribute <%s>", a secret value hidden) and AO_EVENT, the value, count and
+ * flags unchanged.  A store that fails: false after AO_EVENT. */
 IVREL_API ivbool IA_SetValueString(InstAttr *attribute, const char *text) IVREL_NOEXCEPT;
 /* A new value struct (the caller frees the struct only; the values belong
  * to the attribute) with the attribute's type and count: one text, the

@@ -24,9 +24,11 @@ IVREL_EXTERN_C_BEGIN
  * ObjectListDelete), or NULL when none matches or on failure.  The
  * selection is taken off the element for the evaluation (AE_SetSelection
  * with NULL) and set again at its end when every step succeeded; after a
- * failed step (a condition the element refuses, a group or sub-query that
- * cannot be made or whose evaluation failed, a failed sort or result
- * column) AO_EVENT is reported,
+ * failed step (a condition the element refuses, among them one whose
+ * operand text is no value of the attribute's type, reported as
+ * AO_IMPLEMENTATION_PROBLEM "Unable to convert the value <%s> for the
+ * attribute <%s>"; a group or sub-query that cannot be made or whose
+ * evaluation failed; a failed sort or result column) AO_EVENT is reported,
  * NULL returned (never a part of the result) and the element keeps no
  * selection.  Without condition items the result is the element's listing
  * under its select item.  Each condition item becomes the element's select

@@ -178,7 +178,12 @@ IVREL_API ivbool AE_IsSelected(ApplElem *element) IVREL_NOEXCEPT;
  *         attribute meets it (CompareValueWithObject; an undefined value
  *         counts as none; INSET and NOTINSET against a large set look the
  *         value up in a set prepared once); an attribute the element does not
- *         have filters nothing.
+ *         have filters nothing.  An operand text that the condition reads as
+ *         a number of the attribute's type and that is none refuses the
+ *         listing before anything is loaded: NULL after
+ *         AO_IMPLEMENTATION_PROBLEM ("Unable to convert the value <%s> for
+ *         the attribute <%s>") and AO_EVENT (the driver refuses it so when
+ *         it filters the load).
  *   - A user group on the element keeps the instances it may read
  *     (IE_CheckAccessRight with READ) when the element or one of its fathers
  *     keeps rights per instance (the first up the father links with security

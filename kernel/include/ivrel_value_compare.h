@@ -73,8 +73,8 @@ IVREL_API SelCondition ConditionCaseblind(SelCondition condition, uint8_t *caseB
  * rule (complex values have no order).  No condition has a rule for any
  * other data type (byte strings, blobs, external references, sequences
  * other than DS_LONGLONG, unknown codes).  Nothing is reported here; the
- * conversions used report what they refuse (an unreadable date, a text of a
- * type without a text rule). */
+ * conversions used report what they refuse (an unreadable date, a text that
+ * is no value of the type, a text of a type without a text rule). */
 IVREL_API ivbool CompareValue(int32_t dataType, const void *value, SelCondition condition, int32_t operandType,
                               const void *operand) IVREL_NOEXCEPT;
 

@@ -1,5 +1,7 @@
 // Values of instance attributes: written through a value pointer, read back
 // as the pointer, as a count and as text.
+#include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -8,6 +10,7 @@
 #include "internal/inst_elem.h"
 #include "internal/object_check.h"
 #include "internal/report.h"
+#include "internal/report_watch.h"
 #include "ivrel_appl_attr.h"
 #include "ivrel_appl_elem.h"
 #include "ivrel_datatypes.h"
@@ -661,6 +664,69 @@ extern "C" IVREL_API ValueStruct *IA_GetValueStruct(InstAttr *attribute) noexcep
 
 // ---- texts ----------------------------------------------------------------------------------
 
+namespace {
+
+// The decimal integer that is the whole text (white space around it aside),
+// when it is one and fits 32 bits.
+bool whole_integer(const char *text, int32_t &out)
+{
+    if (!text)
+        return false;
+    const char *p = text;
+    while (*p == ' ' || (*p >= '\t' && *p <= '\r'))
+        ++p;
+    const char *digits = p + (*p == '+' || *p == '-' ? 1 : 0);
+    if (*digits < '0' || *digits > '9')
+        return false;
+    errno = 0;
+    char *end = nullptr;
+    const long long value = std::strtoll(p, &end, 10);
+    while (*end == ' ' || (*end >= '\t' && *end <= '\r'))
+        ++end;
+    if (*end != '\0' || errno == ERANGE || value < INT32_MIN || value > INT32_MAX)
+        return false;
+    out = static_cast<int32_t>(value);
+    return true;
+}
+
+// The value of the enumeration item the text names: the item of exactly
+// that name, else the item whose value the text is as a number (the form
+// the value's own text has).  False when the text names no item.
+bool enumeration_value(InstAttr *attribute, const char *text, int32_t &value)
+{
+    EnumDef *enumeration = attribute->applAttr && text ? AA_GetEnumDef(attribute->applAttr) : nullptr;
+    if (!enumeration)
+        return false;
+    value = ED_GetItem(enumeration, text);
+    bool found = value >= 0;
+    if (!found && value == -1 && whole_integer(text, value)) {
+        char *name = ED_GetItemName(enumeration, value);
+        found = name != nullptr;
+        std::free(name);
+    }
+    releaseRef(enumeration);
+    return found;
+}
+
+// A text that stands for no value of the attribute: reported, the value
+// stays.  A conversion that failed for want of memory has said so: no
+// report of the text follows it.
+void report_unconvertible(InstAttr *attribute, const char *text, const ivrel::ReportWatch &watch)
+{
+    if (watch.reported() && ERR_GetLast() == AO_NO_MEMORY) {
+        IVREL_EVENT();
+        return;
+    }
+    char report[1024];
+    std::snprintf(report, sizeof report, "Unable to convert the value <%s> for the attribute <%s>",
+                  ivrel::value_is_secret(attribute) ? ivrel::kHiddenValue : shown(text),
+                  shown(ivrel::attribute_name(attribute)));
+    IVREL_REPORT(AO_IMPLEMENTATION_PROBLEM, report);
+    IVREL_EVENT();
+}
+
+}  // namespace
+
 extern "C" IVREL_API ivbool IA_SetValueString(InstAttr *attribute, const char *text) noexcept
 {
     IVREL_CHECK_OBJ(attribute, OBJ_INSTATTR, kMissing, "IA", FALSE);
@@ -669,12 +735,10 @@ extern "C" IVREL_API ivbool IA_SetValueString(InstAttr *attribute, const char *t
     void *parsed = nullptr;
     const void *value = nullptr;
     int32_t count = 1;
+    const ivrel::ReportWatch watch;
     if (type == DT_ENUM) {
-        EnumDef *enumeration = attribute->applAttr ? AA_GetEnumDef(attribute->applAttr) : nullptr;
-        code = enumeration && text ? ED_GetItem(enumeration, text) : -1;
-        releaseRef(enumeration);
-        if (code < 0) {
-            IVREL_EVENT();
+        if (!enumeration_value(attribute, text, code)) {
+            report_unconvertible(attribute, text, watch);
             return FALSE;
         }
         value = &code;
@@ -689,18 +753,17 @@ extern "C" IVREL_API ivbool IA_SetValueString(InstAttr *attribute, const char *t
     } else if (is_scalar_code(type)) {
         parsed = ConvertStringToValue(text, type);
         if (!parsed) {
-            char report[1024];
-            std::snprintf(report, sizeof report, "Unable to convert the value <%s> for the attribute <%s>",
-                          ivrel::value_is_secret(attribute) ? ivrel::kHiddenValue : shown(text),
-                          shown(ivrel::attribute_name(attribute)));
-            IVREL_REPORT(AO_IMPLEMENTATION_PROBLEM, report);
-            IVREL_EVENT();
+            report_unconvertible(attribute, text, watch);
             return FALSE;
         }
         value = parsed;
     } else {
         count = 0;
         parsed = ConvertStringToValueSeq(text ? text : "", type, &count);
+        if (!parsed) {
+            report_unconvertible(attribute, text, watch);
+            return FALSE;
+        }
         value = parsed;
     }
     // The count from the text first: it says how many values are copied.

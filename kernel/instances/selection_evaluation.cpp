@@ -20,6 +20,7 @@
 #include "internal/object_check.h"
 #include "internal/owner_thread.h"
 #include "internal/report.h"
+#include "internal/select_operand.h"
 #include "internal/value_match.h"
 #include "ivrel_appl_attr.h"
 #include "ivrel_appl_elem.h"
@@ -504,6 +505,10 @@ void foresee(ApplElem *element, Foresight &ahead)
             ApplAttr *attribute = AE_GetApplAttrByPos(element, position);
             const DataType type = attribute ? AA_GetDataType(attribute) : DT_UNKNOWN;
             releaseRef(attribute);
+            // A text operand is left to the condition's own listing, which
+            // checks it and reports what it refuses.
+            if (ivrel::operand_has_text(type, item->condition, item->operand))
+                continue;
             Foreseen &one = ahead.seen.emplace_back();
             one.item = item;
             one.position = position;
@@ -570,14 +575,21 @@ ObjectList *list_pool(ApplElem *element, const Excluded *excluded, Foresight *ah
     ivrel::attach_unless_owner(element, element->owner);
     const uint32_t word = AE_GetDriverSelection(element);
     const bool wasEmpty = !element->pool || COL_GetCount(element->pool) == 0;
+    // The driver filters the load itself: the kernel keeps what comes.
+    const bool trustDriver = !(word & kDriverFilters) && wasEmpty && AE_GetBeId(element) != kLocalColumnBase;
+    const char *attrName = element->selectItem.attrName;
+    // A condition the kernel cannot judge is refused before anything is
+    // loaded for it.
+    if (!trustDriver && attrName && !ivrel::select_item_readable(element)) {
+        ok = false;
+        listedNothing = true;
+        return nullptr;
+    }
     // A load that cannot reach the driver leaves the pool as it is.
     const bool idleLoad = !(element->flags & ivrel::kAeVirtual) &&
                           (element->flags & (ivrel::kAeLoaded | ivrel::kAeAllLoaded | ivrel::kAeInstancesLoaded)) != 0;
     if (!AE_LoadInstances(element, FALSE))
         IVREL_EVENT();
-    // The driver filtered the load itself: the kernel keeps what came.
-    const bool trustDriver = !(word & kDriverFilters) && wasEmpty && AE_GetBeId(element) != kLocalColumnBase;
-    const char *attrName = element->selectItem.attrName;
     // A load that may have reached the driver may have changed the pooled
     // instances: what earlier passes found no longer counts.
     if (ahead && !idleLoad)

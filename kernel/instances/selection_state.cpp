@@ -17,6 +17,7 @@
 #include "internal/owner_thread.h"
 #include "internal/report.h"
 #include "internal/report_watch.h"
+#include "internal/select_operand.h"
 #include "internal/value_match.h"
 #include "ivrel_appl_attr.h"
 #include "ivrel_appl_elem.h"
@@ -694,6 +695,39 @@ void filter_by_read_right(ApplElem *element, Listing &listing)
 
 }  // namespace
 
+bool ivrel::select_item_readable(ApplElem *element) noexcept
+{
+    const ElemSelectItem &item = element->selectItem;
+    if (!item.attrName || !item.value)
+        return true;
+    // The attribute as the listing's filter finds it, without its report
+    // when there is none (the filter then filters nothing).
+    ApplAttr *attribute = nullptr;
+    const int32_t count = AE_GetApplAttrCount(element);
+    for (int32_t p = 0; p < count && !attribute; ++p) {
+        attribute = AE_GetApplAttrByPos(element, p);
+        if (attribute && AA_CompareName(attribute, item.attrName, 0) != 0) {
+            releaseRef(attribute);
+            attribute = nullptr;
+        }
+    }
+    if (!attribute)
+        return true;
+    const char *text = nullptr;
+    const OperandText result = check_operand_text(AA_GetDataType(attribute), item.condition, item.value, text);
+    if (result == OperandText::Unreadable) {
+        char report[1024];
+        const char *name = AA_GetName(attribute, TRUE);
+        std::snprintf(report, sizeof report, "Unable to convert the value <%s> for the attribute <%s>", text,
+                      name ? name : item.attrName);
+        IVREL_REPORT(AO_IMPLEMENTATION_PROBLEM, report);
+    } else if (result == OperandText::NoMemory) {
+        IVREL_EVENT();
+    }
+    releaseRef(attribute);
+    return result == OperandText::Readable;
+}
+
 extern "C" IVREL_API int32_t ObjectCompare(void *first, void *second) noexcept
 {
     if (first == second)
@@ -1073,6 +1107,13 @@ extern "C" IVREL_API ObjectList *AE_ListInstElems(ApplElem *element) noexcept
         releaseRef(selection);
         listing.drop_if_empty();
     } else {
+        const bool trustDriver = !(word & kDriverFilters) && wasEmpty && AE_GetBeId(element) != kLocalColumnBase;
+        // A condition the kernel cannot judge is refused before anything is
+        // loaded for it.
+        if (!trustDriver && element->selectItem.attrName && !select_item_readable(element)) {
+            IVREL_EVENT();
+            return nullptr;
+        }
         auto *reference = static_cast<InstElem *>(element->selectByRefInstance);
         // Nothing stored relates to an instance that is not stored yet.
         if (!reference || !IE_IsNew(reference)) {
@@ -1080,7 +1121,6 @@ extern "C" IVREL_API ObjectList *AE_ListInstElems(ApplElem *element) noexcept
                 IVREL_EVENT();
         }
         listing.list = pooled_instances(element);
-        const bool trustDriver = !(word & kDriverFilters) && wasEmpty && AE_GetBeId(element) != kLocalColumnBase;
         if (listing.list && !trustDriver && element->selectByRefInstance)
             filter_by_reference(element, listing);
         if (listing.count() > 0 && !trustDriver && element->selectItem.attrName)

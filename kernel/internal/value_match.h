@@ -16,6 +16,28 @@
 
 namespace ivrel {
 
+// Whether the text operands of a condition can be read as values of the
+// data type they are compared with.
+enum class OperandText : uint8_t {
+    Readable,    // every one (or the condition reads none as a number)
+    Unreadable,  // one is no value of the type: the condition is refused
+    NoMemory     // the check could not be made (AO_NO_MEMORY reported)
+};
+
+// Checks the texts a condition on values of the data type would read as
+// numbers of that type (a DT_STRING Generic, or the DT_STRING elements of a
+// Sequence), as CompareValue converts them: for the number types with a
+// text rule (DT_ID as DT_LONG) and the complex types, under a condition the
+// type has a rule for.  unreadable gets the first text that is no value of
+// the type (the object's own text); ConvertStringToValue has reported it.
+OperandText check_operand_text(int32_t dataType, SelCondition condition, void *object,
+                               const char *&unreadable) noexcept;
+
+// Whether the operand holds texts that a condition on values of the data
+// type reads as numbers (as check_operand_text checks them); nothing is
+// converted or reported.
+bool operand_has_text(int32_t dataType, SelCondition condition, void *object) noexcept;
+
 class ValueMatch {
 public:
     // Holds no reference to the object: the caller keeps it alive while the

@@ -47,6 +47,8 @@ ivbool guarded(Body body) noexcept
         return body() ? 1 : 0;
     } catch (const SqlError &error) {
         ODSQLITE_REPORT(AO_SQL_ERROR_MSG, error.message);
+    } catch (const Refusal &) {
+        // Reported where it was found.
     } catch (const odsqlite::Error &error) {
         ODSQLITE_REPORT(AO_SVCTABLE_ERROR, error.what());
     } catch (const std::bad_alloc &) {

@@ -121,6 +121,10 @@ struct SqlError {
     std::string message;
 };
 
+// A request the driver refuses after reporting why where it found the
+// cause; the entries catch it and answer false without a further report.
+struct Refusal {};
+
 // A prepared statement; every value is bound, never written into the text.
 class Statement {
 public:

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <new>
+#include <string>
 #include <type_traits>
 #include <unordered_set>
 
@@ -274,6 +276,71 @@ Operand convert_operand(int32_t type, int32_t operandType, const void *operand)
         return result;
     }
     return number_operand(type, number);
+}
+
+// The data type a text operand of a condition on values of the type is read
+// as, when it is read as a number (an id as its 32-bit number); 0 when none
+// is.
+int32_t number_text_type(int32_t type, int32_t condition)
+{
+    if (condition == SELCOND_IS_NULL || condition == SELCOND_IS_NOT_NULL)
+        return 0;
+    const int32_t plain = ConditionCaseblind(condition, nullptr);
+    switch (type) {
+    case DT_SHORT:
+    case DT_BYTE:
+    case DT_BOOLEAN:
+    case DT_LONG:
+    case DT_FLOAT:
+    case DT_DOUBLE:
+    case DT_LONGLONG: return type;
+    case DT_ID: return DT_LONG;
+    case DT_COMPLEX:
+    case DT_DCOMPLEX: {
+        // Complex values have no order: the other conditions read nothing.
+        const bool compared =
+            plain == SELCOND_EQ || plain == SELCOND_NEQ || plain == SELCOND_INSET || plain == SELCOND_NOTINSET;
+        return compared ? type : 0;
+    }
+    default: return 0;
+    }
+}
+
+// Refuses a condition on the attribute whose operand holds a text that the
+// comparison would read as a number of the attribute's type and that is
+// none, as the kernel's evaluation refuses it: reported, then Refusal.
+void check_operand_texts(const char *name, int32_t type, int32_t condition, void *operand)
+{
+    const int32_t target = number_text_type(type, condition);
+    if (!target || !operand)
+        return;
+    auto check = [&](const void *text) {
+        if (!text)
+            return;
+        void *converted = ConvertStringToValue(static_cast<const char *>(text), target);
+        if (converted) {
+            std::free(converted);
+            return;
+        }
+        if (ERR_GetLast() == AO_NO_MEMORY)
+            throw std::bad_alloc();
+        ODSQLITE_REPORT(AO_IMPLEMENTATION_PROBLEM, "Unable to convert the value <" + c_text(text) +
+                                                       "> for the attribute <" + std::string(name) + ">");
+        throw Refusal{};
+    };
+    const uint32_t kind = getObjType(operand);
+    if (kind == OBJ_GENERIC) {
+        auto *generic = static_cast<Generic *>(operand);
+        if (GEN_GetDataType(generic) == DT_STRING)
+            check(GEN_GetValue(generic));
+    } else if (kind == OBJ_SEQUENCE) {
+        auto *sequence = static_cast<Sequence *>(operand);
+        if (SEQ_GetDataType(sequence) == DT_STRING) {
+            const int32_t count = SEQ_GetCount(sequence);
+            for (int32_t i = 0; i < count; ++i)
+                check(SEQ_GetElement(sequence, i));
+        }
+    }
 }
 
 // One condition of the tree.
@@ -580,6 +647,8 @@ private:
             return tree_.constant(true);
         Held<ApplAttr> attribute{AE_GetApplAttrByPos(element_, position)};
         const int32_t type = attribute ? AA_GetDataType(attribute.get()) : DT_UNKNOWN;
+        const char *attribute_name = attribute ? AA_GetName(attribute.get(), 1) : nullptr;
+        check_operand_texts(attribute_name ? attribute_name : name, type, condition, operand);
         const std::optional<StoredColumn> column = column_of_(position);
         if (!column) {
             // Not stored: no stored instance has a value.

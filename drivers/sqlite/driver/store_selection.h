@@ -127,8 +127,11 @@ private:
 // conditions), or, when it has no condition items and select_item is set,
 // the element's select item as the only condition; the ORDER BY of the
 // selection's sort orders.  max_parameters is the most parameters one set
-// may take in SQL (a larger one is tested per row).  Throws SqlError or
-// std::bad_alloc; a sub-query operand is evaluated by the kernel
+// may take in SQL (a larger one is tested per row).  A condition whose
+// operand text the comparison reads as a number of the attribute's type and
+// that is none is refused as the kernel refuses it: AO_IMPLEMENTATION_PROBLEM
+// ("Unable to convert the value <%s> for the attribute <%s>"), then Refusal.
+// Throws SqlError or std::bad_alloc; a sub-query operand is evaluated by the kernel
 // (SEL_Execute on its element), which may call the driver again.
 // id_sql is the id column the ORDER BY ends with (empty: none).
 SelectionPlan plan_load(ApplElem *element, void *selection, bool select_item, const ColumnOf &column_of,

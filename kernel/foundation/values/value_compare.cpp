@@ -13,7 +13,9 @@
 // cannot judge must not admit every value.  The null tests ask only whether
 // there is a value.
 #include "ivrel_value_compare.h"
+#include "internal/report_watch.h"
 #include "internal/value_match.h"
+#include "ivrel_error.h"
 #include "ivrel_value_conversion.h"
 #include "ivrel_datatypes.h"
 #include "ivrel_dates.h"
@@ -651,6 +653,87 @@ size_t number_size(int32_t type)
 }
 
 }  // namespace
+
+namespace {
+
+// Whether a condition on values of the data type reads a text operand as a
+// number of the type (see check_operand_text).
+bool reads_text_as_number(int32_t dataType, SelCondition condition, void *object)
+{
+    if (!object || condition == SELCOND_IS_NULL || condition == SELCOND_IS_NOT_NULL)
+        return false;
+    switch (text_target(dataType)) {
+    case DT_SHORT:
+    case DT_BYTE:
+    case DT_BOOLEAN:
+    case DT_LONG:
+    case DT_FLOAT:
+    case DT_DOUBLE:
+    case DT_LONGLONG:
+    case DT_COMPLEX:
+    case DT_DCOMPLEX: break;
+    default: return false;
+    }
+    // A condition the type has no rule for holds for no value, whatever the
+    // operand.
+    return has_rule(dataType, ConditionCaseblind(condition, nullptr));
+}
+
+}  // namespace
+
+bool operand_has_text(int32_t dataType, SelCondition condition, void *object) noexcept
+{
+    if (!reads_text_as_number(dataType, condition, object))
+        return false;
+    const uint32_t kind = getObjType(object);
+    if (kind == OBJ_GENERIC)
+        return GEN_GetDataType(static_cast<Generic *>(object)) == DT_STRING;
+    if (kind == OBJ_SEQUENCE)
+        return SEQ_GetDataType(static_cast<Sequence *>(object)) == DT_STRING;
+    return false;
+}
+
+OperandText check_operand_text(int32_t dataType, SelCondition condition, void *object, const char *&unreadable) noexcept
+{
+    unreadable = nullptr;
+    if (!reads_text_as_number(dataType, condition, object))
+        return OperandText::Readable;
+    const int32_t target = text_target(dataType);
+    // One text: readable, unreadable, or unknown for want of memory.
+    auto check = [&](const char *text) {
+        if (!text)
+            return OperandText::Readable;
+        ReportWatch watch;
+        void *converted = ConvertStringToValue(text, target);
+        if (converted) {
+            free_converted(target, converted);
+            return OperandText::Readable;
+        }
+        if (watch.reported() && ERR_GetLast() == AO_NO_MEMORY)
+            return OperandText::NoMemory;
+        unreadable = text;
+        return OperandText::Unreadable;
+    };
+    const uint32_t kind = getObjType(object);
+    if (kind == OBJ_GENERIC) {
+        auto *generic = static_cast<Generic *>(object);
+        if (GEN_GetDataType(generic) != DT_STRING)
+            return OperandText::Readable;
+        return check(static_cast<const char *>(GEN_GetValue(generic)));
+    }
+    if (kind == OBJ_SEQUENCE) {
+        auto *sequence = static_cast<Sequence *>(object);
+        if (SEQ_GetDataType(sequence) != DT_STRING)
+            return OperandText::Readable;
+        const int32_t count = SEQ_GetCount(sequence);
+        for (int32_t i = 0; i < count; ++i) {
+            const OperandText result = check(static_cast<const char *>(SEQ_GetElement(sequence, i)));
+            if (result != OperandText::Readable)
+                return result;
+        }
+    }
+    return OperandText::Readable;
+}
 
 void ValueMatch::prepare_scalar() noexcept
 {

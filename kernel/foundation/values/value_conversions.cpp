@@ -1,8 +1,9 @@
 // Texts to values and value arrays, the scalar readers of value pointers, and
-// the calibration routines.  Numbers are read as the C run-time's atoi, atol
-// and atof read them (leading white space, as far as the text fits, 0 when
-// nothing does), always in the C locale and held to 32 bits as the 32-bit
-// run-time held them.
+// the calibration routines.  A number is read only when it is the whole text
+// (white space around it aside): the digits as the C run-time's strtol and
+// strtod read them, always in the C locale, 32-bit numbers held to 32 bits as
+// the 32-bit run-time held them and then cut to 16 or 8 bits.  A text that is
+// no number of the type is refused with a report naming it.
 #include "ivrel_value_conversion.h"
 #include "ivrel_datatypes.h"
 #include "ivrel_error.h"
@@ -29,40 +30,150 @@ locale_t c_locale()
     return locale;
 }
 
-// atoi / atol of a 32-bit run-time: the number, held to 32 bits.
-int32_t parse_int32(const char *text, locale_t locale)
+bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+
+// Whether only white space follows.
+bool only_space(const char *p)
 {
-    long value = strtol_l(text, nullptr, 10, locale);
-    if (value > std::numeric_limits<int32_t>::max())
-        return std::numeric_limits<int32_t>::max();
-    if (value < std::numeric_limits<int32_t>::min())
-        return std::numeric_limits<int32_t>::min();
-    return static_cast<int32_t>(value);
+    while (is_space(*p))
+        ++p;
+    return *p == '\0';
 }
 
-double parse_double(const char *text, locale_t locale) { return strtod_l(text, nullptr, locale); }
+// A decimal number of strtol's form that is the whole text (white space
+// around it aside), held to 32 bits as a 32-bit run-time's atol held it.
+bool parse_int32(const char *text, locale_t locale, int32_t &out)
+{
+    char *end = nullptr;
+    const long value = strtol_l(text, &end, 10, locale);
+    if (end == text || !only_space(end))
+        return false;
+    if (value > std::numeric_limits<int32_t>::max())
+        out = std::numeric_limits<int32_t>::max();
+    else if (value < std::numeric_limits<int32_t>::min())
+        out = std::numeric_limits<int32_t>::min();
+    else
+        out = static_cast<int32_t>(value);
+    return true;
+}
+
+// A real number of strtod's form starting the text; end behind it.  False
+// when none starts it.
+bool parse_real_at(const char *text, locale_t locale, double &out, const char *&end)
+{
+    char *stop = nullptr;
+    out = strtod_l(text, &stop, locale);
+    end = stop;
+    return stop != text;
+}
+
+bool parse_double(const char *text, locale_t locale, double &out)
+{
+    const char *end = nullptr;
+    return parse_real_at(text, locale, out, end) && only_space(end);
+}
 
 // The 32-bit number cut to its low 16 or 8 bits, as a cast of the original.
 int16_t low16(int32_t value) { return static_cast<int16_t>(static_cast<uint16_t>(static_cast<uint32_t>(value))); }
 uint8_t low8(int32_t value) { return static_cast<uint8_t>(static_cast<uint32_t>(value)); }
 
-void parse_longlong(const char *text, T_LONGLONG *record)
+bool is_hex_digit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
+// A 64-bit number that is the whole text: "0x" or "0X" and hexadecimal
+// digits (HexToLongLong), else a signed decimal (asciiToLongLong, which
+// wraps beyond 64 bits).
+bool parse_longlong(const char *text, T_LONGLONG *record)
 {
-    if (text[0] == '0' && (text[1] == 'x' || text[1] == 'X'))
-        HexToLongLong(text, record);
-    else
-        asciiToLongLong(text, record);
+    const char *p = text;
+    while (is_space(*p))
+        ++p;
+    if (p[0] == '0' && (p[1] == 'x' || p[1] == 'X')) {
+        const char *digits = p + 2;
+        const char *q = digits;
+        while (is_hex_digit(*q))
+            ++q;
+        if (q == digits || !only_space(q))
+            return false;
+        // HexToLongLong reads every character as a digit: only the digits
+        // are handed to it, and of more than 64 bits hold only the last 16
+        // (the top ones are shifted out).
+        size_t length = static_cast<size_t>(q - digits);
+        if (length > 16) {
+            digits = q - 16;
+            length = 16;
+        }
+        char buffer[17];
+        std::memcpy(buffer, digits, length);
+        buffer[length] = '\0';
+        HexToLongLong(buffer, record);
+        return true;
+    }
+    const char *q = p;
+    if (*q == '+' || *q == '-')
+        ++q;
+    const char *digits = q;
+    while (*q >= '0' && *q <= '9')
+        ++q;
+    if (q == digits || !only_space(q))
+        return false;
+    asciiToLongLong(p, record);
+    return true;
 }
 
-// Real part from the start of the text; imaginary part after the first 'j',
-// else after the first space, else 0.
-void parse_complex(const char *text, locale_t locale, double &real, double &imaginary)
+bool same_word(const char *text, const char *word)
 {
-    real = parse_double(text, locale);
-    const char *rest = std::strchr(text, 'j');
-    if (!rest)
-        rest = std::strchr(text, ' ');
-    imaginary = rest ? parse_double(rest + 1, locale) : 0.0;
+    for (; *word; ++text, ++word)
+        if ((*text >= 'A' && *text <= 'Z' ? *text - 'A' + 'a' : *text) != *word)
+            return false;
+    return true;
+}
+
+// A boolean: "true" or "false" in any case, or a decimal number cut to 8
+// bits, as the whole text.
+bool parse_boolean(const char *text, locale_t locale, uint8_t &out)
+{
+    const char *p = text;
+    while (is_space(*p))
+        ++p;
+    if (same_word(p, "true") && only_space(p + 4)) {
+        out = 1;
+        return true;
+    }
+    if (same_word(p, "false") && only_space(p + 5)) {
+        out = 0;
+        return true;
+    }
+    int32_t number = 0;
+    if (!parse_int32(text, locale, number))
+        return false;
+    out = low8(number);
+    return true;
+}
+
+// A complex number as the whole text: the real part, then optionally the
+// imaginary part behind white space, a comma or a 'j' (in the forms
+// "1.5 2", "1.5 j2", "1.5j2" and "1.5,2"); no imaginary part gives 0.
+bool parse_complex(const char *text, locale_t locale, double &real, double &imaginary)
+{
+    const char *p = nullptr;
+    if (!parse_real_at(text, locale, real, p))
+        return false;
+    imaginary = 0.0;
+    const char *after = p;
+    while (is_space(*p))
+        ++p;
+    if (*p == '\0')
+        return true;
+    if (*p == ',') {
+        ++p;
+        while (is_space(*p))
+            ++p;
+    }
+    if (*p == 'j')
+        ++p;
+    if (p == after)
+        return false;  // the real part runs straight into something else
+    return parse_real_at(p, locale, imaginary, p) && only_space(p);
 }
 
 int hex_digit(unsigned char c)
@@ -189,8 +300,6 @@ void *blob_value(const char *text)
     return blob;
 }
 
-bool is_white(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
-
 // The words of the text as a packed string sequence.
 char *word_sequence(const char *text, int32_t *countOut)
 {
@@ -202,11 +311,11 @@ char *word_sequence(const char *text, int32_t *countOut)
     char *out = sequence;
     int32_t count = 0;
     for (const char *p = text; *p;) {
-        if (is_white(*p)) {
+        if (is_space(*p)) {
             ++p;
             continue;
         }
-        while (*p && !is_white(*p))
+        while (*p && !is_space(*p))
             *out++ = *p++;
         *out++ = '\0';
         ++count;
@@ -235,20 +344,74 @@ size_t element_size(int32_t sequenceType)
     }
 }
 
-// Stores the value of one token as element index of the array.
-void store_token(void *array, int32_t index, const char *token, int32_t sequenceType, locale_t locale)
+// Stores the value of one token as element index of the array; a token may
+// end in one comma (the separator of the system's own value lists).  False
+// when the token is no value of the type.
+bool store_token(void *array, int32_t index, char *token, int32_t sequenceType, locale_t locale)
 {
+    const size_t length = std::strlen(token);
+    if (length > 1 && token[length - 1] == ',')
+        token[length - 1] = '\0';
+    int32_t integer = 0;
+    double real = 0.0;
+    uint8_t byte = 0;
     switch (sequenceType) {
-    case DS_SHORT: static_cast<int16_t *>(array)[index] = low16(parse_int32(token, locale)); break;
+    case DS_SHORT:
+        if (!parse_int32(token, locale, integer))
+            return false;
+        static_cast<int16_t *>(array)[index] = low16(integer);
+        return true;
     case DS_FLOAT:
-    case DS_COMPLEX: static_cast<float *>(array)[index] = static_cast<float>(parse_double(token, locale)); break;
-    case DS_BOOLEAN: static_cast<uint8_t *>(array)[index] = strcasecompare(token, "true") == 0 ? 1 : 0; break;
-    case DS_BYTE: static_cast<uint8_t *>(array)[index] = low8(parse_int32(token, locale)); break;
-    case DS_LONG: static_cast<int32_t *>(array)[index] = parse_int32(token, locale); break;
+    case DS_COMPLEX:
+        if (!parse_double(token, locale, real))
+            return false;
+        static_cast<float *>(array)[index] = static_cast<float>(real);
+        return true;
+    case DS_BOOLEAN:
+        if (!parse_boolean(token, locale, byte))
+            return false;
+        static_cast<uint8_t *>(array)[index] = byte != 0 ? 1 : 0;
+        return true;
+    case DS_BYTE:
+        if (!parse_int32(token, locale, integer))
+            return false;
+        static_cast<uint8_t *>(array)[index] = low8(integer);
+        return true;
+    case DS_LONG:
+        if (!parse_int32(token, locale, integer))
+            return false;
+        static_cast<int32_t *>(array)[index] = integer;
+        return true;
     case DS_DOUBLE:
-    case DS_DCOMPLEX: static_cast<double *>(array)[index] = parse_double(token, locale); break;
-    default: parse_longlong(token, &static_cast<T_LONGLONG *>(array)[index]); break;
+    case DS_DCOMPLEX:
+        if (!parse_double(token, locale, real))
+            return false;
+        static_cast<double *>(array)[index] = real;
+        return true;
+    default: return parse_longlong(token, &static_cast<T_LONGLONG *>(array)[index]);
     }
+}
+
+// Reports a text that is no value of the data type (AO_BAD_PARAMETER),
+// naming the text (its start, when long) and the type.
+void report_no_value(const char *text, int32_t dataType)
+{
+    char parameter[400];
+    const char *name = DataTypeToName(dataType);
+    const size_t length = std::strlen(text);
+    std::snprintf(parameter, sizeof parameter, "<%.200s%s> is no value of data type %s", text,
+                  length > 200 ? "..." : "", name ? name : "unknown");
+    IVREL_REPORT(AO_BAD_PARAMETER, parameter);
+}
+
+template <typename T>
+void *parsed_value(bool parsed, const T &value, const char *text, int32_t dataType)
+{
+    if (!parsed) {
+        report_no_value(text, dataType);
+        return nullptr;
+    }
+    return new_value(value);
 }
 
 template <typename T>
@@ -311,28 +474,53 @@ extern "C" IVREL_API void *ConvertStringToValue(const char *text, int32_t dataTy
             IVREL_REPORT(AO_NO_MEMORY, "ConvertStringToValue");
         return copy;
     }
-    case DT_SHORT: return new_value(low16(parse_int32(text, locale)));
-    case DT_FLOAT: return new_value(static_cast<float>(parse_double(text, locale)));
-    case DT_BOOLEAN:
-    case DT_BYTE: return new_value(low8(parse_int32(text, locale)));
-    case DT_LONG: return new_value(parse_int32(text, locale));
-    case DT_DOUBLE: return new_value(parse_double(text, locale));
+    case DT_SHORT: {
+        int32_t number = 0;
+        const bool parsed = parse_int32(text, locale, number);
+        return parsed_value(parsed, low16(number), text, dataType);
+    }
+    case DT_FLOAT: {
+        double number = 0.0;
+        const bool parsed = parse_double(text, locale, number);
+        return parsed_value(parsed, static_cast<float>(number), text, dataType);
+    }
+    case DT_BOOLEAN: {
+        uint8_t value = 0;
+        const bool parsed = parse_boolean(text, locale, value);
+        return parsed_value(parsed, value, text, dataType);
+    }
+    case DT_BYTE: {
+        int32_t number = 0;
+        const bool parsed = parse_int32(text, locale, number);
+        return parsed_value(parsed, low8(number), text, dataType);
+    }
+    case DT_LONG: {
+        int32_t number = 0;
+        const bool parsed = parse_int32(text, locale, number);
+        return parsed_value(parsed, number, text, dataType);
+    }
+    case DT_DOUBLE: {
+        double number = 0.0;
+        const bool parsed = parse_double(text, locale, number);
+        return parsed_value(parsed, number, text, dataType);
+    }
     case DT_LONGLONG: {
         T_LONGLONG number{};
-        parse_longlong(text, &number);
-        return new_value(number);
+        const bool parsed = parse_longlong(text, &number);
+        return parsed_value(parsed, number, text, dataType);
     }
     case DT_BYTESTR: return bytes_value(text);
     case DT_BLOB: return blob_value(text);
     case DT_COMPLEX: {
-        double real, imaginary;
-        parse_complex(text, locale, real, imaginary);
-        return new_value(IvrelComplex{static_cast<float>(real), static_cast<float>(imaginary)});
+        double real = 0.0, imaginary = 0.0;
+        const bool parsed = parse_complex(text, locale, real, imaginary);
+        return parsed_value(parsed, IvrelComplex{static_cast<float>(real), static_cast<float>(imaginary)}, text,
+                            dataType);
     }
     case DT_DCOMPLEX: {
-        double real, imaginary;
-        parse_complex(text, locale, real, imaginary);
-        return new_value(IvrelDComplex{real, imaginary});
+        double real = 0.0, imaginary = 0.0;
+        const bool parsed = parse_complex(text, locale, real, imaginary);
+        return parsed_value(parsed, IvrelDComplex{real, imaginary}, text, dataType);
     }
     default: report_not_implemented(dataType); return nullptr;
     }
@@ -355,7 +543,7 @@ extern "C" IVREL_API void *ConvertStringToValueSeq(const char *text, int32_t seq
     char *work = strclone(text);
     size_t room = 1;
     for (const char *p = text; *p; ++p)
-        room += is_white(*p);
+        room += is_space(*p);
     void *array = work && locale ? std::malloc(room * size) : nullptr;
     if (!array) {
         std::free(work);
@@ -368,10 +556,15 @@ extern "C" IVREL_API void *ConvertStringToValueSeq(const char *text, int32_t seq
     char *token = work;
     for (char *p = work;; ++p) {
         bool end = *p == '\0';
-        if (end || is_white(*p)) {
+        if (end || is_space(*p)) {
             *p = '\0';
-            if (*token)
-                store_token(array, values++, token, sequenceType, locale);
+            if (*token && !store_token(array, values++, token, sequenceType, locale)) {
+                report_no_value(token, sequenceType);
+                std::free(work);
+                std::free(array);
+                *countOut = 0;
+                return nullptr;
+            }
             if (end)
                 break;
             token = p + 1;

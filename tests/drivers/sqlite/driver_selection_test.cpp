@@ -372,6 +372,85 @@ TEST_F(SqliteDriverSelection, SortKeyOfDistinctValuesGivesTheKernelsOrder)
               (std::vector<int64_t>{6, 2, 1, 3, 5, 7, 4, 8}));
 }
 
+// A text operand that the comparison reads as a number of the attribute's
+// type and that is none refuses the listing, with the report that names the
+// text and the attribute, whether the driver evaluates the selection in SQL
+// or per row, or the kernel evaluates it, and for the select item alone; a
+// text that is a value still lists as its value.
+TEST_F(SqliteDriverSelection, TextOperandsThatAreNoValueRefuseTheListingEveryWay)
+{
+    struct Case {
+        const char *what;
+        std::vector<Item> items;
+        std::string parameter;
+    };
+    const std::string fast = "Unable to convert the value <fast> for the attribute <ratio>";
+    const std::vector<Case> refused = {
+        {"a real number", {cond("ratio", SELCOND_EQ, str("fast"))}, fast},
+        {"after a condition in SQL",
+         {cond("count", SELCOND_EQ, lng(5)), op(SELCOND_OR), cond("ratio", SELCOND_GT, str("fast"))},
+         fast},
+        {"in a group, negated",
+         {op(SELCOND_NOT), op(SELCOND_OPEN), cond("ratio", SELCOND_LT, str("fast")), op(SELCOND_CLOSE)},
+         fast},
+        {"a number with a unit",
+         {cond("count", SELCOND_GT, str("5 kW"))},
+         "Unable to convert the value <5 kW> for the attribute <count>"},
+        {"a whole number",
+         {cond("small", SELCOND_EQ, str("2.5"))},
+         "Unable to convert the value <2.5> for the attribute <small>"},
+        {"in a set",
+         {cond("count", SELCOND_INSET, texts({"5", "five"}))},
+         "Unable to convert the value <five> for the attribute <count>"},
+        {"a boolean",
+         {cond("flag", SELCOND_EQ, str("yes"))},
+         "Unable to convert the value <yes> for the attribute <flag>"},
+        {"a single-precision number tested per row",
+         {cond("scale", SELCOND_GT, str("big"))},
+         "Unable to convert the value <big> for the attribute <scale>"},
+        {"a complex number",
+         {cond("wave", SELCOND_EQ, str("3 x"))},
+         "Unable to convert the value <3 x> for the attribute <wave>"},
+        {"an id",
+         {cond("tag", SELCOND_EQ, str("fifty"))},
+         "Unable to convert the value <fifty> for the attribute <tag>"},
+    };
+    for (const char *setting : {kDriver, kKernel, kKernelFilters}) {
+        SCOPED_TRACE(*setting ? setting : "the driver evaluates");
+        auto session = open(setting);
+        ApplElem *element = session->element("Sample");
+        ASSERT_NE(element, nullptr);
+        for (const Case &c : refused) {
+            SCOPED_TRACE(c.what);
+            Held<Selection> selection = make_selection(c.items);
+            EXPECT_TRUE(AE_ReLoadInstances(element, 0));
+            EXPECT_TRUE(AE_SetSelection(element, selection.get()));
+            ERR_Reset();
+            ObjectList *found = AE_ListInstElems(element);
+            EXPECT_EQ(found, nullptr);
+            ObjectListDelete(found);
+            EXPECT_EQ(last_report().code, AO_IMPLEMENTATION_PROBLEM);
+            EXPECT_EQ(last_report().parameter, c.parameter);
+            AE_SetSelection(element, nullptr);
+            AE_ResetSelectInstElem(element);
+        }
+        // The select item alone.
+        EXPECT_TRUE(AE_ReLoadInstances(element, 0));
+        Held<Generic> operand{GEN_Create(DT_STRING, "fast", nullptr)};
+        ASSERT_TRUE(AE_SelectInstElem(element, "ratio", SELCOND_GTE, operand.get()));
+        ERR_Reset();
+        EXPECT_EQ(AE_ListInstElems(element), nullptr);
+        EXPECT_EQ(last_report().code, AO_IMPLEMENTATION_PROBLEM);
+        EXPECT_EQ(last_report().parameter, fast);
+        AE_ResetSelectInstElem(element);
+        // Texts that are values.
+        EXPECT_EQ(sorted(list(element, make_selection({cond("ratio", SELCOND_GT, str(" 2.5 "))}).get())),
+                  (std::vector<int64_t>{5, 7, 8}));
+        EXPECT_EQ(sorted(list(element, make_selection({cond("flag", SELCOND_EQ, str("TRUE"))}).get())),
+                  (std::vector<int64_t>{1, 3, 6, 8}));
+    }
+}
+
 // Random condition lists over the store give the same instances both ways
 // (a fixed seed: every run tries the same lists).
 TEST_F(SqliteDriverSelection, RandomConditionListsGiveTheSameInstancesBothWays)

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -506,6 +507,112 @@ TEST_F(InstAttrValueTest, TextsNameAndParseValues)
     EXPECT_TRUE(ERR_isOccured());
     EXPECT_EQ(IA_GetFlag(badNumber), 0);
     releaseRef(badNumber);
+}
+
+// A text that is no value of the attribute's type, or names no item of its
+// enumeration, is refused with the report that names the text and the
+// attribute; the value, count and flags stay as they were.
+TEST_F(InstAttrValueTest, TextsThatAreNoValueAreRefusedAndTheValueStays)
+{
+    EnumDef *grades = ED_Create("grades");
+    made_.push_back(grades);
+    ASSERT_TRUE(ED_AddItemValue(grades, "good", 1));
+    ASSERT_TRUE(ED_AddItemValue(grades, "bad", 2));
+    ApplAttr *grade = appl("Grade", DT_ENUM);
+    ASSERT_TRUE(AA_SetEnumDef(grade, grades));
+    struct Case {
+        ApplAttr *applAttr;
+        const char *good;  // stored first
+        const char *bad;
+    } const cases[] = {
+        {appl("RatedPower", DT_DOUBLE), "2.5", "fast"},
+        {appl("Power", DT_DOUBLE), "2.5", "2.5 kW"},
+        {appl("Ratio", DT_FLOAT), "0.5", ""},
+        {appl("Count", DT_LONG), "12", "12abc"},
+        {appl("Small", DT_SHORT), "-3", "1.5"},
+        {appl("Wide", DT_LONGLONG), "0x10", "0xzz"},
+        {appl("Octet", DT_BYTE), "7", "seven"},
+        {appl("Flag", DT_BOOLEAN), "TRUE", "yes"},
+        {appl("Wave", DT_COMPLEX), "1 2", "1 2 3"},
+        {appl("Counts", DS_LONG), "1 2 3", "4 x 6"},
+        {appl("Ratios", DS_DOUBLE), "0.5 1.5", "0.5 fast"},
+        {grade, "bad", "7"},      // a number that is no item's value
+        {grade, "good", "goud"},  // a misspelt name
+        {grade, "bad", nullptr},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << AA_GetName(c.applAttr, TRUE) << " <" << (c.bad ? c.bad : "(none)") << ">");
+        InstAttr *attribute = IA_Create(nullptr, c.applAttr);
+        ASSERT_TRUE(IA_SetValueString(attribute, c.good));
+        const std::string before = take(IA_GetValueString(attribute)).value_or("<null>");
+        const int32_t count = IA_GetLength(attribute);
+        IA_SetFlag(attribute, 3);  // flags the refusal must leave alone
+        ERR_Reset();
+        EXPECT_FALSE(IA_SetValueString(attribute, c.bad));
+        EXPECT_EQ(ERR_GetLast(), AO_IMPLEMENTATION_PROBLEM);
+        EXPECT_EQ(last_parameter(), std::string("Unable to convert the value <") + (c.bad ? c.bad : "") +
+                                        "> for the attribute <" + AA_GetName(c.applAttr, TRUE) + ">");
+        EXPECT_EQ(take(IA_GetValueString(attribute)).value_or("<null>"), before);
+        EXPECT_EQ(IA_GetLength(attribute), count);
+        EXPECT_EQ(IA_GetFlag(attribute), 3);
+        releaseRef(attribute);
+    }
+}
+
+// What a value prints as is read back as that value: booleans as TRUE and
+// FALSE, an enumeration item by its number, complex values with their comma,
+// number lists with their separators.
+TEST_F(InstAttrValueTest, AValuesOwnTextIsReadBack)
+{
+    EnumDef *grades = ED_Create("grades");
+    made_.push_back(grades);
+    ASSERT_TRUE(ED_AddItemValue(grades, "good", 1));
+    ASSERT_TRUE(ED_AddItemValue(grades, "bad", 2));
+    ApplAttr *grade = appl("Grade", DT_ENUM);
+    ASSERT_TRUE(AA_SetEnumDef(grade, grades));
+    const uint8_t yes = 1;
+    const int32_t bad = 2;
+    const IvrelComplex wave{1.5f, -2.0f};
+    const double ratio = -0.125;
+    const int64_t wide = -5;
+    struct Case {
+        ApplAttr *applAttr;
+        const void *value;
+        size_t size;
+        int32_t count;
+    } const cases[] = {
+        {appl("Flag", DT_BOOLEAN), &yes, sizeof yes, 1},    {grade, &bad, sizeof bad, 1},
+        {appl("Wave", DT_COMPLEX), &wave, sizeof wave, 1},  {appl("Ratio", DT_DOUBLE), &ratio, sizeof ratio, 1},
+        {appl("Wide", DT_LONGLONG), &wide, sizeof wide, 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(AA_GetName(c.applAttr, TRUE));
+        InstAttr *source = IA_Create(nullptr, c.applAttr);
+        ASSERT_TRUE(IA_SetValue(source, c.value));
+        const std::optional<std::string> text = take(IA_GetValueString(source));
+        ASSERT_TRUE(text.has_value());
+        InstAttr *copy = IA_Create(nullptr, c.applAttr);
+        ASSERT_TRUE(IA_SetValueString(copy, text->c_str())) << *text;
+        EXPECT_EQ(bytes_of(IA_GetValue(copy), c.size), bytes_of(c.value, c.size)) << *text;
+        releaseRef(copy);
+        releaseRef(source);
+    }
+    // Twelve numbers print over two lines, separated by commas.
+    ApplAttr *counts = appl("Counts", DS_LONG);
+    InstAttr *source = IA_Create(nullptr, counts);
+    std::vector<int32_t> numbers;
+    for (int32_t i = 0; i < 12; ++i)
+        numbers.push_back(i * 7 - 20);
+    ASSERT_TRUE(IA_SetLength(source, 12));
+    ASSERT_TRUE(IA_SetValue(source, numbers.data()));
+    const std::optional<std::string> text = take(IA_GetValueString(source));
+    ASSERT_TRUE(text.has_value());
+    InstAttr *copy = IA_Create(nullptr, counts);
+    ASSERT_TRUE(IA_SetValueString(copy, text->c_str())) << *text;
+    ASSERT_EQ(IA_GetLength(copy), 12);
+    EXPECT_EQ(bytes_of(IA_GetValue(copy), 12 * sizeof(int32_t)), bytes_of(numbers.data(), 12 * sizeof(int32_t)));
+    releaseRef(copy);
+    releaseRef(source);
 }
 
 // The value comparison by type, and an undefined value that differs from

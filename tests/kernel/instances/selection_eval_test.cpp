@@ -602,4 +602,75 @@ TEST_F(SelectionEvalTest, SortAcrossBatches)
     releaseRef(attribute);
 }
 
+// A text operand that the condition reads as a number of the attribute's
+// type must be one: otherwise the listing fails with the report that names
+// the text and the attribute, wherever the condition stands (first, after
+// another, in a group, negated, in a set), through SEL_Execute and through
+// AE_ListInstElems under a selection or a select item alone.  A text that is
+// a value compares as that value.
+TEST_F(SelectionEvalTest, TextOperandsThatAreNoValueRefuseTheListing)
+{
+    const int32_t NOT = SELCOND_NOT, AND = SELCOND_AND, OPEN = SELCOND_OPEN, CLOSE = SELCOND_CLOSE;
+    const char packed[] = "1\0yes\0";
+    void *texts = keep(SEQ_Create(DT_STRING, 2, packed, nullptr, 0));
+    struct Case {
+        const char *what;
+        std::vector<Item> items;
+        std::string parameter;
+    };
+    const std::string fast = "Unable to convert the value <fast> for the attribute <Value>";
+    const Case cases[] = {
+        {"alone", {{"Value", SELCOND_EQ, text("fast")}}, fast},
+        {"with a unit",
+         {{"Value", SELCOND_GT, text("1.5 m")}},
+         "Unable to convert the value <1.5 m> for the attribute <Value>"},
+        {"after another condition",
+         {{"Id", SELCOND_LT, number(4)}, {nullptr, AND, nullptr}, {"Value", SELCOND_LT, text("fast")}},
+         fast},
+        {"in a group",
+         {{nullptr, OPEN, nullptr}, {"Value", SELCOND_EQ, text("fast")}, {nullptr, CLOSE, nullptr}},
+         fast},
+        {"negated", {{nullptr, NOT, nullptr}, {"Value", SELCOND_EQ, text("fast")}}, fast},
+        {"in a set", {{"Flag", SELCOND_INSET, texts}}, "Unable to convert the value <yes> for the attribute <Flag>"},
+        {"complex", {{"Pair", SELCOND_EQ, text("5 x")}}, "Unable to convert the value <5 x> for the attribute <Pair>"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        for (bool listed : {false, true}) {
+            SCOPED_TRACE(listed ? "AE_ListInstElems" : "SEL_Execute");
+            Selection *selection = query(c.items);
+            ERR_Reset();
+            ObjectList *found = nullptr;
+            if (listed) {
+                ASSERT_TRUE(AE_SetSelection(element_, selection));
+                found = AE_ListInstElems(element_);
+            } else {
+                found = SEL_Execute(selection, element_, FALSE);
+            }
+            EXPECT_EQ(found, nullptr);
+            ObjectListDelete(found);
+            EXPECT_EQ(ERR_GetLast(), AO_IMPLEMENTATION_PROBLEM);
+            EXPECT_EQ(last_parameter(), c.parameter);
+            AE_SetSelection(element_, nullptr);
+            AE_ResetSelectInstElem(element_);
+            releaseRef(selection);
+        }
+    }
+    // The select item alone.
+    ASSERT_TRUE(AE_SelectInstElem(element_, "Value", SELCOND_GT, text("fast")));
+    ERR_Reset();
+    EXPECT_EQ(AE_ListInstElems(element_), nullptr);
+    EXPECT_EQ(ERR_GetLast(), AO_IMPLEMENTATION_PROBLEM);
+    EXPECT_EQ(last_parameter(), fast);
+    AE_ResetSelectInstElem(element_);
+
+    // Texts that are values.
+    Selection *above = query({{"Value", SELCOND_GT, text(" 1.25 ")}});
+    EXPECT_EQ(run(above), (std::vector<int64_t>{2, 3}));
+    releaseRef(above);
+    Selection *flags = query({{"Flag", SELCOND_EQ, text("TRUE")}});
+    EXPECT_EQ(run(flags), (std::vector<int64_t>{1, 3, 5}));
+    releaseRef(flags);
+}
+
 }  // namespace

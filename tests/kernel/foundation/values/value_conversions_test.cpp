@@ -42,22 +42,23 @@ TEST(ValueConversions, TextToFixedSizeValues)
         Bytes expected;
     };
     const Case cases[] = {
-        {"  42xyz", DT_SHORT, raw<int16_t>(42)},
+        {"  42 \n", DT_SHORT, raw<int16_t>(42)},  // white space around the number
         {"-7", DT_SHORT, raw<int16_t>(-7)},
         {"70000", DT_SHORT, raw<int16_t>(4464)},  // cut to 16 bits
-        {"abc", DT_LONG, raw<int32_t>(0)},
         {"+2147483647", DT_LONG, raw<int32_t>(2147483647)},
         {"99999999999", DT_LONG, raw<int32_t>(std::numeric_limits<int32_t>::max())},  // held to 32 bits
         {"-99999999999", DT_LONG, raw<int32_t>(std::numeric_limits<int32_t>::min())},
         {"99999999999", DT_SHORT, raw<int16_t>(-1)},  // 0x7FFFFFFF cut to 16 bits
         {"300", DT_BYTE, raw<uint8_t>(44)},
-        {"true", DT_BOOLEAN, raw<uint8_t>(0)},
+        {"TRUE", DT_BOOLEAN, raw<uint8_t>(1)},  // as a boolean value prints
+        {" false ", DT_BOOLEAN, raw<uint8_t>(0)},
         {"1", DT_BOOLEAN, raw<uint8_t>(1)},
         {"1.5e3", DT_FLOAT, raw<float>(1500.0f)},
         {"0.1", DT_FLOAT, raw<float>(0.1f)},
-        {"\t-2.25 rest", DT_DOUBLE, raw<double>(-2.25)},
-        {"x1", DT_DOUBLE, raw<double>(0.0)},
+        {"\t-2.25 ", DT_DOUBLE, raw<double>(-2.25)},
         {"0x10", DT_LONGLONG, raw(words(16, 0))},
+        {" 0x10 ", DT_LONGLONG, raw(words(16, 0))},
+        {"0x10000000000000001", DT_LONGLONG, raw(words(1, 0))},  // the top digit shifted out
         {"0XfFfFfFfFf", DT_LONGLONG, raw(words(0xFFFFFFFFu, 0xF))},
         {"010", DT_LONGLONG, raw(words(10, 0))},
         {"-1", DT_LONGLONG, raw(words(0xFFFFFFFFu, 0xFFFFFFFFu))},
@@ -66,6 +67,8 @@ TEST(ValueConversions, TextToFixedSizeValues)
         {"3", DT_COMPLEX, seq<float>({3.0f, 0.0f})},
         {"1 -4", DT_COMPLEX, seq<float>({1.0f, -4.0f})},
         {"0.5j0.25", DT_DCOMPLEX, seq<double>({0.5, 0.25})},
+        {"1.5,2", DT_COMPLEX, seq<float>({1.5f, 2.0f})},  // as a complex value prints
+        {"1.5, j2 ", DT_DCOMPLEX, seq<double>({1.5, 2.0})},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << '"' << c.text << "\" as " << DataTypeToName(c.type));
@@ -73,6 +76,61 @@ TEST(ValueConversions, TextToFixedSizeValues)
         ASSERT_NE(value, nullptr);
         EXPECT_EQ(bytes_of(value, c.expected.size()), c.expected);
         std::free(value);
+    }
+}
+
+// A number must be the whole text: a text that is no value of the type is
+// refused with a report that names it, never read as far as it goes.
+TEST(ValueConversions, TextsThatAreNoValueOfTheTypeAreRefused)
+{
+    struct Case {
+        const char *text;
+        int32_t type;
+    };
+    const Case cases[] = {
+        {"fast", DT_DOUBLE},   {"2.5 m", DT_DOUBLE},  {"x1", DT_DOUBLE},    {"", DT_DOUBLE},
+        {"1,5", DT_DOUBLE},    {"  42xyz", DT_SHORT}, {"1.5", DT_SHORT},    {"abc", DT_LONG},
+        {"0x10", DT_LONG},     {" ", DT_LONG},        {"1e3", DT_LONG},     {"300 1", DT_BYTE},
+        {"yes", DT_BOOLEAN},   {"true1", DT_BOOLEAN}, {"-", DT_LONGLONG},   {"12abc", DT_LONGLONG},
+        {"0x", DT_LONGLONG},   {"0x1g", DT_LONGLONG}, {"- 1", DT_LONGLONG}, {"fast", DT_FLOAT},
+        {"1.5 j", DT_COMPLEX}, {"1 2 3", DT_COMPLEX}, {"j2", DT_DCOMPLEX},  {"1.5x2", DT_DCOMPLEX},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << '"' << c.text << "\" as " << DataTypeToName(c.type));
+        ERR_Reset();
+        void *value = ConvertStringToValue(c.text, c.type);
+        EXPECT_EQ(value, nullptr);
+        std::free(value);
+        EXPECT_EQ(ERR_GetLast(), AO_BAD_PARAMETER);
+        EXPECT_EQ(last_parameter(), std::string("<") + c.text + "> is no value of data type " + DataTypeToName(c.type));
+    }
+    // A long text is named by its start.
+    const std::string longText(1000, 'x');
+    ERR_Reset();
+    EXPECT_EQ(ConvertStringToValue(longText.c_str(), DT_LONG), nullptr);
+    EXPECT_EQ(last_parameter(), "<" + longText.substr(0, 200) + "...> is no value of data type DT_LONG");
+
+    // A list is refused at its first word that is no value, named alone.
+    struct SeqCase {
+        const char *text;
+        int32_t type;
+        const char *word;
+    };
+    const SeqCase lists[] = {
+        {"1 x 2", DS_LONG, "x"},         {"1.5 fast", DS_DOUBLE, "fast"},    {"1,5", DS_DOUBLE, "1,5"},
+        {"TRUE yes", DS_BOOLEAN, "yes"}, {"0x10 0xzz", DS_LONGLONG, "0xzz"}, {"1 , 2", DS_SHORT, ","},
+        {"1 2 3x", DS_COMPLEX, "3x"},    {"4 7.5", DS_BYTE, "7.5"},
+    };
+    for (const SeqCase &c : lists) {
+        SCOPED_TRACE(testing::Message() << '"' << c.text << "\" as " << DataTypeToName(c.type));
+        ERR_Reset();
+        int32_t count = -1;
+        void *array = ConvertStringToValueSeq(c.text, c.type, &count);
+        EXPECT_EQ(array, nullptr);
+        std::free(array);
+        EXPECT_EQ(count, 0);
+        EXPECT_EQ(ERR_GetLast(), AO_BAD_PARAMETER);
+        EXPECT_EQ(last_parameter(), std::string("<") + c.word + "> is no value of data type " + DataTypeToName(c.type));
     }
 }
 
@@ -183,7 +241,9 @@ TEST(ValueConversions, TextToValueArrays)
         {"", DS_LONG, 0, {}},
         {"70000 -1", DS_SHORT, 2, seq<int16_t>({4464, -1})},
         {"256 255", DS_BYTE, 2, seq<uint8_t>({0, 255})},
-        {"TRUE false yes 1", DS_BOOLEAN, 4, seq<uint8_t>({1, 0, 0, 0})},
+        {"TRUE false 1 0 7", DS_BOOLEAN, 5, seq<uint8_t>({1, 0, 1, 0, 1})},
+        {"TRUE, FALSE", DS_BOOLEAN, 2, seq<uint8_t>({1, 0})},  // as a boolean list prints
+        {"1, 2,\n3", DS_LONG, 3, seq<int32_t>({1, 2, 3})},     // as a number list prints
         {"0.5 1e1", DS_FLOAT, 2, seq<float>({0.5f, 10.0f})},
         {"0.1 -3", DS_DOUBLE, 2, seq<double>({0.1, -3.0})},
         {"0x10 0x20", DS_LONGLONG, 2, seq<T_LONGLONG>({words(16, 0), words(32, 0)})},
@@ -248,15 +308,18 @@ TEST(ValueConversions, NumbersIgnoreTheProcessLocale)
     if (!chosen)
         GTEST_SKIP() << "no locale with a decimal comma is installed";
     void *value = ConvertStringToValue("2.5", DT_DOUBLE);
+    void *comma = ConvertStringToValue("1,5", DT_DOUBLE);
     int32_t count = 0;
-    void *array = ConvertStringToValueSeq("0.25 1,5", DS_DOUBLE, &count);
+    void *array = ConvertStringToValueSeq("0.25 1.5", DS_DOUBLE, &count);
     std::setlocale(LC_NUMERIC, "C");
     ASSERT_NE(value, nullptr);
     EXPECT_EQ(*static_cast<double *>(value), 2.5);
+    EXPECT_EQ(comma, nullptr);  // a decimal comma is no number here
     ASSERT_EQ(count, 2);
     EXPECT_EQ(static_cast<double *>(array)[0], 0.25);
-    EXPECT_EQ(static_cast<double *>(array)[1], 1.0);
+    EXPECT_EQ(static_cast<double *>(array)[1], 1.5);
     std::free(value);
+    std::free(comma);
     std::free(array);
 }
 
