@@ -156,8 +156,11 @@ IVREL_API ivbool ENV_CheckUser(Environment *environment, const char *user, const
  *     above) and gets no user group: every check grants.  A normal user's
  *     group becomes the environment's (ENV_GetUserGroupObject).
  * True when the user logged in.  After false the environment has no user
- * group, and the stored instances the check pooled in the user and
- * user-group elements are dropped again (AE_ReLoadInstances).  The routine changes no mark of the environment: a caller
+ * group, and the stored instances the check added to the pools of the user
+ * and user-group elements are taken out again (AE_RemoveInstElem; those
+ * pooled before stay).  False after AO_NO_MEMORY ("ENV_LoadSecurityInfo")
+ * and AO_EVENT, nothing checked, when the pooled instances cannot be noted
+ * first.  The routine changes no mark of the environment: a caller
  * checking one session's user on an environment that others share refuses only that session. */
 IVREL_API ivbool ENV_LoadSecurityInfo(Environment *environment, const char *user, const char *password) IVREL_NOEXCEPT;
 

@@ -5,8 +5,11 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <strings.h>
+#include <unordered_set>
 #include <utility>
+#include <vector>
 
 #include "internal/environment.h"
 #include "internal/held.h"
@@ -214,6 +217,71 @@ bool check_user(Environment *environment, const char *user, const char *password
     userInstance.object = instance;
     return true;
 }
+
+// The instances pooled in the login's elements before its checks, so that
+// a refused login takes out of the pools exactly what its checks added.
+class PooledBefore {
+public:
+    // False after AO_NO_MEMORY when what is pooled cannot be noted.
+    bool note(const List &elements) noexcept
+    {
+        try {
+            for (int32_t i = 0; i < elements.count(); ++i) {
+                auto *element = static_cast<ApplElem *>(elements.list->objects[i]);
+                if (!element)
+                    continue;
+                Pool pool{element, {}};
+                bool failed = false;
+                List members{members_of(element, failed)};
+                if (failed)
+                    throw std::bad_alloc();
+                for (int32_t k = 0; k < members.count(); ++k)
+                    pool.had.insert(members.list->objects[k]);
+                pools_.push_back(std::move(pool));
+            }
+        } catch (...) {
+            IVREL_REPORT(AO_NO_MEMORY, "ENV_LoadSecurityInfo");
+            return false;
+        }
+        return true;
+    }
+
+    // Takes the stored instances pooled since out of the pools.
+    void drop_added() noexcept
+    {
+        for (const Pool &pool : pools_) {
+            bool failed = false;
+            List members{members_of(pool.element, failed)};
+            if (failed)
+                IVREL_EVENT();
+            for (int32_t k = 0; k < members.count(); ++k) {
+                auto *instance = static_cast<InstElem *>(members.list->objects[k]);
+                if (instance && !pool.had.count(instance) && !IE_IsNew(instance))
+                    AE_RemoveInstElem(pool.element, instance);
+            }
+        }
+    }
+
+private:
+    struct Pool {
+        ApplElem *element;
+        std::unordered_set<void *> had;
+    };
+
+    // The pooled instances, each with a reference; failed set when the
+    // pool holds some that cannot be listed.
+    static ObjectList *members_of(ApplElem *element, bool &failed)
+    {
+        Held<Collection> pool(AE_GetPool(element));
+        if (!pool.get() || COL_GetCount(pool.get()) <= 0)
+            return nullptr;
+        ObjectList *members = COL_GetObjectList(pool.get(), 0, 0);
+        failed = !members;
+        return members;
+    }
+
+    std::vector<Pool> pools_;
+};
 
 void superuser_login(const char *user)
 {
@@ -478,10 +546,15 @@ extern "C" IVREL_API ivbool ENV_LoadSecurityInfo(Environment *environment, const
     attach_elements(users, &groupElements);
     ENV_SetUserGroupObject(environment, nullptr);
     ENV_SetAccessKeyList(environment, nullptr);
+    PooledBefore before;
+    if (!before.note(users) || !before.note(groupElements)) {
+        IVREL_EVENT();
+        return FALSE;
+    }
     Held<ApplElem> userElement;
     Held<InstElem> userInstance;
     if (!check_user(environment, user, password, true, users, userElement, userInstance)) {
-        ivrel::drop_login_instances(environment);
+        before.drop_added();
         return FALSE;
     }
     if (groupElements.count() != 1) {
@@ -493,7 +566,7 @@ extern "C" IVREL_API ivbool ENV_LoadSecurityInfo(Environment *environment, const
             IVREL_Debug("No application element of type AoUserGroup found in service [%s].\n", 0,
                         ServiceName(environment).get());
         releaseRef(userInstance.release());
-        ivrel::drop_login_instances(environment);
+        before.drop_added();
         return FALSE;
     }
     auto *groups = static_cast<ApplElem *>(groupElements.list->objects[0]);
@@ -511,7 +584,7 @@ extern "C" IVREL_API ivbool ENV_LoadSecurityInfo(Environment *environment, const
     }
     if (!loggedIn) {
         releaseRef(userInstance.release());
-        ivrel::drop_login_instances(environment);
+        before.drop_added();
     }
     return loggedIn ? TRUE : FALSE;
 }
