@@ -80,6 +80,6 @@ print_fails("no catalog" ${DIR}/nosuch.ini
             "^print_model: cannot read the catalog ${DIR}/nosuch\\.ini: No such file or directory\n$")
 file(WRITE ${DIR}/nobase.ini "[IVREL]\nBASE_MODEL_URL = file://${DIR}/absent.htm\n\n[SERVICE S]\nDRIVER = odsqlite\n")
 print_fails("no base model" ${DIR}/nobase.ini
-            "^print_model: no base model: Base model file ${DIR}/absent\\.htm named by BASE_MODEL_URL = file://${DIR}/absent\\.htm cannot be read\n$")
+            "^print_model: no base model: Base model file ${DIR}/absent\\.htm named by BASE_MODEL_URL = file://${DIR}/absent\\.htm cannot be read: No such file or directory\n$")
 file(WRITE ${DIR}/service.ini "[IVREL]\nBASE_MODEL_URL = ${DATA}/asam_ods_base_model.htm\n\n[SERVICE S]\nDRIVER = odsqlite\n")
 print_fails("no such service" ${DIR}/service.ini "^print_model: the catalog ${DIR}/service\\.ini has no service T\n$" T)
