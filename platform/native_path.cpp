@@ -75,6 +75,12 @@ bool native_path(const char *configured, UrlToFile url_to_file, std::string *pat
     }
     if (file_url_path(given, path))
         return true;
+    // "file:" and a path without "//" and host ("file:model/base.htm",
+    // "file:/data/x.sqlite"): the path, read as any other.
+    static const std::string scheme = "file:";
+    if (given.size() >= scheme.size() && same_blind(given.substr(0, scheme.size()), scheme) &&
+        given.compare(scheme.size(), 2, "//") != 0)
+        return native_path(given.c_str() + scheme.size(), url_to_file, path, error);
     if (!url_to_file) {
         *error = "no URL routine to resolve <" + given + ">";
         return false;

@@ -40,14 +40,19 @@ typedef struct Service Service;
  * any other value leaves it) take effect at once.  The root starts the
  * process-wide keycode table and takes one creation of the list of loaded
  * drivers (AC_GetLoadedDrivers).  A catalog that cannot be read is reported
- * as AO_NO_INIT_FILE with its file name and the root is made without it.
+ * as AO_NO_INIT_FILE with its file name and the root is made without it; it
+ * keeps why (the file and the system's reason), for AC_GetService.
  * The base model is loaded from the file that BASE_MODEL_URL (of the
  * catalog, else of the environment) names, turned into a native path
- * (SysNativePath), through BE_LoadFromFile; without a URL, or when nothing
+ * (AC_ResolvePath for the catalog's URL, SysNativePath for the
+ * environment's), through BE_LoadFromFile; without a URL, or when nothing
  * is loaded, AO_EVENT is reported after the loader's own reports and the
  * root is made without a base model (its version is then "23").  A URL whose
- * file gives no base model is reported first as AO_UNABLE_OPEN_FILE with
- * "Base model file <path> named by BASE_MODEL_URL = <url> cannot be read".
+ * file gives no base model is reported before that AO_EVENT as
+ * AO_UNABLE_OPEN_FILE with "Base model file <path> named by BASE_MODEL_URL =
+ * <url> cannot be read: <why>" (the system's reason, "it holds no base
+ * model" or "it names no local file"); the root keeps the text and
+ * SRV_Connect of its services fails with it.
  * NULL with AO_NO_MEMORY when the record cannot be had, and with AO_EVENT
  * when a part of the root cannot be made or an IVREL_ROOT of the environment
  * is refused by a read-only catalog entry. */
@@ -83,6 +88,16 @@ IVREL_API char *AC_GetBaseModelVersion(AsamC *root) IVREL_NOEXCEPT;
  * root: AO_NO_OBJECT or AO_WRONG_OBJECT and NULL.  Drivers resolve relative
  * file names of a service against the catalog's folder with it. */
 IVREL_API char *AC_GetCatalogFile(AsamC *root) IVREL_NOEXCEPT;
+/* A new native path (caller frees) of a file name that the root's catalog
+ * names (a store's DATABASE, BASE_MODEL_URL): the name made native by
+ * SysNativePath; when that is relative and the root read a catalog, it is
+ * taken from the catalog's folder (the folder part of AC_GetCatalogFile), so
+ * that a program finds the same file from any current folder.  Without a
+ * catalog a relative path stays relative to the current folder.  NULL after
+ * SysNativePath's report (AO_UNABLE_OPEN_FILE with the reason: a missing or
+ * empty name, a network name), with AO_NO_MEMORY, and for a missing or wrong
+ * root (AO_NO_OBJECT, AO_WRONG_OBJECT). */
+IVREL_API char *AC_ResolvePath(AsamC *root, const char *name) IVREL_NOEXCEPT;
 /* Keeps a copy of the version (NULL: none); the version already kept: true,
  * nothing done.  False with AO_NO_MEMORY when the copy fails (the old
  * version stays). */
@@ -92,7 +107,9 @@ IVREL_API ivbool AC_SetBaseModelVersion(AsamC *root, const char *version) IVREL_
  * (SRV_Copy) that the caller releases.  Either holds a reference on the root.
  * NULL with AO_NOT_FOUND ("Service not found in inifile: <name>", also
  * traced as "Error:\t...") when there is none, AO_NO_SERVICE for a missing
- * name, AO_EVENT when the copy fails. */
+ * name, AO_EVENT when the copy fails.  When AC_Create read no catalog the
+ * text goes on with why: ": the catalog \"<file>\" could not be read
+ * (<system's reason>)", or ": no catalog file is named". */
 IVREL_API Service *AC_GetService(AsamC *root, const char *name, ivbool share) IVREL_NOEXCEPT;
 /* A new string list (caller frees with StringListDelete) with the names of
  * the services that match the wildcard pattern (case-sensitive; NULL matches

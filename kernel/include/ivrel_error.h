@@ -53,7 +53,8 @@ IVREL_API char *ERR_GetLastParameter(void) IVREL_NOEXCEPT;
 /* True when the calling thread reported any event since ERR_Reset. */
 IVREL_API ivbool ERR_isOccured(void) IVREL_NOEXCEPT;
 /* Forgets the calling thread's reports: ERR_isOccured false, ERR_GetLast
- * ERR_NO_LAST_CODE. */
+ * ERR_NO_LAST_CODE, ERR_GetLastParameter "" (also after a later AO_EVENT,
+ * which keeps the parameter it finds). */
 IVREL_API void ERR_Reset(void) IVREL_NOEXCEPT;
 /* Severity of a code (its two top bits); success counts as information. */
 IVREL_API ivbool ERR_isError(uint32_t code) IVREL_NOEXCEPT;

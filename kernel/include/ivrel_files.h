@@ -13,8 +13,8 @@
 IVREL_EXTERN_C_BEGIN
 
 /* fopen: the stream (the caller closes it with FileClose) or NULL; a failure
- * is reported as AO_WIN32_ERROR with the system's text, a missing path or
- * mode as AO_WRONG_ARGUMENTS. */
+ * is reported as AO_WIN32_ERROR with the system's text (errno stays the
+ * open's), a missing path or mode as AO_WRONG_ARGUMENTS. */
 IVREL_API FILE *FileOpen(const char *path, const char *mode) IVREL_NOEXCEPT;
 /* fclose: 0, or EOF after AO_WIN32_ERROR; 0 for a missing stream. */
 IVREL_API int32_t FileClose(FILE *stream) IVREL_NOEXCEPT;

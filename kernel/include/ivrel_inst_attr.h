@@ -30,8 +30,10 @@ IVREL_EXTERN_C_BEGIN
  * without owner.  The application attribute (may be NULL) is kept with a
  * reference and gives the data type.  With a name the attribute gets a name
  * object of its own (a DT_STRING Generic with a copy of the text); without a
- * name it shares the name object of the application attribute (none when
- * both are missing: no name, data type 0).  NULL after AO_NO_MEMORY, or
+ * name it shares the name object of the application attribute, which an
+ * unnamed reference attribute first gets as AA_GetName names it (the
+ * relation name alone when its environment's USE_UNIQUE_REFNAME is "no")
+ * (none when both are missing: no name, data type 0).  NULL after AO_NO_MEMORY, or
  * after AO_EVENT when the name object cannot be made. */
 IVREL_API InstAttr *IA_Create(const char *name, ApplAttr *attribute) IVREL_NOEXCEPT;
 /* Gives back one reference.  The attribute is destroyed when its count

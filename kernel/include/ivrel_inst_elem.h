@@ -372,7 +372,10 @@ IVREL_API ivbool IE_InsertAttribute(InstElem *instance, InstAttr *attribute, ivb
  * attributes that added are searched.  NULL with AO_NO_ATTROBJ without
  * attributes; a miss: AO_NOT_FOUND ("Attribute with name %s at instance
  * element with Id %s of application element %s"), after AO_EVENT when the
- * load failed. */
+ * load failed.  When the name matches (under the mode) the relation name of
+ * a reference the instance has an attribute for, under another name (the
+ * joined "<target>@<relation>"), the text goes on with "; the attribute of
+ * its reference %s is named %s". */
 IVREL_API InstAttr *IE_GetInstAttrByName(InstElem *instance, const char *name, int32_t mode) IVREL_NOEXCEPT;
 /* The first attribute whose application attribute is that very object,
  * with a reference for the caller.  NULL with AO_NO_ATTROBJ without

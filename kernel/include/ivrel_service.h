@@ -236,6 +236,11 @@ IVREL_API ivbool SRV_FilterInfo(Service *service, const char *key) IVREL_NOEXCEP
 
 /* Connects the service to its storage driver.  True at once, nothing done,
  * for a service that is connected already.  Otherwise:
+ *   0. A root whose catalog named a base model that could not be loaded
+ *      (AC_Create) fails the connect at once with AO_UNABLE_OPEN_FILE and
+ *      the root's text ("Base model file <path> named by BASE_MODEL_URL =
+ *      <url> cannot be read: <why>"): no store's model can be built
+ *      without it.
  *   1. The run mode: a key RUN_SINGLETHREADED with any value sets it to
  *      single-threaded.  Without the key it is set to multi-threaded
  *      allowed, a short thread is started whose start switches the kernel
@@ -276,12 +281,13 @@ IVREL_API ivbool SRV_Connect(Service *service) IVREL_NOEXCEPT;
  *      "Info:\tIvrel kernel security is activated." is traced at debug level
  *      1 and above.  Without USER the warning AO_NO_DRIVER_INFO ("Ivrel
  *      kernel security is activated, but no username is specified
- *      (USER=...).") is reported and traced and the open fails (a USER that
- *      cannot be read fails it without this warning); with it the user is
- *      traced at debug level 6 and above.  Without PASSWORD the
- *      warning AO_NO_DRIVER_INFO ("... but no password is specified
- *      (PASSWORD=...).") is reported and traced, and the login goes on
- *      without a password.  The user logs in (ENV_LoadSecurityInfo with
+ *      (USER=...); NOSECURITYACTIVE = YES opens the service without
+ *      login.") is reported and traced and the open fails at once, without
+ *      a look at PASSWORD (a USER that cannot be read fails it without this
+ *      warning); with it the user is traced at debug level 6 and above.
+ *      Without PASSWORD the warning AO_NO_DRIVER_INFO ("... but no
+ *      password is specified (PASSWORD=...).") is reported and traced, and
+ *      the login goes on without a password.  The user logs in (ENV_LoadSecurityInfo with
  *      USER and PASSWORD, which gives the environment the user's group);
  *      then the elements the user may not see leave the model
  *      (ENV_SecureApplElems).  When this step fails, the instances the

@@ -17,16 +17,17 @@ IVREL_EXTERN_C_BEGIN
  * since the previous line and the thread, then the formatted text (which
  * carries its own line end).  `reserved` is not used; pass 0.  Callers
  * compare GetDebugLevel() with their own threshold first.  Without a trace
- * file, or while it cannot be opened, lines go to standard output. */
+ * file, or while it cannot be opened, lines go to standard error (never to
+ * standard output, which belongs to the program). */
 IVREL_API void IVREL_Debug(const char *format, int32_t reserved, ...) IVREL_NOEXCEPT IVREL_TRACE_PRINTF(1, 3);
 
 /* Makes the file of the URL (made native by SysNativePath) the trace file,
  * appending to it, after closing the old one.  Reports AO_FILE_OPEN, or
  * AO_WIN32_ERROR and AO_UNABLE_OPEN_FILE when the file cannot be opened
- * (later lines try again and meanwhile go to standard output).  NULL, or a
- * name that cannot be made native: standard output. */
+ * (later lines try again and meanwhile go to standard error).  NULL, or a
+ * name that cannot be made native: standard error. */
 IVREL_API void IVREL_Debug_Open(const char *url) IVREL_NOEXCEPT;
-/* Closes the trace file; later lines go to standard output. */
+/* Closes the trace file; later lines go to standard error. */
 IVREL_API void IVREL_Debug_Close(void) IVREL_NOEXCEPT;
 /* Flushes the trace file. */
 IVREL_API void IVREL_Debug_Flush(void) IVREL_NOEXCEPT;
@@ -53,8 +54,8 @@ IVREL_API void LogTime(const char *text, int32_t count1, int32_t count2) IVREL_N
 /* Does nothing; kept for its callers. */
 IVREL_API void StatisticClose(void) IVREL_NOEXCEPT;
 /* Changes to <IVREL_ROOT>/test/<program name without extension> (made
- * native; IVREL_ROOT defaults to "\ivrel") and prints the directory on
- * standard output; a failed change is not reported. */
+ * native; IVREL_ROOT defaults to "\ivrel") and writes "Directory '<path>'"
+ * on standard error; a failed change is not reported. */
 IVREL_API void changeToTestDirectory(const char *programPath) IVREL_NOEXCEPT;
 /* The process id. */
 IVREL_API int32_t getPid(void) IVREL_NOEXCEPT;

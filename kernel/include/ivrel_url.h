@@ -47,10 +47,11 @@ IVREL_API char *SysUrlCat(const char *dir, const char *host, const char *drive, 
 /* The native path of a configured file name: a text that begins with a
  * single '/' is returned as it is; a "file:" URL with an absolute path on
  * this computer (no host, "localhost" or this computer's name, no drive:
- * "file:///data/x.sqlite") gives that absolute path; any other is turned into a file name by
- * SysUrlToFile, its backslashes become '/', and a leading drive ("C:") is
- * dropped.  A network name ("\\host\share\...") is refused.  Returns a new
- * text, or NULL after reporting AO_UNABLE_OPEN_FILE with the reason. */
+ * "file:///data/x.sqlite") gives that absolute path; a "file:" URL without
+ * "//" holds a path alone ("file:model/base.htm"), read as if given without
+ * the scheme; any other is turned into a file name by SysUrlToFile, its
+ * backslashes become '/', and a leading drive ("C:") is dropped.  A network name ("\\host\share\...") is refused.
+ * Returns a new text, or NULL after reporting AO_UNABLE_OPEN_FILE with the reason. */
 IVREL_API char *SysNativePath(const char *name) IVREL_NOEXCEPT;
 
 IVREL_EXTERN_C_END

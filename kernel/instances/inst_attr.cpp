@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "internal/appl_attr_facts.h"
 #include "internal/collection_scope.h"
 #include "internal/inst_elem.h"
 #include "internal/kind.h"
@@ -271,7 +272,7 @@ InstAttr *ivrel::create_attribute_in(PartBlock *block, size_t offset, ApplAttr *
     start_attribute(attribute, applAttr);
     if (applAttr) {
         AA_IncreaseRef(applAttr);
-        attribute->name = AA_GetNameObject(applAttr);
+        attribute->name = ivrel::appl_attr_model_name_object(applAttr);
         attribute->dataType = AA_GetDataType(applAttr);
     }
     attribute->owner = owner;
@@ -297,7 +298,7 @@ extern "C" IVREL_API InstAttr *IA_Create(const char *name, ApplAttr *applAttr) n
             return nullptr;
         }
     } else if (applAttr) {
-        attribute->name = AA_GetNameObject(applAttr);
+        attribute->name = ivrel::appl_attr_model_name_object(applAttr);
     } else {
         return attribute;
     }

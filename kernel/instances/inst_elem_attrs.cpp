@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <new>
+#include <string>
 #include <vector>
 
 #include "internal/collection_scope.h"
@@ -16,6 +18,7 @@
 #include "ivrel_access_keys.h"
 #include "ivrel_appl_attr.h"
 #include "ivrel_appl_elem_lookup.h"
+#include "ivrel_appl_ref.h"
 #include "ivrel_collection.h"
 #include "ivrel_generic.h"
 #include "ivrel_error.h"
@@ -24,6 +27,7 @@
 #include "ivrel_inst_elem.h"
 #include "ivrel_instance_loading.h"
 #include "ivrel_object_list.h"
+#include "ivrel_string.h"
 #include "ivrel_thread.h"
 #include "ivrel_trace.h"
 #include "ivrel_user_group.h"
@@ -43,12 +47,36 @@ const char *element_name(InstElem *instance)
 // The report of a lookup that found nothing, naming the instance by its id
 // and element: "<what> at instance element with Id <id> of application
 // element <element>".
-void report_not_found(InstElem *instance, const char *what, const char *name)
+void report_not_found(InstElem *instance, const char *what, const char *name, const char *more = "")
 {
     char text[1024];
-    std::snprintf(text, sizeof text, "%s %s at instance element with Id %s of application element %s", what,
-                  shown(name), shown(IE_GetIdString(instance, TRUE)), element_name(instance));
+    std::snprintf(text, sizeof text, "%s %s at instance element with Id %s of application element %s%s", what,
+                  shown(name), shown(IE_GetIdString(instance, TRUE)), element_name(instance), more);
     IVREL_REPORT(AO_NOT_FOUND, text);
+}
+
+// The name of the instance's attribute for the reference whose relation
+// name matches the key under the mode; nullptr when no reference of the
+// instance has such a relation name.  A reference attribute is named by
+// the model (joined "<target>@<relation>" unless USE_UNIQUE_REFNAME is
+// "no"), so a key that gives the relation name alone misses it: the report
+// then names the attribute to ask for.  The collection is in use.
+const char *reference_attribute_named(Collection *attributes, const char *key, int32_t mode)
+{
+    const char *found = nullptr;
+    const int32_t count = COL_GetCount(attributes);
+    for (int32_t i = 0; !found && i < count; ++i) {
+        auto *attribute = static_cast<InstAttr *>(COL_MoveAbsolute(attributes, i));
+        ApplAttr *applAttr = attribute ? IA_GetApplAttr(attribute) : nullptr;
+        ApplRef *reference = applAttr ? AA_GetReference(applAttr) : nullptr;
+        const char *relation = reference ? AR_GetName(reference, TRUE) : nullptr;
+        if (relation && StringCompare(relation, key, mode) == 0)
+            found = IA_GetName(attribute, TRUE);  // held by the instance's attribute
+        releaseRef(reference);
+        releaseRef(applAttr);
+        releaseRef(attribute);
+    }
+    return found;
 }
 
 // Makes the instance the owner of the attribute the collection stored, unless
@@ -175,6 +203,7 @@ extern "C" IVREL_API InstAttr *IE_GetInstAttrByName(InstElem *instance, const ch
         return nullptr;
     }
     InstAttr *found = nullptr;
+    std::string asked;  // the attribute of the reference the key names by its relation
     {
         ivrel::CollectionInUse use(attributes);
         int32_t next = 0;
@@ -197,9 +226,18 @@ extern "C" IVREL_API InstAttr *IE_GetInstAttrByName(InstElem *instance, const ch
             else
                 IVREL_EVENT();
         }
+        if (!found && name) {
+            if (const char *attributeName = reference_attribute_named(attributes, name, mode)) {
+                try {
+                    asked = std::string("; the attribute of its reference ") + name + " is named " + attributeName;
+                } catch (const std::bad_alloc &) {
+                    asked.clear();  // the report goes without the hint
+                }
+            }
+        }
     }
     if (!found)
-        report_not_found(instance, "Attribute with name", name);
+        report_not_found(instance, "Attribute with name", name, asked.c_str());
     return found;
 }
 

@@ -7,6 +7,7 @@
 
 #include "ivrel_appl_attr.h"
 #include "ivrel_base_model.h"
+#include "ivrel_generic.h"
 
 namespace ivrel {
 
@@ -19,5 +20,13 @@ struct ApplAttrFacts {
 
 // The facts of an application attribute (the caller has checked its kind).
 ApplAttrFacts appl_attr_facts(const ApplAttr *attribute) noexcept;
+
+// The name generic that an instance's attribute of the application
+// attribute shares, with a reference for the caller: AA_GetNameObject, but
+// an unnamed reference attribute is first named as AA_GetName names it (by
+// its environment's USE_UNIQUE_REFNAME), so that an instance's attribute
+// carries the name the model gives.  Reports and results as
+// AA_GetNameObject.
+Generic *appl_attr_model_name_object(ApplAttr *attribute) noexcept;
 
 }  // namespace ivrel

@@ -18,6 +18,8 @@ struct AsamC {
     Collection *baseElements;     // "bePool", made on first use
     Collection *enumerations;     // "edPool", made on first use
     char *catalogFile;            // set only when the catalog was loaded
+    char *catalogProblem;         // why no catalog was read (none when read)
+    char *baseModelProblem;       // why the named base model was not loaded
     char *baseModelVersion;       // set by the base-model loader
     int32_t columnClock;          // local-column clock
     // The local-column memory budget and what is in use, in bytes: 64 bits,
@@ -39,6 +41,11 @@ struct AsamC {
 };
 
 namespace ivrel {
+
+// AC_LoadInitFile for a root of the right kind; *errorNumber is the system's
+// error number of an open or read that failed, 0 when none is known (no
+// path, or the file was read).
+bool load_catalog(AsamC *root, const char *path, int *errorNumber) noexcept;
 
 // Whether the root's list of loaded local columns holds the column.
 bool ac_holds_column(AsamC *root, LocalColumn *column) noexcept;

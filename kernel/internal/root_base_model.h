@@ -9,7 +9,8 @@ namespace ivrel {
 // Loads the base-model file named by the system variable BASE_MODEL_URL (or
 // the environment's BASE_MODEL_URL) into the root's pools.  False, after
 // AO_EVENT, when there is no URL or nothing was loaded; the root stays
-// usable without a base model.
+// usable without a base model, and keeps why a named one was not loaded
+// (baseModelProblem).
 bool load_base_model(AsamC *root) noexcept;
 
 // The copy's pools receive the source's base elements and enumerations (one

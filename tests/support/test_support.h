@@ -158,12 +158,12 @@ inline std::string without_trace_headers(const std::string &text)
     return std::regex_replace(text, trace_header(), "");
 }
 
-// The trace that write sends to standard output (no trace file open), with
+// The trace that write sends to standard error (no trace file open), with
 // the headers taken out.
 template <typename Body>
 std::string trace_text(Body write)
 {
-    return without_trace_headers(stdout_of(write));
+    return without_trace_headers(stderr_of(write));
 }
 
 // ---- bytes -------------------------------------------------------------------------

@@ -67,23 +67,10 @@ std::string service_name(Service *service)
     return name ? std::string(name.get()) : std::string("(unnamed)");
 }
 
-// The folder of the catalog the service's root read ("" for the current
-// folder or without a catalog), with its closing '/'.
-std::string catalog_folder(Service *service)
-{
-    Held<AsamC> root{SRV_GetAsamC(service)};
-    KernelText catalog{root ? AC_GetCatalogFile(root.get()) : nullptr};
-    if (!catalog)
-        return {};
-    KernelText native{SysNativePath(catalog.get())};
-    const std::string file = native ? native.get() : catalog.get();
-    const size_t slash = file.rfind('/');
-    return slash == std::string::npos ? std::string() : file.substr(0, slash + 1);
-}
-
 // The store file of the service: its DATABASE key as a native path, a
-// relative one taken from the folder of the catalog that names it; empty
-// after a report when it has none.
+// relative one taken from the folder of the catalog that names it (the
+// kernel's rule for every file a catalog names); empty after a report when
+// it has none.
 std::string database_of(Service *service)
 {
     KernelText key{SRV_GetInfo(service, "DATABASE")};
@@ -91,15 +78,14 @@ std::string database_of(Service *service)
         ODSQLITE_REPORT(AO_CONNECT_FAILED, "Service " + service_name(service) + " has no DATABASE for odsqlite");
         return {};
     }
-    KernelText path{SysNativePath(key.get())};
+    Held<AsamC> root{SRV_GetAsamC(service)};
+    KernelText path{root ? AC_ResolvePath(root.get(), key.get()) : SysNativePath(key.get())};
     if (!path) {
         ODSQLITE_REPORT(AO_CONNECT_FAILED, "DATABASE " + std::string(key.get()) + " of service " +
                                                service_name(service) + " is no local file name");
         return {};
     }
-    if (path.get()[0] == '/')
-        return path.get();
-    return catalog_folder(service) + path.get();
+    return path.get();
 }
 
 // Whether the opened file is a store this driver reads: an SQLite database
@@ -278,8 +264,8 @@ ivbool put_object(Environment *environment, void *object, int32_t mode) noexcept
             return false;
         }
         const uint32_t type = getObjType(object);
-        const bool access_control = (mode & kPutAccessControl) != 0 &&
-                                    (type == OBJ_APPLELEM || type == OBJ_APPLATTR || type == OBJ_INSTELEM);
+        const bool access_control =
+            (mode & kPutAccessControl) != 0 && (type == OBJ_APPLELEM || type == OBJ_APPLATTR || type == OBJ_INSTELEM);
         // Local-column values.
         const bool values = type == OBJ_LOCALCOLUMN || type == OBJ_SUBMAT;
         if (!access_control && !values && type != OBJ_APPLELEM && type != OBJ_ENUMDEF && type != OBJ_INSTELEM) {

@@ -351,6 +351,7 @@ extern "C" IVREL_API void ERR_Reset(void) noexcept
         return;
     rec->occurred = 0;
     rec->lastCode = ERR_NO_LAST_CODE;
+    rec->parameter[0] = '\0';  // the last parameter belongs to the last report
 }
 
 extern "C" IVREL_API ivbool ERR_isError(uint32_t code) noexcept { return (code >> 30) == 3u ? 1 : 0; }

@@ -41,7 +41,7 @@ std::atomic<int32_t> g_trace_line_limit{kDefaultTraceLines};
 // Guarded by TraceLock.  Plain data only: the library's unload closes the
 // trace after the static destructors have run.
 struct Trace {
-    char *path = nullptr;  // malloc'ed; none: the trace goes to standard output
+    char *path = nullptr;  // malloc'ed; none: the trace goes to standard error
     FILE *stream = nullptr;
     int32_t lineCount = 0;
     bool hasPrevious = false;
@@ -101,7 +101,7 @@ void close_trace()
     g_trace.path = nullptr;
 }
 
-// The stream the next trace line goes to (nullptr: standard output), opening
+// The stream the next trace line goes to (nullptr: standard error), opening
 // or rotating the trace file as needed.  Called under TraceLock.
 FILE *trace_stream()
 {
@@ -198,8 +198,10 @@ extern "C" IVREL_API void IVREL_Debug(const char *format, int32_t reserved, ...)
     g_trace.previousMs = ms;
     g_trace.hasPrevious = true;
 
+    // Without a trace file the lines go to standard error: standard output
+    // belongs to the program that uses the library.
     FILE *stream = trace_stream();
-    FILE *out = stream ? stream : stdout;
+    FILE *out = stream ? stream : stderr;
     std::fprintf(out, "%2.2d %2.2d:%2.2d:%2.2d diff: %d\tThread %x\t", now.day, now.hour, now.minute, now.second, diff,
                  plat::thread_id());
     if (format) {
@@ -208,7 +210,7 @@ extern "C" IVREL_API void IVREL_Debug(const char *format, int32_t reserved, ...)
         std::vfprintf(out, format, args);
         va_end(args);
     }
-    std::fflush(stream ? stream : nullptr);
+    std::fflush(out);
 }
 
 extern "C" IVREL_API void IVREL_Debug_Open(const char *url) noexcept
@@ -381,7 +383,7 @@ extern "C" IVREL_API void changeToTestDirectory(const char *programPath) noexcep
     if (!directory)
         return;
     plat::change_directory(directory);  // not checked: the line below tells where
-    std::printf("Directory '%s'\n", directory);
+    std::fprintf(stderr, "Directory '%s'\n", directory);
     std::free(directory);
 }
 

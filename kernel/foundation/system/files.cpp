@@ -108,6 +108,7 @@ FILE *open_file(const char *path, const char *mode)
         report(AO_WIN32_ERROR, "fileopen", __LINE__, reason.c_str());
         if (GetDebugLevel() >= kFileTraceLevel)
             IVREL_Debug("Unable to open file %s with mode %s, reason %s\n", 0, path, mode, reason.c_str());
+        errno = error_number;  // the caller may name the reason too
     }
     return stream;
 }

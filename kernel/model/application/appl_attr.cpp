@@ -619,10 +619,11 @@ extern "C" IVREL_API char *AA_GetName(ApplAttr *attribute, ivbool share) noexcep
     return share ? const_cast<char *>(text) : strclone(text);
 }
 
-extern "C" IVREL_API Generic *AA_GetNameObject(ApplAttr *attribute) noexcept
+namespace {
+
+Generic *name_object(ApplAttr *attribute, bool joined)
 {
-    IVREL_CHECK_KIND(ApplAttrs, attribute, nullptr);
-    Generic *name = name_generic(attribute, true);
+    Generic *name = name_generic(attribute, joined);
     if (!name) {
         if (!attribute->reference && !has_name(attribute))
             IVREL_REPORT(AO_NO_ATTROBJ, kMissing);
@@ -630,6 +631,20 @@ extern "C" IVREL_API Generic *AA_GetNameObject(ApplAttr *attribute) noexcept
     }
     GEN_IncreaseRef(name);
     return name;
+}
+
+}  // namespace
+
+extern "C" IVREL_API Generic *AA_GetNameObject(ApplAttr *attribute) noexcept
+{
+    IVREL_CHECK_KIND(ApplAttrs, attribute, nullptr);
+    return name_object(attribute, true);
+}
+
+Generic *ivrel::appl_attr_model_name_object(ApplAttr *attribute) noexcept
+{
+    IVREL_CHECK_KIND(ApplAttrs, attribute, nullptr);
+    return name_object(attribute, false);
 }
 
 extern "C" IVREL_API ivbool AA_SetName(ApplAttr *attribute, const char *name) noexcept

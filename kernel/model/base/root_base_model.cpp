@@ -1,6 +1,7 @@
 // The root object's base model: its pools of base elements ("bePool") and
 // enumeration definitions ("edPool"), their lookups, and the loading of the
 // base-model file when the root is created.
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -31,7 +32,9 @@
 #include "ivrel_url.h"
 #include "ivrel_variable.h"
 
+#include "platform/files.h"
 #include "platform/never_destroyed.h"
+#include "platform/syserr.h"
 #include "platform/thread.h"
 
 namespace {
@@ -144,9 +147,10 @@ bool share_pool(Collection *source, Collection *&target, const char *name)
 
 // The text of BASE_MODEL_URL, from the root's system variables or the
 // environment (AC_GetSysVarValue takes it from there); nullptr without a
-// report when neither has it.
-char *base_model_url(AsamC *root)
+// report when neither has it.  *fromCatalog tells which.
+char *base_model_url(AsamC *root, bool *fromCatalog)
 {
+    *fromCatalog = false;
     void *found = nullptr;
     {
         ivrel::HeldCollection variables(root->systemVariables);
@@ -156,6 +160,7 @@ char *base_model_url(AsamC *root)
     }
     if (found) {
         releaseRef(found);
+        *fromCatalog = true;
     } else {
         char *fromEnvironment = SysGetEnv(kBaseModelUrl, nullptr);
         if (!fromEnvironment)
@@ -171,16 +176,28 @@ namespace ivrel {
 
 bool load_base_model(AsamC *root) noexcept
 {
-    char *url = base_model_url(root);
-    char *file = url ? SysNativePath(url) : nullptr;
+    bool fromCatalog = false;
+    char *url = base_model_url(root, &fromCatalog);
+    // A relative name of the catalog is taken from the catalog's folder, one
+    // of the environment from the current folder.
+    char *file = !url ? nullptr : fromCatalog ? AC_ResolvePath(root, url) : SysNativePath(url);
     BaseElem *loaded = file ? BE_LoadFromFile(file, root) : nullptr;
     if (!loaded && url) {
         // After the loader's own reports: which file, named by which URL,
-        // left the root without a base model.
+        // left the root without a base model, and why.  The root keeps the
+        // text: opening a service of it fails with it first.
+        const int readError = file && !plat::file_readable(file) ? errno : 0;
         try {
-            const std::string text = "Base model file " + std::string(file ? file : "(none)") +
-                                     " named by BASE_MODEL_URL = " + url + " cannot be read";
+            std::string text = "Base model file " + std::string(file ? file : "(none)") +
+                               " named by BASE_MODEL_URL = " + url + " cannot be read";
+            if (!file)
+                text += ": it names no local file";
+            else if (readError != 0)
+                text += ": " + plat::error_text(readError);
+            else
+                text += ": it holds no base model";
             IVREL_REPORT(AO_UNABLE_OPEN_FILE, text.c_str());
+            root->baseModelProblem = strclone(text.c_str());
         } catch (const std::bad_alloc &) {
             IVREL_REPORT(AO_NO_MEMORY, "AC_Create");
         }

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <locale.h>
 #include <mutex>
+#include <string>
 #include <type_traits>
 #include <vector>
 
@@ -31,9 +32,11 @@
 #include "ivrel_string_list.h"
 #include "ivrel_thread.h"
 #include "ivrel_trace.h"
+#include "ivrel_url.h"
 #include "ivrel_variable.h"
 
 #include "platform/never_destroyed.h"
+#include "platform/syserr.h"
 
 namespace {
 
@@ -250,6 +253,24 @@ bool make_collections(AsamC *root)
     return root->services != nullptr;
 }
 
+// Why the catalog was not read, kept for the reports of the lookups that
+// find nothing because of it.  Without memory for the text the root keeps
+// none, and the lookups report what they miss alone.
+void keep_catalog_problem(AsamC *root, const char *file, int errorNumber)
+{
+    root->catalogProblem = ivrel::guarded<char *>(nullptr, "AC_Create", [&]() -> char * {
+        std::string text;
+        if (!file || !*file) {
+            text = "no catalog file is named";
+        } else {
+            text = std::string("the catalog \"") + file + "\" could not be read";
+            if (errorNumber != 0)
+                text += " (" + plat::error_text(errorNumber) + ")";
+        }
+        return strclone(text.c_str());
+    });
+}
+
 // The catalog: catalogName names an environment variable that holds its path,
 // or is the path.  A catalog that cannot be read leaves the root without it.
 void read_catalog(AsamC *root, const char *catalogName)
@@ -259,13 +280,16 @@ void read_catalog(AsamC *root, const char *catalogName)
         file = strclone(catalogName);
     if (!file) {
         IVREL_REPORT(AO_NO_INIT_FILE, catalogName);
+        keep_catalog_problem(root, catalogName, 0);
         return;
     }
-    if (AC_LoadInitFile(root, file)) {
+    int errorNumber = 0;
+    if (ivrel::load_catalog(root, file, &errorNumber)) {
         root->catalogFile = file;
         return;
     }
     IVREL_REPORT(AO_NO_INIT_FILE, file);
+    keep_catalog_problem(root, file, errorNumber);
     std::free(file);
 }
 
@@ -402,6 +426,10 @@ void teardown_root(AsamC *root) noexcept
         give_back_driver_list_creation();
     std::free(root->catalogFile);
     root->catalogFile = nullptr;
+    std::free(root->catalogProblem);
+    root->catalogProblem = nullptr;
+    std::free(root->baseModelProblem);
+    root->baseModelProblem = nullptr;
 }
 
 struct ServiceNames {
@@ -492,6 +520,10 @@ extern "C" IVREL_API AsamC *AC_Copy(AsamC *source) noexcept
     }
     if (made && source->catalogFile)
         made = (root->catalogFile = strclone(source->catalogFile)) != nullptr;
+    if (made && source->catalogProblem)
+        made = (root->catalogProblem = strclone(source->catalogProblem)) != nullptr;
+    if (made && source->baseModelProblem)
+        made = (root->baseModelProblem = strclone(source->baseModelProblem)) != nullptr;
     if (made) {
         root->memoryBudget = source->memoryBudget;
         root->maxLoadedColumns = source->maxLoadedColumns;
@@ -515,6 +547,28 @@ extern "C" IVREL_API char *AC_GetCatalogFile(AsamC *root) noexcept
     if (!root->catalogFile)
         return nullptr;
     return strclone(root->catalogFile);
+}
+
+extern "C" IVREL_API char *AC_ResolvePath(AsamC *root, const char *name) noexcept
+{
+    IVREL_CHECK_KIND(AsamCs, root, nullptr);
+    char *native = SysNativePath(name);
+    if (!native || native[0] == '/' || !root->catalogFile)
+        return native;
+    const char *slash = std::strrchr(root->catalogFile, '/');
+    if (!slash)
+        return native;  // the catalog itself was named from the current folder
+    const size_t folderLength = static_cast<size_t>(slash + 1 - root->catalogFile);
+    const size_t nativeLength = std::strlen(native);
+    auto *joined = static_cast<char *>(std::malloc(folderLength + nativeLength + 1));
+    if (joined) {
+        std::memcpy(joined, root->catalogFile, folderLength);
+        std::memcpy(joined + folderLength, native, nativeLength + 1);
+    } else {
+        IVREL_REPORT(AO_NO_MEMORY, "AC_ResolvePath");
+    }
+    std::free(native);
+    return joined;
 }
 
 extern "C" IVREL_API ivbool AC_SetBaseModelVersion(AsamC *root, const char *version) noexcept
@@ -543,7 +597,15 @@ extern "C" IVREL_API Service *AC_GetService(AsamC *root, const char *name, ivboo
                                                            kServiceNameCompare, compare_mode(STRCMP_IGNORE_CASE), 1));
     DetachObject(root->services);
     if (!service) {
+        // A root that read no catalog says why, as its services are missing
+        // for that reason.
         char *text = strconcat3("Service not found in inifile: <", name, ">");
+        if (text && root->catalogProblem) {
+            if (char *withCause = strconcat3(text, ": ", root->catalogProblem)) {
+                std::free(text);
+                text = withCause;
+            }
+        }
         IVREL_REPORT(AO_NOT_FOUND, text ? text : name);
         IVREL_Debug("Error:\t%s\n", 0, text ? text : name);
         std::free(text);

@@ -3,6 +3,7 @@
 // sections give the services with their keys and whose '[LIST name]'
 // sections give named lists of texts.  The lines themselves are read by
 // scan_line (internal/ini_catalog.h); AC_LoadInitFile builds what they say.
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -258,6 +259,8 @@ public:
     explicit CatalogLoader(AsamC *root) : root_(root) {}
 
     void read(FILE *file);
+    // The system's error number of a read that failed (0: none known).
+    int read_error() const { return readError_; }
     void convert_lists();
     // Gives back what the loader holds; false when an entry failed.
     bool finish();
@@ -272,6 +275,7 @@ private:
     void convert_list(Variable *variable);
 
     AsamC *root_;
+    int readError_ = 0;  // errno of a read that failed
     Section section_ = Section::None;
     Service *service_ = nullptr;  // the current service, one reference held
     Variable *list_ = nullptr;    // the current list, one reference held
@@ -300,6 +304,8 @@ void CatalogLoader::read(FILE *file)
             break;
         }
     }
+    if (std::ferror(file))
+        readError_ = errno;
 }
 
 void CatalogLoader::open_section(const CatalogLine &line)
@@ -517,17 +523,21 @@ void apply_line_limit(AsamC *root, const char *name, void (*apply)(int32_t) noex
 
 }  // namespace
 
-extern "C" IVREL_API ivbool AC_LoadInitFile(AsamC *root, const char *path) noexcept
+namespace ivrel {
+
+bool load_catalog(AsamC *root, const char *path, int *errorNumber) noexcept
 {
-    IVREL_CHECK_OBJ(root, OBJ_ASAMC, "ASAM C", "AC", FALSE);
+    *errorNumber = 0;
     AttachObject(root->systemVariables);
     FILE *file = path && *path ? FileOpen(path, "r") : nullptr;
     if (!file) {
+        if (path && *path)
+            *errorNumber = errno;
         IVREL_REPORT(AO_UNABLE_OPEN_FILE, path);
         if (GetDebugLevel() > kOpenTraceLevel)
             IVREL_Debug("Error:\tUnable to open INI-file: \"%s\"\n", 0, path ? path : "");
         DetachObject(root->systemVariables);
-        return FALSE;
+        return false;
     }
     char *opened = strconcat3("Inifile \"", path, "\" successfully opened.");
     ivrel::report(AO_FILE_OPEN, __FILE__, __LINE__, opened ? opened : path);
@@ -540,6 +550,7 @@ extern "C" IVREL_API ivbool AC_LoadInitFile(AsamC *root, const char *path) noexc
     // A file that cannot be read to its end (a folder, a failing device)
     // counts as not read; what was read of it stays.
     const bool readToEnd = !std::ferror(file);
+    *errorNumber = loader.read_error();
     FileClose(file);
     if (!readToEnd) {
         IVREL_REPORT(AO_UNABLE_OPEN_FILE, path);
@@ -553,5 +564,14 @@ extern "C" IVREL_API ivbool AC_LoadInitFile(AsamC *root, const char *path) noexc
     apply_line_limit(root, "ERR_MAX_LINES", ERR_SetMaxLines);
     apply_line_limit(root, "LOG_MAX_LINES", IVREL_Debug_SetMaxLines);
     DetachObject(root->systemVariables);
-    return readToEnd ? TRUE : FALSE;
+    return readToEnd;
+}
+
+}  // namespace ivrel
+
+extern "C" IVREL_API ivbool AC_LoadInitFile(AsamC *root, const char *path) noexcept
+{
+    IVREL_CHECK_OBJ(root, OBJ_ASAMC, "ASAM C", "AC", FALSE);
+    int errorNumber = 0;
+    return ivrel::load_catalog(root, path, &errorNumber) ? TRUE : FALSE;
 }

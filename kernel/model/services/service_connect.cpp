@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "internal/asamc.h"
 #include "internal/environment.h"
 #include "internal/object_check.h"
 #include "internal/service.h"
@@ -184,12 +185,16 @@ bool apply_security(Service *service, Environment *environment)
     if (user.failed()) {
         passed = false;  // reported
     } else if (!user) {
-        report_missing("Ivrel kernel security is activated, but no username is specified (USER=...).");
+        // What is missing first, and the way to open without a login; the
+        // password does not matter then.
+        report_missing(
+            "Ivrel kernel security is activated, but no username is specified (USER=...); "
+            "NOSECURITYACTIVE = YES opens the service without login.");
         passed = false;
     } else if (GetDebugLevel() > 5) {
         IVREL_Debug("Info:\tUsername used by Ivrel kernel security: \"USER=%s\".\n", 0, user.get());
     }
-    {
+    if (passed) {
         SecretText password(service, "PASSWORD");
         if (!password && !password.failed())
             report_missing("Ivrel kernel security is activated, but no password is specified (PASSWORD=...).");
@@ -228,6 +233,13 @@ extern "C" IVREL_API ivbool SRV_Connect(Service *service) noexcept
     IVREL_CHECK_OBJ(service, OBJ_SERVICE, kMissing, "SRV", FALSE);
     if (service->driver)
         return TRUE;
+    // A base model the catalog names but that could not be loaded leaves no
+    // store's model buildable: that is the cause to report, before anything
+    // else is tried.
+    if (service->root && service->root->baseModelProblem) {
+        IVREL_REPORT(AO_UNABLE_OPEN_FILE, service->root->baseModelProblem);
+        return FALSE;
+    }
     if (!settle_run_mode(service)) {
         IVREL_EVENT();
         return FALSE;

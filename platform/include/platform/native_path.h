@@ -15,7 +15,9 @@ using UrlToFile = char *(*)(const char *url, char **scheme, char **host, char **
 // is returned as it is.  A "file:" URL with an absolute path on this computer
 // (no host, "localhost" or this computer's name: "file:///data/x.sqlite",
 // "file://localhost/data/x.sqlite") names that absolute path ("/data/x.sqlite");
-// a drive in it ("file:///C:/dir/x") is read as below.  Any other text is turned into a file name by
+// a drive in it ("file:///C:/dir/x") is read as below.  A "file:" URL
+// without "//" holds a path alone ("file:model/base.htm", "file:/data/x"),
+// which is read as if given without the scheme.  Any other text is turned into a file name by
 // url_to_file, its backslashes become '/', and a leading drive ("C:") is
 // dropped.  A network name ("\\host\..." or "//host/...") and an empty name
 // are refused: the result is false and *error says why (nothing is

@@ -196,4 +196,76 @@ TEST_P(SqliteDriverRelations, AStoredRelationIsListedAgain)
 
 INSTANTIATE_TEST_SUITE_P(Words, SqliteDriverRelations, testing::Values("", "DRIVER_SELECTION = 1\n"));
 
+// An instance's reference attribute carries the name the model gives the
+// reference: "<target>@<relation>", or with USE_UNIQUE_REFNAME = NO the
+// relation name alone, whether or not the model's names were asked for
+// first.  A lookup by the relation name that misses the joined name says
+// which name the instance's attribute has.
+TEST(SqliteDriverReferenceNames, InstanceAttributesAreNamedAsTheModelNamesItsReferences)
+{
+    struct Case {
+        const char *setting;
+        const char *father;   // the stored reference of SubTest
+        const char *inverse;  // the inverse made when the model is read
+    } const cases[] = {
+        {"", "Test@parent_test", "Measurement@measurements"},
+        {"USE_UNIQUE_REFNAME = NO\n", "parent_test", "measurements"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.setting);
+        TempDir dir;
+        const fs::path store = dir / "store.db";
+        make_store(store, kTestModel);
+        store_sql(store, kRows);
+        write_catalog(dir / "catalog.ini", {{"Store", store.string(), c.setting}});
+        Session session(dir / "catalog.ini", "Store", odsqlite_driver_table());
+        ASSERT_TRUE(session.connect_and_open("r"));
+        ApplElem *subtests = session.element("SubTest");
+        // The instance first, the model's names afterwards.
+        Held<InstElem> subtest{AE_GetInstElemById(subtests, split(10))};
+        ASSERT_TRUE(subtest) << reported();
+        std::vector<std::string> names;
+        ObjectList *attributes = IE_ListAttributes(subtest.get());
+        for (int32_t i = 0; attributes && i < attributes->count; ++i)
+            names.push_back(text(IA_GetName(static_cast<InstAttr *>(attributes->objects[i]), 1)));
+        ObjectListDelete(attributes);
+        EXPECT_EQ(names, (std::vector<std::string>{"id", "name", c.father, c.inverse}));
+        for (const char *name : {c.father, c.inverse}) {
+            Held<ApplAttr> model{AE_GetApplAttrByName(subtests, name, 0)};
+            EXPECT_TRUE(model) << name << ": " << reported();
+            Held<InstAttr> attribute{IE_GetInstAttrByName(subtest.get(), name, 0)};
+            EXPECT_TRUE(attribute) << name << ": " << reported();
+        }
+    }
+
+    TempDir dir;
+    const fs::path store = dir / "store.db";
+    make_store(store, kTestModel);
+    store_sql(store, kRows);
+    write_catalog(dir / "catalog.ini", {{"Store", store.string(), ""}});
+    Session session(dir / "catalog.ini", "Store", odsqlite_driver_table());
+    ASSERT_TRUE(session.connect_and_open("r"));
+    Held<InstElem> subtest{AE_GetInstElemById(session.element("SubTest"), split(10))};
+    ASSERT_TRUE(subtest) << reported();
+    struct Miss {
+        const char *key;
+        int32_t mode;
+        std::string parameter;
+    } const misses[] = {
+        {"parent_test", 0, "; the attribute of its reference parent_test is named Test@parent_test"},
+        {"PARENT_TEST", 1, "; the attribute of its reference PARENT_TEST is named Test@parent_test"},
+        {"PARENT_TEST", 0, ""},
+        {"no_such", 0, ""},
+    };
+    for (const Miss &m : misses) {
+        SCOPED_TRACE(m.key);
+        ERR_Reset();
+        EXPECT_EQ(IE_GetInstAttrByName(subtest.get(), m.key, m.mode), nullptr);
+        const Report report = last_report();
+        EXPECT_EQ(report.code, AO_NOT_FOUND);
+        EXPECT_EQ(report.parameter, std::string("Attribute with name ") + m.key +
+                                        " at instance element with Id 10 of application element SubTest" + m.parameter);
+    }
+}
+
 }  // namespace

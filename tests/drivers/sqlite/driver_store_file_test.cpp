@@ -48,6 +48,38 @@ TEST_F(SqliteDriverStoreFile, ARelativeDatabaseIsFoundInTheCatalogsFolder)
     EXPECT_EQ(report.parameter, (dir / "model.sqlite").string());
 }
 
+// The base model and the store named relatively by one catalog are both
+// found in the catalog's folder, from any current folder; a base model that
+// is not there fails the open first, with its path.
+TEST_F(SqliteDriverStoreFile, RelativeBaseModelAndStoreAreFoundInTheCatalogsFolder)
+{
+    ASSERT_NE(fs::current_path(), dir.path());
+    fs::create_directory(dir / "model");
+    fs::copy_file(fs::path(IVREL_DATA) / "asam_ods_base_model.htm", dir / "model" / "base.htm");
+    const auto open_with = [&](const std::string &url) {
+        std::ofstream(dir / "relative.ini")
+            << "[IVREL]\nBASE_MODEL_URL = " << url
+            << "\n\n[SERVICE Store]\nDRIVER = odsqlite\nDIRECTORY = " << ODSQLITE_DRIVER_DIR
+            << "\nNOSECURITYACTIVE = YES\n"
+            << "DATABASE = model.sqlite\n";
+        Session session(dir / "relative.ini", "Store");
+        ERR_Reset();
+        const bool opened = session.connect_and_open("r");
+        return std::pair{opened, last_report()};
+    };
+    for (const char *url : {"model/base.htm", "file:model/base.htm"}) {
+        SCOPED_TRACE(url);
+        const auto [opened, report] = open_with(url);
+        EXPECT_TRUE(opened) << report.parameter;
+    }
+    const auto [opened, report] = open_with("model/absent.htm");
+    EXPECT_FALSE(opened);
+    EXPECT_EQ(report.code, AO_UNABLE_OPEN_FILE);
+    EXPECT_EQ(report.parameter, "Base model file " + (dir / "model" / "absent.htm").string() +
+                                    " named by BASE_MODEL_URL = model/absent.htm cannot be read: No such file or "
+                                    "directory");
+}
+
 TEST_F(SqliteDriverStoreFile, FilesThatAreNoStoreOfThisSystemAreRefusedInPlainWords)
 {
     const fs::path foreign = dir / "foreign.sqlite";

@@ -138,7 +138,7 @@ TEST_F(ApplRefAllocationFailure, Print)
     ApplRef *ref = AR_Create("rel", "Chan");
     AR_SetInvName(ref, "inv");
     walk([&](int64_t n) {
-        ivtest::stdout_of([&] {
+        ivtest::stderr_of([&] {
             if (!with_failure_at(n, [&] { return AR_Print(ref); }))
                 expect_reported();
         });

@@ -141,8 +141,32 @@ TEST_F(RootAllocationFailure, ServicesAndVersion)
         else
             expect_reported();
         std::free(catalog);
+        char *resolved = with_failure_at(n, [&] { return AC_ResolvePath(made, "stores\\x.sqlite"); });
+        if (resolved)
+            EXPECT_EQ(resolved, (dir_ / "stores" / "x.sqlite").string());
+        else
+            expect_reported();
+        std::free(resolved);
     });
     AC_Delete(made);
+}
+
+// A root whose catalog cannot be read keeps why, for the report of a
+// service it lacks; without memory for that it reports the lack alone.
+TEST_F(RootAllocationFailure, CreateWithoutCatalogAndMissService)
+{
+    const std::string missing = (dir_ / "missing.ini").string();
+    walk([&](int64_t n) {
+        AsamC *made = with_failure_at(n, [&] { return AC_Create(missing.c_str()); });
+        if (!made) {
+            expect_reported();
+            return;
+        }
+        Service *service = with_failure_at(n, [&] { return AC_GetService(made, "Store", TRUE); });
+        EXPECT_EQ(service, nullptr);
+        EXPECT_EQ(ERR_GetLast(), AO_NOT_FOUND);
+        AC_Delete(made);
+    });
 }
 
 TEST_F(RootAllocationFailure, KeycodeTableAndDriverList)

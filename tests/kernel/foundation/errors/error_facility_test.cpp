@@ -43,6 +43,20 @@ TEST(ErrorRecord, ReportSetsLastCodeAndParameter)
     EXPECT_EQ(last_parameter(), "");
 }
 
+// A report without a code of its own after a reset finds nothing of the
+// reports before the reset.
+TEST(ErrorRecord, EventAfterResetBringsBackNoParameter)
+{
+    ERR_Put(AO_NO_OBJECT, "file.cpp", "1", 20, "before the reset");
+    ERR_Reset();
+    ERR_Put(AO_EVENT, "file.cpp", "1", 21, nullptr);
+    EXPECT_TRUE(ERR_isOccured());
+    EXPECT_EQ(ERR_GetLast(), ERR_NO_LAST_CODE);
+    EXPECT_EQ(last_parameter(), "");
+    ERR_Put(AO_EVENT, "file.cpp", "1", 22, "an event's own text");
+    EXPECT_EQ(last_parameter(), "");
+}
+
 TEST(ErrorRecord, LongParameterIsCut)
 {
     std::string longText(800, 'x');

@@ -256,7 +256,7 @@ TEST_F(Trace, OpenAppendsToAnExistingFileAndReports)
     EXPECT_EQ(permissions_of(fresh), 0600);
 }
 
-TEST_F(Trace, UnopenableFileSendsLinesToStandardOutputAndRetries)
+TEST_F(Trace, UnopenableFileSendsLinesToStandardErrorAndRetries)
 {
     const fs::path missing = dir_ / "later" / "trace.txt";
     ERR_Reset();
@@ -264,10 +264,11 @@ TEST_F(Trace, UnopenableFileSendsLinesToStandardOutputAndRetries)
     EXPECT_EQ(ERR_GetLast(), AO_UNABLE_OPEN_FILE);
     EXPECT_EQ(last_parameter(), missing.string());
 
-    std::string err;
-    const std::string out = stdout_of([&] { err = stderr_of([] { IVREL_Debug("lost?\n", 0); }); });
-    EXPECT_NE(out.find("\tlost?\n"), std::string::npos) << out;
+    std::string out;
+    const std::string err = stderr_of([&] { out = stdout_of([] { IVREL_Debug("lost?\n", 0); }); });
+    EXPECT_EQ(out, "") << "standard output belongs to the program";
     EXPECT_EQ(err.rfind("Error: Unable to open file " + missing.string() + ".\nReason: ", 0), 0u) << err;
+    EXPECT_NE(err.find("\tlost?\n"), std::string::npos) << err;
 
     fs::create_directory(dir_ / "later");  // the path is kept: the next line tries again
     IVREL_Debug("found\n", 0);
@@ -276,7 +277,9 @@ TEST_F(Trace, UnopenableFileSendsLinesToStandardOutputAndRetries)
     EXPECT_TRUE(lines[0].ends_with("\tfound"));
 }
 
-TEST_F(Trace, OpenWithoutUrlAndCloseGoBackToStandardOutput)
+// Without a trace file the lines go to standard error, never to standard
+// output, which belongs to the program.
+TEST_F(Trace, OpenWithoutUrlAndCloseGoBackToStandardError)
 {
     const fs::path file = dir_ / "trace.txt";
     for (bool viaClose : {false, true}) {
@@ -286,9 +289,11 @@ TEST_F(Trace, OpenWithoutUrlAndCloseGoBackToStandardOutput)
             IVREL_Debug_Close();
         else
             IVREL_Debug_Open(nullptr);
-        const std::string out = stdout_of([] { IVREL_Debug("on stdout\n", 0); });
-        EXPECT_NE(out.find("\ton stdout\n"), std::string::npos) << out;
-        EXPECT_EQ(read_file(file).find("on stdout"), std::string::npos);
+        std::string out;
+        const std::string err = stderr_of([&] { out = stdout_of([] { IVREL_Debug("on stderr\n", 0); }); });
+        EXPECT_NE(err.find("\ton stderr\n"), std::string::npos) << err;
+        EXPECT_EQ(out, "");
+        EXPECT_EQ(read_file(file).find("on stderr"), std::string::npos);
     }
 }
 
@@ -403,9 +408,11 @@ TEST_F(Trace, ChangeToTestDirectory)
         const fs::path root = dir_ / c.rootFolder;
         fs::create_directories(root / c.expected);
         SysSetEnv("IVREL_ROOT", root.c_str());
-        const std::string out = stdout_of([&] { changeToTestDirectory(c.program); });
+        std::string out;
+        const std::string err = stderr_of([&] { out = stdout_of([&] { changeToTestDirectory(c.program); }); });
         EXPECT_EQ(fs::current_path(), root / c.expected) << c.program;
-        EXPECT_EQ(out, "Directory '" + (root / c.expected).string() + "'\n");
+        EXPECT_EQ(err, "Directory '" + (root / c.expected).string() + "'\n");
+        EXPECT_EQ(out, "");
         fs::current_path(before);
     }
 }

@@ -69,7 +69,7 @@ TEST_F(FilesTest, OpenAndCloseReportFailures)
     const std::string missing = path("missing.txt");
     DebugLevel level(6);
     FILE *opened = nullptr;
-    const std::string trace = stdout_of([&] { opened = FileOpen(missing.c_str(), "r"); });
+    const std::string trace = stderr_of([&] { opened = FileOpen(missing.c_str(), "r"); });
     EXPECT_EQ(opened, nullptr);
     EXPECT_EQ(ERR_GetLast(), AO_WIN32_ERROR);
     EXPECT_EQ(last_parameter(), std::strerror(ENOENT));
@@ -94,7 +94,7 @@ TEST_F(FilesTest, CloseReportsAFailedFlush)
     FILE *f = std::fopen("/dev/full", "w");
     ASSERT_NE(f, nullptr);
     int32_t result = 0;
-    const std::string trace = stdout_of([&] {
+    const std::string trace = stderr_of([&] {
         std::fputs("lost", f);  // buffered until the close
         result = FileClose(f);
     });
@@ -319,7 +319,7 @@ TEST(LinkLoad, CallsTheEntryRoutine)
     char *message = reinterpret_cast<char *>(1);
     DebugLevel level(6);
     void *table = nullptr;
-    const std::string trace = stdout_of([&] { table = LinkLoad(library.c_str(), "linkload_fixture_entry", &message); });
+    const std::string trace = stderr_of([&] { table = LinkLoad(library.c_str(), "linkload_fixture_entry", &message); });
     ASSERT_NE(table, nullptr);
     EXPECT_STREQ(static_cast<const char *>(table), "linkload fixture table");
     EXPECT_EQ(message, nullptr);

@@ -277,6 +277,12 @@ TEST_F(Urls, NativePath)
         {"file:///", "/"},
         {"file://otherhost/data/x", nullptr},  // another computer's file
         {"relative\\dir/f", "relative/dir/f"},
+        // a file URL without "//" holds a path alone, relative or absolute
+        {"file:model/base.htm", "model/base.htm"},
+        {"FILE:./stores\\x.sqlite", "./stores/x.sqlite"},
+        {"file:/data/x.sqlite", "/data/x.sqlite"},
+        {"file:C:\\dir\\f.txt", "/dir/f.txt"},
+        {"file:", nullptr},
         {"//server/share/f", nullptr},
         {"\\\\server\\share\\f", nullptr},
         {"", nullptr},

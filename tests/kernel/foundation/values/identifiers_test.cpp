@@ -147,7 +147,7 @@ TEST(Identifiers, IdDataTypeSetting)
 TEST(Identifiers, PrintTracesBothWords)
 {
     T_LONGLONG r{5, 0xFFFFFFFFu};
-    const std::string out = stdout_of([&] {
+    const std::string out = stderr_of([&] {
         T_LONGLONGPrint(&r);
         T_LONGLONGPrint(nullptr);
     });

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -249,7 +250,7 @@ TEST_F(RootBaseModelTest, RootWithoutTheFileGoesOn)
     // The report names the file and the URL it came from.
     EXPECT_EQ(last_report(),
               (Reported{AO_UNABLE_OPEN_FILE, "Base model file " + absent + " named by BASE_MODEL_URL = file://" +
-                                                 absent + " cannot be read"}));
+                                                 absent + " cannot be read: No such file or directory"}));
     EXPECT_EQ(take(AC_GetBaseModelVersion(root)), "23");
     ERR_Reset();
     EXPECT_EQ(AC_GetBaseElemById(root, 1), nullptr);
@@ -261,6 +262,81 @@ TEST_F(RootBaseModelTest, RootWithoutTheFileGoesOn)
     ASSERT_NE(root, nullptr);
     EXPECT_EQ(take(AC_GetBaseModelVersion(root)), "asam30");
     AC_Delete(root);
+}
+
+// A relative path or file URL in the catalog names a file of the catalog's
+// folder, whatever the current folder; one of the environment is taken from
+// the current folder.
+TEST_F(RootBaseModelTest, RelativeUrlOfTheCatalogIsTakenFromItsFolder)
+{
+    std::filesystem::create_directories(dir_ / "conf" / "model");
+    std::filesystem::copy_file(modelFile_, dir_ / "conf" / "model" / "base.html");
+    const std::string catalog = (dir_ / "conf" / "catalog.ini").string();
+    ASSERT_NE(std::filesystem::current_path(), dir_ / "conf");
+    for (const char *url : {"model/base.html", "./model/base.html", "file:model/base.html", "model\\base.html"}) {
+        SCOPED_TRACE(url);
+        write_file(catalog, std::string("[IVREL]\nBASE_MODEL_URL = ") + url + "\n");
+        AsamC *root = AC_Create(catalog.c_str());
+        ASSERT_NE(root, nullptr);
+        EXPECT_EQ(take(AC_GetBaseModelVersion(root)), "asam30") << last_report();
+        AC_Delete(root);
+    }
+
+    // The environment's relative name stays with the current folder, where
+    // no such file is.
+    plat::env_set("BASE_MODEL_URL", "model/base.html");
+    write_file(catalog, "[IVREL]\nA = 1\n");
+    ERR_Reset();
+    AsamC *root = AC_Create(catalog.c_str());
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(take(AC_GetBaseModelVersion(root)), "23");
+    EXPECT_EQ(last_report(), (Reported{AO_UNABLE_OPEN_FILE,
+                                       "Base model file model/base.html named by BASE_MODEL_URL "
+                                       "= model/base.html cannot be read: No such file or "
+                                       "directory"}));
+    AC_Delete(root);
+}
+
+// A base model the catalog names but that gives none is the first thing a
+// connect of a service reports: before the driver is looked for, with the
+// file, the URL and why.
+TEST_F(RootBaseModelTest, UnreadableBaseModelFailsTheConnectFirst)
+{
+    const std::string absent = (dir_ / "absent.html").string();
+    const std::string notModel = (dir_ / "not-a-model.html").string();
+    write_file(notModel, "<html>nothing here</html>\n");
+    struct Case {
+        std::string url;
+        std::string why;
+    } const cases[] = {
+        {absent, "No such file or directory"},
+        {"absent.html", "No such file or directory"},
+        {notModel, "it holds no base model"},
+        {dir_.string(), "Is a directory"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.url);
+        AsamC *root = root_with("BASE_MODEL_URL = " + c.url);
+        ASSERT_NE(root, nullptr);
+        const std::string path = c.url[0] == '/' ? c.url : (dir_ / c.url).string();
+        const std::string text =
+            "Base model file " + path + " named by BASE_MODEL_URL = " + c.url + " cannot be read: " + c.why;
+        Service *service = AC_GetService(root, "Store", TRUE);
+        ASSERT_NE(service, nullptr);
+        ERR_Reset();
+        EXPECT_FALSE(SRV_Connect(service));
+        EXPECT_EQ(last_report(), (Reported{AO_UNABLE_OPEN_FILE, text}));
+        // A copy of the root refuses as well.
+        AsamC *copy = AC_Copy(root);
+        Service *copied = AC_GetService(copy, "Store", TRUE);
+        ERR_Reset();
+        EXPECT_FALSE(SRV_Connect(copied));
+        EXPECT_EQ(last_report(), (Reported{AO_UNABLE_OPEN_FILE, text}));
+        SRV_Delete(copied);
+        AC_Delete(copy);
+        SRV_Delete(service);
+        AC_Delete(root);
+    }
 }
 
 TEST_F(RootBaseModelTest, CopySharesTheBaseModel)

@@ -6,6 +6,7 @@
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -301,6 +302,55 @@ TEST_F(RootTest, RoutinesCheckTheirRoot)
     COL_Delete(col);
 }
 
+// ---- files the catalog names ------------------------------------------------------------------
+
+// A file name of the catalog becomes a native path; a relative one is taken
+// from the catalog's folder, or from the current folder when the root read
+// no catalog.
+TEST_F(RootTest, FileNamesOfTheCatalogAreTakenFromItsFolder)
+{
+    std::filesystem::create_directory(dir_ / "conf");
+    const std::string folder = (dir_ / "conf").string() + "/";
+    AsamC *root = AC_Create(catalog("[IVREL]\n", "conf/catalog.ini").c_str());
+    AsamC *without = AC_Create(nullptr);
+    ASSERT_NE(root, nullptr);
+    ASSERT_NE(without, nullptr);
+    struct Case {
+        const char *name;
+        std::string fromCatalog;  // empty: refused
+        std::string withoutCatalog;
+    } const cases[] = {
+        {"x.sqlite", folder + "x.sqlite", "x.sqlite"},
+        {"stores/x.sqlite", folder + "stores/x.sqlite", "stores/x.sqlite"},
+        {"stores\\x.sqlite", folder + "stores/x.sqlite", "stores/x.sqlite"},
+        {"file:stores/x.sqlite", folder + "stores/x.sqlite", "stores/x.sqlite"},
+        {"../x.sqlite", folder + "../x.sqlite", "../x.sqlite"},
+        {"/data/x.sqlite", "/data/x.sqlite", "/data/x.sqlite"},
+        {"file:///data/x.sqlite", "/data/x.sqlite", "/data/x.sqlite"},
+        {"C:\\data\\x.sqlite", "/data/x.sqlite", "/data/x.sqlite"},
+        {"\\\\host\\share\\x.sqlite", "", ""},
+        {"", "", ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        for (auto [r, expected] : {std::pair{root, c.fromCatalog}, std::pair{without, c.withoutCatalog}}) {
+            ERR_Reset();
+            const std::optional<std::string> path = take(AC_ResolvePath(r, c.name));
+            if (expected.empty()) {
+                EXPECT_EQ(path, std::nullopt);
+                EXPECT_EQ(ERR_GetLast(), AO_UNABLE_OPEN_FILE);
+            } else {
+                EXPECT_EQ(path, expected);
+            }
+        }
+    }
+    ERR_Reset();
+    EXPECT_EQ(AC_ResolvePath(nullptr, "x"), nullptr);
+    EXPECT_EQ(last_report(), (Reported{AO_NO_OBJECT, "ASAM C"}));
+    AC_Delete(without);
+    AC_Delete(root);
+}
+
 // ---- services ----------------------------------------------------------------------------------
 
 // A service is found ignoring case; shared it is the root's own, copied it
@@ -345,6 +395,43 @@ TEST_F(RootTest, MissingServiceIsReportedAndTraced)
     EXPECT_EQ(last_report(), (Reported{AO_NOT_FOUND, "Service not found in inifile: <Third>"}));
     EXPECT_EQ(trace.calls(), std::vector<std::string>{"Error:\tService not found in inifile: <Third>\n"});
     AC_Delete(root);
+}
+
+// A root that read no catalog misses every service for that reason: the
+// lookup's report names the catalog and why it was not read.
+TEST_F(RootTest, MissingServiceOfAnUnreadCatalogNamesTheCatalog)
+{
+    const std::string missing = (dir_ / "missing.ini").string();
+    std::filesystem::create_directory(dir_ / "folder.ini");
+    const std::string folder = (dir_ / "folder.ini").string();
+    struct Case {
+        const char *what;
+        const char *name;
+        std::string cause;
+    } const cases[] = {
+        {"missing file", missing.c_str(),
+         "the catalog \"" + missing + "\" could not be read (No such file or directory)"},
+        {"a folder", folder.c_str(), "the catalog \"" + folder + "\" could not be read (Is a directory)"},
+        {"no name", nullptr, "no catalog file is named"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        AsamC *root = AC_Create(c.name);
+        ASSERT_NE(root, nullptr);
+        TraceCapture trace;
+        ERR_Reset();
+        EXPECT_EQ(AC_GetService(root, "Bench", TRUE), nullptr);
+        const std::string text = "Service not found in inifile: <Bench>: " + c.cause;
+        EXPECT_EQ(last_report(), (Reported{AO_NOT_FOUND, text}));
+        EXPECT_EQ(trace.calls(), std::vector<std::string>{"Error:\t" + text + "\n"});
+        // A copy of the root misses its services for the same reason.
+        AsamC *copy = AC_Copy(root);
+        ASSERT_NE(copy, nullptr);
+        EXPECT_EQ(AC_GetService(copy, "Bench", TRUE), nullptr);
+        EXPECT_EQ(last_report(), (Reported{AO_NOT_FOUND, text}));
+        AC_Delete(copy);
+        AC_Delete(root);
+    }
 }
 
 // Service names are listed in catalog order by a case-sensitive wildcard

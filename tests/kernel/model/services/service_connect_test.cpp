@@ -301,20 +301,25 @@ TEST_F(ServiceConnect, OpenWithoutSecurityGivesALinkedModel)
 }
 
 // Kernel security without USER: the open fails after the driver opened the
-// environment, which stays open; the reports name both missing keys.
+// environment, which stays open.  The report names the missing USER as the
+// cause, and the way to open without a login; the password, which does not
+// matter without a user, is not reported.
 TEST_F(ServiceConnect, SecurityWithoutUserFailsAfterTheDriverOpened)
 {
     Service *secure = service("Secure");
     ASSERT_TRUE(SRV_Connect(secure));
     ReportEcho echo;
+    ERR_Reset();
     EXPECT_FALSE(SRV_OpenEnvironment(secure, nullptr, "r"));
     EXPECT_EQ(fake::calls().opens, 1);
     EXPECT_TRUE(ENV_IsOpen(environment_of(secure)));
-    const char *noUser = "Ivrel kernel security is activated, but no username is specified (USER=...).";
-    const char *noPassword = "Ivrel kernel security is activated, but no password is specified (PASSWORD=...).";
-    EXPECT_EQ(last(echo.reports(), 3),
-              (Reports{{"AO_NO_DRIVER_INFO", noUser}, {"AO_NO_DRIVER_INFO", noPassword}, {"AO_EVENT", ""}}));
+    const char *noUser =
+        "Ivrel kernel security is activated, but no username is specified (USER=...); "
+        "NOSECURITYACTIVE = YES opens the service without login.";
+    EXPECT_EQ(last(echo.reports(), 2), (Reports{{"AO_NO_DRIVER_INFO", noUser}, {"AO_EVENT", ""}}));
+    EXPECT_EQ(last_report(), (Reported{AO_NO_DRIVER_INFO, noUser}));
     EXPECT_EQ(echo.trace().count(std::string("Info:\t") + noUser + "\n"), 1);
+    EXPECT_EQ(echo.trace().count("no password"), 0);
 }
 
 // With USER the user logs in against the model, which has no user element
