@@ -179,11 +179,12 @@ IVREL_API int32_t GetNumberOfObjectsToDelete(void) IVREL_NOEXCEPT;
 
 /* ---- library start-up and shut-down ---- */
 
-/* Takes the kernel down for a host that unloads the libraries: the calling
- * thread gives up every object it holds (ThreadDetach), the kernel leaves
- * multi-threaded mode and threads started from then on neither register nor
- * switch it back (until the library is loaded again), the delete thread is
- * stopped (it never waits for the caller) and its queue deleted (whose
+/* Takes the kernel down for a host that unloads the libraries: the kernel
+ * leaves multi-threaded mode, so that no attach waits for an owner any more,
+ * and threads started from then on neither register nor switch it back
+ * (until the library is loaded again); the delete thread is stopped (it
+ * never waits for the caller, whose objects stay attached to it) and its
+ * queue deleted (whose
  * references are given back), closes the error facility (ERR_Close), frees
  * the convert-file cache, empties the thread registry (ThreadClean), deletes
  * the process-wide locks and closes the trace.  Meant for a host that no

@@ -68,13 +68,16 @@ __attribute__((destructor)) void on_unload() { ivrel::process_detach(); }
 // The start of a take-down, before it stops the delete thread.  That
 // thread may start so late (its first deferred release came right before the
 // exit) that its start step runs only now: it finds the take-down begun and
-// leaves the kernel single-threaded.  The calling thread gives up what it
-// holds first, so that no destruction the delete thread still runs waits
-// for it: it will not give anything up while it waits for that thread.
+// leaves the kernel single-threaded.  Out of multi-threaded mode no attach
+// waits for an owner, so no destruction the delete thread still runs waits
+// for the calling thread, which gives nothing up while it waits for that
+// thread.  What the calling thread holds stays with it (objects still
+// referenced at the end of the process may stay unfreed): giving it up
+// here released the thread's last hold on elements of a model whose
+// teardown had already freed some of them.
 void begin_take_down()
 {
     g_takingDown.store(true);
-    ThreadDetach();
     ivrel::set_multithreaded(false);
     // A start step that began before the mark may have switched the mode on
     // again: once it is done (the lock can be had), none can.

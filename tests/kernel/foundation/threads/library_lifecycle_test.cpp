@@ -247,9 +247,9 @@ Gate *g_startGate = nullptr;
 
 // The delete thread may start so late that the unloading has begun (its
 // first deferred release came right before the exit): it does not switch the
-// kernel back to multi-threaded mode, and the unloading thread has given up
-// what it held before it waits for it.  A cycle whose destruction needs an
-// object the unloading thread held ends, and the unloading with it.
+// kernel back to multi-threaded mode, in which no attach waits for an owner.
+// A cycle whose destruction needs an object the unloading thread holds ends,
+// and the unloading with it; what that thread held stays with it.
 TEST(LibraryLifecycle, UnloadingEndsWhenALateDeleteThreadNeedsWhatTheUnloadingThreadHeld)
 {
     ivrel::set_run_mode(RUN_MODE_MULTI);
@@ -292,7 +292,7 @@ TEST(LibraryLifecycle, UnloadingEndsWhenALateDeleteThreadNeedsWhatTheUnloadingTh
     EXPECT_EQ(probe.destroyed.load(), 1);
     EXPECT_TRUE(needed.attached.load());
     EXPECT_FALSE(isMultithreaded());
-    EXPECT_EQ(ivrel::owner_of(needed.held), 0u) << "the unloading thread gave it up";
+    EXPECT_EQ(ivrel::owner_of(needed.held), unloader.load()) << "nothing is given up at the end of the process";
     EXPECT_EQ(GetDeleteThreadId(), 0u);
 
     ThreadClean();
