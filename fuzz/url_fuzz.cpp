@@ -392,9 +392,10 @@ void check_cats(const Text parts[6], bool urlFlag)
 // ---- SysNativePath ------------------------------------------------------------------
 
 // The native path as the design gives it: a text that begins with a single
-// '/' as it is; any other through SysUrlToFile, backslashes made '/', a
-// network name ("//host/...") refused, a leading drive dropped; a name that
-// leaves nothing is refused too.
+// '/' as it is; "file:" without "//" as the path behind it; any other
+// through SysUrlToFile, backslashes made '/', a network name ("//host/...")
+// refused, a leading drive dropped; a name that leaves nothing is refused
+// too.
 Text reference_native_path(const std::string &name)
 {
     if (name.empty())
@@ -421,6 +422,9 @@ Text reference_native_path(const std::string &name)
                 return rest;
         }
     }
+    // "file:" and a path without "//": the path, read as if given alone.
+    if (lowered(name.substr(0, 5)) == "file:" && name.compare(5, 2, "//") != 0)
+        return reference_native_path(name.substr(5));
     std::string native = reference_url_to_file(name).file;
     replace_all(native, '\\', '/');
     if (native.compare(0, 2, "//") == 0)
