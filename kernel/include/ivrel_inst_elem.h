@@ -444,7 +444,8 @@ IVREL_API ivbool IE_ViewAttrValues(InstElem *instance, const int32_t *positions,
  * AO_NO_APPLELEM for an instance without element (also a father without
  * one), AO_EVENT for an element whose level cannot be read, AO_ACCESS_DENIED
  * ("Instance element is its own father") for fathers that lead back to an
- * instance met before. */
+ * instance met before (a father reference to the instance itself among
+ * them). */
 IVREL_API ivbool IE_CheckAccessRight(InstElem *instance, UserGroup *group, uint32_t rights) IVREL_NOEXCEPT;
 
 /* The father instance, with a reference for the caller; NULL without a

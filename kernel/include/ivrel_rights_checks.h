@@ -41,12 +41,13 @@ IVREL_API ivbool UG_CheckApplAttr(struct UserGroup *group, struct ApplAttr *attr
  * not yet stored, is granted.  By its element's security level: without
  * security of its own (or with attribute security alone) an element that
  * takes its security from its father has the instance follow its father
- * instance (no father, or the instance itself, grants), else grants; with
+ * instance (no father grants), else grants; with
  * instance security (bit 2) the instance's access-control list decides;
  * other levels grant.  A refusal reports AO_ACCESS_DENIED ("<action> access
  * to <instance> of <element> ") and AO_EVENT; an instance without element,
  * or a check that cannot decide, refuses as UG_CheckApplElem does.  Fathers
- * that lead back to an instance met before refuse: AO_ACCESS_DENIED
+ * that lead back to an instance met before (the instance itself among them)
+ * refuse: AO_ACCESS_DENIED
  * ("Instance element is its own father") and AO_EVENT; memory running out
  * on the walk up the fathers: AO_NO_MEMORY ("UG_CheckInstElem"), then
  * AO_ACCESS_DENIED ("<action> access to <instance> refused: its fathers

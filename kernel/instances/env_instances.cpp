@@ -9,6 +9,7 @@
 #include "internal/collection_scope.h"
 #include "internal/environment.h"
 #include "internal/inst_elem.h"
+#include "internal/instance_pool_work.h"
 #include "internal/object_check.h"
 #include "internal/submatrix.h"
 #include "ivrel_access_control.h"
@@ -353,7 +354,7 @@ ObjectList *pool_snapshot(ApplElem *element, bool *taken)
         return nullptr;
     releaseRef(first);
     ObjectList *snapshot = nullptr;
-    if (Collection *pool = AE_GetPool(element)) {
+    if (Collection *pool = ivrel::element_pool(element)) {
         {
             ivrel::HeldCollection held(pool);
             snapshot = COL_GetObjectList(pool, 0, 0);

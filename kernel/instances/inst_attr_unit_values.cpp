@@ -10,6 +10,7 @@
 #include "internal/collection_scope.h"
 #include "internal/inst_attr.h"
 #include "internal/inst_elem.h"
+#include "internal/instance_pool_work.h"
 #include "internal/object_check.h"
 #include "internal/report.h"
 #include "ivrel_access_control.h"
@@ -280,7 +281,7 @@ bool write_allowed(InstAttr *attribute, const void *value, uint16_t flags, UserG
 // attribute at that position.
 bool held_by_another(ApplElem *element, InstElem *owner, int32_t position, DataType type, const void *value) noexcept
 {
-    Collection *pool = AE_GetPool(element);
+    Collection *pool = ivrel::element_pool(element);
     if (!pool)
         return false;
     bool found = false;

@@ -11,6 +11,7 @@
 
 #include "internal/collection_scope.h"
 #include "internal/inst_elem.h"
+#include "internal/inst_elem_relations.h"
 #include "internal/object_check.h"
 #include "internal/report.h"
 #include "ivrel_appl_elem.h"
@@ -544,7 +545,12 @@ extern "C" IVREL_API ivbool IE_CheckAccessRight(InstElem *instance, UserGroup *g
                 granted = (level & kInstanceSecurity) && listed_right(current, group, rights);
                 break;
             }
-            InstElem *father = IE_GetFather(current);
+            bool ownFather = false;
+            InstElem *father = ivrel::father_of(current, ownFather);
+            if (ownFather) {
+                IVREL_REPORT(AO_ACCESS_DENIED, "Instance element is its own father");
+                break;
+            }
             if (!father) {
                 granted = true;
                 break;

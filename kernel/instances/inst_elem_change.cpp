@@ -179,7 +179,7 @@ extern "C" IVREL_API ivbool IE_SetId(InstElem *instance, T_LONGLONG id) noexcept
     // The pool is taken before the id changes: a sort it owes from an
     // earlier search is made by the ids that search saw.  An instance that
     // is not in the pool leaves it alone: its id is none of the pool's keys.
-    Collection *pool = element && (instance->flags & kIeInPool) ? AE_GetPool(element) : nullptr;
+    Collection *pool = element && (instance->flags & kIeInPool) ? ivrel::element_pool(element) : nullptr;
     std::free(instance->idString);
     instance->idString = nullptr;
     // The id attribute the id was just read from is the one to write; it

@@ -9,6 +9,7 @@
 #include "internal/inst_attr.h"
 #include "internal/inst_elem.h"
 #include "internal/inst_elem_relations.h"
+#include "internal/instance_pool_work.h"
 #include "internal/object_check.h"
 #include "internal/report.h"
 #include "internal/report_watch.h"
@@ -222,7 +223,7 @@ bool ivrel::ie_loadrelationbyref(InstElem *instance, ApplElem *related, int32_t 
     AE_ResetSelectInstElem(related);
     bool result = AE_SelectInstElemByRef(related, instance) != FALSE && AE_LoadInstances(related, FALSE) != FALSE;
     if (result) {
-        Collection *pool = AE_GetPool(related);
+        Collection *pool = ivrel::element_pool(related);
         ObjectList *pooled = list_members(pool);
         if (pool && !pooled)
             result = false;

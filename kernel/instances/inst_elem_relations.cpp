@@ -192,9 +192,9 @@ InstElem *father_by_child_reference(ApplElem *element, T_LONGLONG id)
 
 }  // namespace
 
-extern "C" IVREL_API InstElem *IE_GetFather(InstElem *instance) noexcept
+InstElem *ivrel::father_of(InstElem *instance, bool &ownFather) noexcept
 {
-    IVREL_CHECK_OBJ(instance, OBJ_INSTELEM, kMissing, "IE", nullptr);
+    ownFather = false;
     ApplElem *element = instance->element;
     if (!element || IE_GetBeId(instance) == kEnvironmentBase)
         return nullptr;
@@ -210,9 +210,17 @@ extern "C" IVREL_API InstElem *IE_GetFather(InstElem *instance) noexcept
     }
     if (father == instance) {
         releaseRef(father);
+        ownFather = true;
         return nullptr;
     }
     return father;
+}
+
+extern "C" IVREL_API InstElem *IE_GetFather(InstElem *instance) noexcept
+{
+    IVREL_CHECK_OBJ(instance, OBJ_INSTELEM, kMissing, "IE", nullptr);
+    bool ownFather = false;
+    return ivrel::father_of(instance, ownFather);
 }
 
 // ---- linking one reference attribute -------------------------------------------------------

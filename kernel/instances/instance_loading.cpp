@@ -108,7 +108,7 @@ void attach_for_load(ApplElem *element)
 // none).
 uint64_t greatest_pooled_id(ApplElem *element)
 {
-    Collection *pool = AE_GetPool(element);
+    Collection *pool = ivrel::element_pool(element);
     if (!pool)
         return 0;
     HeldCollection held(pool);

@@ -985,12 +985,9 @@ bool ivrel::pool_read_refused(ApplElem *element) noexcept
     return refused;
 }
 
-// ---- exports ---------------------------------------------------------------------------------
-
-extern "C" IVREL_API Collection *AE_GetPool(ApplElem *element) noexcept
+Collection *ivrel::element_pool(ApplElem *element) noexcept
 {
-    IVREL_CHECK_OBJ(element, OBJ_APPLELEM, kElement, "AE", nullptr);
-    if (pool_read_refused(element))
+    if (!element)
         return nullptr;
     attach_unless_owner(element, element->owner);
     if (element->pool) {
@@ -999,6 +996,16 @@ extern "C" IVREL_API Collection *AE_GetPool(ApplElem *element) noexcept
     }
     increaseRef(element->pool);
     return element->pool;
+}
+
+// ---- exports ---------------------------------------------------------------------------------
+
+extern "C" IVREL_API Collection *AE_GetPool(ApplElem *element) noexcept
+{
+    IVREL_CHECK_OBJ(element, OBJ_APPLELEM, kElement, "AE", nullptr);
+    if (pool_read_refused(element))
+        return nullptr;
+    return element_pool(element);
 }
 
 extern "C" IVREL_API ivbool AE_AddInstElem(ApplElem *element, InstElem *instance, ivbool byRef) noexcept

@@ -13,6 +13,7 @@
 #include "internal/appl_elem.h"
 #include "internal/collection_scope.h"
 #include "internal/environment.h"
+#include "internal/instance_pool_work.h"
 #include "internal/object_check.h"
 #include "internal/owner_thread.h"
 #include "internal/report.h"
@@ -370,7 +371,7 @@ struct Listing {
 ObjectList *pooled_instances(ApplElem *element)
 {
     ObjectList *list = nullptr;
-    if (Collection *pool = AE_GetPool(element)) {
+    if (Collection *pool = ivrel::element_pool(element)) {
         HeldCollection held(pool);
         if (COL_GetCount(pool) > 0)
             list = COL_GetObjectList(pool, 0, 0);
@@ -1158,7 +1159,7 @@ extern "C" IVREL_API ObjectList *AE_ListAllInstElems(ApplElem *element) noexcept
         IVREL_EVENT();
     ObjectList *list = nullptr;
     bool failed = false;
-    if (Collection *pool = AE_GetPool(element)) {
+    if (Collection *pool = ivrel::element_pool(element)) {
         HeldCollection held(pool);
         if (COL_GetCount(pool) > 0) {
             list = COL_GetObjectList(pool, 0, 0);

@@ -87,8 +87,10 @@ bool environment_refused(void *environment, const char *what) noexcept;
 // Whether the element's instances may not be read: its environment's login
 // was refused (instance_pool.cpp).  Then reported as environment_refused does
 // ("Reading the instances of <element> through environment ...") and true.
-// The readers of a pool (AE_GetPool, AE_GetInstElem, AE_ListInstElems and
-// the other lookups of pooled instances) ask it first.
+// The exported readers of a pool (AE_GetPool, AE_GetInstElem,
+// AE_ListInstElems and the other lookups of pooled instances) ask it first;
+// the kernel's own work takes the pool through element_pool
+// (instance_pool_work.h), which does not.
 bool pool_read_refused(ApplElem *element) noexcept;
 
 // Drops the stored instances that a login's checks loaded into the pools of

@@ -36,6 +36,12 @@ bool ie_loadrelationbyattr(InstElem *instance, ApplElem *related, int32_t positi
 bool ie_loadrelationbyref(InstElem *instance, ApplElem *related, int32_t position, int32_t relationship,
                           bool nToM) noexcept;
 
+// IE_GetFather for an instance known to be one: the father with a
+// reference, NULL when there is none.  A father reference that leads back to
+// the instance itself (a hand-edited store) gives NULL too, but with
+// ownFather set, so that the checks that walk the fathers can refuse it.
+InstElem *father_of(InstElem *instance, bool &ownFather) noexcept;
+
 // IE_SetRelation, unless the relation from the instance to the partner is
 // there already (one of its two sides is looked for, the shorter list):
 // true then at once.

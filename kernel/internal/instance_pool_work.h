@@ -18,6 +18,14 @@ namespace ivrel {
 // is left attached to the calling thread.  nullptr after a report.
 Collection *make_instance_pool(ApplElem *element) noexcept;
 
+// The element's pool for the kernel's own work on it (ids re-keyed, an
+// attribute given to every instance, loads, a login's checks): as
+// AE_GetPool (attached to the calling thread unless a load owns it, its
+// owed sort made, a reference added; NULL without pool), but without the
+// refusal of an environment whose login was refused, which guards the
+// exported readers only.
+Collection *element_pool(ApplElem *element) noexcept;
+
 // The pooled instance's id changed from oldId (IE_SetId, pool: the
 // element's pool): the pool is marked re-keyed (COL_SetKeyChanged), and its
 // search aids, when they were in step with it, move that one instance to

@@ -9,6 +9,7 @@
 #include "internal/collection_scope.h"
 #include "internal/columns.h"
 #include "internal/inst_elem.h"
+#include "internal/instance_pool_work.h"
 #include "internal/object_check.h"
 #include "internal/owner_thread.h"
 #include "internal/report.h"
@@ -421,7 +422,7 @@ InstElem *find_submatrix_instance(SubMat *submatrix, ApplElem *element, InstElem
         AE_SelectInstElemByRef(element, nullptr);
         return found;
     }
-    Collection *pool = AE_GetPool(element);
+    Collection *pool = ivrel::element_pool(element);
     ObjectList *pooled = pool ? COL_GetObjectList(pool, 0, -1) : nullptr;
     releaseRef(pool);
     const T_LONGLONG measurementId = measurement ? IE_GetId(measurement) : T_LONGLONG{0, 0};
@@ -625,7 +626,7 @@ InstElem *find_virtual_column_instance(LocalColumn *column, ApplElem *element)
     const T_LONGLONG uniqueId = submatrix ? SM_GetUniqueId(submatrix) : T_LONGLONG{0, 0};
     const char *submatrixName =
         submatrix && submatrix->name ? static_cast<const char *>(GEN_GetValue(submatrix->name)) : nullptr;
-    Collection *pool = AE_GetPool(element);
+    Collection *pool = ivrel::element_pool(element);
     ObjectList *pooled = pool ? COL_GetObjectList(pool, 0, -1) : nullptr;
     releaseRef(pool);
     InstElem *found = nullptr;

@@ -21,6 +21,7 @@
 #include "internal/boundary.h"
 #include "internal/collection_scope.h"
 #include "internal/held.h"
+#include "internal/instance_pool_work.h"
 #include "internal/object_check.h"
 #include "internal/report.h"
 #include "ivrel_appl_attr.h"
@@ -488,7 +489,7 @@ namespace {
 // the last append would hide an earlier instance left without the attribute.
 bool give_instances_attribute(ApplElem *element, ApplAttr *attribute)
 {
-    Held<Collection> pool(AE_GetPool(element));
+    Held<Collection> pool(ivrel::element_pool(element));
     if (!pool.object || COL_GetCount(pool) == 0)
         return true;
     AttachedPool attached(pool);

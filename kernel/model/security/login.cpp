@@ -13,6 +13,7 @@
 
 #include "internal/environment.h"
 #include "internal/held.h"
+#include "internal/instance_pool_work.h"
 #include "internal/object_check.h"
 #include "internal/report.h"
 #include "ivrel_access_keys.h"
@@ -272,7 +273,7 @@ private:
     // pool holds some that cannot be listed.
     static ObjectList *members_of(ApplElem *element, bool &failed)
     {
-        Held<Collection> pool(AE_GetPool(element));
+        Held<Collection> pool(ivrel::element_pool(element));
         if (!pool.get() || COL_GetCount(pool.get()) <= 0)
             return nullptr;
         ObjectList *members = COL_GetObjectList(pool.get(), 0, 0);

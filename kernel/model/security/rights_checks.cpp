@@ -9,6 +9,7 @@
 #include "internal/appl_elem.h"
 #include "internal/environment.h"
 #include "internal/held.h"
+#include "internal/inst_elem_relations.h"
 #include "internal/object_check.h"
 #include "internal/user_group.h"
 #include "ivrel_access_control.h"
@@ -308,13 +309,15 @@ Verdict check_one(UserGroup *group, InstElem *instance, uint32_t rights, InstEle
             IVREL_EVENT();
             return Verdict::Refused;
         }
-        father = IE_GetFather(instance);
-        if (!father || father == instance) {
-            releaseRef(father);
-            father = nullptr;
-            return Verdict::Granted;
+        bool ownFather = false;
+        father = ivrel::father_of(instance, ownFather);
+        if (ownFather) {
+            // A father met before (the instance itself): nothing decides.
+            deny("%s", kOwnFather);
+            IVREL_EVENT();
+            return Verdict::Refused;
         }
-        return Verdict::ByFather;
+        return father ? Verdict::ByFather : Verdict::Granted;
     }
     if ((level & kInstanceSecurity) == 0)
         return Verdict::Granted;

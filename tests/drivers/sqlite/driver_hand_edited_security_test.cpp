@@ -159,16 +159,18 @@ protected:
     int catalogs = 0;
 };
 
-// Two subtests whose FATHER references point at each other (a second FATHER
-// reference added to the model by hand): the check of either refuses,
-// directly and through an id list, and the stack holds.
+// Two subtests whose FATHER references point at each other, and one whose
+// FATHER reference points at itself (a second FATHER reference added to the
+// model by hand): the check of each refuses, directly and through an id
+// list, and the stack holds.
 TEST_F(SqliteHandEditedSecurity, FathersInACircleRefuse)
 {
     store_sql(store,
               "INSERT INTO SVCATTR (AID, ATTRNR, AANAME, BANAME, FAID, ADTYPE, DBCNAME, RELMIN, RELMAX) "
               "VALUES (6, 4, 'parent_sub', 'parent_test', 6, 8, 'parent_sub', 0, 1);"
               "ALTER TABLE SUBTEST ADD COLUMN parent_sub INTEGER;"
-              "UPDATE SUBTEST SET parent_test = NULL, parent_sub = 3 - ID WHERE ID IN (1, 2);");
+              "UPDATE SUBTEST SET parent_test = NULL, parent_sub = 3 - ID WHERE ID IN (1, 2);"
+              "INSERT INTO SUBTEST (ID, name, parent_sub) VALUES (4, 's4', 4);");
     auto session = alice("r");
     Held<UserGroup> group{ENV_GetUserGroupObject(session->environment())};
     ASSERT_TRUE(group);
@@ -177,21 +179,28 @@ TEST_F(SqliteHandEditedSecurity, FathersInACircleRefuse)
     Held<InstElem> first{AE_GetInstElemById(subtests, T_LONGLONG{1, 0})};
     Held<InstElem> second{AE_GetInstElemById(subtests, T_LONGLONG{2, 0})};
     Held<InstElem> third{AE_GetInstElemById(subtests, T_LONGLONG{3, 0})};
-    ASSERT_TRUE(first && second && third);
+    Held<InstElem> fourth{AE_GetInstElemById(subtests, T_LONGLONG{4, 0})};
+    ASSERT_TRUE(first && second && third && fourth);
     Held<InstElem> father{IE_GetFather(first.get())};
     ASSERT_EQ(father.get(), second.get()) << "the circle is there";
+    Held<InstElem> own{IE_GetFather(fourth.get())};
+    EXPECT_EQ(own.get(), nullptr) << "an instance is never handed out as its own father";
 
-    for (InstElem *instance : {first.get(), second.get()}) {
+    for (InstElem *instance : {first.get(), second.get(), fourth.get()}) {
+        SCOPED_TRACE(IE_GetName(instance));
         ERR_Reset();
         EXPECT_FALSE(UG_CheckInstElem(group.get(), instance, ACL_RIGHT_READ));
         EXPECT_EQ(ERR_GetLast(), AO_ACCESS_DENIED);
+        EXPECT_EQ(last_report().parameter, "Instance element is its own father");
+        ERR_Reset();
+        EXPECT_FALSE(IE_CheckAccessRight(instance, group.get(), ACL_RIGHT_READ));
         EXPECT_EQ(last_report().parameter, "Instance element is its own father");
     }
     EXPECT_TRUE(UG_CheckInstElem(group.get(), third.get(), ACL_RIGHT_READ)) << "its test lets the staff read";
     EXPECT_FALSE(UG_CheckInstElem(group.get(), third.get(), ACL_RIGHT_UPDATE));
 
-    T_LONGLONG ids[] = {{1, 0}, {3, 0}, {2, 0}};
-    int32_t count = 3;
+    T_LONGLONG ids[] = {{1, 0}, {4, 0}, {3, 0}, {2, 0}};
+    int32_t count = 4;
     EXPECT_TRUE(UG_CheckIdList(group.get(), subtests, &count, ids, ACL_RIGHT_READ));
     ASSERT_EQ(count, 1);
     EXPECT_EQ(ids[0].low, 3u);

@@ -16,6 +16,7 @@
 #include "instance_fixture.h"
 #include "internal/appl_elem.h"
 #include "internal/collection_cursor.h"
+#include "internal/environment.h"
 #include "internal/inst_attr.h"
 #include "internal/inst_elem.h"
 #include "internal/instance_pool_work.h"
@@ -273,6 +274,45 @@ TEST_F(InstancePoolTest, AnIdChangeAfterASortedSearchDoesNotMoveTheInstance)
     InstElem *found = by_id(100);
     EXPECT_EQ(found, twenty);
     releaseRef(found);
+}
+
+// The refusal of a login guards the readers of its pools, not the kernel's
+// own work on them: an id changed through an environment whose login was
+// refused moves the instance in the search aids and leaves no refusal
+// behind, while the readers still refuse.
+TEST_F(InstancePoolTest, IdChangesInThePoolOfARefusedLoginKeepTheAidsInStep)
+{
+    Environment *environment = ENV_Create("store", nullptr);
+    element_->environment = environment;
+    InstElem *twenty = nullptr;
+    for (int64_t id = 1; id <= 40; ++id) {
+        InstElem *instance = pooled(id);
+        if (id == 20)
+            twenty = instance;
+    }
+    InstElem *found = by_id(20);  // the search aids are built
+    ASSERT_EQ(found, twenty);
+    releaseRef(found);
+
+    ivrel::env_set_flag(environment, ivrel::kEnvLoginRefused);
+    ERR_Reset();
+    EXPECT_EQ(AE_GetPool(element_), nullptr);
+    EXPECT_EQ(ERR_GetLast(), AO_ACCESS_DENIED);
+    EXPECT_EQ(by_id(20), nullptr);
+    ERR_Reset();
+    EXPECT_TRUE(IE_SetId(twenty, make_id(100)));
+    EXPECT_NE(ERR_GetLast(), AO_ACCESS_DENIED) << last_report();
+    EXPECT_EQ(by_id(100), nullptr) << "still refused to readers";
+    ivrel::env_clear_flag(environment, ivrel::kEnvLoginRefused);
+
+    found = by_id(100);
+    EXPECT_EQ(found, twenty);
+    releaseRef(found);
+    EXPECT_EQ(by_id(20), nullptr);
+    EXPECT_EQ(pool_count(), 40);
+
+    element_->environment = nullptr;
+    releaseRef(environment);
 }
 
 TEST_F(InstancePoolTest, AddsInAnyOrderIndexEachInstanceOnce)
