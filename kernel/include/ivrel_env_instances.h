@@ -79,10 +79,13 @@ IVREL_API ivbool ENV_PutInstElem(Environment *environment, InstElem *instance, i
  * when every put succeeded (also when the element has no instance), false
  * when any failed; what was written stays written and marked, except in a
  * commit (mode 0x200, driver selection 0x2000) whose driver put failed:
- * the commit was rolled back, and the walk's instances written before the
- * failure are named too ("Instance <name> with Id <id> not kept: its commit
- * was rolled back", at most ten, then "<n> more instances not kept: their
- * commit was rolled back"), all as AO_EVENT.  A missing
+ * the commit was rolled back, and the walk's instances the driver wrote
+ * before the failure are named too ("Instance <name> with Id <id> not kept:
+ * its commit was rolled back", at most ten, then "<n> more instances not
+ * kept: their commit was rolled back"; when memory runs out for their
+ * marks, "Instances written before the failed put not kept: their commit
+ * was rolled back"), all as AO_EVENT; an instance refused before the driver
+ * is named "not written" only.  A missing
  * element: AO_NO_OBJECT ("Application element"), false; another kind:
  * AO_WRONG_OBJECT, false. */
 IVREL_API ivbool ENV_PutInstElems(Environment *environment, ApplElem *element, int32_t mode) IVREL_NOEXCEPT;

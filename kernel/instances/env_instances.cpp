@@ -5,6 +5,8 @@
 #include <cinttypes>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
+#include <new>
 
 #include "internal/collection_scope.h"
 #include "internal/environment.h"
@@ -379,16 +381,21 @@ InstElem *still_pooled(ObjectList *snapshot, int32_t i)
 }
 
 // A put of a commit failed within a walk: the driver rolled the commit
-// back, with the walk's instances written before the failure (the first
-// `before` of the snapshot; those still pooled are named, at most ten, then
-// their count).
-void report_rolled_back(ObjectList *snapshot, int32_t before)
+// back, with the walk's instances the driver wrote before the failure (those
+// of the first `before` of the snapshot marked in `written`; those still
+// pooled are named, at most ten, then their count).  Without the marks
+// (memory ran out) the rollback is reported without names.
+void report_rolled_back(ObjectList *snapshot, int32_t before, const bool *written)
 {
+    if (!written) {
+        IVREL_REPORT(AO_EVENT, "Instances written before the failed put not kept: their commit was rolled back");
+        return;
+    }
     constexpr int32_t kNamed = 10;
     int32_t named = 0;
     int32_t more = 0;
     for (int32_t i = 0; i < before; ++i) {
-        InstElem *instance = still_pooled(snapshot, i);
+        InstElem *instance = written[i] ? still_pooled(snapshot, i) : nullptr;
         if (!instance)
             continue;
         if (named < kNamed) {
@@ -435,6 +442,9 @@ extern "C" IVREL_API ivbool ENV_PutInstElems(Environment *environment, ApplElem 
     ObjectList *snapshot = pool_snapshot(element, &taken);
     ivbool result = taken ? TRUE : FALSE;
     int32_t firstFailed = -1;
+    // Which puts of a commit the driver took, for the report of its rollback.
+    const bool commits = (mode & kInCommit) && (ENV_GetDriverSelection(environment) & kDriverCommits);
+    std::unique_ptr<bool[]> written(commits && snapshot ? new (std::nothrow) bool[snapshot->count]() : nullptr);
     for (int32_t i = 0; snapshot && i < snapshot->count; ++i) {
         InstElem *instance = still_pooled(snapshot, i);
         if (!instance)
@@ -445,10 +455,12 @@ extern "C" IVREL_API ivbool ENV_PutInstElems(Environment *environment, ApplElem 
             result = FALSE;
             if (driverRefused && firstFailed < 0)
                 firstFailed = i;
+        } else if (written) {
+            written[i] = true;
         }
     }
-    if (firstFailed > 0 && (mode & kInCommit) && (ENV_GetDriverSelection(environment) & kDriverCommits))
-        report_rolled_back(snapshot, firstFailed);
+    if (firstFailed > 0 && commits)
+        report_rolled_back(snapshot, firstFailed, written.get());
     ObjectListDelete(snapshot);
     releaseRef(driver);
     return result;

@@ -1329,34 +1329,68 @@ std::string write_name(void *object)
     }
 }
 
+// Marks the own instance of the column modified: its stored row is as it
+// was before a rolled-back update (none: nothing to mark).
+void mark_column_modified(LocalColumn *column) noexcept
+{
+    if (Held<InstElem> own{LC_GetAvailableVirtualInstElem(column)})
+        IE_SetModified(own.get(), TRUE);
+}
+
 // The kernel marked each write of the commit done after its put; the
 // store keeps none of them now.  An inserted instance is new again, an
 // updated one modified, a deleted one back in its element's pool (unless
-// it is a view or its place was taken); a local column or submatrix (and
-// its own instance) is not stored.
+// it is a view or its place was taken).  An inserted local column or
+// submatrix is not stored (its own instance new); an updated one has its
+// stored row still, so its columns' own instances are marked modified; a
+// deleted one is stored still and keeps its mark.
 void take_back_marks(std::vector<CommitWrite> &writes) noexcept
 {
     for (auto it = writes.rbegin(); it != writes.rend(); ++it) {
         void *object = it->object.get();
+        const int32_t mode = it->mode;
         switch (getObjType(object)) {
         case OBJ_INSTELEM: {
             auto *instance = static_cast<InstElem *>(object);
-            if (it->mode & kPutDelete) {
+            if (mode & kPutDelete) {
                 Held<ApplElem> element{IE_GetApplElem(instance)};
                 if (element && !IE_IsView(instance)) {
                     Held<InstElem> pooled{AE_GetAvailableInstElemById(element.get(), IE_GetId(instance))};
                     if (!pooled)
                         AE_AddInstElem(element.get(), instance, TRUE);
                 }
-            } else if (it->mode & kPutInsert) {
+            } else if (mode & kPutInsert) {
                 IE_SetNew(instance, TRUE);
             } else {
                 IE_SetModified(instance, TRUE);
             }
             break;
         }
-        case OBJ_SUBMAT: SM_SetStored(static_cast<SubMat *>(object), FALSE); break;
-        case OBJ_LOCALCOLUMN: LC_SetStored(static_cast<LocalColumn *>(object), 0); break;
+        case OBJ_SUBMAT: {
+            auto *submatrix = static_cast<SubMat *>(object);
+            if (mode & kPutDelete)
+                break;
+            if (mode & kPutInsert) {
+                SM_SetStored(submatrix, FALSE);
+                break;
+            }
+            if (ObjectList *columns = SM_ListColumns(submatrix, nullptr)) {
+                for (int32_t i = 0; i < columns->count; ++i)
+                    mark_column_modified(static_cast<LocalColumn *>(columns->objects[i]));
+                ObjectListDelete(columns);
+            }
+            break;
+        }
+        case OBJ_LOCALCOLUMN: {
+            auto *column = static_cast<LocalColumn *>(object);
+            if (mode & kPutDelete)
+                break;
+            if (mode & kPutInsert)
+                LC_SetStored(column, 0);
+            else
+                mark_column_modified(column);
+            break;
+        }
         default: break;
         }
     }
@@ -1374,8 +1408,11 @@ void fail_commit(Connection &connection, const char *after) noexcept
     connection.commit_failed = true;
     if (was_open && !sqlite3_get_autocommit(connection.db))
         sqlite3_exec(connection.db, "ROLLBACK", nullptr, nullptr, nullptr);
+    // The report is made up first and made last: what taking the marks
+    // back reports does not bury the rollback's cause.
+    std::string text;
     try {
-        std::string text = "Commit of " + connection.path + " rolled back after " + after;
+        text = "Commit of " + connection.path + " rolled back after " + after;
         const size_t count = connection.commit_writes.size();
         if (count) {
             constexpr size_t kNamed = 10;
@@ -1385,11 +1422,11 @@ void fail_commit(Connection &connection, const char *after) noexcept
             if (count > kNamed)
                 text += " and " + std::to_string(count - kNamed) + " more";
         }
-        ODSQLITE_REPORT(AO_TRANSACTION_NOT_ACTIVE, text);
     } catch (...) {
-        ODSQLITE_REPORT(AO_TRANSACTION_NOT_ACTIVE, "");
+        text.clear();
     }
     take_back_marks(connection.commit_writes);
+    ODSQLITE_REPORT(AO_TRANSACTION_NOT_ACTIVE, text);
 }
 
 }  // namespace
@@ -1417,14 +1454,25 @@ bool put_under_mark(Connection &connection, int32_t mode, void *marked, PutCall 
         }
         return true;
     }
-    if (!(mode & kInCommit))
+    if (!(mode & kInCommit) && !connection.commit_open) {
+        // Without a running commit (also after one failed: its transaction
+        // is rolled back then) the put runs in a transaction of its own and
+        // is kept as it answers.
         return put();
+    }
     if (connection.commit_failed) {
         ODSQLITE_REPORT(AO_TRANSACTION_NOT_ACTIVE, "Commit of " + connection.path +
                                                        " was rolled back after a failed put: its later puts are "
                                                        "refused until its closing mark");
         return false;
     }
+    // A put without the commit bit while a commit runs is written inside
+    // the commit's transaction: it is kept or rolled back with the commit,
+    // and its mark with it.  Its own failure undoes only itself (its own
+    // savepoint), as it would outside a commit, unless SQLite rolled back
+    // the whole transaction on it.
+    const bool joins = (mode & kInCommit) != 0;
+    const auto commit_lost = [&] { return joins || sqlite3_get_autocommit(connection.db); };
     bool ok = false;
     try {
         if (!connection.commit_open) {
@@ -1438,11 +1486,13 @@ bool put_under_mark(Connection &connection, int32_t mode, void *marked, PutCall 
             writes.reserve(std::max<size_t>(16, 2 * writes.capacity()));
         ok = put();
     } catch (...) {
-        fail_commit(connection, "a failed put");
+        if (commit_lost())
+            fail_commit(connection, "a failed put");
         throw;
     }
     if (!ok) {
-        fail_commit(connection, "a failed put");
+        if (commit_lost())
+            fail_commit(connection, "a failed put");
         return false;
     }
     if (marked) {

@@ -113,15 +113,21 @@ private:
 // when its transaction cannot begin) rolls the whole commit back, so that
 // the store is left as it was before the commit: the kernel's marks of the
 // commit's earlier writes are taken back (an inserted instance is new
-// again, an updated one modified, a deleted one back in its pool, a local
-// column or submatrix not stored), the rollback is reported
+// again, an updated one modified, a deleted one back in its pool; an
+// inserted local column or submatrix not stored, an updated one's columns
+// modified, a deleted one left stored), the rollback is reported
 // (AO_TRANSACTION_NOT_ACTIVE, naming the writes undone), the commit's later
 // puts are refused with that code, and its closing mark answers false
 // (reported) and ends it.  A closing mark whose COMMIT fails rolls back the
 // same way and ends the commit.  `marked` is the object whose stored mark
 // the kernel sets after the put (an instance, local column or submatrix;
-// nullptr for other puts), held by the commit until it ends.  Other puts
-// run in a transaction of their own (the put's).
+// nullptr for other puts), held by the commit until it ends.  A put
+// without 0x200 while a commit is open runs inside the commit's transaction
+// (in a savepoint of its own): it is kept or rolled back with the commit,
+// its mark taken back with the commit's, and its own failure undoes only
+// itself (unless SQLite rolled the whole transaction back on it, which
+// fails the commit).  Other puts, also those after a commit failed, run in
+// a transaction of their own (the put's).
 bool put_under_mark(Connection &connection, int32_t mode, void *marked, PutCall put);
 
 // Rolls back a commit still open (the environment closes without its

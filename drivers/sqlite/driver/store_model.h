@@ -64,8 +64,9 @@ bool put_access_control(Connection &connection, void *object);
 // put of an instance whose list changed (its rows replaced by the grants
 // of its keycodes, which are kept in SVCKEY; the table made first when the
 // store lacks it).  False after a report: a stored grant out of range, a
-// keycode that stands for no grant, an instance without id.  Throws
-// SqlError.
+// keycode that stands for no grant, an instance without id; a put whose
+// instance has no list because its load failed (reported) is refused with
+// AO_ACCESS_DENIED, its stored rows kept.  Throws SqlError.
 bool load_instance_access_control(Connection &connection, InstElem *instance);
 bool put_instance_access_control(Connection &connection, InstElem *instance);
 // Takes the stored list of one instance out of the store (part of the

@@ -354,7 +354,8 @@ bool load_instance_access_control(Connection &connection, InstElem *instance)
     const int64_t id = instance_id(instance);
     if (id == 0 || !has_table(db, "SVCACLI"))
         return true;
-    Statement rows(db, "SELECT USERGROUPID, RIGHTS FROM SVCACLI WHERE AID = ? AND IID = ? ORDER BY USERGROUPID, RIGHTS");
+    Statement rows(db,
+                   "SELECT USERGROUPID, RIGHTS FROM SVCACLI WHERE AID = ? AND IID = ? ORDER BY USERGROUPID, RIGHTS");
     rows.bind(1, int64_t{AE_GetId(element.get())}).bind(2, id);
     std::vector<std::pair<int64_t, int32_t>> grants;
     while (rows.step()) {
@@ -394,7 +395,29 @@ bool put_instance_access_control(Connection &connection, InstElem *instance)
     }
     Grants grants;
     Keycodes keycodes;
+    // No list and a list whose load failed both answer NULL; only the load
+    // reports.  The thread's mark of a report is put aside for the call and
+    // given back after it.  An undecided list is refused: its stored rows
+    // are not to be replaced by none.
+    ThreadErrorRecord *record = ERR_GetThreadError();
+    if (!record) {
+        ODSQLITE_REPORT(AO_NO_MEMORY, "Put of " + what);
+        return false;
+    }
+    const uint8_t occurred = record->occurred;
+    const uint32_t last = record->lastCode;
+    record->occurred = 0;
+    record->lastCode = ERR_NO_LAST_CODE;
     Held<AccessControlList> list{IE_GetAccessControlList(instance)};
+    const bool load_failed =
+        !list && record->occurred && (record->lastCode == ERR_NO_LAST_CODE || ERR_isError(record->lastCode));
+    record->occurred |= occurred;
+    if (record->lastCode == ERR_NO_LAST_CODE)
+        record->lastCode = last;
+    if (load_failed) {
+        ODSQLITE_REPORT(AO_ACCESS_DENIED, "Put of " + what + " refused: its stored list could not be loaded");
+        return false;
+    }
     if (!grants_of(list.get(), what, grants, keycodes))
         return false;
     const int64_t element_id = AE_GetId(element.get());

@@ -140,6 +140,37 @@ TEST_F(SqliteCommits, AFailedPutRollsTheWholeCommitBackAndMarksNothingOfIt)
     EXPECT_EQ(tests(), (std::vector<std::string>{"5|taken", "6|a", "7|c"}));
 }
 
+// A put without the commit bit while a commit runs is written in the
+// commit's transaction: when the commit fails, it is rolled back with it
+// and its mark taken back.  After the failure such a put runs on its own
+// and is kept as it answers.
+TEST_F(SqliteCommits, APlainPutDuringACommitIsKeptOrRolledBackWithItsMark)
+{
+    {
+        auto session = writer();
+        ApplElem *test = session->element("Test");
+        Held<InstElem> a{AE_NewInstElem(test, "a")};
+        Held<InstElem> x{AE_NewInstElem(test, "x")};
+        Held<InstElem> y{AE_NewInstElem(test, "y")};
+        ASSERT_TRUE(a && x && y);
+        ASSERT_EQ(id_of(y.get()), 8);
+        Held<InstElem> b = duplicate(test);
+
+        ASSERT_TRUE(put(*session, a.get(), kInsertInCommit)) << reported();
+        ASSERT_TRUE(put(*session, x.get(), 0x2)) << reported();
+        EXPECT_TRUE(IE_IsStored(x.get()));
+        EXPECT_FALSE(put(*session, b.get(), kInsertInCommit));
+        EXPECT_TRUE(IE_IsNew(x.get())) << "x was rolled back with the commit";
+        EXPECT_TRUE(IE_IsNew(a.get()));
+
+        ASSERT_TRUE(put(*session, y.get(), 0x2)) << "a put of its own after the commit failed: " << reported();
+        EXPECT_TRUE(IE_IsStored(y.get()));
+        EXPECT_FALSE(mark(*session));
+        EXPECT_TRUE(IE_IsStored(y.get()));
+    }
+    EXPECT_EQ(tests(), (std::vector<std::string>{"5|taken", "8|y"}));
+}
+
 // A walk of the element's pool inside a commit whose put fails names the
 // instances the rollback took back, not only the one that failed, and marks
 // none of them stored.

@@ -9,6 +9,7 @@
 
 #include "driver_test_support.h"
 #include "ivrel_access_control.h"
+#include "ivrel_env.h"
 #include "ivrel_env_instances.h"
 #include "ivrel_inst_elem.h"
 #include "ivrel_instance_pool.h"
@@ -232,6 +233,28 @@ TEST_F(SqliteHandEditedSecurity, AListThatCannotBeLoadedRefusesUpdateAndDelete)
         }
     }
     EXPECT_EQ(store_rows(store, "SELECT ID, name FROM TEST ORDER BY ID"), (Rows{"1|readable", "2|unreadable"}));
+}
+
+// Putting the access-control list of an instance whose stored list cannot
+// be loaded is refused: the stored rows are not replaced by none.  A list
+// that loads is written as it is.
+TEST_F(SqliteHandEditedSecurity, AListThatCannotBeLoadedIsNotReplacedByNone)
+{
+    {
+        auto session = alice("w");
+        ApplElem *tests = session->element("Test");
+        ASSERT_TRUE(tests);
+        for (const uint32_t id : {2u, 1u}) {
+            SCOPED_TRACE(id);
+            Held<InstElem> instance{AE_CreateInstElem(tests)};
+            ASSERT_TRUE(instance && IE_SetId(instance.get(), T_LONGLONG{id, 0}));
+            ERR_Reset();
+            EXPECT_EQ(ENV_PutAccessControlList(session->environment(), instance.get(), 16) != FALSE, id == 1)
+                << last_report().parameter;
+        }
+    }
+    EXPECT_EQ(store_rows(store, "SELECT IID, USERGROUPID, RIGHTS FROM SVCACLI ORDER BY IID, RIGHTS"),
+              (Rows{"1|10|1", "2|10|-1", "2|10|1"}));
 }
 
 // A refused login leaves nothing the check loaded in the pools, and no pool

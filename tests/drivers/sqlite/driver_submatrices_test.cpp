@@ -246,6 +246,54 @@ TEST(SqliteDriverSubmatrices, AColumnPutSupersedesTheValuesItsInstanceRowHeld)
     }
 }
 
+// A column or submatrix written in a commit whose later put fails: the
+// rollback leaves the stored row as it was, so the column's own instance is
+// not made new (a new column has nothing to load): an update leaves it
+// modified, a delete stored.
+TEST(SqliteDriverSubmatrices, ARolledBackCommitLeavesUpdatedAndDeletedColumnsStored)
+{
+    TempDir dir;
+    const fs::path store = dir / "store.sqlite";
+    write_catalog(dir / "catalog.ini", {{"Store", store.string(), ""}});
+    const double values[3] = {1.0, 2.0, 3.0};
+    struct Case {
+        const char *what;
+        bool whole_submatrix;
+        int32_t mode;
+    };
+    const Case cases[] = {
+        {"column update", false, 0x208}, {"submatrix update", true, 0x208}, {"column delete", false, 0x201}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        odsqlite::write_store(odsqlite::parse_description(model_with_submatrices()), store.string(), true,
+                              odsqlite::parse_instances(kInstances, "instances"));
+        Session session(dir / "catalog.ini", "Store", odsqlite_driver_table());
+        ASSERT_TRUE(session.connect_and_open("w")) << std::hex << last_report().code;
+        Held<InstElem> instance{AE_GetInstElemById(session.element("LocalColumn"), T_LONGLONG{103, 0})};
+        ASSERT_TRUE(instance);
+        Held<LocalColumn> lc{IE_GetLocalColumnFromInstElem(instance.get())};
+        ASSERT_TRUE(lc) << std::hex << last_report().code << " " << last_report().parameter;
+        ASSERT_TRUE(LC_SetDataType(lc.get(), DT_DOUBLE) && LC_SetValue(lc.get(), 3, values));
+        Held<SubMat> sm{LC_GetSubMat(lc.get())};
+        ASSERT_TRUE(sm);
+        ASSERT_TRUE(c.whole_submatrix ? ENV_PutSubMat(session.environment(), sm.get(), c.mode)
+                                      : ENV_PutLocalColumn(session.environment(), lc.get(), c.mode))
+            << std::hex << last_report().code << " " << last_report().parameter;
+        ASSERT_TRUE(IE_IsStored(instance.get()));
+
+        // A test of a taken id fails the commit.
+        Held<InstElem> duplicate{AE_CreateInstElem(session.element("Test"))};
+        IE_SetId(duplicate.get(), T_LONGLONG{1, 0});
+        IE_SetName(duplicate.get(), "duplicate");
+        IE_SetNew(duplicate.get(), TRUE);
+        EXPECT_FALSE(ENV_PutInstElem(session.environment(), duplicate.get(), 0x202));
+        EXPECT_FALSE(IE_IsNew(instance.get())) << "the column's row is stored still";
+        EXPECT_EQ(IE_IsModified(instance.get()) != FALSE, c.mode == 0x208);
+        EXPECT_EQ(store_rows(store, "SELECT ID FROM LOCALCOLUMN WHERE ID = 103"), std::vector<std::string>{"103"});
+        ASSERT_TRUE(session.close());
+    }
+}
+
 // The same for the generation parameters of a raw_linear column, which its
 // instance gave it: after new parameters were written with the submatrix
 // alone, the reopened column has them before and after its values are

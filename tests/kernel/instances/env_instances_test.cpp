@@ -438,6 +438,34 @@ TEST_F(EnvInstancesTest, FailedPutInAWalkLosesNothing)
     }
 }
 
+// A walk of a commit whose driver put fails names the instances the driver
+// wrote before it as rolled back; one the rights test refused before them
+// never reached the driver and is named "not written" only.
+TEST_F(EnvInstancesTest, RolledBackCommitNamesOnlyWhatTheDriverWrote)
+{
+    store({1, 2, 3});
+    ASSERT_TRUE(ENV_SetDriverSelection(environment_, 0x2000));
+    give_key(R | U);
+    InstElem *refused = pooled_instance(1);
+    AccessControlList *other = list_of(kOtherKeycode);
+    ASSERT_TRUE(IE_SetAccessControlList(refused, other));
+    StoreDouble::failPutAt = 2;  // the put of 3; 1 never reaches the driver
+    {
+        TraceCapture trace;
+        ERR_SetLogErrors(3);
+        EXPECT_FALSE(ENV_PutInstElems(environment_, element_, kUpdate | 0x200));
+        ERR_SetLogErrors(0);
+        EXPECT_EQ(trace.count("Instance row with Id 1 not written"), 1) << trace.text();
+        EXPECT_EQ(trace.count("Instance row with Id 1 not kept"), 0) << trace.text();
+        EXPECT_EQ(trace.count("Instance row with Id 2 not kept: its commit was rolled back"), 1) << trace.text();
+        EXPECT_EQ(trace.count("Instance row with Id 3 not written"), 1) << trace.text();
+    }
+    IE_SetAccessControlList(refused, nullptr);
+    ASSERT_TRUE(ENV_SetAccessKeyList(environment_, nullptr));
+    releaseRef(other);
+    releaseRef(refused);
+}
+
 // A walk puts each instance once, in whatever order the pool holds them:
 // also when a put fails and a removal on the way sorts a large pool (one
 // the driver gave out of id order) by id.
