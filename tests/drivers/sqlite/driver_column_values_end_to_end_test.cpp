@@ -15,25 +15,6 @@ namespace {
 
 using namespace sqdrvtest;
 
-// Runs odsqlite-init; its exit status.
-int run_init(const fs::path &model, const fs::path &store, const fs::path &instances)
-{
-    const pid_t child = fork();
-    if (child < 0)
-        return -1;
-    if (child == 0) {
-        const int null = open("/dev/null", O_WRONLY);
-        dup2(null, STDOUT_FILENO);
-        execl(ODSQLITE_INIT, ODSQLITE_INIT, model.c_str(), store.c_str(), "--instances", instances.c_str(),
-              static_cast<char *>(nullptr));
-        _exit(127);
-    }
-    int status = 0;
-    if (waitpid(child, &status, 0) != child || !WIFEXITED(status))
-        return -1;
-    return WEXITSTATUS(status);
-}
-
 TEST(SqliteDriverColumnValuesEndToEnd, SubmatrixPutClosedReopenedAndLoadedKeepsEveryValue)
 {
     TempDir dir;

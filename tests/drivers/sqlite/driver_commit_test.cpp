@@ -24,24 +24,6 @@ constexpr int32_t kInsertInCommit = 0x202;
 constexpr int32_t kUpdateInCommit = 0x208;
 constexpr int32_t kMark = 0x100;
 
-// Runs odsqlite-init on the model; its exit status.
-int run_init(const fs::path &model, const fs::path &store)
-{
-    const pid_t child = fork();
-    if (child < 0)
-        return -1;
-    if (child == 0) {
-        const int null = open("/dev/null", O_WRONLY);
-        dup2(null, STDOUT_FILENO);
-        execl(ODSQLITE_INIT, ODSQLITE_INIT, model.c_str(), store.c_str(), static_cast<char *>(nullptr));
-        _exit(127);
-    }
-    int status = 0;
-    if (waitpid(child, &status, 0) != child || !WIFEXITED(status))
-        return -1;
-    return WEXITSTATUS(status);
-}
-
 int64_t id_of(InstElem *instance)
 {
     const T_LONGLONG id = IE_GetId(instance);

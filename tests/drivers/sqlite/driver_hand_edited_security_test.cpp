@@ -68,25 +68,6 @@ instances SubTest
   row 3 name=s3 parent_test=1
 )";
 
-// Runs odsqlite-init on the model and instances; its exit status.
-int run_init(const fs::path &model, const fs::path &store, const fs::path &instances)
-{
-    const pid_t child = fork();
-    if (child < 0)
-        return -1;
-    if (child == 0) {
-        const int null = open("/dev/null", O_WRONLY);
-        dup2(null, STDOUT_FILENO);
-        execl(ODSQLITE_INIT, ODSQLITE_INIT, model.c_str(), store.c_str(), "--instances", instances.c_str(),
-              static_cast<char *>(nullptr));
-        _exit(127);
-    }
-    int status = 0;
-    if (waitpid(child, &status, 0) != child || !WIFEXITED(status))
-        return -1;
-    return WEXITSTATUS(status);
-}
-
 // The trace written while it lives, at debug level 20, reports echoed.
 class Trace {
 public:

@@ -42,24 +42,6 @@ element SubTest base AoSubTest id 6 table SUBTEST
   reference parent_test to Test base parent_test inverse children range 0 1 column PARENT
 )";
 
-// Runs odsqlite-init on the model; its exit status.
-int run_init(const fs::path &model, const fs::path &store)
-{
-    const pid_t child = fork();
-    if (child < 0)
-        return -1;
-    if (child == 0) {
-        const int null = open("/dev/null", O_WRONLY);
-        dup2(null, STDOUT_FILENO);
-        execl(ODSQLITE_INIT, ODSQLITE_INIT, model.c_str(), store.c_str(), static_cast<char *>(nullptr));
-        _exit(127);
-    }
-    int status = 0;
-    if (waitpid(child, &status, 0) != child || !WIFEXITED(status))
-        return -1;
-    return WEXITSTATUS(status);
-}
-
 // Values every type holds: the row the cases edit one cell of.
 constexpr const char *kGoodRows = R"sql(
 INSERT INTO TEST (ID, name, SMALL, COUNT, BIG, RATIO, LEVEL, RAW, FLAG, NOTE, MADE) VALUES
