@@ -147,6 +147,27 @@ struct Opened {
     }
 };
 
+// The environment's instance whose put of mode 0x100 opens and closes a
+// commit.
+struct CommitMark {
+    Environment *environment;
+    ApplElem *element;
+    InstElem *instance;
+    explicit CommitMark(Environment *env) : environment(env)
+    {
+        element = ENV_GetApplElemByName(environment, "Env");
+        instance = element ? AE_CreateInstElem(element) : nullptr;
+        if (!instance)
+            std::abort();
+    }
+    ~CommitMark()
+    {
+        releaseRef(instance);
+        releaseRef(element);
+    }
+    void put() const;
+};
+
 void per_instance(benchmark::State &state, int64_t n)
 {
     state.counters["per_instance"] = benchmark::Counter(
@@ -264,6 +285,8 @@ void put(Environment *environment, InstElem *instance, int32_t mode)
         std::abort();
 }
 
+void CommitMark::put() const { ::put(environment, instance, 0x100); }
+
 // The instances 1..n put between two commit marks; made in the timed loop
 // with `make`, else once beforehand.
 void put_instances(benchmark::State &state, bool make)
@@ -271,10 +294,7 @@ void put_instances(benchmark::State &state, bool make)
     const int64_t n = state.range(0);
     const std::string store = make_store((make ? "make" : "put") + std::to_string(n) + ".db", 0);
     Opened opened(store);
-    ApplElem *env_element = ENV_GetApplElemByName(opened.environment, "Env");
-    InstElem *mark = env_element ? AE_CreateInstElem(env_element) : nullptr;
-    if (!mark)
-        std::abort();
+    CommitMark mark(opened.environment);
     std::vector<InstElem *> instances;
     instances.reserve(static_cast<size_t>(n));
     if (!make) {
@@ -287,7 +307,7 @@ void put_instances(benchmark::State &state, bool make)
         state.PauseTiming();
         exec(db, "DELETE FROM ITEM");
         state.ResumeTiming();
-        put(opened.environment, mark, 0x100);
+        mark.put();
         if (make) {
             for (int64_t i = 1; i <= n; ++i) {
                 InstElem *instance = make_instance(opened.item, i);
@@ -298,7 +318,7 @@ void put_instances(benchmark::State &state, bool make)
             for (InstElem *instance : instances)
                 put(opened.environment, instance, 0x202);
         }
-        put(opened.environment, mark, 0x100);
+        mark.put();
         if (make) {
             state.PauseTiming();
             for (InstElem *instance : instances)
@@ -308,8 +328,6 @@ void put_instances(benchmark::State &state, bool make)
         }
     }
     sqlite3_close(db);
-    releaseRef(mark);
-    releaseRef(env_element);
     for (InstElem *instance : instances)
         releaseRef(instance);
     per_instance(state, n);
@@ -336,10 +354,7 @@ void NewAndPutInstances(benchmark::State &state)
     const int64_t n = state.range(0);
     const std::string store = make_store("new" + std::to_string(n) + ".db", 0);
     Opened opened(store);
-    ApplElem *env_element = ENV_GetApplElemByName(opened.environment, "Env");
-    InstElem *mark = env_element ? AE_CreateInstElem(env_element) : nullptr;
-    if (!mark)
-        std::abort();
+    CommitMark mark(opened.environment);
     std::vector<InstElem *> instances;
     instances.reserve(static_cast<size_t>(n));
     sqlite3 *db = nullptr;
@@ -351,7 +366,7 @@ void NewAndPutInstances(benchmark::State &state)
         exec(db, "DELETE FROM ITEM");
         const long before = page_faults();
         state.ResumeTiming();
-        put(opened.environment, mark, 0x100);
+        mark.put();
         for (int64_t i = 1; i <= n; ++i) {
             std::snprintf(name, sizeof name, "item%07lld", static_cast<long long>(i));
             InstElem *instance = AE_NewInstElem(opened.item, name);
@@ -361,7 +376,7 @@ void NewAndPutInstances(benchmark::State &state)
             put(opened.environment, instance, 0x202);
             instances.push_back(instance);
         }
-        put(opened.environment, mark, 0x100);
+        mark.put();
         state.PauseTiming();
         faults += page_faults() - before;
         // From the last: each leaves the pool from its end.
@@ -375,8 +390,6 @@ void NewAndPutInstances(benchmark::State &state)
         state.ResumeTiming();
     }
     sqlite3_close(db);
-    releaseRef(mark);
-    releaseRef(env_element);
     per_instance(state, n);
     state.counters["faults_per_instance"] =
         benchmark::Counter(static_cast<double>(faults) / static_cast<double>(n), benchmark::Counter::kAvgIterations);
