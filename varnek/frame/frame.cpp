@@ -1,0 +1,86 @@
+// The frame of the interface objects: the library lock, the exit bracket of
+// the exported calls and the trace lines of an operation's entry and result.
+#include "internal/frame.h"
+
+#include <atomic>
+
+#include "ivrel_thread.h"
+
+namespace {
+
+std::atomic<IvrelLock *> g_libraryLock{nullptr};
+
+thread_local int32_t t_depth = 0;
+
+}  // namespace
+
+IvrelLock *varnek::library_lock() noexcept
+{
+    IvrelLock *lock = g_libraryLock.load(std::memory_order_acquire);
+    if (lock)
+        return lock;
+    IvrelLock *made = CriticalSectionInitialize();
+    if (!made)
+        return nullptr;
+    if (!g_libraryLock.compare_exchange_strong(lock, made, std::memory_order_acq_rel)) {
+        CriticalSectionDelete(made);
+        return lock;
+    }
+    return made;
+}
+
+void varnek::drop_library_lock() noexcept
+{
+    if (IvrelLock *lock = g_libraryLock.exchange(nullptr, std::memory_order_acq_rel))
+        CriticalSectionDelete(lock);
+}
+
+varnek::ApiCall::ApiCall() noexcept { ++t_depth; }
+
+varnek::ApiCall::~ApiCall() noexcept
+{
+    if (--t_depth == 0)
+        ThreadDetach();
+}
+
+int32_t varnek::api_call_depth() noexcept { return t_depth; }
+
+void varnek::print_object(const void *object) noexcept
+{
+    if (!object)
+        return;
+    const ObjectHeader *header = static_cast<const ObjectHeader *>(object);
+    if (header->print)
+        header->print(const_cast<void *>(object));
+}
+
+void varnek::trace_entry(const char *operation, ObjPrintFunc print, void *object) noexcept
+{
+    const int32_t level = GetDebugLevel();
+    if (level < 3)
+        return;
+    IVREL_Debug("%s()\n", 0, operation);
+    if (level >= 5 && print)
+        print(object);
+}
+
+void varnek::trace_return(const char *operation, long result) noexcept
+{
+    if (traced(4))
+        IVREL_Debug("Return %s(): %ld\n", 0, operation, result);
+}
+
+void varnek::trace_return_text(const char *operation, const char *result) noexcept
+{
+    if (traced(4))
+        IVREL_Debug("Return %s(): %s\n", 0, operation, result ? result : "(null)");
+}
+
+void varnek::trace_return_object(const char *operation, ObjPrintFunc print, void *object) noexcept
+{
+    if (!traced(4))
+        return;
+    IVREL_Debug("Return %s():\n", 0, operation);
+    if (print)
+        print(object);
+}

@@ -1,0 +1,82 @@
+// The frame every interface object of the API library shares: the library
+// lock, the exit bracket of an exported call, and the entry and result lines
+// of an operation's trace.
+#pragma once
+
+#include <cstdint>
+
+#include "internal/kind.h"
+#include "internal/kind_ops.h"
+#include "internal/object_check.h"
+#include "internal/values.h"
+#include "ivrel_lock.h"
+#include "ivrel_object.h"
+#include "ivrel_trace.h"
+
+namespace varnek {
+
+// ---- the library lock --------------------------------------------------------
+//
+// One kernel lock of the library.  The counts of the API objects are atomic
+// (the kind mechanism), so the lock guards only the library's own few
+// process-wide tables (the first-request creation of a factory lock, the
+// opening locks per kernel service).  Made when the library is loaded and by
+// AoService_Create when missing; gone after Clean_Varnek.
+
+// The lock, made when missing; none when it cannot be made (reported).
+IvrelLock *library_lock() noexcept;
+// Deletes the lock when there is one and forgets it.
+void drop_library_lock() noexcept;
+
+// ---- the exit bracket ----------------------------------------------------------
+//
+// Kernel routines leave the objects they attach attached to the calling
+// thread (the login keeps the user elements, a related-instance lookup its
+// elements).  Every exported operation of the interface objects opens an
+// ApiCall; when the outermost one of a thread ends, the thread gives up every
+// kernel object it holds (ThreadDetach), so that a C client's other threads
+// never wait for objects nobody uses any more.  Nested exported calls (one
+// operation calling another) count a depth and do nothing at their end.
+class ApiCall {
+public:
+    ApiCall() noexcept;
+    ~ApiCall() noexcept;
+    ApiCall(const ApiCall &) = delete;
+    ApiCall &operator=(const ApiCall &) = delete;
+};
+
+// The depth of the calling thread's open exported calls (for tests).
+int32_t api_call_depth() noexcept;
+
+// ---- trace lines ----------------------------------------------------------------
+
+// True when the kernel's trace level is at least `level`.
+inline bool traced(int32_t level) noexcept { return GetDebugLevel() >= level; }
+
+// "<operation>()\n" at level 3 or more, then the object's print line at 5 or
+// more: `print` is the type's print operation, called also for a missing
+// object ("No object expect AoService.\n").
+void trace_entry(const char *operation, ObjPrintFunc print, void *object) noexcept;
+// "Return <operation>(): %d\n" at level 4 or more.
+void trace_return(const char *operation, long result) noexcept;
+// "Return <operation>(): %s\n" at level 4 or more ("(null)" for none).
+void trace_return_text(const char *operation, const char *result) noexcept;
+// "Return <operation>():\n" and the object's print line at level 4 or more.
+void trace_return_object(const char *operation, ObjPrintFunc print, void *object) noexcept;
+
+// A typed print operation as the header's, for the two above:
+//     trace_entry("AoSession_Close", print_as<AoSession_Print>, session);
+template <auto Print>
+inline constexpr ObjPrintFunc print_as = ivrel::header_operation<Print>;
+
+// Calls the header's print operation of an object (none: nothing).
+void print_object(const void *object) noexcept;
+
+}  // namespace varnek
+
+// The argument check of an API operation: AO_NO_OBJECT with the type's name,
+// AO_WRONG_OBJECT with "expected: <type>, input: %d"; then `failure`.
+#define VARNEK_CHECK(KindType, object, failure) IVREL_CHECK_KIND(KindType, object, failure)
+
+// One AO_EVENT for this calling level.
+#define VARNEK_EVENT() VARNEK_REPORT(AO_EVENT, nullptr)

@@ -1,0 +1,120 @@
+// The records of the session-level interface objects (AoService, AoFactory,
+// AoSession) and their kinds, shared by the files that build them.
+#pragma once
+
+#include <cstdint>
+
+#include "internal/frame.h"
+#include "ivrel_asamc.h"
+#include "ivrel_collection.h"
+#include "ivrel_growable_array.h"
+#include "ivrel_initial_rights.h"
+#include "ivrel_lock.h"
+#include "ivrel_service.h"
+#include "varnek_factory.h"
+#include "varnek_service.h"
+#include "varnek_session.h"
+#include "varnek_transaction.h"
+
+// ---- AoService -----------------------------------------------------------------
+
+struct AoService {
+    ObjectHeader header;
+    AsamC *root;  // with one reference
+};
+
+namespace varnek {
+struct AoServiceKind {
+    using Record = AoService;
+    using Operations = ivrel::Operations<AoService_Copy, AoService_Delete, AoService_Print, AoService_IncreaseRef>;
+    static constexpr uint32_t type = OBJ_API_AOSERVICE;
+    static constexpr const char *shortWord = "AoService";
+    static constexpr const char *missing = "AoService";
+    static void teardown(AoService *service) noexcept;
+    static void trace_release(AoService *service, int32_t count, int32_t internal, bool last) noexcept;
+};
+using AoServices = ivrel::Kind<AoServiceKind>;
+}  // namespace varnek
+
+// ---- AoFactory -----------------------------------------------------------------
+
+inline constexpr uint32_t kFactoryDeleting = 0x1;
+inline constexpr uint32_t kFactoryServer = 0x2;
+
+struct AoFactory {
+    ObjectHeader header;
+    AsamC *root;        // with a reference; set when the security switch was stored
+    Service *service;   // with a reference
+    char *envName;      // owned; none until the first open
+    char *user;         // owned copy of USER at creation, or none
+    char *password;     // owned copy of PASSWORD at creation, or none
+    IvrelLock *lock;    // made at the first session request (see factory.cpp)
+    uint32_t flags;     // kFactoryDeleting, kFactoryServer (atomic access)
+};
+
+namespace varnek {
+struct AoFactoryKind {
+    using Record = AoFactory;
+    using Operations = ivrel::Operations<AoFactory_Copy, AoFactory_Delete, AoFactory_Print, AoFactory_IncreaseRef>;
+    static constexpr uint32_t type = OBJ_API_AOFACTORY;
+    static constexpr const char *shortWord = "AoFactory";
+    static constexpr const char *missing = "AoFactory";
+    static void teardown(AoFactory *factory) noexcept;
+    static void trace_release(AoFactory *factory, int32_t count, int32_t internal, bool last) noexcept;
+    static void trace_increase(AoFactory *factory, int32_t count) noexcept;
+};
+using AoFactories = ivrel::Kind<AoFactoryKind>;
+
+// The session-opening worker of AoFactory_NewSession and
+// AoSession_CreateCoSession: a new session or none (reported).
+AoSession *open_session(AoFactory *factory, const char *auth) noexcept;
+}  // namespace varnek
+
+// ---- AoSession -----------------------------------------------------------------
+
+inline constexpr uint32_t kSessionDeleting = 0x1;
+inline constexpr uint32_t kSessionIgnoreSecurity = 0x2;
+inline constexpr uint32_t kSessionLoggedIn = 0x4;
+
+struct AoSession {
+    ObjectHeader header;
+    Service *service;                     // with a reference
+    AsamC *root;                          // with a reference
+    Arr *log;                             // the open transaction's log, or none
+    char *envName;                        // owned, or none
+    uint32_t id;                          // unique in the process, from 1
+    Environment *env;                     // with a reference
+    ApplicationStructure *structure;      // with a reference
+    ApplElemAccess *access;               // with a reference, made on first request
+    BaseStructure *base;                  // with a reference, made on first request
+    UserGroup *group;                     // with a reference once security is loaded, or none
+    char *user;                           // owned copy of USER
+    char *password;                       // owned copy of PASSWORD
+    AoFactory *factory;                   // with a reference
+    char *authentication;                 // owned, kept only when co-sessions are allowed
+    Collection *usedObjects;              // "usedObjects", or none
+    float odsVersion;                     // ODSVERSION, else VERSION, else 4.0
+    InitialRightSequence *initialRights;  // owned, or none
+    uint32_t flags;                       // kSessionDeleting, kSessionIgnoreSecurity, kSessionLoggedIn
+};
+
+namespace varnek {
+struct AoSessionKind {
+    using Record = AoSession;
+    using Operations = ivrel::Operations<AoSession_Copy, AoSession_Delete, AoSession_Print, AoSession_IncreaseRef>;
+    static constexpr uint32_t type = OBJ_API_AOSESSION;
+    static constexpr const char *shortWord = "AoSession";
+    static constexpr const char *missing = "AoSession";
+    static void teardown(AoSession *session) noexcept;
+};
+using AoSessions = ivrel::Kind<AoSessionKind>;
+
+// The abort worker, also run by the commit after a failed write: undoes the
+// log from its last entry to its first and closes the transaction.  False
+// when there was no transaction or an undo step failed.
+bool abort_transaction(AoSession *session) noexcept;
+
+// Security loading when it is due (no group, neither ignoring security nor
+// logged in): true when nothing was due or the loading succeeded.
+bool load_security(AoSession *session) noexcept;
+}  // namespace varnek
