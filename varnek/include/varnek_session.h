@@ -17,7 +17,6 @@ VARNEK_API ApplicationStructure *AoSession_GetApplicationStructure(AoSession *se
 VARNEK_API UserGroup *AoSession_GetUserGroup(AoSession *session) VARNEK_NOEXCEPT;
 VARNEK_API ApplElemAccess *AoSession_GetApplElemAccess(AoSession *session) VARNEK_NOEXCEPT;
 VARNEK_API BaseStructure *AoSession_GetBaseStructure(AoSession *session) VARNEK_NOEXCEPT;
-VARNEK_API InstanceElement *AoSession_GetUser(AoSession *session) VARNEK_NOEXCEPT;
 VARNEK_API char *AoSession_GetName(AoSession *session) VARNEK_NOEXCEPT;
 VARNEK_API char *AoSession_GetType(AoSession *session) VARNEK_NOEXCEPT;
 VARNEK_API char *AoSession_GetDescription(AoSession *session) VARNEK_NOEXCEPT;
