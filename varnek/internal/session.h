@@ -114,6 +114,12 @@ using AoSessions = ivrel::Kind<AoSessionKind>;
 // when there was no transaction or an undo step failed.
 bool abort_transaction(AoSession *session) noexcept;
 
+// Reads a service variable: true with its value (a new text) or none when
+// it is absent, which the kernel answers without a report (or with
+// AO_NOT_FOUND); false when the read failed with a report of its own
+// (memory, a reference that cannot be expanded).
+bool read_service_variable(Service *service, const char *key, char *&value) noexcept;
+
 // A service variable for the getters of factory and session: its value (a
 // new text); `fallback` (copied) when the variable is absent, which the
 // kernel reads without a report (or reports with AO_NOT_FOUND); AO_EVENT and

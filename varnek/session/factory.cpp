@@ -20,6 +20,7 @@
 #include "internal/lock_guard.h"
 #include "internal/name_values.h"
 #include "internal/session.h"
+#include "internal/structure.h"
 #include "ivrel_env.h"
 #include "ivrel_error.h"
 #include "ivrel_string_list.h"
@@ -262,12 +263,15 @@ AoSession *varnek::open_session(AoFactory *factory, const char *auth) noexcept
 
     SRV_IncreaseRef(factory->service);
     Service *working = factory->service;
-    char *reopenKey = SRV_GetInfo(working, "REOPEN_VARIABLE");
-    if (reopenKey) {
-        if (Service *copy = SRV_Copy(working)) {
-            SRV_Delete(working);
-            working = copy;
-        }
+    // A switch of the catalog that cannot be read opens no session.
+    char *reopenKey = nullptr;
+    bool ready = read_service_variable(working, "REOPEN_VARIABLE", reopenKey);
+    if (ready && reopenKey) {
+        // Every request of such a service works on a copy of its own.
+        Service *copy = SRV_Copy(working);
+        SRV_Delete(working);
+        working = copy;
+        ready = copy != nullptr;
     }
 
     AoSession *session = nullptr;
@@ -275,11 +279,12 @@ AoSession *varnek::open_session(AoFactory *factory, const char *auth) noexcept
     // The factory's user and password replace whatever an earlier request
     // left; a user that cannot be written opens no session (it would be
     // checked as the earlier one).
-    bool ready =
-        write_or_remove(working, "USER", factory->user) && write_or_remove(working, "PASSWORD", factory->password);
+    ready = ready && write_or_remove(working, "USER", factory->user) &&
+            write_or_remove(working, "PASSWORD", factory->password);
     if (ready && auth && *auth) {
-        char *ignore = SRV_GetInfo(working, "IGNORE_AUTH");
-        if (!ignore)
+        char *ignore = nullptr;
+        ready = read_service_variable(working, "IGNORE_AUTH", ignore);
+        if (ready && !ignore)
             ready = store_auth_pairs(working, auth, reopenKey, outcome);
         free(ignore);
     }
@@ -290,15 +295,21 @@ AoSession *varnek::open_session(AoFactory *factory, const char *auth) noexcept
                 if (has_flag(factory, kFactoryServer))
                     ENV_IncreaseRef(environment);  // kept loaded for the life of the process
                 AoSession_SetFactory(session, factory);
-                if (outcome.coSessionsAllowed && !AoSession_SetAuthentication(session, auth))
-                    VARNEK_EVENT();
+                if (outcome.coSessionsAllowed && !AoSession_SetAuthentication(session, auth)) {
+                    // Not the session that was asked for: given up again.
+                    if (session->structure)
+                        ApplicationStructure_SetSession(session->structure, nullptr);
+                    AoSession_Delete(session);
+                    session = nullptr;
+                }
             }
             ENV_Delete(environment);
         }
     }
 
     free(reopenKey);
-    SRV_Delete(working);
+    if (working)
+        SRV_Delete(working);
     if (!session)
         VARNEK_EVENT();
     return session;
@@ -341,8 +352,12 @@ VARNEK_API AoFactory *AoFactory_Create(Service *service) noexcept
         }
     }
 
-    factory->user = SRV_GetInfo(service, "USER");
-    factory->password = SRV_GetInfo(service, "PASSWORD");
+    if (!varnek::read_service_variable(service, "USER", factory->user) ||
+        !varnek::read_service_variable(service, "PASSWORD", factory->password)) {
+        VARNEK_EVENT();
+        AoFactories::destroy(factory);
+        return nullptr;
+    }
 
     // The kernel does no login of its own when the environment is opened:
     // every session checks its user itself.
@@ -425,8 +440,10 @@ VARNEK_API char *AoFactory_GetInterfaceVersion(AoFactory *factory) noexcept
     varnek::ApiCall call;
     varnek::trace_entry("AoFactory_GetInterfaceVersion", varnek::print_as<AoFactory_Print>, factory);
     VARNEK_CHECK(AoFactories, factory, nullptr);
-    char *version = SRV_GetInfo(factory->service, "ODSVERSION");
-    if (!version)
+    char *version = nullptr;
+    if (!varnek::read_service_variable(factory->service, "ODSVERSION", version))
+        VARNEK_EVENT();
+    else if (!version)
         version = varnek::service_variable_or(factory->service, "VERSION", "4.0");
     varnek::trace_return_text("AoFactory_GetInterfaceVersion", version);
     return version;

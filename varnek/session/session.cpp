@@ -38,13 +38,15 @@ bool variable_is_yes(Service *service, const char *key) noexcept
     return yes;
 }
 
-// The variable read as a decimal number; false when it is absent or holds
-// no number.
-bool read_version(Service *service, const char *key, float &version) noexcept
+// The variable read as a decimal number: 1 read, 0 absent or no number, -1
+// when the read failed (reported).
+int read_version(Service *service, const char *key, float &version) noexcept
 {
-    char *value = SRV_GetInfo(service, key);
+    char *value = nullptr;
+    if (!varnek::read_service_variable(service, key, value))
+        return -1;
     if (!value)
-        return false;
+        return 0;
     const char *begin = value;
     while (*begin == ' ' || *begin == '\t')
         ++begin;
@@ -54,15 +56,21 @@ bool read_version(Service *service, const char *key, float &version) noexcept
     free(value);
     if (read)
         version = number;
-    return read;
+    return read ? 1 : 0;
 }
 
-// ODSVERSION, else VERSION, else 4.0.
+// ODSVERSION, else VERSION, else 4.0; 0 when a variable could not be read
+// (the session reads it again when asked).
 float ods_version(Service *service) noexcept
 {
+    if (!service)
+        return 4.0f;
     float version = 0;
-    if (service && (read_version(service, "ODSVERSION", version) || read_version(service, "VERSION", version)))
-        return version;
+    for (const char *key : {"ODSVERSION", "VERSION"}) {
+        const int read = read_version(service, key, version);
+        if (read != 0)
+            return read > 0 ? version : 0.0f;
+    }
     return 4.0f;
 }
 
@@ -78,22 +86,28 @@ bool has_flag(AoSession *session, uint32_t flag) noexcept
 
 }  // namespace
 
-char *varnek::service_variable_or(Service *service, const char *key, const char *fallback) noexcept
+bool varnek::read_service_variable(Service *service, const char *key, char *&value) noexcept
 {
     const uint32_t before = ERR_GetLast();
-    if (char *value = service ? SRV_GetInfo(service, key) : nullptr)
-        return value;
+    value = service ? SRV_GetInfo(service, key) : nullptr;
+    if (value || !service)
+        return true;
     // An absent key is answered without a report; only a failed read
     // leaves one of its own.
     const uint32_t last = ERR_GetLast();
-    if (!service || last == before || last == AO_UNKNOWN_ERROR || last == AO_NOT_FOUND) {
-        char *copy = strdup(fallback);
-        if (!copy)
-            VARNEK_REPORT(AO_NO_MEMORY, nullptr);
-        return copy;
+    return last == before || last == AO_UNKNOWN_ERROR || last == AO_NOT_FOUND;
+}
+
+char *varnek::service_variable_or(Service *service, const char *key, const char *fallback) noexcept
+{
+    char *value = nullptr;
+    if (!read_service_variable(service, key, value)) {
+        VARNEK_EVENT();
+        return nullptr;
     }
-    VARNEK_EVENT();
-    return nullptr;
+    if (!value && !(value = strdup(fallback)))
+        VARNEK_REPORT(AO_NO_MEMORY, nullptr);
+    return value;
 }
 
 void varnek::AoSessionKind::teardown(AoSession *session) noexcept
@@ -195,8 +209,13 @@ VARNEK_API AoSession *AoSession_Create(Environment *environment) noexcept
     }
     session->env = working;  // the copy's reference, or one taken on the given environment
 
-    session->user = SRV_GetInfo(service, "USER");
-    session->password = SRV_GetInfo(service, "PASSWORD");
+    // A user or password that is there but cannot be read opens no session.
+    if (!varnek::read_service_variable(service, "USER", session->user) ||
+        !varnek::read_service_variable(service, "PASSWORD", session->password)) {
+        VARNEK_EVENT();
+        AoSessions::destroy(session);
+        return nullptr;
+    }
     if (variable_is_yes(service, "IGNORE_SECURITY"))
         set_flag(session, kSessionIgnoreSecurity);
 
