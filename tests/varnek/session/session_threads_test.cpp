@@ -70,27 +70,32 @@ TEST(SessionThreads, TwoThreadsTakeTurnsOnOneSessionWithoutWaiting)
     int calls[2] = {0, 0};
     constexpr int kTurns = 4;
 
+    bool stuck = false;  // a call left the user element attached: the other thread would wait for good
     auto run = [&](int self) {
         for (int round = 0; round < kTurns; ++round) {
             std::unique_lock<std::mutex> lock(mutex);
             turn.wait(lock, [&] { return next == self; });
-            // Each turn logs in again (the login attaches the user elements
-            // to the calling thread) and reads through the shared session.
-            AoSession *more = AoFactory_NewSession(factory, "USER=alice,PASSWORD=wonderland");
-            if (more) {
-                ++calls[self];
-                if (!session)
-                    session = more;
-                else
-                    end_session(more);
-            }
-            if (session)
-                free(AoSession_GetName(session));
-            if (session) {
-                ApplElem *users = ENV_GetApplElemByName(session->env, "User");
-                heldAfterCall[self] |= users ? AE_GetUsedByThread(users) : 0;
-                if (users)
-                    releaseRef(users);
+            if (!stuck) {
+                // Each turn logs in again (the login attaches the user
+                // elements to the calling thread) and reads through the
+                // shared session.
+                AoSession *more = AoFactory_NewSession(factory, "USER=alice,PASSWORD=wonderland");
+                if (more) {
+                    ++calls[self];
+                    if (!session)
+                        session = more;
+                    else
+                        end_session(more);
+                }
+                if (session) {
+                    free(AoSession_GetName(session));
+                    ApplElem *users = ENV_GetApplElemByName(session->env, "User");
+                    const uint32_t owner = users ? AE_GetUsedByThread(users) : 0;
+                    heldAfterCall[self] |= owner;
+                    stuck = owner != 0;
+                    if (users)
+                        releaseRef(users);
+                }
             }
             next = 1 - self;
             turn.notify_all();
