@@ -221,7 +221,9 @@ VARNEK_API AoSession *AoSession_Create(Environment *environment) noexcept
 
     // The user is checked before anything is made on the environment: a
     // refused login leaves nothing behind, in memory or in the store.
-    if (!has_flag(session, kSessionIgnoreSecurity) && !ENV_CheckUser(working, session->user, session->password)) {
+    // The given environment is checked: a copy's elements have not read the
+    // store's users.
+    if (!has_flag(session, kSessionIgnoreSecurity) && !ENV_CheckUser(environment, session->user, session->password)) {
         VARNEK_EVENT();
         AoSessions::destroy(session);
         return nullptr;

@@ -89,6 +89,7 @@ extern "C" {
 
 VARNEK_API ApplicationStructure *ApplicationStructure_Create(Environment *environment) noexcept
 {
+    varnek::ApiCall call;
     ApplicationStructure *structure = ApplicationStructures::create();
     if (!structure) {
         VARNEK_REPORT(AO_NO_MEMORY, nullptr);

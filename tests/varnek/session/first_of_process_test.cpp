@@ -50,9 +50,7 @@ TEST(FirstOfProcess, OnlyTheFirstSessionsServiceDecidesOnSeparateEnvironments)
 TEST(FirstOfProcess, AFirstSessionOfSeparateEnvironmentsWorksOnACopy)
 {
     StoreFixture store;
-    // The copy's elements do not read the store's users yet (the kernel's
-    // environment copy): these sessions skip the user check.
-    AoFactory *separate = store.factory(store.catalog("CREATE_SEPARATE_ENV = YES\nIGNORE_SECURITY = yes\n"));
+    AoFactory *separate = store.factory(store.catalog("CREATE_SEPARATE_ENV = YES\n"));
     ASSERT_NE(separate, nullptr);
     AoSession *first = AoFactory_NewSession(separate, "USER=alice,PASSWORD=wonderland");
     ASSERT_NE(first, nullptr) << std::hex << last_report().code << " " << last_report().parameter;
@@ -62,6 +60,8 @@ TEST(FirstOfProcess, AFirstSessionOfSeparateEnvironmentsWorksOnACopy)
     EXPECT_NE(first->env, own);
     EXPECT_NE(second->env, own);
     EXPECT_NE(first->env, second->env);
+    EXPECT_STREQ(first->user, "alice");
+    EXPECT_EQ(AoFactory_NewSession(separate, "USER=bob,PASSWORD=wrong"), nullptr);
     ENV_Delete(own);
     end_session(second);
     end_session(first);
