@@ -139,8 +139,9 @@ void varnek::AoSessionKind::teardown(AoSession *session) noexcept
     }
     if (ApplElemAccess *access = session->access) {
         session->access = nullptr;
-        // The element access is bound to its session too: it is unbound
-        // here (its session set to none) before it is given back.
+        // The element access holds a reference back on its session too:
+        // ApplElemAccess_SetSession(access, nullptr) cuts it here, before the
+        // access is given back, once the element access is made here.
         releaseRef(access);
     }
     if (Service *service = session->service) {
