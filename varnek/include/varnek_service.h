@@ -35,11 +35,11 @@ IVREL_EXTERN_C_BEGIN
  * the warning AO_UNKNOWN_KEYWORD_VALUE, and the other options still count.
  * No option value is traced or reported.
  *
- * NULL with AO_NO_MEMORY when the record cannot be had, and with AO_EVENT
- * after the root object's own report when it cannot be made.  A value that
- * cannot be kept (AO_NO_MEMORY) ends the options there; those before it stay
- * in force.  The error facility, once started, and the options recorded
- * stay so also when no service is made. */
+ * NULL with AO_NO_MEMORY when the record cannot be had or an option cannot
+ * be kept (the options before it stay recorded; no root is made from a
+ * catalog they did not finish naming), and with AO_EVENT after the root
+ * object's own report when it cannot be made.  The error facility, once
+ * started, and the options recorded stay so also when no service is made. */
 VARNEK_API AoService *AoService_Create(const char *options) VARNEK_NOEXCEPT;
 /* A new factory for the service of the catalog named serviceName (the
  * factory holds its own references; the caller owns the factory's one).

@@ -62,7 +62,12 @@ VARNEK_API AoService *AoService_Create(const char *options) noexcept
     const char *catalog = kDefaultCatalog;
     varnek::ServiceOptions taken;
     if (options) {
-        varnek::apply_service_options(options, &taken);
+        // Options cut short would make the root from another catalog, or
+        // without the settings asked for: no service then.
+        if (!varnek::apply_service_options(options, &taken)) {
+            varnek::AoServices::destroy(service);
+            return nullptr;
+        }
         if (taken.restartErrors)
             start_error_reporting();
         if (taken.iniFileGiven)
