@@ -202,10 +202,21 @@ TEST_F(ServiceTest, ServicesOfTheCatalogAreListed)
     ASSERT_NE(service, nullptr) << ivtest::last_report();
     EXPECT_EQ(ERR_GetProgName(), std::string("Varnek"));
     EXPECT_EQ(names_of(AoService_ListServices(service, nullptr)), (std::vector<std::string>{"Store", "Archive"}));
-    EXPECT_EQ(names_of(AoService_ListServices(service, "Arch*")), (std::vector<std::string>{"Archive"}));
-    ERR_Reset();
-    EXPECT_EQ(AoService_ListServices(service, "None*"), nullptr);
-    EXPECT_EQ(ERR_GetLast(), AO_NO_SRV_FOUND);
+    {
+        ivtest::TraceCapture trace;
+        ivtest::DebugLevel level(5);
+        EXPECT_EQ(names_of(AoService_ListServices(service, "Arch*")), (std::vector<std::string>{"Archive"}));
+        ERR_Reset();
+        EXPECT_EQ(AoService_ListServices(service, "None*"), nullptr);
+        EXPECT_EQ(ERR_GetLast(), AO_NO_SRV_FOUND);
+        const std::string text = trace.text();
+        EXPECT_EQ(trace.count("AoService_ListServices()\n"), 2);
+        EXPECT_NE(text.find("Use object AoService ("), std::string::npos);
+        EXPECT_NE(text.find("pattern: Arch*\n"), std::string::npos);
+        EXPECT_NE(text.find("Return AoService_ListServices():\n"), std::string::npos);
+        EXPECT_NE(text.find("Archive"), std::string::npos);
+        EXPECT_NE(text.find("Return AoService_ListServices(): null\n"), std::string::npos);
+    }
     // The catalog's name is the kernel's variable, not the process's.
     EXPECT_EQ(ivtest::take(SysGetEnv("INIFILE", nullptr)), catalog());
     EXPECT_EQ(ivtest::env_value("INIFILE"), std::nullopt);
