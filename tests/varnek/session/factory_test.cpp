@@ -250,13 +250,16 @@ TEST_F(FactoryTest, NoInstanceCacheMakesTheLoginReadTheUserAfresh)
 
 TEST_F(FactoryTest, OnlyTheLastFactoryOfAServiceClosesIt)
 {
-    const fs::path catalog = store.catalog("");
-    AsamC *root = AC_Create(catalog.c_str());
-    Service *service = AC_GetService(root, "Store", 1);
-    AoFactory *one = AoFactory_Create(service);
-    AoFactory *other = AoFactory_Create(service);
+    // Two factories of one kernel service, as two requests for one name
+    // give them, and a copy.
+    AoService *entry = StoreFixture::service(store.catalog(""));
+    ASSERT_NE(entry, nullptr);
+    AoFactory *one = AoService_NewFactory(entry, "Store", nullptr);
+    AoFactory *other = AoService_NewFactory(entry, "Store", nullptr);
+    AoService_Delete(entry);
     AoFactory *copy = AoFactory_Copy(one);
     ASSERT_TRUE(one && other && copy);
+    ASSERT_EQ(one->service, other->service);
     AoSession *session = AoFactory_NewSession(one, "USER=alice,PASSWORD=wonderland");
     ASSERT_NE(session, nullptr);
 
@@ -276,8 +279,6 @@ TEST_F(FactoryTest, OnlyTheLastFactoryOfAServiceClosesIt)
     end_session(session);
     EXPECT_FALSE(ENV_IsOpen(environment));
     ENV_Delete(environment);
-    SRV_Delete(service);
-    AC_Delete(root);
 }
 
 TEST_F(FactoryTest, ServerFlagKeepsTheEnvironmentLoaded)

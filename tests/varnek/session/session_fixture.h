@@ -23,6 +23,7 @@
 #include "odsqlite_table.h"
 #include "varnek_application_structure.h"
 #include "varnek_factory.h"
+#include "varnek_service.h"
 #include "varnek_session.h"
 
 namespace sessiontest {
@@ -185,16 +186,20 @@ public:
         return file;
     }
 
-    // A factory of the catalog's service "Store" (none after the reports).
+    // The client's entry object for the catalog (none after the reports).
+    static AoService *service(const fs::path &catalogFile)
+    {
+        return AoService_Create(("INIFILE=" + catalogFile.string()).c_str());
+    }
+
+    // A factory of the catalog's service "Store", asked for as a client
+    // asks (none after the reports).
     AoFactory *factory(const fs::path &catalogFile)
     {
-        AsamC *root = AC_Create(catalogFile.c_str());
-        Service *service = root ? AC_GetService(root, "Store", 1) : nullptr;
-        AoFactory *made = service ? AoFactory_Create(service) : nullptr;
-        if (service)
-            SRV_Delete(service);
-        if (root)
-            AC_Delete(root);
+        AoService *entry = service(catalogFile);
+        AoFactory *made = entry ? AoService_NewFactory(entry, "Store", nullptr) : nullptr;
+        if (entry)
+            AoService_Delete(entry);
         return made;
     }
 

@@ -18,12 +18,13 @@ using namespace sessiontest;
 TEST(SessionThreads, OpeningsOnOneServiceKeepTheirUsersApart)
 {
     StoreFixture store;
-    const fs::path catalog = store.catalog("", true);
-    AsamC *root = AC_Create(catalog.c_str());
-    Service *service = AC_GetService(root, "Store", 1);
-    // Two factories of one kernel service, as two AoService_NewFactory
-    // calls for the same name give them.
-    AoFactory *factories[2] = {AoFactory_Create(service), AoFactory_Create(service)};
+    // Two factories of one kernel service, as two requests for one name
+    // give them.
+    AoService *entry = StoreFixture::service(store.catalog("", true));
+    ASSERT_NE(entry, nullptr);
+    AoFactory *factories[2] = {AoService_NewFactory(entry, "Store", nullptr),
+                               AoService_NewFactory(entry, "Store", nullptr)};
+    AoService_Delete(entry);
     ASSERT_TRUE(factories[0] && factories[1]);
     const char *users[2] = {"alice", "bob"};
     const char *auths[2] = {"USER=alice,PASSWORD=wonderland", "USER=bob,PASSWORD=hunter2"};
@@ -53,8 +54,6 @@ TEST(SessionThreads, OpeningsOnOneServiceKeepTheirUsersApart)
     }
     AoFactory_Delete(factories[0]);
     AoFactory_Delete(factories[1]);
-    SRV_Delete(service);
-    AC_Delete(root);
 }
 
 TEST(SessionThreads, TwoThreadsTakeTurnsOnOneSessionWithoutWaiting)
