@@ -24,17 +24,31 @@
 //                  id), each given its values and put in the timed loop
 //                  (taken out of the pool and given back untimed);
 //   PlainInsert    the same rows inserted by one prepared INSERT in one
-//                  transaction, each row's values made in the loop.
+//                  transaction, each row's values made in the loop;
+//   NewAndPutInstancesWarm
+//                  NewAndPutInstances, one round, on a heap that already
+//                  holds the pages the round needs: the program keeps its
+//                  freed memory (mallopt, for the rest of the run: it is
+//                  registered last) and touches 2 KiB of heap per instance
+//                  once, untimed.  The kernel's and driver's own work
+//                  without the first touch of fresh pages (about 1.2 KiB
+//                  per instance), which PlainInsert's page cache pays only
+//                  in its first round; where a page fault is dear (a
+//                  virtual machine's can cost tens of microseconds) that
+//                  first touch is most of the cold figure.
 //
-// Counters: per_instance (seconds per instance); for LoadInstances also
-// faults_per_instance (minor page faults of the load per instance).  The ratio of each pair is
-// the first's time over the second's.
+// Counters: per_instance (seconds per instance); for LoadInstances and the
+// NewAndPut ones also faults_per_instance (minor page faults of the timed
+// work per instance).  The ratio of each pair is the first's time over the
+// second's.
 #include <sqlite3.h>
+#include <malloc.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -349,51 +363,86 @@ void set_values(InstElem *instance, int64_t i)
     releaseRef(count);
 }
 
-void NewAndPutInstances(benchmark::State &state)
+// n new instances made, given their values and put in one commit; then
+// taken out of the pool and given back (untimed).  The page faults of the
+// timed part are added to `faults`.
+void new_and_put_round(const Opened &opened, const CommitMark &mark, std::vector<InstElem *> &instances, int64_t n,
+                       benchmark::State &state, long &faults)
+{
+    char name[32];
+    const long before = page_faults();
+    mark.put();
+    for (int64_t i = 1; i <= n; ++i) {
+        std::snprintf(name, sizeof name, "item%07lld", static_cast<long long>(i));
+        InstElem *instance = AE_NewInstElem(opened.item, name);
+        if (!instance)
+            std::abort();
+        set_values(instance, i);
+        put(opened.environment, instance, 0x202);
+        instances.push_back(instance);
+    }
+    mark.put();
+    state.PauseTiming();
+    faults += page_faults() - before;
+    // From the last: each leaves the pool from its end.
+    for (auto it = instances.rbegin(); it != instances.rend(); ++it) {
+        if (!AE_RemoveInstElem(opened.item, *it))
+            std::abort();
+        releaseRef(*it);
+    }
+    instances.clear();
+    wait_for_deferred_release();
+    state.ResumeTiming();
+}
+
+// The program keeps the memory it frees (for the rest of the run), and its
+// heap is given `bytes` of pages touched once: what is then allocated from
+// them costs no page fault.
+void keep_heap_touched(size_t bytes)
+{
+    mallopt(M_TRIM_THRESHOLD, 1 << 30);
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    constexpr size_t kPiece = size_t{8} << 20;
+    std::vector<void *> pieces;
+    for (size_t taken = 0; taken < bytes; taken += kPiece) {
+        void *piece = std::malloc(kPiece);
+        if (!piece)
+            std::abort();
+        std::memset(piece, 1, kPiece);
+        pieces.push_back(piece);
+    }
+    for (auto it = pieces.rbegin(); it != pieces.rend(); ++it)
+        std::free(*it);
+}
+
+void new_and_put(benchmark::State &state, bool warm)
 {
     const int64_t n = state.range(0);
-    const std::string store = make_store("new" + std::to_string(n) + ".db", 0);
+    const std::string store = make_store((warm ? "warm" : "new") + std::to_string(n) + ".db", 0);
     Opened opened(store);
     CommitMark mark(opened.environment);
     std::vector<InstElem *> instances;
     instances.reserve(static_cast<size_t>(n));
     sqlite3 *db = nullptr;
     sqlite3_open(store.c_str(), &db);
-    char name[32];
     long faults = 0;
+    if (warm)
+        keep_heap_touched(static_cast<size_t>(n) * 2048);
     for (auto _ : state) {
         state.PauseTiming();
         exec(db, "DELETE FROM ITEM");
-        const long before = page_faults();
         state.ResumeTiming();
-        mark.put();
-        for (int64_t i = 1; i <= n; ++i) {
-            std::snprintf(name, sizeof name, "item%07lld", static_cast<long long>(i));
-            InstElem *instance = AE_NewInstElem(opened.item, name);
-            if (!instance)
-                std::abort();
-            set_values(instance, i);
-            put(opened.environment, instance, 0x202);
-            instances.push_back(instance);
-        }
-        mark.put();
-        state.PauseTiming();
-        faults += page_faults() - before;
-        // From the last: each leaves the pool from its end.
-        for (auto it = instances.rbegin(); it != instances.rend(); ++it) {
-            if (!AE_RemoveInstElem(opened.item, *it))
-                std::abort();
-            releaseRef(*it);
-        }
-        instances.clear();
-        wait_for_deferred_release();
-        state.ResumeTiming();
+        new_and_put_round(opened, mark, instances, n, state, faults);
     }
     sqlite3_close(db);
     per_instance(state, n);
     state.counters["faults_per_instance"] =
         benchmark::Counter(static_cast<double>(faults) / static_cast<double>(n), benchmark::Counter::kAvgIterations);
 }
+
+void NewAndPutInstances(benchmark::State &state) { new_and_put(state, false); }
+
+void NewAndPutInstancesWarm(benchmark::State &state) { new_and_put(state, true); }
 
 void PutInstances(benchmark::State &state) { put_instances(state, false); }
 
@@ -423,5 +472,7 @@ BENCHMARK(PutInstances)->Apply(sizes);
 BENCHMARK(MakeAndPutInstances)->Apply(sizes);
 BENCHMARK(NewAndPutInstances)->Apply(sizes);
 BENCHMARK(PlainInsert)->Apply(sizes);
+// Last: it keeps the heap whole for the rest of the run.
+BENCHMARK(NewAndPutInstancesWarm)->Apply(sizes)->Iterations(1);
 
 }  // namespace

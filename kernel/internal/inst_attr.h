@@ -91,9 +91,10 @@ struct InstAttr {
     uint32_t flags;
     // The cards whose current word is a heap block handed over to the
     // attribute (IA_SetCard with owned): only these blocks are ever freed.
-    // Not counted (the card collection holds the cards).
-    Variable **ownedCards;
+    // Not counted (the card collection holds the cards).  The count lies
+    // beside the flags, where the record has room for it.
     int32_t ownedCardCount;
+    Variable **ownedCards;
     // The block the record was made in with its instance's record (see
     // AE_CreateInstElem); none for a record allocated alone.
     ivrel::PartBlock *block;

@@ -65,6 +65,7 @@ struct InstElem {
     std::atomic<uintptr_t> attributeWord;
     uint32_t flags;            // ivrel::kIe* above
     T_LONGLONG id;             // both words 0: not yet known
+    int32_t beId;              // base element number; -1: to be taken from the element again
     char *idString;            // decimal text of the id, made on demand and cached
     Collection *predecessors;  // "iePredecessorObj": InstElem, the father among them
     Collection *successors;    // "ieSuccessorObj": InstElem, the children
@@ -72,7 +73,6 @@ struct InstElem {
     Collection *subMats;       // "smObj": SubMat of a measurement instance
     ApplElem *element;         // counted, may be absent (empty instance)
     void *sourceObj;           // counted: the SubMat or LocalColumn a virtual instance stands for
-    int32_t beId;              // base element number; -1: to be taken from the element again
     AccessControlList *acl;    // counted, loaded on demand
     Collection *views;         // "usedInViews": View objects that hold the instance
     Collection *references;    // "references": objects that point at this instance
@@ -82,9 +82,10 @@ struct InstElem {
     InstElemLoadMode loadMode;            // what the driver is to load at the next get-object call
     // The cards whose current word is a heap block handed over to the
     // instance (IE_SetCard with owned): only these blocks are ever freed.
-    // Not counted (the card collection holds the cards).
-    Variable **ownedCards;
+    // Not counted (the card collection holds the cards).  The count lies
+    // beside the load mode, where the record has room for it.
     int32_t ownedCardCount;
+    Variable **ownedCards;
     // The block the record was made in with its attributes' records (see
     // AE_CreateInstElem); none for a record allocated alone.
     ivrel::PartBlock *block;
