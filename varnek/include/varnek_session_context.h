@@ -21,8 +21,10 @@ IVREL_EXTERN_C_BEGIN
  * optional sign, 0 without digits); ODS_LOGFILE (the trace moves to that
  * file), accepted only for a file of the folder of the service's trace file
  * (ODS_LOGFILE as stored), else of the catalog, named without "..", not a
- * link, made for the owner only when new; otherwise AO_ACCESS_DENIED naming
- * the file, nothing set.  No trace line carries a value: names only.
+ * link, not the catalog, the store (DATABASE, with SQLite's files beside it)
+ * or the base model, made for the owner only when new; otherwise
+ * AO_ACCESS_DENIED ("ODS_LOGFILE: not a file of the trace's folder"),
+ * nothing set.  No trace line carries a value: names only.
  *
  * Every routine first checks its session (AO_NO_OBJECT "AoSession",
  * AO_WRONG_OBJECT "expected: AoSession, input: %d"); a missing text argument

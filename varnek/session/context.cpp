@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "internal/name_values.h"
 #include "internal/session.h"
@@ -158,8 +159,40 @@ std::filesystem::path trace_folder(AoSession *session) noexcept
     }
 }
 
+// The files of the service that the trace must never be appended to: the
+// catalog, the store (DATABASE) with the files SQLite keeps beside it, and
+// the base model.
+bool service_file(AoSession *session, const std::filesystem::path &file)
+{
+    std::vector<std::filesystem::path> kept;
+    if (char *catalog = session->root ? AC_GetCatalogFile(session->root) : nullptr) {
+        kept.push_back(native_absolute(catalog));
+        std::free(catalog);
+    }
+    for (const char *key : {"DATABASE", "BASE_MODEL_URL"}) {
+        ValueStruct *value = SRV_GetInfoStruct(session->service, key);
+        if (!value)
+            continue;
+        char *path = value->dataType == DT_STRING && value->values && session->root
+                         ? AC_ResolvePath(session->root, static_cast<const char *>(value->values))
+                         : nullptr;
+        std::free(value);
+        if (!path)
+            continue;
+        const std::filesystem::path resolved = native_absolute(path);
+        std::free(path);
+        kept.push_back(resolved);
+        for (const char *suffix : {"-journal", "-wal", "-shm"})
+            kept.push_back(std::filesystem::path(resolved.string() + suffix));
+    }
+    for (const std::filesystem::path &k : kept)
+        if (!k.empty() && k == file)
+            return true;
+    return false;
+}
+
 // True when the client may make the named file the trace; otherwise
-// reported (AO_ACCESS_DENIED with the name) and false.
+// reported (AO_ACCESS_DENIED naming the variable, not its value) and false.
 bool trace_file_allowed(AoSession *session, const char *name) noexcept
 {
     bool allowed = false;
@@ -167,7 +200,8 @@ bool trace_file_allowed(AoSession *session, const char *name) noexcept
         if (name && *name && !climbs(name)) {
             const std::filesystem::path folder = trace_folder(session);
             const std::filesystem::path file = native_absolute(name);
-            if (!folder.empty() && !file.empty() && file.has_filename() && file.parent_path() == folder) {
+            if (!folder.empty() && !file.empty() && file.has_filename() && file.parent_path() == folder &&
+                !service_file(session, file)) {
                 std::error_code ec;
                 const std::filesystem::file_status status = std::filesystem::symlink_status(file, ec);
                 allowed = status.type() == std::filesystem::file_type::not_found ||
@@ -178,7 +212,7 @@ bool trace_file_allowed(AoSession *session, const char *name) noexcept
         allowed = false;
     }
     if (!allowed)
-        report_text(AO_ACCESS_DENIED, "Trace file <%s> outside the folder of the trace", name ? name : "");
+        VARNEK_REPORT(AO_ACCESS_DENIED, "ODS_LOGFILE: not a file of the trace's folder");
     return allowed;
 }
 

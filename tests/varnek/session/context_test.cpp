@@ -53,6 +53,7 @@ protected:
                                                                 {"FILTER_VARIABLES", "SECRET_KEY"},
                                                                 {"DRIVER", "odsqlite"},
                                                                 {"OPENMODE", "r"},
+                                                                {"DATABASE", "store.sqlite"},
                                                                 {"COLOR", "blue"}})
             ASSERT_TRUE(SRV_SetInfo(service_, key, value));
         ERR_Reset();
@@ -116,11 +117,11 @@ protected:
 
 TEST_F(SessionContext, HiddenVariablesAreMissingFromAllThreeReads)
 {
-    const std::vector<std::string> visible = {"USER", "FILTER_VARIABLES", "DRIVER", "OPENMODE", "COLOR"};
+    const std::vector<std::string> visible = {"USER", "FILTER_VARIABLES", "DRIVER", "OPENMODE", "DATABASE", "COLOR"};
     std::vector<std::string> names = listed("*");
     EXPECT_EQ(names, visible);
     EXPECT_EQ(read("*"), (std::vector<std::string>{"USER=alice", "FILTER_VARIABLES=SECRET_KEY", "DRIVER=odsqlite",
-                                                   "OPENMODE=r", "COLOR=blue"}));
+                                                   "OPENMODE=r", "DATABASE=store.sqlite", "COLOR=blue"}));
     EXPECT_EQ(listed("*PASS*"), std::vector<std::string>{});
     EXPECT_EQ(read("NOTHING*"), std::vector<std::string>{}) << "an empty iterator, not none";
     for (const char *hidden : {"PASSWORD", "password", "DB_PASSWORD", "SECRET_KEY", "secret_key"}) {
@@ -230,7 +231,8 @@ TEST_F(SessionContext, DebugLevelActsAtOnceWithTheLeadingNumber)
 }
 
 // A client may switch the trace only to a plain file of the folder the
-// operator chose for it (here the catalog's).
+// operator chose for it (here the catalog's), never to the catalog or the
+// store.
 TEST_F(SessionContext, TraceFileOnlyInTheTraceFolder)
 {
     ivtest::TempDir elsewhere("varnek-elsewhere");
@@ -243,13 +245,17 @@ TEST_F(SessionContext, TraceFileOnlyInTheTraceFolder)
         link,
         dir_.string() + "/",
         "relative.txt",
+        catalog_,
+        (dir_ / "store.sqlite").string(),
+        (dir_ / "store.sqlite-journal").string(),
     };
     for (const std::string &name : refused) {
         SCOPED_TRACE(name);
         ERR_Reset();
         EXPECT_FALSE(AoSession_SetContextString(&session_, "ODS_LOGFILE", name.c_str()));
-        EXPECT_EQ(ERR_GetLast(), AO_ACCESS_DENIED);
+        EXPECT_EQ(last_report(), (Reported{AO_ACCESS_DENIED, "ODS_LOGFILE: not a file of the trace's folder"}));
     }
+    EXPECT_EQ(ivtest::read_file(catalog_), "[IVREL]\n");
     EXPECT_FALSE(std::filesystem::exists(elsewhere / "trace.txt"));
     EXPECT_FALSE(std::filesystem::exists(elsewhere / "target.txt"));
 
