@@ -1,125 +1,108 @@
-// Running out of memory in a session's transaction log and its context, one
-// allocation at a time: a call gives its full result, or its failure value
-// with a report, and leaves the log and the service's variables as they
-// were.
+// Running out of memory while the API library makes a factory, opens
+// sessions through it (the authentication pairs, the connect and open of the
+// service, the session with its application structure), a co-session and
+// copies, one allocation at a time.  The whole road either succeeds or stops
+// at a step that fails with a report; everything made is then given back
+// (the sanitizer build's leak check sees it), the last factory disconnecting
+// the service.
 #include "allocation_walk.h"
 
 #include "internal/session.h"
-#include "ivrel_appl_attr.h"
-#include "ivrel_appl_elem.h"
+#include "internal/structure.h"
 #include "ivrel_asamc.h"
-#include "ivrel_enum_def.h"
 #include "ivrel_error.h"
-#include "ivrel_inst_elem.h"
-#include "ivrel_instance_pool.h"
 #include "ivrel_service.h"
+#include "support/driver_test_support.h"
 #include "support/test_support.h"
-#include "varnek_name_iterator.h"
-#include "varnek_session_context.h"
-#include "varnek_transaction.h"
+#include "varnek_application_structure.h"
+#include "varnek_factory.h"
+#include "varnek_session.h"
 
 #include <gtest/gtest.h>
 
-#include <string>
+#include <cstdlib>
 
 namespace {
 
 using namespace ivtest::alloc_walk;
+namespace fake = ivtest::drivers;
 
-AoSession session_record()
+void end_session(AoSession *session)
 {
-    AoSession session{};
-    session.header.ObjType = OBJ_API_AOSESSION;
-    session.header.refCount = 1;
-    return session;
+    if (!session)
+        return;
+    if (session->structure)
+        ApplicationStructure_SetSession(session->structure, nullptr);
+    AoSession_Delete(session);
 }
 
-TEST(VarnekSessionAllocationFailure, TransactionLog)
+class VarnekSessionAllocation : public ivtest::KernelTest {
+protected:
+    void SetUp() override
+    {
+        KernelTest::SetUp();
+        root_ = AC_Create(nullptr);
+        ASSERT_NE(root_, nullptr);
+        ASSERT_TRUE(fake::add_base_elements(root_));
+        ASSERT_TRUE(AC_SetDriver(root_, &fake::kFake));
+        ERR_Reset();
+    }
+    void TearDown() override { AC_Delete(root_); }
+
+    // A service of the fake driver with a one-element model and no user
+    // element: its sessions ignore security.
+    Service *service()
+    {
+        Service *made = SRV_Create("Sessions", root_);
+        EXPECT_NE(made, nullptr);
+        EXPECT_TRUE(SRV_SetInfo(made, "DRIVER", "fake"));
+        EXPECT_TRUE(SRV_SetInfo(made, "RUN_SINGLETHREADED", "yes"));
+        EXPECT_TRUE(SRV_SetInfo(made, "MODEL", "root"));
+        EXPECT_TRUE(SRV_SetInfo(made, "IGNORE_SECURITY", "yes"));
+        EXPECT_TRUE(SRV_SetInfo(made, "ODSVERSION", "4.1"));
+        return made;
+    }
+
+    AsamC *root_ = nullptr;
+};
+
+TEST_F(VarnekSessionAllocation, FactorySessionsCoSessionAndCopies)
 {
-    ApplElem *element = AE_Create("Test", nullptr);
     walk([&](int64_t n) {
-        AoSession session = session_record();
-        if (!with_failure_at(n, [&] { return AoSession_StartTransaction(&session); })) {
+        Service *kernelService = service();
+        AoFactory *factory = nullptr, *factoryCopy = nullptr;
+        AoSession *session = nullptr, *co = nullptr, *sessionCopy = nullptr;
+        ApplicationStructure *structureCopy = nullptr;
+        char *name = nullptr, *version = nullptr;
+        const bool done = with_failure_at(n, [&] {
+            return (factory = AoFactory_Create(kernelService)) &&
+                   (session = AoFactory_NewSession(factory, "USER=a,PASSWORD=b,CREATE_COSESSION_ALLOWED=TRUE,X=1")) &&
+                   (co = AoSession_CreateCoSession(session)) && (factoryCopy = AoFactory_Copy(factory)) &&
+                   (sessionCopy = AoSession_Copy(session)) &&
+                   (structureCopy = ApplicationStructure_Copy(session->structure)) &&
+                   (name = AoFactory_GetName(factory)) && (version = AoFactory_GetInterfaceVersion(factory));
+        });
+        if (!done) {
             expect_reported();
-            EXPECT_EQ(session.log, nullptr);
-            return;
-        }
-        InstElem *instance = IE_Create(element);
-        ASSERT_NE(instance, nullptr);
-        ASSERT_TRUE(AE_AddInstElem(element, instance, TRUE));
-        if (with_failure_at(
-                n, [&] { return AoSession_LogTransaction(&session, instance, nullptr, TRANSACTION_CREATED); })) {
-            EXPECT_EQ(session.log->count, 1);
         } else {
-            expect_reported();
-            EXPECT_EQ(session.log->count, 0);
+            EXPECT_STREQ(name, "Sessions");
+            EXPECT_STREQ(version, "4.1");
+            EXPECT_STREQ(co->user, "a");
         }
-        EnumDef *enumeration = ED_Create("kinds");
-        ED_AddItem(enumeration, "a");
-        EnumDef *copy = ED_Copy(enumeration);
-        ED_AddItem(enumeration, "b");
-        ED_RenameItem(enumeration, "a", "c");
-        AoSession_LogTransaction(&session, enumeration, copy, TRANSACTION_MODIFIED);
-        releaseRef(copy);
-        // A failed undo step makes the abort false; either way the
-        // transaction is closed.
-        const ivbool aborted = with_failure_at(n, [&] { return AoSession_AbortTransaction(&session); });
-        if (!aborted)
-            expect_reported();
-        EXPECT_EQ(session.log, nullptr);
-        if (aborted) {
-            EXPECT_EQ(ED_GetCount(enumeration), 1);
-            EXPECT_EQ(ED_GetItem(enumeration, "a"), 0);
-        }
-        releaseRef(enumeration);
-        releaseRef(instance);
+        free(name);
+        free(version);
+        if (structureCopy)
+            ApplicationStructure_Delete(structureCopy);
+        if (sessionCopy)
+            AoSession_Delete(sessionCopy);
+        end_session(co);
+        end_session(session);
+        if (factoryCopy)
+            AoFactory_Delete(factoryCopy);
+        if (factory)
+            AoFactory_Delete(factory);
+        SRV_Delete(kernelService);
     });
-    releaseRef(element);
-}
-
-TEST(VarnekSessionAllocationFailure, Context)
-{
-    ivtest::TempDir dir("varnek-context-walk");
-    const std::string catalog = (dir / "catalog.ini").string();
-    ivtest::write_file(catalog, "[IVREL]\n");
-    AsamC *root = AC_Create(catalog.c_str());
-    Service *service = SRV_Create("svc", root);
-    ASSERT_TRUE(SRV_SetInfo(service, "COLOR", "blue"));
-    ASSERT_TRUE(SRV_SetInfo(service, "SHAPE", "round"));
-    AoSession session = session_record();
-    session.service = service;
-    session.root = root;
-    walk([&](int64_t n) {
-        NameValueIterator *values = with_failure_at(n, [&] { return AoSession_GetContext(&session, "*"); });
-        if (values)
-            EXPECT_EQ(NameValueIterator_GetCount(values), 2);
-        else
-            expect_reported();
-        releaseRef(values);
-
-        NameIterator *names = with_failure_at(n, [&] { return AoSession_ListContext(&session, "*"); });
-        if (names)
-            EXPECT_EQ(NameIterator_GetCount(names), 2);
-        else
-            expect_reported();
-        releaseRef(names);
-
-        NameValue *one = with_failure_at(n, [&] { return AoSession_GetContextByName(&session, "color"); });
-        if (!one)
-            expect_reported();
-        if (one && with_failure_at(n, [&] { return AoSession_SetContext(&session, one); }) == FALSE)
-            expect_reported();
-        releaseRef(one);
-
-        if (!with_failure_at(n, [&] { return AoSession_SetContextString(&session, "SIZE", "big"); })) {
-            expect_reported();
-        } else if (!with_failure_at(n, [&] { return AoSession_RemoveContext(&session, "SIZE"); })) {
-            expect_reported();
-            SRV_RemoveInfo(service, "SIZE");
-        }
-    });
-    releaseRef(service);
-    releaseRef(root);
 }
 
 }  // namespace
