@@ -109,8 +109,8 @@ void open_session()
         std::abort();
     AoService *service = AoService_Create(("INIFILE=" + catalog).c_str());
     AoFactory *factory = service ? AoService_NewFactory(service, "Fuzz", nullptr) : nullptr;
-    g_session = factory ? AoFactory_NewSession(factory, (std::string("USER=alice,PASSWORD=") + kPassword).c_str())
-                        : nullptr;
+    g_session =
+        factory ? AoFactory_NewSession(factory, (std::string("USER=alice,PASSWORD=") + kPassword).c_str()) : nullptr;
     if (!g_session)
         std::abort();
     for (const char *key : kProtected)
@@ -125,18 +125,12 @@ std::string trace_name(uint8_t form, const std::string &text)
 {
     const std::string plain = text.empty() ? "t" : text;
     switch (form % 6) {
-    case 0:
-        return (g_folder / ("client-" + std::to_string(plain.size()) + ".txt")).string();
-    case 1:
-        return (g_folder / plain).string();
-    case 2:
-        return (g_folder / ".." / plain).string();
-    case 3:
-        return "/tmp/" + plain;
-    case 4:
-        return "file://" + (g_folder / plain).string();
-    default:
-        return plain;
+    case 0: return (g_folder / ("client-" + std::to_string(plain.size()) + ".txt")).string();
+    case 1: return (g_folder / plain).string();
+    case 2: return (g_folder / ".." / plain).string();
+    case 3: return "/tmp/" + plain;
+    case 4: return "file://" + (g_folder / plain).string();
+    default: return plain;
     }
 }
 
@@ -196,12 +190,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
                 NameValue_Delete(nv);
             break;
         }
-        case 4:
-            accepted = AoSession_SetContextString(g_session, key.c_str(), value.c_str()) != 0;
-            break;
-        default:
-            AoSession_RemoveContext(g_session, name.c_str());
-            break;
+        case 4: accepted = AoSession_SetContextString(g_session, key.c_str(), value.c_str()) != 0; break;
+        default: AoSession_RemoveContext(g_session, name.c_str()); break;
         }
         SetDebugLevel(16);
         IVREL_Debug_SetMaxLines(fuzz::kTraceLines);
