@@ -16,6 +16,7 @@
 // input.
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -23,11 +24,21 @@
 #include <vector>
 
 #include "fuzz_support.h"
+#if defined(__has_include)
+#if __has_include(<sanitizer/lsan_interface.h>)
+#include <sanitizer/lsan_interface.h>
+#define IVREL_LSAN 1
+#endif
+#endif
+#ifndef IVREL_LSAN
+#define IVREL_LSAN 0
+#endif
 #include "internal/session.h"
 #include "ivrel_asamc.h"
 #include "ivrel_generic.h"
 #include "ivrel_service.h"
 #include "ivrel_trace.h"
+#include "ivrel_url.h"
 #include "odsqlite_store.h"
 #include "odsqlite_table.h"
 #include "varnek_factory.h"
@@ -62,6 +73,10 @@ instances User
 const char *const kProtected[] = {"IGNORE_SECURITY", "FILTER_VARIABLES", "IGNORE_AUTH", "REOPEN_VARIABLE",
                                   "DRIVER",          "DIRECTORY",        "DATABASE",    "OPENMODE"};
 
+// The run's objects, kept for the whole run.
+[[maybe_unused]] AsamC *g_keeper = nullptr;
+[[maybe_unused]] AoService *g_service = nullptr;
+[[maybe_unused]] AoFactory *g_factory = nullptr;
 AoSession *g_session = nullptr;
 fs::path g_folder;
 std::vector<std::string> g_protected;  // the keys' values at the start
@@ -120,6 +135,15 @@ void open_session()
     IVREL_Debug_Open((g_folder / "trace.txt").c_str());
 }
 
+// The text without the password and without the escape byte of the mark.
+std::string plain(std::string text)
+{
+    for (size_t at; (at = text.find(kPassword)) != std::string::npos;)
+        text.erase(at, std::strlen(kPassword));
+    std::erase(text, '\x1b');
+    return text;
+}
+
 // A trace-file name of one of a few forms.
 std::string trace_name(uint8_t form, const std::string &text)
 {
@@ -156,16 +180,30 @@ NameValue *record(const std::string &name, const std::string &value, uint8_t kin
 
 }  // namespace
 
+extern "C" int LLVMFuzzerInitialize(int *, char ***)
+{
+    // The session and what it holds live for the whole run: what they
+    // allocate now is no leak.
+#if IVREL_LSAN
+    __lsan_disable();
+#endif
+    open_session();
+#if IVREL_LSAN
+    __lsan_enable();
+#endif
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    if (!g_session)
-        open_session();
     fuzz::Input input(data, size);
     SetDebugLevel(16);
     for (int step = 0; step < 8 && !input.empty(); ++step) {
         const uint8_t op = input.option();
-        const std::string name = input.text();
-        const std::string text = input.text();
+        // Names are traced: the input's texts never carry the password or
+        // the mark of a value themselves.
+        const std::string name = plain(input.text());
+        const std::string text = plain(input.text());
         const bool traceFile = (op & 0x40) != 0;
         const std::string key = traceFile ? "ODS_LOGFILE" : name;
         const std::string value = traceFile ? trace_name(op >> 3, text) : kMark + text;
