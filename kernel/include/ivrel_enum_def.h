@@ -120,6 +120,12 @@ IVREL_API ivbool ED_RenameItem(EnumDef *enumeration, const char *oldName, const 
  * and without a report for a NULL name, no item of the name or a value that
  * another item holds; AO_EVENT when memory runs out. */
 IVREL_API ivbool ED_SetValue(EnumDef *enumeration, const char *itemName, int32_t value) IVREL_NOEXCEPT;
+/* Takes the item of exactly this name out; the other items keep their
+ * values and order.  True when removed.  False, nothing changed, for a
+ * read-only enumeration (AO_ACCESS_DENIED "Remove item of readonly
+ * enumeration <name>"), no item of the name (AO_BAD_PARAMETER "item <name>
+ * not found.") and a NULL name (AO_BAD_PARAMETER). */
+IVREL_API ivbool ED_RemoveItem(EnumDef *enumeration, const char *itemName) IVREL_NOEXCEPT;
 
 IVREL_EXTERN_C_END
 

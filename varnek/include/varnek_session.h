@@ -36,6 +36,21 @@ IVREL_EXTERN_C_BEGIN
  * log.  NULL with AO_NO_MEMORY, or with AO_EVENT for an environment without
  * service, a user or password that cannot be read, a failed structure. */
 VARNEK_API AoSession *AoSession_Create(Environment *environment) VARNEK_NOEXCEPT;
+/* Closes the session, every application element of its environment held by
+ * the calling thread meanwhile.  An open transaction is aborted when the
+ * service variable SESSION_CLOSE_COMMIT is "no" (any case); otherwise it
+ * would be committed, which the session cannot do yet: AO_NOT_IMPLEMENTED
+ * ("AoSession_CommitTransaction at AoSession_Close"), the transaction is
+ * aborted (nothing half written) and the close fails.  CLEAR_LOCALCOLUMN_MEMORY
+ * "yes" unloads the root's local-column values; with the instance cache off,
+ * CLEAR_INSTANCE_CACHE "yes" drops every element's stored instances.  Then
+ * the members are given back: environment, its name, user and password
+ * copies, the application structure and element access (each unbound from
+ * the session first, which cuts their references back), the user group, the
+ * service and the log; the trace is flushed.  The session object stays (its
+ * holders release it).  True when every step worked; false after the failing
+ * step's report and AO_EVENT, also when a later step worked.  A missing or
+ * wrong session: AO_NO_OBJECT / AO_WRONG_OBJECT, false. */
 VARNEK_API ivbool AoSession_Close(AoSession *session) VARNEK_NOEXCEPT;
 VARNEK_API ApplicationStructure *AoSession_GetApplicationStructure(AoSession *session) VARNEK_NOEXCEPT;
 VARNEK_API UserGroup *AoSession_GetUserGroup(AoSession *session) VARNEK_NOEXCEPT;

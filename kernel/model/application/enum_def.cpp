@@ -643,3 +643,26 @@ extern "C" IVREL_API ivbool ED_SetValue(EnumDef *enumeration, const char *itemNa
     releaseRef(item);
     return done;
 }
+
+extern "C" IVREL_API ivbool ED_RemoveItem(EnumDef *enumeration, const char *itemName) noexcept
+{
+    ED_CHECK(enumeration, kItems, FALSE);
+    if (enumeration->flags & kReadOnly) {
+        report(AO_ACCESS_DENIED, __LINE__, "Remove item of readonly enumeration <%s>", shown(enumeration->name));
+        return FALSE;
+    }
+    if (!itemName) {
+        IVREL_REPORT(AO_BAD_PARAMETER, "ED_RemoveItem");
+        return FALSE;
+    }
+    ivrel::HeldCollection items(enumeration->items);
+    Collection *list = items.get();
+    Variable *item = find_item(list, itemName);
+    if (!item) {
+        report(AO_BAD_PARAMETER, __LINE__, "item <%s> not found.", itemName);
+        return FALSE;
+    }
+    const ivbool removed = COL_RemoveObject(list, item);
+    releaseRef(item);
+    return removed;
+}

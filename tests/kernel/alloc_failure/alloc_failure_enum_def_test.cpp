@@ -97,6 +97,7 @@ TEST_F(EnumDefAllocationFailure, ChangesOfItemsAndName)
          {"one=1", "two=2", "three=3", "five=5"}},
         {"SetValue", [](EnumDef *e) { return ED_SetValue(e, "one", 4); }, {"three=3", "one=4", "five=5"}},
         {"RenameItem", [](EnumDef *e) { return ED_RenameItem(e, "three", "drei"); }, {"one=1", "drei=3", "five=5"}},
+        {"RemoveItem", [](EnumDef *e) { return ED_RemoveItem(e, "three"); }, {"one=1", "five=5"}},
         {"SetName", [](EnumDef *e) { return ED_SetName(e, "renamed"); }, {"one=1", "three=3", "five=5"}},
     };
     for (const Change &change : changes) {

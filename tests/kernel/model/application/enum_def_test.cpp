@@ -170,6 +170,25 @@ TEST_F(EnumDefTest, RenameKeepsValueAndPlace)
     EXPECT_EQ(names_of(e_), (std::vector<std::string>{"one", "v2", "v3"}));
 }
 
+TEST_F(EnumDefTest, RemoveItemKeepsTheOthers)
+{
+    add_values({1, 2, 3});
+    ASSERT_TRUE(ED_RemoveItem(e_, "v2"));
+    EXPECT_EQ(items_of(e_), (std::vector<std::pair<std::string, int32_t>>{{"v1", 1}, {"v3", 3}}));
+    const FailingCall calls[] = {
+        failing_call(
+            "no such item", [&] { return ED_RemoveItem(e_, "v2"); }, FALSE, AO_BAD_PARAMETER, "item <v2> not found."),
+        failing_call(
+            "no name", [&] { return ED_RemoveItem(e_, nullptr); }, FALSE, AO_BAD_PARAMETER, "ED_RemoveItem"),
+    };
+    expect_failing_calls(calls);
+    ASSERT_TRUE(ED_SetReadOnly(e_, TRUE));
+    ERR_Reset();
+    EXPECT_FALSE(ED_RemoveItem(e_, "v1"));
+    EXPECT_EQ(last_report(), (Reported{AO_ACCESS_DENIED, "Remove item of readonly enumeration <colours>"}));
+    EXPECT_EQ(ED_GetCount(e_), 2);
+}
+
 TEST_F(EnumDefTest, SetValueMovesTheItemToItsPlace)
 {
     add_values({1, 3, 5, 7});

@@ -1,0 +1,740 @@
+// The transaction of a session: its log of changes, the start, the check
+// every changing operation makes first, the log step after a change, and the
+// abort that undoes the log from its last entry to its first.
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "internal/session.h"
+#include "ivrel_access_control.h"
+#include "ivrel_appl_attr.h"
+#include "ivrel_appl_elem.h"
+#include "ivrel_appl_elem_lookup.h"
+#include "ivrel_appl_ref.h"
+#include "ivrel_enum_def.h"
+#include "ivrel_env.h"
+#include "ivrel_env_lookup.h"
+#include "ivrel_initial_rights.h"
+#include "ivrel_inst_attr.h"
+#include "ivrel_inst_elem.h"
+#include "ivrel_instance_pool.h"
+#include "ivrel_local_column.h"
+#include "ivrel_object_list.h"
+#include "ivrel_thread.h"
+#include "ivrel_trace.h"
+
+namespace {
+
+// ---- the log -------------------------------------------------------------------
+
+// The item delete of the log: both objects of the entry are given back; the
+// array frees the entry itself.
+ivbool release_entry(void *element)
+{
+    auto *entry = static_cast<TransactionLogEntry *>(element);
+    releaseRefThread(entry->object);
+    releaseRefThread(entry->other);
+    entry->object = nullptr;
+    entry->other = nullptr;
+    return FALSE;
+}
+
+bool known_op(int32_t op) noexcept
+{
+    switch (op) {
+    case TRANSACTION_REMOVED:
+    case TRANSACTION_CREATED:
+    case TRANSACTION_MODIFIED:
+    case TRANSACTION_ACL:
+    case TRANSACTION_INITIAL_RIGHTS:
+    case TRANSACTION_SECURITY_LEVEL:
+    case TRANSACTION_INITIAL_RIGHT_REF: return true;
+    default: return false;
+    }
+}
+
+// The kinds the abort knows how to undo.
+bool loggable_kind(uint32_t type) noexcept
+{
+    switch (type) {
+    case OBJ_APPLATTR:
+    case OBJ_APPLELEM:
+    case OBJ_APPLREF:
+    case OBJ_ENUMDEF:
+    case OBJ_INSTATTR:
+    case OBJ_INSTELEM: return true;
+    default: return false;
+    }
+}
+
+// The interface objects that stand for kernel objects in the log.  They are
+// not built yet: the instance object is logged as its kernel instance, the
+// element and relation objects as themselves, and the abort needs their
+// kernel objects.  Until they exist, an entry naming one is refused, so that
+// nothing enters the log that the abort could not undo.
+bool wrapper_kind(uint32_t type) noexcept
+{
+    return type == OBJ_API_APPLICATIONELEMENT || type == OBJ_API_APPLICATIONRELATION || type == OBJ_API_INSTANCEELEMENT;
+}
+
+// Checks one object of an entry: true when it may be logged.
+bool check_entry_object(const void *object, const char *what) noexcept
+{
+    if (!object)
+        return true;
+    const uint32_t type = getObjType(object);
+    if (loggable_kind(type))
+        return true;
+    char text[96];
+    if (wrapper_kind(type)) {
+        std::snprintf(text, sizeof text, "Transaction log entry of %s objects", getObjTypeName(object));
+        VARNEK_REPORT(AO_NOT_IMPLEMENTED, text);
+        return false;
+    }
+    std::snprintf(text, sizeof text, "%s of the transaction log, input: %d", what, static_cast<int>(type));
+    VARNEK_REPORT(AO_WRONG_OBJECT, text);
+    return false;
+}
+
+bool same_text(const char *a, const char *b) noexcept
+{
+    if (!a || !b)
+        return a == b;
+    return std::strcmp(a, b) == 0;
+}
+
+// ---- undo steps ----------------------------------------------------------------
+
+// The abort's walk: the session (for the environment) and whether every step
+// worked.
+struct Undo {
+    AoSession *session;
+    bool ok = true;
+
+    void step(bool done) noexcept
+    {
+        if (!done) {
+            ok = false;
+            VARNEK_EVENT();
+        }
+    }
+};
+
+// -- instances
+
+bool put_instance_back(InstElem *instance) noexcept
+{
+    IE_SetStored(instance, TRUE);
+    ApplElem *element = IE_GetApplElem(instance);
+    if (!element) {
+        VARNEK_REPORT(AO_NO_OBJECT, "Application element of the instance");
+        return false;
+    }
+    const bool done = AE_AddInstElem(element, instance, TRUE);
+    releaseRef(element);
+    return done;
+}
+
+bool take_instance_out(InstElem *instance) noexcept
+{
+    IE_SetStored(instance, TRUE);
+    ApplElem *element = IE_GetApplElem(instance);
+    if (!element) {
+        VARNEK_REPORT(AO_NO_OBJECT, "Application element of the instance");
+        return false;
+    }
+    const bool done = AE_RemoveInstElem(element, instance);
+    releaseRef(element);
+    return done;
+}
+
+// The access-control list of the copy (none: none) becomes the object's.
+template <typename Object, auto Get, auto Set>
+bool restore_acl(Object *object, Object *copy) noexcept
+{
+    AccessControlList *list = Get(copy);
+    const bool done = Set(object, list);
+    releaseRef(list);
+    return done;
+}
+
+bool undo_instance(InstElem *object, InstElem *other, int32_t op) noexcept
+{
+    switch (op) {
+    case TRANSACTION_REMOVED: return put_instance_back(other);
+    case TRANSACTION_CREATED: return take_instance_out(object);
+    case TRANSACTION_MODIFIED: return take_instance_out(object) && put_instance_back(other);
+    case TRANSACTION_ACL: {
+        // The copy's list is taken as it is: the copy goes with the log.
+        AccessControlList *list = IE_GetAccessControlList(other);
+        const bool done = IE_SetAccessControlList(object, list);
+        releaseRef(list);
+        return done;
+    }
+    case TRANSACTION_INITIAL_RIGHTS: {
+        InitialRightSequence *saved = IE_GetInitialRights(other);
+        InitialRightSequence *rights = saved ? InitialRightSequenceClone(saved) : nullptr;
+        if (saved && !rights) {
+            VARNEK_REPORT(AO_NO_MEMORY, nullptr);
+            return false;
+        }
+        return IE_SetInitialRights(object, rights);
+    }
+    default: VARNEK_REPORT(AO_NOT_IMPLEMENTED, "Undo of this change of an instance"); return false;
+    }
+}
+
+// -- application attributes
+
+bool add_attribute_back(ApplAttr *attribute) noexcept
+{
+    ApplElem *element = AA_GetApplElem(attribute);
+    if (!element) {
+        VARNEK_REPORT(AO_NO_OBJECT, "Application element of the attribute");
+        return false;
+    }
+    const bool done = AE_AddAttribute(element, attribute, TRUE);
+    releaseRef(element);
+    return done;
+}
+
+bool remove_attribute(ApplAttr *attribute) noexcept
+{
+    ApplElem *element = AA_GetApplElem(attribute);
+    if (!element) {
+        VARNEK_REPORT(AO_NO_OBJECT, "Application element of the attribute");
+        return false;
+    }
+    const bool done = AE_RemoveAttribute(element, attribute);
+    releaseRef(element);
+    return done;
+}
+
+bool undo_appl_attr(ApplAttr *object, ApplAttr *other, int32_t op) noexcept
+{
+    switch (op) {
+    case TRANSACTION_REMOVED: return add_attribute_back(other);
+    case TRANSACTION_CREATED: return remove_attribute(object);
+    case TRANSACTION_MODIFIED: return remove_attribute(object) && add_attribute_back(other);
+    case TRANSACTION_ACL: return restore_acl<ApplAttr, AA_GetAccessControlList, AA_SetAccessControlList>(object, other);
+    default: VARNEK_REPORT(AO_NOT_IMPLEMENTED, "Undo of this change of an application attribute"); return false;
+    }
+}
+
+// -- application elements
+
+// The structure's own list of element objects is kept by the application
+// structure's element wrappers, which do not exist yet; until they do, the
+// element goes back to (or out of) the environment only.
+bool add_element_back(Undo &undo, ApplElem *element) noexcept
+{
+    if (!undo.session->env) {
+        VARNEK_REPORT(AO_NO_OBJECT, "Environment of the session");
+        return false;
+    }
+    return ENV_AddApplElem(undo.session->env, element);
+}
+
+bool remove_element(Undo &undo, ApplElem *element) noexcept
+{
+    if (!undo.session->env) {
+        VARNEK_REPORT(AO_NO_OBJECT, "Environment of the session");
+        return false;
+    }
+    return ENV_RemoveApplElem(undo.session->env, element);
+}
+
+// The initial-right marks of the element's references become those of the
+// copy's references of the same attribute name.
+bool restore_initial_right_marks(ApplElem *element, ApplElem *copy) noexcept
+{
+    ObjectList *attributes = AE_ListAttributes(element);
+    bool ok = true;
+    const int32_t count = ObjectListGetCount(attributes);
+    for (int32_t i = 0; i < count; ++i) {
+        auto *attribute = static_cast<ApplAttr *>(attributes->objects[i]);
+        ApplRef *ref = attribute ? AA_GetReference(attribute) : nullptr;
+        if (!ref)
+            continue;
+        ApplAttr *saved = AE_GetApplAttrByName(copy, AA_GetName(attribute, TRUE), 0);
+        ApplRef *savedRef = saved ? AA_GetReference(saved) : nullptr;
+        if (savedRef) {
+            const ivbool flag = AR_UseForInitialRights(savedRef) ? TRUE : FALSE;
+            if ((AR_UseForInitialRights(ref) ? TRUE : FALSE) != flag && !AR_SetUseForInitialRights(ref, flag))
+                ok = false;
+        }
+        releaseRef(savedRef);
+        releaseRef(saved);
+        releaseRef(ref);
+    }
+    ObjectListDelete(attributes);
+    return ok;
+}
+
+bool undo_appl_elem(Undo &undo, ApplElem *object, ApplElem *other, int32_t op) noexcept
+{
+    switch (op) {
+    case TRANSACTION_REMOVED: return add_element_back(undo, other);
+    case TRANSACTION_CREATED: return remove_element(undo, object);
+    case TRANSACTION_MODIFIED: return remove_element(undo, object) && add_element_back(undo, other);
+    case TRANSACTION_ACL: return restore_acl<ApplElem, AE_GetAccessControlList, AE_SetAccessControlList>(object, other);
+    case TRANSACTION_INITIAL_RIGHTS: {
+        InitialRightSequence *saved = AE_GetInitialRights(other);
+        if (!saved)
+            return false;
+        InitialRightSequence *rights = InitialRightSequenceClone(saved);
+        if (!rights) {
+            VARNEK_REPORT(AO_NO_MEMORY, nullptr);
+            return false;
+        }
+        return AE_SetInitialRights(object, rights);
+    }
+    case TRANSACTION_SECURITY_LEVEL: return AE_SetSecurityLevel(object, AE_GetSecurityLevel(other));
+    case TRANSACTION_INITIAL_RIGHT_REF: return restore_initial_right_marks(object, other);
+    default: return false;
+    }
+}
+
+// -- application references
+//
+// A reference lives in the attribute that carries it: putting a removed
+// reference back adds that attribute back to its element, taking a new one
+// out removes it.
+
+bool restore_range(ApplRef *ref, const RelationRange *saved, RelationRange *(*get)(ApplRef *),
+                   ivbool (*set)(ApplRef *, const RelationRange *)) noexcept
+{
+    if (!saved)
+        return true;
+    const RelationRange *now = get(ref);
+    if (now && std::memcmp(now, saved, sizeof *saved) == 0)
+        return true;
+    const RelationRange copy = *saved;
+    return set(ref, &copy);
+}
+
+// The properties the copy kept (names, target, base reference, type,
+// relationship, ranges, flags) become the reference's again; only what
+// differs is set, so that a setter's own rules meet only real changes.
+bool restore_reference(Undo &undo, ApplRef *ref, ApplRef *copy) noexcept
+{
+    bool ok = true;
+    const char *name = AR_GetName(copy, TRUE);
+    if (!same_text(AR_GetName(ref, TRUE), name)) {
+        // The carrying attribute was renamed with the relation.
+        ApplAttr *attribute = AR_GetApplAttr(ref);
+        if (attribute && same_text(AA_GetName(attribute, TRUE), AR_GetName(ref, TRUE)) && name &&
+            !AA_SetName(attribute, name))
+            ok = false;
+        releaseRef(attribute);
+        ok = AR_SetName(ref, name) && ok;
+    }
+    if (!same_text(AR_GetInvName(ref), AR_GetInvName(copy)))
+        ok = AR_SetInvName(ref, AR_GetInvName(copy)) && ok;
+
+    char *target = AR_GetTargetApplElemName(copy, FALSE);
+    char *current = AR_GetTargetApplElemName(ref, FALSE);
+    if (target && !same_text(current, target)) {
+        ApplElem *element = undo.session->env ? ENV_GetApplElemByName(undo.session->env, target) : nullptr;
+        if (element)
+            ok = AR_SetTargetApplElem(ref, element) && ok;
+        releaseRef(element);
+        ok = AR_SetTargetApplElemName(ref, target) && ok;
+    }
+    std::free(current);
+    std::free(target);
+
+    BaseRef *base = AR_GetBaseRef(copy);
+    BaseRef *now = AR_GetBaseRef(ref);
+    if (base != now)
+        ok = AR_SetBaseRef(ref, base) && ok;
+    releaseRef(now);
+    if (!base) {
+        if (AR_GetRelationType(ref) != AR_GetRelationType(copy))
+            ok = AR_SetRelationType(ref, AR_GetRelationType(copy)) && ok;
+        if (AR_GetRelationship(ref) != AR_GetRelationship(copy))
+            ok = AR_SetRelationship(ref, AR_GetRelationship(copy)) && ok;
+    }
+    releaseRef(base);
+    ok = restore_range(ref, AR_GetRelationRange(copy), AR_GetRelationRange, AR_SetRelationRange) && ok;
+    ok = restore_range(ref, AR_GetInvRelationRange(copy), AR_GetInvRelationRange, AR_SetInvRelationRange) && ok;
+    if (!AR_IsObligatory(ref) != !AR_IsObligatory(copy))
+        ok = AR_SetObligatory(ref, AR_IsObligatory(copy) ? TRUE : FALSE) && ok;
+    if (!AR_IsInverseRef(ref) != !AR_IsInverseRef(copy))
+        ok = AR_SetIsInverseRef(ref, AR_IsInverseRef(copy) ? TRUE : FALSE) && ok;
+    if (!AR_UseForInitialRights(ref) != !AR_UseForInitialRights(copy))
+        ok = AR_SetUseForInitialRights(ref, AR_UseForInitialRights(copy) ? TRUE : FALSE) && ok;
+    return ok;
+}
+
+bool undo_appl_ref(Undo &undo, ApplRef *object, ApplRef *other, int32_t op) noexcept
+{
+    switch (op) {
+    case TRANSACTION_REMOVED:
+    case TRANSACTION_CREATED: {
+        ApplAttr *attribute = AR_GetApplAttr(op == TRANSACTION_REMOVED ? other : object);
+        if (!attribute) {
+            VARNEK_REPORT(AO_NO_OBJECT, "Application attribute of the reference");
+            return false;
+        }
+        bool done;
+        if (op == TRANSACTION_REMOVED) {
+            ApplElem *element = AA_GetApplElem(attribute);
+            done = element && (AE_GetApplAttrPos(element, attribute) >= 0 || AE_AddAttribute(element, attribute, TRUE));
+            releaseRef(element);
+        } else {
+            done = remove_attribute(attribute);
+        }
+        releaseRef(attribute);
+        return done;
+    }
+    case TRANSACTION_MODIFIED: return restore_reference(undo, object, other);
+    case TRANSACTION_ACL: return restore_acl<ApplRef, AR_GetAccessControlList, AR_SetAccessControlList>(object, other);
+    default: VARNEK_REPORT(AO_NOT_IMPLEMENTED, "Undo of this change of an application reference"); return false;
+    }
+}
+
+// -- enumerations
+//
+// The structure's own list of enumeration objects is kept by the
+// enumeration wrappers, which do not exist yet; until they do, an
+// enumeration goes back to (or out of) the environment only.
+
+// The item names of an enumeration in value order; false when they cannot
+// be listed.
+bool item_names(EnumDef *enumeration, std::vector<std::string> &names) noexcept
+{
+    StringList *items = ED_ListItemNames(enumeration);
+    if (!items)
+        return false;
+    try {
+        for (int32_t i = 0; i < items->count; ++i)
+            names.emplace_back(items->stream[i] ? items->stream[i] : "");
+    } catch (...) {
+        StringListDelete(items);
+        VARNEK_REPORT(AO_NO_MEMORY, nullptr);
+        return false;
+    }
+    StringListDelete(items);
+    return true;
+}
+
+bool named(const std::vector<std::string> &names, const std::string &name) noexcept
+{
+    for (const std::string &n : names)
+        if (n == name)
+            return true;
+    return false;
+}
+
+// The copy's name and items become the enumeration's again.  An item is
+// known by its value: items whose value the copy lacks are removed, items
+// the copy names otherwise are renamed back (through a free name first, so
+// that two items that swapped names come back too), and the copy's items
+// missing here are added with their values.  Items of negative value are
+// matched by name only (a name gives no negative value).
+bool restore_enumeration(EnumDef *enumeration, EnumDef *copy) noexcept
+{
+    bool ok = true;
+    const char *name = ED_GetName(copy, TRUE);
+    if (!same_text(ED_GetName(enumeration, TRUE), name))
+        ok = ED_SetName(enumeration, name) && ok;
+
+    std::vector<std::string> now;
+    std::vector<std::string> saved;
+    if (!item_names(enumeration, now) || !item_names(copy, saved))
+        return false;
+    try {
+        std::vector<std::pair<std::string, std::string>> renames;  // parked, saved name
+        for (const std::string &item : now) {
+            const int32_t value = ED_GetItem(enumeration, item.c_str());
+            if (value < 0) {
+                if (!named(saved, item))
+                    ok = ED_RemoveItem(enumeration, item.c_str()) && ok;
+                continue;
+            }
+            char *was = ED_GetItemName(copy, value);
+            if (!was) {
+                ok = ED_RemoveItem(enumeration, item.c_str()) && ok;
+            } else if (item != was) {
+                std::string parked = "\x01" + std::to_string(value);
+                if (ED_RenameItem(enumeration, item.c_str(), parked.c_str()))
+                    renames.emplace_back(std::move(parked), was);
+                else
+                    ok = false;
+            }
+            std::free(was);
+        }
+        for (const auto &[parked, was] : renames)
+            ok = ED_RenameItem(enumeration, parked.c_str(), was.c_str()) && ok;
+        for (const std::string &item : saved) {
+            if (ED_GetItem(enumeration, item.c_str()) != -1)
+                continue;
+            const int32_t value = ED_GetItem(copy, item.c_str());
+            char *present = value >= 0 ? ED_GetItemName(enumeration, value) : nullptr;
+            const bool there = present && item == present;
+            std::free(present);
+            if (value < 0) {
+                // Present under its name already, or not to be placed again.
+                if (!named(now, item))
+                    ok = false;
+                continue;
+            }
+            if (!there)
+                ok = ED_AddItemValue(enumeration, item.c_str(), value) && ok;
+        }
+    } catch (...) {
+        VARNEK_REPORT(AO_NO_MEMORY, nullptr);
+        return false;
+    }
+    return ok;
+}
+
+bool undo_enum_def(Undo &undo, EnumDef *object, EnumDef *other, int32_t op) noexcept
+{
+    Environment *env = undo.session->env;
+    switch (op) {
+    case TRANSACTION_REMOVED:
+        if (!env) {
+            VARNEK_REPORT(AO_NO_OBJECT, "Environment of the session");
+            return false;
+        }
+        return ENV_AddEnumDef(env, other);
+    case TRANSACTION_CREATED: {
+        if (!env) {
+            VARNEK_REPORT(AO_NO_OBJECT, "Environment of the session");
+            return false;
+        }
+        EnumDef *listed = ENV_GetEnumDef(env, ED_GetName(object, TRUE));
+        // Only this very enumeration is taken out, never another of its name.
+        const bool mine = listed == object;
+        releaseRef(listed);
+        if (!mine) {
+            VARNEK_REPORT(AO_NOT_FOUND, ED_GetName(object, TRUE));
+            return false;
+        }
+        return ENV_RemoveEnumDef(env, ED_GetName(object, TRUE));
+    }
+    case TRANSACTION_MODIFIED: return restore_enumeration(object, other);
+    default: VARNEK_REPORT(AO_NOT_IMPLEMENTED, "Undo of this change of an enumeration"); return false;
+    }
+}
+
+// -- instance attributes
+
+void unload_column(InstAttr *attribute) noexcept
+{
+    LocalColumn *column = IA_GetLocalColumn(attribute);
+    if (column && LC_IsLoadable(column))
+        LC_UnLoad(column);
+    releaseRef(column);
+}
+
+bool undo_inst_attr(InstAttr *object, InstAttr *other, int32_t op) noexcept
+{
+    switch (op) {
+    case TRANSACTION_REMOVED: {
+        InstElem *instance = IA_GetInstElem(other);
+        if (!instance) {
+            VARNEK_REPORT(AO_NO_OBJECT, "Instance of the attribute");
+            return false;
+        }
+        const bool done = IE_AddAttribute(instance, other, TRUE);
+        IE_SetStored(instance, TRUE);
+        releaseRef(instance);
+        return done;
+    }
+    case TRANSACTION_CREATED: {
+        InstElem *instance = IA_GetInstElem(object);
+        if (!instance) {
+            VARNEK_REPORT(AO_NO_OBJECT, "Instance of the attribute");
+            return false;
+        }
+        const bool done = IE_RemoveAttribute(instance, object);
+        IE_SetStored(instance, TRUE);
+        releaseRef(instance);
+        return done;
+    }
+    case TRANSACTION_MODIFIED: {
+        InstElem *instance = IA_GetInstElem(object);
+        if (!instance) {
+            VARNEK_REPORT(AO_NO_OBJECT, "Instance of the attribute");
+            return false;
+        }
+        bool done;
+        if (IA_CompareName(object, IA_GetName(other, TRUE), 0) == 0) {
+            done = IE_InsertAttribute(instance, other, TRUE);
+            if (done) {
+                unload_column(other);
+                unload_column(object);
+            }
+            IE_SetStored(instance, TRUE);
+        } else {
+            // The attribute was renamed: the renamed one goes, the copy
+            // comes back to its own instance.
+            done = IE_RemoveAttribute(instance, object);
+            IE_SetStored(instance, TRUE);
+            InstElem *owner = IA_GetInstElem(other);
+            done = owner && IE_AddAttribute(owner, other, TRUE) && done;
+            releaseRef(owner);
+        }
+        releaseRef(instance);
+        return done;
+    }
+    default: VARNEK_REPORT(AO_NOT_IMPLEMENTED, "Undo of this change of an instance attribute"); return false;
+    }
+}
+
+// One entry undone; the kind is the object's, or the other's when there is
+// no object.
+bool undo_entry(Undo &undo, const TransactionLogEntry &entry) noexcept
+{
+    void *object = entry.object;
+    void *other = entry.other;
+    switch (getObjType(object ? object : other)) {
+    case OBJ_INSTELEM: return undo_instance(static_cast<InstElem *>(object), static_cast<InstElem *>(other), entry.op);
+    case OBJ_APPLATTR: return undo_appl_attr(static_cast<ApplAttr *>(object), static_cast<ApplAttr *>(other), entry.op);
+    case OBJ_APPLELEM:
+        return undo_appl_elem(undo, static_cast<ApplElem *>(object), static_cast<ApplElem *>(other), entry.op);
+    case OBJ_APPLREF:
+        return undo_appl_ref(undo, static_cast<ApplRef *>(object), static_cast<ApplRef *>(other), entry.op);
+    case OBJ_ENUMDEF:
+        return undo_enum_def(undo, static_cast<EnumDef *>(object), static_cast<EnumDef *>(other), entry.op);
+    case OBJ_INSTATTR: return undo_inst_attr(static_cast<InstAttr *>(object), static_cast<InstAttr *>(other), entry.op);
+    default: VARNEK_REPORT(AO_NOT_IMPLEMENTED, "Undo of a transaction log entry of this kind"); return false;
+    }
+}
+
+}  // namespace
+
+// ---- workers ---------------------------------------------------------------------
+
+bool varnek::abort_transaction(AoSession *session) noexcept
+{
+    VARNEK_CHECK(AoSessions, session, false);
+    IVREL_Log("AoSession_AbortTransaction %ld start\n", 0, static_cast<long>(session->id));
+    Arr *log = session->log;
+    if (!log) {
+        VARNEK_REPORT(AO_TRANSACTION_NOT_ACTIVE, nullptr);
+        IVREL_Log("AoSession_AbortTransaction %ld end\n", 0, static_cast<long>(session->id));
+        return false;
+    }
+    Undo undo{session};
+    for (int32_t i = log->count - 1; i >= 0; --i) {
+        const auto *entry = static_cast<const TransactionLogEntry *>(log->items[i]);
+        if (entry)
+            undo.step(undo_entry(undo, *entry));
+    }
+    session->log = nullptr;
+    ArrDestroy(log);
+    IVREL_Log("AoSession_AbortTransaction %ld end\n", 0, static_cast<long>(session->id));
+    return undo.ok;
+}
+
+// ---- exports -----------------------------------------------------------------------
+
+extern "C" {
+
+VARNEK_API ivbool AoSession_StartTransaction_I(AoSession *session) noexcept
+{
+    VARNEK_CHECK(varnek::AoSessions, session, FALSE);
+    IVREL_Log("AoSession_StarttTransaction %ld end\n", 0, static_cast<long>(session->id));
+    if (session->log) {
+        VARNEK_REPORT(AO_TRANSACTION_ALREADY_ACTIVE, nullptr);
+        return FALSE;
+    }
+    Arr *log = ArrCreate(sizeof(TransactionLogEntry));
+    if (!log)
+        return FALSE;
+    ArrSet(log, ARR_OPT_ITEMDELETE, reinterpret_cast<intptr_t>(&release_entry));
+    session->log = log;
+    return TRUE;
+}
+
+VARNEK_API ivbool AoSession_StartTransaction(AoSession *session) noexcept
+{
+    varnek::ApiCall call;
+    varnek::trace_entry("AoSession_StartTransaction", varnek::print_as<AoSession_Print>, session);
+    const ivbool result = AoSession_StartTransaction_I(session);
+    varnek::trace_return("AoSession_StartTransaction", result);
+    return result;
+}
+
+VARNEK_API ivbool AoSession_CheckTransaction(AoSession *session) noexcept
+{
+    VARNEK_CHECK(varnek::AoSessions, session, FALSE);
+    if (session->log)
+        return TRUE;
+    VARNEK_REPORT(AO_TRANSACTION_NOT_ACTIVE, nullptr);
+    return FALSE;
+}
+
+VARNEK_API ivbool AoSession_LogTransaction(AoSession *session, void *object, void *other, int32_t op) noexcept
+{
+    VARNEK_CHECK(varnek::AoSessions, session, FALSE);
+    if (!session->log) {
+        VARNEK_REPORT(AO_TRANSACTION_NOT_ACTIVE, nullptr);
+        return FALSE;
+    }
+    if (!known_op(op)) {
+        char text[64];
+        std::snprintf(text, sizeof text, "op %d at AoSession_LogTransaction", static_cast<int>(op));
+        VARNEK_REPORT(AO_BAD_PARAMETER, text);
+        return FALSE;
+    }
+    // An entry must carry what its undo needs: the removed object, the new
+    // object, or the changed object with its saved copy of the same kind.
+    if (op != TRANSACTION_CREATED && !other) {
+        VARNEK_REPORT(AO_BAD_PARAMETER, "No other defined at AoSession_LogTransaction");
+        return FALSE;
+    }
+    if (op != TRANSACTION_REMOVED && !object) {
+        VARNEK_REPORT(AO_BAD_PARAMETER, "No object defined at AoSession_LogTransaction");
+        return FALSE;
+    }
+    if (!check_entry_object(object, "object") || !check_entry_object(other, "other"))
+        return FALSE;
+    if (object && other && getObjType(object) != getObjType(other)) {
+        char text[96];
+        std::snprintf(text, sizeof text, "expected: %s, input: %d", getObjTypeName(object),
+                      static_cast<int>(getObjType(other)));
+        VARNEK_REPORT(AO_WRONG_OBJECT, text);
+        return FALSE;
+    }
+    auto *entry = static_cast<TransactionLogEntry *>(ArrAppend(session->log, nullptr, ARR_MODE_COPY));
+    if (!entry) {
+        VARNEK_REPORT(AO_NO_MEMORY, nullptr);
+        return FALSE;
+    }
+    increaseRef(object);
+    increaseRef(other);
+    entry->object = object;
+    entry->other = other;
+    entry->op = op;
+    return TRUE;
+}
+
+VARNEK_API ivbool AoSession_AbortTransaction(AoSession *session) noexcept
+{
+    varnek::ApiCall call;
+    varnek::trace_entry("AoSession_AbortTransaction", varnek::print_as<AoSession_Print>, session);
+    VARNEK_CHECK(varnek::AoSessions, session, FALSE);
+    // Every element of the environment stays with this thread while the log
+    // is undone.
+    ObjectList *elements = nullptr;
+    if (session->env && session->log) {
+        elements = ENV_ListApplElems(session->env);
+        AttachObjectList(elements);
+    }
+    const ivbool result = varnek::abort_transaction(session) ? TRUE : FALSE;
+    if (elements) {
+        DetachObjectList(elements);
+        ObjectListDelete(elements);
+    }
+    if (!result)
+        VARNEK_EVENT();
+    varnek::trace_return("AoSession_AbortTransaction", result);
+    return result;
+}
+
+}  // extern "C"
