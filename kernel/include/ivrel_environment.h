@@ -27,6 +27,18 @@ IVREL_API char *SysGetEnvInt(const char *name, const char *defaultValue) IVREL_N
  * recorded. */
 IVREL_API void SysSetEnv(const char *name, const char *value) IVREL_NOEXCEPT;
 
+/* Records name=value (a missing value as "") in the override table only:
+ * SysGetEnv, and so the kernel and the drivers, see it; the process
+ * environment (getenv, programs the process starts, the dynamic loader) is
+ * left alone.  Meant for values a client hands in.  True when recorded.
+ * False, nothing recorded: a missing name (AO_WRONG_ARGUMENTS); an empty name,
+ * or one holding "=" or a control character (below 0x20, or 0x7f), with the
+ * warning AO_UNKNOWN_KEYWORD_VALUE "Variable name "<name>" refused: <why>"
+ * (control characters and backslashes of the name shown as \xNN, the name
+ * cut after 64 characters; the value is never reported); memory running out
+ * (AO_NO_MEMORY). */
+IVREL_API ivbool SysSetEnvOverride(const char *name, const char *value) IVREL_NOEXCEPT;
+
 /* Frees the override table; the process environment keeps its variables. */
 IVREL_API void SysDestroyEnv(void) IVREL_NOEXCEPT;
 

@@ -35,6 +35,8 @@ void varnek::drop_library_lock() noexcept
         CriticalSectionDelete(lock);
 }
 
+IvrelLock *varnek::library_lock_if_any() noexcept { return g_libraryLock.load(std::memory_order_acquire); }
+
 varnek::ApiCall::ApiCall() noexcept { ++t_depth; }
 
 varnek::ApiCall::~ApiCall() noexcept

@@ -27,6 +27,8 @@ namespace varnek {
 IvrelLock *library_lock() noexcept;
 // Deletes the lock when there is one and forgets it.
 void drop_library_lock() noexcept;
+// The lock when there is one, without making it (for tests).
+IvrelLock *library_lock_if_any() noexcept;
 
 // ---- the exit bracket ----------------------------------------------------------
 //

@@ -43,13 +43,13 @@ inline constexpr uint32_t kFactoryServer = 0x2;
 
 struct AoFactory {
     ObjectHeader header;
-    AsamC *root;        // with a reference; set when the security switch was stored
-    Service *service;   // with a reference
-    char *envName;      // owned; none until the first open
-    char *user;         // owned copy of USER at creation, or none
-    char *password;     // owned copy of PASSWORD at creation, or none
-    IvrelLock *lock;    // made at the first session request (see factory.cpp)
-    uint32_t flags;     // kFactoryDeleting, kFactoryServer (atomic access)
+    AsamC *root;       // with a reference; set when the security switch was stored
+    Service *service;  // with a reference
+    char *envName;     // owned; none until the first open
+    char *user;        // owned copy of USER at creation, or none
+    char *password;    // owned copy of PASSWORD at creation, or none
+    IvrelLock *lock;   // made at the first session request (see factory.cpp)
+    uint32_t flags;    // kFactoryDeleting, kFactoryServer (atomic access)
 };
 
 namespace varnek {

@@ -54,12 +54,12 @@ bool find_override(const char *name, std::string *value)
     return false;
 }
 
-// Records name=value in the table and the process environment under the
-// table's lock, so that both always end with the same value.  With
-// keep_recorded, an entry that already exists wins: a value a lookup found
-// elsewhere never replaces one that another thread set meanwhile, and
-// *value receives the recorded one.
-void record_override(const char *name, std::string *value, bool keep_recorded)
+// Records name=value in the table and, unless table_only, the process
+// environment under the table's lock, so that both always end with the same
+// value.  With keep_recorded, an entry that already exists wins: a value a
+// lookup found elsewhere never replaces one that another thread set
+// meanwhile, and *value receives the recorded one.
+void record_override(const char *name, std::string *value, bool keep_recorded, bool table_only = false)
 {
     OverrideTable &t = table();
     std::lock_guard<std::mutex> guard(t.mutex);
@@ -74,7 +74,45 @@ void record_override(const char *name, std::string *value, bool keep_recorded)
     } else {
         entry->second = *value;
     }
-    plat::env_set(name, value->c_str());
+    if (!table_only)
+        plat::env_set(name, value->c_str());
+}
+
+// Why a name cannot be a variable of the table alone, or none: an empty
+// name, one that holds "=" or a control character.
+const char *refused_name(const char *name)
+{
+    if (!*name)
+        return "empty";
+    for (const unsigned char *c = reinterpret_cast<const unsigned char *>(name); *c; ++c) {
+        if (*c == '=')
+            return "holds \"=\"";
+        if (*c < 0x20 || *c == 0x7f)
+            return "holds a control character";
+    }
+    return nullptr;
+}
+
+// The name as a report may show it: control characters and the backslash
+// as escapes, cut after 64 characters.
+std::string shown_name(const char *name)
+{
+    std::string shown;
+    size_t count = 0;
+    for (const unsigned char *c = reinterpret_cast<const unsigned char *>(name); *c; ++c, ++count) {
+        if (count == 64) {
+            shown += "...";
+            break;
+        }
+        if (*c < 0x20 || *c == 0x7f || *c == '\\') {
+            char escape[8];
+            std::snprintf(escape, sizeof escape, "\\x%02x", *c);
+            shown += escape;
+        } else {
+            shown += static_cast<char>(*c);
+        }
+    }
+    return shown;
 }
 
 // One registry lookup: true when the value was found in the key.
@@ -199,6 +237,27 @@ extern "C" IVREL_API void SysSetEnv(const char *name, const char *value) noexcep
         record_override(name, &text, false);
     } catch (const std::bad_alloc &) {
         report(AO_NO_MEMORY, "syssetenv", __LINE__, name);
+    }
+}
+
+extern "C" IVREL_API ivbool SysSetEnvOverride(const char *name, const char *value) noexcept
+{
+    if (!name) {
+        report(AO_WRONG_ARGUMENTS, "syssetenvoverride", __LINE__, "SysSetEnvOverride");
+        return FALSE;
+    }
+    try {
+        if (const char *why = refused_name(name)) {
+            const std::string parameter = "Variable name \"" + shown_name(name) + "\" refused: " + why;
+            report(AO_UNKNOWN_KEYWORD_VALUE, "syssetenvoverride", __LINE__, parameter.c_str());
+            return FALSE;
+        }
+        std::string text = value ? value : "";
+        record_override(name, &text, false, true);
+        return TRUE;
+    } catch (const std::bad_alloc &) {
+        report(AO_NO_MEMORY, "syssetenvoverride", __LINE__, "SysSetEnvOverride");
+        return FALSE;
     }
 }
 

@@ -565,6 +565,13 @@ const Family kFamilies[] = {
          expect_text(with_failure_at(n, [] { return SysGetEnv("ALLOC_FAILURE_VALUE", nullptr); }), "present");
          expect_text(with_failure_at(n, [] { return SysGetEnv("ALLOC_FAILURE_MISSING", "fallback"); }), "fallback");
          with_failure_at(n, [] { SysSetEnv("ALLOC_FAILURE_OTHER", "x"); });
+         // Recorded whole, or refused with a report.
+         if (with_failure_at(n, [] { return SysSetEnvOverride("ALLOC_FAILURE_TABLE", "kept"); }))
+             expect_text(SysGetEnv("ALLOC_FAILURE_TABLE", nullptr), "kept");
+         else
+             expect_reported();
+         EXPECT_FALSE(with_failure_at(n, [] { return SysSetEnvOverride("ALLOC=FAILURE", "x"); }));
+         EXPECT_TRUE(ERR_isOccured());
          // The names keep their last value, or a stand-in, without memory.
          const char *user = with_failure_at(n, [] { return SysGetUserName(); });
          EXPECT_NE(user, nullptr);

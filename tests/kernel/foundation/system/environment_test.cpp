@@ -161,6 +161,57 @@ TEST_F(Environment, MissingNameIsReported)
     EXPECT_EQ(ERR_GetLast(), AO_WRONG_ARGUMENTS);
 }
 
+// A value recorded in the table alone is what the kernel sees; the process
+// environment keeps its own value, or stays without the variable.
+TEST_F(Environment, OverrideReachesTheTableOnly)
+{
+    plat::env_set("IVT_B", "process");
+    EXPECT_TRUE(SysSetEnvOverride("IVT_A", "table"));
+    EXPECT_TRUE(SysSetEnvOverride("IVT_B", "table"));
+    EXPECT_TRUE(SysSetEnvOverride("IVT_C", nullptr));
+    EXPECT_EQ(lookup("IVT_A"), "table");
+    EXPECT_EQ(lookup("IVT_B"), "table");
+    EXPECT_EQ(lookup("IVT_C", "default"), "");
+    EXPECT_EQ(env_value("IVT_A"), std::nullopt);
+    EXPECT_EQ(env_value("IVT_B"), "process");
+    EXPECT_EQ(env_value("IVT_C"), std::nullopt);
+    EXPECT_FALSE(ERR_isOccured());
+    // A later SysSetEnv writes both, as ever.
+    SysSetEnv("IVT_A", "both");
+    EXPECT_EQ(env_value("IVT_A"), "both");
+}
+
+TEST_F(Environment, OverrideRefusesNamesTheEnvironmentCannotHold)
+{
+    const struct {
+        const char *name;
+        const char *parameter;
+    } cases[] = {
+        {"", "Variable name \"\" refused: empty"},
+        {"IVT_A=B", "Variable name \"IVT_A=B\" refused: holds \"=\""},
+        {"=", "Variable name \"=\" refused: holds \"=\""},
+        {"IVT\nA", "Variable name \"IVT\\x0aA\" refused: holds a control character"},
+        {"IVT\x7f", "Variable name \"IVT\\x7f\" refused: holds a control character"},
+        {"\x01\\", "Variable name \"\\x01\\x5c\" refused: holds a control character"},
+    };
+    for (const auto &c : cases) {
+        ERR_Reset();
+        EXPECT_FALSE(SysSetEnvOverride(c.name, "secret-value")) << c.parameter;
+        EXPECT_EQ(ERR_GetLast(), AO_UNKNOWN_KEYWORD_VALUE) << c.parameter;
+        EXPECT_TRUE(ERR_isWarning(ERR_GetLast()));
+        EXPECT_EQ(last_parameter(), c.parameter);
+        EXPECT_EQ(lookup(c.name), std::nullopt) << c.parameter;
+    }
+    // A long name is cut in the report.
+    ERR_Reset();
+    const std::string longName = std::string(100, 'N') + "=";
+    EXPECT_FALSE(SysSetEnvOverride(longName.c_str(), "x"));
+    EXPECT_EQ(last_parameter(), "Variable name \"" + std::string(64, 'N') + "...\" refused: holds \"=\"");
+    ERR_Reset();
+    EXPECT_FALSE(SysSetEnvOverride(nullptr, "x"));
+    EXPECT_EQ(ERR_GetLast(), AO_WRONG_ARGUMENTS);
+}
+
 TEST_F(Environment, ConcurrentSetAndGetKeepEveryValue)
 {
     std::vector<std::thread> threads;
