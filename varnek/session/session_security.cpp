@@ -16,6 +16,8 @@
 #include "internal/password_match.h"
 #include "internal/session.h"
 #include "internal/session_security.h"
+#include "ivrel_appl_attr.h"
+#include "ivrel_appl_elem.h"
 #include "ivrel_appl_elem_lookup.h"
 #include "ivrel_base_elements.h"
 #include "ivrel_env.h"
@@ -109,25 +111,24 @@ void attach_login_elements(Environment *environment) noexcept
 {
     if (!isMultithreaded())
         return;
-    ObjectList *users = ENV_ListApplElemsByBeId(environment, BE_ID_AoUser);
-    ObjectList *groups = ENV_ListApplElemsByBeId(environment, BE_ID_AoUserGroup);
-    const int32_t count = (users ? users->count : 0) + (groups ? groups->count : 0);
-    ObjectList *both = count > 0 ? ObjectListCreate(count) : nullptr;
-    if (both) {
-        int32_t at = 0;
-        for (ObjectList *list : {users, groups})
-            for (int32_t i = 0; list && i < list->count; ++i)
-                if (void *element = list->objects[i]) {
-                    increaseRef(element);
-                    both->objects[at++] = element;
-                }
-        AttachObjectList(both);
+    ObjectList *elements = ENV_ListApplElems(environment);
+    auto login_element = [&](int32_t i) {
+        const int32_t base = elements->objects[i] ? AE_GetBeId(static_cast<ApplElem *>(elements->objects[i])) : 0;
+        return base == BE_ID_AoUser || base == BE_ID_AoUserGroup;
+    };
+    int32_t count = 0;
+    for (int32_t i = 0; elements && i < elements->count; ++i)
+        count += login_element(i) ? 1 : 0;
+    // All at once; a list that cannot be made leaves the login to attach
+    // them itself.
+    if (ObjectList *login = count > 0 ? ObjectListCreate(count) : nullptr) {
+        for (int32_t i = 0, at = 0; i < elements->count; ++i)
+            if (login_element(i))
+                ObjectListSet(login, elements->objects[i], at++);
+        AttachObjectList(login);
+        ObjectListDelete(login);
     }
-    ObjectListDelete(both);
-    ObjectListDelete(users);
-    ObjectListDelete(groups);
-    // A failed listing or attach leaves the login to attach them itself.
-    ERR_Reset();
+    ObjectListDelete(elements);
 }
 
 // ---- service variables ---------------------------------------------------------
@@ -230,18 +231,36 @@ ApplicationStructure *reopen(AoSession *session) noexcept
 // ---- the password change ----------------------------------------------------------------
 
 // The first element of the user base element, with a reference; none
-// without a report.
+// without a report of its own.
 ApplElem *user_element(Environment *environment) noexcept
 {
-    ObjectList *users = ENV_ListApplElemsByBeId(environment, BE_ID_AoUser);
-    ApplElem *element = nullptr;
-    if (users && users->count > 0 && users->objects[0]) {
-        element = static_cast<ApplElem *>(users->objects[0]);
-        increaseRef(element);
+    ObjectList *elements = ENV_ListApplElems(environment);
+    ApplElem *found = nullptr;
+    for (int32_t i = 0; !found && elements && i < elements->count; ++i) {
+        auto *element = static_cast<ApplElem *>(elements->objects[i]);
+        if (element && AE_GetBeId(element) == BE_ID_AoUser) {
+            increaseRef(element);
+            found = element;
+        }
     }
-    ObjectListDelete(users);
-    ERR_Reset();
-    return element;
+    ObjectListDelete(elements);
+    return found;
+}
+
+// The position of the element's first attribute derived from the base
+// attribute "password" (any case); -1 without a report when there is none.
+int32_t password_position(ApplElem *element) noexcept
+{
+    ObjectList *attributes = AE_ListAttributes(element);
+    int32_t position = -1;
+    for (int32_t i = 0; position < 0 && attributes && i < attributes->count; ++i) {
+        auto *attribute = static_cast<ApplAttr *>(attributes->objects[i]);
+        const char *base = attribute ? AA_GetBaseAttrName(attribute, TRUE) : nullptr;
+        if (base && strcasecmp(base, "password") == 0)
+            position = AE_GetAttrPosOfApplAttr(element, attribute);
+    }
+    ObjectListDelete(attributes);
+    return position;
 }
 
 template <typename T>
@@ -290,11 +309,9 @@ bool set_password(AoSession *session, const char *userName, const char *oldPassw
         VARNEK_REPORT(AO_BAD_PARAMETER, text);
         return false;
     }
-    const int32_t position = AE_GetApplAttrPosByBaseAttrName(element.object, "password", 1);
-    if (position < 0) {
-        ERR_Reset();
+    const int32_t position = password_position(element.object);
+    if (position < 0)
         return true;
-    }
     if (!IE_LoadAllAttrs(instance.object))
         return false;
     Ref<InstAttr> attribute{IE_GetInstAttrByPos(instance.object, position)};
