@@ -1,4 +1,14 @@
-/* AoSession: one client's working context on an opened environment. */
+/* AoSession: one client's working context on an opened environment.
+ *
+ * A session holds its environment, the environment's service and root, its
+ * factory and its application structure, each with a reference.  The
+ * structure holds a reference back on the session: a session's count does
+ * not reach zero while it is bound, and AoSession_Close cuts that reference.
+ *
+ * Every routine first checks its session: a missing one reports AO_NO_OBJECT
+ * with "AoSession", another object AO_WRONG_OBJECT with "expected:
+ * AoSession, input: <type code>"; the routine then gives its failure value
+ * (false, 0 or NULL).  Texts returned are the caller's (free()). */
 #ifndef VARNEK_SESSION_H
 #define VARNEK_SESSION_H
 
@@ -11,6 +21,20 @@
 
 IVREL_EXTERN_C_BEGIN
 
+/* A new session on the environment (one reference, the caller's), with the
+ * next session id of the process (from 1; a failed creation takes one too).
+ * It reads from the environment's service: CREATE_SEPARATE_ENV (at the
+ * process's first session only; "yes": every session works on its own copy
+ * of the environment), its ODS version (ODSVERSION, else VERSION, as a
+ * decimal number; else 4.0), copies of USER and PASSWORD, and
+ * IGNORE_SECURITY.  Unless that is "yes", the user is checked
+ * (ENV_CheckUser) before anything is made on the environment: a refused
+ * login reports its cause (AO_CONNECT_REFUSED after the reason) and AO_EVENT,
+ * and leaves no session and nothing written.  Then the session's
+ * application structure is made and bound to it.  The line
+ * "AoSession_Create: <environment> with user <user> <id>" goes to the second
+ * log.  NULL with AO_NO_MEMORY, or with AO_EVENT for an environment without
+ * service, a user or password that cannot be read, a failed structure. */
 VARNEK_API AoSession *AoSession_Create(Environment *environment) VARNEK_NOEXCEPT;
 VARNEK_API ivbool AoSession_Close(AoSession *session) VARNEK_NOEXCEPT;
 /* Security loading (here and in AoSession_GetUserGroup and
@@ -54,10 +78,20 @@ VARNEK_API ApplElemAccess *AoSession_GetApplElemAccess(AoSession *session) VARNE
  * element.  NULL with AO_EVENT when it cannot be made.  Traced as
  * AoSession_GetApplicationStructure. */
 VARNEK_API BaseStructure *AoSession_GetBaseStructure(AoSession *session) VARNEK_NOEXCEPT;
+/* The service's name, a new text; an empty text for a session without
+ * service.  NULL with AO_EVENT when it cannot be had. */
 VARNEK_API char *AoSession_GetName(AoSession *session) VARNEK_NOEXCEPT;
+/* The service's TYPE, a new text; an empty text when the service has none.
+ * NULL with AO_EVENT when it cannot be read. */
 VARNEK_API char *AoSession_GetType(AoSession *session) VARNEK_NOEXCEPT;
+/* The service's DESCRIPTION, as AoSession_GetType. */
 VARNEK_API char *AoSession_GetDescription(AoSession *session) VARNEK_NOEXCEPT;
+/* The session's ODS version; one that could not be read at creation (0) is
+ * read again (ODSVERSION, else VERSION, else 4.0).  0 on a bad argument.
+ * Not traced. */
 VARNEK_API float AoSession_GetOdsVersion(AoSession *session) VARNEK_NOEXCEPT;
+/* The session's id (1 upward, unique in the process); 0 on a bad argument.
+ * Not traced. */
 VARNEK_API int32_t AoSession_GetSessionId(AoSession *session) VARNEK_NOEXCEPT;
 /* A new empty blob, one reference for the caller (Blob_Delete).  NULL with
  * AO_EVENT after AO_NO_MEMORY.  Traced as AoSession_GetApplicationStructure. */
@@ -102,11 +136,32 @@ VARNEK_API ObjectList *AoSession_ListObjects(AoSession *session) VARNEK_NOEXCEPT
 /* Gives back the kept objects and the collection (through the delete thread
  * in multi-threaded mode).  True, also when there are none. */
 VARNEK_API ivbool AoSession_DeleteUsedObjs(AoSession *session) VARNEK_NOEXCEPT;
+/* Binds the session to the factory (NULL: none): takes a reference on it and
+ * gives back the one on the previous factory; true.  A factory argument of
+ * another kind: AO_WRONG_OBJECT, false, nothing changed. */
 VARNEK_API ivbool AoSession_SetFactory(AoSession *session, AoFactory *factory) VARNEK_NOEXCEPT;
+/* Keeps a copy of the authentication string (NULL: none) for
+ * AoSession_CreateCoSession, in place of the previous one; true.  False with
+ * AO_NO_MEMORY, the previous one kept. */
 VARNEK_API ivbool AoSession_SetAuthentication(AoSession *session, const char *authentication) VARNEK_NOEXCEPT;
+/* The delete operation: gives back one reference; true.  The last one tears
+ * the session down: its used objects, texts and initial rights go; its
+ * structure and element access are unbound (their reference back on the
+ * session given back) and released; so are its service, root, environment,
+ * base structure, factory and transaction log.  A call during the tear-down
+ * returns true and changes nothing ("AoSession_Delete, deleting session
+ * %ld." traced from level 13). */
 VARNEK_API ivbool AoSession_Delete(AoSession *session) VARNEK_NOEXCEPT;
+/* Adds one reference; true. */
 VARNEK_API ivbool AoSession_IncreaseRef(AoSession *session) VARNEK_NOEXCEPT;
+/* The print operation: traces "AoSession: %s with user %s (%p) %ld" (the
+ * environment's name and the user, "NULL" for none; the id); true.  A
+ * missing or wrong object traces "No object expect AoSession." or "Wrong
+ * object type ..." (reported too above level 20); false. */
 VARNEK_API ivbool AoSession_Print(AoSession *session) VARNEK_NOEXCEPT;
+/* The copy operation: a new session record (one reference, the caller's) on
+ * the same service, with a reference on it; nothing else is copied (no
+ * environment, user or structure).  NULL with AO_NO_MEMORY. */
 VARNEK_API AoSession *AoSession_Copy(AoSession *session) VARNEK_NOEXCEPT;
 
 IVREL_EXTERN_C_END

@@ -48,7 +48,7 @@ struct AoFactory {
     char *envName;     // owned; none until the first open
     char *user;        // owned copy of USER at creation, or none
     char *password;    // owned copy of PASSWORD at creation, or none
-    IvrelLock *lock;   // made at the first session request (see factory.cpp)
+    IvrelLock *lock;   // the opening lock of the service, shared by its factories (factory.cpp)
     uint32_t flags;    // kFactoryDeleting, kFactoryServer (atomic access)
 };
 
@@ -113,6 +113,18 @@ using AoSessions = ivrel::Kind<AoSessionKind>;
 // log from its last entry to its first and closes the transaction.  False
 // when there was no transaction or an undo step failed.
 bool abort_transaction(AoSession *session) noexcept;
+
+// Reads a service variable: true with its value (a new text) or none when
+// it is absent, which the kernel answers without a report (or with
+// AO_NOT_FOUND); false when the read failed with a report of its own
+// (memory, a reference that cannot be expanded).
+bool read_service_variable(Service *service, const char *key, char *&value) noexcept;
+
+// A service variable for the getters of factory and session: its value (a
+// new text); `fallback` (copied) when the variable is absent, which the
+// kernel reads without a report (or reports with AO_NOT_FOUND); AO_EVENT and
+// none when the read failed with a report of its own.
+char *service_variable_or(Service *service, const char *key, const char *fallback) noexcept;
 
 // Security loading when it is due (no group, neither ignoring security nor
 // logged in): true when nothing was due or the loading succeeded.

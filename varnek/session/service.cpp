@@ -14,10 +14,6 @@
 #include "ivrel_trace.h"
 #include "ivrel_variable.h"
 
-// The factory's file brings AoFactory_Create; a build without it (the
-// service alone) links, and a new factory is then refused.
-#pragma weak AoFactory_Create
-
 namespace {
 
 const char kProgramName[] = "Varnek";
@@ -113,10 +109,7 @@ VARNEK_API AoFactory *AoService_NewFactory(AoService *service, const char *servi
 
     AoFactory *factory = nullptr;
     if (Service *kernelService = AC_GetService(service->root, serviceName, TRUE)) {
-        if (AoFactory_Create)
-            factory = AoFactory_Create(kernelService);
-        else
-            VARNEK_REPORT(AO_NOT_IMPLEMENTED, "AoFactory");
+        factory = AoFactory_Create(kernelService);
         releaseRef(kernelService);
     }
     if (!factory)

@@ -76,7 +76,7 @@ TEST_F(VarnekServiceAllocationFailure, Service)
         ivtest::trace_text([&] {
             ivtest::DebugLevel level(5);
             with_failure_at(n, [&] { return AoService_NewFactory(service, "Nowhere", "VA=1"); });
-            with_failure_at(n, [&] { return AoService_ListServices(service, nullptr); });
+            StringListDelete(with_failure_at(n, [&] { return AoService_ListServices(service, nullptr); }));
         });
         if (copy)
             AoService_Delete(copy);
