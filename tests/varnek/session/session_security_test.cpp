@@ -16,6 +16,7 @@
 #include "ivrel_stream.h"
 #include "ivrel_user_group.h"
 #include "session_fixture.h"
+#include "support/test_support.h"
 #include "varnek_appl_elem_access.h"
 #include "varnek_base_structure.h"
 #include "varnek_blob.h"
@@ -381,6 +382,47 @@ TEST_F(SessionSecurity, InitialRightsAreACopyOfTheirOwn)
     InitialRightSequenceDelete(rights);
     EXPECT_TRUE(AoSession_SetCurrentInitialRights(session, nullptr, FALSE));
     EXPECT_EQ(session->initialRights, nullptr);
+}
+
+// The two objects' print lines and argument checks.
+TEST(SessionSecurityObjects, PrintAndArgumentChecks)
+{
+    AsamC *root = AC_Create(nullptr);
+    ASSERT_NE(root, nullptr);
+    BaseStructure *base = BaseStructure_Create(root);
+    ApplElemAccess *access = ApplElemAccess_Create(nullptr);
+    ASSERT_TRUE(base && access);
+    ivtest::DebugLevel level(5);
+    const std::string lines = ivtest::trace_text([&] {
+        BaseStructure_Print(base);
+        ApplElemAccess_Print(access);
+        BaseStructure_Print(nullptr);
+        ApplElemAccess_Print(reinterpret_cast<ApplElemAccess *>(base));
+    });
+    EXPECT_NE(lines.find("Base Structure (0x"), std::string::npos) << lines;
+    EXPECT_NE(lines.find("ApplElemAccess (0x"), std::string::npos) << lines;
+    EXPECT_NE(lines.find("No object expect BaseStructure."), std::string::npos) << lines;
+    EXPECT_NE(lines.find("Wrong object type expected: ApplElemAccess, input: 2000."), std::string::npos) << lines;
+
+    EXPECT_FALSE(ApplElemAccess_Delete(reinterpret_cast<ApplElemAccess *>(base)));
+    EXPECT_EQ(last_report().code, AO_WRONG_OBJECT);
+    EXPECT_EQ(last_report().parameter, "expected: ApplElemAccess, input: 2000");
+    EXPECT_FALSE(BaseStructure_IncreaseRef(nullptr));
+    EXPECT_EQ(last_report().code, AO_NO_OBJECT);
+    EXPECT_EQ(last_report().parameter, "BaseStructure");
+    EXPECT_EQ(BaseStructure_Create(nullptr), nullptr);
+    EXPECT_FALSE(ApplElemAccess_SetSession(access, reinterpret_cast<AoSession *>(base)));
+    EXPECT_EQ(last_report().parameter, "expected: AoSession, input: 2000");
+    // The root and the environment are held while the objects live.
+    const int32_t rootCount = reinterpret_cast<ObjectHeader *>(root)->refCount;
+    BaseStructure *copy = BaseStructure_Copy(base);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(reinterpret_cast<ObjectHeader *>(root)->refCount, rootCount + 1);
+    BaseStructure_Delete(copy);
+    EXPECT_EQ(reinterpret_cast<ObjectHeader *>(root)->refCount, rootCount);
+    BaseStructure_Delete(base);
+    ApplElemAccess_Delete(access);
+    AC_Delete(root);
 }
 
 }  // namespace
