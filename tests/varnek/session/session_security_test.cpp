@@ -44,8 +44,13 @@ class SessionSecurity : public testing::Test {
 protected:
     void TearDown() override
     {
-        for (AoSession *session : sessions_)
+        for (AoSession *session : sessions_) {
+            // The element access holds a reference back on the session as
+            // the structure does: cut as the session's close cuts it.
+            if (session->access)
+                ApplElemAccess_SetSession(session->access, nullptr);
             end_session(session);
+        }
         if (factory_)
             AoFactory_Delete(factory_);
         if (service_)
