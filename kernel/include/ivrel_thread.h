@@ -131,7 +131,10 @@ IVREL_API void DetachObjectList(ObjectList *list) IVREL_NOEXCEPT;
 IVREL_API void DetachObjects(Collection *collection) IVREL_NOEXCEPT;
 /* Detaches every object the calling thread holds: local columns first, then
  * access-control lists, application elements, collections, and the rest.
- * Nothing for an unregistered thread. */
+ * Nothing outside multi-threaded mode (as every detach) and for an
+ * unregistered thread, and nothing but a look at its record for a thread
+ * that holds nothing (the cheap cases: the API library calls it at the end
+ * of every exported call). */
 IVREL_API void ThreadDetach(void) IVREL_NOEXCEPT;
 /* Finds one waiting cycle between threads and breaks it: the cycle is traced,
  * AO_DEADLOCK_DETECT reported, and the objects that the waiting thread wants

@@ -13,6 +13,7 @@
 #include "ivrel_env.h"
 #include "ivrel_error.h"
 #include "ivrel_user_group.h"
+#include "varnek_appl_elem_access.h"
 
 namespace {
 
@@ -139,9 +140,7 @@ void varnek::AoSessionKind::teardown(AoSession *session) noexcept
     }
     if (ApplElemAccess *access = session->access) {
         session->access = nullptr;
-        // The element access holds a reference back on its session too:
-        // ApplElemAccess_SetSession(access, nullptr) cuts it here, before the
-        // access is given back, once the element access is made here.
+        ApplElemAccess_SetSession(access, nullptr);
         releaseRef(access);
     }
     if (Service *service = session->service) {

@@ -8,6 +8,7 @@
 // That thread obtains them again before its wait ends, so it never goes on
 // using an object that another thread was given meanwhile.
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -29,6 +30,20 @@
 
 #include "platform/clock.h"
 #include "platform/thread.h"
+
+namespace {
+
+// Counts the appends to the threads' attached collections, each counted
+// after its append.  A thread that found its collection empty notes the
+// count it read before it looked; while the count stays that, nothing has
+// been appended to its collection since, and ThreadDetach has nothing to
+// look at (the exit of every call of the API library comes there).
+std::atomic<uint64_t> g_attachEpoch{1};
+thread_local uint64_t t_heldNothingAt = 0;
+
+void count_append() noexcept { g_attachEpoch.fetch_add(1, std::memory_order_release); }
+
+}  // namespace
 
 namespace ivrel {
 
@@ -301,6 +316,7 @@ bool attach_at_once(void *target, uint32_t self)
         if (owner == 0) {
             set_owner(target, self);
             COL_AppendObject(rec->attached, target, 1);
+            count_append();
         }
         if (rec->state == THREAD_STATE_RUNNING) {
             rec->waitingFor = 0;
@@ -672,6 +688,13 @@ extern "C" IVREL_API void DetachObjects(Collection *collection) noexcept
 
 extern "C" IVREL_API void ThreadDetach(void) noexcept
 {
+    // Outside multi-threaded mode nothing is given up (every detach returns
+    // at once), so nothing needs to be looked at.
+    if (!isMultithreaded())
+        return;
+    const uint64_t epoch = g_attachEpoch.load(std::memory_order_acquire);
+    if (t_heldNothingAt == epoch)
+        return;
     const uint32_t self = plat::thread_id();
     Collection *attached = nullptr;
     {
@@ -679,6 +702,13 @@ extern "C" IVREL_API void ThreadDetach(void) noexcept
         ThreadRecord *rec = ivrel::find_record(self);
         if (!rec || !rec->attached)
             return;
+        // A thread that holds nothing has nothing to give up (its record's
+        // collection is never attached itself, and a collection whose slots
+        // were all taken out has closed them).
+        if (COL_GetCount(rec->attached) == 0) {
+            t_heldNothingAt = epoch;
+            return;
+        }
         attached = rec->attached;
         COL_IncreaseRef(attached);
     }
@@ -734,7 +764,11 @@ ivbool append_attached(uint32_t threadId, Append append)
         ThreadStart();
         rec = ivrel::find_record(threadId);
     }
-    return rec ? append(rec->attached) : FALSE;
+    if (!rec)
+        return FALSE;
+    const ivbool appended = append(rec->attached);
+    count_append();
+    return appended;
 }
 
 }  // namespace

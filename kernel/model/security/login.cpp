@@ -15,6 +15,7 @@
 #include "internal/held.h"
 #include "internal/instance_pool_work.h"
 #include "internal/object_check.h"
+#include "internal/password_match.h"
 #include "internal/report.h"
 #include "ivrel_access_keys.h"
 #include "ivrel_appl_attr.h"
@@ -59,21 +60,6 @@ struct List {
     int32_t count() const { return list ? list->count : 0; }
 };
 
-// A digest of a password: wiped before it is freed.
-struct Digest {
-    char *text;
-    explicit Digest(char *made) : text(made) {}
-    ~Digest()
-    {
-        if (text) {
-            explicit_bzero(text, std::strlen(text));
-            std::free(text);
-        }
-    }
-    Digest(const Digest &) = delete;
-    Digest &operator=(const Digest &) = delete;
-};
-
 bool tracing() { return GetDebugLevel() >= kLoginTraceLevel; }
 
 const char *shown(const char *text) { return text ? text : ""; }
@@ -85,47 +71,6 @@ struct ServiceName {
     ~ServiceName() { releaseRef(service); }
     const char *get() const { return service ? shown(SRV_GetName(service, TRUE)) : ""; }
 };
-
-// The stored form of an MD5 digest: 32 lower-case hexadecimal characters.
-bool digest_form(const char *stored)
-{
-    size_t i = 0;
-    for (; stored[i]; ++i) {
-        const char c = stored[i];
-        if (i >= 32 || !((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f')))
-            return false;
-    }
-    return i == 32;
-}
-
-// Equality of two texts whose time depends only on the stored text's
-// length, not on where they differ.
-bool same_text(const char *given, const char *stored)
-{
-    const size_t givenLength = std::strlen(given);
-    const size_t storedLength = std::strlen(stored);
-    unsigned difference = givenLength != storedLength ? 1u : 0u;
-    for (size_t i = 0; i < storedLength; ++i) {
-        const unsigned char g = i < givenLength ? static_cast<unsigned char>(given[i]) : 0u;
-        difference |= g ^ static_cast<unsigned char>(stored[i]);
-    }
-    return difference == 0;
-}
-
-enum class Match { Yes, No, Failed };
-
-// Whether the given password matches the stored value.  A stored digest is
-// compared with the given password's digest only (handing the digest back
-// does not log in); any other stored value with the password itself.
-Match password_matches(const char *given, const char *stored)
-{
-    if (!digest_form(stored))
-        return same_text(given, stored) ? Match::Yes : Match::No;
-    Digest digest(MD5_Password(given));
-    if (!digest.text)
-        return Match::Failed;
-    return same_text(digest.text, stored) ? Match::Yes : Match::No;
-}
 
 // Attaches the elements of the lists to the calling thread, all at once;
 // they stay attached.
@@ -200,9 +145,9 @@ bool check_user(Environment *environment, const char *user, const char *password
                 IVREL_Debug("No password is given.\n", 0);
         }
     } else {
-        const Match match = password_matches(password, stored);
-        passed = match == Match::Yes;
-        if (match == Match::No) {
+        const ivrel::PasswordMatch match = ivrel::password_matches(password, stored);
+        passed = match == ivrel::PasswordMatch::Yes;
+        if (match == ivrel::PasswordMatch::No) {
             if (tracing())
                 IVREL_Debug("The password is wrong.\n", 0);
             IVREL_REPORT(AO_WRONG_PASSWORD, user);

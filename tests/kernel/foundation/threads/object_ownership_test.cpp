@@ -455,6 +455,39 @@ TEST_F(Ownership, ThreadDetachFreesEverythingTheThreadHolds)
     }
 }
 
+// A thread found holding nothing skips its next look only while nothing
+// has been appended to its collection since: by its own attach, or by
+// another thread.
+TEST_F(Ownership, ThreadDetachAfterHoldingNothingSeesLaterAttachments)
+{
+    ThreadDetach();
+    ASSERT_EQ(attached_count(self), 0);
+    ThreadDetach();  // holds nothing: nothing to look at
+    void *own = COL_Create("own");
+    ASSERT_EQ(attached_count(self), 1);
+    ThreadDetach();
+    EXPECT_EQ(attached_count(self), 0);
+    EXPECT_EQ(owner(own), 0u);
+
+    Helper helper;
+    void *given = COL_Create("given");
+    // Handed to this thread by another (as the breaking of a waiting cycle
+    // hands objects back).
+    ThreadDetach();
+    ASSERT_EQ(owner(given), 0u);
+    ThreadDetach();  // holds nothing again
+    helper.run([&] {
+        ivrel::set_owner(given, self);
+        ThreadAppendObject(self, given);
+    });
+    ASSERT_EQ(attached_count(self), 1);
+    ThreadDetach();
+    EXPECT_EQ(attached_count(self), 0);
+    EXPECT_EQ(owner(given), 0u);
+    releaseRef(own);
+    releaseRef(given);
+}
+
 // The members of a thread's attached collection, in order.
 std::vector<void *> attached_members(uint32_t thread)
 {

@@ -1,0 +1,12 @@
+// The untraced workers of the session's security and structure getters,
+// for the operations of the library that need their bodies.
+#pragma once
+
+#include "varnek_types.h"
+
+// The session's application structure with a reference for the caller.  A
+// session without environment name opens the first environment of its
+// service and binds a new structure on it (read IGNORE_SECURITY again,
+// OPENMODE, default "r"); otherwise the security loading runs when it is
+// due.  None after a report (AO_EVENT when the loading failed).
+ApplicationStructure *AoSession_GetApplicationStructure_I(AoSession *session) noexcept;
