@@ -3,6 +3,7 @@
 // (or Clean_Varnek) flushes the trace, ends the calling thread's kernel
 // registration and deletes the lock.
 #include "internal/frame.h"
+#include "internal/session_security.h"
 #include "ivrel_thread.h"
 #include "ivrel_trace.h"
 #include "varnek_service.h"
@@ -26,6 +27,7 @@ __attribute__((destructor)) void on_unload() { take_down(); }
 extern "C" VARNEK_API ivbool Clean_Varnek(void) noexcept
 {
     take_down();
+    varnek::drop_spare_group();
     Clean_Ivrel();
     return TRUE;
 }

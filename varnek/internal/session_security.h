@@ -10,3 +10,9 @@
 // OPENMODE, default "r"); otherwise the security loading runs when it is
 // due.  None after a report (AO_EVENT when the loading failed).
 ApplicationStructure *AoSession_GetApplicationStructure_I(AoSession *session) noexcept;
+
+namespace varnek {
+// Gives back the spare placeholder group made at the first security loading
+// (for Clean_Varnek, before the kernel goes down).
+void drop_spare_group() noexcept;
+}  // namespace varnek

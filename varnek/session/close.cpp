@@ -18,6 +18,7 @@
 #include "ivrel_trace.h"
 #include "ivrel_user_group.h"
 #include "ivrel_value_compare.h"
+#include "varnek_appl_elem_access.h"
 #include "varnek_application_structure.h"
 
 namespace {
@@ -92,10 +93,9 @@ void release_members(AoSession *session) noexcept
         ApplicationStructure_Delete(structure);
     }
     if (ApplElemAccess *access = session->access) {
-        // The element access, made on first request, comes with the
-        // instance access; it is unbound from its session by then.
         session->access = nullptr;
-        releaseRef(access);
+        ApplElemAccess_SetSession(access, nullptr);
+        ApplElemAccess_Delete(access);
     }
     if (UserGroup *group = session->group) {
         session->group = nullptr;

@@ -599,3 +599,9 @@ VARNEK_API ivbool AoSession_SetPassword(AoSession *session, const char *userName
 }
 
 }  // extern "C"
+
+void varnek::drop_spare_group() noexcept
+{
+    if (UserGroup *spare = g_spareGroup.exchange(nullptr, std::memory_order_acq_rel))
+        UG_Delete(spare);
+}
