@@ -143,6 +143,12 @@ void varnek::AoSessionKind::teardown(AoSession *session) noexcept
         ApplElemAccess_SetSession(access, nullptr);
         releaseRef(access);
     }
+    // A session torn down without AoSession_Close still holds the group of
+    // its loaded security: given back here rather than lost.
+    if (UserGroup *group = session->group) {
+        session->group = nullptr;
+        releaseRef(group);
+    }
     if (Service *service = session->service) {
         session->service = nullptr;
         SRV_Delete(service);

@@ -2,6 +2,7 @@
 // every changing operation makes first, the log step after a change, and the
 // abort that undoes the log from its last entry to its first.
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -453,17 +454,17 @@ bool restore_enumeration(EnumDef *enumeration, EnumDef *copy) noexcept
                     ok = ED_RemoveItem(enumeration, item.c_str()) && ok;
                 continue;
             }
-            char *was = ED_GetItemName(copy, value);
+            // Freed also when a string below cannot be had.
+            const std::unique_ptr<char, decltype(&std::free)> was(ED_GetItemName(copy, value), &std::free);
             if (!was) {
                 ok = ED_RemoveItem(enumeration, item.c_str()) && ok;
-            } else if (item != was) {
+            } else if (item != was.get()) {
                 std::string parked = "\x01" + std::to_string(value);
                 if (ED_RenameItem(enumeration, item.c_str(), parked.c_str()))
-                    renames.emplace_back(std::move(parked), was);
+                    renames.emplace_back(std::move(parked), was.get());
                 else
                     ok = false;
             }
-            std::free(was);
         }
         for (const auto &[parked, was] : renames)
             ok = ED_RenameItem(enumeration, parked.c_str(), was.c_str()) && ok;
