@@ -143,6 +143,11 @@ void varnek::AoSessionKind::teardown(AoSession *session) noexcept
         ApplElemAccess_SetSession(access, nullptr);
         releaseRef(access);
     }
+    // A session given back without closing it still holds its user's group.
+    if (UserGroup *group = session->group) {
+        session->group = nullptr;
+        UG_Delete(group);
+    }
     if (Service *service = session->service) {
         session->service = nullptr;
         SRV_Delete(service);

@@ -10,6 +10,7 @@
 #include "ivrel_appl_elem.h"
 #include "ivrel_identifier.h"
 #include "ivrel_inst_elem.h"
+#include "ivrel_user_group.h"
 #include "session_fixture.h"
 #include "varnek_application_element.h"
 #include "varnek_instance_element.h"
@@ -165,6 +166,20 @@ TEST_F(SessionUser, TheUsersInstanceOutlivesTheSessionButNotItsStructure)
     EXPECT_EQ(element->structure, nullptr);
     EXPECT_EQ(found(user).name, "alice");
     EXPECT_TRUE(InstanceElement_Delete(user));
+}
+
+TEST_F(SessionUser, EndingASessionUnclosedGivesBackItsUsersGroup)
+{
+    AoSession *session = open("USER=alice,PASSWORD=wonderland");
+    ASSERT_NE(session, nullptr);
+    UserGroup *group = AoSession_GetUserGroup(session);
+    ASSERT_NE(group, nullptr);
+    ASSERT_EQ(group, session->group);
+    EXPECT_EQ(reinterpret_cast<ObjectHeader *>(group)->refCount, 2);  // the session's and ours
+    sessions_.clear();
+    end_session(session);
+    EXPECT_EQ(reinterpret_cast<ObjectHeader *>(group)->refCount, 1);
+    UG_Delete(group);
 }
 
 class SessionWithoutUsers : public SessionUser {
