@@ -81,6 +81,17 @@ VARNEK_API ApplicationStructure *AoSession_GetApplicationStructure(AoSession *se
  * with AO_NO_MEMORY (a group made beforehand stands in where it can).
  * Untraced. */
 VARNEK_API UserGroup *AoSession_GetUserGroup(AoSession *session) VARNEK_NOEXCEPT;
+/* The instance of the session's user (a new InstanceElement, one reference
+ * for the caller, InstanceElement_Delete): in the first element of base
+ * type "AoUser", the instance whose name equals the session's USER exactly.
+ * The session's structure is opened first when there is none (as
+ * AoSession_GetApplicationStructure).  Under the user's group the user
+ * element and the instance need the READ right.  NULL with AO_EVENT after
+ * the cause's report: no user element, no USER, no or several instances of
+ * that name (AO_NOT_FOUND, AO_NOT_UNIQUE), a refused right
+ * (AO_ACCESS_DENIED).  Traced: entry at level 3, the session at 5, the
+ * result with the instance's print at 4. */
+VARNEK_API InstanceElement *AoSession_GetUser(AoSession *session) VARNEK_NOEXCEPT;
 /* The session's instance access with a reference for the caller
  * (ApplElemAccess_Delete), made on the first request over the session's
  * environment and bound to the session (a session without environment name

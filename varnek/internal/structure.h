@@ -6,7 +6,9 @@
 
 #include "internal/frame.h"
 #include "ivrel_collection.h"
+#include "ivrel_appl_elem.h"
 #include "ivrel_env.h"
+#include "ivrel_user_group.h"
 #include "varnek_application_structure.h"
 
 inline constexpr uint32_t kStructureDeleting = 0x1;
@@ -35,4 +37,29 @@ struct ApplicationStructureKind {
     static void teardown(ApplicationStructure *structure) noexcept;
 };
 using ApplicationStructures = ivrel::Kind<ApplicationStructureKind>;
+}  // namespace varnek
+
+// The element object of a kernel element of the structure's environment,
+// with a new reference for the caller.  Under the session's user group the
+// element needs the READ right: none, with the rights check's report only
+// (a group that cannot be had refuses).  An element the structure does not
+// keep: warning AO_NOT_FOUND ("Application element"), none.
+ApplicationElement *ApplicationStructure_GetElementByIvrelApplElem(ApplicationStructure *structure,
+                                                                   ApplElem *element) noexcept;
+
+// A new object list of the element objects whose base element is named
+// `baseType` (case-blind), in the kernel's order, each with a reference;
+// the environment element is left out below ODS version 4.09, and so is
+// every element that the READ rule or the lookup refuses (the list may hold
+// no entry).  None after a report (then AO_EVENT) when the environment
+// lists no such element.
+ObjectList *ApplicationStructure_GetElementsByBaseType_I(ApplicationStructure *structure,
+                                                         const char *baseType) noexcept;
+
+namespace varnek {
+// The user group for a rights check on behalf of the session (a reference
+// for the caller, UG_Delete), none for no restriction and for no session.
+// False, with AO_ACCESS_DENIED, when the group cannot be had at all: the
+// check refuses rather than grant.
+bool rights_group(AoSession *session, UserGroup *&group) noexcept;
 }  // namespace varnek

@@ -1,16 +1,26 @@
 // ApplicationStructure: the object through which a session's client sees
 // the application model of its environment.  Here its life: creation over
-// an environment, the binding to its session, references, copy and print,
-// and the tear-down at the count of the wrappers it keeps.
+// an environment with one element object per kernel element, the binding to
+// its session, references, copy and print, the tear-down at the count of the
+// wrappers it keeps, and the element lookups by kernel element and by base
+// type.
 #include <atomic>
 #include <cstring>
 
+#include "internal/application_element.h"
 #include "internal/session.h"
 #include "internal/structure.h"
 #include "internal/name_values.h"
 #include <strings.h>
 
+#include "ivrel_appl_elem_lookup.h"
+#include "ivrel_error.h"
+#include "ivrel_appl_elem.h"
+#include "ivrel_env_lookup.h"
+#include "ivrel_object_list.h"
+#include "ivrel_rights_checks.h"
 #include "ivrel_thread.h"
+#include "ivrel_user_group.h"
 
 namespace {
 
@@ -45,6 +55,46 @@ bool uses_instance_pool(Environment *environment) noexcept
     return yes;
 }
 
+// Wraps every kernel element of the environment, in list order, into an
+// element object kept in the element collection and bound to the structure.
+// False after a report when one cannot be wrapped (those made stay, and the
+// tear-down gives them back).
+bool wrap_elements(ApplicationStructure *structure) noexcept
+{
+    ObjectList *elements = ENV_ListApplElems(structure->env);
+    if (!elements)  // an environment without elements has nothing to wrap
+        return ERR_GetLast() == AO_NO_APPLELEMS;
+    AttachObjectList(elements);
+    bool ok = true;
+    for (int32_t i = 0; ok && i < elements->count; ++i) {
+        auto *kernel = static_cast<ApplElem *>(elements->objects[i]);
+        if (!kernel)
+            continue;
+        // Positions an element cannot cache (one without attributes) are
+        // looked up when asked for.
+        AE_UpdateAttrPos(kernel);
+        ApplicationElement *element = ApplicationElement_Create(kernel);
+        ok = element && COL_AppendObject(structure->elements, element, TRUE);
+        if (ok && !ApplicationElement_SetStructure(element, structure)) {
+            COL_RemoveObject(structure->elements, element);
+            ok = false;
+        }
+        if (element)
+            ApplicationElement_Delete(element);
+    }
+    ObjectListDelete(elements);
+    if (!ok)
+        VARNEK_EVENT();
+    return ok;
+}
+
+ivbool unbind_element(void *object, void *) noexcept
+{
+    if (getObjType(object) == OBJ_API_APPLICATIONELEMENT)
+        ApplicationElement_SetStructure(static_cast<ApplicationElement *>(object), nullptr);
+    return TRUE;
+}
+
 }  // namespace
 
 int32_t varnek::ApplicationStructureKind::internal_references(ApplicationStructure *structure) noexcept
@@ -60,8 +110,10 @@ void varnek::ApplicationStructureKind::teardown(ApplicationStructure *structure)
     // The wrappers of the elements, relations and enumerations are unbound
     // (their setter with none gives their reference back without reaching
     // this structure again) before their collections are given back; the
-    // collections hold no wrapper while the wrapper kinds are not made.
+    // relation and enumeration collections hold no wrapper while those kinds
+    // are not made.
     if (Collection *elements = structure->elements) {
+        COL_Loop(elements, unbind_element, nullptr, 0, -1);
         structure->elements = nullptr;
         DetachObject(elements);
         releaseRefThread(elements);
@@ -103,7 +155,9 @@ VARNEK_API ApplicationStructure *ApplicationStructure_Create(Environment *enviro
     }
     structure->elements = COL_Create("Upper application elements");
     structure->relations = structure->elements ? COL_Create("Upper appl. relations") : nullptr;
-    if (!structure->relations) {
+    // A structure that lacks an element object would answer "not found"
+    // for an element that is there: it is not made.
+    if (!structure->relations || (structure->env && !wrap_elements(structure))) {
         VARNEK_EVENT();
         ApplicationStructures::destroy(structure);
         return nullptr;

@@ -151,10 +151,12 @@ inline void end_session(AoSession *session)
 // "Store" per catalog, with the lines given.
 class StoreFixture {
 public:
-    StoreFixture()
+    // The store of the model and instances given (by default the users and
+    // groups above).
+    explicit StoreFixture(const char *model = kModel, const char *instances = kInstances)
     {
-        std::ofstream(dir / "model.txt") << kModel;
-        std::ofstream(dir / "instances.txt") << kInstances;
+        std::ofstream(dir / "model.txt") << model;
+        std::ofstream(dir / "instances.txt") << instances;
         EXPECT_EQ(run_init(dir / "model.txt", store, dir / "instances.txt"), 0);
     }
     ~StoreFixture()

@@ -1,0 +1,55 @@
+// The record of the ApplicationElement object and its kind, and the workers
+// of its instance lookups that other operations of the library call.
+#pragma once
+
+#include <cstdint>
+
+#include "internal/frame.h"
+#include "ivrel_appl_elem.h"
+#include "ivrel_collection.h"
+#include "ivrel_inst_elem.h"
+#include "varnek_application_element.h"
+
+inline constexpr uint32_t kElementDeleting = 0x1;
+inline constexpr uint32_t kElementAllNew = 0x2;
+inline constexpr uint32_t kElementUsePool = 0x4;
+
+struct ApplicationElement {
+    ObjectHeader header;
+    ApplElem *element;                // with a reference
+    ApplicationStructure *structure;  // with a reference while bound, or none
+    BaseElement *base;                // cached base element object, or none
+    Collection *pool;                 // "Pool with instance elements", or none
+    uint32_t flags;                   // kElementDeleting, kElementAllNew, kElementUsePool (atomic access)
+};
+
+namespace varnek {
+struct ApplicationElementKind {
+    using Record = ApplicationElement;
+    using Operations = ivrel::Operations<ApplicationElement_Copy, ApplicationElement_Delete, ApplicationElement_Print,
+                                         ApplicationElement_IncreaseRef>;
+    static constexpr uint32_t type = OBJ_API_APPLICATIONELEMENT;
+    static constexpr const char *shortWord = "ApplicationElement";
+    static constexpr const char *missing = "ApplicationElement";
+    static void teardown(ApplicationElement *element) noexcept;
+    static void trace_release(ApplicationElement *element, int32_t count, int32_t internal, bool last) noexcept;
+    static void trace_increase(ApplicationElement *element, int32_t count) noexcept;
+};
+using ApplicationElements = ivrel::Kind<ApplicationElementKind>;
+}  // namespace varnek
+
+// The instance of the element named exactly `name` ('*' and '?' are plain
+// characters), as a new InstanceElement bound to the element (one reference,
+// the caller's).  Under the session's user group the element and the
+// instance need the READ right; a group that cannot be had refuses.  None
+// after a report: AO_NO_OBJECT ("Ivrel application element") without kernel
+// element, AO_NOT_FOUND ("%s as instance at AE %s.") for no such instance,
+// AO_NOT_UNIQUE ("Name %s number found %ld of AE %s.") for several, the
+// refusal of the rights check; then AO_EVENT.
+InstanceElement *ApplicationElement_GetInstanceByName_I(ApplicationElement *element, const char *name) noexcept;
+
+// The InstanceElement of a kernel instance of the element: a new object
+// bound to the element (one reference, the caller's); none after a report
+// (AO_NOT_FOUND "Instance element").
+InstanceElement *ApplicationElement_GetInstanceByIvrelInstElem(ApplicationElement *element,
+                                                               InstElem *instance) noexcept;
