@@ -33,6 +33,7 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace ivtest {
@@ -442,5 +443,31 @@ protected:
         ERR_Reset();
     }
 };
+
+#ifdef ODSQLITE_INIT
+// Runs odsqlite-init on the model (and the instances, when given), as a user
+// makes a store; its exit status, -1 when it could not run or did not exit.
+inline int run_init(const std::filesystem::path &model, const std::filesystem::path &store,
+                    const std::filesystem::path &instances = {})
+{
+    const pid_t child = fork();
+    if (child < 0)
+        return -1;
+    if (child == 0) {
+        const int null = open("/dev/null", O_WRONLY);
+        dup2(null, STDOUT_FILENO);
+        if (instances.empty())
+            execl(ODSQLITE_INIT, ODSQLITE_INIT, model.c_str(), store.c_str(), static_cast<char *>(nullptr));
+        else
+            execl(ODSQLITE_INIT, ODSQLITE_INIT, model.c_str(), store.c_str(), "--instances", instances.c_str(),
+                  static_cast<char *>(nullptr));
+        _exit(127);
+    }
+    int status = 0;
+    if (waitpid(child, &status, 0) != child || !WIFEXITED(status))
+        return -1;
+    return WEXITSTATUS(status);
+}
+#endif
 
 }  // namespace ivtest

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "ivrel_appl_attr.h"
+#include "support/test_support.h"
 #include "ivrel_appl_elem.h"
 #include "ivrel_appl_elem_lookup.h"
 #include "ivrel_appl_elem_tree.h"
@@ -282,28 +283,7 @@ inline Held<ApplAttr> attribute_at(ApplElem *element, int32_t position)
 }
 
 #ifdef ODSQLITE_INIT
-// Runs odsqlite-init on the model (and the instances, when given), as a user
-// makes a store; its exit status, -1 when it could not run or did not exit.
-inline int run_init(const fs::path &model, const fs::path &store, const fs::path &instances = {})
-{
-    const pid_t child = fork();
-    if (child < 0)
-        return -1;
-    if (child == 0) {
-        const int null = open("/dev/null", O_WRONLY);
-        dup2(null, STDOUT_FILENO);
-        if (instances.empty())
-            execl(ODSQLITE_INIT, ODSQLITE_INIT, model.c_str(), store.c_str(), static_cast<char *>(nullptr));
-        else
-            execl(ODSQLITE_INIT, ODSQLITE_INIT, model.c_str(), store.c_str(), "--instances", instances.c_str(),
-                  static_cast<char *>(nullptr));
-        _exit(127);
-    }
-    int status = 0;
-    if (waitpid(child, &status, 0) != child || !WIFEXITED(status))
-        return -1;
-    return WEXITSTATUS(status);
-}
+using ivtest::run_init;
 #endif
 
 }  // namespace sqdrvtest

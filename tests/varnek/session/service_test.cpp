@@ -134,24 +134,6 @@ TEST(ServiceOptions, OptionsReachTheKernelTableOnly)
 
 // ---- a service over a store ----------------------------------------------------
 
-// Runs odsqlite-init on the model, as a user makes a store; its exit status.
-int run_init(const fs::path &model, const fs::path &store)
-{
-    const pid_t child = fork();
-    if (child < 0)
-        return -1;
-    if (child == 0) {
-        const int null = open("/dev/null", O_WRONLY);
-        dup2(null, STDOUT_FILENO);
-        execl(ODSQLITE_INIT, ODSQLITE_INIT, model.c_str(), store.c_str(), static_cast<char *>(nullptr));
-        _exit(127);
-    }
-    int status = 0;
-    if (waitpid(child, &status, 0) != child || !WIFEXITED(status))
-        return -1;
-    return WEXITSTATUS(status);
-}
-
 std::vector<std::string> names_of(StringList *list)
 {
     std::vector<std::string> names;
@@ -169,7 +151,7 @@ protected:
     static void SetUpTestSuite()
     {
         dir_ = new ivtest::TempDir("varnek-service");
-        ASSERT_EQ(run_init(IVREL_DATA "/examples/example_model.txt", *dir_ / "example.sqlite"), 0);
+        ASSERT_EQ(ivtest::run_init(IVREL_DATA "/examples/example_model.txt", *dir_ / "example.sqlite"), 0);
         ivtest::write_file(*dir_ / "catalog.ini",
                            "[IVREL]\nBASE_MODEL_URL = " IVREL_DATA
                            "/asam_ods_base_model.htm\n"

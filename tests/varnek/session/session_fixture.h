@@ -21,6 +21,7 @@
 #include "ivrel_error.h"
 #include "ivrel_service.h"
 #include "odsqlite_table.h"
+#include "support/test_support.h"
 #include "varnek_application_structure.h"
 #include "varnek_factory.h"
 #include "varnek_service.h"
@@ -67,48 +68,8 @@ instances Test
   row 1 name=first
 )";
 
-// A new folder under the temporary folder, removed with everything in it.
-class TempDir {
-public:
-    TempDir()
-    {
-        std::string pattern = (fs::temp_directory_path() / "varnek_session_XXXXXX").string();
-        if (!mkdtemp(pattern.data()))
-            ADD_FAILURE() << "no temporary folder";
-        path_ = pattern;
-    }
-    ~TempDir()
-    {
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
-    }
-    TempDir(const TempDir &) = delete;
-    TempDir &operator=(const TempDir &) = delete;
-    fs::path operator/(const std::string &name) const { return path_ / name; }
-
-private:
-    fs::path path_;
-};
-
-// Runs odsqlite-init on the model and instances, as a user makes a store;
-// its exit status, -1 when it could not run or did not exit.
-inline int run_init(const fs::path &model, const fs::path &store, const fs::path &instances)
-{
-    const pid_t child = fork();
-    if (child < 0)
-        return -1;
-    if (child == 0) {
-        const int null = open("/dev/null", O_WRONLY);
-        dup2(null, STDOUT_FILENO);
-        execl(ODSQLITE_INIT, ODSQLITE_INIT, model.c_str(), store.c_str(), "--instances", instances.c_str(),
-              static_cast<char *>(nullptr));
-        _exit(127);
-    }
-    int status = 0;
-    if (waitpid(child, &status, 0) != child || !WIFEXITED(status))
-        return -1;
-    return WEXITSTATUS(status);
-}
+using ivtest::run_init;
+using ivtest::TempDir;
 
 inline std::string file_bytes(const fs::path &file)
 {
