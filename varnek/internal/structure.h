@@ -5,9 +5,12 @@
 #include <cstdint>
 
 #include "internal/frame.h"
+#include "ivrel_appl_ref.h"
 #include "ivrel_collection.h"
 #include "ivrel_appl_elem.h"
+#include "ivrel_enum_def.h"
 #include "ivrel_env.h"
+#include "ivrel_object_list.h"
 #include "ivrel_user_group.h"
 #include "varnek_application_structure.h"
 
@@ -63,3 +66,25 @@ namespace varnek {
 // check refuses rather than grant.
 bool rights_group(AoSession *session, UserGroup *&group) noexcept;
 }  // namespace varnek
+
+// The relation objects over a kernel reference (the relation and, where
+// there is one, its inverse object), each with a reference, in a new object
+// list that may hold no entry; none when the structure has no relation
+// collection, AO_NO_MEMORY when the list cannot be made.
+ObjectList *ApplicationStructure_GetRelationsByIvrelApplRef(ApplicationStructure *structure,
+                                                            ApplRef *reference) noexcept;
+
+// The enumeration object of a kernel enumeration, with a new reference,
+// wrapped and kept on first use (after the warning AO_NOT_FOUND
+// "Enumeration Definition" when the structure already keeps enumerations);
+// none after a report.
+EnumerationDefinition *ApplicationStructure_GetEnumerationDefinitionByIvrelEnumDef(ApplicationStructure *structure,
+                                                                                   EnumDef *enumeration) noexcept;
+
+// The relation objects whose source element is the given element object,
+// each with a reference, in collection order (below ODS version 4.09 those
+// whose target is the environment element are left out); an empty list for
+// no relation objects; none with AO_WRONG_ARGUMENTS ("No application
+// elements") for a missing element.
+ObjectList *ApplicationStructure_GetRelationOfElement(ApplicationStructure *structure,
+                                                      ApplicationElement *element) noexcept;
