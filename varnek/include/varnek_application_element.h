@@ -120,8 +120,7 @@ VARNEK_API ApplicationAttribute *ApplicationElement_GetAttributeByBaseName(Appli
  * order.  Reference attributes are never listed; under the session's user
  * group neither are the attributes without READ right, and without one
  * neither is the password of a user element (silently).  No match gives an
- * empty list (count 0).  An attribute whose object cannot be made is left
- * out after AO_EVENT.  NULL with AO_EVENT after the cause: the element
+ * empty list (count 0).  NULL with AO_EVENT after the cause: the element
  * without READ right under the group (the check's report), a failed
  * listing, AO_NO_MEMORY.  Traces "pattern: %s\n". */
 VARNEK_API ObjectList *ApplicationElement_GetAttributes(ApplicationElement *element,

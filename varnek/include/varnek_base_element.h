@@ -52,9 +52,9 @@ VARNEK_API BaseElem *BaseElement_GetAoBaseElem(BaseElement *element) VARNEK_NOEX
  * is taken in lower case, "*" and "?" as wildcards), as a new object list
  * (ObjectListDelete) of new BaseAttribute objects, each bound to this
  * element and with one reference for the list, in the base model's order;
- * two calls give different objects over the same kernel base attributes.  An
- * entry whose object cannot be made stays empty.  NULL with AO_EVENT after
- * the kernel's report when no base attribute matches.  Traced: entry at
+ * two calls give different objects over the same kernel base attributes.
+ * NULL with AO_EVENT after the cause: the kernel's report when no base
+ * attribute matches, AO_NO_MEMORY when an object cannot be made.  Traced: entry at
  * level 3, the element and "pattern: %s\n" at 5, the result at 4. */
 VARNEK_API ObjectList *BaseElement_GetAttributes(BaseElement *element, const char *pattern) VARNEK_NOEXCEPT;
 

@@ -389,13 +389,24 @@ VARNEK_API ObjectList *ApplicationElement_GetAttributes(ApplicationElement *elem
     }
     if (result) {
         int32_t made = 0;
-        for (int32_t i = 0; i < kernels->count; ++i) {
-            // One that cannot be made is left out (after AO_EVENT).
-            if (ApplicationAttribute *attribute =
-                    bound_attribute(element, static_cast<ApplAttr *>(kernels->objects[i])))
+        for (int32_t i = 0; result && i < kernels->count; ++i) {
+            // One whose binding is refused is left out (after AO_EVENT); one
+            // that cannot be made at all fails the list, which would
+            // otherwise pass for the whole.
+            ApplicationAttribute *attribute = ApplicationAttribute_Create(static_cast<ApplAttr *>(kernels->objects[i]));
+            if (!attribute) {
+                result->count = made;
+                ObjectListDelete(result);
+                result = nullptr;
+            } else if (ApplicationAttribute_SetApplicationElement(attribute, element)) {
                 result->objects[made++] = attribute;
+            } else {
+                ApplicationAttribute_Delete(attribute);
+                VARNEK_EVENT();
+            }
         }
-        result->count = made;
+        if (result)
+            result->count = made;
     }
     ObjectListDelete(kernels);
     if (!result)

@@ -84,7 +84,14 @@ ObjectList *BaseElement_GetAttributes_I(BaseElement *element, const char *patter
     result->count = kernels->count;
     for (int32_t i = 0; i < kernels->count; ++i) {
         BaseAttribute *made = BaseAttribute_Create(static_cast<BaseAttr *>(kernels->objects[i]));
-        if (made && !BaseAttribute_SetBaseElement(made, element)) {
+        if (!made) {
+            // A list with a hole would pass for the whole: none.
+            ObjectListDelete(kernels);
+            ObjectListDelete(result);
+            VARNEK_EVENT();
+            return nullptr;
+        }
+        if (!BaseAttribute_SetBaseElement(made, element)) {
             BaseAttribute_Delete(made);
             made = nullptr;
         }
