@@ -11,6 +11,7 @@
 #include "ivrel_appl_attr.h"
 #include "ivrel_appl_elem.h"
 #include "ivrel_appl_elem_lookup.h"
+#include "ivrel_appl_ref.h"
 #include "ivrel_env_lookup.h"
 #include "ivrel_identifier.h"
 #include "ivrel_instance_pool.h"
@@ -454,6 +455,142 @@ TEST_F(ElementTest, CheckFindsAMissingObligatoryAttributeAndObeysTheSwitch)
     EXPECT_EQ(last_report().parameter, "base attribute name at element User");
     AE_AddAttribute(user->element, name, TRUE);
     releaseRef(name);
+}
+
+}  // namespace
+
+namespace {
+
+int32_t count_of(void *object) { return static_cast<ObjectHeader *>(object)->refCount; }
+
+TEST_F(ElementTest, BaseStructureKeepsOneObjectPerBaseElementUntilOnlyThoseReferToIt)
+{
+    open();
+    AsamC *root = session_->root;
+    const int32_t rootBefore = count_of(root);
+    BaseStructure *bases = BaseStructure_Create(root);
+    ASSERT_NE(bases, nullptr);
+    BaseElem *kernel = AE_GetBaseElem(element("Test")->element);
+    BaseElement *first = BaseStructure_GetElementByIvrelBaseElem(bases, kernel);
+    BaseElement *second = BaseStructure_GetElementByIvrelBaseElem(bases, kernel);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first, second);
+    EXPECT_EQ(first->structure, bases);
+    EXPECT_EQ(count_of(bases), 2) << "the client's and the kept object's";
+    EXPECT_EQ(BaseStructure_GetElementByIvrelBaseElem(bases, nullptr), nullptr);
+    EXPECT_EQ(last_report().code, AO_NOT_FOUND);
+    EXPECT_EQ(last_report().parameter, "Base element");
+
+    // A copy keeps nothing.
+    BaseStructure *copy = BaseStructure_Copy(bases);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(copy->elements, nullptr);
+    BaseStructure_Delete(copy);
+
+    // The client's reference goes: only the kept object refers to the
+    // structure, which is torn down; the object lives on without it.
+    EXPECT_TRUE(BaseStructure_Delete(bases));
+    EXPECT_EQ(count_of(root), rootBefore);
+    EXPECT_EQ(first->structure, nullptr);
+    BaseElem *still = BaseElement_GetAoBaseElem(first);
+    EXPECT_EQ(still, kernel);
+    releaseRef(still);
+    BaseElement_Delete(first);
+    BaseElement_Delete(second);
+    releaseRef(kernel);
+}
+
+TEST(ElementObjects, LifeOfTheAttributeAndBaseObjects)
+{
+    // Made over nothing: a new kernel object of their own.
+    ApplicationAttribute *attribute = ApplicationAttribute_Create(nullptr);
+    BaseElement *baseElement = BaseElement_Create(nullptr);
+    BaseAttribute *baseAttribute = BaseAttribute_Create(nullptr);
+    ASSERT_TRUE(attribute && attribute->attribute && baseElement && baseElement->element && baseAttribute &&
+                baseAttribute->attribute);
+    EXPECT_TRUE(ApplicationAttribute_Print(attribute));
+    EXPECT_TRUE(BaseElement_Print(baseElement));
+    EXPECT_TRUE(BaseAttribute_Print(baseAttribute));
+
+    // Binding takes a reference on the owner; a copy has none.
+    ASSERT_TRUE(BaseAttribute_SetBaseElement(baseAttribute, baseElement));
+    EXPECT_EQ(count_of(baseElement), 2);
+    BaseAttribute *copy = BaseAttribute_Copy(baseAttribute);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(copy->attribute, baseAttribute->attribute);
+    EXPECT_EQ(copy->element, nullptr);
+    BaseAttribute_Delete(copy);
+    ApplicationAttribute *attributeCopy = ApplicationAttribute_Copy(attribute);
+    ASSERT_NE(attributeCopy, nullptr);
+    EXPECT_EQ(attributeCopy->attribute, attribute->attribute);
+    ApplicationAttribute_Delete(attributeCopy);
+
+    // Objects of another kind are refused, nothing changed.
+    EXPECT_FALSE(
+        ApplicationAttribute_SetApplicationElement(attribute, reinterpret_cast<ApplicationElement *>(baseAttribute)));
+    EXPECT_EQ(last_report().code, AO_WRONG_OBJECT);
+    EXPECT_EQ(last_report().parameter, "expected: ApplicationElement, input: 2002");
+    EXPECT_EQ(ApplicationAttribute_Create(reinterpret_cast<ApplAttr *>(baseElement->element)), nullptr);
+    EXPECT_EQ(last_report().parameter, "expected: AA, input: 1005");
+    EXPECT_FALSE(BaseElement_Delete(reinterpret_cast<BaseElement *>(attribute)));
+    EXPECT_EQ(last_report().parameter, "expected: BaseElement, input: 2006");
+    EXPECT_EQ(BaseAttribute_GetAoBaseAttr(nullptr), nullptr);
+    EXPECT_EQ(last_report().code, AO_NO_OBJECT);
+    EXPECT_EQ(last_report().parameter, "BaseAttribute");
+
+    // The attribute gives its base element back when it goes.
+    BaseAttribute_Delete(baseAttribute);
+    EXPECT_EQ(count_of(baseElement), 1);
+    BaseElement_Delete(baseElement);
+    ApplicationAttribute_Delete(attribute);
+}
+
+// The quick start's model passes the check; an obligatory relation taken
+// away is reported.
+TEST(ElementCheck, QuickStartModelPassesAndAMissingRelationIsReported)
+{
+    StoreFixture store(file_bytes(fs::path(IVREL_DATA) / "examples/example_model.txt").c_str(),
+                       file_bytes(fs::path(IVREL_DATA) / "examples/example_instances.txt").c_str());
+    AoFactory *factory = store.factory(store.catalog("IGNORE_SECURITY = yes\n"));
+    ASSERT_NE(factory, nullptr);
+    AoSession *session = AoFactory_NewSession(factory, "USER=any,PASSWORD=none");
+    ASSERT_NE(session, nullptr);
+    ApplicationStructure *structure = AoSession_GetApplicationStructure(session);
+    ASSERT_NE(structure, nullptr);
+    ERR_Reset();
+    EXPECT_TRUE(ApplicationStructure_Check(structure)) << last_report().parameter;
+
+    ApplElem *units = ENV_GetApplElemByName(structure->env, "Unit");
+    ApplRef *reference = AE_GetApplRefByName(units, "phys_dimension", 0);
+    ApplAttr *dimension = reference ? AR_GetApplAttr(reference) : nullptr;
+    ASSERT_TRUE(units && dimension);
+    releaseRef(reference);
+    ASSERT_TRUE(AE_RemoveAttribute(units, dimension));
+    // The inverse at the physical dimensions (the kernel's, made when the
+    // model was linked) would satisfy the base reference: it goes too.
+    ApplElem *dimensions = ENV_GetApplElemByName(structure->env, "PhysDimension");
+    ApplRef *inverse = AE_GetApplRefByBaseRefName(dimensions, "units", 1);
+    ApplAttr *inverseAttribute = inverse ? AR_GetApplAttr(inverse) : nullptr;
+    if (inverseAttribute)
+        AE_RemoveAttribute(dimensions, inverseAttribute);
+    ERR_Reset();
+    const ivbool passed = ApplicationStructure_Check(structure);
+    const Report report = last_report();
+    AE_AddAttribute(units, dimension, TRUE);
+    if (inverseAttribute) {
+        AE_AddAttribute(dimensions, inverseAttribute, TRUE);
+        releaseRef(inverseAttribute);
+        releaseRef(inverse);
+    }
+    releaseRef(dimensions);
+    EXPECT_FALSE(passed);
+    EXPECT_EQ(report.code, AO_MISSING_RELATION);
+    EXPECT_EQ(report.parameter, "base reference phys_dimension at element Unit");
+    releaseRef(dimension);
+    releaseRef(units);
+    ApplicationStructure_Delete(structure);
+    end_session(session);
+    AoFactory_Delete(factory);
 }
 
 }  // namespace
