@@ -13,9 +13,17 @@
 #define VARNEK_APPLICATION_ELEMENT_H
 
 #include "ivrel_appl_elem.h"
+#include "ivrel_identifier.h"
+#include "ivrel_object_list.h"
+#include "ivrel_string_list.h"
 #include "varnek_types.h"
 
 IVREL_EXTERN_C_BEGIN
+
+/* Getters and attribute operations trace as every exported operation: the
+ * operation's name at level 3, the element and the arguments at 5, the
+ * result at 4.  Operations that need the kernel element report a missing
+ * one as AO_NO_OBJECT ("Ivrel application element"). */
 
 /* A new element object (one reference, the caller's), unbound, over the
  * kernel element, which it takes with a reference of its own; NULL makes a
@@ -25,8 +33,8 @@ IVREL_EXTERN_C_BEGIN
  * kernel element cannot be made. */
 VARNEK_API ApplicationElement *ApplicationElement_Create(ApplElem *element) VARNEK_NOEXCEPT;
 /* The delete operation: gives back one reference; true.  The last one
- * tears the object down: its structure and its kernel element are given
- * back.  A call during the tear-down returns true and changes nothing.
+ * tears the object down: its base element object, its structure and its
+ * kernel element are given back.  A call during the tear-down returns true and changes nothing.
  * False only for a missing or wrong object. */
 VARNEK_API ivbool ApplicationElement_Delete(ApplicationElement *element) VARNEK_NOEXCEPT;
 /* Adds one reference; true.  False for a missing or wrong object. */
@@ -52,6 +60,91 @@ VARNEK_API ivbool ApplicationElement_SetStructure(ApplicationElement *element,
 /* The kernel element with a new reference for the caller (releaseRef);
  * NULL for a missing or wrong object. */
 VARNEK_API ApplElem *ApplicationElement_GetAoApplElem(ApplicationElement *element) VARNEK_NOEXCEPT;
+
+/* The structure that keeps the element, with a new reference for the caller
+ * (ApplicationStructure_Delete); NULL for an unbound object (nothing
+ * reported). */
+VARNEK_API ApplicationStructure *ApplicationElement_GetApplicationStructure(ApplicationElement *element)
+    VARNEK_NOEXCEPT;
+/* A new copy of the element's name (the caller frees it); NULL with AO_EVENT
+ * after the kernel's report for an element without name.  Traces "Return
+ * ApplicationElement_GetName(): %s\n". */
+VARNEK_API char *ApplicationElement_GetName(ApplicationElement *element) VARNEK_NOEXCEPT;
+/* The element's id as a new T_LONGLONG (the caller frees it; each call makes
+ * a new one), the 32-bit id sign-extended to 64 bits.  NULL with
+ * AO_NO_MEMORY.  Traces "Return ApplicationElement_GetId(): %ld\n" or "...():
+ * null\n". */
+VARNEK_API T_LONGLONG *ApplicationElement_GetId(ApplicationElement *element) VARNEK_NOEXCEPT;
+/* The element's BaseElement object, with a new reference for the caller
+ * (BaseElement_Delete): the object the session's BaseStructure keeps for
+ * the kernel base element, asked for once and then kept by the element, so
+ * that every call gives the same object.  NULL with AO_EVENT after the
+ * cause: AO_NO_BASEELEM (the element's name) for an element without base
+ * element, AO_NO_OBJECT ("ApplicationStructure", "AoSession") for an object
+ * without structure or session, the base structure's report. */
+VARNEK_API BaseElement *ApplicationElement_GetBaseElement(ApplicationElement *element) VARNEK_NOEXCEPT;
+
+/* A new attribute of the element, without name and base attribute, as a new
+ * ApplicationAttribute bound to the element (one reference, the caller's).
+ * It is made in the open transaction of the structure's session and logged
+ * as created {kernel attribute, none, 2}, so that an abort takes it out
+ * again.  When the element has instances (the pool is looked at, then the
+ * store is asked for at most one row), the warning AO_NOT_IMPLEMENTED
+ * "Update of the existing instances" is given and the attribute made all the
+ * same: the existing instances do not get it; a test that cannot tell is
+ * reported and warned the same way.  NULL with AO_EVENT after the cause:
+ * AO_NO_OBJECT ("AoSession") for an element without session,
+ * AO_TRANSACTION_NOT_ACTIVE without a transaction, AO_ACCESS_DENIED ("Modify
+ * the application structure, create attribute") under a user group, a
+ * failed step (nothing is left in the element then). */
+VARNEK_API ApplicationAttribute *ApplicationElement_CreateAttribute(ApplicationElement *element) VARNEK_NOEXCEPT;
+/* The attribute named aaName (case blind) as a new ApplicationAttribute bound
+ * to the element (one reference, the caller's).  Under the session's user
+ * group the element and the attribute need the READ right (the check's
+ * report); without one the attribute derived from the base attribute
+ * "password" of a user element (AoUser) is refused with AO_ACCESS_DENIED
+ * "Access to the base attribute password".  NULL with AO_EVENT after the
+ * cause: AO_BAD_PARAMETER ("No aaName defined at
+ * ApplicationElement_GetAttributeByName"), the kernel's AO_NOT_FOUND, a
+ * refusal.  Traces "aaName: %s\n". */
+VARNEK_API ApplicationAttribute *ApplicationElement_GetAttributeByName(ApplicationElement *element,
+                                                                       const char *aaName) VARNEK_NOEXCEPT;
+/* As ApplicationElement_GetAttributeByName, for the attribute derived from
+ * the base attribute named baName (case blind); "No baName defined at
+ * ApplicationElement_GetAttributeByBaseName".  Traces "baName: %s\n". */
+VARNEK_API ApplicationAttribute *ApplicationElement_GetAttributeByBaseName(ApplicationElement *element,
+                                                                           const char *baName) VARNEK_NOEXCEPT;
+/* The attributes whose names match the pattern (NULL: all; "*" and "?"
+ * wildcards), as a new object list (ObjectListDelete) of new
+ * ApplicationAttribute objects bound to the element, in the element's
+ * order.  Reference attributes are never listed; under the session's user
+ * group neither are the attributes without READ right, and without one
+ * neither is the password of a user element (silently).  No match gives an
+ * empty list (count 0).  NULL with AO_EVENT after the cause: the element
+ * without READ right under the group (the check's report), a failed
+ * listing, AO_NO_MEMORY.  Traces "pattern: %s\n". */
+VARNEK_API ObjectList *ApplicationElement_GetAttributes(ApplicationElement *element,
+                                                        const char *pattern) VARNEK_NOEXCEPT;
+/* The names of the attributes ApplicationElement_GetAttributes gives, as a
+ * new string list (StringListDelete) of copies, in the element's order; an
+ * attribute without name yet is listed as "".  No match gives an empty list
+ * (count 0); failures as ApplicationElement_GetAttributes. */
+VARNEK_API StringList *ApplicationElement_ListAttributes(ApplicationElement *element,
+                                                         const char *pattern) VARNEK_NOEXCEPT;
+/* Takes the attribute out of the element in the open transaction of the
+ * structure's session and logs it as removed {none, kernel attribute, 1}, so
+ * that an abort puts it back.  When the element has instances the warning
+ * AO_NOT_IMPLEMENTED "Remove of application attribute with existing
+ * instances" is given and the attribute removed all the same.  True; false
+ * with AO_EVENT after the cause: AO_WRONG_ARGUMENTS ("No attribute") for a
+ * missing attribute, AO_WRONG_OBJECT for another object, AO_NO_OBJECT
+ * ("AoSession"), AO_TRANSACTION_NOT_ACTIVE, AO_ACCESS_DENIED ("Modify the
+ * application structure, remove attribute") under a user group, AO_NOT_FOUND
+ * ("Attribute %s at element %s") for an attribute the element does not
+ * hold, a failed removal or log step (the attribute then stays).  Traces
+ * "Return ApplicationElement_RemoveAttribute(): %d\n". */
+VARNEK_API ivbool ApplicationElement_RemoveAttribute(ApplicationElement *element,
+                                                     ApplicationAttribute *attribute) VARNEK_NOEXCEPT;
 
 IVREL_EXTERN_C_END
 

@@ -49,6 +49,29 @@ VARNEK_API ApplicationStructure *ApplicationStructure_Copy(ApplicationStructure 
  * argument of another kind (AO_WRONG_OBJECT), nothing changed. */
 VARNEK_API ivbool ApplicationStructure_SetSession(ApplicationStructure *structure, AoSession *session) VARNEK_NOEXCEPT;
 
+/* ---- the structure check ---- */
+
+/* Compares every element of the model with its base element, reporting
+ * every problem found and going on after it; true when the model passes.
+ * True at once when the service's NO_APPLICATIONSTRUCTURE_CHECK is "yes"
+ * (any case).  First pass, per element in the structure's order: no base
+ * element object (warning AO_NO_BASEELEMENT with the element's name); an
+ * obligatory base attribute no attribute is derived from (AO_MISSING_ATTRIBUTE
+ * "base attribute %s at element %s"); an obligatory base reference to a base
+ * element the model has elements of, which neither the element nor (through
+ * the inverse base reference) any such element carries, unless the target
+ * is the environment, the element's own base element is the environment,
+ * AoAny or 43, the reference is a child reference, or a father reference
+ * while the element has one (AO_MISSING_RELATION "base reference %s at
+ * element %s").  After a failed first pass the check ends false.  Second
+ * pass, per element with a base element, over the attributes
+ * ApplicationElement_GetAttributes gives: a base attribute its base element
+ * does not have (warning AO_WRONG_BASEATTR) or one already claimed by
+ * another attribute of the element (AO_DUPLICATE_BASE_ATTRIBUTE), both with
+ * "Element %s,  appl. attr. %s with base attr. %s".  Above trace level 9 each
+ * obligatory base attribute and reference checked is traced. */
+VARNEK_API ivbool ApplicationStructure_Check(ApplicationStructure *structure) VARNEK_NOEXCEPT;
+
 IVREL_EXTERN_C_END
 
 #endif

@@ -24,9 +24,12 @@ VARNEK_API BaseStructure *BaseStructure_Create(AsamC *root) VARNEK_NOEXCEPT;
  * the element lists include the environment's base element (id 1).  False in
  * every case, also when the flag was set. */
 VARNEK_API ivbool BaseStructure_ReportEnv(BaseStructure *structure, ivbool flag) VARNEK_NOEXCEPT;
-/* Gives back one reference; the last one gives back the root object and
- * frees the structure.  True for a structure (also while it is being torn
- * down). */
+/* Gives back one reference.  The structure keeps the base element objects
+ * it handed out, each holding a reference back to it: when its count falls
+ * to the number of them, it is torn down (each kept object is unbound and
+ * given back; objects a client still holds live on without structure), then
+ * the root object is given back and the structure freed.  True for a
+ * structure (also while it is being torn down). */
 VARNEK_API ivbool BaseStructure_Delete(BaseStructure *structure) VARNEK_NOEXCEPT;
 /* Adds one reference; true for a structure. */
 VARNEK_API ivbool BaseStructure_IncreaseRef(BaseStructure *structure) VARNEK_NOEXCEPT;
@@ -35,7 +38,8 @@ VARNEK_API ivbool BaseStructure_IncreaseRef(BaseStructure *structure) VARNEK_NOE
  * type <text>.\n") and reported only above debug level 20; false. */
 VARNEK_API ivbool BaseStructure_Print(BaseStructure *structure) VARNEK_NOEXCEPT;
 /* A new structure (one reference for the caller) over the same root object
- * (a reference of its own) with the same report-environment flag.  NULL with
+ * (a reference of its own) with the same report-environment flag and no
+ * kept base element objects.  NULL with
  * AO_NO_MEMORY when memory runs out. */
 VARNEK_API BaseStructure *BaseStructure_Copy(BaseStructure *structure) VARNEK_NOEXCEPT;
 

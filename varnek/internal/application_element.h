@@ -53,3 +53,30 @@ InstanceElement *ApplicationElement_GetInstanceByName_I(ApplicationElement *elem
 // (AO_NOT_FOUND "Instance element").
 InstanceElement *ApplicationElement_GetInstanceByIvrelInstElem(ApplicationElement *element,
                                                                InstElem *instance) noexcept;
+
+// ---- getters and attribute workers ----------------------------------------------
+
+// The structure that keeps the element, with a new reference; none without
+// one (nothing reported).
+ApplicationStructure *ApplicationElement_GetApplicationStructure_I(ApplicationElement *element) noexcept;
+// A new copy of the kernel element's name; none after a report (AO_NO_OBJECT
+// "Ivrel application element" without kernel element, the kernel's report
+// for an element without name, then AO_EVENT).
+char *ApplicationElement_GetName_I(ApplicationElement *element) noexcept;
+// A new T_LONGLONG (free) with the kernel element's id; none after a report
+// (AO_NO_OBJECT "Ivrel application element", AO_NO_MEMORY).
+T_LONGLONG *ApplicationElement_GetId_I(ApplicationElement *element) noexcept;
+// The element's BaseElement object with a new reference: the one cached, or
+// the session's base structure's object for the kernel base element, then
+// cached.  None after a report (then AO_EVENT).
+BaseElement *ApplicationElement_GetBaseElement_I(ApplicationElement *element) noexcept;
+// A new, unnamed attribute of the element inside the session's open
+// transaction, logged as created; see ApplicationElement_CreateAttribute.
+ApplicationAttribute *ApplicationElement_CreateAttribute_I(ApplicationElement *element) noexcept;
+
+namespace varnek {
+// Whether the kernel element has an instance, pooled or stored: the pool is
+// looked at first, then the store is asked for at most one row.  True with
+// `has` set; false after a report when neither could tell.
+bool element_has_instances(ApplElem *element, bool &has) noexcept;
+}  // namespace varnek

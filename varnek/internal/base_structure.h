@@ -1,16 +1,22 @@
-// The record of the base structure and its kind.
+// The record of the base structure and its kind, and the records of the
+// base element and base attribute objects it hands out.
 #pragma once
 
 #include <cstdint>
 
 #include "internal/frame.h"
 #include "ivrel_asamc.h"
+#include "ivrel_base_model.h"
+#include "ivrel_collection.h"
+#include "varnek_base_attribute.h"
+#include "varnek_base_element.h"
 #include "varnek_base_structure.h"
 
 struct BaseStructure {
     ObjectHeader header;
-    AsamC *root;     // with a reference
-    bool reportEnv;  // lists include the environment's base element (id 1)
+    AsamC *root;           // with a reference
+    bool reportEnv;        // lists include the environment's base element (id 1)
+    Collection *elements;  // "Pool with base elements": one BaseElement per kernel base element asked for
 };
 
 namespace varnek {
@@ -21,7 +27,64 @@ struct BaseStructureKind {
     static constexpr uint32_t type = OBJ_API_BASESTRUCTURE;
     static constexpr const char *shortWord = "BaseStructure";
     static constexpr const char *missing = "BaseStructure";
+    // The cached base elements, each holding a reference back.
+    static int32_t internal_references(BaseStructure *structure) noexcept;
     static void teardown(BaseStructure *structure) noexcept;
 };
 using BaseStructures = ivrel::Kind<BaseStructureKind>;
 }  // namespace varnek
+
+// ---- BaseElement -----------------------------------------------------------------
+
+struct BaseElement {
+    ObjectHeader header;
+    BaseElem *element;         // with a reference
+    BaseStructure *structure;  // with a reference while it sits in the structure's cache, or none
+};
+
+namespace varnek {
+struct BaseElementKind {
+    using Record = BaseElement;
+    using Operations =
+        ivrel::Operations<BaseElement_Copy, BaseElement_Delete, BaseElement_Print, BaseElement_IncreaseRef>;
+    static constexpr uint32_t type = OBJ_API_BASEELEMENT;
+    static constexpr const char *shortWord = "BaseElement";
+    static constexpr const char *missing = "BaseElement";
+    static void teardown(BaseElement *element) noexcept;
+};
+using BaseElements = ivrel::Kind<BaseElementKind>;
+}  // namespace varnek
+
+// ---- BaseAttribute ---------------------------------------------------------------
+
+struct BaseAttribute {
+    ObjectHeader header;
+    BaseAttr *attribute;   // with a reference
+    BaseElement *element;  // with a reference, or none
+};
+
+namespace varnek {
+struct BaseAttributeKind {
+    using Record = BaseAttribute;
+    using Operations =
+        ivrel::Operations<BaseAttribute_Copy, BaseAttribute_Delete, BaseAttribute_Print, BaseAttribute_IncreaseRef>;
+    static constexpr uint32_t type = OBJ_API_BASEATTRIBUTE;
+    static constexpr const char *shortWord = "BaseAttribute";
+    static constexpr const char *missing = "BaseAttribute";
+    static void teardown(BaseAttribute *attribute) noexcept;
+};
+using BaseAttributes = ivrel::Kind<BaseAttributeKind>;
+}  // namespace varnek
+
+// The structure's object for a kernel base element, with a new reference:
+// the cached one, or a new one bound to the structure and kept in its cache.
+// None after a report: the warning AO_NOT_FOUND ("Base element") for a
+// missing base element, AO_EVENT when the object cannot be made or kept.
+BaseElement *BaseStructure_GetElementByIvrelBaseElem(BaseStructure *structure, BaseElem *element) noexcept;
+
+// The base attributes of the element whose names match the pattern (NULL:
+// all), as a new object list of new BaseAttribute objects bound to the
+// element, in the kernel's order; an entry whose object cannot be made stays
+// empty.  None after a report (no match: the kernel's report, then
+// AO_EVENT).
+ObjectList *BaseElement_GetAttributes_I(BaseElement *element, const char *pattern) noexcept;

@@ -11,6 +11,12 @@
 // due.  None after a report (AO_EVENT when the loading failed).
 ApplicationStructure *AoSession_GetApplicationStructure_I(AoSession *session) noexcept;
 
+// The session's base structure with a reference for the caller, made on the
+// first request over the service's root object (reporting the environment's
+// base element from ODS version 4.09 on).  None with AO_EVENT when it
+// cannot be made.
+BaseStructure *AoSession_GetBaseStructure_I(AoSession *session) noexcept;
+
 namespace varnek {
 // Gives back the spare placeholder group made at the first security loading
 // (for Clean_Varnek, before the kernel goes down).

@@ -413,6 +413,29 @@ ApplicationStructure *AoSession_GetApplicationStructure_I(AoSession *session) no
     return session->structure;
 }
 
+BaseStructure *AoSession_GetBaseStructure_I(AoSession *session) noexcept
+{
+    VARNEK_CHECK(AoSessions, session, nullptr);
+    // Two first requests on two threads: one structure is kept, the other
+    // given back.
+    if (!std::atomic_ref<BaseStructure *>(session->base).load(std::memory_order_acquire)) {
+        if (BaseStructure *made = BaseStructure_Create(session->root)) {
+            if (AoSession_GetOdsVersion(session) >= 4.09f)
+                BaseStructure_ReportEnv(made, TRUE);
+            BaseStructure *expected = nullptr;
+            if (!std::atomic_ref<BaseStructure *>(session->base)
+                     .compare_exchange_strong(expected, made, std::memory_order_acq_rel))
+                BaseStructure_Delete(made);
+        }
+    }
+    BaseStructure *base = std::atomic_ref<BaseStructure *>(session->base).load(std::memory_order_acquire);
+    if (base)
+        BaseStructure_IncreaseRef(base);
+    else
+        VARNEK_EVENT();
+    return base;
+}
+
 extern "C" {
 
 VARNEK_API ApplicationStructure *AoSession_GetApplicationStructure(AoSession *session) noexcept
@@ -481,19 +504,7 @@ VARNEK_API BaseStructure *AoSession_GetBaseStructure(AoSession *session) noexcep
 {
     varnek::ApiCall call;
     varnek::trace_entry("AoSession_GetBaseStructure", varnek::print_as<AoSession_Print>, session);
-    VARNEK_CHECK(AoSessions, session, nullptr);
-    if (!session->base) {
-        if (BaseStructure *base = BaseStructure_Create(session->root)) {
-            if (AoSession_GetOdsVersion(session) >= 4.09f)
-                BaseStructure_ReportEnv(base, TRUE);
-            session->base = base;
-        }
-    }
-    BaseStructure *base = session->base;
-    if (base)
-        BaseStructure_IncreaseRef(base);
-    else
-        VARNEK_EVENT();
+    BaseStructure *base = AoSession_GetBaseStructure_I(session);
     varnek::trace_return_object("AoSession_GetBaseStructure", varnek::print_as<BaseStructure_Print>, base);
     return base;
 }

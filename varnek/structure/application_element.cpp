@@ -1,13 +1,18 @@
 // ApplicationElement: the object for one application element of the model.
 // Here its life: creation over a kernel element, the binding to the
-// structure that keeps it, references, copy and print.
+// structure that keeps it, references, copy and print; and its simple
+// getters (structure, name, id, base element).
 #include <atomic>
 #include <cstdint>
 
 #include "internal/application_element.h"
+#include "internal/base_structure.h"
 #include "internal/name_values.h"
+#include "internal/session.h"
+#include "internal/session_security.h"
 #include "internal/structure.h"
 #include "ivrel_appl_elem.h"
+#include "ivrel_identifier.h"
 #include "ivrel_thread.h"
 
 namespace {
@@ -34,7 +39,88 @@ const char *name_of(ApplicationElement *element) noexcept
     return name ? name : "NULL";
 }
 
+ApplElem *kernel_of(ApplicationElement *element) noexcept
+{
+    if (!element->element)
+        VARNEK_REPORT(AO_NO_OBJECT, "Ivrel application element");
+    return element->element;
+}
+
 }  // namespace
+
+ApplicationStructure *ApplicationElement_GetApplicationStructure_I(ApplicationElement *element) noexcept
+{
+    VARNEK_CHECK(ApplicationElements, element, nullptr);
+    ApplicationStructure *structure = element->structure;
+    if (structure)
+        ApplicationStructure_IncreaseRef(structure);
+    return structure;
+}
+
+char *ApplicationElement_GetName_I(ApplicationElement *element) noexcept
+{
+    VARNEK_CHECK(ApplicationElements, element, nullptr);
+    ApplElem *kernel = kernel_of(element);
+    char *name = kernel ? AE_GetName(kernel, FALSE) : nullptr;
+    if (!name)
+        VARNEK_EVENT();
+    return name;
+}
+
+T_LONGLONG *ApplicationElement_GetId_I(ApplicationElement *element) noexcept
+{
+    VARNEK_CHECK(ApplicationElements, element, nullptr);
+    ApplElem *kernel = kernel_of(element);
+    if (!kernel)
+        return nullptr;
+    const int64_t id = AO_IdToLongLong(AE_GetId(kernel));  // sign-extended
+    T_LONGLONG *result =
+        T_LONGLONGCreate(static_cast<uint32_t>(static_cast<uint64_t>(id) >> 32), static_cast<uint32_t>(id));
+    if (!result)
+        VARNEK_REPORT(AO_NO_MEMORY, nullptr);
+    return result;
+}
+
+BaseElement *ApplicationElement_GetBaseElement_I(ApplicationElement *element) noexcept
+{
+    VARNEK_CHECK(ApplicationElements, element, nullptr);
+    if (BaseElement *cached = std::atomic_ref<BaseElement *>(element->base).load(std::memory_order_acquire)) {
+        BaseElement_IncreaseRef(cached);
+        return cached;
+    }
+    ApplElem *kernel = kernel_of(element);
+    BaseElem *kernelBase = kernel ? AE_GetBaseElem(kernel) : nullptr;
+    if (kernel && !kernelBase) {
+        const char *name = AE_GetName(kernel, TRUE);
+        VARNEK_REPORT(AO_NO_BASEELEM, name ? name : "");
+    }
+    ApplicationStructure *structure = element->structure;
+    BaseStructure *bases = nullptr;
+    if (kernelBase && !structure)
+        VARNEK_REPORT(AO_NO_OBJECT, "ApplicationStructure");
+    else if (kernelBase && !structure->session)
+        VARNEK_REPORT(AO_NO_OBJECT, "AoSession");
+    else if (kernelBase)
+        bases = AoSession_GetBaseStructure_I(structure->session);
+    BaseElement *base = bases ? BaseStructure_GetElementByIvrelBaseElem(bases, kernelBase) : nullptr;
+    if (bases)
+        BaseStructure_Delete(bases);
+    if (kernelBase)
+        BE_Delete(kernelBase);
+    if (!base) {
+        VARNEK_EVENT();
+        return nullptr;
+    }
+    // The cache keeps one reference; a second caller that cached first
+    // wins, and both hand out the same object (the structure keeps one per
+    // base element).
+    BaseElement_IncreaseRef(base);
+    BaseElement *expected = nullptr;
+    if (!std::atomic_ref<BaseElement *>(element->base)
+             .compare_exchange_strong(expected, base, std::memory_order_acq_rel))
+        BaseElement_Delete(base);
+    return base;
+}
 
 void varnek::ApplicationElementKind::trace_release(ApplicationElement *element, int32_t count, int32_t internal,
                                                    bool last) noexcept
@@ -57,8 +143,8 @@ void varnek::ApplicationElementKind::trace_increase(ApplicationElement *element,
 void varnek::ApplicationElementKind::teardown(ApplicationElement *element) noexcept
 {
     set_flag(element, kElementDeleting);
-    // No instance pool and no base element object are made yet; what a
-    // record holds of them is given back all the same.
+    // No instance pool is made yet; what a record holds of one is given
+    // back all the same.
     if (Collection *pool = element->pool) {
         element->pool = nullptr;
         DetachObject(pool);
@@ -66,8 +152,11 @@ void varnek::ApplicationElementKind::teardown(ApplicationElement *element) noexc
     }
     if (BaseElement *base = element->base) {
         element->base = nullptr;
-        releaseRef(base);
+        BaseElement_Delete(base);
     }
+    // The structure's element collection holds a reference, so the last one
+    // goes only after the structure unbound the object at its own tear-down
+    // (or took it out of its collection); the binding left is given back.
     if (ApplicationStructure *structure = element->structure) {
         element->structure = nullptr;
         ApplicationStructure_Delete(structure);
@@ -170,6 +259,50 @@ VARNEK_API ApplElem *ApplicationElement_GetAoApplElem(ApplicationElement *elemen
     if (element->element)
         increaseRef(element->element);
     return element->element;
+}
+
+VARNEK_API ApplicationStructure *ApplicationElement_GetApplicationStructure(ApplicationElement *element) noexcept
+{
+    varnek::ApiCall call;
+    varnek::trace_entry("ApplicationElement_GetApplicationStructure", varnek::print_as<ApplicationElement_Print>,
+                        element);
+    ApplicationStructure *structure = ApplicationElement_GetApplicationStructure_I(element);
+    varnek::trace_return_object("ApplicationElement_GetApplicationStructure",
+                                varnek::print_as<ApplicationStructure_Print>, structure);
+    return structure;
+}
+
+VARNEK_API char *ApplicationElement_GetName(ApplicationElement *element) noexcept
+{
+    varnek::ApiCall call;
+    varnek::trace_entry("ApplicationElement_GetName", varnek::print_as<ApplicationElement_Print>, element);
+    char *name = ApplicationElement_GetName_I(element);
+    varnek::trace_return_text("ApplicationElement_GetName", name);
+    return name;
+}
+
+VARNEK_API T_LONGLONG *ApplicationElement_GetId(ApplicationElement *element) noexcept
+{
+    varnek::ApiCall call;
+    varnek::trace_entry("ApplicationElement_GetId", varnek::print_as<ApplicationElement_Print>, element);
+    T_LONGLONG *id = ApplicationElement_GetId_I(element);
+    if (traced(4)) {
+        if (id)
+            IVREL_Debug("Return ApplicationElement_GetId(): %ld\n", 0,
+                        static_cast<long>(LongLongToAO_Id(id->low, id->high)));
+        else
+            IVREL_Debug("Return ApplicationElement_GetId(): null\n", 0);
+    }
+    return id;
+}
+
+VARNEK_API BaseElement *ApplicationElement_GetBaseElement(ApplicationElement *element) noexcept
+{
+    varnek::ApiCall call;
+    varnek::trace_entry("ApplicationElement_GetBaseElement", varnek::print_as<ApplicationElement_Print>, element);
+    BaseElement *base = ApplicationElement_GetBaseElement_I(element);
+    varnek::trace_return_object("ApplicationElement_GetBaseElement", varnek::print_as<BaseElement_Print>, base);
+    return base;
 }
 
 }  // extern "C"
