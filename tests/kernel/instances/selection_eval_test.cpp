@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <thread>
 #include <functional>
 #include <iterator>
 #include <cstdint>
@@ -661,6 +663,38 @@ TEST_F(SelectionEvalTest, MultiThreadedPassAttachesPerPassNotPerValue)
     }
     AE_SetAllLoaded(element_, FALSE);
     releaseRef(value);
+}
+
+// In multi-threaded mode an instance whose attributes another thread holds
+// is read once that thread gives them up: the pass sees the value that
+// thread leaves, not one it set on the way.
+TEST_F(SelectionEvalTest, MultiThreadedPassWaitsForAThreadWorkingOnAnInstance)
+{
+    SetMultithreaded(TRUE);
+    InstElem *target = AE_GetAvailableInstElemById(element_, make_id(1));
+    ASSERT_NE(target, nullptr);
+    Collection *attributes = ivrel::instance_attributes(target);
+    std::atomic<bool> holding{false};
+    std::thread worker([&] {
+        AttachObject(attributes);
+        InstAttr *value = IE_GetInstAttrByPos(target, kValue);
+        const double passing = 100.0, left = 0.25;
+        IA_SetValue(value, &passing);
+        holding = true;
+        threadsleep(200);
+        IA_SetValue(value, &left);
+        releaseRef(value);
+        ThreadEnd();
+    });
+    while (!holding)
+        std::this_thread::yield();
+    Selection *selection = query({{"Value", SELCOND_LT, real(1.0)}});
+    EXPECT_EQ(run(selection), (std::vector<int64_t>{1, 5, 6}));
+    worker.join();
+    releaseRef(selection);
+    releaseRef(target);
+    ThreadDetach();
+    SetMultithreaded(FALSE);
 }
 
 // A text operand that the condition reads as a number of the attribute's
