@@ -917,7 +917,13 @@ extern "C" IVREL_API ivbool SEL_CreateAttrList(Selection *selection, ApplElem *e
             const int32_t position = AE_GetAttrPosOfApplAttr(element, attribute);
             for (int32_t i = 0; i < rows; ++i) {
                 auto *instance = static_cast<InstElem *>(list->objects[i]);
-                InstAttr *value = position >= 0 && instance ? IE_GetInstAttrByPos(instance, position) : nullptr;
+                // In place where it can be (see attribute_in_place), else
+                // through the getter, which reports as it always does.
+                InstAttr *value = position >= 0 && instance ? attribute_in_place(instance, position) : nullptr;
+                if (value)
+                    increaseRef(value);
+                else if (position >= 0 && instance)
+                    value = IE_GetInstAttrByPos(instance, position);
                 if (!value)
                     continue;
                 void *converted = inUnit ? IA_GetValueInUnit(value, unit) : nullptr;

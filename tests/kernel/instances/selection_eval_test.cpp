@@ -657,6 +657,19 @@ TEST_F(SelectionEvalTest, MultiThreadedPassAttachesPerPassNotPerValue)
                 EXPECT_EQ(multi, single);
                 EXPECT_FALSE(single.empty());
                 EXPECT_LE(attached, 32u);
+                // The result column of the values is read so as well.
+                ASSERT_TRUE(SEL_AppendSelectedAttr(selection, value));
+                SetMultithreaded(TRUE);
+                const uint64_t beforeColumns = ivrel::attach_appends();
+                ObjectList *listed = SEL_Execute(selection, element_, TRUE);
+                const uint64_t attachedColumns = ivrel::attach_appends() - beforeColumns;
+                ThreadDetach();
+                SetMultithreaded(wasMulti);
+                EXPECT_EQ(ObjectListGetCount(listed), static_cast<int32_t>(single.size()));
+                ObjectListDelete(listed);
+                EXPECT_LE(attachedColumns, 32u);
+                AE_SetSelection(element_, nullptr);
+                AE_ResetSelectInstElem(element_);
                 releaseRef(selection);
             }
         }
