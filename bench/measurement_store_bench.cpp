@@ -8,7 +8,10 @@
 //                   driver): the driver reads each column's row and its
 //                   values into the column's own buffer;
 //   PlainRead       the same 10 blobs selected by a prepared statement and
-//                   copied into buffers of their own;
+//                   copied into fresh buffers of their own each round, as the
+//                   load fills fresh column buffers;
+//   PlainReadReused the same, copied into the same buffers every round: the
+//                   copy without the first touch of fresh pages;
 //   WriteSubmatrix  the loaded submatrix written back (DRV_PutObject, put
 //                   mode 8, as the environment's put hands it on): the
 //                   driver replaces each column's row and values in one
@@ -16,9 +19,12 @@
 //   PlainWrite      the same 10 blobs replaced (delete and insert) in one
 //                   transaction.
 //
-// Counters: per_value (seconds per value).  The ratio of each pair is the
-// first's time over the second's.
+// Counters: per_value (seconds per value) and faults_per_round (the minor
+// page faults of the timed thread per round: the first touches of fresh
+// buffers, reported apart so that a ratio can be read without them).  The
+// ratio of each pair is the first's time over the second's.
 #include <sqlite3.h>
+#include <sys/resource.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -149,6 +155,20 @@ struct Opened {
     }
 };
 
+// The minor page faults of the calling thread so far.
+double minor_faults()
+{
+    rusage usage{};
+    getrusage(RUSAGE_THREAD, &usage);
+    return static_cast<double>(usage.ru_minflt);
+}
+
+void faults_per_round(benchmark::State &state, double faults)
+{
+    state.counters["faults_per_round"] =
+        benchmark::Counter(state.iterations() > 0 ? faults / static_cast<double>(state.iterations()) : 0);
+}
+
 void per_value(benchmark::State &state)
 {
     state.counters["per_value"] =
@@ -159,13 +179,16 @@ void per_value(benchmark::State &state)
 void ReadSubmatrix(benchmark::State &state)
 {
     Opened opened("read.db");
+    double faults = 0;
     for (auto _ : state) {
         state.PauseTiming();
         LocalColumn *last = nullptr;
         SubMat *submatrix = make_submatrix(opened.measurement, false, &last);
         state.ResumeTiming();
+        const double before = minor_faults();
         if (!SM_Load(submatrix))
             std::abort();
+        faults += minor_faults() - before;
         state.PauseTiming();
         if (!last || LC_GetRawCount(last) != kRows ||
             static_cast<const double *>(LC_GetValuePtr(last))[kRows - 1] != column_values(10)[kRows - 1])
@@ -175,37 +198,64 @@ void ReadSubmatrix(benchmark::State &state)
         state.ResumeTiming();
     }
     per_value(state);
+    faults_per_round(state, faults);
 }
 
-void PlainRead(benchmark::State &state)
+// The plain read: into fresh buffers each round, or into the same ones.
+void plain_read(benchmark::State &state, bool reuse)
 {
-    Opened opened("plain_read.db");
+    Opened opened(reuse ? "plain_read_reused.db" : "plain_read.db");
     sqlite3 *db = nullptr;
-    sqlite3_open_v2(opened.store.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+    sqlite3_open_v2(opened.store.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
     sqlite3_stmt *select = nullptr;
     sqlite3_prepare_v2(db, "SELECT DATA FROM SVCVAL WHERE LCID = ?", -1, &select, nullptr);
-    for (auto _ : state) {
-        std::vector<double *> columns;
+    std::vector<double *> columns(kColumns, nullptr);
+    std::vector<size_t> sizes(kColumns, 0);
+    // The reused buffers are made and touched by one round before the timed
+    // ones.
+    auto read_round = [&] {
         for (int32_t c = 1; c <= kColumns; ++c) {
             sqlite3_bind_int64(select, 1, c);
             if (sqlite3_step(select) != SQLITE_ROW)
                 std::abort();
             const auto size = static_cast<size_t>(sqlite3_column_bytes(select, 0));
-            auto *buffer = static_cast<double *>(std::malloc(size));
+            double *&buffer = columns[static_cast<size_t>(c - 1)];
+            if (!buffer || sizes[static_cast<size_t>(c - 1)] != size) {
+                std::free(buffer);
+                buffer = static_cast<double *>(std::malloc(size));
+                sizes[static_cast<size_t>(c - 1)] = size;
+            }
             std::memcpy(buffer, sqlite3_column_blob(select, 0), size);
             sqlite3_reset(select);
-            columns.push_back(buffer);
         }
+    };
+    if (reuse)
+        read_round();
+    double faults = 0;
+    for (auto _ : state) {
+        const double before = minor_faults();
+        read_round();
         benchmark::DoNotOptimize(columns.data());
-        state.PauseTiming();
-        for (double *buffer : columns)
-            std::free(buffer);
-        state.ResumeTiming();
+        faults += minor_faults() - before;
+        if (!reuse) {
+            state.PauseTiming();
+            for (double *&buffer : columns) {
+                std::free(buffer);
+                buffer = nullptr;
+            }
+            state.ResumeTiming();
+        }
     }
+    for (double *buffer : columns)
+        std::free(buffer);
     sqlite3_finalize(select);
     sqlite3_close(db);
     per_value(state);
+    faults_per_round(state, faults);
 }
+
+void PlainRead(benchmark::State &state) { plain_read(state, false); }
+void PlainReadReused(benchmark::State &state) { plain_read(state, true); }
 
 void WriteSubmatrix(benchmark::State &state)
 {
@@ -255,6 +305,7 @@ void PlainWrite(benchmark::State &state)
 
 BENCHMARK(ReadSubmatrix)->Unit(benchmark::kMillisecond);
 BENCHMARK(PlainRead)->Unit(benchmark::kMillisecond);
+BENCHMARK(PlainReadReused)->Unit(benchmark::kMillisecond);
 BENCHMARK(WriteSubmatrix)->Unit(benchmark::kMillisecond);
 BENCHMARK(PlainWrite)->Unit(benchmark::kMillisecond);
 

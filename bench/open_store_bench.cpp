@@ -5,9 +5,10 @@
 // targets and one enumeration of four items per ten elements.
 //
 //   StoreCreate  odsqlite::write_store (what odsqlite-init does), and beside
-//                it a plain program executing the store's own dump (every
-//                CREATE TABLE first, then the rows as INSERT statements,
-//                then the indexes, in one transaction);
+//                it a plain program making the same store as write_store
+//                makes it: every CREATE TABLE first, then the rows through
+//                one prepared INSERT statement per table with bound values,
+//                then the indexes, in one transaction;
 //   StoreOpen    the whole open through the SQLite driver: AC_Create,
 //                SRV_Connect, SRV_OpenEnvironment (NOSECURITYACTIVE=YES)
 //                and a walk of every element and attribute (reference
@@ -32,6 +33,10 @@
 // model tables' rows: text by its length, numbers by eight bytes),
 // model_heap_ratio (model heap over row bytes), store_bytes_per_element (the
 // store file's size per element) and heap_ratio (heap over file size).
+// Both sides of StoreOpen begin with SQLite's parse of the store's schema
+// (opening the file and preparing a first statement); it is timed apart
+// (schema_per_element) and ratio_without_schema is the ratio with it taken
+// from both sides.
 #include "bench_support.h"
 
 #include "ivrel_appl_attr.h"
@@ -450,6 +455,22 @@ int64_t plain_read(const std::string &store)
     return cells;
 }
 
+// SQLite's parse of the store's schema: the file opened and one statement
+// prepared (the first prepare reads the schema), then closed.
+bool schema_parse(const std::string &store)
+{
+    sqlite3 *db = nullptr;
+    if (sqlite3_open_v2(store.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
+        sqlite3_close(db);
+        return false;
+    }
+    sqlite3_stmt *statement = nullptr;
+    const bool prepared = sqlite3_prepare_v2(db, "SELECT AID FROM SVCENT", -1, &statement, nullptr) == SQLITE_OK;
+    sqlite3_finalize(statement);
+    sqlite3_close(db);
+    return prepared;
+}
+
 // One open, walk and giving back through the driver, and the plain read
 // after it; thread CPU seconds of each part and the heap the model held.
 struct OpenRun {
@@ -458,6 +479,7 @@ struct OpenRun {
     double system = 0;
     double teardown = 0;
     double plain = 0;
+    double schema = 0;      // SQLite's schema parse alone
     double heap = 0;        // every allocation of the process, from the C library
     double sqliteHeap = 0;  // SQLite's own share of it (the driver's open connection)
     int64_t seen = 0;
@@ -487,9 +509,12 @@ OpenRun open_once(const std::string &catalog, const std::string &store)
     const double given_back = thread_seconds();
     run.read = plain_read(store) > 0;
     const double plain_done = thread_seconds();
+    run.read = schema_parse(store) && run.read;
+    const double parsed = thread_seconds();
     run.system = walked - start;
     run.teardown = given_back - walked;
     run.plain = plain_done - given_back;
+    run.schema = parsed - plain_done;
     return run;
 }
 
@@ -540,6 +565,7 @@ void StoreOpen(benchmark::State &state)
     double system = 0;
     double plain = 0;
     double teardown = 0;
+    double schema = 0;
     for (auto _ : state) {
         if (!last.opened || !last.read)
             break;
@@ -547,6 +573,7 @@ void StoreOpen(benchmark::State &state)
         system += last.system;
         teardown += last.teardown;
         plain += last.plain;
+        schema += last.schema;
         state.SetIterationTime(last.system);
     }
     if (!last.opened) {
@@ -557,6 +584,10 @@ void StoreOpen(benchmark::State &state)
     }
     pair_counters(state, size, system, plain);
     teardown_per_element(state, size, teardown);
+    const double rounds = static_cast<double>(state.iterations());
+    state.counters["schema_per_element"] = benchmark::Counter(rounds > 0 ? schema / rounds / size : 0);
+    state.counters["ratio_without_schema"] =
+        benchmark::Counter(plain - schema > 0 ? (system - schema) / (plain - schema) : 0);
     state.counters["first_per_element"] = benchmark::Counter(first.system / size);
     state.counters["first_ratio"] = benchmark::Counter(first.plain > 0 ? first.system / first.plain : 0);
     state.counters["objects_walked"] = benchmark::Counter(static_cast<double>(last.seen));
@@ -575,50 +606,32 @@ void StoreOpen(benchmark::State &state)
 
 // ---- making a store ---------------------------------------------------------------
 
-// An SQL literal of the column's value.
-std::string literal(sqlite3_stmt *row, int column)
-{
-    switch (sqlite3_column_type(row, column)) {
-    case SQLITE_NULL: return "NULL";
-    case SQLITE_INTEGER: return std::to_string(sqlite3_column_int64(row, column));
-    case SQLITE_FLOAT: {
-        char text[40];
-        std::snprintf(text, sizeof text, "%.17g", sqlite3_column_double(row, column));
-        return text;
-    }
-    case SQLITE_BLOB: {
-        static constexpr char kHex[] = "0123456789ABCDEF";
-        const auto *bytes = static_cast<const unsigned char *>(sqlite3_column_blob(row, column));
-        std::string text = "X'";
-        for (int i = 0; i < sqlite3_column_bytes(row, column); ++i) {
-            text += kHex[bytes[i] >> 4];
-            text += kHex[bytes[i] & 15];
-        }
-        return text + "'";
-    }
-    default: {
-        std::string text = "'";
-        for (const char *c = reinterpret_cast<const char *>(sqlite3_column_text(row, column)); *c; ++c) {
-            text += *c;
-            if (*c == '\'')
-                text += '\'';
-        }
-        return text + "'";
-    }
-    }
-}
+// One stored value of a row as the plain program binds it.
+struct Cell {
+    int type = SQLITE_NULL;
+    int64_t integer = 0;
+    double real = 0;
+    std::string bytes;
+};
 
-// The store's own dump in the order that suits SQLite best: every table
-// made first, then every row inserted, then the indexes, then the store
-// version, in one transaction.
-std::string dump_of(const std::string &store)
+// The store's content in the order that suits SQLite best: every table made
+// first, then each table's rows, then the indexes, then the store version.
+struct Dump {
+    std::string tables;  // the CREATE TABLE statements
+    struct Table {
+        std::string name;
+        int columns = 0;
+        std::vector<std::vector<Cell>> rows;
+    };
+    std::vector<Table> content;
+    std::string indexes;  // the CREATE INDEX statements and the version
+};
+
+Dump dump_of(const std::string &store)
 {
+    Dump dump;
     sqlite3 *db = nullptr;
     sqlite3_open_v2(store.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
-    std::string tables;
-    std::string rows;
-    std::string indexes;
-    std::vector<std::string> names;
     sqlite3_stmt *schema = nullptr;
     sqlite3_prepare_v2(db, "SELECT type, name, sql FROM sqlite_schema WHERE sql IS NOT NULL ORDER BY rowid", -1,
                        &schema, nullptr);
@@ -626,24 +639,31 @@ std::string dump_of(const std::string &store)
         const std::string type = reinterpret_cast<const char *>(sqlite3_column_text(schema, 0));
         const std::string sql = reinterpret_cast<const char *>(sqlite3_column_text(schema, 2));
         if (type == "table") {
-            tables += sql + ";\n";
-            names.emplace_back(reinterpret_cast<const char *>(sqlite3_column_text(schema, 1)));
+            dump.tables += sql + ";\n";
+            dump.content.push_back({reinterpret_cast<const char *>(sqlite3_column_text(schema, 1)), 0, {}});
         } else {
-            indexes += sql + ";\n";
+            dump.indexes += sql + ";\n";
         }
     }
     sqlite3_finalize(schema);
-    for (const std::string &name : names) {
+    for (Dump::Table &table : dump.content) {
         sqlite3_stmt *row = nullptr;
-        sqlite3_prepare_v2(db, ("SELECT * FROM \"" + name + "\"").c_str(), -1, &row, nullptr);
+        sqlite3_prepare_v2(db, ("SELECT * FROM \"" + table.name + "\"").c_str(), -1, &row, nullptr);
+        table.columns = sqlite3_column_count(row);
         while (sqlite3_step(row) == SQLITE_ROW) {
-            rows.append("INSERT INTO \"").append(name).append("\" VALUES(");
-            for (int c = 0; c < sqlite3_column_count(row); ++c) {
-                if (c)
-                    rows.push_back(',');
-                rows.append(literal(row, c));
+            std::vector<Cell> cells(static_cast<size_t>(table.columns));
+            for (int c = 0; c < table.columns; ++c) {
+                Cell &cell = cells[static_cast<size_t>(c)];
+                cell.type = sqlite3_column_type(row, c);
+                if (cell.type == SQLITE_INTEGER)
+                    cell.integer = sqlite3_column_int64(row, c);
+                else if (cell.type == SQLITE_FLOAT)
+                    cell.real = sqlite3_column_double(row, c);
+                else if (cell.type != SQLITE_NULL)
+                    cell.bytes.assign(static_cast<const char *>(sqlite3_column_blob(row, c)),
+                                      static_cast<size_t>(sqlite3_column_bytes(row, c)));
             }
-            rows.append(");\n");
+            table.rows.push_back(std::move(cells));
         }
         sqlite3_finalize(row);
     }
@@ -652,19 +672,55 @@ std::string dump_of(const std::string &store)
     const int64_t user_version = sqlite3_step(version) == SQLITE_ROW ? sqlite3_column_int64(version, 0) : 0;
     sqlite3_finalize(version);
     sqlite3_close(db);
-    return "BEGIN;\n" + tables + rows + indexes + "PRAGMA user_version = " + std::to_string(user_version) +
-           ";\nCOMMIT;\n";
+    dump.indexes += "PRAGMA user_version = " + std::to_string(user_version) + ";\n";
+    return dump;
 }
 
-// The plain program: a new database file made by executing the dump.
-bool plain_create(const std::string &dump, const std::string &path)
+// The plain program: a new database file made from the dump in one
+// transaction, each table's rows through one prepared INSERT statement.
+bool plain_create(const Dump &dump, const std::string &path)
 {
     sqlite3 *db = nullptr;
-    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK) {
+    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr) !=
+        SQLITE_OK) {
         sqlite3_close(db);
         return false;
     }
-    const bool ok = sqlite3_exec(db, dump.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
+    bool ok = sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr) == SQLITE_OK &&
+              sqlite3_exec(db, dump.tables.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
+    for (const Dump::Table &table : dump.content) {
+        if (!ok || table.rows.empty())
+            continue;
+        std::string sql = "INSERT INTO \"" + table.name + "\" VALUES(";
+        for (int c = 0; c < table.columns; ++c)
+            sql += c ? ",?" : "?";
+        sql += ")";
+        sqlite3_stmt *insert = nullptr;
+        ok = sqlite3_prepare_v2(db, sql.c_str(), -1, &insert, nullptr) == SQLITE_OK;
+        for (size_t r = 0; ok && r < table.rows.size(); ++r) {
+            const std::vector<Cell> &cells = table.rows[r];
+            for (int c = 0; c < table.columns; ++c) {
+                const Cell &cell = cells[static_cast<size_t>(c)];
+                switch (cell.type) {
+                case SQLITE_INTEGER: sqlite3_bind_int64(insert, c + 1, cell.integer); break;
+                case SQLITE_FLOAT: sqlite3_bind_double(insert, c + 1, cell.real); break;
+                case SQLITE_TEXT:
+                    sqlite3_bind_text(insert, c + 1, cell.bytes.data(), static_cast<int>(cell.bytes.size()),
+                                      SQLITE_STATIC);
+                    break;
+                case SQLITE_BLOB:
+                    sqlite3_bind_blob(insert, c + 1, cell.bytes.data(), static_cast<int>(cell.bytes.size()),
+                                      SQLITE_STATIC);
+                    break;
+                default: sqlite3_bind_null(insert, c + 1); break;
+                }
+            }
+            ok = sqlite3_step(insert) == SQLITE_DONE && sqlite3_reset(insert) == SQLITE_OK;
+        }
+        sqlite3_finalize(insert);
+    }
+    ok = ok && sqlite3_exec(db, dump.indexes.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK &&
+         sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK;
     return sqlite3_close(db) == SQLITE_OK && ok;
 }
 
@@ -672,7 +728,7 @@ void StoreCreate(benchmark::State &state)
 {
     const auto size = static_cast<int32_t>(state.range(0));
     const odsqlite::ModelDesc &model = model_of(size);
-    std::string dump;
+    Dump dump;
     try {
         dump = dump_of(store_of(size));
     } catch (const std::exception &e) {

@@ -2,9 +2,22 @@
 // beside SQLite evaluating the same filter over the same rows in an
 // in-memory database: an equality on one attribute and a range on another,
 // joined by AND and by OR, each without and with one sort key.
+//
+// The kernel runs in the three modes a program meets: single-threaded (no
+// service connected), multi-threaded as a connected service leaves it (the
+// run mode allows threads, a thread has started, the caller is registered
+// and gives up what it holds after each call as the API's exit does) and
+// with SetMultithreaded alone.  Each kernel round makes an object list of
+// the matching instances (a reference each).  SQLite runs without an index
+// (the pool has none either) and with an index on each filtered column;
+// each SQLite round reads the matching ids into a reused vector.  A scan of
+// a std::vector of the same rows, into a reused vector of ids (sorted by
+// value for the sorted cases), is the physical floor.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -123,9 +136,58 @@ Pool &pool()
     return *shared;
 }
 
-void Kernel_Select(benchmark::State &state, int32_t joint, bool sorted)
+// The kernel's run modes.
+enum class Mode { Single, Connected, SetMulti };
+
+std::atomic<int> g_started{0};
+void started(void *) { g_started.fetch_add(1); }
+
+// Puts the kernel in the mode for the life of the object.
+class InMode {
+public:
+    explicit InMode(Mode mode) : mode_(mode)
+    {
+        if (mode == Mode::Connected) {
+            // As connecting a service does: threads allowed, one started
+            // (its start switches the mode), the caller registered.
+            SetRunSinglthreaded(FALSE);
+            const int before = g_started.load();
+            BeginThread(started, nullptr);
+            while (!isMultithreaded() && g_started.load() == before)
+                threadsleep(1);
+            SetMultithreaded(TRUE);
+            ThreadStart();
+        } else if (mode == Mode::SetMulti) {
+            SetMultithreaded(TRUE);
+        }
+    }
+    ~InMode()
+    {
+        if (mode_ == Mode::Single)
+            return;
+        ThreadDetach();
+        if (mode_ == Mode::Connected)
+            ThreadEnd();
+        SetMultithreaded(FALSE);
+        SetRunSinglthreaded(TRUE);
+    }
+    // The end of one call of a program: what the thread holds is given up.
+    void call_done() const
+    {
+        if (mode_ != Mode::Single)
+            ThreadDetach();
+    }
+    InMode(const InMode &) = delete;
+    InMode &operator=(const InMode &) = delete;
+
+private:
+    Mode mode_;
+};
+
+void Kernel_Select(benchmark::State &state, int32_t joint, bool sorted, Mode mode)
 {
     Pool &p = pool();
+    const InMode inMode(mode);
     Selection *selection = SEL_Create("bench");
     Generic *kind = GEN_Create(DT_LONG, &kKind, nullptr);
     Generic *below = GEN_Create(DT_DOUBLE, &kBelow, nullptr);
@@ -141,6 +203,7 @@ void Kernel_Select(benchmark::State &state, int32_t joint, bool sorted)
         ObjectList *list = SEL_Execute(selection, p.element(), FALSE);
         found = ObjectListGetCount(list);
         ObjectListDelete(list);
+        inMode.call_done();
     }
     state.counters["found"] = static_cast<double>(found);
     AE_SetSelection(p.element(), nullptr);
@@ -151,12 +214,12 @@ void Kernel_Select(benchmark::State &state, int32_t joint, bool sorted)
 }
 
 // The same rows in an in-memory SQLite database, without an index (the
-// pool has none either).
-sqlite3 *database()
+// pool has none either) or with one on each filtered column.
+sqlite3 *make_database(bool indexed)
 {
-    static sqlite3 *db = [] {
+    {
         sqlite3 *made = nullptr;
-        sqlite3_open(":memory:", &made);
+        sqlite3_open_v2(":memory:", &made, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
         sqlite3_exec(made, "CREATE TABLE t(id INTEGER PRIMARY KEY, kind INTEGER, value REAL)", nullptr, nullptr,
                      nullptr);
         sqlite3_exec(made, "BEGIN", nullptr, nullptr, nullptr);
@@ -171,18 +234,31 @@ sqlite3 *database()
         }
         sqlite3_finalize(insert);
         sqlite3_exec(made, "COMMIT", nullptr, nullptr, nullptr);
+        if (indexed) {
+            sqlite3_exec(made, "CREATE INDEX t_kind ON t(kind)", nullptr, nullptr, nullptr);
+            sqlite3_exec(made, "CREATE INDEX t_value ON t(value)", nullptr, nullptr, nullptr);
+            sqlite3_exec(made, "ANALYZE", nullptr, nullptr, nullptr);
+        }
         return made;
-    }();
-    return db;
+    }
 }
 
-void Sqlite_Select(benchmark::State &state, int32_t joint, bool sorted)
+sqlite3 *database(bool indexed)
+{
+    static sqlite3 *plain = make_database(false);
+    static sqlite3 *withIndexes = indexed ? make_database(true) : nullptr;
+    if (indexed && !withIndexes)
+        withIndexes = make_database(true);
+    return indexed ? withIndexes : plain;
+}
+
+void Sqlite_Select(benchmark::State &state, int32_t joint, bool sorted, bool indexed)
 {
     char sql[160];
     std::snprintf(sql, sizeof sql, "SELECT id FROM t WHERE kind = ? %s value < ?%s",
                   joint == SELCOND_AND ? "AND" : "OR", sorted ? " ORDER BY value" : "");
     sqlite3_stmt *query = nullptr;
-    if (sqlite3_prepare_v2(database(), sql, -1, &query, nullptr) != SQLITE_OK) {
+    if (sqlite3_prepare_v2(database(indexed), sql, -1, &query, nullptr) != SQLITE_OK) {
         state.SkipWithError("prepare");
         return;
     }
@@ -199,13 +275,59 @@ void Sqlite_Select(benchmark::State &state, int32_t joint, bool sorted)
     sqlite3_finalize(query);
 }
 
-BENCHMARK_CAPTURE(Kernel_Select, and, SELCOND_AND, false)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(Sqlite_Select, and, SELCOND_AND, false)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(Kernel_Select, or, SELCOND_OR, false)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(Sqlite_Select, or, SELCOND_OR, false)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(Kernel_Select, and_sorted, SELCOND_AND, true)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(Sqlite_Select, and_sorted, SELCOND_AND, true)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(Kernel_Select, or_sorted, SELCOND_OR, true)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(Sqlite_Select, or_sorted, SELCOND_OR, true)->Unit(benchmark::kMillisecond);
+// The same rows in a std::vector: one pass that keeps the ids of the rows
+// that pass, sorted by value for the sorted cases.
+struct Row {
+    int64_t id;
+    int32_t kind;
+    double value;
+};
+
+const std::vector<Row> &rows()
+{
+    static const std::vector<Row> all = [] {
+        std::vector<Row> made;
+        made.reserve(kRows);
+        for (int64_t i = 1; i <= kRows; ++i)
+            made.push_back({i, kind_of(i), value_of(i)});
+        return made;
+    }();
+    return all;
+}
+
+void Vector_Scan(benchmark::State &state, int32_t joint, bool sorted)
+{
+    const std::vector<Row> &all = rows();
+    std::vector<const Row *> kept;
+    std::vector<int64_t> ids;
+    for (auto _ : state) {
+        kept.clear();
+        ids.clear();
+        for (const Row &row : all) {
+            const bool a = row.kind == kKind, b = row.value < kBelow;
+            if (joint == SELCOND_AND ? (a && b) : (a || b))
+                kept.push_back(&row);
+        }
+        if (sorted)
+            std::stable_sort(kept.begin(), kept.end(), [](const Row *x, const Row *y) { return x->value < y->value; });
+        for (const Row *row : kept)
+            ids.push_back(row->id);
+        benchmark::DoNotOptimize(ids.data());
+    }
+    state.counters["found"] = static_cast<double>(ids.size());
+}
+
+#define SELECTION_CASES(name, joint, sorted)                                                                           \
+    BENCHMARK_CAPTURE(Kernel_Select, name##_single, joint, sorted, Mode::Single)->Unit(benchmark::kMillisecond);       \
+    BENCHMARK_CAPTURE(Kernel_Select, name##_connected, joint, sorted, Mode::Connected)->Unit(benchmark::kMillisecond); \
+    BENCHMARK_CAPTURE(Kernel_Select, name##_setmulti, joint, sorted, Mode::SetMulti)->Unit(benchmark::kMillisecond);   \
+    BENCHMARK_CAPTURE(Sqlite_Select, name, joint, sorted, false)->Unit(benchmark::kMillisecond);                       \
+    BENCHMARK_CAPTURE(Sqlite_Select, name##_indexed, joint, sorted, true)->Unit(benchmark::kMillisecond);              \
+    BENCHMARK_CAPTURE(Vector_Scan, name, joint, sorted)->Unit(benchmark::kMillisecond)
+
+SELECTION_CASES(and, SELCOND_AND, false);
+SELECTION_CASES(or, SELCOND_OR, false);
+SELECTION_CASES(and_sorted, SELCOND_AND, true);
+SELECTION_CASES(or_sorted, SELCOND_OR, true);
 
 }  // namespace

@@ -47,7 +47,12 @@ IVREL_EXTERN_C_BEGIN
  * without a usable reference: AO_INVALID_REQUEST ("No reference between %s
  * and %s.") and no operand.  A result of several instances is sorted by the
  * first sort order (SEL_Order); with the build flag, SEL_CreateAttrList
- * appends the result columns. */
+ * appends the result columns.
+ * In multi-threaded mode the calling thread attaches the element (it keeps
+ * it, as the element's listing does) and its pool for each pass over it, so
+ * that a load or another thread's change of the element waits for the pass;
+ * the values are read where they lie, and an instance whose attributes
+ * another thread holds is read once that thread gives them up. */
 IVREL_API ObjectList *SEL_Execute(Selection *selection, ApplElem *element, ivbool buildColumns) IVREL_NOEXCEPT;
 
 /* Sorts the list in place by the selection's first sort order (the others

@@ -44,6 +44,7 @@
 #include "ivrel_thread.h"
 #include "ivrel_trace.h"
 #include "ivrel_variable.h"
+#include "platform/thread.h"
 
 namespace {
 
@@ -122,20 +123,33 @@ ApplAttr *sub_query_attribute(ApplElem *element, ApplElem *valueElement, const c
 // a pool asks it of several records per instance.
 inline uint32_t kind_of(const void *object) { return object ? static_cast<const ObjectHeader *>(object)->ObjType : 0; }
 
+// Whether a pass reads the members of an instance's attribute collection in
+// place.  The pass holds the element and its pool from its start to its end
+// (a load or another thread's change of the element waits for it), so in
+// multi-threaded mode too the values are read where they lie; only a
+// collection that another thread owns at the time (that thread works on the
+// instance's attributes) is reached through the attaching getters, which
+// wait for it.  `multi` and `self`: the mode and the calling thread, read
+// once for the pass.
+inline bool readable_in_place(const Collection *attributes, bool multi, uint32_t self)
+{
+    if (!multi)
+        return true;
+    const uint32_t owner = ivrel::collection_owner(attributes);
+    return owner == 0 || owner == self;
+}
+
 // The instance's attribute at a position when it can be read in place (the
 // instance keeps its attribute, and the value with it, so no reference is
 // taken); nullptr when the instance has no attribute collection, holes in
-// it, none at the position or a slot there that is no attribute.  While
-// objects have owner threads (multi-threaded mode) nothing is read in place:
-// the attributes are reached through IE_GetInstAttrByPos, which attaches
-// them to the calling thread first, so that no other thread changes them
-// during the read.
+// it, none at the position, a slot there that is no attribute, or a
+// collection that another thread owns (see readable_in_place).
 InstAttr *attribute_in_place(InstElem *instance, int32_t position)
 {
-    if (isMultithreaded() || kind_of(instance) != OBJ_INSTELEM)
+    if (kind_of(instance) != OBJ_INSTELEM)
         return nullptr;
     Collection *attributes = ivrel::instance_attributes(instance);
-    if (!attributes)
+    if (!attributes || !readable_in_place(attributes, isMultithreaded() != FALSE, plat::thread_id()))
         return nullptr;
     int32_t count = 0;
     void *const *members = ivrel::collection_members(attributes, count, false);
@@ -212,8 +226,6 @@ void prefetch_ahead(void *const *members, int32_t count, int32_t base)
 {
     for (int32_t i = base + kAhead * kBatch; i < base + (kAhead + 1) * kBatch && i < count; ++i)
         prefetch_instance(static_cast<InstElem *>(members[i]));
-    if (isMultithreaded())
-        return;
     for (int32_t stage = 1; stage < kAhead; ++stage) {
         const bool record = stage == kAhead - 1;
         for (int32_t i = base + stage * kBatch; i < base + (stage + 1) * kBatch && i < count; ++i) {
@@ -228,18 +240,19 @@ void prefetch_ahead(void *const *members, int32_t count, int32_t base)
 // they can be read so (else nullptr, see attribute_in_place).
 void attributes_in_place(InstElem *const *instances, int32_t count, int32_t position, InstAttr **attributes)
 {
-    if (isMultithreaded()) {
-        std::fill(attributes, attributes + count, nullptr);
-        return;
-    }
+    const bool multi = isMultithreaded() != FALSE;
+    const uint32_t self = multi ? plat::thread_id() : 0;
     Collection *collections[kBatch];
     for (int32_t k = 0; k < count; ++k) {
         InstElem *instance = instances[k];
         collections[k] = kind_of(instance) == OBJ_INSTELEM ? ivrel::instance_attributes(instance) : nullptr;
         ivrel::collection_prefetch(collections[k], true);
     }
-    for (int32_t k = 0; k < count; ++k)
+    for (int32_t k = 0; k < count; ++k) {
+        if (collections[k] && !readable_in_place(collections[k], multi, self))
+            collections[k] = nullptr;
         ivrel::collection_prefetch(collections[k], false);
+    }
     void *const *slots[kBatch];
     int32_t slotCounts[kBatch];
     for (int32_t k = 0; k < count; ++k) {
@@ -904,7 +917,13 @@ extern "C" IVREL_API ivbool SEL_CreateAttrList(Selection *selection, ApplElem *e
             const int32_t position = AE_GetAttrPosOfApplAttr(element, attribute);
             for (int32_t i = 0; i < rows; ++i) {
                 auto *instance = static_cast<InstElem *>(list->objects[i]);
-                InstAttr *value = position >= 0 && instance ? IE_GetInstAttrByPos(instance, position) : nullptr;
+                // In place where it can be (see attribute_in_place), else
+                // through the getter, which reports as it always does.
+                InstAttr *value = position >= 0 && instance ? attribute_in_place(instance, position) : nullptr;
+                if (value)
+                    increaseRef(value);
+                else if (position >= 0 && instance)
+                    value = IE_GetInstAttrByPos(instance, position);
                 if (!value)
                     continue;
                 void *converted = inUnit ? IA_GetValueInUnit(value, unit) : nullptr;

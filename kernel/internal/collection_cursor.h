@@ -65,6 +65,12 @@ bool collection_sorted(Collection *collection) noexcept;
 // a missing one (count 0).  No attach, no report.
 void *const *collection_members(Collection *collection, int32_t &count, bool closeHoles) noexcept;
 
+// The thread that owns the collection (0: none), read without an attach:
+// for a pass that reads the members of many collections in place and takes
+// through the attaching routines only those another thread is working on.
+// 0 for a missing collection.
+uint32_t collection_owner(const Collection *collection) noexcept;
+
 // A new collection named `name` holding the members given in their order
 // (a reference each; null entries are left out), its slots made in one
 // block, and owned by no thread: for a record that makes its collection

@@ -89,6 +89,10 @@ void thread_attach_step() noexcept;
 // application elements, local columns, access-control lists): their
 // operations (internal/kind_ops.h) read and set an owner field.
 bool is_ownable(uint32_t type) noexcept;
+// How many objects the calling thread has appended to the threads' attached
+// collections so far (each attach of an object that was free, and each
+// ThreadAppendObject): the work of ownership a caller can count.
+uint64_t attach_appends() noexcept;
 // Owner field of an ownable object.
 uint32_t owner_of(void *object) noexcept;
 void set_owner(void *object, uint32_t threadId) noexcept;

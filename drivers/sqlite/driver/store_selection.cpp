@@ -70,6 +70,20 @@ void sql_match(sqlite3_context *context, int, sqlite3_value **arguments)
         strmatch(reinterpret_cast<const char *>(text), reinterpret_cast<const char *>(pattern), 0) == 0 ? 1 : 0);
 }
 
+// odsqlite_real(bits): the double whose 64 bits the integer holds; NULL
+// for anything but an integer.  A value list carries its reals so (see
+// list_parameter): a decimal text would be read back by SQLite's own number
+// reader, which need not give the very same double.
+void sql_real(sqlite3_context *context, int, sqlite3_value **arguments)
+{
+    if (sqlite3_value_type(arguments[0]) != SQLITE_INTEGER)
+        return;  // NULL
+    const int64_t bits = sqlite3_value_int64(arguments[0]);
+    double value;
+    std::memcpy(&value, &bits, sizeof value);
+    sqlite3_result_double(context, value);
+}
+
 // The ids odsqlite_admitted answers 1 for (AdmittedIds).
 thread_local const std::unordered_set<int64_t> *admitted = nullptr;
 
@@ -497,6 +511,75 @@ int SelectionPlan::extra_count() const
 
 namespace {
 
+// The parameters a value list stated as lists takes at most (list_sql).
+constexpr size_t kListParameters = 2;
+
+// A JSON string of the text: quotes, backslashes and control characters
+// escaped, every other byte as it is.
+void append_json_text(std::string &json, const std::string &text)
+{
+    json += '"';
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '"' || c == '\\') {
+            json += '\\';
+            json += c;
+        } else if (byte < 0x20) {
+            static const char kHex[] = "0123456789abcdef";
+            json += "\\u00";
+            json += kHex[byte >> 4];
+            json += kHex[byte & 0xF];
+        } else {
+            json += c;
+        }
+    }
+    json += '"';
+}
+
+// The values of a list as a subquery over at most kListParameters
+// parameters, each a JSON array that json_each reads: integers and texts as
+// themselves, reals as the integers of their 64 bits (odsqlite_real gives
+// them back).  Each value comes back as the bound value would be: an
+// INTEGER, REAL or TEXT without affinity.
+std::string list_sql(const std::vector<Bound> &values, std::vector<Bound> &parameters)
+{
+    std::string plain = "[", reals = "[";
+    for (const Bound &value : values) {
+        switch (value.kind) {
+        case Bound::Kind::Integer:
+            plain += plain.size() > 1 ? "," : "";
+            plain += std::to_string(value.integer);
+            break;
+        case Bound::Kind::Text:
+            plain += plain.size() > 1 ? "," : "";
+            append_json_text(plain, value.text);
+            break;
+        case Bound::Kind::Real: {
+            int64_t bits;
+            std::memcpy(&bits, &value.real, sizeof bits);
+            reals += reals.size() > 1 ? "," : "";
+            reals += std::to_string(bits);
+            break;
+        }
+        }
+    }
+    std::string sql;
+    auto part = [&](std::string json, const char *column) {
+        Bound list;
+        list.kind = Bound::Kind::Text;
+        list.text = std::move(json) + "]";
+        parameters.push_back(std::move(list));
+        sql += sql.empty() ? "SELECT " : " UNION ALL SELECT ";
+        sql += column;
+        sql += " FROM json_each(?)";
+    };
+    if (plain.size() > 1)
+        part(std::move(plain), "value");
+    if (reals.size() > 1)
+        part(std::move(reals), "odsqlite_real(value)");
+    return sql;
+}
+
 // Builds the tree of one selection's items.
 class Builder {
 public:
@@ -736,10 +819,14 @@ private:
         const bool blind = case_blind != 0 && type == DT_STRING;
         const int32_t count = SEQ_GetCount(sequence);
         const int32_t element_type = SEQ_GetDataType(sequence);
-        // A set beyond what one statement may bind is looked up per row.
+        // A set beyond what one statement may bind as one parameter per
+        // value is bound as lists (list_sql) when it is a set of equals;
+        // else it is looked up per row.
         const size_t room = static_cast<size_t>(std::max(max_parameters_, 0));
+        const bool large = tree_.parameters + static_cast<size_t>(std::max(count, 0)) > room;
+        const bool equals = plain == SELCOND_EQ || plain == SELCOND_INSET;
         if (element_type == DT_BYTESTR || element_type == DT_BLOB ||
-            tree_.parameters + static_cast<size_t>(std::max(count, 0)) > room)
+            (large && (!equals || tree_.parameters + kListParameters > room)))
             return tree_.row_atom(position, type, condition, object);
         const bool like = type == DT_STRING && (plain == SELCOND_LIKE || plain == SELCOND_NOTLIKE);
         const char *op = sql_operator(plain);
@@ -764,6 +851,10 @@ private:
             values.clear();
         } else if (values.empty()) {
             any = "0";
+        } else if (large) {
+            std::vector<Bound> lists;
+            any = value + " IN (" + list_sql(values, lists) + ")";
+            values = std::move(lists);
         } else if (plain == SELCOND_EQ || plain == SELCOND_INSET) {
             any = value + " IN (?";
             for (size_t i = 1; i < values.size(); ++i)
@@ -853,7 +944,9 @@ void register_selection_functions(sqlite3 *db)
         sqlite3_create_function_v2(db, "odsqlite_admitted", 1, SQLITE_UTF8 | SQLITE_INNOCUOUS, nullptr, sql_admitted,
                                    nullptr, nullptr, nullptr) != SQLITE_OK ||
         sqlite3_create_function_v2(db, "odsqlite_stddev", 1, flags, nullptr, nullptr, sql_stddev_step, sql_stddev_final,
-                                   nullptr) != SQLITE_OK)
+                                   nullptr) != SQLITE_OK ||
+        sqlite3_create_function_v2(db, "odsqlite_real", 1, flags, nullptr, sql_real, nullptr, nullptr, nullptr) !=
+            SQLITE_OK)
         throw SqlError{sqlite3_errmsg(db)};
 }
 

@@ -19,9 +19,12 @@
 // does not have leaves the rows unfiltered, one it does not store has no
 // value; an operand that is an element is the kernel's sub-query.  A
 // condition that SQL cannot state with the same answer (dates, single
-// precision, types the SQL does not know, NaN operands, value lists beyond
-// SQLite's parameter limit) is tested per row by the kernel's comparison
-// instead.  The rows are taken to hold values as the driver writes them
+// precision, types the SQL does not know, NaN operands, value lists of other
+// conditions than equality beyond SQLite's parameter limit) is tested per
+// row by the kernel's comparison instead.  A set of equals (INSET, EQ
+// against a list) larger than the parameters left in the statement is bound
+// as JSON lists that json_each reads (reals by their 64 bits), so that it is
+// evaluated in SQL as well.  The rows are taken to hold values as the driver writes them
 // (a column's values of its attribute's type, texts without NUL bytes).
 //
 // The first sort order sorts as the kernel does (values in their order,
@@ -126,8 +129,9 @@ private:
 // The plan of an element load: the conditions of the selection (none: no
 // conditions), or, when it has no condition items and select_item is set,
 // the element's select item as the only condition; the ORDER BY of the
-// selection's sort orders.  max_parameters is the most parameters one set
-// may take in SQL (a larger one is tested per row).  A condition whose
+// selection's sort orders.  max_parameters is the most parameters the
+// plan may bind (a larger set of equals is bound as lists; another larger
+// set is tested per row).  A condition whose
 // operand text the comparison reads as a number of the attribute's type and
 // that is none is refused as the kernel refuses it: AO_IMPLEMENTATION_PROBLEM
 // ("Unable to convert the value <%s> for the attribute <%s>"), then Refusal.

@@ -1555,4 +1555,6 @@ void ivrel::collection_prefetch(const Collection *col, bool record) noexcept
     }
 }
 
+uint32_t ivrel::collection_owner(const Collection *col) noexcept { return col ? col->owner.get() : 0; }
+
 uint64_t ivrel::collection_slot_walks() noexcept { return g_slotWalks.load(std::memory_order_relaxed); }

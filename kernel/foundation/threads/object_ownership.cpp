@@ -41,7 +41,14 @@ namespace {
 std::atomic<uint64_t> g_attachEpoch{1};
 thread_local uint64_t t_heldNothingAt = 0;
 
-void count_append() noexcept { g_attachEpoch.fetch_add(1, std::memory_order_release); }
+// The appends the calling thread made (ivrel::attach_appends).
+thread_local uint64_t t_appends = 0;
+
+void count_append() noexcept
+{
+    ++t_appends;
+    g_attachEpoch.fetch_add(1, std::memory_order_release);
+}
 
 }  // namespace
 
@@ -61,6 +68,8 @@ const KindOps *ownable_ops(uint32_t type)
 }  // namespace
 
 bool is_ownable(uint32_t type) noexcept { return ownable_ops(type) != nullptr; }
+
+uint64_t attach_appends() noexcept { return t_appends; }
 
 uint32_t owner_of(void *object) noexcept
 {

@@ -10,6 +10,7 @@
 
 #include "driver_model_test.h"
 #include "driver_test_support.h"
+#include "store_selection.h"
 #include "ivrel_collection.h"
 #include "ivrel_generic.h"
 #include "ivrel_inst_elem.h"
@@ -569,6 +570,167 @@ INSERT INTO SUBTEST (ID, name, parent_test) VALUES (10, 's10', 2), (11, 's11', 2
             EXPECT_EQ(sorted(list(sub, make_selection(items).get())), q.ids);
             AE_SetSelection(test, nullptr);
             AE_ReLoadInstances(test, 0);
+        }
+    }
+}
+
+// Rows whose ids lie above 2^32 (every third number from 2^32), with
+// reals that have no short decimal form and texts with a quote, a
+// backslash or a control character among them.
+constexpr const char *kManyRows = R"sql(
+WITH RECURSIVE k(n) AS (SELECT 0 UNION ALL SELECT n + 1 FROM k WHERE n < 2999)
+INSERT INTO SAMPLE (ID, name, count, ratio, code)
+SELECT 4294967296 + 3 * n, 'n' || n, n % 97, n * 0.1,
+       CASE WHEN n % 500 = 0 THEN 'q"\' || n WHEN n % 7 = 0 THEN 'c' || n || char(9) ELSE 'c' || n END
+FROM k;
+)sql";
+
+constexpr int64_t kFirstId = int64_t{1} << 32;
+
+// The code text of row n as kManyRows stores it.
+std::string code_of(int n)
+{
+    if (n % 500 == 0)
+        return "q\"\\" + std::to_string(n);
+    return "c" + std::to_string(n) + (n % 7 == 0 ? "\t" : "");
+}
+
+class SqliteDriverLargeSets : public SeededStoreTest {
+protected:
+    SqliteDriverLargeSets() : SeededStoreTest(kModel, kManyRows) {}
+
+    static std::vector<int64_t> list(ApplElem *element, Selection *selection, int32_t *pooled = nullptr)
+    {
+        EXPECT_TRUE(AE_ReLoadInstances(element, 0));
+        EXPECT_TRUE(AE_SetSelection(element, selection));
+        std::vector<int64_t> ids = sorted(listed(AE_ListInstElems(element)));
+        if (pooled) {
+            Held<Collection> pool{AE_GetPool(element)};
+            *pooled = pool ? COL_GetCount(pool.get()) : 0;
+        }
+        AE_SetSelection(element, nullptr);
+        AE_ResetSelectInstElem(element);
+        return ids;
+    }
+};
+
+// Sets of a size around the most values one statement binds (the driver
+// leaves room for a few more parameters): every second value names a row,
+// the others none, and every fourth repeats the one before.
+const int32_t kSetSizes[] = {0, 1, 2, 989, 990, 991, 992, 999, 1000, 1001, 2600};
+
+std::vector<int> set_rows(int32_t size)
+{
+    std::vector<int> rows;  // row numbers; odd ones name no row (-1 - n)
+    for (int32_t i = 0; i < size; ++i) {
+        if (i % 4 == 3)
+            rows.push_back(rows.back());
+        else
+            rows.push_back(i % 2 == 0 ? (i * 7) % 3000 : -1 - i);
+    }
+    return rows;
+}
+
+std::function<void *()> wide_ids(const std::vector<int> &rows)
+{
+    std::vector<int64_t> ids;
+    for (int n : rows)
+        ids.push_back(n >= 0 ? kFirstId + 3 * n : kFirstId + 3 * (-1 - n) + 1);
+    return [ids] {
+        return static_cast<void *>(SEQ_Create(DT_LONGLONG, static_cast<int32_t>(ids.size()), ids.data(), nullptr, 0));
+    };
+}
+
+std::function<void *()> reals(const std::vector<int> &rows)
+{
+    std::vector<double> values;
+    for (int n : rows)
+        values.push_back(n >= 0 ? n * 0.1 : 1e6 + n * 0.1);
+    return [values] {
+        return static_cast<void *>(
+            SEQ_Create(DT_DOUBLE, static_cast<int32_t>(values.size()), values.data(), nullptr, 0));
+    };
+}
+
+std::function<void *()> codes(const std::vector<int> &rows)
+{
+    std::vector<std::string> values;
+    for (int n : rows)
+        values.push_back(n >= 0 ? code_of(n) : "none" + std::to_string(n));
+    return texts(values);
+}
+
+// The ids of the rows a set names, in id order; with `negated` those of the
+// rows it does not name.
+std::vector<int64_t> named(const std::vector<int> &rows, bool negated)
+{
+    std::vector<bool> in(3000, false);
+    for (int n : rows)
+        if (n >= 0)
+            in[static_cast<size_t>(n)] = true;
+    std::vector<int64_t> ids;
+    for (int n = 0; n < 3000; ++n)
+        if (in[static_cast<size_t>(n)] != negated)
+            ids.push_back(kFirstId + 3 * n);
+    return ids;
+}
+
+// A set of any size is stated in the SQL of the load, whatever the
+// statement's parameter limit: one parameter carries the list.
+TEST_F(SqliteDriverLargeSets, SetsBeyondTheParameterLimitAreStatedInSql)
+{
+    auto driver = open(kDriver);
+    ApplElem *element = driver->element("Sample");
+    ASSERT_NE(element, nullptr);
+    using odsqlite::driver::StoredColumn;
+    const odsqlite::driver::ColumnOf column_of = [](int32_t) {
+        return std::optional<StoredColumn>(StoredColumn{"\"C\"", true});
+    };
+    for (const int32_t size : kSetSizes) {
+        for (const auto &[attribute, operand] :
+             {std::pair{"id", wide_ids(set_rows(size))}, std::pair{"ratio", reals(set_rows(size))},
+              std::pair{"code", codes(set_rows(size))}}) {
+            for (const int32_t condition : {SELCOND_INSET, SELCOND_NOTINSET, SELCOND_CI_INSET}) {
+                SCOPED_TRACE(std::string(attribute) + " " + std::to_string(condition) + ", " + std::to_string(size) +
+                             " values");
+                const odsqlite::driver::SelectionPlan plan = odsqlite::driver::plan_load(
+                    element, make_selection({cond(attribute, condition, operand)}).get(), false, column_of, 990);
+                EXPECT_FALSE(plan.per_row());
+                EXPECT_LE(plan.where_parameters.size(), 990u);
+                if (size > 990) {
+                    EXPECT_NE(plan.where.find("json_each"), std::string::npos) << plan.where;
+                }
+            }
+        }
+    }
+}
+
+// The same instances as the kernel's evaluation for sets around the limit:
+// ids above 2^32, reals, texts with characters a list must escape, values
+// that name no row, duplicates and the empty set; in and not in the set.
+TEST_F(SqliteDriverLargeSets, LargeSetsGiveTheKernelsInstances)
+{
+    auto driver = open(kDriver);
+    auto kernel = open(kKernelFilters);
+    ApplElem *by_driver = driver->element("Sample");
+    ApplElem *by_kernel = kernel->element("Sample");
+    ASSERT_TRUE(by_driver && by_kernel);
+    for (const int32_t size : kSetSizes) {
+        const std::vector<int> rows = set_rows(size);
+        for (const bool negated : {false, true}) {
+            const int32_t condition = negated ? SELCOND_NOTINSET : SELCOND_INSET;
+            const std::vector<int64_t> expected = named(rows, negated);
+            for (const auto &[attribute, operand] :
+                 {std::pair{"id", wide_ids(rows)}, std::pair{"ratio", reals(rows)}, std::pair{"code", codes(rows)}}) {
+                SCOPED_TRACE(std::string(attribute) + (negated ? " not" : "") + " in " + std::to_string(size) +
+                             " values");
+                const std::vector<Item> items = {cond(attribute, condition, operand)};
+                int32_t pooled = -1;
+                const std::vector<int64_t> driven = list(by_driver, make_selection(items).get(), &pooled);
+                EXPECT_EQ(driven, expected);
+                EXPECT_EQ(pooled, static_cast<int32_t>(expected.size()));
+                EXPECT_EQ(list(by_kernel, make_selection(items).get()), expected);
+            }
         }
     }
 }

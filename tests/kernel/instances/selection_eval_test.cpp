@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <thread>
 #include <functional>
 #include <iterator>
 #include <cstdint>
@@ -14,6 +16,7 @@
 
 #include "instance_fixture.h"
 #include "internal/inst_elem.h"
+#include "internal/thread_internal.h"
 #include "ivrel_collection.h"
 #include "ivrel_appl_elem.h"
 #include "ivrel_error.h"
@@ -600,6 +603,111 @@ TEST_F(SelectionEvalTest, SortAcrossBatches)
             releaseRef(selection);
         }
     releaseRef(attribute);
+}
+
+// In multi-threaded mode a selection reads the values in place as well: it
+// takes the element and its pool once for the pass, not each instance's
+// attributes for each value, so the objects it attaches do not grow with
+// the pool.  The answers stay those of single-threaded mode.
+TEST_F(SelectionEvalTest, MultiThreadedPassAttachesPerPassNotPerValue)
+{
+    ApplAttr *value = AE_GetApplAttrByPos(element_, kValue);
+    struct Case {
+        const char *what;
+        int32_t joint;
+        bool sorted;
+    };
+    const Case cases[] = {
+        {"and", SELCOND_AND, false},
+        {"or", SELCOND_OR, false},
+        {"and, sorted", SELCOND_AND, true},
+        {"or, sorted", SELCOND_OR, true},
+    };
+    // A pool of about 100 and of about 1,000 instances: the attaches of a
+    // run stay below what one attach per instance would make of the smaller.
+    int64_t next = 10;
+    for (const int64_t size : {100, 1000}) {
+        for (; next < 10 + size; ++next) {
+            InstElem *instance = make(next, "many");
+            const double v = static_cast<double>((next * 37) % 101);
+            set(instance, kValue, &v);
+            ASSERT_TRUE(AE_AddInstElem(element_, instance, TRUE));
+            releaseRef(instance);
+        }
+        for (const bool allLoaded : {false, true}) {
+            AE_SetAllLoaded(element_, allLoaded ? TRUE : FALSE);
+            for (size_t i = 0; i < std::size(cases); ++i) {
+                const Case &c = cases[i];
+                SCOPED_TRACE(std::string(c.what) + ", pool of " + std::to_string(size + 6) +
+                             (allLoaded ? ", all loaded" : ""));
+                Selection *selection = query(
+                    {{"Value", SELCOND_LT, real(20)}, {nullptr, c.joint, nullptr}, {"Id", SELCOND_GT, number(50)}});
+                if (c.sorted) {
+                    const SelectOrder order{value, 0};
+                    ASSERT_TRUE(SEL_AppendSortOrder(selection, &order));
+                }
+                const std::vector<int64_t> single = run(selection);
+                const ivbool wasMulti = isMultithreaded();
+                SetMultithreaded(TRUE);
+                const uint64_t before = ivrel::attach_appends();
+                const std::vector<int64_t> multi = run(selection);
+                const uint64_t attached = ivrel::attach_appends() - before;
+                ThreadDetach();
+                SetMultithreaded(wasMulti);
+                EXPECT_EQ(multi, single);
+                EXPECT_FALSE(single.empty());
+                EXPECT_LE(attached, 32u);
+                // The result column of the values is read so as well.
+                ASSERT_TRUE(SEL_AppendSelectedAttr(selection, value));
+                SetMultithreaded(TRUE);
+                const uint64_t beforeColumns = ivrel::attach_appends();
+                ObjectList *listed = SEL_Execute(selection, element_, TRUE);
+                const uint64_t attachedColumns = ivrel::attach_appends() - beforeColumns;
+                ThreadDetach();
+                SetMultithreaded(wasMulti);
+                EXPECT_EQ(ObjectListGetCount(listed), static_cast<int32_t>(single.size()));
+                ObjectListDelete(listed);
+                EXPECT_LE(attachedColumns, 32u);
+                AE_SetSelection(element_, nullptr);
+                AE_ResetSelectInstElem(element_);
+                releaseRef(selection);
+            }
+        }
+    }
+    AE_SetAllLoaded(element_, FALSE);
+    releaseRef(value);
+}
+
+// In multi-threaded mode an instance whose attributes another thread holds
+// is read once that thread gives them up: the pass sees the value that
+// thread leaves, not one it set on the way.
+TEST_F(SelectionEvalTest, MultiThreadedPassWaitsForAThreadWorkingOnAnInstance)
+{
+    SetMultithreaded(TRUE);
+    InstElem *target = AE_GetAvailableInstElemById(element_, make_id(1));
+    ASSERT_NE(target, nullptr);
+    Collection *attributes = ivrel::instance_attributes(target);
+    std::atomic<bool> holding{false};
+    std::thread worker([&] {
+        AttachObject(attributes);
+        InstAttr *value = IE_GetInstAttrByPos(target, kValue);
+        const double passing = 100.0, left = 0.25;
+        IA_SetValue(value, &passing);
+        holding = true;
+        threadsleep(200);
+        IA_SetValue(value, &left);
+        releaseRef(value);
+        ThreadEnd();
+    });
+    while (!holding)
+        std::this_thread::yield();
+    Selection *selection = query({{"Value", SELCOND_LT, real(1.0)}});
+    EXPECT_EQ(run(selection), (std::vector<int64_t>{1, 5, 6}));
+    worker.join();
+    releaseRef(selection);
+    releaseRef(target);
+    ThreadDetach();
+    SetMultithreaded(FALSE);
 }
 
 // A text operand that the condition reads as a number of the attribute's
