@@ -11,7 +11,10 @@
 #ifndef VARNEK_APPLICATION_STRUCTURE_H
 #define VARNEK_APPLICATION_STRUCTURE_H
 
+#include "ivrel_identifier.h"
+#include "ivrel_object_list.h"
 #include "ivrel_service.h"
+#include "ivrel_string_list.h"
 #include "varnek_types.h"
 
 IVREL_EXTERN_C_BEGIN
@@ -48,6 +51,75 @@ VARNEK_API ApplicationStructure *ApplicationStructure_Copy(ApplicationStructure 
  * nothing more.  True; false for a missing or wrong structure or a session
  * argument of another kind (AO_WRONG_OBJECT), nothing changed. */
 VARNEK_API ivbool ApplicationStructure_SetSession(ApplicationStructure *structure, AoSession *session) VARNEK_NOEXCEPT;
+
+/* ---- lookups and lists for clients ----
+ *
+ * Each answer is an object the structure keeps for a kernel object (the
+ * same object every time), or a list of them.  Two rules run through all:
+ * under the session's user group an element without the READ right is
+ * absent (a lookup gives NULL after the rights check's AO_ACCESS_DENIED, a
+ * list leaves it out), and a session whose group cannot be had gets no
+ * answer; below the session's ODS version 4.09 (AoSession_GetOdsVersion)
+ * the environment element (base element 1) is hidden (a lookup gives NULL
+ * after the warning AO_NOT_FOUND "Suppress Environment", a list leaves it
+ * out).  An object list is the caller's (ObjectListDelete), each entry with
+ * a reference of its own; a string list and its texts are the caller's
+ * (StringListDelete).  A call that gives no answer reports its cause and
+ * then AO_EVENT; AO_NO_MEMORY when a list cannot be made.  Patterns are
+ * wildcard patterns ('*', '?'; NULL or "*": all). */
+
+/* The element object of the element whose id is the low word of
+ * *applElemId, with a reference for the caller.  NULL: AO_WRONG_ARGUMENTS
+ * ("No applElemId ar ApplicationStructure_GetElementById") for no id,
+ * AO_NOT_FOUND ("Application element with Id <id>") for an unknown one. */
+VARNEK_API ApplicationElement *ApplicationStructure_GetElementById(ApplicationStructure *structure,
+                                                                   const T_LONGLONG *applElemId) VARNEK_NOEXCEPT;
+/* The element object of the element of exactly that name, with a reference
+ * for the caller.  NULL: AO_BAD_PARAMETER ("No name defined at
+ * ApplicationStructure_GetElementByName") for no name, AO_NOT_FOUND
+ * ("Application element with name <name> in environment <environment>")
+ * for an unknown one. */
+VARNEK_API ApplicationElement *ApplicationStructure_GetElementByName(ApplicationStructure *structure,
+                                                                     const char *name) VARNEK_NOEXCEPT;
+/* A new list of the element objects whose names match the pattern
+ * (case-sensitive), in the model's order; it may hold no entry when every
+ * match is left out by the rules.  NULL when no element matches (warning
+ * AO_NOT_FOUND "Application element with pattern <pattern>"). */
+VARNEK_API ObjectList *ApplicationStructure_GetElements(ApplicationStructure *structure,
+                                                        const char *pattern) VARNEK_NOEXCEPT;
+/* A new list of the element objects derived from the base element of that
+ * name (case-blind; a wildcard pattern is matched against the lower-cased
+ * names), in the model's order; it may hold no entry.  NULL when there is
+ * none (AO_NOT_FOUND "Application Element of type <baseType>"). */
+VARNEK_API ObjectList *ApplicationStructure_GetElementsByBaseType(ApplicationStructure *structure,
+                                                                  const char *baseType) VARNEK_NOEXCEPT;
+/* A new list of the top-level element objects: the pattern is first taken
+ * as a base type name (as above), and when no element is of such a base
+ * type, as an element name pattern.  Of those elements the ones without a
+ * father element (the hidden environment element left out) and the ones
+ * whose father is the environment element are kept.  NULL when the pattern
+ * matches nothing, or with AO_NOT_FOUND ("Top level application element
+ * with pattern <pattern>") when no match is at the top level. */
+VARNEK_API ObjectList *ApplicationStructure_GetTopLevelElements(ApplicationStructure *structure,
+                                                                const char *pattern) VARNEK_NOEXCEPT;
+/* A new string list of the names of the elements that match the pattern,
+ * in the model's order; it may hold no entry.  NULL as for
+ * ApplicationStructure_GetElements, and when a name cannot be copied. */
+VARNEK_API StringList *ApplicationStructure_ListElements(ApplicationStructure *structure,
+                                                         const char *pattern) VARNEK_NOEXCEPT;
+/* A new string list of the names of the elements of that base type, as
+ * ApplicationStructure_GetElementsByBaseType chooses them. */
+VARNEK_API StringList *ApplicationStructure_ListElementsByBaseType(ApplicationStructure *structure,
+                                                                   const char *baseType) VARNEK_NOEXCEPT;
+/* A new string list of the names of the top-level elements among those
+ * whose names match the pattern (the pattern is not taken as a base type
+ * name); the father rule and the reports as for
+ * ApplicationStructure_GetTopLevelElements. */
+VARNEK_API StringList *ApplicationStructure_ListTopLevelElements(ApplicationStructure *structure,
+                                                                 const char *pattern) VARNEK_NOEXCEPT;
+/* A new string list of the names of the model's enumerations, in the
+ * model's order; count 0 when there are none.  NULL with AO_NO_MEMORY. */
+VARNEK_API StringList *ApplicationStructure_ListEnumerations(ApplicationStructure *structure) VARNEK_NOEXCEPT;
 
 IVREL_EXTERN_C_END
 

@@ -1,5 +1,5 @@
-// ApplicationStructure: the roads from a kernel element to its element
-// object, and the element lists by base type.
+// ApplicationStructure: the road from a kernel element to its element
+// object.
 #include <cstdint>
 
 #include "internal/application_element.h"
@@ -15,7 +15,6 @@
 namespace {
 
 inline constexpr uint32_t kRead = 1;
-inline constexpr int32_t kEnvironmentBase = 1;
 
 struct Search {
     ApplElem *wanted;
@@ -32,12 +31,6 @@ ivbool match_element(void *object, void *argument) noexcept
         return FALSE;
     }
     return TRUE;
-}
-
-// Below ODS version 4.09 the environment element is hidden.
-bool hides_environment(ApplicationStructure *structure) noexcept
-{
-    return structure->session && structure->session->odsVersion < 4.09f;
 }
 
 ApplicationElement *element_object(ApplicationStructure *structure, ApplElem *kernel, UserGroup *group) noexcept
@@ -78,41 +71,4 @@ ApplicationElement *ApplicationStructure_GetElementByIvrelApplElem(ApplicationSt
     if (group)
         UG_Delete(group);
     return found;
-}
-
-ObjectList *ApplicationStructure_GetElementsByBaseType_I(ApplicationStructure *structure, const char *baseType) noexcept
-{
-    VARNEK_CHECK(varnek::ApplicationStructures, structure, nullptr);
-    ObjectList *kernels = structure->env ? ENV_ListApplElemsByBeName(structure->env, baseType) : nullptr;
-    if (!kernels || kernels->count < 1) {
-        ObjectListDelete(kernels);
-        VARNEK_EVENT();
-        return nullptr;
-    }
-    UserGroup *group = nullptr;
-    ObjectList *result = ObjectListCreate(kernels->count);
-    if (!result || !varnek::rights_group(structure->session, group)) {
-        if (!result)
-            VARNEK_REPORT(AO_NO_MEMORY, nullptr);
-        ObjectListDelete(result);
-        DetachObjectList(kernels);
-        ObjectListDelete(kernels);
-        VARNEK_EVENT();
-        return nullptr;
-    }
-    const bool hidden = hides_environment(structure);
-    int32_t used = 0;
-    for (int32_t i = 0; i < kernels->count; ++i) {
-        auto *kernel = static_cast<ApplElem *>(kernels->objects[i]);
-        if (!kernel || (hidden && AE_GetBeId(kernel) == kEnvironmentBase))
-            continue;
-        if (ApplicationElement *element = element_object(structure, kernel, group))
-            result->objects[used++] = element;
-    }
-    result->count = used;
-    if (group)
-        UG_Delete(group);
-    DetachObjectList(kernels);
-    ObjectListDelete(kernels);
-    return result;
 }
