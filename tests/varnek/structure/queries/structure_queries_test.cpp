@@ -399,4 +399,59 @@ TEST_F(StructureQueries, BadArgumentsAreRefusedWithTheirReports)
     }
 }
 
+TEST_F(StructureQueries, TracesItsArgumentsFromLevel5AndItsResultFromLevel4)
+{
+    ApplicationStructure *made = structure(kRoot);
+    ASSERT_NE(made, nullptr);
+    struct Case {
+        const char *operation;
+        std::function<void()> call;
+        const char *argument;  // the argument's line
+        const char *result;    // a piece of the result's print
+    };
+    T_LONGLONG id{5, 0};
+    const Case cases[] = {
+        {"ApplicationStructure_GetElementById",
+         [&] { ApplicationElement_Delete(ApplicationStructure_GetElementById(made, &id)); }, "applElemId: 5\n", "Test"},
+        {"ApplicationStructure_GetElementByName",
+         [&] { ApplicationElement_Delete(ApplicationStructure_GetElementByName(made, "SubTest")); }, "name: SubTest\n",
+         "SubTest"},
+        {"ApplicationStructure_GetElements", [&] { element_names(ApplicationStructure_GetElements(made, "Ta*")); },
+         "pattern: Ta*\n", "Tag"},
+        {"ApplicationStructure_GetElementsByBaseType",
+         [&] { element_names(ApplicationStructure_GetElementsByBaseType(made, "AoSubTest")); }, "baseType: AoSubTest\n",
+         "SubTest"},
+        {"ApplicationStructure_GetTopLevelElements",
+         [&] { element_names(ApplicationStructure_GetTopLevelElements(made, "Sec*")); }, "pattern: Sec*\n", "Secret"},
+        {"ApplicationStructure_ListElements", [&] { string_names(ApplicationStructure_ListElements(made, "Gr*")); },
+         "pattern: Gr*\n", "Group"},
+        {"ApplicationStructure_ListElementsByBaseType",
+         [&] { string_names(ApplicationStructure_ListElementsByBaseType(made, "AoUser")); }, "baseType: AoUser\n",
+         "User"},
+        {"ApplicationStructure_ListTopLevelElements",
+         [&] { string_names(ApplicationStructure_ListTopLevelElements(made, "Us*")); }, "pattern: Us*\n", "User"},
+        {"ApplicationStructure_ListEnumerations", [&] { string_names(ApplicationStructure_ListEnumerations(made)); },
+         nullptr, "test_status"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.operation);
+        for (int32_t level : {4, 5}) {
+            ivtest::TraceCapture trace;
+            {
+                ivtest::DebugLevel traced(level);
+                c.call();
+            }
+            const std::string text = trace.text();
+            const std::string returned = std::string("Return ") + c.operation + "():\n";
+            EXPECT_NE(text.find(std::string(c.operation) + "()\n"), std::string::npos) << text;
+            const size_t at = text.find(returned);
+            ASSERT_NE(at, std::string::npos) << text;
+            EXPECT_NE(text.find(c.result, at), std::string::npos) << text;
+            if (c.argument) {
+                EXPECT_EQ(text.find(c.argument) != std::string::npos, level == 5) << text;
+            }
+        }
+    }
+}
+
 }  // namespace
