@@ -9,6 +9,11 @@
 // leaves it out.  Below ODS version 4.09 the environment element (base
 // element 1) is hidden: a lookup of it reports "Suppress Environment", a
 // list leaves it out.
+//
+// The kernel's lookups give back the element pool they take for a search;
+// nothing here detaches the elements or the environment, which an operation
+// that calls a worker may hold for its whole run: the exit bracket of the
+// outermost exported call gives up what the thread still holds.
 #include <cstdio>
 #include <cstdlib>
 
@@ -70,15 +75,6 @@ bool hides_environment(ApplicationStructure *structure) noexcept
 }
 
 bool is_environment(ApplElem *element) noexcept { return AE_GetBeId(element) == kEnvironmentBase; }
-
-// Gives back a kernel list after detaching its elements from the thread.
-void drop_kernel_list(ObjectList *elements) noexcept
-{
-    if (!elements)
-        return;
-    DetachObjectList(elements);
-    ObjectListDelete(elements);
-}
 
 // The elements whose names match the pattern (NULL or "*": all), or none
 // when nothing matches.  The kernel says nothing of a pattern that matches
@@ -249,11 +245,8 @@ ApplicationElement *ApplicationStructure_GetElementById_I(ApplicationStructure *
             VARNEK_REPORT(AO_NOT_FOUND, "Suppress Environment");
         else
             element = ApplicationStructure_GetElementByIvrelApplElem(structure, kernel);
-        DetachObject(kernel);
         releaseRef(kernel);
     }
-    if (structure->env)
-        DetachObject(structure->env);
     if (!element)
         VARNEK_EVENT();
     return element;
@@ -273,11 +266,8 @@ ApplicationElement *ApplicationStructure_GetElementByName_I(ApplicationStructure
             VARNEK_REPORT(AO_NOT_FOUND, "Suppress Environment");
         else
             element = ApplicationStructure_GetElementByIvrelApplElem(structure, kernel);
-        DetachObject(kernel);
         releaseRef(kernel);
     }
-    if (structure->env)
-        DetachObject(structure->env);
     if (!element)
         VARNEK_EVENT();
     return element;
@@ -288,9 +278,7 @@ ObjectList *ApplicationStructure_GetElementsByBaseType_I(ApplicationStructure *s
     VARNEK_CHECK(ApplicationStructures, structure, nullptr);
     ObjectList *kernels = ENV_ListApplElemsByBeName(structure->env, baseType);
     ObjectList *result = kernels && kernels->count > 0 ? element_objects(structure, kernels) : nullptr;
-    drop_kernel_list(kernels);
-    if (structure->env)
-        DetachObject(structure->env);
+    ObjectListDelete(kernels);
     if (!result)
         VARNEK_EVENT();
     return result;
@@ -331,9 +319,7 @@ VARNEK_API ObjectList *ApplicationStructure_GetElements(ApplicationStructure *st
     VARNEK_CHECK(ApplicationStructures, structure, nullptr);
     ObjectList *kernels = elements_by_name(structure, pattern);
     ObjectList *result = kernels ? element_objects(structure, kernels) : nullptr;
-    drop_kernel_list(kernels);
-    if (structure->env)
-        DetachObject(structure->env);
+    ObjectListDelete(kernels);
     if (!result)
         VARNEK_EVENT();
     trace_return_list("ApplicationStructure_GetElements", result);
@@ -360,15 +346,13 @@ VARNEK_API ObjectList *ApplicationStructure_GetTopLevelElements(ApplicationStruc
     // name pattern.
     ObjectList *kernels = ENV_ListApplElemsByBeName(structure->env, pattern);
     if (!kernels || kernels->count < 1) {
-        drop_kernel_list(kernels);
+        ObjectListDelete(kernels);
         kernels = elements_by_name(structure, pattern);
     }
     ObjectList *kept = kernels ? top_level(structure, kernels, pattern) : nullptr;
     ObjectList *result = kept ? element_objects(structure, kept) : nullptr;
     ObjectListDelete(kept);
-    drop_kernel_list(kernels);
-    if (structure->env)
-        DetachObject(structure->env);
+    ObjectListDelete(kernels);
     if (!result)
         VARNEK_EVENT();
     trace_return_list("ApplicationStructure_GetTopLevelElements", result);
@@ -382,9 +366,7 @@ VARNEK_API StringList *ApplicationStructure_ListElements(ApplicationStructure *s
     VARNEK_CHECK(ApplicationStructures, structure, nullptr);
     ObjectList *kernels = elements_by_name(structure, pattern);
     StringList *names = kernels ? element_names(structure, kernels) : nullptr;
-    drop_kernel_list(kernels);
-    if (structure->env)
-        DetachObject(structure->env);
+    ObjectListDelete(kernels);
     if (!names)
         VARNEK_EVENT();
     trace_return_names("ApplicationStructure_ListElements", names);
@@ -399,9 +381,7 @@ VARNEK_API StringList *ApplicationStructure_ListElementsByBaseType(ApplicationSt
     VARNEK_CHECK(ApplicationStructures, structure, nullptr);
     ObjectList *kernels = ENV_ListApplElemsByBeName(structure->env, baseType);
     StringList *names = kernels && kernels->count > 0 ? element_names(structure, kernels) : nullptr;
-    drop_kernel_list(kernels);
-    if (structure->env)
-        DetachObject(structure->env);
+    ObjectListDelete(kernels);
     if (!names)
         VARNEK_EVENT();
     trace_return_names("ApplicationStructure_ListElementsByBaseType", names);
@@ -418,9 +398,7 @@ VARNEK_API StringList *ApplicationStructure_ListTopLevelElements(ApplicationStru
     ObjectList *kept = kernels ? top_level(structure, kernels, pattern) : nullptr;
     StringList *names = kept ? element_names(structure, kept) : nullptr;
     ObjectListDelete(kept);
-    drop_kernel_list(kernels);
-    if (structure->env)
-        DetachObject(structure->env);
+    ObjectListDelete(kernels);
     if (!names)
         VARNEK_EVENT();
     trace_return_names("ApplicationStructure_ListTopLevelElements", names);
