@@ -137,6 +137,24 @@ VARNEK_API ObjectList *ApplicationStructure_GetElementsByBaseType(ApplicationStr
  * with pattern <pattern>") when no match is at the top level. */
 VARNEK_API ObjectList *ApplicationStructure_GetTopLevelElements(ApplicationStructure *structure,
                                                                 const char *pattern) VARNEK_NOEXCEPT;
+/* A new list of the relation objects from elem1 to elem2, in the
+ * structure's order, each with a reference for the caller; a relation
+ * defined from elem2 to elem1 is found through its inverse object.  An
+ * empty list (count 0) when there is none.  NULL: AO_WRONG_ARGUMENTS ("No
+ * application elements") for a missing element, AO_WRONG_OBJECT for
+ * another kind, the rights check's refusal when either element may not be
+ * read. */
+VARNEK_API ObjectList *ApplicationStructure_GetRelations(ApplicationStructure *structure, ApplicationElement *elem1,
+                                                         ApplicationElement *elem2) VARNEK_NOEXCEPT;
+/* The enumeration object of the enumeration of exactly that name, with a
+ * reference for the caller; an enumeration of the model not met before is
+ * wrapped and kept from now on.  NULL: AO_BAD_PARAMETER ("The name of the
+ * enumeration definition is not available (null)", "The name of the
+ * enumeration definition must not empty") for no or an empty name,
+ * AO_NOT_FOUND ("Enumeration Definition with name <name>") for an unknown
+ * one. */
+VARNEK_API EnumerationDefinition *ApplicationStructure_GetEnumerationDefinition(ApplicationStructure *structure,
+                                                                                const char *name) VARNEK_NOEXCEPT;
 /* A new string list of the names of the elements that match the pattern,
  * in the model's order; it may hold no entry.  NULL as for
  * ApplicationStructure_GetElements, and when a name cannot be copied. */

@@ -23,3 +23,12 @@ ApplicationElement *ApplicationStructure_GetElementById_I(ApplicationStructure *
 // AO_NOT_FOUND ("Application element with name <name> in environment
 // <environment>") for an unknown one.
 ApplicationElement *ApplicationStructure_GetElementByName_I(ApplicationStructure *structure, const char *name) noexcept;
+
+// The enumeration object of the enumeration of exactly that name (wrapped
+// on first use), with a new reference for the caller.  None after a report,
+// then AO_EVENT: AO_BAD_PARAMETER ("The name of the enumeration definition
+// is not available (null)", "... must not empty") for no or an empty name,
+// AO_NOT_FOUND ("Enumeration Definition with name <name>") for an unknown
+// one.
+EnumerationDefinition *ApplicationStructure_GetEnumerationDefinition_I(ApplicationStructure *structure,
+                                                                       const char *name) noexcept;

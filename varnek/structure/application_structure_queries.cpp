@@ -18,6 +18,7 @@
 #include <cstdlib>
 
 #include "internal/application_element.h"
+#include "internal/relation.h"
 #include "internal/session.h"
 #include "internal/structure.h"
 #include "internal/structure_queries.h"
@@ -191,6 +192,28 @@ ObjectList *top_level(ApplicationStructure *structure, ObjectList *elements, con
     return nullptr;
 }
 
+// The kernel element of an element object, or none (reported) for a missing
+// or wrong object or one without kernel element.
+ApplElem *kernel_of(ApplicationElement *element) noexcept
+{
+    if (!varnek::ApplicationElements::check(element, __FILE__, __LINE__))
+        return nullptr;
+    if (!element->element)
+        VARNEK_REPORT(AO_NO_OBJECT, "Ivrel application element");
+    return element->element;
+}
+
+// Whether the relation object runs from the first kernel element to the
+// second (its cached elements, lent; the caller has applied the READ rule).
+bool joins(ApplicationRelation *relation, ApplElem *first, ApplElem *second) noexcept
+{
+    ApplicationElement *source = varnek::relation_element(relation, true);
+    if (!source || source->element != first)
+        return false;
+    ApplicationElement *target = varnek::relation_element(relation, false);
+    return target && target->element == second;
+}
+
 // Traces "Return <operation>():" and an object list, or "... null".
 void trace_return_list(const char *operation, ObjectList *list) noexcept
 {
@@ -284,6 +307,28 @@ ObjectList *ApplicationStructure_GetElementsByBaseType_I(ApplicationStructure *s
     return result;
 }
 
+EnumerationDefinition *ApplicationStructure_GetEnumerationDefinition_I(ApplicationStructure *structure,
+                                                                       const char *name) noexcept
+{
+    VARNEK_CHECK(ApplicationStructures, structure, nullptr);
+    if (!name) {
+        VARNEK_REPORT(AO_BAD_PARAMETER, "The name of the enumeration definition is not available (null)");
+        return nullptr;
+    }
+    if (!*name) {
+        VARNEK_REPORT(AO_BAD_PARAMETER, "The name of the enumeration definition must not empty");
+        return nullptr;
+    }
+    EnumDef *kernel = ENV_GetEnumDef(structure->env, name);
+    EnumerationDefinition *enumeration =
+        kernel ? ApplicationStructure_GetEnumerationDefinitionByIvrelEnumDef(structure, kernel) : nullptr;
+    if (kernel)
+        releaseRef(kernel);
+    if (!enumeration)
+        VARNEK_EVENT();
+    return enumeration;
+}
+
 // ---- exports ----------------------------------------------------------------------
 
 extern "C" {
@@ -357,6 +402,67 @@ VARNEK_API ObjectList *ApplicationStructure_GetTopLevelElements(ApplicationStruc
         VARNEK_EVENT();
     trace_return_list("ApplicationStructure_GetTopLevelElements", result);
     return result;
+}
+
+VARNEK_API ObjectList *ApplicationStructure_GetRelations(ApplicationStructure *structure, ApplicationElement *elem1,
+                                                         ApplicationElement *elem2) noexcept
+{
+    varnek::ApiCall call;
+    varnek::trace_entry("ApplicationStructure_GetRelations", varnek::print_as<ApplicationStructure_Print>, structure);
+    if (varnek::traced(5)) {
+        IVREL_Debug("elem1:\n", 0);
+        ApplicationElement_Print(elem1);
+        IVREL_Debug("elem2:\n", 0);
+        ApplicationElement_Print(elem2);
+    }
+    VARNEK_CHECK(ApplicationStructures, structure, nullptr);
+    ObjectList *result = nullptr;
+    ApplElem *first = nullptr, *second = nullptr;
+    ReadRule rule;
+    if (!elem1 || !elem2) {
+        VARNEK_REPORT(AO_WRONG_ARGUMENTS, "No application elements");
+    } else if ((first = kernel_of(elem1)) && (second = kernel_of(elem2)) && rule.load(structure) &&
+               rule.readable(first) && rule.readable(second)) {
+        // The relation objects are walked from a list of their own: finding
+        // a relation's elements may reach back into the structure.
+        Collection *relations = structure->relations;
+        ObjectList *all = relations ? COL_GetObjectList(relations, 0, -1) : nullptr;
+        if (relations)
+            DetachObject(relations);
+        const int32_t count = all ? all->count : 0;
+        // No relation collection, or an empty one: an empty list.
+        if (!relations || all)
+            result = ObjectListCreate(count > 0 ? count : 1);
+        if (!result) {
+            VARNEK_REPORT(AO_NO_MEMORY, nullptr);
+        } else {
+            int32_t used = 0;
+            for (int32_t i = 0; i < count; ++i) {
+                auto *relation = static_cast<ApplicationRelation *>(all->objects[i]);
+                if (getObjType(relation) != OBJ_API_APPLICATIONRELATION || !joins(relation, first, second))
+                    continue;
+                ApplicationRelation_IncreaseRef(relation);
+                result->objects[used++] = relation;
+            }
+            result->count = used;
+        }
+        ObjectListDelete(all);
+    }
+    if (!result)
+        VARNEK_EVENT();
+    trace_return_list("ApplicationStructure_GetRelations", result);
+    return result;
+}
+
+VARNEK_API EnumerationDefinition *ApplicationStructure_GetEnumerationDefinition(ApplicationStructure *structure,
+                                                                                const char *name) noexcept
+{
+    varnek::ApiCall call;
+    trace_entry_text("ApplicationStructure_GetEnumerationDefinition", structure, "name", name);
+    EnumerationDefinition *enumeration = ApplicationStructure_GetEnumerationDefinition_I(structure, name);
+    varnek::trace_return_object("ApplicationStructure_GetEnumerationDefinition",
+                                varnek::print_as<EnumerationDefinition_Print>, enumeration);
+    return enumeration;
 }
 
 VARNEK_API StringList *ApplicationStructure_ListElements(ApplicationStructure *structure, const char *pattern) noexcept

@@ -1,7 +1,7 @@
 // Running out of memory while a client asks its session's application
 // structure for elements by id and name, for element lists and name lists by
-// pattern, base type and top level, and for the enumeration names, one
-// allocation at a time.  Each call either answers in full or gives none with
+// pattern, base type and top level, for the relations between two elements
+// and for the enumeration names, one allocation at a time.  Each call either answers in full or gives none with
 // a report; everything made is given back.
 #include "allocation_walk.h"
 
@@ -65,8 +65,8 @@ TEST_F(VarnekStructureQueriesAllocation, LookupsAndLists)
         AoSession *session = factory ? AoFactory_NewSession(factory, "USER=a,PASSWORD=b") : nullptr;
         ApplicationStructure *structure = session ? AoSession_GetApplicationStructure(session) : nullptr;
         ASSERT_NE(structure, nullptr);
-        ApplicationElement *byName = nullptr, *byId = nullptr;
-        ObjectList *elements = nullptr, *byBase = nullptr, *top = nullptr;
+        ApplicationElement *byName = nullptr, *byId = nullptr, *test = nullptr;
+        ObjectList *elements = nullptr, *byBase = nullptr, *top = nullptr, *relations = nullptr, *back = nullptr;
         StringList *names = nullptr, *baseNames = nullptr, *topNames = nullptr, *enumerations = nullptr;
         const bool done = with_failure_at(n, [&] {
             if (!(byName = ApplicationStructure_GetElementByName(structure, "Plant")))
@@ -79,7 +79,10 @@ TEST_F(VarnekStructureQueriesAllocation, LookupsAndLists)
                    (names = ApplicationStructure_ListElements(structure, "*")) &&
                    (baseNames = ApplicationStructure_ListElementsByBaseType(structure, "*")) &&
                    (topNames = ApplicationStructure_ListTopLevelElements(structure, "P*")) &&
-                   (enumerations = ApplicationStructure_ListEnumerations(structure));
+                   (enumerations = ApplicationStructure_ListEnumerations(structure)) &&
+                   (test = ApplicationStructure_GetElementByName(structure, "Test")) &&
+                   (relations = ApplicationStructure_GetRelations(structure, test, byName)) &&
+                   (back = ApplicationStructure_GetRelations(structure, byName, test));
         });
         if (!done) {
             expect_reported();
@@ -92,12 +95,14 @@ TEST_F(VarnekStructureQueriesAllocation, LookupsAndLists)
             EXPECT_EQ(StringListGetCount(baseNames), 2);
             EXPECT_EQ(StringListGetCount(topNames), 1);
             EXPECT_EQ(StringListGetCount(enumerations), 0);
+            EXPECT_EQ(ObjectListGetCount(relations), 1);
+            EXPECT_EQ(ObjectListGetCount(back), 1);
         }
-        for (ObjectList *list : {elements, byBase, top})
+        for (ObjectList *list : {elements, byBase, top, relations, back})
             ObjectListDelete(list);
         for (StringList *list : {names, baseNames, topNames, enumerations})
             StringListDelete(list);
-        for (ApplicationElement *element : {byName, byId}) {
+        for (ApplicationElement *element : {byName, byId, test}) {
             if (element)
                 ApplicationElement_Delete(element);
         }

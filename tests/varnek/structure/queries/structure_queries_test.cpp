@@ -356,6 +356,9 @@ TEST_F(StructureQueries, TracesItsArgumentsFromLevel5AndItsResultFromLevel4)
         const char *result;    // a piece of the result's print
     };
     T_LONGLONG id{5, 0};
+    ApplicationElement *test = ApplicationStructure_GetElementByName(made, "Test");
+    ApplicationElement *subTest = ApplicationStructure_GetElementByName(made, "SubTest");
+    ASSERT_TRUE(test && subTest);
     const Case cases[] = {
         {"ApplicationStructure_GetElementById",
          [&] { ApplicationElement_Delete(ApplicationStructure_GetElementById(made, &id)); }, "applElemId: 5\n", "Test"},
@@ -378,6 +381,12 @@ TEST_F(StructureQueries, TracesItsArgumentsFromLevel5AndItsResultFromLevel4)
          [&] { string_names(ApplicationStructure_ListTopLevelElements(made, "Us*")); }, "pattern: Us*\n", "User"},
         {"ApplicationStructure_ListEnumerations", [&] { string_names(ApplicationStructure_ListEnumerations(made)); },
          nullptr, "test_status"},
+        {"ApplicationStructure_GetEnumerationDefinition",
+         [&] { releaseRef(ApplicationStructure_GetEnumerationDefinition(made, "test_status")); }, "name: test_status\n",
+         "Enumeration Definition: test_status"},
+        {"ApplicationStructure_GetRelations",
+         [&] { ObjectListDelete(ApplicationStructure_GetRelations(made, subTest, test)); }, "elem1:\n",
+         "Number of objects in list: 1"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.operation);
@@ -398,6 +407,8 @@ TEST_F(StructureQueries, TracesItsArgumentsFromLevel5AndItsResultFromLevel4)
             }
         }
     }
+    ApplicationElement_Delete(test);
+    ApplicationElement_Delete(subTest);
 }
 
 }  // namespace
