@@ -129,6 +129,10 @@ ObjectList *relations_of(ApplicationStructure *structure, ApplRef *reference) no
 // Takes the enumeration object out of the structure: out of the index and
 // the enumeration collection, unbound.  The caller's references stay.
 void remove_enumeration(ApplicationStructure *structure, EnumerationDefinition *enumeration) noexcept;
+// Unbinds every wrapper of the index from the structure (its setter with
+// none), without walking the collections (nothing to attach, nothing that
+// can fail).
+void unbind_all(ApplicationStructure *structure) noexcept;
 // Takes the object out of the index (nothing when it is not there).
 void index_remove_element(ApplicationStructure *structure, ApplicationElement *element) noexcept;
 void index_remove_relation(ApplicationStructure *structure, ApplicationRelation *relation) noexcept;

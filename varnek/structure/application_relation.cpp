@@ -146,21 +146,31 @@ ApplicationElement *readable_element(ApplicationRelation *relation, bool source)
     return element;
 }
 
-// Points `relation`'s link at `other` (none: no link), taking a reference on
-// `other` and giving back the one on the previous partner, whose own link
-// back is cut (with the reference it held on `relation`).
-void relink(ApplicationRelation *relation, ApplicationRelation *other) noexcept
+// Gives up `self`'s previous link to `old` (none: nothing), now replaced by
+// a link to `partner`: `old` gives back the reference it held on `self` when
+// it still links back, and `self`'s reference on `old` is given back.
+void drop_link(ApplicationRelation *self, ApplicationRelation *old, ApplicationRelation *partner) noexcept
 {
-    if (other)
-        ApplicationRelations::increase(other);
-    ApplicationRelation *previous = std::atomic_ref<ApplicationRelation *>(relation->inverse).exchange(other);
-    if (!previous)
+    if (!old)
         return;
-    ApplicationRelation *expected = relation;
-    if (previous != other &&
-        std::atomic_ref<ApplicationRelation *>(previous->inverse).compare_exchange_strong(expected, nullptr))
-        ApplicationRelation_Delete(relation);
-    ApplicationRelation_Delete(previous);
+    ApplicationRelation *expected = self;
+    if (old != partner &&
+        std::atomic_ref<ApplicationRelation *>(old->inverse).compare_exchange_strong(expected, nullptr))
+        ApplicationRelation_Delete(self);
+    ApplicationRelation_Delete(old);
+}
+
+// Links the two objects as each other's inverse.  The new references are
+// taken before any old one is given back, so that neither object falls to
+// its threshold on the way.
+void link_pair(ApplicationRelation *first, ApplicationRelation *second) noexcept
+{
+    ApplicationRelations::increase(second);
+    ApplicationRelations::increase(first);
+    ApplicationRelation *oldFirst = std::atomic_ref<ApplicationRelation *>(first->inverse).exchange(second);
+    ApplicationRelation *oldSecond = std::atomic_ref<ApplicationRelation *>(second->inverse).exchange(first);
+    drop_link(first, oldFirst, second);
+    drop_link(second, oldSecond, first);
 }
 
 }  // namespace
@@ -223,8 +233,7 @@ bool varnek::create_inverse(ApplicationRelation *relation, ApplicationRelation *
         ApplicationElement_IncreaseRef(made->source);
     if ((made->target = cached(relation, relation->source, true)))
         ApplicationElement_IncreaseRef(made->target);
-    relink(relation, made);
-    relink(made, relation);
+    link_pair(relation, made);
     return true;
 }
 
@@ -355,8 +364,7 @@ VARNEK_API ivbool ApplicationRelation_SetInverse(ApplicationRelation *relation, 
         return TRUE;
     if (!(flags_of(relation) & kRelationInverse) && !(flags_of(inverse) & kRelationInverse))
         set_flag(inverse, kRelationInverse);
-    relink(relation, inverse);
-    relink(inverse, relation);
+    link_pair(relation, inverse);
     return TRUE;
 }
 

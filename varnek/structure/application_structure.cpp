@@ -308,32 +308,14 @@ bool build(ApplicationStructure *structure) noexcept
     ObjectListDelete(elements);
     structure->relations = ok ? COL_Create("Upper appl. relations") : nullptr;
     ok = structure->relations != nullptr;
-    if (ok) {
-        COL_Loop(structure->elements, keep_element_relations, structure, 0, -1);
-        ok = !(structure->flags & kStructureFailed);
-    }
+    if (ok)
+        ok = COL_Loop(structure->elements, keep_element_relations, structure, 0, -1) &&
+             !(structure->flags & kStructureFailed);
     if (ok && traced(10))
         COL_Loop(structure->relations, trace_unresolved, nullptr, 0, -1);
     if (structure->relations)
         DetachObject(structure->relations);
     return ok && wrap_enumerations(structure);
-}
-
-ivbool unbind(void *object, void *) noexcept
-{
-    switch (getObjType(object)) {
-    case OBJ_API_APPLICATIONELEMENT:
-        ApplicationElement_SetStructure(static_cast<ApplicationElement *>(object), nullptr);
-        break;
-    case OBJ_API_APPLICATIONRELATION:
-        ApplicationRelation_SetStructure(static_cast<ApplicationRelation *>(object), nullptr);
-        break;
-    case OBJ_API_ENUMERATIONDEFINITION:
-        EnumerationDefinition_SetStructure(static_cast<EnumerationDefinition *>(object), nullptr);
-        break;
-    default: break;
-    }
-    return TRUE;
 }
 
 }  // namespace
@@ -352,24 +334,22 @@ void varnek::ApplicationStructureKind::teardown(ApplicationStructure *structure)
     // (their setter with none gives their reference back without reaching
     // this structure again) before their collections are given back; the
     // index goes first, so that no road finds a wrapper on its way out.
+    varnek::unbind_all(structure);
     if (varnek::StructureIndex *index = structure->index) {
         structure->index = nullptr;
         varnek::drop_structure_index(index);
     }
     if (Collection *elements = structure->elements) {
-        COL_Loop(elements, unbind, nullptr, 0, -1);
         structure->elements = nullptr;
         DetachObject(elements);
         releaseRefThread(elements);
     }
     if (Collection *relations = structure->relations) {
-        COL_Loop(relations, unbind, nullptr, 0, -1);
         structure->relations = nullptr;
         DetachObject(relations);
         releaseRefThread(relations);
     }
     if (Collection *enumerations = structure->enumerations) {
-        COL_Loop(enumerations, unbind, nullptr, 0, -1);
         structure->enumerations = nullptr;
         COL_Delete(enumerations);
     }

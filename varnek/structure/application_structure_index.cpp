@@ -115,6 +115,23 @@ void index_remove_relation(ApplicationStructure *structure, ApplicationRelation 
         index->relations.erase(found);
 }
 
+void unbind_all(ApplicationStructure *structure) noexcept
+{
+    StructureIndex *index = structure->index;
+    if (!index)
+        return;
+    // Unbinding changes no entry of the index: the wrappers stay in their
+    // collections, which give them back afterwards.
+    std::shared_lock guard(index->lock);
+    for (auto &[kernel, element] : index->elements)
+        ApplicationElement_SetStructure(element, nullptr);
+    for (auto &[kernel, relations] : index->relations)
+        for (ApplicationRelation *relation : relations)
+            ApplicationRelation_SetStructure(relation, nullptr);
+    for (auto &[kernel, enumeration] : index->enumerations)
+        EnumerationDefinition_SetStructure(enumeration, nullptr);
+}
+
 ApplicationElement *element_of(ApplicationStructure *structure, ApplElem *element) noexcept
 {
     ApplicationElement *found = nullptr;

@@ -146,10 +146,14 @@ ObjectList *ApplicationStructure_GetRelationOfElement(ApplicationStructure *stru
         return nullptr;
     }
     if (Collection *relations = structure->relations) {
-        COL_Loop(relations, collect_of_element, &search, 0, -1);
+        // A collection that cannot be taken (reported) gives no answer, not
+        // an empty one.
+        if (!COL_Loop(relations, collect_of_element, &search, 0, -1))
+            search.failed = true;
         DetachObject(relations);
     }
     if (search.failed) {
+        VARNEK_EVENT();
         search.result->count = search.used;
         ObjectListDelete(search.result);
         return nullptr;
