@@ -430,12 +430,14 @@ VARNEK_API ObjectList *ApplicationStructure_GetRelations(ApplicationStructure *s
         if (relations)
             DetachObject(relations);
         const int32_t count = all ? all->count : 0;
-        // No relation collection, or an empty one: an empty list.
-        if (!relations || all)
+        // No relation collection, or an empty one: an empty list.  A
+        // collection that cannot be read (reported) gives no answer.
+        if (!relations || all) {
             result = ObjectListCreate(count > 0 ? count : 1);
-        if (!result) {
-            VARNEK_REPORT(AO_NO_MEMORY, nullptr);
-        } else {
+            if (!result)
+                VARNEK_REPORT(AO_NO_MEMORY, nullptr);
+        }
+        if (result) {
             int32_t used = 0;
             for (int32_t i = 0; i < count; ++i) {
                 auto *relation = static_cast<ApplicationRelation *>(all->objects[i]);
