@@ -145,6 +145,18 @@ VARNEK_API StringList *ApplicationElement_ListAttributes(ApplicationElement *ele
  * "Return ApplicationElement_RemoveAttribute(): %d\n". */
 VARNEK_API ivbool ApplicationElement_RemoveAttribute(ApplicationElement *element,
                                                      ApplicationAttribute *attribute) VARNEK_NOEXCEPT;
+/* ---- relations ---- */
+
+/* A new object list (ObjectListDelete) of new relation objects, one per
+ * kernel reference of the element that has a target element, in attribute
+ * order, each unbound with the list's reference; an element without
+ * references gives a list without entries.  A reference without target
+ * element is skipped and traced "ApplicationElement_CreateAllRelations: no
+ * target application element for relation %s of element %s\n".  Called while
+ * the structure is made; no trace of its own.  NULL with AO_NO_OBJECT ("Ivrel
+ * application element") for an object without kernel element, with
+ * AO_NO_MEMORY or AO_EVENT when the list or an object cannot be made. */
+VARNEK_API ObjectList *ApplicationElement_CreateAllRelations(ApplicationElement *element) VARNEK_NOEXCEPT;
 
 IVREL_EXTERN_C_END
 

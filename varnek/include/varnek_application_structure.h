@@ -11,7 +11,10 @@
 #ifndef VARNEK_APPLICATION_STRUCTURE_H
 #define VARNEK_APPLICATION_STRUCTURE_H
 
+#include "ivrel_identifier.h"
+#include "ivrel_object_list.h"
 #include "ivrel_service.h"
+#include "ivrel_string_list.h"
 #include "varnek_types.h"
 
 IVREL_EXTERN_C_BEGIN
@@ -19,10 +22,31 @@ IVREL_EXTERN_C_BEGIN
 /* A new structure over the environment (one reference, the caller's), which
  * it holds with a reference of its own; the use-instance-pool flag is set
  * when the environment's service says VARNEK_USE_INSTANCE_POOL = yes (any
- * case).  Its element and relation collections are made empty and detached
- * from the calling thread.  A missing environment gives a structure without
- * environment.  NULL with AO_NO_MEMORY when the record cannot be made, with
- * AO_EVENT when its collections cannot be made. */
+ * case).  Creation first brings the model into shape:
+ *   - an environment without elements gets its environment element, named
+ *     like the environment and derived from AoEnvironment (base element 1),
+ *     with one attribute per base attribute ("Id" of DT_LONG for the base
+ *     attribute "id"), and one instance of it ("Id" 1, "Name" the service's
+ *     name); both are written to the store at once (ENV_PutApplElem and
+ *     ENV_PutInstElem with mode 2), not through the session's transaction;
+ *   - a model with an AoMeasurement element gets a virtual AoSubmatrix and
+ *     a virtual AoLocalColumn element where it has none, and is linked
+ *     again.
+ * Then every element is wrapped into an ApplicationElement, every kernel
+ * reference with a target into an ApplicationRelation, followed directly by
+ * its inverse object when the reference has no inverse reference, and every
+ * enumeration into an EnumerationDefinition; each wrapper is kept by the
+ * structure and holds a reference back on it.  Above trace level 9 a
+ * relation whose source or target element is not found is traced
+ * ("ApplicationStructure_Create: no elem1 for relation %s\n", "... no elem2
+ * ...").  The element and relation collections end detached from the
+ * calling thread.
+ * NULL, after the report of its cause and AO_EVENT, nothing kept in memory:
+ * a missing environment; the environment element refused (the store's
+ * report: a store opened "r" refuses with AO_ACCESS_DENIED, and nothing is
+ * written), or made without its instance (the element stays stored);
+ * virtual elements that cannot be made or linked; a wrapper that cannot be
+ * made; AO_NO_MEMORY when the record cannot be made. */
 VARNEK_API ApplicationStructure *ApplicationStructure_Create(Environment *environment) VARNEK_NOEXCEPT;
 /* The delete operation: gives back one reference; true.  When the count
  * falls to the number of wrappers the structure keeps, it is torn down: each
@@ -71,6 +95,106 @@ VARNEK_API ivbool ApplicationStructure_SetSession(ApplicationStructure *structur
  * "Element %s,  appl. attr. %s with base attr. %s".  Above trace level 9 each
  * obligatory base attribute and reference checked is traced. */
 VARNEK_API ivbool ApplicationStructure_Check(ApplicationStructure *structure) VARNEK_NOEXCEPT;
+/* The structure's session with a new reference for the caller
+ * (AoSession_Delete); NULL when it has none.  Traces
+ * "ApplicationStructure_GetSession()\n" above level 2, the structure above
+ * level 4 and "Return ApplicationStructure_GetSession():\n" with the session
+ * from level 4. */
+VARNEK_API AoSession *ApplicationStructure_GetSession(ApplicationStructure *structure) VARNEK_NOEXCEPT;
+/* The structure's kernel environment with a new reference for the caller
+ * (ENV_Delete).  No trace. */
+VARNEK_API Environment *ApplicationStructure_GetEnvironment(ApplicationStructure *structure) VARNEK_NOEXCEPT;
+/* True when the structure's elements keep instance pools (the service's
+ * VARNEK_USE_INSTANCE_POOL was "yes" at creation); false otherwise and for a
+ * missing or wrong object. */
+VARNEK_API ivbool ApplicationStructure_GetInfoUsePool(ApplicationStructure *structure) VARNEK_NOEXCEPT;
+
+/* ---- lookups and lists for clients ----
+ *
+ * Each answer is an object the structure keeps for a kernel object (the
+ * same object every time), or a list of them.  Two rules run through all:
+ * under the session's user group an element without the READ right is
+ * absent (a lookup gives NULL after the rights check's AO_ACCESS_DENIED, a
+ * list leaves it out), and a session whose group cannot be had gets no
+ * answer; below the session's ODS version 4.09 (AoSession_GetOdsVersion)
+ * the environment element (base element 1) is hidden (a lookup gives NULL
+ * after the warning AO_NOT_FOUND "Suppress Environment", a list leaves it
+ * out).  An object list is the caller's (ObjectListDelete), each entry with
+ * a reference of its own; a string list and its texts are the caller's
+ * (StringListDelete).  A call that gives no answer reports its cause and
+ * then AO_EVENT; AO_NO_MEMORY when a list cannot be made.  Patterns are
+ * wildcard patterns ('*', '?'; NULL or "*": all). */
+
+/* The element object of the element whose id is the low word of
+ * *applElemId, with a reference for the caller.  NULL: AO_WRONG_ARGUMENTS
+ * ("No applElemId ar ApplicationStructure_GetElementById") for no id,
+ * AO_NOT_FOUND ("Application element with Id <id>") for an unknown one. */
+VARNEK_API ApplicationElement *ApplicationStructure_GetElementById(ApplicationStructure *structure,
+                                                                   const T_LONGLONG *applElemId) VARNEK_NOEXCEPT;
+/* The element object of the element of exactly that name, with a reference
+ * for the caller.  NULL: AO_BAD_PARAMETER ("No name defined at
+ * ApplicationStructure_GetElementByName") for no name, AO_NOT_FOUND
+ * ("Application element with name <name> in environment <environment>")
+ * for an unknown one. */
+VARNEK_API ApplicationElement *ApplicationStructure_GetElementByName(ApplicationStructure *structure,
+                                                                     const char *name) VARNEK_NOEXCEPT;
+/* A new list of the element objects whose names match the pattern
+ * (case-sensitive), in the model's order; it may hold no entry when every
+ * match is left out by the rules.  NULL when no element matches (warning
+ * AO_NOT_FOUND "Application element with pattern <pattern>"). */
+VARNEK_API ObjectList *ApplicationStructure_GetElements(ApplicationStructure *structure,
+                                                        const char *pattern) VARNEK_NOEXCEPT;
+/* A new list of the element objects derived from the base element of that
+ * name (case-blind; a wildcard pattern is matched against the lower-cased
+ * names), in the model's order; it may hold no entry.  NULL when there is
+ * none (AO_NOT_FOUND "Application Element of type <baseType>"). */
+VARNEK_API ObjectList *ApplicationStructure_GetElementsByBaseType(ApplicationStructure *structure,
+                                                                  const char *baseType) VARNEK_NOEXCEPT;
+/* A new list of the top-level element objects: the pattern is first taken
+ * as a base type name (as above), and when no element is of such a base
+ * type, as an element name pattern.  Of those elements the ones without a
+ * father element (the hidden environment element left out) and the ones
+ * whose father is the environment element are kept.  NULL when the pattern
+ * matches nothing, or with AO_NOT_FOUND ("Top level application element
+ * with pattern <pattern>") when no match is at the top level. */
+VARNEK_API ObjectList *ApplicationStructure_GetTopLevelElements(ApplicationStructure *structure,
+                                                                const char *pattern) VARNEK_NOEXCEPT;
+/* A new list of the relation objects from elem1 to elem2, in the
+ * structure's order, each with a reference for the caller; a relation
+ * defined from elem2 to elem1 is found through its inverse object.  An
+ * empty list (count 0) when there is none.  NULL: AO_WRONG_ARGUMENTS ("No
+ * application elements") for a missing element, AO_WRONG_OBJECT for
+ * another kind, the rights check's refusal when either element may not be
+ * read. */
+VARNEK_API ObjectList *ApplicationStructure_GetRelations(ApplicationStructure *structure, ApplicationElement *elem1,
+                                                         ApplicationElement *elem2) VARNEK_NOEXCEPT;
+/* The enumeration object of the enumeration of exactly that name, with a
+ * reference for the caller; an enumeration of the model not met before is
+ * wrapped and kept from now on.  NULL: AO_BAD_PARAMETER ("The name of the
+ * enumeration definition is not available (null)", "The name of the
+ * enumeration definition must not empty") for no or an empty name,
+ * AO_NOT_FOUND ("Enumeration Definition with name <name>") for an unknown
+ * one. */
+VARNEK_API EnumerationDefinition *ApplicationStructure_GetEnumerationDefinition(ApplicationStructure *structure,
+                                                                                const char *name) VARNEK_NOEXCEPT;
+/* A new string list of the names of the elements that match the pattern,
+ * in the model's order; it may hold no entry.  NULL as for
+ * ApplicationStructure_GetElements, and when a name cannot be copied. */
+VARNEK_API StringList *ApplicationStructure_ListElements(ApplicationStructure *structure,
+                                                         const char *pattern) VARNEK_NOEXCEPT;
+/* A new string list of the names of the elements of that base type, as
+ * ApplicationStructure_GetElementsByBaseType chooses them. */
+VARNEK_API StringList *ApplicationStructure_ListElementsByBaseType(ApplicationStructure *structure,
+                                                                   const char *baseType) VARNEK_NOEXCEPT;
+/* A new string list of the names of the top-level elements among those
+ * whose names match the pattern (the pattern is not taken as a base type
+ * name); the father rule and the reports as for
+ * ApplicationStructure_GetTopLevelElements. */
+VARNEK_API StringList *ApplicationStructure_ListTopLevelElements(ApplicationStructure *structure,
+                                                                 const char *pattern) VARNEK_NOEXCEPT;
+/* A new string list of the names of the model's enumerations, in the
+ * model's order; count 0 when there are none.  NULL with AO_NO_MEMORY. */
+VARNEK_API StringList *ApplicationStructure_ListEnumerations(ApplicationStructure *structure) VARNEK_NOEXCEPT;
 
 IVREL_EXTERN_C_END
 

@@ -8,6 +8,8 @@
 #include "internal/frame.h"
 #include "ivrel_appl_ref.h"
 #include "ivrel_enum_def.h"
+#include "varnek_application_relation.h"
+#include "varnek_enumeration_definition.h"
 #include "varnek_types.h"
 
 // ---- ApplicationRelation -------------------------------------------------------
@@ -38,8 +40,33 @@ struct EnumerationDefinition {
     uint32_t flags;                   // kEnumerationDeleting (atomic access)
 };
 
-// The kinds (ApplicationRelations, EnumerationDefinitions) are declared
-// with the files that build them.
+namespace varnek {
+// Two linked relation objects hold a reference to each other: an object with
+// an inverse linked is torn down when its count falls to 1.
+struct ApplicationRelationKind {
+    using Record = ApplicationRelation;
+    using Operations = ivrel::Operations<ApplicationRelation_Copy, ApplicationRelation_Delete,
+                                         ApplicationRelation_Print, ApplicationRelation_IncreaseRef>;
+    static constexpr uint32_t type = OBJ_API_APPLICATIONRELATION;
+    static constexpr const char *shortWord = "ApplicationRelation";
+    static constexpr const char *missing = "ApplicationRelation";
+    static int32_t internal_references(ApplicationRelation *relation) noexcept;
+    static void teardown(ApplicationRelation *relation) noexcept;
+};
+using ApplicationRelations = ivrel::Kind<ApplicationRelationKind>;
+
+struct EnumerationDefinitionKind {
+    using Record = EnumerationDefinition;
+    using Operations = ivrel::Operations<EnumerationDefinition_Copy, EnumerationDefinition_Delete,
+                                         EnumerationDefinition_Print, EnumerationDefinition_IncreaseRef>;
+    static constexpr uint32_t type = OBJ_API_ENUMERATIONDEFINITION;
+    static constexpr const char *shortWord = "EnumerationDefinition";
+    static constexpr const char *missing = "EnumerationDefinition";
+    static void teardown(EnumerationDefinition *enumeration) noexcept;
+    static void trace_release(EnumerationDefinition *enumeration, int32_t count, int32_t internal, bool last) noexcept;
+};
+using EnumerationDefinitions = ivrel::Kind<EnumerationDefinitionKind>;
+}  // namespace varnek
 
 // The source element of the relation (the element that holds the reference
 // attribute; for an inverse object, the target of the kernel reference), with
@@ -49,3 +76,22 @@ ApplicationElement *ApplicationRelation_GetElem1_I(ApplicationRelation *relation
 // The target element of the relation (for an inverse object, the element of
 // the reference attribute), as above.
 ApplicationElement *ApplicationRelation_GetElem2_I(ApplicationRelation *relation) noexcept;
+
+// Binds the enumeration object to the structure (none: unbinds it): takes a
+// reference on the new structure and gives back the one on the old; the
+// same structure again changes nothing.  True; false for a missing or wrong
+// object or a structure argument of another kind (AO_WRONG_OBJECT), nothing
+// changed.
+ivbool EnumerationDefinition_SetStructure(EnumerationDefinition *enumeration, ApplicationStructure *structure) noexcept;
+
+namespace varnek {
+// The worker of ApplicationRelation_CreateInvRelation: true with the new
+// inverse object (a reference for the caller, one for the link) or with none
+// when none is due (an inverse linked already, or a kernel reference with an
+// inverse reference); false after a report when it cannot be made.
+bool create_inverse(ApplicationRelation *relation, ApplicationRelation *&made) noexcept;
+// The cached source (or target) element of the relation, filled on first
+// use, lent without a reference and without the rights rule; none when it
+// cannot be found (the lookup's warning).
+ApplicationElement *relation_element(ApplicationRelation *relation, bool source) noexcept;
+}  // namespace varnek

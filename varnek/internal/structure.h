@@ -14,17 +14,23 @@
 #include "ivrel_user_group.h"
 #include "varnek_application_structure.h"
 
+namespace varnek {
+class StructureIndex;
+}
+
 inline constexpr uint32_t kStructureDeleting = 0x1;
 inline constexpr uint32_t kStructureUsePool = 0x2;
+inline constexpr uint32_t kStructureFailed = 0x4;  // during creation: a wrapper could not be made
 
 struct ApplicationStructure {
     ObjectHeader header;
-    AoSession *session;        // with a reference, or none
-    Environment *env;          // with a reference
-    Collection *elements;      // "Upper application elements": one ApplicationElement per kernel element
-    Collection *relations;     // "Upper appl. relations": the ApplicationRelation objects
-    Collection *enumerations;  // "Upper EnumerationDefintions", or none until the first is wrapped
-    uint32_t flags;            // kStructureDeleting, kStructureUsePool (atomic access)
+    AoSession *session;             // with a reference, or none
+    Environment *env;               // with a reference
+    Collection *elements;           // "Upper application elements": one ApplicationElement per kernel element
+    Collection *relations;          // "Upper appl. relations": the ApplicationRelation objects
+    Collection *enumerations;       // "Upper EnumerationDefintions", or none until the first is wrapped
+    uint32_t flags;                 // kStructureDeleting, kStructureUsePool (atomic access)
+    varnek::StructureIndex *index;  // the wrappers by kernel object, in step with the collections
 };
 
 namespace varnek {
@@ -88,3 +94,64 @@ EnumerationDefinition *ApplicationStructure_GetEnumerationDefinitionByIvrelEnumD
 // elements") for a missing element.
 ObjectList *ApplicationStructure_GetRelationOfElement(ApplicationStructure *structure,
                                                       ApplicationElement *element) noexcept;
+
+// ---- the structure's wrappers by kernel object ------------------------------------
+//
+// The collections keep the wrappers in their order (every list answers in
+// it); beside them an index finds a wrapper by its kernel object.  Whatever
+// adds a wrapper to a collection or takes one out also adds it to the index
+// or takes it out (the helpers below), so the two stay in step.  The index
+// holds no references: the collections do.
+namespace varnek {
+// A new empty index; none with AO_NO_MEMORY.
+StructureIndex *make_structure_index() noexcept;
+void drop_structure_index(StructureIndex *index) noexcept;
+// Enters the element object under its kernel element.  False with
+// AO_NO_MEMORY when the index cannot take it (nothing entered).
+bool index_add_element(ApplicationStructure *structure, ApplicationElement *element) noexcept;
+// Enters the relation object under its kernel reference, behind the objects
+// already entered there.  False with AO_NO_MEMORY (nothing entered).
+bool index_add_relation(ApplicationStructure *structure, ApplicationRelation *relation) noexcept;
+// Enters the enumeration object under its kernel enumeration.  False with
+// AO_NO_MEMORY (nothing entered).
+bool index_add_enumeration(ApplicationStructure *structure, EnumerationDefinition *enumeration) noexcept;
+// The element object of a kernel element, with a new reference, without the
+// rights rule; none with the warning AO_NOT_FOUND ("Application element")
+// when the structure keeps none.
+ApplicationElement *element_of(ApplicationStructure *structure, ApplElem *element) noexcept;
+// The enumeration object of a kernel enumeration, with a new reference;
+// none, without a report, when the structure keeps none.
+EnumerationDefinition *enumeration_of(ApplicationStructure *structure, EnumDef *enumeration) noexcept;
+// A new object list of the relation objects over the kernel reference, in
+// collection order, each with a reference (no entry when there is none);
+// none with AO_NO_MEMORY when the list cannot be made.
+ObjectList *relations_of(ApplicationStructure *structure, ApplRef *reference) noexcept;
+// Takes the enumeration object out of the structure: out of the index and
+// the enumeration collection, unbound.  The caller's references stay.
+void remove_enumeration(ApplicationStructure *structure, EnumerationDefinition *enumeration) noexcept;
+// Unbinds every wrapper of the index from the structure (its setter with
+// none), without walking the collections (nothing to attach, nothing that
+// can fail).
+void unbind_all(ApplicationStructure *structure) noexcept;
+// Takes the object out of the index (nothing when it is not there).
+void index_remove_element(ApplicationStructure *structure, ApplicationElement *element) noexcept;
+void index_remove_relation(ApplicationStructure *structure, ApplicationRelation *relation) noexcept;
+void index_remove_enumeration(ApplicationStructure *structure, EnumerationDefinition *enumeration) noexcept;
+}  // namespace varnek
+
+// Wraps the kernel element into an element object: brings its attribute
+// positions up to date, appends the object to the element collection (which
+// takes a reference), enters it in the index and binds it to the structure.
+// The new object (the collection's reference only), or none after a report
+// (AO_EVENT); nothing is kept then.
+ApplicationElement *ApplicationStructure_AddElement(ApplicationStructure *structure, ApplElem *element) noexcept;
+
+// Wraps the kernel enumeration into an enumeration object kept in the
+// enumeration collection (made when missing) and the index, bound to the
+// structure.  True; false after AO_EVENT (nothing kept).
+bool ApplicationStructure_AddEnumerationDefinition(ApplicationStructure *structure, EnumDef *enumeration) noexcept;
+
+// The session of the structure with a new reference for the caller
+// (AoSession_Delete); none when it has none.  No trace; none for a missing
+// or wrong structure after the argument check's report.
+AoSession *ApplicationStructure_GetSession_I(ApplicationStructure *structure) noexcept;

@@ -202,7 +202,12 @@ ApplicationStructure *reopen(AoSession *session) noexcept
     StringListDelete(names);
     Environment *environment = opened ? SRV_GetEnvironment(service) : nullptr;
     char *name = environment ? ENV_GetName(environment, FALSE) : nullptr;
-    ApplicationStructure *structure = name ? ApplicationStructure_Create(environment) : nullptr;
+    // The user is checked on the environment opened here before its
+    // structure is made: the structure of an empty environment writes its
+    // environment element to the store.
+    const bool admitted = name && ((session->flags & kSessionIgnoreSecurity) ||
+                                   ENV_CheckUser(environment, session->user, session->password));
+    ApplicationStructure *structure = admitted ? ApplicationStructure_Create(environment) : nullptr;
     if (!structure || !ApplicationStructure_SetSession(structure, session)) {
         if (structure)
             ApplicationStructure_Delete(structure);

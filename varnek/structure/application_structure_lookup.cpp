@@ -1,8 +1,10 @@
-// ApplicationStructure: the roads from a kernel element to its element
-// object, and the element lists by base type.
+// ApplicationStructure: the roads from kernel objects (elements, references,
+// enumerations) to the structure's wrappers, and the relations of an
+// element object.
 #include <cstdint>
 
 #include "internal/application_element.h"
+#include "internal/relation.h"
 #include "internal/session.h"
 #include "internal/structure.h"
 #include "ivrel_appl_elem.h"
@@ -17,23 +19,6 @@ namespace {
 inline constexpr uint32_t kRead = 1;
 inline constexpr int32_t kEnvironmentBase = 1;
 
-struct Search {
-    ApplElem *wanted;
-    ApplicationElement *found;
-};
-
-ivbool match_element(void *object, void *argument) noexcept
-{
-    auto *search = static_cast<Search *>(argument);
-    if (getObjType(object) == OBJ_API_APPLICATIONELEMENT &&
-        static_cast<ApplicationElement *>(object)->element == search->wanted) {
-        search->found = static_cast<ApplicationElement *>(object);
-        ApplicationElement_IncreaseRef(search->found);
-        return FALSE;
-    }
-    return TRUE;
-}
-
 // Below ODS version 4.09 the environment element is hidden.
 bool hides_environment(ApplicationStructure *structure) noexcept
 {
@@ -44,14 +29,7 @@ ApplicationElement *element_object(ApplicationStructure *structure, ApplElem *ke
 {
     if (group && !UG_CheckApplElem(group, kernel, kRead))
         return nullptr;
-    Search search{kernel, nullptr};
-    if (Collection *elements = structure->elements) {
-        COL_Loop(elements, match_element, &search, 0, -1);
-        DetachObject(elements);
-    }
-    if (!search.found)
-        VARNEK_REPORT(AO_NOT_FOUND, "Application element");
-    return search.found;
+    return varnek::element_of(structure, kernel);
 }
 
 }  // namespace
@@ -80,39 +58,106 @@ ApplicationElement *ApplicationStructure_GetElementByIvrelApplElem(ApplicationSt
     return found;
 }
 
-ObjectList *ApplicationStructure_GetElementsByBaseType_I(ApplicationStructure *structure, const char *baseType) noexcept
+ObjectList *ApplicationStructure_GetRelationsByIvrelApplRef(ApplicationStructure *structure,
+                                                            ApplRef *reference) noexcept
 {
     VARNEK_CHECK(varnek::ApplicationStructures, structure, nullptr);
-    ObjectList *kernels = structure->env ? ENV_ListApplElemsByBeName(structure->env, baseType) : nullptr;
-    if (!kernels || kernels->count < 1) {
-        ObjectListDelete(kernels);
-        VARNEK_EVENT();
+    if (!structure->relations)
+        return nullptr;
+    return varnek::relations_of(structure, reference);
+}
+
+EnumerationDefinition *ApplicationStructure_GetEnumerationDefinitionByIvrelEnumDef(ApplicationStructure *structure,
+                                                                                   EnumDef *enumeration) noexcept
+{
+    VARNEK_CHECK(varnek::ApplicationStructures, structure, nullptr);
+    if (!enumeration) {
+        VARNEK_REPORT(AO_NO_OBJECT, "Enumeration Definition");
         return nullptr;
     }
-    UserGroup *group = nullptr;
-    ObjectList *result = ObjectListCreate(kernels->count);
-    if (!result || !varnek::rights_group(structure->session, group)) {
-        if (!result)
+    if (EnumerationDefinition *found = varnek::enumeration_of(structure, enumeration))
+        return found;
+    // Wrapped on first use: an enumeration that came into the environment
+    // after the structure was made.
+    if (structure->enumerations)
+        VARNEK_REPORT(AO_NOT_FOUND, "Enumeration Definition");
+    if (!ApplicationStructure_AddEnumerationDefinition(structure, enumeration))
+        return nullptr;
+    EnumerationDefinition *found = varnek::enumeration_of(structure, enumeration);
+    if (!found)
+        VARNEK_EVENT();
+    return found;
+}
+
+namespace {
+
+struct OfElement {
+    ApplicationElement *element;
+    bool hideEnvironment;
+    ObjectList *result;
+    int32_t used;
+    bool failed;
+};
+
+ivbool collect_of_element(void *object, void *argument) noexcept
+{
+    auto *search = static_cast<OfElement *>(argument);
+    if (getObjType(object) != OBJ_API_APPLICATIONRELATION)
+        return TRUE;
+    auto *relation = static_cast<ApplicationRelation *>(object);
+    if (varnek::relation_element(relation, true) != search->element)
+        return TRUE;
+    if (search->hideEnvironment) {
+        ApplicationElement *target = varnek::relation_element(relation, false);
+        if (target && target->element && AE_GetBeId(target->element) == kEnvironmentBase)
+            return TRUE;
+    }
+    if (search->used == search->result->count) {
+        ObjectList *larger = ObjectListCreate(search->result->count * 2);
+        if (!larger) {
             VARNEK_REPORT(AO_NO_MEMORY, nullptr);
-        ObjectListDelete(result);
-        DetachObjectList(kernels);
-        ObjectListDelete(kernels);
-        VARNEK_EVENT();
+            search->failed = true;
+            return FALSE;
+        }
+        for (int32_t i = 0; i < search->used; ++i)
+            larger->objects[i] = search->result->objects[i];
+        search->result->count = 0;  // the entries moved with their references
+        ObjectListDelete(search->result);
+        search->result = larger;
+    }
+    ApplicationRelation_IncreaseRef(relation);
+    search->result->objects[search->used++] = relation;
+    return TRUE;
+}
+
+}  // namespace
+
+ObjectList *ApplicationStructure_GetRelationOfElement(ApplicationStructure *structure,
+                                                      ApplicationElement *element) noexcept
+{
+    VARNEK_CHECK(varnek::ApplicationStructures, structure, nullptr);
+    if (!element) {
+        VARNEK_REPORT(AO_WRONG_ARGUMENTS, "No application elements");
         return nullptr;
     }
-    const bool hidden = hides_environment(structure);
-    int32_t used = 0;
-    for (int32_t i = 0; i < kernels->count; ++i) {
-        auto *kernel = static_cast<ApplElem *>(kernels->objects[i]);
-        if (!kernel || (hidden && AE_GetBeId(kernel) == kEnvironmentBase))
-            continue;
-        if (ApplicationElement *element = element_object(structure, kernel, group))
-            result->objects[used++] = element;
+    OfElement search{element, hides_environment(structure), ObjectListCreate(8), 0, false};
+    if (!search.result) {
+        VARNEK_REPORT(AO_NO_MEMORY, nullptr);
+        return nullptr;
     }
-    result->count = used;
-    if (group)
-        UG_Delete(group);
-    DetachObjectList(kernels);
-    ObjectListDelete(kernels);
-    return result;
+    if (Collection *relations = structure->relations) {
+        // A collection that cannot be taken (reported) gives no answer, not
+        // an empty one.
+        if (!COL_Loop(relations, collect_of_element, &search, 0, -1))
+            search.failed = true;
+        DetachObject(relations);
+    }
+    if (search.failed) {
+        VARNEK_EVENT();
+        search.result->count = search.used;
+        ObjectListDelete(search.result);
+        return nullptr;
+    }
+    search.result->count = search.used;
+    return search.result;
 }

@@ -291,7 +291,12 @@ extern "C" IVREL_API ivbool DRV_OpenEnvironment(Driver *driver, Environment *env
         if (result) {
             // A model that cannot be linked fails the open; the environment
             // is bound to the driver all the same, so that it can be closed.
-            const ivbool linked = ENV_LinkApplElems(environment);
+            // A model without elements (an empty store, whose structure
+            // makes its environment element) has nothing to link.
+            Collection *pool = ENV_GetPool(environment);
+            const ivbool linked = pool ? ENV_LinkApplElems(environment) : TRUE;
+            if (pool)
+                releaseRef(pool);
             result = ENV_SetDriver(environment, driver) && linked;
         }
     }

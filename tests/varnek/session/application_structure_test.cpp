@@ -1,6 +1,7 @@
 // The application structure's own life: its environment, the binding to a
 // session, and its tear-down at the count of the wrappers it keeps, each of
 // which holds a reference back on it.
+#include "ivrel_appl_elem.h"
 #include "ivrel_collection.h"
 #include "ivrel_trace.h"
 #include "session_fixture.h"
@@ -17,30 +18,37 @@ protected:
     {
         environment = ENV_Create("Env", nullptr);
         ASSERT_NE(environment, nullptr);
+        // One element: a structure over an environment without any would
+        // make its environment element in the store.
+        ApplElem *element = AE_Create("Test", nullptr);
+        ASSERT_TRUE(element && ENV_AddApplElem(environment, element));
+        releaseRef(element);
+        base = references(environment);
     }
     void TearDown() override { ENV_Delete(environment); }
 
     Environment *environment = nullptr;
+    int32_t base = 0;  // the environment's references before a structure takes one
 };
 
 TEST_F(ApplicationStructureTest, HoldsItsEnvironmentUntilItIsTornDown)
 {
     ApplicationStructure *structure = ApplicationStructure_Create(environment);
     ASSERT_NE(structure, nullptr);
-    EXPECT_EQ(references(environment), 2);
+    EXPECT_EQ(references(environment), base + 1);
     EXPECT_TRUE(structure->elements && structure->relations);
     EXPECT_EQ(structure->enumerations, nullptr);
     EXPECT_TRUE(ApplicationStructure_Print(structure));
     ApplicationStructure *copy = ApplicationStructure_Copy(structure);
     ASSERT_NE(copy, nullptr);
-    EXPECT_EQ(references(environment), 3);
+    EXPECT_EQ(references(environment), base + 2);
     EXPECT_EQ(copy->elements, nullptr);
     EXPECT_TRUE(ApplicationStructure_Delete(copy));
     EXPECT_TRUE(ApplicationStructure_IncreaseRef(structure));
     EXPECT_TRUE(ApplicationStructure_Delete(structure));
-    EXPECT_EQ(references(environment), 2);
+    EXPECT_EQ(references(environment), base + 1);
     EXPECT_TRUE(ApplicationStructure_Delete(structure));
-    EXPECT_EQ(references(environment), 1);
+    EXPECT_EQ(references(environment), base);
 }
 
 TEST_F(ApplicationStructureTest, IsTornDownWhenOnlyItsWrappersReferToIt)
@@ -56,9 +64,9 @@ TEST_F(ApplicationStructureTest, IsTornDownWhenOnlyItsWrappersReferToIt)
     }
     ApplicationStructure_IncreaseRef(structure);  // a second outside reference
     EXPECT_TRUE(ApplicationStructure_Delete(structure));
-    EXPECT_EQ(references(environment), 2);  // 4 references left, 2 of them the wrappers'
+    EXPECT_EQ(references(environment), base + 1);  // 5 references left, 3 of them the wrappers'
     EXPECT_TRUE(ApplicationStructure_Delete(structure));
-    EXPECT_EQ(references(environment), 1);  // the last outside reference went: torn down
+    EXPECT_EQ(references(environment), base);  // the last outside reference went: torn down
 }
 
 TEST_F(ApplicationStructureTest, HoldsTheSessionItIsBoundTo)

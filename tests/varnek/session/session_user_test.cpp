@@ -131,8 +131,11 @@ TEST_F(SessionUser, StructureKeepsOneBoundElementObjectPerKernelElement)
         EXPECT_EQ(object->element, kernels->objects[i]);
         EXPECT_EQ(object->structure, structure);
     }
-    // The session's reference, the caller's and one per element object.
-    EXPECT_EQ(structure->header.refCount, 2 + kernels->count);
+    // The session's reference, the caller's and one per element, relation
+    // and enumeration object.
+    const int32_t others =
+        COL_GetCount(structure->relations) + (structure->enumerations ? COL_GetCount(structure->enumerations) : 0);
+    EXPECT_EQ(structure->header.refCount, 2 + kernels->count + others);
     ObjectListDelete(objects);
     ObjectListDelete(kernels);
     ApplicationStructure_Delete(structure);
