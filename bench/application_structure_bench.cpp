@@ -33,6 +33,7 @@
 #include "ivrel_error.h"
 #include "ivrel_service.h"
 #include "odsqlite_store.h"
+#include "varnek_application_element.h"
 #include "varnek_application_structure.h"
 #include "varnek_factory.h"
 #include "varnek_service.h"

@@ -118,11 +118,11 @@ IVREL_API ivbool DRV_Connect(Driver *driver, Service *service) IVREL_NOEXCEPT;
  * Otherwise, under the driver's lock, the OpenEnvironment entry; after its
  * true the environment records the mode and is marked open
  * (ENV_SetOpenMode), its model is linked (a model without elements has
- * nothing to link) and it is bound to this driver (ENV_SetDriver).  True when all of these succeeded: a model that cannot
- * be linked fails the open, although the environment stays open at the
- * driver and bound to it.  False after AO_NO_OPENENV (the driver's name)
- * without an OpenEnvironment entry, after AO_EVENT when the entry or a step
- * after it fails. */
+ * nothing to link) and it is bound to this driver (ENV_SetDriver).  True
+ * when all of these succeeded: a model that cannot be linked fails the
+ * open, although the environment stays open at the driver and bound to it.
+ * False after AO_NO_OPENENV (the driver's name) without an OpenEnvironment
+ * entry, after AO_EVENT when the entry or a step after it fails. */
 IVREL_API ivbool DRV_OpenEnvironment(Driver *driver, Environment *environment, const char *mode) IVREL_NOEXCEPT;
 /* Without the driver's lock: the GetObject entry's answer (false after
  * AO_EVENT).  No GetObject entry: AO_NO_GET_OBJECT (the driver's name),

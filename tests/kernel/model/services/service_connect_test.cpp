@@ -378,18 +378,20 @@ TEST_F(ServiceConnect, OnlyTheCatalogAndLibraryCodeSwitchSecurityOff)
     EXPECT_FALSE(SRV_GetNoSecurityActive(secure));
 }
 
-// A model that cannot be linked (the driver built no element) fails the
-// open, also when opened again; the environment stays open at the driver.
-TEST_F(ServiceConnect, ModelThatCannotBeLinkedFailsTheOpen)
+// A model without elements (the driver built none: an empty store) has
+// nothing to link: it opens, and its first structure makes its environment
+// element.
+TEST_F(ServiceConnect, ModelWithoutElementsOpensWithNothingToLink)
 {
     Service *unlinked = service("Unlinked");
     ASSERT_TRUE(SRV_Connect(unlinked));
     ERR_Reset();
-    EXPECT_FALSE(SRV_OpenEnvironment(unlinked, nullptr, "r"));
-    EXPECT_TRUE(ERR_isOccured());
+    EXPECT_TRUE(SRV_OpenEnvironment(unlinked, nullptr, "r")) << last_report();
     EXPECT_TRUE(ENV_IsOpen(environment_of(unlinked)));
-    // Opening again does not pass the unlinked model off as opened.
-    EXPECT_FALSE(SRV_OpenEnvironment(unlinked, nullptr, "r"));
+    Collection *pool = ENV_GetPool(environment_of(unlinked));
+    EXPECT_EQ(pool, nullptr);
+    if (pool)
+        releaseRef(pool);
 }
 
 // LOG_EVENTS sets the echo of reports to the trace, LOGFILE opens the second
