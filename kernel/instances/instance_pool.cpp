@@ -22,6 +22,8 @@
 #include <cstring>
 #include <mutex>
 #include <new>
+#include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -35,6 +37,7 @@
 #include "internal/inst_elem.h"
 #include "internal/instance_pool_work.h"
 #include "internal/kind.h"
+#include "internal/model_generation.h"
 #include "internal/object_check.h"
 #include "internal/owner_thread.h"
 #include "internal/report.h"
@@ -96,6 +99,8 @@ void trace_waiting(ApplElem *element)
 
 // Members put into search aids so far, by all pools of the process.
 std::atomic<uint64_t> g_membersIndexed{0};
+// Names read into name indexes so far.
+std::atomic<uint64_t> g_namesIndexed{0};
 
 // Instances by id (never 0) in one open-addressed table: no allocation per
 // entry.  Room grows by doubling (std::bad_alloc when memory runs out, the
@@ -217,6 +222,164 @@ private:
     int shift_ = 64;  // 64 less the bits of the slot count
 };
 
+// The first pooled instance (in the pool's order) of each name, for the
+// lookups by exact or case-blind name; a pattern is matched by a walk.  The
+// keys are the instances' own name texts (a case-blind index keeps folded
+// copies); each holds while nothing changed since it was built: the pool's
+// slots, keys and count, any attribute value or attribute set of an instance
+// (values_generation, which moves before a name text is freed) and the
+// model (model_generation).  A stale index is not read; it is built anew
+// at the second lookup that finds nothing changed since the one before, so
+// that lookups between changes walk the pool as they would without it.
+class NameIndex {
+public:
+    struct Stamp {
+        Collection *pool = nullptr;
+        int32_t count = -1;
+        uint64_t changes = 0;
+        uint64_t values = 0;
+        uint64_t model = 0;
+        bool operator==(const Stamp &) const = default;
+    };
+
+    static Stamp stamp_of(Collection *pool)
+    {
+        return Stamp{pool, COL_GetCount(pool), collection_changes(pool), values_generation(), model_generation()};
+    }
+
+    // True when the index answers for the pool as it is now.
+    bool fresh(const Stamp &now) const { return built_ && stamp_ == now; }
+
+    // Whether the lookup now should build the index: the one before found
+    // the same state.  Notes the state for the next one.
+    bool worth_building(const Stamp &now)
+    {
+        if (failed_ && failedAt_ == now)
+            return false;
+        const bool same = seen_ && lastLookup_ == now;
+        lastLookup_ = now;
+        seen_ = true;
+        return same;
+    }
+
+    // Builds from the pool (its order settled); the names are read as a
+    // walk reads them (IE_GetName).  False, the index left unbuilt, when a
+    // member has no name (the walk then reports as it always did), when
+    // something changed meanwhile, or when memory runs out.
+    bool build(Collection *pool, bool folded)
+    {
+        clear();
+        const Stamp before = stamp_of(pool);
+        struct Walk {
+            NameIndex *index;
+            bool folded;
+            bool whole;
+            uint64_t read;
+        } walk{this, folded, true, 0};
+        try {
+            entries_.reserve(static_cast<size_t>(COL_GetCount(pool)));
+            COL_Loop(
+                pool,
+                [](void *member, void *argument) noexcept -> ivbool {
+                    Walk *w = static_cast<Walk *>(argument);
+                    if (!is_instance(member))
+                        return TRUE;
+                    auto *instance = static_cast<InstElem *>(member);
+                    const char *name = IE_GetName(instance);
+                    ++w->read;
+                    if (!name) {
+                        w->whole = false;
+                        return FALSE;
+                    }
+                    w->index->entries_.push_back(Entry{name, instance});
+                    return TRUE;
+                },
+                &walk, 0, 0);
+            g_namesIndexed.fetch_add(walk.read, std::memory_order_relaxed);
+            if (!walk.whole || !(stamp_of(pool) == before)) {
+                // A member without name is not tried again until something
+                // changes.
+                failed_ = !walk.whole;
+                failedAt_ = before;
+                clear();
+                return false;
+            }
+            if (folded) {
+                size_t bytes = 0;
+                for (const Entry &entry : entries_)
+                    bytes += std::strlen(entry.name) + 1;
+                foldedTexts_.reserve(bytes);
+                for (Entry &entry : entries_) {
+                    const size_t at = foldedTexts_.size();
+                    for (const char *c = entry.name; *c; ++c)
+                        foldedTexts_.push_back(static_cast<char>(fold(static_cast<unsigned char>(*c))));
+                    foldedTexts_.push_back('\0');
+                    entry.name = foldedTexts_.data() + at;  // the reserve keeps the texts in place
+                }
+            }
+            names_.reserve(entries_.size());
+            for (const Entry &entry : entries_)
+                names_.emplace(std::string_view(entry.name), entry.instance);  // the first of a name stays
+        } catch (...) {
+            clear();
+            return false;
+        }
+        entries_.clear();
+        entries_.shrink_to_fit();
+        stamp_ = before;
+        built_ = true;
+        return true;
+    }
+
+    // The first instance of the name (the index fresh), or none.
+    InstElem *find(const char *name, bool folded) const
+    {
+        std::string key;
+        std::string_view view(name);
+        if (folded) {
+            try {
+                key.reserve(view.size());
+                for (const char c : view)
+                    key.push_back(static_cast<char>(fold(static_cast<unsigned char>(c))));
+            } catch (...) {
+                return nullptr;
+            }
+            view = key;
+        }
+        const auto found = names_.find(view);
+        return found == names_.end() ? nullptr : found->second;
+    }
+
+    void clear() noexcept
+    {
+        built_ = false;
+        names_.clear();
+        entries_.clear();
+        foldedTexts_.clear();
+    }
+
+    static unsigned char fold(unsigned char c)
+    {
+        // As strcasecompare folds: 'A'..'Z' and 0xC1..0xDA go 0x20 higher.
+        return ((c >= 0x41 && c <= 0x5A) || (c >= 0xC1 && c <= 0xDA)) ? static_cast<unsigned char>(c + 0x20) : c;
+    }
+
+private:
+    struct Entry {
+        const char *name;
+        InstElem *instance;
+    };
+    std::unordered_map<std::string_view, InstElem *> names_;
+    std::vector<Entry> entries_;
+    std::string foldedTexts_;
+    Stamp stamp_;
+    Stamp lastLookup_;
+    Stamp failedAt_;
+    bool built_ = false;
+    bool seen_ = false;
+    bool failed_ = false;
+};
+
 // The members of the pool by id.  Instances are keyed by the id their record
 // held when they were indexed; those without one yet stand apart.  Building
 // may throw std::bad_alloc; the caller then drops the aids and the pool is
@@ -233,6 +396,10 @@ public:
     // The sort the collection's search would have made by now and that the
     // slots do not show yet: the first owedSort slots are to be sorted.
     int32_t owedSort = 0;
+
+    // The lookups by exact and by case-blind name.
+    NameIndex exactNames;
+    NameIndex foldedNames;
 
     bool in_step(Collection *collection) const
     {
@@ -867,6 +1034,23 @@ InstElem *walk_for_name(ApplElem *element, const char *name, int32_t mode)
     if (!element->pool)
         return nullptr;
     settle_order(element);
+    if (!(mode & 0x2)) {
+        // An exact or case-blind name: the index answers when it is in step.
+        const bool folded = (mode & 0x1) != 0;
+        // The aids as they are: the id part is not built for this.
+        PoolIndex *aids = index_record(element);
+        if (!aids || aids->pool != element->pool)
+            aids = index_of(element);
+        if (aids) {
+            NameIndex &names = folded ? aids->foldedNames : aids->exactNames;
+            const NameIndex::Stamp now = NameIndex::stamp_of(element->pool);
+            if (names.fresh(now) || (names.worth_building(now) && names.build(element->pool, folded))) {
+                InstElem *hit = names.find(name, folded);
+                increaseRef(hit);
+                return hit;
+            }
+        }
+    }
     struct Walk {
         const char *name;
         int32_t mode;
@@ -1217,6 +1401,9 @@ struct RowPlan {
     ivrel::ApplAttrFacts facts[kMadeAtOnce];
 };
 
+// Attribute collections made of stored rows since the process started.
+std::atomic<uint64_t> g_deferredMade{0};
+
 // The most attributes a stored row keeps (one bit each in its `defined`).
 constexpr int32_t kRowAtMost = 64;
 static_assert(kRowAtMost <= kMadeAtOnce);
@@ -1311,7 +1498,11 @@ union StoredCell {
 };
 
 struct StoredRow {
-    RowPlan *plan;
+    // Cleared (and given back) when the attributes are made; a reader of
+    // the cells that finds none takes the attributes instead.  The element
+    // keeps every plan an instance was made with, so one read here stays
+    // while the reader holds the instance.
+    std::atomic<RowPlan *> plan;
     uint64_t defined;  // bit i: cells[i] holds a value
     StoredCell cells[1];
 };
@@ -1404,7 +1595,7 @@ InstElem *make_with_stored_row(ApplElem *element, T_LONGLONG id, const void *con
     }
     InstElem *instance = ivrel::create_instance_in(block, 0, element);
     auto *row = static_cast<StoredRow *>(ivrel::part_place(block, rowAt));
-    row->plan = plan;
+    row->plan.store(plan, std::memory_order_relaxed);
     row->defined = 0;
     std::memset(static_cast<void *>(row->cells), 0, n * sizeof(StoredCell));
     if (id.low != 0 || id.high != 0) {
@@ -1450,7 +1641,7 @@ Collection *ivrel::make_deferred_attributes(InstElem *instance) noexcept
         if (instance_being_destroyed(instance))
             return nullptr;
         StoredRow *row = row_of(word);
-        plan = row->plan;
+        plan = row->plan.load(std::memory_order_relaxed);
         const int32_t count = plan->count;
         // Texts first: nothing is made when one cannot be.
         char *texts[kRowAtMost] = {};
@@ -1494,11 +1685,38 @@ Collection *ivrel::make_deferred_attributes(InstElem *instance) noexcept
             ivrel::add_instance_references(instance, count);
         attributes =
             ivrel::collection_made_in(block, collectionAt, "ieAttrObj", reinterpret_cast<void *const *>(made), count);
-        row->plan = nullptr;
+        row->plan.store(nullptr, std::memory_order_release);
         ivrel::set_instance_attributes(instance, attributes);
     }
+    g_deferredMade.fetch_add(1, std::memory_order_relaxed);
     release_plan(plan);
     return attributes;
+}
+
+uint64_t ivrel::pool_names_indexed() noexcept { return g_namesIndexed.load(std::memory_order_relaxed); }
+
+uint64_t ivrel::deferred_attributes_made() noexcept { return g_deferredMade.load(std::memory_order_relaxed); }
+
+ivrel::RowAnswer ivrel::stored_row_cell(const InstElem *instance, int32_t position, RowCell &cell) noexcept
+{
+    const uintptr_t word = instance->attributeWord.load(std::memory_order_acquire);
+    if (!(word & 1))
+        return RowAnswer::kNotKept;
+    const StoredRow *row = row_of(word);
+    const RowPlan *plan = row->plan.load(std::memory_order_acquire);
+    if (!plan)
+        return RowAnswer::kNotKept;  // being made by another thread just now
+    if (position < 0 || position >= plan->count)
+        return RowAnswer::kOutside;
+    cell.dataType = plan->facts[position].dataType;
+    cell.defined = (row->defined >> position & 1) != 0;
+    const StoredCell &stored = row->cells[position];
+    // What the attribute's value pointer would be: a text's address, else
+    // the cell itself.
+    cell.value = !cell.defined            ? nullptr
+                 : is_text(cell.dataType) ? static_cast<const void *>(stored.text)
+                                          : stored.bytes;
+    return RowAnswer::kCell;
 }
 
 void ivrel::drop_deferred_attributes(InstElem *instance) noexcept
@@ -1508,8 +1726,7 @@ void ivrel::drop_deferred_attributes(InstElem *instance) noexcept
         return;
     instance->attributeWord.store(0, std::memory_order_release);
     StoredRow *row = row_of(word);
-    if (RowPlan *plan = row->plan) {
-        row->plan = nullptr;
+    if (RowPlan *plan = row->plan.exchange(nullptr, std::memory_order_acq_rel)) {
         release_plan(plan);
     }
 }
@@ -1602,8 +1819,16 @@ extern "C" IVREL_API InstElem *AE_NewInstElem(ApplElem *element, const char *nam
     InstElem *instance = AE_CreateInstElem(element);
     if (!instance)
         return nullptr;
-    if (!IE_SetName(instance, name) || !IE_SetNew(instance, TRUE) || !AE_AddInstElem(element, instance, TRUE) ||
-        !IE_LoadNextId(instance))
+    bool named = false;
+    {
+        // The instance's attributes are taken once for its name and the
+        // pool's reads of its id, not once by each.  No other thread can
+        // want them before the add, which holds the pool until it is done;
+        // the driver's next id is asked for without them.
+        ivrel::HeldCollection held(ivrel::attributes_as_made(instance));
+        named = IE_SetName(instance, name) && IE_SetNew(instance, TRUE) && AE_AddInstElem(element, instance, TRUE);
+    }
+    if (!named || !IE_LoadNextId(instance))
         return instance;
 
     if (element->envRefPosition < -1)
