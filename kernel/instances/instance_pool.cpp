@@ -1396,6 +1396,7 @@ struct RowPlan {
     std::atomic<int32_t> references;
     int32_t count;
     int32_t idPosition;  // the attribute whose base attribute is "id"
+    int32_t cellBytes;   // the room of each cell of a row: 16 with a DT_DCOMPLEX attribute, else 8
     RowPlan *older;      // the plan this one replaced on the element
     ApplAttr *attributes[kMadeAtOnce];
     ivrel::ApplAttrFacts facts[kMadeAtOnce];
@@ -1470,11 +1471,14 @@ RowPlan *plan_for(ApplElem *element, void *const *members, int32_t listed) noexc
         made->references.store(1, std::memory_order_relaxed);  // the element's
         made->count = listed;
         made->idPosition = -1;
+        made->cellBytes = 8;
         for (int32_t i = 0; i < listed; ++i) {
             auto *attribute = static_cast<ApplAttr *>(members[i]);
             increaseRef(attribute);
             made->attributes[i] = attribute;
             made->facts[i] = ivrel::appl_attr_facts(attribute);
+            if (made->facts[i].dataType == DT_DCOMPLEX)
+                made->cellBytes = 16;
             if (made->idPosition < 0 && ivrel::has_base_name(attribute, "id"))
                 made->idPosition = i;
         }
@@ -1488,14 +1492,12 @@ RowPlan *plan_for(ApplElem *element, void *const *members, int32_t listed) noexc
 }
 
 // The values of a stored row an instance keeps until its attributes are
-// made (see instance_attributes): one cell per attribute of its plan,
-// written as the attribute's setter writes its value into an empty
-// attribute; a text lies in the instance's block behind the cells.  The row
-// lies in the instance's own block, behind its record, and holds the plan.
-union StoredCell {
-    unsigned char bytes[16];
-    const char *text;  // DT_STRING, DT_DATE
-};
+// made (see instance_attributes): one cell per attribute of its plan (of
+// the plan's cellBytes), written as the attribute's setter writes its value
+// into an empty attribute; a text's address (DT_STRING, DT_DATE) is kept
+// in the cell and the text lies in the instance's block behind the cells.
+// The row lies in the instance's own block, behind its record, and holds
+// the plan.
 
 struct StoredRow {
     // Cleared (and given back) when the attributes are made; a reader of
@@ -1503,9 +1505,26 @@ struct StoredRow {
     // keeps every plan an instance was made with, so one read here stays
     // while the reader holds the instance.
     std::atomic<RowPlan *> plan;
-    uint64_t defined;  // bit i: cells[i] holds a value
-    StoredCell cells[1];
+    uint64_t defined;  // bit i: cell i holds a value
+    alignas(8) unsigned char cells[8];
 };
+
+unsigned char *cell_at(StoredRow *row, const RowPlan *plan, int32_t i)
+{
+    return row->cells + static_cast<size_t>(i) * static_cast<size_t>(plan->cellBytes);
+}
+
+const unsigned char *cell_at(const StoredRow *row, const RowPlan *plan, int32_t i)
+{
+    return row->cells + static_cast<size_t>(i) * static_cast<size_t>(plan->cellBytes);
+}
+
+const char *cell_text(const unsigned char *cell)
+{
+    const char *text = nullptr;
+    std::memcpy(&text, cell, sizeof text);
+    return text;
+}
 
 bool is_text(DataType type) { return type == DT_STRING || type == DT_DATE; }
 
@@ -1587,7 +1606,7 @@ InstElem *make_with_stored_row(ApplElem *element, T_LONGLONG id, const void *con
     }
     const auto n = static_cast<size_t>(plan->count);
     const size_t rowAt = ivrel::part_offset<StoredRow>(sizeof(InstElem));
-    const size_t textsAt = rowAt + offsetof(StoredRow, cells) + n * sizeof(StoredCell);
+    const size_t textsAt = rowAt + offsetof(StoredRow, cells) + n * static_cast<size_t>(plan->cellBytes);
     ivrel::PartBlock *block = refused ? nullptr : ivrel::make_part_block(textsAt + textBytes, 1);
     if (!block) {
         release_plan(plan);
@@ -1597,9 +1616,9 @@ InstElem *make_with_stored_row(ApplElem *element, T_LONGLONG id, const void *con
     auto *row = static_cast<StoredRow *>(ivrel::part_place(block, rowAt));
     row->plan.store(plan, std::memory_order_relaxed);
     row->defined = 0;
-    std::memset(static_cast<void *>(row->cells), 0, n * sizeof(StoredCell));
+    std::memset(static_cast<void *>(row->cells), 0, n * static_cast<size_t>(plan->cellBytes));
     if (id.low != 0 || id.high != 0) {
-        std::memcpy(row->cells[idPosition].bytes, idType == DT_LONG ? static_cast<const void *>(&id.low) : &id,
+        std::memcpy(cell_at(row, plan, idPosition), idType == DT_LONG ? static_cast<const void *>(&id.low) : &id,
                     idType == DT_LONG ? 4 : 8);
         row->defined |= uint64_t{1} << idPosition;
         instance->id = id;
@@ -1608,15 +1627,15 @@ InstElem *make_with_stored_row(ApplElem *element, T_LONGLONG id, const void *con
     for (int32_t i = 0; i < count; ++i) {
         if (!values[i] || i == idPosition)
             continue;
-        StoredCell &cell = row->cells[i];
+        unsigned char *cell = cell_at(row, plan, i);
         const DataType type = plan->facts[i].dataType;
         if (is_text(type)) {
             const size_t bytes = std::strlen(static_cast<const char *>(values[i])) + 1;
             std::memcpy(texts, values[i], bytes);
-            cell.text = texts;
+            std::memcpy(cell, &texts, sizeof texts);
             texts += bytes;
         } else {
-            std::memcpy(cell.bytes, values[i], cell_width(type));
+            std::memcpy(cell, values[i], cell_width(type));
         }
         row->defined |= uint64_t{1} << i;
     }
@@ -1648,7 +1667,7 @@ Collection *ivrel::make_deferred_attributes(InstElem *instance) noexcept
         bool whole = true;
         for (int32_t i = 0; i < count && whole; ++i) {
             if ((row->defined >> i & 1) && is_text(plan->facts[i].dataType)) {
-                texts[i] = strclone(row->cells[i].text);
+                texts[i] = strclone(cell_text(cell_at(row, plan, i)));
                 whole = texts[i] != nullptr;
             }
         }
@@ -1673,7 +1692,7 @@ Collection *ivrel::make_deferred_attributes(InstElem *instance) noexcept
                 if (texts[i])
                     attribute->value.text = texts[i];
                 else
-                    std::memcpy(attribute->value.bytes, row->cells[i].bytes, sizeof row->cells[i].bytes);
+                    std::memcpy(attribute->value.bytes, cell_at(row, plan, i), static_cast<size_t>(plan->cellBytes));
                 attribute->valueFlags = kValueDefined;
                 attribute->flags |= kIaLoaded;
             }
@@ -1710,12 +1729,12 @@ ivrel::RowAnswer ivrel::stored_row_cell(const InstElem *instance, int32_t positi
         return RowAnswer::kOutside;
     cell.dataType = plan->facts[position].dataType;
     cell.defined = (row->defined >> position & 1) != 0;
-    const StoredCell &stored = row->cells[position];
+    const unsigned char *stored = cell_at(row, plan, position);
     // What the attribute's value pointer would be: a text's address, else
     // the cell itself.
     cell.value = !cell.defined            ? nullptr
-                 : is_text(cell.dataType) ? static_cast<const void *>(stored.text)
-                                          : stored.bytes;
+                 : is_text(cell.dataType) ? static_cast<const void *>(cell_text(stored))
+                                          : static_cast<const void *>(stored);
     return RowAnswer::kCell;
 }
 
