@@ -2,7 +2,8 @@
 // 1,000,000 instances: stored instances added in id order and in random
 // order, new instances added, and lookups by id, name and position, each
 // beside its standard-library peer (std::map by id, a vector by position, a
-// walk of a vector of names).
+// walk of a vector of names, and std::unordered_map by name: the pool keeps
+// a name index while the pool and its names do not change).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 #include <numeric>
 #include <random>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "ivrel_appl_attr.h"
@@ -323,11 +325,30 @@ void Vector_LookupByName(benchmark::State &state)
     state.SetItemsProcessed(state.iterations() * kNameLookups);
 }
 
+void Map_LookupByName(benchmark::State &state)
+{
+    const int64_t n = state.range(0);
+    std::unordered_map<std::string, int64_t> names;
+    names.reserve(static_cast<size_t>(n));
+    for (int64_t id : ids_in_order(n))
+        names.emplace("instance" + std::to_string(id), id);
+    const std::vector<int64_t> wanted = shuffled(ids_in_order(n), 97);
+    int64_t k = 0;
+    for (auto _ : state) {
+        for (int64_t i = 0; i < kNameLookups; ++i, ++k) {
+            const std::string name = "instance" + std::to_string(wanted[static_cast<size_t>(k % n)]);
+            benchmark::DoNotOptimize(names.find(name));
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * kNameLookups);
+}
+
 BENCHMARK(Pool_LookupById)->Apply(sizes);
 BENCHMARK(Map_LookupById)->Apply(sizes);
 BENCHMARK(Pool_LookupByPosition)->Apply(sizes);
 BENCHMARK(Vector_LookupByPosition)->Apply(sizes);
 BENCHMARK(Pool_LookupByName)->Apply(sizes);
 BENCHMARK(Vector_LookupByName)->Apply(sizes);
+BENCHMARK(Map_LookupByName)->Apply(sizes);
 
 }  // namespace

@@ -9,7 +9,15 @@
 //                  cost beyond one buffer): the driver reads every row and
 //                  the kernel pools an instance with its four values per row;
 //   PlainRead      the same SELECT stepped through, every column read into a
-//                  row record of a vector;
+//                  row record of a vector (opened with SQLITE_OPEN_NOMUTEX
+//                  as the driver opens its store, as every peer here is);
+//   LoadAndRead    LoadInstances and then every value of every pooled
+//                  instance read once (IE_GetAttrValueByPos, in the pool's
+//                  order through AE_GetInstElem), timed together; the pool's
+//                  release after it is timed apart (its CPU time on every
+//                  thread, the delete thread's teardown included, as
+//                  release_cpu_per_instance);
+//   PlainReadAll   PlainRead and then every value of every row read once;
 //   PutInstances   the instances (made with their values beforehand,
 //                  untimed) inserted through the kernel (ENV_PutInstElem,
 //                  put mode 0x202: rights test, driver put, stored mark)
@@ -24,7 +32,11 @@
 //                  id), each given its values and put in the timed loop
 //                  (taken out of the pool and given back untimed);
 //   PlainInsert    the same rows inserted by one prepared INSERT in one
-//                  transaction, each row's values made in the loop;
+//                  transaction, each row's values made in the loop (the
+//                  peer of MakeAndPutInstances and NewAndPutInstances);
+//   PlainInsertMade
+//                  the same with the rows' values made beforehand, untimed
+//                  (the peer of PutInstances);
 //   NewAndPutInstancesWarm
 //                  NewAndPutInstances, one round, on a heap that already
 //                  holds the pages the round needs: the program keeps its
@@ -39,11 +51,18 @@
 //
 // Counters: per_instance (seconds per instance); for LoadInstances and the
 // NewAndPut ones also faults_per_instance (minor page faults of the timed
-// work per instance).  The ratio of each pair is the first's time over the
-// second's.
+// work per instance); for the reading cases heap_per_instance (the heap in
+// use after the read, over the heap before, per instance: what holding the
+// rows costs) and peak_rss_per_instance (the growth of the process's peak
+// resident size during the case, per instance: meaningful when the case runs
+// first in its process, e.g. alone by --benchmark_filter).  Every case shows
+// real time beside CPU time (the load cases measure the CPU time of every
+// thread of the process).  The ratio of each pair is the first's time over
+// the second's.
 #include <sqlite3.h>
 #include <malloc.h>
 #include <sys/resource.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -112,13 +131,21 @@ void plain_insert(sqlite3 *db, int64_t n)
     exec(db, "COMMIT");
 }
 
+// A peer's connection to the store, opened as the driver opens its own.
+sqlite3 *open_peer(const std::string &path)
+{
+    sqlite3 *db = nullptr;
+    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK)
+        std::abort();
+    return db;
+}
+
 // A store of the model, filled with n rows.
 std::string make_store(const std::string &name, int64_t n)
 {
     const std::string path = (work_folder() / name).string();
     odsqlite::write_store(odsqlite::parse_description(kModel), path, true);
-    sqlite3 *db = nullptr;
-    sqlite3_open(path.c_str(), &db);
+    sqlite3 *db = open_peer(path);
     plain_insert(db, n);
     sqlite3_close(db);
     return path;
@@ -188,6 +215,35 @@ void per_instance(benchmark::State &state, int64_t n)
         static_cast<double>(n), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
+// Bytes of heap in use now (allocated blocks and mapped chunks).
+double heap_in_use()
+{
+    const struct mallinfo2 info = mallinfo2();
+    return static_cast<double>(info.uordblks + info.hblkhd);
+}
+
+// Peak resident size of the process so far, in bytes.
+double peak_rss()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_maxrss) * 1024.0;
+}
+
+// CPU time of every thread of the process so far, in seconds.
+double process_cpu()
+{
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+void memory_counters(benchmark::State &state, int64_t n, double heap, double peak)
+{
+    state.counters["heap_per_instance"] = benchmark::Counter(heap / static_cast<double>(n));
+    state.counters["peak_rss_per_instance"] = benchmark::Counter(peak / static_cast<double>(n));
+}
+
 // Minor page faults of the process so far.
 long page_faults()
 {
@@ -241,6 +297,64 @@ void LoadInstances(benchmark::State &state)
         benchmark::Counter(static_cast<double>(faults) / static_cast<double>(n), benchmark::Counter::kAvgIterations);
 }
 
+// Every value of every pooled instance read once, in the pool's order; the
+// sum of what was read (so that nothing is left out).
+double read_every_value(ApplElem *item, int64_t n)
+{
+    double sum = 0;
+    for (int32_t i = 0; i < static_cast<int32_t>(n); ++i) {
+        InstElem *instance = AE_GetInstElem(item, i);
+        if (!instance)
+            std::abort();
+        const auto *id = static_cast<const T_LONGLONG *>(IE_GetAttrValueByPos(instance, 0));
+        const auto *name = static_cast<const char *>(IE_GetAttrValueByPos(instance, 1));
+        const auto *value = static_cast<const double *>(IE_GetAttrValueByPos(instance, 2));
+        const auto *count = static_cast<const int32_t *>(IE_GetAttrValueByPos(instance, 3));
+        if (!id || !name || !value || !count)
+            std::abort();
+        sum += static_cast<double>(id->low) + static_cast<double>(name[4]) + *value + *count;
+        releaseRef(instance);
+    }
+    return sum;
+}
+
+// The element's pool given back (the delete thread tears it down in
+// multi-threaded mode) and waited for; the process's CPU time it took.
+double release_pool(ApplElem *item)
+{
+    const double before = process_cpu();
+    AE_ReLoadInstances(item, 0);
+    // The old pool's teardown on the delete thread needs the element,
+    // which the reload left with this thread.
+    DetachObject(item);
+    wait_for_deferred_release();
+    return process_cpu() - before;
+}
+
+void LoadAndRead(benchmark::State &state)
+{
+    const int64_t n = state.range(0);
+    const std::string store = make_store("load" + std::to_string(n) + ".db", n);
+    Opened opened(store);
+    release_pool(opened.item);
+    double released = 0, heap = 0;
+    const double peakBefore = peak_rss();
+    for (auto _ : state) {
+        const double heapBefore = heap_in_use();
+        if (!AE_LoadInstances(opened.item, 0))
+            std::abort();
+        benchmark::DoNotOptimize(read_every_value(opened.item, n));
+        state.PauseTiming();
+        heap = heap_in_use() - heapBefore;
+        released += release_pool(opened.item);
+        state.ResumeTiming();
+    }
+    per_instance(state, n);
+    memory_counters(state, n, heap, peak_rss() - peakBefore);
+    state.counters["release_cpu_per_instance"] =
+        benchmark::Counter(released / static_cast<double>(n), benchmark::Counter::kAvgIterations);
+}
+
 struct Row {
     int64_t id;
     std::string name;
@@ -248,13 +362,16 @@ struct Row {
     int32_t count;
 };
 
-void PlainRead(benchmark::State &state)
+void plain_read(benchmark::State &state, bool readAll)
 {
     const int64_t n = state.range(0);
     const std::string store = make_store("read" + std::to_string(n) + ".db", n);
     sqlite3 *db = nullptr;
-    sqlite3_open_v2(store.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+    sqlite3_open_v2(store.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
+    double heap = 0;
+    const double peakBefore = peak_rss();
     for (auto _ : state) {
+        const double heapBefore = heap_in_use();
         std::vector<Row> rows;
         sqlite3_stmt *select = nullptr;
         sqlite3_prepare_v2(db, "SELECT ID, name, value, count FROM ITEM", -1, &select, nullptr);
@@ -266,11 +383,25 @@ void PlainRead(benchmark::State &state)
         sqlite3_finalize(select);
         if (static_cast<int64_t>(rows.size()) != n)
             std::abort();
+        if (readAll) {
+            double sum = 0;
+            for (const Row &row : rows)
+                sum += static_cast<double>(row.id) + static_cast<double>(row.name[4]) + row.value + row.count;
+            benchmark::DoNotOptimize(sum);
+        }
         benchmark::DoNotOptimize(rows.data());
+        state.PauseTiming();
+        heap = heap_in_use() - heapBefore;
+        state.ResumeTiming();
     }
     sqlite3_close(db);
     per_instance(state, n);
+    memory_counters(state, n, heap, peak_rss() - peakBefore);
 }
+
+void PlainRead(benchmark::State &state) { plain_read(state, false); }
+
+void PlainReadAll(benchmark::State &state) { plain_read(state, true); }
 
 // Instance i of the element with its values (i: 1..n).
 InstElem *make_instance(ApplElem *item, int64_t i)
@@ -315,8 +446,7 @@ void put_instances(benchmark::State &state, bool make)
         for (int64_t i = 1; i <= n; ++i)
             instances.push_back(make_instance(opened.item, i));
     }
-    sqlite3 *db = nullptr;
-    sqlite3_open(store.c_str(), &db);
+    sqlite3 *db = open_peer(store);
     for (auto _ : state) {
         state.PauseTiming();
         exec(db, "DELETE FROM ITEM");
@@ -423,8 +553,7 @@ void new_and_put(benchmark::State &state, bool warm)
     CommitMark mark(opened.environment);
     std::vector<InstElem *> instances;
     instances.reserve(static_cast<size_t>(n));
-    sqlite3 *db = nullptr;
-    sqlite3_open(store.c_str(), &db);
+    sqlite3 *db = open_peer(store);
     long faults = 0;
     if (warm)
         keep_heap_touched(static_cast<size_t>(n) * 2048);
@@ -452,8 +581,7 @@ void PlainInsert(benchmark::State &state)
 {
     const int64_t n = state.range(0);
     const std::string store = make_store("insert" + std::to_string(n) + ".db", 0);
-    sqlite3 *db = nullptr;
-    sqlite3_open(store.c_str(), &db);
+    sqlite3 *db = open_peer(store);
     for (auto _ : state) {
         state.PauseTiming();
         exec(db, "DELETE FROM ITEM");
@@ -464,11 +592,63 @@ void PlainInsert(benchmark::State &state)
     per_instance(state, n);
 }
 
+// The rows 1..n made beforehand, inserted as plain_insert does.
+struct MadeRow {
+    int64_t id;
+    std::string name;
+    double value;
+    int64_t count;
+};
+
+void PlainInsertMade(benchmark::State &state)
+{
+    const int64_t n = state.range(0);
+    const std::string store = make_store("insertmade" + std::to_string(n) + ".db", 0);
+    std::vector<MadeRow> rows;
+    rows.reserve(static_cast<size_t>(n));
+    char name[32];
+    for (int64_t i = 1; i <= n; ++i) {
+        std::snprintf(name, sizeof name, "item%07lld", static_cast<long long>(i));
+        rows.push_back(MadeRow{i, name, static_cast<double>(i) * 0.5, i % 1000});
+    }
+    sqlite3 *db = open_peer(store);
+    for (auto _ : state) {
+        state.PauseTiming();
+        exec(db, "DELETE FROM ITEM");
+        state.ResumeTiming();
+        exec(db, "BEGIN IMMEDIATE");
+        sqlite3_stmt *insert = nullptr;
+        sqlite3_prepare_v2(db, "INSERT INTO ITEM (ID, name, value, count) VALUES (?, ?, ?, ?)", -1, &insert, nullptr);
+        for (const MadeRow &row : rows) {
+            sqlite3_bind_int64(insert, 1, row.id);
+            sqlite3_bind_text(insert, 2, row.name.c_str(), static_cast<int>(row.name.size()), SQLITE_STATIC);
+            sqlite3_bind_double(insert, 3, row.value);
+            sqlite3_bind_int64(insert, 4, row.count);
+            if (sqlite3_step(insert) != SQLITE_DONE)
+                std::abort();
+            sqlite3_reset(insert);
+        }
+        sqlite3_finalize(insert);
+        exec(db, "COMMIT");
+    }
+    sqlite3_close(db);
+    per_instance(state, n);
+}
+
 void sizes(benchmark::internal::Benchmark *b) { b->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond); }
 
-BENCHMARK(LoadInstances)->Apply(sizes);
+// The reading cases also at a million rows.
+void read_sizes(benchmark::internal::Benchmark *b)
+{
+    b->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+}
+
+BENCHMARK(LoadInstances)->Apply(sizes)->MeasureProcessCPUTime();
 BENCHMARK(PlainRead)->Apply(sizes);
+BENCHMARK(LoadAndRead)->Apply(read_sizes)->MeasureProcessCPUTime();
+BENCHMARK(PlainReadAll)->Apply(read_sizes);
 BENCHMARK(PutInstances)->Apply(sizes);
+BENCHMARK(PlainInsertMade)->Apply(sizes);
 BENCHMARK(MakeAndPutInstances)->Apply(sizes);
 BENCHMARK(NewAndPutInstances)->Apply(sizes);
 BENCHMARK(PlainInsert)->Apply(sizes);

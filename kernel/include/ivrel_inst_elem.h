@@ -106,7 +106,9 @@ IVREL_API ivbool IE_SetIdLow(InstElem *instance, uint32_t id) IVREL_NOEXCEPT;
 /* The instance's name: the value of its attribute of base "name", the
  * attribute's own text (not a copy).  NULL with AO_EVENT when there is none
  * (after the report of the lookup: AO_NO_APPLELEM without element,
- * AO_NO_ATTROBJ without attributes). */
+ * AO_NO_ATTROBJ without attributes).  An instance made of a stored row
+ * answers from the row as its id does, without making its attributes (see
+ * IE_GetAttrValueByPos). */
 IVREL_API char *IE_GetName(InstElem *instance) IVREL_NOEXCEPT;
 /* Stores a copy of the text as the value of the attribute of base "name"
  * (IA_SetValue); its result.  No such attribute or a refused value: AO_EVENT
@@ -346,7 +348,7 @@ IVREL_API InstAttr *IE_GetAttrByBaseAttrName(InstElem *instance, const char *bas
  * element; without attributes with the trace line
  * "IE_GetAttrValueByBaseAttrName: %lx" and AO_NO_ATTROBJ ("Instance of
  * application element %s"); with AO_EVENT when there is no such attribute
- * or value. */
+ * or value.  A stored row's value answers as for IE_GetAttrValueByPos. */
 IVREL_API void *IE_GetAttrValueByBaseAttrName(InstElem *instance, const char *baseName, int32_t mode) IVREL_NOEXCEPT;
 /* A new object list (given back with ObjectListDelete) of the attributes in
  * order, each with a reference; NULL without a report without attributes. */
@@ -392,7 +394,10 @@ IVREL_API InstAttr *IE_GetAttrByRefToElemByBeId(InstElem *instance, int32_t base
  * by the attribute and valid while it keeps its value.  NULL with
  * AO_WRONG_ARGUMENTS ("IE_GetAttrValueByPos") for a negative position; with
  * AO_EVENT when there is no such attribute (after IE_GetInstAttrByPos's
- * report) or no value. */
+ * report) or no value.  An instance made of a stored row whose attributes
+ * are not made yet answers a value the row holds from the row, without
+ * making them (the value then lies in the instance's own record, valid
+ * while the instance lives and its attributes are not changed). */
 IVREL_API void *IE_GetAttrValueByPos(InstElem *instance, int32_t position) IVREL_NOEXCEPT;
 /* The element's application attribute of that name under the mode
  * (AE_GetApplAttrByName, which reports a miss), with a reference for the
@@ -413,7 +418,9 @@ IVREL_API int32_t IE_GetInstAttrPosByRef(InstElem *instance, InstElem *target) I
  * instance's, valid while the instance keeps the attribute and the
  * attribute its value. */
 typedef struct InstAttrValueView {
-    InstAttr *attribute; /* the attribute at the position; NULL: none there */
+    InstAttr *attribute; /* the attribute at the position; NULL: none there, or (dataType not 0) an
+                          * instance that still keeps the stored row it was loaded from answered
+                          * from the row without making its attributes */
     const void *value;   /* its value pointer (IA_GetValue) while its value flags are set; else NULL */
     DataType dataType;   /* its data type (IA_GetDataType); 0 without attribute */
     uint16_t flag;       /* its value flags (IA_GetFlag); 0 without attribute */
@@ -423,7 +430,11 @@ typedef struct InstAttrValueView {
  * collection and without taking references (a writer of many instances
  * reads each one's values this way).  A position outside the collection, or
  * an instance without attributes, gives an empty view (every field NULL or
- * 0) without a report.  True; false with AO_WRONG_ARGUMENTS
+ * 0) without a report.  An instance made of a stored row whose attributes
+ * are not made yet answers from the row: each view then holds the value,
+ * type and flags the attribute would hold, without the attribute (NULL;
+ * its data type is not 0), and no attribute is made; a DT_COMPLEX or
+ * DT_DCOMPLEX view asked for makes the attributes.  True; false with AO_WRONG_ARGUMENTS
  * ("IE_ViewAttrValues") for a negative count, or for missing positions or
  * views while count is above 0, and after the bad-instance reports; false
  * with AO_EVENT when the attributes of an instance made of a stored row

@@ -210,8 +210,10 @@ bool put_instance(Environment *environment, Driver *driver, InstElem *instance, 
         // A put that writes the instance holds its attributes through the
         // driver's put and the stored marks that follow: the driver's row
         // and the marks see the same attributes, and the collection is
-        // taken once for both.
-        ivrel::HeldCollection held(put && !(mode & kPutDelete) ? ivrel::instance_attributes(instance) : nullptr);
+        // taken once for both.  An instance that still keeps its stored row
+        // is written from the row (IE_ViewAttrValues), its attributes not
+        // made for it.
+        ivrel::HeldCollection held(put && !(mode & kPutDelete) ? ivrel::attributes_as_made(instance) : nullptr);
         if (put && !DRV_PutObject(driver, environment, instance, mode)) {
             IVREL_EVENT();
             put = false;
@@ -233,7 +235,7 @@ void report_instance_failure(InstElem *instance, const char *what)
 {
     // Only an instance that can have a name is asked for it: the lookup's
     // own reports would cover the failure's.
-    const char *name = instance->element && ivrel::instance_attributes(instance) ? IE_GetName(instance) : nullptr;
+    const char *name = instance->element && ivrel::has_attributes(instance) ? IE_GetName(instance) : nullptr;
     const char *id = IE_GetIdString(instance, TRUE);
     char text[320];
     std::snprintf(text, sizeof text, "Instance %s with Id %s %s", name ? name : "", id ? id : "0", what);

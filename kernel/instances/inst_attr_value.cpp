@@ -1,5 +1,6 @@
 // Values of instance attributes: written through a value pointer, read back
 // as the pointer, as a count and as text.
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -77,8 +78,19 @@ AO_Id value_as_id(const InstAttr *attribute) noexcept
 
 }  // namespace
 
+namespace {
+
+std::atomic<uint64_t> g_valuesGeneration{0};
+
+}  // namespace
+
+uint64_t ivrel::values_generation() noexcept { return g_valuesGeneration.load(std::memory_order_relaxed); }
+
+void ivrel::values_changed() noexcept { g_valuesGeneration.fetch_add(1, std::memory_order_relaxed); }
+
 bool ivrel::store_attribute_value(InstAttr *attribute, const void *value) noexcept
 {
+    values_changed();
     InstAttrValue &cell = attribute->value;
     const DataType type = attribute->dataType;
     switch (type) {
@@ -296,6 +308,7 @@ bool ivrel::is_sequence_type(DataType type) noexcept { return is_sequence_code(t
 
 void ivrel::release_attribute_value(InstAttr *attribute) noexcept
 {
+    values_changed();
     InstAttrValue &cell = attribute->value;
     switch (attribute->dataType) {
     case DT_STRING:

@@ -493,6 +493,7 @@ bool ivrel::drop_instance_attribute(InstElem *instance, InstAttr *attribute) noe
 {
     if (InstElems::being_destroyed(instance))
         return true;
+    ivrel::values_changed();
     Collection *attributes = ivrel::instance_attributes(instance);
     if (!attributes) {
         IVREL_REPORT(AO_NO_COLLECTION, "ieAttrObj");
@@ -548,6 +549,7 @@ extern "C" IVREL_API ivbool IE_AddAttribute(InstElem *instance, InstAttr *attrib
 {
     IVREL_CHECK_OBJ(instance, OBJ_INSTELEM, kMissing, "IE", FALSE);
     IVREL_CHECK_OBJ(attribute, OBJ_INSTATTR, "Instance attribute", "IA", FALSE);
+    ivrel::values_changed();
     Collection *attributes = attribute_collection(instance);
     if (!attributes) {
         IVREL_EVENT();

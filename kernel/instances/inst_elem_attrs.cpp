@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "internal/collection_scope.h"
+#include "internal/inst_attr.h"
 #include "internal/inst_elem.h"
 #include "internal/inst_elem_relations.h"
 #include "internal/object_check.h"
@@ -80,6 +81,18 @@ const char *reference_attribute_named(Collection *attributes, const char *key, i
     return found;
 }
 
+// The value a stored row holds at the position while the instance keeps the
+// row (what IA_GetValue of the attribute made of it answers); none when the
+// attributes are made, or the cell holds no value (the attribute's reader
+// asks the driver for it first).
+const void *stored_value(InstElem *instance, int32_t position)
+{
+    ivrel::RowCell cell{};
+    if (ivrel::stored_row_cell(instance, position, cell) != ivrel::RowAnswer::kCell || !cell.defined)
+        return nullptr;
+    return cell.value;
+}
+
 // Makes the instance the owner of the attribute the collection stored, unless
 // it is already; false after AO_EVENT.
 bool own(InstElem *instance, InstAttr *stored)
@@ -98,6 +111,7 @@ extern "C" IVREL_API ivbool IE_InsertAttribute(InstElem *instance, InstAttr *att
 {
     IVREL_CHECK_OBJ(instance, OBJ_INSTELEM, kMissing, "IE", FALSE);
     IVREL_CHECK_OBJ(attribute, OBJ_INSTATTR, "Instance attribute", "IA", FALSE);
+    ivrel::values_changed();
     Collection *attributes = ivrel::instance_attributes(instance);
     if (!attributes) {
         // Attributes kept as a stored row that cannot be made now: no place
@@ -291,6 +305,8 @@ extern "C" IVREL_API void *IE_GetAttrValueByPos(InstElem *instance, int32_t posi
         IVREL_REPORT(AO_WRONG_ARGUMENTS, "IE_GetAttrValueByPos");
         return nullptr;
     }
+    if (const void *value = stored_value(instance, position))
+        return const_cast<void *>(value);
     InstAttr *attribute = IE_GetInstAttrByPos(instance, position);
     void *value = attribute ? IA_GetValue(attribute) : nullptr;
     // The collection keeps the attribute, and the attribute its value.
@@ -388,6 +404,23 @@ extern "C" IVREL_API void *IE_GetAttrValueByBaseAttrName(InstElem *instance, con
     if (!instance->element) {
         IVREL_REPORT(AO_NO_APPLELEM, kMissing);
         return nullptr;
+    }
+    if (ivrel::attributes_deferred(instance)) {
+        // A stored row answers a value it holds without making the
+        // attributes; the lookup below takes the same position.
+        const int32_t position = AE_GetApplAttrPosByBaseAttrName(instance->element, baseName, mode);
+        if (position < 0) {
+            IVREL_EVENT();
+            return nullptr;
+        }
+        if (const void *value = stored_value(instance, position))
+            return const_cast<void *>(value);
+        InstAttr *attribute = IE_GetInstAttrByPos(instance, position);
+        void *value = attribute ? IA_GetValue(attribute) : nullptr;
+        releaseRef(attribute);
+        if (!value)
+            IVREL_EVENT();
+        return value;
     }
     if (!ivrel::instance_attributes(instance)) {
         IVREL_Debug("IE_GetAttrValueByBaseAttrName: %lx\n", 0,

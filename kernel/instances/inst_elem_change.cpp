@@ -703,6 +703,7 @@ extern "C" IVREL_API ivbool IE_RemoveAttribute(InstElem *instance, InstAttr *att
         return FALSE;
     if (instance_being_destroyed(instance))
         return TRUE;
+    ivrel::values_changed();
     Collection *attributes = ivrel::instance_attributes(instance);
     if (!attributes) {
         IVREL_REPORT(AO_NO_COLLECTION, "ieAttrObj");

@@ -10,6 +10,48 @@
 #include "ivrel_error.h"
 #include "ivrel_inst_elem.h"
 
+namespace {
+
+// Types whose values a writer takes from the attribute itself (encoded).
+bool read_from_attribute(DataType type) { return type == DT_COMPLEX || type == DT_DCOMPLEX; }
+
+// The views of an instance that keeps its stored row, from the row's cells
+// without making the attributes: each view as the attribute made of the
+// cell would give it, but without the attribute (none made).  False,
+// nothing filled, when the attributes are made, or a view asked for is of
+// a type whose writer reads the attribute itself.
+bool row_views(InstElem *instance, const int32_t *positions, int32_t count, InstAttrValueView *views)
+{
+    if (!ivrel::attributes_deferred(instance))
+        return false;
+    for (int32_t i = 0; i < count; ++i) {
+        ivrel::RowCell cell{};
+        const ivrel::RowAnswer answer = ivrel::stored_row_cell(instance, positions[i], cell);
+        if (answer == ivrel::RowAnswer::kNotKept ||
+            (answer == ivrel::RowAnswer::kCell && read_from_attribute(cell.dataType)))
+            return false;
+    }
+    for (int32_t i = 0; i < count; ++i) {
+        ivrel::RowCell cell{};
+        InstAttrValueView &view = views[i];
+        const ivrel::RowAnswer answer = ivrel::stored_row_cell(instance, positions[i], cell);
+        // Another thread made the attributes meanwhile: they answer.
+        if (answer == ivrel::RowAnswer::kNotKept)
+            return false;
+        if (answer == ivrel::RowAnswer::kOutside) {
+            view = InstAttrValueView{nullptr, nullptr, 0, 0};
+            continue;
+        }
+        view.attribute = nullptr;
+        view.dataType = cell.dataType;
+        view.flag = cell.defined ? ivrel::kValueDefined : 0;
+        view.value = cell.value;
+    }
+    return true;
+}
+
+}  // namespace
+
 extern "C" IVREL_API ivbool IE_ViewAttrValues(InstElem *instance, const int32_t *positions, int32_t count,
                                               InstAttrValueView *views) noexcept
 {
@@ -18,6 +60,8 @@ extern "C" IVREL_API ivbool IE_ViewAttrValues(InstElem *instance, const int32_t 
         IVREL_REPORT(AO_WRONG_ARGUMENTS, "IE_ViewAttrValues");
         return FALSE;
     }
+    if (row_views(instance, positions, count, views))
+        return TRUE;
     int32_t held = 0;
     void *const *members = nullptr;
     Collection *attributes = ivrel::instance_attributes(instance);

@@ -22,6 +22,8 @@
 #include <cstring>
 #include <mutex>
 #include <new>
+#include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -35,6 +37,7 @@
 #include "internal/inst_elem.h"
 #include "internal/instance_pool_work.h"
 #include "internal/kind.h"
+#include "internal/model_generation.h"
 #include "internal/object_check.h"
 #include "internal/owner_thread.h"
 #include "internal/report.h"
@@ -96,6 +99,8 @@ void trace_waiting(ApplElem *element)
 
 // Members put into search aids so far, by all pools of the process.
 std::atomic<uint64_t> g_membersIndexed{0};
+// Names read into name indexes so far.
+std::atomic<uint64_t> g_namesIndexed{0};
 
 // Instances by id (never 0) in one open-addressed table: no allocation per
 // entry.  Room grows by doubling (std::bad_alloc when memory runs out, the
@@ -217,6 +222,164 @@ private:
     int shift_ = 64;  // 64 less the bits of the slot count
 };
 
+// The first pooled instance (in the pool's order) of each name, for the
+// lookups by exact or case-blind name; a pattern is matched by a walk.  The
+// keys are the instances' own name texts (a case-blind index keeps folded
+// copies); each holds while nothing changed since it was built: the pool's
+// slots, keys and count, any attribute value or attribute set of an instance
+// (values_generation, which moves before a name text is freed) and the
+// model (model_generation).  A stale index is not read; it is built anew
+// at the second lookup that finds nothing changed since the one before, so
+// that lookups between changes walk the pool as they would without it.
+class NameIndex {
+public:
+    struct Stamp {
+        Collection *pool = nullptr;
+        int32_t count = -1;
+        uint64_t changes = 0;
+        uint64_t values = 0;
+        uint64_t model = 0;
+        bool operator==(const Stamp &) const = default;
+    };
+
+    static Stamp stamp_of(Collection *pool)
+    {
+        return Stamp{pool, COL_GetCount(pool), collection_changes(pool), values_generation(), model_generation()};
+    }
+
+    // True when the index answers for the pool as it is now.
+    bool fresh(const Stamp &now) const { return built_ && stamp_ == now; }
+
+    // Whether the lookup now should build the index: the one before found
+    // the same state.  Notes the state for the next one.
+    bool worth_building(const Stamp &now)
+    {
+        if (failed_ && failedAt_ == now)
+            return false;
+        const bool same = seen_ && lastLookup_ == now;
+        lastLookup_ = now;
+        seen_ = true;
+        return same;
+    }
+
+    // Builds from the pool (its order settled); the names are read as a
+    // walk reads them (IE_GetName).  False, the index left unbuilt, when a
+    // member has no name (the walk then reports as it always did), when
+    // something changed meanwhile, or when memory runs out.
+    bool build(Collection *pool, bool folded)
+    {
+        clear();
+        const Stamp before = stamp_of(pool);
+        struct Walk {
+            NameIndex *index;
+            bool folded;
+            bool whole;
+            uint64_t read;
+        } walk{this, folded, true, 0};
+        try {
+            entries_.reserve(static_cast<size_t>(COL_GetCount(pool)));
+            COL_Loop(
+                pool,
+                [](void *member, void *argument) noexcept -> ivbool {
+                    Walk *w = static_cast<Walk *>(argument);
+                    if (!is_instance(member))
+                        return TRUE;
+                    auto *instance = static_cast<InstElem *>(member);
+                    const char *name = IE_GetName(instance);
+                    ++w->read;
+                    if (!name) {
+                        w->whole = false;
+                        return FALSE;
+                    }
+                    w->index->entries_.push_back(Entry{name, instance});
+                    return TRUE;
+                },
+                &walk, 0, 0);
+            g_namesIndexed.fetch_add(walk.read, std::memory_order_relaxed);
+            if (!walk.whole || !(stamp_of(pool) == before)) {
+                // A member without name is not tried again until something
+                // changes.
+                failed_ = !walk.whole;
+                failedAt_ = before;
+                clear();
+                return false;
+            }
+            if (folded) {
+                size_t bytes = 0;
+                for (const Entry &entry : entries_)
+                    bytes += std::strlen(entry.name) + 1;
+                foldedTexts_.reserve(bytes);
+                for (Entry &entry : entries_) {
+                    const size_t at = foldedTexts_.size();
+                    for (const char *c = entry.name; *c; ++c)
+                        foldedTexts_.push_back(static_cast<char>(fold(static_cast<unsigned char>(*c))));
+                    foldedTexts_.push_back('\0');
+                    entry.name = foldedTexts_.data() + at;  // the reserve keeps the texts in place
+                }
+            }
+            names_.reserve(entries_.size());
+            for (const Entry &entry : entries_)
+                names_.emplace(std::string_view(entry.name), entry.instance);  // the first of a name stays
+        } catch (...) {
+            clear();
+            return false;
+        }
+        entries_.clear();
+        entries_.shrink_to_fit();
+        stamp_ = before;
+        built_ = true;
+        return true;
+    }
+
+    // The first instance of the name (the index fresh), or none.
+    InstElem *find(const char *name, bool folded) const
+    {
+        std::string key;
+        std::string_view view(name);
+        if (folded) {
+            try {
+                key.reserve(view.size());
+                for (const char c : view)
+                    key.push_back(static_cast<char>(fold(static_cast<unsigned char>(c))));
+            } catch (...) {
+                return nullptr;
+            }
+            view = key;
+        }
+        const auto found = names_.find(view);
+        return found == names_.end() ? nullptr : found->second;
+    }
+
+    void clear() noexcept
+    {
+        built_ = false;
+        names_.clear();
+        entries_.clear();
+        foldedTexts_.clear();
+    }
+
+    static unsigned char fold(unsigned char c)
+    {
+        // As strcasecompare folds: 'A'..'Z' and 0xC1..0xDA go 0x20 higher.
+        return ((c >= 0x41 && c <= 0x5A) || (c >= 0xC1 && c <= 0xDA)) ? static_cast<unsigned char>(c + 0x20) : c;
+    }
+
+private:
+    struct Entry {
+        const char *name;
+        InstElem *instance;
+    };
+    std::unordered_map<std::string_view, InstElem *> names_;
+    std::vector<Entry> entries_;
+    std::string foldedTexts_;
+    Stamp stamp_;
+    Stamp lastLookup_;
+    Stamp failedAt_;
+    bool built_ = false;
+    bool seen_ = false;
+    bool failed_ = false;
+};
+
 // The members of the pool by id.  Instances are keyed by the id their record
 // held when they were indexed; those without one yet stand apart.  Building
 // may throw std::bad_alloc; the caller then drops the aids and the pool is
@@ -233,6 +396,10 @@ public:
     // The sort the collection's search would have made by now and that the
     // slots do not show yet: the first owedSort slots are to be sorted.
     int32_t owedSort = 0;
+
+    // The lookups by exact and by case-blind name.
+    NameIndex exactNames;
+    NameIndex foldedNames;
 
     bool in_step(Collection *collection) const
     {
@@ -867,6 +1034,23 @@ InstElem *walk_for_name(ApplElem *element, const char *name, int32_t mode)
     if (!element->pool)
         return nullptr;
     settle_order(element);
+    if (!(mode & 0x2)) {
+        // An exact or case-blind name: the index answers when it is in step.
+        const bool folded = (mode & 0x1) != 0;
+        // The aids as they are: the id part is not built for this.
+        PoolIndex *aids = index_record(element);
+        if (!aids || aids->pool != element->pool)
+            aids = index_of(element);
+        if (aids) {
+            NameIndex &names = folded ? aids->foldedNames : aids->exactNames;
+            const NameIndex::Stamp now = NameIndex::stamp_of(element->pool);
+            if (names.fresh(now) || (names.worth_building(now) && names.build(element->pool, folded))) {
+                InstElem *hit = names.find(name, folded);
+                increaseRef(hit);
+                return hit;
+            }
+        }
+    }
     struct Walk {
         const char *name;
         int32_t mode;
@@ -1212,10 +1396,14 @@ struct RowPlan {
     std::atomic<int32_t> references;
     int32_t count;
     int32_t idPosition;  // the attribute whose base attribute is "id"
+    int32_t cellBytes;   // the room of each cell of a row: 16 with a DT_DCOMPLEX attribute, else 8
     RowPlan *older;      // the plan this one replaced on the element
     ApplAttr *attributes[kMadeAtOnce];
     ivrel::ApplAttrFacts facts[kMadeAtOnce];
 };
+
+// Attribute collections made of stored rows since the process started.
+std::atomic<uint64_t> g_deferredMade{0};
 
 // The most attributes a stored row keeps (one bit each in its `defined`).
 constexpr int32_t kRowAtMost = 64;
@@ -1283,11 +1471,14 @@ RowPlan *plan_for(ApplElem *element, void *const *members, int32_t listed) noexc
         made->references.store(1, std::memory_order_relaxed);  // the element's
         made->count = listed;
         made->idPosition = -1;
+        made->cellBytes = 8;
         for (int32_t i = 0; i < listed; ++i) {
             auto *attribute = static_cast<ApplAttr *>(members[i]);
             increaseRef(attribute);
             made->attributes[i] = attribute;
             made->facts[i] = ivrel::appl_attr_facts(attribute);
+            if (made->facts[i].dataType == DT_DCOMPLEX)
+                made->cellBytes = 16;
             if (made->idPosition < 0 && ivrel::has_base_name(attribute, "id"))
                 made->idPosition = i;
         }
@@ -1301,20 +1492,39 @@ RowPlan *plan_for(ApplElem *element, void *const *members, int32_t listed) noexc
 }
 
 // The values of a stored row an instance keeps until its attributes are
-// made (see instance_attributes): one cell per attribute of its plan,
-// written as the attribute's setter writes its value into an empty
-// attribute; a text lies in the instance's block behind the cells.  The row
-// lies in the instance's own block, behind its record, and holds the plan.
-union StoredCell {
-    unsigned char bytes[16];
-    const char *text;  // DT_STRING, DT_DATE
-};
+// made (see instance_attributes): one cell per attribute of its plan (of
+// the plan's cellBytes), written as the attribute's setter writes its value
+// into an empty attribute; a text's address (DT_STRING, DT_DATE) is kept
+// in the cell and the text lies in the instance's block behind the cells.
+// The row lies in the instance's own block, behind its record, and holds
+// the plan.
 
 struct StoredRow {
-    RowPlan *plan;
-    uint64_t defined;  // bit i: cells[i] holds a value
-    StoredCell cells[1];
+    // Cleared (and given back) when the attributes are made; a reader of
+    // the cells that finds none takes the attributes instead.  The element
+    // keeps every plan an instance was made with, so one read here stays
+    // while the reader holds the instance.
+    std::atomic<RowPlan *> plan;
+    uint64_t defined;  // bit i: cell i holds a value
+    alignas(8) unsigned char cells[8];
 };
+
+unsigned char *cell_at(StoredRow *row, const RowPlan *plan, int32_t i)
+{
+    return row->cells + static_cast<size_t>(i) * static_cast<size_t>(plan->cellBytes);
+}
+
+const unsigned char *cell_at(const StoredRow *row, const RowPlan *plan, int32_t i)
+{
+    return row->cells + static_cast<size_t>(i) * static_cast<size_t>(plan->cellBytes);
+}
+
+const char *cell_text(const unsigned char *cell)
+{
+    const char *text = nullptr;
+    std::memcpy(&text, cell, sizeof text);
+    return text;
+}
 
 bool is_text(DataType type) { return type == DT_STRING || type == DT_DATE; }
 
@@ -1396,7 +1606,7 @@ InstElem *make_with_stored_row(ApplElem *element, T_LONGLONG id, const void *con
     }
     const auto n = static_cast<size_t>(plan->count);
     const size_t rowAt = ivrel::part_offset<StoredRow>(sizeof(InstElem));
-    const size_t textsAt = rowAt + offsetof(StoredRow, cells) + n * sizeof(StoredCell);
+    const size_t textsAt = rowAt + offsetof(StoredRow, cells) + n * static_cast<size_t>(plan->cellBytes);
     ivrel::PartBlock *block = refused ? nullptr : ivrel::make_part_block(textsAt + textBytes, 1);
     if (!block) {
         release_plan(plan);
@@ -1404,11 +1614,11 @@ InstElem *make_with_stored_row(ApplElem *element, T_LONGLONG id, const void *con
     }
     InstElem *instance = ivrel::create_instance_in(block, 0, element);
     auto *row = static_cast<StoredRow *>(ivrel::part_place(block, rowAt));
-    row->plan = plan;
+    row->plan.store(plan, std::memory_order_relaxed);
     row->defined = 0;
-    std::memset(static_cast<void *>(row->cells), 0, n * sizeof(StoredCell));
+    std::memset(static_cast<void *>(row->cells), 0, n * static_cast<size_t>(plan->cellBytes));
     if (id.low != 0 || id.high != 0) {
-        std::memcpy(row->cells[idPosition].bytes, idType == DT_LONG ? static_cast<const void *>(&id.low) : &id,
+        std::memcpy(cell_at(row, plan, idPosition), idType == DT_LONG ? static_cast<const void *>(&id.low) : &id,
                     idType == DT_LONG ? 4 : 8);
         row->defined |= uint64_t{1} << idPosition;
         instance->id = id;
@@ -1417,15 +1627,15 @@ InstElem *make_with_stored_row(ApplElem *element, T_LONGLONG id, const void *con
     for (int32_t i = 0; i < count; ++i) {
         if (!values[i] || i == idPosition)
             continue;
-        StoredCell &cell = row->cells[i];
+        unsigned char *cell = cell_at(row, plan, i);
         const DataType type = plan->facts[i].dataType;
         if (is_text(type)) {
             const size_t bytes = std::strlen(static_cast<const char *>(values[i])) + 1;
             std::memcpy(texts, values[i], bytes);
-            cell.text = texts;
+            std::memcpy(cell, &texts, sizeof texts);
             texts += bytes;
         } else {
-            std::memcpy(cell.bytes, values[i], cell_width(type));
+            std::memcpy(cell, values[i], cell_width(type));
         }
         row->defined |= uint64_t{1} << i;
     }
@@ -1450,14 +1660,14 @@ Collection *ivrel::make_deferred_attributes(InstElem *instance) noexcept
         if (instance_being_destroyed(instance))
             return nullptr;
         StoredRow *row = row_of(word);
-        plan = row->plan;
+        plan = row->plan.load(std::memory_order_relaxed);
         const int32_t count = plan->count;
         // Texts first: nothing is made when one cannot be.
         char *texts[kRowAtMost] = {};
         bool whole = true;
         for (int32_t i = 0; i < count && whole; ++i) {
             if ((row->defined >> i & 1) && is_text(plan->facts[i].dataType)) {
-                texts[i] = strclone(row->cells[i].text);
+                texts[i] = strclone(cell_text(cell_at(row, plan, i)));
                 whole = texts[i] != nullptr;
             }
         }
@@ -1482,7 +1692,7 @@ Collection *ivrel::make_deferred_attributes(InstElem *instance) noexcept
                 if (texts[i])
                     attribute->value.text = texts[i];
                 else
-                    std::memcpy(attribute->value.bytes, row->cells[i].bytes, sizeof row->cells[i].bytes);
+                    std::memcpy(attribute->value.bytes, cell_at(row, plan, i), static_cast<size_t>(plan->cellBytes));
                 attribute->valueFlags = kValueDefined;
                 attribute->flags |= kIaLoaded;
             }
@@ -1494,11 +1704,38 @@ Collection *ivrel::make_deferred_attributes(InstElem *instance) noexcept
             ivrel::add_instance_references(instance, count);
         attributes =
             ivrel::collection_made_in(block, collectionAt, "ieAttrObj", reinterpret_cast<void *const *>(made), count);
-        row->plan = nullptr;
+        row->plan.store(nullptr, std::memory_order_release);
         ivrel::set_instance_attributes(instance, attributes);
     }
+    g_deferredMade.fetch_add(1, std::memory_order_relaxed);
     release_plan(plan);
     return attributes;
+}
+
+uint64_t ivrel::pool_names_indexed() noexcept { return g_namesIndexed.load(std::memory_order_relaxed); }
+
+uint64_t ivrel::deferred_attributes_made() noexcept { return g_deferredMade.load(std::memory_order_relaxed); }
+
+ivrel::RowAnswer ivrel::stored_row_cell(const InstElem *instance, int32_t position, RowCell &cell) noexcept
+{
+    const uintptr_t word = instance->attributeWord.load(std::memory_order_acquire);
+    if (!(word & 1))
+        return RowAnswer::kNotKept;
+    const StoredRow *row = row_of(word);
+    const RowPlan *plan = row->plan.load(std::memory_order_acquire);
+    if (!plan)
+        return RowAnswer::kNotKept;  // being made by another thread just now
+    if (position < 0 || position >= plan->count)
+        return RowAnswer::kOutside;
+    cell.dataType = plan->facts[position].dataType;
+    cell.defined = (row->defined >> position & 1) != 0;
+    const unsigned char *stored = cell_at(row, plan, position);
+    // What the attribute's value pointer would be: a text's address, else
+    // the cell itself.
+    cell.value = !cell.defined            ? nullptr
+                 : is_text(cell.dataType) ? static_cast<const void *>(cell_text(stored))
+                                          : static_cast<const void *>(stored);
+    return RowAnswer::kCell;
 }
 
 void ivrel::drop_deferred_attributes(InstElem *instance) noexcept
@@ -1508,8 +1745,7 @@ void ivrel::drop_deferred_attributes(InstElem *instance) noexcept
         return;
     instance->attributeWord.store(0, std::memory_order_release);
     StoredRow *row = row_of(word);
-    if (RowPlan *plan = row->plan) {
-        row->plan = nullptr;
+    if (RowPlan *plan = row->plan.exchange(nullptr, std::memory_order_acq_rel)) {
         release_plan(plan);
     }
 }
@@ -1602,8 +1838,16 @@ extern "C" IVREL_API InstElem *AE_NewInstElem(ApplElem *element, const char *nam
     InstElem *instance = AE_CreateInstElem(element);
     if (!instance)
         return nullptr;
-    if (!IE_SetName(instance, name) || !IE_SetNew(instance, TRUE) || !AE_AddInstElem(element, instance, TRUE) ||
-        !IE_LoadNextId(instance))
+    bool named = false;
+    {
+        // The instance's attributes are taken once for its name and the
+        // pool's reads of its id, not once by each.  No other thread can
+        // want them before the add, which holds the pool until it is done;
+        // the driver's next id is asked for without them.
+        ivrel::HeldCollection held(ivrel::attributes_as_made(instance));
+        named = IE_SetName(instance, name) && IE_SetNew(instance, TRUE) && AE_AddInstElem(element, instance, TRUE);
+    }
+    if (!named || !IE_LoadNextId(instance))
         return instance;
 
     if (element->envRefPosition < -1)

@@ -13,6 +13,7 @@
 #include "internal/appl_elem.h"
 #include "internal/collection_scope.h"
 #include "internal/environment.h"
+#include "internal/inst_elem.h"
 #include "internal/instance_pool_work.h"
 #include "internal/object_check.h"
 #include "internal/owner_thread.h"
@@ -602,6 +603,10 @@ void filter_by_value(ApplElem *element, Listing &listing)
                                   element->selectItem.value);
     releaseRef(selected);
     listing.keep_if([&](InstElem *instance) {
+        // A value kept in a stored row is read there, no attribute made.
+        ivrel::RowCell cell{};
+        if (ivrel::stored_row_cell(instance, position, cell) == ivrel::RowAnswer::kCell && cell.defined)
+            return match.holds(cell.value, cell.dataType);
         InstAttr *attribute = IE_GetInstAttrByPos(instance, position);
         // An undefined value counts as no value.
         const bool stays = attribute && match.holds(IA_GetFlag(attribute) ? IA_GetValue(attribute) : nullptr,

@@ -124,6 +124,15 @@ bool store_attribute_value(InstAttr *attribute, const void *value) noexcept;
 // report.
 bool store_first_value(InstAttr *attribute, const void *value) noexcept;
 
+// A process-wide number that moves on at every change of an instance
+// attribute's value (store_attribute_value, release_attribute_value) and of
+// the attributes an instance holds (IE_AddAttribute, IE_InsertAttribute,
+// IE_RemoveAttribute): an answer cached from values (the pools' name
+// lookups) holds only for the number it was made in.  Making the attributes
+// of a stored row changes no value and leaves it.
+uint64_t values_generation() noexcept;
+void values_changed() noexcept;
+
 // True for the types whose values are converted between units: DT_SHORT,
 // DT_FLOAT, DT_LONG, DT_DOUBLE and their sequences.
 bool is_convertible(DataType type) noexcept;

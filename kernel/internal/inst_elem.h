@@ -186,6 +186,35 @@ inline void set_instance_attributes(InstElem *instance, Collection *attributes) 
     instance->attributeWord.store(reinterpret_cast<uintptr_t>(attributes), std::memory_order_release);
 }
 
+// ---- values read from a stored row --------------------------------------------------------
+//
+// A reader that needs a value only (not the attribute object) answers from
+// the stored row while the instance keeps it, so that reading a loaded
+// pool's values makes no attribute objects.
+
+// One cell of a stored row as the attribute made of it would show it.
+struct RowCell {
+    const void *value;  // what IA_GetValue would answer (a text's address, else the cell); none while undefined
+    DataType dataType;  // the attribute's data type
+    bool defined;       // the row holds a value there (the attribute would be loaded, its value flags set)
+};
+
+enum class RowAnswer {
+    kNotKept,  // the attributes are made (or being made): ask them
+    kOutside,  // the row keeps no cell at the position (the attribute collection would hold none there)
+    kCell,     // the cell is in `cell`
+};
+
+// The cell at the position of the instance's stored row.  The value stays
+// valid while the instance lives and its attributes are not changed (the
+// row lies in the instance's own block).  Cannot fail; no report.
+RowAnswer stored_row_cell(const InstElem *instance, int32_t position, RowCell &cell) noexcept;
+
+// Attribute collections made of stored rows (make_deferred_attributes)
+// since the process started.  Only differences between two readings mean
+// anything.
+uint64_t deferred_attributes_made() noexcept;
+
 // Frees the stored row of an instance being torn down whose attributes were
 // never made (its texts, its references to the application attributes);
 // nothing for any other instance.

@@ -38,4 +38,8 @@ void pool_key_changed(ApplElem *element, Collection *pool, InstElem *instance, T
 // differences between two readings mean anything.
 uint64_t pool_members_indexed() noexcept;
 
+// Names read into the pools' name indexes since the process started (one
+// per member at each building).  Only differences mean anything.
+uint64_t pool_names_indexed() noexcept;
+
 }  // namespace ivrel

@@ -66,6 +66,13 @@ Collection *make_record_collection() noexcept;
 // The record of a thread (RegistryLock held); the lookup cache first.
 ThreadRecord *find_record(uint32_t threadId) noexcept;
 
+// True when the calling thread's record is running or it has none, read
+// without the lock: only the thread itself changes its record's state.  No
+// other thread takes objects from a running thread (only waiting and parked
+// threads give theirs up to break a cycle), and what was taken from it
+// while it waited was taken before it set itself running again.
+bool caller_running() noexcept;
+
 // Starts a thread whose start runs the library's thread-attach step; a
 // joinable one is joined with plat::thread_join.  0 after
 // AO_ERROR_THREAD_CREATE when it cannot start; the routine is then not run.

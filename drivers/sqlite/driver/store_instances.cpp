@@ -1231,7 +1231,9 @@ bool put_instance(Connection &connection, InstElem *instance, int32_t mode)
         }
         for (int32_t i = 0; i < count; ++i) {
             const InstAttrValueView &view = layout.views[static_cast<size_t>(i)];
-            if (!view.attribute) {
+            // A loaded instance that keeps its row answers without its
+            // attribute objects: the view's type then tells the place.
+            if (!view.attribute && !view.dataType) {
                 ODSQLITE_REPORT(AO_NO_ATTROBJ,
                                 "Attribute " + layout.selected[static_cast<size_t>(i)]->name + " of " + what.text());
                 return false;

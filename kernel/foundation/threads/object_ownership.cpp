@@ -197,12 +197,18 @@ void forget_taken(ThreadRecord *rec, void *object)
         COL_RemoveAllObjects(rec->taken, object);
 }
 
+// Counts the objects ever taken from a thread to break a cycle; counted
+// before the object is recorded as taken (RegistryLock held).  While it is
+// 0, no thread's collection of taken objects has ever had a member.
+std::atomic<uint64_t> g_takenEver{0};
+
 // Adds an object to the collection of objects taken from a thread
 // (RegistryLock held by the caller).
 void remember_taken(ThreadRecord *rec, void *object)
 {
     if (!rec)
         return;
+    g_takenEver.fetch_add(1, std::memory_order_relaxed);
     if (!rec->taken)
         rec->taken = ivrel::make_record_collection();
     if (rec->taken && !COL_ObjectIn(rec->taken, object))
@@ -288,6 +294,19 @@ void finish_attach(int32_t savedState, uint32_t self)
     ThreadSetState(savedState);
     if (self != GetDeleteThreadId())
         ivrel::g_deleteYield.store(false);
+}
+
+// True when giving up an object of an ownable kind would change nothing,
+// known without a lock: the caller does not own it and nothing was ever
+// taken from any thread.  Only the caller sets an owner field to its own id,
+// so an object it does not own stays so meanwhile; objects are taken only
+// from waiting or parked threads, never from the caller while it runs, and
+// what was taken from it before was counted before it set itself running
+// again (RegistryLock orders both).  give_up would then find no taken
+// object to forget and no ownership to give up.
+bool nothing_to_give_up(void *object, uint32_t self)
+{
+    return g_takenEver.load(std::memory_order_acquire) == 0 && owner_of(object) != self && ivrel::caller_running();
 }
 
 // Gives up the caller's ownership of one object (AttachLock held; the
@@ -626,6 +645,8 @@ extern "C" IVREL_API void DetachObject(void *object) noexcept
         held[0] = ivrel::environment_element(object);
         held[1] = environment_pool(object);
     } else if (is_ownable(type)) {
+        if (nothing_to_give_up(object, self))
+            return;
         increaseRef(object);
         held[0] = object;
     } else {

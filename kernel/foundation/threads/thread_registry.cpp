@@ -31,6 +31,13 @@ std::atomic<uint32_t> g_endingThread{0};
 
 namespace {
 
+// The state the calling thread last gave its record (ThreadSetState), set in
+// the same hold of RegistryLock.  Only the thread itself changes its
+// record's state, and a record starts running (also one made again after
+// the thread left the registry), so a thread that reads running here has a
+// running record or none.
+thread_local int32_t t_recordState = THREAD_STATE_RUNNING;
+
 constexpr int32_t kTableGrowth = 32;
 constexpr uint32_t kWaitStepMs = 50;
 
@@ -84,6 +91,8 @@ RegistrySection::RegistrySection() noexcept : lock_(RegistryLock), previous_(g_s
 }
 
 RegistrySection::~RegistrySection() { g_sectionUser.store(previous_); }
+
+bool caller_running() noexcept { return t_recordState == THREAD_STATE_RUNNING; }
 
 ThreadRecord *find_record(uint32_t threadId) noexcept
 {
@@ -202,6 +211,7 @@ extern "C" IVREL_API void ThreadEnd(void) noexcept
                 if (rec.threadId != self)
                     continue;
                 rec.state = THREAD_STATE_RUNNING;
+                ivrel::t_recordState = THREAD_STATE_RUNNING;
                 rec.waitingFor = 0;
                 ObjectList *members = rec.attached ? COL_GetObjectList(rec.attached, 0, 0) : nullptr;
                 if (members) {
@@ -320,6 +330,7 @@ extern "C" IVREL_API void ThreadSetState(int32_t state) noexcept
             rec->waitedFor = nullptr;
         }
         rec->state = state;
+        ivrel::t_recordState = state;
     }
     releaseRef(released);
 }

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "driver_test_support.h"
+#include "ivrel_env_instances.h"
 #include "ivrel_inst_attr.h"
 #include "ivrel_inst_elem.h"
 #include "ivrel_instance_loading.h"
@@ -181,6 +182,33 @@ TEST_F(SqliteStoredCells, NumbersInTextColumnsAndNullsAreNoFault)
               "UPDATE SUBTEST SET PARENT = NULL WHERE ID = 10");
     EXPECT_EQ(loads("Test", 1), std::make_pair(true, true)) << instance_report.parameter;
     EXPECT_EQ(loads("SubTest", 10), std::make_pair(true, true)) << instance_report.parameter;
+}
+
+// A loaded instance put back unchanged is written from the row it was
+// loaded from (its values read in place): every column stays as stored, a
+// NULL stays NULL, and the instance is read the same afterwards.
+TEST_F(SqliteStoredCells, ALoadedInstancePutBackKeepsEveryStoredValue)
+{
+    store_sql(store, "INSERT INTO TEST (ID, name, SMALL, NOTE) VALUES (2, 'two', 7, NULL)");
+    const std::string columns =
+        "SELECT ID, name, SMALL, COUNT, BIG, RATIO, LEVEL, RAW, FLAG, NOTE, MADE FROM TEST "
+        "ORDER BY ID";
+    const std::vector<std::string> stored = store_rows(store, columns);
+    ASSERT_EQ(stored.size(), 2u);
+    {
+        write_catalog(dir / "catalog.ini", {{"Store", store.string(), ""}});
+        Session session(dir / "catalog.ini", "Store", odsqlite_driver_table());
+        ASSERT_TRUE(session.connect_and_open("w")) << last_report().parameter;
+        ApplElem *test = session.element("Test");
+        ASSERT_TRUE(AE_LoadInstances(test, FALSE)) << last_report().parameter;
+        for (uint32_t id : {1u, 2u}) {
+            Held<InstElem> instance{AE_GetInstElemById(test, T_LONGLONG{id, 0})};
+            ASSERT_TRUE(instance) << last_report().parameter;
+            EXPECT_STREQ(IE_GetName(instance.get()), id == 1 ? "one" : "two");
+            EXPECT_TRUE(ENV_PutInstElem(session.environment(), instance.get(), 0x8)) << last_report().parameter;
+        }
+    }
+    EXPECT_EQ(store_rows(store, columns), stored);
 }
 
 }  // namespace

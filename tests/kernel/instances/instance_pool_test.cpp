@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <numeric>
@@ -896,6 +897,65 @@ TEST_F(InstancePoolTest, NamesAreMatchedByMode)
     }
 }
 
+// Lookups by exact and case-blind name answer as the walk of the pool does
+// (the first match in the pool's order) through every kind of change, and
+// while nothing changes they read each name once, not once per lookup.
+TEST_F(InstancePoolTest, NameLookupsFollowEveryChangeAndReadEachNameOnce)
+{
+    element_->flags |= ivrel::kAeAllLoaded;
+    constexpr int32_t n = 300;
+    char name[32];
+    for (int32_t i = 1; i <= n; ++i) {
+        std::snprintf(name, sizeof name, "N%03d", i);
+        pooled(i, name);
+    }
+    pooled(n + 1, "n001");      // same name as 1 but for case
+    pooled(n + 2, "N002");      // a second N002, behind 2
+    pooled(n + 3, "\xC4rger");  // folded with 0xE4
+    auto found = [&](const char *key, int32_t mode) {
+        InstElem *hit = AE_GetInstElemByName(element_, key, mode);
+        const int64_t id = hit ? id_of(hit) : 0;
+        releaseRef(hit);
+        return id;
+    };
+    const uint64_t before = ivrel::pool_names_indexed();
+    for (int32_t round = 0; round < 3; ++round) {
+        for (int32_t i = 1; i <= n; ++i) {
+            std::snprintf(name, sizeof name, "N%03d", i);
+            ASSERT_EQ(found(name, 0), i);
+            name[0] = 'n';
+            ASSERT_EQ(found(name, 0), i == 1 ? n + 1 : 0);
+            ASSERT_EQ(found(name, 1), i);
+        }
+    }
+    EXPECT_EQ(found("\xE4RGER", 1), n + 3);
+    EXPECT_EQ(found("\xE4rger", 0), 0);
+    EXPECT_EQ(found("N*", 0), 0);
+    EXPECT_EQ(found("N00?", 2), 1);
+    EXPECT_LE(ivrel::pool_names_indexed() - before, uint64_t{2 * (n + 3)}) << "one building per case rule";
+    EXPECT_FALSE(ERR_isOccured()) << last_report();
+
+    // A rename, a removal, a new instance and an attribute taken out each
+    // show at the next lookup.
+    InstElem *seven = AE_GetAvailableInstElemById(element_, make_id(7));
+    ASSERT_TRUE(IE_SetName(seven, "Renamed"));
+    EXPECT_EQ(found("Renamed", 0), 7);
+    EXPECT_EQ(found("RENAMED", 1), 7);
+    EXPECT_EQ(found("N007", 0), 0);
+    InstElem *two = AE_GetAvailableInstElemById(element_, make_id(2));
+    ASSERT_TRUE(AE_RemoveInstElem(element_, two));
+    EXPECT_EQ(found("N002", 0), n + 2);
+    releaseRef(two);
+    pooled(n + 4, "Late");
+    EXPECT_EQ(found("late", 1), n + 4);
+    InstAttr *attribute = IE_GetInstAttrByPos(seven, 1);
+    ASSERT_TRUE(IE_RemoveAttribute(seven, attribute));
+    releaseRef(attribute);
+    EXPECT_EQ(found("Renamed", 0), 0);
+    releaseRef(seven);
+    ERR_Reset();
+}
+
 TEST_F(InstancePoolTest, NewInstancesAreNamedMarkedNewAndPooled)
 {
     InstElem *instance = AE_NewInstElem(element_, "fresh");
@@ -1269,7 +1329,6 @@ TEST_F(InstancePoolTest, StoredRowInstancesMakeTheirAttributesOnFirstUse)
     };
     const Case cases[] = {
         {"attribute by position", [&](InstElem *i) { return text_at(i, 1) == "row"; }},
-        {"name", [](InstElem *i) { return std::string(IE_GetName(i)) == "row"; }},
         {"attribute by name",
          [](InstElem *i) {
              InstAttr *a = IE_GetInstAttrByName(i, "Value", 0);
@@ -1310,6 +1369,60 @@ TEST_F(InstancePoolTest, StoredRowInstancesMakeTheirAttributesOnFirstUse)
         EXPECT_FALSE(ERR_isOccured()) << last_report();
         releaseRef(made);
     }
+}
+
+// Readers that need a value only answer from the stored row: the same
+// values, types and flags the attributes made of it give, without making
+// them.  A value the row does not hold is asked of the attributes (whose
+// reader would ask the driver first).
+TEST_F(InstancePoolTest, ValuesOfStoredRowsAreReadWithoutMakingAttributes)
+{
+    const double value = 2.5;
+    const void *full[] = {nullptr, "row", &value};
+    const void *nameless[] = {nullptr, nullptr, &value};
+    InstElem *row = AE_CreateStoredInstElem(element_, make_id(21), full, 3);
+    InstElem *other = AE_CreateStoredInstElem(element_, make_id(22), full, 3);
+    ASSERT_NE(row, nullptr) << last_report();
+    ASSERT_NE(other, nullptr) << last_report();
+    const uint64_t madeBefore = ivrel::deferred_attributes_made();
+    EXPECT_STREQ(IE_GetName(row), "row");
+    EXPECT_EQ(IE_CompareName(row, "ROW", 1), 0);
+    EXPECT_STREQ(static_cast<const char *>(IE_GetAttrValueByBaseAttrName(row, "name", 1)), "row");
+    EXPECT_STREQ(static_cast<const char *>(IE_GetAttrValueByPos(row, 1)), "row");
+    EXPECT_EQ(*static_cast<const double *>(IE_GetAttrValueByPos(row, 2)), 2.5);
+    EXPECT_EQ(*static_cast<const int64_t *>(IE_GetAttrValueByPos(row, 0)), 21);
+    EXPECT_EQ(IE_CompareId(row, other), -1);
+    const int32_t positions[] = {0, 1, 2, 3, -1};
+    InstAttrValueView fromRow[5];
+    ASSERT_TRUE(IE_ViewAttrValues(row, positions, 5, fromRow));
+    EXPECT_FALSE(ERR_isOccured()) << last_report();
+    EXPECT_EQ(ivrel::deferred_attributes_made(), madeBefore);
+    EXPECT_TRUE(ivrel::attributes_deferred(row));
+    EXPECT_EQ(references(row), 1) << "no attribute holds it";
+
+    // The views of the made attributes are the row's, the attribute apart.
+    InstAttrValueView made[5];
+    ASSERT_NE(ivrel::instance_attributes(other), nullptr);
+    ASSERT_TRUE(IE_ViewAttrValues(other, positions, 5, made));
+    for (int32_t i = 0; i < 5; ++i) {
+        SCOPED_TRACE(positions[i]);
+        EXPECT_EQ(fromRow[i].attribute, nullptr);
+        EXPECT_EQ(made[i].attribute != nullptr, i < 3);
+        EXPECT_EQ(fromRow[i].dataType, made[i].dataType);
+        EXPECT_EQ(fromRow[i].flag, made[i].flag);
+        EXPECT_EQ(fromRow[i].value != nullptr, made[i].value != nullptr);
+    }
+    EXPECT_STREQ(static_cast<const char *>(fromRow[1].value), static_cast<const char *>(made[1].value));
+    EXPECT_EQ(*static_cast<const double *>(fromRow[2].value), *static_cast<const double *>(made[2].value));
+
+    // A value the row does not hold: the attributes answer.
+    InstElem *unnamed = AE_CreateStoredInstElem(element_, make_id(23), nameless, 3);
+    ASSERT_NE(unnamed, nullptr) << last_report();
+    EXPECT_EQ(IE_GetName(unnamed), nullptr);
+    EXPECT_FALSE(ivrel::attributes_deferred(unnamed));
+    releaseRef(unnamed);
+    releaseRef(other);
+    releaseRef(row);
 }
 
 // The attributes made later are those of the element when the row was
@@ -1522,6 +1635,73 @@ TEST_F(InstancePoolTest, DriverLoadsFillThePoolOncePerSelectionState)
     releaseRef(first);
     releaseRef(b);
     releaseRef(a);
+    AE_SetDriver(element_, nullptr);
+    releaseRef(driver);
+    releaseRef(root);
+}
+
+// A driver that loads its rows as a storage driver does: an instance made
+// of each stored row (id, name, value), pooled.
+struct RowDriver {
+    static inline int32_t rows = 0;
+    static ivbool get_object(Environment *, void *object)
+    {
+        auto *element = static_cast<ApplElem *>(object);
+        char name[32];
+        for (int32_t i = 1; i <= rows; ++i) {
+            std::snprintf(name, sizeof name, "row%04d", i);
+            const double value = i * 0.5;
+            const void *values[] = {nullptr, name, &value};
+            InstElem *instance = AE_CreateStoredInstElem(element, T_LONGLONG{static_cast<uint32_t>(i), 0}, values, 3);
+            uint8_t added = 0;
+            const bool pooled = instance && AE_AddInstElemReq(element, instance, TRUE, &added);
+            releaseRef(instance);
+            if (!pooled)
+                return FALSE;
+        }
+        return TRUE;
+    }
+};
+
+// Every value of a loaded pool read once, by position, by base name, as
+// views, through the name and id lookups: not one attribute object made.
+TEST_F(InstancePoolTest, ReadingEveryValueOfALoadedPoolMakesNoAttribute)
+{
+    static const DriverTable table{"rows", {}, nullptr, nullptr, &RowDriver::get_object, nullptr, nullptr, nullptr};
+    AsamC *root = AC_Create(nullptr);
+    Driver *driver = DRV_Create(&table);
+    ASSERT_NE(driver, nullptr);
+    AE_SetDriver(element_, driver);
+    RowDriver::rows = 500;
+    ERR_Reset();  // the root's report of its missing catalog
+    const uint64_t before = ivrel::deferred_attributes_made();
+    ASSERT_TRUE(AE_LoadInstances(element_, FALSE)) << last_report();
+    ASSERT_EQ(pool_count(), 500);
+    char name[32];
+    const int32_t positions[] = {0, 1, 2};
+    for (int32_t i = 0; i < 500; ++i) {
+        InstElem *instance = AE_GetInstElem(element_, i);
+        ASSERT_NE(instance, nullptr) << last_report();
+        const int64_t id = id_of(instance);
+        std::snprintf(name, sizeof name, "row%04d", static_cast<int>(id));
+        EXPECT_EQ(*static_cast<const int64_t *>(IE_GetAttrValueByPos(instance, 0)), id);
+        EXPECT_STREQ(static_cast<const char *>(IE_GetAttrValueByPos(instance, 1)), name);
+        EXPECT_EQ(*static_cast<const double *>(IE_GetAttrValueByPos(instance, 2)), id * 0.5);
+        EXPECT_STREQ(IE_GetName(instance), name);
+        InstAttrValueView views[3];
+        EXPECT_TRUE(IE_ViewAttrValues(instance, positions, 3, views));
+        EXPECT_EQ(*static_cast<const double *>(views[2].value), id * 0.5);
+        releaseRef(instance);
+    }
+    for (int32_t i = 1; i <= 500; ++i) {
+        std::snprintf(name, sizeof name, "ROW%04d", i);
+        InstElem *found = AE_GetInstElemByName(element_, name, 1);
+        EXPECT_EQ(found ? id_of(found) : 0, i);
+        releaseRef(found);
+    }
+    EXPECT_FALSE(ERR_isOccured()) << last_report();
+    EXPECT_EQ(ivrel::deferred_attributes_made(), before);
+    AE_ReLoadInstances(element_, FALSE);
     AE_SetDriver(element_, nullptr);
     releaseRef(driver);
     releaseRef(root);

@@ -193,6 +193,32 @@ TEST_F(Ownership, AttachTakesFreeOwnAndOrphanedObjectsAtOnce)
     EXPECT_EQ(g_sleeps.load(), 0);
 }
 
+TEST_F(Ownership, AttachOfAnOwnedObjectClearsTheWaitsOfARunningThread)
+{
+    // Waits recorded by the thread itself and by another thread for it.
+    Helper other;
+    Collection *mine = COL_Create("mine");
+    Collection *wanted = COL_Create("wanted");
+    AttachObject(mine);
+    ASSERT_EQ(owner(mine), self);
+    for (bool foreign : {false, true}) {
+        SCOPED_TRACE(foreign ? "recorded by another thread" : "recorded by the thread");
+        if (foreign) {
+            other.run([&] { ThreadAppendWaitingObject(self, wanted); });
+        } else {
+            ThreadSetWaitFor(other.id());
+            ThreadAppendWaitingObject(self, wanted);
+        }
+        ASSERT_NE(record_of(self).waitedFor, nullptr);
+        AttachObject(mine);
+        EXPECT_EQ(record_of(self).waitingFor, 0u);
+        EXPECT_EQ(record_of(self).waitedFor, nullptr);
+        EXPECT_EQ(owner(mine), self);
+    }
+    releaseRef(mine);
+    releaseRef(wanted);
+}
+
 // An object attached while no thread at all is registered (the registry
 // goes with its last thread) is recorded for its owner: detaching everything
 // gives it up, and no other thread would wait for it for good.
@@ -362,6 +388,39 @@ TEST_F(Ownership, ParkedThreadsGiveUpTheirObjectsUnlessAThreadIsInStateFour)
     EXPECT_EQ(owner(x), parked.id());
     EXPECT_EQ(owner(z), parked.id());
     parked.run([] { ThreadDetach(); });
+    releaseRef(x);
+    releaseRef(z);
+}
+
+TEST_F(Ownership, AnObjectTakenFromAThreadAndGivenUpByItIsNotObtainedAgain)
+{
+    Helper parked;
+    Helper other;
+    Collection *x = COL_Create("takenX");
+    DetachObject(x);
+    parked.run([&] {
+        AttachObject(x);
+        ThreadSetState(3);
+    });
+    ThreadDetectDeadlock();
+    ASSERT_EQ(owner(x), 0u);
+    other.run([&] { AttachObject(x); });
+
+    // Running again, the thread gives up what was taken from it and now
+    // belongs to another thread: its next attach does not wait for it.
+    g_onSleep = [&](int) { other.run([&] { DetachObject(x); }); };
+    Collection *z = COL_Create("z");
+    DetachObject(z);
+    parked.run([&] {
+        ThreadSetState(0);
+        DetachObject(x);
+        AttachObject(z);
+    });
+    EXPECT_EQ(g_sleeps.load(), 0);
+    EXPECT_EQ(owner(z), parked.id());
+    EXPECT_NE(owner(x), parked.id());
+    parked.run([] { ThreadDetach(); });
+    other.run([] { ThreadDetach(); });
     releaseRef(x);
     releaseRef(z);
 }
