@@ -6,15 +6,18 @@
 // leak check sees no leak).
 #include "allocation_walk.h"
 
+#include "internal/appl_elem.h"
 #include "internal/application_element.h"
 #include "internal/instance_element.h"
 #include "internal/structure.h"
 #include "ivrel_appl_attr.h"
 #include "ivrel_appl_elem.h"
+#include "ivrel_appl_elem_lookup.h"
 #include "ivrel_base_model.h"
 #include "ivrel_env.h"
 #include "ivrel_inst_elem.h"
 #include "ivrel_instance_pool.h"
+#include "ivrel_value_compare.h"
 #include "support/test_support.h"
 #include "varnek_application_element.h"
 #include "varnek_application_structure.h"
@@ -39,6 +42,9 @@ protected:
     void SetUp() override
     {
         KernelTest::SetUp();
+        // No driver to reload from: the pool is the instance cache.
+        cached_ = GetInstanceCache();
+        SetInstanceCache(TRUE);
         ids_ = BA_Create("id");
         names_ = BA_Create("name");
         environment_ = ENV_Create("Env", nullptr);
@@ -51,9 +57,11 @@ protected:
             releaseRef(a);
         }
         ASSERT_TRUE(ENV_AddApplElem(environment_, element_));
+        // No driver: the pool holds every instance there is.
+        element_->flags |= ivrel::kAeAllLoaded | ivrel::kAeLoaded;
         // Ids 1 and 2^32 + 1 share their low word.
         for (auto [id, name] : {std::pair<uint64_t, const char *>{1, "one"}, {4294967297ull, "high"}, {5, "five"}}) {
-            InstElem *instance = IE_Create(element_);
+            InstElem *instance = AE_CreateInstElem(element_);
             ASSERT_NE(instance, nullptr);
             IE_SetId(instance, id_of(id));
             IE_SetName(instance, name);
@@ -70,8 +78,10 @@ protected:
         ENV_Delete(environment_);
         releaseRef(names_);
         releaseRef(ids_);
+        SetInstanceCache(cached_);
     }
 
+    ivbool cached_ = FALSE;
     BaseAttr *ids_ = nullptr;
     BaseAttr *names_ = nullptr;
     Environment *environment_ = nullptr;

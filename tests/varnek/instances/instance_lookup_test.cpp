@@ -124,11 +124,11 @@ TEST_P(InstancesStore, ByPatternListsTheMatchesAndPoolsEachIdOnce)
     const struct {
         const char *pattern;
         std::set<uint64_t> ids;
-    } cases[] = {{"*", {1, 2, 4294967297ull, 4294967298ull, 5, 6, 7}},
+    } cases[] = {{"*", {1, 2, 4294967297ull, 4294967298ull, 5, 6, 7, 8}},
                  {"t*", {4294967298ull, 5}},
                  {"star*", {6}},
                  {"zzz*", {}},
-                 {"*", {1, 2, 4294967297ull, 4294967298ull, 5, 6, 7}}};
+                 {"*", {1, 2, 4294967297ull, 4294967298ull, 5, 6, 7, 8}}};
     for (const auto &c : cases) {
         InstanceElementIterator *it = ApplicationElement_GetInstances(test, c.pattern);
         ASSERT_NE(it, nullptr) << c.pattern << " " << std::hex << last_report().code << " " << last_report().parameter;
@@ -137,7 +137,7 @@ TEST_P(InstancesStore, ByPatternListsTheMatchesAndPoolsEachIdOnce)
         EXPECT_EQ(std::set<uint64_t>(ids.begin(), ids.end()), c.ids) << c.pattern;
         InstanceElementIterator_Delete(it);
         if (pool()) {
-            EXPECT_EQ(varnek::instance_pool_count(test), 7) << "never two objects for one id";
+            EXPECT_EQ(varnek::instance_pool_count(test), 8) << "never two objects for one id";
             EXPECT_FALSE(test->flags & kElementAllNew);
         }
     }
@@ -163,7 +163,7 @@ TEST_P(InstancesStore, ListInstancesIsNotNarrowedByAnEarlierSelection)
     NameIterator_Delete(names);
     NameIterator *all = ApplicationElement_ListInstances(test, "*");
     ASSERT_NE(all, nullptr);
-    EXPECT_EQ(NameIterator_GetCount(all), 7);
+    EXPECT_EQ(NameIterator_GetCount(all), 8);
     NameIterator_Delete(all);
     NameIterator *none = ApplicationElement_ListInstances(test, "zzz*");
     ASSERT_NE(none, nullptr);

@@ -73,6 +73,7 @@ instances Test
   row 5 name=twin
   row 6 name=star*
   row 7 name=a?c
+  row 8 name="x/y[z];v\\w"
 instances Step
   row 7 name=step7 parent=1
   row 8 name=step8 parent=1
