@@ -29,6 +29,8 @@
 #include "ivrel_env_lookup.h"
 #include "ivrel_inst_elem.h"
 #include "ivrel_instance_loading.h"
+#include "ivrel_instance_pool.h"
+#include "ivrel_selection_state.h"
 #include "ivrel_service.h"
 #include "ivrel_thread.h"
 #include "odsqlite_store.h"

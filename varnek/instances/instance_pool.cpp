@@ -4,6 +4,8 @@
 // found through an index by the whole 64-bit id beside it, so that a lookup
 // costs the same in a pool of any size and no id ever gets two objects.
 #include <atomic>
+#include <bit>
+#include <vector>
 #include <cstdint>
 #include <new>
 #include <unordered_map>
@@ -17,12 +19,99 @@
 
 namespace varnek {
 
+// The ids of the pooled objects: an open-addressed table (linear probing,
+// at most half full), one slot per object holding its id and the object, so
+// that a lookup costs one probe sequence in a pool of any size.  Id 0 marks
+// an empty slot.
+class IdTable {
+public:
+    InstanceElement *find(uint64_t id) const noexcept
+    {
+        if (slots_.empty())
+            return nullptr;
+        for (size_t i = home(id);; i = (i + 1) & mask_) {
+            const Slot &slot = slots_[i];
+            if (slot.id == id)
+                return slot.object;
+            if (slot.id == 0)
+                return nullptr;
+        }
+    }
+    // Enters the object under its id (an id present already keeps its
+    // object: false); throws std::bad_alloc when the table cannot grow.
+    bool insert(uint64_t id, InstanceElement *object)
+    {
+        if ((used_ + 1) * 2 > slots_.size())
+            grow();
+        size_t i = home(id);
+        for (; slots_[i].id != 0; i = (i + 1) & mask_) {
+            if (slots_[i].id == id)
+                return false;
+        }
+        slots_[i] = Slot{id, object};
+        ++used_;
+        return true;
+    }
+    // Takes the object out when it is the one entered under its id.
+    bool erase(uint64_t id, const InstanceElement *object) noexcept
+    {
+        if (slots_.empty())
+            return false;
+        size_t i = home(id);
+        for (; slots_[i].id != id; i = (i + 1) & mask_) {
+            if (slots_[i].id == 0)
+                return false;
+        }
+        if (slots_[i].object != object)
+            return false;
+        // Later slots of the probe sequence move back into the gap.
+        for (size_t j = (i + 1) & mask_; slots_[j].id != 0; j = (j + 1) & mask_) {
+            const size_t k = home(slots_[j].id);
+            const bool between = i <= j ? (i < k && k <= j) : (i < k || k <= j);
+            if (!between) {
+                slots_[i] = slots_[j];
+                i = j;
+            }
+        }
+        slots_[i] = Slot{};
+        --used_;
+        return true;
+    }
+
+private:
+    struct Slot {
+        uint64_t id = 0;
+        InstanceElement *object = nullptr;
+    };
+
+    size_t home(uint64_t id) const noexcept { return static_cast<size_t>((id * 0x9E3779B97F4A7C15ull) >> shift_); }
+
+    void grow()
+    {
+        const size_t size = slots_.empty() ? 64 : slots_.size() * 2;
+        std::vector<Slot> old(size);
+        old.swap(slots_);
+        mask_ = size - 1;
+        shift_ = 64 - static_cast<unsigned>(std::countr_zero(size));
+        used_ = 0;
+        for (const Slot &slot : old) {
+            if (slot.id != 0)
+                insert(slot.id, slot.object);
+        }
+    }
+
+    std::vector<Slot> slots_;
+    size_t mask_ = 0;
+    unsigned shift_ = 64;
+    size_t used_ = 0;
+};
+
 // The index beside the pool's collection.  Objects with an id are found by
 // it; an object whose instance has no id yet (a new one) by its kernel
 // instance.  It is read and changed only with the pool attached to the
 // calling thread, except the count, which releases of the element read.
 struct InstancePoolIndex {
-    std::unordered_map<uint64_t, InstanceElement *> byId;
+    IdTable byId;
     std::unordered_map<const InstElem *, InstanceElement *> byInstance;
     std::atomic<int32_t> count{0};
 };
@@ -66,24 +155,27 @@ InstanceElement *pooled(InstancePoolIndex *index, InstElem *instance) noexcept
     const T_LONGLONG id = IE_GetId(instance);
     const uint64_t whole = (static_cast<uint64_t>(id.high) << 32) | id.low;
     if (whole) {
-        const auto found = index->byId.find(whole);
-        if (found != index->byId.end())
-            return found->second;
+        if (InstanceElement *found = index->byId.find(whole))
+            return found;
     }
     const auto found = index->byInstance.find(instance);
     return found != index->byInstance.end() ? found->second : nullptr;
 }
 
-// Enters the object into the index; false when memory runs out.
+// Enters the object into the index; false after AO_NO_MEMORY, and for an
+// id the index holds already.
 bool index_object(InstancePoolIndex *index, InstanceElement *object) noexcept
 {
     try {
         const uint64_t whole = varnek::instance_id(object);
-        if (whole)
-            index->byId.emplace(whole, object);
-        else
+        if (whole) {
+            if (!index->byId.insert(whole, object))
+                return false;
+        } else {
             index->byInstance.emplace(object->instance, object);
+        }
     } catch (...) {
+        VARNEK_REPORT(AO_NO_MEMORY, nullptr);
         return false;
     }
     index->count.fetch_add(1, std::memory_order_relaxed);
@@ -94,13 +186,9 @@ bool index_object(InstancePoolIndex *index, InstanceElement *object) noexcept
 bool unindex_object(InstancePoolIndex *index, InstanceElement *object) noexcept
 {
     const uint64_t whole = (static_cast<uint64_t>(object->id.high) << 32) | object->id.low;
-    if (whole) {
-        const auto found = index->byId.find(whole);
-        if (found != index->byId.end() && found->second == object) {
-            index->byId.erase(found);
-            index->count.fetch_sub(1, std::memory_order_relaxed);
-            return true;
-        }
+    if (whole && index->byId.erase(whole, object)) {
+        index->count.fetch_sub(1, std::memory_order_relaxed);
+        return true;
     }
     for (auto it = index->byInstance.begin(); it != index->byInstance.end(); ++it) {
         if (it->second == object) {

@@ -179,6 +179,23 @@ TEST_P(InstancesStore, RebindPutsTheObjectsInstanceBackOrAdoptsTheReloadedOne)
     EXPECT_TRUE(InstanceElement_Rebind(one));
     EXPECT_EQ(one->instance, reloaded);
     releaseRef(reloaded);
+    // An object with unsaved changes puts its own instance in place of the
+    // one the pool holds.
+    InstElem *changed = one->instance;
+    InstElem *other = IE_Copy(changed);
+    ASSERT_NE(other, nullptr);
+    ASSERT_TRUE(AE_RemoveInstElem(test->element, changed));
+    IE_SetStored(other, TRUE);
+    ASSERT_TRUE(AE_AddInstElem(test->element, other, TRUE));
+    IE_SetModified(changed, TRUE);
+    EXPECT_TRUE(InstanceElement_Rebind(one));
+    EXPECT_EQ(one->instance, changed);
+    pooled = AE_GetAvailableInstElemById(test->element, id_of(1));
+    EXPECT_EQ(pooled, changed);
+    if (pooled)
+        releaseRef(pooled);
+    IE_SetModified(changed, FALSE);
+    releaseRef(other);
     InstanceElement_Delete(one);
     ApplicationElement_Delete(test);
 }
