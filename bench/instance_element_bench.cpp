@@ -140,12 +140,12 @@ constexpr size_t kLookups = 1000000;
 void PoolMapping(benchmark::State &state)
 {
     PoolModel model(kLarge);
-    double empty = 0, full = 0, small = 0, large = 0;
+    double empty = 0, full = 0, small = 0, large = 0, smallOrdered = 0, largeOrdered = 0;
     for (auto _ : state) {
         ApplicationElement *element = model.element();
         empty = map_all(element, model.instances, model.instances.size());
         full = map_all(element, model.instances, model.instances.size());
-        // Lookups in the pool of 1,000,000 ...
+        // Lookups in the pool of 1,000,000: scattered, and in pool order ...
         auto start = Clock::now();
         for (size_t i = 0; i < kLookups; ++i) {
             InstanceElement *object = ApplicationElement_GetInstanceByIvrelInstElem(
@@ -153,6 +153,13 @@ void PoolMapping(benchmark::State &state)
             InstanceElement_Delete(object);
         }
         large = seconds_since(start);
+        start = Clock::now();
+        for (size_t i = 0; i < kLookups; ++i) {
+            InstanceElement *object =
+                ApplicationElement_GetInstanceByIvrelInstElem(element, model.instances[i % model.instances.size()]);
+            InstanceElement_Delete(object);
+        }
+        largeOrdered = seconds_since(start);
         ApplicationElement_SetStructure(element, nullptr);
         ApplicationElement_Delete(element);
         // ... and in one of 1,000.
@@ -165,6 +172,13 @@ void PoolMapping(benchmark::State &state)
             InstanceElement_Delete(object);
         }
         small = seconds_since(start);
+        start = Clock::now();
+        for (size_t i = 0; i < kLookups; ++i) {
+            InstanceElement *object =
+                ApplicationElement_GetInstanceByIvrelInstElem(few, model.instances[i % size_t(kSmall)]);
+            InstanceElement_Delete(object);
+        }
+        smallOrdered = seconds_since(start);
         ApplicationElement_SetStructure(few, nullptr);
         ApplicationElement_Delete(few);
     }
@@ -174,6 +188,9 @@ void PoolMapping(benchmark::State &state)
     state.counters["lookup_small_ns"] = small * 1e9 / double(kLookups);
     state.counters["lookup_large_ns"] = large * 1e9 / double(kLookups);
     state.counters["large_over_small"] = small > 0 ? large / small : 0;
+    state.counters["ordered_small_ns"] = smallOrdered * 1e9 / double(kLookups);
+    state.counters["ordered_large_ns"] = largeOrdered * 1e9 / double(kLookups);
+    state.counters["ordered_large_over_small"] = smallOrdered > 0 ? largeOrdered / smallOrdered : 0;
 }
 BENCHMARK(PoolMapping)->Iterations(1)->Unit(benchmark::kSecond);
 
