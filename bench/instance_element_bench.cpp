@@ -4,12 +4,12 @@
 //                       again into the pool that holds them all (ratio
 //                       full/empty), and single lookups in a pool of 1,000
 //                       and of 1,000,000 objects (ratio large/small);
-//   InstancesById       ApplicationStructure_GetInstancesById of 100,000 and
-//                       of 1,000,000 ids of one element of a store of
-//                       1,000,000 instances, each in a fresh session, beside
-//                       a plain SQLite program that reads the same rows by id
-//                       with one prepared statement (ratios api/sqlite and
-//                       1M/100k);
+//   InstancesById       ApplicationStructure_GetInstancesById of n and of 10n
+//                       ids of one element of a store of 1,000,000
+//                       instances, each in a fresh session, beside a plain
+//                       SQLite program that reads the same n rows by id with
+//                       one prepared statement (ratios api/sqlite and
+//                       10n/n);
 //   ListInstanceNames   ApplicationElement_ListInstances over the 1,000,000
 //                       stored instances in a fresh session, beside loading
 //                       them (AE_ListInstElems) in another fresh session
@@ -332,8 +332,9 @@ double sqlite_by_ids(const std::vector<int64_t> &ids, int32_t &found)
 void InstancesById(benchmark::State &state)
 {
     store();
-    const std::vector<int64_t> few = wanted_ids(100000);
-    const std::vector<int64_t> many = wanted_ids(1000000);
+    const auto count = static_cast<int32_t>(state.range(0));
+    const std::vector<int64_t> few = wanted_ids(count);
+    const std::vector<int64_t> many = wanted_ids(count * 10);
     double api = 0, peer = 0, apiMany = 0;
     int32_t foundApi = 0, foundPeer = 0, foundMany = 0;
     for (auto _ : state) {
@@ -344,13 +345,15 @@ void InstancesById(benchmark::State &state)
     state.counters["found_api"] = foundApi;
     state.counters["found_sqlite"] = foundPeer;
     state.counters["found_1M"] = foundMany;
-    state.counters["api_100k_s"] = api;
-    state.counters["sqlite_100k_s"] = peer;
+    state.counters["api_s"] = api;
+    state.counters["sqlite_s"] = peer;
     state.counters["api_over_sqlite"] = peer > 0 ? api / peer : 0;
-    state.counters["api_1M_s"] = apiMany;
-    state.counters["1M_over_100k"] = api > 0 ? apiMany / api : 0;
+    state.counters["api_10x_s"] = apiMany;
+    state.counters["10x_over_1x"] = api > 0 ? apiMany / api : 0;
 }
-BENCHMARK(InstancesById)->Iterations(1)->Unit(benchmark::kSecond);
+// 100,000 ids (and 1,000,000); 900 ids (and 9,000), within the store
+// driver's parameter limit for the smaller count.
+BENCHMARK(InstancesById)->Arg(100000)->Arg(900)->Iterations(1)->Unit(benchmark::kSecond);
 
 size_t heap_in_use() { return mallinfo2().uordblks; }
 

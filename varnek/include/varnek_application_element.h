@@ -27,9 +27,11 @@ IVREL_EXTERN_C_BEGIN
  * AO_NO_MEMORY when the record cannot be made, with AO_EVENT when the new
  * kernel element cannot be made. */
 VARNEK_API ApplicationElement *ApplicationElement_Create(ApplElem *element) VARNEK_NOEXCEPT;
-/* The delete operation: gives back one reference; true.  The last one
- * tears the object down: its structure and its kernel element are given
- * back.  A call during the tear-down returns true and changes nothing.
+/* The delete operation: gives back one reference; true.  The object is torn
+ * down when only the objects of its instance pool still refer to it (each
+ * holds a reference back): the pooled objects are unbound, the pool handed
+ * to the kernel's deferred release, its structure and its kernel element
+ * given back.  A call during the tear-down returns true and changes nothing.
  * False only for a missing or wrong object. */
 VARNEK_API ivbool ApplicationElement_Delete(ApplicationElement *element) VARNEK_NOEXCEPT;
 /* Adds one reference; true.  False for a missing or wrong object. */
