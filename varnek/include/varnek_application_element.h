@@ -16,6 +16,8 @@
 #include "ivrel_identifier.h"
 #include "ivrel_object_list.h"
 #include "ivrel_string_list.h"
+#include "ivrel_inst_elem.h"
+#include "varnek_name_iterator.h"
 #include "varnek_types.h"
 
 IVREL_EXTERN_C_BEGIN
@@ -32,9 +34,11 @@ IVREL_EXTERN_C_BEGIN
  * AO_NO_MEMORY when the record cannot be made, with AO_EVENT when the new
  * kernel element cannot be made. */
 VARNEK_API ApplicationElement *ApplicationElement_Create(ApplElem *element) VARNEK_NOEXCEPT;
-/* The delete operation: gives back one reference; true.  The last one
- * tears the object down: its base element object, its structure and its
- * kernel element are given back.  A call during the tear-down returns true and changes nothing.
+/* The delete operation: gives back one reference; true.  The object is torn
+ * down when only the objects of its instance pool still refer to it (each
+ * holds a reference back): the pooled objects are unbound, the pool handed
+ * to the kernel's deferred release, its base element object, its structure
+ * and its kernel element given back.  A call during the tear-down returns true and changes nothing.
  * False only for a missing or wrong object. */
 VARNEK_API ivbool ApplicationElement_Delete(ApplicationElement *element) VARNEK_NOEXCEPT;
 /* Adds one reference; true.  False for a missing or wrong object. */
@@ -157,6 +161,84 @@ VARNEK_API ivbool ApplicationElement_RemoveAttribute(ApplicationElement *element
  * application element") for an object without kernel element, with
  * AO_NO_MEMORY or AO_EVENT when the list or an object cannot be made. */
 VARNEK_API ObjectList *ApplicationElement_CreateAllRelations(ApplicationElement *element) VARNEK_NOEXCEPT;
+/* ---- instances of the element ------------------------------------------------
+ *
+ * When the structure uses instance pools (VARNEK_USE_INSTANCE_POOL = yes),
+ * the element keeps one InstanceElement per instance id in its pool ("Pool
+ * with instance elements"), so that a client asking twice for an instance
+ * gets the same object; the pool never holds two objects for one id.
+ * Without a pool every request makes a new object.  The pool holds one
+ * reference on each of its objects, each pooled object one on the element. */
+
+/* Attaches the kernel element, and the pool when there is one, to the
+ * calling thread (for an element of base AoSubmatrix or AoLocalColumn the
+ * environment's local-column elements instead of the kernel element);
+ * nothing while the object is being torn down or for a missing or wrong
+ * object (reported). */
+VARNEK_API void ApplicationElement_Attach(ApplicationElement *element) VARNEK_NOEXCEPT;
+/* Detaches the pool and the kernel element from the calling thread, unless
+ * the object is being torn down; a missing or wrong object is reported. */
+VARNEK_API void ApplicationElement_Detach(ApplicationElement *element) VARNEK_NOEXCEPT;
+/* The InstanceElement of a kernel instance of the element, with a new
+ * reference for the caller.  With a pool: the pooled object of the
+ * instance's id when there is one, else a new object bound to the element,
+ * appended to the pool and marked in pool.  Without one: a new object bound
+ * to the element.  Attaches the element (and pool) to the calling thread
+ * and leaves them attached: the caller detaches.  NULL after a report (the
+ * object cannot be made or bound: its report, AO_EVENT), then the warning
+ * AO_NOT_FOUND ("Instance element"). */
+VARNEK_API InstanceElement *ApplicationElement_GetInstanceByIvrelInstElem(ApplicationElement *element,
+                                                                          InstElem *instance) VARNEK_NOEXCEPT;
+/* Recomputes the all-new flag: set without a pool or with an empty one,
+ * cleared otherwise.  True; false for a missing or wrong object and for an
+ * object without kernel element (AO_NO_OBJECT "Ivrel application
+ * element"). */
+VARNEK_API ivbool ApplicationElement_SetAllNewFlag(ApplicationElement *element) VARNEK_NOEXCEPT;
+/* Takes the object out of the element's pool, giving back the pool's
+ * reference on it; above trace level 15 traces "Remove the instance from
+ * pool of application element %s, new count %ld
+".  The removal's result
+ * (false: the object was not pooled there); true when the element is being
+ * torn down or has no pool.  False for a missing or wrong argument. */
+VARNEK_API ivbool ApplicationElement_RemoveInstanceFromPool(ApplicationElement *element,
+                                                            InstanceElement *instance) VARNEK_NOEXCEPT;
+/* The instance of the 64-bit id, as its InstanceElement with a new reference
+ * for the caller (loaded through the driver when not yet in the kernel).
+ * Under the session's user group the element and the instance need READ
+ * (a group that cannot be had refuses).  Traced ("ieId: %s\n").  NULL after
+ * a report, then AO_EVENT: AO_BAD_PARAMETER ("No ieId defined at
+ * ApplicationElement_GetInstanceById") for a missing id, the kernel's report
+ * for an id that names no instance, AO_ACCESS_DENIED for a refused right. */
+VARNEK_API InstanceElement *ApplicationElement_GetInstanceById(ApplicationElement *element,
+                                                               const T_LONGLONG *ieId) VARNEK_NOEXCEPT;
+/* The instance named exactly `name` ('*' and '?' are plain characters), as
+ * its InstanceElement with a new reference for the caller; traced ("ieName:
+ * '%s'\n").  NULL after a report, then AO_EVENT: AO_NO_OBJECT ("Ivrel
+ * application element") without kernel element, AO_BAD_PARAMETER for a
+ * missing name, AO_NOT_FOUND ("%s as instance at AE %s.") for no such
+ * instance, AO_NOT_UNIQUE ("Name %s number found %ld of AE %s.") for
+ * several, the refusal of a rights check under the session's user group. */
+VARNEK_API InstanceElement *ApplicationElement_GetInstanceByName(ApplicationElement *element,
+                                                                 const char *name) VARNEK_NOEXCEPT;
+/* A new InstanceElementIterator (one reference, the caller's) over the
+ * instances whose names match the pattern ('*' and '?' wildcards; NULL or
+ * "*" all), in the kernel's order; the element's earlier selection is reset
+ * first.  Under the session's user group only instances with READ are
+ * listed.  A pattern that matches nothing gives an iterator over nothing.
+ * Traced ("pattern: %s\n").  NULL after a report, then AO_EVENT:
+ * AO_NO_OBJECT ("Ivrel application element") without kernel element, a
+ * failed selection or listing. */
+VARNEK_API InstanceElementIterator *ApplicationElement_GetInstances(ApplicationElement *element,
+                                                                    const char *pattern) VARNEK_NOEXCEPT;
+/* A new NameIterator (one reference, the caller's) over the names of the
+ * instances that match the pattern, as ApplicationElement_GetInstances
+ * selects them (the earlier selection is reset first); an instance without
+ * name gives "".  Nothing matching gives an iterator over no names.  Traced
+ * ("pattern: %s\n").  NULL after a report, then AO_EVENT: AO_NO_OBJECT
+ * ("Ivrel pplication element", so spelled) without kernel element, a failed
+ * selection or listing, AO_NO_MEMORY. */
+VARNEK_API NameIterator *ApplicationElement_ListInstances(ApplicationElement *element,
+                                                          const char *pattern) VARNEK_NOEXCEPT;
 
 IVREL_EXTERN_C_END
 

@@ -15,6 +15,8 @@
 #include "ivrel_object_list.h"
 #include "ivrel_service.h"
 #include "ivrel_string_list.h"
+#include "ivrel_object_list.h"
+#include "varnek_ods_records.h"
 #include "varnek_types.h"
 
 IVREL_EXTERN_C_BEGIN
@@ -195,6 +197,32 @@ VARNEK_API StringList *ApplicationStructure_ListTopLevelElements(ApplicationStru
 /* A new string list of the names of the model's enumerations, in the
  * model's order; count 0 when there are none.  NULL with AO_NO_MEMORY. */
 VARNEK_API StringList *ApplicationStructure_ListEnumerations(ApplicationStructure *structure) VARNEK_NOEXCEPT;
+/* ---- instances by ASAM path and by id ------------------------------------------ */
+
+/* The instance an ASAM path names, as its InstanceElement (through its
+ * element's pool) with a new reference for the caller; traced ("asamPath:
+ * %s\n").  Under the session's user group the instance's element and the
+ * instance need READ.  NULL after a report, then AO_EVENT: the warning
+ * AO_INVALID_ASAM_PATH with the path for a path that is malformed or names
+ * no instance, AO_ACCESS_DENIED for a refused right, AO_NOT_FOUND ("Suppress
+ * Environment") for the environment instance below ODS version 4.09. */
+VARNEK_API InstanceElement *ApplicationStructure_GetInstanceByAsamPath(ApplicationStructure *structure,
+                                                                       const char *asamPath) VARNEK_NOEXCEPT;
+/* The instances of the {element id, instance id} entries, as a new object
+ * list (ObjectListDelete) of their InstanceElements, each with a reference:
+ * one selection per element, the result grouped by element in the order the
+ * elements first appear, each group in the kernel's order.  Only the low
+ * word of an element id counts.  Entries whose instance id is 0, whose
+ * element is unknown or lacks READ under the session's user group, and ids
+ * that name no instance, add nothing; the list's count is the number found.
+ * Traced ("ieIds: \n" and the sequence).  NULL after a report, then
+ * AO_EVENT: AO_INVALID_REQUEST ("ApplicationStructure_GetInstancesById: no
+ * ieIds", "... no ieIds->entries" for a count above 0 without entries),
+ * AO_NO_MEMORY.  A count of 0 gives an empty list.  A kernel that selects
+ * more instances than entries were given: AO_IMPLEMENTATION_PROBLEM ("More
+ * instances found then requested."), the extra ones left out. */
+VARNEK_API ObjectList *ApplicationStructure_GetInstancesById(ApplicationStructure *structure,
+                                                             const ElemIdSequence *ieIds) VARNEK_NOEXCEPT;
 
 IVREL_EXTERN_C_END
 

@@ -1,6 +1,7 @@
 // InstanceElement: the object for one instance of an application element.
 // Here its life: creation over a kernel instance, the binding to its
-// ApplicationElement, references, copy and print.
+// ApplicationElement and its pool, references, copy, print, close and
+// destroy.
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -21,9 +22,21 @@ using varnek::traced;
 constexpr ivrel::KindOps kInstanceElementOps{.type = OBJ_API_INSTANCEELEMENT};
 IVREL_REGISTER_KIND(kInstanceElementOps)
 
+inline constexpr int32_t kMeasurement = 3;
+
+uint32_t flags_of(InstanceElement *instance) noexcept
+{
+    return std::atomic_ref<uint32_t>(instance->flags).load(std::memory_order_acquire);
+}
+
 void set_flag(InstanceElement *instance, uint32_t flag) noexcept
 {
     std::atomic_ref<uint32_t>(instance->flags).fetch_or(flag, std::memory_order_acq_rel);
+}
+
+void clear_flag(InstanceElement *instance, uint32_t flag) noexcept
+{
+    std::atomic_ref<uint32_t>(instance->flags).fetch_and(~flag, std::memory_order_acq_rel);
 }
 
 int32_t count_of(Collection *collection) noexcept
@@ -98,11 +111,47 @@ void varnek::InstanceElementKind::teardown(InstanceElement *instance) noexcept
         instance->instance = nullptr;
         releaseRefThread(kernel);
     }
-    // No instance pool holds an object yet, so none is marked in pool.
     if (ApplicationElement *element = instance->element) {
         instance->element = nullptr;
+        if (flags_of(instance) & kInstanceInPool)
+            ApplicationElement_RemoveInstanceFromPool(element, instance);
         releaseRefThread(element);
     }
+}
+
+uint64_t varnek::instance_id(InstanceElement *instance) noexcept
+{
+    if (!instance->id.low && !instance->id.high && instance->instance)
+        instance->id = IE_GetId(instance->instance);
+    return (static_cast<uint64_t>(instance->id.high) << 32) | instance->id.low;
+}
+
+ApplicationElement *InstanceElement_GetApplicationElement_I(InstanceElement *instance) noexcept
+{
+    VARNEK_CHECK(InstanceElements, instance, nullptr);
+    ApplicationElement *element = instance->element;
+    if (!element) {
+        VARNEK_EVENT();
+        return nullptr;
+    }
+    ApplicationElement_IncreaseRef(element);
+    return element;
+}
+
+T_LONGLONG *InstanceElement_GetId_I(InstanceElement *instance) noexcept
+{
+    VARNEK_CHECK(InstanceElements, instance, nullptr);
+    const uint64_t id = varnek::instance_id(instance);
+    auto *result = static_cast<T_LONGLONG *>(std::malloc(sizeof(T_LONGLONG)));
+    if (!result) {
+        VARNEK_REPORT(AO_NO_MEMORY, nullptr);
+        return nullptr;
+    }
+    // The id as AO_IdToLongLong gives it, back in its two words.
+    const int64_t whole = AO_IdToLongLong(static_cast<AO_Id>(id));
+    result->low = static_cast<uint32_t>(static_cast<uint64_t>(whole));
+    result->high = static_cast<uint32_t>(static_cast<uint64_t>(whole) >> 32);
+    return result;
 }
 
 extern "C" {
@@ -142,15 +191,59 @@ VARNEK_API InstanceElement *InstanceElement_Create(InstElem *kernel, int32_t bas
 VARNEK_API ivbool InstanceElement_Delete(InstanceElement *instance) noexcept
 {
     VARNEK_CHECK(InstanceElements, instance, FALSE);
-    if (std::atomic_ref<uint32_t>(instance->flags).load(std::memory_order_acquire) & kInstanceDeleting)
+    if (flags_of(instance) & kInstanceDeleting)
         return TRUE;
     return InstanceElements::release(instance);
+}
+
+VARNEK_API ivbool InstanceElement_Delete_E(InstanceElement *instance) noexcept
+{
+    varnek::ApiCall call;
+    varnek::trace_entry("InstanceElement_Delete", varnek::print_as<InstanceElement_Print>, instance);
+    const ivbool result = InstanceElement_Delete(instance);
+    varnek::trace_return("InstanceElement_Delete", result);
+    return result;
 }
 
 VARNEK_API ivbool InstanceElement_IncreaseRef(InstanceElement *instance) noexcept
 {
     VARNEK_CHECK(InstanceElements, instance, FALSE);
     InstanceElements::increase(instance);
+    return TRUE;
+}
+
+VARNEK_API ivbool InstanceElement_Destroy(InstanceElement *instance) noexcept
+{
+    varnek::ApiCall call;
+    varnek::trace_entry("InstanceElement_Destroy", varnek::print_as<InstanceElement_Print>, instance);
+    VARNEK_CHECK(InstanceElements, instance, FALSE);
+    ivbool result = TRUE;
+    if ((flags_of(instance) & kInstanceInPool) && instance->element)
+        result = ApplicationElement_RemoveInstanceFromPool(instance->element, instance);
+    varnek::trace_return("InstanceElement_Destroy", result);
+    return result;
+}
+
+VARNEK_API ivbool InstanceElement_Close(InstanceElement *instance) noexcept
+{
+    VARNEK_CHECK(InstanceElements, instance, FALSE);
+    if (flags_of(instance) & kInstanceDeleting)
+        return TRUE;
+    if (traced(13))
+        IVREL_Debug("InstanceElement_Close (%p) of %s.\n", 0, static_cast<void *>(instance),
+                    instance->elementName ? instance->elementName : "NULL");
+    if (instance->instance && IE_GetBeId(instance->instance) == kMeasurement)
+        IE_UnLoadSubMats(instance->instance);
+    return TRUE;
+}
+
+VARNEK_API ivbool InstanceElement_SetInPool(InstanceElement *instance, int32_t flag) noexcept
+{
+    VARNEK_CHECK(InstanceElements, instance, FALSE);
+    if (flag & 1)
+        set_flag(instance, kInstanceInPool);
+    else
+        clear_flag(instance, kInstanceInPool);
     return TRUE;
 }
 
@@ -207,8 +300,14 @@ VARNEK_API ivbool InstanceElement_SetApplicationElement(InstanceElement *instanc
         ApplicationElement_IncreaseRef(element);
     ApplicationElement *old = instance->element;
     instance->element = element;
-    if (old)
+    if (old) {
+        // The old element's pool lets go of the object (nothing while that
+        // element is being torn down); the in-pool mark is the new pool's
+        // business.
+        if (flags_of(instance) & kInstanceInPool)
+            ApplicationElement_RemoveInstanceFromPool(old, instance);
         ApplicationElement_Delete(old);
+    }
     ivbool result = TRUE;
     ApplElem *kernel = element ? element->element : nullptr;
     if (kernel && instance->instance) {

@@ -20,6 +20,7 @@ struct ApplicationElement {
     ApplicationStructure *structure;  // with a reference while bound, or none
     BaseElement *base;                // cached base element object, or none
     Collection *pool;                 // "Pool with instance elements", or none
+    void *poolIndex;                  // the pool's id index (varnek::InstancePoolIndex), or none
     uint32_t flags;                   // kElementDeleting, kElementAllNew, kElementUsePool (atomic access)
 };
 
@@ -31,6 +32,8 @@ struct ApplicationElementKind {
     static constexpr uint32_t type = OBJ_API_APPLICATIONELEMENT;
     static constexpr const char *shortWord = "ApplicationElement";
     static constexpr const char *missing = "ApplicationElement";
+    // The instance pool's objects, each holding a reference back.
+    static int32_t internal_references(ApplicationElement *element) noexcept;
     static void teardown(ApplicationElement *element) noexcept;
     static void trace_release(ApplicationElement *element, int32_t count, int32_t internal, bool last) noexcept;
     static void trace_increase(ApplicationElement *element, int32_t count) noexcept;
@@ -47,12 +50,6 @@ using ApplicationElements = ivrel::Kind<ApplicationElementKind>;
 // AO_NOT_UNIQUE ("Name %s number found %ld of AE %s.") for several, the
 // refusal of the rights check; then AO_EVENT.
 InstanceElement *ApplicationElement_GetInstanceByName_I(ApplicationElement *element, const char *name) noexcept;
-
-// The InstanceElement of a kernel instance of the element: a new object
-// bound to the element (one reference, the caller's); none after a report
-// (AO_NOT_FOUND "Instance element").
-InstanceElement *ApplicationElement_GetInstanceByIvrelInstElem(ApplicationElement *element,
-                                                               InstElem *instance) noexcept;
 
 // ---- getters and attribute workers ----------------------------------------------
 
@@ -79,4 +76,13 @@ namespace varnek {
 // looked at first, then the store is asked for at most one row.  True with
 // `has` set; false after a report when neither could tell.
 bool element_has_instances(ApplElem *element, bool &has) noexcept;
+
+// ---- the instance pool (instances/instance_pool.cpp) ----------------------------
+
+// At the element's teardown: every pooled object is unbound from the
+// element (its in-pool mark stays), the pool is detached and handed to the
+// deferred release, its index freed.
+void drop_instance_pool(ApplicationElement *element) noexcept;
+// The number of objects the element's pool holds (0 without a pool).
+int32_t instance_pool_count(ApplicationElement *element) noexcept;
 }  // namespace varnek

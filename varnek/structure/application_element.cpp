@@ -143,13 +143,8 @@ void varnek::ApplicationElementKind::trace_increase(ApplicationElement *element,
 void varnek::ApplicationElementKind::teardown(ApplicationElement *element) noexcept
 {
     set_flag(element, kElementDeleting);
-    // No instance pool is made yet; what a record holds of one is given
-    // back all the same.
-    if (Collection *pool = element->pool) {
-        element->pool = nullptr;
-        DetachObject(pool);
-        releaseRefThread(pool);
-    }
+    // The pooled instances are unbound and the pool given back.
+    varnek::drop_instance_pool(element);
     if (BaseElement *base = element->base) {
         element->base = nullptr;
         BaseElement_Delete(base);
