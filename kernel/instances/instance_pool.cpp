@@ -1509,14 +1509,19 @@ struct StoredRow {
     alignas(8) unsigned char cells[8];
 };
 
+// The cells run on past the record's own array into the rest of the
+// instance's block: they are reached from the array's start, not indexed in
+// it.
 unsigned char *cell_at(StoredRow *row, const RowPlan *plan, int32_t i)
 {
-    return row->cells + static_cast<size_t>(i) * static_cast<size_t>(plan->cellBytes);
+    unsigned char *cells = row->cells;
+    return cells + static_cast<size_t>(i) * static_cast<size_t>(plan->cellBytes);
 }
 
 const unsigned char *cell_at(const StoredRow *row, const RowPlan *plan, int32_t i)
 {
-    return row->cells + static_cast<size_t>(i) * static_cast<size_t>(plan->cellBytes);
+    const unsigned char *cells = row->cells;
+    return cells + static_cast<size_t>(i) * static_cast<size_t>(plan->cellBytes);
 }
 
 const char *cell_text(const unsigned char *cell)
