@@ -286,6 +286,7 @@ void values_in_place(InstElem *const *instances, int32_t count, int32_t position
     const bool multi = isMultithreaded() != FALSE;
     const uint32_t self = multi ? plat::thread_id() : 0;
     Collection *collections[kBatch];
+    bool anyMade = false;
     for (int32_t k = 0; k < count; ++k) {
         InstElem *instance = instances[k];
         ReadValue &one = values[k];
@@ -293,8 +294,14 @@ void values_in_place(InstElem *const *instances, int32_t count, int32_t position
         one.read = row_value(instance, position, one.value, one.type);
         collections[k] =
             !one.read && kind_of(instance) == OBJ_INSTELEM ? ivrel::instance_attributes(instance) : nullptr;
-        ivrel::collection_prefetch(collections[k], true);
+        if (collections[k]) {
+            anyMade = true;
+            ivrel::collection_prefetch(collections[k], true);
+        }
     }
+    // A batch of stored rows only (a loaded pool) is read whole.
+    if (!anyMade)
+        return;
     for (int32_t k = 0; k < count; ++k) {
         if (collections[k] && !readable_in_place(collections[k], multi, self))
             collections[k] = nullptr;
