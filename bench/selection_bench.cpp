@@ -7,7 +7,9 @@
 // service connected), multi-threaded as a connected service leaves it (the
 // run mode allows threads, a thread has started, the caller is registered
 // and gives up what it holds after each call as the API's exit does) and
-// with SetMultithreaded alone.  Each kernel round makes an object list of
+// with SetMultithreaded alone; the "rows" cases run over a pool loaded as a
+// storage driver loads it (each instance keeps its stored row, no attribute
+// object made), single-threaded and connected.  Each kernel round makes an object list of
 // the matching instances (a reference each).  SQLite runs without an index
 // (the pool has none either) and with an index on each filtered column;
 // each SQLite round reads the matching ids into a reused vector.  A scan of
@@ -57,10 +59,11 @@ ivbool load_nothing(Environment *, void *) { return TRUE; }
 const DriverTable kDriver{"bench", {}, nullptr, nullptr, &load_nothing, nullptr, nullptr, nullptr};
 
 // An element "Test" (Id, Kind DT_LONG, Value DT_DOUBLE) with a pool of
-// kRows instances.
+// kRows instances: with their attribute objects made, or (`stored`) each
+// made of its stored row as a storage driver's load makes it.
 class Pool {
 public:
-    Pool()
+    explicit Pool(bool stored)
     {
         ids_ = BA_Create("id");
         element_ = AE_Create("Test", nullptr);
@@ -71,7 +74,17 @@ public:
         driver_ = DRV_Create(&kDriver);
         AE_SetDriver(element_, driver_);
         const int32_t count = AE_GetApplAttrCount(element_);
-        for (int64_t i = 1; i <= kRows; ++i) {
+        for (int64_t i = 1; i <= kRows && stored; ++i) {
+            const int32_t kind = kind_of(i);
+            const double value = value_of(i);
+            const void *values[] = {nullptr, &kind, &value};
+            const auto bits = static_cast<uint64_t>(i);
+            InstElem *instance = AE_CreateStoredInstElem(
+                element_, T_LONGLONG{static_cast<uint32_t>(bits), static_cast<uint32_t>(bits >> 32)}, values, 3);
+            AE_AddInstElem(element_, instance, TRUE);
+            releaseRef(instance);
+        }
+        for (int64_t i = 1; i <= kRows && !stored; ++i) {
             InstElem *instance = IE_Create(element_);
             for (int32_t a = 0; a < count; ++a) {
                 ApplAttr *model = AE_GetApplAttrByPos(element_, a);
@@ -130,10 +143,15 @@ private:
     Driver *driver_ = nullptr;
 };
 
-Pool &pool()
+Pool &pool(bool stored)
 {
-    static Pool *shared = new Pool;  // built once for every kernel case
-    return *shared;
+    // Each built once for every kernel case that runs over it.
+    if (stored) {
+        static Pool *rows = new Pool(true);
+        return *rows;
+    }
+    static Pool *made = new Pool(false);
+    return *made;
 }
 
 // The kernel's run modes.
@@ -184,9 +202,9 @@ private:
     Mode mode_;
 };
 
-void Kernel_Select(benchmark::State &state, int32_t joint, bool sorted, Mode mode)
+void Kernel_Select(benchmark::State &state, int32_t joint, bool sorted, Mode mode, bool stored = false)
 {
-    Pool &p = pool();
+    Pool &p = pool(stored);
     const InMode inMode(mode);
     Selection *selection = SEL_Create("bench");
     Generic *kind = GEN_Create(DT_LONG, &kKind, nullptr);
@@ -321,6 +339,10 @@ void Vector_Scan(benchmark::State &state, int32_t joint, bool sorted)
     BENCHMARK_CAPTURE(Kernel_Select, name##_single, joint, sorted, Mode::Single)->Unit(benchmark::kMillisecond);       \
     BENCHMARK_CAPTURE(Kernel_Select, name##_connected, joint, sorted, Mode::Connected)->Unit(benchmark::kMillisecond); \
     BENCHMARK_CAPTURE(Kernel_Select, name##_setmulti, joint, sorted, Mode::SetMulti)->Unit(benchmark::kMillisecond);   \
+    BENCHMARK_CAPTURE(Kernel_Select, name##_rows_single, joint, sorted, Mode::Single, true)                            \
+        ->Unit(benchmark::kMillisecond);                                                                               \
+    BENCHMARK_CAPTURE(Kernel_Select, name##_rows_connected, joint, sorted, Mode::Connected, true)                      \
+        ->Unit(benchmark::kMillisecond);                                                                               \
     BENCHMARK_CAPTURE(Sqlite_Select, name, joint, sorted, false)->Unit(benchmark::kMillisecond);                       \
     BENCHMARK_CAPTURE(Sqlite_Select, name##_indexed, joint, sorted, true)->Unit(benchmark::kMillisecond);              \
     BENCHMARK_CAPTURE(Vector_Scan, name, joint, sorted)->Unit(benchmark::kMillisecond)

@@ -172,11 +172,33 @@ void read_value(InstAttr *attribute, const void *&value, DataType &type)
     value = attribute->valueFlags ? ivrel::value_pointer(attribute) : nullptr;
 }
 
-// The value of an instance's attribute at a position: read in place where
-// it can be, else through IE_GetInstAttrByPos, which reports as it always
-// does.  False when the instance has no attribute there.
+// The value at a position of the stored row a loaded instance still keeps,
+// as the attribute made of the row would give it in place (an undefined
+// cell: no value); false when the row does not answer (the attributes are
+// made, or the row keeps no cell there), and for anything but an instance.
+// No attribute object is made.  The row lies in the instance's own block
+// and its cells never change: a thread that makes the attributes meanwhile
+// only copies them, and a change comes only after that, to the attributes.
+// So the value stays valid while the instance lives, in either mode.
+inline bool row_value(const InstElem *instance, int32_t position, const void *&value, DataType &type)
+{
+    ivrel::RowCell cell{};
+    if (kind_of(instance) != OBJ_INSTELEM ||
+        ivrel::stored_row_cell(instance, position, cell) != ivrel::RowAnswer::kCell)
+        return false;
+    value = cell.defined ? cell.value : nullptr;
+    type = cell.dataType;
+    return true;
+}
+
+// The value of an instance's attribute at a position: from the stored row
+// the instance keeps, else read in place where it can be, else through
+// IE_GetInstAttrByPos, which reports as it always does.  False when the
+// instance has no attribute there.
 bool attribute_value(InstElem *instance, int32_t position, const void *&value, DataType &type)
 {
+    if (row_value(instance, position, value, type))
+        return true;
     if (InstAttr *attribute = attribute_in_place(instance, position)) {
         read_value(attribute, value, type);
         return true;
@@ -230,24 +252,56 @@ void prefetch_ahead(void *const *members, int32_t count, int32_t base)
         const bool record = stage == kAhead - 1;
         for (int32_t i = base + stage * kBatch; i < base + (stage + 1) * kBatch && i < count; ++i) {
             auto *instance = static_cast<InstElem *>(members[i]);
-            if (kind_of(instance) == OBJ_INSTELEM)
-                ivrel::collection_prefetch(ivrel::attributes_as_made(instance), record);
+            if (kind_of(instance) != OBJ_INSTELEM)
+                continue;
+            const uintptr_t word = instance->attributeWord.load(std::memory_order_relaxed);
+            if (word & 1) {
+                // A stored row: its plan, flags and first cells.
+                if (record) {
+                    const auto *row = reinterpret_cast<const char *>(word & ~uintptr_t{1});
+                    __builtin_prefetch(row);
+                    __builtin_prefetch(row + 64);
+                }
+                continue;
+            }
+            ivrel::collection_prefetch(reinterpret_cast<Collection *>(word), record);
         }
     }
 }
 
-// The attributes at one position of a batch of instances, in place where
-// they can be read so (else nullptr, see attribute_in_place).
-void attributes_in_place(InstElem *const *instances, int32_t count, int32_t position, InstAttr **attributes)
+// A value a pass read of one instance: `read` false when it is to be asked
+// through the getter (see attribute_value), else the value (nullptr: none)
+// and its data type.
+struct ReadValue {
+    const void *value;
+    DataType type;
+    bool read;
+};
+
+// The values at one position of a batch of instances: from the stored rows
+// the instances keep (see row_value), else from their attributes in place
+// where they can be read so (see attribute_in_place); not read otherwise.
+void values_in_place(InstElem *const *instances, int32_t count, int32_t position, ReadValue *values)
 {
     const bool multi = isMultithreaded() != FALSE;
     const uint32_t self = multi ? plat::thread_id() : 0;
     Collection *collections[kBatch];
+    bool anyMade = false;
     for (int32_t k = 0; k < count; ++k) {
         InstElem *instance = instances[k];
-        collections[k] = kind_of(instance) == OBJ_INSTELEM ? ivrel::instance_attributes(instance) : nullptr;
-        ivrel::collection_prefetch(collections[k], true);
+        ReadValue &one = values[k];
+        one = ReadValue{nullptr, DT_UNKNOWN, false};
+        one.read = row_value(instance, position, one.value, one.type);
+        collections[k] =
+            !one.read && kind_of(instance) == OBJ_INSTELEM ? ivrel::instance_attributes(instance) : nullptr;
+        if (collections[k]) {
+            anyMade = true;
+            ivrel::collection_prefetch(collections[k], true);
+        }
     }
+    // A batch of stored rows only (a loaded pool) is read whole.
+    if (!anyMade)
+        return;
     for (int32_t k = 0; k < count; ++k) {
         if (collections[k] && !readable_in_place(collections[k], multi, self))
             collections[k] = nullptr;
@@ -262,13 +316,16 @@ void attributes_in_place(InstElem *const *instances, int32_t count, int32_t posi
         else
             slots[k] = nullptr;
     }
+    InstAttr *attributes[kBatch];
     for (int32_t k = 0; k < count; ++k) {
         attributes[k] = slots[k] ? static_cast<InstAttr *>(slots[k][position]) : nullptr;
         prefetch_attribute(attributes[k]);
     }
     for (int32_t k = 0; k < count; ++k) {
-        if (attributes[k] && kind_of(attributes[k]) != OBJ_INSTATTR)
-            attributes[k] = nullptr;
+        if (attributes[k] && kind_of(attributes[k]) == OBJ_INSTATTR) {
+            read_value(attributes[k], values[k].value, values[k].type);
+            values[k].read = true;
+        }
     }
 }
 
@@ -321,14 +378,13 @@ SortKey sort_key(InstElem *instance, ApplAttr *attribute, int32_t position)
     return key;
 }
 
-// The key of an instance whose attribute is read in place.
-SortKey sort_key(InstElem *instance, InstAttr *attribute)
+// The key of an instance whose value a pass read.
+SortKey sort_key(InstElem *instance, const ReadValue &read)
 {
     SortKey key;
     key.instance = instance;
-    const void *data = nullptr;
-    read_value(attribute, data, key.type);
-    fill_key(key, data);
+    key.type = read.type;
+    fill_key(key, read.value);
     return key;
 }
 
@@ -542,19 +598,18 @@ void foresee(ApplElem *element, Foresight &ahead)
 // place, gives that condition up.
 void judge_ahead(Foresight &ahead, InstElem *const *rows, int32_t count)
 {
-    InstAttr *attributes[kBatch];
+    ReadValue values[kBatch];
     for (Foreseen &one : ahead.seen) {
         if (!one.valid)
             continue;
-        attributes_in_place(rows, count, one.position, attributes);
+        values_in_place(rows, count, one.position, values);
         for (int32_t k = 0; k < count && one.valid; ++k) {
-            if (!attributes[k]) {
+            if (!values[k].read) {
                 one.valid = false;
                 break;
             }
-            const void *value = nullptr;
-            DataType type = DT_UNKNOWN;
-            read_value(attributes[k], value, type);
+            const void *value = values[k].value;
+            const DataType type = values[k].type;
             if (value && type != one.type && !one.nullTest) {
                 one.valid = false;
                 break;
@@ -650,7 +705,7 @@ ObjectList *list_pool(ApplElem *element, const Excluded *excluded, Foresight *ah
         std::optional<ivrel::ValueMatch> match;
         try {
             InstElem *rows[kBatch];
-            InstAttr *attributes[kBatch];
+            ReadValue values[kBatch];
             if (!answered && memory) {
                 listed = 0;
                 for (int32_t i = 0; i < kAhead * kBatch && i < count; ++i)
@@ -694,13 +749,11 @@ ObjectList *list_pool(ApplElem *element, const Excluded *excluded, Foresight *ah
                     kept.insert(kept.end(), rows, rows + m);
                     continue;
                 }
-                attributes_in_place(rows, m, position, attributes);
+                values_in_place(rows, m, position, values);
                 for (int32_t k = 0; k < m; ++k) {
-                    const void *value = nullptr;
-                    DataType type = DT_UNKNOWN;
-                    if (attributes[k])
-                        read_value(attributes[k], value, type);
-                    else if (!attribute_value(rows[k], position, value, type))
+                    const void *value = values[k].value;
+                    DataType type = values[k].type;
+                    if (!values[k].read && !attribute_value(rows[k], position, value, type))
                         continue;
                     if (match->holds(value, type))
                         kept.push_back(rows[k]);
@@ -841,10 +894,11 @@ extern "C" IVREL_API ivbool SEL_Order(Selection *selection, ApplElem *element, O
         return FALSE;
     }
     bool unordered = false;
-    // The keys are read in batches, the attributes in place where they can
-    // be (see attributes_in_place), else through the getters.
+    // The keys are read in batches, from the stored rows or the attributes
+    // in place where they can be (see values_in_place), else through the
+    // getters.
     InstElem *rows[kBatch];
-    InstAttr *attributes[kBatch];
+    ReadValue values[kBatch];
     for (int32_t base = 0; base < list->count; base += kBatch) {
         const int32_t n = std::min(kBatch, list->count - base);
         for (int32_t k = 0; k < n; ++k)
@@ -852,14 +906,14 @@ extern "C" IVREL_API ivbool SEL_Order(Selection *selection, ApplElem *element, O
         if (position >= 0) {
             for (int32_t k = 0; k < n; ++k)
                 prefetch_instance(rows[k]);
-            attributes_in_place(rows, n, position, attributes);
+            values_in_place(rows, n, position, values);
         } else {
-            std::fill(attributes, attributes + n, nullptr);
+            std::fill(values, values + n, ReadValue{nullptr, DT_UNKNOWN, false});
         }
         for (int32_t k = 0; k < n; ++k) {
             SortKey &key = keys[base + k];
-            if (attributes[k])
-                new (&key) SortKey(sort_key(rows[k], attributes[k]));
+            if (values[k].read)
+                new (&key) SortKey(sort_key(rows[k], values[k]));
             else
                 new (&key) SortKey(sort_key(rows[k], order->attribute, position));
             // A type without an order is reported once per sort.
@@ -917,6 +971,18 @@ extern "C" IVREL_API ivbool SEL_CreateAttrList(Selection *selection, ApplElem *e
             const int32_t position = AE_GetAttrPosOfApplAttr(element, attribute);
             for (int32_t i = 0; i < rows; ++i) {
                 auto *instance = static_cast<InstElem *>(list->objects[i]);
+                // A value the stored row holds is taken from there as its
+                // attribute would give it (loaded and defined), no attribute
+                // made.  A value in a unit is converted by the attribute, and
+                // a value the row lacks is asked of it (its reader asks the
+                // driver first).
+                ivrel::RowCell cell{};
+                if (!inUnit && position >= 0 && kind_of(instance) == OBJ_INSTELEM &&
+                    ivrel::stored_row_cell(instance, position, cell) == ivrel::RowAnswer::kCell && cell.defined) {
+                    if (SEQ_SetElement(values, i, cell.value) && columnFlags)
+                        ShortStreamSetElement(columnFlags, i, static_cast<int16_t>(ivrel::kValueDefined));
+                    continue;
+                }
                 // In place where it can be (see attribute_in_place), else
                 // through the getter, which reports as it always does.
                 InstAttr *value = position >= 0 && instance ? attribute_in_place(instance, position) : nullptr;

@@ -10,15 +10,19 @@
 #include <functional>
 #include <iterator>
 #include <cstdint>
+#include <cstdio>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "instance_fixture.h"
+#include "internal/collection_cursor.h"
 #include "internal/inst_elem.h"
 #include "internal/thread_internal.h"
 #include "ivrel_collection.h"
 #include "ivrel_appl_elem.h"
+#include "ivrel_asamc.h"
+#include "ivrel_driver.h"
 #include "ivrel_error.h"
 #include "ivrel_generic.h"
 #include "ivrel_instance_loading.h"
@@ -30,6 +34,7 @@
 #include "ivrel_selection_evaluation.h"
 #include "ivrel_selection_state.h"
 #include "ivrel_sequence.h"
+#include "ivrel_stream.h"
 #include "ivrel_value_compare.h"
 #include "support/test_support.h"
 
@@ -779,6 +784,164 @@ TEST_F(SelectionEvalTest, TextOperandsThatAreNoValueRefuseTheListing)
     Selection *flags = query({{"Flag", SELCOND_EQ, text("TRUE")}});
     EXPECT_EQ(run(flags), (std::vector<int64_t>{1, 3, 5}));
     releaseRef(flags);
+}
+
+// A driver that loads the element's rows as a storage driver does: an
+// instance made of each stored row (id, name, value, count; every 23rd row
+// without a count), pooled.  Asked to load one instance, it has nothing
+// more to give.
+struct StoredRows {
+    static constexpr int32_t kRows = 600;
+    static ivbool get_object(Environment *, void *object)
+    {
+        if (getObjType(object) != OBJ_APPLELEM)
+            return TRUE;
+        auto *element = static_cast<ApplElem *>(object);
+        char name[32];
+        for (int32_t i = 1; i <= kRows; ++i) {
+            std::snprintf(name, sizeof name, "row%04d", i);
+            const double value = static_cast<double>((i * 37) % 101);
+            const int32_t count = i % 7;
+            const void *values[] = {nullptr, name, &value, i % 23 == 0 ? nullptr : &count};
+            InstElem *instance = AE_CreateStoredInstElem(element, T_LONGLONG{static_cast<uint32_t>(i), 0}, values, 4);
+            uint8_t added = 0;
+            const bool pooled = instance && AE_AddInstElemReq(element, instance, TRUE, &added);
+            releaseRef(instance);
+            if (!pooled)
+                return FALSE;
+        }
+        return TRUE;
+    }
+};
+
+// Selections over a freshly loaded pool (conditions joined by AND and OR,
+// NOT, null tests, sorts, result columns; in single- and multi-threaded
+// mode, with and without every stored instance pooled) read the values from
+// the stored rows: not one attribute object is made, and the answers are
+// those over the same pool once its attributes are made.
+TEST_F(SelectionEvalTest, SelectionsOverALoadedPoolMakeNoAttribute)
+{
+    ApplElem *rows = element("Rows");
+    attribute(rows, "Count", nullptr, DT_LONG);
+    static const DriverTable table{"storedRows", {},      nullptr, nullptr, &StoredRows::get_object,
+                                   nullptr,      nullptr, nullptr};
+    AsamC *root = AC_Create(nullptr);
+    Driver *driver = DRV_Create(&table);
+    ASSERT_NE(driver, nullptr);
+    AE_SetDriver(rows, driver);
+    ERR_Reset();  // the root's report of its missing catalog
+    ASSERT_TRUE(AE_LoadInstances(rows, FALSE)) << last_report();
+    ApplAttr *name = AE_GetApplAttrByPos(rows, kName);
+    ApplAttr *value = AE_GetApplAttrByPos(rows, kValue);
+    ApplAttr *count = AE_GetApplAttrByPos(rows, 3);
+    const int32_t NOT = SELCOND_NOT, AND = SELCOND_AND, OR = SELCOND_OR;
+    struct Case {
+        const char *what;
+        std::vector<Item> items;
+        ApplAttr *sortBy;
+        uint8_t ascending;
+    };
+    const Case cases[] = {
+        {"and",
+         {{"Value", SELCOND_LT, real(20)}, {nullptr, AND, nullptr}, {"Id", SELCOND_GT, number(200)}},
+         nullptr,
+         1},
+        {"or",
+         {{"Value", SELCOND_LT, real(20)}, {nullptr, OR, nullptr}, {"Name", SELCOND_EQ, text("row0500")}},
+         nullptr,
+         1},
+        {"null or not",
+         {{"Count", SELCOND_IS_NULL, nullptr},
+          {nullptr, OR, nullptr},
+          {nullptr, NOT, nullptr},
+          {"Count", SELCOND_LT, number(3)}},
+         nullptr,
+         1},
+        {"sorted",
+         {{"Count", SELCOND_GT, number(1)}, {nullptr, AND, nullptr}, {"Value", SELCOND_LT, real(50)}},
+         value,
+         0},
+        {"sorted by a value some lack", {{"Id", SELCOND_LT, number(300)}}, count, 1},
+        {"sorted by text", {{"Value", SELCOND_GT, real(90)}}, name, 0},
+    };
+    // Per case and mode: the ids found, then the result columns (name,
+    // value) with their flags.
+    auto run_all = [&] {
+        std::vector<std::string> found;
+        for (const int mode : {0, 1, 2})
+            for (const Case &c : cases) {
+                Selection *selection = query(c.items);
+                if (c.sortBy) {
+                    const SelectOrder order{c.sortBy, c.ascending};
+                    EXPECT_TRUE(SEL_AppendSortOrder(selection, &order));
+                }
+                EXPECT_TRUE(SEL_AppendSelectedAttr(selection, name));
+                EXPECT_TRUE(SEL_AppendSelectedAttr(selection, value));
+                AE_SetAllLoaded(rows, mode > 0 ? TRUE : FALSE);
+                const ivbool wasMulti = isMultithreaded();
+                SetMultithreaded(mode == 2 ? TRUE : wasMulti);
+                ObjectList *listed = SEL_Execute(selection, rows, TRUE);
+                if (mode == 2)
+                    ThreadDetach();
+                SetMultithreaded(wasMulti);
+                std::string text = std::string(c.what) + " (mode " + std::to_string(mode) + "):";
+                for (int32_t i = 0; i < ObjectListGetCount(listed); ++i)
+                    text += " " + std::to_string(id_of(static_cast<InstElem *>(listed->objects[i])));
+                for (int32_t column = 0; column < SEL_GetSelectAttrValueCount(selection); ++column) {
+                    const SelectAttrValue *values = SEL_GetSelectAttrValue(selection, column);
+                    text += " |";
+                    for (int32_t i = 0; values && i < SEQ_GetCount(values->values); ++i) {
+                        const void *element = SEQ_GetElement(values->values, i);
+                        text += " ";
+                        if (!element)
+                            text += "-";
+                        else if (values->dataType == DT_STRING)
+                            text += static_cast<const char *>(element);
+                        else
+                            text += std::to_string(*static_cast<const double *>(element));
+                        if (values->flags)
+                            text += "/" + std::to_string(ShortStreamGetElement(values->flags, i));
+                    }
+                }
+                EXPECT_GT(ObjectListGetCount(listed), 0) << text;
+                found.push_back(text);
+                ObjectListDelete(listed);
+                AE_SetSelection(rows, nullptr);
+                AE_ResetSelectInstElem(rows);
+                releaseRef(selection);
+            }
+        return found;
+    };
+    const uint64_t before = ivrel::deferred_attributes_made();
+    const std::vector<std::string> fromRows = run_all();
+    EXPECT_EQ(ivrel::deferred_attributes_made(), before);
+    EXPECT_FALSE(ERR_isOccured()) << last_report();
+
+    // The same selections once every instance's attributes are made.
+    Collection *pool = AE_GetPool(rows);
+    ASSERT_EQ(COL_GetCount(pool), StoredRows::kRows);
+    int32_t members = 0;
+    void *const *instances = ivrel::collection_members(pool, members, true);
+    for (int32_t i = 0; i < members; ++i) {
+        auto *instance = static_cast<InstElem *>(instances[i]);
+        EXPECT_TRUE(ivrel::attributes_deferred(instance));
+        EXPECT_NE(ivrel::instance_attributes(instance), nullptr);
+    }
+    releaseRef(pool);
+    EXPECT_EQ(ivrel::deferred_attributes_made(), before + StoredRows::kRows);
+    const std::vector<std::string> fromAttributes = run_all();
+    ASSERT_EQ(fromRows.size(), fromAttributes.size());
+    for (size_t i = 0; i < fromRows.size(); ++i)
+        EXPECT_EQ(fromRows[i], fromAttributes[i]);
+
+    AE_SetAllLoaded(rows, FALSE);
+    releaseRef(count);
+    releaseRef(value);
+    releaseRef(name);
+    AE_ReLoadInstances(rows, FALSE);
+    AE_SetDriver(rows, nullptr);
+    releaseRef(driver);
+    releaseRef(root);
 }
 
 }  // namespace
