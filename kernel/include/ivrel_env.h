@@ -176,8 +176,9 @@ IVREL_API ivbool ENV_RemoveEnumDef(Environment *environment, const char *name) I
  * adds an element not yet pooled (ENV_AddApplElem) and sets the
  * environment's driver on the element (AE_SetDriver), whose answer is the
  * answer (false after AO_EVENT); otherwise a delete (bit 0x1) takes the
- * element out of the pool (ENV_RemoveApplElem, its answer not used) and
- * answers true; any other mode answers true.  A missing element:
+ * element out of the pool (ENV_RemoveApplElem, its answer not used), and
+ * out of the environment's root when it is the root, and answers true; any
+ * other mode answers true.  A missing element:
  * AO_NO_OBJECT ("Application element"), false.  While the environment's
  * access keys are in force (ENV_SetAccessKeyList) the driver is not called:
  * AO_ACCESS_DENIED ("Modify of application structure"), AO_EVENT, false. */

@@ -224,10 +224,17 @@ VARNEK_API ObjectList *ApplicationStructure_GetInstancesById(ApplicationStructur
                         COL_AppendObjectList(toAttach, reach, TRUE);
                         ObjectListDelete(reach);
                         if (!group || UG_CheckApplElem(group, kernel, kRead)) {
-                            Wanted one;
-                            one.kernel = kernel;
+                            // The entry is made before it takes the kernel
+                            // element over: a failed growth still gives the
+                            // element back.
+                            try {
+                                wanted.emplace_back();
+                            } catch (...) {
+                                releaseRef(kernel);
+                                throw;
+                            }
+                            wanted.back().kernel = kernel;
                             kernel = nullptr;
-                            wanted.push_back(std::move(one));
                             slot = static_cast<int32_t>(wanted.size()) - 1;
                         }
                     }

@@ -110,6 +110,13 @@ extern "C" IVREL_API ivbool ENV_PutApplElem(Environment *environment, ApplElem *
         }
     } else if (mode & kPutDelete) {
         ENV_RemoveApplElem(environment, element);
+        // A deleted environment element is the root no more: kept there, it
+        // and the environment would hold each other for good (its back
+        // reference), and the whole environment would never be given back.
+        if (environment->root == element) {
+            environment->root = nullptr;
+            releaseRef(element);
+        }
     }
     return TRUE;
 }

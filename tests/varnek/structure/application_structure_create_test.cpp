@@ -91,6 +91,7 @@ protected:
         ASSERT_TRUE(ENV_PutApplElem(environment, static_cast<ApplElem *>(elements->objects[0]), 1));
         ObjectListDelete(elements);
         ENV_Delete(environment);
+        SRV_CloseEnvironment(service);
         SRV_Disconnect(service);
         releaseRef(service);
         AC_Delete(root);
