@@ -6,6 +6,7 @@
 // (the sanitizer build's leak check sees it), the last factory disconnecting
 // the service.
 #include "allocation_walk.h"
+#include "varnek_walk_fixture.h"
 
 #include "internal/session.h"
 #include "internal/structure.h"
@@ -25,45 +26,12 @@
 namespace {
 
 using namespace ivtest::alloc_walk;
-namespace fake = ivtest::drivers;
 
-void end_session(AoSession *session)
-{
-    if (!session)
-        return;
-    if (session->structure)
-        ApplicationStructure_SetSession(session->structure, nullptr);
-    AoSession_Delete(session);
-}
-
-class VarnekSessionAllocation : public ivtest::KernelTest {
+class VarnekSessionAllocation : public VarnekWalkTest {
 protected:
-    void SetUp() override
-    {
-        KernelTest::SetUp();
-        root_ = AC_Create(nullptr);
-        ASSERT_NE(root_, nullptr);
-        ASSERT_TRUE(fake::add_base_elements(root_));
-        ASSERT_TRUE(AC_SetDriver(root_, &fake::kFake));
-        ERR_Reset();
-    }
-    void TearDown() override { AC_Delete(root_); }
-
     // A service of the fake driver with a one-element model and no user
     // element: its sessions ignore security.
-    Service *service()
-    {
-        Service *made = SRV_Create("Sessions", root_);
-        EXPECT_NE(made, nullptr);
-        EXPECT_TRUE(SRV_SetInfo(made, "DRIVER", "fake"));
-        EXPECT_TRUE(SRV_SetInfo(made, "RUN_SINGLETHREADED", "yes"));
-        EXPECT_TRUE(SRV_SetInfo(made, "MODEL", "root"));
-        EXPECT_TRUE(SRV_SetInfo(made, "IGNORE_SECURITY", "yes"));
-        EXPECT_TRUE(SRV_SetInfo(made, "ODSVERSION", "4.1"));
-        return made;
-    }
-
-    AsamC *root_ = nullptr;
+    Service *service() { return fake_service("Sessions", "root"); }
 };
 
 TEST_F(VarnekSessionAllocation, FactorySessionsCoSessionAndCopies)

@@ -4,6 +4,7 @@
 // and for the enumeration names, one allocation at a time.  Each call either answers in full or gives none with
 // a report; everything made is given back.
 #include "allocation_walk.h"
+#include "varnek_walk_fixture.h"
 
 #include "internal/application_element.h"
 #include "internal/session.h"
@@ -25,36 +26,13 @@
 namespace {
 
 using namespace ivtest::alloc_walk;
-namespace fake = ivtest::drivers;
 
-class VarnekStructureQueriesAllocation : public ivtest::KernelTest {
+class VarnekStructureQueriesAllocation : public VarnekWalkTest {
 protected:
-    void SetUp() override
-    {
-        KernelTest::SetUp();
-        root_ = AC_Create(nullptr);
-        ASSERT_NE(root_, nullptr);
-        ASSERT_TRUE(fake::add_base_elements(root_));
-        ASSERT_TRUE(AC_SetDriver(root_, &fake::kFake));
-        ERR_Reset();
-    }
-    void TearDown() override { AC_Delete(root_); }
-
     // A service of the fake driver with its two-element model ("Plant" of
     // the environment's base element, "Test" with a relation to it), whose
     // sessions ignore security and show the environment element.
-    Service *service()
-    {
-        Service *made = SRV_Create("Queries", root_);
-        EXPECT_NE(made, nullptr);
-        EXPECT_TRUE(SRV_SetInfo(made, "DRIVER", "fake"));
-        EXPECT_TRUE(SRV_SetInfo(made, "RUN_SINGLETHREADED", "yes"));
-        EXPECT_TRUE(SRV_SetInfo(made, "IGNORE_SECURITY", "yes"));
-        EXPECT_TRUE(SRV_SetInfo(made, "ODSVERSION", "4.1"));
-        return made;
-    }
-
-    AsamC *root_ = nullptr;
+    Service *service() { return fake_service("Queries", nullptr); }
 };
 
 TEST_F(VarnekStructureQueriesAllocation, LookupsAndLists)

@@ -6,6 +6,7 @@
 // value with a report; everything a step got is given back (the sanitizer
 // build checks leaks).
 #include "allocation_walk.h"
+#include "varnek_walk_fixture.h"
 
 #include "internal/relation.h"
 #include "internal/session.h"
@@ -36,47 +37,17 @@ namespace {
 using namespace ivtest::alloc_walk;
 namespace fake = ivtest::drivers;
 
-void end_session(AoSession *session)
-{
-    if (!session)
-        return;
-    if (session->structure)
-        ApplicationStructure_SetSession(session->structure, nullptr);
-    AoSession_Delete(session);
-}
-
-class VarnekStructureAllocation : public ivtest::KernelTest {
+class VarnekStructureAllocation : public VarnekWalkTest {
 protected:
-    void SetUp() override
-    {
-        KernelTest::SetUp();
-        root_ = AC_Create(nullptr);
-        ASSERT_NE(root_, nullptr);
-        ASSERT_TRUE(fake::add_base_elements(root_));
-        ASSERT_TRUE(AC_SetDriver(root_, &fake::kFake));
-        ERR_Reset();
-    }
-    void TearDown() override { AC_Delete(root_); }
-
     // A service of the fake driver with the model named (see the driver);
     // its sessions ignore security.
     Service *service(const char *model)
     {
         // A service of its own each round: the root keeps its services.
         const std::string name = "Structures" + std::to_string(++made_);
-        Service *made = SRV_Create(name.c_str(), root_);
-        EXPECT_NE(made, nullptr);
-        EXPECT_TRUE(SRV_SetInfo(made, "DRIVER", "fake"));
-        EXPECT_TRUE(SRV_SetInfo(made, "RUN_SINGLETHREADED", "yes"));
-        if (model) {
-            EXPECT_TRUE(SRV_SetInfo(made, "MODEL", model));
-        }
-        EXPECT_TRUE(SRV_SetInfo(made, "IGNORE_SECURITY", "yes"));
-        EXPECT_TRUE(SRV_SetInfo(made, "ODSVERSION", "4.1"));
-        return made;
+        return fake_service(name.c_str(), model);
     }
 
-    AsamC *root_ = nullptr;
     int made_ = 0;
 };
 
