@@ -16,6 +16,8 @@
 //     that the "refTo" collection of its target holds of it.
 #pragma once
 
+#include <mutex>
+
 #include <cstdint>
 
 #include "ivrel_base_model.h"
@@ -85,6 +87,17 @@ inline constexpr int32_t kBaseModelTraceLevel = 14;
 
 // A name for reports and trace lines: the text, or "" when absent.
 inline const char *shown_name(const char *name) noexcept { return name ? name : ""; }
+
+// The lock under which base elements and base references give back their
+// references (one for all base models of the process).  Their counts hold
+// the references their own lists and partners hold back to them, and the
+// last outside holds of one model may be given back on several threads at
+// once (a program's thread and the delete thread at its end): under the
+// lock one of them takes the model apart at a time.  Re-entrant: the
+// destruction of an element gives back its lists' members under it.  A
+// routine that gives back a base object while it has a base element's list
+// in use enters it first, so that the list's lock always comes after it.
+std::recursive_mutex &base_model_release_lock() noexcept;
 
 // Takes every entry of the reference out of the element's "refTo" (base
 // elements' side, for a reference whose target changes).

@@ -46,6 +46,13 @@
 //       References that the record's own members hold back to it, counted at
 //       the moment of each release: the object is destroyed when its count is
 //       no more than these (default 0).
+//   static std::recursive_mutex &release_lock() noexcept;
+//       Kinds whose objects hold one another in cycles (counted by
+//       internal_references): every release runs under the lock, its
+//       judgement at the threshold and the destruction it may start, so that
+//       two threads giving back the last holds of one structure take it
+//       apart in turn and never read the counts of a part the other is
+//       taking apart.  The base model's elements and references.
 //   static void prepare(Record *) noexcept;
 //       Deferred kinds: what the destruction does before it takes DeleteLock.
 //   static Record *allocate() noexcept;  static void deallocate(Record *) noexcept;
@@ -73,6 +80,7 @@
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 #include <new>
 #include <type_traits>
 
@@ -313,35 +321,12 @@ public:
     // threshold the object is destroyed, or handed to the delete thread.
     static ivbool release(Record *record) noexcept
     {
-        ReferenceCount count(record->header.refCount);
-        int32_t seen = count.load();
-        for (;;) {
-            if (is_destroying(seen))
-                return TRUE;
-            const int32_t left = seen - 1;
-            const int32_t internal = internal_references(record);
-            if (left > internal) {
-                if (!count.replace(seen, left))
-                    continue;
-                trace_release(record, left, internal, false);
-                return TRUE;
-            }
-            if constexpr (deferred) {
-                if (hand_to_delete_thread()) {
-                    // The reference goes with the object; the delete thread
-                    // gives it back and judges the count again.
-                    trace_release(record, left, internal, true);
-                    releaseRefThread(record);
-                    return TRUE;
-                }
-            }
-            if (!count.replace(seen, kDestroying))
-                continue;
-            trace_release(record, left, internal, true);
-            break;
+        if constexpr (requires { Traits::release_lock(); }) {
+            std::lock_guard<std::recursive_mutex> hold(Traits::release_lock());
+            return release_counted(record);
+        } else {
+            return release_counted(record);
         }
-        finish(record);
-        return TRUE;
     }
 
     // Destroys the record at once, whatever its count: marked as being
@@ -374,6 +359,39 @@ public:
     static bool being_destroyed(const Record *record) noexcept { return is_destroying(count(record)); }
 
 private:
+    static ivbool release_counted(Record *record) noexcept
+    {
+        ReferenceCount count(record->header.refCount);
+        int32_t seen = count.load();
+        for (;;) {
+            if (is_destroying(seen))
+                return TRUE;
+            const int32_t left = seen - 1;
+            const int32_t internal = internal_references(record);
+            if (left > internal) {
+                if (!count.replace(seen, left))
+                    continue;
+                trace_release(record, left, internal, false);
+                return TRUE;
+            }
+            if constexpr (deferred) {
+                if (hand_to_delete_thread()) {
+                    // The reference goes with the object; the delete thread
+                    // gives it back and judges the count again.
+                    trace_release(record, left, internal, true);
+                    releaseRefThread(record);
+                    return TRUE;
+                }
+            }
+            if (!count.replace(seen, kDestroying))
+                continue;
+            trace_release(record, left, internal, true);
+            break;
+        }
+        finish(record);
+        return TRUE;
+    }
+
     static constexpr bool deferred = [] {
         if constexpr (requires { Traits::deferred; })
             return static_cast<bool>(Traits::deferred);

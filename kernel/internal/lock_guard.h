@@ -29,6 +29,11 @@
 //      block each other;
 //   4. DeleteLock: held while an object is destroyed, so destructors reach
 //      everything below;
+//  4a. the base model's release lock (base_elem.cpp): held while a base
+//      element or base reference gives back a reference and while a base
+//      routine gives back base objects with a base element's list in use.
+//      Under it only base-model objects are destroyed: their lists' locks,
+//      attaching, reports and trace lines are entered below it;
 //   5. the delete thread's start lock (deferred_release.cpp): creates the
 //      queue, starts and stops the thread.  Stopping joins the thread under
 //      it; while the thread runs the queue exists, so neither the thread nor

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <exception>
 #include <map>
+#include <mutex>
 #include <new>
 #include <string>
 #include <unordered_set>
@@ -31,6 +32,8 @@
 #include "ivrel_string.h"
 #include "ivrel_thread.h"
 #include "ivrel_trace.h"
+
+#include "platform/never_destroyed.h"
 
 // A report whose parameter is a formatted text (names are short: a longer
 // text is cut).
@@ -97,6 +100,8 @@ struct BaseElemKind {
     static constexpr uint32_t type = OBJ_BASEELEM;
     static constexpr const char *shortWord = "BE";
     static constexpr const char *missing = kMissing;
+
+    static std::recursive_mutex &release_lock() noexcept { return ivrel::base_model_release_lock(); }
 
     // The references, attributes and children that point back at the
     // element, one reference each.
@@ -234,6 +239,7 @@ void *append_member(Collection *&field, const char *collectionName, void *object
         }
         made = true;
     }
+    std::lock_guard<std::recursive_mutex> hold(ivrel::base_model_release_lock());
     ivrel::CollectionInUse use(field, made);
     if (!COL_AppendObject(field, object, byRef)) {
         IVREL_EVENT();
@@ -288,10 +294,17 @@ void remove_target_entry(BaseElem *element, BaseRef *reference, int32_t index)
 
 IVREL_REGISTER_KIND(kBaseElemOps)
 
+std::recursive_mutex &ivrel::base_model_release_lock() noexcept
+{
+    static plat::NeverDestroyed<std::recursive_mutex> lock;
+    return lock.get();
+}
+
 void ivrel::drop_target_listings(BaseElem *element, BaseRef *reference) noexcept
 {
     if (!element || !element->targetRefs)
         return;
+    std::lock_guard<std::recursive_mutex> hold(ivrel::base_model_release_lock());
     ivrel::CollectionInUse use(element->targetRefs);
     for (int32_t index; (index = index_of(element->targetRefs, reference)) >= 0;)
         remove_target_entry(element, reference, index);
@@ -522,6 +535,7 @@ extern "C" IVREL_API void BE_RemoveTargetRef(BaseElem *element, BaseRef *referen
     IVREL_CHECK_OBJ(reference, OBJ_BASEREF, "BaseRef", "BR", );
     if (!element->targetRefs)
         return;
+    std::lock_guard<std::recursive_mutex> hold(ivrel::base_model_release_lock());
     ivrel::CollectionInUse use(element->targetRefs);
     if (int32_t index = index_of(element->targetRefs, reference); index >= 0)
         remove_target_entry(element, reference, index);
@@ -1018,6 +1032,7 @@ extern "C" IVREL_API ivbool BE_LinkChildren(BaseElem *element, Collection *all) 
     // recursion through the targets ends also when the references are
     // circular.
     const LinkState state{element, all};
+    std::lock_guard<std::recursive_mutex> hold(ivrel::base_model_release_lock());
     ivrel::CollectionInUse use(element->references);
     for_each_member(element->references, [&](void *member) {
         if (BaseRef *reference = as_reference(member))

@@ -55,6 +55,8 @@ struct BaseRefKind {
     static constexpr const char *shortWord = "BR";
     static constexpr const char *missing = kMissing;
 
+    static std::recursive_mutex &release_lock() noexcept { return ivrel::base_model_release_lock(); }
+
     // The inverse holds this reference when it is paired with it (a
     // reference that is its own inverse holds itself), and the target's
     // "refTo" holds it once per entry.

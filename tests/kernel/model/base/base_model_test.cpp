@@ -4,6 +4,7 @@
 // destruction freed everything).
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <set>
@@ -666,6 +667,34 @@ TEST_F(BaseModel, ArgumentChecks)
             "BE_ListReferences", [&] { return BE_ListReferences(e); }, nullptr, AO_NO_BASEREF,
             "No base reference at element AoE"),
     });
+}
+
+// The last outside holds of one linked model given back by two threads at
+// once (as when a program's threads end while the delete thread gives back
+// old instances): each release may start taking the model apart, and the
+// two never work on it at the same time.  The sanitizers see the fault.
+TEST_F(BaseModel, TwoThreadsGivingBackTheLastHoldsTakeTheModelApartInTurn)
+{
+    for (int round = 0; round < 200; ++round) {
+        TraceCapture trace;
+        DebugLevel level(14);
+        auto *m = new Model;
+        m->drop_working_collection();
+        std::atomic<int> ready{0};
+        auto release = [&](BaseElem *first, BaseElem *second) {
+            ready.fetch_add(1);
+            while (ready.load() < 2) {
+            }
+            BE_Delete(first);
+            BE_Delete(second);
+        };
+        std::thread a(release, m->env, m->unit), b(release, m->meas, m->test);
+        a.join();
+        b.join();
+        m->env = m->test = m->meas = m->unit = nullptr;
+        delete m;
+        ASSERT_EQ(trace.count("BE_Delete deleting"), 4) << "round " << round;
+    }
 }
 
 TEST_F(BaseModel, IdsAreUniqueAcrossThreads)
