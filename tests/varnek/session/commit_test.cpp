@@ -650,4 +650,80 @@ TEST_F(Commits, CommitWithoutTransaction)
     EXPECT_EQ(session->log, nullptr);
 }
 
+// A store made before the tables of initial rights opens as it is (no
+// initial rights, no marks); the first commit of such rights makes the
+// tables, and a new service reads them back: an element's at the open, an
+// instance's when the kernel asks for them.
+TEST_F(Commits, AnOlderStoreGetsTheInitialRightsTablesAtTheirFirstWrite)
+{
+    sqlite3 *db = nullptr;
+    ASSERT_EQ(sqlite3_open(store_->store.c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, "DROP TABLE SVCINI; DROP TABLE SVCINIREF", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+
+    AoSession *session = open();
+    ASSERT_NE(session, nullptr);
+    ApplElem *test = element("Test");
+    EXPECT_EQ(AE_GetInitialRights(test)->count, 0);
+    ASSERT_TRUE(AoSession_StartTransaction(session));
+    ASSERT_TRUE(change_element(session, test, TRANSACTION_INITIAL_RIGHTS, [](ApplElem *e) {
+        return InitialRightSequenceUpdate(AE_GetInitialRights(e), 11, 0, 5, 6, INITIAL_RIGHTS_SET) != FALSE;
+    }));
+    ASSERT_TRUE(change_element(session, test, TRANSACTION_INITIAL_RIGHT_REF, [](ApplElem *e) {
+        ApplRef *ref = AE_GetApplRefByName(e, "owner", 0);
+        const bool set = ref && AR_SetUseForInitialRights(ref, TRUE);
+        releaseRef(ref);
+        return set;
+    }));
+    InstElem *piece = instance("Part", 1);
+    IE_LoadAllAttrs(piece);
+    InstElem *copy = IE_Copy(piece);
+    InitialRightSequence *rights = InitialRightSequenceCreate(4);
+    ASSERT_TRUE(InitialRightSequenceUpdate(rights, 10, 0, 3, 0, INITIAL_RIGHTS_SET));
+    ASSERT_TRUE(IE_SetInitialRights(piece, rights));
+    ASSERT_TRUE(AoSession_LogTransaction(session, piece, copy, TRANSACTION_INITIAL_RIGHTS));
+    releaseRef(copy);
+    releaseRef(piece);
+    releaseRef(test);
+    ASSERT_TRUE(AoSession_CommitTransaction(session)) << last_report().parameter;
+    ASSERT_TRUE(close());
+
+    ASSERT_NE(open(), nullptr);
+    test = element("Test");
+    const InitialRightSequence *read = AE_GetInitialRights(test);
+    ASSERT_EQ(read->count, 1);
+    EXPECT_EQ(read->entries[0].groupIdLow, 11u);
+    EXPECT_EQ(read->entries[0].rights, 5u);
+    EXPECT_EQ(read->entries[0].refElemId, 6u);
+    ApplRef *owner = AE_GetApplRefByName(test, "owner", 0);
+    EXPECT_TRUE(owner && AR_UseForInitialRights(owner));
+    releaseRef(owner);
+    releaseRef(test);
+    piece = instance("Part", 1);
+    const InitialRightSequence *own = IE_GetInitialRights(piece);
+    ASSERT_NE(own, nullptr) << "read in load mode 1";
+    ASSERT_EQ(own->count, 1);
+    EXPECT_EQ(own->entries[0].groupIdLow, 10u);
+    EXPECT_EQ(own->entries[0].rights, 3u);
+    releaseRef(piece);
+}
+
+// The security level written by its own put is read back by a new service.
+TEST_F(Commits, ASecurityLevelIsReadBack)
+{
+    AoSession *session = open();
+    ASSERT_NE(session, nullptr);
+    ApplElem *test = element("Test");
+    ASSERT_TRUE(AoSession_StartTransaction(session));
+    ASSERT_TRUE(change_element(session, test, TRANSACTION_SECURITY_LEVEL,
+                               [](ApplElem *e) { return AE_SetSecurityLevel(e, 4) != FALSE; }));
+    releaseRef(test);
+    ASSERT_TRUE(AoSession_CommitTransaction(session)) << last_report().parameter;
+    ASSERT_TRUE(close());
+    ASSERT_NE(open(), nullptr);
+    test = element("Test");
+    EXPECT_EQ(AE_GetSecurityLevel(test), 4);
+    releaseRef(test);
+}
+
 }  // namespace
