@@ -60,7 +60,8 @@ TEST_F(BaseObjects, AttributesByPattern)
     const std::vector<std::string> names = strings(BaseElement_ListAttributes(test, nullptr));
     EXPECT_TRUE(contains(names, "id") && contains(names, "name") && contains(names, "version"));
     EXPECT_EQ(each(BaseElement_GetAttributes(test, "*"), BaseAttribute_GetName), names);
-    EXPECT_EQ(strings(BaseElement_ListAttributes(test, "VERS*")), (std::vector<std::string>{"version", "version_date"}));
+    EXPECT_EQ(strings(BaseElement_ListAttributes(test, "VERS*")),
+              (std::vector<std::string>{"version", "version_date"}));
     ERR_Reset();
     EXPECT_EQ(BaseElement_ListAttributes(test, "nothing"), nullptr);
     EXPECT_EQ(last_report().code, AO_NOT_FOUND);
