@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <unordered_set>
 #include <vector>
 
 #include "internal/session.h"
@@ -95,7 +96,10 @@ struct Collected {
     ApplRef *reference;
     ApplElem *target;
     int32_t from;  // the id of the element that holds it
+    int32_t to;    // the target's id
 };
+
+uint64_t pair_key(int32_t from, int32_t to) noexcept { return (uint64_t(uint32_t(from)) << 32) | uint32_t(to); }
 
 class Reading {
 public:
@@ -145,6 +149,9 @@ private:
     ObjectList *elements_ = nullptr;
     ApplicationStructureValue *value_ = nullptr;
     std::vector<Collected> collected_;
+    // The pairs (holder, target) of the collected references: every reference
+    // between two elements of the value is collected.
+    std::unordered_set<uint64_t> pairs_;
 };
 
 ApplicationStructureValue *Reading::read() noexcept
@@ -268,7 +275,9 @@ bool Reading::collect(ApplRef *reference, int32_t from) noexcept
         return true;
     }
     try {
-        collected_.push_back(Collected{reference, target, from});
+        const int32_t to = AE_GetId(target);
+        pairs_.insert(pair_key(from, to));  // an extra pair only costs a search
+        collected_.push_back(Collected{reference, target, from, to});
     } catch (const std::bad_alloc &) {
         releaseRef(target);
         releaseRef(reference);
@@ -294,12 +303,16 @@ bool Reading::fill_relations() noexcept
 bool Reading::fill_relation(const Collected &c, ApplRelRecord &record) noexcept
 {
     record.elem1 = long_id(c.from);
-    record.elem2 = long_id(AE_GetId(c.target));
+    record.elem2 = long_id(c.to);
     record.arRelationType = AR_GetRelationType(c.reference);
     record.arRelationRange = range_of(AR_GetRelationRange(c.reference));
     record.invRelationRange = range_of(AR_GetInvRelationRange(c.reference));
     const char *baseName = AR_GetBaseRefName(c.reference);
-    ApplRef *inverse = AR_GetInvReference(c.reference);
+    // Without an inverse name the inverse is a reference of the target back
+    // to the holder; when the target has none (every such reference between
+    // elements of the value is collected), the kernel's search is spared.
+    ApplRef *inverse =
+        AR_GetInvName(c.reference) || pairs_.count(pair_key(c.to, c.from)) ? AR_GetInvReference(c.reference) : nullptr;
     const char *inverseName = inverse ? relation_name(inverse) : nullptr;
     const char *inverseBaseName = inverse ? AR_GetBaseRefName(inverse) : nullptr;
     const bool copied = copy_text(relation_name(c.reference), record.arName) &&
