@@ -48,6 +48,40 @@ VARNEK_API ivbool BaseAttribute_SetBaseElement(BaseAttribute *attribute, BaseEle
  * (releaseRef); NULL for a missing or wrong object. */
 VARNEK_API BaseAttr *BaseAttribute_GetAoBaseAttr(BaseAttribute *attribute) VARNEK_NOEXCEPT;
 
+/* ---- getters ----
+ *
+ * Each is traced: the entry line "<operation>()\n" above level 2, the
+ * attribute's print line above level 4, and from level 4 the return line
+ * "Return <operation>(): " with the result (%d for flags, %s for the name
+ * and the data type's name, an object's print line). */
+
+/* The base attribute's name, a new text (free()).  NULL with AO_EVENT after
+ * the kernel's report (no name, AO_NO_MEMORY). */
+VARNEK_API char *BaseAttribute_GetName(BaseAttribute *attribute) VARNEK_NOEXCEPT;
+/* The data type code: DT_LONGLONG for the base attribute "id" (any case),
+ * whatever type the base model gives it; else the base model's.  DT_UNKNOWN
+ * (0) for a missing or wrong object. */
+VARNEK_API DataType BaseAttribute_GetDataType(BaseAttribute *attribute) VARNEK_NOEXCEPT;
+/* The obligatory and the unique mark; false for a missing or wrong
+ * object. */
+VARNEK_API ivbool BaseAttribute_IsObligatory(BaseAttribute *attribute) VARNEK_NOEXCEPT;
+VARNEK_API ivbool BaseAttribute_IsUnique(BaseAttribute *attribute) VARNEK_NOEXCEPT;
+/* A new BaseElement object (one reference for the caller), bound to no
+ * structure, over the base element the attribute belongs to.  NULL with
+ * AO_EVENT after AO_NO_BASEELEM ("Base attribute <name>") for an attribute
+ * of no base element, after AO_NO_MEMORY. */
+VARNEK_API BaseElement *BaseAttribute_GetBaseElement(BaseAttribute *attribute) VARNEK_NOEXCEPT;
+/* A new EnumerationDefinition object (one reference for the caller),
+ * bound to no application structure, over the base model's enumeration
+ * that the DT_ENUM attribute names, as the root object of the structure of
+ * the attribute's base element holds it.  NULL with AO_EVENT after: the
+ * kernel's warning for an attribute of another data type or without
+ * enumeration name, AO_NO_OBJECT ("BaseStructure") for an attribute whose
+ * base element object belongs to no structure, AO_NOT_FOUND ("Enumeration
+ * Definition with name <name>") for an enumeration the root does not hold,
+ * AO_NO_MEMORY. */
+VARNEK_API EnumerationDefinition *BaseAttribute_GetEnumerationDefinition(BaseAttribute *attribute) VARNEK_NOEXCEPT;
+
 IVREL_EXTERN_C_END
 
 #endif

@@ -17,6 +17,7 @@
 #include "ivrel_object_list.h"
 #include "ivrel_service.h"
 #include "varnek_blob.h"
+#include "varnek_ods_records.h"
 #include "varnek_types.h"
 
 IVREL_EXTERN_C_BEGIN
@@ -188,6 +189,38 @@ VARNEK_API ivbool AoSession_Print(AoSession *session) VARNEK_NOEXCEPT;
  * the same service, with a reference on it; nothing else is copied (no
  * environment, user or structure).  NULL with AO_NO_MEMORY. */
 VARNEK_API AoSession *AoSession_Copy(AoSession *session) VARNEK_NOEXCEPT;
+
+/* ---- the application structure as one value ---- */
+
+/* The session's application model as a new record (the caller's, freed with
+ * ApplicationStructureValueDelete), read from the kernel's model:
+ *   - applElems: one record per element the session's user group may read
+ *     (READ; every element without a group), in the environment's order;
+ *     the environment's element (base element 1) only from ODS version 4.09
+ *     on.  aid is the element's id, beName and aeName copies of its base
+ *     element's and its own name;
+ *   - each element's attributes: its plain (non-reference) attributes the
+ *     group may read, in order, never the password (the attribute of base
+ *     attribute "password" of a user element, base element 34, for anyone).
+ *     dType is DT_LONGLONG for the attribute of base attribute "id" (any
+ *     case), whatever its stored type; unitId the attribute's unit id;
+ *   - applRels: one record per reference attribute of a listed element whose
+ *     target is a listed element, in element and attribute order, NULL when
+ *     there is none: elem1 the holder's id, elem2 the target's, arName the
+ *     relation name (else the attribute's name), invName, brName and
+ *     invBrName those of the inverse reference and of the two base
+ *     relations ("" where there is none), the relation type and the two
+ *     ranges (16-bit signed, many as -1).
+ * An environment without elements gives a record whose element sequence is
+ * empty.  The session's structure is opened first when there is none, and
+ * the security loading runs when it is due (AoSession_GetApplicationStructure).
+ * The environment and its elements are held by the calling thread for the
+ * call.  NULL with AO_EVENT after the cause: a failed opening or loading,
+ * a session without environment (AO_NO_OBJECT "Environment"), a user group
+ * that cannot be had (AO_ACCESS_DENIED), AO_NO_MEMORY; nothing half made is
+ * handed out.  Traced: entry at level 3, the session at 5, at 4 "Return
+ * AoSession_GetApplicationStructureValue():\n" and the record's print. */
+VARNEK_API ApplicationStructureValue *AoSession_GetApplicationStructureValue(AoSession *session) VARNEK_NOEXCEPT;
 
 IVREL_EXTERN_C_END
 

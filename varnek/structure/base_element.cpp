@@ -1,7 +1,8 @@
-// BaseElement and BaseAttribute: the read-only objects of the base model
-// that the base structure and its elements hand out.  Here their life —
-// creation over a kernel object, the binding to their owner, references,
-// copy and print — and the base attributes of a base element.
+// BaseElement: the read-only object of one base element of the base model,
+// which the base structure keeps and hands out.  Here its life — creation
+// over a kernel object, the binding to its structure, references, copy and
+// print — and its getters: the type, the top-level mark, the base
+// attributes, the base relations and the related base elements.
 #include <cstdio>
 #include <cstdlib>
 
@@ -10,30 +11,176 @@
 #include "ivrel_error.h"
 #include "ivrel_string.h"
 #include "ivrel_trace.h"
+#include "varnek_ods_records.h"
 
 namespace {
 
-using varnek::BaseAttributes;
 using varnek::BaseElements;
 using varnek::BaseStructures;
+using varnek::traced;
 
 constexpr ivrel::KindOps kBaseElementOps{.type = OBJ_API_BASEELEMENT};
 IVREL_REGISTER_KIND(kBaseElementOps)
-constexpr ivrel::KindOps kBaseAttributeOps{.type = OBJ_API_BASEATTRIBUTE};
-IVREL_REGISTER_KIND(kBaseAttributeOps)
 
-// "expected: <kind>, input: %d" for a kernel object of another kind.
-bool kernel_kind(const void *object, uint32_t type, const char *shortWord) noexcept
-{
-    if (getObjType(object) == type)
-        return true;
-    char text[64];
-    std::snprintf(text, sizeof text, "expected: %s, input: %d", shortWord, static_cast<int>(getObjType(object)));
-    VARNEK_REPORT(AO_WRONG_OBJECT, text);
-    return false;
-}
+constexpr int32_t kEnvironmentBase = 1;
 
 const char *shown(const char *text) noexcept { return text ? text : ""; }
+
+// The pattern of the base attribute lookups: base attribute names are lower
+// case, so the pattern is taken so (as it came when that fails; NULL: all).
+class AttributePattern {
+public:
+    explicit AttributePattern(const char *pattern) noexcept : lower_(pattern ? strlowercase(pattern) : nullptr)
+    {
+        text_ = lower_ ? lower_ : (pattern ? pattern : "*");
+    }
+    ~AttributePattern() { std::free(lower_); }
+    AttributePattern(const AttributePattern &) = delete;
+    AttributePattern &operator=(const AttributePattern &) = delete;
+    const char *text() const noexcept { return text_; }
+
+private:
+    char *lower_;
+    const char *text_;
+};
+
+// A new object list of `count` empty entries; a count of 0 gives a list of
+// count 0.  None after AO_NO_MEMORY.
+ObjectList *object_list(int32_t count) noexcept
+{
+    ObjectList *list = ObjectListCreate(count > 0 ? count : 1);
+    if (!list) {
+        VARNEK_REPORT(AO_NO_MEMORY, nullptr);
+        return nullptr;
+    }
+    list->count = count > 0 ? count : 0;
+    return list;
+}
+
+// The same for a string list.
+StringList *string_list(int32_t count) noexcept
+{
+    StringList *list = StringListCreate(count > 0 ? count : 1);
+    if (!list) {
+        VARNEK_REPORT(AO_NO_MEMORY, nullptr);
+        return nullptr;
+    }
+    list->count = count > 0 ? count : 0;
+    return list;
+}
+
+// The element's base references in the base model's order, each with a
+// reference (a list of count 0 for an element without any); none after
+// AO_NO_MEMORY.
+ObjectList *references_of(BaseElement *element) noexcept
+{
+    if (!element->element) {
+        VARNEK_REPORT(AO_NO_OBJECT, "Ivrel base element");
+        return nullptr;
+    }
+    // An element that never had a base reference has no collection for
+    // them: the kernel's list would report its absence as an error.
+    ObjectList *all = BE_ListReferences(element->element);
+    if (!all && ERR_GetLast() == AO_NO_BASEREF)
+        return object_list(0);
+    return all;
+}
+
+// The target element of each reference that passes `take`, in order, with a
+// reference each; none after a report.
+template <typename Take>
+ObjectList *targets_of(BaseElement *element, Take take) noexcept
+{
+    ObjectList *references = references_of(element);
+    if (!references)
+        return nullptr;
+    ObjectList *targets = object_list(references->count);
+    if (targets) {
+        int32_t found = 0;
+        for (int32_t i = 0; i < references->count; ++i) {
+            auto *reference = static_cast<BaseRef *>(references->objects[i]);
+            if (!reference || !take(reference))
+                continue;
+            if (BaseElem *target = BR_GetTargetBaseElem(reference))
+                targets->objects[found++] = target;
+        }
+        targets->count = found;
+    }
+    ObjectListDelete(references);
+    return targets;
+}
+
+// The names of the elements of the list, in a new string list; none after
+// AO_NO_MEMORY.
+StringList *names_of(ObjectList *elements) noexcept
+{
+    StringList *names = string_list(elements->count);
+    for (int32_t i = 0; names && i < elements->count; ++i) {
+        if (!(names->stream[i] = BE_GetName(static_cast<BaseElem *>(elements->objects[i]), FALSE))) {
+            StringListDelete(names);
+            names = nullptr;
+        }
+    }
+    return names;
+}
+
+// The structure's relation objects of the references that pass `take`, in
+// order; every entry empty for an element bound to no structure when
+// `keepEmpty`, else left out.  None after a report.
+template <typename Take>
+ObjectList *relation_objects(BaseElement *element, bool keepEmpty, Take take) noexcept
+{
+    ObjectList *references = references_of(element);
+    if (!references)
+        return nullptr;
+    BaseStructure *structure = BaseElement_GetBaseStructure(element);
+    ObjectList *result = object_list(references->count);
+    int32_t placed = 0;
+    for (int32_t i = 0; result && i < references->count; ++i) {
+        auto *reference = static_cast<BaseRef *>(references->objects[i]);
+        if (!reference || !take(reference))
+            continue;
+        if (!structure) {
+            if (keepEmpty)
+                ++placed;
+            continue;
+        }
+        // A cache that fails would leave a hole that passes for no
+        // structure: none.
+        if (!(result->objects[placed++] = BaseStructure_GetRelationByIvrelBaseRef(structure, reference))) {
+            ObjectListDelete(result);
+            result = nullptr;
+        }
+    }
+    if (result)
+        result->count = placed;
+    if (structure)
+        BaseStructure_Delete(structure);
+    ObjectListDelete(references);
+    return result;
+}
+
+void trace_argument(const char *format, int32_t value) noexcept
+{
+    if (traced(5))
+        IVREL_Debug(format, 0, static_cast<int>(value));
+}
+
+void trace_object_list(const char *operation, ObjectList *list) noexcept
+{
+    if (!traced(4))
+        return;
+    IVREL_Debug("Return %s():\n", 0, operation);
+    ObjectListPrint(list);
+}
+
+void trace_string_list(const char *operation, StringList *list) noexcept
+{
+    if (!traced(4))
+        return;
+    IVREL_Debug("Return %s():\n", 0, operation);
+    StringListPrint(list);
+}
 
 }  // namespace
 
@@ -51,37 +198,30 @@ void varnek::BaseElementKind::teardown(BaseElement *element) noexcept
     }
 }
 
-void varnek::BaseAttributeKind::teardown(BaseAttribute *attribute) noexcept
+BaseStructure *BaseElement_GetBaseStructure(BaseElement *element) noexcept
 {
-    if (BaseAttr *kernel = attribute->attribute) {
-        attribute->attribute = nullptr;
-        BA_Delete(kernel);
-    }
-    if (BaseElement *element = attribute->element) {
-        attribute->element = nullptr;
-        BaseElement_Delete(element);
-    }
+    VARNEK_CHECK(BaseElements, element, nullptr);
+    BaseStructure *structure = element->structure;
+    if (structure)
+        BaseStructure_IncreaseRef(structure);
+    return structure;
 }
 
 ObjectList *BaseElement_GetAttributes_I(BaseElement *element, const char *pattern) noexcept
 {
     VARNEK_CHECK(BaseElements, element, nullptr);
-    // Base attribute names are lower case: the pattern is taken so.
-    char *lower = pattern ? strlowercase(pattern) : nullptr;
-    ObjectList *kernels = BE_ListBaseAttrByName(element->element, lower ? lower : (pattern ? pattern : "*"), 2);
-    std::free(lower);
+    AttributePattern wanted(pattern);
+    ObjectList *kernels = BE_ListBaseAttrByName(element->element, wanted.text(), 2);
     if (!kernels) {
         VARNEK_EVENT();
         return nullptr;
     }
-    ObjectList *result = ObjectListCreate(kernels->count > 0 ? kernels->count : 1);
+    ObjectList *result = object_list(kernels->count);
     if (!result) {
         ObjectListDelete(kernels);
-        VARNEK_REPORT(AO_NO_MEMORY, nullptr);
         VARNEK_EVENT();
         return nullptr;
     }
-    result->count = kernels->count;
     for (int32_t i = 0; i < kernels->count; ++i) {
         BaseAttribute *made = BaseAttribute_Create(static_cast<BaseAttr *>(kernels->objects[i]));
         if (!made) {
@@ -103,12 +243,14 @@ ObjectList *BaseElement_GetAttributes_I(BaseElement *element, const char *patter
 
 extern "C" {
 
-// ---- BaseElement -----------------------------------------------------------------
-
 VARNEK_API BaseElement *BaseElement_Create(BaseElem *kernel) noexcept
 {
-    if (kernel && !kernel_kind(kernel, OBJ_BASEELEM, "BE"))
+    if (kernel && getObjType(kernel) != OBJ_BASEELEM) {
+        char text[64];
+        std::snprintf(text, sizeof text, "expected: BE, input: %d", static_cast<int>(getObjType(kernel)));
+        VARNEK_REPORT(AO_WRONG_OBJECT, text);
         return nullptr;
+    }
     BaseElement *element = BaseElements::create();
     if (!element) {
         VARNEK_REPORT(AO_NO_MEMORY, nullptr);
@@ -191,99 +333,145 @@ VARNEK_API ObjectList *BaseElement_GetAttributes(BaseElement *element, const cha
 {
     varnek::ApiCall call;
     varnek::trace_entry("BaseElement_GetAttributes", varnek::print_as<BaseElement_Print>, element);
-    if (varnek::traced(5))
+    if (traced(5))
         IVREL_Debug("pattern: %s\n", 0, pattern ? pattern : "(null)");
     ObjectList *list = BaseElement_GetAttributes_I(element, pattern);
-    if (varnek::traced(4)) {
-        IVREL_Debug("Return BaseElement_GetAttributes():\n", 0);
-        ObjectListPrint(list);
-    }
+    trace_object_list("BaseElement_GetAttributes", list);
     return list;
 }
 
-// ---- BaseAttribute ---------------------------------------------------------------
-
-VARNEK_API BaseAttribute *BaseAttribute_Create(BaseAttr *kernel) noexcept
+VARNEK_API char *BaseElement_GetType(BaseElement *element) noexcept
 {
-    if (kernel && !kernel_kind(kernel, OBJ_BASEATTR, "BA"))
-        return nullptr;
-    BaseAttribute *attribute = BaseAttributes::create();
-    if (!attribute) {
-        VARNEK_REPORT(AO_NO_MEMORY, nullptr);
-        return nullptr;
-    }
-    if (kernel) {
-        BA_IncreaseRef(kernel);
-        attribute->attribute = kernel;
-    } else if (!(attribute->attribute = BA_Create(nullptr))) {
-        BaseAttributes::destroy(attribute);
+    varnek::ApiCall call;
+    varnek::trace_entry("BaseElement_GetType", varnek::print_as<BaseElement_Print>, element);
+    VARNEK_CHECK(BaseElements, element, nullptr);
+    char *type = element->element ? BE_GetName(element->element, FALSE) : nullptr;
+    if (!element->element)
+        VARNEK_REPORT(AO_NO_OBJECT, "Ivrel base element");
+    if (!type)
         VARNEK_EVENT();
-        return nullptr;
+    varnek::trace_return_text("BaseElement_GetType", type);
+    return type;
+}
+
+VARNEK_API ivbool BaseElement_IsTopLevel(BaseElement *element) noexcept
+{
+    varnek::ApiCall call;
+    varnek::trace_entry("BaseElement_IsTopLevel", varnek::print_as<BaseElement_Print>, element);
+    VARNEK_CHECK(BaseElements, element, FALSE);
+    ivbool top = FALSE;
+    if (element->element) {
+        BaseElem *father = BE_GetFather(element->element);
+        top = !father || BE_GetId(father) == kEnvironmentBase;
+        if (father)
+            BE_Delete(father);
     }
-    return attribute;
+    varnek::trace_return("BaseElement_IsTopLevel", top);
+    return top;
 }
 
-VARNEK_API ivbool BaseAttribute_Delete(BaseAttribute *attribute) noexcept
+VARNEK_API StringList *BaseElement_ListAttributes(BaseElement *element, const char *pattern) noexcept
 {
-    VARNEK_CHECK(BaseAttributes, attribute, FALSE);
-    return BaseAttributes::release(attribute);
-}
-
-VARNEK_API ivbool BaseAttribute_IncreaseRef(BaseAttribute *attribute) noexcept
-{
-    VARNEK_CHECK(BaseAttributes, attribute, FALSE);
-    BaseAttributes::increase(attribute);
-    return TRUE;
-}
-
-VARNEK_API ivbool BaseAttribute_Print(BaseAttribute *attribute) noexcept
-{
-    if (!varnek::print_check_object(attribute, OBJ_API_BASEATTRIBUTE, "BaseAttribute",
-                                    "No objectexpect BaseAttribute.\n", false))
-        return FALSE;
-    IVREL_Debug("Base Attribute: %s (%p)\n", 0,
-                shown(attribute->attribute ? BA_GetName(attribute->attribute, TRUE) : nullptr),
-                static_cast<void *>(attribute));
-    return TRUE;
-}
-
-VARNEK_API BaseAttribute *BaseAttribute_Copy(BaseAttribute *attribute) noexcept
-{
-    VARNEK_CHECK(BaseAttributes, attribute, nullptr);
-    BaseAttribute *copy = BaseAttributes::create();
-    if (!copy) {
-        VARNEK_REPORT(AO_NO_MEMORY, nullptr);
-        return nullptr;
+    varnek::ApiCall call;
+    varnek::trace_entry("BaseElement_ListAttributes", varnek::print_as<BaseElement_Print>, element);
+    VARNEK_CHECK(BaseElements, element, nullptr);
+    if (traced(5))
+        IVREL_Debug("pattern: %s\n", 0, pattern ? pattern : "(null)");
+    AttributePattern wanted(pattern);
+    StringList *names = nullptr;
+    if (ObjectList *kernels = BE_ListBaseAttrByName(element->element, wanted.text(), 2)) {
+        names = string_list(kernels->count);
+        for (int32_t i = 0; names && i < kernels->count; ++i) {
+            if (!(names->stream[i] = BA_GetName(static_cast<BaseAttr *>(kernels->objects[i]), FALSE))) {
+                StringListDelete(names);
+                names = nullptr;
+            }
+        }
+        ObjectListDelete(kernels);
     }
-    if (attribute->attribute) {
-        BA_IncreaseRef(attribute->attribute);
-        copy->attribute = attribute->attribute;
+    if (!names)
+        VARNEK_EVENT();
+    trace_string_list("BaseElement_ListAttributes", names);
+    return names;
+}
+
+VARNEK_API ObjectList *BaseElement_GetAllRelations(BaseElement *element) noexcept
+{
+    varnek::ApiCall call;
+    varnek::trace_entry("BaseElement_GetAllRelations", varnek::print_as<BaseElement_Print>, element);
+    VARNEK_CHECK(BaseElements, element, nullptr);
+    ObjectList *list = relation_objects(element, true, [](BaseRef *) { return true; });
+    if (!list)
+        VARNEK_EVENT();
+    trace_object_list("BaseElement_GetAllRelations", list);
+    return list;
+}
+
+VARNEK_API ObjectList *BaseElement_GetRelationsByType(BaseElement *element, int32_t relType) noexcept
+{
+    varnek::ApiCall call;
+    varnek::trace_entry("BaseElement_GetRelationsByType", varnek::print_as<BaseElement_Print>, element);
+    VARNEK_CHECK(BaseElements, element, nullptr);
+    trace_argument("relType: %d\n", relType);
+    ObjectList *list =
+        relation_objects(element, false, [relType](BaseRef *reference) { return BR_GetType(reference) == relType; });
+    if (!list)
+        VARNEK_EVENT();
+    trace_object_list("BaseElement_GetRelationsByType", list);
+    return list;
+}
+
+VARNEK_API ObjectList *BaseElement_GetRelatedElementsByRelationship(BaseElement *element, int32_t relShip) noexcept
+{
+    varnek::ApiCall call;
+    varnek::trace_entry("BaseElement_GetRelatedElementsByRelationship", varnek::print_as<BaseElement_Print>, element);
+    VARNEK_CHECK(BaseElements, element, nullptr);
+    trace_argument("relShip: %d\n", relShip);
+    ObjectList *targets = targets_of(
+        element, [relShip](BaseRef *reference) { return CheckRelationship(relShip, BR_GetRelationship(reference)); });
+    ObjectList *result = targets ? object_list(targets->count) : nullptr;
+    for (int32_t i = 0; result && i < targets->count; ++i) {
+        // New objects of no structure: a list with a hole would pass for the
+        // whole, so none when one cannot be made.
+        if (!(result->objects[i] = BaseElement_Create(static_cast<BaseElem *>(targets->objects[i])))) {
+            ObjectListDelete(result);
+            result = nullptr;
+        }
     }
-    return copy;
+    ObjectListDelete(targets);
+    if (!result)
+        VARNEK_EVENT();
+    trace_object_list("BaseElement_GetRelatedElementsByRelationship", result);
+    return result;
 }
 
-VARNEK_API ivbool BaseAttribute_SetBaseElement(BaseAttribute *attribute, BaseElement *element) noexcept
+VARNEK_API StringList *BaseElement_ListRelatedElementsByRelationship(BaseElement *element, int32_t relShip) noexcept
 {
-    VARNEK_CHECK(BaseAttributes, attribute, FALSE);
-    if (element)
-        VARNEK_CHECK(BaseElements, element, FALSE);
-    if (attribute->element == element)
-        return TRUE;
-    if (element)
-        BaseElement_IncreaseRef(element);
-    BaseElement *old = attribute->element;
-    attribute->element = element;
-    if (old)
-        BaseElement_Delete(old);
-    return TRUE;
+    varnek::ApiCall call;
+    varnek::trace_entry("BaseElement_ListRelatedElementsByRelationship", varnek::print_as<BaseElement_Print>, element);
+    VARNEK_CHECK(BaseElements, element, nullptr);
+    trace_argument("relShip: %d\n", relShip);
+    ObjectList *targets = targets_of(
+        element, [relShip](BaseRef *reference) { return CheckRelationship(relShip, BR_GetRelationship(reference)); });
+    StringList *names = targets ? names_of(targets) : nullptr;
+    ObjectListDelete(targets);
+    if (!names)
+        VARNEK_EVENT();
+    trace_string_list("BaseElement_ListRelatedElementsByRelationship", names);
+    IVREL_Debug_Flush();
+    return names;
 }
 
-VARNEK_API BaseAttr *BaseAttribute_GetAoBaseAttr(BaseAttribute *attribute) noexcept
+VARNEK_API StringList *BaseElement_ListAllRelatedElements(BaseElement *element) noexcept
 {
-    VARNEK_CHECK(BaseAttributes, attribute, nullptr);
-    if (attribute->attribute)
-        BA_IncreaseRef(attribute->attribute);
-    return attribute->attribute;
+    varnek::ApiCall call;
+    VARNEK_CHECK(BaseElements, element, nullptr);
+    ObjectList *targets = targets_of(element, [](BaseRef *) { return true; });
+    StringList *names = targets ? names_of(targets) : nullptr;
+    ObjectListDelete(targets);
+    if (!names)
+        VARNEK_EVENT();
+    return names;
 }
 
 }  // extern "C"

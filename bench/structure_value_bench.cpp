@@ -1,0 +1,204 @@
+// A session's application structure as one value
+// (AoSession_GetApplicationStructureValue) over a store of 10,000 elements
+// made for the purpose, beside its peer from the kernel in the same run:
+// the same elements, attributes and references walked through
+// ENV_ListApplElems, AE_ListAttributes and AE_ListReferences, each object's
+// name read (the elements' and attributes' names, the references' names and
+// targets).
+//
+//   Value        a session that ignores security (no user group).
+//   ValueGroup   a session of a user whose group may read every element by
+//                its access-control list (each element and attribute is
+//                checked).
+//
+// Counters: value_ms, kernel_ms, ratio (value over kernel), elements,
+// relations.  The model: the users' elements and N - 3 elements of eight
+// base types, each with an id, a name, two plain values and a reference to
+// the element before it.  Sessions are opened as a client opens them (INI
+// catalog, AoService, AoFactory, AoSession).
+#include "bench_support.h"
+
+#include "internal/session.h"
+#include "ivrel_appl_attr.h"
+#include "ivrel_appl_elem.h"
+#include "ivrel_appl_elem_lookup.h"
+#include "ivrel_appl_ref.h"
+#include "ivrel_env_lookup.h"
+#include "ivrel_object_list.h"
+#include "odsqlite_store.h"
+#include "varnek_application_structure.h"
+#include "varnek_factory.h"
+#include "varnek_ods_records.h"
+#include "varnek_service.h"
+#include "varnek_session.h"
+
+#include <chrono>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+
+namespace {
+
+constexpr int32_t kElements = 10000;
+
+std::string model_text(int32_t size)
+{
+    static constexpr const char *kKinds[8] = {"AoTest",     "AoSubTest",           "AoUnitUnderTest", "AoUnit",
+                                              "AoQuantity", "AoPhysicalDimension", "AoTestEquipment", "AoAny"};
+    std::ostringstream out;
+    out << "element Env base AoEnvironment id 1 table ENVIRONMENT\n"
+           "  attribute id type longlong base id column ID\n"
+           "  attribute name type string base name length 50\n"
+           "element User base AoUser table USERS\n"
+           "  attribute id type longlong base id column ID\n"
+           "  attribute name type string base name length 50\n"
+           "  attribute password type string base password length 64\n"
+           "element Group base AoUserGroup table GROUPS\n"
+           "  attribute id type longlong base id column ID\n"
+           "  attribute name type string base name length 50\n"
+           "  attribute superuser type short base superuser_flag\n"
+           "  reference users to User base users inverse groups range 0 -1\n";
+    for (int32_t i = 0; i < size - 3; ++i) {
+        out << "element E" << i << " base " << kKinds[i % 8] << " security 1\n"
+            << "  attribute id type longlong base id column ID\n"
+            << "  attribute name type string base name length 50\n"
+            << "  attribute value0 type long\n"
+            << "  attribute value1 type double\n"
+            << "  reference prev to " << (i == 0 ? std::string("Env") : "E" + std::to_string(i - 1)) << "\n"
+            << "  acl 10 1\n";
+    }
+    return out.str();
+}
+
+constexpr const char *kInstances = R"(
+instances User
+  row 1 name=bob password=hunter2
+instances Group
+  row 10 name=staff superuser=0
+  link users 10 1
+)";
+
+const std::filesystem::path &work_folder() { return bench::work_folder("structure-value-bench"); }
+
+// The store, made once, and a catalog of it with the lines given.
+std::string catalog(const std::string &lines)
+{
+    static std::string store;
+    static int catalogs = 0;
+    if (store.empty()) {
+        store = (work_folder() / "store.sqlite").string();
+        odsqlite::write_store(odsqlite::parse_description(model_text(kElements)), store, true,
+                              odsqlite::parse_instances(kInstances));
+    }
+    const std::string path = (work_folder() / ("catalog" + std::to_string(catalogs++) + ".ini")).string();
+    std::ofstream out(path);
+    out << "[IVREL]\nBASE_MODEL_URL = " << IVREL_DATA << "/asam_ods_base_model.htm\n";
+    out << "\n[SERVICE Bench]\nDRIVER = odsqlite\nDIRECTORY = " << ODSQLITE_DRIVER_DIR << "\nDATABASE = " << store
+        << "\nRUN_SINGLETHREADED = yes\n"
+        << lines;
+    return path;
+}
+
+struct Session {
+    AoService *entry = nullptr;
+    AoFactory *factory = nullptr;
+    AoSession *session = nullptr;
+
+    Session(const std::string &catalogFile, const char *auth)
+    {
+        entry = AoService_Create(("INIFILE=" + catalogFile).c_str());
+        factory = entry ? AoService_NewFactory(entry, "Bench", nullptr) : nullptr;
+        session = factory ? AoFactory_NewSession(factory, auth) : nullptr;
+        // The user's security is loaded before anything is timed.
+        if (ApplicationStructure *structure = session ? AoSession_GetApplicationStructure(session) : nullptr)
+            ApplicationStructure_Delete(structure);
+    }
+    ~Session()
+    {
+        if (session) {
+            AoSession_Close(session);
+            AoSession_Delete(session);
+        }
+        if (factory)
+            AoFactory_Delete(factory);
+        if (entry)
+            AoService_Delete(entry);
+    }
+};
+
+using Clock = std::chrono::steady_clock;
+
+double seconds(Clock::time_point from, Clock::time_point to)
+{
+    return std::chrono::duration<double>(to - from).count();
+}
+
+// The peer: every element, attribute and reference walked through the
+// kernel, each one's name read; the number of names read.
+int64_t kernel_walk(Environment *environment)
+{
+    int64_t seen = 0;
+    ObjectList *elements = ENV_ListApplElems(environment);
+    for (int32_t i = 0; elements && i < elements->count; ++i) {
+        auto *element = static_cast<ApplElem *>(elements->objects[i]);
+        seen += AE_GetName(element, TRUE) != nullptr;
+        ObjectList *attributes = AE_ListAttributes(element);
+        for (int32_t k = 0; attributes && k < attributes->count; ++k)
+            seen += AA_GetName(static_cast<ApplAttr *>(attributes->objects[k]), TRUE) != nullptr;
+        ObjectList *references = AE_ListReferences(element);
+        for (int32_t k = 0; references && k < references->count; ++k) {
+            auto *reference = static_cast<ApplRef *>(references->objects[k]);
+            ApplElem *target = AR_GetTargetApplElem(reference);
+            seen += target && AR_GetName(reference, TRUE) != nullptr;
+            releaseRef(target);
+        }
+        ObjectListDelete(references);
+        ObjectListDelete(attributes);
+    }
+    ObjectListDelete(elements);
+    return seen;
+}
+
+void run(benchmark::State &state, const std::string &lines, const char *auth)
+{
+    Session s(catalog(lines), auth);
+    if (!s.session) {
+        state.SkipWithError("no session");
+        return;
+    }
+    double value = 0, kernel = 0;
+    int64_t rounds = 0, walked = 0;
+    int32_t elements = 0, relations = 0;
+    for (auto _ : state) {
+        auto start = Clock::now();
+        ApplicationStructureValue *read = AoSession_GetApplicationStructureValue(s.session);
+        auto made = Clock::now();
+        walked += kernel_walk(s.session->env);
+        auto done = Clock::now();
+        if (!read) {
+            state.SkipWithError("no value");
+            return;
+        }
+        elements = read->applElems ? read->applElems->count : 0;
+        relations = read->applRels ? read->applRels->count : 0;
+        ApplicationStructureValueDelete(read);
+        value += seconds(start, made);
+        kernel += seconds(made, done);
+        ++rounds;
+    }
+    benchmark::DoNotOptimize(walked);
+    state.counters["elements"] = elements;
+    state.counters["relations"] = relations;
+    state.counters["value_ms"] = value * 1e3 / static_cast<double>(rounds);
+    state.counters["kernel_ms"] = kernel * 1e3 / static_cast<double>(rounds);
+    state.counters["ratio"] = value / kernel;
+}
+
+void Value(benchmark::State &state) { run(state, "IGNORE_SECURITY = yes\n", "USER=bob"); }
+BENCHMARK(Value)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+void ValueGroup(benchmark::State &state) { run(state, "", "USER=bob,PASSWORD=hunter2"); }
+BENCHMARK(ValueGroup)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+}  // namespace

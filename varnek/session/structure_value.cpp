@@ -1,0 +1,352 @@
+// AoSession_GetApplicationStructureValue: the whole application model of a
+// session as one value record — every element the session's user may read,
+// with the plain attributes he may read, and one relation record per
+// reference between two such elements.  It reads the kernel's model
+// directly, not through the structure's wrapper objects.
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <unordered_set>
+#include <vector>
+
+#include "internal/session.h"
+#include "internal/session_security.h"
+#include "internal/structure.h"
+#include "ivrel_appl_attr.h"
+#include "ivrel_appl_elem.h"
+#include "ivrel_appl_elem_lookup.h"
+#include "ivrel_appl_ref.h"
+#include "ivrel_datatypes.h"
+#include "ivrel_env_lookup.h"
+#include "ivrel_error.h"
+#include "ivrel_identifier.h"
+#include "ivrel_object_list.h"
+#include "ivrel_rights_checks.h"
+#include "ivrel_thread.h"
+#include "ivrel_user_group.h"
+#include "varnek_ods_records.h"
+#include "varnek_session.h"
+
+namespace {
+
+using varnek::AoSessions;
+
+constexpr uint32_t kRead = 1;
+constexpr int32_t kEnvironmentBase = 1;
+constexpr int32_t kUserBase = 34;
+constexpr float kVisibleEnvironmentVersion = 4.09f;
+
+bool same_blind(const char *text, const char *lowerKey) noexcept
+{
+    if (!text)
+        return false;
+    for (; *text && *lowerKey; ++text, ++lowerKey) {
+        const char c = (*text >= 'A' && *text <= 'Z') ? static_cast<char>(*text - 'A' + 'a') : *text;
+        if (c != *lowerKey)
+            return false;
+    }
+    return *text == '\0' && *lowerKey == '\0';
+}
+
+T_LONGLONG long_id(int32_t id) noexcept
+{
+    const auto value = static_cast<uint64_t>(AO_IdToLongLong(id));  // sign-extended
+    return T_LONGLONG{static_cast<uint32_t>(value), static_cast<uint32_t>(value >> 32)};
+}
+
+ApplRelRange range_of(const RelationRange *range) noexcept
+{
+    // The interface's form: 16-bit signed bounds, many (65535) as -1.
+    if (!range)
+        return ApplRelRange{0, 0};
+    return ApplRelRange{static_cast<int16_t>(range->minimum), static_cast<int16_t>(range->maximum)};
+}
+
+// A copy of the text into `out` (none stays none); false after AO_NO_MEMORY.
+bool copy_text(const char *text, char *&out) noexcept
+{
+    out = nullptr;
+    if (!text)
+        return true;
+    const size_t size = std::strlen(text) + 1;
+    out = static_cast<char *>(std::malloc(size));
+    if (!out) {
+        VARNEK_REPORT(AO_NO_MEMORY, nullptr);
+        return false;
+    }
+    std::memcpy(out, text, size);
+    return true;
+}
+
+// The name of a reference for its relation record: its relation name, else
+// the name of the attribute that carries it (lent).
+const char *relation_name(ApplRef *reference) noexcept
+{
+    if (const char *name = AR_GetName(reference, TRUE))
+        return name;
+    ApplAttr *attribute = AR_GetApplAttr(reference);
+    const char *name = attribute ? AA_GetName(attribute, TRUE) : nullptr;
+    releaseRef(attribute);  // the element keeps it, and with it the text
+    return name;
+}
+
+// A reference to be written as a relation record: held with references.
+struct Collected {
+    ApplRef *reference;
+    ApplElem *target;
+    int32_t from;  // the id of the element that holds it
+    int32_t to;    // the target's id
+};
+
+uint64_t pair_key(int32_t from, int32_t to) noexcept { return (uint64_t(uint32_t(from)) << 32) | uint32_t(to); }
+
+class Reading {
+public:
+    Reading(AoSession *session, ApplicationStructure *structure) noexcept : session_(session), structure_(structure) {}
+    ~Reading()
+    {
+        for (const Collected &c : collected_) {
+            releaseRef(c.reference);
+            releaseRef(c.target);
+        }
+        if (elements_) {
+            DetachObjectList(elements_);
+            ObjectListDelete(elements_);
+        }
+        if (attached_)
+            DetachObject(structure_->env);
+        if (group_)
+            UG_Delete(group_);
+        ApplicationStructureValueDelete(value_);
+    }
+    Reading(const Reading &) = delete;
+    Reading &operator=(const Reading &) = delete;
+
+    // The value, or none after a report.
+    ApplicationStructureValue *read() noexcept;
+
+private:
+    bool fill_element(ApplElem *element, ApplElemRecord &record) noexcept;
+    bool fill_attribute(ApplAttr *attribute, ApplAttrRecord &record) noexcept;
+    bool collect(ApplRef *reference, int32_t from) noexcept;
+    bool fill_relations() noexcept;
+    bool fill_relation(const Collected &c, ApplRelRecord &record) noexcept;
+
+    // Takes the value from the reading: the caller's.
+    ApplicationStructureValue *taken() noexcept
+    {
+        ApplicationStructureValue *value = value_;
+        value_ = nullptr;
+        return value;
+    }
+
+    AoSession *session_;
+    ApplicationStructure *structure_;
+    UserGroup *group_ = nullptr;
+    bool hideEnvironment_ = false;
+    bool attached_ = false;
+    ObjectList *elements_ = nullptr;
+    ApplicationStructureValue *value_ = nullptr;
+    std::vector<Collected> collected_;
+    // The pairs (holder, target) of the collected references: every reference
+    // between two elements of the value is collected.
+    std::unordered_set<uint64_t> pairs_;
+};
+
+ApplicationStructureValue *Reading::read() noexcept
+{
+    Environment *environment = structure_->env;
+    if (!environment) {
+        VARNEK_REPORT(AO_NO_OBJECT, "Environment");
+        return nullptr;
+    }
+    if (!varnek::rights_group(session_, group_))
+        return nullptr;
+    hideEnvironment_ = AoSession_GetOdsVersion(session_) < kVisibleEnvironmentVersion;
+    AttachObject(environment);
+    attached_ = true;
+    value_ = static_cast<ApplicationStructureValue *>(std::calloc(1, sizeof(ApplicationStructureValue)));
+    if (!value_) {
+        VARNEK_REPORT(AO_NO_MEMORY, nullptr);
+        return nullptr;
+    }
+    elements_ = ENV_ListApplElems(environment);
+    if (!elements_) {
+        // An environment without elements has an empty model; any other
+        // failure leaves no value (an empty one would pass for the model).
+        Collection *pool = ENV_GetPool(environment);
+        const bool empty = !pool || COL_GetCount(pool) <= 0;
+        releaseRef(pool);
+        if (!empty)
+            return nullptr;
+        return (value_->applElems = ApplElemSequenceCreate(0)) ? taken() : nullptr;
+    }
+    AttachObjectList(elements_);
+    ApplElemSequence *records = ApplElemSequenceCreate(elements_->count);
+    if (!records)
+        return nullptr;
+    value_->applElems = records;
+    int32_t filled = 0;
+    for (int32_t i = 0; i < elements_->count; ++i) {
+        auto *element = static_cast<ApplElem *>(elements_->objects[i]);
+        if (!element || (hideEnvironment_ && AE_GetBeId(element) == kEnvironmentBase))
+            continue;
+        if (group_ && !UG_CheckApplElem(group_, element, kRead))
+            continue;  // absent for this user
+        if (!fill_element(element, records->sequence[filled]))
+            return nullptr;
+        ++filled;
+    }
+    // Records past the filled ones are empty: the array keeps its size.
+    records->count = filled;
+    if (!collected_.empty() && !fill_relations())
+        return nullptr;
+    return taken();
+}
+
+bool Reading::fill_element(ApplElem *element, ApplElemRecord &record) noexcept
+{
+    record.aid = long_id(AE_GetId(element));
+    if (!copy_text(AE_GetBaseElemName(element, TRUE), record.beName) ||
+        !copy_text(AE_GetName(element, TRUE), record.aeName))
+        return false;
+    ObjectList *attributes = AE_ListAttributes(element);
+    // No list without a failure is an element without attributes.
+    if (!attributes && AE_GetApplAttrCount(element) > 0)
+        return false;
+    const int32_t count = attributes ? attributes->count : 0;
+    ApplAttrSequence *records = ApplAttrSequenceCreate(count);
+    if (!records) {
+        ObjectListDelete(attributes);
+        return false;
+    }
+    record.attributes = records;
+    const bool userElement = AE_GetBeId(element) == kUserBase;
+    const int32_t from = AE_GetId(element);
+    int32_t filled = 0;
+    bool whole = true;
+    for (int32_t i = 0; whole && i < count; ++i) {
+        auto *attribute = static_cast<ApplAttr *>(attributes->objects[i]);
+        if (!attribute)
+            continue;
+        if (ApplRef *reference = AA_GetReference(attribute)) {
+            whole = collect(reference, from);
+            continue;
+        }
+        if (group_ && !UG_CheckApplAttr(group_, attribute, kRead))
+            continue;
+        // The user's password is never handed out, whoever asks.
+        if (userElement && same_blind(AA_GetBaseAttrName(attribute, TRUE), "password"))
+            continue;
+        whole = fill_attribute(attribute, records->sequence[filled]);
+        ++filled;
+    }
+    records->count = filled;
+    ObjectListDelete(attributes);
+    return whole;
+}
+
+bool Reading::fill_attribute(ApplAttr *attribute, ApplAttrRecord &record) noexcept
+{
+    const char *baseName = AA_GetBaseAttrName(attribute, TRUE);
+    // Ids are 64-bit for the client, whatever the store keeps.
+    record.dType = same_blind(baseName, "id") ? DT_LONGLONG : AA_GetDataType(attribute);
+    record.length = AA_GetLength(attribute);
+    record.isObligatory = AA_IsObligatory(attribute) ? 1 : 0;
+    record.isUnique = AA_IsUnique(attribute) ? 1 : 0;
+    record.unitId = AA_GetUnitId(attribute);
+    return copy_text(AA_GetName(attribute, TRUE), record.aaName) && copy_text(baseName, record.baName);
+}
+
+// Keeps a reference (given over with its reference) for its relation
+// record when its target is an element the user may read; false after
+// AO_NO_MEMORY.
+bool Reading::collect(ApplRef *reference, int32_t from) noexcept
+{
+    ApplElem *target = AR_GetTargetApplElem(reference);
+    // A relation to nothing, to an element the user may not read or to
+    // the hidden environment element would name an element the value does
+    // not hold.
+    if (!target || (hideEnvironment_ && AE_GetBeId(target) == kEnvironmentBase) ||
+        (group_ && !UG_CheckApplElem(group_, target, kRead))) {
+        releaseRef(target);
+        releaseRef(reference);
+        return true;
+    }
+    try {
+        const int32_t to = AE_GetId(target);
+        pairs_.insert(pair_key(from, to));  // an extra pair only costs a search
+        collected_.push_back(Collected{reference, target, from, to});
+    } catch (const std::bad_alloc &) {
+        releaseRef(target);
+        releaseRef(reference);
+        VARNEK_REPORT(AO_NO_MEMORY, nullptr);
+        return false;
+    }
+    return true;
+}
+
+bool Reading::fill_relations() noexcept
+{
+    ApplRelSequence *records = ApplRelSequenceCreate(static_cast<int32_t>(collected_.size()));
+    if (!records)
+        return false;
+    value_->applRels = records;
+    for (size_t i = 0; i < collected_.size(); ++i) {
+        if (!fill_relation(collected_[i], records->sequence[i]))
+            return false;
+    }
+    return true;
+}
+
+bool Reading::fill_relation(const Collected &c, ApplRelRecord &record) noexcept
+{
+    record.elem1 = long_id(c.from);
+    record.elem2 = long_id(c.to);
+    record.arRelationType = AR_GetRelationType(c.reference);
+    record.arRelationRange = range_of(AR_GetRelationRange(c.reference));
+    record.invRelationRange = range_of(AR_GetInvRelationRange(c.reference));
+    const char *baseName = AR_GetBaseRefName(c.reference);
+    // Without an inverse name the inverse is a reference of the target back
+    // to the holder; when the target has none (every such reference between
+    // elements of the value is collected), the kernel's search is spared.
+    ApplRef *inverse =
+        AR_GetInvName(c.reference) || pairs_.count(pair_key(c.to, c.from)) ? AR_GetInvReference(c.reference) : nullptr;
+    const char *inverseName = inverse ? relation_name(inverse) : nullptr;
+    const char *inverseBaseName = inverse ? AR_GetBaseRefName(inverse) : nullptr;
+    const bool copied = copy_text(relation_name(c.reference), record.arName) &&
+                        copy_text(inverseName ? inverseName : "", record.invName) &&
+                        copy_text(baseName ? baseName : "", record.brName) &&
+                        copy_text(inverseBaseName ? inverseBaseName : "", record.invBrName);
+    releaseRef(inverse);
+    return copied;
+}
+
+}  // namespace
+
+extern "C" {
+
+VARNEK_API ApplicationStructureValue *AoSession_GetApplicationStructureValue(AoSession *session) noexcept
+{
+    varnek::ApiCall call;
+    varnek::trace_entry("AoSession_GetApplicationStructureValue", varnek::print_as<AoSession_Print>, session);
+    VARNEK_CHECK(AoSessions, session, nullptr);
+    ApplicationStructureValue *value = nullptr;
+    if (ApplicationStructure *structure = AoSession_GetApplicationStructure_I(session)) {
+        {
+            Reading reading(session, structure);
+            value = reading.read();
+        }
+        ApplicationStructure_Delete(structure);
+    }
+    if (!value)
+        VARNEK_EVENT();
+    if (varnek::traced(4)) {
+        IVREL_Debug("Return AoSession_GetApplicationStructureValue():\n", 0);
+        ApplicationStructureValuePrint(value);
+    }
+    return value;
+}
+
+}  // extern "C"
