@@ -13,6 +13,8 @@
 #include "ivrel_error.h"
 #include "ivrel_thread.h"
 #include "varnek_blob.h"
+#include "varnek_elem_result_set_ext_seq_iterator.h"
+#include "varnek_name_iterator.h"
 #include "varnek_instance_element.h"
 #include "varnek_sequences.h"
 
@@ -954,6 +956,63 @@ TEST_F(Converters, RecordsToJava)
     jobject refAid = object_field(env->GetObjectArrayElement(array, 0), "refAid", "Lorg/asam/ods/T_LONGLONG;");
     EXPECT_EQ(int_field(refAid, "high"), -1);
     EXPECT_EQ(int_field(refAid, "low"), -1);
+    EXPECT_FALSE(raised());
+}
+
+TEST_F(Converters, NameValueRecordsToJavaKeepTheirCounts)
+{
+    NameValueUnit *record = NameValueUnit_Create();
+    NameValueUnit_SetName(record, "speed");
+    NameValueUnit_SetUnit(record, "m/s");
+    const double speed = 2.5;
+    TS_Value *value = TS_Value_CreateComplete(DT_DOUBLE, 1, &speed, 15);
+    NameValueUnit_SetValue(record, value);
+    TS_Value_Delete(value);
+    jobject java = object2javaobject(env, record, __FILE__, __LINE__);
+    ASSERT_NE(java, nullptr);
+    EXPECT_EQ(class_name(java), "org.asam.ods.NameValueUnit");
+    EXPECT_EQ(text(static_cast<jstring>(object_field(java, "unit", "Ljava/lang/String;"))), "m/s");
+    jobject u = object_field(object_field(java, "value", "Lorg/asam/ods/TS_Value;"), "u", "Lorg/asam/ods/TS_Union;");
+    jmethodID doubleVal = env->GetMethodID(env->GetObjectClass(u), "doubleVal", "()D");
+    EXPECT_EQ(env->CallDoubleMethod(u, doubleVal), 2.5);
+    // The record's value keeps only the record's reference.
+    EXPECT_EQ(record->value->header.refCount, 1);
+    NameValueUnit_Delete(record);
+    EXPECT_FALSE(raised());
+}
+
+TEST_F(Converters, RestIteratorsPassToTheirProxies)
+{
+    // An attribute result's rest: the record never gives it back, so the
+    // proxy takes the record's reference over.
+    NameValueUnitIdIterator *rest = NameValueUnitIdIterator_Create(nullptr, nullptr, nullptr);
+    ASSERT_NE(rest, nullptr);
+    AttrResultSet attr{};
+    attr.rest = rest;
+    jobject java = attrresultset2javaobject(env, &attr, __FILE__, __LINE__);
+    ASSERT_NE(java, nullptr);
+    EXPECT_EQ(attr.rest, nullptr);
+    jobject proxy = object_field(java, "rest", "Lorg/asam/ods/NameValueUnitIdIterator;");
+    ASSERT_NE(proxy, nullptr);
+    FieldCache cache{nullptr};
+    EXPECT_EQ(getcobjptr(env, proxy, cache), rest);
+    EXPECT_EQ(reinterpret_cast<ObjectHeader *>(rest)->refCount, 1);
+    releaseRef(rest);
+
+    // A result's rest iterator: the record gives its reference back when it
+    // is freed, the proxy keeps one of its own.
+    ElemResultSetExtSeqIterator *restElems = ElemResultSetExtSeqIterator_Create(nullptr, 0);
+    ASSERT_NE(restElems, nullptr);
+    ResultSetExt *result = ResultSetExtCreate();
+    result->restElems = restElems;
+    java = resultsetext2javaobject(env, result, __FILE__, __LINE__);
+    ASSERT_NE(java, nullptr);
+    ResultSetExtDelete(result);
+    proxy = object_field(java, "restElems", "Lorg/asam/ods/ElemResultSetExtSeqIterator;");
+    ASSERT_NE(proxy, nullptr);
+    EXPECT_EQ(getcobjptr(env, proxy, cache), restElems);
+    EXPECT_EQ(reinterpret_cast<ObjectHeader *>(restElems)->refCount, 1);
+    releaseRef(restElems);
     EXPECT_FALSE(raised());
 }
 

@@ -427,8 +427,10 @@ jobject namevalue2javaobject(JNIEnv *env, NameValue *record, const char *file, l
         return nullptr;
     }
     Local<jstring> name(env, string2javastring(env, NameValue_GetName(record), file, line));
+    // The getter adds a reference for its caller.
     TS_Value *v = NameValue_GetValue(record);
     Local<> value(env, ts_value2javaobject(env, v, file, line));
+    releaseRef(v);
     return build(env, ctor, name.get(), value.get());
 }
 
@@ -447,7 +449,9 @@ jobject namevalueunit2javaobject(JNIEnv *env, NameValueUnit *record, const char 
         return nullptr;
     }
     Local<jstring> name(env, string2javastring(env, NameValueUnit_GetName(record), file, line));
-    Local<> value(env, ts_value2javaobject(env, NameValueUnit_GetValue(record), file, line));
+    TS_Value *v = NameValueUnit_GetValue(record);
+    Local<> value(env, ts_value2javaobject(env, v, file, line));
+    releaseRef(v);
     Local<jstring> unit(env, string2javastring(env, NameValueUnit_GetUnit(record), file, line));
     return build(env, ctor, name.get(), value.get(), unit.get());
 }
@@ -467,7 +471,9 @@ jobject namevalueunitid2javaobject(JNIEnv *env, NameValueUnitId *record, const c
         return nullptr;
     }
     Local<jstring> name(env, string2javastring(env, NameValueUnitId_GetName(record), file, line));
-    Local<> value(env, ts_value2javaobject(env, NameValueUnitId_GetValue(record), file, line));
+    TS_Value *v = NameValueUnitId_GetValue(record);
+    Local<> value(env, ts_value2javaobject(env, v, file, line));
+    releaseRef(v);
     Local<> unitId(env, int82javaobject(env, NameValueUnitId_GetUnitId(record), file, line));
     return build(env, ctor, name.get(), value.get(), unitId.get());
 }
@@ -487,7 +493,9 @@ jobject namevaluesequnit2javaobject(JNIEnv *env, NameValueSeqUnit *record, const
         return nullptr;
     }
     Local<jstring> name(env, string2javastring(env, NameValueSeqUnit_GetName(record), file, line));
-    Local<> value(env, ts_valueseq2javaobject(env, NameValueSeqUnit_GetValue(record), file, line));
+    TS_ValueSeq *v = NameValueSeqUnit_GetValue(record);
+    Local<> value(env, ts_valueseq2javaobject(env, v, file, line));
+    releaseRef(v);
     Local<jstring> unit(env, string2javastring(env, NameValueSeqUnit_GetUnit(record), file, line));
     return build(env, ctor, name.get(), value.get(), unit.get());
 }
@@ -508,7 +516,9 @@ jobject namevaluesequnitid2javaobject(JNIEnv *env, NameValueSeqUnitId *record, c
         return nullptr;
     }
     Local<jstring> name(env, string2javastring(env, NameValueSeqUnitId_GetName(record), file, line));
-    Local<> value(env, ts_valueseq2javaobject(env, NameValueSeqUnitId_GetValue(record), file, line));
+    TS_ValueSeq *v = NameValueSeqUnitId_GetValue(record);
+    Local<> value(env, ts_valueseq2javaobject(env, v, file, line));
+    releaseRef(v);
     Local<> unitId(env, int82javaobject(env, NameValueSeqUnitId_GetUnitId(record), file, line));
     return build(env, ctor, name.get(), value.get(), unitId.get());
 }
