@@ -355,7 +355,13 @@ void checkexception(JNIEnv *env, jthrowable exception, const char *file, long li
 
 }  // namespace varnekjava
 
-/* ---- static create, delete and destroy natives ----------------------------- */
+/* ---- static create, delete and destroy natives --------------------------
+ *
+ * The native methods of the proxy classes (their Java declarations say what
+ * each does).  A static create gives the new API object's address (0 when
+ * none was made) and never raises; delete gives back the proxy's reference
+ * and sets its cObjPtr to 0, destroy drops the object's data; both raise the
+ * API's failure as an AoException, for an unbound proxy AO_NO_OBJECT. */
 
 using namespace varnekjava;
 
@@ -428,11 +434,17 @@ jlong create_native(JNIEnv *env, jclass cls, F create) noexcept
 #define VJ_NATIVE(cls, method) extern "C" JNIEXPORT void JNICALL Java_com_quendrel_ods_ivrel_##cls##_##method
 #define VJ_CREATE(cls) extern "C" JNIEXPORT jlong JNICALL Java_com_quendrel_ods_ivrel_##cls##_create
 #define VJ_DELETE(cls, function)                                                                                       \
-    VJ_NATIVE(cls, delete)(JNIEnv * env, jobject self) { release_native(env, self, kCache##cls, function, true); }
+    VJ_NATIVE(cls, delete)(JNIEnv * env, jobject self) noexcept                                                        \
+    {                                                                                                                  \
+        release_native(env, self, kCache##cls, function, true);                                                        \
+    }
 #define VJ_DESTROY(cls, method, function)                                                                              \
-    VJ_NATIVE(cls, method)(JNIEnv * env, jobject self) { release_native(env, self, kCache##cls, function, false); }
+    VJ_NATIVE(cls, method)(JNIEnv * env, jobject self) noexcept                                                        \
+    {                                                                                                                  \
+        release_native(env, self, kCache##cls, function, false);                                                       \
+    }
 
-VJ_CREATE(AoService)(JNIEnv *env, jclass cls, jstring options)
+VJ_CREATE(AoService)(JNIEnv *env, jclass cls, jstring options) noexcept
 {
     jnienter(env, cls);
     char *text = options != nullptr ? javastring2string(env, options) : nullptr;
@@ -441,75 +453,75 @@ VJ_CREATE(AoService)(JNIEnv *env, jclass cls, jstring options)
     jnileave(env, cls);
     return as_handle(service);
 }
-VJ_CREATE(AoFactory)(JNIEnv *env, jclass cls)
+VJ_CREATE(AoFactory)(JNIEnv *env, jclass cls) noexcept
 {
     return create_native(env, cls, [] { return AoFactory_Create(nullptr); });
 }
-VJ_CREATE(AoSession)(JNIEnv *env, jclass cls)
+VJ_CREATE(AoSession)(JNIEnv *env, jclass cls) noexcept
 {
     return create_native(env, cls, [] { return AoSession_Create(nullptr); });
 }
-VJ_CREATE(ApplElemAccess)(JNIEnv *env, jclass cls)
+VJ_CREATE(ApplElemAccess)(JNIEnv *env, jclass cls) noexcept
 {
     return create_native(env, cls, [] { return ApplElemAccess_Create(nullptr); });
 }
-VJ_CREATE(ApplicationAttribute)(JNIEnv *env, jclass cls)
+VJ_CREATE(ApplicationAttribute)(JNIEnv *env, jclass cls) noexcept
 {
     return create_native(env, cls, [] { return ApplicationAttribute_Create(nullptr); });
 }
-VJ_CREATE(ApplicationElement)(JNIEnv *env, jclass cls)
+VJ_CREATE(ApplicationElement)(JNIEnv *env, jclass cls) noexcept
 {
     return create_native(env, cls, [] { return ApplicationElement_Create(nullptr); });
 }
-VJ_CREATE(ApplicationRelation)(JNIEnv *env, jclass cls)
+VJ_CREATE(ApplicationRelation)(JNIEnv *env, jclass cls) noexcept
 {
     return create_native(env, cls, [] { return ApplicationRelation_Create(nullptr); });
 }
-VJ_CREATE(ApplicationStructure)(JNIEnv *env, jclass cls)
+VJ_CREATE(ApplicationStructure)(JNIEnv *env, jclass cls) noexcept
 {
     return create_native(env, cls, [] { return ApplicationStructure_Create(nullptr); });
 }
-VJ_CREATE(BaseAttribute)(JNIEnv *env, jclass cls)
+VJ_CREATE(BaseAttribute)(JNIEnv *env, jclass cls) noexcept
 {
     return create_native(env, cls, [] { return BaseAttribute_Create(nullptr); });
 }
-VJ_CREATE(BaseElement)(JNIEnv *env, jclass cls)
+VJ_CREATE(BaseElement)(JNIEnv *env, jclass cls) noexcept
 {
     return create_native(env, cls, [] { return BaseElement_Create(nullptr); });
 }
-VJ_CREATE(BaseStructure)(JNIEnv *env, jclass cls)
+VJ_CREATE(BaseStructure)(JNIEnv *env, jclass cls) noexcept
 {
     return create_native(env, cls, [] { return BaseStructure_Create(nullptr); });
 }
-VJ_CREATE(InstanceElementIterator)(JNIEnv *env, jclass cls)
+VJ_CREATE(InstanceElementIterator)(JNIEnv *env, jclass cls) noexcept
 {
     return create_native(env, cls, [] { return InstanceElementIterator_Create(nullptr); });
 }
-VJ_CREATE(NameIterator)(JNIEnv *env, jclass cls)
+VJ_CREATE(NameIterator)(JNIEnv *env, jclass cls) noexcept
 {
     return create_native(env, cls, [] { return NameIterator_Create(nullptr); });
 }
-VJ_CREATE(NameValueIterator)(JNIEnv *env, jclass cls)
+VJ_CREATE(NameValueIterator)(JNIEnv *env, jclass cls) noexcept
 {
     return create_native(env, cls, [] { return NameValueIterator_Create(nullptr); });
 }
-VJ_CREATE(NameValueUnitIterator)(JNIEnv *env, jclass cls)
+VJ_CREATE(NameValueUnitIterator)(JNIEnv *env, jclass cls) noexcept
 {
     return create_native(env, cls, [] { return NameValueUnitIterator_Create(nullptr); });
 }
-VJ_CREATE(Blob)(JNIEnv *env, jclass cls)
+VJ_CREATE(Blob)(JNIEnv *env, jclass cls) noexcept
 {
     return create_native(env, cls, [] { return Blob_Create(nullptr, nullptr); });
 }
-VJ_CREATE(ElemResultSetExtSeqIterator)(JNIEnv *env, jclass cls)
+VJ_CREATE(ElemResultSetExtSeqIterator)(JNIEnv *env, jclass cls) noexcept
 {
     return create_native(env, cls, [] { return ElemResultSetExtSeqIterator_Create(nullptr, 0); });
 }
-VJ_CREATE(InstanceElement)(JNIEnv *env, jclass cls)
+VJ_CREATE(InstanceElement)(JNIEnv *env, jclass cls) noexcept
 {
     return create_native(env, cls, [] { return InstanceElement_Create(nullptr, -1); });
 }
-VJ_CREATE(NameValueUnitIdIterator)(JNIEnv *env, jclass cls)
+VJ_CREATE(NameValueUnitIdIterator)(JNIEnv *env, jclass cls) noexcept
 {
     return create_native(env, cls, [] { return NameValueUnitIdIterator_Create(nullptr, nullptr, nullptr); });
 }
