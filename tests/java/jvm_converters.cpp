@@ -741,8 +741,6 @@ TEST_F(Converters, TextByteStringAndBlobColumnsCrossBothWays)
     TS_UnionSeq_Delete(texts);
 
     // Blobs: one Java blob object per element, and back an array of records.
-    TS_UnionSeq *blobs = TS_UnionSeq_Create();
-    TS_UnionSeq_SetDataType(blobs, DT_BLOB);
     unsigned char raw[] = {9, 8, 7};
     ByteStream bytes{3, raw};
     jobjectArray proxies = env->NewObjectArray(2, cls("org/asam/ods/Blob"), nullptr);

@@ -29,11 +29,6 @@
 #include "varnek_service.h"
 #include "varnek_session.h"
 
-/* The binding's version table (the layout of the kernel's): this library,
- * then the two it is built on. */
-extern "C" __attribute__((visibility("default")))
-const IvrelVersion versionList[] = {{"varnekjava", "3.5f"}, {"varnek", "3.5k"}, {"ivrel", "3.5k"}, {nullptr, nullptr}};
-
 namespace varnekjava {
 
 namespace {
@@ -331,7 +326,9 @@ void checkexception(JNIEnv *env, jthrowable exception, const char *file, long li
     if (name == nullptr) {
         return;
     }
-    IVREL_Debug("CheckException: java exception %s at %ld of %s\n", 0, name, line, file != nullptr ? file : "");
+    if (GetDebugLevel() > 1) {
+        IVREL_Debug("CheckException: java exception %s at %ld of %s\n", 0, name, line, file != nullptr ? file : "");
+    }
     std::string lower(name);
     for (char &c : lower) {
         c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
