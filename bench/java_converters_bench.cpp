@@ -18,11 +18,16 @@ JNIEnv *java()
 {
     static JNIEnv *env = [] {
         static std::string classPath = std::string("-Djava.class.path=") + VARNEKJAVA_JAR;
-        JavaVMOption options[1];
+        // A heap of fixed size, touched at start: the columns' arrays then
+        // cost their copy, not the heap's growth.
+        JavaVMOption options[4];
         options[0].optionString = classPath.data();
+        options[1].optionString = const_cast<char *>("-Xms512m");
+        options[2].optionString = const_cast<char *>("-Xmx512m");
+        options[3].optionString = const_cast<char *>("-XX:+AlwaysPreTouch");
         JavaVMInitArgs args{};
         args.version = JNI_VERSION_10;
-        args.nOptions = 1;
+        args.nOptions = 4;
         args.options = options;
         JavaVM *vm = nullptr;
         JNIEnv *made = nullptr;
@@ -111,6 +116,29 @@ void JavaTexts(benchmark::State &state) { ToJava(state, texts(int32_t(state.rang
 
 void JavaLongRows(benchmark::State &state) { ToJava(state, long_rows(int32_t(state.range(0)))); }
 
+// Java's deep clone() of the rows the conversion made (RowsClone).
+void JavaCloneLongRows(benchmark::State &state)
+{
+    JNIEnv *env = java();
+    TS_UnionSeq *seq = long_rows(int32_t(state.range(0)));
+    jclass peer = env != nullptr ? env->FindClass("RowsClone") : nullptr;
+    jmethodID deepClone = peer != nullptr ? env->GetStaticMethodID(peer, "deepClone", "([[I)[[I") : nullptr;
+    jobject column = deepClone != nullptr ? varnekjava::ts_unionseq2objectarray(env, seq, __FILE__, __LINE__) : nullptr;
+    jmethodID longSeq = column != nullptr ? env->GetMethodID(env->GetObjectClass(column), "longSeq", "()[[I") : nullptr;
+    jobject rows = longSeq != nullptr ? env->CallObjectMethod(column, longSeq) : nullptr;
+    if (rows == nullptr) {
+        state.SkipWithError("no rows");
+        releaseRef(seq);
+        return;
+    }
+    for (auto _ : state) {
+        env->PushLocalFrame(16);
+        benchmark::DoNotOptimize(env->CallStaticObjectMethod(peer, deepClone, rows));
+        env->PopLocalFrame(nullptr);
+    }
+    releaseRef(seq);
+}
+
 // The API's copy of the same column (TS_UnionSeq_Copy, the sequence's clone).
 void CloneTexts(benchmark::State &state)
 {
@@ -142,3 +170,4 @@ BENCHMARK(JavaTexts)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(CloneTexts)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(JavaLongRows)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(CloneLongRows)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(JavaCloneLongRows)->Arg(100000)->Unit(benchmark::kMillisecond);
