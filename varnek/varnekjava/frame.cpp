@@ -287,7 +287,10 @@ void makeexception(JNIEnv *env, const char *file, long line) noexcept
 
 void checkexception(JNIEnv *env, jthrowable exception, const char *file, long line) noexcept
 {
+    // A failure reported before takes precedence; the Java exception is not
+    // left pending, as no JNI call may follow one.
     if (ERR_isOccured()) {
+        clear_pending(env);
         return;
     }
     env->ExceptionClear();

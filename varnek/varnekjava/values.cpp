@@ -372,6 +372,102 @@ jobjectArray new_objects(JNIEnv *env, int32_t type, jsize count, const void *val
     }
 }
 
+/* The rows of a sequence with an index list, one Java array each. */
+jobjectArray rows_one_by_one(JNIEnv *env, int32_t type, const Member *m, const void *values,
+                             const std::vector<const char *> &texts, int32_t count, const LongStream *index,
+                             const char *file, long line) noexcept
+{
+    const int32_t rowCount = index->count > 0 ? index->count : 0;
+    std::string inner(m->sig + 1);
+    jobjectArray outer = new_array(env, inner.c_str(), rowCount);
+    for (jsize i = 0; outer != nullptr && i < rowCount; ++i) {
+        const int32_t start = index->stream[i];
+        const int32_t end = i + 1 < rowCount ? index->stream[i + 1] : count;
+        const jsize n = end - start;
+        jobject row = nullptr;
+        switch (type) {
+        case DT_STRING:
+        case DT_DATE: {
+            jobjectArray array = new_array(env, "java/lang/String", n);
+            for (jsize k = 0; array != nullptr && k < n; ++k) {
+                store_element(env, array, k, string2javastring(env, texts[static_cast<size_t>(start + k)], file, line));
+            }
+            row = array;
+            break;
+        }
+        case DT_EXTERNALREFERENCE: {
+            const char *p = static_cast<const char *>(values);
+            for (int32_t k = 0; k < 3 * start; ++k) {
+                p += std::strlen(p) + 1;
+            }
+            row = new_objects(env, type, n, p, file, line);
+            break;
+        }
+        case DT_LONGLONG:
+        case DT_COMPLEX:
+        case DT_DCOMPLEX:
+            row = new_objects(env, type, n,
+                              static_cast<const unsigned char *>(values) + width_of(type) * static_cast<size_t>(start),
+                              file, line);
+            break;
+        default:
+            row = new_primitive(
+                env, type, n, static_cast<const unsigned char *>(values) + width_of(type) * static_cast<size_t>(start));
+            break;
+        }
+        if (row == nullptr) {
+            break;
+        }
+        store_element(env, outer, i, row);
+    }
+    return outer;
+}
+
+/* The Rows method that cuts a flat column of the type into rows, or NULL. */
+const char *rows_splitter(int32_t type) noexcept
+{
+    switch (type) {
+    case DT_SHORT: return "shorts";
+    case DT_FLOAT: return "floats";
+    case DT_LONG: return "ints";
+    case DT_DOUBLE: return "doubles";
+    default: return nullptr;
+    }
+}
+
+/* The rows of a number column: its values and its row starts handed to
+ * Rows in one piece each. */
+jobject split_rows(JNIEnv *env, int32_t type, const char *method, const void *values, int32_t count,
+                   const LongStream *index) noexcept
+{
+    Local<jclass> rows(env, find_class(env, "com/quendrel/ods/ivrel/Rows"));
+    const char *element = type == DT_SHORT ? "S" : type == DT_FLOAT ? "F" : type == DT_LONG ? "I" : "D";
+    const std::string sig = std::string("([") + element + "[I)[[" + element;
+    jmethodID split = rows ? env->GetStaticMethodID(rows.get(), method, sig.c_str()) : nullptr;
+    if (split == nullptr) {
+        clear_pending(env);
+        return nullptr;
+    }
+    Local<jarray> flat(env, new_primitive(env, type, count, values));
+    const jsize rowCount = index->count > 0 ? index->count : 0;
+    Local<jintArray> starts(env, env->NewIntArray(rowCount));
+    if (!flat || !starts) {
+        clear_pending(env);
+        return nullptr;
+    }
+    if (rowCount > 0) {
+        env->SetIntArrayRegion(starts.get(), 0, rowCount, index->stream);
+    }
+    jobject result = env->CallStaticObjectMethod(rows.get(), split, flat.get(), starts.get());
+    if (env->ExceptionCheck()) {
+        jthrowable error = env->ExceptionOccurred();
+        checkexception(env, error, __FILE__, __LINE__);
+        env->DeleteLocalRef(error);
+        return nullptr;
+    }
+    return result;
+}
+
 }  // namespace
 
 /* ---- TS_Union --------------------------------------------------------------- */
@@ -1057,52 +1153,12 @@ jobject ts_unionseq2objectarray(JNIEnv *env, TS_UnionSeq *seq, const char *file,
             VJ_RAISE(env);
             return result.release();
         }
-        std::string inner(m->sig + 1);
-        jobjectArray outer = new_array(env, inner.c_str(), rowCount);
-        for (jsize i = 0; outer != nullptr && i < rowCount; ++i) {
-            const int32_t start = index->stream[i];
-            const int32_t end = i + 1 < rowCount ? index->stream[i + 1] : count;
-            const jsize n = end - start;
-            jobject row = nullptr;
-            switch (type) {
-            case DT_STRING:
-            case DT_DATE: {
-                jobjectArray array = new_array(env, "java/lang/String", n);
-                for (jsize k = 0; array != nullptr && k < n; ++k) {
-                    store_element(env, array, k,
-                                  string2javastring(env, texts[static_cast<size_t>(start + k)], file, line));
-                }
-                row = array;
-                break;
-            }
-            case DT_EXTERNALREFERENCE: {
-                const char *p = static_cast<const char *>(values);
-                for (int32_t k = 0; k < 3 * start; ++k) {
-                    p += std::strlen(p) + 1;
-                }
-                row = new_objects(env, type, n, p, file, line);
-                break;
-            }
-            case DT_LONGLONG:
-            case DT_COMPLEX:
-            case DT_DCOMPLEX:
-                row = new_objects(
-                    env, type, n,
-                    static_cast<const unsigned char *>(values) + width_of(type) * static_cast<size_t>(start), file,
-                    line);
-                break;
-            default:
-                row = new_primitive(
-                    env, type, n,
-                    static_cast<const unsigned char *>(values) + width_of(type) * static_cast<size_t>(start));
-                break;
-            }
-            if (row == nullptr) {
-                break;
-            }
-            store_element(env, outer, i, row);
+        // Rows of numbers cross in one piece and are cut in Java.
+        if (const char *split = rows_splitter(type)) {
+            value.reset(split_rows(env, type, split, values, count, index));
+        } else {
+            value.reset(rows_one_by_one(env, type, m, values, texts, count, index, file, line));
         }
-        value.reset(outer);
     }
     if (value) {
         jmethodID setter = find_method(env, cls.get(), m->name, setterSig.c_str());
