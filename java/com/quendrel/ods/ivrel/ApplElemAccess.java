@@ -1,0 +1,14 @@
+package com.quendrel.ods.ivrel;
+
+/** Proxy of the API's ApplElemAccess. */
+public class ApplElemAccess extends NativeObject {
+    public ApplElemAccess(long cObjPtr) {
+        super(cObjPtr);
+    }
+
+    /** A new API object made with empty arguments; its address, 0 when none was made. */
+    public static native long create();
+
+    /** Gives back this proxy's reference; the proxy stands for nothing afterwards. */
+    public native void delete() throws org.asam.ods.AoException;
+}

@@ -1,0 +1,17 @@
+package com.quendrel.ods.ivrel;
+
+/** Proxy of the API's NameIterator. */
+public class NameIterator extends NativeObject {
+    public NameIterator(long cObjPtr) {
+        super(cObjPtr);
+    }
+
+    /** A new API object made with empty arguments; its address, 0 when none was made. */
+    public static native long create();
+
+    /** Gives back this proxy's reference; the proxy stands for nothing afterwards. */
+    public native void delete() throws org.asam.ods.AoException;
+
+    /** Drops the object's data; the object lives on until its last reference goes. */
+    public native void destroy() throws org.asam.ods.AoException;
+}

@@ -1,0 +1,5 @@
+package org.asam.ods;
+
+/** A binary large object with a header. */
+public interface Blob {
+}

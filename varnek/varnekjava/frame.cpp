@@ -1,0 +1,556 @@
+/* The frame of every native method: the entry and exit brackets, proxies to
+ * API objects, the AoException built from the kernel's last error, and the
+ * static create, delete and destroy natives of the proxy classes. */
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <string>
+
+#include "binding.h"
+#include "ivrel_thread.h"
+#include "ivrel_trace.h"
+#include "varnek_appl_elem_access.h"
+#include "varnek_application_attribute.h"
+#include "varnek_application_element.h"
+#include "varnek_application_relation.h"
+#include "varnek_application_structure.h"
+#include "varnek_base_attribute.h"
+#include "varnek_base_element.h"
+#include "varnek_base_structure.h"
+#include "varnek_blob.h"
+#include "varnek_elem_result_set_ext_seq_iterator.h"
+#include "varnek_enumeration_definition.h"
+#include "varnek_factory.h"
+#include "varnek_instance_element.h"
+#include "varnek_instance_element_iterator.h"
+#include "varnek_name_iterator.h"
+#include "varnek_service.h"
+#include "varnek_session.h"
+
+namespace varnekjava {
+
+namespace {
+
+/* Java exceptions whose class name holds the text (lower case) become the
+ * kernel error beside it. */
+struct ExceptionPattern {
+    const char *text;
+    uint32_t code;
+};
+constexpr ExceptionPattern kExceptionPatterns[] = {{"memory", AO_NO_MEMORY}, {nullptr, 0}};
+
+/* Replaces the thread's pending exception (a local reference) by another. */
+void store_pending(JNIEnv *env, jobject exception) noexcept
+{
+    auto *old = static_cast<jobject>(ThreadGetException(0));
+    if (!ThreadSetException(0, exception)) {
+        if (exception != nullptr) {
+            env->DeleteLocalRef(exception);
+        }
+        return;
+    }
+    if (old != nullptr && old != exception) {
+        env->DeleteLocalRef(old);
+    }
+}
+
+/* The object of a static from_int of an org.asam.ods enum class; NULL when
+ * the class or method is missing or the call fails. */
+jobject enum_from_int(JNIEnv *env, const char *classPath, int32_t value) noexcept
+{
+    jclass cls = env->FindClass(classPath);
+    if (cls == nullptr) {
+        clear_pending(env);
+        return nullptr;
+    }
+    std::string signature = std::string("(I)L") + classPath + ";";
+    jmethodID from = env->GetStaticMethodID(cls, "from_int", signature.c_str());
+    jobject result = nullptr;
+    if (from == nullptr) {
+        clear_pending(env);
+    } else {
+        result = env->CallStaticObjectMethod(cls, from, static_cast<jint>(value));
+        if (clear_pending(env)) {
+            result = nullptr;
+        }
+    }
+    env->DeleteLocalRef(cls);
+    return result;
+}
+
+}  // namespace
+
+bool clear_pending(JNIEnv *env) noexcept
+{
+    if (!env->ExceptionCheck()) {
+        return false;
+    }
+    env->ExceptionDescribe();
+    env->ExceptionClear();
+    return true;
+}
+
+void jnienter(JNIEnv * /*env*/, jobject /*self*/) noexcept
+{
+    ThreadStart();
+    ERR_Reset();
+}
+
+void jnileave(JNIEnv *env, jobject /*self*/) noexcept
+{
+    throwpending(env);
+    ThreadDetach();
+    ThreadEnd();
+}
+
+void throwpending(JNIEnv *env) noexcept
+{
+    auto *exception = static_cast<jthrowable>(ThreadGetException(0));
+    if (exception == nullptr) {
+        return;
+    }
+    ThreadDetach();
+    // A Java error left pending by a conversion gives way to the exception
+    // the call raised.
+    if (env->ExceptionCheck()) {
+        env->ExceptionClear();
+    }
+    if (env->Throw(exception) != 0) {
+        std::fputs("Unable to throw exception\n", stderr);
+    }
+    env->DeleteLocalRef(exception);
+    ThreadSetException(0, nullptr);
+}
+
+void *getcobjptr(JNIEnv *env, jobject proxy, FieldCache &cache) noexcept
+{
+    if (proxy == nullptr || env->ExceptionCheck()) {
+        return nullptr;
+    }
+    jfieldID id = cache.load(std::memory_order_relaxed);
+    if (id == nullptr) {
+        jclass cls = env->GetObjectClass(proxy);
+        id = env->GetFieldID(cls, "cObjPtr", "J");
+        env->DeleteLocalRef(cls);
+        if (id == nullptr) {
+            clear_pending(env);
+            return nullptr;
+        }
+        cache.store(id, std::memory_order_relaxed);
+    }
+    return reinterpret_cast<void *>(static_cast<intptr_t>(env->GetLongField(proxy, id)));
+}
+
+void *javaobject2object(JNIEnv *env, jobject proxy) noexcept
+{
+    if (proxy == nullptr) {
+        VJ_REPORT(AO_NO_OBJECT, "Expected java object");
+        VJ_RAISE(env);
+        return nullptr;
+    }
+    if (env->ExceptionCheck()) {
+        return nullptr;
+    }
+    jclass cls = env->GetObjectClass(proxy);
+    if (cls == nullptr) {
+        clear_pending(env);
+        VJ_REPORT(AO_NO_CLASS, "Java object");
+        VJ_RAISE(env);
+        return nullptr;
+    }
+    jfieldID id = env->GetFieldID(cls, "cObjPtr", "J");
+    if (id == nullptr) {
+        env->ExceptionClear();
+        if (GetDebugLevel() > 0) {
+            jclass objectClass = env->FindClass("java/lang/Object");
+            jmethodID toString =
+                objectClass != nullptr ? env->GetMethodID(objectClass, "toString", "()Ljava/lang/String;") : nullptr;
+            if (objectClass != nullptr) {
+                env->DeleteLocalRef(objectClass);
+            }
+            if (toString == nullptr) {
+                env->ExceptionClear();
+            } else {
+                auto text = static_cast<jstring>(env->CallObjectMethod(cls, toString));
+                if (!clear_pending(env) && text != nullptr) {
+                    char *name = javastring2string(env, text);
+                    IVREL_Debug("Field CobjPtr not found at %s.\n", 0, name != nullptr ? name : "");
+                    std::free(name);
+                }
+                if (text != nullptr) {
+                    env->DeleteLocalRef(text);
+                }
+            }
+        }
+        VJ_REPORT(AO_NO_FIELDID, "cObjPtr");
+        VJ_RAISE(env);
+        env->DeleteLocalRef(cls);
+        return nullptr;
+    }
+    void *object = reinterpret_cast<void *>(static_cast<intptr_t>(env->GetLongField(proxy, id)));
+    if (object != nullptr) {
+        increaseRef(object);
+    }
+    env->DeleteLocalRef(cls);
+    return object;
+}
+
+void makeexception(JNIEnv *env, const char *file, long line) noexcept
+{
+    if (!ERR_isOccured()) {
+        return;
+    }
+    // A Java error left pending by a lookup gives way to the exception built here.
+    clear_pending(env);
+    uint32_t code = ERR_GetLast();
+    const int32_t severity = static_cast<int32_t>(code >> 30);
+    const int32_t number = static_cast<int32_t>(code & 0xFFFFu);
+    int32_t errorCode = number;
+    int32_t minorCode = 0;
+    uint32_t nameCode = code;
+    if (number >= 100) {
+        errorCode = 12;
+        minorCode = number;
+        nameCode = AO_IMPLEMENTATION_PROBLEM;
+    }
+    jobject errorObject = enum_from_int(env, "org/asam/ods/ErrorCode", errorCode);
+    jobject severityObject = enum_from_int(env, "org/asam/ods/SeverityFlag", severity);
+    jclass exceptionClass = env->FindClass("org/asam/ods/AoException");
+    jmethodID constructor = nullptr;
+    if (exceptionClass == nullptr) {
+        clear_pending(env);
+    } else {
+        constructor = env->GetMethodID(exceptionClass, "<init>",
+                                       "(Lorg/asam/ods/ErrorCode;Lorg/asam/ods/SeverityFlag;ILjava/lang/String;)V");
+        if (constructor == nullptr) {
+            clear_pending(env);
+        }
+    }
+    char *parameter = ERR_GetLastParameter();
+    const char *param = parameter != nullptr ? parameter : "";
+    if (constructor != nullptr) {
+        const char *text = ERR_GetMessage(code, 1);
+        if (text == nullptr) {
+            text = "";
+        }
+        std::string reason;
+        bool built = true;
+        try {
+            const char *mark = std::strchr(text, '\x04');
+            if (mark != nullptr) {
+                reason.append(text, static_cast<size_t>(mark - text)).append(param).append(mark + 1);
+                reason.append("\nFile ").append(file != nullptr ? file : "").append(", line ");
+            } else {
+                reason.append(text).append("\nParameter: ").append(param).append("\nFile ");
+                reason.append(file != nullptr ? file : "").append(", line ");
+            }
+            reason.append(std::to_string(line));
+        } catch (const std::bad_alloc &) {
+            built = false;
+            std::fprintf(stderr, "Cannot allocate memory to format error message. %s(line%d)\n", __FILE__, __LINE__);
+            const char *name = ERR_GetMessage(nameCode, 0);
+            std::fprintf(stderr, "%s, Parameter %s, File %s, line %ld\n", name != nullptr ? name : "", param,
+                         file != nullptr ? file : "", line);
+        }
+        if (built) {
+            jstring reasonText = string2javastring(env, reason.c_str(), file, line);
+            jobject exception = nullptr;
+            if (reasonText != nullptr) {
+                exception = env->NewObject(exceptionClass, constructor, errorObject, severityObject,
+                                           static_cast<jint>(minorCode), reasonText);
+                env->DeleteLocalRef(reasonText);
+            }
+            if (exception == nullptr || clear_pending(env)) {
+                store_pending(env, nullptr);
+            } else {
+                store_pending(env, exception);
+            }
+        }
+    }
+    if (GetDebugLevel() > 1) {
+        const char *name = ERR_GetMessage(nameCode, 0);
+        IVREL_Debug("AoException: %s par: %s\n", 0, name != nullptr ? name : "", param);
+    }
+    std::free(parameter);
+    if (exceptionClass != nullptr) {
+        env->DeleteLocalRef(exceptionClass);
+    }
+    if (errorObject != nullptr) {
+        env->DeleteLocalRef(errorObject);
+    }
+    if (severityObject != nullptr) {
+        env->DeleteLocalRef(severityObject);
+    }
+}
+
+void checkexception(JNIEnv *env, jthrowable exception, const char *file, long line) noexcept
+{
+    // A failure reported before takes precedence; the Java exception is not
+    // left pending, as no JNI call may follow one.
+    if (ERR_isOccured()) {
+        clear_pending(env);
+        return;
+    }
+    env->ExceptionClear();
+    if (exception == nullptr) {
+        return;
+    }
+    jclass cls = env->GetObjectClass(exception);
+    jmethodID getClass = env->GetMethodID(cls, "getClass", "()Ljava/lang/Class;");
+    env->DeleteLocalRef(cls);
+    if (getClass == nullptr) {
+        clear_pending(env);
+        return;
+    }
+    jobject classObject = env->CallObjectMethod(exception, getClass);
+    if (clear_pending(env) || classObject == nullptr) {
+        return;
+    }
+    jclass classClass = env->GetObjectClass(classObject);
+    jmethodID getName = env->GetMethodID(classClass, "getName", "()Ljava/lang/String;");
+    env->DeleteLocalRef(classClass);
+    jstring nameText = nullptr;
+    if (getName == nullptr) {
+        clear_pending(env);
+    } else {
+        nameText = static_cast<jstring>(env->CallObjectMethod(classObject, getName));
+        if (clear_pending(env)) {
+            nameText = nullptr;
+        }
+    }
+    env->DeleteLocalRef(classObject);
+    if (nameText == nullptr) {
+        return;
+    }
+    char *name = javastring2string(env, nameText);
+    env->DeleteLocalRef(nameText);
+    if (name == nullptr) {
+        return;
+    }
+    if (GetDebugLevel() > 1) {
+        IVREL_Debug("CheckException: java exception %s at %ld of %s\n", 0, name, line, file != nullptr ? file : "");
+    }
+    std::string lower(name);
+    for (char &c : lower) {
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    bool matched = false;
+    for (const ExceptionPattern *row = kExceptionPatterns; row->text != nullptr; ++row) {
+        if (lower.find(row->text) != std::string::npos) {
+            std::string text = std::string("java exception ") + name + " in file " + (file != nullptr ? file : "") +
+                               " at line " + std::to_string(line);
+            ERR_Put(row->code, __FILE__, IVREL_REVISION, __LINE__, text.c_str());
+            makeexception(env, file, line);
+            matched = true;
+            break;
+        }
+    }
+    if (!matched) {
+        store_pending(env, env->NewLocalRef(exception));
+    }
+    std::free(name);
+}
+
+}  // namespace varnekjava
+
+/* ---- static create, delete and destroy natives --------------------------
+ *
+ * The native methods of the proxy classes (their Java declarations say what
+ * each does).  A static create gives the new API object's address (0 when
+ * none was made) and never raises; delete gives back the proxy's reference
+ * and sets its cObjPtr to 0, destroy drops the object's data; both raise the
+ * API's failure as an AoException, for an unbound proxy AO_NO_OBJECT. */
+
+using namespace varnekjava;
+
+namespace {
+
+/* One cObjPtr field-id cache per proxy class with instance natives. */
+enum ProxyCache {
+    kCacheAoFactory,
+    kCacheAoService,
+    kCacheAoSession,
+    kCacheApplElemAccess,
+    kCacheApplicationAttribute,
+    kCacheApplicationElement,
+    kCacheApplicationRelation,
+    kCacheApplicationStructure,
+    kCacheBaseAttribute,
+    kCacheBaseElement,
+    kCacheBaseRelation,
+    kCacheBaseStructure,
+    kCacheBlob,
+    kCacheColumn,
+    kCacheElemResultSetExtSeqIterator,
+    kCacheEnumerationDefinition,
+    kCacheInstanceElement,
+    kCacheInstanceElementIterator,
+    kCacheNameIterator,
+    kCacheNameValueIterator,
+    kCacheNameValueUnitIdIterator,
+    kCacheNameValueUnitIterator,
+    kCacheSMatLink,
+    kCacheValueMatrix,
+    kCacheMeasurement,
+    kCacheSubMatrix,
+    kCacheCount
+};
+FieldCache g_caches[kCacheCount];
+
+jlong as_handle(const void *object) noexcept { return static_cast<jlong>(reinterpret_cast<intptr_t>(object)); }
+
+/* Shape of delete and destroy: the API call on the proxy's object, a raise
+ * when it answers false; after a delete the proxy stands for nothing. */
+template <typename T>
+void release_native(JNIEnv *env, jobject self, ProxyCache cache, ivbool (*call)(T *), bool clears) noexcept
+{
+    jnienter(env, self);
+    auto *object = static_cast<T *>(getcobjptr(env, self, g_caches[cache]));
+    if (!call(object)) {
+        VJ_RAISE(env);
+    } else if (clears && !env->ExceptionCheck()) {
+        jfieldID id = g_caches[cache].load(std::memory_order_relaxed);
+        if (id != nullptr) {
+            env->SetLongField(self, id, 0);
+        }
+    }
+    jnileave(env, self);
+}
+
+/* Shape of a static create: the API's create with empty arguments. */
+template <typename F>
+jlong create_native(JNIEnv *env, jclass cls, F create) noexcept
+{
+    jnienter(env, cls);
+    void *object = create();
+    jnileave(env, cls);
+    return as_handle(object);
+}
+
+}  // namespace
+
+#define VJ_NATIVE(cls, method) extern "C" JNIEXPORT void JNICALL Java_com_quendrel_ods_ivrel_##cls##_##method
+#define VJ_CREATE(cls) extern "C" JNIEXPORT jlong JNICALL Java_com_quendrel_ods_ivrel_##cls##_create
+#define VJ_DELETE(cls, function)                                                                                       \
+    VJ_NATIVE(cls, delete)(JNIEnv * env, jobject self) noexcept                                                        \
+    {                                                                                                                  \
+        release_native(env, self, kCache##cls, function, true);                                                        \
+    }
+#define VJ_DESTROY(cls, method, function)                                                                              \
+    VJ_NATIVE(cls, method)(JNIEnv * env, jobject self) noexcept                                                        \
+    {                                                                                                                  \
+        release_native(env, self, kCache##cls, function, false);                                                       \
+    }
+
+VJ_CREATE(AoService)(JNIEnv *env, jclass cls, jstring options) noexcept
+{
+    jnienter(env, cls);
+    char *text = options != nullptr ? javastring2string(env, options) : nullptr;
+    AoService *service = AoService_Create(text);
+    std::free(text);
+    jnileave(env, cls);
+    return as_handle(service);
+}
+VJ_CREATE(AoFactory)(JNIEnv *env, jclass cls) noexcept
+{
+    return create_native(env, cls, [] { return AoFactory_Create(nullptr); });
+}
+VJ_CREATE(AoSession)(JNIEnv *env, jclass cls) noexcept
+{
+    return create_native(env, cls, [] { return AoSession_Create(nullptr); });
+}
+VJ_CREATE(ApplElemAccess)(JNIEnv *env, jclass cls) noexcept
+{
+    return create_native(env, cls, [] { return ApplElemAccess_Create(nullptr); });
+}
+VJ_CREATE(ApplicationAttribute)(JNIEnv *env, jclass cls) noexcept
+{
+    return create_native(env, cls, [] { return ApplicationAttribute_Create(nullptr); });
+}
+VJ_CREATE(ApplicationElement)(JNIEnv *env, jclass cls) noexcept
+{
+    return create_native(env, cls, [] { return ApplicationElement_Create(nullptr); });
+}
+VJ_CREATE(ApplicationRelation)(JNIEnv *env, jclass cls) noexcept
+{
+    return create_native(env, cls, [] { return ApplicationRelation_Create(nullptr); });
+}
+VJ_CREATE(ApplicationStructure)(JNIEnv *env, jclass cls) noexcept
+{
+    return create_native(env, cls, [] { return ApplicationStructure_Create(nullptr); });
+}
+VJ_CREATE(BaseAttribute)(JNIEnv *env, jclass cls) noexcept
+{
+    return create_native(env, cls, [] { return BaseAttribute_Create(nullptr); });
+}
+VJ_CREATE(BaseElement)(JNIEnv *env, jclass cls) noexcept
+{
+    return create_native(env, cls, [] { return BaseElement_Create(nullptr); });
+}
+VJ_CREATE(BaseStructure)(JNIEnv *env, jclass cls) noexcept
+{
+    return create_native(env, cls, [] { return BaseStructure_Create(nullptr); });
+}
+VJ_CREATE(InstanceElementIterator)(JNIEnv *env, jclass cls) noexcept
+{
+    return create_native(env, cls, [] { return InstanceElementIterator_Create(nullptr); });
+}
+VJ_CREATE(NameIterator)(JNIEnv *env, jclass cls) noexcept
+{
+    return create_native(env, cls, [] { return NameIterator_Create(nullptr); });
+}
+VJ_CREATE(NameValueIterator)(JNIEnv *env, jclass cls) noexcept
+{
+    return create_native(env, cls, [] { return NameValueIterator_Create(nullptr); });
+}
+VJ_CREATE(NameValueUnitIterator)(JNIEnv *env, jclass cls) noexcept
+{
+    return create_native(env, cls, [] { return NameValueUnitIterator_Create(nullptr); });
+}
+VJ_CREATE(Blob)(JNIEnv *env, jclass cls) noexcept
+{
+    return create_native(env, cls, [] { return Blob_Create(nullptr, nullptr); });
+}
+VJ_CREATE(ElemResultSetExtSeqIterator)(JNIEnv *env, jclass cls) noexcept
+{
+    return create_native(env, cls, [] { return ElemResultSetExtSeqIterator_Create(nullptr, 0); });
+}
+VJ_CREATE(InstanceElement)(JNIEnv *env, jclass cls) noexcept
+{
+    return create_native(env, cls, [] { return InstanceElement_Create(nullptr, -1); });
+}
+VJ_CREATE(NameValueUnitIdIterator)(JNIEnv *env, jclass cls) noexcept
+{
+    return create_native(env, cls, [] { return NameValueUnitIdIterator_Create(nullptr, nullptr, nullptr); });
+}
+
+VJ_DELETE(AoFactory, AoFactory_Delete)
+VJ_DELETE(AoService, AoService_Delete)
+VJ_DELETE(AoSession, AoSession_Delete)
+VJ_DELETE(ApplElemAccess, ApplElemAccess_Delete)
+VJ_DELETE(ApplicationAttribute, ApplicationAttribute_Delete)
+VJ_DELETE(ApplicationElement, ApplicationElement_Delete)
+VJ_DELETE(ApplicationRelation, ApplicationRelation_Delete)
+VJ_DELETE(ApplicationStructure, ApplicationStructure_Delete)
+VJ_DELETE(BaseAttribute, BaseAttribute_Delete)
+VJ_DELETE(BaseElement, BaseElement_Delete)
+VJ_DELETE(BaseStructure, BaseStructure_Delete)
+VJ_DELETE(Blob, Blob_Delete)
+VJ_DELETE(ElemResultSetExtSeqIterator, ElemResultSetExtSeqIterator_Delete)
+VJ_DELETE(EnumerationDefinition, EnumerationDefinition_Delete)
+VJ_DELETE(InstanceElement, InstanceElement_Delete_E)
+VJ_DELETE(InstanceElementIterator, InstanceElementIterator_Delete)
+VJ_DELETE(NameIterator, NameIterator_Delete)
+VJ_DELETE(NameValueIterator, NameValueIterator_Delete)
+VJ_DELETE(NameValueUnitIdIterator, NameValueUnitIdIterator_Delete)
+VJ_DELETE(NameValueUnitIterator, NameValueUnitIterator_Delete)
+
+VJ_DESTROY(Blob, destroy, Blob_Destroy)
+VJ_DESTROY(InstanceElementIterator, destroy, InstanceElementIterator_Destroy)
+VJ_DESTROY(NameIterator, destroy, NameIterator_Destroy)
+VJ_DESTROY(NameValueIterator, destroy, NameValueIterator_Destroy)
+VJ_DESTROY(NameValueUnitIdIterator, destroy, NameValueUnitIdIterator_Destroy)
+VJ_DESTROY(NameValueUnitIterator, destroy, NameValueUnitIterator_Destroy)
+VJ_DESTROY(InstanceElement, nativeDestroy, InstanceElement_Destroy)
