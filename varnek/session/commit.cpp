@@ -143,6 +143,16 @@ public:
         }
     }
 
+    // Room for n entries without growing.  Throws std::bad_alloc.
+    void reserve(size_t n)
+    {
+        size_t size = 64;
+        while (size < 2 * n + 2)
+            size *= 2;
+        if (size > slots_.size())
+            rehash(size);
+    }
+
     void insert(const void *object, int32_t kind, size_t position)
     {
         if ((taken_ + 1) * 2 > slots_.size())
@@ -187,9 +197,10 @@ private:
         slots_[i] = Slot{object, kind, position};
         ++taken_;
     }
-    void grow()
+    void grow() { rehash(std::max<size_t>(64, slots_.size() * 2)); }
+    void rehash(size_t size)
     {
-        std::vector<Slot> old(std::max<size_t>(64, slots_.size() * 2));
+        std::vector<Slot> old(size);
         old.swap(slots_);
         taken_ = 0;
         for (const Slot &slot : old) {
@@ -214,6 +225,14 @@ public:
     }
 
     std::vector<PutEntry> &entries() noexcept { return entries_; }
+
+    // Room for the entries of n log entries (most make one).  Throws
+    // std::bad_alloc.
+    void reserve(size_t n)
+    {
+        entries_.reserve(n);
+        index_.reserve(n);
+    }
 
     // The position of the entry of the object and kind; -1 for none.
     ptrdiff_t find(const void *object, int32_t kind) const noexcept
@@ -857,6 +876,7 @@ bool build(AoSession *session, PutList &list) noexcept
 {
     try {
         LoggedInstances logged(session->log);
+        list.reserve(static_cast<size_t>(session->log->count));
         Builder builder(list, logged);
         for (int32_t i = 0; i < session->log->count; ++i) {
             const auto *entry = static_cast<const TransactionLogEntry *>(session->log->items[i]);
