@@ -6,10 +6,10 @@
 // pools and the log is dropped; when one failed, the whole log is undone as
 // by an abort.  Through a driver that gathers the puts of one commit, every
 // commit is one write of the store, kept or given up as a whole.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <new>
-#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -57,6 +57,8 @@ constexpr int32_t kInCommit = 0x200;         // a put of the running commit
 constexpr int32_t kBaseSubmatrix = 38;
 constexpr int32_t kBaseLocalColumn = 39;
 constexpr int32_t kBaseWrittenLast = 40;
+
+constexpr int32_t kInstanceSecurity = 2;  // security level bit: instances have lists
 
 // ---- kernel objects of log entries ------------------------------------------------
 
@@ -122,17 +124,93 @@ struct PutEntry {
     int32_t mode;
 };
 
-struct PutKey {
-    const void *object;
-    int32_t kind;
-    bool operator==(const PutKey &other) const noexcept { return object == other.object && kind == other.kind; }
-};
-
-struct PutKeyHash {
-    size_t operator()(const PutKey &key) const noexcept
+// The index of the put list: (object, kind) to position, open addressing
+// in one array (no allocation per entry).  Throws std::bad_alloc from
+// insert (the index is unchanged then).
+class PutIndex {
+public:
+    // The position, or -1.
+    ptrdiff_t find(const void *object, int32_t kind) const noexcept
     {
-        return std::hash<const void *>()(key.object) ^ (static_cast<size_t>(key.kind) * 0x9E3779B97F4A7C15ull);
+        if (slots_.empty())
+            return -1;
+        for (size_t i = start(object, kind);; i = (i + 1) & mask()) {
+            const Slot &slot = slots_[i];
+            if (!slot.object)
+                return -1;
+            if (slot.object == object && slot.kind == kind)
+                return static_cast<ptrdiff_t>(slot.position);
+        }
     }
+
+    // Room for n entries without growing.  Throws std::bad_alloc.
+    void reserve(size_t n)
+    {
+        size_t size = 64;
+        while (size < 2 * n + 2)
+            size *= 2;
+        if (size > slots_.size())
+            rehash(size);
+    }
+
+    void insert(const void *object, int32_t kind, size_t position)
+    {
+        if ((taken_ + 1) * 2 > slots_.size())
+            grow();
+        place(object, kind, position);
+    }
+
+    void erase(const void *object, int32_t kind) noexcept
+    {
+        if (slots_.empty())
+            return;
+        for (size_t i = start(object, kind);; i = (i + 1) & mask()) {
+            Slot &slot = slots_[i];
+            if (!slot.object)
+                return;
+            if (slot.object == object && slot.kind == kind) {
+                slot.kind = kGone;
+                return;
+            }
+        }
+    }
+
+private:
+    static constexpr int32_t kGone = -1;  // a slot whose entry left (kept for the probes past it)
+    struct Slot {
+        const void *object = nullptr;
+        int32_t kind = 0;
+        size_t position = 0;
+    };
+
+    size_t mask() const noexcept { return slots_.size() - 1; }
+    size_t start(const void *object, int32_t kind) const noexcept
+    {
+        const auto bits = reinterpret_cast<uintptr_t>(object) ^ (static_cast<uintptr_t>(kind) << 3);
+        return static_cast<size_t>((bits * 0x9E3779B97F4A7C15ull) >> 17) & mask();
+    }
+    void place(const void *object, int32_t kind, size_t position) noexcept
+    {
+        size_t i = start(object, kind);
+        while (slots_[i].object)
+            i = (i + 1) & mask();
+        slots_[i] = Slot{object, kind, position};
+        ++taken_;
+    }
+    void grow() { rehash(std::max<size_t>(64, slots_.size() * 2)); }
+    void rehash(size_t size)
+    {
+        std::vector<Slot> old(size);
+        old.swap(slots_);
+        taken_ = 0;
+        for (const Slot &slot : old) {
+            if (slot.object && slot.kind != kGone)
+                place(slot.object, slot.kind, slot.position);
+        }
+    }
+
+    std::vector<Slot> slots_;
+    size_t taken_ = 0;  // slots in use, those of entries that left included
 };
 
 class PutList {
@@ -148,13 +226,20 @@ public:
 
     std::vector<PutEntry> &entries() noexcept { return entries_; }
 
+    // Room for the entries of n log entries (most make one).  Throws
+    // std::bad_alloc.
+    void reserve(size_t n)
+    {
+        entries_.reserve(n);
+        index_.reserve(n);
+    }
+
     // The position of the entry of the object and kind; -1 for none.
     ptrdiff_t find(const void *object, int32_t kind) const noexcept
     {
         if (!object)
             return -1;
-        auto it = index_.find(PutKey{object, kind});
-        return it == index_.end() ? -1 : static_cast<ptrdiff_t>(it->second);
+        return index_.find(object, kind);
     }
 
     // Notes a put of the object in the mode, merged with the puts noted for
@@ -211,8 +296,8 @@ public:
         const int32_t kind = put_kind(entry.mode);
         if (find(object, kind) >= 0)
             return;
-        index_.emplace(PutKey{object, kind}, static_cast<size_t>(position));
-        index_.erase(PutKey{entry.object, kind});
+        index_.insert(object, kind, static_cast<size_t>(position));
+        index_.erase(entry.object, kind);
         increaseRef(object);
         releaseRef(entry.object);
         entry.object = object;
@@ -226,7 +311,7 @@ public:
         PutEntry &entry = entries_[static_cast<size_t>(position)];
         if (!entry.object)
             return;
-        index_.erase(PutKey{entry.object, put_kind(entry.mode)});
+        index_.erase(entry.object, put_kind(entry.mode));
         releaseRef(entry.object);
         entry.object = nullptr;
     }
@@ -234,14 +319,17 @@ public:
 private:
     void append(void *object, int32_t mode)
     {
-        entries_.reserve(entries_.size() + 1);
-        index_.emplace(PutKey{object, put_kind(mode)}, entries_.size());
+        // Room first (growing by doubling), so that the index and the
+        // list stay in step when memory runs out.
+        if (entries_.size() == entries_.capacity())
+            entries_.reserve(std::max<size_t>(16, 2 * entries_.capacity()));
+        index_.insert(object, put_kind(mode), entries_.size());
         increaseRef(object);
         entries_.push_back(PutEntry{object, mode});
     }
 
     std::vector<PutEntry> entries_;
-    std::unordered_map<PutKey, size_t, PutKeyHash> index_;
+    PutIndex index_;
 };
 
 // ---- local columns left to their submatrix ---------------------------------------
@@ -594,6 +682,14 @@ private:
     // its element's security give it.
     bool give_new_instance_its_list(InstElem *instance) noexcept
     {
+        // An element without instance security gives its new instances no
+        // list, whatever the initial rights: nothing to set up for it.
+        {
+            Held<ApplElem> element(IE_GetApplElem(instance));
+            if (element && (AE_GetSecurityLevel(element) & kInstanceSecurity) == 0 && !session_->initialRights &&
+                !ENV_GetInitialRights(env_))
+                return true;
+        }
         InitialRightSequence *rights = nullptr;
         if (session_->initialRights) {
             rights = InitialRightSequenceClone(session_->initialRights);
@@ -780,6 +876,7 @@ bool build(AoSession *session, PutList &list) noexcept
 {
     try {
         LoggedInstances logged(session->log);
+        list.reserve(static_cast<size_t>(session->log->count));
         Builder builder(list, logged);
         for (int32_t i = 0; i < session->log->count; ++i) {
             const auto *entry = static_cast<const TransactionLogEntry *>(session->log->items[i]);

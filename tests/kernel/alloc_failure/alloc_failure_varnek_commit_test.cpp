@@ -1,0 +1,90 @@
+// Running out of memory while a session commits its transaction through a
+// driver that gathers a commit's puts, one allocation at a time: the commit
+// either writes every change, or fails with a report and undoes the whole
+// log; either way the transaction is closed.
+#include "allocation_walk.h"
+#include "varnek_walk_fixture.h"
+
+#include "internal/session.h"
+#include "ivrel_appl_elem.h"
+#include "ivrel_collection.h"
+#include "ivrel_env.h"
+#include "ivrel_env_lookup.h"
+#include "ivrel_error.h"
+#include "ivrel_inst_elem.h"
+#include "ivrel_instance_pool.h"
+#include "ivrel_service.h"
+#include "support/driver_test_support.h"
+#include "varnek_factory.h"
+#include "varnek_session.h"
+#include "varnek_transaction.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+namespace {
+
+using namespace ivtest::alloc_walk;
+
+bool pooled(ApplElem *element, InstElem *instance)
+{
+    Collection *pool = AE_GetPool(element);
+    const bool in = pool && COL_ObjectIn(pool, instance);
+    releaseRef(pool);
+    return in;
+}
+
+class VarnekCommitAllocation : public VarnekWalkTest {};
+
+TEST_F(VarnekCommitAllocation, NewInstanceAndSecurityLevel)
+{
+    walk([&](int64_t n) {
+        Service *kernelService = fake_service("Commits", nullptr);
+        AoFactory *factory = AoFactory_Create(kernelService);
+        AoSession *session = factory ? AoFactory_NewSession(factory, "USER=a,PASSWORD=b") : nullptr;
+        ASSERT_NE(session, nullptr);
+        ASSERT_TRUE(ENV_SetDriverSelection(session->env, 0x2000));
+        ApplElem *test = ENV_GetApplElemByName(session->env, "Test");
+        ASSERT_NE(test, nullptr);
+        ASSERT_TRUE(AoSession_StartTransaction(session));
+        InstElem *made = AE_CreateInstElem(test);
+        ASSERT_NE(made, nullptr);
+        ASSERT_TRUE(IE_SetId(made, T_LONGLONG{7, 0}));
+        IE_SetNew(made, TRUE);
+        ASSERT_TRUE(AE_AddInstElem(test, made, TRUE));
+        ASSERT_TRUE(AoSession_LogTransaction(session, made, nullptr, TRANSACTION_CREATED));
+        ApplElem *copy = AE_Copy(test);
+        ASSERT_NE(copy, nullptr);
+        ASSERT_TRUE(AE_SetSecurityLevel(test, 3));
+        ASSERT_TRUE(AoSession_LogTransaction(session, test, copy, TRANSACTION_SECURITY_LEVEL));
+        releaseRef(copy);
+        ivtest::drivers::calls().puts.clear();
+        // The fake driver takes every put (it names no refused one).
+        ivtest::drivers::calls().refusedPut = "(none)";
+
+        const bool committed = with_failure_at(n, [&] { return AoSession_CommitTransaction(session); }) != FALSE;
+        EXPECT_EQ(session->log, nullptr);
+        if (committed) {
+            EXPECT_TRUE(pooled(test, made));
+            EXPECT_TRUE(IE_IsStored(made));
+            // The instance, the security level and the closing mark.
+            EXPECT_EQ(ivtest::drivers::calls().puts.size(), 3u);
+        } else {
+            char *parameter = ERR_GetLastParameter();
+            SCOPED_TRACE(testing::Message()
+                         << "last report " << std::hex << ERR_GetLast() << " " << (parameter ? parameter : ""));
+            free(parameter);
+            expect_reported();
+            EXPECT_FALSE(pooled(test, made)) << "the new instance is undone";
+        }
+        releaseRef(made);
+        releaseRef(test);
+        end_session(session);
+        AoFactory_Delete(factory);
+        releaseRef(kernelService);
+    });
+    ivtest::drivers::calls().refusedPut.clear();
+}
+
+}  // namespace
