@@ -11,6 +11,7 @@
 #include <unordered_map>
 
 #include "internal/application_element.h"
+#include "internal/huge_room.h"
 #include "internal/instance_element.h"
 #include "internal/structure.h"
 #include "ivrel_appl_elem.h"
@@ -89,7 +90,7 @@ private:
     void grow()
     {
         const size_t size = slots_.empty() ? 64 : slots_.size() * 2;
-        std::vector<Slot> old(size);
+        decltype(slots_) old(size);
         old.swap(slots_);
         mask_ = size - 1;
         shift_ = 64 - static_cast<unsigned>(std::countr_zero(size));
@@ -100,7 +101,7 @@ private:
         }
     }
 
-    std::vector<Slot> slots_;
+    std::vector<Slot, ivrel::HugeRoomAllocator<Slot>> slots_;
     size_t mask_ = 0;
     unsigned shift_ = 64;
     size_t used_ = 0;
