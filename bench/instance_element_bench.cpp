@@ -357,41 +357,67 @@ BENCHMARK(InstancesById)->Arg(100000)->Arg(900)->Iterations(1)->Unit(benchmark::
 
 size_t heap_in_use() { return mallinfo2().uordblks; }
 
+// The names of every instance listed in a fresh session; the seconds
+// taken, the heap the listing added and the count listed.
+double list_names(double &heap, int32_t &listed)
+{
+    Session opened;
+    ApplElem *kernel = opened.kernel("Test");
+    ApplicationElement *element = ApplicationElement_Create(kernel);
+    ApplicationElement_SetStructure(element, opened.structure);
+    const size_t before = heap_in_use();
+    const auto start = Clock::now();
+    NameIterator *it = ApplicationElement_ListInstances(element, "*");
+    const double seconds = seconds_since(start);
+    heap = double(heap_in_use()) - double(before);
+    listed = it ? NameIterator_GetCount(it) : -1;
+    if (it)
+        NameIterator_Delete(it);
+    ApplicationElement_SetStructure(element, nullptr);
+    ApplicationElement_Delete(element);
+    releaseRef(kernel);
+    return seconds;
+}
+
+// Every instance loaded in a fresh session; as list_names.
+double load_all(double &heap, int32_t &loaded)
+{
+    Session opened;
+    ApplElem *kernel = opened.kernel("Test");
+    const size_t before = heap_in_use();
+    const auto start = Clock::now();
+    ObjectList *list = AE_ListInstElems(kernel);
+    const double seconds = seconds_since(start);
+    heap = double(heap_in_use()) - double(before);
+    loaded = ObjectListGetCount(list);
+    ObjectListDelete(list);
+    releaseRef(kernel);
+    return seconds;
+}
+
+// Rounds of each, in turns, the first of them a load that is not counted:
+// whichever ran first in a fresh process would pay alone for the first
+// touch of the heap's pages, which on a virtual machine costs more than the
+// work itself.  The fastest round of each counts.
 void ListInstanceNames(benchmark::State &state)
 {
     store();
+    constexpr int kRounds = 3;
     double names = 0, load = 0;
     double namesHeap = 0, loadHeap = 0;
     int32_t listed = 0, loaded = 0;
     for (auto _ : state) {
-        {
-            Session opened;
-            ApplElem *kernel = opened.kernel("Test");
-            ApplicationElement *element = ApplicationElement_Create(kernel);
-            ApplicationElement_SetStructure(element, opened.structure);
-            const size_t before = heap_in_use();
-            const auto start = Clock::now();
-            NameIterator *it = ApplicationElement_ListInstances(element, "*");
-            names = seconds_since(start);
-            namesHeap = double(heap_in_use()) - double(before);
-            listed = it ? NameIterator_GetCount(it) : -1;
-            if (it)
-                NameIterator_Delete(it);
-            ApplicationElement_SetStructure(element, nullptr);
-            ApplicationElement_Delete(element);
-            releaseRef(kernel);
-        }
-        {
-            Session opened;
-            ApplElem *kernel = opened.kernel("Test");
-            const size_t before = heap_in_use();
-            const auto start = Clock::now();
-            ObjectList *list = AE_ListInstElems(kernel);
-            load = seconds_since(start);
-            loadHeap = double(heap_in_use()) - double(before);
-            loaded = ObjectListGetCount(list);
-            ObjectListDelete(list);
-            releaseRef(kernel);
+        double heap = 0;
+        load_all(heap, loaded);
+        for (int round = 0; round < kRounds; ++round) {
+            const double n = list_names(heap, listed);
+            if (round == 0 || n < names)
+                names = n;
+            namesHeap = heap;
+            const double l = load_all(heap, loaded);
+            if (round == 0 || l < load)
+                load = l;
+            loadHeap = heap;
         }
     }
     state.counters["names"] = listed;
