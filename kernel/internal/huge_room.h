@@ -33,7 +33,7 @@ struct HugeRoomAllocator {
 
     T *allocate(size_t n)
     {
-        if (n > SIZE_MAX / sizeof(T) - kHuge)
+        if (n > (SIZE_MAX - kHuge) / sizeof(T))
             throw std::bad_alloc();
         const size_t bytes = n * sizeof(T);
         if (bytes < kHugeFrom) {
