@@ -33,7 +33,6 @@
 #include "internal/collection_cursor.h"
 #include "internal/collection_scope.h"
 #include "internal/environment.h"
-#include "internal/huge_room.h"
 #include "internal/inst_attr.h"
 #include "internal/inst_elem.h"
 #include "internal/instance_pool_work.h"
@@ -201,7 +200,7 @@ private:
         size_t capacity = 16;
         while (capacity < wanted)
             capacity *= 2;
-        decltype(slots_) old(capacity);
+        std::vector<Slot> old(capacity);
         old.swap(slots_);
         mask_ = capacity - 1;
         shift_ = 64;
@@ -217,7 +216,7 @@ private:
         }
     }
 
-    std::vector<Slot, HugeRoomAllocator<Slot>> slots_;
+    std::vector<Slot> slots_;
     size_t size_ = 0;
     size_t mask_ = 0;
     int shift_ = 64;  // 64 less the bits of the slot count

@@ -11,7 +11,6 @@
 #include <unordered_map>
 
 #include "internal/application_element.h"
-#include "internal/huge_room.h"
 #include "internal/instance_element.h"
 #include "internal/structure.h"
 #include "ivrel_appl_elem.h"
@@ -90,7 +89,7 @@ private:
     void grow()
     {
         const size_t size = slots_.empty() ? 64 : slots_.size() * 2;
-        decltype(slots_) old(size);
+        std::vector<Slot> old(size);
         old.swap(slots_);
         mask_ = size - 1;
         shift_ = 64 - static_cast<unsigned>(std::countr_zero(size));
@@ -101,7 +100,7 @@ private:
         }
     }
 
-    std::vector<Slot, ivrel::HugeRoomAllocator<Slot>> slots_;
+    std::vector<Slot> slots_;
     size_t mask_ = 0;
     unsigned shift_ = 64;
     size_t used_ = 0;
