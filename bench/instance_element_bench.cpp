@@ -3,7 +3,10 @@
 //                       through an element's pool: into an empty pool and
 //                       again into the pool that holds them all (ratio
 //                       full/empty), and single lookups in a pool of 1,000
-//                       and of 1,000,000 objects (ratio large/small);
+//                       and of 1,000,000 objects (ratio large/small),
+//                       beside the same lookups in a standard hash map of
+//                       as many entries, each to a counter of its own
+//                       (bare_*: the floor any index sets);
 //   InstancesById       ApplicationStructure_GetInstancesById of n and of 10n
 //                       ids of one element of a store of 1,000,000
 //                       instances, each in a fresh session, beside a plain
@@ -48,8 +51,10 @@
 
 #include <chrono>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <tuple>
+#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -137,6 +142,26 @@ constexpr int32_t kLarge = 1000000;
 constexpr int32_t kSmall = 1000;
 constexpr size_t kLookups = 1000000;
 
+// The floor of a lookup by kernel instance at each size: the same scattered
+// lookups in a standard hash map from the instance to a counter of its own
+// (allocated per instance, as each pooled object is), the counter raised and
+// lowered.  The seconds per lookup in a map of `size` entries.
+double bare_lookups(const std::vector<InstElem *> &instances, size_t size)
+{
+    std::unordered_map<const InstElem *, std::unique_ptr<int64_t>> map;
+    map.reserve(size);
+    for (size_t i = 0; i < size; ++i)
+        map.emplace(instances[i], std::make_unique<int64_t>(0));
+    const auto start = Clock::now();
+    for (size_t i = 0; i < kLookups; ++i) {
+        int64_t &count = *map.find(instances[(i * 7919) % size])->second;
+        ++count;
+        benchmark::DoNotOptimize(count);
+        --count;
+    }
+    return seconds_since(start) / double(kLookups);
+}
+
 void PoolMapping(benchmark::State &state)
 {
     PoolModel model(kLarge);
@@ -191,6 +216,11 @@ void PoolMapping(benchmark::State &state)
     state.counters["ordered_small_ns"] = smallOrdered * 1e9 / double(kLookups);
     state.counters["ordered_large_ns"] = largeOrdered * 1e9 / double(kLookups);
     state.counters["ordered_large_over_small"] = smallOrdered > 0 ? largeOrdered / smallOrdered : 0;
+    const double bareSmall = bare_lookups(model.instances, size_t(kSmall));
+    const double bareLarge = bare_lookups(model.instances, model.instances.size());
+    state.counters["bare_small_ns"] = bareSmall * 1e9;
+    state.counters["bare_large_ns"] = bareLarge * 1e9;
+    state.counters["bare_large_over_small"] = bareSmall > 0 ? bareLarge / bareSmall : 0;
 }
 BENCHMARK(PoolMapping)->Iterations(1)->Unit(benchmark::kSecond);
 
