@@ -3,7 +3,10 @@
 //                       through an element's pool: into an empty pool and
 //                       again into the pool that holds them all (ratio
 //                       full/empty), and single lookups in a pool of 1,000
-//                       and of 1,000,000 objects (ratio large/small);
+//                       and of 1,000,000 objects (ratio large/small),
+//                       beside the same lookups in a standard hash map of
+//                       as many entries, each to a counter of its own
+//                       (bare_*: the floor any index sets);
 //   InstancesById       ApplicationStructure_GetInstancesById of n and of 10n
 //                       ids of one element of a store of 1,000,000
 //                       instances, each in a fresh session, beside a plain
@@ -48,8 +51,10 @@
 
 #include <chrono>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <tuple>
+#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -137,6 +142,26 @@ constexpr int32_t kLarge = 1000000;
 constexpr int32_t kSmall = 1000;
 constexpr size_t kLookups = 1000000;
 
+// The floor of a lookup by kernel instance at each size: the same scattered
+// lookups in a standard hash map from the instance to a counter of its own
+// (allocated per instance, as each pooled object is), the counter raised and
+// lowered.  The seconds per lookup in a map of `size` entries.
+double bare_lookups(const std::vector<InstElem *> &instances, size_t size)
+{
+    std::unordered_map<const InstElem *, std::unique_ptr<int64_t>> map;
+    map.reserve(size);
+    for (size_t i = 0; i < size; ++i)
+        map.emplace(instances[i], std::make_unique<int64_t>(0));
+    const auto start = Clock::now();
+    for (size_t i = 0; i < kLookups; ++i) {
+        int64_t &count = *map.find(instances[(i * 7919) % size])->second;
+        ++count;
+        benchmark::DoNotOptimize(count);
+        --count;
+    }
+    return seconds_since(start) / double(kLookups);
+}
+
 void PoolMapping(benchmark::State &state)
 {
     PoolModel model(kLarge);
@@ -191,6 +216,11 @@ void PoolMapping(benchmark::State &state)
     state.counters["ordered_small_ns"] = smallOrdered * 1e9 / double(kLookups);
     state.counters["ordered_large_ns"] = largeOrdered * 1e9 / double(kLookups);
     state.counters["ordered_large_over_small"] = smallOrdered > 0 ? largeOrdered / smallOrdered : 0;
+    const double bareSmall = bare_lookups(model.instances, size_t(kSmall));
+    const double bareLarge = bare_lookups(model.instances, model.instances.size());
+    state.counters["bare_small_ns"] = bareSmall * 1e9;
+    state.counters["bare_large_ns"] = bareLarge * 1e9;
+    state.counters["bare_large_over_small"] = bareSmall > 0 ? bareLarge / bareSmall : 0;
 }
 BENCHMARK(PoolMapping)->Iterations(1)->Unit(benchmark::kSecond);
 
@@ -357,41 +387,67 @@ BENCHMARK(InstancesById)->Arg(100000)->Arg(900)->Iterations(1)->Unit(benchmark::
 
 size_t heap_in_use() { return mallinfo2().uordblks; }
 
+// The names of every instance listed in a fresh session; the seconds
+// taken, the heap the listing added and the count listed.
+double list_names(double &heap, int32_t &listed)
+{
+    Session opened;
+    ApplElem *kernel = opened.kernel("Test");
+    ApplicationElement *element = ApplicationElement_Create(kernel);
+    ApplicationElement_SetStructure(element, opened.structure);
+    const size_t before = heap_in_use();
+    const auto start = Clock::now();
+    NameIterator *it = ApplicationElement_ListInstances(element, "*");
+    const double seconds = seconds_since(start);
+    heap = double(heap_in_use()) - double(before);
+    listed = it ? NameIterator_GetCount(it) : -1;
+    if (it)
+        NameIterator_Delete(it);
+    ApplicationElement_SetStructure(element, nullptr);
+    ApplicationElement_Delete(element);
+    releaseRef(kernel);
+    return seconds;
+}
+
+// Every instance loaded in a fresh session; as list_names.
+double load_all(double &heap, int32_t &loaded)
+{
+    Session opened;
+    ApplElem *kernel = opened.kernel("Test");
+    const size_t before = heap_in_use();
+    const auto start = Clock::now();
+    ObjectList *list = AE_ListInstElems(kernel);
+    const double seconds = seconds_since(start);
+    heap = double(heap_in_use()) - double(before);
+    loaded = ObjectListGetCount(list);
+    ObjectListDelete(list);
+    releaseRef(kernel);
+    return seconds;
+}
+
+// Rounds of each, in turns, the first of them a load that is not counted:
+// whichever ran first in a fresh process would pay alone for the first
+// touch of the heap's pages, which on a virtual machine costs more than the
+// work itself.  The fastest round of each counts.
 void ListInstanceNames(benchmark::State &state)
 {
     store();
+    constexpr int kRounds = 3;
     double names = 0, load = 0;
     double namesHeap = 0, loadHeap = 0;
     int32_t listed = 0, loaded = 0;
     for (auto _ : state) {
-        {
-            Session opened;
-            ApplElem *kernel = opened.kernel("Test");
-            ApplicationElement *element = ApplicationElement_Create(kernel);
-            ApplicationElement_SetStructure(element, opened.structure);
-            const size_t before = heap_in_use();
-            const auto start = Clock::now();
-            NameIterator *it = ApplicationElement_ListInstances(element, "*");
-            names = seconds_since(start);
-            namesHeap = double(heap_in_use()) - double(before);
-            listed = it ? NameIterator_GetCount(it) : -1;
-            if (it)
-                NameIterator_Delete(it);
-            ApplicationElement_SetStructure(element, nullptr);
-            ApplicationElement_Delete(element);
-            releaseRef(kernel);
-        }
-        {
-            Session opened;
-            ApplElem *kernel = opened.kernel("Test");
-            const size_t before = heap_in_use();
-            const auto start = Clock::now();
-            ObjectList *list = AE_ListInstElems(kernel);
-            load = seconds_since(start);
-            loadHeap = double(heap_in_use()) - double(before);
-            loaded = ObjectListGetCount(list);
-            ObjectListDelete(list);
-            releaseRef(kernel);
+        double heap = 0;
+        load_all(heap, loaded);
+        for (int round = 0; round < kRounds; ++round) {
+            const double n = list_names(heap, listed);
+            if (round == 0 || n < names)
+                names = n;
+            namesHeap = heap;
+            const double l = load_all(heap, loaded);
+            if (round == 0 || l < load)
+                load = l;
+            loadHeap = heap;
         }
     }
     state.counters["names"] = listed;

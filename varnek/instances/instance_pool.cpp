@@ -182,6 +182,9 @@ bool index_object(InstancePoolIndex *index, InstanceElement *object) noexcept
     return true;
 }
 
+// Entries without id passed over by the walk of unindex_object.
+std::atomic<uint64_t> g_entriesPassed{0};
+
 // Takes the object out of the index; false when it was not there.
 bool unindex_object(InstancePoolIndex *index, InstanceElement *object) noexcept
 {
@@ -190,7 +193,16 @@ bool unindex_object(InstancePoolIndex *index, InstanceElement *object) noexcept
         index->count.fetch_sub(1, std::memory_order_relaxed);
         return true;
     }
+    // An object without id is found under its instance, unless it was
+    // bound to another one since it was indexed: then by a walk.
+    if (const auto found = index->byInstance.find(object->instance);
+        found != index->byInstance.end() && found->second == object) {
+        index->byInstance.erase(found);
+        index->count.fetch_sub(1, std::memory_order_relaxed);
+        return true;
+    }
     for (auto it = index->byInstance.begin(); it != index->byInstance.end(); ++it) {
+        g_entriesPassed.fetch_add(1, std::memory_order_relaxed);
         if (it->second == object) {
             index->byInstance.erase(it);
             index->count.fetch_sub(1, std::memory_order_relaxed);
@@ -265,6 +277,8 @@ int32_t varnek::instance_pool_count(ApplicationElement *element) noexcept
 {
     return varnek::ApplicationElementKind::internal_references(element);
 }
+
+uint64_t varnek::instance_pool_entries_passed() noexcept { return g_entriesPassed.load(std::memory_order_relaxed); }
 
 extern "C" {
 

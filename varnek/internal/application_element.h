@@ -85,4 +85,7 @@ bool element_has_instances(ApplElem *element, bool &has) noexcept;
 void drop_instance_pool(ApplicationElement *element) noexcept;
 // The number of objects the element's pool holds (0 without a pool).
 int32_t instance_pool_count(ApplicationElement *element) noexcept;
+// Entries of the pools' indexes of objects without an id that were passed
+// over while looking for another, by all pools of the process so far.
+uint64_t instance_pool_entries_passed() noexcept;
 }  // namespace varnek

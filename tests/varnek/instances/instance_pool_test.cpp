@@ -1,6 +1,7 @@
 // The pool's index by whole ids over many objects: objects taken out at
 // random places leave every other one findable, and an id never gets a
-// second object while its first is pooled.
+// second object while its first is pooled.  Objects whose instances have no
+// id yet are taken out without a walk of the others.
 #include <gtest/gtest.h>
 
 #include <tuple>
@@ -105,6 +106,42 @@ TEST_F(PoolIndex, ObjectsTakenOutLeaveTheOthersFindable)
     }
     EXPECT_EQ(varnek::instance_pool_count(element_), 3000);
     for (InstanceElement *object : first)
+        InstanceElement_Delete(object);
+}
+
+TEST_F(PoolIndex, ObjectsWithoutIdLeaveWithoutAWalkOfTheOthers)
+{
+    // New instances, no id given: each is indexed under its instance.
+    constexpr size_t kNew = 2000;
+    const size_t from = instances_.size();
+    for (size_t i = 0; i < kNew; ++i) {
+        InstElem *instance = AE_CreateInstElem(kernel_);
+        ASSERT_NE(instance, nullptr);
+        instances_.push_back(instance);
+    }
+    std::vector<InstanceElement *> objects;
+    for (size_t i = from; i < instances_.size(); ++i) {
+        objects.push_back(map(i));
+        ASSERT_NE(objects.back(), nullptr);
+        ASSERT_EQ(varnek::instance_id(objects.back()), 0u);
+    }
+    ASSERT_EQ(varnek::instance_pool_count(element_), static_cast<int32_t>(kNew));
+    // Taken out in the order they came: a walk per object would pass over
+    // about kNew * kNew / 2 entries.
+    const uint64_t before = varnek::instance_pool_entries_passed();
+    for (InstanceElement *object : objects)
+        EXPECT_TRUE(ApplicationElement_RemoveInstanceFromPool(element_, object));
+    EXPECT_EQ(varnek::instance_pool_entries_passed() - before, 0u);
+    EXPECT_EQ(varnek::instance_pool_count(element_), 0);
+    // Each is found again as a new object, once.
+    for (size_t i = 0; i < kNew; ++i) {
+        InstanceElement *again = map(from + i);
+        ASSERT_NE(again, nullptr);
+        EXPECT_NE(again, objects[i]);
+        InstanceElement_Delete(again);
+    }
+    EXPECT_EQ(varnek::instance_pool_count(element_), static_cast<int32_t>(kNew));
+    for (InstanceElement *object : objects)
         InstanceElement_Delete(object);
 }
 
