@@ -77,13 +77,10 @@ bool merge(const varnek::MergeInput *inputs, int32_t count, int32_t **maps, int3
     using Value = typename Order::Value;
     rows = 0;
     int64_t total = 0;
-    int32_t longest = 0;
     for (int32_t s = 0; s < count; ++s) {
         maps[s] = nullptr;
         const int32_t n = inputs[s].count > 0 ? inputs[s].count : 0;
         total += n;
-        if (n > longest)
-            longest = n;
     }
     if (total == 0)
         return true;
@@ -91,9 +88,11 @@ bool merge(const varnek::MergeInput *inputs, int32_t count, int32_t **maps, int3
         VARNEK_REPORT(AO_OUT_OF_RANGE, "Rows of the merged submatrices");
         return false;
     }
-    // The rows are at least the longest input's points and at most all
-    // points together: the maps start at the first and grow by doubling.
-    int64_t capacity = longest;
+    // At most all points together make a row each: every map gets room for
+    // that many entries, of which only those the rows take are touched (a
+    // large block's untouched pages cost no memory), and gives the rest back
+    // at the end.
+    int64_t capacity = total;
     auto *cursor = static_cast<int32_t *>(std::calloc(static_cast<size_t>(count), sizeof(int32_t)));
     auto *values = static_cast<const Value **>(std::malloc(static_cast<size_t>(count) * sizeof(Value *)));
     auto *ends = static_cast<int32_t *>(std::malloc(static_cast<size_t>(count) * sizeof(int32_t)));
@@ -116,14 +115,6 @@ bool merge(const varnek::MergeInput *inputs, int32_t count, int32_t **maps, int3
                 smallest = s;
         if (smallest < 0)
             break;
-        if (r == capacity) {
-            const int64_t next = capacity * 2 < total ? capacity * 2 : total;
-            if (!grow(maps, count, next)) {
-                ok = false;
-                break;
-            }
-            capacity = next;
-        }
         const Value minimum = values[smallest][cursor[smallest]];
         for (int32_t s = 0; s < count; ++s) {
             int32_t &c = cursor[s];
