@@ -26,6 +26,7 @@
 #include "ivrel_stream.h"
 #include "ivrel_string_list.h"
 #include "ivrel_trace.h"
+#include "string_args.h"
 #include "varnek_name_value.h"
 #include "varnek_ods_records.h"
 #include "varnek_query_records.h"
@@ -98,8 +99,6 @@ int32_t javaobject2enum(JNIEnv *env, jobject object) noexcept;
 
 /* ---- strings and primitives --------------------------------------------- */
 
-char *javastring2string(JNIEnv *env, jstring text) noexcept;
-StringList *javaobjectarray2stringlist(JNIEnv *env, jobjectArray array) noexcept;
 T_LONGLONG *javaobject2Int8(JNIEnv *env, jobject object) noexcept;
 LongLongStream *javaobjectarray2t_longlongseq(JNIEnv *env, jobjectArray array) noexcept;
 ByteStream *javaobject2bytestr(JNIEnv *env, jbyteArray array) noexcept;

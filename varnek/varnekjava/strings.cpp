@@ -112,45 +112,6 @@ jobject construct(JNIEnv *env, const char *path, const char *signature, A... arg
 
 }  // namespace
 
-char *javastring2string(JNIEnv *env, jstring text) noexcept
-{
-    if (text == nullptr) {
-        VJ_REPORT(AO_NO_OBJECT, "Java string");
-        return nullptr;
-    }
-    if (env->ExceptionCheck()) {
-        return nullptr;
-    }
-    const jsize n = env->GetStringLength(text);
-    auto *out = static_cast<char *>(std::malloc(2 * static_cast<size_t>(n) + 2));
-    if (out == nullptr) {
-        return nullptr;
-    }
-    const jchar *units = env->GetStringChars(text, nullptr);
-    if (units == nullptr) {
-        clear_pending(env);
-        std::free(out);
-        return nullptr;
-    }
-    size_t k = 0;
-    for (jsize i = 0; i < n; ++i) {
-        const jchar unit = units[i];
-        if ((unit & 0xFF00u) != 0) {
-            char parameter[32];
-            std::snprintf(parameter, sizeof parameter, "High %2.2x, Low %2.2x", (unit >> 8) & 0xFFu, unit & 0xFFu);
-            VJ_REPORT(AO_UNKNOWN_UNICODE_CHAR, parameter);
-        } else if (unit == '\n') {
-            out[k++] = '\r';
-            out[k++] = '\n';
-        } else {
-            out[k++] = static_cast<char>(unit);
-        }
-    }
-    out[k] = '\0';
-    env->ReleaseStringChars(text, units);
-    return out;
-}
-
 jstring string2javastring(JNIEnv *env, const char *text, const char *file, long line) noexcept
 {
     if (text == nullptr) {
@@ -241,32 +202,6 @@ jobjectArray stringsequence2objectarray(JNIEnv *env, const char *sequence, int32
         p += length + 1;
     }
     return array;
-}
-
-StringList *javaobjectarray2stringlist(JNIEnv *env, jobjectArray array) noexcept
-{
-    if (array == nullptr) {
-        VJ_REPORT(AO_NO_OBJECT, "Java string list");
-        return nullptr;
-    }
-    if (env->ExceptionCheck()) {
-        return nullptr;
-    }
-    const jsize count = env->GetArrayLength(array);
-    if (count < 1) {
-        return nullptr;
-    }
-    StringList *list = StringListCreate(count);
-    if (list == nullptr) {
-        return nullptr;
-    }
-    for (jsize i = 0; i < count; ++i) {
-        Local<jstring> element(env, static_cast<jstring>(env->GetObjectArrayElement(array, i)));
-        if (element) {
-            list->stream[i] = javastring2string(env, element.get());
-        }
-    }
-    return list;
 }
 
 T_LONGLONG *javaobject2Int8(JNIEnv *env, jobject object) noexcept

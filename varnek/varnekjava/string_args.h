@@ -1,0 +1,32 @@
+/* The two converters of Java text arguments into C text.  They need nothing
+ * but the JNI environment and the error facility, string lists and string
+ * copies they are linked with: the error library for Java compiles this
+ * source too, and reports through its own facility.
+ *
+ * Neither raises a Java exception nor calls JNI while one is pending (they
+ * then give none).  Results are new and belong to the caller. */
+#ifndef VARNEKJAVA_STRING_ARGS_H
+#define VARNEKJAVA_STRING_ARGS_H
+
+#include <jni.h>
+
+#include "ivrel_string_list.h"
+
+namespace varnekjava {
+
+/* A Java string as a new Latin-1 C string (freed with free()), each LF as
+ * CR LF.  A unit above U+00FF is dropped with the warning
+ * AO_UNKNOWN_UNICODE_CHAR "High %2.2x, Low %2.2x".  NULL for a null string
+ * (AO_NO_OBJECT "Java string"), when memory runs out (AO_NO_MEMORY "Java
+ * string"), or when the virtual machine gives no characters. */
+char *javastring2string(JNIEnv *env, jstring text) noexcept;
+
+/* A Java string array as a new string list (StringListDelete), entry i
+ * converted from element i (a null element leaves its entry NULL).  NULL
+ * for a null array (AO_NO_OBJECT "Java string list"), for an empty array,
+ * or when memory runs out (AO_NO_MEMORY "Java string list"). */
+StringList *javaobjectarray2stringlist(JNIEnv *env, jobjectArray array) noexcept;
+
+}  // namespace varnekjava
+
+#endif
