@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <set>
+#include <string>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -129,6 +131,80 @@ bool name_taken(ApplElem *kernel, const char *name, bool &taken) noexcept
     if (!searched)
         VARNEK_EVENT();
     return searched;
+}
+
+// The name check of many new names at once: the names the element's
+// instances hold are listed once, so that each new name costs a lookup
+// rather than a search of the element; the reports are the single check's.
+struct NameBatch {
+    int32_t length = 0;
+    bool unique = false;
+    std::unordered_set<std::string> names;
+};
+
+bool prepare_names(ApplElem *kernel, NameBatch &batch) noexcept
+{
+    Held<ApplAttr> attribute(AE_GetApplAttrByBaseAttrName(kernel, "name", 1));
+    if (!attribute.object) {
+        VARNEK_EVENT();
+        return false;
+    }
+    batch.length = AA_GetLength(attribute.object);
+    batch.unique = AA_IsUnique(attribute.object) != FALSE;
+    if (!batch.unique)
+        return true;
+    SavedSelect *saved = AE_SaveSelect(kernel);
+    ObjectList *listed = nullptr;
+    bool searched = false;
+    if ((saved || ERR_GetLast() != AO_NO_MEMORY) && AE_ResetSelectInstElem(kernel) &&
+        AE_SetSelection(kernel, nullptr) && AE_SelectInstElemByRef(kernel, nullptr) &&
+        AE_SetUserGroupObject(kernel, nullptr)) {
+        ERR_Reset();
+        listed = AE_ListInstElems(kernel);
+        searched = listed || ERR_GetLast() == AO_NO_INSTELEM || !ERR_isError(ERR_GetLast());
+    }
+    AE_RestoreSelect(kernel, saved);
+    try {
+        for (int32_t i = 0; listed && i < listed->count; ++i) {
+            const char *name = listed->objects[i] ? IE_GetName(static_cast<InstElem *>(listed->objects[i])) : nullptr;
+            if (name)
+                batch.names.insert(name);
+        }
+    } catch (...) {
+        VARNEK_REPORT(AO_NO_MEMORY, nullptr);
+        searched = false;
+    }
+    ObjectListDelete(listed);
+    if (!searched)
+        VARNEK_EVENT();
+    return searched;
+}
+
+// The single check's verdict for one more name of the batch; a name that
+// passes is taken for the rest of the batch.
+bool check_batch_name(ApplElem *kernel, NameBatch &batch, const char *name) noexcept
+{
+    if (batch.length > 0 && std::strlen(name) > static_cast<size_t>(batch.length)) {
+        char text[800];
+        std::snprintf(text, sizeof text, "Length of instance name <%s> of element %s is to big for %ld\n", name,
+                      name_of(kernel), static_cast<long>(batch.length));
+        VARNEK_REPORT(AO_INVALID_LENGTH, text);
+        return false;
+    }
+    if (!batch.unique)
+        return true;
+    try {
+        if (!batch.names.insert(name).second) {
+            char text[800];
+            std::snprintf(text, sizeof text, "%s of element %s\n", name, name_of(kernel));
+            VARNEK_REPORT(AO_DUPLICATE_NAME, text);
+            return false;
+        }
+    } catch (...) {
+        VARNEK_REPORT(AO_NO_MEMORY, nullptr);
+        return false;
+    }
+    return true;
 }
 
 // ---- many instances ----------------------------------------------------------------
@@ -551,10 +627,12 @@ VARNEK_API ObjectList *ApplicationElement_CreateInstances(ApplicationElement *el
                 VARNEK_REPORT(AO_NO_MEMORY, nullptr);
                 ok = false;
             }
+            NameBatch batch;
+            ok = ok && (n == 0 || prepare_names(kernel, batch));
             for (int32_t i = 0; ok && i < n; ++i) {
                 const char *name = static_cast<const char *>(TS_UnionSeq_GetArrayElement(seq, i));
                 InstElem *instance = nullptr;
-                ok = name && ApplicationElement_CheckInstanceName(element, name) &&
+                ok = name && check_batch_name(kernel, batch, name) &&
                      (instance = AE_NewInstElem(kernel, name)) != nullptr;
                 if (instance)
                     made.push_back(instance);

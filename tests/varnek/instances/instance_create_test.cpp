@@ -4,6 +4,8 @@
 // checked literally, a removal takes the tree children first, each once.
 #include "values_fixture.h"
 
+#include <sqlite3.h>
+
 #include <cstring>
 
 #include "ivrel_object_list.h"
@@ -53,6 +55,8 @@ NameValueSeqUnitStream *columns(std::initializer_list<NameValueSeqUnit *> record
 
 class Creation : public ValuesStore {
 protected:
+    explicit Creation(const char *model = kModel) : ValuesStore(model) {}
+
     // The names of the element's instances now (the store's and the new).
     std::vector<std::string> names(AoSession *session, const char *elementName)
     {
@@ -186,6 +190,54 @@ TEST_F(Creation, RemovalTakesTheTreeChildrenFirst)
     ASSERT_TRUE(AoSession_StartTransaction(session));
     EXPECT_FALSE(ApplicationElement_RemoveInstance(test, &none, TRUE));
     EXPECT_EQ(ERR_GetLast(), AO_NOT_FOUND);
+    EXPECT_TRUE(AoSession_AbortTransaction(session));
+    ApplicationElement_Delete(test);
+}
+
+// Steps keep a list of rights per instance: alice's group may delete s2,
+// not s1.
+const std::string &secured_model()
+{
+    static const std::string model = [] {
+        std::string text = kModel;
+        const std::string step = "element Step base AoSubTest id 6 table STEP";
+        text.replace(text.find(step), step.size(), step + " security 2");
+        return text;
+    }();
+    return model;
+}
+
+class SecuredRemoval : public Creation {
+protected:
+    SecuredRemoval() : Creation(secured_model().c_str()) {}
+    void SetUp() override
+    {
+        Creation::SetUp();
+        sqlite3 *db = nullptr;
+        ASSERT_EQ(sqlite3_open_v2(store_.store.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+        EXPECT_EQ(
+            sqlite3_exec(db, "INSERT INTO SVCACLI (AID, IID, USERGROUPID, RIGHTS) VALUES (6, 1, 10, 7), (6, 2, 10, 15)",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK);
+        sqlite3_close(db);
+    }
+};
+
+// Under a user group every instance a removal takes needs DELETE, checked
+// before any goes: a test whose step may not be deleted stays whole.
+TEST_F(SecuredRemoval, EveryInstanceToGoNeedsDelete)
+{
+    AoSession *session = open();
+    ApplicationElement *test = element(session, "Test");
+    ASSERT_TRUE(AoSession_StartTransaction(session));
+    const T_LONGLONG first{1, 0};
+    ERR_Reset();
+    EXPECT_FALSE(ApplicationElement_RemoveInstance(test, &first, TRUE));
+    EXPECT_EQ(ERR_GetLast(), AO_ACCESS_DENIED) << last_report().parameter;
+    EXPECT_EQ(log_count(session), 0);
+    const T_LONGLONG second{2, 0};
+    EXPECT_TRUE(ApplicationElement_RemoveInstance(test, &second, TRUE)) << last_report().parameter;
+    EXPECT_EQ(log_count(session), 2);
     EXPECT_TRUE(AoSession_AbortTransaction(session));
     ApplicationElement_Delete(test);
 }
