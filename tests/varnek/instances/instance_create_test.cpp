@@ -101,6 +101,32 @@ TEST_F(Creation, ColumnsMakeInstancesInNameOrder)
     ApplicationElement_Delete(test);
 }
 
+// A column with an index list gives each new instance the run of values
+// that starts at its index: a sequence attribute of varying length.
+TEST_F(Creation, IndexListGivesEachInstanceItsRun)
+{
+    AoSession *session = open();
+    ASSERT_TRUE(AoSession_StartTransaction(session));
+    ApplicationElement *test = element(session, "Test");
+    const char *newNames[] = {"v1", "v2"};
+    int32_t values[] = {4, 5, 6};
+    NameValueSeqUnit *tags = column("tags", DT_LONG, 3, values);
+    LongStream *index = LongStreamCreate(2);
+    index->stream[0] = 0;
+    index->stream[1] = 2;
+    ASSERT_TRUE(TS_UnionSeq_SetIndexList(tags->value->u, index));
+    LongStreamDelete(index);
+    NameValueSeqUnitStream *input = columns({column("name", DT_STRING, 2, newNames), tags});
+    ObjectList *made = ApplicationElement_CreateInstances(test, input);
+    ASSERT_NE(made, nullptr) << std::hex << last_report().code << " " << last_report().parameter;
+    EXPECT_EQ(shown(InstanceElement_GetValue(static_cast<InstanceElement *>(made->objects[0]), "tags")), "4,5");
+    EXPECT_EQ(shown(InstanceElement_GetValue(static_cast<InstanceElement *>(made->objects[1]), "tags")), "6");
+    ObjectListDelete(made);
+    NameValueSeqUnitStreamDelete(input);
+    EXPECT_TRUE(AoSession_AbortTransaction(session));
+    ApplicationElement_Delete(test);
+}
+
 struct BadColumns {
     const char *what;
     const char *second;  // the other attribute
