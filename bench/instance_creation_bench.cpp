@@ -1,6 +1,6 @@
 // Many instances made from columns of values (ApplicationElement_
-// CreateInstances) on an element whose name attribute is unique, at 10,000
-// and 100,000 rows, beside a plain SQLite program inserting the same rows
+// CreateInstances) on an element whose name attribute is unique and
+// committed, at 10,000 and 100,000 rows, beside a plain SQLite program inserting the same rows
 // into a table with a unique index.  Ten times the rows should take at most
 // twelve times as long.  Each run starts from a fresh store of the model.
 #include <benchmark/benchmark.h>
@@ -117,12 +117,12 @@ void CreateInstances(benchmark::State &state)
         }
         state.ResumeTiming();
         ObjectList *made = ApplicationElement_CreateInstances(test, input);
+        const bool committed = made && AoSession_CommitTransaction(session);
         state.PauseTiming();
-        if (!made || made->count != n)
-            state.SkipWithError("creation failed");
+        if (!made || made->count != n || !committed)
+            state.SkipWithError("creation or commit failed");
         ObjectListDelete(made);
         NameValueSeqUnitStreamDelete(input);
-        AoSession_AbortTransaction(session);
         ApplicationElement_Delete(test);
         ApplicationStructure_Delete(structure);
         AoSession_Close(session);
