@@ -171,6 +171,18 @@ bool store(Change &change, InstAttr *attribute, const ValueStruct *values, const
     // Given in another unit: converted into the attribute's.
     if (own.low == 0 && own.high == 0 && !IA_SetUnitId(attribute, given))
         return false;
+    // Only numbers convert; any other value is stored as given.
+    switch (values->dataType) {
+    case DT_SHORT:
+    case DT_FLOAT:
+    case DT_LONG:
+    case DT_DOUBLE:
+    case DS_SHORT:
+    case DS_FLOAT:
+    case DS_LONG:
+    case DS_DOUBLE: break;
+    default: return IA_SetValueStruct(attribute, values) != FALSE;
+    }
     return IA_SetLength(attribute, values->count) && IA_SetDataType(attribute, values->dataType) &&
            IA_SetValueInUnit(attribute, values->values, given);
 }
