@@ -17,6 +17,7 @@
 #include "ivrel_object_list.h"
 #include "ivrel_string_list.h"
 #include "ivrel_inst_elem.h"
+#include "ivrel_stream.h"
 #include "varnek_name_iterator.h"
 #include "varnek_types.h"
 
@@ -239,6 +240,79 @@ VARNEK_API InstanceElementIterator *ApplicationElement_GetInstances(ApplicationE
  * selection or listing, AO_NO_MEMORY. */
 VARNEK_API NameIterator *ApplicationElement_ListInstances(ApplicationElement *element,
                                                           const char *pattern) VARNEK_NOEXCEPT;
+
+/* ---- creating and removing instances ----------------------------------------
+ *
+ * The changes need the structure's session with an open transaction
+ * (AoSession_CheckTransaction: AO_TRANSACTION_NOT_ACTIVE otherwise) and are
+ * logged there: {new instance, NULL, 2} per created instance, {NULL,
+ * removed instance, 1} per removed one.  Under the session's user group the
+ * rights are checked with the kernel's checks (their report).  Failures end
+ * with AO_EVENT after the cause's report; the traced ones trace their entry,
+ * arguments and result. */
+
+/* Whether a new instance may take the name: the element's attribute of base
+ * "name" (any case) must exist (else AO_EVENT); a name longer than its length
+ * is refused (warning AO_INVALID_LENGTH "Length of instance name <%s> of
+ * element %s is to big for %ld\n"); when it is unique, an instance named so
+ * (the name taken literally: wildcard characters are escaped), whatever the
+ * user group may read, refuses it (AO_DUPLICATE_NAME "%s of element %s\n").
+ * The element's selection state is left as it was.  True when the name may
+ * be used.  Not traced. */
+VARNEK_API ivbool ApplicationElement_CheckInstanceName(ApplicationElement *element, const char *name) VARNEK_NOEXCEPT;
+/* A new instance of the element with that name (AE_NewInstElem: new, pooled,
+ * with the next id) as its pooled InstanceElement, one reference the
+ * caller's; logged as created.  Under a user group the element needs
+ * INSERT; the name must pass ApplicationElement_CheckInstanceName.  NULL
+ * after AO_BAD_PARAMETER ("No ieName defined at
+ * ApplicationElement_CreateInstance", nothing changed) and the reports
+ * above; a new instance that cannot be handed out or logged is taken out of
+ * the pool again. */
+VARNEK_API InstanceElement *ApplicationElement_CreateInstance(ApplicationElement *element,
+                                                              const char *name) VARNEK_NOEXCEPT;
+/* New instances from columns of values: record i of the stream names an
+ * attribute of the element (exactly) and holds one value per new instance,
+ * with a flag per value (15 when the flags are missing or too few) and a
+ * unit name.  The record of the element's "name" attribute gives the
+ * instances' names (DT_STRING), n of them; every other record sets value i
+ * on instance i through the kernel's checked setter (IA_SetValueInUnitCheckFlag:
+ * rights, date form, uniqueness), converted from the record's unit (a unit
+ * of the attribute's dimension; any unit of that name for an attribute
+ * without unit) into the attribute's; a union with an index list gives each
+ * instance the variable-length run of values that starts at its index.
+ * Every record is checked before anything is made: AO_BAD_PARAMETER ("No name
+ * at index %d", "No value at index %d", "No union for value at index %d")
+ * and the kernel's AO_NOT_FOUND for an attribute the element lacks.  Under a
+ * user group the element needs INSERT and every attribute named UPDATE.
+ * The result is a new object list (ObjectListDelete) of the n pooled
+ * InstanceElements in name order, each with one reference, all logged as
+ * created; count 0 without entries for n 0.  NULL after the reports:
+ * AO_BAD_PARAMETER ("No name attribute in input"), a name refused by
+ * ApplicationElement_CheckInstanceName, a unit name that names no unit, a
+ * value type other than the attribute's (AOP_DT_MISMATCH "Datatype of
+ * value for attribute %s, attribute datatype = %s value datatype = %s"),
+ * too few values (AO_OUT_OF_RANGE), the checked setter's reports,
+ * AO_NO_MEMORY; no instance of a failed call is left in the pool or in the
+ * log. */
+VARNEK_API ObjectList *ApplicationElement_CreateInstances(ApplicationElement *element,
+                                                          NameValueSeqUnitStream *attributes) VARNEK_NOEXCEPT;
+/* Removes the instance of that id (AE_GetInstElemById) from its element's
+ * pool and, with the recursive flag, the instances below it first: for each
+ * child element the instances whose father reference holds the instance's
+ * id, down the tree, each instance once; below a measurement (base 3) the
+ * submatrices first and their local columns not at all (nothing when the
+ * driver removes a measurement's children itself, driver selection bit
+ * 0x400); below a submatrix nothing.  All elements of the environment are
+ * attached for the call.  Under a user group the element needs UPDATE and
+ * every instance to go needs DELETE, all checked before any goes.  Each
+ * removal is logged; without the instance cache the elements connected
+ * with the removed instances' elements are reloaded (AE_ReLoadInstances).
+ * True when every removal, log entry and reload succeeded; false after
+ * AO_BAD_PARAMETER ("No ieId defined at ApplicationElement_RemoveInstance"),
+ * AO_NOT_FOUND ("Instance with id %s of application element %s") and the
+ * reports of the rights checks, the searches and the removals. */
+VARNEK_API ivbool ApplicationElement_RemoveInstance(ApplicationElement *element, const T_LONGLONG *ieId,
+                                                    ivbool recursive) VARNEK_NOEXCEPT;
 
 IVREL_EXTERN_C_END
 

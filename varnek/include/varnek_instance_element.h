@@ -15,6 +15,10 @@
 #include "ivrel_identifier.h"
 #include "ivrel_inst_elem.h"
 #include "varnek_types.h"
+#include "ivrel_object_list.h"
+#include "ivrel_stream.h"
+#include "ivrel_string_list.h"
+#include "varnek_name_value.h"
 
 IVREL_EXTERN_C_BEGIN
 
@@ -128,6 +132,99 @@ VARNEK_API int32_t InstanceElement_IdCompare(void *first, void *second) VARNEK_N
  * InstanceElement, input: %d"), an unbound object or an instance without id
  * (AO_EVENT), AO_NO_MEMORY. */
 VARNEK_API T_LONGLONG *InstanceElement_Compare(InstanceElement *first, InstanceElement *second) VARNEK_NOEXCEPT;
+
+/* ---- values ---------------------------------------------------------------
+ *
+ * The readers attach the instance's element with the elements connected to
+ * it and the AoUnit element for the call (a submatrix or local-column
+ * element: the environment's local-column group).  They need the object's
+ * session (through its element and structure); under the session's user
+ * group the element and the instance need READ.  An attribute of the
+ * element needs READ under a user group; without one the password of a
+ * user (base element AoUser, base attribute "password") is refused with
+ * AO_ACCESS_DENIED "Access to the base attribute password"; a reference
+ * attribute is no value (AO_NOT_FOUND "Attribute with name %s. Attribute is
+ * relation").  Instance attributes proper are always readable.  A value of
+ * type DT_LONG of an attribute of base "id" goes out as DT_LONGLONG (low
+ * word the value, high word 0) where said.  The records and lists returned
+ * are the caller's (NameValueUnit_Delete, ObjectListDelete), the arguments
+ * stay the caller's.  Every failure ends with AO_EVENT after the cause's
+ * report.  Traced ("<routine>()\n", the object, the result). */
+
+/* A new record {name as asked, a copy of the value with its flag, the name
+ * of the value's unit ("" without unit)} of the attribute of exactly that
+ * name.  A value that is absent gives a union of the attribute's data type
+ * without values while no error was recorded before, else a record without
+ * union.  NULL after AO_BAD_PARAMETER (no name), AO_NOT_FOUND ("Attribute
+ * %s"), the access reports, AO_NO_MEMORY. */
+VARNEK_API NameValueUnit *InstanceElement_GetValue(InstanceElement *instance, const char *name) VARNEK_NOEXCEPT;
+/* As InstanceElement_GetValue for the attribute at the element's attribute
+ * of that base attribute name (any case), named as the attribute; the value
+ * as the attribute holds it (no id widening), flag 0 and no union without
+ * value; the unit name "" without value or unit.  NULL after AO_NOT_FOUND
+ * ("Base attribute %s") and as above. */
+VARNEK_API NameValueUnit *InstanceElement_GetValueByBaseName(InstanceElement *instance,
+                                                             const char *baseName) VARNEK_NOEXCEPT;
+/* The value of the record's attribute in the record's unit: converted and
+ * labelled with that unit's name when a unit of that name has the physical
+ * dimension of the attribute's unit (ENV_GetAltUnitId), otherwise
+ * unconverted with an empty unit name.  A value that cannot be converted
+ * leaves the record without union.  NULL after AO_BAD_PARAMETER ("attr=NULL"),
+ * AO_WRONG_STRUCTURE for another record, and as InstanceElement_GetValue. */
+VARNEK_API NameValueUnit *InstanceElement_GetValueInUnit(InstanceElement *instance, NameUnit *attr) VARNEK_NOEXCEPT;
+/* A new object list of NameValueUnit records (each with one reference), one
+ * per readable, non-reference attribute whose name matches one of the
+ * patterns (wildcards, case-sensitive), in the instance's attribute order
+ * (the element's attributes, then the instance attributes); every value is
+ * loaded first.  A value that is absent gives a union of its data type
+ * without values; the unit is the kernel's unit name of the value.  NULL
+ * after AO_BAD_PARAMETER ("No attribute names": none or fewer than one),
+ * AO_NOT_FOUND ("attributes %s at instance %s of element %s" with the first
+ * name) when nothing matches, AO_NO_MEMORY. */
+VARNEK_API ObjectList *InstanceElement_GetValueSeq(InstanceElement *instance, StringList *names) VARNEK_NOEXCEPT;
+
+/* The setters.  The instance is re-bound to its element's pool first
+ * (InstanceElement_Rebind); the session of the object is needed; under the
+ * session's user group the element, each record's attribute (which must be
+ * an attribute of the element: instance attributes proper cannot be set
+ * under a user group) and the instance need UPDATE.  Each record in order:
+ * the attribute of its name (any case); a reference attribute is refused
+ * (AO_BAD_PARAMETER "Attribute with name %s. Attribute is relation"); the
+ * value's type must be the attribute's (AOP_DT_MISMATCH); a unique
+ * attribute refuses a value another instance of the element holds
+ * (AO_DUPLICATE_VALUE "%s of element %s"); a defined DT_DATE value must
+ * pass the kernel's date check (CheckDateFormat); a unit name that names no
+ * unit is refused (AO_NOT_FOUND "Unit %s").  Every check runs before the
+ * attribute changes.  The value, then the record's flag, is stored; the
+ * attribute is marked modified.  A user's password is stored as
+ * AoSession_SetPassword stores it (a digest when USE_CRYPTED_PASSWORD is
+ * "yes" or the text has a digest's form).
+ * Inside a transaction every changed attribute is logged (op 8 with its
+ * saved copy) and the instance marked modified; a record that fails leaves
+ * its attribute as it was, the records before it stay set and logged.
+ * Outside a transaction nothing is logged: after all records the instance
+ * is written at once in put mode 8 (ENV_PutInstElem; a virtual submatrix or
+ * local-column element's instance through its submatrix or column), the
+ * thread's last report then being the warning AO_TRANSACTION_NOT_ACTIVE;
+ * when a record or the write fails, every attribute the call changed gets
+ * its saved copy back and the instance its modified mark (nothing of the
+ * call stays in memory).  False after the cause's report and AO_EVENT. */
+
+/* One record.  A DT_LONGLONG value for a DT_LONG attribute of base "id" is
+ * turned into DT_LONG (its low word) in the caller's record.  The value is
+ * stored as given when the record names no unit or the attribute's unit,
+ * otherwise converted from the named unit into the attribute's (an
+ * attribute without unit takes the named one).  False also for a missing
+ * record (AO_NO_OBJECT "InstanceElement"), one without value (AO_NO_OBJECT
+ * "value of NameValueUnit") and another record (AO_WRONG_STRUCTURE). */
+VARNEK_API ivbool InstanceElement_SetValue(InstanceElement *instance, NameValueUnit *value) VARNEK_NOEXCEPT;
+/* The stream's records in order (missing entries passed); a stream of no
+ * records changes nothing and, outside a transaction, still writes the
+ * instance.  Values are stored as given; a unit named other than the
+ * attribute's relabels the value (the attribute takes that unit).  The
+ * instance is marked modified also outside a transaction.  False also for
+ * a missing stream (AO_NO_OBJECT "InstanceElement"). */
+VARNEK_API ivbool InstanceElement_SetValueSeq(InstanceElement *instance, NameValueUnitStream *values) VARNEK_NOEXCEPT;
 
 IVREL_EXTERN_C_END
 

@@ -12,6 +12,7 @@
 #include <unordered_map>
 
 #include "internal/appl_elem_access.h"
+#include "internal/instance_values.h"
 #include "internal/base_structure.h"
 #include "internal/password_match.h"
 #include "internal/session.h"
@@ -278,20 +279,6 @@ struct Ref {
     }
 };
 
-// The text to store for a new password: its digest when the service asks
-// for digests, and for a password that has the form of a digest (the login
-// would take it for one); otherwise the password itself.  A new text (the
-// caller wipes and frees it); none after a report.
-char *stored_form(const char *password, bool crypted) noexcept
-{
-    if (crypted || ivrel::password_digest_form(password))
-        return MD5_Password(password);
-    char *copy = strdup(password);
-    if (!copy)
-        VARNEK_REPORT(AO_NO_MEMORY, nullptr);
-    return copy;
-}
-
 bool set_password(AoSession *session, const char *userName, const char *oldPassword, const char *newPassword) noexcept
 {
     if (!newPassword) {
@@ -300,7 +287,6 @@ bool set_password(AoSession *session, const char *userName, const char *oldPassw
     }
     if (!varnek::load_security(session))
         return false;
-    const bool crypted = service_says_yes(session->service, "USE_CRYPTED_PASSWORD");
     if (!AoSession_CheckTransaction(session))
         return false;
     Ref<ApplElem> element{user_element(session->env)};
@@ -350,7 +336,7 @@ bool set_password(AoSession *session, const char *userName, const char *oldPassw
     Ref<InstAttr> copy{IA_Copy(attribute.object)};
     if (!copy.object)
         return false;
-    ivrel::PasswordDigest value(stored_form(newPassword, crypted));
+    ivrel::PasswordDigest value(varnek::stored_password(session->service, newPassword));
     if (!value.text)
         return false;
     if (!IA_SetValue(attribute.object, value.text))
@@ -366,6 +352,17 @@ bool set_password(AoSession *session, const char *userName, const char *oldPassw
 }
 
 }  // namespace
+
+// The text a password is stored as (shared with the instance value setters).
+char *varnek::stored_password(Service *service, const char *password) noexcept
+{
+    if (service_says_yes(service, "USE_CRYPTED_PASSWORD") || ivrel::password_digest_form(password))
+        return MD5_Password(password);
+    char *copy = strdup(password);
+    if (!copy)
+        VARNEK_REPORT(AO_NO_MEMORY, nullptr);
+    return copy;
+}
 
 // ---- security loading ----------------------------------------------------------------
 

@@ -1,0 +1,260 @@
+// Instance values through the API on a store made by odsqlite-init: read by
+// name, base name, unit and pattern; set inside a transaction (logged,
+// undone by an abort) and outside one (written at once, back after a
+// reopen); bad input refused with the kernel's report and nothing changed,
+// in memory or in the store.
+#include "values_fixture.h"
+
+#include <cstring>
+
+#include "ivrel_md5.h"
+#include "ivrel_object_list.h"
+#include "ivrel_stream.h"
+#include "ivrel_string_list.h"
+
+namespace {
+
+using namespace valuestest;
+
+TEST_F(ValuesStore, ReadersGiveValuesWithTheirUnitsAndRefuseThePassword)
+{
+    AoSession *session = open();
+    ASSERT_NE(session, nullptr);
+    InstanceElement *first = instance(session, "Test", "first");
+    ASSERT_NE(first, nullptr);
+
+    EXPECT_EQ(shown(InstanceElement_GetValue(first, "length")), "1.5 m");
+    EXPECT_EQ(shown(InstanceElement_GetValue(first, "tags")), "1,2,3");
+    EXPECT_EQ(shown(InstanceElement_GetValue(first, "day")), "20240101");
+    EXPECT_EQ(shown(InstanceElement_GetValueByBaseName(first, "NAME")), "first");
+
+    NameUnit *wanted = NameUnit_Create();
+    NameUnit_SetName(wanted, "length");
+    NameUnit_SetUnit(wanted, "mm");
+    EXPECT_EQ(shown(InstanceElement_GetValueInUnit(first, wanted)), "1500 mm");
+    // Another dimension, or no unit: unconverted, no unit name.
+    NameUnit_SetUnit(wanted, "s");
+    EXPECT_EQ(shown(InstanceElement_GetValueInUnit(first, wanted)), "1.5");
+    NameUnit_SetUnit(wanted, "");
+    EXPECT_EQ(shown(InstanceElement_GetValueInUnit(first, wanted)), "1.5");
+    NameUnit_Delete(wanted);
+
+    ERR_Reset();
+    EXPECT_EQ(InstanceElement_GetValue(first, "nothing"), nullptr);
+    StringList *patterns = StringListCreate(1);
+    patterns->stream[0] = strdup("*");
+    ObjectList *all = InstanceElement_GetValueSeq(first, patterns);
+    ASSERT_NE(all, nullptr) << last_report().parameter;
+    std::vector<std::string> names;
+    for (int32_t i = 0; i < all->count; ++i)
+        names.push_back(static_cast<NameValueUnit *>(all->objects[i])->name);
+    EXPECT_EQ(names, (std::vector<std::string>{"id", "name", "length", "count", "day", "tags", "flag", "note"}));
+    ObjectListDelete(all);
+    std::free(patterns->stream[0]);
+    patterns->stream[0] = strdup("no*such");
+    ERR_Reset();
+    EXPECT_EQ(InstanceElement_GetValueSeq(first, patterns), nullptr);
+    StringListDelete(patterns);
+    InstanceElement_Delete(first);
+
+    // A reference attribute is no value; a user's password is never read
+    // without a user group.
+    InstanceElement *step = instance(session, "Step", "s1");
+    ERR_Reset();
+    EXPECT_EQ(InstanceElement_GetValue(step, "parent"), nullptr);
+    InstanceElement_Delete(step);
+    InstanceElement *alice = instance(session, "User", "alice");
+    ASSERT_NE(alice, nullptr);
+    ERR_Reset();
+    EXPECT_EQ(InstanceElement_GetValue(alice, "password"), nullptr);
+    EXPECT_EQ(ERR_GetLast(), AO_ACCESS_DENIED);
+    InstanceElement_Delete(alice);
+}
+
+// Inside a transaction a set is logged and an abort takes it back; outside
+// one it is written at once (the warning is the last report) and found
+// again after a reopen.
+TEST_F(ValuesStore, SetInsideIsLoggedAndOutsideIsWrittenAtOnce)
+{
+    AoSession *session = open();
+    ASSERT_NE(session, nullptr);
+    InstanceElement *first = instance(session, "Test", "first");
+    ASSERT_NE(first, nullptr);
+    const int32_t nine = 9;
+    ASSERT_TRUE(AoSession_StartTransaction(session));
+    NameValueUnit *r = record("count", value_of(DT_LONG, &nine));
+    EXPECT_TRUE(InstanceElement_SetValue(first, r)) << last_report().parameter;
+    EXPECT_EQ(log_count(session), 1);
+    EXPECT_EQ(shown(InstanceElement_GetValue(first, "count")), "9");
+    EXPECT_TRUE(AoSession_AbortTransaction(session));
+    EXPECT_EQ(shown(InstanceElement_GetValue(first, "count")), "7");
+
+    ERR_Reset();
+    EXPECT_TRUE(InstanceElement_SetValue(first, r)) << last_report().parameter;
+    EXPECT_EQ(ERR_GetLast(), AO_TRANSACTION_NOT_ACTIVE);
+    NameValueUnit_Delete(r);
+    // In mm, converted into the attribute's m.
+    const double millimetres = 2500;
+    r = record("length", value_of(DT_DOUBLE, &millimetres), "mm");
+    EXPECT_TRUE(InstanceElement_SetValue(first, r)) << last_report().parameter;
+    NameValueUnit_Delete(r);
+    InstanceElement_Delete(first);
+
+    AoSession *again = open();
+    InstanceElement *reread = instance(again, "Test", "first");
+    ASSERT_NE(reread, nullptr);
+    EXPECT_EQ(shown(InstanceElement_GetValue(reread, "count")), "9");
+    EXPECT_EQ(shown(InstanceElement_GetValue(reread, "length")), "2.5 m");
+    InstanceElement_Delete(reread);
+}
+
+// SetValueSeq stores values as given and relabels the unit.
+TEST_F(ValuesStore, SetValueSeqRelabelsTheUnit)
+{
+    AoSession *session = open();
+    InstanceElement *first = instance(session, "Test", "first");
+    ASSERT_NE(first, nullptr);
+    const double value = 2500;
+    NameValueUnitStream *stream = NameValueUnitStreamCreate(1);
+    stream->stream[0] = record("length", value_of(DT_DOUBLE, &value), "mm");
+    EXPECT_TRUE(InstanceElement_SetValueSeq(first, stream)) << last_report().parameter;
+    EXPECT_EQ(shown(InstanceElement_GetValue(first, "length")), "2500 mm");
+    NameValueUnitStreamFreeFields(stream);
+    NameValueUnitStreamDelete(stream);
+    InstanceElement_Delete(first);
+}
+
+struct BadValue {
+    const char *what;
+    const char *attribute;
+    int32_t type;
+    const void *data;
+    const char *unit;
+    uint32_t code;
+};
+
+const int16_t kShort = 3;
+const int32_t kLong = 5;
+const char *const kTaken = "second";
+const char *const kBadDay = "yesterday";
+const char *const kLongNote = "a note longer than ten";
+
+// Each bad value is refused with the kernel's report before anything is
+// stored: inside a transaction nothing is logged, outside one nothing is
+// written, and in either case the instance reads as before, also after a
+// reopen.
+TEST_F(ValuesStore, BadValuesAreRefusedAndChangeNothing)
+{
+    const BadValue cases[] = {
+        {"wrong type", "count", DT_SHORT, &kShort, "", AOP_DT_MISMATCH},
+        {"unknown unit", "count", DT_LONG, &kLong, "furlong", AO_NOT_FOUND},
+        {"bad date", "day", DT_DATE, kBadDay, "", AO_BAD_PARAMETER},
+        {"duplicate unique value", "name", DT_STRING, kTaken, "", AO_DUPLICATE_VALUE},
+        {"text too long", "note", DT_STRING, kLongNote, "", AO_INVALID_LENGTH},
+        {"reference attribute", "children", DT_LONGLONG, &kLong, "", AO_NOT_FOUND},
+    };
+    AoSession *session = open("OPENMODE = w\nCHECKDATEFORMAT = YES\n");
+    InstanceElement *first = instance(session, "Test", "first");
+    ASSERT_NE(first, nullptr);
+    for (bool inside : {true, false}) {
+        for (const BadValue &c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (inside ? " inside" : " outside"));
+            const std::string before = shown(InstanceElement_GetValue(first, c.attribute));
+            if (inside) {
+                ASSERT_TRUE(AoSession_StartTransaction(session));
+            }
+            NameValueUnit *r = record(c.attribute, value_of(c.type, c.data), c.unit);
+            ERR_Reset();
+            EXPECT_FALSE(InstanceElement_SetValue(first, r));
+            NameValueUnit_Delete(r);
+            // The cause stays the last report (AO_EVENT does not replace it).
+            EXPECT_EQ(ERR_GetLast(), c.code) << std::hex << ERR_GetLast() << " " << last_report().parameter;
+            if (inside) {
+                EXPECT_EQ(log_count(session), 0);
+                EXPECT_TRUE(AoSession_AbortTransaction(session));
+            }
+            EXPECT_EQ(shown(InstanceElement_GetValue(first, c.attribute)), before);
+        }
+    }
+    InstanceElement_Delete(first);
+    AoSession *again = open();
+    InstanceElement *reread = instance(again, "Test", "first");
+    EXPECT_EQ(shown(InstanceElement_GetValue(reread, "count")), "7");
+    EXPECT_EQ(shown(InstanceElement_GetValue(reread, "name")), "first");
+    EXPECT_EQ(shown(InstanceElement_GetValue(reread, "day")), "20240101");
+    InstanceElement_Delete(reread);
+}
+
+// A stream whose third record fails (a text too long for its attribute): inside a transaction the first two
+// stay set and logged; outside one nothing of the call stays in memory.
+TEST_F(ValuesStore, FailingThirdRecordOfASequence)
+{
+    AoSession *session = open();
+    InstanceElement *second = instance(session, "Test", "second");
+    ASSERT_NE(second, nullptr);
+    const int32_t count = 40;
+    const uint8_t yes = 1;
+    auto make = [&] {
+        NameValueUnitStream *stream = NameValueUnitStreamCreate(3);
+        stream->stream[0] = record("count", value_of(DT_LONG, &count));
+        stream->stream[1] = record("flag", value_of(DT_BOOLEAN, &yes));
+        stream->stream[2] = record("note", value_of(DT_STRING, "a note longer than ten"));
+        return stream;
+    };
+    for (bool inside : {true, false}) {
+        SCOPED_TRACE(inside ? "inside" : "outside");
+        if (inside) {
+            ASSERT_TRUE(AoSession_StartTransaction(session));
+        }
+        NameValueUnitStream *stream = make();
+        EXPECT_FALSE(InstanceElement_SetValueSeq(second, stream));
+        NameValueUnitStreamFreeFields(stream);
+        NameValueUnitStreamDelete(stream);
+        if (inside) {
+            EXPECT_EQ(log_count(session), 2);
+            EXPECT_EQ(shown(InstanceElement_GetValue(second, "count")), "40");
+            EXPECT_TRUE(AoSession_AbortTransaction(session));
+        }
+        EXPECT_EQ(shown(InstanceElement_GetValue(second, "count")), "8");
+        EXPECT_EQ(shown(InstanceElement_GetValue(second, "flag")), "false");
+    }
+    InstanceElement_Delete(second);
+}
+
+// A write that the store cannot keep (a store opened for reading) fails,
+// and the instance in memory keeps its old value.
+TEST_F(ValuesStore, FailedWriteThroughRestoresTheValue)
+{
+    AoSession *session = open("");
+    InstanceElement *first = instance(session, "Test", "first");
+    ASSERT_NE(first, nullptr);
+    const int32_t nine = 9;
+    NameValueUnit *r = record("count", value_of(DT_LONG, &nine));
+    EXPECT_FALSE(InstanceElement_SetValue(first, r));
+    NameValueUnit_Delete(r);
+    EXPECT_EQ(shown(InstanceElement_GetValue(first, "count")), "7");
+    InstanceElement_Delete(first);
+}
+
+// A password set as a value is kept as the password change keeps it: its
+// digest under USE_CRYPTED_PASSWORD, and the login takes it.
+TEST_F(ValuesStore, PasswordIsStoredAsThePasswordChangeStoresIt)
+{
+    // Without a user group: under one the kernel refuses every write of a
+    // password attribute.
+    AoSession *session = open("OPENMODE = w\nUSE_CRYPTED_PASSWORD = yes\nIGNORE_SECURITY = yes\n");
+    InstanceElement *alice = instance(session, "User", "alice");
+    ASSERT_NE(alice, nullptr);
+    const char *password = "looking-glass";
+    NameValueUnit *r = record("password", value_of(DT_STRING, password));
+    EXPECT_TRUE(InstanceElement_SetValue(alice, r)) << last_report().parameter;
+    NameValueUnit_Delete(r);
+    InstAttr *attribute = IE_GetInstAttrByName(alice->instance, "password", 0);
+    char *digest = MD5_Password(password);
+    EXPECT_STREQ(static_cast<const char *>(IA_GetValue(attribute)), digest);
+    std::free(digest);
+    releaseRef(attribute);
+    InstanceElement_Delete(alice);
+}
+
+}  // namespace
