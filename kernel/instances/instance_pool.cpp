@@ -41,6 +41,7 @@
 #include "internal/object_check.h"
 #include "internal/owner_thread.h"
 #include "internal/report.h"
+#include "internal/stored_row.h"
 #include "ivrel_access_control.h"
 #include "ivrel_access_keys.h"
 #include "ivrel_appl_attr.h"
@@ -66,6 +67,7 @@
 #include "ivrel_value_compare.h"
 #include "platform/never_destroyed.h"
 #include "platform/thread.h"
+#include "platform/threads.h"
 
 using namespace ivrel;
 
@@ -1385,28 +1387,15 @@ InstElem *make_instance(ApplElem *element, InstAttr **idAttribute = nullptr) noe
 
 namespace {
 
-// What an element's instances made of stored rows read of its attributes:
-// the attributes in the element's order (each counted) with their facts as
-// they were when the plan was made.  A plan never changes; the element
-// holds its newest plan and, chained behind it, those it replaced (each
-// with the element's reference), so that a plan a creation has read stays
-// while the element does.  Each instance whose attributes are still
-// deferred holds its plan as well.
-struct RowPlan {
-    std::atomic<int32_t> references;
-    int32_t count;
-    int32_t idPosition;  // the attribute whose base attribute is "id"
-    int32_t cellBytes;   // the room of each cell of a row: 16 with a DT_DCOMPLEX attribute, else 8
-    RowPlan *older;      // the plan this one replaced on the element
-    ApplAttr *attributes[kMadeAtOnce];
-    ivrel::ApplAttrFacts facts[kMadeAtOnce];
-};
+using ivrel::cell_at;
+using ivrel::cell_text;
+using ivrel::kRowAtMost;
+using ivrel::RowPlan;
+using ivrel::StoredRow;
 
 // Attribute collections made of stored rows since the process started.
 std::atomic<uint64_t> g_deferredMade{0};
 
-// The most attributes a stored row keeps (one bit each in its `defined`).
-constexpr int32_t kRowAtMost = 64;
 static_assert(kRowAtMost <= kMadeAtOnce);
 
 void release_plan(RowPlan *plan) noexcept
@@ -1491,47 +1480,7 @@ RowPlan *plan_for(ApplElem *element, void *const *members, int32_t listed) noexc
     return plan;
 }
 
-// The values of a stored row an instance keeps until its attributes are
-// made (see instance_attributes): one cell per attribute of its plan (of
-// the plan's cellBytes), written as the attribute's setter writes its value
-// into an empty attribute; a text's address (DT_STRING, DT_DATE) is kept
-// in the cell and the text lies in the instance's block behind the cells.
-// The row lies in the instance's own block, behind its record, and holds
-// the plan.
-
-struct StoredRow {
-    // Cleared (and given back) when the attributes are made; a reader of
-    // the cells that finds none takes the attributes instead.  The element
-    // keeps every plan an instance was made with, so one read here stays
-    // while the reader holds the instance.
-    std::atomic<RowPlan *> plan;
-    uint64_t defined;  // bit i: cell i holds a value
-    alignas(8) unsigned char cells[8];
-};
-
-// The cells run on past the record's own array into the rest of the
-// instance's block: they are reached from the array's start, not indexed in
-// it.
-unsigned char *cell_at(StoredRow *row, const RowPlan *plan, int32_t i)
-{
-    unsigned char *cells = row->cells;
-    return cells + static_cast<size_t>(i) * static_cast<size_t>(plan->cellBytes);
-}
-
-const unsigned char *cell_at(const StoredRow *row, const RowPlan *plan, int32_t i)
-{
-    const unsigned char *cells = row->cells;
-    return cells + static_cast<size_t>(i) * static_cast<size_t>(plan->cellBytes);
-}
-
-const char *cell_text(const unsigned char *cell)
-{
-    const char *text = nullptr;
-    std::memcpy(&text, cell, sizeof text);
-    return text;
-}
-
-bool is_text(DataType type) { return type == DT_STRING || type == DT_DATE; }
+bool is_text(DataType type) { return ivrel::is_text_cell(type); }
 
 // The bytes of a value of the type kept in a cell; 0 for a type that is not
 // kept in a stored row.
@@ -1554,6 +1503,107 @@ size_t cell_width(DataType type)
 }
 
 StoredRow *row_of(uintptr_t word) { return reinterpret_cast<StoredRow *>(word & ~uintptr_t{1}); }
+
+// The records of instances made of stored rows follow one another in shared
+// blocks (a load makes many at once): one allocation for many rows, and each
+// record starts on a cache line of its own, so that a pass over a loaded pool
+// finds an instance's kind, attribute word and flags in one line and its
+// row's plan, flags and first cells in another.  A block counts one part per
+// record placed in it and one for the thread that is placing rows in it,
+// which gives that up when the block is full or the thread ends; the block
+// is freed with the last of them.  A record larger than a quarter of a block
+// has a block of its own, as every record has when the thread's end cannot
+// be watched.  The thread's slab is a plain thread-local record (a
+// thread-local destructor could not be registered without memory) given
+// up at the thread's end through a thread-end hook.
+constexpr size_t kLine = 64;
+constexpr size_t kSlabBytes = 60 * 1024;
+// More records than a block can hold (each takes a line at least).
+constexpr int32_t kSlabParts = static_cast<int32_t>(kSlabBytes / kLine);
+
+class RowSlab {
+public:
+    // The block and the offset in its records for a record of `bytes`,
+    // counted as one of the block's parts; no block when memory runs out.
+    ivrel::PartBlock *place(size_t bytes, size_t &offset) noexcept
+    {
+        if (bytes > kSlabBytes / 4) {
+            offset = 0;
+            return ivrel::make_part_block(bytes, 1);
+        }
+        const size_t lines = (bytes + kLine - 1) / kLine * kLine;
+        if (!watched_) {
+            watched_ = watch_thread_end();
+            if (!watched_) {
+                offset = 0;
+                return ivrel::make_part_block(bytes, 1);
+            }
+        }
+        if (!block_ || used_ + lines > kSlabBytes) {
+            retire();
+            if (!open())
+                return nullptr;
+        }
+        offset = first_ + used_;
+        used_ += lines;
+        --unused_;
+        return block_;
+    }
+
+    // The parts never placed and the thread's own hold given back: the
+    // records placed keep the block while they live.
+    void retire() noexcept
+    {
+        if (!block_)
+            return;
+        // The hold stays counted here, so the count cannot reach 0 yet.
+        block_->live.fetch_sub(unused_, std::memory_order_acq_rel);
+        ivrel::leave_part_block(block_);
+        block_ = nullptr;
+    }
+
+    void end_of_thread() noexcept
+    {
+        retire();
+        watched_ = false;
+    }
+
+private:
+    bool open() noexcept;
+    static bool watch_thread_end() noexcept;
+
+    ivrel::PartBlock *block_;
+    size_t first_;  // the offset of the block's first line
+    size_t used_;   // bytes of the block's lines taken
+    int32_t unused_;
+    bool watched_;  // the thread gives the block up when it ends
+};
+
+constinit thread_local RowSlab t_rowSlab{};
+
+// At the thread's end; a row the thread makes after this arms the hook anew.
+void retire_thread_slab() { t_rowSlab.end_of_thread(); }
+plat::ThreadEndHook g_slabRelease{retire_thread_slab};
+
+// The hook is removed with the library: a thread that ends after that
+// keeps its block (no code is left to run for it).
+struct SlabHookRemoval {
+    ~SlabHookRemoval() { g_slabRelease.remove(); }
+} g_slabHookRemoval;
+
+bool RowSlab::open() noexcept
+{
+    block_ = ivrel::make_part_block(kSlabBytes + kLine, kSlabParts + 1);
+    if (!block_)
+        return false;
+    const auto start = reinterpret_cast<uintptr_t>(ivrel::part_place(block_, 0));
+    first_ = (kLine - start % kLine) % kLine;
+    used_ = 0;
+    unused_ = kSlabParts;
+    return true;
+}
+
+bool RowSlab::watch_thread_end() noexcept { return g_slabRelease.arm(); }
 
 // AE_CreateStoredInstElem's instance with its values kept in a stored row,
 // its attributes made on first use.  None, without report, where the row
@@ -1612,13 +1662,14 @@ InstElem *make_with_stored_row(ApplElem *element, T_LONGLONG id, const void *con
     const auto n = static_cast<size_t>(plan->count);
     const size_t rowAt = ivrel::part_offset<StoredRow>(sizeof(InstElem));
     const size_t textsAt = rowAt + offsetof(StoredRow, cells) + n * static_cast<size_t>(plan->cellBytes);
-    ivrel::PartBlock *block = refused ? nullptr : ivrel::make_part_block(textsAt + textBytes, 1);
+    size_t at = 0;
+    ivrel::PartBlock *block = refused ? nullptr : t_rowSlab.place(textsAt + textBytes, at);
     if (!block) {
         release_plan(plan);
         return nullptr;
     }
-    InstElem *instance = ivrel::create_instance_in(block, 0, element);
-    auto *row = static_cast<StoredRow *>(ivrel::part_place(block, rowAt));
+    InstElem *instance = ivrel::create_instance_in(block, at, element);
+    auto *row = static_cast<StoredRow *>(ivrel::part_place(block, at + rowAt));
     row->plan.store(plan, std::memory_order_relaxed);
     row->defined = 0;
     std::memset(static_cast<void *>(row->cells), 0, n * static_cast<size_t>(plan->cellBytes));
@@ -1628,7 +1679,7 @@ InstElem *make_with_stored_row(ApplElem *element, T_LONGLONG id, const void *con
         row->defined |= uint64_t{1} << idPosition;
         instance->id = id;
     }
-    auto *texts = static_cast<char *>(ivrel::part_place(block, textsAt));
+    auto *texts = static_cast<char *>(ivrel::part_place(block, at + textsAt));
     for (int32_t i = 0; i < count; ++i) {
         if (!values[i] || i == idPosition)
             continue;
@@ -1723,24 +1774,7 @@ uint64_t ivrel::deferred_attributes_made() noexcept { return g_deferredMade.load
 
 ivrel::RowAnswer ivrel::stored_row_cell(const InstElem *instance, int32_t position, RowCell &cell) noexcept
 {
-    const uintptr_t word = instance->attributeWord.load(std::memory_order_acquire);
-    if (!(word & 1))
-        return RowAnswer::kNotKept;
-    const StoredRow *row = row_of(word);
-    const RowPlan *plan = row->plan.load(std::memory_order_acquire);
-    if (!plan)
-        return RowAnswer::kNotKept;  // being made by another thread just now
-    if (position < 0 || position >= plan->count)
-        return RowAnswer::kOutside;
-    cell.dataType = plan->facts[position].dataType;
-    cell.defined = (row->defined >> position & 1) != 0;
-    const unsigned char *stored = cell_at(row, plan, position);
-    // What the attribute's value pointer would be: a text's address, else
-    // the cell itself.
-    cell.value = !cell.defined            ? nullptr
-                 : is_text(cell.dataType) ? static_cast<const void *>(cell_text(stored))
-                                          : static_cast<const void *>(stored);
-    return RowAnswer::kCell;
+    return read_stored_cell(instance, position, cell);
 }
 
 void ivrel::drop_deferred_attributes(InstElem *instance) noexcept

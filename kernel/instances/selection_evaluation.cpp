@@ -21,6 +21,7 @@
 #include "internal/owner_thread.h"
 #include "internal/report.h"
 #include "internal/select_operand.h"
+#include "internal/stored_row.h"
 #include "internal/value_match.h"
 #include "ivrel_appl_attr.h"
 #include "ivrel_appl_elem.h"
@@ -184,7 +185,7 @@ inline bool row_value(const InstElem *instance, int32_t position, const void *&v
 {
     ivrel::RowCell cell{};
     if (kind_of(instance) != OBJ_INSTELEM ||
-        ivrel::stored_row_cell(instance, position, cell) != ivrel::RowAnswer::kCell)
+        ivrel::read_stored_cell(instance, position, cell) != ivrel::RowAnswer::kCell)
         return false;
     value = cell.defined ? cell.value : nullptr;
     type = cell.dataType;
@@ -327,6 +328,22 @@ void values_in_place(InstElem *const *instances, int32_t count, int32_t position
             values[k].read = true;
         }
     }
+}
+
+// The values of a batch as the match judges them at once, when each was read
+// and all are of the match's data type (a pass over a loaded pool, or over
+// instances made alike); false when they are not so (the caller then
+// judges each).
+bool judge_batch(const ivrel::ValueMatch &match, DataType type, const ReadValue *values, int32_t count, bool *results)
+{
+    const void *read[kBatch];
+    for (int32_t k = 0; k < count; ++k) {
+        if (!values[k].read || values[k].type != type)
+            return false;
+        read[k] = values[k].value;
+    }
+    match.holds_each(read, type, count, results);
+    return true;
 }
 
 // The sort order of the SEL_Order running on this thread.
@@ -603,6 +620,18 @@ void judge_ahead(Foresight &ahead, InstElem *const *rows, int32_t count)
         if (!one.valid)
             continue;
         values_in_place(rows, count, one.position, values);
+        bool holds[kBatch];
+        if (judge_batch(*one.match, one.type, values, count, holds)) {
+            try {
+                for (int32_t k = 0; k < count; ++k)
+                    if (holds[k])
+                        one.matches.push_back(rows[k]);
+            } catch (const std::bad_alloc &) {
+                one.valid = false;
+                std::vector<InstElem *>().swap(one.matches);
+            }
+            continue;
+        }
         for (int32_t k = 0; k < count && one.valid; ++k) {
             if (!values[k].read) {
                 one.valid = false;
@@ -703,6 +732,7 @@ ObjectList *list_pool(ApplElem *element, const Excluded *excluded, Foresight *ah
         if (reading)
             foresee(element, *ahead);
         std::optional<ivrel::ValueMatch> match;
+        DataType matchType = DT_UNKNOWN;  // the data type the match was prepared for
         try {
             InstElem *rows[kBatch];
             ReadValue values[kBatch];
@@ -734,8 +764,8 @@ ObjectList *list_pool(ApplElem *element, const Excluded *excluded, Foresight *ah
                             // The condition prepared once: a large set is
                             // looked up, an operand brought to the values'
                             // type.
-                            match.emplace(selected ? AA_GetDataType(selected) : DT_UNKNOWN,
-                                          element->selectItem.condition, element->selectItem.value);
+                            matchType = selected ? AA_GetDataType(selected) : DT_UNKNOWN;
+                            match.emplace(matchType, element->selectItem.condition, element->selectItem.value);
                             releaseRef(selected);
                             filtered = true;
                         }
@@ -750,6 +780,13 @@ ObjectList *list_pool(ApplElem *element, const Excluded *excluded, Foresight *ah
                     continue;
                 }
                 values_in_place(rows, m, position, values);
+                bool holds[kBatch];
+                if (judge_batch(*match, matchType, values, m, holds)) {
+                    for (int32_t k = 0; k < m; ++k)
+                        if (holds[k])
+                            kept.push_back(rows[k]);
+                    continue;
+                }
                 for (int32_t k = 0; k < m; ++k) {
                     const void *value = values[k].value;
                     DataType type = values[k].type;

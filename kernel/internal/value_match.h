@@ -51,6 +51,11 @@ public:
     // the condition.
     bool holds(const void *value, int32_t dataType) const noexcept;
 
+    // holds for each of `count` values of one data type (values[k], NULL:
+    // no value) into results[k], with the type and condition looked at once
+    // for all of them.
+    void holds_each(const void *const *values, int32_t dataType, int32_t count, bool *results) const noexcept;
+
     // Whether the set lookup is in use (else every value is compared by
     // CompareValueWithObject).
     bool hashed() const noexcept { return set_ != nullptr; }

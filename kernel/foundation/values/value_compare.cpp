@@ -781,6 +781,81 @@ void ValueMatch::prepare_scalar() noexcept
     scalar_ = Scalar::Value;
 }
 
+namespace {
+
+// Values against a prepared operand of their type under one order
+// condition, as compare_numbers judges each (a missing value holds not).
+template <typename T, typename Read>
+void judge_run(const void *const *values, int32_t count, T operand, SelCondition condition, Read read, bool *results)
+{
+    switch (condition) {
+    case SELCOND_EQ:
+    case SELCOND_INSET:
+        for (int32_t k = 0; k < count; ++k)
+            results[k] = values[k] && read(values[k]) == operand;
+        return;
+    case SELCOND_NEQ:
+    case SELCOND_NOTINSET:
+        for (int32_t k = 0; k < count; ++k)
+            results[k] = values[k] && read(values[k]) != operand;
+        return;
+    case SELCOND_LT:
+        for (int32_t k = 0; k < count; ++k)
+            results[k] = values[k] && read(values[k]) < operand;
+        return;
+    case SELCOND_GT:
+        for (int32_t k = 0; k < count; ++k)
+            results[k] = values[k] && read(values[k]) > operand;
+        return;
+    case SELCOND_LTE:
+        for (int32_t k = 0; k < count; ++k)
+            results[k] = values[k] && read(values[k]) <= operand;
+        return;
+    case SELCOND_GTE:
+        for (int32_t k = 0; k < count; ++k)
+            results[k] = values[k] && read(values[k]) >= operand;
+        return;
+    default:
+        for (int32_t k = 0; k < count; ++k)
+            results[k] = values[k] != nullptr;
+        return;
+    }
+}
+
+// compare_numbers over many values; false for a type judged one by one.
+bool judge_numbers(int32_t type, const void *const *values, int32_t count, const void *operand, SelCondition condition,
+                   bool *results)
+{
+    switch (type) {
+    case DT_SHORT:
+        judge_run(
+            values, count, load<int16_t>(operand), condition, [](const void *p) { return load<int16_t>(p); }, results);
+        return true;
+    case DT_LONG:
+    case DT_ID:
+    case DT_ENUM:
+        judge_run(
+            values, count, load<int32_t>(operand), condition, [](const void *p) { return load<int32_t>(p); }, results);
+        return true;
+    case DT_FLOAT:
+        judge_run(
+            values, count, load<float>(operand), condition, [](const void *p) { return load<float>(p); }, results);
+        return true;
+    case DT_DOUBLE:
+        judge_run(
+            values, count, load<double>(operand), condition, [](const void *p) { return load<double>(p); }, results);
+        return true;
+    case DT_LONGLONG:
+    case DS_LONGLONG:
+        judge_run(
+            values, count, load_int64(operand), condition, [](const void *p) { return load_int64(p); }, results);
+        return true;
+    default: return false;
+    }
+}
+
+}  // namespace
+
 ValueMatch::ValueMatch(int32_t dataType, SelCondition condition, void *object) noexcept
     : type_(dataType), condition_(condition), object_(object)
 {
@@ -811,6 +886,14 @@ ValueMatch::ValueMatch(int32_t dataType, SelCondition condition, void *object) n
 }
 
 ValueMatch::~ValueMatch() = default;
+
+void ValueMatch::holds_each(const void *const *values, int32_t dataType, int32_t count, bool *results) const noexcept
+{
+    if (scalar_ == Scalar::Value && dataType == type_ && judge_numbers(type_, values, count, operand_, plain_, results))
+        return;
+    for (int32_t k = 0; k < count; ++k)
+        results[k] = holds(values[k], dataType);
+}
 
 bool ValueMatch::holds(const void *value, int32_t dataType) const noexcept
 {

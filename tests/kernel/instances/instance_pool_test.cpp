@@ -12,6 +12,7 @@
 #include <random>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "instance_fixture.h"
@@ -1020,6 +1021,57 @@ TEST_F(InstancePoolTest, MadeInstancesLeaveTheirAttributesToNoThread)
         releaseRef(byOne);
         ThreadDetach();
     }
+}
+
+// Instances of stored rows made one after another share their memory
+// (many rows to one allocation) yet each lives as long as its references:
+// given back in an order unlike the making, every one left keeps its values,
+// attributes made of its row or not, on the thread that made it and on
+// another (the sanitizer presets catch a read of memory already freed).
+TEST_F(InstancePoolTest, StoredRowsMadeTogetherLiveAsLongAsTheirOwnReferences)
+{
+    constexpr int64_t kMade = 2000;  // rows of several shared allocations
+    const int32_t before = references(element_);
+    std::vector<InstElem *> made;
+    for (int64_t id = 1; id <= kMade; ++id) {
+        const std::string name = "row " + std::to_string(id) + std::string(static_cast<size_t>(id % 50), '+');
+        const double value = static_cast<double>(id) / 2;
+        const void *values[] = {nullptr, name.c_str(), &value};
+        InstElem *instance = AE_CreateStoredInstElem(element_, make_id(id), values, 3);
+        ASSERT_NE(instance, nullptr) << last_report();
+        made.push_back(instance);
+    }
+    auto check = [&](int64_t id) {
+        InstElem *instance = made[static_cast<size_t>(id - 1)];
+        const std::string name = "row " + std::to_string(id) + std::string(static_cast<size_t>(id % 50), '+');
+        EXPECT_EQ(id_of(instance), id);
+        EXPECT_STREQ(static_cast<const char *>(IE_GetAttrValueByPos(instance, 1)), name.c_str()) << id;
+        EXPECT_EQ(*static_cast<const double *>(IE_GetAttrValueByPos(instance, 2)), static_cast<double>(id) / 2) << id;
+    };
+    // Every third given back; of the rest, every other gets its attributes.
+    for (int64_t id = 3; id <= kMade; id += 3)
+        releaseRef(std::exchange(made[static_cast<size_t>(id - 1)], nullptr));
+    for (int64_t id = 1; id <= kMade; id += 2) {
+        if (InstElem *instance = made[static_cast<size_t>(id - 1)]) {
+            EXPECT_NE(ivrel::instance_attributes(instance), nullptr) << id;
+        }
+    }
+    for (int64_t id = 1; id <= kMade; ++id)
+        if (made[static_cast<size_t>(id - 1)])
+            check(id);
+    // The rest given back from the end on another thread, half of them.
+    std::thread other([&] {
+        for (int64_t id = kMade; id > kMade / 2; --id)
+            releaseRef(std::exchange(made[static_cast<size_t>(id - 1)], nullptr));
+    });
+    other.join();
+    for (int64_t id = 1; id <= kMade / 2; ++id)
+        if (made[static_cast<size_t>(id - 1)])
+            check(id);
+    for (InstElem *instance : made)
+        releaseRef(instance);
+    EXPECT_EQ(references(element_), before);
+    EXPECT_FALSE(ERR_isOccured()) << last_report();
 }
 
 // The attributes of a made instance are objects of their own: one handed

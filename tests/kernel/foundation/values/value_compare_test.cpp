@@ -780,6 +780,14 @@ TEST(ValueMatch, GenericOperandsAnswerAsTheComparison)
                 const bool expected = CompareValueWithObject(pointer, value.type, condition, operand.generic) != FALSE;
                 EXPECT_EQ(match.holds(pointer, value.type), expected)
                     << operand.what << " " << value.what << " " << condition;
+                // Judged with others at once: each as on its own.
+                const void *batch[] = {pointer, nullptr, pointer};
+                bool each[3] = {!expected, true, !expected};
+                match.holds_each(batch, value.type, 3, each);
+                EXPECT_EQ(each[0], expected) << operand.what << " " << value.what << " " << condition;
+                EXPECT_EQ(each[1], match.holds(nullptr, value.type))
+                    << operand.what << " " << value.what << " " << condition;
+                EXPECT_EQ(each[2], expected) << operand.what << " " << value.what << " " << condition;
                 (expected ? passing : failing)++;
             }
     }
