@@ -97,10 +97,10 @@ VARNEK_API EnumerationDefinition *ApplicationAttribute_GetEnumerationDefinition(
 /* A new rights sequence (the caller frees it with ACLSequenceDelete): one
  * entry {user-group id, rights} per keycode of the attribute's
  * access-control list, in the list's order; an entry whose keycode the
- * keycode table does not know stays {0, 0}.  Without list, with an empty
- * list, or when the sequence of that size cannot be made: a sequence of
- * count 0 (room for one entry).  NULL only for a missing or wrong object or
- * when not even that sequence can be made (AO_NO_MEMORY). */
+ * keycode table does not know stays {0, 0}.  Without list or with an
+ * empty list: a sequence of count 0 (room for one entry).  NULL for a
+ * missing or wrong object, and with AO_NO_MEMORY and AO_EVENT when the
+ * sequence cannot be made. */
 VARNEK_API ACLSequence *ApplicationAttribute_GetRights(ApplicationAttribute *attribute) VARNEK_NOEXCEPT;
 
 /* ---- setters ----

@@ -244,11 +244,16 @@ VARNEK_API ACLSequence *ApplicationAttribute_GetRights(ApplicationAttribute *att
     entry("ApplicationAttribute_GetRights", attribute);
     VARNEK_CHECK(ApplicationAttributes, attribute, nullptr);
     ACLSequence *rights = nullptr;
+    bool failed = false;
     {
         HeldElement held(attribute->attribute);
         AccessControlList *list = attribute->attribute ? AA_GetAccessControlList(attribute->attribute) : nullptr;
         const int32_t count = list ? ACL_GetCount(list) : 0;
-        if (count > 0 && (rights = ACLSequenceCreate(count))) {
+        // A list whose sequence cannot be made is a failure, not a list
+        // that grants nothing.
+        if (count > 0 && !(rights = ACLSequenceCreate(count)))
+            failed = true;
+        if (rights) {
             rights->count = count;
             for (int32_t i = 0; i < count; ++i) {
                 const AccessControlListEntry *slot = ACL_GetEntry(list, i);
@@ -265,8 +270,8 @@ VARNEK_API ACLSequence *ApplicationAttribute_GetRights(ApplicationAttribute *att
             releaseRef(list);
         }
     }
-    // No list, an empty one, or no room for it: an empty sequence.
-    if (!rights && (rights = ACLSequenceCreate(1)))
+    // No list or an empty one: an empty sequence.
+    if (!rights && !failed && (rights = ACLSequenceCreate(1)))
         rights->count = 0;
     if (!rights)
         VARNEK_EVENT();
