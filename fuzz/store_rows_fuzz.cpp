@@ -1,11 +1,14 @@
 // The SQLite driver's building of a model from the rows of a store, and its
-// reading of instances and their access-control lists: a store of the right
-// schema whose model rows (SVCENT, SVCATTR, SVCENUM, SVCREF, SVCACL), rows
-// of instance lists (SVCACLI) and instance rows come from the input, opened
+// reading of instances, their access-control lists and initial rights: a
+// store of the right schema whose model rows (SVCENT, SVCATTR, SVCENUM,
+// SVCREF, SVCACL, SVCINI, SVCINIREF), rows of instance lists (SVCACLI) and
+// instance rows come from the input, opened
 // through a service as a program opens it, and the model walked: every
 // element's path, father and children, its attributes, and every
-// reference's target and inverse; then every instance that an instance row
-// or an SVCACLI row names is looked up by id and asked for its list.
+// reference's target and inverse, and the initial rights of every element
+// and the marks of its relations checked against the rows; then every
+// instance that an instance row, an SVCACLI or an SVCINI row names is
+// looked up by id and asked for its list and its initial rights.
 //
 // The input is a list of rows.  Each row begins with a byte choosing the
 // table; its values follow, each from a few bytes: numbers mostly small
@@ -39,6 +42,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -54,6 +58,7 @@
 #include "ivrel_env.h"
 #include "ivrel_env_instances.h"
 #include "ivrel_env_lookup.h"
+#include "ivrel_initial_rights.h"
 #include "ivrel_inst_elem.h"
 #include "ivrel_instance_loading.h"
 #include "ivrel_instance_pool.h"
@@ -202,6 +207,8 @@ constexpr Table kTables[] = {
      "nntTTtNN"},
     {"INSERT OR IGNORE INTO SVCACL (AID, AANAME, USERGROUPID, RIGHTS) VALUES (?, ?, ?, ?)", "nTnn"},
     {"INSERT OR IGNORE INTO SVCACLI (AID, IID, USERGROUPID, RIGHTS) VALUES (?, ?, ?, ?)", "nnnn"},
+    {"INSERT OR IGNORE INTO SVCINI (AID, IID, USERGROUPID, RIGHTS, REFAID) VALUES (?, ?, ?, ?, ?)", "nnnnn"},
+    {"INSERT OR IGNORE INTO SVCINIREF (AID, REFNAME) VALUES (?, ?)", "nt"},
 };
 constexpr size_t kInstanceRow = std::size(kTables);  // the table bytes after the tables
 constexpr size_t kLinkRow = kInstanceRow + 1;
@@ -229,12 +236,19 @@ struct LinkRow {
     int64_t second = 0;
 };
 
-// What the input put into the store: the instance and link rows, and the
-// grants of the SVCACLI rows by (element id, instance id).
+// One initial right of an SVCINI row: user group, rights, reference element.
+using InitialRight = std::tuple<int64_t, int64_t, int64_t>;
+
+// What the input put into the store: the instance and link rows, the
+// grants of the SVCACLI rows by (element id, instance id), the initial
+// rights of the SVCINI rows by (element id, instance id; 0: the element's
+// own), and the relation names of the SVCINIREF rows by element id.
 struct Stored {
     std::vector<InstanceRow> instances;
     std::vector<LinkRow> links;
     std::map<std::pair<int64_t, int64_t>, std::set<std::pair<int64_t, int64_t>>> grants;
+    std::map<std::pair<int64_t, int64_t>, std::set<InitialRight>> initial;
+    std::map<int64_t, std::set<std::string>> marked;
 };
 
 InstanceRow read_instance(Rows &rows)
@@ -469,6 +483,22 @@ bool write_rows(const uint8_t *data, size_t size, Stored &stored)
         stored.grants[{sqlite3_column_int64(grants, 0), sqlite3_column_int64(grants, 1)}].emplace(
             sqlite3_column_int64(grants, 2), sqlite3_column_int64(grants, 3));
     sqlite3_finalize(grants);
+    // The initial rights and relation marks as the store keeps them.
+    sqlite3_stmt *initial = nullptr;
+    sqlite3_stmt *marked = nullptr;
+    if (sqlite3_prepare_v2(db, "SELECT AID, IID, USERGROUPID, RIGHTS, REFAID FROM SVCINI", -1, &initial, nullptr) !=
+            SQLITE_OK ||
+        sqlite3_prepare_v2(db, "SELECT AID, REFNAME FROM SVCINIREF", -1, &marked, nullptr) != SQLITE_OK)
+        std::abort();
+    while (sqlite3_step(initial) == SQLITE_ROW)
+        stored.initial[{sqlite3_column_int64(initial, 0), sqlite3_column_int64(initial, 1)}].emplace(
+            sqlite3_column_int64(initial, 2), sqlite3_column_int64(initial, 3), sqlite3_column_int64(initial, 4));
+    while (sqlite3_step(marked) == SQLITE_ROW) {
+        const auto *name = reinterpret_cast<const char *>(sqlite3_column_text(marked, 1));
+        stored.marked[sqlite3_column_int64(marked, 0)].emplace(name ? name : "");
+    }
+    sqlite3_finalize(initial);
+    sqlite3_finalize(marked);
     const bool ok = sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK;
     sqlite3_close(db);
     return ok;
@@ -512,8 +542,14 @@ void walk(Service *service)
     releaseRef(environment);
 }
 
-// The (element id, instance id) pairs that an instance row or an SVCACLI
-// row names.
+T_LONGLONG id_of(int64_t id)
+{
+    const auto whole = static_cast<uint64_t>(id);
+    return T_LONGLONG{static_cast<uint32_t>(whole), static_cast<uint32_t>(whole >> 32)};
+}
+
+// The (element id, instance id) pairs that an instance row, an SVCACLI row
+// or an SVCINI row of an instance names.
 std::set<std::pair<int64_t, int64_t>> named_instances(const Stored &stored)
 {
     std::set<std::pair<int64_t, int64_t>> named;
@@ -521,13 +557,90 @@ std::set<std::pair<int64_t, int64_t>> named_instances(const Stored &stored)
         named.emplace(row.element, row.id);
     for (const auto &entry : stored.grants)
         named.insert(entry.first);
+    for (const auto &entry : stored.initial) {
+        if (entry.first.second != 0)
+            named.insert(entry.first);
+    }
     return named;
 }
 
-T_LONGLONG id_of(int64_t id)
+// Whether every initial right is one the driver takes: a group above 0,
+// rights from 0 to INT32_MAX, a reference element id from 0 to UINT32_MAX.
+bool initial_taken(const std::set<InitialRight> &rights)
 {
-    const auto whole = static_cast<uint64_t>(id);
-    return T_LONGLONG{static_cast<uint32_t>(whole), static_cast<uint32_t>(whole >> 32)};
+    for (const auto &[group, bits, reference] : rights) {
+        if (group < 1 || bits < 0 || bits > INT32_MAX || reference < 0 || reference > UINT32_MAX)
+            return false;
+    }
+    return true;
+}
+
+// Whether the sequence holds exactly the rows' initial rights.
+bool same_initial(const InitialRightSequence *sequence, const std::set<InitialRight> &rights)
+{
+    std::set<InitialRight> held;
+    for (int32_t i = 0; sequence && i < sequence->count; ++i) {
+        const InitialRightEntry &entry = sequence->entries[i];
+        held.emplace(static_cast<int64_t>((uint64_t{entry.groupIdHigh} << 32) | entry.groupIdLow),
+                     int64_t{entry.rights}, int64_t{entry.refElemId});
+    }
+    return held == rights && sequence && static_cast<size_t>(sequence->count) == rights.size();
+}
+
+// The model built from a store that holds initial rights: every element's
+// own initial rights are its SVCINI rows of instance id 0, and a relation
+// used for initial rights is one an SVCINIREF row of its element names.
+// Every named instance with SVCINI rows of its own has them as its initial
+// rights when the driver takes every row, and none when it takes not all.
+void check_initial_rights(Service *service, const Stored &stored)
+{
+    Environment *environment = SRV_GetEnvironment(service);
+    if (!environment)
+        return;
+    ObjectList *elements = ENV_ListApplElems(environment);
+    for (int32_t i = 0; elements && i < elements->count; ++i) {
+        auto *element = static_cast<ApplElem *>(elements->objects[i]);
+        if (!element)
+            continue;
+        const int64_t id = AE_GetId(element);
+        const auto found = stored.initial.find({id, 0});
+        const InitialRightSequence *own = AE_GetInitialRights(element);
+        if (found == stored.initial.end())
+            FUZZ_CHECK(!own || own->count == 0, "initial rights without rows at element " + std::to_string(id));
+        else
+            FUZZ_CHECK(same_initial(own, found->second), "initial rights of element " + std::to_string(id));
+        ObjectList *references = AE_ListReferences(element);
+        for (int32_t j = 0; references && j < references->count; ++j) {
+            auto *ref = static_cast<ApplRef *>(references->objects[j]);
+            if (!ref || !AR_UseForInitialRights(ref))
+                continue;
+            const char *name = AR_GetName(ref, 1);
+            const auto marks = stored.marked.find(id);
+            FUZZ_CHECK(name && marks != stored.marked.end() && marks->second.count(name),
+                       "relation " + std::string(name ? name : "") + " of element " + std::to_string(id) +
+                           " used for initial rights without its row");
+        }
+        ObjectListDelete(references);
+    }
+    ObjectListDelete(elements);
+    for (const auto &[key, rights] : stored.initial) {
+        const auto [element_id, id] = key;
+        if (id == 0 || element_id < INT32_MIN || element_id > INT32_MAX)
+            continue;
+        ApplElem *element = ENV_GetApplElemById(environment, static_cast<int32_t>(element_id));
+        InstElem *instance = element ? AE_GetInstElemById(element, id_of(id)) : nullptr;
+        releaseRef(element);
+        if (!instance)
+            continue;
+        const InitialRightSequence *own = IE_GetInitialRights(instance);
+        if (initial_taken(rights))
+            FUZZ_CHECK(same_initial(own, rights), "initial rights of instance " + std::to_string(id) + " of element " +
+                                                      std::to_string(element_id));
+        else
+            FUZZ_CHECK(!own, "initial rights of instance " + std::to_string(id) + " from rows not all taken");
+        releaseRef(instance);
+    }
+    releaseRef(environment);
 }
 
 // Whether the kernel asks the driver for the instance's list, and whether
@@ -705,6 +818,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         if (SRV_OpenEnvironment(g_service, nullptr, "r")) {
             walk(g_service);
             check_instances(g_service, stored);
+            check_initial_rights(g_service, stored);
             check_rights(g_service, stored);
         }
         SRV_Disconnect(g_service);

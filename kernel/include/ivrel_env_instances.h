@@ -197,6 +197,23 @@ IVREL_API InstElem *ENV_GetInstElem(Environment *environment) IVREL_NOEXCEPT;
  * as an empty one. */
 IVREL_API InstElem *ENV_GetInstElemByAsamPath(Environment *environment, const char *path) IVREL_NOEXCEPT;
 
+/* ---- the end of a commit ----
+ *
+ * Ends the running commit of a driver that gathers the puts of one commit
+ * (driver selection 0x2000), whether or not the environment has an instance
+ * of its own: keep nonzero sends the closing mark (mode 0x100), after which
+ * the driver keeps every put of the commit, or answers false when the
+ * commit failed or cannot be kept (nothing of it is kept then); keep 0 sends
+ * the mark of a commit given up (mode 0x101), after which the driver keeps
+ * nothing of it and takes back the marks of its writes, as after a failed
+ * put.  The mark is put (DRV_PutObject) with the environment itself as the
+ * object; no rights test, no stored marks.  Without bit 0x2000 nothing is
+ * sent: true.  The driver's answer; its false is followed by AO_EVENT.
+ * Without a driver: AO_NO_DRIVER ("ENV_EndCommit"), false.  A missing or
+ * wrong environment: AO_NO_OBJECT ("Environment"), AO_WRONG_OBJECT
+ * ("Expected: ENV, input: %d"), false. */
+IVREL_API ivbool ENV_EndCommit(Environment *environment, ivbool keep) IVREL_NOEXCEPT;
+
 IVREL_EXTERN_C_END
 
 #endif

@@ -38,10 +38,9 @@ IVREL_EXTERN_C_BEGIN
 VARNEK_API AoSession *AoSession_Create(Environment *environment) VARNEK_NOEXCEPT;
 /* Closes the session, every application element of its environment held by
  * the calling thread meanwhile.  An open transaction is aborted when the
- * service variable SESSION_CLOSE_COMMIT is "no" (any case); otherwise it
- * would be committed, which the session cannot do yet: AO_NOT_IMPLEMENTED
- * ("AoSession_CommitTransaction at AoSession_Close"), the transaction is
- * aborted (nothing half written) and the close fails.  CLEAR_LOCALCOLUMN_MEMORY
+ * service variable SESSION_CLOSE_COMMIT is "no" (any case), committed
+ * otherwise (AoSession_CommitTransaction; a failed commit is undone and the
+ * close fails).  CLEAR_LOCALCOLUMN_MEMORY
  * "yes" unloads the root's local-column values; with the instance cache off,
  * CLEAR_INSTANCE_CACHE "yes" drops every element's stored instances.  Then
  * the members are given back: environment, its name, user and password

@@ -1,8 +1,10 @@
 /* The transaction of a session: start, the check every changing operation
- * makes first, the log of the changes, and the abort that undoes them. */
+ * makes first, the log of the changes, the commit that writes them and the
+ * abort that undoes them. */
 #ifndef VARNEK_TRANSACTION_H
 #define VARNEK_TRANSACTION_H
 
+#include "ivrel_inst_elem.h"
 #include "varnek_types.h"
 
 IVREL_EXTERN_C_BEGIN
@@ -48,7 +50,9 @@ VARNEK_API ivbool AoSession_CheckTransaction(AoSession *session) VARNEK_NOEXCEPT
  * 2 the new object, ops 8 to 128 the changed object and its saved copy of
  * the same kind.  The objects are kernel application attributes, elements,
  * references and enumerations and kernel instances and instance attributes;
- * the interface objects of elements, relations and instances are refused
+ * an InstanceElement is logged as its kernel instance (the log holds a
+ * reference of that; AO_EVENT and false for an object without one); the
+ * interface objects of elements and relations are refused
  * (AO_NOT_IMPLEMENTED) until the abort can reach their kernel objects.
  * True; false with AO_TRANSACTION_NOT_ACTIVE without a transaction,
  * AO_BAD_PARAMETER for an unknown op or a missing object or copy,
@@ -73,6 +77,60 @@ VARNEK_API ivbool AoSession_LogTransaction(AoSession *session, void *object, voi
  * after the report of a failed step (and AO_EVENT).  The log's references
  * are given back. */
 VARNEK_API ivbool AoSession_AbortTransaction(AoSession *session) VARNEK_NOEXCEPT;
+
+/* Makes the changes of the open transaction permanent and closes it, all
+ * application elements of the session's environment held by the calling
+ * thread meanwhile.  The log becomes a list of puts: one per object and
+ * kind of put, where the kinds are the object's data (removed 1, created 2,
+ * changed 8: a creation covers later changes, a removal every other put of
+ * the object, and an object created and removed in the transaction is not
+ * written) and each of its rights (access-control list 16, initial rights
+ * 32, security level 64, initial-right reference 128).  A change of an
+ * attribute or relation is a change of its element, except the
+ * access-control list of an application attribute, which is put as the
+ * attribute's; a change of an instance attribute is one of its instance (a
+ * new one: its creation).  A local-column instance whose submatrix
+ * instance is in the log is written with the submatrix (its column's values
+ * are brought up to date from the instance first).  The puts go through
+ * the environment in passes: removed submatrices and local columns (their
+ * instances leave their elements); the elements (ENV_PutApplElem, or the
+ * rights puts ENV_PutAccessControlList, ENV_PutInitialRights,
+ * ENV_PutSecurityLevel, ENV_PutInitialRightRef by the kind), attributes
+ * (ENV_PutAccessControlList), enumerations (ENV_PutEnumDef) and instances
+ * (ENV_PutInstElem; a new one first gets the access-control list the
+ * session's current initial rights or its element's security give it, and
+ * the rights kinds as for elements) in list order, the instances of base
+ * elements 38, 39 and 40 passed over; submatrices (ENV_PutSubMat, then
+ * unloaded); local columns (ENV_PutLocalColumn, then unloaded); the
+ * instances of base element 40 that are removed or not stored.  Each pass
+ * stops at the first failed put.  Through a driver that gathers a commit's
+ * puts (driver selection 0x2000) every put carries 0x200 and the commit
+ * ends with ENV_EndCommit: it is kept whole, or nothing of it is.  After
+ * success the removed instances and the saved copies of the log leave their
+ * elements' pools, instances changed through their attributes are marked
+ * stored, and the log is dropped.  After a failed put (or a driver that does
+ * not keep the commit) the whole log is undone in memory as by
+ * AoSession_AbortTransaction and dropped.  Writes
+ * "AoSession_CommitTransaction <id> start" (and at trace level 4 or more
+ * "... end") to the second log and makes the session id the calling
+ * thread's.  True when every put worked; false after AO_TRANSACTION_NOT_ACTIVE
+ * without a transaction (nothing undone), after the failed put's report
+ * (the kernel's, the driver's) or AO_NO_MEMORY when the put list cannot be
+ * made, each followed by AO_EVENT.  Traced "AoSession_CommitTransaction()"
+ * and its result line. */
+VARNEK_API ivbool AoSession_CommitTransaction(AoSession *session) VARNEK_NOEXCEPT;
+/* Whether the local-column instance (of base element 39) is left to the
+ * write of its submatrix: its reference to its submatrix instance (base
+ * element 38) names an instance that the session's log names (as object,
+ * or as other when it has no object, or by id among base-38 instances), and
+ * that instance's submatrix holds, under the column's name, the instance's
+ * column itself or a column of the instance's id.  Every instance of base
+ * element 39 past that first test has its column's values brought up to
+ * date from it (LC_UpdateValuesFromInstElem; AO_EVENT when that fails).
+ * Traces at level 10 or more the step that decided.  False for any other
+ * instance; false after AO_NO_OBJECT for a missing instance, AO_NO_MEMORY.
+ * Not traced as an operation. */
+VARNEK_API ivbool AoSession_CheckIgnoreLocalColumn(AoSession *session, InstElem *instance) VARNEK_NOEXCEPT;
 
 IVREL_EXTERN_C_END
 

@@ -114,6 +114,18 @@ using AoSessions = ivrel::Kind<AoSessionKind>;
 // when there was no transaction or an undo step failed.
 bool abort_transaction(AoSession *session) noexcept;
 
+// The commit worker, also run by the close (the caller holds the
+// environment's elements): writes the log through the environment and
+// closes the transaction; after a failed put the log is
+// undone as by the abort.  False when there was no transaction or a put
+// failed.
+bool commit_transaction(AoSession *session) noexcept;
+
+// Whether the local-column instance is written with its submatrix, whose
+// instance the session's log names (the column's values are brought up to
+// date from the instance in any case).
+bool check_ignore_local_column(AoSession *session, InstElem *instance) noexcept;
+
 // Reads a service variable: true with its value (a new text) or none when
 // it is absent, which the kernel answers without a report (or with
 // AO_NOT_FOUND); false when the read failed with a report of its own

@@ -35,19 +35,15 @@ bool variable_is(Service *service, const char *key, const char *word) noexcept
     return is;
 }
 
-// Ends the open transaction: aborted when SESSION_CLOSE_COMMIT says "no";
-// otherwise it would be committed, which the session cannot do yet: the
-// transaction is aborted, so that nothing is left half written, and the
-// close fails.
+// Ends the open transaction: aborted when SESSION_CLOSE_COMMIT says "no",
+// committed otherwise (a failed commit undoes it).
 bool end_transaction(AoSession *session) noexcept
 {
     if (!session->log)
         return true;
     if (variable_is(session->service, "SESSION_CLOSE_COMMIT", "no"))
         return varnek::abort_transaction(session);
-    VARNEK_REPORT(AO_NOT_IMPLEMENTED, "AoSession_CommitTransaction at AoSession_Close");
-    varnek::abort_transaction(session);
-    return false;
+    return varnek::commit_transaction(session);
 }
 
 void trace_pools(ObjectList *elements) noexcept

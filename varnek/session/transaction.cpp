@@ -24,6 +24,7 @@
 #include "ivrel_object_list.h"
 #include "ivrel_thread.h"
 #include "ivrel_trace.h"
+#include "varnek_instance_element.h"
 
 namespace {
 
@@ -76,7 +77,7 @@ bool loggable_kind(uint32_t type) noexcept
 // nothing enters the log that the abort could not undo.
 bool wrapper_kind(uint32_t type) noexcept
 {
-    return type == OBJ_API_APPLICATIONELEMENT || type == OBJ_API_APPLICATIONRELATION || type == OBJ_API_INSTANCEELEMENT;
+    return type == OBJ_API_APPLICATIONELEMENT || type == OBJ_API_APPLICATIONRELATION;
 }
 
 // Checks one object of an entry: true when it may be logged.
@@ -696,22 +697,48 @@ VARNEK_API ivbool AoSession_LogTransaction(AoSession *session, void *object, voi
         VARNEK_REPORT(AO_BAD_PARAMETER, "No object defined at AoSession_LogTransaction");
         return FALSE;
     }
-    if (!check_entry_object(object, "object") || !check_entry_object(other, "other"))
+    // An instance object is logged as its kernel instance.
+    const auto as_kernel = [](void *&given, void *&held) {
+        if (!given || getObjType(given) != OBJ_API_INSTANCEELEMENT)
+            return true;
+        held = InstanceElement_GetAoInstElem(static_cast<InstanceElement *>(given));
+        given = held;
+        return held != nullptr;
+    };
+    void *heldObject = nullptr;
+    void *heldOther = nullptr;
+    const auto give_back = [&] {
+        releaseRef(heldObject);
+        releaseRef(heldOther);
+    };
+    if (!as_kernel(object, heldObject) || !as_kernel(other, heldOther)) {
+        give_back();
+        VARNEK_EVENT();
         return FALSE;
+    }
+    if (!check_entry_object(object, "object") || !check_entry_object(other, "other")) {
+        give_back();
+        return FALSE;
+    }
     if (object && other && getObjType(object) != getObjType(other)) {
         char text[96];
         std::snprintf(text, sizeof text, "expected: %s, input: %d", getObjTypeName(object),
                       static_cast<int>(getObjType(other)));
         VARNEK_REPORT(AO_WRONG_OBJECT, text);
+        give_back();
         return FALSE;
     }
     auto *entry = static_cast<TransactionLogEntry *>(ArrAppend(session->log, nullptr, ARR_MODE_COPY));
     if (!entry) {
         VARNEK_REPORT(AO_NO_MEMORY, nullptr);
+        give_back();
         return FALSE;
     }
-    increaseRef(object);
-    increaseRef(other);
+    // The references of instances taken above are the log's.
+    if (!heldObject)
+        increaseRef(object);
+    if (!heldOther)
+        increaseRef(other);
     entry->object = object;
     entry->other = other;
     entry->op = op;

@@ -6,8 +6,10 @@
 // written; else read-only), checks that it is a store of this system, and builds the
 // model with its access-control lists; get and put work on the
 // environment's own connection (put: elements, enumerations, instances,
-// local columns and submatrices, and the access-control list of an element,
-// attribute or instance); close closes
+// local columns and submatrices, the access-control list of an element,
+// attribute or instance, the initial rights of an element or instance, the
+// security level and the relations used for initial rights of an element;
+// the marks that end a commit); close closes
 // it; disconnect forgets the service.  Every entry catches what the store
 // code throws and answers false after a report.
 #include <sys/stat.h>
@@ -38,6 +40,12 @@ namespace {
 // (ENV_PutAccessControlList; the mode may carry 0x200 as well): of an
 // element, an attribute or an instance.
 constexpr int32_t kPutAccessControl = 0x10;
+// The bits of the other rights puts: initial rights (ENV_PutInitialRights:
+// of an element or an instance), security level (ENV_PutSecurityLevel) and
+// relations used for initial rights (ENV_PutInitialRightRef), of an element.
+constexpr int32_t kPutInitialRights = 0x20;
+constexpr int32_t kPutSecurityLevel = 0x40;
+constexpr int32_t kPutInitialRightRef = 0x80;
 
 // Runs an entry's body; what it throws becomes a report and false.
 template <typename Body>
@@ -263,9 +271,22 @@ ivbool put_object(Environment *environment, void *object, int32_t mode) noexcept
             ODSQLITE_REPORT(AO_ENV_NOT_OPEN, "odsqlite");
             return false;
         }
+        // The marks that end a commit name no object to write: the
+        // environment instance, or the environment itself (ENV_EndCommit).
+        if (is_commit_end(mode)) {
+            std::lock_guard lock(connection->mutex);
+            auto nothing = [] { return true; };
+            return put_under_mark(*connection, mode, nullptr, PutCall(nothing));
+        }
         const uint32_t type = getObjType(object);
         const bool access_control =
             (mode & kPutAccessControl) != 0 && (type == OBJ_APPLELEM || type == OBJ_APPLATTR || type == OBJ_INSTELEM);
+        // The other rights of an element or an instance.
+        const int32_t rights = access_control ? 0
+                               : type == OBJ_APPLELEM
+                                   ? mode & (kPutInitialRights | kPutSecurityLevel | kPutInitialRightRef)
+                               : type == OBJ_INSTELEM ? mode & kPutInitialRights
+                                                      : 0;
         // Local-column values.
         const bool values = type == OBJ_LOCALCOLUMN || type == OBJ_SUBMAT;
         if (!access_control && !values && type != OBJ_APPLELEM && type != OBJ_ENUMDEF && type != OBJ_INSTELEM) {
@@ -282,6 +303,18 @@ ivbool put_object(Environment *environment, void *object, int32_t mode) noexcept
                 return put_instance_access_control(*connection, static_cast<InstElem *>(object));
             if (access_control)
                 return put_access_control(*connection, object);
+            if (rights && type == OBJ_INSTELEM)
+                return put_instance_initial_rights(*connection, static_cast<InstElem *>(object));
+            if (rights) {
+                auto *element = static_cast<ApplElem *>(object);
+                Transaction transaction(connection->db);
+                if (((rights & kPutInitialRights) && !put_element_initial_rights(*connection, element)) ||
+                    ((rights & kPutSecurityLevel) && !put_security_level(*connection, element)) ||
+                    ((rights & kPutInitialRightRef) && !put_initial_right_references(*connection, element)))
+                    return false;
+                transaction.commit();
+                return true;
+            }
             // Local-column values.
             if (type == OBJ_LOCALCOLUMN)
                 return put_column(*connection, static_cast<LocalColumn *>(object), mode);
@@ -301,7 +334,7 @@ ivbool put_object(Environment *environment, void *object, int32_t mode) noexcept
         };
         // The kernel marks an instance, local column or submatrix written
         // after the put; a commit rolled back takes that mark back.
-        void *marked = !access_control && (values || type == OBJ_INSTELEM) ? object : nullptr;
+        void *marked = !access_control && !rights && (values || type == OBJ_INSTELEM) ? object : nullptr;
         return put_under_mark(*connection, mode, marked, PutCall(put));
     });
 }

@@ -49,6 +49,7 @@ constexpr int32_t kPutDelete = 1;
 constexpr int32_t kPutInsert = 2;
 constexpr int32_t kPutUpdate = 8;
 constexpr int32_t kCommitMark = 0x100;
+constexpr int32_t kCommitDrop = 0x101;
 constexpr int32_t kInCommit = 0x200;
 
 std::string upper(std::string_view text)
@@ -1188,7 +1189,7 @@ bool load_instance(Connection &connection, InstElem *instance)
     }
     case IE_LOAD_LARGE_VALUE: return load_large_values(layout, instance);
     case IE_LOAD_ACL: return load_instance_access_control(connection, instance);
-    case IE_LOAD_INITIAL_RIGHTS:
+    case IE_LOAD_INITIAL_RIGHTS: return load_instance_initial_rights(connection, instance);
     case IE_LOAD_INST_ATTRS: return true;  // the store keeps none
     case IE_LOAD_NEXT_ID: {
         const Prepared &maximum = *layout.max_id;
@@ -1428,13 +1429,25 @@ void fail_commit(Connection &connection, const char *after) noexcept
         text.clear();
     }
     take_back_marks(connection.commit_writes);
+    // The commit may have changed the model's tables.
+    forget_layouts(connection);
     ODSQLITE_REPORT(AO_TRANSACTION_NOT_ACTIVE, text);
 }
 
 }  // namespace
 
+bool is_commit_end(int32_t mode) noexcept
+{
+    const int32_t low = mode & 0x1ff;
+    return low == kCommitMark || low == kCommitDrop;
+}
+
 bool put_under_mark(Connection &connection, int32_t mode, void *marked, PutCall put)
 {
+    if ((mode & 0x1ff) == kCommitDrop) {
+        abandon_commit(connection);
+        return true;
+    }
     if ((mode & 0x1ff) == kCommitMark) {
         if (connection.commit_failed) {
             connection.commit_failed = false;
@@ -1511,6 +1524,7 @@ void abandon_commit(Connection &connection) noexcept
         connection.commit_open = false;
         if (!sqlite3_get_autocommit(connection.db))
             sqlite3_exec(connection.db, "ROLLBACK", nullptr, nullptr, nullptr);
+        forget_layouts(connection);
     }
     take_back_marks(connection.commit_writes);
 }

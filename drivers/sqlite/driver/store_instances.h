@@ -76,9 +76,10 @@ bool load_element(Connection &connection, ApplElem *element);
 // Loads into one instance what its load mode asks for: 0 the whole
 // instance (its stored row and its link-table pairs; AO_NOT_FOUND when
 // there is no row, AO_SVCTABLE_ERROR for a stored value that is no value of
-// its attribute's type), 1 and 3
-// nothing (the store keeps no initial rights and no instance attributes), 2
-// the instance's stored access-control list (load_instance_access_control),
+// its attribute's type), 1 the instance's stored initial rights
+// (load_instance_initial_rights), 3 nothing (the store keeps no instance
+// attributes), 2 the instance's stored access-control list
+// (load_instance_access_control),
 // 4 its large values, 8 the next free id.  Mode 5 belongs to a driver bit
 // this driver does not declare and is refused (AO_NOT_IMPLEMENTED).  Throws
 // SqlError.
@@ -128,7 +129,15 @@ private:
 // itself (unless SQLite rolled the whole transaction back on it, which
 // fails the commit).  Other puts, also those after a commit failed, run in
 // a transaction of their own (the put's).
+//
+// The mark of a commit given up (mode 0x101, ENV_EndCommit with keep 0)
+// rolls the running commit back without a report, takes back the marks of
+// its writes and ends it, also one that failed: true.
 bool put_under_mark(Connection &connection, int32_t mode, void *marked, PutCall put);
+
+// Whether the mode is a mark that ends a commit (0x100 keeps it, 0x101
+// gives it up).
+bool is_commit_end(int32_t mode) noexcept;
 
 // Rolls back a commit still open (the environment closes without its
 // closing mark), taking back the kernel's marks of its writes, and forgets

@@ -69,14 +69,49 @@ bool put_access_control(Connection &connection, void *object);
 // AO_ACCESS_DENIED, its stored rows kept.  Throws SqlError.
 bool load_instance_access_control(Connection &connection, InstElem *instance);
 bool put_instance_access_control(Connection &connection, InstElem *instance);
-// Takes the stored list of one instance out of the store (part of the
-// caller's transaction; nothing for a store without SVCACLI).
+// Takes the stored list and initial rights of one instance out of the
+// store (part of the caller's transaction; nothing for a store without
+// SVCACLI and SVCINI).
 void forget_instance_list(sqlite3 *db, int64_t element_id, int64_t instance_id);
+
+// ---- initial rights (store_security.cpp) -------------------------------------
+//
+// The initial rights of elements (SVCINI rows of instance id 0) and of
+// instances (SVCINI rows of their id), and the relations of an element used
+// for initial rights (SVCINIREF, by relation name).  A store without the
+// tables keeps none; the first write adds them.
+
+// Gives the elements of the model just built (by AID) their stored initial
+// rights and marks their stored relations used for initial rights (a
+// relation the element no longer has is passed over).  False after a
+// report (AO_SVCTABLE_ERROR) for a row of an unknown element or a user
+// group, rights or element id out of range.  Throws SqlError.
+bool load_initial_rights(sqlite3 *db, const std::map<int64_t, ApplElem *> &elements);
+// Writes the element's security level (SVCENT.SECURITY), its initial rights
+// (AE_GetInitialRights; the stored rows replaced), or its relations used
+// for initial rights (the stored names replaced) in one transaction.  False
+// after AO_NOT_FOUND for an element the store does not hold.  Throws
+// SqlError.
+bool put_security_level(Connection &connection, ApplElem *element);
+bool put_element_initial_rights(Connection &connection, ApplElem *element);
+bool put_initial_right_references(Connection &connection, ApplElem *element);
+// Loads an instance's stored initial rights (load mode
+// IE_LOAD_INITIAL_RIGHTS; no rows: none set, true), and writes them (the
+// stored rows replaced; an instance without id: AO_NOT_FOUND; rights whose
+// load failed are refused with AO_ACCESS_DENIED, the stored rows kept).
+// Out-of-range rows: AO_SVCTABLE_ERROR.  Throws SqlError.
+bool load_instance_initial_rights(Connection &connection, InstElem *instance);
+bool put_instance_initial_rights(Connection &connection, InstElem *instance);
+// The stored initial rights of the element and its instances and its
+// relation marks, except the marks of the relations named in `keep`
+// (without `keep`: all of the element).  Part of the caller's transaction.
+void forget_initial_rights(sqlite3 *db, int64_t element_id, const std::set<std::string> *keep);
 
 // Takes the stored lists of the element's attributes out of the store,
 // except those of the attributes named in `keep` (attribute_key names);
-// without `keep`, every list of the element, its own too.  Part of the
-// caller's transaction; nothing for a store without SVCACL.
+// without `keep`, every list of the element, its own too; the initial
+// rights go likewise (forget_initial_rights).  Part of the caller's
+// transaction; nothing for a store without the tables.
 void forget_lists(sqlite3 *db, int64_t element_id, const std::set<std::string> *keep);
 
 }  // namespace odsqlite::driver

@@ -535,7 +535,7 @@ private:
         std::map<int64_t, ApplElem *> elements;
         for (const auto &[id, element] : elements_)
             elements.emplace(id, element.element.get());
-        return load_security(db_, elements);
+        return load_security(db_, elements) && load_initial_rights(db_, elements);
     }
 
     struct StoredReference {

@@ -8,6 +8,7 @@
 // that opens the store numbers them as the store did.  A stored keycode that
 // the process already uses for another pair is not registered: the list
 // still loads right, its grant gets the process's keycode.
+#include <algorithm>
 #include <limits>
 #include <optional>
 #include <string>
@@ -20,6 +21,7 @@
 #include "ivrel_appl_elem_lookup.h"
 #include "ivrel_appl_ref.h"
 #include "ivrel_error.h"
+#include "ivrel_initial_rights.h"
 #include "ivrel_inst_elem.h"
 #include "ivrel_keycode.h"
 #include "ivrel_object.h"
@@ -298,8 +300,37 @@ bool put_access_control(Connection &connection, void *object)
     return true;
 }
 
+// The initial rights of the element and its instances, and its marks of
+// relations used for initial rights, except those of relations named in
+// `keep` (without `keep`: everything of the element).
+void forget_initial_rights(sqlite3 *db, int64_t element_id, const std::set<std::string> *keep)
+{
+    if (!keep && has_table(db, "SVCINI")) {
+        Statement remove(db, "DELETE FROM SVCINI WHERE AID = ?");
+        remove.bind(1, element_id).run();
+    }
+    if (!has_table(db, "SVCINIREF"))
+        return;
+    std::vector<std::string> gone;
+    {
+        Statement names(db, "SELECT REFNAME FROM SVCINIREF WHERE AID = ?");
+        names.bind(1, element_id);
+        while (names.step()) {
+            std::string name = names.text(0);
+            if (!keep || !keep->count(name))
+                gone.push_back(std::move(name));
+        }
+    }
+    Statement remove(db, "DELETE FROM SVCINIREF WHERE AID = ? AND REFNAME = ?");
+    for (const std::string &name : gone) {
+        remove.reset();
+        remove.bind(1, element_id).bind(2, name).run();
+    }
+}
+
 void forget_lists(sqlite3 *db, int64_t element_id, const std::set<std::string> *keep)
 {
+    forget_initial_rights(db, element_id, keep);
     if (!has_table(db, "SVCACL"))
         return;
     if (!keep) {
@@ -436,10 +467,310 @@ bool put_instance_access_control(Connection &connection, InstElem *instance)
 
 void forget_instance_list(sqlite3 *db, int64_t element_id, int64_t instance_id)
 {
+    if (has_table(db, "SVCINI") && instance_id != 0) {
+        Statement rights(db, "DELETE FROM SVCINI WHERE AID = ? AND IID = ?");
+        rights.bind(1, element_id).bind(2, instance_id).run();
+    }
     if (!has_table(db, "SVCACLI"))
         return;
     Statement remove(db, "DELETE FROM SVCACLI WHERE AID = ? AND IID = ?");
     remove.bind(1, element_id).bind(2, instance_id).run();
+}
+
+}  // namespace odsqlite::driver
+
+// ---- initial rights and the relations used for them ----------------------------
+//
+// The initial rights of an element (SVCINI rows with IID 0) and the marks of
+// its relations used for initial rights (SVCINIREF) are given to the model
+// when it is built; those of an instance (SVCINI rows of its id) when the
+// kernel asks for them (load mode IE_LOAD_INITIAL_RIGHTS).  Each is written
+// by the put of its change.  A store without the tables keeps none; the
+// first write adds them.
+
+namespace odsqlite::driver {
+
+namespace {
+
+// The stored entries of one owner: (group, rights, reference element).
+struct InitialRow {
+    int64_t group = 0;
+    int32_t rights = 0;
+    int64_t reference = 0;
+};
+
+// A new sequence of the rows (none for none); nullptr after a report.
+InitialRightSequence *sequence_of(const std::vector<InitialRow> &rows, const std::string &what)
+{
+    InitialRightSequence *sequence = InitialRightSequenceCreate(static_cast<int32_t>(std::max<size_t>(rows.size(), 1)));
+    if (!sequence) {
+        ODSQLITE_REPORT(AO_EVENT, "");
+        return nullptr;
+    }
+    for (const InitialRow &row : rows) {
+        const auto group = static_cast<uint64_t>(row.group);
+        const InitialRightEntry entry{static_cast<uint32_t>(group), static_cast<uint32_t>(group >> 32),
+                                      static_cast<uint32_t>(row.rights), static_cast<uint32_t>(row.reference)};
+        if (!InitialRightSequenceAddElement(sequence, &entry)) {
+            InitialRightSequenceDelete(sequence);
+            ODSQLITE_REPORT(AO_EVENT, "Initial rights of " + what);
+            return nullptr;
+        }
+    }
+    return sequence;
+}
+
+// Reads one stored row; false after a report when it is out of range.
+bool read_initial_row(const Statement &rows, int first, const std::string &what, InitialRow &row)
+{
+    row.group = rows.integer(first);
+    const int64_t rights = rows.integer(first + 1);
+    row.reference = rows.integer(first + 2);
+    if (row.group < 1 || rights < 0 || rights > kMaxRights || row.reference < 0 ||
+        row.reference > std::numeric_limits<uint32_t>::max()) {
+        ODSQLITE_REPORT(AO_SVCTABLE_ERROR, "Initial right " + rows.text(first + 1) + " of user group " +
+                                               rows.text(first) + " for element id " + rows.text(first + 2) + " of " +
+                                               what);
+        return false;
+    }
+    row.rights = static_cast<int32_t>(rights);
+    return true;
+}
+
+// The rows of a sequence (none: none), without the free slots.
+std::vector<InitialRow> rows_of(const InitialRightSequence *sequence)
+{
+    std::vector<InitialRow> rows;
+    for (int32_t i = 0; sequence && i < sequence->count; ++i) {
+        const InitialRightEntry &entry = sequence->entries[i];
+        const auto group = static_cast<int64_t>((static_cast<uint64_t>(entry.groupIdHigh) << 32) | entry.groupIdLow);
+        if (group == 0)
+            continue;
+        rows.push_back(InitialRow{group, static_cast<int32_t>(entry.rights), int64_t{entry.refElemId}});
+    }
+    return rows;
+}
+
+void ensure_initial_rights_tables(sqlite3 *db) { execute(db, std::string(initial_rights_schema_sql())); }
+
+// Replaces the stored initial rights of the element's id and instance id
+// (0: the element's own) by the rows.  Part of the caller's transaction.
+void write_initial_rows(sqlite3 *db, int64_t element, int64_t instance, const std::vector<InitialRow> &rows)
+{
+    ensure_initial_rights_tables(db);
+    Statement remove(db, "DELETE FROM SVCINI WHERE AID = ? AND IID = ?");
+    remove.bind(1, element).bind(2, instance).run();
+    // One row per key: the kernel's sequence keys its entries so as well.
+    Statement insert(db,
+                     "INSERT OR REPLACE INTO SVCINI (AID, IID, USERGROUPID, RIGHTS, REFAID) VALUES (?, ?, ?, ?, ?)");
+    for (const InitialRow &row : rows) {
+        insert.reset();
+        insert.bind(1, element).bind(2, instance).bind(3, row.group).bind(4, int64_t{row.rights});
+        insert.bind(5, row.reference).run();
+    }
+}
+
+// Whether the element is in the store; reported when not.
+bool element_stored(sqlite3 *db, ApplElem *element)
+{
+    Statement stored(db, "SELECT 1 FROM SVCENT WHERE AID = ?");
+    stored.bind(1, int64_t{AE_GetId(element)});
+    if (stored.step())
+        return true;
+    ODSQLITE_REPORT(AO_NOT_FOUND, "Application element " + text_of(AE_GetName(element, 1)) + " (id " +
+                                      std::to_string(AE_GetId(element)) + ") in the store");
+    return false;
+}
+
+}  // namespace
+
+bool load_initial_rights(sqlite3 *db, const std::map<int64_t, ApplElem *> &elements)
+{
+    if (has_table(db, "SVCINI")) {
+        Statement rows(db,
+                       "SELECT AID, USERGROUPID, RIGHTS, REFAID FROM SVCINI WHERE IID = 0 "
+                       "ORDER BY AID, USERGROUPID, REFAID");
+        std::map<int64_t, std::vector<InitialRow>> byElement;
+        while (rows.step()) {
+            const int64_t id = rows.integer(0);
+            InitialRow row;
+            if (!read_initial_row(rows, 1, "application element id " + rows.text(0), row))
+                return false;
+            byElement[id].push_back(row);
+        }
+        for (const auto &[id, list] : byElement) {
+            auto found = elements.find(id);
+            if (found == elements.end()) {
+                ODSQLITE_REPORT(AO_SVCTABLE_ERROR,
+                                "Initial rights of unknown application element id " + std::to_string(id));
+                return false;
+            }
+            InitialRightSequence *sequence = sequence_of(list, "application element id " + std::to_string(id));
+            if (!sequence || !AE_SetInitialRights(found->second, sequence)) {
+                InitialRightSequenceDelete(sequence);
+                ODSQLITE_REPORT(AO_EVENT, "");
+                return false;
+            }
+        }
+    }
+    if (has_table(db, "SVCINIREF")) {
+        Statement rows(db, "SELECT AID, REFNAME FROM SVCINIREF ORDER BY AID, REFNAME");
+        while (rows.step()) {
+            auto found = elements.find(rows.integer(0));
+            if (found == elements.end()) {
+                ODSQLITE_REPORT(AO_SVCTABLE_ERROR,
+                                "Relation used for initial rights of unknown application "
+                                "element id " +
+                                    rows.text(0));
+                return false;
+            }
+            // A relation the element no longer has is passed over.
+            HeldList holder(nullptr);
+            auto attributes = attributes_by_key(found->second, holder);
+            auto it = attributes.find(rows.text(1));
+            Held<ApplRef> ref{it == attributes.end() ? nullptr : AA_GetReference(it->second)};
+            if (ref && !AR_SetUseForInitialRights(ref.get(), TRUE)) {
+                ODSQLITE_REPORT(AO_EVENT, "");
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+bool put_security_level(Connection &connection, ApplElem *element)
+{
+    sqlite3 *db = connection.db;
+    if (!element_stored(db, element))
+        return false;
+    Transaction transaction(db);
+    Statement update(db, "UPDATE SVCENT SET SECURITY = ? WHERE AID = ?");
+    update.bind(1, int64_t{std::max(AE_GetSecurityLevel(element), 0)}).bind(2, int64_t{AE_GetId(element)}).run();
+    transaction.commit();
+    return true;
+}
+
+bool put_element_initial_rights(Connection &connection, ApplElem *element)
+{
+    sqlite3 *db = connection.db;
+    if (!element_stored(db, element))
+        return false;
+    // The element's sequence, made empty on first use.
+    InitialRightSequence *sequence = AE_GetInitialRights(element);
+    if (!sequence) {
+        ODSQLITE_REPORT(AO_EVENT, "");
+        return false;
+    }
+    const std::vector<InitialRow> rows = rows_of(sequence);
+    Transaction transaction(db);
+    write_initial_rows(db, AE_GetId(element), 0, rows);
+    transaction.commit();
+    return true;
+}
+
+bool put_initial_right_references(Connection &connection, ApplElem *element)
+{
+    sqlite3 *db = connection.db;
+    if (!element_stored(db, element))
+        return false;
+    std::set<std::string> names;
+    HeldList holder(AE_ListAttributes(element));
+    for (int32_t i = 0; holder && i < holder->count; ++i) {
+        auto *attribute = static_cast<ApplAttr *>(holder->objects[i]);
+        Held<ApplRef> ref{AA_GetReference(attribute)};
+        if (ref && AR_UseForInitialRights(ref.get()))
+            names.insert(attribute_key(attribute));
+    }
+    names.erase(std::string());
+    const int64_t id = AE_GetId(element);
+    Transaction transaction(db);
+    ensure_initial_rights_tables(db);
+    Statement remove(db, "DELETE FROM SVCINIREF WHERE AID = ?");
+    remove.bind(1, id).run();
+    Statement insert(db, "INSERT INTO SVCINIREF (AID, REFNAME) VALUES (?, ?)");
+    for (const std::string &name : names) {
+        insert.reset();
+        insert.bind(1, id).bind(2, name).run();
+    }
+    transaction.commit();
+    return true;
+}
+
+bool load_instance_initial_rights(Connection &connection, InstElem *instance)
+{
+    sqlite3 *db = connection.db;
+    Held<ApplElem> element{IE_GetApplElem(instance)};
+    if (!element) {
+        ODSQLITE_REPORT(AO_NO_APPLELEM, "Instance whose initial rights are to be loaded");
+        return false;
+    }
+    const int64_t id = instance_id(instance);
+    if (id == 0 || !has_table(db, "SVCINI"))
+        return true;
+    const std::string what = instance_text(element.get(), id);
+    Statement rows(db,
+                   "SELECT USERGROUPID, RIGHTS, REFAID FROM SVCINI WHERE AID = ? AND IID = ? "
+                   "ORDER BY USERGROUPID, REFAID");
+    rows.bind(1, int64_t{AE_GetId(element.get())}).bind(2, id);
+    std::vector<InitialRow> list;
+    while (rows.step()) {
+        InitialRow row;
+        if (!read_initial_row(rows, 0, what, row))
+            return false;
+        list.push_back(row);
+    }
+    if (list.empty())
+        return true;
+    InitialRightSequence *sequence = sequence_of(list, what);
+    if (!sequence || !IE_SetInitialRights(instance, sequence)) {
+        InitialRightSequenceDelete(sequence);
+        ODSQLITE_REPORT(AO_EVENT, "");
+        return false;
+    }
+    return true;
+}
+
+bool put_instance_initial_rights(Connection &connection, InstElem *instance)
+{
+    sqlite3 *db = connection.db;
+    Held<ApplElem> element{IE_GetApplElem(instance)};
+    if (!element) {
+        ODSQLITE_REPORT(AO_NO_APPLELEM, "Instance whose initial rights are to be put");
+        return false;
+    }
+    const int64_t id = instance_id(instance);
+    const std::string what = "the initial rights of " + instance_text(element.get(), id);
+    if (id == 0) {
+        ODSQLITE_REPORT(AO_NOT_FOUND, "Id of " + what);
+        return false;
+    }
+    // No rights and rights whose load failed both answer NULL; only the load
+    // reports.  Undecided rights are refused: the stored rows are not to be
+    // replaced by none.
+    ThreadErrorRecord *record = ERR_GetThreadError();
+    if (!record) {
+        ODSQLITE_REPORT(AO_NO_MEMORY, "Put of " + what);
+        return false;
+    }
+    const uint8_t occurred = record->occurred;
+    const uint32_t last = record->lastCode;
+    record->occurred = 0;
+    record->lastCode = ERR_NO_LAST_CODE;
+    const InitialRightSequence *sequence = IE_GetInitialRights(instance);
+    const bool load_failed =
+        !sequence && record->occurred && (record->lastCode == ERR_NO_LAST_CODE || ERR_isError(record->lastCode));
+    record->occurred |= occurred;
+    if (record->lastCode == ERR_NO_LAST_CODE)
+        record->lastCode = last;
+    if (load_failed) {
+        ODSQLITE_REPORT(AO_ACCESS_DENIED, "Put of " + what + " refused: its stored rights could not be loaded");
+        return false;
+    }
+    const std::vector<InitialRow> rows = rows_of(sequence);
+    Transaction transaction(db);
+    write_initial_rows(db, AE_GetId(element.get()), id, rows);
+    transaction.commit();
+    return true;
 }
 
 }  // namespace odsqlite::driver

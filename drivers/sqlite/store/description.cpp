@@ -100,7 +100,9 @@ constexpr const char *kStoreTables[] = {"SVCENT", "SVCATTR", "SVCENUM", "SVCREF"
                                         // local-column values
                                         "SVCLC",
                                         // instance access-control lists
-                                        "SVCACLI"};
+                                        "SVCACLI",
+                                        // initial rights
+                                        "SVCINI", "SVCINIREF"};
 
 // The enumerations of the base model, which attributes may name without
 // declaring them.
@@ -494,7 +496,6 @@ const char *type_name(int32_t type)
 }
 
 bool many(const AttrDesc &ref) { return ref.is_reference && (ref.max < 0 || ref.max > 1); }
-
 
 // Gives defaults (ids, table, column and link table names), then checks the
 // whole model.

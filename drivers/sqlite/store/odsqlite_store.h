@@ -128,7 +128,8 @@ ModelDesc parse_description(std::string_view text, std::string_view source = {})
 ModelDesc read_description_file(const std::string &path);
 
 // Creates a new store file at `path` holding the schema's tables (SVCENT,
-// SVCATTR, SVCENUM, SVCREF, SVCVAL, SVCACL, SVCKEY, SVCACLI, SVCLC), the model's rows in
+// SVCATTR, SVCENUM, SVCREF, SVCVAL, SVCACL, SVCKEY, SVCACLI, SVCLC, SVCINI,
+// SVCINIREF), the model's rows in
 // them (SVCKEY stays empty: keycodes are given when the store is used), one instance
 // table per element and one link table per SVCREF row, all in one
 // transaction.  The store is written under a temporary name beside `path`
@@ -220,6 +221,13 @@ std::string_view security_schema_sql();
 // one adds the table (the store version stays).
 std::string_view instance_acl_schema_sql();
 
+// The SQL text creating SVCINI (the initial rights of elements, IID 0, and
+// of instances) and SVCINIREF (the relations used for initial rights) when
+// they are missing; part of schema_sql.  A store made before them lacks the
+// tables: it keeps no initial rights until the first write of some adds
+// them (the store version stays).
+std::string_view initial_rights_schema_sql();
+
 // ---- local-column values -------------------------------------------------
 //
 // The table SVCLC (column_schema_sql) holds one row per local column whose
@@ -275,7 +283,8 @@ PackedValues packed_from_stored(int32_t data_type, int64_t count, const void *st
 bool is_identifier(std::string_view name);
 // True for a name no element or link table may take (any case): the
 // store's own tables (SVCENT, SVCATTR, SVCENUM, SVCREF, SVCVAL, SVCACL,
-// SVCKEY, SVCACLI, SVCLC) and SQLite's names beginning with sqlite_.
+// SVCKEY, SVCACLI, SVCLC, SVCINI, SVCINIREF) and SQLite's names beginning
+// with sqlite_.
 bool is_store_table(std::string_view name);
 // True for the data types an attribute kept in an instance table's ID
 // column may have (the integer types).

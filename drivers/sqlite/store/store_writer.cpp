@@ -112,10 +112,32 @@ CREATE TABLE IF NOT EXISTS SVCACLI (
   UNIQUE (AID, IID, USERGROUPID, RIGHTS));
 )sql";
 
+// The initial rights of elements and instances, and the relations used for
+// initial rights.  A store made before them lacks the tables: it then keeps
+// none, until the first write of one adds them (the store version stays:
+// the tables are found by their presence).
+constexpr std::string_view kInitialRightsSchema = R"sql(
+-- Initial rights, one row per entry: what new instances receive, per user
+-- group and reference element.
+CREATE TABLE IF NOT EXISTS SVCINI (
+  AID INTEGER NOT NULL REFERENCES SVCENT(AID), -- the element
+  IID INTEGER NOT NULL DEFAULT 0,             -- the instance's id; 0: the element's own initial rights
+  USERGROUPID INTEGER NOT NULL,               -- instance id of the user group (above 0)
+  RIGHTS INTEGER NOT NULL,                    -- rights bits: 1 read, 2 update, 4 insert, 8 delete, 16 grant
+  REFAID INTEGER NOT NULL DEFAULT 0,          -- the element the rights are for; 0: any
+  UNIQUE (AID, IID, USERGROUPID, REFAID));
+
+-- The relations of an element used for initial rights.
+CREATE TABLE IF NOT EXISTS SVCINIREF (
+  AID INTEGER NOT NULL REFERENCES SVCENT(AID), -- the element
+  REFNAME TEXT NOT NULL,                      -- relation name (AANAME or REFNAME)
+  PRIMARY KEY (AID, REFNAME));
+)sql";
+
 const std::string &whole_schema()
 {
     static const std::string text = std::string(kModelSchema) + std::string(kSecuritySchema) +
-                                    std::string(kInstanceAclSchema) +
+                                    std::string(kInstanceAclSchema) + std::string(kInitialRightsSchema) +
                                     std::string(column_schema_sql()) +
                                     "\nPRAGMA user_version = " + std::to_string(kStoreVersion) + ";\n";
     return text;
@@ -395,6 +417,8 @@ void remove_unfinished_store() noexcept
 }
 
 std::string_view security_schema_sql() { return kSecuritySchema; }
+
+std::string_view initial_rights_schema_sql() { return kInitialRightsSchema; }
 
 std::string_view instance_acl_schema_sql() { return kInstanceAclSchema; }
 

@@ -171,9 +171,9 @@ TEST_F(StoreSession, AbortUndoesInstanceAndRightsChanges)
 }
 
 // Closing with an open transaction: "no" in any case aborts it; any other
-// value asks for the commit, which the session cannot make yet: the close
-// says so and fails, and the transaction is aborted, nothing written.  The
-// close fails when any of its steps failed.
+// value commits it, which a store opened read-only refuses: the close fails
+// and the transaction is undone, nothing written.  The close fails when any
+// of its steps failed.
 TEST_F(StoreSession, CloseEndsTheOpenTransaction)
 {
     const struct {
@@ -200,8 +200,8 @@ TEST_F(StoreSession, CloseEndsTheOpenTransaction)
         ERR_Reset();
         EXPECT_EQ(AoSession_Close(session) != 0, c.closed);
         if (!c.closed) {
-            EXPECT_EQ(ERR_GetLast(), AO_NOT_IMPLEMENTED);
-            EXPECT_NE(last_report().parameter.find("AoSession_CommitTransaction"), std::string::npos);
+            EXPECT_EQ(ERR_GetLast(), AO_ACCESS_DENIED);
+            EXPECT_NE(last_report().parameter.find("read-only"), std::string::npos);
         }
         EXPECT_EQ(session->log, nullptr);
         EXPECT_EQ(session->env, nullptr);

@@ -1,0 +1,877 @@
+// The commit of a session's transaction: the log becomes a list of puts, one
+// per changed object and kind of change, written through the environment in
+// fixed passes (removed measurement data; the model and the ordinary
+// instances; submatrices; local columns; the instances of base element 40).
+// When every put worked, removed instances and saved copies leave their
+// pools and the log is dropped; when one failed, the whole log is undone as
+// by an abort.  Through a driver that gathers the puts of one commit, every
+// commit is one write of the store, kept or given up as a whole.
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "internal/held.h"
+#include "internal/session.h"
+#include "ivrel_appl_attr.h"
+#include "ivrel_appl_elem.h"
+#include "ivrel_appl_ref.h"
+#include "ivrel_enum_def.h"
+#include "ivrel_env.h"
+#include "ivrel_env_instances.h"
+#include "ivrel_env_lookup.h"
+#include "ivrel_initial_rights.h"
+#include "ivrel_inst_attr.h"
+#include "ivrel_inst_attr_target.h"
+#include "ivrel_inst_elem.h"
+#include "ivrel_inst_elem_submats.h"
+#include "ivrel_instance_pool.h"
+#include "ivrel_local_column.h"
+#include "ivrel_object_list.h"
+#include "ivrel_rights_checks.h"
+#include "ivrel_submatrix.h"
+#include "ivrel_thread.h"
+#include "ivrel_trace.h"
+#include "varnek_application_element.h"
+#include "varnek_application_relation.h"
+#include "varnek_instance_element.h"
+
+namespace {
+
+using ivrel::Held;
+
+constexpr int32_t kRemoved = TRANSACTION_REMOVED;
+constexpr int32_t kCreated = TRANSACTION_CREATED;
+constexpr int32_t kModified = TRANSACTION_MODIFIED;
+constexpr int32_t kAcl = TRANSACTION_ACL;
+constexpr int32_t kInitialRights = TRANSACTION_INITIAL_RIGHTS;
+constexpr int32_t kSecurityLevel = TRANSACTION_SECURITY_LEVEL;
+constexpr int32_t kInitialRightRef = TRANSACTION_INITIAL_RIGHT_REF;
+
+constexpr uint32_t kDriverCommits = 0x2000;  // the driver gathers the puts of one commit
+constexpr int32_t kInCommit = 0x200;         // a put of the running commit
+
+constexpr int32_t kBaseSubmatrix = 38;
+constexpr int32_t kBaseLocalColumn = 39;
+constexpr int32_t kBaseWrittenLast = 40;
+
+// ---- kernel objects of log entries ------------------------------------------------
+
+// The kernel object an entry's object stands for, with a reference: the
+// object itself, or the kernel object of an interface object.
+Held<void> kernel_object(void *object) noexcept
+{
+    if (!object)
+        return Held<void>();
+    switch (getObjType(object)) {
+    case OBJ_API_APPLICATIONELEMENT:
+        return Held<void>(ApplicationElement_GetAoApplElem(static_cast<ApplicationElement *>(object)));
+    case OBJ_API_APPLICATIONRELATION:
+        return Held<void>(ApplicationRelation_GetAoApplRef(static_cast<ApplicationRelation *>(object)));
+    case OBJ_API_INSTANCEELEMENT:
+        return Held<void>(InstanceElement_GetAoInstElem(static_cast<InstanceElement *>(object)));
+    default: increaseRef(object); return Held<void>(object);
+    }
+}
+
+// The kind of an entry's object as the commit treats it: interface objects
+// count as their kernel kinds.
+uint32_t kernel_kind(const void *object) noexcept
+{
+    switch (const uint32_t type = getObjType(object)) {
+    case OBJ_API_APPLICATIONELEMENT: return OBJ_APPLELEM;
+    case OBJ_API_APPLICATIONRELATION: return OBJ_APPLREF;
+    case OBJ_API_INSTANCEELEMENT: return OBJ_INSTELEM;
+    default: return type;
+    }
+}
+
+// The element that carries a reference (through its attribute).
+Held<ApplElem> element_of_reference(ApplRef *ref) noexcept
+{
+    if (!ref)
+        return Held<ApplElem>();
+    Held<ApplAttr> attribute(AR_GetApplAttr(ref));
+    return Held<ApplElem>(attribute ? AA_GetApplElem(attribute) : nullptr);
+}
+
+int64_t whole_id(T_LONGLONG id) noexcept
+{
+    return static_cast<int64_t>((static_cast<uint64_t>(id.high) << 32) | id.low);
+}
+
+// ---- the put list ---------------------------------------------------------------
+//
+// One entry per object and kind of put: the data of the object (removed 1,
+// created 2, changed 8) and each of its rights (16, 32, 64, 128) are kinds of
+// their own, so that a rename after a rights change is written too.  Among
+// the data puts a creation covers a later change, and a removal covers every
+// other put of the object; an object created and removed within the
+// transaction is not written at all.  Entries are found through an index by
+// object and kind.
+
+int32_t put_kind(int32_t mode) noexcept { return mode == kRemoved || mode == kCreated || mode == kModified ? 0 : mode; }
+
+constexpr int32_t kRightsKinds[] = {kAcl, kInitialRights, kSecurityLevel, kInitialRightRef};
+
+struct PutEntry {
+    void *object;  // with a reference; none once taken off the list
+    int32_t mode;
+};
+
+struct PutKey {
+    const void *object;
+    int32_t kind;
+    bool operator==(const PutKey &other) const noexcept { return object == other.object && kind == other.kind; }
+};
+
+struct PutKeyHash {
+    size_t operator()(const PutKey &key) const noexcept
+    {
+        return std::hash<const void *>()(key.object) ^ (static_cast<size_t>(key.kind) * 0x9E3779B97F4A7C15ull);
+    }
+};
+
+class PutList {
+public:
+    PutList() = default;
+    PutList(const PutList &) = delete;
+    PutList &operator=(const PutList &) = delete;
+    ~PutList()
+    {
+        for (PutEntry &entry : entries_)
+            releaseRef(entry.object);
+    }
+
+    std::vector<PutEntry> &entries() noexcept { return entries_; }
+
+    // The position of the entry of the object and kind; -1 for none.
+    ptrdiff_t find(const void *object, int32_t kind) const noexcept
+    {
+        if (!object)
+            return -1;
+        auto it = index_.find(PutKey{object, kind});
+        return it == index_.end() ? -1 : static_cast<ptrdiff_t>(it->second);
+    }
+
+    // Notes a put of the object in the mode, merged with the puts noted for
+    // it before.  Throws std::bad_alloc (the list stays whole).
+    void note(void *object, int32_t mode)
+    {
+        if (!object)
+            return;
+        const ptrdiff_t data = find(object, 0);
+        if (data >= 0 && entries_[static_cast<size_t>(data)].mode == kRemoved)
+            return;
+        const int32_t kind = put_kind(mode);
+        if (kind != 0) {
+            if (find(object, kind) < 0)
+                append(object, mode);
+            return;
+        }
+        switch (mode) {
+        case kRemoved:
+            for (int32_t rights : kRightsKinds)
+                take_off(find(object, rights));
+            if (data >= 0 && entries_[static_cast<size_t>(data)].mode == kCreated) {
+                // Never stored: nothing to write.
+                take_off(data);
+            } else if (data >= 0) {
+                entries_[static_cast<size_t>(data)].mode = kRemoved;
+            } else {
+                append(object, kRemoved);
+            }
+            return;
+        case kCreated:
+            if (data >= 0)
+                entries_[static_cast<size_t>(data)].mode = kCreated;
+            else
+                append(object, kCreated);
+            return;
+        default:
+            if (data < 0)
+                append(object, kModified);
+            return;
+        }
+    }
+
+    // The entry at the position now stands for the object, unless the
+    // object has an entry of that kind already.  Throws std::bad_alloc (the
+    // entry then stays as it was).
+    void rekey(ptrdiff_t position, void *object)
+    {
+        if (position < 0 || !object)
+            return;
+        PutEntry &entry = entries_[static_cast<size_t>(position)];
+        if (!entry.object || entry.object == object)
+            return;
+        const int32_t kind = put_kind(entry.mode);
+        if (find(object, kind) >= 0)
+            return;
+        index_.emplace(PutKey{object, kind}, static_cast<size_t>(position));
+        index_.erase(PutKey{entry.object, kind});
+        increaseRef(object);
+        releaseRef(entry.object);
+        entry.object = object;
+    }
+
+    // Takes the entry off the list (its place stays, empty).
+    void take_off(ptrdiff_t position) noexcept
+    {
+        if (position < 0)
+            return;
+        PutEntry &entry = entries_[static_cast<size_t>(position)];
+        if (!entry.object)
+            return;
+        index_.erase(PutKey{entry.object, put_kind(entry.mode)});
+        releaseRef(entry.object);
+        entry.object = nullptr;
+    }
+
+private:
+    void append(void *object, int32_t mode)
+    {
+        entries_.reserve(entries_.size() + 1);
+        index_.emplace(PutKey{object, put_kind(mode)}, entries_.size());
+        increaseRef(object);
+        entries_.push_back(PutEntry{object, mode});
+    }
+
+    std::vector<PutEntry> entries_;
+    std::unordered_map<PutKey, size_t, PutKeyHash> index_;
+};
+
+// ---- local columns left to their submatrix ---------------------------------------
+
+// The instances the log names (object, or other when it has none), and the
+// ids of the base-38 instances among them: what the check of a local-column
+// instance looks for.  Gathered on the first check.
+class LoggedInstances {
+public:
+    explicit LoggedInstances(Arr *log) noexcept : log_(log) {}
+
+    // Whether the log names the submatrix instance.  Throws std::bad_alloc.
+    bool names(InstElem *instance)
+    {
+        gather();
+        const int64_t id = whole_id(IE_GetId(instance));
+        return objects_.count(instance) != 0 || (id != 0 && submatrixIds_.count(id) != 0);
+    }
+
+private:
+    void gather()
+    {
+        if (gathered_)
+            return;
+        for (int32_t i = 0; log_ && i < log_->count; ++i) {
+            const auto *entry = static_cast<const TransactionLogEntry *>(log_->items[i]);
+            void *object = entry ? (entry->object ? entry->object : entry->other) : nullptr;
+            if (!object || kernel_kind(object) != OBJ_INSTELEM)
+                continue;
+            Held<void> kernel = kernel_object(object);
+            auto *instance = static_cast<InstElem *>(kernel.get());
+            if (!instance)
+                continue;
+            objects_.insert(instance);
+            if (IE_GetBeId(instance) == kBaseSubmatrix) {
+                const int64_t id = whole_id(IE_GetId(instance));
+                if (id != 0)
+                    submatrixIds_.insert(id);
+            }
+        }
+        gathered_ = true;
+    }
+
+    Arr *log_;
+    bool gathered_ = false;
+    std::unordered_set<const void *> objects_;
+    std::unordered_set<int64_t> submatrixIds_;
+};
+
+void trace_check(const char *step, InstElem *instance) noexcept
+{
+    if (!varnek::traced(10))
+        return;
+    const char *name = IE_GetName(instance);
+    IVREL_Debug("AoSession_CheckIgnoreLocalColumn LocalColumn <%s> (%p) %s not found\n", 0, name ? name : "",
+                static_cast<void *>(instance), step);
+}
+
+// Whether the local-column instance is written with its submatrix (its
+// submatrix instance is in the log and holds this very column); the
+// column's values are brought up to date from the instance in any case.
+// Throws std::bad_alloc.
+bool check_ignore_local_column(InstElem *instance, LoggedInstances &logged)
+{
+    if (IE_GetBeId(instance) != kBaseLocalColumn)
+        return false;
+    bool ignore = false;
+    Held<InstAttr> reference(IE_GetAttrByRefToElemByBeId(instance, kBaseSubmatrix));
+    Held<InstElem> submatrixInstance(reference ? IA_GetTargetInstElem(reference) : nullptr);
+    Held<LocalColumn> column(IE_GetLocalColumnFromInstElem(instance));
+    const int64_t instanceId = whole_id(IE_GetId(instance));
+    if (!reference) {
+        trace_check("iaObj", instance);
+    } else if (!submatrixInstance) {
+        trace_check("ieSmObj", instance);
+    } else {
+        if (!logged.names(submatrixInstance)) {
+            trace_check("smEntry", instance);
+        } else if (Held<SubMat> submatrix(IE_GetSubMatFromInstElem(submatrixInstance)); !submatrix) {
+            trace_check("smObj", instance);
+        } else if (!column) {
+            trace_check("lcObj", instance);
+        } else {
+            Held<LocalColumn> named(SM_GetColumnByName(submatrix, LC_GetName(column, TRUE), 0, TRUE));
+            if (named && named.get() == column.get()) {
+                ignore = true;
+            } else if (instanceId != 0 && named) {
+                ignore = whole_id(LC_GetId(named)) == instanceId;
+                if (!ignore && varnek::traced(10)) {
+                    const char *id = IE_GetIdString(instance, TRUE);
+                    IVREL_Debug("AoSession_CheckIgnoreLocalColumn Id of LocalColumn <%s> (%p) not found\n", 0,
+                                id ? id : "", static_cast<void *>(instance));
+                }
+            } else if (varnek::traced(10)) {
+                const char *name = IE_GetName(instance);
+                IVREL_Debug("AoSession_CheckIgnoreLocalColumn new LocalColumn <%s> (%p) lcChkObj != lcObj not found\n",
+                            0, name ? name : "", static_cast<void *>(instance));
+            }
+        }
+    }
+    if (column && !LC_UpdateValuesFromInstElem(column, instance))
+        VARNEK_EVENT();
+    if (varnek::traced(10)) {
+        const char *name = IE_GetName(instance);
+        IVREL_Debug("AoSession_CheckIgnoreLocalColumn LocalColumn <%s> (%p) ignoreLc = %d\n", 0, name ? name : "",
+                    static_cast<void *>(instance), ignore ? 1 : 0);
+    }
+    return ignore;
+}
+
+// ---- building the put list ---------------------------------------------------------
+
+class Builder {
+public:
+    Builder(PutList &list, LoggedInstances &logged) : list_(list), logged_(logged) {}
+
+    // Notes the puts of one log entry.  Throws std::bad_alloc.
+    void add(const TransactionLogEntry &entry)
+    {
+        Held<void> object = kernel_object(entry.object);
+        Held<void> other = kernel_object(entry.other);
+        const int32_t op = entry.op;
+        void *kind = entry.object ? entry.object : entry.other;
+        switch (kernel_kind(kind)) {
+        case OBJ_INSTATTR:
+            instance_attribute(static_cast<InstAttr *>(object.get()), static_cast<InstAttr *>(other.get()), op);
+            return;
+        case OBJ_APPLATTR:
+            application_attribute(static_cast<ApplAttr *>(object.get()), static_cast<ApplAttr *>(other.get()), op);
+            return;
+        case OBJ_APPLELEM:
+            element(static_cast<ApplElem *>(object.get()), static_cast<ApplElem *>(other.get()), op);
+            return;
+        case OBJ_APPLREF:
+            reference(static_cast<ApplRef *>(object.get()), static_cast<ApplRef *>(other.get()), op);
+            return;
+        case OBJ_ENUMDEF: owned(object.get(), other.get(), op); return;
+        case OBJ_INSTELEM:
+            // A local-column instance written with its submatrix has no put
+            // of its own.
+            if (object && check_ignore_local_column(static_cast<InstElem *>(object.get()), logged_))
+                return;
+            owned(object.get(), other.get(), op);
+            return;
+        default: {
+            char text[48];
+            std::snprintf(text, sizeof text, "Object type %d", static_cast<int>(getObjType(kind)));
+            VARNEK_REPORT(AO_NOT_IMPLEMENTED, text);
+            return;
+        }
+        }
+    }
+
+private:
+    void instance_attribute(InstAttr *object, InstAttr *other, int32_t op)
+    {
+        ptrdiff_t found = -1;
+        if (op != kCreated && other) {
+            Held<InstElem> instance(IA_GetInstElem(other));
+            if (op == kRemoved)
+                list_.note(instance, kModified);
+            found = list_.find(instance, 0);
+        }
+        if (op == kRemoved || !object)
+            return;
+        Held<ApplAttr> applied(IA_GetApplAttr(object));
+        if (applied && AA_IsVirtual(applied)) {
+            Held<ApplRef> ref(AA_GetReference(applied));
+            if (ref)
+                return;
+        }
+        Held<InstElem> instance(IA_GetInstElem(object));
+        if (!instance)
+            return;
+        if (found < 0 && list_.find(instance, 0) < 0) {
+            if (!check_ignore_local_column(instance, logged_))
+                list_.note(instance, IE_IsNew(instance) ? kCreated : kModified);
+        } else {
+            list_.rekey(found, instance);
+        }
+    }
+
+    void application_attribute(ApplAttr *object, ApplAttr *other, int32_t op)
+    {
+        if (op != kCreated && other && op == kRemoved) {
+            Held<ApplElem> element(AA_GetApplElem(other));
+            list_.note(element, kModified);
+        }
+        if (op == kRemoved || !object)
+            return;
+        if (op == kAcl) {
+            // The attribute's own list is written as the attribute's.
+            list_.note(object, kAcl);
+            return;
+        }
+        Held<ApplElem> element(AA_GetApplElem(object));
+        list_.note(element, op == kCreated ? kModified : op);
+    }
+
+    void element(ApplElem *object, ApplElem *other, int32_t op)
+    {
+        ptrdiff_t found = -1;
+        if (op != kCreated && other) {
+            if (op == kRemoved)
+                list_.note(other, kRemoved);
+            found = list_.find(other, put_kind(op));
+        }
+        if (op == kRemoved || !object)
+            return;
+        list_.rekey(found, object);
+        list_.note(object, op);
+    }
+
+    void reference(ApplRef *object, ApplRef *other, int32_t op)
+    {
+        ptrdiff_t found = -1;
+        if (op != kCreated && other) {
+            Held<ApplElem> element = element_of_reference(other);
+            if (op == kRemoved)
+                list_.note(element, kModified);
+            found = list_.find(element, op == kRemoved ? 0 : put_kind(op));
+        }
+        if (op == kRemoved || !object)
+            return;
+        Held<ApplElem> element = element_of_reference(object);
+        if (!element)
+            return;
+        list_.rekey(found, element);
+        list_.note(element, op == kCreated ? kModified : op);
+        // A relation of an element created in this transaction enters the
+        // element lists of its two ends.
+        const ptrdiff_t data = list_.find(element, 0);
+        if (data < 0 || list_.entries()[static_cast<size_t>(data)].mode != kCreated)
+            return;
+        Held<ApplAttr> attribute(AR_GetApplAttr(object));
+        Held<ApplElem> target(AR_GetTargetApplElem(object));
+        if (attribute && !AA_IsVirtual(attribute) && target && !AR_UpdateApplElems(object, target, element))
+            VARNEK_EVENT();
+    }
+
+    // Enumerations and instances: the object itself is put.
+    void owned(void *object, void *other, int32_t op)
+    {
+        ptrdiff_t found = -1;
+        if (op != kCreated && other) {
+            if (op == kRemoved)
+                list_.note(other, kRemoved);
+            else
+                found = list_.find(other, put_kind(op));
+        }
+        if (op == kRemoved || !object)
+            return;
+        list_.rekey(found, object);
+        list_.note(object, op);
+    }
+
+    PutList &list_;
+    LoggedInstances &logged_;
+};
+
+// ---- the passes -----------------------------------------------------------------
+
+class Commit {
+public:
+    Commit(AoSession *session, PutList &list) : session_(session), env_(session->env), list_(list)
+    {
+        flag_ = (ENV_GetDriverSelection(env_) & kDriverCommits) ? kInCommit : 0;
+    }
+
+    // Passes A to E; false after the reports of the first failed put.
+    bool run() noexcept { return pass_a() && pass_b() && pass_c() && pass_d() && pass_e(); }
+
+    // Ends the driver's commit when a put reached it: kept, or given up.
+    // False when the driver does not keep it.
+    bool end(bool keep) noexcept
+    {
+        if (!flag_ || !sent_)
+            return true;
+        sent_ = false;
+        return ENV_EndCommit(env_, keep ? TRUE : FALSE) != FALSE;
+    }
+
+private:
+    static int32_t base_of(InstElem *instance) noexcept { return IE_GetBeId(instance); }
+
+    bool failed() noexcept
+    {
+        VARNEK_EVENT();
+        return false;
+    }
+
+    // The puts go to the driver from here on.
+    int32_t mode(int32_t entryMode) noexcept
+    {
+        sent_ = true;
+        return entryMode | flag_;
+    }
+
+    // An entry of another kind than those the pass knows (passes A, C, D, E).
+    static bool known_kind(uint32_t type) noexcept
+    {
+        return type == OBJ_APPLELEM || type == OBJ_ENUMDEF || type == OBJ_INSTELEM || type == OBJ_APPLATTR;
+    }
+    bool unknown(void *object) noexcept
+    {
+        char text[48];
+        std::snprintf(text, sizeof text, "Object type %d", static_cast<int>(getObjType(object)));
+        VARNEK_REPORT(AO_NOT_IMPLEMENTED, text);
+        return false;
+    }
+
+    // Pass A: removed measurement data, before anything else.
+    bool pass_a() noexcept
+    {
+        std::vector<PutEntry> &entries = list_.entries();
+        for (size_t i = 0; i < entries.size(); ++i) {
+            void *object = entries[i].object;
+            if (!object)
+                continue;
+            const uint32_t type = getObjType(object);
+            if (!known_kind(type))
+                return unknown(object);
+            if (type != OBJ_INSTELEM || entries[i].mode != kRemoved)
+                continue;
+            auto *instance = static_cast<InstElem *>(object);
+            const int32_t base = base_of(instance);
+            bool put;
+            if (base == kBaseSubmatrix) {
+                Held<SubMat> submatrix(IE_GetSubMatFromInstElem(instance));
+                if (!submatrix)
+                    continue;
+                put = ENV_PutSubMat(env_, submatrix, mode(kRemoved)) != FALSE;
+            } else if (base == kBaseLocalColumn) {
+                Held<LocalColumn> column(IE_GetLocalColumnFromInstElem(instance));
+                if (!column)
+                    continue;
+                put = ENV_PutLocalColumn(env_, column, mode(kRemoved)) != FALSE;
+            } else {
+                continue;
+            }
+            Held<ApplElem> element(IE_GetApplElem(instance));
+            if (!put || !element || !AE_RemoveInstElem(element, instance))
+                return failed();
+            list_.take_off(static_cast<ptrdiff_t>(i));
+        }
+        return true;
+    }
+
+    // A new instance gets the list the session's current initial rights or
+    // its element's security give it.
+    bool give_new_instance_its_list(InstElem *instance) noexcept
+    {
+        InitialRightSequence *rights = nullptr;
+        if (session_->initialRights) {
+            rights = InitialRightSequenceClone(session_->initialRights);
+            if (!rights)
+                return false;
+        }
+        if (!ENV_SetInitialRights(env_, rights)) {
+            InitialRightSequenceDelete(rights);
+            return false;
+        }
+        // A new instance that gets no list is written as it is.
+        ENV_SetACLForInstElem(env_, instance);
+        ENV_SetInitialRights(env_, nullptr);
+        return true;
+    }
+
+    bool put_element(ApplElem *element, int32_t entryMode) noexcept
+    {
+        switch (entryMode) {
+        case kAcl: return ENV_PutAccessControlList(env_, element, mode(entryMode)) != FALSE;
+        case kInitialRights: return ENV_PutInitialRights(env_, element, mode(entryMode)) != FALSE;
+        case kSecurityLevel: return ENV_PutSecurityLevel(env_, element, mode(entryMode)) != FALSE;
+        case kInitialRightRef: return ENV_PutInitialRightRef(env_, element, mode(entryMode)) != FALSE;
+        default: return ENV_PutApplElem(env_, element, mode(entryMode)) != FALSE;
+        }
+    }
+
+    bool put_instance(InstElem *instance, int32_t entryMode) noexcept
+    {
+        switch (entryMode) {
+        case kAcl: return ENV_PutAccessControlList(env_, instance, mode(entryMode)) != FALSE;
+        case kInitialRights: return ENV_PutInitialRights(env_, instance, mode(entryMode)) != FALSE;
+        case kCreated:
+            if (!give_new_instance_its_list(instance))
+                return false;
+            [[fallthrough]];
+        default: return ENV_PutInstElem(env_, instance, mode(entryMode)) != FALSE;
+        }
+    }
+
+    // Pass B: the model and the ordinary instances, in list order.
+    bool pass_b() noexcept
+    {
+        for (const PutEntry &entry : list_.entries()) {
+            void *object = entry.object;
+            if (!object)
+                continue;
+            bool put = true;
+            switch (getObjType(object)) {
+            case OBJ_APPLELEM: put = put_element(static_cast<ApplElem *>(object), entry.mode); break;
+            case OBJ_APPLATTR: put = ENV_PutAccessControlList(env_, object, mode(entry.mode)) != FALSE; break;
+            case OBJ_ENUMDEF:
+                put = ENV_PutEnumDef(env_, static_cast<EnumDef *>(object), mode(entry.mode)) != FALSE;
+                break;
+            case OBJ_INSTELEM: {
+                auto *instance = static_cast<InstElem *>(object);
+                const int32_t base = base_of(instance);
+                if (base == kBaseSubmatrix || base == kBaseLocalColumn || base == kBaseWrittenLast)
+                    continue;
+                put = put_instance(instance, entry.mode);
+                break;
+            }
+            default: return unknown(object);
+            }
+            if (!put)
+                return failed();
+        }
+        return true;
+    }
+
+    template <typename Object>
+    void trace_put(const char *what, const char *name, Object *object, int32_t entryMode) noexcept
+    {
+        if (varnek::traced(10))
+            IVREL_Debug("AoSession_Committranction Put %s <%s> (%p) mode = %d\n", 0, what, name ? name : "",
+                        static_cast<void *>(object), static_cast<int>(entryMode));
+    }
+
+    // Pass C: submatrices.
+    bool pass_c() noexcept
+    {
+        for (const PutEntry &entry : list_.entries()) {
+            void *object = entry.object;
+            if (!object)
+                continue;
+            if (!known_kind(getObjType(object)))
+                return unknown(object);
+            if (getObjType(object) != OBJ_INSTELEM || entry.mode == kRemoved)
+                continue;
+            auto *instance = static_cast<InstElem *>(object);
+            if (base_of(instance) != kBaseSubmatrix)
+                continue;
+            Held<SubMat> submatrix(IE_GetSubMatFromInstElem(instance));
+            if (!submatrix)
+                continue;
+            trace_put("Submatrix", SM_GetName(submatrix, TRUE), submatrix.get(), entry.mode);
+            if (!ENV_PutSubMat(env_, submatrix, mode(entry.mode)) || !SM_UnLoad(submatrix))
+                return failed();
+        }
+        return true;
+    }
+
+    // Pass D: local columns.
+    bool pass_d() noexcept
+    {
+        for (const PutEntry &entry : list_.entries()) {
+            void *object = entry.object;
+            if (!object)
+                continue;
+            if (!known_kind(getObjType(object)))
+                return unknown(object);
+            if (getObjType(object) != OBJ_INSTELEM)
+                continue;
+            auto *instance = static_cast<InstElem *>(object);
+            if (base_of(instance) != kBaseLocalColumn)
+                continue;
+            Held<LocalColumn> column(IE_GetLocalColumnFromInstElem(instance));
+            if (!column)
+                continue;
+            trace_put("LocalColumn", LC_GetName(column, TRUE), column.get(), entry.mode);
+            if (!ENV_PutLocalColumn(env_, column, mode(entry.mode)) || !LC_UnLoad(column))
+                return failed();
+        }
+        return true;
+    }
+
+    // Pass E: the instances of base element 40, last.
+    bool pass_e() noexcept
+    {
+        for (const PutEntry &entry : list_.entries()) {
+            void *object = entry.object;
+            if (!object)
+                continue;
+            if (!known_kind(getObjType(object)))
+                return unknown(object);
+            if (getObjType(object) != OBJ_INSTELEM)
+                continue;
+            auto *instance = static_cast<InstElem *>(object);
+            if (base_of(instance) != kBaseWrittenLast || (entry.mode != kRemoved && IE_IsStored(instance)))
+                continue;
+            if (!ENV_PutInstElem(env_, instance, mode(entry.mode)))
+                return failed();
+        }
+        return true;
+    }
+
+    AoSession *session_;
+    Environment *env_;
+    PutList &list_;
+    int32_t flag_ = 0;
+    bool sent_ = false;
+};
+
+// Completion after every put worked: removed instances and saved copies
+// leave their pools, instances changed through their attributes are
+// stored; the log goes.
+void complete(AoSession *session) noexcept
+{
+    Arr *log = session->log;
+    for (int32_t i = 0; i < log->count; ++i) {
+        const auto *entry = static_cast<const TransactionLogEntry *>(log->items[i]);
+        if (!entry)
+            continue;
+        if (entry->other && kernel_kind(entry->other) == OBJ_INSTELEM) {
+            Held<void> other = kernel_object(entry->other);
+            auto *instance = static_cast<InstElem *>(other.get());
+            Held<ApplElem> element(instance ? IE_GetApplElem(instance) : nullptr);
+            if (element)
+                AE_RemoveInstElem(element, instance);
+        }
+        if (entry->object && getObjType(entry->object) == OBJ_INSTATTR) {
+            Held<InstElem> instance(IA_GetInstElem(static_cast<InstAttr *>(entry->object)));
+            if (instance)
+                IE_SetStored(instance, TRUE);
+        }
+    }
+    session->log = nullptr;
+    ArrDestroy(log);
+}
+
+// Builds the put list from the log, first entry to last; false after
+// AO_NO_MEMORY when it cannot be made whole.
+bool build(AoSession *session, PutList &list) noexcept
+{
+    try {
+        LoggedInstances logged(session->log);
+        Builder builder(list, logged);
+        for (int32_t i = 0; i < session->log->count; ++i) {
+            const auto *entry = static_cast<const TransactionLogEntry *>(session->log->items[i]);
+            if (entry)
+                builder.add(*entry);
+        }
+        return true;
+    } catch (const std::bad_alloc &) {
+        VARNEK_REPORT(AO_NO_MEMORY, "Put list of the commit");
+        return false;
+    }
+}
+
+}  // namespace
+
+// ---- the worker --------------------------------------------------------------------
+
+bool varnek::commit_transaction(AoSession *session) noexcept
+{
+    VARNEK_CHECK(AoSessions, session, false);
+    ThreadSetSessionId(static_cast<int32_t>(session->id));
+    IVREL_Log("AoSession_CommitTransaction %ld start\n", 0, static_cast<long>(session->id));
+    bool result = false;
+    if (!session->log) {
+        VARNEK_REPORT(AO_TRANSACTION_NOT_ACTIVE, nullptr);
+    } else if (!session->env) {
+        VARNEK_REPORT(AO_NO_OBJECT, "Environment of the session");
+        varnek::abort_transaction(session);
+    } else {
+        {
+            PutList list;
+            Commit commit(session, list);
+            result = build(session, list) && commit.run();
+            // The driver keeps the commit, or gives it up whole.
+            result = commit.end(result) && result;
+        }
+        if (result)
+            complete(session);
+        else
+            varnek::abort_transaction(session);
+    }
+    if (varnek::traced(4))
+        IVREL_Log("AoSession_CommitTransaction %ld end\n", 0, static_cast<long>(session->id));
+    return result;
+}
+
+bool varnek::check_ignore_local_column(AoSession *session, InstElem *instance) noexcept
+{
+    VARNEK_CHECK(AoSessions, session, false);
+    if (!instance) {
+        VARNEK_REPORT(AO_NO_OBJECT, "InstElem");
+        return false;
+    }
+    try {
+        LoggedInstances logged(session->log);
+        return ::check_ignore_local_column(instance, logged);
+    } catch (const std::bad_alloc &) {
+        VARNEK_REPORT(AO_NO_MEMORY, nullptr);
+        return false;
+    }
+}
+
+// ---- exports -----------------------------------------------------------------------
+
+extern "C" {
+
+VARNEK_API ivbool AoSession_CommitTransaction(AoSession *session) noexcept
+{
+    varnek::ApiCall call;
+    varnek::trace_entry("AoSession_CommitTransaction", varnek::print_as<AoSession_Print>, session);
+    VARNEK_CHECK(varnek::AoSessions, session, FALSE);
+    // Every element of the environment stays with this thread for the
+    // commit.
+    ObjectList *elements = nullptr;
+    if (session->env && session->log) {
+        elements = ENV_ListApplElems(session->env);
+        AttachObjectList(elements);
+    }
+    const ivbool result = varnek::commit_transaction(session) ? TRUE : FALSE;
+    if (elements) {
+        DetachObjectList(elements);
+        ObjectListDelete(elements);
+    }
+    if (!result)
+        VARNEK_EVENT();
+    varnek::trace_return("AoSession_CommitTransaction", result);
+    return result;
+}
+
+VARNEK_API ivbool AoSession_CheckIgnoreLocalColumn(AoSession *session, InstElem *instance) noexcept
+{
+    return varnek::check_ignore_local_column(session, instance) ? TRUE : FALSE;
+}
+
+}  // extern "C"
