@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <string>
 
 #include "attribute_fixture.h"
@@ -243,6 +244,31 @@ TEST_F(AttributeSetters, EachChangeIsLoggedWithItsCopyAndAbortedInPlace)
         EXPECT_EQ(state_of(a), before) << s.name;
         EXPECT_EQ(AE_GetAttrPosOfApplAttr(owner, a->attribute), position) << s.name << ": the same object in place";
         releaseRef(owner);
+    }
+}
+
+TEST_F(AttributeSetters, EachChangeIsCommittedAndReadBackAfterAReopen)
+{
+    // The changes stay in the store: an attribute renamed is found by its
+    // new name afterwards.
+    std::map<std::string, std::string> renamed;
+    for (const Setter &s : setters()) {
+        open();
+        const std::string key = std::string(s.element) + "." + s.attribute;
+        const std::string present = renamed.count(key) ? renamed[key] : s.attribute;
+        ApplicationAttribute *a = attribute(s.element, present.c_str());
+        ASSERT_NE(a, nullptr) << s.name;
+        ASSERT_TRUE(AoSession_StartTransaction(session_));
+        ASSERT_TRUE(s.call(this, a)) << s.name << ": " << last_report().parameter;
+        const State after = state_of(a);
+        renamed[key] = after.name;
+        ASSERT_TRUE(AoSession_CommitTransaction(session_)) << s.name << ": " << last_report().parameter;
+        EXPECT_EQ(state_of(a), after) << s.name << ": kept after the commit";
+
+        open();
+        ApplicationAttribute *read = attribute(s.element, after.name.c_str());
+        ASSERT_NE(read, nullptr) << s.name;
+        EXPECT_EQ(state_of(read), after) << s.name << ": read back after a reopen";
     }
 }
 

@@ -118,7 +118,8 @@ protected:
     // with security ignored (no group).  Its structure becomes structure_.
     AoSession *open(bool secure = false)
     {
-        AoFactory *factory = store_.factory(store_.catalog(secure ? "" : "IGNORE_SECURITY = yes\n"));
+        AoFactory *factory =
+            store_.factory(store_.catalog(std::string("OPENMODE = w\n") + (secure ? "" : "IGNORE_SECURITY = yes\n")));
         EXPECT_NE(factory, nullptr);
         if (!factory)
             return nullptr;

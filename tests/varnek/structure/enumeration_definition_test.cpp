@@ -3,6 +3,7 @@
 // the enumeration renamed — each logged with a saved copy and undone by the
 // abort, refused under a user group, without a transaction and for an
 // enumeration of no structure, and refused for bad input.
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -120,6 +121,50 @@ TEST_F(AttributeStore, EnumerationChangesAreLoggedAndAborted)
     EXPECT_TRUE(AoSession_AbortTransaction(session_));
     EXPECT_EQ(items(state), (Items{"planned", "running", "done"}));
     EXPECT_EQ(taken(EnumerationDefinition_GetName(state)), "state");
+}
+
+TEST_F(AttributeStore, EnumerationChangesAreCommittedAndReadBackAfterAReopen)
+{
+    open();
+    EnumerationDefinition *state = enumeration("state");
+    ASSERT_NE(state, nullptr);
+    ASSERT_TRUE(AoSession_StartTransaction(session_));
+    ASSERT_TRUE(EnumerationDefinition_AddItem(state, kItem128.c_str()));
+    ASSERT_TRUE(EnumerationDefinition_RenameItem(state, "running", "busy"));
+    ASSERT_TRUE(AoSession_CommitTransaction(session_)) << last_report().parameter;
+    const Items expected{"planned", "busy", "done", kItem128};
+    EXPECT_EQ(items(state), expected) << "kept after the commit";
+
+    open();
+    EnumerationDefinition *read = enumeration("state");
+    ASSERT_NE(read, nullptr);
+    EXPECT_EQ(items(read), expected);
+}
+
+// The store keeps an enumeration under its name and learns nothing of the
+// old one at a commit: a renamed enumeration is written as a new one beside
+// the old, which the attributes that name it go on naming.  Left for the
+// commit to write a rename as one.
+TEST_F(AttributeStore, DISABLED_RenamedEnumerationIsCommittedAsARename)
+{
+    open();
+    EnumerationDefinition *state = enumeration("state");
+    ASSERT_NE(state, nullptr);
+    ASSERT_TRUE(AoSession_StartTransaction(session_));
+    ASSERT_TRUE(EnumerationDefinition_SetName(state, "phase"));
+    ASSERT_TRUE(AoSession_CommitTransaction(session_)) << last_report().parameter;
+
+    open();
+    EnumerationDefinition *read = enumeration("phase");
+    ASSERT_NE(read, nullptr);
+    EXPECT_EQ(items(read), (Items{"planned", "running", "done"}));
+    StringList *names = ApplicationStructure_ListEnumerations(structure_);
+    std::vector<std::string> listed;
+    for (int32_t i = 0; names && i < names->count; ++i)
+        listed.emplace_back(names->stream[i]);
+    StringListDelete(names);
+    EXPECT_EQ(std::count(listed.begin(), listed.end(), "state"), 0) << "renamed, not copied";
+    EXPECT_EQ(std::count(listed.begin(), listed.end(), "phase"), 1);
 }
 
 TEST_F(AttributeStore, BadEnumerationInputIsRefusedAndChangesNothing)
