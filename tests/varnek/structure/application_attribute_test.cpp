@@ -556,6 +556,17 @@ TEST_F(AttributeSetters, RightsAreListedByGroupAndGoBackOnAbort)
     EXPECT_EQ(log[1].op, TRANSACTION_ACL);
     EXPECT_TRUE(AoSession_AbortTransaction(session_));
     EXPECT_EQ(state_of(note).rights, 0);
+
+    // A list the attribute had before the transaction is not changed in
+    // place: the abort gives it back as it was.
+    ASSERT_TRUE(AoSession_StartTransaction(session_));
+    ASSERT_TRUE(ApplicationAttribute_SetRights(note, staff(), ACL_RIGHT_READ, ACL_MODE_SET));
+    ASSERT_TRUE(AoSession_CommitTransaction(session_)) << last_report().parameter;
+    ASSERT_TRUE(AoSession_StartTransaction(session_));
+    ASSERT_TRUE(ApplicationAttribute_SetRights(note, staff(), ACL_RIGHT_UPDATE, ACL_MODE_ADD));
+    EXPECT_EQ(state_of(note).rights, 103);
+    EXPECT_TRUE(AoSession_AbortTransaction(session_));
+    EXPECT_EQ(state_of(note).rights, 101);
 }
 
 TEST_F(AttributeSetters, EnumerationGoesWithItsName)
