@@ -52,6 +52,70 @@ VARNEK_API EnumerationDefinition *EnumerationDefinition_Copy(EnumerationDefiniti
  * object type %s.\n" with the argument check's text; above trace level 20
  * both are also reported (AO_NO_OBJECT, AO_WRONG_OBJECT); false. */
 VARNEK_API ivbool EnumerationDefinition_Print(EnumerationDefinition *enumeration) VARNEK_NOEXCEPT;
+
+/* ---- getters ----
+ * None needs a transaction or a structure. */
+
+/* A new copy of the enumeration's name (the caller frees it); NULL after the
+ * kernel's report (an unnamed enumeration: AO_NO_ATTROBJ) and AO_EVENT. */
+VARNEK_API char *EnumerationDefinition_GetName(EnumerationDefinition *enumeration) VARNEK_NOEXCEPT;
+/* The index the enumeration was given; -1 for none and for a missing or
+ * wrong object. */
+VARNEK_API int32_t EnumerationDefinition_GetIndex(EnumerationDefinition *enumeration) VARNEK_NOEXCEPT;
+/* The value of the item of exactly that name; -1 for an unknown name
+ * (AO_BAD_PARAMETER "The name item <name> is not available."), for no name
+ * (the kernel's AO_BAD_PARAMETER, then AO_EVENT) and for a missing or wrong
+ * object. */
+VARNEK_API int32_t EnumerationDefinition_GetItem(EnumerationDefinition *enumeration,
+                                                 const char *itemName) VARNEK_NOEXCEPT;
+/* A new copy of the name of the item of that value (the caller frees it);
+ * NULL for an unknown value (AO_BAD_PARAMETER "The name item at index
+ * <value> is not available."). */
+VARNEK_API char *EnumerationDefinition_GetItemName(EnumerationDefinition *enumeration, int32_t item) VARNEK_NOEXCEPT;
+/* A new string list (StringListDelete) of the item names in value order,
+ * count 0 without items; NULL after the kernel's report (AO_NO_MEMORY) and
+ * AO_EVENT. */
+VARNEK_API StringList *EnumerationDefinition_ListItemNames(EnumerationDefinition *enumeration) VARNEK_NOEXCEPT;
+
+/* ---- changes ----
+ * Only an enumeration of an application structure may change, inside the
+ * transaction of the structure's session.  Before anything changes they
+ * refuse: an object of no structure, or a structure without session
+ * (AO_NO_OBJECT "ApplicationStructure" or "AoSession"); a session under a
+ * user group, or whose group cannot be had (AO_ACCESS_DENIED "Modify the
+ * application structure, modify enumeration definition"); no open
+ * transaction (AO_TRANSACTION_NOT_ACTIVE).  A change is made on the kernel
+ * enumeration at once and logged {kernel enumeration, saved copy,
+ * TRANSACTION_MODIFIED}: commit writes it, abort gives the enumeration back
+ * the name and items of the copy.  True when changed and logged; false
+ * after the report of the cause and AO_EVENT, nothing changed and nothing
+ * logged (a change whose log entry cannot be appended is taken back). */
+
+/* Adds an item with the next free value (the greatest plus 1).  Refused
+ * with AO_BAD_PARAMETER: no name ("The name of the new enumeration item is
+ * not available (null)"), more than 128 characters ("The name of the
+ * enumeration item is to long, <name> max length 128"); by the kernel: a
+ * name already an item (AO_DUPLICATE_NAME), a read-only enumeration
+ * (AO_ACCESS_DENIED). */
+VARNEK_API ivbool EnumerationDefinition_AddItem(EnumerationDefinition *enumeration,
+                                                const char *itemName) VARNEK_NOEXCEPT;
+/* Gives the item of the old name the new name; its value stays.  Refused
+ * with AO_BAD_PARAMETER: no new name ("The name of the enumeration
+ * definition is not available (null)"), an empty one ("The name of the
+ * enumeration definition must not empty"), more than 30 characters ("The
+ * name of the enumeration definition is to long, <name> max length 30"), no
+ * item of the old name ("The enumeration item <old> does not exist."), a new
+ * name already an item ("The enumeration item <new> already exists."). */
+VARNEK_API ivbool EnumerationDefinition_RenameItem(EnumerationDefinition *enumeration, const char *oldItemName,
+                                                   const char *newItemName) VARNEK_NOEXCEPT;
+/* Renames the enumeration (attributes that name it keep the old name).
+ * Refused with
+ * AO_BAD_PARAMETER: no name, an empty one, more than 30 characters (the
+ * texts of EnumerationDefinition_RenameItem); with AO_DUPLICATE_NAME
+ * ("Enumeration Definition <name>") when the environment lists another
+ * enumeration of that name. */
+VARNEK_API ivbool EnumerationDefinition_SetName(EnumerationDefinition *enumeration, const char *edName) VARNEK_NOEXCEPT;
+
 IVREL_EXTERN_C_END
 
 #endif

@@ -83,6 +83,17 @@ ApplicationElement *ApplicationRelation_GetElem2_I(ApplicationRelation *relation
 // object or a structure argument of another kind (AO_WRONG_OBJECT), nothing
 // changed.
 ivbool EnumerationDefinition_SetStructure(EnumerationDefinition *enumeration, ApplicationStructure *structure) noexcept;
+// The kernel enumeration with a new reference for the caller (ED_Delete);
+// none for a missing or wrong object (reported) and without one.
+EnumDef *EnumerationDefinition_GetAoEnumDef(EnumerationDefinition *enumeration) noexcept;
+// Whether the enumeration may change now: bound to a structure with a
+// session, no user group, an open transaction.  False after the report of
+// the cause and AO_EVENT.
+ivbool EnumerationDefinition_CheckTransaction(EnumerationDefinition *enumeration) noexcept;
+// Appends {object, copy, op} to the log of the structure's session.  False
+// after a report and AO_EVENT (no structure or session: AO_NO_OBJECT).
+ivbool EnumerationDefinition_LogTransaction(EnumerationDefinition *enumeration, void *object, void *copy,
+                                            int32_t op) noexcept;
 
 namespace varnek {
 // The worker of ApplicationRelation_CreateInvRelation: true with the new

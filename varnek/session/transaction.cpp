@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "internal/application_attribute.h"
 #include "internal/session.h"
 #include "ivrel_access_control.h"
 #include "ivrel_appl_attr.h"
@@ -217,7 +218,9 @@ bool undo_appl_attr(ApplAttr *object, ApplAttr *other, int32_t op) noexcept
     switch (op) {
     case TRANSACTION_REMOVED: return add_attribute_back(other);
     case TRANSACTION_CREATED: return remove_attribute(object);
-    case TRANSACTION_MODIFIED: return remove_attribute(object) && add_attribute_back(other);
+    // Given back in place: the attribute keeps its position among the
+    // element's (the cells of stored rows follow it) and its object.
+    case TRANSACTION_MODIFIED: return varnek::restore_attribute(object, other);
     case TRANSACTION_ACL: return restore_acl<ApplAttr, AA_GetAccessControlList, AA_SetAccessControlList>(object, other);
     default: VARNEK_REPORT(AO_NOT_IMPLEMENTED, "Undo of this change of an application attribute"); return false;
     }
