@@ -135,6 +135,7 @@ struct BadValue {
 
 const int16_t kShort = 3;
 const int32_t kLong = 5;
+const T_LONGLONG kLongLong = {5, 0};
 const char *const kTaken = "second";
 const char *const kBadDay = "yesterday";
 const char *const kLongNote = "a note longer than ten";
@@ -151,7 +152,7 @@ TEST_F(ValuesStore, BadValuesAreRefusedAndChangeNothing)
         {"bad date", "day", DT_DATE, kBadDay, "", AO_BAD_PARAMETER},
         {"duplicate unique value", "name", DT_STRING, kTaken, "", AO_DUPLICATE_VALUE},
         {"text too long", "note", DT_STRING, kLongNote, "", AO_INVALID_LENGTH},
-        {"reference attribute", "children", DT_LONGLONG, &kLong, "", AO_NOT_FOUND},
+        {"reference attribute", "children", DT_LONGLONG, &kLongLong, "", AO_NOT_FOUND},
     };
     AoSession *session = open("OPENMODE = w\nCHECKDATEFORMAT = YES\n");
     InstanceElement *first = instance(session, "Test", "first");
