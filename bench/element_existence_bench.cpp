@@ -1,17 +1,21 @@
 // Whether an application element has instances, as creating an attribute
-// asks it: on an element of 1,000,000 stored instances beside the same test
-// on one of 1,000, in the same run, over one SQLite store opened as a client
-// opens it (INI catalog, AoService_Create, AoService_NewFactory,
-// AoFactory_NewSession).  The test alone (the pool, then one row asked of
-// the store), and the whole ApplicationElement_CreateAttribute with the
-// abort that takes the attribute out again.  Compare the rows of the two
-// sizes: the larger costs about what the smaller costs.
+// or changing an attribute's data type asks it: on an element of 1,000,000
+// stored instances beside the same test on one of 1,000, in the same run,
+// over one SQLite store opened as a client opens it (INI catalog,
+// AoService_Create, AoService_NewFactory, AoFactory_NewSession).  The test
+// alone (the pool, then one row asked of the store); the whole
+// ApplicationElement_CreateAttribute with the abort that takes the
+// attribute out again; and ApplicationAttribute_SetDataType, refused
+// (AO_WRONG_DATATYPE) for the instances after asking the store for one row.
+// Compare the rows of the two sizes: the larger costs about what the
+// smaller costs.
 #include "bench_support.h"
 
 #include "internal/application_element.h"
 #include "internal/structure.h"
 #include "ivrel_asamc.h"
 #include "ivrel_env_lookup.h"
+#include "ivrel_error.h"
 #include "odsqlite_store.h"
 #include "odsqlite_table.h"
 #include "varnek_application_attribute.h"
@@ -33,9 +37,11 @@ constexpr const char *kModel = R"(
 element Big base AoTest id 5 table BIG
   attribute id type longlong base id column ID
   attribute name type string base name length 50
+  attribute note type string length 40
 element Small base AoTest id 6 table SMALL
   attribute id type longlong base id column ID
   attribute name type string base name length 50
+  attribute note type string length 40
 )";
 
 bool fill(const std::string &store)
@@ -163,5 +169,24 @@ void CreateAttributeAndAbort(benchmark::State &state)
     }
 }
 BENCHMARK(CreateAttributeAndAbort)->Arg(1000)->Arg(1000000)->Unit(benchmark::kMicrosecond);
+
+void DataTypeTest(benchmark::State &state)
+{
+    ApplicationElement *element = of_size(state);
+    ApplicationAttribute *note = element ? ApplicationElement_GetAttributeByName(element, "note") : nullptr;
+    if (!note || !AoSession_StartTransaction(opened().session)) {
+        state.SkipWithError("no store");
+        return;
+    }
+    for (auto _ : state) {
+        if (ApplicationAttribute_SetDataType(note, DT_LONG) || ERR_GetLast() != AO_WRONG_DATATYPE) {
+            state.SkipWithError("the change was not refused for the instances");
+            break;
+        }
+    }
+    AoSession_AbortTransaction(opened().session);
+    ApplicationAttribute_Delete(note);
+}
+BENCHMARK(DataTypeTest)->Arg(1000)->Arg(1000000)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
