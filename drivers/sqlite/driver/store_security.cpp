@@ -372,6 +372,38 @@ std::string instance_text(ApplElem *element, int64_t id)
     return "instance " + std::to_string(id) + " of application element " + text_of(AE_GetName(element, 1));
 }
 
+// Asks get() for what a getter may load from the store first, with the
+// thread's mark of a report put aside for the call and given back after it:
+// a NULL answer means none stored unless the call reported an error (its
+// load failed).  An undecided answer is refused (AO_ACCESS_DENIED "Put of
+// <what> refused: its stored <noun> could not be loaded"), as is a thread
+// without an error record (AO_NO_MEMORY): stored rows are not to be
+// replaced by none.  False then; else true, the answer in got.
+template <typename T, typename Get>
+bool decided_answer(const std::string &what, const char *noun, Get &&get, T *&got)
+{
+    ThreadErrorRecord *record = ERR_GetThreadError();
+    if (!record) {
+        ODSQLITE_REPORT(AO_NO_MEMORY, "Put of " + what);
+        return false;
+    }
+    const uint8_t occurred = record->occurred;
+    const uint32_t last = record->lastCode;
+    record->occurred = 0;
+    record->lastCode = ERR_NO_LAST_CODE;
+    got = get();
+    const bool load_failed =
+        !got && record->occurred && (record->lastCode == ERR_NO_LAST_CODE || ERR_isError(record->lastCode));
+    record->occurred |= occurred;
+    if (record->lastCode == ERR_NO_LAST_CODE)
+        record->lastCode = last;
+    if (load_failed) {
+        ODSQLITE_REPORT(AO_ACCESS_DENIED, "Put of " + what + " refused: its stored " + noun + " could not be loaded");
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 bool load_instance_access_control(Connection &connection, InstElem *instance)
@@ -427,28 +459,12 @@ bool put_instance_access_control(Connection &connection, InstElem *instance)
     Grants grants;
     Keycodes keycodes;
     // No list and a list whose load failed both answer NULL; only the load
-    // reports.  The thread's mark of a report is put aside for the call and
-    // given back after it.  An undecided list is refused: its stored rows
-    // are not to be replaced by none.
-    ThreadErrorRecord *record = ERR_GetThreadError();
-    if (!record) {
-        ODSQLITE_REPORT(AO_NO_MEMORY, "Put of " + what);
+    // reports.
+    AccessControlList *loaded = nullptr;
+    if (!decided_answer(
+            what, "list", [&] { return IE_GetAccessControlList(instance); }, loaded))
         return false;
-    }
-    const uint8_t occurred = record->occurred;
-    const uint32_t last = record->lastCode;
-    record->occurred = 0;
-    record->lastCode = ERR_NO_LAST_CODE;
-    Held<AccessControlList> list{IE_GetAccessControlList(instance)};
-    const bool load_failed =
-        !list && record->occurred && (record->lastCode == ERR_NO_LAST_CODE || ERR_isError(record->lastCode));
-    record->occurred |= occurred;
-    if (record->lastCode == ERR_NO_LAST_CODE)
-        record->lastCode = last;
-    if (load_failed) {
-        ODSQLITE_REPORT(AO_ACCESS_DENIED, "Put of " + what + " refused: its stored list could not be loaded");
-        return false;
-    }
+    Held<AccessControlList> list{loaded};
     if (!grants_of(list.get(), what, grants, keycodes))
         return false;
     const int64_t element_id = AE_GetId(element.get());
@@ -745,27 +761,11 @@ bool put_instance_initial_rights(Connection &connection, InstElem *instance)
         return false;
     }
     // No rights and rights whose load failed both answer NULL; only the load
-    // reports.  Undecided rights are refused: the stored rows are not to be
-    // replaced by none.
-    ThreadErrorRecord *record = ERR_GetThreadError();
-    if (!record) {
-        ODSQLITE_REPORT(AO_NO_MEMORY, "Put of " + what);
+    // reports.
+    const InitialRightSequence *sequence = nullptr;
+    if (!decided_answer(
+            what, "rights", [&] { return IE_GetInitialRights(instance); }, sequence))
         return false;
-    }
-    const uint8_t occurred = record->occurred;
-    const uint32_t last = record->lastCode;
-    record->occurred = 0;
-    record->lastCode = ERR_NO_LAST_CODE;
-    const InitialRightSequence *sequence = IE_GetInitialRights(instance);
-    const bool load_failed =
-        !sequence && record->occurred && (record->lastCode == ERR_NO_LAST_CODE || ERR_isError(record->lastCode));
-    record->occurred |= occurred;
-    if (record->lastCode == ERR_NO_LAST_CODE)
-        record->lastCode = last;
-    if (load_failed) {
-        ODSQLITE_REPORT(AO_ACCESS_DENIED, "Put of " + what + " refused: its stored rights could not be loaded");
-        return false;
-    }
     const std::vector<InitialRow> rows = rows_of(sequence);
     Transaction transaction(db);
     write_initial_rows(db, AE_GetId(element.get()), id, rows);
