@@ -11,6 +11,8 @@
 #include <sstream>
 #include <string>
 
+#include "support/embedded_jvm.h"
+
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer)
 #define ERR_TEST_LEAK_CHECK 1
@@ -35,18 +37,7 @@ class JvmEnvironment : public ::testing::Environment {
 public:
     void SetUp() override
     {
-        std::string classPath = std::string("-Djava.class.path=") + ERR_JAR;
-        std::string libraryPath = std::string("-Djava.library.path=") + ERR_LIBRARY_DIR;
-        JavaVMOption options[3];
-        options[0].optionString = const_cast<char *>(classPath.c_str());
-        options[1].optionString = const_cast<char *>(libraryPath.c_str());
-        options[2].optionString = const_cast<char *>("-Xcheck:jni");
-        JavaVMInitArgs args{};
-        args.version = JNI_VERSION_10;
-        args.nOptions = 3;
-        args.options = options;
-        args.ignoreUnrecognized = JNI_FALSE;
-        ASSERT_EQ(JNI_CreateJavaVM(&g_vm, reinterpret_cast<void **>(&g_env), &args), JNI_OK);
+        ASSERT_EQ(ivtest::start_embedded_jvm(ERR_JAR, ERR_LIBRARY_DIR, &g_vm, &g_env), JNI_OK);
         char dirTemplate[] = "/tmp/err_natives_XXXXXX";
         ASSERT_NE(mkdtemp(dirTemplate), nullptr);
         g_dir = dirTemplate;

@@ -12,6 +12,7 @@
 #include "ivrel_datatypes.h"
 #include "ivrel_error.h"
 #include "ivrel_thread.h"
+#include "support/embedded_jvm.h"
 #include "varnek_blob.h"
 #include "varnek_elem_result_set_ext_seq_iterator.h"
 #include "varnek_name_iterator.h"
@@ -29,18 +30,7 @@ class JvmEnvironment : public ::testing::Environment {
 public:
     void SetUp() override
     {
-        std::string classPath = std::string("-Djava.class.path=") + VARNEKJAVA_JAR;
-        std::string libraryPath = std::string("-Djava.library.path=") + VARNEKJAVA_LIBRARY_DIR;
-        JavaVMOption options[3];
-        options[0].optionString = const_cast<char *>(classPath.c_str());
-        options[1].optionString = const_cast<char *>(libraryPath.c_str());
-        options[2].optionString = const_cast<char *>("-Xcheck:jni");
-        JavaVMInitArgs args{};
-        args.version = JNI_VERSION_10;
-        args.nOptions = 3;
-        args.options = options;
-        args.ignoreUnrecognized = JNI_FALSE;
-        ASSERT_EQ(JNI_CreateJavaVM(&g_vm, reinterpret_cast<void **>(&g_env), &args), JNI_OK);
+        ASSERT_EQ(ivtest::start_embedded_jvm(VARNEKJAVA_JAR, VARNEKJAVA_LIBRARY_DIR, &g_vm, &g_env), JNI_OK);
     }
 };
 const auto *const g_jvm = ::testing::AddGlobalTestEnvironment(new JvmEnvironment);
