@@ -155,3 +155,11 @@ bool ApplicationStructure_AddEnumerationDefinition(ApplicationStructure *structu
 // (AoSession_Delete); none when it has none.  No trace; none for a missing
 // or wrong structure after the argument check's report.
 AoSession *ApplicationStructure_GetSession_I(ApplicationStructure *structure) noexcept;
+
+// Takes the relation object out of the structure: out of the relation
+// collection and the index, and unbinds it (the reference it held on the
+// structure is given back).  The kernel model is not touched, and the
+// caller's references on the object stay.  An object the structure does not
+// keep changes nothing.  Also called by a bound object's own tear-down.
+// True; false for a missing or wrong argument (reported), nothing changed.
+bool ApplicationStructure_RemoveRelationObject(ApplicationStructure *structure, ApplicationRelation *relation) noexcept;
