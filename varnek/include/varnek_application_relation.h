@@ -29,7 +29,8 @@ VARNEK_API ApplicationRelation *ApplicationRelation_Create(ApplRef *reference) V
  * (1 with an inverse linked, else 0) the object is torn down: the inverse's
  * link back is cleared and the inverse given back, then the kernel
  * reference, the cached elements and the structure (an object still bound is
- * first taken out of the structure's index).  A call during the tear-down
+ * first taken out of the structure's collection and index; the model itself
+ * is not changed).  A call during the tear-down
  * returns true and changes nothing.  False only for a missing or wrong
  * object. */
 VARNEK_API ivbool ApplicationRelation_Delete(ApplicationRelation *relation) VARNEK_NOEXCEPT;
@@ -209,7 +210,8 @@ VARNEK_API ivbool ApplicationRelation_SetElem2(ApplicationRelation *relation,
                                                ApplicationElement *element) VARNEK_NOEXCEPT;
 /* Moves the reference attribute to the element (NULL: only takes it away):
  * the old attribute leaves its element (logged as removed) and a new
- * attribute of the old one's data type, named like the relation ("AUTOGEN"
+ * attribute of the old one's data type (an id's, DT_LONGLONG, without an
+ * old one), named like the relation ("AUTOGEN"
  * for a relation without name), carries the kernel reference in the
  * element (logged as created).  The element holding it already: true,
  * nothing changed.  An element with an attribute of that name already:

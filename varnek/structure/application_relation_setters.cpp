@@ -22,6 +22,7 @@
 #include "ivrel_appl_elem_lookup.h"
 #include "ivrel_appl_ref.h"
 #include "ivrel_base_model.h"
+#include "ivrel_datatypes.h"
 #include "ivrel_error.h"
 #include "ivrel_object_list.h"
 #include "ivrel_user_group.h"
@@ -547,8 +548,10 @@ bool move_source(AoSession *session, ApplicationRelation *relation, ApplicationE
         if (ok && wanted) {
             made = AA_Create(name, nullptr);
             ok = made != nullptr;
-            if (ok && old)
-                ok = AA_SetDataType(made, AA_GetDataType(old)) != FALSE;
+            // The old attribute's data type, else an id's, as a reference
+            // attribute holds.
+            if (ok)
+                ok = AA_SetDataType(made, old ? AA_GetDataType(old) : DT_LONGLONG) != FALSE;
         }
         bool removed = false;
         if (ok && holder && old) {

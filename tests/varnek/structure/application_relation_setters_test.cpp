@@ -345,6 +345,10 @@ TEST_P(RelationSetterCommit, IsFoundAfterAReopenInTheModelAndInPrintModel)
     open();
     ApplicationRelation *found = relation(s.foundIn, s.foundAs);
     ASSERT_NE(found, nullptr) << s.foundIn << "." << s.foundAs << " after a reopen";
+    if (std::string(s.foundIn) != s.element) {
+        // Moved: the old element keeps no such relation.
+        EXPECT_EQ(relation(s.element, s.relation), nullptr);
+    }
     if (*s.printed) {
         EXPECT_EQ(model_of(found->reference, false), changed);
         const std::string printed = printed_model();
