@@ -190,8 +190,8 @@ VARNEK_API ApplicationRelation *ApplicationElement_GetRelationByBaseName(Applica
  * from the base relation of that name (regardless of case): per reference
  * the relation and, for one without inverse reference, its inverse object;
  * each object once, in the order of the references.  None derived from it:
- * a list without entries, unless a report was made on the way (then NULL
- * with AO_EVENT). */
+ * a list without entries, unless the lookup of the references reported
+ * (then NULL with AO_EVENT); reports made before the call do not count. */
 VARNEK_API ObjectList *ApplicationElement_GetRelationsByBaseName(ApplicationElement *element,
                                                                  const char *name) VARNEK_NOEXCEPT;
 /* The element objects connected with the element (a connected reference

@@ -176,6 +176,20 @@ ApplElem *holder_of(ApplRef *reference) noexcept
 // object list with a reference per entry.
 class Gathered {
 public:
+    // Room for about `count` objects, so that a large answer grows its
+    // tables once.  False with AO_NO_MEMORY.
+    bool reserve(size_t count) noexcept
+    {
+        try {
+            seen_.reserve(count);
+            order_.reserve(count);
+            return true;
+        } catch (...) {
+            VARNEK_REPORT(AO_NO_MEMORY, nullptr);
+            return false;
+        }
+    }
+
     bool add(void *object) noexcept
     {
         try {
@@ -235,7 +249,7 @@ ApplElem *kernel_of(ApplicationElement *element) noexcept
 bool connected_elements(const Walk &walk, ApplElem *kernel, Gathered &out) noexcept
 {
     ObjectList *connected = AE_ListConnected(kernel);
-    bool ok = true;
+    bool ok = !connected || out.reserve(static_cast<size_t>(connected->count));
     for (int32_t i = 0; ok && connected && i < connected->count; ++i) {
         void *member = connected->objects[i];
         if (!member)
@@ -478,17 +492,25 @@ VARNEK_API ObjectList *ApplicationElement_GetRelationsByBaseName(ApplicationElem
         return nullptr;
     }
     AttachObject(kernel);
+    // None derived from that base relation is an empty answer unless the
+    // lookup itself reported (it reports nothing for none): the thread's
+    // mark of earlier reports is put aside for the call and given back.
+    ThreadErrorRecord *record = ERR_GetThreadError();
+    const uint8_t earlier = record ? record->occurred : 0;
+    if (record)
+        record->occurred = 0;
     ObjectList *references = AE_ListApplRefByBaseRefName(kernel, name, STRCMP_IGNORE_CASE);
+    const bool reported = record ? record->occurred != 0 : ERR_GetLast() != AO_UNKNOWN_ERROR;
+    if (record)
+        record->occurred = static_cast<uint8_t>(record->occurred | earlier);
     ObjectList *result = nullptr;
     if (!references || references->count == 0) {
-        // None derived from that base relation is an empty answer unless
-        // something went wrong on the way.
-        if (ERR_GetLast() == AO_UNKNOWN_ERROR)
+        if (!reported)
             result = empty_list();
     } else {
         // The relation objects of every such reference, each once.
         Gathered gathered;
-        bool ok = true;
+        bool ok = gathered.reserve(2 * static_cast<size_t>(references->count));
         for (int32_t i = 0; ok && i < references->count; ++i) {
             auto *reference = static_cast<ApplRef *>(references->objects[i]);
             ObjectList *relations = reference ? varnek::relations_of(structure, reference) : nullptr;
@@ -520,7 +542,7 @@ VARNEK_API ObjectList *ApplicationElement_GetAllRelatedElements(ApplicationEleme
         Walk walk(element);
         Gathered kernels;
         Gathered objects;
-        bool ok = walk.ok() && connected_elements(walk, kernel, kernels);
+        bool ok = walk.ok() && connected_elements(walk, kernel, kernels) && objects.reserve(kernels.size());
         for (size_t i = 0; ok && i < kernels.size(); ++i)
             if (ApplicationElement *object = walk.object(static_cast<ApplElem *>(kernels.order()[i])))
                 ok = objects.add(object);

@@ -168,11 +168,19 @@ TEST_F(RelationStore, RelationsOfAnElementByTypeAndBaseName)
     ASSERT_NE(seen, nullptr);
     EXPECT_EQ(seen->count, 1);
     ObjectListDelete(seen);
-    ERR_Reset();
-    ObjectList *none = ApplicationElement_GetRelationsByBaseName(element("Note"), "nothing");
-    ASSERT_NE(none, nullptr);
-    EXPECT_EQ(none->count, 0);
-    ObjectListDelete(none);
+    // None derived from it is an empty answer, also after an earlier report
+    // of the thread.
+    for (bool earlier : {false, true}) {
+        ERR_Reset();
+        if (earlier) {
+            EXPECT_EQ(ApplicationRelation_GetRelationType(nullptr), 3);
+        }
+        ObjectList *none = ApplicationElement_GetRelationsByBaseName(element("Note"), "nothing");
+        ASSERT_NE(none, nullptr) << earlier;
+        EXPECT_EQ(none->count, 0);
+        ObjectListDelete(none);
+        EXPECT_EQ(ERR_isOccured() != FALSE, earlier) << "the earlier mark is kept";
+    }
 }
 
 TEST_F(RelationStore, RelatedElementsByRelationshipAndAll)
