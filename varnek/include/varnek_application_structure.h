@@ -275,6 +275,16 @@ VARNEK_API EnumerationDefinition *ApplicationStructure_CreateEnumerationDefiniti
  * <element>") while another element refers to it. */
 VARNEK_API ivbool ApplicationStructure_RemoveElement(ApplicationStructure *structure,
                                                      ApplicationElement *applElem) VARNEK_NOEXCEPT;
+/* Removes the relation from the model: the attribute that carries its
+ * kernel reference leaves the element that holds it, and every relation
+ * object over that reference (the relation and its inverse object) leaves
+ * the structure; logged as {none, the carrying attribute, TRANSACTION_REMOVED}
+ * (an abort puts the attribute back and the structure makes the pair of
+ * objects again).  A relation never joined to an element only leaves the
+ * structure.  The caller's object stays valid (unbound) until released.
+ * False: AO_BAD_PARAMETER for no relation, the kernel's reports. */
+VARNEK_API ivbool ApplicationStructure_RemoveRelation(ApplicationStructure *structure,
+                                                      ApplicationRelation *applRel) VARNEK_NOEXCEPT;
 /* Removes the enumeration of that name from the model and the structure;
  * logged as {none, kernel enumeration, TRANSACTION_REMOVED}.  False,
  * nothing changed: the name checks of the creation (without the length),

@@ -156,6 +156,13 @@ bool ApplicationStructure_AddEnumerationDefinition(ApplicationStructure *structu
 // or wrong structure after the argument check's report.
 AoSession *ApplicationStructure_GetSession_I(ApplicationStructure *structure) noexcept;
 
+// Takes the relation object out of the structure: out of the relation
+// collection and the index, and unbinds it (the reference it held on the
+// structure is given back).  The kernel model is not touched, and the
+// caller's references on the object stay.  An object the structure does not
+// keep changes nothing.  Also called by a bound object's own tear-down.
+// True; false for a missing or wrong argument (reported), nothing changed.
+bool ApplicationStructure_RemoveRelationObject(ApplicationStructure *structure, ApplicationRelation *relation) noexcept;
 // ---- changes of the model (application_structure_changes.cpp) ---------------------
 
 namespace varnek {
@@ -170,9 +177,6 @@ void remove_element_object(ApplicationStructure *structure, ApplicationElement *
 // exist), enters it in the index and binds it.  False after a report
 // (nothing kept).
 bool keep_relation(ApplicationStructure *structure, ApplicationRelation *relation) noexcept;
-// Takes the relation object out of the index and the relation collection,
-// unbound.  The caller's references stay.
-void drop_relation_object(ApplicationStructure *structure, ApplicationRelation *relation) noexcept;
 // Brings the wrappers in step with the model after the log was undone: an
 // element or enumeration wrapper whose kernel object left the environment
 // leaves the structure, a kernel object without a wrapper gets one.  When

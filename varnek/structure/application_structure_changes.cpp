@@ -253,9 +253,9 @@ ApplicationRelation *create_relation(ApplicationStructure *structure) noexcept
     ok = ok && AoSession_LogTransaction(session, first->reference, nullptr, TRANSACTION_CREATED);
     if (!ok) {
         if (secondKept)
-            varnek::drop_relation_object(structure, second);
+            ApplicationStructure_RemoveRelationObject(structure, second);
         if (firstKept)
-            varnek::drop_relation_object(structure, first);
+            ApplicationStructure_RemoveRelationObject(structure, first);
     }
     if (second)
         ApplicationRelation_Delete(second);
@@ -440,6 +440,53 @@ bool remove_element(ApplicationStructure *structure, ApplicationElement *element
     return ok;
 }
 
+bool remove_relation(ApplicationStructure *structure, ApplicationRelation *relation) noexcept
+{
+    VARNEK_CHECK(ApplicationStructures, structure, false);
+    AoSession *session = changing_session(structure, "remove relation");
+    if (!session)
+        return false;
+    if (!relation) {
+        VARNEK_REPORT(AO_BAD_PARAMETER, "No applRel defined at ApplicationStructure_RemoveRelation");
+        return false;
+    }
+    VARNEK_CHECK(varnek::ApplicationRelations, relation, false);
+    ApplRef *reference = ApplicationRelation_GetAoApplRef(relation);
+    if (!reference) {
+        VARNEK_REPORT(AO_NO_OBJECT, "Ivrel application reference");
+        return false;
+    }
+    ApplAttr *attribute = AR_GetApplAttr(reference);
+    ApplElem *holder = attribute ? AA_GetApplElem(attribute) : nullptr;
+    bool ok = true;
+    if (holder && AE_GetAttrPosOfApplAttr(holder, attribute) >= 0) {
+        // The reference leaves its element with the attribute that carries
+        // it; the log keeps that attribute (and through it the reference),
+        // which an abort puts back.
+        AttachObject(holder);
+        ok = AE_RemoveAttribute(holder, attribute);
+        if (ok && !AoSession_LogTransaction(session, nullptr, attribute, TRANSACTION_REMOVED)) {
+            AE_AddAttribute(holder, attribute, TRUE);  // not logged: not removed
+            ok = false;
+        }
+        DetachObject(holder);
+    }
+    // A relation never joined to its elements is in no element: only its
+    // objects leave.
+    if (ok) {
+        ObjectList *objects = varnek::relations_of(structure, reference);
+        ok = objects != nullptr;
+        for (int32_t i = 0; objects && i < objects->count; ++i)
+            if (auto *object = static_cast<ApplicationRelation *>(objects->objects[i]))
+                ApplicationStructure_RemoveRelationObject(structure, object);
+        ObjectListDelete(objects);
+    }
+    releaseRef(holder);
+    releaseRef(attribute);
+    AR_Delete(reference);
+    return ok;
+}
+
 bool remove_enumeration(ApplicationStructure *structure, const char *name) noexcept
 {
     VARNEK_CHECK(ApplicationStructures, structure, false);
@@ -484,6 +531,27 @@ bool reference_in_model(ApplRef *reference) noexcept
     return held;
 }
 
+// Keeps a pair of relation objects for each reference of the element that
+// the structure has no object of.
+void keep_missing_relations(ApplicationStructure *structure, ApplicationElement *element) noexcept
+{
+    ObjectList *relations = ApplicationElement_CreateAllRelations(element);
+    for (int32_t i = 0; relations && i < relations->count; ++i) {
+        auto *relation = static_cast<ApplicationRelation *>(relations->objects[i]);
+        ObjectList *kept = relation ? varnek::relations_of(structure, relation->reference) : nullptr;
+        const bool missing = kept && kept->count == 0;
+        ObjectListDelete(kept);
+        if (!missing || !varnek::keep_relation(structure, relation))
+            continue;
+        ApplicationRelation *inverse = nullptr;
+        if (varnek::create_inverse(relation, inverse) && inverse) {
+            varnek::keep_relation(structure, inverse);
+            ApplicationRelation_Delete(inverse);
+        }
+    }
+    ObjectListDelete(relations);
+}
+
 }  // namespace
 
 // ---- workers shared with the element's changes and the abort ---------------------
@@ -526,16 +594,6 @@ bool varnek::keep_relation(ApplicationStructure *structure, ApplicationRelation 
         return false;
     }
     return true;
-}
-
-void varnek::drop_relation_object(ApplicationStructure *structure, ApplicationRelation *relation) noexcept
-{
-    index_remove_relation(structure, relation);
-    ApplicationRelation_IncreaseRef(relation);
-    if (structure->relations)
-        COL_RemoveObject(structure->relations, relation);
-    ApplicationRelation_SetStructure(relation, nullptr);
-    ApplicationRelation_Delete(relation);
 }
 
 void varnek::follow_model(ApplicationStructure *structure, bool closed) noexcept
@@ -584,9 +642,20 @@ void varnek::follow_model(ApplicationStructure *structure, bool closed) noexcept
         for (int32_t i = 0; wrappers && i < wrappers->count; ++i) {
             auto *wrapper = static_cast<ApplicationRelation *>(wrappers->objects[i]);
             if (wrapper && !reference_in_model(wrapper->reference))
-                drop_relation_object(structure, wrapper);
+                ApplicationStructure_RemoveRelationObject(structure, wrapper);
         }
         ObjectListDelete(wrappers);
+        DetachObject(structure->relations);
+    }
+    // References of the model without objects (a removal undone) get their
+    // pair again.
+    if (closed && structure->elements && structure->relations) {
+        ObjectList *wrappers = COL_GetObjectList(structure->elements, 0, -1);
+        for (int32_t i = 0; wrappers && i < wrappers->count; ++i)
+            if (auto *element = static_cast<ApplicationElement *>(wrappers->objects[i]))
+                keep_missing_relations(structure, element);
+        ObjectListDelete(wrappers);
+        DetachObject(structure->elements);
         DetachObject(structure->relations);
     }
     // Enumerations likewise.
@@ -694,6 +763,20 @@ VARNEK_API ivbool ApplicationStructure_RemoveElement(ApplicationStructure *struc
     if (!removed)
         VARNEK_EVENT();
     varnek::trace_return("ApplicationStructure_RemoveElement", removed);
+    return removed;
+}
+
+VARNEK_API ivbool ApplicationStructure_RemoveRelation(ApplicationStructure *structure,
+                                                      ApplicationRelation *applRel) noexcept
+{
+    varnek::ApiCall call;
+    varnek::trace_entry("ApplicationStructure_RemoveRelation", varnek::print_as<ApplicationStructure_Print>, structure);
+    if (traced(5))
+        ApplicationRelation_Print(applRel);
+    const ivbool removed = remove_relation(structure, applRel) ? TRUE : FALSE;
+    if (!removed)
+        VARNEK_EVENT();
+    varnek::trace_return("ApplicationStructure_RemoveRelation", removed);
     return removed;
 }
 

@@ -509,6 +509,49 @@ TEST_F(StructureChanges, NewRelationIsAPairKeptByTheStructure)
     EXPECT_EQ(made->structure, nullptr);
 }
 
+TEST_F(StructureChanges, RemovedRelationLeavesBothDirectionsAndComesBackAfterAbort)
+{
+    open();
+    const auto relations_between = [&](const char *from, const char *to) {
+        ObjectList *found = ApplicationStructure_GetRelations(structure_, element(from), element(to));
+        const int32_t count = found ? found->count : -1;
+        ObjectListDelete(found);
+        return count;
+    };
+    ASSERT_EQ(relations_between("Result", "Test"), 1);
+    ASSERT_EQ(relations_between("Test", "Result"), 1);
+    ObjectList *found = ApplicationStructure_GetRelations(structure_, element("Result"), element("Test"));
+    ASSERT_NE(found, nullptr);
+    auto *relation = keep(static_cast<ApplicationRelation *>(found->objects[0]));
+    found->objects[0] = nullptr;
+    ObjectListDelete(found);
+
+    ASSERT_TRUE(AoSession_StartTransaction(session_));
+    ASSERT_TRUE(ApplicationStructure_RemoveRelation(structure_, relation));
+    EXPECT_EQ(relations_between("Result", "Test"), 0);
+    EXPECT_EQ(relations_between("Test", "Result"), 0);
+    EXPECT_EQ(relation->structure, nullptr);
+    ASSERT_TRUE(AoSession_AbortTransaction(session_))
+        << std::hex << last_report().code << " " << last_report().parameter;
+    EXPECT_EQ(relations_between("Result", "Test"), 1);
+    EXPECT_EQ(relations_between("Test", "Result"), 1);
+
+    const std::string before = print_model(store_);
+    EXPECT_NE(before.find("test"), std::string::npos) << before;
+    ASSERT_TRUE(AoSession_StartTransaction(session_));
+    found = ApplicationStructure_GetRelations(structure_, element("Test"), element("Result"));
+    ASSERT_NE(found, nullptr);
+    ASSERT_EQ(found->count, 1);
+    // Through the inverse object: the same kernel reference goes.
+    EXPECT_TRUE(ApplicationStructure_RemoveRelation(structure_, static_cast<ApplicationRelation *>(found->objects[0])));
+    ObjectListDelete(found);
+    commit_and_reopen();
+    EXPECT_EQ(relations_between("Result", "Test"), 0);
+    EXPECT_EQ(relations_between("Test", "Result"), 0);
+    const std::string after = print_model(store_);
+    EXPECT_EQ(after.find("test"), std::string::npos) << after;
+}
+
 // ---- element setters ---------------------------------------------------------------
 
 TEST_F(StructureChanges, RenameChecksLengthAndDuplicates)
