@@ -165,8 +165,7 @@ TEST_F(VarnekStructureChangesAllocationFailure, EveryChangeIsWholeOrLeavesNothin
                    (rights = ApplicationElement_GetRights(element)) &&
                    ApplicationElement_GetSecurityLevel(element) == 3 &&
                    ApplicationElement_GetInitialRights(element) != nullptr &&
-                   ((marked = ApplicationElement_GetInitialRightRelations(element)) != nullptr ||
-                    !ERR_isOccured()) &&
+                   ((marked = ApplicationElement_GetInitialRightRelations(element)) != nullptr || !ERR_isOccured()) &&
                    step(ApplicationStructure_RemoveElement(session_->structure, made));
         });
         if (!done) {

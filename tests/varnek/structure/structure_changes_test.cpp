@@ -102,10 +102,10 @@ std::string print_model(const StoreFixture &store)
     const fs::path catalog = store.dir / "print_model.ini";
     std::ofstream(catalog) << "[IVREL]\nBASE_MODEL_URL = " << IVREL_DATA
                            << "/asam_ods_base_model.htm\n\n[SERVICE Store]\nDRIVER = odsqlite\nDIRECTORY = "
-                           << IVREL_ODSQLITE_DIR << "\nDATABASE = " << store.store.string()
+                           << ODSQLITE_DIRECTORY << "\nDATABASE = " << store.store.string()
                            << "\nNOSECURITYACTIVE = YES\n";
     std::string out;
-    const std::string command = std::string(IVREL_PRINT_MODEL) + " " + catalog.string() + " Store 2>&1";
+    const std::string command = std::string(PRINT_MODEL) + " " + catalog.string() + " Store 2>&1";
     FILE *pipe = popen(command.c_str(), "r");
     if (!pipe)
         return out;
