@@ -38,6 +38,7 @@
 
 namespace {
 
+using namespace ivtest::alloc_walk;
 using ivtest::StoreDouble;
 
 int32_t element_count(Environment *environment)
@@ -139,10 +140,10 @@ TEST_F(VarnekStructureChangesAllocationFailure, EveryChangeIsWholeOrLeavesNothin
         // Each step either is logged whole or leaves the log as it was.
         const auto step = [&](bool done) {
             const int32_t now = session_->log ? session_->log->count : 0;
-            if (!done)
+            if (!done) {
                 EXPECT_EQ(now, logged) << "allocation " << n;
+            }
             logged = now;
-            expect_in_step(n);
             return done;
         };
         const bool done = with_failure_at(n, [&] {
@@ -168,6 +169,9 @@ TEST_F(VarnekStructureChangesAllocationFailure, EveryChangeIsWholeOrLeavesNothin
                    ((marked = ApplicationElement_GetInitialRightRelations(element)) != nullptr || !ERR_isOccured()) &&
                    step(ApplicationStructure_RemoveElement(session_->structure, made));
         });
+        // A failed step left no element behind that the structure does not
+        // know (and no wrapper without its element).
+        expect_in_step(n);
         if (!done) {
             expect_reported();
         } else {

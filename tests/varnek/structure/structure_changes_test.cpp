@@ -257,11 +257,21 @@ TEST_F(StructureChanges, NewElementIsCommittedWithItsObligatoryAttributesAndFoun
     releaseRef(sessionAttr);
     ASSERT_TRUE(ApplicationElement_SetName(made, "Fresh"));
     EXPECT_TRUE(found("Fresh"));
+    // An attribute of its own: the store holds nothing of the new element,
+    // so its data type may change.
+    ApplicationAttribute *extra = keep(ApplicationElement_CreateAttribute(made));
+    ASSERT_NE(extra, nullptr);
+    ASSERT_TRUE(ApplicationAttribute_SetName(extra, "extra"));
+    ASSERT_TRUE(ApplicationAttribute_SetDataType(extra, DT_DOUBLE)) << std::hex << last_report().code;
     commit_and_reopen();
 
     ApplicationElement *again = element("Fresh");
     ASSERT_NE(again, nullptr);
     EXPECT_EQ(AE_GetId(again->element), 42);
+    ApplAttr *storedExtra = AE_GetApplAttrByName(again->element, "extra", 0);
+    ASSERT_NE(storedExtra, nullptr);
+    EXPECT_EQ(AA_GetDataType(storedExtra), DT_DOUBLE);
+    releaseRef(storedExtra);
     EXPECT_NE(print_model(store_).find("Fresh (AoTest, id 42)"), std::string::npos);
 }
 
@@ -288,6 +298,21 @@ TEST_F(StructureChanges, NewTopLevelElementBelowVersion409GetsTheSessionAttribut
         releaseRef(attribute);
         EXPECT_TRUE(AoSession_AbortTransaction(session_));
     }
+    // Committed, the attribute is stored with the element.
+    open(false, "ODSVERSION = 4.0\n");
+    ASSERT_TRUE(AoSession_StartTransaction(session_));
+    ApplicationElement *made = keep(ApplicationStructure_CreateElement(structure_, base("AoTest")));
+    ASSERT_NE(made, nullptr);
+    ASSERT_TRUE(ApplicationElement_SetName(made, "Early"));
+    ASSERT_TRUE(AoSession_CommitTransaction(session_))
+        << std::hex << last_report().code << " " << last_report().parameter;
+    open(false, "ODSVERSION = 4.0\n");
+    ApplicationElement *again = element("Early");
+    ASSERT_NE(again, nullptr);
+    const std::string printed = print_model(store_);
+    EXPECT_NE(printed.find("Early (AoTest, id 42)\n    reference Session                    -> Environment"),
+              std::string::npos)
+        << printed;
 }
 
 TEST_F(StructureChanges, NewElementAbortedLeavesModelAndStructure)
