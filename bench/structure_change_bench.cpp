@@ -38,6 +38,7 @@
 #include "ivrel_base_model.h"
 #include "ivrel_env.h"
 #include "ivrel_env_lookup.h"
+#include "ivrel_error.h"
 #include "ivrel_object.h"
 #include "odsqlite_store.h"
 #include "varnek_application_attribute.h"
@@ -112,13 +113,21 @@ struct Opened {
     }
 };
 
+[[noreturn]] void fail(const char *step)
+{
+    char *parameter = ERR_GetLastParameter();
+    std::fprintf(stderr, "%s failed: 0x%x %s\n", step, static_cast<unsigned>(ERR_GetLast()),
+                 parameter ? parameter : "");
+    std::abort();
+}
+
 // The change through the API inside an open transaction: the new element
 // named `name` with its attributes and relations.
 void change(Opened &opened, const std::string &name)
 {
     ApplicationElement *made = ApplicationStructure_CreateElement(opened.structure, opened.base);
     if (!made || !ApplicationElement_SetName(made, name.c_str()))
-        std::abort();
+        fail("new element");
     StringList *present = ApplicationElement_ListAttributes(made, "*");
     const int32_t have = present ? present->count : 0;
     StringListDelete(present);
@@ -128,16 +137,20 @@ void change(Opened &opened, const std::string &name)
         std::snprintf(attributeName, sizeof attributeName, "value%02d", static_cast<int>(i));
         if (!attribute || !ApplicationAttribute_SetName(attribute, attributeName) ||
             !ApplicationAttribute_SetDataType(attribute, i % 2 ? DT_DOUBLE : DT_LONG))
-            std::abort();
+            fail("attribute");
         ApplicationAttribute_Delete(attribute);
     }
     for (int32_t i = 0; i < kRelations; ++i) {
+        // Named first: the pair's second kernel reference lands in Target,
+        // under a name of its own.
         ApplicationRelation *relation = ApplicationStructure_CreateRelation(opened.structure);
+        char inverseName[32];
         std::snprintf(attributeName, sizeof attributeName, "target%d", static_cast<int>(i));
-        if (!relation || !ApplicationRelation_SetElem1(relation, made) ||
-            !ApplicationRelation_SetElem2(relation, opened.target) ||
-            !ApplicationRelation_SetRelationName(relation, attributeName))
-            std::abort();
+        std::snprintf(inverseName, sizeof inverseName, "b%d%s", static_cast<int>(i), name.c_str());
+        if (!relation || !ApplicationRelation_SetRelationName(relation, attributeName) ||
+            !ApplicationRelation_SetInverseRelationName(relation, inverseName) ||
+            !ApplicationRelation_SetElem1(relation, made) || !ApplicationRelation_SetElem2(relation, opened.target))
+            fail("relation");
         ApplicationRelation_Delete(relation);
     }
     ApplicationElement_Delete(made);
