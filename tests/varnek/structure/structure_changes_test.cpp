@@ -275,6 +275,30 @@ TEST_F(StructureChanges, NewElementIsCommittedWithItsObligatoryAttributesAndFoun
     EXPECT_NE(print_model(store_).find("Fresh (AoTest, id 42)"), std::string::npos);
 }
 
+TEST_F(StructureChanges, AttributesOfANewElementWithoutIdTakeTheirDataType)
+{
+    // Nothing of an element made in the transaction is stored: an element
+    // without id attribute (nothing to ask the store by) is no exception.
+    open();
+    ASSERT_TRUE(AoSession_StartTransaction(session_));
+    ApplicationElement *made = keep(ApplicationStructure_CreateElement(structure_, base("AoAny")));
+    ASSERT_NE(made, nullptr);
+    ApplicationAttribute *value = keep(ApplicationElement_CreateAttribute(made));
+    ASSERT_NE(value, nullptr);
+    EXPECT_TRUE(ApplicationAttribute_SetName(value, "value"));
+    EXPECT_TRUE(ApplicationAttribute_SetDataType(value, DT_DOUBLE)) << std::hex << last_report().code;
+    // Derived from a base attribute of its element's base element.
+    ApplicationAttribute *named = keep(ApplicationElement_CreateAttribute(made));
+    ASSERT_NE(named, nullptr);
+    BaseElement *any = base("AoAny");
+    ObjectList *names = any ? BaseElement_GetAttributes(any, "name") : nullptr;
+    ASSERT_TRUE(names && names->count == 1);
+    EXPECT_TRUE(ApplicationAttribute_SetBaseAttribute(named, static_cast<BaseAttribute *>(names->objects[0])))
+        << std::hex << last_report().code;
+    ObjectListDelete(names);
+    EXPECT_TRUE(AoSession_AbortTransaction(session_));
+}
+
 TEST_F(StructureChanges, NewTopLevelElementBelowVersion409GetsTheSessionAttribute)
 {
     for (const char *version : {"4.0", "4.1"}) {
