@@ -11,11 +11,14 @@
 //                its access-control list (each element and attribute is
 //                checked).
 //
-// Counters: value_ms, kernel_ms, ratio (value over kernel), elements,
-// relations.  The model: the users' elements and N - 3 elements of eight
-// base types, each with an id, a name, two plain values and a reference to
-// the element before it.  Sessions are opened as a client opens them (INI
-// catalog, AoService, AoFactory, AoSession).
+// Counters: value_ms, kernel_ms, ratio (value over kernel) by the clock;
+// value_cpu_ms, kernel_cpu_ms, ratio_cpu by the thread's processor time,
+// which other work on a busy machine does not inflate; elements, relations.
+// The value and the walk take turns at running first.  The model: the users'
+// elements and N - 3 elements of eight base types, each with an id, a name,
+// two plain values and a reference to the element before it.  Sessions are
+// opened as a client opens them (INI catalog, AoService, AoFactory,
+// AoSession).
 #include "bench_support.h"
 
 #include "internal/session.h"
@@ -33,6 +36,7 @@
 #include "varnek_session.h"
 
 #include <chrono>
+#include <ctime>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -134,6 +138,14 @@ double seconds(Clock::time_point from, Clock::time_point to)
     return std::chrono::duration<double>(to - from).count();
 }
 
+// The calling thread's processor time in seconds.
+double thread_seconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
 // The peer: every element, attribute and reference walked through the
 // kernel, each one's name read; the number of names read.
 int64_t kernel_walk(Environment *environment)
@@ -167,15 +179,34 @@ void run(benchmark::State &state, const std::string &lines, const char *auth)
         state.SkipWithError("no session");
         return;
     }
-    double value = 0, kernel = 0;
+    double value = 0, kernel = 0, valueCpu = 0, kernelCpu = 0;
     int64_t rounds = 0, walked = 0;
     int32_t elements = 0, relations = 0;
-    for (auto _ : state) {
-        auto start = Clock::now();
-        ApplicationStructureValue *read = AoSession_GetApplicationStructureValue(s.session);
-        auto made = Clock::now();
+    ApplicationStructureValue *read = nullptr;
+    const auto read_value = [&] {
+        const double fromCpu = thread_seconds();
+        const auto from = Clock::now();
+        read = AoSession_GetApplicationStructureValue(s.session);
+        value += seconds(from, Clock::now());
+        valueCpu += thread_seconds() - fromCpu;
+    };
+    const auto walk = [&] {
+        const double fromCpu = thread_seconds();
+        const auto from = Clock::now();
         walked += kernel_walk(s.session->env);
-        auto done = Clock::now();
+        kernel += seconds(from, Clock::now());
+        kernelCpu += thread_seconds() - fromCpu;
+    };
+    for (auto _ : state) {
+        // Each runs first in every other round: what one leaves in the
+        // caches favours the other alike.
+        if (rounds % 2 == 0) {
+            read_value();
+            walk();
+        } else {
+            walk();
+            read_value();
+        }
         if (!read) {
             state.SkipWithError("no value");
             return;
@@ -183,8 +214,6 @@ void run(benchmark::State &state, const std::string &lines, const char *auth)
         elements = read->applElems ? read->applElems->count : 0;
         relations = read->applRels ? read->applRels->count : 0;
         ApplicationStructureValueDelete(read);
-        value += seconds(start, made);
-        kernel += seconds(made, done);
         ++rounds;
     }
     benchmark::DoNotOptimize(walked);
@@ -193,12 +222,15 @@ void run(benchmark::State &state, const std::string &lines, const char *auth)
     state.counters["value_ms"] = value * 1e3 / static_cast<double>(rounds);
     state.counters["kernel_ms"] = kernel * 1e3 / static_cast<double>(rounds);
     state.counters["ratio"] = value / kernel;
+    state.counters["value_cpu_ms"] = valueCpu * 1e3 / static_cast<double>(rounds);
+    state.counters["kernel_cpu_ms"] = kernelCpu * 1e3 / static_cast<double>(rounds);
+    state.counters["ratio_cpu"] = valueCpu / kernelCpu;
 }
 
 void Value(benchmark::State &state) { run(state, "IGNORE_SECURITY = yes\n", "USER=bob"); }
-BENCHMARK(Value)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(Value)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 void ValueGroup(benchmark::State &state) { run(state, "", "USER=bob,PASSWORD=hunter2"); }
-BENCHMARK(ValueGroup)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(ValueGroup)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 }  // namespace

@@ -3,6 +3,7 @@
 // with the plain attributes he may read, and one relation record per
 // reference between two such elements.  It reads the kernel's model
 // directly, not through the structure's wrapper objects.
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -91,10 +92,9 @@ const char *relation_name(ApplRef *reference) noexcept
     return name;
 }
 
-// A reference to be written as a relation record: held with references.
+// A reference to be written as a relation record, held with a reference.
 struct Collected {
     ApplRef *reference;
-    ApplElem *target;
     int32_t from;  // the id of the element that holds it
     int32_t to;    // the target's id
 };
@@ -106,10 +106,10 @@ public:
     Reading(AoSession *session, ApplicationStructure *structure) noexcept : session_(session), structure_(structure) {}
     ~Reading()
     {
-        for (const Collected &c : collected_) {
+        for (const Collected &c : collected_)
             releaseRef(c.reference);
-            releaseRef(c.target);
-        }
+        for (ApplElem *target : targets_)
+            releaseRef(target);
         if (elements_) {
             DetachObjectList(elements_);
             ObjectListDelete(elements_);
@@ -130,6 +130,7 @@ private:
     bool fill_element(ApplElem *element, ApplElemRecord &record) noexcept;
     bool fill_attribute(ApplAttr *attribute, ApplAttrRecord &record) noexcept;
     bool collect(ApplRef *reference, int32_t from) noexcept;
+    bool readable(ApplElem *element, bool &remembered) noexcept;
     bool fill_relations() noexcept;
     bool fill_relation(const Collected &c, ApplRelRecord &record) noexcept;
 
@@ -149,9 +150,16 @@ private:
     ObjectList *elements_ = nullptr;
     ApplicationStructureValue *value_ = nullptr;
     std::vector<Collected> collected_;
-    // The pairs (holder, target) of the collected references: every reference
-    // between two elements of the value is collected.
-    std::unordered_set<uint64_t> pairs_;
+    // The pairs (holder, target) of the collected references, sorted once
+    // all are collected: every reference between two elements of the value
+    // is collected.
+    std::vector<uint64_t> pairs_;
+    // The elements the group was found to read: a grant reports nothing, so
+    // it is not asked again when the element is met again (as an element or
+    // a target); a refusal is asked each time, its reports as they were.
+    // Each is held meanwhile, by the element list or in targets_.
+    std::unordered_set<const ApplElem *> granted_;
+    std::vector<ApplElem *> targets_;
 };
 
 ApplicationStructureValue *Reading::read() noexcept
@@ -187,12 +195,20 @@ ApplicationStructureValue *Reading::read() noexcept
     if (!records)
         return nullptr;
     value_->applElems = records;
+    if (group_) {
+        try {
+            granted_.reserve(static_cast<size_t>(elements_->count));
+        } catch (const std::bad_alloc &) {
+            // Grown as needed instead.
+        }
+    }
     int32_t filled = 0;
     for (int32_t i = 0; i < elements_->count; ++i) {
         auto *element = static_cast<ApplElem *>(elements_->objects[i]);
         if (!element || (hideEnvironment_ && AE_GetBeId(element) == kEnvironmentBase))
             continue;
-        if (group_ && !UG_CheckApplElem(group_, element, kRead))
+        bool remembered = false;
+        if (group_ && !readable(element, remembered))
             continue;  // absent for this user
         if (!fill_element(element, records->sequence[filled]))
             return nullptr;
@@ -259,6 +275,25 @@ bool Reading::fill_attribute(ApplAttr *attribute, ApplAttrRecord &record) noexce
     return copy_text(AA_GetName(attribute, TRUE), record.aaName) && copy_text(baseName, record.baName);
 }
 
+// Whether the session's group may read the element (refusals reported by
+// the check).  `remembered` tells whether this call remembered a grant (the
+// caller then keeps the element held to the end).
+bool Reading::readable(ApplElem *element, bool &remembered) noexcept
+{
+    remembered = false;
+    if (granted_.count(element))
+        return true;
+    if (!UG_CheckApplElem(group_, element, kRead))
+        return false;
+    try {
+        granted_.insert(element);
+        remembered = true;
+    } catch (const std::bad_alloc &) {
+        // Not remembered: the next question asks the check again.
+    }
+    return true;
+}
+
 // Keeps a reference (given over with its reference) for its relation
 // record when its target is an element the user may read; false after
 // AO_NO_MEMORY.
@@ -268,18 +303,28 @@ bool Reading::collect(ApplRef *reference, int32_t from) noexcept
     // A relation to nothing, to an element the user may not read or to
     // the hidden environment element would name an element the value does
     // not hold.
-    if (!target || (hideEnvironment_ && AE_GetBeId(target) == kEnvironmentBase) ||
-        (group_ && !UG_CheckApplElem(group_, target, kRead))) {
+    bool remembered = false;
+    const bool kept = target && !(hideEnvironment_ && AE_GetBeId(target) == kEnvironmentBase) &&
+                      !(group_ && !readable(target, remembered));
+    const int32_t to = kept ? AE_GetId(target) : 0;
+    try {
+        if (remembered)
+            targets_.push_back(target);  // held while its grant is remembered
+    } catch (const std::bad_alloc &) {
+        granted_.erase(target);
+        remembered = false;
+    }
+    // Only its id is written: the element is given back at once, while it
+    // was just touched.
+    if (!remembered)
         releaseRef(target);
+    if (!kept) {
         releaseRef(reference);
         return true;
     }
     try {
-        const int32_t to = AE_GetId(target);
-        pairs_.insert(pair_key(from, to));  // an extra pair only costs a search
-        collected_.push_back(Collected{reference, target, from, to});
+        collected_.push_back(Collected{reference, from, to});
     } catch (const std::bad_alloc &) {
-        releaseRef(target);
         releaseRef(reference);
         VARNEK_REPORT(AO_NO_MEMORY, nullptr);
         return false;
@@ -289,6 +334,15 @@ bool Reading::collect(ApplRef *reference, int32_t from) noexcept
 
 bool Reading::fill_relations() noexcept
 {
+    try {
+        pairs_.reserve(collected_.size());
+    } catch (const std::bad_alloc &) {
+        VARNEK_REPORT(AO_NO_MEMORY, nullptr);
+        return false;
+    }
+    for (const Collected &c : collected_)
+        pairs_.push_back(pair_key(c.from, c.to));
+    std::sort(pairs_.begin(), pairs_.end());
     ApplRelSequence *records = ApplRelSequenceCreate(static_cast<int32_t>(collected_.size()));
     if (!records)
         return false;
@@ -312,7 +366,9 @@ bool Reading::fill_relation(const Collected &c, ApplRelRecord &record) noexcept
     // to the holder; when the target has none (every such reference between
     // elements of the value is collected), the kernel's search is spared.
     ApplRef *inverse =
-        AR_GetInvName(c.reference) || pairs_.count(pair_key(c.to, c.from)) ? AR_GetInvReference(c.reference) : nullptr;
+        AR_GetInvName(c.reference) || std::binary_search(pairs_.begin(), pairs_.end(), pair_key(c.to, c.from))
+            ? AR_GetInvReference(c.reference)
+            : nullptr;
     const char *inverseName = inverse ? relation_name(inverse) : nullptr;
     const char *inverseBaseName = inverse ? AR_GetBaseRefName(inverse) : nullptr;
     const bool copied = copy_text(relation_name(c.reference), record.arName) &&
