@@ -75,6 +75,7 @@ element Test base AoTest id 5 table TEST
   attribute sd type ds_double unit 2
   attribute ss type ds_short
   attribute sb type ds_byte
+  attribute bs type bytestr
 )";
 
 constexpr const char *kInstances = R"(
@@ -100,7 +101,7 @@ struct Attribute {
 constexpr Attribute kAttributes[] = {
     {"name", DT_STRING}, {"s", DT_STRING},  {"d", DT_DATE},    {"sh", DT_SHORT},  {"l", DT_LONG},
     {"ll", DT_LONGLONG}, {"f", DT_FLOAT},   {"db", DT_DOUBLE}, {"b", DT_BOOLEAN}, {"by", DT_BYTE},
-    {"sl", DS_LONG},     {"sd", DS_DOUBLE}, {"ss", DS_SHORT},  {"sb", DS_BYTE},
+    {"sl", DS_LONG},     {"sd", DS_DOUBLE}, {"ss", DS_SHORT},  {"sb", DS_BYTE},   {"bs", DT_BYTESTR},
 };
 
 constexpr const char *kUnits[] = {"", "m", "mm", "s", "furlong"};

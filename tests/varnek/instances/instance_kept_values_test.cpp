@@ -160,4 +160,79 @@ TEST_F(Kept, NotANumberIsStoredBitForBit)
     InstanceElement_Delete(first);
 }
 
+// A byte string set, committed, read back by a new session and that very
+// record set again and committed: the same bytes each time, NUL bytes and
+// the empty string included; outside a transaction as well.
+TEST_F(Kept, ByteStringsReadBackAreSetAgain)
+{
+    unsigned char bytes[] = {0x00, 0xff, 'a', 0x00, 0x7f};
+    for (const int32_t length : {5, 0}) {
+        SCOPED_TRACE("length " + std::to_string(length));
+        ByteStream stream{length, length ? bytes : nullptr};
+        AoSession *session = open();
+        InstanceElement *first = instance(session, "Test", "first");
+        ASSERT_NE(first, nullptr);
+        NameValueUnit *given = record("bytes", value_of(DT_BYTESTR, &stream));
+        const std::string want = raw(NameValueUnit_Copy(given));
+        ASSERT_TRUE(AoSession_StartTransaction(session));
+        EXPECT_TRUE(InstanceElement_SetValue(first, given)) << last_report().parameter;
+        NameValueUnit_Delete(given);
+        ASSERT_TRUE(AoSession_CommitTransaction(session)) << last_report().parameter;
+        InstanceElement_Delete(first);
+        EXPECT_EQ(stored("bytes"), want);
+
+        // The value read is set back, in a transaction and outside one.
+        for (const bool transaction : {true, false}) {
+            SCOPED_TRACE(transaction ? "in a transaction" : "written through");
+            AoSession *reader = open();
+            InstanceElement *reread = instance(reader, "Test", "first");
+            ASSERT_NE(reread, nullptr);
+            NameValueUnit *read = InstanceElement_GetValue(reread, "bytes");
+            ASSERT_NE(read, nullptr) << last_report().parameter;
+            if (transaction) {
+                ASSERT_TRUE(AoSession_StartTransaction(reader));
+            }
+            EXPECT_TRUE(InstanceElement_SetValue(reread, read)) << last_report().parameter;
+            NameValueUnit_Delete(read);
+            if (transaction) {
+                EXPECT_TRUE(AoSession_CommitTransaction(reader)) << last_report().parameter;
+            }
+            InstanceElement_Delete(reread);
+            EXPECT_EQ(stored("bytes"), want);
+        }
+    }
+}
+
+// A byte string the store holds, read and copied as a client copies a
+// record (NameValueUnit_Copy), is set back from the copy: the same bytes.
+TEST_F(Kept, ACopiedByteStringIsSetBack)
+{
+    unsigned char bytes[] = {0x0a, 0x00, 0x0b};
+    ByteStream stream{3, bytes};
+    AoSession *session = open();
+    InstanceElement *first = instance(session, "Test", "first");
+    ASSERT_NE(first, nullptr);
+    NameValueUnit *given = record("bytes", value_of(DT_BYTESTR, &stream));
+    const std::string want = raw(NameValueUnit_Copy(given));
+    EXPECT_TRUE(InstanceElement_SetValue(first, given)) << last_report().parameter;
+    NameValueUnit_Delete(given);
+    InstanceElement_Delete(first);
+
+    AoSession *reader = open();
+    InstanceElement *reread = instance(reader, "Test", "first");
+    ASSERT_NE(reread, nullptr);
+    NameValueUnit *read = InstanceElement_GetValue(reread, "bytes");
+    ASSERT_NE(read, nullptr) << last_report().parameter;
+    NameValueUnit *copy = NameValueUnit_Copy(read);
+    NameValueUnit_Delete(read);
+    ASSERT_NE(copy, nullptr) << last_report().parameter;
+    EXPECT_EQ(raw(NameValueUnit_Copy(copy)), want);
+    ASSERT_TRUE(AoSession_StartTransaction(reader));
+    EXPECT_TRUE(InstanceElement_SetValue(reread, copy)) << last_report().parameter;
+    EXPECT_TRUE(AoSession_CommitTransaction(reader)) << last_report().parameter;
+    NameValueUnit_Delete(copy);
+    InstanceElement_Delete(reread);
+    EXPECT_EQ(stored("bytes"), want);
+}
+
 }  // namespace
