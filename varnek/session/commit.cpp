@@ -641,7 +641,8 @@ private:
         return false;
     }
 
-    // Pass A: removed measurement data, before anything else.
+    // Pass A: removed measurement data, before anything else: a removed
+    // submatrix or local-column instance is written with its values.
     bool pass_a() noexcept
     {
         std::vector<PutEntry> &entries = list_.entries();
@@ -656,22 +657,22 @@ private:
                 continue;
             auto *instance = static_cast<InstElem *>(object);
             const int32_t base = base_of(instance);
-            bool put;
-            if (base == kBaseSubmatrix) {
-                Held<SubMat> submatrix(IE_GetSubMatFromInstElem(instance));
-                if (!submatrix)
-                    continue;
-                put = ENV_PutSubMat(env_, submatrix, mode(kRemoved)) != FALSE;
-            } else if (base == kBaseLocalColumn) {
-                Held<LocalColumn> column(IE_GetLocalColumnFromInstElem(instance));
-                if (!column)
-                    continue;
-                put = ENV_PutLocalColumn(env_, column, mode(kRemoved)) != FALSE;
-            } else {
+            if (base != kBaseSubmatrix && base != kBaseLocalColumn)
                 continue;
+            // The submatrix or column with its values, when it can still be
+            // had (a submatrix whose measurement was removed in the same
+            // transaction cannot), then the instance itself, which takes
+            // the values the store keeps for it along.
+            bool put = true;
+            if (base == kBaseSubmatrix) {
+                if (Held<SubMat> submatrix(IE_GetSubMatFromInstElem(instance)); submatrix)
+                    put = ENV_PutSubMat(env_, submatrix, mode(kRemoved)) != FALSE;
+            } else if (Held<LocalColumn> column(IE_GetLocalColumnFromInstElem(instance)); column) {
+                put = ENV_PutLocalColumn(env_, column, mode(kRemoved)) != FALSE;
             }
             Held<ApplElem> element(IE_GetApplElem(instance));
-            if (!put || !element || !AE_RemoveInstElem(element, instance))
+            if (!put || !element || !ENV_PutInstElem(env_, instance, mode(kRemoved)) ||
+                !AE_RemoveInstElem(element, instance))
                 return failed();
             list_.take_off(static_cast<ptrdiff_t>(i));
         }

@@ -37,6 +37,7 @@
 #include "kernel_ref.h"
 #include "odsqlite_store.h"
 #include "odsqlite_values.h"
+#include "store_columns.h"
 #include "store_selection.h"
 #include "store_submatrices.h"
 #include "store_values.h"
@@ -1280,6 +1281,7 @@ bool put_instance(Connection &connection, InstElem *instance, int32_t mode)
             links.run();
         }
         forget_instance_list(connection.db, AE_GetId(element.get()), id);
+        forget_stored_values(connection, AE_GetBeId(element.get()), id);
         transaction.commit();
         return true;
     }

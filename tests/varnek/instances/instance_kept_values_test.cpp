@@ -235,4 +235,32 @@ TEST_F(Kept, ACopiedByteStringIsSetBack)
     EXPECT_EQ(stored("bytes"), want);
 }
 
+// A measurement removed with its submatrix, alone or with the test above
+// it: the submatrix's row leaves the store too.
+class KeptRemoval : public Kept {
+protected:
+    void remove(const char *elementName, const char *name)
+    {
+        AoSession *session = open();
+        ApplicationElement *e = element(session, elementName);
+        InstanceElement *top = instance(session, elementName, name);
+        ASSERT_NE(top, nullptr);
+        T_LONGLONG *id = InstanceElement_GetId(top);
+        ASSERT_NE(id, nullptr);
+        const T_LONGLONG whole = *id;
+        std::free(id);
+        InstanceElement_Delete(top);
+        ASSERT_TRUE(AoSession_StartTransaction(session));
+        EXPECT_TRUE(ApplicationElement_RemoveInstance(e, &whole, TRUE)) << last_report().parameter;
+        EXPECT_TRUE(AoSession_CommitTransaction(session)) << last_report().parameter;
+        ApplicationElement_Delete(e);
+        EXPECT_EQ(stored_names("Meas"), (std::vector<std::string>{}));
+        EXPECT_EQ(stored_names("Sub"), (std::vector<std::string>{}));
+    }
+};
+
+TEST_F(KeptRemoval, ASubmatrixRemovedWithItsMeasurementLeavesTheStore) { remove("Meas", "m1"); }
+
+TEST_F(KeptRemoval, ASubmatrixRemovedWithItsTestLeavesTheStore) { remove("Test", "first"); }
+
 }  // namespace
