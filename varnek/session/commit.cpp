@@ -545,6 +545,11 @@ private:
 
     void reference(ApplRef *object, ApplRef *other, int32_t op)
     {
+        if (op == kAcl) {
+            // The relation's own list is written as the relation's.
+            list_.note(object, kAcl);
+            return;
+        }
         ptrdiff_t found = -1;
         if (op != kCreated && other) {
             Held<ApplElem> element = element_of_reference(other);
@@ -631,7 +636,8 @@ private:
     // An entry of another kind than those the pass knows (passes A, C, D, E).
     static bool known_kind(uint32_t type) noexcept
     {
-        return type == OBJ_APPLELEM || type == OBJ_ENUMDEF || type == OBJ_INSTELEM || type == OBJ_APPLATTR;
+        return type == OBJ_APPLELEM || type == OBJ_ENUMDEF || type == OBJ_INSTELEM || type == OBJ_APPLATTR ||
+               type == OBJ_APPLREF;
     }
     bool unknown(void *object) noexcept
     {
@@ -741,7 +747,8 @@ private:
             bool put = true;
             switch (getObjType(object)) {
             case OBJ_APPLELEM: put = put_element(static_cast<ApplElem *>(object), entry.mode); break;
-            case OBJ_APPLATTR: put = ENV_PutAccessControlList(env_, object, mode(entry.mode)) != FALSE; break;
+            case OBJ_APPLATTR:
+            case OBJ_APPLREF: put = ENV_PutAccessControlList(env_, object, mode(entry.mode)) != FALSE; break;
             case OBJ_ENUMDEF:
                 put = ENV_PutEnumDef(env_, static_cast<EnumDef *>(object), mode(entry.mode)) != FALSE;
                 break;
