@@ -18,6 +18,7 @@
 #include "internal/session.h"
 #include "ivrel_appl_attr.h"
 #include "ivrel_appl_elem.h"
+#include "ivrel_appl_elem_lookup.h"
 #include "ivrel_appl_ref.h"
 #include "ivrel_enum_def.h"
 #include "ivrel_env.h"
@@ -851,9 +852,43 @@ private:
     bool sent_ = false;
 };
 
+// The attributes of the environment's elements that name an enumeration
+// by its old name name it by the new one (looked up again by that).
+void rename_enumeration_in_attributes(Environment *env, const char *old_name, const char *new_name) noexcept
+{
+    ObjectList *elements = ENV_ListApplElems(env);
+    for (int32_t e = 0; elements && e < elements->count; ++e) {
+        ObjectList *attributes = AE_ListAttributes(static_cast<ApplElem *>(elements->objects[e]));
+        for (int32_t a = 0; attributes && a < attributes->count; ++a) {
+            auto *attribute = static_cast<ApplAttr *>(attributes->objects[a]);
+            const int32_t type = AA_GetDataType(attribute);
+            if (type != DT_ENUM && type != DS_ENUM)
+                continue;
+            const char *named = AA_GetEnumDefName(attribute, TRUE);
+            if (named && std::strcmp(named, old_name) == 0 && !AA_SetEnumDefName(attribute, new_name))
+                VARNEK_EVENT();
+        }
+        ObjectListDelete(attributes);
+    }
+    ObjectListDelete(elements);
+}
+
+// A renamed enumeration of the log entry: the attributes follow the name
+// the store now keeps.
+void follow_enumeration_rename(Environment *env, const TransactionLogEntry &entry) noexcept
+{
+    if (!entry.object || !entry.other || getObjType(entry.object) != OBJ_ENUMDEF ||
+        getObjType(entry.other) != OBJ_ENUMDEF)
+        return;
+    const char *now = ED_GetName(static_cast<EnumDef *>(entry.object), TRUE);
+    const char *before = ED_GetName(static_cast<EnumDef *>(entry.other), TRUE);
+    if (now && before && std::strcmp(now, before) != 0)
+        rename_enumeration_in_attributes(env, before, now);
+}
+
 // Completion after every put worked: removed instances and saved copies
 // leave their pools, instances changed through their attributes are
-// stored; the log goes.
+// stored, attributes follow renamed enumerations; the log goes.
 void complete(AoSession *session) noexcept
 {
     Arr *log = session->log;
@@ -861,6 +896,7 @@ void complete(AoSession *session) noexcept
         const auto *entry = static_cast<const TransactionLogEntry *>(log->items[i]);
         if (!entry)
             continue;
+        follow_enumeration_rename(session->env, *entry);
         if (entry->other && kernel_kind(entry->other) == OBJ_INSTELEM) {
             Held<void> other = kernel_object(entry->other);
             auto *instance = static_cast<InstElem *>(other.get());
