@@ -12,7 +12,6 @@
 // bytes are the rest of the input (texts cut at their first NUL).
 #include <sqlite3.h>
 
-#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -76,6 +75,7 @@ element Test base AoTest id 5 table TEST
   attribute sd type ds_double unit 2
   attribute ss type ds_short
   attribute sb type ds_byte
+  attribute bs type bytestr
 )";
 
 constexpr const char *kInstances = R"(
@@ -101,7 +101,7 @@ struct Attribute {
 constexpr Attribute kAttributes[] = {
     {"name", DT_STRING}, {"s", DT_STRING},  {"d", DT_DATE},    {"sh", DT_SHORT},  {"l", DT_LONG},
     {"ll", DT_LONGLONG}, {"f", DT_FLOAT},   {"db", DT_DOUBLE}, {"b", DT_BOOLEAN}, {"by", DT_BYTE},
-    {"sl", DS_LONG},     {"sd", DS_DOUBLE}, {"ss", DS_SHORT},  {"sb", DS_BYTE},
+    {"sl", DS_LONG},     {"sd", DS_DOUBLE}, {"ss", DS_SHORT},  {"sb", DS_BYTE},   {"bs", DT_BYTESTR},
 };
 
 constexpr const char *kUnits[] = {"", "m", "mm", "s", "furlong"};
@@ -187,26 +187,11 @@ void build(int32_t type, int32_t count, const std::string &data, Built &out)
     std::memcpy(out.block.data(), data.data(), std::min(size, data.size()));
     if (type == DT_BOOLEAN)
         out.block[0] = out.block[0] & 1;
-    // Not a number is left out: the store keeps no NaN (it reads back as no
-    // value), a matter of the store's own.
-    if (type == DT_FLOAT) {
-        float f;
-        std::memcpy(&f, out.block.data(), sizeof f);
-        if (std::isnan(f))
-            std::memset(out.block.data(), 0, sizeof f);
-    } else if (type == DT_DOUBLE || type == DS_DOUBLE) {
-        for (size_t at = 0; at + sizeof(double) <= size; at += sizeof(double)) {
-            double d;
-            std::memcpy(&d, out.block.data() + at, sizeof d);
-            if (std::isnan(d))
-                std::memset(out.block.data() + at, 0, sizeof d);
-        }
-    }
     out.pointer = out.block.data();
 }
 
 // Two unions hold the same value: type, length and the bytes of the value
-// (a real compared bit for bit).
+// (a real compared bit for bit, not a number included).
 bool same(const TS_Union *a, const TS_Union *b)
 {
     if (!a || !b)

@@ -95,10 +95,11 @@ VARNEK_API TS_Union *TS_Union_Create(void) VARNEK_NOEXCEPT;
  * AO_WRONG_ARGUMENTS for a negative length, AO_NO_MEMORY. */
 VARNEK_API TS_Union *TS_Union_CreateComplete(int32_t dataType, int32_t length, const void *value) VARNEK_NOEXCEPT;
 /* New union with a copy of the value: a borrowed value is borrowed again; an
- * owned text or block is copied (an owned DT_BYTESTR, DT_BLOB or DS_ENUM,
- * DS_BYTESTR, or an owned sequence of length 0 gives AO_WRONG_DATATYPE and a
- * copy of that type without value).  NULL with AO_NO_MEMORY (also when an
- * owned number block cannot be copied).  The union's copy operation. */
+ * owned text, block, byte string or blob (header and bytes) is copied (an
+ * owned sequence of length 0 gives AO_WRONG_DATATYPE and a copy of that type
+ * without value).  NULL with AO_NO_MEMORY (also when an owned number,
+ * enumeration or byte-string block, byte string or blob cannot be copied).
+ * The union's copy operation. */
 VARNEK_API TS_Union *TS_Union_Copy(TS_Union *u) VARNEK_NOEXCEPT;
 /* Gives back one reference; the last frees the owned value and the record.
  * True.  The union's delete operation. */

@@ -18,6 +18,7 @@
 #include "internal/session.h"
 #include "ivrel_appl_attr.h"
 #include "ivrel_appl_elem.h"
+#include "ivrel_appl_elem_lookup.h"
 #include "ivrel_appl_ref.h"
 #include "ivrel_enum_def.h"
 #include "ivrel_env.h"
@@ -545,6 +546,11 @@ private:
 
     void reference(ApplRef *object, ApplRef *other, int32_t op)
     {
+        if (op == kAcl) {
+            // The relation's own list is written as the relation's.
+            list_.note(object, kAcl);
+            return;
+        }
         ptrdiff_t found = -1;
         if (op != kCreated && other) {
             Held<ApplElem> element = element_of_reference(other);
@@ -631,7 +637,8 @@ private:
     // An entry of another kind than those the pass knows (passes A, C, D, E).
     static bool known_kind(uint32_t type) noexcept
     {
-        return type == OBJ_APPLELEM || type == OBJ_ENUMDEF || type == OBJ_INSTELEM || type == OBJ_APPLATTR;
+        return type == OBJ_APPLELEM || type == OBJ_ENUMDEF || type == OBJ_INSTELEM || type == OBJ_APPLATTR ||
+               type == OBJ_APPLREF;
     }
     bool unknown(void *object) noexcept
     {
@@ -641,7 +648,8 @@ private:
         return false;
     }
 
-    // Pass A: removed measurement data, before anything else.
+    // Pass A: removed measurement data, before anything else: a removed
+    // submatrix or local-column instance is written with its values.
     bool pass_a() noexcept
     {
         std::vector<PutEntry> &entries = list_.entries();
@@ -656,22 +664,22 @@ private:
                 continue;
             auto *instance = static_cast<InstElem *>(object);
             const int32_t base = base_of(instance);
-            bool put;
-            if (base == kBaseSubmatrix) {
-                Held<SubMat> submatrix(IE_GetSubMatFromInstElem(instance));
-                if (!submatrix)
-                    continue;
-                put = ENV_PutSubMat(env_, submatrix, mode(kRemoved)) != FALSE;
-            } else if (base == kBaseLocalColumn) {
-                Held<LocalColumn> column(IE_GetLocalColumnFromInstElem(instance));
-                if (!column)
-                    continue;
-                put = ENV_PutLocalColumn(env_, column, mode(kRemoved)) != FALSE;
-            } else {
+            if (base != kBaseSubmatrix && base != kBaseLocalColumn)
                 continue;
+            // The submatrix or column with its values, when it can still be
+            // had (a submatrix whose measurement was removed in the same
+            // transaction cannot), then the instance itself, which takes
+            // the values the store keeps for it along.
+            bool put = true;
+            if (base == kBaseSubmatrix) {
+                if (Held<SubMat> submatrix(IE_GetSubMatFromInstElem(instance)); submatrix)
+                    put = ENV_PutSubMat(env_, submatrix, mode(kRemoved)) != FALSE;
+            } else if (Held<LocalColumn> column(IE_GetLocalColumnFromInstElem(instance)); column) {
+                put = ENV_PutLocalColumn(env_, column, mode(kRemoved)) != FALSE;
             }
             Held<ApplElem> element(IE_GetApplElem(instance));
-            if (!put || !element || !AE_RemoveInstElem(element, instance))
+            if (!put || !element || !ENV_PutInstElem(env_, instance, mode(kRemoved)) ||
+                !AE_RemoveInstElem(element, instance))
                 return failed();
             list_.take_off(static_cast<ptrdiff_t>(i));
         }
@@ -740,7 +748,8 @@ private:
             bool put = true;
             switch (getObjType(object)) {
             case OBJ_APPLELEM: put = put_element(static_cast<ApplElem *>(object), entry.mode); break;
-            case OBJ_APPLATTR: put = ENV_PutAccessControlList(env_, object, mode(entry.mode)) != FALSE; break;
+            case OBJ_APPLATTR:
+            case OBJ_APPLREF: put = ENV_PutAccessControlList(env_, object, mode(entry.mode)) != FALSE; break;
             case OBJ_ENUMDEF:
                 put = ENV_PutEnumDef(env_, static_cast<EnumDef *>(object), mode(entry.mode)) != FALSE;
                 break;
@@ -843,9 +852,43 @@ private:
     bool sent_ = false;
 };
 
+// The attributes of the environment's elements that name an enumeration
+// by its old name name it by the new one (looked up again by that).
+void rename_enumeration_in_attributes(Environment *env, const char *old_name, const char *new_name) noexcept
+{
+    ObjectList *elements = ENV_ListApplElems(env);
+    for (int32_t e = 0; elements && e < elements->count; ++e) {
+        ObjectList *attributes = AE_ListAttributes(static_cast<ApplElem *>(elements->objects[e]));
+        for (int32_t a = 0; attributes && a < attributes->count; ++a) {
+            auto *attribute = static_cast<ApplAttr *>(attributes->objects[a]);
+            const int32_t type = AA_GetDataType(attribute);
+            if (type != DT_ENUM && type != DS_ENUM)
+                continue;
+            const char *named = AA_GetEnumDefName(attribute, TRUE);
+            if (named && std::strcmp(named, old_name) == 0 && !AA_SetEnumDefName(attribute, new_name))
+                VARNEK_EVENT();
+        }
+        ObjectListDelete(attributes);
+    }
+    ObjectListDelete(elements);
+}
+
+// A renamed enumeration of the log entry: the attributes follow the name
+// the store now keeps.
+void follow_enumeration_rename(Environment *env, const TransactionLogEntry &entry) noexcept
+{
+    if (!entry.object || !entry.other || getObjType(entry.object) != OBJ_ENUMDEF ||
+        getObjType(entry.other) != OBJ_ENUMDEF)
+        return;
+    const char *now = ED_GetName(static_cast<EnumDef *>(entry.object), TRUE);
+    const char *before = ED_GetName(static_cast<EnumDef *>(entry.other), TRUE);
+    if (now && before && std::strcmp(now, before) != 0)
+        rename_enumeration_in_attributes(env, before, now);
+}
+
 // Completion after every put worked: removed instances and saved copies
 // leave their pools, instances changed through their attributes are
-// stored; the log goes.
+// stored, attributes follow renamed enumerations; the log goes.
 void complete(AoSession *session) noexcept
 {
     Arr *log = session->log;
@@ -853,6 +896,7 @@ void complete(AoSession *session) noexcept
         const auto *entry = static_cast<const TransactionLogEntry *>(log->items[i]);
         if (!entry)
             continue;
+        follow_enumeration_rename(session->env, *entry);
         if (entry->other && kernel_kind(entry->other) == OBJ_INSTELEM) {
             Held<void> other = kernel_object(entry->other);
             auto *instance = static_cast<InstElem *>(other.get());

@@ -8,6 +8,7 @@
 #include "internal/values.h"
 #include "ivrel_datatypes.h"
 #include "ivrel_generic.h"
+#include "ivrel_stream.h"
 #include "ivrel_string.h"
 #include "ivrel_string_list.h"
 #include "varnek_ts_union.h"
@@ -119,6 +120,43 @@ void report_single_element(int32_t type, const char *source, int32_t line) noexc
     char text[500];
     std::snprintf(text, sizeof text, "expected: single element datatype, input: %s", varnek::type_name(type));
     varnek::report(AO_WRONG_DATATYPE, source, line, text);
+}
+
+// The copy's own byte string or blob record, of the bytes (and header) of
+// the union's; false when memory runs out (the copy then holds nothing).
+bool copy_record(const TS_Union *u, TS_Union *copy) noexcept
+{
+    if (u->dataType == DT_BYTESTR) {
+        const ByteStream &source = u->value.bytestrVal;
+        if (source.length > 0 && source.stream) {
+            auto *bytes = static_cast<unsigned char *>(std::malloc(static_cast<size_t>(source.length)));
+            if (!bytes)
+                return false;
+            std::memcpy(bytes, source.stream, static_cast<size_t>(source.length));
+            copy->value.bytestrVal = ByteStream{source.length, bytes};
+            copy->ownsData = 1;
+        }
+        return true;
+    }
+    const BlobRecord &source = u->value.blobVal;
+    BlobRecord blob{};
+    if (source.header) {
+        if (!(blob.header = strclone(source.header)))
+            return false;
+        blob.headerLength = source.headerLength;
+    }
+    if (source.valueLength > 0 && source.values) {
+        blob.values = static_cast<unsigned char *>(std::malloc(static_cast<size_t>(source.valueLength)));
+        if (!blob.values) {
+            std::free(blob.header);
+            return false;
+        }
+        std::memcpy(blob.values, source.values, static_cast<size_t>(source.valueLength));
+        blob.valueLength = source.valueLength;
+    }
+    copy->value.blobVal = blob;
+    copy->ownsData = blob.header || blob.values ? 1 : 0;
+    return true;
 }
 
 // Element size of a number sequence (DS_SHORT ... DS_DCOMPLEX); 0 when the
@@ -268,7 +306,25 @@ VARNEK_API TS_Union *TS_Union_Copy(TS_Union *u) noexcept
     void *block = nullptr;
     size_t bytes = 0;
     bool noMemoryKeepsCopy = true;
-    if (u->dataType == DT_STRING || u->dataType == DT_DATE) {
+    if (u->dataType == DT_BYTESTR || u->dataType == DT_BLOB) {
+        // The bytes (and the header) of a byte string or blob record; a copy
+        // that cannot hold them is none.
+        if (!copy_record(u, copy)) {
+            VARNEK_REPORT(AO_NO_MEMORY, nullptr);
+            Unions::destroy(copy);
+            return nullptr;
+        }
+        return copy;
+    }
+    if ((u->dataType == DS_BYTESTR || u->dataType == DS_ENUM) && u->length >= 1 && u->value.block) {
+        // Packed byte strings and enumeration items, as a number block.
+        const int32_t size = u->dataType == DS_BYTESTR ? ByteStreamSeqCountToSize(u->value.block, u->length)
+                                                       : u->length * static_cast<int32_t>(sizeof(int32_t));
+        if (size >= 1) {
+            bytes = static_cast<size_t>(size);
+            noMemoryKeepsCopy = false;
+        }
+    } else if (u->dataType == DT_STRING || u->dataType == DT_DATE) {
         if (u->value.stringVal) {
             block = strclone(u->value.stringVal);
             if (!block)

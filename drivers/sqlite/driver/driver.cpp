@@ -7,7 +7,7 @@
 // model with its access-control lists; get and put work on the
 // environment's own connection (put: elements, enumerations, instances,
 // local columns and submatrices, the access-control list of an element,
-// attribute or instance, the initial rights of an element or instance, the
+// attribute, relation or instance, the initial rights of an element or instance, the
 // security level and the relations used for initial rights of an element;
 // the marks that end a commit); close closes
 // it; disconnect forgets the service.  Every entry catches what the store
@@ -279,8 +279,8 @@ ivbool put_object(Environment *environment, void *object, int32_t mode) noexcept
             return put_under_mark(*connection, mode, nullptr, PutCall(nothing));
         }
         const uint32_t type = getObjType(object);
-        const bool access_control =
-            (mode & kPutAccessControl) != 0 && (type == OBJ_APPLELEM || type == OBJ_APPLATTR || type == OBJ_INSTELEM);
+        const bool access_control = (mode & kPutAccessControl) != 0 && (type == OBJ_APPLELEM || type == OBJ_APPLATTR ||
+                                                                        type == OBJ_APPLREF || type == OBJ_INSTELEM);
         // The other rights of an element or an instance.
         const int32_t rights = access_control ? 0
                                : type == OBJ_APPLELEM

@@ -38,6 +38,8 @@ namespace {
 constexpr int32_t kPutDelete = 0x1;
 constexpr int32_t kPutInsert = 0x2;
 constexpr int32_t kPutUpdate = 0x8;
+constexpr int32_t kSubmatrixBase = 38;
+constexpr int32_t kLocalColumnBase = 39;
 constexpr size_t kDefaultBlockBytes = size_t{256} << 20;
 
 std::atomic<size_t> block_bytes_setting{0};
@@ -689,6 +691,20 @@ bool put_column(Connection &connection, LocalColumn *column, int32_t mode)
         return false;
     transaction.commit();
     return true;
+}
+
+void forget_stored_values(Connection &connection, int32_t base_id, int64_t id)
+{
+    if ((base_id != kSubmatrixBase && base_id != kLocalColumnBase) || !column_table(connection, false))
+        return;
+    if (base_id == kLocalColumnBase) {
+        delete_column(connection, id);
+        return;
+    }
+    Query values(connection.db, "DELETE FROM SVCVAL WHERE LCID IN (SELECT LCID FROM SVCLC WHERE SMID = ?)");
+    values.bind(1, id).run();
+    Query rows(connection.db, "DELETE FROM SVCLC WHERE SMID = ?");
+    rows.bind(1, id).run();
 }
 
 bool put_submatrix(Connection &connection, SubMat *submatrix, int32_t mode)

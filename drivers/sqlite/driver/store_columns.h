@@ -59,6 +59,14 @@ bool put_column(Connection &connection, LocalColumn *column, int32_t mode);
 // columns.  Throws SqlError.
 bool put_submatrix(Connection &connection, SubMat *submatrix, int32_t mode);
 
+// Takes out the stored values of a removed instance, which its own put of
+// the removal reaches also when its submatrix or column could not be had:
+// for an instance of an AoSubmatrix element those of every column stored
+// for it (SVCLC.SMID), for one of an AoLocalColumn element its own
+// (SVCLC.LCID); nothing for others or in a store without SVCLC.  Part of
+// the caller's transaction.  Throws SqlError.
+void forget_stored_values(Connection &connection, int32_t base_id, int64_t id);
+
 // The largest block of values one SVCVAL row holds (values beyond it take
 // several rows).  The default is 256 MiB, at most SQLite's length limit;
 // 0 gives the default back.  For tests of long values.

@@ -14,6 +14,7 @@
 #include <sqlite3.h>
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -41,7 +42,7 @@ struct CommitWrite {
 struct Connection {
     sqlite3 *db = nullptr;
     bool writeable = false;
-    std::string path;  // the database file, for reports
+    std::string path;            // the database file, for reports
     std::recursive_mutex mutex;  // held by one call (and what it calls back) while it uses db
     // The bound of the open's work, in SQLite's steps of 1,000 virtual
     // machine instructions; what is used of it.
@@ -60,6 +61,12 @@ struct Connection {
     bool commit_failed = false;
     // The commit's writes so far, first to last.
     std::vector<CommitWrite> commit_writes;
+
+    // ---- enumerations (store_reader.cpp, store_put.cpp) ----
+    // The id (SVCENUM.ENUMID) each enumeration was read or last written
+    // under, the enumeration held: a renamed one is written under that id,
+    // as a rename, rather than as a new enumeration beside the old.
+    std::map<const void *, std::pair<Held<EnumDef>, int64_t>> enumeration_ids;
 
     Connection() = default;
     Connection(const Connection &) = delete;

@@ -37,6 +37,7 @@
 #include "kernel_ref.h"
 #include "odsqlite_store.h"
 #include "odsqlite_values.h"
+#include "store_columns.h"
 #include "store_selection.h"
 #include "store_submatrices.h"
 #include "store_values.h"
@@ -390,7 +391,8 @@ enum class Fault : uint8_t { None, Kind, Range };
 // the type is kept as (anything but an integer where integers are kept, but
 // a text where texts are, but a real or integer where reals are) or beyond
 // the range of the type (70000 for DT_SHORT, 1e30 for DT_LONG, 1e300 for
-// DT_FLOAT) gives none and sets *fault.  The storage class comes with the
+// DT_FLOAT) gives none and sets *fault.  A BLOB where reals are kept is a
+// NaN kept as its bits (stored_nan), and any other BLOB such a fault.  The storage class comes with the
 // value at once (the value is read through the connection's own lock), so
 // checking it costs the common path nothing but a comparison.  Throws
 // std::bad_alloc when SQLite cannot make a text.
@@ -433,6 +435,15 @@ const void *read_stored(sqlite3_value *value, Reader reader, Number *number, Fau
     }
     case Reader::Float:
     case Reader::Double: {
+        if (kind == SQLITE_BLOB) {
+            // Not a number, kept as its bits.
+            const void *blob = sqlite3_value_blob(value);
+            const std::string_view bytes(static_cast<const char *>(blob),
+                                         blob ? static_cast<size_t>(sqlite3_value_bytes(value)) : 0);
+            if (reader == Reader::Double ? stored_nan(bytes, number->f64) : stored_nan(bytes, number->f32))
+                return number;
+            break;
+        }
         if (kind != SQLITE_FLOAT && kind != SQLITE_INTEGER)
             break;
         const double v = sqlite3_value_double(value);
@@ -539,7 +550,8 @@ struct PutTarget {
 // Binds the value of the attribute (NULL while it has none).  Byte strings,
 // blobs, complex values, external references and sequences are bound as
 // BLOBs in the store's encoding (odsqlite_values.h; a defined sequence
-// without values is an empty BLOB).  Texts are bound in place, without a
+// without values is an empty BLOB); a real that is not a number as a BLOB
+// of its bits (nan_bytes).  Texts are bound in place, without a
 // copy: the attribute keeps them through the step, and every step of a put
 // binds all its parameters anew, so that no binding of an earlier row is
 // ever read.  False after a report for a value of a type the store does not
@@ -580,8 +592,19 @@ bool bind_value(const Prepared &stmt, int index, const InstAttrValueView &view, 
     case DT_LONGLONG:
         stmt.check(sqlite3_bind_int64(s, index, whole_id(*static_cast<const T_LONGLONG *>(value))));
         return true;
-    case DT_FLOAT: stmt.check(sqlite3_bind_double(s, index, *static_cast<const float *>(value))); return true;
-    case DT_DOUBLE: stmt.check(sqlite3_bind_double(s, index, *static_cast<const double *>(value))); return true;
+    case DT_FLOAT:
+    case DT_DOUBLE: {
+        const size_t size = type == DT_FLOAT ? sizeof(float) : sizeof(double);
+        const double real = type == DT_FLOAT ? *static_cast<const float *>(value) : *static_cast<const double *>(value);
+        if (std::isnan(real)) {
+            // SQLite would keep NULL: the bits are kept instead.
+            const std::string bytes = nan_bytes(value, size);
+            stmt.check(sqlite3_bind_blob(s, index, bytes.data(), static_cast<int>(bytes.size()), SQLITE_TRANSIENT));
+        } else {
+            stmt.check(sqlite3_bind_double(s, index, real));
+        }
+        return true;
+    }
     default:
         ODSQLITE_REPORT(AO_NOT_IMPLEMENTED,
                         "odsqlite: a value of data type " + std::to_string(type) + " in " + target.text());
@@ -1258,6 +1281,7 @@ bool put_instance(Connection &connection, InstElem *instance, int32_t mode)
             links.run();
         }
         forget_instance_list(connection.db, AE_GetId(element.get()), id);
+        forget_stored_values(connection, AE_GetBeId(element.get()), id);
         transaction.commit();
         return true;
     }

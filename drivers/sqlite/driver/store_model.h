@@ -44,14 +44,16 @@ bool has_table(sqlite3 *db, const char *name);
 
 // Registers the store's keycodes (SVCKEY) with the process's keycode table
 // and gives the elements of the model just built (by AID) and their
-// attributes the stored access-control lists (SVCACL).  A store without the
+// attributes the stored access-control lists (SVCACL); the list kept under
+// a relation's name is also the relation's own (a copy of it).  A store without the
 // tables has no keycodes and no lists.  False after a report when a stored
 // list cannot be given (a row of an unknown element, a user group or rights
 // out of range, a keycode that cannot be made).  Throws SqlError.
 bool load_security(sqlite3 *db, const std::map<int64_t, ApplElem *> &elements);
 
-// Writes the access-control list of an element or an attribute (the object
-// whose list changed) in one transaction: the object's SVCACL rows are
+// Writes the access-control list of an element, an attribute or a relation
+// (the object whose list changed; a relation's is kept under its name, as
+// the list of its attribute is) in one transaction: the object's SVCACL rows are
 // replaced by the grants its keycodes stand for, and those keycodes are kept
 // in SVCKEY.  A store without the tables gets them first.  False after a
 // report when the list cannot be written.  Throws SqlError.

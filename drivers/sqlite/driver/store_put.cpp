@@ -572,11 +572,24 @@ bool put_enumeration(Connection &connection, EnumDef *enumeration, int32_t mode)
         ODSQLITE_REPORT(AO_NO_NAME, "Enumeration to put");
         return false;
     }
+    // The id the enumeration was read or last written under, while the
+    // store keeps rows of it, with the name stored there.
+    int64_t id = 0;
+    std::string stored_name;
+    if (auto known = connection.enumeration_ids.find(enumeration); known != connection.enumeration_ids.end()) {
+        Statement row(db, "SELECT ENUMNAME FROM SVCENUM WHERE ENUMID = ? LIMIT 1");
+        row.bind(1, known->second.second);
+        if (row.step()) {
+            id = known->second.second;
+            stored_name = row.text(0);
+        }
+    }
     if (mode & 1) {
         Transaction transaction(db);
-        Statement remove(db, "DELETE FROM SVCENUM WHERE ENUMNAME = ?");
-        remove.bind(1, std::string_view(name)).run();
+        Statement remove(db, "DELETE FROM SVCENUM WHERE ENUMNAME = ? OR ENUMID = ?");
+        remove.bind(1, std::string_view(name)).bind(2, id).run();
         transaction.commit();
+        connection.enumeration_ids.erase(enumeration);
         return true;
     }
     if (!(mode & (2 | 8)))
@@ -598,8 +611,7 @@ bool put_enumeration(Connection &connection, EnumDef *enumeration, int32_t mode)
         }
     }
     Transaction transaction(db);
-    int64_t id = 0;
-    {
+    if (id == 0) {
         Statement known(db, "SELECT ENUMID FROM SVCENUM WHERE ENUMNAME = ? LIMIT 1");
         known.bind(1, std::string_view(name));
         if (known.step()) {
@@ -609,6 +621,17 @@ bool put_enumeration(Connection &connection, EnumDef *enumeration, int32_t mode)
             next.step();
             id = next.integer(0);
         }
+    } else if (stored_name != name) {
+        // A rename: the new name is free, and the attributes that named the
+        // enumeration by its old name name it by the new one.
+        Statement clash(db, "SELECT 1 FROM SVCENUM WHERE ENUMNAME = ? AND ENUMID <> ?");
+        clash.bind(1, std::string_view(name)).bind(2, id);
+        if (clash.step()) {
+            ODSQLITE_REPORT(AO_DUPLICATE_NAME, "Enumeration " + std::string(name) + " is already in the store");
+            return false;
+        }
+        Statement attributes(db, "UPDATE SVCATTR SET ENUMNAME = ? WHERE ENUMNAME = ?");
+        attributes.bind(1, std::string_view(name)).bind(2, stored_name).run();
     }
     Statement remove(db, "DELETE FROM SVCENUM WHERE ENUMID = ?");
     remove.bind(1, id).run();
@@ -618,6 +641,8 @@ bool put_enumeration(Connection &connection, EnumDef *enumeration, int32_t mode)
         insert.bind(1, id).bind(2, std::string_view(name)).bind(3, int64_t{value}).bind(4, item).run();
     }
     transaction.commit();
+    increaseRef(enumeration);
+    connection.enumeration_ids[enumeration] = std::make_pair(Held<EnumDef>(enumeration), id);
     return true;
 }
 

@@ -111,7 +111,7 @@ private:
         while (rows.step()) {
             const int64_t id = rows.integer(0);
             if (!current || id != current_id) {
-                if (current && !add_enumeration(std::move(current)))
+                if (current && !add_enumeration(std::move(current), current_id))
                     return false;
                 const std::string name = rows.text(1);
                 current.reset(ED_Create(name.c_str()));
@@ -129,10 +129,10 @@ private:
                 return false;
             }
         }
-        return !current || add_enumeration(std::move(current));
+        return !current || add_enumeration(std::move(current), current_id);
     }
 
-    bool add_enumeration(Held<EnumDef> enumeration)
+    bool add_enumeration(Held<EnumDef> enumeration, int64_t id)
     {
         const std::string name = ED_GetName(enumeration.get(), 1);
         if (!ENV_AddEnumDef(environment_, enumeration.get())) {
@@ -140,9 +140,16 @@ private:
             return false;
         }
         enumerations_.push_back(name);
+        increaseRef(enumeration.get());
+        enumeration_ids_.emplace_back(Held<EnumDef>(enumeration.get()), id);
         return true;
     }
 
+public:
+    // The enumerations read, each with its stored id.
+    std::vector<std::pair<Held<EnumDef>, int64_t>> take_enumeration_ids() { return std::move(enumeration_ids_); }
+
+private:
     // ---- elements ----
 
     BaseElem *base_element(int64_t id)
@@ -565,6 +572,7 @@ private:
     int64_t columns_element_ = 0;
     // The base attributes looked up, by base element and name.
     std::map<std::pair<BaseElem *, std::string>, Held<BaseAttr>> base_attributes_;
+    std::vector<std::pair<Held<EnumDef>, int64_t>> enumeration_ids_;
 };
 
 }  // namespace
@@ -580,9 +588,16 @@ bool build_model(Connection &connection, Environment *environment)
         reader.undo();
         throw;
     }
-    if (!ok)
+    if (!ok) {
         reader.undo();
-    return ok;
+        return false;
+    }
+    connection.enumeration_ids.clear();
+    for (auto &[enumeration, id] : reader.take_enumeration_ids()) {
+        const void *key = enumeration.get();
+        connection.enumeration_ids[key] = std::make_pair(std::move(enumeration), id);
+    }
+    return true;
 }
 
 }  // namespace odsqlite::driver

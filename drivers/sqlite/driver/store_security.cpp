@@ -188,6 +188,16 @@ bool give_list(const PendingList &pending, const std::map<int64_t, ApplElem *> &
         ODSQLITE_REPORT(AO_EVENT, "");
         return false;
     }
+    // The list kept under a relation's name is the relation's own as well
+    // (a list of its own, so that a change of one is not a change of the
+    // other before it is written).
+    if (Held<ApplRef> relation{attribute ? AA_GetReference(attribute) : nullptr}) {
+        Held<AccessControlList> own{list_of_grants(pending.grants)};
+        if (!own || !AR_SetAccessControlList(relation.get(), own.get())) {
+            ODSQLITE_REPORT(AO_EVENT, "");
+            return false;
+        }
+    }
     return true;
 }
 
@@ -247,8 +257,22 @@ bool put_access_control(Connection &connection, void *object)
     sqlite3 *db = connection.db;
     Held<ApplElem> element;
     ApplAttr *attribute = nullptr;
+    Held<ApplAttr> relation_attribute;
+    ApplRef *relation = nullptr;
     std::string key;
-    if (getObjType(object) == OBJ_APPLATTR) {
+    if (getObjType(object) == OBJ_APPLREF) {
+        // A relation's own list, kept under the relation's name as the list
+        // of its attribute is.
+        relation = static_cast<ApplRef *>(object);
+        relation_attribute.reset(AR_GetApplAttr(relation));
+        attribute = relation_attribute.get();
+        element.reset(attribute ? AA_GetApplElem(attribute) : nullptr);
+        key = text_of(AR_GetName(relation, 1));
+        if (key.empty() || !element) {
+            ODSQLITE_REPORT(AO_NO_NAME, "Relation whose access-control list is to be put");
+            return false;
+        }
+    } else if (getObjType(object) == OBJ_APPLATTR) {
         attribute = static_cast<ApplAttr *>(object);
         element.reset(AA_GetApplElem(attribute));
         key = attribute_key(attribute);
@@ -262,7 +286,9 @@ bool put_access_control(Connection &connection, void *object)
     }
     const int64_t id = AE_GetId(element.get());
     const std::string what = "the access-control list of " +
-                             (attribute ? "attribute " + key + " of application element " : "application element ") +
+                             (relation    ? "relation " + key + " of application element "
+                              : attribute ? "attribute " + key + " of application element "
+                                          : "application element ") +
                              text_of(AE_GetName(element.get(), 1));
     {
         Statement stored(db, "SELECT 1 FROM SVCENT WHERE AID = ?");
@@ -277,8 +303,9 @@ bool put_access_control(Connection &connection, void *object)
     // The grants the list's keycodes stand for.
     Grants grants;
     Keycodes keycodes;
-    Held<AccessControlList> list{attribute ? AA_GetAccessControlList(attribute)
-                                           : AE_GetAccessControlList(element.get())};
+    Held<AccessControlList> list{relation    ? AR_GetAccessControlList(relation)
+                                 : attribute ? AA_GetAccessControlList(attribute)
+                                             : AE_GetAccessControlList(element.get())};
     if (!grants_of(list.get(), what, grants, keycodes))
         return false;
 

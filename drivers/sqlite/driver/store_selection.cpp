@@ -801,7 +801,18 @@ private:
         const char *op = sql_operator(plain);
         if (!op)
             return tree_.sql_atom(c + " IS NOT NULL");  // a condition without a rule holds
-        return tree_.sql_atom(c + " IS NOT NULL AND " + value + " " + op + " ?", {operand.bound});
+        return tree_.sql_atom(c + " IS NOT NULL" + nan_guard(c, type, plain) + " AND " + value + " " + op + " ?",
+                              {operand.bound});
+    }
+
+    // A real that is not a number is kept as a BLOB, which SQL orders above
+    // every number; compared with one operand it is greater than nothing.
+    // The guard for a condition that holds for greater values.
+    static std::string nan_guard(const std::string &c, int32_t type, int32_t plain)
+    {
+        if (type != DT_DOUBLE || (plain != SELCOND_GT && plain != SELCOND_GTE))
+            return {};
+        return " AND typeof(" + c + ") <> 'blob'";
     }
 
     // A condition against a value list: it holds when it holds against one
@@ -868,6 +879,8 @@ private:
             }
             any += ")";
         }
+        // A real that is not a number (a BLOB) orders above every number
+        // here, as the kernel's match of a list orders it.
         return tree_.sql_atom(c + " IS NOT NULL AND " + (negated ? "NOT " : "") + "(" + any + ")", std::move(values));
     }
 
@@ -925,7 +938,15 @@ std::string order_by(ApplElem *element, Selection *selection, const ColumnOf &co
         }
         const bool ascending = order->ascending != 0;
         keys += keys.empty() ? " ORDER BY " : ", ";
-        keys += column->sql + (ascending ? " IS NULL, " : " IS NULL DESC, ") + value + (ascending ? "" : " DESC");
+        keys += column->sql + (ascending ? " IS NULL, " : " IS NULL DESC, ");
+        if (type == DT_FLOAT || type == DT_DOUBLE) {
+            // Reals that are not a number (BLOBs of their bits) after the
+            // numbers, equal among themselves.
+            const std::string nan = "typeof(" + column->sql + ") = 'blob'";
+            keys += nan + (ascending ? ", " : " DESC, ");
+            value = "(CASE WHEN " + nan + " THEN 0 ELSE " + column->sql + " END)";
+        }
+        keys += value + (ascending ? "" : " DESC");
     }
     if (!keys.empty() && !id_sql.empty())
         keys += ", " + id_sql;

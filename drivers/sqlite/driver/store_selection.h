@@ -25,10 +25,14 @@
 // against a list) larger than the parameters left in the statement is bound
 // as JSON lists that json_each reads (reals by their 64 bits), so that it is
 // evaluated in SQL as well.  The rows are taken to hold values as the driver writes them
-// (a column's values of its attribute's type, texts without NUL bytes).
+// (a column's values of its attribute's type, texts without NUL bytes, a
+// real that is not a number as a BLOB of its bits: against one operand no
+// order condition but NEQ holds for it, against a list it is greater than
+// every number, as in the kernel's evaluation).
 //
 // The first sort order sorts as the kernel does (values in their order,
-// then those without a value; descending the other way round); the further
+// reals that are not a number after the numbers and equal among
+// themselves, then those without a value; descending the other way round); the further
 // ones order what the first leaves equal, the id last.  Aggregates,
 // group-by attributes and join entries belong to result columns, which a
 // value-list load fills (store_value_lists.h) over the rows this plan

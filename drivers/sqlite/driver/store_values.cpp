@@ -1,6 +1,8 @@
 // Attribute values in the store's encoding (see store_values.h).
 #include "store_values.h"
 
+#include <bit>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -190,6 +192,65 @@ bool decode_attribute_value(InstAttr *attribute, std::string_view bytes, std::st
     const int32_t count = value.count();
     // No values: the kernel keeps a defined sequence without buffer.
     return IA_SetLength(attribute, count) && IA_SetValue(attribute, count > 0 ? buffer.data() : nullptr) != 0;
+}
+
+namespace {
+
+// The bytes turned between the host's order and little-endian.
+void little_endian(unsigned char *bytes, size_t size)
+{
+    if constexpr (std::endian::native != std::endian::little) {
+        for (size_t i = 0; i < size / 2; ++i)
+            std::swap(bytes[i], bytes[size - 1 - i]);
+    } else {
+        (void)bytes;
+        (void)size;
+    }
+}
+
+template <typename Real>
+bool nan_of(std::string_view bytes, Real &real)
+{
+    if (bytes.size() != sizeof real)
+        return false;
+    unsigned char copy[sizeof real];
+    std::memcpy(copy, bytes.data(), sizeof real);
+    little_endian(copy, sizeof real);
+    std::memcpy(&real, copy, sizeof real);
+    return std::isnan(real);
+}
+
+}  // namespace
+
+std::string nan_bytes(const void *value, size_t size)
+{
+    unsigned char copy[sizeof(double)] = {};
+    size = size < sizeof copy ? size : sizeof copy;
+    std::memcpy(copy, value, size);
+    little_endian(copy, size);
+    return std::string(reinterpret_cast<const char *>(copy), size);
+}
+
+bool stored_nan(std::string_view bytes, float &value)
+{
+    if (nan_of(bytes, value))
+        return true;
+    double wide = 0;
+    if (!nan_of(bytes, wide))
+        return false;
+    value = static_cast<float>(wide);
+    return true;
+}
+
+bool stored_nan(std::string_view bytes, double &value)
+{
+    if (nan_of(bytes, value))
+        return true;
+    float narrow = 0;
+    if (!nan_of(bytes, narrow))
+        return false;
+    value = static_cast<double>(narrow);
+    return true;
 }
 
 }  // namespace odsqlite::driver

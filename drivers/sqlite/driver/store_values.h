@@ -1,6 +1,7 @@
 // Attribute values kept in the store's encoding (odsqlite_values.h): byte
 // strings, blobs, complex numbers, external references and sequences, turned
-// from and into the kernel's value of an instance attribute.
+// from and into the kernel's value of an instance attribute; and the stored
+// form of a real that is not a number.
 #pragma once
 
 #include <cstdint>
@@ -24,5 +25,18 @@ bool encode_attribute_value(InstAttr *attribute, std::string &bytes, std::string
 // reason in `why`, for bytes that are no value of the type, and after the
 // kernel's report when it refuses the value.
 bool decode_attribute_value(InstAttr *attribute, std::string_view bytes, std::string &why);
+
+// Not a number in a column of reals: SQLite keeps no NaN (it binds one as
+// NULL, which is no value), so the store keeps such a value as a BLOB of the
+// real's own bits, little-endian: 4 bytes for a DT_FLOAT value, 8 for a
+// DT_DOUBLE value.  Any other value of such a column is a number.
+//
+// The stored bytes of the real of `size` bytes (4 or 8) at `value`.
+std::string nan_bytes(const void *value, size_t size);
+// The value the stored bytes stand for, when they are such a NaN (4 or 8
+// bytes whose bits are a NaN; one of the other width is converted); false
+// for any other bytes.
+bool stored_nan(std::string_view bytes, float &value);
+bool stored_nan(std::string_view bytes, double &value);
 
 }  // namespace odsqlite::driver

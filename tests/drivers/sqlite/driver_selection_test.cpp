@@ -373,6 +373,86 @@ TEST_F(SqliteDriverSelection, SortKeyOfDistinctValuesGivesTheKernelsOrder)
               (std::vector<int64_t>{6, 2, 1, 3, 5, 7, 4, 8}));
 }
 
+// Reals that are not a number, as the driver keeps them (BLOBs of their
+// bits, either sign): a condition in SQL answers as the kernel's comparison
+// (against one operand no order condition holds for them but NEQ; against
+// a list they are greater than every number), and a sort puts them after
+// the numbers, equal among themselves, before the missing values.
+constexpr const char *kNaNRows = R"sql(
+DELETE FROM SAMPLE;
+INSERT INTO SAMPLE (ID, name, ratio, scale) VALUES
+  (1, 'one', 0.5, 1.5),
+  (2, 'two', x'000000000000F87F', x'0000C07F'),
+  (3, 'three', NULL, NULL),
+  (4, 'four', -1.0, NULL),
+  (5, 'five', x'010000000000F8FF', NULL),
+  (6, 'six', 2.0, NULL);
+)sql";
+
+class SqliteDriverNaN : public SqliteDriverSelection {
+protected:
+    void SetUp() override
+    {
+        SqliteDriverSelection::SetUp();
+        store_sql(store, kNaNRows);
+    }
+};
+
+TEST_F(SqliteDriverNaN, ConditionsAndSortsAnswerAsTheKernel)
+{
+    auto driver = open(kDriver);
+    auto kernel = open(kKernel);
+    ApplElem *by_driver = driver->element("Sample");
+    ApplElem *by_kernel = kernel->element("Sample");
+    ASSERT_TRUE(by_driver && by_kernel);
+    const std::vector<Case> table = {
+        {"GT", {cond("ratio", SELCOND_GT, dbl(0))}, {1, 6}},
+        {"GTE", {cond("ratio", SELCOND_GTE, dbl(-1))}, {1, 4, 6}},
+        {"LT", {cond("ratio", SELCOND_LT, dbl(1))}, {1, 4}},
+        {"LTE", {cond("ratio", SELCOND_LTE, dbl(2))}, {1, 4, 6}},
+        {"EQ", {cond("ratio", SELCOND_EQ, dbl(0.5))}, {1}},
+        {"NEQ", {cond("ratio", SELCOND_NEQ, dbl(0.5))}, {2, 4, 5, 6}},
+        {"NOT GT", {op(SELCOND_NOT), cond("ratio", SELCOND_GT, dbl(0))}, {2, 3, 4, 5}},
+        {"GT any of a list",
+         {cond("ratio", SELCOND_GT,
+               [] {
+                   const double values[] = {1.0, 0.0};
+                   return static_cast<void *>(SEQ_Create(DT_DOUBLE, 2, values, nullptr, 0));
+               })},
+         {1, 2, 5, 6}},
+        {"LT any of a list",
+         {cond("ratio", SELCOND_LT,
+               [] {
+                   const double values[] = {1.0, 0.0};
+                   return static_cast<void *>(SEQ_Create(DT_DOUBLE, 2, values, nullptr, 0));
+               })},
+         {1, 4}},
+        {"NOTINSET",
+         {cond("ratio", SELCOND_NOTINSET,
+               [] {
+                   const double values[] = {0.5, 2.0};
+                   return static_cast<void *>(SEQ_Create(DT_DOUBLE, 2, values, nullptr, 0));
+               })},
+         {2, 4, 5}},
+        {"IS_NOT_NULL", {cond("ratio", SELCOND_IS_NOT_NULL)}, {1, 2, 4, 5, 6}},
+        {"single precision", {cond("scale", SELCOND_GT, dbl(0))}, {1}},
+    };
+    for (const Case &c : table) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(sorted(list(by_driver, make_selection(c.items).get())), c.ids);
+        EXPECT_EQ(sorted(list(by_kernel, make_selection(c.items).get())), c.ids);
+    }
+    for (const bool ascending : {true, false}) {
+        SCOPED_TRACE(ascending ? "ascending" : "descending");
+        const std::vector<int64_t> want =
+            ascending ? std::vector<int64_t>{4, 1, 6, 2, 5, 3} : std::vector<int64_t>{3, 2, 5, 6, 1, 4};
+        Held<ApplAttr> on_driver{AE_GetApplAttrByName(by_driver, "ratio", 0)};
+        Held<ApplAttr> on_kernel{AE_GetApplAttrByName(by_kernel, "ratio", 0)};
+        EXPECT_EQ(list(by_driver, make_selection({}, on_driver.get(), ascending).get()), want);
+        EXPECT_EQ(list(by_kernel, make_selection({}, on_kernel.get(), ascending).get()), want);
+    }
+}
+
 // A text operand that the comparison reads as a number of the attribute's
 // type and that is none refuses the listing, with the report that names the
 // text and the attribute, whether the driver evaluates the selection in SQL

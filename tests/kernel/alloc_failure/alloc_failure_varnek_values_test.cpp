@@ -163,7 +163,10 @@ TEST(VarnekValuesAllocationFailure, Unions)
                 expect_reported();
             releaseRef(back);
             TS_Union *copy = with_failure_at(n, [&] { return TS_Union_Copy(u); });
-            EXPECT_NE(copy, nullptr);  // a blob is not copied: nothing to allocate but the record
+            if (copy)
+                EXPECT_EQ(copy->value.blobVal.valueLength, u->value.blobVal.valueLength);
+            else
+                expect_reported();
             releaseRef(copy);
         } else {
             expect_reported();

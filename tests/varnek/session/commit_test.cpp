@@ -25,6 +25,7 @@
 #include "ivrel_inst_elem.h"
 #include "ivrel_instance_loading.h"
 #include "ivrel_instance_pool.h"
+#include "ivrel_keycode.h"
 #include "session_fixture.h"
 #include "support/test_support.h"
 #include "varnek_service.h"
@@ -243,6 +244,41 @@ public:
     }
     std::vector<std::string> select(const std::string &sql) { return rows(store_->store, sql); }
 
+    // Logs a change of the own list of the relation "owner" of Test: a new
+    // list granting `rights` to group 11, the old one kept by the copy.
+    bool grant_on_owner(AoSession *s, uint32_t rights)
+    {
+        ApplElem *test = element("Test");
+        ApplRef *owner = test ? AE_GetApplRefByName(test, "owner", 0) : nullptr;
+        ApplRef *copy = owner ? AR_Copy(owner) : nullptr;
+        AccessControlList *old = owner ? AR_GetAccessControlList(owner) : nullptr;
+        AccessControlList *list = ACL_Create();
+        const bool done = copy && list && (!old || AR_SetAccessControlList(copy, old)) &&
+                          ACL_UpdateAccessRight(list, 11, 0, rights, 0) && AR_SetAccessControlList(owner, list) &&
+                          AoSession_LogTransaction(s, owner, copy, TRANSACTION_ACL);
+        for (void *object : std::initializer_list<void *>{list, old, copy, owner, test})
+            releaseRef(object);
+        return done;
+    }
+
+    // The grants of the own list of the relation "owner" of Test, as
+    // group:rights.
+    std::vector<std::string> owner_grants()
+    {
+        std::vector<std::string> grants;
+        ApplElem *test = element("Test");
+        ApplRef *owner = test ? AE_GetApplRefByName(test, "owner", 0) : nullptr;
+        AccessControlList *list = owner ? AR_GetAccessControlList(owner) : nullptr;
+        for (int32_t i = 0; list && i < ACL_GetCount(list); ++i) {
+            const AccessControlListEntry *entry = ACL_GetEntry(list, i);
+            const KeycodeRow *row = entry ? KeycodeSearch(entry->keycode) : nullptr;
+            grants.push_back(row ? std::to_string(row->groupId.low) + ":" + std::to_string(row->rights) : "?");
+        }
+        for (void *object : std::initializer_list<void *>{list, owner, test})
+            releaseRef(object);
+        return grants;
+    }
+
     // The pooled instances of the element as id|name, in pool order.
     std::vector<std::string> pool_of(const char *name)
     {
@@ -395,6 +431,10 @@ TEST_F(Commits, EveryLoggedChangeIsWrittenAndSurvivesAReopen)
          },
          "SELECT AID, AANAME, USERGROUPID, RIGHTS FROM SVCACL WHERE AID = 5",
          {"5|name|11|3"}},
+        {"the rights of a relation, as the relation's",
+         [](Commits &t, AoSession *s) { return t.grant_on_owner(s, 5); },
+         "SELECT AID, AANAME, USERGROUPID, RIGHTS FROM SVCACL WHERE AID = 5",
+         {"5|owner|11|5"}},
         {"the security level of an element",
          [](Commits &t, AoSession *s) {
              ApplElem *test = t.element("Test");
@@ -623,6 +663,34 @@ TEST_F(Commits, ARenameAfterARightsChangeIsWrittenToo)
     releaseRef(trial);
     EXPECT_EQ(select("SELECT AID, AANAME, USERGROUPID, RIGHTS FROM SVCACL ORDER BY USERGROUPID"),
               (std::vector<std::string>{"5||10|1", "5||11|31"}));
+}
+
+// A relation's own list, committed, is the relation's again for a new
+// service; the element's list stays as it was.  An abort gives the
+// relation its old list back.
+TEST_F(Commits, ARelationsRightsAreReadBackAsTheRelations)
+{
+    AoSession *session = open();
+    ASSERT_NE(session, nullptr);
+    ASSERT_TRUE(AoSession_StartTransaction(session));
+    ASSERT_TRUE(grant_on_owner(session, 5));
+    ASSERT_TRUE(AoSession_CommitTransaction(session)) << last_report().parameter;
+    EXPECT_EQ(owner_grants(), (std::vector<std::string>{"11:5"}));
+    ASSERT_TRUE(close());
+
+    session = open();
+    ASSERT_NE(session, nullptr);
+    EXPECT_EQ(owner_grants(), (std::vector<std::string>{"11:5"}));
+    ApplElem *test = element("Test");
+    AccessControlList *own = AE_GetAccessControlList(test);
+    EXPECT_EQ(own ? ACL_GetCount(own) : 0, 0) << "the element's list is not the relation's";
+    releaseRef(own);
+    releaseRef(test);
+    ASSERT_TRUE(AoSession_StartTransaction(session));
+    ASSERT_TRUE(grant_on_owner(session, 7));
+    EXPECT_EQ(owner_grants(), (std::vector<std::string>{"11:7"}));
+    ASSERT_TRUE(AoSession_AbortTransaction(session));
+    EXPECT_EQ(owner_grants(), (std::vector<std::string>{"11:5"}));
 }
 
 // Closing commits an open transaction, unless SESSION_CLOSE_COMMIT says no.

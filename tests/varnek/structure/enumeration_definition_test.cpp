@@ -141,11 +141,11 @@ TEST_F(AttributeStore, EnumerationChangesAreCommittedAndReadBackAfterAReopen)
     EXPECT_EQ(items(read), expected);
 }
 
-// The store keeps an enumeration under its name and learns nothing of the
-// old one at a commit: a renamed enumeration is written as a new one beside
-// the old, which the attributes that name it go on naming.  Left for the
-// commit to write a rename as one.
-TEST_F(AttributeStore, DISABLED_RenamedEnumerationIsCommittedAsARename)
+// A renamed enumeration is committed as a rename: a new service finds it
+// under the new name only, with its items, and the attributes that named it
+// name it by the new name, in the committing session too (a later change
+// of their element writes that name).
+TEST_F(AttributeStore, RenamedEnumerationIsCommittedAsARename)
 {
     open();
     EnumerationDefinition *state = enumeration("state");
@@ -153,6 +153,9 @@ TEST_F(AttributeStore, DISABLED_RenamedEnumerationIsCommittedAsARename)
     ASSERT_TRUE(AoSession_StartTransaction(session_));
     ASSERT_TRUE(EnumerationDefinition_SetName(state, "phase"));
     ASSERT_TRUE(AoSession_CommitTransaction(session_)) << last_report().parameter;
+    ApplicationAttribute *status = attribute("Test", "status");
+    ASSERT_NE(status, nullptr);
+    EXPECT_EQ(taken(AA_GetEnumDefName(status->attribute, FALSE)), "phase");
 
     open();
     EnumerationDefinition *read = enumeration("phase");
@@ -165,6 +168,28 @@ TEST_F(AttributeStore, DISABLED_RenamedEnumerationIsCommittedAsARename)
     StringListDelete(names);
     EXPECT_EQ(std::count(listed.begin(), listed.end(), "state"), 0) << "renamed, not copied";
     EXPECT_EQ(std::count(listed.begin(), listed.end(), "phase"), 1);
+    status = attribute("Test", "status");
+    ASSERT_NE(status, nullptr);
+    EnumerationDefinition *named = ApplicationAttribute_GetEnumerationDefinition(status);
+    ASSERT_NE(named, nullptr) << last_report().parameter;
+    EXPECT_EQ(taken(EnumerationDefinition_GetName(named)), "phase");
+    EnumerationDefinition_Delete(named);
+
+    // Renamed back within one transaction with an item added: one rename.
+    ASSERT_TRUE(AoSession_StartTransaction(session_));
+    ASSERT_TRUE(EnumerationDefinition_SetName(read, "stage"));
+    ASSERT_TRUE(EnumerationDefinition_AddItem(read, "aborted"));
+    ASSERT_TRUE(EnumerationDefinition_SetName(read, "state"));
+    ASSERT_TRUE(AoSession_CommitTransaction(session_)) << last_report().parameter;
+    open();
+    EnumerationDefinition *back = enumeration("state");
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(items(back), (Items{"planned", "running", "done", "aborted"}));
+    ERR_Reset();
+    EXPECT_EQ(ApplicationStructure_GetEnumerationDefinition(structure_, "phase"), nullptr);
+    status = attribute("Test", "status");
+    ASSERT_NE(status, nullptr);
+    EXPECT_EQ(taken(AA_GetEnumDefName(status->attribute, FALSE)), "state");
 }
 
 TEST_F(AttributeStore, BadEnumerationInputIsRefusedAndChangesNothing)

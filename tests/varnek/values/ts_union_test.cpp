@@ -1,5 +1,6 @@
 // TS_Union: the record layout, typed getters and setters with their checks,
 // ownership of the value, copy and delete.
+#include "internal/ts_exchange.h"
 #include "ivrel_datatypes.h"
 #include "ivrel_error.h"
 #include "ivrel_object.h"
@@ -288,22 +289,47 @@ TEST(TS_Union, CopyDuplicatesOwnedBlocksAndBorrowsBorrowedValues)
     EXPECT_NE(TS_Union_GetStringSeq(tc), TS_Union_GetStringSeq(texts));
     EXPECT_EQ(std::memcmp(TS_Union_GetStringSeq(tc), "ab\0c", 5), 0);
 
-    // Owned enum sequences and blobs are not copied.
+    // Owned enum sequences, byte strings (single and packed) and blobs are
+    // copied too: a copy keeps their values, in blocks of its own.
     UnionPtr enums;
     TS_Union_SetEnumSeq(enums, 2, heap<int32_t>({1, 2}));
-    Blob *blob = Blob_Create("h", nullptr);
+    unsigned char bytes[] = {0, 0xff, 7};
+    const ByteStream stream{3, bytes};
+    Blob *blob = Blob_Create("h", &stream);
     UnionPtr blobs;
     TS_Union_SetBlob(blobs, blob);
     releaseRef(blob);
-    for (TS_Union *source : {enums.u, blobs.u}) {
+    UnionPtr single;
+    TS_Union_SetValue(single, DT_BYTESTR, 1, &stream);
+    const unsigned char packed[] = {2, 0, 0, 0, 'a', 'b', 0, 0, 0, 0};
+    UnionPtr strings;
+    TS_Union_SetValue(strings, DS_BYTESTR, 2, packed);
+    for (TS_Union *source : {enums.u, blobs.u, single.u, strings.u}) {
+        SCOPED_TRACE(TS_Union_GetDataType(source));
+        ASSERT_EQ(source->ownsData, 1);
         ERR_Reset();
         UnionPtr c(TS_Union_Copy(source));
         ASSERT_NE(c.u, nullptr);
-        EXPECT_EQ(ERR_GetLast(), AO_WRONG_DATATYPE);
+        EXPECT_EQ(ERR_GetLast(), ERR_NO_LAST_CODE);
         EXPECT_EQ(TS_Union_GetDataType(c), TS_Union_GetDataType(source));
-        EXPECT_EQ(TS_Union_GetLength(c), 0);
-        EXPECT_EQ(c->ownsData, 0);
+        EXPECT_EQ(TS_Union_GetLength(c), TS_Union_GetLength(source));
+        EXPECT_EQ(c->ownsData, 1);
     }
+    UnionPtr enumCopy(TS_Union_Copy(enums));
+    EXPECT_NE(enumCopy->value.longSeq, enums->value.longSeq);
+    EXPECT_EQ(std::memcmp(enumCopy->value.longSeq, enums->value.longSeq, 2 * sizeof(int32_t)), 0);
+    UnionPtr blobCopy(TS_Union_Copy(blobs));
+    EXPECT_STREQ(blobCopy->value.blobVal.header, "h");
+    EXPECT_NE(blobCopy->value.blobVal.values, blobs->value.blobVal.values);
+    ASSERT_EQ(blobCopy->value.blobVal.valueLength, 3);
+    EXPECT_EQ(std::memcmp(blobCopy->value.blobVal.values, bytes, 3), 0);
+    UnionPtr singleCopy(TS_Union_Copy(single));
+    EXPECT_NE(singleCopy->value.bytestrVal.stream, single->value.bytestrVal.stream);
+    ASSERT_EQ(singleCopy->value.bytestrVal.length, 3);
+    EXPECT_EQ(std::memcmp(singleCopy->value.bytestrVal.stream, bytes, 3), 0);
+    UnionPtr stringsCopy(TS_Union_Copy(strings));
+    EXPECT_NE(stringsCopy->value.block, strings->value.block);
+    EXPECT_EQ(std::memcmp(stringsCopy->value.block, packed, sizeof packed), 0);
 }
 
 TEST(TS_Union, BlobsAreStoredAsRecordsAndComeBackAsNewBlobs)
