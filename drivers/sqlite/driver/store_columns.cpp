@@ -621,6 +621,39 @@ bool check_mode(int32_t mode)
     return false;
 }
 
+// The put of a view column: its window merged into the stored column it
+// shows (LC_ApplyView: delete removes the window's points, insert puts the
+// view's points before the first point, update overwrites from it on and
+// may grow the column), which is then written whole.  A view column given
+// no values (not loaded) leaves the stored column alone, except for a
+// delete.
+bool put_view(Connection &connection, LocalColumn *view, int64_t id, int32_t mode)
+{
+    if (!(mode & kPutDelete) && !LC_IsLoaded(view))
+        return true;
+    Held<LocalColumn> target{LC_GetViewReference(view)};
+    if (!target) {
+        ODSQLITE_REPORT(AO_EVENT, "View of " + column_text(id) + " without the column it shows");
+        return false;
+    }
+    if (!LC_IsLoaded(target.get()) && !LC_GetImplicit(target.get()) && column_table(connection, false) &&
+        stored_row(connection, id) && !load_one(connection, target.get()))
+        return false;
+    const int32_t apply = (mode & kPutDelete) ? 1 : (mode & kPutInsert) ? 2 : 8;
+    // A removal takes no values: the view column holds none, of no type.
+    if (apply == 1 && LC_GetRawDataType(view) != LC_GetRawDataType(target.get()) &&
+        !LC_SetDataType(view, LC_GetRawDataType(target.get()))) {
+        ODSQLITE_REPORT(AO_EVENT, "Window of " + column_text(id));
+        return false;
+    }
+    if (!LC_ApplyView(target.get(), view, apply)) {
+        ODSQLITE_REPORT(AO_EVENT, "Window of " + column_text(id));
+        return false;
+    }
+    column_table(connection, true);
+    return write_column(connection, id, target.get());
+}
+
 // One column's put inside the caller's transaction.
 bool put_one(Connection &connection, LocalColumn *column, int32_t mode)
 {
@@ -629,6 +662,8 @@ bool put_one(Connection &connection, LocalColumn *column, int32_t mode)
         ODSQLITE_REPORT(AO_NO_ID, "Local column to store in " + connection.path);
         return false;
     }
+    if (LC_IsView(column))
+        return put_view(connection, column, id, mode);
     if (mode & kPutDelete) {
         if (column_table(connection, false))
             delete_column(connection, id);
@@ -706,7 +741,8 @@ bool put_submatrix(Connection &connection, SubMat *submatrix, int32_t mode)
             return false;
     }
     const int64_t smid = submatrix_id(submatrix);
-    if ((mode & kPutDelete) && smid != 0 && column_table(connection, false)) {
+    // A view's delete removed its window from each column above.
+    if ((mode & kPutDelete) && !SM_IsView(submatrix) && smid != 0 && column_table(connection, false)) {
         Query values(connection.db, "DELETE FROM SVCVAL WHERE LCID IN (SELECT LCID FROM SVCLC WHERE SMID = ?)");
         values.bind(1, smid).run();
         Query rows(connection.db, "DELETE FROM SVCLC WHERE SMID = ?");

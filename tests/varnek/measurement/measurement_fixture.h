@@ -177,6 +177,10 @@ inline std::string model(int rights = -1)
 class MeasurementStore : public testing::Test {
 protected:
     explicit MeasurementStore(int rights = -1) : model_(model(rights)), store_(model_.c_str(), kInstances) {}
+    // A session over a store of the model given.
+    explicit MeasurementStore(std::string modelText) : model_(std::move(modelText)), store_(model_.c_str(), kInstances)
+    {
+    }
 
     void SetUp() override
     {
@@ -185,7 +189,7 @@ protected:
             std::initializer_list<const char *>{"IVREL_REGISTRY_USER", "IVREL_REGISTRY_MACHINE"});
         plat::env_set("IVREL_REGISTRY_USER", (store_.dir / "user-registry").c_str());
         plat::env_set("IVREL_REGISTRY_MACHINE", (store_.dir / "machine-registry").c_str());
-        service_ = AoService_Create(("INIFILE=" + store_.catalog("").string()).c_str());
+        service_ = AoService_Create(("INIFILE=" + store_.catalog(catalogLines_).string()).c_str());
         ASSERT_NE(service_, nullptr);
         factory_ = AoService_NewFactory(service_, "Store", nullptr);
         ASSERT_NE(factory_, nullptr);
@@ -233,6 +237,7 @@ protected:
     InstanceElement *measurement(uint64_t id) { return instance("Measurement", id); }
 
     std::string model_;
+    std::string catalogLines_;  // lines of the service's catalog section
     sessiontest::StoreFixture store_;
     std::unique_ptr<ivtest::SavedEnv> saved_;
     AoService *service_ = nullptr;
