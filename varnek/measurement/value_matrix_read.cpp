@@ -284,17 +284,24 @@ int32_t read_submatrix(ValueMatrix *matrix, Environment *environment, const Valu
     }
     const int32_t first = magnitude(entry.rowMap[start]);
     const int32_t last = magnitude(entry.rowMap[start + count - 1]);
-    LocalColumn *read = nullptr;
-    View *view = nullptr;
-    if (first == 1 && last == LC_GetCount(local)) {
-        read = local;
-        LC_IncreaseRef(read);
-    } else if (first == 0 || last < first) {
+    if (first == 0 || last < first) {
         if (traced(5))
             IVREL_Debug("ValueMatrix_GetValueVector_I lcStartPoint = %ld, lcEndPoint = %ld\n", 0,
                         static_cast<long>(first), static_cast<long>(last));
         releaseRef(local);
         return 1;
+    }
+    const T_LONGLONG unit = Column_GetUnitId(own);
+    const T_LONGLONG stored = LC_GetUnitId(local);
+    const bool convert = (unit.low || unit.high) && (unit.low != stored.low || unit.high != stored.high);
+    // A view's copy of a column knows no unit: values converted into
+    // another unit are read from the whole column.
+    LocalColumn *read = nullptr;
+    View *view = nullptr;
+    int32_t base = 1;  // the point the values read begin with, from 1
+    if (convert || (first == 1 && last == LC_GetCount(local))) {
+        read = local;
+        LC_IncreaseRef(read);
     } else {
         ViewItem *item = nullptr;
         if ((view = VI_Create("View of column")) && VI_AddObject(view, local, first - 1, last - first + 1) &&
@@ -309,11 +316,9 @@ int32_t read_submatrix(ValueMatrix *matrix, Environment *environment, const Valu
             VARNEK_EVENT();
             return -1;
         }
+        base = first;
     }
     int32_t outcome = 1;
-    const T_LONGLONG unit = Column_GetUnitId(own);
-    const T_LONGLONG stored = LC_GetUnitId(local);
-    const bool convert = (unit.low || unit.high) && (unit.low != stored.low || unit.high != stored.high);
     Read got;
     got.values = convert ? LC_GetValueInUnit(read, unit.low, unit.high, environment) : LC_GetValue(read);
     got.count = LC_GetCount(read);
@@ -329,7 +334,7 @@ int32_t read_submatrix(ValueMatrix *matrix, Environment *environment, const Valu
         if (!flags)
             outcome = -1;
         else
-            copy_rows(entry, start, count, first, got, flags, type, values, result->flags, name);
+            copy_rows(entry, start, count, base, got, flags, type, values, result->flags, name);
         ShortStreamDelete(flags);
     }
     (void)matrix;

@@ -348,6 +348,11 @@ bool put_rows(ValueMatrix *matrix, Target &target, SubMat *copy, int32_t mode, i
             VARNEK_EVENT();
             return false;
         }
+        if (attribute.present() && !AE_IsVirtual(target.element) &&
+            !ENV_PutInstElem(target.environment, target.instance, kPutUpdate)) {
+            VARNEK_EVENT();
+            return false;
+        }
         // The instance may have made its submatrix anew meanwhile (its
         // submatrices dropped by a put and loaded again): that one gets the
         // rows too, so that every reader sees them.
@@ -360,11 +365,6 @@ bool put_rows(ValueMatrix *matrix, Target &target, SubMat *copy, int32_t mode, i
         }
         if (current)
             releaseRef(current);
-        if (attribute.present() && !AE_IsVirtual(target.element) &&
-            !ENV_PutInstElem(target.environment, target.instance, kPutUpdate)) {
-            VARNEK_EVENT();
-            return false;
-        }
     }
     return true;
 }
