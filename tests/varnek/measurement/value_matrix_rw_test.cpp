@@ -556,3 +556,31 @@ TEST_F(SubmatrixRights, WritesNeedUpdateOnTheSubmatrix)
 }
 
 }  // namespace
+
+namespace {
+
+// A store opened for reading refuses the put: the matrix and
+// "number_of_rows" keep their row count.
+class ReadOnlyStore : public ValueMatrixRw {
+protected:
+    ReadOnlyStore() { catalogLines_ = ""; }
+};
+
+TEST_F(ReadOnlyStore, AFailedPutKeepsTheRowCount)
+{
+    ASSERT_TRUE(AoSession_StartTransaction(session_));
+    InstanceElement *s1 = submatrix(1);
+    ValueMatrix *matrix = SubMatrix_GetValueMatrix(s1);
+    ASSERT_NE(matrix, nullptr) << last_report().parameter;
+    for (int32_t setType : {0, 1, 3}) {
+        Records r{record("time", {1}), record("speed", {1}), record("plain", {1})};
+        ERR_Reset();
+        EXPECT_FALSE(ValueMatrix_SetValue(matrix, setType, 0, r.stream)) << setType;
+        EXPECT_NE(last_report().parameter.find("read-only"), std::string::npos) << last_report().parameter;
+        EXPECT_EQ(ValueMatrix_GetRowCount(matrix), 5) << setType;
+        EXPECT_EQ(number_of_rows(s1), 5) << setType;
+    }
+    ValueMatrix_Delete(matrix);
+}
+
+}  // namespace
