@@ -638,16 +638,11 @@ std::vector<int16_t> point_flags(LocalColumn *column, int32_t count)
 // view's points before the first point, update overwrites from it on and
 // may grow the column), which is then written whole.  A view column given
 // no values (not loaded) leaves the stored column alone, except for a
-// delete.
-bool put_view(Connection &connection, LocalColumn *view, int64_t id, int32_t mode)
+// delete.  A view column that shows no column is put as a column.
+bool put_view(Connection &connection, LocalColumn *view, Held<LocalColumn> &target, int64_t id, int32_t mode)
 {
     if (!(mode & kPutDelete) && !LC_IsLoaded(view))
         return true;
-    Held<LocalColumn> target{LC_GetViewReference(view)};
-    if (!target) {
-        ODSQLITE_REPORT(AO_EVENT, "View of " + column_text(id) + " without the column it shows");
-        return false;
-    }
     if (!LC_IsLoaded(target.get()) && !LC_GetImplicit(target.get()) && column_table(connection, false) &&
         stored_row(connection, id) && !load_one(connection, target.get()))
         return false;
@@ -699,8 +694,11 @@ bool put_one(Connection &connection, LocalColumn *column, int32_t mode)
         ODSQLITE_REPORT(AO_NO_ID, "Local column to store in " + connection.path);
         return false;
     }
-    if (LC_IsView(column))
-        return put_view(connection, column, id, mode);
+    if (LC_IsView(column)) {
+        Held<LocalColumn> target{LC_GetViewReference(column)};
+        if (target)
+            return put_view(connection, column, target, id, mode);
+    }
     if (mode & kPutDelete) {
         if (column_table(connection, false))
             delete_column(connection, id);
