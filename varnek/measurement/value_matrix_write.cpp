@@ -18,6 +18,7 @@
 #include "ivrel_env_paths.h"
 #include "ivrel_error.h"
 #include "ivrel_inst_attr.h"
+#include "ivrel_inst_elem.h"
 #include "ivrel_inst_elem_submats.h"
 #include "ivrel_sequence_representation.h"
 #include "ivrel_stream.h"
@@ -337,7 +338,21 @@ bool put_rows(ValueMatrix *matrix, Target &target, SubMat *copy, int32_t mode, i
             return false;
         }
     }
-    if (!ENV_PutSubMat(target.environment, copy, mode)) {
+    // The put pairs the copy with the submatrix instance, which then stands
+    // for the copy (a window of the rows): the instance gets back the
+    // submatrix it stood for, so that a matrix made later reads all rows.
+    void *source = target.instance ? IE_GetSourceObj(target.instance) : nullptr;
+    const bool put = ENV_PutSubMat(target.environment, copy, mode);
+    if (target.instance) {
+        void *now = IE_GetSourceObj(target.instance);
+        if (now != source)
+            IE_SetSourceObj(target.instance, source);
+        if (now)
+            releaseRef(now);
+    }
+    if (source)
+        releaseRef(source);
+    if (!put) {
         matrix->rowCount = oldRows;
         attribute.restore();
         VARNEK_EVENT();
@@ -353,7 +368,7 @@ bool put_rows(ValueMatrix *matrix, Target &target, SubMat *copy, int32_t mode, i
             VARNEK_EVENT();
             return false;
         }
-        // The instance may have made its submatrix anew meanwhile (its
+        // The measurement may have made its submatrix anew meanwhile (its
         // submatrices dropped by a put and loaded again): that one gets the
         // rows too, so that every reader sees them.
         SubMat *current = IE_GetSubMatFromInstElem(target.instance);

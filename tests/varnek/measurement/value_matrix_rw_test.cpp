@@ -397,6 +397,51 @@ TEST_F(ValueMatrixRw, WritesReachTheStoreAndSurviveAReopen)
     EXPECT_EQ(s1_contents(), expected);
 }
 
+// A matrix made after a write in the same session reads what the store
+// holds: the rows of every insert, append and removal, whichever write came
+// last.
+TEST_F(ValueMatrixRw, ANewMatrixInTheSameSessionSeesTheWrittenRows)
+{
+    ASSERT_TRUE(AoSession_StartTransaction(session_));
+    InstanceElement *s1 = submatrix(1);
+    struct Step {
+        int32_t setType;
+        int32_t start;
+        std::vector<double> time, speed, plain;
+    };
+    const Step steps[] = {
+        {0, 1, {0.25}, {10.5}, {1.5}},
+        {1, 0, {2.5, 3}, {15, 16}, {6, 7}},
+        {3, 0, {0, 0}, {0, 0}, {0, 0}},
+        {0, 5, {9}, {19}, {29}},
+    };
+    std::vector<double> time{0, 0.5, 1, 1.5, 2}, speed{10, 11, 12, 13, 14}, plain{1, 2, 3, 4, 5};
+    for (const Step &s : steps) {
+        ValueMatrix *matrix = SubMatrix_GetValueMatrix(s1);
+        ASSERT_NE(matrix, nullptr) << last_report().parameter;
+        Records r{record("time", s.time), record("speed", s.speed), record("plain", s.plain)};
+        ASSERT_TRUE(ValueMatrix_SetValue(matrix, s.setType, s.start, r.stream)) << last_report().parameter;
+        ValueMatrix_Delete(matrix);
+        for (auto [model, add] : {std::pair{&time, &s.time}, {&speed, &s.speed}, {&plain, &s.plain}}) {
+            const auto at = model->begin() + (s.setType == 1 ? static_cast<long>(model->size()) : s.start);
+            if (s.setType == 3)
+                model->erase(at, at + static_cast<long>(add->size()));
+            else
+                model->insert(at, add->begin(), add->end());
+        }
+        std::vector<Values> now = s1_contents();
+        ASSERT_EQ(now.size(), 3u) << s.setType;
+        EXPECT_EQ(now[0].values, time) << s.setType;
+        EXPECT_EQ(now[1].values, speed) << s.setType;
+        EXPECT_EQ(now[2].values, plain) << s.setType;
+        EXPECT_EQ(number_of_rows(s1), static_cast<int64_t>(time.size()));
+    }
+    ASSERT_TRUE(AoSession_CommitTransaction(session_)) << last_report().parameter;
+    std::vector<Values> before = s1_contents();
+    reopen();
+    EXPECT_EQ(s1_contents(), before);
+}
+
 // Refused writes change nothing: not the matrix, not "number_of_rows", not
 // the store.
 TEST_F(ValueMatrixRw, RefusedWritesChangeNothing)
