@@ -397,6 +397,25 @@ TEST_F(ValueMatrixRw, WritesReachTheStoreAndSurviveAReopen)
     EXPECT_EQ(s1_contents(), expected);
 }
 
+// A raw linear column of double raw values whose measurement quantity names
+// no data type reads its values as offset plus factor times the raw value,
+// in the session and after a reopen.  Disabled while the column reads its
+// raw values unexpanded (0.5, 1, 2, 4), in the session as after a reopen.
+TEST_F(ValueMatrixRw, DISABLED_ARawLinearColumnReadsTheSameAfterAReopen)
+{
+    const std::vector<double> expected{2, 3, 5, 9};
+    for (int pass = 0; pass < 2; ++pass) {
+        ValueMatrix *matrix = SubMatrix_GetValueMatrix(submatrix(6));
+        ASSERT_NE(matrix, nullptr) << last_report().parameter;
+        EXPECT_EQ(ValueMatrix_GetRowCount(matrix), 4) << pass;
+        EXPECT_EQ(read(matrix, "r").values, expected) << pass;
+        EXPECT_EQ(read(matrix, "t").values, (std::vector<double>{0, 1, 2, 3})) << pass;
+        ValueMatrix_Delete(matrix);
+        if (pass == 0)
+            reopen();
+    }
+}
+
 // A matrix made after a write in the same session reads what the store
 // holds: the rows of every insert, append and removal, whichever write came
 // last.
