@@ -162,7 +162,7 @@ instances LocalColumn
   row 9 name=y independent=1 sequence_representation=0 raw_datatype=7 values=1,2 submatrix=5 measurement_quantity=8
   row 10 name=t independent=1 sequence_representation=0 raw_datatype=7 values=0,1,2,3 submatrix=6 measurement_quantity=9
   row 11 name=r independent=0 sequence_representation=4 raw_datatype=7 generation_parameters=1,2 values=0.5,1,2,4 submatrix=6 measurement_quantity=10
-  row 12 name=q independent=0 sequence_representation=4 raw_datatype=7 generation_parameters=1,2 values=0.5,1,2,4 submatrix=6 measurement_quantity=11
+  row 12 name=q_raw independent=0 sequence_representation=4 raw_datatype=7 generation_parameters=1,2 values=0.5,1,2,4 submatrix=6 measurement_quantity=11
 )";
 
 inline std::string replaced(std::string text, const std::string &key, const std::string &by)

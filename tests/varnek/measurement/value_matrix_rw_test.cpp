@@ -400,7 +400,8 @@ TEST_F(ValueMatrixRw, WritesReachTheStoreAndSurviveAReopen)
 // Raw linear columns of double raw values, read in the session and again
 // after a reopen: the one whose measurement quantity names a data type as
 // offset plus factor times the raw value, the one whose quantity names none
-// as its raw values (values, not none, after the reopen too).
+// as its raw values (values, not none, after the reopen too).  Column "q"
+// is found through its quantity: its local column is named "q_raw".
 TEST_F(ValueMatrixRw, RawLinearColumnsReadTheSameAfterAReopen)
 {
     for (int pass = 0; pass < 2; ++pass) {
@@ -410,6 +411,12 @@ TEST_F(ValueMatrixRw, RawLinearColumnsReadTheSameAfterAReopen)
         EXPECT_EQ(read(matrix, "q").values, (std::vector<double>{2, 3, 5, 9})) << pass;
         EXPECT_EQ(read(matrix, "r").values, (std::vector<double>{0.5, 1, 2, 4})) << pass;
         EXPECT_EQ(read(matrix, "t").values, (std::vector<double>{0, 1, 2, 3})) << pass;
+        StringList *listed = ValueMatrix_ListColumns(matrix, "*");
+        ASSERT_NE(listed, nullptr) << last_report().parameter;
+        std::vector<std::string> names(listed->stream, listed->stream + listed->count);
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(names, (std::vector<std::string>{"q", "r", "t"})) << pass;
+        StringListDelete(listed);
         ValueMatrix_Delete(matrix);
         if (pass == 0)
             reopen();
