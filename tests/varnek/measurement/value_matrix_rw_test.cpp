@@ -423,6 +423,28 @@ TEST_F(ValueMatrixRw, RawLinearColumnsReadTheSameAfterAReopen)
     }
 }
 
+// A submatrix whose rows were all removed takes rows again, by insert and
+// by append.  Disabled while the store's put of the window refuses it
+// ("Localcolumn speed": the stored dependent column keeps a count without
+// values).
+TEST_F(ValueMatrixRw, DISABLED_AnEmptiedSubmatrixTakesRowsAgain)
+{
+    ASSERT_TRUE(AoSession_StartTransaction(session_));
+    ValueMatrix *matrix = SubMatrix_GetValueMatrix(submatrix(1));
+    ASSERT_NE(matrix, nullptr) << last_report().parameter;
+    {
+        Records r{record("time", {0, 0, 0, 0, 0})};
+        ASSERT_TRUE(ValueMatrix_SetValue(matrix, 3, 0, r.stream)) << last_report().parameter;
+    }
+    EXPECT_EQ(ValueMatrix_GetRowCount(matrix), 0);
+    for (int32_t setType : {0, 1}) {
+        Records r{record("time", {1, 2}), record("speed", {3, 4}), record("plain", {5, 6})};
+        EXPECT_TRUE(ValueMatrix_SetValue(matrix, setType, 0, r.stream))
+            << setType << " " << std::hex << last_report().code << " " << last_report().parameter;
+    }
+    ValueMatrix_Delete(matrix);
+}
+
 // A matrix made after a write in the same session reads what the store
 // holds: the rows of every insert, append and removal, whichever write came
 // last.
