@@ -236,17 +236,21 @@ NameValueSeqUnit *record(const char *name, int32_t type, const std::vector<doubl
     TS_UnionSeq *u = TS_UnionSeq_Create();
     FUZZ_CHECK(r && seq && u, "records");
     NameValueSeqUnit_SetName(r, name);
+    // The union takes over the arrays (owned), which go with the record.
     const auto count = static_cast<int32_t>(values.size());
+    void *array = nullptr;
     if (type == DT_LONG) {
-        auto *array = static_cast<int32_t *>(std::malloc((values.size() + 1) * sizeof(int32_t)));
-        for (size_t i = 0; i < values.size(); ++i)
-            array[i] = static_cast<int32_t>(values[i]);
-        TS_UnionSeq_SetLong(u, count, array);
+        auto *longs = static_cast<int32_t *>(std::malloc((values.size() + 1) * sizeof(int32_t)));
+        for (size_t i = 0; longs && i < values.size(); ++i)
+            longs[i] = static_cast<int32_t>(values[i]);
+        array = longs;
     } else {
-        auto *array = static_cast<double *>(std::malloc((values.size() + 1) * sizeof(double)));
-        std::copy(values.begin(), values.end(), array);
-        TS_UnionSeq_SetDouble(u, count, array);
+        auto *doubles = static_cast<double *>(std::malloc((values.size() + 1) * sizeof(double)));
+        if (doubles)
+            std::copy(values.begin(), values.end(), doubles);
+        array = doubles;
     }
+    FUZZ_CHECK(array && TS_UnionSeq_SetDataType(u, type) && TS_UnionSeq_SetArray(u, array, count), "record values");
     TS_ValueSeq_SetUnion(seq, u);
     TS_UnionSeq_Delete(u);
     NameValueSeqUnit_SetValue(r, seq);

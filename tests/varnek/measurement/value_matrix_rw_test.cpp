@@ -61,7 +61,9 @@ NameValueSeqUnit *record(const char *name, std::vector<double> values, std::vect
     TS_UnionSeq *u = TS_UnionSeq_Create();
     auto *array = static_cast<double *>(std::malloc((values.size() + 1) * sizeof(double)));
     std::copy(values.begin(), values.end(), array);
-    TS_UnionSeq_SetDouble(u, static_cast<int32_t>(values.size()), array);
+    // The union takes the array over (the typed setters only borrow it).
+    TS_UnionSeq_SetDataType(u, DT_DOUBLE);
+    TS_UnionSeq_SetArray(u, array, static_cast<int32_t>(values.size()));
     TS_ValueSeq_SetUnion(seq, u);
     TS_UnionSeq_Delete(u);
     if (!flags.empty()) {
@@ -535,7 +537,8 @@ TEST_F(ValueMatrixRw, RefusedWritesChangeNothing)
         TS_UnionSeq *u = TS_UnionSeq_Create();
         auto *array = static_cast<int32_t *>(std::malloc(sizeof(int32_t)));
         array[0] = 7;
-        TS_UnionSeq_SetLong(u, 1, array);
+        TS_UnionSeq_SetDataType(u, DT_LONG);
+        TS_UnionSeq_SetArray(u, array, 1);
         TS_ValueSeq_SetUnion(seq, u);
         TS_UnionSeq_Delete(u);
         NameValueSeqUnit_SetValue(longs, seq);
