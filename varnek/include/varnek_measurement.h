@@ -49,6 +49,34 @@ VARNEK_API ObjectList *SubMatrix_GetColumns(InstanceElement *submatrix, const ch
  * and NULL. */
 VARNEK_API StringList *SubMatrix_ListColumns(InstanceElement *submatrix, const char *pattern) VARNEK_NOEXCEPT;
 
+/* ---- submatrix links ------------------------------------------------------------
+ *
+ * The link routines check the instance as above; an instance whose element
+ * cannot be had reports AO_EVENT, one of another base element
+ * AO_NO_MEA_BASEELEM.  They neither attach nor refresh anything. */
+
+/* A new link (SMatLink_Create) over the measurement, appended to the
+ * measurement's link collection "SubMatLink" (made with the first link),
+ * which holds a reference of its own; the caller receives the creation
+ * reference.  The link's reference on the measurement counts as the
+ * measurement's own while the link is in the collection.  NULL after the
+ * checks' reports, AO_NO_MEMORY, or AO_EVENT when the link cannot be
+ * entered (it is deleted then). */
+VARNEK_API SMatLink *Measurement_CreateSMatLink(InstanceElement *measurement) VARNEK_NOEXCEPT;
+/* A new object list (ObjectListDelete) of the measurement's links in order,
+ * each with a reference for the caller.  Without links: AO_NO_SMATLINK and a
+ * list of count 0.  NULL after the checks' reports, or AO_EVENT when the
+ * list cannot be made. */
+VARNEK_API ObjectList *Measurement_GetSMatLinks(InstanceElement *measurement) VARNEK_NOEXCEPT;
+/* Takes the link out of the measurement's link collection, which gives back
+ * its reference; the answer of that removal (true).  From then on the
+ * link's reference on the measurement is an ordinary one, given back when
+ * the link goes.  A link not in the collection (also NULL) reports the
+ * warning AO_NOT_FOUND "SubMatLink to delete." and gives true; so does a
+ * measurement without links, without a report.  False after the checks'
+ * reports. */
+VARNEK_API ivbool Measurement_DeleteSMatLink(InstanceElement *measurement, SMatLink *link) VARNEK_NOEXCEPT;
+
 IVREL_EXTERN_C_END
 
 #endif

@@ -8,6 +8,7 @@
 
 #include "internal/application_element.h"
 #include "internal/instance_element.h"
+#include "internal/measurement.h"
 #include "internal/name_values.h"
 #include "ivrel_appl_elem.h"
 #include "ivrel_identifier.h"
@@ -105,6 +106,7 @@ void varnek::InstanceElementKind::teardown(InstanceElement *instance) noexcept
     instance->elementName = nullptr;
     if (Collection *links = instance->links) {
         instance->links = nullptr;
+        varnek::forget_link_measurement(links);
         COL_Delete(links);
     }
     if (InstElem *kernel = instance->instance) {

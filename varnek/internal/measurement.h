@@ -15,6 +15,8 @@
 #include "ivrel_string_list.h"
 #include "ivrel_submatrix.h"
 #include "varnek_column.h"
+#include "varnek_smat_link.h"
+#include "varnek_ts_value.h"
 #include "varnek_value_matrix.h"
 
 inline constexpr uint32_t kMatrixDeleting = 0x1;
@@ -54,7 +56,35 @@ struct Column {
     uint32_t flags;                   // kColumnDeleting (atomic access)
 };
 
+// A link of a measurement instance: nothing but the measurement.  The
+// reference on it counts among the measurement's internal references while
+// the link sits in the measurement's "SubMatLink" collection; the
+// measurement's teardown clears `measurement` of the links it still holds.
+struct SMatLink {
+    ObjectHeader header;
+    InstanceElement *measurement;  // with a reference, or none once the measurement is gone
+    uint32_t flags;                // kLinkDeleting (atomic access)
+};
+
+inline constexpr uint32_t kLinkDeleting = 0x1;
+
 namespace varnek {
+
+struct SMatLinkKind {
+    using Record = SMatLink;
+    using Operations = ivrel::Operations<SMatLink_Copy, SMatLink_Delete, SMatLink_Print, SMatLink_IncreaseRef>;
+    static constexpr uint32_t type = OBJ_API_SMATLINK;
+    static constexpr const char *shortWord = "SMatLink";
+    static constexpr const char *missing = "SMatLink";
+    static void teardown(SMatLink *link) noexcept;
+};
+using SMatLinks = ivrel::Kind<SMatLinkKind>;
+
+// Called by the teardown of a measurement instance before it deletes its
+// link collection: every link in it forgets the measurement, whose
+// reference the teardown accounts for, so that a link a caller still holds
+// neither reaches nor gives back the measurement.
+void forget_link_measurement(Collection *links) noexcept;
 
 struct ValueMatrixKind {
     using Record = ValueMatrix;
@@ -172,6 +202,10 @@ int32_t Column_CompareName(Column *column, const char *pattern) noexcept;
 // Three-way comparison with the key {element, 64-bit id}: 0 for the same
 // element and id; -999 with AO_WRONG_ARGUMENTS for a missing key.
 int32_t Column_CompareKey(Column *column, const ColumnKey *key) noexcept;
+
+// The read of one column (ValueMatrix_GetValueVector without its trace and
+// its AO_EVENT).
+TS_ValueSeq *ValueMatrix_GetValueVector_I(ValueMatrix *matrix, Column *column, int32_t start, int32_t count) noexcept;
 
 // The untraced workers of the measurement and submatrix roads.
 ValueMatrix *Measurement_GetValueMatrix_I(InstanceElement *measurement) noexcept;

@@ -1,6 +1,7 @@
 // Local-column values in the store (see store_columns.h).
 #include "store_columns.h"
 
+#include <algorithm>
 #include <atomic>
 #include <bit>
 #include <cstdlib>
@@ -623,6 +624,70 @@ bool check_mode(int32_t mode)
     return false;
 }
 
+// The flags of the column's first `count` points, 15 where it has none.
+std::vector<int16_t> point_flags(LocalColumn *column, int32_t count)
+{
+    std::vector<int16_t> flags(static_cast<size_t>(count > 0 ? count : 0), 15);
+    const ShortStream *own = count > 0 ? LC_GetFlags(column) : nullptr;
+    if (own && own->stream && own->count > 0)
+        for (size_t i = 0; i < flags.size(); ++i)
+            flags[i] = own->stream[i < static_cast<size_t>(own->count) ? i : static_cast<size_t>(own->count) - 1];
+    return flags;
+}
+
+// The put of a view column: its window merged into the stored column it
+// shows (LC_ApplyView: delete removes the window's points, insert puts the
+// view's points before the first point, update overwrites from it on and
+// may grow the column), which is then written whole.  A view column given
+// no values (not loaded) leaves the stored column alone, except for a
+// delete.  A view column that shows no column is put as a column.
+bool put_view(Connection &connection, LocalColumn *view, Held<LocalColumn> &target, int64_t id, int32_t mode)
+{
+    if (!(mode & kPutDelete) && !LC_IsLoaded(view))
+        return true;
+    if (!LC_IsLoaded(target.get()) && !LC_GetImplicit(target.get()) && column_table(connection, false) &&
+        stored_row(connection, id) && !load_one(connection, target.get()))
+        return false;
+    const int32_t apply = (mode & kPutDelete) ? 1 : (mode & kPutInsert) ? 2 : 8;
+    // A removal takes no values: the view column holds none, of no type.
+    if (apply == 1 && LC_GetRawDataType(view) != LC_GetRawDataType(target.get()) &&
+        !LC_SetDataType(view, LC_GetRawDataType(target.get()))) {
+        ODSQLITE_REPORT(AO_EVENT, "Window of " + column_text(id));
+        return false;
+    }
+    // The flags take the same window as the values: kept, removed, put in
+    // or overwritten point by point.
+    const int32_t oldCount = LC_GetCount(target.get());
+    std::vector<int16_t> flags = point_flags(target.get(), oldCount);
+    const int32_t first = LC_GetFirstPoint(view);
+    if (!LC_ApplyView(target.get(), view, apply)) {
+        ODSQLITE_REPORT(AO_EVENT, "Window of " + column_text(id));
+        return false;
+    }
+    const auto at = static_cast<size_t>(first < 0 ? 0 : first < oldCount ? first : oldCount);
+    if (apply == 1) {
+        const auto end = std::min(flags.size(), at + static_cast<size_t>(LC_GetNumberOfPoints(view)));
+        flags.erase(flags.begin() + static_cast<std::ptrdiff_t>(at), flags.begin() + static_cast<std::ptrdiff_t>(end));
+    } else {
+        const std::vector<int16_t> given = point_flags(view, LC_GetRawCount(view));
+        if (apply == 2) {
+            flags.insert(flags.begin() + static_cast<std::ptrdiff_t>(at), given.begin(), given.end());
+        } else {
+            if (flags.size() < at + given.size())
+                flags.resize(at + given.size(), 15);
+            std::copy(given.begin(), given.end(), flags.begin() + static_cast<std::ptrdiff_t>(at));
+        }
+    }
+    const bool mixed = std::any_of(flags.begin(), flags.end(), [](int16_t f) { return f != 15; });
+    ShortStream stream{static_cast<int32_t>(flags.size()), flags.data()};
+    if (!LC_SetFlags(target.get(), mixed ? &stream : nullptr)) {
+        ODSQLITE_REPORT(AO_EVENT, "Flags of " + column_text(id));
+        return false;
+    }
+    column_table(connection, true);
+    return write_column(connection, id, target.get());
+}
+
 // One column's put inside the caller's transaction.
 bool put_one(Connection &connection, LocalColumn *column, int32_t mode)
 {
@@ -630,6 +695,11 @@ bool put_one(Connection &connection, LocalColumn *column, int32_t mode)
     if (id == 0) {
         ODSQLITE_REPORT(AO_NO_ID, "Local column to store in " + connection.path);
         return false;
+    }
+    if (LC_IsView(column)) {
+        Held<LocalColumn> target{LC_GetViewReference(column)};
+        if (target)
+            return put_view(connection, column, target, id, mode);
     }
     if (mode & kPutDelete) {
         if (column_table(connection, false))
@@ -722,7 +792,8 @@ bool put_submatrix(Connection &connection, SubMat *submatrix, int32_t mode)
             return false;
     }
     const int64_t smid = submatrix_id(submatrix);
-    if ((mode & kPutDelete) && smid != 0 && column_table(connection, false)) {
+    // A view's delete removed its window from each column above.
+    if ((mode & kPutDelete) && !SM_IsView(submatrix) && smid != 0 && column_table(connection, false)) {
         Query values(connection.db, "DELETE FROM SVCVAL WHERE LCID IN (SELECT LCID FROM SVCLC WHERE SMID = ?)");
         values.bind(1, smid).run();
         Query rows(connection.db, "DELETE FROM SVCLC WHERE SMID = ?");

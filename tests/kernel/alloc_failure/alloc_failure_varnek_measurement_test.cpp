@@ -27,6 +27,8 @@
 #include "support/test_support.h"
 #include "varnek_column.h"
 #include "varnek_instance_element.h"
+#include "varnek_measurement.h"
+#include "varnek_smat_link.h"
 #include "varnek_value_matrix.h"
 
 #include <gtest/gtest.h>
@@ -183,3 +185,41 @@ TEST_F(VarnekMeasurementAllocation, ColumnsMadeNamedCopiedAndCompared)
 }
 
 }  // namespace
+
+// Submatrix links: made, listed, copied and taken out again; the
+// measurement's count ends where it began.
+TEST_F(VarnekMeasurementAllocation, SubmatrixLinksMadeListedAndTakenOut)
+{
+    walk([&](int64_t n) {
+        InstElem *run = instance(measurements_, 5, "run");
+        InstanceElement *measurement = InstanceElement_Create(run, 3);
+        ASSERT_NE(measurement, nullptr);
+        const int32_t before = measurement->header.refCount;
+        SMatLink *first = nullptr, *second = nullptr, *copy = nullptr;
+        ObjectList *links = nullptr;
+        const bool done = with_failure_at(n, [&] {
+            return (first = Measurement_CreateSMatLink(measurement)) &&
+                   (second = Measurement_CreateSMatLink(measurement)) &&
+                   (links = Measurement_GetSMatLinks(measurement)) && (copy = SMatLink_Copy(first)) &&
+                   Measurement_DeleteSMatLink(measurement, first);
+        });
+        if (!done) {
+            expect_reported_when_hit();
+        } else {
+            EXPECT_EQ(ObjectListGetCount(links), 2);
+        }
+        ObjectListDelete(links);
+        for (SMatLink *link : {copy, second, first})
+            if (link)
+                Measurement_DeleteSMatLink(measurement, link);
+        for (SMatLink *link : {copy, second, first}) {
+            if (link) {
+                EXPECT_TRUE(SMatLink_Delete(link));
+            }
+        }
+        EXPECT_EQ(measurement->header.refCount, before);
+        InstanceElement_Delete(measurement);
+        let_go(run);
+        DetachObjects(nullptr);
+    });
+}

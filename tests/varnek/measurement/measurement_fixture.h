@@ -125,6 +125,7 @@ instances Measurement
   row 2 name=merged test=1
   row 3 name=mixed test=1
   row 4 name=empty test=1
+  row 5 name=raw test=1
 instances MeasurementQuantity
   row 1 name=time datatype=7 measurement=1 unit=1
   row 2 name=speed datatype=7 measurement=1 quantity=1
@@ -134,12 +135,16 @@ instances MeasurementQuantity
   row 6 name=temp datatype=7 measurement=2
   row 7 name=x datatype=7 measurement=3
   row 8 name=y datatype=7 measurement=3
+  row 9 name=t datatype=7 measurement=5
+  row 10 name=r measurement=5
+  row 11 name=q datatype=7 measurement=5
 instances Submatrix
   row 1 name=s1 number_of_rows=5 measurement=1
   row 2 name=a number_of_rows=3 measurement=2
   row 3 name=b number_of_rows=3 measurement=2
   row 4 name=c number_of_rows=2 measurement=3
   row 5 name=d number_of_rows=2 measurement=3
+  row 6 name=e number_of_rows=4 measurement=5
 instances User
   row 1 name=alice password=4cecaff2b30bbe75ce7322109164cfb5
 instances Group
@@ -155,6 +160,9 @@ instances LocalColumn
   row 7 name=temp independent=0 sequence_representation=0 raw_datatype=7 values=5,6,7 submatrix=3 measurement_quantity=6
   row 8 name=x independent=1 sequence_representation=0 raw_datatype=7 values=1,2 submatrix=4 measurement_quantity=7
   row 9 name=y independent=1 sequence_representation=0 raw_datatype=7 values=1,2 submatrix=5 measurement_quantity=8
+  row 10 name=t independent=1 sequence_representation=0 raw_datatype=7 values=0,1,2,3 submatrix=6 measurement_quantity=9
+  row 11 name=r independent=0 sequence_representation=4 raw_datatype=7 generation_parameters=1,2 values=0.5,1,2,4 submatrix=6 measurement_quantity=10
+  row 12 name=q_raw independent=0 sequence_representation=4 raw_datatype=7 generation_parameters=1,2 values=0.5,1,2,4 submatrix=6 measurement_quantity=11
 )";
 
 inline std::string replaced(std::string text, const std::string &key, const std::string &by)
@@ -177,6 +185,10 @@ inline std::string model(int rights = -1)
 class MeasurementStore : public testing::Test {
 protected:
     explicit MeasurementStore(int rights = -1) : model_(model(rights)), store_(model_.c_str(), kInstances) {}
+    // A session over a store of the model given.
+    explicit MeasurementStore(std::string modelText) : model_(std::move(modelText)), store_(model_.c_str(), kInstances)
+    {
+    }
 
     void SetUp() override
     {
@@ -185,7 +197,7 @@ protected:
             std::initializer_list<const char *>{"IVREL_REGISTRY_USER", "IVREL_REGISTRY_MACHINE"});
         plat::env_set("IVREL_REGISTRY_USER", (store_.dir / "user-registry").c_str());
         plat::env_set("IVREL_REGISTRY_MACHINE", (store_.dir / "machine-registry").c_str());
-        service_ = AoService_Create(("INIFILE=" + store_.catalog("").string()).c_str());
+        service_ = AoService_Create(("INIFILE=" + store_.catalog(catalogLines_).string()).c_str());
         ASSERT_NE(service_, nullptr);
         factory_ = AoService_NewFactory(service_, "Store", nullptr);
         ASSERT_NE(factory_, nullptr);
@@ -233,6 +245,7 @@ protected:
     InstanceElement *measurement(uint64_t id) { return instance("Measurement", id); }
 
     std::string model_;
+    std::string catalogLines_;  // lines of the service's catalog section
     sessiontest::StoreFixture store_;
     std::unique_ptr<ivtest::SavedEnv> saved_;
     AoService *service_ = nullptr;

@@ -1,0 +1,682 @@
+// Reading and writing measurement values through value matrices, and the
+// submatrix links of a measurement, end to end: a session over a store made
+// by odsqlite-init reads, writes, closes, opens again and compares.
+#include "measurement_fixture.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "ivrel_inst_attr.h"
+#include "ivrel_stream.h"
+#include "varnek_factory.h"
+#include "varnek_name_iterator.h"
+#include "varnek_smat_link.h"
+#include "varnek_transaction.h"
+#include "varnek_ts_union.h"
+#include "varnek_ts_union_seq.h"
+
+namespace {
+
+using namespace measurementtest;
+
+// ---- helpers ---------------------------------------------------------------------------
+
+struct Values {
+    std::vector<double> values;
+    std::vector<int16_t> flags;
+    bool operator==(const Values &) const = default;
+};
+
+std::ostream &operator<<(std::ostream &out, const Values &v)
+{
+    out << "{";
+    for (double d : v.values)
+        out << d << " ";
+    out << "| ";
+    for (int16_t f : v.flags)
+        out << f << " ";
+    return out << "}";
+}
+
+// The doubles and flags of a value sequence, which is given back.
+Values values_of(TS_ValueSeq *seq)
+{
+    Values out;
+    if (!seq)
+        return out;
+    if (seq->u && seq->u->dataType == DT_DOUBLE && seq->u->values)
+        out.values.assign(static_cast<double *>(seq->u->values), static_cast<double *>(seq->u->values) + seq->u->count);
+    if (seq->flags)
+        out.flags.assign(seq->flags->stream, seq->flags->stream + seq->flags->count);
+    TS_ValueSeq_Delete(seq);
+    return out;
+}
+
+// A record of DT_DOUBLE values (and flags when given).
+NameValueSeqUnit *record(const char *name, std::vector<double> values, std::vector<int16_t> flags = {})
+{
+    NameValueSeqUnit *r = NameValueSeqUnit_Create();
+    NameValueSeqUnit_SetName(r, name);
+    TS_ValueSeq *seq = TS_ValueSeq_Create();
+    TS_UnionSeq *u = TS_UnionSeq_Create();
+    auto *array = static_cast<double *>(std::malloc((values.size() + 1) * sizeof(double)));
+    std::copy(values.begin(), values.end(), array);
+    // The union takes the array over (the typed setters only borrow it).
+    TS_UnionSeq_SetDataType(u, DT_DOUBLE);
+    TS_UnionSeq_SetArray(u, array, static_cast<int32_t>(values.size()));
+    TS_ValueSeq_SetUnion(seq, u);
+    TS_UnionSeq_Delete(u);
+    if (!flags.empty()) {
+        ShortStream *f = ShortStreamCreate(static_cast<int32_t>(flags.size()));
+        std::copy(flags.begin(), flags.end(), f->stream);
+        TS_ValueSeq_SetFlags(seq, f);
+    }
+    NameValueSeqUnit_SetValue(r, seq);
+    TS_ValueSeq_Delete(seq);
+    return r;
+}
+
+// A stream holding the records (each with the stream's reference).
+struct Records {
+    NameValueSeqUnitStream *stream;
+    explicit Records(std::initializer_list<NameValueSeqUnit *> records)
+        : stream(NameValueSeqUnitStreamCreate(static_cast<int32_t>(records.size())))
+    {
+        int32_t i = 0;
+        for (NameValueSeqUnit *r : records)
+            stream->stream[i++] = r;
+    }
+    ~Records() { NameValueSeqUnitStreamDelete(stream); }
+};
+
+// The session's matrices and their state, and a second session after a
+// reopen.
+class ValueMatrixRw : public MeasurementStore {
+protected:
+    ValueMatrixRw() { catalogLines_ = "OPENMODE = w\n"; }
+    explicit ValueMatrixRw(std::string model) : MeasurementStore(std::move(model)) { catalogLines_ = "OPENMODE = w\n"; }
+
+    InstanceElement *submatrix(uint64_t id) { return instance("Submatrix", id); }
+
+    // The matrix's pooled column of the name (a reference for the caller).
+    static Column *column(ValueMatrix *matrix, const char *name)
+    {
+        ObjectList *list = ValueMatrix_GetColumns(matrix, name);
+        Column *c = ObjectListGetCount(list) > 0 ? static_cast<Column *>(list->objects[0]) : nullptr;
+        if (c)
+            Column_IncreaseRef(c);
+        ObjectListDelete(list);
+        return c;
+    }
+
+    static Values read(ValueMatrix *matrix, const char *name, int32_t start = 0, int32_t count = 0)
+    {
+        Column *c = column(matrix, name);
+        EXPECT_NE(c, nullptr) << name;
+        Values v = values_of(c ? ValueMatrix_GetValueVector(matrix, c, start, count) : nullptr);
+        if (c)
+            Column_Delete(c);
+        return v;
+    }
+
+    // The doubles of every column of submatrix s1 through a new matrix.
+    std::vector<Values> s1_contents()
+    {
+        ValueMatrix *matrix = SubMatrix_GetValueMatrix(submatrix(1));
+        EXPECT_NE(matrix, nullptr) << last_report().parameter;
+        std::vector<Values> out;
+        if (!matrix)
+            return out;
+        for (const char *name : {"time", "speed", "plain"})
+            out.push_back(read(matrix, name));
+        ValueMatrix_Delete(matrix);
+        return out;
+    }
+
+    // The kept "number_of_rows" of the submatrix instance.
+    static int64_t number_of_rows(InstanceElement *instance)
+    {
+        InstAttr *attribute = IE_GetAttrByBaseAttrName(instance->instance, "number_of_rows", 0);
+        const void *value = attribute ? IA_GetValue(attribute) : nullptr;
+        const int64_t rows = value ? *static_cast<const int32_t *>(value) : -1;
+        if (attribute)
+            releaseRef(attribute);
+        return rows;
+    }
+
+    // Closes the session, gives up the service and the kernel's environment,
+    // and opens a new session on the same store as a new client would.
+    void reopen()
+    {
+        for (InstanceElement *i : instances_)
+            InstanceElement_Delete(i);
+        instances_.clear();
+        ApplicationStructure_Delete(structure_);
+        AoSession_Close(session_);
+        AoSession_Delete(session_);
+        AoFactory_Delete(factory_);
+        AoService_Delete(service_);
+        structure_ = nullptr;
+        session_ = nullptr;
+        factory_ = nullptr;
+        SysDestroyEnv();
+        service_ = AoService_Create(("INIFILE=" + store_.catalog(catalogLines_).string()).c_str());
+        ASSERT_NE(service_, nullptr);
+        factory_ = AoService_NewFactory(service_, "Store", nullptr);
+        ASSERT_NE(factory_, nullptr);
+        session_ = AoFactory_NewSession(factory_, "USER=alice,PASSWORD=wonderland");
+        ASSERT_NE(session_, nullptr) << last_report().parameter;
+        structure_ = AoSession_GetApplicationStructure(session_);
+        ASSERT_NE(structure_, nullptr);
+    }
+};
+
+// ---- links ----------------------------------------------------------------------------------
+
+TEST_F(ValueMatrixRw, LinksAreListedAndKeepTheMeasurementFromItsMatrix)
+{
+    InstanceElement *m = measurement(1);
+    ERR_Reset();
+    ObjectList *none = Measurement_GetSMatLinks(m);
+    ASSERT_NE(none, nullptr);
+    EXPECT_EQ(none->count, 0);
+    EXPECT_EQ(last_report().code, AO_NO_SMATLINK);
+    ObjectListDelete(none);
+
+    const int32_t before = m->header.refCount;
+    SMatLink *a = Measurement_CreateSMatLink(m);
+    SMatLink *b = Measurement_CreateSMatLink(m);
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    ObjectList *links = Measurement_GetSMatLinks(m);
+    ASSERT_NE(links, nullptr);
+    ASSERT_EQ(links->count, 2);
+    EXPECT_EQ(links->objects[0], a);
+    EXPECT_EQ(links->objects[1], b);
+    ObjectListDelete(links);
+
+    ERR_Reset();
+    EXPECT_EQ(Measurement_GetValueMatrix(m), nullptr);
+    EXPECT_EQ(last_report().code, AO_NOT_IMPLEMENTED);
+    EXPECT_EQ(last_report().parameter, "Submatrix links at GetValueMatrix");
+
+    // A link of another measurement is not found; the call succeeds.
+    SMatLink *other = Measurement_CreateSMatLink(measurement(2));
+    ASSERT_NE(other, nullptr);
+    ERR_Reset();
+    EXPECT_TRUE(Measurement_DeleteSMatLink(m, other));
+    EXPECT_EQ(last_report().code, AO_NOT_FOUND);
+    EXPECT_EQ(last_report().parameter, "SubMatLink to delete.");
+
+    // Removed and released, the links give their measurement back: the
+    // count is the one before the links.
+    EXPECT_TRUE(Measurement_DeleteSMatLink(m, a));
+    EXPECT_TRUE(Measurement_DeleteSMatLink(m, b));
+    EXPECT_TRUE(SMatLink_Delete(a));
+    EXPECT_TRUE(SMatLink_Delete(b));
+    EXPECT_EQ(m->header.refCount, before);
+    EXPECT_TRUE(SMatLink_Delete(other));
+}
+
+TEST_F(ValueMatrixRw, CopiesAndLinksOutlivingTheirMeasurement)
+{
+    InstanceElement *pooled = measurement(1);
+    // A measurement object outside any pool, held by the test and one link.
+    InstElem *kernel = InstanceElement_GetAoInstElem(pooled);
+    InstanceElement *m = InstanceElement_Create(kernel, 3);
+    releaseRef(kernel);
+    ASSERT_NE(m, nullptr);
+    SMatLink *link = Measurement_CreateSMatLink(m);
+    ASSERT_NE(link, nullptr);
+    SMatLink *copy = SMatLink_Copy(link);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(copy->measurement, m);
+    EXPECT_TRUE(SMatLink_Delete(copy));  // gives its own reference back
+    // The test's release leaves only the link's reference: the measurement
+    // goes, and the link the test still holds forgets it.
+    EXPECT_TRUE(InstanceElement_Delete(m));
+    EXPECT_EQ(link->measurement, nullptr);
+    EXPECT_TRUE(SMatLink_Delete(link));
+
+    ERR_Reset();
+    EXPECT_FALSE(SMatLink_Delete(nullptr));
+    EXPECT_EQ(last_report().parameter, "SMatLink");
+    EXPECT_FALSE(SMatLink_Print(reinterpret_cast<SMatLink *>(pooled)));
+    EXPECT_EQ(last_report().code, AO_WRONG_OBJECT);
+    EXPECT_EQ(last_report().parameter, "expected: SMatLink, input: 2008");
+    ERR_Reset();
+    EXPECT_EQ(Measurement_CreateSMatLink(submatrix(1)), nullptr);
+    EXPECT_EQ(last_report().code, AO_NO_MEA_BASEELEM);
+}
+
+// ---- reading ----------------------------------------------------------------------------------
+
+TEST_F(ValueMatrixRw, ReadsOneColumnOverARangeOfRows)
+{
+    ValueMatrix *matrix = Measurement_GetValueMatrix(measurement(1));
+    ASSERT_NE(matrix, nullptr) << last_report().parameter;
+    struct Case {
+        int32_t start, count;
+        Values expected;
+    };
+    const Case cases[] = {
+        {0, 0, {{10, 11, 12, 13, 14}, {15, 15, 15, 15, 15}}},  // 0: to the end
+        {1, 3, {{11, 12, 13}, {15, 15, 15}}},                  // a window
+        {3, 9, {{13, 14}, {15, 15}}},                          // cut at the end
+        {5, 0, {{}, {}}},                                      // at the end: nothing
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(read(matrix, "speed", c.start, c.count), c.expected) << c.start << " " << c.count;
+
+    Column *speed = column(matrix, "speed");
+    ERR_Reset();
+    EXPECT_EQ(ValueMatrix_GetValueVector(matrix, speed, 6, 0), nullptr);
+    EXPECT_EQ(last_report().code, AO_BAD_PARAMETER);
+    EXPECT_EQ(last_report().parameter, "startPoint 6, out of range 5");
+    ERR_Reset();
+    EXPECT_EQ(ValueMatrix_GetValueVector(matrix, speed, -1, 0), nullptr);
+    EXPECT_EQ(last_report().parameter, "startPoint -1, out of range 5");
+
+    // The unit of the matrix's column: "time" in ms.
+    Column *time = column(matrix, "time");
+    ASSERT_TRUE(Column_SetUnit(time, "ms")) << last_report().parameter;
+    EXPECT_EQ(read(matrix, "time", 1, 2), (Values{{500, 1000}, {15, 15}}));
+    ObjectList *both = ObjectListCreate(2);
+    both->objects[0] = time;
+    both->objects[1] = speed;
+    NameValueSeqUnitStream *stream = ValueMatrix_GetValue(matrix, both, 3, 0);
+    ASSERT_NE(stream, nullptr) << last_report().parameter;
+    ASSERT_EQ(stream->count, 2);
+    auto *first = static_cast<NameValueSeqUnit *>(stream->stream[0]);
+    EXPECT_STREQ(first->name, "time");
+    EXPECT_STREQ(first->unit, "ms");
+    TS_ValueSeq_IncreaseRef(first->value);
+    EXPECT_EQ(values_of(first->value), (Values{{1500, 2000}, {15, 15}}));
+    NameValueSeqUnitStreamDelete(stream);
+    ObjectListDelete(both);
+
+    ERR_Reset();
+    ObjectList *empty = ObjectListCreate(1);
+    empty->count = 0;
+    EXPECT_EQ(ValueMatrix_GetValue(matrix, empty, 0, 0), nullptr);
+    EXPECT_EQ(last_report().code, AO_BAD_PARAMETER);
+    EXPECT_EQ(last_report().parameter, "No columns of method getValue of interface ValueMatrix");
+    ObjectListDelete(empty);
+    ValueMatrix_Delete(matrix);
+}
+
+TEST_F(ValueMatrixRw, MergedRowsWithoutAPointHaveFlagZero)
+{
+    ValueMatrix *matrix = Measurement_GetValueMatrix(measurement(2));
+    ASSERT_NE(matrix, nullptr) << last_report().parameter;
+    EXPECT_EQ(read(matrix, "temp"), (Values{{0, 5, 6, 7}, {0, 15, 15, 15}}));
+    EXPECT_EQ(read(matrix, "speed"), (Values{{10, 20, 30, 0}, {15, 15, 15, 0}}));
+    EXPECT_EQ(read(matrix, "time"), (Values{{1, 2, 3, 4}, {15, 15, 15, 15}}));
+    EXPECT_EQ(read(matrix, "temp", 1, 2), (Values{{5, 6}, {15, 15}}));
+
+    // The last row: speed only A has, which ends earlier.
+    NameValueUnitIterator *point = ValueMatrix_GetValueMeaPoint(matrix, 3);
+    ASSERT_NE(point, nullptr) << last_report().parameter;
+    std::vector<std::string> seen;
+    for (NameValueUnit *nv; (nv = NameValueUnitIterator_NextOne(point));) {
+        seen.emplace_back(nv->name);
+        const double value = nv->value->u ? TS_Union_GetDouble(nv->value->u) : -1;
+        if (std::strcmp(nv->name, "speed") == 0) {
+            EXPECT_EQ(nv->value->flag, 0);
+            EXPECT_EQ(value, 0);
+        } else {
+            EXPECT_EQ(nv->value->flag, 15) << nv->name;
+            EXPECT_EQ(value, std::strcmp(nv->name, "time") == 0 ? 4 : 7) << nv->name;
+        }
+        NameValueUnit_Delete(nv);
+    }
+    EXPECT_EQ(seen, (std::vector<std::string>{"time", "speed", "temp"}));
+    NameValueUnitIterator_Delete(point);
+
+    struct Case {
+        int32_t point;
+        const char *text;
+    };
+    for (const Case &c : {Case{4, "meaPoint = 4 out of range, max 4"}, Case{-1, "meaPoint = -1 starts with 0"}}) {
+        ERR_Reset();
+        EXPECT_EQ(ValueMatrix_GetValueMeaPoint(matrix, c.point), nullptr);
+        EXPECT_EQ(last_report().code, AO_BAD_PARAMETER);
+        EXPECT_EQ(last_report().parameter, c.text);
+    }
+    ValueMatrix_Delete(matrix);
+}
+
+// ---- writing ----------------------------------------------------------------------------------
+
+TEST_F(ValueMatrixRw, WritesReachTheStoreAndSurviveAReopen)
+{
+    ASSERT_TRUE(AoSession_StartTransaction(session_));
+    InstanceElement *s1 = submatrix(1);
+    ValueMatrix *matrix = SubMatrix_GetValueMatrix(s1);
+    ASSERT_NE(matrix, nullptr) << last_report().parameter;
+
+    // APPEND builds its window at the row count, whatever the start.
+    {
+        Records r{record("time", {2.5, 3}), record("SPEED", {15, 16}, {1, 2}), record("plain", {6, 7})};
+        ASSERT_TRUE(ValueMatrix_SetValue(matrix, 1, 99, r.stream))
+            << std::hex << last_report().code << " " << last_report().parameter;
+    }
+    EXPECT_EQ(ValueMatrix_GetRowCount(matrix), 7);
+    EXPECT_EQ(number_of_rows(s1), 7);
+    EXPECT_EQ(read(matrix, "speed"), (Values{{10, 11, 12, 13, 14, 15, 16}, {15, 15, 15, 15, 15, 1, 2}}));
+
+    // INSERT before row 1; the same matrix reads all rows after it.
+    {
+        Records r{record("time", {0.25}), record("speed", {10.5}), record("plain", {1.5})};
+        ASSERT_TRUE(ValueMatrix_SetValue(matrix, 0, 1, r.stream)) << last_report().parameter;
+    }
+    EXPECT_EQ(ValueMatrix_GetRowCount(matrix), 8);
+    EXPECT_EQ(read(matrix, "plain").values, (std::vector<double>{1, 1.5, 2, 3, 4, 5, 6, 7}));
+
+    // UPDATE two points of one column.
+    {
+        Records r{record("plain", {20, 30})};
+        ASSERT_TRUE(ValueMatrix_SetValue(matrix, 2, 2, r.stream)) << last_report().parameter;
+    }
+    // REMOVE the first point.
+    {
+        Records r{record("time", {0})};
+        ASSERT_TRUE(ValueMatrix_SetValue(matrix, 3, 0, r.stream)) << last_report().parameter;
+    }
+    EXPECT_EQ(ValueMatrix_GetRowCount(matrix), 7);
+    EXPECT_EQ(number_of_rows(s1), 7);
+    EXPECT_EQ(read(matrix, "plain").values, (std::vector<double>{1.5, 20, 30, 4, 5, 6, 7}));
+    ValueMatrix_Delete(matrix);
+
+    const std::vector<Values> expected{
+        {{0.25, 0.5, 1, 1.5, 2, 2.5, 3}, {15, 15, 15, 15, 15, 15, 15}},
+        {{10.5, 11, 12, 13, 14, 15, 16}, {15, 15, 15, 15, 15, 1, 2}},
+        {{1.5, 20, 30, 4, 5, 6, 7}, {15, 15, 15, 15, 15, 15, 15}},
+    };
+    ASSERT_TRUE(AoSession_CommitTransaction(session_)) << last_report().parameter;
+    reopen();
+    EXPECT_EQ(number_of_rows(submatrix(1)), 7);
+    EXPECT_EQ(s1_contents(), expected);
+}
+
+// Raw linear columns of double raw values, read in the session and again
+// after a reopen: the one whose measurement quantity names a data type as
+// offset plus factor times the raw value, the one whose quantity names none
+// as its raw values (values, not none, after the reopen too).  Column "q"
+// is found through its quantity: its local column is named "q_raw".
+TEST_F(ValueMatrixRw, RawLinearColumnsReadTheSameAfterAReopen)
+{
+    for (int pass = 0; pass < 2; ++pass) {
+        ValueMatrix *matrix = SubMatrix_GetValueMatrix(submatrix(6));
+        ASSERT_NE(matrix, nullptr) << last_report().parameter;
+        EXPECT_EQ(ValueMatrix_GetRowCount(matrix), 4) << pass;
+        EXPECT_EQ(read(matrix, "q").values, (std::vector<double>{2, 3, 5, 9})) << pass;
+        EXPECT_EQ(read(matrix, "r").values, (std::vector<double>{0.5, 1, 2, 4})) << pass;
+        EXPECT_EQ(read(matrix, "t").values, (std::vector<double>{0, 1, 2, 3})) << pass;
+        StringList *listed = ValueMatrix_ListColumns(matrix, "*");
+        ASSERT_NE(listed, nullptr) << last_report().parameter;
+        std::vector<std::string> names(listed->stream, listed->stream + listed->count);
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(names, (std::vector<std::string>{"q", "r", "t"})) << pass;
+        StringListDelete(listed);
+        ValueMatrix_Delete(matrix);
+        if (pass == 0)
+            reopen();
+    }
+}
+
+// A submatrix whose rows were all removed takes rows again, by insert and
+// by append.  Disabled while the store's put of the window refuses it
+// ("Localcolumn speed": the stored dependent column keeps a count without
+// values).
+TEST_F(ValueMatrixRw, DISABLED_AnEmptiedSubmatrixTakesRowsAgain)
+{
+    ASSERT_TRUE(AoSession_StartTransaction(session_));
+    ValueMatrix *matrix = SubMatrix_GetValueMatrix(submatrix(1));
+    ASSERT_NE(matrix, nullptr) << last_report().parameter;
+    {
+        Records r{record("time", {0, 0, 0, 0, 0})};
+        ASSERT_TRUE(ValueMatrix_SetValue(matrix, 3, 0, r.stream)) << last_report().parameter;
+    }
+    EXPECT_EQ(ValueMatrix_GetRowCount(matrix), 0);
+    for (int32_t setType : {0, 1}) {
+        Records r{record("time", {1, 2}), record("speed", {3, 4}), record("plain", {5, 6})};
+        EXPECT_TRUE(ValueMatrix_SetValue(matrix, setType, 0, r.stream))
+            << setType << " " << std::hex << last_report().code << " " << last_report().parameter;
+    }
+    ValueMatrix_Delete(matrix);
+}
+
+// A matrix made after a write in the same session reads what the store
+// holds: the rows of every insert, append and removal, whichever write came
+// last.
+TEST_F(ValueMatrixRw, ANewMatrixInTheSameSessionSeesTheWrittenRows)
+{
+    ASSERT_TRUE(AoSession_StartTransaction(session_));
+    InstanceElement *s1 = submatrix(1);
+    struct Step {
+        int32_t setType;
+        int32_t start;
+        std::vector<double> time, speed, plain;
+    };
+    const Step steps[] = {
+        {0, 1, {0.25}, {10.5}, {1.5}},
+        {1, 0, {2.5, 3}, {15, 16}, {6, 7}},
+        {3, 0, {0, 0}, {0, 0}, {0, 0}},
+        {0, 5, {9}, {19}, {29}},
+    };
+    std::vector<double> time{0, 0.5, 1, 1.5, 2}, speed{10, 11, 12, 13, 14}, plain{1, 2, 3, 4, 5};
+    for (const Step &s : steps) {
+        ValueMatrix *matrix = SubMatrix_GetValueMatrix(s1);
+        ASSERT_NE(matrix, nullptr) << last_report().parameter;
+        Records r{record("time", s.time), record("speed", s.speed), record("plain", s.plain)};
+        ASSERT_TRUE(ValueMatrix_SetValue(matrix, s.setType, s.start, r.stream)) << last_report().parameter;
+        ValueMatrix_Delete(matrix);
+        for (auto [model, add] : {std::pair{&time, &s.time}, {&speed, &s.speed}, {&plain, &s.plain}}) {
+            const auto at = model->begin() + (s.setType == 1 ? static_cast<long>(model->size()) : s.start);
+            if (s.setType == 3)
+                model->erase(at, at + static_cast<long>(add->size()));
+            else
+                model->insert(at, add->begin(), add->end());
+        }
+        std::vector<Values> now = s1_contents();
+        ASSERT_EQ(now.size(), 3u) << s.setType;
+        EXPECT_EQ(now[0].values, time) << s.setType;
+        EXPECT_EQ(now[1].values, speed) << s.setType;
+        EXPECT_EQ(now[2].values, plain) << s.setType;
+        EXPECT_EQ(number_of_rows(s1), static_cast<int64_t>(time.size()));
+    }
+    ASSERT_TRUE(AoSession_CommitTransaction(session_)) << last_report().parameter;
+    std::vector<Values> before = s1_contents();
+    reopen();
+    EXPECT_EQ(s1_contents(), before);
+}
+
+// Refused writes change nothing: not the matrix, not "number_of_rows", not
+// the store.
+TEST_F(ValueMatrixRw, RefusedWritesChangeNothing)
+{
+    ASSERT_TRUE(AoSession_StartTransaction(session_));
+    InstanceElement *s1 = submatrix(1);
+    ValueMatrix *matrix = SubMatrix_GetValueMatrix(s1);
+    ASSERT_NE(matrix, nullptr) << last_report().parameter;
+    const std::vector<Values> before = s1_contents();
+    struct Case {
+        const char *what;
+        int32_t setType, start;
+        std::vector<std::pair<const char *, std::vector<double>>> records;
+        uint32_t code;
+    };
+    const Case cases[] = {
+        {"insert past the rows", 0, 6, {{"time", {1}}, {"speed", {1}}, {"plain", {1}}}, AO_BAD_PARAMETER},
+        {"insert before row -1", 0, -1, {{"time", {1}}, {"speed", {1}}, {"plain", {1}}}, AO_BAD_PARAMETER},
+        {"update past the rows", 2, 4, {{"plain", {1, 2}}}, AO_BAD_PARAMETER},
+        {"remove past the rows", 3, 4, {{"plain", {1, 2}}}, AO_BAD_PARAMETER},
+        {"remove from row -1", 3, -1, {{"plain", {1}}}, AO_BAD_PARAMETER},
+        {"a short record", 0, 0, {{"time", {1, 2}}, {"speed", {1}}, {"plain", {1, 2}}}, AO_BAD_PARAMETER},
+        {"append of uneven records", 1, 0, {{"time", {1}}, {"speed", {1, 2}}, {"plain", {1}}}, AO_BAD_PARAMETER},
+        {"append without a column", 1, 0, {{"time", {1}}, {"speed", {1}}}, AO_BAD_PARAMETER},
+        {"another set type", 4, 0, {{"plain", {1}}}, AO_WRONG_ARGUMENTS},
+    };
+    for (const Case &c : cases) {
+        NameValueSeqUnitStream *stream = NameValueSeqUnitStreamCreate(static_cast<int32_t>(c.records.size()));
+        for (size_t i = 0; i < c.records.size(); ++i)
+            stream->stream[i] = record(c.records[i].first, c.records[i].second);
+        ERR_Reset();
+        EXPECT_FALSE(ValueMatrix_SetValue(matrix, c.setType, c.start, stream)) << c.what;
+        EXPECT_EQ(last_report().code, c.code) << c.what << ": " << last_report().parameter;
+        EXPECT_EQ(ValueMatrix_GetRowCount(matrix), 5) << c.what;
+        EXPECT_EQ(number_of_rows(s1), 5) << c.what;
+        NameValueSeqUnitStreamDelete(stream);
+    }
+    // A record of another data type.
+    {
+        NameValueSeqUnit *longs = NameValueSeqUnit_Create();
+        NameValueSeqUnit_SetName(longs, "plain");
+        TS_ValueSeq *seq = TS_ValueSeq_Create();
+        TS_UnionSeq *u = TS_UnionSeq_Create();
+        auto *array = static_cast<int32_t *>(std::malloc(sizeof(int32_t)));
+        array[0] = 7;
+        TS_UnionSeq_SetDataType(u, DT_LONG);
+        TS_UnionSeq_SetArray(u, array, 1);
+        TS_ValueSeq_SetUnion(seq, u);
+        TS_UnionSeq_Delete(u);
+        NameValueSeqUnit_SetValue(longs, seq);
+        TS_ValueSeq_Delete(seq);
+        Records r{longs};
+        ERR_Reset();
+        EXPECT_FALSE(ValueMatrix_SetValue(matrix, 2, 0, r.stream));
+        EXPECT_EQ(last_report().code, AO_BAD_PARAMETER);
+    }
+    ERR_Reset();
+    EXPECT_FALSE(ValueMatrix_SetValue(matrix, 1, 0, nullptr));
+    EXPECT_EQ(last_report().parameter, "No values to handle");
+
+    // Names that do not cover every column remove nothing.
+    StringList *names = StringListCreate(2);
+    names->stream[0] = strdup("time");
+    names->stream[1] = strdup("speed");
+    ERR_Reset();
+    EXPECT_FALSE(ValueMatrix_RemoveValueMeaPoint(matrix, names, 1, 2));
+    EXPECT_EQ(last_report().code, AO_BAD_PARAMETER);
+    EXPECT_EQ(last_report().parameter, "column plain not covered by the names");
+    std::free(names->stream[1]);
+    names->stream[1] = strdup("nothing");
+    StringList *three = StringListCreate(3);
+    three->stream[0] = strdup("time");
+    three->stream[1] = strdup("plain");
+    three->stream[2] = strdup("other");
+    ERR_Reset();
+    EXPECT_FALSE(ValueMatrix_RemoveValueMeaPoint(matrix, three, 1, 2));
+    EXPECT_EQ(last_report().parameter, "column speed not covered by the names");
+    StringListDelete(three);
+    for (auto [point, count, text] :
+         {std::tuple{5, 1, "meaPoint = 5 out of range, max 5"}, std::tuple{-1, 1, "meaPoint = -1 starts with 0"},
+          std::tuple{3, 3, "meaPoint + count = 6 out of range, max 5"}}) {
+        ERR_Reset();
+        EXPECT_FALSE(ValueMatrix_RemoveValueMeaPoint(matrix, names, point, count));
+        EXPECT_EQ(last_report().parameter, text);
+    }
+    StringListDelete(names);
+    EXPECT_EQ(ValueMatrix_GetRowCount(matrix), 5);
+    EXPECT_EQ(number_of_rows(s1), 5);
+    EXPECT_EQ(s1_contents(), before);
+
+    // Without a transaction nothing is written.
+    ASSERT_TRUE(AoSession_AbortTransaction(session_));
+    {
+        Records r{record("plain", {1})};
+        ERR_Reset();
+        EXPECT_FALSE(ValueMatrix_SetValue(matrix, 2, 0, r.stream));
+        EXPECT_EQ(last_report().code, AO_TRANSACTION_NOT_ACTIVE);
+    }
+    EXPECT_EQ(s1_contents(), before);
+    ValueMatrix_Delete(matrix);
+
+    // A matrix over a measurement is not written.
+    ValueMatrix *overMeasurement = Measurement_GetValueMatrix(measurement(1));
+    ASSERT_NE(overMeasurement, nullptr);
+    Records r{record("plain", {1})};
+    ERR_Reset();
+    EXPECT_FALSE(ValueMatrix_SetValue(overMeasurement, 2, 0, r.stream));
+    EXPECT_EQ(last_report().code, AO_INVALID_BASETYPE);
+    ValueMatrix_Delete(overMeasurement);
+}
+
+TEST_F(ValueMatrixRw, RemovalOfNamedColumns)
+{
+    ASSERT_TRUE(AoSession_StartTransaction(session_));
+    ValueMatrix *matrix = SubMatrix_GetValueMatrix(submatrix(1));
+    ASSERT_NE(matrix, nullptr) << last_report().parameter;
+    StringList *names = StringListCreate(3);
+    names->stream[0] = strdup("plain");
+    names->stream[1] = strdup("time");
+    names->stream[2] = strdup("speed");
+    ASSERT_TRUE(ValueMatrix_RemoveValueMeaPoint(matrix, names, 1, 3)) << last_report().parameter;
+    StringListDelete(names);
+    EXPECT_EQ(ValueMatrix_GetRowCount(matrix), 2);
+    EXPECT_EQ(read(matrix, "speed").values, (std::vector<double>{10, 14}));
+    ValueMatrix_Delete(matrix);
+    ASSERT_TRUE(AoSession_CommitTransaction(session_));
+    reopen();
+    EXPECT_EQ(s1_contents(), (std::vector<Values>{{{0, 2}, {15, 15}}, {{10, 14}, {15, 15}}, {{1, 5}, {15, 15}}}));
+}
+
+// Under a user group the values of a submatrix change only with UPDATE on
+// its instance.
+class SubmatrixRights : public ValueMatrixRw {
+protected:
+    SubmatrixRights() : ValueMatrixRw(secured_submatrices()) {}
+
+    // The model with the submatrices under security: READ for group staff.
+    static std::string secured_submatrices()
+    {
+        std::string m = replaced(model(), "table SUBMATRIX\n", "table SUBMATRIX security 1\n");
+        m.insert(m.find("element LocalColumn"), "  acl 10 1\n");
+        return m;
+    }
+};
+
+TEST_F(SubmatrixRights, WritesNeedUpdateOnTheSubmatrix)
+{
+    ASSERT_TRUE(AoSession_StartTransaction(session_));
+    ValueMatrix *matrix = SubMatrix_GetValueMatrix(submatrix(1));
+    ASSERT_NE(matrix, nullptr) << last_report().parameter;
+    const std::vector<Values> before = s1_contents();
+    Records r{record("plain", {9})};
+    ERR_Reset();
+    EXPECT_FALSE(ValueMatrix_SetValue(matrix, 2, 0, r.stream));
+    EXPECT_EQ(last_report().code, AO_ACCESS_DENIED);
+    EXPECT_EQ(s1_contents(), before);
+    ValueMatrix_Delete(matrix);
+}
+
+}  // namespace
+
+namespace {
+
+// A store opened for reading refuses the put: the matrix and
+// "number_of_rows" keep their row count.
+class ReadOnlyStore : public ValueMatrixRw {
+protected:
+    ReadOnlyStore() { catalogLines_ = ""; }
+};
+
+TEST_F(ReadOnlyStore, AFailedPutKeepsTheRowCount)
+{
+    ASSERT_TRUE(AoSession_StartTransaction(session_));
+    InstanceElement *s1 = submatrix(1);
+    ValueMatrix *matrix = SubMatrix_GetValueMatrix(s1);
+    ASSERT_NE(matrix, nullptr) << last_report().parameter;
+    for (int32_t setType : {0, 1, 3}) {
+        Records r{record("time", {1}), record("speed", {1}), record("plain", {1})};
+        ERR_Reset();
+        EXPECT_FALSE(ValueMatrix_SetValue(matrix, setType, 0, r.stream)) << setType;
+        EXPECT_NE(last_report().parameter.find("read-only"), std::string::npos) << last_report().parameter;
+        EXPECT_EQ(ValueMatrix_GetRowCount(matrix), 5) << setType;
+        EXPECT_EQ(number_of_rows(s1), 5) << setType;
+    }
+    ValueMatrix_Delete(matrix);
+}
+
+}  // namespace

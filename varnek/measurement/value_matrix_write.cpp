@@ -1,0 +1,583 @@
+// Writing the values of a value matrix over one submatrix: insert, append,
+// update and remove points through a kernel view whose copy of the
+// submatrix goes to the storage driver at once, and the removal of points
+// of named columns.  Every argument is checked before anything changes; a
+// put that fails gives the matrix and the submatrix instance their old row
+// count back.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "internal/application_element.h"
+#include "internal/instance_element.h"
+#include "internal/measurement.h"
+#include "internal/session.h"
+#include "ivrel_appl_elem.h"
+#include "ivrel_datatypes.h"
+#include "ivrel_env_instances.h"
+#include "ivrel_env_paths.h"
+#include "ivrel_error.h"
+#include "ivrel_inst_attr.h"
+#include "ivrel_inst_elem.h"
+#include "ivrel_inst_elem_submats.h"
+#include "ivrel_sequence_representation.h"
+#include "ivrel_stream.h"
+#include "ivrel_string.h"
+#include "ivrel_view.h"
+#include "varnek_transaction.h"
+
+namespace {
+
+using varnek::ValueMatrices;
+
+inline constexpr int32_t kSubmatrix = 38;
+inline constexpr uint32_t kUpdateRight = 2;
+
+enum SetType : int32_t { kInsert = 0, kAppend = 1, kUpdate = 2, kRemove = 3 };
+
+inline constexpr int32_t kPutDelete = 1;
+inline constexpr int32_t kPutInsert = 2;
+inline constexpr int32_t kPutUpdate = 8;
+
+// The record of a stream entry, or none for another object.
+NameValueSeqUnit *record_at(const NameValueSeqUnitStream *values, int32_t i) noexcept
+{
+    auto *record = static_cast<NameValueSeqUnit *>(values->stream ? values->stream[i] : nullptr);
+    if (!record || record->header.ObjType != OBJ_NAMEVALUESEQUNIT)
+        return nullptr;
+    return record;
+}
+
+TS_UnionSeq *union_of(NameValueSeqUnit *record) noexcept { return record->value ? record->value->u : nullptr; }
+
+int32_t count_of(NameValueSeqUnit *record) noexcept
+{
+    TS_UnionSeq *u = union_of(record);
+    return u ? u->count : 0;
+}
+
+void bad_parameter(const char *format, const char *name, long a = 0, long b = 0) noexcept
+{
+    char text[320];
+    std::snprintf(text, sizeof text, format, name ? name : "", a, b);
+    VARNEK_REPORT(AO_BAD_PARAMETER, text);
+}
+
+// The row count of the submatrix instance's attribute "number_of_rows": its
+// old value kept, a new one set and marked modified, the old one put back.
+class RowsAttribute {
+public:
+    explicit RowsAttribute(InstElem *instance) noexcept
+        : attribute_(instance ? IE_GetAttrByBaseAttrName(instance, "number_of_rows", 0) : nullptr)
+    {
+        if (attribute_)
+            old_ = read();
+    }
+    ~RowsAttribute() noexcept
+    {
+        if (attribute_)
+            releaseRef(attribute_);
+    }
+    RowsAttribute(const RowsAttribute &) = delete;
+    RowsAttribute &operator=(const RowsAttribute &) = delete;
+
+    bool present() const noexcept { return attribute_ != nullptr; }
+    bool set(int32_t rows) noexcept { return !attribute_ || (write(rows) && IA_SetModified(attribute_, TRUE)); }
+    void restore() noexcept
+    {
+        if (attribute_)
+            write(old_);
+    }
+
+private:
+    int64_t read() noexcept
+    {
+        const void *value = IA_GetValue(attribute_);
+        if (!value)
+            return 0;
+        switch (IA_GetDataType(attribute_)) {
+        case DT_SHORT: return *static_cast<const int16_t *>(value);
+        case DT_LONG: return *static_cast<const int32_t *>(value);
+        case DT_LONGLONG: {
+            const auto *id = static_cast<const T_LONGLONG *>(value);
+            return static_cast<int64_t>((static_cast<uint64_t>(id->high) << 32) | id->low);
+        }
+        default: return 0;
+        }
+    }
+    bool write(int64_t rows) noexcept
+    {
+        switch (IA_GetDataType(attribute_)) {
+        case DT_SHORT: {
+            const auto value = static_cast<int16_t>(rows);
+            return IA_SetValue(attribute_, &value);
+        }
+        case DT_LONGLONG: {
+            const T_LONGLONG value{static_cast<uint32_t>(rows),
+                                   static_cast<uint32_t>(static_cast<uint64_t>(rows) >> 32)};
+            return IA_SetValue(attribute_, &value);
+        }
+        default: {
+            const auto value = static_cast<int32_t>(rows);
+            return IA_SetValue(attribute_, &value);
+        }
+        }
+    }
+
+    InstAttr *attribute_;
+    int64_t old_ = 0;
+};
+
+// What a write works on once the common preparation has passed: the
+// submatrix instance's kernel instance, element and environment, the
+// target submatrix; the local-column elements attached meanwhile.
+struct Target {
+    InstElem *instance = nullptr;  // borrowed from the source
+    ApplElem *element = nullptr;   // with a reference
+    Environment *environment = nullptr;
+    SubMat *submatrix = nullptr;  // borrowed from the matrix
+    ~Target()
+    {
+        if (environment) {
+            ENV_DetachLocalColumnApplElems(environment, nullptr);
+            releaseRef(environment);
+        }
+        if (element)
+            releaseRef(element);
+    }
+};
+
+// Steps 2 to 5 of the common preparation, with the rights check under the
+// session's user group (UPDATE on the submatrix instance).  False after the
+// report; nothing changed.
+bool prepare(ValueMatrix *matrix, Target &target) noexcept
+{
+    if (matrix->sourceBaseId != kSubmatrix) {
+        char text[160];
+        std::snprintf(text, sizeof text,
+                      "Source object of the valuematrix is wrong for modification, expected AoSubmatrix. "
+                      "Objecttype = %d",
+                      static_cast<int>(matrix->sourceBaseId));
+        VARNEK_REPORT(AO_INVALID_BASETYPE, text);
+        return false;
+    }
+    InstanceElement *source = matrix->source;
+    AoSession *session = source ? varnek::instance_session(source) : nullptr;
+    if (!session) {
+        VARNEK_EVENT();
+        return false;
+    }
+    target.instance = source->instance;
+    target.element = target.instance ? IE_GetApplElem(target.instance) : nullptr;
+    bool ok = AoSession_CheckTransaction(session);
+    if (ok && !varnek::instance_rights(session, target.element, nullptr, target.instance, kUpdateRight)) {
+        char text[320];
+        const char *name = target.instance ? IE_GetName(target.instance) : nullptr;
+        std::snprintf(text, sizeof text, "Update of the values of submatrix %s", name ? name : "");
+        VARNEK_REPORT(AO_ACCESS_DENIED, text);
+        ok = false;
+    }
+    AoSession_Delete(session);
+    if (!ok)
+        return false;
+    if (!target.element || !(target.environment = AE_GetEnvironment(target.element))) {
+        VARNEK_EVENT();
+        return false;
+    }
+    ENV_AttachLocalColumnApplElems(target.environment, nullptr);
+    if (matrix->submatrixCount < 1 || !matrix->entries || !matrix->entries[0].submatrix) {
+        VARNEK_REPORT(AO_NO_SUBMAT, "Value matrix without submatrix");
+        return false;
+    }
+    target.submatrix = matrix->entries[0].submatrix;
+    return true;
+}
+
+// A view of the name over the window of the submatrix and its copy of the
+// submatrix (a reference each); false after AO_EVENT.
+struct Window {
+    View *view = nullptr;
+    SubMat *copy = nullptr;
+    ~Window()
+    {
+        if (copy)
+            releaseRef(copy);
+        if (view)
+            VI_Delete(view);
+    }
+    bool open(const char *name, SubMat *submatrix, int32_t first, int32_t count) noexcept
+    {
+        ViewItem *item = nullptr;
+        if ((view = VI_Create(name)) && VI_AddObject(view, submatrix, first, count) && (item = VI_MoveToTop(view)))
+            copy = static_cast<SubMat *>(VI_GetValueObj(item));
+        if (item)
+            releaseRef(item);
+        if (!copy)
+            VARNEK_EVENT();
+        return copy != nullptr;
+    }
+};
+
+// The checks of the records for the set type, before anything changes:
+// every record names a local column (case-blind) of the submatrix whose
+// data type it carries and holds at least n values (APPEND: exactly n);
+// INSERT and APPEND need a record for every explicit column.  False after
+// AO_BAD_PARAMETER.
+bool records_fit(SubMat *submatrix, const NameValueSeqUnitStream *values, int32_t setType, int32_t n) noexcept
+{
+    for (int32_t i = 0; i < values->count; ++i) {
+        NameValueSeqUnit *record = record_at(values, i);
+        if (!record) {
+            bad_parameter("Value record %s%ld is no NameValueSeqUnit", "", i);
+            return false;
+        }
+        if (setType == kRemove)
+            continue;
+        TS_UnionSeq *u = union_of(record);
+        const int32_t count = u ? u->count : 0;
+        if (count < n || (setType == kAppend && count != n) || (n > 0 && !u->values && !u->list)) {
+            bad_parameter("Column %s has %ld values, expected %ld", record->name, count, n);
+            return false;
+        }
+        LocalColumn *column = record->name ? SM_GetColumnByName(submatrix, record->name, 1, TRUE) : nullptr;
+        if (!column)
+            continue;  // passed over, as a record without column is
+        const int32_t type = LC_GetDataType(column);
+        releaseRef(column);
+        if (n > 0 && u->dataType != type) {
+            bad_parameter("Column %s: values of data type %ld, the column holds %ld", record->name, u->dataType, type);
+            return false;
+        }
+    }
+    if (setType != kInsert && setType != kAppend)
+        return true;
+    ObjectList *columns = SM_ListColumns(submatrix, "*");
+    if (!columns) {
+        VARNEK_EVENT();
+        return false;
+    }
+    bool covered = true;
+    for (int32_t c = 0; covered && c < columns->count; ++c) {
+        auto *column = static_cast<LocalColumn *>(columns->objects[c]);
+        if (!column || LC_GetImplicit(column) != 0)
+            continue;  // an implicit column needs no values
+        bool named = false;
+        for (int32_t i = 0; !named && i < values->count; ++i) {
+            NameValueSeqUnit *record = record_at(values, i);
+            named = record->name && LC_CompareName(column, record->name, 1) == 0;
+        }
+        if (!named) {
+            bad_parameter("No values for column %s", LC_GetName(column, TRUE));
+            covered = false;
+        }
+    }
+    ObjectListDelete(columns);
+    return covered;
+}
+
+// The first n values and flags of each record into its column of the copy
+// (APPEND: all of them, flags only when there are as many); false after the
+// report.
+bool fill_copy(SubMat *copy, const NameValueSeqUnitStream *values, int32_t setType, int32_t n) noexcept
+{
+    for (int32_t i = 0; i < values->count; ++i) {
+        NameValueSeqUnit *record = record_at(values, i);
+        LocalColumn *column = record->name ? SM_GetColumnByName(copy, record->name, 1, TRUE) : nullptr;
+        if (!column)
+            continue;
+        // The view column takes its values in the data type of the column
+        // it shows (a view of columns not loaded knows none yet).
+        bool ok = true;
+        if (LC_GetRawDataType(column) == DT_UNKNOWN) {
+            LocalColumn *shown = LC_GetViewReference(column);
+            const int32_t type = shown ? LC_GetDataType(shown) : DT_UNKNOWN;
+            if (shown)
+                releaseRef(shown);
+            ok = type != DT_UNKNOWN && LC_SetDataType(column, type);
+        }
+        if (!ok) {
+        } else if (setType == kRemove) {
+            ok = LC_SetValue(column, 0, nullptr);
+        } else {
+            TS_UnionSeq *u = union_of(record);
+            const int32_t count = setType == kAppend ? u->count : n;
+            void *array = count > 0 ? TS_UnionSeq_GetArray(u) : nullptr;
+            ok = (count == 0 || array) && LC_SetValue(column, count, array);
+            const ShortStream *flags = record->value->flags;
+            if (ok && flags && flags->count > 0 && flags->stream &&
+                (setType == kAppend ? flags->count == count : flags->count >= count)) {
+                ShortStream shown{count, flags->stream};
+                ok = LC_SetFlags(column, &shown);
+            }
+            if (ok && setType == kAppend)
+                ok = LC_SetLoadable(column, 0);
+        }
+        releaseRef(column);
+        if (!ok) {
+            VARNEK_EVENT();
+            return false;
+        }
+    }
+    return true;
+}
+
+// The put of the copy with the new row count: the matrix's count and
+// "number_of_rows" first (both back to their old values when the put
+// fails), then the kernel submatrix's number of rows and, for a stored
+// element, the instance with its new row count.  False after the report.
+bool put_rows(ValueMatrix *matrix, Target &target, SubMat *copy, int32_t mode, int32_t rows, bool strict) noexcept
+{
+    const int32_t oldRows = matrix->rowCount;
+    RowsAttribute attribute(target.instance);
+    if (rows != oldRows) {
+        matrix->rowCount = rows;
+        if (!attribute.set(rows) && strict) {
+            attribute.restore();
+            matrix->rowCount = oldRows;
+            VARNEK_EVENT();
+            return false;
+        }
+    }
+    // The put pairs the copy with the submatrix instance, which then stands
+    // for the copy (a window of the rows): the instance gets back the
+    // submatrix it stood for, so that a matrix made later reads all rows.
+    void *source = target.instance ? IE_GetSourceObj(target.instance) : nullptr;
+    const bool put = ENV_PutSubMat(target.environment, copy, mode);
+    if (target.instance) {
+        void *now = IE_GetSourceObj(target.instance);
+        if (now != source)
+            IE_SetSourceObj(target.instance, source);
+        if (now)
+            releaseRef(now);
+    }
+    if (source)
+        releaseRef(source);
+    if (!put) {
+        matrix->rowCount = oldRows;
+        attribute.restore();
+        VARNEK_EVENT();
+        return false;
+    }
+    if (rows != oldRows) {
+        if (!SM_UpdateNumberOfPoints(target.submatrix, rows)) {
+            VARNEK_EVENT();
+            return false;
+        }
+        if (attribute.present() && !AE_IsVirtual(target.element) &&
+            !ENV_PutInstElem(target.environment, target.instance, kPutUpdate)) {
+            VARNEK_EVENT();
+            return false;
+        }
+        // The measurement may have made its submatrix anew meanwhile (its
+        // submatrices dropped by a put and loaded again): that one gets the
+        // rows too, so that every reader sees them.
+        SubMat *current = IE_GetSubMatFromInstElem(target.instance);
+        if (current && current != target.submatrix && !SM_IsView(current) && SM_GetMaxNumberOfPoints(current) != rows &&
+            !SM_UpdateNumberOfPoints(current, rows)) {
+            releaseRef(current);
+            VARNEK_EVENT();
+            return false;
+        }
+        if (current)
+            releaseRef(current);
+    }
+    return true;
+}
+
+// The row map of the only entry grown (or shrunk) to `rows` rows of the
+// identity; false with AO_NO_MEMORY, the map unchanged.
+bool identity_map(ValueMatrix *matrix, int32_t rows) noexcept
+{
+    ValueMatrixEntry &entry = matrix->entries[0];
+    if (rows <= 0)
+        return true;
+    auto *map = static_cast<int32_t *>(std::realloc(entry.rowMap, static_cast<size_t>(rows) * sizeof(int32_t)));
+    if (!map) {
+        VARNEK_REPORT(AO_NO_MEMORY, nullptr);
+        return false;
+    }
+    for (int32_t r = 0; r < rows; ++r)
+        map[r] = r + 1;
+    entry.rowMap = map;
+    return true;
+}
+
+bool set_value(ValueMatrix *matrix, int32_t setType, int32_t start, const NameValueSeqUnitStream *values) noexcept
+{
+    if (!values) {
+        VARNEK_REPORT(AO_BAD_PARAMETER, "No values to handle");
+        return false;
+    }
+    if (setType < kInsert || setType > kRemove) {
+        VARNEK_REPORT(AO_WRONG_ARGUMENTS, "SetType");
+        return false;
+    }
+    if (values->count < 0 || (values->count > 0 && !values->stream)) {
+        VARNEK_REPORT(AO_BAD_PARAMETER, "No values to handle");
+        return false;
+    }
+    Target target;
+    if (!prepare(matrix, target))
+        return false;
+    NameValueSeqUnit *firstRecord = values->count > 0 ? record_at(values, 0) : nullptr;
+    const int32_t n = firstRecord ? count_of(firstRecord) : 0;
+    const int32_t rows = matrix->rowCount;
+    // The window must lie in the rows, and the rows must stay countable.
+    if (setType == kInsert && (start < 0 || start > rows)) {
+        bad_parameter("startPoint %s%ld, out of range %ld", "", start, rows);
+        return false;
+    }
+    if ((setType == kUpdate || setType == kRemove) &&
+        (start < 0 || static_cast<int64_t>(start) + n > static_cast<int64_t>(rows))) {
+        bad_parameter("startPoint + count %s%ld, out of range %ld", "", static_cast<long>(start) + n, rows);
+        return false;
+    }
+    if ((setType == kInsert || setType == kAppend) && static_cast<int64_t>(rows) + n > INT32_MAX) {
+        bad_parameter("Number of rows %s%ld and %ld more", "", rows, n);
+        return false;
+    }
+    if (!records_fit(target.submatrix, values, setType, n))
+        return false;
+    if (n == 0)
+        return true;  // no points: nothing to write (a window of 0 points would span them all)
+    static const char *const names[] = {"Insert view", "Append view", "Update view", "Remove view"};
+    const int32_t first = setType == kAppend ? rows : start;
+    Window window;
+    if (!window.open(names[setType], target.submatrix, first, n) || !fill_copy(window.copy, values, setType, n))
+        return false;
+    switch (setType) {
+    case kInsert:
+        if (!identity_map(matrix, rows + n))
+            return false;
+        if (!put_rows(matrix, target, window.copy, kPutInsert, rows + n, true))
+            return false;
+        SM_UnLoad(target.submatrix);
+        return true;
+    case kAppend:
+        if (!identity_map(matrix, rows + n))
+            return false;
+        return put_rows(matrix, target, window.copy, kPutUpdate, rows + n, true);
+    case kUpdate:
+        if (!put_rows(matrix, target, window.copy, kPutUpdate, rows, true))
+            return false;
+        SM_UnLoad(target.submatrix);
+        return true;
+    default: return put_rows(matrix, target, window.copy, kPutDelete, rows - n, true);
+    }
+}
+
+bool remove_points(ValueMatrix *matrix, const StringList *names, int32_t point, int32_t count) noexcept
+{
+    const int32_t rows = matrix->rowCount;
+    if (point < 0) {
+        bad_parameter("meaPoint = %s%ld starts with 0", "", point);
+        return false;
+    }
+    if (point >= rows) {
+        bad_parameter("meaPoint = %s%ld out of range, max %ld", "", point, rows);
+        return false;
+    }
+    if (count < 1) {
+        bad_parameter("count = %s%ld, expected at least 1", "", count);
+        return false;
+    }
+    if (static_cast<int64_t>(point) + count > rows) {
+        bad_parameter("meaPoint + count = %s%ld out of range, max %ld", "", static_cast<long>(point) + count, rows);
+        return false;
+    }
+    Target target;
+    if (!prepare(matrix, target))
+        return false;
+    if (!names || names->count < 1) {
+        VARNEK_REPORT(AO_BAD_PARAMETER, "No column names at ValueMatrix_RemoveValueMeaPoint");
+        return false;
+    }
+    StringList *left = StringListClone(names);
+    if (!left) {
+        VARNEK_REPORT(AO_NO_MEMORY, nullptr);
+        return false;
+    }
+    ObjectList *columns = SM_ListColumns(target.submatrix, "*");
+    bool ok = columns != nullptr;
+    if (!ok)
+        VARNEK_EVENT();
+    for (int32_t c = 0; ok && c < columns->count; ++c) {
+        auto *column = static_cast<LocalColumn *>(columns->objects[c]);
+        InstElem *quantity = column ? LC_GetMeasurementQty(column) : nullptr;
+        const char *name = quantity ? IE_GetName(quantity) : nullptr;
+        if (!name) {
+            VARNEK_REPORT(AO_NOT_FOUND, column ? LC_GetName(column, TRUE) : "Local column");
+            ok = false;
+        } else {
+            bool found = false;
+            for (int32_t i = 0; i < left->count; ++i)
+                if (left->stream[i] && std::strcmp(left->stream[i], name) == 0) {
+                    std::free(left->stream[i]);
+                    left->stream[i] = nullptr;
+                    found = true;
+                }
+            if (!found) {
+                // The removal must cover every column of the submatrix.
+                bad_parameter("column %s not covered by the names", name);
+                ok = false;
+            }
+        }
+        if (quantity)
+            releaseRef(quantity);
+    }
+    ObjectListDelete(columns);
+    for (int32_t i = 0; ok && i < left->count; ++i)
+        if (left->stream[i]) {
+            bad_parameter("column %s not found", left->stream[i]);
+            ok = false;
+        }
+    StringListDelete(left);
+    if (!ok)
+        return false;
+    Window window;
+    if (!window.open("Remove view", target.submatrix, point, count))
+        return false;
+    for (int32_t i = 0; names && i < names->count; ++i) {
+        LocalColumn *column = names->stream[i] ? SM_GetColumnByName(window.copy, names->stream[i], 1, TRUE) : nullptr;
+        if (column) {
+            LC_SetValue(column, 0, nullptr);
+            releaseRef(column);
+        }
+    }
+    if (!put_rows(matrix, target, window.copy, kPutDelete, rows - count, false))
+        return false;
+    SM_UnLoad(target.submatrix);
+    if (matrix->entries[0].rowMap && rows - count > 0)
+        identity_map(matrix, rows - count);
+    return true;
+}
+
+}  // namespace
+
+extern "C" {
+
+VARNEK_API ivbool ValueMatrix_SetValue(ValueMatrix *matrix, int32_t setType, int32_t start,
+                                       NameValueSeqUnitStream *values) noexcept
+{
+    varnek::ApiCall call;
+    varnek::trace_entry("ValueMatrix_SetValue", varnek::print_as<ValueMatrix_Print>, matrix);
+    VARNEK_CHECK(ValueMatrices, matrix, FALSE);
+    const bool done = set_value(matrix, setType, start, values);
+    if (!done)
+        VARNEK_EVENT();
+    varnek::trace_return("ValueMatrix_SetValue", done);
+    return done ? TRUE : FALSE;
+}
+
+VARNEK_API ivbool ValueMatrix_RemoveValueMeaPoint(ValueMatrix *matrix, StringList *names, int32_t point,
+                                                  int32_t count) noexcept
+{
+    varnek::ApiCall call;
+    varnek::trace_entry("ValueMatrix_RemoveValueMeaPoint", varnek::print_as<ValueMatrix_Print>, matrix);
+    VARNEK_CHECK(ValueMatrices, matrix, FALSE);
+    const bool done = remove_points(matrix, names, point, count);
+    varnek::trace_return("ValueMatrix_RemoveValueMeaPoint", done);
+    return done ? TRUE : FALSE;
+}
+
+}  // extern "C"
