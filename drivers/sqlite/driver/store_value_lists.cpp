@@ -12,6 +12,7 @@
 
 #include "ivrel_appl_attr.h"
 #include "ivrel_appl_elem_lookup.h"
+#include "ivrel_appl_elem_tree.h"
 #include "ivrel_appl_ref.h"
 #include "ivrel_datatypes.h"
 #include "ivrel_error.h"
@@ -25,6 +26,7 @@
 #include "ivrel_sequence.h"
 #include "ivrel_sql.h"
 #include "ivrel_stream.h"
+#include "ivrel_user_group.h"
 #include "kernel_ref.h"
 #include "store_instances.h"
 #include "store_selection.h"
@@ -266,6 +268,103 @@ bool large_value(Connection &connection, ApplElem *owner, int32_t position, int6
     return true;
 }
 
+constexpr uint32_t kReadRight = 1;
+
+// Tells whether a call in its scope reported anything; the thread's earlier
+// mark is kept.
+class Watch {
+public:
+    Watch() noexcept : record_(ERR_GetThreadError())
+    {
+        before_ = record_ && record_->occurred;
+        if (record_)
+            record_->occurred = 0;
+    }
+    ~Watch()
+    {
+        if (record_ && before_)
+            record_->occurred = 1;
+    }
+    Watch(const Watch &) = delete;
+    Watch &operator=(const Watch &) = delete;
+    // None when the thread's record could not be had: then nothing can be
+    // told apart and callers refuse.
+    std::optional<bool> reported() const noexcept
+    {
+        if (!record_)
+            return std::nullopt;
+        return record_->occurred != 0;
+    }
+    uint32_t code() const noexcept { return record_ ? record_->lastCode : 0; }
+
+private:
+    ThreadErrorRecord *record_;
+    bool before_ = false;
+};
+constexpr int32_t kInstanceSecurity = 0x2;
+
+// Whether the element's instances are read under rights per instance: the
+// element, or the first element up its father links that keeps rights per
+// instance, decides (as the element's listing decides it).  A father that
+// cannot be looked up answers "unknown" (none): the caller refuses.
+std::optional<bool> instances_secured(ApplElem *element)
+{
+    std::vector<ApplElem *> met;
+    Held<ApplElem> current{element};
+    increaseRef(element);
+    while (current) {
+        const int32_t level = AE_GetSecurityLevel(current.get());
+        if (level > 0 && (level & kInstanceSecurity))
+            return true;
+        if (std::find(met.begin(), met.end(), current.get()) != met.end())
+            return false;  // a circle of fathers ends the walk
+        met.push_back(current.get());
+        Watch watch;
+        Held<ApplElem> father{AE_GetFather(current.get())};
+        if (!father && watch.reported() != false)
+            return std::nullopt;
+        current = std::move(father);
+    }
+    return false;
+}
+
+// Keeps of the ids those the group may read, each checked as the listing
+// checks an instance of the element (IE_CheckAccessRight with READ): the
+// pooled instance of the id, whose rights may have changed in memory, or
+// else one made of the stored row.  A check that fails rather than denies
+// refuses the whole load (false after a report): nothing unchecked is
+// shown.
+bool keep_readable(ApplElem *element, UserGroup *group, std::vector<int64_t> &ids)
+{
+    size_t kept = 0;
+    for (const int64_t id : ids) {
+        const T_LONGLONG key{static_cast<uint32_t>(static_cast<uint64_t>(id)),
+                             static_cast<uint32_t>(static_cast<uint64_t>(id) >> 32)};
+        Held<InstElem> instance{AE_GetAvailableInstElemById(element, key)};
+        if (!instance) {
+            instance.reset(AE_CreateInstElem(element));
+            if (!instance || !IE_SetId(instance.get(), key) || !IE_SetStored(instance.get(), 1)) {
+                ODSQLITE_REPORT(AO_EVENT, "");
+                return false;
+            }
+        }
+        Watch watch;
+        if (IE_CheckAccessRight(instance.get(), group, kReadRight)) {
+            ids[kept++] = id;
+            continue;
+        }
+        // Denied, or the check itself failed (memory, a failed load): as
+        // the listing, a failure shows nothing.
+        const std::optional<bool> reported = watch.reported();
+        if (!reported || (*reported && (watch.code() == AO_NO_MEMORY || watch.code() == AO_EVENT))) {
+            ODSQLITE_REPORT(AO_ACCESS_DENIED, "The read right of an instance could not be checked");
+            return false;
+        }
+    }
+    ids.resize(kept);
+    return true;
+}
+
 }  // namespace
 
 bool is_value_list_load(const Connection &connection, ApplElem *element)
@@ -447,11 +546,26 @@ bool load_value_lists(Connection &connection, ApplElem *element)
             where = "0";
         std::optional<AdmittedIds> admitted;
         std::vector<Bound> where_parameters;
-        if (plan.per_row()) {
-            // Some condition is tested on the loaded values: the rows are
-            // those an element load admits.
-            const auto ids = admitted_ids(connection, element);
-            if (!ids)
+        // Under a user group on instances read by rights per instance the
+        // rows are those the element's listing admits for the group.
+        Held<UserGroup> group{AE_GetUserGroupObject(element)};
+        bool by_rights = false;
+        if (group) {
+            const auto secured = instances_secured(element);
+            if (!secured) {
+                const char *name = AE_GetName(element, 1);
+                ODSQLITE_REPORT(AO_ACCESS_DENIED, "The rights of the instances of " + std::string(name ? name : "") +
+                                                      " could not be decided");
+                return false;
+            }
+            by_rights = *secured;
+        }
+        if (plan.per_row() || by_rights) {
+            // Some condition is tested on the loaded values, or each row's
+            // rights: the rows are those an element load admits (and the
+            // group may read).
+            auto ids = admitted_ids(connection, element);
+            if (!ids || (by_rights && !keep_readable(element, group.get(), *ids)))
                 return false;
             admitted.emplace(*ids);
             where = "odsqlite_admitted(" + first + ".\"ID\") = 1";
