@@ -334,7 +334,7 @@ std::optional<bool> instances_secured(ApplElem *element)
 // else one made of the stored row.  A check that fails rather than denies
 // refuses the whole load (false after a report): nothing unchecked is
 // shown.
-bool keep_readable(ApplElem *element, UserGroup *group, std::vector<int64_t> &ids)
+bool keep_readable(Connection &connection, ApplElem *element, UserGroup *group, std::vector<int64_t> &ids)
 {
     size_t kept = 0;
     for (const int64_t id : ids) {
@@ -342,8 +342,11 @@ bool keep_readable(ApplElem *element, UserGroup *group, std::vector<int64_t> &id
                              static_cast<uint32_t>(static_cast<uint64_t>(id) >> 32)};
         Held<InstElem> instance{AE_GetAvailableInstElemById(element, key)};
         if (!instance) {
+            // Made of its stored row, with its values: the check may ask for
+            // the instance's father through its references.
             instance.reset(AE_CreateInstElem(element));
-            if (!instance || !IE_SetId(instance.get(), key) || !IE_SetStored(instance.get(), 1)) {
+            if (!instance || !IE_SetId(instance.get(), key) || !IE_SetStored(instance.get(), 1) ||
+                !IE_SetLoadMode(instance.get(), IE_LOAD_ALL) || !load_instance(connection, instance.get())) {
                 ODSQLITE_REPORT(AO_EVENT, "");
                 return false;
             }
@@ -565,7 +568,7 @@ bool load_value_lists(Connection &connection, ApplElem *element)
             // rights: the rows are those an element load admits (and the
             // group may read).
             auto ids = admitted_ids(connection, element);
-            if (!ids || (by_rights && !keep_readable(element, group.get(), *ids)))
+            if (!ids || (by_rights && !keep_readable(connection, element, group.get(), *ids)))
                 return false;
             admitted.emplace(*ids);
             where = "odsqlite_admitted(" + first + ".\"ID\") = 1";
