@@ -113,6 +113,7 @@ public:
     // Every element of the collection, with a reference (a new list).
     ObjectList *all() const noexcept { return COL_GetObjectList(collection_, 0, -1); }
     const std::vector<ApplElem *> &named() const noexcept { return named_; }
+    bool attached() const noexcept { return attached_; }
 
 private:
     Environment *environment_;
@@ -696,9 +697,22 @@ extern "C" VARNEK_API ElemResultSetSequence *ApplElemAccess_GetInstances(ApplEle
         ApplElemAccess_ResetSubSelections(selection);
         AE_ResetSelectInstElem(m);
         AE_SelectInstElemByRef(m, nullptr);
-        // The selection object stays set on M until the next query.
-        AE_SetSelection(m, selection);
+        // The selection object stays set on M until the next query, unless
+        // the query failed.
+        AE_SetSelection(m, result ? selection : nullptr);
         releaseRef(m);
+    }
+    if (!result && attached.attached()) {
+        // A failed query leaves no selection, restriction or group behind.
+        ObjectList *all = attached.all();
+        for (int32_t i = 0; i < ObjectListGetCount(all); ++i) {
+            auto *element = static_cast<ApplElem *>(all->objects[i]);
+            AE_ResetSelectInstElem(element);
+            AE_SelectInstElemByRef(element, nullptr);
+            AE_SetSelection(element, nullptr);
+            AE_SetUserGroupObject(element, nullptr);
+        }
+        ObjectListDelete(all);
     }
     if (selection)
         SEL_Delete(selection);

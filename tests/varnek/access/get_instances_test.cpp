@@ -7,6 +7,10 @@
 #include <functional>
 
 #include "access_fixture.h"
+#include "internal/appl_elem_access.h"
+#include "ivrel_env_lookup.h"
+#include "ivrel_selection_state.h"
+#include "ivrel_user_group.h"
 
 namespace {
 
@@ -221,6 +225,19 @@ TEST_F(GetInstances, UnderAGroupHiddenElementsAndInstancesFail)
     related.select(kStep, "name").related(kTest, 4);
     ERR_Reset();
     EXPECT_EQ(ApplElemAccess_GetInstances(alice, related.get(), 0), nullptr);
+    // A query that fails leaves no group, selection or restriction on the
+    // elements it named.
+    ApplElem *steps = ENV_GetApplElemById(alice->environment, kStep);
+    ASSERT_NE(steps, nullptr);
+    UserGroup *left = AE_GetUserGroupObject(steps);
+    void *selection = AE_GetSelection(steps);
+    EXPECT_EQ(left, nullptr);
+    EXPECT_EQ(selection, nullptr);
+    if (left)
+        UG_Delete(left);
+    if (selection)
+        releaseRef(selection);
+    releaseRef(steps);
     Query own;
     own.select(kStep, "name").related(kTest, 3);
     const auto columns = columns_of(ApplElemAccess_GetInstances(alice, own.get(), 0));
