@@ -677,8 +677,21 @@ extern "C" VARNEK_API ElemResultSetSequence *ApplElemAccess_GetInstances(ApplEle
     bool evaluated = ok;
     if (ok && !GetInstanceCache())
         ok = evaluated = AE_ReLoadInstances(m, FALSE) != 0;
-    if (ok && !fast && !valuesLoaded)
+    if (ok && !fast && !valuesLoaded) {
+        // An evaluation that ran out of memory on the way may still answer
+        // with empty columns: that is no "nothing matched".
+        ThreadErrorRecord *record = ERR_GetThreadError();
+        const uint8_t before = record ? record->occurred : 0;
+        if (record)
+            record->occurred = 0;
         evaluated = AE_LoadAttrValueList(m) != 0;
+        if (evaluated && (!record || (record->occurred && record->lastCode == AO_NO_MEMORY))) {
+            VARNEK_EVENT();
+            ok = false;
+        }
+        if (record && before)
+            record->occurred = 1;
+    }
 
     if (ok && evaluated && !fast) {
         result = result_from_columns(access, m, selection, how_many);

@@ -336,17 +336,21 @@ std::optional<bool> instances_secured(ApplElem *element)
 // shown.
 bool keep_readable(Connection &connection, ApplElem *element, UserGroup *group, std::vector<int64_t> &ids)
 {
+    const int32_t level = AE_GetSecurityLevel(element);
+    const bool fathers = !(level > 0 && (level & kInstanceSecurity));
     size_t kept = 0;
     for (const int64_t id : ids) {
         const T_LONGLONG key{static_cast<uint32_t>(static_cast<uint64_t>(id)),
                              static_cast<uint32_t>(static_cast<uint64_t>(id) >> 32)};
         Held<InstElem> instance{AE_GetAvailableInstElemById(element, key)};
         if (!instance) {
-            // Made of its stored row, with its values: the check may ask for
-            // the instance's father through its references.
+            // Made of its stored row; with its values when the rights are a
+            // father's: the check then asks for the father through the
+            // instance's references.
             instance.reset(AE_CreateInstElem(element));
             if (!instance || !IE_SetId(instance.get(), key) || !IE_SetStored(instance.get(), 1) ||
-                !IE_SetLoadMode(instance.get(), IE_LOAD_ALL) || !load_instance(connection, instance.get())) {
+                (fathers &&
+                 (!IE_SetLoadMode(instance.get(), IE_LOAD_ALL) || !load_instance(connection, instance.get())))) {
                 ODSQLITE_REPORT(AO_EVENT, "");
                 return false;
             }
