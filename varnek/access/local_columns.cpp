@@ -176,8 +176,17 @@ bool values_block(ObjectList *instances, int32_t rows, int32_t position, TS_Unio
             }
             LocalColumn *column = ok ? IA_GetLocalColumn(attribute) : nullptr;
             if (ok && !column) {
-                VARNEK_REPORT(AO_NO_OBJECT, "Local column");
-                ok = false;
+                // Not bound to its column: the values the instance holds.
+                const void *own = IA_GetValue(attribute);
+                const int32_t count = own ? IA_GetLength(attribute) : 0;
+                if (count > 0) {
+                    const size_t bytes =
+                        sequenceType == DS_STRING || sequenceType == DS_DATE
+                            ? static_cast<size_t>(StringSequenceCountToSize(static_cast<const char *>(own), count))
+                            : size * static_cast<size_t>(count);
+                    ok = grow(block, own, bytes);
+                    total += count;
+                }
             }
             const int32_t count = column ? LC_GetRawCount(column) : 0;
             if (column && count < 1) {
@@ -293,9 +302,6 @@ extern "C" VARNEK_API ObjectList *ApplElemAccess_GetLocalColumnList(ApplElemAcce
     }
     if (AE_IsVirtual(element))
         return AE_ListInstElems(element);
-    if (!AE_LoadAttrValueList(element))
-        return nullptr;
-    auto *selection = static_cast<Selection *>(AE_GetSelection(element));
     ApplAttr *id = nullptr;
     const int32_t attributes = AE_GetApplAttrCount(element);
     for (int32_t p = 0; p < attributes && !id; ++p) {
@@ -306,6 +312,35 @@ extern "C" VARNEK_API ObjectList *ApplElemAccess_GetLocalColumnList(ApplElemAcce
             id = nullptr;
         }
     }
+    // The rows are evaluated for their ids alone: the element's selection
+    // may select the columns' values, which no value list holds.  Its
+    // conditions and sort orders go into a selection of the ids, evaluated
+    // in its place.
+    auto *own = static_cast<Selection *>(AE_GetSelection(element));
+    Selection *selection = id && own ? SEL_Create("ApplElemAccess_GetLocalColumnList") : nullptr;
+    bool ok = selection && SEL_AppendSelectedAttr(selection, id);
+    for (int32_t k = 0; ok; ++k) {
+        SelectionItem *item = SEL_MoveAbsolute(own, k);
+        if (!item)
+            break;
+        ok = SEL_AppendItem(selection, item->attrName, item->condition, item->operand) != 0;
+    }
+    for (int32_t k = 0; ok && k < SEL_GetSortOrderCount(own); ++k)
+        ok = SEL_AppendSortOrder(selection, SEL_GetSortOrder(own, k)) != 0;
+    ok = ok && AE_SetSelection(element, selection) && AE_LoadAttrValueList(element);
+    if (own)
+        AE_SetSelection(element, own);
+    if (!ok) {
+        if (own)
+            SEL_Delete(own);
+        if (selection)
+            SEL_Delete(selection);
+        if (id)
+            releaseRef(id);
+        return nullptr;
+    }
+    if (own)
+        SEL_Delete(own);
     ObjectList *list = nullptr;
     const SelectAttrValue *column = nullptr;
     if (selection && id) {

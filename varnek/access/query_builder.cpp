@@ -113,8 +113,11 @@ bool ApplElemAccess_AppendSelectedAttr(Selection *selection, ApplAttr *attribute
         return false;
     const int32_t type = AA_GetDataType(attribute);
     bool admitted = type < DT_BYTESTR || type == DT_BLOB || type == DT_ENUM;
+    // The shortcut builds its columns from the local columns themselves: their
+    // values are admitted also when the model gives them a sequence type.
     if (!admitted && allowSequences)
-        admitted = base_is(attribute, "flags") || base_is(attribute, "generation_parameters");
+        admitted =
+            base_is(attribute, "flags") || base_is(attribute, "generation_parameters") || base_is(attribute, "values");
     if (!admitted)
         return true;
     if (group) {
