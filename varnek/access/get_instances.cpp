@@ -572,7 +572,9 @@ extern "C" VARNEK_API ElemResultSetSequence *ApplElemAccess_GetInstances(ApplEle
                                                    T_LONGLONG{0, 0}, group, fast);
         ObjectListDelete(attributes);
     } else if (ok) {
-        ok = false;  // nothing asked for
+        // Nothing asked for: refused with its cause.
+        report(AO_INVALID_REQUEST, "No application element in condSeq or anuSeq");
+        ok = false;
     }
 
     if (ok && conditions)
@@ -703,6 +705,12 @@ extern "C" VARNEK_API ElemResultSetSequence *ApplElemAccess_GetInstances(ApplEle
         if (ERR_GetLast() == AO_NO_INSTELEM) {
             ERR_Reset();
             result = empty_result(m, selection);
+        } else if (ERR_GetLast() == ERR_NO_LAST_CODE) {
+            // The evaluation failed without naming a cause: the query names it.
+            const char *own = AE_GetName(m, TRUE);
+            char text[300];
+            std::snprintf(text, sizeof text, "The selection of element %s could not be evaluated", own ? own : "");
+            report(AO_IMPLEMENTATION_PROBLEM, text);
         }
     }
 

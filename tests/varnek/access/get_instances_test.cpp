@@ -266,7 +266,9 @@ TEST_F(GetInstances, BadInputGetsItsMessage)
     }
     {
         Query q;
+        ERR_Reset();
         EXPECT_EQ(ApplElemAccess_GetInstances(access, q.get(), 0), nullptr);
+        EXPECT_EQ(last_report().parameter, "No application element in condSeq or anuSeq");
     }
     // A bad query leaves no selection, restriction or group on the element:
     // a plain query next gives every row.
