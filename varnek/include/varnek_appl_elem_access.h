@@ -165,10 +165,13 @@ VARNEK_API ValueMatrix *ApplElemAccess_GetValueMatrix(ApplElemAccess *access, co
  * "flags" and "generation_parameters" columns as flat blocks with one index
  * entry per row.  A query that matches nothing (AO_NO_INSTELEM) gives the
  * columns without values and a cleared error state.  NULL after a report
- * and AO_EVENT: no query (AO_WRONG_ARGUMENTS), neither items nor conditions,
+ * and AO_EVENT: no query (AO_WRONG_ARGUMENTS), neither items nor conditions
+ * (AO_INVALID_REQUEST "No application element in condSeq or anuSeq"),
  * bad input with its message, a refused right, a column that cannot be built
  * whole (no half result is returned), result columns of different lengths
- * (AO_IMPLEMENTATION_PROBLEM). */
+ * (AO_IMPLEMENTATION_PROBLEM), an evaluation that ran out of memory or failed
+ * without a cause of its own (AO_IMPLEMENTATION_PROBLEM "The selection of
+ * element <name> could not be evaluated"). */
 VARNEK_API ElemResultSetSequence *ApplElemAccess_GetInstances(ApplElemAccess *access, const QueryStructure *query,
                                                               int32_t how_many) VARNEK_NOEXCEPT;
 
