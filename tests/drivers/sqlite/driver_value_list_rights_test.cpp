@@ -7,6 +7,8 @@
 #include <map>
 
 #include "driver_test_support.h"
+#include "ivrel_object.h"
+#include "odsqlite_table.h"
 #include "ivrel_instance_loading.h"
 #include "ivrel_instance_pool.h"
 #include "ivrel_selection.h"
@@ -80,7 +82,7 @@ protected:
     }
 
     // A session with kernel security on as alice (group 10), under the word.
-    std::unique_ptr<Session> open_as_alice(const std::string &word)
+    std::unique_ptr<Session> open_as_alice(const std::string &word, const DriverTable *table = nullptr)
     {
         const fs::path file = dir / ("catalog" + std::to_string(catalogs++) + ".ini");
         std::ofstream out(file);
@@ -89,7 +91,7 @@ protected:
             << "\nDATABASE = " << store.string() << "\n"
             << word << "USER = alice\nPASSWORD = wonderland\n";
         out.close();
-        auto session = std::make_unique<Session>(file, "Store");
+        auto session = std::make_unique<Session>(file, "Store", table);
         EXPECT_TRUE(session->connect_and_open("r")) << std::hex << last_report().code << " " << last_report().parameter;
         return session;
     }
@@ -192,6 +194,79 @@ TEST_F(SqliteValueListRights, ValueListsHoldWhatTheListingAdmits)
             }
             AE_SetUserGroupObject(element, nullptr);
         }
+    }
+}
+
+// The in-process driver, counting the loads of instances' access-control
+// lists the kernel asks of it.
+int list_loads = 0;
+ivbool counting_get_object(Environment *environment, void *object)
+{
+    if (object && getObjType(object) == OBJ_INSTELEM && IE_GetLoadMode(static_cast<InstElem *>(object)) == IE_LOAD_ACL)
+        ++list_loads;
+    return odsqlite_driver_table()->getObject(environment, object);
+}
+const DriverTable *counting_table()
+{
+    static const DriverTable table = [] {
+        DriverTable copy = *odsqlite_driver_table();
+        copy.getObject = counting_get_object;
+        return copy;
+    }();
+    return &table;
+}
+
+// The stored lists of an element's instances are read once for a value
+// list, not loaded instance by instance; an instance with a stored grant
+// out of range is still left out.
+TEST_F(SqliteValueListRights, InstanceListsAreReadOncePerLoad)
+{
+    // Many more tests, every other one readable by the staff.
+    std::string rows = "INSERT INTO TEST (ID, NAME, SIZE) VALUES ";
+    std::string grants = "INSERT INTO SVCACLI (AID, IID, USERGROUPID, RIGHTS) VALUES ";
+    for (int id = 10; id < 60; ++id) {
+        rows += (id > 10 ? ", (" : "(") + std::to_string(id) + ", 't" + std::to_string(id) + "', " +
+                std::to_string(id) + ")";
+        grants += (id > 10 ? ", (5, " : "(5, ") + std::to_string(id) + ", " + (id % 2 ? "99" : "10") + ", 1)";
+    }
+    store_sql(store, rows);
+    store_sql(store, grants);
+    struct Case {
+        const char *what;
+        const char *change;  // SQL run on the store first
+        size_t rows;
+        bool open;  // whether test 3 is among them
+    };
+    const Case cases[] = {
+        {"stored lists", "", 2 + 25, true},
+        // As the listing, an instance whose list cannot be loaded is not
+        // shown.
+        {"a grant out of range", "INSERT INTO SVCACLI (AID, IID, USERGROUPID, RIGHTS) VALUES (5, 3, 10, -1)", 1 + 25,
+         false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        if (*c.change)
+            store_sql(store, c.change);
+        auto session = open_as_alice("", counting_table());
+        ApplElem *element = session->element("Test");
+        ASSERT_NE(element, nullptr);
+        Held<UserGroup> group{ENV_GetUserGroupObject(session->environment())};
+        ASSERT_TRUE(group);
+        ASSERT_TRUE(AE_SetUserGroupObject(element, group.get()));
+        Held<ApplAttr> name{AE_GetApplAttrByName(element, "name", 0)};
+        ASSERT_TRUE(name);
+        Held<Selection> selection{SEL_Create("names")};
+        ASSERT_TRUE(SEL_AppendSelectedAttr(selection.get(), name.get()));
+        ASSERT_TRUE(AE_SetSelection(element, selection.get()));
+        list_loads = 0;
+        EXPECT_TRUE(AE_LoadAttrValueList(element)) << last_report().parameter;
+        EXPECT_EQ(list_loads, 0) << "no instance's list is loaded on its own";
+        const std::vector<std::string> names = first_column(selection.get());
+        EXPECT_EQ(names.size(), c.rows);
+        EXPECT_EQ(std::count(names.begin(), names.end(), "open"), c.open ? 1 : 0);
+        AE_SetSelection(element, nullptr);
+        AE_SetUserGroupObject(element, nullptr);
     }
 }
 
