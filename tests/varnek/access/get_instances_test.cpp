@@ -8,6 +8,11 @@
 
 #include "access_fixture.h"
 #include "internal/appl_elem_access.h"
+#include "ivrel_asamc.h"
+#include "ivrel_driver.h"
+#include "ivrel_object.h"
+#include "ivrel_selection.h"
+#include "ivrel_sequence.h"
 #include "ivrel_env_lookup.h"
 #include "ivrel_selection_state.h"
 #include "ivrel_user_group.h"
@@ -278,6 +283,107 @@ TEST_F(GetInstances, BadInputGetsItsMessage)
     ASSERT_EQ(columns.size(), 1u);
     EXPECT_EQ(columns[0].values.size(), 5u);
     (void)kVault;
+}
+
+// A store whose driver answers as odsqlite answers, except that the value
+// lists it fills have their last column one value short.
+struct ShortColumnDriver {
+    static const DriverTable &real() { return *odsqlite_driver_table(); }
+    static ivbool connect(Service *service) noexcept { return real().connect(service); }
+    static ivbool open(Environment *environment, const char *mode) noexcept
+    {
+        return real().openEnvironment(environment, mode);
+    }
+    static ivbool get(Environment *environment, void *object) noexcept
+    {
+        if (!real().getObject(environment, object))
+            return FALSE;
+        if (getObjType(object) != OBJ_APPLELEM)
+            return TRUE;
+        auto *selection = static_cast<Selection *>(AE_GetSelection(static_cast<ApplElem *>(object)));
+        const int32_t columns = selection ? SEL_GetSelectAttrValueCount(selection) : 0;
+        if (columns > 1) {
+            Sequence *last = SEL_GetSelectAttrValue(selection, columns - 1)->values;
+            if (SEQ_GetCount(last) > 0)
+                SEQ_UpdateCount(last, SEQ_GetCount(last) - 1);
+            ++shortened;
+        }
+        releaseRef(selection);
+        return TRUE;
+    }
+    static ivbool put(Environment *environment, void *object, int32_t mode) noexcept
+    {
+        return real().putObject(environment, object, mode);
+    }
+    static ivbool close(Environment *environment) noexcept { return real().closeEnvironment(environment); }
+    static ivbool disconnect(Service *service) noexcept { return real().disconnect(service); }
+    static inline int shortened = 0;
+    static const DriverTable table;
+};
+const DriverTable ShortColumnDriver::table = {
+    "odsqlite_short",           {nullptr, nullptr, nullptr, nullptr},
+    ShortColumnDriver::connect, ShortColumnDriver::open,
+    ShortColumnDriver::get,     ShortColumnDriver::put,
+    ShortColumnDriver::close,   ShortColumnDriver::disconnect,
+};
+
+class GetInstancesFaults : public AccessStore {
+protected:
+    ApplElemAccess *open_short(bool alice)
+    {
+        const std::string lines = "DRIVER = odsqlite_short\n";
+        AsamC *root = AC_Create(store_.catalog(lines).c_str());
+        EXPECT_TRUE(root && AC_SetDriver(root, &ShortColumnDriver::table));
+        roots_.push_back(root);
+        return open(alice, lines);
+    }
+    void TearDown() override
+    {
+        // The sessions go before the root that lent them their driver.
+        for (ApplElemAccess *a : accesses_)
+            ApplElemAccess_Delete(a);
+        accesses_.clear();
+        for (AoSession *s : sessions_) {
+            AoSession_Close(s);
+            AoSession_Delete(s);
+        }
+        sessions_.clear();
+        for (AoFactory *f : factories_)
+            AoFactory_Delete(f);
+        factories_.clear();
+        for (AoService *s : services_)
+            AoService_Delete(s);
+        services_.clear();
+        for (AsamC *root : roots_)
+            AC_Delete(root);
+        AccessStore::TearDown();
+    }
+    std::vector<AsamC *> roots_;
+};
+
+// A result column that holds fewer values than the first fails the query
+// with a report that names it, as a group and as a superuser: no row is
+// read past a column's end, none handed out without its other values.
+TEST_F(GetInstancesFaults, AColumnWhoseCountDiffersFailsTheQuery)
+{
+    for (const bool alice : {true, false}) {
+        SCOPED_TRACE(alice ? "alice" : "root");
+        ApplElemAccess *access = open_short(alice);
+        ASSERT_NE(access, nullptr);
+        Query q;
+        q.select(kTest, "name").select(kTest, "size");
+        ShortColumnDriver::shortened = 0;
+        ERR_Reset();
+        EXPECT_EQ(ApplElemAccess_GetInstances(access, q.get(), 0), nullptr);
+        EXPECT_GT(ShortColumnDriver::shortened, 0) << "the driver filled the columns";
+        const auto report = last_report();
+        EXPECT_EQ(report.code, AO_IMPLEMENTATION_PROBLEM);
+        EXPECT_NE(report.parameter.find("Result column size holds"), std::string::npos) << report.parameter;
+        // One column alone is its own count: the query works.
+        Query one;
+        one.select(kTest, "name");
+        EXPECT_EQ(columns_of(ApplElemAccess_GetInstances(access, one.get(), 0)).size(), 1u) << last_report().parameter;
+    }
 }
 
 }  // namespace
