@@ -11,7 +11,14 @@
 #ifndef VARNEK_APPL_ELEM_ACCESS_H
 #define VARNEK_APPL_ELEM_ACCESS_H
 
+#include "ivrel_access_keys.h"
+#include "ivrel_appl_elem.h"
+#include "ivrel_initial_rights.h"
 #include "ivrel_service.h"
+#include "ivrel_stream.h"
+#include "ivrel_string_list.h"
+#include "varnek_ods_records.h"
+#include "varnek_query_records.h"
 #include "varnek_types.h"
 
 IVREL_EXTERN_C_BEGIN
@@ -40,6 +47,142 @@ VARNEK_API ivbool ApplElemAccess_Print(ApplElemAccess *access) VARNEK_NOEXCEPT;
  * bound to the same session, each with a reference of its own.  NULL with
  * AO_NO_MEMORY when memory runs out. */
 VARNEK_API ApplElemAccess *ApplElemAccess_Copy(ApplElemAccess *access) VARNEK_NOEXCEPT;
+
+/* ---- rights and initial rights ----------------------------------------------
+ *
+ * Elements are given by an id whose low word is the element's id; instance
+ * and user-group ids are used with all 64 bits; refAid keeps its low word.
+ * rights: READ 1, UPDATE 2, INSERT 4, DELETE 8, GRANT 16; set: 0 set, 1 add,
+ * 2 remove (other values are the kernel's).  Each routine traces its entry
+ * (level 3), its arguments (level 5; a name argument as text) and its result
+ * (level 4).  A missing argument reports AO_BAD_PARAMETER "No <argument>
+ * defined at <routine>", every missing one in order, then AO_EVENT.  An
+ * unknown element, attribute or instance fails after the lookup's report.
+ *
+ * Getters: under the session's user group the element needs READ, and for
+ * the instance getters the instance too (the refusal is the check's report).
+ * None of them needs a transaction.  A failure ends with AO_EVENT and NULL. */
+
+/* The element's (attribute's, instance's) access-control list as a new
+ * sequence of {user-group id, rights} per keycode, in the list's order (a
+ * keycode the kernel's table does not know gives a zeroed entry); no list or
+ * an empty one gives a sequence of count 0.  The caller frees it with
+ * ACLSequenceDelete.  The attribute is named exactly (case kept).  An
+ * instance list that cannot be loaded fails (NULL), it never reads as
+ * empty. */
+VARNEK_API ACLSequence *ApplElemAccess_GetElementRights(ApplElemAccess *access, const T_LONGLONG *aid) VARNEK_NOEXCEPT;
+VARNEK_API ACLSequence *ApplElemAccess_GetAttributeRights(ApplElemAccess *access, const T_LONGLONG *aid,
+                                                          const char *attrName) VARNEK_NOEXCEPT;
+VARNEK_API ACLSequence *ApplElemAccess_GetInstanceRights(ApplElemAccess *access, const T_LONGLONG *aid,
+                                                         const T_LONGLONG *iid) VARNEK_NOEXCEPT;
+/* The element's (instance's) own initial rights, lent: the caller neither
+ * frees nor changes them; they live as long as their owner.  An element that
+ * never had any gets an empty sequence that stays its own. */
+VARNEK_API InitialRightSequence *ApplElemAccess_GetElementInitialRights(ApplElemAccess *access,
+                                                                        const T_LONGLONG *aid) VARNEK_NOEXCEPT;
+VARNEK_API InitialRightSequence *ApplElemAccess_GetInstanceInitialRights(ApplElemAccess *access, const T_LONGLONG *aid,
+                                                                         const T_LONGLONG *iid) VARNEK_NOEXCEPT;
+/* A new list (StringListDelete) of the names of the element's references
+ * marked for initial rights, in attribute order: the relation's name, else
+ * the attribute's.  AO_NO_MEMORY when the list cannot be made. */
+VARNEK_API StringList *ApplElemAccess_GetInitialRightReference(ApplElemAccess *access,
+                                                               const T_LONGLONG *aid) VARNEK_NOEXCEPT;
+
+/* Setters: each needs an access bound to a session (false without a report
+ * otherwise) and an open transaction (AO_TRANSACTION_NOT_ACTIVE); under the
+ * session's user group the GRANT right on the element (the attribute setter:
+ * on the attribute; the instance setters: on the element and on each
+ * instance).  The change is made in memory and logged with a saved copy for
+ * the abort: {element, copy, 16} for the list, 32 for the initial rights,
+ * 128 for the initial-right mark of a reference; {attribute, copy, 16};
+ * {instance, copy, 16 or 32} per instance.  True when changed and logged;
+ * false after AO_EVENT otherwise. */
+VARNEK_API ivbool ApplElemAccess_SetElementRights(ApplElemAccess *access, const T_LONGLONG *aid,
+                                                  const T_LONGLONG *usergroupId, uint32_t rights,
+                                                  int32_t set) VARNEK_NOEXCEPT;
+VARNEK_API ivbool ApplElemAccess_SetAttributeRights(ApplElemAccess *access, const T_LONGLONG *aid, const char *attrName,
+                                                    const T_LONGLONG *usergroupId, uint32_t rights,
+                                                    int32_t set) VARNEK_NOEXCEPT;
+/* The initial right {group, rights, low word of refAid} of the element. */
+VARNEK_API ivbool ApplElemAccess_SetElementInitialRights(ApplElemAccess *access, const T_LONGLONG *aid,
+                                                         const T_LONGLONG *usergroupId, uint32_t rights,
+                                                         const T_LONGLONG *refAid, int32_t set) VARNEK_NOEXCEPT;
+/* Marks (set true) or unmarks the element's reference named refName (by
+ * attribute or relation name, exactly) for initial rights; an unknown name
+ * fails. */
+VARNEK_API ivbool ApplElemAccess_SetInitialRightReference(ApplElemAccess *access, const T_LONGLONG *aid,
+                                                          const char *refName, ivbool set) VARNEK_NOEXCEPT;
+/* Each listed instance in order (an id without instance is passed over):
+ * its list (initial rights) changed, logged and the instance marked
+ * modified.  The first failure ends the run: the instances before it stay
+ * changed and logged (an abort undoes them), those after it are untouched. */
+VARNEK_API ivbool ApplElemAccess_SetInstanceRights(ApplElemAccess *access, const T_LONGLONG *aid,
+                                                   const LongLongStream *instIds, const T_LONGLONG *usergroupId,
+                                                   uint32_t rights, int32_t set) VARNEK_NOEXCEPT;
+VARNEK_API ivbool ApplElemAccess_SetInstanceInitialRights(ApplElemAccess *access, const T_LONGLONG *aid,
+                                                          const LongLongStream *instIds, const T_LONGLONG *usergroupId,
+                                                          uint32_t rights, const T_LONGLONG *refAid,
+                                                          int32_t set) VARNEK_NOEXCEPT;
+
+/* ---- value matrix ------------------------------------------------------------ */
+
+/* The value matrix (one reference for the caller, ValueMatrix_Delete) of the
+ * measurement (base element AoMeasurement) or submatrix (AoSubmatrix)
+ * instance elem {aid, iid}.  Under the session's user group the element and
+ * the instance need READ.  NULL after AO_EVENT: no elem (AO_BAD_PARAMETER
+ * "No elem defined at ApplElemAccess_GetValueMatrix"), no such instance
+ * (AO_BAD_PARAMETER "No Instance with id <id> at application element
+ * <name>"), another base element (AO_INVALID_BASETYPE "Wrong base type of
+ * application element <name>"), the matrix's own failure.  The local-column
+ * elements are held by the calling thread for the call. */
+VARNEK_API ValueMatrix *ApplElemAccess_GetValueMatrix(ApplElemAccess *access, const ElemId *elem) VARNEK_NOEXCEPT;
+
+/* ---- queries -------------------------------------------------------------------- */
+
+/* Answers one query: a new sequence (the caller's, ElemResultSetSequenceDelete)
+ * of one element result {aid: the queried element's id, one column per
+ * selected attribute}.  The queried element is the element of the first
+ * anuSeq item (or, without items, of the first condition, all its attributes
+ * selected; "*" or no name selects every attribute); items of other elements
+ * are passed over, an item without attribute or element id is reported
+ * (AO_INVALID_REQUEST) and passed over.  Attributes whose data type cannot be
+ * a column (sequences, complex values, byte strings, external references),
+ * those the session's user group may not read, and without a group a user
+ * element's password are left out.  Conditions (condSeq with operSeq; those
+ * on other elements joined along the references as sub-queries), the related
+ * instance (relInst, relName) and the sort order (orderBy) restrict and
+ * order the rows; under a user group every named element needs READ, and an
+ * attribute in a condition or sort order that the group may not read (without
+ * a group: a user element's password) fails the query with AO_ACCESS_DENIED,
+ * so that no answer tells its values.  The rows are those the elements'
+ * listings admit for the group.
+ * how_many > 0: the first how_many values of each column directly, the rest
+ * through one NameValueUnitIdIterator per column (rest), whose reference
+ * belongs to the caller (the sequence's delete does not release it);
+ * 0: every value directly; below 0: the columns with name and data type and
+ * no values.  A query of the per-row attributes of local columns with
+ * how_many 0 is answered from the local-column instances: the "values",
+ * "flags" and "generation_parameters" columns as flat blocks with one index
+ * entry per row.  A query that matches nothing (AO_NO_INSTELEM) gives the
+ * columns without values and a cleared error state.  NULL after a report
+ * and AO_EVENT: no query (AO_WRONG_ARGUMENTS), neither items nor conditions
+ * (AO_INVALID_REQUEST "No application element in condSeq or anuSeq"),
+ * bad input with its message, a refused right, a column that cannot be built
+ * whole (no half result is returned), result columns of different lengths
+ * (AO_IMPLEMENTATION_PROBLEM), an evaluation that ran out of memory or failed
+ * without a cause of its own (AO_IMPLEMENTATION_PROBLEM "The selection of
+ * element <name> could not be evaluated"). */
+VARNEK_API ElemResultSetSequence *ApplElemAccess_GetInstances(ApplElemAccess *access, const QueryStructure *query,
+                                                              int32_t how_many) VARNEK_NOEXCEPT;
+
+/* The local-column instances the element's selection admits, one per row of
+ * its evaluated selection in result order (an entry NULL where the row's id
+ * names no instance): a new list (ObjectListDelete) with a reference on each
+ * instance.  A virtual element gives its listing as it is.  NULL: a missing
+ * element (AO_WRONG_ARGUMENTS "ApplElemAccess_GetLocalColumnList"), a failed
+ * evaluation, no result column of the element's id attribute, no row
+ * (AO_NO_INSTELEM "No instances of localcolumn"), no memory. */
+VARNEK_API ObjectList *ApplElemAccess_GetLocalColumnList(ApplElemAccess *access, ApplElem *element) VARNEK_NOEXCEPT;
 
 IVREL_EXTERN_C_END
 

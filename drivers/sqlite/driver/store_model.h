@@ -5,6 +5,8 @@
 #include <map>
 #include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "ivrel_appl_attr.h"
 #include "ivrel_appl_elem.h"
@@ -71,6 +73,10 @@ bool put_access_control(Connection &connection, void *object);
 // AO_ACCESS_DENIED, its stored rows kept.  Throws SqlError.
 bool load_instance_access_control(Connection &connection, InstElem *instance);
 bool put_instance_access_control(Connection &connection, InstElem *instance);
+// The list an instance loads for its stored grants (user group, rights):
+// their keycodes, sorted, with a reference for the caller; none after a
+// report.  Grants are taken as given (the caller checks their range).
+AccessControlList *instance_list_of_grants(const std::vector<std::pair<int64_t, int32_t>> &grants);
 // Takes the stored list and initial rights of one instance out of the
 // store (part of the caller's transaction; nothing for a store without
 // SVCACLI and SVCINI).

@@ -469,6 +469,11 @@ bool load_instance_access_control(Connection &connection, InstElem *instance)
     return true;
 }
 
+AccessControlList *instance_list_of_grants(const std::vector<std::pair<int64_t, int32_t>> &grants)
+{
+    return list_of_grants(grants);
+}
+
 bool put_instance_access_control(Connection &connection, InstElem *instance)
 {
     sqlite3 *db = connection.db;

@@ -4,19 +4,26 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <map>
 #include <optional>
 #include <string>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
+#include "ivrel_access_control.h"
+#include "ivrel_access_keys.h"
 #include "ivrel_appl_attr.h"
 #include "ivrel_appl_elem_lookup.h"
+#include "ivrel_appl_elem_tree.h"
 #include "ivrel_appl_ref.h"
 #include "ivrel_datatypes.h"
 #include "ivrel_error.h"
 #include "ivrel_inst_attr.h"
 #include "ivrel_inst_elem.h"
+#include "ivrel_instance_loading.h"
 #include "ivrel_instance_pool.h"
 #include "ivrel_object.h"
 #include "ivrel_object_list.h"
@@ -25,8 +32,10 @@
 #include "ivrel_sequence.h"
 #include "ivrel_sql.h"
 #include "ivrel_stream.h"
+#include "ivrel_user_group.h"
 #include "kernel_ref.h"
 #include "store_instances.h"
+#include "store_model.h"
 #include "store_selection.h"
 
 namespace odsqlite::driver {
@@ -266,6 +275,211 @@ bool large_value(Connection &connection, ApplElem *owner, int32_t position, int6
     return true;
 }
 
+constexpr uint32_t kReadRight = 1;
+
+// Tells whether a call in its scope reported anything; the thread's earlier
+// mark is kept.
+class Watch {
+public:
+    Watch() noexcept : record_(ERR_GetThreadError())
+    {
+        before_ = record_ && record_->occurred;
+        if (record_)
+            record_->occurred = 0;
+    }
+    ~Watch()
+    {
+        if (record_ && before_)
+            record_->occurred = 1;
+    }
+    Watch(const Watch &) = delete;
+    Watch &operator=(const Watch &) = delete;
+    // None when the thread's record could not be had: then nothing can be
+    // told apart and callers refuse.
+    std::optional<bool> reported() const noexcept
+    {
+        if (!record_)
+            return std::nullopt;
+        return record_->occurred != 0;
+    }
+    uint32_t code() const noexcept { return record_ ? record_->lastCode : 0; }
+
+private:
+    ThreadErrorRecord *record_;
+    bool before_ = false;
+};
+constexpr int32_t kInstanceSecurity = 0x2;
+
+// Whether the element's instances are read under rights per instance: the
+// element, or the first element up its father links that keeps rights per
+// instance, decides (as the element's listing decides it).  A father that
+// cannot be looked up answers "unknown" (none): the caller refuses.
+std::optional<bool> instances_secured(ApplElem *element)
+{
+    std::vector<ApplElem *> met;
+    Held<ApplElem> current{element};
+    increaseRef(element);
+    while (current) {
+        const int32_t level = AE_GetSecurityLevel(current.get());
+        if (level > 0 && (level & kInstanceSecurity))
+            return true;
+        if (std::find(met.begin(), met.end(), current.get()) != met.end())
+            return false;  // a circle of fathers ends the walk
+        met.push_back(current.get());
+        Watch watch;
+        Held<ApplElem> father{AE_GetFather(current.get())};
+        if (!father && watch.reported() != false)
+            return std::nullopt;
+        current = std::move(father);
+    }
+    return false;
+}
+
+// The stored access-control lists of the instances of an element (SVCACLI),
+// read in one statement for a whole load: each instance's grants (user
+// group, rights) in the order its own load reads them.  A row out of range
+// is kept as the report its load would give, so that only an instance the
+// load checks is reported (and not shown) for it.
+class InstanceLists {
+public:
+    InstanceLists(Connection &connection, ApplElem *element)
+    {
+        // The kernel asks the driver for an instance's list only when the
+        // driver says it loads them; else no instance has one.
+        if (!(AE_GetDriverSelection(element) & 0x10) || !has_table(connection.db, "SVCACLI"))
+            return;
+        Statement rows(connection.db,
+                       "SELECT IID, USERGROUPID, RIGHTS FROM SVCACLI WHERE AID = ? "
+                       "ORDER BY IID, USERGROUPID, RIGHTS");
+        rows.bind(1, int64_t{AE_GetId(element)});
+        constexpr int64_t max_rights = std::numeric_limits<int32_t>::max();
+        while (rows.step()) {
+            const int64_t id = rows.integer(0);
+            const int64_t group = rows.integer(1);
+            const int64_t rights = rows.integer(2);
+            Stored &stored = stored_[id];
+            if (group < 1 || rights < 0 || rights > max_rights) {
+                if (!stored.fault) {
+                    const char *name = AE_GetName(element, 1);
+                    stored.fault = "Grant of rights " + rows.text(2) + " to user group " + rows.text(1) +
+                                   " in the access-control list of instance " + std::to_string(id) +
+                                   " of application element " + (name ? name : "");
+                }
+                continue;
+            }
+            stored.grants.emplace_back(group, static_cast<int32_t>(rights));
+        }
+    }
+    InstanceLists(const InstanceLists &) = delete;
+    InstanceLists &operator=(const InstanceLists &) = delete;
+    ~InstanceLists() { AccessKeyListDelete(keys_); }
+
+    // Whether the group may read the stored instance of the id, as its own
+    // list decides it once loaded (none: not; a list with a stored grant
+    // out of range: not, after its report).  None after a report when it
+    // cannot be decided: a list or the group's keys that cannot be made.
+    std::optional<bool> readable(int64_t id, UserGroup *group)
+    {
+        auto found = id == 0 ? stored_.end() : stored_.find(id);
+        if (found == stored_.end())
+            return false;
+        const Stored &stored = found->second;
+        if (stored.fault) {
+            // As the listing: the instance whose list cannot be loaded is
+            // not shown.
+            ODSQLITE_REPORT(AO_SVCTABLE_ERROR, *stored.fault);
+            return false;
+        }
+        if (stored.grants.empty())
+            return false;
+        auto list = lists_.find(stored.grants);
+        if (list == lists_.end()) {
+            Held<AccessControlList> made{instance_list_of_grants(stored.grants)};
+            if (!made)
+                return std::nullopt;
+            list = lists_.emplace(stored.grants, std::move(made)).first;
+            // A new list may have made keycodes of the group's: its keys
+            // are taken again, as each check of an instance takes them.
+            AccessKeyListDelete(keys_);
+            keys_ = nullptr;
+        }
+        if (!keys_) {
+            keys_ = UG_GetAccessKeyList(group);
+            if (!keys_)
+                return std::nullopt;
+        }
+        return ACL_CheckAccessRight(list->second.get(), keys_, kReadRight) != 0;
+    }
+
+private:
+    using Grants = std::vector<std::pair<int64_t, int32_t>>;
+    struct Stored {
+        Grants grants;
+        std::optional<std::string> fault;
+    };
+    std::unordered_map<int64_t, Stored> stored_;
+    // One list per set of grants met: instances often share theirs.
+    std::map<Grants, Held<AccessControlList>> lists_;
+    AccessKeyList *keys_ = nullptr;
+};
+
+// Keeps of the ids those the group may read, each checked as the listing
+// checks an instance of the element (IE_CheckAccessRight with READ): the
+// pooled instance of the id, whose rights may have changed in memory, or
+// else the stored row.  For an element with rights per instance a stored
+// row is decided by its stored list, all of which one statement reads for
+// the load; with a father's rights one made of the stored row is checked.
+// A check that fails rather than denies refuses the whole load (false after
+// a report): nothing unchecked is shown.
+bool keep_readable(Connection &connection, ApplElem *element, UserGroup *group, std::vector<int64_t> &ids)
+{
+    const int32_t level = AE_GetSecurityLevel(element);
+    const bool fathers = !(level > 0 && (level & kInstanceSecurity));
+    std::optional<InstanceLists> lists;
+    if (!fathers)
+        lists.emplace(connection, element);
+    size_t kept = 0;
+    for (const int64_t id : ids) {
+        const T_LONGLONG key{static_cast<uint32_t>(static_cast<uint64_t>(id)),
+                             static_cast<uint32_t>(static_cast<uint64_t>(id) >> 32)};
+        Held<InstElem> instance{AE_GetAvailableInstElemById(element, key)};
+        if (!instance && lists) {
+            const std::optional<bool> readable = lists->readable(id, group);
+            if (!readable) {
+                ODSQLITE_REPORT(AO_ACCESS_DENIED, "The read right of an instance could not be checked");
+                return false;
+            }
+            if (*readable)
+                ids[kept++] = id;
+            continue;
+        }
+        if (!instance) {
+            // Made of its stored row, with its values: the check asks for
+            // the father through the instance's references.
+            instance.reset(AE_CreateInstElem(element));
+            if (!instance || !IE_SetId(instance.get(), key) || !IE_SetStored(instance.get(), 1) ||
+                !IE_SetLoadMode(instance.get(), IE_LOAD_ALL) || !load_instance(connection, instance.get())) {
+                ODSQLITE_REPORT(AO_EVENT, "");
+                return false;
+            }
+        }
+        Watch watch;
+        if (IE_CheckAccessRight(instance.get(), group, kReadRight)) {
+            ids[kept++] = id;
+            continue;
+        }
+        // Denied, or the check itself failed (memory, a failed load): as
+        // the listing, a failure shows nothing.
+        const std::optional<bool> reported = watch.reported();
+        if (!reported || (*reported && (watch.code() == AO_NO_MEMORY || watch.code() == AO_EVENT))) {
+            ODSQLITE_REPORT(AO_ACCESS_DENIED, "The read right of an instance could not be checked");
+            return false;
+        }
+    }
+    ids.resize(kept);
+    return true;
+}
+
 }  // namespace
 
 bool is_value_list_load(const Connection &connection, ApplElem *element)
@@ -447,11 +661,26 @@ bool load_value_lists(Connection &connection, ApplElem *element)
             where = "0";
         std::optional<AdmittedIds> admitted;
         std::vector<Bound> where_parameters;
-        if (plan.per_row()) {
-            // Some condition is tested on the loaded values: the rows are
-            // those an element load admits.
-            const auto ids = admitted_ids(connection, element);
-            if (!ids)
+        // Under a user group on instances read by rights per instance the
+        // rows are those the element's listing admits for the group.
+        Held<UserGroup> group{AE_GetUserGroupObject(element)};
+        bool by_rights = false;
+        if (group) {
+            const auto secured = instances_secured(element);
+            if (!secured) {
+                const char *name = AE_GetName(element, 1);
+                ODSQLITE_REPORT(AO_ACCESS_DENIED, "The rights of the instances of " + std::string(name ? name : "") +
+                                                      " could not be decided");
+                return false;
+            }
+            by_rights = *secured;
+        }
+        if (plan.per_row() || by_rights) {
+            // Some condition is tested on the loaded values, or each row's
+            // rights: the rows are those an element load admits (and the
+            // group may read).
+            auto ids = admitted_ids(connection, element);
+            if (!ids || (by_rights && !keep_readable(connection, element, group.get(), *ids)))
                 return false;
             admitted.emplace(*ids);
             where = "odsqlite_admitted(" + first + ".\"ID\") = 1";

@@ -10,7 +10,12 @@
 // The rows are those the element's selection state admits, as an element
 // load admits them (conditions of store_selection.h, the select item when
 // no condition item takes its place, the select-by-reference instance),
-// with the selection's join entries: a reference's target (or, from the
+// and, under a user group on an element whose instances are read by rights
+// per instance (its own, or the first father's up the father links that
+// keeps them), only those the group may read, each checked as the element's
+// listing checks it (the pooled instance, else one made of its stored row;
+// a check that fails refuses the load with AO_ACCESS_DENIED), with the
+// selection's join entries: a reference's target (or, from the
 // target, its source) joined through the reference's column or link table,
 // an outer join (joining type 1) keeping rows without a partner.  Each
 // selected attribute gives one column, in order, named by its result name

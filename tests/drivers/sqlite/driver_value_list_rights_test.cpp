@@ -1,0 +1,273 @@
+// Value lists and aggregates under a user group: whoever fills them (the
+// driver in SQL with the default word, or the kernel from its listing with
+// a word without 0x80), they hold the rows the element's listing admits for
+// the group — no more — for an element that keeps rights per instance and
+// for one that takes them from its father instances.
+#include <algorithm>
+#include <map>
+
+#include "driver_test_support.h"
+#include "ivrel_object.h"
+#include "odsqlite_table.h"
+#include "ivrel_instance_loading.h"
+#include "ivrel_instance_pool.h"
+#include "ivrel_selection.h"
+#include "ivrel_selection_state.h"
+#include "ivrel_sequence.h"
+#include "ivrel_sql.h"
+#include "ivrel_stream.h"
+#include "ivrel_rights_checks.h"
+#include "ivrel_user_group.h"
+
+namespace {
+
+using namespace sqdrvtest;
+
+// Tests keep a list per instance (security 2); a subtest takes its rights
+// from its test.  The staff (group 10) may read test 1 and test 3 only.
+constexpr const char *kModel = R"(
+element Environment base AoEnvironment id 1 table ENVIRONMENT
+  attribute id type longlong base id column ID
+  attribute name type string base name length 50
+element User base AoUser id 2 table USERS
+  attribute id type longlong base id column ID
+  attribute name type string base name length 50
+  attribute password type string base password length 64
+element Group base AoUserGroup id 3 table GROUPS
+  attribute id type longlong base id column ID
+  attribute name type string base name length 50
+  attribute superuser type short base superuser_flag
+  reference users to User base users inverse groups range 0 -1
+element Test base AoTest id 5 table TEST security 2
+  attribute id type longlong base id column ID
+  attribute name type string base name length 50
+  attribute size type long
+element SubTest base AoSubTest id 6 table SUBTEST
+  attribute id type longlong base id column ID
+  attribute name type string base name length 50
+  reference parent_test to Test base parent_test inverse children range 0 1
+)";
+
+constexpr const char *kInstances = R"(
+instances Environment
+  row 1 name=store
+instances User
+  row 1 name=alice password=wonderland
+instances Group
+  row 10 name=staff superuser=0
+  link users 10 1
+instances Test
+  row 1 name=readable size=10
+  row 2 name=hidden size=20
+  row 3 name=open size=30
+  row 4 name=listless size=40
+instances SubTest
+  row 1 name=s1 parent_test=1
+  row 2 name=s2 parent_test=2
+  row 3 name=s3 parent_test=2
+  row 4 name=s4 parent_test=3
+)";
+
+class SqliteValueListRights : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::ofstream(dir / "model.txt") << kModel;
+        std::ofstream(dir / "instances.txt") << kInstances;
+        ASSERT_EQ(run_init(dir / "model.txt", store, dir / "instances.txt"), 0);
+        // Test 2 has a list without the staff, test 4 none at all.
+        store_sql(store,
+                  "INSERT INTO SVCACLI (AID, IID, USERGROUPID, RIGHTS) VALUES "
+                  "(5, 1, 10, 1), (5, 2, 99, 1), (5, 3, 10, 3)");
+    }
+
+    // A session with kernel security on as alice (group 10), under the word.
+    std::unique_ptr<Session> open_as_alice(const std::string &word, const DriverTable *table = nullptr)
+    {
+        const fs::path file = dir / ("catalog" + std::to_string(catalogs++) + ".ini");
+        std::ofstream out(file);
+        out << "[IVREL]\nBASE_MODEL_URL = " << IVREL_DATA << "/asam_ods_base_model.htm\n"
+            << "\n[SERVICE Store]\nDRIVER = odsqlite\nDIRECTORY = " << ODSQLITE_DRIVER_DIR
+            << "\nDATABASE = " << store.string() << "\n"
+            << word << "USER = alice\nPASSWORD = wonderland\n";
+        out.close();
+        auto session = std::make_unique<Session>(file, "Store", table);
+        EXPECT_TRUE(session->connect_and_open("r")) << std::hex << last_report().code << " " << last_report().parameter;
+        return session;
+    }
+
+    TempDir dir;
+    fs::path store = dir / "store.sqlite";
+    int catalogs = 0;
+};
+
+// The values of the first result column as texts (sorted), and the count
+// the aggregate column gives.
+std::vector<std::string> first_column(Selection *selection)
+{
+    std::vector<std::string> values;
+    if (SEL_GetSelectAttrValueCount(selection) < 1)
+        return values;
+    const SelectAttrValue *v = SEL_GetSelectAttrValue(selection, 0);
+    for (int32_t r = 0; r < SEQ_GetCount(v->values); ++r) {
+        const void *value = SEQ_GetElement(v->values, r);
+        const int16_t flag = v->flags ? ShortStreamGetElement(v->flags, r) : 0;
+        values.push_back(!value || !flag            ? "-"
+                         : v->dataType == DT_STRING ? std::string(static_cast<const char *>(value))
+                                                    : std::to_string(*static_cast<const int32_t *>(value)));
+    }
+    std::sort(values.begin(), values.end());
+    return values;
+}
+
+TEST_F(SqliteValueListRights, ValueListsHoldWhatTheListingAdmits)
+{
+    struct Word {
+        const char *name;
+        const char *line;
+    };
+    const Word words[] = {{"default (driver fills in SQL)", ""}, {"0x2894", "DRIVER_SELECTION = 0x2894\n"}};
+    struct Case {
+        const char *element;
+        bool group;
+        std::vector<std::string> names;
+    };
+    const Case cases[] = {
+        {"Test", false, {"hidden", "listless", "open", "readable"}},
+        {"Test", true, {"open", "readable"}},
+        // A subtest's rights are its test's, as the kernel's check of each
+        // instance finds them.
+        {"SubTest", false, {"s1", "s2", "s3", "s4"}},
+        {"SubTest", true, {}},
+    };
+    std::map<std::string, std::vector<std::string>> by_word;
+    for (const Word &word : words) {
+        for (const Case &c : cases) {
+            SCOPED_TRACE(std::string(word.name) + " " + c.element + (c.group ? " with group" : " without group"));
+            auto session = open_as_alice(word.line);
+            ApplElem *element = session->element(c.element);
+            ASSERT_NE(element, nullptr);
+            Held<UserGroup> group{ENV_GetUserGroupObject(session->environment())};
+            ASSERT_TRUE(group) << "alice's group is in force";
+            ASSERT_TRUE(AE_SetUserGroupObject(element, c.group ? group.get() : nullptr));
+
+            Held<ApplAttr> name{AE_GetApplAttrByName(element, "name", 0)};
+            ASSERT_TRUE(name);
+            // The plain column.
+            {
+                Held<Selection> selection{SEL_Create("names")};
+                ASSERT_TRUE(SEL_AppendSelectedAttr(selection.get(), name.get()));
+                ASSERT_TRUE(AE_SetSelection(element, selection.get()));
+                ASSERT_TRUE(AE_LoadAttrValueList(element)) << last_report().parameter;
+                const std::vector<std::string> names = first_column(selection.get());
+                by_word[std::string(word.line) + c.element + (c.group ? "+" : "-")] = names;
+                std::vector<std::string> expected = c.names;
+                if (expected.empty()) {
+                    for (const char *n : {"s1", "s2", "s3", "s4"}) {
+                        Held<InstElem> instance{
+                            AE_GetInstElemById(element, T_LONGLONG{static_cast<uint32_t>(n[1] - '0'), 0})};
+                        if (instance && UG_CheckInstElem(group.get(), instance.get(), 1))
+                            expected.push_back(n);
+                    }
+                    ERR_Reset();
+                }
+                EXPECT_EQ(names, expected);
+                AE_SetSelection(element, nullptr);
+            }
+            // The count of the same rows.
+            {
+                Held<Selection> selection{SEL_Create("count")};
+                ASSERT_TRUE(SEL_AppendSelectedAttrAggr(selection.get(), static_cast<uint32_t>(AE_GetId(element)), 0,
+                                                       name.get(), SQL_AGGR_COUNT, nullptr));
+                ASSERT_TRUE(AE_SetSelection(element, selection.get()));
+                // The kernel computes no aggregates; the driver counts the
+                // rows it admits.
+                if (AE_LoadAttrValueList(element) && SEL_GetSelectAttrValueCount(selection.get()) > 0 &&
+                    SEL_GetSelectAttrValue(selection.get(), 0)->dataType == DT_LONG) {
+                    const SelectAttrValue *v = SEL_GetSelectAttrValue(selection.get(), 0);
+                    ASSERT_EQ(SEQ_GetCount(v->values), 1);
+                    EXPECT_EQ(*static_cast<const int32_t *>(SEQ_GetElement(v->values, 0)),
+                              static_cast<int32_t>(
+                                  by_word[std::string(word.line) + c.element + (c.group ? "+" : "-")].size()));
+                }
+                AE_SetSelection(element, nullptr);
+            }
+            AE_SetUserGroupObject(element, nullptr);
+        }
+    }
+}
+
+// The in-process driver, counting the loads of instances' access-control
+// lists the kernel asks of it.
+int list_loads = 0;
+ivbool counting_get_object(Environment *environment, void *object)
+{
+    if (object && getObjType(object) == OBJ_INSTELEM && IE_GetLoadMode(static_cast<InstElem *>(object)) == IE_LOAD_ACL)
+        ++list_loads;
+    return odsqlite_driver_table()->getObject(environment, object);
+}
+const DriverTable *counting_table()
+{
+    static const DriverTable table = [] {
+        DriverTable copy = *odsqlite_driver_table();
+        copy.getObject = counting_get_object;
+        return copy;
+    }();
+    return &table;
+}
+
+// The stored lists of an element's instances are read once for a value
+// list, not loaded instance by instance; an instance with a stored grant
+// out of range is still left out.
+TEST_F(SqliteValueListRights, InstanceListsAreReadOncePerLoad)
+{
+    // Many more tests, every other one readable by the staff.
+    std::string rows = "INSERT INTO TEST (ID, NAME, SIZE) VALUES ";
+    std::string grants = "INSERT INTO SVCACLI (AID, IID, USERGROUPID, RIGHTS) VALUES ";
+    for (int id = 10; id < 60; ++id) {
+        rows += (id > 10 ? ", (" : "(") + std::to_string(id) + ", 't" + std::to_string(id) + "', " +
+                std::to_string(id) + ")";
+        grants += (id > 10 ? ", (5, " : "(5, ") + std::to_string(id) + ", " + (id % 2 ? "99" : "10") + ", 1)";
+    }
+    store_sql(store, rows);
+    store_sql(store, grants);
+    struct Case {
+        const char *what;
+        const char *change;  // SQL run on the store first
+        size_t rows;
+        bool open;  // whether test 3 is among them
+    };
+    const Case cases[] = {
+        {"stored lists", "", 2 + 25, true},
+        // As the listing, an instance whose list cannot be loaded is not
+        // shown.
+        {"a grant out of range", "INSERT INTO SVCACLI (AID, IID, USERGROUPID, RIGHTS) VALUES (5, 3, 10, -1)", 1 + 25,
+         false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        if (*c.change)
+            store_sql(store, c.change);
+        auto session = open_as_alice("", counting_table());
+        ApplElem *element = session->element("Test");
+        ASSERT_NE(element, nullptr);
+        Held<UserGroup> group{ENV_GetUserGroupObject(session->environment())};
+        ASSERT_TRUE(group);
+        ASSERT_TRUE(AE_SetUserGroupObject(element, group.get()));
+        Held<ApplAttr> name{AE_GetApplAttrByName(element, "name", 0)};
+        ASSERT_TRUE(name);
+        Held<Selection> selection{SEL_Create("names")};
+        ASSERT_TRUE(SEL_AppendSelectedAttr(selection.get(), name.get()));
+        ASSERT_TRUE(AE_SetSelection(element, selection.get()));
+        list_loads = 0;
+        EXPECT_TRUE(AE_LoadAttrValueList(element)) << last_report().parameter;
+        EXPECT_EQ(list_loads, 0) << "no instance's list is loaded on its own";
+        const std::vector<std::string> names = first_column(selection.get());
+        EXPECT_EQ(names.size(), c.rows);
+        EXPECT_EQ(std::count(names.begin(), names.end(), "open"), c.open ? 1 : 0);
+        AE_SetSelection(element, nullptr);
+        AE_SetUserGroupObject(element, nullptr);
+    }
+}
+
+}  // namespace

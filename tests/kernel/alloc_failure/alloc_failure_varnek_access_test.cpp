@@ -1,0 +1,161 @@
+// Running out of memory while ApplElemAccess answers a query (conditions,
+// a sort order, rows split between the result and the rest iterators) and
+// reads rights: each call either gives its whole answer or none after a
+// report, and everything a step got is given back (the sanitizer build's
+// leak check sees no leak).
+#include "allocation_walk.h"
+
+#include "internal/appl_elem.h"
+#include "ivrel_appl_attr.h"
+#include "ivrel_appl_elem.h"
+#include "ivrel_appl_elem_lookup.h"
+#include "ivrel_base_model.h"
+#include "ivrel_env.h"
+#include "ivrel_inst_attr.h"
+#include "ivrel_inst_elem.h"
+#include "ivrel_instance_pool.h"
+#include "support/test_support.h"
+#include "varnek_appl_elem_access.h"
+#include "varnek_name_iterator.h"
+#include "varnek_query_records.h"
+#include "varnek_ts_value.h"
+
+#include <gtest/gtest.h>
+
+#include <tuple>
+
+namespace {
+
+using namespace ivtest::alloc_walk;
+
+T_LONGLONG id_of(uint64_t id) { return T_LONGLONG{static_cast<uint32_t>(id), static_cast<uint32_t>(id >> 32)}; }
+
+class VarnekAccessAllocation : public ivtest::KernelTest {
+protected:
+    void SetUp() override
+    {
+        KernelTest::SetUp();
+        cached_ = GetInstanceCache();
+        SetInstanceCache(TRUE);
+        ids_ = BA_Create("id");
+        names_ = BA_Create("name");
+        environment_ = ENV_Create("Env", nullptr);
+        ASSERT_NE(environment_, nullptr);
+        element_ = AE_Create("Test", nullptr);
+        for (auto [name, base, type] : {std::tuple{"Id", ids_, DT_LONGLONG}, std::tuple{"Name", names_, DT_STRING},
+                                        std::tuple{"Size", static_cast<BaseAttr *>(nullptr), DT_LONG}}) {
+            ApplAttr *a = AA_Create(name, base);
+            AA_SetDataType(a, type);
+            AE_AddAttribute(element_, a, TRUE);
+            releaseRef(a);
+        }
+        ASSERT_TRUE(ENV_AddApplElem(environment_, element_));
+        // No driver: the pool holds every instance there is.
+        element_->flags |= ivrel::kAeAllLoaded | ivrel::kAeLoaded;
+        const int32_t sizePosition = AE_GetApplAttrPosByName(element_, "Size", 0);
+        for (auto [id, name] : {std::pair<uint64_t, const char *>{1, "one"}, {2, "two"}, {3, "three"}}) {
+            InstElem *instance = AE_CreateInstElem(element_);
+            ASSERT_NE(instance, nullptr);
+            IE_SetId(instance, id_of(id));
+            IE_SetName(instance, name);
+            const int32_t size = static_cast<int32_t>(id) * 10;
+            InstAttr *attribute = IE_GetInstAttrByPos(instance, sizePosition);
+            ASSERT_NE(attribute, nullptr);
+            ASSERT_TRUE(IA_SetValue(attribute, &size));
+            releaseRef(attribute);
+            IE_SetStored(instance, TRUE);
+            ASSERT_TRUE(AE_AddInstElem(element_, instance, TRUE));
+            releaseRef(instance);
+        }
+        DetachObject(element_);
+        DetachObject(environment_);
+    }
+    void TearDown() override
+    {
+        releaseRef(element_);
+        ENV_Delete(environment_);
+        releaseRef(names_);
+        releaseRef(ids_);
+        SetInstanceCache(cached_);
+    }
+
+    ivbool cached_ = FALSE;
+    BaseAttr *ids_ = nullptr;
+    BaseAttr *names_ = nullptr;
+    Environment *environment_ = nullptr;
+    ApplElem *element_ = nullptr;
+};
+
+// Gives back a result with its rest iterators; the number of rows it holds
+// (values directly and through the first column's iterator).
+int32_t rows_and_free(ElemResultSetSequence *result)
+{
+    int32_t rows = -1;
+    if (!result)
+        return rows;
+    AttrResultSetSequence &columns = result->sequence[0].attrValues;
+    for (int32_t k = 0; k < columns.count; ++k) {
+        AttrResultSet &set = columns.sequence[k];
+        if (k == 0) {
+            TS_ValueSeq *values = NameValueSeqUnitId_GetValue(set.attrValues);
+            TS_UnionSeq *u = values ? TS_ValueSeq_GetUnion(values) : nullptr;
+            rows = (u ? TS_UnionSeq_GetLength(u) : 0) + (set.rest ? NameValueUnitIdIterator_GetCount(set.rest) : 0);
+            if (u)
+                TS_UnionSeq_Delete(u);
+            if (values)
+                TS_ValueSeq_Delete(values);
+        }
+        if (set.rest)
+            NameValueUnitIdIterator_Delete(set.rest);
+        set.rest = nullptr;
+    }
+    ElemResultSetSequenceDelete(result);
+    return rows;
+}
+
+TEST_F(VarnekAccessAllocation, QueryAndRights)
+{
+    walk([&](int64_t n) {
+        const int32_t elementId = AE_GetId(element_);
+        T_LONGLONG aid = id_of(static_cast<uint32_t>(elementId));
+        char name[] = "Name", size[] = "Size";
+        AIDName selected[2] = {{&aid, name}, {&aid, size}};
+        AIDNameUnitId items[2] = {{&selected[0], nullptr}, {&selected[1], nullptr}};
+        AIDNameUnitIdSequence anu{2, items};
+        const int32_t limit = 15;
+        TS_Value *value = TS_Value_CreateComplete(DT_LONG, 1, &limit, 15);
+        ASSERT_NE(value, nullptr);
+        AIDName conditionName{&aid, size};
+        AIDNameValueUnitId conditionAttr{&conditionName, nullptr, value};
+        SelValue condition{&conditionAttr, SEL_GT, value};
+        SelValueSequence conditions{1, &condition};
+        SelOrder order{&selected[1], 1};
+        SelOrderSequence orders{1, &order};
+        QueryStructure query{&anu, &conditions, nullptr, nullptr, nullptr, &orders};
+
+        ApplElemAccess *access = nullptr;
+        ElemResultSetSequence *result = nullptr;
+        ACLSequence *rights = nullptr;
+        const bool done = with_failure_at(n, [&] {
+            return (access = ApplElemAccess_Create(environment_)) &&
+                   (result = ApplElemAccess_GetInstances(access, &query, 1)) &&
+                   (rights = ApplElemAccess_GetElementRights(access, &aid));
+        });
+        if (!done) {
+            expect_reported();
+        } else {
+            EXPECT_EQ(rights->count, 0);
+        }
+        // A result is whole, or there is none.
+        if (result) {
+            EXPECT_EQ(rows_and_free(result), 2);
+        }
+        if (rights)
+            ACLSequenceDelete(rights);
+        if (access)
+            ApplElemAccess_Delete(access);
+        TS_Value_Delete(value);
+    });
+}
+
+}  // namespace

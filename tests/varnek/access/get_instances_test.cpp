@@ -1,0 +1,389 @@
+// Queries through ApplElemAccess_GetInstances on a store made by
+// odsqlite-init: the rows a user group may read (whoever evaluates), how
+// many come directly and how many through the rest iterators, conditions
+// with operators and sub-queries, sort orders, related instances, and bad
+// input with its messages.
+#include <algorithm>
+#include <functional>
+
+#include "access_fixture.h"
+#include "internal/appl_elem_access.h"
+#include "ivrel_asamc.h"
+#include "ivrel_driver.h"
+#include "ivrel_object.h"
+#include "ivrel_selection.h"
+#include "ivrel_sequence.h"
+#include "ivrel_env_lookup.h"
+#include "ivrel_selection_state.h"
+#include "ivrel_user_group.h"
+
+namespace {
+
+using namespace accesstest;
+
+constexpr int32_t kUser = 2;
+constexpr int32_t kTest = 5;
+constexpr int32_t kStep = 6;
+constexpr int32_t kVault = 7;
+
+std::vector<std::string> sorted(std::vector<std::string> v)
+{
+    std::sort(v.begin(), v.end());
+    return v;
+}
+
+class GetInstances : public AccessStore {};
+
+// The rows a group reads are the rows its listing admits, with the driver
+// filling the columns in SQL (the default word, and 0x2894) and with the
+// kernel building them from its listing (0x2814); a superuser reads every
+// row.  Steps take their rights from their tests, the same way whoever
+// fills the columns.
+TEST_F(GetInstances, RowsAreThoseTheGroupMayRead)
+{
+    struct Case {
+        const char *word;
+        bool alice;
+        std::vector<std::string> names;
+    };
+    const Case cases[] = {
+        {"", true, {"alpha", "beta", "gamma"}},
+        {"DRIVER_SELECTION = 0x2894\n", true, {"alpha", "beta", "gamma"}},
+        {"DRIVER_SELECTION = 0x2814\n", true, {"alpha", "beta", "gamma"}},
+        {"", false, {"alpha", "beta", "delta", "epsilon", "gamma"}},
+    };
+    std::vector<std::vector<std::string>> steps;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.alice ? "alice " : "root ") + c.word);
+        ApplElemAccess *access = open(c.alice, c.word);
+        ASSERT_NE(access, nullptr);
+        Query q;
+        q.select(kTest, "name").select(kTest, "size");
+        const auto columns = columns_of(ApplElemAccess_GetInstances(access, q.get(), 0));
+        ASSERT_EQ(columns.size(), 2u) << last_report().parameter;
+        EXPECT_EQ(sorted(column(columns, "name")->values), c.names);
+        EXPECT_EQ(column(columns, "size")->values.size(), c.names.size());
+        Query stepQuery;
+        stepQuery.select(kStep, "name");
+        const auto stepColumns = columns_of(ApplElemAccess_GetInstances(access, stepQuery.get(), 0));
+        ASSERT_EQ(stepColumns.size(), 1u);
+        if (c.alice)
+            steps.push_back(sorted(stepColumns[0].values));
+        else
+            EXPECT_EQ(sorted(stepColumns[0].values), (std::vector<std::string>{"s1", "s2", "s3"}));
+    }
+    // s3's test is one the staff may not read.
+    for (const auto &s : steps)
+        EXPECT_EQ(s, (std::vector<std::string>{"s1", "s2"}));
+}
+
+// how_many 0 and above the rows: everything directly; 2 of 5: two values
+// and flags, three through the iterator with the column's name; below 0:
+// the columns with their data types and no values.
+TEST_F(GetInstances, HowManySplitsTheRowsBetweenResultAndIterators)
+{
+    ApplElemAccess *access = open(false);
+    ASSERT_NE(access, nullptr);
+    for (int32_t howMany : {0, 9, 2, -1}) {
+        SCOPED_TRACE(howMany);
+        Query q;
+        q.select(kTest, "name").select(kTest, "size").select(kTest, "ratio").order(kTest, "size", true);
+        const auto columns = columns_of(ApplElemAccess_GetInstances(access, q.get(), howMany));
+        ASSERT_EQ(columns.size(), 3u) << last_report().parameter;
+        const ResultColumn *size = column(columns, "size");
+        const ResultColumn *name = column(columns, "name");
+        ASSERT_TRUE(size && name);
+        EXPECT_EQ(size->type, DT_LONG);
+        EXPECT_EQ(name->type, DT_STRING);
+        if (howMany == 2) {
+            EXPECT_EQ(size->values, (std::vector<std::string>{"10", "20"}));
+            EXPECT_EQ(size->rest, (std::vector<std::string>{"30", "40", "50"}));
+            EXPECT_EQ(name->rest, (std::vector<std::string>{"gamma", "delta", "epsilon"}));
+        } else if (howMany < 0) {
+            EXPECT_TRUE(size->values.empty());
+            EXPECT_FALSE(size->hasRest);
+        } else {
+            EXPECT_EQ(size->values, (std::vector<std::string>{"10", "20", "30", "40", "50"}));
+            EXPECT_FALSE(size->hasRest);
+        }
+    }
+}
+
+// Conditions with operators, each case the names it gives, or the message
+// it fails with.
+TEST_F(GetInstances, ConditionsAndOperatorsSelectTheRows)
+{
+    ApplElemAccess *access = open(false);
+    ASSERT_NE(access, nullptr);
+    struct Case {
+        const char *what;
+        std::function<void(Query &)> build;
+        std::vector<std::string> names;  // empty with a message: fails
+        const char *message = nullptr;
+    };
+    const Case cases[] = {
+        {"one condition", [](Query &q) { q.where(kTest, "size", SEL_GT, 25); }, {"delta", "epsilon", "gamma"}},
+        {"two conditions join with AND",
+         [](Query &q) { q.where(kTest, "size", SEL_GT, 15).where(kTest, "size", SEL_LT, 45); },
+         {"beta", "delta", "gamma"}},
+        {"OPEN OR CLOSE",
+         [](Query &q) {
+             q.where(kTest, "size", SEL_EQ, 10).where(kTest, "size", SEL_EQ, 50).op(SEL_OPEN).op(SEL_OR).op(SEL_CLOSE);
+         },
+         {"alpha", "epsilon"}},
+        {"NOT", [](Query &q) { q.where(kTest, "size", SEL_LT, 30).op(SEL_NOT); }, {"delta", "epsilon", "gamma"}},
+        {"AND AND is too long",
+         [](Query &q) { q.where(kTest, "size", SEL_GT, 1).where(kTest, "size", SEL_GT, 2).op(SEL_AND).op(SEL_AND); },
+         {},
+         "operSeq to long"},
+        {"NOT after CLOSE",
+         [](Query &q) {
+             q.where(kTest, "size", SEL_GT, 1).where(kTest, "size", SEL_GT, 2).op(SEL_OPEN).op(SEL_CLOSE).op(SEL_NOT);
+         },
+         {},
+         "Error in operSeq, after CLOSE only AND or OR allowed near index 2"},
+        {"unknown attribute",
+         [](Query &q) { q.where(kTest, "nothing", SEL_EQ, 1); },
+         {},
+         "nothing as attribute in condition sequence"},
+        {"a condition on the steps joins through their parent",
+         [](Query &q) { q.where(kStep, "weight", SEL_GTE, 2); },
+         {"delta", "gamma"}},
+        {"a condition on the test and one on its steps",
+         [](Query &q) { q.where(kTest, "size", SEL_LT, 35).where(kStep, "weight", SEL_GTE, 2); },
+         {"gamma"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Query q;
+        q.select(kTest, "name");
+        c.build(q);
+        ERR_Reset();
+        ElemResultSetSequence *result = ApplElemAccess_GetInstances(access, q.get(), 0);
+        if (c.message) {
+            EXPECT_EQ(result, nullptr);
+            columns_of(result);
+            EXPECT_EQ(last_report().code, AO_INVALID_REQUEST);
+            EXPECT_EQ(last_report().parameter, c.message);
+            continue;
+        }
+        const auto columns = columns_of(result);
+        ASSERT_EQ(columns.size(), 1u) << last_report().parameter;
+        EXPECT_EQ(sorted(columns[0].values), c.names);
+    }
+}
+
+// A query that matches nothing gives its columns without values and a clear
+// error state.
+TEST_F(GetInstances, NoMatchGivesTheColumnsWithoutValues)
+{
+    ApplElemAccess *access = open(false);
+    ASSERT_NE(access, nullptr);
+    Query q;
+    q.select(kTest, "name").select(kTest, "size").where(kTest, "size", SEL_GT, 1000);
+    const auto columns = columns_of(ApplElemAccess_GetInstances(access, q.get(), 0));
+    ASSERT_EQ(columns.size(), 2u) << last_report().parameter;
+    EXPECT_TRUE(columns[0].values.empty());
+    EXPECT_EQ(column(columns, "size")->type, DT_LONG);
+}
+
+// Conditions and sort orders are asked of attributes like selected ones: an
+// attribute the client may not read fails the query, so that the answer
+// tells nothing of its values.
+TEST_F(GetInstances, ConditionsAndOrdersOnUnreadableAttributesAreRefused)
+{
+    ApplElemAccess *root = open(false);
+    ASSERT_NE(root, nullptr);
+    // Without a group the password of a user stays out of conditions, sort
+    // orders and columns.
+    {
+        Query q;
+        q.select(kUser, "name").where(kUser, "password", SEL_EQ, "c87a8ca60f0891b79d192fa86f019916");
+        ERR_Reset();
+        EXPECT_EQ(ApplElemAccess_GetInstances(root, q.get(), 0), nullptr);
+        EXPECT_EQ(last_report().code, AO_ACCESS_DENIED);
+    }
+    {
+        Query q;
+        q.select(kUser, "name").order(kUser, "password", true);
+        ERR_Reset();
+        EXPECT_EQ(ApplElemAccess_GetInstances(root, q.get(), 0), nullptr);
+        EXPECT_EQ(last_report().code, AO_ACCESS_DENIED);
+    }
+    {
+        Query q;
+        q.select(kUser, "*");
+        const auto columns = columns_of(ApplElemAccess_GetInstances(root, q.get(), 0));
+        EXPECT_NE(column(columns, "name"), nullptr);
+        EXPECT_EQ(column(columns, "password"), nullptr);
+    }
+}
+
+// Under a group, an element the group may not read fails the query, and an
+// instance restriction to a related instance the group may not read tells
+// nothing either.
+TEST_F(GetInstances, UnderAGroupHiddenElementsAndInstancesFail)
+{
+    ApplElemAccess *alice = open(true);
+    ASSERT_NE(alice, nullptr);
+    Query related;
+    related.select(kStep, "name").related(kTest, 4);
+    ERR_Reset();
+    EXPECT_EQ(ApplElemAccess_GetInstances(alice, related.get(), 0), nullptr);
+    // A query that fails leaves no group, selection or restriction on the
+    // elements it named.
+    ApplElem *steps = ENV_GetApplElemById(alice->environment, kStep);
+    ASSERT_NE(steps, nullptr);
+    UserGroup *left = AE_GetUserGroupObject(steps);
+    void *selection = AE_GetSelection(steps);
+    EXPECT_EQ(left, nullptr);
+    EXPECT_EQ(selection, nullptr);
+    if (left)
+        UG_Delete(left);
+    if (selection)
+        releaseRef(selection);
+    releaseRef(steps);
+    Query own;
+    own.select(kStep, "name").related(kTest, 3);
+    const auto columns = columns_of(ApplElemAccess_GetInstances(alice, own.get(), 0));
+    ASSERT_EQ(columns.size(), 1u) << last_report().parameter;
+    EXPECT_EQ(columns[0].values, (std::vector<std::string>{"s2"}));
+}
+
+TEST_F(GetInstances, BadInputGetsItsMessage)
+{
+    ApplElemAccess *access = open(false);
+    ASSERT_NE(access, nullptr);
+    ERR_Reset();
+    EXPECT_EQ(ApplElemAccess_GetInstances(access, nullptr, 0), nullptr);
+    EXPECT_EQ(last_report().code, AO_WRONG_ARGUMENTS);
+    {
+        Query q;
+        q.select(kTest, "name").order(kTest, "nothing", true);
+        EXPECT_EQ(ApplElemAccess_GetInstances(access, q.get(), 0), nullptr);
+        EXPECT_EQ(last_report().parameter, "Attribute nothing not available at element Test with Id 5\n");
+    }
+    {
+        Query q;
+        q.select(kTest, "name").related(kTest, 99);
+        EXPECT_EQ(ApplElemAccess_GetInstances(access, q.get(), 0), nullptr);
+        EXPECT_EQ(last_report().parameter, "Wrong reference instance element Id: 99 (aoq->relInst->iid).");
+    }
+    {
+        Query q;
+        ERR_Reset();
+        EXPECT_EQ(ApplElemAccess_GetInstances(access, q.get(), 0), nullptr);
+        EXPECT_EQ(last_report().parameter, "No application element in condSeq or anuSeq");
+    }
+    // A bad query leaves no selection, restriction or group on the element:
+    // a plain query next gives every row.
+    Query plain;
+    plain.select(kTest, "name");
+    const auto columns = columns_of(ApplElemAccess_GetInstances(access, plain.get(), 0));
+    ASSERT_EQ(columns.size(), 1u);
+    EXPECT_EQ(columns[0].values.size(), 5u);
+    (void)kVault;
+}
+
+// A store whose driver answers as odsqlite answers, except that the value
+// lists it fills have their last column one value short.
+struct ShortColumnDriver {
+    static const DriverTable &real() { return *odsqlite_driver_table(); }
+    static ivbool connect(Service *service) noexcept { return real().connect(service); }
+    static ivbool open(Environment *environment, const char *mode) noexcept
+    {
+        return real().openEnvironment(environment, mode);
+    }
+    static ivbool get(Environment *environment, void *object) noexcept
+    {
+        if (!real().getObject(environment, object))
+            return FALSE;
+        if (getObjType(object) != OBJ_APPLELEM)
+            return TRUE;
+        auto *selection = static_cast<Selection *>(AE_GetSelection(static_cast<ApplElem *>(object)));
+        const int32_t columns = selection ? SEL_GetSelectAttrValueCount(selection) : 0;
+        if (columns > 1) {
+            Sequence *last = SEL_GetSelectAttrValue(selection, columns - 1)->values;
+            if (SEQ_GetCount(last) > 0)
+                SEQ_UpdateCount(last, SEQ_GetCount(last) - 1);
+            ++shortened;
+        }
+        releaseRef(selection);
+        return TRUE;
+    }
+    static ivbool put(Environment *environment, void *object, int32_t mode) noexcept
+    {
+        return real().putObject(environment, object, mode);
+    }
+    static ivbool close(Environment *environment) noexcept { return real().closeEnvironment(environment); }
+    static ivbool disconnect(Service *service) noexcept { return real().disconnect(service); }
+    static inline int shortened = 0;
+    static const DriverTable table;
+};
+const DriverTable ShortColumnDriver::table = {
+    "odsqlite_short",           {nullptr, nullptr, nullptr, nullptr},
+    ShortColumnDriver::connect, ShortColumnDriver::open,
+    ShortColumnDriver::get,     ShortColumnDriver::put,
+    ShortColumnDriver::close,   ShortColumnDriver::disconnect,
+};
+
+class GetInstancesFaults : public AccessStore {
+protected:
+    ApplElemAccess *open_short(bool alice)
+    {
+        const std::string lines = "DRIVER = odsqlite_short\n";
+        AsamC *root = AC_Create(store_.catalog(lines).c_str());
+        EXPECT_TRUE(root && AC_SetDriver(root, &ShortColumnDriver::table));
+        roots_.push_back(root);
+        return open(alice, lines);
+    }
+    void TearDown() override
+    {
+        // The sessions go before the root that lent them their driver.
+        for (ApplElemAccess *a : accesses_)
+            ApplElemAccess_Delete(a);
+        accesses_.clear();
+        for (AoSession *s : sessions_) {
+            AoSession_Close(s);
+            AoSession_Delete(s);
+        }
+        sessions_.clear();
+        for (AoFactory *f : factories_)
+            AoFactory_Delete(f);
+        factories_.clear();
+        for (AoService *s : services_)
+            AoService_Delete(s);
+        services_.clear();
+        for (AsamC *root : roots_)
+            AC_Delete(root);
+        AccessStore::TearDown();
+    }
+    std::vector<AsamC *> roots_;
+};
+
+// A result column that holds fewer values than the first fails the query
+// with a report that names it, as a group and as a superuser: no row is
+// read past a column's end, none handed out without its other values.
+TEST_F(GetInstancesFaults, AColumnWhoseCountDiffersFailsTheQuery)
+{
+    for (const bool alice : {true, false}) {
+        SCOPED_TRACE(alice ? "alice" : "root");
+        ApplElemAccess *access = open_short(alice);
+        ASSERT_NE(access, nullptr);
+        Query q;
+        q.select(kTest, "name").select(kTest, "size");
+        ShortColumnDriver::shortened = 0;
+        ERR_Reset();
+        EXPECT_EQ(ApplElemAccess_GetInstances(access, q.get(), 0), nullptr);
+        EXPECT_GT(ShortColumnDriver::shortened, 0) << "the driver filled the columns";
+        const auto report = last_report();
+        EXPECT_EQ(report.code, AO_IMPLEMENTATION_PROBLEM);
+        EXPECT_NE(report.parameter.find("Result column size holds"), std::string::npos) << report.parameter;
+        // One column alone is its own count: the query works.
+        Query one;
+        one.select(kTest, "name");
+        EXPECT_EQ(columns_of(ApplElemAccess_GetInstances(access, one.get(), 0)).size(), 1u) << last_report().parameter;
+    }
+}
+
+}  // namespace
