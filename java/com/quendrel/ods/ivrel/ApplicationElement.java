@@ -11,4 +11,52 @@ public class ApplicationElement extends NativeObject {
 
     /** Gives back this proxy's reference; the proxy stands for nothing afterwards. */
     public native void delete() throws org.asam.ods.AoException;
+
+    /** The element's name. */
+    public native String getName() throws org.asam.ods.AoException;
+
+    /** The element's id. */
+    public native org.asam.ods.T_LONGLONG getId() throws org.asam.ods.AoException;
+
+    /** The structure of the element. */
+    public native ApplicationStructure getApplicationStructure() throws org.asam.ods.AoException;
+
+    /** The element's base element. */
+    public native BaseElement getBaseElement() throws org.asam.ods.AoException;
+
+    /** A new attribute of the element. */
+    public native ApplicationAttribute createAttribute() throws org.asam.ods.AoException;
+
+    /** The attribute of the name. */
+    public native ApplicationAttribute getAttributeByName(String aaName) throws org.asam.ods.AoException;
+
+    /** The attribute of the base attribute's name. */
+    public native ApplicationAttribute getAttributeByBaseName(String baName) throws org.asam.ods.AoException;
+
+    /** The attributes whose names match the pattern. */
+    public native ApplicationAttribute[] getAttributes(String aaPattern) throws org.asam.ods.AoException;
+
+    /** The names of the attributes that match the pattern. */
+    public native String[] listAttributes(String aaPattern) throws org.asam.ods.AoException;
+
+    /** Removes the attribute. */
+    public native void removeAttribute(ApplicationAttribute applAttr) throws org.asam.ods.AoException;
+
+    /** A new instance of the name. */
+    public native InstanceElement createInstance(String ieName) throws org.asam.ods.AoException;
+
+    /** The instance of the id. */
+    public native InstanceElement getInstanceById(org.asam.ods.T_LONGLONG ieId) throws org.asam.ods.AoException;
+
+    /** The instance of the name. */
+    public native InstanceElement getInstanceByName(String ieName) throws org.asam.ods.AoException;
+
+    /** The instances whose names match the pattern, as an iterator. */
+    public native InstanceElementIterator getInstances(String iePattern) throws org.asam.ods.AoException;
+
+    /** The names of the instances that match the pattern, as an iterator. */
+    public native NameIterator listInstances(String iePattern) throws org.asam.ods.AoException;
+
+    /** Removes the instance of the id, with its children when recursive. */
+    public native void removeInstance(org.asam.ods.T_LONGLONG ieId, boolean recursive) throws org.asam.ods.AoException;
 }

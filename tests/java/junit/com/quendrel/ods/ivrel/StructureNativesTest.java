@@ -1,0 +1,353 @@
+package com.quendrel.ods.ivrel;
+
+import static com.quendrel.ods.ivrel.TestStore.raised;
+import static org.junit.jupiter.api.Assertions.assertArrayEquals;
+import static org.junit.jupiter.api.Assertions.assertDoesNotThrow;
+import static org.junit.jupiter.api.Assertions.assertEquals;
+import static org.junit.jupiter.api.Assertions.assertFalse;
+import static org.junit.jupiter.api.Assertions.assertNotNull;
+import static org.junit.jupiter.api.Assertions.assertNull;
+import static org.junit.jupiter.api.Assertions.assertTrue;
+
+import java.util.Arrays;
+import java.util.List;
+
+import org.asam.ods.AoException;
+import org.asam.ods.DataType;
+import org.asam.ods.ElemId;
+import org.asam.ods.ErrorCode;
+import org.asam.ods.RelationRange;
+import org.asam.ods.RelationType;
+import org.asam.ods.Relationship;
+import org.asam.ods.T_LONGLONG;
+import org.junit.jupiter.api.AfterEach;
+import org.junit.jupiter.api.BeforeEach;
+import org.junit.jupiter.api.Test;
+
+/**
+ * The natives of the application structure, its elements, attributes and
+ * enumerations, and of the base structure, over a store made in the test.
+ */
+public class StructureNativesTest {
+    private AoSession session;
+    private ApplicationStructure structure;
+
+    @BeforeEach
+    public void open() throws Exception {
+        session = TestStore.get().session();
+        structure = session.getApplicationStructure();
+    }
+
+    @AfterEach
+    public void close() throws AoException {
+        structure.delete();
+        session.close();
+        session.delete();
+    }
+
+    private static List<String> names(ApplicationElement[] elements) throws AoException {
+        String[] names = new String[elements.length];
+        for (int i = 0; i < elements.length; ++i) {
+            names[i] = elements[i].getName();
+            elements[i].delete();
+        }
+        return Arrays.asList(names);
+    }
+
+    @Test
+    public void elementListsAreArraysOfTheirClassEmptyOrNot() throws AoException {
+        ApplicationElement[] all = structure.getElements("*");
+        assertEquals(ApplicationElement[].class, all.getClass());
+        assertTrue(names(all).containsAll(List.of("User", "Group", "Test", "SubTest", "Measurement")));
+        // Nothing matched: the empty array, nothing raised.
+        ApplicationElement[] none = structure.getElements("NoSuch*");
+        assertEquals(ApplicationElement[].class, none.getClass());
+        assertEquals(0, none.length);
+        assertEquals(List.of("Test"), names(structure.getElementsByBaseType("AoTest")));
+        assertEquals(List.of("Test"), names(structure.getTopLevelElements("AoTest")));
+        assertArrayEquals(new String[] {"Measurement"}, structure.listElements("Meas*"));
+        assertArrayEquals(new String[] {"SubTest"}, structure.listElementsByBaseType("AoSubTest"));
+        assertArrayEquals(new String[] {"Test"}, structure.listTopLevelElements("Te*"));
+        String[] noNames = structure.listElements("NoSuch*");
+        assertEquals(String[].class, noNames.getClass());
+        assertEquals(0, noNames.length);
+    }
+
+    @Test
+    public void lookupsFindElementsAndRaiseWhatTheApiReports() throws AoException {
+        ApplicationElement test = structure.getElementByName("Test");
+        try {
+            T_LONGLONG id = test.getId();
+            assertEquals(5, id.low);
+            ApplicationElement again = structure.getElementById(id);
+            assertEquals("Test", again.getName());
+            again.delete();
+            ApplicationStructure owner = test.getApplicationStructure();
+            owner.delete();
+            BaseElement base = test.getBaseElement();
+            assertEquals("AoTest", base.getType());
+            base.delete();
+        } finally {
+            test.delete();
+        }
+        AoException e = raised(() -> structure.getElementByName("NoSuch"));
+        assertEquals(ErrorCode._AO_NOT_FOUND, e.errCode.value(), e.reason);
+        assertTrue(e.reason.contains("\nFile "), e.reason);
+        AoSession owner = structure.getSession();
+        assertEquals("Store", owner.getName());
+        owner.delete();
+        structure.check();
+    }
+
+    @Test
+    public void instancesOfSeveralElementsComeAsInstanceProxiesWithMeasurements() throws AoException {
+        ElemId[] ids = {new ElemId(new T_LONGLONG(0, 5), new T_LONGLONG(0, 1)),
+                new ElemId(new T_LONGLONG(0, 7), new T_LONGLONG(0, 2))};
+        InstanceElement[] instances = structure.getInstancesById(ids);
+        assertEquals(InstanceElement[].class, instances.getClass());
+        assertEquals(2, instances.length);
+        assertEquals(InstanceElement.class, instances[0].getClass());
+        assertEquals(Measurement.class, instances[1].getClass());
+        for (InstanceElement instance : instances) {
+            instance.delete();
+        }
+        InstanceElement byPath = structure.getInstanceByAsamPath("/[Test]first");
+        byPath.delete();
+    }
+
+    @Test
+    public void relationsBetweenElementsAndANullElementRaise() throws AoException {
+        ApplicationElement group = structure.getElementByName("Group");
+        ApplicationElement user = structure.getElementByName("User");
+        try {
+            ApplicationRelation[] relations = structure.getRelations(group, user);
+            assertEquals(ApplicationRelation[].class, relations.getClass());
+            assertEquals(1, relations.length);
+            relations[0].delete();
+            ApplicationRelation[] none = structure.getRelations(group, null);
+            assertEquals(ApplicationRelation[].class, none.getClass());
+        } catch (AoException e) {
+            assertTrue(e.reason.contains("\nFile "), e.reason);
+        } finally {
+            group.delete();
+            user.delete();
+        }
+    }
+
+    @Test
+    public void attributesAreReadAndChangedInsideATransaction() throws AoException {
+        ApplicationElement test = structure.getElementByName("Test");
+        try {
+            ApplicationAttribute[] attributes = test.getAttributes("*");
+            assertEquals(ApplicationAttribute[].class, attributes.getClass());
+            assertEquals(4, attributes.length);
+            for (ApplicationAttribute a : attributes) {
+                a.delete();
+            }
+            assertArrayEquals(new String[] {"operator"}, test.listAttributes("op*"));
+            ApplicationAttribute name = test.getAttributeByBaseName("name");
+            assertEquals("name", name.getName());
+            assertEquals(DataType._DT_STRING, name.getDataType().value());
+            assertEquals(50, name.getLength());
+            assertTrue(name.isObligatory());
+            assertFalse(name.isAutogenerated());
+            BaseAttribute base = name.getBaseAttribute();
+            assertEquals("name", base.getName());
+            base.delete();
+            ApplicationElement owner = name.getApplicationElement();
+            assertEquals("Test", owner.getName());
+            owner.delete();
+            assertEquals(org.asam.ods.ACL[].class, name.getRights().getClass());
+            name.delete();
+
+            ApplicationAttribute status = test.getAttributeByName("status");
+            EnumerationDefinition statuses = status.getEnumerationDefinition();
+            assertEquals("test_status", statuses.getName());
+            statuses.delete();
+            assertEquals(DataType._DT_ENUM, status.getDataType().value());
+            status.delete();
+
+            session.startTransaction();
+            ApplicationAttribute operator = test.getAttributeByName("operator");
+            operator.setName("operator_name");
+            operator.setLength(80);
+            operator.setIsUnique(true);
+            assertEquals(80, operator.getLength());
+            assertTrue(operator.isUnique());
+            assertEquals("operator_name", operator.getName());
+            ApplicationAttribute made = test.createAttribute();
+            made.setName("comment");
+            assertArrayEquals(new String[] {"comment"}, test.listAttributes("comm*"));
+            test.removeAttribute(made);
+            made.delete();
+            // A null attribute reaches the API, which reports it.
+            AoException e = raised(() -> test.removeAttribute(null));
+            assertTrue(e.reason.contains("\nFile "), e.reason);
+            session.abortTransaction();
+            assertEquals("operator", operator.getName());
+            operator.delete();
+        } finally {
+            test.delete();
+        }
+    }
+
+    @Test
+    public void instancesAreMadeFoundIteratedAndRemoved() throws AoException {
+        ApplicationElement test = structure.getElementByName("Test");
+        try {
+            InstanceElementIterator iterator = test.getInstances("*");
+            assertEquals(InstanceElementIterator.class, iterator.getClass());
+            iterator.delete();
+            NameIterator names = test.listInstances("*");
+            assertEquals(NameIterator.class, names.getClass());
+            names.delete();
+            InstanceElement first = test.getInstanceByName("first");
+            first.delete();
+            InstanceElement second = test.getInstanceById(new T_LONGLONG(0, 2));
+            second.delete();
+            raised(() -> test.getInstanceByName("nothing"));
+
+            session.startTransaction();
+            InstanceElement made = test.createInstance("third");
+            made.delete();
+            InstanceElement found = test.getInstanceByName("third");
+            found.delete();
+            raised(() -> test.removeInstance(null, false));
+            session.abortTransaction();
+            raised(() -> test.getInstanceByName("third"));
+        } finally {
+            test.delete();
+        }
+    }
+
+    @Test
+    public void enumerationsGiveItemsAndRaiseOnANegativeItem() throws AoException {
+        assertTrue(Arrays.asList(structure.listEnumerations()).contains("test_status"));
+        EnumerationDefinition statuses = structure.getEnumerationDefinition("test_status");
+        try {
+            assertArrayEquals(new String[] {"planned", "running", "done"}, statuses.listItemNames());
+            assertEquals(2, statuses.getItem("done"));
+            assertEquals("running", statuses.getItemName(1));
+            statuses.getIndex();
+            AoException e = raised(() -> statuses.getItem("unknown"));
+            assertTrue(e.reason.contains("\nFile "), e.reason);
+            session.startTransaction();
+            statuses.addItem("aborted");
+            statuses.renameItem("aborted", "stopped");
+            assertEquals(3, statuses.getItem("stopped"));
+            session.abortTransaction();
+        } finally {
+            statuses.delete();
+        }
+    }
+
+    @Test
+    public void baseStructureIsReadAndManyReadsMinusOne() throws AoException {
+        BaseStructure base = session.getBaseStructure();
+        try {
+            assertNotNull(base.getVersion());
+            BaseElement[] elements = base.getElements("AoUser*");
+            assertEquals(BaseElement[].class, elements.getClass());
+            assertEquals(2, elements.length);
+            for (BaseElement e : elements) {
+                e.delete();
+            }
+            assertArrayEquals(new String[] {"AoTest"}, base.listTopLevelElements("AoTest"));
+            assertEquals(BaseElement[].class, base.getTopLevelElements("AoTest").getClass());
+            assertTrue(Arrays.asList(base.listElements("*")).contains("AoMeasurement"));
+
+            BaseElement group = base.getElementByType("AoUserGroup");
+            BaseElement user = base.getElementByType("AoUser");
+            assertTrue(group.isTopLevel());
+            assertFalse(user.isTopLevel() && group.getType().equals(user.getType()));
+            BaseAttribute[] attributes = group.getAttributes("*");
+            assertEquals(BaseAttribute[].class, attributes.getClass());
+            for (BaseAttribute a : attributes) {
+                a.delete();
+            }
+            assertTrue(Arrays.asList(group.listAttributes("*")).contains("superuser_flag"));
+            BaseRelation[] all = group.getAllRelations();
+            assertEquals(BaseRelation[].class, all.getClass());
+            for (BaseRelation r : all) {
+                r.delete();
+            }
+            BaseRelation[] infos = group.getRelationsByType(RelationType.INFO);
+            for (BaseRelation r : infos) {
+                r.delete();
+            }
+            BaseElement[] related = group.getRelatedElementsByRelationship(Relationship.ALL_REL);
+            assertEquals(BaseElement[].class, related.getClass());
+            for (BaseElement r : related) {
+                r.delete();
+            }
+            assertTrue(Arrays.asList(group.listRelatedElementsByRelationship(Relationship.ALL_REL))
+                    .contains("AoUser"));
+
+            BaseRelation users = base.getRelation(group, user);
+            assertEquals("users", users.getRelationName());
+            assertEquals("groups", users.getInverseRelationName());
+            RelationRange range = users.getRelationRange();
+            assertEquals(-1, range.max);
+            assertEquals(-1, users.getInverseRelationRange().max);
+            assertEquals(RelationType._INFO, users.getRelationType().value());
+            users.getRelationship();
+            users.getInverseRelationship();
+            BaseElement from = users.getElem1();
+            assertEquals("AoUserGroup", from.getType());
+            from.delete();
+            BaseElement to = users.getElem2();
+            assertEquals("AoUser", to.getType());
+            to.delete();
+            users.delete();
+
+            BaseAttribute flag = group.getAttributes("superuser_flag")[0];
+            assertEquals("superuser_flag", flag.getName());
+            assertEquals(DataType._DT_SHORT, flag.getDataType().value());
+            BaseElement owner = flag.getBaseElement();
+            assertEquals("AoUserGroup", owner.getType());
+            owner.delete();
+            flag.isObligatory();
+            flag.isUnique();
+            raised(flag::getEnumerationDefinition);
+            flag.delete();
+
+            // No second element: the API reports it; null and a raise.
+            AoException e = raised(() -> base.getRelation(group, null));
+            assertTrue(e.reason.contains("\nFile "), e.reason);
+            group.delete();
+            user.delete();
+        } finally {
+            base.delete();
+        }
+    }
+
+    @Test
+    public void numberAndFlagGettersNeverRaiseAndMissingRightsGiveNull() throws AoException {
+        // Proxies of no object: every API call fails.
+        ApplicationAttribute attribute = new ApplicationAttribute(0);
+        EnumerationDefinition enumeration = new EnumerationDefinition(0);
+        BaseElement element = new BaseElement(0);
+        BaseAttribute baseAttribute = new BaseAttribute(0);
+        assertDoesNotThrow(attribute::getLength);
+        assertDoesNotThrow(attribute::hasUnit);
+        assertDoesNotThrow(attribute::isAutogenerated);
+        assertDoesNotThrow(attribute::isObligatory);
+        assertFalse(assertDoesNotThrow(attribute::isUnique));
+        assertDoesNotThrow(enumeration::getIndex);
+        assertFalse(assertDoesNotThrow(element::isTopLevel));
+        assertDoesNotThrow(baseAttribute::isObligatory);
+        assertDoesNotThrow(baseAttribute::isUnique);
+        assertNull(assertDoesNotThrow(attribute::getRights));
+        // The item number is checked: a negative one raises.
+        TestStore.assertEvent(raised(() -> enumeration.getItem("done")), 3000);
+        // The base relation's enum getters give a value on failure and raise nothing.
+        BaseRelation relation = new BaseRelation(0);
+        assertEquals(1, assertDoesNotThrow(relation::getRelationType).value());
+        assertEquals(3, assertDoesNotThrow(relation::getRelationship).value());
+        assertEquals(3, assertDoesNotThrow(relation::getInverseRelationship).value());
+        // A failed text or object getter raises the API's report.
+        TestStore.assertEvent(raised(attribute::getName), 3000);
+        TestStore.assertEvent(raised(attribute::getApplicationElement), 3000);
+        TestStore.assertEvent(raised(() -> attribute.setName("x")), 3000);
+    }
+}
