@@ -12,8 +12,10 @@
 #ifndef VARNEK_APPLICATION_ELEMENT_H
 #define VARNEK_APPLICATION_ELEMENT_H
 
+#include "ivrel_access_keys.h"
 #include "ivrel_appl_elem.h"
 #include "ivrel_identifier.h"
+#include "ivrel_initial_rights.h"
 #include "ivrel_object_list.h"
 #include "ivrel_string_list.h"
 #include "ivrel_inst_elem.h"
@@ -313,6 +315,89 @@ VARNEK_API ObjectList *ApplicationElement_CreateInstances(ApplicationElement *el
  * reports of the rights checks, the searches and the removals. */
 VARNEK_API ivbool ApplicationElement_RemoveInstance(ApplicationElement *element, const T_LONGLONG *ieId,
                                                     ivbool recursive) VARNEK_NOEXCEPT;
+
+/* ---- changes of the element and its rights ----
+ *
+ * Each setter saves a copy of the kernel element (AE_Copy), changes the
+ * element at once and logs {element, copy, code} in the session's open
+ * transaction: commit writes the change, abort restores it from the copy.
+ * A setter first needs the element's structure and session (AO_NO_OBJECT
+ * "AoSession" without them) and an open transaction
+ * (AO_TRANSACTION_NOT_ACTIVE).  The changes of the model (name, base
+ * element, security level, initial-right mark) are refused under any user
+ * group with AO_ACCESS_DENIED ("Modify the application structure, <what>");
+ * the rights changes need the GRANT right on the element under a user group
+ * (the rights check's report).  A change that cannot be logged is taken
+ * back before the setter answers.  Every setter answers true when the change
+ * is made and logged, false after the report of its cause and AO_EVENT
+ * (nothing changed); a missing or wrong element: AO_NO_OBJECT /
+ * AO_WRONG_OBJECT, false.  Traced: entry at 3, the element and the
+ * arguments at 5, "Return <name>(): %d" at 4. */
+
+/* Renames the element (TRANSACTION_MODIFIED); visible at once to the
+ * structure's lookups by name.  Refused ("set name of element"), nothing
+ * changed: AO_BAD_PARAMETER for no name ("The name of the application
+ * element is not available (null)"), an empty one ("... must not empty"),
+ * one of 32 characters or more ("The name of the application element is to
+ * long, <name> max length 32"); AO_DUPLICATE_NAME ("Application element
+ * with name <name>") when another element of the model bears the name
+ * (exactly).  Its own name again is allowed and logged. */
+VARNEK_API ivbool ApplicationElement_SetName(ApplicationElement *element, const char *aeName) VARNEK_NOEXCEPT;
+/* Derives the element from another base element (NULL: none),
+ * TRANSACTION_MODIFIED; ApplicationElement_GetBaseElement follows.  Refusal
+ * text "set baseelement"; AO_WRONG_OBJECT for another kind of argument. */
+VARNEK_API ivbool ApplicationElement_SetBaseElement(ApplicationElement *element, BaseElement *baseElem) VARNEK_NOEXCEPT;
+/* Changes the security level (TRANSACTION_SECURITY_LEVEL): setType 0 sets
+ * secLevel, 1 adds its bits, 2 removes them; another setType:
+ * AO_WRONG_ARGUMENTS ("set type is unknown").  Refusal text "set security
+ * level". */
+VARNEK_API ivbool ApplicationElement_SetSecurityLevel(ApplicationElement *element, int32_t secLevel,
+                                                      int32_t setType) VARNEK_NOEXCEPT;
+/* Marks (set true) or unmarks the relation's reference as one that passes
+ * initial rights on (TRANSACTION_INITIAL_RIGHT_REF).  The reference must be
+ * held by this element: else the warning AO_INVALID_RELATION ("Not
+ * connected to the correct element."), false.  No relation:
+ * AO_BAD_PARAMETER.  Refusal text "set of the initial right relation". */
+VARNEK_API ivbool ApplicationElement_SetInitialRightRelation(ApplicationElement *element, ApplicationRelation *applRel,
+                                                             ivbool set) VARNEK_NOEXCEPT;
+/* Changes what the user group (an instance of a user-group element, keyed
+ * by its 64-bit id) may do with the element (TRANSACTION_ACL): setType 0
+ * sets the rights, 1 adds, 2 removes them.  The element gets a new
+ * access-control list with the change (made when it had none).  No user
+ * group: AO_BAD_PARAMETER; another setType: AO_WRONG_ARGUMENTS ("set type is
+ * unknown"). */
+VARNEK_API ivbool ApplicationElement_SetRights(ApplicationElement *element, InstanceElement *usergroup, int32_t rights,
+                                               int32_t setType) VARNEK_NOEXCEPT;
+/* Changes the initial rights of the user group for instances referenced
+ * from the element of id refAid (its low word) (TRANSACTION_INITIAL_RIGHTS):
+ * setType as above.  No user group or no refAid: AO_BAD_PARAMETER; another
+ * setType: AO_WRONG_ARGUMENTS ("set type is unknown"). */
+VARNEK_API ivbool ApplicationElement_SetInitialRights(ApplicationElement *element, InstanceElement *usergroup,
+                                                      int32_t rights, const T_LONGLONG *refAid,
+                                                      int32_t setType) VARNEK_NOEXCEPT;
+/* A new ACLSequence (the caller's, ACLSequenceDelete) with one entry per
+ * entry of the element's access-control list, in its order: user group id
+ * and rights; an entry whose keycode the keycode table does not know stays
+ * zero.  Without a list, or with an empty one: count 0.  NULL after
+ * AO_NO_MEMORY and AO_EVENT.  Traced: entry at 3, the element at 5, the
+ * result at 4. */
+VARNEK_API ACLSequence *ApplicationElement_GetRights(ApplicationElement *element) VARNEK_NOEXCEPT;
+/* The element's security level; -1 (all ones) after a report and AO_EVENT
+ * (a missing or wrong element reports no AO_EVENT).  Traced: the result
+ * with " %ld" at 4. */
+VARNEK_API int32_t ApplicationElement_GetSecurityLevel(ApplicationElement *element) VARNEK_NOEXCEPT;
+/* The element's own initial-right sequence (made empty on first use), lent:
+ * the caller neither frees nor keeps it; it is valid until the element's
+ * initial rights change next (a set, an abort) or the element goes.  NULL
+ * after a report and AO_EVENT. */
+VARNEK_API InitialRightSequence *ApplicationElement_GetInitialRights(ApplicationElement *element) VARNEK_NOEXCEPT;
+/* A new object list (ObjectListDelete) of the relation objects, each with a
+ * reference, whose references the element holds marked for initial rights
+ * and whose source element is this element object; count 0 when none is
+ * marked.  NULL without a report for an element without attributes; NULL
+ * after a report and AO_EVENT when the structure's relations cannot be
+ * read (AO_NO_OBJECT "ApplicationStructure" for an unbound element). */
+VARNEK_API ObjectList *ApplicationElement_GetInitialRightRelations(ApplicationElement *element) VARNEK_NOEXCEPT;
 
 IVREL_EXTERN_C_END
 

@@ -224,6 +224,76 @@ VARNEK_API InstanceElement *ApplicationStructure_GetInstanceByAsamPath(Applicati
 VARNEK_API ObjectList *ApplicationStructure_GetInstancesById(ApplicationStructure *structure,
                                                              const ElemIdSequence *ieIds) VARNEK_NOEXCEPT;
 
+/* ---- changes of the model ----
+ *
+ * Each change is made at once on the environment's kernel objects and on the
+ * structure's wrappers, and logged in the session's open transaction
+ * (commit writes it, abort undoes it and the wrappers follow).  Every change
+ * is refused under a user group with AO_ACCESS_DENIED ("Modify the
+ * application structure, <what>": "create element", "create relation",
+ * "remove element", "remove relation"; both enumeration changes "create
+ * element"), and needs an open transaction (AO_TRANSACTION_NOT_ACTIVE) and
+ * the structure's session (AO_NO_OBJECT "AoSession").  A change that fails
+ * after it began is undone before it reports: nothing of it stays in the
+ * model, the structure or the log.  A failure reports its cause, then
+ * AO_EVENT.  Traced: entry at 3, the structure and the argument at 5, the
+ * result at 4 (" %d" for the removals). */
+
+/* A new, unnamed element derived from the base element, with a reference
+ * for the caller; kept by the structure.  Its id is 1 above the highest of
+ * the model (1 in an empty one).  Below ODS version 4.09 an element of a
+ * top-level base element gets a "Session" attribute (DT_LONG) whose
+ * reference names the environment element.  For each obligatory base
+ * attribute an attribute of that name derived from it is created (each
+ * logged).  Logged as {kernel element, none, TRANSACTION_CREATED}.  NULL:
+ * AO_BAD_PARAMETER for no base element, the reports of the kernel. */
+VARNEK_API ApplicationElement *ApplicationStructure_CreateElement(ApplicationStructure *structure,
+                                                                  BaseElement *baseElem) VARNEK_NOEXCEPT;
+/* A new relation over a new, empty kernel reference, joined with a second
+ * object as its inverse, both kept by the structure; the first with a
+ * reference for the caller, who then sets its elements, names, ranges and
+ * type.  Logged as the new kernel reference, created: it is written with
+ * the element that holds it at commit, and taken out again by an abort. */
+VARNEK_API ApplicationRelation *ApplicationStructure_CreateRelation(ApplicationStructure *structure) VARNEK_NOEXCEPT;
+/* A new enumeration of that name, added to the model and kept by the
+ * structure, with a reference for the caller; its index is 1 above the
+ * highest of the model's enumerations.  Logged as {kernel enumeration,
+ * none, TRANSACTION_CREATED}.  NULL: AO_BAD_PARAMETER for no name ("The name
+ * of the enumeration definition is not available (null)"), an empty one
+ * ("... must not empty"), one longer than 30 characters ("The name of the
+ * enumeration definition is to long, <name> max length 30"); the model's
+ * AO_DUPLICATE_NAME for a name it has. */
+VARNEK_API EnumerationDefinition *ApplicationStructure_CreateEnumerationDefinition(ApplicationStructure *structure,
+                                                                                   const char *name) VARNEK_NOEXCEPT;
+/* Removes the element from the model and from the structure; logged as
+ * {none, kernel element, TRANSACTION_REMOVED}.  The caller's element object
+ * stays valid (unbound) until released.  False, nothing changed:
+ * AO_BAD_PARAMETER for no element, AO_NOT_FOUND ("Application element with
+ * name <name>") for one the structure does not keep, AO_HAS_INSTANCES
+ * ("Application element <name>") while it has instances, AO_HAS_REFERENCES
+ * ("Application element <name> is referenced by <relation> at element
+ * <element>") while another element refers to it. */
+VARNEK_API ivbool ApplicationStructure_RemoveElement(ApplicationStructure *structure,
+                                                     ApplicationElement *applElem) VARNEK_NOEXCEPT;
+/* Removes the relation from the model: the attribute that carries its
+ * kernel reference leaves the element that holds it, and every relation
+ * object over that reference (the relation and its inverse object) leaves
+ * the structure; logged as {none, the carrying attribute, TRANSACTION_REMOVED}
+ * (an abort puts the attribute back and the structure makes the pair of
+ * objects again).  A relation never joined to an element only leaves the
+ * structure.  The caller's object stays valid (unbound) until released.
+ * False: AO_BAD_PARAMETER for no relation, the kernel's reports. */
+VARNEK_API ivbool ApplicationStructure_RemoveRelation(ApplicationStructure *structure,
+                                                      ApplicationRelation *applRel) VARNEK_NOEXCEPT;
+/* Removes the enumeration of that name from the model and the structure;
+ * logged as {none, kernel enumeration, TRANSACTION_REMOVED}.  False,
+ * nothing changed: the name checks of the creation (without the length),
+ * the lookup's AO_NOT_FOUND, AO_HAS_REFERENCES ("Enumeration definition
+ * <name> is used by attribute <attribute> at element <element>") while an
+ * attribute takes its values from it. */
+VARNEK_API ivbool ApplicationStructure_RemoveEnumerationDefinition(ApplicationStructure *structure,
+                                                                   const char *name) VARNEK_NOEXCEPT;
+
 IVREL_EXTERN_C_END
 
 #endif

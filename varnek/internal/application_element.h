@@ -73,8 +73,10 @@ ApplicationAttribute *ApplicationElement_CreateAttribute_I(ApplicationElement *e
 
 namespace varnek {
 // Whether the kernel element has an instance, pooled or stored: the pool is
-// looked at first, then the store is asked for at most one row.  True with
-// `has` set; false after a report when neither could tell.
+// looked at first, then the store is asked for at most one row; an element
+// the store has never held (no driver yet: made in the open transaction)
+// has nothing stored.  True with `has` set; false after a report when
+// neither could tell.
 bool element_has_instances(ApplElem *element, bool &has) noexcept;
 
 // ---- the instance pool (instances/instance_pool.cpp) ----------------------------

@@ -114,6 +114,15 @@ using AoSessions = ivrel::Kind<AoSessionKind>;
 // when there was no transaction or an undo step failed.
 bool abort_transaction(AoSession *session) noexcept;
 
+// The number of entries the open transaction's log holds (0 without one),
+// a mark for undo_log_since.
+int32_t log_mark(AoSession *session) noexcept;
+// Undoes the log's entries behind the mark, from the last one back, and
+// takes them out of the log; the transaction stays open.  Used by a change
+// that fails after it logged parts of itself.  False when an undo step
+// failed (each reported) or there is no transaction.
+bool undo_log_since(AoSession *session, int32_t mark) noexcept;
+
 // The commit worker, also run by the close (the caller holds the
 // environment's elements): writes the log through the environment and
 // closes the transaction; after a failed put the log is

@@ -155,3 +155,39 @@ bool ApplicationStructure_AddEnumerationDefinition(ApplicationStructure *structu
 // (AoSession_Delete); none when it has none.  No trace; none for a missing
 // or wrong structure after the argument check's report.
 AoSession *ApplicationStructure_GetSession_I(ApplicationStructure *structure) noexcept;
+
+// Takes the relation object out of the structure: out of the relation
+// collection and the index, and unbinds it (the reference it held on the
+// structure is given back).  The kernel model is not touched, and the
+// caller's references on the object stay.  An object the structure does not
+// keep changes nothing.  Also called by a bound object's own tear-down.
+// True; false for a missing or wrong argument (reported), nothing changed.
+bool ApplicationStructure_RemoveRelationObject(ApplicationStructure *structure, ApplicationRelation *relation) noexcept;
+// ---- changes of the model (application_structure_changes.cpp) ---------------------
+
+namespace varnek {
+// Whether the session may change the model: true without a user group;
+// false with AO_ACCESS_DENIED ("Modify the application structure, <what>")
+// under one, and when the group cannot be had (the check refuses then).
+bool model_change_allowed(AoSession *session, const char *what) noexcept;
+// Takes the element object out of the structure: out of the index and the
+// element collection, unbound.  The caller's references stay.
+void remove_element_object(ApplicationStructure *structure, ApplicationElement *element) noexcept;
+// Appends the relation object to the relation collection (which must
+// exist), enters it in the index and binds it.  False after a report
+// (nothing kept).
+bool keep_relation(ApplicationStructure *structure, ApplicationRelation *relation) noexcept;
+// Brings the wrappers in step with the model after the log was undone: an
+// element or enumeration wrapper whose kernel object left the environment
+// leaves the structure, a kernel object without a wrapper gets one.  When
+// the transaction `closed`, a relation wrapper whose kernel reference no
+// element of the model holds (one made in the transaction) leaves too.  A
+// step that cannot be made is left out (its report stands).
+void follow_model(ApplicationStructure *structure, bool closed) noexcept;
+}  // namespace varnek
+
+// Takes the object of the kernel element of `element` out of the element
+// collection and the index, unbound from the structure; only inside an open
+// transaction of the structure's session, else nothing.  The caller's
+// element object stays valid.
+void ApplicationStructure_RemoveElementObject(ApplicationStructure *structure, ApplicationElement *element) noexcept;

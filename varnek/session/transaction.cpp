@@ -8,6 +8,7 @@
 
 #include "internal/application_attribute.h"
 #include "internal/session.h"
+#include "internal/structure.h"
 #include "ivrel_access_control.h"
 #include "ivrel_appl_attr.h"
 #include "ivrel_appl_elem.h"
@@ -276,12 +277,34 @@ bool restore_initial_right_marks(ApplElem *element, ApplElem *copy) noexcept
     return ok;
 }
 
+// The name and the base element of the copy become the element's again, in
+// place: the element stays the one its wrappers and the references of other
+// elements name.  A copy without a name (an element made in this
+// transaction) leaves the name as it is; the element's creation is undone
+// after this.
+bool restore_element(ApplElem *element, ApplElem *copy) noexcept
+{
+    bool ok = true;
+    if (const char *name = AE_GetName(copy, TRUE)) {
+        const char *now = AE_GetName(element, TRUE);
+        if (!same_text(now, name))
+            ok = AE_SetName(element, name);
+    }
+    BaseElem *base = AE_GetBaseElem(copy);
+    BaseElem *current = AE_GetBaseElem(element);
+    if (base != current)
+        ok = AE_SetBaseElem(element, base) && ok;
+    releaseRef(current);
+    releaseRef(base);
+    return ok;
+}
+
 bool undo_appl_elem(Undo &undo, ApplElem *object, ApplElem *other, int32_t op) noexcept
 {
     switch (op) {
     case TRANSACTION_REMOVED: return add_element_back(undo, other);
     case TRANSACTION_CREATED: return remove_element(undo, object);
-    case TRANSACTION_MODIFIED: return remove_element(undo, object) && add_element_back(undo, other);
+    case TRANSACTION_MODIFIED: return restore_element(object, other);
     case TRANSACTION_ACL: return restore_acl<ApplElem, AE_GetAccessControlList, AE_SetAccessControlList>(object, other);
     case TRANSACTION_INITIAL_RIGHTS: {
         InitialRightSequence *saved = AE_GetInitialRights(other);
@@ -378,6 +401,10 @@ bool undo_appl_ref(Undo &undo, ApplRef *object, ApplRef *other, int32_t op) noex
     case TRANSACTION_REMOVED:
     case TRANSACTION_CREATED: {
         ApplAttr *attribute = AR_GetApplAttr(op == TRANSACTION_REMOVED ? other : object);
+        // A new relation whose elements were never set is in no element of
+        // the model: nothing to take out.
+        if (!attribute && op == TRANSACTION_CREATED)
+            return true;
         if (!attribute) {
             VARNEK_REPORT(AO_NO_OBJECT, "Application attribute of the reference");
             return false;
@@ -632,7 +659,29 @@ bool varnek::abort_transaction(AoSession *session) noexcept
     }
     session->log = nullptr;
     ArrDestroy(log);
+    varnek::follow_model(session->structure, true);
     IVREL_Log("AoSession_AbortTransaction %ld end\n", 0, static_cast<long>(session->id));
+    return undo.ok;
+}
+
+int32_t varnek::log_mark(AoSession *session) noexcept { return session && session->log ? session->log->count : 0; }
+
+bool varnek::undo_log_since(AoSession *session, int32_t mark) noexcept
+{
+    VARNEK_CHECK(AoSessions, session, false);
+    Arr *log = session->log;
+    if (!log) {
+        VARNEK_REPORT(AO_TRANSACTION_NOT_ACTIVE, nullptr);
+        return false;
+    }
+    Undo undo{session};
+    for (int32_t i = log->count - 1; i >= 0 && i >= mark; --i) {
+        if (const auto *entry = static_cast<const TransactionLogEntry *>(log->items[i]))
+            undo.step(undo_entry(undo, *entry));
+        ArrMoveAbsolute(log, i);
+        ArrDelete(log);
+    }
+    varnek::follow_model(session->structure, false);
     return undo.ok;
 }
 

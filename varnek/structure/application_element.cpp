@@ -84,12 +84,19 @@ T_LONGLONG *ApplicationElement_GetId_I(ApplicationElement *element) noexcept
 BaseElement *ApplicationElement_GetBaseElement_I(ApplicationElement *element) noexcept
 {
     VARNEK_CHECK(ApplicationElements, element, nullptr);
-    if (BaseElement *cached = std::atomic_ref<BaseElement *>(element->base).load(std::memory_order_acquire)) {
+    // The cached object serves while it stands for the kernel element's base
+    // element (a change of the base element, or its undo, passes it by).
+    BaseElement *cached = std::atomic_ref<BaseElement *>(element->base).load(std::memory_order_acquire);
+    ApplElem *kernel = element->element;
+    BaseElem *kernelBase = kernel ? AE_GetBaseElem(kernel) : nullptr;
+    if (cached && (!kernel || cached->element == kernelBase)) {
+        if (kernelBase)
+            BE_Delete(kernelBase);
         BaseElement_IncreaseRef(cached);
         return cached;
     }
-    ApplElem *kernel = kernel_of(element);
-    BaseElem *kernelBase = kernel ? AE_GetBaseElem(kernel) : nullptr;
+    if (!kernel)
+        kernel = kernel_of(element);
     if (kernel && !kernelBase) {
         const char *name = AE_GetName(kernel, TRUE);
         VARNEK_REPORT(AO_NO_BASEELEM, name ? name : "");
@@ -114,11 +121,14 @@ BaseElement *ApplicationElement_GetBaseElement_I(ApplicationElement *element) no
     // The cache keeps one reference; a second caller that cached first
     // wins, and both hand out the same object (the structure keeps one per
     // base element).
+    // (The structure of base elements keeps the object it replaces.)
     BaseElement_IncreaseRef(base);
-    BaseElement *expected = nullptr;
+    BaseElement *expected = cached;
     if (!std::atomic_ref<BaseElement *>(element->base)
              .compare_exchange_strong(expected, base, std::memory_order_acq_rel))
         BaseElement_Delete(base);
+    else if (cached)
+        BaseElement_Delete(cached);
     return base;
 }
 

@@ -282,11 +282,17 @@ bool varnek::element_has_instances(ApplElem *element, bool &has) noexcept
         if (has)
             return true;
     }
-    // A stored element: one row asked of the store.
+    // A stored element: one row asked of the store.  An element without a
+    // driver (one made in the open transaction, not yet written) has nothing
+    // stored.
     ApplAttr *id = AE_IsVirtual(element) ? nullptr : AE_GetApplAttrByBaseAttrName(element, "id", 1);
     if (id) {
         const bool ok = stored_row_exists(element, id, has);
         releaseRef(id);
+        if (!ok && ERR_GetLast() == AO_NO_DRIVER) {
+            has = false;
+            return true;
+        }
         return ok;
     }
     // Without an id attribute (and for the kernel's virtual elements, whose
@@ -297,7 +303,7 @@ bool varnek::element_has_instances(ApplElem *element, bool &has) noexcept
         ObjectListDelete(all);
         return true;
     }
-    if (ERR_GetLast() == AO_NO_INSTELEM)
+    if (ERR_GetLast() == AO_NO_INSTELEM || ERR_GetLast() == AO_NO_DRIVER)
         return true;
     VARNEK_EVENT();
     return false;

@@ -203,10 +203,11 @@ void varnek::ApplicationRelationKind::teardown(ApplicationRelation *relation) no
         ApplicationElement_Delete(target);
     }
     // A record still bound (its structure unbinds what it keeps before it
-    // lets it go) leaves the structure's index, so that no road finds it.
+    // lets it go) only leaves the structure's collection and index, so that
+    // no road finds it; the model changes only by a client's removal.
     if (ApplicationStructure *structure = relation->structure) {
         relation->structure = nullptr;
-        varnek::index_remove_relation(structure, relation);
+        ApplicationStructure_RemoveRelationObject(structure, relation);
         ApplicationStructure_Delete(structure);
     }
 }
