@@ -59,4 +59,34 @@ public class ApplicationElement extends NativeObject {
 
     /** Removes the instance of the id, with its children when recursive. */
     public native void removeInstance(org.asam.ods.T_LONGLONG ieId, boolean recursive) throws org.asam.ods.AoException;
+
+    /** Renames the element. */
+    public native void setName(String aeName) throws org.asam.ods.AoException;
+
+    /** Sets the base element. */
+    public native void setBaseElement(BaseElement baseElem) throws org.asam.ods.AoException;
+
+    /** The access-control list; null, without a raise, when there is none. */
+    public native org.asam.ods.ACL[] getRights() throws org.asam.ods.AoException;
+
+    /** Sets, adds or removes the rights of a user group. */
+    public native void setRights(InstanceElement usergroup, int rights, org.asam.ods.RightsSet set) throws org.asam.ods.AoException;
+
+    /** The security level; the API's value, never raises. */
+    public native int getSecurityLevel();
+
+    /** Sets, adds or removes security level bits. */
+    public native void setSecurityLevel(int secLevel, org.asam.ods.RightsSet set) throws org.asam.ods.AoException;
+
+    /** The initial rights; null, without a raise, when there are none. */
+    public native org.asam.ods.InitialRight[] getInitialRights() throws org.asam.ods.AoException;
+
+    /** Sets, adds or removes the initial rights of a user group for the referencing element. */
+    public native void setInitialRights(InstanceElement usergroup, int rights, org.asam.ods.T_LONGLONG refAid, org.asam.ods.RightsSet set) throws org.asam.ods.AoException;
+
+    /** The relations whose instances give new instances their initial rights. */
+    public native ApplicationRelation[] getInitialRightRelations() throws org.asam.ods.AoException;
+
+    /** Marks (true) or unmarks a relation as giving initial rights. */
+    public native void setInitialRightRelation(ApplicationRelation applRel, boolean set) throws org.asam.ods.AoException;
 }

@@ -56,4 +56,22 @@ public class ApplicationStructure extends NativeObject {
 
     /** The relations from the first element to the second. */
     public native ApplicationRelation[] getRelations(ApplicationElement applElem1, ApplicationElement applElem2) throws org.asam.ods.AoException;
+
+    /** A new element of the base element. */
+    public native ApplicationElement createElement(BaseElement baseElem) throws org.asam.ods.AoException;
+
+    /** A new relation, to be completed by its setters. */
+    public native ApplicationRelation createRelation() throws org.asam.ods.AoException;
+
+    /** A new enumeration of the name. */
+    public native EnumerationDefinition createEnumerationDefinition(String enumName) throws org.asam.ods.AoException;
+
+    /** Removes the enumeration of the name. */
+    public native void removeEnumerationDefinition(String enumName) throws org.asam.ods.AoException;
+
+    /** Removes the element. */
+    public native void removeElement(ApplicationElement applElem) throws org.asam.ods.AoException;
+
+    /** Removes the relation. */
+    public native void removeRelation(ApplicationRelation applRel) throws org.asam.ods.AoException;
 }

@@ -12,13 +12,16 @@ import static org.junit.jupiter.api.Assertions.assertTrue;
 import java.util.Arrays;
 import java.util.List;
 
+import org.asam.ods.ACL;
 import org.asam.ods.AoException;
 import org.asam.ods.DataType;
 import org.asam.ods.ElemId;
 import org.asam.ods.ErrorCode;
+import org.asam.ods.InitialRight;
 import org.asam.ods.RelationRange;
 import org.asam.ods.RelationType;
 import org.asam.ods.Relationship;
+import org.asam.ods.RightsSet;
 import org.asam.ods.T_LONGLONG;
 import org.junit.jupiter.api.AfterEach;
 import org.junit.jupiter.api.BeforeEach;
@@ -349,5 +352,85 @@ public class StructureNativesTest {
         TestStore.assertEvent(raised(attribute::getName), 3000);
         TestStore.assertEvent(raised(attribute::getApplicationElement), 3000);
         TestStore.assertEvent(raised(() -> attribute.setName("x")), 3000);
+    }
+
+    @Test
+    public void modelChangesInsideATransactionAreUndoneByAnAbort() throws AoException {
+        BaseStructure base = session.getBaseStructure();
+        BaseElement anyTest = base.getElementByType("AoTest");
+        session.startTransaction();
+        try {
+            EnumerationDefinition colours = structure.createEnumerationDefinition("colours");
+            colours.addItem("red");
+            assertEquals(0, colours.getItem("red"));
+            colours.delete();
+            assertTrue(Arrays.asList(structure.listEnumerations()).contains("colours"));
+            structure.removeEnumerationDefinition("colours");
+            assertFalse(Arrays.asList(structure.listEnumerations()).contains("colours"));
+
+            ApplicationElement made = structure.createElement(anyTest);
+            made.setName("OtherTest");
+            BaseElement madeBase = made.getBaseElement();
+            assertEquals("AoTest", madeBase.getType());
+            madeBase.delete();
+            assertArrayEquals(new String[] {"OtherTest"}, structure.listElements("Other*"));
+            structure.removeElement(made);
+            made.delete();
+            assertEquals(0, structure.listElements("Other*").length);
+            // A null element reaches the API, which reports it.
+            raised(() -> structure.removeElement(null));
+            raised(() -> structure.createElement(null));
+        } finally {
+            session.abortTransaction();
+            anyTest.delete();
+            base.delete();
+        }
+    }
+
+    @Test
+    public void rightsOfAnElementAreSetAndReadBack() throws AoException {
+        ApplicationElement test = structure.getElementByName("Test");
+        ApplicationElement groups = structure.getElementByName("Group");
+        InstanceElement staff = groups.getInstanceByName("staff");
+        session.startTransaction();
+        try {
+            test.setRights(staff, 3, RightsSet.SET_RIGHT);
+            ACL[] rights = test.getRights();
+            assertEquals(ACL[].class, rights.getClass());
+            assertEquals(1, rights.length);
+            assertEquals(10, rights[0].usergroupId.low);
+            assertEquals(3, rights[0].rights);
+
+            test.setSecurityLevel(1, RightsSet.SET_RIGHT);
+            assertEquals(1, test.getSecurityLevel());
+
+            T_LONGLONG testId = test.getId();
+            test.setInitialRights(staff, 1, testId, RightsSet.SET_RIGHT);
+            // The element's own sequence: read twice, unchanged.
+            InitialRight[] initial = test.getInitialRights();
+            assertEquals(InitialRight[].class, initial.getClass());
+            assertEquals(1, initial.length);
+            assertEquals(1, initial[0].rights);
+            InitialRight[] again = test.getInitialRights();
+            assertEquals(1, again.length);
+            assertEquals(initial[0].usergroupId.low, again[0].usergroupId.low);
+
+            ApplicationRelation[] marked = test.getInitialRightRelations();
+            assertEquals(ApplicationRelation[].class, marked.getClass());
+            for (ApplicationRelation r : marked) {
+                r.delete();
+            }
+            // A null user group reaches the API, which reports it.
+            AoException e = raised(() -> test.setRights(null, 1, RightsSet.ADD_RIGHT));
+            assertTrue(e.reason.contains("\nFile "), e.reason);
+        } finally {
+            session.abortTransaction();
+            staff.delete();
+            groups.delete();
+            test.delete();
+        }
+        assertDoesNotThrow(() -> new ApplicationElement(0).getSecurityLevel());
+        assertNull(assertDoesNotThrow(() -> new ApplicationElement(0).getRights()));
+        assertNull(assertDoesNotThrow(() -> new ApplicationElement(0).getInitialRights()));
     }
 }
