@@ -164,6 +164,56 @@ VARNEK_API ivbool ApplicationElement_RemoveAttribute(ApplicationElement *element
  * application element") for an object without kernel element, with
  * AO_NO_MEMORY or AO_EVENT when the list or an object cannot be made. */
 VARNEK_API ObjectList *ApplicationElement_CreateAllRelations(ApplicationElement *element) VARNEK_NOEXCEPT;
+/* The element's relations and the elements it is related to.  Under the
+ * session's user group an element without READ right is left out of every
+ * answer (a group that cannot be had refuses: AO_ACCESS_DENIED, NULL), and
+ * below ODS version 4.09 so is the environment element (base element 1).
+ * Object lists (ObjectListDelete) hold one reference per entry; string
+ * lists (StringListDelete) hold new texts.  Traced: the name with "()" from
+ * level 3, the element and the argument from 5, the result from 4.  An
+ * object without kernel element: AO_NO_OBJECT "Ivrel application element";
+ * one not bound to a structure: AO_NO_OBJECT "ApplicationStructure"; then
+ * AO_EVENT and NULL. */
+
+/* The relation objects whose first element is this element, in the
+ * structure's order (below 4.09 without those to the environment element);
+ * a list without entries for none. */
+VARNEK_API ObjectList *ApplicationElement_GetAllRelations(ApplicationElement *element) VARNEK_NOEXCEPT;
+/* Those of ApplicationElement_GetAllRelations whose relation type (0
+ * FATHER_CHILD, 1 INFO, 2 INHERITANCE) is `type`, in their order.  NULL,
+ * without a report, for an element without relation objects. */
+VARNEK_API ObjectList *ApplicationElement_GetRelationsByType(ApplicationElement *element, int32_t type) VARNEK_NOEXCEPT;
+/* The first relation object over the element's kernel reference derived from
+ * the base relation of that name (regardless of case), with a new
+ * reference.  NULL with AO_EVENT when there is none. */
+VARNEK_API ApplicationRelation *ApplicationElement_GetRelationByBaseName(ApplicationElement *element,
+                                                                         const char *name) VARNEK_NOEXCEPT;
+/* The relation objects over every kernel reference of the element derived
+ * from the base relation of that name (regardless of case): per reference
+ * the relation and, for one without inverse reference, its inverse object;
+ * each object once, in the order of the references.  None derived from it:
+ * a list without entries, unless a report was made on the way (then NULL
+ * with AO_EVENT). */
+VARNEK_API ObjectList *ApplicationElement_GetRelationsByBaseName(ApplicationElement *element,
+                                                                 const char *name) VARNEK_NOEXCEPT;
+/* The element objects connected with the element (a connected reference
+ * stands for the element that holds it), each once, in the order first
+ * met; a list without entries for none. */
+VARNEK_API ObjectList *ApplicationElement_GetAllRelatedElements(ApplicationElement *element) VARNEK_NOEXCEPT;
+/* The names of those elements, each name once (exact comparison), in the
+ * order first met; a list without entries for none. */
+VARNEK_API StringList *ApplicationElement_ListAllRelatedElements(ApplicationElement *element) VARNEK_NOEXCEPT;
+/* The element objects related by `relationship` (0 FATHER, 1 CHILD, 2
+ * INFO_TO, 3 INFO_FROM, 4 INFO_REL, 5 SUPERTYPE, 6 SUBTYPE, 7 ALL_REL; as
+ * CheckRelationship decides: ALL_REL matches all, INFO_REL also INFO_TO and
+ * INFO_FROM): first the holders of references to this element whose
+ * inverse relationship matches, then the targets of the element's own
+ * references whose relationship matches; each once. */
+VARNEK_API ObjectList *ApplicationElement_GetRelatedElementsByRelationship(ApplicationElement *element,
+                                                                           int32_t relationship) VARNEK_NOEXCEPT;
+/* The names of those elements, in their order. */
+VARNEK_API StringList *ApplicationElement_ListRelatedElementsByRelationship(ApplicationElement *element,
+                                                                            int32_t relationship) VARNEK_NOEXCEPT;
 /* ---- instances of the element ------------------------------------------------
  *
  * When the structure uses instance pools (VARNEK_USE_INSTANCE_POOL = yes),

@@ -91,3 +91,10 @@ int32_t instance_pool_count(ApplicationElement *element) noexcept;
 // over while looking for another, by all pools of the process so far.
 uint64_t instance_pool_entries_passed() noexcept;
 }  // namespace varnek
+
+// The untraced workers of ApplicationElement_GetAllRelations and
+// ApplicationElement_GetRelatedElementsByRelationship (same results, no
+// AO_EVENT of their own).
+ObjectList *ApplicationElement_GetAllRelations_I(ApplicationElement *element) noexcept;
+ObjectList *ApplicationElement_GetRelatedElementsByRelationship_I(ApplicationElement *element,
+                                                                  int32_t relationship) noexcept;

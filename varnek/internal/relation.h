@@ -76,6 +76,11 @@ ApplicationElement *ApplicationRelation_GetElem1_I(ApplicationRelation *relation
 // The target element of the relation (for an inverse object, the element of
 // the reference attribute), as above.
 ApplicationElement *ApplicationRelation_GetElem2_I(ApplicationRelation *relation) noexcept;
+// The untraced workers of the name and type getters (same results, no
+// AO_EVENT of their own).
+char *ApplicationRelation_GetRelationName_I(ApplicationRelation *relation) noexcept;
+char *ApplicationRelation_GetInverseRelationName_I(ApplicationRelation *relation) noexcept;
+int32_t ApplicationRelation_GetRelationType_I(ApplicationRelation *relation) noexcept;
 
 // Binds the enumeration object to the structure (none: unbinds it): takes a
 // reference on the new structure and gives back the one on the old; the

@@ -197,8 +197,18 @@ bool add_attribute_back(ApplAttr *attribute) noexcept
         VARNEK_REPORT(AO_NO_OBJECT, "Application element of the attribute");
         return false;
     }
-    const bool done = AE_AddAttribute(element, attribute, TRUE);
+    bool done = AE_AddAttribute(element, attribute, TRUE);
     releaseRef(element);
+    // A reference part that another attribute carried meanwhile (a relation
+    // moved to another element) belongs to this attribute again.
+    if (ApplRef *reference = AA_GetReference(attribute)) {
+        ApplAttr *carrier = AR_GetApplAttr(reference);
+        if (carrier != attribute)
+            done = AR_SetApplAttr(reference, attribute) && done;
+        if (carrier)
+            releaseRef(carrier);
+        releaseRef(reference);
+    }
     return done;
 }
 

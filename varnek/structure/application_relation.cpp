@@ -91,32 +91,41 @@ const char *element_name(ApplicationElement *element) noexcept
     return name ? name : "null";
 }
 
-// Fills an element cache on first use: the structure's element object of the
-// kernel element, kept with the reference the lookup gave.  A second thread
-// that fills it at the same time gives its own back.  The cached object, or
-// none after the lookup's report.
+// The element cache of one end: the structure's element object of the
+// kernel element now at that end, kept with the reference the lookup gave.
+// A change of the relation's ends (or its undo) leaves an entry that no
+// longer matches: it is replaced then.  Outside a structure the cache is
+// what was put there.  The cached object, or none after the lookup's
+// report.
 ApplicationElement *cached(ApplicationRelation *relation, ApplicationElement *&cache, bool source) noexcept
 {
-    if (ApplicationElement *element = load(cache))
-        return element;
+    ApplicationElement *current = load(cache);
     ApplicationStructure *structure = load(relation->structure);
     if (!structure || !relation->reference)
-        return nullptr;
+        return current;
     // The source of a forward object is the element of the reference
     // attribute; the inverse object turns the two round.
     const bool holder = source != ((flags_of(relation) & kRelationInverse) != 0);
     ApplElem *kernel = holder ? holder_of(relation->reference) : AR_GetTargetApplElem(relation->reference);
+    if (current && current->element == kernel) {
+        if (kernel)
+            releaseRef(kernel);
+        return current;
+    }
     ApplicationElement *element = kernel ? varnek::element_of(structure, kernel) : nullptr;
     if (kernel)
         releaseRef(kernel);
     if (!element)
         return nullptr;
-    ApplicationElement *expected = nullptr;
+    ApplicationElement *expected = current;
     if (!std::atomic_ref<ApplicationElement *>(cache).compare_exchange_strong(expected, element,
                                                                               std::memory_order_acq_rel)) {
+        // Another thread filled it meanwhile: its entry stands.
         ApplicationElement_Delete(element);
         return expected;
     }
+    if (current)
+        ApplicationElement_Delete(current);  // the structure's collection still holds it
     return element;
 }
 

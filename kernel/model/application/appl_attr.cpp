@@ -132,8 +132,12 @@ struct ApplAttrKind {
     static constexpr const char *missing = kMissing;
 
     // The reference part of a reference attribute holds one reference back
-    // to its attribute.
-    static int32_t internal_references(ApplAttr *attribute) noexcept { return attribute->reference ? 1 : 0; }
+    // to its attribute, as long as it names this attribute as its owner (a
+    // reference part another attribute has taken over holds none here).
+    static int32_t internal_references(ApplAttr *attribute) noexcept
+    {
+        return attribute->reference && attribute->reference->attr == attribute ? 1 : 0;
+    }
 
     static void trace_increase(ApplAttr *attribute, int32_t count) noexcept
     {
@@ -409,8 +413,9 @@ void teardown_attribute(ApplAttr *attribute) noexcept
         IVREL_EVENT();
     if (ApplRef *reference = attribute->reference) {
         // Its hold on this attribute goes first: a no-op on the count, which
-        // is already marked.
-        AR_SetApplAttr(reference, nullptr);
+        // is already marked.  A part another attribute owns now keeps it.
+        if (reference->attr == attribute)
+            AR_SetApplAttr(reference, nullptr);
         if (!releaseRef(reference))
             IVREL_EVENT();
     }

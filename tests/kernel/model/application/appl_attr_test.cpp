@@ -457,6 +457,35 @@ TEST_F(ApplAttrTest, ReferencePartOwnsItsAttributeWithoutKeepingItAlive)
     releaseRef(attr);  // the sanitizer's leak check finds what stays
 }
 
+// A reference part taken over by a second attribute (a relation moved to
+// another element) holds only the second: the first lives on while others
+// hold it, and its end leaves the part with the second.
+TEST_F(ApplAttrTest, ReferencePartTakenOverKeepsItsNewOwnerOnly)
+{
+    ApplAttr *first = AA_Create("first", nullptr);
+    ApplAttr *second = AA_Create("second", nullptr);
+    ApplRef *reference = AR_Create("moved", "T");
+    ASSERT_TRUE(AA_SetReference(first, reference));
+    releaseRef(reference);  // the first attribute holds it
+    ASSERT_TRUE(AA_SetReference(second, reference));
+    ApplAttr *owner = AR_GetApplAttr(reference);
+    EXPECT_EQ(owner, second);
+    releaseRef(owner);
+
+    increaseRef(first);  // a holder besides the caller, as a log entry
+    releaseRef(first);
+    EXPECT_EQ(count_of(first), 1);  // alive for the holder
+    char *name = AA_GetName(first, FALSE);
+    EXPECT_STREQ(name, "first");
+    free(name);
+
+    releaseRef(first);  // the holder's: now it goes
+    owner = AR_GetApplAttr(reference);
+    EXPECT_EQ(owner, second);  // the part still belongs to the second
+    releaseRef(owner);
+    releaseRef(second);
+}
+
 // ---- enumerations ------------------------------------------------------------------
 
 TEST_F(ApplAttrTest, EnumerationIsLookedUpOnceInTheEnvironment)
