@@ -89,4 +89,25 @@ public class ApplicationElement extends NativeObject {
 
     /** Marks (true) or unmarks a relation as giving initial rights. */
     public native void setInitialRightRelation(ApplicationRelation applRel, boolean set) throws org.asam.ods.AoException;
+
+    /** The element's relations. */
+    public native ApplicationRelation[] getAllRelations() throws org.asam.ods.AoException;
+
+    /** The element's relations of the base relation's name. */
+    public native ApplicationRelation[] getRelationsByBaseName(String baseRelationName) throws org.asam.ods.AoException;
+
+    /** The element's relations of the type. */
+    public native ApplicationRelation[] getRelationsByType(org.asam.ods.RelationType aeRelationType) throws org.asam.ods.AoException;
+
+    /** The elements the element is related to. */
+    public native ApplicationElement[] getAllRelatedElements() throws org.asam.ods.AoException;
+
+    /** The elements related by the relationship. */
+    public native ApplicationElement[] getRelatedElementsByRelationship(org.asam.ods.Relationship aeRelationship) throws org.asam.ods.AoException;
+
+    /** The names of the elements the element is related to. */
+    public native String[] listAllRelatedElements() throws org.asam.ods.AoException;
+
+    /** The names of the elements related by the relationship. */
+    public native String[] listRelatedElementsByRelationship(org.asam.ods.Relationship aeRelationship) throws org.asam.ods.AoException;
 }

@@ -127,9 +127,8 @@ public class StructureNativesTest {
             assertEquals(ApplicationRelation[].class, relations.getClass());
             assertEquals(1, relations.length);
             relations[0].delete();
-            ApplicationRelation[] none = structure.getRelations(group, null);
-            assertEquals(ApplicationRelation[].class, none.getClass());
-        } catch (AoException e) {
+            // A null element reaches the API, which reports it.
+            AoException e = raised(() -> structure.getRelations(group, null));
             assertTrue(e.reason.contains("\nFile "), e.reason);
         } finally {
             group.delete();
@@ -432,5 +431,99 @@ public class StructureNativesTest {
         assertDoesNotThrow(() -> new ApplicationElement(0).getSecurityLevel());
         assertNull(assertDoesNotThrow(() -> new ApplicationElement(0).getRights()));
         assertNull(assertDoesNotThrow(() -> new ApplicationElement(0).getInitialRights()));
+    }
+
+    @Test
+    public void relationsOfAnElementAreReadWithManyAsMinusOne() throws AoException {
+        ApplicationElement group = structure.getElementByName("Group");
+        try {
+            ApplicationRelation[] all = group.getAllRelations();
+            assertEquals(ApplicationRelation[].class, all.getClass());
+            for (ApplicationRelation r : all) {
+                r.delete();
+            }
+            ApplicationRelation[] byBase = group.getRelationsByBaseName("users");
+            assertEquals(1, byBase.length);
+            ApplicationRelation users = byBase[0];
+            assertEquals("users", users.getRelationName());
+            assertEquals("groups", users.getInverseRelationName());
+            RelationRange range = users.getRelationRange();
+            assertEquals(0, range.min);
+            assertEquals(-1, range.max);
+            assertEquals(-1, users.getInverseRelationRange().max);
+            assertEquals(RelationType._INFO, users.getRelationType().value());
+            assertEquals(Relationship._INFO_FROM, users.getRelationship().value());
+            assertEquals(Relationship._INFO_TO, users.getInverseRelationship().value());
+            ApplicationElement from = users.getElem1();
+            assertEquals("Group", from.getName());
+            from.delete();
+            ApplicationElement to = users.getElem2();
+            assertEquals("User", to.getName());
+            to.delete();
+            BaseRelation base = users.getBaseRelation();
+            assertEquals("users", base.getRelationName());
+            base.delete();
+            users.delete();
+
+            ApplicationRelation[] infos = group.getRelationsByType(RelationType.INFO);
+            assertEquals(ApplicationRelation[].class, infos.getClass());
+            assertTrue(infos.length >= 1);
+            for (ApplicationRelation r : infos) {
+                r.delete();
+            }
+            ApplicationRelation[] none = group.getRelationsByType(RelationType.FATHER_CHILD);
+            assertEquals(ApplicationRelation[].class, none.getClass());
+            assertEquals(List.of("User"), names(group.getAllRelatedElements()));
+            assertEquals(List.of("User"), names(group.getRelatedElementsByRelationship(Relationship.ALL_REL)));
+            assertArrayEquals(new String[] {"User"}, group.listAllRelatedElements());
+            assertArrayEquals(new String[] {"User"}, group.listRelatedElementsByRelationship(Relationship.INFO_FROM));
+        } finally {
+            group.delete();
+        }
+        // A failed call: a relationship raises, a relation type gives 3 without a raise.
+        ApplicationRelation unbound = new ApplicationRelation(0);
+        raised(unbound::getRelationship);
+        assertEquals(3, assertDoesNotThrow(unbound::getRelationType).value());
+    }
+
+    @Test
+    public void relationSettersChangeARelationAndAnAbortUndoesThem() throws AoException {
+        // A relation of the application's own, without base relation.
+        ApplicationElement measurement = structure.getElementByName("Measurement");
+        ApplicationElement user = structure.getElementByName("User");
+        ApplicationRelation users = structure.getRelations(measurement, user)[0];
+        assertEquals("operator_user", users.getRelationName());
+        assertEquals(-1, users.getRelationRange().max);
+        session.startTransaction();
+        try {
+            // A new relation is made and dropped with the transaction.
+            ApplicationRelation made = structure.createRelation();
+            assertEquals(ApplicationRelation.class, made.getClass());
+            made.delete();
+
+            users.setRelationName("members");
+            users.setInverseRelationName("member_of");
+            users.setRelationRange(new RelationRange((short) 1, (short) 5));
+            assertEquals("members", users.getRelationName());
+            assertEquals(1, users.getRelationRange().min);
+            assertEquals(5, users.getRelationRange().max);
+            users.setRelationRange(new RelationRange((short) 0, (short) -1));
+            assertEquals(-1, users.getRelationRange().max);
+            // No range, or no element, reaches the API, which reports it;
+            // the relation keeps what it had.
+            AoException e = raised(() -> users.setRelationRange(null));
+            assertTrue(e.reason.contains("\nFile "), e.reason);
+            assertEquals(-1, users.getRelationRange().max);
+            raised(() -> users.setElem2(null));
+            ApplicationElement to = users.getElem2();
+            assertEquals("User", to.getName());
+            to.delete();
+        } finally {
+            session.abortTransaction();
+        }
+        assertEquals("operator_user", users.getRelationName());
+        users.delete();
+        measurement.delete();
+        user.delete();
     }
 }

@@ -53,6 +53,7 @@ final class TestStore {
               attribute id type longlong base id column ID
               attribute name type string base name length 50 obligatory
               reference test to SubTest base test inverse children range 1 1 obligatory
+              reference operator_user to User inverse measured range 0 -1
             """;
 
     static final String INSTANCES = """
