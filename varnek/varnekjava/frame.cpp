@@ -9,6 +9,7 @@
 #include <string>
 
 #include "binding.h"
+#include "natives.h"
 #include "ivrel_thread.h"
 #include "ivrel_trace.h"
 #include "varnek_appl_elem_access.h"
@@ -18,6 +19,7 @@
 #include "varnek_application_structure.h"
 #include "varnek_base_attribute.h"
 #include "varnek_base_element.h"
+#include "varnek_base_relation.h"
 #include "varnek_base_structure.h"
 #include "varnek_blob.h"
 #include "varnek_elem_result_set_ext_seq_iterator.h"
@@ -363,41 +365,15 @@ void checkexception(JNIEnv *env, jthrowable exception, const char *file, long li
  * and sets its cObjPtr to 0, destroy drops the object's data; both raise the
  * API's failure as an AoException, for an unbound proxy AO_NO_OBJECT. */
 
+namespace varnekjava {
+
+FieldCache g_caches[kCacheCount];
+
+}  // namespace varnekjava
+
 using namespace varnekjava;
 
 namespace {
-
-/* One cObjPtr field-id cache per proxy class with instance natives. */
-enum ProxyCache {
-    kCacheAoFactory,
-    kCacheAoService,
-    kCacheAoSession,
-    kCacheApplElemAccess,
-    kCacheApplicationAttribute,
-    kCacheApplicationElement,
-    kCacheApplicationRelation,
-    kCacheApplicationStructure,
-    kCacheBaseAttribute,
-    kCacheBaseElement,
-    kCacheBaseRelation,
-    kCacheBaseStructure,
-    kCacheBlob,
-    kCacheColumn,
-    kCacheElemResultSetExtSeqIterator,
-    kCacheEnumerationDefinition,
-    kCacheInstanceElement,
-    kCacheInstanceElementIterator,
-    kCacheNameIterator,
-    kCacheNameValueIterator,
-    kCacheNameValueUnitIdIterator,
-    kCacheNameValueUnitIterator,
-    kCacheSMatLink,
-    kCacheValueMatrix,
-    kCacheMeasurement,
-    kCacheSubMatrix,
-    kCacheCount
-};
-FieldCache g_caches[kCacheCount];
 
 jlong as_handle(const void *object) noexcept { return static_cast<jlong>(reinterpret_cast<intptr_t>(object)); }
 
@@ -489,6 +465,10 @@ VJ_CREATE(BaseElement)(JNIEnv *env, jclass cls) noexcept
 {
     return create_native(env, cls, [] { return BaseElement_Create(nullptr); });
 }
+VJ_CREATE(BaseRelation)(JNIEnv *env, jclass cls) noexcept
+{
+    return create_native(env, cls, [] { return BaseRelation_Create(nullptr); });
+}
 VJ_CREATE(BaseStructure)(JNIEnv *env, jclass cls) noexcept
 {
     return create_native(env, cls, [] { return BaseStructure_Create(nullptr); });
@@ -536,6 +516,7 @@ VJ_DELETE(ApplicationRelation, ApplicationRelation_Delete)
 VJ_DELETE(ApplicationStructure, ApplicationStructure_Delete)
 VJ_DELETE(BaseAttribute, BaseAttribute_Delete)
 VJ_DELETE(BaseElement, BaseElement_Delete)
+VJ_DELETE(BaseRelation, BaseRelation_Delete)
 VJ_DELETE(BaseStructure, BaseStructure_Delete)
 VJ_DELETE(Blob, Blob_Delete)
 VJ_DELETE(ElemResultSetExtSeqIterator, ElemResultSetExtSeqIterator_Delete)

@@ -152,13 +152,36 @@ jobjectArray objectlist2objectarray(JNIEnv *env, ObjectList *list, const char *e
         makeexception(env, file, line);
         return array;
     }
+    Local<jclass> cachedClass(env);
+    jmethodID cachedConstructor = nullptr;
+    uint32_t cachedType = 0;
+    bool cached = false;
     for (jsize i = 0; i < count; ++i) {
         void *object = ObjectListGet(list, i);
         if (object == nullptr) {
             continue;
         }
         const uint32_t type = getObjType(object);
-        jobject element = object2javaobject(env, object, file, line);
+        // The proxy class of the type before is used again without a
+        // lookup: lists mostly hold objects of one type.
+        jobject element = nullptr;
+        if (cached && type == cachedType) {
+            element = env->NewObject(cachedClass.get(), cachedConstructor,
+                                     static_cast<jlong>(reinterpret_cast<intptr_t>(object)));
+            if (clear_pending(env)) {
+                element = nullptr;
+            }
+        } else {
+            element = object2javaobject(env, object, file, line);
+            // An instance's class depends on its base element, not its type.
+            const bool proxyType = type < OBJ_NAMEVALUE || type > OBJ_NAMEVALUESEQUNITID;
+            if (element != nullptr && proxyType && type != OBJ_API_INSTANCEELEMENT) {
+                cachedClass.reset(env->GetObjectClass(element));
+                cachedConstructor = find_method(env, cachedClass.get(), "<init>", "(J)V");
+                cached = cachedConstructor != nullptr;
+                cachedType = type;
+            }
+        }
         // A proxy keeps the reference taken for it; a value object gives it back.
         const bool proxy = element != nullptr && (type < OBJ_NAMEVALUE || type > OBJ_NAMEVALUESEQUNITID);
         if (!proxy) {

@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "ivrel_error.h"
 #include "ivrel_string_list.h"
@@ -21,9 +22,9 @@ void drop_pending(JNIEnv *env) noexcept
     }
 }
 
-}  // namespace
-
-char *javastring2string(JNIEnv *env, jstring text) noexcept
+/* The conversion of both text converters; a secret's dropped characters
+ * are reported without naming them, once for the whole text. */
+char *convert_text(JNIEnv *env, jstring text, bool secret) noexcept
 {
     if (text == nullptr) {
         IVREL_REPORT(AO_NO_OBJECT, "Java string");
@@ -45,12 +46,16 @@ char *javastring2string(JNIEnv *env, jstring text) noexcept
         return nullptr;
     }
     size_t k = 0;
+    bool dropped = false;
     for (jsize i = 0; i < n; ++i) {
         const jchar unit = units[i];
         if ((unit & 0xFF00u) != 0) {
-            char parameter[32];
-            std::snprintf(parameter, sizeof parameter, "High %2.2x, Low %2.2x", (unit >> 8) & 0xFFu, unit & 0xFFu);
-            IVREL_REPORT(AO_UNKNOWN_UNICODE_CHAR, parameter);
+            if (!secret) {
+                char parameter[32];
+                std::snprintf(parameter, sizeof parameter, "High %2.2x, Low %2.2x", (unit >> 8) & 0xFFu, unit & 0xFFu);
+                IVREL_REPORT(AO_UNKNOWN_UNICODE_CHAR, parameter);
+            }
+            dropped = true;
         } else if (unit == '\n') {
             out[k++] = '\r';
             out[k++] = '\n';
@@ -60,7 +65,24 @@ char *javastring2string(JNIEnv *env, jstring text) noexcept
     }
     out[k] = '\0';
     env->ReleaseStringChars(text, units);
+    if (secret && dropped) {
+        IVREL_REPORT(AO_UNKNOWN_UNICODE_CHAR, "characters dropped from a protected text");
+    }
     return out;
+}
+
+}  // namespace
+
+char *javastring2string(JNIEnv *env, jstring text) noexcept { return convert_text(env, text, false); }
+
+char *javastring2secret(JNIEnv *env, jstring text) noexcept { return convert_text(env, text, true); }
+
+void freesecret(char *text) noexcept
+{
+    if (text != nullptr) {
+        explicit_bzero(text, std::strlen(text));
+        std::free(text);
+    }
 }
 
 StringList *javaobjectarray2stringlist(JNIEnv *env, jobjectArray array) noexcept

@@ -21,6 +21,15 @@ namespace varnekjava {
  * string"), or when the virtual machine gives no characters. */
 char *javastring2string(JNIEnv *env, jstring text) noexcept;
 
+/* javastring2string for a password or an authentication string: the
+ * warning for dropped characters (AO_UNKNOWN_UNICODE_CHAR "characters
+ * dropped from a protected text", once) names none of them.  Free the copy
+ * with freesecret. */
+char *javastring2secret(JNIEnv *env, jstring text) noexcept;
+
+/* Overwrites a text of javastring2secret and frees it; NULL is ignored. */
+void freesecret(char *text) noexcept;
+
 /* A Java string array as a new string list (StringListDelete), entry i
  * converted from element i (a null element leaves its entry NULL).  NULL
  * for a null array (AO_NO_OBJECT "Java string list"), for an empty array,

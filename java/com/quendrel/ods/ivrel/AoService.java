@@ -11,4 +11,10 @@ public class AoService extends NativeObject {
 
     /** Gives back this proxy's reference; the proxy stands for nothing afterwards. */
     public native void delete() throws org.asam.ods.AoException;
+
+    /** The names of the configured services that match the pattern. */
+    public native String[] listServices(String pattern) throws org.asam.ods.AoException;
+
+    /** A factory of the named service; the options are stored as system variables. A null text is passed on as none. */
+    public native AoFactory newFactory(String serviceName, String options) throws org.asam.ods.AoException;
 }

@@ -11,4 +11,22 @@ public class BaseAttribute extends NativeObject {
 
     /** Gives back this proxy's reference; the proxy stands for nothing afterwards. */
     public native void delete() throws org.asam.ods.AoException;
+
+    /** The attribute's name. */
+    public native String getName() throws org.asam.ods.AoException;
+
+    /** The data type. */
+    public native org.asam.ods.DataType getDataType() throws org.asam.ods.AoException;
+
+    /** The element of the attribute. */
+    public native BaseElement getBaseElement() throws org.asam.ods.AoException;
+
+    /** The enumeration of an enumeration attribute. */
+    public native EnumerationDefinition getEnumerationDefinition() throws org.asam.ods.AoException;
+
+    /** Whether a value is obligatory; never raises. */
+    public native boolean isObligatory();
+
+    /** Whether values are unique; never raises. */
+    public native boolean isUnique();
 }

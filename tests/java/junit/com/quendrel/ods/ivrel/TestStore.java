@@ -1,0 +1,186 @@
+package com.quendrel.ods.ivrel;
+
+import static org.junit.jupiter.api.Assertions.assertEquals;
+import static org.junit.jupiter.api.Assertions.assertNotNull;
+import static org.junit.jupiter.api.Assertions.assertThrows;
+import static org.junit.jupiter.api.Assertions.assertTrue;
+
+import java.io.IOException;
+import java.nio.charset.StandardCharsets;
+import java.nio.file.Files;
+import java.nio.file.Path;
+import java.util.Comparator;
+import java.util.stream.Stream;
+
+import org.asam.ods.AoException;
+import org.asam.ods.ErrorCode;
+import org.asam.ods.SeverityFlag;
+
+/**
+ * One store for the natives' tests of this virtual machine, made by the
+ * SQLite driver's init program as a user makes one, and a catalog naming it.
+ * The trace file and the error log lie beside it: the first factory of the
+ * process opens the trace, so every service of these tests names the same.
+ */
+final class TestStore {
+    static final String MODEL = """
+            enum test_status id 1
+              item 0 planned
+              item 1 running
+              item 2 done
+            element Environment base AoEnvironment id 1 table ENVIRONMENT
+              attribute id type longlong base id column ID
+              attribute name type string base name length 50
+            element User base AoUser id 2 table USERS
+              attribute id type longlong base id column ID
+              attribute name type string base name length 50
+              attribute password type string base password length 64
+            element Group base AoUserGroup id 3 table GROUPS
+              attribute id type longlong base id column ID
+              attribute name type string base name length 50
+              attribute superuser type short base superuser_flag
+              reference users to User base users inverse groups range 0 -1
+            element Test base AoTest id 5 table TEST
+              attribute id type longlong base id column ID
+              attribute name type string base name length 50 obligatory
+              attribute status type enum enum test_status
+              attribute operator type string length 50
+            element SubTest base AoSubTest id 6 table SUBTEST
+              attribute id type longlong base id column ID
+              attribute name type string base name length 50 obligatory
+              reference parent_test to Test base parent_test inverse children range 1 1 obligatory
+            element Measurement base AoMeasurement id 7 table MEASUREMENT
+              attribute id type longlong base id column ID
+              attribute name type string base name length 50 obligatory
+              reference test to SubTest base test inverse children range 1 1 obligatory
+              reference operator_user to User inverse measured range 0 -1
+            """;
+
+    static final String INSTANCES = """
+            instances Environment
+              row 1 name=natives
+            instances User
+              row 1 name=alice password=wonderland
+            instances Group
+              row 10 name=staff superuser=1
+              link users 10 1
+            instances Test
+              row 1 name=first status=1 operator=ann
+              row 2 name=second status=2 operator=bob
+            instances SubTest
+              row 1 name=warm parent_test=1
+            instances Measurement
+              row 1 name=run1 test=1
+              row 2 name=run2 test=1
+            """;
+
+    /** The login of the tests. */
+    static final String AUTH = "USER=alice,PASSWORD=wonderland,CREATE_COSESSION_ALLOWED=TRUE";
+
+    private static TestStore instance;
+
+    final Path dir;
+    final Path store;
+    final Path catalog;
+    final Path trace;
+    final Path errors;
+
+    private TestStore() throws IOException, InterruptedException {
+        dir = Files.createTempDirectory("varnekjava-natives");
+        store = dir.resolve("store.sqlite");
+        catalog = dir.resolve("catalog.ini");
+        trace = dir.resolve("trace.log");
+        errors = dir.resolve("errors");
+        Files.createDirectories(errors);
+        Path model = dir.resolve("model.txt");
+        Path instances = dir.resolve("instances.txt");
+        Files.writeString(model, MODEL);
+        Files.writeString(instances, INSTANCES);
+        Process init = new ProcessBuilder(property("varnekjava.test.init"), model.toString(), store.toString(),
+                "--instances", instances.toString()).redirectErrorStream(true).start();
+        String output = new String(init.getInputStream().readAllBytes(), StandardCharsets.UTF_8);
+        assertEquals(0, init.waitFor(), output);
+        Files.writeString(catalog, "[IVREL]\nBASE_MODEL_URL = " + property("varnekjava.test.baseModel")
+                + "\n\n[SERVICE Store]\nDRIVER = odsqlite\nDIRECTORY = " + property("varnekjava.test.driver")
+                + "\nDATABASE = " + store + "\nODS_LOGFILE = " + trace + "\n");
+        Runtime.getRuntime().addShutdownHook(new Thread(this::remove));
+    }
+
+    private static String property(String name) {
+        String value = System.getProperty(name);
+        assertNotNull(value, name);
+        return value;
+    }
+
+    private void remove() {
+        try (Stream<Path> paths = Files.walk(dir)) {
+            paths.sorted(Comparator.reverseOrder()).forEach(p -> p.toFile().delete());
+        } catch (IOException e) {
+            // Left behind in the temporary folder.
+        }
+    }
+
+    static synchronized TestStore get() throws IOException, InterruptedException {
+        if (instance == null) {
+            instance = new TestStore();
+        }
+        return instance;
+    }
+
+    /** The options of a service over the catalog, its error log beside the store. */
+    String options() {
+        return "INIFILE=" + catalog + ", ERR_DEVICE=FILE, ERR_PATH=" + errors;
+    }
+
+    AoService service() {
+        long address = AoService.create(options());
+        assertTrue(address != 0, "no service");
+        return new AoService(address);
+    }
+
+    /** A session of the tests' user; the service and factory are given back. */
+    AoSession session() throws AoException {
+        AoService service = service();
+        try {
+            AoFactory factory = service.newFactory("Store", null);
+            try {
+                return factory.newSession(AUTH);
+            } finally {
+                factory.delete();
+            }
+        } finally {
+            service.delete();
+        }
+    }
+
+    String traceText() throws IOException {
+        return Files.exists(trace) ? Files.readString(trace, StandardCharsets.ISO_8859_1) : "";
+    }
+
+    String errorLogText() throws IOException {
+        Path log = errors.resolve("asam_err.log");
+        return Files.exists(log) ? Files.readString(log, StandardCharsets.ISO_8859_1) : "";
+    }
+
+    /** A call that raises. */
+    interface Native {
+        void call() throws AoException;
+    }
+
+    static AoException raised(Native call) {
+        return assertThrows(AoException.class, call::call);
+    }
+
+    /** The AoException of a failed API call: code and minor code, severity ERROR, the native's file named. */
+    static void assertRaised(AoException e, int code, int minor) {
+        assertEquals(code, e.errCode.value(), e.reason);
+        assertEquals(minor, e.minorCode, e.reason);
+        assertEquals(SeverityFlag._ERROR, e.sevFlag.value(), e.reason);
+        assertTrue(e.reason.contains("\nFile "), e.reason);
+    }
+
+    /** An event number of 100 or more, reported as an implementation problem. */
+    static void assertEvent(AoException e, int number) {
+        assertRaised(e, ErrorCode._AO_IMPLEMENTATION_PROBLEM, number);
+    }
+}
