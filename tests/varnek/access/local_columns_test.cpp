@@ -61,8 +61,9 @@ TEST_F(LocalColumnQueries, AllRowsComeAsBlocksAndFewerTakeTheGeneralWay)
     ApplElemAccess *a = access();
     ASSERT_NE(a, nullptr);
     Query query;
-    // how_many 0: the shortcut, the values of the nine columns (5, 5, 5, 3,
-    // 3, 3, 3, 2 and 2 values) in one block with an index entry per row.
+    // how_many 0: the shortcut, the values of the twelve columns (5, 5, 5,
+    // 3, 3, 3, 3, 2, 2, 4, 4 and 4 values) in one block with an index entry
+    // per row.
     ElemResultSetSequence *all = ApplElemAccess_GetInstances(a, &query.q, 0);
     ASSERT_NE(all, nullptr) << std::hex << measurementtest::last_report().code << " "
                             << measurementtest::last_report().parameter;
@@ -73,10 +74,10 @@ TEST_F(LocalColumnQueries, AllRowsComeAsBlocksAndFewerTakeTheGeneralWay)
     TS_UnionSeq *u = TS_ValueSeq_GetUnion(values);
     ASSERT_NE(u, nullptr);
     EXPECT_EQ(TS_UnionSeq_GetDataType(u), DT_DOUBLE);
-    EXPECT_EQ(TS_UnionSeq_GetLength(u), 31);
+    EXPECT_EQ(TS_UnionSeq_GetLength(u), 43);
     LongStream *index = TS_UnionSeq_GetIndexList(u);
     ASSERT_NE(index, nullptr);
-    ASSERT_EQ(index->count, 9);
+    ASSERT_EQ(index->count, 12);
     EXPECT_EQ(index->stream[0], 0);
     EXPECT_EQ(index->stream[1], 5);
     TS_UnionSeq_Delete(u);
@@ -85,7 +86,7 @@ TEST_F(LocalColumnQueries, AllRowsComeAsBlocksAndFewerTakeTheGeneralWay)
         EXPECT_EQ(columns.sequence[k].rest, nullptr);
     ElemResultSetSequenceDelete(all);
 
-    // how_many 2 of 9 rows: the other seven are not lost; they come through
+    // how_many 2 of 12 rows: the other ten are not lost; they come through
     // the rest iterator of the general way.
     ElemResultSetSequence *two = ApplElemAccess_GetInstances(a, &query.q, 2);
     ASSERT_NE(two, nullptr) << measurementtest::last_report().parameter;
@@ -99,7 +100,7 @@ TEST_F(LocalColumnQueries, AllRowsComeAsBlocksAndFewerTakeTheGeneralWay)
             general.sequence[k].rest = nullptr;
         }
     }
-    EXPECT_EQ(rest, 7);
+    EXPECT_EQ(rest, 10);
     ElemResultSetSequenceDelete(two);
 }
 
