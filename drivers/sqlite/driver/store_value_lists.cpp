@@ -9,6 +9,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -37,6 +38,7 @@
 #include "store_instances.h"
 #include "store_model.h"
 #include "store_selection.h"
+#include "store_values.h"
 
 namespace odsqlite::driver {
 
@@ -197,15 +199,19 @@ struct Read {
 Read read_column(sqlite3_stmt *stmt, int index)
 {
     Read value;
-    switch (sqlite3_column_type(stmt, index)) {
-    case SQLITE_NULL: return value;
-    case SQLITE_INTEGER: value.integer = sqlite3_column_int64(stmt, index); break;
-    case SQLITE_FLOAT: value.real = sqlite3_column_double(stmt, index); break;
-    default: break;
-    }
+    const int type = sqlite3_column_type(stmt, index);
+    if (type == SQLITE_NULL)
+        return value;
     value.present = true;
     value.real = sqlite3_column_double(stmt, index);
     value.integer = sqlite3_column_int64(stmt, index);
+    if (type == SQLITE_BLOB) {
+        // A real that is not a number is kept as its bits.
+        const auto *bytes = static_cast<const char *>(sqlite3_column_blob(stmt, index));
+        double nan = 0;
+        if (bytes && stored_nan(std::string_view(bytes, static_cast<size_t>(sqlite3_column_bytes(stmt, index))), nan))
+            value.real = nan;
+    }
     const unsigned char *text = sqlite3_column_text(stmt, index);
     if (text)
         value.text.assign(reinterpret_cast<const char *>(text), static_cast<size_t>(sqlite3_column_bytes(stmt, index)));

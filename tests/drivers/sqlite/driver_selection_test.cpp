@@ -453,6 +453,40 @@ TEST_F(SqliteDriverNaN, ConditionsAndSortsAnswerAsTheKernel)
     }
 }
 
+// The driver's value lists read a stored not-a-number as one, not as 0, in
+// both widths.
+TEST_F(SqliteDriverNaN, ValueListsReadNotANumberAsOne)
+{
+    auto driver = open(kDriver);
+    ApplElem *sample = driver->element("Sample");
+    ASSERT_NE(sample, nullptr);
+    Held<ApplAttr> ratio{AE_GetApplAttrByName(sample, "ratio", 0)};
+    Held<ApplAttr> scale{AE_GetApplAttrByName(sample, "scale", 0)};
+    Held<Selection> selection = make_selection({}, ratio.get(), true);
+    ASSERT_TRUE(SEL_AppendSelectedAttr(selection.get(), ratio.get()));
+    ASSERT_TRUE(SEL_AppendSelectedAttr(selection.get(), scale.get()));
+    ASSERT_TRUE(AE_SetSelection(sample, selection.get()));
+    ASSERT_TRUE(AE_LoadAttrValueList(sample)) << last_report().parameter;
+    ASSERT_EQ(SEL_GetSelectAttrValueCount(selection.get()), 2);
+    SelectAttrValue *ratios = SEL_GetSelectAttrValue(selection.get(), 0);
+    SelectAttrValue *scales = SEL_GetSelectAttrValue(selection.get(), 1);
+    ASSERT_TRUE(ratios && scales);
+    // Ascending: -1, 0.5, 2, NaN, NaN, none.
+    ASSERT_EQ(SEQ_GetCount(ratios->values), 6);
+    int nan_ratios = 0, nan_scales = 0;
+    for (int32_t k = 0; k < SEQ_GetCount(ratios->values); ++k) {
+        const auto *r = static_cast<const double *>(SEQ_GetElement(ratios->values, k));
+        const auto *f = static_cast<const float *>(SEQ_GetElement(scales->values, k));
+        if (r && std::isnan(*r))
+            ++nan_ratios;
+        if (f && std::isnan(*f))
+            ++nan_scales;
+    }
+    EXPECT_EQ(nan_ratios, 2);
+    EXPECT_EQ(nan_scales, 1);
+    AE_SetSelection(sample, nullptr);
+}
+
 // A text operand that the comparison reads as a number of the attribute's
 // type and that is none refuses the listing, with the report that names the
 // text and the attribute, whether the driver evaluates the selection in SQL
