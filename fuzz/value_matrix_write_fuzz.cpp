@@ -10,9 +10,6 @@
 // start, the count, which records are given, the length and data type of
 // each, and the values.  The submatrix has two explicit columns of doubles,
 // "a" and "b"; it is brought back to three rows whenever it grows long.
-// Removals of every row are left out: a submatrix emptied so refuses the
-// rows inserted or appended after (its stored dependent columns keep a
-// count without values), which is still open.
 #include <sqlite3.h>
 
 #include <cstdint>
@@ -335,8 +332,6 @@ void write(fuzz::Input &input, InstanceElement *s, ValueMatrix *matrix)
         for (size_t i = 0; names && i < chosen.size(); ++i)
             names->stream[i] = strdup(chosen[i]);
         const bool accepted = (shape & 7) == 3 && start >= 0 && start < rows && n >= 1 && start + n <= rows;
-        if (accepted && n == rows)
-            return;  // an emptied submatrix takes no rows again yet
         const ivbool done = ValueMatrix_RemoveValueMeaPoint(matrix, names, start, n);
         StringListDelete(names);
         if (accepted)
@@ -367,10 +362,6 @@ void write(fuzz::Input &input, InstanceElement *s, ValueMatrix *matrix)
         for (size_t i = 0; i < order.size(); ++i)
             stream->stream[i] = record(kNames[order[i]], given[order[i]].type, given[order[i]].values);
         const bool accepted = !order.empty() && apply_set(operation, start, order, given, model);
-        if (accepted && model[0].empty() && !g_model[0].empty()) {
-            NameValueSeqUnitStreamDelete(stream);
-            return;  // an emptied submatrix takes no rows again yet
-        }
         const ivbool done = ValueMatrix_SetValue(matrix, operation, start, stream);
         NameValueSeqUnitStreamDelete(stream);
         expect(done, accepted, what);

@@ -657,7 +657,10 @@ bool put_view(Connection &connection, LocalColumn *view, Held<LocalColumn> &targ
     }
     // The flags take the same window as the values: kept, removed, put in
     // or overwritten point by point.
-    const int32_t oldCount = LC_GetCount(target.get());
+    // The raw count: the count of an emptied column would be the
+    // submatrix's new number of rows, set on it without values.
+    const int32_t oldCount =
+        LC_GetImplicit(target.get()) ? LC_GetCount(target.get()) : LC_GetRawCount(target.get());
     std::vector<int16_t> flags = point_flags(target.get(), oldCount);
     const int32_t first = LC_GetFirstPoint(view);
     if (!LC_ApplyView(target.get(), view, apply)) {

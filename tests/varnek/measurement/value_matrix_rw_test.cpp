@@ -426,10 +426,8 @@ TEST_F(ValueMatrixRw, RawLinearColumnsReadTheSameAfterAReopen)
 }
 
 // A submatrix whose rows were all removed takes rows again, by insert and
-// by append.  Disabled while the store's put of the window refuses it
-// ("Localcolumn speed": the stored dependent column keeps a count without
-// values).
-TEST_F(ValueMatrixRw, DISABLED_AnEmptiedSubmatrixTakesRowsAgain)
+// by append, and keeps them through a reopen.
+TEST_F(ValueMatrixRw, AnEmptiedSubmatrixTakesRowsAgain)
 {
     ASSERT_TRUE(AoSession_StartTransaction(session_));
     ValueMatrix *matrix = SubMatrix_GetValueMatrix(submatrix(1));
@@ -445,6 +443,18 @@ TEST_F(ValueMatrixRw, DISABLED_AnEmptiedSubmatrixTakesRowsAgain)
             << setType << " " << std::hex << last_report().code << " " << last_report().parameter;
     }
     ValueMatrix_Delete(matrix);
+    const std::vector<double> time{1, 2, 1, 2}, speed{3, 4, 3, 4}, plain{5, 6, 5, 6};
+    for (int pass = 0; pass < 2; ++pass) {
+        std::vector<Values> now = s1_contents();
+        ASSERT_EQ(now.size(), 3u) << pass;
+        EXPECT_EQ(now[0].values, time) << pass;
+        EXPECT_EQ(now[1].values, speed) << pass;
+        EXPECT_EQ(now[2].values, plain) << pass;
+        if (pass == 0) {
+            ASSERT_TRUE(AoSession_CommitTransaction(session_)) << last_report().parameter;
+            reopen();
+        }
+    }
 }
 
 // A matrix made after a write in the same session reads what the store
