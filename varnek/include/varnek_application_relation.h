@@ -92,14 +92,17 @@ VARNEK_API ApplicationRelation *ApplicationRelation_GetInverse(ApplicationRelati
  * 4 ("Return <name>(): ..."). */
 
 /* The relation's name, a new text (free()): the kernel reference's name, or
- * when it has none the reference attribute's; for an inverse object the
- * name of the element that holds the reference attribute.  NULL with
- * AO_EVENT when there is none. */
+ * when it has none the reference attribute's; for an inverse object over
+ * its partner's kernel reference the inverse name that reference keeps (as
+ * the name setters leave it), else the name of the element that holds the
+ * reference attribute.  NULL with AO_EVENT when there is none. */
 VARNEK_API char *ApplicationRelation_GetRelationName(ApplicationRelation *relation) VARNEK_NOEXCEPT;
 /* The name of the reverse direction, a new text (free()): the attribute name
  * of the kernel reference's inverse reference when it has one; else, for an
  * inverse object, the kernel reference's own name (or its attribute's), for
- * a forward object the name of the element that holds the reference
+ * a forward object the inverse name the kernel reference keeps (as the name
+ * setters leave it; not when its inverse object lies over another kernel
+ * reference), else the name of the element that holds the reference
  * attribute.  A name with an at sign is given from the character after its
  * first one on; no name gives an empty text.  NULL with AO_NO_MEMORY. */
 VARNEK_API char *ApplicationRelation_GetInverseRelationName(ApplicationRelation *relation) VARNEK_NOEXCEPT;
@@ -152,7 +155,10 @@ VARNEK_API BaseRelation *ApplicationRelation_GetBaseRelation(ApplicationRelation
 
 /* The name of the relation's direction: the kernel reference (and its
  * reference attribute) of that direction gets the name, the other
- * direction's reference keeps it as its inverse name.  Up to 31
+ * direction's reference keeps it as its inverse name.  Without an inverse
+ * object, the other direction's reference is the kernel reference's
+ * inverse reference when it has one, so that the two keep finding each
+ * other.  Up to 31
  * characters: NULL gives AO_BAD_PARAMETER "No name of the application
  * relation", 32 or more "The name of the application relation is to long,
  * <name> max length 32"; a name another attribute of the holding element

@@ -65,6 +65,21 @@ char *own_name(ApplRef *reference) noexcept
     return attribute_name(reference);
 }
 
+// The inverse name the kernel reference keeps, a new text when it has one
+// and the object's partner (if any) lies over the same kernel reference:
+// that is where the name setters keep the name of the reverse direction of
+// a reference without a reverse side of its own.  None otherwise.
+char *kept_inverse_name(ApplicationRelation *relation) noexcept
+{
+    const char *kept = AR_GetInvName(relation->reference);
+    if (!kept || !*kept)
+        return nullptr;
+    ApplicationRelation *partner = std::atomic_ref<ApplicationRelation *>(relation->inverse).load();
+    if (partner && partner->reference != relation->reference)
+        return nullptr;
+    return strclone(kept);
+}
+
 // A new text: what follows the first at sign of the name, else the whole
 // name; an empty text for none.  None only when memory runs out (reported).
 char *after_at(char *name) noexcept
@@ -132,7 +147,13 @@ char *ApplicationRelation_GetRelationName_I(ApplicationRelation *relation) noexc
     ApplRef *reference = relation->reference;
     if (!reference)
         return nullptr;
-    return inverse_object(relation) ? holder_name(reference) : own_name(reference);
+    if (!inverse_object(relation))
+        return own_name(reference);
+    // The reverse direction of the kernel reference answers the inverse name
+    // the reference keeps (set through either object), else the holder's.
+    if (char *kept = kept_inverse_name(relation))
+        return kept;
+    return holder_name(reference);
 }
 
 char *ApplicationRelation_GetInverseRelationName_I(ApplicationRelation *relation) noexcept
@@ -144,8 +165,10 @@ char *ApplicationRelation_GetInverseRelationName_I(ApplicationRelation *relation
         if (ApplRef *inverse = AR_GetInvReference(reference)) {
             name = attribute_name(inverse);
             AR_Delete(inverse);
-        } else {
-            name = inverse_object(relation) ? own_name(reference) : holder_name(reference);
+        } else if (inverse_object(relation)) {
+            name = own_name(reference);
+        } else if (!(name = kept_inverse_name(relation))) {
+            name = holder_name(reference);
         }
     }
     return after_at(name);

@@ -412,6 +412,16 @@ ivbool set_name(const char *operation, ApplicationRelation *relation, const char
     HeldRelation other{inverse_of(relation)};
     ApplRef *own = relation->reference;
     ApplRef *theirs = other.object ? other.object->reference : nullptr;
+    // Without an inverse object the reverse side is the kernel reference's
+    // own inverse reference, when it has one: both are renamed together, so
+    // that each still finds the other by the name it keeps.
+    ApplRef *reverse = theirs ? nullptr : AR_GetInvReference(own);
+    if (reverse == own) {
+        AR_Delete(reverse);
+        reverse = nullptr;
+    }
+    if (reverse)
+        theirs = reverse;
     const bool ownIsA = inverseName == is_inverse(relation);
     ApplRef *a = ownIsA ? own : theirs;
     ApplRef *b = ownIsA ? theirs : own;
@@ -421,7 +431,10 @@ ivbool set_name(const char *operation, ApplicationRelation *relation, const char
         else
             a = nullptr;
     }
-    return finish(operation, set_relation_name(edit, a, b, name));
+    const bool ok = set_relation_name(edit, a, b, name);
+    if (reverse)
+        AR_Delete(reverse);
+    return finish(operation, ok);
 }
 
 bool refuse_base(ApplRef *reference) noexcept

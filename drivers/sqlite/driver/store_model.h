@@ -26,6 +26,14 @@ namespace odsqlite::driver {
 // identifier); whatever was built is taken out again.  Throws SqlError.
 bool build_model(Connection &connection, Environment *environment);
 
+// The inverse name as the store keeps it (INVNAME): the relation name of
+// the reverse side.  The model names an unnamed reference attribute
+// "<target>@<relation>", and a pair it links names each side's inverse by
+// the other side's attribute; the reverse side's target is the element
+// itself, so a leading "<element>@" (in any case, as often as it stands
+// there) is dropped.  Other names are kept as they are.
+std::string stored_inverse_name(const std::string &inverse, const std::string &element);
+
 // Writes the change of the element (mode bits: 2 inserts, 1 deletes, 8
 // updates) in one transaction.  False after a report when the change is
 // refused.  Throws SqlError (the transaction is rolled back).

@@ -229,7 +229,7 @@ private:
             return false;
         }
         const RelationRange *range = AR_GetRelationRange(ref);
-        const std::string inverse = text_of(AR_GetInvName(ref));
+        const std::string inverse = stored_inverse_name(text_of(AR_GetInvName(ref)), rows.name);
         Held<BaseRef> base_ref{AR_GetBaseRef(ref)};
         const std::string base = base_ref ? text_of(AR_GetBaseRefName(ref)) : std::string();
         if (range && range->maximum > 1) {
@@ -552,6 +552,16 @@ bool update_element(sqlite3 *db, ApplElem *element)
 }
 
 }  // namespace
+
+std::string stored_inverse_name(const std::string &inverse, const std::string &element)
+{
+    std::string_view name = inverse;
+    const size_t prefix = element.size() + 1;
+    while (!element.empty() && name.size() > prefix && name[element.size()] == '@' &&
+           upper(name.substr(0, element.size())) == upper(element))
+        name.remove_prefix(prefix);
+    return std::string(name);
+}
 
 bool put_element(Connection &connection, Environment *, ApplElem *element, int32_t mode)
 {

@@ -420,9 +420,12 @@ private:
     // not set (0xFFFF both) leaves the range to the base reference and
     // the data type.
     bool reference(const Element &element, const Element &target, const std::string &relation,
-                   const std::string &inverse, const std::string &base_name, DataType data_type, int64_t flags,
+                   const std::string &stored_inverse, const std::string &base_name, DataType data_type, int64_t flags,
                    RelationRange range)
     {
+        // A store written before kept the reverse side's joined attribute
+        // name: read as the relation name it stands for.
+        const std::string inverse = stored_inverse_name(stored_inverse, element.name);
         Held<ApplAttr> attribute{AA_Create(nullptr, nullptr)};
         Held<ApplRef> ref{AR_Create(relation.c_str(), target.name.c_str())};
         if (!attribute || !ref) {

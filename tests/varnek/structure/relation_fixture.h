@@ -148,6 +148,8 @@ inline std::vector<std::string> texts(StringList *list)
 class RelationStore : public testing::Test {
 protected:
     RelationStore() : store_(kModel, kRows) {}
+    // A store of another model and rows.
+    RelationStore(const char *model, const char *rows) : store_(model, rows) {}
 
     void TearDown() override
     {
