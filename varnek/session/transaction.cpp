@@ -420,13 +420,16 @@ bool undo_appl_ref(Undo &undo, ApplRef *object, ApplRef *other, int32_t op) noex
             return false;
         }
         bool done;
+        ApplElem *element = AA_GetApplElem(attribute);
         if (op == TRANSACTION_REMOVED) {
-            ApplElem *element = AA_GetApplElem(attribute);
             done = element && (AE_GetApplAttrPos(element, attribute) >= 0 || AE_AddAttribute(element, attribute, TRUE));
-            releaseRef(element);
         } else {
-            done = remove_attribute(attribute);
+            // The attribute that carries a new relation was logged as created
+            // on its own when the relation got its first element, and that
+            // later entry has taken it out already: nothing is left to take.
+            done = !element || AE_GetApplAttrPos(element, attribute) < 0 || AE_RemoveAttribute(element, attribute);
         }
+        releaseRef(element);
         releaseRef(attribute);
         return done;
     }
