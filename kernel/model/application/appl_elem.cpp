@@ -108,6 +108,27 @@ bool is_element(const void *object) { return object && getObjType(const_cast<voi
 
 // ---- teardown ----------------------------------------------------------------
 
+// The lists of an element in which another element stands for a relation
+// between the two.
+enum class Side { Predecessors, Successors, References };
+constexpr Side kPredecessors = Side::Predecessors;
+constexpr Side kSuccessors = Side::Successors;
+constexpr Side kReferences = Side::References;
+
+ivbool forget_in(ApplElem *other, ApplElem *element, Side side);
+
+// Takes one entry of `element` out of the lists of `other`, trying the lists
+// in the order given.  The entries of two related elements pair up across
+// their lists, but where the two are related in more than one way (an
+// information relation each way, say) the list tried first may hold the
+// entry of another relation: so every list is tried, and a leaving element
+// leaves no entry behind in any list of the other.
+void forget_once(ApplElem *other, ApplElem *element, Side first, Side second, Side third)
+{
+    if (!forget_in(other, element, first) && !forget_in(other, element, second))
+        forget_in(other, element, third);
+}
+
 // Takes the first member out of the list: the member with the caller's
 // reference, the list's given back.  nullptr when the list is empty.
 void *take_first(Collection *list)
@@ -191,16 +212,16 @@ void ApplElemKind::teardown(ApplElem *element) noexcept
 
     if (element->successors) {
         while (void *other = take_first(element->successors)) {
-            if (is_element(other) && !AE_RemovePredecessor(element_of(other), element))
-                AE_RemoveReference(element_of(other), element);
+            if (is_element(other))
+                forget_once(element_of(other), element, kPredecessors, kReferences, kSuccessors);
             releaseRef(other);
         }
         delete_list(element->successors);
     }
     if (element->predecessors) {
         while (void *other = take_first(element->predecessors)) {
-            if (is_element(other) && !AE_RemoveSuccessor(element_of(other), element))
-                AE_RemoveReference(element_of(other), element);
+            if (is_element(other))
+                forget_once(element_of(other), element, kSuccessors, kReferences, kPredecessors);
             releaseRef(other);
         }
         delete_list(element->predecessors);
@@ -214,8 +235,8 @@ void ApplElemKind::teardown(ApplElem *element) noexcept
                     child->flags &= ~kAeFatherKnown;
                     ivrel::model_changed();
                     releaseRef(element);
-                } else if (!AE_RemoveSuccessor(child, element)) {
-                    AE_RemovePredecessor(child, element);
+                } else {
+                    forget_once(child, element, kSuccessors, kPredecessors, kReferences);
                 }
             } else if (getObjType(other) == OBJ_APPLREF) {
                 AR_SetTargetApplElem(static_cast<ApplRef *>(other), nullptr);
@@ -371,6 +392,18 @@ ivbool remove_first(Collection *list, void *object)
     if (!list || !COL_ObjectIn(list, object))
         return FALSE;
     return COL_DeleteObject(list);
+}
+
+// As AE_RemovePredecessor, AE_RemoveSuccessor and AE_RemoveReference do.
+ivbool forget_in(ApplElem *other, ApplElem *element, Side side)
+{
+    ivrel::model_changed();
+    switch (side) {
+    case Side::Predecessors: other->flags &= ~kAeFatherKnown; return remove_first(other->predecessors, element);
+    case Side::Successors: return remove_first(other->successors, element);
+    case Side::References: return remove_first(other->references, element);
+    }
+    return FALSE;
 }
 
 ObjectList *list_of(Collection *list, const char *routine)

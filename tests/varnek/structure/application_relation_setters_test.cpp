@@ -352,12 +352,6 @@ TEST_P(RelationSetterCommit, IsFoundAfterAReopenInTheModelAndInPrintModel)
     }
     if (*s.printed) {
         EXPECT_EQ(model_of(found->reference, false), changed);
-        // A reference moved to another target: print_model's model of the
-        // reopened store reads an element that was already given back while
-        // it takes the model apart (the address sanitizer finds it), so its
-        // listing is not compared for these two.
-        if (std::string(s.name) == "SetTargetElem" || std::string(s.name) == "SetElem2")
-            GTEST_SKIP() << "print_model's teardown of a moved target";
         const std::string printed = printed_model();
         EXPECT_NE(printed.find(s.printed), std::string::npos) << printed;
     }
