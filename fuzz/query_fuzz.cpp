@@ -94,8 +94,9 @@ constexpr Attr kAttributes[] = {{5, "name", DT_STRING}, {5, "size", DT_LONG},   
 
 struct Sessions {
     AsamC *keeper = nullptr;
-    ApplElemAccess *driver = nullptr;  // the driver fills the columns
-    ApplElemAccess *kernel = nullptr;  // the kernel evaluates
+    AoService *services[2] = {nullptr, nullptr};  // kept for the process's life
+    ApplElemAccess *driver = nullptr;             // the driver fills the columns
+    ApplElemAccess *kernel = nullptr;             // the kernel evaluates
 };
 Sessions g;
 
@@ -116,6 +117,7 @@ ApplElemAccess *open(const std::string &folder, const std::string &store, const 
             std::abort();
     }
     AoService *service = AoService_Create(("INIFILE=" + catalog).c_str());
+    g.services[g.services[0] ? 1 : 0] = service;
     AoFactory *factory = service ? AoService_NewFactory(service, "Fuzz", nullptr) : nullptr;
     AoSession *session = factory ? AoFactory_NewSession(factory, "USER=alice,PASSWORD=wonderland") : nullptr;
     ApplElemAccess *access = session ? AoSession_GetApplElemAccess(session) : nullptr;
