@@ -146,27 +146,6 @@ private:
     bool ok_ = false;
 };
 
-// A list of keycodes as a new sequence of {group id, rights}; a keycode the
-// table does not know stays a zeroed entry.  No list or no keycode: a
-// sequence of count 0.  None with AO_NO_MEMORY.
-ACLSequence *sequence_of(AccessControlList *list) noexcept
-{
-    const int32_t count = list ? ACL_GetCount(list) : 0;
-    ACLSequence *rights = ACLSequenceCreate(count > 0 ? count : 1);
-    if (!rights)
-        return nullptr;
-    rights->count = count > 0 ? count : 0;
-    for (int32_t i = 0; i < rights->count; ++i) {
-        const AccessControlListEntry *slot = ACL_GetEntry(list, i);
-        const KeycodeRow *row = slot ? KeycodeSearch(slot->keycode) : nullptr;
-        if (!row)
-            continue;
-        rights->entries[i].groupId = static_cast<int64_t>(whole(row->groupId));
-        rights->entries[i].rights = row->rights;
-    }
-    return rights;
-}
-
 void release_list(AccessControlList *list) noexcept
 {
     if (list)
@@ -201,6 +180,24 @@ bool may_read(ApplElemAccess *access, ApplElem *element, InstElem *instance) noe
 
 }  // namespace
 
+ACLSequence *varnek::acl_sequence_of(AccessControlList *list) noexcept
+{
+    const int32_t count = list ? ACL_GetCount(list) : 0;
+    ACLSequence *rights = ACLSequenceCreate(count > 0 ? count : 1);
+    if (!rights)
+        return nullptr;
+    rights->count = count > 0 ? count : 0;
+    for (int32_t i = 0; i < rights->count; ++i) {
+        const AccessControlListEntry *slot = ACL_GetEntry(list, i);
+        const KeycodeRow *row = slot ? KeycodeSearch(slot->keycode) : nullptr;
+        if (!row)
+            continue;
+        rights->entries[i].groupId = static_cast<int64_t>(whole(row->groupId));
+        rights->entries[i].rights = row->rights;
+    }
+    return rights;
+}
+
 extern "C" {
 
 // ---- rights getters -----------------------------------------------------------------
@@ -217,7 +214,7 @@ VARNEK_API ACLSequence *ApplElemAccess_GetElementRights(ApplElemAccess *access, 
         AttachedElement element(access, aid);
         if (element.get() && may_read(access, element.get(), nullptr)) {
             AccessControlList *list = AE_GetAccessControlList(element.get());
-            rights = sequence_of(list);
+            rights = varnek::acl_sequence_of(list);
             release_list(list);
         }
     }
@@ -243,7 +240,7 @@ VARNEK_API ACLSequence *ApplElemAccess_GetAttributeRights(ApplElemAccess *access
         ApplAttr *attribute = element.get() ? AE_GetApplAttrByName(element.get(), attrName, 0) : nullptr;
         if (attribute && may_read(access, element.get(), nullptr)) {
             AccessControlList *list = AA_GetAccessControlList(attribute);
-            rights = sequence_of(list);
+            rights = varnek::acl_sequence_of(list);
             release_list(list);
         }
         if (attribute)
@@ -283,7 +280,7 @@ VARNEK_API ACLSequence *ApplElemAccess_GetInstanceRights(ApplElemAccess *access,
             if (occurred && before)
                 *occurred = 1;
             if (!failed)
-                rights = sequence_of(list);
+                rights = varnek::acl_sequence_of(list);
             release_list(list);
         }
         if (instance)

@@ -25,3 +25,11 @@ struct ApplElemAccessKind {
 };
 using ApplElemAccesses = ivrel::Kind<ApplElemAccessKind>;
 }  // namespace varnek
+
+struct AccessControlList;
+namespace varnek {
+// A list of keycodes as a new sequence of {group id, rights} for the caller;
+// a keycode the table does not know stays a zeroed entry.  No list or no
+// keycode: a sequence of count 0.  None with AO_NO_MEMORY.
+ACLSequence *acl_sequence_of(AccessControlList *list) noexcept;
+}  // namespace varnek

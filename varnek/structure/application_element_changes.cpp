@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "internal/appl_elem_access.h"
 #include "internal/application_element.h"
 #include "internal/base_structure.h"
 #include "internal/instance_element.h"
@@ -474,35 +475,18 @@ VARNEK_API ACLSequence *ApplicationElement_GetRights(ApplicationElement *element
     entry("ApplicationElement_GetRights", element);
     VARNEK_CHECK(ApplicationElements, element, nullptr);
     ACLSequence *rights = nullptr;
-    bool failed = false;
     if (ApplElem *kernel = element->element) {
         AttachObject(kernel);
         AccessControlList *list = AE_GetAccessControlList(kernel);
-        const int32_t count = list ? ACL_GetCount(list) : 0;
-        // A list whose sequence cannot be made is a failure, not a list
-        // that grants nothing.
-        if (count > 0 && !(rights = ACLSequenceCreate(count)))
-            failed = true;
-        if (rights) {
-            rights->count = count;
-            for (int32_t i = 0; i < count; ++i) {
-                const AccessControlListEntry *slot = ACL_GetEntry(list, i);
-                const KeycodeRow *row = slot ? KeycodeSearch(slot->keycode) : nullptr;
-                if (!row)
-                    continue;  // a keycode the table does not know grants nothing
-                rights->entries[i].groupId =
-                    static_cast<int64_t>((static_cast<uint64_t>(row->groupId.high) << 32) | row->groupId.low);
-                rights->entries[i].rights = row->rights;
-            }
-        }
+        rights = varnek::acl_sequence_of(list);
         if (list) {
             DetachObject(list);
             releaseRef(list);
         }
         DetachObject(kernel);
+    } else {
+        rights = varnek::acl_sequence_of(nullptr);  // no list: an empty sequence
     }
-    if (!rights && !failed && (rights = ACLSequenceCreate(1)))
-        rights->count = 0;
     if (!rights)
         VARNEK_EVENT();
     if (traced(4)) {
