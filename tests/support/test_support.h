@@ -21,6 +21,7 @@
 #include <fstream>
 #include <initializer_list>
 #include <iterator>
+#include <mutex>
 #include <optional>
 #include <ostream>
 #include <regex>
@@ -445,10 +446,10 @@ protected:
 };
 
 #ifdef ODSQLITE_INIT
-// Runs odsqlite-init on the model (and the instances, when given), as a user
-// makes a store; its exit status, -1 when it could not run or did not exit.
-inline int run_init(const std::filesystem::path &model, const std::filesystem::path &store,
-                    const std::filesystem::path &instances = {})
+// Runs odsqlite-init on the model (and the instances, when given) and
+// answers its exit status, -1 when it could not run or did not exit.
+inline int run_init_program(const std::filesystem::path &model, const std::filesystem::path &store,
+                            const std::filesystem::path &instances)
 {
     const pid_t child = fork();
     if (child < 0)
@@ -467,6 +468,80 @@ inline int run_init(const std::filesystem::path &model, const std::filesystem::p
     if (waitpid(child, &status, 0) != child || !WIFEXITED(status))
         return -1;
     return WEXITSTATUS(status);
+}
+
+// The stores odsqlite-init made in this process, by the texts of their model
+// and instances: most test programs make the same few stores again and
+// again, and the program gives the same store for the same texts.
+class InitStores {
+public:
+    static InitStores &of_process()
+    {
+        static InitStores stores;
+        return stores;
+    }
+
+    // The store made before from these texts, or none.
+    std::optional<std::filesystem::path> find(const std::string &key)
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        for (const auto &[texts, file] : made_)
+            if (texts == key)
+                return file;
+        return std::nullopt;
+    }
+
+    // Keeps a copy of the store made from these texts; none when it cannot.
+    void keep(const std::string &key, const std::filesystem::path &store)
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        if (dir_.empty())
+            return;
+        const std::filesystem::path file = dir_ / ("store" + std::to_string(made_.size()) + ".sqlite");
+        std::error_code ec;
+        if (std::filesystem::copy_file(store, file, ec))
+            made_.emplace_back(key, file);
+    }
+
+private:
+    InitStores() : dir_("ivrel-init-stores") {}
+    std::mutex lock_;
+    TempDir dir_;
+    std::vector<std::pair<std::string, std::filesystem::path>> made_;
+};
+
+// Makes a store as a user does, with odsqlite-init on the model (and the
+// instances, when given); its exit status, -1 when it could not run or did
+// not exit.  A store made before in this process from the same texts is
+// copied instead of made again; a store file that exists already is always
+// left to the program.
+inline int run_init(const std::filesystem::path &model, const std::filesystem::path &store,
+                    const std::filesystem::path &instances = {})
+{
+    const auto text_of = [](const std::filesystem::path &file, std::string &text) {
+        std::ifstream in(file, std::ios::binary);
+        if (!in)
+            return false;
+        text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        return !in.bad();
+    };
+    std::string model_text;
+    std::string instances_text;
+    std::error_code ec;
+    if (std::filesystem::exists(store, ec) || ec || !text_of(model, model_text) ||
+        (!instances.empty() && !text_of(instances, instances_text)))
+        return run_init_program(model, store, instances);
+    const std::string key = std::to_string(model_text.size()) + ":" + model_text +
+                            (instances.empty() ? std::string("-") : "+" + instances_text);
+    if (const auto made = InitStores::of_process().find(key)) {
+        if (std::filesystem::copy_file(*made, store, ec))
+            return 0;
+        std::filesystem::remove(store, ec);
+    }
+    const int status = run_init_program(model, store, instances);
+    if (status == 0)
+        InitStores::of_process().keep(key, store);
+    return status;
 }
 #endif
 
