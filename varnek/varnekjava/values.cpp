@@ -124,12 +124,18 @@ template <size_t N>
 jmethodID member_setter(JNIEnv *env, jclass cls, const Member (&table)[N], std::atomic<jmethodID> (&slots)[N],
                         const Member *m, const char *sig) noexcept
 {
-    std::atomic<jmethodID> &slot = slots[m - table];
-    jmethodID id = slot.load(std::memory_order_acquire);
+    std::atomic<jmethodID> *slot = nullptr;
+    for (size_t i = 0; i < N; ++i) {
+        if (&table[i] == m) {
+            slot = &slots[i];
+            break;
+        }
+    }
+    jmethodID id = slot != nullptr ? slot->load(std::memory_order_acquire) : nullptr;
     if (id == nullptr) {
         id = find_method(env, cls, m->name, sig);
-        if (id != nullptr) {
-            slot.store(id, std::memory_order_release);
+        if (id != nullptr && slot != nullptr) {
+            slot->store(id, std::memory_order_release);
         }
     }
     return id;
@@ -1192,9 +1198,10 @@ jobject ts_unionseq2objectarray(JNIEnv *env, TS_UnionSeq *seq, const char *file,
         }
     }
     if (value) {
-        const bool seqOfSeq = m >= std::begin(kSeqSeqMembers) && m < std::end(kSeqSeqMembers);
-        jmethodID setter = seqOfSeq ? member_setter(env, cls, kSeqSeqMembers, gSeqSeqSetters, m, setterSig.c_str())
-                                    : member_setter(env, cls, kSeqValMembers, gSeqValSetters, m, setterSig.c_str());
+        // The member is of the rows' table when the sequence has an index.
+        jmethodID setter = index != nullptr
+                               ? member_setter(env, cls, kSeqSeqMembers, gSeqSeqSetters, m, setterSig.c_str())
+                               : member_setter(env, cls, kSeqValMembers, gSeqValSetters, m, setterSig.c_str());
         if (setter == nullptr) {
             std::string text = std::string("Method ") + m->name + " at class TS_UnionSeq";
             VJ_REPORT(AO_NO_METHODID, text.c_str());
