@@ -11,9 +11,19 @@
 // and kernel libraries.  The proxies the Java getElements makes are given
 // back outside the timed part.
 //
-// Counters: java_ms, c_ms, ratio (Java over C), elements.
+// The virtual machine touches its whole heap at start (-XX:+AlwaysPreTouch),
+// as the heap of a client that has run a while is: without it, every
+// round's objects land on pages the kernel maps for the first time, and the
+// figures count those page faults rather than the conversion.  One untimed
+// round of each side runs first (classes loaded, caches filled).
+//
+// Counters: java_ms, c_ms, ratio (Java over C) by the clock; java_cpu_ms,
+// c_cpu_ms, cpu_ratio by the calling thread's processor time, which other
+// programs on a busy machine do not inflate; elements.
 #include <benchmark/benchmark.h>
 #include <jni.h>
+
+#include <time.h>
 
 #include <chrono>
 #include <cstdint>
@@ -73,14 +83,15 @@ JNIEnv *java()
     static JNIEnv *env = [] {
         static std::string classPath = std::string("-Djava.class.path=") + VARNEKJAVA_JAR;
         static std::string libraryPath = std::string("-Djava.library.path=") + VARNEKJAVA_LIBRARY_DIR;
-        JavaVMOption options[4];
+        JavaVMOption options[5];
         options[0].optionString = classPath.data();
         options[1].optionString = libraryPath.data();
         options[2].optionString = const_cast<char *>("-Xms512m");
         options[3].optionString = const_cast<char *>("-Xmx512m");
+        options[4].optionString = const_cast<char *>("-XX:+AlwaysPreTouch");
         JavaVMInitArgs args{};
         args.version = JNI_VERSION_10;
-        args.nOptions = 4;
+        args.nOptions = 5;
         args.options = options;
         JavaVM *vm = nullptr;
         JNIEnv *made = nullptr;
@@ -158,12 +169,29 @@ double seconds(Clock::time_point from, Clock::time_point to)
     return std::chrono::duration<double>(to - from).count();
 }
 
-void report(benchmark::State &state, double javaTime, double cTime, int64_t rounds, int32_t elements)
+/* The calling thread's processor time in seconds. */
+double thread_seconds()
 {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+/* Both sides' times by the clock and by the thread's processor time. */
+struct Times {
+    double java = 0, c = 0, javaCpu = 0, cCpu = 0;
+};
+
+void report(benchmark::State &state, const Times &t, int64_t rounds, int32_t elements)
+{
+    const auto n = static_cast<double>(rounds);
     state.counters["elements"] = elements;
-    state.counters["java_ms"] = javaTime * 1e3 / static_cast<double>(rounds);
-    state.counters["c_ms"] = cTime * 1e3 / static_cast<double>(rounds);
-    state.counters["ratio"] = javaTime / cTime;
+    state.counters["java_ms"] = t.java * 1e3 / n;
+    state.counters["c_ms"] = t.c * 1e3 / n;
+    state.counters["ratio"] = t.java / t.c;
+    state.counters["java_cpu_ms"] = t.javaCpu * 1e3 / n;
+    state.counters["c_cpu_ms"] = t.cCpu * 1e3 / n;
+    state.counters["cpu_ratio"] = t.javaCpu / t.cCpu;
 }
 
 void StructureValue(benchmark::State &state)
@@ -177,29 +205,46 @@ void StructureValue(benchmark::State &state)
     jclass cls = env->GetObjectClass(f.javaSession);
     jmethodID method =
         env->GetMethodID(cls, "getApplicationStructureValue", "()Lorg/asam/ods/ApplicationStructureValue;");
-    double javaTime = 0, cTime = 0;
+    Times t;
     int64_t rounds = 0;
     int32_t elements = 0;
-    for (auto _ : state) {
-        auto start = Clock::now();
+    // One round of each side; the first is untimed.
+    auto round = [&](bool timed) {
+        const auto start = Clock::now();
+        const double startCpu = thread_seconds();
         jobject value = env->CallObjectMethod(f.javaSession, method);
-        auto made = Clock::now();
+        const auto made = Clock::now();
+        const double madeCpu = thread_seconds();
         ApplicationStructureValue *read = AoSession_GetApplicationStructureValue(f.session);
         elements = read && read->applElems ? read->applElems->count : 0;
         ApplicationStructureValueDelete(read);
-        auto done = Clock::now();
+        const auto done = Clock::now();
+        const double doneCpu = thread_seconds();
         if (!value || env->ExceptionCheck()) {
             env->ExceptionDescribe();
             state.SkipWithError("no value in Java");
-            return;
+            return false;
         }
         env->DeleteLocalRef(value);
-        javaTime += seconds(start, made);
-        cTime += seconds(made, done);
-        ++rounds;
+        if (timed) {
+            t.java += seconds(start, made);
+            t.c += seconds(made, done);
+            t.javaCpu += madeCpu - startCpu;
+            t.cCpu += doneCpu - madeCpu;
+            ++rounds;
+        }
+        return true;
+    };
+    if (!round(false)) {
+        return;
+    }
+    for (auto _ : state) {
+        if (!round(true)) {
+            return;
+        }
     }
     env->DeleteLocalRef(cls);
-    report(state, javaTime, cTime, rounds, elements);
+    report(state, t, rounds, elements);
 }
 BENCHMARK(StructureValue)->Unit(benchmark::kMillisecond)->Iterations(20);
 
@@ -217,21 +262,25 @@ void GetElements(benchmark::State &state)
     jclass elementClass = env->FindClass("com/quendrel/ods/ivrel/ApplicationElement");
     jmethodID remove = env->GetMethodID(elementClass, "delete", "()V");
     jstring all = env->NewStringUTF("*");
-    double javaTime = 0, cTime = 0;
+    Times t;
     int64_t rounds = 0;
     int32_t elements = 0;
-    for (auto _ : state) {
-        auto start = Clock::now();
+    // One round of each side; the first is untimed.
+    auto round = [&](bool timed) {
+        const auto start = Clock::now();
+        const double startCpu = thread_seconds();
         auto array = static_cast<jobjectArray>(env->CallObjectMethod(f.javaStructure, method, all));
-        auto made = Clock::now();
+        const auto made = Clock::now();
+        const double madeCpu = thread_seconds();
         ObjectList *list = ApplicationStructure_GetElements(f.structure, "*");
         elements = list ? list->count : 0;
         ObjectListDelete(list);
-        auto done = Clock::now();
+        const auto done = Clock::now();
+        const double doneCpu = thread_seconds();
         if (!array || env->ExceptionCheck()) {
             env->ExceptionDescribe();
             state.SkipWithError("no elements in Java");
-            return;
+            return false;
         }
         // The proxies give their references back, untimed.
         const jsize n = env->GetArrayLength(array);
@@ -241,14 +290,27 @@ void GetElements(benchmark::State &state)
             env->DeleteLocalRef(element);
         }
         env->DeleteLocalRef(array);
-        javaTime += seconds(start, made);
-        cTime += seconds(made, done);
-        ++rounds;
+        if (timed) {
+            t.java += seconds(start, made);
+            t.c += seconds(made, done);
+            t.javaCpu += madeCpu - startCpu;
+            t.cCpu += doneCpu - madeCpu;
+            ++rounds;
+        }
+        return true;
+    };
+    if (!round(false)) {
+        return;
+    }
+    for (auto _ : state) {
+        if (!round(true)) {
+            return;
+        }
     }
     env->DeleteLocalRef(all);
     env->DeleteLocalRef(elementClass);
     env->DeleteLocalRef(cls);
-    report(state, javaTime, cTime, rounds, elements);
+    report(state, t, rounds, elements);
 }
 BENCHMARK(GetElements)->Unit(benchmark::kMillisecond)->Iterations(50);
 

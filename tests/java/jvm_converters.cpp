@@ -1004,4 +1004,137 @@ TEST_F(Converters, RestIteratorsPassToTheirProxies)
     EXPECT_FALSE(raised());
 }
 
+// ---- lookups ------------------------------------------------------------------
+
+// Counts the class and method lookups the binding makes through the
+// thread's JNI function table while it lives.
+int g_lookups = 0;
+const JNINativeInterface_ *g_functions = nullptr;
+
+jclass JNICALL counting_find_class(JNIEnv *env, const char *name)
+{
+    ++g_lookups;
+    return g_functions->FindClass(env, name);
+}
+
+jmethodID JNICALL counting_get_method_id(JNIEnv *env, jclass cls, const char *name, const char *sig)
+{
+    ++g_lookups;
+    return g_functions->GetMethodID(env, cls, name, sig);
+}
+
+class LookupCounter {
+public:
+    explicit LookupCounter(JNIEnv *env) : env_(env)
+    {
+        g_functions = env->functions;
+        counting_ = *g_functions;
+        counting_.FindClass = counting_find_class;
+        counting_.GetMethodID = counting_get_method_id;
+        env->functions = &counting_;
+        g_lookups = 0;
+    }
+    LookupCounter(const LookupCounter &) = delete;
+    LookupCounter &operator=(const LookupCounter &) = delete;
+    ~LookupCounter() { env_->functions = g_functions; }
+    int count() const { return g_lookups; }
+
+private:
+    JNIEnv *env_;
+    JNINativeInterface_ counting_{};
+};
+
+// A model of n elements of three attributes each, every element related to
+// the one before; an instance list of n instances, every other one a
+// measurement.
+struct Model {
+    std::vector<ApplAttrRecord> attrs;
+    std::vector<ApplAttrSequence> attrSeqs;
+    std::vector<ApplElemRecord> elems;
+    std::vector<ApplRelRecord> rels;
+    ApplElemSequence elemSeq{};
+    ApplRelSequence relSeq{};
+    ApplicationStructureValue value{};
+
+    explicit Model(int32_t n)
+        : attrs(static_cast<size_t>(3 * n)),
+          attrSeqs(static_cast<size_t>(n)),
+          elems(static_cast<size_t>(n)),
+          rels(static_cast<size_t>(n))
+    {
+        static char id[] = "id", name[] = "name", value0[] = "value0", any[] = "AoAny", elem[] = "E";
+        static char prev[] = "prev", next[] = "next", empty[] = "";
+        for (int32_t i = 0; i < n; ++i) {
+            for (int32_t k = 0; k < 3; ++k) {
+                ApplAttrRecord &a = attrs[static_cast<size_t>(3 * i + k)];
+                a.aaName = k == 0 ? id : k == 1 ? name : value0;
+                a.baName = k < 2 ? a.aaName : nullptr;
+                a.dType = k == 0 ? DT_LONGLONG : k == 1 ? DT_STRING : DT_LONG;
+            }
+            attrSeqs[static_cast<size_t>(i)] = {3, &attrs[static_cast<size_t>(3 * i)]};
+            ApplElemRecord &e = elems[static_cast<size_t>(i)];
+            e.aid.low = static_cast<uint32_t>(i + 1);
+            e.beName = any;
+            e.aeName = elem;
+            e.attributes = &attrSeqs[static_cast<size_t>(i)];
+            ApplRelRecord &r = rels[static_cast<size_t>(i)];
+            r.elem1.low = static_cast<uint32_t>(i + 1);
+            r.elem2.low = static_cast<uint32_t>(i);
+            r.arName = prev;
+            r.invName = next;
+            r.brName = empty;
+            r.invBrName = empty;
+            r.arRelationType = ODS_INFO;
+            r.arRelationRange = {0, 1};
+            r.invRelationRange = {0, -1};
+        }
+        elemSeq = {n, elems.data()};
+        relSeq = {n, rels.data()};
+        value = {&elemSeq, &relSeq};
+    }
+};
+
+TEST_F(Converters, LookupsDoNotGrowWithTheResult)
+{
+    // Every conversion of a result of n records, in a local frame of its own;
+    // the count of lookups it makes after a first round.
+    auto lookups = [&](int32_t n) {
+        Model model(n);
+        ObjectList *instances = ObjectListCreate(n);
+        for (int32_t i = 0; i < n; ++i) {
+            instances->objects[i] = InstanceElement_Create(nullptr, i % 2 == 0 ? 3 : 4);
+        }
+        EXPECT_EQ(env->PushLocalFrame(16), 0);
+        int count = 0;
+        {
+            LookupCounter counter(env);
+            jobject value = applstuctvalue2javaobject(env, &model.value, __FILE__, __LINE__);
+            EXPECT_NE(value, nullptr);
+            jobjectArray array =
+                objectlist2objectarray(env, instances, "com/quendrel/ods/ivrel/InstanceElement", __FILE__, __LINE__);
+            EXPECT_NE(array, nullptr);
+            for (int32_t i = 0; i < n; ++i) {
+                env->DeleteLocalRef(enum2javaobject(env, "RelationType", i % 3, __FILE__, __LINE__));
+            }
+            count = counter.count();
+            const jsize made = array != nullptr ? env->GetArrayLength(array) : 0;
+            EXPECT_EQ(made, n);
+            for (jsize i = 0; i < made; ++i) {
+                jobject proxy = env->GetObjectArrayElement(array, i);
+                FieldCache cache{nullptr};
+                releaseRef(getcobjptr(env, proxy, cache));
+                env->DeleteLocalRef(proxy);
+            }
+        }
+        env->PopLocalFrame(nullptr);
+        ObjectListDelete(instances);
+        EXPECT_FALSE(raised());
+        return count;
+    };
+    lookups(2);
+    const int small = lookups(2);
+    const int large = lookups(300);
+    EXPECT_EQ(large, small);
+}
+
 }  // namespace

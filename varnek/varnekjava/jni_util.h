@@ -5,6 +5,7 @@
 
 #include <jni.h>
 
+#include <atomic>
 #include <string>
 
 #include "binding.h"
@@ -50,6 +51,94 @@ inline jclass find_class(JNIEnv *env, const char *path) noexcept
     return cls;
 }
 
+/* A class looked up on first use and kept for the process's life as a global
+ * reference.  Every native of the binding runs with the class loader that
+ * loaded the library, so the class found first is the one every later lookup
+ * would find.  A failed lookup is not kept: the next use looks again.  Two
+ * threads that look at once both find the class; the one that stores second
+ * gives its global reference back. */
+class ClassRef {
+public:
+    explicit constexpr ClassRef(const char *path) noexcept : path_(path) {}
+    ClassRef(const ClassRef &) = delete;
+    ClassRef &operator=(const ClassRef &) = delete;
+    const char *path() const noexcept { return path_; }
+    /* The class (a global reference: never deleted by the caller), or NULL
+     * with nothing pending. */
+    jclass get(JNIEnv *env) noexcept
+    {
+        jclass cls = cls_.load(std::memory_order_acquire);
+        if (cls != nullptr) {
+            return cls;
+        }
+        jclass local = find_class(env, path_);
+        if (local == nullptr) {
+            return nullptr;
+        }
+        auto global = static_cast<jclass>(env->NewGlobalRef(local));
+        env->DeleteLocalRef(local);
+        if (global == nullptr) {
+            clear_pending(env);
+            return nullptr;
+        }
+        jclass expected = nullptr;
+        if (!cls_.compare_exchange_strong(expected, global, std::memory_order_acq_rel, std::memory_order_acquire)) {
+            env->DeleteGlobalRef(global);
+            return expected;
+        }
+        return global;
+    }
+
+private:
+    const char *path_;
+    std::atomic<jclass> cls_{nullptr};
+};
+
+/* A method id of a cached class, looked up on first use (ids stay valid
+ * while the class is loaded, which its global reference ensures).  A missing
+ * method is not kept; its lookup leaves nothing pending. */
+class MethodRef {
+public:
+    constexpr MethodRef(const char *name, const char *signature) noexcept : name_(name), signature_(signature) {}
+    MethodRef(const MethodRef &) = delete;
+    MethodRef &operator=(const MethodRef &) = delete;
+    const char *signature() const noexcept { return signature_; }
+    jmethodID get(JNIEnv *env, jclass cls) noexcept
+    {
+        jmethodID id = id_.load(std::memory_order_acquire);
+        if (id != nullptr || cls == nullptr) {
+            return id;
+        }
+        id = env->GetMethodID(cls, name_, signature_);
+        if (id == nullptr) {
+            env->ExceptionClear();
+            return nullptr;
+        }
+        id_.store(id, std::memory_order_release);
+        return id;
+    }
+
+private:
+    const char *name_;
+    const char *signature_;
+    std::atomic<jmethodID> id_{nullptr};
+};
+
+/* A class and one constructor of it, both cached. */
+struct CtorRef {
+    ClassRef cls;
+    MethodRef ctor;
+    constexpr CtorRef(const char *path, const char *signature) noexcept : cls(path), ctor("<init>", signature) {}
+    /* The class and the constructor; false (nothing pending) when either is
+     * missing, *outClass NULL when the class is. */
+    bool get(JNIEnv *env, jclass *outClass, jmethodID *outId) noexcept
+    {
+        *outClass = cls.get(env);
+        *outId = ctor.get(env, *outClass);
+        return *outId != nullptr;
+    }
+};
+
 /* "L<path>;" */
 inline std::string sig_of(const char *path) { return std::string("L") + path + ";"; }
 
@@ -92,6 +181,21 @@ inline jobjectArray new_array(JNIEnv *env, const char *path, jsize count) noexce
         return nullptr;
     }
     jobjectArray array = env->NewObjectArray(count, cls.get(), nullptr);
+    if (array == nullptr) {
+        clear_pending(env);
+    }
+    return array;
+}
+
+/* A new object array of a cached class (NULL, with nothing pending, when it
+ * cannot be made). */
+inline jobjectArray new_array(JNIEnv *env, ClassRef &cls, jsize count) noexcept
+{
+    jclass element = cls.get(env);
+    if (element == nullptr) {
+        return nullptr;
+    }
+    jobjectArray array = env->NewObjectArray(count, element, nullptr);
     if (array == nullptr) {
         clear_pending(env);
     }

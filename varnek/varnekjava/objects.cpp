@@ -14,49 +14,105 @@ namespace varnekjava {
 
 namespace {
 
+/* The class of each object type, its path and its proxy constructor (J)V,
+ * the class and the constructor looked up once. */
 struct ClassRow {
     uint32_t type;
-    const char *package;
-    const char *name;
+    CtorRef proxy;
+    constexpr ClassRow(uint32_t objectType, const char *path) noexcept : type(objectType), proxy(path, "(J)V") {}
 };
 
-constexpr ClassRow kClassRegistry[] = {
-    {OBJ_BLOB, kProxyPackage, "Blob"},
-    {OBJ_API_BASESTRUCTURE, kProxyPackage, "BaseStructure"},
-    {OBJ_API_BASEELEMENT, kProxyPackage, "BaseElement"},
-    {OBJ_API_BASEATTRIBUTE, kProxyPackage, "BaseAttribute"},
-    {OBJ_API_BASERELATION, kProxyPackage, "BaseRelation"},
-    {OBJ_API_APPLICATIONSTRUCTURE, kProxyPackage, "ApplicationStructure"},
-    {OBJ_API_APPLICATIONELEMENT, kProxyPackage, "ApplicationElement"},
-    {OBJ_API_APPLICATIONATTRIBUTE, kProxyPackage, "ApplicationAttribute"},
-    {OBJ_API_APPLICATIONRELATION, kProxyPackage, "ApplicationRelation"},
-    {OBJ_API_INSTANCEELEMENT, kProxyPackage, "InstanceElement"},
-    {OBJ_API_COLUMN, kProxyPackage, "Column"},
-    {OBJ_API_SMATLINK, kProxyPackage, "SMatLink"},
-    {OBJ_API_VALUEMATRIX, kProxyPackage, "ValueMatrix"},
-    {OBJ_API_MEAVIEW, kProxyPackage, "MeaView"},
-    {OBJ_API_AOFACTORY, kProxyPackage, "AoFactory"},
-    {OBJ_API_AOSESSION, kProxyPackage, "AoSession"},
-    {OBJ_API_NAMEITERATOR, kProxyPackage, "NameIterator"},
-    {OBJ_API_NAMEVALUEITERATOR, kProxyPackage, "NameValueIterator"},
-    {OBJ_API_NAMEVALUEUNITIDITERATOR, kProxyPackage, "NameValueUnitIdIterator"},
-    {OBJ_API_NAMEVALUEUNITITERATOR, kProxyPackage, "NameValueUnitIterator"},
-    {OBJ_API_INSTANCEELEMENTITERATOR, kProxyPackage, "InstanceElementIterator"},
-    {OBJ_API_ELEMRESULTSETEXTSEQITERATOR, kProxyPackage, "ElemResultSetExtSeqIterator"},
-    {OBJ_API_APPLELEMACCESS, kProxyPackage, "ApplElemAccess"},
-    {OBJ_API_ENUMERATIONDEFINITION, kProxyPackage, "EnumerationDefinition"},
-    {OBJ_NAMEVALUE, kOdsPackage, "NameValue"},
-    {OBJ_NAMEVALUEUNIT, kOdsPackage, "NameValueUnit"},
-    {OBJ_NAMEVALUEUNITID, kOdsPackage, "NameValueUnitId"},
-    {OBJ_NAMEVALUESEQUNITID, kOdsPackage, "NameValueSeqUnitId"},
+ClassRow gClassRegistry[] = {
+    {OBJ_BLOB, "com/quendrel/ods/ivrel/Blob"},
+    {OBJ_API_BASESTRUCTURE, "com/quendrel/ods/ivrel/BaseStructure"},
+    {OBJ_API_BASEELEMENT, "com/quendrel/ods/ivrel/BaseElement"},
+    {OBJ_API_BASEATTRIBUTE, "com/quendrel/ods/ivrel/BaseAttribute"},
+    {OBJ_API_BASERELATION, "com/quendrel/ods/ivrel/BaseRelation"},
+    {OBJ_API_APPLICATIONSTRUCTURE, "com/quendrel/ods/ivrel/ApplicationStructure"},
+    {OBJ_API_APPLICATIONELEMENT, "com/quendrel/ods/ivrel/ApplicationElement"},
+    {OBJ_API_APPLICATIONATTRIBUTE, "com/quendrel/ods/ivrel/ApplicationAttribute"},
+    {OBJ_API_APPLICATIONRELATION, "com/quendrel/ods/ivrel/ApplicationRelation"},
+    {OBJ_API_INSTANCEELEMENT, "com/quendrel/ods/ivrel/InstanceElement"},
+    {OBJ_API_COLUMN, "com/quendrel/ods/ivrel/Column"},
+    {OBJ_API_SMATLINK, "com/quendrel/ods/ivrel/SMatLink"},
+    {OBJ_API_VALUEMATRIX, "com/quendrel/ods/ivrel/ValueMatrix"},
+    {OBJ_API_MEAVIEW, "com/quendrel/ods/ivrel/MeaView"},
+    {OBJ_API_AOFACTORY, "com/quendrel/ods/ivrel/AoFactory"},
+    {OBJ_API_AOSESSION, "com/quendrel/ods/ivrel/AoSession"},
+    {OBJ_API_NAMEITERATOR, "com/quendrel/ods/ivrel/NameIterator"},
+    {OBJ_API_NAMEVALUEITERATOR, "com/quendrel/ods/ivrel/NameValueIterator"},
+    {OBJ_API_NAMEVALUEUNITIDITERATOR, "com/quendrel/ods/ivrel/NameValueUnitIdIterator"},
+    {OBJ_API_NAMEVALUEUNITITERATOR, "com/quendrel/ods/ivrel/NameValueUnitIterator"},
+    {OBJ_API_INSTANCEELEMENTITERATOR, "com/quendrel/ods/ivrel/InstanceElementIterator"},
+    {OBJ_API_ELEMRESULTSETEXTSEQITERATOR, "com/quendrel/ods/ivrel/ElemResultSetExtSeqIterator"},
+    {OBJ_API_APPLELEMACCESS, "com/quendrel/ods/ivrel/ApplElemAccess"},
+    {OBJ_API_ENUMERATIONDEFINITION, "com/quendrel/ods/ivrel/EnumerationDefinition"},
+    {OBJ_NAMEVALUE, "org/asam/ods/NameValue"},
+    {OBJ_NAMEVALUEUNIT, "org/asam/ods/NameValueUnit"},
+    {OBJ_NAMEVALUEUNITID, "org/asam/ods/NameValueUnitId"},
+    {OBJ_NAMEVALUESEQUNITID, "org/asam/ods/NameValueSeqUnitId"},
 };
 
+/* Instances of measurements and submatrices have classes of their own. */
+CtorRef gMeasurementProxy{"com/quendrel/ods/ivrel/Measurement", "(J)V"};
+CtorRef gSubMatrixProxy{"com/quendrel/ods/ivrel/SubMatrix", "(J)V"};
+
+/* The class row of an object of the type; NULL for a type Java has no class
+ * for. */
+CtorRef *class_of_type(void *object, uint32_t type) noexcept
+{
+    for (ClassRow &row : gClassRegistry) {
+        if (row.type != type) {
+            continue;
+        }
+        if (type == OBJ_API_INSTANCEELEMENT) {
+            const int32_t baseId = InstanceElement_GetBeId(static_cast<InstanceElement *>(object));
+            if (baseId == 3) {
+                return &gMeasurementProxy;
+            }
+            if (baseId == 38) {
+                return &gSubMatrixProxy;
+            }
+        }
+        return &row.proxy;
+    }
+    return nullptr;
+}
+
+void report_unsupported(uint32_t type) noexcept
+{
+    char text[64];
+    std::snprintf(text, sizeof text, "Objecttype %d not supported by Java", static_cast<int>(type));
+    VJ_REPORT(AO_WRONG_OBJECT, text);
+}
+
+bool is_value_type(uint32_t type) noexcept { return type >= OBJ_NAMEVALUE && type <= OBJ_NAMEVALUESEQUNITID; }
+
+/* A new proxy of the object of a proxy type (the caller's reference passes
+ * to it); NULL, with nothing pending, when none can be made. */
+jobject new_proxy(JNIEnv *env, void *object, CtorRef *ref) noexcept
+{
+    jclass cls = nullptr;
+    jmethodID constructor = nullptr;
+    if (!ref->get(env, &cls, &constructor)) {
+        return nullptr;
+    }
+    jobject proxy = env->NewObject(cls, constructor, static_cast<jlong>(reinterpret_cast<intptr_t>(object)));
+    if (clear_pending(env)) {
+        return nullptr;
+    }
+    return proxy;
+}
+
+/* An enumeration class of org.asam.ods, its class and int constructor
+ * looked up once. */
 struct EnumRow {
     const char *name;
-    const char *path;
+    CtorRef ctor;
+    constexpr EnumRow(const char *enumName, const char *path) noexcept : name(enumName), ctor(path, "(I)V") {}
 };
 
-constexpr EnumRow kEnumTable[] = {
+EnumRow gEnumTable[] = {
     {"DataType", "org/asam/ods/DataType"},         {"RelationType", "org/asam/ods/RelationType"},
     {"Relationship", "org/asam/ods/Relationship"}, {"AttrType", "org/asam/ods/AttrType"},
     {"ErrorCode", "org/asam/ods/ErrorCode"},       {"SeverityFlag", "org/asam/ods/SeverityFlag"},
@@ -79,25 +135,13 @@ char *object2classname(void *object) noexcept
         return nullptr;
     }
     const uint32_t type = getObjType(object);
-    for (const ClassRow &row : kClassRegistry) {
-        if (row.type != type) {
-            continue;
-        }
-        const char *name = row.name;
-        if (type == OBJ_API_INSTANCEELEMENT) {
-            const int32_t baseId = InstanceElement_GetBeId(static_cast<InstanceElement *>(object));
-            if (baseId == 3) {
-                name = "Measurement";
-            } else if (baseId == 38) {
-                name = "SubMatrix";
-            }
-        }
-        std::snprintf(path, kPathSize, "%s/%s", row.package, name);
+    const CtorRef *ref = class_of_type(object, type);
+    if (ref != nullptr) {
+        std::snprintf(path, kPathSize, "%s", ref->cls.path());
         return path;
     }
-    std::snprintf(path, kPathSize, "Objecttype %d not supported by Java", static_cast<int>(type));
-    VJ_REPORT(AO_WRONG_OBJECT, path);
     std::free(path);
+    report_unsupported(type);
     return nullptr;
 }
 
@@ -118,23 +162,16 @@ jobject object2javaobject(JNIEnv *env, void *object, const char *file, long line
         return namevaluesequnitid2javaobject(env, static_cast<NameValueSeqUnitId *>(object), file, line);
     default: break;
     }
-    char *path = object2classname(object);
-    if (path == nullptr || env->ExceptionCheck()) {
-        std::free(path);
+    // The class is looked up once per process, not by its path each time.
+    CtorRef *ref = class_of_type(object, getObjType(object));
+    if (ref == nullptr) {
+        report_unsupported(getObjType(object));
+    }
+    if (ref == nullptr || env->ExceptionCheck()) {
         clear_pending(env);
         return nullptr;
     }
-    Local<jclass> cls(env, find_class(env, path));
-    std::free(path);
-    jmethodID constructor = find_method(env, cls.get(), "<init>", "(J)V");
-    if (constructor == nullptr) {
-        return nullptr;
-    }
-    jobject proxy = env->NewObject(cls.get(), constructor, static_cast<jlong>(reinterpret_cast<intptr_t>(object)));
-    if (clear_pending(env)) {
-        return nullptr;
-    }
-    return proxy;
+    return new_proxy(env, object, ref);
 }
 
 jobjectArray objectlist2objectarray(JNIEnv *env, ObjectList *list, const char *elementClass, const char *file,
@@ -152,10 +189,8 @@ jobjectArray objectlist2objectarray(JNIEnv *env, ObjectList *list, const char *e
         makeexception(env, file, line);
         return array;
     }
-    Local<jclass> cachedClass(env);
-    jmethodID cachedConstructor = nullptr;
+    CtorRef *cachedRef = nullptr;
     uint32_t cachedType = 0;
-    bool cached = false;
     for (jsize i = 0; i < count; ++i) {
         void *object = ObjectListGet(list, i);
         if (object == nullptr) {
@@ -163,27 +198,20 @@ jobjectArray objectlist2objectarray(JNIEnv *env, ObjectList *list, const char *e
         }
         const uint32_t type = getObjType(object);
         // The proxy class of the type before is used again without a
-        // lookup: lists mostly hold objects of one type.
+        // lookup in the registry: lists mostly hold objects of one type.
         jobject element = nullptr;
-        if (cached && type == cachedType) {
-            element = env->NewObject(cachedClass.get(), cachedConstructor,
-                                     static_cast<jlong>(reinterpret_cast<intptr_t>(object)));
-            if (clear_pending(env)) {
-                element = nullptr;
-            }
+        if (cachedRef != nullptr && type == cachedType) {
+            element = new_proxy(env, object, cachedRef);
         } else {
             element = object2javaobject(env, object, file, line);
             // An instance's class depends on its base element, not its type.
-            const bool proxyType = type < OBJ_NAMEVALUE || type > OBJ_NAMEVALUESEQUNITID;
-            if (element != nullptr && proxyType && type != OBJ_API_INSTANCEELEMENT) {
-                cachedClass.reset(env->GetObjectClass(element));
-                cachedConstructor = find_method(env, cachedClass.get(), "<init>", "(J)V");
-                cached = cachedConstructor != nullptr;
+            if (element != nullptr && !is_value_type(type) && type != OBJ_API_INSTANCEELEMENT) {
+                cachedRef = class_of_type(object, type);
                 cachedType = type;
             }
         }
         // A proxy keeps the reference taken for it; a value object gives it back.
-        const bool proxy = element != nullptr && (type < OBJ_NAMEVALUE || type > OBJ_NAMEVALUESEQUNITID);
+        const bool proxy = element != nullptr && !is_value_type(type);
         if (!proxy) {
             releaseRef(object);
         }
@@ -248,14 +276,14 @@ jobject enum2javaobject(JNIEnv *env, const char *enumName, int32_t value, const 
         VJ_RAISE(env);
         return nullptr;
     }
-    const char *path = nullptr;
-    for (const EnumRow &row : kEnumTable) {
+    EnumRow *found = nullptr;
+    for (EnumRow &row : gEnumTable) {
         if (std::strcmp(row.name, enumName) == 0) {
-            path = row.path;
+            found = &row;
             break;
         }
     }
-    if (path == nullptr) {
+    if (found == nullptr) {
         std::string text = std::string("Class not found for enumeration: <") + enumName + ">";
         VJ_REPORT(AO_NOT_FOUND, text.c_str());
         VJ_RAISE(env);
@@ -264,12 +292,12 @@ jobject enum2javaobject(JNIEnv *env, const char *enumName, int32_t value, const 
     if (env->ExceptionCheck()) {
         return nullptr;
     }
-    Local<jclass> cls(env, find_class(env, path));
-    jmethodID constructor = find_method(env, cls.get(), "<init>", "(I)V");
-    if (constructor == nullptr) {
+    jclass cls = nullptr;
+    jmethodID constructor = nullptr;
+    if (!found->ctor.get(env, &cls, &constructor)) {
         return nullptr;
     }
-    jobject result = env->NewObject(cls.get(), constructor, static_cast<jint>(value < 0 ? 0 : value));
+    jobject result = env->NewObject(cls, constructor, static_cast<jint>(value < 0 ? 0 : value));
     if (clear_pending(env)) {
         result = nullptr;
     }

@@ -12,29 +12,60 @@ namespace varnekjava {
 
 namespace {
 
+/* The record classes and the constructors the converters use, looked up once. */
+CtorRef kApplAttrCtor{"org/asam/ods/ApplAttr",
+                      "(Ljava/lang/String;Ljava/lang/String;Lorg/asam/ods/DataType;IZZLorg/asam/ods/T_LONGLONG;)V"};
+CtorRef kApplElemCtor{"org/asam/ods/ApplElem",
+                      "(Lorg/asam/ods/T_LONGLONG;Ljava/lang/String;Ljava/lang/String;[Lorg/asam/ods/ApplAttr;)V"};
+CtorRef kApplRelCtor{"org/asam/ods/ApplRel",
+                     "(Lorg/asam/ods/T_LONGLONG;Lorg/asam/ods/T_LONGLONG;Ljava/lang/String;Ljava/lang/String;"
+                     "Ljava/lang/String;Ljava/lang/String;Lorg/asam/ods/RelationType;Lorg/asam/ods/RelationRange;"
+                     "Lorg/asam/ods/RelationRange;)V"};
+CtorRef kApplicationStructureValueCtor{"org/asam/ods/ApplicationStructureValue",
+                                       "([Lorg/asam/ods/ApplElem;[Lorg/asam/ods/ApplRel;)V"};
+CtorRef kElemIdCtor{"org/asam/ods/ElemId", "(Lorg/asam/ods/T_LONGLONG;Lorg/asam/ods/T_LONGLONG;)V"};
+CtorRef kAttrResultSetCtor{"org/asam/ods/AttrResultSet",
+                           "(Lorg/asam/ods/NameValueSeqUnitId;Lorg/asam/ods/NameValueUnitIdIterator;)V"};
+CtorRef kElemResultSetCtor{"org/asam/ods/ElemResultSet", "(Lorg/asam/ods/T_LONGLONG;[Lorg/asam/ods/AttrResultSet;)V"};
+CtorRef kElemResultSetExtCtor{"org/asam/ods/ElemResultSetExt",
+                              "(Lorg/asam/ods/T_LONGLONG;[Lorg/asam/ods/NameValueSeqUnitId;)V"};
+CtorRef kResultSetExtCtor{"org/asam/ods/ResultSetExt",
+                          "([Lorg/asam/ods/ElemResultSetExt;Lorg/asam/ods/ElemResultSetExtSeqIterator;)V"};
+CtorRef kNameValueCtor{"org/asam/ods/NameValue", "(Ljava/lang/String;Lorg/asam/ods/TS_Value;)V"};
+CtorRef kNameValueUnitCtor{"org/asam/ods/NameValueUnit",
+                           "(Ljava/lang/String;Lorg/asam/ods/TS_Value;Ljava/lang/String;)V"};
+CtorRef kNameValueUnitIdCtor{"org/asam/ods/NameValueUnitId",
+                             "(Ljava/lang/String;Lorg/asam/ods/TS_Value;Lorg/asam/ods/T_LONGLONG;)V"};
+CtorRef kNameValueSeqUnitCtor{"org/asam/ods/NameValueSeqUnit",
+                              "(Ljava/lang/String;Lorg/asam/ods/TS_ValueSeq;Ljava/lang/String;)V"};
+CtorRef kNameValueSeqUnitIdCtor{"org/asam/ods/NameValueSeqUnitId",
+                                "(Ljava/lang/String;Lorg/asam/ods/TS_ValueSeq;Lorg/asam/ods/T_LONGLONG;)V"};
+CtorRef kACLCtor{"org/asam/ods/ACL", "(Lorg/asam/ods/T_LONGLONG;I)V"};
+CtorRef kInitialRightCtor{"org/asam/ods/InitialRight", "(ILorg/asam/ods/T_LONGLONG;Lorg/asam/ods/T_LONGLONG;)V"};
+
 /* A class and its constructor; *reported* as the caller's converter says. */
 enum class Missing { kSilent, kFieldId, kMethodId, kMethodIdColon };
 
 struct Ctor {
-    Local<jclass> cls;
+    jclass cls = nullptr;  // a global reference of the class cache
     jmethodID id = nullptr;
-    Ctor(JNIEnv *env) noexcept : cls(env) {}
 };
 
-bool find_ctor(JNIEnv *env, Ctor &ctor, const char *path, const std::string &signature, bool reportClass,
-               Missing missing) noexcept
+bool find_ctor(JNIEnv *env, Ctor &ctor, CtorRef &ref, bool reportClass, Missing missing) noexcept
 {
-    ctor.cls.reset(find_class(env, path));
-    if (!ctor.cls) {
+    const char *path = ref.cls.path();
+    ctor.cls = ref.cls.get(env);
+    if (ctor.cls == nullptr) {
         if (reportClass) {
             VJ_REPORT(AO_NO_CLASS, path);
         }
         return false;
     }
-    ctor.id = find_method(env, ctor.cls.get(), "<init>", signature.c_str());
+    ctor.id = ref.ctor.get(env, ctor.cls);
     if (ctor.id == nullptr) {
+        const char *signature = ref.ctor.signature();
         switch (missing) {
-        case Missing::kFieldId: VJ_REPORT(AO_NO_FIELDID, signature.c_str()); break;
+        case Missing::kFieldId: VJ_REPORT(AO_NO_FIELDID, signature); break;
         case Missing::kMethodId: {
             std::string text = std::string("class ") + path + " method <init> with args " + signature;
             VJ_REPORT(AO_NO_METHODID, text.c_str());
@@ -55,7 +86,7 @@ bool find_ctor(JNIEnv *env, Ctor &ctor, const char *path, const std::string &sig
 template <typename... A>
 jobject build(JNIEnv *env, const Ctor &ctor, A... args) noexcept
 {
-    jobject object = env->NewObject(ctor.cls.get(), ctor.id, args...);
+    jobject object = env->NewObject(ctor.cls, ctor.id, args...);
     if (clear_pending(env)) {
         return nullptr;
     }
@@ -66,28 +97,28 @@ jobject build(JNIEnv *env, const Ctor &ctor, A... args) noexcept
  * converter from element i; a missing sequence gives an empty array and
  * raises, a missing class an empty String array (AO_NO_CLASS when asked). */
 template <typename F>
-jobjectArray record_array(JNIEnv *env, const char *path, bool present, jsize count, bool reportClass, const char *file,
+jobjectArray record_array(JNIEnv *env, CtorRef &ref, bool present, jsize count, bool reportClass, const char *file,
                           long line, F element) noexcept
 {
     if (env->ExceptionCheck()) {
         return nullptr;
     }
-    Local<jclass> cls(env, find_class(env, path));
-    if (!cls) {
+    jclass cls = ref.cls.get(env);
+    if (cls == nullptr) {
         if (reportClass) {
-            VJ_REPORT(AO_NO_CLASS, path);
+            VJ_REPORT(AO_NO_CLASS, ref.cls.path());
         }
         jobjectArray empty = new_array(env, "java/lang/String", 0);
         makeexception(env, file, line);
         return empty;
     }
     if (!present) {
-        jobjectArray empty = env->NewObjectArray(0, cls.get(), nullptr);
+        jobjectArray empty = env->NewObjectArray(0, cls, nullptr);
         clear_pending(env);
         makeexception(env, file, line);
         return empty;
     }
-    jobjectArray array = env->NewObjectArray(count < 0 ? 0 : count, cls.get(), nullptr);
+    jobjectArray array = env->NewObjectArray(count < 0 ? 0 : count, cls, nullptr);
     if (array == nullptr) {
         clear_pending(env);
         return nullptr;
@@ -109,10 +140,8 @@ jobject applattr2javaobject(JNIEnv *env, const ApplAttrRecord *record, const cha
     if (env->ExceptionCheck()) {
         return nullptr;
     }
-    Ctor ctor(env);
-    if (!find_ctor(env, ctor, "org/asam/ods/ApplAttr",
-                   "(Ljava/lang/String;Ljava/lang/String;Lorg/asam/ods/DataType;IZZLorg/asam/ods/T_LONGLONG;)V", true,
-                   Missing::kFieldId)) {
+    Ctor ctor;
+    if (!find_ctor(env, ctor, kApplAttrCtor, true, Missing::kFieldId)) {
         return nullptr;
     }
     Local<jstring> aaName(env, string2javastring(env, record->aaName, file, line));
@@ -128,9 +157,8 @@ jobject applattr2javaobject(JNIEnv *env, const ApplAttrRecord *record, const cha
 jobjectArray applattrseq2objectarray(JNIEnv *env, const ApplAttrSequence *sequence, const char *file,
                                      long line) noexcept
 {
-    return record_array(env, "org/asam/ods/ApplAttr", sequence != nullptr, sequence != nullptr ? sequence->count : 0,
-                        true, file, line,
-                        [&](jsize i) { return applattr2javaobject(env, &sequence->sequence[i], file, line); });
+    return record_array(env, kApplAttrCtor, sequence != nullptr, sequence != nullptr ? sequence->count : 0, true, file,
+                        line, [&](jsize i) { return applattr2javaobject(env, &sequence->sequence[i], file, line); });
 }
 
 jobject applelem2javaobject(JNIEnv *env, const ApplElemRecord *record, const char *file, long line) noexcept
@@ -142,10 +170,8 @@ jobject applelem2javaobject(JNIEnv *env, const ApplElemRecord *record, const cha
     if (env->ExceptionCheck()) {
         return nullptr;
     }
-    Ctor ctor(env);
-    if (!find_ctor(env, ctor, "org/asam/ods/ApplElem",
-                   "(Lorg/asam/ods/T_LONGLONG;Ljava/lang/String;Ljava/lang/String;[Lorg/asam/ods/ApplAttr;)V", true,
-                   Missing::kFieldId)) {
+    Ctor ctor;
+    if (!find_ctor(env, ctor, kApplElemCtor, true, Missing::kFieldId)) {
         return nullptr;
     }
     Local<> aid(env, int82javaobject(env, &record->aid, file, line));
@@ -158,9 +184,8 @@ jobject applelem2javaobject(JNIEnv *env, const ApplElemRecord *record, const cha
 jobjectArray applelemseq2objectarray(JNIEnv *env, const ApplElemSequence *sequence, const char *file,
                                      long line) noexcept
 {
-    return record_array(env, "org/asam/ods/ApplElem", sequence != nullptr, sequence != nullptr ? sequence->count : 0,
-                        true, file, line,
-                        [&](jsize i) { return applelem2javaobject(env, &sequence->sequence[i], file, line); });
+    return record_array(env, kApplElemCtor, sequence != nullptr, sequence != nullptr ? sequence->count : 0, true, file,
+                        line, [&](jsize i) { return applelem2javaobject(env, &sequence->sequence[i], file, line); });
 }
 
 jobject applrel2javaobject(JNIEnv *env, const ApplRelRecord *record, const char *file, long line) noexcept
@@ -172,12 +197,8 @@ jobject applrel2javaobject(JNIEnv *env, const ApplRelRecord *record, const char 
     if (env->ExceptionCheck()) {
         return nullptr;
     }
-    Ctor ctor(env);
-    if (!find_ctor(env, ctor, "org/asam/ods/ApplRel",
-                   "(Lorg/asam/ods/T_LONGLONG;Lorg/asam/ods/T_LONGLONG;Ljava/lang/String;Ljava/lang/String;"
-                   "Ljava/lang/String;Ljava/lang/String;Lorg/asam/ods/RelationType;Lorg/asam/ods/RelationRange;"
-                   "Lorg/asam/ods/RelationRange;)V",
-                   true, Missing::kFieldId)) {
+    Ctor ctor;
+    if (!find_ctor(env, ctor, kApplRelCtor, true, Missing::kFieldId)) {
         return nullptr;
     }
     Local<> elem1(env, int82javaobject(env, &record->elem1, file, line));
@@ -195,9 +216,8 @@ jobject applrel2javaobject(JNIEnv *env, const ApplRelRecord *record, const char 
 
 jobjectArray applrelseq2objectarray(JNIEnv *env, const ApplRelSequence *sequence, const char *file, long line) noexcept
 {
-    return record_array(env, "org/asam/ods/ApplRel", sequence != nullptr, sequence != nullptr ? sequence->count : 0,
-                        true, file, line,
-                        [&](jsize i) { return applrel2javaobject(env, &sequence->sequence[i], file, line); });
+    return record_array(env, kApplRelCtor, sequence != nullptr, sequence != nullptr ? sequence->count : 0, true, file,
+                        line, [&](jsize i) { return applrel2javaobject(env, &sequence->sequence[i], file, line); });
 }
 
 jobject applstuctvalue2javaobject(JNIEnv *env, const ApplicationStructureValue *record, const char *file,
@@ -210,9 +230,8 @@ jobject applstuctvalue2javaobject(JNIEnv *env, const ApplicationStructureValue *
     if (env->ExceptionCheck()) {
         return nullptr;
     }
-    Ctor ctor(env);
-    if (!find_ctor(env, ctor, "org/asam/ods/ApplicationStructureValue",
-                   "([Lorg/asam/ods/ApplElem;[Lorg/asam/ods/ApplRel;)V", true, Missing::kFieldId)) {
+    Ctor ctor;
+    if (!find_ctor(env, ctor, kApplicationStructureValueCtor, true, Missing::kFieldId)) {
         return nullptr;
     }
     Local<jobjectArray> elems(
@@ -235,9 +254,8 @@ jobject elemId2javaobject(JNIEnv *env, const ElemId *record, const char *file, l
     if (env->ExceptionCheck()) {
         return nullptr;
     }
-    Ctor ctor(env);
-    if (!find_ctor(env, ctor, "org/asam/ods/ElemId", "(Lorg/asam/ods/T_LONGLONG;Lorg/asam/ods/T_LONGLONG;)V", true,
-                   Missing::kMethodId)) {
+    Ctor ctor;
+    if (!find_ctor(env, ctor, kElemIdCtor, true, Missing::kMethodId)) {
         return nullptr;
     }
     Local<> aid(env, int82javaobject(env, record->aid, file, line));
@@ -247,9 +265,8 @@ jobject elemId2javaobject(JNIEnv *env, const ElemId *record, const char *file, l
 
 jobjectArray elemidseq2objectarray(JNIEnv *env, const ElemIdSequence *sequence, const char *file, long line) noexcept
 {
-    return record_array(env, "org/asam/ods/ElemId", sequence != nullptr, sequence != nullptr ? sequence->count : 0,
-                        false, file, line,
-                        [&](jsize i) { return elemId2javaobject(env, &sequence->sequence[i], file, line); });
+    return record_array(env, kElemIdCtor, sequence != nullptr, sequence != nullptr ? sequence->count : 0, false, file,
+                        line, [&](jsize i) { return elemId2javaobject(env, &sequence->sequence[i], file, line); });
 }
 
 jobject attrresultset2javaobject(JNIEnv *env, AttrResultSet *record, const char *file, long line) noexcept
@@ -270,10 +287,8 @@ jobject attrresultset2javaobject(JNIEnv *env, AttrResultSet *record, const char 
         releaseRest();
         return nullptr;
     }
-    Ctor ctor(env);
-    if (!find_ctor(env, ctor, "org/asam/ods/AttrResultSet",
-                   "(Lorg/asam/ods/NameValueSeqUnitId;Lorg/asam/ods/NameValueUnitIdIterator;)V", false,
-                   Missing::kSilent)) {
+    Ctor ctor;
+    if (!find_ctor(env, ctor, kAttrResultSetCtor, false, Missing::kSilent)) {
         releaseRest();
         return nullptr;
     }
@@ -305,8 +320,8 @@ jobject attrresultset2javaobject(JNIEnv *env, AttrResultSet *record, const char 
 jobjectArray attrresultsetseq2objectarray(JNIEnv *env, AttrResultSetSequence *sequence, const char *file,
                                           long line) noexcept
 {
-    return record_array(env, "org/asam/ods/AttrResultSet", sequence != nullptr,
-                        sequence != nullptr ? sequence->count : 0, false, file, line,
+    return record_array(env, kAttrResultSetCtor, sequence != nullptr, sequence != nullptr ? sequence->count : 0, false,
+                        file, line,
                         [&](jsize i) { return attrresultset2javaobject(env, &sequence->sequence[i], file, line); });
 }
 
@@ -319,9 +334,8 @@ jobject elemresultset2javaobject(JNIEnv *env, ElemResultSet *record, const char 
     if (env->ExceptionCheck()) {
         return nullptr;
     }
-    Ctor ctor(env);
-    if (!find_ctor(env, ctor, "org/asam/ods/ElemResultSet", "(Lorg/asam/ods/T_LONGLONG;[Lorg/asam/ods/AttrResultSet;)V",
-                   true, Missing::kMethodId)) {
+    Ctor ctor;
+    if (!find_ctor(env, ctor, kElemResultSetCtor, true, Missing::kMethodId)) {
         return nullptr;
     }
     Local<> aid(env, int82javaobject(env, &record->aid, file, line));
@@ -335,8 +349,8 @@ jobject elemresultset2javaobject(JNIEnv *env, ElemResultSet *record, const char 
 jobjectArray elemresultsetseq2objectarray(JNIEnv *env, ElemResultSetSequence *sequence, const char *file,
                                           long line) noexcept
 {
-    return record_array(env, "org/asam/ods/ElemResultSet", sequence != nullptr,
-                        sequence != nullptr ? sequence->count : 0, false, file, line,
+    return record_array(env, kElemResultSetCtor, sequence != nullptr, sequence != nullptr ? sequence->count : 0, false,
+                        file, line,
                         [&](jsize i) { return elemresultset2javaobject(env, &sequence->sequence[i], file, line); });
 }
 
@@ -349,9 +363,8 @@ jobject elemresultsetext2javaobject(JNIEnv *env, const ElemResultSetExt *record,
     if (env->ExceptionCheck()) {
         return nullptr;
     }
-    Ctor ctor(env);
-    if (!find_ctor(env, ctor, "org/asam/ods/ElemResultSetExt",
-                   "(Lorg/asam/ods/T_LONGLONG;[Lorg/asam/ods/NameValueSeqUnitId;)V", true, Missing::kMethodId)) {
+    Ctor ctor;
+    if (!find_ctor(env, ctor, kElemResultSetExtCtor, true, Missing::kMethodId)) {
         return nullptr;
     }
     Local<> aid(env, int82javaobject(env, record->aid, file, line));
@@ -365,8 +378,8 @@ jobject elemresultsetext2javaobject(JNIEnv *env, const ElemResultSetExt *record,
 jobjectArray elemresultsetextseq2objectarray(JNIEnv *env, const ElemResultSetExtSequence *sequence, const char *file,
                                              long line) noexcept
 {
-    return record_array(env, "org/asam/ods/ElemResultSetExt", sequence != nullptr,
-                        sequence != nullptr ? sequence->count : 0, false, file, line,
+    return record_array(env, kElemResultSetExtCtor, sequence != nullptr, sequence != nullptr ? sequence->count : 0,
+                        false, file, line,
                         [&](jsize i) { return elemresultsetext2javaobject(env, &sequence->sequence[i], file, line); });
 }
 
@@ -379,10 +392,8 @@ jobject resultsetext2javaobject(JNIEnv *env, const ResultSetExt *record, const c
     if (env->ExceptionCheck()) {
         return nullptr;
     }
-    Ctor ctor(env);
-    if (!find_ctor(env, ctor, "org/asam/ods/ResultSetExt",
-                   "([Lorg/asam/ods/ElemResultSetExt;Lorg/asam/ods/ElemResultSetExtSeqIterator;)V", true,
-                   Missing::kMethodIdColon)) {
+    Ctor ctor;
+    if (!find_ctor(env, ctor, kResultSetExtCtor, true, Missing::kMethodIdColon)) {
         return nullptr;
     }
     Local<jobjectArray> first(env, elemresultsetextseq2objectarray(env, record->firstElems, file, line));
@@ -405,8 +416,8 @@ jobject resultsetext2javaobject(JNIEnv *env, const ResultSetExt *record, const c
 jobjectArray resultsetextseq2objectarray(JNIEnv *env, const ResultSetExtSequence *sequence, const char *file,
                                          long line) noexcept
 {
-    return record_array(env, "org/asam/ods/ResultSetExt", sequence != nullptr,
-                        sequence != nullptr ? sequence->count : 0, true, file, line,
+    return record_array(env, kResultSetExtCtor, sequence != nullptr, sequence != nullptr ? sequence->count : 0, true,
+                        file, line,
                         [&](jsize i) { return resultsetext2javaobject(env, &sequence->sequence[i], file, line); });
 }
 
@@ -421,9 +432,8 @@ jobject namevalue2javaobject(JNIEnv *env, NameValue *record, const char *file, l
     if (env->ExceptionCheck()) {
         return nullptr;
     }
-    Ctor ctor(env);
-    if (!find_ctor(env, ctor, "org/asam/ods/NameValue", "(Ljava/lang/String;Lorg/asam/ods/TS_Value;)V", false,
-                   Missing::kSilent)) {
+    Ctor ctor;
+    if (!find_ctor(env, ctor, kNameValueCtor, false, Missing::kSilent)) {
         return nullptr;
     }
     Local<jstring> name(env, string2javastring(env, NameValue_GetName(record), file, line));
@@ -443,9 +453,8 @@ jobject namevalueunit2javaobject(JNIEnv *env, NameValueUnit *record, const char 
     if (env->ExceptionCheck()) {
         return nullptr;
     }
-    Ctor ctor(env);
-    if (!find_ctor(env, ctor, "org/asam/ods/NameValueUnit",
-                   "(Ljava/lang/String;Lorg/asam/ods/TS_Value;Ljava/lang/String;)V", false, Missing::kSilent)) {
+    Ctor ctor;
+    if (!find_ctor(env, ctor, kNameValueUnitCtor, false, Missing::kSilent)) {
         return nullptr;
     }
     Local<jstring> name(env, string2javastring(env, NameValueUnit_GetName(record), file, line));
@@ -465,9 +474,8 @@ jobject namevalueunitid2javaobject(JNIEnv *env, NameValueUnitId *record, const c
     if (env->ExceptionCheck()) {
         return nullptr;
     }
-    Ctor ctor(env);
-    if (!find_ctor(env, ctor, "org/asam/ods/NameValueUnitId",
-                   "(Ljava/lang/String;Lorg/asam/ods/TS_Value;Lorg/asam/ods/T_LONGLONG;)V", false, Missing::kSilent)) {
+    Ctor ctor;
+    if (!find_ctor(env, ctor, kNameValueUnitIdCtor, false, Missing::kSilent)) {
         return nullptr;
     }
     Local<jstring> name(env, string2javastring(env, NameValueUnitId_GetName(record), file, line));
@@ -487,9 +495,8 @@ jobject namevaluesequnit2javaobject(JNIEnv *env, NameValueSeqUnit *record, const
     if (env->ExceptionCheck()) {
         return nullptr;
     }
-    Ctor ctor(env);
-    if (!find_ctor(env, ctor, "org/asam/ods/NameValueSeqUnit",
-                   "(Ljava/lang/String;Lorg/asam/ods/TS_ValueSeq;Ljava/lang/String;)V", false, Missing::kSilent)) {
+    Ctor ctor;
+    if (!find_ctor(env, ctor, kNameValueSeqUnitCtor, false, Missing::kSilent)) {
         return nullptr;
     }
     Local<jstring> name(env, string2javastring(env, NameValueSeqUnit_GetName(record), file, line));
@@ -509,10 +516,8 @@ jobject namevaluesequnitid2javaobject(JNIEnv *env, NameValueSeqUnitId *record, c
     if (env->ExceptionCheck()) {
         return nullptr;
     }
-    Ctor ctor(env);
-    if (!find_ctor(env, ctor, "org/asam/ods/NameValueSeqUnitId",
-                   "(Ljava/lang/String;Lorg/asam/ods/TS_ValueSeq;Lorg/asam/ods/T_LONGLONG;)V", false,
-                   Missing::kSilent)) {
+    Ctor ctor;
+    if (!find_ctor(env, ctor, kNameValueSeqUnitIdCtor, false, Missing::kSilent)) {
         return nullptr;
     }
     Local<jstring> name(env, string2javastring(env, NameValueSeqUnitId_GetName(record), file, line));
@@ -525,8 +530,8 @@ jobject namevaluesequnitid2javaobject(JNIEnv *env, NameValueSeqUnitId *record, c
 
 jobjectArray namevaluesequnitidseq2objectarray(JNIEnv *env, ObjectList *list, const char *file, long line) noexcept
 {
-    return record_array(env, "org/asam/ods/NameValueSeqUnitId", list != nullptr, ObjectListGetCount(list), false, file,
-                        line, [&](jsize i) -> jobject {
+    return record_array(env, kNameValueSeqUnitIdCtor, list != nullptr, ObjectListGetCount(list), false, file, line,
+                        [&](jsize i) -> jobject {
                             auto *record = static_cast<NameValueSeqUnitId *>(list->objects[i]);
                             return record != nullptr ? namevaluesequnitid2javaobject(env, record, file, line) : nullptr;
                         });
@@ -535,8 +540,8 @@ jobjectArray namevaluesequnitidseq2objectarray(JNIEnv *env, ObjectList *list, co
 jobjectArray namevaluesequnitseq2objectarray(JNIEnv *env, const NameValueSeqUnitStream *stream, const char *file,
                                              long line) noexcept
 {
-    return record_array(env, "org/asam/ods/NameValueSeqUnit", stream != nullptr, stream != nullptr ? stream->count : 0,
-                        false, file, line, [&](jsize i) -> jobject {
+    return record_array(env, kNameValueSeqUnitCtor, stream != nullptr, stream != nullptr ? stream->count : 0, false,
+                        file, line, [&](jsize i) -> jobject {
                             auto *record = static_cast<NameValueSeqUnit *>(stream->stream[i]);
                             return record != nullptr ? namevaluesequnit2javaobject(env, record, file, line) : nullptr;
                         });
@@ -544,14 +549,13 @@ jobjectArray namevaluesequnitseq2objectarray(JNIEnv *env, const NameValueSeqUnit
 
 jobjectArray namevalueunitseq2objectarray(JNIEnv *env, ObjectList *list, const char *file, long line) noexcept
 {
-    return record_array(env, "org/asam/ods/NameValueUnit", list != nullptr, ObjectListGetCount(list), false, file, line,
-                        [&](jsize i) -> jobject {
-                            auto *record = static_cast<NameValueUnit *>(ObjectListGet(list, i));
-                            jobject object =
-                                record != nullptr ? namevalueunit2javaobject(env, record, file, line) : nullptr;
-                            releaseRef(record);
-                            return object;
-                        });
+    return record_array(
+        env, kNameValueUnitCtor, list != nullptr, ObjectListGetCount(list), false, file, line, [&](jsize i) -> jobject {
+            auto *record = static_cast<NameValueUnit *>(ObjectListGet(list, i));
+            jobject object = record != nullptr ? namevalueunit2javaobject(env, record, file, line) : nullptr;
+            releaseRef(record);
+            return object;
+        });
 }
 
 /* ---- rights ---------------------------------------------------------------- */
@@ -561,20 +565,20 @@ jobjectArray aclsequence2objectarray(JNIEnv *env, const ACLSequence *sequence) n
     if (sequence == nullptr || env->ExceptionCheck()) {
         return nullptr;
     }
-    Local<jclass> cls(env, find_class(env, "org/asam/ods/ACL"));
-    if (!cls) {
+    jclass cls = kACLCtor.cls.get(env);
+    if (cls == nullptr) {
         VJ_REPORT(AO_NO_CLASS, "ACL");
         VJ_RAISE(env);
         return nullptr;
     }
     const jsize count = sequence->count > 0 ? sequence->count : 0;
-    jobjectArray array = env->NewObjectArray(count, cls.get(), nullptr);
+    jobjectArray array = env->NewObjectArray(count, cls, nullptr);
     if (array == nullptr) {
         clear_pending(env);
         return nullptr;
     }
-    const char *signature = "(Lorg/asam/ods/T_LONGLONG;I)V";
-    jmethodID ctor = find_method(env, cls.get(), "<init>", signature);
+    const char *signature = kACLCtor.ctor.signature();
+    jmethodID ctor = kACLCtor.ctor.get(env, cls);
     if (ctor == nullptr) {
         VJ_REPORT(AO_NO_METHODID, signature);
         VJ_RAISE(env);
@@ -589,7 +593,7 @@ jobjectArray aclsequence2objectarray(JNIEnv *env, const ACLSequence *sequence) n
         if (!groupObject) {
             continue;
         }
-        jobject element = env->NewObject(cls.get(), ctor, groupObject.get(), static_cast<jint>(entry.rights));
+        jobject element = env->NewObject(cls, ctor, groupObject.get(), static_cast<jint>(entry.rights));
         if (clear_pending(env)) {
             continue;
         }
@@ -603,20 +607,20 @@ jobjectArray initialrightsequence2objectarray(JNIEnv *env, const InitialRightSeq
     if (sequence == nullptr || env->ExceptionCheck()) {
         return nullptr;
     }
-    Local<jclass> cls(env, find_class(env, "org/asam/ods/InitialRight"));
-    if (!cls) {
+    jclass cls = kInitialRightCtor.cls.get(env);
+    if (cls == nullptr) {
         VJ_REPORT(AO_NO_CLASS, "InitialRight");
         VJ_RAISE(env);
         return nullptr;
     }
     const jsize count = sequence->count > 0 ? sequence->count : 0;
-    jobjectArray array = env->NewObjectArray(count, cls.get(), nullptr);
+    jobjectArray array = env->NewObjectArray(count, cls, nullptr);
     if (array == nullptr) {
         clear_pending(env);
         return nullptr;
     }
-    const char *signature = "(ILorg/asam/ods/T_LONGLONG;Lorg/asam/ods/T_LONGLONG;)V";
-    jmethodID ctor = find_method(env, cls.get(), "<init>", signature);
+    const char *signature = kInitialRightCtor.ctor.signature();
+    jmethodID ctor = kInitialRightCtor.ctor.get(env, cls);
     if (ctor == nullptr) {
         VJ_REPORT(AO_NO_METHODID, signature);
         VJ_RAISE(env);
@@ -635,7 +639,7 @@ jobjectArray initialrightsequence2objectarray(JNIEnv *env, const InitialRightSeq
             continue;
         }
         jobject element =
-            env->NewObject(cls.get(), ctor, static_cast<jint>(entry.rights), groupObject.get(), refObject.get());
+            env->NewObject(cls, ctor, static_cast<jint>(entry.rights), groupObject.get(), refObject.get());
         if (clear_pending(env)) {
             continue;
         }

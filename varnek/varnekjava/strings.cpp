@@ -22,6 +22,14 @@ constexpr const char *kRangeClass = "org/asam/ods/RelationRange";
 constexpr const char *kExtRefClass = "org/asam/ods/T_ExternalReference";
 constexpr const char *kStringSig = "Ljava/lang/String;";
 
+/* The classes and constructors of the Java to C results, looked up once. */
+ClassRef gStringClass{"java/lang/String"};
+CtorRef gLongLong{kLongLongClass, "(II)V"};
+CtorRef gRange{kRangeClass, "(SS)V"};
+CtorRef gComplex{kComplexClass, "(FF)V"};
+CtorRef gDComplex{kDComplexClass, "(DD)V"};
+CtorRef gExtRef{kExtRefClass, "(Ljava/lang/String;Ljava/lang/String;Ljava/lang/String;)V"};
+
 /* Field ids of a record class, looked up once per conversion. */
 struct Fields2 {
     jfieldID first = nullptr;
@@ -93,17 +101,17 @@ T *new_record() noexcept
     return static_cast<T *>(std::calloc(1, sizeof(T)));
 }
 
-/* Constructs an object of the class path with the constructor signature;
- * NULL (nothing pending) when class, constructor or construction fail. */
+/* Constructs an object of the class with the constructor; NULL (nothing
+ * pending) when class, constructor or construction fail. */
 template <typename... A>
-jobject construct(JNIEnv *env, const char *path, const char *signature, A... args) noexcept
+jobject construct(JNIEnv *env, CtorRef &ref, A... args) noexcept
 {
-    Local<jclass> cls(env, find_class(env, path));
-    jmethodID constructor = find_method(env, cls.get(), "<init>", signature);
-    if (constructor == nullptr) {
+    jclass cls = nullptr;
+    jmethodID constructor = nullptr;
+    if (!ref.get(env, &cls, &constructor)) {
         return nullptr;
     }
-    jobject object = env->NewObject(cls.get(), constructor, args...);
+    jobject object = env->NewObject(cls, constructor, args...);
     if (clear_pending(env)) {
         return nullptr;
     }
@@ -122,11 +130,17 @@ jstring string2javastring(JNIEnv *env, const char *text, const char *file, long 
         return nullptr;
     }
     const size_t length = std::strlen(text);
-    auto *units = static_cast<jchar *>(std::calloc(length + 1, sizeof(jchar)));
-    if (units == nullptr) {
-        VJ_REPORT(AO_NO_MEMORY, "Java string");
-        VJ_RAISE(env);
-        return nullptr;
+    // Names and most values are short: their units stay on the stack.
+    constexpr size_t kShort = 256;
+    jchar shortUnits[kShort];
+    jchar *units = shortUnits;
+    if (length >= kShort) {
+        units = static_cast<jchar *>(std::calloc(length + 1, sizeof(jchar)));
+        if (units == nullptr) {
+            VJ_REPORT(AO_NO_MEMORY, "Java string");
+            VJ_RAISE(env);
+            return nullptr;
+        }
     }
     size_t k = 0;
     for (size_t i = 0; i < length; ++i) {
@@ -140,14 +154,16 @@ jstring string2javastring(JNIEnv *env, const char *text, const char *file, long 
     if (clear_pending(env)) {
         result = nullptr;
     }
-    std::free(units);
+    if (units != shortUnits) {
+        std::free(units);
+    }
     return result;
 }
 
 jobjectArray stringlist2objectarray(JNIEnv *env, const StringList *list, const char *file, long line) noexcept
 {
     const jsize count = list != nullptr && list->count > 0 ? list->count : 0;
-    jobjectArray array = new_array(env, "java/lang/String", count);
+    jobjectArray array = new_array(env, gStringClass, count);
     if (array == nullptr) {
         return nullptr;
     }
@@ -167,7 +183,7 @@ jobjectArray stringsequence2objectarray(JNIEnv *env, const char *sequence, int32
                                         long line) noexcept
 {
     const jsize n = sequence != nullptr && count > 0 ? count : 0;
-    jobjectArray array = new_array(env, "java/lang/String", n);
+    jobjectArray array = new_array(env, gStringClass, n);
     if (array == nullptr) {
         return nullptr;
     }
@@ -550,13 +566,13 @@ jobject int82javaobject(JNIEnv *env, const T_LONGLONG *value, const char *file, 
     if (env->ExceptionCheck()) {
         return nullptr;
     }
-    return construct(env, kLongLongClass, "(II)V", static_cast<jint>(value->high), static_cast<jint>(value->low));
+    return construct(env, gLongLong, static_cast<jint>(value->high), static_cast<jint>(value->low));
 }
 
 jobjectArray longlongseq2objectarray(JNIEnv *env, const LongLongStream *stream, const char *file, long line) noexcept
 {
     const jsize count = stream != nullptr && stream->count > 0 ? stream->count : 0;
-    jobjectArray array = new_array(env, kLongLongClass, count);
+    jobjectArray array = new_array(env, gLongLong.cls, count);
     if (array == nullptr) {
         return nullptr;
     }
@@ -564,13 +580,13 @@ jobjectArray longlongseq2objectarray(JNIEnv *env, const LongLongStream *stream, 
         makeexception(env, file, line);
         return array;
     }
-    Local<jclass> cls(env, find_class(env, kLongLongClass));
-    jmethodID constructor = find_method(env, cls.get(), "<init>", "(II)V");
-    if (constructor == nullptr) {
+    jclass cls = nullptr;
+    jmethodID constructor = nullptr;
+    if (!gLongLong.get(env, &cls, &constructor)) {
         return array;
     }
     for (jsize i = 0; i < count; ++i) {
-        jobject element = env->NewObject(cls.get(), constructor, static_cast<jint>(stream->stream[i].high),
+        jobject element = env->NewObject(cls, constructor, static_cast<jint>(stream->stream[i].high),
                                          static_cast<jint>(stream->stream[i].low));
         if (clear_pending(env)) {
             break;
@@ -631,7 +647,7 @@ jobject relationrange2javaobject(JNIEnv *env, const ApplRelRange *range, const c
     if (env->ExceptionCheck()) {
         return nullptr;
     }
-    return construct(env, kRangeClass, "(SS)V", static_cast<jshort>(range->min), static_cast<jshort>(range->max));
+    return construct(env, gRange, static_cast<jshort>(range->min), static_cast<jshort>(range->max));
 }
 
 jobject complex42javaobject(JNIEnv *env, const T_COMPLEX *value, const char *file, long line) noexcept
@@ -643,19 +659,19 @@ jobject complex42javaobject(JNIEnv *env, const T_COMPLEX *value, const char *fil
     if (env->ExceptionCheck()) {
         return nullptr;
     }
-    Local<jclass> cls(env, find_class(env, kComplexClass));
-    if (!cls) {
+    jclass cls = gComplex.cls.get(env);
+    if (cls == nullptr) {
         VJ_REPORT(AO_NO_CLASS, kComplexClass);
         return nullptr;
     }
-    jmethodID constructor = find_method(env, cls.get(), "<init>", "(FF)V");
+    jmethodID constructor = gComplex.ctor.get(env, cls);
     if (constructor == nullptr) {
         std::string text = std::string("class ") + kComplexClass + " method <init> with args (FF)V";
         VJ_REPORT(AO_NO_METHODID, text.c_str());
         return nullptr;
     }
     jobject object =
-        env->NewObject(cls.get(), constructor, static_cast<jfloat>(value->real), static_cast<jfloat>(value->imaginary));
+        env->NewObject(cls, constructor, static_cast<jfloat>(value->real), static_cast<jfloat>(value->imaginary));
     return clear_pending(env) ? nullptr : object;
 }
 
@@ -668,19 +684,19 @@ jobject complex82javaObject(JNIEnv *env, const T_DCOMPLEX *value, const char *fi
     if (env->ExceptionCheck()) {
         return nullptr;
     }
-    Local<jclass> cls(env, find_class(env, kDComplexClass));
-    if (!cls) {
+    jclass cls = gDComplex.cls.get(env);
+    if (cls == nullptr) {
         VJ_REPORT(AO_NO_CLASS, kDComplexClass);
         return nullptr;
     }
-    jmethodID constructor = find_method(env, cls.get(), "<init>", "(DD)V");
+    jmethodID constructor = gDComplex.ctor.get(env, cls);
     if (constructor == nullptr) {
         std::string text = std::string("class ") + kDComplexClass + " method <init> with args (DD)V";
         VJ_REPORT(AO_NO_METHODID, text.c_str());
         return nullptr;
     }
-    jobject object = env->NewObject(cls.get(), constructor, static_cast<jdouble>(value->real),
-                                    static_cast<jdouble>(value->imaginary));
+    jobject object =
+        env->NewObject(cls, constructor, static_cast<jdouble>(value->real), static_cast<jdouble>(value->imaginary));
     return clear_pending(env) ? nullptr : object;
 }
 
@@ -690,16 +706,15 @@ jobject t_externalreference2javaobject(JNIEnv *env, const char *description, con
     if (env->ExceptionCheck()) {
         return nullptr;
     }
-    Local<jclass> cls(env, find_class(env, kExtRefClass));
-    jmethodID constructor =
-        find_method(env, cls.get(), "<init>", "(Ljava/lang/String;Ljava/lang/String;Ljava/lang/String;)V");
-    if (constructor == nullptr) {
+    jclass cls = nullptr;
+    jmethodID constructor = nullptr;
+    if (!gExtRef.get(env, &cls, &constructor)) {
         return nullptr;
     }
     Local<jstring> a(env, string2javastring(env, description != nullptr ? description : "", __FILE__, __LINE__));
     Local<jstring> b(env, string2javastring(env, mimeType != nullptr ? mimeType : "", __FILE__, __LINE__));
     Local<jstring> c(env, string2javastring(env, location != nullptr ? location : "", __FILE__, __LINE__));
-    jobject object = env->NewObject(cls.get(), constructor, a.get(), b.get(), c.get());
+    jobject object = env->NewObject(cls, constructor, a.get(), b.get(), c.get());
     return clear_pending(env) ? nullptr : object;
 }
 

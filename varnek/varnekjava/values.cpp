@@ -1,8 +1,10 @@
 /* ODS values between Java and C: TS_Union, TS_UnionSeq, TS_Value and
  * TS_ValueSeq, data type by data type. */
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <new>
 #include <string>
 #include <vector>
@@ -103,6 +105,40 @@ const Member *member_of(const Member (&table)[N], int32_t type) noexcept
         }
     }
     return nullptr;
+}
+
+/* The classes and constructors of the C to Java values, looked up once. */
+CtorRef gUnionCtor{kUnionClass, "()V"};
+CtorRef gUnionSeqCtor{kUnionSeqClass, "()V"};
+CtorRef gValueCtor{"org/asam/ods/TS_Value", "(Lorg/asam/ods/TS_Union;S)V"};
+CtorRef gValueSeqCtor{"org/asam/ods/TS_ValueSeq", "(Lorg/asam/ods/TS_UnionSeq;[S)V"};
+ClassRef gRowsClass{"com/quendrel/ods/ivrel/Rows"};
+
+/* The setters of the union classes' members, one slot per table row, each
+ * looked up on first use (a missing one is looked up again). */
+std::atomic<jmethodID> gUnionSetters[std::size(kUnionMembers)]{};
+std::atomic<jmethodID> gSeqValSetters[std::size(kSeqValMembers)]{};
+std::atomic<jmethodID> gSeqSeqSetters[std::size(kSeqSeqMembers)]{};
+
+template <size_t N>
+jmethodID member_setter(JNIEnv *env, jclass cls, const Member (&table)[N], std::atomic<jmethodID> (&slots)[N],
+                        const Member *m, const char *sig) noexcept
+{
+    std::atomic<jmethodID> *slot = nullptr;
+    for (size_t i = 0; i < N; ++i) {
+        if (&table[i] == m) {
+            slot = &slots[i];
+            break;
+        }
+    }
+    jmethodID id = slot != nullptr ? slot->load(std::memory_order_acquire) : nullptr;
+    if (id == nullptr) {
+        id = find_method(env, cls, m->name, sig);
+        if (id != nullptr && slot != nullptr) {
+            slot->store(id, std::memory_order_release);
+        }
+    }
+    return id;
 }
 
 /* The element type of a DS_ type (DS_COMPLEX: DT_COMPLEX and so on). */
@@ -440,10 +476,10 @@ const char *rows_splitter(int32_t type) noexcept
 jobject split_rows(JNIEnv *env, int32_t type, const char *method, const void *values, int32_t count,
                    const LongStream *index) noexcept
 {
-    Local<jclass> rows(env, find_class(env, "com/quendrel/ods/ivrel/Rows"));
+    jclass rows = gRowsClass.get(env);
     const char *element = type == DT_SHORT ? "S" : type == DT_FLOAT ? "F" : type == DT_LONG ? "I" : "D";
     const std::string sig = std::string("([") + element + "[I)[[" + element;
-    jmethodID split = rows ? env->GetStaticMethodID(rows.get(), method, sig.c_str()) : nullptr;
+    jmethodID split = rows != nullptr ? env->GetStaticMethodID(rows, method, sig.c_str()) : nullptr;
     if (split == nullptr) {
         clear_pending(env);
         return nullptr;
@@ -458,7 +494,7 @@ jobject split_rows(JNIEnv *env, int32_t type, const char *method, const void *va
     if (rowCount > 0) {
         env->SetIntArrayRegion(starts.get(), 0, rowCount, index->stream);
     }
-    jobject result = env->CallStaticObjectMethod(rows.get(), split, flat.get(), starts.get());
+    jobject result = env->CallStaticObjectMethod(rows, split, flat.get(), starts.get());
     if (env->ExceptionCheck()) {
         jthrowable error = env->ExceptionOccurred();
         checkexception(env, error, __FILE__, __LINE__);
@@ -749,12 +785,12 @@ jobject ts_union2javaobject(JNIEnv *env, TS_Union *u, const char *file, long lin
     if (env->ExceptionCheck()) {
         return nullptr;
     }
-    Local<jclass> cls(env, find_class(env, kUnionClass));
-    jmethodID constructor = find_method(env, cls.get(), "<init>", "()V");
-    if (constructor == nullptr) {
+    jclass cls = nullptr;
+    jmethodID constructor = nullptr;
+    if (!gUnionCtor.get(env, &cls, &constructor)) {
         return nullptr;
     }
-    Local<> result(env, env->NewObject(cls.get(), constructor));
+    Local<> result(env, env->NewObject(cls, constructor));
     if (clear_pending(env) || !result) {
         return nullptr;
     }
@@ -766,10 +802,11 @@ jobject ts_union2javaobject(JNIEnv *env, TS_Union *u, const char *file, long lin
         not_implemented(env, text);
         return result.release();
     }
-    std::string sig = std::string("(") + m->sig + ")V";
-    std::string missing = std::string("TS_Union method ") + m->name + " with signature " + sig;
-    jmethodID setter = find_method(env, cls.get(), m->name, sig.c_str());
+    char sig[64];
+    std::snprintf(sig, sizeof sig, "(%s)V", m->sig);
+    jmethodID setter = member_setter(env, cls, kUnionMembers, gUnionSetters, m, sig);
     if (setter == nullptr) {
+        std::string missing = std::string("TS_Union method ") + m->name + " with signature " + sig;
         VJ_REPORT(AO_NO_METHODID, missing.c_str());
         VJ_RAISE(env);
         return result.release();
@@ -1036,12 +1073,12 @@ jobject ts_unionseq2objectarray(JNIEnv *env, TS_UnionSeq *seq, const char *file,
     if (env->ExceptionCheck()) {
         return nullptr;
     }
-    Local<jclass> cls(env, find_class(env, kUnionSeqClass));
-    jmethodID constructor = find_method(env, cls.get(), "<init>", "()V");
-    if (constructor == nullptr) {
+    jclass cls = nullptr;
+    jmethodID constructor = nullptr;
+    if (!gUnionSeqCtor.get(env, &cls, &constructor)) {
         return nullptr;
     }
-    Local<> result(env, env->NewObject(cls.get(), constructor));
+    Local<> result(env, env->NewObject(cls, constructor));
     if (clear_pending(env) || !result) {
         return nullptr;
     }
@@ -1161,7 +1198,10 @@ jobject ts_unionseq2objectarray(JNIEnv *env, TS_UnionSeq *seq, const char *file,
         }
     }
     if (value) {
-        jmethodID setter = find_method(env, cls.get(), m->name, setterSig.c_str());
+        // The member is of the rows' table when the sequence has an index.
+        jmethodID setter = index != nullptr
+                               ? member_setter(env, cls, kSeqSeqMembers, gSeqSeqSetters, m, setterSig.c_str())
+                               : member_setter(env, cls, kSeqValMembers, gSeqValSetters, m, setterSig.c_str());
         if (setter == nullptr) {
             std::string text = std::string("Method ") + m->name + " at class TS_UnionSeq";
             VJ_REPORT(AO_NO_METHODID, text.c_str());
@@ -1288,13 +1328,13 @@ jobject ts_value2javaobject(JNIEnv *env, TS_Value *value, const char *file, long
     if (env->ExceptionCheck()) {
         return nullptr;
     }
-    Local<jclass> cls(env, find_class(env, "org/asam/ods/TS_Value"));
-    jmethodID constructor = find_method(env, cls.get(), "<init>", "(Lorg/asam/ods/TS_Union;S)V");
-    if (constructor == nullptr) {
+    jclass cls = nullptr;
+    jmethodID constructor = nullptr;
+    if (!gValueCtor.get(env, &cls, &constructor)) {
         return nullptr;
     }
     Local<> u(env, ts_union2javaobject(env, value->u, file, line));
-    jobject result = env->NewObject(cls.get(), constructor, u.get(), static_cast<jshort>(value->flag));
+    jobject result = env->NewObject(cls, constructor, u.get(), static_cast<jshort>(value->flag));
     return clear_pending(env) ? nullptr : result;
 }
 
@@ -1307,14 +1347,14 @@ jobject ts_valueseq2javaobject(JNIEnv *env, TS_ValueSeq *value, const char *file
     if (env->ExceptionCheck()) {
         return nullptr;
     }
-    Local<jclass> cls(env, find_class(env, "org/asam/ods/TS_ValueSeq"));
-    jmethodID constructor = find_method(env, cls.get(), "<init>", "(Lorg/asam/ods/TS_UnionSeq;[S)V");
-    if (constructor == nullptr) {
+    jclass cls = nullptr;
+    jmethodID constructor = nullptr;
+    if (!gValueSeqCtor.get(env, &cls, &constructor)) {
         return nullptr;
     }
     Local<> u(env, ts_unionseq2objectarray(env, value->u, file, line));
     Local<jshortArray> flags(env, shortseq2javaarray(env, value->flags, file, line));
-    jobject result = env->NewObject(cls.get(), constructor, u.get(), flags.get());
+    jobject result = env->NewObject(cls, constructor, u.get(), flags.get());
     return clear_pending(env) ? nullptr : result;
 }
 
