@@ -260,7 +260,8 @@ bool write_ids(InstAttr *attribute, const std::vector<uint64_t> &ids) noexcept
     return ok && IA_SetModified(attribute, TRUE);
 }
 
-// Sets a single reference to the id (0 clears it).
+// Sets a single reference to the id; 0 clears it (the value 0, undefined,
+// so that the store keeps no reference).
 bool write_single(InstAttr *attribute, uint64_t id) noexcept
 {
     bool ok;
@@ -271,6 +272,8 @@ bool write_single(InstAttr *attribute, uint64_t id) noexcept
         const T_LONGLONG value = split(id);
         ok = IA_SetValue(attribute, &value);
     }
+    if (ok && !id)
+        ok = IA_SetFlag(attribute, 0);
     return ok && IA_SetModified(attribute, TRUE);
 }
 
@@ -715,6 +718,40 @@ bool set_single(AoSession *session, ApplElem *target, InstAttr *attribute, const
     return false;
 }
 
+// The list side of a one-to-many relation is not kept by the store: the
+// list becomes the ids of the related instances whose single reference
+// names the instance now, those the store knows and those the list holds
+// (set in this transaction), so that the change handles each of them.
+bool take_stored(const Side &side, ApplRef *inverse) noexcept
+{
+    LongLongStream *stored = select_related(inverse, side.iid, nullptr);
+    if (!stored)
+        return false;
+    std::vector<uint64_t> held;
+    std::vector<uint64_t> ids;
+    bool ok = ids_of(side.list, held);
+    try {
+        std::unordered_set<uint64_t> seen;
+        auto take = [&](uint64_t id) {
+            if (!id || !seen.insert(id).second)
+                return;
+            Held<InstElem> related(AE_GetInstElemById(side.target, split(id)));
+            Held<InstAttr> back(related ? IE_GetInstAttrByName(related.get(), side.inverseName, 0) : nullptr);
+            if (back && single_id(back.get()) == side.iid)
+                ids.push_back(id);
+        };
+        for (uint64_t id : held)
+            take(id);
+        for (int32_t i = 0; ok && i < stored->count; ++i)
+            take(whole(stored->stream[i]));
+    } catch (const std::bad_alloc &) {
+        report_no_memory(kSet);
+        ok = false;
+    }
+    LongLongStreamDelete(stored);
+    return ok && (ids == held || write_ids(side.list, ids));
+}
+
 // The list side, by set type.  The instance's list is logged first, so that
 // a failure on the way undoes every change it made.
 bool set_list(const Side &side, const LongLongStream *instIds, int32_t type) noexcept
@@ -848,7 +885,9 @@ VARNEK_API ivbool ApplElemAccess_SetRelInst(ApplElemAccess *access, const ElemId
                 } else {
                     const Side side{element.get(),   iid,         target.get(), inverseName,
                                     attribute.get(), group.get(), session};
-                    result = set_list(side, instIds, type);
+                    const bool kept = !AA_IsVirtual(applAttr.get()) || AA_IsVirtual(inverseAttr.get()) ||
+                                      !single(AA_GetDataType(inverseAttr.get()));
+                    result = (kept || take_stored(side, inverse.get())) && set_list(side, instIds, type);
                 }
             }
             if (result)

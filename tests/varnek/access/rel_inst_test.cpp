@@ -399,10 +399,14 @@ TEST_F(RelInst, SetTypesOnAListSideKeepBothSidesInStep)
     // UPDATE and REMOVE on an instance without related ids.
     EXPECT_TRUE(set(root, kTest, 4, "children", {}, kRemove));
     EXPECT_TRUE(set(root, kTest, 4, "children", {4}, kUpdate));
+    // UPDATE of a test's steps: the steps it had (kept by their parent
+    // references in the store) lose it, also one added to it just now.
+    EXPECT_TRUE(set(root, kTest, 1, "children", {3}, kAppend));
+    EXPECT_TRUE(set(root, kTest, 1, "children", {2}, kUpdate));
     ASSERT_TRUE(AoSession_CommitTransaction(root->session))
         << std::hex << last_report().code << " " << last_report().parameter;
     EXPECT_EQ(tag_links(), (std::vector<std::string>{"1:2", "1:4", "2:3"}));
-    EXPECT_EQ(step_parents(), (std::vector<std::string>{"1:1", "2:1", "3:2", "4:4"}));
+    EXPECT_EQ(step_parents(), (std::vector<std::string>{"1:-", "2:1", "3:-", "4:4"}));
 }
 
 // Bad input is refused with its report before anything changes: the log
