@@ -8,8 +8,10 @@
 // commit is one write of the store, kept or given up as a whole.
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <new>
+#include <optional>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -21,6 +23,7 @@
 #include "ivrel_appl_elem_lookup.h"
 #include "ivrel_appl_ref.h"
 #include "ivrel_enum_def.h"
+#include "ivrel_error.h"
 #include "ivrel_env.h"
 #include "ivrel_env_instances.h"
 #include "ivrel_env_lookup.h"
@@ -934,6 +937,31 @@ bool build(AoSession *session, PutList &list) noexcept
     }
 }
 
+// The calling thread's last report when made: reported again by restore()
+// when later reports took its place.
+class Cause {
+public:
+    Cause() noexcept : code_(ERR_GetLast()), parameter_(ERR_GetLastParameter()) {}
+    ~Cause() { std::free(parameter_); }
+    Cause(const Cause &) = delete;
+    Cause &operator=(const Cause &) = delete;
+
+    void restore() const noexcept
+    {
+        if (code_ == ERR_NO_LAST_CODE)
+            return;
+        char *now = ERR_GetLastParameter();
+        const bool same = ERR_GetLast() == code_ && now && parameter_ && std::strcmp(now, parameter_) == 0;
+        std::free(now);
+        if (!same)
+            VARNEK_REPORT(code_, parameter_ && *parameter_ ? parameter_ : nullptr);
+    }
+
+private:
+    uint32_t code_;
+    char *parameter_;
+};
+
 }  // namespace
 
 // ---- the worker --------------------------------------------------------------------
@@ -950,17 +978,26 @@ bool varnek::commit_transaction(AoSession *session) noexcept
         VARNEK_REPORT(AO_NO_OBJECT, "Environment of the session");
         varnek::abort_transaction(session);
     } else {
+        // The cause of a failure: the report of the failed step, which
+        // the end of the driver's commit and the undo may report after.
+        std::optional<Cause> cause;
         {
             PutList list;
             Commit commit(session, list);
             result = build(session, list) && commit.run();
+            if (!result)
+                cause.emplace();
             // The driver keeps the commit, or gives it up whole.
             result = commit.end(result) && result;
+            if (!result && !cause)
+                cause.emplace();
         }
-        if (result)
+        if (result) {
             complete(session);
-        else
+        } else {
             varnek::abort_transaction(session);
+            cause->restore();
+        }
     }
     if (varnek::traced(4))
         IVREL_Log("AoSession_CommitTransaction %ld end\n", 0, static_cast<long>(session->id));

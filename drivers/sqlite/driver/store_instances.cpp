@@ -1458,6 +1458,21 @@ void fail_commit(Connection &connection, const char *after) noexcept
     ODSQLITE_REPORT(AO_TRANSACTION_NOT_ACTIVE, text);
 }
 
+// "a failed put", with the last report's parameter (the cause the put
+// reported) when there is one.
+std::string failed_put_cause()
+{
+    std::string text = "a failed put";
+    KernelText cause{ERR_GetLastParameter()};
+    try {
+        if (cause && *cause && std::string_view(cause.get()) != " ")
+            text += " (" + std::string(cause.get()) + ")";
+    } catch (...) {
+        // The plain text then.
+    }
+    return text;
+}
+
 }  // namespace
 
 bool is_commit_end(int32_t mode) noexcept
@@ -1530,8 +1545,9 @@ bool put_under_mark(Connection &connection, int32_t mode, void *marked, PutCall 
         throw;
     }
     if (!ok) {
+        // The put reported its cause: the rollback's report names it too.
         if (commit_lost())
-            fail_commit(connection, "a failed put");
+            fail_commit(connection, failed_put_cause().c_str());
         return false;
     }
     if (marked) {

@@ -523,6 +523,33 @@ TEST_P(NewRelationBothEnds, CommitKeepsItAfterAReopen)
     EXPECT_EQ(range->maximum, 1);
 }
 
+// A commit that fails on a later write of the transaction (an element
+// renamed to the name of another, past the checks of the interface) takes
+// the new relation back with the rest and names the write's cause.
+TEST_P(NewRelationBothEnds, AFailedCommitTakesItBackAndNamesTheCause)
+{
+    const NewEnds c = GetParam();
+    open();
+    const int32_t relations = COL_GetCount(structure_->relations);
+    const std::map<std::string, int32_t> attributes = attribute_counts();
+    ASSERT_TRUE(AoSession_StartTransaction(session_));
+    ASSERT_NE(make(c, true), nullptr);
+    ApplElem *lonely = element("Lonely")->element;
+    ApplElem *copy = AE_Copy(lonely);
+    ASSERT_TRUE(copy && AE_SetName(lonely, "Note") &&
+                AoSession_LogTransaction(session_, lonely, copy, TRANSACTION_MODIFIED));
+    releaseRef(copy);
+    ERR_Reset();
+    EXPECT_FALSE(AoSession_CommitTransaction(session_));
+    EXPECT_NE(last_report().parameter.find("Application element Note is already in the store"), std::string::npos)
+        << std::hex << last_report().code << " " << last_report().parameter;
+    EXPECT_STREQ(AE_GetName(lonely, TRUE), "Lonely");
+    EXPECT_EQ(COL_GetCount(structure_->relations), relations);
+    EXPECT_EQ(attribute_counts(), attributes);
+    open();
+    EXPECT_EQ(relation("Lonely", "remark"), nullptr);
+}
+
 INSTANTIATE_TEST_SUITE_P(Ends, NewRelationBothEnds,
                          testing::Values(NewEnds{"Both", true, true, false},
                                          NewEnds{"BothOfInverse", true, true, true}),
