@@ -1428,7 +1428,7 @@ void take_back_marks(std::vector<CommitWrite> &writes) noexcept
 // reported, or about to be by the entry that catches it): the commit is
 // rolled back whole, its writes' marks are taken back and named, and its
 // later puts are refused until its closing mark.
-void fail_commit(Connection &connection, const char *after) noexcept
+void fail_commit(Connection &connection, const char *after, const std::string &cause = {}) noexcept
 {
     const bool was_open = connection.commit_open;
     connection.commit_open = false;
@@ -1449,6 +1449,8 @@ void fail_commit(Connection &connection, const char *after) noexcept
             if (count > kNamed)
                 text += " and " + std::to_string(count - kNamed) + " more";
         }
+        if (!cause.empty())
+            text += " (" + cause + ")";
     } catch (...) {
         text.clear();
     }
@@ -1458,19 +1460,18 @@ void fail_commit(Connection &connection, const char *after) noexcept
     ODSQLITE_REPORT(AO_TRANSACTION_NOT_ACTIVE, text);
 }
 
-// "a failed put", with the last report's parameter (the cause the put
-// reported) when there is one.
-std::string failed_put_cause()
+// The last report's parameter (the cause a failed put reported); empty for
+// none.
+std::string failed_put_cause() noexcept
 {
-    std::string text = "a failed put";
     KernelText cause{ERR_GetLastParameter()};
     try {
         if (cause && *cause && std::string_view(cause.get()) != " ")
-            text += " (" + std::string(cause.get()) + ")";
+            return cause.get();
     } catch (...) {
-        // The plain text then.
+        // No cause named then.
     }
-    return text;
+    return {};
 }
 
 }  // namespace
@@ -1547,7 +1548,7 @@ bool put_under_mark(Connection &connection, int32_t mode, void *marked, PutCall 
     if (!ok) {
         // The put reported its cause: the rollback's report names it too.
         if (commit_lost())
-            fail_commit(connection, failed_put_cause().c_str());
+            fail_commit(connection, "a failed put", failed_put_cause());
         return false;
     }
     if (marked) {
