@@ -351,10 +351,11 @@ VARNEK_API ObjectList *ApplicationElement_CreateInstances(ApplicationElement *el
 /* Removes the instance of that id (AE_GetInstElemById) from its element's
  * pool and, with the recursive flag, the instances below it first: for each
  * child element the instances whose father reference holds the instance's
- * id, down the tree, each instance once; below a measurement (base 3) the
- * submatrices first and their local columns not at all (nothing when the
- * driver removes a measurement's children itself, driver selection bit
- * 0x400); below a submatrix nothing.  All elements of the environment are
+ * id, down the tree, each instance once (also none the transaction has
+ * removed already); below a measurement (base 3) the submatrices first,
+ * each with its local columns; nothing below a measurement or a submatrix
+ * when the driver removes their children itself (driver selection bit
+ * 0x400).  All elements of the environment are
  * attached for the call.  Under a user group the element needs UPDATE and
  * every instance to go needs DELETE, all checked before any goes.  Each
  * removal is logged; without the instance cache the elements connected

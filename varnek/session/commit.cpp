@@ -8,8 +8,10 @@
 // commit is one write of the store, kept or given up as a whole.
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <new>
+#include <optional>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -21,6 +23,7 @@
 #include "ivrel_appl_elem_lookup.h"
 #include "ivrel_appl_ref.h"
 #include "ivrel_enum_def.h"
+#include "ivrel_error.h"
 #include "ivrel_env.h"
 #include "ivrel_env_instances.h"
 #include "ivrel_env_lookup.h"
@@ -55,6 +58,7 @@ constexpr int32_t kInitialRightRef = TRANSACTION_INITIAL_RIGHT_REF;
 constexpr uint32_t kDriverCommits = 0x2000;  // the driver gathers the puts of one commit
 constexpr int32_t kInCommit = 0x200;         // a put of the running commit
 
+constexpr int32_t kBaseMeasurement = 3;
 constexpr int32_t kBaseSubmatrix = 38;
 constexpr int32_t kBaseLocalColumn = 39;
 constexpr int32_t kBaseWrittenLast = 40;
@@ -104,6 +108,42 @@ Held<ApplElem> element_of_reference(ApplRef *ref) noexcept
 int64_t whole_id(T_LONGLONG id) noexcept
 {
     return static_cast<int64_t>((static_cast<uint64_t>(id.high) << 32) | id.low);
+}
+
+// Whether the removed submatrix instance's measurement can still be found,
+// as the kernel looks for it when it gives the instance's submatrix (the
+// instance's own submatrix, the measurement its reference holds or names by
+// id, in the reference's element or another of the base element), without
+// a report: a submatrix whose measurement is gone (removed before, or in
+// this transaction) is not to be had, which is no fault.
+bool measurement_of_submatrix_found(InstElem *instance) noexcept
+{
+    if (Held<void> source(IE_GetSourceObj(instance)); source && getObjType(source) == OBJ_SUBMAT)
+        return true;
+    Held<ApplElem> element(IE_GetApplElem(instance));
+    if (!element)
+        return false;
+    Held<InstAttr> reference(IE_GetAttrByRefToElemByBeId(instance, kBaseMeasurement));
+    if (!reference)
+        return false;
+    if (Held<InstElem> target(IA_GetAvailableTargetInstElem(reference)); target)
+        return true;
+    if (IA_GetFlag(reference) == 0)
+        return false;
+    T_LONGLONG *ids = IA_GetIdValue(reference);
+    const T_LONGLONG id = ids ? ids[0] : T_LONGLONG{0, 0};
+    std::free(ids);
+    if (id.low == 0 && id.high == 0)
+        return false;
+    Held<Environment> env(AE_GetEnvironment(element));
+    ObjectList *measurements = env ? ENV_ListApplElemsByBeId(env, kBaseMeasurement) : nullptr;
+    bool found = false;
+    for (int32_t i = 0; !found && measurements && i < measurements->count; ++i) {
+        Held<InstElem> measurement(AE_GetInstElemById(static_cast<ApplElem *>(measurements->objects[i]), id));
+        found = measurement.get() != nullptr;
+    }
+    ObjectListDelete(measurements);
+    return found;
 }
 
 // ---- the put list ---------------------------------------------------------------
@@ -304,6 +344,11 @@ public:
         entry.object = object;
     }
 
+    // The values of the local-column instance are written with its
+    // submatrix: its own put writes its row only.  Throws std::bad_alloc.
+    void leave_values(const void *column) { valuesWithSubmatrix_.insert(column); }
+    bool values_left(const void *column) const noexcept { return valuesWithSubmatrix_.count(column) != 0; }
+
     // Takes the entry off the list (its place stays, empty).
     void take_off(ptrdiff_t position) noexcept
     {
@@ -331,6 +376,7 @@ private:
 
     std::vector<PutEntry> entries_;
     PutIndex index_;
+    std::unordered_set<const void *> valuesWithSubmatrix_;
 };
 
 // ---- local columns left to their submatrix ---------------------------------------
@@ -469,10 +515,10 @@ public:
             return;
         case OBJ_ENUMDEF: owned(object.get(), other.get(), op); return;
         case OBJ_INSTELEM:
-            // A local-column instance written with its submatrix has no put
-            // of its own.
+            // A local-column instance whose values are written with its
+            // submatrix has its row written on its own.
             if (object && check_ignore_local_column(static_cast<InstElem *>(object.get()), logged_))
-                return;
+                list_.leave_values(object.get());
             owned(object.get(), other.get(), op);
             return;
         default: {
@@ -506,8 +552,9 @@ private:
         if (!instance)
             return;
         if (found < 0 && list_.find(instance, 0) < 0) {
-            if (!check_ignore_local_column(instance, logged_))
-                list_.note(instance, IE_IsNew(instance) ? kCreated : kModified);
+            if (check_ignore_local_column(instance, logged_))
+                list_.leave_values(instance.get());
+            list_.note(instance, IE_IsNew(instance) ? kCreated : kModified);
         } else {
             list_.rekey(found, instance);
         }
@@ -649,7 +696,8 @@ private:
     }
 
     // Pass A: removed measurement data, before anything else: a removed
-    // submatrix or local-column instance is written with its values.
+    // submatrix or local-column instance is written with its values (a
+    // submatrix whose measurement is gone has none to write).
     bool pass_a() noexcept
     {
         std::vector<PutEntry> &entries = list_.entries();
@@ -672,7 +720,9 @@ private:
             // the values the store keeps for it along.
             bool put = true;
             if (base == kBaseSubmatrix) {
-                if (Held<SubMat> submatrix(IE_GetSubMatFromInstElem(instance)); submatrix)
+                Held<SubMat> submatrix(measurement_of_submatrix_found(instance) ? IE_GetSubMatFromInstElem(instance)
+                                                                                : nullptr);
+                if (submatrix)
                     put = ENV_PutSubMat(env_, submatrix, mode(kRemoved)) != FALSE;
             } else if (Held<LocalColumn> column(IE_GetLocalColumnFromInstElem(instance)); column) {
                 put = ENV_PutLocalColumn(env_, column, mode(kRemoved)) != FALSE;
@@ -777,7 +827,8 @@ private:
                         static_cast<void *>(object), static_cast<int>(entryMode));
     }
 
-    // Pass C: submatrices.
+    // Pass C: submatrices: the instance's row (or rights), then the
+    // submatrix with the values of its columns.
     bool pass_c() noexcept
     {
         for (const PutEntry &entry : list_.entries()) {
@@ -791,6 +842,11 @@ private:
             auto *instance = static_cast<InstElem *>(object);
             if (base_of(instance) != kBaseSubmatrix)
                 continue;
+            // The instance's own row (or rights) first: pass B leaves it.
+            if (!put_instance(instance, entry.mode))
+                return failed();
+            if (put_kind(entry.mode) != 0)
+                continue;
             Held<SubMat> submatrix(IE_GetSubMatFromInstElem(instance));
             if (!submatrix)
                 continue;
@@ -801,7 +857,8 @@ private:
         return true;
     }
 
-    // Pass D: local columns.
+    // Pass D: local columns: the instance's row (or rights), then the
+    // column's values unless its submatrix wrote them in pass C.
     bool pass_d() noexcept
     {
         for (const PutEntry &entry : list_.entries()) {
@@ -814,6 +871,11 @@ private:
                 continue;
             auto *instance = static_cast<InstElem *>(object);
             if (base_of(instance) != kBaseLocalColumn)
+                continue;
+            // The instance's own row (or rights) first: pass B leaves it.
+            if (entry.mode != kRemoved && !put_instance(instance, entry.mode))
+                return failed();
+            if (put_kind(entry.mode) != 0 || list_.values_left(instance))
                 continue;
             Held<LocalColumn> column(IE_GetLocalColumnFromInstElem(instance));
             if (!column)
@@ -934,6 +996,31 @@ bool build(AoSession *session, PutList &list) noexcept
     }
 }
 
+// The calling thread's last report when made: reported again by restore()
+// when later reports took its place.
+class Cause {
+public:
+    Cause() noexcept : code_(ERR_GetLast()), parameter_(ERR_GetLastParameter()) {}
+    ~Cause() { std::free(parameter_); }
+    Cause(const Cause &) = delete;
+    Cause &operator=(const Cause &) = delete;
+
+    void restore() const noexcept
+    {
+        if (code_ == ERR_NO_LAST_CODE)
+            return;
+        char *now = ERR_GetLastParameter();
+        const bool same = ERR_GetLast() == code_ && now && parameter_ && std::strcmp(now, parameter_) == 0;
+        std::free(now);
+        if (!same)
+            VARNEK_REPORT(code_, parameter_ && *parameter_ ? parameter_ : nullptr);
+    }
+
+private:
+    uint32_t code_;
+    char *parameter_;
+};
+
 }  // namespace
 
 // ---- the worker --------------------------------------------------------------------
@@ -950,17 +1037,26 @@ bool varnek::commit_transaction(AoSession *session) noexcept
         VARNEK_REPORT(AO_NO_OBJECT, "Environment of the session");
         varnek::abort_transaction(session);
     } else {
+        // The cause of a failure: the report of the failed step, which
+        // the end of the driver's commit and the undo may report after.
+        std::optional<Cause> cause;
         {
             PutList list;
             Commit commit(session, list);
             result = build(session, list) && commit.run();
+            if (!result)
+                cause.emplace();
             // The driver keeps the commit, or gives it up whole.
             result = commit.end(result) && result;
+            if (!result && !cause)
+                cause.emplace();
         }
-        if (result)
+        if (result) {
             complete(session);
-        else
+        } else {
             varnek::abort_transaction(session);
+            cause->restore();
+        }
     }
     if (varnek::traced(4))
         IVREL_Log("AoSession_CommitTransaction %ld end\n", 0, static_cast<long>(session->id));

@@ -376,7 +376,8 @@ bool collect(Removal &removal, ApplElem *element, InstElem *instance, bool recur
 // father reference to the instance's element holds its id.
 bool collect_children(Removal &removal, ApplElem *element, InstElem *instance, ApplElem *child) noexcept
 {
-    if (AE_GetBeId(element) == kMeasurement && (AE_GetDriverSelection(element) & kStorageRemovesChildren))
+    const int32_t base = AE_GetBeId(element);
+    if ((base == kMeasurement || base == kSubmatrix) && (AE_GetDriverSelection(element) & kStorageRemovesChildren))
         return true;
     ListHeld fathers(AE_ListApplRefByRelationship(child, kFather));
     const char *attrName = nullptr;
@@ -462,7 +463,10 @@ bool collect(Removal &removal, ApplElem *element, InstElem *instance, bool recur
             for (int32_t i = 0; ok && i < count; ++i)
                 if (child_at(i) && AE_GetBeId(child_at(i)) != kSubmatrix)
                     ok = collect_children(removal, element, instance, child_at(i));
-        } else if (base != kSubmatrix) {
+        } else {
+            // A submatrix's local columns too, unless the storage removes
+            // them itself: a store that does not would keep their rows,
+            // pointing at a submatrix it no longer has.
             for (int32_t i = 0; ok && i < count; ++i)
                 if (child_at(i))
                     ok = collect_children(removal, element, instance, child_at(i));
@@ -734,6 +738,18 @@ VARNEK_API ivbool ApplicationElement_RemoveInstance(ApplicationElement *element,
             bool ok = true;
             try {
                 removal.taken.insert({kernel, whole_id(instance.object)});
+                // Instances the transaction removed already are not taken
+                // again (a lookup of children may load them afresh).
+                for (int32_t i = 0; session->log && i < session->log->count; ++i) {
+                    const auto *entry = static_cast<const TransactionLogEntry *>(session->log->items[i]);
+                    if (!entry || entry->op != TRANSACTION_REMOVED || !entry->other ||
+                        getObjType(entry->other) != OBJ_INSTELEM)
+                        continue;
+                    auto *removed = static_cast<InstElem *>(entry->other);
+                    Held<ApplElem> owner(IE_GetApplElem(removed));
+                    if (owner.object)
+                        removal.taken.insert({owner.object, whole_id(removed)});
+                }
             } catch (...) {
                 VARNEK_REPORT(AO_NO_MEMORY, nullptr);
                 ok = false;

@@ -536,6 +536,16 @@ void drop_caches(ApplicationRelation *relation) noexcept
             ApplicationElement_Delete(old);
 }
 
+// Whether the object is an inverse object over a kernel reference of its
+// own (not its partner's).
+bool reverse_side(ApplicationRelation *relation) noexcept
+{
+    if (!is_inverse(relation))
+        return false;
+    HeldRelation other{inverse_of(relation)};
+    return other.object && other.object->reference != relation->reference;
+}
+
 // The element that holds the reference attribute becomes `element` (none:
 // the attribute is only taken away).  The old attribute leaves its element
 // (logged as removed), a new one named like the relation ("AUTOGEN" for a
@@ -565,6 +575,12 @@ bool move_source(AoSession *session, ApplicationRelation *relation, ApplicationE
             // attribute holds.
             if (ok)
                 ok = AA_SetDataType(made, old ? AA_GetDataType(old) : DT_LONGLONG) != FALSE;
+            // The kernel reference of an inverse object of its own is the
+            // reverse side of its pair: virtual, as the store reads a reverse
+            // side (the forward side keeps the relation, and names this side
+            // by its inverse name).
+            if (ok && reverse_side(relation))
+                ok = AA_SetVirtual(made, TRUE) != FALSE;
         }
         bool removed = false;
         if (ok && holder && old) {
@@ -680,6 +696,19 @@ ivbool set_elem(const char *operation, ApplicationRelation *relation, Applicatio
     // Elem1 of a forward object is the holder of its reference attribute;
     // an inverse object turns the ends round.
     const bool ownSource = first != is_inverse(relation);
+    if (!ownSource) {
+        // Of a pair over two kernel references the inverse object's source
+        // moves first: the target of the own reference then finds there the
+        // reverse side its inverse name names (linking a reference to a
+        // target without it drops the inverse name).
+        HeldRelation other{inverse_of(relation)};
+        if (other.object && other.object->reference != relation->reference) {
+            Edit second(other.object);
+            const bool moved = second.allowed() && move_source(second.session(), other.object, element) &&
+                               move_target(edit, relation, element);
+            return finish(operation, moved);
+        }
+    }
     bool ok = ownSource ? move_source(edit.session(), relation, element) : move_target(edit, relation, element);
     if (!ok)
         return finish(operation, false);

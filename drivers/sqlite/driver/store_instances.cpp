@@ -1443,7 +1443,7 @@ void take_back_marks(std::vector<CommitWrite> &writes) noexcept
 // reported, or about to be by the entry that catches it): the commit is
 // rolled back whole, its writes' marks are taken back and named, and its
 // later puts are refused until its closing mark.
-void fail_commit(Connection &connection, const char *after) noexcept
+void fail_commit(Connection &connection, const char *after, const std::string &cause = {}) noexcept
 {
     const bool was_open = connection.commit_open;
     connection.commit_open = false;
@@ -1464,6 +1464,8 @@ void fail_commit(Connection &connection, const char *after) noexcept
             if (count > kNamed)
                 text += " and " + std::to_string(count - kNamed) + " more";
         }
+        if (!cause.empty())
+            text += " (" + cause + ")";
     } catch (...) {
         text.clear();
     }
@@ -1471,6 +1473,20 @@ void fail_commit(Connection &connection, const char *after) noexcept
     // The commit may have changed the model's tables.
     forget_layouts(connection);
     ODSQLITE_REPORT(AO_TRANSACTION_NOT_ACTIVE, text);
+}
+
+// The last report's parameter (the cause a failed put reported); empty for
+// none.
+std::string failed_put_cause() noexcept
+{
+    KernelText cause{ERR_GetLastParameter()};
+    try {
+        if (cause && *cause && std::string_view(cause.get()) != " ")
+            return cause.get();
+    } catch (...) {
+        // No cause named then.
+    }
+    return {};
 }
 
 }  // namespace
@@ -1545,8 +1561,9 @@ bool put_under_mark(Connection &connection, int32_t mode, void *marked, PutCall 
         throw;
     }
     if (!ok) {
+        // The put reported its cause: the rollback's report names it too.
         if (commit_lost())
-            fail_commit(connection, "a failed put");
+            fail_commit(connection, "a failed put", failed_put_cause());
         return false;
     }
     if (marked) {

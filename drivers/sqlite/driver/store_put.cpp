@@ -34,6 +34,18 @@ std::string text_of(const char *text) { return text ? std::string(text) : std::s
 
 // ---- the element as the store writes it ---------------------------------------
 
+// What a reference keeps beside its range: the relation type and the
+// relationship of a relation without base relation (one with a base
+// relation takes both from it), and the inverse range.  Written to the
+// columns RELTYPE, RELSHIP, INVMIN and INVMAX of SVCATTR and SVCREF, which
+// a store gets at its first write of an element (older stores lack them;
+// read as not kept then).
+struct RelationKind {
+    std::optional<int32_t> type;
+    std::optional<int32_t> relationship;
+    std::optional<RelationRange> inverse;
+};
+
 // One SVCATTR row (a plain attribute, or a reference with at most one
 // target).
 struct AttrRow {
@@ -48,6 +60,7 @@ struct AttrRow {
     std::string inverse;
     std::optional<RelationRange> range;
     int32_t flags = 0;
+    RelationKind kind;
 };
 
 // One SVCREF row (a reference with many targets) and its link table.
@@ -58,6 +71,7 @@ struct RelationRow {
     std::string base;
     std::string table;
     RelationRange range{0, kMany};
+    RelationKind kind;
 };
 
 struct ElementRows {
@@ -232,8 +246,9 @@ private:
         const std::string inverse = stored_inverse_name(text_of(AR_GetInvName(ref)), rows.name);
         Held<BaseRef> base_ref{AR_GetBaseRef(ref)};
         const std::string base = base_ref ? text_of(AR_GetBaseRefName(ref)) : std::string();
+        const RelationKind kind = kind_of(ref, base_ref.get() != nullptr);
         if (range && range->maximum > 1) {
-            RelationRow row{*target_id, relation, inverse, base, {}, *range};
+            RelationRow row{*target_id, relation, inverse, base, {}, *range, kind};
             auto it = links.find(relation);
             if (it != links.end()) {
                 row.table = it->second;
@@ -260,9 +275,25 @@ private:
         if (range)
             row.range = *range;
         row.flags = AA_IsObligatory(attribute) ? 1 : 0;
+        row.kind = kind;
         row.column = column_for(relation, "R", position, columns, used_columns);
         rows.attributes.push_back(std::move(row));
         return true;
+    }
+
+    static RelationKind kind_of(ApplRef *ref, bool has_base)
+    {
+        RelationKind kind;
+        if (!has_base) {
+            if (const int32_t type = AR_GetRelationType(ref); type >= 0)
+                kind.type = type;
+            if (const int32_t relationship = AR_GetRelationship(ref); relationship >= 0)
+                kind.relationship = relationship;
+        }
+        // An inverse range not set (no target to fill it from) is not kept.
+        if (const RelationRange *inverse = AR_GetInvRelationRange(ref); inverse && inverse->minimum != kMany)
+            kind.inverse = *inverse;
+        return kind;
     }
 
     sqlite3 *db_;
@@ -278,11 +309,42 @@ int64_t stored_maximum(const RelationRange &range) { return range.maximum == kMa
 // from the base attribute "id").
 bool is_id_column(const std::string &column) { return upper(column) == "ID"; }
 
+// The columns of what a reference keeps beside its range, added to SVCATTR
+// and SVCREF where they are missing.
+void add_relation_kind_columns(sqlite3 *db)
+{
+    for (const char *table : {"SVCATTR", "SVCREF"}) {
+        std::set<std::string> present;
+        Statement info(db, "SELECT name FROM pragma_table_info(?)");
+        info.bind(1, std::string_view(table));
+        while (info.step())
+            present.insert(upper(info.text(0)));
+        for (const char *column : {"RELTYPE", "RELSHIP", "INVMIN", "INVMAX"})
+            if (!present.count(column))
+                execute(db, std::string("ALTER TABLE ") + table + " ADD COLUMN " + column + " INTEGER");
+    }
+}
+
+// Binds what a reference keeps beside its range from parameter `first` on
+// (four parameters; NULL where nothing is kept).
+void bind_kind(Statement &statement, int first, const RelationKind &kind)
+{
+    kind.type ? statement.bind(first, int64_t{*kind.type}) : statement.bind_null(first);
+    kind.relationship ? statement.bind(first + 1, int64_t{*kind.relationship}) : statement.bind_null(first + 1);
+    if (kind.inverse) {
+        statement.bind(first + 2, int64_t{kind.inverse->minimum});
+        statement.bind(first + 3, stored_maximum(*kind.inverse));
+    } else {
+        statement.bind_null(first + 2).bind_null(first + 3);
+    }
+}
+
 void insert_attribute_rows(sqlite3 *db, const ElementRows &rows)
 {
     Statement insert(db,
                      "INSERT INTO SVCATTR (AID, ATTRNR, AANAME, BANAME, FAID, FUNIT, ADTYPE, AFLEN, DBCNAME, "
-                     "ENUMNAME, INVNAME, RELMIN, RELMAX, FLAGS) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+                     "ENUMNAME, INVNAME, RELMIN, RELMAX, FLAGS, RELTYPE, RELSHIP, INVMIN, INVMAX) "
+                     "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
     int64_t number = 0;
     for (const AttrRow &a : rows.attributes) {
         insert.reset();
@@ -300,6 +362,7 @@ void insert_attribute_rows(sqlite3 *db, const ElementRows &rows)
             insert.bind_null(12).bind_null(13);
         }
         insert.bind(14, int64_t{a.flags});
+        bind_kind(insert, 15, a.kind);
         insert.run();
     }
 }
@@ -307,14 +370,15 @@ void insert_attribute_rows(sqlite3 *db, const ElementRows &rows)
 void insert_relation_rows(sqlite3 *db, const ElementRows &rows, const std::set<std::string> &existing_tables)
 {
     Statement insert(db,
-                     "INSERT INTO SVCREF (AID1, AID2, REFNAME, INVNAME, BANAME, TABLENAME, RELMIN, RELMAX) "
-                     "VALUES (?, ?, ?, ?, ?, ?, ?, ?)");
+                     "INSERT INTO SVCREF (AID1, AID2, REFNAME, INVNAME, BANAME, TABLENAME, RELMIN, RELMAX, RELTYPE, "
+                     "RELSHIP, INVMIN, INVMAX) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
     for (const RelationRow &r : rows.relations) {
         insert.reset();
         insert.bind(1, rows.id).bind(2, r.target).bind(3, r.name);
         r.inverse.empty() ? insert.bind_null(4) : insert.bind(4, r.inverse);
         r.base.empty() ? insert.bind_null(5) : insert.bind(5, r.base);
         insert.bind(6, r.table).bind(7, int64_t{r.range.minimum}).bind(8, stored_maximum(r.range));
+        bind_kind(insert, 9, r.kind);
         insert.run();
         if (!existing_tables.count(upper(r.table)))
             execute(db, "CREATE TABLE " + quote_identifier(r.table) +
@@ -384,6 +448,7 @@ bool insert_element(sqlite3 *db, ApplElem *element)
     if (!writer.collect(rows, {}, {}))
         return false;
     Transaction transaction(db);
+    add_relation_kind_columns(db);
     Statement insert(db, "INSERT INTO SVCENT (AID, ANAME, BID, DBTNAME, SECURITY) VALUES (?, ?, ?, ?, ?)");
     insert.bind(1, rows.id).bind(2, rows.name).bind(3, int64_t{rows.base_id}).bind(4, rows.table);
     insert.bind(5, int64_t{rows.security});
@@ -531,6 +596,7 @@ bool update_element(sqlite3 *db, ApplElem *element)
         old_links.insert(upper(link));
 
     Transaction transaction(db);
+    add_relation_kind_columns(db);
     Statement entry(db, "UPDATE SVCENT SET ANAME = ?, BID = ?, SECURITY = ? WHERE AID = ?");
     entry.bind(1, rows.name).bind(2, int64_t{rows.base_id}).bind(3, int64_t{rows.security}).bind(4, rows.id).run();
     Statement attributes(db, "DELETE FROM SVCATTR WHERE AID = ?");

@@ -1,6 +1,7 @@
 // Building an environment's application model from the store.
 #include <limits>
 #include <map>
+#include <optional>
 #include <set>
 #include <tuple>
 #include <utility>
@@ -13,6 +14,7 @@
 #include "ivrel_appl_elem_lookup.h"
 #include "ivrel_appl_ref.h"
 #include "ivrel_base_model.h"
+#include "ivrel_env_link.h"
 #include "ivrel_env_lookup.h"
 #include "ivrel_error.h"
 #include "kernel_ref.h"
@@ -49,6 +51,47 @@ uint16_t range_word(int64_t value)
     return static_cast<uint16_t>(value);
 }
 
+// One more reference on the kernel reference, held.
+Held<ApplRef> another(ApplRef *ref)
+{
+    increaseRef(ref);
+    return Held<ApplRef>(ref);
+}
+
+// What a reference keeps beside its range (columns RELTYPE, RELSHIP,
+// INVMIN, INVMAX, which older stores lack): none where nothing is kept.
+struct RelationKind {
+    std::optional<int32_t> type;
+    std::optional<int32_t> relationship;
+    std::optional<RelationRange> inverse;
+
+    // From the four columns from `first` on.
+    void read(const Statement &rows, int first)
+    {
+        type.reset();
+        relationship.reset();
+        inverse.reset();
+        if (!rows.is_null(first) && fits_int32(rows.integer(first)))
+            type = static_cast<int32_t>(rows.integer(first));
+        if (!rows.is_null(first + 1) && fits_int32(rows.integer(first + 1)))
+            relationship = static_cast<int32_t>(rows.integer(first + 1));
+        if (!rows.is_null(first + 2) && !rows.is_null(first + 3) && range_word(rows.integer(first + 2)) != kMany)
+            inverse = RelationRange{range_word(rows.integer(first + 2)), range_word(rows.integer(first + 3))};
+    }
+};
+
+// The four columns of what a reference keeps beside its range, as a
+// selection: NULLs for a table that lacks them.
+std::string kind_columns(sqlite3 *db, const char *table)
+{
+    Statement info(db,
+                   "SELECT COUNT(*) FROM pragma_table_info(?) "
+                   "WHERE upper(name) IN ('RELTYPE', 'RELSHIP', 'INVMIN', 'INVMAX')");
+    info.bind(1, std::string_view(table));
+    const bool present = info.step() && info.integer(0) == 4;
+    return present ? ", RELTYPE, RELSHIP, INVMIN, INVMAX" : ", NULL, NULL, NULL, NULL";
+}
+
 // Takes every element and enumeration out of the environment: what an
 // earlier open built (a closed environment keeps its model until it is
 // opened again).
@@ -83,6 +126,21 @@ public:
         }
         return read_enumerations() && read_elements() && read_attributes() && read_relations() && add_inverses() &&
                read_security();
+    }
+
+    // The relation types and relationships kept of relations without base
+    // relation, set once the model is linked: linking a reference to its
+    // target derives both from the attribute's data type.
+    bool has_kinds() const noexcept { return !kinds_.empty(); }
+
+    void apply_kinds()
+    {
+        for (const auto &[ref, type, relationship] : kinds_) {
+            if (type)
+                AR_SetRelationType(ref.get(), *type);
+            if (relationship)
+                AR_SetRelationship(ref.get(), *relationship);
+        }
     }
 
     // Takes out of the environment what read() put into it.
@@ -296,6 +354,7 @@ private:
         int64_t min = 0;
         int64_t max = 0;
         int64_t flags = 0;
+        RelationKind kind;
 
         void read(const Statement &rows)
         {
@@ -315,6 +374,7 @@ private:
             min = range_null ? 0 : rows.integer(11);
             max = range_null ? 0 : rows.integer(12);
             flags = rows.integer(13);
+            kind.read(rows, 14);
         }
     };
 
@@ -322,7 +382,8 @@ private:
     {
         Statement rows(db_,
                        "SELECT AID, ATTRNR, AANAME, BANAME, FAID, FUNIT, ADTYPE, AFLEN, DBCNAME, ENUMNAME, INVNAME, "
-                       "RELMIN, RELMAX, FLAGS FROM SVCATTR ORDER BY AID, ATTRNR");
+                       "RELMIN, RELMAX, FLAGS" +
+                           kind_columns(db_, "SVCATTR") + " FROM SVCATTR ORDER BY AID, ATTRNR");
         AttributeRow row;
         while (rows.step()) {
             row.read(rows);
@@ -411,17 +472,19 @@ private:
             range = RelationRange{range_word(row.min), range_word(row.max)};
         return reference(element, *target, row.name, row.inverse, row.base,
                          fits_int32(row.data_type) ? static_cast<DataType>(row.data_type) : DT_UNKNOWN, row.flags,
-                         range);
+                         range, row.kind);
     }
 
     // A reference attribute of the element: unnamed, so that the kernel
     // names it (AA_GetName); the relation name, the target by name and id,
     // the inverse name, the base reference and the range.  A range word
     // not set (0xFFFF both) leaves the range to the base reference and
-    // the data type.
+    // the data type.  The relation type and relationship kept are those of
+    // a relation without base relation; the inverse range kept is set last.
+    // A value the kernel refuses is reported by it and not kept.
     bool reference(const Element &element, const Element &target, const std::string &relation,
                    const std::string &stored_inverse, const std::string &base_name, DataType data_type, int64_t flags,
-                   RelationRange range)
+                   RelationRange range, const RelationKind &kind)
     {
         // A store written before kept the reverse side's joined attribute
         // name: read as the relation name it stands for.
@@ -442,8 +505,6 @@ private:
         const int64_t target_id = AE_GetId(target.element.get());
         stored_.emplace(element_id, relation, target_id);
         if (!inverse.empty())
-            references_.push_back(StoredReference{element_id, target_id, relation, inverse, base_name});
-        if (!inverse.empty())
             AR_SetInvName(r, inverse.c_str());
         if (!AA_SetReference(a, r) || !AE_AddAttribute(element.element.get(), a, 1)) {
             ODSQLITE_REPORT(AO_EVENT, "");
@@ -459,14 +520,28 @@ private:
         }
         if (range.minimum != kMany || range.maximum != kMany)
             AR_SetRelationRange(r, &range);
+        if (base_name.empty() && kind.relationship)
+            AR_SetRelationship(r, *kind.relationship);
+        if (base_name.empty() && (kind.type || kind.relationship))
+            kinds_.emplace_back(another(r), kind.type, kind.relationship);
+        if (kind.inverse)
+            AR_SetInvRelationRange(r, &*kind.inverse);
+        if (!inverse.empty()) {
+            StoredReference stored{element_id, target_id, relation, inverse, base_name, kind, std::nullopt};
+            // The other side's relationship is this one's turned round.
+            if (base_name.empty() && kind.relationship)
+                if (const int32_t back = AR_GetInvRelationship(r); back >= 0)
+                    stored.back_relationship = back;
+            references_.push_back(std::move(stored));
+        }
         return true;
     }
 
     bool read_relations()
     {
-        Statement rows(db_,
-                       "SELECT AID1, AID2, REFNAME, INVNAME, BANAME, TABLENAME, RELMIN, RELMAX FROM SVCREF "
-                       "ORDER BY AID1, REFNAME");
+        Statement rows(db_, "SELECT AID1, AID2, REFNAME, INVNAME, BANAME, TABLENAME, RELMIN, RELMAX" +
+                                kind_columns(db_, "SVCREF") + " FROM SVCREF ORDER BY AID1, REFNAME");
+        RelationKind kind;
         while (rows.step()) {
             const std::string relation = rows.text(2);
             const Element *element = element_of(rows.integer(0));
@@ -487,7 +562,8 @@ private:
             // A range not stored is {0, many}.
             const RelationRange range{rows.is_null(6) ? uint16_t{0} : range_word(rows.integer(6)),
                                       rows.is_null(7) ? kMany : range_word(rows.integer(7))};
-            if (!reference(*element, *target, relation, rows.text(3), rows.text(4), DT_UNKNOWN, 0, range))
+            kind.read(rows, 8);
+            if (!reference(*element, *target, relation, rows.text(3), rows.text(4), DT_UNKNOWN, 0, range, kind))
                 return false;
         }
         return true;
@@ -527,11 +603,18 @@ private:
                 if (Held<BaseRef> forward{BE_GetBaseRefByName(back.base, stored.base.c_str(), 1)})
                     inverse_base.reset(BR_GetInvReference(forward.get()));
             }
+            // The inverse range kept, else that of the stored side's base
+            // reference, else {0, many}; a relation without base relation
+            // gives its type and its relationship turned round.
             if (inverse_base) {
                 AR_SetBaseRef(ref.get(), inverse_base.get());
+                if (stored.kind.inverse)
+                    AR_SetRelationRange(ref.get(), &*stored.kind.inverse);
             } else {
-                const RelationRange range{0, kMany};
+                const RelationRange range = stored.kind.inverse ? *stored.kind.inverse : RelationRange{0, kMany};
                 AR_SetRelationRange(ref.get(), &range);
+                if (stored.kind.type || stored.back_relationship)
+                    kinds_.emplace_back(another(ref.get()), stored.kind.type, stored.back_relationship);
             }
             stored_.emplace(stored.target, stored.inverse, stored.element);
         }
@@ -554,6 +637,8 @@ private:
         std::string relation;
         std::string inverse;
         std::string base;
+        RelationKind kind;
+        std::optional<int32_t> back_relationship;
     };
 
     sqlite3 *db_;
@@ -562,6 +647,9 @@ private:
     // (element id, relation name, target id) of every reference made.
     std::set<std::tuple<int64_t, std::string, int64_t>> stored_;
     std::vector<StoredReference> references_;
+    // References with the relation type and relationship to set after the
+    // link (each with a reference held).
+    std::vector<std::tuple<Held<ApplRef>, std::optional<int32_t>, std::optional<int32_t>>> kinds_;
     std::unordered_map<int64_t, Held<BaseElem>> bases_;
     std::unordered_map<int64_t, Element> elements_;
     std::vector<std::string> enumerations_;
@@ -591,10 +679,18 @@ bool build_model(Connection &connection, Environment *environment)
         reader.undo();
         throw;
     }
+    // Linked here when the store keeps relation types or relationships, so
+    // that they stand (the kernel's link after the open finds every
+    // reference linked then).
+    if (ok && reader.has_kinds() && !ENV_LinkApplElems(environment)) {
+        ODSQLITE_REPORT(AO_EVENT, "");
+        ok = false;
+    }
     if (!ok) {
         reader.undo();
         return false;
     }
+    reader.apply_kinds();
     connection.enumeration_ids.clear();
     for (auto &[enumeration, id] : reader.take_enumeration_ids()) {
         const void *key = enumeration.get();

@@ -581,9 +581,15 @@ TEST_F(Commits, AFailedPutOfAnyPassLeavesStoreAndPoolsAsBefore)
             FaultyDriver::failPutAt = n;
             FaultyDriver::puts = 0;
             FaultyDriver::modes.clear();
+            ERR_Reset();
             const bool committed = AoSession_CommitTransaction(session) != FALSE;
             FaultyDriver::failPutAt = 0;
             EXPECT_EQ(session->log, nullptr);
+            if (!committed) {
+                // The undo of the log reports nothing over the cause.
+                EXPECT_EQ(last_report().code, AO_ACCESS_DENIED);
+                EXPECT_EQ(last_report().parameter, "put refused by the test");
+            }
             for (int32_t mode : FaultyDriver::modes)
                 EXPECT_EQ(mode & 0x200, 0x200) << "every put joins the commit";
             if (committed) {
@@ -620,6 +626,8 @@ TEST_F(Commits, APutTheStoreRefusesUndoesTheCommit)
     ASSERT_TRUE(AoSession_LogTransaction(session, clash, nullptr, TRANSACTION_CREATED));
     ERR_Reset();
     EXPECT_FALSE(AoSession_CommitTransaction(session));
+    // The cause, not what the undo reported after it.
+    EXPECT_EQ(last_report().parameter, "UNIQUE constraint failed: TEST.ID");
     EXPECT_EQ(session->log, nullptr);
     EXPECT_EQ(store_state(store_->store), before);
     EXPECT_EQ(pool_of("Test"), tests);
@@ -631,6 +639,31 @@ TEST_F(Commits, APutTheStoreRefusesUndoesTheCommit)
     EXPECT_EQ(select("SELECT ID, name FROM TEST ORDER BY ID"), (std::vector<std::string>{"1|again", "2|second"}));
     releaseRef(clash);
     releaseRef(first);
+    releaseRef(test);
+}
+
+// A write the store refuses after its report (an element renamed to the
+// name of another, past the checks of the interface): the commit fails and
+// its last report names that cause, also in the driver's report of the
+// rollback.
+TEST_F(Commits, AFailedCommitNamesItsCause)
+{
+    AoSession *session = open();
+    ASSERT_NE(session, nullptr);
+    const std::vector<std::string> before = store_state(store_->store);
+    ApplElem *test = element("Test");
+    ASSERT_NE(test, nullptr);
+    ASSERT_TRUE(AoSession_StartTransaction(session));
+    ApplElem *copy = AE_Copy(test);
+    ASSERT_TRUE(copy && AE_SetName(test, "Part") &&
+                AoSession_LogTransaction(session, test, copy, TRANSACTION_MODIFIED));
+    releaseRef(copy);
+    ERR_Reset();
+    EXPECT_FALSE(AoSession_CommitTransaction(session));
+    const std::string cause = "Application element Part is already in the store";
+    EXPECT_NE(last_report().parameter.find(cause), std::string::npos) << last_report().parameter;
+    EXPECT_EQ(store_state(store_->store), before);
+    EXPECT_STREQ(AE_GetName(test, TRUE), "Test");
     releaseRef(test);
 }
 

@@ -52,8 +52,8 @@ struct Setter {
     const char *element, *relation;
     std::function<bool(RelationStore &, ApplicationRelation *)> call;
     // After a commit and a reopen: the element and relation name to find it
-    // by, and a line print_model prints for it ("" when the store does not
-    // keep what changed).
+    // by, and a line print_model prints for it ("" when print_model does not
+    // show what changed).
     const char *foundIn, *foundAs, *printed;
 };
 
@@ -350,8 +350,10 @@ TEST_P(RelationSetterCommit, IsFoundAfterAReopenInTheModelAndInPrintModel)
         // Moved: the old element keeps no such relation.
         EXPECT_EQ(relation(s.element, s.relation), nullptr);
     }
+    // The store keeps every part of the change: ranges, relation type and
+    // relationship too.
+    EXPECT_EQ(model_of(found->reference, false), changed);
     if (*s.printed) {
-        EXPECT_EQ(model_of(found->reference, false), changed);
         const std::string printed = printed_model();
         EXPECT_NE(printed.find(s.printed), std::string::npos) << printed;
     }
@@ -388,15 +390,19 @@ protected:
     }
 
     // Made and given its ends as the case says: Lonely -> Test ("remark"
-    // when `named`).
-    ApplicationRelation *make(const NewEnds &c, bool named)
+    // when `named`, or the name given, and the inverse name given).
+    ApplicationRelation *make(const NewEnds &c, bool named, const char *name = "remark",
+                              const char *inverseName = nullptr)
     {
         ApplicationRelation *made = hold(ApplicationStructure_CreateRelation(structure_));
         EXPECT_NE(made, nullptr) << last_report().parameter;
         if (!made)
             return nullptr;
         if (named) {
-            EXPECT_TRUE(ApplicationRelation_SetRelationName(made, "remark")) << last_report().parameter;
+            EXPECT_TRUE(ApplicationRelation_SetRelationName(made, name)) << last_report().parameter;
+        }
+        if (inverseName) {
+            EXPECT_TRUE(ApplicationRelation_SetInverseRelationName(made, inverseName)) << last_report().parameter;
         }
         ApplicationRelation *through = made;
         if (c.inverse) {
@@ -405,14 +411,16 @@ protected:
             if (!through)
                 return nullptr;
         }
-        // Through the inverse object the ends are turned round.
+        // Elem1 is the relation's source through either object (the inverse
+        // object sets its own target and its partner's source), Elem2 its
+        // target.
         ApplicationElement *lonely = element("Lonely");
         ApplicationElement *test = element("Test");
         if (c.elem1) {
-            EXPECT_TRUE(ApplicationRelation_SetElem1(through, c.inverse ? test : lonely)) << last_report().parameter;
+            EXPECT_TRUE(ApplicationRelation_SetElem1(through, lonely)) << last_report().parameter;
         }
         if (c.elem2) {
-            EXPECT_TRUE(ApplicationRelation_SetElem2(through, c.inverse ? lonely : test)) << last_report().parameter;
+            EXPECT_TRUE(ApplicationRelation_SetElem2(through, test)) << last_report().parameter;
         }
         return made;
     }
@@ -454,30 +462,96 @@ TEST_P(NewRelationEnds, NamedAbortUndoesEveryStep)
     EXPECT_EQ(relation("Lonely", "remark"), nullptr);
 }
 
-TEST_P(NewRelationEnds, DISABLED_CommitKeepsItAfterAReopen)
-{
-    const NewEnds c = GetParam();
-    if (!c.elem1 || !c.elem2)
-        GTEST_SKIP() << "a relation with one end is no relation to keep";
-    open();
-    ASSERT_TRUE(AoSession_StartTransaction(session_));
-    ASSERT_NE(make(c, true), nullptr);
-    ASSERT_TRUE(AoSession_CommitTransaction(session_)) << last_report().parameter;
-
-    open();
-    ApplicationRelation *found = relation("Lonely", "remark");
-    ASSERT_NE(found, nullptr);
-    ApplicationElement *first = hold(ApplicationRelation_GetElem1(found));
-    ApplicationElement *second = hold(ApplicationRelation_GetElem2(found));
-    EXPECT_EQ(first ? taken(ApplicationElement_GetName(first)) : "", "Lonely");
-    EXPECT_EQ(second ? taken(ApplicationElement_GetName(second)) : "", "Test");
-}
-
 INSTANTIATE_TEST_SUITE_P(Ends, NewRelationEnds,
                          testing::Values(NewEnds{"Elem1", true, false, false}, NewEnds{"Elem2", false, true, false},
                                          NewEnds{"Both", true, true, false},
                                          NewEnds{"Elem1OfInverse", true, false, true},
                                          NewEnds{"Elem2OfInverse", false, true, true},
+                                         NewEnds{"BothOfInverse", true, true, true}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// A relation with both ends is one to keep.
+class NewRelationBothEnds : public NewRelationEnds {};
+
+// Kept with what it was given: ranges (to one id, kept with the element,
+// and to many, kept in a link table of its own), inverse range, relation
+// type and relationship.
+TEST_P(NewRelationBothEnds, CommitKeepsItAfterAReopen)
+{
+    const NewEnds c = GetParam();
+    open();
+    ASSERT_TRUE(AoSession_StartTransaction(session_));
+    struct Given {
+        const char *name, *inverseName;
+        RelationRange range, inverse;
+        int32_t type, relationship;
+    };
+    // The second is named from both sides: its reverse side is found again
+    // at Test.
+    const Given given[] = {{"remark", nullptr, {0, 1}, {1, 0xFFFF}, 1, 2},
+                           {"remarks", "remarked", {0, 0xFFFF}, {0, 1}, 2, 4}};
+    std::map<std::string, std::string> made;
+    for (const Given &g : given) {
+        ApplicationRelation *relation = make(c, true, g.name, g.inverseName);
+        ASSERT_NE(relation, nullptr);
+        ASSERT_TRUE(ApplicationRelation_SetRelationRange(relation, &g.range)) << last_report().parameter;
+        ASSERT_TRUE(ApplicationRelation_SetInverseRelationRange(relation, &g.inverse)) << last_report().parameter;
+        ASSERT_TRUE(ApplicationRelation_SetRelationType(relation, g.type)) << last_report().parameter;
+        ASSERT_TRUE(ApplicationRelation_SetRelationship(relation, g.relationship)) << last_report().parameter;
+        made[g.name] = model_of(relation->reference, false);
+    }
+    ERR_Reset();
+    ASSERT_TRUE(AoSession_CommitTransaction(session_))
+        << std::hex << last_report().code << " " << last_report().parameter;
+
+    open();
+    for (const Given &g : given) {
+        SCOPED_TRACE(g.name);
+        ApplicationRelation *found = relation("Lonely", g.name);
+        ASSERT_NE(found, nullptr);
+        ApplicationElement *first = hold(ApplicationRelation_GetElem1(found));
+        ApplicationElement *second = hold(ApplicationRelation_GetElem2(found));
+        EXPECT_EQ(first ? taken(ApplicationElement_GetName(first)) : "", "Lonely");
+        EXPECT_EQ(second ? taken(ApplicationElement_GetName(second)) : "", "Test");
+        EXPECT_EQ(model_of(found->reference, false), made[g.name]);
+    }
+    ApplicationRelation *reverse = relation("Test", "remarked");
+    ASSERT_NE(reverse, nullptr) << printed_model();
+    const RelationRange *range = ApplicationRelation_GetRelationRange(reverse);
+    ASSERT_NE(range, nullptr);
+    EXPECT_EQ(range->minimum, 0);
+    EXPECT_EQ(range->maximum, 1);
+}
+
+// A commit that fails on a later write of the transaction (an element
+// renamed to the name of another, past the checks of the interface) takes
+// the new relation back with the rest and names the write's cause.
+TEST_P(NewRelationBothEnds, AFailedCommitTakesItBackAndNamesTheCause)
+{
+    const NewEnds c = GetParam();
+    open();
+    const int32_t relations = COL_GetCount(structure_->relations);
+    const std::map<std::string, int32_t> attributes = attribute_counts();
+    ASSERT_TRUE(AoSession_StartTransaction(session_));
+    ASSERT_NE(make(c, true), nullptr);
+    ApplElem *lonely = element("Lonely")->element;
+    ApplElem *copy = AE_Copy(lonely);
+    ASSERT_TRUE(copy && AE_SetName(lonely, "Note") &&
+                AoSession_LogTransaction(session_, lonely, copy, TRANSACTION_MODIFIED));
+    releaseRef(copy);
+    ERR_Reset();
+    EXPECT_FALSE(AoSession_CommitTransaction(session_));
+    EXPECT_NE(last_report().parameter.find("Application element Note is already in the store"), std::string::npos)
+        << std::hex << last_report().code << " " << last_report().parameter;
+    EXPECT_STREQ(AE_GetName(lonely, TRUE), "Lonely");
+    EXPECT_EQ(COL_GetCount(structure_->relations), relations);
+    EXPECT_EQ(attribute_counts(), attributes);
+    open();
+    EXPECT_EQ(relation("Lonely", "remark"), nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, NewRelationBothEnds,
+                         testing::Values(NewEnds{"Both", true, true, false},
                                          NewEnds{"BothOfInverse", true, true, true}),
                          [](const auto &info) { return std::string(info.param.name); });
 

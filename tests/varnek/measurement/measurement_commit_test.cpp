@@ -1,0 +1,331 @@
+// Commits of measurement data, end to end on a store made by odsqlite-init:
+// removed measurements with their submatrices and local columns, new
+// submatrices and local columns, and external components of a column, each
+// written, found again after a reopen, and no report left behind by a
+// commit that worked.
+#include <sqlite3.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+
+#include "ivrel_inst_attr.h"
+#include "ivrel_inst_attr_target.h"
+#include "ivrel_inst_elem.h"
+#include "measurement_fixture.h"
+#include "varnek_name_iterator.h"
+#include "varnek_name_value.h"
+#include "varnek_transaction.h"
+#include "varnek_ts_value.h"
+
+namespace {
+
+using namespace measurementtest;
+using sessiontest::Report;
+
+// The measurement model with external components of the local columns.
+std::string model_with_components()
+{
+    return model() + R"(
+element ExternalComponent base AoExternalComponent id 13 table EXT_COMPONENT
+  attribute id type longlong base id column ID
+  attribute name type string base name length 50
+  attribute filename_url type string base filename_url length 200
+  attribute value_type type enum base value_type enum typespec_enum
+  attribute component_length type long base component_length
+  attribute start_offset type long base start_offset
+  attribute block_size type long base block_size
+  attribute valuesperblock type long base valuesperblock
+  attribute value_offset type long base value_offset
+  reference local_column to LocalColumn base local_column inverse external_component range 1 1
+)";
+}
+
+// The rows of a query on the store, each as its columns joined by "|".
+std::vector<std::string> rows(const std::filesystem::path &file, const std::string &sql)
+{
+    std::vector<std::string> out;
+    sqlite3 *db = nullptr;
+    if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+        ADD_FAILURE() << "cannot open " << file;
+        sqlite3_close(db);
+        return out;
+    }
+    sqlite3_stmt *stmt = nullptr;
+    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK) {
+        ADD_FAILURE() << sqlite3_errmsg(db) << ": " << sql;
+    } else {
+        while (sqlite3_step(stmt) == SQLITE_ROW) {
+            std::string row;
+            for (int i = 0; i < sqlite3_column_count(stmt); ++i) {
+                const unsigned char *text = sqlite3_column_text(stmt, i);
+                row += (i ? "|" : "") + std::string(text ? reinterpret_cast<const char *>(text) : "");
+            }
+            out.push_back(row);
+        }
+    }
+    sqlite3_finalize(stmt);
+    sqlite3_close(db);
+    return out;
+}
+
+// A value record {name, value} (one reference, the caller's).
+NameValueUnit *record(const char *name, int32_t type, const void *data, int32_t length = 1)
+{
+    NameValueUnit *r = NameValueUnit_Create();
+    NameValueUnit_SetName(r, name);
+    TS_Value *value = TS_Value_CreateComplete(type, length, data, 15);
+    NameValueUnit_SetValue(r, value);
+    NameValueUnit_SetUnit(r, "");
+    TS_Value_Delete(value);
+    return r;
+}
+
+class MeasurementCommit : public MeasurementStore {
+protected:
+    MeasurementCommit() : MeasurementStore(model_with_components()) { catalogLines_ = "OPENMODE = w\n"; }
+
+    ApplicationElement *element(const char *name)
+    {
+        ApplicationElement *found = ApplicationStructure_GetElementByName(structure_, name);
+        EXPECT_NE(found, nullptr) << name;
+        if (found)
+            elements_.push_back(found);
+        return found;
+    }
+
+    // A new instance of the element, its values set (each a record).
+    InstanceElement *create(const char *elementName, const char *name, std::initializer_list<NameValueUnit *> values)
+    {
+        ApplicationElement *e = element(elementName);
+        InstanceElement *made = e ? ApplicationElement_CreateInstance(e, name) : nullptr;
+        EXPECT_NE(made, nullptr) << name << ": " << last_report().parameter;
+        for (NameValueUnit *v : values) {
+            if (made) {
+                EXPECT_TRUE(InstanceElement_SetValue(made, v)) << name << "." << v->name << ": " << std::hex
+                                                               << last_report().code << " " << last_report().parameter;
+            }
+            NameValueUnit_Delete(v);
+        }
+        if (made)
+            instances_.push_back(made);
+        return made;
+    }
+
+    // The instance's reference to the base element now points at the
+    // target, logged as a change of the attribute (as a relation set
+    // through the interface is).
+    bool relate(InstanceElement *instance, int32_t baseId, InstanceElement *target)
+    {
+        InstAttr *attribute = IE_GetAttrByRefToElemByBeId(instance->instance, baseId);
+        InstAttr *copy = attribute ? IA_Copy(attribute) : nullptr;
+        const bool done = copy && IA_SetTarget(attribute, target->instance) &&
+                          AoSession_LogTransaction(session_, attribute, copy, TRANSACTION_MODIFIED);
+        if (copy)
+            releaseRef(copy);
+        if (attribute)
+            releaseRef(attribute);
+        return done;
+    }
+
+    static int64_t id_of(InstanceElement *instance)
+    {
+        T_LONGLONG *id = InstanceElement_GetId(instance);
+        const int64_t whole = id ? static_cast<int64_t>((static_cast<uint64_t>(id->high) << 32) | id->low) : 0;
+        std::free(id);
+        return whole;
+    }
+
+    std::vector<std::string> select(const std::string &sql) { return rows(store_.store, sql); }
+
+    // Closes the session and opens a new one on the store, as a new client.
+    void reopen()
+    {
+        for (InstanceElement *i : instances_)
+            InstanceElement_Delete(i);
+        instances_.clear();
+        for (ApplicationElement *e : elements_)
+            ApplicationElement_Delete(e);
+        elements_.clear();
+        ApplicationStructure_Delete(structure_);
+        AoSession_Close(session_);
+        AoSession_Delete(session_);
+        AoFactory_Delete(factory_);
+        AoService_Delete(service_);
+        structure_ = nullptr;
+        session_ = nullptr;
+        factory_ = nullptr;
+        SysDestroyEnv();
+        service_ = AoService_Create(("INIFILE=" + store_.catalog(catalogLines_).string()).c_str());
+        ASSERT_NE(service_, nullptr);
+        factory_ = AoService_NewFactory(service_, "Store", nullptr);
+        ASSERT_NE(factory_, nullptr);
+        session_ = AoFactory_NewSession(factory_, "USER=alice,PASSWORD=wonderland");
+        ASSERT_NE(session_, nullptr) << last_report().parameter;
+        structure_ = AoSession_GetApplicationStructure(session_);
+        ASSERT_NE(structure_, nullptr);
+    }
+
+    void TearDown() override
+    {
+        for (ApplicationElement *e : elements_)
+            ApplicationElement_Delete(e);
+        elements_.clear();
+        MeasurementStore::TearDown();
+    }
+
+    std::vector<ApplicationElement *> elements_;
+};
+
+// A commit that worked reports nothing: neither a warning nor an error is
+// left for the caller to read.
+void expect_no_report(const char *what)
+{
+    const Report report = last_report();
+    EXPECT_EQ(report.code, ERR_NO_LAST_CODE) << what << ": " << std::hex << report.code << " " << report.parameter;
+}
+
+// A measurement removed with the submatrices and local columns below it:
+// the rows, the stored values and the instances go, and the commit leaves
+// no report (its submatrix is written before the measurement goes, which it
+// cannot be looked up from any more).
+TEST_F(MeasurementCommit, RemovedMeasurementTakesItsDataAlong)
+{
+    ASSERT_TRUE(AoSession_StartTransaction(session_));
+    ApplicationElement *measurements = element("Measurement");
+    const T_LONGLONG first{1, 0};
+    ASSERT_TRUE(ApplicationElement_RemoveInstance(measurements, &first, TRUE)) << last_report().parameter;
+    ERR_Reset();
+    ASSERT_TRUE(AoSession_CommitTransaction(session_)) << last_report().parameter;
+    expect_no_report("commit");
+
+    EXPECT_EQ(select("SELECT ID FROM MEASUREMENT WHERE ID = 1"), std::vector<std::string>{});
+    EXPECT_EQ(select("SELECT ID FROM SUBMATRIX WHERE ID = 1"), std::vector<std::string>{});
+    EXPECT_EQ(select("SELECT ID FROM LOCAL_COLUMN WHERE ID IN (1, 2, 3)"), std::vector<std::string>{});
+    EXPECT_EQ(select("SELECT LCID FROM SVCLC WHERE SMID = 1 OR LCID IN (1, 2, 3)"), std::vector<std::string>{});
+    // The others stay.
+    EXPECT_EQ(select("SELECT ID FROM SUBMATRIX ORDER BY ID"), (std::vector<std::string>{"2", "3", "4", "5", "6"}));
+    reopen();
+    ApplicationElement *again = element("Measurement");
+    EXPECT_EQ(ApplicationElement_GetInstanceById(again, &first), nullptr);
+}
+
+// A removed submatrix alone: its values and its columns' rows go in the
+// first pass, its measurement stays with the other submatrices.
+TEST_F(MeasurementCommit, RemovedSubmatrixLeavesItsMeasurement)
+{
+    ASSERT_TRUE(AoSession_StartTransaction(session_));
+    ApplicationElement *submatrices = element("Submatrix");
+    const T_LONGLONG second{2, 0};
+    ASSERT_TRUE(ApplicationElement_RemoveInstance(submatrices, &second, TRUE)) << last_report().parameter;
+    ERR_Reset();
+    ASSERT_TRUE(AoSession_CommitTransaction(session_)) << last_report().parameter;
+    expect_no_report("commit");
+    EXPECT_EQ(select("SELECT ID FROM SUBMATRIX WHERE measurement = 2"), (std::vector<std::string>{"3"}));
+    EXPECT_EQ(select("SELECT ID FROM LOCAL_COLUMN WHERE submatrix = 2"), std::vector<std::string>{});
+    EXPECT_EQ(select("SELECT ID FROM LOCAL_COLUMN WHERE submatrix = 3 ORDER BY ID"),
+              (std::vector<std::string>{"6", "7"}));
+}
+
+// Removals whose data the store has in part already or would find twice:
+// each commit works, leaves no report and no row of what it removed.
+TEST_F(MeasurementCommit, RemovalsLeaveNoReport)
+{
+    struct Case {
+        const char *what;
+        std::function<bool()> remove;
+        std::vector<std::string> gone;  // queries that find nothing afterwards
+    };
+    const auto remove = [this](const char *name, uint32_t id, bool recursive) {
+        const T_LONGLONG key{id, 0};
+        return ApplicationElement_RemoveInstance(element(name), &key, recursive ? TRUE : FALSE) != FALSE;
+    };
+    const Case cases[] = {
+        {"submatrix of a measurement removed before",
+         [&] {
+             return remove("Measurement", 5, false) && AoSession_CommitTransaction(session_) &&
+                    AoSession_StartTransaction(session_) && remove("Submatrix", 6, false);
+         },
+         {"SELECT ID FROM SUBMATRIX WHERE ID = 6", "SELECT ID FROM MEASUREMENT WHERE ID = 5"}},
+        {"measurement and its submatrix, the measurement first",
+         [&] { return remove("Measurement", 2, false) && remove("Submatrix", 2, false); },
+         {"SELECT ID FROM SUBMATRIX WHERE ID = 2", "SELECT ID FROM MEASUREMENT WHERE ID = 2"}},
+        {"a local column, then its measurement with all below it",
+         [&] { return remove("LocalColumn", 8, false) && remove("Measurement", 3, true); },
+         {"SELECT ID FROM LOCAL_COLUMN WHERE ID IN (8, 9)", "SELECT ID FROM SUBMATRIX WHERE ID IN (4, 5)",
+          "SELECT ID FROM MEASUREMENT WHERE ID = 3"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        reopen();
+        ASSERT_TRUE(AoSession_StartTransaction(session_));
+        ASSERT_TRUE(c.remove()) << last_report().parameter;
+        ERR_Reset();
+        EXPECT_TRUE(AoSession_CommitTransaction(session_)) << last_report().parameter;
+        expect_no_report("commit");
+        for (const std::string &query : c.gone)
+            EXPECT_EQ(select(query), std::vector<std::string>{}) << query;
+    }
+}
+
+// A submatrix made in the session with a local column of values, and an
+// external component of that column: each is written as a row of its
+// element, the column's values with it, and all are found after a reopen.
+TEST_F(MeasurementCommit, NewSubmatrixColumnAndComponentAreWritten)
+{
+    ASSERT_TRUE(AoSession_StartTransaction(session_));
+    const int32_t rowsOf = 3;
+    InstanceElement *submatrix = create("Submatrix", "fresh", {record("number_of_rows", DT_LONG, &rowsOf)});
+    ASSERT_NE(submatrix, nullptr);
+    ASSERT_TRUE(relate(submatrix, 3, measurement(4))) << last_report().parameter;  // one without submatrices
+    const int64_t submatrixId = id_of(submatrix);
+    ASSERT_NE(submatrixId, 0);
+    const int16_t independent = 1;
+    const int32_t explicitValues = 0, doubles = 7;
+    const double values[] = {1.5, 2.5, 3.5};
+    InstanceElement *column = create(
+        "LocalColumn", "fresh_time",
+        {record("independent", DT_SHORT, &independent), record("sequence_representation", DT_ENUM, &explicitValues),
+         record("raw_datatype", DT_ENUM, &doubles), record("values", DS_DOUBLE, values, 3)});
+    ASSERT_NE(column, nullptr);
+    ASSERT_TRUE(relate(column, 38, submatrix)) << last_report().parameter;
+    const int32_t doubleType = 7;
+    InstanceElement *quantity = create("MeasurementQuantity", "fresh_time", {record("datatype", DT_ENUM, &doubleType)});
+    ASSERT_NE(quantity, nullptr);
+    ASSERT_TRUE(relate(quantity, 3, measurement(4))) << last_report().parameter;
+    ASSERT_TRUE(relate(column, 4, quantity)) << last_report().parameter;
+    const int64_t columnId = id_of(column);
+    const char *url = "data.bin";
+    const int32_t zero = 0, three = 3, eight = 8, one = 1;
+    InstanceElement *component =
+        create("ExternalComponent", "part1",
+               {record("filename_url", DT_STRING, url), record("value_type", DT_ENUM, &doubles),
+                record("component_length", DT_LONG, &three), record("start_offset", DT_LONG, &zero),
+                record("block_size", DT_LONG, &eight), record("valuesperblock", DT_LONG, &one),
+                record("value_offset", DT_LONG, &zero)});
+    ASSERT_NE(component, nullptr);
+    ASSERT_TRUE(relate(component, 39, column)) << last_report().parameter;
+    ERR_Reset();
+    ASSERT_TRUE(AoSession_CommitTransaction(session_))
+        << std::hex << last_report().code << " " << last_report().parameter;
+    expect_no_report("commit");
+
+    const std::string sid = std::to_string(submatrixId), cid = std::to_string(columnId);
+    EXPECT_EQ(select("SELECT name, number_of_rows, measurement FROM SUBMATRIX WHERE ID = " + sid),
+              (std::vector<std::string>{"fresh|3|4"}));
+    EXPECT_EQ(select("SELECT name, submatrix, measurement_quantity FROM LOCAL_COLUMN WHERE ID = " + cid),
+              (std::vector<std::string>{"fresh_time|" + sid + "|" + std::to_string(id_of(quantity))}));
+    EXPECT_EQ(select("SELECT SMID FROM SVCLC WHERE LCID = " + cid), (std::vector<std::string>{sid}));
+    EXPECT_EQ(select("SELECT name, local_column FROM EXT_COMPONENT"), (std::vector<std::string>{"part1|" + cid}));
+
+    reopen();
+    InstanceElement *found = instance("Submatrix", static_cast<uint64_t>(submatrixId));
+    ASSERT_NE(found, nullptr);
+    ValueMatrix *matrix = SubMatrix_GetValueMatrix(found);
+    ASSERT_NE(matrix, nullptr) << last_report().parameter;
+    EXPECT_EQ(ValueMatrix_GetRowCount(matrix), 3);
+    ValueMatrix_Delete(matrix);
+    EXPECT_NE(instance("LocalColumn", static_cast<uint64_t>(columnId)), nullptr);
+}
+
+}  // namespace
