@@ -698,10 +698,18 @@ extern "C" VARNEK_API ResultSetExtSequence *ApplElemAccess_GetInstancesExt(ApplE
     if (ok && !fast) {
         bool broken = false;
         evaluated = varnek::evaluate_selection(m, &broken);
-        if (!evaluated && !broken && ERR_GetLast() == AO_NO_INSTELEM)
+        if (!evaluated && !broken && ERR_GetLast() == AO_NO_INSTELEM) {
             ERR_Reset();  // nothing matched: the empty result
-        else
+        } else if (!evaluated && !broken && ERR_GetLast() == ERR_NO_LAST_CODE) {
+            // The evaluation failed without naming a cause: the query names it.
+            const char *own = AE_GetName(m, TRUE);
+            char text[300];
+            std::snprintf(text, sizeof text, "The selection of element %s could not be evaluated", own ? own : "");
+            report(AO_IMPLEMENTATION_PROBLEM, text);
+            ok = false;
+        } else {
             ok = evaluated;
+        }
     }
 
     ResultSetExtSequence *result = nullptr;

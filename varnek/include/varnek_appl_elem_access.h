@@ -226,9 +226,12 @@ VARNEK_API ObjectList *ApplElemAccess_GetLocalColumnList(ApplElemAccess *access,
  * "No reference from element ..."), a refused right, a failed evaluation
  * with the store's report (a plain attribute beside aggregates that is not
  * grouped: AO_INVALID_REQUEST; an aggregate over a relation kept in a link
- * table: AO_NOT_IMPLEMENTED), a result column with fewer rows than the first
- * (AO_OUT_OF_RANGE), a negative how_many on a query that found rows
- * (AO_BAD_PARAMETER). */
+ * table: AO_NOT_IMPLEMENTED), an evaluation that failed without a cause of
+ * its own (AO_IMPLEMENTATION_PROBLEM "The selection of element <name> could
+ * not be evaluated"), aggregates, groups or joins where the kernel evaluates
+ * the selection (AO_NOT_IMPLEMENTED), a result column with fewer rows than
+ * the first (AO_OUT_OF_RANGE), a negative how_many on a query that found
+ * rows (AO_BAD_PARAMETER). */
 VARNEK_API ResultSetExtSequence *ApplElemAccess_GetInstancesExt(ApplElemAccess *access, const QueryStructureExt *query,
                                                                 int32_t how_many) VARNEK_NOEXCEPT;
 

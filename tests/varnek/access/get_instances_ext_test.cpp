@@ -502,7 +502,7 @@ TEST_F(GetInstancesExt, ConditionsAndGroupsOnUnreadableAttributesAreRefused)
 TEST_F(GetInstancesExt, QueriesTheEvaluationCannotAnswerAreRefused)
 {
     ApplElemAccess *root = open(false);
-    ApplElemAccess *kernel = open(true, "DRIVER_SELECTION = 0x2814\n");
+    ApplElemAccess *kernel = open(true, "DRIVER_SELECTION = 0x2810\n");
     ASSERT_TRUE(root && kernel);
     QueryExt onJoined;
     onJoined.select(kTest, "name").where(kStep, "weight", SEL_EQ, 2);
@@ -523,6 +523,14 @@ TEST_F(GetInstancesExt, QueriesTheEvaluationCannotAnswerAreRefused)
     plain.select(kTest, "name").where(kTest, "size", SEL_LT, 25);
     EXPECT_EQ(answer_of(ApplElemAccess_GetInstancesExt(kernel, plain.get(), 0)).rows,
               (std::vector<std::string>{"alpha", "beta"}));
+    // An operator before the first condition: the kernel's evaluation fails
+    // without a cause of its own; the query names it.
+    QueryExt leading;
+    leading.select(kTest, "name").op(SEL_AND).where(kTest, "size", SEL_LT, 25);
+    ERR_Reset();
+    EXPECT_EQ(ApplElemAccess_GetInstancesExt(kernel, leading.get(), 0), nullptr);
+    EXPECT_EQ(last_report().code, AO_IMPLEMENTATION_PROBLEM);
+    EXPECT_EQ(last_report().parameter, "The selection of element Test could not be evaluated");
 }
 
 TEST_F(GetInstancesExt, BadInputGetsItsMessage)
