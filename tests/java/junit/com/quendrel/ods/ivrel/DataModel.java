@@ -176,7 +176,7 @@ final class DataModel {
               row 2 name=plain
             instances Sample
               row 1 name=one count=1
-              row 2 name=two count=2
+              row 2 name=two count=2 statuses=1,2
             """;
 
     /** The model; rights below 0 leave the local columns without security. */
