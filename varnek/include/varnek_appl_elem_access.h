@@ -14,6 +14,7 @@
 #include "ivrel_access_keys.h"
 #include "ivrel_appl_elem.h"
 #include "ivrel_initial_rights.h"
+#include "ivrel_inst_elem.h"
 #include "ivrel_service.h"
 #include "ivrel_stream.h"
 #include "ivrel_string_list.h"
@@ -183,6 +184,99 @@ VARNEK_API ElemResultSetSequence *ApplElemAccess_GetInstances(ApplElemAccess *ac
  * evaluation, no result column of the element's id attribute, no row
  * (AO_NO_INSTELEM "No instances of localcolumn"), no memory. */
 VARNEK_API ObjectList *ApplElemAccess_GetLocalColumnList(ApplElemAccess *access, ApplElem *element) VARNEK_NOEXCEPT;
+
+/* ---- related instances by relation name ----------------------------------------
+ *
+ * The relation is named from the instance's element E: the name (attribute
+ * or relation name, exactly) of a reference E holds, or the inverse name
+ * under which another element holds a reference back to E.  A reference of
+ * data type DT_LONG or DT_LONGLONG holds one id (the single side), any other
+ * a list of ids (the list side), whose related instances hold the back
+ * reference in the attribute of the inverse reference.  Ids are used with
+ * all 64 bits (kept as 32-bit values in DT_LONG and DS_LONG attributes).
+ *
+ * Both operations trace their entry (level 3), the access and the arguments
+ * (level 5: "elem: ", "relName: %s", "instIds: ", "type: %ld") and their
+ * result (level 4).  A missing argument reports AO_BAD_PARAMETER "No <elem>
+ * defined at <operation>" ("<relName>", "<instIds>"), every missing one,
+ * then AO_EVENT.  Both attach every application element of the environment
+ * to the calling thread; the outermost exported call gives them up when it
+ * returns. */
+
+/* The ids of the instances related to elem {aid, iid} through relName, in
+ * order and without ids 0: a new stream (the caller frees it with
+ * LongLongStreamDelete); an instance with no related id gives a stream of
+ * count 0.  By E's own reference: the instance's attribute (a virtual one
+ * read again from the store at every call); under the session's user group
+ * E and the target element need READ and the ids are narrowed to the
+ * instances the group may read.  By the inverse name: the instances of the
+ * holding element whose reference names the instance (found by a selection
+ * that the holding element keeps with the user group until its next one);
+ * under a user group the holding element needs READ.  NULL after AO_EVENT:
+ * a missing argument, an unknown element or instance (AO_BAD_PARAMETER "No
+ * Instance with id <id> at application element <name>"), a name that is
+ * neither (AO_NOT_FOUND "The relation with relName <%s> at element <%s> with
+ * aid <%d>"), a refused right, AO_NO_MEMORY. */
+VARNEK_API LongLongStream *ApplElemAccess_GetRelInst(ApplElemAccess *access, const ElemId *elem,
+                                                     const char *relName) VARNEK_NOEXCEPT;
+
+/* Changes the instances related to elem {aid, iid} through relName by the
+ * set type: 0 INSERT and 1 APPEND add the given ids after the present ones
+ * (an id present already, 0 or repeated is passed over), 2 UPDATE makes the
+ * given ids the related ones, 3 REMOVE takes the given ids out.  On the list
+ * side the back reference of every related instance added or taken out is
+ * set to the instance or cleared (a single back reference, or the instance's
+ * id appended to or dropped from a list).  On the single side INSERT, APPEND
+ * and UPDATE take exactly one id, which becomes the reference (0 clears it),
+ * and REMOVE clears the reference whatever ids are given.  Needs an open
+ * transaction (AO_TRANSACTION_NOT_ACTIVE; none is opened here); under the
+ * session's user group UPDATE on E, on the target element, on the instance
+ * and on each related instance that changes.  Each changed attribute is
+ * logged {attribute, saved copy, 8}: the instance's reference, and every
+ * back reference handled (also when it did not have to change); a commit
+ * writes them, an abort undoes them.
+ * Refused before anything changes (AO_BAD_PARAMETER, then AO_EVENT and
+ * false): a type outside 0-3 ("type %d not a valid setType"), on the single
+ * side an id count other than 1 ("length of instIds: %ld "), an instIds
+ * without entries ("no stream of instIds"), an id that names no instance of
+ * the target element ("No Instance with id <id> at application element
+ * <name>"), a name that is neither reference nor inverse name ("relName %s
+ * at element %s").  A failure on the way (a refused right, memory, the log)
+ * undoes what the call changed, so that it changes nothing.  True when the
+ * change is made and logged. */
+VARNEK_API ivbool ApplElemAccess_SetRelInst(ApplElemAccess *access, const ElemId *elem, const char *relName,
+                                            const LongLongStream *instIds, int32_t type) VARNEK_NOEXCEPT;
+
+/* The workers of ApplElemAccess_SetRelInst on the list side: the instance
+ * iid of element, whose list of related ids is attribute; the related
+ * instances are of target and hold their back reference in the attribute
+ * named inverseName; group (NULL: none) restricts, session logs.  Not
+ * traced.  Missing arguments report AO_BAD_PARAMETER "No <name> defined at
+ * <worker>"; a stream with entries but no array "no stream of instIds".
+ *
+ * Add: appends each given id that is not 0 and not present yet, once, in
+ * order, and sets the back reference of its instance to iid (logged
+ * {back reference, copy, 8}).  Every id must name an instance of target,
+ * which under a group needs UPDATE: otherwise AO_BAD_PARAMETER "No Instance
+ * with id <id> at application element <name>" (or the right's refusal),
+ * before anything changes.  The list itself is changed and marked modified,
+ * not logged (the caller logs it).  True when done; false after AO_EVENT. */
+VARNEK_API ivbool ApplElemAccess_AddRelInst(ApplElem *element, const T_LONGLONG *iid, ApplElem *target,
+                                            const char *inverseName, InstAttr *attribute, const LongLongStream *instIds,
+                                            UserGroup *group, AoSession *session) VARNEK_NOEXCEPT;
+/* Remove: removeGiven true takes the given ids out of the list and clears
+ * the back references (to iid) of their instances; false empties the list
+ * and clears the back references of the ids that are not among the given
+ * ones.  A list without ids: nothing to do, true.  Instances or back
+ * references that are not there are passed over; under a group each
+ * related instance handled needs UPDATE.  Each back reference handled is
+ * logged; the list is changed, not logged.  A failure part way leaves the
+ * changes before it (logged; the caller undoes them).  True when done;
+ * false after AO_EVENT. */
+VARNEK_API ivbool ApplElemAccess_RemoveRelInst(ApplElem *element, const T_LONGLONG *iid, ApplElem *target,
+                                               const char *inverseName, InstAttr *attribute,
+                                               const LongLongStream *instIds, UserGroup *group, ivbool removeGiven,
+                                               AoSession *session) VARNEK_NOEXCEPT;
 
 IVREL_EXTERN_C_END
 

@@ -1,0 +1,936 @@
+// ApplElemAccess: the instances related to one instance, by the name of a
+// relation or of its inverse: listing their ids, and setting, adding and
+// removing them together with the back references of the related instances.
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+#include <new>
+#include <unordered_set>
+#include <vector>
+
+#include "internal/appl_elem_access.h"
+#include "internal/session.h"
+#include "internal/structure.h"
+#include "ivrel_appl_attr.h"
+#include "ivrel_appl_elem.h"
+#include "ivrel_appl_elem_lookup.h"
+#include "ivrel_appl_ref.h"
+#include "ivrel_env_lookup.h"
+#include "ivrel_error.h"
+#include "ivrel_generic.h"
+#include "ivrel_identifier.h"
+#include "ivrel_inst_attr.h"
+#include "ivrel_inst_attr_target.h"
+#include "ivrel_inst_elem.h"
+#include "ivrel_instance_loading.h"
+#include "ivrel_instance_pool.h"
+#include "ivrel_object_list.h"
+#include "ivrel_rights_checks.h"
+#include "ivrel_selection.h"
+#include "ivrel_selection_state.h"
+#include "ivrel_sequence.h"
+#include "ivrel_thread.h"
+#include "ivrel_trace.h"
+#include "ivrel_user_group.h"
+#include "varnek_ods_records.h"
+#include "varnek_query_records.h"
+#include "varnek_transaction.h"
+
+using varnek::ApplElemAccesses;
+
+namespace {
+
+constexpr uint32_t kRead = 1;
+constexpr uint32_t kUpdate = 2;
+constexpr int32_t kModified = 8;
+constexpr int32_t kEqual = 1;
+constexpr int32_t kSetInsert = 0;
+constexpr int32_t kSetAppend = 1;
+constexpr int32_t kSetUpdate = 2;
+constexpr int32_t kSetRemove = 3;
+
+constexpr const char *kGet = "ApplElemAccess_GetRelInst";
+constexpr const char *kSet = "ApplElemAccess_SetRelInst";
+constexpr const char *kAdd = "ApplElemAccess_AddRelInst";
+constexpr const char *kRemove = "ApplElemAccess_RemoveRelInst";
+
+uint64_t whole(const T_LONGLONG &id) noexcept { return (static_cast<uint64_t>(id.high) << 32) | id.low; }
+T_LONGLONG split(uint64_t id) noexcept
+{
+    return T_LONGLONG{static_cast<uint32_t>(id), static_cast<uint32_t>(id >> 32)};
+}
+
+// Ids of these types are kept as 32-bit values, all others as 64-bit ones.
+bool narrow(DataType type) noexcept { return type == DT_LONG || type == DS_LONG; }
+// A reference of these types holds at most one id.
+bool single(DataType type) noexcept { return type == DT_LONG || type == DT_LONGLONG; }
+
+// A kernel object held with one reference, given back at the end.
+template <typename T>
+class Held {
+public:
+    Held() noexcept = default;
+    explicit Held(T *object) noexcept : object_(object) {}
+    ~Held() { reset(); }
+    Held(const Held &) = delete;
+    Held &operator=(const Held &) = delete;
+    Held(Held &&other) noexcept : object_(other.object_) { other.object_ = nullptr; }
+    Held &operator=(Held &&other) noexcept
+    {
+        if (this != &other) {
+            reset();
+            object_ = other.object_;
+            other.object_ = nullptr;
+        }
+        return *this;
+    }
+    void reset(T *object = nullptr) noexcept
+    {
+        if (object_)
+            releaseRef(object_);
+        object_ = object;
+    }
+    T *get() const noexcept { return object_; }
+    explicit operator bool() const noexcept { return object_ != nullptr; }
+
+private:
+    T *object_ = nullptr;
+};
+
+// The session's user group for the rights checks: none means no
+// restriction; not ok (reported) when it could not be had.
+class Group {
+public:
+    explicit Group(AoSession *session) noexcept { ok_ = varnek::rights_group(session, group_); }
+    ~Group()
+    {
+        if (group_)
+            UG_Delete(group_);
+    }
+    Group(const Group &) = delete;
+    Group &operator=(const Group &) = delete;
+    bool ok() const noexcept { return ok_; }
+    UserGroup *get() const noexcept { return group_; }
+
+private:
+    UserGroup *group_ = nullptr;
+    bool ok_ = false;
+};
+
+// ---- traces and reports ----------------------------------------------------------
+
+void trace_elem(const ElemId *elem) noexcept
+{
+    if (!varnek::traced(5))
+        return;
+    IVREL_Debug("elem: \n", 0);
+    if (elem)
+        ElemIdPrint(elem);
+}
+
+void trace_name(const char *relName) noexcept
+{
+    if (varnek::traced(5))
+        IVREL_Debug("relName: %s\n", 0, relName ? relName : "(null)");
+}
+
+// "No <argument> defined at <operation>" for a missing argument; true when
+// it is there.
+bool given(const void *argument, const char *name, const char *operation) noexcept
+{
+    if (argument)
+        return true;
+    char text[160];
+    std::snprintf(text, sizeof text, "No %s defined at %s", name, operation);
+    VARNEK_REPORT(AO_BAD_PARAMETER, text);
+    return false;
+}
+
+bool elem_given(const ElemId *elem, const char *operation) noexcept
+{
+    return given(elem && elem->aid && elem->iid ? elem : nullptr, "<elem>", operation);
+}
+
+// AO_BAD_PARAMETER "No Instance with id <id> at application element <name>".
+void report_no_instance(ApplElem *element, uint64_t id) noexcept
+{
+    const char *name = element ? AE_GetName(element, TRUE) : nullptr;
+    char text[400];
+    std::snprintf(text, sizeof text, "No Instance with id %" PRIu64 " at application element %s", id, name ? name : "");
+    VARNEK_REPORT(AO_BAD_PARAMETER, text);
+}
+
+void report_no_memory(const char *operation) noexcept { VARNEK_REPORT(AO_NO_MEMORY, operation); }
+
+// ---- lookups ------------------------------------------------------------------------
+
+// Every application element of the access's environment attached to the
+// calling thread; the outermost exported call gives them up at its end.
+void attach_all(ApplElemAccess *access) noexcept
+{
+    if (!access->environment)
+        return;
+    if (ObjectList *elements = ENV_ListApplElems(access->environment)) {
+        AttachObjectList(elements);
+        ObjectListDelete(elements);
+    }
+}
+
+// The element of the id's low word, with a reference; none after a report.
+ApplElem *element_of(ApplElemAccess *access, const T_LONGLONG *aid) noexcept
+{
+    if (!access->environment) {
+        VARNEK_REPORT(AO_NO_ENVIRONMENT, "ApplElemAccess");
+        return nullptr;
+    }
+    return ENV_GetApplElemById(access->environment, static_cast<int32_t>(aid->low));
+}
+
+// The instance of the element with the 64-bit id, with a reference; none
+// after a report.
+InstElem *instance_of(ApplElem *element, uint64_t id) noexcept
+{
+    InstElem *instance = AE_GetInstElemById(element, split(id));
+    if (!instance)
+        report_no_instance(element, id);
+    return instance;
+}
+
+bool may(UserGroup *group, ApplElem *element, uint32_t rights) noexcept
+{
+    return !group || UG_CheckApplElem(group, element, rights);
+}
+
+bool may(UserGroup *group, InstElem *instance, uint32_t rights) noexcept
+{
+    return !group || UG_CheckInstElem(group, instance, rights);
+}
+
+// ---- ids of an attribute ----------------------------------------------------------
+
+// The ids the attribute holds, without the places that hold 0; none while
+// its value is undefined.
+bool ids_of(InstAttr *attribute, std::vector<uint64_t> &ids) noexcept
+{
+    ids.clear();
+    if (IA_GetFlag(attribute) == 0)
+        return true;
+    const int32_t count = IA_GetLength(attribute);
+    if (count < 1)
+        return true;
+    T_LONGLONG *values = IA_GetIdValue(attribute);
+    if (!values)
+        return false;
+    bool ok = true;
+    try {
+        ids.reserve(static_cast<size_t>(count));
+        for (int32_t i = 0; i < count; ++i)
+            if (const uint64_t id = whole(values[i]))
+                ids.push_back(id);
+    } catch (const std::bad_alloc &) {
+        report_no_memory("ids of a reference");
+        ok = false;
+    }
+    std::free(values);
+    return ok;
+}
+
+// Writes the ids as the attribute's value (32-bit values for DT_LONG and
+// DS_LONG, else 64-bit ones) and marks it modified.
+bool write_ids(InstAttr *attribute, const std::vector<uint64_t> &ids) noexcept
+{
+    const auto count = static_cast<int32_t>(ids.size());
+    bool ok = IA_SetLength(attribute, count);
+    try {
+        if (narrow(IA_GetDataType(attribute))) {
+            std::vector<int32_t> values(ids.size());
+            for (size_t i = 0; i < ids.size(); ++i)
+                values[i] = static_cast<int32_t>(static_cast<uint32_t>(ids[i]));
+            ok = ok && IA_SetValue(attribute, count ? values.data() : nullptr);
+        } else {
+            std::vector<T_LONGLONG> values(ids.size());
+            for (size_t i = 0; i < ids.size(); ++i)
+                values[i] = split(ids[i]);
+            ok = ok && IA_SetValue(attribute, count ? values.data() : nullptr);
+        }
+    } catch (const std::bad_alloc &) {
+        report_no_memory("ids of a reference");
+        return false;
+    }
+    return ok && IA_SetModified(attribute, TRUE);
+}
+
+// Sets a single reference to the id; 0 clears it (the value 0, undefined,
+// so that the store keeps no reference).
+bool write_single(InstAttr *attribute, uint64_t id) noexcept
+{
+    bool ok;
+    if (narrow(IA_GetDataType(attribute))) {
+        const auto low = static_cast<int32_t>(static_cast<uint32_t>(id));
+        ok = IA_SetValue(attribute, &low);
+    } else {
+        const T_LONGLONG value = split(id);
+        ok = IA_SetValue(attribute, &value);
+    }
+    if (ok && !id)
+        ok = IA_SetFlag(attribute, 0);
+    return ok && IA_SetModified(attribute, TRUE);
+}
+
+// The one id a single reference holds (0 for none).
+uint64_t single_id(InstAttr *attribute) noexcept
+{
+    if (IA_GetFlag(attribute) == 0 || IA_GetLength(attribute) < 1)
+        return 0;
+    T_LONGLONG *values = IA_GetIdValue(attribute);
+    const uint64_t id = values ? whole(values[0]) : 0;
+    std::free(values);
+    return id;
+}
+
+// ---- the two sides of a relation ---------------------------------------------------
+
+// What the workers share: the instance's side, the target element and the
+// name of the back reference, the user group and the session that logs.
+struct Side {
+    ApplElem *element;
+    uint64_t iid;
+    ApplElem *target;
+    const char *inverseName;
+    InstAttr *list;
+    UserGroup *group;
+    AoSession *session;
+};
+
+// A related instance, found and allowed before anything changes.
+struct Related {
+    uint64_t id;
+    Held<InstElem> instance;
+};
+
+// Logs the attribute with its saved copy; false after a report.
+bool log_change(AoSession *session, InstAttr *attribute, InstAttr *copy) noexcept
+{
+    return AoSession_LogTransaction(session, attribute, copy, kModified) != FALSE;
+}
+
+// Makes the related instance's back reference name the instance (add) or
+// no longer name it (!add); the change is logged with a copy of the back
+// reference, also when nothing had to change.  A related instance without
+// such an attribute is passed over.
+bool change_back_reference(const Side &side, InstElem *related, bool add) noexcept
+{
+    Held<InstAttr> back(IE_GetInstAttrByName(related, side.inverseName, 0));
+    if (!back)
+        return true;
+    Held<InstAttr> copy(IA_Copy(back.get()));
+    if (!copy)
+        return false;
+    bool ok = true;
+    bool changed = false;
+    if (single(IA_GetDataType(back.get()))) {
+        const uint64_t held = single_id(back.get());
+        if (add && held != side.iid) {
+            ok = write_single(back.get(), side.iid);
+            changed = true;
+        } else if (!add && held == side.iid) {
+            ok = write_single(back.get(), 0);
+            changed = true;
+        }
+    } else {
+        std::vector<uint64_t> ids;
+        ok = ids_of(back.get(), ids);
+        if (ok) {
+            bool present = false;
+            for (uint64_t id : ids)
+                present = present || id == side.iid;
+            if (add && !present) {
+                try {
+                    ids.push_back(side.iid);
+                } catch (const std::bad_alloc &) {
+                    report_no_memory(kAdd);
+                    return false;
+                }
+                ok = write_ids(back.get(), ids);
+                changed = true;
+            } else if (!add && present) {
+                std::erase(ids, side.iid);
+                ok = write_ids(back.get(), ids);
+                changed = true;
+            }
+        }
+    }
+    if (ok && changed)
+        ok = IE_SetModified(related, TRUE);
+    return ok && log_change(side.session, back.get(), copy.get());
+}
+
+// The related instances of the given ids that are to be added, in order:
+// every id other than 0 and not in `skip`, once.  An id that names no
+// instance of the target element fails (AO_BAD_PARAMETER with the id), and
+// under a user group so does an instance without UPDATE: before anything
+// changes.
+bool resolve(const Side &side, const LongLongStream *instIds, const std::unordered_set<uint64_t> &skip,
+             std::vector<Related> &related) noexcept
+{
+    try {
+        std::unordered_set<uint64_t> seen;
+        seen.reserve(static_cast<size_t>(instIds->count > 0 ? instIds->count : 0));
+        for (int32_t i = 0; i < instIds->count; ++i) {
+            const uint64_t id = whole(instIds->stream[i]);
+            if (!id || skip.count(id) || !seen.insert(id).second)
+                continue;
+            Held<InstElem> instance(instance_of(side.target, id));
+            if (!instance || !may(side.group, instance.get(), kUpdate))
+                return false;
+            related.push_back(Related{id, std::move(instance)});
+        }
+    } catch (const std::bad_alloc &) {
+        report_no_memory(kAdd);
+        return false;
+    }
+    return true;
+}
+
+// Adds the resolved instances to the instance's list, after its present
+// ids, and sets their back references.
+bool add_resolved(const Side &side, std::vector<uint64_t> &ids, std::vector<Related> &related) noexcept
+{
+    try {
+        ids.reserve(ids.size() + related.size());
+    } catch (const std::bad_alloc &) {
+        report_no_memory(kAdd);
+        return false;
+    }
+    for (Related &r : related) {
+        if (!change_back_reference(side, r.instance.get(), true))
+            return false;
+        ids.push_back(r.id);
+    }
+    return write_ids(side.list, ids);
+}
+
+bool add_ids(const Side &side, const LongLongStream *instIds) noexcept
+{
+    std::vector<uint64_t> ids;
+    if (!ids_of(side.list, ids))
+        return false;
+    std::vector<Related> related;
+    try {
+        const std::unordered_set<uint64_t> present(ids.begin(), ids.end());
+        if (!resolve(side, instIds, present, related))
+            return false;
+    } catch (const std::bad_alloc &) {
+        report_no_memory(kAdd);
+        return false;
+    }
+    return add_resolved(side, ids, related);
+}
+
+// Removes ids from the instance's list: the given ones (removeGiven), or all
+// but the given ones; the back references of the ids handled are cleared.
+bool remove_ids(const Side &side, const LongLongStream *instIds, bool removeGiven) noexcept
+{
+    std::vector<uint64_t> ids;
+    if (!ids_of(side.list, ids))
+        return false;
+    if (ids.empty())
+        return true;
+    std::vector<uint64_t> handled;
+    std::vector<uint64_t> kept;
+    try {
+        std::unordered_set<uint64_t> givenIds;
+        givenIds.reserve(static_cast<size_t>(instIds->count > 0 ? instIds->count : 0));
+        for (int32_t i = 0; i < instIds->count; ++i)
+            givenIds.insert(whole(instIds->stream[i]));
+        if (removeGiven) {
+            for (int32_t i = 0; i < instIds->count; ++i)
+                handled.push_back(whole(instIds->stream[i]));
+            for (uint64_t id : ids)
+                if (!givenIds.count(id))
+                    kept.push_back(id);
+        } else {
+            for (uint64_t id : ids)
+                if (!givenIds.count(id))
+                    handled.push_back(id);
+        }
+    } catch (const std::bad_alloc &) {
+        report_no_memory(kRemove);
+        return false;
+    }
+    if (!write_ids(side.list, kept))
+        return false;
+    for (uint64_t id : handled) {
+        if (!id)
+            continue;
+        Held<InstElem> related(AE_GetInstElemById(side.target, split(id)));
+        if (!related)
+            continue;
+        if (!may(side.group, related.get(), kUpdate) || !change_back_reference(side, related.get(), false))
+            return false;
+    }
+    return true;
+}
+
+// The arguments of the two exported workers; false after the reports.
+bool worker_arguments(ApplElem *element, const T_LONGLONG *iid, ApplElem *target, const char *inverseName,
+                      InstAttr *attribute, const LongLongStream *instIds, AoSession *session,
+                      const char *operation) noexcept
+{
+    bool ok = given(element, "element", operation);
+    ok = given(iid, "iid", operation) && ok;
+    ok = given(target, "target", operation) && ok;
+    ok = given(inverseName, "inverse attribute name", operation) && ok;
+    ok = given(attribute, "instance attribute", operation) && ok;
+    ok = given(instIds, "instIds", operation) && ok;
+    ok = given(session, "session", operation) && ok;
+    if (ok && instIds->count > 0 && !instIds->stream) {
+        VARNEK_REPORT(AO_BAD_PARAMETER, "no stream of instIds");
+        ok = false;
+    }
+    return ok;
+}
+
+// ---- GetRelInst ----------------------------------------------------------------------
+
+LongLongStream *empty_stream() noexcept
+{
+    LongLongStream *stream = LongLongStreamCreate(1);
+    if (!stream) {
+        report_no_memory(kGet);
+        return nullptr;
+    }
+    stream->count = 0;
+    return stream;
+}
+
+// The ids other than 0, in order, as a new stream.
+LongLongStream *stream_of(const T_LONGLONG *ids, int32_t count) noexcept
+{
+    int32_t kept = 0;
+    for (int32_t i = 0; i < count; ++i)
+        kept += ids[i].low || ids[i].high ? 1 : 0;
+    if (!kept)
+        return empty_stream();
+    LongLongStream *stream = LongLongStreamCreate(kept);
+    if (!stream) {
+        report_no_memory(kGet);
+        return nullptr;
+    }
+    int32_t n = 0;
+    for (int32_t i = 0; i < count; ++i)
+        if (ids[i].low || ids[i].high)
+            stream->stream[n++] = ids[i];
+    stream->count = n;
+    return stream;
+}
+
+LongLongStream *select_related(ApplRef *ref, uint64_t iid, UserGroup *group) noexcept;
+
+// The related ids by the element's own reference.
+LongLongStream *own_related(ApplElem *element, ApplRef *ref, uint64_t iid, UserGroup *group) noexcept
+{
+    Held<ApplElem> target(AR_GetTargetApplElem(ref));
+    if (!target || !may(group, target.get(), kRead))
+        return nullptr;
+    Held<InstElem> instance(instance_of(element, iid));
+    Held<ApplAttr> applAttr(AR_GetApplAttr(ref));
+    if (!instance || !applAttr)
+        return nullptr;
+    Held<InstAttr> attribute(IE_GetInstAttrByName(instance.get(), AA_GetName(applAttr.get(), TRUE), 0));
+    if (!attribute)
+        return nullptr;
+    if (AA_IsVirtual(applAttr.get())) {
+        // Read again from the store.  The list side of a one-to-many
+        // relation is read from the side that keeps it, the single
+        // references that name the instance.
+        bool manyToMany = false;
+        if (Held<ApplRef> inverse{AR_GetInvReference(ref)}) {
+            Held<ApplAttr> kept(AR_GetApplAttr(inverse.get()));
+            if (kept && !AA_IsVirtual(kept.get()) && single(AA_GetDataType(kept.get())))
+                return select_related(inverse.get(), iid, group);
+            manyToMany = kept && !single(AA_GetDataType(kept.get()));
+        }
+        if (!manyToMany) {
+            IA_SetValue(attribute.get(), nullptr);
+            IA_SetLength(attribute.get(), 1);
+            IA_SetLoaded(attribute.get(), FALSE);
+        }
+    }
+    if (IA_GetFlag(attribute.get()) == 0)
+        return empty_stream();
+    int32_t count = IA_GetLength(attribute.get());
+    if (count < 1)
+        return empty_stream();
+    T_LONGLONG *ids = IA_GetIdValue(attribute.get());
+    if (!ids)
+        return nullptr;
+    LongLongStream *result = nullptr;
+    if (!group || UG_CheckIdList(group, target.get(), &count, ids, kRead))
+        result = stream_of(ids, count);
+    std::free(ids);
+    return result;
+}
+
+// The ids of the stored instances of the element that holds the reference
+// whose value names the instance: a selection of that element's id
+// attribute where the reference equals the instance's id, under the user
+// group (the element keeps selection and group until its next selection).
+LongLongStream *select_related(ApplRef *ref, uint64_t iid, UserGroup *group) noexcept
+{
+    Held<ApplAttr> attribute(AR_GetApplAttr(ref));
+    Held<ApplElem> holder(attribute ? AA_GetApplElem(attribute.get()) : nullptr);
+    if (!holder || !may(group, holder.get(), kRead))
+        return nullptr;
+    Held<ApplAttr> idAttribute(AE_GetApplAttrByBaseAttrName(holder.get(), "id", 1));
+    if (!idAttribute)
+        return nullptr;
+    Selection *selection = SEL_Create(kGet);
+    if (!selection) {
+        report_no_memory(kGet);
+        return nullptr;
+    }
+    Generic *value = nullptr;
+    if (AA_GetDataType(attribute.get()) == DT_LONG) {
+        const auto low = static_cast<int32_t>(static_cast<uint32_t>(iid));
+        value = GEN_Create(DT_LONG, &low, nullptr);
+    } else {
+        const T_LONGLONG id = split(iid);
+        value = GEN_Create(DT_LONGLONG, &id, nullptr);
+    }
+    ApplElem *s = holder.get();
+    bool ok = value && SEL_AppendSelectedAttr(selection, idAttribute.get()) &&
+              SEL_AppendItem(selection, AA_GetName(attribute.get(), TRUE), kEqual, value) &&
+              AE_ResetSelectInstElem(s) && AE_SelectInstElemByRef(s, nullptr) && AE_SetSelection(s, selection) &&
+              AE_SetUserGroupObject(s, group) && AE_LoadAttrValueList(s);
+    if (value)
+        releaseRef(value);
+    LongLongStream *result = nullptr;
+    if (ok) {
+        SelectAttrValue *column = SEL_GetSelectAttrValue(selection, 0);
+        Sequence *values = column ? column->values : nullptr;
+        const int32_t count = values ? SEQ_GetCount(values) : 0;
+        const void *data = values ? SEQ_GetValue(values) : nullptr;
+        if (count < 1 || !data) {
+            result = empty_stream();
+        } else {
+            const DataType type = SEQ_GetDataType(values);
+            std::vector<T_LONGLONG> ids;
+            try {
+                ids.resize(static_cast<size_t>(count));
+                for (int32_t i = 0; i < count; ++i)
+                    ids[i] = narrow(type) ? split(static_cast<uint32_t>(static_cast<const int32_t *>(data)[i]))
+                                          : static_cast<const T_LONGLONG *>(data)[i];
+                result = stream_of(ids.data(), count);
+            } catch (const std::bad_alloc &) {
+                report_no_memory(kGet);
+            }
+        }
+    }
+    SEL_Delete(selection);
+    return result;
+}
+
+// The related ids through the inverse name: the instances of the element
+// that holds the relation whose reference names the instance.
+LongLongStream *inverse_related(ApplElem *element, const char *relName, uint64_t iid, int32_t aidLow,
+                                UserGroup *group) noexcept
+{
+    Held<ApplRef> ref(AE_GetApplRefByInvName(element, relName, 0));
+    if (!ref) {
+        const char *name = AE_GetName(element, TRUE);
+        char text[600];
+        std::snprintf(text, sizeof text, "The relation with relName <%s> at element <%s> with aid <%d>", relName,
+                      name ? name : "", aidLow);
+        VARNEK_REPORT(AO_NOT_FOUND, text);
+        return nullptr;
+    }
+    return select_related(ref.get(), iid, group);
+}
+
+// ---- SetRelInst ----------------------------------------------------------------------
+
+// The reference R of the element named relName, or the inverse of the one
+// another element holds under that name; none after a report.
+ApplRef *reference_for_set(ApplElem *element, const char *relName) noexcept
+{
+    if (ApplRef *ref = AE_GetApplRefByName(element, relName, 0))
+        return ref;
+    if (Held<ApplRef> other{AE_GetApplRefByInvName(element, relName, 0)}) {
+        if (ApplRef *ref = AR_GetInvReference(other.get()))
+            return ref;
+    }
+    const char *name = AE_GetName(element, TRUE);
+    char text[600];
+    std::snprintf(text, sizeof text, "relName %s at element %s", relName, name ? name : "");
+    VARNEK_REPORT(AO_BAD_PARAMETER, text);
+    return nullptr;
+}
+
+bool valid_set_type(int32_t type) noexcept
+{
+    if (type >= kSetInsert && type <= kSetRemove)
+        return true;
+    char text[64];
+    std::snprintf(text, sizeof text, "type %d not a valid setType", static_cast<int>(type));
+    VARNEK_REPORT(AO_BAD_PARAMETER, text);
+    return false;
+}
+
+bool has_stream(const LongLongStream *instIds) noexcept
+{
+    if (instIds->stream)
+        return true;
+    VARNEK_REPORT(AO_BAD_PARAMETER, "no stream of instIds");
+    return false;
+}
+
+// The single side: the reference set to the one given id, or cleared.
+bool set_single(AoSession *session, ApplElem *target, InstAttr *attribute, const LongLongStream *instIds,
+                int32_t type) noexcept
+{
+    uint64_t id = 0;
+    if (type != kSetRemove) {
+        if (instIds->count != 1) {
+            char text[64];
+            std::snprintf(text, sizeof text, "length of instIds: %ld ", static_cast<long>(instIds->count));
+            VARNEK_REPORT(AO_BAD_PARAMETER, text);
+            return false;
+        }
+        if (!has_stream(instIds))
+            return false;
+        id = whole(instIds->stream[0]);
+        // A reference names an instance of the target, or nothing.
+        if (id) {
+            Held<InstElem> related(instance_of(target, id));
+            if (!related)
+                return false;
+        }
+    }
+    Held<InstAttr> copy(IA_Copy(attribute));
+    if (!copy)
+        return false;
+    if (write_single(attribute, id) && log_change(session, attribute, copy.get()))
+        return true;
+    // Not logged: the value goes back by hand.
+    IA_SetValue(attribute, IA_GetValue(copy.get()));
+    IA_SetFlag(attribute, IA_GetFlag(copy.get()));
+    return false;
+}
+
+// The list side of a one-to-many relation is not kept by the store: the
+// list becomes the ids of the related instances whose single reference
+// names the instance now, those the store knows and those the list holds
+// (set in this transaction), so that the change handles each of them.
+bool take_stored(const Side &side, ApplRef *inverse) noexcept
+{
+    LongLongStream *stored = select_related(inverse, side.iid, nullptr);
+    if (!stored)
+        return false;
+    std::vector<uint64_t> held;
+    std::vector<uint64_t> ids;
+    bool ok = ids_of(side.list, held);
+    try {
+        std::unordered_set<uint64_t> seen;
+        auto take = [&](uint64_t id) {
+            if (!id || !seen.insert(id).second)
+                return;
+            Held<InstElem> related(AE_GetInstElemById(side.target, split(id)));
+            Held<InstAttr> back(related ? IE_GetInstAttrByName(related.get(), side.inverseName, 0) : nullptr);
+            if (back && single_id(back.get()) == side.iid)
+                ids.push_back(id);
+        };
+        for (uint64_t id : held)
+            take(id);
+        for (int32_t i = 0; ok && i < stored->count; ++i)
+            take(whole(stored->stream[i]));
+    } catch (const std::bad_alloc &) {
+        report_no_memory(kSet);
+        ok = false;
+    }
+    LongLongStreamDelete(stored);
+    return ok && (ids == held || write_ids(side.list, ids));
+}
+
+// The list side, by set type.  The instance's list is logged first, so that
+// a failure on the way undoes every change it made.
+bool set_list(const Side &side, const LongLongStream *instIds, int32_t type) noexcept
+{
+    if (!has_stream(instIds))
+        return false;
+    std::vector<uint64_t> present;
+    std::vector<Related> related;
+    if (type != kSetRemove) {
+        if (!ids_of(side.list, present))
+            return false;
+        try {
+            std::unordered_set<uint64_t> skip;
+            if (type != kSetUpdate)
+                skip.insert(present.begin(), present.end());
+            if (!resolve(side, instIds, skip, related))
+                return false;
+        } catch (const std::bad_alloc &) {
+            report_no_memory(kSet);
+            return false;
+        }
+    }
+    Held<InstAttr> copy(IA_Copy(side.list));
+    if (!copy)
+        return false;
+    const int32_t mark = varnek::log_mark(side.session);
+    if (!log_change(side.session, side.list, copy.get()))
+        return false;
+    bool ok;
+    switch (type) {
+    case kSetInsert:
+    case kSetAppend: ok = add_resolved(side, present, related); break;
+    case kSetUpdate:
+        present.clear();
+        ok = remove_ids(side, instIds, false) && add_resolved(side, present, related);
+        break;
+    default: ok = remove_ids(side, instIds, true); break;
+    }
+    if (!ok)
+        varnek::undo_log_since(side.session, mark);
+    return ok;
+}
+
+}  // namespace
+
+extern "C" {
+
+VARNEK_API LongLongStream *ApplElemAccess_GetRelInst(ApplElemAccess *access, const ElemId *elem,
+                                                     const char *relName) noexcept
+{
+    varnek::ApiCall call;
+    varnek::trace_entry(kGet, varnek::print_as<ApplElemAccess_Print>, access);
+    VARNEK_CHECK(ApplElemAccesses, access, nullptr);
+    trace_elem(elem);
+    trace_name(relName);
+    LongLongStream *result = nullptr;
+    const bool haveElem = elem_given(elem, kGet);
+    if (given(relName, "<relName>", kGet) && haveElem) {
+        attach_all(access);
+        Group group(access->session);
+        Held<ApplElem> element(group.ok() ? element_of(access, elem->aid) : nullptr);
+        if (element && may(group.get(), element.get(), kRead)) {
+            const uint64_t iid = whole(*elem->iid);
+            if (Held<ApplRef> ref{AE_GetApplRefByName(element.get(), relName, 0)})
+                result = own_related(element.get(), ref.get(), iid, group.get());
+            else
+                result =
+                    inverse_related(element.get(), relName, iid, static_cast<int32_t>(elem->aid->low), group.get());
+        }
+    }
+    if (!result)
+        VARNEK_EVENT();
+    if (varnek::traced(4)) {
+        IVREL_Debug("Return %s(): \n", 0, kGet);
+        LongLongStreamPrint(result);
+    }
+    return result;
+}
+
+VARNEK_API ivbool ApplElemAccess_SetRelInst(ApplElemAccess *access, const ElemId *elem, const char *relName,
+                                            const LongLongStream *instIds, int32_t type) noexcept
+{
+    varnek::ApiCall call;
+    varnek::trace_entry(kSet, varnek::print_as<ApplElemAccess_Print>, access);
+    VARNEK_CHECK(ApplElemAccesses, access, FALSE);
+    trace_elem(elem);
+    trace_name(relName);
+    if (varnek::traced(5)) {
+        IVREL_Debug("instIds: \n", 0);
+        LongLongStreamPrint(instIds);
+        IVREL_Debug("type: %ld\n", 0, static_cast<long>(type));
+    }
+    bool ok = elem_given(elem, kSet);
+    ok = given(relName, "<relName>", kSet) && ok;
+    if (!given(instIds, "<instIds>", kSet)) {
+        VARNEK_EVENT();
+        ok = false;
+    }
+    bool result = false;
+    if (ok && !access->session) {
+        VARNEK_REPORT(AO_BAD_PARAMETER, "No session defined at ApplElemAccess_SetRelInst");
+        ok = false;
+    }
+    // A set type the call cannot carry out is refused before anything else.
+    if (ok && valid_set_type(type)) {
+        AoSession *session = access->session;
+        attach_all(access);
+        Held<ApplElem> element(element_of(access, elem->aid));
+        Held<ApplRef> ref(element ? reference_for_set(element.get(), relName) : nullptr);
+        Held<ApplElem> target(ref ? AR_GetTargetApplElem(ref.get()) : nullptr);
+        Group group(session);
+        if (target && group.ok() && may(group.get(), element.get(), kUpdate) &&
+            may(group.get(), target.get(), kUpdate) && AoSession_CheckTransaction(session)) {
+            const uint64_t iid = whole(*elem->iid);
+            Held<InstElem> instance(instance_of(element.get(), iid));
+            Held<ApplAttr> applAttr(instance && may(group.get(), instance.get(), kUpdate) ? AR_GetApplAttr(ref.get())
+                                                                                          : nullptr);
+            Held<InstAttr> attribute(
+                applAttr ? IE_GetInstAttrByName(instance.get(), AA_GetName(applAttr.get(), TRUE), 0) : nullptr);
+            if (attribute && single(AA_GetDataType(applAttr.get()))) {
+                result = set_single(session, target.get(), attribute.get(), instIds, type);
+            } else if (attribute) {
+                Held<ApplRef> inverse(AR_GetInvReference(ref.get()));
+                Held<ApplAttr> inverseAttr(inverse ? AR_GetApplAttr(inverse.get()) : nullptr);
+                const char *inverseName = inverseAttr ? AA_GetName(inverseAttr.get(), TRUE) : nullptr;
+                if (!inverseName) {
+                    const char *name = AE_GetName(element.get(), TRUE);
+                    char text[600];
+                    std::snprintf(text, sizeof text, "Inverse of relName %s at element %s", relName, name ? name : "");
+                    VARNEK_REPORT(AO_NOT_FOUND, text);
+                } else {
+                    const Side side{element.get(),   iid,         target.get(), inverseName,
+                                    attribute.get(), group.get(), session};
+                    const bool kept = !AA_IsVirtual(applAttr.get()) || AA_IsVirtual(inverseAttr.get()) ||
+                                      !single(AA_GetDataType(inverseAttr.get()));
+                    result = (kept || take_stored(side, inverse.get())) && set_list(side, instIds, type);
+                }
+            }
+            if (result)
+                IE_SetModified(instance.get(), TRUE);
+        }
+    }
+    if (!result)
+        VARNEK_EVENT();
+    varnek::trace_return(kSet, result ? 1 : 0);
+    return result ? TRUE : FALSE;
+}
+
+VARNEK_API ivbool ApplElemAccess_AddRelInst(ApplElem *element, const T_LONGLONG *iid, ApplElem *target,
+                                            const char *inverseName, InstAttr *attribute, const LongLongStream *instIds,
+                                            UserGroup *group, AoSession *session) noexcept
+{
+    varnek::ApiCall call;
+    bool result = false;
+    if (worker_arguments(element, iid, target, inverseName, attribute, instIds, session, kAdd)) {
+        VARNEK_CHECK(varnek::AoSessions, session, FALSE);
+        const Side side{element, whole(*iid), target, inverseName, attribute, group, session};
+        result = add_ids(side, instIds);
+    }
+    if (!result)
+        VARNEK_EVENT();
+    return result ? TRUE : FALSE;
+}
+
+VARNEK_API ivbool ApplElemAccess_RemoveRelInst(ApplElem *element, const T_LONGLONG *iid, ApplElem *target,
+                                               const char *inverseName, InstAttr *attribute,
+                                               const LongLongStream *instIds, UserGroup *group, ivbool removeGiven,
+                                               AoSession *session) noexcept
+{
+    varnek::ApiCall call;
+    bool result = false;
+    if (worker_arguments(element, iid, target, inverseName, attribute, instIds, session, kRemove)) {
+        VARNEK_CHECK(varnek::AoSessions, session, FALSE);
+        const Side side{element, whole(*iid), target, inverseName, attribute, group, session};
+        result = remove_ids(side, instIds, removeGiven != FALSE);
+    }
+    if (!result)
+        VARNEK_EVENT();
+    return result ? TRUE : FALSE;
+}
+
+}  // extern "C"
