@@ -226,6 +226,64 @@ VARNEK_API ivbool InstanceElement_SetValue(InstanceElement *instance, NameValueU
  * a missing stream (AO_NO_OBJECT "InstanceElement"). */
 VARNEK_API ivbool InstanceElement_SetValueSeq(InstanceElement *instance, NameValueUnitStream *values) VARNEK_NOEXCEPT;
 
+/* ---- attribute names and instance attributes ------------------------------
+ *
+ * An instance carries the attributes of its element and may carry instance
+ * attributes of its own: named values no application attribute describes,
+ * kept by the store with the instance (its name, data type, unit and
+ * value).  Kinds of a listing: 0 the element's attributes, 1 instance
+ * attributes, 2 both; reference attributes are never listed.
+ *
+ * The three changes need the object's session; under the session's user
+ * group UPDATE on the instance's element and on the instance; an open
+ * transaction (else the warning AO_TRANSACTION_NOT_ACTIVE).  The instance
+ * attributes the store keeps for the instance are loaded first (a failed
+ * load fails the call).  Attributes are looked up by name in any case among
+ * all attributes of the instance.  A change lives in memory, logged, until
+ * the commit stores the instance with its instance attributes; an abort
+ * undoes it.  None marks the instance modified.  Every check runs before
+ * anything changes; every failure ends with AO_EVENT after the cause's
+ * report.  Traced ("<routine>()\n", the object, the result). */
+
+/* A new string list (the caller's, StringListDelete) of copies of the names
+ * of the instance's attributes of the kind whose names match the pattern
+ * (wildcards, case-sensitive; no pattern matches nothing), in the
+ * instance's order: the element's attributes, then the instance attributes
+ * in the order they were added.  For kinds 1 and 2 the element is attached
+ * to the calling thread (given up at the end of the outermost call) and the
+ * stored instance attributes are loaded first.  Nothing listed (also for an
+ * unknown kind) gives a list of count 0 with AO_NOT_FOUND ("Attribute %s",
+ * the pattern).  NULL after AO_EVENT when the instance's attributes cannot
+ * be loaded or listed, AO_NO_MEMORY. */
+VARNEK_API StringList *InstanceElement_ListAttributes(InstanceElement *instance, const char *pattern,
+                                                      int32_t kind) VARNEK_NOEXCEPT;
+/* Adds an instance attribute of the record's name with the record's value
+ * (the union's data type and values; the record's flag is not applied, the
+ * new attribute keeps the kernel's initial flag) and, when the record names
+ * a unit, the id of the AoUnit instance of exactly that name; logged as
+ * created.  The record stays the caller's.  False after AO_NO_OBJECT
+ * ("InstanceElement": no record; "value of NameValueUnit": no value or no
+ * union), AO_WRONG_STRUCTURE (another record), AO_BAD_PARAMETER (no name,
+ * or an empty one), AO_NOT_UNIQUE ("InstanceAttribute with name %s": an
+ * attribute of that name, any kind, any case), AO_NOT_FOUND ("Unit %s": a
+ * unit name no unit has), the change frame's reports. */
+VARNEK_API ivbool InstanceElement_AddInstanceAttribute(InstanceElement *instance, NameValueUnit *value) VARNEK_NOEXCEPT;
+/* Removes the instance attribute of that name; logged as removed.  False
+ * after AO_NO_OBJECT ("InstanceElement": no name), AO_NOT_FOUND ("Attribute
+ * witn name: %s\n"), AO_NO_INSTANCE_ATTRIBUTE (the name: an attribute of
+ * the element), the change frame's reports. */
+VARNEK_API ivbool InstanceElement_RemoveInstanceAttribute(InstanceElement *instance, const char *name) VARNEK_NOEXCEPT;
+/* Renames the instance attribute of the old name; logged as modified with
+ * a copy of the attribute as it was.  The new name must not name another
+ * attribute of the instance (any kind, any case): the store keeps one
+ * attribute per name.  False after AO_NO_OBJECT ("InstanceElement": a name
+ * missing), AO_BAD_PARAMETER (an empty new name), AO_NOT_FOUND ("Attribute
+ * witn name: %s\n", the old name), AO_NO_INSTANCE_ATTRIBUTE (the old name:
+ * an attribute of the element), AO_NOT_UNIQUE ("InstanceAttribute with name
+ * %s": the new name taken), the change frame's reports. */
+VARNEK_API ivbool InstanceElement_RenameInstanceAttribute(InstanceElement *instance, const char *oldName,
+                                                          const char *newName) VARNEK_NOEXCEPT;
+
 IVREL_EXTERN_C_END
 
 #endif

@@ -33,12 +33,14 @@ std::map<Service *, std::string> &services()
 // The store's own objects.  One that is missing is left to the reading
 // (version 1 stores have no SVCACL and SVCKEY; a store without SVCENT is
 // reported as the query that fails).
-constexpr std::array<const char *, 10> kModelTables = {"SVCENT", "SVCATTR", "SVCENUM", "SVCREF", "SVCVAL", "SVCACL",
+constexpr std::array<const char *, 11> kModelTables = {"SVCENT", "SVCATTR", "SVCENUM", "SVCREF", "SVCVAL", "SVCACL",
                                                        "SVCKEY",
                                                        // local-column values
                                                        "SVCLC",
                                                        // initial rights
-                                                       "SVCINI", "SVCINIREF"};
+                                                       "SVCINI", "SVCINIREF",
+                                                       // instance attributes
+                                                       "SVCINSTATTR"};
 
 // The open may run this many steps (of 1,000 instructions) of SQLite's
 // virtual machine, plus kWorkPerKiB per KiB of the file: reading every row
@@ -96,10 +98,10 @@ bool check_model_objects(Connection &connection)
             connection.db,
             "SELECT type, name, tbl_name, sql FROM sqlite_schema "
             "WHERE upper(name) IN ('SVCENT', 'SVCATTR', 'SVCENUM', 'SVCREF', 'SVCVAL', 'SVCACL', 'SVCKEY', 'SVCLC', "
-            "'SVCINI', 'SVCINIREF') "
+            "'SVCINI', 'SVCINIREF', 'SVCINSTATTR') "
             "OR (type = 'trigger' AND upper(tbl_name) IN "
             "('SVCENT', 'SVCATTR', 'SVCENUM', 'SVCREF', 'SVCVAL', 'SVCACL', 'SVCKEY', 'SVCLC', 'SVCINI', "
-            "'SVCINIREF'))");
+            "'SVCINIREF', 'SVCINSTATTR'))");
         while (rows.step()) {
             const std::string type = rows.text(0);
             if (type == "trigger")

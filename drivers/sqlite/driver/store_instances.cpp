@@ -38,6 +38,7 @@
 #include "odsqlite_store.h"
 #include "odsqlite_values.h"
 #include "store_columns.h"
+#include "store_instance_attributes.h"
 #include "store_selection.h"
 #include "store_submatrices.h"
 #include "store_values.h"
@@ -1045,7 +1046,7 @@ bool declare_selection(Connection &connection, Service *service, Environment *en
             (value & ~static_cast<unsigned long long>(kSelectionBits))) {
             ODSQLITE_REPORT(AO_WRONG_ARGUMENTS,
                             "DRIVER_SELECTION " + std::string(text) +
-                                " of odsqlite (a word of the bits 0x1, 0x4, 0x10, 0x80, 0x800 and 0x2000)");
+                                " of odsqlite (a word of the bits 0x1, 0x4, 0x10, 0x40, 0x80, 0x800 and 0x2000)");
             return false;
         }
         word = static_cast<uint32_t>(value);
@@ -1213,7 +1214,7 @@ bool load_instance(Connection &connection, InstElem *instance)
     case IE_LOAD_LARGE_VALUE: return load_large_values(layout, instance);
     case IE_LOAD_ACL: return load_instance_access_control(connection, instance);
     case IE_LOAD_INITIAL_RIGHTS: return load_instance_initial_rights(connection, instance);
-    case IE_LOAD_INST_ATTRS: return true;  // the store keeps none
+    case IE_LOAD_INST_ATTRS: return load_instance_attributes(connection, instance);
     case IE_LOAD_NEXT_ID: {
         const Prepared &maximum = *layout.max_id;
         maximum.rewind();
@@ -1281,18 +1282,28 @@ bool put_instance(Connection &connection, InstElem *instance, int32_t mode)
             links.run();
         }
         forget_instance_list(connection.db, AE_GetId(element.get()), id);
+        forget_instance_attributes(connection.db, AE_GetId(element.get()), id);
         forget_stored_values(connection, AE_GetBeId(element.get()), id);
         transaction.commit();
         return true;
     }
-    // The row and its link-table pairs go in together.
+    // The row, its link-table pairs and its instance attributes go in
+    // together.
+    bool attributes_failed = false;
+    const bool attributes =
+        (low & (kPutInsert | kPutUpdate)) && instance_attributes_to_write(connection, element.get(), instance, id,
+                                                                          (low & kPutInsert) != 0, attributes_failed);
+    if (attributes_failed)
+        return false;
     std::optional<Transaction> with_links;
-    if ((low & (kPutInsert | kPutUpdate)) && writes_links(layout))
+    if ((low & (kPutInsert | kPutUpdate)) && (attributes || writes_links(layout)))
         with_links.emplace(connection.db);
     auto links_written = [&] {
         if (!with_links)
             return true;
         if (!put_links(connection, layout, instance, id))
+            return false;
+        if (attributes && !write_instance_attributes(connection, instance, AE_GetId(element.get()), id))
             return false;
         with_links->commit();
         return true;

@@ -40,7 +40,8 @@ namespace odsqlite::driver {
 // The bits of DriverSelection this driver may declare: 0x1 (the kernel
 // filters), 0x4 (the driver evaluates selections, store_selection.h), 0x10
 // (the driver loads the access-control lists of instances in load mode 2,
-// store_model.h), 0x80
+// store_model.h), 0x40 (the driver keeps instance attributes and loads them
+// in load mode 3, store_instance_attributes.h), 0x80
 // (the driver loads large values in load mode 4 and fills the value lists
 // of a selection, store_value_lists.h), 0x800 (the driver gives next ids),
 // 0x2000 (commit marks).  It declares kSelectionWord unless the service's
@@ -54,13 +55,15 @@ namespace odsqlite::driver {
 constexpr uint32_t kSelectionKernelFilters = 0x1;
 constexpr uint32_t kSelectionEvaluates = 0x4;
 constexpr uint32_t kSelectionInstanceAcl = 0x10;
+constexpr uint32_t kSelectionInstanceAttributes = 0x40;
 constexpr uint32_t kSelectionLargeValues = 0x80;
 constexpr uint32_t kSelectionNextIds = 0x800;
 constexpr uint32_t kSelectionCommitMark = 0x2000;
-constexpr uint32_t kSelectionWord =
-    kSelectionEvaluates | kSelectionInstanceAcl | kSelectionLargeValues | kSelectionNextIds | kSelectionCommitMark;
-constexpr uint32_t kSelectionBits = kSelectionKernelFilters | kSelectionEvaluates | kSelectionInstanceAcl |
+constexpr uint32_t kSelectionWord = kSelectionEvaluates | kSelectionInstanceAcl | kSelectionInstanceAttributes |
                                     kSelectionLargeValues | kSelectionNextIds | kSelectionCommitMark;
+constexpr uint32_t kSelectionBits = kSelectionKernelFilters | kSelectionEvaluates | kSelectionInstanceAcl |
+                                    kSelectionInstanceAttributes | kSelectionLargeValues | kSelectionNextIds |
+                                    kSelectionCommitMark;
 
 // Reads the service's DRIVER_SELECTION setting, keeps the word in the
 // connection and sets it on the environment (ENV_SetDriverSelection).  False
@@ -77,8 +80,8 @@ bool load_element(Connection &connection, ApplElem *element);
 // instance (its stored row and its link-table pairs; AO_NOT_FOUND when
 // there is no row, AO_SVCTABLE_ERROR for a stored value that is no value of
 // its attribute's type), 1 the instance's stored initial rights
-// (load_instance_initial_rights), 3 nothing (the store keeps no instance
-// attributes), 2 the instance's stored access-control list
+// (load_instance_initial_rights), 3 its stored instance attributes
+// (load_instance_attributes), 2 the instance's stored access-control list
 // (load_instance_access_control),
 // 4 its large values, 8 the next free id.  Mode 5 belongs to a driver bit
 // this driver does not declare and is refused (AO_NOT_IMPLEMENTED).  Throws
@@ -86,8 +89,10 @@ bool load_element(Connection &connection, ApplElem *element);
 bool load_instance(Connection &connection, InstElem *instance);
 
 // Writes an instance: mode 2 inserts its row, 8 updates it (AO_NOT_FOUND
-// when it is not stored), each with its link-table pairs in one
-// transaction; 1 deletes it with its pairs in the link tables.  A value of
+// when it is not stored), each with its link-table pairs and its instance
+// attributes (write_instance_attributes, when instance_attributes_to_write
+// says so) in one transaction; 1 deletes it with its pairs in the link
+// tables and its instance attributes.  A value of
 // DS_ID is refused (AO_NOT_IMPLEMENTED).  Throws SqlError.
 bool put_instance(Connection &connection, InstElem *instance, int32_t mode);
 

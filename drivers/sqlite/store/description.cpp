@@ -102,7 +102,9 @@ constexpr const char *kStoreTables[] = {"SVCENT", "SVCATTR", "SVCENUM", "SVCREF"
                                         // instance access-control lists
                                         "SVCACLI",
                                         // initial rights
-                                        "SVCINI", "SVCINIREF"};
+                                        "SVCINI", "SVCINIREF",
+                                        // instance attributes
+                                        "SVCINSTATTR"};
 
 // The enumerations of the base model, which attributes may name without
 // declaring them.

@@ -129,7 +129,7 @@ ModelDesc read_description_file(const std::string &path);
 
 // Creates a new store file at `path` holding the schema's tables (SVCENT,
 // SVCATTR, SVCENUM, SVCREF, SVCVAL, SVCACL, SVCKEY, SVCACLI, SVCLC, SVCINI,
-// SVCINIREF), the model's rows in
+// SVCINIREF, SVCINSTATTR), the model's rows in
 // them (SVCKEY stays empty: keycodes are given when the store is used), one instance
 // table per element and one link table per SVCREF row, all in one
 // transaction.  The store is written under a temporary name beside `path`
@@ -228,6 +228,15 @@ std::string_view instance_acl_schema_sql();
 // them (the store version stays).
 std::string_view initial_rights_schema_sql();
 
+// The SQL text creating SVCINSTATTR, the instance attributes of instances
+// (element, instance, position, name, data type, unit id and the value as
+// an instance table keeps a value of that type: plain SQLite values, or a
+// BLOB in the encoding of odsqlite_values.h), when it is missing; part of
+// schema_sql.  A store made before it lacks the table: its instances have
+// no stored instance attributes until the first write of one adds the
+// table (the store version stays).
+std::string_view instance_attribute_schema_sql();
+
 // ---- local-column values -------------------------------------------------
 //
 // The table SVCLC (column_schema_sql) holds one row per local column whose
@@ -283,7 +292,8 @@ PackedValues packed_from_stored(int32_t data_type, int64_t count, const void *st
 bool is_identifier(std::string_view name);
 // True for a name no element or link table may take (any case): the
 // store's own tables (SVCENT, SVCATTR, SVCENUM, SVCREF, SVCVAL, SVCACL,
-// SVCKEY, SVCACLI, SVCLC, SVCINI, SVCINIREF) and SQLite's names beginning
+// SVCKEY, SVCACLI, SVCLC, SVCINI, SVCINIREF, SVCINSTATTR) and SQLite's
+// names beginning
 // with sqlite_.
 bool is_store_table(std::string_view name);
 // True for the data types an attribute kept in an instance table's ID

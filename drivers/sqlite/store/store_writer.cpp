@@ -134,11 +134,29 @@ CREATE TABLE IF NOT EXISTS SVCINIREF (
   PRIMARY KEY (AID, REFNAME));
 )sql";
 
+// The instance attributes of instances: named values of one instance that
+// no application attribute describes.  A store made before it lacks the
+// table: its instances then have no stored instance attributes, until the
+// first write of one adds the table (the store version stays: the table is
+// found by its presence).
+constexpr std::string_view kInstanceAttributeSchema = R"sql(
+-- The instance attributes of instances, one row per attribute.
+CREATE TABLE IF NOT EXISTS SVCINSTATTR (
+  AID INTEGER NOT NULL REFERENCES SVCENT(AID), -- the instance's element
+  IID INTEGER NOT NULL,                       -- the instance's id
+  ATTRNR INTEGER NOT NULL,                    -- position among the instance's instance attributes, from 1
+  AANAME TEXT NOT NULL,                       -- the attribute's name
+  ADTYPE INTEGER NOT NULL,                    -- its data type (DT_*)
+  FUNIT INTEGER,                              -- unit id; NULL: none
+  AVALUE,                                     -- the value as an instance table keeps one of its type; NULL: none
+  PRIMARY KEY (AID, IID, ATTRNR));
+)sql";
+
 const std::string &whole_schema()
 {
     static const std::string text = std::string(kModelSchema) + std::string(kSecuritySchema) +
                                     std::string(kInstanceAclSchema) + std::string(kInitialRightsSchema) +
-                                    std::string(column_schema_sql()) +
+                                    std::string(kInstanceAttributeSchema) + std::string(column_schema_sql()) +
                                     "\nPRAGMA user_version = " + std::to_string(kStoreVersion) + ";\n";
     return text;
 }
@@ -421,6 +439,7 @@ std::string_view security_schema_sql() { return kSecuritySchema; }
 std::string_view initial_rights_schema_sql() { return kInitialRightsSchema; }
 
 std::string_view instance_acl_schema_sql() { return kInstanceAclSchema; }
+std::string_view instance_attribute_schema_sql() { return kInstanceAttributeSchema; }
 
 void write_store(const ModelDesc &model, const std::string &path, bool overwrite)
 {

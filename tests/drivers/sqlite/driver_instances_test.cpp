@@ -235,7 +235,7 @@ INSTANTIATE_TEST_SUITE_P(Words, SqliteDriverLoads, testing::Values("", "DRIVER_S
 TEST_F(SqliteDriverInstances, DeclaresItsWordAndLoadsValuesOnce)
 {
     auto session = open();
-    EXPECT_EQ(ENV_GetDriverSelection(session->environment()), 0x2894u);
+    EXPECT_EQ(ENV_GetDriverSelection(session->environment()), 0x28D4u);
     ApplElem *test = session->element("Test");
     Held<InstElem> beta{AE_GetInstElemById(test, split(2))};
     ASSERT_TRUE(beta);
