@@ -18,6 +18,7 @@
 #include "ivrel_object_list.h"
 #include "ivrel_stream.h"
 #include "ivrel_string_list.h"
+#include "varnek_name_iterator.h"
 #include "varnek_name_value.h"
 
 IVREL_EXTERN_C_BEGIN
@@ -283,6 +284,106 @@ VARNEK_API ivbool InstanceElement_RemoveInstanceAttribute(InstanceElement *insta
  * %s": the new name taken), the change frame's reports. */
 VARNEK_API ivbool InstanceElement_RenameInstanceAttribute(InstanceElement *instance, const char *oldName,
                                                           const char *newName) VARNEK_NOEXCEPT;
+
+/* ---- relations between instances --------------------------------------------
+ *
+ * A relation of two instances is kept as the value of the reference
+ * attribute of one of them, the holder (the instance whose element owns the
+ * stored, not virtual, attribute of the relation's reference): the id of
+ * the other, the target (DT_LONG its low word, DT_LONGLONG its 64-bit id),
+ * or for a sequence (DS_LONG, DS_LONGLONG) the ids of the targets.  When the
+ * relation has an inverse reference whose attribute the target has, that
+ * attribute keeps the holder's id the same way.  Changes need the object's
+ * session with an open transaction; each changed attribute is logged (op 8
+ * with its saved copy), so that commit stores it and abort puts the copy
+ * back.  The lookups select the related instances on the other element
+ * through the kernel's selection state and leave no selection there; the
+ * elements they attach stay attached to the calling thread until the
+ * outermost exported call of that thread ends. */
+
+/* Relates `instance` (A) and `other` (B) along `relation`, whose two
+ * elements must be A's and B's elements (in either order).  Checks: a
+ * missing A or B reports AO_NO_OBJECT "InstanceElement", a missing relation
+ * AO_NO_OBJECT "ApplicationRelation"; otherwise the last argument of
+ * another kind, in the order A, relation, B, AO_WRONG_OBJECT ("expected:
+ * InstanceElement, input: %d", "expected: ApplicationRelation, input: %d").
+ * Elements of different structures: AO_NOT_IN_SAME_STRUCTURE; a relation
+ * element that is neither A's nor B's: AO_WRONG_APPLELEM ("Expect for Elem1
+ * %s or %s got %s", "Expect for Elem2 ..."); no open transaction:
+ * AO_TRANSACTION_NOT_ACTIVE.  The reference used is the relation's own, or
+ * its inverse when the own attribute is virtual.  Under the session's user
+ * group the reference attribute's element and the holder need UPDATE, the
+ * target UPDATE (INSERT when the reference's relationship is FATHER); a
+ * reference attribute of another data type than DT_LONG, DT_LONGLONG,
+ * DS_LONG or DS_LONGLONG is refused (AO_INVALID_DATATYPE "Datatype %s of
+ * reference attribute %s", on the target side "Id/Reference datatype %s").
+ * All of these are checked before anything changes.  The holder's
+ * attribute then takes the target's id (a sequence appends it, also when
+ * it holds it already), the target's inverse attribute the holder's id the
+ * same way; both are logged and the instances marked modified, and the
+ * kernel records the link (IE_SetRelation).  When the relation was made
+ * between an instance of an AoLocalColumn element and one of an
+ * AoExternalComponent element, the value flags of the local column's
+ * attributes of base "values" and "flags" become 15.  Above trace level 13
+ * traces "InstanceElement_CreateRelation: %s %s rel: %s inv %s To %s %s\n".
+ * True when related and logged; false after the cause's report and
+ * AO_EVENT, with both instances as they were. */
+VARNEK_API ivbool InstanceElement_CreateRelation(InstanceElement *instance, ApplicationRelation *relation,
+                                                 InstanceElement *other) VARNEK_NOEXCEPT;
+/* Unrelates `instance` (A) and `other` (B) along `relation`.  Checks: a
+ * missing B reports AO_NO_OBJECT "Target instanceElement", a missing A
+ * "InstanceElement", a missing relation "applicationrelation"; another kind
+ * AO_WRONG_OBJECT as above.  Under the session's user group A and B need
+ * UPDATE; an open transaction is needed.  The instance whose element holds
+ * the reference attribute is the holder (neither: AO_INVALID_RELATION); its
+ * attribute loses the other's id: a single reference (DT_LONG, DT_LONGLONG)
+ * is cleared (value 0, flags 0) only when it holds that id (a reference to
+ * another instance is another relation and stays as it is); a sequence
+ * drops every place that holds it (without any left, an empty sequence,
+ * which the store keeps as no pair).  The target's inverse
+ * attribute, when it has one, loses the holder's id the same way.  Both
+ * changed attributes are logged (op 8 with their saved copies); the
+ * instances' modified marks and the kernel's in-memory links stay.  Above
+ * trace level 9 writes "InstanceElement_RemoveRelation: %s %ld rel: %s inv
+ * %s To %s %ld\n" to the kernel's second log.  True when unrelated and
+ * logged; false after the cause's report and AO_EVENT, with both instances
+ * as they were. */
+VARNEK_API ivbool InstanceElement_RemoveRelation(InstanceElement *instance, ApplicationRelation *relation,
+                                                 InstanceElement *other) VARNEK_NOEXCEPT;
+/* A new iterator (one reference, the caller's) over the instances related
+ * to the object along `relation` (one of whose elements must be the
+ * object's; otherwise AO_INVALID_RELATION and an empty iterator) whose
+ * names match `pattern` (case-blind wildcards; NULL or "*" all), each its
+ * pooled InstanceElement.  Under the session's user group only instances
+ * the group may READ are listed.  Traced ("pattern: %s\n"; the iterator on
+ * return).  A failed lookup gives an empty iterator after its report; NULL
+ * only for a missing or wrong argument (reported) or when not even an
+ * empty iterator can be made (AO_NO_MEMORY). */
+VARNEK_API InstanceElementIterator *InstanceElement_GetRelatedInstances(InstanceElement *instance,
+                                                                        ApplicationRelation *relation,
+                                                                        const char *pattern) VARNEK_NOEXCEPT;
+/* As above for the instances of every element related to the object's
+ * element by `relationship` (0 FATHER, 1 CHILD, 2 INFO_TO, 3 INFO_FROM, 4
+ * INFO_REL, 5 SUPERTYPE, 6 SUBTYPE, 7 ALL_REL), element by element, each
+ * instance once; an element the user group may not READ is passed over.
+ * Instances of the object's own element are kept by its reference to
+ * itself, read by the attribute's own data type: for FATHER and INFO_FROM
+ * the instances whose ids the object holds there, for CHILD and INFO_TO the
+ * instances that hold the object's id there.  Traced ("relShip: %d,
+ * pattern: %s\n"). */
+VARNEK_API InstanceElementIterator *InstanceElement_GetRelatedInstancesByRelationship(
+    InstanceElement *instance, int32_t relationship, const char *pattern) VARNEK_NOEXCEPT;
+/* A new name iterator (one reference, the caller's) over copies of the
+ * names of the instances InstanceElement_GetRelatedInstances gives, in its
+ * order ("" for an instance without name).  NULL after the report
+ * (AO_NO_MEMORY, the lookup's) and AO_EVENT. */
+VARNEK_API NameIterator *InstanceElement_ListRelatedInstances(InstanceElement *instance, ApplicationRelation *relation,
+                                                              const char *pattern) VARNEK_NOEXCEPT;
+/* The same over the instances InstanceElement_GetRelatedInstancesByRelationship
+ * gives. */
+VARNEK_API NameIterator *InstanceElement_ListRelatedInstancesByRelationship(InstanceElement *instance,
+                                                                            int32_t relationship,
+                                                                            const char *pattern) VARNEK_NOEXCEPT;
 
 IVREL_EXTERN_C_END
 

@@ -107,3 +107,14 @@ private:
 bool begin_instance_change(InstanceElement *instance, bool rebind, uint32_t rights, AoSession *&session) noexcept;
 
 }  // namespace varnek
+
+// ---- related instances (instances/instance_relations_lookup.cpp) ------------------
+
+// The untraced workers of InstanceElement_GetRelatedInstances and
+// InstanceElement_GetRelatedInstancesByRelationship (same results, no
+// AO_EVENT of their own for a missing or wrong argument).
+InstanceElementIterator *InstanceElement_GetRelatedInstances_I(InstanceElement *instance, ApplicationRelation *relation,
+                                                               const char *pattern) noexcept;
+InstanceElementIterator *InstanceElement_GetRelatedInstancesByRelationship_I(InstanceElement *instance,
+                                                                             int32_t relationship,
+                                                                             const char *pattern) noexcept;

@@ -897,6 +897,21 @@ struct Query {
     }
 };
 
+// Whether the relation name kept by the selection state names the
+// reference stored at the position: the kernel keeps the name of the
+// reference attribute, which for an attribute without a name of its own is
+// "<target>@<relation>", the store the relation name.
+bool names_reference(ApplElem *element, int32_t position, const std::string &stored, const std::string &relation)
+{
+    if (relation.empty() || stored == relation)
+        return true;
+    if (position < 0)
+        return false;
+    Held<ApplAttr> attribute{AE_GetApplAttrByPos(element, position)};
+    const char *name = attribute ? AA_GetName(attribute.get(), 1) : nullptr;
+    return name && upper(name) == relation;
+}
+
 // The select-by-reference part: the instances related to the reference
 // instance R, first through this element's reference to R's element (a
 // column or a link table; by the relation name when one is set), else
@@ -918,14 +933,14 @@ void reference_part(Connection &connection, const ElementLayout &layout, ApplEle
     const char *relation_name = AE_GetSelectRelName(element, 1);
     const std::string relation = relation_name ? upper(relation_name) : std::string();
     for (const Column &c : layout.columns) {
-        if (c.target == other_id && (relation.empty() || c.name == relation)) {
+        if (c.target == other_id && names_reference(element, c.position, c.name, relation)) {
             query.add(prefix + quote_identifier(c.column) + " = ?");
             query.parameters.push_back(reference_id);
             return;
         }
     }
     for (const Link &link : layout.links) {
-        if (link.other == other_id && (relation.empty() || link.relation == relation)) {
+        if (link.other == other_id && names_reference(element, link.position, link.relation, relation)) {
             query.add(prefix + "\"ID\" IN (SELECT " + (link.first ? "\"IID1\"" : "\"IID2\"") + " FROM " +
                       quote_identifier(link.table) + " WHERE " + (link.first ? "\"IID2\"" : "\"IID1\"") + " = ?)");
             query.parameters.push_back(reference_id);
@@ -936,7 +951,7 @@ void reference_part(Connection &connection, const ElementLayout &layout, ApplEle
     if (other_id != layout.id) {
         const ElementLayout &theirs = layout_of(connection, other.get());
         for (const Column &c : theirs.columns) {
-            if (c.target != layout.id || (!relation.empty() && c.name != relation))
+            if (c.target != layout.id || !names_reference(other.get(), c.position, c.name, relation))
                 continue;
             Held<InstAttr> attribute{IE_GetInstAttrByPos(reference.get(), c.position)};
             const void *value = attribute && IA_GetFlag(attribute.get()) ? IA_GetValue(attribute.get()) : nullptr;
