@@ -11,6 +11,7 @@
 
 #include "internal/ods_records.h"
 #include "internal/query.h"
+#include "internal/query_elements.h"
 #include "internal/session.h"
 #include "internal/structure.h"
 #include "ivrel_appl_elem_lookup.h"
@@ -52,75 +53,6 @@ ApplElem *element_by_id(Environment *environment, const T_LONGLONG *aid) noexcep
 {
     return aid && environment ? ENV_GetApplElemById(environment, static_cast<int32_t>(aid->low)) : nullptr;
 }
-
-// The elements of the call: those the query names (each once, with a
-// reference) in a collection that also holds the connected ones, attached to
-// the calling thread until the end.
-class Attached {
-public:
-    explicit Attached(Environment *environment) noexcept : environment_(environment) {}
-    ~Attached()
-    {
-        if (collection_) {
-            if (attached_)
-                DetachObjects(collection_);
-            releaseRef(collection_);
-        }
-        for (ApplElem *e : named_)
-            releaseRef(e);
-    }
-    Attached(const Attached &) = delete;
-    Attached &operator=(const Attached &) = delete;
-
-    bool add(const T_LONGLONG *aid) noexcept
-    {
-        if (!aid || !environment_)
-            return true;
-        // An id whose element does not exist adds nothing (the lookup's
-        // report stands).
-        ApplElem *element = ENV_GetApplElemById(environment_, static_cast<int32_t>(aid->low));
-        if (!element)
-            return true;
-        if (std::find(named_.begin(), named_.end(), element) != named_.end()) {
-            releaseRef(element);
-            return true;
-        }
-        try {
-            named_.push_back(element);
-        } catch (...) {
-            releaseRef(element);
-            report(AO_NO_MEMORY, kName);
-            return false;
-        }
-        return true;
-    }
-
-    bool attach() noexcept
-    {
-        collection_ = COL_Create("aeToAttach");
-        if (!collection_)
-            return false;
-        for (ApplElem *e : named_)
-            if (!COL_AddObject(collection_, e, TRUE))
-                return false;
-        if (environment_)
-            ENV_AttachConnected(environment_, collection_);
-        AttachObjects(collection_);
-        attached_ = true;
-        return true;
-    }
-
-    // Every element of the collection, with a reference (a new list).
-    ObjectList *all() const noexcept { return COL_GetObjectList(collection_, 0, -1); }
-    const std::vector<ApplElem *> &named() const noexcept { return named_; }
-    bool attached() const noexcept { return attached_; }
-
-private:
-    Environment *environment_;
-    Collection *collection_ = nullptr;
-    bool attached_ = false;
-    std::vector<ApplElem *> named_;
-};
 
 // One column of the result being built; everything it holds is given back
 // unless the result takes it.
@@ -263,17 +195,8 @@ bool fill_column(ApplElem *m, const SelectAttrValue *column, int32_t total, int3
 ElemResultSetSequence *result_from_columns(ApplElemAccess *access, ApplElem *m, Selection *selection,
                                            int32_t howMany) noexcept
 {
+    varnek::convert_result_units(access->environment, selection);
     const int32_t count = SEL_GetSelectAttrValueCount(selection);
-    for (int32_t c = 0; c < count; ++c) {
-        SelectAttrValue *column = SEL_GetSelectAttrValue(selection, c);
-        if (!column || (column->unitId.low == 0 && column->unitId.high == 0))
-            continue;
-        const uint32_t type = column->values ? getObjType(column->values) : 0;
-        if (type == OBJ_SEQUENCE)
-            SEQ_GetValueInUnit(column->values, column->unitId.low, column->unitId.high, access->environment);
-        else
-            report(AO_NOT_IMPLEMENTED, "Objecttype to convert");
-    }
     if (count < 1) {
         report(AO_NO_VALUE, "No result column");
         return nullptr;
@@ -453,7 +376,7 @@ extern "C" VARNEK_API ElemResultSetSequence *ApplElemAccess_GetInstances(ApplEle
         return nullptr;
     }
     Environment *environment = access->environment;
-    Attached attached(environment);
+    varnek::QueryElements attached(environment, kName);
     bool ok = true;
     const AIDNameUnitIdSequence *anu =
         query->anuSeq && query->anuSeq->count > 0 && query->anuSeq->sequence ? query->anuSeq : nullptr;
@@ -471,20 +394,10 @@ extern "C" VARNEK_API ElemResultSetSequence *ApplElemAccess_GetInstances(ApplEle
 
     // Reset the selection state of every element involved, and set the
     // group whose READ right filters its instances.
+    // The named elements need READ.
     UserGroup *group = nullptr;
     ok = ok && varnek::rights_group(access->session, group);
-    if (ok) {
-        ObjectList *all = attached.all();
-        for (int32_t i = 0; ok && i < ObjectListGetCount(all); ++i) {
-            auto *element = static_cast<ApplElem *>(all->objects[i]);
-            ok = AE_ResetSelectInstElem(element) && AE_SelectInstElemByRef(element, nullptr) &&
-                 AE_SetSelection(element, nullptr) && AE_SetUserGroupObject(element, group);
-        }
-        ObjectListDelete(all);
-    }
-    // The named elements need READ.
-    for (size_t i = 0; ok && group && i < attached.named().size(); ++i)
-        ok = UG_CheckApplElem(group, attached.named()[i], kRead) != 0;
+    ok = ok && attached.reset(group);
 
     // The shortcut answers only queries that ask for every row at once: it
     // keeps no rows for later.
@@ -680,19 +593,9 @@ extern "C" VARNEK_API ElemResultSetSequence *ApplElemAccess_GetInstances(ApplEle
     if (ok && !GetInstanceCache())
         ok = evaluated = AE_ReLoadInstances(m, FALSE) != 0;
     if (ok && !fast && !valuesLoaded) {
-        // An evaluation that ran out of memory on the way may still answer
-        // with empty columns: that is no "nothing matched".
-        ThreadErrorRecord *record = ERR_GetThreadError();
-        const uint8_t before = record ? record->occurred : 0;
-        if (record)
-            record->occurred = 0;
-        evaluated = AE_LoadAttrValueList(m) != 0;
-        if (evaluated && (!record || (record->occurred && record->lastCode == AO_NO_MEMORY))) {
-            VARNEK_EVENT();
-            ok = false;
-        }
-        if (record && before)
-            record->occurred = 1;
+        bool broken = false;
+        evaluated = varnek::evaluate_selection(m, &broken);
+        ok = !broken;
     }
 
     if (ok && evaluated && !fast) {
@@ -723,18 +626,9 @@ extern "C" VARNEK_API ElemResultSetSequence *ApplElemAccess_GetInstances(ApplEle
         AE_SetSelection(m, result ? selection : nullptr);
         releaseRef(m);
     }
-    if (!result && attached.attached()) {
-        // A failed query leaves no selection, restriction or group behind.
-        ObjectList *all = attached.all();
-        for (int32_t i = 0; i < ObjectListGetCount(all); ++i) {
-            auto *element = static_cast<ApplElem *>(all->objects[i]);
-            AE_ResetSelectInstElem(element);
-            AE_SelectInstElemByRef(element, nullptr);
-            AE_SetSelection(element, nullptr);
-            AE_SetUserGroupObject(element, nullptr);
-        }
-        ObjectListDelete(all);
-    }
+    // A failed query leaves no selection, restriction or group behind.
+    if (!result)
+        attached.clear();
     if (selection)
         SEL_Delete(selection);
     if (group)

@@ -139,7 +139,8 @@ bool ApplElemAccess_AppendSelectedAttr(Selection *selection, ApplAttr *attribute
 }
 
 bool ApplElemAccess_AppendCondition(Selection *selection, ApplElem *element, ApplElemAccess *access, const char *name,
-                                    int32_t opcode, TS_Value *value, T_LONGLONG unitId, UserGroup *group) noexcept
+                                    int32_t opcode, TS_Value *value, T_LONGLONG unitId, UserGroup *group,
+                                    bool byAttribute) noexcept
 {
     const int32_t code = SelOpcode2IvrelCondition(opcode);
     if (code < 0)
@@ -189,7 +190,8 @@ bool ApplElemAccess_AppendCondition(Selection *selection, ApplElem *element, App
         }
     }
     if (ok)
-        ok = SEL_AppendItem(selection, name, code, operand) != 0;
+        ok = (byAttribute ? SEL_AppendAttrItem(selection, attribute, code, operand)
+                          : SEL_AppendItem(selection, name, code, operand)) != 0;
     if (operand)
         releaseRef(operand);
     releaseRef(attribute);

@@ -278,6 +278,54 @@ VARNEK_API ivbool ApplElemAccess_RemoveRelInst(ApplElem *element, const T_LONGLO
                                                const LongLongStream *instIds, UserGroup *group, ivbool removeGiven,
                                                AoSession *session) VARNEK_NOEXCEPT;
 
+/* ---- extended queries --------------------------------------------------------- */
+
+/* Answers one extended query: a new sequence (the caller's,
+ * ResultSetExtSequenceDelete, which also gives back the rest iterator) of
+ * one ResultSetExt {firstElems: the first rows, grouped by element as
+ * ElemResultSetExtSeqIterator_NextN groups them; restElems: the iterator
+ * over the remaining rows, or NULL}.  Everything goes into one selection of
+ * the queried element, the element of the first anuSeq item:
+ *   - anuSeq: attributes of any element, each with its aggregate (0 none,
+ *     1 COUNT, 2 DCOUNT, 3 MIN, 4 MAX, 5 AVG, 6 STDDEV, the sample standard
+ *     deviation), its column named "COUNT(<name>)" and so on (at most 63
+ *     characters); "*" (or no name) selects every attribute of the element
+ *     but the N:M references, or with an aggregate the element's "id" under
+ *     "COUNT(*)" and so on.  An item without attribute or element id is
+ *     reported (AO_INVALID_REQUEST) and passed over, as is an unknown
+ *     attribute; an attribute the session's user group may not read (without
+ *     a group: a user element's password, AO_ACCESS_DENIED) is left out.
+ *   - condSeq: value items (SelValueExt) and operator items in the client's
+ *     order; an operator is appended before the next item; a condition on
+ *     another element joins it to the queried element along the references
+ *     between them (along joinSeq when it is given).
+ *   - orderBy (the queried element's items), groupBy (items whose element
+ *     or attribute does not exist are passed over), joinSeq (fromAID, toAID,
+ *     refName: the reference of that name either way, or the one leading
+ *     away from the element the name names; joiningType 1 an outer join).
+ *   An attribute in a condition or group-by item that the group may not
+ *   read (without a group: a user element's password) fails the query with
+ *   AO_ACCESS_DENIED; under a group every named element needs READ.
+ * how_many > 0: that many rows directly and the iterator when more remain;
+ * 0: every row directly.  A query that matches nothing gives the columns'
+ * names and data types without values and a cleared error state.  A query
+ * of the per-row attributes of local columns with how_many 0 is answered
+ * from the local-column instances (one group, no iterator).
+ * NULL after a report and AO_EVENT: no query (AO_WRONG_ARGUMENTS), no anuSeq
+ * (AO_INVALID_REQUEST "No application element in condSeq or anuSeq"), a
+ * first item without attribute, element id or element (AO_INVALID_REQUEST),
+ * a value item without value or attribute (AO_BAD_PARAMETER "No value of
+ * condition <j>", "No attr at value of the condition <j>"), an unknown
+ * opcode or operator, a join definition without reference (AO_BAD_PARAMETER
+ * "No reference from element ..."), a refused right, a failed evaluation
+ * with the store's report (a plain attribute beside aggregates that is not
+ * grouped: AO_INVALID_REQUEST; an aggregate over a relation kept in a link
+ * table: AO_NOT_IMPLEMENTED), a result column with fewer rows than the first
+ * (AO_OUT_OF_RANGE), a negative how_many on a query that found rows
+ * (AO_BAD_PARAMETER). */
+VARNEK_API ResultSetExtSequence *ApplElemAccess_GetInstancesExt(ApplElemAccess *access, const QueryStructureExt *query,
+                                                                int32_t how_many) VARNEK_NOEXCEPT;
+
 IVREL_EXTERN_C_END
 
 #endif

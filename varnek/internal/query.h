@@ -37,9 +37,12 @@ bool ApplElemAccess_MayQueryAttr(ApplAttr *attribute, UserGroup *group) noexcept
 // attribute's.  False after a report: an unknown opcode, no such attribute
 // (AO_INVALID_REQUEST "<name> as attribute in condition sequence"), an
 // attribute the query may not name (above), no value object, a failed unit
-// setting or append.
+// setting or append.  byAttribute appends the item on the attribute object
+// (SEL_AppendAttrItem), so that it names the element it belongs to, in
+// place of its name alone.
 bool ApplElemAccess_AppendCondition(Selection *selection, ApplElem *element, ApplElemAccess *access, const char *name,
-                                    int32_t opcode, TS_Value *value, T_LONGLONG unitId, UserGroup *group) noexcept;
+                                    int32_t opcode, TS_Value *value, T_LONGLONG unitId, UserGroup *group,
+                                    bool byAttribute = false) noexcept;
 
 // Appends the operators between two items from operSeq at index j (advanced):
 // the joining operator (AND without operSeq), any NOT and OPEN that open the

@@ -8,6 +8,7 @@
 #include "ivrel_object.h"
 #include "ivrel_selection.h"
 #include "varnek_elem_result_set_ext_seq_iterator.h"
+#include "varnek_query_records.h"
 
 struct ElemResultSetExtSeqIterator {
     ObjectHeader header;
@@ -24,3 +25,16 @@ ElemResultSetExtSeqIterator *ElemResultSetExtSeqIterator_Copy(ElemResultSetExtSe
 // The header's print.
 ivbool ElemResultSetExtSeqIterator_Print(ElemResultSetExtSeqIterator *it) noexcept;
 }
+
+// The untraced workers of the iterator's routines, for the extended query.
+// The next n rows (clipped to the rows left) as a new portion grouped by
+// element, the position advanced past them; none, without a report, without
+// a selection or rows; none after a report (the position kept) when a column
+// cannot be read: AO_OUT_OF_RANGE for a column with fewer rows than the
+// first, AO_NO_MEMORY.
+ElemResultSetExtSequence *ElemResultSetExtSeqIterator_NextN_I(ElemResultSetExtSeqIterator *it, int32_t n) noexcept;
+// The number of rows.
+int32_t ElemResultSetExtSeqIterator_GetCount_I(ElemResultSetExtSeqIterator *it) noexcept;
+// A new portion with the groups and columns of the result (name, unit, data
+// type) and no values; none without a selection, none after a report.
+ElemResultSetExtSequence *ElemResultSetExtSeqIterator_GetEmptyResult(ElemResultSetExtSeqIterator *it) noexcept;

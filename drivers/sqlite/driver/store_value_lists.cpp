@@ -530,6 +530,26 @@ bool load_value_lists(Connection &connection, ApplElem *element)
         }
     }
 
+    // The conditions are stated on the element's own table: a condition on
+    // an attribute of another element (an extended query's condition on a
+    // joined element) would be read as the element's attribute of that
+    // name, so it is refused rather than answered wrong.
+    for (int32_t k = 0;; ++k) {
+        const SelectionItem *item = SEL_MoveAbsolute(selection, k);
+        if (!item)
+            break;
+        if (!item->attribute || getObjType(item->attribute) != OBJ_APPLATTR)
+            continue;
+        Held<ApplElem> owner{AA_GetApplElem(static_cast<ApplAttr *>(item->attribute))};
+        if (owner && owner.get() != element) {
+            const char *owner_name = AE_GetName(owner.get(), 1);
+            ODSQLITE_REPORT(AO_NOT_IMPLEMENTED,
+                            "A condition on attribute " + name_of(static_cast<ApplAttr *>(item->attribute)) +
+                                " of the joined element " + std::string(owner_name ? owner_name : ""));
+            return false;
+        }
+    }
+
     try {
         Tables tables(connection, element);
         // Joins in the order they reach the statement's elements.

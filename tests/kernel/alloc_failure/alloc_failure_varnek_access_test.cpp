@@ -15,7 +15,9 @@
 #include "ivrel_inst_elem.h"
 #include "ivrel_instance_pool.h"
 #include "support/test_support.h"
+#include "internal/result_iterator.h"
 #include "varnek_appl_elem_access.h"
+#include "varnek_elem_result_set_ext_seq_iterator.h"
 #include "varnek_name_iterator.h"
 #include "varnek_query_records.h"
 #include "varnek_ts_value.h"
@@ -152,6 +154,88 @@ TEST_F(VarnekAccessAllocation, QueryAndRights)
         }
         if (rights)
             ACLSequenceDelete(rights);
+        if (access)
+            ApplElemAccess_Delete(access);
+        TS_Value_Delete(value);
+    });
+}
+
+// The rows of a portion (the first column's values); the portion is given
+// back.  -1 for none.
+int32_t portion_rows(ElemResultSetExtSequence *portion)
+{
+    if (!portion)
+        return -1;
+    int32_t rows = -1;
+    if (portion->count > 0 && portion->sequence[0].values && portion->sequence[0].values->count > 0) {
+        auto *column = static_cast<NameValueSeqUnitId *>(portion->sequence[0].values->objects[0]);
+        TS_ValueSeq *values = NameValueSeqUnitId_GetValue(column);
+        TS_UnionSeq *u = values ? TS_ValueSeq_GetUnion(values) : nullptr;
+        rows = u ? TS_UnionSeq_GetLength(u) : 0;
+        if (u)
+            TS_UnionSeq_Delete(u);
+        if (values)
+            TS_ValueSeq_Delete(values);
+    }
+    ElemResultSetExtSequenceDelete(portion);
+    return rows;
+}
+
+// An extended query (a condition, a sort order, one row directly) and the walk of its rest iterator: each call gives
+// its whole answer or none after a report, and a failed portion leaves the position where it was.
+TEST_F(VarnekAccessAllocation, ExtendedQueryAndItsIterator)
+{
+    walk([&](int64_t n) {
+        T_LONGLONG aid = id_of(static_cast<uint32_t>(AE_GetId(element_)));
+        char name[] = "Name", size[] = "Size";
+        AIDName selected[2] = {{&aid, name}, {&aid, size}};
+        SelAIDNameUnitId items[2] = {{&selected[0], nullptr, 0}, {&selected[1], nullptr, 0}};
+        SelAIDNameUnitIdSequence anu{2, items};
+        const int32_t limit = 5;
+        TS_Value *value = TS_Value_CreateComplete(DT_LONG, 1, &limit, 15);
+        ASSERT_NE(value, nullptr);
+        AIDNameUnitId conditionAttr{&selected[1], nullptr};
+        SelValueExt condition{&conditionAttr, SEL_GT, value};
+        SelItem item{};
+        item.kind = SEL_VALUE_TYPE;
+        item.u.value = &condition;
+        SelItemSequence conditions{1, &item};
+        SelOrder order{&selected[1], 1};
+        SelOrderSequence orders{1, &order};
+        QueryStructureExt query{&anu, &conditions, nullptr, &orders, nullptr};
+
+        ApplElemAccess *access = nullptr;
+        ResultSetExtSequence *result = nullptr;
+        const bool done = with_failure_at(n, [&] {
+            return (access = ApplElemAccess_Create(environment_)) &&
+                   (result = ApplElemAccess_GetInstancesExt(access, &query, 1));
+        });
+        if (!done)
+            expect_reported();
+        if (result) {
+            ResultSetExt &set = result->sequence[0];
+            EXPECT_EQ(portion_rows(set.firstElems), 1);
+            set.firstElems = nullptr;
+            ASSERT_NE(set.restElems, nullptr);
+            ElemResultSetExtSeqIterator *it = set.restElems;
+            EXPECT_EQ(ElemResultSetExtSeqIterator_GetCount(it), 3);
+            ElemResultSetExtSequence *rest =
+                with_failure_at(n, [&] { return ElemResultSetExtSeqIterator_NextN(it, 5); });
+            if (!rest) {
+                expect_reported();
+                rest = ElemResultSetExtSeqIterator_NextN(it, 5);  // the position was kept
+            }
+            EXPECT_EQ(portion_rows(rest), 2);
+            EXPECT_TRUE(ElemResultSetExtSeqIterator_Reset(it));
+            ElemResultSetExtSequence *empty =
+                with_failure_at(n, [&] { return ElemResultSetExtSeqIterator_GetEmptyResult(it); });
+            if (empty)
+                EXPECT_EQ(portion_rows(empty), 0);
+            else
+                expect_reported();
+            EXPECT_TRUE(ElemResultSetExtSeqIterator_Destroy(it));
+            ResultSetExtSequenceDelete(result);
+        }
         if (access)
             ApplElemAccess_Delete(access);
         TS_Value_Delete(value);
