@@ -12,7 +12,9 @@
 #ifndef VARNEK_INSTANCE_ELEMENT_H
 #define VARNEK_INSTANCE_ELEMENT_H
 
+#include "ivrel_access_keys.h"
 #include "ivrel_identifier.h"
+#include "ivrel_initial_rights.h"
 #include "ivrel_inst_elem.h"
 #include "varnek_types.h"
 #include "ivrel_object_list.h"
@@ -384,6 +386,101 @@ VARNEK_API NameIterator *InstanceElement_ListRelatedInstances(InstanceElement *i
 VARNEK_API NameIterator *InstanceElement_ListRelatedInstancesByRelationship(InstanceElement *instance,
                                                                             int32_t relationship,
                                                                             const char *pattern) VARNEK_NOEXCEPT;
+
+/* ---- name, rights, copies and views ----------------------------------------
+ *
+ * The changes need the object's session and an open transaction (else the
+ * warning AO_TRANSACTION_NOT_ACTIVE); the rights they need under the
+ * session's user group are named with each.  A change lives in memory,
+ * logged, until the commit stores it; an abort undoes it.  Every check runs
+ * before anything changes; a failure ends with AO_EVENT after the cause's
+ * report.  Traced ("<routine>()\n", the object, the result).  A user group
+ * is named by its instance (an InstanceElement of the AoUserGroup element;
+ * its id is taken); rights are the bits READ 1, UPDATE 2, INSERT 4, DELETE
+ * 8, GRANT 16; an update mode (setType) 0 sets the group's rights, 1 adds,
+ * 2 removes them. */
+
+/* Renames the instance: its attribute of base "name" gets the name (logged
+ * as modified with a copy of the attribute as it was), the instance is
+ * marked modified and the object's kept name replaced.  When the element's
+ * name attribute is unique, no instance of the element (this one included)
+ * may have the name, taken literally (wildcards in it are plain characters;
+ * names compared as the element's name selection compares them), and the
+ * name must fit the attribute's
+ * length; a name attribute that is not unique is checked for neither.  An
+ * instance without name attribute is not changed (true).  The instance is
+ * re-bound first; its element is attached for the call.  Under a user
+ * group: UPDATE on the element and the instance, and on the name attribute
+ * unless the instance is new.  False after AO_BAD_PARAMETER (no name),
+ * AO_DUPLICATE_NAME ("%s of element %s\n"), AO_INVALID_LENGTH ("Length of
+ * instance name <%s> fpr element %s is to big for %ld\n"), AO_ACCESS_DENIED,
+ * AO_TRANSACTION_NOT_ACTIVE, AO_NO_MEMORY. */
+VARNEK_API ivbool InstanceElement_SetName(InstanceElement *instance, const char *name) VARNEK_NOEXCEPT;
+/* A new ACLSequence (the caller's, ACLSequenceDelete) with one entry per
+ * entry of the instance's access-control list, in its order: user group id
+ * and rights (an entry whose keycode the keycode table does not know stays
+ * zero); count 0 without a list.  Under the session's user group the
+ * instance needs READ.  NULL after AO_ACCESS_DENIED (not granted, or no
+ * session to tell whether a user group is in force), the report of a list
+ * that could not be loaded, AO_NO_MEMORY. */
+VARNEK_API ACLSequence *InstanceElement_GetRights(InstanceElement *instance) VARNEK_NOEXCEPT;
+/* Changes what the user group may do with the instance (logged as an
+ * access-control change with a copy of the instance as it was; the instance
+ * marked modified): the instance gets a new list with the change (made
+ * when it had none).  The instance is re-bound first.  Under a user group:
+ * GRANT on the element and on the instance.  False after AO_BAD_PARAMETER
+ * ("No usergroup defined at InstanceElement_SetRights"), AO_WRONG_OBJECT (a
+ * user group of another kind), AO_WRONG_ARGUMENTS ("set type is unknown"),
+ * the report of a list that could not be loaded, AO_ACCESS_DENIED,
+ * AO_TRANSACTION_NOT_ACTIVE, the kernel's reports. */
+VARNEK_API ivbool InstanceElement_SetRights(InstanceElement *instance, InstanceElement *usergroup, int32_t rights,
+                                            int32_t setType) VARNEK_NOEXCEPT;
+/* The instance's own initial rights (the kernel instance's sequence, not a
+ * copy: the caller neither frees nor keeps it), loaded once through the
+ * driver; NULL when it has none.  Traced with the sequence. */
+VARNEK_API InitialRightSequence *InstanceElement_GetInitialRights(InstanceElement *instance) VARNEK_NOEXCEPT;
+/* Changes the initial rights the user group gets on instances made below
+ * this one, for the element of id refAid (0: any) (logged as an
+ * initial-rights change with a copy of the instance as it was; the instance
+ * marked modified): the change is made on a copy of the sequence (made with
+ * room for 16 when it had none), which replaces the instance's.  Under a
+ * user group: GRANT on the element and the instance, and an object whose
+ * element has no kernel element is refused (AO_ACCESS_DENIED "No
+ * application element for instance").  False after AO_BAD_PARAMETER ("No
+ * usergroup defined at InstanceElement_SetInitialRights"), AO_WRONG_ARGUMENTS
+ * ("set type is unknown"), and as InstanceElement_SetRights. */
+VARNEK_API ivbool InstanceElement_SetInitialRights(InstanceElement *instance, InstanceElement *usergroup,
+                                                   int32_t rights, int32_t refAid, int32_t setType) VARNEK_NOEXCEPT;
+/* A new instance of the element (its pooled object with a new reference
+ * for the caller; logged as created, new) with a copy of every attribute of
+ * the instance (all loaded first; instance attributes too): its own id from
+ * the kernel, the name and version given (a DT_LONG version attribute takes
+ * the version text as a whole decimal number), every other defined value
+ * and its flags as the source holds them (references copied as plain
+ * values: the copy refers to the same instances).  The name is checked as
+ * InstanceElement_SetName checks it.  Under a user group: UPDATE on the
+ * element and the instance and INSERT on the element.  NULL after
+ * AO_BAD_PARAMETER (no name or version; a version that is no number for a
+ * DT_LONG version attribute), AOP_DT_MISMATCH ("%s for version attribute at
+ * element %s": a version attribute of another type), AO_DUPLICATE_NAME,
+ * AO_INVALID_LENGTH, AO_ACCESS_DENIED, AO_TRANSACTION_NOT_ACTIVE, the
+ * kernel's reports; nothing is made then.  Traced ("Return
+ * InstanceElement_ShallowCopy(): \n" and the copy, or "... null\n"). */
+VARNEK_API InstanceElement *InstanceElement_ShallowCopy(InstanceElement *instance, const char *name,
+                                                        const char *version) VARNEK_NOEXCEPT;
+/* Not provided: after the checks of InstanceElement_ShallowCopy (session,
+ * rights, transaction) AO_NOT_IMPLEMENTED ("Method deepCopy of Interface
+ * InstanceElement"), else their report and AO_EVENT.  Always NULL. */
+VARNEK_API InstanceElement *InstanceElement_DeepCopy(InstanceElement *instance, const char *name,
+                                                     const char *version) VARNEK_NOEXCEPT;
+/* The object itself with one reference more for the caller when its
+ * element has base AoMeasurement (3), else NULL after AO_INVALID_BASETYPE
+ * ("Expected AoMeasurement, got %s" with the element's base element name);
+ * NULL without report for an object whose instance has no element. */
+VARNEK_API InstanceElement *InstanceElement_UpcastMeasurement(InstanceElement *instance) VARNEK_NOEXCEPT;
+/* As InstanceElement_UpcastMeasurement for base AoSubmatrix (38): "Expected
+ * AoSubmatrix, got %s". */
+VARNEK_API InstanceElement *InstanceElement_UpcastSubMatrix(InstanceElement *instance) VARNEK_NOEXCEPT;
 
 IVREL_EXTERN_C_END
 

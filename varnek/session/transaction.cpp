@@ -615,13 +615,11 @@ bool undo_inst_attr(InstAttr *object, InstAttr *other, int32_t op) noexcept
             }
             IE_SetStored(instance, TRUE);
         } else {
-            // The attribute was renamed: the renamed one goes, the copy
-            // comes back to its own instance.
-            done = IE_RemoveAttribute(instance, object);
+            // The attribute was renamed: it takes its old name back in
+            // place, so that an earlier entry of the same attribute (its
+            // creation) still finds it.
+            done = IA_SetName(object, IA_GetName(other, TRUE));
             IE_SetStored(instance, TRUE);
-            InstElem *owner = IA_GetInstElem(other);
-            done = owner && IE_AddAttribute(owner, other, TRUE) && done;
-            releaseRef(owner);
         }
         releaseRef(instance);
         return done;

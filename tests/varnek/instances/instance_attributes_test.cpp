@@ -243,6 +243,7 @@ TEST_F(InstanceAttributes, CommittedFoundAfterAReopenAndAborted)
     EXPECT_TRUE(add(first, "later", value_of(DT_STRING, "no")));
     EXPECT_TRUE(InstanceElement_RemoveInstanceAttribute(first, "marks"));
     EXPECT_TRUE(InstanceElement_RenameInstanceAttribute(first, "width", "breadth"));
+    EXPECT_TRUE(InstanceElement_RenameInstanceAttribute(first, "later", "latest"));
     EXPECT_TRUE(AoSession_AbortTransaction(session)) << last_report().parameter;
     std::vector<std::string> kept = listed(first, "*", 1);
     std::sort(kept.begin(), kept.end());
