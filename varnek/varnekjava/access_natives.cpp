@@ -60,6 +60,29 @@ private:
     ElemId *elem_;
 };
 
+/* Watches the conversions of a write's arguments, each checked right after
+ * it is made: partial() is true when one of them raised and still gave a
+ * value, which the write must not use.  One that raised and gave none
+ * reaches the API, which reports it. */
+class Conversions {
+public:
+    template <typename T>
+    T *check(T *value) noexcept
+    {
+        const bool raised = conversion_raised();
+        if (raised && !raised_ && value != nullptr) {
+            partial_ = true;
+        }
+        raised_ = raised;
+        return value;
+    }
+    bool partial() const noexcept { return partial_; }
+
+private:
+    bool raised_ = false;
+    bool partial_ = false;
+};
+
 /* The RightsSet values. */
 constexpr int32_t kSetRight = 0;
 constexpr int32_t kAddRight = 1;
@@ -253,4 +276,55 @@ VJ_METHOD(void, ApplElemAccess, setInitialRightReference)
     }
     const ivbool mark = setType != kRemoveRight ? 1 : 0;
     flag_result(env, ApplElemAccess_SetInitialRightReference(access, element.get(), name.get(), mark), VJ_HERE);
+}
+
+/* ---- related instances by relation name ---------------------------------------------- */
+
+VJ_METHOD(jobjectArray, ApplElemAccess, getRelInst)(JNIEnv *env, jobject self, jobject elem, jstring relName) noexcept
+{
+    Frame frame(env, self);
+    ApplElemAccess *access = access_of(env, self);
+    LongLongStream *ids = nullptr;
+    {
+        Elem id(env, elem);
+        Text name(env, relName);
+        ids = ApplElemAccess_GetRelInst(access, id.get(), name.get());
+    }
+    jobjectArray result = longlongseq2objectarray(env, ids, VJ_HERE);
+    LongLongStreamDelete(ids);
+    return result;
+}
+
+/* The set type's value passes unchanged. */
+VJ_METHOD(void, ApplElemAccess, setRelInst)
+(JNIEnv *env, jobject self, jobject elem, jstring relName, jobjectArray instIds, jobject type) noexcept
+{
+    Frame frame(env, self);
+    ApplElemAccess *access = access_of(env, self);
+    Conversions conversions;
+    Elem id(env, elem);
+    conversions.check(id.get());
+    Text name(env, relName);
+    Ids ids(env, instIds);
+    conversions.check(ids.get());
+    const int32_t setType = javaobject2enum(env, type);
+    if (!conversions.partial()) {
+        flag_result(env, ApplElemAccess_SetRelInst(access, id.get(), name.get(), ids.get(), setType), VJ_HERE);
+    }
+}
+
+/* ---- extended queries ---------------------------------------------------------------- */
+
+/* Each rest iterator of the result becomes a proxy with a reference of its
+ * own: the result's delete gives the result's back. */
+VJ_METHOD(jobjectArray, ApplElemAccess, getInstancesExt)(JNIEnv *env, jobject self, jobject aoq, jint how_many) noexcept
+{
+    Frame frame(env, self);
+    ApplElemAccess *access = access_of(env, self);
+    QueryStructureExt *query = javaobject2querystructureext(env, aoq);
+    ResultSetExtSequence *result = ApplElemAccess_GetInstancesExt(access, query, how_many);
+    QueryStructureExtDelete(query);
+    jobjectArray array = resultsetextseq2objectarray(env, result, VJ_HERE);
+    ResultSetExtSequenceDelete(result);
+    return array;
 }

@@ -150,3 +150,208 @@ VJ_METHOD(void, InstanceElement, setValueSeq)(JNIEnv *env, jobject self, jobject
     NameValueUnitStreamFreeFields(stream);
     NameValueUnitStreamDelete(stream);
 }
+
+/* ---- instance attributes ---------------------------------------------------------- */
+
+VJ_METHOD(void, InstanceElement, addInstanceAttribute)(JNIEnv *env, jobject self, jobject instAttr) noexcept
+{
+    write_record(env, self, InstanceElement_AddInstanceAttribute, instAttr, VJ_HERE);
+}
+
+VJ_METHOD(void, InstanceElement, removeInstanceAttribute)(JNIEnv *env, jobject self, jstring attrName) noexcept
+{
+    flag_by_text(env, self, kInstance, InstanceElement_RemoveInstanceAttribute, attrName, VJ_HERE);
+}
+
+VJ_METHOD(void, InstanceElement, renameInstanceAttribute)
+(JNIEnv *env, jobject self, jstring oldName, jstring newName) noexcept
+{
+    Frame frame(env, self);
+    InstanceElement *instance = instance_of(env, self);
+    Text from(env, oldName);
+    Text to(env, newName);
+    flag_result(env, InstanceElement_RenameInstanceAttribute(instance, from.get(), to.get()), VJ_HERE);
+}
+
+/* The attribute type's value passes unchanged. */
+VJ_METHOD(jobjectArray, InstanceElement, listAttributes)
+(JNIEnv *env, jobject self, jstring iaPattern, jobject aType) noexcept
+{
+    Frame frame(env, self);
+    InstanceElement *instance = instance_of(env, self);
+    Text pattern(env, iaPattern);
+    const int32_t kind = javaobject2enum(env, aType);
+    return texts_result(env, InstanceElement_ListAttributes(instance, pattern.get(), kind), VJ_HERE);
+}
+
+/* ---- relations and related instances ----------------------------------------------- */
+
+namespace {
+
+/* A relation change: the relation and the other instance with a reference
+ * each for the call. */
+void change_relation(JNIEnv *env, jobject self,
+                     ivbool (*call)(InstanceElement *, ApplicationRelation *, InstanceElement *), jobject applRel,
+                     jobject instElem, const char *file, long line) noexcept
+{
+    Frame frame(env, self);
+    InstanceElement *instance = instance_of(env, self);
+    Proxy relation(env, applRel);
+    Proxy other(env, instElem);
+    flag_result(env, call(instance, relation.as<ApplicationRelation>(), other.as<InstanceElement>()), file, line);
+}
+
+/* Related instances by relation: an iterator proxy. */
+template <typename R>
+jobject related_by_relation(JNIEnv *env, jobject self,
+                            R *(*call)(InstanceElement *, ApplicationRelation *, const char *), jobject applRel,
+                            jstring iePattern, const char *file, long line) noexcept
+{
+    Frame frame(env, self);
+    InstanceElement *instance = instance_of(env, self);
+    R *result = nullptr;
+    {
+        Proxy relation(env, applRel);
+        Text pattern(env, iePattern);
+        result = call(instance, relation.as<ApplicationRelation>(), pattern.get());
+    }
+    return object2javaobject(env, result, file, line);
+}
+
+/* Related instances by relationship (its value unchanged): an iterator proxy. */
+template <typename R>
+jobject related_by_relationship(JNIEnv *env, jobject self, R *(*call)(InstanceElement *, int32_t, const char *),
+                                jobject ieRelationship, jstring iePattern, const char *file, long line) noexcept
+{
+    Frame frame(env, self);
+    InstanceElement *instance = instance_of(env, self);
+    const int32_t relationship = javaobject2enum(env, ieRelationship);
+    Text pattern(env, iePattern);
+    return object2javaobject(env, call(instance, relationship, pattern.get()), file, line);
+}
+
+}  // namespace
+
+VJ_METHOD(void, InstanceElement, createRelation)(JNIEnv *env, jobject self, jobject relation, jobject instElem) noexcept
+{
+    change_relation(env, self, InstanceElement_CreateRelation, relation, instElem, VJ_HERE);
+}
+
+VJ_METHOD(void, InstanceElement, removeRelation)(JNIEnv *env, jobject self, jobject applRel, jobject instElem) noexcept
+{
+    change_relation(env, self, InstanceElement_RemoveRelation, applRel, instElem, VJ_HERE);
+}
+
+VJ_METHOD(jobject, InstanceElement, getRelatedInstances)
+(JNIEnv *env, jobject self, jobject applRel, jstring iePattern) noexcept
+{
+    return related_by_relation(env, self, InstanceElement_GetRelatedInstances, applRel, iePattern, VJ_HERE);
+}
+
+VJ_METHOD(jobject, InstanceElement, getRelatedInstancesByRelationship)
+(JNIEnv *env, jobject self, jobject ieRelationship, jstring iePattern) noexcept
+{
+    return related_by_relationship(env, self, InstanceElement_GetRelatedInstancesByRelationship, ieRelationship,
+                                   iePattern, VJ_HERE);
+}
+
+VJ_METHOD(jobject, InstanceElement, listRelatedInstances)
+(JNIEnv *env, jobject self, jobject applRel, jstring iePattern) noexcept
+{
+    return related_by_relation(env, self, InstanceElement_ListRelatedInstances, applRel, iePattern, VJ_HERE);
+}
+
+VJ_METHOD(jobject, InstanceElement, listRelatedInstancesByRelationship)
+(JNIEnv *env, jobject self, jobject ieRelationship, jstring iePattern) noexcept
+{
+    return related_by_relationship(env, self, InstanceElement_ListRelatedInstancesByRelationship, ieRelationship,
+                                   iePattern, VJ_HERE);
+}
+
+/* ---- name, rights, copies and upcasts -------------------------------------------------- */
+
+VJ_METHOD(void, InstanceElement, setName)(JNIEnv *env, jobject self, jstring iaName) noexcept
+{
+    flag_by_text(env, self, kInstance, InstanceElement_SetName, iaName, VJ_HERE);
+}
+
+VJ_METHOD(jobjectArray, InstanceElement, getRights)(JNIEnv *env, jobject self) noexcept
+{
+    return acl_native(env, self, kInstance, InstanceElement_GetRights);
+}
+
+/* The RightsSet value passes unchanged. */
+VJ_METHOD(void, InstanceElement, setRights)
+(JNIEnv *env, jobject self, jobject usergroup, jint rights, jobject set) noexcept
+{
+    Frame frame(env, self);
+    InstanceElement *instance = instance_of(env, self);
+    Proxy group(env, usergroup);
+    const int32_t setType = javaobject2enum(env, set);
+    flag_result(env, InstanceElement_SetRights(instance, group.as<InstanceElement>(), rights, setType), VJ_HERE);
+}
+
+/* The sequence is the instance's own: converted, not deleted. */
+VJ_METHOD(jobjectArray, InstanceElement, getInitialRights)(JNIEnv *env, jobject self) noexcept
+{
+    Frame frame(env, self);
+    InstanceElement *instance = instance_of(env, self);
+    return initialrightsequence2objectarray(env, InstanceElement_GetInitialRights(instance));
+}
+
+/* The element id refAid passes as its low word.  Without one (its
+ * conversion raised) nothing is changed: no word stands for a missing id. */
+VJ_METHOD(void, InstanceElement, setInitialRights)
+(JNIEnv *env, jobject self, jobject usergroup, jint rights, jobject refAid, jobject set) noexcept
+{
+    Frame frame(env, self);
+    InstanceElement *instance = instance_of(env, self);
+    Proxy group(env, usergroup);
+    LongLong reference(env, refAid);
+    const int32_t setType = javaobject2enum(env, set);
+    if (reference.get() == nullptr) {
+        return;
+    }
+    const auto element = static_cast<int32_t>(reference.get()->low);
+    flag_result(env, InstanceElement_SetInitialRights(instance, group.as<InstanceElement>(), rights, element, setType),
+                VJ_HERE);
+}
+
+VJ_METHOD(jobject, InstanceElement, shallowCopy)
+(JNIEnv *env, jobject self, jstring newName, jstring newVersion) noexcept
+{
+    Frame frame(env, self);
+    InstanceElement *instance = instance_of(env, self);
+    InstanceElement *copy = nullptr;
+    {
+        Text name(env, newName);
+        Text version(env, newVersion);
+        copy = InstanceElement_ShallowCopy(instance, name.get(), version.get());
+    }
+    return object2javaobject(env, copy, VJ_HERE);
+}
+
+VJ_METHOD(jobject, InstanceElement, deepCopy)(JNIEnv *env, jobject self, jstring newName, jstring newVersion) noexcept
+{
+    Frame frame(env, self);
+    InstanceElement *instance = instance_of(env, self);
+    InstanceElement *copy = nullptr;
+    {
+        Text name(env, newName);
+        Text version(env, newVersion);
+        copy = InstanceElement_DeepCopy(instance, name.get(), version.get());
+    }
+    return object2javaobject(env, copy, VJ_HERE);
+}
+
+/* The proxy's class follows the registry: a Measurement for base element 3. */
+VJ_METHOD(jobject, InstanceElement, upcastMeasurement)(JNIEnv *env, jobject self) noexcept
+{
+    return object_native(env, self, kInstance, InstanceElement_UpcastMeasurement, VJ_HERE);
+}
+
+/* A SubMatrix for base element 38. */
+VJ_METHOD(jobject, InstanceElement, upcastSubMatrix)(JNIEnv *env, jobject self) noexcept
+{
+    return object_native(env, self, kInstance, InstanceElement_UpcastSubMatrix, VJ_HERE);
+}

@@ -9,6 +9,7 @@
 
 #include "natives.h"
 #include "varnek_blob.h"
+#include "varnek_elem_result_set_ext_seq_iterator.h"
 #include "varnek_instance_element_iterator.h"
 #include "varnek_name_iterator.h"
 
@@ -19,6 +20,7 @@ namespace {
 constexpr const char *kNameValueClass = "org/asam/ods/NameValue";
 constexpr const char *kNameValueUnitIdClass = "org/asam/ods/NameValueUnitId";
 constexpr const char *kNameValueUnitClass = "org/asam/ods/NameValueUnit";
+constexpr const char *kElemResultSetExtClass = "org/asam/ods/ElemResultSetExt";
 
 /* nextN of an iterator that hands out an object list. */
 template <typename T>
@@ -189,6 +191,44 @@ VJ_METHOD(jobject, InstanceElementIterator, nextOne)(JNIEnv *env, jobject self) 
 VJ_METHOD(void, InstanceElementIterator, reset)(JNIEnv *env, jobject self) noexcept
 {
     flag_native(env, self, kCacheInstanceElementIterator, InstanceElementIterator_Reset, VJ_HERE);
+}
+
+/* ---- ElemResultSetExtSeqIterator ------------------------------------------------------ */
+
+VJ_METHOD(jint, ElemResultSetExtSeqIterator, getCount)(JNIEnv *env, jobject self) noexcept
+{
+    return value_native(env, self, kCacheElemResultSetExtSeqIterator, ElemResultSetExtSeqIterator_GetCount);
+}
+
+/* At the end an empty array without a raise. */
+VJ_METHOD(jobjectArray, ElemResultSetExtSeqIterator, nextN)(JNIEnv *env, jobject self, jint howMany) noexcept
+{
+    Frame frame(env, self);
+    auto *it = self_object<ElemResultSetExtSeqIterator>(env, self, kCacheElemResultSetExtSeqIterator);
+    ElemResultSetExtSequence *rows = ElemResultSetExtSeqIterator_NextN(it, howMany);
+    if (rows == nullptr && nothing_matched()) {
+        return new_array(env, kElemResultSetExtClass, 0);
+    }
+    jobjectArray result = elemresultsetextseq2objectarray(env, rows, VJ_HERE);
+    ElemResultSetExtSequenceDelete(rows);
+    return result;
+}
+
+VJ_METHOD(jobject, ElemResultSetExtSeqIterator, nextOne)(JNIEnv *env, jobject self) noexcept
+{
+    Frame frame(env, self);
+    auto *it = self_object<ElemResultSetExtSeqIterator>(env, self, kCacheElemResultSetExtSeqIterator);
+    ElemResultSetExt *row = ElemResultSetExtSeqIterator_NextOne(it);
+    jobject result = elemresultsetext2javaobject(env, row, VJ_HERE);
+    if (row != nullptr) {
+        ElemResultSetExtDelete(row);
+    }
+    return result;
+}
+
+VJ_METHOD(void, ElemResultSetExtSeqIterator, reset)(JNIEnv *env, jobject self) noexcept
+{
+    flag_native(env, self, kCacheElemResultSetExtSeqIterator, ElemResultSetExtSeqIterator_Reset, VJ_HERE);
 }
 
 /* ---- Blob ---------------------------------------------------------------------------- */

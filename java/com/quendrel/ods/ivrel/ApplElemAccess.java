@@ -53,4 +53,13 @@ public class ApplElemAccess extends NativeObject {
 
     /** Marks (SET_RIGHT, ADD_RIGHT) or unmarks (REMOVE_RIGHT) a reference as giving initial rights. */
     public native void setInitialRightReference(org.asam.ods.T_LONGLONG aid, String refName, org.asam.ods.RightsSet set) throws org.asam.ods.AoException;
+
+    /** The ids of the instances related to the instance through the relation of the name. */
+    public native org.asam.ods.T_LONGLONG[] getRelInst(org.asam.ods.ElemId elem, String relName) throws org.asam.ods.AoException;
+
+    /** Inserts, appends, updates or removes the instances related through the relation of the name. */
+    public native void setRelInst(org.asam.ods.ElemId elem, String relName, org.asam.ods.T_LONGLONG[] instIds, org.asam.ods.SetType type) throws org.asam.ods.AoException;
+
+    /** The result sets of the extended query; howMany rows directly, the rest through an iterator. */
+    public native org.asam.ods.ResultSetExt[] getInstancesExt(org.asam.ods.QueryStructureExt aoq, int howMany) throws org.asam.ods.AoException;
 }

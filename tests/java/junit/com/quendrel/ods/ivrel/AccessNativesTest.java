@@ -16,15 +16,23 @@ import java.util.ArrayList;
 import java.util.List;
 
 import org.asam.ods.ACL;
+import org.asam.ods.AggrFunc;
 import org.asam.ods.AIDName;
 import org.asam.ods.AIDNameUnitId;
 import org.asam.ods.AoException;
 import org.asam.ods.ElemResultSet;
+import org.asam.ods.ElemResultSetExt;
 import org.asam.ods.ErrorCode;
 import org.asam.ods.InitialRight;
+import org.asam.ods.JoinDef;
+import org.asam.ods.NameValueSeqUnitId;
 import org.asam.ods.NameValueUnitId;
 import org.asam.ods.QueryStructure;
+import org.asam.ods.QueryStructureExt;
+import org.asam.ods.ResultSetExt;
 import org.asam.ods.RightsSet;
+import org.asam.ods.SelAIDNameUnitId;
+import org.asam.ods.SelItem;
 import org.asam.ods.SelOperator;
 import org.asam.ods.SelOrder;
 import org.asam.ods.SelValue;
@@ -173,6 +181,62 @@ public class AccessNativesTest {
                 s.session.abortTransaction();
             }
             assertFalse(s.access.getInitialRightReference(subTest).length > 0);
+        }
+    }
+
+    /** The names in a portion of rows of the local columns. */
+    private static List<String> rowNames(ElemResultSetExt[] portion) {
+        List<String> names = new ArrayList<>();
+        for (ElemResultSetExt e : portion) {
+            for (NameValueSeqUnitId column : e.values) {
+                if (column.valName.equals("name")) {
+                    names.addAll(List.of(column.value.u.stringVal()));
+                }
+            }
+        }
+        return names;
+    }
+
+    @Test
+    public void anExtendedQueryGivesItsFirstRowsAndARestIteratorOfItsOwn() throws Exception {
+        try (DataSession s = new DataSession(TestStore.data())) {
+            T_LONGLONG aid = s.aid("LocalColumn");
+            QueryStructureExt query = new QueryStructureExt(
+                    new SelAIDNameUnitId[] {new SelAIDNameUnitId(new AIDName(aid, "name"), id(0), AggrFunc.NONE)},
+                    new SelItem[0], new JoinDef[0], new SelOrder[] {new SelOrder(new AIDName(aid, "id"), true)},
+                    new AIDName[0]);
+            ResultSetExt[] result = s.access.getInstancesExt(query, 2);
+            assertEquals(ResultSetExt[].class, result.getClass());
+            assertEquals(1, result.length);
+            assertEquals(List.of("time", "speed"), rowNames(result[0].firstElems));
+            // The native freed the C result: the iterator holds a reference of its own.
+            ElemResultSetExtSeqIterator rest = (ElemResultSetExtSeqIterator) result[0].restElems;
+            assertNotNull(rest);
+            assertEquals(1, RefCounts.of(rest));
+            try {
+                assertEquals(7, rest.getCount());
+                ElemResultSetExt[] three = rest.nextN(3);
+                assertEquals(ElemResultSetExt[].class, three.getClass());
+                assertEquals(List.of("plain", "time", "speed"), rowNames(three));
+                assertEquals(List.of("time", "temp"), rowNames(rest.nextN(5)));
+                ElemResultSetExt[] end = rest.nextN(1);
+                assertEquals(ElemResultSetExt[].class, end.getClass());
+                assertEquals(0, end.length);
+                // The iterator goes over every row: reset goes back to the first.
+                rest.reset();
+                assertEquals(List.of("time"), rowNames(rest.nextN(1)));
+                // Rows come in portions only.
+                assertCode(raised(() -> assertNull(rest.nextOne())), ErrorCode._AO_NOT_IMPLEMENTED);
+                rest.destroy();
+                assertEquals(0, rest.getCount());
+                assertEquals(0, rest.nextN(1).length);
+                assertNull(rest.nextOne());
+                assertEquals(1, RefCounts.of(rest));
+            } finally {
+                rest.delete();
+            }
+            AoException e = raised(() -> assertEquals(0, s.access.getInstancesExt(null, 0).length));
+            assertNotNull(e.reason);
         }
     }
 }

@@ -88,7 +88,7 @@ final class DataModel {
               reference about_test to Test range 0 1
               reference about_measurement to Measurement range 0 1
               reference about_submatrix to Submatrix range 0 1
-              reference watched to Measurement inverse watchers range 0 -1
+              reference watched to LocalColumn inverse watchers range 0 -1
             element Sample base AoAny id 14 table SAMPLE
               attribute id type longlong base id column ID
               attribute name type string base name length 50

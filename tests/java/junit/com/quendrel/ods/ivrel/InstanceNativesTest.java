@@ -5,6 +5,8 @@ import static com.quendrel.ods.ivrel.TestStore.assertCode;
 import static com.quendrel.ods.ivrel.TestStore.assertEvent;
 import static com.quendrel.ods.ivrel.TestStore.raised;
 import static org.junit.jupiter.api.Assertions.assertEquals;
+import static org.junit.jupiter.api.Assertions.assertNotEquals;
+import static org.junit.jupiter.api.Assertions.assertNotNull;
 import static org.junit.jupiter.api.Assertions.assertNull;
 import static org.junit.jupiter.api.Assertions.assertTrue;
 
@@ -15,6 +17,8 @@ import java.util.function.Consumer;
 import java.util.function.Function;
 
 import org.asam.ods.AoException;
+import org.asam.ods.AttrType;
+import org.asam.ods.RightsSet;
 import org.asam.ods.DataType;
 import org.asam.ods.ErrorCode;
 import org.asam.ods.NameUnit;
@@ -197,6 +201,37 @@ public class InstanceNativesTest {
     }
 
     @Test
+    public void instanceAttributesAreAddedListedRenamedAndRemoved() throws Exception {
+        try (DataSession s = new DataSession(TestStore.data())) {
+            InstanceElement sample = s.instance("Sample", 1);
+            s.session.startTransaction();
+            try {
+                assertEquals(0, sample.listAttributes("*", AttrType.INSTATTR_ONLY).length);
+                sample.addInstanceAttribute(record("remark", u -> u.stringVal("added"), (short) 15));
+                sample.addInstanceAttribute(record("weight", u -> u.doubleVal(2.5), (short) 15));
+                assertEquals(List.of("remark", "weight"),
+                        List.of(sample.listAttributes("*", AttrType.INSTATTR_ONLY)));
+                assertEquals(List.of("name", "remark"), List.of(sample.listAttributes("*e*", AttrType.ALL)).stream()
+                        .filter(n -> n.equals("name") || n.equals("remark")).toList());
+                assertEquals("added", sample.getValue("remark").value.u.stringVal());
+                sample.renameInstanceAttribute("remark", "note");
+                assertEquals("added", sample.getValue("note").value.u.stringVal());
+                sample.removeInstanceAttribute("weight");
+                assertEquals(List.of("note"), List.of(sample.listAttributes("*", AttrType.INSTATTR_ONLY)));
+                assertCode(raised(() -> sample.removeInstanceAttribute("weight")), ErrorCode._AO_NOT_FOUND);
+                // A value that converts only in part adds nothing.
+                AoException e = raised(() -> sample.addInstanceAttribute(
+                        record("partial", u -> u.enumSeq(new int[] {1}), (short) 15)));
+                assertCode(e, ErrorCode._AO_NOT_IMPLEMENTED);
+                assertEquals(List.of("note"), List.of(sample.listAttributes("*", AttrType.INSTATTR_ONLY)));
+            } finally {
+                s.session.abortTransaction();
+            }
+            assertEquals(0, sample.listAttributes("*", AttrType.INSTATTR_ONLY).length);
+        }
+    }
+
+    @Test
     public void anInstanceTellsItsNameIdPathAndComparesWithAnyInstance() throws Exception {
         try (DataSession s = new DataSession(TestStore.data())) {
             InstanceElement test = s.instance("Test", 1);
@@ -213,6 +248,59 @@ public class InstanceNativesTest {
             assertEquals(1L, value(s.measurement(1).compare(s.measurement(2))));
             AoException e = raised(() -> assertNull(test.compare(null)));
             assertEvent(e, 3000);
+        }
+    }
+
+    @Test
+    public void nameRightsAndCopiesChangeInATransaction() throws Exception {
+        try (DataSession s = new DataSession(TestStore.data())) {
+            InstanceElement sample = s.instance("Sample", 2);
+            InstanceElement staff = s.instance("Group", 10);
+            s.session.startTransaction();
+            try {
+                sample.setName("renamed");
+                assertEquals("renamed", sample.getName());
+                assertEquals(0, sample.getRights().length);
+                sample.setRights(staff, 3, RightsSet.SET_RIGHT);
+                sample.setRights(staff, 1, RightsSet.REMOVE_RIGHT);
+                org.asam.ods.ACL[] rights = sample.getRights();
+                assertEquals(1, rights.length);
+                assertEquals(10L, value(rights[0].usergroupId));
+                assertEquals(2, rights[0].rights);
+                sample.setInitialRights(staff, 1, s.aid("Test"), RightsSet.SET_RIGHT);
+                org.asam.ods.InitialRight[] initial = sample.getInitialRights();
+                assertEquals(1, initial.length);
+                assertEquals(value(s.aid("Test")), value(initial[0].refAid));
+                assertEvent(raised(() -> sample.setInitialRights(staff, 1, null, RightsSet.SET_RIGHT)), 3000);
+
+                InstanceElement copy = s.keep(sample.shallowCopy("copied", ""));
+                assertEquals(InstanceElement.class, copy.getClass());
+                assertEquals("copied", copy.getName());
+                assertNotEquals(0L, value(sample.compare(copy)));
+                assertEquals(2, copy.getValue("count").value.u.longVal());
+                AoException e = raised(() -> assertNull(sample.deepCopy("deep", "")));
+                assertNotNull(e.reason);
+            } finally {
+                s.session.abortTransaction();
+            }
+            assertEquals("two", sample.getName());
+        }
+    }
+
+    @Test
+    public void upcastsGiveTheProxyOfTheBaseElementsClass() throws Exception {
+        try (DataSession s = new DataSession(TestStore.data())) {
+            InstanceElement measurement = s.instance("Measurement", 1);
+            Measurement m = s.keep(measurement.upcastMeasurement());
+            assertEquals(Measurement.class, m.getClass());
+            assertEquals(3, s.keep(m.getValueMatrix()).getColumnCount());
+            SubMatrix sub = s.keep(s.instance("Submatrix", 1).upcastSubMatrix());
+            assertEquals(SubMatrix.class, sub.getClass());
+            InstanceElement test = s.instance("Test", 1);
+            AoException e = raised(() -> assertNull(test.upcastMeasurement()));
+            assertTrue(e.reason.contains("Expected AoMeasurement"), e.reason);
+            e = raised(() -> assertNull(measurement.upcastSubMatrix()));
+            assertTrue(e.reason.contains("Expected AoSubmatrix"), e.reason);
         }
     }
 }
