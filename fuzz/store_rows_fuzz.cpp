@@ -25,7 +25,10 @@
 // gets its "IID1" and "IID2" columns and the link rows of the input (table
 // name, two instance ids).  Whatever the rows hold, the driver must refuse
 // the store or build a model that can be walked, and give an instance's
-// list, when the kernel asks for it, as the instance's SVCACLI rows say.
+// list, when the kernel asks for it, as the instance's SVCACLI rows say,
+// and its instance attributes as its SVCINSTATTR rows (element, instance,
+// number, name, data type, unit, any value) say, or none when the driver
+// refuses a row.
 // Then the rights checks run on every such instance for a user in every
 // group the SVCACLI rows name: whatever fathers the rows give (also fathers
 // that lead in a circle) each check ends, and an instance whose list the
@@ -35,6 +38,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <climits>
 #include <cstdint>
 #include <cstdio>
@@ -59,6 +63,7 @@
 #include "ivrel_env_instances.h"
 #include "ivrel_env_lookup.h"
 #include "ivrel_initial_rights.h"
+#include "ivrel_inst_attr.h"
 #include "ivrel_inst_elem.h"
 #include "ivrel_instance_loading.h"
 #include "ivrel_instance_pool.h"
@@ -189,8 +194,24 @@ void bind_optional_text(sqlite3_stmt *statement, int index, Rows &rows)
         bind_text(statement, index, rows);
 }
 
+// NULL, a number, a text or bytes.
+void bind_any(sqlite3_stmt *statement, int index, Rows &rows)
+{
+    switch (rows.byte() % 4) {
+    case 0: sqlite3_bind_null(statement, index); break;
+    case 1: bind_number(statement, index, rows); break;
+    case 2: bind_text(statement, index, rows); break;
+    default: {
+        const std::string bytes = rows.text();
+        sqlite3_bind_blob(statement, index, bytes.data(), static_cast<int>(bytes.size()), SQLITE_TRANSIENT);
+        break;
+    }
+    }
+}
+
 // The tables the rows go to, with what each value is: n a number, t a text,
-// N an optional number, T an optional text.  The table bytes past them
+// N an optional number, T an optional text, v any value (NULL, a number, a
+// text or bytes).  The table bytes past them
 // choose an instance row or a row of a link table.
 struct Table {
     const char *insert;
@@ -209,6 +230,8 @@ constexpr Table kTables[] = {
     {"INSERT OR IGNORE INTO SVCACLI (AID, IID, USERGROUPID, RIGHTS) VALUES (?, ?, ?, ?)", "nnnn"},
     {"INSERT OR IGNORE INTO SVCINI (AID, IID, USERGROUPID, RIGHTS, REFAID) VALUES (?, ?, ?, ?, ?)", "nnnnn"},
     {"INSERT OR IGNORE INTO SVCINIREF (AID, REFNAME) VALUES (?, ?)", "nt"},
+    {"INSERT OR IGNORE INTO SVCINSTATTR (AID, IID, ATTRNR, AANAME, ADTYPE, FUNIT, AVALUE) VALUES (?, ?, ?, ?, ?, ?, ?)",
+     "nnnTnNv"},
 };
 constexpr size_t kInstanceRow = std::size(kTables);  // the table bytes after the tables
 constexpr size_t kLinkRow = kInstanceRow + 1;
@@ -249,6 +272,9 @@ struct Stored {
     std::map<std::pair<int64_t, int64_t>, std::set<std::pair<int64_t, int64_t>>> grants;
     std::map<std::pair<int64_t, int64_t>, std::set<InitialRight>> initial;
     std::map<int64_t, std::set<std::string>> marked;
+    // The names of the SVCINSTATTR rows by (element id, instance id), in
+    // the order of their numbers.
+    std::map<std::pair<int64_t, int64_t>, std::vector<std::string>> attributes;
 };
 
 InstanceRow read_instance(Rows &rows)
@@ -464,6 +490,7 @@ bool write_rows(const uint8_t *data, size_t size, Stored &stored)
             case 'n': bind_number(statement, index, rows); break;
             case 't': bind_text(statement, index, rows); break;
             case 'N': bind_optional_number(statement, index, rows); break;
+            case 'v': bind_any(statement, index, rows); break;
             default: bind_optional_text(statement, index, rows); break;
             }
         }
@@ -498,6 +525,17 @@ bool write_rows(const uint8_t *data, size_t size, Stored &stored)
         stored.marked[sqlite3_column_int64(marked, 0)].emplace(name ? name : "");
     }
     sqlite3_finalize(initial);
+    // The instance attributes as the store keeps them.
+    sqlite3_stmt *attributes = nullptr;
+    if (sqlite3_prepare_v2(db, "SELECT AID, IID, AANAME FROM SVCINSTATTR ORDER BY AID, IID, ATTRNR", -1, &attributes,
+                           nullptr) != SQLITE_OK)
+        std::abort();
+    while (sqlite3_step(attributes) == SQLITE_ROW) {
+        const auto *name = reinterpret_cast<const char *>(sqlite3_column_text(attributes, 2));
+        stored.attributes[{sqlite3_column_int64(attributes, 0), sqlite3_column_int64(attributes, 1)}].emplace_back(
+            name ? name : "");
+    }
+    sqlite3_finalize(attributes);
     sqlite3_finalize(marked);
     const bool ok = sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK;
     sqlite3_close(db);
@@ -772,6 +810,71 @@ void check_rights(Service *service, const Stored &stored)
     releaseRef(environment);
 }
 
+bool same_blind(const std::string &a, const std::string &b)
+{
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
+// The names of the instance's attributes with (model) and without
+// (instance attributes) an application attribute.
+void attribute_names(InstElem *instance, std::vector<std::string> &model, std::vector<std::string> &own)
+{
+    ObjectList *list = IE_ListAttributes(instance);
+    for (int32_t i = 0; list && i < list->count; ++i) {
+        auto *attribute = static_cast<InstAttr *>(list->objects[i]);
+        const char *name = attribute ? IA_GetName(attribute, TRUE) : nullptr;
+        ApplAttr *applied = attribute ? IA_GetApplAttr(attribute) : nullptr;
+        (applied ? model : own).emplace_back(name ? name : "");
+        if (applied)
+            releaseRef(applied);
+    }
+    ObjectListDelete(list);
+}
+
+// Every instance an SVCINSTATTR row names, looked up by id and asked for
+// its instance attributes: a load that fails adds none; one that succeeds
+// adds one per row, in the rows' order, but for a row named (in any case)
+// like an attribute the instance has or an earlier row.
+void check_instance_attributes(Service *service, const Stored &stored)
+{
+    Environment *environment = SRV_GetEnvironment(service);
+    if (!environment)
+        return;
+    for (const auto &[key, rows] : stored.attributes) {
+        const auto [element_id, id] = key;
+        if (element_id < INT32_MIN || element_id > INT32_MAX)
+            continue;
+        ApplElem *element = ENV_GetApplElemById(environment, static_cast<int32_t>(element_id));
+        InstElem *instance = element ? AE_GetInstElemById(element, id_of(id)) : nullptr;
+        releaseRef(element);
+        if (!instance)
+            continue;
+        std::vector<std::string> model, before;
+        attribute_names(instance, model, before);
+        const bool loaded = IE_LoadInstAttr(instance) != 0;
+        std::vector<std::string> own;
+        model.clear();
+        attribute_names(instance, model, own);
+        if (!loaded) {
+            FUZZ_CHECK(own == before, "instance attributes added by a failed load of instance " + std::to_string(id));
+        } else if (before.empty()) {
+            std::vector<std::string> expected;
+            for (const std::string &name : rows) {
+                auto taken = [&](const std::string &other) { return same_blind(other, name); };
+                if (std::none_of(model.begin(), model.end(), taken) &&
+                    std::none_of(expected.begin(), expected.end(), taken))
+                    expected.push_back(name);
+            }
+            FUZZ_CHECK(own == expected, "instance attributes of instance " + std::to_string(id) + " of element " +
+                                            std::to_string(element_id) + " other than its rows");
+        }
+        releaseRef(instance);
+    }
+    releaseRef(environment);
+}
+
 std::vector<unsigned char> read_file(const std::string &path)
 {
     std::vector<unsigned char> bytes;
@@ -819,6 +922,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             walk(g_service);
             check_instances(g_service, stored);
             check_initial_rights(g_service, stored);
+            check_instance_attributes(g_service, stored);
             check_rights(g_service, stored);
         }
         SRV_Disconnect(g_service);

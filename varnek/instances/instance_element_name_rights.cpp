@@ -18,6 +18,7 @@
 #include "ivrel_appl_attr.h"
 #include "ivrel_appl_elem.h"
 #include "ivrel_appl_elem_lookup.h"
+#include "ivrel_collection.h"
 #include "ivrel_datatypes.h"
 #include "ivrel_error.h"
 #include "ivrel_initial_rights.h"
@@ -241,6 +242,33 @@ bool begin_rights_change(InstanceElement *instance, SessionRef &session) noexcep
     return true;
 }
 
+// A copy of the whole instance as it is, saved for the log of a rights
+// change.  The kernel pools a copy of a new instance: it is taken out of
+// the element's pool again at once.  A copy that lacks the list or the
+// initial rights because a part could not be copied (the kernel reports
+// it and goes on) would lose them at an abort: none then, after the
+// report.  The reports made before are forgotten.
+InstElem *saved_copy(InstElem *instance) noexcept
+{
+    ERR_Reset();
+    InstElem *copy = IE_Copy(instance);
+    // The parts are copied last; a part that could not be copied is
+    // reported as memory that ran out.
+    const bool whole = copy && ERR_GetLast() != AO_NO_MEMORY;
+    if (copy) {
+        Held<ApplElem> element(IE_GetApplElem(copy));
+        Held<Collection> pool(element.object ? AE_GetPool(element.object) : nullptr);
+        if (pool.object)
+            COL_RemoveObject(pool.object, copy);
+    }
+    if (whole)
+        return copy;
+    if (copy)
+        releaseRef(copy);
+    VARNEK_EVENT();
+    return nullptr;
+}
+
 bool set_rights(InstanceElement *instance, InstanceElement *group, int32_t rights, int32_t mode) noexcept
 {
     T_LONGLONG id{};
@@ -260,7 +288,7 @@ bool set_rights(InstanceElement *instance, InstanceElement *group, int32_t right
     AccessControlList *old = IE_GetAccessControlList(kernel);
     if (!old && ERR_isOccured() && ERR_isError(ERR_GetLast()))
         return false;
-    Held<InstElem> saved(IE_Copy(kernel));
+    Held<InstElem> saved(saved_copy(kernel));
     AccessControlList *list = saved.object ? (old ? ACL_Copy(old) : ACL_Create()) : nullptr;
     bool ok = list &&
               ACL_UpdateAccessRight(list, id.low, static_cast<int32_t>(id.high), static_cast<uint32_t>(rights), mode) &&
@@ -300,7 +328,7 @@ bool set_initial_rights(InstanceElement *instance, InstanceElement *group, int32
     InitialRightSequence *current = IE_GetInitialRights(kernel);
     if (!current && ERR_isOccured() && ERR_isError(ERR_GetLast()))
         return false;
-    Held<InstElem> saved(IE_Copy(kernel));
+    Held<InstElem> saved(saved_copy(kernel));
     if (!saved.object)
         return false;
     // The change is made on a copy, which then replaces the instance's: a
