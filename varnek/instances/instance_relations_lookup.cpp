@@ -426,13 +426,12 @@ ObjectList *related_by_relationship(InstanceElement *instance, int32_t relations
 
 // The names of the iterator's instances as a new name iterator; none after
 // a report.
-NameIterator *names_of(InstanceElementIterator *iterator, bool reportMemory) noexcept
+NameIterator *names_of(InstanceElementIterator *iterator) noexcept
 {
     const int32_t count = InstanceElementIterator_GetCount(iterator);
     StringList *names = count > 0 ? StringListCreate(count) : nullptr;
     if (count > 0 && !names) {
-        if (reportMemory)
-            VARNEK_REPORT(AO_NO_MEMORY, nullptr);
+        VARNEK_REPORT(AO_NO_MEMORY, nullptr);
         return nullptr;
     }
     bool made = true;
@@ -540,7 +539,7 @@ VARNEK_API NameIterator *InstanceElement_ListRelatedInstances(InstanceElement *i
     InstanceElementIterator *iterator = InstanceElement_GetRelatedInstances_I(instance, relation, pattern);
     NameIterator *result = nullptr;
     if (iterator) {
-        result = names_of(iterator, true);
+        result = names_of(iterator);
         InstanceElementIterator_Delete(iterator);
     }
     if (!result)
@@ -559,7 +558,7 @@ VARNEK_API NameIterator *InstanceElement_ListRelatedInstancesByRelationship(Inst
         InstanceElement_GetRelatedInstancesByRelationship_I(instance, relationship, pattern);
     NameIterator *result = nullptr;
     if (iterator) {
-        result = names_of(iterator, false);
+        result = names_of(iterator);
         InstanceElementIterator_Delete(iterator);
     }
     if (!result)

@@ -552,4 +552,62 @@ TEST_P(Relations, ASecondThreadWorksOnTheElementsAfterALookup)
 INSTANTIATE_TEST_SUITE_P(Pools, Relations, testing::Bool(),
                          [](const testing::TestParamInfo<bool> &info) { return info.param ? "Pool" : "NoPool"; });
 
+// Steps keep a list of rights per instance: alice's group may change step
+// 8, only read step 7 and not even see step 9.
+const std::string &secured_model()
+{
+    static const std::string model = [] {
+        std::string text = kModel;
+        const std::string step = "element Step base AoSubTest id 6 table STEP";
+        text.replace(text.find(step), step.size(), step + " security 2");
+        return text;
+    }();
+    return model;
+}
+
+class SecuredRelations : public Relations {
+protected:
+    SecuredRelations() : Relations(secured_model().c_str()) {}
+    void SetUp() override
+    {
+        sqlite3 *db = nullptr;
+        ASSERT_EQ(sqlite3_open_v2(store_.store.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+        EXPECT_EQ(
+            sqlite3_exec(db, "INSERT INTO SVCACLI (AID, IID, USERGROUPID, RIGHTS) VALUES (6, 7, 10, 1), (6, 8, 10, 3)",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK);
+        sqlite3_close(db);
+        Relations::SetUp();
+    }
+};
+
+// Under alice's group a relation needs UPDATE on the step that keeps it,
+// checked before anything changes; the lookups list only what the group may
+// read.  A relation made under the group is stored and found again.
+TEST_P(SecuredRelations, RightsOfTheGroupDecide)
+{
+    EXPECT_EQ(related(session_, "Test", 1, "children"), (Strings{"step7", "step8"}));
+    EXPECT_EQ(related(session_, "Test", 2, "children"), Strings{});
+    InstanceElement *step7 = instance(session_, "Step", 7);
+    InstanceElement *step8 = instance(session_, "Step", 8);
+    InstanceElement *second = instance(session_, "Test", 2);
+    ApplicationRelation *parent = relation(session_, "Step", "parent");
+    ASSERT_TRUE(AoSession_StartTransaction(session_));
+    ERR_Reset();
+    EXPECT_FALSE(InstanceElement_CreateRelation(step7, parent, second));
+    EXPECT_EQ(ERR_GetLast(), AO_ACCESS_DENIED) << last_report().parameter;
+    EXPECT_EQ(ids(step7, "Test@parent"), (std::vector<uint64_t>{1}));
+    EXPECT_FALSE(InstanceElement_RemoveRelation(step7, parent, instance(session_, "Test", 1)));
+    EXPECT_EQ(ERR_GetLast(), AO_ACCESS_DENIED) << last_report().parameter;
+    EXPECT_EQ(ids(step7, "Test@parent"), (std::vector<uint64_t>{1}));
+    ASSERT_TRUE(InstanceElement_CreateRelation(step8, parent, second)) << last_report().parameter;
+    ASSERT_TRUE(AoSession_CommitTransaction(session_)) << last_report().parameter;
+    AoSession *again = open();
+    EXPECT_EQ(related(again, "Test", 1, "children"), (Strings{"step7"}));
+    EXPECT_EQ(related(again, "Step", 8, "parent"), (Strings{"second"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Pools, SecuredRelations, testing::Bool(),
+                         [](const testing::TestParamInfo<bool> &info) { return info.param ? "Pool" : "NoPool"; });
+
 }  // namespace
