@@ -326,6 +326,89 @@ VARNEK_API ivbool ApplElemAccess_RemoveRelInst(ApplElem *element, const T_LONGLO
 VARNEK_API ResultSetExtSequence *ApplElemAccess_GetInstancesExt(ApplElemAccess *access, const QueryStructureExt *query,
                                                                 int32_t how_many) VARNEK_NOEXCEPT;
 
+/* ---- bulk insert, update and delete of instances -------------------------------
+ *
+ * Each call works in the session's open transaction, or opens one of its own
+ * when none is open and closes it before it returns: committed when the call
+ * succeeded (the call's result is then the commit's), aborted when it
+ * failed.  A failed call leaves the session's instances, its log and the
+ * store as they were: its own transaction is aborted, and in the caller's
+ * transaction the changes it made are taken back (the caller's earlier
+ * changes stay).  Changes in the caller's transaction are written by its
+ * commit.  The elements named, those connected with them and the unit
+ * element are held by the calling thread for the call.  Each call traces
+ * its entry (level 3), the access and its arguments (level 5) and its
+ * result (level 4).  Every failure ends with AO_EVENT after its cause.
+ *
+ * Columns (insert and update): val is a sequence of columns {attr: {aid,
+ * aaName}, unitId, values}; aid names the element by its low word, aaName
+ * the attribute exactly (a name the element's model lacks makes an instance
+ * attribute of that name and of the column's type on each instance);
+ * values holds the column's values, one per row (with an index list: row r
+ * is the run of values from entry r up to entry r + 1, the last row up to
+ * the end, and the attribute takes the sequence type) and the value flags
+ * (a row beyond the flag stream has 15); unitId (0: none) is the unit the
+ * values are given in (converted into the attribute's unit).  Every column
+ * is tested before anything changes, each failure reported with the
+ * column's index: AO_BAD_PARAMETER "No val defined at <call>", "No
+ * val[<i>] defined at <call>", "No val[<i>].attr defined at <call>", "No
+ * val[<i>].attr.aid defined at <call>", "No val[<i>].attr.aaName defined
+ * at <call>", "No val[<i>].values defined at <call>", "No
+ * val[<i>].values.u defined at <call>", "No val[<i>].unitId defined at
+ * <call>", "Datatype <type> of val[<i>].values.u at <call>" (DT_UNKNOWN,
+ * DT_ID, sequence types; byte strings and blobs with an index list), "No
+ * values of val[<i>].values.u at <call>", "Index list of val[<i>] outside
+ * its values at <call>"; AO_INVALID_ELEMENT "Application element with the
+ * Id <aid> at index <i>"; AOP_DT_MISMATCH "Datatype of value for attribute
+ * <name>, attribute datatype = <type> value datatype = <type>" for a column
+ * of another type than the model's attribute.  A user's password is stored
+ * as the session's password change stores it. */
+
+/* Makes, for each element the columns name (in the order of their first
+ * column) and for each row, one new instance with the columns' values, and
+ * returns a new sequence (the caller's, ElemIdSequenceDelete) of one entry
+ * per instance, element after element and row after row: aid {element id,
+ * 0} and the new instance's id.  The rows are those of the first column
+ * that holds any, in column order of the first element; every column must
+ * hold that many (AO_BAD_PARAMETER "val[<i>] has <n> rows, <N> needed at
+ * ApplElemAccess_InsertInstances"; "No rows in val at
+ * ApplElemAccess_InsertInstances" when none holds a row).  Under the
+ * session's user group every element needs INSERT, and each value passes
+ * the checked setter's rights, uniqueness and date tests.  The new
+ * instances are in their elements' pools from the call on, and logged as
+ * created.  NULL after a failure: no instance of the call is left. */
+VARNEK_API ElemIdSequence *ApplElemAccess_InsertInstances(ApplElemAccess *access,
+                                                          const AIDNameValueSeqUnitIdSequence *val) VARNEK_NOEXCEPT;
+/* Per element (in the order of its first column): the first column whose
+ * attribute derives from base attribute "id" names the instances (DT_LONG
+ * or DT_LONGLONG values; AO_BAD_PARAMETER "No Id attribute for aid <aid>"
+ * without one, "Datatype <type> of the Id column val[<i>] at
+ * ApplElemAccess_UpdateInstances" for another type), one per row; the rows
+ * are those of the element's first column, and every other column must hold
+ * that many ("val[<i>] has <n> rows, <N> needed at ..."); rows beyond a
+ * shorter id column and ids that name no instance are passed over.  Each
+ * other column's value of the row is set on the instance's attribute of
+ * that name (saved first, logged as changed) or on a new instance
+ * attribute (logged as created); a row's flag without the defined bit (8)
+ * clears the value (count 0, no value) and keeps the flag.  Under the
+ * session's user group every element and each instance need UPDATE, and so
+ * does an attribute of a stored instance, for a value set or cleared.
+ * True when every row is updated (and, in the call's own transaction,
+ * committed). */
+VARNEK_API ivbool ApplElemAccess_UpdateInstances(ApplElemAccess *access,
+                                                 const AIDNameValueSeqUnitIdSequence *val) VARNEK_NOEXCEPT;
+/* Removes the instances of the element aid (low word) with the ids of
+ * instIds from the element's pool, in order, and logs each as removed; ids
+ * that name no instance, and ids named again, are passed over.  The store
+ * loses them at the commit.  Under the session's user group the element
+ * needs UPDATE and each instance DELETE.  AO_BAD_PARAMETER "No aid defined
+ * at ApplElemAccess_DeleteInstances", "No instIds defined at
+ * ApplElemAccess_DeleteInstances" (both when both are missing); an unknown
+ * element fails after the lookup's report.  True when all are removed
+ * (and, in the call's own transaction, committed). */
+VARNEK_API ivbool ApplElemAccess_DeleteInstances(ApplElemAccess *access, const T_LONGLONG *aid,
+                                                 const LongLongStream *instIds) VARNEK_NOEXCEPT;
+
 IVREL_EXTERN_C_END
 
 #endif

@@ -1,0 +1,761 @@
+// Bulk insert, update and delete of instances through the element access,
+// end to end on a store made by odsqlite-init: in a transaction of the
+// call's own and in the caller's, under a user group, read back through a
+// new session.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <cstring>
+#include <deque>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "access_fixture.h"
+#include "ivrel_error.h"
+#include "ivrel_inst_attr.h"
+#include "ivrel_inst_elem.h"
+#include "varnek_appl_elem_access.h"
+#include "varnek_application_element.h"
+#include "varnek_application_structure.h"
+#include "varnek_instance_element.h"
+#include "varnek_name_iterator.h"
+#include "varnek_ods_records.h"
+#include "varnek_session.h"
+#include "varnek_transaction.h"
+#include "varnek_ts_union_seq.h"
+#include "varnek_ts_value.h"
+
+namespace {
+
+using accesstest::id_of;
+using sessiontest::last_report;
+
+// The staff (group 10) may read and insert items, read, insert and delete
+// parts (no UPDATE), do all but GRANT on sheets, whose attribute "locked"
+// it may only read, and only read the vault.  Root is a superuser without a
+// group.
+constexpr const char *kModel = R"(
+element Environment base AoEnvironment id 1 table ENVIRONMENT
+  attribute id type longlong base id column ID
+  attribute name type string base name length 50
+element User base AoUser id 2 table USERS
+  attribute id type longlong base id column ID
+  attribute name type string base name length 50
+  attribute password type string base password length 64
+element Group base AoUserGroup id 3 table GROUPS
+  attribute id type longlong base id column ID
+  attribute name type string base name length 50
+  attribute superuser type short base superuser_flag
+  reference users to User base users inverse groups range 0 -1
+element Item base AoAny id 5 table ITEM security 1
+  attribute id type longlong base id column ID
+  attribute name type string base name length 50
+  attribute size type long
+  attribute ratio type double
+  attribute note type string
+  attribute samples type ds_long
+  attribute tag type string unique
+  acl 10 5
+element Part base AoAny id 6 table PART security 1
+  attribute id type longlong base id column ID
+  attribute name type string base name length 50
+  attribute weight type long
+  acl 10 13
+element Sheet base AoAny id 7 table SHEET security 5
+  attribute id type longlong base id column ID
+  attribute name type string base name length 50
+  attribute open type long
+  attribute locked type long
+  acl 10 15
+  acl 10 3 attribute open
+  acl 10 1 attribute locked
+  acl 10 1 attribute name
+  acl 10 1 attribute id
+element Vault base AoAny id 8 table VAULT security 1
+  attribute id type longlong base id column ID
+  attribute name type string base name length 50
+  acl 10 1
+)";
+
+constexpr const char *kInstances = R"(
+instances Environment
+  row 1 name=bulk
+instances User
+  row 1 name=alice password=4cecaff2b30bbe75ce7322109164cfb5
+  row 3 name=root password=c87a8ca60f0891b79d192fa86f019916
+instances Group
+  row 10 name=staff superuser=0
+  row 11 name=admins superuser=1
+  link users 10 1
+  link users 11 3
+instances Item
+  row 1 name=first size=1 ratio=0.5 note=one tag=t1
+  row 2 name=second size=2 ratio=1.5 note=two tag=t2
+instances Part
+  row 1 name=p1 weight=10
+  row 2 name=p2 weight=20
+instances Sheet
+  row 1 name=s1 open=1 locked=1
+)";
+
+constexpr int32_t kItem = 5;
+constexpr int32_t kPart = 6;
+constexpr int32_t kSheet = 7;
+constexpr int32_t kVault = 8;
+
+// Columns of values built from plain data; everything is given back at the
+// end.
+class Columns {
+public:
+    Columns() = default;
+    Columns(const Columns &) = delete;
+    Columns &operator=(const Columns &) = delete;
+    ~Columns()
+    {
+        for (TS_ValueSeq *v : values_)
+            TS_ValueSeq_Delete(v);
+    }
+
+    Columns &texts(int32_t element, const char *name, const std::vector<std::string> &values,
+                   const std::vector<int16_t> &flags = {})
+    {
+        TS_UnionSeq *u = seq(DT_STRING, static_cast<int32_t>(values.size()));
+        for (size_t i = 0; i < values.size(); ++i)
+            EXPECT_TRUE(TS_UnionSeq_SetArrayElement(u, static_cast<int32_t>(i), values[i].c_str()));
+        return add(element, name, u, flags);
+    }
+    Columns &longs(int32_t element, const char *name, const std::vector<int32_t> &values,
+                   const std::vector<int16_t> &flags = {}, const std::vector<int32_t> &index = {})
+    {
+        TS_UnionSeq *u = seq(DT_LONG, static_cast<int32_t>(values.size()));
+        for (size_t i = 0; i < values.size(); ++i)
+            EXPECT_TRUE(TS_UnionSeq_SetArrayElement(u, static_cast<int32_t>(i), &values[i]));
+        if (!index.empty()) {
+            LongStream *list = LongStreamCreate(static_cast<int32_t>(index.size()));
+            std::copy(index.begin(), index.end(), list->stream);
+            EXPECT_TRUE(TS_UnionSeq_SetIndexList(u, list));
+            LongStreamDelete(list);
+        }
+        return add(element, name, u, flags);
+    }
+    Columns &doubles(int32_t element, const char *name, const std::vector<double> &values)
+    {
+        TS_UnionSeq *u = seq(DT_DOUBLE, static_cast<int32_t>(values.size()));
+        for (size_t i = 0; i < values.size(); ++i)
+            EXPECT_TRUE(TS_UnionSeq_SetArrayElement(u, static_cast<int32_t>(i), &values[i]));
+        return add(element, name, u, {});
+    }
+    Columns &ids(int32_t element, const char *name, const std::vector<uint64_t> &values)
+    {
+        TS_UnionSeq *u = seq(DT_LONGLONG, static_cast<int32_t>(values.size()));
+        for (size_t i = 0; i < values.size(); ++i) {
+            const T_LONGLONG id = id_of(values[i]);
+            EXPECT_TRUE(TS_UnionSeq_SetArrayElement(u, static_cast<int32_t>(i), &id));
+        }
+        return add(element, name, u, {});
+    }
+    // The last column without its attribute, aid, values, union or unit.
+    Columns &drop(const std::string &part)
+    {
+        AIDNameValueSeqUnitId &c = records_.back();
+        if (part == "attr")
+            c.attr = nullptr;
+        else if (part == "aid")
+            c.attr->aid = nullptr;
+        else if (part == "values")
+            c.values = nullptr;
+        else if (part == "u")
+            TS_ValueSeq_SetUnion(c.values, nullptr);
+        else if (part == "unitId")
+            c.unitId = nullptr;
+        return *this;
+    }
+
+    const AIDNameValueSeqUnitIdSequence *get()
+    {
+        flat_.assign(records_.begin(), records_.end());
+        sequence_ = {static_cast<int32_t>(flat_.size()), flat_.empty() ? nullptr : flat_.data()};
+        return &sequence_;
+    }
+
+private:
+    static TS_UnionSeq *seq(int32_t type, int32_t count)
+    {
+        TS_UnionSeq *u = TS_UnionSeq_Create();
+        EXPECT_TRUE(TS_UnionSeq_SetDataType(u, type));
+        if (count > 0) {
+            EXPECT_TRUE(TS_UnionSeq_CreateArray(u, count));
+        }
+        return u;
+    }
+    Columns &add(int32_t element, const char *name, TS_UnionSeq *u, const std::vector<int16_t> &flags)
+    {
+        TS_ValueSeq *v = TS_ValueSeq_Create();
+        TS_ValueSeq_SetUnion(v, u);
+        TS_UnionSeq_Delete(u);
+        if (!flags.empty()) {
+            ShortStream *stream = ShortStreamCreate(static_cast<int32_t>(flags.size()));
+            std::copy(flags.begin(), flags.end(), stream->stream);
+            TS_ValueSeq_SetFlags(v, stream);
+        }
+        values_.push_back(v);
+        AIDName &attr = names_.emplace_back();
+        attr.aid = &ids_.emplace_back(id_of(static_cast<uint32_t>(element)));
+        attr.aaName = texts_.emplace_back(name).data();
+        AIDNameValueSeqUnitId &record = records_.emplace_back();
+        record.attr = &attr;
+        record.unitId = &ids_.emplace_back(id_of(0));
+        record.values = v;
+        return *this;
+    }
+
+    std::deque<T_LONGLONG> ids_;
+    std::deque<std::string> texts_;
+    std::deque<AIDName> names_;
+    std::deque<AIDNameValueSeqUnitId> records_;
+    std::vector<AIDNameValueSeqUnitId> flat_;
+    std::vector<TS_ValueSeq *> values_;
+    AIDNameValueSeqUnitIdSequence sequence_{};
+};
+
+struct Ids {
+    std::vector<std::pair<uint32_t, uint64_t>> entries;  // {aid, iid}
+};
+
+Ids ids_of(ElemIdSequence *result)
+{
+    Ids out;
+    for (int32_t i = 0; result && i < result->count; ++i) {
+        const ElemId &e = result->sequence[i];
+        EXPECT_TRUE(e.aid && e.iid);
+        if (e.aid && e.iid) {
+            EXPECT_EQ(e.aid->high, 0u);
+            out.entries.push_back({e.aid->low, (static_cast<uint64_t>(e.iid->high) << 32) | e.iid->low});
+        }
+    }
+    ElemIdSequenceDelete(result);
+    return out;
+}
+
+class BulkStore : public testing::Test {
+protected:
+    BulkStore() : store_(kModel, kInstances) {}
+
+    void SetUp() override
+    {
+        ERR_Reset();
+        saved_ = std::make_unique<ivtest::SavedEnv>(
+            std::initializer_list<const char *>{"IVREL_REGISTRY_USER", "IVREL_REGISTRY_MACHINE"});
+        plat::env_set("IVREL_REGISTRY_USER", (store_.dir / "user-registry").c_str());
+        plat::env_set("IVREL_REGISTRY_MACHINE", (store_.dir / "machine-registry").c_str());
+    }
+    void TearDown() override
+    {
+        for (ApplElemAccess *a : accesses_)
+            ApplElemAccess_Delete(a);
+        for (AoSession *s : sessions_) {
+            AoSession_Close(s);
+            AoSession_Delete(s);
+        }
+        for (AoFactory *f : factories_)
+            AoFactory_Delete(f);
+        for (AoService *s : services_)
+            AoService_Delete(s);
+        SysDestroyEnv();
+    }
+
+    // A session of alice (staff) or root (no group), opened as a client
+    // opens one; its element access.
+    ApplElemAccess *open(bool alice = false)
+    {
+        AoService *service = AoService_Create(("INIFILE=" + store_.catalog("OPENMODE = w\n").string()).c_str());
+        EXPECT_NE(service, nullptr);
+        if (!service)
+            return nullptr;
+        services_.push_back(service);
+        AoFactory *factory = AoService_NewFactory(service, "Store", nullptr);
+        EXPECT_NE(factory, nullptr);
+        if (!factory)
+            return nullptr;
+        factories_.push_back(factory);
+        AoSession *session =
+            AoFactory_NewSession(factory, alice ? "USER=alice,PASSWORD=wonderland" : "USER=root,PASSWORD=builder");
+        EXPECT_NE(session, nullptr) << last_report().parameter;
+        if (!session)
+            return nullptr;
+        sessions_.push_back(session);
+        ApplElemAccess *access = AoSession_GetApplElemAccess(session);
+        EXPECT_NE(access, nullptr);
+        accesses_.push_back(access);
+        return access;
+    }
+    AoSession *session() const { return sessions_.back(); }
+
+    // The rows of the store file, one text a row: the query's columns
+    // joined by '|' ("-" for NULL).
+    std::vector<std::string> stored(const std::string &query)
+    {
+        std::vector<std::string> rows;
+        sqlite3 *db = nullptr;
+        EXPECT_EQ(sqlite3_open_v2(store_.store.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+        sqlite3_stmt *stmt = nullptr;
+        EXPECT_EQ(sqlite3_prepare_v2(db, query.c_str(), -1, &stmt, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+        while (stmt && sqlite3_step(stmt) == SQLITE_ROW) {
+            std::string row;
+            for (int c = 0; c < sqlite3_column_count(stmt); ++c) {
+                if (c)
+                    row += '|';
+                const auto *text = sqlite3_column_text(stmt, c);
+                row += text ? reinterpret_cast<const char *>(text) : "-";
+            }
+            rows.push_back(row);
+        }
+        sqlite3_finalize(stmt);
+        sqlite3_close(db);
+        return rows;
+    }
+
+    // The names of the element's instances the session sees, sorted.
+    std::vector<std::string> names(AoSession *in, const char *element)
+    {
+        std::vector<std::string> out;
+        ApplicationStructure *structure = AoSession_GetApplicationStructure(in);
+        ApplicationElement *e = structure ? ApplicationStructure_GetElementByName(structure, element) : nullptr;
+        NameIterator *it = e ? ApplicationElement_ListInstances(e, "*") : nullptr;
+        EXPECT_NE(it, nullptr) << last_report().parameter;
+        for (int32_t n = it ? NameIterator_GetCount(it) : 0; n > 0; --n) {
+            char *name = NameIterator_NextOne(it);
+            out.push_back(name ? name : "");
+            std::free(name);
+        }
+        if (it)
+            NameIterator_Delete(it);
+        if (e)
+            ApplicationElement_Delete(e);
+        if (structure)
+            ApplicationStructure_Delete(structure);
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+
+    // The kernel instance of the id in the session's memory, with a
+    // reference (none when it has none).
+    InstElem *instance(AoSession *in, const char *element, uint64_t id)
+    {
+        ApplicationStructure *structure = AoSession_GetApplicationStructure(in);
+        ApplicationElement *e = structure ? ApplicationStructure_GetElementByName(structure, element) : nullptr;
+        const T_LONGLONG iid = id_of(id);
+        InstanceElement *object = e ? ApplicationElement_GetInstanceById(e, &iid) : nullptr;
+        InstElem *kernel = object ? InstanceElement_GetAoInstElem(object) : nullptr;
+        if (object)
+            InstanceElement_Delete(object);
+        if (e)
+            ApplicationElement_Delete(e);
+        if (structure)
+            ApplicationStructure_Delete(structure);
+        return kernel;
+    }
+
+    sessiontest::StoreFixture store_;
+    std::unique_ptr<ivtest::SavedEnv> saved_;
+    std::vector<AoService *> services_;
+    std::vector<AoFactory *> factories_;
+    std::vector<AoSession *> sessions_;
+    std::vector<ApplElemAccess *> accesses_;
+};
+
+const char *kItems = "SELECT ID, NAME, SIZE, RATIO, NOTE FROM ITEM ORDER BY ID";
+
+// ---- insert -------------------------------------------------------------------------------
+
+TEST_F(BulkStore, InsertWithoutATransactionCommitsAtOnceAndAReopenedSessionReadsTheRows)
+{
+    ApplElemAccess *access = open();
+    Columns columns;
+    columns.texts(kItem, "name", {"a", "b", "c"})
+        .longs(kItem, "size", {7, 8, 9}, {15, 0})  // row 1 undefined, row 2 beyond the flags: defined
+        .doubles(kItem, "ratio", {0.25, 0.5, 0.75})
+        .texts(kItem, "tag", {"x", "y", "z"});
+    const Ids ids = ids_of(ApplElemAccess_InsertInstances(access, columns.get()));
+    ASSERT_EQ(ids.entries.size(), 3u) << last_report().parameter;
+    for (size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(ids.entries[i].first, static_cast<uint32_t>(kItem));
+        EXPECT_EQ(ids.entries[i].second, 3 + i);
+    }
+    EXPECT_FALSE(AoSession_CheckTransaction(session())) << "the call's own transaction is closed";
+    EXPECT_EQ(stored(kItems), (std::vector<std::string>{"1|first|1|0.5|one", "2|second|2|1.5|two", "3|a|7|0.25|-",
+                                                        "4|b|-|0.5|-", "5|c|9|0.75|-"}));
+    ApplElemAccess *again = open();
+    accesstest::Query query;
+    query.select(kItem, "name").select(kItem, "size").order(kItem, "id", true);
+    const auto read = accesstest::columns_of(ApplElemAccess_GetInstances(again, query.get(), 0));
+    ASSERT_EQ(read.size(), 2u);
+    EXPECT_EQ(read[0].values, (std::vector<std::string>{"first", "second", "a", "b", "c"}));
+    EXPECT_EQ(read[1].values, (std::vector<std::string>{"1", "2", "7", "-", "9"}));
+}
+
+TEST_F(BulkStore, InsertInTheCallersTransactionPoolsTheInstancesUntilItsCommitOrAbort)
+{
+    ApplElemAccess *access = open();
+    for (const bool commit : {false, true}) {
+        SCOPED_TRACE(commit ? "commit" : "abort");
+        ASSERT_TRUE(AoSession_StartTransaction(session()));
+        Columns columns;
+        columns.texts(kItem, "name", {"n1", "n2", "n3"}).texts(kItem, "tag", {"u1", "u2", "u3"});
+        const Ids ids = ids_of(ApplElemAccess_InsertInstances(access, columns.get()));
+        ASSERT_EQ(ids.entries.size(), 3u) << last_report().parameter;
+        EXPECT_TRUE(AoSession_CheckTransaction(session()));
+        InstElem *made = instance(session(), "Item", ids.entries[1].second);
+        ASSERT_NE(made, nullptr) << "pooled before the commit";
+        EXPECT_TRUE(IE_IsNew(made));
+        releaseRef(made);
+        EXPECT_EQ(stored("SELECT COUNT(*) FROM ITEM"), std::vector<std::string>{"2"});
+        ASSERT_TRUE(commit ? AoSession_CommitTransaction(session()) : AoSession_AbortTransaction(session()));
+        EXPECT_EQ(stored("SELECT COUNT(*) FROM ITEM"), std::vector<std::string>{commit ? "5" : "2"});
+        EXPECT_EQ(names(session(), "Item"), commit ? (std::vector<std::string>{"first", "n1", "n2", "n3", "second"})
+                                                   : (std::vector<std::string>{"first", "second"}));
+    }
+}
+
+TEST_F(BulkStore, ColumnsOfTwoElementsMakeTheRowsOfEachTheFirstNamedElementFirst)
+{
+    ApplElemAccess *access = open();
+    Columns columns;
+    columns.texts(kPart, "name", {"p3", "p4"})
+        .texts(kItem, "name", {"i1", "i2"})
+        .longs(kPart, "weight", {30, 40})
+        .texts(kItem, "tag", {"v1", "v2"});
+    const Ids ids = ids_of(ApplElemAccess_InsertInstances(access, columns.get()));
+    const std::vector<std::pair<uint32_t, uint64_t>> expected{{kPart, 3}, {kPart, 4}, {kItem, 3}, {kItem, 4}};
+    EXPECT_EQ(ids.entries, expected) << last_report().parameter;
+    EXPECT_EQ(stored("SELECT ID, NAME, WEIGHT FROM PART ORDER BY ID"),
+              (std::vector<std::string>{"1|p1|10", "2|p2|20", "3|p3|30", "4|p4|40"}));
+    EXPECT_EQ(stored("SELECT NAME, TAG FROM ITEM WHERE ID > 2 ORDER BY ID"),
+              (std::vector<std::string>{"i1|v1", "i2|v2"}));
+}
+
+TEST_F(BulkStore, AnIndexListGivesEachRowItsRunOfValues)
+{
+    ApplElemAccess *access = open();
+    Columns columns;
+    columns.texts(kItem, "name", {"s1", "s2", "s3"})
+        .texts(kItem, "tag", {"w1", "w2", "w3"})
+        .longs(kItem, "samples", {1, 2, 3, 4, 5}, {}, {0, 2, 2});
+    ASSERT_EQ(ids_of(ApplElemAccess_InsertInstances(access, columns.get())).entries.size(), 3u)
+        << last_report().parameter;
+    open();
+    std::vector<std::string> runs;
+    for (uint64_t id : {3, 4, 5}) {
+        InstElem *made = instance(session(), "Item", id);
+        ASSERT_NE(made, nullptr);
+        InstAttr *samples = IE_GetInstAttrByName(made, "samples", 0);
+        ASSERT_NE(samples, nullptr);
+        EXPECT_EQ(IA_GetDataType(samples), DS_LONG);
+        char *text = IA_GetValueString(samples);
+        runs.push_back(text ? text : "?");
+        std::free(text);
+        releaseRef(samples);
+        releaseRef(made);
+    }
+    EXPECT_EQ(runs, (std::vector<std::string>{"1, 2", "0", "3, 4, 5"}));
+}
+
+TEST_F(BulkStore, AColumnTheModelLacksBecomesAnInstanceAttributeOfEachNewInstance)
+{
+    ApplElemAccess *access = open();
+    ASSERT_TRUE(AoSession_StartTransaction(session()));
+    Columns columns;
+    columns.texts(kItem, "name", {"e1", "e2"}).texts(kItem, "tag", {"f1", "f2"}).doubles(kItem, "extra", {1.5, 2.5});
+    const Ids ids = ids_of(ApplElemAccess_InsertInstances(access, columns.get()));
+    ASSERT_EQ(ids.entries.size(), 2u) << last_report().parameter;
+    for (size_t i = 0; i < 2; ++i) {
+        InstElem *made = instance(session(), "Item", ids.entries[i].second);
+        ASSERT_NE(made, nullptr);
+        InstAttr *extra = IE_GetInstAttrByName(made, "extra", 0);
+        ASSERT_NE(extra, nullptr);
+        EXPECT_EQ(IA_GetDataType(extra), DT_DOUBLE);
+        EXPECT_EQ(*static_cast<const double *>(IA_GetValue(extra)), i == 0 ? 1.5 : 2.5);
+        releaseRef(extra);
+        releaseRef(made);
+    }
+    EXPECT_TRUE(AoSession_AbortTransaction(session()));
+}
+
+// Bad columns are refused before anything is made, in the call's own
+// transaction and in the caller's.
+TEST_F(BulkStore, BadColumnsAreRefusedWithTheirIndexBeforeAnythingChanges)
+{
+    struct Case {
+        const char *what;
+        void (*build)(Columns &);
+        uint32_t code;
+        const char *text;
+    };
+    const Case cases[] = {
+        {"no attr", [](Columns &c) { c.texts(kItem, "name", {"a"}).texts(kItem, "tag", {"b"}).drop("attr"); },
+         AO_BAD_PARAMETER, "No val[1].attr defined at ApplElemAccess_InsertInstances"},
+        {"no aid", [](Columns &c) { c.texts(kItem, "name", {"a"}).drop("aid").texts(kItem, "tag", {"b"}); },
+         AO_BAD_PARAMETER, "No val[0].attr.aid defined at ApplElemAccess_InsertInstances"},
+        {"no values", [](Columns &c) { c.texts(kItem, "name", {"a"}).texts(kItem, "tag", {"b"}).drop("values"); },
+         AO_BAD_PARAMETER, "No val[1].values defined at ApplElemAccess_InsertInstances"},
+        {"no union", [](Columns &c) { c.texts(kItem, "name", {"a"}).drop("u").texts(kItem, "tag", {"b"}); },
+         AO_BAD_PARAMETER, "No val[0].values.u defined at ApplElemAccess_InsertInstances"},
+        {"no unit", [](Columns &c) { c.texts(kItem, "name", {"a"}).texts(kItem, "tag", {"b"}).drop("unitId"); },
+         AO_BAD_PARAMETER, "No val[1].unitId defined at ApplElemAccess_InsertInstances"},
+        {"unknown element", [](Columns &c) { c.texts(kItem, "name", {"a"}).texts(99, "name", {"b"}); },
+         AO_INVALID_ELEMENT, "Application element with the Id 99 at index 1"},
+        {"short column",
+         [](Columns &c) {
+             c.texts(kItem, "name", {"a", "b", "c"}).texts(kItem, "tag", {"x", "y"});
+         },
+         AO_BAD_PARAMETER, "val[1] has 2 rows, 3 needed at ApplElemAccess_InsertInstances"},
+        {"short column of another element",
+         [](Columns &c) {
+             c.texts(kItem, "name", {"a", "b"}).texts(kItem, "tag", {"x", "y"}).longs(kPart, "weight", {1});
+         },
+         AO_BAD_PARAMETER, "val[2] has 1 rows, 2 needed at ApplElemAccess_InsertInstances"},
+        {"wrong type", [](Columns &c) { c.texts(kItem, "name", {"a"}).texts(kItem, "size", {"big"}); }, AOP_DT_MISMATCH,
+         "Datatype of value for attribute size, attribute datatype = DT_LONG value datatype = DT_STRING"},
+        {"no rows", [](Columns &c) { c.texts(kItem, "name", {}); }, AO_BAD_PARAMETER,
+         "No rows in val at ApplElemAccess_InsertInstances"},
+    };
+    ApplElemAccess *access = open();
+    for (const bool own : {true, false}) {
+        for (const Case &c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (own ? ", own transaction" : ", caller's transaction"));
+            if (!own) {
+                ASSERT_TRUE(AoSession_StartTransaction(session()));
+            }
+            Columns columns;
+            c.build(columns);
+            ERR_Reset();
+            EXPECT_EQ(ApplElemAccess_InsertInstances(access, columns.get()), nullptr);
+            EXPECT_EQ(last_report().code, c.code);
+            EXPECT_EQ(last_report().parameter, c.text);
+            EXPECT_EQ(AoSession_CheckTransaction(session()), own ? FALSE : TRUE);
+            if (!own) {
+                EXPECT_TRUE(AoSession_CommitTransaction(session()));
+            }
+            EXPECT_EQ(names(session(), "Item"), (std::vector<std::string>{"first", "second"}));
+            EXPECT_EQ(stored("SELECT COUNT(*) FROM ITEM UNION ALL SELECT COUNT(*) FROM PART"),
+                      (std::vector<std::string>{"2", "2"}));
+        }
+    }
+    ERR_Reset();
+    EXPECT_EQ(ApplElemAccess_InsertInstances(access, nullptr), nullptr);
+    EXPECT_EQ(last_report().parameter, "No val defined at ApplElemAccess_InsertInstances");
+}
+
+// A row that fails after earlier rows were made (a unique value taken)
+// leaves nothing of the call and hands out no ids: in its own transaction
+// and in the caller's, where the caller's earlier change stays.
+TEST_F(BulkStore, AFailingRowLeavesNothingOfTheCallAndGivesNoIds)
+{
+    ApplElemAccess *access = open();
+    for (const bool own : {true, false}) {
+        SCOPED_TRACE(own ? "own transaction" : "caller's transaction");
+        Columns before;
+        before.texts(kPart, "name", {"kept"});
+        if (!own) {
+            ASSERT_TRUE(AoSession_StartTransaction(session()));
+            ASSERT_EQ(ids_of(ApplElemAccess_InsertInstances(access, before.get())).entries.size(), 1u);
+        }
+        Columns columns;
+        columns.texts(kItem, "name", {"d1", "d2", "d3"}).texts(kItem, "tag", {"q1", "q2", "t1"});
+        ERR_Reset();
+        EXPECT_EQ(ApplElemAccess_InsertInstances(access, columns.get()), nullptr);
+        EXPECT_EQ(last_report().code, AO_DUPLICATE_VALUE);
+        EXPECT_EQ(names(session(), "Item"), (std::vector<std::string>{"first", "second"}));
+        if (!own) {
+            ASSERT_TRUE(AoSession_CommitTransaction(session()));
+            EXPECT_EQ(stored("SELECT NAME FROM PART ORDER BY ID"), (std::vector<std::string>{"p1", "p2", "kept"}));
+        }
+        EXPECT_EQ(stored("SELECT COUNT(*) FROM ITEM"), std::vector<std::string>{"2"});
+    }
+}
+
+TEST_F(BulkStore, UnderAUserGroupInsertNeedsTheInsertRightOfEveryElement)
+{
+    ApplElemAccess *access = open(true);
+    Columns allowed;
+    allowed.texts(kItem, "name", {"g1"}).texts(kItem, "tag", {"h1"}).texts(kPart, "name", {"g2"});
+    EXPECT_EQ(ids_of(ApplElemAccess_InsertInstances(access, allowed.get())).entries.size(), 2u)
+        << last_report().parameter;
+    Columns refused;
+    refused.texts(kItem, "name", {"g3"}).texts(kItem, "tag", {"h3"}).texts(kVault, "name", {"g4"});
+    ERR_Reset();
+    EXPECT_EQ(ApplElemAccess_InsertInstances(access, refused.get()), nullptr);
+    EXPECT_EQ(last_report().code, AO_ACCESS_DENIED);
+    EXPECT_EQ(stored("SELECT COUNT(*) FROM ITEM UNION ALL SELECT COUNT(*) FROM VAULT"),
+              (std::vector<std::string>{"3", "0"}));
+}
+
+// ---- update -------------------------------------------------------------------------------
+
+TEST_F(BulkStore, UpdateSetsAndClearsByTheIdColumnAndPassesOverUnknownIds)
+{
+    ApplElemAccess *access = open();
+    Columns columns;
+    columns.longs(kItem, "size", {21, 0, 99}, {15, 0, 15})
+        .ids(kItem, "id", {1, 2, 77})
+        .texts(kItem, "note", {"uno", "dos", "nope"});
+    ASSERT_TRUE(ApplElemAccess_UpdateInstances(access, columns.get())) << last_report().parameter;
+    EXPECT_FALSE(AoSession_CheckTransaction(session()));
+    EXPECT_EQ(stored(kItems), (std::vector<std::string>{"1|first|21|0.5|uno", "2|second|-|1.5|dos"}));
+    open();
+    InstElem *cleared = instance(session(), "Item", 2);
+    ASSERT_NE(cleared, nullptr);
+    InstAttr *size = IE_GetInstAttrByName(cleared, "size", 0);
+    ASSERT_NE(size, nullptr);
+    EXPECT_EQ(IA_GetFlag(size) & 8, 0);
+    releaseRef(size);
+    releaseRef(cleared);
+}
+
+TEST_F(BulkStore, UpdateRefusesColumnsItCannotApplyBeforeAnythingChanges)
+{
+    struct Case {
+        const char *what;
+        void (*build)(Columns &);
+        uint32_t code;
+        const char *text;
+    };
+    const Case cases[] = {
+        {"no id column", [](Columns &c) { c.longs(kItem, "size", {5}); }, AO_BAD_PARAMETER,
+         "No Id attribute for aid 5"},
+        {"no id column of the second element",
+         [](Columns &c) { c.ids(kItem, "id", {1}).longs(kItem, "size", {5}).longs(kPart, "weight", {5}); },
+         AO_BAD_PARAMETER, "No Id attribute for aid 6"},
+        {"short column",
+         [](Columns &c) {
+             c.ids(kItem, "id", {1, 2}).longs(kItem, "size", {5});
+         },
+         AO_BAD_PARAMETER, "val[1] has 1 rows, 2 needed at ApplElemAccess_UpdateInstances"},
+        {"text ids", [](Columns &c) { c.texts(kItem, "id", {"1"}).longs(kItem, "size", {5}); }, AO_BAD_PARAMETER,
+         "Datatype DT_STRING of the Id column val[0] at ApplElemAccess_UpdateInstances"},
+        {"wrong type", [](Columns &c) { c.ids(kItem, "id", {1}).texts(kItem, "size", {"5"}); }, AOP_DT_MISMATCH,
+         "Datatype of value for attribute size, attribute datatype = DT_LONG value datatype = DT_STRING"},
+        {"no unit", [](Columns &c) { c.ids(kItem, "id", {1}).longs(kItem, "size", {5}).drop("unitId"); },
+         AO_BAD_PARAMETER, "No val[1].unitId defined at ApplElemAccess_UpdateInstances"},
+    };
+    ApplElemAccess *access = open();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Columns columns;
+        c.build(columns);
+        ERR_Reset();
+        EXPECT_FALSE(ApplElemAccess_UpdateInstances(access, columns.get()));
+        EXPECT_EQ(last_report().code, c.code);
+        EXPECT_EQ(last_report().parameter, c.text);
+        EXPECT_FALSE(AoSession_CheckTransaction(session()));
+        EXPECT_EQ(stored(kItems), (std::vector<std::string>{"1|first|1|0.5|one", "2|second|2|1.5|two"}));
+    }
+}
+
+// A failing row in the caller's transaction takes back the rows before it
+// and keeps the caller's own change.
+TEST_F(BulkStore, AFailingUpdateInTheCallersTransactionTakesBackItsOwnRows)
+{
+    ApplElemAccess *access = open();
+    ASSERT_TRUE(AoSession_StartTransaction(session()));
+    Columns mine;
+    mine.ids(kPart, "id", {1}).longs(kPart, "weight", {11});
+    ASSERT_TRUE(ApplElemAccess_UpdateInstances(access, mine.get()));
+    Columns failing;
+    failing.ids(kItem, "id", {1, 2}).texts(kItem, "tag", {"t9", "t9"}).texts(kItem, "note", {"a", "b"});
+    ERR_Reset();
+    EXPECT_FALSE(ApplElemAccess_UpdateInstances(access, failing.get()));
+    EXPECT_EQ(last_report().code, AO_DUPLICATE_VALUE);
+    ASSERT_TRUE(AoSession_CommitTransaction(session()));
+    EXPECT_EQ(stored("SELECT ID, WEIGHT FROM PART ORDER BY ID"), (std::vector<std::string>{"1|11", "2|20"}));
+    EXPECT_EQ(stored("SELECT ID, TAG, NOTE FROM ITEM ORDER BY ID"), (std::vector<std::string>{"1|t1|one", "2|t2|two"}));
+}
+
+// Under a user group the element and the instance need UPDATE, and an
+// attribute needs it as much to be cleared as to be set.
+TEST_F(BulkStore, UnderAUserGroupClearingAValueNeedsTheUpdateRightOfItsAttribute)
+{
+    ApplElemAccess *access = open(true);
+    struct Case {
+        const char *what;
+        int32_t element;
+        const char *attribute;
+        int16_t flag;
+        bool granted;
+    };
+    const Case cases[] = {
+        {"set open", kSheet, "open", 15, true},
+        {"clear open", kSheet, "open", 0, true},
+        {"set locked", kSheet, "locked", 15, false},
+        {"clear locked", kSheet, "locked", 0, false},
+        {"element without UPDATE", kItem, "size", 15, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Columns columns;
+        columns.ids(c.element, "id", {1}).longs(c.element, c.attribute, {5}, {c.flag});
+        ERR_Reset();
+        EXPECT_EQ(ApplElemAccess_UpdateInstances(access, columns.get()), c.granted ? TRUE : FALSE);
+        if (!c.granted) {
+            EXPECT_EQ(last_report().code, AO_ACCESS_DENIED);
+        }
+    }
+    EXPECT_EQ(stored("SELECT OPEN, LOCKED FROM SHEET"), std::vector<std::string>{"-|1"});
+}
+
+// ---- delete -------------------------------------------------------------------------------
+
+TEST_F(BulkStore, DeleteRemovesTheNamedInstancesAndPassesOverUnknownAndRepeatedIds)
+{
+    ApplElemAccess *access = open();
+    const T_LONGLONG item = id_of(kItem);
+    LongLongStream *ids = LongLongStreamCreate(4);
+    ids->stream[0] = id_of(2);
+    ids->stream[1] = id_of(42);
+    ids->stream[2] = id_of(2);
+    ids->stream[3] = id_of(1);
+    for (const bool commit : {false, true}) {
+        SCOPED_TRACE(commit ? "own transaction" : "caller's transaction, aborted");
+        if (!commit) {
+            ASSERT_TRUE(AoSession_StartTransaction(session()));
+        }
+        ASSERT_TRUE(ApplElemAccess_DeleteInstances(access, &item, ids)) << last_report().parameter;
+        if (!commit) {
+            EXPECT_EQ(stored("SELECT COUNT(*) FROM ITEM"), std::vector<std::string>{"2"}) << "not before the commit";
+            ASSERT_TRUE(AoSession_AbortTransaction(session()));
+            EXPECT_EQ(names(session(), "Item"), (std::vector<std::string>{"first", "second"}));
+            EXPECT_EQ(stored("SELECT COUNT(*) FROM ITEM"), std::vector<std::string>{"2"});
+        }
+    }
+    LongLongStreamDelete(ids);
+    EXPECT_EQ(stored("SELECT COUNT(*) FROM ITEM"), std::vector<std::string>{"0"});
+    EXPECT_TRUE(names(session(), "Item").empty());
+    open();
+    EXPECT_TRUE(names(session(), "Item").empty());
+}
+
+TEST_F(BulkStore, DeleteReportsItsMissingArgumentsAndRefusesWithoutTheRights)
+{
+    ApplElemAccess *access = open();
+    ERR_Reset();
+    EXPECT_FALSE(ApplElemAccess_DeleteInstances(access, nullptr, nullptr));
+    EXPECT_EQ(last_report().parameter, "No instIds defined at ApplElemAccess_DeleteInstances");
+    const T_LONGLONG unknown = id_of(99);
+    LongLongStream *ids = LongLongStreamCreate(1);
+    ids->stream[0] = id_of(1);
+    EXPECT_FALSE(ApplElemAccess_DeleteInstances(access, &unknown, ids));
+    EXPECT_FALSE(AoSession_CheckTransaction(session()));
+    // The staff may delete parts but not update them: nothing goes.
+    access = open(true);
+    const T_LONGLONG part = id_of(kPart);
+    ERR_Reset();
+    EXPECT_FALSE(ApplElemAccess_DeleteInstances(access, &part, ids));
+    EXPECT_EQ(last_report().code, AO_ACCESS_DENIED);
+    LongLongStreamDelete(ids);
+    EXPECT_EQ(names(session(), "Part"), (std::vector<std::string>{"p1", "p2"}));
+    EXPECT_EQ(stored("SELECT COUNT(*) FROM PART"), std::vector<std::string>{"2"});
+}
+
+}  // namespace
