@@ -328,3 +328,45 @@ VJ_METHOD(jobjectArray, ApplElemAccess, getInstancesExt)(JNIEnv *env, jobject se
     ResultSetExtSequenceDelete(result);
     return array;
 }
+
+/* ---- bulk changes ------------------------------------------------------------------ */
+
+VJ_METHOD(jobjectArray, ApplElemAccess, insertInstances)(JNIEnv *env, jobject self, jobjectArray val) noexcept
+{
+    Frame frame(env, self);
+    ApplElemAccess *access = access_of(env, self);
+    Conversions conversions;
+    AIDNameValueSeqUnitIdSequence *values = conversions.check(javaobjectarray2aidnamevaluesequnitidseq(env, val));
+    ElemIdSequence *made = nullptr;
+    // Values that raised while they converted in part are not inserted.
+    if (!conversions.partial()) {
+        made = ApplElemAccess_InsertInstances(access, values);
+    }
+    AIDNameValueSeqUnitIdSequenceDelete(values);
+    // None made: an empty array, and the raise of the failure.
+    jobjectArray result = elemidseq2objectarray(env, made, VJ_HERE);
+    ElemIdSequenceDelete(made);
+    return result;
+}
+
+VJ_METHOD(void, ApplElemAccess, updateInstances)(JNIEnv *env, jobject self, jobjectArray val) noexcept
+{
+    Frame frame(env, self);
+    ApplElemAccess *access = access_of(env, self);
+    Conversions conversions;
+    AIDNameValueSeqUnitIdSequence *values = conversions.check(javaobjectarray2aidnamevaluesequnitidseq(env, val));
+    // Values that raised while they converted in part are not written.
+    if (!conversions.partial()) {
+        flag_result(env, ApplElemAccess_UpdateInstances(access, values), VJ_HERE);
+    }
+    AIDNameValueSeqUnitIdSequenceDelete(values);
+}
+
+VJ_METHOD(void, ApplElemAccess, deleteInstances)(JNIEnv *env, jobject self, jobject aid, jobjectArray instIds) noexcept
+{
+    Frame frame(env, self);
+    ApplElemAccess *access = access_of(env, self);
+    LongLong element(env, aid);
+    Ids ids(env, instIds);
+    flag_result(env, ApplElemAccess_DeleteInstances(access, element.get(), ids.get()), VJ_HERE);
+}

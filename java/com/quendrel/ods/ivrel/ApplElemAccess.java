@@ -62,4 +62,13 @@ public class ApplElemAccess extends NativeObject {
 
     /** The result sets of the extended query; howMany rows directly, the rest through an iterator. */
     public native org.asam.ods.ResultSetExt[] getInstancesExt(org.asam.ods.QueryStructureExt aoq, int howMany) throws org.asam.ods.AoException;
+
+    /** Inserts instances, one per row of the value columns; their ids. */
+    public native org.asam.ods.ElemId[] insertInstances(org.asam.ods.AIDNameValueSeqUnitId[] val) throws org.asam.ods.AoException;
+
+    /** Updates the values of the instances the id column names. */
+    public native void updateInstances(org.asam.ods.AIDNameValueSeqUnitId[] val) throws org.asam.ods.AoException;
+
+    /** Deletes the instances of the element of the ids. */
+    public native void deleteInstances(org.asam.ods.T_LONGLONG aid, org.asam.ods.T_LONGLONG[] instIds) throws org.asam.ods.AoException;
 }
