@@ -77,6 +77,8 @@ final class TestStore {
     /** The login of the tests. */
     static final String AUTH = "USER=alice,PASSWORD=wonderland,CREATE_COSESSION_ALLOWED=TRUE";
 
+    /** The trace file of every store: the first factory of the process opens it. */
+    private static Path sharedTrace;
     private static TestStore instance;
     private static TestStore data;
     private static TestStore securedColumns;
@@ -97,7 +99,12 @@ final class TestStore {
         dir = Files.createTempDirectory(prefix);
         store = dir.resolve("store.sqlite");
         catalog = dir.resolve("catalog.ini");
-        trace = dir.resolve("trace.log");
+        synchronized (TestStore.class) {
+            if (sharedTrace == null) {
+                sharedTrace = dir.resolve("trace.log");
+            }
+            trace = sharedTrace;
+        }
         errors = dir.resolve("errors");
         Files.createDirectories(errors);
         Path model = dir.resolve("model.txt");
