@@ -207,7 +207,9 @@ VARNEK_API ObjectList *ApplElemAccess_GetLocalColumnList(ApplElemAccess *access,
  * order and without ids 0: a new stream (the caller frees it with
  * LongLongStreamDelete); an instance with no related id gives a stream of
  * count 0.  By E's own reference: the instance's attribute (a virtual one
- * read again from the store at every call); under the session's user group
+ * read again from the store at every call: the list side of a one-to-many
+ * relation as the single references of the store that name the instance,
+ * as by the inverse name); under the session's user group
  * E and the target element need READ and the ids are narrowed to the
  * instances the group may read.  By the inverse name: the instances of the
  * holding element whose reference names the instance (found by a selection
@@ -226,9 +228,13 @@ VARNEK_API LongLongStream *ApplElemAccess_GetRelInst(ApplElemAccess *access, con
  * given ids the related ones, 3 REMOVE takes the given ids out.  On the list
  * side the back reference of every related instance added or taken out is
  * set to the instance or cleared (a single back reference, or the instance's
- * id appended to or dropped from a list).  On the single side INSERT, APPEND
- * and UPDATE take exactly one id, which becomes the reference (0 clears it),
- * and REMOVE clears the reference whatever ids are given.  Needs an open
+ * id appended to or dropped from a list).  The list side of a one-to-many
+ * relation, which the store does not keep, is taken to be the related
+ * instances whose single reference names the instance (in the store or in
+ * this transaction).  On the single side INSERT, APPEND and UPDATE take
+ * exactly one id, which becomes the reference (0 clears it), and REMOVE
+ * clears the reference whatever ids are given; a cleared reference is left
+ * undefined (the store keeps none).  Needs an open
  * transaction (AO_TRANSACTION_NOT_ACTIVE; none is opened here); under the
  * session's user group UPDATE on E, on the target element, on the instance
  * and on each related instance that changes.  Each changed attribute is
