@@ -181,7 +181,7 @@ TEST_F(SqliteDriverValueLists, ColumnsEqualTheKernelsWithoutAggregates)
     auto driver = open(kDriver);
     auto lists = open(kDriverLists);
     auto kernel = open(kKernel);
-    ASSERT_EQ(ENV_GetDriverSelection(driver->environment()), 0x2894u);
+    ASSERT_EQ(ENV_GetDriverSelection(driver->environment()), 0x28D4u);
     struct Case {
         const char *what;
         std::vector<const char *> selected;

@@ -165,7 +165,7 @@ TEST_F(StoreWriter, WritesTheModelRowsAndTheInstanceTables)
     EXPECT_EQ(columns("PART_tests"), (Rows{"IID1|INTEGER|1", "IID2|INTEGER|2"}));
     EXPECT_EQ(rows(store_, "SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name"),
               (Rows{"ENV", "PART", "PART_tests", "SVCACL", "SVCACLI", "SVCATTR", "SVCENT", "SVCENUM", "SVCINI",
-                    "SVCINIREF", "SVCKEY", "SVCLC", "SVCREF", "SVCVAL", "TEST"}));
+                    "SVCINIREF", "SVCINSTATTR", "SVCKEY", "SVCLC", "SVCREF", "SVCVAL", "TEST"}));
     EXPECT_EQ(rows(store_, "PRAGMA user_version"), (Rows{"2"}));
     EXPECT_EQ(rows(store_, "SELECT count(*) FROM TEST"), (Rows{"0"})) << "a new store holds no instances";
     EXPECT_TRUE(others().empty());
@@ -315,8 +315,8 @@ TEST_F(StoreWriter, TheExampleModelMakesAStore)
                    "SELECT ANAME FROM SVCENT JOIN SVCATTR USING (AID) WHERE FAID = "
                    "(SELECT AID FROM SVCENT WHERE BID = 36)"),
               (Rows{"SubTest"}));
-    // Eleven store tables, ten instance tables.
-    EXPECT_EQ(rows(store_, "SELECT count(*) FROM sqlite_master WHERE type = 'table'"), (Rows{"21"}));
+    // Twelve store tables, ten instance tables.
+    EXPECT_EQ(rows(store_, "SELECT count(*) FROM sqlite_master WHERE type = 'table'"), (Rows{"22"}));
 }
 
 }  // namespace

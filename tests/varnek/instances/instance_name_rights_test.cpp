@@ -306,8 +306,11 @@ TEST_F(SecuredNamesAndRights, RightsNeedGrantAndReadingThemNeedsRead)
     ERR_Reset();
     EXPECT_EQ(InstanceElement_GetRights(second), nullptr);
     EXPECT_EQ(ERR_GetLast(), AO_ACCESS_DENIED);
+    EXPECT_TRUE(InstanceElement_SetInitialRights(second, staff, 2, 0, 0)) << last_report().parameter;
     EXPECT_TRUE(AoSession_AbortTransaction(session)) << last_report().parameter;
     EXPECT_EQ(grants(InstanceElement_GetRights(second)), (Grants{{10, 31}}));
+    const InitialRightSequence *none = InstanceElement_GetInitialRights(second);
+    EXPECT_TRUE(!none || none->count == 0);
 
     ASSERT_TRUE(AoSession_StartTransaction(session));
     EXPECT_TRUE(InstanceElement_SetRights(second, staff, 8, 2)) << last_report().parameter;
