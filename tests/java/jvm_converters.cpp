@@ -1138,3 +1138,76 @@ TEST_F(Converters, LookupsDoNotGrowWithTheResult)
 }
 
 }  // namespace
+
+namespace {
+
+/* The natives called as the virtual machine calls them: each is its own
+ * frame, so the case holds no registration of its own. */
+class Natives : public ::testing::Test {
+protected:
+    JNIEnv *env = g_env;
+
+    void SetUp() override
+    {
+        ASSERT_NE(env, nullptr);
+        ASSERT_EQ(env->PushLocalFrame(64), 0);
+    }
+    void TearDown() override
+    {
+        if (env->ExceptionCheck()) {
+            env->ExceptionDescribe();
+            env->ExceptionClear();
+            ADD_FAILURE() << "an exception was thrown";
+        }
+        env->PopLocalFrame(nullptr);
+    }
+    jobject proxy(const char *path, void *object)
+    {
+        jclass cls = env->FindClass(path);
+        jmethodID constructor = env->GetMethodID(cls, "<init>", "(J)V");
+        return env->NewObject(cls, constructor, static_cast<jlong>(reinterpret_cast<intptr_t>(object)));
+    }
+};
+
+extern "C" jobjectArray Java_com_quendrel_ods_ivrel_NameValueUnitIterator_nextN(JNIEnv *, jobject, jint) noexcept;
+extern "C" jobject Java_com_quendrel_ods_ivrel_NameValueUnitIterator_nextOne(JNIEnv *, jobject) noexcept;
+
+TEST_F(Natives, AnEmptySlotOfAValueIteratorGivesNull)
+{
+    NameValueUnitStream *stream = NameValueUnitStreamCreate(3);
+    ASSERT_NE(stream, nullptr);
+    for (int i : {0, 2}) {
+        NameValueUnit *record = NameValueUnit_Create();
+        NameValueUnit_SetName(record, i == 0 ? "first" : "third");
+        NameValueUnit_SetUnit(record, "");
+        const double number = i;
+        TS_Value *value = TS_Value_CreateComplete(DT_DOUBLE, 1, &number, 15);
+        NameValueUnit_SetValue(record, value);
+        TS_Value_Delete(value);
+        stream->stream[i] = record;
+    }
+    NameValueUnitIterator *it = NameValueUnitIterator_Create(stream);
+    NameValueUnitStreamDelete(stream);
+    ASSERT_NE(it, nullptr);
+    jobject self = proxy("com/quendrel/ods/ivrel/NameValueUnitIterator", it);
+
+    jobjectArray all = Java_com_quendrel_ods_ivrel_NameValueUnitIterator_nextN(env, self, 5);
+    ASSERT_FALSE(env->ExceptionCheck());
+    ASSERT_NE(all, nullptr);
+    ASSERT_EQ(env->GetArrayLength(all), 3);
+    EXPECT_NE(env->GetObjectArrayElement(all, 0), nullptr);
+    EXPECT_EQ(env->GetObjectArrayElement(all, 1), nullptr);
+    EXPECT_NE(env->GetObjectArrayElement(all, 2), nullptr);
+
+    NameValueUnitIterator_Reset(it);
+    EXPECT_NE(Java_com_quendrel_ods_ivrel_NameValueUnitIterator_nextOne(env, self), nullptr);
+    EXPECT_EQ(Java_com_quendrel_ods_ivrel_NameValueUnitIterator_nextOne(env, self), nullptr);
+    EXPECT_FALSE(env->ExceptionCheck());
+    EXPECT_NE(Java_com_quendrel_ods_ivrel_NameValueUnitIterator_nextOne(env, self), nullptr);
+    EXPECT_EQ(Java_com_quendrel_ods_ivrel_NameValueUnitIterator_nextOne(env, self), nullptr);
+    EXPECT_FALSE(env->ExceptionCheck());
+    EXPECT_EQ(reinterpret_cast<ObjectHeader *>(it)->refCount, 1);
+    NameValueUnitIterator_Delete(it);
+}
+
+}  // namespace

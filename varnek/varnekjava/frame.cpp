@@ -30,6 +30,9 @@
 #include "varnek_name_iterator.h"
 #include "varnek_service.h"
 #include "varnek_session.h"
+#include "varnek_column.h"
+#include "varnek_smat_link.h"
+#include "varnek_value_matrix.h"
 
 namespace varnekjava {
 
@@ -369,6 +372,28 @@ namespace varnekjava {
 
 FieldCache g_caches[kCacheCount];
 
+namespace {
+/* The field id of cObjPtr of the proxies' base class. */
+FieldCache g_baseField;
+}  // namespace
+
+void *base_cobjptr(JNIEnv *env, jobject proxy) noexcept
+{
+    if (proxy == nullptr || env->ExceptionCheck()) {
+        return nullptr;
+    }
+    jfieldID id = g_baseField.load(std::memory_order_relaxed);
+    if (id == nullptr) {
+        Local<jclass> cls(env, find_class(env, "com/quendrel/ods/ivrel/NativeObject"));
+        id = find_field(env, cls.get(), "cObjPtr", "J");
+        if (id == nullptr) {
+            return nullptr;
+        }
+        g_baseField.store(id, std::memory_order_relaxed);
+    }
+    return reinterpret_cast<void *>(static_cast<intptr_t>(env->GetLongField(proxy, id)));
+}
+
 }  // namespace varnekjava
 
 using namespace varnekjava;
@@ -535,3 +560,23 @@ VJ_DESTROY(NameValueIterator, destroy, NameValueIterator_Destroy)
 VJ_DESTROY(NameValueUnitIdIterator, destroy, NameValueUnitIdIterator_Destroy)
 VJ_DESTROY(NameValueUnitIterator, destroy, NameValueUnitIterator_Destroy)
 VJ_DESTROY(InstanceElement, nativeDestroy, InstanceElement_Destroy)
+
+/* The measurement data's proxies. */
+VJ_CREATE(ValueMatrix)(JNIEnv *env, jclass cls) noexcept
+{
+    return create_native(env, cls, [] { return ValueMatrix_Create(nullptr); });
+}
+VJ_CREATE(Column)(JNIEnv *env, jclass cls) noexcept
+{
+    return create_native(env, cls, [] { return Column_Create(nullptr); });
+}
+VJ_CREATE(SMatLink)(JNIEnv *env, jclass cls) noexcept
+{
+    return create_native(env, cls, [] { return SMatLink_Create(nullptr); });
+}
+VJ_DELETE(ValueMatrix, ValueMatrix_Delete_E)
+VJ_DELETE(Column, Column_Delete_E)
+VJ_DELETE(SMatLink, SMatLink_Delete)
+VJ_DESTROY(ValueMatrix, destroy, ValueMatrix_Destroy)
+VJ_DESTROY(Column, destroy, Column_Destroy)
+VJ_DESTROY(ElemResultSetExtSeqIterator, destroy, ElemResultSetExtSeqIterator_Destroy)

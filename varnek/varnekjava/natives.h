@@ -75,6 +75,11 @@ T *self_object(JNIEnv *env, jobject self, ProxyCache cache) noexcept
     return static_cast<T *>(getcobjptr(env, self, g_caches[cache]));
 }
 
+/* The API object of another proxy of any class (no reference added), read
+ * through the field id of cObjPtr of the proxies' base class, where the
+ * field is declared; NULL for a null proxy. */
+void *base_cobjptr(JNIEnv *env, jobject proxy) noexcept;
+
 /* Whether a conversion of this call raised.  The frame starts with no
  * pending exception, so one stored since was raised by a converter. */
 inline bool conversion_raised() noexcept { return ThreadGetException(0) != nullptr; }

@@ -11,4 +11,19 @@ public class ElemResultSetExtSeqIterator extends NativeObject implements org.asa
 
     /** Gives back this proxy's reference; the proxy stands for nothing afterwards. */
     public native void delete() throws org.asam.ods.AoException;
+
+    /** Drops the object's data; the object lives on until its last reference goes. */
+    public native void destroy() throws org.asam.ods.AoException;
+
+    /** The number of rows, whatever the position; the API's value, never raises. */
+    public native int getCount();
+
+    /** The next rows, at most howMany, grouped by element; an empty array at the end. */
+    public native org.asam.ods.ElemResultSetExt[] nextN(int howMany) throws org.asam.ods.AoException;
+
+    /** The next row; null at the end. */
+    public native org.asam.ods.ElemResultSetExt nextOne() throws org.asam.ods.AoException;
+
+    /** Goes back to the first row. */
+    public native void reset() throws org.asam.ods.AoException;
 }

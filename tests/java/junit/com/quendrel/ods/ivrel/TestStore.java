@@ -77,7 +77,11 @@ final class TestStore {
     /** The login of the tests. */
     static final String AUTH = "USER=alice,PASSWORD=wonderland,CREATE_COSESSION_ALLOWED=TRUE";
 
+    /** The trace file of every store: the first factory of the process opens it. */
+    private static Path sharedTrace;
     private static TestStore instance;
+    private static TestStore data;
+    private static TestStore securedColumns;
 
     final Path dir;
     final Path store;
@@ -86,23 +90,34 @@ final class TestStore {
     final Path errors;
 
     private TestStore() throws IOException, InterruptedException {
-        dir = Files.createTempDirectory("varnekjava-natives");
+        this("varnekjava-natives", MODEL, INSTANCES, "");
+    }
+
+    /** A store of the model and instances; catalogLines are added to its catalog section. */
+    private TestStore(String prefix, String modelText, String instancesText, String catalogLines)
+            throws IOException, InterruptedException {
+        dir = Files.createTempDirectory(prefix);
         store = dir.resolve("store.sqlite");
         catalog = dir.resolve("catalog.ini");
-        trace = dir.resolve("trace.log");
+        synchronized (TestStore.class) {
+            if (sharedTrace == null) {
+                sharedTrace = dir.resolve("trace.log");
+            }
+            trace = sharedTrace;
+        }
         errors = dir.resolve("errors");
         Files.createDirectories(errors);
         Path model = dir.resolve("model.txt");
         Path instances = dir.resolve("instances.txt");
-        Files.writeString(model, MODEL);
-        Files.writeString(instances, INSTANCES);
+        Files.writeString(model, modelText);
+        Files.writeString(instances, instancesText);
         Process init = new ProcessBuilder(property("varnekjava.test.init"), model.toString(), store.toString(),
                 "--instances", instances.toString()).redirectErrorStream(true).start();
         String output = new String(init.getInputStream().readAllBytes(), StandardCharsets.UTF_8);
         assertEquals(0, init.waitFor(), output);
         Files.writeString(catalog, "[IVREL]\nBASE_MODEL_URL = " + property("varnekjava.test.baseModel")
                 + "\n\n[SERVICE Store]\nDRIVER = odsqlite\nDIRECTORY = " + property("varnekjava.test.driver")
-                + "\nDATABASE = " + store + "\nODS_LOGFILE = " + trace + "\n");
+                + "\nDATABASE = " + store + "\nODS_LOGFILE = " + trace + "\n" + catalogLines);
         Runtime.getRuntime().addShutdownHook(new Thread(this::remove));
     }
 
@@ -125,6 +140,32 @@ final class TestStore {
             instance = new TestStore();
         }
         return instance;
+    }
+
+    /**
+     * The store of measurement data, opened for writing: measurements with
+     * submatrices and local columns, units, and an element of samples whose
+     * attributes carry every data type.
+     */
+    static synchronized TestStore data() throws IOException, InterruptedException {
+        if (data == null) {
+            data = new TestStore("varnekjava-data", DataModel.model(-1), DataModel.INSTANCES, "OPENMODE = w\n");
+        }
+        return data;
+    }
+
+    /** A new store of measurement data of its own, for a test that changes values in the store. */
+    static TestStore freshData() throws IOException, InterruptedException {
+        return new TestStore("varnekjava-fresh", DataModel.model(-1), DataModel.INSTANCES, "OPENMODE = w\n");
+    }
+
+    /** The store of measurement data with the local columns readable only for the tests' group. */
+    static synchronized TestStore securedColumns() throws IOException, InterruptedException {
+        if (securedColumns == null) {
+            securedColumns = new TestStore("varnekjava-secured", DataModel.model(1), DataModel.INSTANCES,
+                    "OPENMODE = w\n");
+        }
+        return securedColumns;
     }
 
     /** The options of a service over the catalog, its error log beside the store. */
@@ -176,6 +217,12 @@ final class TestStore {
         assertEquals(code, e.errCode.value(), e.reason);
         assertEquals(minor, e.minorCode, e.reason);
         assertEquals(SeverityFlag._ERROR, e.sevFlag.value(), e.reason);
+        assertTrue(e.reason.contains("\nFile "), e.reason);
+    }
+
+    /** The AoException of a failed API call of the code, whatever its severity. */
+    static void assertCode(AoException e, int code) {
+        assertEquals(code, e.errCode.value(), e.reason);
         assertTrue(e.reason.contains("\nFile "), e.reason);
     }
 
