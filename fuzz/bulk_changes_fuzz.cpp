@@ -75,8 +75,9 @@ using Rows = std::vector<Row>;
 std::string g_store;
 std::string g_catalog;
 AsamC *g_keeper = nullptr;
-// Every service the target opened stays reachable for the process's life.
-std::vector<AoService *> g_services;
+// Every service the target opened stays reachable for the process's life,
+// also while the leak check runs at exit (after static destructors).
+std::vector<AoService *> &g_services = *new std::vector<AoService *>;
 AoFactory *g_factory = nullptr;
 AoSession *g_session = nullptr;
 ApplElemAccess *g_access = nullptr;

@@ -177,6 +177,8 @@ bool Columns::test(Environment *environment, const AIDNameValueSeqUnitIdSequence
                 if (slots[s].id == id)
                     slot = s;
             if (slot == slots.size()) {
+                // Room first: the element's reference goes to the table.
+                slots.reserve(slots.size() + 1);
                 ApplElem *element = environment ? ENV_GetApplElemById(environment, id) : nullptr;
                 if (!element) {
                     if (!(haveLast && lastId == id)) {
