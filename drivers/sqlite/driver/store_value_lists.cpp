@@ -80,6 +80,15 @@ public:
         from_ = stored_table(connection, element) + " AS t0";
     }
 
+    // The elements of the statement.
+    std::vector<ApplElem *> elements() const
+    {
+        std::vector<ApplElem *> all;
+        for (const auto &[element, name] : aliases_)
+            all.push_back(element);
+        return all;
+    }
+
     const std::string *alias(ApplElem *element) const
     {
         auto it = aliases_.find(element);
@@ -700,6 +709,20 @@ bool load_value_lists(Connection &connection, ApplElem *element)
                 return false;
             }
             by_rights = *secured;
+            // The rows of a joined element are not checked one by one: a
+            // join to an element read under rights per instance (its own or
+            // a father's) is refused rather than shown unchecked.
+            for (ApplElem *joined : tables.elements()) {
+                if (joined == element)
+                    continue;
+                const auto joined_secured = instances_secured(joined);
+                if (!joined_secured || *joined_secured) {
+                    const char *name = AE_GetName(joined, 1);
+                    ODSQLITE_REPORT(AO_ACCESS_DENIED, "The read rights of the instances of the joined element " +
+                                                          std::string(name ? name : "") + " are not checked in a join");
+                    return false;
+                }
+            }
         }
         if (plan.per_row() || by_rights) {
             // Some condition is tested on the loaded values, or each row's

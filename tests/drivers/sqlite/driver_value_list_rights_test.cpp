@@ -197,6 +197,46 @@ TEST_F(SqliteValueListRights, ValueListsHoldWhatTheListingAdmits)
     }
 }
 
+// The rows a join adds are not checked one by one: under a user group a
+// join to an element read under rights per instance is refused (the
+// subtests' tests would show "hidden"), while without a group it gives the
+// related rows.
+TEST_F(SqliteValueListRights, AJoinToAnElementWithRightsPerInstanceIsRefusedUnderAGroup)
+{
+    auto session = open_as_alice("");
+    ApplElem *test = session->element("Test");
+    ApplElem *sub = session->element("SubTest");
+    ASSERT_TRUE(test && sub);
+    Held<ApplRef> parent{AE_GetApplRefByRefToElem(sub, test)};
+    Held<ApplAttr> sub_name{AE_GetApplAttrByName(sub, "name", 0)};
+    Held<ApplAttr> test_name{AE_GetApplAttrByName(test, "name", 0)};
+    ASSERT_TRUE(parent && sub_name && test_name);
+    Held<UserGroup> group{ENV_GetUserGroupObject(session->environment())};
+    ASSERT_TRUE(group);
+    for (const bool with_group : {false, true}) {
+        SCOPED_TRACE(with_group ? "with group" : "without group");
+        ASSERT_TRUE(AE_SetUserGroupObject(sub, with_group ? group.get() : nullptr));
+        Held<Selection> selection{SEL_Create("joined")};
+        ASSERT_TRUE(SEL_AppendSelectedAttr(selection.get(), sub_name.get()));
+        ASSERT_TRUE(SEL_AppendSelectedAttr(selection.get(), test_name.get()));
+        ASSERT_TRUE(SEL_AppendJoinDef(selection.get(), parent.get(), SEL_JOIN_DEFAULT, 0));
+        ASSERT_TRUE(AE_SetSelection(sub, selection.get()));
+        ERR_Reset();
+        const bool loaded = AE_LoadAttrValueList(sub) != 0;
+        if (with_group) {
+            EXPECT_FALSE(loaded);
+            EXPECT_EQ(last_report().code, AO_ACCESS_DENIED) << last_report().parameter;
+        } else {
+            EXPECT_TRUE(loaded) << last_report().parameter;
+            ASSERT_EQ(SEL_GetSelectAttrValueCount(selection.get()), 2);
+            EXPECT_EQ(SEQ_GetCount(SEL_GetSelectAttrValue(selection.get(), 1)->values), 4);
+        }
+        AE_SetSelection(sub, nullptr);
+        AE_SetUserGroupObject(sub, nullptr);
+    }
+    ERR_Reset();
+}
+
 // The in-process driver, counting the loads of instances' access-control
 // lists the kernel asks of it.
 int list_loads = 0;
