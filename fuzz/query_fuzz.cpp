@@ -660,7 +660,9 @@ void extended(fuzz::Input &input)
     else
         FUZZ_CHECK(ERR_GetLast() != ERR_NO_LAST_CODE, "no extended answer without a report");
     std::string refusal;
+    uint32_t refusalCode = 0;
     if (!result) {
+        refusalCode = ERR_GetLast();
         char *text = ERR_GetLastParameter();
         refusal = text ? text : "";
         std::free(text);
@@ -719,6 +721,10 @@ void extended(fuzz::Input &input)
                      std::to_string(p.aggregate);
         for (int32_t a : grouped)
             shape += " group " + std::to_string(a);
+        // Under the group a join to the tests, read under rights per
+        // instance, is refused: the store does not check the joined rows.
+        if (joined && refusalCode == AO_ACCESS_DENIED)
+            return;
         FUZZ_CHECK(!answerable, "an extended query refused that SQL states: " + refusal + shape);
         return;
     }
