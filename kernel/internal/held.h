@@ -33,6 +33,8 @@ struct Held {
     operator T *() const noexcept { return object; }
     // The object with its reference, the holder left empty.
     T *release() noexcept { return std::exchange(object, nullptr); }
+    // Holds the object given in place of the one held (given back).
+    void reset(T *taken = nullptr) noexcept { releaseRef(std::exchange(object, taken)); }
 };
 
 template <typename T>

@@ -24,6 +24,7 @@
 #include "varnek_application_element.h"
 #include "varnek_name_value.h"
 #include "varnek_transaction.h"
+#include "internal/held.h"
 
 namespace {
 
@@ -36,25 +37,7 @@ inline constexpr int32_t kApplicationAttributes = 0;
 inline constexpr int32_t kInstanceAttributes = 1;
 inline constexpr int32_t kAllAttributes = 2;
 
-template <typename T>
-struct Held {
-    T *object = nullptr;
-    Held() = default;
-    explicit Held(T *o) : object(o) {}
-    ~Held()
-    {
-        if (object)
-            releaseRef(object);
-    }
-    Held(const Held &) = delete;
-    Held &operator=(const Held &) = delete;
-    T *take() noexcept
-    {
-        T *o = object;
-        object = nullptr;
-        return o;
-    }
-};
+using ivrel::Held;
 
 struct SessionRef {
     AoSession *session = nullptr;
@@ -158,7 +141,7 @@ InstAttr *own_attribute(InstElem *instance, const char *name) noexcept
         VARNEK_REPORT(AO_NO_INSTANCE_ATTRIBUTE, name);
         return nullptr;
     }
-    return found.take();
+    return found.release();
 }
 
 // The unit instance's id of that exact name for a new attribute; 0 for no

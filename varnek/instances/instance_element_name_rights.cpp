@@ -33,6 +33,7 @@
 #include "ivrel_user_group.h"
 #include "varnek_application_element.h"
 #include "varnek_transaction.h"
+#include "internal/held.h"
 
 namespace {
 
@@ -45,19 +46,7 @@ inline constexpr uint32_t kGrant = 16;
 inline constexpr int32_t kMeasurement = 3;
 inline constexpr int32_t kSubmatrix = 38;
 
-template <typename T>
-struct Held {
-    T *object = nullptr;
-    Held() = default;
-    explicit Held(T *o) : object(o) {}
-    ~Held()
-    {
-        if (object)
-            releaseRef(object);
-    }
-    Held(const Held &) = delete;
-    Held &operator=(const Held &) = delete;
-};
+using ivrel::Held;
 
 struct SessionRef {
     AoSession *session = nullptr;

@@ -31,6 +31,7 @@
 #include "ivrel_user_group.h"
 #include "varnek_application_relation.h"
 #include "varnek_transaction.h"
+#include "internal/held.h"
 
 namespace {
 
@@ -44,25 +45,7 @@ inline constexpr int32_t kFather = 0;
 inline constexpr int32_t kLocalColumn = 39;
 inline constexpr int32_t kExternalComponent = 40;
 
-template <typename T>
-struct Held {
-    T *object = nullptr;
-    Held() = default;
-    explicit Held(T *o) : object(o) {}
-    ~Held()
-    {
-        if (object)
-            releaseRef(object);
-    }
-    Held(const Held &) = delete;
-    Held &operator=(const Held &) = delete;
-    void reset(T *o)
-    {
-        if (object)
-            releaseRef(object);
-        object = o;
-    }
-};
+using ivrel::Held;
 
 struct HeldSession {
     AoSession *session = nullptr;

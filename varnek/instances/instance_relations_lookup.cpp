@@ -37,6 +37,7 @@
 #include "ivrel_value_compare.h"
 #include "varnek_instance_element_iterator.h"
 #include "varnek_name_iterator.h"
+#include "internal/held.h"
 
 namespace {
 
@@ -51,25 +52,7 @@ inline constexpr int32_t kEqual = 1;
 inline constexpr int32_t kPattern = 13;
 inline constexpr int32_t kAnd = 18;
 
-template <typename T>
-struct Held {
-    T *object = nullptr;
-    Held() = default;
-    explicit Held(T *o) : object(o) {}
-    ~Held()
-    {
-        if (object)
-            releaseRef(object);
-    }
-    Held(const Held &) = delete;
-    Held &operator=(const Held &) = delete;
-    void reset(T *o)
-    {
-        if (object)
-            releaseRef(object);
-        object = o;
-    }
-};
+using ivrel::Held;
 
 struct HeldElement {
     ApplicationElement *element = nullptr;

@@ -28,6 +28,7 @@
 #include "varnek_name_value.h"
 #include "varnek_ts_union.h"
 #include "varnek_ts_value.h"
+#include "internal/held.h"
 
 namespace {
 
@@ -36,19 +37,7 @@ using varnek::traced;
 
 inline constexpr uint32_t kRead = 1;
 
-template <typename T>
-struct Held {
-    T *object = nullptr;
-    Held() = default;
-    explicit Held(T *o) : object(o) {}
-    ~Held()
-    {
-        if (object)
-            releaseRef(object);
-    }
-    Held(const Held &) = delete;
-    Held &operator=(const Held &) = delete;
-};
+using ivrel::Held;
 
 // What the four readers share: the instance's element attached with its
 // neighbours and the AoUnit element, the session and its user group.

@@ -40,6 +40,7 @@
 #include "varnek_transaction.h"
 #include "varnek_ts_union.h"
 #include "varnek_ts_value.h"
+#include "internal/held.h"
 
 namespace {
 
@@ -50,19 +51,7 @@ inline constexpr uint32_t kUpdate = 2;
 inline constexpr int32_t kSubmatrix = 38;
 inline constexpr int32_t kLocalColumn = 39;
 
-template <typename T>
-struct Held {
-    T *object = nullptr;
-    Held() = default;
-    explicit Held(T *o) : object(o) {}
-    ~Held()
-    {
-        if (object)
-            releaseRef(object);
-    }
-    Held(const Held &) = delete;
-    Held &operator=(const Held &) = delete;
-};
+using ivrel::Held;
 
 bool base_named(ApplAttr *attribute, const char *name) noexcept
 {

@@ -29,6 +29,7 @@
 #include "ivrel_trace.h"
 #include "ivrel_user_group.h"
 #include "varnek_transaction.h"
+#include "internal/held.h"
 
 namespace {
 
@@ -46,19 +47,7 @@ const char *name_of(ApplAttr *attribute) noexcept
     return name ? name : "";
 }
 
-template <typename T>
-struct Held {
-    T *object = nullptr;
-    Held() = default;
-    explicit Held(T *o) noexcept : object(o) {}
-    ~Held()
-    {
-        if (object)
-            releaseRef(object);
-    }
-    Held(const Held &) = delete;
-    Held &operator=(const Held &) = delete;
-};
+using ivrel::Held;
 
 // The session of the structure that keeps the attribute's element, with a
 // reference; none after AO_NO_OBJECT naming what is missing.

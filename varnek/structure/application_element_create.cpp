@@ -44,6 +44,7 @@
 #include "varnek_transaction.h"
 #include "varnek_ts_union_seq.h"
 #include "varnek_ts_value.h"
+#include "internal/held.h"
 
 namespace {
 
@@ -58,19 +59,7 @@ inline constexpr int32_t kSubmatrix = 38;
 inline constexpr int32_t kFather = 0;
 inline constexpr uint32_t kStorageRemovesChildren = 0x400;
 
-template <typename T>
-struct Held {
-    T *object = nullptr;
-    Held() = default;
-    explicit Held(T *o) : object(o) {}
-    ~Held()
-    {
-        if (object)
-            releaseRef(object);
-    }
-    Held(const Held &) = delete;
-    Held &operator=(const Held &) = delete;
-};
+using ivrel::Held;
 
 struct ListHeld {
     ObjectList *list = nullptr;

@@ -25,6 +25,7 @@
 #include "ivrel_service.h"
 #include "ivrel_thread.h"
 #include "ivrel_trace.h"
+#include "internal/held.h"
 
 namespace {
 
@@ -39,19 +40,7 @@ inline constexpr int32_t kChild = 1;
 
 const char *shown(const char *text) noexcept { return text ? text : ""; }
 
-// A kernel reference given back at the end of a scope.
-template <typename Object>
-struct Held {
-    Object *object;
-    explicit Held(Object *o) noexcept : object(o) {}
-    ~Held()
-    {
-        if (object)
-            releaseRef(object);
-    }
-    Held(const Held &) = delete;
-    Held &operator=(const Held &) = delete;
-};
+using ivrel::Held;
 
 struct HeldList {
     ObjectList *list;
