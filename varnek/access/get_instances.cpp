@@ -617,22 +617,7 @@ extern "C" VARNEK_API ElemResultSetSequence *ApplElemAccess_GetInstances(ApplEle
         }
     }
 
-    if (m) {
-        ApplElemAccess_ResetSubSelections(selection);
-        AE_ResetSelectInstElem(m);
-        AE_SelectInstElemByRef(m, nullptr);
-        // The selection object stays set on M until the next query, unless
-        // the query failed.
-        AE_SetSelection(m, result ? selection : nullptr);
-        releaseRef(m);
-    }
-    // A failed query leaves no selection, restriction or group behind.
-    if (!result)
-        attached.clear();
-    if (selection)
-        SEL_Delete(selection);
-    if (group)
-        UG_Delete(group);
+    varnek::end_query(m, selection, group, result != nullptr, attached);
     if (!result)
         VARNEK_EVENT();
     if (varnek::traced(4)) {

@@ -718,21 +718,7 @@ extern "C" VARNEK_API ResultSetExtSequence *ApplElemAccess_GetInstancesExt(ApplE
     else if (ok)
         result = iterator_result(access, selection, evaluated, how_many);
 
-    if (m) {
-        ApplElemAccess_ResetSubSelections(selection);
-        AE_ResetSelectInstElem(m);
-        AE_SelectInstElemByRef(m, nullptr);
-        // The selection object stays set on M until the next query, unless
-        // the query failed.
-        AE_SetSelection(m, result ? selection : nullptr);
-        releaseRef(m);
-    }
-    if (!result)
-        attached.clear();
-    if (selection)
-        SEL_Delete(selection);
-    if (group)
-        UG_Delete(group);
+    varnek::end_query(m, selection, group, result != nullptr, attached);
     if (!result)
         VARNEK_EVENT();
     if (varnek::traced(4)) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "internal/frame.h"
+#include "internal/query.h"
 #include "ivrel_appl_elem.h"
 #include "ivrel_collection.h"
 #include "ivrel_env.h"
@@ -134,6 +135,29 @@ private:
     bool attached_ = false;
     std::vector<ApplElem *> named_;
 };
+
+// The end of a query call on M (none allowed): M's sub-selections and
+// restriction reset, the selection object left set on M until the next
+// query only when the query gave a result, and M's reference given back;
+// after a failure no selection, restriction or group is left on any of the
+// call's elements.  The call's selection and group are deleted.
+inline void end_query(ApplElem *m, Selection *selection, UserGroup *group, bool answered,
+                      QueryElements &attached) noexcept
+{
+    if (m) {
+        ApplElemAccess_ResetSubSelections(selection);
+        AE_ResetSelectInstElem(m);
+        AE_SelectInstElemByRef(m, nullptr);
+        AE_SetSelection(m, answered ? selection : nullptr);
+        releaseRef(m);
+    }
+    if (!answered)
+        attached.clear();
+    if (selection)
+        SEL_Delete(selection);
+    if (group)
+        UG_Delete(group);
+}
 
 // Evaluates M's selection (AE_LoadAttrValueList).  True when it filled the
 // result columns; false when it failed: the thread's last error tells why.
