@@ -183,6 +183,25 @@ bool select_recursive(ApplElem *element, ApplRef *reference, InstanceElement *in
            AE_SetSelection(element, selection.object);
 }
 
+// Narrows the element's listing to the instances whose name matches the
+// pattern, case-blind (the kernel's own select by name tells letter cases
+// apart); none or "*" selects all.  False after a report.
+bool select_by_name_blind(ApplElem *element, const char *pattern) noexcept
+{
+    if (!pattern || std::strcmp(pattern, "*") == 0)
+        return AE_ResetSelectInstElem(element);
+    Held<ApplAttr> nameAttr(AE_GetApplAttrByBaseAttrName(element, "name", 1));
+    const char *name = nameAttr.object ? AA_GetName(nameAttr.object, TRUE) : nullptr;
+    if (!name)
+        return AE_SelectInstElemByName(element, pattern);  // reports the missing name attribute
+    Held<Generic> value(GEN_Create(DT_STRING, pattern, nullptr));
+    if (!value.object) {
+        VARNEK_REPORT(AO_NO_MEMORY, nullptr);
+        return false;
+    }
+    return AE_SelectInstElem(element, name, SELCOND_CI_LIKE, value.object);
+}
+
 // The listing of the element after its selection state was set: reloaded
 // without instance cache.  None with `empty` for no instance, none without
 // it after a failure.
@@ -300,7 +319,7 @@ ObjectList *related_by_relation(InstanceElement *instance, ApplicationRelation *
         }
     }
     if (selected && !recursive)
-        selected = AE_SelectInstElemByName(kernel, pattern);
+        selected = select_by_name_blind(kernel, pattern);
     ObjectList *list = selected ? listed(kernel, empty) : nullptr;
     AE_ResetSelectInstElem(kernel);
     if (recursive)
@@ -353,7 +372,7 @@ ObjectList *related_by_relationship(InstanceElement *instance, int32_t relations
         bool none = false;
         ObjectList *list = nullptr;
         if (AE_SetSelection(kernel, nullptr) && AE_SetUserGroupObject(kernel, group.group) &&
-            AE_SelectInstElemByName(kernel, pattern) && AE_SelectInstElemByRef(kernel, instance->instance))
+            select_by_name_blind(kernel, pattern) && AE_SelectInstElemByRef(kernel, instance->instance))
             list = listed(kernel, none);
         // A self reference of the instance's own element tells parents from
         // children, read by the attribute's own data type.

@@ -26,6 +26,7 @@
 #include "ivrel_instance_loading.h"
 #include "ivrel_generic.h"
 #include "ivrel_inst_attr.h"
+#include "ivrel_inst_attr_target.h"
 #include "ivrel_instance_pool.h"
 #include "ivrel_local_column.h"
 #include "ivrel_object.h"
@@ -912,10 +913,34 @@ bool names_reference(ApplElem *element, int32_t position, const std::string &sto
     return name && upper(name) == relation;
 }
 
+// The ids the instance's attribute at the position holds as it stands in
+// memory (0 left out; none for an undefined value).  Throws Error when the
+// kernel cannot give them.
+std::vector<int64_t> held_ids(InstElem *instance, int32_t position)
+{
+    std::vector<int64_t> ids;
+    Held<InstAttr> attribute{IE_GetInstAttrByPos(instance, position)};
+    const int32_t count = attribute && IA_GetFlag(attribute.get()) ? IA_GetLength(attribute.get()) : 0;
+    if (count <= 0)
+        return ids;
+    T_LONGLONG *values = IA_GetIdValue(attribute.get());
+    if (!values)
+        throw odsqlite::Error("The ids of " + attribute_text(attribute.get()) + " cannot be read");
+    std::unique_ptr<T_LONGLONG, void (*)(void *)> owned(values, std::free);
+    for (int32_t i = 0; i < count; ++i) {
+        if (const int64_t id = whole_id(values[i]))
+            ids.push_back(id);
+    }
+    return ids;
+}
+
 // The select-by-reference part: the instances related to the reference
 // instance R, first through this element's reference to R's element (a
 // column or a link table; by the relation name when one is set), else
-// through R's reference to this element.  No relation admits nothing.
+// through R's reference to this element.  No relation admits nothing.  A
+// relation of the element with itself is taken both ways, as the kernel's
+// own filter takes it: the instances that hold R's id and those R holds,
+// R itself left out.
 void reference_part(Connection &connection, const ElementLayout &layout, ApplElem *element, Query &query,
                     const std::string &alias = std::string())
 {
@@ -930,25 +955,49 @@ void reference_part(Connection &connection, const ElementLayout &layout, ApplEle
     }
     const int64_t other_id = AE_GetId(other.get());
     const int64_t reference_id = whole_id(IE_GetId(reference.get()));
+    const bool self = other_id == layout.id;
     const char *relation_name = AE_GetSelectRelName(element, 1);
     const std::string relation = relation_name ? upper(relation_name) : std::string();
     for (const Column &c : layout.columns) {
         if (c.target == other_id && names_reference(element, c.position, c.name, relation)) {
-            query.add(prefix + quote_identifier(c.column) + " = ?");
+            if (!self) {
+                query.add(prefix + quote_identifier(c.column) + " = ?");
+                query.parameters.push_back(reference_id);
+                return;
+            }
+            std::string either = "(" + prefix + quote_identifier(c.column) + " = ?";
+            query.parameters.push_back(reference_id);
+            for (int64_t held : held_ids(reference.get(), c.position)) {
+                either += " OR " + prefix + "\"ID\" = ?";
+                query.parameters.push_back(held);
+            }
+            query.add(either + ")");
+            query.add(prefix + "\"ID\" <> ?");
             query.parameters.push_back(reference_id);
             return;
         }
     }
     for (const Link &link : layout.links) {
         if (link.other == other_id && names_reference(element, link.position, link.relation, relation)) {
-            query.add(prefix + "\"ID\" IN (SELECT " + (link.first ? "\"IID1\"" : "\"IID2\"") + " FROM " +
-                      quote_identifier(link.table) + " WHERE " + (link.first ? "\"IID2\"" : "\"IID1\"") + " = ?)");
+            const std::string table = quote_identifier(link.table);
+            std::string related = prefix + "\"ID\" IN (SELECT " + own_column(link) + " FROM " + table + " WHERE " +
+                                  other_column(link) + " = ?)";
             query.parameters.push_back(reference_id);
+            if (self) {
+                related = "(" + related + " OR " + prefix + "\"ID\" IN (SELECT " + other_column(link) + " FROM " +
+                          table + " WHERE " + own_column(link) + " = ?))";
+                query.parameters.push_back(reference_id);
+            }
+            query.add(related);
+            if (self) {
+                query.add(prefix + "\"ID\" <> ?");
+                query.parameters.push_back(reference_id);
+            }
             return;
         }
     }
     // Backward: R's own reference to this element holds the id.
-    if (other_id != layout.id) {
+    if (!self) {
         const ElementLayout &theirs = layout_of(connection, other.get());
         for (const Column &c : theirs.columns) {
             if (c.target != layout.id || !names_reference(other.get(), c.position, c.name, relation))

@@ -303,10 +303,24 @@ TEST_P(Relations, RelatedInstancesAlongEachKindOfRelation)
         Strings expected;
     };
     const Case cases[] = {
-        {"Step", 7, "parent", "*", {"first"}},    {"Test", 1, "children", "*", {"step7", "step8"}},
-        {"Test", 1, "children", "*8", {"step8"}}, {"Test", 2, "children", nullptr, {"step9"}},
-        {"Group", 10, "users", "*", {"alice"}},   {"User", 1, "groups", "*", {"staff"}},
-        {"Group", 11, "users", "*", {}},          {"Node", 2, "fed_by", "*", {"n1"}},
+        // A relation of an element with itself is looked up both ways: the
+        // instances that hold the instance's id and those it holds (first
+        // here, while none of them is in a pool).
+        {"Node", 1, "feeds", "*", {"n2", "nhigh"}},
+        {"Part", 4294967297, "previous", "*", {"p2", "ptwin"}},
+        {"Part", 4294967297, "previous", "p*", {"p2", "ptwin"}},
+        {"Part", 2, "previous", "*", {"p1", "phigh"}},
+        {"Node", 4294967297, "feeds", "*", {"n1"}},
+        {"Step", 7, "parent", "*", {"first"}},
+        {"Test", 1, "children", "*", {"step7", "step8"}},
+        {"Test", 1, "children", "*8", {"step8"}},
+        {"Test", 2, "children", nullptr, {"step9"}},
+        {"Test", 1, "children", "STEP?", {"step7", "step8"}},  // names match case-blind
+        {"Step", 7, "parent", "FIRST", {"first"}},
+        {"Group", 10, "users", "*", {"alice"}},
+        {"User", 1, "groups", "*", {"staff"}},
+        {"Group", 11, "users", "*", {}},
+        {"Node", 2, "fed_by", "*", {"n1"}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string(c.element) + "." + c.relation + " of " + std::to_string(c.id));
@@ -349,12 +363,17 @@ TEST_P(Relations, RelatedByRelationshipReadSelfReferencesByTheirOwnType)
         Strings expected;
     };
     const Case cases[] = {
+        {"Part", 4294967297, 0, {"p2"}},     // FATHER: the part it comes after
+        {"Node", 1, 3, {"n2", "nhigh"}},     // INFO_FROM: the nodes whose ids it holds
         {"Part", 4294967297, 1, {"ptwin"}},  // CHILD: the parts that come after it
         {"Part", 1, 1, {"p2"}},
         {"Part", 4294967298, 1, {}},
         {"Node", 4294967297, 2, {"n1"}},  // INFO_TO: the nodes that hold its id
         {"Node", 2, 2, {"n1"}},
         {"Node", 3, 2, {}},
+        {"Part", 4294967298, 0, {"phigh"}},
+        {"Part", 1, 0, {}},
+        {"Node", 2, 3, {}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string(c.element) + " " + std::to_string(c.id) + " relationship " +
@@ -373,6 +392,11 @@ TEST_P(Relations, RelatedByRelationshipAcrossElements)
               (Strings{"step7", "step8"}));
     EXPECT_EQ(names(InstanceElement_ListRelatedInstancesByRelationship(instance(session_, "Test", 1), 1, "*8")),
               (Strings{"step8"}));
+    // Names match the pattern case-blind.
+    EXPECT_EQ(names(InstanceElement_GetRelatedInstancesByRelationship(instance(session_, "Test", 1), 1, "Step*")),
+              (Strings{"step7", "step8"}));
+    EXPECT_EQ(names(InstanceElement_ListRelatedInstancesByRelationship(instance(session_, "Step", 9), 0, "SECOND")),
+              (Strings{"second"}));
 }
 
 // ---- changes ------------------------------------------------------------------
