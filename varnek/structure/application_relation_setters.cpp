@@ -550,9 +550,12 @@ bool reverse_side(ApplicationRelation *relation) noexcept
 // the attribute is only taken away).  The old attribute leaves its element
 // (logged as removed), a new one named like the relation ("AUTOGEN" for a
 // relation without name) carries the kernel reference in the new element
-// (logged as created).  The checks of the frame are the caller's.
+// (logged as created).  A step that fails takes back the steps before it,
+// logged ones included, before the call reports.  The checks of the frame
+// are the caller's.
 bool move_source(AoSession *session, ApplicationRelation *relation, ApplicationElement *element) noexcept
 {
+    const int32_t mark = varnek::log_mark(session);
     ApplRef *reference = relation->reference;
     ApplElem *wanted = element ? element->element : nullptr;
     ApplAttr *old = AR_GetApplAttr(reference);
@@ -600,10 +603,10 @@ bool move_source(AoSession *session, ApplicationRelation *relation, ApplicationE
             if (!ok && old)
                 AR_SetApplAttr(reference, old);  // the reference belongs to its old attribute again
         }
-        if (!ok && removed) {
-            // The removal is logged already: the abort puts the attribute
-            // back; until then the relation keeps no end here.
-        }
+        // The removal is logged already: its undo puts the attribute back
+        // into its element, and the entry leaves the log.
+        if (!ok && removed && !varnek::undo_log_since(session, mark))
+            VARNEK_EVENT();
         if (made)
             releaseRef(made);
         drop_caches(relation);
@@ -694,8 +697,18 @@ ivbool set_elem(const char *operation, ApplicationRelation *relation, Applicatio
         return finish(operation, false);
     }
     // Elem1 of a forward object is the holder of its reference attribute;
-    // an inverse object turns the ends round.
+    // an inverse object turns the ends round.  When the second of the two
+    // moves fails, the first is taken back before the call reports.
     const bool ownSource = first != is_inverse(relation);
+    const int32_t mark = varnek::log_mark(edit.session());
+    auto undone = [&](ApplicationRelation *other) {
+        if (!varnek::undo_log_since(edit.session(), mark))
+            VARNEK_EVENT();
+        drop_caches(relation);
+        if (other)
+            drop_caches(other);
+        return finish(operation, false);
+    };
     if (!ownSource) {
         // Of a pair over two kernel references the inverse object's source
         // moves first: the target of the own reference then finds there the
@@ -706,7 +719,7 @@ ivbool set_elem(const char *operation, ApplicationRelation *relation, Applicatio
             Edit second(other.object);
             const bool moved = second.allowed() && move_source(second.session(), other.object, element) &&
                                move_target(edit, relation, element);
-            return finish(operation, moved);
+            return moved ? finish(operation, true) : undone(other.object);
         }
     }
     bool ok = ownSource ? move_source(edit.session(), relation, element) : move_target(edit, relation, element);
@@ -725,7 +738,7 @@ ivbool set_elem(const char *operation, ApplicationRelation *relation, Applicatio
     Edit second(other.object);
     ok = second.allowed() && (ownSource ? move_target(second, other.object, element)
                                         : move_source(second.session(), other.object, element));
-    return finish(operation, ok);
+    return ok ? finish(operation, true) : undone(other.object);
 }
 
 // ---- the base relation ------------------------------------------------------------

@@ -6,6 +6,7 @@
 #include "allocation_walk.h"
 #include "varnek_walk_fixture.h"
 
+#include "internal/application_element.h"
 #include "internal/relation.h"
 #include "internal/session.h"
 #include "internal/structure.h"
@@ -142,6 +143,64 @@ TEST_F(VarnekRelationAllocation, GettersSettersAndRelatedElements)
         AoFactory_Delete(factory);
         SRV_Delete(kernelService);
     });
+}
+
+// Moving a relation's source end takes its attribute out of one element
+// and puts a new one into the other, each step logged: a step that runs out
+// of memory takes the steps before it back, logged ones included, before
+// the call reports, so that the model and the log are as they were.
+TEST_F(VarnekRelationAllocation, AFailedMoveOfTheSourceEndLeavesModelAndLogAsTheyWere)
+{
+    int made = 0;
+    for (const bool elem1 : {false, true}) {
+        SCOPED_TRACE(elem1 ? "ApplicationRelation_SetElem1" : "ApplicationRelation_SetSourceElem");
+        walk([&](int64_t n) {
+            Service *kernelService = fake_service(("SourceEnd" + std::to_string(++made)).c_str(), nullptr);
+            AoFactory *factory = AoFactory_Create(kernelService);
+            ASSERT_NE(factory, nullptr);
+            AoSession *session = AoFactory_NewSession(factory, "USER=a");
+            ASSERT_NE(session, nullptr);
+            ApplicationStructure *structure = session->structure;
+            ApplicationElement *test = ApplicationStructure_GetElementByName(structure, "Test");
+            ApplicationElement *plant = ApplicationStructure_GetElementByName(structure, "Plant");
+            ASSERT_TRUE(test && plant);
+            ObjectList *own = ApplicationElement_GetAllRelations(test);
+            ASSERT_TRUE(own && own->count == 1);
+            auto *relation = static_cast<ApplicationRelation *>(own->objects[0]);
+            ApplRef *reference = relation->reference;
+            auto attributes = [](ApplicationElement *element) {
+                ObjectList *list = AE_ListAttributes(element->element);
+                std::string names;
+                for (int32_t i = 0; list && i < list->count; ++i)
+                    names += std::string(AA_GetName(static_cast<ApplAttr *>(list->objects[i]), TRUE)) + " ";
+                ObjectListDelete(list);
+                return names;
+            };
+            const std::string shape = shape_of(reference);
+            const std::string before = shape + " | " + attributes(test) + "| " + attributes(plant);
+            ASSERT_TRUE(AoSession_StartTransaction(session));
+            const bool done = with_failure_at(n, [&] {
+                return elem1 ? ApplicationRelation_SetElem1(relation, plant) != FALSE
+                             : ApplicationRelation_SetSourceElem(relation, plant) != FALSE;
+            });
+            if (!done) {
+                expect_reported();
+                EXPECT_EQ(shape_of(reference) + " | " + attributes(test) + "| " + attributes(plant), before);
+                EXPECT_EQ(varnek::log_mark(session), 0);
+            } else {
+                EXPECT_NE(shape_of(reference), shape);  // the holder moved
+                EXPECT_GT(varnek::log_mark(session), 0);
+            }
+            EXPECT_TRUE(AoSession_AbortTransaction(session));
+            EXPECT_EQ(shape_of(reference) + " | " + attributes(test) + "| " + attributes(plant), before);
+            ObjectListDelete(own);
+            ApplicationElement_Delete(test);
+            ApplicationElement_Delete(plant);
+            end_session(session);
+            AoFactory_Delete(factory);
+            SRV_Delete(kernelService);
+        });
+    }
 }
 
 }  // namespace
