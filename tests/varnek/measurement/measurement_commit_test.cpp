@@ -12,6 +12,7 @@
 #include "ivrel_inst_attr.h"
 #include "ivrel_inst_attr_target.h"
 #include "ivrel_inst_elem.h"
+#include "ivrel_string_list.h"
 #include "measurement_fixture.h"
 #include "varnek_name_iterator.h"
 #include "varnek_name_value.h"
@@ -326,6 +327,41 @@ TEST_F(MeasurementCommit, NewSubmatrixColumnAndComponentAreWritten)
     EXPECT_EQ(ValueMatrix_GetRowCount(matrix), 3);
     ValueMatrix_Delete(matrix);
     EXPECT_NE(instance("LocalColumn", static_cast<uint64_t>(columnId)), nullptr);
+}
+
+// The instance attributes of a submatrix and of a local column instance are
+// written with the instance's row and found again after a reopen.
+TEST_F(MeasurementCommit, InstanceAttributesOfSubmatricesAndLocalColumnsAreKept)
+{
+    const std::pair<const char *, uint64_t> owners[] = {{"Submatrix", 1}, {"LocalColumn", 3}};
+    ASSERT_TRUE(AoSession_StartTransaction(session_));
+    for (const auto &[elementName, id] : owners) {
+        InstanceElement *owner = instance(elementName, id);
+        ASSERT_NE(owner, nullptr);
+        NameValueUnit *r = record("rig", DT_STRING, "bench 4");
+        EXPECT_TRUE(InstanceElement_AddInstanceAttribute(owner, r)) << elementName << ": " << last_report().parameter;
+        NameValueUnit_Delete(r);
+    }
+    ASSERT_TRUE(AoSession_CommitTransaction(session_))
+        << std::hex << last_report().code << " " << last_report().parameter;
+    EXPECT_EQ(select("SELECT AID, IID, AANAME FROM SVCINSTATTR ORDER BY AID"),
+              (std::vector<std::string>{"9|1|rig", "10|3|rig"}));
+
+    reopen();
+    for (const auto &[elementName, id] : owners) {
+        InstanceElement *owner = instance(elementName, id);
+        ASSERT_NE(owner, nullptr);
+        StringList *names = InstanceElement_ListAttributes(owner, "*", 1);
+        ASSERT_NE(names, nullptr) << elementName;
+        ASSERT_EQ(names->count, 1) << elementName;
+        EXPECT_STREQ(names->stream[0], "rig");
+        StringListDelete(names);
+        NameValueUnit *value = InstanceElement_GetValue(owner, "rig");
+        ASSERT_NE(value, nullptr) << elementName << ": " << last_report().parameter;
+        ASSERT_TRUE(value->value && value->value->u) << elementName;
+        EXPECT_STREQ(value->value->u->value.stringVal, "bench 4") << elementName;
+        NameValueUnit_Delete(value);
+    }
 }
 
 }  // namespace
