@@ -1,6 +1,7 @@
 // The related instances of one instance by relation name: GetRelInst of a
 // tag with 100,000 tests related many to many, beside a plain SQLite query
-// of the same link table; and SetRelInst (UPDATE) of 10,000 and of 100,000
+// of the same link table, once with the tag in the pool and once cold (the
+// first call after the tags and tests left the pools); and SetRelInst (UPDATE) of 10,000 and of 100,000
 // ids, committed (ten times the ids should take at most twelve times as
 // long).  One SQLite store opened as a client opens it.  Compare the rows
 // side by side in one run.
@@ -8,7 +9,10 @@
 
 #include "internal/appl_elem_access.h"
 #include "ivrel_asamc.h"
+#include "ivrel_env_lookup.h"
 #include "ivrel_error.h"
+#include "ivrel_instance_loading.h"
+#include "ivrel_object.h"
 #include "odsqlite_store.h"
 #include "odsqlite_table.h"
 #include "varnek_appl_elem_access.h"
@@ -176,6 +180,37 @@ void BM_GetRelInst_ManyToMany(benchmark::State &state)
     state.SetItemsProcessed(state.iterations() * kTests);
 }
 
+// The first GetRelInst after the tags and tests left the kernel's pools
+// (reloaded, outside the timing): the tag and its related ids come from
+// the store.
+void BM_GetRelInst_ManyToMany_Cold(benchmark::State &state)
+{
+    ApplElemAccess *access = opened().root;
+    ApplElem *tags = access ? ENV_GetApplElemById(access->environment, 7) : nullptr;
+    ApplElem *tests = access ? ENV_GetApplElemById(access->environment, 5) : nullptr;
+    if (!tags || !tests) {
+        state.SkipWithError("no session");
+        return;
+    }
+    T_LONGLONG aid = id_of(7), iid = id_of(1);
+    ElemId elem{&aid, &iid};
+    for (auto _ : state) {
+        state.PauseTiming();
+        const bool dropped = AE_ReLoadInstances(tags, FALSE) && AE_ReLoadInstances(tests, FALSE);
+        state.ResumeTiming();
+        LongLongStream *ids = dropped ? ApplElemAccess_GetRelInst(access, &elem, "tests") : nullptr;
+        if (!ids || ids->count != kTests) {
+            state.SkipWithError("wrong result");
+            LongLongStreamDelete(ids);
+            break;
+        }
+        LongLongStreamDelete(ids);
+    }
+    releaseRef(tags);
+    releaseRef(tests);
+    state.SetItemsProcessed(state.iterations() * kTests);
+}
+
 // Tag 2 is set to the first n tests and committed; taken back to none
 // (committed) outside the timing.
 void BM_SetRelInst_Update(benchmark::State &state)
@@ -215,6 +250,7 @@ void BM_SetRelInst_Update(benchmark::State &state)
 
 BENCHMARK(BM_PlainSqlite_LinkTable)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GetRelInst_ManyToMany)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GetRelInst_ManyToMany_Cold)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SetRelInst_Update)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 }  // namespace
