@@ -154,6 +154,7 @@ TEST_F(VarnekRelationAllocation, AFailedMoveOfTheSourceEndLeavesModelAndLogAsThe
     int made = 0;
     for (const bool elem1 : {false, true}) {
         SCOPED_TRACE(elem1 ? "ApplicationRelation_SetElem1" : "ApplicationRelation_SetSourceElem");
+        int failedRounds = 0;
         walk([&](int64_t n) {
             Service *kernelService = fake_service(("SourceEnd" + std::to_string(++made)).c_str(), nullptr);
             AoFactory *factory = AoFactory_Create(kernelService);
@@ -184,6 +185,7 @@ TEST_F(VarnekRelationAllocation, AFailedMoveOfTheSourceEndLeavesModelAndLogAsThe
                              : ApplicationRelation_SetSourceElem(relation, plant) != FALSE;
             });
             if (!done) {
+                ++failedRounds;
                 expect_reported();
                 EXPECT_EQ(shape_of(reference) + " | " + attributes(test) + "| " + attributes(plant), before);
                 EXPECT_EQ(varnek::log_mark(session), 0);
@@ -200,6 +202,7 @@ TEST_F(VarnekRelationAllocation, AFailedMoveOfTheSourceEndLeavesModelAndLogAsThe
             AoFactory_Delete(factory);
             SRV_Delete(kernelService);
         });
+        EXPECT_GT(failedRounds, 0);  // the walk reached the move
     }
 }
 
