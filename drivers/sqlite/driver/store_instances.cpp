@@ -9,6 +9,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cctype>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -811,14 +812,41 @@ bool fill_links(Connection &connection, const ElementLayout &layout,
         std::unordered_map<int64_t, std::vector<int64_t>> targets;
         const std::string table = quote_identifier(link.table);
         if (instances.size() <= kOneByOne) {
-            Statement pairs(connection.db, std::string("SELECT ") + other_column(link) + " FROM " + table + " WHERE " +
-                                               own_column(link) + " = ? ORDER BY rowid");
+            // An instance's pairs are read in the order of the table's key
+            // (the index SQLite finds them by); when that is not the order
+            // they were stored in, they are read again sorted by it.  The
+            // ids go straight into a list of the size counted first: a
+            // sort in SQL, or lists grown step by step, cost a first read
+            // of many pairs a multiple of the read itself.
+            const std::string where = " FROM " + table + " WHERE " + own_column(link) + " = ?";
+            Statement counted(connection.db, "SELECT count(*)" + where);
+            Statement pairs(connection.db, std::string("SELECT rowid, ") + other_column(link) + where);
+            std::optional<Statement> in_order;
             for (const auto &[id, instance] : instances) {
-                pairs.bind(1, id);
                 std::vector<int64_t> &ids = targets[id];
-                while (pairs.step())
-                    ids.push_back(pairs.integer(0));
+                counted.bind(1, id);
+                if (counted.step())
+                    ids.reserve(static_cast<size_t>(counted.integer(0)));
+                counted.reset();
+                pairs.bind(1, id);
+                bool ordered = true;
+                for (int64_t last = INT64_MIN; ordered && pairs.step();) {
+                    const int64_t rowid = pairs.integer(0);
+                    ordered = rowid > last;
+                    last = rowid;
+                    ids.push_back(pairs.integer(1));
+                }
                 pairs.reset();
+                if (ordered)
+                    continue;
+                if (!in_order)
+                    in_order.emplace(connection.db,
+                                     std::string("SELECT ") + other_column(link) + where + " ORDER BY rowid");
+                ids.clear();
+                in_order->bind(1, id);
+                while (in_order->step())
+                    ids.push_back(in_order->integer(0));
+                in_order->reset();
             }
         } else {
             for (const auto &[id, instance] : instances)
