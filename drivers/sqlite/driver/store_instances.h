@@ -165,7 +165,10 @@ struct StoredLink {
 std::optional<StoredLink> stored_link(Connection &connection, ApplElem *element, int32_t position);
 // The select-by-reference filter of the element's rows (the table under
 // the alias): a SQL condition (empty: none) and its parameters; false when
-// it admits no row.  Throws SqlError.
+// it admits no row.  A relation of the element with itself admits the rows
+// on either side of it (those that hold the reference instance's id and
+// those it holds), the reference instance itself not.  Throws SqlError, and
+// Error when the kernel cannot give the ids the reference instance holds.
 bool reference_filter(Connection &connection, ApplElem *element, const std::string &alias, std::string &where,
                       std::vector<int64_t> &parameters);
 // The ids of the stored instances the element's selection, select item and
