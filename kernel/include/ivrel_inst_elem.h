@@ -83,7 +83,7 @@ IVREL_API uint32_t IE_GetIdLow(InstElem *instance) IVREL_NOEXCEPT;
 /* The id as decimal text ("0" while it is not known), cached by the
  * instance: share nonzero gives the instance's own text (valid until the id
  * changes), 0 a new copy the caller frees.  NULL after AO_NO_MEMORY (the
- * copy) or AO_EVENT (no text). */
+ * copy, or the instance's room for the cached text) or AO_EVENT (no text). */
 IVREL_API char *IE_GetIdString(InstElem *instance, ivbool share) IVREL_NOEXCEPT;
 /* Gives the instance a new id; true, or false in the one case named last.  The same id changes nothing (the id
  * text stays cached).  The instance's id attribute, when it holds a value,
@@ -188,7 +188,9 @@ IVREL_API ivbool IE_RemoveView(InstElem *instance, void *view) IVREL_NOEXCEPT;
 IVREL_API ivbool IE_RemoveSubMat(InstElem *instance, SubMat *submatrix) IVREL_NOEXCEPT;
 /* Makes the SubMat or LocalColumn (NULL: none) the object the virtual
  * instance stands for, with a reference; the old one is given back through
- * the delete thread (releaseRefThread).  True. */
+ * the delete thread (releaseRefThread).  True; false after AO_NO_MEMORY,
+ * nothing changed, when the instance's room for rarely used fields cannot
+ * be made (only an object given needs it). */
 IVREL_API ivbool IE_SetSourceObj(InstElem *instance, void *source) IVREL_NOEXCEPT;
 /* Stores a pointer-sized word under the card name (case-sensitive) for a
  * storage driver, making the card collection "ieCardObj" and the card on
@@ -205,7 +207,8 @@ IVREL_API intptr_t IE_GetCard(InstElem *instance, const char *name) IVREL_NOEXCE
 /* The target's cards become a copy of the source's (each card copied; the
  * blocks of owned cards stay the source's); a card collection the target
  * had is given back.  True when the target has cards afterwards, else
- * AO_EVENT and false. */
+ * AO_EVENT (after AO_NO_MEMORY when the target's room for rarely used
+ * fields cannot be made) and false. */
 IVREL_API ivbool IE_CopyCard(InstElem *source, InstElem *target) IVREL_NOEXCEPT;
 
 /* ---- state ---------------------------------------------------------------- */
@@ -249,7 +252,9 @@ IVREL_API ivbool IE_UnLoadSubMats(InstElem *instance) IVREL_NOEXCEPT;
 
 /* ---- load mode (for storage drivers) -------------------------------------- */
 
-/* Stores the load mode; true. */
+/* Stores the load mode; true.  A mode other than IE_LOAD_ALL is kept in the
+ * instance's room for rarely used fields: false after AO_NO_MEMORY, the mode
+ * unchanged, when that cannot be made (the same for the two below). */
 IVREL_API ivbool IE_SetLoadMode(InstElem *instance, InstElemLoadMode mode) IVREL_NOEXCEPT;
 /* Load mode IE_LOAD_ACL (flag set) or IE_LOAD_ALL; true. */
 IVREL_API ivbool IE_SetLoadAccessControlList(InstElem *instance, ivbool flag) IVREL_NOEXCEPT;
@@ -266,18 +271,25 @@ IVREL_API ivbool IE_SetLoadInitialRights(InstElem *instance, ivbool flag) IVREL_
  * IE_SetAccessControlList.  A load that fails is reported (the driver's
  * report, then AO_EVENT) and answers NULL as well: then it is not known
  * whether the instance has a list, and the kernel's rights checks refuse
- * (ENV_PutInstElem, UG_CheckInstElem, IE_CheckAccessRight). */
+ * (ENV_PutInstElem, UG_CheckInstElem, IE_CheckAccessRight); so do they
+ * after AO_NO_MEMORY, NULL, when the driver could not be asked for want of
+ * memory. */
 IVREL_API AccessControlList *IE_GetAccessControlList(InstElem *instance) IVREL_NOEXCEPT;
 /* Replaces the access-control list (a reference of its own; NULL: none);
- * true. */
+ * true.  False after AO_NO_MEMORY, nothing changed and no reference taken,
+ * when the instance's room for rarely used fields cannot be made (only a
+ * list given needs it). */
 IVREL_API ivbool IE_SetAccessControlList(InstElem *instance, AccessControlList *acl) IVREL_NOEXCEPT;
 /* The instance's own initial rights (not a copy), or NULL.  While it has
  * none the driver is asked in load mode IE_LOAD_INITIAL_RIGHTS
  * (AE_LoadObject; AO_EVENT when it fails); it answers with
- * IE_SetInitialRights. */
+ * IE_SetInitialRights.  NULL after AO_NO_MEMORY when the instance's room
+ * for rarely used fields cannot be made. */
 IVREL_API InitialRightSequence *IE_GetInitialRights(InstElem *instance) IVREL_NOEXCEPT;
 /* Deletes the present initial rights and takes over the given sequence
- * (not copied; NULL: none); true. */
+ * (not copied; NULL: none); true.  False after AO_NO_MEMORY, nothing
+ * changed and the sequence still the caller's, when the instance's room for
+ * rarely used fields cannot be made (only a sequence given needs it). */
 IVREL_API ivbool IE_SetInitialRights(InstElem *instance, InitialRightSequence *rights) IVREL_NOEXCEPT;
 
 /* ---- element ------------------------------------------------------------- */
@@ -550,9 +562,10 @@ IVREL_API ObjectList *IE_ListReferences(InstElem *instance) IVREL_NOEXCEPT;
  * on first use), with a reference that the view counts as one of its list
  * entries (it is destroyed when only such entries still hold it; IE_RemoveView
  * takes the entry out again).  A bad view: AO_NO_OBJECT "View",
- * AO_WRONG_OBJECT "expected: VI, input: %d".  False with AO_NO_COLLECTION
- * when the collection cannot be made, with AO_EVENT when it cannot take the
- * view. */
+ * AO_WRONG_OBJECT "expected: VI, input: %d".  False with AO_NO_MEMORY when
+ * the instance's room for rarely used fields cannot be made, with
+ * AO_NO_COLLECTION when the collection cannot be made, with AO_EVENT when it
+ * cannot take the view. */
 IVREL_API ivbool IE_AddView(InstElem *instance, View *view) IVREL_NOEXCEPT;
 /* For the view copy of an instance (IE_IsView) that has views: the
  * reference object of the first view item, in the order of the views, whose

@@ -357,7 +357,10 @@ bool load_owner(InstElem *owner, InstElemLoadMode mode) noexcept
     // A call made while the driver fills the owner keeps its load mode.
     if (owner->flags & (ivrel::kIeNew | ivrel::kIeObjectLoading))
         return true;
-    IE_SetLoadMode(owner, mode);
+    if (!IE_SetLoadMode(owner, mode)) {
+        IVREL_EVENT();
+        return false;
+    }
     const bool loaded = IE_LoadObject(owner) != FALSE;
     IE_SetLoadMode(owner, IE_LOAD_ALL);
     return loaded;

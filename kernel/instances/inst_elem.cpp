@@ -1,8 +1,10 @@
 // Instance elements: the record, its life cycle, its id, its element and its
 // attribute list.
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 
 #include "internal/appl_elem.h"
@@ -72,15 +74,18 @@ const char *name_value(InstElem *instance) noexcept
 // The cached id text, made when missing; none when memory runs out.
 char *cached_id_string(InstElem *instance) noexcept
 {
+    InstElemMore *more = ivrel::instance_more(instance, "IE_GetIdString");
+    if (!more)
+        return nullptr;
     if (!id_known(instance->id)) {
-        std::free(instance->idString);
-        instance->idString = nullptr;
+        std::free(more->idString);
+        more->idString = nullptr;
     }
-    if (!instance->idString) {
+    if (!more->idString) {
         const T_LONGLONG id = instance_id(instance);
-        instance->idString = AO_IdToString(as_id(id));
+        more->idString = AO_IdToString(as_id(id));
     }
-    return instance->idString;
+    return more->idString;
 }
 
 int32_t count_of(Collection *collection) { return collection ? COL_GetCount(collection) : 0; }
@@ -182,17 +187,17 @@ bool let_go_of(InstElem *instance, void *referrer) noexcept
 }
 
 // Frees the blocks the instance's cards own and gives the cards back.
-void drop_cards(InstElem *instance) noexcept
+void drop_cards(InstElemMore *more, uint32_t flags) noexcept
 {
-    if (instance->flags & kIeCardWordsOwned) {
-        for (int32_t i = 0; i < instance->ownedCardCount; ++i)
-            std::free(reinterpret_cast<void *>(card_word(instance->ownedCards[i])));
+    if (flags & kIeCardWordsOwned) {
+        for (int32_t i = 0; i < more->ownedCardCount; ++i)
+            std::free(reinterpret_cast<void *>(card_word(more->ownedCards[i])));
     }
-    std::free(instance->ownedCards);
-    instance->ownedCards = nullptr;
-    instance->ownedCardCount = 0;
-    if (Collection *cards = instance->cards) {
-        instance->cards = nullptr;
+    std::free(more->ownedCards);
+    more->ownedCards = nullptr;
+    more->ownedCardCount = 0;
+    if (Collection *cards = more->cards) {
+        more->cards = nullptr;
         DetachObject(cards);
         COL_Delete(cards);
     }
@@ -217,7 +222,7 @@ struct InstElemKind {
     static int32_t internal_references(InstElem *instance) noexcept
     {
         return count_of(instance->subMats) + count_of(ivrel::attributes_as_made(instance)) +
-               count_of(instance->successors) + count_of(instance->predecessors) + count_of(instance->views) +
+               count_of(instance->successors) + count_of(instance->predecessors) + count_of(more_of(instance).views) +
                count_of(instance->references);
     }
 
@@ -254,7 +259,7 @@ struct InstElemKind {
             instance->flags |= kIeElementAttached;
         AttachObject(instance->element);
         for (Collection *c : {instance->subMats, instance->successors, instance->predecessors, instance->references,
-                              instance->cards, ivrel::attributes_as_made(instance)})
+                              more_of(instance).cards, ivrel::attributes_as_made(instance)})
             AttachObject(c);
     }
 
@@ -266,14 +271,16 @@ struct InstElemKind {
                         static_cast<void *>(instance), id_text(instance).c_str(), static_cast<int>(instance->beId));
             IVREL_Debug_Flush();
         }
-        std::free(instance->idString);
-        instance->idString = nullptr;
-        if (instance->sourceObj)
-            IE_SetSourceObj(instance, nullptr);
-        if (Collection *views = instance->views) {
-            instance->views = nullptr;
-            ivrel::count_out_view_entries(views);
-            releaseRefThread(views);
+        if (InstElemMore *more = more_if_made(instance)) {
+            std::free(more->idString);
+            more->idString = nullptr;
+            if (more->sourceObj)
+                IE_SetSourceObj(instance, nullptr);
+            if (Collection *views = more->views) {
+                more->views = nullptr;
+                ivrel::count_out_view_entries(views);
+                releaseRefThread(views);
+            }
         }
         empty_deferred(instance->subMats, [](void *submatrix) {
             return SM_SetInstElem(static_cast<SubMat *>(submatrix), nullptr) != FALSE;
@@ -287,12 +294,14 @@ struct InstElemKind {
             return IE_RemoveSuccessor(other, instance) || IE_RemoveReference(other, instance);
         });
         empty_deferred(instance->references, [instance](void *referrer) { return let_go_of(instance, referrer); });
-        drop_cards(instance);
-        InitialRightSequenceDelete(instance->initialRights);
-        instance->initialRights = nullptr;
-        if (AccessControlList *acl = instance->acl) {
-            instance->acl = nullptr;
-            releaseRefThread(acl);
+        if (InstElemMore *more = more_if_made(instance)) {
+            drop_cards(more, instance->flags);
+            InitialRightSequenceDelete(more->initialRights);
+            more->initialRights = nullptr;
+            if (AccessControlList *acl = more->acl) {
+                more->acl = nullptr;
+                releaseRefThread(acl);
+            }
         }
         drop_attributes(instance);
         if (ApplElem *element = instance->element) {
@@ -309,6 +318,8 @@ struct InstElemKind {
                         static_cast<unsigned long>(reinterpret_cast<uintptr_t>(instance)),
                         static_cast<long>(instance->beId));
         }
+        // Last: what ran before may still have read it.
+        delete instance->more.exchange(nullptr, std::memory_order_acq_rel);
     }
 };
 using InstElems = ivrel::Kind<InstElemKind>;
@@ -343,6 +354,33 @@ InstElem *ivrel::create_instance_in(PartBlock *block, size_t offset, ApplElem *e
     start_instance(instance, element);
     return instance;
 }
+
+namespace {
+
+std::atomic<uint64_t> g_moresMade{0};
+
+}  // namespace
+
+InstElemMore *ivrel::instance_more(InstElem *instance, const char *routine) noexcept
+{
+    InstElemMore *more = instance->more.load(std::memory_order_acquire);
+    if (more)
+        return more;
+    auto *made = new (std::nothrow) InstElemMore{};
+    if (!made) {
+        IVREL_REPORT(AO_NO_MEMORY, routine);
+        return nullptr;
+    }
+    // Another thread may have made one meanwhile: the first stays.
+    if (!instance->more.compare_exchange_strong(more, made, std::memory_order_acq_rel, std::memory_order_acquire)) {
+        delete made;
+        return more;
+    }
+    g_moresMade.fetch_add(1, std::memory_order_relaxed);
+    return made;
+}
+
+uint64_t ivrel::instance_mores_made() noexcept { return g_moresMade.load(std::memory_order_relaxed); }
 
 void ivrel::add_instance_references(InstElem *instance, int32_t count) noexcept
 {
@@ -400,16 +438,18 @@ extern "C" IVREL_API InstElem *IE_Copy(InstElem *source) noexcept
         }
     }
     copy->flags = (copy->flags & ~(kIeSelected | kIeNew)) | (source->flags & (kIeSelected | kIeNew));
-    if (source->acl) {
-        copy->acl = ACL_Copy(source->acl);
-        if (!copy->acl)
+    const InstElemMore &from = more_of(source);
+    InstElemMore *to = from.acl || from.initialRights ? ivrel::instance_more(copy, "IE_Copy") : nullptr;
+    if (from.acl && to) {
+        to->acl = ACL_Copy(from.acl);
+        if (!to->acl)
             IVREL_EVENT();
     }
     if (copy->element && !AE_AddInstElem(copy->element, copy, TRUE))
         IVREL_EVENT();
-    if (source->initialRights) {
-        copy->initialRights = InitialRightSequenceClone(source->initialRights);
-        if (!copy->initialRights)
+    if (from.initialRights && to) {
+        to->initialRights = InitialRightSequenceClone(from.initialRights);
+        if (!to->initialRights)
             IVREL_EVENT();
     }
     return copy;
@@ -445,8 +485,9 @@ extern "C" IVREL_API ApplElem *IE_GetApplElem(InstElem *instance) noexcept
 extern "C" IVREL_API void *IE_GetSourceObj(InstElem *instance) noexcept
 {
     IVREL_CHECK_OBJ(instance, OBJ_INSTELEM, kMissing, "IE", nullptr);
-    increaseRef(instance->sourceObj);
-    return instance->sourceObj;
+    void *source = more_of(instance).sourceObj;
+    increaseRef(source);
+    return source;
 }
 
 extern "C" IVREL_API int32_t IE_GetBeId(InstElem *instance) noexcept
@@ -472,19 +513,19 @@ extern "C" IVREL_API ivbool IE_IsWriteable(InstElem *instance) noexcept
 extern "C" IVREL_API InstElemLoadMode IE_GetLoadMode(InstElem *instance) noexcept
 {
     IVREL_CHECK_OBJ(instance, OBJ_INSTELEM, kMissing, "IE", IE_LOAD_ALL);
-    return instance->loadMode;
+    return more_of(instance).loadMode;
 }
 
 extern "C" IVREL_API ivbool IE_GetLoadInitialRights(InstElem *instance) noexcept
 {
     IVREL_CHECK_OBJ(instance, OBJ_INSTELEM, kMissing, "IE", FALSE);
-    return instance->loadMode == IE_LOAD_INITIAL_RIGHTS;
+    return more_of(instance).loadMode == IE_LOAD_INITIAL_RIGHTS;
 }
 
 extern "C" IVREL_API ivbool IE_GetLoadAccessControlList(InstElem *instance) noexcept
 {
     IVREL_CHECK_OBJ(instance, OBJ_INSTELEM, kMissing, "IE", FALSE);
-    return instance->loadMode == IE_LOAD_ACL;
+    return more_of(instance).loadMode == IE_LOAD_ACL;
 }
 
 // ---- attributes ----------------------------------------------------------------------
@@ -582,8 +623,10 @@ T_LONGLONG ivrel::instance_id(InstElem *instance, InstAttr **idAttribute) noexce
         *idAttribute = nullptr;
     if (id_known(instance->id) || !ivrel::has_attributes(instance))
         return instance->id;
-    std::free(instance->idString);
-    instance->idString = nullptr;
+    if (InstElemMore *more = more_if_made(instance)) {
+        std::free(more->idString);
+        more->idString = nullptr;
+    }
     InstAttr *attribute = IE_GetAttrByBaseAttrName(instance, "id", 1);
     if (!attribute) {
         IVREL_REPORT(AO_NO_ID, element_name(instance));
@@ -806,21 +849,28 @@ extern "C" IVREL_API int32_t IE_Compare(InstElem *first, InstElem *second) noexc
 AccessControlList *ivrel::instance_access_list(InstElem *instance, bool &failed) noexcept
 {
     failed = false;
-    if (!instance->acl && instance->loadMode == IE_LOAD_ALL) {
-        instance->loadMode = IE_LOAD_ACL;
-        ApplElem *element = instance->element;
-        // Only a driver that says it loads instance lists is asked, and only
-        // for an element with instance security.
-        if (element && (AE_GetSecurityLevel(element) & 2) && (AE_GetDriverSelection(element) & 0x10)) {
-            if (!AE_LoadObject(element, instance)) {
-                IVREL_EVENT();
-                failed = !instance->acl;
-            }
+    const InstElemMore &known = more_of(instance);
+    ApplElem *element = instance->element;
+    // Only a driver that says it loads instance lists is asked, and only
+    // for an element with instance security.
+    if (!known.acl && known.loadMode == IE_LOAD_ALL && element && (AE_GetSecurityLevel(element) & 2) &&
+        (AE_GetDriverSelection(element) & 0x10)) {
+        InstElemMore *more = ivrel::instance_more(instance, "IE_GetAccessControlList");
+        if (!more) {
+            // What the list would say is not known.
+            failed = true;
+            return nullptr;
         }
-        instance->loadMode = IE_LOAD_ALL;
+        more->loadMode = IE_LOAD_ACL;
+        if (!AE_LoadObject(element, instance)) {
+            IVREL_EVENT();
+            failed = !more->acl;
+        }
+        more->loadMode = IE_LOAD_ALL;
     }
-    increaseRef(instance->acl);
-    return instance->acl;
+    AccessControlList *acl = more_of(instance).acl;
+    increaseRef(acl);
+    return acl;
 }
 
 extern "C" IVREL_API AccessControlList *IE_GetAccessControlList(InstElem *instance) noexcept
@@ -833,13 +883,16 @@ extern "C" IVREL_API AccessControlList *IE_GetAccessControlList(InstElem *instan
 extern "C" IVREL_API InitialRightSequence *IE_GetInitialRights(InstElem *instance) noexcept
 {
     IVREL_CHECK_OBJ(instance, OBJ_INSTELEM, kMissing, "IE", nullptr);
-    if (!instance->initialRights) {
-        instance->loadMode = IE_LOAD_INITIAL_RIGHTS;
+    if (!more_of(instance).initialRights) {
+        InstElemMore *more = ivrel::instance_more(instance, "IE_GetInitialRights");
+        if (!more)
+            return nullptr;
+        more->loadMode = IE_LOAD_INITIAL_RIGHTS;
         if (!AE_LoadObject(instance->element, instance))
             IVREL_EVENT();
-        instance->loadMode = IE_LOAD_ALL;
+        more->loadMode = IE_LOAD_ALL;
     }
-    return instance->initialRights;
+    return more_of(instance).initialRights;
 }
 
 // ---- print --------------------------------------------------------------------------------
@@ -908,7 +961,7 @@ extern "C" IVREL_API ivbool IE_Print(InstElem *instance) noexcept
     std::free(text);
     ivbool result = TRUE;
     for (void *part : {static_cast<void *>(ivrel::instance_attributes(instance)),
-                       static_cast<void *>(instance->subMats), static_cast<void *>(instance->acl)}) {
+                       static_cast<void *>(instance->subMats), static_cast<void *>(more_of(instance).acl)}) {
         if (part && static_cast<ObjectHeader *>(part)->print)
             result = static_cast<ObjectHeader *>(part)->print(part);
     }

@@ -465,9 +465,10 @@ extern "C" IVREL_API intptr_t IE_GetCard(InstElem *instance, const char *name) n
 {
     IVREL_CHECK_OBJ(instance, OBJ_INSTELEM, kMissing, "IE", 0);
     void *card = nullptr;
-    if (instance->cards && name && COL_GetCount(instance->cards) > 0) {
-        ivrel::CollectionInUse use(instance->cards);
-        card = COL_FindObjects(instance->cards, const_cast<char *>(name), card_named, nullptr, 1);
+    Collection *cards = ivrel::more_of(instance).cards;
+    if (cards && name && COL_GetCount(cards) > 0) {
+        ivrel::CollectionInUse use(cards);
+        card = COL_FindObjects(cards, const_cast<char *>(name), card_named, nullptr, 1);
     }
     if (!card) {
         char text[512];
@@ -492,26 +493,27 @@ extern "C" IVREL_API ivbool IE_CopyCard(InstElem *source, InstElem *target) noex
 {
     IVREL_CHECK_OBJ(source, OBJ_INSTELEM, kMissing, "IE", FALSE);
     IVREL_CHECK_OBJ(target, OBJ_INSTELEM, kMissing, "IE", FALSE);
-    if (source->cards) {
+    if (Collection *cards = ivrel::more_of(source).cards) {
+        InstElemMore *more = ivrel::instance_more(target, "IE_CopyCard");
         Collection *copy = nullptr;
-        {
-            ivrel::CollectionInUse use(source->cards);
-            copy = COL_Copy(source->cards);
+        if (more) {
+            ivrel::CollectionInUse use(cards);
+            copy = COL_Copy(cards);
         }
         if (copy) {
             DetachObject(copy);
-            Collection *old = target->cards;
-            target->cards = copy;
+            Collection *old = more->cards;
+            more->cards = copy;
             // The target's own owned blocks go with its old cards.
             if (old) {
-                for (int32_t i = 0; i < target->ownedCardCount; ++i)
-                    std::free(reinterpret_cast<void *>(ivrel::card_word(target->ownedCards[i])));
-                target->ownedCardCount = 0;
+                for (int32_t i = 0; i < more->ownedCardCount; ++i)
+                    std::free(reinterpret_cast<void *>(ivrel::card_word(more->ownedCards[i])));
+                more->ownedCardCount = 0;
                 COL_Delete(old);
             }
         }
     }
-    if (!target->cards) {
+    if (!ivrel::more_of(target).cards) {
         IVREL_EVENT();
         return FALSE;
     }

@@ -180,8 +180,10 @@ extern "C" IVREL_API ivbool IE_SetId(InstElem *instance, T_LONGLONG id) noexcept
     // earlier search is made by the ids that search saw.  An instance that
     // is not in the pool leaves it alone: its id is none of the pool's keys.
     Collection *pool = element && (instance->flags & kIeInPool) ? ivrel::element_pool(element) : nullptr;
-    std::free(instance->idString);
-    instance->idString = nullptr;
+    if (InstElemMore *more = ivrel::more_if_made(instance)) {
+        std::free(more->idString);
+        more->idString = nullptr;
+    }
     // The id attribute the id was just read from is the one to write; it
     // is looked up only when the id was known already or none was found.
     InstAttr *attribute = found;
@@ -502,7 +504,10 @@ extern "C" IVREL_API ivbool IE_SetCard(InstElem *instance, const char *name, int
     IVREL_CHECK_OBJ(instance, OBJ_INSTELEM, kMissing, "IE", FALSE);
     if (!name)
         return FALSE;
-    const ivrel::CardShelf shelf{instance->cards, "ieCardObj", instance->ownedCards, instance->ownedCardCount};
+    InstElemMore *more = ivrel::instance_more(instance, "IE_SetCard");
+    if (!more)
+        return FALSE;
+    const ivrel::CardShelf shelf{more->cards, "ieCardObj", more->ownedCards, more->ownedCardCount};
     switch (ivrel::set_card(shelf, name, word, owned != FALSE)) {
     case ivrel::CardSetting::kSet:
         if (owned)
@@ -520,10 +525,14 @@ extern "C" IVREL_API ivbool IE_SetCard(InstElem *instance, const char *name, int
 extern "C" IVREL_API ivbool IE_SetSourceObj(InstElem *instance, void *source) noexcept
 {
     IVREL_CHECK_OBJ(instance, OBJ_INSTELEM, kMissing, "IE", FALSE);
-    if (source == instance->sourceObj)
+    if (source == ivrel::more_of(instance).sourceObj)
         return TRUE;
-    if (void *old = instance->sourceObj) {
-        instance->sourceObj = nullptr;
+    // Made before the old one goes: a refusal changes nothing.
+    InstElemMore *more = source ? ivrel::instance_more(instance, "IE_SetSourceObj") : ivrel::more_if_made(instance);
+    if (!more)
+        return FALSE;
+    if (void *old = more->sourceObj) {
+        more->sourceObj = nullptr;
         // The object no longer stands for this instance.
         const int32_t beId = IE_GetBeId(instance);
         if (beId == 38 && getObjType(old) == OBJ_SUBMAT) {
@@ -535,16 +544,20 @@ extern "C" IVREL_API ivbool IE_SetSourceObj(InstElem *instance, void *source) no
         releaseRefThread(old);
     }
     increaseRef(source);
-    instance->sourceObj = source;
+    more->sourceObj = source;
     return TRUE;
 }
 
 extern "C" IVREL_API ivbool IE_SetAccessControlList(InstElem *instance, AccessControlList *acl) noexcept
 {
     IVREL_CHECK_OBJ(instance, OBJ_INSTELEM, kMissing, "IE", FALSE);
+    InstElemMore *more =
+        acl ? ivrel::instance_more(instance, "IE_SetAccessControlList") : ivrel::more_if_made(instance);
+    if (!more)
+        return acl ? FALSE : TRUE;
     increaseRef(acl);
-    AccessControlList *old = instance->acl;
-    instance->acl = acl;
+    AccessControlList *old = more->acl;
+    more->acl = acl;
     releaseRef(old);
     return TRUE;
 }
@@ -552,33 +565,47 @@ extern "C" IVREL_API ivbool IE_SetAccessControlList(InstElem *instance, AccessCo
 extern "C" IVREL_API ivbool IE_SetInitialRights(InstElem *instance, InitialRightSequence *rights) noexcept
 {
     IVREL_CHECK_OBJ(instance, OBJ_INSTELEM, kMissing, "IE", FALSE);
-    if (rights != instance->initialRights)
-        InitialRightSequenceDelete(instance->initialRights);
-    instance->initialRights = rights;
+    InstElemMore *more = rights ? ivrel::instance_more(instance, "IE_SetInitialRights") : ivrel::more_if_made(instance);
+    if (!more)
+        return rights ? FALSE : TRUE;
+    if (rights != more->initialRights)
+        InitialRightSequenceDelete(more->initialRights);
+    more->initialRights = rights;
     return TRUE;
 }
 
 // ---- load mode ---------------------------------------------------------------------------------
 
+namespace {
+
+// The mode stored (IE_LOAD_ALL needs no side record); false after the
+// report when memory runs out.
+ivbool set_load_mode(InstElem *instance, InstElemLoadMode mode, const char *routine) noexcept
+{
+    InstElemMore *more = mode != IE_LOAD_ALL ? ivrel::instance_more(instance, routine) : ivrel::more_if_made(instance);
+    if (more)
+        more->loadMode = mode;
+    return more || mode == IE_LOAD_ALL ? TRUE : FALSE;
+}
+
+}  // namespace
+
 extern "C" IVREL_API ivbool IE_SetLoadMode(InstElem *instance, InstElemLoadMode mode) noexcept
 {
     IVREL_CHECK_OBJ(instance, OBJ_INSTELEM, kMissing, "IE", FALSE);
-    instance->loadMode = mode;
-    return TRUE;
+    return set_load_mode(instance, mode, "IE_SetLoadMode");
 }
 
 extern "C" IVREL_API ivbool IE_SetLoadAccessControlList(InstElem *instance, ivbool flag) noexcept
 {
     IVREL_CHECK_OBJ(instance, OBJ_INSTELEM, kMissing, "IE", FALSE);
-    instance->loadMode = flag ? IE_LOAD_ACL : IE_LOAD_ALL;
-    return TRUE;
+    return set_load_mode(instance, flag ? IE_LOAD_ACL : IE_LOAD_ALL, "IE_SetLoadAccessControlList");
 }
 
 extern "C" IVREL_API ivbool IE_SetLoadInitialRights(InstElem *instance, ivbool flag) noexcept
 {
     IVREL_CHECK_OBJ(instance, OBJ_INSTELEM, kMissing, "IE", FALSE);
-    instance->loadMode = flag ? IE_LOAD_INITIAL_RIGHTS : IE_LOAD_ALL;
-    return TRUE;
+    return set_load_mode(instance, flag ? IE_LOAD_INITIAL_RIGHTS : IE_LOAD_ALL, "IE_SetLoadInitialRights");
 }
 
 // ---- more state flags ----------------------------------------------------------------------------
@@ -748,7 +775,8 @@ extern "C" IVREL_API ivbool IE_RemoveView(InstElem *instance, void *view) noexce
         return FALSE;
     if (instance_being_destroyed(instance))
         return TRUE;
-    if (!instance->views) {
+    Collection *views = ivrel::more_of(instance).views;
+    if (!views) {
         IVREL_REPORT(AO_NO_COLLECTION,
                      shown(static_cast<const char *>(IE_GetAttrValueByBaseAttrName(instance, "name", 1))));
         return FALSE;
@@ -756,10 +784,10 @@ extern "C" IVREL_API ivbool IE_RemoveView(InstElem *instance, void *view) noexce
     // The entry counted as one of the view's own references (IE_AddView):
     // counted out before its reference goes, so that the view is destroyed
     // if that was the last outside one.
-    if (!holds_member(instance->views, view))
+    if (!holds_member(views, view))
         return FALSE;
     __atomic_sub_fetch(&static_cast<View *>(view)->listed, 1, __ATOMIC_ACQ_REL);
-    return remove_member(instance, instance->views, view);
+    return remove_member(instance, views, view);
 }
 
 extern "C" IVREL_API ivbool IE_RemoveSubMat(InstElem *instance, SubMat *submatrix) noexcept

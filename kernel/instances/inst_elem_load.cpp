@@ -53,8 +53,7 @@ extern "C" IVREL_API ivbool IE_LoadInstAttr(InstElem *instance) noexcept
     // A driver without instance attributes has nothing to add: loaded at once.
     ApplElem *element = instance->element;
     if (element && (AE_GetDriverSelection(element) & kDriverKeepsInstAttrs)) {
-        IE_SetLoadMode(instance, IE_LOAD_INST_ATTRS);
-        const bool ok = AE_LoadObject(element, instance) != FALSE;
+        const bool ok = IE_SetLoadMode(instance, IE_LOAD_INST_ATTRS) && AE_LoadObject(element, instance) != FALSE;
         IE_SetLoadMode(instance, IE_LOAD_ALL);
         if (!ok) {
             IVREL_EVENT();

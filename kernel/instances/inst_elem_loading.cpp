@@ -367,5 +367,5 @@ extern "C" IVREL_API ObjectList *IE_ListSuccessors(InstElem *instance) noexcept
 extern "C" IVREL_API ObjectList *IE_ListViews(InstElem *instance) noexcept
 {
     IVREL_CHECK_OBJ(instance, OBJ_INSTELEM, kMissing, "IE", nullptr);
-    return list_members(instance->views);
+    return list_members(ivrel::more_of(instance).views);
 }

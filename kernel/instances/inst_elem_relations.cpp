@@ -573,9 +573,12 @@ extern "C" IVREL_API ivbool IE_AddView(InstElem *instance, View *view) noexcept
 {
     IVREL_CHECK_OBJ(instance, OBJ_INSTELEM, kMissing, "IE", FALSE);
     IVREL_CHECK_OBJ(view, OBJ_VIEW, "View", "VI", FALSE);
+    InstElemMore *more = ivrel::instance_more(instance, "IE_AddView");
+    if (!more)
+        return FALSE;
     bool made = false;
-    if (!instance->views) {
-        if (!(instance->views = COL_Create("usedInViews"))) {
+    if (!more->views) {
+        if (!(more->views = COL_Create("usedInViews"))) {
             IVREL_REPORT(AO_NO_COLLECTION, "usedInViews");
             return FALSE;
         }
@@ -584,15 +587,15 @@ extern "C" IVREL_API ivbool IE_AddView(InstElem *instance, View *view) noexcept
     bool appended = false;
     {
         // Given up before a list left empty can be released below.
-        ivrel::CollectionInUse use(instance->views, made);
-        appended = COL_AppendObject(instance->views, view, TRUE) != FALSE;
+        ivrel::CollectionInUse use(more->views, made);
+        appended = COL_AppendObject(more->views, view, TRUE) != FALSE;
     }
     if (!appended) {
         // A list left without room by its creation is made again by the
         // next call.
-        if (COL_GetCount(instance->views) < 1) {
-            releaseRef(instance->views);
-            instance->views = nullptr;
+        if (COL_GetCount(more->views) < 1) {
+            releaseRef(more->views);
+            more->views = nullptr;
         }
         IVREL_EVENT();
         return FALSE;
@@ -629,9 +632,9 @@ void ivrel::count_out_view_entries(Collection *views) noexcept
 extern "C" IVREL_API void *IE_GetViewReference(InstElem *instance) noexcept
 {
     IVREL_CHECK_OBJ(instance, OBJ_INSTELEM, kMissing, "IE", nullptr);
-    if (!(instance->flags & ivrel::kIeView) || !instance->views)
+    if (!(instance->flags & ivrel::kIeView) || !ivrel::more_of(instance).views)
         return nullptr;
-    ObjectList *views = members_list(instance->views);
+    ObjectList *views = members_list(ivrel::more_of(instance).views);
     void *reference = nullptr;
     for (int32_t i = 0; !reference && views && i < views->count; ++i) {
         auto *view = static_cast<View *>(views->objects[i]);

@@ -307,7 +307,7 @@ extern "C" IVREL_API ivbool IE_ClearSubMat(InstElem *instance) noexcept
             // instance would hand out the dropped submatrix to the next
             // load, which then files nothing under the measurement.
             auto *own = static_cast<InstElem *>(submatrix->ownInstance);
-            if (own && getObjType(own) == OBJ_INSTELEM && own->sourceObj == submatrix) {
+            if (own && getObjType(own) == OBJ_INSTELEM && ivrel::more_of(own).sourceObj == submatrix) {
                 increaseRef(own);  // the submatrix's reference goes with the pairing
                 IE_SetSourceObj(own, nullptr);
                 releaseRef(own);
@@ -558,21 +558,26 @@ bool window_known(InstElem *instance) noexcept
 extern "C" IVREL_API int32_t IE_GetFirstPoint(InstElem *instance) noexcept
 {
     IE_CHECK(instance, 0);
-    return window_known(instance) ? instance->firstPoint : 0;
+    return window_known(instance) ? ivrel::more_of(instance).firstPoint : 0;
 }
 
 extern "C" IVREL_API int32_t IE_GetNumberOfPoints(InstElem *instance) noexcept
 {
     IE_CHECK(instance, 0);
-    return window_known(instance) ? instance->numberOfPoints : 0;
+    return window_known(instance) ? ivrel::more_of(instance).numberOfPoints : 0;
 }
 
 bool ivrel::ie_setaccess(InstElem *instance, int32_t first, int32_t count) noexcept
 {
     if (!check_object(instance, OBJ_INSTELEM, kMissing, "expected: IE, input: %d", __FILE__, __LINE__))
         return false;
-    instance->firstPoint = first;
-    instance->numberOfPoints = count;
+    InstElemMore *more = first || count ? ivrel::instance_more(instance, "SetAccess") : ivrel::more_if_made(instance);
+    if (more) {
+        more->firstPoint = first;
+        more->numberOfPoints = count;
+    } else if (first || count) {
+        return false;
+    }
     if (!instance->subMats) {
         const Kind kind = element_kind(instance, false);
         const bool loaded = kind == Kind::kMeasurement && driver_load(instance, true);
@@ -793,7 +798,7 @@ InstElem *referred_instance(InstElem *instance, int32_t baseId, bool everyElemen
 // reference; none otherwise.
 void *source_of_kind(InstElem *instance, uint32_t type) noexcept
 {
-    void *source = instance->sourceObj;
+    void *source = ivrel::more_of(instance).sourceObj;
     if (!source || getObjType(source) != type)
         return nullptr;
     increaseRef(source);
@@ -872,7 +877,7 @@ SubMat *make_submatrix(InstElem *instance, InstElem *measurement) noexcept
         releaseRef(submatrix);
         return nullptr;
     }
-    if (!instance->sourceObj) {
+    if (!ivrel::more_of(instance).sourceObj) {
         IE_SetSourceObj(instance, submatrix);
         SM_SetVirtualInstElem(submatrix, instance);
     }
@@ -1154,7 +1159,7 @@ extern "C" IVREL_API LocalColumn *IE_GetLocalColumnFromInstElem(InstElem *instan
         }
         return nullptr;
     }
-    if (!instance->sourceObj)
+    if (!ivrel::more_of(instance).sourceObj)
         IE_SetSourceObj(instance, column);
     LC_SetVirtualInstElem(column, instance);
     return column;

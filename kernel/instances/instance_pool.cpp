@@ -157,6 +157,8 @@ public:
         }
     }
 
+    bool empty() const noexcept { return size_ == 0; }
+
     // Takes the id's entry out; the entries after it in its run move back,
     // so that every search still meets them before an empty slot.
     void erase(uint64_t key) noexcept
@@ -402,6 +404,9 @@ public:
     // The lookups by exact and by case-blind name.
     NameIndex exactNames;
     NameIndex foldedNames;
+
+    // Nothing indexed yet (built for an empty pool).
+    bool holds_nothing() const { return first.empty() && further.empty() && unknown.empty(); }
 
     bool in_step(Collection *collection) const
     {
@@ -991,7 +996,15 @@ int32_t add_plain_run(ApplElem *element, InstElem *const *instances, int32_t cou
         first = false;
     }
     const auto compare = reinterpret_cast<ArrCompareFunc>(reinterpret_cast<void (*)()>(&IE_CompareId));
-    PoolIndex *index = run > 0 ? index_of(element) : nullptr;
+    // Only an index in step that holds members already is kept up here.
+    // Any other (none yet, or one of the empty pool a load began with) is
+    // left out of step: the first lookup that needs it builds it in one
+    // pass at its full size, rather than a load growing it row by row
+    // through every size on the way, and a pool only read by position
+    // never has one.
+    PoolIndex *index = run > 0 ? index_record(element) : nullptr;
+    if (index && (!index->in_step(pool) || index->holds_nothing()))
+        index = nullptr;
     if (run == 0 ||
         !collection_append_run(pool, reinterpret_cast<void *const *>(instances), run, ascending ? compare : nullptr))
         return 0;

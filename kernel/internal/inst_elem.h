@@ -49,6 +49,27 @@ inline constexpr uint32_t kIeElementAttached = 0x80000;
 
 }  // namespace ivrel
 
+// What few instances ever use, in a record of its own that an instance
+// gets on first need (ivrel::instance_more) and frees with its teardown: an
+// instance of a load has none.  Every field of a missing record reads as
+// empty (ivrel::more_of).
+struct InstElemMore {
+    char *idString;          // decimal text of the id, made on demand and cached
+    Collection *cards;       // "ieCardObj": Variable holding a DT_LONG Generic each (not an internal reference)
+    void *sourceObj;         // counted: the SubMat or LocalColumn a virtual instance stands for
+    AccessControlList *acl;  // counted, loaded on demand
+    Collection *views;       // "usedInViews": View objects that hold the instance
+    InitialRightSequence *initialRights;  // owned, loaded on demand
+    // The cards whose current word is a heap block handed over to the
+    // instance (IE_SetCard with owned): only these blocks are ever freed.
+    // Not counted (the card collection holds the cards).
+    Variable **ownedCards;
+    int32_t ownedCardCount;
+    InstElemLoadMode loadMode;  // what the driver is to load at the next get-object call
+    int32_t firstPoint;         // access window of a measurement: first value
+    int32_t numberOfPoints;     // access window: number of values
+};
+
 // Every collection is made empty on first use under the name given and holds
 // one reference to each member.  The members of the submatrices, attributes,
 // successors, predecessors, views and back-references collections each hold
@@ -66,33 +87,51 @@ struct InstElem {
     uint32_t flags;            // ivrel::kIe* above
     T_LONGLONG id;             // both words 0: not yet known
     int32_t beId;              // base element number; -1: to be taken from the element again
-    char *idString;            // decimal text of the id, made on demand and cached
     Collection *predecessors;  // "iePredecessorObj": InstElem, the father among them
     Collection *successors;    // "ieSuccessorObj": InstElem, the children
-    Collection *cards;         // "ieCardObj": Variable holding a DT_LONG Generic each (not an internal reference)
     Collection *subMats;       // "smObj": SubMat of a measurement instance
     ApplElem *element;         // counted, may be absent (empty instance)
-    void *sourceObj;           // counted: the SubMat or LocalColumn a virtual instance stands for
-    AccessControlList *acl;    // counted, loaded on demand
-    Collection *views;         // "usedInViews": View objects that hold the instance
     Collection *references;    // "references": objects that point at this instance
-    int32_t firstPoint;        // access window of a measurement: first value
-    int32_t numberOfPoints;    // access window: number of values
-    InitialRightSequence *initialRights;  // owned, loaded on demand
-    InstElemLoadMode loadMode;            // what the driver is to load at the next get-object call
-    // The cards whose current word is a heap block handed over to the
-    // instance (IE_SetCard with owned): only these blocks are ever freed.
-    // Not counted (the card collection holds the cards).  The count lies
-    // beside the load mode, where the record has room for it.
-    int32_t ownedCardCount;
-    Variable **ownedCards;
     // The block the record was made in with its attributes' records (see
     // AE_CreateInstElem); none for a record allocated alone.
     ivrel::PartBlock *block;
+    // The rarely used fields; none until one of them is first set.
+    std::atomic<InstElemMore *> more;
 };
 static_assert(offsetof(InstElem, flags) + sizeof(uint32_t) <= 64, "a pass reads the record's first 64 bytes");
+// A loaded instance's record and a short stored row fit in three lines.
+static_assert(sizeof(InstElem) <= 128, "the record takes two lines at most");
 
 namespace ivrel {
+
+// ---- the side record ---------------------------------------------------------------------
+
+// What a missing side record reads as: every field empty.
+inline constexpr InstElemMore kNoMore{};
+
+// The instance's side record as it is, or kNoMore while it has none: for
+// readers.
+inline const InstElemMore &more_of(const InstElem *instance) noexcept
+{
+    const InstElemMore *more = instance->more.load(std::memory_order_acquire);
+    return more ? *more : kNoMore;
+}
+
+// The side record when it was made, else none: for writers that only clear
+// a field (a missing record has it clear already).
+inline InstElemMore *more_if_made(InstElem *instance) noexcept
+{
+    return instance->more.load(std::memory_order_acquire);
+}
+
+// The instance's side record, made when missing (by whichever thread comes
+// first); none after the report (AO_NO_MEMORY, naming `routine`) when
+// memory runs out.
+InstElemMore *instance_more(InstElem *instance, const char *routine) noexcept;
+
+// Side records made since the process started.  Only differences between
+// two readings mean anything.
+uint64_t instance_mores_made() noexcept;
 
 // Takes the attribute out of the instance's attribute collection (the first
 // slot holding it), which gives back the collection's reference.  True when

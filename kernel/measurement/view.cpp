@@ -75,7 +75,7 @@ void leave_view_list(void *object, View *view, uint32_t listedIn, uint32_t held)
             SM_RemoveView(static_cast<SubMat *>(object), view);
         break;
     case OBJ_INSTELEM:
-        if (static_cast<InstElem *>(object)->views)
+        if (ivrel::more_of(static_cast<InstElem *>(object)).views)
             IE_RemoveView(static_cast<InstElem *>(object), view);
         break;
     default: break;

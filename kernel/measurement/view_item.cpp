@@ -141,7 +141,7 @@ InstElem *copy_instance(InstElem *source, int32_t count) noexcept
         return nullptr;
     bool whole = IE_SetIsView(copy, TRUE) != FALSE;
     // An instance without cards has none to copy.
-    if (whole && source->cards)
+    if (whole && ivrel::more_of(source).cards)
         whole = IE_CopyCard(source, copy) != FALSE;
     if (whole && IE_GetBeId(source) == kMeasurementBase) {
         ObjectList *submatrices = nullptr;

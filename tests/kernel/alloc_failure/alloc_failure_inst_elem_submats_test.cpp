@@ -152,7 +152,7 @@ protected:
             DetachObject(subMats);
             releaseRef(subMats);
         }
-        if (void *source = instance->sourceObj) {
+        if (void *source = ivrel::more_of(instance).sourceObj) {
             if (getObjType(source) == OBJ_LOCALCOLUMN)
                 LC_SetVirtualInstElem(static_cast<LocalColumn *>(source), nullptr);
             else

@@ -5,6 +5,7 @@
 #include "allocation_walk.h"
 
 #include "internal/inst_elem.h"
+#include "ivrel_access_control.h"
 #include "ivrel_appl_attr.h"
 #include "ivrel_appl_elem.h"
 #include "ivrel_appl_elem_lookup.h"
@@ -22,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
 #include <vector>
 
 namespace {
@@ -198,6 +200,50 @@ TEST_F(InstElemAllocationFailure, FatherSubmatricesAndRights)
         releaseRef(a);
         releaseRef(b);
     });
+}
+
+// The first of the rarely used fields an instance is given makes the record
+// that keeps them: without memory for it the setter reports and changes
+// nothing.
+TEST_F(InstElemAllocationFailure, FirstRarelyUsedFieldOfAnInstance)
+{
+    AccessControlList *list = ACL_Create();
+    SubMat *source = SM_Create(3, 0, "sm");
+    ASSERT_TRUE(list && source);
+    struct Setter {
+        const char *what;
+        std::function<ivbool(InstElem *)> set;
+        std::function<bool(InstElem *)> taken;  // what the setter stored is seen
+    };
+    const Setter setters[] = {
+        {"IE_SetLoadMode", [](InstElem *i) { return IE_SetLoadMode(i, IE_LOAD_INST_ATTRS); },
+         [](InstElem *i) { return IE_GetLoadMode(i) == IE_LOAD_INST_ATTRS; }},
+        {"IE_SetLoadAccessControlList", [](InstElem *i) { return IE_SetLoadAccessControlList(i, TRUE); },
+         [](InstElem *i) { return IE_GetLoadAccessControlList(i) != FALSE; }},
+        {"IE_SetLoadInitialRights", [](InstElem *i) { return IE_SetLoadInitialRights(i, TRUE); },
+         [](InstElem *i) { return IE_GetLoadInitialRights(i) != FALSE; }},
+        {"IE_SetAccessControlList", [&](InstElem *i) { return IE_SetAccessControlList(i, list); },
+         [&](InstElem *i) { return ivrel::more_of(i).acl == list; }},
+        {"IE_SetSourceObj", [&](InstElem *i) { return IE_SetSourceObj(i, source); },
+         [&](InstElem *i) { return ivrel::more_of(i).sourceObj == source; }},
+    };
+    walk([&](int64_t n) {
+        for (const Setter &setter : setters) {
+            SCOPED_TRACE(setter.what);
+            InstElem *a = instance(5);
+            if (with_failure_at(n, [&] { return setter.set(a); })) {
+                EXPECT_TRUE(setter.taken(a));
+            } else {
+                expect_reported();
+                EXPECT_EQ(ERR_GetLast(), AO_NO_MEMORY);
+                EXPECT_FALSE(setter.taken(a));
+                EXPECT_EQ(ivrel::more_if_made(a), nullptr);
+            }
+            releaseRef(a);
+        }
+    });
+    releaseRef(source);
+    releaseRef(list);
 }
 
 }  // namespace

@@ -218,28 +218,28 @@ TEST_F(ViewWindowAllocationFailure, FirstViewOfAnObjectInMultiThreadedMode)
         struct Kind {
             const char *what;
             std::function<ivbool()> add;
-            Collection *const *list;
+            std::function<Collection *()> list;
             std::function<ivbool()> remove;
         };
         const Kind kinds[] = {
-            {"instance", [&] { return IE_AddView(instance, view); }, &instance->views,
+            {"instance", [&] { return IE_AddView(instance, view); }, [&] { return ivrel::more_of(instance).views; },
              [&] { return IE_RemoveView(instance, view); }},
-            {"column", [&] { return LC_AddView(column, view); }, &column->views,
+            {"column", [&] { return LC_AddView(column, view); }, [&] { return column->views; },
              [&] { return LC_RemoveView(column, view); }},
-            {"submatrix", [&] { return SM_AddView(submatrix, view); }, &submatrix->views,
+            {"submatrix", [&] { return SM_AddView(submatrix, view); }, [&] { return submatrix->views; },
              [&] { return SM_RemoveView(submatrix, view); }},
         };
         SetMultithreaded(TRUE);
         for (const Kind &kind : kinds) {
             SCOPED_TRACE(kind.what);
             if (with_failure_at(n, kind.add)) {
-                ASSERT_NE(*kind.list, nullptr);
-                EXPECT_EQ(COL_GetCount(*kind.list), 1);
+                ASSERT_NE(kind.list(), nullptr);
+                EXPECT_EQ(COL_GetCount(kind.list()), 1);
                 EXPECT_EQ(view->listed, 1);
                 EXPECT_TRUE(kind.remove());
             } else {
                 expect_reported();
-                EXPECT_EQ(*kind.list, nullptr);
+                EXPECT_EQ(kind.list(), nullptr);
             }
             EXPECT_EQ(view->listed, 0);
         }

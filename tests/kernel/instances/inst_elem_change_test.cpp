@@ -424,11 +424,11 @@ TEST_F(InstElemChange, CopyIsANewPooledInstanceWithTheSameValuesAndRights)
     EXPECT_TRUE(IE_IsNew(copy));
     EXPECT_TRUE(IE_IsSelected(copy));
     EXPECT_EQ(members(copy->predecessors), 0) << "relations are not copied";
-    ASSERT_NE(copy->initialRights, nullptr);
-    EXPECT_NE(copy->initialRights, source->initialRights);
-    EXPECT_EQ(copy->initialRights->count, 1);
-    EXPECT_NE(copy->acl, nullptr);
-    EXPECT_NE(copy->acl, source->acl);
+    ASSERT_NE(ivrel::more_of(copy).initialRights, nullptr);
+    EXPECT_NE(ivrel::more_of(copy).initialRights, ivrel::more_of(source).initialRights);
+    EXPECT_EQ(ivrel::more_of(copy).initialRights->count, 1);
+    EXPECT_NE(ivrel::more_of(copy).acl, nullptr);
+    EXPECT_NE(ivrel::more_of(copy).acl, ivrel::more_of(source).acl);
     InstAttr *copied = IE_GetInstAttrByPos(copy, 2);
     EXPECT_EQ(owner_of(copied), copy);
     releaseRef(copied);

@@ -228,6 +228,34 @@ TEST_F(InstElemRecord, AttributeLookups)
     releaseRef(bare);
 }
 
+// The fields few instances use live in a side record made when one of them
+// is first given a value: reading them, or clearing them, makes none; the
+// first card makes one, later fields share it.
+TEST_F(InstElemRecord, RarelyUsedFieldsGetTheirRecordOnFirstUse)
+{
+    InstElem *instance = make(5, "a");
+    const uint64_t before = ivrel::instance_mores_made();
+    EXPECT_EQ(IE_GetLoadMode(instance), IE_LOAD_ALL);
+    EXPECT_EQ(IE_GetSourceObj(instance), nullptr);
+    EXPECT_EQ(IE_GetAccessControlList(instance), nullptr);
+    EXPECT_TRUE(IE_SetLoadMode(instance, IE_LOAD_ALL));
+    EXPECT_TRUE(IE_SetAccessControlList(instance, nullptr));
+    EXPECT_TRUE(IE_SetInitialRights(instance, nullptr));
+    EXPECT_TRUE(IE_SetSourceObj(instance, nullptr));
+    EXPECT_EQ(ivrel::more_if_made(instance), nullptr);
+    EXPECT_EQ(ivrel::instance_mores_made(), before);
+
+    ASSERT_TRUE(IE_SetCard(instance, "driver", 4711, FALSE));
+    EXPECT_EQ(ivrel::instance_mores_made(), before + 1);
+    EXPECT_TRUE(IE_SetLoadMode(instance, IE_LOAD_ACL));
+    EXPECT_EQ(IE_GetLoadMode(instance), IE_LOAD_ACL);
+    EXPECT_TRUE(IE_SetLoadMode(instance, IE_LOAD_ALL));
+    EXPECT_EQ(IE_GetCard(instance, "driver"), 4711);
+    EXPECT_STREQ(IE_GetIdString(instance, TRUE), "5");
+    EXPECT_EQ(ivrel::instance_mores_made(), before + 1);
+    releaseRef(instance);
+}
+
 TEST_F(InstElemRecord, RoutinesCheckTheirInstance)
 {
     ApplElem *e = element_;

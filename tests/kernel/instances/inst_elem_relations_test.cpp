@@ -697,7 +697,7 @@ TEST_F(InstanceRelations, ViewsOfAnInstance)
     // The caller's reference was the last outside one: the view goes and
     // leaves both lists.
     VI_Delete(view);
-    EXPECT_EQ(COL_GetCount(original->views), 0);
+    EXPECT_EQ(COL_GetCount(ivrel::more_of(original).views), 0);
     ObjectList *left = IE_ListViews(original);
     EXPECT_EQ(left ? left->count : 0, 0);
     ObjectListDelete(left);

@@ -144,7 +144,7 @@ protected:
                 DetachObject(subMats);
                 releaseRef(subMats);
             }
-            if (void *source = instance->sourceObj) {
+            if (void *source = ivrel::more_of(instance).sourceObj) {
                 if (getObjType(source) == OBJ_LOCALCOLUMN)
                     LC_SetVirtualInstElem(static_cast<LocalColumn *>(source), nullptr);
                 else
@@ -579,10 +579,10 @@ TEST_F(MeasurementObjects, ClearingLetsTheInstancesGoOfTheDroppedSubmatrices)
     set(own, "Measurement", 5);
     SubMat *made = keep(IE_GetSubMatFromInstElem(own));
     ASSERT_NE(made, nullptr) << last_report();
-    ASSERT_EQ(own->sourceObj, made);
+    ASSERT_EQ(ivrel::more_of(own).sourceObj, made);
 
     EXPECT_TRUE(IE_ClearSubMat(run));
-    EXPECT_EQ(own->sourceObj, nullptr);
+    EXPECT_EQ(ivrel::more_of(own).sourceObj, nullptr);
     EXPECT_EQ(made->ownInstance, nullptr);
     SubMat *again = keep(IE_GetSubMatFromInstElem(own));
     ASSERT_NE(again, nullptr) << last_report();
@@ -661,8 +661,8 @@ TEST_F(MeasurementObjects, AWindowReachesEverySubmatrixAndColumn)
     InstElem *quantity = instance(quantities_, 7, "q");
     window = {3, 4};
     EXPECT_FALSE(SetAccess(quantity, &window));
-    EXPECT_EQ(quantity->firstPoint, 3);
-    EXPECT_EQ(quantity->numberOfPoints, 4);
+    EXPECT_EQ(ivrel::more_of(quantity).firstPoint, 3);
+    EXPECT_EQ(ivrel::more_of(quantity).numberOfPoints, 4);
 
     expect_failing_calls({
         failing_call(
@@ -711,7 +711,7 @@ TEST_F(MeasurementObjects, ASubmatrixInstanceFindsOrMakesItsSubmatrix)
         SubMat *again = keep(IE_GetSubMatFromInstElem(own));
         EXPECT_EQ(again, submatrix) << "the same object a second time";
         if (c.made) {
-            EXPECT_EQ(own->sourceObj, submatrix);
+            EXPECT_EQ(ivrel::more_of(own).sourceObj, submatrix);
             EXPECT_EQ(submatrix->ownInstance, own);
             EXPECT_EQ(whole(SM_GetUniqueId(submatrix)), c.id);
             EXPECT_EQ(SM_GetMaxNumberOfPoints(submatrix), 40);
@@ -815,7 +815,7 @@ TEST_F(LocalColumnInstances, AColumnIsMadeFromTheInstancesValues)
     ASSERT_NE(block, nullptr);
     EXPECT_EQ(column->subMat, block) << "made in the submatrix of its submatrix instance";
     EXPECT_EQ(IE_GetSubMatCount(run_), 1);
-    EXPECT_EQ(own->sourceObj, column);
+    EXPECT_EQ(ivrel::more_of(own).sourceObj, column);
     EXPECT_EQ(column->ownInstance, own);
     LocalColumn *again = keep(IE_GetLocalColumnFromInstElem(own));
     EXPECT_EQ(again, column);
@@ -959,7 +959,7 @@ TEST_F(LocalColumnInstances, AMadeSubmatrixTakesOverTheColumnsOfItsColumnInstanc
     EXPECT_EQ(held->subMat, block) << "moved into the made submatrix";
     EXPECT_EQ(SM_GetCount(old), 0);
     EXPECT_EQ(SM_GetCount(block), 1);
-    EXPECT_EQ(own->sourceObj, held);
+    EXPECT_EQ(ivrel::more_of(own).sourceObj, held);
     EXPECT_EQ(held->ownInstance, own);
 }
 
@@ -991,7 +991,7 @@ TEST_F(LocalColumnInstances, AColumnFindsItsSubmatrixThroughItsInstances)
     ASSERT_TRUE(LC_SetVirtualInstElem(column, own));
     SubMat *found = keep(LC_GetSubMat(column));
     ASSERT_NE(found, nullptr) << last_report();
-    EXPECT_EQ(block_->sourceObj, found);
+    EXPECT_EQ(ivrel::more_of(block_).sourceObj, found);
     EXPECT_STREQ(column->subMatName, "block");
     LC_SetVirtualInstElem(column, nullptr);
 

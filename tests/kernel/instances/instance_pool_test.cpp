@@ -714,6 +714,39 @@ TEST_F(InstancePoolTest, DriverAddsIntoAnEmptiedPoolAreTheSingleAddsInOrder)
     }
 }
 
+// The driver's adds of many instances into the pool a load emptied leave
+// the id lookups' index alone: the first lookup by id builds it, each member
+// once, and later lookups use it as built.
+TEST_F(InstancePoolTest, DriverAddsIntoAnEmptiedPoolIndexAtTheFirstLookup)
+{
+    constexpr int64_t n = 300;
+    // The pool as a reload leaves it: there, and empty.
+    InstElem *gone = make(n + 1, "gone");
+    ASSERT_TRUE(AE_AddInstElem(element_, gone, TRUE));
+    ASSERT_TRUE(AE_RemoveInstElem(element_, gone));
+    releaseRef(gone);
+    element_->flags |= ivrel::kAePoolWasEmpty;
+    std::vector<InstElem *> instances;
+    for (int64_t id = 1; id <= n; ++id) {
+        instances.push_back(make(id, "x"));
+        IE_GetId(instances.back());
+    }
+    const uint64_t before = ivrel::pool_members_indexed();
+    for (size_t from = 0; from < instances.size(); from += 128) {
+        const auto count = static_cast<int32_t>(std::min<size_t>(128, instances.size() - from));
+        ASSERT_TRUE(AE_AddInstElemsReq(element_, instances.data() + from, count, nullptr)) << last_report();
+    }
+    EXPECT_EQ(ivrel::pool_members_indexed(), before);
+    for (const int64_t id : {n / 2, int64_t{1}, n, n / 2}) {
+        InstElem *found = by_id(id);
+        EXPECT_EQ(found, instances[static_cast<size_t>(id - 1)]) << id;
+        releaseRef(found);
+    }
+    EXPECT_EQ(ivrel::pool_members_indexed() - before, static_cast<uint64_t>(n));
+    for (InstElem *instance : instances)
+        releaseRef(instance);
+}
+
 TEST_F(InstancePoolTest, DriverAddsOfManyInstancesCheckTheirArguments)
 {
     InstElem *instance = make(1, "one");
@@ -817,7 +850,7 @@ TEST_F(InstancePoolTest, DriverAddsLeaveOutWhatTheKeysMayNotRead)
             entry->keycode = c.keycode;
             ACL_AppendEntry(list, entry);
             DetachObject(list);
-            instance->acl = list;
+            ivrel::instance_more(instance, "test")->acl = list;
         }
         const int32_t before = pool_count();
         uint8_t added = 2;
@@ -830,8 +863,10 @@ TEST_F(InstancePoolTest, DriverAddsLeaveOutWhatTheKeysMayNotRead)
             EXPECT_EQ(added, 0);
         }
         // The list was read by the add; the test gives it back itself.
-        releaseRef(instance->acl);
-        instance->acl = nullptr;
+        if (InstElemMore *more = ivrel::more_if_made(instance)) {
+            releaseRef(more->acl);
+            more->acl = nullptr;
+        }
         releaseRef(instance);
     }
     element_->environment = nullptr;
@@ -1727,6 +1762,7 @@ TEST_F(InstancePoolTest, ReadingEveryValueOfALoadedPoolMakesNoAttribute)
     RowDriver::rows = 500;
     ERR_Reset();  // the root's report of its missing catalog
     const uint64_t before = ivrel::deferred_attributes_made();
+    const uint64_t moresBefore = ivrel::instance_mores_made();
     ASSERT_TRUE(AE_LoadInstances(element_, FALSE)) << last_report();
     ASSERT_EQ(pool_count(), 500);
     char name[32];
@@ -1753,6 +1789,7 @@ TEST_F(InstancePoolTest, ReadingEveryValueOfALoadedPoolMakesNoAttribute)
     }
     EXPECT_FALSE(ERR_isOccured()) << last_report();
     EXPECT_EQ(ivrel::deferred_attributes_made(), before);
+    EXPECT_EQ(ivrel::instance_mores_made(), moresBefore) << "nor a side record of an instance";
     AE_ReLoadInstances(element_, FALSE);
     AE_SetDriver(element_, nullptr);
     releaseRef(driver);

@@ -309,8 +309,8 @@ TEST_F(ViewRead, InstanceItemReadsEverySubmatrixWindow)
     EXPECT_NE(copy, run_);
     EXPECT_TRUE(IE_IsView(copy));
     EXPECT_EQ(IE_GetSubMatCount(copy), 2);
-    EXPECT_EQ(COL_GetCount(run_->views), 1);
-    EXPECT_EQ(COL_GetCount(copy->views), 1);
+    EXPECT_EQ(COL_GetCount(ivrel::more_of(run_).views), 1);
+    EXPECT_EQ(COL_GetCount(ivrel::more_of(copy).views), 1);
     SubMat *b = IE_GetSubMat(copy, 1);
     ASSERT_NE(b, nullptr);
     EXPECT_TRUE(SM_IsView(b));
@@ -342,7 +342,7 @@ TEST_F(ViewRead, InstanceItemReadsEverySubmatrixWindow)
 
     VI_DeleteItem(item);
     VI_Delete(view);
-    EXPECT_EQ(COL_GetCount(run_->views), 0);
+    EXPECT_EQ(COL_GetCount(ivrel::more_of(run_).views), 0);
     EXPECT_EQ(COL_GetCount(x->views), 0);
     releaseRef(x);
     releaseRef(a);
@@ -365,9 +365,9 @@ TEST_F(ViewRead, InstanceCopyTakesTheCards)
         auto *copy = static_cast<InstElem *>(item->value);
         ASSERT_EQ(getObjType(copy), OBJ_INSTELEM);
         EXPECT_TRUE(IE_IsView(copy));
-        EXPECT_EQ(copy->cards != nullptr, carded);
+        EXPECT_EQ(ivrel::more_of(copy).cards != nullptr, carded);
         if (carded) {
-            EXPECT_NE(copy->cards, source->cards);
+            EXPECT_NE(ivrel::more_of(copy).cards, ivrel::more_of(source).cards);
             EXPECT_EQ(IE_GetCard(copy, "driver"), 4711);
         }
         VI_DeleteItem(item);
