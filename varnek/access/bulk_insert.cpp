@@ -1,11 +1,14 @@
 // ApplElemAccess: the bulk insert of instances from columns of values.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "internal/bulk.h"
 #include "internal/session.h"
+#include "ivrel_appl_attr.h"
 #include "ivrel_appl_elem.h"
+#include "ivrel_appl_elem_lookup.h"
 #include "ivrel_datatypes.h"
 #include "ivrel_error.h"
 #include "ivrel_inst_attr.h"
@@ -71,6 +74,172 @@ InstAttr *attribute_for(InstElem *instance, const ValueColumn &column) noexcept
     return IE_GetInstAttrByName(instance, column.name, 0);
 }
 
+// The result's entry of a new instance.
+bool fill_entry(ElemId &entry, int32_t element, T_LONGLONG id) noexcept
+{
+    entry.aid = static_cast<T_LONGLONG *>(std::malloc(sizeof(T_LONGLONG)));
+    entry.iid = static_cast<T_LONGLONG *>(std::malloc(sizeof(T_LONGLONG)));
+    if (!entry.aid || !entry.iid) {
+        VARNEK_REPORT(AO_NO_MEMORY, kName);
+        return false;
+    }
+    *entry.aid = T_LONGLONG{static_cast<uint32_t>(element), 0};
+    *entry.iid = id;
+    return true;
+}
+
+// ---- rows taken whole ----------------------------------------------------------------
+//
+// A row whose every value is a plain value of the element's own attribute
+// becomes an instance that keeps its values in its own record, as a stored
+// row does (AE_CreateStoredInstElem), its attribute objects made only when
+// something asks for them: a few hundred bytes in place of an attribute
+// object per attribute.  It is the instance the setters would make: for
+// such a value of a new instance the checked setter
+// (IA_SetValueInUnitCheckFlag) checks only the length of a text, which the
+// row's test repeats.  It takes its next id before it is made and is pooled
+// with it.
+
+// The most positions a row taken whole fills.
+constexpr int32_t kWholeAtMost = 64;
+
+// A column whose rows a new instance takes as they are: the value of the
+// element's attribute at its position, of the attribute's type (a text or a
+// number), given in no unit, without an index list; not the id, a
+// password, a reference, a date or a unique attribute (their setter checks
+// more).  `length`: the attribute's longest text (0: any).
+bool taken_whole(ApplElem *element, const ValueColumn &column, int32_t &length) noexcept
+{
+    length = 0;
+    if (column.position < 0 || column.position >= kWholeAtMost || column.indexList || column.id || column.password ||
+        column.unit.low || column.unit.high || column.modelType != column.type)
+        return false;
+    switch (column.type) {
+    case DT_STRING:
+    case DT_SHORT:
+    case DT_FLOAT:
+    case DT_BOOLEAN:
+    case DT_BYTE:
+    case DT_LONG:
+    case DT_DOUBLE:
+    case DT_LONGLONG: break;
+    default: return false;
+    }
+    ApplAttr *attribute = AE_GetApplAttrByPos(element, column.position);
+    if (!attribute) {
+        ERR_Reset();
+        return false;
+    }
+    ApplRef *reference = AA_GetReference(attribute);
+    const char *name = AA_GetName(attribute, TRUE);
+    const bool plain = !reference && name && std::strcmp(name, column.name) == 0 && !AA_IsUnique(attribute) &&
+                       AA_GetDataType(attribute) == column.type;
+    length = AA_GetLength(attribute);
+    releaseRef(reference);
+    releaseRef(attribute);
+    return plain;
+}
+
+// What the rows of one element taken whole share: whether its columns
+// allow it, the positions a row fills, each column's longest text, and an
+// instance of the element that draws the next ids (it never joins the
+// pool).
+struct WholeRows {
+    bool usable = false;
+    int32_t positions = 0;
+    std::vector<int32_t> lengths;  // by the slot's columns
+    InstElem *drawer = nullptr;
+
+    WholeRows(const Columns &columns, const Slot &slot) noexcept
+    {
+        // A trace that shows every step takes the steps one by one.
+        if (GetDebugLevel() > 13 || slot.columns.empty())
+            return;
+        try {
+            lengths.resize(slot.columns.size());
+        } catch (...) {
+            return;
+        }
+        for (size_t k = 0; k < slot.columns.size(); ++k) {
+            const ValueColumn &column = columns.columns[slot.columns[k]];
+            if (!taken_whole(slot.element, column, lengths[k]))
+                return;
+            positions = std::max(positions, column.position + 1);
+        }
+        drawer = AE_CreateInstElem(slot.element);
+        if (!drawer)
+            ERR_Reset();
+        usable = drawer != nullptr;
+    }
+    ~WholeRows() { releaseRef(drawer); }
+    WholeRows(const WholeRows &) = delete;
+    WholeRows &operator=(const WholeRows &) = delete;
+
+    // The values of row r at their positions, when the row is taken whole:
+    // every value defined (flag 15) and no text longer than its attribute
+    // allows.  False when it is not; a failed read is reported and failed.
+    bool values_of(const Columns &columns, const Slot &slot, int32_t row, RowReader &reader, const void **values,
+                   bool &failed) const noexcept
+    {
+        failed = false;
+        if (!usable)
+            return false;
+        for (int32_t i = 0; i < positions; ++i)
+            values[i] = nullptr;
+        for (size_t k = 0; k < slot.columns.size(); ++k) {
+            const ValueColumn &column = columns.columns[slot.columns[k]];
+            if (flag_of(column, row) != kAllFlags)
+                return false;
+            const void *value = nullptr;
+            int32_t count = 1;
+            if (!reader.read(column, row, value, count)) {
+                failed = true;
+                return false;
+            }
+            if (!value || (column.type == DT_STRING && lengths[k] > 0 &&
+                           std::strlen(static_cast<const char *>(value)) > static_cast<size_t>(lengths[k])))
+                return false;
+            values[column.position] = value;
+        }
+        return true;
+    }
+
+    // The element's next id, drawn as a new instance draws it.
+    bool next_id(T_LONGLONG &id) const noexcept
+    {
+        if (!IE_SetId(drawer, T_LONGLONG{0, 0}) || !IE_LoadNextId(drawer))
+            return false;
+        id = IE_GetId(drawer);
+        return true;
+    }
+};
+
+// One new instance of the slot's element from a row taken whole: given its
+// id, made with the row's values, marked new, pooled and logged; its entry
+// of the result filled.
+bool insert_whole_row(AoSession *session, const Slot &slot, const WholeRows &whole, const void *const *values,
+                      ElemId &entry) noexcept
+{
+    T_LONGLONG id{};
+    if (!whole.next_id(id))
+        return false;
+    InstElem *instance = AE_CreateStoredInstElem(slot.element, id, values, whole.positions);
+    if (!instance)
+        return false;
+    bool ok = IE_SetNew(instance, TRUE) != FALSE;
+    if (ok && !AE_AddInstElem(slot.element, instance, TRUE))
+        ok = false;
+    else if (ok && !AoSession_LogTransaction(session, instance, nullptr, TRANSACTION_CREATED)) {
+        AE_RemoveInstElem(slot.element, instance);
+        ok = false;
+    }
+    ok = ok && fill_entry(entry, slot.id, id);
+    releaseRef(instance);
+    return ok;
+}
+
+// ---- rows set value by value -----------------------------------------------------------
+
 // One new instance of the slot's element from row r: made, filled, pooled,
 // logged and given its id; its entry of the result filled.
 bool insert_row(AoSession *session, const Columns &columns, const Slot &slot, int32_t row, RowReader &reader,
@@ -98,18 +267,7 @@ bool insert_row(AoSession *session, const Columns &columns, const Slot &slot, in
         AE_RemoveInstElem(slot.element, instance);
         ok = false;
     }
-    ok = ok && IE_LoadNextId(instance);
-    if (ok) {
-        entry.aid = static_cast<T_LONGLONG *>(std::malloc(sizeof(T_LONGLONG)));
-        entry.iid = static_cast<T_LONGLONG *>(std::malloc(sizeof(T_LONGLONG)));
-        if (!entry.aid || !entry.iid) {
-            VARNEK_REPORT(AO_NO_MEMORY, kName);
-            ok = false;
-        } else {
-            *entry.aid = T_LONGLONG{static_cast<uint32_t>(slot.id), 0};
-            *entry.iid = IE_GetId(instance);
-        }
-    }
+    ok = ok && IE_LoadNextId(instance) && fill_entry(entry, slot.id, IE_GetId(instance));
     releaseRef(instance);
     return ok;
 }
@@ -157,9 +315,18 @@ ElemIdSequence *insert(ApplElemAccess *access, const AIDNameValueSeqUnitIdSequen
     }
     int32_t k = 0;
     for (size_t s = 0; ok && s < columns.slots.size(); ++s) {
+        const Slot &slot = columns.slots[s];
+        const WholeRows whole(columns, slot);
+        const void *values[kWholeAtMost];
         RowReader reader;
-        for (int32_t r = 0; ok && r < rows; ++r)
-            ok = insert_row(access->session, columns, columns.slots[s], r, reader, group.get(), result->sequence[k++]);
+        for (int32_t r = 0; ok && r < rows; ++r) {
+            bool failed = false;
+            ElemId &entry = result->sequence[k++];
+            if (whole.values_of(columns, slot, r, reader, values, failed))
+                ok = insert_whole_row(access->session, slot, whole, values, entry);
+            else
+                ok = !failed && insert_row(access->session, columns, slot, r, reader, group.get(), entry);
+        }
     }
     ok = transaction.close(ok);
     if (!ok) {

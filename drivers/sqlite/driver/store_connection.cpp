@@ -178,6 +178,18 @@ bool open_store(Connection &connection)
     connection.work_done = 0;
     sqlite3_progress_handler(db, 1000, count_work, &connection);
 
+    // Every end of a write transaction, whether the connection's own
+    // statement, a commit or a rollback (also one SQLite made after an
+    // error), is counted.
+    sqlite3_commit_hook(
+        db,
+        [](void *c) {
+            ++static_cast<Connection *>(c)->writes_ended;
+            return 0;
+        },
+        &connection);
+    sqlite3_rollback_hook(
+        db, [](void *c) { ++static_cast<Connection *>(c)->writes_ended; }, &connection);
     sqlite3_busy_timeout(db, 5000);
     execute(db, "PRAGMA temp_store = MEMORY");
     execute(db, "PRAGMA cell_size_check = ON");

@@ -61,6 +61,11 @@ struct Connection {
     bool commit_failed = false;
     // The commit's writes so far, first to last.
     std::vector<CommitWrite> commit_writes;
+    // How many write transactions of the connection have ended (committed
+    // or rolled back, counted by SQLite's hooks): a greatest id read from a
+    // table is trusted only while no write of this connection ended since
+    // (see the next ids in store_instances.cpp).
+    uint64_t writes_ended = 0;
 
     // ---- enumerations (store_reader.cpp, store_put.cpp) ----
     // The id (SVCENUM.ENUMID) each enumeration was read or last written

@@ -5,6 +5,8 @@
 #include "store_model.h"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <cfloat>
 #include <cmath>
@@ -137,6 +139,19 @@ struct Link {
 
 }  // namespace
 
+// The ids of one table that this connection gave out or wrote, and its
+// last read of the greatest id the table holds.  Kept by table (two
+// elements may share one) and apart from the layouts, which are dropped and
+// made again after a model change or a rolled-back commit: an id once given
+// out is never given out again, also when its instance was never stored.
+struct TableIds {
+    int64_t last = 0;  // the greatest id given out or inserted by this connection
+    bool read = false;
+    bool read_in_transaction = false;  // read while a transaction held the store
+    uint64_t read_after = 0;           // Connection::writes_ended at the read
+    std::chrono::steady_clock::time_point read_at;
+};
+
 // What the driver keeps of one element: its table, columns and the
 // statements of its puts; built on the first use.
 struct ElementLayout {
@@ -153,7 +168,7 @@ struct ElementLayout {
     std::vector<int32_t> selected_positions;
     mutable std::vector<InstAttrValueView> views;
     std::unique_ptr<Prepared> insert, update, remove, by_id, max_id;
-    int64_t next_id = 0;  // the last id the driver gave out
+    TableIds *ids = nullptr;  // of the element's table, kept by the store
 
     const Column *find(const std::string &name) const
     {
@@ -168,6 +183,7 @@ struct ElementLayout {
 
 struct InstanceStore {
     std::map<int64_t, std::unique_ptr<ElementLayout>> layouts;
+    std::map<std::string, TableIds> ids;  // by the table's name in upper case
 };
 
 namespace {
@@ -289,6 +305,7 @@ const ElementLayout &layout_of(Connection &connection, ApplElem *element)
     layout->by_id = std::make_unique<Prepared>(
         connection.db, "SELECT " + layout->select_list + " FROM " + table + " WHERE \"ID\" = ?");
     layout->max_id = std::make_unique<Prepared>(connection.db, "SELECT max(\"ID\") FROM " + table);
+    layout->ids = &store.ids[upper(layout->table)];
     ElementLayout &made = *layout;
     store.layouts[id] = std::move(layout);
     return made;
@@ -1277,6 +1294,51 @@ bool load_element(Connection &connection, ApplElem *element)
     return true;
 }
 
+namespace {
+
+// Greatest ids read from the store since the process started.
+std::atomic<uint64_t> g_greatest_id_reads{0};
+
+// How long a greatest id read outside a transaction is trusted.
+constexpr std::chrono::milliseconds kGreatestIdTrusted{10};
+
+// Gives the instance the next id of its element's table: one above every id
+// the table holds and every id this connection gave out or inserted.  The
+// table's greatest id is read again unless the last read still holds: one
+// made inside a transaction holds for the rest of it (no other connection
+// can store rows meanwhile: the store is held for the transaction, or it
+// shows the transaction's own snapshot), one made outside a transaction for
+// a short while; neither holds once a write of this connection ended since.
+// The ids this connection inserts itself are counted as they go in.
+bool give_next_id(Connection &connection, const ElementLayout &layout, InstElem *instance)
+{
+    TableIds &ids = *layout.ids;
+    const bool in_transaction = sqlite3_get_autocommit(connection.db) == 0;
+    const auto now = std::chrono::steady_clock::now();
+    const bool holds = ids.read && ids.read_after == connection.writes_ended &&
+                       (ids.read_in_transaction ? in_transaction : now - ids.read_at < kGreatestIdTrusted);
+    if (!holds) {
+        const Prepared &maximum = *layout.max_id;
+        maximum.rewind();
+        const int64_t stored = maximum.step() && sqlite3_column_type(maximum.get(), 0) != SQLITE_NULL
+                                   ? sqlite3_column_int64(maximum.get(), 0)
+                                   : 0;
+        maximum.rewind();
+        g_greatest_id_reads.fetch_add(1, std::memory_order_relaxed);
+        ids.last = std::max(ids.last, stored);
+        ids.read = true;
+        ids.read_in_transaction = in_transaction;
+        ids.read_after = connection.writes_ended;
+        ids.read_at = now;
+    }
+    ids.last += 1;
+    return IE_SetId(instance, split_id(ids.last)) != 0;
+}
+
+}  // namespace
+
+uint64_t greatest_id_reads() noexcept { return g_greatest_id_reads.load(std::memory_order_relaxed); }
+
 bool load_instance(Connection &connection, InstElem *instance)
 {
     Held<ApplElem> element{IE_GetApplElem(instance)};
@@ -1307,16 +1369,7 @@ bool load_instance(Connection &connection, InstElem *instance)
     case IE_LOAD_ACL: return load_instance_access_control(connection, instance);
     case IE_LOAD_INITIAL_RIGHTS: return load_instance_initial_rights(connection, instance);
     case IE_LOAD_INST_ATTRS: return load_instance_attributes(connection, instance);
-    case IE_LOAD_NEXT_ID: {
-        const Prepared &maximum = *layout.max_id;
-        maximum.rewind();
-        const int64_t stored = maximum.step() && sqlite3_column_type(maximum.get(), 0) != SQLITE_NULL
-                                   ? sqlite3_column_int64(maximum.get(), 0)
-                                   : 0;
-        maximum.rewind();
-        layout.next_id = std::max(layout.next_id, stored) + 1;
-        return IE_SetId(instance, split_id(layout.next_id)) != 0;
-    }
+    case IE_LOAD_NEXT_ID: return give_next_id(connection, layout, instance);
     default:
         ODSQLITE_REPORT(AO_NOT_IMPLEMENTED, "odsqlite: load mode " + std::to_string(static_cast<int>(mode)));
         return false;
@@ -1409,6 +1462,8 @@ bool put_instance(Connection &connection, InstElem *instance, int32_t mode)
         if (bound) {
             insert.step();
             insert.rewind();
+            // Never given out as a next id: also when this put is rolled back.
+            layout.ids->last = std::max(layout.ids->last, id);
         }
         return bound && links_written();
     }

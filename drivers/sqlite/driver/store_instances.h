@@ -83,10 +83,19 @@ bool load_element(Connection &connection, ApplElem *element);
 // (load_instance_initial_rights), 3 its stored instance attributes
 // (load_instance_attributes), 2 the instance's stored access-control list
 // (load_instance_access_control),
-// 4 its large values, 8 the next free id.  Mode 5 belongs to a driver bit
+// 4 its large values, 8 the next free id (one above every id the element's
+// table holds and every id this connection gave out or inserted in it; the
+// table's greatest id is read once per transaction of the connection, and
+// outside one again after a write of the connection ended or a short
+// while).  Mode 5 belongs to a driver bit
 // this driver does not declare and is refused (AO_NOT_IMPLEMENTED).  Throws
 // SqlError.
 bool load_instance(Connection &connection, InstElem *instance);
+
+// The greatest ids read from element tables for next ids since the process
+// started (load mode 8 reads one only when the last read of the table no
+// longer holds): for tests that count them.
+uint64_t greatest_id_reads() noexcept;
 
 // Writes an instance: mode 2 inserts its row, 8 updates it (AO_NOT_FOUND
 // when it is not stored), each with its link-table pairs and its instance

@@ -184,6 +184,32 @@ TEST_F(SqliteCommits, AWalkWhosePutFailsNamesWhatTheRollbackTookBack)
     EXPECT_EQ(tests(), (std::vector<std::string>{"5|taken"}));
 }
 
+// The ids of a commit's instances stay theirs when the commit is rolled
+// back (they are new again, to be put once more): a new instance made after
+// the rollback is given none of them, and all are kept by the next commit.
+TEST_F(SqliteCommits, IdsOfARolledBackCommitAreNotGivenAgain)
+{
+    auto session = writer();
+    ApplElem *test = session->element("Test");
+    Held<InstElem> a{AE_NewInstElem(test, "a")};
+    Held<InstElem> c{AE_NewInstElem(test, "c")};
+    ASSERT_TRUE(a && c);
+    ASSERT_TRUE(put(*session, a.get(), kInsertInCommit)) << reported();
+    ASSERT_TRUE(put(*session, c.get(), kInsertInCommit)) << reported();
+    Held<InstElem> b = duplicate(test);
+    EXPECT_FALSE(put(*session, b.get(), kInsertInCommit));
+    EXPECT_FALSE(mark(*session));
+    ASSERT_TRUE(IE_IsNew(a.get()) && IE_IsNew(c.get()));
+
+    Held<InstElem> d{AE_NewInstElem(test, "d")};
+    ASSERT_TRUE(d);
+    EXPECT_GT(id_of(d.get()), std::max(id_of(a.get()), id_of(c.get())));
+    for (InstElem *instance : {a.get(), c.get(), d.get()})
+        EXPECT_TRUE(put(*session, instance, kInsertInCommit)) << reported();
+    EXPECT_TRUE(mark(*session)) << reported();
+    EXPECT_EQ(tests(), (std::vector<std::string>{"5|taken", "6|a", "7|c", "8|d"}));
+}
+
 // Two writers of one store at once, each with a new test: both are given
 // the same next id.  While the first holds its commit open, the second's
 // put waits for the store and fails ("database is locked"), and its commit

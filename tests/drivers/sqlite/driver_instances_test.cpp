@@ -16,6 +16,7 @@
 #include "ivrel_selection_state.h"
 #include "ivrel_sequence.h"
 #include "ivrel_value_compare.h"
+#include "store_instances.h"
 
 namespace {
 
@@ -535,6 +536,54 @@ TEST_F(SqliteDriverInstances, PutsBetweenCommitMarksAreOneTransaction)
     ASSERT_TRUE(put(*session, b.get(), 0x202));
     EXPECT_TRUE(session->close());
     EXPECT_EQ(stored(), (std::vector<std::string>{"2|beta", "3|alpine", "20|a"})) << "closed without its mark";
+}
+
+// New instances read the store's greatest id once for many, not once each:
+// in a commit once for the commit (the store is held for it), outside one
+// once for a run of new instances.  After a write of the connection ended
+// it is read again, so that ids another writer stored meanwhile are
+// passed; ids the connection inserts itself are passed without a read.
+TEST_F(SqliteDriverInstances, NewInstancesReadTheGreatestStoredIdOncePerRun)
+{
+    using odsqlite::driver::greatest_id_reads;
+    auto session = open();
+    ApplElem *test = session->element("Test");
+    Held<InstElem> env{AE_CreateInstElem(session->element("Env"))};
+    std::vector<Held<InstElem>> made;
+    const auto fresh = [&] {
+        made.emplace_back(AE_NewInstElem(test, "new"));
+        return made.back() ? id_of(made.back().get()) : 0;
+    };
+    constexpr int64_t kMany = 100;
+
+    // A commit of new instances, each made and then put; an id the program
+    // chose is put among them.
+    const uint64_t before = greatest_id_reads();
+    for (int64_t i = 0; i < kMany; ++i) {
+        ASSERT_EQ(fresh(), 4 + i);
+        ASSERT_TRUE(put(*session, made.back().get(), 0x202));
+    }
+    Held<InstElem> chosen = new_test(test, 500, "chosen");
+    ASSERT_TRUE(put(*session, chosen.get(), 0x202));
+    EXPECT_EQ(fresh(), 501);
+    ASSERT_TRUE(put(*session, made.back().get(), 0x202));
+    ASSERT_TRUE(put(*session, env.get(), 0x100));
+    EXPECT_LE(greatest_id_reads() - before, 2u) << "one before the commit began, one in it";
+
+    // Another writer's row after the commit: passed.  Then a run of new
+    // instances without a put between them.
+    store_sql(store, "INSERT INTO TEST (ID, name) VALUES (1000, 'other')");
+    const uint64_t run = greatest_id_reads();
+    for (int64_t i = 0; i < kMany; ++i)
+        ASSERT_EQ(fresh(), 1001 + i);
+    EXPECT_GE(greatest_id_reads() - run, 1u);
+    EXPECT_LT(greatest_id_reads() - run, static_cast<uint64_t>(kMany / 4));
+
+    // A put of its own ends a write: another writer's row stored after it
+    // is passed.
+    ASSERT_TRUE(put(*session, made.back().get(), 0x2));
+    store_sql(store, "INSERT INTO TEST (ID, name) VALUES (2000, 'other')");
+    EXPECT_EQ(fresh(), 2001);
 }
 
 }  // namespace

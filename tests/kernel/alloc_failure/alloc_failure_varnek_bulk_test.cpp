@@ -7,6 +7,7 @@
 
 #include "internal/appl_elem.h"
 #include "internal/appl_elem_access.h"
+#include "internal/environment.h"
 #include "internal/session.h"
 #include "ivrel_appl_attr.h"
 #include "ivrel_appl_elem.h"
@@ -198,6 +199,52 @@ TEST_F(VarnekBulkAllocation, InsertUpdateAndDelete)
         LongLongStreamDelete(removed);
         AoSession_AbortTransaction(&session);
         EXPECT_EQ(pool_count(), 1) << "the abort leaves the stored instance alone";
+        ApplElemAccess_SetSession(access, nullptr);
+        ApplElemAccess_Delete(access);
+    });
+}
+
+// Rows of plain values, all defined, become instances that keep their
+// values in their own records and draw their ids before they are made:
+// running out of memory at any step fails the call with a report and
+// leaves the pool and the log as they were.
+TEST_F(VarnekBulkAllocation, InsertOfPlainRows)
+{
+    // Ids from the element's own counter, without a store to search.
+    environment_->loadNextId = 2;
+    AE_SetVirtual(element_, TRUE);
+    walk([&](int64_t n) {
+        AoSession session{};
+        session.header.ObjType = OBJ_API_AOSESSION;
+        session.header.refCount = 1000;
+        session.flags = kSessionLoggedIn;
+        ASSERT_TRUE(AoSession_StartTransaction_I(&session));
+        ApplElemAccess *access = ApplElemAccess_Create(environment_);
+        ASSERT_NE(access, nullptr);
+        ASSERT_TRUE(ApplElemAccess_SetSession(access, &session));
+
+        T_LONGLONG aid{static_cast<uint32_t>(AE_GetId(element_)), 0};
+        T_LONGLONG unit{0, 0};
+        const int32_t counts[] = {1, 2};
+        Columns plain(&aid, &unit);
+        plain.add("Name", DT_STRING, {"a", "b"});
+        plain.add("Count", DT_LONG, {&counts[0], &counts[1]});
+        const AIDNameValueSeqUnitIdSequence *toInsert = plain.get();
+        ElemIdSequence *ids = nullptr;
+        const int32_t mark = session.log->count;
+        const int32_t pooled = pooled_now();
+        const bool done = with_failure_at(n, [&] { return (ids = ApplElemAccess_InsertInstances(access, toInsert)); });
+        if (!done) {
+            expect_reported();
+            EXPECT_EQ(session.log->count, mark) << "the failed call took back what it logged";
+            EXPECT_EQ(pool_count(), pooled);
+        } else {
+            ASSERT_EQ(ids->count, 2);
+            EXPECT_EQ(pool_count(), 3);
+        }
+        ElemIdSequenceDelete(ids);
+        AoSession_AbortTransaction(&session);
+        EXPECT_EQ(pool_count(), 1);
         ApplElemAccess_SetSession(access, nullptr);
         ApplElemAccess_Delete(access);
     });

@@ -13,9 +13,11 @@
 #include <vector>
 
 #include "access_fixture.h"
+#include "internal/inst_elem.h"
 #include "ivrel_error.h"
 #include "ivrel_inst_attr.h"
 #include "ivrel_inst_elem.h"
+#include "store_instances.h"
 #include "varnek_appl_elem_access.h"
 #include "varnek_application_element.h"
 #include "varnek_application_structure.h"
@@ -574,6 +576,72 @@ TEST_F(BulkStore, AFailingRowLeavesNothingOfTheCallAndGivesNoIds)
         }
         EXPECT_EQ(stored("SELECT COUNT(*) FROM ITEM"), std::vector<std::string>{"2"});
     }
+}
+
+// Rows of plain values, all defined, become instances that keep their
+// values in their own records (their attribute objects made only when
+// asked for); any other row is set value by value.  Either way they are
+// the instances the setters make: new until the commit, with the values,
+// flags and names given and the ids drawn in row order; a text too long
+// for its attribute is refused as its setter refuses it.  The greatest
+// stored id is read once for many rows, not once per row.
+TEST_F(BulkStore, RowsOfPlainValuesAreTheInstancesTheSettersMake)
+{
+    constexpr int32_t kPlainRows = 120;
+    std::vector<std::string> rowNames;
+    std::vector<int32_t> weights;
+    std::vector<int16_t> flags;
+    std::vector<std::string> expected{"1|p1|10", "2|p2|20"};
+    for (int32_t i = 0; i < kPlainRows; ++i) {
+        rowNames.push_back("w" + std::to_string(i));
+        weights.push_back(i * 10);
+        flags.push_back(i % 40 == 7 ? 0 : 15);  // undefined: set value by value
+        expected.push_back(std::to_string(3 + i) + "|" + rowNames.back() + "|" +
+                           (flags.back() ? std::to_string(weights.back()) : "-"));
+    }
+    ApplElemAccess *access = open();
+    ASSERT_TRUE(AoSession_StartTransaction(session()));
+    Columns columns;
+    columns.texts(kPart, "name", rowNames).longs(kPart, "weight", weights, flags);
+    const uint64_t reads = odsqlite::driver::greatest_id_reads();
+    const uint64_t attributesMade = ivrel::deferred_attributes_made();
+    const Ids ids = ids_of(ApplElemAccess_InsertInstances(access, columns.get()));
+    ASSERT_EQ(ids.entries.size(), static_cast<size_t>(kPlainRows)) << last_report().parameter;
+    EXPECT_LT(odsqlite::driver::greatest_id_reads() - reads, static_cast<uint64_t>(kPlainRows / 4));
+    EXPECT_EQ(ivrel::deferred_attributes_made(), attributesMade) << "attribute objects made before they were asked for";
+
+    for (int32_t i = 0; i < kPlainRows; ++i) {
+        SCOPED_TRACE(i);
+        const uint64_t id = 3 + static_cast<uint64_t>(i);
+        EXPECT_EQ(ids.entries[static_cast<size_t>(i)], (std::pair<uint32_t, uint64_t>{kPart, id}));
+        InstElem *made = instance(session(), "Part", id);
+        ASSERT_NE(made, nullptr);
+        EXPECT_TRUE(IE_IsNew(made));
+        const char *name = IE_GetName(made);
+        EXPECT_EQ(std::string(name ? name : "?"), rowNames[static_cast<size_t>(i)]);
+        InstAttr *weight = IE_GetInstAttrByName(made, "weight", 0);
+        ASSERT_NE(weight, nullptr);
+        EXPECT_EQ(IA_GetFlag(weight), static_cast<uint16_t>(flags[static_cast<size_t>(i)]));
+        if (flags[static_cast<size_t>(i)]) {
+            EXPECT_EQ(*static_cast<const int32_t *>(IA_GetValue(weight)), weights[static_cast<size_t>(i)]);
+        }
+        releaseRef(weight);
+        releaseRef(made);
+    }
+    ASSERT_TRUE(AoSession_CommitTransaction(session())) << last_report().parameter;
+    EXPECT_EQ(stored("SELECT ID, NAME, WEIGHT FROM PART ORDER BY ID"), expected);
+
+    Columns tooLong;
+    tooLong.texts(kPart, "name", {"fits", std::string(51, 'x')}).longs(kPart, "weight", {1, 2});
+    ERR_Reset();
+    EXPECT_EQ(ApplElemAccess_InsertInstances(access, tooLong.get()), nullptr);
+    EXPECT_EQ(last_report().code, AO_INVALID_LENGTH);
+    EXPECT_EQ(last_report().parameter.rfind("Length of attribute value <" + std::string(51, 'x') + "> (length=51)", 0),
+              0u)
+        << last_report().parameter;
+    EXPECT_EQ(stored("SELECT COUNT(*) FROM PART"), std::vector<std::string>{std::to_string(2 + kPlainRows)});
+    const std::vector<std::string> left = names(session(), "Part");
+    EXPECT_EQ(std::count(left.begin(), left.end(), "fits"), 0) << "the row made before the failure left the pool";
 }
 
 TEST_F(BulkStore, UnderAUserGroupInsertNeedsTheInsertRightOfEveryElement)
