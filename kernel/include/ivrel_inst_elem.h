@@ -460,8 +460,9 @@ IVREL_API ivbool IE_ViewAttrValues(InstElem *instance, const int32_t *positions,
  * instance (IE_GetFather): none grants, else this check on the father.  An
  * element without instance security (bit 2): false.  Otherwise the
  * instance's access-control list (IE_GetAccessControlList; none: false)
- * decides for the group's access keys (UG_GetAccessKeyList; none:
- * AO_ACCESS_DENIED, false) by ACL_CheckAccessRight.  False with
+ * decides for the group's access keys (UG_GetAccessKeyList; none: false
+ * after AO_EVENT, the key list's report the cause: a check that could not
+ * decide, which callers tell from a denial) by ACL_CheckAccessRight.  False with
  * AO_WRONG_ARGUMENTS ("IE_CheckAccessRight") for a missing group or a mask
  * without rights, AO_NO_OBJECT ("AO_InstElem") for a missing instance,
  * AO_NO_APPLELEM for an instance without element (also a father without

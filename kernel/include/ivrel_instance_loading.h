@@ -108,7 +108,10 @@ IVREL_API ObjectList *AE_ListInstances(ApplElem *element) IVREL_NOEXCEPT;
  * listing (0x4) and the columns are built from the listed instances, or
  * the kernel evaluates it (SEL_Execute; no matching instance counts as
  * success, its AO_NO_INSTELEM cleared).  Without a driver the kernel
- * evaluates it (0x4) or builds the columns from the listing.  False after
+ * evaluates it (0x4) or builds the columns from the listing.  A listing or
+ * evaluation that gives no instance for another cause than its own
+ * AO_NO_INSTELEM (a failed load or rights check, no memory) fails the call:
+ * no empty columns stand for rows that could not be read.  False after
  * AO_EVENT when a step fails. */
 IVREL_API ivbool AE_LoadAttrValueList(ApplElem *element) IVREL_NOEXCEPT;
 

@@ -21,7 +21,10 @@ IVREL_EXTERN_C_BEGIN
 
 /* The instances of the element that the selection's conditions admit, as a
  * new list (each entry with a reference; the caller deletes it with
- * ObjectListDelete), or NULL when none matches or on failure.  The
+ * ObjectListDelete), or NULL when none matches or on failure; when none
+ * matches, the information AO_NO_INSTELEM (the element's name) is the last
+ * report, also when every condition's own list held rows that their
+ * combination (AND, NOT) left out.  The
  * selection is taken off the element for the evaluation (AE_SetSelection
  * with NULL) and set again at its end when every step succeeded; after a
  * failed step (a condition the element refuses, among them one whose
@@ -34,8 +37,10 @@ IVREL_EXTERN_C_BEGIN
  * under its select item.  Each condition item becomes the element's select
  * item and is listed (AE_ListInstElems); the element keeps the last one.
  * An item AND or OR joins the next partial list with the result so far
- * (ObjectListAnd, ObjectListOr); a condition without one replaces the
- * result; OPEN ... CLOSE evaluates the items between them as a selection
+ * (ObjectListAnd, ObjectListOr); one before the first condition or group
+ * has nothing to join: the evaluation fails after AO_INVALID_REQUEST
+ * ("Operator AND before the first condition at element <name>", or OR).
+ * A condition without one replaces the result; OPEN ... CLOSE evaluates the items between them as a selection
  * "subSelect" of their own (an OPEN without CLOSE takes the rest).  NOT
  * negates the condition or group that follows it: its list becomes the
  * element's instances (listed without a select item) that it does not hold;
@@ -82,8 +87,9 @@ IVREL_API int SEL_OrderCompare(const void *first, const void *second) IVREL_NOEX
  * position, converted into the attribute's unit when it has one) and a
  * flags stream of the attributes' value flags; without a list, an empty
  * Sequence and no flags.  An instance without the attribute leaves its
- * value unset and its flag 0.  True when the last column built succeeded;
- * false when no column was built. */
+ * value unset and its flag 0.  True when every column was built; false
+ * when one could not be (no memory; the columns are built up to it) or
+ * none was. */
 IVREL_API ivbool SEL_CreateAttrList(Selection *selection, ApplElem *element, ObjectList *list) IVREL_NOEXCEPT;
 
 IVREL_EXTERN_C_END

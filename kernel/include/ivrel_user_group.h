@@ -134,8 +134,9 @@ IVREL_API ivbool ENV_CheckUser(Environment *environment, const char *user, const
  *     a restriction that cannot be made refuses the login (AO_EVENT,
  *     false) rather than read every group.  The element's selection state
  *     is restored at the end.
- *   - When the driver evaluates selections (the environment's
- *     DriverSelection word has 0x4): the value list "MAX(SUPERUSER)" of the
+ *   - When the driver evaluates selections and fills their value lists
+ *     (the group element's DriverSelection word has 0x4, and 0x80 or
+ *     0x100): the value list "MAX(SUPERUSER)" of the
  *     attribute derived from "superuser_flag" (a DT_SHORT value above 0
  *     makes a superuser; another data type reports AO_WRONG_DATATYPE
  *     "Unsupported datatype <type> for superuser flag of usergroup" and
@@ -144,7 +145,8 @@ IVREL_API ivbool ENV_CheckUser(Environment *environment, const char *user, const
  *     (DT_LONG or DT_LONGLONG; another type: AO_WRONG_DATATYPE "Unsupported
  *     datatype <type> for Id of usergroup", false).  A user in no group
  *     gets a user group of the placeholder alone.
- *   - Otherwise the kernel lists the group instances (with the instance
+ *   - Otherwise (the kernel's own value lists compute no aggregate) the
+ *     kernel lists the group instances (with the instance
  *     cache off they are read afresh): none refuses with
  *     AO_NOT_IN_USERGROUP (the user name, traced with the service at level
  *     4 and above); every group's id goes into the user group, and any

@@ -540,7 +540,7 @@ bool listed_right(InstElem *instance, UserGroup *group, uint32_t rights)
     AccessKeyList *keys = UG_GetAccessKeyList(group);
     ivbool granted = FALSE;
     if (!keys)
-        IVREL_REPORT(AO_ACCESS_DENIED, nullptr);
+        IVREL_EVENT();  // refused, not denied: the key list's report (no memory) says why
     else
         granted = ACL_CheckAccessRight(acl, keys, rights);
     AccessKeyListDelete(keys);

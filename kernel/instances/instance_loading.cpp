@@ -390,6 +390,38 @@ extern "C" IVREL_API ObjectList *AE_ListInstances(ApplElem *element) noexcept
     return nullptr;
 }
 
+namespace {
+
+// The element's listing for its value lists (`list` gives it: the
+// element's listing, or the kernel's evaluation of its selection).
+// `failed` when it gave none for another cause than that nothing matched
+// (its own AO_NO_INSTELEM): a listing that could not be made must not pass
+// for an empty one; an element without a driver has nothing stored, so its
+// listing's AO_NO_DRIVER (`storeless`) is no failure either.  Only the
+// listing's reports count; when it reports nothing the thread's earlier
+// report stands.
+template <class List>
+ObjectList *listing_for_values(List list, bool &failed, bool storeless = false)
+{
+    ThreadErrorRecord *record = ERR_GetThreadError();
+    ThreadErrorRecord before{};
+    if (record) {
+        before = *record;
+        record->occurred = 0;
+        record->lastCode = ERR_NO_LAST_CODE;
+    }
+    ObjectList *listed = list();
+    failed = !listed &&
+             (!record || (record->lastCode != AO_NO_INSTELEM && !(storeless && record->lastCode == AO_NO_DRIVER)));
+    if (record && !record->occurred)
+        *record = before;
+    else if (record && before.occurred)
+        record->occurred = 1;
+    return listed;
+}
+
+}  // namespace
+
 extern "C" IVREL_API ivbool AE_LoadAttrValueList(ApplElem *element) noexcept
 {
     IVREL_CHECK_OBJ_FMT(element, OBJ_APPLELEM, kElement, kWrongElement, FALSE);
@@ -419,22 +451,33 @@ extern "C" IVREL_API ivbool AE_LoadAttrValueList(ApplElem *element) noexcept
                 element->flags |= kAeInstancesLoaded;
                 result = DRV_GetObject(element->driver, element->environment, element);
             } else if (word & kDriverEvaluatesSelections) {
-                ObjectList *list = AE_ListInstElems(element);
-                result = SEL_CreateAttrList(selection, element, list);
+                bool failed = false;
+                ObjectList *list = listing_for_values([element] { return AE_ListInstElems(element); }, failed);
+                result = !failed && SEL_CreateAttrList(selection, element, list);
                 ObjectListDelete(list);
             } else {
                 element->flags |= kAeInstancesLoaded;
-                ObjectList *list = SEL_Execute(selection, element, TRUE);
-                result = list || (ERR_GetLast() == AO_NO_INSTELEM && (ERR_Reset(), true));
+                bool failed = false;
+                ObjectList *list = listing_for_values([&] { return SEL_Execute(selection, element, TRUE); }, failed);
+                // Nothing matched: success, the columns empty.
+                if (!list && !failed)
+                    ERR_Reset();
+                result = !failed;
                 ObjectListDelete(list);
             }
             element->flags &= ~(kAePoolHeldByLoader | kAePoolWasEmpty | kAeInstancesLoaded);
         }
     } else if (AE_GetDriverSelection(element) & kDriverEvaluatesSelections) {
-        ObjectListDelete(SEL_Execute(selection, element, TRUE));
+        bool failed = false;
+        ObjectList *list = listing_for_values([&] { return SEL_Execute(selection, element, TRUE); }, failed, true);
+        if (!list && !failed)
+            ERR_Reset();
+        result = !failed;
+        ObjectListDelete(list);
     } else {
-        ObjectList *list = AE_ListInstElems(element);
-        result = SEL_CreateAttrList(selection, element, list);
+        bool failed = false;
+        ObjectList *list = listing_for_values([element] { return AE_ListInstElems(element); }, failed, true);
+        result = !failed && SEL_CreateAttrList(selection, element, list);
         ObjectListDelete(list);
     }
     releaseRef(selection);

@@ -980,8 +980,8 @@ extern "C" IVREL_API ivbool SEL_CreateAttrList(Selection *selection, ApplElem *e
     ObjectList *attributes = SEL_ListSelectedAttr(selection);
     const int32_t count = ObjectListGetCount(attributes);
     const int32_t rows = ObjectListGetCount(list);
-    bool built = false, last = false;
-    for (int32_t a = 0; a < count; ++a) {
+    bool built = false, last = false, every = true;
+    for (int32_t a = 0; a < count && every; ++a) {
         auto *attribute = static_cast<ApplAttr *>(attributes->objects[a]);
         if (!attribute || getObjType(attribute) != OBJ_APPLATTR)
             continue;
@@ -1040,11 +1040,14 @@ extern "C" IVREL_API ivbool SEL_CreateAttrList(Selection *selection, ApplElem *e
         ShortStreamDelete(flags);
         releaseRef(values);
         built = built || last;
+        // A column that could not be built would leave its attribute out
+        // of an answer that looks whole.
+        every = last;
     }
     ObjectListDelete(attributes);
-    if (!built)
+    if (!built || !every)
         return FALSE;
-    return last ? TRUE : FALSE;
+    return TRUE;
 }
 
 namespace {
@@ -1115,7 +1118,9 @@ ObjectList *execute(Selection *selection, ApplElem *element, bool buildColumns, 
     Foresight ahead;      // what the passes found of the conditions ahead
     // A partial list, negated when a NOT went before it, combined with the
     // result.
+    bool listedRows = false;  // the last condition's or group's own list held rows
     auto take = [&](ObjectList *partial) {
+        listedRows = ObjectListGetCount(partial) > 0;
         if (negate && ok) {
             ObjectList *rest = complement(element, partial, &ahead, ok);
             ObjectListDelete(partial);
@@ -1156,10 +1161,19 @@ ObjectList *execute(Selection *selection, ApplElem *element, bool buildColumns, 
         if (ok)
             walk.result = list_instances(element, ok);
     } else {
+        bool joined = false;  // a condition or group went before
         for (SelectionItem *item = SEL_MoveToTop(selection); item && ok; item = SEL_MoveRelative(selection, 1)) {
             ++index;
             const int32_t code = item->condition;
-            if (code == SELCOND_AND || code == SELCOND_OR) {
+            if ((code == SELCOND_AND || code == SELCOND_OR) && !joined) {
+                // Nothing to join with: the rows of what follows would be
+                // joined with none and go missing.
+                char text[300];
+                std::snprintf(text, sizeof text, "Operator %s before the first condition at element %s",
+                              code == SELCOND_AND ? "AND" : "OR", name_of(element));
+                IVREL_REPORT(AO_INVALID_REQUEST, text);
+                ok = false;
+            } else if (code == SELCOND_AND || code == SELCOND_OR) {
                 walk.pending = code;
             } else if (code == SELCOND_NOT) {
                 negate = !negate;
@@ -1189,6 +1203,7 @@ ObjectList *execute(Selection *selection, ApplElem *element, bool buildColumns, 
                 AE_SetSelection(element, nullptr);
                 releaseRef(sub);
                 take(partial);
+                joined = true;
                 if (!item)
                     break;
             } else {
@@ -1207,6 +1222,7 @@ ObjectList *execute(Selection *selection, ApplElem *element, bool buildColumns, 
                        : nullptr;
                 releaseRef(operand);
                 take(partial);
+                joined = true;
             }
         }
     }
@@ -1214,6 +1230,12 @@ ObjectList *execute(Selection *selection, ApplElem *element, bool buildColumns, 
         ObjectListDelete(walk.result);
         walk.result = nullptr;
     }
+    // A last list that held rows may still combine to none (an AND of
+    // disjoint lists, a NOT of every row): that is "nothing matched" too,
+    // said by this evaluation's own report, not left to whatever an earlier
+    // call reported last.  (An empty last list said so itself.)
+    if (ok && !walk.result && listedRows)
+        IVREL_REPORT(AO_NO_INSTELEM, name_of(element));
     if (ok && walk.result && SEL_GetSortOrderCount(selection) > 0)
         ok = SEL_Order(selection, element, walk.result) != FALSE;
     if (ok && buildColumns && SEL_GetSelectAttrCount(selection) > 0)

@@ -180,14 +180,20 @@ VARNEK_API NameValueUnitIterator *ValueMatrix_GetValueMeaPoint(ValueMatrix *matr
  * row count back.  The input stays the caller's. */
 
 /* Writes the records of the stream (each names a local column of the
- * submatrix, case-blind, and carries its values and flags; the unit is not
- * used) with the set type: 0 INSERT before row `start` (0 .. row count), 1
+ * submatrix, case-blind, or, as the matrix's columns are named, its
+ * measurement quantity, exactly; it carries the values and flags; the unit
+ * is not used) with the set type: 0 INSERT before row `start` (0 .. row count), 1
  * APPEND after the last row (`start` not used), 2 UPDATE from `start`, 3
  * REMOVE from `start`; n, the number of values of the first record, is the
  * number of points.  UPDATE and REMOVE need start + n within the rows.
  * Every record must hold at least n values (APPEND exactly n) of its
  * column's data type; INSERT and APPEND need a record for every explicit
- * column; a record whose name no column has is passed over.  INSERT and
+ * column; a record of INSERT, APPEND or UPDATE whose name no column has,
+ * or whose column holds no explicit values (an implicit or raw sequence
+ * representation: values written as raw values would read back
+ * otherwise), is refused (AO_BAD_PARAMETER "No column <name> in the
+ * submatrix", "Column <name> holds no explicit values (sequence
+ * representation <code>)").  INSERT and
  * UPDATE write the first n values, and the flags when there are at least n
  * (the first n); APPEND writes flags only when there are exactly n.  The row
  * count grows by n (INSERT, APPEND), stays (UPDATE) or shrinks by n

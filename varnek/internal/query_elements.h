@@ -5,6 +5,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cstdio>
 #include <vector>
 
 #include "internal/frame.h"
@@ -160,23 +161,41 @@ inline void end_query(ApplElem *m, Selection *selection, UserGroup *group, bool 
 }
 
 // Evaluates M's selection (AE_LoadAttrValueList).  True when it filled the
-// result columns; false when it failed: the thread's last error tells why.
-// An evaluation that ran out of memory on the way may still answer with
-// empty columns: that is reported as a failure (AO_EVENT after the
-// AO_NO_MEMORY), never as "nothing matched"; *broken is set then.
+// result columns; false when it failed: the thread's last error tells why,
+// and it is a report of this evaluation (AO_NO_INSTELEM when nothing
+// matched), never one an earlier call left behind: the last code is cleared
+// for the evaluation, and an evaluation that fails without naming a cause
+// gets AO_IMPLEMENTATION_PROBLEM ("The selection of element <name> could
+// not be evaluated").  When the evaluation reports nothing the thread's
+// earlier last error is kept.  An evaluation that ran out of memory on the
+// way may still answer with empty columns: that is reported as a failure
+// (AO_EVENT after the AO_NO_MEMORY), never as "nothing matched"; *broken is
+// set then.
 inline bool evaluate_selection(ApplElem *m, bool *broken) noexcept
 {
     *broken = false;
     ThreadErrorRecord *record = ERR_GetThreadError();
-    const uint8_t before = record ? record->occurred : 0;
-    if (record)
+    ThreadErrorRecord before{};
+    if (record) {
+        before = *record;
         record->occurred = 0;
+        record->lastCode = ERR_NO_LAST_CODE;
+        record->parameter[0] = '\0';
+    }
     const bool evaluated = AE_LoadAttrValueList(m) != 0;
     if (evaluated && (!record || (record->occurred && record->lastCode == AO_NO_MEMORY))) {
         VARNEK_EVENT();
         *broken = true;
     }
-    if (record && before)
+    if (!evaluated && (!record || record->lastCode == ERR_NO_LAST_CODE)) {
+        const char *own = AE_GetName(m, TRUE);
+        char text[300];
+        std::snprintf(text, sizeof text, "The selection of element %s could not be evaluated", own ? own : "");
+        VARNEK_REPORT(AO_IMPLEMENTATION_PROBLEM, text);
+    }
+    if (record && !record->occurred && record->lastCode == ERR_NO_LAST_CODE)
+        *record = before;  // nothing reported: the earlier state stands
+    else if (record && before.occurred)
         record->occurred = 1;
     return evaluated && !*broken;
 }

@@ -49,6 +49,10 @@ constexpr const char *kMissingEnvironment = "Environment";
 constexpr const char *kWrongEnvironment = "Expected: ENV, input: %d";
 constexpr int32_t kLoginTraceLevel = 4;
 constexpr uint32_t kDriverEvaluates = 0x4;
+// The driver fills the value lists of a selection itself (large values, or
+// id lists filtered by rights): only then does a value list answer an
+// aggregate.  The kernel's own columns compute none.
+constexpr uint32_t kDriverFillsValueLists = 0x80 | 0x100;
 constexpr const char *kNoUserElement = "No application element of type AoUser found in service.";
 constexpr const char *kSuperuserColumn = "MAX(SUPERUSER)";
 
@@ -519,7 +523,13 @@ extern "C" IVREL_API ivbool ENV_LoadSecurityInfo(Environment *environment, const
     // The group element's selection state is the caller's again afterwards.
     SavedSelect *saved = AE_SaveSelect(groups);
     UserGroup *group = nullptr;
-    const bool loggedIn = (ENV_GetDriverSelection(environment) & kDriverEvaluates)
+    // The superuser flag is asked of the driver as the aggregate "MAX(...)"
+    // of the user's groups; a word under which the kernel builds the value
+    // lists from the driver's listing would answer it with no such column,
+    // and a superuser would log in as a normal user of its groups.  The
+    // kernel then reads the listed groups itself.
+    const uint32_t word = AE_GetDriverSelection(groups);
+    const bool loggedIn = (word & kDriverEvaluates) && (word & kDriverFillsValueLists)
                               ? load_groups_in_driver(groups, userInstance.get(), user, group)
                               : load_groups_in_kernel(environment, groups, userInstance.get(), user, group);
     AE_RestoreSelect(groups, saved);

@@ -6,6 +6,7 @@
 #include "allocation_walk.h"
 
 #include "internal/appl_elem.h"
+#include "ivrel_access_control.h"
 #include "ivrel_appl_attr.h"
 #include "ivrel_appl_elem.h"
 #include "ivrel_appl_elem_lookup.h"
@@ -13,7 +14,14 @@
 #include "ivrel_env.h"
 #include "ivrel_inst_attr.h"
 #include "ivrel_inst_elem.h"
+#include "ivrel_generic.h"
+#include "ivrel_instance_loading.h"
 #include "ivrel_instance_pool.h"
+#include "ivrel_keycode.h"
+#include "ivrel_selection.h"
+#include "ivrel_selection_state.h"
+#include "ivrel_sequence.h"
+#include "ivrel_user_group.h"
 #include "support/test_support.h"
 #include "internal/result_iterator.h"
 #include "varnek_appl_elem_access.h"
@@ -240,6 +248,67 @@ TEST_F(VarnekAccessAllocation, ExtendedQueryAndItsIterator)
             ApplElemAccess_Delete(access);
         TS_Value_Delete(value);
     });
+}
+
+// ---- a query under a user group, rights per instance -----------------------------
+
+// The kernel's evaluation of a query under a group that may read instances
+// 1 and 3 of an element with rights per instance, by the listing (word 1)
+// and by the kernel's evaluation of the selection (word 4): each run gives
+// the columns of exactly the two readable rows, or fails after a report;
+// never columns with a row missing.
+TEST_F(VarnekAccessAllocation, QueryUnderAGroupWithRightsPerInstance)
+{
+    AE_SetSecurityLevel(element_, 2);
+    UserGroup *group = UG_Create(1);
+    ASSERT_TRUE(group && UG_Add(group, 10, 0));
+    for (uint64_t id : {1, 2, 3}) {
+        InstElem *instance = AE_GetInstElemById(element_, id_of(id));
+        ASSERT_NE(instance, nullptr);
+        AccessControlList *list = ACL_Create();
+        ACL_AppendEntry(
+            list, AccessControlListEntryCreate(0, 0, 0, KeycodeGet(id == 2 ? 11 : 10, 0, int32_t(ACL_RIGHT_READ))));
+        IE_SetAccessControlList(instance, list);
+        ACL_Delete(list);
+        releaseRef(instance);
+    }
+    ApplAttr *name = AE_GetApplAttrByName(element_, "Name", 0);
+    ApplAttr *size = AE_GetApplAttrByName(element_, "Size", 0);
+    ASSERT_TRUE(name && size);
+    for (const uint32_t word : {1u, 4u}) {
+        SCOPED_TRACE(word);
+        ASSERT_TRUE(AE_SetDriverSelection(element_, word));
+        walk([&](int64_t n) {
+            const int32_t limit = 5;
+            Generic *value = GEN_Create(DT_LONG, &limit, nullptr);
+            Selection *selection = SEL_Create("walk under a group");
+            ASSERT_TRUE(value && selection && SEL_AppendSelectedAttr(selection, name) &&
+                        SEL_AppendSelectedAttr(selection, size) &&
+                        SEL_AppendItem(selection, "Size", SELCOND_GT, value));
+            const bool done = with_failure_at(n, [&] {
+                return AE_SetUserGroupObject(element_, group) && AE_SetSelection(element_, selection) &&
+                       AE_LoadAttrValueList(element_);
+            });
+            if (!done) {
+                expect_reported();
+            } else {
+                ASSERT_EQ(SEL_GetSelectAttrValueCount(selection), 2);
+                for (int32_t c = 0; c < 2; ++c)
+                    EXPECT_EQ(SEQ_GetCount(SEL_GetSelectAttrValue(selection, c)->values), 2) << c;
+                const auto *sizes =
+                    static_cast<const int32_t *>(SEQ_GetValue(SEL_GetSelectAttrValue(selection, 1)->values));
+                ASSERT_NE(sizes, nullptr);
+                EXPECT_EQ(sizes[0] + sizes[1], 40) << "the rows of instances 1 and 3";
+            }
+            AE_SetSelection(element_, nullptr);
+            AE_SetUserGroupObject(element_, nullptr);
+            SEL_Delete(selection);
+            releaseRef(value);
+        });
+    }
+    releaseRef(size);
+    releaseRef(name);
+    UG_Delete(group);
 }
 
 }  // namespace

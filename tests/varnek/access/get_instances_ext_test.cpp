@@ -524,13 +524,14 @@ TEST_F(GetInstancesExt, QueriesTheEvaluationCannotAnswerAreRefused)
     EXPECT_EQ(answer_of(ApplElemAccess_GetInstancesExt(kernel, plain.get(), 0)).rows,
               (std::vector<std::string>{"alpha", "beta"}));
     // An operator before the first condition: the kernel's evaluation fails
-    // without a cause of its own; the query names it.
+    // and names the cause (the rows of the condition would be joined with
+    // none and go missing).
     QueryExt leading;
     leading.select(kTest, "name").op(SEL_AND).where(kTest, "size", SEL_LT, 25);
     ERR_Reset();
     EXPECT_EQ(ApplElemAccess_GetInstancesExt(kernel, leading.get(), 0), nullptr);
-    EXPECT_EQ(last_report().code, AO_IMPLEMENTATION_PROBLEM);
-    EXPECT_EQ(last_report().parameter, "The selection of element Test could not be evaluated");
+    EXPECT_EQ(last_report().code, AO_INVALID_REQUEST);
+    EXPECT_EQ(last_report().parameter, "Operator AND before the first condition at element Test");
 }
 
 TEST_F(GetInstancesExt, BadInputGetsItsMessage)

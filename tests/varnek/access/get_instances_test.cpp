@@ -35,9 +35,10 @@ std::vector<std::string> sorted(std::vector<std::string> v)
 class GetInstances : public AccessStore {};
 
 // The rows a group reads are the rows its listing admits, with the driver
-// filling the columns in SQL (the default word, and 0x2894) and with the
-// kernel building them from its listing (0x2814); a superuser reads every
-// row.  Steps take their rights from their tests, the same way whoever
+// filling the columns in SQL (the default word, and 0x2894), with the
+// kernel building them from the driver's listing (0x2814) and with the
+// kernel evaluating (0x2810); a superuser reads every row, whoever
+// evaluates.  Steps take their rights from their tests, the same way whoever
 // fills the columns.
 TEST_F(GetInstances, RowsAreThoseTheGroupMayRead)
 {
@@ -50,7 +51,11 @@ TEST_F(GetInstances, RowsAreThoseTheGroupMayRead)
         {"", true, {"alpha", "beta", "gamma"}},
         {"DRIVER_SELECTION = 0x2894\n", true, {"alpha", "beta", "gamma"}},
         {"DRIVER_SELECTION = 0x2814\n", true, {"alpha", "beta", "gamma"}},
+        {"DRIVER_SELECTION = 0x2810\n", true, {"alpha", "beta", "gamma"}},
         {"", false, {"alpha", "beta", "delta", "epsilon", "gamma"}},
+        {"DRIVER_SELECTION = 0x2894\n", false, {"alpha", "beta", "delta", "epsilon", "gamma"}},
+        {"DRIVER_SELECTION = 0x2814\n", false, {"alpha", "beta", "delta", "epsilon", "gamma"}},
+        {"DRIVER_SELECTION = 0x2810\n", false, {"alpha", "beta", "delta", "epsilon", "gamma"}},
     };
     std::vector<std::vector<std::string>> steps;
     for (const Case &c : cases) {
@@ -185,6 +190,38 @@ TEST_F(GetInstances, NoMatchGivesTheColumnsWithoutValues)
     ASSERT_EQ(columns.size(), 2u) << last_report().parameter;
     EXPECT_TRUE(columns[0].values.empty());
     EXPECT_EQ(column(columns, "size")->type, DT_LONG);
+}
+
+// Conditions whose own lists hold rows but whose combination holds none (an
+// AND of disjoint lists, a NOT of every row, a join that finds nothing)
+// match nothing, whoever evaluates: the columns come without values.  The
+// queries run in one session after one that failed, as a group and as a
+// superuser, so that what earlier calls reported decides nothing.
+TEST_F(GetInstances, ACombinationThatHoldsNoRowIsNoMatch)
+{
+    const std::function<void(Query &)> builds[] = {
+        [](Query &q) { q.where(kTest, "size", SEL_GT, 15).where(kTest, "size", SEL_LT, 12); },
+        [](Query &q) { q.where(kTest, "size", SEL_LT, 1000).op(SEL_NOT); },
+        [](Query &q) { q.where(kTest, "size", SEL_GT, 1).where(kStep, "weight", SEL_GT, 1000); },
+    };
+    for (const char *word : {"", "DRIVER_SELECTION = 0x2814\n", "DRIVER_SELECTION = 0x2810\n"}) {
+        for (const bool alice : {true, false}) {
+            SCOPED_TRACE(std::string(alice ? "alice " : "root ") + word);
+            ApplElemAccess *access = open(alice, word);
+            ASSERT_NE(access, nullptr);
+            Query failing;
+            failing.select(kTest, "name").related(kTest, 99);
+            EXPECT_EQ(ApplElemAccess_GetInstances(access, failing.get(), 0), nullptr);
+            for (size_t b = 0; b < std::size(builds); ++b) {
+                Query q;
+                q.select(kTest, "name").select(kTest, "size");
+                builds[b](q);
+                const auto columns = columns_of(ApplElemAccess_GetInstances(access, q.get(), 0));
+                ASSERT_EQ(columns.size(), 2u) << b << ": " << last_report().parameter;
+                EXPECT_TRUE(columns[0].values.empty()) << b;
+            }
+        }
+    }
 }
 
 // Conditions and sort orders are asked of attributes like selected ones: an
@@ -383,6 +420,73 @@ TEST_F(GetInstancesFaults, AColumnWhoseCountDiffersFailsTheQuery)
         Query one;
         one.select(kTest, "name");
         EXPECT_EQ(columns_of(ApplElemAccess_GetInstances(access, one.get(), 0)).size(), 1u) << last_report().parameter;
+    }
+}
+
+// A store whose driver answers as odsqlite answers, except that, once
+// armed, it fails the load of element Test's instances (with its report).
+struct SilentLoadDriver {
+    static const DriverTable &real() { return *odsqlite_driver_table(); }
+    static ivbool connect(Service *service) noexcept { return real().connect(service); }
+    static ivbool open(Environment *environment, const char *mode) noexcept
+    {
+        return real().openEnvironment(environment, mode);
+    }
+    static ivbool get(Environment *environment, void *object) noexcept
+    {
+        if (armed && getObjType(object) == OBJ_APPLELEM) {
+            const char *name = AE_GetName(static_cast<ApplElem *>(object), TRUE);
+            if (name && std::string(name) == "Test") {
+                ++refused;
+                ERR_Put(AO_SVCTABLE_ERROR, __FILE__, "test", __LINE__, "Rows of Test unreadable");
+                return FALSE;
+            }
+        }
+        return real().getObject(environment, object);
+    }
+    static ivbool put(Environment *environment, void *object, int32_t mode) noexcept
+    {
+        return real().putObject(environment, object, mode);
+    }
+    static ivbool close(Environment *environment) noexcept { return real().closeEnvironment(environment); }
+    static ivbool disconnect(Service *service) noexcept { return real().disconnect(service); }
+    static inline bool armed = false;
+    static inline int refused = 0;
+    static const DriverTable table;
+};
+const DriverTable SilentLoadDriver::table = {
+    "odsqlite_silent",         {nullptr, nullptr, nullptr, nullptr},
+    SilentLoadDriver::connect, SilentLoadDriver::open,
+    SilentLoadDriver::get,     SilentLoadDriver::put,
+    SilentLoadDriver::close,   SilentLoadDriver::disconnect,
+};
+
+// An evaluation whose load fails fails the query with the load's report,
+// whoever evaluates and whatever an earlier call reported last ("no
+// instance"): no empty result that would hide every row.
+TEST_F(GetInstancesFaults, AFailedLoadFailsTheQuery)
+{
+    for (const char *word : {"DRIVER_SELECTION = 0x2810\n", "DRIVER_SELECTION = 0x2814\n"}) {
+        SCOPED_TRACE(word);
+        const std::string lines = std::string("DRIVER = odsqlite_silent\n") + word;
+        AsamC *root = AC_Create(store_.catalog(lines).c_str());
+        EXPECT_TRUE(root && AC_SetDriver(root, &SilentLoadDriver::table));
+        roots_.push_back(root);
+        ApplElemAccess *access = open(true, lines);
+        ASSERT_NE(access, nullptr);
+        Query q;
+        q.select(kTest, "name").where(kTest, "size", SEL_GT, 15);
+        SilentLoadDriver::armed = true;
+        SilentLoadDriver::refused = 0;
+        ERR_Put(AO_NO_INSTELEM, __FILE__, "test", __LINE__, "an earlier listing");
+        ElemResultSetSequence *result = ApplElemAccess_GetInstances(access, q.get(), 0);
+        SilentLoadDriver::armed = false;
+        EXPECT_GT(SilentLoadDriver::refused, 0);
+        EXPECT_EQ(result, nullptr);
+        columns_of(result);
+        const auto report = last_report();
+        EXPECT_EQ(report.code, AO_SVCTABLE_ERROR) << report.parameter;
+        EXPECT_EQ(report.parameter, "Rows of Test unreadable");
     }
 }
 

@@ -613,6 +613,45 @@ TEST_F(ValueMatrixRw, RefusedWritesChangeNothing)
     ValueMatrix_Delete(overMeasurement);
 }
 
+// A write the columns cannot keep as given is refused before anything
+// changes: values of raw linear columns (read as offset plus factor times
+// the raw value, or as the raw values) would be stored as raw values and
+// read back otherwise; a name of no column would be passed over while the
+// call answered true.  Column "q" is named by its quantity (its local
+// column is "q_raw").
+TEST_F(ValueMatrixRw, WritesColumnsCannotKeepAreRefused)
+{
+    ASSERT_TRUE(AoSession_StartTransaction(session_));
+    ValueMatrix *matrix = SubMatrix_GetValueMatrix(submatrix(6));
+    ASSERT_NE(matrix, nullptr) << last_report().parameter;
+    struct Case {
+        const char *name;
+        const char *text;
+    };
+    const Case cases[] = {
+        {"q", "Column q holds no explicit values (sequence representation 4)"},
+        {"q_raw", "Column q_raw holds no explicit values (sequence representation 4)"},
+        {"r", "Column r holds no explicit values (sequence representation 4)"},
+        {"nothing", "No column nothing in the submatrix"},
+    };
+    for (const Case &c : cases) {
+        for (const int32_t setType : {1, 2}) {
+            Records r{record(c.name, {9})};
+            ERR_Reset();
+            EXPECT_FALSE(ValueMatrix_SetValue(matrix, setType, 0, r.stream)) << c.name << " " << setType;
+            EXPECT_EQ(last_report().code, AO_BAD_PARAMETER) << c.name;
+            EXPECT_EQ(last_report().parameter, c.text);
+        }
+    }
+    EXPECT_EQ(ValueMatrix_GetRowCount(matrix), 4);
+    ValueMatrix_Delete(matrix);
+    ValueMatrix *again = SubMatrix_GetValueMatrix(submatrix(6));
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(read(again, "q").values, (std::vector<double>{2, 3, 5, 9}));
+    EXPECT_EQ(read(again, "r").values, (std::vector<double>{0.5, 1, 2, 4}));
+    ValueMatrix_Delete(again);
+}
+
 TEST_F(ValueMatrixRw, RemovalOfNamedColumns)
 {
     ASSERT_TRUE(AoSession_StartTransaction(session_));
