@@ -17,6 +17,8 @@
 #include "ivrel_sequence.h"
 #include "ivrel_value_compare.h"
 
+namespace driver_instances_test {
+
 namespace {
 
 using namespace sqdrvtest;
@@ -538,3 +540,5 @@ TEST_F(SqliteDriverInstances, PutsBetweenCommitMarksAreOneTransaction)
 }
 
 }  // namespace
+
+}  // namespace driver_instances_test

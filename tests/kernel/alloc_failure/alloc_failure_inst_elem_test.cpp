@@ -24,6 +24,8 @@
 #include <cstdlib>
 #include <vector>
 
+namespace alloc_failure_inst_elem_test {
+
 namespace {
 
 using namespace ivtest::alloc_walk;
@@ -201,3 +203,5 @@ TEST_F(InstElemAllocationFailure, FatherSubmatricesAndRights)
 }
 
 }  // namespace
+
+}  // namespace alloc_failure_inst_elem_test

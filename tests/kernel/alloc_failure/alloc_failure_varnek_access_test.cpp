@@ -26,6 +26,8 @@
 
 #include <tuple>
 
+namespace alloc_failure_varnek_access_test {
+
 namespace {
 
 using namespace ivtest::alloc_walk;
@@ -243,3 +245,5 @@ TEST_F(VarnekAccessAllocation, ExtendedQueryAndItsIterator)
 }
 
 }  // namespace
+
+}  // namespace alloc_failure_varnek_access_test

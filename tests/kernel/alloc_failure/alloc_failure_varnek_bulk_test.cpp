@@ -31,6 +31,8 @@
 #include <tuple>
 #include <vector>
 
+namespace alloc_failure_varnek_bulk_test {
+
 namespace {
 
 using namespace ivtest::alloc_walk;
@@ -204,3 +206,5 @@ TEST_F(VarnekBulkAllocation, InsertUpdateAndDelete)
 }
 
 }  // namespace
+
+}  // namespace alloc_failure_varnek_bulk_test

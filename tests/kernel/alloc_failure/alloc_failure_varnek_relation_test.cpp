@@ -30,6 +30,8 @@
 #include <cstdlib>
 #include <string>
 
+namespace alloc_failure_varnek_relation_test {
+
 namespace {
 
 using namespace ivtest::alloc_walk;
@@ -145,3 +147,5 @@ TEST_F(VarnekRelationAllocation, GettersSettersAndRelatedElements)
 }
 
 }  // namespace
+
+}  // namespace alloc_failure_varnek_relation_test

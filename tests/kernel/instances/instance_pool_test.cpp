@@ -42,6 +42,8 @@
 #include "support/test_support.h"
 #include "support/thread_test_support.h"
 
+namespace instance_pool_test {
+
 namespace {
 
 using namespace ivtest;
@@ -1832,3 +1834,5 @@ TEST_F(InstancePoolTest, ANewInstanceRefersToTheEnvironmentInstance)
 }
 
 }  // namespace
+
+}  // namespace instance_pool_test

@@ -27,6 +27,8 @@
 #include "varnek_ts_union_seq.h"
 #include "varnek_ts_value.h"
 
+namespace bulk_test {
+
 namespace {
 
 using accesstest::id_of;
@@ -759,3 +761,5 @@ TEST_F(BulkStore, DeleteReportsItsMissingArgumentsAndRefusesWithoutTheRights)
 }
 
 }  // namespace
+
+}  // namespace bulk_test

@@ -17,6 +17,8 @@
 #include "ivrel_selection_state.h"
 #include "ivrel_user_group.h"
 
+namespace get_instances_test {
+
 namespace {
 
 using namespace accesstest;
@@ -387,3 +389,5 @@ TEST_F(GetInstancesFaults, AColumnWhoseCountDiffersFailsTheQuery)
 }
 
 }  // namespace
+
+}  // namespace get_instances_test

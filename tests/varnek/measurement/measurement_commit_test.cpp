@@ -18,6 +18,8 @@
 #include "varnek_transaction.h"
 #include "varnek_ts_value.h"
 
+namespace measurement_commit_test {
+
 namespace {
 
 using namespace measurementtest;
@@ -329,3 +331,5 @@ TEST_F(MeasurementCommit, NewSubmatrixColumnAndComponentAreWritten)
 }
 
 }  // namespace
+
+}  // namespace measurement_commit_test
