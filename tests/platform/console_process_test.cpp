@@ -15,6 +15,8 @@
 
 #include "support/test_support.h"
 
+namespace console_process_test {
+
 namespace {
 
 using namespace ivtest;
@@ -185,3 +187,5 @@ TEST(PlatformFiles, ReadableFilesAreNoFolders)
 }
 
 }  // namespace
+
+}  // namespace console_process_test

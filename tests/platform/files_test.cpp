@@ -18,6 +18,8 @@
 #include <unistd.h>
 #include <vector>
 
+namespace files_test {
+
 namespace {
 
 using namespace ivtest;
@@ -221,3 +223,5 @@ TEST(PlatformClock, LocalTimeOfASecondFollowsTheTimeZone)
 }
 
 }  // namespace
+
+}  // namespace files_test

@@ -15,6 +15,8 @@
 
 #include "platform/env.h"
 
+namespace registry_test {
+
 namespace {
 
 using namespace ivtest;
@@ -199,3 +201,5 @@ TEST_F(Registry, ConcurrentWritersLoseNothing)
 }
 
 }  // namespace
+
+}  // namespace registry_test

@@ -10,6 +10,8 @@
 
 #include "support/test_support.h"
 
+namespace version_info_test {
+
 namespace {
 
 using namespace ivtest;
@@ -211,3 +213,5 @@ TEST(LibraryLoading, OwnSymbolsOnly)
 }
 
 }  // namespace
+
+}  // namespace version_info_test

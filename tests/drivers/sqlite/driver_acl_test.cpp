@@ -12,6 +12,8 @@
 #include "ivrel_rights_checks.h"
 #include "ivrel_user_group.h"
 
+namespace driver_acl_test {
+
 namespace {
 
 using namespace sqdrvtest;
@@ -463,3 +465,5 @@ TEST_F(SqliteDriverAcl, DeletedElementsAndMembersTakeTheirListsAlong)
 }
 
 }  // namespace
+
+}  // namespace driver_acl_test

@@ -21,6 +21,8 @@
 #include "ivrel_user_group.h"
 #include "ivrel_value_compare.h"
 
+namespace driver_asam_path_test {
+
 namespace {
 
 using namespace sqdrvtest;
@@ -510,3 +512,5 @@ INSTANTIATE_TEST_SUITE_P(Words, SqliteAsamPaths,
                          word_name);
 
 }  // namespace
+
+}  // namespace driver_asam_path_test

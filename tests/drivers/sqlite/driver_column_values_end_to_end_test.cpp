@@ -11,6 +11,8 @@
 
 #include "driver_values_support.h"
 
+namespace driver_column_values_end_to_end_test {
+
 namespace {
 
 using namespace sqdrvtest;
@@ -108,3 +110,5 @@ TEST(SqliteDriverColumnValuesEndToEnd, SubmatrixPutClosedReopenedAndLoadedKeepsE
 }
 
 }  // namespace
+
+}  // namespace driver_column_values_end_to_end_test

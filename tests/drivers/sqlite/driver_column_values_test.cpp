@@ -4,6 +4,8 @@
 // the value table, and stored rows that are not what they claim.
 #include "driver_values_support.h"
 
+namespace driver_column_values_test {
+
 namespace {
 
 using namespace sqdrvtest;
@@ -374,3 +376,5 @@ TEST_F(SqliteDriverColumnValues, StoredValuesThatLieAreRefused)
 }
 
 }  // namespace
+
+}  // namespace driver_column_values_test

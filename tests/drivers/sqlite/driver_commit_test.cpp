@@ -16,6 +16,8 @@
 #include "ivrel_instance_pool.h"
 #include "support/test_support.h"
 
+namespace driver_commit_test {
+
 namespace {
 
 using namespace sqdrvtest;
@@ -242,3 +244,5 @@ TEST_F(SqliteCommits, TwoWritersAtOnceKeepEachIdOnceAndReportWhatFailed)
 }
 
 }  // namespace
+
+}  // namespace driver_commit_test

@@ -12,6 +12,8 @@
 #include "ivrel_inst_elem_submats.h"
 #include "ivrel_user_group.h"
 
+namespace driver_env_puts_test {
+
 namespace {
 
 using namespace sqdrvtest;
@@ -212,3 +214,5 @@ TEST(SqliteEnvPuts, UserGroupWithoutRightsOnTheMeasurementWritesNothing)
 }
 
 }  // namespace
+
+}  // namespace driver_env_puts_test

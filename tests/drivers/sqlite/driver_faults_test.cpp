@@ -4,6 +4,8 @@
 #include "driver_model_test.h"
 #include "driver_test_support.h"
 
+namespace driver_faults_test {
+
 namespace {
 
 using namespace sqdrvtest;
@@ -158,3 +160,5 @@ TEST_F(SqliteDriverFaults, EntriesOfAnEnvironmentThatIsNotOpenAnswerFalse)
 }
 
 }  // namespace
+
+}  // namespace driver_faults_test

@@ -19,6 +19,8 @@
 #include "ivrel_trace.h"
 #include "ivrel_user_group.h"
 
+namespace driver_hand_edited_security_test {
+
 namespace {
 
 using namespace sqdrvtest;
@@ -316,3 +318,5 @@ TEST_F(SqliteHandEditedSecurity, PasswordFromAVariableStaysOutOfTheTrace)
 }
 
 }  // namespace
+
+}  // namespace driver_hand_edited_security_test

@@ -5,6 +5,8 @@
 #include "driver_model_test.h"
 #include "driver_test_support.h"
 
+namespace driver_hostile_test {
+
 namespace {
 
 using namespace sqdrvtest;
@@ -167,3 +169,5 @@ TEST_F(SqliteDriverHostileStore, ObjectsBesideTheModelTablesAreNotRun)
 }
 
 }  // namespace
+
+}  // namespace driver_hostile_test

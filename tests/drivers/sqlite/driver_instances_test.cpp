@@ -18,6 +18,8 @@
 #include "ivrel_value_compare.h"
 #include "store_instances.h"
 
+namespace driver_instances_test {
+
 namespace {
 
 using namespace sqdrvtest;
@@ -587,3 +589,5 @@ TEST_F(SqliteDriverInstances, NewInstancesReadTheGreatestStoredIdOncePerRun)
 }
 
 }  // namespace
+
+}  // namespace driver_instances_test

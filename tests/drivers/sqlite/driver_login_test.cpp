@@ -17,6 +17,8 @@
 #include "ivrel_trace.h"
 #include "ivrel_user_group.h"
 
+namespace driver_login_test {
+
 namespace {
 
 using namespace sqdrvtest;
@@ -371,3 +373,5 @@ INSTANTIATE_TEST_SUITE_P(Paths, SqliteDriverLogin,
                          [](const testing::TestParamInfo<Path> &info) { return std::string(info.param.name); });
 
 }  // namespace
+
+}  // namespace driver_login_test

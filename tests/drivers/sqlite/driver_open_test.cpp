@@ -7,6 +7,8 @@
 #include "driver_model_test.h"
 #include "driver_test_support.h"
 
+namespace driver_open_test {
+
 namespace {
 
 using namespace sqdrvtest;
@@ -264,3 +266,5 @@ INSTANTIATE_TEST_SUITE_P(Driver, SqliteDriverOpen, testing::Values(true, false),
                          });
 
 }  // namespace
+
+}  // namespace driver_open_test

@@ -4,6 +4,8 @@
 #include "driver_model_test.h"
 #include "driver_test_support.h"
 
+namespace driver_put_test {
+
 namespace {
 
 using namespace sqdrvtest;
@@ -307,3 +309,5 @@ TEST(SqliteDriverPutUnits, UnitNamedByNameIsLoadedInsideThePut)
         << std::hex << last_report().code << " " << last_report().parameter;
     EXPECT_EQ(store_rows(store, "SELECT FUNIT FROM SVCATTR WHERE AANAME = 'length'"), std::vector<std::string>{"3"});
 }
+
+}  // namespace driver_put_test

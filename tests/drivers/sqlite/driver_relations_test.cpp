@@ -15,6 +15,8 @@
 #include "ivrel_instance_pool.h"
 #include "ivrel_selection_state.h"
 
+namespace driver_relations_test {
+
 namespace {
 
 using namespace sqdrvtest;
@@ -269,3 +271,5 @@ TEST(SqliteDriverReferenceNames, InstanceAttributesAreNamedAsTheModelNamesItsRef
 }
 
 }  // namespace
+
+}  // namespace driver_relations_test

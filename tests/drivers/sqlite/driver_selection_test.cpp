@@ -22,6 +22,8 @@
 #include "ivrel_stream.h"
 #include "ivrel_value_compare.h"
 
+namespace driver_selection_test {
+
 namespace {
 
 using namespace sqdrvtest;
@@ -850,3 +852,5 @@ TEST_F(SqliteDriverLargeSets, LargeSetsGiveTheKernelsInstances)
 }
 
 }  // namespace
+
+}  // namespace driver_selection_test

@@ -9,6 +9,8 @@
 #include "driver_model_test.h"
 #include "driver_test_support.h"
 
+namespace driver_store_file_test {
+
 namespace {
 
 using namespace sqdrvtest;
@@ -154,3 +156,5 @@ TEST_F(SqliteDriverStoreFile, AStoreThatCannotBeWrittenIsRefusedForWriting)
 }
 
 }  // namespace
+
+}  // namespace driver_store_file_test

@@ -15,6 +15,8 @@
 #include "ivrel_instance_loading.h"
 #include "ivrel_instance_pool.h"
 
+namespace driver_stored_cells_test {
+
 namespace {
 
 using namespace sqdrvtest;
@@ -212,3 +214,5 @@ TEST_F(SqliteStoredCells, ALoadedInstancePutBackKeepsEveryStoredValue)
 }
 
 }  // namespace
+
+}  // namespace driver_stored_cells_test

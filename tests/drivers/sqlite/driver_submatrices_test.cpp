@@ -8,6 +8,8 @@
 #include "ivrel_inst_elem_submats.h"
 #include "ivrel_selection_state.h"
 
+namespace driver_submatrices_test {
+
 namespace {
 
 using namespace sqdrvtest;
@@ -476,3 +478,5 @@ TEST(SqliteDriverSubmatrices, DroppedSubmatricesLoadAgainWhole)
 }
 
 }  // namespace
+
+}  // namespace driver_submatrices_test

@@ -6,6 +6,8 @@
 #include "driver_model_test.h"
 #include "driver_test_support.h"
 
+namespace driver_threads_test {
+
 namespace {
 
 using namespace sqdrvtest;
@@ -68,3 +70,5 @@ TEST(SqliteDriverThreads, TwoThreadsPutIntoTwoEnvironmentsAtOnce)
 }
 
 }  // namespace
+
+}  // namespace driver_threads_test

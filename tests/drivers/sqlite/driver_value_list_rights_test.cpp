@@ -19,6 +19,8 @@
 #include "ivrel_rights_checks.h"
 #include "ivrel_user_group.h"
 
+namespace driver_value_list_rights_test {
+
 namespace {
 
 using namespace sqdrvtest;
@@ -311,3 +313,5 @@ TEST_F(SqliteValueListRights, InstanceListsAreReadOncePerLoad)
 }
 
 }  // namespace
+
+}  // namespace driver_value_list_rights_test

@@ -24,6 +24,8 @@
 #include "ivrel_sql.h"
 #include "ivrel_stream.h"
 
+namespace driver_value_lists_test {
+
 namespace {
 
 using namespace sqdrvtest;
@@ -544,3 +546,5 @@ TEST_F(SqliteDriverValueLists, LargeValuesAreLoadedOneByOne)
 }
 
 }  // namespace
+
+}  // namespace driver_value_lists_test

@@ -20,6 +20,8 @@
 #include "ivrel_value_compare.h"
 #include "ivrel_stream.h"
 
+namespace driver_values_test {
+
 namespace {
 
 using namespace sqdrvtest;
@@ -745,3 +747,5 @@ TEST_F(SqliteDriverValues, AnElementLoadGivesEveryInstanceItsTargets)
 }
 
 }  // namespace
+
+}  // namespace driver_values_test

@@ -9,6 +9,8 @@
 #include "driver_test_support.h"
 #include "ivrel_trace.h"
 
+namespace store_base_model_test {
+
 namespace {
 
 using namespace sqdrvtest;
@@ -185,3 +187,5 @@ TEST(StoreBaseModel, AnUnreadableBaseModelIsNamed)
 }
 
 }  // namespace
+
+}  // namespace store_base_model_test

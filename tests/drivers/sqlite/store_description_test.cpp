@@ -7,6 +7,8 @@
 
 #include <string>
 
+namespace store_description_test {
+
 namespace {
 
 using odsqlite::AttrDesc;
@@ -359,3 +361,5 @@ TEST(ModelDescription, BaseElementsAndDataTypesByName)
 }
 
 }  // namespace
+
+}  // namespace store_description_test

@@ -11,6 +11,8 @@
 
 #include "driver_test_support.h"
 
+namespace store_init_signal_test {
+
 namespace {
 
 using namespace sqdrvtest;
@@ -89,3 +91,5 @@ TEST(StoreInitSignal, AStoppedInitLeavesNoTemporaryStore)
 }
 
 }  // namespace
+
+}  // namespace store_init_signal_test

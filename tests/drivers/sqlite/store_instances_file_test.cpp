@@ -5,6 +5,8 @@
 #include "ivrel_instance_pool.h"
 #include "ivrel_selection_state.h"
 
+namespace store_instances_file_test {
+
 namespace {
 
 using namespace sqdrvtest;
@@ -89,3 +91,5 @@ TEST(StoreInstancesFile, FaultsNameTheirLineAndLeaveNoStore)
 }
 
 }  // namespace
+
+}  // namespace store_instances_file_test

@@ -6,6 +6,8 @@
 #include "driver_test_support.h"
 #include "ivrel_datatypes.h"
 
+namespace store_values_codec_test {
+
 namespace {
 
 using odsqlite::packed_from_stored;
@@ -112,3 +114,5 @@ TEST(StoreValuesCodec, PackedValuesShorterThanTheirCountAreRefused)
 }
 
 }  // namespace
+
+}  // namespace store_values_codec_test

@@ -10,6 +10,8 @@
 #include "odsqlite_store.h"
 #include "odsqlite_values.h"
 
+namespace store_values_test {
+
 namespace {
 
 using namespace std::string_literals;
@@ -96,3 +98,5 @@ TEST(StoreValues, WhatCannotBeEncodedIsRefused)
 }
 
 }  // namespace
+
+}  // namespace store_values_test

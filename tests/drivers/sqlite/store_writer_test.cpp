@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+namespace store_writer_test {
+
 namespace {
 
 // A fresh folder of its own, removed with all it holds at the end.
@@ -320,3 +322,5 @@ TEST_F(StoreWriter, TheExampleModelMakesAStore)
 }
 
 }  // namespace
+
+}  // namespace store_writer_test

@@ -23,6 +23,8 @@
 #include <utility>
 #include <vector>
 
+namespace alloc_failure_access_keys_test {
+
 namespace {
 
 using namespace ivtest::alloc_walk;
@@ -233,3 +235,5 @@ TEST_F(AccessKeysAllocationFailure, InitialRights)
 }
 
 }  // namespace
+
+}  // namespace alloc_failure_access_keys_test

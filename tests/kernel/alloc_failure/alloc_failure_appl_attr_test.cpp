@@ -22,6 +22,8 @@
 #include <string>
 #include <utility>
 
+namespace alloc_failure_appl_attr_test {
+
 namespace {
 
 using namespace ivtest::alloc_walk;
@@ -156,3 +158,5 @@ TEST_F(ApplAttrAllocationFailure, Cards)
 }
 
 }  // namespace
+
+}  // namespace alloc_failure_appl_attr_test

@@ -26,6 +26,8 @@
 #include <utility>
 #include <vector>
 
+namespace alloc_failure_appl_elem_lookup_test {
+
 namespace {
 
 using namespace ivtest::alloc_walk;
@@ -191,3 +193,5 @@ TEST_F(ApplElemLookupAllocationFailure, PositionsStayRightWithoutIndexes)
 }
 
 }  // namespace
+
+}  // namespace alloc_failure_appl_elem_lookup_test

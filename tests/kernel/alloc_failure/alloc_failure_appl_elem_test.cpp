@@ -28,6 +28,8 @@
 #include <string>
 #include <utility>
 
+namespace alloc_failure_appl_elem_test {
+
 namespace {
 
 constexpr int64_t kMaxSteps = 20000;
@@ -214,3 +216,5 @@ TEST_F(ApplElemAllocationFailure, EnvironmentPool)
 }
 
 }  // namespace
+
+}  // namespace alloc_failure_appl_elem_test

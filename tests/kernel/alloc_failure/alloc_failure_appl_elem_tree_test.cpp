@@ -22,6 +22,8 @@
 #include <string>
 #include <vector>
 
+namespace alloc_failure_appl_elem_tree_test {
+
 namespace {
 
 using namespace ivtest::alloc_walk;
@@ -163,3 +165,5 @@ TEST_F(ApplElemTreeAllocationFailure, ListsAreWholeOrReported)
 }
 
 }  // namespace
+
+}  // namespace alloc_failure_appl_elem_tree_test

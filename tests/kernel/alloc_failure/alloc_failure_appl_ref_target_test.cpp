@@ -22,6 +22,8 @@
 #include <string>
 #include <vector>
 
+namespace alloc_failure_appl_ref_target_test {
+
 namespace {
 
 using namespace ivtest::alloc_walk;
@@ -187,3 +189,5 @@ TEST_F(ApplRefTargetAllocationFailure, UpdateAndCreateInverse)
 }
 
 }  // namespace
+
+}  // namespace alloc_failure_appl_ref_target_test

@@ -23,6 +23,8 @@
 #include <string>
 #include <utility>
 
+namespace alloc_failure_appl_ref_test {
+
 namespace {
 
 using namespace ivtest::alloc_walk;
@@ -147,3 +149,5 @@ TEST_F(ApplRefAllocationFailure, Print)
 }
 
 }  // namespace
+
+}  // namespace alloc_failure_appl_ref_test

@@ -34,6 +34,8 @@
 #include <string>
 #include <vector>
 
+namespace alloc_failure_asam_path_test {
+
 namespace {
 
 using namespace ivtest::alloc_walk;
@@ -195,3 +197,5 @@ TEST_F(AsamPathAllocationFailure, LookupsFindTheInstanceOrReport)
 }
 
 }  // namespace
+
+}  // namespace alloc_failure_asam_path_test

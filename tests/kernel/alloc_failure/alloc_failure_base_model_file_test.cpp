@@ -30,6 +30,8 @@
 #include <string>
 #include <thread>
 
+namespace alloc_failure_base_model_file_test {
+
 namespace {
 
 using ivtest::take;
@@ -129,3 +131,5 @@ TEST(AllocationFailureBaseModelFile, LoadingFailsCleanlyOrBuildsEverything)
 }
 
 }  // namespace
+
+}  // namespace alloc_failure_base_model_file_test

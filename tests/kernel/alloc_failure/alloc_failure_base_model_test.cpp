@@ -21,6 +21,8 @@
 #include <initializer_list>
 #include <string>
 
+namespace alloc_failure_base_model_test {
+
 namespace {
 
 constexpr int64_t kMaxSteps = 20000;
@@ -229,3 +231,5 @@ INSTANTIATE_TEST_SUITE_P(Families, BaseModelAllocationFailure, testing::ValuesIn
                          [](const testing::TestParamInfo<Family> &info) { return std::string(info.param.name); });
 
 }  // namespace
+
+}  // namespace alloc_failure_base_model_test

@@ -34,6 +34,8 @@
 #include <thread>
 #include <vector>
 
+namespace alloc_failure_catalog_test {
+
 namespace {
 
 using ivtest::take;
@@ -153,3 +155,5 @@ TEST(AllocationFailureCatalog, LoadingFailsCleanlyOrBuildsEverything)
 }
 
 }  // namespace
+
+}  // namespace alloc_failure_catalog_test

@@ -21,6 +21,8 @@
 
 #include <cstdint>
 
+namespace alloc_failure_driver_test {
+
 namespace {
 
 using namespace ivtest::alloc_walk;
@@ -110,3 +112,5 @@ TEST_F(DriverAllocationFailure, PutsThatInsert)
 }
 
 }  // namespace
+
+}  // namespace alloc_failure_driver_test

@@ -25,6 +25,8 @@
 #include <utility>
 #include <vector>
 
+namespace alloc_failure_enum_def_test {
+
 namespace {
 
 using namespace ivtest::alloc_walk;
@@ -197,3 +199,5 @@ TEST_F(RootPoolAllocationFailure, AddAndFind)
 }
 
 }  // namespace
+
+}  // namespace alloc_failure_enum_def_test

@@ -35,6 +35,8 @@
 #include <set>
 #include <tuple>
 
+namespace alloc_failure_env_instances_test {
+
 namespace {
 
 using namespace ivtest::alloc_walk;
@@ -252,3 +254,5 @@ TEST_F(EnvInstancesAllocationFailure, ViewsAndPutsInMultiThreadedMode)
 }
 
 }  // namespace
+
+}  // namespace alloc_failure_env_instances_test

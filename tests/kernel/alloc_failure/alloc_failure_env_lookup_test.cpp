@@ -24,6 +24,8 @@
 #include <string>
 #include <vector>
 
+namespace alloc_failure_env_lookup_test {
+
 namespace {
 
 using namespace ivtest::alloc_walk;
@@ -176,3 +178,5 @@ TEST_F(EnvLookupAllocationFailure, TheElementCacheKeepsNoFailedRefresh)
 }
 
 }  // namespace
+
+}  // namespace alloc_failure_env_lookup_test

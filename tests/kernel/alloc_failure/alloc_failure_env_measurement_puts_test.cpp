@@ -40,6 +40,8 @@
 #include <utility>
 #include <vector>
 
+namespace alloc_failure_env_measurement_puts_test {
+
 namespace {
 
 using namespace ivtest::alloc_walk;
@@ -224,3 +226,5 @@ TEST_F(EnvMeasurementPutsAllocationFailure, WalkSubmatrixAndColumnPuts)
 }
 
 }  // namespace
+
+}  // namespace alloc_failure_env_measurement_puts_test

@@ -21,6 +21,8 @@
 
 #include <cstdint>
 
+namespace alloc_failure_env_test {
+
 namespace {
 
 using namespace ivtest::alloc_walk;
@@ -122,3 +124,5 @@ TEST_F(EnvAllocationFailure, OpenModeAndEnumerationRemoval)
 }
 
 }  // namespace
+
+}  // namespace alloc_failure_env_test

@@ -38,6 +38,8 @@
 #include <string>
 #include <vector>
 
+namespace alloc_failure_inst_attr_test {
+
 namespace {
 
 using namespace ivtest::alloc_walk;
@@ -456,3 +458,5 @@ TEST_F(InstAttrAllocationFailure, BoundValuesObjectsAndLoads)
 }
 
 }  // namespace
+
+}  // namespace alloc_failure_inst_attr_test

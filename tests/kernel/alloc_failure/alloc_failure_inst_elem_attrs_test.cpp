@@ -35,6 +35,8 @@
 #include <cstdlib>
 #include <vector>
 
+namespace alloc_failure_inst_elem_attrs_test {
+
 namespace {
 
 using namespace ivtest::alloc_walk;
@@ -443,3 +445,5 @@ TEST_F(InstAttrsAllocationFailure, TargetListsAndRemovals)
     releaseRef(pattern);
     releaseRef(reference);
 }
+
+}  // namespace alloc_failure_inst_elem_attrs_test

@@ -39,6 +39,8 @@
 #include <tuple>
 #include <vector>
 
+namespace alloc_failure_inst_elem_submats_test {
+
 namespace {
 
 using namespace ivtest::alloc_walk;
@@ -282,3 +284,5 @@ TEST_F(InstElemSubmatsAllocationFailure, SubmatrixAndColumnOfInstances)
 }
 
 }  // namespace
+
+}  // namespace alloc_failure_inst_elem_submats_test

@@ -26,6 +26,8 @@
 #include <functional>
 #include <vector>
 
+namespace alloc_failure_inst_elem_test {
+
 namespace {
 
 using namespace ivtest::alloc_walk;
@@ -247,3 +249,5 @@ TEST_F(InstElemAllocationFailure, FirstRarelyUsedFieldOfAnInstance)
 }
 
 }  // namespace
+
+}  // namespace alloc_failure_inst_elem_test

@@ -35,6 +35,8 @@
 #include <utility>
 #include <vector>
 
+namespace alloc_failure_instance_pool_test {
+
 namespace {
 
 using namespace ivtest::alloc_walk;
@@ -419,3 +421,5 @@ TEST_F(InstancePoolAllocationFailure, LookupsThatLoadKeepTheSelectionState)
 }
 
 }  // namespace
+
+}  // namespace alloc_failure_instance_pool_test

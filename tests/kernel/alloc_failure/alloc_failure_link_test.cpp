@@ -28,6 +28,8 @@
 #include <string>
 #include <vector>
 
+namespace alloc_failure_link_test {
+
 namespace {
 
 using namespace ivtest::alloc_walk;
@@ -172,3 +174,5 @@ TEST_F(LinkAllocationFailure, CheckInverseAndVirtualElements)
 }
 
 }  // namespace
+
+}  // namespace alloc_failure_link_test

@@ -41,6 +41,8 @@
 #include <set>
 #include <vector>
 
+namespace alloc_failure_listing_test {
+
 namespace {
 
 using namespace ivtest::alloc_walk;
@@ -230,3 +232,5 @@ TEST_F(ListingAllocationFailure, FoldingResultColumns)
 }
 
 }  // namespace
+
+}  // namespace alloc_failure_listing_test

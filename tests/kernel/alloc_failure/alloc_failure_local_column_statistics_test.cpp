@@ -27,6 +27,8 @@
 #include <cstdint>
 #include <cstdlib>
 
+namespace alloc_failure_local_column_statistics_test {
+
 namespace {
 
 using namespace ivtest::alloc_walk;
@@ -132,3 +134,5 @@ TEST_F(LocalColumnStatisticsAllocationFailure, UnitCheckAndElements)
 }
 
 }  // namespace
+
+}  // namespace alloc_failure_local_column_statistics_test

@@ -47,6 +47,8 @@
 #include <utility>
 #include <vector>
 
+namespace alloc_failure_local_column_test {
+
 namespace {
 
 using namespace ivtest::alloc_walk;
@@ -697,3 +699,5 @@ TEST_F(LocalColumnAllocationFailure, VirtualElementLoad)
 }
 
 }  // namespace
+
+}  // namespace alloc_failure_local_column_test

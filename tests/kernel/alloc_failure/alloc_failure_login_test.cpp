@@ -38,6 +38,8 @@
 #include <string>
 #include <vector>
 
+namespace alloc_failure_login_test {
+
 namespace {
 
 using namespace ivtest::alloc_walk;
@@ -246,3 +248,5 @@ TEST_F(LoginAllocationFailure, IdListsNewListsAndSqlText)
 }
 
 }  // namespace
+
+}  // namespace alloc_failure_login_test

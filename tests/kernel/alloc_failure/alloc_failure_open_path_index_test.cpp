@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+namespace alloc_failure_open_path_index_test {
+
 namespace {
 
 using namespace ivtest::alloc_walk;
@@ -74,3 +76,5 @@ TEST_F(OpenPathIndexAllocationFailure, LookupsAnswerRightWhenTheIndexCannotBeMad
 }
 
 }  // namespace
+
+}  // namespace alloc_failure_open_path_index_test

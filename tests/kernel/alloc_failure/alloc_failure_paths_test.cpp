@@ -29,6 +29,8 @@
 #include <string>
 #include <vector>
 
+namespace alloc_failure_paths_test {
+
 namespace {
 
 using namespace ivtest::alloc_walk;
@@ -256,3 +258,5 @@ TEST_F(PathsAllocationFailure, AttachAndDetachLeaveNothingBehind)
 }
 
 }  // namespace
+
+}  // namespace alloc_failure_paths_test

@@ -29,6 +29,8 @@
 
 #include <vector>
 
+namespace alloc_failure_relations_test {
+
 namespace {
 
 using namespace ivtest::alloc_walk;
@@ -296,3 +298,5 @@ TEST_F(RelationsAllocationFailure, ViewsAndContents)
 }
 
 }  // namespace
+
+}  // namespace alloc_failure_relations_test

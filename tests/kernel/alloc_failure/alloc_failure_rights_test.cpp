@@ -36,6 +36,8 @@
 #include <string>
 #include <vector>
 
+namespace alloc_failure_rights_test {
+
 namespace {
 
 using namespace ivtest::alloc_walk;
@@ -282,3 +284,5 @@ TEST_F(RightsAllocationFailure, SecureElements)
 }
 
 }  // namespace
+
+}  // namespace alloc_failure_rights_test

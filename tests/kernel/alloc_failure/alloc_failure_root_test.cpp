@@ -34,6 +34,8 @@
 #include <string>
 #include <thread>
 
+namespace alloc_failure_root_test {
+
 namespace {
 
 using namespace ivtest::alloc_walk;
@@ -191,3 +193,5 @@ TEST_F(RootAllocationFailure, KeycodeTableAndDriverList)
 }
 
 }  // namespace
+
+}  // namespace alloc_failure_root_test

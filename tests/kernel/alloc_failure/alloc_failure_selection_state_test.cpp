@@ -38,6 +38,8 @@
 #include <cstdlib>
 #include <cstring>
 
+namespace alloc_failure_selection_state_test {
+
 namespace {
 
 using namespace ivtest::alloc_walk;
@@ -317,3 +319,5 @@ TEST_F(SelectionStateAllocationFailure, ValueListsAndEvaluatedSelections)
 }
 
 }  // namespace
+
+}  // namespace alloc_failure_selection_state_test

@@ -27,6 +27,8 @@
 #include <cstring>
 #include <string>
 
+namespace alloc_failure_selection_test {
+
 namespace {
 
 using namespace ivtest::alloc_walk;
@@ -268,3 +270,5 @@ TEST_F(SelectionAllocationFailure, JoinDefinitions)
 }
 
 }  // namespace
+
+}  // namespace alloc_failure_selection_test

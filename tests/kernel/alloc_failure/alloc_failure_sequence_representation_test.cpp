@@ -32,6 +32,8 @@
 #include <initializer_list>
 #include <vector>
 
+namespace alloc_failure_sequence_representation_test {
+
 namespace {
 
 using namespace ivtest::alloc_walk;
@@ -255,3 +257,5 @@ TEST_F(SequenceRepresentationAllocationFailure, RawValuesAreReadAndReplaced)
 }
 
 }  // namespace
+
+}  // namespace alloc_failure_sequence_representation_test

@@ -22,6 +22,8 @@
 #include <utility>
 #include <vector>
 
+namespace alloc_failure_service_connect_test {
+
 namespace {
 
 using namespace ivtest::alloc_walk;
@@ -86,3 +88,5 @@ TEST_F(ServiceConnectAllocation, ConnectOpenCopyCloseAndDisconnect)
 }
 
 }  // namespace
+
+}  // namespace alloc_failure_service_connect_test

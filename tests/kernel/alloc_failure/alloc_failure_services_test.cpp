@@ -26,6 +26,8 @@
 #include <string>
 #include <utility>
 
+namespace alloc_failure_services_test {
+
 namespace {
 
 // One call of a step with its nth allocation failing, after a reset of the
@@ -193,3 +195,5 @@ TEST_F(ServiceAllocation, Environments)
 }
 
 }  // namespace
+
+}  // namespace alloc_failure_services_test

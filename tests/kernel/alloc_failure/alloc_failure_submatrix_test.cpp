@@ -37,6 +37,8 @@
 #include <cstring>
 #include <vector>
 
+namespace alloc_failure_submatrix_test {
+
 namespace {
 
 using namespace ivtest::alloc_walk;
@@ -267,3 +269,5 @@ TEST_F(SubmatrixAllocationFailure, LoadUnloadRowsAndMarks)
 }
 
 }  // namespace
+
+}  // namespace alloc_failure_submatrix_test

@@ -61,6 +61,8 @@
 #include <thread>
 #include <unistd.h>
 
+namespace alloc_failure_test {
+
 namespace {
 
 // Runs one call of a step with its nth allocation failing, after a reset of
@@ -1055,3 +1057,5 @@ TEST(FailingAllocator, FailsOnlyTheArmedAllocationOfTheArmedThread)
 }
 
 }  // namespace
+
+}  // namespace alloc_failure_test

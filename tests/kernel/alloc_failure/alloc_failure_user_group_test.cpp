@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+namespace alloc_failure_user_group_test {
+
 namespace {
 
 using namespace ivtest::alloc_walk;
@@ -129,3 +131,5 @@ TEST_F(UserGroupAllocationFailure, EnvironmentGroupsFromAStream)
 }
 
 }  // namespace
+
+}  // namespace alloc_failure_user_group_test

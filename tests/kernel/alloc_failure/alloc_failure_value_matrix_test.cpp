@@ -21,6 +21,8 @@
 #include <initializer_list>
 #include <iterator>
 
+namespace alloc_failure_value_matrix_test {
+
 namespace {
 
 using namespace ivtest::alloc_walk;
@@ -151,3 +153,5 @@ TEST_F(ValueMatrixAllocationFailure, ACellCostsItsVariableAndItsName)
 }
 
 }  // namespace
+
+}  // namespace alloc_failure_value_matrix_test

@@ -29,6 +29,8 @@
 #include <string>
 #include <utility>
 
+namespace alloc_failure_variables_test {
+
 namespace {
 
 constexpr int64_t kMaxSteps = 20000;
@@ -313,3 +315,5 @@ INSTANTIATE_TEST_SUITE_P(Families, VariableAllocationFailure, testing::ValuesIn(
                          [](const testing::TestParamInfo<Family> &info) { return std::string(info.param.name); });
 
 }  // namespace
+
+}  // namespace alloc_failure_variables_test

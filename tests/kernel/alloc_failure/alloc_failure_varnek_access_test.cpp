@@ -34,6 +34,8 @@
 
 #include <tuple>
 
+namespace alloc_failure_varnek_access_test {
+
 namespace {
 
 using namespace ivtest::alloc_walk;
@@ -312,3 +314,5 @@ TEST_F(VarnekAccessAllocation, QueryUnderAGroupWithRightsPerInstance)
 }
 
 }  // namespace
+
+}  // namespace alloc_failure_varnek_access_test

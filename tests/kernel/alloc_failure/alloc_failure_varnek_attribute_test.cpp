@@ -41,6 +41,8 @@
 #include <string>
 #include <vector>
 
+namespace alloc_failure_varnek_attribute_test {
+
 namespace {
 
 using namespace ivtest::alloc_walk;
@@ -256,3 +258,5 @@ TEST_F(VarnekAttributeAllocationFailure, DataTypeOfAnElementWithRowsIsNeverChang
 }
 
 }  // namespace
+
+}  // namespace alloc_failure_varnek_attribute_test

@@ -27,6 +27,8 @@
 
 #include <string>
 
+namespace alloc_failure_varnek_base_test {
+
 namespace {
 
 using namespace ivtest::alloc_walk;
@@ -153,3 +155,5 @@ TEST_F(VarnekStructureValueAllocation, StructureValueOfASession)
 }
 
 }  // namespace
+
+}  // namespace alloc_failure_varnek_base_test

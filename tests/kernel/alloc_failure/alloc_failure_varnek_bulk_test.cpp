@@ -32,6 +32,8 @@
 #include <tuple>
 #include <vector>
 
+namespace alloc_failure_varnek_bulk_test {
+
 namespace {
 
 using namespace ivtest::alloc_walk;
@@ -251,3 +253,5 @@ TEST_F(VarnekBulkAllocation, InsertOfPlainRows)
 }
 
 }  // namespace
+
+}  // namespace alloc_failure_varnek_bulk_test

@@ -23,6 +23,8 @@
 
 #include <cstdlib>
 
+namespace alloc_failure_varnek_commit_test {
+
 namespace {
 
 using namespace ivtest::alloc_walk;
@@ -88,3 +90,5 @@ TEST_F(VarnekCommitAllocation, NewInstanceAndSecurityLevel)
 }
 
 }  // namespace
+
+}  // namespace alloc_failure_varnek_commit_test

@@ -33,6 +33,8 @@
 #include <cstdlib>
 #include <cstring>
 
+namespace alloc_failure_varnek_element_test {
+
 namespace {
 
 using namespace ivtest::alloc_walk;
@@ -134,3 +136,5 @@ TEST_F(VarnekElementAllocationFailure, GettersAttributesAndTheCheck)
 }
 
 }  // namespace
+
+}  // namespace alloc_failure_varnek_element_test

@@ -36,6 +36,8 @@
 
 #include <tuple>
 
+namespace alloc_failure_varnek_instance_attributes_test {
+
 namespace {
 
 using namespace ivtest::alloc_walk;
@@ -159,3 +161,5 @@ TEST_F(VarnekInstanceAttributesAllocation, ChangeListRenameRightsAndCopy)
 }
 
 }  // namespace
+
+}  // namespace alloc_failure_varnek_instance_attributes_test

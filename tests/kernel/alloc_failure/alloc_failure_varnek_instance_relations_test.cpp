@@ -37,6 +37,8 @@
 #include <cstdlib>
 #include <vector>
 
+namespace alloc_failure_varnek_instance_relations_test {
+
 namespace {
 
 using namespace ivtest::alloc_walk;
@@ -215,3 +217,5 @@ TEST_F(VarnekRelationsAllocation, CreateLookUpListAndRemove)
 }
 
 }  // namespace
+
+}  // namespace alloc_failure_varnek_instance_relations_test

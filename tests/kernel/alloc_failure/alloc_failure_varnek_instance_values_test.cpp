@@ -36,6 +36,8 @@
 #include <cstring>
 #include <tuple>
 
+namespace alloc_failure_varnek_instance_values_test {
+
 namespace {
 
 using namespace ivtest::alloc_walk;
@@ -193,3 +195,5 @@ TEST_F(VarnekValuesAllocation, CreateSetReadAndRemove)
 }
 
 }  // namespace
+
+}  // namespace alloc_failure_varnek_instance_values_test

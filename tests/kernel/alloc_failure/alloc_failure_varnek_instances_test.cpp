@@ -31,6 +31,8 @@
 #include <cstdlib>
 #include <tuple>
 
+namespace alloc_failure_varnek_instances_test {
+
 namespace {
 
 using namespace ivtest::alloc_walk;
@@ -158,3 +160,5 @@ INSTANTIATE_TEST_SUITE_P(Pools, VarnekInstancesAllocation, testing::Bool(),
                          [](const testing::TestParamInfo<bool> &info) { return info.param ? "Pool" : "NoPool"; });
 
 }  // namespace
+
+}  // namespace alloc_failure_varnek_instances_test

@@ -36,6 +36,8 @@
 #include <cstdlib>
 #include <vector>
 
+namespace alloc_failure_varnek_measurement_test {
+
 namespace {
 
 using namespace ivtest::alloc_walk;
@@ -223,3 +225,5 @@ TEST_F(VarnekMeasurementAllocation, SubmatrixLinksMadeListedAndTakenOut)
         DetachObjects(nullptr);
     });
 }
+
+}  // namespace alloc_failure_varnek_measurement_test

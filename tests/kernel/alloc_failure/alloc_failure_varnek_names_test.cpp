@@ -27,6 +27,8 @@
 #include <cstring>
 #include <string>
 
+namespace alloc_failure_varnek_names_test {
+
 namespace {
 
 using namespace ivtest::alloc_walk;
@@ -234,3 +236,5 @@ TEST(VarnekNamesAllocationFailure, Iterators)
 }
 
 }  // namespace
+
+}  // namespace alloc_failure_varnek_names_test

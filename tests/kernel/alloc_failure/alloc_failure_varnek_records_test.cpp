@@ -32,6 +32,8 @@
 #include <cstring>
 #include <string>
 
+namespace alloc_failure_varnek_records_test {
+
 namespace {
 
 using namespace ivtest::alloc_walk;
@@ -423,3 +425,5 @@ TEST(VarnekRecordsAllocationFailure, ResultRecordsAndTheRestIterator)
 }
 
 }  // namespace
+
+}  // namespace alloc_failure_varnek_records_test

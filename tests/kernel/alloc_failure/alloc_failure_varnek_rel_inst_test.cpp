@@ -32,6 +32,8 @@
 #include <string>
 #include <vector>
 
+namespace alloc_failure_varnek_rel_inst_test {
+
 namespace {
 
 using namespace ivtest::alloc_walk;
@@ -198,3 +200,5 @@ TEST_F(VarnekRelInstAllocation, RelationInstanceSequenceMadeAndCopied)
 }
 
 }  // namespace
+
+}  // namespace alloc_failure_varnek_rel_inst_test

@@ -31,6 +31,8 @@
 #include <cstdlib>
 #include <string>
 
+namespace alloc_failure_varnek_relation_test {
+
 namespace {
 
 using namespace ivtest::alloc_walk;
@@ -207,3 +209,5 @@ TEST_F(VarnekRelationAllocation, AFailedMoveOfTheSourceEndLeavesModelAndLogAsThe
 }
 
 }  // namespace
+
+}  // namespace alloc_failure_varnek_relation_test

@@ -20,6 +20,8 @@
 
 #include <string>
 
+namespace alloc_failure_varnek_service_test {
+
 namespace {
 
 using namespace ivtest::alloc_walk;
@@ -86,3 +88,5 @@ TEST_F(VarnekServiceAllocationFailure, Service)
 }
 
 }  // namespace
+
+}  // namespace alloc_failure_varnek_service_test

@@ -22,6 +22,8 @@
 
 #include <gtest/gtest.h>
 
+namespace alloc_failure_varnek_session_security_test {
+
 namespace {
 
 using namespace ivtest::alloc_walk;
@@ -92,3 +94,5 @@ TEST(VarnekSessionSecurityAllocationFailure, UserGroupOfAFailedLoadingIsNeverNon
 }
 
 }  // namespace
+
+}  // namespace alloc_failure_varnek_session_security_test

@@ -23,6 +23,8 @@
 
 #include <cstdlib>
 
+namespace alloc_failure_varnek_session_test {
+
 namespace {
 
 using namespace ivtest::alloc_walk;
@@ -74,3 +76,5 @@ TEST_F(VarnekSessionAllocation, FactorySessionsCoSessionAndCopies)
 }
 
 }  // namespace
+
+}  // namespace alloc_failure_varnek_session_test

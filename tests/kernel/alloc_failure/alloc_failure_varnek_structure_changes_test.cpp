@@ -36,6 +36,8 @@
 #include <cstdlib>
 #include <cstring>
 
+namespace alloc_failure_varnek_structure_changes_test {
+
 namespace {
 
 using namespace ivtest::alloc_walk;
@@ -202,3 +204,5 @@ TEST_F(VarnekStructureChangesAllocationFailure, EveryChangeIsWholeOrLeavesNothin
 }
 
 }  // namespace
+
+}  // namespace alloc_failure_varnek_structure_changes_test

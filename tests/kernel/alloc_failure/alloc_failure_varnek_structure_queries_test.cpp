@@ -23,6 +23,8 @@
 
 #include <gtest/gtest.h>
 
+namespace alloc_failure_varnek_structure_queries_test {
+
 namespace {
 
 using namespace ivtest::alloc_walk;
@@ -93,3 +95,5 @@ TEST_F(VarnekStructureQueriesAllocation, LookupsAndLists)
 }
 
 }  // namespace
+
+}  // namespace alloc_failure_varnek_structure_queries_test

@@ -32,6 +32,8 @@
 
 #include <string>
 
+namespace alloc_failure_varnek_structure_test {
+
 namespace {
 
 using namespace ivtest::alloc_walk;
@@ -153,3 +155,5 @@ TEST_F(VarnekStructureAllocation, EnvironmentElementOfAnEmptyEnvironment)
 }
 
 }  // namespace
+
+}  // namespace alloc_failure_varnek_structure_test

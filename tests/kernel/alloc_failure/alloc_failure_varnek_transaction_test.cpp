@@ -22,6 +22,8 @@
 
 #include <string>
 
+namespace alloc_failure_varnek_transaction_test {
+
 namespace {
 
 using namespace ivtest::alloc_walk;
@@ -123,3 +125,5 @@ TEST(VarnekTransactionAllocationFailure, SessionContext)
 }
 
 }  // namespace
+
+}  // namespace alloc_failure_varnek_transaction_test

@@ -22,6 +22,8 @@
 #include <cstring>
 #include <string>
 
+namespace alloc_failure_varnek_ts_value_test {
+
 namespace {
 
 using namespace ivtest::alloc_walk;
@@ -149,3 +151,5 @@ TEST(VarnekValuesAllocationFailure, ExchangeWithTheKernel)
 }
 
 }  // namespace
+
+}  // namespace alloc_failure_varnek_ts_value_test

@@ -27,6 +27,8 @@
 #include <cstdlib>
 #include <cstring>
 
+namespace alloc_failure_varnek_user_test {
+
 namespace {
 
 using namespace ivtest::alloc_walk;
@@ -97,3 +99,5 @@ TEST_F(VarnekUserAllocationFailure, StructureElementsAndTheSessionsUser)
 }
 
 }  // namespace
+
+}  // namespace alloc_failure_varnek_user_test

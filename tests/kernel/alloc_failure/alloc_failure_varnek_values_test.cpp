@@ -23,6 +23,8 @@
 #include <cstring>
 #include <string>
 
+namespace alloc_failure_varnek_values_test {
+
 namespace {
 
 using namespace ivtest::alloc_walk;
@@ -318,3 +320,5 @@ TEST(VarnekValuesAllocationFailure, UnionSequences)
 }
 
 }  // namespace
+
+}  // namespace alloc_failure_varnek_values_test

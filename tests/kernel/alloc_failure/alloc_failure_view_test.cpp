@@ -29,6 +29,8 @@
 #include <cstdlib>
 #include <cstring>
 
+namespace alloc_failure_view_test {
+
 namespace {
 
 using namespace ivtest::alloc_walk;
@@ -212,3 +214,5 @@ TEST_F(ViewAllocationFailure, ItemsOverSubmatricesAndInstances)
 }
 
 }  // namespace
+
+}  // namespace alloc_failure_view_test

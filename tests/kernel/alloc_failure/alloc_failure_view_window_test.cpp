@@ -29,6 +29,8 @@
 #include <cstring>
 #include <functional>
 
+namespace alloc_failure_view_window_test {
+
 namespace {
 
 using namespace ivtest::alloc_walk;
@@ -253,3 +255,5 @@ TEST_F(ViewWindowAllocationFailure, FirstViewOfAnObjectInMultiThreadedMode)
 }
 
 }  // namespace
+
+}  // namespace alloc_failure_view_window_test

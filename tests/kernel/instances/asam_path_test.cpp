@@ -17,6 +17,8 @@
 #include "ivrel_error_codes.h"
 #include "support/test_support.h"
 
+namespace asam_path_test {
+
 namespace {
 
 using namespace ivtest;
@@ -272,3 +274,5 @@ TEST_F(InstancePaths, NoNameNoPath)
 }
 
 }  // namespace
+
+}  // namespace asam_path_test

@@ -30,6 +30,8 @@
 #include "store_double.h"
 #include "support/test_support.h"
 
+namespace env_instances_test {
+
 namespace {
 
 using namespace ivtest;
@@ -513,3 +515,5 @@ TEST_F(EnvInstancesTest, RefusedPutKeepsTheInstance)
 }
 
 }  // namespace
+
+}  // namespace env_instances_test

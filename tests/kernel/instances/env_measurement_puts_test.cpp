@@ -42,6 +42,8 @@
 #include "support/measurement_test_support.h"
 #include "support/test_support.h"
 
+namespace env_measurement_puts_test {
+
 namespace {
 
 using namespace ivtest;
@@ -678,3 +680,5 @@ TEST_F(EnvMeasurementPuts, FailedPutInAWalkLosesNothing)
 }
 
 }  // namespace
+
+}  // namespace env_measurement_puts_test

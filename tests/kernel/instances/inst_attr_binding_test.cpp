@@ -42,6 +42,8 @@
 #include "ivrel_stream.h"
 #include "support/test_support.h"
 
+namespace inst_attr_binding_test {
+
 namespace {
 
 using namespace ivtest;
@@ -707,3 +709,5 @@ TEST_F(ReferenceIdsTest, ASequenceReferenceTakesTheRelatedIds)
 }
 
 }  // namespace
+
+}  // namespace inst_attr_binding_test

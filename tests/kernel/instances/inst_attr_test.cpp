@@ -22,6 +22,8 @@
 #include "support/test_support.h"
 #include "support/thread_test_support.h"
 
+namespace inst_attr_test {
+
 namespace {
 
 using namespace ivtest;
@@ -244,3 +246,5 @@ TEST_F(InstAttrTest, DeleteThreadDestroysAnInstanceWithItsAttributes)
 }
 
 }  // namespace
+
+}  // namespace inst_attr_test

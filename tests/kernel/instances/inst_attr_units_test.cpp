@@ -30,6 +30,8 @@
 #include "support/test_support.h"
 #include "support/unit_model.h"
 
+namespace inst_attr_units_test {
+
 namespace {
 
 using namespace ivtest;
@@ -365,3 +367,5 @@ TEST_F(InstAttrUnits, CheckedSetterJudgesAnAttributeOfTheInstanceAloneByItsInsta
 }
 
 }  // namespace
+
+}  // namespace inst_attr_units_test

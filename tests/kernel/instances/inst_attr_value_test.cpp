@@ -29,6 +29,8 @@
 #include "ivrel_thread.h"
 #include "support/test_support.h"
 
+namespace inst_attr_value_test {
+
 namespace {
 
 using namespace ivtest;
@@ -966,3 +968,5 @@ TEST_F(InstAttrValueTest, IdsComeAs64BitValues)
 }
 
 }  // namespace
+
+}  // namespace inst_attr_value_test

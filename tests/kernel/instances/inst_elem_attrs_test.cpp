@@ -27,6 +27,8 @@
 #include "ivrel_user_group.h"
 #include "support/test_support.h"
 
+namespace inst_elem_attrs_test {
+
 namespace {
 
 using namespace ivtest;
@@ -643,3 +645,5 @@ TEST_F(InstElemAttrs, ACircleOfFathersGrantsNothing)
 }
 
 }  // namespace
+
+}  // namespace inst_elem_attrs_test

@@ -27,6 +27,8 @@
 #include "support/test_support.h"
 #include "support/thread_test_support.h"
 
+namespace inst_elem_change_test {
+
 namespace {
 
 using namespace ivtest;
@@ -660,3 +662,5 @@ TEST_F(InstElemChange, DeleteThreadRoutineReleasesTheInstance)
 }
 
 }  // namespace
+
+}  // namespace inst_elem_change_test

@@ -13,6 +13,8 @@
 #include "ivrel_object_list.h"
 #include "support/test_support.h"
 
+namespace inst_elem_record_test {
+
 namespace {
 
 using namespace ivtest;
@@ -293,3 +295,5 @@ TEST_F(InstElemRecord, RoutinesCheckTheirInstance)
 }
 
 }  // namespace
+
+}  // namespace inst_elem_record_test

@@ -34,6 +34,8 @@
 #include "ivrel_view.h"
 #include "support/test_support.h"
 
+namespace inst_elem_relations_test {
+
 namespace {
 
 using namespace ivtest;
@@ -802,3 +804,5 @@ TEST_F(InstanceRelations, LoadsOfOneInstance)
 }
 
 }  // namespace
+
+}  // namespace inst_elem_relations_test

@@ -43,6 +43,8 @@
 #include "support/measurement_test_support.h"
 #include "support/test_support.h"
 
+namespace inst_elem_submats_test {
+
 namespace {
 
 using namespace ivtest;
@@ -1039,3 +1041,5 @@ TEST_F(LocalColumnInstances, TheColumnsOfAMeasurementQuantity)
 }
 
 }  // namespace
+
+}  // namespace inst_elem_submats_test

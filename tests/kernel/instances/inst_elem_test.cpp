@@ -9,6 +9,8 @@
 #include "support/test_support.h"
 #include "support/thread_test_support.h"
 
+namespace inst_elem_test {
+
 namespace {
 
 using namespace ivtest;
@@ -78,3 +80,5 @@ TEST_F(InstElemTest, InstancesDeferTheirDestructionOnlyInMultiThreadedMode)
 }
 
 }  // namespace
+
+}  // namespace inst_elem_test

@@ -14,6 +14,8 @@
 #include "ivrel_thread.h"
 #include "support/test_support.h"
 
+namespace inst_elem_views_test {
+
 namespace {
 
 using namespace ivtest;
@@ -173,3 +175,5 @@ TEST_F(InstElemViews, TheHoldEndsWithTheCall)
 }
 
 }  // namespace
+
+}  // namespace inst_elem_views_test

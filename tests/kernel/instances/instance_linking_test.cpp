@@ -35,6 +35,8 @@
 #include "ivrel_sequence.h"
 #include "support/test_support.h"
 
+namespace instance_linking_test {
+
 namespace {
 
 using namespace ivtest;
@@ -1122,3 +1124,5 @@ TEST_F(InstanceLinkingTest, AnIdChangeRewritesASequenceOnceAndItsOwnerStillEndsI
 }
 
 }  // namespace
+
+}  // namespace instance_linking_test

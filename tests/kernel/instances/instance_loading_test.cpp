@@ -31,6 +31,8 @@
 #include "store_double.h"
 #include "support/test_support.h"
 
+namespace instance_loading_test {
+
 namespace {
 
 using namespace ivtest;
@@ -605,3 +607,5 @@ TEST_F(InstanceLoadingTest, AnElementOperandIsASubQuery)
 }
 
 }  // namespace
+
+}  // namespace instance_loading_test

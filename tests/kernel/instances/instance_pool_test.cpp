@@ -42,6 +42,8 @@
 #include "support/test_support.h"
 #include "support/thread_test_support.h"
 
+namespace instance_pool_test {
+
 namespace {
 
 using namespace ivtest;
@@ -1869,3 +1871,5 @@ TEST_F(InstancePoolTest, ANewInstanceRefersToTheEnvironmentInstance)
 }
 
 }  // namespace
+
+}  // namespace instance_pool_test

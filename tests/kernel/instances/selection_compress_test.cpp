@@ -16,6 +16,8 @@
 #include "ivrel_stream.h"
 #include "support/test_support.h"
 
+namespace selection_compress_test {
+
 namespace {
 
 using namespace ivtest;
@@ -212,3 +214,5 @@ TEST_F(SelectionCompress, NothingToFoldAndMalformedResults)
 }
 
 }  // namespace
+
+}  // namespace selection_compress_test

@@ -38,6 +38,8 @@
 #include "ivrel_value_compare.h"
 #include "support/test_support.h"
 
+namespace selection_eval_test {
+
 namespace {
 
 using namespace ivtest;
@@ -945,3 +947,5 @@ TEST_F(SelectionEvalTest, SelectionsOverALoadedPoolMakeNoAttribute)
 }
 
 }  // namespace
+
+}  // namespace selection_eval_test

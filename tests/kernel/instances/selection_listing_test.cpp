@@ -38,6 +38,8 @@
 #include "store_double.h"
 #include "support/test_support.h"
 
+namespace selection_listing_test {
+
 namespace {
 
 using namespace ivtest;
@@ -442,3 +444,5 @@ TEST_F(SelectionListing, ListingEverythingIgnoresAndKeepsTheState)
 }
 
 }  // namespace
+
+}  // namespace selection_listing_test

@@ -25,6 +25,8 @@
 #include "ivrel_variable.h"
 #include "support/test_support.h"
 
+namespace selection_state_test {
+
 namespace {
 
 using namespace ivtest;
@@ -454,3 +456,5 @@ TEST_F(SelectionStateTest, GenericDispatchersFollowTheKind)
 }
 
 }  // namespace
+
+}  // namespace selection_state_test

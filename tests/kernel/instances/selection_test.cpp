@@ -28,6 +28,8 @@
 #include "ivrel_variable.h"
 #include "support/test_support.h"
 
+namespace selection_test {
+
 namespace {
 
 using ivtest::expect_failing_calls;
@@ -873,3 +875,5 @@ TEST_F(JoinDefTest, PrintWritesThePresentFieldsAndAlwaysTheJoiningType)
 }
 
 }  // namespace
+
+}  // namespace selection_test

@@ -13,6 +13,8 @@
 #include "ivrel_local_column.h"
 #include "ivrel_submatrix.h"
 
+namespace columns_test {
+
 namespace {
 
 using ivtest::TraceCapture;
@@ -175,3 +177,5 @@ TEST(LocalColumnCheck, RoutinesCheckTheirColumn)
 }
 
 }  // namespace
+
+}  // namespace columns_test

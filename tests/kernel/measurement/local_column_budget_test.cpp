@@ -28,6 +28,8 @@
 #include "ivrel_variable.h"
 #include "support/test_support.h"
 
+namespace local_column_budget_test {
+
 namespace {
 
 using namespace ivtest;
@@ -827,3 +829,5 @@ TEST_F(ColumnLoading, NeedsOfInstancesAndSubmatricesTakeTheDriverFactor)
 }
 
 }  // namespace
+
+}  // namespace local_column_budget_test

@@ -32,6 +32,8 @@
 #include "support/test_support.h"
 #include "support/typed_numbers_test_support.h"
 
+namespace local_column_statistics_test {
+
 namespace {
 
 using namespace ivtest;
@@ -586,3 +588,5 @@ TEST_F(ColumnStatistics, ElementStructOfAByteString)
 }
 
 }  // namespace
+
+}  // namespace local_column_statistics_test

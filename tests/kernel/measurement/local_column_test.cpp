@@ -28,6 +28,8 @@
 #include "ivrel_variable.h"
 #include "support/test_support.h"
 
+namespace local_column_test {
+
 namespace {
 
 using namespace ivtest;
@@ -574,3 +576,5 @@ TEST_F(LocalColumnTest, LoadWithoutDriverPath)
 }
 
 }  // namespace
+
+}  // namespace local_column_test

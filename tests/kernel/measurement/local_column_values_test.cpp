@@ -33,6 +33,8 @@
 #include "support/generic_test_support.h"
 #include "support/test_support.h"
 
+namespace local_column_values_test {
+
 namespace {
 
 using namespace ivtest;
@@ -509,3 +511,5 @@ TEST_F(ColumnValues, BadColumnsAndMissingRawValues)
 }
 
 }  // namespace
+
+}  // namespace local_column_values_test

@@ -35,6 +35,8 @@
 #include "support/test_support.h"
 #include "support/typed_numbers_test_support.h"
 
+namespace sequence_representation_test {
+
 namespace {
 
 using ivtest::bytes_of;
@@ -1004,3 +1006,5 @@ TEST_F(SequenceRepresentation, MissingAndWrongObjectsAreReported)
 }
 
 }  // namespace
+
+}  // namespace sequence_representation_test

@@ -42,6 +42,8 @@
 #include "kernel/measurement/reports.h"
 #include "support/test_support.h"
 
+namespace submatrix_test {
+
 namespace {
 
 using ivtest::last_report;
@@ -1063,3 +1065,5 @@ TEST_F(SubmatrixStore, MemoryBeyondTwoGibibytesIsCountedWhole)
 }
 
 }  // namespace
+
+}  // namespace submatrix_test

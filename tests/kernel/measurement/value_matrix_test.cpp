@@ -27,6 +27,8 @@
 #include "reports.h"
 #include "support/test_support.h"
 
+namespace value_matrix_test {
+
 namespace {
 
 using namespace ivtest;
@@ -816,3 +818,5 @@ TEST_F(ValueMatrixTest, EveryRoutineChecksItsMatrix)
 }
 
 }  // namespace
+
+}  // namespace value_matrix_test

@@ -40,6 +40,8 @@
 #include "support/measurement_test_support.h"
 #include "support/test_support.h"
 
+namespace view_read_test {
+
 namespace {
 
 using namespace ivtest;
@@ -433,3 +435,5 @@ TEST_F(ViewRead, ChangeOfASubmatrixCopyReachesTheOtherViews)
 }
 
 }  // namespace
+
+}  // namespace view_read_test

@@ -25,6 +25,8 @@
 #include "reports.h"
 #include "support/test_support.h"
 
+namespace view_test {
+
 namespace {
 
 using namespace ivtest;
@@ -831,3 +833,5 @@ TEST_F(ViewTest, PrintsTraceTheViewAndItsItems)
 }
 
 }  // namespace
+
+}  // namespace view_test

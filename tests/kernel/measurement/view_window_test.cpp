@@ -33,6 +33,8 @@
 #include "support/test_support.h"
 #include "support/view_test_support.h"
 
+namespace view_window_test {
+
 namespace {
 
 using namespace ivtest;
@@ -929,3 +931,5 @@ TEST_F(ViewWindowTest, ViewColumnChangedThroughAViewIsAppliedToItsSource)
 }
 
 }  // namespace
+
+}  // namespace view_window_test

@@ -38,6 +38,8 @@
 #include "ivrel_submatrix.h"
 #include "support/test_support.h"
 
+namespace virtual_instances_test {
+
 namespace {
 
 using namespace ivtest;
@@ -805,3 +807,5 @@ TEST_F(VirtualColumnTest, VirtualElementsPoolTheMeasurementData)
 }
 
 }  // namespace
+
+}  // namespace virtual_instances_test

@@ -21,6 +21,8 @@
 
 #include "ivrel_thread.h"
 
+namespace exports_test {
+
 namespace {
 
 // The path of the libivrel.so this program runs with.
@@ -117,3 +119,5 @@ TEST(LibraryExports, ExactlyTheNamesThePublicHeadersDeclare)
 }
 
 }  // namespace
+
+}  // namespace exports_test

@@ -14,6 +14,8 @@
 #include "ivrel_thread.h"
 #include "library/library_probe.h"
 
+namespace startup_test {
+
 namespace {
 
 using librarytest::eventually;
@@ -68,3 +70,5 @@ TEST(LibraryShutdown, ExitWaitsForTheDeleteThread)
 }
 
 }  // namespace
+
+}  // namespace startup_test

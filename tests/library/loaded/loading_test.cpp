@@ -18,6 +18,8 @@
 #include "ivrel_thread.h"
 #include "library/library_probe.h"
 
+namespace loading_test {
+
 // GCC tells of the address sanitizer by a macro, clang by __has_feature.
 #if defined(__SANITIZE_ADDRESS__)
 #define IVTEST_ADDRESS_SANITIZER 1
@@ -179,3 +181,5 @@ TEST(LibraryLoading, HostThreadThatEndsAfterTheUnloading)
 }
 
 }  // namespace
+
+}  // namespace loading_test

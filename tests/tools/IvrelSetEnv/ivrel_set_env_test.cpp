@@ -10,6 +10,8 @@
 #include "support/test_support.h"
 #include "tools/tool_run.h"
 
+namespace ivrel_set_env_test {
+
 namespace {
 
 using namespace ivtest;
@@ -246,3 +248,5 @@ TEST(SetEnvProgram, RunsAgainstTheUsersRegistryFile)
 }
 
 }  // namespace
+
+}  // namespace ivrel_set_env_test

@@ -13,6 +13,8 @@
 #include "support/test_support.h"
 #include "tools/tool_run.h"
 
+namespace ivrel_version_test {
+
 namespace {
 
 using namespace ivtest;
@@ -162,3 +164,5 @@ TEST(IvrelVersionProgram, ReportsEachLibraryAndEndsWithOne)
 }
 
 }  // namespace
+
+}  // namespace ivrel_version_test

@@ -5,6 +5,8 @@
 #include <climits>
 #include <string>
 
+namespace setup_options_test {
+
 namespace {
 
 using setup::SetupApp;
@@ -162,3 +164,5 @@ TEST(JavaVersions, Order)
 }
 
 }  // namespace
+
+}  // namespace setup_options_test

@@ -16,6 +16,8 @@
 #include "support/test_support.h"
 #include "tools/tool_run.h"
 
+namespace setup_run_test {
+
 namespace {
 
 using namespace ivtest;
@@ -451,3 +453,5 @@ TEST(SetupProgram, WithoutOptionsRunsTheScriptBesideTheProgram)
 }
 
 }  // namespace
+
+}  // namespace setup_run_test

@@ -29,6 +29,8 @@
 #include "varnek_ts_union_seq.h"
 #include "varnek_ts_value.h"
 
+namespace bulk_test {
+
 namespace {
 
 using accesstest::id_of;
@@ -827,3 +829,5 @@ TEST_F(BulkStore, DeleteReportsItsMissingArgumentsAndRefusesWithoutTheRights)
 }
 
 }  // namespace
+
+}  // namespace bulk_test

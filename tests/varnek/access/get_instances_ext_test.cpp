@@ -17,6 +17,8 @@
 #include "ivrel_sequence.h"
 #include "ivrel_selection_state.h"
 
+namespace get_instances_ext_test {
+
 namespace {
 
 using namespace accesstest;
@@ -792,3 +794,5 @@ TEST_F(GetInstancesExtNoInstance, NoInstanceGivesTheEmptyResult)
 }
 
 }  // namespace
+
+}  // namespace get_instances_ext_test

@@ -17,6 +17,8 @@
 #include "ivrel_selection_state.h"
 #include "ivrel_user_group.h"
 
+namespace get_instances_test {
+
 namespace {
 
 using namespace accesstest;
@@ -491,3 +493,5 @@ TEST_F(GetInstancesFaults, AFailedLoadFailsTheQuery)
 }
 
 }  // namespace
+
+}  // namespace get_instances_test

@@ -10,6 +10,8 @@
 #include "varnek_query_records.h"
 #include "varnek_value_matrix.h"
 
+namespace local_columns_test {
+
 namespace {
 
 constexpr uint32_t kLocalColumn = 10;
@@ -116,3 +118,5 @@ TEST_F(LocalColumnQueries, TheValueMatrixOfAMeasurement)
 }
 
 }  // namespace
+
+}  // namespace local_columns_test

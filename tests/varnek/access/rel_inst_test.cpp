@@ -35,6 +35,8 @@
 #include "varnek_session.h"
 #include "varnek_transaction.h"
 
+namespace rel_inst_test {
+
 namespace {
 
 using sessiontest::last_report;
@@ -587,3 +589,5 @@ TEST_F(RelInstThreads, ElementsAreGivenUpWhenTheCallReturns)
 }
 
 }  // namespace
+
+}  // namespace rel_inst_test

@@ -7,6 +7,8 @@
 #include "access_fixture.h"
 #include "ivrel_stream.h"
 
+namespace rights_test {
+
 namespace {
 
 using namespace accesstest;
@@ -146,3 +148,5 @@ TEST_F(Rights, TheValueMatrixNeedsAMeasurementOrSubmatrix)
 }
 
 }  // namespace
+
+}  // namespace rights_test

@@ -22,6 +22,8 @@
 #include "varnek_base_element.h"
 #include "varnek_transaction.h"
 
+namespace element_test {
+
 namespace {
 
 using namespace sessiontest;
@@ -594,3 +596,5 @@ TEST(ElementCheck, QuickStartModelPassesAndAMissingRelationIsReported)
 }
 
 }  // namespace
+
+}  // namespace element_test

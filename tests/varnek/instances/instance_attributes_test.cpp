@@ -11,6 +11,8 @@
 
 #include "ivrel_string_list.h"
 
+namespace instance_attributes_test {
+
 namespace {
 
 using namespace valuestest;
@@ -384,3 +386,5 @@ TEST_F(SecuredInstanceAttributes, ChangesNeedUpdateOnTheInstance)
 }
 
 }  // namespace
+
+}  // namespace instance_attributes_test

@@ -8,6 +8,8 @@
 #include "ivrel_object_list.h"
 #include "ivrel_stream.h"
 
+namespace instance_commit_test {
+
 namespace {
 
 using namespace valuestest;
@@ -119,3 +121,5 @@ TEST_F(Committed, RemovedTreeIsGoneFromTheStore)
 }
 
 }  // namespace
+
+}  // namespace instance_commit_test

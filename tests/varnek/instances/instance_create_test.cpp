@@ -11,6 +11,8 @@
 #include "ivrel_object_list.h"
 #include "ivrel_stream.h"
 
+namespace instance_create_test {
+
 namespace {
 
 using namespace valuestest;
@@ -269,3 +271,5 @@ TEST_F(SecuredRemoval, EveryInstanceToGoNeedsDelete)
 }
 
 }  // namespace
+
+}  // namespace instance_create_test

@@ -6,6 +6,8 @@
 #include "ivrel_instance_pool.h"
 #include "ivrel_thread.h"
 
+namespace instance_element_test {
+
 namespace {
 
 using namespace instancetest;
@@ -264,3 +266,5 @@ TEST(InstanceElementIterator, WithoutEntriesHandsOutNothing)
 }
 
 }  // namespace
+
+}  // namespace instance_element_test

@@ -10,6 +10,8 @@
 #include "ivrel_object_list.h"
 #include "ivrel_stream.h"
 
+namespace instance_kept_values_test {
+
 namespace {
 
 using namespace valuestest;
@@ -264,3 +266,5 @@ TEST_F(KeptRemoval, ASubmatrixRemovedWithItsMeasurementLeavesTheStore) { remove(
 TEST_F(KeptRemoval, ASubmatrixRemovedWithItsTestLeavesTheStore) { remove("Test", "first"); }
 
 }  // namespace
+
+}  // namespace instance_kept_values_test

@@ -9,6 +9,8 @@
 #include "ivrel_selection_state.h"
 #include "varnek_name_iterator.h"
 
+namespace instance_lookup_test {
+
 namespace {
 
 using namespace instancetest;
@@ -301,3 +303,5 @@ INSTANTIATE_TEST_SUITE_P(Pools, InstancesStore, testing::Bool(),
                          [](const testing::TestParamInfo<bool> &info) { return info.param ? "Pool" : "NoPool"; });
 
 }  // namespace
+
+}  // namespace instance_lookup_test

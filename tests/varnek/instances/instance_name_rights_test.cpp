@@ -13,6 +13,8 @@
 #include "ivrel_instance_pool.h"
 #include "ivrel_stream.h"
 
+namespace instance_name_rights_test {
+
 namespace {
 
 using namespace valuestest;
@@ -358,3 +360,5 @@ TEST_F(CopyWithoutInsert, ShallowCopyNeedsInsertOnTheElement)
 }
 
 }  // namespace
+
+}  // namespace instance_name_rights_test

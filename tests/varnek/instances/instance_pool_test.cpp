@@ -23,6 +23,8 @@
 #include "varnek_application_structure.h"
 #include "varnek_instance_element.h"
 
+namespace instance_pool_test {
+
 namespace {
 
 class PoolIndex : public ivtest::KernelTest {
@@ -146,3 +148,5 @@ TEST_F(PoolIndex, ObjectsWithoutIdLeaveWithoutAWalkOfTheOthers)
 }
 
 }  // namespace
+
+}  // namespace instance_pool_test

@@ -32,6 +32,8 @@
 #include "varnek_instance_element.h"
 #include "varnek_transaction.h"
 
+namespace instance_relation_marks_test {
+
 namespace {
 
 class RelationMarks : public ivtest::KernelTest {
@@ -171,3 +173,5 @@ TEST_F(RelationMarks, OnlyAMadeRelationMarksTheLocalColumnsValues)
 }
 
 }  // namespace
+
+}  // namespace instance_relation_marks_test

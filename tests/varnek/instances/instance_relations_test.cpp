@@ -42,6 +42,8 @@
 #include "varnek_session.h"
 #include "varnek_transaction.h"
 
+namespace instance_relations_test {
+
 namespace {
 
 using sessiontest::last_report;
@@ -635,3 +637,5 @@ INSTANTIATE_TEST_SUITE_P(Pools, SecuredRelations, testing::Bool(),
                          [](const testing::TestParamInfo<bool> &info) { return info.param ? "Pool" : "NoPool"; });
 
 }  // namespace
+
+}  // namespace instance_relations_test

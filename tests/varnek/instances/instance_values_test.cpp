@@ -12,6 +12,8 @@
 #include "ivrel_stream.h"
 #include "ivrel_string_list.h"
 
+namespace instance_values_test {
+
 namespace {
 
 using namespace valuestest;
@@ -259,3 +261,5 @@ TEST_F(ValuesStore, PasswordIsStoredAsThePasswordChangeStoresIt)
 }
 
 }  // namespace
+
+}  // namespace instance_values_test

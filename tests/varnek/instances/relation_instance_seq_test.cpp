@@ -9,6 +9,8 @@
 #include "varnek_application_relation.h"
 #include "varnek_relation_instance_seq.h"
 
+namespace relation_instance_seq_test {
+
 namespace {
 
 using instancetest::id_of;
@@ -132,3 +134,5 @@ INSTANTIATE_TEST_SUITE_P(Pools, RelationInstanceSeqStore, testing::Bool(),
                          [](const testing::TestParamInfo<bool> &info) { return info.param ? "Pool" : "NoPool"; });
 
 }  // namespace
+
+}  // namespace relation_instance_seq_test

@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+namespace exports_test {
+
 namespace {
 
 // The defined global names of the dynamic symbol table of an ELF file.
@@ -86,3 +88,5 @@ TEST(VarnekExports, ExactlyTheNamesThePublicHeadersDeclare)
 }
 
 }  // namespace
+
+}  // namespace exports_test

@@ -19,6 +19,8 @@
 #include "varnek_transaction.h"
 #include "varnek_ts_value.h"
 
+namespace measurement_commit_test {
+
 namespace {
 
 using namespace measurementtest;
@@ -365,3 +367,5 @@ TEST_F(MeasurementCommit, InstanceAttributesOfSubmatricesAndLocalColumnsAreKept)
 }
 
 }  // namespace
+
+}  // namespace measurement_commit_test

@@ -24,6 +24,8 @@
 #include "varnek_column.h"
 #include "varnek_value_matrix.h"
 
+namespace merge_test {
+
 namespace {
 
 using Map = std::vector<int32_t>;
@@ -241,3 +243,5 @@ TEST(ColumnKey, IdsThatDifferInTheHighWordAreTwoColumns)
 }
 
 }  // namespace
+
+}  // namespace merge_test

@@ -15,6 +15,8 @@
 #include "varnek_ts_union.h"
 #include "varnek_ts_union_seq.h"
 
+namespace value_matrix_rw_test {
+
 namespace {
 
 using namespace measurementtest;
@@ -729,3 +731,5 @@ TEST_F(ReadOnlyStore, AFailedPutKeepsTheRowCount)
 }
 
 }  // namespace
+
+}  // namespace value_matrix_rw_test

@@ -5,6 +5,8 @@
 
 #include <cstdlib>
 
+namespace value_matrix_store_test {
+
 namespace {
 
 using namespace measurementtest;
@@ -277,3 +279,5 @@ INSTANTIATE_TEST_SUITE_P(Rights, RoleRights,
                          });
 
 }  // namespace
+
+}  // namespace value_matrix_store_test

@@ -6,6 +6,8 @@
 #include "ivrel_trace.h"
 #include "session_fixture.h"
 
+namespace application_structure_test {
+
 namespace {
 
 using namespace sessiontest;
@@ -114,3 +116,5 @@ TEST(ApplicationStructurePrint, ReportsAMissingObjectOnlyAboveLevel20)
 }
 
 }  // namespace
+
+}  // namespace application_structure_test

@@ -9,6 +9,8 @@
 #include "internal/auth_pairs.h"
 #include "ivrel_error.h"
 
+namespace auth_pairs_test {
+
 namespace {
 
 using Pairs = std::vector<std::pair<std::string, std::string>>;
@@ -145,3 +147,5 @@ TEST(AuthPairNames, TraceOnlyTheNames)
 }
 
 }  // namespace
+
+}  // namespace auth_pairs_test

@@ -31,6 +31,8 @@
 #include "varnek_service.h"
 #include "varnek_transaction.h"
 
+namespace commit_test {
+
 namespace {
 
 using sessiontest::last_report;
@@ -828,3 +830,5 @@ TEST_F(Commits, ASecurityLevelIsReadBack)
 }
 
 }  // namespace
+
+}  // namespace commit_test

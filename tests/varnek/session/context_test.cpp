@@ -24,6 +24,8 @@
 #include "varnek_session_context.h"
 #include "varnek_ts_union.h"
 
+namespace context_test {
+
 namespace {
 
 using ivtest::last_report;
@@ -300,3 +302,5 @@ TEST_F(SessionContext, NoValueInTheTrace)
 }
 
 }  // namespace
+
+}  // namespace context_test

@@ -8,6 +8,8 @@
 #include "ivrel_value_compare.h"
 #include "session_fixture.h"
 
+namespace factory_test {
+
 namespace {
 
 using namespace sessiontest;
@@ -346,3 +348,5 @@ TEST_F(FactoryTest, NoPasswordReachesTheTraceOrTheSecondLog)
 }
 
 }  // namespace
+
+}  // namespace factory_test

@@ -4,6 +4,8 @@
 #include "ivrel_trace.h"
 #include "session_fixture.h"
 
+namespace first_of_process_test {
+
 namespace {
 
 using namespace sessiontest;
@@ -69,3 +71,5 @@ TEST(FirstOfProcess, AFirstSessionOfSeparateEnvironmentsWorksOnACopy)
 }
 
 }  // namespace
+
+}  // namespace first_of_process_test

@@ -25,6 +25,8 @@
 #include "varnek_blob.h"
 #include "varnek_service.h"
 
+namespace service_test {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -344,3 +346,5 @@ TEST_F(ServiceTest, CleanVarnekThenCreateWorks)
 }
 
 }  // namespace
+
+}  // namespace service_test

@@ -23,6 +23,8 @@
 #include "varnek_service.h"
 #include "varnek_transaction.h"
 
+namespace session_security_test {
+
 namespace {
 
 using namespace sessiontest;
@@ -431,3 +433,5 @@ TEST(SessionSecurityObjects, PrintAndArgumentChecks)
 }
 
 }  // namespace
+
+}  // namespace session_security_test

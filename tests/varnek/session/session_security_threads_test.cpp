@@ -14,6 +14,8 @@
 #include "session_fixture.h"
 #include "varnek_service.h"
 
+namespace session_security_threads_test {
+
 namespace {
 
 using namespace sessiontest;
@@ -90,3 +92,5 @@ TEST(SessionSecurityThreads, EachSessionGetsItsOwnGroupSingleThreaded) { load_on
 TEST(SessionSecurityThreads, EachSessionGetsItsOwnGroupMultiThreaded) { load_on_two_threads(true); }
 
 }  // namespace
+
+}  // namespace session_security_threads_test

@@ -11,6 +11,8 @@
 #include "ivrel_env_lookup.h"
 #include "session_fixture.h"
 
+namespace session_threads_test {
+
 namespace {
 
 using namespace sessiontest;
@@ -113,3 +115,5 @@ TEST(SessionThreads, TwoThreadsTakeTurnsOnOneSessionWithoutWaiting)
 }
 
 }  // namespace
+
+}  // namespace session_threads_test

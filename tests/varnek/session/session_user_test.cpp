@@ -15,6 +15,8 @@
 #include "varnek_application_element.h"
 #include "varnek_instance_element.h"
 
+namespace session_user_test {
+
 namespace {
 
 using namespace sessiontest;
@@ -202,3 +204,5 @@ TEST_F(SessionWithoutUsers, HasNoUserInstance)
 }
 
 }  // namespace
+
+}  // namespace session_user_test

@@ -16,6 +16,8 @@
 #include "session_fixture.h"
 #include "varnek_ods_records.h"
 
+namespace structure_value_test {
+
 namespace {
 
 using namespace sessiontest;
@@ -274,3 +276,5 @@ TEST_F(StructureValue, ArgumentCheckAndFailedLogin)
 }
 
 }  // namespace
+
+}  // namespace structure_value_test

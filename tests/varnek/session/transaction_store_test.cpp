@@ -25,6 +25,8 @@
 #include "varnek_transaction.h"
 #include "varnek_ts_union.h"
 
+namespace transaction_store_test {
+
 namespace {
 
 using sessiontest::file_bytes;
@@ -303,3 +305,5 @@ TEST_F(StoreSession, ContextOfTheService)
 }
 
 }  // namespace
+
+}  // namespace transaction_store_test

@@ -21,6 +21,8 @@
 #include "kernel/instances/instance_fixture.h"
 #include "varnek_transaction.h"
 
+namespace transaction_test {
+
 namespace {
 
 using ivtest::last_report;
@@ -378,3 +380,5 @@ TEST_F(TransactionLog, AFailedStepFailsTheAbortAndTheWalkGoesOn)
 }
 
 }  // namespace
+
+}  // namespace transaction_test

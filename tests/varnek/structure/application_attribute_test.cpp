@@ -15,6 +15,8 @@
 #include "ivrel_stream.h"
 #include "varnek_instance_element.h"
 
+namespace application_attribute_test {
+
 namespace {
 
 using namespace attributetest;
@@ -589,3 +591,5 @@ TEST_F(AttributeSetters, EnumerationGoesWithItsName)
 }
 
 }  // namespace
+
+}  // namespace application_attribute_test

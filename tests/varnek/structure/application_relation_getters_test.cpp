@@ -6,6 +6,8 @@
 
 #include <algorithm>
 
+namespace application_relation_getters_test {
+
 namespace {
 
 using namespace relationtest;
@@ -245,3 +247,5 @@ TEST_F(RelationStore, RelatedElementsByRelationshipAndAll)
 }
 
 }  // namespace
+
+}  // namespace application_relation_getters_test

@@ -9,6 +9,8 @@
 #include <functional>
 #include <map>
 
+namespace application_relation_setters_test {
+
 namespace {
 
 using namespace relationtest;
@@ -556,3 +558,5 @@ INSTANTIATE_TEST_SUITE_P(Ends, NewRelationBothEnds,
                          [](const auto &info) { return std::string(info.param.name); });
 
 }  // namespace
+
+}  // namespace application_relation_setters_test

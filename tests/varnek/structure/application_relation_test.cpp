@@ -6,6 +6,8 @@
 #include "ivrel_enum_def.h"
 #include "structure_fixture.h"
 
+namespace application_relation_test {
+
 namespace {
 
 using namespace structuretest;
@@ -125,3 +127,5 @@ TEST(EnumerationDefinitionLife, HoldsItsKernelEnumerationAndRefusesAChangeOutsid
 }
 
 }  // namespace
+
+}  // namespace application_relation_test

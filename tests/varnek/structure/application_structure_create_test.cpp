@@ -25,6 +25,8 @@
 #include "structure_fixture.h"
 #include "varnek_transaction.h"
 
+namespace application_structure_create_test {
+
 namespace {
 
 using namespace structuretest;
@@ -475,3 +477,5 @@ TEST_F(StructureCreate, EnumerationCopyWhileItsNameIsListedGivesNone)
 }
 
 }  // namespace
+
+}  // namespace application_structure_create_test

@@ -4,6 +4,8 @@
 // and which are new and unbound, and the argument checks.
 #include "base_fixture.h"
 
+namespace base_objects_test {
+
 namespace {
 
 using namespace basetest;
@@ -399,3 +401,5 @@ TEST_F(BaseObjects, GettersRefuseMissingAndWrongObjects)
 }
 
 }  // namespace
+
+}  // namespace base_objects_test

@@ -5,6 +5,8 @@
 // structure whose cached objects hold it.
 #include "base_fixture.h"
 
+namespace base_structure_test {
+
 namespace {
 
 using namespace basetest;
@@ -233,3 +235,5 @@ TEST_F(BaseStore, StructureHeldOnlyByItsCacheGoesWithTheClientsReference)
 }
 
 }  // namespace
+
+}  // namespace base_structure_test

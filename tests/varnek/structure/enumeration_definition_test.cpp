@@ -11,6 +11,8 @@
 #include "attribute_fixture.h"
 #include "ivrel_string_list.h"
 
+namespace enumeration_definition_test {
+
 namespace {
 
 using namespace attributetest;
@@ -302,3 +304,5 @@ TEST_F(AttributeStore, CopyOfAListedEnumerationIsRefused)
 }
 
 }  // namespace
+
+}  // namespace enumeration_definition_test

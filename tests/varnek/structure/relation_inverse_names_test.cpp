@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <map>
 
+namespace relation_inverse_names_test {
+
 namespace {
 
 using namespace relationtest;
@@ -257,3 +259,5 @@ TEST_F(InverseNames, JoinedInverseNamesOfAnEarlierStoreAreReadAsRelationNames)
 }
 
 }  // namespace
+
+}  // namespace relation_inverse_names_test

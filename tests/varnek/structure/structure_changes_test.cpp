@@ -36,6 +36,8 @@
 #include "varnek_session.h"
 #include "varnek_transaction.h"
 
+namespace structure_changes_test {
+
 namespace {
 
 using namespace sessiontest;
@@ -835,3 +837,5 @@ TEST_F(StructureChanges, GrantAllowsRightsChangesUnderAUserGroup)
 }
 
 }  // namespace
+
+}  // namespace structure_changes_test

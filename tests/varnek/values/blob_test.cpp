@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+namespace blob_test {
+
 namespace {
 
 using ivtest::Bytes;
@@ -281,3 +283,5 @@ TEST(Blob, OperationsTraceTheirEntryAndResultByLevel)
 }
 
 }  // namespace
+
+}  // namespace blob_test

@@ -24,6 +24,8 @@
 #include <string>
 #include <vector>
 
+namespace name_iterator_test {
+
 namespace {
 
 using ivtest::Reported;
@@ -544,3 +546,5 @@ TEST(NameIterator, PrintingAMissingIteratorIsReportedOnlyAboveLevelTwentyButForU
 }
 
 }  // namespace
+
+}  // namespace name_iterator_test

@@ -16,6 +16,8 @@
 #include <cstring>
 #include <string>
 
+namespace name_value_test {
+
 namespace {
 
 using ivtest::Reported;
@@ -452,3 +454,5 @@ TEST(NameValue, PrintingAMissingOrWrongRecordIsReportedOnlyAboveLevelTwenty)
 }
 
 }  // namespace
+
+}  // namespace name_value_test

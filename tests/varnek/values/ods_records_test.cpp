@@ -17,6 +17,8 @@
 #include <cstring>
 #include <string>
 
+namespace ods_records_test {
+
 namespace {
 
 using ivtest::Reported;
@@ -474,3 +476,5 @@ TEST(CheckRelationship, TheFilterOfRelatedElements)
 }
 
 }  // namespace
+
+}  // namespace ods_records_test

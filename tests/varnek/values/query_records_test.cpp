@@ -33,6 +33,8 @@
 #include <string>
 #include <vector>
 
+namespace query_records_test {
+
 namespace {
 
 using namespace recordtest;
@@ -925,3 +927,5 @@ TEST(QueryRecordPrints, ConditionItems)
 }
 
 }  // namespace
+
+}  // namespace query_records_test

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+namespace sequence_conversions_test {
+
 namespace {
 
 TEST(SequenceConversions, ComplexValuesFlattenAndComeBack)
@@ -122,3 +124,5 @@ TEST(SequenceConversions, ExternalReferencesBecomeThreeTextsEach)
 }
 
 }  // namespace
+
+}  // namespace sequence_conversions_test

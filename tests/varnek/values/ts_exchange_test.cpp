@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+namespace ts_exchange_test {
+
 namespace {
 
 using ivtest::Reported;
@@ -588,3 +590,5 @@ TEST(TS_Exchange, ToObjectNeedsTheBlockOfASequence)
 }
 
 }  // namespace
+
+}  // namespace ts_exchange_test

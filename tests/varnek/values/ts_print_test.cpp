@@ -14,6 +14,8 @@
 #include <cstring>
 #include <string>
 
+namespace ts_print_test {
+
 namespace {
 
 using ivtest::Reported;
@@ -347,3 +349,5 @@ TEST(TS_Print, MissingAndWrongValuesAreTraced)
 }
 
 }  // namespace
+
+}  // namespace ts_print_test

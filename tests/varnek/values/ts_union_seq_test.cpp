@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+namespace ts_union_seq_test {
+
 namespace {
 
 using ivtest::Reported;
@@ -441,3 +443,5 @@ TEST(TS_UnionSeq, ANumberColumnFilledByElement)
 }
 
 }  // namespace
+
+}  // namespace ts_union_seq_test

@@ -16,6 +16,8 @@
 #include <thread>
 #include <vector>
 
+namespace ts_union_test {
+
 namespace {
 
 using ivtest::Reported;
@@ -467,3 +469,5 @@ TEST(TS_Union, ReferencesFromTwoThreadsAreAllGivenBack)
 }
 
 }  // namespace
+
+}  // namespace ts_union_test

@@ -14,6 +14,8 @@
 #include <cstring>
 #include <string>
 
+namespace ts_value_test {
+
 namespace {
 
 using ivtest::Reported;
@@ -265,3 +267,5 @@ TEST(TS_ValueSeq, CopiesOwnTheirValuesAndFlags)
 }
 
 }  // namespace
+
+}  // namespace ts_value_test

@@ -16,6 +16,8 @@
 #include <random>
 #include <vector>
 
+namespace collection_removals_test {
+
 namespace {
 
 using namespace ivtest;
@@ -156,3 +158,5 @@ TEST_F(CollectionRemovals, RemovalsInAnyOrderCostTheirNumber)
 }
 
 }  // namespace
+
+}  // namespace collection_removals_test

@@ -28,6 +28,8 @@
 #include <thread>
 #include <vector>
 
+namespace collection_test {
+
 namespace {
 
 using namespace ivtest;
@@ -1187,3 +1189,5 @@ TEST_F(CollectionTest, AttachRuleInMultiThreadedMode)
 }
 
 }  // namespace
+
+}  // namespace collection_test

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+namespace growable_array_test {
+
 namespace {
 
 using namespace ivtest;
@@ -1010,3 +1012,5 @@ TEST(GrowableArray, RestoreAndPrint)
 }
 
 }  // namespace
+
+}  // namespace growable_array_test

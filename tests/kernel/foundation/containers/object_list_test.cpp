@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+namespace object_list_test {
+
 namespace {
 
 using namespace ivtest;
@@ -463,3 +465,5 @@ TEST_F(ObjectListTest, SortReadsLevelsAndReferencesOfTheModelKinds)
 }
 
 }  // namespace
+
+}  // namespace object_list_test

@@ -13,6 +13,8 @@
 #include <thread>
 #include <vector>
 
+namespace error_facility_test {
+
 namespace {
 
 using namespace ivtest;
@@ -266,3 +268,5 @@ TEST(ErrorRecord, EndingThreadGivesItsSlotBack)
 }
 
 }  // namespace
+
+}  // namespace error_facility_test

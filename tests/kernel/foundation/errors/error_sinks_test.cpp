@@ -24,6 +24,8 @@
 
 #include <unistd.h>
 
+namespace error_sinks_test {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -606,3 +608,5 @@ TEST(Win32ErrorMessage, GivesTheSystemText)
 }
 
 }  // namespace
+
+}  // namespace error_sinks_test

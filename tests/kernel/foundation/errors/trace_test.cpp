@@ -24,6 +24,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace trace_test {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -437,3 +439,5 @@ TEST_F(Trace, SleepPidAndStatistics)
 }
 
 }  // namespace
+
+}  // namespace trace_test

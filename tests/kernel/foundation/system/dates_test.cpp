@@ -13,6 +13,8 @@
 #include "platform/clock.h"
 #include "platform/env.h"
 
+namespace dates_test {
+
 namespace {
 
 using namespace ivtest;
@@ -280,3 +282,5 @@ TEST_F(Dates, LocalTimeWithEuropeanSummerTime)
 }
 
 }  // namespace
+
+}  // namespace dates_test

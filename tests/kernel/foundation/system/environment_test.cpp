@@ -17,6 +17,8 @@
 #include "platform/env.h"
 #include "platform/names.h"
 
+namespace environment_test {
+
 namespace {
 
 using namespace ivtest;
@@ -286,3 +288,5 @@ TEST_F(Environment, UserAndHostNames)
 }
 
 }  // namespace
+
+}  // namespace environment_test

@@ -20,6 +20,8 @@
 #include <string>
 #include <vector>
 
+namespace files_test {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -460,3 +462,5 @@ TEST(KernelVersion, OneTextForTheFunctionAndTheTable)
 }
 
 }  // namespace
+
+}  // namespace files_test

@@ -13,6 +13,8 @@
 #include "platform/env.h"
 #include "platform/names.h"
 
+namespace url_test {
+
 namespace {
 
 using namespace ivtest;
@@ -300,3 +302,5 @@ TEST_F(Urls, NativePath)
 }
 
 }  // namespace
+
+}  // namespace url_test

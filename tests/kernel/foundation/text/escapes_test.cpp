@@ -7,6 +7,8 @@
 #include <cstring>
 #include <string>
 
+namespace escapes_test {
+
 namespace {
 
 using namespace ivtest;
@@ -212,3 +214,5 @@ TEST(Umlauts, LowByteCounts)
 }
 
 }  // namespace
+
+}  // namespace escapes_test

@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <string>
 
+namespace md5_test {
+
 namespace {
 
 using namespace ivtest;
@@ -48,3 +50,5 @@ TEST(Md5Password, MissingTextGivesNoDigest)
 }
 
 }  // namespace
+
+}  // namespace md5_test

@@ -10,6 +10,8 @@
 #include <memory>
 #include <string>
 
+namespace sql_text_test {
+
 namespace {
 
 using namespace ivtest;
@@ -227,3 +229,5 @@ TEST(SqlLiterals, ApostrophesAreDoubled)
 }
 
 }  // namespace
+
+}  // namespace sql_text_test

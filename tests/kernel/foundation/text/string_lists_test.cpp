@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+namespace string_lists_test {
+
 namespace {
 
 using namespace ivtest;
@@ -223,3 +225,5 @@ TEST(StringLists, PrintDecodesEscapes)
 }
 
 }  // namespace
+
+}  // namespace string_lists_test

@@ -9,6 +9,8 @@
 #include <optional>
 #include <string>
 
+namespace string_utils_test {
+
 namespace {
 
 using namespace ivtest;
@@ -308,3 +310,5 @@ TEST(HexText, DigitsCaseOthersAndOverflow)
 }
 
 }  // namespace
+
+}  // namespace string_utils_test

@@ -9,6 +9,8 @@
 #include <optional>
 #include <string>
 
+namespace wildcards_test {
+
 namespace {
 
 using namespace ivtest;
@@ -315,3 +317,5 @@ TEST(ShapeMatch, DirectivesCountsAndLiterals)
 }
 
 }  // namespace
+
+}  // namespace wildcards_test

@@ -10,6 +10,8 @@
 #include "ivrel_collection.h"
 #include "platform/threads.h"
 
+namespace deferred_release_test {
+
 namespace {
 
 using ivtest::TraceCapture;
@@ -239,3 +241,5 @@ TEST_F(DeferredRelease, LongWaiterMakesTheDeleteThreadYield)
 }
 
 }  // namespace
+
+}  // namespace deferred_release_test

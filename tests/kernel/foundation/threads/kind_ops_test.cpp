@@ -14,6 +14,8 @@
 #include "support/kind_test_support.h"
 #include "support/thread_test_support.h"
 
+namespace kind_ops_test {
+
 namespace {
 
 using kindtest::ScopedKind;
@@ -132,3 +134,5 @@ TEST(KindOps, OwnershipReachesTheRootElementAndPoolOfAnEnvironment)
 }
 
 }  // namespace
+
+}  // namespace kind_ops_test

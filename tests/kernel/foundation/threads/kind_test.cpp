@@ -12,6 +12,8 @@
 #include "internal/owner_thread.h"
 #include "support/thread_test_support.h"
 
+namespace kind_test {
+
 namespace {
 
 using threadtest::eventually;
@@ -442,3 +444,5 @@ TEST_F(DeferredKind, OtherKindsAreDestroyedWhereTheLastReferenceGoes)
 }
 
 }  // namespace
+
+}  // namespace kind_test

@@ -18,6 +18,8 @@
 #include "platform/env.h"
 #include "platform/threads.h"
 
+namespace library_lifecycle_test {
+
 // Code of other libraries that runs at the process's exit (their static
 // destructors, their unloading) may still call the kernel after the kernel's
 // own static destructors have run.  This stands in for it: armed by a test,
@@ -328,3 +330,5 @@ TEST(LibraryLifecycle, ExitCodeAfterTheStaticDestructorsStillFindsTheKernelState
 }
 
 }  // namespace
+
+}  // namespace library_lifecycle_test

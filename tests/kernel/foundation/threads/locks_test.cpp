@@ -14,6 +14,8 @@
 #include <thread>
 #include <vector>
 
+namespace locks_test {
+
 namespace {
 
 using namespace ivtest;
@@ -146,3 +148,5 @@ TEST(Locks, ReportsGoOnWhileErrorLockComesAndGoes)
 }
 
 }  // namespace
+
+}  // namespace locks_test

@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <string>
 
+namespace object_header_test {
+
 namespace {
 
 using namespace ivtest;
@@ -93,3 +95,5 @@ TEST_F(ObjectHeaderTest, TypedFunctionsCheckTheirObject)
 }
 
 }  // namespace
+
+}  // namespace object_header_test

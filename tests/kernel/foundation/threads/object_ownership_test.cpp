@@ -16,6 +16,8 @@
 #include "ivrel_object_list.h"
 #include "ivrel_submatrix.h"
 
+namespace object_ownership_test {
+
 namespace {
 
 using ivtest::TraceCapture;
@@ -672,3 +674,5 @@ TEST_F(Ownership, AppendingForAThreadWithoutRecord)
 }
 
 }  // namespace
+
+}  // namespace object_ownership_test

@@ -15,6 +15,8 @@
 #include "ivrel_object_list.h"
 #include "support/thread_test_support.h"
 
+namespace ownership_scale_test {
+
 namespace {
 
 using threadtest::record_of;
@@ -106,3 +108,5 @@ TEST_F(OwnershipScale, GivingUpEverythingCostsTheNumberHeld)
 }
 
 }  // namespace
+
+}  // namespace ownership_scale_test

@@ -11,6 +11,8 @@
 #include "ivrel_collection.h"
 #include "platform/threads.h"
 
+namespace thread_registry_test {
+
 namespace {
 
 using ivtest::TraceCapture;
@@ -272,3 +274,5 @@ TEST(ThreadRegistry, EndThreadEndsTheCallingThreadAndItsRegistration)
 }
 
 }  // namespace
+
+}  // namespace thread_registry_test

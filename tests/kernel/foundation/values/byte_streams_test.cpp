@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+namespace byte_streams_test {
+
 namespace {
 
 using namespace ivtest;
@@ -297,3 +299,5 @@ TEST(ByteStreams, PrintWritesTenBytesALine)
 }
 
 }  // namespace
+
+}  // namespace byte_streams_test

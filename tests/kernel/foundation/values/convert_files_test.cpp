@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+namespace convert_files_test {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -270,3 +272,5 @@ TEST_F(ConvertFiles, OpeningIsTracedAboveLevelFive)
 }
 
 }  // namespace
+
+}  // namespace convert_files_test

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+namespace counted_streams_test {
+
 namespace {
 
 using namespace ivtest;
@@ -275,3 +277,5 @@ TEST(CountedStreams, ShortStreamPrintWritesTenElementsALine)
 }
 
 }  // namespace
+
+}  // namespace counted_streams_test

@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <string>
 
+namespace datatypes_test {
+
 namespace {
 
 using namespace ivtest;
@@ -172,3 +174,5 @@ TEST(ExternalReference, CreateCloneDelete)
 }
 
 }  // namespace
+
+}  // namespace datatypes_test

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+namespace generic_print_test {
+
 namespace {
 
 using namespace gentest;
@@ -297,3 +299,5 @@ TEST_F(GenericTrace, PrintOfAnUnknownTypeReportsAndTracesTheCode)
 }
 
 }  // namespace
+
+}  // namespace generic_print_test

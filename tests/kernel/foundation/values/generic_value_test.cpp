@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+namespace generic_value_test {
+
 namespace {
 
 using namespace gentest;
@@ -708,3 +710,5 @@ TEST_F(GenericValue, UnitsConvertThroughTheEnvironmentKind)
 }
 
 }  // namespace
+
+}  // namespace generic_value_test

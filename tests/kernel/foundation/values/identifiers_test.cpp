@@ -11,6 +11,8 @@
 #include <limits>
 #include <string>
 
+namespace identifiers_test {
+
 namespace {
 
 using namespace ivtest;
@@ -156,3 +158,5 @@ TEST(Identifiers, PrintTracesBothWords)
 }
 
 }  // namespace
+
+}  // namespace identifiers_test

@@ -11,6 +11,8 @@
 #include <limits>
 #include <random>
 
+namespace sequence_elements_test {
+
 namespace {
 
 using namespace seqtest;
@@ -556,3 +558,5 @@ TEST_F(SequenceElements, CompareOrdersByTypeCountThenBytes)
 }
 
 }  // namespace
+
+}  // namespace sequence_elements_test

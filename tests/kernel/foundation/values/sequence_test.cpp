@@ -13,6 +13,8 @@
 
 #include <cmath>
 
+namespace sequence_test {
+
 namespace {
 
 using namespace seqtest;
@@ -577,3 +579,5 @@ TEST_F(SequenceUnits, LeavesValuesAloneWithoutAConversion)
 }
 
 }  // namespace
+
+}  // namespace sequence_test

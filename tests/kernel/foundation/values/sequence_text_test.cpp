@@ -6,6 +6,8 @@
 #include "internal/sequence_record.h"
 #include "ivrel_stream.h"
 
+namespace sequence_text_test {
+
 namespace {
 
 using namespace seqtest;
@@ -245,3 +247,5 @@ TEST_F(SequenceText, PrintWritesEveryElement)
 }
 
 }  // namespace
+
+}  // namespace sequence_text_test

@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <string>
 
+namespace switches_test {
+
 namespace {
 
 using namespace ivtest;
@@ -83,3 +85,5 @@ TEST(InstanceCache, OffAtStartThenAsLastSet)
 }
 
 }  // namespace
+
+}  // namespace switches_test

@@ -22,6 +22,8 @@
 #include <string>
 #include <vector>
 
+namespace value_compare_test {
+
 namespace {
 
 using namespace ivtest;
@@ -870,3 +872,5 @@ TEST(ValueMatch, ConditionsWithoutARuleHoldForNoValueAndAreTracedOnce)
     SEQ_Delete(longSet);
     releaseRef(complexOne);
 }
+
+}  // namespace value_compare_test

@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+namespace value_conversions_test {
+
 namespace {
 
 using namespace ivtest;
@@ -409,3 +411,5 @@ TEST(ValueConversions, CalibrationInPlace)
 }
 
 }  // namespace
+
+}  // namespace value_conversions_test

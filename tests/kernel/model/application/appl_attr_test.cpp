@@ -26,6 +26,8 @@
 #include "support/test_support.h"
 #include "support/thread_test_support.h"
 
+namespace appl_attr_test {
+
 namespace {
 
 using namespace ivtest;
@@ -799,3 +801,5 @@ TEST_F(ApplAttrTest, PrintWritesOneLineAndFlushes)
 }
 
 }  // namespace
+
+}  // namespace appl_attr_test

@@ -22,6 +22,8 @@
 #include "ivrel_trace.h"
 #include "support/test_support.h"
 
+namespace appl_elem_lookup_test {
+
 namespace {
 
 using namespace ivtest;
@@ -589,3 +591,5 @@ TEST_F(ApplElemLookup, BaseAttributesAndReferencesOfTheBaseElement)
 }
 
 }  // namespace
+
+}  // namespace appl_elem_lookup_test

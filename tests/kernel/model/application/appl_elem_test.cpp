@@ -27,6 +27,8 @@
 #include "ivrel_trace.h"
 #include "support/test_support.h"
 
+namespace appl_elem_test {
+
 namespace {
 
 using namespace ivtest;
@@ -693,3 +695,5 @@ TEST_F(ApplElemTest, WriteableFollowsTheOpenMode)
 }
 
 }  // namespace
+
+}  // namespace appl_elem_test

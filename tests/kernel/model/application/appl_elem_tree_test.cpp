@@ -26,6 +26,8 @@
 #include "ivrel_service.h"
 #include "support/test_support.h"
 
+namespace appl_elem_tree_test {
+
 namespace {
 
 using namespace ivtest;
@@ -370,3 +372,5 @@ TEST(AsamGetInstDesc, SplitsSegments)
 }
 
 }  // namespace
+
+}  // namespace appl_elem_tree_test

@@ -20,17 +20,10 @@
 #include "ivrel_error.h"
 #include "ivrel_object.h"
 #include "ivrel_object_list.h"
+#include "relation_range_print.h"
 #include "support/test_support.h"
 
-static bool operator==(const RelationRange &a, const RelationRange &b)
-{
-    return a.minimum == b.minimum && a.maximum == b.maximum;
-}
-
-[[maybe_unused]] static std::ostream &operator<<(std::ostream &os, const RelationRange &r)
-{
-    return os << '{' << r.minimum << ", " << r.maximum << '}';
-}
+namespace appl_ref_target_test {
 
 namespace {
 
@@ -511,3 +504,5 @@ TEST_F(ApplRefTargetTest, SameBaseSearchDecidesAndStaysFastOnLargeModels)
 }
 
 }  // namespace
+
+}  // namespace appl_ref_target_test

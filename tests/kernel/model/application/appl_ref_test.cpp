@@ -19,18 +19,10 @@
 #include "ivrel_object.h"
 #include "ivrel_object_list.h"
 #include "ivrel_string.h"
+#include "relation_range_print.h"
 #include "support/test_support.h"
 
-// Ranges compare and print in the checks (found by argument lookup).
-static bool operator==(const RelationRange &a, const RelationRange &b)
-{
-    return a.minimum == b.minimum && a.maximum == b.maximum;
-}
-
-[[maybe_unused]] static std::ostream &operator<<(std::ostream &os, const RelationRange &r)
-{
-    return os << '{' << r.minimum << ", " << r.maximum << '}';
-}
+namespace appl_ref_test {
 
 namespace {
 
@@ -618,3 +610,5 @@ TEST_F(ApplRefTest, TextSettersCopyAndClear)
 }
 
 }  // namespace
+
+}  // namespace appl_ref_test

@@ -16,6 +16,8 @@
 #include "ivrel_variable.h"
 #include "support/test_support.h"
 
+namespace enum_def_test {
+
 namespace {
 
 using namespace ivtest;
@@ -327,3 +329,5 @@ TEST_F(EnumDefTest, ArgumentChecks)
 }
 
 }  // namespace
+
+}  // namespace enum_def_test

@@ -22,6 +22,8 @@
 #include "ivrel_trace.h"
 #include "support/test_support.h"
 
+namespace base_model_file_test {
+
 namespace {
 
 using namespace ivtest;
@@ -674,3 +676,5 @@ TEST_F(BaseModelFile, MissingFileOrRoot)
 }
 
 }  // namespace
+
+}  // namespace base_model_file_test

@@ -23,6 +23,8 @@
 #include "ivrel_trace.h"
 #include "support/test_support.h"
 
+namespace base_model_test {
+
 namespace {
 
 using namespace ivtest;
@@ -724,3 +726,5 @@ TEST_F(BaseModel, IdsAreUniqueAcrossThreads)
 }
 
 }  // namespace
+
+}  // namespace base_model_test

@@ -19,6 +19,8 @@
 #include "platform/env.h"
 #include "support/test_support.h"
 
+namespace ods_base_model_test {
+
 namespace {
 
 using namespace ivtest;
@@ -367,3 +369,5 @@ TEST_F(OdsBaseModel, EnumerationsHoldTheirItems)
 }
 
 }  // namespace
+
+}  // namespace ods_base_model_test

@@ -21,6 +21,8 @@
 #include "platform/env.h"
 #include "support/test_support.h"
 
+namespace root_base_model_test {
+
 namespace {
 
 using namespace ivtest;
@@ -404,3 +406,5 @@ TEST_F(RootBaseModelTest, ArgumentChecks)
 }
 
 }  // namespace
+
+}  // namespace root_base_model_test

@@ -40,6 +40,8 @@
 #include "support/test_support.h"
 #include "support/thread_test_support.h"
 
+namespace env_link_test {
+
 namespace {
 
 using namespace ivtest;
@@ -723,3 +725,5 @@ TEST_F(LinkThreaded, ListsTakenForTheLinkAreGivenUpAtItsEnd)
 }
 
 }  // namespace
+
+}  // namespace env_link_test

@@ -22,6 +22,8 @@
 #include "ivrel_string_list.h"
 #include "support/test_support.h"
 
+namespace env_lookup_test {
+
 namespace {
 
 using namespace ivtest;
@@ -383,3 +385,5 @@ TEST_F(EnvLookupTest, EnumerationDefinitionsAreListedInOrder)
 }
 
 }  // namespace
+
+}  // namespace env_lookup_test

@@ -35,6 +35,8 @@
 #include "support/test_support.h"
 #include "support/thread_test_support.h"
 
+namespace env_paths_test {
+
 namespace {
 
 using namespace ivtest;
@@ -675,3 +677,5 @@ TEST_F(EnvPathsThreaded, EachCallAttachesItsOwnExtraObject)
 }
 
 }  // namespace
+
+}  // namespace env_paths_test

@@ -22,6 +22,8 @@
 #include "support/test_support.h"
 #include "support/thread_test_support.h"
 
+namespace env_put_test {
+
 namespace {
 
 using namespace ivtest;
@@ -309,3 +311,5 @@ TEST_F(EnvPutTest, TheDriverReachesEveryPooledElementAndTheCallersHoldStays)
 }
 
 }  // namespace
+
+}  // namespace env_put_test

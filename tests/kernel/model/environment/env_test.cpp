@@ -21,6 +21,8 @@
 #include "ivrel_trace.h"
 #include "support/test_support.h"
 
+namespace env_test {
+
 namespace {
 
 using namespace ivtest;
@@ -302,3 +304,5 @@ TEST_F(EnvTest, CopyWithoutPoolCopiesTheRootOnly)
 }
 
 }  // namespace
+
+}  // namespace env_test

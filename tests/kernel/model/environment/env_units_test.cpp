@@ -31,6 +31,8 @@
 #include "support/test_support.h"
 #include "support/unit_model.h"
 
+namespace env_units_test {
+
 namespace {
 
 using namespace ivtest;
@@ -421,3 +423,5 @@ TEST_F(EnvUnits, AlternativeUnitsShareTheDimension)
 }
 
 }  // namespace
+
+}  // namespace env_units_test

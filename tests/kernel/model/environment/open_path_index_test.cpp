@@ -22,6 +22,8 @@
 #include "ivrel_thread.h"
 #include "support/test_support.h"
 
+namespace open_path_index_test {
+
 namespace {
 
 using namespace ivtest;
@@ -315,3 +317,5 @@ TEST_F(OpenPathIndexTest, ConcurrentLookupsShareTheIndexes)
 }
 
 }  // namespace
+
+}  // namespace open_path_index_test

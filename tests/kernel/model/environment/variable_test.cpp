@@ -14,6 +14,8 @@
 #include "ivrel_variable.h"
 #include "support/test_support.h"
 
+namespace variable_test {
+
 namespace {
 
 using namespace ivtest;
@@ -305,3 +307,5 @@ TEST_F(VariableTest, SearchesFollowRenamedVariables)
 }
 
 }  // namespace
+
+}  // namespace variable_test

@@ -19,6 +19,8 @@
 #include "ivrel_user_group.h"
 #include "support/test_support.h"
 
+namespace access_control_test {
+
 namespace {
 
 using namespace ivtest;
@@ -231,3 +233,5 @@ TEST_F(AccessControl, BadArgumentsAreReported)
 }
 
 }  // namespace
+
+}  // namespace access_control_test

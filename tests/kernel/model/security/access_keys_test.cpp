@@ -17,6 +17,8 @@
 #include "ivrel_user_group.h"
 #include "support/test_support.h"
 
+namespace access_keys_test {
+
 namespace {
 
 using namespace ivtest;
@@ -324,3 +326,5 @@ TEST_F(EnvAccessKeys, RefusesAMissingOrWrongEnvironment)
 }
 
 }  // namespace
+
+}  // namespace access_keys_test

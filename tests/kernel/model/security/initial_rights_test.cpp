@@ -13,6 +13,8 @@
 #include "ivrel_stream.h"
 #include "support/test_support.h"
 
+namespace initial_rights_test {
+
 namespace {
 
 using namespace ivtest;
@@ -206,3 +208,5 @@ TEST(EnvInitialRights, TheEnvironmentOwnsTheSequenceSet)
 }
 
 }  // namespace
+
+}  // namespace initial_rights_test

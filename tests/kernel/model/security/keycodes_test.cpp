@@ -22,6 +22,8 @@
 #include "ivrel_trace.h"
 #include "support/test_support.h"
 
+namespace keycodes_test {
+
 namespace {
 
 using namespace ivtest;
@@ -418,3 +420,5 @@ TEST(KeycodeThreads, ConcurrentGetsAndRegistrationsNeverCollide)
 }
 
 }  // namespace
+
+}  // namespace keycodes_test

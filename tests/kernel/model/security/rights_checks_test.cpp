@@ -38,6 +38,8 @@
 #include "platform/env.h"
 #include "support/test_support.h"
 
+namespace rights_checks_test {
+
 namespace {
 
 using namespace ivtest;
@@ -905,3 +907,5 @@ TEST_F(InstanceFathers, NewInstanceTakesItsFathersList)
 }
 
 }  // namespace
+
+}  // namespace rights_checks_test

@@ -21,6 +21,8 @@
 #include <thread>
 #include <vector>
 
+namespace user_group_test {
+
 namespace {
 
 using ivtest::last_report;
@@ -493,3 +495,5 @@ TEST_F(EnvUserGroupTest, ThreadsReplaceAndReadTheGroup)
 }
 
 }  // namespace
+
+}  // namespace user_group_test

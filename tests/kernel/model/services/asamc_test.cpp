@@ -25,6 +25,8 @@
 #include "platform/env.h"
 #include "support/test_support.h"
 
+namespace asamc_test {
+
 namespace {
 
 using namespace ivtest;
@@ -672,3 +674,5 @@ DIRECTORY   = "$(DATA_ROOT)/archive;old"
 }
 
 }  // namespace
+
+}  // namespace asamc_test

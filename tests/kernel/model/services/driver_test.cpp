@@ -22,6 +22,8 @@
 #include "ivrel_string.h"
 #include "support/test_support.h"
 
+namespace driver_test {
+
 namespace {
 
 using namespace ivtest;
@@ -474,3 +476,5 @@ TEST_F(DriverTest, LoadFailures)
 }
 
 }  // namespace
+
+}  // namespace driver_test

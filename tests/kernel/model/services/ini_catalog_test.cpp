@@ -25,6 +25,8 @@
 #include "ivrel_variable.h"
 #include "support/test_support.h"
 
+namespace ini_catalog_test {
+
 namespace {
 
 using namespace ivtest;
@@ -629,3 +631,5 @@ TEST_F(IniCatalog, RootCreationReadsTheCatalog)
 }
 
 }  // namespace
+
+}  // namespace ini_catalog_test

@@ -35,6 +35,8 @@
 #include "support/driver_test_support.h"
 #include "support/test_support.h"
 
+namespace service_connect_test {
+
 namespace {
 
 using namespace ivtest;
@@ -507,3 +509,5 @@ TEST_F(ServiceConnect, ConnectWaitsForTheSwitchToMultiThreadedMode)
 }
 
 }  // namespace
+
+}  // namespace service_connect_test

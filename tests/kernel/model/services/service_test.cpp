@@ -22,6 +22,8 @@
 #include "platform/env.h"
 #include "support/test_support.h"
 
+namespace service_test {
+
 namespace {
 
 using namespace ivtest;
@@ -509,3 +511,5 @@ TEST_F(ServiceTest, RoutinesCheckTheirObjects)
 }
 
 }  // namespace
+
+}  // namespace service_test

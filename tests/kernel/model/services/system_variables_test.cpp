@@ -21,6 +21,8 @@
 #include "ivrel_variable.h"
 #include "support/test_support.h"
 
+namespace system_variables_test {
+
 namespace {
 
 using namespace ivtest;
@@ -424,3 +426,5 @@ TEST_F(SystemVariables, MultiThreadedModeIsNotSwitchedBack)
 }
 
 }  // namespace
+
+}  // namespace system_variables_test

@@ -19,6 +19,8 @@
 #include "varnek_application_element.h"
 #include "varnek_application_structure.h"
 
+namespace structure_queries_test {
+
 namespace {
 
 using namespace sessiontest;
@@ -412,3 +414,5 @@ TEST_F(StructureQueries, TracesItsArgumentsFromLevel5AndItsResultFromLevel4)
 }
 
 }  // namespace
+
+}  // namespace structure_queries_test

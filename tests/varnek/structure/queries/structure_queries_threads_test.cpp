@@ -13,6 +13,8 @@
 #include "queries_fixture.h"
 #include "varnek_application_element.h"
 
+namespace structure_queries_threads_test {
+
 namespace {
 
 using namespace sessiontest;
@@ -60,3 +62,5 @@ TEST(StructureQueriesThreads, WorkersLeaveTheElementsTheCallerHolds)
 }
 
 }  // namespace
+
+}  // namespace structure_queries_threads_test

@@ -20,6 +20,8 @@
 #include "varnek_application_element.h"
 #include "varnek_application_structure.h"
 
+namespace structure_relations_test {
+
 namespace {
 
 using namespace sessiontest;
@@ -234,3 +236,5 @@ TEST_F(StructureRelations, BadArgumentsAreRefusedWithTheirReports)
 }
 
 }  // namespace
+
+}  // namespace structure_relations_test
