@@ -231,13 +231,16 @@ TEST_F(EnvInstancesAllocationFailure, ViewsAndPutsInMultiThreadedMode)
         EXPECT_EQ(views[2].attribute, nullptr);
         EXPECT_EQ(COL_GetUsedByThread(attributes), 0u) << "the view's hold ended";
 
+        const bool wasNew = IE_IsNew(instance);
+        const bool wasStored = IE_IsStored(instance);
         if (with_failure_at(n, [&] { return ENV_PutInstElem(environment, instance, kInsert); })) {
             EXPECT_TRUE(IE_IsStored(instance));
             EXPECT_EQ(StoreDouble::stored.size(), 1u);
         } else {
             SCOPED_TRACE("ENV_PutInstElem");
             expect_reported();
-            EXPECT_TRUE(IE_IsNew(instance)) << "a failed put leaves the marks";
+            EXPECT_EQ(IE_IsNew(instance), wasNew) << "a failed put leaves the marks";
+            EXPECT_EQ(IE_IsStored(instance), wasStored) << "a failed put leaves the marks";
         }
         EXPECT_EQ(COL_GetUsedByThread(attributes), 0u) << "the put's hold ended";
         ThreadDetach();
