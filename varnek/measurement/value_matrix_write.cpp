@@ -4,9 +4,12 @@
 // of named columns.  Every argument is checked before anything changes; a
 // put that fails gives the matrix and the submatrix instance their old row
 // count back.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <new>
 
 #include "internal/application_element.h"
 #include "internal/instance_element.h"
@@ -297,23 +300,28 @@ bool records_fit(SubMat *submatrix, const NameValueSeqUnitStream *values, int32_
         VARNEK_EVENT();
         return false;
     }
+    // The column each record names, found once for all the columns.
+    std::unique_ptr<LocalColumn *[]> named(new (std::nothrow) LocalColumn *[values->count > 0 ? values->count : 1]());
+    if (!named) {
+        ObjectListDelete(columns);
+        VARNEK_REPORT(AO_NO_MEMORY, nullptr);
+        return false;
+    }
+    for (int32_t i = 0; i < values->count; ++i)
+        named[i] = column_named(submatrix, record_at(values, i)->name);
     bool covered = true;
     for (int32_t c = 0; covered && c < columns->count; ++c) {
         auto *column = static_cast<LocalColumn *>(columns->objects[c]);
         if (!column || LC_GetImplicit(column) != 0)
             continue;  // an implicit column needs no values
-        bool named = false;
-        for (int32_t i = 0; !named && i < values->count; ++i) {
-            NameValueSeqUnit *record = record_at(values, i);
-            LocalColumn *its = column_named(submatrix, record->name);
-            named = its == column;
-            if (its)
-                releaseRef(its);
-        }
-        if (!named) {
+        if (std::find(named.get(), named.get() + values->count, column) == named.get() + values->count) {
             bad_parameter("No values for column %s", LC_GetName(column, TRUE));
             covered = false;
         }
+    }
+    for (int32_t i = 0; i < values->count; ++i) {
+        if (named[i])
+            releaseRef(named[i]);
     }
     ObjectListDelete(columns);
     return covered;
