@@ -3,6 +3,11 @@
 #include <gtest/gtest.h>
 #include <jni.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -1135,6 +1140,143 @@ TEST_F(Converters, LookupsDoNotGrowWithTheResult)
     const int small = lookups(2);
     const int large = lookups(300);
     EXPECT_EQ(large, small);
+}
+
+// Counts the calls into Java that construct objects while it lives.
+int g_calls = 0;
+
+jobject JNICALL counting_new_object(JNIEnv *env, jclass cls, jmethodID id, va_list args)
+{
+    ++g_calls;
+    return g_functions->NewObjectV(env, cls, id, args);
+}
+
+jobject JNICALL counting_new_object_a(JNIEnv *env, jclass cls, jmethodID id, const jvalue *args)
+{
+    ++g_calls;
+    return g_functions->NewObjectA(env, cls, id, args);
+}
+
+void JNICALL counting_static_call(JNIEnv *env, jclass cls, jmethodID id, va_list args)
+{
+    ++g_calls;
+    g_functions->CallStaticVoidMethodV(env, cls, id, args);
+}
+
+void JNICALL counting_static_call_a(JNIEnv *env, jclass cls, jmethodID id, const jvalue *args)
+{
+    ++g_calls;
+    g_functions->CallStaticVoidMethodA(env, cls, id, args);
+}
+
+class CallCounter {
+public:
+    explicit CallCounter(JNIEnv *env) : env_(env)
+    {
+        g_functions = env->functions;
+        counting_ = *g_functions;
+        counting_.NewObjectV = counting_new_object;
+        counting_.NewObjectA = counting_new_object_a;
+        counting_.CallStaticVoidMethodV = counting_static_call;
+        counting_.CallStaticVoidMethodA = counting_static_call_a;
+        env->functions = &counting_;
+        g_calls = 0;
+    }
+    CallCounter(const CallCounter &) = delete;
+    CallCounter &operator=(const CallCounter &) = delete;
+    ~CallCounter() { env_->functions = g_functions; }
+    int count() const { return g_calls; }
+
+private:
+    JNIEnv *env_;
+    JNINativeInterface_ counting_{};
+};
+
+TEST_F(Converters, ProxiesOfOneClassCostOneCallIntoJava)
+{
+    // The calls into Java that a list of n proxies of one class makes, after
+    // a first round; each proxy is still made by its constructor.
+    jclass blobClass = cls("com/quendrel/ods/ivrel/Blob");
+    auto calls = [&](int32_t n, bool take) {
+        ObjectList *list = ObjectListCreate(n);
+        for (int32_t i = 0; i < n; ++i) {
+            list->objects[i] = Blob_Create(nullptr, nullptr);
+        }
+        EXPECT_EQ(env->PushLocalFrame(16), 0);
+        int count = 0;
+        {
+            CallCounter counter(env);
+            jobjectArray array =
+                take ? objectlist2objectarray_taking(env, list, "com/quendrel/ods/ivrel/Blob", __FILE__, __LINE__)
+                     : objectlist2objectarray(env, list, "com/quendrel/ods/ivrel/Blob", __FILE__, __LINE__);
+            count = counter.count();
+            EXPECT_NE(array, nullptr);
+            const jsize made = array != nullptr ? env->GetArrayLength(array) : 0;
+            EXPECT_EQ(made, n);
+            for (jsize i = 0; i < made; ++i) {
+                jobject proxy = env->GetObjectArrayElement(array, i);
+                FieldCache cache{nullptr};
+                void *object = getcobjptr(env, proxy, cache);
+                EXPECT_NE(object, nullptr);
+                EXPECT_TRUE(env->IsInstanceOf(proxy, blobClass));
+                // One reference is the proxy's; the list keeps its own
+                // unless it gave it to the proxy.
+                EXPECT_EQ(static_cast<ObjectHeader *>(object)->refCount, take ? 1 : 2);
+                EXPECT_EQ(list->objects[i], take ? nullptr : object);
+                releaseRef(object);
+                env->DeleteLocalRef(proxy);
+            }
+        }
+        env->PopLocalFrame(nullptr);
+        ObjectListDelete(list);
+        EXPECT_FALSE(raised());
+        return count;
+    };
+    for (bool take : {false, true}) {
+        calls(2, take);
+        const int small = calls(2, take);
+        EXPECT_EQ(calls(300, take), small) << take;
+    }
+}
+
+TEST_F(Converters, AProxyOfAnotherClassIsLeftOutAndGivesItsReferenceBack)
+{
+    // A plain instance between two blobs in a list of blobs: the blobs are
+    // stored, the instance is reported and keeps only the list's reference.
+    for (bool take : {false, true}) {
+        ObjectList *list = ObjectListCreate(3);
+        list->objects[0] = Blob_Create(nullptr, nullptr);
+        list->objects[1] = InstanceElement_Create(nullptr, 4);
+        list->objects[2] = Blob_Create(nullptr, nullptr);
+        void *instance = list->objects[1];
+        increaseRef(instance);  // kept by the test to read its count
+        // The virtual machine's description of the refused store goes to
+        // the error stream, which the test's run must not see.
+        std::fflush(stderr);
+        const int saved = dup(2);
+        const int sink = open("/dev/null", O_WRONLY);
+        dup2(sink, 2);
+        jobjectArray array =
+            take ? objectlist2objectarray_taking(env, list, "com/quendrel/ods/ivrel/Blob", __FILE__, __LINE__)
+                 : objectlist2objectarray(env, list, "com/quendrel/ods/ivrel/Blob", __FILE__, __LINE__);
+        std::fflush(stderr);
+        dup2(saved, 2);
+        close(saved);
+        close(sink);
+        ASSERT_NE(array, nullptr);
+        EXPECT_EQ(ERR_GetLast(), AO_WRONG_OBJECT) << take;
+        EXPECT_EQ(env->GetObjectArrayElement(array, 1), nullptr);
+        EXPECT_EQ(static_cast<ObjectHeader *>(instance)->refCount, take ? 1 : 2) << take;
+        for (jsize i : {0, 2}) {
+            jobject proxy = env->GetObjectArrayElement(array, i);
+            ASSERT_NE(proxy, nullptr) << i;
+            FieldCache cache{nullptr};
+            releaseRef(getcobjptr(env, proxy, cache));
+        }
+        ObjectListDelete(list);
+        releaseRef(instance);
+        ERR_Reset();
+    }
 }
 
 }  // namespace

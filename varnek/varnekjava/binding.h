@@ -88,6 +88,11 @@ jobject object2javaobject(JNIEnv *env, void *object, const char *file, long line
  * missing list gives an empty array and raises. */
 jobjectArray objectlist2objectarray(JNIEnv *env, ObjectList *list, const char *elementClass, const char *file,
                                     long line) noexcept;
+/* The same for a list the caller deletes right after: the list's own
+ * references pass to the proxies (and their places in the list are emptied)
+ * instead of a reference taken for each proxy and the list's given back. */
+jobjectArray objectlist2objectarray_taking(JNIEnv *env, ObjectList *list, const char *elementClass, const char *file,
+                                           long line) noexcept;
 /* New object list of the proxies' objects, each with a reference; NULL for
  * a missing (AO_NO_OBJECT) or empty array. */
 ObjectList *javaobjectarray2objectlist(JNIEnv *env, jobjectArray array) noexcept;

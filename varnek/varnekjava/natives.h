@@ -188,7 +188,7 @@ inline jobjectArray texts_result(JNIEnv *env, StringList *list, const char *file
 }
 
 /* An object list of the caller's: an array of the class given, then the
- * list deleted (the proxies keep the references taken for them).  No list
+ * list deleted (the proxies keep the list's references).  No list
  * when nothing matched gives the empty array without a raise. */
 inline jobjectArray objects_result(JNIEnv *env, ObjectList *list, const char *elementClass, const char *file,
                                    long line) noexcept
@@ -196,7 +196,7 @@ inline jobjectArray objects_result(JNIEnv *env, ObjectList *list, const char *el
     if (list == nullptr && nothing_matched()) {
         return new_array(env, elementClass, 0);
     }
-    jobjectArray result = objectlist2objectarray(env, list, elementClass, file, line);
+    jobjectArray result = objectlist2objectarray_taking(env, list, elementClass, file, line);
     ObjectListDelete(list);
     return result;
 }

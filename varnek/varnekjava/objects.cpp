@@ -2,6 +2,7 @@
  * enumeration values between the API and Java. */
 #include <cstdio>
 #include <cstdlib>
+#include <atomic>
 #include <cstring>
 #include <string>
 
@@ -174,8 +175,171 @@ jobject object2javaobject(JNIEnv *env, void *object, const char *file, long line
     return new_proxy(env, object, ref);
 }
 
-jobjectArray objectlist2objectarray(JNIEnv *env, ObjectList *list, const char *elementClass, const char *file,
-                                    long line) noexcept
+namespace {
+
+/* The binding's maker of proxies in Java: NativeObject.construct stores one
+ * new proxy of a class per address, each made by the class's constructor
+ * (J)V, so that a run of n proxies costs one call into Java, not n. */
+ClassRef gNativeObjectClass{"com/quendrel/ods/ivrel/NativeObject"};
+std::atomic<jmethodID> gConstruct{nullptr};
+
+jmethodID construct_method(JNIEnv *env, jclass cls) noexcept
+{
+    jmethodID id = gConstruct.load(std::memory_order_acquire);
+    if (id != nullptr || cls == nullptr) {
+        return id;
+    }
+    id = env->GetStaticMethodID(cls, "construct", "([Ljava/lang/Object;I[JILjava/lang/Class;)V");
+    if (id == nullptr) {
+        env->ExceptionClear();
+        return nullptr;
+    }
+    gConstruct.store(id, std::memory_order_release);
+    return id;
+}
+
+/* One element the slow way: converted alone, stored, its reference kept by
+ * a proxy or given back. */
+void store_one(JNIEnv *env, jobjectArray array, jsize i, void *object, const char *elementClass, const char *file,
+               long line) noexcept
+{
+    const uint32_t type = getObjType(object);
+    jobject element = object2javaobject(env, object, file, line);
+    // A proxy keeps the reference taken for it; a value object gives it back.
+    const bool proxy = element != nullptr && !is_value_type(type);
+    if (!proxy) {
+        releaseRef(object);
+    }
+    if (element == nullptr) {
+        return;
+    }
+    env->SetObjectArrayElement(array, i, element);
+    if (env->ExceptionCheck()) {
+        // An element of another class than the native's: not stored, the
+        // proxy's reference given back.
+        clear_pending(env);
+        if (proxy) {
+            jclass cls = env->GetObjectClass(element);
+            jfieldID id = env->GetFieldID(cls, "cObjPtr", "J");
+            env->DeleteLocalRef(cls);
+            if (id != nullptr) {
+                env->SetLongField(element, id, 0);
+            } else {
+                env->ExceptionClear();
+            }
+            releaseRef(object);
+        }
+        VJ_REPORT(AO_WRONG_OBJECT, elementClass);
+    }
+    env->DeleteLocalRef(element);
+}
+
+/* A run of proxies of one class for consecutive places of the array: made
+ * in Java by one call, each holding the reference taken for it. */
+class Run {
+public:
+    static constexpr jsize kRoom = 512;
+
+    Run(JNIEnv *env, jobjectArray array, const char *elementClass, const char *file, long line) noexcept
+        : env_(env), array_(array), elementClass_(elementClass), file_(file), line_(line)
+    {
+    }
+    Run(const Run &) = delete;
+    Run &operator=(const Run &) = delete;
+    ~Run()
+    {
+        if (addresses_ != nullptr) {
+            env_->DeleteLocalRef(addresses_);
+        }
+    }
+
+    /* Adds the object at place i (its reference taken) to the run, which is
+     * made first when the object does not continue it. */
+    void add(jsize i, void *object, CtorRef *ref) noexcept
+    {
+        if (count_ > 0 && (ref != ref_ || i != from_ + count_ || count_ == kRoom)) {
+            flush();
+        }
+        if (count_ == 0) {
+            ref_ = ref;
+            from_ = i;
+        }
+        objects_[count_++] = object;
+    }
+
+    /* Makes the proxies of the run.  Where Java could not make or store one
+     * (no memory, an element of another class than the array's), the rest
+     * of the run goes the slow way, each element on its own. */
+    void flush() noexcept
+    {
+        const jsize n = count_;
+        count_ = 0;
+        if (n == 0) {
+            return;
+        }
+        jsize made = 0;
+        jclass maker = gNativeObjectClass.get(env_);
+        jmethodID construct = construct_method(env_, maker);
+        jclass cls = nullptr;
+        jmethodID constructor = nullptr;
+        if (construct != nullptr && ref_->get(env_, &cls, &constructor) && room()) {
+            jlong addresses[kRoom];
+            for (jsize k = 0; k < n; ++k) {
+                addresses[k] = static_cast<jlong>(reinterpret_cast<intptr_t>(objects_[k]));
+            }
+            env_->SetLongArrayRegion(addresses_, 0, n, addresses);
+            env_->CallStaticVoidMethod(maker, construct, array_, from_, addresses_, n, cls);
+            if (!env_->ExceptionCheck()) {
+                made = n;
+            } else {
+                // What Java stored is kept; the rest is made again below,
+                // where a failure is reported as before.
+                env_->ExceptionClear();
+                while (made < n) {
+                    jobject stored = env_->GetObjectArrayElement(array_, from_ + made);
+                    if (stored == nullptr) {
+                        break;
+                    }
+                    env_->DeleteLocalRef(stored);
+                    ++made;
+                }
+            }
+        }
+        for (jsize k = made; k < n; ++k) {
+            store_one(env_, array_, from_ + k, objects_[k], elementClass_, file_, line_);
+        }
+    }
+
+private:
+    /* The array of addresses handed to Java, made once per conversion. */
+    bool room() noexcept
+    {
+        if (addresses_ == nullptr) {
+            addresses_ = env_->NewLongArray(kRoom);
+            if (addresses_ == nullptr) {
+                clear_pending(env_);
+            }
+        }
+        return addresses_ != nullptr;
+    }
+
+    JNIEnv *env_;
+    jobjectArray array_;
+    const char *elementClass_;
+    const char *file_;
+    long line_;
+    jlongArray addresses_ = nullptr;
+    CtorRef *ref_ = nullptr;
+    jsize from_ = 0;
+    jsize count_ = 0;
+    void *objects_[kRoom] = {};
+};
+
+/* The array of a list's objects; take: the list's own references pass to
+ * the proxies (their places in the list emptied), else each element is
+ * taken with a reference of its own. */
+jobjectArray fill_array(JNIEnv *env, ObjectList *list, bool take, const char *elementClass, const char *file,
+                        long line) noexcept
 {
     if (env->ExceptionCheck()) {
         return nullptr;
@@ -189,56 +353,55 @@ jobjectArray objectlist2objectarray(JNIEnv *env, ObjectList *list, const char *e
         makeexception(env, file, line);
         return array;
     }
+    Run run(env, array, elementClass, file, line);
     CtorRef *cachedRef = nullptr;
     uint32_t cachedType = 0;
     for (jsize i = 0; i < count; ++i) {
-        void *object = ObjectListGet(list, i);
+        void *object = nullptr;
+        if (take) {
+            object = list->objects[i];
+            list->objects[i] = nullptr;
+        } else {
+            object = ObjectListGet(list, i);
+        }
         if (object == nullptr) {
             continue;
         }
         const uint32_t type = getObjType(object);
         // The proxy class of the type before is used again without a
         // lookup in the registry: lists mostly hold objects of one type.
-        jobject element = nullptr;
-        if (cachedRef != nullptr && type == cachedType) {
-            element = new_proxy(env, object, cachedRef);
-        } else {
-            element = object2javaobject(env, object, file, line);
-            // An instance's class depends on its base element, not its type.
-            if (element != nullptr && !is_value_type(type) && type != OBJ_API_INSTANCEELEMENT) {
-                cachedRef = class_of_type(object, type);
+        // An instance's class depends on its base element, not its type.
+        CtorRef *ref = cachedRef != nullptr && type == cachedType ? cachedRef : nullptr;
+        if (ref == nullptr && !is_value_type(type)) {
+            ref = class_of_type(object, type);
+            if (ref != nullptr && type != OBJ_API_INSTANCEELEMENT) {
+                cachedRef = ref;
                 cachedType = type;
             }
         }
-        // A proxy keeps the reference taken for it; a value object gives it back.
-        const bool proxy = element != nullptr && !is_value_type(type);
-        if (!proxy) {
-            releaseRef(object);
+        if (ref != nullptr) {
+            run.add(i, object, ref);
+        } else {
+            run.flush();
+            store_one(env, array, i, object, elementClass, file, line);
         }
-        if (element == nullptr) {
-            continue;
-        }
-        env->SetObjectArrayElement(array, i, element);
-        if (env->ExceptionCheck()) {
-            // An element of another class than the native's: not stored, the
-            // proxy's reference given back.
-            clear_pending(env);
-            if (proxy) {
-                jclass cls = env->GetObjectClass(element);
-                jfieldID id = env->GetFieldID(cls, "cObjPtr", "J");
-                env->DeleteLocalRef(cls);
-                if (id != nullptr) {
-                    env->SetLongField(element, id, 0);
-                } else {
-                    env->ExceptionClear();
-                }
-                releaseRef(object);
-            }
-            VJ_REPORT(AO_WRONG_OBJECT, elementClass);
-        }
-        env->DeleteLocalRef(element);
     }
+    run.flush();
     return array;
+}
+
+}  // namespace
+
+jobjectArray objectlist2objectarray(JNIEnv *env, ObjectList *list, const char *elementClass, const char *file,
+                                    long line) noexcept
+{
+    return fill_array(env, list, false, elementClass, file, line);
+}
+
+jobjectArray objectlist2objectarray_taking(JNIEnv *env, ObjectList *list, const char *elementClass, const char *file,
+                                           long line) noexcept
+{
+    return fill_array(env, list, true, elementClass, file, line);
 }
 
 ObjectList *javaobjectarray2objectlist(JNIEnv *env, jobjectArray array) noexcept

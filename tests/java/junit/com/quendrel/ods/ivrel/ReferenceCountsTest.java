@@ -4,6 +4,9 @@ import static com.quendrel.ods.ivrel.DataSession.id;
 import static com.quendrel.ods.ivrel.TestStore.raised;
 import static org.junit.jupiter.api.Assertions.assertEquals;
 
+import java.util.Arrays;
+import java.util.List;
+
 import org.asam.ods.AIDName;
 import org.asam.ods.AIDNameUnitId;
 import org.asam.ods.ElemId;
@@ -121,6 +124,44 @@ public class ReferenceCountsTest {
             again.delete();
             assertEquals(held, RefCounts.of(quantity));
             quantity.delete();
+        }
+    }
+
+    @Test
+    public void proxiesOfAListHoldOneReferenceEachAndTheListNone() throws Exception {
+        try (DataSession s = new DataSession(TestStore.data())) {
+            ApplicationElement[] first = s.structure.getElements("*");
+            int[] held = new int[first.length];
+            for (int i = 0; i < first.length; ++i) {
+                held[i] = RefCounts.of(first[i]);
+            }
+            ApplicationElement[] second = s.structure.getElements("*");
+            assertEquals(first.length, second.length);
+            for (int i = 0; i < first.length; ++i) {
+                assertEquals(first[i].cObjPtr, second[i].cObjPtr);
+                assertEquals(held[i] + 1, RefCounts.of(first[i]));
+                second[i].delete();
+                assertEquals(held[i], RefCounts.of(first[i]));
+                first[i].delete();
+            }
+
+            // Instances of several elements, a measurement among them: a
+            // run of proxies per class, each holding one reference.
+            ElemId[] ids = {new ElemId(s.aid("Test"), id(1)), new ElemId(s.aid("Measurement"), id(1))};
+            InstanceElement[] instances = s.structure.getInstancesById(ids);
+            assertEquals(InstanceElement[].class, instances.getClass());
+            assertEquals(List.of(InstanceElement.class, Measurement.class),
+                    Arrays.stream(instances).map(Object::getClass).toList());
+            int[] counts = {RefCounts.of(instances[0]), RefCounts.of(instances[1])};
+            InstanceElement[] again = s.structure.getInstancesById(ids);
+            for (int i = 0; i < 2; ++i) {
+                assertEquals(instances[i].cObjPtr == again[i].cObjPtr ? counts[i] + 1 : counts[i],
+                        RefCounts.of(instances[i]));
+                again[i].delete();
+                assertEquals(counts[i], RefCounts.of(instances[i]));
+            }
+            instances[0].delete();
+            instances[1].delete();
         }
     }
 }
