@@ -201,6 +201,7 @@ public class SessionNativesTest {
         assertNotNull(users);
         assertEquals(0, users.arRelationRange.min);
         assertEquals(-1, users.arRelationRange.max);
+        assertEquals(-1, users.invRelationRange.max);
     }
 
     @Test
@@ -237,12 +238,34 @@ public class SessionNativesTest {
         String trace = store.traceText();
         String errors = store.errorLogText();
         assertFalse(trace.isEmpty(), "the trace was written");
+        // The dropped characters were reported, without naming them.
+        assertTrue(errors.contains("characters dropped from a protected text"), errors);
         for (String text : List.of(trace, errors)) {
             for (String secret : List.of("wonderland", "s3cr", "Passw0rd", "G0ld", "An0ther", "Secret",
                     "ngLogin", "High 20", "Low ac")) {
                 assertFalse(text.contains(secret), secret + " in\n" + text);
             }
         }
+    }
+
+    @Test
+    public void contextSettersTraceTheNameButNotTheValue() throws Exception {
+        session.setContextString("DEBUGLEVEL", "30");
+        try {
+            session.setContextString("NATIVES_TRACED_TEXT", "textValueNotTraced");
+            TS_Union u = new TS_Union();
+            u.stringVal("unionValueNotTraced");
+            session.setContext(new NameValue("NATIVES_TRACED_UNION", new TS_Value(u, (short) 15)));
+        } finally {
+            session.setContextString("DEBUGLEVEL", "0");
+        }
+        String trace = store.traceText();
+        assertTrue(trace.contains("NATIVES_TRACED_TEXT"), trace);
+        assertTrue(trace.contains("NATIVES_TRACED_UNION"), trace);
+        assertFalse(trace.contains("textValueNotTraced"), trace);
+        assertFalse(trace.contains("unionValueNotTraced"), trace);
+        session.removeContext("NATIVES_TRACED_TEXT");
+        session.removeContext("NATIVES_TRACED_UNION");
     }
 
     @Test
