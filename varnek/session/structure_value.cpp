@@ -8,7 +8,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
-#include <unordered_set>
 #include <vector>
 
 #include "internal/session.h"
@@ -34,6 +33,7 @@ namespace {
 using varnek::AoSessions;
 
 constexpr uint32_t kRead = 1;
+constexpr int32_t kAttributeSecurity = 4;  // security level bit: attributes have lists
 constexpr int32_t kEnvironmentBase = 1;
 constexpr int32_t kUserBase = 34;
 constexpr float kVisibleEnvironmentVersion = 4.09f;
@@ -92,12 +92,122 @@ const char *relation_name(ApplRef *reference) noexcept
     return name;
 }
 
+// A set of pointers in one block, found by open addressing: the grants
+// the reading remembers, asked once per element and once per reference.
+// insert answers false when the set cannot grow (nothing is then kept).
+class PointerSet {
+public:
+    PointerSet() = default;
+    PointerSet(const PointerSet &) = delete;
+    PointerSet &operator=(const PointerSet &) = delete;
+    ~PointerSet() { std::free(slots_); }
+
+    bool contains(const void *pointer) const noexcept
+    {
+        if (!slots_)
+            return false;
+        for (size_t at = slot_of(pointer);; at = (at + 1) & mask_) {
+            if (slots_[at] == pointer)
+                return true;
+            if (!slots_[at])
+                return false;
+        }
+    }
+
+    // Room for `count` members without growing; false when there is none.
+    bool reserve(size_t count) noexcept
+    {
+        size_t room = 16;
+        while (room < 2 * count)
+            room *= 2;
+        return room <= mask_ + 1 || rehash(room);
+    }
+
+    bool insert(const void *pointer) noexcept
+    {
+        if (2 * (used_ + 1) > mask_ + 1 && !rehash(slots_ ? 2 * (mask_ + 1) : 16))
+            return false;
+        place(pointer);
+        return true;
+    }
+
+    void erase(const void *pointer) noexcept
+    {
+        if (!slots_)
+            return;
+        size_t at = slot_of(pointer);
+        while (slots_[at] != pointer) {
+            if (!slots_[at])
+                return;
+            at = (at + 1) & mask_;
+        }
+        // The members after it in its run move up where their slot allows.
+        slots_[at] = nullptr;
+        --used_;
+        for (size_t next = (at + 1) & mask_; slots_[next]; next = (next + 1) & mask_) {
+            const void *moved = slots_[next];
+            slots_[next] = nullptr;
+            --used_;
+            place(moved);
+        }
+    }
+
+private:
+    size_t slot_of(const void *pointer) const noexcept
+    {
+        const uint64_t bits = reinterpret_cast<uintptr_t>(pointer);
+        return static_cast<size_t>((bits * 0x9E3779B97F4A7C15ull) >> 32) & mask_;
+    }
+
+    void place(const void *pointer) noexcept
+    {
+        size_t at = slot_of(pointer);
+        while (slots_[at] && slots_[at] != pointer)
+            at = (at + 1) & mask_;
+        if (!slots_[at])
+            ++used_;
+        slots_[at] = pointer;
+    }
+
+    bool rehash(size_t room) noexcept
+    {
+        auto *made = static_cast<const void **>(std::calloc(room, sizeof(void *)));
+        if (!made)
+            return false;
+        const void **old = slots_;
+        const size_t oldRoom = old ? mask_ + 1 : 0;
+        slots_ = made;
+        mask_ = room - 1;
+        used_ = 0;
+        for (size_t i = 0; i < oldRoom; ++i) {
+            if (old[i])
+                place(old[i]);
+        }
+        std::free(old);
+        return true;
+    }
+
+    const void **slots_ = nullptr;
+    size_t mask_ = 0;
+    size_t used_ = 0;
+};
+
 // A reference to be written as a relation record, held with a reference.
 struct Collected {
     ApplRef *reference;
     int32_t from;  // the id of the element that holds it
     int32_t to;    // the target's id
 };
+
+// The objects a loop reaches are scattered over the heap: each is asked
+// for a few steps before it is reached.
+constexpr size_t kAhead = 4;
+
+void ahead(const void *object) noexcept
+{
+    __builtin_prefetch(object);
+    __builtin_prefetch(static_cast<const char *>(object) + 64);
+}
 
 uint64_t pair_key(int32_t from, int32_t to) noexcept { return (uint64_t(uint32_t(from)) << 32) | uint32_t(to); }
 
@@ -128,7 +238,7 @@ public:
 
 private:
     bool fill_element(ApplElem *element, ApplElemRecord &record) noexcept;
-    bool fill_attribute(ApplAttr *attribute, ApplAttrRecord &record) noexcept;
+    bool fill_attribute(ApplAttr *attribute, const char *baseName, ApplAttrRecord &record) noexcept;
     bool collect(ApplRef *reference, int32_t from) noexcept;
     bool readable(ApplElem *element, bool &remembered) noexcept;
     bool fill_relations() noexcept;
@@ -158,7 +268,7 @@ private:
     // it is not asked again when the element is met again (as an element or
     // a target); a refusal is asked each time, its reports as they were.
     // Each is held meanwhile, by the element list or in targets_.
-    std::unordered_set<const ApplElem *> granted_;
+    PointerSet granted_;
     std::vector<ApplElem *> targets_;
 };
 
@@ -195,15 +305,17 @@ ApplicationStructureValue *Reading::read() noexcept
     if (!records)
         return nullptr;
     value_->applElems = records;
-    if (group_) {
-        try {
-            granted_.reserve(static_cast<size_t>(elements_->count));
-        } catch (const std::bad_alloc &) {
-            // Grown as needed instead.
-        }
+    // Room for what is usually met (grown as needed when this fails).
+    if (group_)
+        granted_.reserve(static_cast<size_t>(elements_->count));
+    try {
+        collected_.reserve(static_cast<size_t>(elements_->count));
+    } catch (const std::bad_alloc &) {
     }
     int32_t filled = 0;
     for (int32_t i = 0; i < elements_->count; ++i) {
+        if (i + static_cast<int32_t>(kAhead) < elements_->count)
+            ahead(elements_->objects[i + kAhead]);
         auto *element = static_cast<ApplElem *>(elements_->objects[i]);
         if (!element || (hideEnvironment_ && AE_GetBeId(element) == kEnvironmentBase))
             continue;
@@ -238,8 +350,13 @@ bool Reading::fill_element(ApplElem *element, ApplElemRecord &record) noexcept
         return false;
     }
     record.attributes = records;
-    const bool userElement = AE_GetBeId(element) == kUserBase;
     const int32_t from = AE_GetId(element);
+    // The group's READ check of a plain attribute of an element without
+    // attribute security grants all but the password, and asks nothing but
+    // the check of the element, which granted already (see
+    // UG_CheckApplAttr): it is asked only for what it may refuse.  A level
+    // that cannot be read (-1) has every attribute checked.
+    const bool byElement = group_ && (AE_GetSecurityLevel(element) & kAttributeSecurity) == 0;
     int32_t filled = 0;
     bool whole = true;
     for (int32_t i = 0; whole && i < count; ++i) {
@@ -250,12 +367,14 @@ bool Reading::fill_element(ApplElem *element, ApplElemRecord &record) noexcept
             whole = collect(reference, from);
             continue;
         }
-        if (group_ && !UG_CheckApplAttr(group_, attribute, kRead))
+        const char *baseName = AA_GetBaseAttrName(attribute, TRUE);
+        const bool password = same_blind(baseName, "password");
+        if (group_ && (password || !byElement) && !UG_CheckApplAttr(group_, attribute, kRead))
             continue;
         // The user's password is never handed out, whoever asks.
-        if (userElement && same_blind(AA_GetBaseAttrName(attribute, TRUE), "password"))
+        if (password && AE_GetBeId(element) == kUserBase)
             continue;
-        whole = fill_attribute(attribute, records->sequence[filled]);
+        whole = fill_attribute(attribute, baseName, records->sequence[filled]);
         ++filled;
     }
     records->count = filled;
@@ -263,9 +382,8 @@ bool Reading::fill_element(ApplElem *element, ApplElemRecord &record) noexcept
     return whole;
 }
 
-bool Reading::fill_attribute(ApplAttr *attribute, ApplAttrRecord &record) noexcept
+bool Reading::fill_attribute(ApplAttr *attribute, const char *baseName, ApplAttrRecord &record) noexcept
 {
-    const char *baseName = AA_GetBaseAttrName(attribute, TRUE);
     // Ids are 64-bit for the client, whatever the store keeps.
     record.dType = same_blind(baseName, "id") ? DT_LONGLONG : AA_GetDataType(attribute);
     record.length = AA_GetLength(attribute);
@@ -281,16 +399,13 @@ bool Reading::fill_attribute(ApplAttr *attribute, ApplAttrRecord &record) noexce
 bool Reading::readable(ApplElem *element, bool &remembered) noexcept
 {
     remembered = false;
-    if (granted_.count(element))
+    if (granted_.contains(element))
         return true;
     if (!UG_CheckApplElem(group_, element, kRead))
         return false;
-    try {
-        granted_.insert(element);
-        remembered = true;
-    } catch (const std::bad_alloc &) {
-        // Not remembered: the next question asks the check again.
-    }
+    // Not remembered when the set cannot grow: the next question asks the
+    // check again.
+    remembered = granted_.insert(element);
     return true;
 }
 
@@ -348,6 +463,8 @@ bool Reading::fill_relations() noexcept
         return false;
     value_->applRels = records;
     for (size_t i = 0; i < collected_.size(); ++i) {
+        if (i + kAhead < collected_.size())
+            ahead(collected_[i + kAhead].reference);
         if (!fill_relation(collected_[i], records->sequence[i]))
             return false;
     }

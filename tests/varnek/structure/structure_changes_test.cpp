@@ -682,6 +682,84 @@ TEST_F(StructureChanges, BaseElementChangeIsCommittedAndAborted)
     EXPECT_NE(print_model(store_).find("Spare (AoSubTest, id 6)"), std::string::npos);
 }
 
+// A rename of an element and a change of its attributes in one transaction:
+// the commit writes both, whichever came first, and an abort undoes both.
+TEST_F(StructureChanges, RenameAndAttributeChangeOfOneElementGoTogether)
+{
+    // Each attribute of the element as "name type length" (none when the
+    // element is not found), in the element's order.
+    const auto shape = [&](const char *name) {
+        std::vector<std::string> out;
+        ApplElem *kernel = ENV_GetApplElemByName(session_->env, name);
+        ObjectList *attributes = kernel ? AE_ListAttributes(kernel) : nullptr;
+        for (int32_t i = 0; attributes && i < attributes->count; ++i) {
+            auto *a = static_cast<ApplAttr *>(attributes->objects[i]);
+            const char *text = AA_GetName(a, TRUE);
+            out.push_back(std::string(text ? text : "?") + " " + std::to_string(AA_GetDataType(a)) + " " +
+                          std::to_string(AA_GetLength(a)));
+        }
+        ObjectListDelete(attributes);
+        releaseRef(kernel);
+        return out;
+    };
+    struct Case {
+        const char *element, *renamed;
+        bool renameFirst;
+        bool add;              // a new attribute; else the name attribute gets longer
+        const char *instance;  // a stored instance read under the new name
+    };
+    const Case cases[] = {
+        {"Test", "Trial", true, false, "first"},
+        {"Filled", "Stocked", false, false, "full"},
+        {"Spare", "Reserve", true, true, nullptr},
+        {"Grantable", "Allowed", false, true, nullptr},
+    };
+    const auto change = [&](const Case &c) {
+        ApplicationElement *e = element(c.element);
+        if (!e)
+            return false;
+        const auto rename = [&] { return ApplicationElement_SetName(e, c.renamed) != FALSE; };
+        const auto attribute = [&] {
+            if (!c.add) {
+                ApplicationAttribute *name = keep(ApplicationElement_GetAttributeByName(e, "name"));
+                return name && ApplicationAttribute_SetLength(name, 80);
+            }
+            ApplicationAttribute *extra = keep(ApplicationElement_CreateAttribute(e));
+            return extra && ApplicationAttribute_SetName(extra, "extra") &&
+                   ApplicationAttribute_SetDataType(extra, DT_DOUBLE);
+        };
+        return c.renameFirst ? rename() && attribute() : attribute() && rename();
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.element);
+        open();
+        const std::vector<std::string> before = shape(c.element);
+        ASSERT_FALSE(before.empty());
+        ASSERT_TRUE(AoSession_StartTransaction(session_));
+        ASSERT_TRUE(change(c)) << std::hex << last_report().code << " " << last_report().parameter;
+        std::vector<std::string> changed = before;
+        if (c.add)
+            changed.push_back("extra " + std::to_string(DT_DOUBLE) + " 1");
+        else
+            changed[1] = "name " + std::to_string(DT_STRING) + " 80";
+        ASSERT_EQ(shape(c.renamed), changed);
+        ASSERT_TRUE(AoSession_AbortTransaction(session_));
+        EXPECT_EQ(shape(c.element), before);
+        EXPECT_TRUE(shape(c.renamed).empty());
+
+        ASSERT_TRUE(AoSession_StartTransaction(session_));
+        ASSERT_TRUE(change(c)) << std::hex << last_report().code << " " << last_report().parameter;
+        commit_and_reopen();
+        EXPECT_EQ(shape(c.renamed), changed);
+        EXPECT_FALSE(found(c.element));
+        if (c.instance) {
+            ApplicationElement *renamed = element(c.renamed);
+            ASSERT_NE(renamed, nullptr);
+            EXPECT_NE(keep(ApplicationElement_GetInstanceByName(renamed, c.instance)), nullptr);
+        }
+    }
+}
+
 TEST_F(StructureChanges, SecurityLevelFollowsTheSetType)
 {
     open();
