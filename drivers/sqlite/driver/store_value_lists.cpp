@@ -566,22 +566,26 @@ std::optional<std::vector<int64_t>> readable_ids(Connection &connection, ApplEle
     Held<ApplElem> father{AE_GetFather(element)};
     if (!father && watch.reported() != false)
         return undecided();
+    // The one reference of relationship FATHER, to the father; more than
+    // one could name another father than the column read here.
     std::optional<std::string> column;
-    for (int32_t position = 0; father && !column && position < AE_GetApplAttrCount(element); ++position) {
+    int father_references = 0;
+    for (int32_t position = 0; father && position < AE_GetApplAttrCount(element); ++position) {
         Held<ApplAttr> attribute{AE_GetApplAttrByPos(element, position)};
         Held<ApplRef> reference{attribute ? AA_GetReference(attribute.get()) : nullptr};
-        Held<ApplElem> target{
-            reference && AR_GetRelationship(reference.get()) == 0 ? AR_GetTargetApplElem(reference.get()) : nullptr};
+        if (!reference || AR_GetRelationship(reference.get()) != 0)
+            continue;
+        ++father_references;
+        Held<ApplElem> target{AR_GetTargetApplElem(reference.get())};
         if (target && target.get() == father.get()) {
             const auto stored = stored_column(connection, element, position);
-            if (!stored || !stored->in_sql)
-                return undecided();
-            column = stored->sql;
+            if (stored && stored->in_sql)
+                column = stored->sql;
         }
     }
-    if (!father || !column) {
+    if (!father || !column || father_references != 1) {
         if (father)
-            return undecided();  // the father is not kept in a column of the element's rows
+            return undecided();  // the father is not kept in one column of the element's rows
         Statement rows(connection.db, "SELECT \"ID\" FROM " + table);
         while (rows.step())
             ids.push_back(rows.integer(0));
