@@ -342,6 +342,50 @@ TEST_F(SqliteValueListRights, AJoinAddsOnlyRowsTheGroupMayRead)
     ERR_Reset();
 }
 
+// Rights that cannot be decided refuse the join under a group, with the
+// cause: subtests with a second FATHER reference (added to the model by
+// hand) could have another father than the one read.  Without a group the
+// join answers.
+TEST_F(SqliteValueListRights, AJoinWhoseRightsCannotBeDecidedIsRefused)
+{
+    store_sql(store,
+              "INSERT INTO SVCATTR (AID, ATTRNR, AANAME, BANAME, FAID, ADTYPE, DBCNAME, RELMIN, RELMAX) "
+              "VALUES (6, 4, 'parent_sub', 'parent_test', 6, 8, 'parent_sub', 0, 1);"
+              "ALTER TABLE SUBTEST ADD COLUMN parent_sub INTEGER;");
+    auto session = open_as_alice("");
+    ApplElem *note = session->element("Note");
+    ASSERT_NE(note, nullptr);
+    Held<ApplRef> sub{AE_GetApplRefByName(note, "sub", 0)};
+    Held<ApplElem> subtests{sub ? AR_GetTargetApplElem(sub.get()) : nullptr};
+    ASSERT_TRUE(sub && subtests);
+    Held<ApplAttr> name{AE_GetApplAttrByName(note, "name", 0)};
+    Held<ApplAttr> sub_name{AE_GetApplAttrByName(subtests.get(), "name", 0)};
+    ASSERT_TRUE(name && sub_name);
+    Held<UserGroup> group{ENV_GetUserGroupObject(session->environment())};
+    ASSERT_TRUE(group);
+    for (const bool with_group : {true, false}) {
+        SCOPED_TRACE(with_group ? "with group" : "without group");
+        ASSERT_TRUE(AE_SetUserGroupObject(note, with_group ? group.get() : nullptr));
+        Held<Selection> selection{SEL_Create("joined")};
+        ASSERT_TRUE(SEL_AppendSelectedAttr(selection.get(), name.get()));
+        ASSERT_TRUE(SEL_AppendSelectedAttr(selection.get(), sub_name.get()));
+        ASSERT_TRUE(SEL_AppendJoinDef(selection.get(), sub.get(), SEL_JOIN_DEFAULT, 0));
+        ASSERT_TRUE(AE_SetSelection(note, selection.get()));
+        ERR_Reset();
+        const bool loaded = AE_LoadAttrValueList(note) != 0;
+        EXPECT_EQ(loaded, !with_group);
+        if (with_group) {
+            EXPECT_EQ(last_report().code, AO_ACCESS_DENIED);
+            EXPECT_EQ(last_report().parameter, "The rights of the instances of SubTest could not be decided");
+        } else {
+            EXPECT_EQ(joined_rows(selection.get()), (std::vector<std::string>{"n1|s1", "n2|s2", "n3|s4"}));
+        }
+        AE_SetSelection(note, nullptr);
+        AE_SetUserGroupObject(note, nullptr);
+    }
+    ERR_Reset();
+}
+
 // The in-process driver, counting the loads of instances' access-control
 // lists the kernel asks of it.
 int list_loads = 0;
