@@ -8,8 +8,9 @@
 // group may not read; every rest iterator is given back.
 // Then an extended query from the rest of the input through
 // ApplElemAccess_GetInstancesExt: aggregates (also unknown ones), group-by
-// attributes, condition and operator items, or a join of steps to their
-// tests, walked through the result's iterator in portions.  The driver's
+// attributes, condition and operator items, a join of steps to their tests
+// (the conditions then on the joined tests, the rows those the group may
+// read on both sides), walked through the result's iterator in portions.  The driver's
 // answer equals the one computed here from the rows the kernel's evaluation
 // gives for the same conditions (the plain rows themselves compared driver
 // against kernel), or it is refused after a report where SQL states no such
@@ -613,7 +614,9 @@ void extended(fuzz::Input &input)
         T_LONGLONG *from = &b.ids.back();
         b.ids.push_back(T_LONGLONG{5, 0});
         b.joins.push_back(JoinDef{from, &b.ids.back(), const_cast<char *>("parent"), 0});
-    } else {
+    }
+    {
+        // Conditions on the tests: with the join, on the joined element.
         const size_t conditions = input.option() % 3;
         for (size_t i = 0; i < conditions; ++i) {
             const uint8_t op = input.option();
@@ -660,9 +663,7 @@ void extended(fuzz::Input &input)
     else
         FUZZ_CHECK(ERR_GetLast() != ERR_NO_LAST_CODE, "no extended answer without a report");
     std::string refusal;
-    uint32_t refusalCode = 0;
     if (!result) {
-        refusalCode = ERR_GetLast();
         char *text = ERR_GetLastParameter();
         refusal = text ? text : "";
         std::free(text);
@@ -721,10 +722,6 @@ void extended(fuzz::Input &input)
                      std::to_string(p.aggregate);
         for (int32_t a : grouped)
             shape += " group " + std::to_string(a);
-        // Under the group a join to the tests, read under rights per
-        // instance, is refused: the store does not check the joined rows.
-        if (joined && refusalCode == AO_ACCESS_DENIED)
-            return;
         FUZZ_CHECK(!answerable, "an extended query refused that SQL states: " + refusal + shape);
         return;
     }

@@ -409,6 +409,7 @@ struct SelectionPlan::Tree {
     std::vector<Node> nodes;
     int root = -1;
     bool per_row = false;
+    bool joined = false;    // a condition on a joined element's column
     size_t parameters = 0;  // bound by the atoms so far
 
     int node(Node::Kind kind, int left = -1, int right = -1)
@@ -583,8 +584,13 @@ std::string list_sql(const std::vector<Bound> &values, std::vector<Bound> &param
 // Builds the tree of one selection's items.
 class Builder {
 public:
-    Builder(SelectionPlan::Tree &tree, ApplElem *element, const ColumnOf &column_of, int max_parameters)
-        : tree_(tree), element_(element), column_of_(column_of), max_parameters_(max_parameters)
+    Builder(SelectionPlan::Tree &tree, ApplElem *element, const ColumnOf &column_of, int max_parameters,
+            const JoinedColumnOf &joined_column_of)
+        : tree_(tree),
+          element_(element),
+          column_of_(column_of),
+          joined_column_of_(joined_column_of),
+          max_parameters_(max_parameters)
     {
     }
 
@@ -636,14 +642,18 @@ public:
                 take(walk(items, i + 1, close));
                 i = close;  // behind the CLOSE (or the end)
             } else {
+                ApplAttr *joined = joined_attribute(item);
                 void *operand = item->operand;
                 Held<void> computed;
                 if (operand && getObjType(operand) == OBJ_APPLELEM) {
+                    if (joined)
+                        refuse_joined(joined);  // a sub-query
                     computed.reset(sub_query_operand(static_cast<ApplElem *>(operand), item->attrName));
                     operand = computed.get();
                 }
-                const int partial =
-                    item->attrName ? condition_node(item->attrName, code, operand) : tree_.constant(true);
+                const int partial = joined           ? joined_node(joined, code, operand)
+                                    : item->attrName ? condition_node(item->attrName, code, operand)
+                                                     : tree_.constant(true);
                 // The kernel's select item is now this condition; the
                 // operand stays alive in the plan for a later sub-query.
                 if (computed)
@@ -737,9 +747,66 @@ private:
             // Not stored: no stored instance has a value.
             return tree_.constant(condition == SELCOND_IS_NULL);
         }
-        if (!column->in_sql || !sql_type(type))
-            return tree_.row_atom(position, type, condition, operand);
-        const std::string &c = column->sql;
+        return column_node(*column, position, type, condition, operand);
+    }
+
+    // The attribute of the item when it belongs to another element than
+    // this one and the statement joins that element's columns; else none.
+    ApplAttr *joined_attribute(const SelectionItem *item) const
+    {
+        if (!joined_column_of_ || !item->attribute || getObjType(item->attribute) != OBJ_APPLATTR)
+            return nullptr;
+        auto *attribute = static_cast<ApplAttr *>(item->attribute);
+        Held<ApplElem> owner{AA_GetApplElem(attribute)};
+        return owner && owner.get() != element_ ? attribute : nullptr;
+    }
+
+    // A condition that SQL cannot state on a joined element's column: the
+    // rows it would test are the joined rows, which no element load reads.
+    [[noreturn]] static void refuse_joined(ApplAttr *attribute)
+    {
+        Held<ApplElem> owner{AA_GetApplElem(attribute)};
+        const char *name = AA_GetName(attribute, 1);
+        const char *owner_name = owner ? AE_GetName(owner.get(), 1) : nullptr;
+        ODSQLITE_REPORT(AO_NOT_IMPLEMENTED, "A condition on attribute " + std::string(name ? name : "") +
+                                                " of the joined element " + std::string(owner_name ? owner_name : "") +
+                                                " that SQL cannot state");
+        throw Refusal{};
+    }
+
+    // One condition on the attribute of a joined element, on its column in
+    // the joined statement.
+    int joined_node(ApplAttr *attribute, int32_t condition, void *operand)
+    {
+        const int32_t type = AA_GetDataType(attribute);
+        const char *name = AA_GetName(attribute, 1);
+        check_operand_texts(name ? name : "", type, condition, operand);
+        const std::optional<StoredColumn> column = joined_column_of_(attribute);
+        tree_.joined = true;
+        if (!column)
+            return tree_.constant(condition == SELCOND_IS_NULL);  // not stored: no value
+        joined_ = attribute;
+        const int node = column_node(*column, -1, type, condition, operand);
+        joined_ = nullptr;
+        return node;
+    }
+
+    // A condition tested per row on the loaded instance's attribute at the
+    // position; refused on a joined element's column.
+    int row(int32_t position, int32_t type, int32_t condition, void *operand)
+    {
+        if (joined_)
+            refuse_joined(joined_);
+        return tree_.row_atom(position, type, condition, operand);
+    }
+
+    // One condition on the column (of the attribute at the position, or of
+    // a joined attribute: position -1).
+    int column_node(const StoredColumn &column, int32_t position, int32_t type, int32_t condition, void *operand)
+    {
+        if (!column.in_sql || !sql_type(type))
+            return row(position, type, condition, operand);
+        const std::string &c = column.sql;
         if (condition == SELCOND_IS_NULL)
             return tree_.sql_atom(c + " IS NULL");
         if (condition == SELCOND_IS_NOT_NULL)
@@ -748,9 +815,9 @@ private:
             return tree_.constant(false);
         const uint32_t kind = getObjType(operand);
         if (kind == OBJ_GENERIC)
-            return generic_node(*column, position, type, condition, operand);
+            return generic_node(column, position, type, condition, operand);
         if (kind == OBJ_SEQUENCE)
-            return sequence_node(*column, position, type, condition, operand);
+            return sequence_node(column, position, type, condition, operand);
         // The kernel's comparison holds for any other operand.
         return tree_.sql_atom(c + " IS NOT NULL");
     }
@@ -785,7 +852,7 @@ private:
         const std::string &c = column.sql;
         if (operand.kind == Operand::Kind::PerRow ||
             tree_.parameters >= static_cast<size_t>(std::max(max_parameters_, 0)))
-            return tree_.row_atom(position, type, condition, object);
+            return row(position, type, condition, object);
         uint8_t case_blind = 0;
         const int32_t plain = ConditionCaseblind(condition, &case_blind);
         const bool blind = case_blind != 0 && type == DT_STRING;
@@ -838,7 +905,7 @@ private:
         const bool equals = plain == SELCOND_EQ || plain == SELCOND_INSET;
         if (element_type == DT_BYTESTR || element_type == DT_BLOB ||
             (large && (!equals || tree_.parameters + kListParameters > room)))
-            return tree_.row_atom(position, type, condition, object);
+            return row(position, type, condition, object);
         const bool like = type == DT_STRING && (plain == SELCOND_LIKE || plain == SELCOND_NOTLIKE);
         const char *op = sql_operator(plain);
         bool holds_all = !like && !op && count > 0;  // a condition without a rule
@@ -846,7 +913,7 @@ private:
         for (int32_t i = 0; i < count && !holds_all; ++i) {
             Operand operand = convert_operand(type, element_type, SEQ_GetElement(sequence, i));
             if (operand.kind == Operand::Kind::PerRow)
-                return tree_.row_atom(position, type, condition, object);
+                return row(position, type, condition, object);
             if (operand.kind == Operand::Kind::HoldsAll) {
                 holds_all = true;
                 break;
@@ -887,7 +954,9 @@ private:
     SelectionPlan::Tree &tree_;
     ApplElem *element_;
     const ColumnOf &column_of_;
+    const JoinedColumnOf &joined_column_of_;
     int max_parameters_;
+    ApplAttr *joined_ = nullptr;  // the joined attribute of the condition being built
     CurrentItem current_;
     int current_node_ = -1;
     std::vector<Held<void>> held_;  // operands made by sub-queries
@@ -972,7 +1041,7 @@ void register_selection_functions(sqlite3 *db)
 }
 
 SelectionPlan plan_load(ApplElem *element, void *selection_object, bool select_item, const ColumnOf &column_of,
-                        int max_parameters, const std::string &id_sql)
+                        int max_parameters, const std::string &id_sql, const JoinedColumnOf &joined_column_of)
 {
     auto *selection = static_cast<Selection *>(selection_object);
     SelectionPlan plan;
@@ -996,13 +1065,14 @@ SelectionPlan plan_load(ApplElem *element, void *selection_object, bool select_i
 
     plan.tree_ = std::make_unique<SelectionPlan::Tree>();
     SelectionPlan::Tree &tree = *plan.tree_;
-    Builder builder(tree, element, column_of, max_parameters);
+    Builder builder(tree, element, column_of, max_parameters, joined_column_of);
     Held<void> select_value{AE_GetSelectValueObj(element)};
     builder.start(select_name, AE_GetSelectCondition(element), select_value.get());
     // Without condition items the load is the listing under the select item.
     tree.root = builder.walk(items, 0, items.size());
     // Operands made by sub-queries are held by the row tests that use them.
     builder.take_held().clear();
+    plan.joined = tree.joined;
 
     if (!tree.per_row) {
         plan.where = tree.sql(tree.root, plan.where_parameters);

@@ -51,6 +51,7 @@
 #include <string>
 #include <vector>
 
+#include "ivrel_appl_attr.h"
 #include "ivrel_appl_elem.h"
 
 namespace odsqlite::driver {
@@ -81,6 +82,10 @@ struct StoredColumn {
     bool in_sql = true;
 };
 using ColumnOf = std::function<std::optional<StoredColumn>(int32_t position)>;
+// Where the statement keeps an attribute of another element its joins add
+// (qualified by that element's alias): none when the store does not keep
+// it.  Throws (a refusal of its own) for an element no join adds.
+using JoinedColumnOf = std::function<std::optional<StoredColumn>(ApplAttr *attribute)>;
 
 // Tests one condition on the loaded instance's attribute at the kernel
 // position as the kernel's filter does (CompareValueWithObject on its value,
@@ -100,6 +105,10 @@ public:
     // Whether the selection has condition items (they take the select
     // item's place).
     bool has_items = false;
+    // Whether a condition names an attribute of a joined element (only
+    // with a JoinedColumnOf): the condition holds for rows of the joined
+    // statement, not for the element's rows alone.
+    bool joined = false;
     // The condition (empty: every row), and its parameters in text order.
     std::string where;
     std::vector<Bound> where_parameters;
@@ -126,7 +135,8 @@ public:
     struct Tree;
 
 private:
-    friend SelectionPlan plan_load(ApplElem *, void *, bool, const ColumnOf &, int, const std::string &);
+    friend SelectionPlan plan_load(ApplElem *, void *, bool, const ColumnOf &, int, const std::string &,
+                                   const JoinedColumnOf &);
     std::unique_ptr<Tree> tree_;
 };
 
@@ -142,8 +152,15 @@ private:
 // Throws SqlError or std::bad_alloc; a sub-query operand is evaluated by the kernel
 // (SEL_Execute on its element), which may call the driver again.
 // id_sql is the id column the ORDER BY ends with (empty: none).
+// With joined_column_of (a value-list load over joins), a condition item
+// that holds an attribute of another element is a condition on that
+// element's column, with the same rules; one that SQL cannot state there
+// (a type or operand tested per row, a relation in a link table, a
+// sub-query) is refused: AO_NOT_IMPLEMENTED, then Refusal.  Without it such
+// an item is taken by its name, as the kernel's listing takes it.
 SelectionPlan plan_load(ApplElem *element, void *selection, bool select_item, const ColumnOf &column_of,
-                        int max_parameters, const std::string &id_sql = "\"ID\"");
+                        int max_parameters, const std::string &id_sql = "\"ID\"",
+                        const JoinedColumnOf &joined_column_of = {});
 
 // odsqlite_admitted(id) answers 1 for the ids of the set (0 for others)
 // while it lives on this thread.

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <map>
@@ -71,22 +72,33 @@ bool plain_type(int32_t type)
     return type == DT_STRING || type == DT_DATE || type == DT_BOOLEAN || type == DT_ENUM || is_number(type);
 }
 
+// The ids of the stored rows a statement may show of an element: none
+// when it may show every row.  Throws Tables::Refused after a report when
+// that cannot be decided.
+using ReadableOf = std::function<std::optional<std::vector<int64_t>>(ApplElem *element)>;
+
+// The ids as one bound JSON list, and the condition that the id column is
+// one of them.
+std::string id_list_sql(const std::string &id_column, const std::vector<int64_t> &ids, std::vector<Bound> &parameters)
+{
+    Bound list;
+    list.kind = Bound::Kind::Text;
+    list.text = "[";
+    for (size_t i = 0; i < ids.size(); ++i)
+        list.text += (i ? "," : "") + std::to_string(ids[i]);
+    list.text += "]";
+    parameters.push_back(std::move(list));
+    return id_column + " IN (SELECT value FROM json_each(?))";
+}
+
 // The elements of the statement, each under its alias.
 class Tables {
 public:
-    explicit Tables(Connection &connection, ApplElem *element) : connection_(connection)
+    Tables(Connection &connection, ApplElem *element, ReadableOf readable)
+        : connection_(connection), readable_(std::move(readable))
     {
         aliases_[element] = "t0";
         from_ = stored_table(connection, element) + " AS t0";
-    }
-
-    // The elements of the statement.
-    std::vector<ApplElem *> elements() const
-    {
-        std::vector<ApplElem *> all;
-        for (const auto &[element, name] : aliases_)
-            all.push_back(element);
-        return all;
     }
 
     const std::string *alias(ApplElem *element) const
@@ -153,31 +165,53 @@ public:
         const std::string table = stored_table(connection_, added);
         const std::string &from_alias = have_from ? *alias(from.get()) : alias_added;
         const std::string &to_alias = have_from ? alias_added : *alias(to.get());
+        // Rows of the added element the statement may not show are no
+        // partners: an inner join leaves their combined rows out, an outer
+        // one keeps the row without a partner.
+        std::string filter;
+        if (readable_) {
+            if (const auto ids = readable_(added))
+                filter = " AND " + id_list_sql(alias_added + ".\"ID\"", *ids, parameters_);
+        }
         if (stored->in_sql) {
-            from_ +=
-                kind + table + " AS " + alias_added + " ON " + to_alias + ".\"ID\" = " + from_alias + "." + stored->sql;
+            from_ += kind + table + " AS " + alias_added + " ON " + to_alias + ".\"ID\" = " + from_alias + "." +
+                     stored->sql + filter;
+        } else if (!filter.empty() && type == SEL_JOIN_OUTER) {
+            // The link rows of partners it may show only, so that a row
+            // whose partners are all left out keeps one row without one.
+            const auto link = stored_link(connection_, from.get(), position);
+            const std::string l = "l" + std::to_string(links_++);
+            from_ += kind + "(SELECT " + l + "." + (have_from ? link->own : link->other) +
+                     " AS \"odsqlite_partner\", " + alias_added + ".* FROM " + link->table + " AS " + l + " JOIN " +
+                     table + " AS " + alias_added + " ON " + alias_added + ".\"ID\" = " + l + "." +
+                     (have_from ? link->other : link->own) + filter + ") AS " + alias_added + " ON " + alias_added +
+                     ".\"odsqlite_partner\" = " + (have_from ? from_alias : to_alias) + ".\"ID\"";
         } else {
             const auto link = stored_link(connection_, from.get(), position);
             const std::string l = "l" + std::to_string(links_++);
             if (have_from)
                 from_ += kind + link->table + " AS " + l + " ON " + l + "." + link->own + " = " + from_alias +
                          ".\"ID\"" + kind + table + " AS " + alias_added + " ON " + alias_added + ".\"ID\" = " + l +
-                         "." + link->other;
+                         "." + link->other + filter;
             else
                 from_ += kind + link->table + " AS " + l + " ON " + l + "." + link->other + " = " + to_alias +
                          ".\"ID\"" + kind + table + " AS " + alias_added + " ON " + alias_added + ".\"ID\" = " + l +
-                         "." + link->own;
+                         "." + link->own + filter;
         }
         aliases_[added] = alias_added;
         return true;
     }
 
     const std::string &from() const { return from_; }
+    // The parameters of from(), in text order.
+    const std::vector<Bound> &parameters() const { return parameters_; }
 
     struct Refused {};
 
 private:
     Connection &connection_;
+    ReadableOf readable_;
+    std::vector<Bound> parameters_;
     std::map<ApplElem *, std::string> aliases_;
     std::string from_;
     int links_ = 0;
@@ -495,6 +529,80 @@ bool keep_readable(Connection &connection, ApplElem *element, UserGroup *group, 
     return true;
 }
 
+// The ids of the element's stored rows the group may read, as the kernel's
+// check of an instance decides it (IE_CheckAccessRight): by its own list
+// with rights per instance (keep_readable); none with security of the
+// element alone; else by its father: a row without one may be read, one
+// whose father the group may read too.  The father is the one the row's
+// reference of relationship FATHER holds.  None after a report when that
+// cannot be decided (a father the store does not keep in a column, a circle
+// of fathers, a list or lookup that fails): the caller refuses.
+std::optional<std::vector<int64_t>> readable_ids(Connection &connection, ApplElem *element, UserGroup *group,
+                                                 std::vector<ApplElem *> met = {})
+{
+    const char *own_name = AE_GetName(element, 1);
+    const std::string name = own_name ? own_name : "";
+    const auto undecided = [&name]() -> std::optional<std::vector<int64_t>> {
+        ODSQLITE_REPORT(AO_ACCESS_DENIED, "The rights of the instances of " + name + " could not be decided");
+        return std::nullopt;
+    };
+    const std::string table = stored_table(connection, element);
+    const int32_t level = AE_GetSecurityLevel(element);
+    if (level < 0 || std::find(met.begin(), met.end(), element) != met.end())
+        return undecided();
+    met.push_back(element);
+    std::vector<int64_t> ids;
+    if (level > 0) {
+        if (!(level & kInstanceSecurity))
+            return ids;  // no instance grants anything
+        Statement rows(connection.db, "SELECT \"ID\" FROM " + table);
+        while (rows.step())
+            ids.push_back(rows.integer(0));
+        if (!keep_readable(connection, element, group, ids))
+            return std::nullopt;
+        return ids;
+    }
+    Watch watch;
+    Held<ApplElem> father{AE_GetFather(element)};
+    if (!father && watch.reported() != false)
+        return undecided();
+    // The one reference of relationship FATHER, to the father; more than
+    // one could name another father than the column read here.
+    std::optional<std::string> column;
+    int father_references = 0;
+    for (int32_t position = 0; father && position < AE_GetApplAttrCount(element); ++position) {
+        Held<ApplAttr> attribute{AE_GetApplAttrByPos(element, position)};
+        Held<ApplRef> reference{attribute ? AA_GetReference(attribute.get()) : nullptr};
+        if (!reference || AR_GetRelationship(reference.get()) != 0)
+            continue;
+        ++father_references;
+        Held<ApplElem> target{AR_GetTargetApplElem(reference.get())};
+        if (target && target.get() == father.get()) {
+            const auto stored = stored_column(connection, element, position);
+            if (stored && stored->in_sql)
+                column = stored->sql;
+        }
+    }
+    if (!father || !column || father_references != 1) {
+        if (father)
+            return undecided();  // the father is not kept in one column of the element's rows
+        Statement rows(connection.db, "SELECT \"ID\" FROM " + table);
+        while (rows.step())
+            ids.push_back(rows.integer(0));
+        return ids;  // no father: every row
+    }
+    const auto fathers = readable_ids(connection, father.get(), group, met);
+    if (!fathers)
+        return std::nullopt;
+    std::vector<Bound> parameters;
+    Statement rows(connection.db, "SELECT \"ID\" FROM " + table + " WHERE " + *column + " IS NULL OR " +
+                                      id_list_sql(*column, *fathers, parameters));
+    rows.bind(1, parameters[0].text);
+    while (rows.step())
+        ids.push_back(rows.integer(0));
+    return ids;
+}
+
 }  // namespace
 
 bool is_value_list_load(const Connection &connection, ApplElem *element)
@@ -539,36 +647,48 @@ bool load_value_lists(Connection &connection, ApplElem *element)
         }
     }
 
-    // The conditions are stated on the element's own table: a condition on
-    // an attribute of another element (an extended query's condition on a
-    // joined element) would be read as the element's attribute of that
-    // name, so it is refused rather than answered wrong.
-    for (int32_t k = 0;; ++k) {
-        const SelectionItem *item = SEL_MoveAbsolute(selection, k);
-        if (!item)
-            break;
-        if (!item->attribute || getObjType(item->attribute) != OBJ_APPLATTR)
-            continue;
-        Held<ApplElem> owner{AA_GetApplElem(static_cast<ApplAttr *>(item->attribute))};
-        if (owner && owner.get() != element) {
-            const char *owner_name = AE_GetName(owner.get(), 1);
-            ODSQLITE_REPORT(AO_NOT_IMPLEMENTED,
-                            "A condition on attribute " + name_of(static_cast<ApplAttr *>(item->attribute)) +
-                                " of the joined element " + std::string(owner_name ? owner_name : ""));
-            return false;
-        }
-    }
-
     try {
-        Tables tables(connection, element);
-        // Joins in the order they reach the statement's elements.
+        // Under a user group the rows of an element whose instances are
+        // read by rights per instance (its own or a father's) are those the
+        // group may read: the queried element's, and those a join adds.
+        Held<UserGroup> group{AE_GetUserGroupObject(element)};
+        const auto secured = [](ApplElem *e) {
+            const auto answer = instances_secured(e);
+            if (!answer) {
+                const char *name = AE_GetName(e, 1);
+                ODSQLITE_REPORT(AO_ACCESS_DENIED, "The rights of the instances of " + std::string(name ? name : "") +
+                                                      " could not be decided");
+                throw Tables::Refused{};
+            }
+            return *answer;
+        };
+        const bool by_rights = group && secured(element);
+        Tables tables(connection, element, [&](ApplElem *joined) -> std::optional<std::vector<int64_t>> {
+            if (!group || !secured(joined))
+                return std::nullopt;
+            auto ids = readable_ids(connection, joined, group.get());
+            if (!ids)
+                throw Tables::Refused{};
+            return ids;
+        });
+        // Joins in the order they reach the statement's elements.  A join
+        // derived from the model (a condition's way to its element) takes
+        // the joining type of a join definition of the same reference.
         const int32_t joins = SEL_GetJoinDefCount(selection);
+        const auto type_of = [&](const SelectJoinDef *entry) {
+            for (int32_t k = 0; entry->targetElemId == 0 && k < joins; ++k) {
+                const SelectJoinDef *defined = SEL_GetJoinDef(selection, k);
+                if (defined && defined->targetElemId != 0 && defined->reference == entry->reference)
+                    return defined->joiningType;
+            }
+            return entry->joiningType;
+        };
         std::vector<bool> joined(static_cast<size_t>(std::max(joins, 0)), false);
         for (bool progress = true; progress;) {
             progress = false;
             for (int32_t j = 0; j < joins; ++j) {
                 const SelectJoinDef *entry = joined[j] ? nullptr : SEL_GetJoinDef(selection, j);
-                if (entry && entry->reference && tables.join(entry->reference, entry->joiningType))
+                if (entry && entry->reference && tables.join(entry->reference, type_of(entry)))
                     joined[j] = progress = true;
             }
         }
@@ -687,44 +807,47 @@ bool load_value_lists(Connection &connection, ApplElem *element)
                 stored->sql = first + "." + stored->sql;
             return stored;
         };
+        // A condition on a joined element's attribute is stated on its
+        // column in the statement.
+        const JoinedColumnOf joined_column_of = [&tables](ApplAttr *attribute) -> std::optional<StoredColumn> {
+            const auto column = tables.column(attribute);
+            if (!column)
+                return StoredColumn{std::string(), false};  // a relation kept in a link table
+            if (*column == "NULL")
+                return std::nullopt;  // not stored
+            return StoredColumn{*column, true};
+        };
         const int limit = sqlite3_limit(connection.db, SQLITE_LIMIT_VARIABLE_NUMBER, -1) - 8;
-        const SelectionPlan plan =
-            plan_load(element, selection, true, column_of, limit, aggregated ? std::string() : first + ".\"ID\"");
+        const SelectionPlan plan = plan_load(element, selection, true, column_of, limit,
+                                             aggregated ? std::string() : first + ".\"ID\"", joined_column_of);
+        if (plan.joined && plan.per_row()) {
+            // Rows tested one by one are the element's own; a condition on a
+            // joined element holds for combined rows.
+            ODSQLITE_REPORT(AO_NOT_IMPLEMENTED, "A condition tested row by row beside a condition on a joined element");
+            return false;
+        }
         std::string where;
         std::vector<int64_t> reference_parameters;
         if (!reference_filter(connection, element, first, where, reference_parameters))
             where = "0";
         std::optional<AdmittedIds> admitted;
         std::vector<Bound> where_parameters;
-        // Under a user group on instances read by rights per instance the
-        // rows are those the element's listing admits for the group.
-        Held<UserGroup> group{AE_GetUserGroupObject(element)};
-        bool by_rights = false;
-        if (group) {
-            const auto secured = instances_secured(element);
-            if (!secured) {
-                const char *name = AE_GetName(element, 1);
-                ODSQLITE_REPORT(AO_ACCESS_DENIED, "The rights of the instances of " + std::string(name ? name : "") +
-                                                      " could not be decided");
-                return false;
-            }
-            by_rights = *secured;
-            // The rows of a joined element are not checked one by one: a
-            // join to an element read under rights per instance (its own or
-            // a father's) is refused rather than shown unchecked.
-            for (ApplElem *joined : tables.elements()) {
-                if (joined == element)
-                    continue;
-                const auto joined_secured = instances_secured(joined);
-                if (!joined_secured || *joined_secured) {
-                    const char *name = AE_GetName(joined, 1);
-                    ODSQLITE_REPORT(AO_ACCESS_DENIED, "The read rights of the instances of the joined element " +
-                                                          std::string(name ? name : "") + " are not checked in a join");
+        if (plan.joined) {
+            // The conditions hold for the joined rows: they are stated in
+            // the statement, beside the rows the group may read.
+            if (by_rights) {
+                const auto ids = readable_ids(connection, element, group.get());
+                if (!ids)
                     return false;
-                }
+                const std::string readable = id_list_sql(first + ".\"ID\"", *ids, where_parameters);
+                where = where.empty() ? readable : "(" + where + ") AND " + readable;
             }
-        }
-        if (plan.per_row() || by_rights) {
+            if (!plan.where.empty()) {
+                where = where.empty() ? plan.where : "(" + where + ") AND " + plan.where;
+                where_parameters.insert(where_parameters.end(), plan.where_parameters.begin(),
+                                        plan.where_parameters.end());
+            }
+        } else if (plan.per_row() || by_rights) {
             // Some condition is tested on the loaded values, or each row's
             // rights: the rows are those an element load admits (and the
             // group may read).
@@ -755,7 +878,7 @@ bool load_value_lists(Connection &connection, ApplElem *element)
         if (sqlite3_prepare_v2(connection.db, sql.c_str(), static_cast<int>(sql.size()), &raw, nullptr) != SQLITE_OK)
             throw SqlError{sqlite3_errmsg(connection.db)};
         std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt *)> stmt(raw, sqlite3_finalize);
-        int next = 1;
+        int next = bind_all(raw, 1, tables.parameters());
         for (int64_t value : reference_parameters) {
             if (sqlite3_bind_int64(raw, next++, value) != SQLITE_OK)
                 throw SqlError{sqlite3_errmsg(connection.db)};

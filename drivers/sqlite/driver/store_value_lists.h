@@ -17,7 +17,16 @@
 // a check that fails refuses the load with AO_ACCESS_DENIED), with the
 // selection's join entries: a reference's target (or, from the
 // target, its source) joined through the reference's column or link table,
-// an outer join (joining type 1) keeping rows without a partner.  Each
+// an outer join (joining type 1) keeping rows without a partner (a join
+// entry derived from the model, target element id 0, takes the joining type
+// of an entry with a target of the same reference).  Under a
+// user group the rows a join adds of an element read by rights per instance
+// are, in the same way, only those the group may read: an inner join leaves
+// the combined row of any other out, an outer join keeps the row without a
+// partner (a check that fails refuses the load).  A condition item on an
+// attribute of a joined element is a condition on that element's column
+// with the rules of store_selection.h; it holds for the combined rows (an
+// outer join's row without a partner has no value).  Each
 // selected attribute gives one column, in order, named by its result name
 // (the attribute's name without one), of the attribute's element's id, the
 // attribute's data type and unit:
@@ -37,12 +46,16 @@
 // not applied (the kernel's own columns do not apply it either).
 //
 // Refused with a report (AO_NOT_IMPLEMENTED): values, counts and groups of
-// relations kept in link tables, MIN and MAX of values the store keeps in
+// relations kept in link tables, a condition on a joined element that SQL
+// cannot state (one tested row by row, a relation kept in a link table, a
+// sub-query) and one tested row by row beside a condition on a joined
+// element, MIN and MAX of values the store keeps in
 // its encoding (their counts are given), AVG and STDDEV of an attribute that
 // is no number, aggregate codes beyond STDDEV, and aggregates of a selection
 // whose selected attributes were read before (the selection's cursor over
 // them is never reset; its plain ones are found again).  Refused with AO_INVALID_REQUEST: a selected or group-by
-// attribute of an element no join entry reaches, a plain attribute that is not grouped beside aggregates or group-by.
+// attribute, or a condition's, of an element no join entry reaches, a plain attribute that is not grouped beside
+// aggregates or group-by.
 //
 // Values reach SQL only as bound parameters; names only as checked
 // identifiers.

@@ -48,6 +48,12 @@ element SubTest base AoSubTest id 6 table SUBTEST
   attribute id type longlong base id column ID
   attribute name type string base name length 50
   reference parent_test to Test base parent_test inverse children range 0 1
+element Note base AoAny id 8 table NOTE
+  attribute id type longlong base id column ID
+  attribute name type string base name length 50
+  reference test to Test range 0 1
+  reference tests to Test range 0 -1
+  reference sub to SubTest range 0 1
 )";
 
 constexpr const char *kInstances = R"(
@@ -68,6 +74,16 @@ instances SubTest
   row 2 name=s2 parent_test=2
   row 3 name=s3 parent_test=2
   row 4 name=s4 parent_test=3
+instances Note
+  row 1 name=n1 test=1 sub=1
+  row 2 name=n2 test=2 sub=2
+  row 3 name=n3 test=3 sub=4
+  row 4 name=n4
+  link tests 1 1
+  link tests 1 2
+  link tests 2 2
+  link tests 2 4
+  link tests 4 3
 )";
 
 class SqliteValueListRights : public testing::Test {
@@ -199,42 +215,173 @@ TEST_F(SqliteValueListRights, ValueListsHoldWhatTheListingAdmits)
     }
 }
 
-// The rows a join adds are not checked one by one: under a user group a
-// join to an element read under rights per instance is refused (the
-// subtests' tests would show "hidden"), while without a group it gives the
-// related rows.
-TEST_F(SqliteValueListRights, AJoinToAnElementWithRightsPerInstanceIsRefusedUnderAGroup)
+// The rows of the first two result columns, each "first|second" ("-" for
+// a missing value), sorted.
+std::vector<std::string> joined_rows(Selection *selection)
 {
+    std::vector<std::string> rows;
+    if (SEL_GetSelectAttrValueCount(selection) < 2)
+        return rows;
+    const SelectAttrValue *columns[] = {SEL_GetSelectAttrValue(selection, 0), SEL_GetSelectAttrValue(selection, 1)};
+    for (int32_t r = 0; r < SEQ_GetCount(columns[0]->values); ++r) {
+        std::string row;
+        for (const SelectAttrValue *v : columns) {
+            const void *value = r < SEQ_GetCount(v->values) ? SEQ_GetElement(v->values, r) : nullptr;
+            const int16_t flag = v->flags ? ShortStreamGetElement(v->flags, r) : 0;
+            row += (row.empty() ? "" : "|") + std::string(value && flag ? static_cast<const char *>(value) : "-");
+        }
+        rows.push_back(row);
+    }
+    std::sort(rows.begin(), rows.end());
+    return rows;
+}
+
+// The rows a join adds of an element read by rights per instance (its own
+// list, or its father's) are, under a user group, those the group may read:
+// an inner join leaves the others' combined rows out, an outer join keeps
+// the row without a partner.  The staff may read tests 1 and 3 (and so
+// subtests 1 and 4); "none" and "all" change its grants.  Without a group
+// every row is there.
+TEST_F(SqliteValueListRights, AJoinAddsOnlyRowsTheGroupMayRead)
+{
+    const std::string none = "DELETE FROM SVCACLI WHERE USERGROUPID = 10";
+    const std::string all = none +
+                            "; INSERT INTO SVCACLI (AID, IID, USERGROUPID, RIGHTS) VALUES "
+                            "(5, 1, 10, 1), (5, 2, 10, 1), (5, 3, 10, 1), (5, 4, 10, 1)";
+    struct Case {
+        const char *what;
+        const char *element;    // queried, its name the first column
+        const char *reference;  // of the queried element, to the joined one
+        int32_t type;
+        std::string grants;  // SQL run on the store first
+        std::vector<std::string> with_group, without_group;
+    };
+    const std::vector<std::string> by_column{"n1|readable", "n2|hidden", "n3|open"};
+    const std::vector<std::string> by_column_outer{"n1|readable", "n2|hidden", "n3|open", "n4|-"};
+    const std::vector<std::string> by_link_outer{"n1|hidden",   "n1|readable", "n2|hidden",
+                                                 "n2|listless", "n3|-",        "n4|open"};
+    const std::vector<std::string> no_partners{"n1|-", "n2|-", "n3|-", "n4|-"};
+    const Case cases[] = {
+        {"some, by a column", "Note", "test", SEL_JOIN_DEFAULT, "", {"n1|readable", "n3|open"}, by_column},
+        {"some, by a column, outer",
+         "Note",
+         "test",
+         SEL_JOIN_OUTER,
+         "",
+         {"n1|readable", "n2|-", "n3|open", "n4|-"},
+         by_column_outer},
+        {"some, by a link table",
+         "Note",
+         "tests",
+         SEL_JOIN_DEFAULT,
+         "",
+         {"n1|readable", "n4|open"},
+         {"n1|hidden", "n1|readable", "n2|hidden", "n2|listless", "n4|open"}},
+        // A row whose partners are all left out keeps one row without one.
+        {"some, by a link table, outer",
+         "Note",
+         "tests",
+         SEL_JOIN_OUTER,
+         "",
+         {"n1|readable", "n2|-", "n3|-", "n4|open"},
+         by_link_outer},
+        {"a father's list", "Note", "sub", SEL_JOIN_DEFAULT, "", {"n1|s1", "n3|s4"}, {"n1|s1", "n2|s2", "n3|s4"}},
+        {"a father's list, outer",
+         "Note",
+         "sub",
+         SEL_JOIN_OUTER,
+         "",
+         {"n1|s1", "n2|-", "n3|s4", "n4|-"},
+         {"n1|s1", "n2|s2", "n3|s4", "n4|-"}},
+        // Both sides checked: the subtests by their tests' lists, the tests
+        // by their own.
+        {"the queried element too",
+         "SubTest",
+         "parent_test",
+         SEL_JOIN_DEFAULT,
+         "",
+         {"s1|readable", "s4|open"},
+         {"s1|readable", "s2|hidden", "s3|hidden", "s4|open"}},
+        // Grants changed from here on.
+        {"none", "Note", "test", SEL_JOIN_DEFAULT, none, {}, by_column},
+        {"none, outer", "Note", "test", SEL_JOIN_OUTER, none, no_partners, by_column_outer},
+        {"none, by a link table, outer", "Note", "tests", SEL_JOIN_OUTER, none, no_partners, by_link_outer},
+        {"all", "Note", "test", SEL_JOIN_DEFAULT, all, by_column, by_column},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        if (!c.grants.empty())
+            store_sql(store, c.grants);
+        auto session = open_as_alice("");
+        ApplElem *element = session->element(c.element);
+        ASSERT_NE(element, nullptr);
+        Held<ApplRef> reference{AE_GetApplRefByName(element, c.reference, 0)};
+        ASSERT_TRUE(reference);
+        Held<ApplElem> joined{AR_GetTargetApplElem(reference.get())};
+        ASSERT_TRUE(joined);
+        Held<ApplAttr> name{AE_GetApplAttrByName(element, "name", 0)};
+        Held<ApplAttr> joined_name{AE_GetApplAttrByName(joined.get(), "name", 0)};
+        ASSERT_TRUE(name && joined_name);
+        Held<UserGroup> group{ENV_GetUserGroupObject(session->environment())};
+        ASSERT_TRUE(group);
+        for (const bool with_group : {true, false}) {
+            SCOPED_TRACE(with_group ? "with group" : "without group");
+            ASSERT_TRUE(AE_SetUserGroupObject(element, with_group ? group.get() : nullptr));
+            Held<Selection> selection{SEL_Create("joined")};
+            ASSERT_TRUE(SEL_AppendSelectedAttr(selection.get(), name.get()));
+            ASSERT_TRUE(SEL_AppendSelectedAttr(selection.get(), joined_name.get()));
+            ASSERT_TRUE(SEL_AppendJoinDef(selection.get(), reference.get(), c.type, 0));
+            ASSERT_TRUE(AE_SetSelection(element, selection.get()));
+            ERR_Reset();
+            EXPECT_TRUE(AE_LoadAttrValueList(element)) << last_report().parameter;
+            EXPECT_EQ(joined_rows(selection.get()), with_group ? c.with_group : c.without_group);
+            AE_SetSelection(element, nullptr);
+            AE_SetUserGroupObject(element, nullptr);
+        }
+    }
+    ERR_Reset();
+}
+
+// Rights that cannot be decided refuse the join under a group, with the
+// cause: subtests with a second FATHER reference (added to the model by
+// hand) could have another father than the one read.  Without a group the
+// join answers.
+TEST_F(SqliteValueListRights, AJoinWhoseRightsCannotBeDecidedIsRefused)
+{
+    store_sql(store,
+              "INSERT INTO SVCATTR (AID, ATTRNR, AANAME, BANAME, FAID, ADTYPE, DBCNAME, RELMIN, RELMAX) "
+              "VALUES (6, 4, 'parent_sub', 'parent_test', 6, 8, 'parent_sub', 0, 1);"
+              "ALTER TABLE SUBTEST ADD COLUMN parent_sub INTEGER;");
     auto session = open_as_alice("");
-    ApplElem *test = session->element("Test");
-    ApplElem *sub = session->element("SubTest");
-    ASSERT_TRUE(test && sub);
-    Held<ApplRef> parent{AE_GetApplRefByRefToElem(sub, test)};
-    Held<ApplAttr> sub_name{AE_GetApplAttrByName(sub, "name", 0)};
-    Held<ApplAttr> test_name{AE_GetApplAttrByName(test, "name", 0)};
-    ASSERT_TRUE(parent && sub_name && test_name);
+    ApplElem *note = session->element("Note");
+    ASSERT_NE(note, nullptr);
+    Held<ApplRef> sub{AE_GetApplRefByName(note, "sub", 0)};
+    Held<ApplElem> subtests{sub ? AR_GetTargetApplElem(sub.get()) : nullptr};
+    ASSERT_TRUE(sub && subtests);
+    Held<ApplAttr> name{AE_GetApplAttrByName(note, "name", 0)};
+    Held<ApplAttr> sub_name{AE_GetApplAttrByName(subtests.get(), "name", 0)};
+    ASSERT_TRUE(name && sub_name);
     Held<UserGroup> group{ENV_GetUserGroupObject(session->environment())};
     ASSERT_TRUE(group);
-    for (const bool with_group : {false, true}) {
+    for (const bool with_group : {true, false}) {
         SCOPED_TRACE(with_group ? "with group" : "without group");
-        ASSERT_TRUE(AE_SetUserGroupObject(sub, with_group ? group.get() : nullptr));
+        ASSERT_TRUE(AE_SetUserGroupObject(note, with_group ? group.get() : nullptr));
         Held<Selection> selection{SEL_Create("joined")};
+        ASSERT_TRUE(SEL_AppendSelectedAttr(selection.get(), name.get()));
         ASSERT_TRUE(SEL_AppendSelectedAttr(selection.get(), sub_name.get()));
-        ASSERT_TRUE(SEL_AppendSelectedAttr(selection.get(), test_name.get()));
-        ASSERT_TRUE(SEL_AppendJoinDef(selection.get(), parent.get(), SEL_JOIN_DEFAULT, 0));
-        ASSERT_TRUE(AE_SetSelection(sub, selection.get()));
+        ASSERT_TRUE(SEL_AppendJoinDef(selection.get(), sub.get(), SEL_JOIN_DEFAULT, 0));
+        ASSERT_TRUE(AE_SetSelection(note, selection.get()));
         ERR_Reset();
-        const bool loaded = AE_LoadAttrValueList(sub) != 0;
+        const bool loaded = AE_LoadAttrValueList(note) != 0;
+        EXPECT_EQ(loaded, !with_group);
         if (with_group) {
-            EXPECT_FALSE(loaded);
-            EXPECT_EQ(last_report().code, AO_ACCESS_DENIED) << last_report().parameter;
+            EXPECT_EQ(last_report().code, AO_ACCESS_DENIED);
+            EXPECT_EQ(last_report().parameter, "The rights of the instances of SubTest could not be decided");
         } else {
-            EXPECT_TRUE(loaded) << last_report().parameter;
-            ASSERT_EQ(SEL_GetSelectAttrValueCount(selection.get()), 2);
-            EXPECT_EQ(SEQ_GetCount(SEL_GetSelectAttrValue(selection.get(), 1)->values), 4);
+            EXPECT_EQ(joined_rows(selection.get()), (std::vector<std::string>{"n1|s1", "n2|s2", "n3|s4"}));
         }
-        AE_SetSelection(sub, nullptr);
-        AE_SetUserGroupObject(sub, nullptr);
+        AE_SetSelection(note, nullptr);
+        AE_SetUserGroupObject(note, nullptr);
     }
     ERR_Reset();
 }

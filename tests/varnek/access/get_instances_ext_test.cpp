@@ -497,20 +497,115 @@ TEST_F(GetInstancesExt, ConditionsAndGroupsOnUnreadableAttributesAreRefused)
     }
 }
 
-// What the evaluation cannot state is refused, never answered wrong: a
-// condition on a joined element (the store states conditions on the queried
-// element's table only), and aggregates or joins where the kernel evaluates
-// the selection (it computes neither); a plain query is answered there.
+// A condition on a joined element's attribute holds for the joined rows,
+// with the operators, case rules and value rules of a condition on the
+// queried element: an inner join leaves tests without a step out even
+// beside OR, an outer join keeps them without a value.  Tests 1, 3 and 4
+// have steps s1, s2, s3 of weights 1, 2, 3; the staff reads tests 1 to 3
+// and the steps of those.
+TEST_F(GetInstancesExt, ConditionsOnJoinedElements)
+{
+    ApplElemAccess *root = open(false);
+    ApplElemAccess *alice = open(true);
+    ASSERT_TRUE(root && alice);
+    const auto outer = [](QueryExt &q) { q.join(kTest, kStep, "children", SEL_JOIN_OUTER); };
+    struct Case {
+        const char *what;
+        std::function<void(QueryExt &)> build;
+        std::vector<std::string> rows;
+        bool alice = false;
+    };
+    const Case cases[] = {
+        {"EQ", [](QueryExt &q) { q.where(kStep, "weight", SEL_EQ, 2); }, {"gamma|s2"}},
+        {"LT", [](QueryExt &q) { q.where(kStep, "weight", SEL_LT, 3); }, {"alpha|s1", "gamma|s2"}},
+        {"LIKE", [](QueryExt &q) { q.where_text(kStep, "name", SEL_LIKE, "*3"); }, {"delta|s3"}},
+        {"EQ is case-sensitive", [](QueryExt &q) { q.where_text(kStep, "name", SEL_EQ, "S2"); }, {}},
+        {"CI_EQ", [](QueryExt &q) { q.where_text(kStep, "name", SEL_CI_EQ, "S2"); }, {"gamma|s2"}},
+        {"AND with the queried element",
+         [](QueryExt &q) { q.where(kTest, "size", SEL_GT, 15).op(SEL_AND).where(kStep, "weight", SEL_LT, 3); },
+         {"gamma|s2"}},
+        {"OR with the queried element",
+         [](QueryExt &q) { q.where(kTest, "size", SEL_GT, 35).op(SEL_OR).where(kStep, "weight", SEL_EQ, 1); },
+         {"alpha|s1", "delta|s3"}},
+        {"outer: no step",
+         [&](QueryExt &q) {
+             outer(q);
+             q.where(kStep, "weight", SEL_IS_NULL, 0);
+         },
+         {"beta|-", "epsilon|-"}},
+        {"outer: LT",
+         [&](QueryExt &q) {
+             outer(q);
+             q.where(kStep, "weight", SEL_LT, 3);
+         },
+         {"alpha|s1", "gamma|s2"}},
+        {"outer: OR with the queried element",
+         [&](QueryExt &q) {
+             outer(q);
+             q.where(kTest, "size", SEL_GT, 35).op(SEL_OR).where(kStep, "weight", SEL_EQ, 1);
+         },
+         {"alpha|s1", "delta|s3", "epsilon|-"}},
+        {"the rows the staff may read",
+         [](QueryExt &q) { q.where(kStep, "weight", SEL_LT, 10); },
+         {"alpha|s1", "gamma|s2"},
+         true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        QueryExt q;
+        q.select(kTest, "name").select(kStep, "name");
+        c.build(q);
+        EXPECT_EQ(answer_of(ApplElemAccess_GetInstancesExt(c.alice ? alice : root, q.get(), 0)).rows, c.rows);
+    }
+    // Through a link table: the groups alice belongs to.
+    QueryExt linked;
+    linked.select(kGroup, "name").where_text(kUser, "name", SEL_EQ, "alice");
+    EXPECT_EQ(answer_of(ApplElemAccess_GetInstancesExt(root, linked.get(), 0)).rows, std::vector<std::string>{"staff"});
+
+    // Refused with their causes: a condition SQL cannot state on the joined
+    // element (a NaN operand is tested row by row), one tested row by row
+    // beside a joined one, and a user's password on a joined element.
+    const double nan = std::nan("");
+    struct Refused {
+        const char *what;
+        std::function<void(QueryExt &)> build;
+        uint32_t code;
+    };
+    const Refused refused[] = {
+        {"NaN on the joined element",
+         [&](QueryExt &q) {
+             q.select(kStep, "name")
+                 .where_value(kTest, "ratio", SEL_EQ, TS_Value_CreateComplete(DT_DOUBLE, 1, &nan, 15));
+         },
+         AO_NOT_IMPLEMENTED},
+        {"NaN beside a joined condition",
+         [&](QueryExt &q) {
+             q.select(kTest, "name")
+                 .where_value(kTest, "ratio", SEL_EQ, TS_Value_CreateComplete(DT_DOUBLE, 1, &nan, 15));
+             q.op(SEL_AND).where(kStep, "weight", SEL_EQ, 1);
+         },
+         AO_NOT_IMPLEMENTED},
+        {"a password", [](QueryExt &q) { q.select(kGroup, "name").where_text(kUser, "password", SEL_LIKE, "*"); },
+         AO_ACCESS_DENIED},
+    };
+    for (const Refused &r : refused) {
+        SCOPED_TRACE(r.what);
+        QueryExt q;
+        r.build(q);
+        ERR_Reset();
+        EXPECT_EQ(ApplElemAccess_GetInstancesExt(root, q.get(), 0), nullptr);
+        EXPECT_EQ(last_report().code, r.code) << last_report().parameter;
+    }
+}
+
+// What the evaluation cannot state is refused, never answered wrong:
+// aggregates or joins where the kernel evaluates the selection (it computes
+// neither); a plain query is answered there.
 TEST_F(GetInstancesExt, QueriesTheEvaluationCannotAnswerAreRefused)
 {
     ApplElemAccess *root = open(false);
     ApplElemAccess *kernel = open(true, "DRIVER_SELECTION = 0x2810\n");
     ASSERT_TRUE(root && kernel);
-    QueryExt onJoined;
-    onJoined.select(kTest, "name").where(kStep, "weight", SEL_EQ, 2);
-    ERR_Reset();
-    EXPECT_EQ(ApplElemAccess_GetInstancesExt(root, onJoined.get(), 0), nullptr);
-    EXPECT_EQ(last_report().code, AO_NOT_IMPLEMENTED) << last_report().parameter;
 
     QueryExt counted;
     counted.select(kTest, "size", 1);
