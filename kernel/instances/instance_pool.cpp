@@ -666,7 +666,14 @@ private:
 bool take_out(ApplElem *element, InstElem *instance)
 {
     Collection *pool = element->pool;
-    if (!pool || !COL_ObjectIn(pool, instance))
+    if (!pool)
+        return false;
+    // The last slot first: an instance added last (an undo takes its
+    // additions back in reverse) is taken without the pool's search aids,
+    // which a search by object would build over all members.
+    void *last = COL_MoveToBottom(pool);
+    releaseRef(last);
+    if (last != instance && !COL_ObjectIn(pool, instance))
         return false;
     const int32_t at = collection_cursor(pool);
     PoolIndex *index = index_of(element);
