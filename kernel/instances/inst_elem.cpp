@@ -305,7 +305,10 @@ struct InstElemKind {
         }
         drop_attributes(instance);
         if (ApplElem *element = instance->element) {
-            AE_RemoveInstElem(element, instance);
+            // A pool holds a reference to each of its instances: one that
+            // left its pool needs no search of it.
+            if (instance->flags & kIeInPool)
+                AE_RemoveInstElem(element, instance);
             instance->element = nullptr;
             // Not left to the thread: on any other than the delete thread
             // nothing would give it up, and the delete thread would wait for

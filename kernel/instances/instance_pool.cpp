@@ -194,10 +194,19 @@ private:
     // More entries than three in four slots: searches would meet long runs.
     bool crowded(size_t entries) const noexcept { return entries * 4 > slots_.size() * 3; }
 
-    // The top bits of the key times 2^64 over the golden ratio: ids that
-    // follow one another (the usual load) land one in each slot rather than
-    // in runs, and any stride spreads as evenly.
-    size_t home(uint64_t key) const noexcept { return static_cast<size_t>((key * 0x9e3779b97f4a7c15ULL) >> shift_); }
+    // Ids are placed in runs of eight (the same id but for its lowest three
+    // bits): the run's group of eight aligned slots comes from the top bits
+    // of the run number times 2^64 over the golden ratio, so that runs that
+    // follow one another (the usual load) spread evenly, and the id's low
+    // bits give its slot in the group.  A walk over ids in order (a load,
+    // the undo of a transaction) then meets a new group once per eight ids
+    // rather than a scattered slot for each, which in a large table is a
+    // cache miss each.
+    size_t home(uint64_t key) const noexcept
+    {
+        const auto group = static_cast<size_t>(((key >> 3) * 0x9e3779b97f4a7c15ULL) >> shift_);
+        return (group & ~size_t{7}) | static_cast<size_t>(key & 7);
+    }
 
     void rehash(size_t wanted)
     {
@@ -666,7 +675,14 @@ private:
 bool take_out(ApplElem *element, InstElem *instance)
 {
     Collection *pool = element->pool;
-    if (!pool || !COL_ObjectIn(pool, instance))
+    if (!pool)
+        return false;
+    // The last slot first: an instance added last (an undo takes its
+    // additions back in reverse) is taken without the pool's search aids,
+    // which a search by object would build over all members.
+    void *last = COL_MoveToBottom(pool);
+    releaseRef(last);
+    if (last != instance && !COL_ObjectIn(pool, instance))
         return false;
     const int32_t at = collection_cursor(pool);
     PoolIndex *index = index_of(element);

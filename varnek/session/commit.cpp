@@ -163,11 +163,24 @@ constexpr int32_t kRightsKinds[] = {kAcl, kInitialRights, kSecurityLevel, kIniti
 struct PutEntry {
     void *object;  // with a reference; none once taken off the list
     int32_t mode;
+    // The object's kind and, for an instance, its base element id, read
+    // when the object entered the entry: the passes read them from here
+    // rather than from every object once per pass.
+    uint32_t type;
+    int32_t base;
 };
 
+PutEntry put_entry(void *object, int32_t mode) noexcept
+{
+    const uint32_t type = getObjType(object);
+    return PutEntry{object, mode, type, type == OBJ_INSTELEM ? IE_GetBeId(static_cast<InstElem *>(object)) : 0};
+}
+
 // The index of the put list: (object, kind) to position, open addressing
-// in one array (no allocation per entry).  Throws std::bad_alloc from
-// insert (the index is unchanged then).
+// in one array (no allocation per entry) of at most three entries in four
+// slots, sized to the entries rather than to a power of two: a large commit
+// makes its table once, and every page of it is fresh memory.  Throws
+// std::bad_alloc from reserve and insert (the index is unchanged then).
 class PutIndex {
 public:
     // The position, or -1.
@@ -175,7 +188,7 @@ public:
     {
         if (slots_.empty())
             return -1;
-        for (size_t i = start(object, kind);; i = (i + 1) & mask()) {
+        for (size_t i = start(object, kind);; i = next(i)) {
             const Slot &slot = slots_[i];
             if (!slot.object)
                 return -1;
@@ -187,16 +200,14 @@ public:
     // Room for n entries without growing.  Throws std::bad_alloc.
     void reserve(size_t n)
     {
-        size_t size = 64;
-        while (size < 2 * n + 2)
-            size *= 2;
+        const size_t size = std::max<size_t>(64, n + n / 3 + 2);
         if (size > slots_.size())
             rehash(size);
     }
 
     void insert(const void *object, int32_t kind, size_t position)
     {
-        if ((taken_ + 1) * 2 > slots_.size())
+        if ((taken_ + 1) * 4 > slots_.size() * 3)
             grow();
         place(object, kind, position);
     }
@@ -205,7 +216,7 @@ public:
     {
         if (slots_.empty())
             return;
-        for (size_t i = start(object, kind);; i = (i + 1) & mask()) {
+        for (size_t i = start(object, kind);; i = next(i)) {
             Slot &slot = slots_[i];
             if (!slot.object)
                 return;
@@ -221,21 +232,23 @@ private:
     struct Slot {
         const void *object = nullptr;
         int32_t kind = 0;
-        size_t position = 0;
+        uint32_t position = 0;  // the log's entries are counted in 32 bits
     };
 
-    size_t mask() const noexcept { return slots_.size() - 1; }
+    size_t next(size_t i) const noexcept { return i + 1 == slots_.size() ? 0 : i + 1; }
+    // The hash's top 64 bits scaled to the table (any size).
     size_t start(const void *object, int32_t kind) const noexcept
     {
         const auto bits = reinterpret_cast<uintptr_t>(object) ^ (static_cast<uintptr_t>(kind) << 3);
-        return static_cast<size_t>((bits * 0x9E3779B97F4A7C15ull) >> 17) & mask();
+        const uint64_t hash = static_cast<uint64_t>(bits) * 0x9E3779B97F4A7C15ull;
+        return static_cast<size_t>((static_cast<unsigned __int128>(hash) * slots_.size()) >> 64);
     }
     void place(const void *object, int32_t kind, size_t position) noexcept
     {
         size_t i = start(object, kind);
         while (slots_[i].object)
-            i = (i + 1) & mask();
-        slots_[i] = Slot{object, kind, position};
+            i = next(i);
+        slots_[i] = Slot{object, kind, static_cast<uint32_t>(position)};
         ++taken_;
     }
     void grow() { rehash(std::max<size_t>(64, slots_.size() * 2)); }
@@ -341,7 +354,7 @@ public:
         index_.erase(entry.object, kind);
         increaseRef(object);
         releaseRef(entry.object);
-        entry.object = object;
+        entry = put_entry(object, entry.mode);
     }
 
     // The values of the local-column instance are written with its
@@ -371,7 +384,7 @@ private:
             entries_.reserve(std::max<size_t>(16, 2 * entries_.capacity()));
         index_.insert(object, put_kind(mode), entries_.size());
         increaseRef(object);
-        entries_.push_back(PutEntry{object, mode});
+        entries_.push_back(put_entry(object, mode));
     }
 
     std::vector<PutEntry> entries_;
@@ -666,8 +679,6 @@ public:
     }
 
 private:
-    static int32_t base_of(InstElem *instance) noexcept { return IE_GetBeId(instance); }
-
     bool failed() noexcept
     {
         VARNEK_EVENT();
@@ -705,13 +716,13 @@ private:
             void *object = entries[i].object;
             if (!object)
                 continue;
-            const uint32_t type = getObjType(object);
+            const uint32_t type = entries[i].type;
             if (!known_kind(type))
                 return unknown(object);
             if (type != OBJ_INSTELEM || entries[i].mode != kRemoved)
                 continue;
             auto *instance = static_cast<InstElem *>(object);
-            const int32_t base = base_of(instance);
+            const int32_t base = entries[i].base;
             if (base != kBaseSubmatrix && base != kBaseLocalColumn)
                 continue;
             // The submatrix or column with its values, when it can still be
@@ -796,7 +807,7 @@ private:
             if (!object)
                 continue;
             bool put = true;
-            switch (getObjType(object)) {
+            switch (entry.type) {
             case OBJ_APPLELEM: put = put_element(static_cast<ApplElem *>(object), entry.mode); break;
             case OBJ_APPLATTR:
             case OBJ_APPLREF: put = ENV_PutAccessControlList(env_, object, mode(entry.mode)) != FALSE; break;
@@ -805,7 +816,7 @@ private:
                 break;
             case OBJ_INSTELEM: {
                 auto *instance = static_cast<InstElem *>(object);
-                const int32_t base = base_of(instance);
+                const int32_t base = entry.base;
                 if (base == kBaseSubmatrix || base == kBaseLocalColumn || base == kBaseWrittenLast)
                     continue;
                 put = put_instance(instance, entry.mode);
@@ -835,13 +846,11 @@ private:
             void *object = entry.object;
             if (!object)
                 continue;
-            if (!known_kind(getObjType(object)))
+            if (!known_kind(entry.type))
                 return unknown(object);
-            if (getObjType(object) != OBJ_INSTELEM || entry.mode == kRemoved)
+            if (entry.type != OBJ_INSTELEM || entry.mode == kRemoved || entry.base != kBaseSubmatrix)
                 continue;
             auto *instance = static_cast<InstElem *>(object);
-            if (base_of(instance) != kBaseSubmatrix)
-                continue;
             // The instance's own row (or rights) first: pass B leaves it.
             if (!put_instance(instance, entry.mode))
                 return failed();
@@ -865,13 +874,11 @@ private:
             void *object = entry.object;
             if (!object)
                 continue;
-            if (!known_kind(getObjType(object)))
+            if (!known_kind(entry.type))
                 return unknown(object);
-            if (getObjType(object) != OBJ_INSTELEM)
+            if (entry.type != OBJ_INSTELEM || entry.base != kBaseLocalColumn)
                 continue;
             auto *instance = static_cast<InstElem *>(object);
-            if (base_of(instance) != kBaseLocalColumn)
-                continue;
             // The instance's own row (or rights) first: pass B leaves it.
             if (entry.mode != kRemoved && !put_instance(instance, entry.mode))
                 return failed();
@@ -894,12 +901,12 @@ private:
             void *object = entry.object;
             if (!object)
                 continue;
-            if (!known_kind(getObjType(object)))
+            if (!known_kind(entry.type))
                 return unknown(object);
-            if (getObjType(object) != OBJ_INSTELEM)
+            if (entry.type != OBJ_INSTELEM || entry.base != kBaseWrittenLast)
                 continue;
             auto *instance = static_cast<InstElem *>(object);
-            if (base_of(instance) != kBaseWrittenLast || (entry.mode != kRemoved && IE_IsStored(instance)))
+            if (entry.mode != kRemoved && IE_IsStored(instance))
                 continue;
             if (!ENV_PutInstElem(env_, instance, mode(entry.mode)))
                 return failed();

@@ -18,6 +18,7 @@
 #include "instance_fixture.h"
 #include "internal/appl_elem.h"
 #include "internal/collection_cursor.h"
+#include "internal/collection_removals.h"
 #include "internal/environment.h"
 #include "internal/inst_attr.h"
 #include "internal/inst_elem.h"
@@ -230,6 +231,34 @@ TEST_F(InstancePoolTest, RemovalsFromALargePoolLeaveEveryOtherIdFound)
         }
         EXPECT_EQ(pool_count(), 0);
     }
+}
+
+// Instances taken out last-added first (as an undo takes its additions
+// back) leave through the last slot: the pool's search by object, which
+// numbers every slot for its aids, is not made; the rest stay in order.
+// A removal from the middle still finds its instance.
+TEST_F(InstancePoolTest, TakingBackTheLastAddedWalksNoSlots)
+{
+    std::vector<InstElem *> instances;
+    for (int64_t i = 1; i <= 600; ++i)
+        instances.push_back(pooled(i));
+    const uint64_t before = ivrel::collection_slot_walks();
+    for (size_t i = instances.size(); i-- > 300;) {
+        increaseRef(instances[i]);
+        ASSERT_TRUE(AE_RemoveInstElem(element_, instances[i])) << last_report();
+        EXPECT_EQ(instances[i]->flags & ivrel::kIeInPool, 0u) << i;
+        releaseRef(instances[i]);
+    }
+    EXPECT_EQ(ivrel::collection_slot_walks() - before, 0u);
+    std::vector<int64_t> expected(300);
+    std::iota(expected.begin(), expected.end(), int64_t{1});
+    EXPECT_EQ(ids_by_position(), expected);
+    ASSERT_TRUE(AE_RemoveInstElem(element_, instances[100])) << last_report();
+    expected.erase(expected.begin() + 100);
+    EXPECT_EQ(ids_by_position(), expected);
+    InstElem *gone = by_id(101);
+    EXPECT_EQ(gone, nullptr);
+    releaseRef(gone);
 }
 
 // An instance pooled before it had an id, whose id attribute is given a
