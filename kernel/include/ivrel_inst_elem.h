@@ -457,7 +457,9 @@ IVREL_API ivbool IE_ViewAttrValues(InstElem *instance, const int32_t *positions,
 /* Whether the user group has at least one of the rights (low 16 bits of the
  * mask; READ 1, UPDATE 2, INSERT 4, DELETE 8, GRANT 16) on the instance.
  * An element without security (level 0) leaves the decision to the father
- * instance (IE_GetFather): none grants, else this check on the father.  An
+ * instance (IE_GetFather): none grants, else this check on the father; a
+ * father lookup that fails, or finds several fathers, refuses after its
+ * reports and AO_EVENT (it is not known which father decides).  An
  * element without instance security (bit 2): false.  Otherwise the
  * instance's access-control list (IE_GetAccessControlList; none: false)
  * decides for the group's access keys (UG_GetAccessKeyList; none: false

@@ -21,7 +21,9 @@ IVREL_EXTERN_C_BEGIN
 
 /* Fills the element's pool for its current selection state through the
  * driver's get-object entry, unless the element is loaded, all loaded, being
- * loaded or virtual (then true without a call).  The pool is made first if
+ * loaded or virtual, or not loadable (no store holds its instances yet: a
+ * new element of a model change before its commit), then true without a
+ * call.  The pool is made first if
  * missing and held by the load for the driver's call; a select-by-reference
  * instance that is new skips the driver (nothing stored refers to it).
  * Success marks the element loaded, and all loaded when no select item,

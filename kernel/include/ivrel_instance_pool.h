@@ -65,11 +65,14 @@ IVREL_API ivbool AE_AddInstElem(ApplElem *element, InstElem *instance, ivbool by
  * too, is looked for by id (IE_CompareId), and on an element with instance
  * security (security level bit 2) whose environment gives an access-key
  * list, an instance whose access-control list grants those keys no READ
- * right is left out: true with *added 0.  The keys are the environment's
- * own list, else those of its user group; when the environment has either
- * but the keys cannot be made (AO_NO_MEMORY or AO_EVENT), the instance is
- * not admitted: false after AO_EVENT.  *added (may be NULL) is 1 only when
- * the instance went into the pool. */
+ * right is left out: true with *added 0 (so is one whose stored list holds
+ * a grant the store cannot give, after the driver's AO_SVCTABLE_ERROR).  The
+ * keys are the environment's own list, else those of its user group, taken
+ * after the instance's list was loaded (a load may make the keycodes of its
+ * grants); when the environment has either but the keys cannot be made
+ * (AO_NO_MEMORY or AO_EVENT), or the list's load fails otherwise, the
+ * instance is not admitted: false after AO_EVENT.  *added (may be NULL) is
+ * 1 only when the instance went into the pool. */
 IVREL_API ivbool AE_AddInstElemReq(ApplElem *element, InstElem *instance, ivbool byRef, uint8_t *added) IVREL_NOEXCEPT;
 
 /* The storage driver's add of a load's instances in one call:

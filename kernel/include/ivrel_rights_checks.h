@@ -48,7 +48,10 @@ IVREL_API ivbool UG_CheckApplAttr(struct UserGroup *group, struct ApplAttr *attr
  * or a check that cannot decide, refuses as UG_CheckApplElem does.  Fathers
  * that lead back to an instance met before (the instance itself among them)
  * refuse: AO_ACCESS_DENIED
- * ("Instance element is its own father") and AO_EVENT; memory running out
+ * ("Instance element is its own father") and AO_EVENT; a father lookup
+ * that fails or finds several fathers refuses after its reports:
+ * AO_ACCESS_DENIED ("<action> access to <instance> refused: its father
+ * cannot be looked up") and AO_EVENT; memory running out
  * on the walk up the fathers: AO_NO_MEMORY ("UG_CheckInstElem"), then
  * AO_ACCESS_DENIED ("<action> access to <instance> refused: its fathers
  * cannot be walked") and AO_EVENT.  Missing or wrong group or instance:

@@ -157,8 +157,13 @@ IVREL_API ivbool AE_IsSelected(ApplElem *element) IVREL_NOEXCEPT;
  *     the pool is empty: then the load hands it to the driver.  The select
  *     item and the reference instance do not filter its result.
  *   - Otherwise the element is loaded (not when the select-by-reference
- *     instance is new; a failed load is reported as AO_EVENT and the listing
- *     goes on) and every pooled instance is listed in pool order; instances
+ *     instance is new) and every pooled instance is listed in pool order; a
+ *     failed load of an element whose instances a store keeps (one with a
+ *     driver, loadable and not virtual) fails the listing: NULL after the
+ *     load's reports and AO_EVENT, since the pool may hold only a part of
+ *     them; of another element it is reported as AO_EVENT and the listing
+ *     goes on (a virtual element's instances come from the measurement
+ *     data, one without a driver or not loadable has none stored); instances
  *     waiting for delete leave the pool.  Unless the driver filtered the load
  *     itself (driver selection word without bit 0x1, the pool empty before
  *     the listing, not a local-column element):
@@ -203,7 +208,8 @@ IVREL_API ivbool AE_IsSelected(ApplElem *element) IVREL_NOEXCEPT;
 IVREL_API ObjectList *AE_ListInstElems(ApplElem *element) IVREL_NOEXCEPT;
 /* Every pooled instance after a load of the element with the selection
  * state cleared (no select item, selection, user group or select-by-
- * reference instance; a failed load is reported as AO_EVENT), in pool order,
+ * reference instance; a failed load fails the listing, or is reported as
+ * AO_EVENT and passed over, as AE_ListInstElems takes it), in pool order,
  * instances waiting for delete included, without any filter; the state is
  * restored afterwards.  A new list (each entry with a reference; the caller
  * deletes it with ObjectListDelete).  No instances: NULL with AO_NO_INSTELEM

@@ -581,9 +581,16 @@ extern "C" IVREL_API ivbool IE_CheckAccessRight(InstElem *instance, UserGroup *g
                 break;
             }
             bool ownFather = false;
-            InstElem *father = ivrel::father_of(current, ownFather);
+            bool fatherFailed = false;
+            InstElem *father = ivrel::father_of(current, ownFather, fatherFailed);
             if (ownFather) {
                 IVREL_REPORT(AO_ACCESS_DENIED, "Instance element is its own father");
+                break;
+            }
+            if (fatherFailed) {
+                // Not known whether a father decides: refused, after the
+                // lookup's reports.
+                IVREL_EVENT();
                 break;
             }
             if (!father) {

@@ -4,6 +4,7 @@
 // attribute against candidates.
 #include <cstdio>
 
+#include "internal/appl_elem.h"
 #include "internal/collection_scope.h"
 #include "internal/inst_attr.h"
 #include "internal/inst_elem.h"
@@ -118,20 +119,37 @@ T_LONGLONG referred_id(InstAttr *attribute)
 }
 
 // The father through the instance's own reference attributes of
-// relationship FATHER, in attribute order.
-InstElem *father_by_own_reference(InstElem *instance, ApplElem *element)
+// relationship FATHER, in attribute order; `failed` after the reports of a
+// lookup that failed.
+InstElem *father_by_own_reference(InstElem *instance, ApplElem *element, bool &failed)
 {
-    ObjectList *attributes = AE_ListAttributes(element);
+    ObjectList *attributes = nullptr;
+    {
+        ivrel::CauseWatch watch;
+        attributes = AE_ListAttributes(element);
+        failed = !attributes && watch.failed();
+    }
     InstElem *father = nullptr;
-    for (int32_t i = 0; !father && attributes && i < attributes->count; ++i) {
+    for (int32_t i = 0; !father && !failed && attributes && i < attributes->count; ++i) {
         auto *applAttr = static_cast<ApplAttr *>(attributes->objects[i]);
         ApplRef *reference = applAttr ? AA_GetReference(applAttr) : nullptr;
         if (reference && AR_GetRelationship(reference) == kFatherRelation) {
-            InstAttr *attribute = IE_GetInstAttrByName(instance, AA_GetName(applAttr, TRUE), 0);
+            // An instance without any attribute (AO_NO_ATTROBJ) holds no
+            // id; a miss among its attributes may follow a failed load of
+            // them, and leaves it unknown.
+            InstAttr *attribute = nullptr;
+            {
+                ivrel::CauseWatch watch;
+                attribute = IE_GetInstAttrByName(instance, AA_GetName(applAttr, TRUE), 0);
+                failed = !attribute && watch.failed() && watch.cause() != AO_NO_ATTROBJ;
+            }
             ApplElem *target = AR_GetTargetApplElem(reference);
             const T_LONGLONG id = attribute ? referred_id(attribute) : T_LONGLONG{0, 0};
-            if (target && !is_zero(id))
+            if (!failed && target && !is_zero(id)) {
+                ivrel::CauseWatch watch;
                 father = AE_GetInstElemById(target, id);
+                failed = !father && watch.failed();
+            }
             releaseRef(target);
             releaseRef(attribute);
         }
@@ -142,21 +160,29 @@ InstElem *father_by_own_reference(InstElem *instance, ApplElem *element)
 }
 
 // The father among the instances of another element whose CHILD reference
-// holds the instance's id: the only one listed.
-InstElem *father_by_child_reference(ApplElem *element, T_LONGLONG id)
+// holds the instance's id: the only one listed; `failed` after the reports
+// of a lookup or listing that failed.
+InstElem *father_by_child_reference(ApplElem *element, T_LONGLONG id, bool &failed)
 {
-    ObjectList *references = AE_ListReferences(element);
+    ObjectList *references = nullptr;
+    {
+        ivrel::CauseWatch watch;
+        references = AE_ListReferences(element);
+        failed = !references && watch.failed();
+    }
     InstElem *father = nullptr;
-    for (int32_t i = 0; !father && references && i < references->count; ++i) {
+    for (int32_t i = 0; !father && !failed && references && i < references->count; ++i) {
         auto *reference = static_cast<ApplRef *>(references->objects[i]);
         if (!reference || AR_GetRelationship(reference) != kChildRelation)
             continue;
         ApplAttr *applAttr = AR_GetApplAttr(reference);
         ApplElem *other = applAttr ? AA_GetApplElem(applAttr) : nullptr;
         if (other && other != element) {
-            // An element whose state cannot be saved gives no father.
+            // An element whose state cannot be saved gives no father, and
+            // leaves it unknown whether there is one.
             SavedSelect *saved = nullptr;
             if (!ivrel::save_selection_state(other, &saved)) {
+                failed = true;
                 releaseRef(other);
                 releaseRef(applAttr);
                 break;
@@ -165,11 +191,17 @@ InstElem *father_by_child_reference(ApplElem *element, T_LONGLONG id)
             AE_SetSelection(other, nullptr);
             AE_SelectInstElemByRef(other, nullptr);
             AE_SetUserGroupObject(other, nullptr);
-            Generic *value = GEN_Create(DT_LONGLONG, &id, nullptr);
             ObjectList *listed = nullptr;
-            if (value && AE_SelectInstElem(other, AA_GetName(applAttr, TRUE), kEqual, value))
-                listed = AE_ListInstElems(other);
-            releaseRef(value);
+            {
+                ivrel::CauseWatch watch;
+                Generic *value = GEN_Create(DT_LONGLONG, &id, nullptr);
+                if (value && AE_SelectInstElem(other, AA_GetName(applAttr, TRUE), kEqual, value))
+                    listed = AE_ListInstElems(other);
+                releaseRef(value);
+                // No instance is a note (AO_NO_INSTELEM); any other cause
+                // leaves the listing unmade.
+                failed = !listed && watch.failed();
+            }
             if (listed && listed->count == 1) {
                 father = static_cast<InstElem *>(listed->objects[0]);
                 increaseRef(father);
@@ -178,7 +210,8 @@ InstElem *father_by_child_reference(ApplElem *element, T_LONGLONG id)
                 std::snprintf(text, sizeof text, "%ld Father for %s %ld", static_cast<long>(listed->count),
                               AE_GetName(other, TRUE) ? AE_GetName(other, TRUE) : "", static_cast<long>(id.low));
                 IVREL_REPORT(AO_TO_MUCH_FATHER, text);
-                i = references->count;  // none, and no further search
+                failed = true;          // none, and it is not known which
+                i = references->count;  // no further search
             }
             ObjectListDelete(listed);
             AE_RestoreSelect(other, saved);
@@ -192,22 +225,28 @@ InstElem *father_by_child_reference(ApplElem *element, T_LONGLONG id)
 
 }  // namespace
 
-InstElem *ivrel::father_of(InstElem *instance, bool &ownFather) noexcept
+InstElem *ivrel::father_of(InstElem *instance, bool &ownFather, bool &failed) noexcept
 {
     ownFather = false;
+    failed = false;
     ApplElem *element = instance->element;
     if (!element || IE_GetBeId(instance) == kEnvironmentBase)
         return nullptr;
-    ApplElem *fatherElement = AE_GetFather(element);
+    ApplElem *fatherElement = ivrel::father_of(element, failed);
     if (!fatherElement)
         return nullptr;
     releaseRef(fatherElement);
-    InstElem *father = father_by_own_reference(instance, element);
+    // Either way may find the father where the other failed; only when
+    // neither finds one does a failure leave it unknown.
+    bool ownFailed = false;
+    bool childFailed = false;
+    InstElem *father = father_by_own_reference(instance, element, ownFailed);
     if (!father) {
         const T_LONGLONG id = IE_GetId(instance);
         if (!is_zero(id))
-            father = father_by_child_reference(element, id);
+            father = father_by_child_reference(element, id, childFailed);
     }
+    failed = !father && (ownFailed || childFailed);
     if (father == instance) {
         releaseRef(father);
         ownFather = true;
@@ -220,7 +259,8 @@ extern "C" IVREL_API InstElem *IE_GetFather(InstElem *instance) noexcept
 {
     IVREL_CHECK_OBJ(instance, OBJ_INSTELEM, kMissing, "IE", nullptr);
     bool ownFather = false;
-    return ivrel::father_of(instance, ownFather);
+    bool failed = false;
+    return ivrel::father_of(instance, ownFather, failed);
 }
 
 // ---- linking one reference attribute -------------------------------------------------------

@@ -206,6 +206,9 @@ extern "C" IVREL_API ivbool AE_LoadInstances(ApplElem *element, ivbool link) noe
         note_pool_emptiness(element);
         result = AE_LoadVirtual(element);
         element->flags &= ~kAePoolWasEmpty;
+    } else if (!(element->flags & kAeLoadable)) {
+        // No store holds instances of it yet (a new element of a model
+        // change, not committed): the pool holds every one there is.
     } else if (!(element->flags & (kAeLoaded | kAeAllLoaded | kAeInstancesLoaded))) {
         if (!element->driver) {
             IVREL_REPORT(AO_NO_DRIVER, name_of(element));

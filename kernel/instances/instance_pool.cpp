@@ -41,6 +41,7 @@
 #include "internal/object_check.h"
 #include "internal/owner_thread.h"
 #include "internal/report.h"
+#include "internal/report_watch.h"
 #include "internal/stored_row.h"
 #include "ivrel_access_control.h"
 #include "ivrel_access_keys.h"
@@ -830,9 +831,10 @@ bool pooled(ApplElem *element, InstElem *instance)
 // Whether the environment's keys may read the instance: an instance of an
 // element with instance security whose environment gives a key list needs
 // the READ right from its access-control list (no list: no right).  The
-// keys are the environment's own list, else those of its user group; when
-// the environment has either but its keys cannot be made, nothing is
-// decided and the instance is not admitted.
+// keys are the environment's own list, else those of its user group, taken
+// after the list; when the environment has either but its keys cannot be
+// made, or the list's load fails, nothing is decided and the instance is
+// not admitted.
 enum class KeyVerdict { Readable, NotReadable, Undecided };
 
 KeyVerdict readable_by_keys(ApplElem *element, InstElem *instance)
@@ -841,18 +843,30 @@ KeyVerdict readable_by_keys(ApplElem *element, InstElem *instance)
         return KeyVerdict::Readable;
     bool restricted = false;
     AccessKeyList *keys = environment_access_keys(element->environment, restricted);
-    if (!restricted) {
-        if (UserGroup *group = ENV_GetUserGroupObject(element->environment)) {
-            restricted = true;
-            keys = UG_GetAccessKeyList(group);
-            releaseRef(group);
-        }
-    }
-    if (!restricted)
+    UserGroup *group = restricted ? nullptr : ENV_GetUserGroupObject(element->environment);
+    if (!restricted && !group)
         return KeyVerdict::Readable;
-    if (!keys)
+    // The list first: loading it may make the keycodes of its grants, which
+    // a key list of the group taken before would lack.  A list whose load
+    // failed decides nothing, but for one the store holds with a grant it
+    // cannot give (AO_SVCTABLE_ERROR): such an instance is not shown.
+    AccessControlList *list = nullptr;
+    bool undecided = false;
+    {
+        CauseWatch watch;
+        list = IE_GetAccessControlList(instance);
+        undecided = !list && watch.failed() && watch.cause() != AO_SVCTABLE_ERROR;
+    }
+    if (group) {
+        if (!undecided)
+            keys = UG_GetAccessKeyList(group);
+        releaseRef(group);
+    }
+    if (!keys || undecided) {
+        releaseRef(list);
+        AccessKeyListDelete(keys);
         return KeyVerdict::Undecided;
-    AccessControlList *list = IE_GetAccessControlList(instance);
+    }
     const uint32_t rights = list ? ACL_GetAccessRight(list, keys) : 0;
     releaseRef(list);
     AccessKeyListDelete(keys);

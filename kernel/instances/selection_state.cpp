@@ -309,6 +309,15 @@ bool set_select_item(ApplElem *element, const char *attrName, int32_t condition,
     return true;
 }
 
+// Whether a failed load of the element leaves its pool short of instances
+// a store holds: an element with a driver that keeps its instances there
+// (loadable).  A virtual element's instances come from the measurement
+// data, and one without a driver has none stored.
+bool pool_short_after_failed_load(const ApplElem *element)
+{
+    return element->driver && (element->flags & kAeLoadable) && !(element->flags & kAeVirtual);
+}
+
 // The end of a listing that found nothing: AO_NO_INSTELEM (an information
 // code) unless another failure is pending, which is followed by AO_EVENT.
 ObjectList *no_instances(ApplElem *element)
@@ -668,6 +677,19 @@ bool instances_secured(ApplElem *element, bool &failed)
 // the element or a father keeps rights per instance.  Nothing readable:
 // AO_ACCESS_DENIED and no list.  A check that fails (rather than denies)
 // leaves no list: nothing is shown that was not checked.
+// Whether a READ check that answered no decided it: it reported nothing (a
+// denial) or a note (an information code), or a cause that decides for
+// itself: fathers that lead back to the instance (AO_ACCESS_DENIED), a
+// stored list the store cannot give (AO_SVCTABLE_ERROR; such an instance is
+// not shown).  Any other cause, or none beside AO_EVENT (no memory, a list
+// that could not be loaded), leaves it undecided.
+bool read_denied(const CauseWatch &watch)
+{
+    if (!watch.known())
+        return false;
+    return !watch.failed() || watch.cause() == AO_ACCESS_DENIED || watch.cause() == AO_SVCTABLE_ERROR;
+}
+
 void filter_by_read_right(ApplElem *element, Listing &listing)
 {
     bool failed = false;
@@ -683,11 +705,10 @@ void filter_by_read_right(ApplElem *element, Listing &listing)
     listing.keep_if([&](InstElem *instance) {
         if (failed)
             return false;
-        ReportWatch watch;
+        CauseWatch watch;
         if (IE_CheckAccessRight(instance, group, kReadRight))
             return true;
-        const uint32_t last = ERR_GetLast();
-        failed = watch.reported() && (last == AO_NO_MEMORY || last == AO_EVENT);
+        failed = !read_denied(watch);
         return false;
     });
     releaseRef(group);
@@ -1122,9 +1143,11 @@ extern "C" IVREL_API ObjectList *AE_ListInstElems(ApplElem *element) noexcept
         }
         auto *reference = static_cast<InstElem *>(element->selectByRefInstance);
         // Nothing stored relates to an instance that is not stored yet.
-        if (!reference || !IE_IsNew(reference)) {
-            if (!AE_LoadInstances(element, FALSE))
-                IVREL_EVENT();
+        if ((!reference || !IE_IsNew(reference)) && !AE_LoadInstances(element, FALSE)) {
+            IVREL_EVENT();
+            // What is pooled would pass for all there is.
+            if (pool_short_after_failed_load(element))
+                return nullptr;
         }
         listing.list = pooled_instances(element);
         if (listing.list && !trustDriver && element->selectByRefInstance)
@@ -1160,11 +1183,14 @@ extern "C" IVREL_API ObjectList *AE_ListAllInstElems(ApplElem *element) noexcept
     AE_ResetSelectInstElem(element);
     AE_SetUserGroupObject(element, nullptr);
     AE_SelectInstElemByRef(element, nullptr);
-    if (!AE_LoadInstances(element, FALSE))
-        IVREL_EVENT();
     ObjectList *list = nullptr;
     bool failed = false;
-    if (Collection *pool = ivrel::element_pool(element)) {
+    if (!AE_LoadInstances(element, FALSE)) {
+        IVREL_EVENT();
+        // What is pooled would pass for all there is.
+        failed = pool_short_after_failed_load(element);
+    }
+    if (Collection *pool = failed ? nullptr : ivrel::element_pool(element)) {
         HeldCollection held(pool);
         if (COL_GetCount(pool) > 0) {
             list = COL_GetObjectList(pool, 0, 0);

@@ -39,8 +39,11 @@ bool ie_loadrelationbyref(InstElem *instance, ApplElem *related, int32_t positio
 // IE_GetFather for an instance known to be one: the father with a
 // reference, NULL when there is none.  A father reference that leads back to
 // the instance itself (a hand-edited store) gives NULL too, but with
-// ownFather set, so that the checks that walk the fathers can refuse it.
-InstElem *father_of(InstElem *instance, bool &ownFather) noexcept;
+// ownFather set, so that the checks that walk the fathers can refuse it; so
+// does a lookup on the way that failed (the father element's, a load of the
+// father, a listing) or that found several fathers, with failed set after
+// its reports: then it is not known whether, or which, there is a father.
+InstElem *father_of(InstElem *instance, bool &ownFather, bool &failed) noexcept;
 
 // IE_SetRelation, unless the relation from the instance to the partner is
 // there already (one of its two sides is looked for, the shorter list):

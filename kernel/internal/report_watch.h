@@ -32,4 +32,52 @@ private:
     bool before_ = false;
 };
 
+// A ReportWatch that also tells the cause a call reports (its last code
+// other than AO_EVENT) from the thread's earlier one: the thread's last code
+// is cleared for the call and comes back at the end when the call reported
+// no cause of its own.  Without the thread's record (no memory) nothing can
+// be told apart: known() is false.
+class CauseWatch {
+public:
+    CauseWatch() noexcept : record_(ERR_GetThreadError())
+    {
+        if (!record_)
+            return;
+        before_ = record_->occurred != 0;
+        last_ = record_->lastCode;
+        record_->occurred = 0;
+        record_->lastCode = ERR_NO_LAST_CODE;
+    }
+    ~CauseWatch()
+    {
+        if (!record_)
+            return;
+        if (record_->lastCode == ERR_NO_LAST_CODE)
+            record_->lastCode = last_;
+        if (before_)
+            record_->occurred = 1;
+    }
+    CauseWatch(const CauseWatch &) = delete;
+    CauseWatch &operator=(const CauseWatch &) = delete;
+
+    bool known() const noexcept { return record_ != nullptr; }
+    bool reported() const noexcept { return record_ && record_->occurred; }
+    // The call's own cause; ERR_NO_LAST_CODE when it reported none.
+    uint32_t cause() const noexcept { return record_ ? record_->lastCode : ERR_NO_LAST_CODE; }
+    // Whether the call reported a failure: a cause that is no note (an
+    // information code), or none beside AO_EVENT; also when nothing can be
+    // told apart.
+    bool failed() const noexcept
+    {
+        if (!record_)
+            return true;
+        return record_->occurred && (record_->lastCode == ERR_NO_LAST_CODE || !ERR_isInformation(record_->lastCode));
+    }
+
+private:
+    ThreadErrorRecord *record_;
+    bool before_ = false;
+    uint32_t last_ = ERR_NO_LAST_CODE;
+};
+
 }  // namespace ivrel

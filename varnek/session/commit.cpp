@@ -32,6 +32,7 @@
 #include "ivrel_inst_attr_target.h"
 #include "ivrel_inst_elem.h"
 #include "ivrel_inst_elem_submats.h"
+#include "ivrel_instance_loading.h"
 #include "ivrel_instance_pool.h"
 #include "ivrel_local_column.h"
 #include "ivrel_object_list.h"
@@ -957,7 +958,8 @@ void follow_enumeration_rename(Environment *env, const TransactionLogEntry &entr
 
 // Completion after every put worked: removed instances and saved copies
 // leave their pools, instances changed through their attributes are
-// stored, attributes follow renamed enumerations; the log goes.
+// stored, new elements are loadable from the store, attributes follow
+// renamed enumerations; the log goes.
 void complete(AoSession *session) noexcept
 {
     Arr *log = session->log;
@@ -966,6 +968,11 @@ void complete(AoSession *session) noexcept
         if (!entry)
             continue;
         follow_enumeration_rename(session->env, *entry);
+        if (entry->op == kCreated && entry->object && kernel_kind(entry->object) == OBJ_APPLELEM) {
+            Held<void> element = kernel_object(entry->object);
+            if (element)
+                AE_SetLoadable(static_cast<ApplElem *>(element.get()), TRUE);
+        }
         if (entry->other && kernel_kind(entry->other) == OBJ_INSTELEM) {
             Held<void> other = kernel_object(entry->other);
             auto *instance = static_cast<InstElem *>(other.get());

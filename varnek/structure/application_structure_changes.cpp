@@ -27,6 +27,7 @@
 #include "ivrel_env.h"
 #include "ivrel_env_lookup.h"
 #include "ivrel_error.h"
+#include "ivrel_instance_loading.h"
 #include "ivrel_object_list.h"
 #include "ivrel_thread.h"
 #include "ivrel_trace.h"
@@ -204,6 +205,10 @@ ApplicationElement *create_element(ApplicationStructure *structure, BaseElement 
     releaseRef(kernelBase);
     if (!kernel)
         return nullptr;
+    // No store holds its instances before the commit: its listings list
+    // what is pooled, without asking the store (the commit marks it
+    // loadable).
+    AE_SetLoadable(kernel, FALSE);
     const int32_t mark = varnek::log_mark(session);
     ApplicationElement *element = nullptr;
     bool added = false;

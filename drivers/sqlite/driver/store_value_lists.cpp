@@ -326,19 +326,28 @@ bool large_value(Connection &connection, ApplElem *owner, int32_t position, int6
 
 constexpr uint32_t kReadRight = 1;
 
-// Tells whether a call in its scope reported anything; the thread's earlier
-// mark is kept.
+// Tells whether a call in its scope reported anything, and the cause it
+// reported (its last code other than AO_EVENT); the thread's earlier mark
+// and last code are kept (the last code comes back when the call reported
+// no cause).
 class Watch {
 public:
     Watch() noexcept : record_(ERR_GetThreadError())
     {
-        before_ = record_ && record_->occurred;
-        if (record_)
-            record_->occurred = 0;
+        if (!record_)
+            return;
+        before_ = record_->occurred != 0;
+        last_ = record_->lastCode;
+        record_->occurred = 0;
+        record_->lastCode = ERR_NO_LAST_CODE;
     }
     ~Watch()
     {
-        if (record_ && before_)
+        if (!record_)
+            return;
+        if (record_->lastCode == ERR_NO_LAST_CODE)
+            record_->lastCode = last_;
+        if (before_)
             record_->occurred = 1;
     }
     Watch(const Watch &) = delete;
@@ -351,11 +360,13 @@ public:
             return std::nullopt;
         return record_->occurred != 0;
     }
-    uint32_t code() const noexcept { return record_ ? record_->lastCode : 0; }
+    // The call's own cause; ERR_NO_LAST_CODE when it reported none.
+    uint32_t code() const noexcept { return record_ ? record_->lastCode : ERR_NO_LAST_CODE; }
 
 private:
     ThreadErrorRecord *record_;
     bool before_ = false;
+    uint32_t last_ = ERR_NO_LAST_CODE;
 };
 constexpr int32_t kInstanceSecurity = 0x2;
 
@@ -517,10 +528,17 @@ bool keep_readable(Connection &connection, ApplElem *element, UserGroup *group, 
             ids[kept++] = id;
             continue;
         }
-        // Denied, or the check itself failed (memory, a failed load): as
-        // the listing, a failure shows nothing.
+        // Denied, or the check itself failed: as the listing, a failure
+        // shows nothing.  A denial reports nothing, or a note, or a cause
+        // that decides for itself (fathers leading back to the instance, a
+        // stored list the store cannot give); any other cause, or none
+        // beside AO_EVENT (no memory, a list or father that could not be
+        // loaded), leaves the right unchecked.
         const std::optional<bool> reported = watch.reported();
-        if (!reported || (*reported && (watch.code() == AO_NO_MEMORY || watch.code() == AO_EVENT))) {
+        const uint32_t cause = watch.code();
+        const bool denied = reported && (!*reported || cause == AO_ACCESS_DENIED || cause == AO_SVCTABLE_ERROR ||
+                                         (cause != ERR_NO_LAST_CODE && ERR_isInformation(cause)));
+        if (!denied) {
             ODSQLITE_REPORT(AO_ACCESS_DENIED, "The read right of an instance could not be checked");
             return false;
         }

@@ -310,10 +310,16 @@ Verdict check_one(UserGroup *group, InstElem *instance, uint32_t rights, InstEle
             return Verdict::Refused;
         }
         bool ownFather = false;
-        father = ivrel::father_of(instance, ownFather);
+        bool fatherFailed = false;
+        father = ivrel::father_of(instance, ownFather, fatherFailed);
         if (ownFather) {
             // A father met before (the instance itself): nothing decides.
             deny("%s", kOwnFather);
+            IVREL_EVENT();
+            return Verdict::Refused;
+        }
+        if (fatherFailed) {
+            deny_undecided(rights, shown(IE_GetName(instance)), "its father cannot be looked up");
             IVREL_EVENT();
             return Verdict::Refused;
         }

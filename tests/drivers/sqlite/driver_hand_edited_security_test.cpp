@@ -190,6 +190,54 @@ TEST_F(SqliteHandEditedSecurity, FathersInACircleRefuse)
     EXPECT_EQ(ids[0].low, 3u);
 }
 
+// The user's first lookup of the test the staff may read finds it: the
+// pool admits it by its list, whose load makes the keycodes of its grants,
+// so the user's keys are taken after it.  Test 2, whose stored list holds a
+// grant the store cannot give, is not shown.
+TEST_F(SqliteHandEditedSecurity, TheFirstLookupOfAReadableTestFindsIt)
+{
+    auto session = alice("r");
+    ApplElem *tests = session->element("Test");
+    ASSERT_TRUE(tests);
+    Held<InstElem> readable{AE_GetInstElemById(tests, T_LONGLONG{1, 0})};
+    EXPECT_TRUE(readable) << last_report().parameter;
+    Held<InstElem> unreadable{AE_GetInstElemById(tests, T_LONGLONG{2, 0})};
+    EXPECT_FALSE(unreadable);
+}
+
+// Subtests whose test cannot be loaded (its table renamed by hand after the
+// open): it is not known which list decides, so the checks refuse and a
+// listing under the group fails, rather than take the missing father for
+// none and grant.
+TEST_F(SqliteHandEditedSecurity, AFatherThatCannotBeLoadedRefuses)
+{
+    auto session = alice("r");
+    Held<UserGroup> group{ENV_GetUserGroupObject(session->environment())};
+    ASSERT_TRUE(group);
+    ApplElem *subtests = session->element("SubTest");
+    ASSERT_TRUE(subtests);
+    Held<InstElem> first{AE_GetInstElemById(subtests, T_LONGLONG{1, 0})};
+    ASSERT_TRUE(first);
+    store_sql(store, "ALTER TABLE TEST RENAME TO TEST_GONE");
+
+    ERR_Reset();
+    EXPECT_FALSE(IE_CheckAccessRight(first.get(), group.get(), ACL_RIGHT_READ));
+    EXPECT_TRUE(ERR_isError(ERR_GetLast())) << last_report().parameter;
+    ERR_Reset();
+    EXPECT_FALSE(UG_CheckInstElem(group.get(), first.get(), ACL_RIGHT_READ));
+    EXPECT_EQ(ERR_GetLast(), AO_ACCESS_DENIED);
+    EXPECT_NE(last_report().parameter.find("its father cannot be looked up"), std::string::npos)
+        << last_report().parameter;
+
+    ASSERT_TRUE(AE_SetUserGroupObject(subtests, group.get()));
+    ERR_Reset();
+    ObjectList *listed = AE_ListInstElems(subtests);
+    EXPECT_EQ(ObjectListGetCount(listed), 0) << "subtests listed although no list could decide";
+    EXPECT_TRUE(ERR_isError(ERR_GetLast())) << last_report().parameter;
+    ObjectListDelete(listed);
+    AE_SetUserGroupObject(subtests, nullptr);
+}
+
 // A stored list that cannot be loaded decides nothing: the update and the
 // delete it would have to allow are refused like those a loaded list
 // refuses, and the store keeps the rows.  The user, who may read neither

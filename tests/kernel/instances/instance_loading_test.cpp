@@ -3,6 +3,7 @@
 // fails its Nth get.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <set>
 #include <string>
@@ -293,6 +294,46 @@ std::vector<int64_t> ids_of(ObjectList *list)
     }
     ObjectListDelete(list);
     return ids;
+}
+
+// A listing whose load of a stored element fails gives no list (the double
+// pooled half the rows before it failed): what is pooled is not passed off
+// as every instance; the next listing gives them all.  An element no store
+// holds yet (not loadable, as a new element of a model change before its
+// commit) lists what is pooled without asking the driver.
+TEST_F(InstanceLoadingTest, ListingsFailWithTheLoadOfAStoredElement)
+{
+    StoreDouble::rows = {{1, "a", 0, false}, {2, "b", 0, false}, {3, "c", 0, false}, {4, "d", 0, false}};
+    for (const bool all : {false, true}) {
+        SCOPED_TRACE(all ? "AE_ListAllInstElems" : "AE_ListInstElems");
+        const auto list = [&] { return all ? AE_ListAllInstElems(element_) : AE_ListInstElems(element_); };
+        ASSERT_TRUE(AE_ReLoadInstances(element_, FALSE));
+        StoreDouble::failGetAt = StoreDouble::gets + 1;
+        ERR_Reset();
+        ObjectList *partial = list();
+        EXPECT_EQ(ids_of(partial).size(), 0u) << "a part listed as the whole";
+        EXPECT_TRUE(ERR_isOccured());
+        EXPECT_GT(pool_count(), 0) << "the double pooled some rows";
+        std::vector<int64_t> ids = ids_of(list());
+        std::sort(ids.begin(), ids.end());
+        EXPECT_EQ(ids, (std::vector<int64_t>{1, 2, 3, 4})) << last_report();
+    }
+
+    ASSERT_TRUE(AE_ReLoadInstances(element_, FALSE));
+    AE_SetLoadable(element_, FALSE);
+    InstElem *fresh = AE_CreateInstElem(element_);
+    ASSERT_TRUE(fresh && IE_SetId(fresh, make_id(7)) && AE_AddInstElem(element_, fresh, TRUE));
+    releaseRef(fresh);
+    const int gets = StoreDouble::gets;
+    StoreDouble::failGetAt = gets + 1;
+    for (const bool all : {false, true}) {
+        SCOPED_TRACE(all ? "AE_ListAllInstElems" : "AE_ListInstElems");
+        ERR_Reset();
+        EXPECT_EQ(ids_of(all ? AE_ListAllInstElems(element_) : AE_ListInstElems(element_)), std::vector<int64_t>{7});
+        EXPECT_FALSE(ERR_isOccured()) << last_report();
+    }
+    EXPECT_EQ(StoreDouble::gets, gets);
+    AE_SetLoadable(element_, TRUE);
 }
 
 // The value lists of an element without a selection come from a selection
