@@ -165,7 +165,9 @@ IVREL_API ObjectList *AE_ListSuccessors(ApplElem *element) IVREL_NOEXCEPT;
 IVREL_API Collection *AE_GetConnected(ApplElem *element) IVREL_NOEXCEPT;
 /* A new object list: the successors, then the predecessors and referencing
  * objects not yet in it.  Referencing objects include application references:
- * callers check each member's kind.  NULL when there is none. */
+ * callers check each member's kind.  NULL when there is none, and NULL
+ * after AO_NO_MEMORY when a list cannot be made (never a part of the
+ * answer). */
 IVREL_API ObjectList *AE_ListConnected(ApplElem *element) IVREL_NOEXCEPT;
 /* (A) COL_Loop over the successors with the callback and argument, the list
  * and its members attached to the calling thread meanwhile; the loop's

@@ -254,15 +254,18 @@ bool connected_elements(const Walk &walk, ApplElem *kernel, Gathered &out) noexc
         void *member = connected->objects[i];
         if (!member)
             continue;
-        ApplElem *element = nullptr;
-        if (getObjType(member) == OBJ_APPLREF)
-            element = holder_of(static_cast<ApplRef *>(member));
-        else if (getObjType(member) == OBJ_APPLELEM)
-            element = static_cast<ApplElem *>(member), increaseRef(element);
-        if (element && walk.shown(element))
-            ok = out.add(element);
-        if (element)
-            releaseRef(element);  // the environment keeps its elements
+        if (getObjType(member) == OBJ_APPLELEM) {
+            // Held by the list meanwhile.
+            auto *element = static_cast<ApplElem *>(member);
+            if (walk.shown(element))
+                ok = out.add(element);
+        } else if (getObjType(member) == OBJ_APPLREF) {
+            ApplElem *element = holder_of(static_cast<ApplRef *>(member));
+            if (element && walk.shown(element))
+                ok = out.add(element);
+            if (element)
+                releaseRef(element);  // the environment keeps its elements
+        }
     }
     ObjectListDelete(connected);
     return ok;

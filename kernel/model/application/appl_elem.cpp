@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "internal/appl_elem.h"
 #include "internal/environment.h"
@@ -913,18 +914,93 @@ extern "C" IVREL_API Collection *AE_GetConnected(ApplElem *element) noexcept
     return connected;
 }
 
+namespace {
+
+// Pointers met so far, in a table of fixed size made before the first one
+// is entered (open addressing), so that entering one can never fail.
+class SeenPointers {
+public:
+    explicit SeenPointers(int32_t most) noexcept
+    {
+        size_t room = 32;
+        while (room < 2 * static_cast<size_t>(most))
+            room <<= 1;
+        slots_ = new (std::nothrow) const void *[room]();
+        mask_ = room - 1;
+    }
+    ~SeenPointers() { delete[] slots_; }
+    SeenPointers(const SeenPointers &) = delete;
+    SeenPointers &operator=(const SeenPointers &) = delete;
+
+    bool ok() const noexcept { return slots_ != nullptr; }
+    // Enters the pointer: false when it was entered before.
+    bool enter(const void *object) noexcept
+    {
+        size_t at = (reinterpret_cast<uintptr_t>(object) >> 4) * 0x9E3779B97F4A7C15ull >> 20 & mask_;
+        while (slots_[at]) {
+            if (slots_[at] == object)
+                return false;
+            at = (at + 1) & mask_;
+        }
+        slots_[at] = object;
+        return true;
+    }
+
+private:
+    const void **slots_ = nullptr;
+    size_t mask_ = 0;
+};
+
+}  // namespace
+
 extern "C" IVREL_API ObjectList *AE_ListConnected(ApplElem *element) noexcept
 {
     IVREL_CHECK_KIND(ApplElems, element, nullptr);
-    ObjectList *successors = element->successors ? COL_GetObjectList(element->successors, 0, -1) : nullptr;
-    ObjectList *predecessors = element->predecessors ? COL_GetObjectList(element->predecessors, 0, -1) : nullptr;
-    ObjectList *elements = ObjectListOr(successors, predecessors);
-    ObjectListDelete(successors);
-    ObjectListDelete(predecessors);
-    ObjectList *references = element->references ? COL_GetObjectList(element->references, 0, -1) : nullptr;
-    ObjectList *all = ObjectListOr(elements, references);
-    ObjectListDelete(elements);
-    ObjectListDelete(references);
+    // Each member is taken with its one reference from its list and moved
+    // into the answer, so that a large element's members are counted up
+    // and down once per listing rather than once per intermediate list.
+    Collection *const sources[] = {element->successors, element->predecessors, element->references};
+    ObjectList *lists[3] = {};
+    int32_t total = 0;
+    bool ok = true;
+    for (int i = 0; i < 3; ++i) {
+        if (!sources[i])
+            continue;
+        lists[i] = COL_GetObjectList(sources[i], 0, -1);
+        ok = ok && lists[i] && lists[i]->count <= INT32_MAX - total;
+        total += lists[i] ? lists[i]->count : 0;
+    }
+    ObjectList *all = ok && total > 0 ? ivrel::object_list_with_room(total) : nullptr;
+    SeenPointers seen(ok ? total : 0);
+    if (ok && total > 0 && (!all || !seen.ok())) {
+        IVREL_REPORT(AO_NO_MEMORY, "AE_ListConnected");
+        ok = false;
+    }
+    int32_t placed = 0;
+    for (int i = 0; ok && i < 3; ++i) {
+        for (int32_t j = 0; lists[i] && j < lists[i]->count; ++j) {
+            void *object = lists[i]->objects[j];
+            // The successors go in as they are; the other lists add only
+            // what is not in yet.
+            const bool fresh = !object || seen.enter(object) || i == 0;
+            if (fresh)
+                all->objects[placed++] = object;
+            else
+                releaseRef(object);
+        }
+        if (lists[i])
+            lists[i]->count = 0;
+    }
+    for (ObjectList *list : lists)
+        ObjectListDelete(list);
+    if (!ok) {
+        if (all)
+            all->count = 0;
+        ObjectListDelete(all);
+        return nullptr;
+    }
+    if (all)
+        all->count = placed;
     return all;
 }
 

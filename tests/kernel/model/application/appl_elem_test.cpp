@@ -453,6 +453,44 @@ TEST_F(ApplElemTest, ElementListsAndTheirCombinations)
         releaseRef(other);
 }
 
+// A connected list of many members: the successors as they stand, repeats
+// kept, then each predecessor and reference not yet listed, in order; every
+// member's count is back where it was once the list is gone.
+TEST_F(ApplElemTest, ConnectedListOfManyMembersKeepsOrderAndCounts)
+{
+    ApplElem *element = AE_Create("E", nullptr);
+    std::vector<ApplElem *> x;
+    for (int i = 0; i < 40; ++i)
+        x.push_back(AE_Create(("X" + std::to_string(i)).c_str(), nullptr));
+    for (int i : {0, 1, 0})
+        AE_AddSuccessor(element, x[i]);
+    for (int i = 1; i <= 30; ++i)
+        AE_AddPredecessor(element, x[i]);
+    AE_AddPredecessor(element, x[5]);
+    for (int i = 20; i < 40; ++i)
+        AE_AddReference(element, x[i]);
+    AE_AddReference(element, x[39]);
+    std::vector<int32_t> before;
+    for (ApplElem *member : x)
+        before.push_back(member->header.refCount);
+
+    std::string expected = "X0 X1 X0";
+    for (int i = 2; i < 40; ++i)
+        expected += " X" + std::to_string(i);
+    ObjectList *connected = AE_ListConnected(element);
+    std::string listed;
+    for (int32_t i = 0; i < ObjectListGetCount(connected); ++i)
+        listed += (i ? " " : "") + std::string(AE_GetName(static_cast<ApplElem *>(connected->objects[i]), TRUE));
+    EXPECT_EQ(listed, expected);
+    ObjectListDelete(connected);
+    for (size_t i = 0; i < x.size(); ++i)
+        EXPECT_EQ(x[i]->header.refCount, before[i]) << "X" << i;
+
+    releaseRef(element);
+    for (ApplElem *member : x)
+        releaseRef(member);
+}
+
 // Cards hold pointer-sized values by exact name.  Only a card stored as an
 // owned block is freed, when it gets another value or the element goes; a
 // plain number never is, even beside owned cards, and a copy owns nothing.
