@@ -459,7 +459,10 @@ IVREL_API ivbool IE_ViewAttrValues(InstElem *instance, const int32_t *positions,
  * An element without security (level 0) leaves the decision to the father
  * instance (IE_GetFather): none grants, else this check on the father; a
  * father lookup that fails, or finds several fathers, refuses after its
- * reports and AO_EVENT (it is not known which father decides).  An
+ * reports and AO_EVENT (it is not known which father decides); a father
+ * that a FATHER reference names but no lookup finds (one left out of the
+ * pool for the environment's user) refuses with AO_ACCESS_DENIED ("Access
+ * to <instance> refused: its father is not readable").  An
  * element without instance security (bit 2): false.  Otherwise the
  * instance's access-control list (IE_GetAccessControlList; none: false)
  * decides for the group's access keys (UG_GetAccessKeyList; none: false

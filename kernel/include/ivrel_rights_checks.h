@@ -48,8 +48,11 @@ IVREL_API ivbool UG_CheckApplAttr(struct UserGroup *group, struct ApplAttr *attr
  * or a check that cannot decide, refuses as UG_CheckApplElem does.  Fathers
  * that lead back to an instance met before (the instance itself among them)
  * refuse: AO_ACCESS_DENIED
- * ("Instance element is its own father") and AO_EVENT; a father lookup
- * that fails or finds several fathers refuses after its reports:
+ * ("Instance element is its own father") and AO_EVENT; a father that a
+ * FATHER reference names but no lookup finds (one left out of the pool for
+ * the environment's user) refuses: AO_ACCESS_DENIED ("<action> access to
+ * <instance> refused: its father is not readable") and AO_EVENT; a father
+ * lookup that fails or finds several fathers refuses after its reports:
  * AO_ACCESS_DENIED ("<action> access to <instance> refused: its father
  * cannot be looked up") and AO_EVENT; memory running out
  * on the walk up the fathers: AO_NO_MEMORY ("UG_CheckInstElem"), then

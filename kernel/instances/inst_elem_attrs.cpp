@@ -582,7 +582,8 @@ extern "C" IVREL_API ivbool IE_CheckAccessRight(InstElem *instance, UserGroup *g
             }
             bool ownFather = false;
             bool fatherFailed = false;
-            InstElem *father = ivrel::father_of(current, ownFather, fatherFailed);
+            bool fatherUnseen = false;
+            InstElem *father = ivrel::father_of(current, ownFather, fatherFailed, &fatherUnseen);
             if (ownFather) {
                 IVREL_REPORT(AO_ACCESS_DENIED, "Instance element is its own father");
                 break;
@@ -591,6 +592,15 @@ extern "C" IVREL_API ivbool IE_CheckAccessRight(InstElem *instance, UserGroup *g
                 // Not known whether a father decides: refused, after the
                 // lookup's reports.
                 IVREL_EVENT();
+                break;
+            }
+            if (fatherUnseen) {
+                // A father the user cannot see: its rights, which decide,
+                // give the user nothing.
+                char text[600];
+                std::snprintf(text, sizeof text, "Access to %s refused: its father is not readable",
+                              IE_GetName(current) ? IE_GetName(current) : "");
+                IVREL_REPORT(AO_ACCESS_DENIED, text);
                 break;
             }
             if (!father) {

@@ -120,9 +120,11 @@ T_LONGLONG referred_id(InstAttr *attribute)
 
 // The father through the instance's own reference attributes of
 // relationship FATHER, in attribute order; `failed` after the reports of a
-// lookup that failed.
-InstElem *father_by_own_reference(InstElem *instance, ApplElem *element, bool &failed)
+// lookup that failed, `unseen` when a reference names a father that is not
+// found.
+InstElem *father_by_own_reference(InstElem *instance, ApplElem *element, bool &failed, bool &unseen)
 {
+    unseen = false;
     ObjectList *attributes = nullptr;
     {
         ivrel::CauseWatch watch;
@@ -149,6 +151,10 @@ InstElem *father_by_own_reference(InstElem *instance, ApplElem *element, bool &f
                 ivrel::CauseWatch watch;
                 father = AE_GetInstElemById(target, id);
                 failed = !father && watch.failed();
+                // The reference names a father the lookup does not find
+                // (left out of the pool for the environment's user, or not
+                // stored): not a subtest without a father.
+                unseen = !father && !failed;
             }
             releaseRef(target);
             releaseRef(attribute);
@@ -225,10 +231,12 @@ InstElem *father_by_child_reference(ApplElem *element, T_LONGLONG id, bool &fail
 
 }  // namespace
 
-InstElem *ivrel::father_of(InstElem *instance, bool &ownFather, bool &failed) noexcept
+InstElem *ivrel::father_of(InstElem *instance, bool &ownFather, bool &failed, bool *unseen) noexcept
 {
     ownFather = false;
     failed = false;
+    if (unseen)
+        *unseen = false;
     ApplElem *element = instance->element;
     if (!element || IE_GetBeId(instance) == kEnvironmentBase)
         return nullptr;
@@ -240,13 +248,16 @@ InstElem *ivrel::father_of(InstElem *instance, bool &ownFather, bool &failed) no
     // neither finds one does a failure leave it unknown.
     bool ownFailed = false;
     bool childFailed = false;
-    InstElem *father = father_by_own_reference(instance, element, ownFailed);
+    bool named = false;
+    InstElem *father = father_by_own_reference(instance, element, ownFailed, named);
     if (!father) {
         const T_LONGLONG id = IE_GetId(instance);
         if (!is_zero(id))
             father = father_by_child_reference(element, id, childFailed);
     }
     failed = !father && (ownFailed || childFailed);
+    if (unseen)
+        *unseen = !father && !failed && named;
     if (father == instance) {
         releaseRef(father);
         ownFather = true;

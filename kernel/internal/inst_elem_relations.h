@@ -43,7 +43,10 @@ bool ie_loadrelationbyref(InstElem *instance, ApplElem *related, int32_t positio
 // does a lookup on the way that failed (the father element's, a load of the
 // father, a listing) or that found several fathers, with failed set after
 // its reports: then it is not known whether, or which, there is a father.
-InstElem *father_of(InstElem *instance, bool &ownFather, bool &failed) noexcept;
+// A FATHER reference that names an instance no lookup finds (one left out of
+// the pool for the environment's user, or not stored) gives NULL with
+// `*unseen` set, without a report: there is a father, but not one to see.
+InstElem *father_of(InstElem *instance, bool &ownFather, bool &failed, bool *unseen = nullptr) noexcept;
 
 // IE_SetRelation, unless the relation from the instance to the partner is
 // there already (one of its two sides is looked for, the shorter list):

@@ -311,7 +311,8 @@ Verdict check_one(UserGroup *group, InstElem *instance, uint32_t rights, InstEle
         }
         bool ownFather = false;
         bool fatherFailed = false;
-        father = ivrel::father_of(instance, ownFather, fatherFailed);
+        bool fatherUnseen = false;
+        father = ivrel::father_of(instance, ownFather, fatherFailed, &fatherUnseen);
         if (ownFather) {
             // A father met before (the instance itself): nothing decides.
             deny("%s", kOwnFather);
@@ -320,6 +321,12 @@ Verdict check_one(UserGroup *group, InstElem *instance, uint32_t rights, InstEle
         }
         if (fatherFailed) {
             deny_undecided(rights, shown(IE_GetName(instance)), "its father cannot be looked up");
+            IVREL_EVENT();
+            return Verdict::Refused;
+        }
+        if (fatherUnseen) {
+            // A father the user cannot see gives the user nothing.
+            deny("%s access to %s refused: its father is not readable", action_of(rights), shown(IE_GetName(instance)));
             IVREL_EVENT();
             return Verdict::Refused;
         }

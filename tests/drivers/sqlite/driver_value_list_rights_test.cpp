@@ -242,6 +242,42 @@ std::vector<std::string> joined_rows(Selection *selection)
 // the row without a partner.  The staff may read tests 1 and 3 (and so
 // subtests 1 and 4); "none" and "all" change its grants.  Without a group
 // every row is there.
+// A subtest whose test the environment's user may not read: the test is
+// left out of the user's pool, so the father its reference names is not
+// found.  Its rights are its test's, which give the user nothing: the
+// checks refuse it rather than take it for a subtest without a father.
+TEST_F(SqliteValueListRights, ASubtestOfATestTheUserCannotSeeIsRefused)
+{
+    auto session = open_as_alice("");
+    ApplElem *element = session->element("SubTest");
+    ASSERT_NE(element, nullptr);
+    Held<UserGroup> group{ENV_GetUserGroupObject(session->environment())};
+    ASSERT_TRUE(group) << "alice's group is in force";
+    const struct {
+        uint32_t id;
+        bool readable;
+    } cases[] = {{1, true}, {2, false}, {3, false}, {4, true}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE("s" + std::to_string(c.id));
+        Held<InstElem> instance{AE_GetInstElemById(element, T_LONGLONG{c.id, 0})};
+        ASSERT_TRUE(instance) << "a subtest has no rights of its own and is pooled";
+        ERR_Reset();
+        EXPECT_EQ(UG_CheckInstElem(group.get(), instance.get(), 1) != FALSE, c.readable);
+        if (!c.readable) {
+            EXPECT_EQ(last_report().code, AO_ACCESS_DENIED);
+            EXPECT_NE(last_report().parameter.find("refused: its father is not readable"), std::string::npos)
+                << last_report().parameter;
+        }
+        ERR_Reset();
+        EXPECT_EQ(IE_CheckAccessRight(instance.get(), group.get(), 1) != FALSE, c.readable);
+        if (!c.readable) {
+            EXPECT_EQ(last_report().parameter,
+                      "Access to s" + std::to_string(c.id) + " refused: its father is not readable");
+        }
+        ERR_Reset();
+    }
+}
+
 TEST_F(SqliteValueListRights, AJoinAddsOnlyRowsTheGroupMayRead)
 {
     const std::string none = "DELETE FROM SVCACLI WHERE USERGROUPID = 10";
