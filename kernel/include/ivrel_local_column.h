@@ -596,7 +596,8 @@ IVREL_API int32_t LC_GetNumberOfPoints(LocalColumn *column) IVREL_NOEXCEPT;
  * target grows when they reach past its end).  The window is the view
  * column's (LC_GetFirstPoint, LC_GetNumberOfPoints); its points are those
  * the view column holds of it (LC_GetRawValue, which loads them), never more.
- * Texts (DT_STRING, DT_DATE) are merged text by text; DT_SHORT, DT_FLOAT,
+ * Texts (DT_STRING, DT_DATE) are merged text by text, byte strings
+ * (DT_BYTESTR) entry by entry; DT_SHORT, DT_FLOAT,
  * DT_BYTE, DT_LONG, DT_DOUBLE, DT_COMPLEX and DT_DCOMPLEX element by element.
  * The new values become the target's raw values, which marks the target
  * loaded (as LC_SetValue does); a target left without points gets count 0

@@ -145,32 +145,6 @@ protected:
             releaseRef(attribute);
         return rows;
     }
-
-    // Closes the session, gives up the service and the kernel's environment,
-    // and opens a new session on the same store as a new client would.
-    void reopen()
-    {
-        for (InstanceElement *i : instances_)
-            InstanceElement_Delete(i);
-        instances_.clear();
-        ApplicationStructure_Delete(structure_);
-        AoSession_Close(session_);
-        AoSession_Delete(session_);
-        AoFactory_Delete(factory_);
-        AoService_Delete(service_);
-        structure_ = nullptr;
-        session_ = nullptr;
-        factory_ = nullptr;
-        SysDestroyEnv();
-        service_ = AoService_Create(("INIFILE=" + store_.catalog(catalogLines_).string()).c_str());
-        ASSERT_NE(service_, nullptr);
-        factory_ = AoService_NewFactory(service_, "Store", nullptr);
-        ASSERT_NE(factory_, nullptr);
-        session_ = AoFactory_NewSession(factory_, "USER=alice,PASSWORD=wonderland");
-        ASSERT_NE(session_, nullptr) << last_report().parameter;
-        structure_ = AoSession_GetApplicationStructure(session_);
-        ASSERT_NE(structure_, nullptr);
-    }
 };
 
 // ---- links ----------------------------------------------------------------------------------
