@@ -18,14 +18,13 @@
 //                               column's values reached;
 //   SmLoad                      the kernel's SM_Load of the same submatrix.
 //
-// Through a session of the API over a store (every side warm, its
-// submatrix loaded, unless the name ends in Cold: then SM_UnLoad first,
-// untimed):
+// Through a session of the API over a store, every side warm (its
+// submatrix loaded):
 //
-//   Vector[Cold]                ValueMatrix_GetValueVector of a column of
+//   Vector                      ValueMatrix_GetValueVector of a column of
 //                               10,000,000 DT_DOUBLE points, the result
 //                               given back;
-//   LcGetValue[Cold]            LC_GetValue of the same local column and one
+//   LcGetValue                  LC_GetValue of the same local column and one
 //                               pass over its values (their sum);
 //   Memcpy                      a copy of the same 80,000,000 bytes into a
 //                               new buffer, given back;
@@ -504,16 +503,11 @@ void bytes_per_second(benchmark::State &state, int64_t points)
     per_point(state, static_cast<double>(points));
 }
 
-void vector_read(benchmark::State &state, bool cold)
+void vector_read(benchmark::State &state)
 {
     Api &a = api();
     a.load(0);
     for (auto _ : state) {
-        if (cold) {
-            state.PauseTiming();
-            SM_UnLoad(a.kernel_submatrix(0));
-            state.ResumeTiming();
-        }
         TS_ValueSeq *read = ValueMatrix_GetValueVector(a.matrices[0], a.columns[0], 0, 0);
         if (!read || read->u->count != kLong)
             std::abort();
@@ -522,20 +516,14 @@ void vector_read(benchmark::State &state, bool cold)
     bytes_per_second(state, kLong);
 }
 
-void Vector(benchmark::State &state) { vector_read(state, false); }
-void VectorCold(benchmark::State &state) { vector_read(state, true); }
+void Vector(benchmark::State &state) { vector_read(state); }
 
-void lc_read(benchmark::State &state, bool cold)
+void lc_read(benchmark::State &state)
 {
     Api &a = api();
     a.load(0);
     LocalColumn *column = a.local(0);
     for (auto _ : state) {
-        if (cold) {
-            state.PauseTiming();
-            SM_UnLoad(a.kernel_submatrix(0));
-            state.ResumeTiming();
-        }
         const auto *values = static_cast<const double *>(LC_GetValue(column));
         if (!values || LC_GetCount(column) != kLong)
             std::abort();
@@ -548,8 +536,7 @@ void lc_read(benchmark::State &state, bool cold)
     bytes_per_second(state, kLong);
 }
 
-void LcGetValue(benchmark::State &state) { lc_read(state, false); }
-void LcGetValueCold(benchmark::State &state) { lc_read(state, true); }
+void LcGetValue(benchmark::State &state) { lc_read(state); }
 
 void Memcpy(benchmark::State &state)
 {
@@ -629,7 +616,5 @@ BENCHMARK(SmLoad)->Unit(benchmark::kMillisecond);
 BENCHMARK(Vector)->Unit(benchmark::kMillisecond);
 BENCHMARK(LcGetValue)->Unit(benchmark::kMillisecond);
 BENCHMARK(Memcpy)->Unit(benchmark::kMillisecond);
-BENCHMARK(VectorCold)->Unit(benchmark::kMillisecond);
-BENCHMARK(LcGetValueCold)->Unit(benchmark::kMillisecond);
 BENCHMARK(Window)->Arg(kLong)->Arg(kShort)->Unit(benchmark::kMicrosecond);
 BENCHMARK(Append)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
