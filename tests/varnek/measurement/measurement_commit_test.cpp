@@ -261,9 +261,10 @@ TEST_F(MeasurementCommit, RemovalsLeaveNoReport)
     }
 }
 
-// A submatrix made in the session with a local column of values, and an
-// external component of that column: each is written as a row of its
-// element, the column's values with it, and all are found after a reopen.
+// A submatrix made in the session with a local column of values and its
+// global flag, and an external component of that column: each is written
+// as a row of its element, the column's values and global flag with it,
+// and all are found after a reopen.
 TEST_F(MeasurementCommit, NewSubmatrixColumnAndComponentAreWritten)
 {
     ASSERT_TRUE(AoSession_StartTransaction(session_));
@@ -273,13 +274,14 @@ TEST_F(MeasurementCommit, NewSubmatrixColumnAndComponentAreWritten)
     ASSERT_TRUE(relate(submatrix, 3, measurement(4))) << last_report().parameter;  // one without submatrices
     const int64_t submatrixId = id_of(submatrix);
     ASSERT_NE(submatrixId, 0);
-    const int16_t independent = 1;
+    const int16_t independent = 1, allValid = 15;
     const int32_t explicitValues = 0, doubles = 7;
     const double values[] = {1.5, 2.5, 3.5};
-    InstanceElement *column = create(
-        "LocalColumn", "fresh_time",
-        {record("independent", DT_SHORT, &independent), record("sequence_representation", DT_ENUM, &explicitValues),
-         record("raw_datatype", DT_ENUM, &doubles), record("values", DS_DOUBLE, values, 3)});
+    InstanceElement *column =
+        create("LocalColumn", "fresh_time",
+               {record("independent", DT_SHORT, &independent),
+                record("sequence_representation", DT_ENUM, &explicitValues), record("raw_datatype", DT_ENUM, &doubles),
+                record("values", DS_DOUBLE, values, 3), record("global_flag", DT_SHORT, &allValid)});
     ASSERT_NE(column, nullptr);
     ASSERT_TRUE(relate(column, 38, submatrix)) << last_report().parameter;
     const int32_t doubleType = 7;
@@ -306,8 +308,8 @@ TEST_F(MeasurementCommit, NewSubmatrixColumnAndComponentAreWritten)
     const std::string sid = std::to_string(submatrixId), cid = std::to_string(columnId);
     EXPECT_EQ(select("SELECT name, number_of_rows, measurement FROM SUBMATRIX WHERE ID = " + sid),
               (std::vector<std::string>{"fresh|3|4"}));
-    EXPECT_EQ(select("SELECT name, submatrix, measurement_quantity FROM LOCAL_COLUMN WHERE ID = " + cid),
-              (std::vector<std::string>{"fresh_time|" + sid + "|" + std::to_string(id_of(quantity))}));
+    EXPECT_EQ(select("SELECT name, submatrix, measurement_quantity, global_flag FROM LOCAL_COLUMN WHERE ID = " + cid),
+              (std::vector<std::string>{"fresh_time|" + sid + "|" + std::to_string(id_of(quantity)) + "|15"}));
     EXPECT_EQ(select("SELECT SMID FROM SVCLC WHERE LCID = " + cid), (std::vector<std::string>{sid}));
     EXPECT_EQ(select("SELECT name, local_column FROM EXT_COMPONENT"), (std::vector<std::string>{"part1|" + cid}));
 
