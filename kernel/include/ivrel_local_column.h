@@ -220,8 +220,10 @@ IVREL_API char *LC_GetUnitName(LocalColumn *column) IVREL_NOEXCEPT;
  * point beyond them leaves it empty after AO_OUT_OF_RANGE "First point %d
  * beyond the %d values of the source of local column %s".  An implicit view
  * column becomes explicit.  So loaded, the column is marked loaded and
- * registered with its root's budget: true.  A view column that gets nothing
- * from its source is loaded as any other.  True at once for a column whose
+ * registered with its root's budget: true.  A view column whose source
+ * holds the values but whose window cannot be taken (AO_NO_MEMORY) is left
+ * not loaded: false after that report and AO_EVENT.  A view column that
+ * gets nothing from its source is loaded as any other.  True at once for a column whose
  * own instance is not stored yet (nothing to load; it stays not loaded).
  * Otherwise, with the loading bit set, the
  * environment's local-column elements are attached together, the root

@@ -293,6 +293,16 @@ bool copy_rows(const ValueMatrixEntry &entry, int32_t start, int32_t count, int3
 
 // One submatrix's part of the read of column `name`.  -1: the call fails;
 // 0: the submatrix has no such column; 1: read.
+// Whether the list holds every text: a copy that failed leaves its entry
+// empty (after its report).
+bool every_text_copied(const StringList *texts) noexcept
+{
+    for (int32_t i = 0; i < texts->count; ++i)
+        if (!texts->stream[i])
+            return false;
+    return true;
+}
+
 int32_t read_submatrix(ValueMatrix *matrix, Environment *environment, const ValueMatrixEntry &entry, Column *given,
                        Column *own, const char *name, int32_t start, int32_t count, int32_t &type,
                        TS_ValueSeq *result) noexcept
@@ -360,7 +370,8 @@ int32_t read_submatrix(ValueMatrix *matrix, Environment *environment, const Valu
     } else {
         ShortStream *flags = nullptr;
         if (text_type(type) && got.count > 0 &&
-            !(got.texts = StringSequenceCount2StringList(static_cast<const char *>(got.values), got.count))) {
+            !((got.texts = StringSequenceCount2StringList(static_cast<const char *>(got.values), got.count)) &&
+              every_text_copied(got.texts))) {
             VARNEK_EVENT();
             outcome = -1;
         } else if (type == DT_BYTESTR && got.count > 0 &&
@@ -529,6 +540,8 @@ bool point_value(ValueMatrix *matrix, LocalColumn *local, NameValueUnit *record,
                 one = static_cast<ValueStruct *>(std::malloc(sizeof(ValueStruct)));
                 if (one)
                     *one = ValueStruct{static_cast<DataType>(LC_GetDataType(read)), 1, element};
+                else
+                    VARNEK_REPORT(AO_NO_MEMORY, nullptr);
             }
         }
         if (environment)

@@ -1,7 +1,7 @@
-// The walks below are disabled: each finds a fault not mended yet (a round
-// that answers true with a value or a column missing, or fails and leaves
-// the store or the session's columns changed), at the first allocation
-// named beside it.  Run them with --gtest_also_run_disabled_tests.
+// The walks of writes and commits below are disabled: each finds a fault not
+// mended yet (a round that answers true with a column left unchanged, or
+// fails and leaves the store or the session's columns changed), at the first
+// allocation named beside it.  Run them with --gtest_also_run_disabled_tests.
 //
 // Running out of memory while a session reads and writes measurement values
 // through value matrices over a store made by odsqlite-init, as a client
@@ -262,23 +262,23 @@ protected:
 // The values of s1 and the read of every kind of read: one column over a
 // window, several columns in a unit, one point, and a column of a merge
 // with a row its submatrix lacks.
-// Fails at allocation 284: the window read answers the points from 0
-// ({10, 11, 12}) for those from 1.
-TEST_F(VarnekValueMatrixStoreAllocation, DISABLED_ReadsGiveEveryValueOrFailWithAReport)
+TEST_F(VarnekValueMatrixStoreAllocation, ReadsGiveEveryValueOrFailWithAReport)
 {
     InstanceElement *merged = measurement(2);
     ASSERT_NE(merged, nullptr);
     walk([&](int64_t n) {
         ValueMatrix *single = nullptr, *both = nullptr;
         Column *speed = nullptr, *time = nullptr, *temp = nullptr;
-        ObjectList *columns = nullptr;
+        // The caller's list (made without a report when memory runs out).
+        ObjectList *columns = ObjectListCreate(2);
+        ASSERT_NE(columns, nullptr);
         TS_ValueSeq *window = nullptr, *mergedRead = nullptr;
         NameValueSeqUnitStream *stream = nullptr;
         NameValueUnitIterator *point = nullptr;
         const bool done = with_failure_at(n, [&] {
             if (!(single = SubMatrix_GetValueMatrix(submatrix_)) || !(speed = column(single, "speed")) ||
                 !(time = column(single, "time")) || !Column_SetUnit(time, "ms") ||
-                !(window = ValueMatrix_GetValueVector(single, speed, 1, 3)) || !(columns = ObjectListCreate(2)))
+                !(window = ValueMatrix_GetValueVector(single, speed, 1, 3)))
                 return false;
             columns->objects[0] = time;
             columns->objects[1] = speed;
@@ -312,8 +312,7 @@ TEST_F(VarnekValueMatrixStoreAllocation, DISABLED_ReadsGiveEveryValueOrFailWithA
         for (TS_ValueSeq *seq : {window, mergedRead})
             if (seq)
                 TS_ValueSeq_Delete(seq);
-        if (columns)
-            ObjectListDelete(columns);
+        ObjectListDelete(columns);
         for (Column *c : {speed, time, temp})
             if (c)
                 Column_Delete(c);
@@ -440,21 +439,23 @@ protected:
     const std::vector<std::string> kPayloads{std::string("\0\1", 2), "", "xyz"};
 };
 
-// Fails at allocation 126: true, with the text "first" read as "".
-TEST_F(VarnekTextMatrixStoreAllocation, DISABLED_ReadsGiveEveryTextAndByteStringOrFailWithAReport)
+// Each read of texts and byte strings gives every value or fails with a
+// report.
+TEST_F(VarnekTextMatrixStoreAllocation, ReadsGiveEveryTextAndByteStringOrFailWithAReport)
 {
     using measurementtest::Texts;
     walk([&](int64_t n) {
         ValueMatrix *matrix = nullptr;
         Column *label = nullptr, *payload = nullptr;
         TS_ValueSeq *labels = nullptr, *window = nullptr;
-        ObjectList *columns = nullptr;
+        ObjectList *columns = ObjectListCreate(2);  // the caller's
+        ASSERT_NE(columns, nullptr);
         NameValueSeqUnitStream *stream = nullptr;
         NameValueUnitIterator *point = nullptr;
         const bool done = with_failure_at(n, [&] {
             if (!(matrix = SubMatrix_GetValueMatrix(submatrix_)) || !(label = column(matrix, "label")) ||
                 !(payload = column(matrix, "payload")) || !(labels = ValueMatrix_GetValueVector(matrix, label, 0, 0)) ||
-                !(window = ValueMatrix_GetValueVector(matrix, payload, 1, 2)) || !(columns = ObjectListCreate(2)))
+                !(window = ValueMatrix_GetValueVector(matrix, payload, 1, 2)))
                 return false;
             columns->objects[0] = payload;
             columns->objects[1] = label;
@@ -490,8 +491,7 @@ TEST_F(VarnekTextMatrixStoreAllocation, DISABLED_ReadsGiveEveryTextAndByteString
         for (TS_ValueSeq *seq : {labels, window})
             if (seq)
                 TS_ValueSeq_Delete(seq);
-        if (columns)
-            ObjectListDelete(columns);
+        ObjectListDelete(columns);
         for (Column *c : {label, payload})
             if (c)
                 Column_Delete(c);
