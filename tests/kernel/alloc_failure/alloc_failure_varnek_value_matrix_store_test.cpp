@@ -328,7 +328,10 @@ TEST_F(VarnekValueMatrixStoreAllocation, ReadsGiveEveryValueOrFailWithAReport)
 // Fails: append at allocation 901 (the put done, the call failed after it:
 // rows and values changed, the store's "number_of_rows" not); update at 64
 // (failed, the values changed); insert at 66, remove at 54 and the removal
-// of named points at 50 (true, but a column kept its rows).
+// of named points at 50 (true, but a column kept its rows; likely the
+// view reference lost as in the insert of texts below).  After the append's
+// failure the session's matrix is left changed, so the later writes of the
+// table fail from their first round.
 TEST_F(VarnekValueMatrixStoreAllocation, DISABLED_WritesAreWholeOrLeaveMatrixAndStoreAsTheyWere)
 {
     struct Write {
@@ -502,7 +505,11 @@ TEST_F(VarnekTextMatrixStoreAllocation, ReadsGiveEveryTextAndByteStringOrFailWit
 
 // An insert of a text and a byte string between the rows: done whole (and
 // removed again, unarmed) or failed with a report and nothing changed.
-// Fails at allocation 57: true, with the text column not inserted into.
+// Fails at allocation 57: true, with the text column not inserted into.  The
+// store's put of the view column asks LC_GetViewReference for the column it
+// stands for; listing the column's views fails there (AO_NO_MEMORY), the
+// answer is NULL as for a column without reference, and the store writes
+// the view's copy as the column itself and answers true.
 TEST_F(VarnekTextMatrixStoreAllocation, DISABLED_AnInsertIsWholeOrLeavesMatrixAndStoreAsTheyWere)
 {
     const State before = state();
