@@ -280,8 +280,11 @@ TEST_F(VarnekValueMatrixStoreAllocation, ReadsGiveEveryValueOrFailWithAReport)
                 !(time = column(single, "time")) || !Column_SetUnit(time, "ms") ||
                 !(window = ValueMatrix_GetValueVector(single, speed, 1, 3)))
                 return false;
+            // The list gives back a reference of each of its entries.
             columns->objects[0] = time;
+            Column_IncreaseRef(time);
             columns->objects[1] = speed;
+            Column_IncreaseRef(speed);
             return (stream = ValueMatrix_GetValue(single, columns, 3, 0)) &&
                    (point = ValueMatrix_GetValueMeaPoint(single, 2)) && (both = Measurement_GetValueMatrix(merged)) &&
                    (temp = column(both, "temp")) && (mergedRead = ValueMatrix_GetValueVector(both, temp, 0, 0));
@@ -461,7 +464,9 @@ TEST_F(VarnekTextMatrixStoreAllocation, ReadsGiveEveryTextAndByteStringOrFailWit
                 !(window = ValueMatrix_GetValueVector(matrix, payload, 1, 2)))
                 return false;
             columns->objects[0] = payload;
+            Column_IncreaseRef(payload);
             columns->objects[1] = label;
+            Column_IncreaseRef(label);
             return (stream = ValueMatrix_GetValue(matrix, columns, 0, 0)) &&
                    (point = ValueMatrix_GetValueMeaPoint(matrix, 0));
         });

@@ -433,9 +433,12 @@ TEST_F(TextColumnCommit, TextAndByteStringColumnsReadBackExactly)
                 TS_ValueSeq_Delete(read);
             }
         }
+        // The list gives back a reference of each of its entries.
         ObjectList *both = ObjectListCreate(2);
         both->objects[0] = payload;
+        Column_IncreaseRef(payload);
         both->objects[1] = label;
+        Column_IncreaseRef(label);
         NameValueSeqUnitStream *stream = ValueMatrix_GetValue(matrix, both, 3, 0);
         ObjectListDelete(both);
         ASSERT_NE(stream, nullptr) << last_report().parameter;
