@@ -18,6 +18,23 @@
 //                               column's values reached;
 //   SmLoad                      the kernel's SM_Load of the same submatrix.
 //
+// Through a session of the API over a store, every side warm (its
+// submatrix loaded):
+//
+//   Vector                      ValueMatrix_GetValueVector of a column of
+//                               10,000,000 DT_DOUBLE points, the result
+//                               given back;
+//   LcGetValue                  LC_GetValue of the same local column and one
+//                               pass over its values (their sum);
+//   Memcpy                      a copy of the same 80,000,000 bytes into a
+//                               new buffer, given back;
+//   Window/<points>             ValueMatrix_GetValueVector of 1,000 points
+//                               from the middle of a column of <points>;
+//   Append/<points>             <points> appended to an empty submatrix in
+//                               portions of 10,000 (ValueMatrix_SetValue,
+//                               APPEND; emptied and the transaction opened
+//                               and committed untimed).
+//
 // Counter per_point: seconds per point.  The ratio of each pair is the
 // first's time over the second's.
 #include <cstdint>
@@ -40,13 +57,28 @@
 #include "ivrel_driver.h"
 #include "ivrel_env.h"
 #include "ivrel_env_lookup.h"
+#include "ivrel_error.h"
 #include "ivrel_inst_elem.h"
 #include "ivrel_instance_pool.h"
 #include "ivrel_local_column.h"
 #include "ivrel_service.h"
+#include "ivrel_string_list.h"
 #include "ivrel_submatrix.h"
 #include "odsqlite_store.h"
 #include "odsqlite_table.h"
+#include "varnek_application_element.h"
+#include "varnek_application_structure.h"
+#include "varnek_column.h"
+#include "varnek_factory.h"
+#include "varnek_instance_element.h"
+#include "varnek_measurement.h"
+#include "varnek_name_value.h"
+#include "varnek_service.h"
+#include "varnek_session.h"
+#include "varnek_transaction.h"
+#include "varnek_ts_union_seq.h"
+#include "varnek_ts_value.h"
+#include "varnek_value_matrix.h"
 
 namespace {
 
@@ -271,9 +303,318 @@ void SmLoad(benchmark::State &state)
     per_point(state, static_cast<double>(kColumns) * kRows);
 }
 
+// ---- through a session of the API ----------------------------------------------------------
+
+constexpr int32_t kLong = 10'000'000;
+constexpr int32_t kShort = 10'000;
+constexpr int32_t kPortion = 10'000;
+constexpr int32_t kWindow = 1'000;
+
+constexpr const char *kApiModel = R"(
+element Env base AoEnvironment id 1 table ENVIRONMENT
+  attribute id type longlong base id column ID
+  attribute name type string base name length 50
+element Test base AoTest id 2 table TEST
+  attribute id type longlong base id column ID
+  attribute name type string base name length 50
+element SubTest base AoSubTest id 3 table SUBTEST
+  attribute id type longlong base id column ID
+  attribute name type string base name length 50
+  reference parent_test to Test base parent_test inverse children range 1 1
+element Mea base AoMeasurement id 4 table MEA
+  attribute id type longlong base id column ID
+  attribute name type string base name length 50
+  reference test to SubTest base test inverse children range 1 1
+element Quantity base AoMeasurementQuantity id 5 table MQ
+  attribute id type longlong base id column ID
+  attribute name type string base name length 50
+  attribute datatype type enum base datatype enum datatype_enum
+  reference measurement to Mea base measurement inverse measurement_quantities range 1 1
+element Sub base AoSubmatrix id 6 table SM
+  attribute id type longlong base id column ID
+  attribute name type string base name length 50
+  attribute number_of_rows type long base number_of_rows
+  reference measurement to Mea base measurement inverse submatrices range 1 1
+element Column base AoLocalColumn id 7 table LC
+  attribute id type longlong base id column ID
+  attribute name type string base name length 50
+  attribute independent type short base independent
+  attribute sequence_representation type enum base sequence_representation enum seq_rep_enum
+  attribute raw_datatype type enum base raw_datatype enum datatype_enum
+  attribute values type ds_double base values
+  reference submatrix to Sub base submatrix inverse local_columns range 1 1
+  reference measurement_quantity to Quantity base measurement_quantity inverse local_columns range 1 1
+)";
+
+// Submatrix 1 "long" and 2 "short" are filled by the set-up (one point
+// each, the rest appended); 3 "grow" takes the appends.  Each has one
+// column of doubles.
+constexpr const char *kApiInstances = R"(
+instances Env
+  row 1 name=bench
+instances Test
+  row 1 name=t
+instances SubTest
+  row 1 name=s parent_test=1
+instances Mea
+  row 1 name=m test=1
+instances Quantity
+  row 1 name=x datatype=7 measurement=1
+  row 2 name=y datatype=7 measurement=1
+  row 3 name=z datatype=7 measurement=1
+instances Sub
+  row 1 name=long number_of_rows=1 measurement=1
+  row 2 name=short number_of_rows=1 measurement=1
+  row 3 name=grow number_of_rows=1 measurement=1
+instances Column
+  row 1 name=x independent=1 sequence_representation=0 raw_datatype=7 values=0 submatrix=1 measurement_quantity=1
+  row 2 name=y independent=1 sequence_representation=0 raw_datatype=7 values=0 submatrix=2 measurement_quantity=2
+  row 3 name=z independent=1 sequence_representation=0 raw_datatype=7 values=0 submatrix=3 measurement_quantity=3
+)";
+
+// Ends the program with the last report when a set-up step failed.
+void check(bool ok, const char *what)
+{
+    if (ok)
+        return;
+    char *parameter = ERR_GetLastParameter();
+    std::fprintf(stderr, "%s failed: %x %s\n", what, static_cast<unsigned>(ERR_GetLast()), parameter ? parameter : "");
+    std::free(parameter);
+    std::abort();
+}
+
+// A record of `count` doubles named `name` (the stream's).
+NameValueSeqUnitStream *doubles(const char *name, int32_t count, double from)
+{
+    auto *array = static_cast<double *>(std::malloc(static_cast<size_t>(count) * sizeof(double)));
+    for (int32_t i = 0; i < count; ++i)
+        array[i] = from + i;
+    TS_UnionSeq *u = TS_UnionSeq_Create();
+    TS_UnionSeq_SetDataType(u, DT_DOUBLE);
+    TS_UnionSeq_SetArray(u, array, count);
+    TS_ValueSeq *seq = TS_ValueSeq_Create();
+    TS_ValueSeq_SetUnion(seq, u);
+    TS_UnionSeq_Delete(u);
+    NameValueSeqUnit *record = NameValueSeqUnit_Create();
+    NameValueSeqUnit_SetName(record, name);
+    NameValueSeqUnit_SetValue(record, seq);
+    TS_ValueSeq_Delete(seq);
+    NameValueSeqUnitStream *stream = NameValueSeqUnitStreamCreate(1);
+    stream->stream[0] = record;
+    return stream;
+}
+
+// A session over the store, as a client opens it, with the value matrix of
+// each submatrix and its column.
+struct Api {
+    AsamC *keeper = nullptr;
+    AoService *entry = nullptr;
+    AoFactory *factory = nullptr;
+    AoSession *session = nullptr;
+    ApplicationStructure *structure = nullptr;
+    InstanceElement *submatrices[3] = {};
+    ValueMatrix *matrices[3] = {};
+    Column *columns[3] = {};
+
+    Api()
+    {
+        const std::filesystem::path &dir = bench::work_folder("value-matrix-api-bench");
+        const std::string store = (dir / "api.db").string();
+        odsqlite::write_store(odsqlite::parse_description(kApiModel), store, true,
+                              odsqlite::parse_instances(kApiInstances, "bench"));
+        const std::string catalog = (dir / "api.ini").string();
+        std::ofstream(catalog) << "[IVREL]\nBASE_MODEL_URL = " << IVREL_DATA
+                               << "/asam_ods_base_model.htm\n\n[SERVICE Bench]\nDRIVER = odsqlite\nDATABASE = " << store
+                               << "\nOPENMODE = w\nRUN_SINGLETHREADED = yes\nIGNORE_SECURITY = yes\n";
+        keeper = AC_Create(catalog.c_str());
+        check(keeper && AC_SetDriver(keeper, odsqlite_driver_table()), "the driver");
+        entry = AoService_Create(("INIFILE=" + catalog).c_str());
+        factory = entry ? AoService_NewFactory(entry, "Bench", nullptr) : nullptr;
+        session = factory ? AoFactory_NewSession(factory, "USER=bench") : nullptr;
+        structure = session ? AoSession_GetApplicationStructure(session) : nullptr;
+        check(structure != nullptr, "the session");
+        ApplicationElement *sub = ApplicationStructure_GetElementByName(structure, "Sub");
+        check(sub != nullptr, "the element");
+        const char *names[] = {"x", "y", "z"};
+        for (int s = 0; s < 3; ++s) {
+            const T_LONGLONG id{static_cast<uint32_t>(s + 1), 0};
+            submatrices[s] = ApplicationElement_GetInstanceById(sub, &id);
+            matrices[s] = submatrices[s] ? SubMatrix_GetValueMatrix(submatrices[s]) : nullptr;
+            ObjectList *list = matrices[s] ? ValueMatrix_GetColumns(matrices[s], names[s]) : nullptr;
+            columns[s] = ObjectListGetCount(list) == 1 ? static_cast<Column *>(list->objects[0]) : nullptr;
+            check(columns[s] != nullptr, "the column");
+            Column_IncreaseRef(columns[s]);
+            ObjectListDelete(list);
+        }
+        ApplicationElement_Delete(sub);
+        // The long and the short column, written as a client writes them.
+        for (const auto &[s, points] : {std::pair{0, kLong}, std::pair{1, kShort}}) {
+            NameValueSeqUnitStream *values = doubles(names[s], points - 1, 0.5);
+            check(AoSession_StartTransaction(session) && ValueMatrix_SetValue(matrices[s], 1, 0, values) &&
+                      AoSession_CommitTransaction(session),
+                  "the values");
+            NameValueSeqUnitStreamDelete(values);
+        }
+    }
+    ~Api()
+    {
+        for (int s = 0; s < 3; ++s) {
+            Column_Delete(columns[s]);
+            ValueMatrix_Delete(matrices[s]);
+            InstanceElement_Delete(submatrices[s]);
+        }
+        ApplicationStructure_Delete(structure);
+        AoSession_Close(session);
+        AoSession_Delete(session);
+        AoFactory_Delete(factory);
+        AoService_Delete(entry);
+        AC_Delete(keeper);
+    }
+
+    SubMat *kernel_submatrix(int s) const { return matrices[s]->entries[0].submatrix; }
+    // The kernel's local column of submatrix s (a reference).
+    LocalColumn *local(int s) const
+    {
+        ObjectList *list = SM_ListColumns(kernel_submatrix(s), "*");
+        auto *column = static_cast<LocalColumn *>(list->objects[0]);
+        increaseRef(column);
+        ObjectListDelete(list);
+        return column;
+    }
+    // Reads the column once, so that its submatrix is loaded.
+    void load(int s)
+    {
+        TS_ValueSeq *warm = ValueMatrix_GetValueVector(matrices[s], columns[s], 0, 0);
+        if (!warm)
+            std::abort();
+        TS_ValueSeq_Delete(warm);
+    }
+};
+
+Api &api()
+{
+    static Api made;
+    return made;
+}
+
+void bytes_per_second(benchmark::State &state, int64_t points)
+{
+    state.SetBytesProcessed(state.iterations() * points * static_cast<int64_t>(sizeof(double)));
+    per_point(state, static_cast<double>(points));
+}
+
+void vector_read(benchmark::State &state)
+{
+    Api &a = api();
+    a.load(0);
+    for (auto _ : state) {
+        TS_ValueSeq *read = ValueMatrix_GetValueVector(a.matrices[0], a.columns[0], 0, 0);
+        if (!read || read->u->count != kLong)
+            std::abort();
+        TS_ValueSeq_Delete(read);
+    }
+    bytes_per_second(state, kLong);
+}
+
+void Vector(benchmark::State &state) { vector_read(state); }
+
+void lc_read(benchmark::State &state)
+{
+    Api &a = api();
+    a.load(0);
+    LocalColumn *column = a.local(0);
+    for (auto _ : state) {
+        const auto *values = static_cast<const double *>(LC_GetValue(column));
+        if (!values || LC_GetCount(column) != kLong)
+            std::abort();
+        double sum = 0;
+        for (int32_t i = 0; i < kLong; ++i)
+            sum += values[i];
+        benchmark::DoNotOptimize(sum);
+    }
+    releaseRef(column);
+    bytes_per_second(state, kLong);
+}
+
+void LcGetValue(benchmark::State &state) { lc_read(state); }
+
+void Memcpy(benchmark::State &state)
+{
+    Api &a = api();
+    a.load(0);
+    LocalColumn *column = a.local(0);
+    const void *values = LC_GetValue(column);
+    const size_t bytes = static_cast<size_t>(kLong) * sizeof(double);
+    for (auto _ : state) {
+        void *copy = std::malloc(bytes);
+        std::memcpy(copy, values, bytes);
+        benchmark::DoNotOptimize(copy);
+        std::free(copy);
+    }
+    releaseRef(column);
+    bytes_per_second(state, kLong);
+}
+
+void Window(benchmark::State &state)
+{
+    Api &a = api();
+    const int s = state.range(0) == kLong ? 0 : 1;
+    a.load(s);
+    const auto start = static_cast<int32_t>(state.range(0) / 2);
+    for (auto _ : state) {
+        TS_ValueSeq *read = ValueMatrix_GetValueVector(a.matrices[s], a.columns[s], start, kWindow);
+        if (!read || read->u->count != kWindow)
+            std::abort();
+        TS_ValueSeq_Delete(read);
+    }
+    per_point(state, kWindow);
+}
+
+// Empties submatrix "grow" and opens a transaction (untimed).
+void empty_grow(Api &a)
+{
+    const int32_t rows = ValueMatrix_GetRowCount(a.matrices[2]);
+    if (rows > 0) {
+        StringList *names = StringListCreate(1);
+        names->stream[0] = strdup("z");
+        if (!AoSession_StartTransaction(a.session) || !ValueMatrix_RemoveValueMeaPoint(a.matrices[2], names, 0, rows) ||
+            !AoSession_CommitTransaction(a.session))
+            std::abort();
+        StringListDelete(names);
+    }
+    if (!AoSession_StartTransaction(a.session))
+        std::abort();
+}
+
+void Append(benchmark::State &state)
+{
+    Api &a = api();
+    const auto points = static_cast<int32_t>(state.range(0));
+    NameValueSeqUnitStream *portion = doubles("z", kPortion, 1);
+    for (auto _ : state) {
+        state.PauseTiming();
+        empty_grow(a);
+        state.ResumeTiming();
+        for (int32_t done = 0; done < points; done += kPortion)
+            if (!ValueMatrix_SetValue(a.matrices[2], 1, 0, portion))
+                std::abort();
+        state.PauseTiming();
+        if (ValueMatrix_GetRowCount(a.matrices[2]) != points || !AoSession_CommitTransaction(a.session))
+            std::abort();
+        state.ResumeTiming();
+    }
+    NameValueSeqUnitStreamDelete(portion);
+    per_point(state, points);
+}
+
 }  // namespace
 
 BENCHMARK(MergeSubmatrices)->Args({1'000'000, 0})->Args({1'000'000, 1})->Unit(benchmark::kMillisecond);
 BENCHMARK(CopyIndependent)->Args({1'000'000, 0})->Args({1'000'000, 1})->Unit(benchmark::kMillisecond);
 BENCHMARK(MatrixOverStored)->Unit(benchmark::kMillisecond);
 BENCHMARK(SmLoad)->Unit(benchmark::kMillisecond);
+BENCHMARK(Vector)->Unit(benchmark::kMillisecond);
+BENCHMARK(LcGetValue)->Unit(benchmark::kMillisecond);
+BENCHMARK(Memcpy)->Unit(benchmark::kMillisecond);
+BENCHMARK(Window)->Arg(kLong)->Arg(kShort)->Unit(benchmark::kMicrosecond);
+BENCHMARK(Append)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond);

@@ -52,7 +52,8 @@ typedef struct ValueStruct {
 /* A new Generic with one reference holding a copy of the value (none: no
  * value) and of the format.  A type without a value rule is made without a
  * value (warning AO_NOT_IMPLEMENTED); a format that does not fit the type is
- * left out (AO_WRONG_ARGUMENTS).  NULL when memory runs out. */
+ * left out (AO_WRONG_ARGUMENTS).  NULL with AO_NO_MEMORY when memory runs
+ * out. */
 IVREL_API Generic *GEN_Create(DataType dataType, const void *value, const char *format) IVREL_NOEXCEPT;
 /* A new Generic (one reference, the caller's) of the same type, value and
  * format (not the unit id, not the print text); NULL when memory runs out. */

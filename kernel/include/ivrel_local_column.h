@@ -220,8 +220,10 @@ IVREL_API char *LC_GetUnitName(LocalColumn *column) IVREL_NOEXCEPT;
  * point beyond them leaves it empty after AO_OUT_OF_RANGE "First point %d
  * beyond the %d values of the source of local column %s".  An implicit view
  * column becomes explicit.  So loaded, the column is marked loaded and
- * registered with its root's budget: true.  A view column that gets nothing
- * from its source is loaded as any other.  True at once for a column whose
+ * registered with its root's budget: true.  A view column whose source
+ * holds the values but whose window cannot be taken (AO_NO_MEMORY) is left
+ * not loaded: false after that report and AO_EVENT.  A view column that
+ * gets nothing from its source is loaded as any other.  True at once for a column whose
  * own instance is not stored yet (nothing to load; it stays not loaded).
  * Otherwise, with the loading bit set, the
  * environment's local-column elements are attached together, the root
@@ -596,7 +598,8 @@ IVREL_API int32_t LC_GetNumberOfPoints(LocalColumn *column) IVREL_NOEXCEPT;
  * target grows when they reach past its end).  The window is the view
  * column's (LC_GetFirstPoint, LC_GetNumberOfPoints); its points are those
  * the view column holds of it (LC_GetRawValue, which loads them), never more.
- * Texts (DT_STRING, DT_DATE) are merged text by text; DT_SHORT, DT_FLOAT,
+ * Texts (DT_STRING, DT_DATE) are merged text by text, byte strings
+ * (DT_BYTESTR) entry by entry; DT_SHORT, DT_FLOAT,
  * DT_BYTE, DT_LONG, DT_DOUBLE, DT_COMPLEX and DT_DCOMPLEX element by element.
  * The new values become the target's raw values, which marks the target
  * loaded (as LC_SetValue does); a target left without points gets count 0

@@ -8,6 +8,7 @@
 #include "internal/inst_elem.h"
 #include "internal/object_check.h"
 #include "ivrel_error.h"
+#include "ivrel_inst_attr.h"
 #include "ivrel_inst_elem.h"
 
 namespace {
@@ -70,24 +71,40 @@ extern "C" IVREL_API ivbool IE_ViewAttrValues(InstElem *instance, const int32_t 
         IVREL_EVENT();
         return FALSE;
     }
-    // The collection keeps each member while the caller holds the instance;
-    // the hold keeps other threads from changing the slots meanwhile.
-    ivrel::HeldCollection hold(attributes);
-    if (attributes)
-        members = ivrel::collection_members(attributes, held, true);
-    for (int32_t i = 0; i < count; ++i) {
-        InstAttrValueView &view = views[i];
-        const int32_t position = positions[i];
-        void *member = position >= 0 && position < held ? members[position] : nullptr;
-        if (!member || getObjType(member) != OBJ_INSTATTR) {
-            view = InstAttrValueView{nullptr, nullptr, 0, 0};
-            continue;
+    bool anyBound = false;
+    {
+        // The collection keeps each member while the caller holds the
+        // instance; the hold keeps other threads from changing the slots
+        // meanwhile.
+        ivrel::HeldCollection hold(attributes);
+        if (attributes)
+            members = ivrel::collection_members(attributes, held, true);
+        for (int32_t i = 0; i < count; ++i) {
+            InstAttrValueView &view = views[i];
+            const int32_t position = positions[i];
+            void *member = position >= 0 && position < held ? members[position] : nullptr;
+            if (!member || getObjType(member) != OBJ_INSTATTR) {
+                view = InstAttrValueView{nullptr, nullptr, 0, 0};
+                continue;
+            }
+            auto *attribute = static_cast<InstAttr *>(member);
+            view.attribute = attribute;
+            view.dataType = attribute->dataType;
+            view.flag = attribute->valueFlags;
+            // The cell of an attribute bound to a local column holds the
+            // column, not the value: the column answers below.
+            anyBound = anyBound || ivrel::bound_column(attribute);
+            view.value =
+                attribute->valueFlags && !ivrel::bound_column(attribute) ? ivrel::value_pointer(attribute) : nullptr;
         }
-        auto *attribute = static_cast<InstAttr *>(member);
-        view.attribute = attribute;
-        view.dataType = attribute->dataType;
-        view.flag = attribute->valueFlags;
-        view.value = attribute->valueFlags ? ivrel::value_pointer(attribute) : nullptr;
+    }
+    // Out of the hold: the column may load its values to answer.
+    for (int32_t i = 0; anyBound && i < count; ++i) {
+        InstAttrValueView &view = views[i];
+        if (view.attribute && ivrel::bound_column(view.attribute)) {
+            view.flag = IA_GetFlag(view.attribute);
+            view.value = view.flag ? IA_GetValue(view.attribute) : nullptr;
+        }
     }
     return TRUE;
 }

@@ -16,6 +16,7 @@
 #include "ivrel_object.h"
 #include "ivrel_sequence.h"
 #include "ivrel_sequence_representation.h"
+#include "ivrel_stream.h"
 
 namespace {
 
@@ -23,9 +24,15 @@ constexpr int32_t kRemove = 1;
 constexpr int32_t kInsert = 2;
 constexpr int32_t kOverwrite = 8;
 
-// The types merged as lists of texts, and those merged as blocks of
-// elements of one size.
+// The types merged as lists of texts, as lists of byte strings (each a
+// length word and its bytes), and those merged as blocks of elements of one
+// size.
 bool text_type(DataType type) noexcept { return type == DT_STRING || type == DT_DATE; }
+
+bool bytes_type(DataType type) noexcept { return type == DT_BYTESTR; }
+
+// Types of entries of their own sizes.
+bool entry_type(DataType type) noexcept { return text_type(type) || bytes_type(type); }
 
 bool block_type(DataType type) noexcept
 {
@@ -73,6 +80,10 @@ Values held_values(Sequence *raw, const void *buffer, DataType type, int32_t ele
         const int32_t size = SEQ_GetSize(raw);
         values.count = std::min(count, StringSequenceSizeToCount(values.bytes, size));
         values.size = text_offset(values.bytes, size, values.count);
+    } else if (bytes_type(type)) {
+        const int32_t size = SEQ_GetSize(raw);
+        values.count = std::min(count, ByteStreamSeqSizeToCount(values.bytes, size));
+        values.size = ByteStreamSeqCountToSize(values.bytes, values.count);
     } else {
         values.count = count;
         values.size = static_cast<int64_t>(count) * elementSize;
@@ -94,6 +105,11 @@ Span span_of(const Values &values, DataType type, int32_t elementSize, int32_t f
         const int64_t start = text_offset(values.bytes, values.size, from);
         const int64_t end = start + text_offset(values.bytes + start, values.size - start, to - from);
         return {start, end - start};
+    }
+    if (bytes_type(type)) {
+        // Entries within the values held: their sizes are known to fit.
+        const int64_t start = ByteStreamSeqCountToSize(values.bytes, from);
+        return {start, ByteStreamSeqCountToSize(values.bytes, to) - start};
     }
     return {static_cast<int64_t>(from) * elementSize, static_cast<int64_t>(to - from) * elementSize};
 }
@@ -164,7 +180,7 @@ extern "C" IVREL_API ivbool LC_ApplyView(LocalColumn *target, LocalColumn *viewC
     DataType viewRawType = viewColumn->rawValues ? SEQ_GetDataType(viewColumn->rawValues) : 0;
     if (!viewRawType)
         viewRawType = viewType;
-    if (!text_type(rawType) && !block_type(rawType)) {
+    if (!entry_type(rawType) && !block_type(rawType)) {
         char text[96];
         snprintf(text, sizeof text, "Datatype %s for update values of localcolumn", DataTypeToName(rawType));
         IVREL_REPORT(AO_NOT_IMPLEMENTED, text);
@@ -188,7 +204,7 @@ extern "C" IVREL_API ivbool LC_ApplyView(LocalColumn *target, LocalColumn *viewC
         return FALSE;
     }
 
-    const int32_t elementSize = text_type(rawType) ? 0 : ivrel::seq::element_size(rawType);
+    const int32_t elementSize = entry_type(rawType) ? 0 : ivrel::seq::element_size(rawType);
     const Values held = held_values(target->rawValues, targetBuffer, rawType, elementSize);
     const int32_t count = held.count;
     if (first < 0 || (mode != kRemove && first > count)) {

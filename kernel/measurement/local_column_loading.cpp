@@ -339,9 +339,12 @@ bool copy_window(LocalColumn *column, Sequence *values) noexcept
 
 // Loads a view column from the window of its source column.  True when the
 // column is loaded now; false when it goes on to be loaded through the
-// driver.
-bool load_from_view_source(LocalColumn *column) noexcept
+// driver.  `failed` is set when the source held the values but the window
+// could not be taken (a report is left): the column is not loaded, and the
+// driver, which knows no window, must not load it either.
+bool load_from_view_source(LocalColumn *column, bool &failed) noexcept
 {
+    failed = false;
     LocalColumn *source = view_source(column);
     if (!source)
         return false;
@@ -350,9 +353,10 @@ bool load_from_view_source(LocalColumn *column) noexcept
     if (source->implicit || packed_type(LC_GetDataType(source)))
         LC_Load(source);
     if (source->state & kLoaded) {
-        bool failed = false;
         Sequence *values = source_values(column, source, failed);
-        if (values && !failed && copy_window(column, values)) {
+        if (values && !failed && !copy_window(column, values))
+            failed = true;
+        if (values && !failed) {
             ivrel::lc_values_changed(column);
             column->requiredMemory = 0;
             column->usedMemory = 0;
@@ -377,8 +381,13 @@ extern "C" IVREL_API ivbool LC_Load(LocalColumn *column) noexcept
     if (column->state & kLoaded)
         return TRUE;
     // A view column takes its window of values from its source column.
-    if (load_from_view_source(column))
+    bool failed = false;
+    if (load_from_view_source(column, failed))
         return TRUE;
+    if (failed) {
+        IVREL_EVENT();
+        return FALSE;
+    }
     // A column whose instance is not stored yet has nothing to load.
     if (column->ownInstance && IE_IsNew(static_cast<InstElem *>(column->ownInstance)))
         return TRUE;

@@ -37,7 +37,8 @@ VARNEK_API int32_t Column_GetDataType(Column *column) VARNEK_NOEXCEPT;
 /* A new text (the caller frees it): the name of the chosen unit, else of
  * the unit found for the quantity: the unit its instance refers to, else
  * the default unit of its quantity; an empty text when it has none.  NULL
- * after AO_EVENT when the quantity instance cannot be had. */
+ * after AO_EVENT when the quantity instance cannot be had, and after
+ * AO_NO_MEMORY when the name cannot be copied. */
 VARNEK_API char *Column_GetUnit(Column *column) VARNEK_NOEXCEPT;
 /* Chooses the unit in which the values are delivered.  A NULL or empty
  * name drops the choice: true.  Otherwise the unit of that name with the

@@ -91,7 +91,8 @@ InstElem *target_by_base(InstElem *instance, int32_t baseId) noexcept
 
 // The unit found for the quantity: its own unit reference, else the default
 // unit of its quantity.  True when the quantity instance could be had (the
-// found unit id may be 0 then).
+// found unit id may be 0 then); false after AO_NO_MEMORY when the name of
+// the unit found cannot be copied.
 bool search_unit(Column *column, char **name) noexcept
 {
     if (name)
@@ -117,17 +118,20 @@ bool search_unit(Column *column, char **name) noexcept
         return true;
     }
     column->foundUnitId = IE_GetId(unit);
+    bool named = true;
     if (name) {
         const char *text = IE_GetName(unit);
-        *name = strdup(text ? text : "");
+        named = (*name = strdup(text ? text : "")) != nullptr;
+        if (!named)
+            VARNEK_REPORT(AO_NO_MEMORY, nullptr);
     }
     releaseRef(unit);
-    return true;
+    return named;
 }
 
 // The name of the unit instance of the id, a new text; none when there is
 // no such unit.
-char *unit_name(Column *column, const T_LONGLONG &id) noexcept
+char *unit_name(Column *column, const T_LONGLONG &id, bool &failed) noexcept
 {
     Environment *environment = environment_of(column);
     ApplElem *units = environment ? ENV_GetAoUnitApplElem(environment) : nullptr;
@@ -141,6 +145,10 @@ char *unit_name(Column *column, const T_LONGLONG &id) noexcept
     const char *text = IE_GetName(unit);
     char *name = strdup(text ? text : "");
     releaseRef(unit);
+    if (!name) {
+        VARNEK_REPORT(AO_NO_MEMORY, nullptr);
+        failed = true;
+    }
     return name;
 }
 
@@ -309,9 +317,10 @@ char *Column_GetUnit_I(Column *column) noexcept
         ENV_AttachLocalColumnApplElems(environment, nullptr);
     char *name = nullptr;
     const T_LONGLONG known = !is_zero(column->setUnitId) ? column->setUnitId : column->foundUnitId;
+    bool failed = false;
     if (!is_zero(known))
-        name = unit_name(column, known);
-    if (!name) {
+        name = unit_name(column, known, failed);
+    if (!name && !failed) {
         char *found = nullptr;
         if (search_unit(column, &found)) {
             name = found ? found : strdup("");

@@ -194,13 +194,39 @@ struct Read {
     ~Read()
     {
         StringListDelete(texts);
-        if (bytes)
-            ByteStreamListDelete(bytes, byteCount);
+        std::free(bytes);
     }
 };
 
+// The byte strings of a packed sequence of `size` bytes as records that
+// point into it (the array is the caller's, the bytes stay the
+// sequence's): as many as lie whole within the size, at most count.  None
+// after AO_NO_MEMORY.
+ByteStream *byte_views(const void *buffer, int32_t size, int32_t count, int32_t &made) noexcept
+{
+    made = 0;
+    auto *views =
+        static_cast<ByteStream *>(std::malloc(static_cast<size_t>(count > 0 ? count : 1) * sizeof(ByteStream)));
+    if (!views) {
+        VARNEK_REPORT(AO_NO_MEMORY, nullptr);
+        return nullptr;
+    }
+    const auto *bytes = static_cast<const unsigned char *>(buffer);
+    int64_t offset = 0;
+    for (; made < count && bytes && offset + 4 <= size; ++made) {
+        int32_t length = 0;
+        std::memcpy(&length, bytes + offset, sizeof length);
+        if (length < 0 || offset + 4 + length > size)
+            break;
+        views[made] = {length, const_cast<unsigned char *>(bytes + offset + 4)};
+        offset += 4 + static_cast<int64_t>(length);
+    }
+    return views;
+}
+
 // Copies the rows of one submatrix into the result (step 7 of the read).
-void copy_rows(const ValueMatrixEntry &entry, int32_t start, int32_t count, int32_t first, const Read &read,
+// False after the report when a text or byte string cannot be copied.
+bool copy_rows(const ValueMatrixEntry &entry, int32_t start, int32_t count, int32_t first, const Read &read,
                const ShortStream *flags, int32_t type, TS_UnionSeq *values, ShortStream *rowFlags,
                const char *name) noexcept
 {
@@ -227,7 +253,7 @@ void copy_rows(const ValueMatrixEntry &entry, int32_t start, int32_t count, int3
                 std::memcpy(target + static_cast<size_t>(i) * size, source + static_cast<size_t>(idx) * size, size);
             rowFlags->stream[i] = idx < flags->count ? flags->stream[idx] : flags->stream[flags->count - 1];
         }
-        return;
+        return true;
     }
     for (int32_t i = 0; i < count; ++i) {
         const int32_t e = map[i];
@@ -235,17 +261,22 @@ void copy_rows(const ValueMatrixEntry &entry, int32_t start, int32_t count, int3
             continue;
         const int32_t idx = e - first;
         const int16_t flag = idx >= 0 && idx < flags->count ? flags->stream[idx] : flags->stream[flags->count - 1];
+        // A value that cannot be copied fails the read: the row would
+        // otherwise show an empty value as the stored one.
         if (text_type(type)) {
-            if (read.texts && idx >= 0 && idx < read.texts->count) {
-                TS_UnionSeq_SetArrayElement(values, i, read.texts->stream[idx] ? read.texts->stream[idx] : "");
-                rowFlags->stream[i] = flag;
-            } else {
-                TS_UnionSeq_SetArrayElement(values, i, "");
-                rowFlags->stream[i] = 0;
+            const bool held = read.texts && idx >= 0 && idx < read.texts->count;
+            const char *text = held && read.texts->stream[idx] ? read.texts->stream[idx] : "";
+            if (!TS_UnionSeq_SetArrayElement(values, i, text)) {
+                VARNEK_EVENT();
+                return false;
             }
+            rowFlags->stream[i] = held ? flag : 0;
         } else if (type == DT_BYTESTR) {
             if (read.bytes && idx >= 0 && idx < read.byteCount) {
-                TS_UnionSeq_SetArrayElement(values, i, &read.bytes[idx]);
+                if (!TS_UnionSeq_SetArrayElement(values, i, &read.bytes[idx])) {
+                    VARNEK_EVENT();
+                    return false;
+                }
                 rowFlags->stream[i] = flag;
             }
         } else if (type == DT_BLOB) {
@@ -257,10 +288,21 @@ void copy_rows(const ValueMatrixEntry &entry, int32_t start, int32_t count, int3
             VARNEK_REPORT(AO_NOT_IMPLEMENTED, text);
         }
     }
+    return true;
 }
 
 // One submatrix's part of the read of column `name`.  -1: the call fails;
 // 0: the submatrix has no such column; 1: read.
+// Whether the list holds every text: a copy that failed leaves its entry
+// empty (after its report).
+bool every_text_copied(const StringList *texts) noexcept
+{
+    for (int32_t i = 0; i < texts->count; ++i)
+        if (!texts->stream[i])
+            return false;
+    return true;
+}
+
 int32_t read_submatrix(ValueMatrix *matrix, Environment *environment, const ValueMatrixEntry &entry, Column *given,
                        Column *own, const char *name, int32_t start, int32_t count, int32_t &type,
                        TS_ValueSeq *result) noexcept
@@ -326,15 +368,20 @@ int32_t read_submatrix(ValueMatrix *matrix, Environment *environment, const Valu
         if (ERR_GetLast() != AO_UNKNOWN_ERROR)
             outcome = -1;
     } else {
-        if (text_type(type) && got.count > 0)
-            got.texts = StringSequenceCount2StringList(static_cast<const char *>(got.values), got.count);
-        else if (type == DT_BYTESTR && got.count > 0)
-            got.bytes = ByteStreamSeq2ByteStreamList(got.values, LC_GetRawSize(read), &got.byteCount);
-        ShortStream *flags = flags_of(read, got.count);
-        if (!flags)
+        ShortStream *flags = nullptr;
+        if (text_type(type) && got.count > 0 &&
+            !((got.texts = StringSequenceCount2StringList(static_cast<const char *>(got.values), got.count)) &&
+              every_text_copied(got.texts))) {
+            VARNEK_EVENT();
             outcome = -1;
-        else
-            copy_rows(entry, start, count, base, got, flags, type, values, result->flags, name);
+        } else if (type == DT_BYTESTR && got.count > 0 &&
+                   !(got.bytes = byte_views(got.values, LC_GetRawSize(read), got.count, got.byteCount))) {
+            VARNEK_EVENT();
+            outcome = -1;
+        } else if (!(flags = flags_of(read, got.count)) ||
+                   !copy_rows(entry, start, count, base, got, flags, type, values, result->flags, name)) {
+            outcome = -1;
+        }
         ShortStreamDelete(flags);
     }
     (void)matrix;
@@ -493,6 +540,8 @@ bool point_value(ValueMatrix *matrix, LocalColumn *local, NameValueUnit *record,
                 one = static_cast<ValueStruct *>(std::malloc(sizeof(ValueStruct)));
                 if (one)
                     *one = ValueStruct{static_cast<DataType>(LC_GetDataType(read)), 1, element};
+                else
+                    VARNEK_REPORT(AO_NO_MEMORY, nullptr);
             }
         }
         if (environment)

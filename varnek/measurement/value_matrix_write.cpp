@@ -327,6 +327,31 @@ bool records_fit(SubMat *submatrix, const NameValueSeqUnitStream *values, int32_
     return covered;
 }
 
+// The values of a record as a column takes them: the union's array, or for
+// byte strings their packed sequence (built from the list form when the
+// union holds that one).
+struct PackedValues {
+    const void *values = nullptr;
+    unsigned char *made = nullptr;
+    ~PackedValues() { std::free(made); }
+    bool take(TS_UnionSeq *u) noexcept
+    {
+        if (u->dataType != DT_BYTESTR) {
+            values = TS_UnionSeq_GetArray(u);
+            return values != nullptr;
+        }
+        if (!u->list) {
+            values = u->values;
+            return values != nullptr;
+        }
+        int32_t size = 0;
+        values = made = ByteStreamList2ByteStreamSeq(static_cast<const ByteStream *>(u->list), u->count, &size);
+        if (!made)
+            VARNEK_EVENT();
+        return made != nullptr;
+    }
+};
+
 // The first n values and flags of each record into its column of the copy
 // (APPEND: all of them, flags only when there are as many); false after the
 // report.
@@ -362,8 +387,8 @@ bool fill_copy(SubMat *submatrix, SubMat *copy, const NameValueSeqUnitStream *va
         } else {
             TS_UnionSeq *u = union_of(record);
             const int32_t count = setType == kAppend ? u->count : n;
-            void *array = count > 0 ? TS_UnionSeq_GetArray(u) : nullptr;
-            ok = (count == 0 || array) && LC_SetValue(column, count, array);
+            PackedValues packed;
+            ok = (count == 0 || packed.take(u)) && LC_SetValue(column, count, packed.values);
             const ShortStream *flags = record->value->flags;
             if (ok && flags && flags->count > 0 && flags->stream &&
                 (setType == kAppend ? flags->count == count : flags->count >= count)) {

@@ -635,6 +635,58 @@ std::vector<int16_t> point_flags(LocalColumn *column, int32_t count)
     return flags;
 }
 
+// An append's new points, from point oldCount on, stored as one more run
+// of blocks after the column's stored ones, and its row brought up to
+// date, when the row stored holds exactly the old points as the column
+// holds them: fixed-size values of its type, every flag 15 (no flag
+// stream), the same representation and no generation parameters.  What is
+// stored then equals what writing the whole column stores, without
+// rewriting the points already there.  False (nothing written) when the
+// row is otherwise: the whole column is to be written.
+bool append_blocks(Connection &connection, int64_t id, LocalColumn *column, int32_t oldCount)
+{
+    const int32_t type = LC_GetRawDataType(column);
+    const size_t size = fixed_size(type);
+    const int32_t count = LC_GetRawCount(column);
+    if (!size || oldCount < 1 || count <= oldCount || !LC_IsLoaded(column) || LC_GetGlobalFlag(column) != 15 ||
+        LC_GetParaCount(column) > 0)
+        return false;
+    ColumnRow row;
+    bool valid = true;
+    if (!stored_row(connection, id) || !read_row(connection, id, row, valid) || !valid || row.type != type ||
+        row.count != oldCount || !row.has_values ||
+        row.bytes != static_cast<int64_t>(oldCount) * static_cast<int64_t>(size) || row.has_flags ||
+        !row.has_global_flag || row.global_flag != 15 || row.has_parameters ||
+        row.representation != LC_GetSequenceRepresentation(column))
+        return false;
+    Held<SubMat> submatrix{LC_GetSubMat(column)};
+    const int64_t smid = submatrix_id(submatrix.get());
+    Query owner(connection.db, "SELECT SMID IS ? FROM SVCLC WHERE LCID = ?");
+    smid ? owner.bind(1, smid) : owner.bind_null(1);
+    owner.bind(2, id);
+    if (!owner.step() || !owner.integer(0))
+        return false;
+    const auto *raw = static_cast<const unsigned char *>(LC_GetValuePtr(column));
+    if (!raw)
+        return false;
+    Query blocks(connection.db, "SELECT count(*) FROM SVCVAL WHERE LCID = ?");
+    blocks.bind(1, id);
+    int64_t seq = blocks.step() ? blocks.integer(0) : 0;
+    const size_t block = block_bytes(connection.db);
+    const unsigned char *data = raw + static_cast<size_t>(oldCount) * size;
+    const size_t bytes = static_cast<size_t>(count - oldCount) * size;
+    Query insert(connection.db, "INSERT INTO SVCVAL (LCID, SEQ, DATA) VALUES (?, ?, ?)");
+    for (size_t at = 0; at < bytes;) {
+        const size_t part = std::min(block, bytes - at);
+        insert.bind(1, id).bind(2, seq++).bind_blob(3, data + at, part).run();
+        at += part;
+    }
+    Query update(connection.db, "UPDATE SVCLC SET VALCOUNT = ?, VALBYTES = ? WHERE LCID = ?");
+    update.bind(1, int64_t{count}).bind(2, static_cast<int64_t>(static_cast<size_t>(count) * size)).bind(3, id).run();
+    refresh_row_copies(connection, id, column);
+    return true;
+}
+
 // The put of a view column: its window merged into the stored column it
 // shows (LC_ApplyView: delete removes the window's points, insert puts the
 // view's points before the first point, update overwrites from it on and
@@ -659,8 +711,7 @@ bool put_view(Connection &connection, LocalColumn *view, Held<LocalColumn> &targ
     // or overwritten point by point.
     // The raw count: the count of an emptied column would be the
     // submatrix's new number of rows, set on it without values.
-    const int32_t oldCount =
-        LC_GetImplicit(target.get()) ? LC_GetCount(target.get()) : LC_GetRawCount(target.get());
+    const int32_t oldCount = LC_GetImplicit(target.get()) ? LC_GetCount(target.get()) : LC_GetRawCount(target.get());
     std::vector<int16_t> flags = point_flags(target.get(), oldCount);
     const int32_t first = LC_GetFirstPoint(view);
     if (!LC_ApplyView(target.get(), view, apply)) {
@@ -688,6 +739,9 @@ bool put_view(Connection &connection, LocalColumn *view, Held<LocalColumn> &targ
         return false;
     }
     column_table(connection, true);
+    // Points added at the end go after the stored ones.
+    if (apply == 8 && !mixed && first == oldCount && append_blocks(connection, id, target.get(), oldCount))
+        return true;
     return write_column(connection, id, target.get());
 }
 

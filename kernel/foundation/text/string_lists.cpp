@@ -53,8 +53,11 @@ std::vector<const char *> texts_within(const char *sequence, int32_t size)
 StringList *list_of_copies(const std::vector<const char *> &texts)
 {
     StringList *list = StringListCreate(static_cast<int32_t>(texts.size()));
-    if (!list)
+    if (!list) {
+        if (!texts.empty())
+            IVREL_REPORT(AO_NO_MEMORY, "StringSequence");
         return nullptr;
+    }
     for (size_t i = 0; i < texts.size(); ++i) {
         list->stream[i] = copy_text(texts[i], std::strlen(texts[i]));
         if (!list->stream[i])

@@ -297,6 +297,9 @@ extern "C" IVREL_API Generic *GEN_Create(DataType dataType, const void *value, c
         if (!creatable_type(dataType)) {
             report_type_code(dataType, __FILE__, __LINE__);
         } else if (!copy_into(generic->cell, dataType, value, BlobRule::KeepHeaderLength)) {
+            // An external reference's copy has reported already.
+            if (dataType != DT_EXTERNALREFERENCE)
+                IVREL_REPORT(AO_NO_MEMORY, nullptr);
             Generics::destroy(generic);
             return nullptr;
         }
@@ -305,6 +308,7 @@ extern "C" IVREL_API Generic *GEN_Create(DataType dataType, const void *value, c
         if (!ivrel::format_fits_type(format, dataType)) {
             ivrel::report_bad_format(format, dataType, __FILE__, __LINE__);
         } else if (!(generic->format = copy_format(format))) {
+            IVREL_REPORT(AO_NO_MEMORY, nullptr);
             Generics::destroy(generic);
             return nullptr;
         }

@@ -2,9 +2,11 @@
 // removed measurements with their submatrices and local columns, new
 // submatrices and local columns, and external components of a column, each
 // written, found again after a reopen, and no report left behind by a
-// commit that worked.
+// commit that worked; columns of texts and byte strings written through a
+// value matrix and read back.
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -17,6 +19,8 @@
 #include "varnek_name_iterator.h"
 #include "varnek_name_value.h"
 #include "varnek_transaction.h"
+#include "varnek_ts_union.h"
+#include "varnek_ts_union_seq.h"
 #include "varnek_ts_value.h"
 
 namespace measurement_commit_test {
@@ -86,7 +90,12 @@ NameValueUnit *record(const char *name, int32_t type, const void *data, int32_t 
 
 class MeasurementCommit : public MeasurementStore {
 protected:
-    MeasurementCommit() : MeasurementStore(model_with_components()) { catalogLines_ = "OPENMODE = w\n"; }
+    MeasurementCommit() : MeasurementCommit(model_with_components()) {}
+    explicit MeasurementCommit(std::string modelText, std::string instancesText = kInstances)
+        : MeasurementStore(std::move(modelText), std::move(instancesText))
+    {
+        catalogLines_ = "OPENMODE = w\n";
+    }
 
     ApplicationElement *element(const char *name)
     {
@@ -144,29 +153,10 @@ protected:
     // Closes the session and opens a new one on the store, as a new client.
     void reopen()
     {
-        for (InstanceElement *i : instances_)
-            InstanceElement_Delete(i);
-        instances_.clear();
         for (ApplicationElement *e : elements_)
             ApplicationElement_Delete(e);
         elements_.clear();
-        ApplicationStructure_Delete(structure_);
-        AoSession_Close(session_);
-        AoSession_Delete(session_);
-        AoFactory_Delete(factory_);
-        AoService_Delete(service_);
-        structure_ = nullptr;
-        session_ = nullptr;
-        factory_ = nullptr;
-        SysDestroyEnv();
-        service_ = AoService_Create(("INIFILE=" + store_.catalog(catalogLines_).string()).c_str());
-        ASSERT_NE(service_, nullptr);
-        factory_ = AoService_NewFactory(service_, "Store", nullptr);
-        ASSERT_NE(factory_, nullptr);
-        session_ = AoFactory_NewSession(factory_, "USER=alice,PASSWORD=wonderland");
-        ASSERT_NE(session_, nullptr) << last_report().parameter;
-        structure_ = AoSession_GetApplicationStructure(session_);
-        ASSERT_NE(structure_, nullptr);
+        MeasurementStore::reopen();
     }
 
     void TearDown() override
@@ -271,9 +261,10 @@ TEST_F(MeasurementCommit, RemovalsLeaveNoReport)
     }
 }
 
-// A submatrix made in the session with a local column of values, and an
-// external component of that column: each is written as a row of its
-// element, the column's values with it, and all are found after a reopen.
+// A submatrix made in the session with a local column of values and its
+// global flag, and an external component of that column: each is written
+// as a row of its element, the column's values and global flag with it,
+// and all are found after a reopen.
 TEST_F(MeasurementCommit, NewSubmatrixColumnAndComponentAreWritten)
 {
     ASSERT_TRUE(AoSession_StartTransaction(session_));
@@ -283,13 +274,14 @@ TEST_F(MeasurementCommit, NewSubmatrixColumnAndComponentAreWritten)
     ASSERT_TRUE(relate(submatrix, 3, measurement(4))) << last_report().parameter;  // one without submatrices
     const int64_t submatrixId = id_of(submatrix);
     ASSERT_NE(submatrixId, 0);
-    const int16_t independent = 1;
+    const int16_t independent = 1, allValid = 15;
     const int32_t explicitValues = 0, doubles = 7;
     const double values[] = {1.5, 2.5, 3.5};
-    InstanceElement *column = create(
-        "LocalColumn", "fresh_time",
-        {record("independent", DT_SHORT, &independent), record("sequence_representation", DT_ENUM, &explicitValues),
-         record("raw_datatype", DT_ENUM, &doubles), record("values", DS_DOUBLE, values, 3)});
+    InstanceElement *column =
+        create("LocalColumn", "fresh_time",
+               {record("independent", DT_SHORT, &independent),
+                record("sequence_representation", DT_ENUM, &explicitValues), record("raw_datatype", DT_ENUM, &doubles),
+                record("values", DS_DOUBLE, values, 3), record("global_flag", DT_SHORT, &allValid)});
     ASSERT_NE(column, nullptr);
     ASSERT_TRUE(relate(column, 38, submatrix)) << last_report().parameter;
     const int32_t doubleType = 7;
@@ -316,8 +308,8 @@ TEST_F(MeasurementCommit, NewSubmatrixColumnAndComponentAreWritten)
     const std::string sid = std::to_string(submatrixId), cid = std::to_string(columnId);
     EXPECT_EQ(select("SELECT name, number_of_rows, measurement FROM SUBMATRIX WHERE ID = " + sid),
               (std::vector<std::string>{"fresh|3|4"}));
-    EXPECT_EQ(select("SELECT name, submatrix, measurement_quantity FROM LOCAL_COLUMN WHERE ID = " + cid),
-              (std::vector<std::string>{"fresh_time|" + sid + "|" + std::to_string(id_of(quantity))}));
+    EXPECT_EQ(select("SELECT name, submatrix, measurement_quantity, global_flag FROM LOCAL_COLUMN WHERE ID = " + cid),
+              (std::vector<std::string>{"fresh_time|" + sid + "|" + std::to_string(id_of(quantity)) + "|15"}));
     EXPECT_EQ(select("SELECT SMID FROM SVCLC WHERE LCID = " + cid), (std::vector<std::string>{sid}));
     EXPECT_EQ(select("SELECT name, local_column FROM EXT_COMPONENT"), (std::vector<std::string>{"part1|" + cid}));
 
@@ -363,6 +355,126 @@ TEST_F(MeasurementCommit, InstanceAttributesOfSubmatricesAndLocalColumnsAreKept)
         ASSERT_TRUE(value->value && value->value->u) << elementName;
         EXPECT_STREQ(value->value->u->value.stringVal, "bench 4") << elementName;
         NameValueUnit_Delete(value);
+    }
+}
+
+// A store whose local columns keep their values in the store's value tables
+// only (no attribute "values"), which takes columns of any data type.
+class TextColumnCommit : public MeasurementCommit {
+protected:
+    TextColumnCommit() : MeasurementCommit(model_without_values(), instances_without_values()) {}
+};
+
+// A new submatrix with a column of texts and one of byte strings, filled
+// through its value matrix by an append, an insert between the appended
+// rows and an update: empty texts, empty byte strings and byte strings
+// holding zero bytes among others.  Each of the three reads gives every
+// value exactly, in the session and again after a commit and a reopen, over
+// all rows and over a window.
+TEST_F(TextColumnCommit, TextAndByteStringColumnsReadBackExactly)
+{
+    using Strings = std::vector<std::string>;
+    const Strings labels{"alpha", "", "two words", "", "z"};
+    const Strings payloads{std::string("\0\1\0", 3), "", std::string(1, '\0'), "\xff\x7f", std::string("ab\0", 3)};
+
+    InstanceElement *submatrix = add_text_submatrix(session_, structure_, measurement(4));
+    ASSERT_NE(submatrix, nullptr);
+    instances_.push_back(submatrix);
+    const int64_t submatrixId = id_of(submatrix);
+
+    // The columns are written by a later session (a matrix of the session
+    // that made them does not see them yet).
+    reopen();
+    submatrix = instance("Submatrix", static_cast<uint64_t>(submatrixId));
+    ASSERT_NE(submatrix, nullptr);
+    ASSERT_TRUE(AoSession_StartTransaction(session_));
+    ValueMatrix *writer = SubMatrix_GetValueMatrix(submatrix);
+    ASSERT_NE(writer, nullptr) << last_report().parameter;
+    struct Write {
+        int32_t setType, start;
+        Strings labels, payloads;
+    };
+    const Write writes[] = {
+        {1, 0, {"old", "", "", "z"}, {payloads[0], payloads[1], payloads[3], payloads[4]}},  // append
+        {0, 2, {labels[2]}, {payloads[2]}},                                                  // insert
+        {2, 0, {labels[0]}, {payloads[0]}},                                                  // update
+    };
+    for (const Write &w : writes) {
+        NameValueSeqUnitStream *stream = text_records(w.labels, w.payloads);
+        EXPECT_TRUE(ValueMatrix_SetValue(writer, w.setType, w.start, stream))
+            << w.setType << ": " << std::hex << last_report().code << " " << last_report().parameter;
+        NameValueSeqUnitStreamDelete(stream);
+    }
+    EXPECT_EQ(ValueMatrix_GetRowCount(writer), 5);
+    ValueMatrix_Delete(writer);
+    ASSERT_TRUE(AoSession_CommitTransaction(session_))
+        << std::hex << last_report().code << " " << last_report().parameter;
+
+    for (int pass = 0; pass < 2; ++pass) {
+        SCOPED_TRACE(pass == 0 ? "in the session" : "after a reopen");
+        ValueMatrix *matrix = SubMatrix_GetValueMatrix(instance("Submatrix", static_cast<uint64_t>(submatrixId)));
+        ASSERT_NE(matrix, nullptr) << last_report().parameter;
+        ASSERT_EQ(ValueMatrix_GetRowCount(matrix), 5);
+        Column *label = matrix_column(matrix, "label");
+        Column *payload = matrix_column(matrix, "payload");
+        ASSERT_TRUE(label && payload);
+        struct Case {
+            int32_t start, count;
+        };
+        for (const Case &c : {Case{0, 0}, Case{1, 3}, Case{4, 1}}) {
+            const auto from = static_cast<long>(c.start);
+            const long to = c.count ? from + c.count : 5;
+            for (const auto &[column, expected] : {std::pair{label, &labels}, std::pair{payload, &payloads}}) {
+                TS_ValueSeq *read = ValueMatrix_GetValueVector(matrix, column, c.start, c.count);
+                ASSERT_NE(read, nullptr) << last_report().parameter;
+                EXPECT_EQ(texts_of(read), (Texts{Strings(expected->begin() + from, expected->begin() + to),
+                                                 std::vector<int16_t>(static_cast<size_t>(to - from), 15)}))
+                    << c.start << " " << c.count;
+                TS_ValueSeq_Delete(read);
+            }
+        }
+        // The list gives back a reference of each of its entries.
+        ObjectList *both = ObjectListCreate(2);
+        both->objects[0] = payload;
+        Column_IncreaseRef(payload);
+        both->objects[1] = label;
+        Column_IncreaseRef(label);
+        NameValueSeqUnitStream *stream = ValueMatrix_GetValue(matrix, both, 3, 0);
+        ObjectListDelete(both);
+        ASSERT_NE(stream, nullptr) << last_report().parameter;
+        ASSERT_EQ(stream->count, 2);
+        for (int32_t i = 0; i < 2; ++i) {
+            auto *got = static_cast<NameValueSeqUnit *>(stream->stream[i]);
+            const Strings &expected = i == 0 ? payloads : labels;
+            EXPECT_STREQ(got->name, i == 0 ? "payload" : "label");
+            EXPECT_EQ(texts_of(got->value), (Texts{Strings(expected.begin() + 3, expected.end()), {15, 15}}));
+        }
+        NameValueSeqUnitStreamDelete(stream);
+        for (int32_t p = 0; p < 5; ++p) {
+            NameValueUnitIterator *point = ValueMatrix_GetValueMeaPoint(matrix, p);
+            ASSERT_NE(point, nullptr) << p << ": " << last_report().parameter;
+            std::vector<std::string> seen;
+            for (NameValueUnit *nv; (nv = NameValueUnitIterator_NextOne(point));) {
+                const bool text = std::strcmp(nv->name, "label") == 0;
+                seen.emplace_back(nv->name);
+                ASSERT_TRUE(nv->value && nv->value->u) << nv->name;
+                const TS_UnionValue &v = nv->value->u->value;
+                const std::string got = text ? std::string(v.stringVal ? v.stringVal : "<none>")
+                                             : std::string(reinterpret_cast<const char *>(v.bytestrVal.stream),
+                                                           static_cast<size_t>(v.bytestrVal.length));
+                EXPECT_EQ(got, (text ? labels : payloads)[static_cast<size_t>(p)]) << nv->name << " " << p;
+                EXPECT_EQ(nv->value->flag, 15);
+                NameValueUnit_Delete(nv);
+            }
+            std::sort(seen.begin(), seen.end());
+            EXPECT_EQ(seen, (std::vector<std::string>{"label", "payload"})) << p;
+            NameValueUnitIterator_Delete(point);
+        }
+        Column_Delete(label);
+        Column_Delete(payload);
+        ValueMatrix_Delete(matrix);
+        if (pass == 0)
+            reopen();
     }
 }
 

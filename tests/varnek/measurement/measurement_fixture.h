@@ -5,8 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <initializer_list>
 #include <memory>
+#include <ostream>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "../session/session_fixture.h"
@@ -18,13 +23,20 @@
 #include "ivrel_env_lookup.h"
 #include "ivrel_environment.h"
 #include "ivrel_error.h"
+#include "ivrel_inst_attr.h"
+#include "ivrel_stream.h"
 #include "support/test_support.h"
 #include "varnek_application_element.h"
+#include "varnek_application_relation.h"
 #include "varnek_application_structure.h"
 #include "varnek_column.h"
 #include "varnek_instance_element.h"
 #include "varnek_measurement.h"
+#include "varnek_name_value.h"
 #include "varnek_session.h"
+#include "varnek_transaction.h"
+#include "varnek_ts_union_seq.h"
+#include "varnek_ts_value.h"
 #include "varnek_value_matrix.h"
 
 namespace measurementtest {
@@ -180,13 +192,33 @@ inline std::string model(int rights = -1)
     return replaced(m, "%ACL%", rights < 0 ? "" : "  acl 10 " + std::to_string(rights));
 }
 
+// The model and instances without the local columns' attributes "values"
+// and "global_flag": their values and flags are kept in the store's value
+// tables only, so that columns of any data type can be added (the
+// attribute's column keeps values of its own type alone).
+inline std::string model_without_values()
+{
+    return replaced(replaced(model(), "  attribute values type ds_double base values\n", ""),
+                    "  attribute global_flag type short base global_flag\n", "");
+}
+inline std::string instances_without_values()
+{
+    std::string text = kInstances;
+    for (size_t at; (at = text.find(" values=")) != std::string::npos;)
+        text.erase(at, text.find_first_of(" \n", at + 1) - at);
+    return text;
+}
+
 // A session of alice over a store of the model with the local-column rights
 // given (-1: no security).
 class MeasurementStore : public testing::Test {
 protected:
-    explicit MeasurementStore(int rights = -1) : model_(model(rights)), store_(model_.c_str(), kInstances) {}
+    explicit MeasurementStore(int rights = -1) : MeasurementStore(model(rights)) {}
     // A session over a store of the model given.
-    explicit MeasurementStore(std::string modelText) : model_(std::move(modelText)), store_(model_.c_str(), kInstances)
+    explicit MeasurementStore(std::string modelText, std::string instancesText = kInstances)
+        : model_(std::move(modelText)),
+          instancesText_(std::move(instancesText)),
+          store_(model_.c_str(), instancesText_.c_str())
     {
     }
 
@@ -244,7 +276,34 @@ protected:
 
     InstanceElement *measurement(uint64_t id) { return instance("Measurement", id); }
 
+    // Closes the session, gives up the service and the kernel's environment,
+    // and opens a new session on the same store as a new client would.
+    void reopen()
+    {
+        for (InstanceElement *i : instances_)
+            InstanceElement_Delete(i);
+        instances_.clear();
+        ApplicationStructure_Delete(structure_);
+        AoSession_Close(session_);
+        AoSession_Delete(session_);
+        AoFactory_Delete(factory_);
+        AoService_Delete(service_);
+        structure_ = nullptr;
+        session_ = nullptr;
+        factory_ = nullptr;
+        SysDestroyEnv();
+        service_ = AoService_Create(("INIFILE=" + store_.catalog(catalogLines_).string()).c_str());
+        ASSERT_NE(service_, nullptr);
+        factory_ = AoService_NewFactory(service_, "Store", nullptr);
+        ASSERT_NE(factory_, nullptr);
+        session_ = AoFactory_NewSession(factory_, "USER=alice,PASSWORD=wonderland");
+        ASSERT_NE(session_, nullptr) << last_report().parameter;
+        structure_ = AoSession_GetApplicationStructure(session_);
+        ASSERT_NE(structure_, nullptr);
+    }
+
     std::string model_;
+    std::string instancesText_;
     std::string catalogLines_;  // lines of the service's catalog section
     sessiontest::StoreFixture store_;
     std::unique_ptr<ivtest::SavedEnv> saved_;
@@ -271,6 +330,183 @@ inline std::vector<std::string> names(StringList *list)
         out.emplace_back(list->stream[i] ? list->stream[i] : "");
     StringListDelete(list);
     return out;
+}
+
+// The matrix's pooled column of the name (a reference for the caller), or
+// none after a report.
+inline Column *matrix_column(ValueMatrix *matrix, const char *name)
+{
+    ObjectList *list = ValueMatrix_GetColumns(matrix, name);
+    Column *c = ObjectListGetCount(list) > 0 ? static_cast<Column *>(list->objects[0]) : nullptr;
+    if (c)
+        Column_IncreaseRef(c);
+    ObjectListDelete(list);
+    return c;
+}
+
+// ---- texts and byte strings ------------------------------------------------------------
+
+// A record of texts (DT_STRING) or byte strings (DT_BYTESTR) for a write,
+// built element by element as a client builds it (the caller's).
+inline NameValueSeqUnit *texts_record(const char *name, int32_t type, const std::vector<std::string> &values)
+{
+    NameValueSeqUnit *r = NameValueSeqUnit_Create();
+    NameValueSeqUnit_SetName(r, name);
+    TS_ValueSeq *seq = TS_ValueSeq_Create();
+    TS_UnionSeq *u = TS_UnionSeq_Create();
+    TS_UnionSeq_SetDataType(u, type);
+    EXPECT_TRUE(TS_UnionSeq_CreateArray(u, static_cast<int32_t>(values.size())));
+    for (size_t i = 0; i < values.size(); ++i) {
+        ByteStream bytes{static_cast<int32_t>(values[i].size()),
+                         reinterpret_cast<unsigned char *>(const_cast<char *>(values[i].data()))};
+        const void *value = type == DT_STRING ? static_cast<const void *>(values[i].c_str()) : &bytes;
+        EXPECT_TRUE(TS_UnionSeq_SetArrayElement(u, static_cast<int32_t>(i), value)) << name << " " << i;
+    }
+    TS_ValueSeq_SetUnion(seq, u);
+    TS_UnionSeq_Delete(u);
+    NameValueSeqUnit_SetValue(r, seq);
+    TS_ValueSeq_Delete(seq);
+    return r;
+}
+
+// The texts or byte strings of a value sequence, with its flags.
+struct Texts {
+    std::vector<std::string> values;
+    std::vector<int16_t> flags;
+    bool operator==(const Texts &) const = default;
+};
+
+inline std::ostream &operator<<(std::ostream &out, const Texts &t)
+{
+    out << "{";
+    for (const std::string &v : t.values) {
+        out << "[";
+        for (unsigned char c : v)
+            out << static_cast<int>(c) << " ";
+        out << "]";
+    }
+    out << " |";
+    for (int16_t f : t.flags)
+        out << " " << f;
+    return out << "}";
+}
+
+// Element i of a sequence of texts or byte strings.
+inline std::string text_at(TS_UnionSeq *u, int32_t i)
+{
+    void *element = TS_UnionSeq_GetArrayElement(u, i);
+    if (!element)
+        return "<none>";
+    if (u->dataType == DT_STRING)
+        return static_cast<const char *>(element);
+    auto *bytes = static_cast<ByteStream *>(element);
+    std::string out(reinterpret_cast<const char *>(bytes->stream), static_cast<size_t>(bytes->length));
+    std::free(bytes);  // the record only: it points into the sequence
+    return out;
+}
+
+// The texts or byte strings of the sequence (which stays the caller's).
+inline Texts texts_of(TS_ValueSeq *seq)
+{
+    Texts out;
+    if (!seq || !seq->u)
+        return out;
+    for (int32_t i = 0; i < seq->u->count; ++i)
+        out.values.push_back(text_at(seq->u, i));
+    if (seq->flags)
+        out.flags.assign(seq->flags->stream, seq->flags->stream + seq->flags->count);
+    return out;
+}
+
+// A new instance of the element named, with the values given (name, type,
+// value), or none after a failure.
+inline InstanceElement *new_instance(ApplicationStructure *structure, const char *elementName, const char *name,
+                                     std::initializer_list<std::tuple<const char *, int32_t, const void *>> values)
+{
+    ApplicationElement *element = ApplicationStructure_GetElementByName(structure, elementName);
+    InstanceElement *made = element ? ApplicationElement_CreateInstance(element, name) : nullptr;
+    if (element)
+        ApplicationElement_Delete(element);
+    for (const auto &[attribute, type, value] : values) {
+        NameValueUnit *r = NameValueUnit_Create();
+        NameValueUnit_SetName(r, attribute);
+        TS_Value *v = TS_Value_CreateComplete(type, 1, value, 15);
+        NameValueUnit_SetValue(r, v);
+        NameValueUnit_SetUnit(r, "");
+        TS_Value_Delete(v);
+        if (made && !InstanceElement_SetValue(made, r)) {
+            InstanceElement_Delete(made);
+            made = nullptr;
+        }
+        NameValueUnit_Delete(r);
+    }
+    return made;
+}
+
+// Relates the instance to the target along its relation derived from the
+// base relation of that name, as a client relates them.
+inline bool relate(InstanceElement *instance, const char *baseName, InstanceElement *target)
+{
+    ApplicationElement *element = InstanceElement_GetApplicationElement(instance);
+    ObjectList *relations = element ? ApplicationElement_GetRelationsByBaseName(element, baseName) : nullptr;
+    auto *relation =
+        ObjectListGetCount(relations) > 0 ? static_cast<ApplicationRelation *>(relations->objects[0]) : nullptr;
+    const bool done = relation && InstanceElement_CreateRelation(instance, relation, target);
+    ObjectListDelete(relations);
+    if (element)
+        ApplicationElement_Delete(element);
+    return done;
+}
+
+// Adds to the measurement a submatrix "texts" without rows, with a column
+// of texts ("label", DT_STRING) and one of byte strings ("payload",
+// DT_BYTESTR), each of a quantity of its name, as a client adds them, and
+// commits; the submatrix (the caller's), or none after a failure.
+inline InstanceElement *add_text_submatrix(AoSession *session, ApplicationStructure *structure,
+                                           InstanceElement *measurement)
+{
+    if (!AoSession_StartTransaction(session))
+        return nullptr;
+    const int32_t noRows = 0;
+    InstanceElement *submatrix = new_instance(structure, "Submatrix", "texts", {{"number_of_rows", DT_LONG, &noRows}});
+    bool ok = submatrix && relate(submatrix, "measurement", measurement);
+    for (const auto &[name, type] : {std::pair{"label", DT_STRING}, std::pair{"payload", DT_BYTESTR}}) {
+        const int16_t dependent = 0;
+        const int32_t explicitValues = 0;
+        InstanceElement *quantity =
+            ok ? new_instance(structure, "MeasurementQuantity", name, {{"datatype", DT_ENUM, &type}}) : nullptr;
+        InstanceElement *column = quantity ? new_instance(structure, "LocalColumn", name,
+                                                          {{"independent", DT_SHORT, &dependent},
+                                                           {"sequence_representation", DT_ENUM, &explicitValues},
+                                                           {"raw_datatype", DT_ENUM, &type}})
+                                           : nullptr;
+        ok = column && relate(quantity, "measurement", measurement) && relate(column, "submatrix", submatrix) &&
+             relate(column, "measurement_quantity", quantity);
+        if (column)
+            InstanceElement_Delete(column);
+        if (quantity)
+            InstanceElement_Delete(quantity);
+    }
+    ok = ok && AoSession_CommitTransaction(session);
+    if (!ok) {
+        ADD_FAILURE() << "the submatrix of texts: " << std::hex << last_report().code << " " << last_report().parameter;
+        AoSession_AbortTransaction(session);
+        if (submatrix)
+            InstanceElement_Delete(submatrix);
+        return nullptr;
+    }
+    return submatrix;
+}
+
+// The records of a write of labels and payloads to submatrix "texts" (the
+// caller's).
+inline NameValueSeqUnitStream *text_records(const std::vector<std::string> &labels,
+                                            const std::vector<std::string> &payloads)
+{
+    NameValueSeqUnitStream *stream = NameValueSeqUnitStreamCreate(2);
+    stream->stream[0] = texts_record("label", DT_STRING, labels);
+    stream->stream[1] = texts_record("payload", DT_BYTESTR, payloads);
+    return stream;
 }
 
 }  // namespace measurementtest

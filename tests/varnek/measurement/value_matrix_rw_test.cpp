@@ -1,13 +1,14 @@
 // Reading and writing measurement values through value matrices, and the
 // submatrix links of a measurement, end to end: a session over a store made
 // by odsqlite-init reads, writes, closes, opens again and compares.
-#include "measurement_fixture.h"
+#include <sqlite3.h>
 
 #include <cstdlib>
 #include <cstring>
 
 #include "ivrel_inst_attr.h"
 #include "ivrel_stream.h"
+#include "measurement_fixture.h"
 #include "varnek_factory.h"
 #include "varnek_name_iterator.h"
 #include "varnek_smat_link.h"
@@ -144,32 +145,6 @@ protected:
         if (attribute)
             releaseRef(attribute);
         return rows;
-    }
-
-    // Closes the session, gives up the service and the kernel's environment,
-    // and opens a new session on the same store as a new client would.
-    void reopen()
-    {
-        for (InstanceElement *i : instances_)
-            InstanceElement_Delete(i);
-        instances_.clear();
-        ApplicationStructure_Delete(structure_);
-        AoSession_Close(session_);
-        AoSession_Delete(session_);
-        AoFactory_Delete(factory_);
-        AoService_Delete(service_);
-        structure_ = nullptr;
-        session_ = nullptr;
-        factory_ = nullptr;
-        SysDestroyEnv();
-        service_ = AoService_Create(("INIFILE=" + store_.catalog(catalogLines_).string()).c_str());
-        ASSERT_NE(service_, nullptr);
-        factory_ = AoService_NewFactory(service_, "Store", nullptr);
-        ASSERT_NE(factory_, nullptr);
-        session_ = AoFactory_NewSession(factory_, "USER=alice,PASSWORD=wonderland");
-        ASSERT_NE(session_, nullptr) << last_report().parameter;
-        structure_ = AoSession_GetApplicationStructure(session_);
-        ASSERT_NE(structure_, nullptr);
     }
 };
 
@@ -399,6 +374,37 @@ TEST_F(ValueMatrixRw, WritesReachTheStoreAndSurviveAReopen)
     reopen();
     EXPECT_EQ(number_of_rows(submatrix(1)), 7);
     EXPECT_EQ(s1_contents(), expected);
+}
+
+// Appends to a stored column add blocks after its stored values, without
+// writing those again: each append's points are one more block; the column
+// reads the same after a reopen.
+TEST_F(ValueMatrixRw, AppendsAddBlocksAfterTheStoredValues)
+{
+    ASSERT_TRUE(AoSession_StartTransaction(session_));
+    ValueMatrix *matrix = SubMatrix_GetValueMatrix(submatrix(1));
+    ASSERT_NE(matrix, nullptr) << last_report().parameter;
+    for (double v : {6.0, 7.0, 8.0}) {
+        Records r{record("time", {v}), record("speed", {v}), record("plain", {v})};
+        ASSERT_TRUE(ValueMatrix_SetValue(matrix, 1, 0, r.stream)) << last_report().parameter;
+    }
+    ValueMatrix_Delete(matrix);
+    ASSERT_TRUE(AoSession_CommitTransaction(session_)) << last_report().parameter;
+    // The first write stores the column whole (its values were kept in its
+    // row until then), the two appends after it a block each.
+    sqlite3 *db = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(store_.store.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+    sqlite3_stmt *stmt = nullptr;
+    ASSERT_EQ(
+        sqlite3_prepare_v2(db, "SELECT count(*), sum(length(DATA)) FROM SVCVAL WHERE LCID = 3", -1, &stmt, nullptr),
+        SQLITE_OK);
+    ASSERT_EQ(sqlite3_step(stmt), SQLITE_ROW);
+    EXPECT_EQ(sqlite3_column_int(stmt, 0), 3);
+    EXPECT_EQ(sqlite3_column_int(stmt, 1), 8 * 8);
+    sqlite3_finalize(stmt);
+    sqlite3_close(db);
+    reopen();
+    EXPECT_EQ(s1_contents()[2].values, (std::vector<double>{1, 2, 3, 4, 5, 6, 7, 8}));
 }
 
 // Raw linear columns of double raw values, read in the session and again
