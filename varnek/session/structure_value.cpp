@@ -10,6 +10,7 @@
 #include <new>
 #include <vector>
 
+#include "internal/pointer_set.h"
 #include "internal/session.h"
 #include "internal/session_security.h"
 #include "internal/structure.h"
@@ -92,106 +93,6 @@ const char *relation_name(ApplRef *reference) noexcept
     return name;
 }
 
-// A set of pointers in one block, found by open addressing: the grants
-// the reading remembers, asked once per element and once per reference.
-// insert answers false when the set cannot grow (nothing is then kept).
-class PointerSet {
-public:
-    PointerSet() = default;
-    PointerSet(const PointerSet &) = delete;
-    PointerSet &operator=(const PointerSet &) = delete;
-    ~PointerSet() { std::free(slots_); }
-
-    bool contains(const void *pointer) const noexcept
-    {
-        if (!slots_)
-            return false;
-        for (size_t at = slot_of(pointer);; at = (at + 1) & mask_) {
-            if (slots_[at] == pointer)
-                return true;
-            if (!slots_[at])
-                return false;
-        }
-    }
-
-    // Room for `count` members without growing; false when there is none.
-    bool reserve(size_t count) noexcept
-    {
-        size_t room = 16;
-        while (room < 2 * count)
-            room *= 2;
-        return room <= mask_ + 1 || rehash(room);
-    }
-
-    bool insert(const void *pointer) noexcept
-    {
-        if (2 * (used_ + 1) > mask_ + 1 && !rehash(slots_ ? 2 * (mask_ + 1) : 16))
-            return false;
-        place(pointer);
-        return true;
-    }
-
-    void erase(const void *pointer) noexcept
-    {
-        if (!slots_)
-            return;
-        size_t at = slot_of(pointer);
-        while (slots_[at] != pointer) {
-            if (!slots_[at])
-                return;
-            at = (at + 1) & mask_;
-        }
-        // The members after it in its run move up where their slot allows.
-        slots_[at] = nullptr;
-        --used_;
-        for (size_t next = (at + 1) & mask_; slots_[next]; next = (next + 1) & mask_) {
-            const void *moved = slots_[next];
-            slots_[next] = nullptr;
-            --used_;
-            place(moved);
-        }
-    }
-
-private:
-    size_t slot_of(const void *pointer) const noexcept
-    {
-        const uint64_t bits = reinterpret_cast<uintptr_t>(pointer);
-        return static_cast<size_t>((bits * 0x9E3779B97F4A7C15ull) >> 32) & mask_;
-    }
-
-    void place(const void *pointer) noexcept
-    {
-        size_t at = slot_of(pointer);
-        while (slots_[at] && slots_[at] != pointer)
-            at = (at + 1) & mask_;
-        if (!slots_[at])
-            ++used_;
-        slots_[at] = pointer;
-    }
-
-    bool rehash(size_t room) noexcept
-    {
-        auto *made = static_cast<const void **>(std::calloc(room, sizeof(void *)));
-        if (!made)
-            return false;
-        const void **old = slots_;
-        const size_t oldRoom = old ? mask_ + 1 : 0;
-        slots_ = made;
-        mask_ = room - 1;
-        used_ = 0;
-        for (size_t i = 0; i < oldRoom; ++i) {
-            if (old[i])
-                place(old[i]);
-        }
-        std::free(old);
-        return true;
-    }
-
-    const void **slots_ = nullptr;
-    size_t mask_ = 0;
-    size_t used_ = 0;
-};
-
 // A reference to be written as a relation record, held with a reference.
 struct Collected {
     ApplRef *reference;
@@ -268,7 +169,7 @@ private:
     // it is not asked again when the element is met again (as an element or
     // a target); a refusal is asked each time, its reports as they were.
     // Each is held meanwhile, by the element list or in targets_.
-    PointerSet granted_;
+    ivrel::PointerSet granted_;
     std::vector<ApplElem *> targets_;
 };
 

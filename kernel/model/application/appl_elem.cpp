@@ -19,6 +19,7 @@
 #include "internal/name_lookup.h"
 #include "internal/object_check.h"
 #include "internal/owner_thread.h"
+#include "internal/pointer_set.h"
 #include "ivrel_access_control.h"
 #include "ivrel_appl_attr.h"
 #include "ivrel_appl_elem.h"
@@ -914,45 +915,6 @@ extern "C" IVREL_API Collection *AE_GetConnected(ApplElem *element) noexcept
     return connected;
 }
 
-namespace {
-
-// Pointers met so far, in a table of fixed size made before the first one
-// is entered (open addressing), so that entering one can never fail.
-class SeenPointers {
-public:
-    explicit SeenPointers(int32_t most) noexcept
-    {
-        size_t room = 32;
-        while (room < 2 * static_cast<size_t>(most))
-            room <<= 1;
-        slots_ = new (std::nothrow) const void *[room]();
-        mask_ = room - 1;
-    }
-    ~SeenPointers() { delete[] slots_; }
-    SeenPointers(const SeenPointers &) = delete;
-    SeenPointers &operator=(const SeenPointers &) = delete;
-
-    bool ok() const noexcept { return slots_ != nullptr; }
-    // Enters the pointer: false when it was entered before.
-    bool enter(const void *object) noexcept
-    {
-        size_t at = (reinterpret_cast<uintptr_t>(object) >> 4) * 0x9E3779B97F4A7C15ull >> 20 & mask_;
-        while (slots_[at]) {
-            if (slots_[at] == object)
-                return false;
-            at = (at + 1) & mask_;
-        }
-        slots_[at] = object;
-        return true;
-    }
-
-private:
-    const void **slots_ = nullptr;
-    size_t mask_ = 0;
-};
-
-}  // namespace
-
 extern "C" IVREL_API ObjectList *AE_ListConnected(ApplElem *element) noexcept
 {
     IVREL_CHECK_KIND(ApplElems, element, nullptr);
@@ -971,8 +933,10 @@ extern "C" IVREL_API ObjectList *AE_ListConnected(ApplElem *element) noexcept
         total += lists[i] ? lists[i]->count : 0;
     }
     ObjectList *all = ok && total > 0 ? ivrel::object_list_with_room(total) : nullptr;
-    SeenPointers seen(ok ? total : 0);
-    if (ok && total > 0 && (!all || !seen.ok())) {
+    // Reserved for every member before anything moves, so that entering
+    // one can never fail.
+    ivrel::PointerSet seen;
+    if (ok && total > 0 && (!all || !seen.reserve(static_cast<size_t>(total)))) {
         IVREL_REPORT(AO_NO_MEMORY, "AE_ListConnected");
         ok = false;
     }
