@@ -252,9 +252,10 @@ IVREL_API ivbool IE_UnLoadSubMats(InstElem *instance) IVREL_NOEXCEPT;
 
 /* ---- load mode (for storage drivers) -------------------------------------- */
 
-/* Stores the load mode; true.  A mode other than IE_LOAD_ALL is kept in the
- * instance's room for rarely used fields: false after AO_NO_MEMORY, the mode
- * unchanged, when that cannot be made (the same for the two below). */
+/* Stores the load mode; true.  A mode other than IE_LOAD_ALL and
+ * IE_LOAD_NEXT_ID is kept in the instance's room for rarely used fields:
+ * false after AO_NO_MEMORY, the mode unchanged, when that cannot be made
+ * (the same for the two below). */
 IVREL_API ivbool IE_SetLoadMode(InstElem *instance, InstElemLoadMode mode) IVREL_NOEXCEPT;
 /* Load mode IE_LOAD_ACL (flag set) or IE_LOAD_ALL; true. */
 IVREL_API ivbool IE_SetLoadAccessControlList(InstElem *instance, ivbool flag) IVREL_NOEXCEPT;

@@ -516,6 +516,8 @@ extern "C" IVREL_API ivbool IE_IsWriteable(InstElem *instance) noexcept
 extern "C" IVREL_API InstElemLoadMode IE_GetLoadMode(InstElem *instance) noexcept
 {
     IVREL_CHECK_OBJ(instance, OBJ_INSTELEM, kMissing, "IE", IE_LOAD_ALL);
+    if (instance->flags & ivrel::kIeLoadingNextId)
+        return IE_LOAD_NEXT_ID;
     return more_of(instance).loadMode;
 }
 

@@ -578,14 +578,21 @@ extern "C" IVREL_API ivbool IE_SetInitialRights(InstElem *instance, InitialRight
 
 namespace {
 
-// The mode stored (IE_LOAD_ALL needs no side record); false after the
-// report when memory runs out.
+// The mode stored (IE_LOAD_ALL and IE_LOAD_NEXT_ID need no side record);
+// false after the report when memory runs out.
 ivbool set_load_mode(InstElem *instance, InstElemLoadMode mode, const char *routine) noexcept
 {
-    InstElemMore *more = mode != IE_LOAD_ALL ? ivrel::instance_more(instance, routine) : ivrel::more_if_made(instance);
+    const bool inFlags = mode == IE_LOAD_ALL || mode == IE_LOAD_NEXT_ID;
+    InstElemMore *more = inFlags ? ivrel::more_if_made(instance) : ivrel::instance_more(instance, routine);
+    if (!more && !inFlags)
+        return FALSE;
     if (more)
-        more->loadMode = mode;
-    return more || mode == IE_LOAD_ALL ? TRUE : FALSE;
+        more->loadMode = inFlags ? IE_LOAD_ALL : mode;
+    if (mode == IE_LOAD_NEXT_ID)
+        instance->flags |= ivrel::kIeLoadingNextId;
+    else
+        instance->flags &= ~ivrel::kIeLoadingNextId;
+    return TRUE;
 }
 
 }  // namespace

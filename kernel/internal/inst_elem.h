@@ -46,6 +46,10 @@ inline constexpr uint32_t kIeInPool = 0x40000;
 // The teardown attached the element to its thread (which did not hold it
 // before) and gives it up again when it is done with it.
 inline constexpr uint32_t kIeElementAttached = 0x80000;
+// The load mode is IE_LOAD_NEXT_ID: kept among the flags, as every new
+// instance asks its driver for its id once, so that asking needs no side
+// record.  Any other mode clears it.
+inline constexpr uint32_t kIeLoadingNextId = 0x100000;
 
 }  // namespace ivrel
 

@@ -258,6 +258,39 @@ TEST_F(InstElemRecord, RarelyUsedFieldsGetTheirRecordOnFirstUse)
     releaseRef(instance);
 }
 
+// Every new instance asks its driver for its next id once: that mode needs
+// no side record, and reads back as set whether the instance has one or
+// not; any other mode set after it replaces it.
+TEST_F(InstElemRecord, AskingForTheNextIdMakesNoSideRecord)
+{
+    InstElem *bare = make(0, "new");
+    InstElem *carded = make(6, "b");
+    ASSERT_TRUE(IE_SetCard(carded, "driver", 1, FALSE));
+    const uint64_t before = ivrel::instance_mores_made();
+    ASSERT_TRUE(IE_SetLoadMode(bare, IE_LOAD_NEXT_ID));
+    EXPECT_EQ(IE_GetLoadMode(bare), IE_LOAD_NEXT_ID);
+    ASSERT_TRUE(IE_SetLoadMode(bare, IE_LOAD_ALL));
+    EXPECT_EQ(ivrel::more_if_made(bare), nullptr);
+    EXPECT_EQ(ivrel::instance_mores_made(), before);
+    for (InstElem *instance : {bare, carded}) {
+        SCOPED_TRACE(IE_GetName(instance));
+        EXPECT_TRUE(IE_SetLoadMode(instance, IE_LOAD_NEXT_ID));
+        EXPECT_EQ(IE_GetLoadMode(instance), IE_LOAD_NEXT_ID);
+        EXPECT_TRUE(IE_SetLoadMode(instance, IE_LOAD_ALL));
+        EXPECT_EQ(IE_GetLoadMode(instance), IE_LOAD_ALL);
+        EXPECT_TRUE(IE_SetLoadMode(instance, IE_LOAD_NEXT_ID));
+        EXPECT_TRUE(IE_SetLoadInitialRights(instance, TRUE));
+        EXPECT_EQ(IE_GetLoadMode(instance), IE_LOAD_INITIAL_RIGHTS);
+        EXPECT_TRUE(IE_SetLoadMode(instance, IE_LOAD_NEXT_ID));
+        EXPECT_EQ(IE_GetLoadMode(instance), IE_LOAD_NEXT_ID);
+        EXPECT_FALSE(IE_GetLoadInitialRights(instance));
+        EXPECT_TRUE(IE_SetLoadMode(instance, IE_LOAD_ALL));
+    }
+    EXPECT_EQ(ivrel::instance_mores_made(), before + 1) << "only the initial rights' mode makes one";
+    releaseRef(carded);
+    releaseRef(bare);
+}
+
 TEST_F(InstElemRecord, RoutinesCheckTheirInstance)
 {
     ApplElem *e = element_;
