@@ -461,8 +461,10 @@ IVREL_API ivbool IE_ViewAttrValues(InstElem *instance, const int32_t *positions,
  * father lookup that fails, or finds several fathers, refuses after its
  * reports and AO_EVENT (it is not known which father decides); a father
  * that a FATHER reference names but no lookup finds (one left out of the
- * pool for the environment's user) refuses with AO_ACCESS_DENIED ("Access
- * to <instance> refused: its father is not readable").  An
+ * pool for the environment's user), or one left out so whose CHILD
+ * reference's column holds the instance's id, refuses with
+ * AO_ACCESS_DENIED ("Access to <instance> refused: its father is not
+ * readable").  An
  * element without instance security (bit 2): false.  Otherwise the
  * instance's access-control list (IE_GetAccessControlList; none: false)
  * decides for the group's access keys (UG_GetAccessKeyList; none: false
