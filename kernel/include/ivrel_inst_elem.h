@@ -349,7 +349,11 @@ IVREL_API ivbool IE_AddAttribute(InstElem *instance, InstAttr *attribute, ivbool
 /* The attribute at that position of the attribute collection, with a
  * reference for the caller.  NULL with AO_NO_ATTROBJ without attributes,
  * AO_OUT_OF_RANGE ("Number of attributes, index %ld, max %ld") for a
- * position outside, AO_EVENT for an empty slot. */
+ * position outside, AO_EVENT for an empty slot.  The attributes of an
+ * instance made of a stored row are made first; when they cannot be
+ * (AO_NO_MEMORY), NULL after that report and AO_EVENT, not AO_NO_ATTROBJ:
+ * here and in the two lookups below, AO_NO_ATTROBJ means that the
+ * instance has no attributes. */
 IVREL_API InstAttr *IE_GetInstAttrByPos(InstElem *instance, int32_t position) IVREL_NOEXCEPT;
 /* The attribute at the position of the element's attribute whose base
  * attribute has that name under the mode (AE_GetApplAttrPosByBaseAttrName),
@@ -385,7 +389,8 @@ IVREL_API ivbool IE_InsertAttribute(InstElem *instance, InstAttr *attribute, ivb
  * reference for the caller.  At the first miss the instance attributes the
  * driver keeps are loaded (IE_LoadInstAttr, once per instance) and only the
  * attributes that added are searched.  NULL with AO_NO_ATTROBJ without
- * attributes; a miss: AO_NOT_FOUND ("Attribute with name %s at instance
+ * attributes (a stored row's that cannot be made: as IE_GetInstAttrByPos);
+ * a miss: AO_NOT_FOUND ("Attribute with name %s at instance
  * element with Id %s of application element %s"), after AO_EVENT when the
  * load failed.  When the name matches (under the mode) the relation name of
  * a reference the instance has an attribute for, under another name (the
@@ -394,7 +399,8 @@ IVREL_API ivbool IE_InsertAttribute(InstElem *instance, InstAttr *attribute, ivb
 IVREL_API InstAttr *IE_GetInstAttrByName(InstElem *instance, const char *name, int32_t mode) IVREL_NOEXCEPT;
 /* The first attribute whose application attribute is that very object,
  * with a reference for the caller.  NULL with AO_NO_ATTROBJ without
- * attributes; a miss: AO_NOT_FOUND ("Attribute of application attribute %s
+ * attributes (a stored row's that cannot be made: as IE_GetInstAttrByPos);
+ * a miss: AO_NOT_FOUND ("Attribute of application attribute %s
  * at instance element with Id %s of application element %s"). */
 IVREL_API InstAttr *IE_GetInstAttrByApplAttr(InstElem *instance, ApplAttr *applAttr) IVREL_NOEXCEPT;
 /* The attribute at the position of the element's first reference attribute
@@ -462,8 +468,10 @@ IVREL_API ivbool IE_ViewAttrValues(InstElem *instance, const int32_t *positions,
  * father lookup that fails, or finds several fathers, refuses after its
  * reports and AO_EVENT (it is not known which father decides); a father
  * that a FATHER reference names but no lookup finds (one left out of the
- * pool for the environment's user) refuses with AO_ACCESS_DENIED ("Access
- * to <instance> refused: its father is not readable").  An
+ * pool for the environment's user), or one left out so whose CHILD
+ * reference's column holds the instance's id, refuses with
+ * AO_ACCESS_DENIED ("Access to <instance> refused: its father is not
+ * readable").  An
  * element without instance security (bit 2): false.  Otherwise the
  * instance's access-control list (IE_GetAccessControlList; none: false)
  * decides for the group's access keys (UG_GetAccessKeyList; none: false

@@ -50,7 +50,8 @@ IVREL_API ivbool UG_CheckApplAttr(struct UserGroup *group, struct ApplAttr *attr
  * refuse: AO_ACCESS_DENIED
  * ("Instance element is its own father") and AO_EVENT; a father that a
  * FATHER reference names but no lookup finds (one left out of the pool for
- * the environment's user) refuses: AO_ACCESS_DENIED ("<action> access to
+ * the environment's user), or one left out so whose CHILD reference's
+ * column holds the instance's id, refuses: AO_ACCESS_DENIED ("<action> access to
  * <instance> refused: its father is not readable") and AO_EVENT; a father
  * lookup that fails or finds several fathers refuses after its reports:
  * AO_ACCESS_DENIED ("<action> access to <instance> refused: its father

@@ -186,14 +186,32 @@ extern "C" IVREL_API ivbool IE_InsertAttribute(InstElem *instance, InstAttr *att
     return TRUE;
 }
 
+namespace {
+
+// The instance's attributes, for a lookup among them; none after a report:
+// AO_NO_ATTROBJ for an instance that has none, AO_EVENT after the report of
+// the attributes of a stored row that cannot be made now (a failure, which
+// a caller must not take for an instance without attributes).
+Collection *attributes_or_report(InstElem *instance)
+{
+    Collection *attributes = ivrel::instance_attributes(instance);
+    if (!attributes) {
+        if (ivrel::attributes_deferred(instance))
+            IVREL_EVENT();
+        else
+            IVREL_REPORT(AO_NO_ATTROBJ, kMissing);
+    }
+    return attributes;
+}
+
+}  // namespace
+
 extern "C" IVREL_API InstAttr *IE_GetInstAttrByPos(InstElem *instance, int32_t position) noexcept
 {
     IVREL_CHECK_OBJ(instance, OBJ_INSTELEM, kMissing, "IE", nullptr);
-    Collection *attributes = ivrel::instance_attributes(instance);
-    if (!attributes) {
-        IVREL_REPORT(AO_NO_ATTROBJ, kMissing);
+    Collection *attributes = attributes_or_report(instance);
+    if (!attributes)
         return nullptr;
-    }
     ivrel::CollectionInUse use(attributes);
     const int32_t count = COL_GetCount(attributes);
     if (position < 0 || position >= count) {
@@ -212,11 +230,9 @@ extern "C" IVREL_API InstAttr *IE_GetInstAttrByPos(InstElem *instance, int32_t p
 extern "C" IVREL_API InstAttr *IE_GetInstAttrByName(InstElem *instance, const char *name, int32_t mode) noexcept
 {
     IVREL_CHECK_OBJ(instance, OBJ_INSTELEM, kMissing, "IE", nullptr);
-    Collection *attributes = ivrel::instance_attributes(instance);
-    if (!attributes) {
-        IVREL_REPORT(AO_NO_ATTROBJ, kMissing);
+    Collection *attributes = attributes_or_report(instance);
+    if (!attributes)
         return nullptr;
-    }
     InstAttr *found = nullptr;
     std::string asked;  // the attribute of the reference the key names by its relation
     {
@@ -259,11 +275,9 @@ extern "C" IVREL_API InstAttr *IE_GetInstAttrByName(InstElem *instance, const ch
 extern "C" IVREL_API InstAttr *IE_GetInstAttrByApplAttr(InstElem *instance, ApplAttr *applAttr) noexcept
 {
     IVREL_CHECK_OBJ(instance, OBJ_INSTELEM, kMissing, "IE", nullptr);
-    Collection *attributes = ivrel::instance_attributes(instance);
-    if (!attributes) {
-        IVREL_REPORT(AO_NO_ATTROBJ, kMissing);
+    Collection *attributes = attributes_or_report(instance);
+    if (!attributes)
         return nullptr;
-    }
     InstAttr *found = nullptr;
     {
         ivrel::CollectionInUse use(attributes);

@@ -10,6 +10,7 @@
 #include "internal/inst_elem.h"
 #include "internal/inst_elem_relations.h"
 #include "internal/instance_linking.h"
+#include "internal/kept_out_watch.h"
 #include "internal/object_check.h"
 #include "internal/report.h"
 #include "internal/report_watch.h"
@@ -165,11 +166,37 @@ InstElem *father_by_own_reference(InstElem *instance, ApplElem *element, bool &f
     return father;
 }
 
+// Whether one of the instances holds the id in the attribute of the name;
+// `failed` after the reports of a lookup of the attribute that failed.
+bool one_holds(const std::vector<InstElem *> &instances, const char *name, T_LONGLONG id, bool &failed)
+{
+    for (InstElem *instance : instances) {
+        InstAttr *attribute = nullptr;
+        {
+            ivrel::CauseWatch watch;
+            attribute = IE_GetInstAttrByName(instance, name, 0);
+            failed = !attribute && watch.failed() && watch.cause() != AO_NO_ATTROBJ;
+        }
+        const T_LONGLONG held = attribute ? referred_id(attribute) : T_LONGLONG{0, 0};
+        releaseRef(attribute);
+        if (failed)
+            return false;
+        if (held.low == id.low && held.high == id.high)
+            return true;
+    }
+    return false;
+}
+
 // The father among the instances of another element whose CHILD reference
 // holds the instance's id: the only one listed; `failed` after the reports
-// of a lookup or listing that failed.
-InstElem *father_by_child_reference(ApplElem *element, T_LONGLONG id, bool &failed)
+// of a lookup or listing that failed.  The environment's keys may leave
+// instances of an element with instance security out of the pool, so a
+// listing of none does not mean that none is stored: the instances the load
+// offers the pool are watched, and `unseen` is set when one left out holds
+// the id (a father, but not one to see).
+InstElem *father_by_child_reference(ApplElem *element, T_LONGLONG id, bool &failed, bool &unseen)
 {
+    unseen = false;
     ObjectList *references = nullptr;
     {
         ivrel::CauseWatch watch;
@@ -198,15 +225,38 @@ InstElem *father_by_child_reference(ApplElem *element, T_LONGLONG id, bool &fail
             AE_SelectInstElemByRef(other, nullptr);
             AE_SetUserGroupObject(other, nullptr);
             ObjectList *listed = nullptr;
+            // An element that may keep instances out of its pool is asked
+            // of its store, not only of the pool, so that what the keys
+            // leave out is seen: its all-loaded mark is put aside meanwhile
+            // (the pool still holds every instance it admits).
+            const bool mayHide = (other->securityLevel & 0x2) != 0 && other->environment;
+            const uint32_t allLoaded = other->flags & ivrel::kAeAllLoaded;
+            bool hidden = false;
             {
+                ivrel::KeptOutWatch keptOut(other);
+                if (mayHide)
+                    other->flags &= ~ivrel::kAeAllLoaded;
                 ivrel::CauseWatch watch;
                 Generic *value = GEN_Create(DT_LONGLONG, &id, nullptr);
                 if (value && AE_SelectInstElem(other, AA_GetName(applAttr, TRUE), kEqual, value))
                     listed = AE_ListInstElems(other);
                 releaseRef(value);
+                other->flags |= allLoaded;
                 // No instance is a note (AO_NO_INSTELEM); any other cause
                 // leaves the listing unmade.
                 failed = !listed && watch.failed();
+                if (!failed && (!listed || listed->count == 0)) {
+                    // Not known what was left out: undecided.
+                    failed = keptOut.incomplete();
+                    if (failed)
+                        IVREL_REPORT(AO_NO_MEMORY, "father_of");
+                    else
+                        hidden = one_holds(keptOut.instances(), AA_GetName(applAttr, TRUE), id, failed);
+                }
+            }
+            if (hidden) {
+                unseen = true;
+                i = references->count;  // no further search
             }
             if (listed && listed->count == 1) {
                 father = static_cast<InstElem *>(listed->objects[0]);
@@ -249,15 +299,16 @@ InstElem *ivrel::father_of(InstElem *instance, bool &ownFather, bool &failed, bo
     bool ownFailed = false;
     bool childFailed = false;
     bool named = false;
+    bool owned = false;
     InstElem *father = father_by_own_reference(instance, element, ownFailed, named);
     if (!father) {
         const T_LONGLONG id = IE_GetId(instance);
         if (!is_zero(id))
-            father = father_by_child_reference(element, id, childFailed);
+            father = father_by_child_reference(element, id, childFailed, owned);
     }
     failed = !father && (ownFailed || childFailed);
     if (unseen)
-        *unseen = !father && !failed && named;
+        *unseen = !father && !failed && (named || owned);
     if (father == instance) {
         releaseRef(father);
         ownFather = true;

@@ -36,6 +36,7 @@
 #include "internal/inst_attr.h"
 #include "internal/inst_elem.h"
 #include "internal/instance_pool_work.h"
+#include "internal/kept_out_watch.h"
 #include "internal/kind.h"
 #include "internal/model_generation.h"
 #include "internal/object_check.h"
@@ -71,6 +72,42 @@
 #include "platform/threads.h"
 
 using namespace ivrel;
+
+// ---- instances left out for the keys, as a lookup watches them --------------------------------
+
+namespace {
+
+thread_local KeptOutWatch *t_keptOutWatch = nullptr;
+
+}  // namespace
+
+KeptOutWatch::KeptOutWatch(ApplElem *element) noexcept : element_(element), outer_(t_keptOutWatch)
+{
+    t_keptOutWatch = this;
+}
+
+KeptOutWatch::~KeptOutWatch()
+{
+    t_keptOutWatch = outer_;
+    for (InstElem *instance : instances_)
+        releaseRef(instance);
+}
+
+void KeptOutWatch::note(ApplElem *element, InstElem *instance) noexcept
+{
+    for (KeptOutWatch *watch = t_keptOutWatch; watch; watch = watch->outer_) {
+        if (watch->element_ != element)
+            continue;
+        try {
+            watch->instances_.reserve(watch->instances_.size() + 1);
+        } catch (...) {
+            watch->incomplete_ = true;
+            continue;
+        }
+        increaseRef(instance);
+        watch->instances_.push_back(instance);
+    }
+}
 
 namespace {
 
@@ -935,8 +972,10 @@ ivbool add_held(ApplElem *element, InstElem *instance, ivbool byRef, AddKind kin
             IVREL_EVENT();
             return FALSE;
         }
-        if (verdict == KeyVerdict::NotReadable)
+        if (verdict == KeyVerdict::NotReadable) {
+            KeptOutWatch::note(element, instance);
             return TRUE;
+        }
     }
 
     PoolIndex *index = index_of(element);

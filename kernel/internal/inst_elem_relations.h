@@ -44,8 +44,12 @@ bool ie_loadrelationbyref(InstElem *instance, ApplElem *related, int32_t positio
 // father, a listing) or that found several fathers, with failed set after
 // its reports: then it is not known whether, or which, there is a father.
 // A FATHER reference that names an instance no lookup finds (one left out of
-// the pool for the environment's user, or not stored) gives NULL with
-// `*unseen` set, without a report: there is a father, but not one to see.
+// the pool for the environment's user, or not stored), or an instance of
+// another element whose CHILD reference's column holds the id and that the
+// environment's keys leave out of the pool (the element with instance
+// security is then asked of its store, not only of its pool), gives NULL
+// with `*unseen` set, without a report: there is a father, but not one to
+// see.
 InstElem *father_of(InstElem *instance, bool &ownFather, bool &failed, bool *unseen = nullptr) noexcept;
 
 // IE_SetRelation, unless the relation from the instance to the partner is

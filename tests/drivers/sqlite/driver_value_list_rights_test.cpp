@@ -278,6 +278,69 @@ TEST_F(SqliteValueListRights, ASubtestOfATestTheUserCannotSeeIsRefused)
     }
 }
 
+// The other way to a subtest's father: a test whose column names the
+// subtest, through a CHILD reference of the subtest's element that stands
+// for that column (wired by hand; subtests 5 to 9 name no test of their
+// own; test n owns subtest n + 4).  A test the user may not read is left out of the user's pool, so
+// that lookup finds nothing, as it does for a subtest no test owns: the
+// checks tell the two apart, under the word that has the store select the
+// owning test and under the one that has the kernel select it.
+TEST_F(SqliteValueListRights, ASubtestOwnedByATestTheUserCannotSeeIsRefused)
+{
+    store_sql(store,
+              "INSERT INTO SVCATTR (AID, ATTRNR, AANAME, ADTYPE, DBCNAME) VALUES (5, 4, 'owns', 8, 'owns');"
+              "ALTER TABLE TEST ADD COLUMN owns INTEGER;"
+              "UPDATE TEST SET owns = ID + 4;"
+              "INSERT INTO SVCATTR (AID, ATTRNR, AANAME, FAID, ADTYPE, DBCNAME, RELMIN, RELMAX) "
+              "VALUES (6, 4, 'owner', 5, 8, 'owner', 0, 1);"
+              "ALTER TABLE SUBTEST ADD COLUMN owner INTEGER;"
+              "INSERT INTO SUBTEST (ID, NAME) VALUES (5, 's5'), (6, 's6'), (7, 's7'), (8, 's8'), (9, 's9');");
+    const struct {
+        uint32_t id;
+        bool readable;
+    } cases[] = {{5, true}, {6, false}, {7, true}, {8, false}, {9, true}};  // s9: owned by none
+    for (const char *word : {"", "DRIVER_SELECTION = 0x2814\n"}) {
+        SCOPED_TRACE(*word ? word : "default word");
+        auto session = open_as_alice(word);
+        ApplElem *subtests = session->element("SubTest");
+        ApplElem *tests = session->element("Test");
+        ASSERT_TRUE(subtests && tests);
+        Held<UserGroup> group{ENV_GetUserGroupObject(session->environment())};
+        ASSERT_TRUE(group) << "alice's group is in force";
+        Held<ApplRef> owner{AE_GetApplRefByName(subtests, "owner", 0)};
+        ASSERT_TRUE(owner);
+        Held<ApplAttr> ownerColumn{AR_GetApplAttr(owner.get())};
+        Held<ApplAttr> owns{AE_GetApplAttrByName(tests, "owns", 0)};
+        ASSERT_TRUE(ownerColumn && owns);
+        ASSERT_TRUE(AR_SetRelationship(owner.get(), 1));
+        ASSERT_TRUE(AR_SetApplAttr(owner.get(), owns.get()));
+        for (const auto &c : cases) {
+            SCOPED_TRACE("s" + std::to_string(c.id));
+            Held<InstElem> instance{AE_GetInstElemById(subtests, T_LONGLONG{c.id, 0})};
+            ASSERT_TRUE(instance) << "a subtest has no rights of its own and is pooled";
+            ERR_Reset();
+            EXPECT_EQ(UG_CheckInstElem(group.get(), instance.get(), 1) != FALSE, c.readable);
+            if (!c.readable) {
+                EXPECT_EQ(last_report().code, AO_ACCESS_DENIED);
+                EXPECT_NE(last_report().parameter.find("refused: its father is not readable"), std::string::npos)
+                    << last_report().parameter;
+            }
+            ERR_Reset();
+            EXPECT_EQ(IE_CheckAccessRight(instance.get(), group.get(), 1) != FALSE, c.readable);
+            if (!c.readable) {
+                EXPECT_EQ(last_report().parameter,
+                          "Access to s" + std::to_string(c.id) + " refused: its father is not readable");
+            }
+            ERR_Reset();
+        }
+        // The hidden test stays out of the user's pool.
+        Held<InstElem> hidden{AE_GetInstElemById(tests, T_LONGLONG{2, 0})};
+        EXPECT_FALSE(hidden);
+        ERR_Reset();
+        AR_SetApplAttr(owner.get(), ownerColumn.get());
+    }
+}
+
 TEST_F(SqliteValueListRights, AJoinAddsOnlyRowsTheGroupMayRead)
 {
     const std::string none = "DELETE FROM SVCACLI WHERE USERGROUPID = 10";

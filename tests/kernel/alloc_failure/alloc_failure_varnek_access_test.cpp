@@ -359,21 +359,15 @@ TEST_F(VarnekAccessStoreAllocation, QueryUnderAGroupAnswersTheGroupsRowsOrFails)
         int32_t element;
         bool bySize;
         std::vector<std::string> readable;
-        bool inKernel;  // also walked where the kernel builds the lists
     };
-    // The kernel's listing of steps under the group still shows s3 at one
-    // failing allocation when earlier walks of the program ran first: that
-    // case is walked through the store's lists only until it is mended.
     const Case cases[] = {
-        {"own lists", kTest, true, {"beta", "gamma"}, true},
-        {"the father's lists", kStep, false, {"s1", "s2"}, false},
+        {"own lists", kTest, true, {"beta", "gamma"}},
+        {"the father's lists", kStep, false, {"s1", "s2"}},
     };
     for (const char *word : kWords) {
         ApplElemAccess *access = open(true, word);
         ASSERT_NE(access, nullptr);
         for (const Case &c : cases) {
-            if (!c.inKernel && word != kWords[0])
-                continue;
             SCOPED_TRACE(testing::Message() << word << c.what);
             accesstest::Query q;
             q.select(c.element, "name");
