@@ -492,8 +492,11 @@ TEST_F(TextColumnCommit, TextAndByteStringColumnsReadBackExactly)
 // or leaving new instances out of the store's load, passes this test but
 // leaves a report AO_NOT_FOUND ("Instance <id> of application element
 // LOCAL_COLUMN in the store") after the commit of
-// MeasurementCommit.NewSubmatrixColumnAndComponentAreWritten: a load of a
-// local-column instance not stored yet, not traced further.
+// MeasurementCommit.NewSubmatrixColumnAndComponentAreWritten: the insert of
+// the new local-column instance reads the flag of an attribute bound to
+// its column (IE_ViewAttrValues, IA_GetFlag), which asks the store to load
+// that instance, not stored yet (IE_LoadObject); its column was made
+// inside the store's load, not traced further.
 TEST_F(TextColumnCommit, DISABLED_ANewSubmatrixShowsItsColumnsInTheSessionThatMadeIt)
 {
     InstanceElement *made = add_text_submatrix(session_, structure_, measurement(4), false);
