@@ -33,7 +33,15 @@
 //   Append/<points>             <points> appended to an empty submatrix in
 //                               portions of 10,000 (ValueMatrix_SetValue,
 //                               APPEND; emptied and the transaction opened
-//                               and committed untimed).
+//                               and committed untimed);
+//   PutAppend/<points>          the store's share of it: the same portions
+//                               appended to the same emptied submatrix
+//                               through the kernel alone, each as the API
+//                               puts it (a view of the new rows, its copy's
+//                               column given the values, ENV_PutSubMat in
+//                               update mode, the submatrix's number of
+//                               rows), without the API's checks, matrix and
+//                               "number_of_rows".
 //
 // Counter per_point: seconds per point.  The ratio of each pair is the
 // first's time over the second's.
@@ -57,6 +65,7 @@
 #include "ivrel_driver.h"
 #include "ivrel_env.h"
 #include "ivrel_env_lookup.h"
+#include "ivrel_env_paths.h"
 #include "ivrel_error.h"
 #include "ivrel_inst_elem.h"
 #include "ivrel_instance_pool.h"
@@ -64,6 +73,8 @@
 #include "ivrel_service.h"
 #include "ivrel_string_list.h"
 #include "ivrel_submatrix.h"
+#include "ivrel_env_instances.h"
+#include "ivrel_view.h"
 #include "odsqlite_store.h"
 #include "odsqlite_table.h"
 #include "varnek_application_element.h"
@@ -607,6 +618,67 @@ void Append(benchmark::State &state)
     per_point(state, points);
 }
 
+void PutAppend(benchmark::State &state)
+{
+    Api &a = api();
+    const auto points = static_cast<int32_t>(state.range(0));
+    std::vector<double> portion(static_cast<size_t>(kPortion));
+    for (int32_t i = 0; i < kPortion; ++i)
+        portion[static_cast<size_t>(i)] = 1 + i;
+    InstElem *instance = InstanceElement_GetAoInstElem(a.submatrices[2]);
+    ApplElem *element = IE_GetApplElem(instance);
+    Environment *environment = AE_GetEnvironment(element);
+    for (auto _ : state) {
+        state.PauseTiming();
+        empty_grow(a);
+        SubMat *submatrix = a.kernel_submatrix(2);
+        int32_t rows = SM_GetMaxNumberOfPoints(submatrix);
+        ENV_AttachLocalColumnApplElems(environment, nullptr);
+        state.ResumeTiming();
+        for (int32_t done = 0; done < points; done += kPortion) {
+            View *view = VI_Create("Append view");
+            ViewItem *item = nullptr;
+            if (!view || !VI_AddObject(view, submatrix, rows, kPortion) || !(item = VI_MoveToTop(view)))
+                check(false, "the view");
+            auto *copy = static_cast<SubMat *>(VI_GetValueObj(item));
+            releaseRef(item);
+            LocalColumn *column = SM_GetColumnByName(copy, "z", 1, TRUE);
+            check(column && LC_SetDataType(column, DT_DOUBLE) && LC_SetValue(column, kPortion, portion.data()) &&
+                      LC_SetLoadable(column, 0),
+                  "the view's column");
+            releaseRef(column);
+            // The put pairs the copy with the instance: the instance gets
+            // back the submatrix it stood for, as the API does.
+            void *source = IE_GetSourceObj(instance);
+            check(ENV_PutSubMat(environment, copy, 8), "the put");
+            void *now = IE_GetSourceObj(instance);
+            if (now != source)
+                IE_SetSourceObj(instance, source);
+            if (now)
+                releaseRef(now);
+            if (source)
+                releaseRef(source);
+            rows += kPortion;
+            check(SM_UpdateNumberOfPoints(submatrix, rows), "the rows");
+            releaseRef(copy);
+            VI_Delete(view);
+        }
+        state.PauseTiming();
+        ENV_DetachLocalColumnApplElems(environment, nullptr);
+        // The matrix and "number_of_rows" learn the rows as the API's
+        // append leaves them, so that the next round empties them all.
+        check(AoSession_CommitTransaction(a.session), "the commit");
+        ValueMatrix_Delete(a.matrices[2]);
+        a.matrices[2] = SubMatrix_GetValueMatrix(a.submatrices[2]);
+        check(a.matrices[2] && ValueMatrix_GetRowCount(a.matrices[2]) == points, "the rows written");
+        state.ResumeTiming();
+    }
+    releaseRef(environment);
+    releaseRef(element);
+    releaseRef(instance);
+    per_point(state, points);
+}
+
 }  // namespace
 
 BENCHMARK(MergeSubmatrices)->Args({1'000'000, 0})->Args({1'000'000, 1})->Unit(benchmark::kMillisecond);
@@ -618,3 +690,4 @@ BENCHMARK(LcGetValue)->Unit(benchmark::kMillisecond);
 BENCHMARK(Memcpy)->Unit(benchmark::kMillisecond);
 BENCHMARK(Window)->Arg(kLong)->Arg(kShort)->Unit(benchmark::kMicrosecond);
 BENCHMARK(Append)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
+BENCHMARK(PutAppend)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond);

@@ -574,7 +574,9 @@ IVREL_API ivbool LC_SetGlobalFlag(LocalColumn *column, uint16_t flag) IVREL_NOEX
  * submatrix): the column of exactly its name (SM_GetColumnByName, by
  * reference) in the submatrix that its submatrix stands for
  * (SM_GetViewReference); NULL when there is none.  Missing: "local
- * column". */
+ * column".  NULL does not tell "none" from a lookup that failed (views or
+ * columns that could not be listed): LC_FindViewReference
+ * (ivrel_view_reference.h) does. */
 IVREL_API ivbool LC_AddView(LocalColumn *column, void *view) IVREL_NOEXCEPT;
 IVREL_API ivbool LC_RemoveView(LocalColumn *column, void *view) IVREL_NOEXCEPT;
 IVREL_API ObjectList *LC_ListViews(LocalColumn *column) IVREL_NOEXCEPT;

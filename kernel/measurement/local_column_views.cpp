@@ -13,6 +13,7 @@
 #include "ivrel_sequence.h"
 #include "ivrel_submatrix.h"
 #include "ivrel_view.h"
+#include "ivrel_view_reference.h"
 
 using ivrel::lc::kView;
 
@@ -170,6 +171,34 @@ extern "C" IVREL_API LocalColumn *LC_GetViewReference(LocalColumn *column) noexc
     LocalColumn *found = SM_GetColumnByName(reference, column->name, 0, TRUE);
     SM_Delete(reference);
     return found;
+}
+
+extern "C" IVREL_API ivbool LC_FindViewReference(LocalColumn *column, LocalColumn **reference) noexcept
+{
+    if (!reference) {
+        IVREL_REPORT(AO_NO_OBJECT, "Reference");
+        return FALSE;
+    }
+    *reference = nullptr;
+    IVREL_CHECK_OBJ(column, OBJ_LOCALCOLUMN, "local column", "LC", FALSE);
+    if (!(column->state & kView))
+        return TRUE;
+    // Every step of the lookup that fails reports, and "none" reports
+    // nothing: the thread's report mark, cleared for the lookup and joined
+    // with its old state after it, tells the two apart.  A thread without a
+    // report record cannot tell them: a missing answer is taken as failed.
+    ThreadErrorRecord *record = ERR_GetThreadError();
+    const uint8_t before = record ? record->occurred : 0;
+    if (record)
+        record->occurred = 0;
+    LocalColumn *found = LC_GetViewReference(column);
+    const bool reported = !record || record->occurred;
+    if (record)
+        record->occurred = static_cast<uint8_t>(record->occurred | before);
+    if (!found && reported)
+        return FALSE;
+    *reference = found;
+    return TRUE;
 }
 
 extern "C" IVREL_API int32_t LC_GetFirstPoint(LocalColumn *column) noexcept

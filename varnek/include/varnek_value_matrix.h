@@ -176,8 +176,14 @@ VARNEK_API NameValueUnitIterator *ValueMatrix_GetValueMeaPoint(ValueMatrix *matr
  * instance and the store as they were.  After a successful call the
  * matrix's row count, the kernel submatrix's number of rows and the
  * instance's "number_of_rows" (written to the store with the instance) are
- * equal; a put that fails gives the matrix and "number_of_rows" their old
- * row count back.  The input stays the caller's. */
+ * equal.  Through a driver that gathers the puts of a commit (driver
+ * selection 0x2000) the values and the instance with its new row count go
+ * to the store as one commit (ENV_EndCommit), kept whole or not at all.  A
+ * put that fails, or a commit not kept, gives the matrix and
+ * "number_of_rows" their old row count back, and the store and the
+ * session's columns their old values (a column whose values were written
+ * before the failure reads them from the store again).  The input stays
+ * the caller's. */
 
 /* Writes the records of the stream (each names a local column of the
  * submatrix, case-blind, or, as the matrix's columns are named, its

@@ -17,6 +17,7 @@
 #include "internal/session.h"
 #include "ivrel_appl_elem.h"
 #include "ivrel_datatypes.h"
+#include "ivrel_env.h"
 #include "ivrel_env_instances.h"
 #include "ivrel_env_paths.h"
 #include "ivrel_error.h"
@@ -27,6 +28,7 @@
 #include "ivrel_stream.h"
 #include "ivrel_string.h"
 #include "ivrel_view.h"
+#include "ivrel_view_reference.h"
 #include "varnek_transaction.h"
 
 namespace {
@@ -41,6 +43,8 @@ enum SetType : int32_t { kInsert = 0, kAppend = 1, kUpdate = 2, kRemove = 3 };
 inline constexpr int32_t kPutDelete = 1;
 inline constexpr int32_t kPutInsert = 2;
 inline constexpr int32_t kPutUpdate = 8;
+inline constexpr int32_t kInCommit = 0x200;         // a put of the running commit
+inline constexpr uint32_t kDriverCommits = 0x2000;  // the driver gathers the puts of one commit
 
 // The record of a stream entry, or none for another object.
 NameValueSeqUnit *record_at(const NameValueSeqUnitStream *values, int32_t i) noexcept
@@ -375,8 +379,8 @@ bool fill_copy(SubMat *submatrix, SubMat *copy, const NameValueSeqUnitStream *va
         // it shows (a view of columns not loaded knows none yet).
         bool ok = true;
         if (LC_GetRawDataType(column) == DT_UNKNOWN) {
-            LocalColumn *shown = LC_GetViewReference(column);
-            const int32_t type = shown ? LC_GetDataType(shown) : DT_UNKNOWN;
+            LocalColumn *shown = nullptr;
+            const int32_t type = LC_FindViewReference(column, &shown) && shown ? LC_GetDataType(shown) : DT_UNKNOWN;
             if (shown)
                 releaseRef(shown);
             ok = type != DT_UNKNOWN && LC_SetDataType(column, type);
@@ -407,10 +411,28 @@ bool fill_copy(SubMat *submatrix, SubMat *copy, const NameValueSeqUnitStream *va
     return true;
 }
 
+// Drops the values of the submatrix's columns, so that the next read loads
+// them from the store: after a put rolled back in the store, the columns'
+// values in memory are the put's.
+void drop_values(SubMat *submatrix) noexcept
+{
+    ObjectList *columns = SM_ListColumns(submatrix, "*");
+    for (int32_t c = 0; c < ObjectListGetCount(columns); ++c)
+        if (auto *column = static_cast<LocalColumn *>(columns->objects[c]))
+            LC_SetChanged(column);
+    ObjectListDelete(columns);
+    if (!columns)
+        SM_UnLoad(submatrix);
+}
+
 // The put of the copy with the new row count: the matrix's count and
-// "number_of_rows" first (both back to their old values when the put
-// fails), then the kernel submatrix's number of rows and, for a stored
-// element, the instance with its new row count.  False after the report.
+// "number_of_rows" first, then the values and, for a stored element whose
+// row count changes, the instance with its new count.  Through a driver
+// that gathers the puts of a commit both puts are one commit, kept whole
+// or not at all; when it is not kept the matrix's count and
+// "number_of_rows" get their old values back and the submatrix's columns
+// read their values from the store again.  Then the kernel submatrix's
+// number of rows.  False after the report.
 bool put_rows(ValueMatrix *matrix, Target &target, SubMat *copy, int32_t mode, int32_t rows, bool strict) noexcept
 {
     const int32_t oldRows = matrix->rowCount;
@@ -424,11 +446,12 @@ bool put_rows(ValueMatrix *matrix, Target &target, SubMat *copy, int32_t mode, i
             return false;
         }
     }
+    const int32_t inCommit = (ENV_GetDriverSelection(target.environment) & kDriverCommits) ? kInCommit : 0;
     // The put pairs the copy with the submatrix instance, which then stands
     // for the copy (a window of the rows): the instance gets back the
     // submatrix it stood for, so that a matrix made later reads all rows.
     void *source = target.instance ? IE_GetSourceObj(target.instance) : nullptr;
-    const bool put = ENV_PutSubMat(target.environment, copy, mode);
+    const bool valuesPut = ENV_PutSubMat(target.environment, copy, mode | inCommit);
     if (target.instance) {
         void *now = IE_GetSourceObj(target.instance);
         if (now != source)
@@ -438,19 +461,22 @@ bool put_rows(ValueMatrix *matrix, Target &target, SubMat *copy, int32_t mode, i
     }
     if (source)
         releaseRef(source);
+    bool put = valuesPut;
+    if (put && rows != oldRows && attribute.present() && !AE_IsVirtual(target.element))
+        put = ENV_PutInstElem(target.environment, target.instance, kPutUpdate | inCommit);
+    // The commit's end: kept when both puts worked, else given up.
+    if (inCommit && !ENV_EndCommit(target.environment, put ? TRUE : FALSE))
+        put = false;
     if (!put) {
         matrix->rowCount = oldRows;
         attribute.restore();
+        if (valuesPut)
+            drop_values(target.submatrix);
         VARNEK_EVENT();
         return false;
     }
     if (rows != oldRows) {
         if (!SM_UpdateNumberOfPoints(target.submatrix, rows)) {
-            VARNEK_EVENT();
-            return false;
-        }
-        if (attribute.present() && !AE_IsVirtual(target.element) &&
-            !ENV_PutInstElem(target.environment, target.instance, kPutUpdate)) {
             VARNEK_EVENT();
             return false;
         }

@@ -25,6 +25,7 @@
 #include "kernel_ref.h"
 #include "odsqlite_store.h"
 #include "odsqlite_values.h"
+#include "ivrel_view_reference.h"
 #include "store_instances.h"
 #include "store_model.h"
 
@@ -687,18 +688,132 @@ bool append_blocks(Connection &connection, int64_t id, LocalColumn *column, int3
     return true;
 }
 
+// What a put changed in memory of the columns that views show: each
+// column's values and flags as they were, given back when the put fails
+// (its writes to the store are rolled back then), so that the session's
+// column and the store stay alike.  A column the put loaded, or one that
+// cannot take its old values back, drops its values instead: the next read
+// loads them from the store again.
+class ColumnUndo {
+public:
+    ColumnUndo() = default;
+    ColumnUndo(const ColumnUndo &) = delete;
+    ColumnUndo &operator=(const ColumnUndo &) = delete;
+    ~ColumnUndo()
+    {
+        for (auto saved = saved_.rbegin(); saved != saved_.rend(); ++saved)
+            restore(*saved);
+    }
+
+    // Keeps what the column holds before a change.  An append (`from` at
+    // its end) keeps no copy of the values: they are cut back to the old
+    // count.
+    void keep(LocalColumn *column, bool loadedHere, int32_t from)
+    {
+        Saved saved;
+        increaseRef(column);
+        saved.column.reset(column);
+        saved.loadedHere = loadedHere || !LC_IsLoaded(column);
+        if (!saved.loadedHere) {
+            saved.type = LC_GetRawDataType(column);
+            saved.count = LC_GetRawCount(column);
+            const size_t size = fixed_size(saved.type);
+            const auto *raw = static_cast<const unsigned char *>(saved.count > 0 ? LC_GetValuePtr(column) : nullptr);
+            if (saved.count > 0 && !raw) {
+                saved.loadedHere = true;
+            } else if (size && from >= saved.count) {
+                saved.prefix = true;
+            } else if (raw) {
+                const auto bytes = static_cast<size_t>(static_cast<uint32_t>(LC_GetRawSize(column)));
+                saved.values.assign(raw, raw + bytes);
+            }
+            saved.global = LC_GetGlobalFlag(column);
+            if (saved.global == 0xFFFF) {
+                const ShortStream *flags = LC_GetFlags(column);
+                if (flags && flags->stream && flags->count > 0)
+                    saved.flags.assign(flags->stream, flags->stream + flags->count);
+                else
+                    saved.loadedHere = true;
+            } else if (saved.global == 0xFFFE) {
+                saved.loadedHere = true;
+            }
+        }
+        saved_.push_back(std::move(saved));
+    }
+
+    // The put was kept: nothing to give back.
+    void dismiss() noexcept { saved_.clear(); }
+
+private:
+    struct Saved {
+        Held<LocalColumn> column;
+        bool loadedHere = false;
+        bool prefix = false;
+        int32_t type = 0;
+        int32_t count = 0;
+        std::vector<unsigned char> values;
+        uint16_t global = 15;
+        std::vector<int16_t> flags;
+    };
+
+    static bool give_back(Saved &saved) noexcept
+    {
+        LocalColumn *column = saved.column.get();
+        if (saved.loadedHere)
+            return false;
+        size_t bytes = saved.values.size();
+        const unsigned char *from = saved.values.data();
+        if (saved.prefix) {
+            bytes = static_cast<size_t>(saved.count) * fixed_size(saved.type);
+            from = static_cast<const unsigned char *>(LC_GetValuePtr(column));
+            if (!from || static_cast<size_t>(static_cast<uint32_t>(LC_GetRawSize(column))) < bytes)
+                return false;
+        }
+        bool ok = true;
+        if (saved.count == 0 || bytes == 0) {
+            ok = LC_SetValue(column, 0, nullptr);
+        } else {
+            auto *buffer = static_cast<unsigned char *>(std::malloc(bytes));
+            if (!buffer)
+                return false;
+            std::memcpy(buffer, from, bytes);
+            ok = LC_SetValuePtr(column, static_cast<int32_t>(bytes), buffer);
+            if (!ok)
+                std::free(buffer);
+        }
+        if (ok && !saved.flags.empty()) {
+            ShortStream stream{static_cast<int32_t>(saved.flags.size()), saved.flags.data()};
+            ok = LC_SetFlags(column, &stream);
+        } else if (ok) {
+            ok = LC_SetFlags(column, nullptr) && LC_SetGlobalFlag(column, saved.global);
+        }
+        return ok;
+    }
+
+    static void restore(Saved &saved) noexcept
+    {
+        if (!give_back(saved))
+            LC_SetChanged(saved.column.get());
+    }
+
+    std::vector<Saved> saved_;
+};
+
 // The put of a view column: its window merged into the stored column it
 // shows (LC_ApplyView: delete removes the window's points, insert puts the
 // view's points before the first point, update overwrites from it on and
 // may grow the column), which is then written whole.  A view column given
 // no values (not loaded) leaves the stored column alone, except for a
 // delete.  A view column that shows no column is put as a column.
-bool put_view(Connection &connection, LocalColumn *view, Held<LocalColumn> &target, int64_t id, int32_t mode)
+bool put_view(Connection &connection, LocalColumn *view, Held<LocalColumn> &target, int64_t id, int32_t mode,
+              ColumnUndo &undo)
 {
     if (!(mode & kPutDelete) && !LC_IsLoaded(view))
         return true;
-    if (!LC_IsLoaded(target.get()) && !LC_GetImplicit(target.get()) && column_table(connection, false) &&
-        stored_row(connection, id) && !load_one(connection, target.get()))
+    const bool load = !LC_IsLoaded(target.get()) && !LC_GetImplicit(target.get()) && column_table(connection, false) &&
+                      stored_row(connection, id);
+    undo.keep(target.get(), load, (mode & (kPutDelete | kPutInsert)) ? -1 : LC_GetFirstPoint(view));
+    if (load && !load_one(connection, target.get()))
         return false;
     const int32_t apply = (mode & kPutDelete) ? 1 : (mode & kPutInsert) ? 2 : 8;
     // A removal takes no values: the view column holds none, of no type.
@@ -745,8 +860,9 @@ bool put_view(Connection &connection, LocalColumn *view, Held<LocalColumn> &targ
     return write_column(connection, id, target.get());
 }
 
-// One column's put inside the caller's transaction.
-bool put_one(Connection &connection, LocalColumn *column, int32_t mode)
+// One column's put inside the caller's transaction; what it changes of a
+// column a view shows is kept in `undo`.
+bool put_one(Connection &connection, LocalColumn *column, int32_t mode, ColumnUndo &undo)
 {
     const int64_t id = to_int64(LC_GetId(column));
     if (id == 0) {
@@ -754,9 +870,16 @@ bool put_one(Connection &connection, LocalColumn *column, int32_t mode)
         return false;
     }
     if (LC_IsView(column)) {
-        Held<LocalColumn> target{LC_GetViewReference(column)};
+        // A lookup that failed is no view column without column: the view's
+        // window would be written as the whole column.
+        LocalColumn *shown = nullptr;
+        if (!LC_FindViewReference(column, &shown)) {
+            ODSQLITE_REPORT(AO_EVENT, "The column shown by the window of " + column_text(id));
+            return false;
+        }
+        Held<LocalColumn> target{shown};
         if (target)
-            return put_view(connection, column, target, id, mode);
+            return put_view(connection, column, target, id, mode, undo);
     }
     if (mode & kPutDelete) {
         if (column_table(connection, false))
@@ -813,10 +936,12 @@ bool put_column(Connection &connection, LocalColumn *column, int32_t mode)
 {
     if (!check_mode(mode))
         return false;
+    ColumnUndo undo;
     Transaction transaction(connection.db);
-    if (!put_one(connection, column, mode))
+    if (!put_one(connection, column, mode, undo))
         return false;
     transaction.commit();
+    undo.dismiss();
     return true;
 }
 
@@ -842,10 +967,13 @@ bool put_submatrix(Connection &connection, SubMat *submatrix, int32_t mode)
     if (!columns_of(submatrix, found))
         return false;
     std::unique_ptr<ObjectList, ListDelete> list(found);
+    // Declared before the transaction: the columns get their values back
+    // after the store's rollback.
+    ColumnUndo undo;
     Transaction transaction(connection.db);
     for (int32_t i = 0; i < ObjectListGetCount(list.get()); ++i) {
         auto *column = static_cast<LocalColumn *>(list->objects[i]);
-        if (column && !put_one(connection, column, mode))
+        if (column && !put_one(connection, column, mode, undo))
             return false;
     }
     const int64_t smid = submatrix_id(submatrix);
@@ -857,6 +985,7 @@ bool put_submatrix(Connection &connection, SubMat *submatrix, int32_t mode)
         rows.bind(1, smid).run();
     }
     transaction.commit();
+    undo.dismiss();
     return true;
 }
 

@@ -56,7 +56,12 @@ bool put_column(Connection &connection, LocalColumn *column, int32_t mode);
 // Writes every column of the submatrix as put_column does, in one
 // transaction; a delete also takes out the stored columns of the
 // submatrix's own instance (SVCLC.SMID) that are no longer among its
-// columns.  Throws SqlError.
+// columns.  A view column is merged into the column it shows, which must
+// be found (a lookup that fails fails the put: AO_EVENT naming the column);
+// when the put fails or throws, the columns it merged into get their
+// values and flags back in memory as the store rolls back (one that cannot
+// take them back, or that the put loaded, drops its values so that the
+// next read loads them).  Throws SqlError.
 bool put_submatrix(Connection &connection, SubMat *submatrix, int32_t mode);
 
 // Takes out the stored values of a removed instance, which its own put of

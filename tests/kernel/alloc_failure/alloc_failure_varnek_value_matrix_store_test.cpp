@@ -1,15 +1,11 @@
-// The walks of writes and commits below are disabled: each finds a fault not
-// mended yet (a round that answers true with a column left unchanged, or
-// fails and leaves the store or the session's columns changed), at the first
-// allocation named beside it.  Run them with --gtest_also_run_disabled_tests.
-//
 // Running out of memory while a session reads and writes measurement values
 // through value matrices over a store made by odsqlite-init, as a client
 // opens it: each read either gives every value or fails with a report; each
 // write (insert, append, update, remove, the removal of named points) and
 // the commit after it either does its whole work or fails with a report,
 // and then the matrix, the submatrix instance's "number_of_rows", what a
-// new matrix reads and the store's rows are as they were.
+// new matrix reads and the store's rows are as they were (a failed commit
+// ends the transaction as an abort does).
 #include "allocation_walk.h"
 
 #include <sqlite3.h>
@@ -327,15 +323,10 @@ TEST_F(VarnekValueMatrixStoreAllocation, ReadsGiveEveryValueOrFailWithAReport)
 
 // Each write of each set type, and the removal of named points: done whole
 // (and then undone, unarmed, for the next round) or failed with a report and
-// nothing changed.
-// Fails: append at allocation 901 (the put done, the call failed after it:
-// rows and values changed, the store's "number_of_rows" not); update at 64
-// (failed, the values changed); insert at 66, remove at 54 and the removal
-// of named points at 50 (true, but a column kept its rows; likely the
-// view reference lost as in the insert of texts below).  After the append's
-// failure the session's matrix is left changed, so the later writes of the
-// table fail from their first round.
-TEST_F(VarnekValueMatrixStoreAllocation, DISABLED_WritesAreWholeOrLeaveMatrixAndStoreAsTheyWere)
+// nothing changed: a put the store rolls back gives the session's columns
+// their values back, and the values and the new "number_of_rows" are kept
+// together or not at all.
+TEST_F(VarnekValueMatrixStoreAllocation, WritesAreWholeOrLeaveMatrixAndStoreAsTheyWere)
 {
     struct Write {
         const char *what;
@@ -380,10 +371,10 @@ TEST_F(VarnekValueMatrixStoreAllocation, DISABLED_WritesAreWholeOrLeaveMatrixAnd
 }
 
 // A commit after a write either ends the transaction or fails with a report
-// and leaves it open: the store keeps the write, which the commit's retry
-// keeps too.
-// Fails at allocation 2: the commit fails, and so does its retry.
-TEST_F(VarnekValueMatrixStoreAllocation, DISABLED_ACommitAfterAWriteEndsTheTransactionOrLeavesItOpen)
+// and ends it as an abort does (the session's log undone): either way the
+// store keeps the write, which went to the store at once, and the next
+// transaction starts cleanly.
+TEST_F(VarnekValueMatrixStoreAllocation, ACommitAfterAWriteEndsTheTransactionWhetherOrNotItFails)
 {
     const State before = state();
     walk([&](int64_t n) {
@@ -393,7 +384,10 @@ TEST_F(VarnekValueMatrixStoreAllocation, DISABLED_ACommitAfterAWriteEndsTheTrans
         if (!done) {
             expect_reported();
             EXPECT_EQ(state(), written);
-            ASSERT_TRUE(AoSession_CommitTransaction(session_)) << last_report().parameter;
+            // The failed commit ended the transaction.
+            ERR_Reset();
+            EXPECT_FALSE(AoSession_CommitTransaction(session_));
+            EXPECT_EQ(last_report().code, AO_TRANSACTION_NOT_ACTIVE);
         }
         EXPECT_EQ(state(), written);
         ASSERT_TRUE(AoSession_StartTransaction(session_));
@@ -509,13 +503,10 @@ TEST_F(VarnekTextMatrixStoreAllocation, ReadsGiveEveryTextAndByteStringOrFailWit
 }
 
 // An insert of a text and a byte string between the rows: done whole (and
-// removed again, unarmed) or failed with a report and nothing changed.
-// Fails at allocation 57: true, with the text column not inserted into.  The
-// store's put of the view column asks LC_GetViewReference for the column it
-// stands for; listing the column's views fails there (AO_NO_MEMORY), the
-// answer is NULL as for a column without reference, and the store writes
-// the view's copy as the column itself and answers true.
-TEST_F(VarnekTextMatrixStoreAllocation, DISABLED_AnInsertIsWholeOrLeavesMatrixAndStoreAsTheyWere)
+// removed again, unarmed) or failed with a report and nothing changed; the
+// store's put of the view column fails when the column the view shows
+// cannot be looked up, instead of writing the view's copy as the column.
+TEST_F(VarnekTextMatrixStoreAllocation, AnInsertIsWholeOrLeavesMatrixAndStoreAsTheyWere)
 {
     const State before = state();
     walk([&](int64_t n) {

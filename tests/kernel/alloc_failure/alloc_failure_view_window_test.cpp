@@ -21,6 +21,7 @@
 #include "ivrel_sequence_representation.h"
 #include "ivrel_submatrix.h"
 #include "ivrel_view.h"
+#include "ivrel_view_reference.h"
 #include "support/test_support.h"
 #include "support/view_test_support.h"
 
@@ -118,6 +119,17 @@ TEST_F(ViewWindowAllocationFailure, ViewListsAndViewReferences)
             EXPECT_EQ(reference, source);
             releaseRef(reference);
         } else {
+            expect_reported();
+        }
+        // The lookup that tells a failure from none finds it or fails with
+        // a report, never answers none.
+        LocalColumn *found = nullptr;
+        if (with_failure_at(n, [&] { return LC_FindViewReference(copy, &found); })) {
+            EXPECT_EQ(found, source);
+            if (found)
+                releaseRef(found);
+        } else {
+            EXPECT_EQ(found, nullptr);
             expect_reported();
         }
 

@@ -29,6 +29,7 @@
 #include "ivrel_submatrix.h"
 #include "ivrel_thread.h"
 #include "ivrel_view.h"
+#include "ivrel_view_reference.h"
 #include "reports.h"
 #include "support/test_support.h"
 #include "support/view_test_support.h"
@@ -429,6 +430,35 @@ TEST_F(ViewWindowTest, ViewColumnFindsTheColumnItStandsFor)
     EXPECT_EQ(LC_GetViewReference(copy), nullptr);
     EXPECT_FALSE(ERR_isOccured());
     LC_SetIsView(copy, 1);
+
+    // The lookup that tells none from a failure: true with the column or
+    // with none, the caller's reports as they were.
+    struct Found {
+        LocalColumn *column;
+        LocalColumn *expected;
+        int viewBit;
+    };
+    for (const Found &f : {Found{copy, source, 1}, Found{copy, nullptr, 0}, Found{source, nullptr, 1}}) {
+        LC_SetIsView(f.column, f.viewBit);
+        LocalColumn *found = source;
+        EXPECT_TRUE(LC_FindViewReference(f.column, &found));
+        EXPECT_EQ(found, f.expected);
+        if (found)
+            releaseRef(found);
+        LC_SetIsView(f.column, f.column == copy ? 1 : 0);
+    }
+    EXPECT_FALSE(ERR_isOccured());
+    ERR_Put(AO_NO_MEMORY, "view_window_test", "1", 1, "earlier");
+    LocalColumn *found = nullptr;
+    EXPECT_TRUE(LC_FindViewReference(copy, &found));
+    EXPECT_EQ(found, source);
+    releaseRef(found);
+    EXPECT_TRUE(ERR_isOccured()) << "the caller's report stays";
+    ERR_Reset();
+    EXPECT_FALSE(LC_FindViewReference(copy, nullptr));
+    EXPECT_FALSE(LC_FindViewReference(nullptr, &found));
+    EXPECT_EQ(found, nullptr);
+    ERR_Reset();
 
     // The second of two views holds the item of the copy.
     View *other = VI_Create("other");

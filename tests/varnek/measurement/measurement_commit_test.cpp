@@ -382,8 +382,7 @@ TEST_F(TextColumnCommit, TextAndByteStringColumnsReadBackExactly)
     instances_.push_back(submatrix);
     const int64_t submatrixId = id_of(submatrix);
 
-    // The columns are written by a later session (a matrix of the session
-    // that made them does not see them yet).
+    // The columns are written by a later session.
     reopen();
     submatrix = instance("Submatrix", static_cast<uint64_t>(submatrixId));
     ASSERT_NE(submatrix, nullptr);
@@ -475,6 +474,66 @@ TEST_F(TextColumnCommit, TextAndByteStringColumnsReadBackExactly)
         ValueMatrix_Delete(matrix);
         if (pass == 0)
             reopen();
+    }
+}
+
+// The columns of a submatrix made in the session are the submatrix's at
+// once: its listing and a value matrix of it name them before the commit,
+// after it and after a reopen.
+// Disabled: before the commit the matrix names no column, after it neither
+// the listing nor the matrix does; a reopen shows both.  Cause found: the
+// first IE_GetSubMatFromInstElem of the new instance makes its submatrix;
+// the count it takes for the id loads the measurement's submatrices through
+// the store, whose load asks IE_GetSubMatFromInstElem for the same new
+// instance and so makes a first submatrix, which the instance then stands
+// for (its source object).  The outer call makes a second of the same id
+// beside it, which takes the columns and is answered once; every later
+// lookup answers the first, empty one.  Taking the first in the outer call,
+// or leaving new instances out of the store's load, passes this test but
+// leaves a report AO_NOT_FOUND ("Instance <id> of application element
+// LOCAL_COLUMN in the store") after the commit of
+// MeasurementCommit.NewSubmatrixColumnAndComponentAreWritten: the insert of
+// the new local-column instance reads the flag of an attribute bound to
+// its column (IE_ViewAttrValues, IA_GetFlag), which asks the store to load
+// that instance, not stored yet (IE_LoadObject); its column was made
+// inside the store's load, not traced further.
+TEST_F(TextColumnCommit, DISABLED_ANewSubmatrixShowsItsColumnsInTheSessionThatMadeIt)
+{
+    InstanceElement *made = add_text_submatrix(session_, structure_, measurement(4), false);
+    ASSERT_NE(made, nullptr);
+    instances_.push_back(made);
+    const int64_t submatrixId = id_of(made);
+    const std::vector<std::string> both{"label", "payload"};
+    auto matrix_columns = [](ValueMatrix *matrix) {
+        std::vector<std::string> out;
+        ObjectList *list = matrix ? ValueMatrix_GetColumns(matrix, "*") : nullptr;
+        for (int32_t i = 0; i < ObjectListGetCount(list); ++i) {
+            char *name = Column_GetName(static_cast<Column *>(list->objects[i]));
+            out.emplace_back(name ? name : "");
+            std::free(name);
+        }
+        ObjectListDelete(list);
+        std::sort(out.begin(), out.end());
+        return out;
+    };
+    for (const char *when : {"before the commit", "after the commit", "after a reopen"}) {
+        SCOPED_TRACE(when);
+        if (std::strcmp(when, "after the commit") == 0) {
+            ASSERT_TRUE(AoSession_CommitTransaction(session_)) << last_report().parameter;
+        } else if (std::strcmp(when, "after a reopen") == 0) {
+            reopen();
+        }
+        InstanceElement *submatrix = std::strcmp(when, "before the commit") == 0
+                                         ? made
+                                         : instance("Submatrix", static_cast<uint64_t>(submatrixId));
+        ASSERT_NE(submatrix, nullptr);
+        std::vector<std::string> listed = names(SubMatrix_ListColumns(submatrix, "*"));
+        std::sort(listed.begin(), listed.end());
+        EXPECT_EQ(listed, both) << last_report().parameter;
+        ValueMatrix *matrix = SubMatrix_GetValueMatrix(submatrix);
+        ASSERT_NE(matrix, nullptr) << last_report().parameter;
+        EXPECT_EQ(matrix_columns(matrix), both);
+        ValueMatrix_Delete(matrix);
     }
 }
 

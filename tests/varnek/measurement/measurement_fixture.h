@@ -461,9 +461,10 @@ inline bool relate(InstanceElement *instance, const char *baseName, InstanceElem
 // Adds to the measurement a submatrix "texts" without rows, with a column
 // of texts ("label", DT_STRING) and one of byte strings ("payload",
 // DT_BYTESTR), each of a quantity of its name, as a client adds them, and
-// commits; the submatrix (the caller's), or none after a failure.
+// commits (with `commit` false: leaves the transaction open); the submatrix
+// (the caller's), or none after a failure.
 inline InstanceElement *add_text_submatrix(AoSession *session, ApplicationStructure *structure,
-                                           InstanceElement *measurement)
+                                           InstanceElement *measurement, bool commit = true)
 {
     if (!AoSession_StartTransaction(session))
         return nullptr;
@@ -487,7 +488,7 @@ inline InstanceElement *add_text_submatrix(AoSession *session, ApplicationStruct
         if (quantity)
             InstanceElement_Delete(quantity);
     }
-    ok = ok && AoSession_CommitTransaction(session);
+    ok = ok && (!commit || AoSession_CommitTransaction(session));
     if (!ok) {
         ADD_FAILURE() << "the submatrix of texts: " << std::hex << last_report().code << " " << last_report().parameter;
         AoSession_AbortTransaction(session);
