@@ -29,4 +29,10 @@ int32_t collection_slots(Collection *collection) noexcept;
 // work of many removals grows with their number only).
 uint64_t collection_slot_walks() noexcept;
 
+// Members entered so far in the process, by all collections, into the
+// search aids that find a member's slot (for the tests that make sure an
+// emptied collection filled again keeps no such aid up until it is
+// searched).
+uint64_t collection_members_entered() noexcept;
+
 }  // namespace ivrel

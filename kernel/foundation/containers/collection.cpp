@@ -193,6 +193,9 @@ std::atomic<uint64_t> g_slotWalks{0};
 
 void count_walk(int64_t slots) { g_slotWalks.fetch_add(static_cast<uint64_t>(slots), std::memory_order_relaxed); }
 
+// Members entered into the search aids' member parts so far.
+std::atomic<uint64_t> g_membersEntered{0};
+
 // Where one object stands among the slots.
 struct Occurrences {
     int64_t first;  // positions, see Lookup::base
@@ -292,6 +295,15 @@ public:
         namesReady = false;
         if (!membersReady)
             return;
+        if (count == 1) {
+            // The last slot went: the member part goes with its room, and
+            // is made again by the next search that needs it rather than
+            // kept up by every slot added meanwhile (a collection emptied
+            // and filled again, as the undo of many removals fills it,
+            // need not be searched at all).
+            drop_members();
+            return;
+        }
         const bool firstSlot = index == 0, lastSlot = index == count - 1;
         int64_t position;
         if (firstSlot) {
@@ -336,6 +348,15 @@ public:
         namesReady = false;
         if (membersReady)
             forget_occurrence(element, position);
+    }
+
+    void drop_members()
+    {
+        std::unordered_map<void *, Occurrences>().swap(members);
+        membersReady = false;
+        empties = 0;
+        gaps.clear();
+        base = 0;
     }
 
     void reordered()
@@ -386,6 +407,7 @@ private:
             ++empties;
             return;
         }
+        g_membersEntered.fetch_add(1, std::memory_order_relaxed);
         auto [it, added] = members.try_emplace(element, Occurrences{position, position, 1});
         if (!added) {
             it->second.last = position;
@@ -1558,3 +1580,5 @@ void ivrel::collection_prefetch(const Collection *col, bool record) noexcept
 uint32_t ivrel::collection_owner(const Collection *col) noexcept { return col ? col->owner.get() : 0; }
 
 uint64_t ivrel::collection_slot_walks() noexcept { return g_slotWalks.load(std::memory_order_relaxed); }
+
+uint64_t ivrel::collection_members_entered() noexcept { return g_membersEntered.load(std::memory_order_relaxed); }

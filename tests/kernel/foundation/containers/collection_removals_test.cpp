@@ -157,6 +157,51 @@ TEST_F(CollectionRemovals, RemovalsInAnyOrderCostTheirNumber)
         ASSERT_EQ(objects_[i]->header.refCount, 1 + (i % 10 == 3 ? 2 : 1)) << "the test's and the plain collection's";
 }
 
+// A collection emptied by removals gives up the aid that finds a member's
+// slot: filling it again enters nothing there until a search by object
+// needs it, which then finds every member and answers as before.
+class CollectionRefill : public KernelTest {};
+
+TEST_F(CollectionRefill, AnEmptiedCollectionFilledAgainIndexesOnlyWhenSearched)
+{
+    constexpr int32_t kMembers = 1000;
+    Collection *col = COL_Create("refill");
+    std::vector<Counted *> objects;
+    for (int32_t i = 0; i < kMembers; ++i) {
+        objects.push_back(make_counted());
+        ASSERT_TRUE(COL_AppendObject(col, objects.back(), TRUE));
+    }
+    // A search by object builds the aid; the removals keep it in step.
+    EXPECT_TRUE(COL_ObjectIn(col, objects.back()));
+    for (Counted *object : objects)
+        ASSERT_TRUE(COL_RemoveObject(col, object));
+    ASSERT_EQ(COL_GetCount(col), 0);
+
+    const uint64_t before = ivrel::collection_members_entered();
+    for (auto object = objects.rbegin(); object != objects.rend(); ++object)
+        ASSERT_TRUE(COL_AppendObject(col, *object, TRUE));
+    EXPECT_EQ(ivrel::collection_members_entered() - before, 0u);
+
+    // The first search builds it over the slots once; later ones use it.
+    for (int32_t i = 0; i < kMembers; ++i) {
+        ASSERT_TRUE(COL_ObjectIn(col, objects[static_cast<size_t>(i)]));
+        ASSERT_EQ(ivrel::collection_cursor(col), kMembers - 1 - i);
+    }
+    EXPECT_EQ(ivrel::collection_members_entered() - before, static_cast<uint64_t>(kMembers));
+    Counted *stranger = make_counted();
+    EXPECT_FALSE(COL_ObjectIn(col, stranger));
+    counted_delete(stranger);
+    for (size_t i = 0; i < objects.size(); i += 2)
+        ASSERT_TRUE(COL_RemoveObject(col, objects[i]));
+    EXPECT_EQ(COL_GetCount(col), kMembers / 2);
+    EXPECT_EQ(members_of(col).front(), objects.back());
+    COL_Delete(col);
+    for (size_t i = 0; i < objects.size(); ++i)
+        EXPECT_EQ(objects[i]->header.refCount, 1) << i;
+    for (Counted *object : objects)
+        counted_delete(object);
+}
+
 }  // namespace
 
 }  // namespace collection_removals_test
