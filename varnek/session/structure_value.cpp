@@ -426,7 +426,9 @@ ApplRef *Reading::inverse_named(const Collected &c, const char *name) noexcept
 {
     const auto owner = std::lower_bound(owners_.begin(), owners_.end(), c.target,
                                         [](const Members &m, const ApplElem *e) { return m.element < e; });
-    if (!c.stored || !indexed_ || owner == owners_.end() || owner->element != c.target || !owner->regular)
+    // The kernel's search writes its own trace lines from level 14.
+    if (!c.stored || !indexed_ || owner == owners_.end() || owner->element != c.target || !owner->regular ||
+        varnek::traced(14))
         return AR_GetInvReference(c.reference);
     const Member *found = nullptr;
     for (uint32_t i = owner->begin; !found && i < owner->end; ++i) {
