@@ -10,13 +10,20 @@
 //   ValueGroup   a session of a user whose group may read every element by
 //                its access-control list (each element and attribute is
 //                checked).
+//   ValuePaired, ValuePairedGroup
+//                the same over a model whose references name their inverse
+//                ("next"), as a stored model's relations do: each element
+//                also holds the inverse reference to the element after it,
+//                and every relation record has an inverse.
 //
 // Counters: value_ms, kernel_ms, ratio (value over kernel) by the clock;
 // value_cpu_ms, kernel_cpu_ms, ratio_cpu by the thread's processor time,
-// which other work on a busy machine does not inflate; elements, relations.
-// The value and the walk take turns at running first.  The model: the users'
-// elements and N - 3 elements of eight base types, each with an id, a name,
-// two plain values and a reference to the element before it.  Sessions are
+// which other work on a busy machine does not inflate; elements, relations,
+// inverses (relation records with an inverse name).  The value and the walk
+// take turns at running first.  The model: the users' elements and N - 3
+// elements of eight base types, each with an id, a name, two plain values
+// and a reference to the element before it (named "prev"; in the paired
+// model with the inverse "next").  Sessions are
 // opened as a client opens them (INI catalog, AoService, AoFactory,
 // AoSession).
 #include "bench_support.h"
@@ -46,7 +53,7 @@ namespace {
 
 constexpr int32_t kElements = 10000;
 
-std::string model_text(int32_t size)
+std::string model_text(int32_t size, bool paired)
 {
     static constexpr const char *kKinds[8] = {"AoTest",     "AoSubTest",           "AoUnitUnderTest", "AoUnit",
                                               "AoQuantity", "AoPhysicalDimension", "AoTestEquipment", "AoAny"};
@@ -69,7 +76,8 @@ std::string model_text(int32_t size)
             << "  attribute name type string base name length 50\n"
             << "  attribute value0 type long\n"
             << "  attribute value1 type double\n"
-            << "  reference prev to " << (i == 0 ? std::string("Env") : "E" + std::to_string(i - 1)) << "\n"
+            << "  reference prev to " << (i == 0 ? std::string("Env") : "E" + std::to_string(i - 1))
+            << (paired ? " inverse next" : "") << "\n"
             << "  acl 10 1\n";
     }
     return out.str();
@@ -85,14 +93,16 @@ instances Group
 
 const std::filesystem::path &work_folder() { return bench::work_folder("structure-value-bench"); }
 
-// The store, made once, and a catalog of it with the lines given.
-std::string catalog(const std::string &lines)
+// The store of each model, made once, and a catalog of it with the lines
+// given.
+std::string catalog(const std::string &lines, bool paired)
 {
-    static std::string store;
+    static std::string stores[2];
     static int catalogs = 0;
+    std::string &store = stores[paired ? 1 : 0];
     if (store.empty()) {
-        store = (work_folder() / "store.sqlite").string();
-        odsqlite::write_store(odsqlite::parse_description(model_text(kElements)), store, true,
+        store = (work_folder() / (paired ? "paired.sqlite" : "store.sqlite")).string();
+        odsqlite::write_store(odsqlite::parse_description(model_text(kElements, paired)), store, true,
                               odsqlite::parse_instances(kInstances));
     }
     const std::string path = (work_folder() / ("catalog" + std::to_string(catalogs++) + ".ini")).string();
@@ -172,16 +182,16 @@ int64_t kernel_walk(Environment *environment)
     return seen;
 }
 
-void run(benchmark::State &state, const std::string &lines, const char *auth)
+void run(benchmark::State &state, const std::string &lines, const char *auth, bool paired = false)
 {
-    Session s(catalog(lines), auth);
+    Session s(catalog(lines, paired), auth);
     if (!s.session) {
         state.SkipWithError("no session");
         return;
     }
     double value = 0, kernel = 0, valueCpu = 0, kernelCpu = 0;
     int64_t rounds = 0, walked = 0;
-    int32_t elements = 0, relations = 0;
+    int32_t elements = 0, relations = 0, inverses = 0;
     ApplicationStructureValue *read = nullptr;
     const auto read_value = [&] {
         const double fromCpu = thread_seconds();
@@ -213,12 +223,16 @@ void run(benchmark::State &state, const std::string &lines, const char *auth)
         }
         elements = read->applElems ? read->applElems->count : 0;
         relations = read->applRels ? read->applRels->count : 0;
+        inverses = 0;
+        for (int32_t i = 0; i < relations; ++i)
+            inverses += read->applRels->sequence[i].invName && *read->applRels->sequence[i].invName;
         ApplicationStructureValueDelete(read);
         ++rounds;
     }
     benchmark::DoNotOptimize(walked);
     state.counters["elements"] = elements;
     state.counters["relations"] = relations;
+    state.counters["inverses"] = inverses;
     state.counters["value_ms"] = value * 1e3 / static_cast<double>(rounds);
     state.counters["kernel_ms"] = kernel * 1e3 / static_cast<double>(rounds);
     state.counters["ratio"] = value / kernel;
@@ -232,5 +246,11 @@ BENCHMARK(Value)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 void ValueGroup(benchmark::State &state) { run(state, "", "USER=bob,PASSWORD=hunter2"); }
 BENCHMARK(ValueGroup)->Unit(benchmark::kMillisecond)->Iterations(20);
+
+void ValuePaired(benchmark::State &state) { run(state, "IGNORE_SECURITY = yes\n", "USER=bob", true); }
+BENCHMARK(ValuePaired)->Unit(benchmark::kMillisecond)->Iterations(20);
+
+void ValuePairedGroup(benchmark::State &state) { run(state, "", "USER=bob,PASSWORD=hunter2", true); }
+BENCHMARK(ValuePairedGroup)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 }  // namespace

@@ -74,6 +74,11 @@ bool leads_to(ApplRef *ref, ApplElem *element) noexcept;
 // holds it, and no reference is taken for the caller.  (appl_attr.cpp)
 ApplRef *lent_reference(ApplAttr *attribute) noexcept;
 
+// The element of an attribute, as AA_GetApplElem answers it (with its report
+// for an object that is no attribute) but lent: the attribute holds it, and
+// no reference is taken for the caller.  (appl_attr.cpp)
+ApplElem *lent_element(ApplAttr *attribute) noexcept;
+
 // Calls visit(reference, argument) for the reference part of each attribute
 // of the element, in order, each lent: the element's attribute list is taken
 // for the calling thread as AE_ListReferences takes it, and no reference is

@@ -24,6 +24,7 @@
 #include "ivrel_identifier.h"
 #include "ivrel_object_list.h"
 #include "ivrel_rights_checks.h"
+#include "ivrel_string.h"
 #include "ivrel_thread.h"
 #include "ivrel_user_group.h"
 #include "varnek_ods_records.h"
@@ -96,8 +97,30 @@ const char *relation_name(ApplRef *reference) noexcept
 // A reference to be written as a relation record, held with a reference.
 struct Collected {
     ApplRef *reference;
-    int32_t from;  // the id of the element that holds it
-    int32_t to;    // the target's id
+    ApplAttr *attribute;  // its attribute, lent by the holder
+    ApplElem *holder;     // the element that holds it, held by the element list
+    ApplElem *target;     // compared only
+    int32_t from;         // the holder's id
+    int32_t to;           // the target's id
+    bool stored;          // the target is the reference's own (not looked up)
+};
+
+// A reference of an element of the value, in the order of the element's
+// attributes: lent by its attribute, which the element holds.
+struct Member {
+    ApplRef *reference;
+    ApplAttr *attribute;
+    ApplElem *target;  // its stored target, compared only; else none
+};
+
+// The references of one element: members_[begin, end).  An element with a
+// reference without stored target is not regular: the kernel's search at it
+// looks that target up, with what that reports, and is asked itself.
+struct Members {
+    ApplElem *element;
+    uint32_t begin;
+    uint32_t end;
+    bool regular;
 };
 
 // The objects a loop reaches are scattered over the heap: each is asked
@@ -140,7 +163,9 @@ public:
 private:
     bool fill_element(ApplElem *element, ApplElemRecord &record) noexcept;
     bool fill_attribute(ApplAttr *attribute, const char *baseName, ApplAttrRecord &record) noexcept;
-    bool collect(ApplRef *reference, int32_t from) noexcept;
+    bool collect(ApplRef *reference, ApplAttr *attribute, ApplElem *holder, int32_t from) noexcept;
+    void enter(ApplRef *reference, ApplAttr *attribute, ApplElem *target) noexcept;
+    ApplRef *inverse_named(const Collected &c, const char *name) noexcept;
     bool readable(ApplElem *element, bool &remembered) noexcept;
     bool fill_relations() noexcept;
     bool fill_relation(const Collected &c, ApplRelRecord &record) noexcept;
@@ -165,6 +190,13 @@ private:
     // all are collected: every reference between two elements of the value
     // is collected.
     std::vector<uint64_t> pairs_;
+    // The references of each element of the value, sorted by element once
+    // all are entered; not `indexed_` when memory ran out meanwhile (the
+    // kernel's search is then asked for every inverse).
+    std::vector<Member> members_;
+    std::vector<Members> owners_;
+    bool indexed_ = true;
+    bool regular_ = true;
     // The elements the group was found to read: a grant reports nothing, so
     // it is not asked again when the element is met again (as an element or
     // a target); a refusal is asked each time, its reports as they were.
@@ -211,6 +243,8 @@ ApplicationStructureValue *Reading::read() noexcept
         granted_.reserve(static_cast<size_t>(elements_->count));
     try {
         collected_.reserve(static_cast<size_t>(elements_->count));
+        members_.reserve(static_cast<size_t>(elements_->count));
+        owners_.reserve(static_cast<size_t>(elements_->count));
     } catch (const std::bad_alloc &) {
     }
     int32_t filled = 0;
@@ -260,12 +294,14 @@ bool Reading::fill_element(ApplElem *element, ApplElemRecord &record) noexcept
     const bool byElement = group_ && (AE_GetSecurityLevel(element) & kAttributeSecurity) == 0;
     int32_t filled = 0;
     bool whole = true;
+    const size_t begin = members_.size();
+    regular_ = true;
     for (int32_t i = 0; whole && i < count; ++i) {
         auto *attribute = static_cast<ApplAttr *>(attributes->objects[i]);
         if (!attribute)
             continue;
         if (ApplRef *reference = AA_GetReference(attribute)) {
-            whole = collect(reference, from);
+            whole = collect(reference, attribute, element, from);
             continue;
         }
         const char *baseName = AA_GetBaseAttrName(attribute, TRUE);
@@ -280,6 +316,14 @@ bool Reading::fill_element(ApplElem *element, ApplElemRecord &record) noexcept
     }
     records->count = filled;
     ObjectListDelete(attributes);
+    if (indexed_ && members_.size() > begin) {
+        try {
+            owners_.push_back(
+                Members{element, static_cast<uint32_t>(begin), static_cast<uint32_t>(members_.size()), regular_});
+        } catch (const std::bad_alloc &) {
+            indexed_ = false;
+        }
+    }
     return whole;
 }
 
@@ -313,9 +357,15 @@ bool Reading::readable(ApplElem *element, bool &remembered) noexcept
 // Keeps a reference (given over with its reference) for its relation
 // record when its target is an element the user may read; false after
 // AO_NO_MEMORY.
-bool Reading::collect(ApplRef *reference, int32_t from) noexcept
+bool Reading::collect(ApplRef *reference, ApplAttr *attribute, ApplElem *holder, int32_t from) noexcept
 {
-    ApplElem *target = AR_GetTargetApplElem(reference);
+    // The stored target, else the one the kernel looks up (without storing
+    // it), as AR_GetTargetApplElem answers.
+    ApplElem *target = AR_GetAvailableTargetApplElem(reference);
+    const bool stored = target != nullptr;
+    if (!stored)
+        target = AR_GetTargetApplElem(reference);
+    enter(reference, attribute, stored ? target : nullptr);
     // A relation to nothing, to an element the user may not read or to
     // the hidden environment element would name an element the value does
     // not hold.
@@ -339,7 +389,7 @@ bool Reading::collect(ApplRef *reference, int32_t from) noexcept
         return true;
     }
     try {
-        collected_.push_back(Collected{reference, from, to});
+        collected_.push_back(Collected{reference, attribute, holder, target, from, to, stored});
     } catch (const std::bad_alloc &) {
         releaseRef(reference);
         VARNEK_REPORT(AO_NO_MEMORY, nullptr);
@@ -348,8 +398,65 @@ bool Reading::collect(ApplRef *reference, int32_t from) noexcept
     return true;
 }
 
+// Enters a reference of the element being filled among its members.
+void Reading::enter(ApplRef *reference, ApplAttr *attribute, ApplElem *target) noexcept
+{
+    if (!target)
+        regular_ = false;
+    if (!indexed_)
+        return;
+    try {
+        members_.push_back(Member{reference, attribute, target});
+    } catch (const std::bad_alloc &) {
+        indexed_ = false;
+    }
+}
+
+// The inverse of a reference that names one, as AR_GetInvReference finds
+// it: the first of the target's references back to the holder whose
+// attribute or relation name is the inverse name.  Found among the members,
+// without the kernel's walk over the target's attributes, where the answer
+// is plain: the target stored and regular, a reference back found, and one
+// of the two attributes virtual already (else the kernel's search may make
+// one side virtual, and is asked).  Without a reference back, the target's
+// search by the name alone, which the kernel's search goes on with, reports
+// a name that names nothing there (AO_NOT_FOUND) from the same place; what
+// it finds is asked of the kernel's search.
+ApplRef *Reading::inverse_named(const Collected &c, const char *name) noexcept
+{
+    const auto owner = std::lower_bound(owners_.begin(), owners_.end(), c.target,
+                                        [](const Members &m, const ApplElem *e) { return m.element < e; });
+    // The kernel's search writes its own trace lines from level 14.
+    if (!c.stored || !indexed_ || owner == owners_.end() || owner->element != c.target || !owner->regular ||
+        varnek::traced(14))
+        return AR_GetInvReference(c.reference);
+    const Member *found = nullptr;
+    for (uint32_t i = owner->begin; !found && i < owner->end; ++i) {
+        const Member &m = members_[i];
+        if (m.target == c.holder && (AA_CompareName(m.attribute, name, STRCMP_EXACT) == 0 ||
+                                     AR_CompareName(m.reference, name, STRCMP_EXACT) == 0))
+            found = &m;
+    }
+    if (!found) {
+        // None back: the kernel's search goes on by the name alone (the
+        // target is an element of the value, held by the element list).
+        ApplRef *named = AE_GetApplRefByName(c.target, name, STRCMP_EXACT);
+        if (!named)
+            return nullptr;
+        releaseRef(named);
+        return AR_GetInvReference(c.reference);
+    }
+    if (!(AA_IsVirtual(c.attribute) || AA_IsVirtual(found->attribute)))
+        return AR_GetInvReference(c.reference);
+    increaseRef(found->reference);
+    return found->reference;
+}
+
 bool Reading::fill_relations() noexcept
 {
+    if (indexed_)
+        std::sort(owners_.begin(), owners_.end(),
+                  [](const Members &a, const Members &b) { return a.element < b.element; });
     try {
         pairs_.reserve(collected_.size());
     } catch (const std::bad_alloc &) {
@@ -383,10 +490,11 @@ bool Reading::fill_relation(const Collected &c, ApplRelRecord &record) noexcept
     // Without an inverse name the inverse is a reference of the target back
     // to the holder; when the target has none (every such reference between
     // elements of the value is collected), the kernel's search is spared.
-    ApplRef *inverse =
-        AR_GetInvName(c.reference) || std::binary_search(pairs_.begin(), pairs_.end(), pair_key(c.to, c.from))
-            ? AR_GetInvReference(c.reference)
-            : nullptr;
+    ApplRef *inverse = nullptr;
+    if (const char *name = AR_GetInvName(c.reference))
+        inverse = inverse_named(c, name);
+    else if (std::binary_search(pairs_.begin(), pairs_.end(), pair_key(c.to, c.from)))
+        inverse = AR_GetInvReference(c.reference);
     const char *inverseName = inverse ? relation_name(inverse) : nullptr;
     const char *inverseBaseName = inverse ? AR_GetBaseRefName(inverse) : nullptr;
     const bool copied = copy_text(relation_name(c.reference), record.arName) &&

@@ -874,6 +874,12 @@ extern "C" IVREL_API ivbool AA_SetApplElem(ApplAttr *attribute, ApplElem *elemen
     return TRUE;
 }
 
+ApplElem *ivrel::lent_element(ApplAttr *attribute) noexcept
+{
+    IVREL_CHECK_KIND(ApplAttrs, attribute, nullptr);
+    return attribute->element;
+}
+
 ApplRef *ivrel::lent_reference(ApplAttr *attribute) noexcept
 {
     IVREL_CHECK_KIND(ApplAttrs, attribute, nullptr);

@@ -356,6 +356,13 @@ extern "C" IVREL_API int32_t AR_CompareName(ApplRef *ref, const char *key, int32
         return 0;
     char *cut = nullptr;
     if (const char *at = strchr(key, '@')) {
+        if (!(mode & (STRCMP_PATTERN | STRCMP_IGNORE_CASE))) {
+            // Exact: the part before the '@' compared where it stands, with
+            // the order strcmp gives.
+            const size_t length = static_cast<size_t>(at - key);
+            const int result = strncmp(ref->name, key, length);
+            return result != 0 ? result : (ref->name[length] == '\0' ? 0 : 1);
+        }
         cut = strndup(key, static_cast<size_t>(at - key));
         if (!cut) {
             IVREL_REPORT(AO_NO_MEMORY, "AR_CompareName");
@@ -779,7 +786,11 @@ extern "C" IVREL_API ApplRef *AR_GetInvReference(ApplRef *ref) noexcept
     AR_CHECK_R(ref, nullptr);
     if (!ref->target)
         return nullptr;
-    ApplElem *element = holding_element(ref);
+    // The holding element is lent: the reference holds its attribute, which
+    // holds the element.  With the reference count traces on (debug level
+    // 16) a reference is taken and given back, whose lines the trace shows.
+    const bool counted = GetDebugLevel() >= 16;
+    ApplElem *element = !ref->attr ? nullptr : counted ? AA_GetApplElem(ref->attr) : ivrel::lent_element(ref->attr);
     if (!element)
         return nullptr;
     ApplElem *target = ref->target;
@@ -831,7 +842,8 @@ extern "C" IVREL_API ApplRef *AR_GetInvReference(ApplRef *ref) noexcept
     }
     if (result)
         ivrel::pair_virtual_side(ref, result);
-    releaseRef(element);
+    if (counted)
+        releaseRef(element);
     return result;
 }
 

@@ -3,16 +3,23 @@
 // a superuser, a user whose group may read only part of the model), the
 // environment element by ODS version, the password never, ids as 64-bit,
 // relation records only between the elements handed out.
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <map>
 #include <memory>
+#include <regex>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "ivrel_appl_attr.h"
 #include "ivrel_appl_elem.h"
+#include "ivrel_appl_elem_lookup.h"
+#include "ivrel_appl_ref.h"
 #include "ivrel_env_lookup.h"
+#include "ivrel_error.h"
+#include "ivrel_object_list.h"
 #include "session_fixture.h"
 #include "varnek_ods_records.h"
 
@@ -21,6 +28,7 @@ namespace structure_value_test {
 namespace {
 
 using namespace sessiontest;
+using ivtest::TraceCapture;
 
 // The users' model, with a test element that bob's group (10, staff) may
 // read but for its "remark" attribute, and a secret element only the
@@ -254,6 +262,289 @@ TEST_F(StructureValue, ModelWithoutReferencesHasNoRelationSequence)
     EXPECT_EQ(s.attributes.size(), 2u);
     EXPECT_EQ(s.types.at("Test.id"), DT_LONGLONG);
     ApplicationStructureValueDelete(value);
+}
+
+// A model whose references meet every way the kernel finds an inverse: by
+// a name that a reference back carries (the store's pairs, one of them a
+// reference of an element to itself, one with two references back), by a
+// name the kernel's pairing of base relations gave that names nothing at
+// the target (the chain of "prev" references over eight base types), and
+// without a name; one element only the admins may read.
+constexpr const char *kInverseModel = R"(
+element Environment base AoEnvironment id 1 table ENVIRONMENT
+  attribute id type longlong base id column ID
+  attribute name type string base name length 50
+element User base AoUser id 2 table USERS
+  attribute id type longlong base id column ID
+  attribute name type string base name length 50
+  attribute password type string base password length 64
+element Group base AoUserGroup id 3 table GROUPS
+  attribute id type longlong base id column ID
+  attribute name type string base name length 50
+  attribute superuser type short base superuser_flag
+  reference users to User base users inverse groups range 0 -1
+element E0 base AoTest id 10 security 1
+  attribute id type longlong base id column ID
+  attribute name type string base name length 50
+  reference prev to Environment
+  acl 10 1
+element E1 base AoSubTest id 11 security 1
+  attribute id type longlong base id column ID
+  attribute name type string base name length 50
+  reference prev to E0
+  acl 10 1
+element E2 base AoUnitUnderTest id 12 security 1
+  attribute id type longlong base id column ID
+  attribute name type string base name length 50
+  reference prev to E1
+  acl 10 1
+element E3 base AoTestSequence id 13 security 1
+  attribute id type longlong base id column ID
+  attribute name type string base name length 50
+  reference prev to E2
+  acl 10 1
+element E4 base AoUnitUnderTestPart id 14 security 1
+  attribute id type longlong base id column ID
+  attribute name type string base name length 50
+  reference prev to E3
+  acl 10 1
+element E5 base AoTestEquipmentPart id 15 security 1
+  attribute id type longlong base id column ID
+  attribute name type string base name length 50
+  reference prev to E4
+  acl 10 1
+element E6 base AoTestEquipment id 16 security 1
+  attribute id type longlong base id column ID
+  attribute name type string base name length 50
+  reference prev to E5
+  acl 10 1
+element E7 base AoAny id 17 security 1
+  attribute id type longlong base id column ID
+  attribute name type string base name length 50
+  reference prev to E6
+  acl 10 1
+element P base AoAny id 20 security 1
+  attribute id type longlong base id column ID
+  attribute name type string base name length 50
+  reference next to Q inverse back
+  reference self to P inverse selfback
+  acl 10 1
+element Q base AoAny id 21 security 1
+  attribute id type longlong base id column ID
+  attribute name type string base name length 50
+  reference peer to P inverse peers range 0 1
+  reference loose to P
+  acl 10 1
+element S base AoAny id 22 security 1
+  attribute id type longlong base id column ID
+  attribute name type string base name length 50
+  reference watch to P inverse watchers
+  acl 11 1
+)";
+
+constexpr const char *kInverseInstances = R"(
+instances Environment
+  row 1 name=inverses
+instances User
+  row 1 name=alice password=4cecaff2b30bbe75ce7322109164cfb5
+  row 2 name=bob password=hunter2
+instances Group
+  row 10 name=staff superuser=0
+  row 11 name=admins superuser=1
+  link users 10 1
+  link users 10 2
+)";
+
+// A relation record in plain terms.
+struct Relation {
+    int64_t from = 0, to = 0;
+    std::string name, inverse, base, inverseBase;
+    int32_t type = 0;
+    int32_t range[4] = {};
+
+    bool operator==(const Relation &o) const
+    {
+        return from == o.from && to == o.to && name == o.name && inverse == o.inverse && base == o.base &&
+               inverseBase == o.inverseBase && type == o.type && std::equal(range, range + 4, o.range);
+    }
+};
+
+std::ostream &operator<<(std::ostream &out, const Relation &r)
+{
+    return out << r.from << "." << r.name << "->" << r.to << " inverse '" << r.inverse << "' base '" << r.base << "'/'"
+               << r.inverseBase << "' type " << r.type << " [" << r.range[0] << ":" << r.range[1] << "] [" << r.range[2]
+               << ":" << r.range[3] << "]";
+}
+
+std::string text(const char *t) { return t ? t : "(none)"; }
+
+std::vector<Relation> relations_of(const ApplicationStructureValue *value)
+{
+    std::vector<Relation> out;
+    for (int32_t i = 0; value->applRels && i < value->applRels->count; ++i) {
+        const ApplRelRecord &r = value->applRels->sequence[i];
+        out.push_back(
+            Relation{id_of(r.elem1),
+                     id_of(r.elem2),
+                     text(r.arName),
+                     text(r.invName),
+                     text(r.brName),
+                     text(r.invBrName),
+                     r.arRelationType,
+                     {r.arRelationRange.min, r.arRelationRange.max, r.invRelationRange.min, r.invRelationRange.max}});
+    }
+    return out;
+}
+
+// The name of a reference's record: its relation name, else its attribute's.
+std::string record_name(ApplRef *reference)
+{
+    if (const char *name = AR_GetName(reference, TRUE))
+        return name;
+    ApplAttr *attribute = AR_GetApplAttr(reference);
+    const std::string name = text(attribute ? AA_GetName(attribute, TRUE) : nullptr);
+    releaseRef(attribute);
+    return name;
+}
+
+// The relation records as the kernel's own routines give them, one by one:
+// each reference of an element of the value (`listed`) to an element of the
+// value, its inverse asked of AR_GetInvReference.
+std::vector<Relation> relations_by_kernel(Environment *environment, const std::set<int64_t> &listed)
+{
+    std::vector<std::pair<ApplRef *, std::pair<int64_t, int64_t>>> references;
+    ObjectList *elements = ENV_ListApplElems(environment);
+    for (int32_t i = 0; elements && i < elements->count; ++i) {
+        auto *element = static_cast<ApplElem *>(elements->objects[i]);
+        if (!listed.count(AE_GetId(element)))
+            continue;
+        ObjectList *attributes = AE_ListAttributes(element);
+        for (int32_t k = 0; attributes && k < attributes->count; ++k) {
+            ApplRef *reference = AA_GetReference(static_cast<ApplAttr *>(attributes->objects[k]));
+            ApplElem *target = reference ? AR_GetTargetApplElem(reference) : nullptr;
+            if (target && listed.count(AE_GetId(target)))
+                references.push_back({reference, {AE_GetId(element), AE_GetId(target)}});
+            else
+                releaseRef(reference);
+            releaseRef(target);
+        }
+        ObjectListDelete(attributes);
+    }
+    ObjectListDelete(elements);
+    std::vector<Relation> out;
+    for (auto &[reference, ids] : references) {
+        Relation r;
+        r.from = ids.first;
+        r.to = ids.second;
+        r.type = AR_GetRelationType(reference);
+        const RelationRange *range = AR_GetRelationRange(reference);
+        r.range[0] = range ? static_cast<int16_t>(range->minimum) : 0;
+        r.range[1] = range ? static_cast<int16_t>(range->maximum) : 0;
+        range = AR_GetInvRelationRange(reference);
+        r.range[2] = range ? static_cast<int16_t>(range->minimum) : 0;
+        r.range[3] = range ? static_cast<int16_t>(range->maximum) : 0;
+        const char *base = AR_GetBaseRefName(reference);
+        ApplRef *inverse = AR_GetInvReference(reference);
+        r.name = record_name(reference);
+        r.inverse = inverse ? record_name(inverse) : "";
+        r.base = base ? base : "";
+        const char *inverseBase = inverse ? AR_GetBaseRefName(inverse) : nullptr;
+        r.inverseBase = inverseBase ? inverseBase : "";
+        releaseRef(inverse);
+        releaseRef(reference);
+        out.push_back(r);
+    }
+    return out;
+}
+
+// The parameters of the AO_NOT_FOUND reports echoed to the trace, in order.
+std::vector<std::string> misses(const TraceCapture &trace)
+{
+    static const std::regex echo(R"(Message: ., AO_NOT_FOUND \(\d+\),.* parameter: ([^\n]*))");
+    std::vector<std::string> found;
+    for (const std::string &call : trace.calls()) {
+        std::smatch m;
+        if (std::regex_search(call, m, echo))
+            found.push_back(m[1]);
+    }
+    return found;
+}
+
+// Every relation record, and every report of an inverse the target lacks,
+// is what the kernel's routines give when asked one reference at a time, in
+// the same order: for each kind of user, and again on a second value (the
+// kernel's search may have made one side of a pair virtual the first time).
+// The two are read from two stores of the same model.
+TEST_F(StructureValue, RelationsAndReportsAreTheKernelsOneByOne)
+{
+    make_store(kInverseModel, kInverseInstances);
+    StoreFixture peer(kInverseModel, kInverseInstances);
+    struct Case {
+        const char *name;
+        const char *lines;
+        const char *auth;
+    };
+    const std::vector<Case> cases{
+        {"security ignored, 4.09", "IGNORE_SECURITY = yes\nODSVERSION = 4.09\n", "USER=alice"},
+        {"security ignored", "IGNORE_SECURITY = yes\n", "USER=alice"},
+        {"a staff member", "", "USER=bob,PASSWORD=hunter2"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        AoSession *session = open(c.lines, c.auth);
+        ASSERT_NE(session, nullptr);
+        AoFactory *factory = peer.factory(peer.catalog(c.lines));
+        ASSERT_NE(factory, nullptr);
+        factories_.push_back(factory);
+        AoSession *other = AoFactory_NewSession(factory, c.auth);
+        ASSERT_NE(other, nullptr);
+        sessions_.push_back(other);
+        for (int round = 0; round < 2; ++round) {
+            SCOPED_TRACE(round);
+            std::vector<Relation> byValue, byKernel;
+            std::vector<std::string> valueMisses, kernelMisses;
+            uint32_t valueLast = 0, kernelLast = 0;
+            std::set<int64_t> listed;
+            {
+                TraceCapture trace;
+                ERR_SetLogErrors(3);
+                // A report of another code ends the run of a code, whose
+                // reports past ten the facility would leave out.
+                ERR_Put(AO_NO_VALUE, __FILE__, "", __LINE__, "run");
+                ERR_Reset();
+                ApplicationStructureValue *value = AoSession_GetApplicationStructureValue(session);
+                valueLast = ERR_GetLast();
+                ERR_SetLogErrors(0);
+                ASSERT_NE(value, nullptr);
+                for (const auto &[id, name] : seen(value).ids)
+                    listed.insert(id);
+                byValue = relations_of(value);
+                ApplicationStructureValueDelete(value);
+                valueMisses = misses(trace);
+            }
+            {
+                TraceCapture trace;
+                ERR_SetLogErrors(3);
+                ERR_Put(AO_NO_VALUE, __FILE__, "", __LINE__, "run");
+                ERR_Reset();
+                byKernel = relations_by_kernel(other->env, listed);
+                kernelLast = ERR_GetLast();
+                ERR_SetLogErrors(0);
+                kernelMisses = misses(trace);
+            }
+            EXPECT_EQ(byValue, byKernel);
+            EXPECT_EQ(valueMisses, kernelMisses);
+            EXPECT_EQ(valueLast, kernelLast);
+            // The model meets the ways it is made for.
+            size_t named = 0;
+            for (const Relation &r : byKernel)
+                named += !r.inverse.empty();
+            EXPECT_GT(named, 4u);
+            EXPECT_LT(named, byKernel.size());
+            EXPECT_FALSE(kernelMisses.empty());
+            EXPECT_LT(kernelMisses.size(), 10u);
+        }
+    }
 }
 
 TEST_F(StructureValue, ArgumentCheckAndFailedLogin)

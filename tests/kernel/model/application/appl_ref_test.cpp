@@ -214,6 +214,16 @@ TEST_F(ApplRefTest, CompareNameTakesTheKeyUpToItsAtSignAndTheMode)
     ERR_Reset();
     EXPECT_EQ(AR_CompareName(unnamed, "parent", 0), STRCMP_NO_COMPARISON);
     EXPECT_FALSE(ERR_isOccured());
+    // Exactly, the part before the '@' orders as the whole key would.
+    struct Order {
+        const char *key;
+        int sign;
+    } const orders[] = {{"parent@x", 0}, {"par@x", 1},   {"parents@x", -1}, {"parf@x", -1},
+                        {"pare@x", 1},   {"@parent", 1}, {"parent@", 0}};
+    for (const Order &o : orders) {
+        const int32_t result = AR_CompareName(named, o.key, 0);
+        EXPECT_EQ((result > 0) - (result < 0), o.sign) << o.key;
+    }
 }
 
 TEST_F(ApplRefTest, RangeWithoutBaseReferenceFollowsTheAttribute)
