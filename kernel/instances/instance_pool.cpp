@@ -750,6 +750,27 @@ InstElem *find_live(ApplElem *element, T_LONGLONG id, bool dropWaiting, bool *sa
         return nullptr;
     PoolIndex *index = index_of(element);
     owe_search_sort(element, index);
+    if (index && index->further.empty()) {
+        // The usual case, no id held twice: at most the one instance of the
+        // slot, taken without a list.  A stale or waiting one goes the
+        // general way below.
+        InstElem *const *slot = index->first.find(key_of(id));
+        if (!slot)
+            return nullptr;
+        InstElem *candidate = *slot;
+        if (key_of(candidate->id) == key_of(id) && !(candidate->flags & kIeWaitingForDelete)) {
+            // What the release of the caller's reference reads (the count of
+            // the attribute collection and its slot record behind it) is
+            // asked for now, while the caller works.
+            const uintptr_t word = candidate->attributeWord.load(std::memory_order_relaxed);
+            if (word && !(word & 1)) {
+                __builtin_prefetch(reinterpret_cast<const void *>(word));
+                __builtin_prefetch(reinterpret_cast<const void *>(word + 64));
+            }
+            increaseRef(candidate);
+            return candidate;
+        }
+    }
     std::vector<InstElem *> found;
     for (int attempt = 0; index && attempt < 2; ++attempt) {
         try {
