@@ -789,28 +789,24 @@ std::optional<std::vector<int64_t>> link_targets(InstAttr *attribute)
 }
 
 // Gives the attribute the ids as its value (a defined sequence, empty
-// without ids).  False after a report for an id that a DS_LONG value cannot
-// hold.
-bool set_link_targets(InstAttr *attribute, const std::vector<int64_t> &ids, const ElementLayout &layout)
+// without ids).  A DS_LONGLONG value takes the ids as they were read; a
+// DS_LONG value is made of their low words.  False after a report for an
+// id that a DS_LONG value cannot hold.
+bool set_link_targets(InstAttr *attribute, const std::vector<T_LONGLONG> &ids, const ElementLayout &layout)
 {
     const auto count = static_cast<int32_t>(ids.size());
-    if (IA_GetDataType(attribute) == DS_LONGLONG) {
-        std::vector<T_LONGLONG> values;
-        values.reserve(ids.size());
-        for (int64_t id : ids)
-            values.push_back(split_id(id));
-        return IA_SetLength(attribute, count) && IA_SetValue(attribute, count ? values.data() : nullptr);
-    }
+    if (IA_GetDataType(attribute) == DS_LONGLONG)
+        return IA_SetLength(attribute, count) && IA_SetValue(attribute, count ? ids.data() : nullptr);
     std::vector<uint32_t> values;
     values.reserve(ids.size());
-    for (int64_t id : ids) {
-        if (id < 0 || id > static_cast<int64_t>(UINT32_MAX)) {
-            ODSQLITE_REPORT(AO_SVCTABLE_ERROR, "Id " + std::to_string(id) + " in link table of " +
+    for (const T_LONGLONG &id : ids) {
+        if (id.high != 0) {
+            ODSQLITE_REPORT(AO_SVCTABLE_ERROR, "Id " + std::to_string(whole_id(id)) + " in link table of " +
                                                    attribute_text(attribute) + " at " + layout.table +
                                                    " beyond 32 bits");
             return false;
         }
-        values.push_back(static_cast<uint32_t>(id));
+        values.push_back(id.low);
     }
     return IA_SetLength(attribute, count) && IA_SetValue(attribute, count ? values.data() : nullptr);
 }
@@ -826,7 +822,9 @@ bool fill_links(Connection &connection, const ElementLayout &layout,
     for (const Link &link : layout.links) {
         if (link.position < 0 || instances.empty())
             continue;
-        std::unordered_map<int64_t, std::vector<int64_t>> targets;
+        // The ids are kept in the kernel's 64-bit form as they are read: a
+        // DS_LONGLONG value takes them without a copy in between.
+        std::unordered_map<int64_t, std::vector<T_LONGLONG>> targets;
         const std::string table = quote_identifier(link.table);
         if (instances.size() <= kOneByOne) {
             // An instance's pairs are read in the order of the table's key
@@ -840,7 +838,7 @@ bool fill_links(Connection &connection, const ElementLayout &layout,
             Statement pairs(connection.db, std::string("SELECT rowid, ") + other_column(link) + where);
             std::optional<Statement> in_order;
             for (const auto &[id, instance] : instances) {
-                std::vector<int64_t> &ids = targets[id];
+                std::vector<T_LONGLONG> &ids = targets[id];
                 counted.bind(1, id);
                 if (counted.step())
                     ids.reserve(static_cast<size_t>(counted.integer(0)));
@@ -851,7 +849,7 @@ bool fill_links(Connection &connection, const ElementLayout &layout,
                     const int64_t rowid = pairs.integer(0);
                     ordered = rowid > last;
                     last = rowid;
-                    ids.push_back(pairs.integer(1));
+                    ids.push_back(split_id(pairs.integer(1)));
                 }
                 pairs.reset();
                 if (ordered)
@@ -862,7 +860,7 @@ bool fill_links(Connection &connection, const ElementLayout &layout,
                 ids.clear();
                 in_order->bind(1, id);
                 while (in_order->step())
-                    ids.push_back(in_order->integer(0));
+                    ids.push_back(split_id(in_order->integer(0)));
                 in_order->reset();
             }
         } else {
@@ -873,7 +871,7 @@ bool fill_links(Connection &connection, const ElementLayout &layout,
             while (pairs.step()) {
                 auto it = targets.find(pairs.integer(0));
                 if (it != targets.end())
-                    it->second.push_back(pairs.integer(1));
+                    it->second.push_back(split_id(pairs.integer(1)));
             }
         }
         for (const auto &[id, instance] : instances) {
