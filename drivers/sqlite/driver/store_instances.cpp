@@ -184,6 +184,11 @@ struct ElementLayout {
 struct InstanceStore {
     std::map<int64_t, std::unique_ptr<ElementLayout>> layouts;
     std::map<std::string, TableIds> ids;  // by the table's name in upper case
+    // The ids of one instance's pairs in a link table as they are read,
+    // before its attribute takes them.  The list keeps its room between
+    // loads: it holds as many ids as the largest relation read so far, and
+    // a large relation read again writes into memory touched before.
+    std::vector<T_LONGLONG> link_ids;
 };
 
 namespace {
@@ -823,26 +828,24 @@ bool fill_links(Connection &connection, const ElementLayout &layout,
         if (link.position < 0 || instances.empty())
             continue;
         // The ids are kept in the kernel's 64-bit form as they are read: a
-        // DS_LONGLONG value takes them without a copy in between.
-        std::unordered_map<int64_t, std::vector<T_LONGLONG>> targets;
+        // DS_LONGLONG value takes them without a copy in between.  A few
+        // instances are looked up one by one, many in one pass.
         const std::string table = quote_identifier(link.table);
         if (instances.size() <= kOneByOne) {
             // An instance's pairs are read in the order of the table's key
             // (the index SQLite finds them by); when that is not the order
             // they were stored in, they are read again sorted by it.  The
-            // ids go straight into a list of the size counted first: a
-            // sort in SQL, or lists grown step by step, cost a first read
-            // of many pairs a multiple of the read itself.
+            // ids go into the connection's list kept for the purpose,
+            // which the attribute then takes: a sort in SQL, a count read
+            // first, or a fresh list grown step by step for each load,
+            // cost a first read of many pairs a multiple of the read
+            // itself.
             const std::string where = " FROM " + table + " WHERE " + own_column(link) + " = ?";
-            Statement counted(connection.db, "SELECT count(*)" + where);
             Statement pairs(connection.db, std::string("SELECT rowid, ") + other_column(link) + where);
             std::optional<Statement> in_order;
+            std::vector<T_LONGLONG> &ids = store_of(connection).link_ids;
             for (const auto &[id, instance] : instances) {
-                std::vector<T_LONGLONG> &ids = targets[id];
-                counted.bind(1, id);
-                if (counted.step())
-                    ids.reserve(static_cast<size_t>(counted.integer(0)));
-                counted.reset();
+                ids.clear();
                 pairs.bind(1, id);
                 bool ordered = true;
                 for (int64_t last = INT64_MIN; ordered && pairs.step();) {
@@ -852,27 +855,31 @@ bool fill_links(Connection &connection, const ElementLayout &layout,
                     ids.push_back(split_id(pairs.integer(1)));
                 }
                 pairs.reset();
-                if (ordered)
-                    continue;
-                if (!in_order)
-                    in_order.emplace(connection.db,
-                                     std::string("SELECT ") + other_column(link) + where + " ORDER BY rowid");
-                ids.clear();
-                in_order->bind(1, id);
-                while (in_order->step())
-                    ids.push_back(split_id(in_order->integer(0)));
-                in_order->reset();
+                if (!ordered) {
+                    if (!in_order)
+                        in_order.emplace(connection.db,
+                                         std::string("SELECT ") + other_column(link) + where + " ORDER BY rowid");
+                    ids.clear();
+                    in_order->bind(1, id);
+                    while (in_order->step())
+                        ids.push_back(split_id(in_order->integer(0)));
+                    in_order->reset();
+                }
+                Held<InstAttr> attribute{IE_GetInstAttrByPos(instance, link.position)};
+                if (!attribute || !set_link_targets(attribute.get(), ids, layout))
+                    return false;
             }
-        } else {
-            for (const auto &[id, instance] : instances)
-                targets.try_emplace(id);
-            Statement pairs(connection.db, std::string("SELECT ") + own_column(link) + ", " + other_column(link) +
-                                               " FROM " + table + " ORDER BY rowid");
-            while (pairs.step()) {
-                auto it = targets.find(pairs.integer(0));
-                if (it != targets.end())
-                    it->second.push_back(split_id(pairs.integer(1)));
-            }
+            continue;
+        }
+        std::unordered_map<int64_t, std::vector<T_LONGLONG>> targets;
+        for (const auto &[id, instance] : instances)
+            targets.try_emplace(id);
+        Statement pairs(connection.db, std::string("SELECT ") + own_column(link) + ", " + other_column(link) +
+                                           " FROM " + table + " ORDER BY rowid");
+        while (pairs.step()) {
+            auto it = targets.find(pairs.integer(0));
+            if (it != targets.end())
+                it->second.push_back(split_id(pairs.integer(1)));
         }
         for (const auto &[id, instance] : instances) {
             Held<InstAttr> attribute{IE_GetInstAttrByPos(instance, link.position)};
