@@ -10,9 +10,10 @@
 //                     relation; each relation object once), beside the
 //                     kernel's AE_ListApplRefByBaseRefName.
 //
-// Counters: api_us and kernel_us per call, ratio, and the number of objects
+// Counters: api_us and kernel_us per call (wall), api_cpu_us (the calling
+// thread's CPU time in the API call), ratio, and the number of objects
 // given.  Ten times the references should cost at most about ten times as
-// long (compare the api_us of the two sizes).  The session is opened as a
+// long (compare the api_us and api_cpu_us of the two sizes).  The session is opened as a
 // client opens it (INI catalog, AoService, AoFactory, AoSession) with
 // security ignored.
 #include "bench_support.h"
@@ -36,6 +37,7 @@
 #include "varnek_session.h"
 
 #include <chrono>
+#include <ctime>
 #include <fstream>
 #include <map>
 #include <string>
@@ -155,6 +157,14 @@ struct Session {
 
 using Clock = std::chrono::steady_clock;
 
+// The calling thread's CPU time in seconds.
+double thread_seconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
 double seconds(Clock::time_point from, Clock::time_point to)
 {
     return std::chrono::duration<double>(to - from).count();
@@ -168,12 +178,14 @@ void run(benchmark::State &state, Api api, Kernel kernel)
         state.SkipWithError("no session");
         return;
     }
-    double apiTime = 0, kernelTime = 0;
+    double apiTime = 0, kernelTime = 0, apiCpu = 0;
     int64_t calls = 0, given = 0, listed = 0;
     for (auto _ : state) {
+        const double cpuStart = thread_seconds();
         auto start = Clock::now();
         ObjectList *result = api(s.hub);
         auto between = Clock::now();
+        apiCpu += thread_seconds() - cpuStart;
         ObjectList *peer = kernel(s.hub->element);
         auto done = Clock::now();
         given = result ? result->count : -1;
@@ -190,6 +202,7 @@ void run(benchmark::State &state, Api api, Kernel kernel)
     state.counters["kernel_listed"] = static_cast<double>(listed);
     state.counters["api_us"] = apiTime * 1e6 / static_cast<double>(calls);
     state.counters["kernel_us"] = kernelTime * 1e6 / static_cast<double>(calls);
+    state.counters["api_cpu_us"] = apiCpu * 1e6 / static_cast<double>(calls);
     state.counters["ratio"] = apiTime / kernelTime;
 }
 

@@ -1,9 +1,11 @@
 // ApplElemAccess: the instances related to one instance, by the name of a
 // relation or of its inverse: listing their ids, and setting, adding and
 // removing them together with the back references of the related instances.
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 #include <unordered_set>
 #include <vector>
@@ -504,25 +506,67 @@ LongLongStream *empty_stream() noexcept
     return stream;
 }
 
-// The ids other than 0, in order, as a new stream.
-LongLongStream *stream_of(const T_LONGLONG *ids, int32_t count) noexcept
+// Leaves out the places of the stream that hold 0, keeping the order of
+// the others, among its first `count`; the stream then counts those kept.
+LongLongStream *without_zeros(LongLongStream *stream, int32_t count) noexcept
 {
     int32_t kept = 0;
     for (int32_t i = 0; i < count; ++i)
-        kept += ids[i].low || ids[i].high ? 1 : 0;
-    if (!kept)
-        return empty_stream();
-    LongLongStream *stream = LongLongStreamCreate(kept);
-    if (!stream) {
+        if (stream->stream[i].low || stream->stream[i].high)
+            stream->stream[kept++] = stream->stream[i];
+    stream->count = kept;
+    return stream;
+}
+
+// A new stream of `count` places, each 0; none with AO_NO_MEMORY.
+LongLongStream *zeroed_stream(int32_t count) noexcept
+{
+    LongLongStream *stream = LongLongStreamCreate(count);
+    if (!stream)
         report_no_memory(kGet);
+    return stream;
+}
+
+// Fills the first places of the stream with ids read by their type: 32-bit
+// ones (DT_LONG, DS_LONG) widened as unsigned, 64-bit ones (DT_LONGLONG,
+// DS_LONGLONG) as they are; values of another type leave the places 0.
+void fill_ids(LongLongStream *stream, DataType type, const void *values, int32_t count) noexcept
+{
+    if (narrow(type)) {
+        for (int32_t i = 0; i < count; ++i) {
+            uint32_t low;
+            std::memcpy(&low, static_cast<const char *>(values) + i * sizeof low, sizeof low);
+            stream->stream[i] = T_LONGLONG{low, 0};
+        }
+    } else if (type == DT_LONGLONG || type == DS_LONGLONG) {
+        std::memcpy(stream->stream, values, static_cast<size_t>(count) * sizeof(T_LONGLONG));
+    }
+}
+
+// The ids other than 0 that the reference attribute's value holds, in
+// order, as a new stream: read straight from the value into the stream.
+// Under a user group the ids it may not read are left out (UG_CheckIdList
+// over the attribute's count of ids, places beyond the values held being
+// 0), which fails the call when the group holds no id at all.
+LongLongStream *stream_of_attribute(InstAttr *attribute, ApplElem *target, UserGroup *group) noexcept
+{
+    int32_t count = IA_GetFlag(attribute) == 0 ? 0 : IA_GetLength(attribute);
+    if (count < 1)
+        return empty_stream();
+    ValueStruct *held = IA_GetValueStruct(attribute);
+    if (!held)
+        return nullptr;
+    LongLongStream *stream = zeroed_stream(count);
+    if (stream && held->values)
+        fill_ids(stream, held->dataType, held->values, std::min(count, held->count));
+    std::free(held);
+    if (!stream)
+        return nullptr;
+    if (group && !UG_CheckIdList(group, target, &count, stream->stream, kRead)) {
+        LongLongStreamDelete(stream);
         return nullptr;
     }
-    int32_t n = 0;
-    for (int32_t i = 0; i < count; ++i)
-        if (ids[i].low || ids[i].high)
-            stream->stream[n++] = ids[i];
-    stream->count = n;
-    return stream;
+    return without_zeros(stream, count);
 }
 
 LongLongStream *select_related(ApplRef *ref, uint64_t iid, UserGroup *group) noexcept;
@@ -557,19 +601,7 @@ LongLongStream *own_related(ApplElem *element, ApplRef *ref, uint64_t iid, UserG
             IA_SetLoaded(attribute.get(), FALSE);
         }
     }
-    if (IA_GetFlag(attribute.get()) == 0)
-        return empty_stream();
-    int32_t count = IA_GetLength(attribute.get());
-    if (count < 1)
-        return empty_stream();
-    T_LONGLONG *ids = IA_GetIdValue(attribute.get());
-    if (!ids)
-        return nullptr;
-    LongLongStream *result = nullptr;
-    if (!group || UG_CheckIdList(group, target.get(), &count, ids, kRead))
-        result = stream_of(ids, count);
-    std::free(ids);
-    return result;
+    return stream_of_attribute(attribute.get(), target.get(), group);
 }
 
 // The ids of the stored instances of the element that holds the reference
@@ -614,16 +646,11 @@ LongLongStream *select_related(ApplRef *ref, uint64_t iid, UserGroup *group) noe
         if (count < 1 || !data) {
             result = empty_stream();
         } else {
-            const DataType type = SEQ_GetDataType(values);
-            std::vector<T_LONGLONG> ids;
-            try {
-                ids.resize(static_cast<size_t>(count));
-                for (int32_t i = 0; i < count; ++i)
-                    ids[i] = narrow(type) ? split(static_cast<uint32_t>(static_cast<const int32_t *>(data)[i]))
-                                          : static_cast<const T_LONGLONG *>(data)[i];
-                result = stream_of(ids.data(), count);
-            } catch (const std::bad_alloc &) {
-                report_no_memory(kGet);
+            // Any type other than the 32-bit ones is read as 64-bit ids.
+            const DataType type = narrow(SEQ_GetDataType(values)) ? DS_LONG : DS_LONGLONG;
+            if (LongLongStream *stream = zeroed_stream(count)) {
+                fill_ids(stream, type, data, count);
+                result = without_zeros(stream, count);
             }
         }
     }

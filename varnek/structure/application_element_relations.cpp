@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "internal/application_element.h"
+#include "internal/pointer_set.h"
 #include "internal/relation.h"
 #include "internal/structure.h"
 #include "ivrel_appl_elem.h"
@@ -181,25 +182,37 @@ public:
     bool reserve(size_t count) noexcept
     {
         try {
-            seen_.reserve(count);
             order_.reserve(count);
-            return true;
         } catch (...) {
             VARNEK_REPORT(AO_NO_MEMORY, nullptr);
             return false;
         }
+        if (seen_.reserve(count))
+            return true;
+        VARNEK_REPORT(AO_NO_MEMORY, nullptr);
+        return false;
     }
 
     bool add(void *object) noexcept
     {
-        try {
-            if (seen_.insert(object).second)
-                order_.push_back(object);
+        // The set keeps no null pointer: one null entry is told apart by
+        // a flag of its own.
+        if (object ? seen_.contains(object) : seenNull_)
             return true;
+        try {
+            order_.push_back(object);
         } catch (...) {
             VARNEK_REPORT(AO_NO_MEMORY, nullptr);
             return false;
         }
+        if (!object) {
+            seenNull_ = true;
+        } else if (!seen_.insert(object)) {
+            order_.pop_back();
+            VARNEK_REPORT(AO_NO_MEMORY, nullptr);
+            return false;
+        }
+        return true;
     }
     size_t size() const noexcept { return order_.size(); }
     const std::vector<void *> &order() const noexcept { return order_; }
@@ -221,7 +234,10 @@ public:
     }
 
 private:
-    std::unordered_set<void *> seen_;
+    // Open addressing in one block: no node per object, as a large
+    // element's thousands of relations would otherwise cost.
+    ivrel::PointerSet seen_;
+    bool seenNull_ = false;
     std::vector<void *> order_;
 };
 

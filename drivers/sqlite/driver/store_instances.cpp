@@ -184,6 +184,11 @@ struct ElementLayout {
 struct InstanceStore {
     std::map<int64_t, std::unique_ptr<ElementLayout>> layouts;
     std::map<std::string, TableIds> ids;  // by the table's name in upper case
+    // The ids of one instance's pairs in a link table as they are read,
+    // before its attribute takes them.  The list keeps its room between
+    // loads: it holds as many ids as the largest relation read so far, and
+    // a large relation read again writes into memory touched before.
+    std::vector<T_LONGLONG> link_ids;
 };
 
 namespace {
@@ -789,28 +794,24 @@ std::optional<std::vector<int64_t>> link_targets(InstAttr *attribute)
 }
 
 // Gives the attribute the ids as its value (a defined sequence, empty
-// without ids).  False after a report for an id that a DS_LONG value cannot
-// hold.
-bool set_link_targets(InstAttr *attribute, const std::vector<int64_t> &ids, const ElementLayout &layout)
+// without ids).  A DS_LONGLONG value takes the ids as they were read; a
+// DS_LONG value is made of their low words.  False after a report for an
+// id that a DS_LONG value cannot hold.
+bool set_link_targets(InstAttr *attribute, const std::vector<T_LONGLONG> &ids, const ElementLayout &layout)
 {
     const auto count = static_cast<int32_t>(ids.size());
-    if (IA_GetDataType(attribute) == DS_LONGLONG) {
-        std::vector<T_LONGLONG> values;
-        values.reserve(ids.size());
-        for (int64_t id : ids)
-            values.push_back(split_id(id));
-        return IA_SetLength(attribute, count) && IA_SetValue(attribute, count ? values.data() : nullptr);
-    }
+    if (IA_GetDataType(attribute) == DS_LONGLONG)
+        return IA_SetLength(attribute, count) && IA_SetValue(attribute, count ? ids.data() : nullptr);
     std::vector<uint32_t> values;
     values.reserve(ids.size());
-    for (int64_t id : ids) {
-        if (id < 0 || id > static_cast<int64_t>(UINT32_MAX)) {
-            ODSQLITE_REPORT(AO_SVCTABLE_ERROR, "Id " + std::to_string(id) + " in link table of " +
+    for (const T_LONGLONG &id : ids) {
+        if (id.high != 0) {
+            ODSQLITE_REPORT(AO_SVCTABLE_ERROR, "Id " + std::to_string(whole_id(id)) + " in link table of " +
                                                    attribute_text(attribute) + " at " + layout.table +
                                                    " beyond 32 bits");
             return false;
         }
-        values.push_back(static_cast<uint32_t>(id));
+        values.push_back(id.low);
     }
     return IA_SetLength(attribute, count) && IA_SetValue(attribute, count ? values.data() : nullptr);
 }
@@ -826,55 +827,59 @@ bool fill_links(Connection &connection, const ElementLayout &layout,
     for (const Link &link : layout.links) {
         if (link.position < 0 || instances.empty())
             continue;
-        std::unordered_map<int64_t, std::vector<int64_t>> targets;
+        // The ids are kept in the kernel's 64-bit form as they are read: a
+        // DS_LONGLONG value takes them without a copy in between.  A few
+        // instances are looked up one by one, many in one pass.
         const std::string table = quote_identifier(link.table);
         if (instances.size() <= kOneByOne) {
             // An instance's pairs are read in the order of the table's key
             // (the index SQLite finds them by); when that is not the order
             // they were stored in, they are read again sorted by it.  The
-            // ids go straight into a list of the size counted first: a
-            // sort in SQL, or lists grown step by step, cost a first read
-            // of many pairs a multiple of the read itself.
+            // ids go into the connection's list kept for the purpose,
+            // which the attribute then takes: a sort in SQL, a count read
+            // first, or a fresh list grown step by step for each load,
+            // cost a first read of many pairs a multiple of the read
+            // itself.
             const std::string where = " FROM " + table + " WHERE " + own_column(link) + " = ?";
-            Statement counted(connection.db, "SELECT count(*)" + where);
             Statement pairs(connection.db, std::string("SELECT rowid, ") + other_column(link) + where);
             std::optional<Statement> in_order;
+            std::vector<T_LONGLONG> &ids = store_of(connection).link_ids;
             for (const auto &[id, instance] : instances) {
-                std::vector<int64_t> &ids = targets[id];
-                counted.bind(1, id);
-                if (counted.step())
-                    ids.reserve(static_cast<size_t>(counted.integer(0)));
-                counted.reset();
+                ids.clear();
                 pairs.bind(1, id);
                 bool ordered = true;
                 for (int64_t last = INT64_MIN; ordered && pairs.step();) {
                     const int64_t rowid = pairs.integer(0);
                     ordered = rowid > last;
                     last = rowid;
-                    ids.push_back(pairs.integer(1));
+                    ids.push_back(split_id(pairs.integer(1)));
                 }
                 pairs.reset();
-                if (ordered)
-                    continue;
-                if (!in_order)
-                    in_order.emplace(connection.db,
-                                     std::string("SELECT ") + other_column(link) + where + " ORDER BY rowid");
-                ids.clear();
-                in_order->bind(1, id);
-                while (in_order->step())
-                    ids.push_back(in_order->integer(0));
-                in_order->reset();
+                if (!ordered) {
+                    if (!in_order)
+                        in_order.emplace(connection.db,
+                                         std::string("SELECT ") + other_column(link) + where + " ORDER BY rowid");
+                    ids.clear();
+                    in_order->bind(1, id);
+                    while (in_order->step())
+                        ids.push_back(split_id(in_order->integer(0)));
+                    in_order->reset();
+                }
+                Held<InstAttr> attribute{IE_GetInstAttrByPos(instance, link.position)};
+                if (!attribute || !set_link_targets(attribute.get(), ids, layout))
+                    return false;
             }
-        } else {
-            for (const auto &[id, instance] : instances)
-                targets.try_emplace(id);
-            Statement pairs(connection.db, std::string("SELECT ") + own_column(link) + ", " + other_column(link) +
-                                               " FROM " + table + " ORDER BY rowid");
-            while (pairs.step()) {
-                auto it = targets.find(pairs.integer(0));
-                if (it != targets.end())
-                    it->second.push_back(pairs.integer(1));
-            }
+            continue;
+        }
+        std::unordered_map<int64_t, std::vector<T_LONGLONG>> targets;
+        for (const auto &[id, instance] : instances)
+            targets.try_emplace(id);
+        Statement pairs(connection.db, std::string("SELECT ") + own_column(link) + ", " + other_column(link) +
+                                           " FROM " + table + " ORDER BY rowid");
+        while (pairs.step()) {
+            auto it = targets.find(pairs.integer(0));
+            if (it != targets.end())
+                it->second.push_back(split_id(pairs.integer(1)));
         }
         for (const auto &[id, instance] : instances) {
             Held<InstAttr> attribute{IE_GetInstAttrByPos(instance, link.position)};

@@ -380,9 +380,11 @@ void insert_relation_rows(sqlite3 *db, const ElementRows &rows, const std::set<s
         insert.bind(6, r.table).bind(7, int64_t{r.range.minimum}).bind(8, stored_maximum(r.range));
         bind_kind(insert, 9, r.kind);
         insert.run();
-        if (!existing_tables.count(upper(r.table)))
+        if (!existing_tables.count(upper(r.table))) {
             execute(db, "CREATE TABLE " + quote_identifier(r.table) +
                             " (IID1 INTEGER NOT NULL, IID2 INTEGER NOT NULL, PRIMARY KEY (IID1, IID2))");
+            execute(db, link_table_index_sql(r.table));
+        }
     }
 }
 

@@ -811,6 +811,14 @@ std::string quote_identifier(std::string_view name)
     return "\"" + std::string(name) + "\"";
 }
 
+std::string link_table_index_sql(std::string_view table)
+{
+    const std::string quoted = quote_identifier(table);
+    // '#' is no character of a plain identifier: the index's name meets no
+    // table's name.
+    return "CREATE INDEX \"" + std::string(table) + "#IID2\" ON " + quoted + " (\"IID2\", \"IID1\")";
+}
+
 int32_t base_element_id(std::string_view name_or_id)
 {
     if (!name_or_id.empty() && name_or_id.size() <= 9 &&

@@ -302,6 +302,11 @@ bool integer_type(int32_t type);
 // The name in double quotes for SQL; throws Error unless it is a plain
 // identifier.
 std::string quote_identifier(std::string_view name);
+// The statement that indexes a link table by its second column (IID2,
+// then IID1), so that the pairs of an instance of the relation's target
+// element are found without reading the whole table.  Throws Error unless
+// the table's name is a plain identifier.
+std::string link_table_index_sql(std::string_view table);
 
 // ASAM id of a base element given by its name (case-blind, e.g. "aotest")
 // or by its id in decimal; -1 when unknown.

@@ -305,8 +305,10 @@ void write_model(Database &db, const ModelDesc &model)
     for (const ElementDesc &el : model.elements) {
         db.exec(instance_table_sql(el));
         for (const AttrDesc &a : el.attributes) {
-            if (many(a))
+            if (many(a)) {
                 db.exec(link_table_sql(a));
+                db.exec(link_table_index_sql(a.column));
+            }
         }
     }
 

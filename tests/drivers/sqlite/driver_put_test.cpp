@@ -119,6 +119,13 @@ TEST_F(SqliteDriverPut, InsertedElementAndEnumerationAreThereInTheNextSession)
     EXPECT_EQ(store_rows(store, "SELECT TABLENAME, RELMIN, RELMAX FROM SVCREF WHERE REFNAME = 'device_tags'"),
               std::vector<std::string>{"Device_device_tags|0|-1"});
     EXPECT_EQ(store_rows(store, "SELECT count(*) FROM Device_device_tags"), std::vector<std::string>{"0"});
+    // Its pairs are found from either side without reading them all.
+    for (const char *column : {"IID1", "IID2"}) {
+        const std::vector<std::string> plan = store_rows(
+            store, std::string("EXPLAIN QUERY PLAN SELECT rowid FROM Device_device_tags WHERE ") + column + " = 1");
+        ASSERT_EQ(plan.size(), 1u) << column;
+        EXPECT_EQ(plan[0].find("SCAN"), std::string::npos) << column << ": " << plan[0];
+    }
 
     auto session = open("r");
     ApplElem *element = session->element("Device");

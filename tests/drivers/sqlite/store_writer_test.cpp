@@ -173,6 +173,21 @@ TEST_F(StoreWriter, WritesTheModelRowsAndTheInstanceTables)
     EXPECT_TRUE(others().empty());
 }
 
+// The pairs of an instance are found through an index from either side of
+// a link table: a scan would read every pair of the relation for each
+// instance of the target element that is loaded.
+TEST_F(StoreWriter, LinkTablesAreSearchedFromEitherSide)
+{
+    write_store(parse_description(kModel), store_);
+    for (const char *column : {"IID1", "IID2"}) {
+        const Rows plan =
+            rows(store_, std::string("EXPLAIN QUERY PLAN SELECT rowid FROM PART_tests WHERE ") + column + " = 1");
+        ASSERT_EQ(plan.size(), 1u) << column;
+        EXPECT_NE(plan[0].find("SEARCH"), std::string::npos) << column << ": " << plan[0];
+        EXPECT_EQ(plan[0].find("SCAN"), std::string::npos) << column << ": " << plan[0];
+    }
+}
+
 // The lists of the description are SVCACL rows (NULL: the element's own);
 // the store keeps no keycodes until it is used.
 TEST_F(StoreWriter, WritesTheAccessControlListsOfElementsAndMembers)
