@@ -625,10 +625,13 @@ bool check_mode(int32_t mode)
     return false;
 }
 
+std::atomic<uint64_t> flag_points_seen{0};
+
 // The flags of the column's first `count` points, 15 where it has none.
 std::vector<int16_t> point_flags(LocalColumn *column, int32_t count)
 {
     std::vector<int16_t> flags(static_cast<size_t>(count > 0 ? count : 0), 15);
+    flag_points_seen.fetch_add(flags.size(), std::memory_order_relaxed);
     const ShortStream *own = count > 0 ? LC_GetFlags(column) : nullptr;
     if (own && own->stream && own->count > 0)
         for (size_t i = 0; i < flags.size(); ++i)
@@ -827,18 +830,30 @@ bool put_view(Connection &connection, LocalColumn *view, Held<LocalColumn> &targ
     // The raw count: the count of an emptied column would be the
     // submatrix's new number of rows, set on it without values.
     const int32_t oldCount = LC_GetImplicit(target.get()) ? LC_GetCount(target.get()) : LC_GetRawCount(target.get());
-    std::vector<int16_t> flags = point_flags(target.get(), oldCount);
     const int32_t first = LC_GetFirstPoint(view);
+    const std::vector<int16_t> given = apply == 1 ? std::vector<int16_t>{} : point_flags(view, LC_GetRawCount(view));
+    const auto plain = [](const std::vector<int16_t> &f) {
+        return std::all_of(f.begin(), f.end(), [](int16_t flag) { return flag == 15; });
+    };
+    // Points flagged 15 appended to a column whose points all are: the
+    // column keeps one flag for all, and the old points' flags are not
+    // gone through (an append's work stays that of its own points).
+    const bool plainAppend =
+        apply == 8 && oldCount > 0 && first == oldCount && LC_GetGlobalFlag(target.get()) == 15 && plain(given);
+    std::vector<int16_t> flags;
+    if (!plainAppend)
+        flags = point_flags(target.get(), oldCount);
     if (!LC_ApplyView(target.get(), view, apply)) {
         ODSQLITE_REPORT(AO_EVENT, "Window of " + column_text(id));
         return false;
     }
     const auto at = static_cast<size_t>(first < 0 ? 0 : first < oldCount ? first : oldCount);
-    if (apply == 1) {
+    if (plainAppend) {
+        // Nothing to merge: the flags stay 15 for all.
+    } else if (apply == 1) {
         const auto end = std::min(flags.size(), at + static_cast<size_t>(LC_GetNumberOfPoints(view)));
         flags.erase(flags.begin() + static_cast<std::ptrdiff_t>(at), flags.begin() + static_cast<std::ptrdiff_t>(end));
     } else {
-        const std::vector<int16_t> given = point_flags(view, LC_GetRawCount(view));
         if (apply == 2) {
             flags.insert(flags.begin() + static_cast<std::ptrdiff_t>(at), given.begin(), given.end());
         } else {
@@ -847,7 +862,7 @@ bool put_view(Connection &connection, LocalColumn *view, Held<LocalColumn> &targ
             std::copy(given.begin(), given.end(), flags.begin() + static_cast<std::ptrdiff_t>(at));
         }
     }
-    const bool mixed = std::any_of(flags.begin(), flags.end(), [](int16_t f) { return f != 15; });
+    const bool mixed = !plain(flags);
     ShortStream stream{static_cast<int32_t>(flags.size()), flags.data()};
     if (!LC_SetFlags(target.get(), mixed ? &stream : nullptr)) {
         ODSQLITE_REPORT(AO_EVENT, "Flags of " + column_text(id));
@@ -912,6 +927,8 @@ struct ListDelete {
 }  // namespace
 
 void set_value_block_bytes(size_t bytes) noexcept { block_bytes_setting.store(bytes); }
+
+uint64_t put_flag_points() noexcept { return flag_points_seen.load(std::memory_order_relaxed); }
 
 bool load_column(Connection &connection, LocalColumn *column) { return load_one(connection, column); }
 

@@ -77,4 +77,10 @@ void forget_stored_values(Connection &connection, int32_t base_id, int64_t id);
 // 0 gives the default back.  For tests of long values.
 void set_value_block_bytes(size_t bytes) noexcept;
 
+// The flags of points that the puts of view columns have gone through
+// since the program started (the flags of the columns they merge into, and
+// their own): an append to a column whose points all have flag 15, of
+// points flagged 15, goes through its own points' flags alone.  For tests.
+uint64_t put_flag_points() noexcept;
+
 }  // namespace odsqlite::driver

@@ -9,6 +9,7 @@
 #include "ivrel_inst_attr.h"
 #include "ivrel_stream.h"
 #include "measurement_fixture.h"
+#include "store_columns.h"
 #include "varnek_factory.h"
 #include "varnek_name_iterator.h"
 #include "varnek_smat_link.h"
@@ -405,6 +406,37 @@ TEST_F(ValueMatrixRw, AppendsAddBlocksAfterTheStoredValues)
     sqlite3_close(db);
     reopen();
     EXPECT_EQ(s1_contents()[2].values, (std::vector<double>{1, 2, 3, 4, 5, 6, 7, 8}));
+}
+
+// An append's work in the store is that of its own points: the flags the
+// put goes through for a one-point append are as many when the columns
+// hold a hundred points more (the columns' own flags, all 15, are not gone
+// through point by point).
+TEST_F(ValueMatrixRw, AnAppendGoesThroughItsOwnPointsAlone)
+{
+    ASSERT_TRUE(AoSession_StartTransaction(session_));
+    ValueMatrix *matrix = SubMatrix_GetValueMatrix(submatrix(1));
+    ASSERT_NE(matrix, nullptr) << last_report().parameter;
+    const auto append = [&](int32_t points) {
+        const std::vector<double> v(static_cast<size_t>(points), 9.0);
+        Records r{record("time", v), record("speed", v), record("plain", v)};
+        const uint64_t before = odsqlite::driver::put_flag_points();
+        EXPECT_TRUE(ValueMatrix_SetValue(matrix, 1, 0, r.stream)) << last_report().parameter;
+        return odsqlite::driver::put_flag_points() - before;
+    };
+    append(1);  // the first write stores the columns whole
+    const uint64_t shortColumns = append(1);
+    append(100);
+    const uint64_t longColumns = append(1);
+    EXPECT_EQ(ValueMatrix_GetRowCount(matrix), 108);
+    EXPECT_EQ(longColumns, shortColumns);
+    ValueMatrix_Delete(matrix);
+    ASSERT_TRUE(AoSession_CommitTransaction(session_)) << last_report().parameter;
+    reopen();
+    const std::vector<Values> after = s1_contents();
+    ASSERT_EQ(after.size(), 3u);
+    EXPECT_EQ(after[2].values.size(), 108u);
+    EXPECT_EQ(after[2].values.back(), 9.0);
 }
 
 // Raw linear columns of double raw values, read in the session and again
