@@ -323,6 +323,46 @@ TEST_F(MeasurementCommit, NewSubmatrixColumnAndComponentAreWritten)
     EXPECT_NE(instance("LocalColumn", static_cast<uint64_t>(columnId)), nullptr);
 }
 
+// A new local column of a stored submatrix whose instance is changed in the
+// same transaction: the submatrix writes the column's values first, which
+// marks the column's instance stored before its own row is written.  That
+// row is still written from the session's values, and the commit leaves no
+// report (the store is not asked for the values of a row it does not have
+// yet).
+TEST_F(MeasurementCommit, NewColumnOfAChangedStoredSubmatrixLeavesNoReport)
+{
+    ASSERT_TRUE(AoSession_StartTransaction(session_));
+    InstanceElement *submatrix = instance("Submatrix", 4);  // "c", 2 rows, of measurement 3
+    ASSERT_NE(submatrix, nullptr);
+    const int32_t rowsOf = 2;
+    NameValueUnit *rows = record("number_of_rows", DT_LONG, &rowsOf);
+    ASSERT_TRUE(InstanceElement_SetValue(submatrix, rows)) << last_report().parameter;
+    NameValueUnit_Delete(rows);
+    const int16_t dependent = 0, allValid = 15;
+    const int32_t explicitValues = 0, doubles = 7;
+    const double values[] = {4.5, 5.5};
+    InstanceElement *column =
+        create("LocalColumn", "extra",
+               {record("independent", DT_SHORT, &dependent),
+                record("sequence_representation", DT_ENUM, &explicitValues), record("raw_datatype", DT_ENUM, &doubles),
+                record("values", DS_DOUBLE, values, 2), record("global_flag", DT_SHORT, &allValid)});
+    ASSERT_NE(column, nullptr);
+    InstanceElement *quantity = create("MeasurementQuantity", "extra", {record("datatype", DT_ENUM, &doubles)});
+    ASSERT_NE(quantity, nullptr);
+    ASSERT_TRUE(relate(quantity, 3, measurement(3))) << last_report().parameter;
+    ASSERT_TRUE(relate(column, 38, submatrix)) << last_report().parameter;
+    ASSERT_TRUE(relate(column, 4, quantity)) << last_report().parameter;
+    ERR_Reset();
+    ASSERT_TRUE(AoSession_CommitTransaction(session_))
+        << std::hex << last_report().code << " " << last_report().parameter;
+    expect_no_report("commit");
+
+    const std::string cid = std::to_string(id_of(column));
+    EXPECT_EQ(select("SELECT name, submatrix, global_flag FROM LOCAL_COLUMN WHERE ID = " + cid),
+              (std::vector<std::string>{"extra|4|15"}));
+    EXPECT_EQ(select("SELECT SMID FROM SVCLC WHERE LCID = " + cid), (std::vector<std::string>{"4"}));
+}
+
 // The instance attributes of a submatrix and of a local column instance are
 // written with the instance's row and found again after a reopen.
 TEST_F(MeasurementCommit, InstanceAttributesOfSubmatricesAndLocalColumnsAreKept)
