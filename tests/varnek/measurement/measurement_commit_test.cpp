@@ -14,6 +14,7 @@
 #include "ivrel_inst_attr.h"
 #include "ivrel_inst_attr_target.h"
 #include "ivrel_inst_elem.h"
+#include "ivrel_inst_elem_submats.h"
 #include "ivrel_string_list.h"
 #include "measurement_fixture.h"
 #include "varnek_name_iterator.h"
@@ -519,25 +520,11 @@ TEST_F(TextColumnCommit, TextAndByteStringColumnsReadBackExactly)
 
 // The columns of a submatrix made in the session are the submatrix's at
 // once: its listing and a value matrix of it name them before the commit,
-// after it and after a reopen.
-// Disabled: before the commit the matrix names no column, after it neither
-// the listing nor the matrix does; a reopen shows both.  Cause found: the
-// first IE_GetSubMatFromInstElem of the new instance makes its submatrix;
-// the count it takes for the id loads the measurement's submatrices through
-// the store, whose load asks IE_GetSubMatFromInstElem for the same new
-// instance and so makes a first submatrix, which the instance then stands
-// for (its source object).  The outer call makes a second of the same id
-// beside it, which takes the columns and is answered once; every later
-// lookup answers the first, empty one.  Taking the first in the outer call,
-// or leaving new instances out of the store's load, passes this test but
-// leaves a report AO_NOT_FOUND ("Instance <id> of application element
-// LOCAL_COLUMN in the store") after the commit of
-// MeasurementCommit.NewSubmatrixColumnAndComponentAreWritten: the insert of
-// the new local-column instance reads the flag of an attribute bound to
-// its column (IE_ViewAttrValues, IA_GetFlag), which asks the store to load
-// that instance, not stored yet (IE_LoadObject); its column was made
-// inside the store's load, not traced further.
-TEST_F(TextColumnCommit, DISABLED_ANewSubmatrixShowsItsColumnsInTheSessionThatMadeIt)
+// after it and after a reopen.  The first lookup of the new submatrix loads
+// the measurement's submatrices through the store to number it, and that
+// load asks for the same instance's submatrix: one submatrix must come of
+// it, the one the instance stands for and the columns join.
+TEST_F(TextColumnCommit, ANewSubmatrixShowsItsColumnsInTheSessionThatMadeIt)
 {
     InstanceElement *made = add_text_submatrix(session_, structure_, measurement(4), false);
     ASSERT_NE(made, nullptr);
@@ -574,6 +561,8 @@ TEST_F(TextColumnCommit, DISABLED_ANewSubmatrixShowsItsColumnsInTheSessionThatMa
         ASSERT_NE(matrix, nullptr) << last_report().parameter;
         EXPECT_EQ(matrix_columns(matrix), both);
         ValueMatrix_Delete(matrix);
+        // The measurement holds that one submatrix, no second for the instance.
+        EXPECT_EQ(IE_GetSubMatCount(measurement(4)->instance), 1);
     }
 }
 
