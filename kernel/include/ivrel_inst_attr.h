@@ -356,8 +356,10 @@ IVREL_API ivbool IA_SetUnitId(InstAttr *attribute, T_LONGLONG unit) IVREL_NOEXCE
  * value flags 15, a flags binding value flags 0 for the computed
  * representations (1 to 3) and else 15, a global-flag binding 15, a
  * parameters binding 15 for the raw representations (4, 5, 8 to 11) and
- * else 0; true.  On any other attribute nothing changes and there is no
- * report.  After a success on an "id" attribute of type DT_LONG the owner
+ * else 0; an attribute of an instance marked new counts as loaded from then
+ * on (its value is the column's: no read asks the driver for it, also
+ * after the instance is marked stored); true.  On any other attribute
+ * nothing changes and there is no report.  After a success on an "id" attribute of type DT_LONG the owner
  * takes the value as its id (IE_SetIdLow, or IE_SetId for a DT_LONGLONG
  * application attribute), whose result is then the result.  No object:
  * AO_NO_OBJECT ("Generic or Sequence"); another kind: AO_WRONG_OBJECT

@@ -157,7 +157,12 @@ IVREL_API ObjectList *IE_ListRelatedColumnsFromMeq(InstElem *quantity) IVREL_NOE
  * the instance (source object and own instance, when the instance has no
  * source object yet); the columns of its AoLocalColumn successors
  * (IE_GetLocalColumnFromInstElem) that it lacks move into it from the
- * submatrices that held them.  A stored instance without measurement
+ * submatrices that held them.  While the calling thread makes the
+ * instance's submatrix (the count may load the measurement's submatrices
+ * through the driver, which asks for this instance's), a lookup for the
+ * same instance makes none: it answers what the measurement holds of that
+ * unique id or name, else NULL as below, so that one submatrix stands for
+ * the instance.  A stored instance without measurement
  * reports AO_IMPLEMENTATION_PROBLEM ("Unable to find parent measurement for
  * submatrix").  Nothing found or made: NULL, silently for a new instance,
  * else AO_NOT_FOUND ("Submatrix from instance"). */

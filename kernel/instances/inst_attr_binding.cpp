@@ -570,6 +570,12 @@ void bind(InstAttr *attribute, LocalColumn *column, uint32_t binding) noexcept
     increaseRef(column);
     attribute->value.column = column;
     attribute->flags |= binding;
+    // An instance not stored yet has no stored value to load for it: the
+    // column's is the value.  A later read must not ask the store for it,
+    // also while the instance is being written (marked stored once its
+    // column is, before its own row is).
+    if (attribute->owner && (attribute->owner->flags & ivrel::kIeNew))
+        attribute->flags |= ivrel::kIaLoaded;
     switch (binding) {
     case ivrel::kIaBoundValues:
         attribute->unitId = LC_GetUnitId(column);

@@ -884,6 +884,38 @@ SubMat *make_submatrix(InstElem *instance, InstElem *measurement) noexcept
     return submatrix;
 }
 
+// The AoSubmatrix instances whose submatrix the calling thread is making,
+// the innermost first.  Picking the new submatrix's number may load the
+// measurement's submatrices through the store, whose load asks for the
+// submatrix of every instance related to the measurement, this one among
+// them: that inner lookup must not make a second submatrix for it.
+struct Making {
+    const InstElem *instance;
+    const Making *outer;
+};
+constinit thread_local const Making *t_making = nullptr;
+
+bool being_made(const InstElem *instance) noexcept
+{
+    for (const Making *frame = t_making; frame; frame = frame->outer) {
+        if (frame->instance == instance)
+            return true;
+    }
+    return false;
+}
+
+// Files the instance as being made by this thread while it lives.
+class MakingScope {
+public:
+    explicit MakingScope(const InstElem *instance) noexcept : frame_{instance, t_making} { t_making = &frame_; }
+    ~MakingScope() { t_making = frame_.outer; }
+    MakingScope(const MakingScope &) = delete;
+    MakingScope &operator=(const MakingScope &) = delete;
+
+private:
+    Making frame_;
+};
+
 }  // namespace
 
 extern "C" IVREL_API SubMat *IE_GetSubMatFromInstElem(InstElem *instance) noexcept
@@ -912,7 +944,8 @@ extern "C" IVREL_API SubMat *IE_GetSubMatFromInstElem(InstElem *instance) noexce
                                             [name](SubMat *member) { return SM_CompareName(member, name, 0) == 0; })
                           : nullptr;
         }
-        if (!result) {
+        if (!result && !being_made(instance)) {
+            MakingScope making(instance);
             result = make_submatrix(instance, measurement);
             if (result)
                 gather_columns(instance, result);

@@ -14,6 +14,7 @@
 #include "ivrel_inst_attr.h"
 #include "ivrel_inst_attr_target.h"
 #include "ivrel_inst_elem.h"
+#include "ivrel_inst_elem_submats.h"
 #include "ivrel_string_list.h"
 #include "measurement_fixture.h"
 #include "varnek_name_iterator.h"
@@ -323,6 +324,46 @@ TEST_F(MeasurementCommit, NewSubmatrixColumnAndComponentAreWritten)
     EXPECT_NE(instance("LocalColumn", static_cast<uint64_t>(columnId)), nullptr);
 }
 
+// A new local column of a stored submatrix whose instance is changed in the
+// same transaction: the submatrix writes the column's values first, which
+// marks the column's instance stored before its own row is written.  That
+// row is still written from the session's values, and the commit leaves no
+// report (the store is not asked for the values of a row it does not have
+// yet).
+TEST_F(MeasurementCommit, NewColumnOfAChangedStoredSubmatrixLeavesNoReport)
+{
+    ASSERT_TRUE(AoSession_StartTransaction(session_));
+    InstanceElement *submatrix = instance("Submatrix", 4);  // "c", 2 rows, of measurement 3
+    ASSERT_NE(submatrix, nullptr);
+    const int32_t rowsOf = 2;
+    NameValueUnit *rows = record("number_of_rows", DT_LONG, &rowsOf);
+    ASSERT_TRUE(InstanceElement_SetValue(submatrix, rows)) << last_report().parameter;
+    NameValueUnit_Delete(rows);
+    const int16_t dependent = 0, allValid = 15;
+    const int32_t explicitValues = 0, doubles = 7;
+    const double values[] = {4.5, 5.5};
+    InstanceElement *column =
+        create("LocalColumn", "extra",
+               {record("independent", DT_SHORT, &dependent),
+                record("sequence_representation", DT_ENUM, &explicitValues), record("raw_datatype", DT_ENUM, &doubles),
+                record("values", DS_DOUBLE, values, 2), record("global_flag", DT_SHORT, &allValid)});
+    ASSERT_NE(column, nullptr);
+    InstanceElement *quantity = create("MeasurementQuantity", "extra", {record("datatype", DT_ENUM, &doubles)});
+    ASSERT_NE(quantity, nullptr);
+    ASSERT_TRUE(relate(quantity, 3, measurement(3))) << last_report().parameter;
+    ASSERT_TRUE(relate(column, 38, submatrix)) << last_report().parameter;
+    ASSERT_TRUE(relate(column, 4, quantity)) << last_report().parameter;
+    ERR_Reset();
+    ASSERT_TRUE(AoSession_CommitTransaction(session_))
+        << std::hex << last_report().code << " " << last_report().parameter;
+    expect_no_report("commit");
+
+    const std::string cid = std::to_string(id_of(column));
+    EXPECT_EQ(select("SELECT name, submatrix, global_flag FROM LOCAL_COLUMN WHERE ID = " + cid),
+              (std::vector<std::string>{"extra|4|15"}));
+    EXPECT_EQ(select("SELECT SMID FROM SVCLC WHERE LCID = " + cid), (std::vector<std::string>{"4"}));
+}
+
 // The instance attributes of a submatrix and of a local column instance are
 // written with the instance's row and found again after a reopen.
 TEST_F(MeasurementCommit, InstanceAttributesOfSubmatricesAndLocalColumnsAreKept)
@@ -479,25 +520,11 @@ TEST_F(TextColumnCommit, TextAndByteStringColumnsReadBackExactly)
 
 // The columns of a submatrix made in the session are the submatrix's at
 // once: its listing and a value matrix of it name them before the commit,
-// after it and after a reopen.
-// Disabled: before the commit the matrix names no column, after it neither
-// the listing nor the matrix does; a reopen shows both.  Cause found: the
-// first IE_GetSubMatFromInstElem of the new instance makes its submatrix;
-// the count it takes for the id loads the measurement's submatrices through
-// the store, whose load asks IE_GetSubMatFromInstElem for the same new
-// instance and so makes a first submatrix, which the instance then stands
-// for (its source object).  The outer call makes a second of the same id
-// beside it, which takes the columns and is answered once; every later
-// lookup answers the first, empty one.  Taking the first in the outer call,
-// or leaving new instances out of the store's load, passes this test but
-// leaves a report AO_NOT_FOUND ("Instance <id> of application element
-// LOCAL_COLUMN in the store") after the commit of
-// MeasurementCommit.NewSubmatrixColumnAndComponentAreWritten: the insert of
-// the new local-column instance reads the flag of an attribute bound to
-// its column (IE_ViewAttrValues, IA_GetFlag), which asks the store to load
-// that instance, not stored yet (IE_LoadObject); its column was made
-// inside the store's load, not traced further.
-TEST_F(TextColumnCommit, DISABLED_ANewSubmatrixShowsItsColumnsInTheSessionThatMadeIt)
+// after it and after a reopen.  The first lookup of the new submatrix loads
+// the measurement's submatrices through the store to number it, and that
+// load asks for the same instance's submatrix: one submatrix must come of
+// it, the one the instance stands for and the columns join.
+TEST_F(TextColumnCommit, ANewSubmatrixShowsItsColumnsInTheSessionThatMadeIt)
 {
     InstanceElement *made = add_text_submatrix(session_, structure_, measurement(4), false);
     ASSERT_NE(made, nullptr);
@@ -534,6 +561,8 @@ TEST_F(TextColumnCommit, DISABLED_ANewSubmatrixShowsItsColumnsInTheSessionThatMa
         ASSERT_NE(matrix, nullptr) << last_report().parameter;
         EXPECT_EQ(matrix_columns(matrix), both);
         ValueMatrix_Delete(matrix);
+        // The measurement holds that one submatrix, no second for the instance.
+        EXPECT_EQ(IE_GetSubMatCount(measurement(4)->instance), 1);
     }
 }
 
