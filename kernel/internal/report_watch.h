@@ -25,6 +25,9 @@ public:
     ReportWatch(const ReportWatch &) = delete;
     ReportWatch &operator=(const ReportWatch &) = delete;
 
+    // Whether reports can be told apart at all: without the thread's
+    // record (no memory) nothing is noted.
+    bool known() const noexcept { return record_ != nullptr; }
     bool reported() const noexcept { return record_ && record_->occurred; }
 
 private:

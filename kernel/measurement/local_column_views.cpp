@@ -4,6 +4,7 @@
 #include "internal/columns.h"
 #include "internal/object_check.h"
 #include "internal/report.h"
+#include "internal/report_watch.h"
 #include "internal/view.h"
 #include "internal/view_lists.h"
 #include "ivrel_collection.h"
@@ -184,18 +185,11 @@ extern "C" IVREL_API ivbool LC_FindViewReference(LocalColumn *column, LocalColum
     if (!(column->state & kView))
         return TRUE;
     // Every step of the lookup that fails reports, and "none" reports
-    // nothing: the thread's report mark, cleared for the lookup and joined
-    // with its old state after it, tells the two apart.  A thread without a
-    // report record cannot tell them: a missing answer is taken as failed.
-    ThreadErrorRecord *record = ERR_GetThreadError();
-    const uint8_t before = record ? record->occurred : 0;
-    if (record)
-        record->occurred = 0;
+    // nothing.  A thread without a report record cannot tell them: a missing
+    // answer is taken as failed.
+    ivrel::ReportWatch watch;
     LocalColumn *found = LC_GetViewReference(column);
-    const bool reported = !record || record->occurred;
-    if (record)
-        record->occurred = static_cast<uint8_t>(record->occurred | before);
-    if (!found && reported)
+    if (!found && (!watch.known() || watch.reported()))
         return FALSE;
     *reference = found;
     return TRUE;

@@ -236,12 +236,25 @@ std::vector<std::string> joined_rows(Selection *selection)
     return rows;
 }
 
-// The rows a join adds of an element read by rights per instance (its own
-// list, or its father's) are, under a user group, those the group may read:
-// an inner join leaves the others' combined rows out, an outer join keeps
-// the row without a partner.  The staff may read tests 1 and 3 (and so
-// subtests 1 and 4); "none" and "all" change its grants.  Without a group
-// every row is there.
+// Both instance checks give the subtest's expected verdict; a refusal names
+// its unreadable father.
+void expect_father_verdict(UserGroup *group, InstElem *instance, uint32_t id, bool readable)
+{
+    ERR_Reset();
+    EXPECT_EQ(UG_CheckInstElem(group, instance, 1) != FALSE, readable);
+    if (!readable) {
+        EXPECT_EQ(last_report().code, AO_ACCESS_DENIED);
+        EXPECT_NE(last_report().parameter.find("refused: its father is not readable"), std::string::npos)
+            << last_report().parameter;
+    }
+    ERR_Reset();
+    EXPECT_EQ(IE_CheckAccessRight(instance, group, 1) != FALSE, readable);
+    if (!readable) {
+        EXPECT_EQ(last_report().parameter, "Access to s" + std::to_string(id) + " refused: its father is not readable");
+    }
+    ERR_Reset();
+}
+
 // A subtest whose test the environment's user may not read: the test is
 // left out of the user's pool, so the father its reference names is not
 // found.  Its rights are its test's, which give the user nothing: the
@@ -261,20 +274,7 @@ TEST_F(SqliteValueListRights, ASubtestOfATestTheUserCannotSeeIsRefused)
         SCOPED_TRACE("s" + std::to_string(c.id));
         Held<InstElem> instance{AE_GetInstElemById(element, T_LONGLONG{c.id, 0})};
         ASSERT_TRUE(instance) << "a subtest has no rights of its own and is pooled";
-        ERR_Reset();
-        EXPECT_EQ(UG_CheckInstElem(group.get(), instance.get(), 1) != FALSE, c.readable);
-        if (!c.readable) {
-            EXPECT_EQ(last_report().code, AO_ACCESS_DENIED);
-            EXPECT_NE(last_report().parameter.find("refused: its father is not readable"), std::string::npos)
-                << last_report().parameter;
-        }
-        ERR_Reset();
-        EXPECT_EQ(IE_CheckAccessRight(instance.get(), group.get(), 1) != FALSE, c.readable);
-        if (!c.readable) {
-            EXPECT_EQ(last_report().parameter,
-                      "Access to s" + std::to_string(c.id) + " refused: its father is not readable");
-        }
-        ERR_Reset();
+        expect_father_verdict(group.get(), instance.get(), c.id, c.readable);
     }
 }
 
@@ -318,20 +318,7 @@ TEST_F(SqliteValueListRights, ASubtestOwnedByATestTheUserCannotSeeIsRefused)
             SCOPED_TRACE("s" + std::to_string(c.id));
             Held<InstElem> instance{AE_GetInstElemById(subtests, T_LONGLONG{c.id, 0})};
             ASSERT_TRUE(instance) << "a subtest has no rights of its own and is pooled";
-            ERR_Reset();
-            EXPECT_EQ(UG_CheckInstElem(group.get(), instance.get(), 1) != FALSE, c.readable);
-            if (!c.readable) {
-                EXPECT_EQ(last_report().code, AO_ACCESS_DENIED);
-                EXPECT_NE(last_report().parameter.find("refused: its father is not readable"), std::string::npos)
-                    << last_report().parameter;
-            }
-            ERR_Reset();
-            EXPECT_EQ(IE_CheckAccessRight(instance.get(), group.get(), 1) != FALSE, c.readable);
-            if (!c.readable) {
-                EXPECT_EQ(last_report().parameter,
-                          "Access to s" + std::to_string(c.id) + " refused: its father is not readable");
-            }
-            ERR_Reset();
+            expect_father_verdict(group.get(), instance.get(), c.id, c.readable);
         }
         // The hidden test stays out of the user's pool.
         Held<InstElem> hidden{AE_GetInstElemById(tests, T_LONGLONG{2, 0})};
@@ -341,6 +328,12 @@ TEST_F(SqliteValueListRights, ASubtestOwnedByATestTheUserCannotSeeIsRefused)
     }
 }
 
+// The rows a join adds of an element read by rights per instance (its own
+// list, or its father's) are, under a user group, those the group may read:
+// an inner join leaves the others' combined rows out, an outer join keeps
+// the row without a partner.  The staff may read tests 1 and 3 (and so
+// subtests 1 and 4); "none" and "all" change its grants.  Without a group
+// every row is there.
 TEST_F(SqliteValueListRights, AJoinAddsOnlyRowsTheGroupMayRead)
 {
     const std::string none = "DELETE FROM SVCACLI WHERE USERGROUPID = 10";
