@@ -121,6 +121,13 @@ IVREL_API ivbool AE_LoadAttrValueList(ApplElem *element) IVREL_NOEXCEPT;
 IVREL_API ivbool AE_SetAllLoaded(ApplElem *element, ivbool flag) IVREL_NOEXCEPT;
 /* Sets (nonzero) or clears the element's loadable bit; true. */
 IVREL_API ivbool AE_SetLoadable(ApplElem *element, ivbool flag) IVREL_NOEXCEPT;
+/* Whether a listing of the element now has its driver load the
+ * instances its selection state admits: true when the element has a driver,
+ * is loadable and not virtual, and none of its loaded, all-loaded and
+ * load-in-progress bits is set (a listing then answers from the pool as it
+ * is).  False, after the report of a bad element, for a missing one.  Does
+ * not attach. */
+IVREL_API ivbool AE_ListingLoads(ApplElem *element) IVREL_NOEXCEPT;
 /* The element's cached driver-selection word; while it is 0 it is fetched
  * from the environment on every call (0 without environment).  Does not
  * attach. */

@@ -505,6 +505,16 @@ extern "C" IVREL_API ivbool AE_SetLoadable(ApplElem *element, ivbool flag) noexc
     return TRUE;
 }
 
+extern "C" IVREL_API ivbool AE_ListingLoads(ApplElem *element) noexcept
+{
+    IVREL_CHECK_OBJ_FMT(element, OBJ_APPLELEM, kElement, kWrongElement, FALSE);
+    const uint32_t flags = element->flags;
+    return element->driver && (flags & kAeLoadable) && !(flags & kAeVirtual) &&
+                   !(flags & (kAeLoaded | kAeAllLoaded | kAeInstancesLoaded))
+               ? TRUE
+               : FALSE;
+}
+
 extern "C" IVREL_API uint32_t AE_GetDriverSelection(ApplElem *element) noexcept
 {
     IVREL_CHECK_OBJ_FMT(element, OBJ_APPLELEM, "ApplElem", kWrongElement, 0);

@@ -22,6 +22,7 @@ struct NameIterator {
     int32_t deleting;
     StringList *list;  // owned, may be absent
     int32_t position;
+    char *texts;  // owned, may be absent: then the list's entries point into it (or at constant texts)
 };
 
 struct NameValueIterator {
@@ -63,6 +64,12 @@ ivbool NameValueUnitIterator_Print(NameValueUnitIterator *it) noexcept;
 }
 
 namespace varnek {
+
+// A new iterator over the list, whose entries point into `texts` (names
+// packed in one block) or at constant texts: it takes over the list and the
+// block, and frees the block whole, never an entry.  None after AO_NO_MEMORY
+// (both then stay the caller's).
+NameIterator *name_iterator_over_texts(StringList *list, char *texts) noexcept;
 
 // The same for an object: the given missing line, AO_NO_OBJECT and
 // AO_WRONG_OBJECT, reported always or only above trace level 20.

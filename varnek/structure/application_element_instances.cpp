@@ -6,6 +6,7 @@
 
 #include "internal/application_element.h"
 #include "internal/instance_element.h"
+#include "internal/name_values.h"
 #include "internal/session.h"
 #include "internal/structure.h"
 #include "ivrel_appl_elem.h"
@@ -22,6 +23,12 @@
 #include "ivrel_instance_pool.h"
 #include "ivrel_inst_elem_submats.h"
 #include "ivrel_inst_attr.h"
+#include "ivrel_collection.h"
+#include "ivrel_selection.h"
+#include "ivrel_sequence.h"
+#include "ivrel_stream.h"
+#include "ivrel_appl_elem_lookup.h"
+#include "ivrel_appl_attr.h"
 #include "varnek_instance_element_iterator.h"
 #include "varnek_name_iterator.h"
 #include <atomic>
@@ -119,33 +126,162 @@ namespace {
 // The selection of the element's instances by a name pattern, for the
 // listings: the element's earlier selection reset first (a uniqueness check
 // or a lookup must not narrow the listing), no reference instance, the
-// session's user group handed to the element, the pattern.  The listed
-// instances, or none: `empty` tells an empty selection (AO_NO_INSTELEM)
-// from a failure (reported).
-ObjectList *instances_matching(ApplicationElement *element, const char *pattern, bool &empty) noexcept
+// session's user group handed to the element, the pattern.  False after a
+// report.
+bool select_matching(ApplicationElement *element, const char *pattern) noexcept
 {
-    empty = false;
     ApplElem *kernel = element->element;
     UserGroup *group = nullptr;
     if (!varnek::rights_group(element->structure ? element->structure->session : nullptr, group))
-        return nullptr;
-    ObjectList *listed = nullptr;
-    bool selected = AE_SetUserGroupObject(kernel, group) && AE_ResetSelectInstElem(kernel) &&
-                    AE_SetSelection(kernel, nullptr) && AE_SelectInstElemByRef(kernel, nullptr) &&
-                    AE_SelectInstElemByName(kernel, pattern) &&
-                    (GetInstanceCache() || AE_ReLoadInstances(kernel, FALSE));
+        return false;
+    const bool selected = AE_SetUserGroupObject(kernel, group) && AE_ResetSelectInstElem(kernel) &&
+                          AE_SetSelection(kernel, nullptr) && AE_SelectInstElemByRef(kernel, nullptr) &&
+                          AE_SelectInstElemByName(kernel, pattern) &&
+                          (GetInstanceCache() || AE_ReLoadInstances(kernel, FALSE));
     if (group)
         UG_Delete(group);
-    if (!selected) {
+    if (!selected)
         VARNEK_EVENT();
-        return nullptr;
-    }
+    return selected;
+}
+
+// The instances the element's selection admits, or none: `empty` tells an
+// empty selection (AO_NO_INSTELEM) from a failure (reported).
+ObjectList *selected_instances(ApplElem *kernel, bool &empty) noexcept
+{
     // No list and no error pending is an empty selection: the kernel leaves
     // AO_NO_INSTELEM, or, when a note or warning of an earlier call was
     // pending, only its AO_EVENT.
-    if (!(listed = AE_ListInstElems(kernel)) && (ERR_GetLast() == AO_NO_INSTELEM || !ERR_isError(ERR_GetLast())))
-        empty = true;
+    ObjectList *listed = AE_ListInstElems(kernel);
+    empty = !listed && (ERR_GetLast() == AO_NO_INSTELEM || !ERR_isError(ERR_GetLast()));
     return listed;
+}
+
+// The selected instances (select_matching), or none: `empty` as
+// selected_instances gives it.
+ObjectList *instances_matching(ApplicationElement *element, const char *pattern, bool &empty) noexcept
+{
+    empty = false;
+    return select_matching(element, pattern) ? selected_instances(element->element, empty) : nullptr;
+}
+
+// Whether the call below it reported anything (the thread's report mark,
+// put back as it was when nothing was reported).
+class Reported {
+public:
+    Reported() noexcept : record_(ERR_GetThreadError())
+    {
+        if (record_) {
+            before_ = record_->occurred;
+            record_->occurred = 0;
+        }
+    }
+    ~Reported()
+    {
+        if (record_ && before_)
+            record_->occurred = 1;
+    }
+    Reported(const Reported &) = delete;
+    Reported &operator=(const Reported &) = delete;
+    bool any() const noexcept { return record_ && record_->occurred; }
+
+private:
+    ThreadErrorRecord *record_;
+    uint8_t before_ = 0;
+};
+
+// How the names of the selected instances were read without pooling them.
+enum class NamesRead {
+    Read,     // the names, in the listing's order
+    Listing,  // none read: the listing through the pool answers
+    Refused,  // the pool may not be read (reported, as the listing reports it)
+    Failed    // the store's read failed (reported)
+};
+
+// The names of the instances the element's selection (select_matching)
+// admits, read from the store as one value list of the name attribute,
+// without making or pooling an instance.  Only where that gives what the
+// listing gives: the element's pool is empty (no instance loaded, new,
+// changed or deleted), and the listing would have the driver load it,
+// filtered by the driver itself by the name pattern, and the driver fills
+// value lists (then under the same user group rule: rows the group may not
+// read left out, a decision that fails refuses).  In store order, which is
+// the pool's order of a load into an empty pool.  An empty read is left to
+// the listing, so that its reports of an empty result (the group may read
+// none, nothing matched) stand as they are.
+NamesRead names_from_store(ApplElem *kernel, NameIterator *&names) noexcept
+{
+    names = nullptr;
+    constexpr uint32_t kDriverFilters = 0x1;
+    constexpr uint32_t kDriverFillsValueLists = 0x80;
+    const uint32_t word = AE_GetDriverSelection(kernel);
+    if ((word & kDriverFilters) || !(word & kDriverFillsValueLists) || !AE_ListingLoads(kernel) ||
+        AE_GetBeId(kernel) == kLocalColumn)
+        return NamesRead::Listing;
+    {
+        Reported reported;
+        Collection *pool = AE_GetPool(kernel);
+        if (!pool && reported.any())
+            return NamesRead::Refused;
+        const int32_t pooled = pool ? COL_GetCount(pool) : 0;
+        if (pool)
+            releaseRef(pool);
+        if (pooled != 0)
+            return NamesRead::Listing;
+    }
+    const int32_t position = AE_GetApplAttrPosByBaseAttrName(kernel, "name", 1);
+    ApplAttr *attribute = position < 0 ? nullptr : AE_GetApplAttrByPos(kernel, position);
+    if (!attribute)
+        return NamesRead::Listing;
+    if (AA_GetDataType(attribute) != DT_STRING) {
+        releaseRef(attribute);
+        return NamesRead::Listing;
+    }
+    Selection *selection = SEL_Create("instanceNames");
+    const bool read = selection && SEL_AppendSelectedAttr(selection, attribute) && AE_SetSelection(kernel, selection) &&
+                      AE_LoadAttrValueList(kernel);
+    releaseRef(attribute);
+    const SelectAttrValue *column = read ? SEL_GetSelectAttrValue(selection, 0) : nullptr;
+    const int32_t count = column ? SEQ_GetCount(column->values) : 0;
+    NamesRead result = read ? NamesRead::Listing : NamesRead::Failed;
+    if (count > 0) {
+        // The names stay packed as the column holds them, back to back, each
+        // ended by a NUL; the iterator's entries point into its copy.  One
+        // without a value is empty.
+        const auto *packed = static_cast<const char *>(SEQ_GetValue(column->values));
+        const int32_t size = packed ? SEQ_GetSize(column->values) : 0;
+        char *texts = size > 0 ? static_cast<char *>(std::malloc(static_cast<size_t>(size))) : nullptr;
+        StringList *list = texts ? StringListCreate(count) : nullptr;
+        if (list) {
+            std::memcpy(texts, packed, static_cast<size_t>(size));
+            static char none[] = "";
+            int32_t at = 0;
+            for (int32_t i = 0; i < count; ++i) {
+                const bool defined = at < size && (!column->flags || ShortStreamGetElement(column->flags, i) != 0);
+                list->stream[i] = defined ? texts + at : none;
+                if (at < size)
+                    at += static_cast<int32_t>(strnlen(texts + at, static_cast<size_t>(size - at))) + 1;
+            }
+            names = varnek::name_iterator_over_texts(list, texts);
+            if (!names)
+                std::memset(list->stream, 0, static_cast<size_t>(count) * sizeof(char *));
+        }
+        if (names) {
+            result = NamesRead::Read;
+        } else {
+            StringListDelete(list);
+            std::free(texts);
+            result = NamesRead::Failed;
+            VARNEK_REPORT(AO_NO_MEMORY, nullptr);
+        }
+    }
+    // The listing leaves no selection on the element either.
+    AE_SetSelection(kernel, nullptr);
+    if (selection)
+        SEL_Delete(selection);
+    if (result == NamesRead::Failed)
+        VARNEK_EVENT();
+    return result;
 }
 
 }  // namespace
@@ -313,9 +449,12 @@ VARNEK_API NameIterator *ApplicationElement_ListInstances(ApplicationElement *el
     }
     ApplicationElement_Attach(element);
     bool empty = false;
-    ObjectList *listed = instances_matching(element, pattern, empty);
+    ObjectList *listed = nullptr;
     NameIterator *result = nullptr;
-    if (listed || empty) {
+    NamesRead read = NamesRead::Failed;
+    if (select_matching(element, pattern) && (read = names_from_store(element->element, result)) == NamesRead::Listing)
+        listed = selected_instances(element->element, empty);
+    if (read != NamesRead::Read && (listed || empty)) {
         StringList *names = listed ? StringListCreate(listed->count) : nullptr;
         bool made = !listed || names;
         for (int32_t i = 0; made && listed && i < listed->count; ++i) {

@@ -1,5 +1,6 @@
 // NameIterator: hands out copies of the names of a string list it owns.
 #include <cstdlib>
+#include <cstring>
 
 #include "internal/name_values.h"
 #include "ivrel_string.h"
@@ -10,8 +11,13 @@ namespace {
 
 void free_data(NameIterator *it) noexcept
 {
+    // Entries that point into the block are no texts of their own.
+    if (it->texts && it->list && it->list->stream)
+        std::memset(it->list->stream, 0, static_cast<size_t>(it->list->count) * sizeof(char *));
     StringListDelete(it->list);
     it->list = nullptr;
+    std::free(it->texts);
+    it->texts = nullptr;
 }
 
 struct NameIteratorKind {
@@ -78,6 +84,18 @@ VARNEK_API NameIterator *NameIterator_Create(StringList *list) noexcept
     it->list = list;
     return it;
 }
+
+}  // extern "C"
+
+NameIterator *varnek::name_iterator_over_texts(StringList *list, char *texts) noexcept
+{
+    NameIterator *it = NameIterator_Create(list);
+    if (it)
+        it->texts = texts;
+    return it;
+}
+
+extern "C" {
 
 VARNEK_API int32_t NameIterator_GetCount(NameIterator *it) noexcept
 {

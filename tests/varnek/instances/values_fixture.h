@@ -142,7 +142,7 @@ inline TS_Value *value_of(int32_t type, const void *data, int16_t flag = 15, int
 // Sessions of alice over the store; OPENMODE "w" unless asked otherwise.
 class ValuesStore : public testing::Test {
 protected:
-    explicit ValuesStore(const char *model = kModel) : store_(model, kInstances) {}
+    explicit ValuesStore(const char *model = kModel, const char *instances = kInstances) : store_(model, instances) {}
 
     void SetUp() override
     {
