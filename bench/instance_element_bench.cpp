@@ -6,7 +6,8 @@
 //                       and of 1,000,000 objects (ratio large/small),
 //                       beside the same lookups in a standard hash map of
 //                       as many entries, each to a counter of its own
-//                       (bare_*: the floor any index sets);
+//                       (bare_*: the floor any index sets); the lookups'
+//                       processor time beside their wall time (cpu_*);
 //   InstancesById       ApplicationStructure_GetInstancesById of n and of 10n
 //                       ids of one element of a store of 1,000,000
 //                       instances, each in a fresh session, beside a plain
@@ -50,6 +51,7 @@
 #include <sqlite3.h>
 
 #include <chrono>
+#include <ctime>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -62,6 +64,16 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+
+// The seconds of processor time the calling thread has used: on a machine
+// shared with other work a phase's wall time also counts the time the
+// thread waited for the processor, its processor time does not.
+double thread_seconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
+}
 
 T_LONGLONG id_of(uint64_t id) { return T_LONGLONG{static_cast<uint32_t>(id), static_cast<uint32_t>(id >> 32)}; }
 
@@ -145,20 +157,23 @@ constexpr size_t kLookups = 1000000;
 // The floor of a lookup by kernel instance at each size: the same scattered
 // lookups in a standard hash map from the instance to a counter of its own
 // (allocated per instance, as each pooled object is), the counter raised and
-// lowered.  The seconds per lookup in a map of `size` entries.
-double bare_lookups(const std::vector<InstElem *> &instances, size_t size)
+// lowered.  The seconds per lookup in a map of `size` entries (wall time,
+// and processor time in `cpu`).
+double bare_lookups(const std::vector<InstElem *> &instances, size_t size, double &cpu)
 {
     std::unordered_map<const InstElem *, std::unique_ptr<int64_t>> map;
     map.reserve(size);
     for (size_t i = 0; i < size; ++i)
         map.emplace(instances[i], std::make_unique<int64_t>(0));
     const auto start = Clock::now();
+    const double cpuStart = thread_seconds();
     for (size_t i = 0; i < kLookups; ++i) {
         int64_t &count = *map.find(instances[(i * 7919) % size])->second;
         ++count;
         benchmark::DoNotOptimize(count);
         --count;
     }
+    cpu = (thread_seconds() - cpuStart) / double(kLookups);
     return seconds_since(start) / double(kLookups);
 }
 
@@ -166,17 +181,20 @@ void PoolMapping(benchmark::State &state)
 {
     PoolModel model(kLarge);
     double empty = 0, full = 0, small = 0, large = 0, smallOrdered = 0, largeOrdered = 0;
+    double smallCpu = 0, largeCpu = 0;
     for (auto _ : state) {
         ApplicationElement *element = model.element();
         empty = map_all(element, model.instances, model.instances.size());
         full = map_all(element, model.instances, model.instances.size());
         // Lookups in the pool of 1,000,000: scattered, and in pool order ...
         auto start = Clock::now();
+        double cpuStart = thread_seconds();
         for (size_t i = 0; i < kLookups; ++i) {
             InstanceElement *object = ApplicationElement_GetInstanceByIvrelInstElem(
                 element, model.instances[(i * 7919) % model.instances.size()]);
             InstanceElement_Delete(object);
         }
+        largeCpu = thread_seconds() - cpuStart;
         large = seconds_since(start);
         start = Clock::now();
         for (size_t i = 0; i < kLookups; ++i) {
@@ -191,11 +209,13 @@ void PoolMapping(benchmark::State &state)
         ApplicationElement *few = model.element();
         map_all(few, model.instances, kSmall);
         start = Clock::now();
+        cpuStart = thread_seconds();
         for (size_t i = 0; i < kLookups; ++i) {
             InstanceElement *object =
                 ApplicationElement_GetInstanceByIvrelInstElem(few, model.instances[(i * 7919) % size_t(kSmall)]);
             InstanceElement_Delete(object);
         }
+        smallCpu = thread_seconds() - cpuStart;
         small = seconds_since(start);
         start = Clock::now();
         for (size_t i = 0; i < kLookups; ++i) {
@@ -216,11 +236,18 @@ void PoolMapping(benchmark::State &state)
     state.counters["ordered_small_ns"] = smallOrdered * 1e9 / double(kLookups);
     state.counters["ordered_large_ns"] = largeOrdered * 1e9 / double(kLookups);
     state.counters["ordered_large_over_small"] = smallOrdered > 0 ? largeOrdered / smallOrdered : 0;
-    const double bareSmall = bare_lookups(model.instances, size_t(kSmall));
-    const double bareLarge = bare_lookups(model.instances, model.instances.size());
+    state.counters["cpu_lookup_small_ns"] = smallCpu * 1e9 / double(kLookups);
+    state.counters["cpu_lookup_large_ns"] = largeCpu * 1e9 / double(kLookups);
+    state.counters["cpu_large_over_small"] = smallCpu > 0 ? largeCpu / smallCpu : 0;
+    double bareSmallCpu = 0, bareLargeCpu = 0;
+    const double bareSmall = bare_lookups(model.instances, size_t(kSmall), bareSmallCpu);
+    const double bareLarge = bare_lookups(model.instances, model.instances.size(), bareLargeCpu);
     state.counters["bare_small_ns"] = bareSmall * 1e9;
     state.counters["bare_large_ns"] = bareLarge * 1e9;
     state.counters["bare_large_over_small"] = bareSmall > 0 ? bareLarge / bareSmall : 0;
+    state.counters["cpu_bare_small_ns"] = bareSmallCpu * 1e9;
+    state.counters["cpu_bare_large_ns"] = bareLargeCpu * 1e9;
+    state.counters["cpu_bare_large_over_small"] = bareSmallCpu > 0 ? bareLargeCpu / bareSmallCpu : 0;
 }
 BENCHMARK(PoolMapping)->Iterations(1)->Unit(benchmark::kSecond);
 
