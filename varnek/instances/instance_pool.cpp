@@ -148,6 +148,19 @@ const char *name_of(ApplElem *element) noexcept
     return name ? name : "NULL";
 }
 
+// Asks for every cache line of the record at once: in a large pool the
+// record is rarely cached, and its lines, read one after the other by
+// the steps that follow (the reference count, then the flags and links),
+// would each wait for memory in turn.
+template <typename Record>
+void fetch_lines(const Record *record) noexcept
+{
+    const char *first = reinterpret_cast<const char *>(record);
+    for (const char *line = first; line < first + sizeof(Record); line += 64)
+        __builtin_prefetch(line);
+    __builtin_prefetch(first + sizeof(Record) - 1);
+}
+
 // The pooled object of the kernel instance (its id, else the instance
 // itself), or none.
 InstanceElement *pooled(InstancePoolIndex *index, InstElem *instance) noexcept
@@ -155,8 +168,10 @@ InstanceElement *pooled(InstancePoolIndex *index, InstElem *instance) noexcept
     const T_LONGLONG id = IE_GetId(instance);
     const uint64_t whole = (static_cast<uint64_t>(id.high) << 32) | id.low;
     if (whole) {
-        if (InstanceElement *found = index->byId.find(whole))
+        if (InstanceElement *found = index->byId.find(whole)) {
+            fetch_lines(found);
             return found;
+        }
     }
     const auto found = index->byInstance.find(instance);
     return found != index->byInstance.end() ? found->second : nullptr;
@@ -286,6 +301,12 @@ VARNEK_API InstanceElement *ApplicationElement_GetInstanceByIvrelInstElem(Applic
                                                                           InstElem *instance) noexcept
 {
     VARNEK_CHECK(ApplicationElements, element, nullptr);
+    // The instance is read for its id below: its record's first two lines
+    // are asked for at once, while the element is attached.
+    if (instance) {
+        __builtin_prefetch(instance);
+        __builtin_prefetch(reinterpret_cast<const char *>(instance) + 64);
+    }
     ApplicationElement_Attach(element);
     InstanceElement *object = nullptr;
     if (!instance) {
