@@ -1,8 +1,8 @@
 // The names of an element's instances (ApplicationElement_ListInstances)
 // in every state of the session: read from the store without pooling an
 // instance when nothing is pooled, through the pool when something is
-// (loaded, new, renamed or removed and not committed), and under a user
-// group that may read only some rows.  Each listing is checked against the
+// (loaded, new or renamed and not committed), and under a user group that
+// may read only some rows.  Each listing is checked against the
 // instances the same pattern gives (ApplicationElement_GetInstances, which
 // always lists through the pool) and against the names expected, in order.
 #include "values_fixture.h"
@@ -192,6 +192,8 @@ TEST_F(InstanceNames, ListedAsThePoolListsThemInEveryState)
              InstanceElement_Delete(made);
          },
          {"newer", "first", "second", "star*", "a?c", "abc", "x[1]", "First"}},
+        // The removal takes the instance out of the pool, and a listing
+        // finds it in the store until the commit: as the pool lists it.
         {"removed, not committed",
          "*",
          [](AoSession *session, ApplicationElement *test) {
