@@ -1758,6 +1758,54 @@ TEST_F(InstancePoolTest, DriverLoadsFillThePoolOncePerSelectionState)
     releaseRef(root);
 }
 
+// Whether a listing would have the driver load: in each state of the
+// element the answer, and whether the listing then did call the driver.
+TEST_F(InstancePoolTest, ListingLoadsSaysWhetherTheDriverIsAsked)
+{
+    static const DriverTable table{"double", {},      nullptr, nullptr, &LoadingDriver::get_object,
+                                   nullptr,  nullptr, nullptr};
+    AsamC *root = AC_Create(nullptr);
+    Driver *driver = DRV_Create(&table);
+    ASSERT_NE(driver, nullptr);
+    InstElem *a = make(2, "a");
+    LoadingDriver::stored = {a};
+    struct Case {
+        const char *what;
+        std::function<void()> state;
+        bool loads;
+    };
+    const Case cases[] = {
+        {"no driver", [&] { AE_SetDriver(element_, nullptr); }, false},
+        {"a driver, nothing loaded", [&] { AE_SetDriver(element_, driver); }, true},
+        {"all loaded", [] {}, false},
+        {"reloaded", [&] { AE_ReLoadInstances(element_, FALSE); }, true},
+        {"not loadable",
+         [&] {
+             AE_ReLoadInstances(element_, FALSE);
+             AE_SetLoadable(element_, FALSE);
+         },
+         false},
+        {"loadable again", [&] { AE_SetLoadable(element_, TRUE); }, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        c.state();
+        EXPECT_EQ(AE_ListingLoads(element_) != 0, c.loads);
+        const int calls = LoadingDriver::calls;
+        ObjectListDelete(AE_ListInstElems(element_));
+        EXPECT_EQ(LoadingDriver::calls - calls, c.loads ? 1 : 0);
+    }
+    ERR_Reset();
+    EXPECT_FALSE(AE_ListingLoads(nullptr));
+    EXPECT_EQ(ERR_GetLast(), AO_NO_OBJECT);
+    AE_ReLoadInstances(element_, FALSE);
+    LoadingDriver::stored.clear();
+    releaseRef(a);
+    AE_SetDriver(element_, nullptr);
+    releaseRef(driver);
+    releaseRef(root);
+}
+
 // A driver that loads its rows as a storage driver does: an instance made
 // of each stored row (id, name, value), pooled.
 struct RowDriver {
