@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "internal/collection_cursor.h"
 #include "internal/collection_scope.h"
 #include "internal/inst_attr.h"
 #include "internal/inst_elem.h"
@@ -213,6 +214,14 @@ extern "C" IVREL_API InstAttr *IE_GetInstAttrByPos(InstElem *instance, int32_t p
     Collection *attributes = attributes_or_report(instance);
     if (!attributes)
         return nullptr;
+    // One member of a collection no thread works on is taken without making
+    // the collection the caller's for the moment.
+    bool done = false;
+    if (void *attribute = ivrel::collection_member_if_free(attributes, position, done); done) {
+        if (!attribute)
+            IVREL_EVENT();
+        return static_cast<InstAttr *>(attribute);
+    }
     ivrel::CollectionInUse use(attributes);
     const int32_t count = COL_GetCount(attributes);
     if (position < 0 || position >= count) {

@@ -1994,15 +1994,11 @@ extern "C" IVREL_API InstElem *AE_NewInstElem(ApplElem *element, const char *nam
         return nullptr;
     if (idAttribute)
         ivrel::remember_id_attribute(instance, idAttribute, idPosition);
-    bool named = false;
-    {
-        // The instance's attributes are taken once for its name and the
-        // pool's reads of its id, not once by each.  No other thread can
-        // want them before the add, which holds the pool until it is done;
-        // the driver's next id is asked for without them.
-        ivrel::HeldCollection held(ivrel::attributes_as_made(instance));
-        named = IE_SetName(instance, name) && IE_SetNew(instance, TRUE) && AE_AddInstElem(element, instance, TRUE);
-    }
+    // The instance's attributes are not taken for these steps: its name
+    // attribute is taken from them while no thread owns them, and its id is
+    // read through the id attribute remembered above.
+    const bool named =
+        IE_SetName(instance, name) && IE_SetNew(instance, TRUE) && AE_AddInstElem(element, instance, TRUE);
     if (!named || !IE_LoadNextId(instance))
         return instance;
 
