@@ -465,11 +465,13 @@ TEST_F(InstancePoolTest, NewInstancesLookUpTheirIdAttributeOnce)
     EXPECT_EQ(id_of(plain), 0);
     set_value(plain, 0, 42);
     EXPECT_EQ(id_of(plain), 42);
-    InstElem *other = make(0, nullptr);
+    // An element of its own: the one whose id attribute goes.
+    ApplElem *second = element("Second");
+    InstElem *other = make(0, nullptr, second);
     EXPECT_EQ(id_of(other), 0);
     set_value(other, 0, 43);
-    ApplAttr *idAttribute = AE_GetApplAttrByPos(element_, 0);
-    ASSERT_TRUE(AE_RemoveAttribute(element_, idAttribute));
+    ApplAttr *idAttribute = AE_GetApplAttrByPos(second, 0);
+    ASSERT_TRUE(AE_RemoveAttribute(second, idAttribute));
     ERR_Reset();
     EXPECT_EQ(id_of(other), 0);
     EXPECT_EQ(ERR_GetLast(), static_cast<uint32_t>(AO_NO_ID)) << last_report();
