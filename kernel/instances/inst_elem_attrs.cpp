@@ -9,9 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "internal/collection_cursor.h"
 #include "internal/collection_scope.h"
 #include "internal/inst_attr.h"
 #include "internal/inst_elem.h"
+#include "internal/instance_id.h"
 #include "internal/inst_elem_relations.h"
 #include "internal/object_check.h"
 #include "internal/report.h"
@@ -212,6 +214,14 @@ extern "C" IVREL_API InstAttr *IE_GetInstAttrByPos(InstElem *instance, int32_t p
     Collection *attributes = attributes_or_report(instance);
     if (!attributes)
         return nullptr;
+    // One member of a collection no thread works on is taken without making
+    // the collection the caller's for the moment.
+    bool done = false;
+    if (void *attribute = ivrel::collection_member_if_free(attributes, position, done); done) {
+        if (!attribute)
+            IVREL_EVENT();
+        return static_cast<InstAttr *>(attribute);
+    }
     ivrel::CollectionInUse use(attributes);
     const int32_t count = COL_GetCount(attributes);
     if (position < 0 || position >= count) {
@@ -398,17 +408,28 @@ extern "C" IVREL_API int32_t IE_GetInstAttrPosByRef(InstElem *instance, InstElem
     return position;
 }
 
-extern "C" IVREL_API InstAttr *IE_GetAttrByBaseAttrName(InstElem *instance, const char *baseName, int32_t mode) noexcept
+InstAttr *ivrel::attribute_by_base_name(InstElem *instance, const char *baseName, int32_t mode,
+                                        int32_t *position) noexcept
 {
-    IVREL_CHECK_OBJ(instance, OBJ_INSTELEM, kMissing, "IE", nullptr);
+    if (position)
+        *position = -1;
     if (!instance->element) {
         IVREL_REPORT(AO_NO_APPLELEM, kMissing);
         return nullptr;
     }
-    const int32_t position = AE_GetApplAttrPosByBaseAttrName(instance->element, baseName, mode);
-    if (position < 0)
+    const int32_t at = AE_GetApplAttrPosByBaseAttrName(instance->element, baseName, mode);
+    if (at < 0)
         return nullptr;
-    return IE_GetInstAttrByPos(instance, position);
+    InstAttr *attribute = IE_GetInstAttrByPos(instance, at);
+    if (attribute && position)
+        *position = at;
+    return attribute;
+}
+
+extern "C" IVREL_API InstAttr *IE_GetAttrByBaseAttrName(InstElem *instance, const char *baseName, int32_t mode) noexcept
+{
+    IVREL_CHECK_OBJ(instance, OBJ_INSTELEM, kMissing, "IE", nullptr);
+    return ivrel::attribute_by_base_name(instance, baseName, mode, nullptr);
 }
 
 extern "C" IVREL_API void *IE_GetAttrValueByBaseAttrName(InstElem *instance, const char *baseName,

@@ -35,6 +35,7 @@
 #include "internal/environment.h"
 #include "internal/inst_attr.h"
 #include "internal/inst_elem.h"
+#include "internal/instance_id.h"
 #include "internal/instance_pool_work.h"
 #include "internal/kept_out_watch.h"
 #include "internal/kind.h"
@@ -1434,11 +1435,14 @@ struct AttributeLayout {
 // the instance's attribute collection is made with all its members at once
 // and never attached, as no other thread can see it yet.  With `idAttribute`
 // that gets the first of the instance's attributes whose base attribute is
-// "id" (not counted; none without one).  nullptr after the report.
-InstElem *make_instance(ApplElem *element, InstAttr **idAttribute = nullptr) noexcept
+// "id" (not counted; none without one), and `idPosition` its position.
+// nullptr after the report.
+InstElem *make_instance(ApplElem *element, InstAttr **idAttribute = nullptr, int32_t *idPosition = nullptr) noexcept
 {
     if (idAttribute)
         *idAttribute = nullptr;
+    if (idPosition)
+        *idPosition = -1;
     InstAttr *made[kMadeAtOnce];
     int32_t count = 0;
     InstElem *instance = nullptr;
@@ -1471,8 +1475,11 @@ InstElem *make_instance(ApplElem *element, InstAttr **idAttribute = nullptr) noe
         for (; count < listed; ++count) {
             auto *attribute = static_cast<ApplAttr *>(members[count]);
             made[count] = ivrel::create_attribute_in(block, offsets[count], attribute, instance, traced);
-            if (idAttribute && !*idAttribute && ivrel::has_base_name(attribute, "id"))
+            if (idAttribute && !*idAttribute && ivrel::has_base_name(attribute, "id")) {
                 *idAttribute = made[count];
+                if (idPosition)
+                    *idPosition = count;
+            }
         }
         if (!traced)
             ivrel::add_instance_references(instance, count);
@@ -1977,18 +1984,21 @@ extern "C" IVREL_API InstElem *AE_NewInstElem(ApplElem *element, const char *nam
         IVREL_REPORT(AO_BAD_PARAMETER, text);
         return nullptr;
     }
-    InstElem *instance = AE_CreateInstElem(element);
+    // AE_CreateInstElem's work (the element is checked), which also tells
+    // the instance's id attribute: the reads of the id that pooling and
+    // numbering make take it without a lookup by base name.
+    InstAttr *idAttribute = nullptr;
+    int32_t idPosition = -1;
+    InstElem *instance = make_instance(element, &idAttribute, &idPosition);
     if (!instance)
         return nullptr;
-    bool named = false;
-    {
-        // The instance's attributes are taken once for its name and the
-        // pool's reads of its id, not once by each.  No other thread can
-        // want them before the add, which holds the pool until it is done;
-        // the driver's next id is asked for without them.
-        ivrel::HeldCollection held(ivrel::attributes_as_made(instance));
-        named = IE_SetName(instance, name) && IE_SetNew(instance, TRUE) && AE_AddInstElem(element, instance, TRUE);
-    }
+    if (idAttribute)
+        ivrel::remember_id_attribute(instance, idAttribute, idPosition);
+    // The instance's attributes are not taken for these steps: its name
+    // attribute is taken from them while no thread owns them, and its id is
+    // read through the id attribute remembered above.
+    const bool named =
+        IE_SetName(instance, name) && IE_SetNew(instance, TRUE) && AE_AddInstElem(element, instance, TRUE);
     if (!named || !IE_LoadNextId(instance))
         return instance;
 

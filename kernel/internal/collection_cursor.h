@@ -65,6 +65,17 @@ bool collection_sorted(Collection *collection) noexcept;
 // a missing one (count 0).  No attach, no report.
 void *const *collection_members(Collection *collection, int32_t &count, bool closeHoles) noexcept;
 
+// COL_MoveAbsolute (collection, index) for a reader that takes one member
+// and is done with the collection, when no thread owns the collection in
+// multi-threaded mode: the member at the index with a reference, the cursor
+// left on it, under the attach lock (so that no thread can take the
+// collection meanwhile), without making the collection the caller's and
+// giving it up again.  `done` tells whether it was done so; when it was not
+// (single-threaded mode, a collection owned by a thread, the calling one
+// included, or never attached, holes in it, or an index outside it),
+// nothing has happened and the caller takes the attaching way.  No report.
+void *collection_member_if_free(Collection *collection, int32_t index, bool &done) noexcept;
+
 // The thread that owns the collection (0: none), read without an attach:
 // for a pass that reads the members of many collections in place and takes
 // through the attaching routines only those another thread is working on.

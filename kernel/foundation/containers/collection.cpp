@@ -17,6 +17,7 @@
 #include "internal/growable_array_work.h"
 #include "internal/kind.h"
 #include "internal/kind_ops.h"
+#include "internal/lock_guard.h"
 #include "internal/name_lookup.h"
 #include "internal/object_check.h"
 #include "internal/owner_thread.h"
@@ -25,6 +26,7 @@
 #include "ivrel_collection.h"
 #include "ivrel_error.h"
 #include "ivrel_identifier.h"
+#include "ivrel_lock.h"
 #include "ivrel_object.h"
 #include "ivrel_object_list.h"
 #include "ivrel_string.h"
@@ -1499,6 +1501,21 @@ void *const *ivrel::collection_members(Collection *col, int32_t &count, bool clo
         return nullptr;
     count = count_of(col);
     return slots(col);
+}
+
+void *ivrel::collection_member_if_free(Collection *col, int32_t index, bool &done) noexcept
+{
+    done = false;
+    if (getObjType(col) != OBJ_COLLECTION || !col->array || (col->flags & kNeverAttach) || !isMultithreaded())
+        return nullptr;
+    // An attach sets the owner under this lock, and an owner gives the
+    // collection up under it after its last change: while it is held and
+    // the collection has no owner, the caller is its only user.
+    ivrel::LockGuard attach(AttachLock);
+    if (col->owner.get() != 0 || col->holes > 0 || index < 0 || index >= count_of(col))
+        return nullptr;
+    done = true;
+    return with_reference(ArrMoveAbsolute(col->array, index));
 }
 
 Collection *ivrel::collection_made_with(const char *name, void *const *members, int32_t count, bool adopt) noexcept

@@ -2,6 +2,7 @@
 // the lookups by name, base name, position and target, and the cached
 // positions of the attributes derived from the base attributes that the
 // instance side asks for with every instance.
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +15,7 @@
 #include "internal/boundary.h"
 #include "internal/collection_cursor.h"
 #include "internal/collection_scope.h"
+#include "internal/instance_id.h"
 #include "internal/model_generation.h"
 #include "internal/name_lookup.h"
 #include "internal/object_check.h"
@@ -85,6 +87,10 @@ bool check_attribute(ApplAttr *attribute, const char *wrong = kAttrWrong)
 
 const char *shown(const char *name) { return name ? name : ""; }
 const char *element_name(const ApplElem *element) { return shown(element->name); }
+
+// Lookups of an attribute by its base attribute's name since the process
+// started (base_name_lookups).
+std::atomic<uint64_t> g_baseNameLookups{0};
 
 bool positions_valid(const ApplElem *element) { return (element->flags & ivrel::kAePositionsValid) != 0; }
 void drop_positions(ApplElem *element) { element->flags &= ~ivrel::kAePositionsValid; }
@@ -301,6 +307,7 @@ bool cached_position(ApplElem *element, const char *name, int32_t mode, bool wit
 int32_t position_by_base_name(ApplElem *element, Collection *list, const char *name, int32_t mode, bool withRawDatatype,
                               bool *fromCache)
 {
+    g_baseNameLookups.fetch_add(1, std::memory_order_relaxed);
     if (!positions_valid(element) && !AE_UpdateAttrPos(element))
         IVREL_EVENT();
     int32_t position = -1;
@@ -605,6 +612,8 @@ extern "C" IVREL_API int32_t AE_GetApplAttrPosByName(ApplElem *element, const ch
         AE_REPORT(AO_NOT_FOUND, "Attribute %s at element %s", shown(name), element_name(element));
     return position;
 }
+
+uint64_t ivrel::base_name_lookups() noexcept { return g_baseNameLookups.load(std::memory_order_relaxed); }
 
 extern "C" IVREL_API int32_t AE_GetApplAttrPosByBaseAttrName(ApplElem *element, const char *baseName,
                                                              int32_t mode) noexcept

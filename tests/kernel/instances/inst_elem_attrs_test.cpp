@@ -4,15 +4,19 @@
 // father instance and the rights check of an instance.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
 #include "instance_fixture.h"
 #include "internal/appl_elem.h"
+#include "internal/collection_cursor.h"
 #include "internal/inst_elem.h"
+#include "internal/thread_internal.h"
 #include "ivrel_access_control.h"
 #include "ivrel_appl_ref.h"
 #include "ivrel_asamc.h"
@@ -25,7 +29,9 @@
 #include "ivrel_keycode.h"
 #include "ivrel_object.h"
 #include "ivrel_user_group.h"
+#include "ivrel_thread.h"
 #include "support/test_support.h"
+#include "support/thread_test_support.h"
 
 namespace inst_elem_attrs_test {
 
@@ -367,6 +373,55 @@ TEST_F(InstElemAttrs, LookupsByApplicationAttributeByNameAndByPosition)
     releaseRef(bare);
     releaseRef(foreign);
     releaseRef(instance);
+}
+
+// In multi-threaded mode an attribute taken by position from a collection
+// that no thread owns leaves the collection free: no attach, nothing for the
+// caller to give up; the attribute comes with a reference and the cursor on
+// it.  A collection that another thread holds is waited for: the attribute
+// comes once that thread gives it up, with the value it set.
+TEST_F(InstElemAttrs, AttributeByPositionLeavesAFreeCollectionFree)
+{
+    threadtest::MultiThreaded mode;
+    InstElem *instance = make(3, "three");
+    Collection *attributes = ivrel::instance_attributes(instance);
+    DetachObject(attributes);
+    ASSERT_EQ(COL_GetUsedByThread(attributes), 0u);
+    InstAttr *held = IE_GetInstAttrByPos(instance, 2);
+    ASSERT_NE(held, nullptr);
+    const int32_t before = references(held);
+    const uint64_t appends = ivrel::attach_appends();
+    InstAttr *value = IE_GetInstAttrByPos(instance, 2);
+    EXPECT_EQ(value, held);
+    EXPECT_EQ(ivrel::attach_appends(), appends);
+    EXPECT_EQ(COL_GetUsedByThread(attributes), 0u);
+    EXPECT_EQ(ivrel::collection_cursor(attributes), 2);
+    EXPECT_EQ(references(held), before + 1);
+    releaseRef(value);
+
+    std::atomic<bool> holding{false};
+    std::thread worker([&] {
+        AttachObject(attributes);
+        InstAttr *own = IE_GetInstAttrByPos(instance, 2);
+        holding = true;
+        threadsleep(200);
+        const double left = 0.25;
+        IA_SetValue(own, &left);
+        releaseRef(own);
+        ThreadEnd();
+    });
+    while (!holding)
+        std::this_thread::yield();
+    value = IE_GetInstAttrByPos(instance, 2);
+    ASSERT_NE(value, nullptr);
+    const auto *read = static_cast<const double *>(IA_GetValue(value));
+    ASSERT_NE(read, nullptr);
+    EXPECT_EQ(*read, 0.25);
+    worker.join();
+    releaseRef(value);
+    releaseRef(held);
+    releaseRef(instance);
+    ThreadDetach();
 }
 
 // The attribute that refers to an element of a base element id.

@@ -22,6 +22,7 @@
 #include "internal/environment.h"
 #include "internal/inst_attr.h"
 #include "internal/inst_elem.h"
+#include "internal/instance_id.h"
 #include "internal/instance_pool_work.h"
 #include "internal/thread_internal.h"
 #include "ivrel_access_control.h"
@@ -430,6 +431,54 @@ TEST_F(InstancePoolTest, NewInstancesAreIndexedOnceEachWithTheirIds)
     EXPECT_EQ(by_id(ids.front()), nullptr);
     EXPECT_EQ(ids_by_position().size(), static_cast<size_t>(n));
 
+    for (InstElem *instance : made)
+        releaseRef(instance);
+    AE_SetVirtual(element_, FALSE);
+    element_->environment = nullptr;
+    releaseRef(environment);
+}
+
+// The reads of a new instance's id while it has none (pooling, numbering,
+// re-keying) look its id attribute up by base name once at most: what is
+// left per instance is its name's lookup.  The attribute the reads take
+// without a lookup is the one the lookup gives: an id given to it directly
+// is read, and once the element has no id attribute, none is read.
+TEST_F(InstancePoolTest, NewInstancesLookUpTheirIdAttributeOnce)
+{
+    Environment *environment = ENV_Create("store", nullptr);
+    element_->environment = environment;
+    AE_SetVirtual(element_, TRUE);  // next ids without a driver
+    constexpr int64_t n = 300;
+    std::vector<InstElem *> made;
+    const uint64_t before = ivrel::base_name_lookups();
+    for (int64_t i = 0; i < n; ++i) {
+        InstElem *instance = AE_NewInstElem(element_, "new");
+        ASSERT_NE(instance, nullptr) << last_report();
+        made.push_back(instance);
+    }
+    EXPECT_LE(ivrel::base_name_lookups() - before, static_cast<uint64_t>(n + 8));
+    ASSERT_NE(id_of(made.front()), 0);
+    for (size_t i = 1; i < made.size(); ++i)
+        EXPECT_EQ(id_of(made[i]), id_of(made.front()) + static_cast<int64_t>(i));
+
+    InstElem *plain = make(0, nullptr);
+    EXPECT_EQ(id_of(plain), 0);
+    set_value(plain, 0, 42);
+    EXPECT_EQ(id_of(plain), 42);
+    // An element of its own: the one whose id attribute goes.
+    ApplElem *second = element("Second");
+    InstElem *other = make(0, nullptr, second);
+    EXPECT_EQ(id_of(other), 0);
+    set_value(other, 0, 43);
+    ApplAttr *idAttribute = AE_GetApplAttrByPos(second, 0);
+    ASSERT_TRUE(AE_RemoveAttribute(second, idAttribute));
+    ERR_Reset();
+    EXPECT_EQ(id_of(other), 0);
+    EXPECT_EQ(ERR_GetLast(), static_cast<uint32_t>(AO_NO_ID)) << last_report();
+
+    releaseRef(idAttribute);
+    releaseRef(other);
+    releaseRef(plain);
     for (InstElem *instance : made)
         releaseRef(instance);
     AE_SetVirtual(element_, FALSE);
