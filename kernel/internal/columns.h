@@ -125,6 +125,12 @@ void *lc_expandvalue(LocalColumn *column) noexcept;
 // expanded values and the values converted into another unit are dropped,
 // so that no reader sees stale ones.
 void lc_values_changed(LocalColumn *column) noexcept;
+
+// The raw sequence's values were written in place (resized and filled by
+// the caller): what LC_SetValuePtr does after taking a buffer over follows
+// (the values derived from them dropped, the used memory counted again, the
+// column loaded and in its root's loaded list, the timestamp renewed).
+void lc_values_written_in_place(LocalColumn *column) noexcept;
 // The values converted into another unit are dropped (a new conversion, an
 // unload).
 void lc_drop_unit_values(LocalColumn *column) noexcept;

@@ -37,6 +37,7 @@ struct Sequence {
     size_t walkOffset;
     uint32_t *offsets;    // owned offset of every element of `values`, made by
     int32_t offsetCount;  // locate() on the first step backwards; may be absent
+    size_t capacity;      // bytes allocated for `values` by resize_fixed(); 0: as many as the values take
 };
 
 // The object check of every Sequence routine.
@@ -70,6 +71,22 @@ inline bool has_values(const Sequence *s) noexcept { return s->values || s->stri
 
 // Replaces the buffer (the old one is freed) and its byte size.
 void set_values(Sequence *s, void *values, int32_t byteSize) noexcept;
+
+// Gives a Sequence of a fixed-size type `count` elements in its own buffer,
+// keeping its first elements up to the old count (the ones past it are the
+// caller's to fill): the buffer grows in place, by at least half of what it
+// holds, so that growing a Sequence by n elements at a time costs O(n) per
+// step over many steps.  The buffer stays the Sequence's, freed with it.
+// False without a report, nothing changed, when the memory cannot be had,
+// for a type without a fixed size and for a pending string list.
+bool resize_fixed(Sequence *s, int32_t count) noexcept;
+// Bytes of values that resize_fixed() has moved into a new place on the
+// calling thread (a move counts the bytes kept, as if realloc copied them)
+// plus what callers count with count_bytes_moved(): for tests that check an
+// append's work stays that of its own values.  Only differences between two
+// readings mean anything.
+uint64_t bytes_moved() noexcept;
+void count_bytes_moved(uint64_t bytes) noexcept;
 inline void drop_values(Sequence *s) noexcept { set_values(s, nullptr, 0); }
 void drop_string_list(Sequence *s) noexcept;
 // Replaces the text buffer (the old one is freed).

@@ -238,6 +238,27 @@ extern "C" IVREL_API ivbool LC_ApplyView(LocalColumn *target, LocalColumn *viewC
     }
     if (newCount < 1)
         return LC_SetValue(target, 0, nullptr);
+    if (!entry_type(rawType) && (mode == kOverwrite || resume == count)) {
+        // The view points go over points in place or at the end (or the
+        // last points go): the target's own buffer grows (amortised over
+        // appends) or shrinks in place, and no point before or after the
+        // view points is copied.
+        Sequence *raw = target->rawValues;
+        const int32_t oldCount = SEQ_GetCount(raw);
+        if (!ivrel::seq::resize_fixed(raw, static_cast<int32_t>(newCount))) {
+            IVREL_REPORT(AO_NO_MEMORY, "LC_ApplyView");
+            return FALSE;
+        }
+        if (view.size) {
+            memcpy(static_cast<char *>(raw->values) + static_cast<size_t>(start) * elementSize, view.bytes,
+                   static_cast<size_t>(view.size));
+            ivrel::seq::count_bytes_moved(static_cast<uint64_t>(view.size));
+        }
+        if (newCount != oldCount)
+            target->requiredMemory = 0;
+        ivrel::lc_values_written_in_place(target);
+        return TRUE;
+    }
     const Span before = span_of(held, rawType, elementSize, 0, start);
     const Span after = span_of(held, rawType, elementSize, resume, count);
     const int64_t size = before.length + view.size + after.length;
@@ -256,6 +277,7 @@ extern "C" IVREL_API ivbool LC_ApplyView(LocalColumn *target, LocalColumn *viewC
         memcpy(buffer + before.length, view.bytes, static_cast<size_t>(view.size));
     if (after.length)
         memcpy(buffer + before.length + view.size, held.bytes + after.offset, static_cast<size_t>(after.length));
+    ivrel::seq::count_bytes_moved(static_cast<uint64_t>(size));
     // The target takes the buffer over: no second copy, which could fail
     // after the old values were given up.
     if (newCount != SEQ_GetCount(target->rawValues))

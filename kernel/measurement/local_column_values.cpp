@@ -94,6 +94,13 @@ uint16_t flag_of_all(const ShortStream *flags) noexcept
 
 }  // namespace
 
+void ivrel::lc_values_written_in_place(LocalColumn *column) noexcept
+{
+    written(column);
+    mark_loaded(column, true);
+    ivrel::lc_updatetimestamp(column);
+}
+
 Sequence *ivrel::lc_raw_of(LocalColumn *column) noexcept
 {
     if (!column->rawValues)

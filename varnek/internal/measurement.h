@@ -26,9 +26,13 @@ inline constexpr uint32_t kColumnDeleting = 0x1;
 // matrix's rows: entry r is +(i+1) when point i is the value of row r, else
 // -(i+1) with i its next point not yet placed (-n once all n points lie in
 // earlier rows).
+// The first `identityRows` entries of the map are known to be the identity
+// (entry r is r+1): reads copy such rows as one block.
 struct ValueMatrixEntry {
-    SubMat *submatrix;  // with a reference
-    int32_t *rowMap;    // owned; one entry per row, or none for a matrix without rows
+    SubMat *submatrix;     // with a reference
+    int32_t *rowMap;       // owned; one entry per row, or none for a matrix without rows
+    int32_t rowRoom;       // entries allocated in rowMap, 0: as many as the rows
+    int32_t identityRows;  // leading entries that are the identity, 0: none known
 };
 
 struct ValueMatrix {

@@ -246,6 +246,8 @@ bool ValueMatrix_FillFromAoSubMat(ValueMatrix *matrix, SubMat *submatrix) noexce
         }
         for (int32_t r = 0; r < rows; ++r)
             entries->rowMap[r] = r + 1;
+        entries->rowRoom = rows;
+        entries->identityRows = rows;
     }
     SM_IncreaseRef(submatrix);
     entries->submatrix = submatrix;

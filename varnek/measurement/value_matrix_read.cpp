@@ -2,6 +2,7 @@
 // several columns, and every column at one row.  Matrix rows become points
 // of each submatrix through its row map; a part of a column is read through
 // a kernel view with an access window.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -113,28 +114,38 @@ LocalColumn *column_by_quantity(Environment *environment, Column *column, SubMat
     return result;
 }
 
-// The flags of the column read, as many as `count` at least: none means 15
-// for every point; a short stream repeats its last flag.  A new stream, or
-// none with AO_NO_MEMORY.
-ShortStream *flags_of(LocalColumn *column, int32_t count) noexcept
-{
-    const ShortStream *own = LC_GetFlags(column);
-    const int32_t n = count > 0 ? count : 1;
-    ShortStream *flags = ShortStreamCreate(own && own->count > n ? own->count : n);
-    if (!flags) {
-        VARNEK_REPORT(AO_NO_MEMORY, nullptr);
-        return nullptr;
+// The flags of the column read, lent by the column: point i has flag i of
+// its stream, a point past the stream's end the stream's last flag, and
+// every point 15 when the column gives none.
+struct Flags {
+    const int16_t *stream = nullptr;
+    int32_t count = 0;
+
+    explicit Flags(LocalColumn *column) noexcept
+    {
+        const ShortStream *own = LC_GetFlags(column);
+        if (own && own->count > 0 && own->stream) {
+            stream = own->stream;
+            count = own->count;
+        }
     }
-    if (!own || own->count < 1 || !own->stream) {
-        for (int32_t i = 0; i < flags->count; ++i)
-            flags->stream[i] = kAllFlags;
-        return flags;
+    int16_t at(int32_t point) const noexcept
+    {
+        if (count == 0)
+            return kAllFlags;
+        return point >= 0 && point < count ? stream[point] : stream[count - 1];
     }
-    std::memcpy(flags->stream, own->stream, static_cast<size_t>(own->count) * sizeof(int16_t));
-    for (int32_t i = own->count; i < flags->count; ++i)
-        flags->stream[i] = own->stream[own->count - 1];
-    return flags;
-}
+    // The flags of points first.. first+n-1 into `out`.
+    void copy(int32_t first, int32_t n, int16_t *out) const noexcept
+    {
+        int32_t i = 0;
+        if (count > 0 && first >= 0 && first < count) {
+            i = std::min(n, count - first);
+            std::memcpy(out, stream + first, static_cast<size_t>(i) * sizeof(int16_t));
+        }
+        std::fill(out + i, out + n, at(first + i));
+    }
+};
 
 // A value sequence of `count` rows: a union sequence without type yet and
 // `count` zero flags (one for count 0).  None with AO_NO_MEMORY.
@@ -227,14 +238,22 @@ ByteStream *byte_views(const void *buffer, int32_t size, int32_t count, int32_t 
 // Copies the rows of one submatrix into the result (step 7 of the read).
 // False after the report when a text or byte string cannot be copied.
 bool copy_rows(const ValueMatrixEntry &entry, int32_t start, int32_t count, int32_t first, const Read &read,
-               const ShortStream *flags, int32_t type, TS_UnionSeq *values, ShortStream *rowFlags,
-               const char *name) noexcept
+               const Flags &flags, int32_t type, TS_UnionSeq *values, ShortStream *rowFlags, const char *name) noexcept
 {
     const int32_t *map = entry.rowMap + start;
     const size_t size = fixed_size(type);
     if (size) {
         auto *target = static_cast<unsigned char *>(TS_UnionSeq_GetArray(values));
         const auto *source = static_cast<const unsigned char *>(read.values);
+        // Rows of the identity whose points the values read all hold: one
+        // block of values and one of flags.
+        const int64_t from = static_cast<int64_t>(start) + 1 - first;
+        if (static_cast<int64_t>(start) + count <= entry.identityRows && from >= 0 && from + count <= read.count &&
+            source && target) {
+            std::memcpy(target, source + static_cast<size_t>(from) * size, static_cast<size_t>(count) * size);
+            flags.copy(static_cast<int32_t>(from), count, rowFlags->stream);
+            return true;
+        }
         for (int32_t i = 0; i < count; ++i) {
             const int32_t e = map[i];
             if (e <= 0)
@@ -251,7 +270,7 @@ bool copy_rows(const ValueMatrixEntry &entry, int32_t start, int32_t count, int3
                 std::memcpy(target + static_cast<size_t>(i) * 8, source + static_cast<size_t>(idx) * 8, 8);
             else
                 std::memcpy(target + static_cast<size_t>(i) * size, source + static_cast<size_t>(idx) * size, size);
-            rowFlags->stream[i] = idx < flags->count ? flags->stream[idx] : flags->stream[flags->count - 1];
+            rowFlags->stream[i] = flags.at(idx);
         }
         return true;
     }
@@ -260,7 +279,7 @@ bool copy_rows(const ValueMatrixEntry &entry, int32_t start, int32_t count, int3
         if (e <= 0)
             continue;
         const int32_t idx = e - first;
-        const int16_t flag = idx >= 0 && idx < flags->count ? flags->stream[idx] : flags->stream[flags->count - 1];
+        const int16_t flag = flags.at(idx);
         // A value that cannot be copied fails the read: the row would
         // otherwise show an empty value as the stored one.
         if (text_type(type)) {
@@ -368,7 +387,6 @@ int32_t read_submatrix(ValueMatrix *matrix, Environment *environment, const Valu
         if (ERR_GetLast() != AO_UNKNOWN_ERROR)
             outcome = -1;
     } else {
-        ShortStream *flags = nullptr;
         if (text_type(type) && got.count > 0 &&
             !((got.texts = StringSequenceCount2StringList(static_cast<const char *>(got.values), got.count)) &&
               every_text_copied(got.texts))) {
@@ -378,11 +396,9 @@ int32_t read_submatrix(ValueMatrix *matrix, Environment *environment, const Valu
                    !(got.bytes = byte_views(got.values, LC_GetRawSize(read), got.count, got.byteCount))) {
             VARNEK_EVENT();
             outcome = -1;
-        } else if (!(flags = flags_of(read, got.count)) ||
-                   !copy_rows(entry, start, count, base, got, flags, type, values, result->flags, name)) {
+        } else if (!copy_rows(entry, start, count, base, got, Flags(read), type, values, result->flags, name)) {
             outcome = -1;
         }
-        ShortStreamDelete(flags);
     }
     (void)matrix;
     releaseRef(read);

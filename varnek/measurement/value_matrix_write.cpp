@@ -497,20 +497,30 @@ bool put_rows(ValueMatrix *matrix, Target &target, SubMat *copy, int32_t mode, i
 }
 
 // The row map of the only entry grown (or shrunk) to `rows` rows of the
-// identity; false with AO_NO_MEMORY, the map unchanged.
+// identity; false with AO_NO_MEMORY, the map unchanged.  The map grows by
+// half as much again as it needs and only entries not yet the identity are
+// written, so that appends cost the entries of their own rows.
 bool identity_map(ValueMatrix *matrix, int32_t rows) noexcept
 {
     ValueMatrixEntry &entry = matrix->entries[0];
     if (rows <= 0)
         return true;
-    auto *map = static_cast<int32_t *>(std::realloc(entry.rowMap, static_cast<size_t>(rows) * sizeof(int32_t)));
-    if (!map) {
-        VARNEK_REPORT(AO_NO_MEMORY, nullptr);
-        return false;
+    if (!entry.rowMap || rows > entry.rowRoom) {
+        const int64_t room = std::min<int64_t>(static_cast<int64_t>(rows) + rows / 2, INT32_MAX);
+        auto *map = static_cast<int32_t *>(std::realloc(entry.rowMap, static_cast<size_t>(room) * sizeof(int32_t)));
+        if (!map) {
+            VARNEK_REPORT(AO_NO_MEMORY, nullptr);
+            return false;
+        }
+        if (!entry.rowMap)
+            entry.identityRows = 0;
+        entry.rowMap = map;
+        entry.rowRoom = static_cast<int32_t>(room);
     }
-    for (int32_t r = 0; r < rows; ++r)
-        map[r] = r + 1;
-    entry.rowMap = map;
+    for (int32_t r = entry.identityRows; r < rows; ++r)
+        entry.rowMap[r] = r + 1;
+    if (rows > entry.identityRows)
+        entry.identityRows = rows;
     return true;
 }
 

@@ -67,11 +67,50 @@ void set_values(Sequence *s, void *values, int32_t byteSize) noexcept
         std::free(s->values);
     s->values = values;
     s->byteSize = byteSize;
+    s->capacity = 0;
     s->walkIndex = -1;
     s->walkOffset = 0;
     std::free(s->offsets);
     s->offsets = nullptr;
     s->offsetCount = 0;
+}
+
+namespace {
+thread_local uint64_t t_bytesMoved = 0;
+}  // namespace
+
+uint64_t bytes_moved() noexcept { return t_bytesMoved; }
+
+void count_bytes_moved(uint64_t bytes) noexcept { t_bytesMoved += bytes; }
+
+bool resize_fixed(Sequence *s, int32_t count) noexcept
+{
+    const int32_t one = has_plain_layout(s->dataType) ? element_size(s->dataType) : 0;
+    if (one < 1 || count < 0 || s->stringList)
+        return false;
+    const size_t held = s->values ? static_cast<size_t>(s->count > 0 ? s->count : 0) * static_cast<size_t>(one) : 0;
+    const size_t need = static_cast<size_t>(count) * static_cast<size_t>(one);
+    const size_t room = s->capacity ? s->capacity : held;
+    if (need > room || !s->values) {
+        // Half as much again as is needed: the copies a move makes add up to
+        // a bounded multiple of the bytes the steps add.
+        const size_t grown = need + need / 2;
+        const size_t keep = held < need ? held : need;
+        void *values = std::realloc(s->values, grown ? grown : 1);
+        if (!values)
+            return false;
+        if (values != s->values)
+            t_bytesMoved += keep;
+        s->values = values;
+        s->capacity = grown ? grown : 1;
+    }
+    s->count = count;
+    s->walkIndex = -1;
+    s->walkOffset = 0;
+    std::free(s->offsets);
+    s->offsets = nullptr;
+    s->offsetCount = 0;
+    return true;
 }
 
 void drop_string_list(Sequence *s) noexcept

@@ -740,6 +740,68 @@ TEST_F(ViewWindowTest, ApplyViewRemovesInsertsAndOverwritesTheWindow)
     }
 }
 
+// A column appended to a window at a time, between changes of other kinds:
+// each append moves the bytes of its own points, and the column's buffer
+// grows by a share of what it holds, so that the bytes moved over all
+// appends stay a small multiple of the bytes appended (a copy of the whole
+// column on every append makes them grow with the square of the appends).
+// The column holds, counts and reports the values as merged one by one.
+TEST_F(ViewWindowTest, AppendsThroughViewsMoveTheBytesOfTheirOwnPoints)
+{
+    LocalColumn *target = double_column("target", {});
+    LC_SetLoaded(target, 1);
+    std::vector<double> expected;
+    const auto apply = [&](int32_t mode, int32_t first, int32_t points, const std::vector<double> &values) {
+        LocalColumn *view = view_column(DT_DOUBLE, first, points, static_cast<int32_t>(values.size()),
+                                        values.empty() ? nullptr : values.data());
+        ERR_Reset();
+        EXPECT_TRUE(LC_ApplyView(target, view, mode));
+        EXPECT_FALSE(ERR_isOccured());
+        releaseRef(view);
+    };
+    const uint64_t before = ivrel::seq::bytes_moved();
+    constexpr int32_t kAppends = 400;
+    constexpr int32_t kPoints = 10;
+    for (int32_t round = 0; round < kAppends; ++round) {
+        const std::vector<double> points = sequence_of(round * kPoints + 1, (round + 1) * kPoints);
+        // An append is an overwrite or an insert at the end.
+        apply(round % 2 ? 8 : 2, static_cast<int32_t>(expected.size()), kPoints, points);
+        expected.insert(expected.end(), points.begin(), points.end());
+    }
+    const uint64_t moved = ivrel::seq::bytes_moved() - before;
+    EXPECT_LE(moved, 4 * sizeof(double) * static_cast<uint64_t>(kAppends * kPoints));
+    EXPECT_EQ(double_values(target), expected);
+    EXPECT_EQ(LC_GetUsedMemory(target), static_cast<int64_t>(expected.size() * sizeof(double)));
+    EXPECT_EQ(LC_IsLoaded(target), 1);
+
+    // The last points removed, points overwritten inside and put in before
+    // the end, then appends again: the room the buffer keeps holds no
+    // stale value.
+    apply(1, 3990, 20, {});
+    expected.resize(3990);
+    apply(8, 5, 2, {-1, -2});
+    expected[5] = -1;
+    expected[6] = -2;
+    apply(2, 1, 1, {-3});
+    expected.insert(expected.begin() + 1, -3);
+    for (int32_t round = 0; round < 3; ++round) {
+        const std::vector<double> points(25, 100.0 + round);
+        apply(8, static_cast<int32_t>(expected.size()), 25, points);
+        expected.insert(expected.end(), points.begin(), points.end());
+    }
+    EXPECT_EQ(double_values(target), expected);
+    Sequence *copy = SEQ_Copy(target->rawValues);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(SEQ_GetCount(copy), static_cast<int32_t>(expected.size()));
+    EXPECT_EQ(std::memcmp(SEQ_GetValue(copy), expected.data(), expected.size() * sizeof(double)), 0);
+    releaseRef(copy);
+    // Values given anew replace the grown buffer.
+    ASSERT_TRUE(LC_SetValue(target, 2, expected.data()));
+    apply(8, 2, 1, {7});
+    EXPECT_EQ(double_values(target), (std::vector<double>{expected[0], expected[1], 7}));
+    releaseRef(target);
+}
+
 TEST_F(ViewWindowTest, ApplyViewMergesTextsTextByText)
 {
     const char targetTexts[] = "a\0bb\0ccc\0dddd";

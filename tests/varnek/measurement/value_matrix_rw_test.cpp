@@ -283,6 +283,40 @@ TEST_F(ValueMatrixRw, ReadsOneColumnOverARangeOfRows)
     ValueMatrix_Delete(matrix);
 }
 
+// Flags per row are the column's flags of the rows' points (set here in
+// the session's column); points past the end of a shorter flag stream take
+// its last flag.  All rows, and rows from the second on that the whole
+// column is read for (values in another unit).
+TEST_F(ValueMatrixRw, RowsReadTheFlagsOfTheirPoints)
+{
+    ValueMatrix *matrix = SubMatrix_GetValueMatrix(submatrix(1));
+    ASSERT_NE(matrix, nullptr) << last_report().parameter;
+    for (const char *name : {"speed", "time"}) {
+        LocalColumn *local = SM_GetColumnByName(matrix->entries[0].submatrix, name, 0, TRUE);
+        ASSERT_NE(local, nullptr) << name;
+        const int16_t own[] = {1, 2, 3};
+        ShortStream flags{3, const_cast<int16_t *>(own)};
+        ASSERT_TRUE(LC_SetFlags(local, &flags)) << last_report().parameter;
+        releaseRef(local);
+    }
+    Column *time = column(matrix, "time");
+    ASSERT_TRUE(Column_SetUnit(time, "ms")) << last_report().parameter;
+    Column_Delete(time);
+    struct Case {
+        const char *name;
+        int32_t start, count;
+        Values expected;
+    };
+    const Case cases[] = {
+        {"speed", 0, 0, {{10, 11, 12, 13, 14}, {1, 2, 3, 3, 3}}},
+        {"time", 0, 0, {{0, 500, 1000, 1500, 2000}, {1, 2, 3, 3, 3}}},
+        {"time", 1, 3, {{500, 1000, 1500}, {2, 3, 3}}},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(read(matrix, c.name, c.start, c.count), c.expected) << c.name << " " << c.start << " " << c.count;
+    ValueMatrix_Delete(matrix);
+}
+
 TEST_F(ValueMatrixRw, MergedRowsWithoutAPointHaveFlagZero)
 {
     ValueMatrix *matrix = Measurement_GetValueMatrix(measurement(2));
