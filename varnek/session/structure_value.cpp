@@ -433,16 +433,14 @@ ApplRef *Reading::inverse_named(const Collected &c, const char *name) noexcept
     // The kernel's search writes its own trace lines from level 14.
     if (!owner || !owner->regular || varnek::traced(14))
         return AR_GetInvReference(c.reference);
+    const auto bears = [name](const Member &m) {
+        return AA_CompareName(m.attribute, name, STRCMP_EXACT) == 0 ||
+               AR_CompareName(m.reference, name, STRCMP_EXACT) == 0;
+    };
     const Member *found = nullptr;
-    bool named = false;  // a reference of the target bears the name
     for (uint32_t i = owner->begin; !found && i < owner->end; ++i) {
-        const Member &m = members_[i];
-        if (AA_CompareName(m.attribute, name, STRCMP_EXACT) == 0 ||
-            AR_CompareName(m.reference, name, STRCMP_EXACT) == 0) {
-            named = true;
-            if (m.target == c.holder)
-                found = &m;
-        }
+        if (members_[i].target == c.holder && bears(members_[i]))
+            found = &members_[i];
     }
     if (!found) {
         // None back: the kernel's search goes on by the name alone over the
@@ -450,8 +448,10 @@ ApplRef *Reading::inverse_named(const Collected &c, const char *name) noexcept
         // where a member bears the name; else it is asked for its report
         // (the target is an element of the value, held by the element
         // list).
-        if (named)
-            return AR_GetInvReference(c.reference);
+        for (uint32_t i = owner->begin; i < owner->end; ++i) {
+            if (bears(members_[i]))
+                return AR_GetInvReference(c.reference);
+        }
         ApplRef *byName = AE_GetApplRefByName(c.target, name, STRCMP_EXACT);
         if (!byName)
             return nullptr;
