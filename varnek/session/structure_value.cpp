@@ -169,6 +169,8 @@ private:
     bool readable(ApplElem *element, bool &remembered) noexcept;
     bool fill_relations() noexcept;
     bool fill_relation(const Collected &c, ApplRelRecord &record) noexcept;
+    void index_owners() noexcept;
+    const Members *owner_of(const ApplElem *element) const noexcept;
 
     // Takes the value from the reading: the caller's.
     ApplicationStructureValue *taken() noexcept
@@ -190,11 +192,14 @@ private:
     // all are collected: every reference between two elements of the value
     // is collected.
     std::vector<uint64_t> pairs_;
-    // The references of each element of the value, sorted by element once
-    // all are entered; not `indexed_` when memory ran out meanwhile (the
-    // kernel's search is then asked for every inverse).
+    // The references of each element of the value, in the order of the
+    // elements, found by the element through `ownerSlots_` (an open table
+    // of positions in owners_ plus one, 0 for an empty slot) once all are
+    // entered; not `indexed_` when memory ran out meanwhile (the kernel's
+    // search is then asked for every inverse).
     std::vector<Member> members_;
     std::vector<Members> owners_;
+    std::vector<uint32_t> ownerSlots_;
     bool indexed_ = true;
     bool regular_ = true;
     // The elements the group was found to read: a grant reports nothing, so
@@ -418,32 +423,39 @@ void Reading::enter(ApplRef *reference, ApplAttr *attribute, ApplElem *target) n
 // without the kernel's walk over the target's attributes, where the answer
 // is plain: the target stored and regular, a reference back found, and one
 // of the two attributes virtual already (else the kernel's search may make
-// one side virtual, and is asked).  Without a reference back, the target's
-// search by the name alone, which the kernel's search goes on with, reports
-// a name that names nothing there (AO_NOT_FOUND) from the same place; what
-// it finds is asked of the kernel's search.
+// one side virtual, and is asked).  Without a reference back, the kernel's
+// search goes on by the name alone: where a member bears the name it finds
+// one, and is asked; else the target's search by the name reports the name
+// that names nothing there (AO_NOT_FOUND) from the same place.
 ApplRef *Reading::inverse_named(const Collected &c, const char *name) noexcept
 {
-    const auto owner = std::lower_bound(owners_.begin(), owners_.end(), c.target,
-                                        [](const Members &m, const ApplElem *e) { return m.element < e; });
+    const Members *owner = c.stored && indexed_ ? owner_of(c.target) : nullptr;
     // The kernel's search writes its own trace lines from level 14.
-    if (!c.stored || !indexed_ || owner == owners_.end() || owner->element != c.target || !owner->regular ||
-        varnek::traced(14))
+    if (!owner || !owner->regular || varnek::traced(14))
         return AR_GetInvReference(c.reference);
+    const auto bears = [name](const Member &m) {
+        return AA_CompareName(m.attribute, name, STRCMP_EXACT) == 0 ||
+               AR_CompareName(m.reference, name, STRCMP_EXACT) == 0;
+    };
     const Member *found = nullptr;
     for (uint32_t i = owner->begin; !found && i < owner->end; ++i) {
-        const Member &m = members_[i];
-        if (m.target == c.holder && (AA_CompareName(m.attribute, name, STRCMP_EXACT) == 0 ||
-                                     AR_CompareName(m.reference, name, STRCMP_EXACT) == 0))
-            found = &m;
+        if (members_[i].target == c.holder && bears(members_[i]))
+            found = &members_[i];
     }
     if (!found) {
-        // None back: the kernel's search goes on by the name alone (the
-        // target is an element of the value, held by the element list).
-        ApplRef *named = AE_GetApplRefByName(c.target, name, STRCMP_EXACT);
-        if (!named)
+        // None back: the kernel's search goes on by the name alone over the
+        // same references, the members, in their order.  It finds one
+        // where a member bears the name; else it is asked for its report
+        // (the target is an element of the value, held by the element
+        // list).
+        for (uint32_t i = owner->begin; i < owner->end; ++i) {
+            if (bears(members_[i]))
+                return AR_GetInvReference(c.reference);
+        }
+        ApplRef *byName = AE_GetApplRefByName(c.target, name, STRCMP_EXACT);
+        if (!byName)
             return nullptr;
-        releaseRef(named);
+        releaseRef(byName);
         return AR_GetInvReference(c.reference);
     }
     if (!(AA_IsVirtual(c.attribute) || AA_IsVirtual(found->attribute)))
@@ -452,11 +464,53 @@ ApplRef *Reading::inverse_named(const Collected &c, const char *name) noexcept
     return found->reference;
 }
 
+size_t owner_slot(const ApplElem *element, size_t mask) noexcept
+{
+    const uint64_t bits = reinterpret_cast<uintptr_t>(element);
+    return static_cast<size_t>((bits * 0x9E3779B97F4A7C15ull) >> 32) & mask;
+}
+
+// Makes the table of the elements' references; not `indexed_` when there
+// is no room for it.
+void Reading::index_owners() noexcept
+{
+    if (!indexed_ || owners_.empty())
+        return;
+    size_t room = 16;
+    while (room < 2 * owners_.size())
+        room *= 2;
+    try {
+        ownerSlots_.assign(room, 0);
+    } catch (const std::bad_alloc &) {
+        indexed_ = false;
+        return;
+    }
+    for (size_t i = 0; i < owners_.size(); ++i) {
+        size_t at = owner_slot(owners_[i].element, room - 1);
+        while (ownerSlots_[at] != 0)
+            at = (at + 1) & (room - 1);
+        ownerSlots_[at] = static_cast<uint32_t>(i + 1);
+    }
+}
+
+// The references of an element of the value (the first entry of the
+// element), or none.
+const Members *Reading::owner_of(const ApplElem *element) const noexcept
+{
+    if (ownerSlots_.empty())
+        return nullptr;
+    const size_t mask = ownerSlots_.size() - 1;
+    for (size_t at = owner_slot(element, mask); ownerSlots_[at] != 0; at = (at + 1) & mask) {
+        const Members &owner = owners_[ownerSlots_[at] - 1];
+        if (owner.element == element)
+            return &owner;
+    }
+    return nullptr;
+}
+
 bool Reading::fill_relations() noexcept
 {
-    if (indexed_)
-        std::sort(owners_.begin(), owners_.end(),
-                  [](const Members &a, const Members &b) { return a.element < b.element; });
+    index_owners();
     try {
         pairs_.reserve(collected_.size());
     } catch (const std::bad_alloc &) {
@@ -465,7 +519,9 @@ bool Reading::fill_relations() noexcept
     }
     for (const Collected &c : collected_)
         pairs_.push_back(pair_key(c.from, c.to));
-    std::sort(pairs_.begin(), pairs_.end());
+    // The holders' ids mostly grow with the list: often in order already.
+    if (!std::is_sorted(pairs_.begin(), pairs_.end()))
+        std::sort(pairs_.begin(), pairs_.end());
     ApplRelSequence *records = ApplRelSequenceCreate(static_cast<int32_t>(collected_.size()));
     if (!records)
         return false;

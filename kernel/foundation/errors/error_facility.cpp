@@ -16,6 +16,7 @@
 
 #include <atomic>
 #include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -136,6 +137,27 @@ void update_record(uint32_t code, const char *parameter)
     }
 }
 
+// The line number as "%d" writes it, without the formatter: every report
+// passes here.  `text` has room for any int32_t (11 characters and the end).
+void decimal_text(int32_t value, char *text)
+{
+    char digits[12];
+    int count = 0;
+    int64_t rest = value;  // wide enough for the magnitude of INT32_MIN
+    const bool negative = rest < 0;
+    if (negative)
+        rest = -rest;
+    do {
+        digits[count++] = static_cast<char>('0' + rest % 10);
+        rest /= 10;
+    } while (rest > 0);
+    if (negative)
+        *text++ = '-';
+    while (count > 0)
+        *text++ = digits[--count];
+    *text = '\0';
+}
+
 }  // namespace
 
 namespace ivrel {
@@ -241,7 +263,7 @@ extern "C" IVREL_API int32_t ERR_Put(uint32_t code, const char *source, const ch
                                      const char *parameter) noexcept
 {
     char lineText[16];
-    std::snprintf(lineText, sizeof lineText, "%d", line);
+    decimal_text(line, lineText);
     {
         ivrel::LockGuard guard(ivrel::err_enter(), ivrel::adopt_lock);
         report_locked(code, source, revision, lineText, parameter, false, false);

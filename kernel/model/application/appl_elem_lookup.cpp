@@ -2,12 +2,14 @@
 // the lookups by name, base name, position and target, and the cached
 // positions of the attributes derived from the base attributes that the
 // instance side asks for with every instance.
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <initializer_list>
 #include <vector>
 
 #include "internal/appl_elem.h"
@@ -86,6 +88,20 @@ bool check_attribute(ApplAttr *attribute, const char *wrong = kAttrWrong)
 }
 
 const char *shown(const char *name) { return name ? name : ""; }
+
+// The texts one after another into `text`, cut where AE_REPORT's formatter
+// would cut the same "%s" pieces: for the reports of misses that searches
+// meet often (an inverse asked of every reference of a model, say).
+void joined_text(char (&text)[512], std::initializer_list<const char *> parts)
+{
+    size_t used = 0;
+    for (const char *part : parts) {
+        const size_t length = std::min(std::strlen(part), sizeof text - 1 - used);
+        std::memcpy(text + used, part, length);
+        used += length;
+    }
+    text[used] = '\0';
+}
 const char *element_name(const ApplElem *element) { return shown(element->name); }
 
 // Lookups of an attribute by its base attribute's name since the process
@@ -786,8 +802,11 @@ extern "C" IVREL_API ApplRef *AE_GetApplRefByName(ApplElem *element, const char 
     return ivrel::guarded<ApplRef *>(nullptr, "AE_GetApplRefByName", [&]() -> ApplRef * {
         ivrel::CollectionInUse use(list, false, ivrel::CollectionInUse::kModelList);
         ApplRef *found = reference_by_name(list, name, mode, nullptr);
-        if (!found)
-            AE_REPORT(AO_NOT_FOUND, "Refence %s at element %s", shown(name), element_name(element));
+        if (!found) {
+            char text[512];
+            joined_text(text, {"Refence ", shown(name), " at element ", element_name(element)});
+            IVREL_REPORT(AO_NOT_FOUND, text);
+        }
         return found;
     });
 }

@@ -14,8 +14,10 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <iterator>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -128,6 +130,31 @@ TEST_F(ErrorSinks, LogLineFormat)
     EXPECT_EQ(lines[2], "E," + head + "03000" + names + "\"" + column("collection.cpp") + " 2.0 5\", \"\"");
     EXPECT_EQ(lines[3], "I," + head + "00905" + names + "\"" + column("name.c") + " r L9\", \"f.txt\"");
     EXPECT_EQ(lines[4], "E," + head + "03000" + names + "\"" + column("No program") + " r 1\", \"x\"");
+}
+
+// The line of a report is written as its decimal number: signs, zero and
+// the extremes of the range.
+TEST_F(ErrorSinks, LineNumbersInDecimal)
+{
+    ERR_Init("reader", "1.2", 0, nullptr);
+    const struct {
+        int32_t line;
+        const char *text;
+    } cases[] = {{0, "0"},
+                 {7, "7"},
+                 {1200, "1200"},
+                 {-1, "-1"},
+                 {-305, "-305"},
+                 {INT32_MAX, "2147483647"},
+                 {INT32_MIN, "-2147483648"}};
+    for (const auto &c : cases)
+        ERR_Put(AO_NOT_FOUND, "f.c", "r", c.line, "x");
+    const std::vector<std::string> lines = read_lines(log());
+    ASSERT_EQ(lines.size(), std::size(cases) + 1);
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const std::string ending = " r " + std::string(cases[i].text) + "\", \"x\"";
+        EXPECT_TRUE(lines[i + 1].ends_with(ending)) << lines[i + 1];
+    }
 }
 
 TEST_F(ErrorSinks, LongNamesAreCutToTheirColumns)

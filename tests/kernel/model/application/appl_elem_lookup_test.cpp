@@ -423,6 +423,25 @@ TEST_F(ApplElemReferences, ByAttributeOrRelationName)
     EXPECT_EQ(taken(AE_GetApplRefByRefToElemWithName(e, c, "ATTRC")), nullptr) << "exact names only";
 }
 
+// A miss of a name too long for the report's text: the lookup of the
+// reference and that of its position cut their texts alike, at 511
+// characters.
+TEST_F(ApplElemReferences, LongNameMissCutAlike)
+{
+    for (const size_t length : {size_t{490}, size_t{498}, size_t{600}}) {
+        SCOPED_TRACE(length);
+        const std::string name(length, 'n');
+        // A report of another code first: a run of one code is cut short.
+        ERR_Put(AO_NO_VALUE, __FILE__, "", __LINE__, "run");
+        ReportEcho echo;
+        EXPECT_EQ(AE_GetApplRefByName(e, name.c_str(), 0), nullptr);
+        EXPECT_EQ(AE_GetApplRefPosByName(e, name.c_str(), 0), -1);
+        EXPECT_EQ(echo.parameters("AO_NOT_FOUND"),
+                  (std::vector<std::string>{("Refence " + name + " at element E").substr(0, 511),
+                                            ("Reference " + name + " at element E").substr(0, 511)}));
+    }
+}
+
 TEST_F(ApplElemReferences, ByTarget)
 {
     EXPECT_EQ(taken(AE_GetApplRefByRefToElem(e, c)), toC);
