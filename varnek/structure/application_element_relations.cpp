@@ -576,14 +576,24 @@ VARNEK_API ObjectList *ApplicationElement_GetAllRelatedElements(ApplicationEleme
             VARNEK_REPORT(AO_NO_MEMORY, nullptr);
             ok = false;
         }
-        if (ok)
-            varnek::elements_of(walk.structure(), kernels.order().data(), found.size(), found.data());
-        Gathered objects;
-        ok = ok && objects.reserve(found.size());
-        for (size_t i = 0; ok && i < found.size(); ++i)
-            if (found[i])
-                ok = objects.add(found[i]);
-        result = ok ? objects.list() : nullptr;
+        // Distinct kernel elements have distinct element objects (the
+        // index keeps each object under its own kernel element): no second
+        // set.
+        const size_t count =
+            ok ? varnek::elements_of(walk.structure(), kernels.order().data(), found.size(), found.data()) : 0;
+        result = ok ? ObjectListCreate(count > 0 ? static_cast<int32_t>(count) : 1) : nullptr;
+        if (ok && !result)
+            VARNEK_REPORT(AO_NO_MEMORY, nullptr);
+        if (result) {
+            int32_t used = 0;
+            for (ApplicationElement *object : found) {
+                if (object) {
+                    result->objects[used++] = object;
+                    increaseRef(object);
+                }
+            }
+            result->count = used;
+        }
     }
     if (!result)
         VARNEK_EVENT();
