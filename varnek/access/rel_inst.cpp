@@ -7,10 +7,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
-#include <unordered_set>
 #include <vector>
 
 #include "internal/appl_elem_access.h"
+#include "internal/pointer_set.h"
 #include "internal/session.h"
 #include "internal/structure.h"
 #include "ivrel_appl_attr.h"
@@ -208,6 +208,42 @@ bool may(UserGroup *group, InstElem *instance, uint32_t rights) noexcept
     return !group || UG_CheckInstElem(group, instance, rights);
 }
 
+// ---- sets of ids ---------------------------------------------------------------------
+
+// A set of ids other than 0 in one block (open addressing): a call with
+// many ids looks each up without a node per id.
+class IdSet {
+public:
+    // Room for `count` ids; false after AO_NO_MEMORY.
+    bool reserve(size_t count, const char *operation) noexcept
+    {
+        if (set_.reserve(count))
+            return true;
+        report_no_memory(operation);
+        return false;
+    }
+    bool contains(uint64_t id) const noexcept { return set_.contains(as_pointer(id)); }
+    // True when the id was not in yet; within the reserved room it cannot fail.
+    bool enter(uint64_t id) noexcept { return set_.enter(as_pointer(id)); }
+
+private:
+    static const void *as_pointer(uint64_t id) noexcept { return reinterpret_cast<const void *>(id); }
+    static_assert(sizeof(void *) >= sizeof(uint64_t), "ids are kept as pointer-sized words");
+    ivrel::PointerSet set_;
+};
+
+// The ids of the list other than 0, in a set reserved for `extra` more;
+// false after AO_NO_MEMORY.
+bool id_set_of(const std::vector<uint64_t> &ids, size_t extra, IdSet &set, const char *operation) noexcept
+{
+    if (!set.reserve(ids.size() + extra, operation))
+        return false;
+    for (uint64_t id : ids)
+        if (id)
+            set.enter(id);
+    return true;
+}
+
 // ---- ids of an attribute ----------------------------------------------------------
 
 // The ids the attribute holds, without the places that hold 0; none while
@@ -237,28 +273,40 @@ bool ids_of(InstAttr *attribute, std::vector<uint64_t> &ids) noexcept
     return ok;
 }
 
+// Sets the attribute's value to the ids converted to Value; a short list
+// (a back reference's few ids) is put together on the stack.  False after
+// a report.
+template <typename Value, typename Convert>
+bool set_id_values(InstAttr *attribute, const std::vector<uint64_t> &ids, Convert convert) noexcept
+{
+    Value local[16];
+    std::vector<Value> large;
+    Value *values = local;
+    if (ids.size() > std::size(local)) {
+        try {
+            large.resize(ids.size());
+        } catch (const std::bad_alloc &) {
+            report_no_memory("ids of a reference");
+            return false;
+        }
+        values = large.data();
+    }
+    for (size_t i = 0; i < ids.size(); ++i)
+        values[i] = convert(ids[i]);
+    return IA_SetValue(attribute, ids.empty() ? nullptr : values) != FALSE;
+}
+
 // Writes the ids as the attribute's value (32-bit values for DT_LONG and
 // DS_LONG, else 64-bit ones) and marks it modified.
 bool write_ids(InstAttr *attribute, const std::vector<uint64_t> &ids) noexcept
 {
     const auto count = static_cast<int32_t>(ids.size());
     bool ok = IA_SetLength(attribute, count);
-    try {
-        if (narrow(IA_GetDataType(attribute))) {
-            std::vector<int32_t> values(ids.size());
-            for (size_t i = 0; i < ids.size(); ++i)
-                values[i] = static_cast<int32_t>(static_cast<uint32_t>(ids[i]));
-            ok = ok && IA_SetValue(attribute, count ? values.data() : nullptr);
-        } else {
-            std::vector<T_LONGLONG> values(ids.size());
-            for (size_t i = 0; i < ids.size(); ++i)
-                values[i] = split(ids[i]);
-            ok = ok && IA_SetValue(attribute, count ? values.data() : nullptr);
-        }
-    } catch (const std::bad_alloc &) {
-        report_no_memory("ids of a reference");
-        return false;
-    }
+    if (narrow(IA_GetDataType(attribute)))
+        ok = ok && set_id_values<int32_t>(attribute, ids,
+                                          [](uint64_t id) { return static_cast<int32_t>(static_cast<uint32_t>(id)); });
+    else
+        ok = ok && set_id_values<T_LONGLONG>(attribute, ids, split);
     return ok && IA_SetModified(attribute, TRUE);
 }
 
@@ -319,8 +367,9 @@ bool log_change(AoSession *session, InstAttr *attribute, InstAttr *copy) noexcep
 // Makes the related instance's back reference name the instance (add) or
 // no longer name it (!add); the change is logged with a copy of the back
 // reference, also when nothing had to change.  A related instance without
-// such an attribute is passed over.
-bool change_back_reference(const Side &side, InstElem *related, bool add) noexcept
+// such an attribute is passed over.  `ids` is room for the back
+// reference's ids, kept by the caller across the related instances.
+bool change_back_reference(const Side &side, InstElem *related, bool add, std::vector<uint64_t> &ids) noexcept
 {
     Held<InstAttr> back(IE_GetInstAttrByName(related, side.inverseName, 0));
     if (!back)
@@ -340,7 +389,6 @@ bool change_back_reference(const Side &side, InstElem *related, bool add) noexce
             changed = true;
         }
     } else {
-        std::vector<uint64_t> ids;
         ok = ids_of(back.get(), ids);
         if (ok) {
             bool present = false;
@@ -372,24 +420,26 @@ bool change_back_reference(const Side &side, InstElem *related, bool add) noexce
 // instance of the target element fails (AO_BAD_PARAMETER with the id), and
 // under a user group so does an instance without UPDATE: before anything
 // changes.
-bool resolve(const Side &side, const LongLongStream *instIds, const std::unordered_set<uint64_t> &skip,
-             std::vector<Related> &related) noexcept
+bool resolve(const Side &side, const LongLongStream *instIds, const IdSet *skip, std::vector<Related> &related) noexcept
 {
+    const size_t count = instIds->count > 0 ? static_cast<size_t>(instIds->count) : 0;
+    IdSet seen;
+    if (!seen.reserve(count, kAdd))
+        return false;
     try {
-        std::unordered_set<uint64_t> seen;
-        seen.reserve(static_cast<size_t>(instIds->count > 0 ? instIds->count : 0));
-        for (int32_t i = 0; i < instIds->count; ++i) {
-            const uint64_t id = whole(instIds->stream[i]);
-            if (!id || skip.count(id) || !seen.insert(id).second)
-                continue;
-            Held<InstElem> instance(instance_of(side.target, id));
-            if (!instance || !may(side.group, instance.get(), kUpdate))
-                return false;
-            related.push_back(Related{id, std::move(instance)});
-        }
+        related.reserve(related.size() + count);
     } catch (const std::bad_alloc &) {
         report_no_memory(kAdd);
         return false;
+    }
+    for (size_t i = 0; i < count; ++i) {
+        const uint64_t id = whole(instIds->stream[i]);
+        if (!id || (skip && skip->contains(id)) || !seen.enter(id))
+            continue;
+        Held<InstElem> instance(instance_of(side.target, id));
+        if (!instance || !may(side.group, instance.get(), kUpdate))
+            return false;
+        related.push_back(Related{id, std::move(instance)});  // within the reserved room
     }
     return true;
 }
@@ -404,8 +454,9 @@ bool add_resolved(const Side &side, std::vector<uint64_t> &ids, std::vector<Rela
         report_no_memory(kAdd);
         return false;
     }
+    std::vector<uint64_t> back;
     for (Related &r : related) {
-        if (!change_back_reference(side, r.instance.get(), true))
+        if (!change_back_reference(side, r.instance.get(), true, back))
             return false;
         ids.push_back(r.id);
     }
@@ -418,14 +469,9 @@ bool add_ids(const Side &side, const LongLongStream *instIds) noexcept
     if (!ids_of(side.list, ids))
         return false;
     std::vector<Related> related;
-    try {
-        const std::unordered_set<uint64_t> present(ids.begin(), ids.end());
-        if (!resolve(side, instIds, present, related))
-            return false;
-    } catch (const std::bad_alloc &) {
-        report_no_memory(kAdd);
+    IdSet present;
+    if (!id_set_of(ids, 0, present, kAdd) || !resolve(side, instIds, &present, related))
         return false;
-    }
     return add_resolved(side, ids, related);
 }
 
@@ -440,20 +486,25 @@ bool remove_ids(const Side &side, const LongLongStream *instIds, bool removeGive
         return true;
     std::vector<uint64_t> handled;
     std::vector<uint64_t> kept;
+    const size_t count = instIds->count > 0 ? static_cast<size_t>(instIds->count) : 0;
+    IdSet givenIds;
+    if (!givenIds.reserve(count, kRemove))
+        return false;
+    for (size_t i = 0; i < count; ++i)
+        if (const uint64_t id = whole(instIds->stream[i]))
+            givenIds.enter(id);
     try {
-        std::unordered_set<uint64_t> givenIds;
-        givenIds.reserve(static_cast<size_t>(instIds->count > 0 ? instIds->count : 0));
-        for (int32_t i = 0; i < instIds->count; ++i)
-            givenIds.insert(whole(instIds->stream[i]));
+        handled.reserve(removeGiven ? count : ids.size());
         if (removeGiven) {
+            kept.reserve(ids.size());
             for (int32_t i = 0; i < instIds->count; ++i)
                 handled.push_back(whole(instIds->stream[i]));
             for (uint64_t id : ids)
-                if (!givenIds.count(id))
+                if (!givenIds.contains(id))
                     kept.push_back(id);
         } else {
             for (uint64_t id : ids)
-                if (!givenIds.count(id))
+                if (!givenIds.contains(id))
                     handled.push_back(id);
         }
     } catch (const std::bad_alloc &) {
@@ -462,13 +513,14 @@ bool remove_ids(const Side &side, const LongLongStream *instIds, bool removeGive
     }
     if (!write_ids(side.list, kept))
         return false;
+    std::vector<uint64_t> back;
     for (uint64_t id : handled) {
         if (!id)
             continue;
         Held<InstElem> related(AE_GetInstElemById(side.target, split(id)));
         if (!related)
             continue;
-        if (!may(side.group, related.get(), kUpdate) || !change_back_reference(side, related.get(), false))
+        if (!may(side.group, related.get(), kUpdate) || !change_back_reference(side, related.get(), false, back))
             return false;
     }
     return true;
@@ -757,18 +809,19 @@ bool take_stored(const Side &side, ApplRef *inverse) noexcept
     std::vector<uint64_t> held;
     std::vector<uint64_t> ids;
     bool ok = ids_of(side.list, held);
+    IdSet seen;
+    ok = ok && seen.reserve(held.size() + static_cast<size_t>(stored->count > 0 ? stored->count : 0), kSet);
     try {
-        std::unordered_set<uint64_t> seen;
         auto take = [&](uint64_t id) {
-            if (!id || !seen.insert(id).second)
+            if (!id || !seen.enter(id))
                 return;
             Held<InstElem> related(AE_GetInstElemById(side.target, split(id)));
             Held<InstAttr> back(related ? IE_GetInstAttrByName(related.get(), side.inverseName, 0) : nullptr);
             if (back && single_id(back.get()) == side.iid)
                 ids.push_back(id);
         };
-        for (uint64_t id : held)
-            take(id);
+        for (size_t i = 0; ok && i < held.size(); ++i)
+            take(held[i]);
         for (int32_t i = 0; ok && i < stored->count; ++i)
             take(whole(stored->stream[i]));
     } catch (const std::bad_alloc &) {
@@ -790,16 +843,13 @@ bool set_list(const Side &side, const LongLongStream *instIds, int32_t type) noe
     if (type != kSetRemove) {
         if (!ids_of(side.list, present))
             return false;
-        try {
-            std::unordered_set<uint64_t> skip;
-            if (type != kSetUpdate)
-                skip.insert(present.begin(), present.end());
-            if (!resolve(side, instIds, skip, related))
-                return false;
-        } catch (const std::bad_alloc &) {
-            report_no_memory(kSet);
+        // UPDATE relates the given ids anew; the others pass over those
+        // already there.
+        IdSet skip;
+        if (type != kSetUpdate && !id_set_of(present, 0, skip, kSet))
             return false;
-        }
+        if (!resolve(side, instIds, type != kSetUpdate ? &skip : nullptr, related))
+            return false;
     }
     Held<InstAttr> copy(IA_Copy(side.list));
     if (!copy)

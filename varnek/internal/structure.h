@@ -2,7 +2,9 @@
 // files that build the structure and its wrappers.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "internal/frame.h"
 #include "ivrel_appl_ref.h"
@@ -119,6 +121,18 @@ bool index_add_enumeration(ApplicationStructure *structure, EnumerationDefinitio
 // rights rule; none with the warning AO_NOT_FOUND ("Application element")
 // when the structure keeps none.
 ApplicationElement *element_of(ApplicationStructure *structure, ApplElem *element) noexcept;
+// The element objects of `count` kernel elements into `objects`, lent (the
+// structure's collection holds them), under one hold of the index: each
+// without the rights rule, none in its place with the warning AO_NOT_FOUND
+// ("Application element") as element_of gives.  The number found.
+size_t elements_of(ApplicationStructure *structure, void *const *kernels, size_t count,
+                   ApplicationElement **objects) noexcept;
+// Appends to `relations` the relation objects over each of `count` kernel
+// references (none skipped), in the references' order and each reference's
+// collection order, lent, under one hold of the index.  False without an
+// index, or with AO_NO_MEMORY (then part of them may have been appended).
+bool append_relations_of(ApplicationStructure *structure, void *const *references, size_t count,
+                         std::vector<ApplicationRelation *> &relations) noexcept;
 // The enumeration object of a kernel enumeration, with a new reference;
 // none, without a report, when the structure keeps none.
 EnumerationDefinition *enumeration_of(ApplicationStructure *structure, EnumDef *enumeration) noexcept;

@@ -527,17 +527,22 @@ VARNEK_API ObjectList *ApplicationElement_GetRelationsByBaseName(ApplicationElem
         if (!reported)
             result = empty_list();
     } else {
-        // The relation objects of every such reference, each once.
+        // The relation objects of every such reference (looked up
+        // together), each once.
+        const auto count = static_cast<size_t>(references->count);
         Gathered gathered;
-        bool ok = gathered.reserve(2 * static_cast<size_t>(references->count));
-        for (int32_t i = 0; ok && i < references->count; ++i) {
-            auto *reference = static_cast<ApplRef *>(references->objects[i]);
-            ObjectList *relations = reference ? varnek::relations_of(structure, reference) : nullptr;
-            ok = !reference || relations;
-            for (int32_t j = 0; ok && relations && j < relations->count; ++j)
-                ok = gathered.add(relations->objects[j]);
-            ObjectListDelete(relations);
+        std::vector<ApplicationRelation *> relations;
+        bool ok = gathered.reserve(2 * count);
+        try {
+            if (ok)
+                relations.reserve(2 * count);
+        } catch (...) {
+            VARNEK_REPORT(AO_NO_MEMORY, nullptr);
+            ok = false;
         }
+        ok = ok && varnek::append_relations_of(structure, references->objects, count, relations);
+        for (size_t i = 0; ok && i < relations.size(); ++i)
+            ok = gathered.add(relations[i]);
         result = ok ? gathered.list() : nullptr;
     }
     ObjectListDelete(references);
@@ -560,12 +565,35 @@ VARNEK_API ObjectList *ApplicationElement_GetAllRelatedElements(ApplicationEleme
     if (kernel) {
         Walk walk(element);
         Gathered kernels;
-        Gathered objects;
-        bool ok = walk.ok() && connected_elements(walk, kernel, kernels) && objects.reserve(kernels.size());
-        for (size_t i = 0; ok && i < kernels.size(); ++i)
-            if (ApplicationElement *object = walk.object(static_cast<ApplElem *>(kernels.order()[i])))
-                ok = objects.add(object);
-        result = ok ? objects.list() : nullptr;
+        bool ok = walk.ok() && connected_elements(walk, kernel, kernels);
+        // The kernel elements are shown ones, each once: their element
+        // objects, looked up together.
+        std::vector<ApplicationElement *> found;
+        try {
+            if (ok)
+                found.resize(kernels.size());
+        } catch (...) {
+            VARNEK_REPORT(AO_NO_MEMORY, nullptr);
+            ok = false;
+        }
+        // Distinct kernel elements have distinct element objects (the
+        // index keeps each object under its own kernel element): no second
+        // set.
+        const size_t count =
+            ok ? varnek::elements_of(walk.structure(), kernels.order().data(), found.size(), found.data()) : 0;
+        result = ok ? ObjectListCreate(count > 0 ? static_cast<int32_t>(count) : 1) : nullptr;
+        if (ok && !result)
+            VARNEK_REPORT(AO_NO_MEMORY, nullptr);
+        if (result) {
+            int32_t used = 0;
+            for (ApplicationElement *object : found) {
+                if (object) {
+                    result->objects[used++] = object;
+                    increaseRef(object);
+                }
+            }
+            result->count = used;
+        }
     }
     if (!result)
         VARNEK_EVENT();

@@ -161,6 +161,48 @@ EnumerationDefinition *enumeration_of(ApplicationStructure *structure, EnumDef *
     return at->second;
 }
 
+size_t elements_of(ApplicationStructure *structure, void *const *kernels, size_t count,
+                   ApplicationElement **objects) noexcept
+{
+    size_t missing = 0;
+    if (StructureIndex *index = structure->index) {
+        std::shared_lock guard(index->lock);
+        for (size_t i = 0; i < count; ++i) {
+            auto at = index->elements.find(kernels[i]);
+            objects[i] = at != index->elements.end() ? at->second : nullptr;
+            missing += objects[i] ? 0 : 1;
+        }
+    } else {
+        std::fill(objects, objects + count, nullptr);
+        missing = count;
+    }
+    for (size_t i = 0; i < missing; ++i)
+        VARNEK_REPORT(AO_NOT_FOUND, "Application element");
+    return count - missing;
+}
+
+bool append_relations_of(ApplicationStructure *structure, void *const *references, size_t count,
+                         std::vector<ApplicationRelation *> &relations) noexcept
+{
+    StructureIndex *index = structure->index;
+    if (!index)
+        return false;
+    try {
+        std::shared_lock guard(index->lock);
+        for (size_t i = 0; i < count; ++i) {
+            if (!references[i])
+                continue;
+            auto at = index->relations.find(references[i]);
+            if (at != index->relations.end())
+                relations.insert(relations.end(), at->second.begin(), at->second.end());
+        }
+    } catch (...) {
+        VARNEK_REPORT(AO_NO_MEMORY, nullptr);
+        return false;
+    }
+    return true;
+}
+
 ObjectList *relations_of(ApplicationStructure *structure, ApplRef *reference) noexcept
 {
     StructureIndex *index = structure->index;

@@ -917,15 +917,33 @@ extern "C" IVREL_API ApplRef *AE_GetApplRefByBaseRef(ApplElem *element, BaseRef 
 
 namespace {
 
-bool base_reference_name_matches(ApplRef *reference, const char *name, int32_t mode)
-{
-    BaseRef *base = AR_GetBaseRef(reference);
-    if (!base)
-        return false;
-    const bool match = BR_CompareName(base, name, mode) == 0;
-    releaseRef(base);
-    return match;
-}
+// Whether a reference derives from a base reference of the name.  An
+// element's references share a few base references: the answer for the
+// base met last is kept, so that a walk compares each base's name once in
+// a row.  The base is read where the reference holds it (the walk keeps the
+// reference, the reference its base).
+class BaseReferenceNameMatch {
+public:
+    BaseReferenceNameMatch(const char *name, int32_t mode) noexcept : name_(name), mode_(mode) {}
+
+    bool operator()(ApplRef *reference) noexcept
+    {
+        BaseRef *base = reference->baseRef;
+        if (!base)
+            return false;
+        if (base != last_) {
+            match_ = BR_CompareName(base, name_, mode_) == 0;
+            last_ = base;
+        }
+        return match_;
+    }
+
+private:
+    const char *name_;
+    int32_t mode_;
+    BaseRef *last_ = nullptr;
+    bool match_ = false;
+};
 
 }  // namespace
 
@@ -939,8 +957,9 @@ extern "C" IVREL_API ApplRef *AE_GetApplRefByBaseRefName(ApplElem *element, cons
     return ivrel::guarded<ApplRef *>(nullptr, "AE_GetApplRefByBaseRefName", [&]() -> ApplRef * {
         ivrel::CollectionInUse use(list, false, ivrel::CollectionInUse::kModelList);
         ApplRef *found = nullptr;
+        BaseReferenceNameMatch matches(name, mode);
         for_each_reference(list, [&](ApplRef *reference, ApplAttr *, int32_t) {
-            if (!base_reference_name_matches(reference, name, mode))
+            if (!matches(reference))
                 return true;
             increaseRef(reference);
             found = reference;
@@ -956,9 +975,10 @@ extern "C" IVREL_API ObjectList *AE_ListApplRefByBaseRefName(ApplElem *element, 
         return nullptr;
     return ivrel::guarded<ObjectList *>(nullptr, "AE_ListApplRefByBaseRefName", [&]() -> ObjectList * {
         std::vector<void *> matches;
+        BaseReferenceNameMatch derived(name, mode);
         ivrel::CollectionInUse use(element->attributes, false, ivrel::CollectionInUse::kModelList);
         for_each_reference(element->attributes, [&](ApplRef *reference, ApplAttr *, int32_t) {
-            if (base_reference_name_matches(reference, name, mode))
+            if (derived(reference))
                 matches.push_back(reference);
             return true;
         });

@@ -38,6 +38,12 @@ namespace {
 
 using namespace ivtest::alloc_walk;
 
+// What relating one more instance may ask for, at most: the related
+// instance's back reference read and written anew, its copy for the log and
+// the log's entry.  The call's own sets and lists of ids are single blocks:
+// a node or a list per id would show here.
+constexpr int64_t kAllocationsPerRelatedId = 5;
+
 T_LONGLONG id_of(uint64_t id) { return T_LONGLONG{static_cast<uint32_t>(id), static_cast<uint32_t>(id >> 32)}; }
 
 class VarnekRelInstAllocation : public ivtest::KernelTest {
@@ -180,6 +186,40 @@ TEST_F(VarnekRelInstAllocation, ListSetAddAndRemoveRelatedInstances)
         // The relation as it was, whatever failed where.
         EXPECT_EQ(related(tagId, 1, "Tests"), (std::vector<uint64_t>{1}));
     });
+}
+
+// Relating more instances costs a bounded number of allocations for each:
+// what the related instance's back reference and its logged copy take, no
+// node or list of the call's own per id.  UPDATE from the tag's one test
+// to 32 and to 96 new tests, aborted each time.
+TEST_F(VarnekRelInstAllocation, AnUpdateCostsABoundedNumberOfAllocationsPerId)
+{
+    for (uint64_t id = 3; id < 3 + 96; ++id)
+        instance(tests_, id, "Tags", {});
+    const uint64_t tagId = static_cast<uint64_t>(AE_GetId(tags_));
+    auto allocations_of_update = [&](int32_t count) {
+        T_LONGLONG aid = id_of(tagId), iid = id_of(1);
+        ElemId elem{&aid, &iid};
+        LongLongStream *ids = LongLongStreamCreate(count);
+        EXPECT_NE(ids, nullptr);
+        for (int32_t i = 0; ids && i < count; ++i)
+            ids->stream[i] = id_of(3 + static_cast<uint64_t>(i));
+        EXPECT_TRUE(AoSession_StartTransaction(session_));
+        const bool done =
+            with_failure_at(INT64_MAX, [&] { return ApplElemAccess_SetRelInst(access_, &elem, "Tests", ids, 2); });
+        const int64_t made = ivtest::failing::count();
+        EXPECT_TRUE(done);
+        EXPECT_EQ(related(tagId, 1, "Tests").size(), static_cast<size_t>(count));
+        EXPECT_TRUE(AoSession_AbortTransaction(session_));
+        LongLongStreamDelete(ids);
+        return made;
+    };
+    // Warm: the first call may make what later calls find.
+    allocations_of_update(32);
+    const int64_t perId = (allocations_of_update(96) - allocations_of_update(32)) / 64;
+    EXPECT_GT(perId, 0);
+    EXPECT_LE(perId, kAllocationsPerRelatedId);
+    EXPECT_EQ(related(tagId, 1, "Tests"), (std::vector<uint64_t>{1}));
 }
 
 TEST_F(VarnekRelInstAllocation, RelationInstanceSequenceMadeAndCopied)
