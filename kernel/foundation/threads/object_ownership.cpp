@@ -514,6 +514,52 @@ extern "C" IVREL_API void AttachObject(void *object) noexcept
     releaseRef(held);
 }
 
+ivrel::BriefTake ivrel::take_briefly(void *object) noexcept
+{
+    if (!isMultithreaded() || !object || !is_ownable(getObjType(object)))
+        return BriefTake::kNone;
+    const uint32_t self = plat::thread_id();
+    // The owner field alone, in one hold of AttachLock, for a running
+    // registered thread from which nothing was ever taken: the general
+    // attach would then only set the field and record the object.
+    if (caller_running() && g_takenEver.load(std::memory_order_acquire) == 0) {
+        bool took = false;
+        {
+            ivrel::LockGuard attach(AttachLock);
+            const uint32_t owner = owner_of(object);
+            if (owner == self)
+                return BriefTake::kNone;
+            if (owner == 0) {
+                set_owner(object, self);
+                took = true;
+            }
+        }
+        if (took) {
+            // As every finished attach of a thread other than the delete
+            // thread does.
+            if (ivrel::g_deleteYield.load(std::memory_order_relaxed) && self != GetDeleteThreadId())
+                ivrel::g_deleteYield.store(false);
+            return BriefTake::kBrief;
+        }
+    } else if (owner_of(object) == self) {
+        return BriefTake::kNone;
+    }
+    AttachObject(object);
+    return BriefTake::kAttached;
+}
+
+void ivrel::end_brief_hold(void *object, BriefTake how) noexcept
+{
+    if (how == BriefTake::kAttached) {
+        DetachObject(object);
+    } else if (how == BriefTake::kBrief) {
+        const uint32_t self = plat::thread_id();
+        ivrel::LockGuard attach(AttachLock);
+        if (owner_of(object) == self)
+            set_owner(object, 0);
+    }
+}
+
 extern "C" IVREL_API void AttachObjectList(ObjectList *list) noexcept
 {
     if (!isMultithreaded() || !list || list->count < 1)
