@@ -41,8 +41,8 @@ enum class BriefTake { kNone, kBrief, kAttached };
 // owns it already, no object), kBrief when the object was free and is now
 // the caller's without being put among the thread's attached objects, and
 // kAttached when it was taken by AttachObject (another thread owned it, or
-// the caller is not a running registered thread, or objects were ever taken
-// from a thread to break a cycle), which waits as AttachObject does.
+// the caller is not registered, is waiting or has objects taken from it to
+// break a cycle), which registers and waits as AttachObject does.
 BriefTake take_briefly(void *object) noexcept;
 
 // Gives back what take_briefly took.
