@@ -2033,7 +2033,9 @@ extern "C" IVREL_API InstElem *AE_GetInstElem(ApplElem *element, int32_t positio
         IVREL_EVENT();
     if (!element->pool || position < 0)
         return nullptr;
-    PoolInUse held(element);
+    // A read of one member waits for nothing while it holds the pool: a
+    // brief hold, as PoolInUse's rule (a running load's pool left alone).
+    const ivrel::BriefHold held(element->flags & kAePoolHeldByLoader ? nullptr : element->pool);
     if (position >= COL_GetCount(element->pool))
         return nullptr;
     settle_order(element);

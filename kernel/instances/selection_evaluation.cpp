@@ -19,6 +19,7 @@
 #include "internal/inst_elem.h"
 #include "internal/object_check.h"
 #include "internal/owner_thread.h"
+#include "internal/pointer_set.h"
 #include "internal/report.h"
 #include "internal/select_operand.h"
 #include "internal/stored_row.h"
@@ -66,13 +67,19 @@ struct Walk {
     int32_t pending = 0;  // SELCOND_AND, SELCOND_OR or 0
 
     // ok becomes false when a join cannot be made (the lists are then given
-    // back and the result is none).
-    void combine(ObjectList *partial, bool &ok)
+    // back and the result is none).  `disjoint`: the partial list is empty
+    // because it was listed within the result (see Within) and its own
+    // listing held rows, none of them in the result: the join is then the
+    // empty list ObjectListAnd makes of disjoint lists.
+    void combine(ObjectList *partial, bool &ok, bool disjoint = false)
     {
         ObjectList *joined = nullptr;
         if (pending == SELCOND_AND) {
             if (ObjectListGetCount(result) > 0 && ObjectListGetCount(partial) > 0) {
                 joined = ObjectListAnd(result, partial);
+                ok = ok && joined;
+            } else if (disjoint && ObjectListGetCount(result) > 0) {
+                joined = ivrel::object_list_with_room(0);
                 ok = ok && joined;
             }
         } else if (pending == SELCOND_OR && partial) {
@@ -656,6 +663,33 @@ void judge_ahead(Foresight &ahead, InstElem *const *rows, int32_t count)
     }
 }
 
+// A listing that is to be joined by AND with the result so far: only what
+// the join keeps of it matters, so the plain listing keeps only the
+// instances that are in `result` (no reference taken to the others, no
+// list of them to join).  `applied` tells that the listing was narrowed so,
+// `rows` whether the listing held rows before it was narrowed (what its own
+// reports and the evaluation's last report go by).
+struct Within {
+    const ObjectList *result = nullptr;
+    bool applied = false;
+    bool rows = false;
+};
+
+// Keeps of `kept` the instances that are in the list; false (nothing
+// changed) when there is no room for its lookup.
+bool keep_within(std::vector<InstElem *> &kept, const ObjectList *list)
+{
+    ivrel::PointerSet members;
+    const int32_t count = ObjectListGetCount(list);
+    if (!members.reserve(static_cast<size_t>(count)))
+        return false;
+    for (int32_t i = 0; i < count; ++i)
+        members.insert(list->objects[i]);
+    kept.erase(std::remove_if(kept.begin(), kept.end(), [&](InstElem *one) { return !members.contains(one); }),
+               kept.end());
+    return true;
+}
+
 // The plain listing of the element (see plain_listing) as AE_ListInstElems
 // makes it, with the same load, removals and reports, in one pass over the
 // pool that reads each value in place and takes references only to the
@@ -664,10 +698,12 @@ void judge_ahead(Foresight &ahead, InstElem *const *rows, int32_t count)
 // With `ahead` (and the select item `current` it may know), a condition
 // whose matches an earlier pass found is answered from them, and a new pass
 // reads the conditions ahead as well.  `listedNothing` tells that the
-// listing itself gave nothing (reported as the listing reports it).  A want
-// of memory clears ok.
+// listing itself gave nothing (reported as the listing reports it).  With
+// `within` (not with `excluded`) the listing is narrowed to the instances of
+// its result (see Within): an empty list (count 0) when none of them is
+// there.  A want of memory clears ok.
 ObjectList *list_pool(ApplElem *element, const Excluded *excluded, Foresight *ahead, const SelectionItem *current,
-                      bool &listedNothing, bool &ok)
+                      bool &listedNothing, bool &ok, Within *within = nullptr)
 {
     ivrel::attach_unless_owner(element, element->owner);
     const uint32_t word = AE_GetDriverSelection(element);
@@ -813,12 +849,23 @@ ObjectList *list_pool(ApplElem *element, const Excluded *excluded, Foresight *ah
         }
         releaseRef(pool);
     }
-    if (filtered && kept.empty() && memory && GetDebugLevel() > 20)
+    const bool keptAny = !kept.empty();
+    if (filtered && !keptAny && memory && GetDebugLevel() > 20)
         IVREL_REPORT(AO_NOT_FOUND, "Selected instances.");
+    bool narrowed = false;
+    if (within && !excluded && memory && keptAny) {
+        try {
+            narrowed = keep_within(kept, within->result);
+        } catch (...) {
+            narrowed = false;  // the predicate cannot throw; kept as listed
+        }
+        within->applied = narrowed;
+        within->rows = keptAny;
+    }
 
     // With instances left out, a listing that held only those is an empty
-    // list rather than none.
-    const bool some = !kept.empty() || (excluded && listed > 0);
+    // list rather than none; so is a narrowed listing that kept none.
+    const bool some = !kept.empty() || (excluded && listed > 0) || narrowed;
     ObjectList *list = nullptr;
     if (!memory)
         IVREL_REPORT(AO_NO_MEMORY, "SEL_Execute");
@@ -840,7 +887,7 @@ ObjectList *list_pool(ApplElem *element, const Excluded *excluded, Foresight *ah
 // only) those instances are left out; `ahead` and `current` as list_pool
 // takes them.
 ObjectList *list_instances(ApplElem *element, bool &ok, const Excluded *excluded = nullptr, Foresight *ahead = nullptr,
-                           const SelectionItem *current = nullptr)
+                           const SelectionItem *current = nullptr, Within *within = nullptr)
 {
     ThreadErrorRecord *record = ERR_GetThreadError();
     const bool reportedBefore = record && record->occurred;
@@ -849,7 +896,7 @@ ObjectList *list_instances(ApplElem *element, bool &ok, const Excluded *excluded
     ObjectList *list = nullptr;
     bool listedNothing = false;
     if (plain_listing(element)) {
-        list = list_pool(element, excluded, ahead, current, listedNothing, ok);
+        list = list_pool(element, excluded, ahead, current, listedNothing, ok, within);
     } else {
         list = AE_ListInstElems(element);
         listedNothing = ObjectListGetCount(list) == 0;
@@ -1119,15 +1166,16 @@ ObjectList *execute(Selection *selection, ApplElem *element, bool buildColumns, 
     // A partial list, negated when a NOT went before it, combined with the
     // result.
     bool listedRows = false;  // the last condition's or group's own list held rows
-    auto take = [&](ObjectList *partial) {
-        listedRows = ObjectListGetCount(partial) > 0;
+    auto take = [&](ObjectList *partial, const Within *within = nullptr) {
+        const bool narrowed = within && within->applied;
+        listedRows = narrowed ? within->rows : ObjectListGetCount(partial) > 0;
         if (negate && ok) {
             ObjectList *rest = complement(element, partial, &ahead, ok);
             ObjectListDelete(partial);
             partial = rest;
         }
         negate = false;
-        walk.combine(partial, ok);
+        walk.combine(partial, ok, narrowed && within->rows && ObjectListGetCount(partial) == 0);
     };
     // The items in order, for the listings that read the conditions ahead.
     std::vector<const SelectionItem *> items;
@@ -1217,11 +1265,16 @@ ObjectList *execute(Selection *selection, ApplElem *element, bool buildColumns, 
                 const bool known = index >= 0 && static_cast<size_t>(index) < items.size() && items[index] == item;
                 if (known)
                     upcoming(index);
-                ObjectList *partial =
-                    ok ? list_instances(element, ok, nullptr, known ? &ahead : nullptr, known ? item : nullptr)
-                       : nullptr;
+                // Joined by AND with a result that holds rows (and not
+                // negated): listed within that result.
+                Within within;
+                within.result = walk.result;
+                const bool narrow = !negate && walk.pending == SELCOND_AND && ObjectListGetCount(walk.result) > 0;
+                ObjectList *partial = ok ? list_instances(element, ok, nullptr, known ? &ahead : nullptr,
+                                                          known ? item : nullptr, narrow ? &within : nullptr)
+                                         : nullptr;
                 releaseRef(operand);
-                take(partial);
+                take(partial, &within);
                 joined = true;
             }
         }

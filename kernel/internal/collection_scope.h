@@ -33,6 +33,40 @@ bool in_model_pass() noexcept;
 // otherwise at once (DetachObject).
 void give_up_after_pass(void *object) noexcept;
 
+// How a brief hold took its object (see BriefHold).
+enum class BriefTake { kNone, kBrief, kAttached };
+
+// Takes an object of an ownable kind for a brief hold of the calling thread:
+// kNone when nothing is to be given back (single-threaded mode, the caller
+// owns it already, no object), kBrief when the object was free and is now
+// the caller's without being put among the thread's attached objects, and
+// kAttached when it was taken by AttachObject (another thread owned it, or
+// the caller is not registered, is waiting or has objects taken from it to
+// break a cycle), which registers and waits as AttachObject does.
+BriefTake take_briefly(void *object) noexcept;
+
+// Gives back what take_briefly took.
+void end_brief_hold(void *object, BriefTake how) noexcept;
+
+// The calling thread's hold of an object for a scope that never waits for
+// another object while it holds this one (reading a collection's member, its
+// count): a free object becomes the thread's for the scope without being
+// recorded among its attached objects, which no one could take from it, as
+// only a waiting thread's objects are taken to break a cycle.  An object that
+// another thread owns is waited for as AttachObject waits.  Given up at the
+// end unless the thread held it before.
+class BriefHold {
+public:
+    explicit BriefHold(void *object) noexcept : object_(object), how_(take_briefly(object)) {}
+    ~BriefHold() { end_brief_hold(object_, how_); }
+    BriefHold(const BriefHold &) = delete;
+    BriefHold &operator=(const BriefHold &) = delete;
+
+private:
+    void *object_;
+    BriefTake how_;
+};
+
 // Taken now, unless the thread holds it already, and given up at the end
 // unless it held it before.  A missing collection is none.
 class HeldCollection {

@@ -514,6 +514,59 @@ extern "C" IVREL_API void AttachObject(void *object) noexcept
     releaseRef(held);
 }
 
+ivrel::BriefTake ivrel::take_briefly(void *object) noexcept
+{
+    if (!isMultithreaded() || !object || !is_ownable(getObjType(object)))
+        return BriefTake::kNone;
+    const uint32_t self = plat::thread_id();
+    // The owner field alone, under the conditions of attach_at_once (a
+    // registered thread with its attached collection, in a known state,
+    // nothing taken from it), whose effects it has but the record of the
+    // object among the thread's attached ones.
+    Collection *released = nullptr;
+    bool took = false;
+    {
+        ivrel::LockGuard attach(AttachLock);
+        const uint32_t owner = owner_of(object);
+        if (owner == self)
+            return BriefTake::kNone;
+        if (owner == 0) {
+            ivrel::RegistrySection section;
+            ThreadRecord *rec = ivrel::find_record(self);
+            if (rec && rec->attached && rec->state >= 0 && rec->state <= 4 &&
+                !(rec->taken && COL_GetCount(rec->taken) > 0)) {
+                set_owner(object, self);
+                took = true;
+                if (rec->state == THREAD_STATE_RUNNING) {
+                    rec->waitingFor = 0;
+                    released = rec->waitedFor;
+                    rec->waitedFor = nullptr;
+                }
+            }
+        }
+    }
+    if (took) {
+        releaseRef(released);
+        if (self != GetDeleteThreadId())
+            ivrel::g_deleteYield.store(false);
+        return BriefTake::kBrief;
+    }
+    AttachObject(object);
+    return BriefTake::kAttached;
+}
+
+void ivrel::end_brief_hold(void *object, BriefTake how) noexcept
+{
+    if (how == BriefTake::kAttached) {
+        DetachObject(object);
+    } else if (how == BriefTake::kBrief) {
+        const uint32_t self = plat::thread_id();
+        ivrel::LockGuard attach(AttachLock);
+        if (owner_of(object) == self)
+            set_owner(object, 0);
+    }
+}
+
 extern "C" IVREL_API void AttachObjectList(ObjectList *list) noexcept
 {
     if (!isMultithreaded() || !list || list->count < 1)

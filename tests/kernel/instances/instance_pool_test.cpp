@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -1633,6 +1635,65 @@ TEST_F(InstancePoolTest, StoredRowInstancesKeepTheModelOfTheirCreation)
     EXPECT_EQ(references(element_), elementBefore + 1) << "only the added attribute holds it more";
     EXPECT_FALSE(ERR_isOccured()) << last_report();
     releaseRef(valueAttr);
+}
+
+// In multi-threaded mode a read of a pooled instance by position holds the
+// pool only while it reads: the pool is free after each read and nothing is
+// added to the thread's attached objects; a pool that another thread holds
+// is waited for until that thread gives it up.
+TEST_F(InstancePoolTest, ReadsByPositionHoldThePoolOnlyWhileTheyRead)
+{
+    SetMultithreaded(TRUE);
+    ThreadStart();
+    ApplElem *e = AE_Create("Read", nullptr);
+    attribute(e, "Id", "id", DT_LONGLONG);
+    attribute(e, "Value", nullptr, DT_DOUBLE);
+    for (int64_t id = 1; id <= 5; ++id) {
+        const double value = static_cast<double>(id);
+        const void *values[] = {nullptr, &value};
+        InstElem *instance = AE_CreateStoredInstElem(e, make_id(id), values, 2);
+        ASSERT_NE(instance, nullptr) << last_report();
+        EXPECT_TRUE(AE_AddInstElem(e, instance, TRUE)) << last_report();
+        releaseRef(instance);
+    }
+    AE_SetAllLoaded(e, TRUE);
+    Collection *pool = AE_GetPool(e);  // the element stays with this thread
+    ASSERT_NE(pool, nullptr);
+    const uint64_t appends = ivrel::attach_appends();
+    for (int32_t i = 0; i < 5; ++i) {
+        InstElem *instance = AE_GetInstElem(e, i);
+        ASSERT_NE(instance, nullptr) << i;
+        EXPECT_EQ(id_of(instance), i + 1);
+        EXPECT_EQ(COL_GetUsedByThread(pool), 0u) << "the pool given back after read " << i;
+        releaseRef(instance);
+    }
+    EXPECT_EQ(ivrel::attach_appends(), appends) << "no object recorded for the reads";
+
+    std::atomic<bool> holding{false}, givenUp{false};
+    std::thread other([&] {
+        ThreadStart();
+        AttachObject(pool);
+        holding = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(120));
+        givenUp = true;
+        DetachObject(pool);
+        ThreadEnd();
+    });
+    while (!holding)
+        std::this_thread::yield();
+    InstElem *instance = AE_GetInstElem(e, 2);
+    EXPECT_TRUE(givenUp) << "read while another thread held the pool";
+    ASSERT_NE(instance, nullptr);
+    EXPECT_EQ(id_of(instance), 3);
+    releaseRef(instance);
+    other.join();
+    EXPECT_EQ(COL_GetUsedByThread(pool), 0u);
+    releaseRef(pool);
+    AE_SetAllLoaded(e, FALSE);
+    DetachObject(e);
+    releaseRef(e);
+    SetMultithreaded(FALSE);
+    ThreadDetach();
 }
 
 // Pooled instances whose attributes were never made outlive their element's

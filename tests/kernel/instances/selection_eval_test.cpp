@@ -497,6 +497,75 @@ TEST_F(SelectionEvalTest, ManyInstancesAcrossBatches)
     }
 }
 
+// A condition joined by AND with what the conditions before it found gives
+// what the join of the two whole lists gives: the result's order, each
+// instance once, and, when the condition listed rows of which none is in
+// the result, nothing found with the evaluation's own AO_NO_INSTELEM, after
+// which an OR still adds what it lists.
+TEST_F(SelectionEvalTest, AndJoinsAsTheWholeListsWould)
+{
+    const int32_t AND = SELCOND_AND, OR = SELCOND_OR, NOT = SELCOND_NOT;
+    struct Case {
+        const char *what;
+        std::vector<Item> items;
+        std::vector<int64_t> found;
+        Reported last;  // the last report, where the join decides it
+    };
+    const Item andItem{nullptr, AND, nullptr};
+    const Case cases[] = {
+        {"the result's order",
+         {{"Value", SELCOND_GT, real(0.6)}, andItem, {"Id", SELCOND_GT, number(1)}},
+         {2, 3, 6},
+         {}},
+        {"rows, none in the result",
+         {{"Id", SELCOND_LT, number(3)}, andItem, {"Value", SELCOND_GT, real(2.0)}},
+         {},
+         {AO_NO_INSTELEM, "Test"}},
+        {"rows, none in the result, then or",
+         {{"Id", SELCOND_LT, number(3)},
+          andItem,
+          {"Value", SELCOND_GT, real(2.0)},
+          {nullptr, OR, nullptr},
+          {"Id", SELCOND_EQ, number(5)}},
+         {5},
+         {}},
+        {"no rows", {{"Id", SELCOND_LT, number(3)}, andItem, {"Value", SELCOND_GT, real(100.0)}}, {}, {}},
+        {"three in a row",
+         {{"Id", SELCOND_LT, number(5)},
+          andItem,
+          {"Value", SELCOND_GT, real(0.6)},
+          andItem,
+          {"Name", SELCOND_EQ, text("gamma")}},
+         {3},
+         {}},
+        {"after an or",
+         {{"Value", SELCOND_GT, real(0.6)},
+          {nullptr, OR, nullptr},
+          {"Id", SELCOND_EQ, number(1)},
+          andItem,
+          {"Id", SELCOND_LT, number(3)}},
+         {1, 2},
+         {}},
+        {"and not",
+         {{"Id", SELCOND_LT, number(4)}, andItem, {nullptr, NOT, nullptr}, {"Id", SELCOND_EQ, number(2)}},
+         {1, 3},
+         {}},
+    };
+    for (const bool allLoaded : {false, true})
+        for (const Case &c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (allLoaded ? ", all loaded" : ""));
+            AE_SetAllLoaded(element_, allLoaded ? TRUE : FALSE);
+            Selection *selection = query(c.items);
+            ERR_Reset();
+            EXPECT_EQ(run(selection), c.found);
+            if (c.last.code != 0) {
+                EXPECT_EQ(last_report(), c.last);
+            }
+            releaseRef(selection);
+        }
+    AE_SetAllLoaded(element_, FALSE);
+}
+
 // A selection reads the values as they are when it runs: a change made
 // between two runs, by a setter or through the value pointer the attribute
 // hands out, is seen by the next run, and so is its undoing.
