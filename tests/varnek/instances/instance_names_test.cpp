@@ -144,6 +144,14 @@ TEST_F(InstanceNames, ListedAsThePoolListsThemInEveryState)
 {
     // Fresh, in id order; with instances pooled before, those first.
     const Names all{"first", "second", "star*", "a?c", "abc", "x[1]", "First"};
+    // "second" renamed in an open transaction, not committed.
+    const auto rename_second = [](AoSession *session, ApplicationElement *test) {
+        ASSERT_TRUE(AoSession_StartTransaction(session));
+        InstanceElement *second = ApplicationElement_GetInstanceByName(test, "second");
+        ASSERT_NE(second, nullptr);
+        EXPECT_TRUE(InstanceElement_SetName(second, "renamed")) << last_report().parameter;
+        InstanceElement_Delete(second);
+    };
     const std::vector<Case> cases = {
         {"fresh session", "*", nullptr, all},
         {"question mark, any case", "?irst", nullptr, {"first", "First"}},
@@ -163,26 +171,8 @@ TEST_F(InstanceNames, ListedAsThePoolListsThemInEveryState)
              InstanceElement_Delete(high);
          },
          {"First", "first", "second", "star*", "a?c", "abc", "x[1]"}},
-        {"renamed, not committed",
-         "*",
-         [](AoSession *session, ApplicationElement *test) {
-             ASSERT_TRUE(AoSession_StartTransaction(session));
-             InstanceElement *second = ApplicationElement_GetInstanceByName(test, "second");
-             ASSERT_NE(second, nullptr);
-             EXPECT_TRUE(InstanceElement_SetName(second, "renamed")) << last_report().parameter;
-             InstanceElement_Delete(second);
-         },
-         {"renamed", "first", "star*", "a?c", "abc", "x[1]", "First"}},
-        {"renamed, matched by its new name",
-         "ren*",
-         [](AoSession *session, ApplicationElement *test) {
-             ASSERT_TRUE(AoSession_StartTransaction(session));
-             InstanceElement *second = ApplicationElement_GetInstanceByName(test, "second");
-             ASSERT_NE(second, nullptr);
-             EXPECT_TRUE(InstanceElement_SetName(second, "renamed")) << last_report().parameter;
-             InstanceElement_Delete(second);
-         },
-         {"renamed"}},
+        {"renamed, not committed", "*", rename_second, {"renamed", "first", "star*", "a?c", "abc", "x[1]", "First"}},
+        {"renamed, matched by its new name", "ren*", rename_second, {"renamed"}},
         {"new instance",
          "*",
          [](AoSession *session, ApplicationElement *test) {
