@@ -652,11 +652,18 @@ void owe_search_sort(ApplElem *element, PoolIndex *index)
 }
 
 // Pays the sort owed before the order of the slots is seen.
+// Whether a sort of the pool is owed (settle_order would sort it).
+bool sort_owed(ApplElem *element)
+{
+    const PoolIndex *index = index_record(element);
+    return index && element->pool && index->pool == element->pool && index->owedSort >= 2;
+}
+
 void settle_order(ApplElem *element)
 {
     PoolIndex *index = index_record(element);
     Collection *pool = element->pool;
-    if (!index || !pool || index->pool != pool || index->owedSort < 2)
+    if (!sort_owed(element))
         return;
     const bool wasInStep = index->in_step(pool);
     collection_sort_first(pool, index->owedSort);
@@ -2033,10 +2040,20 @@ extern "C" IVREL_API InstElem *AE_GetInstElem(ApplElem *element, int32_t positio
         IVREL_EVENT();
     if (!element->pool || position < 0)
         return nullptr;
-    // A read of one member waits for nothing while it holds the pool: a
-    // brief hold, as PoolInUse's rule (a running load's pool left alone).
-    const ivrel::BriefHold held(element->flags & kAePoolHeldByLoader ? nullptr : element->pool);
-    if (position >= COL_GetCount(element->pool))
+    {
+        // A read of one member waits for nothing while it holds the pool: a
+        // brief hold, as PoolInUse's rule (a running load's pool left
+        // alone).  Not so a sort the pool owes: its comparisons may read
+        // the ids and names of new instances through their attributes, and
+        // wait for them.
+        const ivrel::BriefHold held(element->flags & kAePoolHeldByLoader ? nullptr : element->pool);
+        if (position >= COL_GetCount(element->pool))
+            return nullptr;
+        if (!sort_owed(element))
+            return static_cast<InstElem *>(COL_MoveAbsolute(element->pool, position));
+    }
+    PoolInUse held(element);
+    if (!element->pool || position >= COL_GetCount(element->pool))
         return nullptr;
     settle_order(element);
     return static_cast<InstElem *>(COL_MoveAbsolute(element->pool, position));

@@ -1696,6 +1696,56 @@ TEST_F(InstancePoolTest, ReadsByPositionHoldThePoolOnlyWhileTheyRead)
     ThreadDetach();
 }
 
+// A pool that owes its sort (unsorted, searched by id) is sorted by the
+// first read by position, which takes the pool the attaching way, as the
+// sort's comparisons may wait for the instances' attributes; the reads after
+// it hold the pool briefly again.  The order read is the ids'.
+TEST_F(InstancePoolTest, AReadThatSortsThePoolAttachesIt)
+{
+    SetMultithreaded(TRUE);
+    ThreadStart();
+    ApplElem *e = AE_Create("Sorted", nullptr);
+    attribute(e, "Id", "id", DT_LONGLONG);
+    // Half of them pooled and searched (the index made), the other half
+    // added behind them, the pool searched again.
+    constexpr int64_t kCount = 80;  // above the size the search sorts at
+    AE_SetAllLoaded(e, TRUE);
+    for (int64_t id = kCount; id >= 1; --id) {
+        InstElem *instance = AE_CreateStoredInstElem(e, make_id(id), nullptr, 0);
+        ASSERT_NE(instance, nullptr) << last_report();
+        EXPECT_TRUE(AE_AddInstElem(e, instance, TRUE)) << last_report();
+        releaseRef(instance);
+        if (id == kCount / 2 || id == 1) {
+            InstElem *found = AE_GetInstElemById(e, make_id(kCount - 3));
+            ASSERT_NE(found, nullptr) << last_report();
+            releaseRef(found);
+        }
+    }
+    uint64_t appends = ivrel::attach_appends();
+    InstElem *first = AE_GetInstElem(e, 0);
+    ASSERT_NE(first, nullptr) << last_report();
+    EXPECT_EQ(id_of(first), 1) << "sorted by id";
+    releaseRef(first);
+    EXPECT_GT(ivrel::attach_appends(), appends) << "the sorting read attaches the pool";
+    Collection *pool = AE_GetPool(e);  // (which would pay an owed sort)
+    ASSERT_NE(pool, nullptr);
+    EXPECT_EQ(COL_GetUsedByThread(pool), 0u);
+    appends = ivrel::attach_appends();
+    for (int32_t i = 1; i < 5; ++i) {
+        InstElem *instance = AE_GetInstElem(e, i);
+        ASSERT_NE(instance, nullptr) << i;
+        EXPECT_EQ(id_of(instance), i + 1);
+        releaseRef(instance);
+    }
+    EXPECT_EQ(ivrel::attach_appends(), appends) << "the reads after the sort hold the pool briefly";
+    releaseRef(pool);
+    AE_SetAllLoaded(e, FALSE);
+    DetachObject(e);
+    releaseRef(e);
+    SetMultithreaded(FALSE);
+    ThreadDetach();
+}
+
 // Pooled instances whose attributes were never made outlive their element's
 // teardown (their pool goes to the delete thread after it) and give back
 // what they hold; in multi-threaded mode two threads asking for the
