@@ -958,6 +958,12 @@ const Family kFamilies[] = {
          ApplElem *element = AE_Create("deferred", nullptr);
          AE_IncreaseRef(element);
          with_failure_at(n, [&] { releaseRefThread(element); });
+         // The reference handed over is given back by the delete thread;
+         // one still queued when the thread stops would be dropped with
+         // the queue (as at the library's clean-up), the element left.
+         for (int i = 0; i < 10000 && GetNumberOfObjectsToDelete() > 0; ++i)
+             std::this_thread::sleep_for(std::chrono::milliseconds(1));
+         EXPECT_EQ(GetNumberOfObjectsToDelete(), 0);
          SetMultithreaded(FALSE);
          ivrel::stop_delete_thread();
          ivrel::drop_delete_queue();
