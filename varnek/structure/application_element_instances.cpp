@@ -7,6 +7,7 @@
 #include "internal/application_element.h"
 #include "internal/instance_element.h"
 #include "internal/name_values.h"
+#include "internal/report_watch.h"
 #include "internal/session.h"
 #include "internal/structure.h"
 #include "ivrel_appl_elem.h"
@@ -165,31 +166,6 @@ ObjectList *instances_matching(ApplicationElement *element, const char *pattern,
     return select_matching(element, pattern) ? selected_instances(element->element, empty) : nullptr;
 }
 
-// Whether the call below it reported anything (the thread's report mark,
-// put back as it was when nothing was reported).
-class Reported {
-public:
-    Reported() noexcept : record_(ERR_GetThreadError())
-    {
-        if (record_) {
-            before_ = record_->occurred;
-            record_->occurred = 0;
-        }
-    }
-    ~Reported()
-    {
-        if (record_ && before_)
-            record_->occurred = 1;
-    }
-    Reported(const Reported &) = delete;
-    Reported &operator=(const Reported &) = delete;
-    bool any() const noexcept { return record_ && record_->occurred; }
-
-private:
-    ThreadErrorRecord *record_;
-    uint8_t before_ = 0;
-};
-
 // How the names of the selected instances were read without pooling them.
 enum class NamesRead {
     Read,     // the names, in the listing's order
@@ -219,9 +195,9 @@ NamesRead names_from_store(ApplElem *kernel, NameIterator *&names) noexcept
         AE_GetBeId(kernel) == kLocalColumn)
         return NamesRead::Listing;
     {
-        Reported reported;
+        ivrel::ReportWatch watch;
         Collection *pool = AE_GetPool(kernel);
-        if (!pool && reported.any())
+        if (!pool && watch.reported())
             return NamesRead::Refused;
         const int32_t pooled = pool ? COL_GetCount(pool) : 0;
         if (pool)
