@@ -321,14 +321,51 @@ bool Columns::rows_held(const std::vector<size_t> &list, int32_t rows, const cha
 
 // ---- one row --------------------------------------------------------------------------
 
+namespace {
+
+// Bytes of one value of a column whose values lie in one flat array, as the
+// value structure keeps them; 0 for the other types (texts, byte strings,
+// blobs, external references), which it hands out in their own ways.
+size_t flat_value_size(int32_t type) noexcept
+{
+    switch (type) {
+    case DT_BOOLEAN:
+    case DT_BYTE: return 1;
+    case DT_SHORT: return 2;
+    case DT_FLOAT:
+    case DT_LONG:
+    case DT_ENUM: return 4;
+    case DT_DOUBLE:
+    case DT_LONGLONG: return 8;
+    case DT_COMPLEX: return sizeof(T_COMPLEX);
+    case DT_DCOMPLEX: return sizeof(T_DCOMPLEX);
+    default: return 0;
+    }
+}
+
+}  // namespace
+
 RowReader::~RowReader() { std::free(scratch_); }
 
 bool RowReader::read(const ValueColumn &column, int32_t row, const void *&value, int32_t &count) noexcept
 {
-    std::free(scratch_);
-    scratch_ = nullptr;
+    if (scratch_) {
+        std::free(scratch_);
+        scratch_ = nullptr;
+    }
     value = nullptr;
     count = 1;
+    // A row of a flat array without an index list is its place in the
+    // array: the value TS_UnionSeq_GetArrayElement gives, read without the
+    // call.  Everything else, and a row outside the values, takes the call
+    // (texts by its bookmark, and its reports).
+    const TS_UnionSeq *seq = column.seq;
+    if (!column.indexList && !seq->indexList && seq->values && row >= 0 && row < seq->count) {
+        if (const size_t size = flat_value_size(seq->dataType)) {
+            value = static_cast<const unsigned char *>(seq->values) + static_cast<size_t>(row) * size;
+            return true;
+        }
+    }
     if (column.indexList) {
         const int32_t start = column.indexList->stream[row];
         const int32_t end =

@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cstring>
 #include <deque>
+#include <initializer_list>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -158,6 +160,15 @@ public:
             const T_LONGLONG id = id_of(values[i]);
             EXPECT_TRUE(TS_UnionSeq_SetArrayElement(u, static_cast<int32_t>(i), &id));
         }
+        return add(element, name, u, {});
+    }
+    // A column of `bytes` as values of a flat type, `size` bytes each.
+    Columns &flat(int32_t element, const char *name, int32_t type, const std::vector<unsigned char> &bytes, size_t size)
+    {
+        const auto count = static_cast<int32_t>(bytes.size() / size);
+        TS_UnionSeq *u = seq(type, count);
+        for (int32_t i = 0; i < count; ++i)
+            EXPECT_TRUE(TS_UnionSeq_SetArrayElement(u, i, bytes.data() + static_cast<size_t>(i) * size));
         return add(element, name, u, {});
     }
     // The last column without its attribute, aid, values, union or unit.
@@ -485,6 +496,56 @@ TEST_F(BulkStore, AColumnTheModelLacksBecomesAnInstanceAttributeOfEachNewInstanc
         releaseRef(made);
     }
     EXPECT_TRUE(AoSession_AbortTransaction(session()));
+}
+
+// The bytes of values of one type, row after row.
+template <typename T>
+std::vector<unsigned char> bytes_of(std::initializer_list<T> values)
+{
+    std::vector<unsigned char> out(values.size() * sizeof(T));
+    std::memcpy(out.data(), std::data(values), out.size());
+    return out;
+}
+
+// Every type kept as one flat array gives each row its own value, whatever
+// the width of a value.
+TEST_F(BulkStore, EachRowOfAFlatColumnGetsItsOwnValueInEveryType)
+{
+    struct Case {
+        int32_t type;
+        size_t size;
+        std::vector<unsigned char> rows;  // three rows
+    };
+    const Case cases[] = {
+        {DT_SHORT, sizeof(int16_t), bytes_of<int16_t>({-3, 300, 7})},
+        {DT_FLOAT, sizeof(float), bytes_of<float>({0.25f, -8.5f, 1e6f})},
+        {DT_BOOLEAN, 1, bytes_of<unsigned char>({1, 0, 1})},
+        {DT_BYTE, 1, bytes_of<unsigned char>({5, 200, 17})},
+        {DT_LONGLONG, sizeof(T_LONGLONG), bytes_of<T_LONGLONG>({{1, 2}, {3, 4}, {5, 6}})},
+        {DT_COMPLEX, sizeof(T_COMPLEX), bytes_of<T_COMPLEX>({{1.5f, -1}, {2, 2.5f}, {-3, 4}})},
+        {DT_DCOMPLEX, sizeof(T_DCOMPLEX), bytes_of<T_DCOMPLEX>({{1.5, -1}, {2, 2.5}, {-3, 4}})},
+    };
+    ApplElemAccess *access = open();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.type);
+        ASSERT_TRUE(AoSession_StartTransaction(session()));
+        Columns columns;
+        columns.texts(kItem, "name", {"r0", "r1", "r2"}).flat(kItem, "extra", c.type, c.rows, c.size);
+        const Ids ids = ids_of(ApplElemAccess_InsertInstances(access, columns.get()));
+        ASSERT_EQ(ids.entries.size(), 3u) << last_report().parameter;
+        for (size_t r = 0; r < 3; ++r) {
+            InstElem *made = instance(session(), "Item", ids.entries[r].second);
+            ASSERT_NE(made, nullptr);
+            InstAttr *extra = IE_GetInstAttrByName(made, "extra", 0);
+            ASSERT_NE(extra, nullptr);
+            EXPECT_EQ(IA_GetDataType(extra), c.type);
+            const void *value = IA_GetValue(extra);
+            EXPECT_TRUE(value && std::memcmp(value, c.rows.data() + r * c.size, c.size) == 0) << "row " << r;
+            releaseRef(extra);
+            releaseRef(made);
+        }
+        EXPECT_TRUE(AoSession_AbortTransaction(session()));
+    }
 }
 
 // Bad columns are refused before anything is made, in the call's own
