@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+struct ApplElem;
 struct InstAttr;
 struct InstElem;
 
@@ -35,6 +36,11 @@ void remember_id_attribute(InstElem *instance, InstAttr *attribute, int32_t posi
 // attribute now (see remember_id_attribute); none otherwise.  The element
 // is attached to the calling thread as that lookup attaches it.
 InstAttr *remembered_id_attribute(InstElem *instance) noexcept;
+
+// IE_LoadNextId's work for a new instance of the element (its own, which
+// the caller holds) whose id is known to be none: its id attribute was made
+// with it, given no value and read once already.  Its id is not read first.
+bool number_new_instance(InstElem *instance, ApplElem *element) noexcept;
 
 // Instances torn down since the process started: only differences between
 // two readings mean anything.

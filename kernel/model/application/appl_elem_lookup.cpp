@@ -640,6 +640,12 @@ extern "C" IVREL_API int32_t AE_GetApplAttrPosByBaseAttrName(ApplElem *element, 
     Collection *list = attribute_list(element);
     if (!list)
         return -1;
+    // A fixed base name answers from the element's valid positions as the
+    // search below would, without taking the attribute list for it.
+    if (int32_t cached = -1; cached_position(element, baseName, mode, true, &cached)) {
+        g_baseNameLookups.fetch_add(1, std::memory_order_relaxed);
+        return cached;
+    }
     return ivrel::guarded<int32_t>(-1, "AE_GetApplAttrPosByBaseAttrName", [&]() -> int32_t {
         ivrel::CollectionInUse use(list, false, ivrel::CollectionInUse::kModelList);
         bool fromCache = false;
