@@ -1535,14 +1535,11 @@ struct AttributeLayout {
 // the instance's attribute collection is made with all its members at once
 // and never attached, as no other thread can see it yet.  With `idAttribute`
 // that gets the first of the instance's attributes whose base attribute is
-// "id" (not counted; none without one), and `idPosition` its position.
-// nullptr after the report.
-InstElem *make_instance(ApplElem *element, InstAttr **idAttribute = nullptr, int32_t *idPosition = nullptr) noexcept
+// "id" (not counted; none without one).  nullptr after the report.
+InstElem *make_instance(ApplElem *element, InstAttr **idAttribute = nullptr) noexcept
 {
     if (idAttribute)
         *idAttribute = nullptr;
-    if (idPosition)
-        *idPosition = -1;
     InstAttr *made[kMadeAtOnce];
     int32_t count = 0;
     InstElem *instance = nullptr;
@@ -1575,11 +1572,8 @@ InstElem *make_instance(ApplElem *element, InstAttr **idAttribute = nullptr, int
         for (; count < listed; ++count) {
             auto *attribute = static_cast<ApplAttr *>(members[count]);
             made[count] = ivrel::create_attribute_in(block, offsets[count], attribute, instance, traced);
-            if (idAttribute && !*idAttribute && ivrel::has_base_name(attribute, "id")) {
+            if (idAttribute && !*idAttribute && ivrel::has_base_name(attribute, "id"))
                 *idAttribute = made[count];
-                if (idPosition)
-                    *idPosition = count;
-            }
         }
         if (!traced)
             ivrel::add_instance_references(instance, count);
@@ -2085,22 +2079,17 @@ extern "C" IVREL_API InstElem *AE_NewInstElem(ApplElem *element, const char *nam
         return nullptr;
     }
     // AE_CreateInstElem's work (the element is checked), which also tells
-    // the instance's id attribute: the reads of the id that pooling and
-    // numbering make take it without a lookup by base name.
+    // the instance's id attribute.
     InstAttr *idAttribute = nullptr;
-    int32_t idPosition = -1;
-    InstElem *instance = make_instance(element, &idAttribute, &idPosition);
+    InstElem *instance = make_instance(element, &idAttribute);
     if (!instance)
         return nullptr;
-    if (idAttribute)
-        ivrel::remember_id_attribute(instance, idAttribute, idPosition);
     // The instance's attributes are not taken for these steps: its name
-    // attribute is taken from them while no thread owns them, and its id is
-    // read through the id attribute remembered above.  Its id attribute has
-    // no value yet, so its id is none: the pool's add and the numbering do
-    // not read it, which leaves the one read that the add would make (it
-    // marks the attribute's value present) to be made here, after the add
-    // (unless a trace is to show each read).
+    // attribute is taken from them while no thread owns them.  Its id
+    // attribute has no value yet, so its id is none: the pool's add and the
+    // numbering do not read it, which leaves the one read that the add
+    // would make (it marks the attribute's value present) to be made here,
+    // after the add (unless a trace is to show each read).
     const bool unread = idAttribute && GetDebugLevel() <= 13;
     const bool named = IE_SetName(instance, name) && IE_SetNew(instance, TRUE) &&
                        add_instance(element, instance, TRUE, unread ? AddKind::New : AddKind::Plain, nullptr);

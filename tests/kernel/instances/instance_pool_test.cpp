@@ -480,11 +480,11 @@ TEST_F(InstancePoolTest, NewInstancesAreIndexedOnceEachWithTheirIds)
     releaseRef(environment);
 }
 
-// The reads of a new instance's id while it has none (pooling, numbering,
-// re-keying) look its id attribute up by base name once at most: what is
-// left per instance is its name's lookup.  The attribute the reads take
-// without a lookup is the one the lookup gives: an id given to it directly
-// is read, and once the element has no id attribute, none is read.
+// A new instance's id attribute is looked up by base name once at most
+// while the instance has none (pooled and numbered, it is read once, when
+// the id is set): with its name's lookup, two lookups per instance.  The
+// id read is the one the id attribute holds: an id given to it directly is
+// read, and once the element has no id attribute, none is read.
 TEST_F(InstancePoolTest, NewInstancesLookUpTheirIdAttributeOnce)
 {
     Environment *environment = ENV_Create("store", nullptr);
@@ -498,7 +498,7 @@ TEST_F(InstancePoolTest, NewInstancesLookUpTheirIdAttributeOnce)
         ASSERT_NE(instance, nullptr) << last_report();
         made.push_back(instance);
     }
-    EXPECT_LE(ivrel::base_name_lookups() - before, static_cast<uint64_t>(n + 8));
+    EXPECT_LE(ivrel::base_name_lookups() - before, static_cast<uint64_t>(2 * n + 8));
     ASSERT_NE(id_of(made.front()), 0);
     for (size_t i = 1; i < made.size(); ++i)
         EXPECT_EQ(id_of(made[i]), id_of(made.front()) + static_cast<int64_t>(i));
