@@ -44,9 +44,6 @@ namespace {
 
 using namespace ivrel;
 
-// Instances torn down since the process started (instance_teardowns).
-std::atomic<uint64_t> g_teardowns{0};
-
 constexpr const char *kMissing = "Instance element";
 
 const char *shown(const char *text) { return text ? text : ""; }
@@ -271,7 +268,6 @@ struct InstElemKind {
     static void teardown(InstElem *instance) noexcept
     {
         instance->flags |= kIeDeleting | kIeWaitingForDelete;
-        g_teardowns.fetch_add(1, std::memory_order_acq_rel);
         if (GetDebugLevel() > 12) {
             IVREL_Debug("IE_Delete instance element (%p) with Id %s deleting with beId %d\n", 0,
                         static_cast<void *>(instance), id_text(instance).c_str(), static_cast<int>(instance->beId));
@@ -626,68 +622,6 @@ extern "C" IVREL_API ivbool IE_AddAttribute(InstElem *instance, InstAttr *attrib
 
 // ---- id -------------------------------------------------------------------------------
 
-namespace {
-
-// The id attribute the calling thread remembers (remember_id_attribute),
-// with what held when it was remembered.  Not counted.
-struct IdAttributeMemo {
-    InstElem *instance;
-    InstAttr *attribute;
-    ApplElem *element;
-    Collection *attributes;
-    uint64_t changes;
-    uint64_t teardowns;
-    uint64_t model;
-    int32_t position;
-};
-thread_local IdAttributeMemo t_idMemo{};
-
-}  // namespace
-
-// The attribute collection is used only while no other thread owns it (the
-// lookup would wait for it).
-InstAttr *ivrel::remembered_id_attribute(InstElem *instance) noexcept
-{
-    const IdAttributeMemo &memo = t_idMemo;
-    if (memo.instance != instance || !memo.attribute)
-        return nullptr;
-    ApplElem *element = instance->element;
-    if (!element || element != memo.element || GetDebugLevel() >= 16 ||
-        g_teardowns.load(std::memory_order_acquire) != memo.teardowns || model_generation() != memo.model)
-        return nullptr;
-    Collection *attributes = ivrel::attributes_as_made(instance);
-    if (!attributes || attributes != memo.attributes || collection_changes(attributes) != memo.changes)
-        return nullptr;
-    const uint32_t user = COL_GetUsedByThread(attributes);
-    if (user != 0 && user != plat::thread_id())
-        return nullptr;
-    ivrel::attach_unless_owner(element, element->owner);
-    if (!(element->flags & kAePositionsValid) || element->attrPos[kAePosId] != memo.position ||
-        memo.attribute->owner != instance)
-        return nullptr;
-    increaseRef(memo.attribute);
-    return memo.attribute;
-}
-
-uint64_t ivrel::instance_teardowns() noexcept { return g_teardowns.load(std::memory_order_acquire); }
-
-void ivrel::remember_id_attribute(InstElem *instance, InstAttr *attribute, int32_t position) noexcept
-{
-    Collection *attributes = instance ? ivrel::attributes_as_made(instance) : nullptr;
-    if (!attributes || !attribute || !instance->element || position < 0) {
-        t_idMemo = IdAttributeMemo{};
-        return;
-    }
-    t_idMemo = IdAttributeMemo{instance,
-                               attribute,
-                               instance->element,
-                               attributes,
-                               collection_changes(attributes),
-                               g_teardowns.load(std::memory_order_acquire),
-                               model_generation(),
-                               position};
-}
-
 T_LONGLONG ivrel::instance_id(InstElem *instance) noexcept { return instance_id(instance, nullptr); }
 
 T_LONGLONG ivrel::instance_id(InstElem *instance, InstAttr **idAttribute) noexcept
@@ -700,18 +634,10 @@ T_LONGLONG ivrel::instance_id(InstElem *instance, InstAttr **idAttribute) noexce
         std::free(more->idString);
         more->idString = nullptr;
     }
-    // While it has no id, an instance is often asked for it several times
-    // in a row (pooled, numbered, re-keyed): its id attribute is looked up
-    // by base name once for them.
-    InstAttr *attribute = ivrel::remembered_id_attribute(instance);
+    InstAttr *attribute = ivrel::attribute_by_base_name(instance, "id", 1, nullptr);
     if (!attribute) {
-        int32_t position = -1;
-        attribute = ivrel::attribute_by_base_name(instance, "id", 1, &position);
-        if (!attribute) {
-            IVREL_REPORT(AO_NO_ID, element_name(instance));
-            return instance->id;
-        }
-        ivrel::remember_id_attribute(instance, attribute, position);
+        IVREL_REPORT(AO_NO_ID, element_name(instance));
+        return instance->id;
     }
     if (const void *value = IA_GetValue(attribute)) {
         const DataType type = IA_GetDataType(attribute);

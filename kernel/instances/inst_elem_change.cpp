@@ -187,13 +187,11 @@ extern "C" IVREL_API ivbool IE_SetId(InstElem *instance, T_LONGLONG id) noexcept
     }
     // The id attribute the id was just read from is the one to write; it
     // is looked up only when the id was known already or none was found.
-    InstAttr *attribute = found ? found : ivrel::remembered_id_attribute(instance);
+    InstAttr *attribute = found;
     if (!attribute) {
         const int32_t position = element ? AE_GetApplAttrPosByBaseAttrName(element, "id", 1) : -1;
         attribute =
             position >= 0 && ivrel::instance_attributes(instance) ? IE_GetInstAttrByPos(instance, position) : nullptr;
-        if (attribute)
-            ivrel::remember_id_attribute(instance, attribute, position);
     }
     if (attribute) {
         if (attribute->flags & kIaLoaded) {

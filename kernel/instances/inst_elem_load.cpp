@@ -1,6 +1,7 @@
 // Loading the contents of an instance through its element: its instance
 // attributes and its next free id.
 #include "internal/inst_elem.h"
+#include "internal/instance_id.h"
 #include "internal/object_check.h"
 #include "internal/report.h"
 #include "ivrel_appl_elem.h"
@@ -43,6 +44,23 @@ extern "C" IVREL_API ivbool IE_LoadNextId(InstElem *instance) noexcept
     if (!ok)
         IVREL_EVENT();
     return ok ? TRUE : FALSE;
+}
+
+bool ivrel::number_new_instance(InstElem *instance, ApplElem *element) noexcept
+{
+    bool ok = false;
+    if (AE_GetDriverSelection(element) & kDriverGivesNextIds) {
+        IE_SetLoadMode(instance, IE_LOAD_NEXT_ID);
+        ok = AE_LoadObject(element, instance) != 0;
+        IE_SetLoadMode(instance, IE_LOAD_ALL);
+    } else {
+        const T_LONGLONG id = AE_LoadNextId(element);
+        ok = whole(id) != 0 && IE_SetId(instance, id);
+    }
+    ok = ok && whole(IE_GetId(instance)) != 0;
+    if (!ok)
+        IVREL_EVENT();
+    return ok;
 }
 
 extern "C" IVREL_API ivbool IE_LoadInstAttr(InstElem *instance) noexcept

@@ -432,6 +432,87 @@ private:
     bool failed_ = false;
 };
 
+// The pooled instances indexed without id.  As a rule few at a time (a new
+// instance stands here from its add until it is numbered): up to kFew are
+// kept in place, searched slot by slot, with no allocation per entry; more
+// go to a hash set (std::bad_alloc when memory runs out, the entries then as
+// they were).  Each instance is held once.
+class UnknownSet {
+public:
+    void insert(InstElem *instance)
+    {
+        if (many_.empty()) {
+            if (count(instance) != 0)
+                return;
+            if (few_ < kFew) {
+                slots_[few_++] = instance;
+                return;
+            }
+            std::unordered_set<InstElem *> all(slots_, slots_ + few_);
+            all.insert(instance);
+            many_.swap(all);
+            few_ = 0;
+            return;
+        }
+        many_.insert(instance);
+    }
+
+    // 1 when the instance was there (and is taken out), else 0.
+    size_t erase(InstElem *instance) noexcept
+    {
+        if (!many_.empty())
+            return many_.erase(instance);
+        for (size_t i = 0; i < few_; ++i) {
+            if (slots_[i] == instance) {
+                slots_[i] = slots_[--few_];
+                return 1;
+            }
+        }
+        return 0;
+    }
+
+    size_t count(const InstElem *instance) const noexcept
+    {
+        if (!many_.empty())
+            return many_.count(const_cast<InstElem *>(instance));
+        for (size_t i = 0; i < few_; ++i)
+            if (slots_[i] == instance)
+                return 1;
+        return 0;
+    }
+
+    // Calls stop(instance) for each entry until it answers true.
+    template <typename Stop>
+    void visit(Stop &&stop) const
+    {
+        if (!many_.empty()) {
+            for (InstElem *instance : many_)
+                if (stop(instance))
+                    return;
+            return;
+        }
+        for (size_t i = 0; i < few_; ++i)
+            if (stop(slots_[i]))
+                return;
+    }
+
+    size_t size() const noexcept { return many_.empty() ? few_ : many_.size(); }
+    bool empty() const noexcept { return size() == 0; }
+
+    void clear() noexcept
+    {
+        many_.clear();
+        few_ = 0;
+    }
+
+private:
+    static constexpr size_t kFew = 8;
+    // Either the slots or the set hold the entries, never both.
+    InstElem *slots_[kFew] = {};
+    size_t few_ = 0;
+    std::unordered_set<InstElem *> many_;
+};
+
 // The members of the pool by id.  Instances are keyed by the id their record
 // held when they were indexed; those without one yet stand apart.  Building
 // may throw std::bad_alloc; the caller then drops the aids and the pool is
@@ -443,7 +524,7 @@ public:
     int32_t count = -1;                                     // slots of the pool when in step
     IdTable first;                                          // id -> first instance indexed with it
     std::unordered_multimap<uint64_t, InstElem *> further;  // later instances of an id (rare)
-    std::unordered_set<InstElem *> unknown;                 // instances without id when indexed
+    UnknownSet unknown;                                     // instances without id when indexed
 
     // The sort the collection's search would have made by now and that the
     // slots do not show yet: the first owedSort slots are to be sorted.
@@ -503,9 +584,15 @@ public:
         synced();
     }
 
-    // The caller counts the members it indexed (g_membersIndexed).
-    void add(InstElem *instance)
+    // The caller counts the members it indexed (g_membersIndexed).  An
+    // instance known to have no id yet (`idUnset`: its id attribute made
+    // with it and given no value) is not asked for its id.
+    void add(InstElem *instance, bool idUnset = false)
     {
+        if (idUnset) {
+            unknown.insert(instance);
+            return;
+        }
         // An id not read yet is read as the pool's compare would read it.
         const uint64_t key = key_of(key_of(instance->id) ? instance->id : IE_GetId(instance));
         if (key == 0) {
@@ -868,18 +955,20 @@ InstElem *find_equal(ApplElem *element, InstElem *key, bool *waiting)
         }
         return hit;
     }
-    for (InstElem *member : index->unknown) {
+    InstElem *found = nullptr;
+    index->unknown.visit([&](InstElem *member) {
         if (IE_CompareId(member, key) != 0)
-            continue;
+            return false;
         if (IE_IsWaitingForDelete(member)) {
             *waiting = true;
-            continue;
+            return false;
         }
         *waiting = false;
         increaseRef(member);
-        return member;
-    }
-    return nullptr;
+        found = member;
+        return true;
+    });
+    return found;
 }
 
 // Whether that very object is pooled.
@@ -939,7 +1028,11 @@ KeyVerdict readable_by_keys(ApplElem *element, InstElem *instance)
     return (rights & 0x1) != 0 ? KeyVerdict::Readable : KeyVerdict::NotReadable;
 }
 
-enum class AddKind { Plain, Request };
+// Plain: AE_AddInstElem's add.  New: the same for an instance just made
+// by AE_NewInstElem, whose id is known to be unset (its id attribute was
+// made with it and given no value): its read is left to the numbering that
+// follows.  Request: a driver's add, tested against the user's keys.
+enum class AddKind { Plain, New, Request };
 
 ivbool add_held(ApplElem *element, InstElem *instance, ivbool byRef, AddKind kind, uint8_t *added, PoolInUse &held);
 
@@ -976,7 +1069,7 @@ ivbool add_held(ApplElem *element, InstElem *instance, ivbool byRef, AddKind kin
     Collection *pool = element->pool;
 
     if (!(element->flags & kAePoolWasEmpty)) {
-        if (kind == AddKind::Plain && IE_IsNew(instance)) {
+        if (kind != AddKind::Request && IE_IsNew(instance)) {
             if (pooled(element, instance))
                 return TRUE;
         } else {
@@ -1022,7 +1115,7 @@ ivbool add_held(ApplElem *element, InstElem *instance, ivbool byRef, AddKind kin
         try {
             if (stored) {
                 g_membersIndexed.fetch_add(1, std::memory_order_relaxed);
-                index->add(stored);
+                index->add(stored, kind == AddKind::New && stored == instance);
             }
             index->synced();
         } catch (...) {
@@ -1442,14 +1535,11 @@ struct AttributeLayout {
 // the instance's attribute collection is made with all its members at once
 // and never attached, as no other thread can see it yet.  With `idAttribute`
 // that gets the first of the instance's attributes whose base attribute is
-// "id" (not counted; none without one), and `idPosition` its position.
-// nullptr after the report.
-InstElem *make_instance(ApplElem *element, InstAttr **idAttribute = nullptr, int32_t *idPosition = nullptr) noexcept
+// "id" (not counted; none without one).  nullptr after the report.
+InstElem *make_instance(ApplElem *element, InstAttr **idAttribute = nullptr) noexcept
 {
     if (idAttribute)
         *idAttribute = nullptr;
-    if (idPosition)
-        *idPosition = -1;
     InstAttr *made[kMadeAtOnce];
     int32_t count = 0;
     InstElem *instance = nullptr;
@@ -1482,11 +1572,8 @@ InstElem *make_instance(ApplElem *element, InstAttr **idAttribute = nullptr, int
         for (; count < listed; ++count) {
             auto *attribute = static_cast<ApplAttr *>(members[count]);
             made[count] = ivrel::create_attribute_in(block, offsets[count], attribute, instance, traced);
-            if (idAttribute && !*idAttribute && ivrel::has_base_name(attribute, "id")) {
+            if (idAttribute && !*idAttribute && ivrel::has_base_name(attribute, "id"))
                 *idAttribute = made[count];
-                if (idPosition)
-                    *idPosition = count;
-            }
         }
         if (!traced)
             ivrel::add_instance_references(instance, count);
@@ -1992,21 +2079,23 @@ extern "C" IVREL_API InstElem *AE_NewInstElem(ApplElem *element, const char *nam
         return nullptr;
     }
     // AE_CreateInstElem's work (the element is checked), which also tells
-    // the instance's id attribute: the reads of the id that pooling and
-    // numbering make take it without a lookup by base name.
+    // the instance's id attribute.
     InstAttr *idAttribute = nullptr;
-    int32_t idPosition = -1;
-    InstElem *instance = make_instance(element, &idAttribute, &idPosition);
+    InstElem *instance = make_instance(element, &idAttribute);
     if (!instance)
         return nullptr;
-    if (idAttribute)
-        ivrel::remember_id_attribute(instance, idAttribute, idPosition);
     // The instance's attributes are not taken for these steps: its name
-    // attribute is taken from them while no thread owns them, and its id is
-    // read through the id attribute remembered above.
-    const bool named =
-        IE_SetName(instance, name) && IE_SetNew(instance, TRUE) && AE_AddInstElem(element, instance, TRUE);
-    if (!named || !IE_LoadNextId(instance))
+    // attribute is taken from them while no thread owns them.  Its id
+    // attribute has no value yet, so its id is none: the pool's add and the
+    // numbering do not read it, which leaves the one read that the add
+    // would make (it marks the attribute's value present) to be made here,
+    // after the add (unless a trace is to show each read).
+    const bool unread = idAttribute && GetDebugLevel() <= 13;
+    const bool named = IE_SetName(instance, name) && IE_SetNew(instance, TRUE) &&
+                       add_instance(element, instance, TRUE, unread ? AddKind::New : AddKind::Plain, nullptr);
+    if (named && unread)
+        ivrel::load_before_read(idAttribute);
+    if (!named || !(unread ? ivrel::number_new_instance(instance, element) : IE_LoadNextId(instance)))
         return instance;
 
     if (element->envRefPosition < -1)

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <exception>
 #include <initializer_list>
+#include <string>
 #include <vector>
 
 #include "internal/appl_elem.h"
@@ -297,19 +298,28 @@ int32_t search_base_attribute(ApplElem *element, Collection *list, const char *n
 // asked for as the key); false otherwise.  raw_datatype only when asked.
 bool cached_position(ApplElem *element, const char *name, int32_t mode, bool withRawDatatype, int32_t *position)
 {
-    if (!positions_valid(element))
+    // No name matches none of the fixed ones (StringCompare compares none).
+    if (!positions_valid(element) || !name)
         return false;
     static constexpr Slot kAll[] = {kId, kName, kVersion, kValues, kFlags, kGenerationParameters, kGlobalFlag};
+    // Compared exactly or ignoring case, a fixed name of another length
+    // cannot match: it is passed over without the comparison.
+    const bool pattern = (mode & STRCMP_PATTERN) != 0;
+    const size_t length = pattern ? 0 : std::strlen(name);
+    auto matches = [&](Slot slot) {
+        return (pattern || std::char_traits<char>::length(kSlotNames[slot]) == length) &&
+               StringCompare(kSlotNames[slot], name, mode) == 0;
+    };
     const bool localColumn = is_local_column(element);
     for (Slot slot : kAll) {
         if (slot >= kValues && !localColumn)
             break;
-        if (StringCompare(kSlotNames[slot], name, mode) == 0) {
+        if (matches(slot)) {
             *position = element->attrPos[slot];
             return true;
         }
     }
-    if (withRawDatatype && localColumn && StringCompare(kSlotNames[kRawDatatype], name, mode) == 0) {
+    if (withRawDatatype && localColumn && matches(kRawDatatype)) {
         *position = element->attrPos[kRawDatatype];
         return true;
     }
@@ -640,6 +650,12 @@ extern "C" IVREL_API int32_t AE_GetApplAttrPosByBaseAttrName(ApplElem *element, 
     Collection *list = attribute_list(element);
     if (!list)
         return -1;
+    // A fixed base name answers from the element's valid positions as the
+    // search below would, without taking the attribute list for it.
+    if (int32_t cached = -1; cached_position(element, baseName, mode, true, &cached)) {
+        g_baseNameLookups.fetch_add(1, std::memory_order_relaxed);
+        return cached;
+    }
     return ivrel::guarded<int32_t>(-1, "AE_GetApplAttrPosByBaseAttrName", [&]() -> int32_t {
         ivrel::CollectionInUse use(list, false, ivrel::CollectionInUse::kModelList);
         bool fromCache = false;

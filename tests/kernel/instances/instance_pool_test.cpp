@@ -378,6 +378,46 @@ TEST_F(InstancePoolTest, AddsInAnyOrderIndexEachInstanceOnce)
     EXPECT_LE(ivrel::pool_members_indexed() - before, static_cast<uint64_t>(2 * n + 64));
 }
 
+// Instances pooled without id stand apart in the search aids, a few or
+// many of them: each is pooled once however often it is added, a removal
+// takes out that very instance (added again, it is pooled again), and ids
+// given to them later find them.
+TEST_F(InstancePoolTest, InstancesPooledWithoutIdStandApartAtAnyCount)
+{
+    for (const int count : {3, 8, 9, 40}) {
+        SCOPED_TRACE(count);
+        std::vector<InstElem *> fresh;
+        for (int i = 0; i < count; ++i) {
+            fresh.push_back(make(0, "new"));
+            ASSERT_TRUE(AE_AddInstElem(element_, fresh.back(), TRUE)) << last_report();
+        }
+        for (InstElem *instance : fresh)
+            ASSERT_TRUE(AE_AddInstElem(element_, instance, TRUE));
+        EXPECT_EQ(pool_count(), count);
+        for (int i = 1; i < count; i += 2)
+            ASSERT_TRUE(AE_RemoveInstElem(element_, fresh[static_cast<size_t>(i)])) << last_report();
+        for (int i = 0; i < count; ++i) {
+            EXPECT_EQ(COL_ObjectIn(element_->pool, fresh[static_cast<size_t>(i)]) != 0, i % 2 == 0) << i;
+        }
+        EXPECT_EQ(pool_count(), (count + 1) / 2);
+        for (int i = 1; i < count; i += 2)
+            ASSERT_TRUE(AE_AddInstElem(element_, fresh[static_cast<size_t>(i)], TRUE));
+        EXPECT_EQ(pool_count(), count);
+        for (int i = 0; i < count; ++i)
+            ASSERT_TRUE(IE_SetId(fresh[static_cast<size_t>(i)], make_id(1000 + i)));
+        for (int i = 0; i < count; ++i) {
+            InstElem *found = by_id(1000 + i);
+            EXPECT_EQ(found, fresh[static_cast<size_t>(i)]) << i;
+            releaseRef(found);
+        }
+        for (InstElem *instance : fresh) {
+            EXPECT_TRUE(AE_RemoveInstElem(element_, instance));
+            releaseRef(instance);
+        }
+        EXPECT_EQ(pool_count(), 0);
+    }
+}
+
 // New instances are pooled first and given their next id after: each moves
 // to its id in the search aids (two instances indexed per new instance), no
 // pass over the pool per instance.  Lookups by id in between, ids shared by
@@ -440,11 +480,11 @@ TEST_F(InstancePoolTest, NewInstancesAreIndexedOnceEachWithTheirIds)
     releaseRef(environment);
 }
 
-// The reads of a new instance's id while it has none (pooling, numbering,
-// re-keying) look its id attribute up by base name once at most: what is
-// left per instance is its name's lookup.  The attribute the reads take
-// without a lookup is the one the lookup gives: an id given to it directly
-// is read, and once the element has no id attribute, none is read.
+// A new instance's id attribute is looked up by base name once at most
+// while the instance has none (pooled and numbered, it is read once, when
+// the id is set): with its name's lookup, two lookups per instance.  The
+// id read is the one the id attribute holds: an id given to it directly is
+// read, and once the element has no id attribute, none is read.
 TEST_F(InstancePoolTest, NewInstancesLookUpTheirIdAttributeOnce)
 {
     Environment *environment = ENV_Create("store", nullptr);
@@ -458,10 +498,20 @@ TEST_F(InstancePoolTest, NewInstancesLookUpTheirIdAttributeOnce)
         ASSERT_NE(instance, nullptr) << last_report();
         made.push_back(instance);
     }
-    EXPECT_LE(ivrel::base_name_lookups() - before, static_cast<uint64_t>(n + 8));
+    EXPECT_LE(ivrel::base_name_lookups() - before, static_cast<uint64_t>(2 * n + 8));
     ASSERT_NE(id_of(made.front()), 0);
     for (size_t i = 1; i < made.size(); ++i)
         EXPECT_EQ(id_of(made[i]), id_of(made.front()) + static_cast<int64_t>(i));
+    // Each id went into its instance's id attribute, as a value defined.
+    for (InstElem *instance : made) {
+        InstAttr *idAttribute = IE_GetInstAttrByPos(instance, 0);
+        ASSERT_NE(idAttribute, nullptr);
+        EXPECT_EQ(IA_GetFlag(idAttribute), ivrel::kValueDefined);
+        const T_LONGLONG *held = static_cast<const T_LONGLONG *>(IA_GetValue(idAttribute));
+        ASSERT_NE(held, nullptr);
+        EXPECT_EQ(LongLongToAO_Id(held->low, held->high), id_of(instance));
+        releaseRef(idAttribute);
+    }
 
     InstElem *plain = make(0, nullptr);
     EXPECT_EQ(id_of(plain), 0);
