@@ -38,6 +38,11 @@ struct UserGroup {
     char *idString;  // owned: the ids as text, valid with kIdStringValid
     char *sqlText;   // owned: the ids as SQL value lists, valid with kSqlTextValid
     uint32_t flags;
+    // The keys of the rights checks: UG_GetAccessKeyList's list, valid with
+    // kKeysValid while the keycode table is at keysGeneration, shared with
+    // the checks that read it meanwhile.
+    std::shared_ptr<const AccessKeyList> keys;
+    uint64_t keysGeneration;
     // Guards every field above but the header: a session's threads share
     // the group.  Nothing but the report of a failed allocation is entered
     // under it.
@@ -53,8 +58,9 @@ constexpr const char *kWrongEnvironmentE = "Expected: ENV, input: %d";
 
 constexpr uint32_t kIdStringValid = 0x2;
 constexpr uint32_t kSqlTextValid = 0x4;
+constexpr uint32_t kKeysValid = 0x8;
 // What an added id makes stale.
-constexpr uint32_t kTextsValid = kIdStringValid | kSqlTextValid;
+constexpr uint32_t kMadeFromIds = kIdStringValid | kSqlTextValid | kKeysValid;
 constexpr int32_t kGrowth = 16;
 constexpr T_LONGLONG kPlaceholder{0xffffffffu, 0xffffffffu};
 
@@ -74,6 +80,7 @@ struct UserGroupKind {
         std::free(group->ids);
         std::free(group->pendingIds);
         releaseRef(group->pendingElement);
+        group->keys.reset();
     }
 };
 using UserGroups = ivrel::Kind<UserGroupKind>;
@@ -167,7 +174,7 @@ extern "C" IVREL_API ivbool UG_Add(UserGroup *group, uint32_t low, uint32_t high
                 return TRUE;
         if (group->count == 1 && same_id(group->ids[0], kPlaceholder)) {
             group->ids[0] = id;
-            group->flags &= ~kTextsValid;
+            group->flags &= ~kMadeFromIds;
             return TRUE;
         }
         bool room = group->count < group->capacity;
@@ -184,7 +191,7 @@ extern "C" IVREL_API ivbool UG_Add(UserGroup *group, uint32_t low, uint32_t high
         }
         if (room) {
             group->ids[group->count++] = id;
-            group->flags &= ~kTextsValid;
+            group->flags &= ~kMadeFromIds;
             return TRUE;
         }
     }
@@ -448,6 +455,40 @@ int32_t user_group_count(UserGroup *group) noexcept
 {
     std::lock_guard<std::mutex> guard(group->lock);
     return group->count;
+}
+
+GroupKeys::~GroupKeys() { AccessKeyListDelete(owned_); }
+
+GroupKeys::GroupKeys(UserGroup *group) noexcept
+{
+    // The generation is read before the keys are made from the table: a
+    // change meanwhile leaves them kept at the older one, made again by
+    // the next check.
+    const uint64_t generation = keycode_generation();
+    {
+        std::lock_guard<std::mutex> guard(group->lock);
+        if ((group->flags & kKeysValid) && group->keysGeneration == generation)
+            shared_ = group->keys;
+    }
+    if (shared_) {
+        list_ = shared_.get();
+        return;
+    }
+    std::unique_ptr<AccessKeyList, KeyListDelete> made(UG_GetAccessKeyList(group));
+    if (!made)
+        return;
+    list_ = made.get();
+    try {
+        shared_ = std::shared_ptr<const AccessKeyList>(std::move(made));
+    } catch (const std::bad_alloc &) {
+        owned_ = made.release();  // not shared: the keys serve this check alone
+        return;
+    }
+    std::shared_ptr<const AccessKeyList> old;
+    std::lock_guard<std::mutex> guard(group->lock);
+    old = std::exchange(group->keys, shared_);
+    group->keysGeneration = generation;
+    group->flags |= kKeysValid;
 }
 
 }  // namespace ivrel

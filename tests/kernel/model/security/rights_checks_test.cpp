@@ -300,6 +300,35 @@ TEST_F(RightsChecks, GroupIdsAreWholeOnEveryPathToTheKeys)
     UG_Delete(user);
 }
 
+// The user's keys are made once and kept for his checks; a keycode made
+// for his group, or a group he joins, counts at the next check.
+TEST_F(RightsChecks, KeysFollowTheKeycodesAndTheUsersGroups)
+{
+    const uint32_t joined = next_group();
+    int32_t unmade = 2000000000 - static_cast<int32_t>(group_);
+    while (KeycodeSearch(unmade))
+        --unmade;
+    ApplElem *e = element("Elem", "AoAny", 1, kNoList);
+    AccessControlList *list = ACL_Create();
+    for (int32_t keycode : {KeycodeGet(joined, 0, int32_t(R)), unmade})
+        ACL_AppendEntry(list, AccessControlListEntryCreate(0, 0, 0, keycode));
+    AE_SetAccessControlList(e, list);
+    ACL_Delete(list);
+    EXPECT_FALSE(UG_CheckApplElem(user_, e, U));
+    EXPECT_FALSE(UG_CheckApplElem(user_, e, R));
+
+    ASSERT_TRUE(KeycodeCreate(unmade, static_cast<int32_t>(group_), int32_t(U)));
+    EXPECT_TRUE(UG_CheckApplElem(user_, e, U)) << "a keycode made for the user's group";
+    EXPECT_FALSE(UG_CheckApplElem(user_, e, R));
+
+    ASSERT_TRUE(UG_Add(user_, joined, 0));
+    EXPECT_TRUE(UG_CheckApplElem(user_, e, R)) << "a group the user joined";
+    UserGroup *other = UG_Create(1);
+    UG_Add(other, group_, 0);
+    EXPECT_FALSE(UG_CheckApplElem(other, e, R)) << "another user of the first group only";
+    UG_Delete(other);
+}
+
 struct AttrCase {
     const char *what;
     int32_t elementLevel;
