@@ -43,6 +43,7 @@ struct UserGroup {
     // the checks that read it meanwhile.
     std::shared_ptr<const AccessKeyList> keys;
     uint64_t keysGeneration;
+    uint64_t idsVersion;  // moves on with every id added
     // Guards every field above but the header: a session's threads share
     // the group.  Nothing but the report of a failed allocation is entered
     // under it.
@@ -175,6 +176,7 @@ extern "C" IVREL_API ivbool UG_Add(UserGroup *group, uint32_t low, uint32_t high
         if (group->count == 1 && same_id(group->ids[0], kPlaceholder)) {
             group->ids[0] = id;
             group->flags &= ~kMadeFromIds;
+            ++group->idsVersion;
             return TRUE;
         }
         bool room = group->count < group->capacity;
@@ -192,6 +194,7 @@ extern "C" IVREL_API ivbool UG_Add(UserGroup *group, uint32_t low, uint32_t high
         if (room) {
             group->ids[group->count++] = id;
             group->flags &= ~kMadeFromIds;
+            ++group->idsVersion;
             return TRUE;
         }
     }
@@ -461,14 +464,17 @@ GroupKeys::~GroupKeys() { AccessKeyListDelete(owned_); }
 
 GroupKeys::GroupKeys(UserGroup *group) noexcept
 {
-    // The generation is read before the keys are made from the table: a
-    // change meanwhile leaves them kept at the older one, made again by
-    // the next check.
+    // The generation and the ids' version are read before the keys are
+    // made: keys made while the table changed are kept at the older
+    // generation (made again by the next check), keys made while an id was
+    // added serve this check alone.
     const uint64_t generation = keycode_generation();
+    uint64_t version = 0;
     {
         std::lock_guard<std::mutex> guard(group->lock);
         if ((group->flags & kKeysValid) && group->keysGeneration == generation)
             shared_ = group->keys;
+        version = group->idsVersion;
     }
     if (shared_) {
         list_ = shared_.get();
@@ -486,6 +492,8 @@ GroupKeys::GroupKeys(UserGroup *group) noexcept
     }
     std::shared_ptr<const AccessKeyList> old;
     std::lock_guard<std::mutex> guard(group->lock);
+    if (group->idsVersion != version)
+        return;
     old = std::exchange(group->keys, shared_);
     group->keysGeneration = generation;
     group->flags |= kKeysValid;
