@@ -493,6 +493,42 @@ TEST_F(RightsChecks, KeysReplacedWhileOthersSecureTheModel)
     ENV_SetAccessKeyList(env_, nullptr);
 }
 
+// Checks of one group on several threads while keycodes are made and the
+// group joins further groups: the keys the checks share are made again as
+// the table and the ids change, and no check misses the rights it had.
+TEST_F(RightsChecks, ChecksWhileTheKeysChange)
+{
+    ApplElem *e = element("Elem", "AoAny", 1, R);
+    const uint32_t joined = next_group();
+    AccessControlList *list = AE_GetAccessControlList(e);
+    ACL_AppendEntry(list, AccessControlListEntryCreate(0, 0, 0, KeycodeGet(joined, 0, int32_t(U))));
+    releaseRef(list);
+    ASSERT_TRUE(UG_CheckApplElem(user_, e, R));  // the list sorted before the threads
+    std::atomic<bool> done{false};
+    std::atomic<int32_t> refused{0}, rounds{0};
+    std::vector<std::thread> checkers;
+    for (int32_t n = 0; n < 3; ++n)
+        checkers.emplace_back([&] {
+            do {
+                if (!UG_CheckApplElem(user_, e, R))
+                    ++refused;
+                ++rounds;
+            } while (!done);
+        });
+    for (int32_t i = 0; i < 200; ++i) {
+        KeycodeGet(next_group(), 0, int32_t(R));
+        if (i % 20 == 0)
+            UG_Add(user_, next_group(), 0);
+    }
+    UG_Add(user_, joined, 0);
+    done = true;
+    for (std::thread &checker : checkers)
+        checker.join();
+    EXPECT_EQ(refused, 0);
+    EXPECT_GE(rounds, 3);
+    EXPECT_TRUE(UG_CheckApplElem(user_, e, U)) << "the group joined last";
+}
+
 }  // namespace
 
 namespace {
