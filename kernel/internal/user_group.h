@@ -3,7 +3,9 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
+#include "ivrel_access_keys.h"
 #include "ivrel_appl_elem.h"
 #include "ivrel_identifier.h"
 
@@ -37,5 +39,29 @@ char *user_group_sql_text(UserGroup *group) noexcept;
 // Keeps the text (the group frees it later) as the group's valid SQL text,
 // freeing the one it held.
 void user_group_keep_sql_text(UserGroup *group, char *text) noexcept;
+
+struct KeyListDelete {
+    void operator()(AccessKeyList *list) const noexcept { AccessKeyListDelete(list); }
+};
+
+// The group's access keys as its rights checks read them: the list
+// UG_GetAccessKeyList gives, made by the first check and shared by the
+// later ones while neither the group's ids nor the keycode table change.
+// list() is read-only, valid while the view lives, and none when the keys
+// cannot be had (reported as UG_GetAccessKeyList reports them).
+class GroupKeys {
+public:
+    explicit GroupKeys(UserGroup *group) noexcept;
+    ~GroupKeys();
+    GroupKeys(const GroupKeys &) = delete;
+    GroupKeys &operator=(const GroupKeys &) = delete;
+
+    const AccessKeyList *list() const noexcept { return list_; }
+
+private:
+    std::shared_ptr<const AccessKeyList> shared_;
+    AccessKeyList *owned_ = nullptr;  // keys that could not be shared
+    const AccessKeyList *list_ = nullptr;
+};
 
 }  // namespace ivrel

@@ -1,5 +1,6 @@
 // The process-wide keycode table: its rows, its users and the keycode
 // counter, all under KeycodeLock, and the order of its rows.
+#include <atomic>
 #include <cinttypes>
 #include <cstdint>
 #include <cstdio>
@@ -50,6 +51,13 @@ struct KeycodeTable {
 KeycodeTable g_table{nullptr, nullptr, 0, 1};
 static_assert(std::is_trivially_destructible_v<KeycodeTable>, "the table outlives the static destructors");
 
+// Moves on (under KeycodeLock) whenever the rows may have changed, so that
+// what was made from them can tell whether it still holds.
+std::atomic<uint64_t> g_generation{1};
+static_assert(std::is_trivially_destructible_v<std::atomic<uint64_t>>);
+
+void rows_changed() { g_generation.fetch_add(1, std::memory_order_release); }
+
 int64_t group_of(const KeycodeRow *row)
 {
     return static_cast<int64_t>((static_cast<uint64_t>(row->groupId.high) << 32) | row->groupId.low);
@@ -96,6 +104,7 @@ bool ensure_table()
 {
     if (g_table.rows)
         return true;
+    rows_changed();
     g_table.index = new (std::nothrow) KeycodeIndex;
     g_table.rows = g_table.index ? ArrCreate(sizeof(KeycodeRow)) : nullptr;
     if (!g_table.rows) {
@@ -110,6 +119,7 @@ bool ensure_table()
 // KeycodeLock held.  Frees the rows and their index.
 void drop_table()
 {
+    rows_changed();
     ArrDestroy(g_table.rows);
     g_table.rows = nullptr;
     delete g_table.index;
@@ -161,6 +171,7 @@ bool append_row(const KeycodeRow &row, int64_t group)
 {
     if (!ensure_table())
         return false;
+    rows_changed();
     KeycodeIndex &index = *g_table.index;
     bool pairEntered = false;
     try {
@@ -222,7 +233,14 @@ const KeycodeRow *iteration_next()
 
 namespace ivrel {
 
-Arr *keycode_rows() noexcept { return g_table.rows; }
+Arr *keycode_rows() noexcept
+{
+    // The caller may change the rows.
+    rows_changed();
+    return g_table.rows;
+}
+
+uint64_t keycode_generation() noexcept { return g_generation.load(std::memory_order_acquire); }
 
 int64_t keycode_counter() noexcept
 {

@@ -84,12 +84,13 @@ uint32_t rights_on(UserGroup *group, AccessControlList *list, bool &failed)
     failed = false;
     if (!list)
         return 0;
-    Keys keys(UG_GetAccessKeyList(group));
-    if (!keys.list) {
+    // The group's shared keys: the check only reads them.
+    const ivrel::GroupKeys keys(group);
+    if (!keys.list()) {
         failed = true;
         return 0;
     }
-    return ACL_GetAccessRight(list, keys.list);
+    return ACL_GetAccessRight(list, const_cast<AccessKeyList *>(keys.list()));
 }
 
 // The refusal of a check that could not decide: what could not be read is
@@ -104,11 +105,19 @@ constexpr const char *kNoKeys = "the user's access keys cannot be read";
 // The base elements whose elements anyone may read: the basic structure.
 bool always_readable(ApplElem *element)
 {
-    BaseElem *base = AE_GetBaseElem(element);
-    if (!base)
-        return false;
-    const int32_t id = BE_GetId(base);
-    releaseRef(base);
+    // The base element's id is read in place (an element without one reads
+    // as AoAny, not among these); with the reference count traces on (debug
+    // level 16) the base is taken and given back, as the trace shows it.
+    int32_t id = 0;
+    if (GetDebugLevel() >= 16) {
+        BaseElem *base = AE_GetBaseElem(element);
+        if (!base)
+            return false;
+        id = BE_GetId(base);
+        releaseRef(base);
+    } else {
+        id = AE_GetBeId(element);
+    }
     static constexpr int32_t kReadable[] = {
         BE_ID_AoTest,      BE_ID_AoSubTest,  BE_ID_AoMeasurement, BE_ID_AoMeasurementQuantity, BE_ID_AoUser,
         BE_ID_AoUserGroup, BE_ID_AoQuantity, BE_ID_AoUnit,        BE_ID_AoPhysicalDimension,   BE_ID_AoEnvironment};

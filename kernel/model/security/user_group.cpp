@@ -38,6 +38,12 @@ struct UserGroup {
     char *idString;  // owned: the ids as text, valid with kIdStringValid
     char *sqlText;   // owned: the ids as SQL value lists, valid with kSqlTextValid
     uint32_t flags;
+    // The keys of the rights checks: UG_GetAccessKeyList's list, valid with
+    // kKeysValid while the keycode table is at keysGeneration, shared with
+    // the checks that read it meanwhile.
+    std::shared_ptr<const AccessKeyList> keys;
+    uint64_t keysGeneration;
+    uint64_t idsVersion;  // moves on with every id added
     // Guards every field above but the header: a session's threads share
     // the group.  Nothing but the report of a failed allocation is entered
     // under it.
@@ -53,8 +59,9 @@ constexpr const char *kWrongEnvironmentE = "Expected: ENV, input: %d";
 
 constexpr uint32_t kIdStringValid = 0x2;
 constexpr uint32_t kSqlTextValid = 0x4;
+constexpr uint32_t kKeysValid = 0x8;
 // What an added id makes stale.
-constexpr uint32_t kTextsValid = kIdStringValid | kSqlTextValid;
+constexpr uint32_t kMadeFromIds = kIdStringValid | kSqlTextValid | kKeysValid;
 constexpr int32_t kGrowth = 16;
 constexpr T_LONGLONG kPlaceholder{0xffffffffu, 0xffffffffu};
 
@@ -74,6 +81,7 @@ struct UserGroupKind {
         std::free(group->ids);
         std::free(group->pendingIds);
         releaseRef(group->pendingElement);
+        group->keys.reset();
     }
 };
 using UserGroups = ivrel::Kind<UserGroupKind>;
@@ -167,7 +175,8 @@ extern "C" IVREL_API ivbool UG_Add(UserGroup *group, uint32_t low, uint32_t high
                 return TRUE;
         if (group->count == 1 && same_id(group->ids[0], kPlaceholder)) {
             group->ids[0] = id;
-            group->flags &= ~kTextsValid;
+            group->flags &= ~kMadeFromIds;
+            ++group->idsVersion;
             return TRUE;
         }
         bool room = group->count < group->capacity;
@@ -184,7 +193,8 @@ extern "C" IVREL_API ivbool UG_Add(UserGroup *group, uint32_t low, uint32_t high
         }
         if (room) {
             group->ids[group->count++] = id;
-            group->flags &= ~kTextsValid;
+            group->flags &= ~kMadeFromIds;
+            ++group->idsVersion;
             return TRUE;
         }
     }
@@ -448,6 +458,45 @@ int32_t user_group_count(UserGroup *group) noexcept
 {
     std::lock_guard<std::mutex> guard(group->lock);
     return group->count;
+}
+
+GroupKeys::~GroupKeys() { AccessKeyListDelete(owned_); }
+
+GroupKeys::GroupKeys(UserGroup *group) noexcept
+{
+    // The generation and the ids' version are read before the keys are
+    // made: keys made while the table changed are kept at the older
+    // generation (made again by the next check), keys made while an id was
+    // added serve this check alone.
+    const uint64_t generation = keycode_generation();
+    uint64_t version = 0;
+    {
+        std::lock_guard<std::mutex> guard(group->lock);
+        if ((group->flags & kKeysValid) && group->keysGeneration == generation)
+            shared_ = group->keys;
+        version = group->idsVersion;
+    }
+    if (shared_) {
+        list_ = shared_.get();
+        return;
+    }
+    std::unique_ptr<AccessKeyList, KeyListDelete> made(UG_GetAccessKeyList(group));
+    if (!made)
+        return;
+    list_ = made.get();
+    try {
+        shared_ = std::shared_ptr<const AccessKeyList>(std::move(made));
+    } catch (const std::bad_alloc &) {
+        owned_ = made.release();  // not shared: the keys serve this check alone
+        return;
+    }
+    std::shared_ptr<const AccessKeyList> old;
+    std::lock_guard<std::mutex> guard(group->lock);
+    if (group->idsVersion != version)
+        return;
+    old = std::exchange(group->keys, shared_);
+    group->keysGeneration = generation;
+    group->flags |= kKeysValid;
 }
 
 }  // namespace ivrel

@@ -205,6 +205,26 @@ TEST_F(RightsAllocationFailure, Checks)
     releaseRef(env);
 }
 
+// The user's keys are made by his first check and read by the later ones:
+// they take no allocation, however many there are.
+TEST_F(RightsAllocationFailure, LaterChecksMakeNoKeys)
+{
+    Environment *env = model();
+    ApplElem *elem = ENV_GetApplElemByName(env, "Elem");
+    const auto allocations_of = [&](int checks) {
+        with_failure_at(INT64_MAX, [&] {
+            for (int i = 0; i < checks; ++i)
+                EXPECT_TRUE(UG_CheckApplElem(user_, elem, R));
+            return true;
+        });
+        return ivtest::failing::count();
+    };
+    EXPECT_GT(allocations_of(1), 0) << "the first check makes the keys";
+    EXPECT_EQ(allocations_of(16), 0);
+    releaseRef(elem);
+    releaseRef(env);
+}
+
 // Security taken from a father, and an attribute's own list: no failed step
 // grants what the lists refuse, and a refusal of what they grant is
 // reported.  Before each check the answers kept on the elements are

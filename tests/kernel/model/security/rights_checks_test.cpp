@@ -300,6 +300,35 @@ TEST_F(RightsChecks, GroupIdsAreWholeOnEveryPathToTheKeys)
     UG_Delete(user);
 }
 
+// The user's keys are made once and kept for his checks; a keycode made
+// for his group, or a group he joins, counts at the next check.
+TEST_F(RightsChecks, KeysFollowTheKeycodesAndTheUsersGroups)
+{
+    const uint32_t joined = next_group();
+    int32_t unmade = 2000000000 - static_cast<int32_t>(group_);
+    while (KeycodeSearch(unmade))
+        --unmade;
+    ApplElem *e = element("Elem", "AoAny", 1, kNoList);
+    AccessControlList *list = ACL_Create();
+    for (int32_t keycode : {KeycodeGet(joined, 0, int32_t(R)), unmade})
+        ACL_AppendEntry(list, AccessControlListEntryCreate(0, 0, 0, keycode));
+    AE_SetAccessControlList(e, list);
+    ACL_Delete(list);
+    EXPECT_FALSE(UG_CheckApplElem(user_, e, U));
+    EXPECT_FALSE(UG_CheckApplElem(user_, e, R));
+
+    ASSERT_TRUE(KeycodeCreate(unmade, static_cast<int32_t>(group_), int32_t(U)));
+    EXPECT_TRUE(UG_CheckApplElem(user_, e, U)) << "a keycode made for the user's group";
+    EXPECT_FALSE(UG_CheckApplElem(user_, e, R));
+
+    ASSERT_TRUE(UG_Add(user_, joined, 0));
+    EXPECT_TRUE(UG_CheckApplElem(user_, e, R)) << "a group the user joined";
+    UserGroup *other = UG_Create(1);
+    UG_Add(other, group_, 0);
+    EXPECT_FALSE(UG_CheckApplElem(other, e, R)) << "another user of the first group only";
+    UG_Delete(other);
+}
+
 struct AttrCase {
     const char *what;
     int32_t elementLevel;
@@ -462,6 +491,42 @@ TEST_F(RightsChecks, KeysReplacedWhileOthersSecureTheModel)
     EXPECT_GE(rounds, 3);
     EXPECT_EQ(pooled_names(), std::vector<std::string>{"Elem"});
     ENV_SetAccessKeyList(env_, nullptr);
+}
+
+// Checks of one group on several threads while keycodes are made and the
+// group joins further groups: the keys the checks share are made again as
+// the table and the ids change, and no check misses the rights it had.
+TEST_F(RightsChecks, ChecksWhileTheKeysChange)
+{
+    ApplElem *e = element("Elem", "AoAny", 1, R);
+    const uint32_t joined = next_group();
+    AccessControlList *list = AE_GetAccessControlList(e);
+    ACL_AppendEntry(list, AccessControlListEntryCreate(0, 0, 0, KeycodeGet(joined, 0, int32_t(U))));
+    releaseRef(list);
+    ASSERT_TRUE(UG_CheckApplElem(user_, e, R));  // the list sorted before the threads
+    std::atomic<bool> done{false};
+    std::atomic<int32_t> refused{0}, rounds{0};
+    std::vector<std::thread> checkers;
+    for (int32_t n = 0; n < 3; ++n)
+        checkers.emplace_back([&] {
+            do {
+                if (!UG_CheckApplElem(user_, e, R))
+                    ++refused;
+                ++rounds;
+            } while (!done);
+        });
+    for (int32_t i = 0; i < 200; ++i) {
+        KeycodeGet(next_group(), 0, int32_t(R));
+        if (i % 20 == 0)
+            UG_Add(user_, next_group(), 0);
+    }
+    UG_Add(user_, joined, 0);
+    done = true;
+    for (std::thread &checker : checkers)
+        checker.join();
+    EXPECT_EQ(refused, 0);
+    EXPECT_GE(rounds, 3);
+    EXPECT_TRUE(UG_CheckApplElem(user_, e, U)) << "the group joined last";
 }
 
 }  // namespace
