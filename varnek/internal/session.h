@@ -81,6 +81,7 @@ struct AoSession {
     Service *service;                     // with a reference
     AsamC *root;                          // with a reference
     Arr *log;                             // the open transaction's log, or none
+    struct LogBlock *logBlocks;           // the memory of the log's entries (owned), or none
     char *envName;                        // owned, or none
     uint32_t id;                          // unique in the process, from 1
     Environment *env;                     // with a reference
@@ -113,6 +114,10 @@ using AoSessions = ivrel::Kind<AoSessionKind>;
 // log from its last entry to its first and closes the transaction.  False
 // when there was no transaction or an undo step failed.
 bool abort_transaction(AoSession *session) noexcept;
+
+// Ends the session's log, if any: every entry's objects given back, the
+// log and the memory of its entries freed; the session has no log then.
+void drop_log(AoSession *session) noexcept;
 
 // The number of entries the open transaction's log holds (0 without one),
 // a mark for undo_log_since.

@@ -101,10 +101,7 @@ void release_members(AoSession *session) noexcept
         session->service = nullptr;
         releaseRef(service);
     }
-    if (Arr *log = session->log) {
-        session->log = nullptr;
-        ArrDestroy(log);
-    }
+    varnek::drop_log(session);
 }
 
 }  // namespace

@@ -986,8 +986,7 @@ void complete(AoSession *session) noexcept
                 IE_SetStored(instance, TRUE);
         }
     }
-    session->log = nullptr;
-    ArrDestroy(log);
+    varnek::drop_log(session);
 }
 
 // Builds the put list from the log, first entry to last; false after

@@ -169,10 +169,7 @@ void varnek::AoSessionKind::teardown(AoSession *session) noexcept
         session->factory = nullptr;
         AoFactory_Delete(factory);
     }
-    if (Arr *log = session->log) {
-        session->log = nullptr;
-        ArrDestroy(log);
-    }
+    varnek::drop_log(session);
 }
 
 extern "C" {

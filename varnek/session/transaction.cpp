@@ -1,6 +1,8 @@
 // The transaction of a session: its log of changes, the start, the check
 // every changing operation makes first, the log step after a change, and the
 // abort that undoes the log from its last entry to its first.
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -31,8 +33,8 @@ namespace {
 
 // ---- the log -------------------------------------------------------------------
 
-// The item delete of the log: both objects of the entry are given back; the
-// array frees the entry itself.
+// The item delete of the log: both objects of the entry are given back;
+// the entry's memory is its block's (freed with the log).
 ivbool release_entry(void *element)
 {
     auto *entry = static_cast<TransactionLogEntry *>(element);
@@ -40,7 +42,44 @@ ivbool release_entry(void *element)
     releaseRefThread(entry->other);
     entry->object = nullptr;
     entry->other = nullptr;
-    return FALSE;
+    return TRUE;
+}
+
+}  // namespace
+
+// The log's entries are made in blocks kept beside the log, each twice as
+// large as the one before (from 16 entries to 4096): an entry costs no
+// allocation of its own, and the blocks go with the log.
+struct LogBlock {
+    LogBlock *next;  // the block made before, or none
+    uint32_t used;
+    uint32_t size;
+    TransactionLogEntry *entries() noexcept { return reinterpret_cast<TransactionLogEntry *>(this + 1); }
+};
+
+namespace {
+
+static_assert(sizeof(LogBlock) % alignof(TransactionLogEntry) == 0);
+
+constexpr uint32_t kFirstLogBlock = 16;
+constexpr uint32_t kLargestLogBlock = 4096;
+
+// Room for one more entry of the session's log (a new block when the last
+// is full); not yet counted as used.  NULL when memory runs out.
+TransactionLogEntry *room_for_entry(AoSession *session) noexcept
+{
+    LogBlock *last = session->logBlocks;
+    if (last && last->used < last->size)
+        return last->entries() + last->used;
+    const uint32_t size = last ? std::min(last->size * 2, kLargestLogBlock) : kFirstLogBlock;
+    auto *block = static_cast<LogBlock *>(std::malloc(sizeof(LogBlock) + size * sizeof(TransactionLogEntry)));
+    if (!block)
+        return nullptr;
+    block->next = last;
+    block->used = 0;
+    block->size = size;
+    session->logBlocks = block;
+    return block->entries();
 }
 
 bool known_op(int32_t op) noexcept
@@ -668,11 +707,23 @@ bool varnek::abort_transaction(AoSession *session) noexcept
         if (entry)
             undo.step(undo_entry(undo, *entry));
     }
-    session->log = nullptr;
-    ArrDestroy(log);
+    varnek::drop_log(session);
     varnek::follow_model(session->structure, true);
     IVREL_Log("AoSession_AbortTransaction %ld end\n", 0, static_cast<long>(session->id));
     return undo.ok;
+}
+
+void varnek::drop_log(AoSession *session) noexcept
+{
+    Arr *log = session->log;
+    session->log = nullptr;
+    ArrDestroy(log);
+    for (LogBlock *block = session->logBlocks; block;) {
+        LogBlock *next = block->next;
+        std::free(block);
+        block = next;
+    }
+    session->logBlocks = nullptr;
 }
 
 int32_t varnek::log_mark(AoSession *session) noexcept { return session && session->log ? session->log->count : 0; }
@@ -788,7 +839,14 @@ VARNEK_API ivbool AoSession_LogTransaction(AoSession *session, void *object, voi
         give_back();
         return FALSE;
     }
-    auto *entry = static_cast<TransactionLogEntry *>(ArrAppend(session->log, nullptr, ARR_MODE_COPY));
+    TransactionLogEntry *entry = room_for_entry(session);
+    if (entry) {
+        *entry = TransactionLogEntry{nullptr, nullptr, 0};
+        if (ArrAppend(session->log, entry, ARR_MODE_BYREF))
+            ++session->logBlocks->used;
+        else
+            entry = nullptr;
+    }
     if (!entry) {
         VARNEK_REPORT(AO_NO_MEMORY, nullptr);
         give_back();

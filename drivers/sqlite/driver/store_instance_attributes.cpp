@@ -347,14 +347,9 @@ bool load_instance_attributes(Connection &connection, InstElem *instance)
 }
 
 bool instance_attributes_to_write(Connection &connection, ApplElem *element, InstElem *instance, int64_t id,
-                                  bool inserted, bool &failed)
+                                  bool inserted, bool held, bool &failed)
 {
     failed = false;
-    // The instance attributes lie behind the element's own attributes.
-    const int32_t position = AE_GetApplAttrCount(element);
-    InstAttrValueView view{};
-    const bool held = position >= 0 && IE_ViewAttrValues(instance, &position, 1, &view) &&
-                      (view.attribute != nullptr || view.dataType != 0);
     bool stored = false;
     if (!held && !inserted && has_table(connection.db, kTable)) {
         Query any(connection.db, "SELECT 1 FROM SVCINSTATTR WHERE AID = ? AND IID = ? LIMIT 1");

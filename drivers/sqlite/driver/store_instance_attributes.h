@@ -28,14 +28,14 @@ namespace odsqlite::driver {
 bool load_instance_attributes(Connection &connection, InstElem *instance);
 
 // Whether the put of the instance (inserted: a new row) writes its
-// instance attributes: when the instance holds one (an attribute behind
-// the element's own, IE_ViewAttrValues) or, for an update, the store keeps
-// some for it.  When it does, the instance's stored attributes are loaded
+// instance attributes: when the instance holds one (`held`: the caller saw
+// an attribute behind the element's own, IE_ViewAttrValues) or, for an
+// update, the store keeps some for it.  When it does, the instance's stored attributes are loaded
 // first (IE_LoadInstAttr, once per instance), so that a put never writes
 // over stored attributes the instance has not seen.  False also after a
 // report (reported: true in `failed`).  Throws SqlError.
 bool instance_attributes_to_write(Connection &connection, ApplElem *element, InstElem *instance, int64_t id,
-                                  bool inserted, bool &failed);
+                                  bool inserted, bool held, bool &failed);
 
 // Replaces the stored instance attributes of the instance by those it
 // holds (its attributes without application attribute, in their order),

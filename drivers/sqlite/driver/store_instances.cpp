@@ -163,9 +163,10 @@ struct ElementLayout {
     std::string select_list;               // "ID", then the columns (not the id's again)
     std::vector<const Column *> selected;  // the columns of select_list after "ID"
     // The kernel's positions of the selected columns, in their order, and
-    // the views a put reads their values into (one per column, reused by
-    // every put under the connection's lock).
-    std::vector<int32_t> selected_positions;
+    // behind them the place of the first attribute behind the element's own
+    // (set by each put); the views a put reads their values into (one per
+    // position, reused by every put under the connection's lock).
+    mutable std::vector<int32_t> selected_positions;
     mutable std::vector<InstAttrValueView> views;
     std::unique_ptr<Prepared> insert, update, remove, by_id, max_id;
     TableIds *ids = nullptr;  // of the element's table, kept by the store
@@ -293,7 +294,8 @@ const ElementLayout &layout_of(Connection &connection, ApplElem *element)
         layout->selected.push_back(&c);
         layout->selected_positions.push_back(c.position);
     }
-    layout->views.resize(layout->selected.size());
+    layout->selected_positions.push_back(-1);
+    layout->views.resize(layout->selected_positions.size());
     const std::string table = quote_identifier(layout->table);
     std::string names = "\"ID\"", marks = "?", sets;
     for (const Column *c : layout->selected) {
@@ -1396,14 +1398,21 @@ bool put_instance(Connection &connection, InstElem *instance, int32_t mode)
         return false;
     }
     const int32_t low = mode & 0xff;
-    // The values of the selected columns, read from the instance at once,
-    // bound from parameter `first` on.
-    auto bind_all = [&](const Prepared &stmt, int first) {
-        const auto count = static_cast<int32_t>(layout.selected.size());
-        if (!IE_ViewAttrValues(instance, layout.selected_positions.data(), count, layout.views.data())) {
+    const auto count = static_cast<int32_t>(layout.selected.size());
+    // The values of the selected columns and, behind them, the attribute at
+    // `behind` (none: negative), read from the instance at once.
+    auto read_views = [&](int32_t behind) {
+        layout.selected_positions[static_cast<size_t>(count)] = behind;
+        layout.views[static_cast<size_t>(count)] = InstAttrValueView{nullptr, nullptr, 0, 0};
+        if (!IE_ViewAttrValues(instance, layout.selected_positions.data(), behind >= 0 ? count + 1 : count,
+                               layout.views.data())) {
             ODSQLITE_REPORT(AO_EVENT, "");
             return false;
         }
+        return true;
+    };
+    // The views read, bound from parameter `first` on.
+    auto bind_all = [&](const Prepared &stmt, int first) {
         for (int32_t i = 0; i < count; ++i) {
             const InstAttrValueView &view = layout.views[static_cast<size_t>(i)];
             // A loaded instance that keeps its row answers without its
@@ -1438,13 +1447,21 @@ bool put_instance(Connection &connection, InstElem *instance, int32_t mode)
         return true;
     }
     // The row, its link-table pairs and its instance attributes go in
-    // together.
-    bool attributes_failed = false;
-    const bool attributes =
-        (low & (kPutInsert | kPutUpdate)) && instance_attributes_to_write(connection, element.get(), instance, id,
-                                                                          (low & kPutInsert) != 0, attributes_failed);
-    if (attributes_failed)
-        return false;
+    // together.  One read of the instance gives the row's values and tells
+    // whether it holds instance attributes (they lie behind the element's
+    // own); it is read again after those are loaded.
+    bool attributes = false;
+    if (low & (kPutInsert | kPutUpdate)) {
+        if (!read_views(AE_GetApplAttrCount(element.get())))
+            return false;
+        const InstAttrValueView &behind = layout.views[static_cast<size_t>(count)];
+        bool attributes_failed = false;
+        attributes =
+            instance_attributes_to_write(connection, element.get(), instance, id, (low & kPutInsert) != 0,
+                                         behind.attribute != nullptr || behind.dataType != 0, attributes_failed);
+        if (attributes_failed || (attributes && !read_views(-1)))
+            return false;
+    }
     std::optional<Transaction> with_links;
     if ((low & (kPutInsert | kPutUpdate)) && (attributes || writes_links(layout)))
         with_links.emplace(connection.db);

@@ -40,8 +40,7 @@ protected:
     }
     void TearDown() override
     {
-        if (session_.log)
-            ArrDestroy(session_.log);
+        varnek::drop_log(&session_);
         if (session_.env)
             releaseRef(session_.env);
         InstanceModel::TearDown();
@@ -180,6 +179,60 @@ TEST_F(TransactionLog, EntriesHoldTheirObjectsUntilTheLogEnds)
         << "the pool's reference, the log's given back";
     releaseRef(copy);
     releaseRef(instance);
+}
+
+// A long log (its entries over several blocks), cut back in the middle and
+// grown again: every entry keeps its own object and op, in order; the cut
+// and the abort undo their entries and give the log's references back.
+TEST_F(TransactionLog, LongLogKeepsEveryEntryThroughCutsAndGrowth)
+{
+    ASSERT_TRUE(AoSession_StartTransaction(&session_));
+    std::vector<InstElem *> created;
+    std::vector<int32_t> unlogged;  // each one's references before its entry
+    const auto refs = [](InstElem *instance) {
+        return static_cast<ObjectHeader *>(static_cast<void *>(instance))->refCount;
+    };
+    const auto log = [&](int32_t n) {
+        for (int32_t i = 0; i < n; ++i) {
+            InstElem *instance = stored(static_cast<int64_t>(created.size()) + 1, "made");
+            unlogged.push_back(refs(instance));
+            ASSERT_TRUE(AoSession_LogTransaction(&session_, instance, nullptr, TRANSACTION_CREATED));
+            EXPECT_EQ(refs(instance), unlogged.back() + 1);
+            created.push_back(instance);
+        }
+    };
+    const auto entries_hold_their_objects = [&] {
+        ASSERT_EQ(entries(), static_cast<int32_t>(created.size()));
+        for (int32_t i = 0; i < entries(); ++i) {
+            const auto *entry = static_cast<const TransactionLogEntry *>(session_.log->items[i]);
+            EXPECT_EQ(entry->object, created[static_cast<size_t>(i)]);
+            EXPECT_EQ(entry->other, nullptr);
+            EXPECT_EQ(entry->op, TRANSACTION_CREATED);
+        }
+    };
+    log(100);
+    entries_hold_their_objects();
+    // Undone: out of the pool (its reference gone) and out of the log.
+    const auto undone = [&](size_t i) {
+        EXPECT_FALSE(pooled(created[i])) << i;
+        EXPECT_EQ(refs(created[i]), unlogged[i] - 1) << i;
+    };
+    ASSERT_TRUE(varnek::undo_log_since(&session_, 40));
+    for (size_t i = 40; i < created.size(); ++i) {
+        undone(i);
+        releaseRef(created[i]);
+    }
+    created.resize(40);
+    unlogged.resize(40);
+    log(30);
+    entries_hold_their_objects();
+    ASSERT_TRUE(AoSession_AbortTransaction(&session_));
+    EXPECT_EQ(session_.log, nullptr);
+    EXPECT_EQ(session_.logBlocks, nullptr);
+    for (size_t i = 0; i < created.size(); ++i) {
+        undone(i);
+        releaseRef(created[i]);
+    }
 }
 
 // Instances: a new one leaves the pool, a removed one comes back stored.
