@@ -1,10 +1,12 @@
 // The related instances of one instance by relation name: GetRelInst of a
 // tag with 100,000 tests related many to many, beside a plain SQLite query
 // of the same link table, once with the tag in the pool and once cold (the
-// first call after the tags and tests left the pools); and SetRelInst (UPDATE) of 10,000 and of 100,000
-// ids, committed (ten times the ids should take at most twelve times as
-// long).  One SQLite store opened as a client opens it.  Compare the rows
-// side by side in one run.
+// first call after the tags and tests left the pools); and SetRelInst
+// (UPDATE) of 10,000 and of 100,000 ids, committed (ten times the ids should
+// take at most twelve times as long), with the calling thread's CPU time of
+// the call and of the commit apart as counters (ms per iteration).  One
+// SQLite store opened as a client opens it.  Compare the rows side by side in
+// one run.
 #include "bench_support.h"
 
 #include "internal/appl_elem_access.h"
@@ -23,6 +25,7 @@
 
 #include <sqlite3.h>
 
+#include <ctime>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -211,6 +214,14 @@ void BM_GetRelInst_ManyToMany_Cold(benchmark::State &state)
     state.SetItemsProcessed(state.iterations() * kTests);
 }
 
+// The calling thread's CPU time in ms.
+double thread_ms()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
 // Tag 2 is set to the first n tests and committed; taken back to none
 // (committed) outside the timing.
 void BM_SetRelInst_Update(benchmark::State &state)
@@ -230,9 +241,12 @@ void BM_SetRelInst_Update(benchmark::State &state)
     ElemId elem{&aid, &iid};
     AoSession *session = access->session;
     for (auto _ : state) {
-        const bool done = AoSession_StartTransaction(session) &&
-                          ApplElemAccess_SetRelInst(access, &elem, "tests", ids, 2) &&
-                          AoSession_CommitTransaction(session);
+        const double started = thread_ms();
+        bool done = AoSession_StartTransaction(session) && ApplElemAccess_SetRelInst(access, &elem, "tests", ids, 2);
+        const double set = thread_ms();
+        done = done && AoSession_CommitTransaction(session);
+        state.counters["set_cpu_ms"] += set - started;
+        state.counters["commit_cpu_ms"] += thread_ms() - set;
         state.PauseTiming();
         const bool back = AoSession_StartTransaction(session) &&
                           ApplElemAccess_SetRelInst(access, &elem, "tests", none, 2) &&
@@ -245,6 +259,8 @@ void BM_SetRelInst_Update(benchmark::State &state)
     }
     LongLongStreamDelete(none);
     LongLongStreamDelete(ids);
+    for (const char *name : {"set_cpu_ms", "commit_cpu_ms"})
+        state.counters[name] = benchmark::Counter(state.counters[name], benchmark::Counter::kAvgIterations);
     state.SetItemsProcessed(state.iterations() * n);
 }
 

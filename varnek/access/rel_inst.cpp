@@ -2,6 +2,7 @@
 // relation or of its inverse: listing their ids, and setting, adding and
 // removing them together with the back references of the related instances.
 #include <algorithm>
+#include <bit>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
@@ -297,7 +298,10 @@ bool set_id_values(InstAttr *attribute, const std::vector<uint64_t> &ids, Conver
 }
 
 // Writes the ids as the attribute's value (32-bit values for DT_LONG and
-// DS_LONG, else 64-bit ones) and marks it modified.
+// DS_LONG, else 64-bit ones) and marks it modified.  Where a 64-bit id
+// lies in memory as a T_LONGLONG (low word first), the list is the value
+// as it stands: a long list is not copied once more on the way.
+static_assert(sizeof(T_LONGLONG) == sizeof(uint64_t), "a 64-bit id and a T_LONGLONG have one size");
 bool write_ids(InstAttr *attribute, const std::vector<uint64_t> &ids) noexcept
 {
     const auto count = static_cast<int32_t>(ids.size());
@@ -305,6 +309,8 @@ bool write_ids(InstAttr *attribute, const std::vector<uint64_t> &ids) noexcept
     if (narrow(IA_GetDataType(attribute)))
         ok = ok && set_id_values<int32_t>(attribute, ids,
                                           [](uint64_t id) { return static_cast<int32_t>(static_cast<uint32_t>(id)); });
+    else if constexpr (std::endian::native == std::endian::little)
+        ok = ok && IA_SetValue(attribute, ids.empty() ? nullptr : ids.data()) != FALSE;
     else
         ok = ok && set_id_values<T_LONGLONG>(attribute, ids, split);
     return ok && IA_SetModified(attribute, TRUE);
@@ -415,6 +421,21 @@ bool change_back_reference(const Side &side, InstElem *related, bool add, std::v
     return ok && log_change(side.session, back.get(), copy.get());
 }
 
+// Whether the ids other than 0 rise strictly, so that none repeats.
+bool rising_ids(const T_LONGLONG *ids, size_t count) noexcept
+{
+    uint64_t last = 0;
+    for (size_t i = 0; i < count; ++i) {
+        const uint64_t id = whole(ids[i]);
+        if (!id)
+            continue;
+        if (id <= last)
+            return false;
+        last = id;
+    }
+    return true;
+}
+
 // The related instances of the given ids that are to be added, in order:
 // every id other than 0 and not in `skip`, once.  An id that names no
 // instance of the target element fails (AO_BAD_PARAMETER with the id), and
@@ -423,8 +444,12 @@ bool change_back_reference(const Side &side, InstElem *related, bool add, std::v
 bool resolve(const Side &side, const LongLongStream *instIds, const IdSet *skip, std::vector<Related> &related) noexcept
 {
     const size_t count = instIds->count > 0 ? static_cast<size_t>(instIds->count) : 0;
+    // Ids given in rising order (those other than 0) name each instance
+    // once: they need no set of the ids met, whose room for a long list
+    // would be touched all over at every id.
+    const bool rising = rising_ids(instIds->stream, count);
     IdSet seen;
-    if (!seen.reserve(count, kAdd))
+    if (!rising && !seen.reserve(count, kAdd))
         return false;
     try {
         related.reserve(related.size() + count);
@@ -434,7 +459,7 @@ bool resolve(const Side &side, const LongLongStream *instIds, const IdSet *skip,
     }
     for (size_t i = 0; i < count; ++i) {
         const uint64_t id = whole(instIds->stream[i]);
-        if (!id || (skip && skip->contains(id)) || !seen.enter(id))
+        if (!id || (skip && skip->contains(id)) || (!rising && !seen.enter(id)))
             continue;
         Held<InstElem> instance(instance_of(side.target, id));
         if (!instance || !may(side.group, instance.get(), kUpdate))

@@ -769,31 +769,34 @@ const char *own_column(const Link &link) { return link.first ? "\"IID1\"" : "\"I
 const char *other_column(const Link &link) { return link.first ? "\"IID2\"" : "\"IID1\""; }
 
 // The ids the attribute's defined value holds (DS_LONGLONG, or DS_LONG
-// widened as unsigned), in order; 0 (no target) left out.  Empty optional
-// when the kernel cannot give them.
-std::optional<std::vector<int64_t>> link_targets(InstAttr *attribute)
-{
-    ValueStruct *held = IA_GetValueStruct(attribute);
-    if (!held)
-        return std::nullopt;
-    std::vector<int64_t> ids;
-    for (int32_t i = 0; held->values && i < held->count; ++i) {
-        int64_t id = 0;
-        if (held->dataType == DS_LONGLONG) {
+// widened as unsigned), read in place from the kernel's copy of the value;
+// 0 (no target) is passed over by the readers.
+class LinkTargets {
+public:
+    explicit LinkTargets(InstAttr *attribute) : held_(IA_GetValueStruct(attribute)) {}
+    LinkTargets(const LinkTargets &) = delete;
+    LinkTargets &operator=(const LinkTargets &) = delete;
+    ~LinkTargets() { std::free(held_); }
+
+    // False when the kernel could not give the value.
+    bool ok() const { return held_ != nullptr; }
+    int32_t count() const { return held_ && held_->values ? held_->count : 0; }
+    int64_t at(int32_t i) const
+    {
+        const char *values = static_cast<const char *>(held_->values);
+        if (held_->dataType == DS_LONGLONG) {
             T_LONGLONG value;
-            std::memcpy(&value, static_cast<const char *>(held->values) + i * sizeof value, sizeof value);
-            id = whole_id(value);
-        } else {
-            uint32_t value;
-            std::memcpy(&value, static_cast<const char *>(held->values) + i * sizeof value, sizeof value);
-            id = value;
+            std::memcpy(&value, values + static_cast<size_t>(i) * sizeof value, sizeof value);
+            return whole_id(value);
         }
-        if (id != 0)
-            ids.push_back(id);
+        uint32_t value;
+        std::memcpy(&value, values + static_cast<size_t>(i) * sizeof value, sizeof value);
+        return value;
     }
-    std::free(held);
-    return ids;
-}
+
+private:
+    ValueStruct *held_;
+};
 
 // Gives the attribute the ids as its value (a defined sequence, empty
 // without ids).  A DS_LONGLONG value takes the ids as they were read; a
@@ -894,19 +897,22 @@ bool fill_links(Connection &connection, const ElementLayout &layout,
 
 // Writes the relations of the instance that the store keeps in link tables
 // from the values it has: the instance's pairs are replaced by its targets
-// (each pair once).  A relation whose value is undefined (never loaded nor
-// set) keeps its stored pairs.  Part of the caller's transaction.  False
-// after a report.  Throws SqlError.
+// (each pair once), stored in the order of the value.  The pairs go in
+// statements of many rows each, so that SQLite's work per statement is
+// shared by many pairs.  A relation whose value is undefined (never loaded
+// nor set) keeps its stored pairs.  Part of the caller's transaction.
+// False after a report.  Throws SqlError.
 bool put_links(Connection &connection, const ElementLayout &layout, InstElem *instance, int64_t id)
 {
+    constexpr size_t kRowsPerInsert = 256;  // parameters: the instance's id and one per row
     for (const Link &link : layout.links) {
         if (link.position < 0 || !link.first)
             continue;
         Held<InstAttr> attribute{IE_GetInstAttrByPos(instance, link.position)};
         if (!attribute || !IA_GetFlag(attribute.get()))
             continue;
-        const auto ids = link_targets(attribute.get());
-        if (!ids) {
+        const LinkTargets targets(attribute.get());
+        if (!targets.ok()) {
             ODSQLITE_REPORT(AO_EVENT, "");
             return false;
         }
@@ -914,12 +920,37 @@ bool put_links(Connection &connection, const ElementLayout &layout, InstElem *in
         Statement clear(connection.db, "DELETE FROM " + table + " WHERE \"IID1\" = ?");
         clear.bind(1, id);
         clear.run();
-        Statement add(connection.db, "INSERT OR IGNORE INTO " + table + " (\"IID1\", \"IID2\") VALUES (?, ?)");
-        for (int64_t target : *ids) {
-            add.bind(1, id).bind(2, target);
+        // The insert of `rows` pairs: (?1, ?2), (?1, ?3), ...
+        auto insert_of = [&](int32_t rows) {
+            std::string sql = "INSERT OR IGNORE INTO " + table + " (\"IID1\", \"IID2\") VALUES ";
+            for (int32_t r = 0; r < rows; ++r)
+                sql += (r ? ", (?1, ?" : "(?1, ?") + std::to_string(r + 2) + ")";
+            return std::make_unique<Statement>(connection.db, sql);
+        };
+        std::unique_ptr<Statement> full;
+        std::vector<int64_t> rows;
+        rows.reserve(kRowsPerInsert);
+        auto send = [&](Statement &add) {
+            add.bind(1, id);
+            for (size_t r = 0; r < rows.size(); ++r)
+                add.bind(static_cast<int>(r) + 2, rows[r]);
             add.run();
             add.reset();
+            rows.clear();
+        };
+        const int32_t count = targets.count();
+        for (int32_t i = 0; i < count; ++i) {
+            if (const int64_t target = targets.at(i)) {
+                rows.push_back(target);
+                if (rows.size() == kRowsPerInsert) {
+                    if (!full)
+                        full = insert_of(kRowsPerInsert);
+                    send(*full);
+                }
+            }
         }
+        if (!rows.empty())
+            send(*insert_of(static_cast<int32_t>(rows.size())));
     }
     return true;
 }

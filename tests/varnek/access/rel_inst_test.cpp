@@ -361,6 +361,44 @@ TEST_F(RelInst, ChangesOfEachKindAreCommittedAndFoundAfterAReopen)
     EXPECT_EQ(get(next, kTest, 2, "tags"), Ids{});
 }
 
+// An UPDATE relates each id once, in the order given, passing over zeros and
+// repeats whether the ids rise or not; the store keeps that order, also for
+// lists longer than one insert statement takes.
+TEST_F(RelInst, AnUpdateRelatesEachIdOnceInTheOrderGivenAndTheStoreKeepsIt)
+{
+    sql("WITH RECURSIVE c(x) AS (SELECT 6 UNION ALL SELECT x + 1 FROM c WHERE x < 700) "
+        "INSERT INTO TEST (ID, NAME) SELECT x, 't' || x FROM c");
+    Ids rising, falling;
+    for (uint64_t id = 1; id <= 700; ++id) {
+        rising.push_back(id);
+        falling.insert(falling.begin(), id);
+    }
+    struct Case {
+        Ids given;
+        Ids related;
+    };
+    const Case cases[] = {
+        {{0, 1, 3, 4}, {1, 3, 4}}, {{1, 3, 3, 4}, {1, 3, 4}}, {{4, 0, 1, 4, 3, 1}, {4, 1, 3}},
+        {rising, rising},          {falling, falling},
+    };
+    for (const Case &c : cases) {
+        const std::string what = std::to_string(c.given.size()) + " ids from " + std::to_string(c.given.front());
+        ApplElemAccess *root = open();
+        ASSERT_NE(root, nullptr);
+        ASSERT_TRUE(AoSession_StartTransaction(root->session));
+        EXPECT_TRUE(set(root, kTag, 2, "tests", c.given, kUpdate)) << what << ": " << last_report().parameter;
+        EXPECT_EQ(get(root, kTag, 2, "tests"), c.related) << what;
+        ASSERT_TRUE(AoSession_CommitTransaction(root->session)) << what << ": " << last_report().parameter;
+        ApplElemAccess *next = open();
+        ASSERT_NE(next, nullptr);
+        EXPECT_EQ(get(next, kTag, 2, "tests"), c.related) << what;
+        const std::vector<std::string> links = tag_links();
+        EXPECT_EQ(std::count_if(links.begin(), links.end(), [](const std::string &l) { return l.rfind("2:", 0) == 0; }),
+                  static_cast<std::ptrdiff_t>(c.related.size()))
+            << what;
+    }
+}
+
 TEST_F(RelInst, AnAbortUndoesEveryChangeAndTheStoreKeepsItsRows)
 {
     ApplElemAccess *root = open();
