@@ -123,12 +123,4 @@ void collection_prefetch(const Collection *collection, bool record) noexcept;
 // alone.
 void collection_set_tally(Collection *collection, std::atomic<int32_t> *tally) noexcept;
 
-// COL_GetCount summed over `count` collections (a missing one counts 0),
-// without the attach, for the release of a record whose own lists hold
-// references back to it.  The records are fetched together, then their slot
-// records, so that lists out of the cache cost about two waits in all
-// rather than two each.  An object that is not a usable collection counts
-// and reports as COL_GetCount does.
-int32_t collections_member_count(Collection *const *collections, int32_t count) noexcept;
-
 }  // namespace ivrel

@@ -1625,34 +1625,6 @@ void ivrel::collection_set_tally(Collection *col, std::atomic<int32_t> *tally) n
         tally->fetch_add(count_of(col) - col->holes, std::memory_order_acq_rel);
 }
 
-int32_t ivrel::collections_member_count(Collection *const *cols, int32_t count) noexcept
-{
-    constexpr int32_t kAtOnce = 8;
-    int32_t total = 0;
-    for (int32_t first = 0; first < count; first += kAtOnce) {
-        const int32_t end = std::min(count, first + kAtOnce);
-        for (int32_t i = first; i < end; ++i) {
-            if (cols[i])
-                __builtin_prefetch(cols[i]);
-        }
-        const Arr *arrays[kAtOnce] = {};
-        for (int32_t i = first; i < end; ++i) {
-            Collection *col = cols[i];
-            if (col && col->header.ObjType == OBJ_COLLECTION && col->array) {
-                arrays[i - first] = col->array;
-                __builtin_prefetch(col->array);
-            }
-        }
-        for (int32_t i = first; i < end; ++i) {
-            if (const Arr *array = arrays[i - first])
-                total += array->count - cols[i]->holes;
-            else if (cols[i])
-                total += COL_GetCount(cols[i]);  // reports what is wrong with it
-        }
-    }
-    return total;
-}
-
 uint32_t ivrel::collection_owner(const Collection *col) noexcept { return col ? col->owner.get() : 0; }
 
 uint64_t ivrel::collection_slot_walks() noexcept { return g_slotWalks.load(std::memory_order_relaxed); }

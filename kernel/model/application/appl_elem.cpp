@@ -86,9 +86,11 @@ struct ApplElemKind {
 
     static int32_t recount(ApplElem *element) noexcept
     {
-        Collection *const lists[] = {element->attributes, element->references, element->successors,
-                                     element->predecessors, element->pool};
-        return ivrel::collections_member_count(lists, 5);
+        int32_t members = 0;
+        for (Collection *list : std::initializer_list<Collection *>{
+                 element->attributes, element->references, element->successors, element->predecessors, element->pool})
+            members += list ? COL_GetCount(list) : 0;
+        return members;
     }
 
     static void trace_increase(ApplElem *element, int32_t count) noexcept
