@@ -15,7 +15,7 @@
 // given.  Ten times the references should cost at most about ten times as
 // long (compare the api_us and api_cpu_us of the two sizes).  The session is opened as a
 // client opens it (INI catalog, AoService, AoFactory, AoSession) with
-// security ignored.
+// security ignored.  RELATION_BENCH_ITERATIONS sets the calls a run (20).
 #include "bench_support.h"
 
 #include "internal/application_element.h"
@@ -37,6 +37,7 @@
 #include "varnek_session.h"
 
 #include <chrono>
+#include <cstdlib>
 #include <ctime>
 #include <fstream>
 #include <map>
@@ -206,11 +207,21 @@ void run(benchmark::State &state, Api api, Kernel kernel)
     state.counters["ratio"] = apiTime / kernelTime;
 }
 
+// 20 calls a run; RELATION_BENCH_ITERATIONS asks for another number (many
+// more calls, say, so that a profile of the run sees mostly the calls rather
+// than the store's making).
+int64_t iterations()
+{
+    const char *asked = std::getenv("RELATION_BENCH_ITERATIONS");
+    const long long number = asked ? std::atoll(asked) : 0;
+    return number > 0 ? number : 20;
+}
+
 void RelatedElements(benchmark::State &state)
 {
     run(state, ApplicationElement_GetAllRelatedElements, AE_ListConnected);
 }
-BENCHMARK(RelatedElements)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(RelatedElements)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(iterations());
 
 void RelationsByBase(benchmark::State &state)
 {
@@ -218,6 +229,6 @@ void RelationsByBase(benchmark::State &state)
         state, [](ApplicationElement *hub) { return ApplicationElement_GetRelationsByBaseName(hub, "children"); },
         [](ApplElem *hub) { return AE_ListApplRefByBaseRefName(hub, "children", STRCMP_IGNORE_CASE); });
 }
-BENCHMARK(RelationsByBase)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(RelationsByBase)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(iterations());
 
 }  // namespace

@@ -267,7 +267,7 @@ extern "C" IVREL_API ivbool AE_ReLoadInstances(ApplElem *element, ivbool flag) n
     element->flags &= ~(kAeLoaded | kAeAllLoaded);
     if (Collection *old = element->pool) {
         AttachObject(old);
-        element->pool = nullptr;
+        ivrel::set_list(element, element->pool, nullptr);
         COL_Sort(old, nullptr);
         const uint32_t wasEmpty = element->flags & kAePoolWasEmpty;
         set_flag(element, kAePoolWasEmpty, !(element->flags & kAeCheckIdAlways));
@@ -287,7 +287,7 @@ extern "C" IVREL_API ivbool AE_ReLoadInstances(ApplElem *element, ivbool flag) n
             // An instance that is not stored exists only here: rather than
             // lose it, the element keeps its old pool, stored ones and all.
             Collection *partial = element->pool;
-            element->pool = old;
+            ivrel::set_list(element, element->pool, old);
             element->flags = (element->flags & ~kAePoolWasEmpty) | wasEmpty;
             releaseRef(partial);
             DetachObject(old);

@@ -1341,7 +1341,7 @@ Collection *ivrel::make_instance_pool(ApplElem *element) noexcept
         releaseRef(pool);
         return nullptr;
     }
-    element->pool = pool;
+    ivrel::set_list(element, element->pool, pool);
     return pool;
 }
 
@@ -2135,7 +2135,8 @@ extern "C" IVREL_API InstElem *AE_GetInstElem(ApplElem *element, int32_t positio
         // alone).  Not so a sort the pool owes: its comparisons may read
         // the ids and names of new instances through their attributes, and
         // wait for them.
-        const ivrel::BriefHold held(element->flags & kAePoolHeldByLoader ? nullptr : element->pool);
+        const ivrel::BriefHold held(element->flags & kAePoolHeldByLoader ? nullptr
+                                                                         : static_cast<Collection *>(element->pool));
         if (position >= COL_GetCount(element->pool))
             return nullptr;
         if (!sort_owed(element))

@@ -67,6 +67,27 @@ enum AePosition : int32_t {
     kAePosCount
 };
 
+// One of the five lists of an element whose members hold a reference back
+// to it: read as the collection it holds; changed only through set_list,
+// which keeps the element's tally of those members (ApplElem::listed) in
+// step.
+class ElementList {
+public:
+    ElementList() = default;
+    ElementList(const ElementList &) = delete;
+    ElementList &operator=(const ElementList &) = delete;
+    operator Collection *() const noexcept { return list_; }
+
+private:
+    friend void set_list(ApplElem *element, ElementList &field, Collection *list) noexcept;
+    Collection *list_;
+};
+
+// Makes `list` (none: no list) the element's list in `field`, one of its
+// five: the list given up leaves the element's tally, the new one enters it.
+// The references stay as they are (the caller's to give or take).
+void set_list(ApplElem *element, ElementList &field, Collection *list) noexcept;
+
 }  // namespace ivrel
 
 // Fields in the order of the element's layout.  Counted: the element holds
@@ -76,22 +97,26 @@ enum AePosition : int32_t {
 struct ApplElem {
     ObjectHeader header;
     int32_t id;
-    char *name;                       // owned, may be absent
-    Collection *predecessors;         // "aePredecessorObj", made on first use
-    Collection *successors;           // "aeSuccessorObj"
-    Collection *references;           // "aeReferenceObj": the objects that point at this element
-    Collection *attributes;           // "aeAttrObj": the ApplAttr in their order
-    Collection *cards;                // "aeCardObj": Variables with a Generic value
-    Collection *pool;                 // loaded instances (instance side)
-    struct BaseElem *baseElem;        // counted
+    // What a release reads beside the count, and a walk over many elements
+    // beside their kind, lies next to the header.  The members of the five
+    // lists are kept by the lists themselves (see ivrel::set_list).
+    std::atomic<int32_t> listed;
     ApplElem *father;                 // counted, once looked up
+    void *selectByRefInstance;        // counted InstElem; registered there
+    struct BaseElem *baseElem;        // counted
+    char *name;                       // owned, may be absent
+    ivrel::ElementList predecessors;  // "aePredecessorObj", made on first use
+    ivrel::ElementList successors;    // "aeSuccessorObj"
+    ivrel::ElementList references;    // "aeReferenceObj": the objects that point at this element
+    ivrel::ElementList attributes;    // "aeAttrObj": the ApplAttr in their order
+    Collection *cards;                // "aeCardObj": Variables with a Generic value
+    ivrel::ElementList pool;          // loaded instances (instance side)
     Driver *driver;                   // counted
     struct Environment *environment;  // counted
     // Selection state (instance side).
     ElemSelectItem selectItem;  // name owned, value counted
     void *selection;            // counted Selection
-    void *selectByRefInstance;  // counted InstElem; registered there
-    char *selectByRefRelation;  // owned
+    char *selectByRefRelation;  // owned (the instance lies near the top)
     ivrel::OwnerThread owner;
     struct AccessControlList *acl;        // counted
     int32_t level;                        // -1 until computed

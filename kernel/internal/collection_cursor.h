@@ -5,6 +5,7 @@
 // indexes) instead of walking the slots.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -111,5 +112,15 @@ Collection *collection_made_in(PartBlock *block, size_t offset, const char *name
 // (`record`), or, once that is at hand, its slot record.  Changes nothing;
 // a missing collection is left alone.
 void collection_prefetch(const Collection *collection, bool record) noexcept;
+
+// Makes `tally` follow the members of the collection (COL_GetCount): the
+// collection's count is added to it now, and every later change of the
+// members adds or takes off there, before the member given back is released;
+// the tally followed before (if any) loses the count and is followed no
+// more.  None: the collection is followed by no tally.  For a record that
+// must know at each release how many references its own lists hold back to
+// it without reading each list.  A missing or unusable collection is left
+// alone.
+void collection_set_tally(Collection *collection, std::atomic<int32_t> *tally) noexcept;
 
 }  // namespace ivrel

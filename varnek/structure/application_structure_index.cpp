@@ -3,23 +3,221 @@
 // answers in; the index keeps, per kernel object, the wrappers over it (for
 // a kernel reference the relation and its inverse object, in collection
 // order).  It holds no references of its own.
+//
+// The tables find a kernel object by open addressing in one block, so that
+// a lookup reads about one cache line: the walks over a large element's
+// relations look up thousands of objects in a row.
 #include <algorithm>
+#include <cstdint>
+#include <cstdlib>
 #include <mutex>
 #include <new>
 #include <shared_mutex>
-#include <unordered_map>
 #include <vector>
 
 #include "internal/application_element.h"
 #include "internal/relation.h"
 #include "internal/structure.h"
 
+namespace {
+
+// Slots found by their kernel object (`key`, never none in a used slot) in
+// one block, by linear probing, at most half full.  A slot is a plain
+// struct whose empty state is all zero; it moves by copy.
+template <typename Slot>
+class FlatTable {
+public:
+    FlatTable() = default;
+    FlatTable(const FlatTable &) = delete;
+    FlatTable &operator=(const FlatTable &) = delete;
+    ~FlatTable() { std::free(slots_); }
+
+    Slot *find(const void *key) const noexcept
+    {
+        if (!slots_)
+            return nullptr;
+        for (size_t at = home(key);; at = (at + 1) & mask_) {
+            if (slots_[at].key == key)
+                return &slots_[at];
+            if (!slots_[at].key)
+                return nullptr;
+        }
+    }
+
+    // The slot of the key, a new empty one (key set) when there was none;
+    // none when the table could not grow for it (nothing changed).
+    Slot *find_or_add(const void *key) noexcept
+    {
+        if (Slot *found = find(key))
+            return found;
+        if (2 * (used_ + 1) > capacity() && !rehash(slots_ ? 2 * capacity() : kFirstRoom))
+            return nullptr;
+        Slot *slot = free_slot(key);
+        slot->key = key;
+        ++used_;
+        return slot;
+    }
+
+    // Empties the slot (its contents given up by the caller first); the
+    // slots after it in its run move up where their home allows.
+    void erase(Slot *slot) noexcept
+    {
+        size_t at = static_cast<size_t>(slot - slots_);
+        *slot = Slot{};
+        --used_;
+        for (size_t next = (at + 1) & mask_; slots_[next].key; next = (next + 1) & mask_) {
+            const Slot moved = slots_[next];
+            slots_[next] = Slot{};
+            *free_slot(moved.key) = moved;
+        }
+    }
+
+    template <typename Visit>
+    void for_each(Visit visit) const noexcept
+    {
+        for (size_t i = 0; slots_ && i < capacity(); ++i) {
+            if (slots_[i].key)
+                visit(slots_[i]);
+        }
+    }
+
+private:
+    static constexpr size_t kFirstRoom = 16;
+
+    size_t capacity() const noexcept { return slots_ ? mask_ + 1 : 0; }
+
+    size_t home(const void *key) const noexcept
+    {
+        const uint64_t bits = reinterpret_cast<uintptr_t>(key);
+        return static_cast<size_t>((bits * 0x9E3779B97F4A7C15ull) >> 32) & mask_;
+    }
+
+    // The first empty slot of the key's run (the key is not in the table).
+    Slot *free_slot(const void *key) const noexcept
+    {
+        size_t at = home(key);
+        while (slots_[at].key)
+            at = (at + 1) & mask_;
+        return &slots_[at];
+    }
+
+    bool rehash(size_t room) noexcept
+    {
+        auto *made = static_cast<Slot *>(std::calloc(room, sizeof(Slot)));
+        if (!made)
+            return false;
+        Slot *old = slots_;
+        const size_t oldRoom = capacity();
+        slots_ = made;
+        mask_ = room - 1;
+        for (size_t i = 0; i < oldRoom; ++i) {
+            if (old[i].key)
+                *free_slot(old[i].key) = old[i];
+        }
+        std::free(old);
+        return true;
+    }
+
+    Slot *slots_ = nullptr;
+    size_t mask_ = 0;
+    size_t used_ = 0;
+};
+
+template <typename Object>
+struct ObjectSlot {
+    const void *key;
+    Object *object;
+};
+
+// The relation objects over one kernel reference in collection order: the
+// first two in the slot (a relation and its inverse object), any further
+// ones in a list of their own.
+struct RelationSlot {
+    const void *key;
+    ApplicationRelation *first;
+    ApplicationRelation *second;
+    std::vector<ApplicationRelation *> *more;  // owned, none while two are enough
+
+    size_t size() const noexcept { return (first ? 1 : 0) + (second ? 1 : 0) + (more ? more->size() : 0); }
+
+    // Appends the relation; false when memory runs out (nothing changed).
+    bool push(ApplicationRelation *relation) noexcept
+    {
+        if (!first) {
+            first = relation;
+            return true;
+        }
+        if (!second) {
+            second = relation;
+            return true;
+        }
+        try {
+            if (!more)
+                more = new std::vector<ApplicationRelation *>();
+            more->push_back(relation);
+            return true;
+        } catch (...) {
+            if (more && more->empty()) {
+                delete more;
+                more = nullptr;
+            }
+            return false;
+        }
+    }
+
+    // Takes every entry of the relation out, the others keeping their
+    // order; true when none is left.
+    bool remove(ApplicationRelation *relation) noexcept
+    {
+        ApplicationRelation *kept[2] = {};
+        size_t count = 0;
+        for (ApplicationRelation *entry : {first, second}) {
+            if (entry && entry != relation)
+                kept[count++] = entry;
+        }
+        if (more)
+            std::erase(*more, relation);
+        // Refill the two places from the list, in order.
+        while (count < 2 && more && !more->empty()) {
+            kept[count++] = more->front();
+            more->erase(more->begin());
+        }
+        first = kept[0];
+        second = kept[1];
+        if (more && more->empty()) {
+            delete more;
+            more = nullptr;
+        }
+        return !first;
+    }
+
+    template <typename Visit>
+    void for_each(Visit visit) const
+    {
+        if (first)
+            visit(first);
+        if (second)
+            visit(second);
+        if (more) {
+            for (ApplicationRelation *relation : *more)
+                visit(relation);
+        }
+    }
+};
+
+}  // namespace
+
 class varnek::StructureIndex {
 public:
+    ~StructureIndex()
+    {
+        relations.for_each([](const RelationSlot &slot) { delete slot.more; });
+    }
+
     std::shared_mutex lock;
-    std::unordered_map<const void *, ApplicationElement *> elements;
-    std::unordered_map<const void *, std::vector<ApplicationRelation *>> relations;
-    std::unordered_map<const void *, EnumerationDefinition *> enumerations;
+    FlatTable<ObjectSlot<ApplicationElement>> elements;
+    FlatTable<RelationSlot> relations;
+    FlatTable<ObjectSlot<EnumerationDefinition>> enumerations;
 };
 
 namespace varnek {
@@ -36,32 +234,34 @@ void drop_structure_index(StructureIndex *index) noexcept { delete index; }
 
 namespace {
 
-template <typename Map, typename Value>
-bool enter(ApplicationStructure *structure, Map StructureIndex::*map, const void *key, Value value) noexcept
+template <typename Object>
+bool enter(ApplicationStructure *structure, FlatTable<ObjectSlot<Object>> StructureIndex::*table, const void *key,
+           Object *object) noexcept
 {
     StructureIndex *index = structure->index;
     if (!index || !key)
         return false;
-    try {
-        std::unique_lock guard(index->lock);
-        (index->*map)[key] = value;
-        return true;
-    } catch (...) {
+    std::unique_lock guard(index->lock);
+    ObjectSlot<Object> *slot = (index->*table).find_or_add(key);
+    if (!slot) {
         VARNEK_REPORT(AO_NO_MEMORY, nullptr);
         return false;
     }
+    slot->object = object;
+    return true;
 }
 
-template <typename Map, typename Value>
-void leave(ApplicationStructure *structure, Map StructureIndex::*map, const void *key, Value value) noexcept
+template <typename Object>
+void leave(ApplicationStructure *structure, FlatTable<ObjectSlot<Object>> StructureIndex::*table, const void *key,
+           Object *object) noexcept
 {
     StructureIndex *index = structure->index;
     if (!index || !key)
         return;
     std::unique_lock guard(index->lock);
-    auto found = (index->*map).find(key);
-    if (found != (index->*map).end() && found->second == value)
-        (index->*map).erase(found);
+    ObjectSlot<Object> *slot = (index->*table).find(key);
+    if (slot && slot->object == object)
+        (index->*table).erase(slot);
 }
 
 }  // namespace
@@ -81,14 +281,16 @@ bool index_add_relation(ApplicationStructure *structure, ApplicationRelation *re
     StructureIndex *index = structure->index;
     if (!index || !relation->reference)
         return false;
-    try {
-        std::unique_lock guard(index->lock);
-        index->relations[relation->reference].push_back(relation);
-        return true;
-    } catch (...) {
+    std::unique_lock guard(index->lock);
+    RelationSlot *slot = index->relations.find_or_add(relation->reference);
+    if (!slot || !slot->push(relation)) {
+        // A slot made for this relation alone goes again.
+        if (slot && !slot->first)
+            index->relations.erase(slot);
         VARNEK_REPORT(AO_NO_MEMORY, nullptr);
         return false;
     }
+    return true;
 }
 
 void index_remove_element(ApplicationStructure *structure, ApplicationElement *element) noexcept
@@ -107,12 +309,9 @@ void index_remove_relation(ApplicationStructure *structure, ApplicationRelation 
     if (!index || !relation->reference)
         return;
     std::unique_lock guard(index->lock);
-    auto found = index->relations.find(relation->reference);
-    if (found == index->relations.end())
-        return;
-    std::erase(found->second, relation);
-    if (found->second.empty())
-        index->relations.erase(found);
+    RelationSlot *slot = index->relations.find(relation->reference);
+    if (slot && slot->remove(relation))
+        index->relations.erase(slot);
 }
 
 void unbind_all(ApplicationStructure *structure) noexcept
@@ -123,13 +322,14 @@ void unbind_all(ApplicationStructure *structure) noexcept
     // Unbinding changes no entry of the index: the wrappers stay in their
     // collections, which give them back afterwards.
     std::shared_lock guard(index->lock);
-    for (auto &[kernel, element] : index->elements)
-        ApplicationElement_SetStructure(element, nullptr);
-    for (auto &[kernel, relations] : index->relations)
-        for (ApplicationRelation *relation : relations)
-            ApplicationRelation_SetStructure(relation, nullptr);
-    for (auto &[kernel, enumeration] : index->enumerations)
-        EnumerationDefinition_SetStructure(enumeration, nullptr);
+    index->elements.for_each(
+        [](const ObjectSlot<ApplicationElement> &slot) { ApplicationElement_SetStructure(slot.object, nullptr); });
+    index->relations.for_each([](const RelationSlot &slot) {
+        slot.for_each([](ApplicationRelation *relation) { ApplicationRelation_SetStructure(relation, nullptr); });
+    });
+    index->enumerations.for_each([](const ObjectSlot<EnumerationDefinition> &slot) {
+        EnumerationDefinition_SetStructure(slot.object, nullptr);
+    });
 }
 
 ApplicationElement *element_of(ApplicationStructure *structure, ApplElem *element) noexcept
@@ -137,9 +337,8 @@ ApplicationElement *element_of(ApplicationStructure *structure, ApplElem *elemen
     ApplicationElement *found = nullptr;
     if (StructureIndex *index = structure->index) {
         std::shared_lock guard(index->lock);
-        auto at = index->elements.find(element);
-        if (at != index->elements.end()) {
-            found = at->second;
+        if (const ObjectSlot<ApplicationElement> *slot = index->elements.find(element)) {
+            found = slot->object;
             ApplicationElements::increase(found);
         }
     }
@@ -154,11 +353,11 @@ EnumerationDefinition *enumeration_of(ApplicationStructure *structure, EnumDef *
     if (!index)
         return nullptr;
     std::shared_lock guard(index->lock);
-    auto at = index->enumerations.find(enumeration);
-    if (at == index->enumerations.end())
+    const ObjectSlot<EnumerationDefinition> *slot = index->enumerations.find(enumeration);
+    if (!slot)
         return nullptr;
-    EnumerationDefinitions::increase(at->second);
-    return at->second;
+    EnumerationDefinitions::increase(slot->object);
+    return slot->object;
 }
 
 size_t elements_of(ApplicationStructure *structure, void *const *kernels, size_t count,
@@ -168,8 +367,8 @@ size_t elements_of(ApplicationStructure *structure, void *const *kernels, size_t
     if (StructureIndex *index = structure->index) {
         std::shared_lock guard(index->lock);
         for (size_t i = 0; i < count; ++i) {
-            auto at = index->elements.find(kernels[i]);
-            objects[i] = at != index->elements.end() ? at->second : nullptr;
+            const ObjectSlot<ApplicationElement> *slot = index->elements.find(kernels[i]);
+            objects[i] = slot ? slot->object : nullptr;
             missing += objects[i] ? 0 : 1;
         }
     } else {
@@ -192,9 +391,8 @@ bool append_relations_of(ApplicationStructure *structure, void *const *reference
         for (size_t i = 0; i < count; ++i) {
             if (!references[i])
                 continue;
-            auto at = index->relations.find(references[i]);
-            if (at != index->relations.end())
-                relations.insert(relations.end(), at->second.begin(), at->second.end());
+            if (const RelationSlot *slot = index->relations.find(references[i]))
+                slot->for_each([&](ApplicationRelation *relation) { relations.push_back(relation); });
         }
     } catch (...) {
         VARNEK_REPORT(AO_NO_MEMORY, nullptr);
@@ -209,8 +407,8 @@ ObjectList *relations_of(ApplicationStructure *structure, ApplRef *reference) no
     if (!index)
         return nullptr;
     std::shared_lock guard(index->lock);
-    auto at = index->relations.find(reference);
-    const int32_t count = at == index->relations.end() ? 0 : static_cast<int32_t>(at->second.size());
+    const RelationSlot *slot = index->relations.find(reference);
+    const int32_t count = slot ? static_cast<int32_t>(slot->size()) : 0;
     // A list made for no entry has one empty slot and counts none.
     ObjectList *list = ObjectListCreate(count > 0 ? count : 1);
     if (!list) {
@@ -218,10 +416,12 @@ ObjectList *relations_of(ApplicationStructure *structure, ApplRef *reference) no
         return nullptr;
     }
     list->count = count;
-    for (int32_t i = 0; i < count; ++i) {
-        ApplicationRelation *relation = at->second[static_cast<size_t>(i)];
-        ApplicationRelations::increase(relation);
-        list->objects[i] = relation;
+    int32_t placed = 0;
+    if (slot) {
+        slot->for_each([&](ApplicationRelation *relation) {
+            ApplicationRelations::increase(relation);
+            list->objects[placed++] = relation;
+        });
     }
     return list;
 }

@@ -55,6 +55,9 @@ struct Collection {
     // The block the record was made in with its slot record (see
     // collection_made_in); none for a record allocated alone.
     ivrel::PartBlock *block;
+    // The count of the record whose list this is, which follows every change
+    // of the members (see collection_set_tally); none for most collections.
+    std::atomic<std::atomic<int32_t> *> tally;
 };
 
 namespace {
@@ -459,6 +462,10 @@ void close_holes(Collection *col) noexcept;
 void CollectionKind::teardown(Collection *col) noexcept
 {
     close_holes(col);
+    // A record's list goes only after the record has given it up; should it
+    // go before, the tally loses its members first.
+    if (std::atomic<int32_t> *tally = col->tally.exchange(nullptr, std::memory_order_acq_rel); tally && col->array)
+        tally->fetch_sub(col->array->count, std::memory_order_acq_rel);
     if (col->array)
         ArrDestroy(col->array);
     // After the elements: giving them back may have searched the collection.
@@ -526,6 +533,15 @@ const ObjectHeader *header_of(const void *object) { return static_cast<const Obj
 
 void **slots(Collection *col) { return col->array->items; }
 int32_t count_of(Collection *col) { return col->array->count; }
+
+// The members (count less holes) changed by `delta`: the tally learns of it
+// before anything else happens, as a member given back may reach the
+// tally's record.
+void tally_change(Collection *col, int32_t delta)
+{
+    if (std::atomic<int32_t> *tally = col->tally.load(std::memory_order_acquire))
+        tally->fetch_add(delta, std::memory_order_acq_rel);
+}
 
 // ---- keeping the search aids in step with the slots ----
 
@@ -644,6 +660,7 @@ bool store(Collection *col, void *object, ivbool byRef, bool insert)
         releaseRef(stored);
         return false;
     }
+    tally_change(col, 1);
     // Both leave the cursor on the new slot.
     if (col->array->cursor == count_of(col) - 1)
         note_appended(col, stored);
@@ -737,6 +754,7 @@ void drop_current(Collection *col)
     const int32_t index = array->cursor, countBefore = array->count;
     void *element = array->items[index];
     ArrRemove(array);
+    tally_change(col, -1);
     note_removed(col, element, index, countBefore);
     if (element)
         COL_DeleteArrayItem(element);
@@ -753,6 +771,7 @@ void punch_hole(Collection *col, int32_t index, int64_t position)
     array->items[index] = kHole;
     array->cursor = index;
     ++col->holes;
+    tally_change(col, -1);
     note_changed(col);
     update_lookup(col, [&](Lookup &lookup) { lookup.punched(element, position); });
     if (col->holes >= array->count - col->holes)
@@ -1261,6 +1280,7 @@ extern "C" IVREL_API ivbool COL_DeleteAllObjects(Collection *col) noexcept
     // references are given back in slot order.
     Arr *array = col->array;
     memset(array->items, 0, static_cast<size_t>(array->count) * sizeof(void *));
+    tally_change(col, -array->count);
     array->count = 0;
     array->cursor = 0;
     for (int32_t i = 0; i < members->count; ++i) {
@@ -1476,6 +1496,7 @@ bool ivrel::collection_append_run(Collection *col, void *const *objects, int32_t
     const int32_t first = count_of(col);
     if (!ivrel::arr_append_run(array, objects, count, ascendingUnder))
         return false;
+    tally_change(col, count);
     for (int32_t i = 0; i < count; ++i)
         increaseRef(objects[i]);
     update_lookup(col, [&](Lookup &l) {
@@ -1592,6 +1613,16 @@ void ivrel::collection_prefetch(const Collection *col, bool record) noexcept
     } else if (col->array) {
         __builtin_prefetch(col->array);
     }
+}
+
+void ivrel::collection_set_tally(Collection *col, std::atomic<int32_t> *tally) noexcept
+{
+    if (!col || getObjType(col) != OBJ_COLLECTION || !col->array)
+        return;
+    if (std::atomic<int32_t> *old = col->tally.exchange(tally, std::memory_order_acq_rel))
+        old->fetch_sub(count_of(col) - col->holes, std::memory_order_acq_rel);
+    if (tally)
+        tally->fetch_add(count_of(col) - col->holes, std::memory_order_acq_rel);
 }
 
 uint32_t ivrel::collection_owner(const Collection *col) noexcept { return col ? col->owner.get() : 0; }

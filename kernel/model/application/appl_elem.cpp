@@ -3,13 +3,16 @@
 // fields.  The lookups of attributes and references are in
 // appl_elem_lookup.cpp, which shares the record through internal/appl_elem.h.
 #include <atomic>
+#include <cassert>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <new>
 
 #include "internal/appl_elem.h"
+#include "internal/collection_cursor.h"
 #include "internal/environment.h"
 #include "internal/held_reference.h"
 #include "internal/inst_elem.h"
@@ -62,8 +65,6 @@ const char *base_name(const ApplElem *element)
     return name ? name : "";
 }
 
-int32_t count_of(Collection *collection) { return collection ? COL_GetCount(collection) : 0; }
-
 struct ApplElemKind {
     using Record = ApplElem;
     using Operations = ivrel::Operations<AE_Copy, AE_Delete, AE_Print, AE_IncreaseRef>;
@@ -71,14 +72,25 @@ struct ApplElemKind {
     static constexpr const char *shortWord = "AE";
     static constexpr const char *missing = kMissing;
 
-    // Every member of the five lists holds a reference back to the element,
-    // and so does a select-by-reference instance; the father holds one in its
-    // referencing objects.
+    // Every member of the five lists holds a reference back to the element
+    // (the lists keep their members' tally in the element), and so does a
+    // select-by-reference instance; the father holds one in its referencing
+    // objects.
     static int32_t internal_references(ApplElem *element) noexcept
     {
-        return count_of(element->attributes) + count_of(element->references) + count_of(element->successors) +
-               count_of(element->predecessors) + count_of(element->pool) + (element->selectByRefInstance ? 1 : 0) +
-               (element->father ? 1 : 0);
+        const int32_t listed = element->listed.load(std::memory_order_acquire);
+        // With one thread the tally must be what the lists count.
+        assert(isMultithreaded() || listed == recount(element));
+        return listed + (element->selectByRefInstance ? 1 : 0) + (element->father ? 1 : 0);
+    }
+
+    static int32_t recount(ApplElem *element) noexcept
+    {
+        int32_t members = 0;
+        for (Collection *list : std::initializer_list<Collection *>{
+                 element->attributes, element->references, element->successors, element->predecessors, element->pool})
+            members += list ? COL_GetCount(list) : 0;
+        return members;
     }
 
     static void trace_increase(ApplElem *element, int32_t count) noexcept
@@ -154,6 +166,18 @@ void delete_list(Collection *&list)
     COL_Delete(gone);
 }
 
+// One of the five lists given up by the element (which is being torn down)
+// and deleted.
+void delete_list(ApplElem *element, ElementList &list)
+{
+    Collection *gone = list;
+    set_list(element, list, nullptr);
+    if (!gone)
+        return;
+    DetachObject(gone);
+    COL_Delete(gone);
+}
+
 void free_owned_cards(ApplElem *element);
 
 void ApplElemKind::teardown(ApplElem *element) noexcept
@@ -196,7 +220,7 @@ void ApplElemKind::teardown(ApplElem *element) noexcept
         element->freeRowPlans(element->rowPlans.exchange(nullptr));
     element->freeRowPlans = nullptr;
     if (Collection *pool = element->pool) {
-        element->pool = nullptr;
+        set_list(element, element->pool, nullptr);
         while (void *instance = take_first(pool)) {
             // The instance's reference on the element is one of those that
             // die with it: the instance, released later on the delete
@@ -218,7 +242,7 @@ void ApplElemKind::teardown(ApplElem *element) noexcept
                 forget_once(element_of(other), element, kPredecessors, kReferences, kSuccessors);
             releaseRef(other);
         }
-        delete_list(element->successors);
+        delete_list(element, element->successors);
     }
     if (element->predecessors) {
         while (void *other = take_first(element->predecessors)) {
@@ -226,7 +250,7 @@ void ApplElemKind::teardown(ApplElem *element) noexcept
                 forget_once(element_of(other), element, kSuccessors, kReferences, kPredecessors);
             releaseRef(other);
         }
-        delete_list(element->predecessors);
+        delete_list(element, element->predecessors);
     }
     if (element->references) {
         while (void *other = take_first(element->references)) {
@@ -245,7 +269,7 @@ void ApplElemKind::teardown(ApplElem *element) noexcept
             }
             releaseRef(other);
         }
-        delete_list(element->references);
+        delete_list(element, element->references);
     }
 
     free_owned_cards(element);
@@ -265,7 +289,7 @@ void ApplElemKind::teardown(ApplElem *element) noexcept
             }
             releaseRef(attribute);
         }
-        delete_list(element->attributes);
+        delete_list(element, element->attributes);
     }
 
     InitialRightSequenceDelete(element->initialRights);
@@ -365,6 +389,14 @@ bool copied_whole(Collection *&copy, Collection *source)
     return copy && COL_GetCount(copy) == COL_GetCount(source);
 }
 
+bool copied_whole(ApplElem *element, ElementList &copy, Collection *source)
+{
+    Collection *made = nullptr;
+    const bool whole = copied_whole(made, source);
+    set_list(element, copy, made);
+    return whole;
+}
+
 // ---- lists ---------------------------------------------------------------------------
 
 // Most elements have a few predecessors, successors and references: a small
@@ -380,6 +412,25 @@ ivbool append_to(Collection *&list, const char *listName, void *object)
             return FALSE;
         }
         COL_SetBlocksize(list, kRelativesBlock);
+    }
+    if (!COL_AppendObject(list, object, TRUE)) {
+        IVREL_EVENT();
+        return FALSE;
+    }
+    return TRUE;
+}
+
+// The same for one of the element's five lists.
+ivbool append_to(ApplElem *element, ElementList &list, const char *listName, void *object)
+{
+    if (!list) {
+        Collection *made = COL_Create(listName);
+        if (!made) {
+            IVREL_EVENT();
+            return FALSE;
+        }
+        COL_SetBlocksize(made, kRelativesBlock);
+        set_list(element, list, made);
     }
     if (!COL_AppendObject(list, object, TRUE)) {
         IVREL_EVENT();
@@ -502,7 +553,7 @@ extern "C" IVREL_API ApplElem *AE_Copy(ApplElem *element) noexcept
     }
     bool complete = !element->name || (copy->name = strclone(element->name));
     if (complete && element->attributes) {
-        complete = copied_whole(copy->attributes, element->attributes);
+        complete = copied_whole(copy, copy->attributes, element->attributes);
         for (int32_t i = 0; complete && i < COL_GetCount(copy->attributes); ++i) {
             void *attribute = COL_MoveAbsolute(copy->attributes, i);
             AA_SetApplElem(static_cast<ApplAttr *>(attribute), copy);
@@ -583,8 +634,8 @@ extern "C" IVREL_API ivbool AE_Detach(ApplElem *element) noexcept
     IVREL_CHECK_KIND(ApplElems, element, FALSE);
     if (element->flags & kAeDeleting)
         return TRUE;
-    for (Collection *list :
-         {element->attributes, element->successors, element->predecessors, element->pool, element->references})
+    for (Collection *list : std::initializer_list<Collection *>{
+             element->attributes, element->successors, element->predecessors, element->pool, element->references})
         if (list)
             DetachObject(list);
     DetachObject(element);
@@ -813,7 +864,7 @@ extern "C" IVREL_API ivbool AE_AddPredecessor(ApplElem *element, ApplElem *other
     if (!check_second(other, "Application element predecessor"))
         return FALSE;
     attach_unless_owner(element, element->owner);
-    const ivbool added = append_to(element->predecessors, "aePredecessorObj", other);
+    const ivbool added = append_to(element, element->predecessors, "aePredecessorObj", other);
     element->flags &= ~kAeFatherKnown;
     ivrel::model_changed();
     return added;
@@ -826,7 +877,7 @@ extern "C" IVREL_API ivbool AE_AddSuccessor(ApplElem *element, ApplElem *other) 
         return FALSE;
     attach_unless_owner(element, element->owner);
     ivrel::model_changed();
-    return append_to(element->successors, "aeSuccessorObj", other);
+    return append_to(element, element->successors, "aeSuccessorObj", other);
 }
 
 extern "C" IVREL_API ivbool AE_AddReference(ApplElem *element, void *object) noexcept
@@ -838,7 +889,7 @@ extern "C" IVREL_API ivbool AE_AddReference(ApplElem *element, void *object) noe
     }
     attach_unless_owner(element, element->owner);
     ivrel::model_changed();
-    return append_to(element->references, "aeReferenceObj", object);
+    return append_to(element, element->references, "aeReferenceObj", object);
 }
 
 extern "C" IVREL_API ivbool AE_RemovePredecessor(ApplElem *element, ApplElem *other) noexcept
@@ -902,7 +953,8 @@ extern "C" IVREL_API Collection *AE_GetConnected(ApplElem *element) noexcept
         IVREL_EVENT();
         return nullptr;
     }
-    for (Collection *list : {element->predecessors, element->successors, element->references}) {
+    for (Collection *list :
+         std::initializer_list<Collection *>{element->predecessors, element->successors, element->references}) {
         ObjectList *members = list ? COL_GetObjectList(list, 0, -1) : nullptr;
         const bool added = !list || (members && COL_AppendObjectList(connected, members, TRUE));
         ObjectListDelete(members);
@@ -1117,4 +1169,13 @@ extern "C" IVREL_API ivbool AE_SecureAttributes(ApplElem *element) noexcept
 {
     IVREL_CHECK_OBJ_FMT(element, OBJ_APPLELEM, kMissing, kWrongE, FALSE);
     return TRUE;
+}
+
+void ivrel::set_list(ApplElem *element, ElementList &field, Collection *list) noexcept
+{
+    if (field.list_)
+        collection_set_tally(field.list_, nullptr);
+    field.list_ = list;
+    if (list)
+        collection_set_tally(list, &element->listed);
 }

@@ -440,7 +440,7 @@ extern "C" IVREL_API ivbool AE_AddAttribute(ApplElem *element, ApplAttr *attribu
         COL_SetBlocksize(made, kAttributeBlock);
         // The list belongs to the element, not to the thread that made it.
         ivrel::give_up_after_pass(made);
-        element->attributes = made;
+        ivrel::set_list(element, element->attributes, made);
     }
     ivrel::CollectionInUse use(element->attributes, false, ivrel::CollectionInUse::kModelList);
     if (!COL_AppendObject(element->attributes, attribute, share)) {

@@ -140,7 +140,7 @@ TEST_F(InstAttrAllocationFailure, InverseReferenceForLoadedInstances)
         AE_AddAttribute(left, attr, TRUE);
         releaseRef(attr);
         ASSERT_TRUE(ENV_LinkApplElems(env));
-        right->pool = COL_Create("Right");
+        ivrel::set_list(right, right->pool, COL_Create("Right"));
         DetachObject(right->pool);
         InstElem *instances[2];
         for (InstElem *&instance : instances) {

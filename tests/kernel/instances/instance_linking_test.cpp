@@ -572,9 +572,9 @@ TEST_F(InstanceLinkingTest, ElementsWithNothingToLinkAreLeftAlone)
         EXPECT_EQ(LinkStore::loads[plants_], 0);
         EXPECT_EQ(target_ids(a, 3), std::vector<int64_t>{});
         c.element->flags = before;
-        if (c.element->pool) {
-            releaseRef(c.element->pool);
-            c.element->pool = nullptr;
+        if (Collection *pool = c.element->pool) {
+            ivrel::set_list(c.element, c.element->pool, nullptr);
+            releaseRef(pool);
         }
     }
     releaseRef(bare);

@@ -92,7 +92,7 @@ TEST_F(InstancePoolTest, PoolIsHandedOutWithAReference)
     EXPECT_EQ(AE_GetPool(element), nullptr);
     EXPECT_FALSE(ERR_isOccured()) << last_report();
 
-    element->pool = COL_Create("Measurement");
+    ivrel::set_list(element, element->pool, COL_Create("Measurement"));
     DetachObject(element->pool);
     const int32_t before = references(element->pool);
     Collection *pool = AE_GetPool(element);

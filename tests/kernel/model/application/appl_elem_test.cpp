@@ -7,11 +7,14 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "internal/appl_elem.h"
+#include "internal/collection_cursor.h"
+#include "internal/collection_removals.h"
 #include "ivrel_access_control.h"
 #include "ivrel_appl_attr.h"
 #include "ivrel_appl_elem.h"
@@ -323,6 +326,107 @@ TEST_F(ApplElemTest, DestroyedAtTheThresholdOfItsBackReferences)
     EXPECT_EQ(count_of(predecessor), 1);
     releaseRef(successor);
     releaseRef(predecessor);
+}
+
+// The members of the element's five lists as the lists count them.
+int32_t listed_members(ApplElem *element)
+{
+    int32_t members = 0;
+    for (Collection *list : std::initializer_list<Collection *>{
+             element->attributes, element->references, element->successors, element->predecessors, element->pool})
+        members += COL_GetCount(list);
+    return members;
+}
+
+// The element's tally of its lists' members, which each release reads
+// instead of the lists (DestroyedAtTheThresholdOfItsBackReferences shows the
+// rule), follows every way a list changes: appends, removals by position and
+// by object (holes), a list emptied at once, a list given up or replaced, and
+// the lists of a copy.
+TEST_F(ApplElemTest, TheTallyOfItsListsFollowsEveryChange)
+{
+    ApplElem *element = AE_Create("E", nullptr);
+    // The members here hold no reference back, as an element's relatives
+    // would: the test holds as many as the lists could count.
+    constexpr int kHeld = 64;
+    for (int i = 0; i < kHeld; ++i)
+        AE_IncreaseRef(element);
+    ApplElem *other = AE_Create("O", nullptr);
+    std::vector<ApplElem *> members;
+    for (int i = 0; i < 40; ++i)
+        members.push_back(AE_Create(("M" + std::to_string(i)).c_str(), nullptr));
+    Collection *old = nullptr;
+    const struct {
+        const char *step;
+        std::function<void()> change;
+    } steps[] = {
+        {"an attribute",
+         [&] {
+             ApplAttr *attribute = AA_Create("a", nullptr);
+             EXPECT_TRUE(AE_AddAttribute(element, attribute, TRUE));
+             releaseRef(attribute);
+         }},
+        {"a successor, a predecessor and a reference",
+         [&] {
+             EXPECT_TRUE(AE_AddSuccessor(element, other));
+             EXPECT_TRUE(AE_AddPredecessor(element, other));
+             EXPECT_TRUE(AE_AddReference(element, other));
+         }},
+        {"the successor removed", [&] { EXPECT_TRUE(AE_RemoveSuccessor(element, other)); }},
+        {"a pool of 40",
+         [&] {
+             ivrel::set_list(element, element->pool, COL_Create("pool"));
+             for (ApplElem *member : members)
+                 EXPECT_TRUE(COL_AppendObject(element->pool, member, TRUE));
+         }},
+        {"removals by object that leave holes",
+         [&] {
+             ivrel::collection_leaves_holes(element->pool);
+             EXPECT_TRUE(COL_RemoveObject(element->pool, members[5]));
+             EXPECT_TRUE(COL_RemoveObject(element->pool, members[6]));
+             EXPECT_GT(ivrel::collection_slots(element->pool), COL_GetCount(element->pool));
+         }},
+        {"the pool emptied at once", [&] { EXPECT_TRUE(COL_DeleteAllObjects(element->pool)); }},
+        {"the pool replaced; the old one changes after",
+         [&] {
+             EXPECT_TRUE(COL_AppendObject(element->pool, members[0], TRUE));
+             old = element->pool;
+             Collection *fresh = COL_Create("fresh");
+             EXPECT_TRUE(COL_AppendObject(fresh, members[1], TRUE));
+             ivrel::set_list(element, element->pool, fresh);
+             EXPECT_TRUE(COL_AppendObject(old, members[2], TRUE));
+         }},
+    };
+    for (const auto &step : steps) {
+        step.change();
+        EXPECT_EQ(element->listed.load(), listed_members(element)) << step.step;
+    }
+    releaseRef(old);
+    ApplElem *copy = AE_Copy(element);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(AE_GetApplAttrCount(copy), 1);
+    EXPECT_EQ(copy->listed.load(), listed_members(copy));
+
+    releaseRef(copy);
+
+    // Left with the attribute, which holds a reference back, the element
+    // goes with the release that leaves that one only.
+    EXPECT_TRUE(AE_RemovePredecessor(element, other));
+    EXPECT_TRUE(AE_RemoveReference(element, other));
+    Collection *pool = element->pool;
+    ivrel::set_list(element, element->pool, nullptr);
+    releaseRef(pool);
+    EXPECT_EQ(element->listed.load(), 1);
+    TraceCapture trace;
+    DebugLevel level(15);
+    for (int i = 0; i < kHeld; ++i)
+        releaseRef(element);
+    EXPECT_EQ(trace.count("AE_Delete deleting application element E"), 0);
+    releaseRef(element);
+    EXPECT_EQ(trace.count("AE_Delete deleting application element E"), 1);
+    releaseRef(other);
+    for (ApplElem *member : members)
+        releaseRef(member);
 }
 
 // Destroying an element clears what refers to it: the father of a child

@@ -515,7 +515,7 @@ TEST_F(LinkTest, NewInverseGivesTheTargetsInstancesAnAttribute)
     // first with an attribute of its own, one at the source.
     auto pooled = [](ApplElem *e) {
         if (!e->pool) {
-            e->pool = COL_Create(AE_GetName(e, TRUE));
+            ivrel::set_list(e, e->pool, COL_Create(AE_GetName(e, TRUE)));
             DetachObject(e->pool);
         }
         InstElem *instance = IE_Create(e);
