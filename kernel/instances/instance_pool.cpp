@@ -2129,18 +2129,15 @@ extern "C" IVREL_API InstElem *AE_GetInstElem(ApplElem *element, int32_t positio
         IVREL_EVENT();
     if (!element->pool || position < 0)
         return nullptr;
-    {
-        // A read of one member waits for nothing while it holds the pool: a
-        // brief hold, as PoolInUse's rule (a running load's pool left
-        // alone).  Not so a sort the pool owes: its comparisons may read
-        // the ids and names of new instances through their attributes, and
-        // wait for them.
-        const ivrel::BriefHold held(element->flags & kAePoolHeldByLoader ? nullptr
-                                                                         : static_cast<Collection *>(element->pool));
-        if (position >= COL_GetCount(element->pool))
-            return nullptr;
-        if (!sort_owed(element))
-            return static_cast<InstElem *>(COL_MoveAbsolute(element->pool, position));
+    // A read of one member waits for nothing while it holds the pool: one
+    // that no thread owns is read without attaching it, unless a running
+    // load holds it (PoolInUse's rule) or it owes its sort, whose
+    // comparisons may read the ids and names of new instances through their
+    // attributes and wait for them.
+    if (!(element->flags & kAePoolHeldByLoader) && !sort_owed(element)) {
+        bool done = false;
+        if (void *instance = ivrel::collection_member_if_free(element->pool, position, done); done)
+            return static_cast<InstElem *>(instance);
     }
     PoolInUse held(element);
     if (!element->pool || position >= COL_GetCount(element->pool))

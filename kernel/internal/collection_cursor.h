@@ -71,10 +71,13 @@ void *const *collection_members(Collection *collection, int32_t &count, bool clo
 // multi-threaded mode: the member at the index with a reference, the cursor
 // left on it, under the attach lock (so that no thread can take the
 // collection meanwhile), without making the collection the caller's and
-// giving it up again.  `done` tells whether it was done so; when it was not
-// (single-threaded mode, a collection owned by a thread, the calling one
-// included, or never attached, holes in it, or an index outside it),
-// nothing has happened and the caller takes the attaching way.  No report.
+// giving it up again.  The calling thread's record gets what an attach
+// would set in it (may_take_briefly, internal/collection_scope.h).  `done`
+// tells whether it was done so; when it was not (single-threaded mode, a
+// collection owned by a thread, the calling one included, or never
+// attached, holes in it, an index outside it, or a calling thread that an
+// attach would register or give back what was taken from it), nothing has
+// happened and the caller takes the attaching way.  No report.
 void *collection_member_if_free(Collection *collection, int32_t index, bool &done) noexcept;
 
 // The thread that owns the collection (0: none), read without an attach:

@@ -33,39 +33,24 @@ bool in_model_pass() noexcept;
 // otherwise at once (DetachObject).
 void give_up_after_pass(void *object) noexcept;
 
-// How a brief hold took its object (see BriefHold).
-enum class BriefTake { kNone, kBrief, kAttached };
+// The calling thread's side of a brief take: one member of a collection
+// that no thread owns read under AttachLock (collection_member_if_free),
+// without making the collection the thread's and giving it up again, which
+// is sound as the read waits for nothing meanwhile.  Called with AttachLock
+// held: true when the thread may take a free object at once as AttachObject
+// would (it is registered with its attached collection, in a known state,
+// and nothing was taken from it to break a waiting cycle), with what such an
+// attach sets in its record (a running thread waits for no one); the
+// collection to give back then in *released.  False, nothing changed, when
+// the object must be taken the attaching way, which registers the thread or
+// obtains again what was taken from it.  The registry is not entered when
+// the caller's record is known to need no change (caller_record_clear) and
+// nothing was ever taken from a thread.
+bool may_take_briefly(uint32_t self, Collection **released) noexcept;
 
-// Takes an object of an ownable kind for a brief hold of the calling thread:
-// kNone when nothing is to be given back (single-threaded mode, the caller
-// owns it already, no object), kBrief when the object was free and is now
-// the caller's without being put among the thread's attached objects, and
-// kAttached when it was taken by AttachObject (another thread owned it, or
-// the caller is not registered, is waiting or has objects taken from it to
-// break a cycle), which registers and waits as AttachObject does.
-BriefTake take_briefly(void *object) noexcept;
-
-// Gives back what take_briefly took.
-void end_brief_hold(void *object, BriefTake how) noexcept;
-
-// The calling thread's hold of an object for a scope that never waits for
-// another object while it holds this one (reading a collection's member, its
-// count): a free object becomes the thread's for the scope without being
-// recorded among its attached objects, which no one could take from it, as
-// only a waiting thread's objects are taken to break a cycle.  An object that
-// another thread owns is waited for as AttachObject waits.  Given up at the
-// end unless the thread held it before.
-class BriefHold {
-public:
-    explicit BriefHold(void *object) noexcept : object_(object), how_(take_briefly(object)) {}
-    ~BriefHold() { end_brief_hold(object_, how_); }
-    BriefHold(const BriefHold &) = delete;
-    BriefHold &operator=(const BriefHold &) = delete;
-
-private:
-    void *object_;
-    BriefTake how_;
-};
+// The end of a brief take that may_take_briefly allowed, once AttachLock is
+// left: gives back *released and ends as an attach ends (the delete yield).
+void end_brief_take(uint32_t self, Collection *released) noexcept;
 
 // Taken now, unless the thread holds it already, and given up at the end
 // unless it held it before.  A missing collection is none.

@@ -73,6 +73,22 @@ ThreadRecord *find_record(uint32_t threadId) noexcept;
 // while it waited was taken before it set itself running again.
 bool caller_running() noexcept;
 
+// True when the calling thread's record is known, without the lock, to
+// need no change for an attach of a free object but the object's record
+// among its attached ones: it has a record with its attached collection,
+// running, and no wait recorded in it (no thread it waits for, no objects
+// it waited for).  False when that is not known: the record is then read
+// under the lock.
+bool caller_record_clear() noexcept;
+
+// Notes, before a wait is recorded in a thread's record (its waitingFor or
+// waitedFor), that the record may hold one now (RegistryLock held).
+void note_wait_recorded(uint32_t threadId) noexcept;
+
+// Notes that the calling thread's record holds no wait: it has just been
+// cleared (RegistryLock held).
+void note_waits_cleared() noexcept;
+
 // Starts a thread whose start runs the library's thread-attach step; a
 // joinable one is joined with plat::thread_join.  0 after
 // AO_ERROR_THREAD_CREATE when it cannot start; the routine is then not run.

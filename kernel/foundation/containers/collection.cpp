@@ -14,6 +14,7 @@
 
 #include "internal/collection_cursor.h"
 #include "internal/collection_removals.h"
+#include "internal/collection_scope.h"
 #include "internal/growable_array_work.h"
 #include "internal/kind.h"
 #include "internal/kind_ops.h"
@@ -1529,14 +1530,22 @@ void *ivrel::collection_member_if_free(Collection *col, int32_t index, bool &don
     done = false;
     if (getObjType(col) != OBJ_COLLECTION || !col->array || (col->flags & kNeverAttach) || !isMultithreaded())
         return nullptr;
-    // An attach sets the owner under this lock, and an owner gives the
-    // collection up under it after its last change: while it is held and
-    // the collection has no owner, the caller is its only user.
-    ivrel::LockGuard attach(AttachLock);
-    if (col->owner.get() != 0 || col->holes > 0 || index < 0 || index >= count_of(col))
-        return nullptr;
+    const uint32_t self = plat::thread_id();
+    Collection *released = nullptr;
+    void *member = nullptr;
+    {
+        // An attach sets the owner under this lock, and an owner gives the
+        // collection up under it after its last change: while it is held and
+        // the collection has no owner, the caller is its only user.
+        ivrel::LockGuard attach(AttachLock);
+        if (col->owner.get() != 0 || col->holes > 0 || index < 0 || index >= count_of(col) ||
+            !ivrel::may_take_briefly(self, &released))
+            return nullptr;
+        member = with_reference(ArrMoveAbsolute(col->array, index));
+    }
     done = true;
-    return with_reference(ArrMoveAbsolute(col->array, index));
+    ivrel::end_brief_take(self, released);
+    return member;
 }
 
 Collection *ivrel::collection_made_with(const char *name, void *const *members, int32_t count, bool adopt) noexcept

@@ -323,12 +323,46 @@ void give_up(void *object, uint32_t self)
         COL_RemoveObject(rec->attached, object);
 }
 
+// The calling thread's record when it may take a free object at once: it is
+// registered with its attached collection, in a known state, and nothing
+// was taken from it (RegistryLock held).  nullptr when the general path of
+// AttachObject must run.
+ThreadRecord *record_for_taking_at_once(uint32_t self)
+{
+    ThreadRecord *rec = ivrel::find_record(self);
+    if (!rec || !rec->attached || rec->state < 0 || rec->state > 4 || (rec->taken && COL_GetCount(rec->taken) > 0))
+        return nullptr;
+    return rec;
+}
+
+// What an attach sets in the caller's record when the caller runs: it waits
+// for no one (RegistryLock held).  The collection of the objects it waited for is to be
+// given back once the locks are left.
+Collection *clear_waits_if_running(ThreadRecord *rec)
+{
+    if (rec->state != THREAD_STATE_RUNNING)
+        return nullptr;
+    ivrel::note_waits_cleared();
+    rec->waitingFor = 0;
+    Collection *released = rec->waitedFor;
+    rec->waitedFor = nullptr;
+    return released;
+}
+
+// The end of an attach that took its object at once (the locks left).
+void finish_at_once(Collection *released, uint32_t self)
+{
+    releaseRef(released);
+    if (self != GetDeleteThreadId())
+        ivrel::g_deleteYield.store(false);
+}
+
 // The common attach in one hold of each lock: the object is free or the
-// caller's already, the caller is registered with its attached collection,
-// in a known state, and nothing was taken from it.  The effects are those of
-// the general path of AttachObject (owner, attached collection, the state
-// set back with its waiting fields, the delete yield flag).  False when the
-// general path must run; nothing has changed then.
+// caller's already, and the caller may take it at once
+// (record_for_taking_at_once).  The effects are those of the general path
+// of AttachObject (owner, attached collection, the state set back with its
+// waiting fields, the delete yield flag).  False when the general path must
+// run; nothing has changed then.
 bool attach_at_once(void *target, uint32_t self)
 {
     Collection *released = nullptr;
@@ -338,23 +372,17 @@ bool attach_at_once(void *target, uint32_t self)
         if (owner != 0 && owner != self)
             return false;
         ivrel::RegistrySection section;
-        ThreadRecord *rec = ivrel::find_record(self);
-        if (!rec || !rec->attached || rec->state < 0 || rec->state > 4 || (rec->taken && COL_GetCount(rec->taken) > 0))
+        ThreadRecord *rec = record_for_taking_at_once(self);
+        if (!rec)
             return false;
         if (owner == 0) {
             set_owner(target, self);
             COL_AppendObject(rec->attached, target, 1);
             count_append();
         }
-        if (rec->state == THREAD_STATE_RUNNING) {
-            rec->waitingFor = 0;
-            released = rec->waitedFor;
-            rec->waitedFor = nullptr;
-        }
+        released = clear_waits_if_running(rec);
     }
-    releaseRef(released);
-    if (self != GetDeleteThreadId())
-        ivrel::g_deleteYield.store(false);
+    finish_at_once(released, self);
     return true;
 }
 
@@ -514,58 +542,22 @@ extern "C" IVREL_API void AttachObject(void *object) noexcept
     releaseRef(held);
 }
 
-ivrel::BriefTake ivrel::take_briefly(void *object) noexcept
+bool ivrel::may_take_briefly(uint32_t self, Collection **released) noexcept
 {
-    if (!isMultithreaded() || !object || !is_ownable(getObjType(object)))
-        return BriefTake::kNone;
-    const uint32_t self = plat::thread_id();
-    // The owner field alone, under the conditions of attach_at_once (a
-    // registered thread with its attached collection, in a known state,
-    // nothing taken from it), whose effects it has but the record of the
-    // object among the thread's attached ones.
-    Collection *released = nullptr;
-    bool took = false;
-    {
-        ivrel::LockGuard attach(AttachLock);
-        const uint32_t owner = owner_of(object);
-        if (owner == self)
-            return BriefTake::kNone;
-        if (owner == 0) {
-            ivrel::RegistrySection section;
-            ThreadRecord *rec = ivrel::find_record(self);
-            if (rec && rec->attached && rec->state >= 0 && rec->state <= 4 &&
-                !(rec->taken && COL_GetCount(rec->taken) > 0)) {
-                set_owner(object, self);
-                took = true;
-                if (rec->state == THREAD_STATE_RUNNING) {
-                    rec->waitingFor = 0;
-                    released = rec->waitedFor;
-                    rec->waitedFor = nullptr;
-                }
-            }
-        }
-    }
-    if (took) {
-        releaseRef(released);
-        if (self != GetDeleteThreadId())
-            ivrel::g_deleteYield.store(false);
-        return BriefTake::kBrief;
-    }
-    AttachObject(object);
-    return BriefTake::kAttached;
+    *released = nullptr;
+    // Known without the registry: nothing was ever taken from a thread, and
+    // the caller's record would not change.
+    if (g_takenEver.load(std::memory_order_acquire) == 0 && ivrel::caller_record_clear())
+        return true;
+    ivrel::RegistrySection section;
+    ThreadRecord *rec = record_for_taking_at_once(self);
+    if (!rec)
+        return false;
+    *released = clear_waits_if_running(rec);
+    return true;
 }
 
-void ivrel::end_brief_hold(void *object, BriefTake how) noexcept
-{
-    if (how == BriefTake::kAttached) {
-        DetachObject(object);
-    } else if (how == BriefTake::kBrief) {
-        const uint32_t self = plat::thread_id();
-        ivrel::LockGuard attach(AttachLock);
-        if (owner_of(object) == self)
-            set_owner(object, 0);
-    }
-}
+void ivrel::end_brief_take(uint32_t self, Collection *released) noexcept { finish_at_once(released, self); }
 
 extern "C" IVREL_API void AttachObjectList(ObjectList *list) noexcept
 {
@@ -875,6 +867,7 @@ namespace {
 // Adds one object to a thread's waited-for collection (RegistryLock held).
 ivbool append_waiting(ThreadRecord *rec, void *object)
 {
+    ivrel::note_wait_recorded(rec->threadId);
     if (!rec->waitedFor && !(rec->waitedFor = ivrel::make_record_collection()))
         return FALSE;
     if (GetDebugLevel() > 9 && getObjType(object) == OBJ_APPLELEM)

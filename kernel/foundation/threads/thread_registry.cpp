@@ -38,6 +38,21 @@ namespace {
 // running record or none.
 thread_local int32_t t_recordState = THREAD_STATE_RUNNING;
 
+// What the calling thread knows of its own record without the lock
+// (caller_record_clear).  Only the thread itself makes and ends its record;
+// ThreadClean ends every record and starts a new generation.  The
+// generation its record was made in: 0 for none or one without its
+// attached collection.
+std::atomic<uint64_t> g_generation{1};
+thread_local uint64_t t_recordGeneration = 0;
+
+// Whether a wait may be recorded in the caller's record: set as the thread
+// records a wait of its own, cleared as its waits are cleared.  The waits
+// one thread records for another are counted apart, as that thread cannot
+// be told.
+thread_local bool t_waitsRecorded = false;
+std::atomic<uint64_t> g_foreignWaits{0};
+
 constexpr int32_t kTableGrowth = 32;
 constexpr uint32_t kWaitStepMs = 50;
 
@@ -93,6 +108,23 @@ RegistrySection::RegistrySection() noexcept : lock_(RegistryLock), previous_(g_s
 RegistrySection::~RegistrySection() { g_sectionUser.store(previous_); }
 
 bool caller_running() noexcept { return t_recordState == THREAD_STATE_RUNNING; }
+
+bool caller_record_clear() noexcept
+{
+    return t_recordGeneration != 0 && t_recordGeneration == g_generation.load(std::memory_order_acquire) &&
+           t_recordState == THREAD_STATE_RUNNING && !t_waitsRecorded &&
+           g_foreignWaits.load(std::memory_order_acquire) == 0;
+}
+
+void note_wait_recorded(uint32_t threadId) noexcept
+{
+    if (threadId == plat::thread_id())
+        t_waitsRecorded = true;
+    else
+        g_foreignWaits.fetch_add(1);
+}
+
+void note_waits_cleared() noexcept { t_waitsRecorded = false; }
 
 ThreadRecord *find_record(uint32_t threadId) noexcept
 {
@@ -175,6 +207,8 @@ extern "C" IVREL_API void ThreadStart(void) noexcept
             rec = ThreadRecord{};
             rec.threadId = self;
             rec.attached = ivrel::make_record_collection();
+            ivrel::t_recordGeneration = rec.attached ? ivrel::g_generation.load() : 0;
+            ivrel::t_waitsRecorded = false;
             g_registry.used++;
             g_registry.cacheId = self;
             g_registry.cacheIndex = i;
@@ -212,6 +246,7 @@ extern "C" IVREL_API void ThreadEnd(void) noexcept
                     continue;
                 rec.state = THREAD_STATE_RUNNING;
                 ivrel::t_recordState = THREAD_STATE_RUNNING;
+                ivrel::t_recordGeneration = 0;
                 rec.waitingFor = 0;
                 ObjectList *members = rec.attached ? COL_GetObjectList(rec.attached, 0, 0) : nullptr;
                 if (members) {
@@ -282,6 +317,7 @@ extern "C" IVREL_API void ThreadClean(void) noexcept
         table = g_registry.table;
         capacity = g_registry.capacity;
         g_registry = ivrel::ThreadRegistry{nullptr, 0, 0, 0, -1, 0, 0};
+        ivrel::g_generation.fetch_add(1);
     }
     for (int32_t i = 0; i < capacity; ++i) {
         releaseRef(table[i].attached);
@@ -328,6 +364,7 @@ extern "C" IVREL_API void ThreadSetState(int32_t state) noexcept
             rec->waitingFor = 0;
             released = rec->waitedFor;
             rec->waitedFor = nullptr;
+            ivrel::t_waitsRecorded = false;
         }
         rec->state = state;
         ivrel::t_recordState = state;
@@ -338,8 +375,11 @@ extern "C" IVREL_API void ThreadSetState(int32_t state) noexcept
 extern "C" IVREL_API void ThreadSetWaitFor(uint32_t threadId) noexcept
 {
     RegistrySection section;
-    if (ThreadRecord *rec = ivrel::find_record(plat::thread_id()))
+    if (ThreadRecord *rec = ivrel::find_record(plat::thread_id())) {
+        if (threadId != 0)
+            ivrel::t_waitsRecorded = true;
         rec->waitingFor = threadId;
+    }
 }
 
 extern "C" IVREL_API void *ThreadGetException(uint32_t threadId) noexcept

@@ -1796,6 +1796,133 @@ TEST_F(InstancePoolTest, AReadThatSortsThePoolAttachesIt)
     ThreadDetach();
 }
 
+// A read of one member of a collection that no thread owns (an instance of
+// a pool by position, an attribute of an instance by position) leaves the
+// collection free, with the member's reference and the cursor on it, and
+// has on the reading thread what an attach and give-up would have had: a
+// running thread's waits (its own or recorded by another thread) are
+// cleared, those of a thread in another state kept, a thread without record
+// is registered, and a thread that objects were taken from to break a
+// waiting cycle obtains them again.
+TEST_F(InstancePoolTest, MemberReadsActOnTheReadingThreadAsAnAttach)
+{
+    ivtest::TraceCapture trace;  // the lines of the cycle broken
+    SetMultithreaded(TRUE);
+    ThreadStart();
+    const uint32_t self = plat::thread_id();
+    ApplElem *e = AE_Create("Members", nullptr);
+    attribute(e, "Id", "id", DT_LONGLONG);
+    attribute(e, "Value", nullptr, DT_DOUBLE);
+    for (int64_t id = 1; id <= 3; ++id) {
+        const double value = static_cast<double>(id);
+        const void *values[] = {nullptr, &value};
+        InstElem *instance = AE_CreateStoredInstElem(e, make_id(id), values, 2);
+        ASSERT_NE(instance, nullptr) << last_report();
+        EXPECT_TRUE(AE_AddInstElem(e, instance, TRUE)) << last_report();
+        releaseRef(instance);
+    }
+    AE_SetAllLoaded(e, TRUE);
+    Collection *pool = AE_GetPool(e);
+    InstElem *third = AE_GetInstElem(e, 2);
+    InstAttr *valueAttr = IE_GetInstAttrByPos(third, 1);
+    ASSERT_TRUE(pool && third && valueAttr) << last_report();
+    Collection *attributes = ivrel::instance_attributes(third);
+    DetachObject(attributes);
+
+    struct Read {
+        const char *name;
+        Collection *collection;
+        int32_t position;
+        void *member;
+        std::function<void *()> read;
+    };
+    const Read reads[] = {
+        {"pool", pool, 2, third, [&] { return static_cast<void *>(AE_GetInstElem(e, 2)); }},
+        {"attributes", attributes, 1, valueAttr, [&] { return static_cast<void *>(IE_GetInstAttrByPos(third, 1)); }},
+    };
+    Collection *wanted = COL_Create("wanted");
+    Collection *taken = COL_Create("taken");
+    DetachObject(wanted);
+    DetachObject(taken);
+    constexpr uint32_t kOther = 0x7777;
+    const auto waits = [&] { return threadtest::record_of(self).waitingFor; };
+    struct Case {
+        const char *name;
+        bool attaches;  // the member is taken the attaching way
+        std::function<void()> before;
+        std::function<void()> check;
+    };
+    const Case cases[] = {
+        {"running", false, [] {}, [] {}},
+        {"running with waits of its own", false,
+         [&] {
+             ThreadSetWaitFor(kOther);
+             ThreadAppendWaitingObject(self, wanted);
+         },
+         [&] {
+             EXPECT_EQ(waits(), 0u);
+             EXPECT_EQ(threadtest::record_of(self).waitedFor, nullptr);
+         }},
+        {"running with a wait recorded by another thread", false,
+         [&] { std::thread([&] { ThreadAppendWaitingObject(self, wanted); }).join(); },
+         [&] { EXPECT_EQ(threadtest::record_of(self).waitedFor, nullptr); }},
+        {"in state 1 with a wait", false,
+         [&] {
+             ThreadSetState(1);
+             ThreadSetWaitFor(kOther);
+         },
+         [&] {
+             EXPECT_EQ(waits(), kOther);
+             ThreadSetState(THREAD_STATE_RUNNING);
+         }},
+        {"without record", true,
+         [&] {
+             ThreadEnd();
+             ASSERT_FALSE(ThreadAlive(self));
+         },
+         [&] { EXPECT_TRUE(ThreadAlive(self)); }},
+        // Last: the count of objects ever taken stays.
+        {"with an object taken from it", true,
+         [&] {
+             AttachObject(taken);
+             ThreadSetState(3);
+             std::thread([] { ThreadDetectDeadlock(); }).join();
+             ASSERT_EQ(ivrel::owner_of(taken), 0u);
+             ThreadSetState(THREAD_STATE_RUNNING);
+         },
+         [&] {
+             EXPECT_EQ(ivrel::owner_of(taken), self);
+             DetachObject(taken);
+         }},
+    };
+    for (const Case &c : cases) {
+        for (const Read &r : reads) {
+            SCOPED_TRACE(std::string(c.name) + ", " + r.name);
+            c.before();
+            const int32_t before = references(r.member);
+            const uint64_t appends = ivrel::attach_appends();
+            void *member = r.read();
+            EXPECT_EQ(member, r.member);
+            EXPECT_EQ(references(r.member), before + 1);
+            EXPECT_EQ(ivrel::collection_cursor(r.collection), r.position);
+            EXPECT_EQ(COL_GetUsedByThread(r.collection), 0u);
+            EXPECT_EQ(ivrel::attach_appends() > appends, c.attaches);
+            c.check();
+            releaseRef(member);
+        }
+    }
+    releaseRef(wanted);
+    releaseRef(taken);
+    releaseRef(valueAttr);
+    releaseRef(third);
+    releaseRef(pool);
+    AE_SetAllLoaded(e, FALSE);
+    DetachObject(e);
+    releaseRef(e);
+    SetMultithreaded(FALSE);
+    ThreadDetach();
+}
+
 // Pooled instances whose attributes were never made outlive their element's
 // teardown (their pool goes to the delete thread after it) and give back
 // what they hold; in multi-threaded mode two threads asking for the
