@@ -959,12 +959,15 @@ void follow_enumeration_rename(Environment *env, const TransactionLogEntry &entr
 // Completion after every put worked: removed instances and saved copies
 // leave their pools, instances changed through their attributes are
 // stored, new elements are loadable from the store, attributes follow
-// renamed enumerations; the log goes.
+// renamed enumerations; the log goes.  Each entry gives its two objects
+// back as soon as it is done with (in log order, as the log's own release
+// would): a saved copy is read and freed in one visit, while it is still
+// in the cache, rather than met again by a second walk over the log.
 void complete(AoSession *session) noexcept
 {
     Arr *log = session->log;
     for (int32_t i = 0; i < log->count; ++i) {
-        const auto *entry = static_cast<const TransactionLogEntry *>(log->items[i]);
+        auto *entry = static_cast<TransactionLogEntry *>(log->items[i]);
         if (!entry)
             continue;
         follow_enumeration_rename(session->env, *entry);
@@ -985,6 +988,10 @@ void complete(AoSession *session) noexcept
             if (instance)
                 IE_SetStored(instance, TRUE);
         }
+        releaseRefThread(entry->object);
+        releaseRefThread(entry->other);
+        entry->object = nullptr;
+        entry->other = nullptr;
     }
     varnek::drop_log(session);
 }

@@ -539,6 +539,42 @@ TEST_F(RelInst, TheWorkersRefuseAnIdWithoutInstanceBeforeAnythingChanges)
     ASSERT_TRUE(AoSession_AbortTransaction(root->session));
 }
 
+// A transaction's log holds the changed attributes and their saved copies,
+// which hold their instances: once it is committed or aborted, every
+// reference it took is given back, once.
+TEST_F(RelInst, TheEndOfATransactionGivesBackEveryReferenceItTook)
+{
+    for (const bool commit : {true, false}) {
+        ApplElemAccess *root = open();
+        ASSERT_NE(root, nullptr);
+        ApplElem *tag = ENV_GetApplElemById(root->environment, kTag);
+        ApplElem *test = ENV_GetApplElemById(root->environment, kTest);
+        ASSERT_TRUE(tag && test);
+        InstElem *owner = AE_GetInstElemById(tag, id_of(2));
+        InstElem *related[] = {AE_GetInstElemById(test, id_of(1)), AE_GetInstElemById(test, id_of(4))};
+        ASSERT_TRUE(owner && related[0] && related[1]);
+        const int32_t before[] = {IE_GetRefCount(owner), IE_GetRefCount(related[0]), IE_GetRefCount(related[1])};
+        ASSERT_TRUE(AoSession_StartTransaction(root->session));
+        EXPECT_TRUE(set(root, kTag, 2, "tests", {4, 1}, kUpdate)) << last_report().parameter;
+        EXPECT_GT(logged(root), 2);
+        EXPECT_GT(IE_GetRefCount(related[1]), before[2]) << "the log holds the instance through its copy";
+        if (commit) {
+            EXPECT_TRUE(AoSession_CommitTransaction(root->session)) << last_report().parameter;
+        } else {
+            EXPECT_TRUE(AoSession_AbortTransaction(root->session)) << last_report().parameter;
+        }
+        const int32_t after[] = {IE_GetRefCount(owner), IE_GetRefCount(related[0]), IE_GetRefCount(related[1])};
+        EXPECT_EQ(std::vector<int32_t>(std::begin(after), std::end(after)),
+                  std::vector<int32_t>(std::begin(before), std::end(before)))
+            << (commit ? "commit" : "abort");
+        for (InstElem *instance : related)
+            releaseRef(instance);
+        releaseRef(owner);
+        releaseRef(test);
+        releaseRef(tag);
+    }
+}
+
 TEST_F(RelInst, AUserGroupReadsAndChangesOnlyWhatItMay)
 {
     ApplElemAccess *alice = open(true);
