@@ -28,21 +28,12 @@ extern "C" IVREL_API ivbool IE_LoadNextId(InstElem *instance) noexcept
     if (whole(IE_GetId(instance)) != 0)
         return TRUE;
     ApplElem *element = IE_GetApplElem(instance);
-    bool ok = false;
-    if (element) {
-        if (AE_GetDriverSelection(element) & kDriverGivesNextIds) {
-            IE_SetLoadMode(instance, IE_LOAD_NEXT_ID);
-            ok = AE_LoadObject(element, instance) != 0;
-            IE_SetLoadMode(instance, IE_LOAD_ALL);
-        } else {
-            const T_LONGLONG id = AE_LoadNextId(element);
-            ok = whole(id) != 0 && IE_SetId(instance, id);
-        }
-        releaseRef(element);
-    }
-    ok = ok && whole(IE_GetId(instance)) != 0;
-    if (!ok)
+    if (!element) {
         IVREL_EVENT();
+        return FALSE;
+    }
+    const bool ok = ivrel::number_new_instance(instance, element);
+    releaseRef(element);
     return ok ? TRUE : FALSE;
 }
 

@@ -16,9 +16,11 @@ namespace ivrel {
 // instance (-1 when none was found) when `position` is given.
 InstAttr *attribute_by_base_name(InstElem *instance, const char *baseName, int32_t mode, int32_t *position) noexcept;
 
-// IE_LoadNextId's work for a new instance of the element (its own, which
-// the caller holds) whose id is known to be none: its id attribute was made
-// with it, given no value and read once already.  Its id is not read first.
+// Numbers an instance of the element (the caller holds both) whose id is
+// known to be none: the driver gives the next id, or the element's counter
+// does.  Its id is not read first.  False after AO_EVENT.  IE_LoadNextId
+// ends here, and so does a new instance, whose id attribute was made with
+// it and given no value.
 bool number_new_instance(InstElem *instance, ApplElem *element) noexcept;
 
 // Lookups of an attribute of an element by its base attribute's name
