@@ -1,6 +1,7 @@
-// A set of pointers in one block, found by open addressing: for walks that
-// must tell the objects met before from new ones without a node per member,
-// and, reserved ahead, without any allocation that could fail meanwhile.
+// Tables of slots in one block, found by a pointer through open addressing:
+// for walks that must tell the objects met before from new ones, and for
+// indexes by kernel object, without a node per member and, reserved ahead,
+// without any allocation that could fail meanwhile.
 #pragma once
 
 #include <cstddef>
@@ -9,33 +10,126 @@
 
 namespace ivrel {
 
-class PointerSet {
+// Slots found by their pointer (`key`, never none in a used slot) by linear
+// probing, at most half full.  A slot is a plain struct whose empty state is
+// all zero; it moves by copy.
+template <typename Slot>
+class PointerTable {
 public:
-    PointerSet() = default;
-    PointerSet(const PointerSet &) = delete;
-    PointerSet &operator=(const PointerSet &) = delete;
-    ~PointerSet() { std::free(slots_); }
+    PointerTable() = default;
+    PointerTable(const PointerTable &) = delete;
+    PointerTable &operator=(const PointerTable &) = delete;
+    ~PointerTable() { std::free(slots_); }
 
-    bool contains(const void *pointer) const noexcept
+    Slot *find(const void *key) const noexcept
     {
         if (!slots_)
-            return false;
-        for (size_t at = slot_of(pointer);; at = (at + 1) & mask_) {
-            if (slots_[at] == pointer)
-                return true;
-            if (!slots_[at])
-                return false;
+            return nullptr;
+        for (size_t at = home(key);; at = (at + 1) & mask_) {
+            if (slots_[at].key == key)
+                return &slots_[at];
+            if (!slots_[at].key)
+                return nullptr;
         }
     }
 
-    // Room for `count` members without growing; false when there is none.
+    // Room for `count` slots without growing; false when there is none.
     bool reserve(size_t count) noexcept
     {
-        size_t room = 16;
+        size_t room = kFirstRoom;
         while (room < 2 * count)
             room *= 2;
-        return room <= mask_ + 1 || rehash(room);
+        return room <= capacity() || rehash(room);
     }
+
+    // The slot of the key, a new empty one (key set) when there was none;
+    // none when the table could not grow for it (nothing changed).  After a
+    // reserve that answered true for at least the keys added, it never needs
+    // to grow and cannot fail.
+    Slot *find_or_add(const void *key) noexcept
+    {
+        if (Slot *found = find(key))
+            return found;
+        if (2 * (used_ + 1) > capacity() && !rehash(slots_ ? 2 * capacity() : kFirstRoom))
+            return nullptr;
+        Slot *slot = free_slot(key);
+        slot->key = key;
+        ++used_;
+        return slot;
+    }
+
+    // Empties the slot (its contents given up by the caller first); the
+    // slots after it in its run move up where their home allows.
+    void erase(Slot *slot) noexcept
+    {
+        const size_t at = static_cast<size_t>(slot - slots_);
+        *slot = Slot{};
+        --used_;
+        for (size_t next = (at + 1) & mask_; slots_[next].key; next = (next + 1) & mask_) {
+            const Slot moved = slots_[next];
+            slots_[next] = Slot{};
+            *free_slot(moved.key) = moved;
+        }
+    }
+
+    template <typename Visit>
+    void for_each(Visit visit) const noexcept
+    {
+        for (size_t i = 0; slots_ && i < capacity(); ++i) {
+            if (slots_[i].key)
+                visit(slots_[i]);
+        }
+    }
+
+private:
+    static constexpr size_t kFirstRoom = 16;
+
+    size_t capacity() const noexcept { return slots_ ? mask_ + 1 : 0; }
+
+    size_t home(const void *key) const noexcept
+    {
+        const uint64_t bits = reinterpret_cast<uintptr_t>(key);
+        return static_cast<size_t>((bits * 0x9E3779B97F4A7C15ull) >> 32) & mask_;
+    }
+
+    // The first empty slot of the key's run (the key is not in the table).
+    Slot *free_slot(const void *key) const noexcept
+    {
+        size_t at = home(key);
+        while (slots_[at].key)
+            at = (at + 1) & mask_;
+        return &slots_[at];
+    }
+
+    bool rehash(size_t room) noexcept
+    {
+        auto *made = static_cast<Slot *>(std::calloc(room, sizeof(Slot)));
+        if (!made)
+            return false;
+        Slot *old = slots_;
+        const size_t oldRoom = capacity();
+        slots_ = made;
+        mask_ = room - 1;
+        for (size_t i = 0; i < oldRoom; ++i) {
+            if (old[i].key)
+                *free_slot(old[i].key) = old[i];
+        }
+        std::free(old);
+        return true;
+    }
+
+    Slot *slots_ = nullptr;
+    size_t mask_ = 0;
+    size_t used_ = 0;
+};
+
+// A set of pointers: a table whose slots hold only their pointer.
+class PointerSet {
+public:
+    bool contains(const void *pointer) const noexcept { return table_.find(pointer) != nullptr; }
+
+    // Room for `count` members without growing; false when there is none.
+    bool reserve(size_t count) noexcept { return table_.reserve(count); }
 
     // Enters the pointer: false when it was entered before.  After a
     // reserve that answered true for at least the pointers entered, it
@@ -50,73 +144,19 @@ public:
 
     // Adds the pointer; false when the set could not grow for it (nothing
     // is then kept).
-    bool insert(const void *pointer) noexcept
-    {
-        if (2 * (used_ + 1) > mask_ + 1 && !rehash(slots_ ? 2 * (mask_ + 1) : 16))
-            return false;
-        place(pointer);
-        return true;
-    }
+    bool insert(const void *pointer) noexcept { return table_.find_or_add(pointer) != nullptr; }
 
     void erase(const void *pointer) noexcept
     {
-        if (!slots_)
-            return;
-        size_t at = slot_of(pointer);
-        while (slots_[at] != pointer) {
-            if (!slots_[at])
-                return;
-            at = (at + 1) & mask_;
-        }
-        // The members after it in its run move up where their slot allows.
-        slots_[at] = nullptr;
-        --used_;
-        for (size_t next = (at + 1) & mask_; slots_[next]; next = (next + 1) & mask_) {
-            const void *moved = slots_[next];
-            slots_[next] = nullptr;
-            --used_;
-            place(moved);
-        }
+        if (Member *member = table_.find(pointer))
+            table_.erase(member);
     }
 
 private:
-    size_t slot_of(const void *pointer) const noexcept
-    {
-        const uint64_t bits = reinterpret_cast<uintptr_t>(pointer);
-        return static_cast<size_t>((bits * 0x9E3779B97F4A7C15ull) >> 32) & mask_;
-    }
-
-    void place(const void *pointer) noexcept
-    {
-        size_t at = slot_of(pointer);
-        while (slots_[at] && slots_[at] != pointer)
-            at = (at + 1) & mask_;
-        if (!slots_[at])
-            ++used_;
-        slots_[at] = pointer;
-    }
-
-    bool rehash(size_t room) noexcept
-    {
-        auto *made = static_cast<const void **>(std::calloc(room, sizeof(void *)));
-        if (!made)
-            return false;
-        const void **old = slots_;
-        const size_t oldRoom = old ? mask_ + 1 : 0;
-        slots_ = made;
-        mask_ = room - 1;
-        used_ = 0;
-        for (size_t i = 0; i < oldRoom; ++i) {
-            if (old[i])
-                place(old[i]);
-        }
-        std::free(old);
-        return true;
-    }
-
-    const void **slots_ = nullptr;
-    size_t mask_ = 0;
-    size_t used_ = 0;
+    struct Member {
+        const void *key;
+    };
+    PointerTable<Member> table_;
 };
 
 }  // namespace ivrel

@@ -8,120 +8,17 @@
 // a lookup reads about one cache line: the walks over a large element's
 // relations look up thousands of objects in a row.
 #include <algorithm>
-#include <cstdint>
-#include <cstdlib>
 #include <mutex>
 #include <new>
 #include <shared_mutex>
 #include <vector>
 
 #include "internal/application_element.h"
+#include "internal/pointer_set.h"
 #include "internal/relation.h"
 #include "internal/structure.h"
 
 namespace {
-
-// Slots found by their kernel object (`key`, never none in a used slot) in
-// one block, by linear probing, at most half full.  A slot is a plain
-// struct whose empty state is all zero; it moves by copy.
-template <typename Slot>
-class FlatTable {
-public:
-    FlatTable() = default;
-    FlatTable(const FlatTable &) = delete;
-    FlatTable &operator=(const FlatTable &) = delete;
-    ~FlatTable() { std::free(slots_); }
-
-    Slot *find(const void *key) const noexcept
-    {
-        if (!slots_)
-            return nullptr;
-        for (size_t at = home(key);; at = (at + 1) & mask_) {
-            if (slots_[at].key == key)
-                return &slots_[at];
-            if (!slots_[at].key)
-                return nullptr;
-        }
-    }
-
-    // The slot of the key, a new empty one (key set) when there was none;
-    // none when the table could not grow for it (nothing changed).
-    Slot *find_or_add(const void *key) noexcept
-    {
-        if (Slot *found = find(key))
-            return found;
-        if (2 * (used_ + 1) > capacity() && !rehash(slots_ ? 2 * capacity() : kFirstRoom))
-            return nullptr;
-        Slot *slot = free_slot(key);
-        slot->key = key;
-        ++used_;
-        return slot;
-    }
-
-    // Empties the slot (its contents given up by the caller first); the
-    // slots after it in its run move up where their home allows.
-    void erase(Slot *slot) noexcept
-    {
-        size_t at = static_cast<size_t>(slot - slots_);
-        *slot = Slot{};
-        --used_;
-        for (size_t next = (at + 1) & mask_; slots_[next].key; next = (next + 1) & mask_) {
-            const Slot moved = slots_[next];
-            slots_[next] = Slot{};
-            *free_slot(moved.key) = moved;
-        }
-    }
-
-    template <typename Visit>
-    void for_each(Visit visit) const noexcept
-    {
-        for (size_t i = 0; slots_ && i < capacity(); ++i) {
-            if (slots_[i].key)
-                visit(slots_[i]);
-        }
-    }
-
-private:
-    static constexpr size_t kFirstRoom = 16;
-
-    size_t capacity() const noexcept { return slots_ ? mask_ + 1 : 0; }
-
-    size_t home(const void *key) const noexcept
-    {
-        const uint64_t bits = reinterpret_cast<uintptr_t>(key);
-        return static_cast<size_t>((bits * 0x9E3779B97F4A7C15ull) >> 32) & mask_;
-    }
-
-    // The first empty slot of the key's run (the key is not in the table).
-    Slot *free_slot(const void *key) const noexcept
-    {
-        size_t at = home(key);
-        while (slots_[at].key)
-            at = (at + 1) & mask_;
-        return &slots_[at];
-    }
-
-    bool rehash(size_t room) noexcept
-    {
-        auto *made = static_cast<Slot *>(std::calloc(room, sizeof(Slot)));
-        if (!made)
-            return false;
-        Slot *old = slots_;
-        const size_t oldRoom = capacity();
-        slots_ = made;
-        mask_ = room - 1;
-        for (size_t i = 0; i < oldRoom; ++i) {
-            if (old[i].key)
-                *free_slot(old[i].key) = old[i];
-        }
-        std::free(old);
-        return true;
-    }
-
-    Slot *slots_ = nullptr;
-    size_t mask_ = 0;
-    size_t used_ = 0;
-};
 
 template <typename Object>
 struct ObjectSlot {
@@ -215,9 +112,9 @@ public:
     }
 
     std::shared_mutex lock;
-    FlatTable<ObjectSlot<ApplicationElement>> elements;
-    FlatTable<RelationSlot> relations;
-    FlatTable<ObjectSlot<EnumerationDefinition>> enumerations;
+    ivrel::PointerTable<ObjectSlot<ApplicationElement>> elements;
+    ivrel::PointerTable<RelationSlot> relations;
+    ivrel::PointerTable<ObjectSlot<EnumerationDefinition>> enumerations;
 };
 
 namespace varnek {
@@ -235,8 +132,8 @@ void drop_structure_index(StructureIndex *index) noexcept { delete index; }
 namespace {
 
 template <typename Object>
-bool enter(ApplicationStructure *structure, FlatTable<ObjectSlot<Object>> StructureIndex::*table, const void *key,
-           Object *object) noexcept
+bool enter(ApplicationStructure *structure, ivrel::PointerTable<ObjectSlot<Object>> StructureIndex::*table,
+           const void *key, Object *object) noexcept
 {
     StructureIndex *index = structure->index;
     if (!index || !key)
@@ -252,8 +149,8 @@ bool enter(ApplicationStructure *structure, FlatTable<ObjectSlot<Object>> Struct
 }
 
 template <typename Object>
-void leave(ApplicationStructure *structure, FlatTable<ObjectSlot<Object>> StructureIndex::*table, const void *key,
-           Object *object) noexcept
+void leave(ApplicationStructure *structure, ivrel::PointerTable<ObjectSlot<Object>> StructureIndex::*table,
+           const void *key, Object *object) noexcept
 {
     StructureIndex *index = structure->index;
     if (!index || !key)
