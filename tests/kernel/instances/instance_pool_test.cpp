@@ -84,6 +84,28 @@ protected:
     }
 
     InstElem *by_id(int64_t id) { return AE_GetAvailableInstElemById(element_, make_id(id)); }
+
+    // A new element of that name with an "id" and a double attribute and
+    // stored instances of ids 1 to `count` (value: the id), pooled and all
+    // loaded; the element is the caller's.
+    ApplElem *element_of_stored(const char *name, int64_t count)
+    {
+        ApplElem *e = AE_Create(name, nullptr);
+        attribute(e, "Id", "id", DT_LONGLONG);
+        attribute(e, "Value", nullptr, DT_DOUBLE);
+        for (int64_t id = 1; id <= count; ++id) {
+            const double value = static_cast<double>(id);
+            const void *values[] = {nullptr, &value};
+            InstElem *instance = AE_CreateStoredInstElem(e, make_id(id), values, 2);
+            EXPECT_NE(instance, nullptr) << last_report();
+            if (!instance)
+                continue;
+            EXPECT_TRUE(AE_AddInstElem(e, instance, TRUE)) << last_report();
+            releaseRef(instance);
+        }
+        AE_SetAllLoaded(e, TRUE);
+        return e;
+    }
 };
 
 TEST_F(InstancePoolTest, PoolIsHandedOutWithAReference)
@@ -1695,18 +1717,8 @@ TEST_F(InstancePoolTest, ReadsByPositionHoldThePoolOnlyWhileTheyRead)
 {
     SetMultithreaded(TRUE);
     ThreadStart();
-    ApplElem *e = AE_Create("Read", nullptr);
-    attribute(e, "Id", "id", DT_LONGLONG);
-    attribute(e, "Value", nullptr, DT_DOUBLE);
-    for (int64_t id = 1; id <= 5; ++id) {
-        const double value = static_cast<double>(id);
-        const void *values[] = {nullptr, &value};
-        InstElem *instance = AE_CreateStoredInstElem(e, make_id(id), values, 2);
-        ASSERT_NE(instance, nullptr) << last_report();
-        EXPECT_TRUE(AE_AddInstElem(e, instance, TRUE)) << last_report();
-        releaseRef(instance);
-    }
-    AE_SetAllLoaded(e, TRUE);
+    ApplElem *e = element_of_stored("Read", 5);
+    ASSERT_FALSE(::testing::Test::HasFailure());
     Collection *pool = AE_GetPool(e);  // the element stays with this thread
     ASSERT_NE(pool, nullptr);
     const uint64_t appends = ivrel::attach_appends();
@@ -1810,18 +1822,8 @@ TEST_F(InstancePoolTest, MemberReadsActOnTheReadingThreadAsAnAttach)
     SetMultithreaded(TRUE);
     ThreadStart();
     const uint32_t self = plat::thread_id();
-    ApplElem *e = AE_Create("Members", nullptr);
-    attribute(e, "Id", "id", DT_LONGLONG);
-    attribute(e, "Value", nullptr, DT_DOUBLE);
-    for (int64_t id = 1; id <= 3; ++id) {
-        const double value = static_cast<double>(id);
-        const void *values[] = {nullptr, &value};
-        InstElem *instance = AE_CreateStoredInstElem(e, make_id(id), values, 2);
-        ASSERT_NE(instance, nullptr) << last_report();
-        EXPECT_TRUE(AE_AddInstElem(e, instance, TRUE)) << last_report();
-        releaseRef(instance);
-    }
-    AE_SetAllLoaded(e, TRUE);
+    ApplElem *e = element_of_stored("Members", 3);
+    ASSERT_FALSE(::testing::Test::HasFailure());
     Collection *pool = AE_GetPool(e);
     InstElem *third = AE_GetInstElem(e, 2);
     InstAttr *valueAttr = IE_GetInstAttrByPos(third, 1);
