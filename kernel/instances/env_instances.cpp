@@ -115,9 +115,12 @@ AccessControlList *instance_side_list(InstElem *instance, int32_t mode, bool *de
 }
 
 // Whether puts are tested against the rights: while the environment holds
-// access keys or a user group.
+// access keys or a user group.  While no environment holds either, that is
+// known without the fields' locks.
 bool rights_tested(Environment *environment)
 {
+    if (!ivrel::rights_may_be_held())
+        return false;
     if (ivrel::environment_has_access_keys(environment))
         return true;
     UserGroup *group = ENV_GetUserGroupObject(environment);

@@ -111,6 +111,17 @@ struct AccessKeyList *environment_access_keys(Environment *environment, bool &he
 // Whether the environment holds access keys, read under that lock.
 bool environment_has_access_keys(Environment *environment) noexcept;
 
+// Whether any environment of the process may hold access keys or a user
+// group.  Every setter counts a field that turns set before it sets it and a
+// field that turns empty after it empties it, so the count is never below the
+// number of fields set: false means that no environment holds either, and no
+// put needs a rights test.  True tells nothing of a given environment.
+bool rights_may_be_held() noexcept;
+
+// Counts a field of an environment (access keys or user group) that turns
+// set (+1) or empty (-1); see rights_may_be_held.
+void count_rights_field(int delta) noexcept;
+
 // Marks the cached elements stale, under the cache's lock (env_lookup.cpp).
 void environment_invalidate_cache(Environment *environment) noexcept;
 

@@ -110,7 +110,10 @@ struct EnvironmentKind {
     static void teardown(Environment *environment) noexcept
     {
         ObjectListDelete(environment->measurementGroup);
-        releaseRef(environment->userGroup);
+        if (UserGroup *group = std::exchange(environment->userGroup, nullptr)) {
+            ivrel::count_rights_field(-1);
+            releaseRef(group);
+        }
         for (ApplElem *&element : environment->cachedElements) {
             releaseRef(element);
             element = nullptr;
@@ -129,7 +132,10 @@ struct EnvironmentKind {
         releaseRef(environment->driver);
         environment->driver = nullptr;
         std::free(environment->openMode);
-        AccessKeyListDelete(std::exchange(environment->accessKeys, nullptr));
+        if (AccessKeyList *keys = std::exchange(environment->accessKeys, nullptr)) {
+            ivrel::count_rights_field(-1);
+            AccessKeyListDelete(keys);
+        }
         InitialRightSequenceDelete(std::exchange(environment->initialRights, nullptr));
     }
 };

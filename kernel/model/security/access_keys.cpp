@@ -1,5 +1,6 @@
 // Access keys and their lists, access-control-list entries, the rights
 // sequence handed to clients, and the environment's access keys.
+#include <atomic>
 #include <cinttypes>
 #include <cstdint>
 #include <cstdlib>
@@ -329,6 +330,18 @@ bool ivrel::environment_has_access_keys(Environment *environment) noexcept
     return environment->accessKeys != nullptr;
 }
 
+namespace {
+
+// The access-key and user-group fields of all environments that are set, or
+// about to be set, or just emptied (see ivrel::rights_may_be_held).
+std::atomic<int64_t> g_rightsFields{0};
+
+}  // namespace
+
+bool ivrel::rights_may_be_held() noexcept { return g_rightsFields.load() != 0; }
+
+void ivrel::count_rights_field(int delta) noexcept { g_rightsFields.fetch_add(delta); }
+
 void ivrel::environment_print_access_keys(Environment *environment) noexcept
 {
     AccessKeyList *keys = nullptr;
@@ -352,7 +365,12 @@ extern "C" IVREL_API ivbool ENV_SetAccessKeyList(Environment *environment, Acces
     AccessKeyList *old = nullptr;
     {
         std::lock_guard<std::mutex> guard(g_environmentKeysLock);
+        // Counted set before the field is, and empty after it is.
+        if (list)
+            ivrel::count_rights_field(1);
         old = std::exchange(environment->accessKeys, list);
+        if (old)
+            ivrel::count_rights_field(-1);
     }
     if (old != list)
         AccessKeyListDelete(old);

@@ -95,7 +95,13 @@ std::mutex g_environmentGroupLock;
 UserGroup *exchange_environment_group(Environment *environment, UserGroup *group)
 {
     std::lock_guard<std::mutex> guard(g_environmentGroupLock);
-    return std::exchange(environment->userGroup, group);
+    // Counted set before the field is, and empty after it is.
+    if (group)
+        ivrel::count_rights_field(1);
+    UserGroup *old = std::exchange(environment->userGroup, group);
+    if (old)
+        ivrel::count_rights_field(-1);
+    return old;
 }
 
 // The ids of the group, copied under its lock.

@@ -514,6 +514,73 @@ TEST_F(EnvInstancesTest, RefusedPutKeepsTheInstance)
     releaseRef(instance);
 }
 
+// Whether a put is tested against the rights is known without the fields'
+// locks only while no environment of the process holds keys or a user group.
+// Whatever another environment's keys and group go through, this
+// environment's own keys keep refusing; once it gives them up, it passes.
+TEST_F(EnvInstancesTest, OtherEnvironmentsRightsLeaveThisOnesTestInForce)
+{
+    enum Step { Keys, Group, ClearKeys, ClearGroup, Delete };
+    struct Case {
+        const char *what;
+        std::vector<Step> steps;
+    };
+    const Case cases[] = {
+        {"keys given and cleared", {Keys, ClearKeys}},
+        {"group given and cleared", {Group, ClearGroup}},
+        {"keys replaced, then cleared twice", {Keys, Keys, ClearKeys, ClearKeys}},
+        {"group replaced, then cleared twice", {Group, Group, ClearGroup, ClearGroup}},
+        {"nothing held, cleared", {ClearKeys, ClearGroup}},
+        {"both held, environment deleted", {Keys, Group, Delete}},
+        {"keys held, environment deleted", {Keys, Delete}},
+    };
+    store({1});
+    InstElem *instance = pooled_instance(1);
+    AccessControlList *refusing = list_of(kOtherKeycode);
+    ASSERT_TRUE(IE_SetAccessControlList(instance, refusing));
+    give_key(U);
+    const auto refused = [&] {
+        ERR_Reset();
+        return !ENV_PutInstElem(environment_, instance, kUpdate) && ERR_GetLast() == AO_ACCESS_DENIED;
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Environment *other = ENV_Create("other", nullptr);
+        ASSERT_NE(other, nullptr);
+        for (const Step step : c.steps) {
+            switch (step) {
+            case Keys: {
+                AccessKeyList *keys = AccessKeyListCreate(1);
+                const AccessKey key{kOtherKeycode, U};
+                ASSERT_TRUE(AccessKeyListAddElement(keys, &key));
+                ASSERT_TRUE(ENV_SetAccessKeyList(other, keys));
+                break;
+            }
+            case Group: {
+                UserGroup *group = UG_Create(1);
+                ASSERT_TRUE(ENV_SetUserGroupObject(other, group));
+                releaseRef(group);
+                break;
+            }
+            case ClearKeys: ASSERT_TRUE(ENV_SetAccessKeyList(other, nullptr)); break;
+            case ClearGroup: ASSERT_TRUE(ENV_SetUserGroupObject(other, nullptr)); break;
+            case Delete:
+                releaseRef(other);
+                other = nullptr;
+                break;
+            }
+            EXPECT_TRUE(refused());
+        }
+        releaseRef(other);
+        EXPECT_TRUE(refused());
+    }
+    ASSERT_TRUE(ENV_SetAccessKeyList(environment_, nullptr));
+    EXPECT_TRUE(ENV_PutInstElem(environment_, instance, kUpdate)) << last_report();
+    ASSERT_TRUE(IE_SetAccessControlList(instance, nullptr));
+    releaseRef(refusing);
+    releaseRef(instance);
+}
+
 }  // namespace
 
 }  // namespace env_instances_test
