@@ -205,6 +205,31 @@ void finish_open(Connection &connection)
         sqlite3_progress_handler(connection.db, 0, nullptr, nullptr);
 }
 
+void CommitWrites::make_room()
+{
+    if (tail_ < blocks_.size() && at_ < block_size(tail_))
+        return;
+    const size_t next = blocks_.empty() ? 0 : tail_ + 1;
+    if (next == blocks_.size()) {
+        if (blocks_.size() == blocks_.capacity())
+            blocks_.reserve(std::max<size_t>(8, 2 * blocks_.capacity()));
+        blocks_.emplace_back(new CommitWrite[block_size(next)]);
+    }
+    tail_ = next;
+    at_ = 0;
+}
+
+void CommitWrites::clear() noexcept
+{
+    visit([](CommitWrite &write) {
+        write = CommitWrite{};
+        return true;
+    });
+    tail_ = 0;
+    at_ = 0;
+    size_ = 0;
+}
+
 Connection::~Connection()
 {
     if (db)

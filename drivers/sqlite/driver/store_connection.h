@@ -13,6 +13,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -38,6 +39,78 @@ struct CommitWrite {
     int32_t mode = 0;
 };
 
+// The writes of a running commit, first to last.  They lie in blocks that
+// never move (16 entries, then twice as many per block up to 4,096): a long
+// commit writes each entry once, where a growing array would copy its
+// entries into fresh memory at every doubling.  The blocks stay for the
+// connection's next commits.
+class CommitWrites {
+public:
+    size_t size() const noexcept { return size_; }
+
+    // Room for one more write, so that keeping it after its put cannot
+    // fail.  Throws std::bad_alloc (nothing changed then).
+    void make_room();
+
+    // Keeps the write; make_room made room for it.
+    void push_back(CommitWrite write) noexcept
+    {
+        blocks_[tail_][at_++] = std::move(write);
+        ++size_;
+    }
+
+    // Calls visit(CommitWrite &) on each write, first to last, or last to
+    // first with `backwards`; stops after the first that answers false.
+    template <typename Visit>
+    void visit(Visit visit, bool backwards = false) noexcept
+    {
+        if (!backwards) {
+            size_t left = size_;
+            for (size_t b = 0; left > 0; ++b) {
+                const size_t in = std::min(left, block_size(b));
+                for (size_t n = 0; n < in; ++n) {
+                    if (!visit(blocks_[b][n]))
+                        return;
+                }
+                left -= in;
+            }
+            return;
+        }
+        if (size_ == 0)
+            return;
+        // The block of the last write, and where it starts.
+        size_t b = 0, start = 0;
+        while (start + block_size(b) < size_)
+            start += block_size(b++);
+        for (size_t end = size_;;) {
+            for (size_t n = end - start; n-- > 0;) {
+                if (!visit(blocks_[b][n]))
+                    return;
+            }
+            if (b == 0)
+                return;
+            end = start;
+            start -= block_size(--b);
+        }
+    }
+
+    // Gives back every write's reference, first to last; the blocks stay.
+    void clear() noexcept;
+
+private:
+    static constexpr size_t kFirst = 16;
+    static constexpr size_t kLargest = 4096;
+    static size_t block_size(size_t block) noexcept
+    {
+        return block >= 8 ? kLargest : std::min(kLargest, kFirst << block);
+    }
+
+    std::vector<std::unique_ptr<CommitWrite[]>> blocks_;
+    size_t tail_ = 0;  // the block the next write goes to
+    size_t at_ = 0;    // its place there
+    size_t size_ = 0;
+};
+
 // One opened store.
 struct Connection {
     sqlite3 *db = nullptr;
@@ -60,7 +133,7 @@ struct Connection {
     // later puts are refused until its closing mark, which answers false.
     bool commit_failed = false;
     // The commit's writes so far, first to last.
-    std::vector<CommitWrite> commit_writes;
+    CommitWrites commit_writes;
     // How many write transactions of the connection have ended (committed
     // or rolled back, counted by SQLite's hooks): a greatest id read from a
     // table is trusted only while no write of this connection ended since

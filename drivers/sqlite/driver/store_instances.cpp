@@ -1575,63 +1575,71 @@ void mark_column_modified(LocalColumn *column) noexcept
         IE_SetModified(own.get(), TRUE);
 }
 
-// The kernel marked each write of the commit done after its put; the
-// store keeps none of them now.  An inserted instance is new again, an
+// The kernel marked the write of the commit done after its put; the store
+// does not keep it now.  An inserted instance is new again, an
 // updated one modified, a deleted one back in its element's pool (unless
 // it is a view or its place was taken).  An inserted local column or
 // submatrix is not stored (its own instance new); an updated one has its
 // stored row still, so its columns' own instances are marked modified; a
 // deleted one is stored still and keeps its mark.
-void take_back_marks(std::vector<CommitWrite> &writes) noexcept
+void take_back_mark(void *object, int32_t mode) noexcept
 {
-    for (auto it = writes.rbegin(); it != writes.rend(); ++it) {
-        void *object = it->object.get();
-        const int32_t mode = it->mode;
-        switch (getObjType(object)) {
-        case OBJ_INSTELEM: {
-            auto *instance = static_cast<InstElem *>(object);
-            if (mode & kPutDelete) {
-                Held<ApplElem> element{IE_GetApplElem(instance)};
-                if (element && !IE_IsView(instance)) {
-                    Held<InstElem> pooled{AE_GetAvailableInstElemById(element.get(), IE_GetId(instance))};
-                    if (!pooled)
-                        AE_AddInstElem(element.get(), instance, TRUE);
-                }
-            } else if (mode & kPutInsert) {
-                IE_SetNew(instance, TRUE);
-            } else {
-                IE_SetModified(instance, TRUE);
+    switch (getObjType(object)) {
+    case OBJ_INSTELEM: {
+        auto *instance = static_cast<InstElem *>(object);
+        if (mode & kPutDelete) {
+            Held<ApplElem> element{IE_GetApplElem(instance)};
+            if (element && !IE_IsView(instance)) {
+                Held<InstElem> pooled{AE_GetAvailableInstElemById(element.get(), IE_GetId(instance))};
+                if (!pooled)
+                    AE_AddInstElem(element.get(), instance, TRUE);
             }
-            break;
+        } else if (mode & kPutInsert) {
+            IE_SetNew(instance, TRUE);
+        } else {
+            IE_SetModified(instance, TRUE);
         }
-        case OBJ_SUBMAT: {
-            auto *submatrix = static_cast<SubMat *>(object);
-            if (mode & kPutDelete)
-                break;
-            if (mode & kPutInsert) {
-                SM_SetStored(submatrix, FALSE);
-                break;
-            }
-            if (ObjectList *columns = SM_ListColumns(submatrix, nullptr)) {
-                for (int32_t i = 0; i < columns->count; ++i)
-                    mark_column_modified(static_cast<LocalColumn *>(columns->objects[i]));
-                ObjectListDelete(columns);
-            }
-            break;
-        }
-        case OBJ_LOCALCOLUMN: {
-            auto *column = static_cast<LocalColumn *>(object);
-            if (mode & kPutDelete)
-                break;
-            if (mode & kPutInsert)
-                LC_SetStored(column, 0);
-            else
-                mark_column_modified(column);
-            break;
-        }
-        default: break;
-        }
+        break;
     }
+    case OBJ_SUBMAT: {
+        auto *submatrix = static_cast<SubMat *>(object);
+        if (mode & kPutDelete)
+            break;
+        if (mode & kPutInsert) {
+            SM_SetStored(submatrix, FALSE);
+            break;
+        }
+        if (ObjectList *columns = SM_ListColumns(submatrix, nullptr)) {
+            for (int32_t i = 0; i < columns->count; ++i)
+                mark_column_modified(static_cast<LocalColumn *>(columns->objects[i]));
+            ObjectListDelete(columns);
+        }
+        break;
+    }
+    case OBJ_LOCALCOLUMN: {
+        auto *column = static_cast<LocalColumn *>(object);
+        if (mode & kPutDelete)
+            break;
+        if (mode & kPutInsert)
+            LC_SetStored(column, 0);
+        else
+            mark_column_modified(column);
+        break;
+    }
+    default: break;
+    }
+}
+
+// Takes back the marks of every write of the commit, last to first, and
+// gives the writes up.
+void take_back_marks(CommitWrites &writes) noexcept
+{
+    writes.visit(
+        [](CommitWrite &write) {
+            take_back_mark(write.object.get(), write.mode);
+            return true;
+        },
+        true);
     writes.clear();
 }
 
@@ -1655,8 +1663,11 @@ void fail_commit(Connection &connection, const char *after, const std::string &c
         if (count) {
             constexpr size_t kNamed = 10;
             text += ", with its " + std::to_string(count) + " earlier write" + (count == 1 ? "" : "s") + ": ";
-            for (size_t i = 0; i < count && i < kNamed; ++i)
-                text += (i ? ", " : "") + write_name(connection.commit_writes[i].object.get());
+            size_t named = 0;
+            connection.commit_writes.visit([&](CommitWrite &write) {
+                text += (named ? ", " : "") + write_name(write.object.get());
+                return ++named < kNamed;
+            });
             if (count > kNamed)
                 text += " and " + std::to_string(count - kNamed) + " more";
         }
@@ -1747,9 +1758,8 @@ bool put_under_mark(Connection &connection, int32_t mode, void *marked, PutCall 
         }
         // Room for the write's entry first: once the put is done, keeping
         // it cannot fail.
-        std::vector<CommitWrite> &writes = connection.commit_writes;
-        if (marked && writes.size() == writes.capacity())
-            writes.reserve(std::max<size_t>(16, 2 * writes.capacity()));
+        if (marked)
+            connection.commit_writes.make_room();
         ok = put();
     } catch (...) {
         if (commit_lost())

@@ -186,6 +186,42 @@ TEST_F(SqliteCommits, AWalkWhosePutFailsNamesWhatTheRollbackTookBack)
     EXPECT_EQ(tests(), (std::vector<std::string>{"5|taken"}));
 }
 
+// A long commit keeps its writes in blocks of growing size: a rollback
+// after any number of them takes back every mark and names the first ten
+// in the order they were put, whichever block they lie in.
+TEST_F(SqliteCommits, ARollbackTakesBackEveryWriteOfALongCommit)
+{
+    auto session = writer();
+    ApplElem *test = session->element("Test");
+    Held<InstElem> b = duplicate(test);
+    for (const size_t count : {size_t{1}, size_t{16}, size_t{17}, size_t{4080}, size_t{4081}, size_t{8177}}) {
+        SCOPED_TRACE(count);
+        std::vector<Held<InstElem>> written;
+        for (size_t i = 0; i < count; ++i) {
+            written.emplace_back(AE_NewInstElem(test, "w"));
+            ASSERT_TRUE(written.back());
+            ASSERT_TRUE(put(*session, written.back().get(), kInsertInCommit)) << reported();
+        }
+        ivtest::TraceCapture trace;
+        ERR_SetLogErrors(3);
+        EXPECT_FALSE(put(*session, b.get(), kInsertInCommit));
+        ERR_SetLogErrors(0);
+        std::string named = "with its " + std::to_string(count) + " earlier write" + (count == 1 ? "" : "s") + ": ";
+        for (size_t i = 0; i < count && i < 10; ++i)
+            named += (i ? ", instance " : "instance ") + std::to_string(id_of(written[i].get())) + " of Test";
+        if (count > 10)
+            named += " and " + std::to_string(count - 10) + " more";
+        EXPECT_EQ(trace.count("rolled back after a failed put, " + named), 1) << trace.text().substr(0, 2000);
+        EXPECT_EQ(
+            std::count_if(written.begin(), written.end(), [](const Held<InstElem> &w) { return IE_IsNew(w.get()); }),
+            static_cast<ptrdiff_t>(count));
+        EXPECT_FALSE(mark(*session));
+        EXPECT_EQ(tests(), (std::vector<std::string>{"5|taken"}));
+        for (auto w = written.rbegin(); w != written.rend(); ++w)
+            AE_RemoveInstElem(test, w->get());
+    }
+}
+
 // The ids of a commit's instances stay theirs when the commit is rolled
 // back (they are new again, to be put once more): a new instance made after
 // the rollback is given none of them, and all are kept by the next commit.
