@@ -85,6 +85,42 @@ Held<void> kernel_object(void *object) noexcept
     }
 }
 
+// The kernel object a log entry's object stands for while the commit reads
+// the log: a kernel object itself, borrowed (the log's reference keeps it
+// until the log is dropped), or the kernel object of an interface object,
+// with a reference of its own.
+class EntryObject {
+public:
+    explicit EntryObject(void *object) noexcept
+    {
+        if (!object)
+            return;
+        switch (getObjType(object)) {
+        case OBJ_API_APPLICATIONELEMENT:
+        case OBJ_API_APPLICATIONRELATION:
+        case OBJ_API_INSTANCEELEMENT:
+            object_ = kernel_object(object).release();
+            owned_ = true;
+            return;
+        default: object_ = object; return;
+        }
+    }
+    ~EntryObject()
+    {
+        if (owned_)
+            releaseRef(object_);
+    }
+    EntryObject(const EntryObject &) = delete;
+    EntryObject &operator=(const EntryObject &) = delete;
+
+    void *get() const noexcept { return object_; }
+    explicit operator bool() const noexcept { return object_ != nullptr; }
+
+private:
+    void *object_ = nullptr;
+    bool owned_ = false;
+};
+
 // The kind of an entry's object as the commit treats it: interface objects
 // count as their kernel kinds.
 uint32_t kernel_kind(const void *object) noexcept
@@ -420,7 +456,7 @@ private:
             void *object = entry ? (entry->object ? entry->object : entry->other) : nullptr;
             if (!object || kernel_kind(object) != OBJ_INSTELEM)
                 continue;
-            Held<void> kernel = kernel_object(object);
+            EntryObject kernel(object);
             auto *instance = static_cast<InstElem *>(kernel.get());
             if (!instance)
                 continue;
@@ -510,8 +546,8 @@ public:
     // Notes the puts of one log entry.  Throws std::bad_alloc.
     void add(const TransactionLogEntry &entry)
     {
-        Held<void> object = kernel_object(entry.object);
-        Held<void> other = kernel_object(entry.other);
+        EntryObject object(entry.object);
+        EntryObject other(entry.other);
         const int32_t op = entry.op;
         void *kind = entry.object ? entry.object : entry.other;
         switch (kernel_kind(kind)) {
@@ -972,12 +1008,12 @@ void complete(AoSession *session) noexcept
             continue;
         follow_enumeration_rename(session->env, *entry);
         if (entry->op == kCreated && entry->object && kernel_kind(entry->object) == OBJ_APPLELEM) {
-            Held<void> element = kernel_object(entry->object);
+            EntryObject element(entry->object);
             if (element)
                 AE_SetLoadable(static_cast<ApplElem *>(element.get()), TRUE);
         }
         if (entry->other && kernel_kind(entry->other) == OBJ_INSTELEM) {
-            Held<void> other = kernel_object(entry->other);
+            EntryObject other(entry->other);
             auto *instance = static_cast<InstElem *>(other.get());
             Held<ApplElem> element(instance ? IE_GetApplElem(instance) : nullptr);
             if (element)
