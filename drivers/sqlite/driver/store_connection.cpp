@@ -205,17 +205,16 @@ void finish_open(Connection &connection)
         sqlite3_progress_handler(connection.db, 0, nullptr, nullptr);
 }
 
-void CommitWrites::make_room()
+void CommitWrites::next_block()
 {
-    if (tail_ < blocks_.size() && at_ < block_size(tail_))
-        return;
-    const size_t next = blocks_.empty() ? 0 : tail_ + 1;
+    const size_t next = tail_size_ == 0 ? 0 : tail_ + 1;
     if (next == blocks_.size()) {
         if (blocks_.size() == blocks_.capacity())
             blocks_.reserve(std::max<size_t>(8, 2 * blocks_.capacity()));
         blocks_.emplace_back(new CommitWrite[block_size(next)]);
     }
     tail_ = next;
+    tail_size_ = block_size(next);
     at_ = 0;
 }
 
@@ -226,6 +225,7 @@ void CommitWrites::clear() noexcept
         return true;
     });
     tail_ = 0;
+    tail_size_ = blocks_.empty() ? 0 : block_size(0);
     at_ = 0;
     size_ = 0;
 }

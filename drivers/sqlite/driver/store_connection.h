@@ -50,7 +50,11 @@ public:
 
     // Room for one more write, so that keeping it after its put cannot
     // fail.  Throws std::bad_alloc (nothing changed then).
-    void make_room();
+    void make_room()
+    {
+        if (at_ >= tail_size_)
+            next_block();
+    }
 
     // Keeps the write; make_room made room for it.
     void push_back(CommitWrite write) noexcept
@@ -105,9 +109,14 @@ private:
         return block >= 8 ? kLargest : std::min(kLargest, kFirst << block);
     }
 
+    // Moves on to the next block, made when it is new.  Throws
+    // std::bad_alloc (nothing changed then).
+    void next_block();
+
     std::vector<std::unique_ptr<CommitWrite[]>> blocks_;
-    size_t tail_ = 0;  // the block the next write goes to
-    size_t at_ = 0;    // its place there
+    size_t tail_ = 0;       // the block the next write goes to
+    size_t tail_size_ = 0;  // its size (0 before the first block)
+    size_t at_ = 0;         // the next write's place there
     size_t size_ = 0;
 };
 
