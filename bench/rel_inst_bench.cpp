@@ -240,6 +240,23 @@ void BM_SetRelInst_Update(benchmark::State &state)
     T_LONGLONG aid = id_of(7), iid = id_of(2);
     ElemId elem{&aid, &iid};
     AoSession *session = access->session;
+    // The first call with ids whose tests are not pooled yet loads each of
+    // them from the store: done once per size before the timing, so that
+    // every repetition times the same work.
+    static int32_t pooled = 0;
+    if (n > pooled) {
+        const bool warm =
+            AoSession_StartTransaction(session) && ApplElemAccess_SetRelInst(access, &elem, "tests", ids, 2) &&
+            AoSession_CommitTransaction(session) && AoSession_StartTransaction(session) &&
+            ApplElemAccess_SetRelInst(access, &elem, "tests", none, 2) && AoSession_CommitTransaction(session);
+        if (!warm) {
+            state.SkipWithError("not committed");
+            LongLongStreamDelete(none);
+            LongLongStreamDelete(ids);
+            return;
+        }
+        pooled = n;
+    }
     for (auto _ : state) {
         const double started = thread_ms();
         bool done = AoSession_StartTransaction(session) && ApplElemAccess_SetRelInst(access, &elem, "tests", ids, 2);

@@ -209,6 +209,55 @@ bool may(UserGroup *group, InstElem *instance, uint32_t rights) noexcept
     return !group || UG_CheckInstElem(group, instance, rights);
 }
 
+// ---- room for lists of ids -----------------------------------------------------------
+
+// The largest list a thread keeps for its next call.
+constexpr size_t kKeptListBytes = size_t{2} << 20;
+
+// A list for one call, kept (emptied) by the thread for its next call of
+// the same use: a call with many ids then writes into memory it touched
+// before rather than into fresh pages, which cost more than the writes.
+// A list above kKeptListBytes is freed; a use while the kept list is out
+// (none today) gets a list of its own.
+template <typename T, int Use>
+class ListRoom {
+public:
+    ListRoom() noexcept
+    {
+        if (!taken()) {
+            taken() = true;
+            mine_ = true;
+            list_ = std::move(kept());
+        }
+    }
+    ~ListRoom()
+    {
+        list_.clear();
+        if (!mine_)
+            return;
+        if (list_.capacity() * sizeof(T) <= kKeptListBytes)
+            kept() = std::move(list_);
+        taken() = false;
+    }
+    ListRoom(const ListRoom &) = delete;
+    ListRoom &operator=(const ListRoom &) = delete;
+    std::vector<T> &list() noexcept { return list_; }
+
+private:
+    static std::vector<T> &kept() noexcept
+    {
+        thread_local std::vector<T> list;
+        return list;
+    }
+    static bool &taken() noexcept
+    {
+        thread_local bool out = false;
+        return out;
+    }
+    std::vector<T> list_;
+    bool mine_ = false;
+};
+
 // ---- sets of ids ---------------------------------------------------------------------
 
 // A set of ids other than 0 in one block (open addressing): a call with
@@ -248,7 +297,7 @@ bool id_set_of(const std::vector<uint64_t> &ids, size_t extra, IdSet &set, const
 // ---- ids of an attribute ----------------------------------------------------------
 
 // The ids the attribute holds, without the places that hold 0; none while
-// its value is undefined.
+// its value is undefined.  Read in place from the value (no copy of it).
 bool ids_of(InstAttr *attribute, std::vector<uint64_t> &ids) noexcept
 {
     ids.clear();
@@ -257,20 +306,31 @@ bool ids_of(InstAttr *attribute, std::vector<uint64_t> &ids) noexcept
     const int32_t count = IA_GetLength(attribute);
     if (count < 1)
         return true;
-    T_LONGLONG *values = IA_GetIdValue(attribute);
-    if (!values)
+    ValueStruct *value = IA_GetValueStruct(attribute);
+    if (!value)
         return false;
+    // Only the ids the value holds are read; places beyond them hold 0.
+    const int32_t held = value->values ? std::min(count, value->count) : 0;
+    const DataType type = IA_GetDataType(attribute);
     bool ok = true;
     try {
-        ids.reserve(static_cast<size_t>(count));
-        for (int32_t i = 0; i < count; ++i)
-            if (const uint64_t id = whole(values[i]))
-                ids.push_back(id);
+        ids.reserve(static_cast<size_t>(held));
+        if (narrow(type)) {
+            const auto *values = static_cast<const uint32_t *>(value->values);
+            for (int32_t i = 0; i < held; ++i)
+                if (values[i])
+                    ids.push_back(values[i]);
+        } else if (type == DT_LONGLONG || type == DS_LONGLONG) {
+            const auto *values = static_cast<const T_LONGLONG *>(value->values);
+            for (int32_t i = 0; i < held; ++i)
+                if (const uint64_t id = whole(values[i]))
+                    ids.push_back(id);
+        }
     } catch (const std::bad_alloc &) {
         report_no_memory("ids of a reference");
         ok = false;
     }
-    std::free(values);
+    std::free(value);
     return ok;
 }
 
@@ -370,56 +430,131 @@ bool log_change(AoSession *session, InstAttr *attribute, InstAttr *copy) noexcep
     return AoSession_LogTransaction(session, attribute, copy, kModified) != FALSE;
 }
 
+// Logs the attribute before it changes: a reference of ids with its saved
+// ids, another one with a copy.  False after a report (nothing logged).
+bool log_before_change(AoSession *session, InstAttr *attribute) noexcept
+{
+    if (varnek::ids_savable(attribute))
+        return varnek::log_saved_ids(session, attribute) != nullptr;
+    Held<InstAttr> copy(IA_Copy(attribute));
+    return copy && log_change(session, attribute, copy.get());
+}
+
+// The ids other than 0 among the values the saved ids hold, within their
+// count; none while the value was undefined (as ids_of reads them).
+bool ids_of(const varnek::SavedIds &saved, std::vector<uint64_t> &ids) noexcept
+{
+    ids.clear();
+    if (saved.valueFlags == 0 || saved.count < 1)
+        return true;
+    const int32_t count = std::min(saved.count, saved.held);
+    try {
+        ids.reserve(static_cast<size_t>(count));
+        for (int32_t i = 0; i < count; ++i)
+            if (const uint64_t id = saved.id(i))
+                ids.push_back(id);
+    } catch (const std::bad_alloc &) {
+        report_no_memory("ids of a reference");
+        return false;
+    }
+    return true;
+}
+
+// Makes the back reference name the instance (add) or no longer name it
+// (!add), its present ids given; true when it had to change.  False after
+// a report.
+bool rewrite_back_reference(const Side &side, InstAttr *back, bool add, uint64_t held, std::vector<uint64_t> *ids,
+                            bool &changed) noexcept
+{
+    changed = false;
+    if (!ids) {
+        if (add && held != side.iid) {
+            changed = true;
+            return write_single(back, side.iid);
+        }
+        if (!add && held == side.iid) {
+            changed = true;
+            return write_single(back, 0);
+        }
+        return true;
+    }
+    bool present = false;
+    for (uint64_t id : *ids)
+        present = present || id == side.iid;
+    if (add && !present) {
+        try {
+            ids->push_back(side.iid);
+        } catch (const std::bad_alloc &) {
+            report_no_memory(kAdd);
+            return false;
+        }
+        changed = true;
+        return write_ids(back, *ids);
+    }
+    if (!add && present) {
+        std::erase(*ids, side.iid);
+        changed = true;
+        return write_ids(back, *ids);
+    }
+    return true;
+}
+
 // Makes the related instance's back reference name the instance (add) or
-// no longer name it (!add); the change is logged with a copy of the back
-// reference, also when nothing had to change.  A related instance without
-// such an attribute is passed over.  `ids` is room for the back
-// reference's ids, kept by the caller across the related instances.
+// no longer name it (!add); the change is logged with what its undo needs,
+// also when nothing had to change.  A back reference of ids is logged
+// before it changes with its saved ids (no copy of the attribute); another
+// one with a copy, after the change.  A related instance without such an
+// attribute is passed over.  `ids` is room for the back reference's ids,
+// kept by the caller across the related instances.
 bool change_back_reference(const Side &side, InstElem *related, bool add, std::vector<uint64_t> &ids) noexcept
 {
     Held<InstAttr> back(IE_GetInstAttrByName(related, side.inverseName, 0));
     if (!back)
         return true;
+    const bool isSingle = single(IA_GetDataType(back.get()));
+    bool ok = true;
+    bool changed = false;
+    if (varnek::ids_savable(back.get())) {
+        const varnek::SavedIds *saved = varnek::log_saved_ids(side.session, back.get());
+        if (!saved)
+            return false;
+        if (isSingle) {
+            const uint64_t held = saved->valueFlags != 0 && saved->count >= 1 && saved->held >= 1 ? saved->id(0) : 0;
+            ok = rewrite_back_reference(side, back.get(), add, held, nullptr, changed);
+        } else {
+            ok = ids_of(*saved, ids) && rewrite_back_reference(side, back.get(), add, 0, &ids, changed);
+        }
+        if (ok && changed)
+            ok = IE_SetModified(related, TRUE);
+        return ok;
+    }
     Held<InstAttr> copy(IA_Copy(back.get()));
     if (!copy)
         return false;
-    bool ok = true;
-    bool changed = false;
-    if (single(IA_GetDataType(back.get()))) {
-        const uint64_t held = single_id(back.get());
-        if (add && held != side.iid) {
-            ok = write_single(back.get(), side.iid);
-            changed = true;
-        } else if (!add && held == side.iid) {
-            ok = write_single(back.get(), 0);
-            changed = true;
-        }
-    } else {
-        ok = ids_of(back.get(), ids);
-        if (ok) {
-            bool present = false;
-            for (uint64_t id : ids)
-                present = present || id == side.iid;
-            if (add && !present) {
-                try {
-                    ids.push_back(side.iid);
-                } catch (const std::bad_alloc &) {
-                    report_no_memory(kAdd);
-                    return false;
-                }
-                ok = write_ids(back.get(), ids);
-                changed = true;
-            } else if (!add && present) {
-                std::erase(ids, side.iid);
-                ok = write_ids(back.get(), ids);
-                changed = true;
-            }
-        }
-    }
+    if (isSingle)
+        ok = rewrite_back_reference(side, back.get(), add, single_id(back.get()), nullptr, changed);
+    else
+        ok = ids_of(back.get(), ids) && rewrite_back_reference(side, back.get(), add, 0, &ids, changed);
     if (ok && changed)
         ok = IE_SetModified(related, TRUE);
     return ok && log_change(side.session, back.get(), copy.get());
 }
+
+// While it lives, the log of the session grows at once by room for the
+// entries a loop is about to make (one growth rather than several).
+class ExpectedEntries {
+public:
+    ExpectedEntries(AoSession *session, size_t entries) noexcept : session_(session)
+    {
+        varnek::expect_log_entries(session_, entries);
+    }
+    ~ExpectedEntries() { varnek::expect_log_entries(session_, 0); }
+    ExpectedEntries(const ExpectedEntries &) = delete;
+    ExpectedEntries &operator=(const ExpectedEntries &) = delete;
+
+private:
+    AoSession *session_;
+};
 
 // Whether the ids other than 0 rise strictly, so that none repeats.
 bool rising_ids(const T_LONGLONG *ids, size_t count) noexcept
@@ -480,6 +615,7 @@ bool add_resolved(const Side &side, std::vector<uint64_t> &ids, std::vector<Rela
         return false;
     }
     std::vector<uint64_t> back;
+    const ExpectedEntries expected(side.session, related.size());
     for (Related &r : related) {
         if (!change_back_reference(side, r.instance.get(), true, back))
             return false;
@@ -488,12 +624,17 @@ bool add_resolved(const Side &side, std::vector<uint64_t> &ids, std::vector<Rela
     return write_ids(side.list, ids);
 }
 
+// The uses of kept lists.
+enum ListUse { kPresentIds, kRelatedInstances, kListIds, kHandledIds, kKeptIds };
+
 bool add_ids(const Side &side, const LongLongStream *instIds) noexcept
 {
-    std::vector<uint64_t> ids;
+    ListRoom<uint64_t, kPresentIds> idsRoom;
+    std::vector<uint64_t> &ids = idsRoom.list();
     if (!ids_of(side.list, ids))
         return false;
-    std::vector<Related> related;
+    ListRoom<Related, kRelatedInstances> relatedRoom;
+    std::vector<Related> &related = relatedRoom.list();
     IdSet present;
     if (!id_set_of(ids, 0, present, kAdd) || !resolve(side, instIds, &present, related))
         return false;
@@ -504,13 +645,16 @@ bool add_ids(const Side &side, const LongLongStream *instIds) noexcept
 // but the given ones; the back references of the ids handled are cleared.
 bool remove_ids(const Side &side, const LongLongStream *instIds, bool removeGiven) noexcept
 {
-    std::vector<uint64_t> ids;
+    ListRoom<uint64_t, kListIds> idsRoom;
+    std::vector<uint64_t> &ids = idsRoom.list();
     if (!ids_of(side.list, ids))
         return false;
     if (ids.empty())
         return true;
-    std::vector<uint64_t> handled;
-    std::vector<uint64_t> kept;
+    ListRoom<uint64_t, kHandledIds> handledRoom;
+    std::vector<uint64_t> &handled = handledRoom.list();
+    ListRoom<uint64_t, kKeptIds> keptRoom;
+    std::vector<uint64_t> &kept = keptRoom.list();
     const size_t count = instIds->count > 0 ? static_cast<size_t>(instIds->count) : 0;
     IdSet givenIds;
     if (!givenIds.reserve(count, kRemove))
@@ -539,6 +683,7 @@ bool remove_ids(const Side &side, const LongLongStream *instIds, bool removeGive
     if (!write_ids(side.list, kept))
         return false;
     std::vector<uint64_t> back;
+    const ExpectedEntries expected(side.session, handled.size());
     for (uint64_t id : handled) {
         if (!id)
             continue;
@@ -863,8 +1008,10 @@ bool set_list(const Side &side, const LongLongStream *instIds, int32_t type) noe
 {
     if (!has_stream(instIds))
         return false;
-    std::vector<uint64_t> present;
-    std::vector<Related> related;
+    ListRoom<uint64_t, kPresentIds> presentRoom;
+    std::vector<uint64_t> &present = presentRoom.list();
+    ListRoom<Related, kRelatedInstances> relatedRoom;
+    std::vector<Related> &related = relatedRoom.list();
     if (type != kSetRemove) {
         if (!ids_of(side.list, present))
             return false;
@@ -876,11 +1023,8 @@ bool set_list(const Side &side, const LongLongStream *instIds, int32_t type) noe
         if (!resolve(side, instIds, type != kSetUpdate ? &skip : nullptr, related))
             return false;
     }
-    Held<InstAttr> copy(IA_Copy(side.list));
-    if (!copy)
-        return false;
     const int32_t mark = varnek::log_mark(side.session);
-    if (!log_change(side.session, side.list, copy.get()))
+    if (!log_before_change(side.session, side.list))
         return false;
     bool ok;
     switch (type) {

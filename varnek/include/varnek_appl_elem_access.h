@@ -238,9 +238,13 @@ VARNEK_API LongLongStream *ApplElemAccess_GetRelInst(ApplElemAccess *access, con
  * transaction (AO_TRANSACTION_NOT_ACTIVE; none is opened here); under the
  * session's user group UPDATE on E, on the target element, on the instance
  * and on each related instance that changes.  Each changed attribute is
- * logged {attribute, saved copy, 8}: the instance's reference, and every
- * back reference handled (also when it did not have to change); a commit
- * writes them, an abort undoes them.
+ * logged with op 8: the instance's reference, and every back reference
+ * handled (also when it did not have to change); a commit writes them, an
+ * abort undoes them.  A reference of ids (DT_LONG, DS_LONG, DT_LONGLONG,
+ * DS_LONGLONG) is logged before it changes with its saved ids (the entry's
+ * other is then no object, see TransactionLogEntry), which the abort puts
+ * back as a copy of the attribute, as it puts back a saved copy; others
+ * {attribute, saved copy, 8}.
  * Refused before anything changes (AO_BAD_PARAMETER, then AO_EVENT and
  * false): a type outside 0-3 ("type %d not a valid setType"), on the single
  * side an id count other than 1 ("length of instIds: %ld "), an instIds
@@ -261,12 +265,15 @@ VARNEK_API ivbool ApplElemAccess_SetRelInst(ApplElemAccess *access, const ElemId
  * <worker>"; a stream with entries but no array "no stream of instIds".
  *
  * Add: appends each given id that is not 0 and not present yet, once, in
- * order, and sets the back reference of its instance to iid (logged
- * {back reference, copy, 8}).  Every id must name an instance of target,
+ * order, and sets the back reference of its instance to iid (logged with
+ * op 8).  Every id must name an instance of target,
  * which under a group needs UPDATE: otherwise AO_BAD_PARAMETER "No Instance
  * with id <id> at application element <name>" (or the right's refusal),
  * before anything changes.  The list itself is changed and marked modified,
- * not logged (the caller logs it).  True when done; false after AO_EVENT. */
+ * not logged (the caller logs it).  Each back reference is logged before it
+ * changes (as for ApplElemAccess_SetRelInst), so that one whose change
+ * fails is undone with the others.  True when done; false after
+ * AO_EVENT. */
 VARNEK_API ivbool ApplElemAccess_AddRelInst(ApplElem *element, const T_LONGLONG *iid, ApplElem *target,
                                             const char *inverseName, InstAttr *attribute, const LongLongStream *instIds,
                                             UserGroup *group, AoSession *session) VARNEK_NOEXCEPT;

@@ -20,7 +20,11 @@ IVREL_EXTERN_C_BEGIN
 
 /* One entry of the log: the object that now has the change (none for a
  * removal), the removed object or the saved copy (none for a creation), the
- * op code.  Both objects are held with one reference each. */
+ * op code.  Both objects are held with one reference each.  A reference of
+ * ids changed by the related-instance calls of ApplElemAccess may instead
+ * have, as other, the ids saved before the change: no object (its first
+ * word holds no kind of object), kept in the log's memory, holding a
+ * reference of the attribute's instance as a copy would. */
 typedef struct TransactionLogEntry {
     void *object;
     void *other;

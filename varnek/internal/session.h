@@ -82,6 +82,8 @@ struct AoSession {
     AsamC *root;                          // with a reference
     Arr *log;                             // the open transaction's log, or none
     struct LogBlock *logBlocks;           // the memory of the log's entries (owned), or none
+    struct SavedIdsBlock *savedIds;       // the memory of the log's saved ids (owned), or none
+    struct SavedIdsBlock *keptSavedIds;   // that memory kept for the next transaction (owned), or none
     char *envName;                        // owned, or none
     uint32_t id;                          // unique in the process, from 1
     Environment *env;                     // with a reference
@@ -117,7 +119,54 @@ bool abort_transaction(AoSession *session) noexcept;
 
 // Ends the session's log, if any: every entry's objects given back, the
 // log and the memory of its entries freed; the session has no log then.
+// The memory of its saved ids is kept for the next transaction (bounded);
+// without a log that kept memory is freed.
 void drop_log(AoSession *session) noexcept;
+// Frees the memory of saved ids the session keeps (its teardown).
+void free_log_memory(AoSession *session) noexcept;
+
+// What the log keeps of a reference attribute of ids (DT_LONG, DS_LONG,
+// DT_LONGLONG, DS_LONGLONG, not bound to a column) ahead of a change, in
+// place of a whole copy of the attribute: the entry's other points at it.
+// The record lies in memory the log owns, freed with the log; the instance
+// is held as a copy would hold it.  Its first word stands where an object
+// keeps its kind and is no kind of object.
+struct SavedIds {
+    uint32_t tag;        // kSavedIdsTag
+    DataType type;       // the attribute's data type then
+    InstElem *instance;  // the attribute's instance, with a reference; or none
+    int32_t count;       // IA_GetLength
+    int32_t held;        // the values the attribute held (the count of IA_GetValueStruct)
+    uint16_t valueFlags;
+    bool loaded;
+    bool modified;
+    bool buffer;  // a sequence's buffer was there (also one of no values)
+    // The held values, packed as the attribute held them (4 bytes each for
+    // DT_LONG and DS_LONG, else 8), right behind the record.
+    const void *values() const noexcept { return this + 1; }
+    // The id at the place (0 <= i < held), widened to 64 bits.
+    uint64_t id(int32_t i) const noexcept;
+};
+inline constexpr uint32_t kSavedIdsTag = 0x49445356;
+
+// Whether log_saved_ids can keep what an undo of a change of the attribute
+// needs: a reference of ids whose value is its own.
+bool ids_savable(InstAttr *attribute) noexcept;
+// Appends the entry {attribute, its saved ids, TRANSACTION_MODIFIED} to the
+// log before the attribute changes: the undo gives the instance a copy of
+// the attribute holding the saved value, flags and marks again, as an entry
+// with a copy made now would.  The log takes a reference of the attribute.
+// The record; none after AO_TRANSACTION_NOT_ACTIVE or AO_NO_MEMORY, nothing
+// logged then.
+const SavedIds *log_saved_ids(AoSession *session, InstAttr *attribute) noexcept;
+// The log's next growth makes room for at least `entries` more (a change
+// about to log that many grows it once); 0 goes back to the usual growth.
+void expect_log_entries(AoSession *session, size_t entries) noexcept;
+// The saved ids an entry's other points at; none for any other entry.
+const SavedIds *saved_ids_of(const TransactionLogEntry &entry) noexcept;
+// Gives back what the entry holds (its object, and its other or the
+// instance of its saved ids) and clears both.
+void release_entry_objects(TransactionLogEntry &entry) noexcept;
 
 // The number of entries the open transaction's log holds (0 without one),
 // a mark for undo_log_since.

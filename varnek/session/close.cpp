@@ -102,6 +102,7 @@ void release_members(AoSession *session) noexcept
         releaseRef(service);
     }
     varnek::drop_log(session);
+    varnek::free_log_memory(session);
 }
 
 }  // namespace

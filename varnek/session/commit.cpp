@@ -546,14 +546,25 @@ public:
     // Notes the puts of one log entry.  Throws std::bad_alloc.
     void add(const TransactionLogEntry &entry)
     {
+        if (const varnek::SavedIds *saved = varnek::saved_ids_of(entry)) {
+            // A reference of ids logged with its saved ids: the instance
+            // they were saved from (held by the log) stands where a copy's
+            // instance does.
+            EntryObject object(entry.object);
+            instance_attribute(static_cast<InstAttr *>(object.get()), true, saved->instance, entry.op);
+            return;
+        }
         EntryObject object(entry.object);
         EntryObject other(entry.other);
         const int32_t op = entry.op;
         void *kind = entry.object ? entry.object : entry.other;
         switch (kernel_kind(kind)) {
-        case OBJ_INSTATTR:
-            instance_attribute(static_cast<InstAttr *>(object.get()), static_cast<InstAttr *>(other.get()), op);
+        case OBJ_INSTATTR: {
+            Held<InstElem> before(op != kCreated && other ? IA_GetInstElem(static_cast<InstAttr *>(other.get()))
+                                                          : nullptr);
+            instance_attribute(static_cast<InstAttr *>(object.get()), op != kCreated && other, before.get(), op);
             return;
+        }
         case OBJ_APPLATTR:
             application_attribute(static_cast<ApplAttr *>(object.get()), static_cast<ApplAttr *>(other.get()), op);
             return;
@@ -581,14 +592,15 @@ public:
     }
 
 private:
-    void instance_attribute(InstAttr *object, InstAttr *other, int32_t op)
+    // `saved`: the entry keeps the attribute as it was (a copy, a removed
+    // attribute or saved ids), whose instance is `before`.
+    void instance_attribute(InstAttr *object, bool saved, InstElem *before, int32_t op)
     {
         ptrdiff_t found = -1;
-        if (op != kCreated && other) {
-            Held<InstElem> instance(IA_GetInstElem(other));
+        if (saved) {
             if (op == kRemoved)
-                list_.note(instance, kModified);
-            found = list_.find(instance, 0);
+                list_.note(before, kModified);
+            found = list_.find(before, 0);
         }
         if (op == kRemoved || !object)
             return;
@@ -1024,10 +1036,7 @@ void complete(AoSession *session) noexcept
             if (instance)
                 IE_SetStored(instance, TRUE);
         }
-        releaseRefThread(entry->object);
-        releaseRefThread(entry->other);
-        entry->object = nullptr;
-        entry->other = nullptr;
+        varnek::release_entry_objects(*entry);
     }
     varnek::drop_log(session);
 }

@@ -170,6 +170,7 @@ void varnek::AoSessionKind::teardown(AoSession *session) noexcept
         AoFactory_Delete(factory);
     }
     varnek::drop_log(session);
+    varnek::free_log_memory(session);
 }
 
 extern "C" {

@@ -2,6 +2,7 @@
 // every changing operation makes first, the log step after a change, and the
 // abort that undoes the log from its last entry to its first.
 #include <algorithm>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -33,15 +34,11 @@ namespace {
 
 // ---- the log -------------------------------------------------------------------
 
-// The item delete of the log: both objects of the entry are given back;
-// the entry's memory is its block's (freed with the log).
+// The item delete of the log: what the entry holds is given back; the
+// entry's memory is its block's (freed with the log).
 ivbool release_entry(void *element)
 {
-    auto *entry = static_cast<TransactionLogEntry *>(element);
-    releaseRefThread(entry->object);
-    releaseRefThread(entry->other);
-    entry->object = nullptr;
-    entry->other = nullptr;
+    varnek::release_entry_objects(*static_cast<TransactionLogEntry *>(element));
     return TRUE;
 }
 
@@ -81,6 +78,113 @@ TransactionLogEntry *room_for_entry(AoSession *session) noexcept
     session->logBlocks = block;
     return block->entries();
 }
+
+}  // namespace
+
+// A back reference's entry of the log and its saved ids lie in one record
+// of blocks kept beside the log, one record after the other (8-byte
+// aligned), each block twice as large as the one before (from 4 KB to
+// 32 KB; a larger record gets a block of its own): a saved reference costs
+// no allocation of its own.  When the log goes, its blocks are kept for the
+// session's next transaction (up to 16 MB; the others are freed),
+// so that a large change again finds memory it has touched already, and
+// are freed with the session.
+struct SavedIdsBlock {
+    SavedIdsBlock *next;  // the block made before, or none
+    size_t used;
+    size_t size;
+    unsigned char *bytes() noexcept { return reinterpret_cast<unsigned char *>(this + 1); }
+};
+
+namespace {
+
+// The entry and the saved ids it points at; the saved values follow.
+struct SavedIdsEntry {
+    TransactionLogEntry entry;
+    varnek::SavedIds saved;
+};
+
+static_assert(sizeof(SavedIdsBlock) % alignof(SavedIdsEntry) == 0);
+static_assert(sizeof(varnek::SavedIds) % 8 == 0 && sizeof(SavedIdsEntry) % 8 == 0,
+              "the values behind a record are 8-byte aligned");
+static_assert(offsetof(SavedIdsEntry, saved) + sizeof(varnek::SavedIds) == sizeof(SavedIdsEntry),
+              "the values follow the saved ids");
+
+constexpr size_t kFirstSavedIdsBlock = 4096;
+constexpr size_t kLargestSavedIdsBlock = 32768;
+constexpr size_t kKeptSavedIdsBytes = size_t{16} << 20;
+
+size_t rounded(size_t bytes) noexcept { return (bytes + 7) & ~size_t{7}; }
+
+// Room for `bytes` more (rounded up to 8) in the session's blocks, taken: in
+// the last block, else in a kept one large enough, else in a new one.  NULL
+// when memory runs out.
+void *room_for_saved_ids(AoSession *session, size_t bytes) noexcept
+{
+    bytes = rounded(bytes);
+    SavedIdsBlock *last = session->savedIds;
+    if (!last || last->size - last->used < bytes) {
+        SavedIdsBlock **link = &session->keptSavedIds;
+        while (*link && (*link)->size < bytes)
+            link = &(*link)->next;
+        SavedIdsBlock *block = *link;
+        if (block) {
+            *link = block->next;
+        } else {
+            size_t size = last ? std::min(last->size * 2, kLargestSavedIdsBlock) : kFirstSavedIdsBlock;
+            size = std::max(size, bytes);
+            block = static_cast<SavedIdsBlock *>(std::malloc(sizeof(SavedIdsBlock) + size));
+            if (!block)
+                return nullptr;
+            block->size = size;
+        }
+        block->next = last;
+        block->used = 0;
+        session->savedIds = block;
+        last = block;
+    }
+    void *room = last->bytes() + last->used;
+    last->used += bytes;
+    return room;
+}
+
+// Gives back the room last taken (of `bytes`).
+void return_saved_ids_room(AoSession *session, size_t bytes) noexcept { session->savedIds->used -= rounded(bytes); }
+
+void free_blocks(SavedIdsBlock *block) noexcept
+{
+    while (block) {
+        SavedIdsBlock *next = block->next;
+        std::free(block);
+        block = next;
+    }
+}
+
+// The blocks of the log that went: kept (emptied) within the bound, the
+// others freed.
+void keep_saved_ids_blocks(AoSession *session) noexcept
+{
+    size_t kept = 0;
+    for (const SavedIdsBlock *block = session->keptSavedIds; block; block = block->next)
+        kept += block->size;
+    SavedIdsBlock *block = session->savedIds;
+    session->savedIds = nullptr;
+    while (block) {
+        SavedIdsBlock *next = block->next;
+        if (kept + block->size <= kKeptSavedIdsBytes) {
+            kept += block->size;
+            block->used = 0;
+            block->next = session->keptSavedIds;
+            session->keptSavedIds = block;
+        } else {
+            std::free(block);
+        }
+        block = next;
+    }
+}
+
+// The bytes one value of an id type takes in a value.
+size_t id_width(DataType type) noexcept { return type == DT_LONG || type == DS_LONG ? 4 : 8; }
 
 bool known_op(int32_t op) noexcept
 {
@@ -667,10 +771,50 @@ bool undo_inst_attr(InstAttr *object, InstAttr *other, int32_t op) noexcept
     }
 }
 
+// A change of a reference of ids undone from its saved ids: the instance
+// gets a copy of its attribute of that name (the one there now: later
+// changes of it are undone by now) holding the saved value, value flags and
+// marks, in that attribute's place, as the undo of a change logged with a
+// copy puts that copy in.
+bool undo_saved_ids(InstAttr *object, const varnek::SavedIds &saved) noexcept
+{
+    InstElem *instance = IA_GetInstElem(object);
+    if (!instance) {
+        VARNEK_REPORT(AO_NO_OBJECT, "Instance of the attribute");
+        return false;
+    }
+    InstAttr *present = IE_GetInstAttrByName(instance, IA_GetName(object, TRUE), 0);
+    InstAttr *copy = IA_Copy(present ? present : object);
+    releaseRef(present);
+    bool done = copy != nullptr;
+    if (done) {
+        // The copy's owner stays out of the value's follow-ups (as a copy
+        // made at the change had them behind it); the copy goes in below.
+        const bool sequence = saved.type == DS_LONG || saved.type == DS_LONGLONG;
+        done = (!sequence || IA_SetLength(copy, saved.held)) &&
+               IA_SetValue(copy, saved.buffer ? saved.values() : nullptr) && IA_SetLength(copy, saved.count) &&
+               IA_SetFlag(copy, saved.valueFlags) && IA_SetLoaded(copy, saved.loaded ? TRUE : FALSE) &&
+               IA_SetModified(copy, saved.modified ? TRUE : FALSE);
+    }
+    if (done) {
+        done = IE_InsertAttribute(instance, copy, TRUE);
+        if (done) {
+            unload_column(copy);
+            unload_column(object);
+        }
+    }
+    IE_SetStored(instance, TRUE);
+    releaseRef(copy);
+    releaseRef(instance);
+    return done;
+}
+
 // One entry undone; the kind is the object's, or the other's when there is
 // no object.
 bool undo_entry(Undo &undo, const TransactionLogEntry &entry) noexcept
 {
+    if (const varnek::SavedIds *saved = varnek::saved_ids_of(entry))
+        return undo_saved_ids(static_cast<InstAttr *>(entry.object), *saved);
     void *object = entry.object;
     void *other = entry.other;
     switch (getObjType(object ? object : other)) {
@@ -724,6 +868,109 @@ void varnek::drop_log(AoSession *session) noexcept
         block = next;
     }
     session->logBlocks = nullptr;
+    // Without a log (the transaction ended before) the kept blocks go too.
+    if (!log) {
+        free_blocks(session->keptSavedIds);
+        session->keptSavedIds = nullptr;
+    }
+    keep_saved_ids_blocks(session);
+}
+
+void varnek::free_log_memory(AoSession *session) noexcept
+{
+    free_blocks(session->savedIds);
+    session->savedIds = nullptr;
+    free_blocks(session->keptSavedIds);
+    session->keptSavedIds = nullptr;
+}
+
+uint64_t varnek::SavedIds::id(int32_t i) const noexcept
+{
+    const auto *bytes = static_cast<const unsigned char *>(values());
+    if (id_width(type) == 4) {
+        uint32_t low;
+        std::memcpy(&low, bytes + static_cast<size_t>(i) * 4, sizeof low);
+        return low;
+    }
+    T_LONGLONG id;
+    std::memcpy(&id, bytes + static_cast<size_t>(i) * 8, sizeof id);
+    return (static_cast<uint64_t>(id.high) << 32) | id.low;
+}
+
+bool varnek::ids_savable(InstAttr *attribute) noexcept
+{
+    const DataType type = IA_GetDataType(attribute);
+    if (type != DT_LONG && type != DS_LONG && type != DT_LONGLONG && type != DS_LONGLONG)
+        return false;
+    LocalColumn *column = IA_GetLocalColumn(attribute);
+    releaseRef(column);
+    return column == nullptr;
+}
+
+const varnek::SavedIds *varnek::log_saved_ids(AoSession *session, InstAttr *attribute) noexcept
+{
+    if (!session->log) {
+        VARNEK_REPORT(AO_TRANSACTION_NOT_ACTIVE, nullptr);
+        return nullptr;
+    }
+    // The value as the attribute holds it (its buffer, not a copy).
+    ValueStruct *value = IA_GetValueStruct(attribute);
+    if (!value)
+        return nullptr;
+    const DataType type = IA_GetDataType(attribute);
+    const int32_t held = value->values && value->count > 0 ? value->count : 0;
+    const size_t bytes = sizeof(SavedIdsEntry) + static_cast<size_t>(held) * id_width(type);
+    auto *record = static_cast<SavedIdsEntry *>(room_for_saved_ids(session, bytes));
+    if (record && !ArrAppend(session->log, &record->entry, ARR_MODE_BYREF)) {
+        return_saved_ids_room(session, bytes);
+        record = nullptr;
+    }
+    if (!record) {
+        std::free(value);
+        VARNEK_REPORT(AO_NO_MEMORY, nullptr);
+        return nullptr;
+    }
+    SavedIds &saved = record->saved;
+    saved.tag = kSavedIdsTag;
+    saved.type = type;
+    saved.instance = IA_GetInstElem(attribute);
+    saved.count = IA_GetLength(attribute);
+    saved.held = held;
+    saved.valueFlags = IA_GetFlag(attribute);
+    saved.loaded = IA_IsLoaded(attribute) != FALSE;
+    saved.modified = IA_IsModified(attribute) != FALSE;
+    saved.buffer = value->values != nullptr;
+    if (held > 0)
+        std::memcpy(&saved + 1, value->values, bytes - sizeof(SavedIdsEntry));
+    std::free(value);
+    increaseRef(attribute);
+    record->entry = TransactionLogEntry{attribute, &saved, TRANSACTION_MODIFIED};
+    return &saved;
+}
+
+void varnek::expect_log_entries(AoSession *session, size_t entries) noexcept
+{
+    if (!session->log)
+        return;
+    const size_t block = entries ? std::min<size_t>(entries, INT32_MAX) : ARR_DEFAULT_BLOCKSIZE;
+    ArrSet(session->log, ARR_OPT_BLOCKSIZE, static_cast<intptr_t>(block));
+}
+
+const varnek::SavedIds *varnek::saved_ids_of(const TransactionLogEntry &entry) noexcept
+{
+    return entry.other && getObjType(entry.other) == kSavedIdsTag ? static_cast<const SavedIds *>(entry.other)
+                                                                  : nullptr;
+}
+
+void varnek::release_entry_objects(TransactionLogEntry &entry) noexcept
+{
+    releaseRefThread(entry.object);
+    if (const SavedIds *saved = saved_ids_of(entry))
+        releaseRefThread(saved->instance);
+    else
+        releaseRefThread(entry.other);
+    entry.object = nullptr;
+    entry.other = nullptr;
 }
 
 int32_t varnek::log_mark(AoSession *session) noexcept { return session && session->log ? session->log->count : 0; }

@@ -39,10 +39,11 @@ namespace {
 using namespace ivtest::alloc_walk;
 
 // What relating one more instance may ask for, at most: the related
-// instance's back reference read and written anew, its copy for the log and
-// the log's entry.  The call's own sets and lists of ids are single blocks:
-// a node or a list per id would show here.
-constexpr int64_t kAllocationsPerRelatedId = 5;
+// instance's back reference read (its value described, not copied) and
+// written anew.  The log keeps its saved ids and entry in blocks of its own
+// rather than a copy of the attribute, and the call's own sets and lists of
+// ids are single blocks: a copy, a node or a list per id would show here.
+constexpr int64_t kAllocationsPerRelatedId = 2;
 
 T_LONGLONG id_of(uint64_t id) { return T_LONGLONG{static_cast<uint32_t>(id), static_cast<uint32_t>(id >> 32)}; }
 
@@ -189,9 +190,9 @@ TEST_F(VarnekRelInstAllocation, ListSetAddAndRemoveRelatedInstances)
 }
 
 // Relating more instances costs a bounded number of allocations for each:
-// what the related instance's back reference and its logged copy take, no
-// node or list of the call's own per id.  UPDATE from the tag's one test
-// to 32 and to 96 new tests, aborted each time.
+// what the related instance's back reference takes, no copy for the log
+// and no node or list of the call's own per id.  UPDATE from the tag's one
+// test to 32 and to 96 new tests, aborted each time.
 TEST_F(VarnekRelInstAllocation, AnUpdateCostsABoundedNumberOfAllocationsPerId)
 {
     for (uint64_t id = 3; id < 3 + 96; ++id)

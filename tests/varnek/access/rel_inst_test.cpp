@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -27,6 +28,7 @@
 #include "ivrel_environment.h"
 #include "ivrel_error.h"
 #include "ivrel_inst_attr.h"
+#include "ivrel_inst_attr_target.h"
 #include "ivrel_inst_elem.h"
 #include "ivrel_instance_pool.h"
 #include "ivrel_object_list.h"
@@ -419,6 +421,118 @@ TEST_F(RelInst, AnAbortUndoesEveryChangeAndTheStoreKeepsItsRows)
     ASSERT_TRUE(AoSession_StartTransaction(root->session));
     ASSERT_TRUE(AoSession_CommitTransaction(root->session));
     EXPECT_EQ(tag_links(), (std::vector<std::string>{"1:1", "1:2", "2:3"}));
+}
+
+// An abort gives every attribute a change handled (the instance's list and
+// each back reference, single or list, defined or not before) its value,
+// count, value flags and modified mark back, as a new attribute object in
+// the instance, while the changed object leaves it.
+TEST_F(RelInst, AnAbortGivesEveryChangedReferenceItsStateBack)
+{
+    ApplElemAccess *root = open();
+    ASSERT_NE(root, nullptr);
+    struct State {
+        InstAttr *object;
+        uint16_t flag;
+        int32_t length;
+        bool modified;
+        Ids ids;
+        bool operator==(const State &o) const
+        {
+            return flag == o.flag && length == o.length && modified == o.modified && ids == o.ids;
+        }
+    };
+    // The named attribute of the instance; its object is held.
+    auto state_of = [&](uint64_t aid, uint64_t iid, const std::string &name) {
+        State state{};
+        ApplElem *element = ENV_GetApplElemById(root->environment, static_cast<int32_t>(aid));
+        InstElem *instance = element ? AE_GetInstElemById(element, id_of(iid)) : nullptr;
+        state.object = instance ? IE_GetInstAttrByName(instance, name.c_str(), 0) : nullptr;
+        if (InstAttr *a = state.object) {
+            state.flag = IA_GetFlag(a);
+            state.length = IA_GetLength(a);
+            state.modified = IA_IsModified(a) != FALSE;
+            T_LONGLONG *values = state.length > 0 ? IA_GetIdValue(a) : nullptr;
+            for (int32_t i = 0; values && i < state.length; ++i)
+                state.ids.push_back((static_cast<uint64_t>(values[i].high) << 32) | values[i].low);
+            std::free(values);
+        }
+        releaseRef(instance);
+        releaseRef(element);
+        return state;
+    };
+    // The names of the attributes of the relation relName of the element
+    // (as SetRelInst finds it: by name, or as the inverse of another's) and
+    // of its other side.
+    auto names_of = [&](uint64_t aid, const char *relName) {
+        ApplElem *element = ENV_GetApplElemById(root->environment, static_cast<int32_t>(aid));
+        ApplRef *ref = AE_GetApplRefByName(element, relName, 0);
+        if (!ref) {
+            ApplRef *other = AE_GetApplRefByInvName(element, relName, 0);
+            ref = other ? AR_GetInvReference(other) : nullptr;
+            releaseRef(other);
+        }
+        ApplRef *inverse = ref ? AR_GetInvReference(ref) : nullptr;
+        std::pair<std::string, std::string> names;
+        for (auto [r, name] : {std::pair{ref, &names.first}, std::pair{inverse, &names.second}}) {
+            ApplAttr *attribute = r ? AR_GetApplAttr(r) : nullptr;
+            *name = attribute ? AA_GetName(attribute, TRUE) : "";
+            releaseRef(attribute);
+        }
+        releaseRef(inverse);
+        releaseRef(ref);
+        releaseRef(element);
+        return names;
+    };
+    struct Case {
+        uint64_t aid, iid;
+        const char *relName;
+        Ids ids;
+        int32_t type;
+        uint64_t relatedAid;
+        Ids touched;  // related instances whose back reference the change may handle
+    };
+    const Case cases[] = {
+        // List back references: two lose the tag, one gains it.
+        {kTag, 1, "tests", {4}, kUpdate, kTest, {1, 2, 4}},
+        // Single ones: two cleared, an undefined one set.
+        {kTest, 1, "children", {4}, kUpdate, kStep, {1, 2, 4}},
+        // From the side that keeps no link table: one back reference
+        // changes, one is logged as it is.
+        {kTest, 3, "tags", {1, 2}, kUpdate, kTag, {1, 2}},
+        // One there already and passed over.
+        {kTag, 2, "tests", {3, 5}, kAppend, kTest, {3, 5}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.relName) + " of " + std::to_string(c.iid));
+        const std::pair<std::string, std::string> names = names_of(c.aid, c.relName);
+        const std::string &own = names.first;
+        const std::string &back = names.second;
+        ASSERT_FALSE(own.empty() || back.empty());
+        auto states = [&] {
+            std::vector<State> out{state_of(c.aid, c.iid, own)};
+            for (uint64_t id : c.touched)
+                out.push_back(state_of(c.relatedAid, id, back));
+            return out;
+        };
+        const std::vector<State> before = states();
+        ASSERT_TRUE(AoSession_StartTransaction(root->session));
+        EXPECT_TRUE(set(root, c.aid, c.iid, c.relName, c.ids, c.type)) << last_report().parameter;
+        const std::vector<State> during = states();
+        EXPECT_NE(during, before);
+        ASSERT_TRUE(AoSession_AbortTransaction(root->session)) << last_report().parameter;
+        const std::vector<State> after = states();
+        EXPECT_EQ(after, before);
+        for (size_t i = 0; i < after.size(); ++i) {
+            EXPECT_NE(after[i].object, nullptr);
+            if (!(during[i] == before[i])) {
+                EXPECT_NE(after[i].object, during[i].object) << "attribute " << i << " is a new object";
+            }
+        }
+        for (const auto *list : {&before, &during, &after})
+            for (const State &state : *list)
+                releaseRef(state.object);
+    }
 }
 
 TEST_F(RelInst, SetTypesOnAListSideKeepBothSidesInStep)
