@@ -2069,6 +2069,35 @@ extern "C" IVREL_API InstElem *AE_CreateStoredInstElem(ApplElem *element, T_LONG
     return instance;
 }
 
+namespace {
+
+// IE_SetName of a new instance of the element, made by make_instance.
+// While the element's cached attribute positions are valid, IE_SetName's
+// lookup by base name answers from them (reporting nothing) with the
+// instance's attribute at the cached position of "name"; that attribute was
+// just made and holds no value, so the setter's id follow-up has nothing to
+// do: the value goes into it directly.  Otherwise, and with `direct` false
+// (a trace showing each step), IE_SetName itself.
+bool set_new_name(ApplElem *element, InstElem *instance, const char *name, bool direct) noexcept
+{
+    // What the lookup does first.
+    attach_unless_owner(element, element->owner);
+    const int32_t position = element->attrPos[kAePosName];
+    int32_t held = 0;
+    void *const *attributes = direct && (element->flags & kAePositionsValid) && position >= 0
+                                  ? ivrel::collection_members(ivrel::attributes_as_made(instance), held, false)
+                                  : nullptr;
+    if (!attributes || position >= held || !attributes[position])
+        return IE_SetName(instance, name) != FALSE;
+    if (!ivrel::store_first_value(static_cast<InstAttr *>(attributes[position]), name)) {
+        IVREL_EVENT();
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 extern "C" IVREL_API InstElem *AE_NewInstElem(ApplElem *element, const char *name) noexcept
 {
     IVREL_CHECK_OBJ_FMT(element, OBJ_APPLELEM, kElement, kWrongElement, nullptr);
@@ -2084,14 +2113,14 @@ extern "C" IVREL_API InstElem *AE_NewInstElem(ApplElem *element, const char *nam
     InstElem *instance = make_instance(element, &idAttribute);
     if (!instance)
         return nullptr;
-    // The instance's attributes are not taken for these steps: its name
-    // attribute is taken from them while no thread owns them.  Its id
-    // attribute has no value yet, so its id is none: the pool's add and the
-    // numbering do not read it, which leaves the one read that the add
-    // would make (it marks the attribute's value present) to be made here,
-    // after the add (unless a trace is to show each read).
+    // The instance's attributes are not taken for these steps: no other
+    // thread can see them yet.  Its id attribute has no value yet, so its id
+    // is none: the pool's add and the numbering do not read it, which leaves
+    // the one read that the add would make (it marks the attribute's value
+    // present) to be made here, after the add (unless a trace is to show
+    // each read).
     const bool unread = idAttribute && GetDebugLevel() <= 13;
-    const bool named = IE_SetName(instance, name) && IE_SetNew(instance, TRUE) &&
+    const bool named = set_new_name(element, instance, name, unread) && IE_SetNew(instance, TRUE) &&
                        add_instance(element, instance, TRUE, unread ? AddKind::New : AddKind::Plain, nullptr);
     if (named && unread)
         ivrel::load_before_read(idAttribute);

@@ -1164,6 +1164,92 @@ TEST_F(InstancePoolTest, NewInstancesAreNamedMarkedNewAndPooled)
     releaseRef(made);
 }
 
+// A new instance is named as IE_SetName names an instance made by
+// AE_CreateInstElem: the same attribute takes the name (the first of base
+// "name", wherever it stands), a name its attribute cannot hold fails with
+// the same report and leaves the instance out of the pool, and an element
+// without such an attribute gets no name; with the element's cached
+// positions valid or not yet made.
+TEST_F(InstancePoolTest, NewInstancesAreNamedAsTheNameSetterNamesThem)
+{
+    struct Case {
+        const char *what;
+        std::vector<const char *> bases;  // of the attributes after Id; nullptr: none
+        const char *name;
+        bool positionsFirst;  // the cached positions made before the first new instance
+        bool removeAfter;     // ... and the attribute after Id removed then
+    };
+    const Case cases[] = {
+        {"name second", {"name"}, "fresh", false, false},
+        {"name second, positions made", {"name"}, "fresh", true, false},
+        {"name after a plain attribute and before a second", {nullptr, "name", "name"}, "fresh", true, false},
+        {"name moved by a removal after the positions were made", {nullptr, "name", "name"}, "fresh", true, true},
+        {"name too long for its attribute", {nullptr, "name"}, "a name longer than eight", true, false},
+        {"no name attribute", {nullptr}, "fresh", true, false},
+    };
+    Environment *environment = ENV_Create("store", nullptr);
+    int serial = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string elementName = "Named" + std::to_string(serial++);
+        ApplElem *e = AE_Create(elementName.c_str(), nullptr);
+        attribute(e, "Id", "id", DT_LONGLONG);
+        int32_t column = 0;
+        for (const char *base : c.bases) {
+            const std::string name = "A" + std::to_string(column++);
+            ApplAttr *a = attribute(e, name.c_str(), base, DT_STRING);
+            AA_SetLength(a, 8);
+        }
+        e->environment = environment;
+        e->envRefPosition = -1;  // looked for: no reference to the environment
+        AE_SetVirtual(e, TRUE);  // next ids without a driver
+        if (c.positionsFirst) {
+            ASSERT_TRUE(AE_UpdateAttrPos(e));
+        }
+        if (c.removeAfter) {
+            ApplAttr *removed = AE_GetApplAttrByPos(e, 1);
+            ASSERT_TRUE(AE_RemoveAttribute(e, removed));
+            releaseRef(removed);
+        }
+        for (int round = 0; round < 2; ++round) {
+            // The new instance first: the setter's lookup makes the cached
+            // positions.
+            ERR_Reset();
+            InstElem *fresh = AE_NewInstElem(e, c.name);
+            ASSERT_NE(fresh, nullptr);
+            const uint32_t newReport = ERR_GetLast();
+            InstElem *stepwise = AE_CreateInstElem(e);
+            ASSERT_NE(stepwise, nullptr);
+            ERR_Reset();
+            const bool named = IE_SetName(stepwise, c.name) != FALSE;
+            EXPECT_EQ(newReport, ERR_GetLast()) << round;
+            EXPECT_EQ(AE_InstElemInPool(e, fresh) != FALSE, named) << round;
+            EXPECT_EQ(id_of(fresh) != 0, named) << round;
+            const int32_t count = AE_GetApplAttrCount(e);
+            for (int32_t i = 1; i < count; ++i) {
+                InstAttr *got = IE_GetInstAttrByPos(fresh, i);
+                InstAttr *wanted = IE_GetInstAttrByPos(stepwise, i);
+                ASSERT_NE(got, nullptr);
+                ASSERT_NE(wanted, nullptr);
+                EXPECT_EQ(IA_GetFlag(got), IA_GetFlag(wanted)) << round << " at " << i;
+                const auto *text = static_cast<const char *>(IA_GetValue(got));
+                const auto *wantedText = static_cast<const char *>(IA_GetValue(wanted));
+                EXPECT_STREQ(text ? text : "<none>", wantedText ? wantedText : "<none>") << round << " at " << i;
+                releaseRef(got);
+                releaseRef(wanted);
+            }
+            AE_RemoveInstElem(e, fresh);
+            releaseRef(fresh);
+            releaseRef(stepwise);
+        }
+        AE_SetVirtual(e, FALSE);
+        e->environment = nullptr;
+        releaseRef(e);
+    }
+    ERR_Reset();
+    releaseRef(environment);
+}
+
 // A made instance holds one attribute per application attribute, each
 // owned by it, and its attribute collection belongs to no thread once made
 // and once given its id (the first id read from its id attribute, the
