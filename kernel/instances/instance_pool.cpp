@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <string>
@@ -150,7 +151,8 @@ class IdTable {
 public:
     void clear() noexcept
     {
-        slots_.clear();
+        slots_.reset();
+        capacity_ = 0;
         size_ = 0;
         mask_ = 0;
         shift_ = 64;
@@ -166,7 +168,7 @@ public:
     InstElem **find(uint64_t key) noexcept
     {
         // 0 marks empty slots: it is never an entry's id.
-        if (key == 0 || slots_.empty())
+        if (key == 0 || capacity_ == 0)
             return nullptr;
         for (size_t at = home(key);; at = (at + 1) & mask_) {
             Slot &slot = slots_[at];
@@ -183,7 +185,7 @@ public:
     bool insert(uint64_t key, InstElem *value)
     {
         if (crowded(size_ + 1))
-            rehash(slots_.empty() ? 16 : slots_.size() * 2);
+            rehash(capacity_ == 0 ? 16 : capacity_ * 2);
         for (size_t at = home(key);; at = (at + 1) & mask_) {
             Slot &slot = slots_[at];
             if (slot.key == key)
@@ -202,7 +204,7 @@ public:
     // so that every search still meets them before an empty slot.
     void erase(uint64_t key) noexcept
     {
-        if (key == 0 || slots_.empty())
+        if (key == 0 || capacity_ == 0)
             return;
         size_t hole = home(key);
         while (slots_[hole].key != key) {
@@ -231,7 +233,7 @@ private:
     };
 
     // More entries than three in four slots: searches would meet long runs.
-    bool crowded(size_t entries) const noexcept { return entries * 4 > slots_.size() * 3; }
+    bool crowded(size_t entries) const noexcept { return entries * 4 > capacity_ * 3; }
 
     // Ids are placed in runs of eight (the same id but for its lowest three
     // bits): the run's group of eight aligned slots comes from the top bits
@@ -252,13 +254,21 @@ private:
         size_t capacity = 16;
         while (capacity < wanted)
             capacity *= 2;
-        std::vector<Slot> old(capacity);
+        // Empty slots are zero: the table comes zeroed from calloc, which
+        // leaves fresh pages as the system gives them instead of writing
+        // each slot (a growing pool doubles its table into fresh memory).
+        std::unique_ptr<Slot[], FreeSlots> old(static_cast<Slot *>(std::calloc(capacity, sizeof(Slot))));
+        if (!old)
+            throw std::bad_alloc();
         old.swap(slots_);
+        const size_t oldCapacity = capacity_;
+        capacity_ = capacity;
         mask_ = capacity - 1;
         shift_ = 64;
         for (size_t c = capacity; c > 1; c >>= 1)
             --shift_;
-        for (const Slot &slot : old) {
+        for (size_t i = 0; i < oldCapacity; ++i) {
+            const Slot &slot = old[i];
             if (slot.key == 0)
                 continue;
             size_t at = home(slot.key);
@@ -268,7 +278,12 @@ private:
         }
     }
 
-    std::vector<Slot> slots_;
+    struct FreeSlots {
+        void operator()(Slot *slots) const noexcept { std::free(slots); }
+    };
+
+    std::unique_ptr<Slot[], FreeSlots> slots_;
+    size_t capacity_ = 0;
     size_t size_ = 0;
     size_t mask_ = 0;
     int shift_ = 64;  // 64 less the bits of the slot count
