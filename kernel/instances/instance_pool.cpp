@@ -2111,6 +2111,39 @@ bool set_new_name(ApplElem *element, InstElem *instance, const char *name, bool 
     return true;
 }
 
+// Whether a new instance of the element (attached by the caller) may be
+// numbered before the pool's add rather than after it: when the add can
+// refuse it only for want of memory (the pool is made, and the element is
+// not the environment's, whose pool takes one instance), so that the
+// numbering is asked for exactly when it was asked for after the add.  The
+// instance is then pooled with its id, and no re-key follows.
+bool numbered_before_add(ApplElem *element) noexcept
+{
+    return element->pool && AE_GetBeId(element) != BE_ID_AoEnvironment;
+}
+
+// The pool's add of a new instance numbered before it (`numbered`: it got
+// its id; otherwise its id is unset, AddKind::New), which leaves the pool as
+// the add and the numbering after it leave it: an instance given its id in
+// the pool marks the pool re-keyed (no longer sorted), and the search aids
+// in step with the pool before that mark stay in step.
+ivbool add_numbered(ApplElem *element, InstElem *instance, bool numbered) noexcept
+{
+    attach_unless_owner(element, element->owner);
+    PoolInUse held(element);
+    if (!add_held(element, instance, TRUE, numbered ? AddKind::Plain : AddKind::New, nullptr, held))
+        return FALSE;
+    Collection *pool = element->pool;
+    if (numbered && collection_sorted(pool)) {
+        PoolIndex *index = index_record(element);
+        const bool inStep = index && index->in_step(pool);
+        COL_SetKeyChanged(pool);
+        if (inStep)
+            index->synced();
+    }
+    return TRUE;
+}
+
 }  // namespace
 
 extern "C" IVREL_API InstElem *AE_NewInstElem(ApplElem *element, const char *name) noexcept
@@ -2135,12 +2168,21 @@ extern "C" IVREL_API InstElem *AE_NewInstElem(ApplElem *element, const char *nam
     // present) to be made here, after the add (unless a trace is to show
     // each read).
     const bool unread = idAttribute && GetDebugLevel() <= 13;
-    const bool named = set_new_name(element, instance, name, unread) && IE_SetNew(instance, TRUE) &&
-                       add_instance(element, instance, TRUE, unread ? AddKind::New : AddKind::Plain, nullptr);
-    if (named && unread)
-        ivrel::load_before_read(idAttribute);
-    if (!named || !(unread ? ivrel::number_new_instance(instance, element) : IE_LoadNextId(instance)))
+    if (!set_new_name(element, instance, name, unread) || !IE_SetNew(instance, TRUE))
         return instance;
+    if (unread && numbered_before_add(element)) {
+        ivrel::load_before_read(idAttribute);
+        const bool numbered = ivrel::number_new_instance(instance, element);
+        if (!add_numbered(element, instance, numbered) || !numbered)
+            return instance;
+    } else {
+        if (!add_instance(element, instance, TRUE, unread ? AddKind::New : AddKind::Plain, nullptr))
+            return instance;
+        if (unread)
+            ivrel::load_before_read(idAttribute);
+        if (!(unread ? ivrel::number_new_instance(instance, element) : IE_LoadNextId(instance)))
+            return instance;
+    }
 
     if (element->envRefPosition < -1)
         element->envRefPosition = AE_GetAttrPosByRefToElemByBeId(element, BE_ID_AoEnvironment);

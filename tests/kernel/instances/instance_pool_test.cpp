@@ -502,6 +502,68 @@ TEST_F(InstancePoolTest, NewInstancesAreIndexedOnceEachWithTheirIds)
     releaseRef(environment);
 }
 
+// A new instance is numbered after the pool's add while the element has no
+// pool yet, and before it once the pool is made: either way it ends pooled
+// with its id (indexed once when numbered first), the pool marked re-keyed
+// as a numbering in the pool marks it (no longer sorted), and found by id;
+// one that cannot be numbered (no driver, no counter) ends pooled without
+// id after the same report.
+TEST_F(InstancePoolTest, NewInstancesNumberedBeforeOrAfterTheAddEndAlike)
+{
+    Environment *environment = ENV_Create("store", nullptr);
+    for (const bool numbering : {true, false}) {
+        SCOPED_TRACE(numbering ? "numbered" : "no numbering");
+        ApplElem *e = element(numbering ? "Numbered" : "Unnumbered");
+        e->environment = environment;
+        e->envRefPosition = -1;  // looked for: no reference to the environment
+        e->flags |= ivrel::kAeLoaded | ivrel::kAeAllLoaded;
+        if (numbering)
+            AE_SetVirtual(e, TRUE);  // next ids without a driver
+        std::vector<InstElem *> made;
+        uint32_t firstReport = 0;
+        for (int i = 0; i < 4; ++i) {
+            if (i == 2) {
+                // A search that sorts the pool: the next new instance finds
+                // it sorted.
+                collection_sort_first(e->pool, COL_GetCount(e->pool));
+                ASSERT_TRUE(ivrel::collection_sorted(e->pool));
+                // A lookup builds the search aids over the sorted pool.
+                releaseRef(AE_GetAvailableInstElemById(e, make_id(id_of(made.front()))));
+            }
+            const uint64_t indexedBefore = ivrel::pool_members_indexed();
+            ERR_Reset();
+            InstElem *instance = AE_NewInstElem(e, "new");
+            ASSERT_NE(instance, nullptr);
+            const uint32_t report = ERR_GetLast();
+            made.push_back(instance);
+            EXPECT_TRUE(AE_InstElemInPool(e, instance)) << i;
+            EXPECT_EQ(id_of(instance) != 0, numbering) << i;
+            if (i == 0)
+                firstReport = report;
+            EXPECT_EQ(report, firstReport) << i;
+            if (numbering && i > 0) {
+                EXPECT_FALSE(ivrel::collection_sorted(e->pool)) << i;
+                EXPECT_EQ(ivrel::pool_members_indexed() - indexedBefore, 1u) << i;
+            }
+        }
+        EXPECT_EQ(COL_GetCount(e->pool), 4);
+        for (size_t i = 0; numbering && i < made.size(); ++i) {
+            InstElem *found = AE_GetAvailableInstElemById(e, make_id(id_of(made[i])));
+            EXPECT_EQ(found, made[i]) << i;
+            releaseRef(found);
+            if (i > 0) {
+                EXPECT_EQ(id_of(made[i]), id_of(made[i - 1]) + 1);
+            }
+        }
+        for (InstElem *instance : made)
+            releaseRef(instance);
+        AE_SetVirtual(e, FALSE);
+        e->environment = nullptr;
+    }
+    ERR_Reset();
+    releaseRef(environment);
+}
+
 // A new instance's id attribute is looked up by base name once at most
 // while the instance has none (pooled and numbered, it is read once, when
 // the id is set): with its name's lookup, two lookups per instance.  The
