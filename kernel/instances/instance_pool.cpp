@@ -1046,8 +1046,11 @@ KeyVerdict readable_by_keys(ApplElem *element, InstElem *instance)
 // Plain: AE_AddInstElem's add.  New: the same for an instance just made
 // by AE_NewInstElem, whose id is known to be unset (its id attribute was
 // made with it and given no value): its read is left to the numbering that
-// follows.  Request: a driver's add, tested against the user's keys.
-enum class AddKind { Plain, New, Request };
+// follows.  Numbered: the same for an instance just made by AE_NewInstElem
+// and numbered: no pool holds it and no other thread sees it yet, so that
+// it is neither waiting for delete nor pooled already.  Request: a driver's
+// add, tested against the user's keys.
+enum class AddKind { Plain, New, Numbered, Request };
 
 ivbool add_held(ApplElem *element, InstElem *instance, ivbool byRef, AddKind kind, uint8_t *added, PoolInUse &held);
 
@@ -1064,7 +1067,7 @@ ivbool add_instance(ApplElem *element, InstElem *instance, ivbool byRef, AddKind
 // taken by `held`.
 ivbool add_held(ApplElem *element, InstElem *instance, ivbool byRef, AddKind kind, uint8_t *added, PoolInUse &held)
 {
-    if (IE_IsWaitingForDelete(instance)) {
+    if (kind != AddKind::Numbered && IE_IsWaitingForDelete(instance)) {
         char text[512];
         std::snprintf(text, sizeof text,
                       "Add of instance element which is waiting for delete, AE = %s, IE-Id = %" PRId64,
@@ -1083,7 +1086,7 @@ ivbool add_held(ApplElem *element, InstElem *instance, ivbool byRef, AddKind kin
     }
     Collection *pool = element->pool;
 
-    if (!(element->flags & kAePoolWasEmpty)) {
+    if (!(element->flags & kAePoolWasEmpty) && kind != AddKind::Numbered) {
         if (kind != AddKind::Request && IE_IsNew(instance)) {
             if (pooled(element, instance))
                 return TRUE;
@@ -2131,7 +2134,7 @@ ivbool add_numbered(ApplElem *element, InstElem *instance, bool numbered) noexce
 {
     attach_unless_owner(element, element->owner);
     PoolInUse held(element);
-    if (!add_held(element, instance, TRUE, numbered ? AddKind::Plain : AddKind::New, nullptr, held))
+    if (!add_held(element, instance, TRUE, numbered ? AddKind::Numbered : AddKind::New, nullptr, held))
         return FALSE;
     Collection *pool = element->pool;
     if (numbered && collection_sorted(pool)) {
