@@ -440,11 +440,12 @@ TEST_F(InstancePoolTest, InstancesPooledWithoutIdStandApartAtAnyCount)
     }
 }
 
-// New instances are pooled first and given their next id after: each moves
-// to its id in the search aids (two instances indexed per new instance), no
-// pass over the pool per instance.  Lookups by id in between, ids shared by
-// two pooled instances and ids given back to none of them find what a pool
-// searched slot by slot finds.
+// New instances are indexed with their ids: the first one, which makes the
+// pool, is pooled first and moves to its id when numbered, the later ones
+// are numbered first and pooled with their ids (at most two instances
+// indexed per new instance), no pass over the pool per instance.  Lookups
+// by id in between, ids shared by two pooled instances and ids given back
+// to none of them find what a pool searched slot by slot finds.
 TEST_F(InstancePoolTest, NewInstancesAreIndexedOnceEachWithTheirIds)
 {
     Environment *environment = ENV_Create("store", nullptr);
