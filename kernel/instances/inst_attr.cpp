@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "internal/appl_attr_facts.h"
 #include "internal/collection_scope.h"
@@ -100,13 +101,13 @@ bool drop_target(InstAttr *attribute, bool deferred) noexcept
 }
 
 // Frees the words of the cards that own theirs, and the record of them.
-void free_owned_card_words(InstAttr *attribute) noexcept
+void free_owned_card_words(InstAttrMore &more) noexcept
 {
-    for (int32_t i = 0; i < attribute->ownedCardCount; ++i)
-        std::free(reinterpret_cast<void *>(ivrel::card_word(attribute->ownedCards[i])));
-    std::free(attribute->ownedCards);
-    attribute->ownedCards = nullptr;
-    attribute->ownedCardCount = 0;
+    for (int32_t i = 0; i < more.ownedCardCount; ++i)
+        std::free(reinterpret_cast<void *>(ivrel::card_word(more.ownedCards[i])));
+    std::free(more.ownedCards);
+    more.ownedCards = nullptr;
+    more.ownedCardCount = 0;
 }
 
 // Two attributes of one data type hold the same value.  The value
@@ -194,8 +195,11 @@ struct InstAttrKind {
     {
         attribute->flags |= ivrel::kIaDeleting;
         bool whole = true;
-        std::free(attribute->unitName);
-        attribute->unitName = nullptr;
+        InstAttrMore *more = attribute->more;
+        if (more) {
+            std::free(more->unitName);
+            more->unitName = nullptr;
+        }
         if (Generic *name = attribute->name) {
             attribute->name = nullptr;
             whole = GEN_Delete(name) != FALSE;
@@ -221,13 +225,17 @@ struct InstAttrKind {
             attribute->applAttr = nullptr;
             AA_Delete(applAttr);
         }
-        // Only the words recorded as handed over are freed, whatever the
-        // steps above met.
-        free_owned_card_words(attribute);
-        if (Collection *cards = attribute->cards) {
-            attribute->cards = nullptr;
-            DetachObject(cards);
-            whole = COL_Delete(cards) != FALSE && whole;
+        if (more) {
+            // Only the words recorded as handed over are freed, whatever the
+            // steps above met.
+            free_owned_card_words(*more);
+            if (Collection *cards = more->cards) {
+                more->cards = nullptr;
+                DetachObject(cards);
+                whole = COL_Delete(cards) != FALSE && whole;
+            }
+            attribute->more = nullptr;
+            delete more;
         }
         tTeardownFailed = !whole;
     }
@@ -347,6 +355,13 @@ extern "C" IVREL_API ivbool IA_SetInstElem(InstAttr *attribute, InstElem *instan
     attribute->owner = instance;
     increaseRef(instance);
     return TRUE;
+}
+
+InstAttrMore *ivrel::attribute_more(InstAttr *attribute) noexcept
+{
+    if (!attribute->more)
+        attribute->more = new (std::nothrow) InstAttrMore{};
+    return attribute->more;
 }
 
 bool ivrel::has_base_name(ApplAttr *applAttr, const char *baseName) noexcept
@@ -545,9 +560,12 @@ extern "C" IVREL_API InstAttr *IA_Copy(InstAttr *source) noexcept
     }
     if (copied) {
         // Its own copy of the unit name; the id is found again by name.
-        if (const char *unit = IA_GetUnit(source); unit && !(copy->unitName = strclone(unit))) {
-            IVREL_REPORT(AO_NO_MEMORY, "IA_Copy");
-            copied = false;
+        if (const char *unit = IA_GetUnit(source)) {
+            InstAttrMore *more = ivrel::attribute_more(copy);
+            if (!more || !(more->unitName = strclone(unit))) {
+                IVREL_REPORT(AO_NO_MEMORY, "IA_Copy");
+                copied = false;
+            }
         }
     }
     if (!copied) {

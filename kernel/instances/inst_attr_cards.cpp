@@ -19,7 +19,10 @@ namespace {
 
 constexpr const char *kMissing = "Instance Attribute";
 
-Variable *find_card(InstAttr *attribute, const char *name) noexcept { return ivrel::find_card(attribute->cards, name); }
+Variable *find_card(InstAttr *attribute, const char *name) noexcept
+{
+    return ivrel::find_card(ivrel::more_of(attribute).cards, name);
+}
 
 }  // namespace
 
@@ -28,7 +31,13 @@ extern "C" IVREL_API ivbool IA_SetCard(InstAttr *attribute, const char *name, in
     IVREL_CHECK_OBJ(attribute, OBJ_INSTATTR, kMissing, "IA", FALSE);
     if (!name)
         return FALSE;
-    const ivrel::CardShelf shelf{attribute->cards, "iaCardObj", attribute->ownedCards, attribute->ownedCardCount};
+    // The cards lie in the attribute's side record, made here when missing.
+    InstAttrMore *more = ivrel::attribute_more(attribute);
+    if (!more) {
+        IVREL_REPORT(AO_NO_MEMORY, "IA_SetCard");
+        return FALSE;
+    }
+    const ivrel::CardShelf shelf{more->cards, "iaCardObj", more->ownedCards, more->ownedCardCount};
     switch (ivrel::set_card(shelf, name, word, owned != FALSE)) {
     case ivrel::CardSetting::kSet:
         if (owned)
@@ -44,9 +53,10 @@ extern "C" IVREL_API ivbool IA_SetCard(InstAttr *attribute, const char *name, in
 extern "C" IVREL_API intptr_t IA_GetCard(InstAttr *attribute, const char *name) noexcept
 {
     IVREL_CHECK_OBJ(attribute, OBJ_INSTATTR, kMissing, "IA", 0);
-    if (!attribute->cards || !name)
+    Collection *cards = ivrel::more_of(attribute).cards;
+    if (!cards || !name)
         return 0;
-    ivrel::HeldCollection held(attribute->cards);
+    ivrel::HeldCollection held(cards);
     Variable *card = find_card(attribute, name);
     if (!card)
         return 0;

@@ -86,9 +86,9 @@ T_LONGLONG ivrel::find_unit_id(InstAttr *attribute) noexcept
 {
     if (!is_zero(attribute->unitId))
         return attribute->unitId;
-    if (attribute->unitName) {
+    if (const char *unitName = ivrel::more_of(attribute).unitName) {
         if (ApplElem *units = unit_element(attribute)) {
-            InstElem *unit = AE_GetInstElemByName(units, attribute->unitName, 0);
+            InstElem *unit = AE_GetInstElemByName(units, unitName, 0);
             releaseRef(units);
             if (unit) {
                 const T_LONGLONG id = IE_GetId(unit);
@@ -112,18 +112,22 @@ extern "C" IVREL_API T_LONGLONG IA_GetUnitId(InstAttr *attribute) noexcept
 extern "C" IVREL_API const char *IA_GetUnit(InstAttr *attribute) noexcept
 {
     IVREL_CHECK_OBJ(attribute, OBJ_INSTATTR, kMissing, "IA", nullptr);
-    if (attribute->unitName)
-        return attribute->unitName;
+    if (const char *unitName = ivrel::more_of(attribute).unitName)
+        return unitName;
     if (!is_zero(attribute->unitId)) {
         if (ApplElem *units = unit_element(attribute)) {
             InstElem *unit = AE_GetInstElemById(units, attribute->unitId);
             releaseRef(units);
             if (unit) {
+                // The name is cached in the side record; without memory for
+                // either, the answer below.
                 const char *name = IE_GetName(unit);
-                attribute->unitName = name ? strclone(name) : nullptr;
+                InstAttrMore *more = name ? ivrel::attribute_more(attribute) : nullptr;
+                if (more)
+                    more->unitName = strclone(name);
                 releaseRef(unit);
-                if (attribute->unitName)
-                    return attribute->unitName;
+                if (more && more->unitName)
+                    return more->unitName;
             }
         }
     }
@@ -133,14 +137,18 @@ extern "C" IVREL_API const char *IA_GetUnit(InstAttr *attribute) noexcept
 extern "C" IVREL_API ivbool IA_SetUnit(InstAttr *attribute, const char *name) noexcept
 {
     IVREL_CHECK_OBJ(attribute, OBJ_INSTATTR, kMissing, "IA", FALSE);
-    if (!name || name != attribute->unitName) {
+    if (!name || name != ivrel::more_of(attribute).unitName) {
+        // A name is kept in the side record, made here when missing.
+        InstAttrMore *more = name ? ivrel::attribute_more(attribute) : attribute->more;
         char *copy = nullptr;
-        if (name && !(copy = strclone(name))) {
+        if (name && (!more || !(copy = strclone(name)))) {
             IVREL_REPORT(AO_NO_MEMORY, "IA_SetUnit");
             return FALSE;
         }
-        std::free(attribute->unitName);
-        attribute->unitName = copy;
+        if (more) {
+            std::free(more->unitName);
+            more->unitName = copy;
+        }
     }
     // The cached name itself stays; either way the name replaces the id.
     attribute->unitId = T_LONGLONG{};
@@ -161,8 +169,10 @@ extern "C" IVREL_API ivbool IA_SetUnit(InstAttr *attribute, const char *name) no
 extern "C" IVREL_API ivbool IA_SetUnitId(InstAttr *attribute, T_LONGLONG unit) noexcept
 {
     IVREL_CHECK_OBJ(attribute, OBJ_INSTATTR, kMissing, "IA", FALSE);
-    std::free(attribute->unitName);
-    attribute->unitName = nullptr;
+    if (InstAttrMore *more = attribute->more) {
+        std::free(more->unitName);
+        more->unitName = nullptr;
+    }
     attribute->unitId = unit;
     if (attribute->flags & ivrel::kIaBoundValues)
         return LC_SetUnitId(attribute->value.column, unit.low, unit.high, 0);

@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <string>
@@ -150,7 +151,8 @@ class IdTable {
 public:
     void clear() noexcept
     {
-        slots_.clear();
+        slots_.reset();
+        capacity_ = 0;
         size_ = 0;
         mask_ = 0;
         shift_ = 64;
@@ -166,7 +168,7 @@ public:
     InstElem **find(uint64_t key) noexcept
     {
         // 0 marks empty slots: it is never an entry's id.
-        if (key == 0 || slots_.empty())
+        if (key == 0 || capacity_ == 0)
             return nullptr;
         for (size_t at = home(key);; at = (at + 1) & mask_) {
             Slot &slot = slots_[at];
@@ -183,7 +185,7 @@ public:
     bool insert(uint64_t key, InstElem *value)
     {
         if (crowded(size_ + 1))
-            rehash(slots_.empty() ? 16 : slots_.size() * 2);
+            rehash(capacity_ == 0 ? 16 : capacity_ * 2);
         for (size_t at = home(key);; at = (at + 1) & mask_) {
             Slot &slot = slots_[at];
             if (slot.key == key)
@@ -202,7 +204,7 @@ public:
     // so that every search still meets them before an empty slot.
     void erase(uint64_t key) noexcept
     {
-        if (key == 0 || slots_.empty())
+        if (key == 0 || capacity_ == 0)
             return;
         size_t hole = home(key);
         while (slots_[hole].key != key) {
@@ -231,7 +233,7 @@ private:
     };
 
     // More entries than three in four slots: searches would meet long runs.
-    bool crowded(size_t entries) const noexcept { return entries * 4 > slots_.size() * 3; }
+    bool crowded(size_t entries) const noexcept { return entries * 4 > capacity_ * 3; }
 
     // Ids are placed in runs of eight (the same id but for its lowest three
     // bits): the run's group of eight aligned slots comes from the top bits
@@ -252,13 +254,21 @@ private:
         size_t capacity = 16;
         while (capacity < wanted)
             capacity *= 2;
-        std::vector<Slot> old(capacity);
+        // Empty slots are zero: the table comes zeroed from calloc, which
+        // leaves fresh pages as the system gives them instead of writing
+        // each slot (a growing pool doubles its table into fresh memory).
+        std::unique_ptr<Slot[], FreeSlots> old(static_cast<Slot *>(std::calloc(capacity, sizeof(Slot))));
+        if (!old)
+            throw std::bad_alloc();
         old.swap(slots_);
+        const size_t oldCapacity = capacity_;
+        capacity_ = capacity;
         mask_ = capacity - 1;
         shift_ = 64;
         for (size_t c = capacity; c > 1; c >>= 1)
             --shift_;
-        for (const Slot &slot : old) {
+        for (size_t i = 0; i < oldCapacity; ++i) {
+            const Slot &slot = old[i];
             if (slot.key == 0)
                 continue;
             size_t at = home(slot.key);
@@ -268,7 +278,12 @@ private:
         }
     }
 
-    std::vector<Slot> slots_;
+    struct FreeSlots {
+        void operator()(Slot *slots) const noexcept { std::free(slots); }
+    };
+
+    std::unique_ptr<Slot[], FreeSlots> slots_;
+    size_t capacity_ = 0;
     size_t size_ = 0;
     size_t mask_ = 0;
     int shift_ = 64;  // 64 less the bits of the slot count
@@ -1031,8 +1046,11 @@ KeyVerdict readable_by_keys(ApplElem *element, InstElem *instance)
 // Plain: AE_AddInstElem's add.  New: the same for an instance just made
 // by AE_NewInstElem, whose id is known to be unset (its id attribute was
 // made with it and given no value): its read is left to the numbering that
-// follows.  Request: a driver's add, tested against the user's keys.
-enum class AddKind { Plain, New, Request };
+// follows.  Numbered: the same for an instance just made by AE_NewInstElem
+// and numbered: no pool holds it and no other thread sees it yet, so that
+// it is neither waiting for delete nor pooled already.  Request: a driver's
+// add, tested against the user's keys.
+enum class AddKind { Plain, New, Numbered, Request };
 
 ivbool add_held(ApplElem *element, InstElem *instance, ivbool byRef, AddKind kind, uint8_t *added, PoolInUse &held);
 
@@ -1049,7 +1067,7 @@ ivbool add_instance(ApplElem *element, InstElem *instance, ivbool byRef, AddKind
 // taken by `held`.
 ivbool add_held(ApplElem *element, InstElem *instance, ivbool byRef, AddKind kind, uint8_t *added, PoolInUse &held)
 {
-    if (IE_IsWaitingForDelete(instance)) {
+    if (kind != AddKind::Numbered && IE_IsWaitingForDelete(instance)) {
         char text[512];
         std::snprintf(text, sizeof text,
                       "Add of instance element which is waiting for delete, AE = %s, IE-Id = %" PRId64,
@@ -1068,7 +1086,7 @@ ivbool add_held(ApplElem *element, InstElem *instance, ivbool byRef, AddKind kin
     }
     Collection *pool = element->pool;
 
-    if (!(element->flags & kAePoolWasEmpty)) {
+    if (!(element->flags & kAePoolWasEmpty) && kind != AddKind::Numbered) {
         if (kind != AddKind::Request && IE_IsNew(instance)) {
             if (pooled(element, instance))
                 return TRUE;
@@ -2069,6 +2087,68 @@ extern "C" IVREL_API InstElem *AE_CreateStoredInstElem(ApplElem *element, T_LONG
     return instance;
 }
 
+namespace {
+
+// IE_SetName of a new instance of the element, made by make_instance.
+// While the element's cached attribute positions are valid, IE_SetName's
+// lookup by base name answers from them (reporting nothing) with the
+// instance's attribute at the cached position of "name"; that attribute was
+// just made and holds no value, so the setter's id follow-up has nothing to
+// do: the value goes into it directly.  Otherwise, and with `direct` false
+// (a trace showing each step), IE_SetName itself.
+bool set_new_name(ApplElem *element, InstElem *instance, const char *name, bool direct) noexcept
+{
+    // What the lookup does first.
+    attach_unless_owner(element, element->owner);
+    const int32_t position = element->attrPos[kAePosName];
+    int32_t held = 0;
+    void *const *attributes = direct && (element->flags & kAePositionsValid) && position >= 0
+                                  ? ivrel::collection_members(ivrel::attributes_as_made(instance), held, false)
+                                  : nullptr;
+    if (!attributes || position >= held || !attributes[position])
+        return IE_SetName(instance, name) != FALSE;
+    if (!ivrel::store_first_value(static_cast<InstAttr *>(attributes[position]), name)) {
+        IVREL_EVENT();
+        return false;
+    }
+    return true;
+}
+
+// Whether a new instance of the element (attached by the caller) may be
+// numbered before the pool's add rather than after it: when the add can
+// refuse it only for want of memory (the pool is made, and the element is
+// not the environment's, whose pool takes one instance), so that the
+// numbering is asked for exactly when it was asked for after the add.  The
+// instance is then pooled with its id, and no re-key follows.
+bool numbered_before_add(ApplElem *element) noexcept
+{
+    return element->pool && AE_GetBeId(element) != BE_ID_AoEnvironment;
+}
+
+// The pool's add of a new instance numbered before it (`numbered`: it got
+// its id; otherwise its id is unset, AddKind::New), which leaves the pool as
+// the add and the numbering after it leave it: an instance given its id in
+// the pool marks the pool re-keyed (no longer sorted), and the search aids
+// in step with the pool before that mark stay in step.
+ivbool add_numbered(ApplElem *element, InstElem *instance, bool numbered) noexcept
+{
+    attach_unless_owner(element, element->owner);
+    PoolInUse held(element);
+    if (!add_held(element, instance, TRUE, numbered ? AddKind::Numbered : AddKind::New, nullptr, held))
+        return FALSE;
+    Collection *pool = element->pool;
+    if (numbered && collection_sorted(pool)) {
+        PoolIndex *index = index_record(element);
+        const bool inStep = index && index->in_step(pool);
+        COL_SetKeyChanged(pool);
+        if (inStep)
+            index->synced();
+    }
+    return TRUE;
+}
+
+}  // namespace
+
 extern "C" IVREL_API InstElem *AE_NewInstElem(ApplElem *element, const char *name) noexcept
 {
     IVREL_CHECK_OBJ_FMT(element, OBJ_APPLELEM, kElement, kWrongElement, nullptr);
@@ -2084,19 +2164,28 @@ extern "C" IVREL_API InstElem *AE_NewInstElem(ApplElem *element, const char *nam
     InstElem *instance = make_instance(element, &idAttribute);
     if (!instance)
         return nullptr;
-    // The instance's attributes are not taken for these steps: its name
-    // attribute is taken from them while no thread owns them.  Its id
-    // attribute has no value yet, so its id is none: the pool's add and the
-    // numbering do not read it, which leaves the one read that the add
-    // would make (it marks the attribute's value present) to be made here,
-    // after the add (unless a trace is to show each read).
+    // The instance's attributes are not taken for these steps: no other
+    // thread can see them yet.  Its id attribute has no value yet, so its id
+    // is none: the pool's add and the numbering do not read it, which leaves
+    // the one read that the add would make (it marks the attribute's value
+    // present) to be made here, after the add (unless a trace is to show
+    // each read).
     const bool unread = idAttribute && GetDebugLevel() <= 13;
-    const bool named = IE_SetName(instance, name) && IE_SetNew(instance, TRUE) &&
-                       add_instance(element, instance, TRUE, unread ? AddKind::New : AddKind::Plain, nullptr);
-    if (named && unread)
-        ivrel::load_before_read(idAttribute);
-    if (!named || !(unread ? ivrel::number_new_instance(instance, element) : IE_LoadNextId(instance)))
+    if (!set_new_name(element, instance, name, unread) || !IE_SetNew(instance, TRUE))
         return instance;
+    if (unread && numbered_before_add(element)) {
+        ivrel::load_before_read(idAttribute);
+        const bool numbered = ivrel::number_new_instance(instance, element);
+        if (!add_numbered(element, instance, numbered) || !numbered)
+            return instance;
+    } else {
+        if (!add_instance(element, instance, TRUE, unread ? AddKind::New : AddKind::Plain, nullptr))
+            return instance;
+        if (unread)
+            ivrel::load_before_read(idAttribute);
+        if (!(unread ? ivrel::number_new_instance(instance, element) : IE_LoadNextId(instance)))
+            return instance;
+    }
 
     if (element->envRefPosition < -1)
         element->envRefPosition = AE_GetAttrPosByRefToElemByBeId(element, BE_ID_AoEnvironment);

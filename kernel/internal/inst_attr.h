@@ -67,6 +67,21 @@ union InstAttrValue {
 static_assert(sizeof(InstAttrValue) >= sizeof(BlobRecord) && sizeof(InstAttrValue) >= 2 * sizeof(double),
               "every value lies whole in the cell");
 
+// What few instance attributes use (cards, a cached unit name), in a
+// record of its own that an attribute gets on first need
+// (ivrel::attribute_more) and frees with its teardown: an attribute of a
+// new or loaded instance has none.  Every field of a missing record reads as
+// empty (ivrel::more_of).
+struct InstAttrMore {
+    Collection *cards;  // "iaCardObj": Variables holding a DT_LONG word each; created on first use
+    char *unitName;     // cached name of the unit of unitId, owned; may be absent
+    // The cards whose current word is a heap block handed over to the
+    // attribute (IA_SetCard with owned): only these blocks are ever freed.
+    // Not counted (the card collection holds the cards).
+    Variable **ownedCards;
+    int32_t ownedCardCount;
+};
+
 struct InstAttr {
     ObjectHeader header;
     // What a condition reads of each attribute (its kind above, data type,
@@ -79,9 +94,7 @@ struct InstAttr {
     void *target;         // counted: a target InstElem or a Collection of them; absent until resolved
     Generic *name;        // counted: its own, or its application attribute's (shared)
     ApplAttr *applAttr;   // counted, absent for an instance attribute proper
-    Collection *cards;    // "iaCardObj": Variables holding a DT_LONG word each; created on first use
     T_LONGLONG unitId;    // the AoUnit instance of the value's unit; 0: none
-    char *unitName;       // cached name of that unit, owned; may be absent
     int32_t count;        // number of values, 1 at creation; what the next IA_SetValue copies
     // How many values the sequence buffer really holds (every sequence code
     // and DT_EXTERNALREFERENCE); 0 without buffer.  The count may be set
@@ -89,12 +102,9 @@ struct InstAttr {
     // ivrel::held_values(), never the count alone.
     int32_t held;
     uint32_t flags;
-    // The cards whose current word is a heap block handed over to the
-    // attribute (IA_SetCard with owned): only these blocks are ever freed.
-    // Not counted (the card collection holds the cards).  The count lies
-    // beside the flags, where the record has room for it.
-    int32_t ownedCardCount;
-    Variable **ownedCards;
+    // The rarely used fields (cards, the cached unit name); none until one of
+    // them is first set.
+    InstAttrMore *more;
     // The block the record was made in with its instance's record (see
     // AE_CreateInstElem); none for a record allocated alone.
     ivrel::PartBlock *block;
@@ -102,6 +112,21 @@ struct InstAttr {
 static_assert(offsetof(InstAttr, value) + sizeof(double) <= 64, "a condition reads the record's first 64 bytes");
 
 namespace ivrel {
+
+// ---- the side record ---------------------------------------------------------------------
+
+// What a missing side record reads as: every field empty.
+inline constexpr InstAttrMore kNoAttrMore{};
+
+// The attribute's side record as it is, or kNoAttrMore while it has none.
+inline const InstAttrMore &more_of(const InstAttr *attribute) noexcept
+{
+    return attribute->more ? *attribute->more : kNoAttrMore;
+}
+
+// The attribute's side record, made when missing; none when memory runs
+// out (nothing reported: the caller reports as its own allocation would).
+InstAttrMore *attribute_more(InstAttr *attribute) noexcept;
 
 // IA_Create(nullptr, applAttr)'s work in the place `offset` bytes into the
 // records of the block, which counts the record already, followed by

@@ -747,12 +747,14 @@ TEST_F(InstAttrValueTest, PrintShowsTheValueButNeverAPassword)
 
 // Cards keep words under names; words handed over are freed with the
 // attribute, or when the card takes another word; other words never are
-// (the address sanitizer sees a leak or a bad free otherwise).
+// (the address sanitizer sees a leak or a bad free otherwise).  The cards
+// lie in the attribute's side record, which the first card set makes.
 TEST_F(InstAttrValueTest, CardsKeepWordsAndFreeOnlyThoseHandedOver)
 {
     InstAttr *attribute = IA_Create("A", nullptr);
     EXPECT_EQ(IA_GetCard(attribute, "none"), 0);
     EXPECT_FALSE(IA_SetCard(attribute, nullptr, 1, FALSE));
+    EXPECT_EQ(attribute->more, nullptr) << "made by a read or a refused card";
     EXPECT_TRUE(IA_SetCard(attribute, "plain", 0x7fffffff12345678LL, FALSE));
     EXPECT_EQ(IA_GetCard(attribute, "plain"), static_cast<intptr_t>(0x7fffffff12345678LL))
         << "a whole pointer-sized word";
@@ -761,7 +763,7 @@ TEST_F(InstAttrValueTest, CardsKeepWordsAndFreeOnlyThoseHandedOver)
     EXPECT_TRUE(IA_SetCard(attribute, "owned", reinterpret_cast<intptr_t>(first), TRUE));
     EXPECT_TRUE(IA_SetCard(attribute, "owned", reinterpret_cast<intptr_t>(second), TRUE));  // frees first
     EXPECT_EQ(IA_GetCard(attribute, "owned"), reinterpret_cast<intptr_t>(second));
-    EXPECT_EQ(COL_GetCount(attribute->cards), 2);
+    EXPECT_EQ(COL_GetCount(ivrel::more_of(attribute).cards), 2);
     EXPECT_TRUE(IA_Delete(attribute));  // frees second, not the plain word
 }
 
@@ -844,6 +846,7 @@ TEST_F(InstAttrValueTest, UnitIsTheAttributesOwnElseItsApplicationAttributes)
     ASSERT_TRUE(AA_SetUnit(named, "mm"));
     InstAttr *byName = IA_Create(nullptr, named);
     EXPECT_STREQ(IA_GetUnit(byName), "mm");
+    EXPECT_EQ(byName->more, nullptr) << "the application attribute's name is not cached";
     releaseRef(byName);
     ApplAttr *length = appl("Length", DT_DOUBLE);
     ASSERT_TRUE(AA_SetUnitId(length, 7, 0));

@@ -440,11 +440,12 @@ TEST_F(InstancePoolTest, InstancesPooledWithoutIdStandApartAtAnyCount)
     }
 }
 
-// New instances are pooled first and given their next id after: each moves
-// to its id in the search aids (two instances indexed per new instance), no
-// pass over the pool per instance.  Lookups by id in between, ids shared by
-// two pooled instances and ids given back to none of them find what a pool
-// searched slot by slot finds.
+// New instances are indexed with their ids: the first one, which makes the
+// pool, is pooled first and moves to its id when numbered, the later ones
+// are numbered first and pooled with their ids (at most two instances
+// indexed per new instance), no pass over the pool per instance.  Lookups
+// by id in between, ids shared by two pooled instances and ids given back
+// to none of them find what a pool searched slot by slot finds.
 TEST_F(InstancePoolTest, NewInstancesAreIndexedOnceEachWithTheirIds)
 {
     Environment *environment = ENV_Create("store", nullptr);
@@ -499,6 +500,68 @@ TEST_F(InstancePoolTest, NewInstancesAreIndexedOnceEachWithTheirIds)
         releaseRef(instance);
     AE_SetVirtual(element_, FALSE);
     element_->environment = nullptr;
+    releaseRef(environment);
+}
+
+// A new instance is numbered after the pool's add while the element has no
+// pool yet, and before it once the pool is made: either way it ends pooled
+// with its id (indexed once when numbered first), the pool marked re-keyed
+// as a numbering in the pool marks it (no longer sorted), and found by id;
+// one that cannot be numbered (no driver, no counter) ends pooled without
+// id after the same report.
+TEST_F(InstancePoolTest, NewInstancesNumberedBeforeOrAfterTheAddEndAlike)
+{
+    Environment *environment = ENV_Create("store", nullptr);
+    for (const bool numbering : {true, false}) {
+        SCOPED_TRACE(numbering ? "numbered" : "no numbering");
+        ApplElem *e = element(numbering ? "Numbered" : "Unnumbered");
+        e->environment = environment;
+        e->envRefPosition = -1;  // looked for: no reference to the environment
+        e->flags |= ivrel::kAeLoaded | ivrel::kAeAllLoaded;
+        if (numbering)
+            AE_SetVirtual(e, TRUE);  // next ids without a driver
+        std::vector<InstElem *> made;
+        uint32_t firstReport = 0;
+        for (int i = 0; i < 4; ++i) {
+            if (i == 2) {
+                // A search that sorts the pool: the next new instance finds
+                // it sorted.
+                collection_sort_first(e->pool, COL_GetCount(e->pool));
+                ASSERT_TRUE(ivrel::collection_sorted(e->pool));
+                // A lookup builds the search aids over the sorted pool.
+                releaseRef(AE_GetAvailableInstElemById(e, make_id(id_of(made.front()))));
+            }
+            const uint64_t indexedBefore = ivrel::pool_members_indexed();
+            ERR_Reset();
+            InstElem *instance = AE_NewInstElem(e, "new");
+            ASSERT_NE(instance, nullptr);
+            const uint32_t report = ERR_GetLast();
+            made.push_back(instance);
+            EXPECT_TRUE(AE_InstElemInPool(e, instance)) << i;
+            EXPECT_EQ(id_of(instance) != 0, numbering) << i;
+            if (i == 0)
+                firstReport = report;
+            EXPECT_EQ(report, firstReport) << i;
+            if (numbering && i > 0) {
+                EXPECT_FALSE(ivrel::collection_sorted(e->pool)) << i;
+                EXPECT_EQ(ivrel::pool_members_indexed() - indexedBefore, 1u) << i;
+            }
+        }
+        EXPECT_EQ(COL_GetCount(e->pool), 4);
+        for (size_t i = 0; numbering && i < made.size(); ++i) {
+            InstElem *found = AE_GetAvailableInstElemById(e, make_id(id_of(made[i])));
+            EXPECT_EQ(found, made[i]) << i;
+            releaseRef(found);
+            if (i > 0) {
+                EXPECT_EQ(id_of(made[i]), id_of(made[i - 1]) + 1);
+            }
+        }
+        for (InstElem *instance : made)
+            releaseRef(instance);
+        AE_SetVirtual(e, FALSE);
+        e->environment = nullptr;
+    }
+    ERR_Reset();
     releaseRef(environment);
 }
 
@@ -1162,6 +1225,92 @@ TEST_F(InstancePoolTest, NewInstancesAreNamedMarkedNewAndPooled)
     EXPECT_EQ(IA_GetDataType(name), DT_STRING);
     releaseRef(name);
     releaseRef(made);
+}
+
+// A new instance is named as IE_SetName names an instance made by
+// AE_CreateInstElem: the same attribute takes the name (the first of base
+// "name", wherever it stands), a name its attribute cannot hold fails with
+// the same report and leaves the instance out of the pool, and an element
+// without such an attribute gets no name; with the element's cached
+// positions valid or not yet made.
+TEST_F(InstancePoolTest, NewInstancesAreNamedAsTheNameSetterNamesThem)
+{
+    struct Case {
+        const char *what;
+        std::vector<const char *> bases;  // of the attributes after Id; nullptr: none
+        const char *name;
+        bool positionsFirst;  // the cached positions made before the first new instance
+        bool removeAfter;     // ... and the attribute after Id removed then
+    };
+    const Case cases[] = {
+        {"name second", {"name"}, "fresh", false, false},
+        {"name second, positions made", {"name"}, "fresh", true, false},
+        {"name after a plain attribute and before a second", {nullptr, "name", "name"}, "fresh", true, false},
+        {"name moved by a removal after the positions were made", {nullptr, "name", "name"}, "fresh", true, true},
+        {"name too long for its attribute", {nullptr, "name"}, "a name longer than eight", true, false},
+        {"no name attribute", {nullptr}, "fresh", true, false},
+    };
+    Environment *environment = ENV_Create("store", nullptr);
+    int serial = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string elementName = "Named" + std::to_string(serial++);
+        ApplElem *e = AE_Create(elementName.c_str(), nullptr);
+        attribute(e, "Id", "id", DT_LONGLONG);
+        int32_t column = 0;
+        for (const char *base : c.bases) {
+            const std::string name = "A" + std::to_string(column++);
+            ApplAttr *a = attribute(e, name.c_str(), base, DT_STRING);
+            AA_SetLength(a, 8);
+        }
+        e->environment = environment;
+        e->envRefPosition = -1;  // looked for: no reference to the environment
+        AE_SetVirtual(e, TRUE);  // next ids without a driver
+        if (c.positionsFirst) {
+            ASSERT_TRUE(AE_UpdateAttrPos(e));
+        }
+        if (c.removeAfter) {
+            ApplAttr *removed = AE_GetApplAttrByPos(e, 1);
+            ASSERT_TRUE(AE_RemoveAttribute(e, removed));
+            releaseRef(removed);
+        }
+        for (int round = 0; round < 2; ++round) {
+            // The new instance first: the setter's lookup makes the cached
+            // positions.
+            ERR_Reset();
+            InstElem *fresh = AE_NewInstElem(e, c.name);
+            ASSERT_NE(fresh, nullptr);
+            const uint32_t newReport = ERR_GetLast();
+            InstElem *stepwise = AE_CreateInstElem(e);
+            ASSERT_NE(stepwise, nullptr);
+            ERR_Reset();
+            const bool named = IE_SetName(stepwise, c.name) != FALSE;
+            EXPECT_EQ(newReport, ERR_GetLast()) << round;
+            EXPECT_EQ(AE_InstElemInPool(e, fresh) != FALSE, named) << round;
+            EXPECT_EQ(id_of(fresh) != 0, named) << round;
+            const int32_t count = AE_GetApplAttrCount(e);
+            for (int32_t i = 1; i < count; ++i) {
+                InstAttr *got = IE_GetInstAttrByPos(fresh, i);
+                InstAttr *wanted = IE_GetInstAttrByPos(stepwise, i);
+                ASSERT_NE(got, nullptr);
+                ASSERT_NE(wanted, nullptr);
+                EXPECT_EQ(IA_GetFlag(got), IA_GetFlag(wanted)) << round << " at " << i;
+                const auto *text = static_cast<const char *>(IA_GetValue(got));
+                const auto *wantedText = static_cast<const char *>(IA_GetValue(wanted));
+                EXPECT_STREQ(text ? text : "<none>", wantedText ? wantedText : "<none>") << round << " at " << i;
+                releaseRef(got);
+                releaseRef(wanted);
+            }
+            AE_RemoveInstElem(e, fresh);
+            releaseRef(fresh);
+            releaseRef(stepwise);
+        }
+        AE_SetVirtual(e, FALSE);
+        e->environment = nullptr;
+        releaseRef(e);
+    }
+    ERR_Reset();
+    releaseRef(environment);
 }
 
 // A made instance holds one attribute per application attribute, each
