@@ -15,6 +15,7 @@
 #include "internal/session_security.h"
 #include "internal/structure.h"
 #include "ivrel_appl_attr.h"
+#include "ivrel_appl_attr_walk.h"
 #include "ivrel_appl_elem.h"
 #include "ivrel_appl_elem_lookup.h"
 #include "ivrel_appl_ref.h"
@@ -39,6 +40,7 @@ constexpr int32_t kAttributeSecurity = 4;  // security level bit: attributes hav
 constexpr int32_t kEnvironmentBase = 1;
 constexpr int32_t kUserBase = 34;
 constexpr float kVisibleEnvironmentVersion = 4.09f;
+constexpr int32_t kNoMemory = -2;
 
 bool same_blind(const char *text, const char *lowerKey) noexcept
 {
@@ -162,7 +164,8 @@ public:
 
 private:
     bool fill_element(ApplElem *element, ApplElemRecord &record) noexcept;
-    bool fill_attribute(ApplAttr *attribute, const char *baseName, ApplAttrRecord &record) noexcept;
+    int32_t lend_attributes(ApplElem *element) noexcept;
+    bool fill_attribute(ApplAttr *attribute, const ApplAttrFields &fields, ApplAttrRecord &record) noexcept;
     bool collect(ApplRef *reference, ApplAttr *attribute, ApplElem *holder, int32_t from) noexcept;
     void enter(ApplRef *reference, ApplAttr *attribute, ApplElem *target) noexcept;
     ApplRef *inverse_named(const Collected &c, const char *name) noexcept;
@@ -188,6 +191,8 @@ private:
     ObjectList *elements_ = nullptr;
     ApplicationStructureValue *value_ = nullptr;
     std::vector<Collected> collected_;
+    // The attributes of the element being filled, lent by it.
+    std::vector<ApplAttr *> lent_;
     // The pairs (holder, target) of the collected references, sorted once
     // all are collected: every reference between two elements of the value
     // is collected.
@@ -250,6 +255,7 @@ ApplicationStructureValue *Reading::read() noexcept
         collected_.reserve(static_cast<size_t>(elements_->count));
         members_.reserve(static_cast<size_t>(elements_->count));
         owners_.reserve(static_cast<size_t>(elements_->count));
+        lent_.resize(32);
     } catch (const std::bad_alloc &) {
     }
     int32_t filled = 0;
@@ -279,14 +285,33 @@ bool Reading::fill_element(ApplElem *element, ApplElemRecord &record) noexcept
     if (!copy_text(AE_GetBaseElemName(element, TRUE), record.beName) ||
         !copy_text(AE_GetName(element, TRUE), record.aeName))
         return false;
-    ObjectList *attributes = AE_ListAttributes(element);
-    // No list without a failure is an element without attributes.
-    if (!attributes && AE_GetApplAttrCount(element) > 0)
-        return false;
-    const int32_t count = attributes ? attributes->count : 0;
+    // The attributes are lent by the element (held by the element list),
+    // unless reference counts are traced (debug level 16): the trace then
+    // shows the references of a listing, taken and given back.
+    ObjectList *listed = nullptr;
+    ApplAttr *const *attributes = nullptr;
+    int32_t count = 0;
+    if (varnek::traced(16)) {
+        listed = AE_ListAttributes(element);
+        // No list without a failure is an element without attributes.
+        if (!listed && AE_GetApplAttrCount(element) > 0)
+            return false;
+        attributes = listed ? reinterpret_cast<ApplAttr *const *>(listed->objects) : nullptr;
+        count = listed ? listed->count : 0;
+    } else {
+        count = lend_attributes(element);
+        if (count < 0) {
+            // Without list (reported by the count) an element without
+            // attributes; else out of memory.
+            if (count == kNoMemory || AE_GetApplAttrCount(element) > 0)
+                return false;
+            count = 0;
+        }
+        attributes = lent_.data();
+    }
     ApplAttrSequence *records = ApplAttrSequenceCreate(count);
     if (!records) {
-        ObjectListDelete(attributes);
+        ObjectListDelete(listed);
         return false;
     }
     record.attributes = records;
@@ -302,25 +327,31 @@ bool Reading::fill_element(ApplElem *element, ApplElemRecord &record) noexcept
     const size_t begin = members_.size();
     regular_ = true;
     for (int32_t i = 0; whole && i < count; ++i) {
-        auto *attribute = static_cast<ApplAttr *>(attributes->objects[i]);
+        ApplAttr *attribute = attributes[i];
         if (!attribute)
             continue;
-        if (ApplRef *reference = AA_GetReference(attribute)) {
-            whole = collect(reference, attribute, element, from);
+        // What the getters give, read at once (an attribute of the list is
+        // never of another kind: were it so, it is left out).
+        ApplAttrFields fields;
+        if (!AA_GetFields(attribute, &fields))
+            continue;
+        if (fields.hasReference) {
+            if (ApplRef *reference = AA_GetReference(attribute))
+                whole = collect(reference, attribute, element, from);
             continue;
         }
-        const char *baseName = AA_GetBaseAttrName(attribute, TRUE);
+        const char *baseName = fields.baseName;
         const bool password = same_blind(baseName, "password");
         if (group_ && (password || !byElement) && !UG_CheckApplAttr(group_, attribute, kRead))
             continue;
         // The user's password is never handed out, whoever asks.
         if (password && AE_GetBeId(element) == kUserBase)
             continue;
-        whole = fill_attribute(attribute, baseName, records->sequence[filled]);
+        whole = fill_attribute(attribute, fields, records->sequence[filled]);
         ++filled;
     }
     records->count = filled;
-    ObjectListDelete(attributes);
+    ObjectListDelete(listed);
     if (indexed_ && members_.size() > begin) {
         try {
             owners_.push_back(
@@ -332,15 +363,36 @@ bool Reading::fill_element(ApplElem *element, ApplElemRecord &record) noexcept
     return whole;
 }
 
-bool Reading::fill_attribute(ApplAttr *attribute, const char *baseName, ApplAttrRecord &record) noexcept
+// Lends the element's attributes into lent_: their count; -1 for an element
+// without attribute list; kNoMemory after AO_NO_MEMORY.
+int32_t Reading::lend_attributes(ApplElem *element) noexcept
+{
+    for (;;) {
+        const int32_t count = AE_LendAttributes(element, lent_.data(), static_cast<int32_t>(lent_.size()));
+        if (count <= static_cast<int32_t>(lent_.size()))
+            return count;
+        try {
+            lent_.resize(static_cast<size_t>(count));
+        } catch (const std::bad_alloc &) {
+            VARNEK_REPORT(AO_NO_MEMORY, nullptr);
+            return kNoMemory;
+        }
+    }
+}
+
+// The record of a plain attribute from its fields; what they leave to a
+// getter (a unit known by name, a name to be made) is asked in the order
+// the getters were always asked.
+bool Reading::fill_attribute(ApplAttr *attribute, const ApplAttrFields &fields, ApplAttrRecord &record) noexcept
 {
     // Ids are 64-bit for the client, whatever the store keeps.
-    record.dType = same_blind(baseName, "id") ? DT_LONGLONG : AA_GetDataType(attribute);
-    record.length = AA_GetLength(attribute);
-    record.isObligatory = AA_IsObligatory(attribute) ? 1 : 0;
-    record.isUnique = AA_IsUnique(attribute) ? 1 : 0;
-    record.unitId = AA_GetUnitId(attribute);
-    return copy_text(AA_GetName(attribute, TRUE), record.aaName) && copy_text(baseName, record.baName);
+    record.dType = same_blind(fields.baseName, "id") ? DT_LONGLONG : fields.dataType;
+    record.length = fields.length;
+    record.isObligatory = fields.isObligatory ? 1 : 0;
+    record.isUnique = fields.isUnique ? 1 : 0;
+    record.unitId = fields.unitIdKnown ? fields.unitId : AA_GetUnitId(attribute);
+    const char *name = fields.name ? fields.name : AA_GetName(attribute, TRUE);
+    return copy_text(name, record.aaName) && copy_text(fields.baseName, record.baName);
 }
 
 // Whether the session's group may read the element (refusals reported by
@@ -445,18 +497,15 @@ ApplRef *Reading::inverse_named(const Collected &c, const char *name) noexcept
     if (!found) {
         // None back: the kernel's search goes on by the name alone over the
         // same references, the members, in their order.  It finds one
-        // where a member bears the name; else it is asked for its report
-        // (the target is an element of the value, held by the element
-        // list).
+        // where a member bears the name; else it misses, and the miss is
+        // reported as that search reports it, without the search (the
+        // target is an element of the value, held by the element list).
         for (uint32_t i = owner->begin; i < owner->end; ++i) {
             if (bears(members_[i]))
                 return AR_GetInvReference(c.reference);
         }
-        ApplRef *byName = AE_GetApplRefByName(c.target, name, STRCMP_EXACT);
-        if (!byName)
-            return nullptr;
-        releaseRef(byName);
-        return AR_GetInvReference(c.reference);
+        AE_ReportNoApplRefByName(c.target, name);
+        return nullptr;
     }
     if (!(AA_IsVirtual(c.attribute) || AA_IsVirtual(found->attribute)))
         return AR_GetInvReference(c.reference);

@@ -457,15 +457,17 @@ std::vector<Relation> relations_by_kernel(Environment *environment, const std::s
     return out;
 }
 
-// The parameters of the AO_NOT_FOUND reports echoed to the trace, in order.
+// The AO_NOT_FOUND reports echoed to the trace, in order: the reporting
+// place (file and line) and the parameter of each.
 std::vector<std::string> misses(const TraceCapture &trace)
 {
-    static const std::regex echo(R"(Message: ., AO_NOT_FOUND \(\d+\),.* parameter: ([^\n]*))");
+    static const std::regex echo(
+        R"(Message: ., AO_NOT_FOUND \(\d+\), file: (\S+) +rev: .*? line: (\d+) parameter: ([^\n]*))");
     std::vector<std::string> found;
     for (const std::string &call : trace.calls()) {
         std::smatch m;
         if (std::regex_search(call, m, echo))
-            found.push_back(m[1]);
+            found.push_back(m[1].str() + ":" + m[2].str() + " " + m[3].str());
     }
     return found;
 }
