@@ -137,6 +137,28 @@ void ahead(const void *object) noexcept
 
 uint64_t pair_key(int32_t from, int32_t to) noexcept { return (uint64_t(uint32_t(from)) << 32) | uint32_t(to); }
 
+// A sequence of room for `count` attribute records (none for 0), of count
+// 0: the caller counts each record as it fills it (the records are not
+// cleared, the fields being written one by one).  As
+// ApplAttrSequenceCreate, freed as the value's sequences are freed; none
+// after AO_NO_MEMORY.
+ApplAttrSequence *attribute_sequence(int32_t count) noexcept
+{
+    auto *records = static_cast<ApplAttrSequence *>(std::malloc(sizeof(ApplAttrSequence)));
+    ApplAttrRecord *room =
+        count > 0 ? static_cast<ApplAttrRecord *>(std::malloc(static_cast<size_t>(count) * sizeof(ApplAttrRecord)))
+                  : nullptr;
+    if (!records || (count > 0 && !room)) {
+        std::free(records);
+        std::free(room);
+        VARNEK_REPORT(AO_NO_MEMORY, nullptr);
+        return nullptr;
+    }
+    records->count = 0;
+    records->sequence = room;
+    return records;
+}
+
 class Reading {
 public:
     Reading(AoSession *session, ApplicationStructure *structure) noexcept : session_(session), structure_(structure) {}
@@ -309,7 +331,7 @@ bool Reading::fill_element(ApplElem *element, ApplElemRecord &record) noexcept
         }
         attributes = lent_.data();
     }
-    ApplAttrSequence *records = ApplAttrSequenceCreate(count);
+    ApplAttrSequence *records = attribute_sequence(count);
     if (!records) {
         ObjectListDelete(listed);
         return false;
@@ -347,7 +369,12 @@ bool Reading::fill_element(ApplElem *element, ApplElemRecord &record) noexcept
         // The user's password is never handed out, whoever asks.
         if (password && AE_GetBeId(element) == kUserBase)
             continue;
-        whole = fill_attribute(attribute, fields, records->sequence[filled]);
+        ApplAttrRecord &filling = records->sequence[filled];
+        // Counted while it is filled: it is given back with the value when
+        // the filling fails.
+        filling.aaName = filling.baName = nullptr;
+        records->count = filled + 1;
+        whole = fill_attribute(attribute, fields, filling);
         ++filled;
     }
     records->count = filled;
