@@ -3,7 +3,9 @@
  * (AE_ListAttributes) would take and give back one reference per attribute
  * and make and free one object list per element; the fields of a plain
  * attribute read in one step instead of one getter each; and the report of
- * a reference search by name that the reader knows to miss.
+ * a reference search by name that the reader knows to miss, and what
+ * finding an inverse does to the pair, for a reader that found it among
+ * the references it has seen.
  *
  * Lent objects carry no reference for the caller, who reads them only while
  * the element holds them (the model does not change meanwhile, e.g. while
@@ -21,6 +23,10 @@ IVREL_EXTERN_C_BEGIN
 #ifndef IVREL_TYPE_APPLATTR
 #define IVREL_TYPE_APPLATTR
 typedef struct ApplAttr ApplAttr;
+#endif
+#ifndef IVREL_TYPE_APPLREF
+#define IVREL_TYPE_APPLREF
+typedef struct ApplRef ApplRef;
 #endif
 
 /* The attributes of the element, in order and each lent, written to
@@ -72,6 +78,19 @@ IVREL_API ivbool AA_GetFields(ApplAttr *attribute, ApplAttrFields *fields) IVREL
  * without attribute list reports AO_NO_ATTROBJ instead.  Nothing is
  * allocated; no reference count changes. */
 IVREL_API void AE_ReportNoApplRefByName(ApplElem *element, const char *name) IVREL_NOEXCEPT;
+
+/* What AR_GetInvReference does to a reference and the inverse it found:
+ * of a pair whose relation ranges both have their maximum set (not taken
+ * from a base reference) and whose attributes are both present and neither
+ * virtual yet, the inverse's attribute becomes virtual when the reference's
+ * maximum is not many (65535), else the reference's own attribute when the
+ * inverse's maximum is not many; anything else stays.  For a caller that
+ * found the inverse as AR_GetInvReference finds it (debug level below 14,
+ * where that routine traces nothing).  A missing reference or inverse, or
+ * another kind: AO_NO_OBJECT ("ApplRef") or AO_WRONG_OBJECT ("expected:
+ * AR, input: <type>"), nothing changed.  Nothing is allocated; no
+ * reference count changes. */
+IVREL_API void AR_PairWithInverse(ApplRef *ref, ApplRef *inverse) IVREL_NOEXCEPT;
 
 IVREL_EXTERN_C_END
 

@@ -498,19 +498,26 @@ void Reading::enter(ApplRef *reference, ApplAttr *attribute, ApplElem *target) n
 
 // The inverse of a reference that names one, as AR_GetInvReference finds
 // it: the first of the target's references back to the holder whose
-// attribute or relation name is the inverse name.  Found among the members,
-// without the kernel's walk over the target's attributes, where the answer
-// is plain: the target stored and regular, a reference back found, and one
-// of the two attributes virtual already (else the kernel's search may make
-// one side virtual, and is asked).  Without a reference back, the kernel's
-// search goes on by the name alone: where a member bears the name it finds
-// one, and is asked; else the target's search by the name reports the name
-// that names nothing there (AO_NOT_FOUND) from the same place.
+// attribute or relation name is the inverse name; without one back, the
+// first of the target's references that bears the name; the pair then made
+// what that routine makes it (AR_PairWithInverse: one side may become
+// virtual).  Found among the members, without the kernel's walks over the
+// target's attributes, where the members are all of the target's
+// references (the target stored and regular) and the reference is its
+// attribute's own.  When no member bears the name, the target's search by
+// the name reports the name that names nothing there (AO_NOT_FOUND), and
+// that report is made from the same place.
 ApplRef *Reading::inverse_named(const Collected &c, const char *name) noexcept
 {
     const Members *owner = c.stored && indexed_ ? owner_of(c.target) : nullptr;
     // The kernel's search writes its own trace lines from level 14.
     if (!owner || !owner->regular || varnek::traced(14))
+        return AR_GetInvReference(c.reference);
+    // The kernel's search starts from the element of the reference's own
+    // attribute: the holder, unless another attribute took the reference.
+    ApplAttr *own = AR_GetApplAttr(c.reference);
+    releaseRef(own);  // held by the reference
+    if (own != c.attribute)
         return AR_GetInvReference(c.reference);
     const auto bears = [name](const Member &m) {
         return AA_CompareName(m.attribute, name, STRCMP_EXACT) == 0 ||
@@ -521,21 +528,18 @@ ApplRef *Reading::inverse_named(const Collected &c, const char *name) noexcept
         if (members_[i].target == c.holder && bears(members_[i]))
             found = &members_[i];
     }
+    // None back: the kernel's search goes on by the name alone over the same
+    // references, the members, in their order.
+    for (uint32_t i = owner->begin; !found && i < owner->end; ++i) {
+        if (bears(members_[i]))
+            found = &members_[i];
+    }
     if (!found) {
-        // None back: the kernel's search goes on by the name alone over the
-        // same references, the members, in their order.  It finds one
-        // where a member bears the name; else it misses, and the miss is
-        // reported as that search reports it, without the search (the
-        // target is an element of the value, held by the element list).
-        for (uint32_t i = owner->begin; i < owner->end; ++i) {
-            if (bears(members_[i]))
-                return AR_GetInvReference(c.reference);
-        }
+        // The target is an element of the value, held by the element list.
         AE_ReportNoApplRefByName(c.target, name);
         return nullptr;
     }
-    if (!(AA_IsVirtual(c.attribute) || AA_IsVirtual(found->attribute)))
-        return AR_GetInvReference(c.reference);
+    AR_PairWithInverse(c.reference, found->reference);
     increaseRef(found->reference);
     return found->reference;
 }

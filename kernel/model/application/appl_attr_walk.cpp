@@ -1,12 +1,14 @@
 // The lending walk over an element's attributes (AE_LendAttributes): the
 // members of the attribute list copied out as they stand, without a
 // reference for each and without a list to hold them; in multi-threaded
-// mode under the same use of the list as AE_ListAttributes.
+// mode under the same use of the list as AE_ListAttributes.  And the
+// pairing of a reference with an inverse a reader found itself.
 #include "ivrel_appl_attr_walk.h"
 
 #include <cstdint>
 
 #include "internal/appl_elem.h"
+#include "internal/appl_ref.h"
 #include "internal/collection_cursor.h"
 #include "internal/collection_scope.h"
 #include "internal/object_check.h"
@@ -55,4 +57,11 @@ extern "C" IVREL_API int32_t AE_LendAttributes(ApplElem *element, ApplAttr **roo
         COL_Loop(list, lend, &lending, 0, -1);
     }
     return lending.count;
+}
+
+extern "C" IVREL_API void AR_PairWithInverse(ApplRef *ref, ApplRef *inverse) noexcept
+{
+    IVREL_CHECK_OBJ(ref, OBJ_APPLREF, "ApplRef", "AR", );
+    IVREL_CHECK_OBJ(inverse, OBJ_APPLREF, "ApplRef", "AR", );
+    ivrel::pair_virtual_side(ref, inverse);
 }

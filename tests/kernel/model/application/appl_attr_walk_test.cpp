@@ -10,6 +10,7 @@
 #include <iterator>
 #include <regex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ivrel_appl_attr.h"
@@ -242,6 +243,91 @@ TEST_F(ApplAttrWalk, MissReportedAsTheSearchReportsIt)
         EXPECT_EQ(byReport.size(), 1u);
         EXPECT_EQ(lastByReport, lastBySearch);
     }
+}
+
+// A pair: "a" of element A refers to B, naming the inverse "back", which
+// "back" of B carries, back to A; each range's maximum given (-1: not set).
+struct Pair {
+    std::vector<void *> made;
+    ApplAttr *a, *back;
+    ApplRef *ref, *inverse;
+
+    Pair(int32_t refMaximum, int32_t inverseMaximum, bool aVirtual, bool backVirtual)
+    {
+        ApplElem *elementA = keep(AE_Create("A", nullptr));
+        ApplElem *elementB = keep(AE_Create("B", nullptr));
+        a = attribute(elementA, "a", aVirtual);
+        back = attribute(elementB, "back", backVirtual);
+        ref = part(a, elementB, refMaximum);
+        inverse = part(back, elementA, inverseMaximum);
+        AR_SetInvName(ref, "back");
+    }
+    ~Pair()
+    {
+        for (auto it = made.rbegin(); it != made.rend(); ++it)
+            releaseRef(*it);
+    }
+    template <typename T>
+    T *keep(T *object)
+    {
+        made.push_back(object);
+        return object;
+    }
+    ApplAttr *attribute(ApplElem *element, const char *name, bool isVirtual)
+    {
+        ApplAttr *made = keep(AA_Create(name, nullptr));
+        AA_SetDataType(made, DT_LONGLONG);
+        AE_AddAttribute(element, made, TRUE);
+        AA_SetVirtual(made, isVirtual ? TRUE : FALSE);
+        return made;
+    }
+    ApplRef *part(ApplAttr *attribute, ApplElem *target, int32_t maximum)
+    {
+        ApplRef *made = keep(AR_Create(AA_GetName(attribute, TRUE), AE_GetName(target, TRUE)));
+        AR_SetTargetApplElem(made, target);
+        AA_SetReference(attribute, made);
+        if (maximum >= 0) {
+            const RelationRange range{0, static_cast<uint16_t>(maximum)};
+            AR_SetRelationRange(made, &range);
+        }
+        return made;
+    }
+    std::pair<bool, bool> virtual_sides() const { return {AA_IsVirtual(a) != FALSE, AA_IsVirtual(back) != FALSE}; }
+};
+
+// The pairing does to a pair what the inverse's search does to it, in every
+// state of the two maxima and virtual marks.
+TEST(ApplAttrWalkPairing, PairsAsTheInverseSearchPairs)
+{
+    constexpr int32_t kNotSet = -1, kOne = 1, kMany = 65535;
+    const struct {
+        int32_t refMaximum, inverseMaximum;
+        bool aVirtual, backVirtual;
+        std::pair<bool, bool> expected;  // a, back virtual after
+    } cases[] = {
+        {kOne, kOne, false, false, {false, true}},     {kMany, kOne, false, false, {true, false}},
+        {kMany, kMany, false, false, {false, false}},  {kOne, kMany, false, false, {false, true}},
+        {kNotSet, kOne, false, false, {false, false}}, {kOne, kNotSet, false, false, {false, false}},
+        {kOne, kOne, true, false, {true, false}},      {kMany, kOne, false, true, {false, true}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.refMaximum << "/" << c.inverseMaximum << " " << c.aVirtual
+                                        << c.backVirtual);
+        Pair searched(c.refMaximum, c.inverseMaximum, c.aVirtual, c.backVirtual);
+        ApplRef *found = AR_GetInvReference(searched.ref);
+        EXPECT_EQ(found, searched.inverse);
+        releaseRef(found);
+        EXPECT_EQ(searched.virtual_sides(), c.expected);
+        Pair paired(c.refMaximum, c.inverseMaximum, c.aVirtual, c.backVirtual);
+        ERR_Reset();
+        AR_PairWithInverse(paired.ref, paired.inverse);
+        EXPECT_FALSE(ERR_isOccured());
+        EXPECT_EQ(paired.virtual_sides(), c.expected);
+    }
+    ApplRef *ref = AR_Create("r", nullptr);
+    AR_PairWithInverse(ref, nullptr);
+    EXPECT_EQ(last_report(), (Reported{AO_NO_OBJECT, "ApplRef"}));
+    releaseRef(ref);
 }
 
 }  // namespace
