@@ -46,6 +46,11 @@ IVREL_API int32_t AE_LendAttributes(ApplElem *element, ApplAttr **room, int32_t 
 /* The fields of an attribute as its getters give them (AA_GetFields). */
 typedef struct ApplAttrFields {
     ivbool hasReference; /* AA_GetReference would give a reference part */
+    /* These three only for an attribute with a reference part: */
+    ApplRef *reference;  /* the reference part, lent */
+    ivbool ownReference; /* its attribute is this one (AR_GetApplAttr) */
+    ApplElem *target;    /* its stored target, lent; NULL when none is stored
+                          * (AR_GetAvailableTargetApplElem) */
     /* The rest only for an attribute without reference part: */
     const char *name;     /* the name, lent; NULL while AA_GetName would make
                            * it or report its absence (the caller asks it) */
@@ -60,7 +65,8 @@ typedef struct ApplAttrFields {
 } ApplAttrFields;
 
 /* Fills *fields from the attribute: for an attribute with a reference part
- * only hasReference (true), nothing else read; else every field, with what
+ * hasReference (true) and the three fields of the reference part, nothing
+ * else read; else every other field, with what
  * the getters named there report (the base attribute's name may report
  * AO_NO_ATTROBJ, as AA_GetBaseAttrName does), and nothing that a getter
  * would look up or make.  True; false for a missing fields record (nothing

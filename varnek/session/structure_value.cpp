@@ -96,7 +96,8 @@ const char *relation_name(ApplRef *reference) noexcept
     return name;
 }
 
-// A reference to be written as a relation record, held with a reference.
+// A reference to be written as a relation record: lent by its attribute,
+// or held with a reference of its own when the reading counts (counted_).
 struct Collected {
     ApplRef *reference;
     ApplAttr *attribute;  // its attribute, lent by the holder
@@ -105,6 +106,7 @@ struct Collected {
     int32_t from;         // the holder's id
     int32_t to;           // the target's id
     bool stored;          // the target is the reference's own (not looked up)
+    bool own;             // the reference's attribute is `attribute`
 };
 
 // A reference of an element of the value, in the order of the element's
@@ -164,8 +166,10 @@ public:
     Reading(AoSession *session, ApplicationStructure *structure) noexcept : session_(session), structure_(structure) {}
     ~Reading()
     {
-        for (const Collected &c : collected_)
-            releaseRef(c.reference);
+        for (const Collected &c : collected_) {
+            if (counted_)
+                releaseRef(c.reference);
+        }
         for (ApplElem *target : targets_)
             releaseRef(target);
         if (elements_) {
@@ -188,9 +192,10 @@ private:
     bool fill_element(ApplElem *element, ApplElemRecord &record) noexcept;
     int32_t lend_attributes(ApplElem *element) noexcept;
     bool fill_attribute(ApplAttr *attribute, const ApplAttrFields &fields, ApplAttrRecord &record) noexcept;
-    bool collect(ApplRef *reference, ApplAttr *attribute, ApplElem *holder, int32_t from) noexcept;
+    bool collect(ApplRef *reference, ApplAttr *attribute, const ApplAttrFields &fields, ApplElem *holder,
+                 int32_t from) noexcept;
     void enter(ApplRef *reference, ApplAttr *attribute, ApplElem *target) noexcept;
-    ApplRef *inverse_named(const Collected &c, const char *name) noexcept;
+    ApplRef *inverse_named(const Collected &c, const char *name, bool &lent) noexcept;
     bool readable(ApplElem *element, bool &remembered) noexcept;
     bool fill_relations() noexcept;
     bool fill_relation(const Collected &c, ApplRelRecord &record) noexcept;
@@ -209,6 +214,11 @@ private:
     ApplicationStructure *structure_;
     UserGroup *group_ = nullptr;
     bool hideEnvironment_ = false;
+    // References, their targets and the attributes of the elements are
+    // lent by the model (the elements being held by the element list),
+    // unless reference counts are traced (debug level 16): then what the
+    // trace shows of the getters' references is taken and given back.
+    bool counted_ = false;
     bool attached_ = false;
     ObjectList *elements_ = nullptr;
     ApplicationStructureValue *value_ = nullptr;
@@ -247,6 +257,7 @@ ApplicationStructureValue *Reading::read() noexcept
     if (!varnek::rights_group(session_, group_))
         return nullptr;
     hideEnvironment_ = AoSession_GetOdsVersion(session_) < kVisibleEnvironmentVersion;
+    counted_ = varnek::traced(16);
     AttachObject(environment);
     attached_ = true;
     value_ = static_cast<ApplicationStructureValue *>(std::calloc(1, sizeof(ApplicationStructureValue)));
@@ -313,7 +324,7 @@ bool Reading::fill_element(ApplElem *element, ApplElemRecord &record) noexcept
     ObjectList *listed = nullptr;
     ApplAttr *const *attributes = nullptr;
     int32_t count = 0;
-    if (varnek::traced(16)) {
+    if (counted_) {
         listed = AE_ListAttributes(element);
         // No list without a failure is an element without attributes.
         if (!listed && AE_GetApplAttrCount(element) > 0)
@@ -358,8 +369,8 @@ bool Reading::fill_element(ApplElem *element, ApplElemRecord &record) noexcept
         if (!AA_GetFields(attribute, &fields))
             continue;
         if (fields.hasReference) {
-            if (ApplRef *reference = AA_GetReference(attribute))
-                whole = collect(reference, attribute, element, from);
+            if (ApplRef *reference = counted_ ? AA_GetReference(attribute) : fields.reference)
+                whole = collect(reference, attribute, fields, element, from);
             continue;
         }
         const char *baseName = fields.baseName;
@@ -438,17 +449,20 @@ bool Reading::readable(ApplElem *element, bool &remembered) noexcept
     return true;
 }
 
-// Keeps a reference (given over with its reference) for its relation
-// record when its target is an element the user may read; false after
-// AO_NO_MEMORY.
-bool Reading::collect(ApplRef *reference, ApplAttr *attribute, ApplElem *holder, int32_t from) noexcept
+// Keeps a reference (given over with its reference when counted_) for its
+// relation record when its target is an element the user may read; false
+// after AO_NO_MEMORY.
+bool Reading::collect(ApplRef *reference, ApplAttr *attribute, const ApplAttrFields &fields, ApplElem *holder,
+                      int32_t from) noexcept
 {
     // The stored target, else the one the kernel looks up (without storing
-    // it), as AR_GetTargetApplElem answers.
-    ApplElem *target = AR_GetAvailableTargetApplElem(reference);
+    // it), as AR_GetTargetApplElem answers; held unless it is the stored
+    // one, lent.
+    ApplElem *target = counted_ ? AR_GetAvailableTargetApplElem(reference) : fields.target;
     const bool stored = target != nullptr;
     if (!stored)
         target = AR_GetTargetApplElem(reference);
+    const bool held = counted_ || !stored;
     enter(reference, attribute, stored ? target : nullptr);
     // A relation to nothing, to an element the user may not read or to
     // the hidden environment element would name an element the value does
@@ -458,24 +472,30 @@ bool Reading::collect(ApplRef *reference, ApplAttr *attribute, ApplElem *holder,
                       !(group_ && !readable(target, remembered));
     const int32_t to = kept ? AE_GetId(target) : 0;
     try {
-        if (remembered)
+        if (remembered) {
             targets_.push_back(target);  // held while its grant is remembered
+            if (!held)
+                increaseRef(target);
+        }
     } catch (const std::bad_alloc &) {
         granted_.erase(target);
         remembered = false;
     }
     // Only its id is written: the element is given back at once, while it
     // was just touched.
-    if (!remembered)
+    if (!remembered && held)
         releaseRef(target);
     if (!kept) {
-        releaseRef(reference);
+        if (counted_)
+            releaseRef(reference);
         return true;
     }
     try {
-        collected_.push_back(Collected{reference, attribute, holder, target, from, to, stored});
+        collected_.push_back(
+            Collected{reference, attribute, holder, target, from, to, stored, fields.ownReference != 0});
     } catch (const std::bad_alloc &) {
-        releaseRef(reference);
+        if (counted_)
+            releaseRef(reference);
         VARNEK_REPORT(AO_NO_MEMORY, nullptr);
         return false;
     }
@@ -507,17 +527,14 @@ void Reading::enter(ApplRef *reference, ApplAttr *attribute, ApplElem *target) n
 // attribute's own.  When no member bears the name, the target's search by
 // the name reports the name that names nothing there (AO_NOT_FOUND), and
 // that report is made from the same place.
-ApplRef *Reading::inverse_named(const Collected &c, const char *name) noexcept
+ApplRef *Reading::inverse_named(const Collected &c, const char *name, bool &lent) noexcept
 {
+    lent = false;
     const Members *owner = c.stored && indexed_ ? owner_of(c.target) : nullptr;
-    // The kernel's search writes its own trace lines from level 14.
-    if (!owner || !owner->regular || varnek::traced(14))
-        return AR_GetInvReference(c.reference);
-    // The kernel's search starts from the element of the reference's own
-    // attribute: the holder, unless another attribute took the reference.
-    ApplAttr *own = AR_GetApplAttr(c.reference);
-    releaseRef(own);  // held by the reference
-    if (own != c.attribute)
+    // The kernel's search writes its own trace lines from level 14; it
+    // starts from the element of the reference's own attribute: the holder,
+    // unless another attribute took the reference.
+    if (!owner || !owner->regular || varnek::traced(14) || !c.own)
         return AR_GetInvReference(c.reference);
     const auto bears = [name](const Member &m) {
         return AA_CompareName(m.attribute, name, STRCMP_EXACT) == 0 ||
@@ -540,7 +557,7 @@ ApplRef *Reading::inverse_named(const Collected &c, const char *name) noexcept
         return nullptr;
     }
     AR_PairWithInverse(c.reference, found->reference);
-    increaseRef(found->reference);
+    lent = true;  // held by its attribute, held by the target
     return found->reference;
 }
 
@@ -627,8 +644,9 @@ bool Reading::fill_relation(const Collected &c, ApplRelRecord &record) noexcept
     // to the holder; when the target has none (every such reference between
     // elements of the value is collected), the kernel's search is spared.
     ApplRef *inverse = nullptr;
+    bool lent = false;
     if (const char *name = AR_GetInvName(c.reference))
-        inverse = inverse_named(c, name);
+        inverse = inverse_named(c, name, lent);
     else if (std::binary_search(pairs_.begin(), pairs_.end(), pair_key(c.to, c.from)))
         inverse = AR_GetInvReference(c.reference);
     const char *inverseName = inverse ? relation_name(inverse) : nullptr;
@@ -637,7 +655,8 @@ bool Reading::fill_relation(const Collected &c, ApplRelRecord &record) noexcept
                         copy_text(inverseName ? inverseName : "", record.invName) &&
                         copy_text(baseName ? baseName : "", record.brName) &&
                         copy_text(inverseBaseName ? inverseBaseName : "", record.invBrName);
-    releaseRef(inverse);
+    if (!lent)
+        releaseRef(inverse);
     return copied;
 }
 

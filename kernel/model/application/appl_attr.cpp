@@ -735,8 +735,12 @@ extern "C" IVREL_API ivbool AA_GetFields(ApplAttr *attribute, ApplAttrFields *fi
     if (!fields)
         return FALSE;
     fields->hasReference = attribute->reference ? TRUE : FALSE;
-    if (attribute->reference)
+    if (ApplRef *reference = attribute->reference) {
+        fields->reference = reference;
+        fields->ownReference = reference->attr == attribute ? TRUE : FALSE;
+        fields->target = reference->target;
         return TRUE;
+    }
     fields->name = current_name(attribute);
     fields->baseName = attribute->baseAttr ? BA_GetName(attribute->baseAttr, TRUE) : nullptr;
     fields->dataType = attribute->dataType;

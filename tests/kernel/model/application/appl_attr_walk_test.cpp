@@ -180,11 +180,28 @@ TEST_F(ApplAttrWalk, FieldsAreWhatTheGettersGive)
         }
     }
     EXPECT_STREQ(AA_GetBaseAttrName(id, TRUE), "id");
-    const std::vector<int32_t> before = counts({toT, reference});
+    // A reference part: itself, whether it is the attribute's own, and its
+    // stored target, all lent.
+    const std::vector<int32_t> before = counts({toT, reference, t});
     ApplAttrFields fields{};
     ASSERT_TRUE(AA_GetFields(toT, &fields));
     EXPECT_TRUE(fields.hasReference);
-    EXPECT_EQ(counts({toT, reference}), before);
+    EXPECT_EQ(fields.reference, reference);
+    EXPECT_TRUE(fields.ownReference);
+    EXPECT_EQ(fields.target, t);
+    EXPECT_EQ(counts({toT, reference, t}), before);
+    ApplRef *untargeted = keep(AR_Create("rel_u", "T"));
+    ApplAttr *taker = attribute("taker", nullptr);
+    AA_SetReference(taker, untargeted);
+    AA_SetReference(taker, reference);  // the part of toT, taken over
+    ASSERT_TRUE(AA_GetFields(toT, &fields));
+    EXPECT_EQ(fields.reference, reference);
+    EXPECT_FALSE(fields.ownReference);
+    AA_SetReference(taker, untargeted);
+    ASSERT_TRUE(AA_GetFields(taker, &fields));
+    EXPECT_EQ(fields.reference, untargeted);
+    EXPECT_TRUE(fields.ownReference);
+    EXPECT_EQ(fields.target, nullptr) << "no stored target";
 
     ERR_Reset();
     EXPECT_FALSE(AA_GetFields(id, nullptr));
