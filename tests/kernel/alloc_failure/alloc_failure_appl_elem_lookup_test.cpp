@@ -193,9 +193,9 @@ TEST_F(ApplElemLookupAllocationFailure, PositionsStayRightWithoutIndexes)
     });
 }
 
-// The lending walk, the fields of an attribute and the report of a known
-// miss ask for no memory: the first round of the walk fails none, and each
-// answers whole.
+// The lending walk, the fields of an attribute, the report of a known miss
+// and the pairing of an inverse ask for no memory: the first round of the
+// walk fails none, and each answers whole.
 TEST_F(ApplElemLookupAllocationFailure, LendingReadingAndAMissAskForNoMemory)
 {
     const std::vector<void *> listed = entries(AE_ListAttributes(e));
@@ -208,6 +208,8 @@ TEST_F(ApplElemLookupAllocationFailure, LendingReadingAndAMissAskForNoMemory)
         EXPECT_STREQ(fields.name, "plain");
         with_failure_at(n, [&] { AE_ReportNoApplRefByName(e, "nothing"); });
         EXPECT_EQ(ERR_GetLast(), static_cast<uint32_t>(AO_NOT_FOUND));
+        with_failure_at(n, [&] { AR_PairWithInverse(toB, toC); });
+        EXPECT_FALSE(ERR_isOccured());
         EXPECT_FALSE(ivtest::failing::hit());
     });
 }
