@@ -15,6 +15,7 @@
 #include "internal/session_security.h"
 #include "internal/structure.h"
 #include "ivrel_appl_attr.h"
+#include "ivrel_appl_attr_walk.h"
 #include "ivrel_appl_elem.h"
 #include "ivrel_appl_elem_lookup.h"
 #include "ivrel_appl_ref.h"
@@ -39,6 +40,7 @@ constexpr int32_t kAttributeSecurity = 4;  // security level bit: attributes hav
 constexpr int32_t kEnvironmentBase = 1;
 constexpr int32_t kUserBase = 34;
 constexpr float kVisibleEnvironmentVersion = 4.09f;
+constexpr int32_t kNoMemory = -2;
 
 bool same_blind(const char *text, const char *lowerKey) noexcept
 {
@@ -94,7 +96,8 @@ const char *relation_name(ApplRef *reference) noexcept
     return name;
 }
 
-// A reference to be written as a relation record, held with a reference.
+// A reference to be written as a relation record: lent by its attribute,
+// or held with a reference of its own when the reading counts (counted_).
 struct Collected {
     ApplRef *reference;
     ApplAttr *attribute;  // its attribute, lent by the holder
@@ -103,6 +106,7 @@ struct Collected {
     int32_t from;         // the holder's id
     int32_t to;           // the target's id
     bool stored;          // the target is the reference's own (not looked up)
+    bool own;             // the reference's attribute is `attribute`
 };
 
 // A reference of an element of the value, in the order of the element's
@@ -135,13 +139,37 @@ void ahead(const void *object) noexcept
 
 uint64_t pair_key(int32_t from, int32_t to) noexcept { return (uint64_t(uint32_t(from)) << 32) | uint32_t(to); }
 
+// A sequence of room for `count` attribute records (none for 0), of count
+// 0: the caller counts each record as it fills it (the records are not
+// cleared, the fields being written one by one).  As
+// ApplAttrSequenceCreate, freed as the value's sequences are freed; none
+// after AO_NO_MEMORY.
+ApplAttrSequence *attribute_sequence(int32_t count) noexcept
+{
+    auto *records = static_cast<ApplAttrSequence *>(std::malloc(sizeof(ApplAttrSequence)));
+    ApplAttrRecord *room =
+        count > 0 ? static_cast<ApplAttrRecord *>(std::malloc(static_cast<size_t>(count) * sizeof(ApplAttrRecord)))
+                  : nullptr;
+    if (!records || (count > 0 && !room)) {
+        std::free(records);
+        std::free(room);
+        VARNEK_REPORT(AO_NO_MEMORY, nullptr);
+        return nullptr;
+    }
+    records->count = 0;
+    records->sequence = room;
+    return records;
+}
+
 class Reading {
 public:
     Reading(AoSession *session, ApplicationStructure *structure) noexcept : session_(session), structure_(structure) {}
     ~Reading()
     {
-        for (const Collected &c : collected_)
-            releaseRef(c.reference);
+        for (const Collected &c : collected_) {
+            if (counted_)
+                releaseRef(c.reference);
+        }
         for (ApplElem *target : targets_)
             releaseRef(target);
         if (elements_) {
@@ -162,10 +190,12 @@ public:
 
 private:
     bool fill_element(ApplElem *element, ApplElemRecord &record) noexcept;
-    bool fill_attribute(ApplAttr *attribute, const char *baseName, ApplAttrRecord &record) noexcept;
-    bool collect(ApplRef *reference, ApplAttr *attribute, ApplElem *holder, int32_t from) noexcept;
+    int32_t lend_attributes(ApplElem *element) noexcept;
+    bool fill_attribute(ApplAttr *attribute, const ApplAttrFields &fields, ApplAttrRecord &record) noexcept;
+    bool collect(ApplRef *reference, ApplAttr *attribute, const ApplAttrFields &fields, ApplElem *holder,
+                 int32_t from) noexcept;
     void enter(ApplRef *reference, ApplAttr *attribute, ApplElem *target) noexcept;
-    ApplRef *inverse_named(const Collected &c, const char *name) noexcept;
+    ApplRef *inverse_named(const Collected &c, const char *name, bool &lent) noexcept;
     bool readable(ApplElem *element, bool &remembered) noexcept;
     bool fill_relations() noexcept;
     bool fill_relation(const Collected &c, ApplRelRecord &record) noexcept;
@@ -184,10 +214,17 @@ private:
     ApplicationStructure *structure_;
     UserGroup *group_ = nullptr;
     bool hideEnvironment_ = false;
+    // References, their targets and the attributes of the elements are
+    // lent by the model (the elements being held by the element list),
+    // unless reference counts are traced (debug level 16): then what the
+    // trace shows of the getters' references is taken and given back.
+    bool counted_ = false;
     bool attached_ = false;
     ObjectList *elements_ = nullptr;
     ApplicationStructureValue *value_ = nullptr;
     std::vector<Collected> collected_;
+    // The attributes of the element being filled, lent by it.
+    std::vector<ApplAttr *> lent_;
     // The pairs (holder, target) of the collected references, sorted once
     // all are collected: every reference between two elements of the value
     // is collected.
@@ -220,6 +257,7 @@ ApplicationStructureValue *Reading::read() noexcept
     if (!varnek::rights_group(session_, group_))
         return nullptr;
     hideEnvironment_ = AoSession_GetOdsVersion(session_) < kVisibleEnvironmentVersion;
+    counted_ = varnek::traced(16);
     AttachObject(environment);
     attached_ = true;
     value_ = static_cast<ApplicationStructureValue *>(std::calloc(1, sizeof(ApplicationStructureValue)));
@@ -250,6 +288,7 @@ ApplicationStructureValue *Reading::read() noexcept
         collected_.reserve(static_cast<size_t>(elements_->count));
         members_.reserve(static_cast<size_t>(elements_->count));
         owners_.reserve(static_cast<size_t>(elements_->count));
+        lent_.resize(32);
     } catch (const std::bad_alloc &) {
     }
     int32_t filled = 0;
@@ -279,14 +318,33 @@ bool Reading::fill_element(ApplElem *element, ApplElemRecord &record) noexcept
     if (!copy_text(AE_GetBaseElemName(element, TRUE), record.beName) ||
         !copy_text(AE_GetName(element, TRUE), record.aeName))
         return false;
-    ObjectList *attributes = AE_ListAttributes(element);
-    // No list without a failure is an element without attributes.
-    if (!attributes && AE_GetApplAttrCount(element) > 0)
-        return false;
-    const int32_t count = attributes ? attributes->count : 0;
-    ApplAttrSequence *records = ApplAttrSequenceCreate(count);
+    // The attributes are lent by the element (held by the element list),
+    // unless reference counts are traced (debug level 16): the trace then
+    // shows the references of a listing, taken and given back.
+    ObjectList *listed = nullptr;
+    ApplAttr *const *attributes = nullptr;
+    int32_t count = 0;
+    if (counted_) {
+        listed = AE_ListAttributes(element);
+        // No list without a failure is an element without attributes.
+        if (!listed && AE_GetApplAttrCount(element) > 0)
+            return false;
+        attributes = listed ? reinterpret_cast<ApplAttr *const *>(listed->objects) : nullptr;
+        count = listed ? listed->count : 0;
+    } else {
+        count = lend_attributes(element);
+        if (count < 0) {
+            // Without list (reported by the count) an element without
+            // attributes; else out of memory.
+            if (count == kNoMemory || AE_GetApplAttrCount(element) > 0)
+                return false;
+            count = 0;
+        }
+        attributes = lent_.data();
+    }
+    ApplAttrSequence *records = attribute_sequence(count);
     if (!records) {
-        ObjectListDelete(attributes);
+        ObjectListDelete(listed);
         return false;
     }
     record.attributes = records;
@@ -302,25 +360,36 @@ bool Reading::fill_element(ApplElem *element, ApplElemRecord &record) noexcept
     const size_t begin = members_.size();
     regular_ = true;
     for (int32_t i = 0; whole && i < count; ++i) {
-        auto *attribute = static_cast<ApplAttr *>(attributes->objects[i]);
+        ApplAttr *attribute = attributes[i];
         if (!attribute)
             continue;
-        if (ApplRef *reference = AA_GetReference(attribute)) {
-            whole = collect(reference, attribute, element, from);
+        // What the getters give, read at once (an attribute of the list is
+        // never of another kind: were it so, it is left out).
+        ApplAttrFields fields;
+        if (!AA_GetFields(attribute, &fields))
+            continue;
+        if (fields.hasReference) {
+            if (ApplRef *reference = counted_ ? AA_GetReference(attribute) : fields.reference)
+                whole = collect(reference, attribute, fields, element, from);
             continue;
         }
-        const char *baseName = AA_GetBaseAttrName(attribute, TRUE);
+        const char *baseName = fields.baseName;
         const bool password = same_blind(baseName, "password");
         if (group_ && (password || !byElement) && !UG_CheckApplAttr(group_, attribute, kRead))
             continue;
         // The user's password is never handed out, whoever asks.
         if (password && AE_GetBeId(element) == kUserBase)
             continue;
-        whole = fill_attribute(attribute, baseName, records->sequence[filled]);
+        ApplAttrRecord &filling = records->sequence[filled];
+        // Counted while it is filled: it is given back with the value when
+        // the filling fails.
+        filling.aaName = filling.baName = nullptr;
+        records->count = filled + 1;
+        whole = fill_attribute(attribute, fields, filling);
         ++filled;
     }
     records->count = filled;
-    ObjectListDelete(attributes);
+    ObjectListDelete(listed);
     if (indexed_ && members_.size() > begin) {
         try {
             owners_.push_back(
@@ -332,15 +401,36 @@ bool Reading::fill_element(ApplElem *element, ApplElemRecord &record) noexcept
     return whole;
 }
 
-bool Reading::fill_attribute(ApplAttr *attribute, const char *baseName, ApplAttrRecord &record) noexcept
+// Lends the element's attributes into lent_: their count; -1 for an element
+// without attribute list; kNoMemory after AO_NO_MEMORY.
+int32_t Reading::lend_attributes(ApplElem *element) noexcept
+{
+    for (;;) {
+        const int32_t count = AE_LendAttributes(element, lent_.data(), static_cast<int32_t>(lent_.size()));
+        if (count <= static_cast<int32_t>(lent_.size()))
+            return count;
+        try {
+            lent_.resize(static_cast<size_t>(count));
+        } catch (const std::bad_alloc &) {
+            VARNEK_REPORT(AO_NO_MEMORY, nullptr);
+            return kNoMemory;
+        }
+    }
+}
+
+// The record of a plain attribute from its fields; what they leave to a
+// getter (a unit known by name, a name to be made) is asked in the order
+// the getters were always asked.
+bool Reading::fill_attribute(ApplAttr *attribute, const ApplAttrFields &fields, ApplAttrRecord &record) noexcept
 {
     // Ids are 64-bit for the client, whatever the store keeps.
-    record.dType = same_blind(baseName, "id") ? DT_LONGLONG : AA_GetDataType(attribute);
-    record.length = AA_GetLength(attribute);
-    record.isObligatory = AA_IsObligatory(attribute) ? 1 : 0;
-    record.isUnique = AA_IsUnique(attribute) ? 1 : 0;
-    record.unitId = AA_GetUnitId(attribute);
-    return copy_text(AA_GetName(attribute, TRUE), record.aaName) && copy_text(baseName, record.baName);
+    record.dType = same_blind(fields.baseName, "id") ? DT_LONGLONG : fields.dataType;
+    record.length = fields.length;
+    record.isObligatory = fields.isObligatory ? 1 : 0;
+    record.isUnique = fields.isUnique ? 1 : 0;
+    record.unitId = fields.unitIdKnown ? fields.unitId : AA_GetUnitId(attribute);
+    const char *name = fields.name ? fields.name : AA_GetName(attribute, TRUE);
+    return copy_text(name, record.aaName) && copy_text(fields.baseName, record.baName);
 }
 
 // Whether the session's group may read the element (refusals reported by
@@ -359,17 +449,20 @@ bool Reading::readable(ApplElem *element, bool &remembered) noexcept
     return true;
 }
 
-// Keeps a reference (given over with its reference) for its relation
-// record when its target is an element the user may read; false after
-// AO_NO_MEMORY.
-bool Reading::collect(ApplRef *reference, ApplAttr *attribute, ApplElem *holder, int32_t from) noexcept
+// Keeps a reference (given over with its reference when counted_) for its
+// relation record when its target is an element the user may read; false
+// after AO_NO_MEMORY.
+bool Reading::collect(ApplRef *reference, ApplAttr *attribute, const ApplAttrFields &fields, ApplElem *holder,
+                      int32_t from) noexcept
 {
     // The stored target, else the one the kernel looks up (without storing
-    // it), as AR_GetTargetApplElem answers.
-    ApplElem *target = AR_GetAvailableTargetApplElem(reference);
+    // it), as AR_GetTargetApplElem answers; held unless it is the stored
+    // one, lent.
+    ApplElem *target = counted_ ? AR_GetAvailableTargetApplElem(reference) : fields.target;
     const bool stored = target != nullptr;
     if (!stored)
         target = AR_GetTargetApplElem(reference);
+    const bool held = counted_ || !stored;
     enter(reference, attribute, stored ? target : nullptr);
     // A relation to nothing, to an element the user may not read or to
     // the hidden environment element would name an element the value does
@@ -379,24 +472,30 @@ bool Reading::collect(ApplRef *reference, ApplAttr *attribute, ApplElem *holder,
                       !(group_ && !readable(target, remembered));
     const int32_t to = kept ? AE_GetId(target) : 0;
     try {
-        if (remembered)
+        if (remembered) {
             targets_.push_back(target);  // held while its grant is remembered
+            if (!held)
+                increaseRef(target);
+        }
     } catch (const std::bad_alloc &) {
         granted_.erase(target);
         remembered = false;
     }
     // Only its id is written: the element is given back at once, while it
     // was just touched.
-    if (!remembered)
+    if (!remembered && held)
         releaseRef(target);
     if (!kept) {
-        releaseRef(reference);
+        if (counted_)
+            releaseRef(reference);
         return true;
     }
     try {
-        collected_.push_back(Collected{reference, attribute, holder, target, from, to, stored});
+        collected_.push_back(
+            Collected{reference, attribute, holder, target, from, to, stored, fields.ownReference != 0});
     } catch (const std::bad_alloc &) {
-        releaseRef(reference);
+        if (counted_)
+            releaseRef(reference);
         VARNEK_REPORT(AO_NO_MEMORY, nullptr);
         return false;
     }
@@ -419,19 +518,23 @@ void Reading::enter(ApplRef *reference, ApplAttr *attribute, ApplElem *target) n
 
 // The inverse of a reference that names one, as AR_GetInvReference finds
 // it: the first of the target's references back to the holder whose
-// attribute or relation name is the inverse name.  Found among the members,
-// without the kernel's walk over the target's attributes, where the answer
-// is plain: the target stored and regular, a reference back found, and one
-// of the two attributes virtual already (else the kernel's search may make
-// one side virtual, and is asked).  Without a reference back, the kernel's
-// search goes on by the name alone: where a member bears the name it finds
-// one, and is asked; else the target's search by the name reports the name
-// that names nothing there (AO_NOT_FOUND) from the same place.
-ApplRef *Reading::inverse_named(const Collected &c, const char *name) noexcept
+// attribute or relation name is the inverse name; without one back, the
+// first of the target's references that bears the name; the pair then made
+// what that routine makes it (AR_PairWithInverse: one side may become
+// virtual).  Found among the members, without the kernel's walks over the
+// target's attributes, where the members are all of the target's
+// references (the target stored and regular) and the reference is its
+// attribute's own.  When no member bears the name, the target's search by
+// the name reports the name that names nothing there (AO_NOT_FOUND), and
+// that report is made from the same place.
+ApplRef *Reading::inverse_named(const Collected &c, const char *name, bool &lent) noexcept
 {
+    lent = false;
     const Members *owner = c.stored && indexed_ ? owner_of(c.target) : nullptr;
-    // The kernel's search writes its own trace lines from level 14.
-    if (!owner || !owner->regular || varnek::traced(14))
+    // The kernel's search writes its own trace lines from level 14; it
+    // starts from the element of the reference's own attribute: the holder,
+    // unless another attribute took the reference.
+    if (!owner || !owner->regular || varnek::traced(14) || !c.own)
         return AR_GetInvReference(c.reference);
     const auto bears = [name](const Member &m) {
         return AA_CompareName(m.attribute, name, STRCMP_EXACT) == 0 ||
@@ -442,25 +545,19 @@ ApplRef *Reading::inverse_named(const Collected &c, const char *name) noexcept
         if (members_[i].target == c.holder && bears(members_[i]))
             found = &members_[i];
     }
-    if (!found) {
-        // None back: the kernel's search goes on by the name alone over the
-        // same references, the members, in their order.  It finds one
-        // where a member bears the name; else it is asked for its report
-        // (the target is an element of the value, held by the element
-        // list).
-        for (uint32_t i = owner->begin; i < owner->end; ++i) {
-            if (bears(members_[i]))
-                return AR_GetInvReference(c.reference);
-        }
-        ApplRef *byName = AE_GetApplRefByName(c.target, name, STRCMP_EXACT);
-        if (!byName)
-            return nullptr;
-        releaseRef(byName);
-        return AR_GetInvReference(c.reference);
+    // None back: the kernel's search goes on by the name alone over the same
+    // references, the members, in their order.
+    for (uint32_t i = owner->begin; !found && i < owner->end; ++i) {
+        if (bears(members_[i]))
+            found = &members_[i];
     }
-    if (!(AA_IsVirtual(c.attribute) || AA_IsVirtual(found->attribute)))
-        return AR_GetInvReference(c.reference);
-    increaseRef(found->reference);
+    if (!found) {
+        // The target is an element of the value, held by the element list.
+        AE_ReportNoApplRefByName(c.target, name);
+        return nullptr;
+    }
+    AR_PairWithInverse(c.reference, found->reference);
+    lent = true;  // held by its attribute, held by the target
     return found->reference;
 }
 
@@ -547,8 +644,9 @@ bool Reading::fill_relation(const Collected &c, ApplRelRecord &record) noexcept
     // to the holder; when the target has none (every such reference between
     // elements of the value is collected), the kernel's search is spared.
     ApplRef *inverse = nullptr;
+    bool lent = false;
     if (const char *name = AR_GetInvName(c.reference))
-        inverse = inverse_named(c, name);
+        inverse = inverse_named(c, name, lent);
     else if (std::binary_search(pairs_.begin(), pairs_.end(), pair_key(c.to, c.from)))
         inverse = AR_GetInvReference(c.reference);
     const char *inverseName = inverse ? relation_name(inverse) : nullptr;
@@ -557,7 +655,8 @@ bool Reading::fill_relation(const Collected &c, ApplRelRecord &record) noexcept
                         copy_text(inverseName ? inverseName : "", record.invName) &&
                         copy_text(baseName ? baseName : "", record.brName) &&
                         copy_text(inverseBaseName ? inverseBaseName : "", record.invBrName);
-    releaseRef(inverse);
+    if (!lent)
+        releaseRef(inverse);
     return copied;
 }
 

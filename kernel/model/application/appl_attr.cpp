@@ -23,6 +23,7 @@
 #include "internal/unit_instances.h"
 #include "ivrel_access_control.h"
 #include "ivrel_appl_attr.h"
+#include "ivrel_appl_attr_walk.h"
 #include "ivrel_appl_elem.h"
 #include "ivrel_appl_elem_lookup.h"
 #include "ivrel_appl_ref.h"
@@ -726,6 +727,30 @@ extern "C" IVREL_API int32_t AA_Compare(ApplAttr *a, ApplAttr *b) noexcept
 ivrel::ApplAttrFacts ivrel::appl_attr_facts(const ApplAttr *attribute) noexcept
 {
     return {attribute->dataType, attribute->length, attribute->baseAttr, attribute->reference != nullptr};
+}
+
+extern "C" IVREL_API ivbool AA_GetFields(ApplAttr *attribute, ApplAttrFields *fields) noexcept
+{
+    IVREL_CHECK_KIND(ApplAttrs, attribute, FALSE);
+    if (!fields)
+        return FALSE;
+    fields->hasReference = attribute->reference ? TRUE : FALSE;
+    if (ApplRef *reference = attribute->reference) {
+        fields->reference = reference;
+        fields->ownReference = reference->attr == attribute ? TRUE : FALSE;
+        fields->target = reference->target;
+        return TRUE;
+    }
+    fields->name = current_name(attribute);
+    fields->baseName = attribute->baseAttr ? BA_GetName(attribute->baseAttr, TRUE) : nullptr;
+    fields->dataType = attribute->dataType;
+    fields->length = attribute->length;
+    fields->isObligatory = has_bit(attribute, kObligatory) ? TRUE : FALSE;
+    fields->isUnique = has_bit(attribute, kUnique) ? TRUE : FALSE;
+    const uint64_t unitId = attribute->unitId.load(std::memory_order_acquire);
+    fields->unitIdKnown = unitId != 0 || !attribute->unitName.load(std::memory_order_acquire) ? TRUE : FALSE;
+    fields->unitId = id_record(fields->unitIdKnown ? unitId : 0);
+    return TRUE;
 }
 
 extern "C" IVREL_API DataType AA_GetDataType(ApplAttr *attribute) noexcept

@@ -25,6 +25,7 @@
 #include "internal/owner_thread.h"
 #include "internal/report.h"
 #include "ivrel_appl_attr.h"
+#include "ivrel_appl_attr_walk.h"
 #include "ivrel_appl_elem.h"
 #include "ivrel_appl_elem_lookup.h"
 #include "ivrel_appl_ref.h"
@@ -175,6 +176,14 @@ void for_each_reference(Collection *list, Visit &&visit)
         ApplRef *reference = ivrel::lent_reference(attribute);
         return reference ? visit(reference, attribute, position) : true;
     });
+}
+
+// The miss of a reference looked up by name at the element.
+void report_no_reference(ApplElem *element, const char *name)
+{
+    char text[512];
+    joined_text(text, {"Refence ", shown(name), " at element ", element_name(element)});
+    IVREL_REPORT(AO_NOT_FOUND, text);
 }
 
 // A new object list of the objects, each with a reference of its own; an
@@ -818,13 +827,16 @@ extern "C" IVREL_API ApplRef *AE_GetApplRefByName(ApplElem *element, const char 
     return ivrel::guarded<ApplRef *>(nullptr, "AE_GetApplRefByName", [&]() -> ApplRef * {
         ivrel::CollectionInUse use(list, false, ivrel::CollectionInUse::kModelList);
         ApplRef *found = reference_by_name(list, name, mode, nullptr);
-        if (!found) {
-            char text[512];
-            joined_text(text, {"Refence ", shown(name), " at element ", element_name(element)});
-            IVREL_REPORT(AO_NOT_FOUND, text);
-        }
+        if (!found)
+            report_no_reference(element, name);
         return found;
     });
+}
+
+extern "C" IVREL_API void AE_ReportNoApplRefByName(ApplElem *element, const char *name) noexcept
+{
+    if (check_element(element) && attribute_list(element))
+        report_no_reference(element, name);
 }
 
 extern "C" IVREL_API int32_t AE_GetApplRefPosByName(ApplElem *element, const char *name, int32_t mode) noexcept

@@ -7,6 +7,7 @@
 #include "allocation_walk.h"
 
 #include "ivrel_appl_attr.h"
+#include "ivrel_appl_attr_walk.h"
 #include "ivrel_appl_elem.h"
 #include "ivrel_appl_elem_lookup.h"
 #include "ivrel_appl_ref.h"
@@ -189,6 +190,27 @@ TEST_F(ApplElemLookupAllocationFailure, PositionsStayRightWithoutIndexes)
         for (ApplAttr *attribute : attributes)
             releaseRef(attribute);
         releaseRef(large);
+    });
+}
+
+// The lending walk, the fields of an attribute, the report of a known miss
+// and the pairing of an inverse ask for no memory: the first round of the
+// walk fails none, and each answers whole.
+TEST_F(ApplElemLookupAllocationFailure, LendingReadingAndAMissAskForNoMemory)
+{
+    const std::vector<void *> listed = entries(AE_ListAttributes(e));
+    walk([&](int64_t n) {
+        ApplAttr *room[4] = {};
+        EXPECT_EQ(with_failure_at(n, [&] { return AE_LendAttributes(e, room, 4); }), 3);
+        EXPECT_EQ(std::vector<void *>(room, room + 3), listed);
+        ApplAttrFields fields{};
+        EXPECT_TRUE(with_failure_at(n, [&] { return AA_GetFields(room[0], &fields); }));
+        EXPECT_STREQ(fields.name, "plain");
+        with_failure_at(n, [&] { AE_ReportNoApplRefByName(e, "nothing"); });
+        EXPECT_EQ(ERR_GetLast(), static_cast<uint32_t>(AO_NOT_FOUND));
+        with_failure_at(n, [&] { AR_PairWithInverse(toB, toC); });
+        EXPECT_FALSE(ERR_isOccured());
+        EXPECT_FALSE(ivtest::failing::hit());
     });
 }
 

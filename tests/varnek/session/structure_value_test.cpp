@@ -457,15 +457,37 @@ std::vector<Relation> relations_by_kernel(Environment *environment, const std::s
     return out;
 }
 
-// The parameters of the AO_NOT_FOUND reports echoed to the trace, in order.
+// The attributes of the model made virtual (finding an inverse may make one
+// side of a pair so), as "element.attribute".
+std::set<std::string> virtual_attributes(Environment *environment)
+{
+    std::set<std::string> found;
+    ObjectList *elements = ENV_ListApplElems(environment);
+    for (int32_t i = 0; elements && i < elements->count; ++i) {
+        auto *element = static_cast<ApplElem *>(elements->objects[i]);
+        ObjectList *attributes = AE_ListAttributes(element);
+        for (int32_t k = 0; attributes && k < attributes->count; ++k) {
+            auto *attribute = static_cast<ApplAttr *>(attributes->objects[k]);
+            if (AA_IsVirtual(attribute))
+                found.insert(text(AE_GetName(element, TRUE)) + "." + text(AA_GetName(attribute, TRUE)));
+        }
+        ObjectListDelete(attributes);
+    }
+    ObjectListDelete(elements);
+    return found;
+}
+
+// The AO_NOT_FOUND reports echoed to the trace, in order: the reporting
+// place (file and line) and the parameter of each.
 std::vector<std::string> misses(const TraceCapture &trace)
 {
-    static const std::regex echo(R"(Message: ., AO_NOT_FOUND \(\d+\),.* parameter: ([^\n]*))");
+    static const std::regex echo(
+        R"(Message: ., AO_NOT_FOUND \(\d+\), file: (\S+) +rev: .*? line: (\d+) parameter: ([^\n]*))");
     std::vector<std::string> found;
     for (const std::string &call : trace.calls()) {
         std::smatch m;
         if (std::regex_search(call, m, echo))
-            found.push_back(m[1]);
+            found.push_back(m[1].str() + ":" + m[2].str() + " " + m[3].str());
     }
     return found;
 }
@@ -535,6 +557,9 @@ TEST_F(StructureValue, RelationsAndReportsAreTheKernelsOneByOne)
             EXPECT_EQ(byValue, byKernel);
             EXPECT_EQ(valueMisses, kernelMisses);
             EXPECT_EQ(valueLast, kernelLast);
+            const std::set<std::string> madeVirtual = virtual_attributes(other->env);
+            EXPECT_EQ(virtual_attributes(session->env), madeVirtual);
+            EXPECT_FALSE(madeVirtual.empty());
             // The model meets the ways it is made for.
             size_t named = 0;
             for (const Relation &r : byKernel)

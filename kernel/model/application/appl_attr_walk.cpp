@@ -1,0 +1,67 @@
+// The lending walk over an element's attributes (AE_LendAttributes): the
+// members of the attribute list copied out as they stand, without a
+// reference for each and without a list to hold them; in multi-threaded
+// mode under the same use of the list as AE_ListAttributes.  And the
+// pairing of a reference with an inverse a reader found itself.
+#include "ivrel_appl_attr_walk.h"
+
+#include <cstdint>
+
+#include "internal/appl_elem.h"
+#include "internal/appl_ref.h"
+#include "internal/collection_cursor.h"
+#include "internal/collection_scope.h"
+#include "internal/object_check.h"
+#include "ivrel_collection.h"
+#include "ivrel_object.h"
+#include "ivrel_thread.h"
+
+namespace {
+
+struct Lending {
+    ApplAttr **room;
+    int32_t size;
+    int32_t count;
+};
+
+ivbool lend(void *member, void *argument) noexcept
+{
+    if (!member)
+        return TRUE;
+    auto *lending = static_cast<Lending *>(argument);
+    if (lending->count < lending->size)
+        lending->room[lending->count] = static_cast<ApplAttr *>(member);
+    ++lending->count;
+    return TRUE;
+}
+
+}  // namespace
+
+extern "C" IVREL_API int32_t AE_LendAttributes(ApplElem *element, ApplAttr **room, int32_t size) noexcept
+{
+    if (!ivrel::check_object(element, OBJ_APPLELEM, "Application element", "Expected: AE, input: %d", __FILE__,
+                             __LINE__) ||
+        !element->attributes)
+        return -1;
+    Collection *list = element->attributes;
+    Lending lending{room, room ? size : 0, 0};
+    // With no other thread to change the list, its slots are read where
+    // they lie (unless removals left holes in it, which the loop closes).
+    int32_t slots = 0;
+    void *const *members = isMultithreaded() ? nullptr : ivrel::collection_members(list, slots, false);
+    if (members) {
+        for (int32_t i = 0; i < slots; ++i)
+            lend(members[i], &lending);
+    } else if (COL_GetCount(list) > 0) {
+        ivrel::CollectionInUse use(list, false, ivrel::CollectionInUse::kModelList);
+        COL_Loop(list, lend, &lending, 0, -1);
+    }
+    return lending.count;
+}
+
+extern "C" IVREL_API void AR_PairWithInverse(ApplRef *ref, ApplRef *inverse) noexcept
+{
+    IVREL_CHECK_OBJ(ref, OBJ_APPLREF, "ApplRef", "AR", );
+    IVREL_CHECK_OBJ(inverse, OBJ_APPLREF, "ApplRef", "AR", );
+    ivrel::pair_virtual_side(ref, inverse);
+}
