@@ -1,12 +1,14 @@
 // Tables of slots in one block, found by a pointer through open addressing:
 // for walks that must tell the objects met before from new ones, and for
 // indexes by kernel object, without a node per member and, reserved ahead,
-// without any allocation that could fail meanwhile.
+// without any allocation that could fail meanwhile.  Beside them, marks of the
+// places of a table that one walk meets.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <vector>
 
 namespace ivrel {
 
@@ -81,10 +83,21 @@ public:
         }
     }
 
+    // The number of slots, and the place of a slot among them: for marks
+    // kept beside the table while it does not change (a bit per place).
+    size_t capacity() const noexcept { return slots_ ? mask_ + 1 : 0; }
+    size_t place_of(const Slot *slot) const noexcept { return static_cast<size_t>(slot - slots_); }
+
+    // Asks the processor to fetch the first slot where the key would be
+    // looked for: a walk that looks up many keys in a row fetches ahead.
+    void prefetch(const void *key) const noexcept
+    {
+        if (slots_)
+            __builtin_prefetch(&slots_[home(key)]);
+    }
+
 private:
     static constexpr size_t kFirstRoom = 16;
-
-    size_t capacity() const noexcept { return slots_ ? mask_ + 1 : 0; }
 
     size_t home(const void *key) const noexcept
     {
@@ -157,6 +170,48 @@ private:
         const void *key;
     };
     PointerTable<Member> table_;
+};
+
+// Marks of the places of a table (below its capacity) that one walk meets,
+// while the table does not change: a bit per place when the table has no
+// more than 64 places per key the walk may meet, so that the marks take no
+// more room than the walk's own list of keys; otherwise a set of the places
+// met, so that a small walk over a large table stays small.
+class PlaceMarks {
+public:
+    // Ready for a walk that meets up to `keys` places of a table of
+    // `capacity` places, none marked.  False when memory runs out.
+    bool prepare(size_t capacity, size_t keys) noexcept
+    {
+        bitwise_ = capacity <= 64 * keys;
+        if (!bitwise_)
+            return places_.reserve(keys);
+        try {
+            bits_.assign((capacity + 63) / 64, 0);
+        } catch (...) {
+            return false;
+        }
+        return true;
+    }
+
+    // Marks the place: true when it was not marked before.  Never fails for
+    // the keys prepared for.
+    bool first(size_t place) noexcept
+    {
+        if (!bitwise_)
+            return places_.enter(reinterpret_cast<const void *>(place + 1));  // the set keeps no zero
+        uint64_t &word = bits_[place / 64];
+        const uint64_t bit = uint64_t{1} << (place % 64);
+        if (word & bit)
+            return false;
+        word |= bit;
+        return true;
+    }
+
+private:
+    bool bitwise_ = true;
+    std::vector<uint64_t> bits_;
+    PointerSet places_;
 };
 
 }  // namespace ivrel

@@ -127,12 +127,12 @@ ApplicationElement *element_of(ApplicationStructure *structure, ApplElem *elemen
 // ("Application element") as element_of gives.  The number found.
 size_t elements_of(ApplicationStructure *structure, void *const *kernels, size_t count,
                    ApplicationElement **objects) noexcept;
-// Appends to `relations` the relation objects over each of `count` kernel
+// A new object list of the relation objects over each of `count` kernel
 // references (none skipped), in the references' order and each reference's
-// collection order, lent, under one hold of the index.  False without an
-// index, or with AO_NO_MEMORY (then part of them may have been appended).
-bool append_relations_of(ApplicationStructure *structure, void *const *references, size_t count,
-                         std::vector<ApplicationRelation *> &relations) noexcept;
+// collection order, each object once (where it is first met) and with a
+// reference for the caller; a list with no entry when there is none.  None
+// without an index (no report), or with AO_NO_MEMORY.
+ObjectList *relation_list_of(ApplicationStructure *structure, void *const *references, size_t count) noexcept;
 // The enumeration object of a kernel enumeration, with a new reference;
 // none, without a report, when the structure keeps none.
 EnumerationDefinition *enumeration_of(ApplicationStructure *structure, EnumDef *enumeration) noexcept;

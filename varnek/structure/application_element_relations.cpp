@@ -5,9 +5,11 @@
 #include <string>
 #include <string_view>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "internal/application_element.h"
+#include "internal/fetch_ahead.h"
 #include "internal/pointer_set.h"
 #include "internal/relation.h"
 #include "internal/structure.h"
@@ -240,6 +242,19 @@ private:
     bool seenNull_ = false;
     std::vector<void *> order_;
 };
+
+// ObjectListDelete of a large list of kernel objects out of the cache: the
+// references are given back in the same order, each object asked for a few
+// entries ahead so that their first reads overlap.
+void give_back(ObjectList *list) noexcept
+{
+    const size_t count = list ? static_cast<size_t>(list->count) : 0;
+    for (size_t i = 0; i < count; ++i) {
+        ivrel::fetch_ahead(list->objects, i, count);
+        releaseRef(std::exchange(list->objects[i], nullptr));
+    }
+    ObjectListDelete(list);
+}
 
 ObjectList *empty_list() noexcept
 {
@@ -529,23 +544,9 @@ VARNEK_API ObjectList *ApplicationElement_GetRelationsByBaseName(ApplicationElem
     } else {
         // The relation objects of every such reference (looked up
         // together), each once.
-        const auto count = static_cast<size_t>(references->count);
-        Gathered gathered;
-        std::vector<ApplicationRelation *> relations;
-        bool ok = gathered.reserve(2 * count);
-        try {
-            if (ok)
-                relations.reserve(2 * count);
-        } catch (...) {
-            VARNEK_REPORT(AO_NO_MEMORY, nullptr);
-            ok = false;
-        }
-        ok = ok && varnek::append_relations_of(structure, references->objects, count, relations);
-        for (size_t i = 0; ok && i < relations.size(); ++i)
-            ok = gathered.add(relations[i]);
-        result = ok ? gathered.list() : nullptr;
+        result = varnek::relation_list_of(structure, references->objects, static_cast<size_t>(references->count));
     }
-    ObjectListDelete(references);
+    give_back(references);
     AE_Detach(kernel);
     ApplicationStructure_Delete(structure);
     if (!result)

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "internal/application_element.h"
+#include "internal/fetch_ahead.h"
 #include "internal/pointer_set.h"
 #include "internal/relation.h"
 #include "internal/structure.h"
@@ -98,6 +99,23 @@ struct RelationSlot {
         if (more) {
             for (ApplicationRelation *relation : *more)
                 visit(relation);
+        }
+    }
+
+    // As for_each, but an object entered twice is visited at its first
+    // place only.
+    template <typename Visit>
+    void for_each_once(Visit visit) const
+    {
+        if (first)
+            visit(first);
+        if (second && second != first)
+            visit(second);
+        if (more) {
+            for (auto at = more->begin(); at != more->end(); ++at) {
+                if (*at != first && *at != second && std::find(more->begin(), at, *at) == at)
+                    visit(*at);
+            }
         }
     }
 };
@@ -277,25 +295,55 @@ size_t elements_of(ApplicationStructure *structure, void *const *kernels, size_t
     return count - missing;
 }
 
-bool append_relations_of(ApplicationStructure *structure, void *const *references, size_t count,
-                         std::vector<ApplicationRelation *> &relations) noexcept
+ObjectList *relation_list_of(ApplicationStructure *structure, void *const *references, size_t count) noexcept
 {
     StructureIndex *index = structure->index;
     if (!index)
-        return false;
+        return nullptr;
+    // The slot of each reference met for the first time; none for a
+    // reference met before or without relation objects.
+    std::vector<const RelationSlot *> slots;
     try {
-        std::shared_lock guard(index->lock);
-        for (size_t i = 0; i < count; ++i) {
-            if (!references[i])
-                continue;
-            if (const RelationSlot *slot = index->relations.find(references[i]))
-                slot->for_each([&](ApplicationRelation *relation) { relations.push_back(relation); });
-        }
+        slots.resize(count);
     } catch (...) {
         VARNEK_REPORT(AO_NO_MEMORY, nullptr);
-        return false;
+        return nullptr;
     }
-    return true;
+    std::shared_lock guard(index->lock);
+    ivrel::PlaceMarks met;
+    if (!met.prepare(index->relations.capacity(), count)) {
+        VARNEK_REPORT(AO_NO_MEMORY, nullptr);
+        return nullptr;
+    }
+    // An object lies under its own kernel reference alone: the objects of
+    // distinct slots are distinct, so a slot met again adds nothing.
+    size_t total = 0;
+    for (size_t i = 0; i < count; ++i) {
+        if (i + ivrel::kFetchAhead < count && references[i + ivrel::kFetchAhead])
+            index->relations.prefetch(references[i + ivrel::kFetchAhead]);
+        const RelationSlot *slot = references[i] ? index->relations.find(references[i]) : nullptr;
+        if (slot && met.first(index->relations.place_of(slot))) {
+            slots[i] = slot;
+            slot->for_each_once([&](ApplicationRelation *) { ++total; });
+        }
+    }
+    ObjectList *list = ObjectListCreate(total > 0 ? static_cast<int32_t>(total) : 1);
+    if (!list) {
+        VARNEK_REPORT(AO_NO_MEMORY, nullptr);
+        return nullptr;
+    }
+    list->count = static_cast<int32_t>(total);
+    size_t placed = 0;
+    for (const RelationSlot *slot : slots) {
+        if (slot)
+            slot->for_each_once([&](ApplicationRelation *relation) { list->objects[placed++] = relation; });
+    }
+    // The objects lie apart: each is asked for ahead of its count's change.
+    for (size_t i = 0; i < total; ++i) {
+        ivrel::fetch_ahead(list->objects, i, total);
+        increaseRef(list->objects[i]);
+    }
+    return list;
 }
 
 ObjectList *relations_of(ApplicationStructure *structure, ApplRef *reference) noexcept

@@ -18,6 +18,7 @@
 #include "internal/boundary.h"
 #include "internal/collection_cursor.h"
 #include "internal/collection_scope.h"
+#include "internal/fetch_ahead.h"
 #include "internal/instance_id.h"
 #include "internal/model_generation.h"
 #include "internal/name_lookup.h"
@@ -195,7 +196,10 @@ ObjectList *list_of(const std::vector<void *> &objects, const char *routine)
         IVREL_REPORT(AO_NO_MEMORY, routine);
         return nullptr;
     }
+    // A long list's objects have left the cache since the walk that found
+    // them: each is asked for ahead of its count's change.
     for (size_t i = 0; i < objects.size(); ++i) {
+        ivrel::fetch_ahead(objects.data(), i, objects.size());
         increaseRef(objects[i]);
         list->objects[i] = objects[i];
     }

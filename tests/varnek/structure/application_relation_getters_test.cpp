@@ -185,6 +185,40 @@ TEST_F(RelationStore, RelationsOfAnElementByTypeAndBaseName)
     }
 }
 
+// Relations by base name give each relation object once, where it is first
+// met, each with one reference for the caller: also when the element lists
+// a reference twice.
+TEST_F(RelationStore, RelationsByBaseNameGiveEachObjectOnceWithAReference)
+{
+    open();
+    ApplicationElement *quantity = element("Quantity");
+    ApplicationRelation *byBase = relation("Quantity", "default_unit");
+    ApplicationRelation *plain = relation("Quantity", "unit_plain");
+    ASSERT_TRUE(byBase && plain);
+    const std::vector<void *> expected = {byBase, plain};
+    std::vector<int32_t> before;
+    for (void *object : expected)
+        before.push_back(references(object));
+
+    ApplAttr *attribute = AR_GetApplAttr(byBase->reference);
+    ASSERT_NE(attribute, nullptr);
+    int listed = 1;
+    for (int times : {1, 2}) {
+        for (; listed < times; ++listed) {
+            ASSERT_TRUE(AE_AddAttribute(quantity->element, attribute, TRUE));
+        }
+        ObjectList *list = ApplicationElement_GetRelationsByBaseName(quantity, "default_unit");
+        ASSERT_NE(list, nullptr) << times;
+        EXPECT_EQ(std::vector<void *>(list->objects, list->objects + list->count), expected) << times;
+        for (size_t i = 0; i < expected.size(); ++i)
+            EXPECT_EQ(references(expected[i]), before[i] + 1) << times << " " << i;
+        ObjectListDelete(list);
+        for (size_t i = 0; i < expected.size(); ++i)
+            EXPECT_EQ(references(expected[i]), before[i]) << times << " " << i;
+    }
+    releaseRef(attribute);
+}
+
 TEST_F(RelationStore, RelatedElementsByRelationshipAndAll)
 {
     struct Case {
