@@ -25,6 +25,8 @@
 
 #include <sqlite3.h>
 
+#include <sys/resource.h>
+
 #include <ctime>
 #include <fstream>
 #include <string>
@@ -222,6 +224,15 @@ double thread_ms()
     return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
 }
 
+// The page faults of the calling thread so far: fresh memory costs more
+// than the work done in it, so the benchmark shows what it takes.
+double thread_faults()
+{
+    rusage usage{};
+    getrusage(RUSAGE_THREAD, &usage);
+    return static_cast<double>(usage.ru_minflt + usage.ru_majflt);
+}
+
 // Tag 2 is set to the first n tests and committed; taken back to none
 // (committed) outside the timing.
 void BM_SetRelInst_Update(benchmark::State &state)
@@ -259,11 +270,15 @@ void BM_SetRelInst_Update(benchmark::State &state)
     }
     for (auto _ : state) {
         const double started = thread_ms();
+        const double faults = thread_faults();
         bool done = AoSession_StartTransaction(session) && ApplElemAccess_SetRelInst(access, &elem, "tests", ids, 2);
         const double set = thread_ms();
+        const double setFaults = thread_faults();
         done = done && AoSession_CommitTransaction(session);
         state.counters["set_cpu_ms"] += set - started;
         state.counters["commit_cpu_ms"] += thread_ms() - set;
+        state.counters["set_faults"] += setFaults - faults;
+        state.counters["commit_faults"] += thread_faults() - setFaults;
         state.PauseTiming();
         const bool back = AoSession_StartTransaction(session) &&
                           ApplElemAccess_SetRelInst(access, &elem, "tests", none, 2) &&
@@ -276,7 +291,7 @@ void BM_SetRelInst_Update(benchmark::State &state)
     }
     LongLongStreamDelete(none);
     LongLongStreamDelete(ids);
-    for (const char *name : {"set_cpu_ms", "commit_cpu_ms"})
+    for (const char *name : {"set_cpu_ms", "commit_cpu_ms", "set_faults", "commit_faults"})
         state.counters[name] = benchmark::Counter(state.counters[name], benchmark::Counter::kAvgIterations);
     state.SetItemsProcessed(state.iterations() * n);
 }

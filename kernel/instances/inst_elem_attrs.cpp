@@ -5,12 +5,14 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 #include <string>
 #include <vector>
 
 #include "internal/collection_cursor.h"
 #include "internal/collection_scope.h"
+#include "internal/generic_record.h"
 #include "internal/inst_attr.h"
 #include "internal/inst_elem.h"
 #include "internal/instance_id.h"
@@ -206,6 +208,23 @@ Collection *attributes_or_report(InstElem *instance)
     return attributes;
 }
 
+constexpr int32_t kNotPlain = -999;
+
+// IA_CompareName(attribute, name, mode) for an attribute named by a plain
+// text and an exact compare (mode 0) with a name given, which reports
+// nothing: 0 for the same name, 1 for another; kNotPlain for any other case
+// (an attribute missing or of another kind, a name of another type or
+// without text, no name given, a mode other than 0), left to IA_CompareName.
+int32_t plain_name_compare(const InstAttr *attribute, const char *name, int32_t mode) noexcept
+{
+    if (mode != 0 || !name || !attribute || getObjType(attribute) != OBJ_INSTATTR)
+        return kNotPlain;
+    const Generic *own = attribute->name;
+    if (!own || getObjType(own) != OBJ_GENERIC || own->dataType != DT_STRING || !own->cell.text)
+        return kNotPlain;
+    return std::strcmp(own->cell.text, name) == 0 ? 0 : 1;
+}
+
 }  // namespace
 
 extern "C" IVREL_API InstAttr *IE_GetInstAttrByPos(InstElem *instance, int32_t position) noexcept
@@ -248,6 +267,25 @@ extern "C" IVREL_API InstAttr *IE_GetInstAttrByName(InstElem *instance, const ch
     {
         ivrel::CollectionInUse use(attributes);
         int32_t next = 0;
+        // The names that are plain texts are compared in place, and only
+        // the attribute found is taken (with its reference, the cursor left
+        // on it).  The walk below goes on from the first attribute whose
+        // compare could report.
+        if (int32_t held = 0; void *const *members = ivrel::collection_members(attributes, held, false)) {
+            for (; next < held; ++next) {
+                const int32_t same = plain_name_compare(static_cast<InstAttr *>(members[next]), name, mode);
+                if (same == kNotPlain)
+                    break;
+                if (same == 0) {
+                    found = static_cast<InstAttr *>(COL_MoveAbsolute(attributes, next));
+                    break;
+                }
+            }
+            // Every name differs: the cursor stands on the last attribute,
+            // as the walk leaves it.
+            if (!found && next == held && held > 0)
+                releaseRef(COL_MoveAbsolute(attributes, held - 1));
+        }
         auto walk = [&] {
             const int32_t count = COL_GetCount(attributes);
             for (; !found && next < count; ++next) {

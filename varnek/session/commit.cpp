@@ -213,11 +213,62 @@ PutEntry put_entry(void *object, int32_t mode) noexcept
     return PutEntry{object, mode, type, type == OBJ_INSTELEM ? IE_GetBeId(static_cast<InstElem *>(object)) : 0};
 }
 
+// The largest block of a put list a thread keeps for its next commit.
+constexpr size_t kKeptPutBytes = size_t{4} << 20;
+
+// A vector for one commit, kept (emptied) by the thread for its next
+// commit: a large commit then writes its put list into memory it touched
+// before rather than into fresh pages, which cost more than the writes.  A
+// vector above kKeptPutBytes is freed; a commit while the kept vector is
+// out (one started from within a commit) gets a vector of its own.
+template <typename T, int Use>
+class KeptVector {
+public:
+    KeptVector() noexcept
+    {
+        if (!taken()) {
+            taken() = true;
+            mine_ = true;
+            list_ = std::move(kept());
+        }
+    }
+    ~KeptVector()
+    {
+        list_.clear();
+        if (!mine_)
+            return;
+        if (list_.capacity() * sizeof(T) <= kKeptPutBytes)
+            kept() = std::move(list_);
+        taken() = false;
+    }
+    KeptVector(const KeptVector &) = delete;
+    KeptVector &operator=(const KeptVector &) = delete;
+    std::vector<T> &list() noexcept { return list_; }
+
+private:
+    static std::vector<T> &kept() noexcept
+    {
+        thread_local std::vector<T> list;
+        return list;
+    }
+    static bool &taken() noexcept
+    {
+        thread_local bool out = false;
+        return out;
+    }
+    std::vector<T> list_;
+    bool mine_ = false;
+};
+
+// The uses of kept vectors.
+enum KeptUse { kPutEntries, kPutSlots };
+
 // The index of the put list: (object, kind) to position, open addressing
 // in one array (no allocation per entry) of at most three entries in four
 // slots, sized to the entries rather than to a power of two: a large commit
-// makes its table once, and every page of it is fresh memory.  Throws
-// std::bad_alloc from reserve and insert (the index is unchanged then).
+// makes its table once, in the room the thread's last commit left where it
+// can.  Throws std::bad_alloc from reserve and insert (the index is
+// unchanged then).
 class PutIndex {
 public:
     // The position, or -1.
@@ -291,6 +342,11 @@ private:
     void grow() { rehash(std::max<size_t>(64, slots_.size() * 2)); }
     void rehash(size_t size)
     {
+        // Nothing to move: the room at hand is used again.
+        if (taken_ == 0) {
+            slots_.assign(size, Slot{});
+            return;
+        }
         std::vector<Slot> old(size);
         old.swap(slots_);
         taken_ = 0;
@@ -300,7 +356,8 @@ private:
         }
     }
 
-    std::vector<Slot> slots_;
+    KeptVector<Slot, kPutSlots> room_;
+    std::vector<Slot> &slots_ = room_.list();
     size_t taken_ = 0;  // slots in use, those of entries that left included
 };
 
@@ -424,7 +481,8 @@ private:
         entries_.push_back(put_entry(object, mode));
     }
 
-    std::vector<PutEntry> entries_;
+    KeptVector<PutEntry, kPutEntries> room_;
+    std::vector<PutEntry> &entries_ = room_.list();
     PutIndex index_;
     std::unordered_set<const void *> valuesWithSubmatrix_;
 };

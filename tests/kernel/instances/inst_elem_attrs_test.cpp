@@ -311,6 +311,57 @@ TEST_F(InstAttrsFromDriver, AFailedLoadIsRepeatedAndNoCapabilityAsksNothing)
     releaseRef(plain);
 }
 
+// A lookup by name takes a reference to the attribute it finds and to no
+// other, and leaves the cursor of the attributes on it; an attribute
+// without a name on the way is compared (and reported) as ever, and the
+// walk goes on past it.
+TEST_F(InstElemAttrs, LookupByNameTakesOnlyTheFoundAttribute)
+{
+    InstElem *instance = partial({"Id", "Name"});
+    InstAttr *nameless = IA_Create(nullptr, nullptr);
+    ASSERT_TRUE(IE_AddAttribute(instance, nameless, TRUE));
+    releaseRef(nameless);
+    InstAttr *value = model_attribute("Value");
+    ASSERT_TRUE(IE_AddAttribute(instance, value, TRUE));
+    releaseRef(value);
+    instance->flags |= ivrel::kIeInstAttrsLoaded;
+    Collection *attributes = ivrel::instance_attributes(instance);
+    ASSERT_EQ(COL_GetCount(attributes), 4);
+    auto member = [&](int32_t i) {
+        int32_t held = 0;
+        void *const *members = ivrel::collection_members(attributes, held, false);
+        return members && i < held ? members[i] : nullptr;
+    };
+    const struct {
+        const char *name;
+        int32_t position;   // -1: none
+        uint32_t reported;  // the last report after the lookup
+    } cases[] = {
+        {"Id", 0, ERR_NO_LAST_CODE},
+        {"Name", 1, ERR_NO_LAST_CODE},
+        {"Value", 3, AO_NO_ATTROBJ},
+        {"Nope", -1, AO_NOT_FOUND},
+    };
+    for (const auto &c : cases) {
+        std::vector<int32_t> before;
+        for (int32_t i = 0; i < 4; ++i)
+            before.push_back(references(member(i)));
+        ERR_Reset();
+        InstAttr *found = IE_GetInstAttrByName(instance, c.name, 0);
+        EXPECT_EQ(ERR_GetLast(), c.reported) << c.name;
+        EXPECT_EQ(found, c.position >= 0 ? member(c.position) : nullptr) << c.name;
+        for (int32_t i = 0; i < 4; ++i)
+            EXPECT_EQ(references(member(i)), before[i] + (i == c.position ? 1 : 0)) << c.name << " " << i;
+        if (c.position >= 0) {
+            void *cursor = COL_GetObject(attributes, TRUE);
+            EXPECT_EQ(cursor, member(c.position)) << c.name;
+            releaseRef(cursor);
+        }
+        releaseRef(found);
+    }
+    releaseRef(instance);
+}
+
 TEST_F(InstElemAttrs, LookupsByApplicationAttributeByNameAndByPosition)
 {
     InstElem *instance = make(3, "three");
