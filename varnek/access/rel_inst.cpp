@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "internal/appl_elem_access.h"
+#include "internal/kept_vector.h"
 #include "internal/pointer_set.h"
 #include "internal/session.h"
 #include "internal/structure.h"
@@ -214,49 +215,10 @@ bool may(UserGroup *group, InstElem *instance, uint32_t rights) noexcept
 // The largest list a thread keeps for its next call.
 constexpr size_t kKeptListBytes = size_t{2} << 20;
 
-// A list for one call, kept (emptied) by the thread for its next call of
-// the same use: a call with many ids then writes into memory it touched
-// before rather than into fresh pages, which cost more than the writes.
-// A list above kKeptListBytes is freed; a use while the kept list is out
-// (none today) gets a list of its own.
+// A list of ids (or related instances) for one call, kept by the thread for
+// its next call of the same use.
 template <typename T, int Use>
-class ListRoom {
-public:
-    ListRoom() noexcept
-    {
-        if (!taken()) {
-            taken() = true;
-            mine_ = true;
-            list_ = std::move(kept());
-        }
-    }
-    ~ListRoom()
-    {
-        list_.clear();
-        if (!mine_)
-            return;
-        if (list_.capacity() * sizeof(T) <= kKeptListBytes)
-            kept() = std::move(list_);
-        taken() = false;
-    }
-    ListRoom(const ListRoom &) = delete;
-    ListRoom &operator=(const ListRoom &) = delete;
-    std::vector<T> &list() noexcept { return list_; }
-
-private:
-    static std::vector<T> &kept() noexcept
-    {
-        thread_local std::vector<T> list;
-        return list;
-    }
-    static bool &taken() noexcept
-    {
-        thread_local bool out = false;
-        return out;
-    }
-    std::vector<T> list_;
-    bool mine_ = false;
-};
+using ListRoom = varnek::KeptVector<T, Use, kKeptListBytes>;
 
 // ---- sets of ids ---------------------------------------------------------------------
 

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "internal/held.h"
+#include "internal/kept_vector.h"
 #include "internal/session.h"
 #include "ivrel_appl_attr.h"
 #include "ivrel_appl_elem.h"
@@ -213,52 +214,13 @@ PutEntry put_entry(void *object, int32_t mode) noexcept
     return PutEntry{object, mode, type, type == OBJ_INSTELEM ? IE_GetBeId(static_cast<InstElem *>(object)) : 0};
 }
 
-// The largest block of a put list a thread keeps for its next commit.
+// The largest block of a put list a thread keeps for its next commit: a
+// larger one is freed; a commit started from within a commit gets blocks of
+// its own.
 constexpr size_t kKeptPutBytes = size_t{4} << 20;
 
-// A vector for one commit, kept (emptied) by the thread for its next
-// commit: a large commit then writes its put list into memory it touched
-// before rather than into fresh pages, which cost more than the writes.  A
-// vector above kKeptPutBytes is freed; a commit while the kept vector is
-// out (one started from within a commit) gets a vector of its own.
 template <typename T, int Use>
-class KeptVector {
-public:
-    KeptVector() noexcept
-    {
-        if (!taken()) {
-            taken() = true;
-            mine_ = true;
-            list_ = std::move(kept());
-        }
-    }
-    ~KeptVector()
-    {
-        list_.clear();
-        if (!mine_)
-            return;
-        if (list_.capacity() * sizeof(T) <= kKeptPutBytes)
-            kept() = std::move(list_);
-        taken() = false;
-    }
-    KeptVector(const KeptVector &) = delete;
-    KeptVector &operator=(const KeptVector &) = delete;
-    std::vector<T> &list() noexcept { return list_; }
-
-private:
-    static std::vector<T> &kept() noexcept
-    {
-        thread_local std::vector<T> list;
-        return list;
-    }
-    static bool &taken() noexcept
-    {
-        thread_local bool out = false;
-        return out;
-    }
-    std::vector<T> list_;
-    bool mine_ = false;
-};
+using KeptVector = varnek::KeptVector<T, Use, kKeptPutBytes>;
 
 // The uses of kept vectors.
 enum KeptUse { kPutEntries, kPutSlots };
