@@ -100,6 +100,10 @@ bool fill_entry(ElemId &entry, int32_t element, T_LONGLONG id) noexcept
 // row's test repeats.  It takes its next id before it is made and is pooled
 // with it.
 
+// Driver-selection bit: the driver gives the next ids (load mode
+// IE_LOAD_NEXT_ID).
+constexpr uint32_t kDriverGivesNextIds = 0x800;
+
 // The most positions a row taken whole fills.
 constexpr int32_t kWholeAtMost = 64;
 
@@ -148,7 +152,9 @@ struct WholeRows {
     bool usable = false;
     int32_t positions = 0;
     std::vector<int32_t> lengths;  // by the slot's columns
+    ApplElem *element = nullptr;
     InstElem *drawer = nullptr;
+    bool driverGivesIds = false;  // the driver's own counter numbers the element
 
     WholeRows(const Columns &columns, const Slot &slot) noexcept
     {
@@ -166,7 +172,9 @@ struct WholeRows {
                 return;
             positions = std::max(positions, column.position + 1);
         }
-        drawer = AE_CreateInstElem(slot.element);
+        element = slot.element;
+        driverGivesIds = (AE_GetDriverSelection(element) & kDriverGivesNextIds) != 0;
+        drawer = AE_CreateInstElem(element);
         if (!drawer)
             ERR_Reset();
         usable = drawer != nullptr;
@@ -204,12 +212,27 @@ struct WholeRows {
         return true;
     }
 
-    // The element's next id, drawn as a new instance draws it.
+    // The element's next id, drawn as a new instance draws it
+    // (IE_LoadNextId): from the driver in the next-id load mode when it
+    // counts the ids, else from the element's counter.  The drawer is asked
+    // straight away: the driver gives it the next id whatever id it held, so
+    // it needs no reset to none first, and the element's counter needs no
+    // instance at all.
     bool next_id(T_LONGLONG &id) const noexcept
     {
-        if (!IE_SetId(drawer, T_LONGLONG{0, 0}) || !IE_LoadNextId(drawer))
+        id = T_LONGLONG{0, 0};
+        if (driverGivesIds) {
+            const bool loaded = IE_SetLoadMode(drawer, IE_LOAD_NEXT_ID) && AE_LoadObject(element, drawer);
+            IE_SetLoadMode(drawer, IE_LOAD_ALL);
+            if (loaded)
+                id = IE_GetId(drawer);
+        } else {
+            id = AE_LoadNextId(element);
+        }
+        if (id.low == 0 && id.high == 0) {
+            VARNEK_EVENT();
             return false;
-        id = IE_GetId(drawer);
+        }
         return true;
     }
 };

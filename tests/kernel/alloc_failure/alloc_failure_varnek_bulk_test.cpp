@@ -242,6 +242,8 @@ TEST_F(VarnekBulkAllocation, InsertOfPlainRows)
             EXPECT_EQ(pool_count(), pooled);
         } else {
             ASSERT_EQ(ids->count, 2);
+            EXPECT_NE(ids->sequence[0].iid->low, 0u) << "drawn from the element's counter";
+            EXPECT_EQ(ids->sequence[1].iid->low, ids->sequence[0].iid->low + 1);
             EXPECT_EQ(pool_count(), 3);
         }
         ElemIdSequenceDelete(ids);
