@@ -366,6 +366,18 @@ bool RowReader::read(const ValueColumn &column, int32_t row, const void *&value,
             return true;
         }
     }
+    // The next text of a packed text array read in order: it begins past
+    // the end of the one before, within the array's count.  It is the text
+    // the call would find, and the array is the one it was found in.
+    const bool texts = !column.indexList && !seq->indexList && (seq->dataType == DT_STRING || seq->dataType == DT_DATE);
+    TextMark &mark = marks_[static_cast<size_t>(column.index) % kTextMarks];
+    if (texts && mark.seq == seq && mark.text && mark.values == seq->values && !seq->list && mark.count == seq->count &&
+        row == mark.row + 1 && row < seq->count) {
+        mark.text += std::strlen(mark.text) + 1;
+        mark.row = row;
+        value = mark.text;
+        return true;
+    }
     if (column.indexList) {
         const int32_t start = column.indexList->stream[row];
         const int32_t end =
@@ -384,6 +396,9 @@ bool RowReader::read(const ValueColumn &column, int32_t row, const void *&value,
     // A byte string comes as a record of its own.
     if (column.type == DT_BYTESTR)
         scratch_ = element;
+    // A text of the packed array is where the next row's search starts.
+    if (texts && seq->values && !seq->list)
+        mark = TextMark{seq, seq->values, seq->count, row, static_cast<const char *>(element)};
     value = element;
     return true;
 }

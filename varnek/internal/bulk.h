@@ -117,6 +117,9 @@ public:
 // has; an empty slice of an index list gives none and count 0.  False after
 // the value structure's report.  `scratch` holds a record the caller's
 // copy owns (a byte string's), freed by the next call or the reader's end.
+// The texts of a column read row after row are taken from the text before,
+// past its end, without a call: the reader remembers the last text it read
+// of a few text sequences.
 class RowReader {
 public:
     RowReader() = default;
@@ -126,7 +129,19 @@ public:
     bool read(const ValueColumn &column, int32_t row, const void *&value, int32_t &count) noexcept;
 
 private:
+    // The last text read of a sequence of packed texts, the array and count
+    // it was read in.
+    struct TextMark {
+        const TS_UnionSeq *seq = nullptr;
+        const void *values = nullptr;
+        int32_t count = 0;
+        int32_t row = 0;
+        const char *text = nullptr;
+    };
+    static constexpr size_t kTextMarks = 4;
+
     void *scratch_ = nullptr;
+    TextMark marks_[kTextMarks];
 };
 
 // The flag of row r: the flag stream's, 15 beyond it or without one.

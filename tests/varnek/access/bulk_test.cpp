@@ -6,6 +6,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <deque>
 #include <initializer_list>
@@ -83,6 +84,14 @@ element Vault base AoAny id 8 table VAULT security 1
   attribute id type longlong base id column ID
   attribute name type string base name length 50
   acl 10 1
+element Entry base AoAny id 9 table ENTRY
+  attribute id type longlong base id column ID
+  attribute name type string base name length 50
+  attribute topic type string
+  attribute body type string
+  attribute day type date
+  attribute mark type string
+  attribute code type string unique
 )";
 
 constexpr const char *kInstances = R"(
@@ -110,6 +119,7 @@ constexpr int32_t kItem = 5;
 constexpr int32_t kPart = 6;
 constexpr int32_t kSheet = 7;
 constexpr int32_t kVault = 8;
+constexpr int32_t kEntry = 9;
 
 // Columns of values built from plain data; everything is given back at the
 // end.
@@ -145,6 +155,13 @@ public:
             LongStreamDelete(list);
         }
         return add(element, name, u, flags);
+    }
+    Columns &dates(int32_t element, const char *name, const std::vector<std::string> &values)
+    {
+        TS_UnionSeq *u = seq(DT_DATE, static_cast<int32_t>(values.size()));
+        for (size_t i = 0; i < values.size(); ++i)
+            EXPECT_TRUE(TS_UnionSeq_SetArrayElement(u, static_cast<int32_t>(i), values[i].c_str()));
+        return add(element, name, u, {});
     }
     Columns &doubles(int32_t element, const char *name, const std::vector<double> &values)
     {
@@ -705,6 +722,78 @@ TEST_F(BulkStore, RowsOfPlainValuesAreTheInstancesTheSettersMake)
     EXPECT_EQ(stored("SELECT COUNT(*) FROM PART"), std::vector<std::string>{std::to_string(2 + kPlainRows)});
     const std::vector<std::string> left = names(session(), "Part");
     EXPECT_EQ(std::count(left.begin(), left.end(), "fits"), 0) << "the row made before the failure left the pool";
+}
+
+// Text columns are read row after row, each text from the one before it:
+// every row gets its own text in every column, with many text columns
+// (more than the reader remembers at once), a date column, rows taken
+// whole, rows set value by value (an undefined value, a unique column) and
+// the same columns read again by an update.
+TEST_F(BulkStore, EveryRowGetsItsOwnTextInEveryTextColumn)
+{
+    constexpr int32_t kRows = 40;
+    std::vector<std::string> names, topics, bodies, days, marks, codes;
+    std::vector<int16_t> flags;
+    for (int32_t i = 0; i < kRows; ++i) {
+        const std::string n = std::to_string(i);
+        names.push_back("e" + n);
+        topics.push_back(std::string(static_cast<size_t>(i % 7), 't') + n);  // empty-ish and growing texts
+        bodies.push_back(i % 5 == 0 ? "" : "body " + n);
+        char day[16];
+        std::snprintf(day, sizeof day, "202001%02d1200%02d", i % 28 + 1, i % 60);
+        days.push_back(day);
+        marks.push_back("m" + n);
+        codes.push_back("c" + n);
+        flags.push_back(i % 9 == 4 ? 0 : 15);
+    }
+    const auto expected = [&](const Ids &ids, const std::vector<std::string> &changedTopics) {
+        std::vector<std::string> rows;
+        for (size_t i = 0; i < names.size(); ++i)
+            rows.push_back(std::to_string(ids.entries[i].second) + "|" + names[i] + "|" + changedTopics[i] + "|" +
+                           (flags[i] ? bodies[i] : "-") + "|" + days[i] + "|" + marks[i]);
+        return rows;
+    };
+    const char *query = "SELECT ID, NAME, TOPIC, BODY, DAY, MARK FROM ENTRY ORDER BY ID";
+    ApplElemAccess *access = open();
+    struct Case {
+        const char *what;
+        bool unique;  // a unique column: every row set value by value
+    };
+    for (const Case &c : {Case{"rows taken whole", false}, Case{"rows set value by value", true}}) {
+        SCOPED_TRACE(c.what);
+        Columns columns;
+        columns.texts(kEntry, "name", names)
+            .texts(kEntry, "topic", topics)
+            .texts(kEntry, "body", bodies, flags)
+            .dates(kEntry, "day", days)
+            .texts(kEntry, "mark", marks);
+        if (c.unique) {
+            columns.texts(kEntry, "code", codes);
+        }
+        ASSERT_TRUE(AoSession_StartTransaction(session()));
+        const Ids ids = ids_of(ApplElemAccess_InsertInstances(access, columns.get()));
+        ASSERT_EQ(ids.entries.size(), static_cast<size_t>(kRows)) << last_report().parameter;
+        ASSERT_TRUE(AoSession_CommitTransaction(session())) << last_report().parameter;
+        EXPECT_EQ(stored(query), expected(ids, topics));
+
+        std::vector<uint64_t> all;
+        std::vector<std::string> changed;
+        for (size_t i = 0; i < static_cast<size_t>(kRows); ++i) {
+            all.push_back(ids.entries[i].second);
+            changed.push_back("new " + topics[i]);
+        }
+        Columns update;
+        update.ids(kEntry, "id", all).texts(kEntry, "topic", changed);
+        ASSERT_TRUE(ApplElemAccess_UpdateInstances(access, update.get())) << last_report().parameter;
+        EXPECT_EQ(stored(query), expected(ids, changed));
+
+        LongLongStream *removed = LongLongStreamCreate(kRows);
+        for (int32_t i = 0; i < kRows; ++i)
+            removed->stream[i] = id_of(ids.entries[static_cast<size_t>(i)].second);
+        const T_LONGLONG entry = id_of(kEntry);
+        EXPECT_TRUE(ApplElemAccess_DeleteInstances(access, &entry, removed)) << last_report().parameter;
+        LongLongStreamDelete(removed);
+    }
 }
 
 TEST_F(BulkStore, UnderAUserGroupInsertNeedsTheInsertRightOfEveryElement)
