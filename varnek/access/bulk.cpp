@@ -345,6 +345,15 @@ size_t flat_value_size(int32_t type) noexcept
 
 }  // namespace
 
+FlatColumn flat_column(const ValueColumn &column) noexcept
+{
+    const TS_UnionSeq *seq = column.seq;
+    if (column.indexList || !seq || seq->indexList || !seq->values)
+        return {};
+    const size_t size = flat_value_size(seq->dataType);
+    return size ? FlatColumn{static_cast<const unsigned char *>(seq->values), size, seq->count} : FlatColumn{};
+}
+
 RowReader::~RowReader() { std::free(scratch_); }
 
 bool RowReader::read(const ValueColumn &column, int32_t row, const void *&value, int32_t &count) noexcept

@@ -151,7 +151,8 @@ bool taken_whole(ApplElem *element, const ValueColumn &column, int32_t &length) 
 struct WholeRows {
     bool usable = false;
     int32_t positions = 0;
-    std::vector<int32_t> lengths;  // by the slot's columns
+    std::vector<int32_t> lengths;   // by the slot's columns
+    std::vector<FlatColumn> flats;  // by the slot's columns
     ApplElem *element = nullptr;
     InstElem *drawer = nullptr;
     bool driverGivesIds = false;  // the driver's own counter numbers the element
@@ -163,6 +164,7 @@ struct WholeRows {
             return;
         try {
             lengths.resize(slot.columns.size());
+            flats.resize(slot.columns.size());
         } catch (...) {
             return;
         }
@@ -171,6 +173,7 @@ struct WholeRows {
             if (!taken_whole(slot.element, column, lengths[k]))
                 return;
             positions = std::max(positions, column.position + 1);
+            flats[k] = flat_column(column);
         }
         element = slot.element;
         driverGivesIds = (AE_GetDriverSelection(element) & kDriverGivesNextIds) != 0;
@@ -200,7 +203,10 @@ struct WholeRows {
                 return false;
             const void *value = nullptr;
             int32_t count = 1;
-            if (!reader.read(column, row, value, count)) {
+            const FlatColumn &flat = flats[k];
+            if (flat.size && row < flat.count) {
+                value = flat.values + static_cast<size_t>(row) * flat.size;
+            } else if (!reader.read(column, row, value, count)) {
                 failed = true;
                 return false;
             }

@@ -113,6 +113,17 @@ public:
     std::vector<ValueColumn> columns;
 };
 
+// The values of a column that lie in one flat array, read without index
+// lists: row r's value is at values + r * size for r < count, the value
+// RowReader::read gives.  Size 0 for any other column.  Holds while the
+// column's value structure is left alone.
+struct FlatColumn {
+    const unsigned char *values = nullptr;
+    size_t size = 0;
+    int32_t count = 0;
+};
+FlatColumn flat_column(const ValueColumn &column) noexcept;
+
 // The value of row r of the column for IA_SetValue and the value count it
 // has; an empty slice of an index list gives none and count 0.  False after
 // the value structure's report.  `scratch` holds a record the caller's
