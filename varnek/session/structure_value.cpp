@@ -128,6 +128,7 @@ struct Member {
 // looks that target up, with what that reports, and is asked itself.
 struct Members {
     ApplElem *element;
+    const char *name;  // the element's name, lent; asked for ahead only
     uint32_t begin;
     uint32_t end;
     bool regular;
@@ -300,8 +301,11 @@ ApplicationStructureValue *Reading::read() noexcept
     }
     int32_t filled = 0;
     for (int32_t i = 0; i < elements_->count; ++i) {
-        if (i + static_cast<int32_t>(kAhead) < elements_->count)
+        if (i + static_cast<int32_t>(kAhead) < elements_->count) {
             ahead(elements_->objects[i + kAhead]);
+            if (group_)
+                granted_.prefetch(elements_->objects[i + kAhead]);
+        }
         auto *element = static_cast<ApplElem *>(elements_->objects[i]);
         if (!element || (hideEnvironment_ && AE_GetBeId(element) == kEnvironmentBase))
             continue;
@@ -322,8 +326,9 @@ ApplicationStructureValue *Reading::read() noexcept
 bool Reading::fill_element(ApplElem *element, ApplElemRecord &record) noexcept
 {
     record.aid = long_id(AE_GetId(element));
+    const char *name = nullptr;
     if (!copy_text(AE_GetBaseElemName(element, TRUE), record.beName) ||
-        !copy_text(AE_GetName(element, TRUE), record.aeName))
+        !copy_text(name = AE_GetName(element, TRUE), record.aeName))
         return false;
     // The attributes are lent by the element (held by the element list),
     // unless reference counts are traced (debug level 16): the trace then
@@ -402,7 +407,7 @@ bool Reading::fill_element(ApplElem *element, ApplElemRecord &record) noexcept
     if (indexed_ && members_.size() > begin) {
         try {
             owners_.push_back(
-                Members{element, static_cast<uint32_t>(begin), static_cast<uint32_t>(members_.size()), regular_});
+                Members{element, name, static_cast<uint32_t>(begin), static_cast<uint32_t>(members_.size()), regular_});
         } catch (const std::bad_alloc &) {
             indexed_ = false;
         }
@@ -668,7 +673,8 @@ void Reading::ask_ahead(const Collected &c) const noexcept
     const Members *owner = c.stored && indexed_ ? owner_of(c.target) : nullptr;
     if (!owner)
         return;
-    __builtin_prefetch(c.target);  // named by the report of a miss
+    ahead(c.target);  // named by the report of a miss
+    __builtin_prefetch(owner->name);
     for (uint32_t i = owner->begin; i < owner->end; ++i) {
         const Member &m = members_[i];
         __builtin_prefetch(m.attributeName);
