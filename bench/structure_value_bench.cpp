@@ -20,7 +20,18 @@
 // value_cpu_ms, kernel_cpu_ms, ratio_cpu by the thread's processor time,
 // which other work on a busy machine does not inflate; elements, relations,
 // inverses (relation records with an inverse name).  The value and the walk
-// take turns at running first.  The model: the users' elements and N - 3
+// take turns at running first.
+//
+//   ValueFull, ValueGroupFull, ValuePairedFull, ValuePairedGroupFull
+//                the four beside a second peer, the full walk, in the same
+//                turns: the same walk reading through the kernel's getters
+//                every field a value record holds, each text read to its
+//                end (element ids, names and base names; the attributes'
+//                names, base names, data types, lengths, flags and unit ids;
+//                the references' targets' ids, names, inverse names, base
+//                names, relation types and both ranges).  Counters full_ms,
+//                full_cpu_ms, ratio_full, ratio_full_cpu (value over the
+//                full walk) in place of the kernel_ and ratio ones.  The model: the users' elements and N - 3
 // elements of eight base types, each with an id, a name, two plain values
 // and a reference to the element before it (named "prev"; in the paired
 // model with the inverse "next").  Sessions are
@@ -43,6 +54,7 @@
 #include "varnek_session.h"
 
 #include <chrono>
+#include <cstring>
 #include <ctime>
 #include <fstream>
 #include <map>
@@ -182,7 +194,54 @@ int64_t kernel_walk(Environment *environment)
     return seen;
 }
 
-void run(benchmark::State &state, const std::string &lines, const char *auth, bool paired = false)
+std::size_t text_length(const char *text) { return text ? std::strlen(text) : 0; }
+
+int64_t range_sum(const RelationRange *range) { return range ? range->minimum + range->maximum : 0; }
+
+// The second peer: every field a value record holds, read through the
+// kernel's getters; a sum of what was read.
+int64_t kernel_walk_full(Environment *environment)
+{
+    int64_t seen = 0;
+    ObjectList *elements = ENV_ListApplElems(environment);
+    for (int32_t i = 0; elements && i < elements->count; ++i) {
+        auto *element = static_cast<ApplElem *>(elements->objects[i]);
+        seen += AE_GetId(element);
+        seen += static_cast<int64_t>(text_length(AE_GetName(element, TRUE)));
+        seen += static_cast<int64_t>(text_length(AE_GetBaseElemName(element, TRUE)));
+        ObjectList *attributes = AE_ListAttributes(element);
+        for (int32_t k = 0; attributes && k < attributes->count; ++k) {
+            auto *attribute = static_cast<ApplAttr *>(attributes->objects[k]);
+            seen += static_cast<int64_t>(text_length(AA_GetName(attribute, TRUE)));
+            seen += static_cast<int64_t>(text_length(AA_GetBaseAttrName(attribute, TRUE)));
+            seen += AA_GetDataType(attribute) + AA_GetLength(attribute) + AA_IsObligatory(attribute) +
+                    AA_IsUnique(attribute);
+            seen += AA_GetUnitId(attribute).low;
+        }
+        ObjectList *references = AE_ListReferences(element);
+        for (int32_t k = 0; references && k < references->count; ++k) {
+            auto *reference = static_cast<ApplRef *>(references->objects[k]);
+            ApplElem *target = AR_GetTargetApplElem(reference);
+            seen += target ? AE_GetId(target) : 0;
+            releaseRef(target);
+            seen += static_cast<int64_t>(text_length(AR_GetName(reference, TRUE)));
+            seen += static_cast<int64_t>(text_length(AR_GetInvName(reference)));
+            seen += static_cast<int64_t>(text_length(AR_GetBaseRefName(reference)));
+            seen += AR_GetRelationType(reference);
+            seen += range_sum(AR_GetRelationRange(reference)) + range_sum(AR_GetInvRelationRange(reference));
+        }
+        ObjectListDelete(references);
+        ObjectListDelete(attributes);
+    }
+    ObjectListDelete(elements);
+    return seen;
+}
+
+// The peer a run compares with.
+enum class Peer { Names, Full };
+
+void run(benchmark::State &state, const std::string &lines, const char *auth, bool paired = false,
+         Peer peer = Peer::Names)
 {
     Session s(catalog(lines, paired), auth);
     if (!s.session) {
@@ -203,7 +262,7 @@ void run(benchmark::State &state, const std::string &lines, const char *auth, bo
     const auto walk = [&] {
         const double fromCpu = thread_seconds();
         const auto from = Clock::now();
-        walked += kernel_walk(s.session->env);
+        walked += peer == Peer::Full ? kernel_walk_full(s.session->env) : kernel_walk(s.session->env);
         kernel += seconds(from, Clock::now());
         kernelCpu += thread_seconds() - fromCpu;
     };
@@ -234,11 +293,12 @@ void run(benchmark::State &state, const std::string &lines, const char *auth, bo
     state.counters["relations"] = relations;
     state.counters["inverses"] = inverses;
     state.counters["value_ms"] = value * 1e3 / static_cast<double>(rounds);
-    state.counters["kernel_ms"] = kernel * 1e3 / static_cast<double>(rounds);
-    state.counters["ratio"] = value / kernel;
+    const bool full = peer == Peer::Full;
+    state.counters[full ? "full_ms" : "kernel_ms"] = kernel * 1e3 / static_cast<double>(rounds);
+    state.counters[full ? "ratio_full" : "ratio"] = value / kernel;
     state.counters["value_cpu_ms"] = valueCpu * 1e3 / static_cast<double>(rounds);
-    state.counters["kernel_cpu_ms"] = kernelCpu * 1e3 / static_cast<double>(rounds);
-    state.counters["ratio_cpu"] = valueCpu / kernelCpu;
+    state.counters[full ? "full_cpu_ms" : "kernel_cpu_ms"] = kernelCpu * 1e3 / static_cast<double>(rounds);
+    state.counters[full ? "ratio_full_cpu" : "ratio_cpu"] = valueCpu / kernelCpu;
 }
 
 void Value(benchmark::State &state) { run(state, "IGNORE_SECURITY = yes\n", "USER=bob"); }
@@ -252,5 +312,17 @@ BENCHMARK(ValuePaired)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 void ValuePairedGroup(benchmark::State &state) { run(state, "", "USER=bob,PASSWORD=hunter2", true); }
 BENCHMARK(ValuePairedGroup)->Unit(benchmark::kMillisecond)->Iterations(20);
+
+void ValueFull(benchmark::State &state) { run(state, "IGNORE_SECURITY = yes\n", "USER=bob", false, Peer::Full); }
+BENCHMARK(ValueFull)->Unit(benchmark::kMillisecond)->Iterations(20);
+
+void ValueGroupFull(benchmark::State &state) { run(state, "", "USER=bob,PASSWORD=hunter2", false, Peer::Full); }
+BENCHMARK(ValueGroupFull)->Unit(benchmark::kMillisecond)->Iterations(20);
+
+void ValuePairedFull(benchmark::State &state) { run(state, "IGNORE_SECURITY = yes\n", "USER=bob", true, Peer::Full); }
+BENCHMARK(ValuePairedFull)->Unit(benchmark::kMillisecond)->Iterations(20);
+
+void ValuePairedGroupFull(benchmark::State &state) { run(state, "", "USER=bob,PASSWORD=hunter2", true, Peer::Full); }
+BENCHMARK(ValuePairedGroupFull)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 }  // namespace

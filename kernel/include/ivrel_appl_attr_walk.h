@@ -46,11 +46,20 @@ IVREL_API int32_t AE_LendAttributes(ApplElem *element, ApplAttr **room, int32_t 
 /* The fields of an attribute as its getters give them (AA_GetFields). */
 typedef struct ApplAttrFields {
     ivbool hasReference; /* AA_GetReference would give a reference part */
-    /* These three only for an attribute with a reference part: */
-    ApplRef *reference;  /* the reference part, lent */
-    ivbool ownReference; /* its attribute is this one (AR_GetApplAttr) */
-    ApplElem *target;    /* its stored target, lent; NULL when none is stored
-                          * (AR_GetAvailableTargetApplElem) */
+    /* These five only for an attribute with a reference part: */
+    ApplRef *reference;        /* the reference part, lent */
+    ivbool ownReference;       /* its attribute is this one (AR_GetApplAttr) */
+    ApplElem *target;          /* its stored target, lent; NULL when none is stored
+                                * (AR_GetAvailableTargetApplElem) */
+    const char *referenceName; /* the reference part's relation name
+                                * (AR_GetName(reference, TRUE)), lent; NULL
+                                * for none */
+    const char *ownName;       /* the attribute's name as AA_CompareName
+                                * compares it in exact mode (a name set, or
+                                * one made before), lent; NULL when it has
+                                * none of its own yet (AA_GetName would make
+                                * it) or one AA_CompareName does not compare
+                                * as text */
     /* The rest only for an attribute without reference part: */
     const char *name;     /* the name, lent; NULL while AA_GetName would make
                            * it or report its absence (the caller asks it) */
@@ -65,7 +74,7 @@ typedef struct ApplAttrFields {
 } ApplAttrFields;
 
 /* Fills *fields from the attribute: for an attribute with a reference part
- * hasReference (true) and the three fields of the reference part, nothing
+ * hasReference (true) and the five fields of the reference part, nothing
  * else read; else every other field, with what
  * the getters named there report (the base attribute's name may report
  * AO_NO_ATTROBJ, as AA_GetBaseAttrName does), and nothing that a getter

@@ -159,6 +159,9 @@ public:
     // is then kept).
     bool insert(const void *pointer) noexcept { return table_.find_or_add(pointer) != nullptr; }
 
+    // Asks the processor to fetch where the pointer would be looked for.
+    void prefetch(const void *pointer) const noexcept { table_.prefetch(pointer); }
+
     void erase(const void *pointer) noexcept
     {
         if (Member *member = table_.find(pointer))

@@ -105,6 +105,7 @@ struct Collected {
     ApplElem *target;     // compared only
     int32_t from;         // the holder's id
     int32_t to;           // the target's id
+    const char *name;     // the reference's relation name, lent; asked for ahead only
     bool stored;          // the target is the reference's own (not looked up)
     bool own;             // the reference's attribute is `attribute`
 };
@@ -115,6 +116,11 @@ struct Member {
     ApplRef *reference;
     ApplAttr *attribute;
     ApplElem *target;  // its stored target, compared only; else none
+    // The names an inverse is looked up by, lent, read while the attribute
+    // was at hand: the attribute's own name as its comparison compares it,
+    // and the reference's relation name (none: the comparison is asked).
+    const char *attributeName;
+    const char *referenceName;
 };
 
 // The references of one element: members_[begin, end).  An element with a
@@ -122,6 +128,7 @@ struct Member {
 // looks that target up, with what that reports, and is asked itself.
 struct Members {
     ApplElem *element;
+    const char *name;  // the element's name, lent; asked for ahead only
     uint32_t begin;
     uint32_t end;
     bool regular;
@@ -194,12 +201,13 @@ private:
     bool fill_attribute(ApplAttr *attribute, const ApplAttrFields &fields, ApplAttrRecord &record) noexcept;
     bool collect(ApplRef *reference, ApplAttr *attribute, const ApplAttrFields &fields, ApplElem *holder,
                  int32_t from) noexcept;
-    void enter(ApplRef *reference, ApplAttr *attribute, ApplElem *target) noexcept;
+    void enter(ApplRef *reference, ApplAttr *attribute, const ApplAttrFields &fields, ApplElem *target) noexcept;
     ApplRef *inverse_named(const Collected &c, const char *name, bool &lent) noexcept;
     bool readable(ApplElem *element, bool &remembered) noexcept;
     bool fill_relations() noexcept;
     bool fill_relation(const Collected &c, ApplRelRecord &record) noexcept;
     void index_owners() noexcept;
+    void ask_ahead(const Collected &c) const noexcept;
     const Members *owner_of(const ApplElem *element) const noexcept;
 
     // Takes the value from the reading: the caller's.
@@ -293,8 +301,11 @@ ApplicationStructureValue *Reading::read() noexcept
     }
     int32_t filled = 0;
     for (int32_t i = 0; i < elements_->count; ++i) {
-        if (i + static_cast<int32_t>(kAhead) < elements_->count)
+        if (i + static_cast<int32_t>(kAhead) < elements_->count) {
             ahead(elements_->objects[i + kAhead]);
+            if (group_)
+                granted_.prefetch(elements_->objects[i + kAhead]);
+        }
         auto *element = static_cast<ApplElem *>(elements_->objects[i]);
         if (!element || (hideEnvironment_ && AE_GetBeId(element) == kEnvironmentBase))
             continue;
@@ -315,8 +326,9 @@ ApplicationStructureValue *Reading::read() noexcept
 bool Reading::fill_element(ApplElem *element, ApplElemRecord &record) noexcept
 {
     record.aid = long_id(AE_GetId(element));
+    const char *name = nullptr;
     if (!copy_text(AE_GetBaseElemName(element, TRUE), record.beName) ||
-        !copy_text(AE_GetName(element, TRUE), record.aeName))
+        !copy_text(name = AE_GetName(element, TRUE), record.aeName))
         return false;
     // The attributes are lent by the element (held by the element list),
     // unless reference counts are traced (debug level 16): the trace then
@@ -342,6 +354,8 @@ bool Reading::fill_element(ApplElem *element, ApplElemRecord &record) noexcept
         }
         attributes = lent_.data();
     }
+    for (int32_t i = 0; i < count; ++i)
+        __builtin_prefetch(attributes[i]);
     ApplAttrSequence *records = attribute_sequence(count);
     if (!records) {
         ObjectListDelete(listed);
@@ -393,7 +407,7 @@ bool Reading::fill_element(ApplElem *element, ApplElemRecord &record) noexcept
     if (indexed_ && members_.size() > begin) {
         try {
             owners_.push_back(
-                Members{element, static_cast<uint32_t>(begin), static_cast<uint32_t>(members_.size()), regular_});
+                Members{element, name, static_cast<uint32_t>(begin), static_cast<uint32_t>(members_.size()), regular_});
         } catch (const std::bad_alloc &) {
             indexed_ = false;
         }
@@ -463,7 +477,7 @@ bool Reading::collect(ApplRef *reference, ApplAttr *attribute, const ApplAttrFie
     if (!stored)
         target = AR_GetTargetApplElem(reference);
     const bool held = counted_ || !stored;
-    enter(reference, attribute, stored ? target : nullptr);
+    enter(reference, attribute, fields, stored ? target : nullptr);
     // A relation to nothing, to an element the user may not read or to
     // the hidden environment element would name an element the value does
     // not hold.
@@ -491,8 +505,9 @@ bool Reading::collect(ApplRef *reference, ApplAttr *attribute, const ApplAttrFie
         return true;
     }
     try {
-        collected_.push_back(
-            Collected{reference, attribute, holder, target, from, to, stored, fields.ownReference != 0});
+        collected_.push_back(Collected{reference, attribute, holder, target, from, to,
+                                       fields.reference == reference ? fields.referenceName : nullptr, stored,
+                                       fields.ownReference != 0});
     } catch (const std::bad_alloc &) {
         if (counted_)
             releaseRef(reference);
@@ -503,14 +518,17 @@ bool Reading::collect(ApplRef *reference, ApplAttr *attribute, const ApplAttrFie
 }
 
 // Enters a reference of the element being filled among its members.
-void Reading::enter(ApplRef *reference, ApplAttr *attribute, ApplElem *target) noexcept
+void Reading::enter(ApplRef *reference, ApplAttr *attribute, const ApplAttrFields &fields, ApplElem *target) noexcept
 {
     if (!target)
         regular_ = false;
     if (!indexed_)
         return;
+    // The reference's name is the fields' when it is their reference part
+    // (when counted, the getter's, which is the same).
+    const char *referenceName = fields.reference == reference ? fields.referenceName : nullptr;
     try {
-        members_.push_back(Member{reference, attribute, target});
+        members_.push_back(Member{reference, attribute, target, fields.ownName, referenceName});
     } catch (const std::bad_alloc &) {
         indexed_ = false;
     }
@@ -536,9 +554,17 @@ ApplRef *Reading::inverse_named(const Collected &c, const char *name, bool &lent
     // unless another attribute took the reference.
     if (!owner || !owner->regular || varnek::traced(14) || !c.own)
         return AR_GetInvReference(c.reference);
-    const auto bears = [name](const Member &m) {
-        return AA_CompareName(m.attribute, name, STRCMP_EXACT) == 0 ||
-               AR_CompareName(m.reference, name, STRCMP_EXACT) == 0;
+    // The names read at the members' entry compare as the comparisons
+    // would (exact: strcmp), without a visit to the attribute and the
+    // reference; a name not read then, or a key with the '@' the
+    // reference's comparison cuts at, is left to the comparison.
+    const bool plainKey = std::strchr(name, '@') == nullptr;
+    const auto bears = [name, plainKey](const Member &m) {
+        if (m.attributeName ? std::strcmp(m.attributeName, name) == 0
+                            : AA_CompareName(m.attribute, name, STRCMP_EXACT) == 0)
+            return true;
+        return m.referenceName && plainKey ? std::strcmp(m.referenceName, name) == 0
+                                           : AR_CompareName(m.reference, name, STRCMP_EXACT) == 0;
     };
     const Member *found = nullptr;
     for (uint32_t i = owner->begin; !found && i < owner->end; ++i) {
@@ -624,12 +650,37 @@ bool Reading::fill_relations() noexcept
         return false;
     value_->applRels = records;
     for (size_t i = 0; i < collected_.size(); ++i) {
+        if (i + 2 * kAhead < collected_.size()) {
+            ahead(collected_[i + 2 * kAhead].reference);
+            __builtin_prefetch(collected_[i + 2 * kAhead].attribute);
+        }
         if (i + kAhead < collected_.size())
-            ahead(collected_[i + kAhead].reference);
+            ask_ahead(collected_[i + kAhead]);
         if (!fill_relation(collected_[i], records->sequence[i]))
             return false;
     }
     return true;
+}
+
+// Asks for what the relation record of a reference reads a few records
+// before it is filled: its names, and what finding its inverse among the
+// members reads (the target's members' names and attributes).  The
+// reference itself was asked for before.
+void Reading::ask_ahead(const Collected &c) const noexcept
+{
+    __builtin_prefetch(c.name);
+    __builtin_prefetch(AR_GetInvName(c.reference));
+    const Members *owner = c.stored && indexed_ ? owner_of(c.target) : nullptr;
+    if (!owner)
+        return;
+    ahead(c.target);  // named by the report of a miss
+    __builtin_prefetch(owner->name);
+    for (uint32_t i = owner->begin; i < owner->end; ++i) {
+        const Member &m = members_[i];
+        __builtin_prefetch(m.attributeName);
+        __builtin_prefetch(m.referenceName);
+        __builtin_prefetch(m.attribute);
+    }
 }
 
 bool Reading::fill_relation(const Collected &c, ApplRelRecord &record) noexcept

@@ -117,6 +117,16 @@ const char *current_name(ApplAttr *attribute)
     return name ? static_cast<const char *>(GEN_GetValue(name)) : attribute->nameText.load(std::memory_order_acquire);
 }
 
+// The text AA_CompareName compares a key with (exact mode: strcmp) when the
+// attribute has a name of its own; nullptr when it has none, or a name
+// generic that it does not compare as text.
+const char *compared_name(ApplAttr *attribute)
+{
+    if (Generic *name = attribute->name.load(std::memory_order_acquire))
+        return GEN_GetDataType(name) == DT_STRING ? static_cast<const char *>(GEN_GetValue(name)) : nullptr;
+    return attribute->nameText.load(std::memory_order_acquire);
+}
+
 // Whether the attribute has a name of its own: a name generic or a name text.
 bool has_name(ApplAttr *attribute)
 {
@@ -739,6 +749,8 @@ extern "C" IVREL_API ivbool AA_GetFields(ApplAttr *attribute, ApplAttrFields *fi
         fields->reference = reference;
         fields->ownReference = reference->attr == attribute ? TRUE : FALSE;
         fields->target = reference->target;
+        fields->referenceName = reference->name;
+        fields->ownName = compared_name(attribute);
         return TRUE;
     }
     fields->name = current_name(attribute);

@@ -20,6 +20,7 @@
 #include "ivrel_env_lookup.h"
 #include "ivrel_error.h"
 #include "ivrel_object_list.h"
+#include "ivrel_string.h"
 #include "session_fixture.h"
 #include "varnek_ods_records.h"
 
@@ -570,6 +571,79 @@ TEST_F(StructureValue, RelationsAndReportsAreTheKernelsOneByOne)
             EXPECT_LT(kernelMisses.size(), 10u);
         }
     }
+}
+
+// An inverse found by the name of its attribute alone (its relation name
+// being another) is the kernel's: E1's "prev" attribute renamed to the
+// inverse name E2's "prev" seeks ("E2@prev", which named nothing at E1
+// before; the '@' leaves the reference's comparison to the kernel).
+TEST_F(StructureValue, InverseFoundByItsAttributesNameIsTheKernels)
+{
+    make_store(kInverseModel, kInverseInstances);
+    StoreFixture peer(kInverseModel, kInverseInstances);
+    const char *lines = "IGNORE_SECURITY = yes\n";
+    AoSession *session = open(lines, "USER=alice");
+    ASSERT_NE(session, nullptr);
+    AoFactory *factory = peer.factory(peer.catalog(lines));
+    ASSERT_NE(factory, nullptr);
+    factories_.push_back(factory);
+    AoSession *other = AoFactory_NewSession(factory, "USER=alice");
+    ASSERT_NE(other, nullptr);
+    sessions_.push_back(other);
+    for (Environment *environment : {session->env, other->env}) {
+        ApplElem *e1 = ENV_GetApplElemByName(environment, "E1");
+        ApplElem *e2 = ENV_GetApplElemByName(environment, "E2");
+        ASSERT_TRUE(e1 && e2);
+        ApplRef *sought = AE_GetApplRefByName(e2, "prev", STRCMP_EXACT);
+        ApplRef *renamed = AE_GetApplRefByName(e1, "prev", STRCMP_EXACT);
+        ASSERT_TRUE(sought && renamed);
+        ASSERT_STREQ(AR_GetInvName(sought), "E2@prev");
+        ApplAttr *attribute = AR_GetApplAttr(renamed);
+        ASSERT_TRUE(AA_SetName(attribute, "E2@prev"));
+        releaseRef(attribute);
+        releaseRef(renamed);
+        releaseRef(sought);
+        releaseRef(e2);
+        releaseRef(e1);
+    }
+    std::set<int64_t> listed;
+    std::vector<Relation> byValue;
+    std::vector<std::string> valueMisses, kernelMisses;
+    {
+        TraceCapture trace;
+        ERR_SetLogErrors(3);
+        ERR_Put(AO_NO_VALUE, __FILE__, "", __LINE__, "run");
+        ERR_Reset();
+        ApplicationStructureValue *value = AoSession_GetApplicationStructureValue(session);
+        ERR_SetLogErrors(0);
+        ASSERT_NE(value, nullptr);
+        for (const auto &[id, name] : seen(value).ids)
+            listed.insert(id);
+        byValue = relations_of(value);
+        ApplicationStructureValueDelete(value);
+        valueMisses = misses(trace);
+    }
+    std::vector<Relation> byKernel;
+    {
+        TraceCapture trace;
+        ERR_SetLogErrors(3);
+        ERR_Put(AO_NO_VALUE, __FILE__, "", __LINE__, "run");
+        ERR_Reset();
+        byKernel = relations_by_kernel(other->env, listed);
+        ERR_SetLogErrors(0);
+        kernelMisses = misses(trace);
+    }
+    EXPECT_EQ(byValue, byKernel);
+    EXPECT_EQ(valueMisses, kernelMisses);
+    EXPECT_EQ(virtual_attributes(session->env), virtual_attributes(other->env));
+    // E2's "prev" now has its inverse, E1's "prev", and no miss.
+    const auto found = std::find_if(byKernel.begin(), byKernel.end(),
+                                    [](const Relation &r) { return r.from == 12 && r.to == 11 && r.name == "prev"; });
+    ASSERT_NE(found, byKernel.end());
+    EXPECT_EQ(found->inverse, "prev");
+    for (const std::string &miss : kernelMisses)
+        EXPECT_EQ(miss.find("E2@prev"), std::string::npos) << miss;
+    EXPECT_FALSE(kernelMisses.empty());
 }
 
 TEST_F(StructureValue, ArgumentCheckAndFailedLogin)

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <iterator>
 #include <regex>
 #include <string>
@@ -208,6 +209,54 @@ TEST_F(ApplAttrWalk, FieldsAreWhatTheGettersGive)
     EXPECT_FALSE(ERR_isOccured());
     EXPECT_FALSE(AA_GetFields(nullptr, &fields));
     EXPECT_EQ(last_report(), (Reported{AO_NO_OBJECT, "Application attribute"}));
+}
+
+// The names of a reference part compare as AA_CompareName and
+// AR_CompareName compare (exact mode) for every key: the attribute's name
+// set or made before, none while AA_GetName has still to make it; the
+// reference's relation name, none for a reference without one.
+TEST_F(ApplAttrWalk, ReferenceNamesCompareAsTheComparisons)
+{
+    ApplAttr *unnamedRef = attribute(nullptr, nullptr);
+    ApplRef *back = keep(AR_Create("rel_back", "E"));
+    AA_SetReference(unnamedRef, back);
+    ApplAttr *nameless = attribute("nameless", nullptr);
+    ApplRef *noName = keep(AR_Create(nullptr, "T"));
+    AA_SetReference(nameless, noName);
+    struct Case {
+        ApplAttr *attribute;
+        const char *ownName;        // expected, before AA_GetName
+        const char *referenceName;  // expected
+    };
+    const Case cases[] = {{toT, "toT", "rel_t"}, {unnamedRef, nullptr, "rel_back"}, {nameless, "nameless", nullptr}};
+    const char *keys[] = {"toT", "rel_t", "rel_back", "nameless", "other", "*", "rel_t@T", "E@rel_back", ""};
+    for (const Case &c : cases) {
+        for (bool named : {false, true}) {
+            SCOPED_TRACE(testing::Message() << (c.ownName ? c.ownName : "(unnamed)") << (named ? " named" : ""));
+            if (named)
+                AA_GetName(c.attribute, TRUE);  // makes the name of an unnamed one
+            ApplAttrFields fields{};
+            ERR_Reset();
+            ASSERT_TRUE(AA_GetFields(c.attribute, &fields));
+            EXPECT_FALSE(ERR_isOccured());
+            EXPECT_STREQ(fields.referenceName, c.referenceName);
+            if (named) {
+                EXPECT_EQ(fields.ownName, AA_GetName(c.attribute, TRUE)) << "lent, the text compared";
+            } else {
+                EXPECT_STREQ(fields.ownName, c.ownName);
+            }
+            for (const char *key : keys) {
+                SCOPED_TRACE(key);
+                if (fields.ownName) {
+                    EXPECT_EQ(std::string(fields.ownName) == key, AA_CompareName(c.attribute, key, STRCMP_EXACT) == 0);
+                }
+                if (fields.referenceName && !std::strchr(key, '@')) {
+                    EXPECT_EQ(std::string(fields.referenceName) == key,
+                              AR_CompareName(fields.reference, key, STRCMP_EXACT) == 0);
+                }
+            }
+        }
+    }
 }
 
 // One echoed report: its code, source file, line and parameter.
