@@ -20,7 +20,8 @@ namespace ivrel {
 
 struct PartBlock;
 
-// Flags of an instance attribute; a new one is selected.
+// Flags of an instance attribute (InstAttr::flags, 16 bits); a new one is
+// selected.
 inline constexpr uint32_t kIaDeleting = 0x1;
 inline constexpr uint32_t kIaSelected = 0x4;
 inline constexpr uint32_t kIaLoaded = 0x8;            // the value is present (read from the driver or set)
@@ -80,6 +81,10 @@ struct InstAttrMore {
     // Not counted (the card collection holds the cards).
     Variable **ownedCards;
     int32_t ownedCardCount;
+    // The block the attribute's record was made in (moved here from the
+    // record's word when the side record is made); none for a record
+    // allocated alone.
+    ivrel::PartBlock *block;
 };
 
 struct InstAttr {
@@ -89,6 +94,7 @@ struct InstAttr {
     // record's first 64 bytes.
     DataType dataType;    // 0 until known
     uint16_t valueFlags;  // ivrel::kValueDefined or 0
+    uint16_t flags;       // ivrel::kIa* above
     InstAttrValue value;  // zeroed: no value
     InstElem *owner;      // counted, may be absent
     void *target;         // counted: a target InstElem or a Collection of them; absent until resolved
@@ -101,15 +107,16 @@ struct InstAttr {
     // above it before the data arrive: readers of the buffer read at most
     // ivrel::held_values(), never the count alone.
     int32_t held;
-    uint32_t flags;
-    // The rarely used fields (cards, the cached unit name); none until one of
-    // them is first set.
-    InstAttrMore *more;
-    // The block the record was made in with its instance's record (see
-    // AE_CreateInstElem); none for a record allocated alone.
-    ivrel::PartBlock *block;
+    // The rarely used fields (cards, the cached unit name) in their side
+    // record once one of them is set.  Until then the word holds the block
+    // the record was made in with its instance's record (see
+    // AE_CreateInstElem), tagged with its low bit, or 0 for a record
+    // allocated alone; the side record takes the block over.  Read and
+    // written through the routines below only.
+    uintptr_t moreWord;
 };
 static_assert(offsetof(InstAttr, value) + sizeof(double) <= 64, "a condition reads the record's first 64 bytes");
+static_assert(sizeof(InstAttr) <= 144, "four attributes of a new instance take nine lines");
 
 namespace ivrel {
 
@@ -118,10 +125,27 @@ namespace ivrel {
 // What a missing side record reads as: every field empty.
 inline constexpr InstAttrMore kNoAttrMore{};
 
+// The attribute's side record when it was made, else none.
+inline InstAttrMore *more_if_made(const InstAttr *attribute) noexcept
+{
+    return attribute->moreWord & 1 ? nullptr : reinterpret_cast<InstAttrMore *>(attribute->moreWord);
+}
+
 // The attribute's side record as it is, or kNoAttrMore while it has none.
 inline const InstAttrMore &more_of(const InstAttr *attribute) noexcept
 {
-    return attribute->more ? *attribute->more : kNoAttrMore;
+    const InstAttrMore *more = more_if_made(attribute);
+    return more ? *more : kNoAttrMore;
+}
+
+// The block the attribute's record was made in, or none for a record
+// allocated alone.
+inline PartBlock *attribute_block(const InstAttr *attribute) noexcept
+{
+    if (attribute->moreWord & 1)
+        return reinterpret_cast<PartBlock *>(attribute->moreWord & ~uintptr_t{1});
+    const InstAttrMore *more = more_if_made(attribute);
+    return more ? more->block : nullptr;
 }
 
 // The attribute's side record, made when missing; none when memory runs
