@@ -33,6 +33,10 @@ inline constexpr uint32_t kIaBound = 0xF0;            // any binding: the cell h
 inline constexpr uint32_t kIaLoading = 0x100;         // a load of the value is under way
 inline constexpr uint32_t kIaModified = 0x200;        // the API marked the value changed
 inline constexpr uint32_t kIaCardWordsOwned = 0x400;  // teardown frees every card's word as a heap block
+// Every flag fits the record's 16 bits.
+inline constexpr uint32_t kIaAllFlags =
+    kIaDeleting | kIaSelected | kIaLoaded | kIaBound | kIaLoading | kIaModified | kIaCardWordsOwned;
+static_assert(kIaAllFlags <= 0xFFFF, "InstAttr::flags holds 16 bits");
 
 // What the traces and reports show in place of a password's value.
 inline constexpr const char *kHiddenValue = "*****";
