@@ -1412,11 +1412,17 @@ struct AttributeLayout {
 // the instance's attribute collection is made with all its members at once
 // and never attached, as no other thread can see it yet.  With `idAttribute`
 // that gets the first of the instance's attributes whose base attribute is
-// "id" (not counted; none without one).  nullptr after the report.
-InstElem *make_instance(ApplElem *element, InstAttr **idAttribute = nullptr) noexcept
+// "id" (not counted; none without one).  With `room`, the block also has
+// `roomBytes` of room for a text (a new instance's name), whose place
+// *room gets (none when the instance was made otherwise).  nullptr after the
+// report.
+InstElem *make_instance(ApplElem *element, InstAttr **idAttribute = nullptr, char **room = nullptr,
+                        size_t roomBytes = 0) noexcept
 {
     if (idAttribute)
         *idAttribute = nullptr;
+    if (room)
+        *room = nullptr;
     InstAttr *made[kMadeAtOnce];
     int32_t count = 0;
     InstElem *instance = nullptr;
@@ -1436,7 +1442,7 @@ InstElem *make_instance(ApplElem *element, InstAttr **idAttribute = nullptr) noe
         const AttributeLayout layout(sizeof(InstElem), listed);
         const size_t *offsets = layout.offsets;
         const size_t collectionAt = layout.collectionAt;
-        ivrel::PartBlock *block = ivrel::make_part_block(layout.bytes, 2 + listed);
+        ivrel::PartBlock *block = ivrel::make_part_block(layout.bytes + (room ? roomBytes : 0), 2 + listed);
         if (!block) {
             IVREL_REPORT(AO_NO_MEMORY, "IE_Create");
             IVREL_EVENT();
@@ -1458,6 +1464,8 @@ InstElem *make_instance(ApplElem *element, InstAttr **idAttribute = nullptr) noe
         ivrel::set_instance_attributes(
             instance,
             ivrel::collection_made_in(block, collectionAt, "ieAttrObj", reinterpret_cast<void *const *>(made), count));
+        if (room)
+            *room = static_cast<char *>(ivrel::part_place(block, layout.bytes));
     }
     return instance;
 }
@@ -1953,9 +1961,12 @@ namespace {
 // lookup by base name answers from them (reporting nothing) with the
 // instance's attribute at the cached position of "name"; that attribute was
 // just made and holds no value, so the setter's id follow-up has nothing to
-// do: the value goes into it directly.  Otherwise, and with `direct` false
-// (a trace showing each step), IE_SetName itself.
-bool set_new_name(ApplElem *element, InstElem *instance, const char *name, bool direct) noexcept
+// do: the value goes into it directly, its text into `room` (`roomBytes`
+// in the instance's block, none for no room) when it fits there.
+// Otherwise, and with `direct` false (a trace showing each step),
+// IE_SetName itself.
+bool set_new_name(ApplElem *element, InstElem *instance, const char *name, bool direct, char *room,
+                  size_t roomBytes) noexcept
 {
     // What the lookup does first.
     attach_unless_owner(element, element->owner);
@@ -1966,7 +1977,7 @@ bool set_new_name(ApplElem *element, InstElem *instance, const char *name, bool 
                                   : nullptr;
     if (!attributes || position >= held || !attributes[position])
         return IE_SetName(instance, name) != FALSE;
-    if (!ivrel::store_first_value(static_cast<InstAttr *>(attributes[position]), name)) {
+    if (!ivrel::store_first_value(static_cast<InstAttr *>(attributes[position]), name, room, roomBytes)) {
         IVREL_EVENT();
         return false;
     }
@@ -2019,8 +2030,11 @@ extern "C" IVREL_API InstElem *AE_NewInstElem(ApplElem *element, const char *nam
     }
     // AE_CreateInstElem's work (the element is checked), which also tells
     // the instance's id attribute.
+    // The name's text lies in the instance's block.
     InstAttr *idAttribute = nullptr;
-    InstElem *instance = make_instance(element, &idAttribute);
+    char *room = nullptr;
+    const size_t roomBytes = std::strlen(name) + 1;
+    InstElem *instance = make_instance(element, &idAttribute, &room, roomBytes);
     if (!instance)
         return nullptr;
     // The instance's attributes are not taken for these steps: no other
@@ -2030,7 +2044,7 @@ extern "C" IVREL_API InstElem *AE_NewInstElem(ApplElem *element, const char *nam
     // present) to be made here, after the add (unless a trace is to show
     // each read).
     const bool unread = idAttribute && GetDebugLevel() <= 13;
-    if (!set_new_name(element, instance, name, unread) || !IE_SetNew(instance, TRUE))
+    if (!set_new_name(element, instance, name, unread, room, roomBytes) || !IE_SetNew(instance, TRUE))
         return instance;
     if (unread && numbered_before_add(element)) {
         ivrel::load_before_read(idAttribute);

@@ -33,9 +33,13 @@ inline constexpr uint32_t kIaBound = 0xF0;            // any binding: the cell h
 inline constexpr uint32_t kIaLoading = 0x100;         // a load of the value is under way
 inline constexpr uint32_t kIaModified = 0x200;        // the API marked the value changed
 inline constexpr uint32_t kIaCardWordsOwned = 0x400;  // teardown frees every card's word as a heap block
+// The text of a DT_STRING or DT_DATE value lies in the block the record was
+// made in (a new instance's name), not in a heap block of its own: it is
+// never freed, and goes with the block.
+inline constexpr uint32_t kIaTextInBlock = 0x800;
 // Every flag fits the record's 16 bits.
 inline constexpr uint32_t kIaAllFlags =
-    kIaDeleting | kIaSelected | kIaLoaded | kIaBound | kIaLoading | kIaModified | kIaCardWordsOwned;
+    kIaDeleting | kIaSelected | kIaLoaded | kIaBound | kIaLoading | kIaModified | kIaCardWordsOwned | kIaTextInBlock;
 static_assert(kIaAllFlags <= 0xFFFF, "InstAttr::flags holds 16 bits");
 
 // What the traces and reports show in place of a password's value.
@@ -173,9 +177,11 @@ bool store_attribute_value(InstAttr *attribute, const void *value) noexcept;
 // IA_SetValue of the first value of an attribute just made with its owner
 // (unbound, holding no value, not its owner's id attribute): the same
 // checks, reports and stored state, without the argument check and the
-// id follow-up, which such an attribute never needs.  False after the
+// id follow-up, which such an attribute never needs.  A text goes into
+// `room` (`roomBytes` of the attribute's own block, none for no room) when
+// it fits there, else into a heap block of its own.  False after the
 // report.
-bool store_first_value(InstAttr *attribute, const void *value) noexcept;
+bool store_first_value(InstAttr *attribute, const void *value, char *room = nullptr, size_t roomBytes = 0) noexcept;
 
 // A process-wide number that moves on at every change of an instance
 // attribute's value (store_attribute_value, release_attribute_value) and of

@@ -1431,6 +1431,51 @@ TEST_F(InstancePoolTest, NewInstancesAreNamedAsTheNameSetterNamesThem)
     releaseRef(environment);
 }
 
+// A new instance's name lies in the instance's own block: read as any
+// text, copied into a text of the copy's own, and replaced or given back
+// like one (the sanitizer presets catch a free of the block's text).
+TEST_F(InstancePoolTest, ANewInstancesNameLiesInItsBlockUntilReplaced)
+{
+    Environment *environment = ENV_Create("store", nullptr);
+    ApplElem *e = AE_Create("NamedInBlock", nullptr);
+    attribute(e, "Id", "id", DT_LONGLONG);
+    attribute(e, "Name", "name", DT_STRING);
+    e->environment = environment;
+    e->envRefPosition = -1;
+    AE_SetVirtual(e, TRUE);
+    ASSERT_TRUE(AE_UpdateAttrPos(e));
+    for (const bool replaced : {false, true}) {
+        SCOPED_TRACE(replaced ? "replaced" : "given back as it is");
+        InstElem *fresh = AE_NewInstElem(e, "fresh");
+        ASSERT_NE(fresh, nullptr);
+        InstAttr *name = IE_GetInstAttrByPos(fresh, 1);
+        ASSERT_NE(name, nullptr);
+        EXPECT_NE(name->flags & ivrel::kIaTextInBlock, 0u);
+        EXPECT_STREQ(static_cast<const char *>(IA_GetValue(name)), "fresh");
+        EXPECT_STREQ(IE_GetName(fresh), "fresh");
+        InstAttr *copy = IA_Copy(name);
+        ASSERT_NE(copy, nullptr);
+        EXPECT_EQ(copy->flags & ivrel::kIaTextInBlock, 0u);
+        EXPECT_NE(IA_GetValue(copy), IA_GetValue(name));
+        EXPECT_STREQ(static_cast<const char *>(IA_GetValue(copy)), "fresh");
+        if (replaced) {
+            ASSERT_TRUE(IA_SetValue(name, "other"));
+            EXPECT_EQ(name->flags & ivrel::kIaTextInBlock, 0u);
+            EXPECT_STREQ(IE_GetName(fresh), "other");
+            ASSERT_TRUE(IA_SetValue(name, "third"));
+            EXPECT_STREQ(static_cast<const char *>(IA_GetValue(name)), "third");
+        }
+        releaseRef(copy);
+        releaseRef(name);
+        AE_RemoveInstElem(e, fresh);
+        releaseRef(fresh);
+    }
+    AE_SetVirtual(e, FALSE);
+    e->environment = nullptr;
+    releaseRef(e);
+    releaseRef(environment);
+}
+
 // A made instance holds one attribute per application attribute, each
 // owned by it, and its attribute collection belongs to no thread once made
 // and once given its id (the first id read from its id attribute, the
