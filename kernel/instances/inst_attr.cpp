@@ -185,7 +185,7 @@ struct InstAttrKind {
     static constexpr const char *shortWord = "IA";
     static constexpr const char *missing = kMissing;
 
-    static ivrel::PartBlock *block_of(InstAttr *attribute) noexcept { return attribute->block; }
+    static ivrel::PartBlock *block_of(InstAttr *attribute) noexcept { return ivrel::attribute_block(attribute); }
 
     // Only the back-references of its targets still hold it.
     static int32_t internal_references(InstAttr *attribute) noexcept { return target_count(attribute); }
@@ -195,7 +195,7 @@ struct InstAttrKind {
     {
         attribute->flags |= ivrel::kIaDeleting;
         bool whole = true;
-        InstAttrMore *more = attribute->more;
+        InstAttrMore *more = ivrel::more_if_made(attribute);
         if (more) {
             std::free(more->unitName);
             more->unitName = nullptr;
@@ -234,7 +234,8 @@ struct InstAttrKind {
                 DetachObject(cards);
                 whole = COL_Delete(cards) != FALSE && whole;
             }
-            attribute->more = nullptr;
+            // The record's word keeps the block for the record's release.
+            attribute->moreWord = more->block ? reinterpret_cast<uintptr_t>(more->block) | 1 : 0;
             delete more;
         }
         tTeardownFailed = !whole;
@@ -276,7 +277,7 @@ InstAttr *ivrel::create_attribute_in(PartBlock *block, size_t offset, ApplAttr *
                                      bool countOwner) noexcept
 {
     InstAttr *attribute = InstAttrs::create_at(part_place(block, offset));
-    attribute->block = block;
+    attribute->moreWord = reinterpret_cast<uintptr_t>(block) | 1;
     start_attribute(attribute, applAttr);
     if (applAttr) {
         AA_IncreaseRef(applAttr);
@@ -359,9 +360,14 @@ extern "C" IVREL_API ivbool IA_SetInstElem(InstAttr *attribute, InstElem *instan
 
 InstAttrMore *ivrel::attribute_more(InstAttr *attribute) noexcept
 {
-    if (!attribute->more)
-        attribute->more = new (std::nothrow) InstAttrMore{};
-    return attribute->more;
+    if (InstAttrMore *more = more_if_made(attribute))
+        return more;
+    auto *more = new (std::nothrow) InstAttrMore{};
+    if (!more)
+        return nullptr;
+    more->block = attribute_block(attribute);
+    attribute->moreWord = reinterpret_cast<uintptr_t>(more);
+    return more;
 }
 
 bool ivrel::has_base_name(ApplAttr *applAttr, const char *baseName) noexcept

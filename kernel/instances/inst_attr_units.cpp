@@ -139,7 +139,7 @@ extern "C" IVREL_API ivbool IA_SetUnit(InstAttr *attribute, const char *name) no
     IVREL_CHECK_OBJ(attribute, OBJ_INSTATTR, kMissing, "IA", FALSE);
     if (!name || name != ivrel::more_of(attribute).unitName) {
         // A name is kept in the side record, made here when missing.
-        InstAttrMore *more = name ? ivrel::attribute_more(attribute) : attribute->more;
+        InstAttrMore *more = name ? ivrel::attribute_more(attribute) : ivrel::more_if_made(attribute);
         char *copy = nullptr;
         if (name && (!more || !(copy = strclone(name)))) {
             IVREL_REPORT(AO_NO_MEMORY, "IA_SetUnit");
@@ -169,7 +169,7 @@ extern "C" IVREL_API ivbool IA_SetUnit(InstAttr *attribute, const char *name) no
 extern "C" IVREL_API ivbool IA_SetUnitId(InstAttr *attribute, T_LONGLONG unit) noexcept
 {
     IVREL_CHECK_OBJ(attribute, OBJ_INSTATTR, kMissing, "IA", FALSE);
-    if (InstAttrMore *more = attribute->more) {
+    if (InstAttrMore *more = ivrel::more_if_made(attribute)) {
         std::free(more->unitName);
         more->unitName = nullptr;
     }

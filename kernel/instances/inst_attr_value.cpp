@@ -88,6 +88,19 @@ uint64_t ivrel::values_generation() noexcept { return g_valuesGeneration.load(st
 
 void ivrel::values_changed() noexcept { g_valuesGeneration.fetch_add(1, std::memory_order_relaxed); }
 
+namespace {
+
+// Gives up the attribute's text: freed unless it lies in the record's block.
+void release_text(InstAttr *attribute) noexcept
+{
+    if (attribute->flags & ivrel::kIaTextInBlock)
+        attribute->flags &= ~ivrel::kIaTextInBlock;
+    else
+        std::free(attribute->value.text);
+}
+
+}  // namespace
+
 bool ivrel::store_attribute_value(InstAttr *attribute, const void *value) noexcept
 {
     values_changed();
@@ -104,7 +117,7 @@ bool ivrel::store_attribute_value(InstAttr *attribute, const void *value) noexce
             IVREL_EVENT();
             return false;
         }
-        std::free(cell.text);
+        release_text(attribute);
         cell.text = copy;
         return true;
     }
@@ -312,7 +325,7 @@ void ivrel::release_attribute_value(InstAttr *attribute) noexcept
     InstAttrValue &cell = attribute->value;
     switch (attribute->dataType) {
     case DT_STRING:
-    case DT_DATE: std::free(cell.text); break;
+    case DT_DATE: release_text(attribute); break;
     case DT_BYTESTR: std::free(cell.byteString.stream); break;
     case DT_BLOB:
         std::free(cell.blob.header);
@@ -324,6 +337,7 @@ void ivrel::release_attribute_value(InstAttr *attribute) noexcept
         break;
     }
     cell = InstAttrValue{};
+    attribute->flags &= ~ivrel::kIaTextInBlock;
     attribute->held = 0;
 }
 
@@ -352,11 +366,23 @@ extern "C" IVREL_API ivbool IA_SetValue(InstAttr *attribute, const void *value) 
     return result;
 }
 
-bool ivrel::store_first_value(InstAttr *attribute, const void *value) noexcept
+bool ivrel::store_first_value(InstAttr *attribute, const void *value, char *room, size_t roomBytes) noexcept
 {
     drop_target_for_write(attribute);
-    if (!text_fits(attribute, value) || !ivrel::store_attribute_value(attribute, value))
+    if (!text_fits(attribute, value))
         return false;
+    const DataType type = attribute->dataType;
+    const char *text = value ? static_cast<const char *>(value) : "";
+    const size_t textBytes = room && (type == DT_STRING || type == DT_DATE) ? std::strlen(text) + 1 : 0;
+    if (textBytes != 0 && textBytes <= roomBytes && !attribute->value.text) {
+        // As the store copies a text, into the room instead of a heap block.
+        values_changed();
+        std::memcpy(room, text, textBytes);
+        attribute->value.text = room;
+        attribute->flags |= ivrel::kIaTextInBlock;
+    } else if (!ivrel::store_attribute_value(attribute, value)) {
+        return false;
+    }
     attribute->valueFlags = ivrel::kValueDefined;
     attribute->flags |= ivrel::kIaLoaded;
     return true;

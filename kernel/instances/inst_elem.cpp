@@ -216,7 +216,7 @@ struct InstElemKind {
     static constexpr const char *missing = kMissing;
     static constexpr bool deferred = true;
 
-    static ivrel::PartBlock *block_of(InstElem *instance) noexcept { return instance->block; }
+    static ivrel::PartBlock *block_of(InstElem *instance) noexcept { return ivrel::instance_block(instance); }
 
     // Every member of the submatrices, attributes, successors,
     // predecessors, views and back-references holds a reference back to
@@ -323,8 +323,13 @@ struct InstElemKind {
                         static_cast<unsigned long>(reinterpret_cast<uintptr_t>(instance)),
                         static_cast<long>(instance->beId));
         }
-        // Last: what ran before may still have read it.
-        delete instance->more.exchange(nullptr, std::memory_order_acq_rel);
+        // Last: what ran before may still have read it.  The record's word
+        // keeps the block for the record's release.
+        if (InstElemMore *more = ivrel::more_if_made(instance)) {
+            const uintptr_t block = reinterpret_cast<uintptr_t>(more->block);
+            delete reinterpret_cast<InstElemMore *>(
+                instance->moreWord.exchange(block ? block | 1 : 0, std::memory_order_acq_rel));
+        }
     }
 };
 using InstElems = ivrel::Kind<InstElemKind>;
@@ -355,7 +360,7 @@ void start_instance(InstElem *instance, ApplElem *element) noexcept
 InstElem *ivrel::create_instance_in(PartBlock *block, size_t offset, ApplElem *element) noexcept
 {
     InstElem *instance = InstElems::create_at(part_place(block, offset));
-    instance->block = block;
+    instance->moreWord.store(reinterpret_cast<uintptr_t>(block) | 1, std::memory_order_relaxed);
     start_instance(instance, element);
     return instance;
 }
@@ -368,18 +373,20 @@ std::atomic<uint64_t> g_moresMade{0};
 
 InstElemMore *ivrel::instance_more(InstElem *instance, const char *routine) noexcept
 {
-    InstElemMore *more = instance->more.load(std::memory_order_acquire);
-    if (more)
-        return more;
+    uintptr_t word = instance->moreWord.load(std::memory_order_acquire);
+    if (word && !(word & 1))
+        return reinterpret_cast<InstElemMore *>(word);
     auto *made = new (std::nothrow) InstElemMore{};
     if (!made) {
         IVREL_REPORT(AO_NO_MEMORY, routine);
         return nullptr;
     }
+    made->block = word ? reinterpret_cast<PartBlock *>(word & ~uintptr_t{1}) : nullptr;
     // Another thread may have made one meanwhile: the first stays.
-    if (!instance->more.compare_exchange_strong(more, made, std::memory_order_acq_rel, std::memory_order_acquire)) {
+    if (!instance->moreWord.compare_exchange_strong(word, reinterpret_cast<uintptr_t>(made), std::memory_order_acq_rel,
+                                                    std::memory_order_acquire)) {
         delete made;
-        return more;
+        return reinterpret_cast<InstElemMore *>(word);
     }
     g_moresMade.fetch_add(1, std::memory_order_relaxed);
     return made;

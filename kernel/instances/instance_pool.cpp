@@ -15,6 +15,7 @@
 // the collection's: where the collection's own search would have sorted
 // the pool, the pool notes that it owes that sort, and pays it before
 // anyone sees the order (a walk, a position, the pool handed out).
+#include <algorithm>
 #include <atomic>
 #include <cinttypes>
 #include <cstdio>
@@ -37,6 +38,7 @@
 #include "internal/inst_attr.h"
 #include "internal/inst_elem.h"
 #include "internal/instance_id.h"
+#include "internal/instance_id_table.h"
 #include "internal/instance_pool_work.h"
 #include "internal/kept_out_watch.h"
 #include "internal/kind.h"
@@ -144,150 +146,7 @@ std::atomic<uint64_t> g_membersIndexed{0};
 // Names read into name indexes so far.
 std::atomic<uint64_t> g_namesIndexed{0};
 
-// Instances by id (never 0) in one open-addressed table: no allocation per
-// entry.  Room grows by doubling (std::bad_alloc when memory runs out, the
-// table then as it was).
-class IdTable {
-public:
-    void clear() noexcept
-    {
-        slots_.reset();
-        capacity_ = 0;
-        size_ = 0;
-        mask_ = 0;
-        shift_ = 64;
-    }
-
-    void reserve(size_t entries)
-    {
-        if (crowded(entries))
-            rehash(entries / 3 * 4 + 4);
-    }
-
-    // The instance of the id, or none.
-    InstElem **find(uint64_t key) noexcept
-    {
-        // 0 marks empty slots: it is never an entry's id.
-        if (key == 0 || capacity_ == 0)
-            return nullptr;
-        for (size_t at = home(key);; at = (at + 1) & mask_) {
-            Slot &slot = slots_[at];
-            if (slot.key == key)
-                return &slot.value;
-            if (slot.key == 0)
-                return nullptr;
-        }
-    }
-    const InstElem *const *find(uint64_t key) const noexcept { return const_cast<IdTable *>(this)->find(key); }
-
-    // Enters the instance under the id unless the id has one: then false,
-    // the entry left as it is.
-    bool insert(uint64_t key, InstElem *value)
-    {
-        if (crowded(size_ + 1))
-            rehash(capacity_ == 0 ? 16 : capacity_ * 2);
-        for (size_t at = home(key);; at = (at + 1) & mask_) {
-            Slot &slot = slots_[at];
-            if (slot.key == key)
-                return false;
-            if (slot.key == 0) {
-                slot = Slot{key, value};
-                ++size_;
-                return true;
-            }
-        }
-    }
-
-    bool empty() const noexcept { return size_ == 0; }
-
-    // Takes the id's entry out; the entries after it in its run move back,
-    // so that every search still meets them before an empty slot.
-    void erase(uint64_t key) noexcept
-    {
-        if (key == 0 || capacity_ == 0)
-            return;
-        size_t hole = home(key);
-        while (slots_[hole].key != key) {
-            if (slots_[hole].key == 0)
-                return;
-            hole = (hole + 1) & mask_;
-        }
-        for (size_t at = (hole + 1) & mask_; slots_[at].key != 0; at = (at + 1) & mask_) {
-            // An entry may fill the hole unless its home lies after the hole
-            // (cyclically) up to its own place.
-            const size_t want = home(slots_[at].key);
-            const bool stays = hole <= at ? (hole < want && want <= at) : (hole < want || want <= at);
-            if (stays)
-                continue;
-            slots_[hole] = slots_[at];
-            hole = at;
-        }
-        slots_[hole] = Slot{};
-        --size_;
-    }
-
-private:
-    struct Slot {
-        uint64_t key = 0;  // 0: empty
-        InstElem *value = nullptr;
-    };
-
-    // More entries than three in four slots: searches would meet long runs.
-    bool crowded(size_t entries) const noexcept { return entries * 4 > capacity_ * 3; }
-
-    // Ids are placed in runs of eight (the same id but for its lowest three
-    // bits): the run's group of eight aligned slots comes from the top bits
-    // of the run number times 2^64 over the golden ratio, so that runs that
-    // follow one another (the usual load) spread evenly, and the id's low
-    // bits give its slot in the group.  A walk over ids in order (a load,
-    // the undo of a transaction) then meets a new group once per eight ids
-    // rather than a scattered slot for each, which in a large table is a
-    // cache miss each.
-    size_t home(uint64_t key) const noexcept
-    {
-        const auto group = static_cast<size_t>(((key >> 3) * 0x9e3779b97f4a7c15ULL) >> shift_);
-        return (group & ~size_t{7}) | static_cast<size_t>(key & 7);
-    }
-
-    void rehash(size_t wanted)
-    {
-        size_t capacity = 16;
-        while (capacity < wanted)
-            capacity *= 2;
-        // Empty slots are zero: the table comes zeroed from calloc, which
-        // leaves fresh pages as the system gives them instead of writing
-        // each slot (a growing pool doubles its table into fresh memory).
-        std::unique_ptr<Slot[], FreeSlots> old(static_cast<Slot *>(std::calloc(capacity, sizeof(Slot))));
-        if (!old)
-            throw std::bad_alloc();
-        old.swap(slots_);
-        const size_t oldCapacity = capacity_;
-        capacity_ = capacity;
-        mask_ = capacity - 1;
-        shift_ = 64;
-        for (size_t c = capacity; c > 1; c >>= 1)
-            --shift_;
-        for (size_t i = 0; i < oldCapacity; ++i) {
-            const Slot &slot = old[i];
-            if (slot.key == 0)
-                continue;
-            size_t at = home(slot.key);
-            while (slots_[at].key != 0)
-                at = (at + 1) & mask_;
-            slots_[at] = slot;
-        }
-    }
-
-    struct FreeSlots {
-        void operator()(Slot *slots) const noexcept { std::free(slots); }
-    };
-
-    std::unique_ptr<Slot[], FreeSlots> slots_;
-    size_t capacity_ = 0;
-    size_t size_ = 0;
-    size_t mask_ = 0;
-    int shift_ = 64;  // 64 less the bits of the slot count
-};
+using ivrel::IdTable;
 
 // The first pooled instance (in the pool's order) of each name, for the
 // lookups by exact or case-blind name; a pattern is matched by a walk.  The
@@ -1553,11 +1412,17 @@ struct AttributeLayout {
 // the instance's attribute collection is made with all its members at once
 // and never attached, as no other thread can see it yet.  With `idAttribute`
 // that gets the first of the instance's attributes whose base attribute is
-// "id" (not counted; none without one).  nullptr after the report.
-InstElem *make_instance(ApplElem *element, InstAttr **idAttribute = nullptr) noexcept
+// "id" (not counted; none without one).  With `room`, the block also has
+// `roomBytes` of room for a text (a new instance's name), whose place
+// *room gets (none when the instance was made otherwise).  nullptr after the
+// report.
+InstElem *make_instance(ApplElem *element, InstAttr **idAttribute = nullptr, char **room = nullptr,
+                        size_t roomBytes = 0) noexcept
 {
     if (idAttribute)
         *idAttribute = nullptr;
+    if (room)
+        *room = nullptr;
     InstAttr *made[kMadeAtOnce];
     int32_t count = 0;
     InstElem *instance = nullptr;
@@ -1577,7 +1442,7 @@ InstElem *make_instance(ApplElem *element, InstAttr **idAttribute = nullptr) noe
         const AttributeLayout layout(sizeof(InstElem), listed);
         const size_t *offsets = layout.offsets;
         const size_t collectionAt = layout.collectionAt;
-        ivrel::PartBlock *block = ivrel::make_part_block(layout.bytes, 2 + listed);
+        ivrel::PartBlock *block = ivrel::make_part_block(layout.bytes + (room ? roomBytes : 0), 2 + listed);
         if (!block) {
             IVREL_REPORT(AO_NO_MEMORY, "IE_Create");
             IVREL_EVENT();
@@ -1599,6 +1464,8 @@ InstElem *make_instance(ApplElem *element, InstAttr **idAttribute = nullptr) noe
         ivrel::set_instance_attributes(
             instance,
             ivrel::collection_made_in(block, collectionAt, "ieAttrObj", reinterpret_cast<void *const *>(made), count));
+        if (room)
+            *room = static_cast<char *>(ivrel::part_place(block, layout.bytes));
     }
     return instance;
 }
@@ -2094,9 +1961,12 @@ namespace {
 // lookup by base name answers from them (reporting nothing) with the
 // instance's attribute at the cached position of "name"; that attribute was
 // just made and holds no value, so the setter's id follow-up has nothing to
-// do: the value goes into it directly.  Otherwise, and with `direct` false
-// (a trace showing each step), IE_SetName itself.
-bool set_new_name(ApplElem *element, InstElem *instance, const char *name, bool direct) noexcept
+// do: the value goes into it directly, its text into `room` (`roomBytes`
+// in the instance's block, none for no room) when it fits there.
+// Otherwise, and with `direct` false (a trace showing each step),
+// IE_SetName itself.
+bool set_new_name(ApplElem *element, InstElem *instance, const char *name, bool direct, char *room,
+                  size_t roomBytes) noexcept
 {
     // What the lookup does first.
     attach_unless_owner(element, element->owner);
@@ -2107,7 +1977,7 @@ bool set_new_name(ApplElem *element, InstElem *instance, const char *name, bool 
                                   : nullptr;
     if (!attributes || position >= held || !attributes[position])
         return IE_SetName(instance, name) != FALSE;
-    if (!ivrel::store_first_value(static_cast<InstAttr *>(attributes[position]), name)) {
+    if (!ivrel::store_first_value(static_cast<InstAttr *>(attributes[position]), name, room, roomBytes)) {
         IVREL_EVENT();
         return false;
     }
@@ -2160,8 +2030,11 @@ extern "C" IVREL_API InstElem *AE_NewInstElem(ApplElem *element, const char *nam
     }
     // AE_CreateInstElem's work (the element is checked), which also tells
     // the instance's id attribute.
+    // The name's text lies in the instance's block.
     InstAttr *idAttribute = nullptr;
-    InstElem *instance = make_instance(element, &idAttribute);
+    char *room = nullptr;
+    const size_t roomBytes = std::strlen(name) + 1;
+    InstElem *instance = make_instance(element, &idAttribute, &room, roomBytes);
     if (!instance)
         return nullptr;
     // The instance's attributes are not taken for these steps: no other
@@ -2171,7 +2044,7 @@ extern "C" IVREL_API InstElem *AE_NewInstElem(ApplElem *element, const char *nam
     // present) to be made here, after the add (unless a trace is to show
     // each read).
     const bool unread = idAttribute && GetDebugLevel() <= 13;
-    if (!set_new_name(element, instance, name, unread) || !IE_SetNew(instance, TRUE))
+    if (!set_new_name(element, instance, name, unread, room, roomBytes) || !IE_SetNew(instance, TRUE))
         return instance;
     if (unread && numbered_before_add(element)) {
         ivrel::load_before_read(idAttribute);

@@ -20,7 +20,8 @@ namespace ivrel {
 
 struct PartBlock;
 
-// Flags of an instance attribute; a new one is selected.
+// Flags of an instance attribute (InstAttr::flags, 16 bits); a new one is
+// selected.
 inline constexpr uint32_t kIaDeleting = 0x1;
 inline constexpr uint32_t kIaSelected = 0x4;
 inline constexpr uint32_t kIaLoaded = 0x8;            // the value is present (read from the driver or set)
@@ -32,6 +33,14 @@ inline constexpr uint32_t kIaBound = 0xF0;            // any binding: the cell h
 inline constexpr uint32_t kIaLoading = 0x100;         // a load of the value is under way
 inline constexpr uint32_t kIaModified = 0x200;        // the API marked the value changed
 inline constexpr uint32_t kIaCardWordsOwned = 0x400;  // teardown frees every card's word as a heap block
+// The text of a DT_STRING or DT_DATE value lies in the block the record was
+// made in (a new instance's name), not in a heap block of its own: it is
+// never freed, and goes with the block.
+inline constexpr uint32_t kIaTextInBlock = 0x800;
+// Every flag fits the record's 16 bits.
+inline constexpr uint32_t kIaAllFlags =
+    kIaDeleting | kIaSelected | kIaLoaded | kIaBound | kIaLoading | kIaModified | kIaCardWordsOwned | kIaTextInBlock;
+static_assert(kIaAllFlags <= 0xFFFF, "InstAttr::flags holds 16 bits");
 
 // What the traces and reports show in place of a password's value.
 inline constexpr const char *kHiddenValue = "*****";
@@ -80,6 +89,10 @@ struct InstAttrMore {
     // Not counted (the card collection holds the cards).
     Variable **ownedCards;
     int32_t ownedCardCount;
+    // The block the attribute's record was made in (moved here from the
+    // record's word when the side record is made); none for a record
+    // allocated alone.
+    ivrel::PartBlock *block;
 };
 
 struct InstAttr {
@@ -89,6 +102,7 @@ struct InstAttr {
     // record's first 64 bytes.
     DataType dataType;    // 0 until known
     uint16_t valueFlags;  // ivrel::kValueDefined or 0
+    uint16_t flags;       // ivrel::kIa* above
     InstAttrValue value;  // zeroed: no value
     InstElem *owner;      // counted, may be absent
     void *target;         // counted: a target InstElem or a Collection of them; absent until resolved
@@ -101,15 +115,16 @@ struct InstAttr {
     // above it before the data arrive: readers of the buffer read at most
     // ivrel::held_values(), never the count alone.
     int32_t held;
-    uint32_t flags;
-    // The rarely used fields (cards, the cached unit name); none until one of
-    // them is first set.
-    InstAttrMore *more;
-    // The block the record was made in with its instance's record (see
-    // AE_CreateInstElem); none for a record allocated alone.
-    ivrel::PartBlock *block;
+    // The rarely used fields (cards, the cached unit name) in their side
+    // record once one of them is set.  Until then the word holds the block
+    // the record was made in with its instance's record (see
+    // AE_CreateInstElem), tagged with its low bit, or 0 for a record
+    // allocated alone; the side record takes the block over.  Read and
+    // written through the routines below only.
+    uintptr_t moreWord;
 };
 static_assert(offsetof(InstAttr, value) + sizeof(double) <= 64, "a condition reads the record's first 64 bytes");
+static_assert(sizeof(InstAttr) <= 144, "four attributes of a new instance take nine lines");
 
 namespace ivrel {
 
@@ -118,10 +133,27 @@ namespace ivrel {
 // What a missing side record reads as: every field empty.
 inline constexpr InstAttrMore kNoAttrMore{};
 
+// The attribute's side record when it was made, else none.
+inline InstAttrMore *more_if_made(const InstAttr *attribute) noexcept
+{
+    return attribute->moreWord & 1 ? nullptr : reinterpret_cast<InstAttrMore *>(attribute->moreWord);
+}
+
 // The attribute's side record as it is, or kNoAttrMore while it has none.
 inline const InstAttrMore &more_of(const InstAttr *attribute) noexcept
 {
-    return attribute->more ? *attribute->more : kNoAttrMore;
+    const InstAttrMore *more = more_if_made(attribute);
+    return more ? *more : kNoAttrMore;
+}
+
+// The block the attribute's record was made in, or none for a record
+// allocated alone.
+inline PartBlock *attribute_block(const InstAttr *attribute) noexcept
+{
+    if (attribute->moreWord & 1)
+        return reinterpret_cast<PartBlock *>(attribute->moreWord & ~uintptr_t{1});
+    const InstAttrMore *more = more_if_made(attribute);
+    return more ? more->block : nullptr;
 }
 
 // The attribute's side record, made when missing; none when memory runs
@@ -145,9 +177,11 @@ bool store_attribute_value(InstAttr *attribute, const void *value) noexcept;
 // IA_SetValue of the first value of an attribute just made with its owner
 // (unbound, holding no value, not its owner's id attribute): the same
 // checks, reports and stored state, without the argument check and the
-// id follow-up, which such an attribute never needs.  False after the
+// id follow-up, which such an attribute never needs.  A text goes into
+// `room` (`roomBytes` of the attribute's own block, none for no room) when
+// it fits there, else into a heap block of its own.  False after the
 // report.
-bool store_first_value(InstAttr *attribute, const void *value) noexcept;
+bool store_first_value(InstAttr *attribute, const void *value, char *room = nullptr, size_t roomBytes = 0) noexcept;
 
 // A process-wide number that moves on at every change of an instance
 // attribute's value (store_attribute_value, release_attribute_value) and of

@@ -72,6 +72,10 @@ struct InstElemMore {
     InstElemLoadMode loadMode;  // what the driver is to load at the next get-object call
     int32_t firstPoint;         // access window of a measurement: first value
     int32_t numberOfPoints;     // access window: number of values
+    // The block the instance's record was made in (moved here from the
+    // record's word when the side record is made); none for a record
+    // allocated alone.
+    ivrel::PartBlock *block;
 };
 
 // Every collection is made empty on first use under the name given and holds
@@ -96,15 +100,16 @@ struct InstElem {
     Collection *subMats;       // "smObj": SubMat of a measurement instance
     ApplElem *element;         // counted, may be absent (empty instance)
     Collection *references;    // "references": objects that point at this instance
-    // The block the record was made in with its attributes' records (see
-    // AE_CreateInstElem); none for a record allocated alone.
-    ivrel::PartBlock *block;
-    // The rarely used fields; none until one of them is first set.
-    std::atomic<InstElemMore *> more;
+    // The rarely used fields in their side record once one of them is set.
+    // Until then the word holds the block the record was made in with its
+    // attributes' records (see AE_CreateInstElem), tagged with its low bit,
+    // or 0 for a record allocated alone; the side record takes the block
+    // over.  Read and written through the routines below only.
+    std::atomic<uintptr_t> moreWord;
 };
 static_assert(offsetof(InstElem, flags) + sizeof(uint32_t) <= 64, "a pass reads the record's first 64 bytes");
 // A loaded instance's record and a short stored row fit in three lines.
-static_assert(sizeof(InstElem) <= 128, "the record takes two lines at most");
+static_assert(sizeof(InstElem) <= 120, "the record takes less than two lines");
 
 namespace ivrel {
 
@@ -117,15 +122,26 @@ inline constexpr InstElemMore kNoMore{};
 // readers.
 inline const InstElemMore &more_of(const InstElem *instance) noexcept
 {
-    const InstElemMore *more = instance->more.load(std::memory_order_acquire);
-    return more ? *more : kNoMore;
+    const uintptr_t word = instance->moreWord.load(std::memory_order_acquire);
+    return word & 1 || !word ? kNoMore : *reinterpret_cast<const InstElemMore *>(word);
 }
 
 // The side record when it was made, else none: for writers that only clear
 // a field (a missing record has it clear already).
 inline InstElemMore *more_if_made(InstElem *instance) noexcept
 {
-    return instance->more.load(std::memory_order_acquire);
+    const uintptr_t word = instance->moreWord.load(std::memory_order_acquire);
+    return word & 1 ? nullptr : reinterpret_cast<InstElemMore *>(word);
+}
+
+// The block the instance's record was made in, or none for a record
+// allocated alone.
+inline PartBlock *instance_block(const InstElem *instance) noexcept
+{
+    const uintptr_t word = instance->moreWord.load(std::memory_order_acquire);
+    if (word & 1)
+        return reinterpret_cast<PartBlock *>(word & ~uintptr_t{1});
+    return word ? reinterpret_cast<const InstElemMore *>(word)->block : nullptr;
 }
 
 // The instance's side record, made when missing (by whichever thread comes

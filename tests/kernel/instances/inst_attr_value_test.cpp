@@ -754,7 +754,7 @@ TEST_F(InstAttrValueTest, CardsKeepWordsAndFreeOnlyThoseHandedOver)
     InstAttr *attribute = IA_Create("A", nullptr);
     EXPECT_EQ(IA_GetCard(attribute, "none"), 0);
     EXPECT_FALSE(IA_SetCard(attribute, nullptr, 1, FALSE));
-    EXPECT_EQ(attribute->more, nullptr) << "made by a read or a refused card";
+    EXPECT_EQ(ivrel::more_if_made(attribute), nullptr) << "made by a read or a refused card";
     EXPECT_TRUE(IA_SetCard(attribute, "plain", 0x7fffffff12345678LL, FALSE));
     EXPECT_EQ(IA_GetCard(attribute, "plain"), static_cast<intptr_t>(0x7fffffff12345678LL))
         << "a whole pointer-sized word";
@@ -846,7 +846,7 @@ TEST_F(InstAttrValueTest, UnitIsTheAttributesOwnElseItsApplicationAttributes)
     ASSERT_TRUE(AA_SetUnit(named, "mm"));
     InstAttr *byName = IA_Create(nullptr, named);
     EXPECT_STREQ(IA_GetUnit(byName), "mm");
-    EXPECT_EQ(byName->more, nullptr) << "the application attribute's name is not cached";
+    EXPECT_EQ(ivrel::more_if_made(byName), nullptr) << "the application attribute's name is not cached";
     releaseRef(byName);
     ApplAttr *length = appl("Length", DT_DOUBLE);
     ASSERT_TRUE(AA_SetUnitId(length, 7, 0));

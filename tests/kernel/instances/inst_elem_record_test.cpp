@@ -7,6 +7,7 @@
 #include <string>
 
 #include "instance_fixture.h"
+#include "internal/inst_attr.h"
 #include "internal/inst_elem.h"
 #include "ivrel_error.h"
 #include "ivrel_inst_elem.h"
@@ -256,6 +257,43 @@ TEST_F(InstElemRecord, RarelyUsedFieldsGetTheirRecordOnFirstUse)
     EXPECT_STREQ(IE_GetIdString(instance, TRUE), "5");
     EXPECT_EQ(ivrel::instance_mores_made(), before + 1);
     releaseRef(instance);
+}
+
+// A new instance's record and its attributes' records lie in one block,
+// which each record names until its side record is made and the side record
+// names after: the block goes with the last part, whichever parts made a side
+// record and whichever goes first.
+TEST_F(InstElemRecord, SideRecordsKeepTheBlockTheRecordsLieIn)
+{
+    for (const bool instanceFirst : {true, false}) {
+        SCOPED_TRACE(instanceFirst ? "instance given back first" : "attribute given back first");
+        InstElem *instance = AE_CreateInstElem(element_);
+        ASSERT_NE(instance, nullptr);
+        InstAttr *attribute = IE_GetInstAttrByPos(instance, 1);
+        ASSERT_NE(attribute, nullptr);
+        ivrel::PartBlock *block = ivrel::instance_block(instance);
+        ASSERT_NE(block, nullptr) << "made in one block with its attributes";
+        EXPECT_EQ(ivrel::attribute_block(attribute), block);
+        EXPECT_EQ(ivrel::more_if_made(instance), nullptr);
+        EXPECT_EQ(ivrel::more_if_made(attribute), nullptr);
+
+        ASSERT_TRUE(IE_SetCard(instance, "driver", 1, FALSE));
+        ASSERT_TRUE(IA_SetUnit(attribute, "m"));
+        EXPECT_NE(ivrel::more_if_made(instance), nullptr);
+        EXPECT_NE(ivrel::more_if_made(attribute), nullptr);
+        EXPECT_EQ(ivrel::instance_block(instance), block);
+        EXPECT_EQ(ivrel::attribute_block(attribute), block);
+        EXPECT_EQ(IE_GetCard(instance, "driver"), 1);
+        EXPECT_STREQ(ivrel::more_of(attribute).unitName, "m");
+
+        releaseRef(instanceFirst ? static_cast<void *>(instance) : attribute);
+        releaseRef(instanceFirst ? static_cast<void *>(attribute) : instance);
+    }
+    InstElem *alone = make(7, "alone");
+    EXPECT_EQ(ivrel::instance_block(alone), nullptr) << "a record allocated alone";
+    ASSERT_TRUE(IE_SetCard(alone, "driver", 1, FALSE));
+    EXPECT_EQ(ivrel::instance_block(alone), nullptr);
+    releaseRef(alone);
 }
 
 // Every new instance asks its driver for its next id once: that mode needs

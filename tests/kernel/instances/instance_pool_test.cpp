@@ -12,6 +12,7 @@
 #include <numeric>
 #include <optional>
 #include <random>
+#include <set>
 #include <string>
 #include <thread>
 #include <utility>
@@ -188,6 +189,123 @@ TEST_F(InstancePoolTest, StoredInstancesArePooledOnceInIdOrder)
     releaseRef(found);
     releaseRef(twin);
     releaseRef(five);
+}
+
+// Lookups by id find every pooled instance and nothing else, whatever the
+// order and spread of the ids: close ids coming up or down, with gaps,
+// beyond 2^32, shuffled, and ids far from the others among them; looked up
+// as they come, after a third of them were taken out, and after those came
+// back; and ids changed one by one below, above and far from the others.
+TEST_F(InstancePoolTest, LookupsByIdHoldForEveryOrderAndSpreadOfIds)
+{
+    const int64_t high = int64_t{1} << 32;
+    const int64_t far = int64_t{1} << 40;
+    const auto range = [](int64_t from, int64_t count, int64_t step) {
+        std::vector<int64_t> ids;
+        for (int64_t i = 0; i < count; ++i)
+            ids.push_back(from + i * step);
+        return ids;
+    };
+    const auto joined = [](std::vector<int64_t> first, const std::vector<int64_t> &second) {
+        first.insert(first.end(), second.begin(), second.end());
+        return first;
+    };
+    std::vector<int64_t> shuffled = range(1000000, 200, 1);
+    std::shuffle(shuffled.begin(), shuffled.end(), std::mt19937(11));
+    const struct {
+        const char *name;
+        std::vector<int64_t> ids;
+    } cases[] = {
+        {"coming up", range(1, 200, 1)},
+        {"coming down", range(200, 200, -1)},
+        {"every third", range(3, 200, 3)},
+        {"beyond 2^32, coming down", range(high + 200, 200, -1)},
+        {"shuffled", shuffled},
+        // Last: the aids then stay as far ids leave them.
+        {"far ones among close ones", joined(joined(range(1, 150, 1), range(far, 20, 7)), range(151, 50, 1))},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::set<int64_t> present(c.ids.begin(), c.ids.end());
+        std::vector<InstElem *> made;
+        for (const int64_t id : c.ids) {
+            made.push_back(make(id, nullptr));
+            ASSERT_TRUE(AE_AddInstElem(element_, made.back(), TRUE)) << last_report();
+            // Looked up as it comes: the search aids follow each add.
+            InstElem *found = by_id(id);
+            EXPECT_EQ(found, made.back()) << id;
+            releaseRef(found);
+        }
+        const auto check = [&](const char *when) {
+            SCOPED_TRACE(when);
+            for (size_t i = 0; i < c.ids.size(); ++i) {
+                InstElem *found = by_id(c.ids[i]);
+                EXPECT_EQ(found, present.count(c.ids[i]) != 0 ? made[i] : nullptr) << c.ids[i];
+                releaseRef(found);
+                for (const int64_t other : {c.ids[i] - 1, c.ids[i] + 1, c.ids[i] + far / 2}) {
+                    if (present.count(other) != 0)
+                        continue;
+                    InstElem *none = by_id(other);
+                    EXPECT_EQ(none, nullptr) << other;
+                    releaseRef(none);
+                }
+            }
+        };
+        check("all pooled");
+        for (size_t i = 0; i < made.size(); i += 3) {
+            ASSERT_TRUE(AE_RemoveInstElem(element_, made[i]));
+            present.erase(c.ids[i]);
+        }
+        check("every third taken out");
+        for (size_t i = 0; i < made.size(); i += 3) {
+            ASSERT_TRUE(AE_AddInstElem(element_, made[i], TRUE)) << last_report();
+            present.insert(c.ids[i]);
+        }
+        check("those back");
+        for (InstElem *instance : made) {
+            EXPECT_TRUE(AE_RemoveInstElem(element_, instance));
+            releaseRef(instance);
+        }
+        EXPECT_EQ(pool_count(), 0);
+    }
+
+    // Ids changed one by one while the aids follow (a pool of its own):
+    // each moves below the lowest id, then beyond the highest, then far
+    // from all.
+    ApplElem *moves = element("Moves");
+    const auto moves_by_id = [&](int64_t id) { return AE_GetAvailableInstElemById(moves, make_id(id)); };
+    std::vector<InstElem *> moved;
+    for (int64_t id = 1000; id < 1100; ++id) {
+        moved.push_back(make(id, nullptr, moves));
+        ASSERT_TRUE(AE_AddInstElem(moves, moved.back(), TRUE)) << last_report();
+        releaseRef(moves_by_id(id));
+    }
+    const uint64_t indexed = ivrel::pool_members_indexed();
+    for (const int64_t shift : {int64_t{-100}, int64_t{300}, far}) {
+        SCOPED_TRACE(shift);
+        for (size_t i = 0; i < moved.size(); ++i) {
+            const int64_t from = id_of(moved[i]);
+            const int64_t to = shift < 0 ? 999 - static_cast<int64_t>(i) : from + shift;
+            ASSERT_TRUE(IE_SetId(moved[i], make_id(to))) << last_report();
+            InstElem *found = moves_by_id(to);
+            EXPECT_EQ(found, moved[i]) << to;
+            releaseRef(found);
+            InstElem *gone = moves_by_id(from);
+            EXPECT_EQ(gone, nullptr) << from;
+            releaseRef(gone);
+        }
+        for (InstElem *instance : moved) {
+            InstElem *found = moves_by_id(id_of(instance));
+            EXPECT_EQ(found, instance) << id_of(instance);
+            releaseRef(found);
+        }
+    }
+    // Each move re-keys its instance alone: the aids are never built anew.
+    EXPECT_LE(ivrel::pool_members_indexed() - indexed, 3 * moved.size());
+    for (InstElem *instance : moved) {
+        EXPECT_TRUE(AE_RemoveInstElem(moves, instance));
+        releaseRef(instance);
+    }
 }
 
 TEST_F(InstancePoolTest, ManyOutOfOrderAddsKeepTheOrderAndFindEveryId)
@@ -1310,6 +1428,51 @@ TEST_F(InstancePoolTest, NewInstancesAreNamedAsTheNameSetterNamesThem)
         releaseRef(e);
     }
     ERR_Reset();
+    releaseRef(environment);
+}
+
+// A new instance's name lies in the instance's own block: read as any
+// text, copied into a text of the copy's own, and replaced or given back
+// like one (the sanitizer presets catch a free of the block's text).
+TEST_F(InstancePoolTest, ANewInstancesNameLiesInItsBlockUntilReplaced)
+{
+    Environment *environment = ENV_Create("store", nullptr);
+    ApplElem *e = AE_Create("NamedInBlock", nullptr);
+    attribute(e, "Id", "id", DT_LONGLONG);
+    attribute(e, "Name", "name", DT_STRING);
+    e->environment = environment;
+    e->envRefPosition = -1;
+    AE_SetVirtual(e, TRUE);
+    ASSERT_TRUE(AE_UpdateAttrPos(e));
+    for (const bool replaced : {false, true}) {
+        SCOPED_TRACE(replaced ? "replaced" : "given back as it is");
+        InstElem *fresh = AE_NewInstElem(e, "fresh");
+        ASSERT_NE(fresh, nullptr);
+        InstAttr *name = IE_GetInstAttrByPos(fresh, 1);
+        ASSERT_NE(name, nullptr);
+        EXPECT_NE(name->flags & ivrel::kIaTextInBlock, 0u);
+        EXPECT_STREQ(static_cast<const char *>(IA_GetValue(name)), "fresh");
+        EXPECT_STREQ(IE_GetName(fresh), "fresh");
+        InstAttr *copy = IA_Copy(name);
+        ASSERT_NE(copy, nullptr);
+        EXPECT_EQ(copy->flags & ivrel::kIaTextInBlock, 0u);
+        EXPECT_NE(IA_GetValue(copy), IA_GetValue(name));
+        EXPECT_STREQ(static_cast<const char *>(IA_GetValue(copy)), "fresh");
+        if (replaced) {
+            ASSERT_TRUE(IA_SetValue(name, "other"));
+            EXPECT_EQ(name->flags & ivrel::kIaTextInBlock, 0u);
+            EXPECT_STREQ(IE_GetName(fresh), "other");
+            ASSERT_TRUE(IA_SetValue(name, "third"));
+            EXPECT_STREQ(static_cast<const char *>(IA_GetValue(name)), "third");
+        }
+        releaseRef(copy);
+        releaseRef(name);
+        AE_RemoveInstElem(e, fresh);
+        releaseRef(fresh);
+    }
+    AE_SetVirtual(e, FALSE);
+    e->environment = nullptr;
+    releaseRef(e);
     releaseRef(environment);
 }
 
