@@ -493,6 +493,60 @@ std::vector<std::string> misses(const TraceCapture &trace)
     return found;
 }
 
+// What one side of a comparison gives: the relation records, the reports
+// of a missed inverse echoed to the trace and the last report's code; for
+// the value, the ids of the elements it lists.
+struct Side {
+    std::vector<Relation> relations;
+    std::vector<std::string> misses;
+    uint32_t last = 0;
+    std::set<int64_t> listed;
+};
+
+// Starts a traced run: a report of another code ends the run of a code,
+// whose reports past ten the facility would leave out.
+void start_run()
+{
+    ERR_SetLogErrors(3);
+    ERR_Put(AO_NO_VALUE, __FILE__, "", __LINE__, "run");
+    ERR_Reset();
+}
+
+// The session's structure value; no relations after a failure.
+Side value_side(AoSession *session)
+{
+    Side side;
+    TraceCapture trace;
+    start_run();
+    ApplicationStructureValue *value = AoSession_GetApplicationStructureValue(session);
+    side.last = ERR_GetLast();
+    ERR_SetLogErrors(0);
+    if (!value) {
+        ADD_FAILURE() << "no value";
+        return side;
+    }
+    for (const auto &[id, name] : seen(value).ids)
+        side.listed.insert(id);
+    side.relations = relations_of(value);
+    ApplicationStructureValueDelete(value);
+    side.misses = misses(trace);
+    return side;
+}
+
+// The kernel's routines asked one reference at a time over the elements
+// listed.
+Side kernel_side(Environment *environment, const std::set<int64_t> &listed)
+{
+    Side side;
+    TraceCapture trace;
+    start_run();
+    side.relations = relations_by_kernel(environment, listed);
+    side.last = ERR_GetLast();
+    ERR_SetLogErrors(0);
+    side.misses = misses(trace);
+    return side;
+}
+
 // Every relation record, and every report of an inverse the target lacks,
 // is what the kernel's routines give when asked one reference at a time, in
 // the same order: for each kind of user, and again on a second value (the
@@ -524,51 +578,22 @@ TEST_F(StructureValue, RelationsAndReportsAreTheKernelsOneByOne)
         sessions_.push_back(other);
         for (int round = 0; round < 2; ++round) {
             SCOPED_TRACE(round);
-            std::vector<Relation> byValue, byKernel;
-            std::vector<std::string> valueMisses, kernelMisses;
-            uint32_t valueLast = 0, kernelLast = 0;
-            std::set<int64_t> listed;
-            {
-                TraceCapture trace;
-                ERR_SetLogErrors(3);
-                // A report of another code ends the run of a code, whose
-                // reports past ten the facility would leave out.
-                ERR_Put(AO_NO_VALUE, __FILE__, "", __LINE__, "run");
-                ERR_Reset();
-                ApplicationStructureValue *value = AoSession_GetApplicationStructureValue(session);
-                valueLast = ERR_GetLast();
-                ERR_SetLogErrors(0);
-                ASSERT_NE(value, nullptr);
-                for (const auto &[id, name] : seen(value).ids)
-                    listed.insert(id);
-                byValue = relations_of(value);
-                ApplicationStructureValueDelete(value);
-                valueMisses = misses(trace);
-            }
-            {
-                TraceCapture trace;
-                ERR_SetLogErrors(3);
-                ERR_Put(AO_NO_VALUE, __FILE__, "", __LINE__, "run");
-                ERR_Reset();
-                byKernel = relations_by_kernel(other->env, listed);
-                kernelLast = ERR_GetLast();
-                ERR_SetLogErrors(0);
-                kernelMisses = misses(trace);
-            }
-            EXPECT_EQ(byValue, byKernel);
-            EXPECT_EQ(valueMisses, kernelMisses);
-            EXPECT_EQ(valueLast, kernelLast);
+            const Side byValue = value_side(session);
+            const Side byKernel = kernel_side(other->env, byValue.listed);
+            EXPECT_EQ(byValue.relations, byKernel.relations);
+            EXPECT_EQ(byValue.misses, byKernel.misses);
+            EXPECT_EQ(byValue.last, byKernel.last);
             const std::set<std::string> madeVirtual = virtual_attributes(other->env);
             EXPECT_EQ(virtual_attributes(session->env), madeVirtual);
             EXPECT_FALSE(madeVirtual.empty());
             // The model meets the ways it is made for.
             size_t named = 0;
-            for (const Relation &r : byKernel)
+            for (const Relation &r : byKernel.relations)
                 named += !r.inverse.empty();
             EXPECT_GT(named, 4u);
-            EXPECT_LT(named, byKernel.size());
-            EXPECT_FALSE(kernelMisses.empty());
-            EXPECT_LT(kernelMisses.size(), 10u);
+            EXPECT_LT(named, byKernel.relations.size());
+            EXPECT_FALSE(byKernel.misses.empty());
+            EXPECT_LT(byKernel.misses.size(), 10u);
         }
     }
 }
@@ -606,44 +631,19 @@ TEST_F(StructureValue, InverseFoundByItsAttributesNameIsTheKernels)
         releaseRef(e2);
         releaseRef(e1);
     }
-    std::set<int64_t> listed;
-    std::vector<Relation> byValue;
-    std::vector<std::string> valueMisses, kernelMisses;
-    {
-        TraceCapture trace;
-        ERR_SetLogErrors(3);
-        ERR_Put(AO_NO_VALUE, __FILE__, "", __LINE__, "run");
-        ERR_Reset();
-        ApplicationStructureValue *value = AoSession_GetApplicationStructureValue(session);
-        ERR_SetLogErrors(0);
-        ASSERT_NE(value, nullptr);
-        for (const auto &[id, name] : seen(value).ids)
-            listed.insert(id);
-        byValue = relations_of(value);
-        ApplicationStructureValueDelete(value);
-        valueMisses = misses(trace);
-    }
-    std::vector<Relation> byKernel;
-    {
-        TraceCapture trace;
-        ERR_SetLogErrors(3);
-        ERR_Put(AO_NO_VALUE, __FILE__, "", __LINE__, "run");
-        ERR_Reset();
-        byKernel = relations_by_kernel(other->env, listed);
-        ERR_SetLogErrors(0);
-        kernelMisses = misses(trace);
-    }
-    EXPECT_EQ(byValue, byKernel);
-    EXPECT_EQ(valueMisses, kernelMisses);
+    const Side byValue = value_side(session);
+    const Side byKernel = kernel_side(other->env, byValue.listed);
+    EXPECT_EQ(byValue.relations, byKernel.relations);
+    EXPECT_EQ(byValue.misses, byKernel.misses);
     EXPECT_EQ(virtual_attributes(session->env), virtual_attributes(other->env));
     // E2's "prev" now has its inverse, E1's "prev", and no miss.
-    const auto found = std::find_if(byKernel.begin(), byKernel.end(),
+    const auto found = std::find_if(byKernel.relations.begin(), byKernel.relations.end(),
                                     [](const Relation &r) { return r.from == 12 && r.to == 11 && r.name == "prev"; });
-    ASSERT_NE(found, byKernel.end());
+    ASSERT_NE(found, byKernel.relations.end());
     EXPECT_EQ(found->inverse, "prev");
-    for (const std::string &miss : kernelMisses)
+    for (const std::string &miss : byKernel.misses)
         EXPECT_EQ(miss.find("E2@prev"), std::string::npos) << miss;
-    EXPECT_FALSE(kernelMisses.empty());
+    EXPECT_FALSE(byKernel.misses.empty());
 }
 
 TEST_F(StructureValue, ArgumentCheckAndFailedLogin)
