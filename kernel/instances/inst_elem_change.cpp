@@ -5,6 +5,7 @@
 #include <cstring>
 #include <functional>
 
+#include "internal/appl_elem.h"
 #include "internal/collection_cursor.h"
 #include "internal/collection_scope.h"
 #include "internal/inst_attr.h"
@@ -12,6 +13,7 @@
 #include "internal/instance_id.h"
 #include "internal/instance_pool_work.h"
 #include "internal/object_check.h"
+#include "internal/owner_thread.h"
 #include "internal/report.h"
 #include "internal/view.h"
 #include "ivrel_access_control.h"
@@ -151,6 +153,20 @@ void store_in_id_attribute(InstAttr *attribute, const T_LONGLONG &id) noexcept
     attribute->flags |= kIaLoaded;
 }
 
+// The position of the element's id attribute, as
+// AE_GetApplAttrPosByBaseAttrName (element, "id", 1) gives it: from the
+// element's cached positions straight away while they are valid (the
+// element attached to the calling thread as that lookup attaches it), else
+// by that lookup, which fills them.
+int32_t id_attribute_position(ApplElem *element) noexcept
+{
+    if (getObjType(element) == OBJ_APPLELEM && (element->flags & ivrel::kAePositionsValid) && element->attributes) {
+        ivrel::attach_unless_owner(element, element->owner);
+        return element->attrPos[ivrel::kAePosId];
+    }
+    return AE_GetApplAttrPosByBaseAttrName(element, "id", 1);
+}
+
 }  // namespace
 
 extern "C" IVREL_API ivbool IE_SetId(InstElem *instance, T_LONGLONG id) noexcept
@@ -189,7 +205,7 @@ extern "C" IVREL_API ivbool IE_SetId(InstElem *instance, T_LONGLONG id) noexcept
     // is looked up only when the id was known already or none was found.
     InstAttr *attribute = found;
     if (!attribute) {
-        const int32_t position = element ? AE_GetApplAttrPosByBaseAttrName(element, "id", 1) : -1;
+        const int32_t position = element ? id_attribute_position(element) : -1;
         attribute =
             position >= 0 && ivrel::instance_attributes(instance) ? IE_GetInstAttrByPos(instance, position) : nullptr;
     }

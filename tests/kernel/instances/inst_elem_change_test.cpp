@@ -11,8 +11,10 @@
 #include <vector>
 
 #include "instance_fixture.h"
+#include "internal/appl_elem.h"
 #include "internal/inst_attr.h"
 #include "internal/inst_elem.h"
+#include "internal/instance_id.h"
 #include "ivrel_access_control.h"
 #include "ivrel_collection.h"
 #include "ivrel_error.h"
@@ -139,6 +141,48 @@ TEST_F(InstElemChange, SameIdChangesNothingAndAnIdValueSetsTheId)
     EXPECT_TRUE(IE_SetIdLow(instance, 0xFFFFFFFFu));
     EXPECT_EQ(id_of(instance), int64_t{0xFFFFFFFF});
     releaseRef(instance);
+}
+
+// A change of a known id writes the id attribute wherever it stands among
+// the element's attributes; its position comes from the element's cached
+// positions, which only the first change fills when they are not valid.
+TEST_F(InstElemChange, AKnownIdChangeWritesTheIdAttributeAtItsCachedPosition)
+{
+    ApplElem *late = AE_Create("Late", nullptr);
+    attribute(late, "Value", nullptr, DT_DOUBLE);
+    attribute(late, "Name", "name", DT_STRING);
+    attribute(late, "Id", "id", DT_LONGLONG);
+    InstElem *instance = make(0, "n", late);
+    set_value(instance, 2, 5);
+    ASSERT_EQ(id_of(instance), 5);
+    struct Case {
+        bool cached;  // the element's positions valid before the changes
+        uint64_t lookups;
+        std::vector<int64_t> ids;
+    };
+    for (const Case &c : {Case{false, 1, {7, 8, 9}}, Case{true, 0, {17, 18, 19}}}) {
+        SCOPED_TRACE(c.cached ? "positions cached" : "positions dropped");
+        if (c.cached) {
+            ASSERT_TRUE(AE_UpdateAttrPos(late));
+        } else {
+            late->flags &= ~ivrel::kAePositionsValid;
+        }
+        const uint64_t before = ivrel::base_name_lookups();
+        for (int64_t id : c.ids) {
+            ASSERT_TRUE(IE_SetId(instance, make_id(id)));
+            EXPECT_EQ(id_of(instance), id);
+            InstAttr *own = IE_GetInstAttrByPos(instance, 2);
+            EXPECT_EQ(values_of(own), std::vector<int64_t>{id});
+            EXPECT_EQ(IA_GetFlag(own), 15);
+            releaseRef(own);
+        }
+        EXPECT_EQ(ivrel::base_name_lookups() - before, c.lookups);
+        InstAttr *value = IE_GetInstAttrByPos(instance, 0);
+        EXPECT_EQ(IA_GetFlag(value) & 1, 0) << "the first attribute holds no id";
+        releaseRef(value);
+    }
+    releaseRef(instance);
+    releaseRef(late);
 }
 
 TEST_F(InstElemChange, AnIdChangeKeepsTheInstanceFoundInThePool)
