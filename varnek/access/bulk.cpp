@@ -27,6 +27,7 @@
 #include "ivrel_instance_pool.h"
 #include "ivrel_object_list.h"
 #include "ivrel_rights_checks.h"
+#include "ivrel_string_list.h"
 #include "ivrel_thread.h"
 #include "ivrel_trace.h"
 #include "varnek_query_records.h"
@@ -386,6 +387,16 @@ bool RowReader::read(const ValueColumn &column, int32_t row, const void *&value,
         mark.row = row;
         value = mark.text;
         return true;
+    }
+    // A text of a sequence still in its list form (the form the setter
+    // leaves) is the list's entry: the text the call would find once it has
+    // packed the list, read where it is.  An entry of none takes the call.
+    if (texts && !seq->values && seq->list && row >= 0 && row < seq->count) {
+        const auto *list = static_cast<const StringList *>(seq->list);
+        if (list->stream && row < list->count && list->stream[row]) {
+            value = list->stream[row];
+            return true;
+        }
     }
     if (column.indexList) {
         const int32_t start = column.indexList->stream[row];

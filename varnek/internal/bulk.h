@@ -130,7 +130,8 @@ FlatColumn flat_column(const ValueColumn &column) noexcept;
 // copy owns (a byte string's), freed by the next call or the reader's end.
 // The texts of a column read row after row are taken from the text before,
 // past its end, without a call: the reader remembers the last text it read
-// of a few text sequences.
+// of a few text sequences.  The texts of a sequence in its list form are
+// read in the list, which stays as it is (no packed copy is made).
 class RowReader {
 public:
     RowReader() = default;

@@ -134,12 +134,16 @@ public:
             TS_ValueSeq_Delete(v);
     }
 
+    // `unsetEmpty`: an empty text is left unset, none in the list form.
     Columns &texts(int32_t element, const char *name, const std::vector<std::string> &values,
-                   const std::vector<int16_t> &flags = {})
+                   const std::vector<int16_t> &flags = {}, bool unsetEmpty = false)
     {
         TS_UnionSeq *u = seq(DT_STRING, static_cast<int32_t>(values.size()));
-        for (size_t i = 0; i < values.size(); ++i)
-            EXPECT_TRUE(TS_UnionSeq_SetArrayElement(u, static_cast<int32_t>(i), values[i].c_str()));
+        for (size_t i = 0; i < values.size(); ++i) {
+            if (!unsetEmpty || !values[i].empty()) {
+                EXPECT_TRUE(TS_UnionSeq_SetArrayElement(u, static_cast<int32_t>(i), values[i].c_str()));
+            }
+        }
         return add(element, name, u, flags);
     }
     Columns &longs(int32_t element, const char *name, const std::vector<int32_t> &values,
@@ -202,6 +206,22 @@ public:
             TS_ValueSeq_SetUnion(c.values, nullptr);
         else if (part == "unitId")
             c.unitId = nullptr;
+        return *this;
+    }
+
+    // Packs the texts of every text column (the setter leaves them in their
+    // list form; a first read packs them).
+    Columns &packed()
+    {
+        for (TS_ValueSeq *v : values_) {
+            TS_UnionSeq *u = TS_ValueSeq_GetUnion(v);
+            const int32_t type = TS_UnionSeq_GetDataType(u);
+            if ((type == DT_STRING || type == DT_DATE) && TS_UnionSeq_GetLength(u) > 0) {
+                EXPECT_NE(TS_UnionSeq_GetArrayElement(u, 0), nullptr);
+                EXPECT_EQ(u->list, nullptr);
+            }
+            TS_UnionSeq_Delete(u);
+        }
         return *this;
     }
 
@@ -758,17 +778,24 @@ TEST_F(BulkStore, EveryRowGetsItsOwnTextInEveryTextColumn)
     struct Case {
         const char *what;
         bool unique;  // a unique column: every row set value by value
+        bool packed;  // the texts packed before the call, else in the setter's list form (empty bodies unset)
     };
-    for (const Case &c : {Case{"rows taken whole", false}, Case{"rows set value by value", true}}) {
+    for (const Case &c :
+         {Case{"rows taken whole, texts as set", false, false}, Case{"rows taken whole, texts packed", false, true},
+          Case{"rows set value by value, texts as set", true, false},
+          Case{"rows set value by value, texts packed", true, true}}) {
         SCOPED_TRACE(c.what);
         Columns columns;
         columns.texts(kEntry, "name", names)
             .texts(kEntry, "topic", topics)
-            .texts(kEntry, "body", bodies, flags)
+            .texts(kEntry, "body", bodies, flags, !c.packed)
             .dates(kEntry, "day", days)
             .texts(kEntry, "mark", marks);
         if (c.unique) {
             columns.texts(kEntry, "code", codes);
+        }
+        if (c.packed) {
+            columns.packed();
         }
         ASSERT_TRUE(AoSession_StartTransaction(session()));
         const Ids ids = ids_of(ApplElemAccess_InsertInstances(access, columns.get()));
