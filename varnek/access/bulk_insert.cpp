@@ -156,6 +156,7 @@ struct WholeRows {
     ApplElem *element = nullptr;
     InstElem *drawer = nullptr;
     bool driverGivesIds = false;  // the driver's own counter numbers the element
+    bool drawerMode = false;      // the drawer is in the next-id load mode
 
     WholeRows(const Columns &columns, const Slot &slot) noexcept
     {
@@ -181,8 +182,16 @@ struct WholeRows {
         if (!drawer)
             ERR_Reset();
         usable = drawer != nullptr;
+        // The drawer is nobody else's: it stays in the next-id load mode
+        // for all the rows.
+        drawerMode = usable && driverGivesIds && IE_SetLoadMode(drawer, IE_LOAD_NEXT_ID);
     }
-    ~WholeRows() { releaseRef(drawer); }
+    ~WholeRows()
+    {
+        if (drawerMode)
+            IE_SetLoadMode(drawer, IE_LOAD_ALL);
+        releaseRef(drawer);
+    }
     WholeRows(const WholeRows &) = delete;
     WholeRows &operator=(const WholeRows &) = delete;
 
@@ -223,13 +232,12 @@ struct WholeRows {
     // counts the ids, else from the element's counter.  The drawer is asked
     // straight away: the driver gives it the next id whatever id it held, so
     // it needs no reset to none first, and the element's counter needs no
-    // instance at all.
+    // instance at all.  The drawer was put in the next-id load mode once.
     bool next_id(T_LONGLONG &id) const noexcept
     {
         id = T_LONGLONG{0, 0};
         if (driverGivesIds) {
-            const bool loaded = IE_SetLoadMode(drawer, IE_LOAD_NEXT_ID) && AE_LoadObject(element, drawer);
-            IE_SetLoadMode(drawer, IE_LOAD_ALL);
+            const bool loaded = drawerMode && AE_LoadObject(element, drawer);
             if (loaded)
                 id = IE_GetId(drawer);
         } else {
