@@ -14,6 +14,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <map>
 #include <memory>
 #include <optional>
@@ -149,7 +150,7 @@ struct TableIds {
     bool read = false;
     bool read_in_transaction = false;  // read while a transaction held the store
     uint64_t read_after = 0;           // Connection::writes_ended at the read
-    std::chrono::steady_clock::time_point read_at;
+    int64_t read_at = 0;               // by id_trust_clock(), for a read outside a transaction
 };
 
 // What the driver keeps of one element: its table, columns and the
@@ -1338,7 +1339,60 @@ namespace {
 std::atomic<uint64_t> g_greatest_id_reads{0};
 
 // How long a greatest id read outside a transaction is trusted.
-constexpr std::chrono::milliseconds kGreatestIdTrusted{10};
+constexpr std::chrono::nanoseconds kGreatestIdTrusted = std::chrono::milliseconds{10};
+
+// The clock that times the trust of a greatest id read outside a
+// transaction.  The coarse monotonic clock costs a few nanoseconds a read
+// against tens for the precise one, and lags the true time by less than its
+// resolution: the time since a read is at most the coarse difference and
+// that resolution (`margin`), which is what is held against the trust.  A
+// coarse clock that cannot be read or is not fine enough for the trust
+// leaves the precise clock, without a margin.
+class IdTrustClock {
+public:
+    IdTrustClock() noexcept
+    {
+        timespec resolution{};
+        timespec probe{};
+        if (clock_getres(CLOCK_MONOTONIC_COARSE, &resolution) == 0 &&
+            clock_gettime(CLOCK_MONOTONIC_COARSE, &probe) == 0) {
+            const int64_t ns = nanoseconds(resolution);
+            if (ns > 0 && ns <= kGreatestIdTrusted.count() / 2) {
+                clock_ = CLOCK_MONOTONIC_COARSE;
+                margin_ = ns;
+            }
+        }
+    }
+
+    // Nanoseconds from an arbitrary start.
+    int64_t now() const noexcept
+    {
+        timespec time{};
+        clock_gettime(clock_, &time);
+        return nanoseconds(time);
+    }
+
+    // Whether a read made at `read` (by now()) is still trusted at `now`.
+    bool trusted(int64_t read, int64_t now) const noexcept
+    {
+        return now - read + margin_ < static_cast<int64_t>(kGreatestIdTrusted.count());
+    }
+
+private:
+    static int64_t nanoseconds(const timespec &time) noexcept
+    {
+        return static_cast<int64_t>(time.tv_sec) * 1000000000 + static_cast<int64_t>(time.tv_nsec);
+    }
+
+    clockid_t clock_ = CLOCK_MONOTONIC;
+    int64_t margin_ = 0;
+};
+
+const IdTrustClock &id_trust_clock() noexcept
+{
+    static const IdTrustClock clock;
+    return clock;
+}
 
 // Gives the instance the next id of its element's table: one above every id
 // the table holds and every id this connection gave out or inserted.  The
@@ -1347,14 +1401,26 @@ constexpr std::chrono::milliseconds kGreatestIdTrusted{10};
 // can store rows meanwhile: the store is held for the transaction, or it
 // shows the transaction's own snapshot), one made outside a transaction for
 // a short while; neither holds once a write of this connection ended since.
-// The ids this connection inserts itself are counted as they go in.
+// The ids this connection inserts itself are counted as they go in.  The
+// clock is read only for a read that is timed: one made, or to be made,
+// outside a transaction.
 bool give_next_id(Connection &connection, const ElementLayout &layout, InstElem *instance)
 {
     TableIds &ids = *layout.ids;
+    const IdTrustClock &clock = id_trust_clock();
     const bool in_transaction = sqlite3_get_autocommit(connection.db) == 0;
-    const auto now = std::chrono::steady_clock::now();
+    // The clock, read once when a read outside a transaction is timed.
+    int64_t now = 0;
+    bool timed = false;
+    auto time = [&]() noexcept {
+        if (!timed) {
+            now = clock.now();
+            timed = true;
+        }
+        return now;
+    };
     const bool holds = ids.read && ids.read_after == connection.writes_ended &&
-                       (ids.read_in_transaction ? in_transaction : now - ids.read_at < kGreatestIdTrusted);
+                       (ids.read_in_transaction ? in_transaction : clock.trusted(ids.read_at, time()));
     if (!holds) {
         const Prepared &maximum = *layout.max_id;
         maximum.rewind();
@@ -1367,7 +1433,7 @@ bool give_next_id(Connection &connection, const ElementLayout &layout, InstElem 
         ids.read = true;
         ids.read_in_transaction = in_transaction;
         ids.read_after = connection.writes_ended;
-        ids.read_at = now;
+        ids.read_at = in_transaction ? 0 : time();
     }
     ids.last += 1;
     return IE_SetId(instance, split_id(ids.last)) != 0;
