@@ -160,9 +160,12 @@ void store_in_id_attribute(InstAttr *attribute, const T_LONGLONG &id) noexcept
 // by that lookup, which fills them.
 int32_t id_attribute_position(ApplElem *element) noexcept
 {
-    if (getObjType(element) == OBJ_APPLELEM && (element->flags & ivrel::kAePositionsValid) && element->attributes) {
+    if (getObjType(element) == OBJ_APPLELEM) {
+        // Attached before its positions are read: the thread that owned it
+        // may have been changing them.
         ivrel::attach_unless_owner(element, element->owner);
-        return element->attrPos[ivrel::kAePosId];
+        if ((element->flags & ivrel::kAePositionsValid) && element->attributes)
+            return element->attrPos[ivrel::kAePosId];
     }
     return AE_GetApplAttrPosByBaseAttrName(element, "id", 1);
 }
