@@ -1003,7 +1003,10 @@ ivbool add_held(ApplElem *element, InstElem *instance, ivbool byRef, AddKind kin
         releaseRef(stored);
     if (added)
         *added = 1;
-    IE_SetApplElem(instance, element);
+    // A new instance was made with the element already: the setter would
+    // find it set and change nothing.
+    if ((kind != AddKind::New && kind != AddKind::Numbered) || instance->element != element)
+        IE_SetApplElem(instance, element);
     element->flags &= ~kAeLinked;
     return TRUE;
 }
@@ -1452,10 +1455,16 @@ InstElem *make_instance(ApplElem *element, InstAttr **idAttribute = nullptr, cha
         // The attributes' references back to the instance are added in one
         // step, unless the trace shows each increase.
         const bool traced = GetDebugLevel() >= 16;
+        // The id attribute at the element's cached position while that is
+        // valid (the first attribute whose base attribute is "id", as the
+        // search below finds it), else found by its base name.
+        const bool idCached = (element->flags & kAePositionsValid) != 0;
+        const int32_t idPosition = idCached ? element->attrPos[kAePosId] : -1;
         for (; count < listed; ++count) {
             auto *attribute = static_cast<ApplAttr *>(members[count]);
             made[count] = ivrel::create_attribute_in(block, offsets[count], attribute, instance, traced);
-            if (idAttribute && !*idAttribute && ivrel::has_base_name(attribute, "id"))
+            if (idAttribute && !*idAttribute &&
+                (idCached ? count == idPosition : ivrel::has_base_name(attribute, "id")))
                 *idAttribute = made[count];
         }
         if (!traced)

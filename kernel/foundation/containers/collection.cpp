@@ -1596,19 +1596,26 @@ Collection *ivrel::collection_made_in(PartBlock *block, size_t offset, const cha
     if (name)
         col->flags |= kSharedName;
     auto **slots = reinterpret_cast<void **>(place + 1);
-    if (count > 0)
-        std::memset(slots, 0, static_cast<size_t>(count) * sizeof(void *));
     arr_make_in(&place->array, sizeof(void *), count > 0 ? slots : nullptr,
                 static_cast<uint32_t>(count > 0 ? count : 0));
-    col->array = &place->array;
-    ArrSet(col->array, ARR_OPT_ITEMDELETE, reinterpret_cast<intptr_t>(&COL_DeleteArrayItem));
+    Arr *array = &place->array;
+    col->array = array;
+    array->itemDelete = &COL_DeleteArrayItem;
+    // The members appended in their order, the absent ones passed over, as
+    // appends one by one leave the slots: the cursor on the last, and the
+    // order no longer known to be sorted once a second member follows (the
+    // array has no compare).  A new record has no search aids to tell.
+    int32_t taken = 0;
     for (int32_t i = 0; i < count; ++i) {
-        void *member = members[i];
-        if (!member)
-            continue;
-        ArrAppend(col->array, member, ARR_MODE_BYREF);  // within the borrowed slots: cannot fail
-        note_appended(col, member);
+        if (members[i])
+            slots[taken++] = members[i];
     }
+    if (taken < count)
+        std::memset(slots + taken, 0, static_cast<size_t>(count - taken) * sizeof(void *));
+    array->count = taken;
+    array->cursor = taken > 0 ? taken - 1 : 0;
+    if (taken > 1)
+        array->flags &= ~ARR_FLAG_SORTED;
     return col;
 }
 

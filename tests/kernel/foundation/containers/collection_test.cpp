@@ -186,6 +186,48 @@ TEST_F(CollectionTest, CollectionMadeInABlockGrowsRenamesAndGivesBackItsMembers)
     }
 }
 
+// A collection made in a part block from a list of members (absent ones
+// passed over) is in the state the same members appended one by one leave:
+// members in order, count, the member at the cursor, and whether the slots
+// are known to be sorted; an append afterwards lands after the last.
+TEST_F(CollectionTest, CollectionMadeInABlockIsInTheStateOfItsAppends)
+{
+    const char *cases[] = {"", "A", "AB", "A-B", "--A", "AB--", "CBA", "-"};
+    for (const char *given : cases) {
+        SCOPED_TRACE(given);
+        std::vector<void *> members;
+        std::string present;
+        for (const char *l = given; *l; ++l) {
+            members.push_back(*l == '-' ? nullptr : probe(*l));
+            if (*l != '-') {
+                increaseRef(probe(*l));  // the reference the collection takes over
+                present += *l;
+            }
+        }
+        const auto count = static_cast<int32_t>(members.size());
+        ivrel::PartBlock *block = ivrel::make_part_block(ivrel::collection_block_size(count), 1);
+        ASSERT_NE(block, nullptr);
+        Collection *made = ivrel::collection_made_in(block, 0, "shared", members.data(), count);
+        Collection *appended = with(present.c_str());
+        EXPECT_EQ(labels(made), present);
+        EXPECT_EQ(COL_GetCount(made), COL_GetCount(appended));
+        EXPECT_EQ(ivrel::collection_sorted(made), ivrel::collection_sorted(appended));
+        void *atCursor = COL_GetObject(made, TRUE);
+        void *peerAtCursor = COL_GetObject(appended, TRUE);
+        EXPECT_EQ(atCursor, peerAtCursor);
+        releaseRef(atCursor);
+        releaseRef(peerAtCursor);
+        EXPECT_TRUE(COL_AppendObject(made, probe('H'), TRUE));
+        EXPECT_TRUE(COL_AppendObject(appended, probe('H'), TRUE));
+        EXPECT_EQ(labels(made), present + "H");
+        EXPECT_EQ(ivrel::collection_sorted(made), ivrel::collection_sorted(appended));
+        EXPECT_TRUE(releaseRef(made));
+        COL_Delete(appended);
+        for (const Probe &p : probes_)
+            EXPECT_EQ(p.header.refCount, 1) << p.label;
+    }
+}
+
 // The changes that move, free or reuse slots, made to a collection whose
 // slots are still its block's: an insert at a full front, removals at the
 // front followed by appends (the free front slots taken back in place), an
