@@ -1457,8 +1457,10 @@ InstElem *make_instance(ApplElem *element, InstAttr **idAttribute = nullptr, cha
         const bool traced = GetDebugLevel() >= 16;
         // The id attribute at the element's cached position while that is
         // valid (the first attribute whose base attribute is "id", as the
-        // search below finds it), else found by its base name.
-        const bool idCached = (element->flags & kAePositionsValid) != 0;
+        // search below finds it), else found by its base name.  The
+        // positions are read only by the thread the element is attached to:
+        // another may be changing them.
+        const bool idCached = element->owner.is_caller() && (element->flags & kAePositionsValid) != 0;
         const int32_t idPosition = idCached ? element->attrPos[kAePosId] : -1;
         for (; count < listed; ++count) {
             auto *attribute = static_cast<ApplAttr *>(members[count]);
