@@ -43,6 +43,16 @@ typedef struct ApplRef ApplRef;
  * <type>").  Nothing is allocated; no reference count changes. */
 IVREL_API int32_t AE_LendAttributes(ApplElem *element, ApplAttr **room, int32_t size) IVREL_NOEXCEPT;
 
+/* A hint for a reader that reads many elements one after another (their
+ * names, AE_GetName, and their attributes, AE_LendAttributes): asks the
+ * processor to fetch the element's name and the record of its attribute
+ * list, which the element's own record points to, a few elements before the
+ * reader reaches it (the element's record is best asked for, e.g. by a
+ * prefetch, a few elements earlier still).  Reads the element's record only;
+ * a missing element or another kind is passed over (nothing reported).
+ * Nothing is allocated; nothing changes; no reference count changes. */
+IVREL_API void AE_AskAhead(ApplElem *element) IVREL_NOEXCEPT;
+
 /* The fields of an attribute as its getters give them (AA_GetFields). */
 typedef struct ApplAttrFields {
     ivbool hasReference; /* AA_GetReference would give a reference part */

@@ -301,8 +301,12 @@ ApplicationStructureValue *Reading::read() noexcept
     }
     int32_t filled = 0;
     for (int32_t i = 0; i < elements_->count; ++i) {
+        // The element a few steps ahead, and what its record points to
+        // (its name, its attribute list) a few steps nearer.
+        if (i + static_cast<int32_t>(2 * kAhead) < elements_->count)
+            ahead(elements_->objects[i + 2 * kAhead]);
         if (i + static_cast<int32_t>(kAhead) < elements_->count) {
-            ahead(elements_->objects[i + kAhead]);
+            AE_AskAhead(static_cast<ApplElem *>(elements_->objects[i + kAhead]));
             if (group_)
                 granted_.prefetch(elements_->objects[i + kAhead]);
         }

@@ -59,6 +59,15 @@ extern "C" IVREL_API int32_t AE_LendAttributes(ApplElem *element, ApplAttr **roo
     return lending.count;
 }
 
+extern "C" IVREL_API void AE_AskAhead(ApplElem *element) noexcept
+{
+    if (!element || element->header.ObjType != OBJ_APPLELEM)
+        return;
+    if (const char *name = element->name)
+        __builtin_prefetch(name);
+    ivrel::collection_prefetch(element->attributes, true);
+}
+
 extern "C" IVREL_API void AR_PairWithInverse(ApplRef *ref, ApplRef *inverse) noexcept
 {
     IVREL_CHECK_OBJ(ref, OBJ_APPLREF, "ApplRef", "AR", );

@@ -193,9 +193,9 @@ TEST_F(ApplElemLookupAllocationFailure, PositionsStayRightWithoutIndexes)
     });
 }
 
-// The lending walk, the fields of an attribute, the report of a known miss
-// and the pairing of an inverse ask for no memory: the first round of the
-// walk fails none, and each answers whole.
+// The lending walk, the fields of an attribute, the report of a known miss,
+// the pairing of an inverse and the hint ahead of a walk ask for no memory:
+// the first round of the walk fails none, and each answers whole.
 TEST_F(ApplElemLookupAllocationFailure, LendingReadingAndAMissAskForNoMemory)
 {
     const std::vector<void *> listed = entries(AE_ListAttributes(e));
@@ -209,6 +209,7 @@ TEST_F(ApplElemLookupAllocationFailure, LendingReadingAndAMissAskForNoMemory)
         with_failure_at(n, [&] { AE_ReportNoApplRefByName(e, "nothing"); });
         EXPECT_EQ(ERR_GetLast(), static_cast<uint32_t>(AO_NOT_FOUND));
         with_failure_at(n, [&] { AR_PairWithInverse(toB, toC); });
+        with_failure_at(n, [&] { AE_AskAhead(e); });
         EXPECT_FALSE(ERR_isOccured());
         EXPECT_FALSE(ivtest::failing::hit());
     });

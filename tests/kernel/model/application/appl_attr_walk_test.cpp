@@ -152,6 +152,28 @@ TEST_F(ApplAttrWalk, ElementsWithoutListOrOfAnotherKindLendNothing)
     }
 }
 
+// The hint ahead of a walk reads and changes nothing one can see: no
+// report (not even for what is no element), no count, and the element then
+// reads as before.
+TEST_F(ApplAttrWalk, AskingAheadReportsAndChangesNothing)
+{
+    ApplElem *nameless = keep(AE_Create(nullptr, nullptr));
+    BaseElem *other = keep(BE_Create("Other"));
+    const std::vector<void *> objects{e, t, nameless, other, id};
+    const std::vector<int32_t> before = counts(objects);
+    for (ApplElem *element : {e, t, nameless, static_cast<ApplElem *>(nullptr), reinterpret_cast<ApplElem *>(other),
+                              reinterpret_cast<ApplElem *>(id)}) {
+        ERR_Reset();
+        AE_AskAhead(element);
+        EXPECT_FALSE(ERR_isOccured()) << element;
+    }
+    EXPECT_EQ(counts(objects), before);
+    EXPECT_STREQ(AE_GetName(e, TRUE), "E");
+    ApplAttr *room[5] = {};
+    EXPECT_EQ(AE_LendAttributes(e, room, 5), 5);
+    EXPECT_EQ(room[0], id);
+}
+
 // The fields are what the getters give, where the getters give them without
 // a lookup or a made name; the rest is left to the getters.
 TEST_F(ApplAttrWalk, FieldsAreWhatTheGettersGive)
