@@ -7,6 +7,7 @@
 #include "allocation_walk.h"
 
 #include "ivrel_appl_attr.h"
+#include "support/made_objects.h"
 #include "ivrel_appl_attr_walk.h"
 #include "ivrel_appl_elem.h"
 #include "ivrel_appl_elem_lookup.h"
@@ -46,7 +47,7 @@ std::vector<void *> entries(ObjectList *list)
 // An element "E" with a plain attribute and two references, to "B" (relation
 // "rel_b", base reference "uses") and to "C" (relation "rel_c"); every object
 // made is given back at the end.
-class ApplElemLookupAllocationFailure : public ivtest::KernelTest {
+class ApplElemLookupAllocationFailure : public ivtest::KernelTest, protected ivtest::MadeObjects {
 protected:
     void SetUp() override
     {
@@ -62,18 +63,8 @@ protected:
         BR_SetRelationship(uses, 0);
         AR_SetRelationship(toC, 2);
     }
-    void TearDown() override
-    {
-        for (auto it = made_.rbegin(); it != made_.rend(); ++it)
-            releaseRef(*it);
-    }
+    void TearDown() override { release_made(); }
 
-    template <typename T>
-    T *keep(T *object)
-    {
-        made_.push_back(object);
-        return object;
-    }
     ApplAttr *keep_attribute(ApplElem *element, const char *name)
     {
         ApplAttr *attribute = keep(AA_Create(name, nullptr));
@@ -94,7 +85,6 @@ protected:
     ApplRef *toB, *toC;
 
 private:
-    std::vector<void *> made_;
 };
 
 TEST_F(ApplElemLookupAllocationFailure, AddAttributeAddsOrReports)

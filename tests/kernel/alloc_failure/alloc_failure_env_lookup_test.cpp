@@ -5,6 +5,7 @@
 #include "allocation_walk.h"
 
 #include "ivrel_appl_attr.h"
+#include "support/made_objects.h"
 #include "ivrel_appl_elem.h"
 #include "ivrel_appl_elem_lookup.h"
 #include "ivrel_base_model.h"
@@ -43,7 +44,7 @@ std::vector<void *> entries(ObjectList *list)
 // unit element "Unit" (AoUnit, 13) with a plain "id" attribute beside a
 // second unit element without one, and three enumerations, the second
 // virtual.
-class EnvLookupAllocationFailure : public ivtest::KernelTest {
+class EnvLookupAllocationFailure : public ivtest::KernelTest, protected ivtest::MadeObjects {
 protected:
     void SetUp() override
     {
@@ -67,18 +68,8 @@ protected:
         }
         ED_SetVirtual(definitions[1], TRUE);
     }
-    void TearDown() override
-    {
-        for (auto it = made_.rbegin(); it != made_.rend(); ++it)
-            releaseRef(*it);
-    }
+    void TearDown() override { release_made(); }
 
-    template <typename T>
-    T *keep(T *object)
-    {
-        made_.push_back(object);
-        return object;
-    }
     ApplElem *add(const char *name, BaseElem *base)
     {
         ApplElem *element = keep(AE_Create(name, base));
@@ -93,7 +84,6 @@ protected:
     std::vector<EnumDef *> definitions;
 
 private:
-    std::vector<void *> made_;
 };
 
 TEST_F(EnvLookupAllocationFailure, ListsAreWholeOrReported)

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "ivrel_appl_attr.h"
+#include "support/made_objects.h"
 #include "ivrel_appl_attr_walk.h"
 #include "ivrel_appl_elem.h"
 #include "ivrel_appl_elem_lookup.h"
@@ -36,7 +37,7 @@ using namespace ivtest;
 // and unique, a unit id), "unitless" (a unit known by its name only), a
 // reference "toT" to "T", an unnamed plain attribute and "plain"; and "T",
 // which has no attribute list.  Every object made is given back at the end.
-class ApplAttrWalk : public KernelTest {
+class ApplAttrWalk : public KernelTest, protected ivtest::MadeObjects {
 protected:
     void SetUp() override
     {
@@ -59,18 +60,8 @@ protected:
         plain = attribute("plain", nullptr);
         AA_SetLength(plain, 12);
     }
-    void TearDown() override
-    {
-        for (auto it = made_.rbegin(); it != made_.rend(); ++it)
-            releaseRef(*it);
-    }
+    void TearDown() override { release_made(); }
 
-    template <typename T>
-    T *keep(T *object)
-    {
-        made_.push_back(object);
-        return object;
-    }
     ApplAttr *attribute(const char *name, BaseAttr *base)
     {
         ApplAttr *a = keep(AA_Create(name, base));
@@ -83,7 +74,6 @@ protected:
     ApplRef *reference;
 
 private:
-    std::vector<void *> made_;
 };
 
 // The reference counts of the objects.
@@ -335,8 +325,7 @@ TEST_F(ApplAttrWalk, MissReportedAsTheSearchReportsIt)
 
 // A pair: "a" of element A refers to B, naming the inverse "back", which
 // "back" of B carries, back to A; each range's maximum given (-1: not set).
-struct Pair {
-    std::vector<void *> made;
+struct Pair : ivtest::MadeObjects {
     ApplAttr *a, *back;
     ApplRef *ref, *inverse;
 
@@ -350,17 +339,7 @@ struct Pair {
         inverse = part(back, elementA, inverseMaximum);
         AR_SetInvName(ref, "back");
     }
-    ~Pair()
-    {
-        for (auto it = made.rbegin(); it != made.rend(); ++it)
-            releaseRef(*it);
-    }
-    template <typename T>
-    T *keep(T *object)
-    {
-        made.push_back(object);
-        return object;
-    }
+    ~Pair() { release_made(); }
     ApplAttr *attribute(ApplElem *element, const char *name, bool isVirtual)
     {
         ApplAttr *made = keep(AA_Create(name, nullptr));
