@@ -423,14 +423,6 @@ bool RowReader::read(const ValueColumn &column, int32_t row, const void *&value,
     return true;
 }
 
-uint16_t flag_of(const ValueColumn &column, int32_t row) noexcept
-{
-    const ShortStream *flags = column.flags;
-    if (flags && flags->stream && row < flags->count)
-        return static_cast<uint16_t>(flags->stream[row]);
-    return kAllFlags;
-}
-
 bool type_fits(InstAttr *attribute, const char *name, int32_t type, int32_t shown) noexcept
 {
     const DataType own = IA_GetDataType(attribute);

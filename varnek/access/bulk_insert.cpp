@@ -147,7 +147,9 @@ bool taken_whole(ApplElem *element, const ValueColumn &column, int32_t &length) 
 // What the rows of one element taken whole share: whether its columns
 // allow it, the positions a row fills, each column's longest text, and an
 // instance of the element that draws the next ids (it never joins the
-// pool).
+// pool).  The drawer is a bare instance of the element (IE_Create), with no
+// attribute objects: the driver gives it each next id through IE_SetId,
+// which then has no id attribute to find and write.
 struct WholeRows {
     bool usable = false;
     int32_t positions = 0;
@@ -178,7 +180,7 @@ struct WholeRows {
         }
         element = slot.element;
         driverGivesIds = (AE_GetDriverSelection(element) & kDriverGivesNextIds) != 0;
-        drawer = AE_CreateInstElem(element);
+        drawer = IE_Create(element);
         if (!drawer)
             ERR_Reset();
         usable = drawer != nullptr;
@@ -263,16 +265,17 @@ bool insert_whole_row(AoSession *session, const Slot &slot, const WholeRows &who
     InstElem *instance = AE_CreateStoredInstElem(slot.element, id, values, whole.positions);
     if (!instance)
         return false;
-    bool ok = IE_SetNew(instance, TRUE) != FALSE;
-    if (ok && !AE_AddInstElem(slot.element, instance, TRUE))
-        ok = false;
-    else if (ok && !AoSession_LogTransaction(session, instance, nullptr, TRANSACTION_CREATED)) {
-        AE_RemoveInstElem(slot.element, instance);
-        ok = false;
+    // Pooled, then logged: the log takes the reference made here.
+    if (!IE_SetNew(instance, TRUE) || !AE_AddInstElem(slot.element, instance, TRUE)) {
+        releaseRef(instance);
+        return false;
     }
-    ok = ok && fill_entry(entry, slot.id, id);
-    releaseRef(instance);
-    return ok;
+    if (!varnek::log_new_instance(session, instance)) {
+        AE_RemoveInstElem(slot.element, instance);
+        releaseRef(instance);
+        return false;
+    }
+    return fill_entry(entry, slot.id, id);
 }
 
 // ---- rows set value by value -----------------------------------------------------------

@@ -157,7 +157,13 @@ private:
 };
 
 // The flag of row r: the flag stream's, 15 beyond it or without one.
-uint16_t flag_of(const ValueColumn &column, int32_t row) noexcept;
+inline uint16_t flag_of(const ValueColumn &column, int32_t row) noexcept
+{
+    const ShortStream *flags = column.flags;
+    if (flags && flags->stream && row < flags->count)
+        return static_cast<uint16_t>(flags->stream[row]);
+    return kAllFlags;
+}
 
 // The type test of a value for an instance attribute: an attribute without
 // a data type takes the value's; another type than `type` reports

@@ -159,6 +159,12 @@ bool ids_savable(InstAttr *attribute) noexcept;
 // The record; none after AO_TRANSACTION_NOT_ACTIVE or AO_NO_MEMORY, nothing
 // logged then.
 const SavedIds *log_saved_ids(AoSession *session, InstAttr *attribute) noexcept;
+// Appends the entry {instance, none, TRANSACTION_CREATED} for a kernel
+// instance just made, as AoSession_LogTransaction (session, instance, NULL,
+// TRANSACTION_CREATED) appends it, the caller's reference of the instance
+// becoming the log's.  False after AO_TRANSACTION_NOT_ACTIVE or AO_NO_MEMORY,
+// nothing logged then and the reference still the caller's.
+bool log_new_instance(AoSession *session, InstElem *instance) noexcept;
 // The log's next growth makes room for at least `entries` more (a change
 // about to log that many grows it once); 0 goes back to the usual growth.
 void expect_log_entries(AoSession *session, size_t entries) noexcept;

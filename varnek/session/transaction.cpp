@@ -948,6 +948,23 @@ const varnek::SavedIds *varnek::log_saved_ids(AoSession *session, InstAttr *attr
     return &saved;
 }
 
+bool varnek::log_new_instance(AoSession *session, InstElem *instance) noexcept
+{
+    if (!session->log) {
+        VARNEK_REPORT(AO_TRANSACTION_NOT_ACTIVE, nullptr);
+        return false;
+    }
+    TransactionLogEntry *entry = room_for_entry(session);
+    if (entry)
+        *entry = TransactionLogEntry{instance, nullptr, TRANSACTION_CREATED};
+    if (!entry || !ArrAppend(session->log, entry, ARR_MODE_BYREF)) {
+        VARNEK_REPORT(AO_NO_MEMORY, nullptr);
+        return false;
+    }
+    ++session->logBlocks->used;
+    return true;
+}
+
 void varnek::expect_log_entries(AoSession *session, size_t entries) noexcept
 {
     if (!session->log)
