@@ -60,7 +60,7 @@ bool Transaction::open() noexcept
     return true;
 }
 
-bool Transaction::close(bool succeeded) noexcept
+bool Transaction::close(bool succeeded, bool newInstancesOnly) noexcept
 {
     if (!opened_)
         return false;
@@ -74,7 +74,8 @@ bool Transaction::close(bool succeeded) noexcept
     // log is written or undone, as for the session's own commit and abort.
     ObjectList *elements = session_->env ? ENV_ListApplElems(session_->env) : nullptr;
     AttachObjectList(elements);
-    const bool done = succeeded ? varnek::commit_transaction(session_) : (varnek::abort_transaction(session_), false);
+    const bool done = succeeded ? varnek::commit_transaction(session_, newInstancesOnly)
+                                : (varnek::abort_transaction(session_), false);
     DetachObjectList(elements);
     ObjectListDelete(elements);
     return done;

@@ -368,7 +368,8 @@ ElemIdSequence *insert(ApplElemAccess *access, const AIDNameValueSeqUnitIdSequen
                 ok = !failed && insert_row(access->session, columns, slot, r, reader, group.get(), entry);
         }
     }
-    ok = transaction.close(ok);
+    // The call logs each instance it makes once, and nothing else.
+    ok = transaction.close(ok, true);
     if (!ok) {
         // The instances are gone with the failure: no id of them is handed
         // out.

@@ -36,7 +36,10 @@ public:
     Transaction(const Transaction &) = delete;
     Transaction &operator=(const Transaction &) = delete;
     bool open() noexcept;
-    bool close(bool succeeded) noexcept;
+    // `newInstancesOnly`: the call logged nothing but new instances, each
+    // once (the commit of an implicit transaction may then list their puts
+    // without looking for other puts of the same objects).
+    bool close(bool succeeded, bool newInstancesOnly = false) noexcept;
     AoSession *session() const noexcept { return session_; }
 
 private:

@@ -187,8 +187,12 @@ bool undo_log_since(AoSession *session, int32_t mark) noexcept;
 // environment's elements): writes the log through the environment and
 // closes the transaction; after a failed put the log is
 // undone as by the abort.  False when there was no transaction or a put
-// failed.
-bool commit_transaction(AoSession *session) noexcept;
+// failed.  `newInstancesOnly`: the caller knows that every entry of the log
+// is a new instance logged once (TRANSACTION_CREATED, no other), as a bulk
+// insert in a transaction of its own logs them: their puts are listed in
+// log order without looking for earlier puts of the same objects.  The
+// commit writes the same puts in the same order either way.
+bool commit_transaction(AoSession *session, bool newInstancesOnly = false) noexcept;
 
 // Whether the local-column instance is written with its submatrix, whose
 // instance the session's log names (the column's values are brought up to

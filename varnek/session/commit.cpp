@@ -328,13 +328,12 @@ public:
     PutList() = default;
     PutList(const PutList &) = delete;
     PutList &operator=(const PutList &) = delete;
-    ~PutList()
-    {
-        for (PutEntry &entry : entries_)
-            releaseRef(entry.object);
-    }
+    ~PutList() { clear(); }
 
     std::vector<PutEntry> &entries() noexcept { return entries_; }
+    // Whether the entries are the log's new instances alone, listed by
+    // append_borrowed.
+    bool new_instances_only() const noexcept { return borrowed_; }
 
     // Room for the entries of n log entries (most make one).  Throws
     // std::bad_alloc.
@@ -342,6 +341,37 @@ public:
     {
         entries_.reserve(n);
         index_.reserve(n);
+    }
+
+    // Lists the log's own objects without the index: room for n entries,
+    // each added by append_borrowed, which neither looks for nor merges with
+    // the puts listed before, and holds its object by the log's reference
+    // (the log keeps it until the list is gone).  Only for an empty list.
+    // Throws std::bad_alloc.
+    void reserve_borrowed(size_t n)
+    {
+        entries_.reserve(n);
+        borrowed_ = true;
+    }
+    // Appends the entry within the room reserved; false, nothing appended,
+    // beyond that room.
+    bool append_borrowed(const PutEntry &entry) noexcept
+    {
+        if (entries_.size() == entries_.capacity())
+            return false;
+        entries_.push_back(entry);
+        return true;
+    }
+    // Gives back every entry: the list is empty again (and holds its
+    // objects by references of its own from then on).
+    void clear() noexcept
+    {
+        if (!borrowed_) {
+            for (PutEntry &entry : entries_)
+                releaseRef(entry.object);
+        }
+        entries_.clear();
+        borrowed_ = false;
     }
 
     // The position of the entry of the object and kind; -1 for none.
@@ -427,7 +457,8 @@ public:
         if (!entry.object)
             return;
         index_.erase(entry.object, put_kind(entry.mode));
-        releaseRef(entry.object);
+        if (!borrowed_)
+            releaseRef(entry.object);
         entry.object = nullptr;
     }
 
@@ -447,6 +478,7 @@ private:
     std::vector<PutEntry> &entries_ = room_.list();
     PutIndex index_;
     std::unordered_set<const void *> valuesWithSubmatrix_;
+    bool borrowed_ = false;  // the entries hold their objects by the log's references
 };
 
 // ---- local columns left to their submatrix ---------------------------------------
@@ -734,8 +766,15 @@ public:
         flag_ = (ENV_GetDriverSelection(env_) & kDriverCommits) ? kInCommit : 0;
     }
 
-    // Passes A to E; false after the reports of the first failed put.
-    bool run() noexcept { return pass_a() && pass_b() && pass_c() && pass_d() && pass_e(); }
+    // Passes A to E; false after the reports of the first failed put.  A
+    // list of new instances alone, none of them measurement data or of
+    // base element 40, has puts in pass B only.
+    bool run() noexcept
+    {
+        if (list_.new_instances_only())
+            return pass_b();
+        return pass_a() && pass_b() && pass_c() && pass_d() && pass_e();
+    }
 
     // Ends the driver's commit when a put reached it: kept, or given up.
     // False when the driver does not keep it.
@@ -820,6 +859,8 @@ private:
     // its element's security give it.
     bool give_new_instance_its_list(InstElem *instance) noexcept
     {
+        if (list_.new_instances_only() && no_new_lists())
+            return true;
         // An element without instance security gives its new instances no
         // list, whatever the initial rights: nothing to set up for it.
         {
@@ -842,6 +883,33 @@ private:
         ENV_SetACLForInstElem(env_, instance);
         ENV_SetInitialRights(env_, nullptr);
         return true;
+    }
+
+    // Whether no new instance of this commit gets a list: there are no
+    // initial rights (the session's or the environment's) and no element of
+    // the environment has instance security.  Asked once, for a list of new
+    // instances alone: their puts change neither (no new instance ever
+    // reaches the setting up of a list, which alone sets the environment's
+    // initial rights for the while).  False when the elements cannot be
+    // listed (each instance is then asked about on its own).
+    bool no_new_lists() noexcept
+    {
+        if (noNewLists_ < 0) {
+            noNewLists_ = 0;
+            if (session_->initialRights || ENV_GetInitialRights(env_))
+                return false;
+            ObjectList *elements = ENV_ListApplElems(env_);
+            if (!elements) {
+                ERR_Reset();
+                return false;
+            }
+            bool none = true;
+            for (int32_t i = 0; none && i < elements->count; ++i)
+                none = (AE_GetSecurityLevel(static_cast<ApplElem *>(elements->objects[i])) & kInstanceSecurity) == 0;
+            ObjectListDelete(elements);
+            noNewLists_ = none ? 1 : 0;
+        }
+        return noNewLists_ == 1;
     }
 
     bool put_element(ApplElem *element, int32_t entryMode) noexcept
@@ -988,6 +1056,7 @@ private:
     PutList &list_;
     int32_t flag_ = 0;
     bool sent_ = false;
+    int32_t noNewLists_ = -1;  // no_new_lists(): -1 not asked yet, else its answer
 };
 
 // The attributes of the environment's elements that name an enumeration
@@ -1024,6 +1093,10 @@ void follow_enumeration_rename(Environment *env, const TransactionLogEntry &entr
         rename_enumeration_in_attributes(env, before, now);
 }
 
+// The item delete of a log whose entries gave their objects back: the
+// entry's memory is its block's (freed with the log).
+ivbool entry_given_back(void *) { return TRUE; }
+
 // Completion after every put worked: removed instances and saved copies
 // leave their pools, instances changed through their attributes are
 // stored, new elements are loadable from the store, attributes follow
@@ -1058,13 +1131,49 @@ void complete(AoSession *session) noexcept
         }
         varnek::release_entry_objects(*entry);
     }
+    // Every entry gave its objects back above: the log's own release of
+    // its entries has nothing left to do.
+    ArrSet(log, ARR_OPT_ITEMDELETE, reinterpret_cast<intptr_t>(&entry_given_back));
     varnek::drop_log(session);
+}
+
+// Lists the puts of a log of new instances, each logged once: one creation
+// put per entry, in log order, as the general build lists them (no entry
+// meets an earlier put of its object).  False, the list left empty, when
+// an entry is of another kind or an instance of measurement data or base
+// element 40, whose puts the general build lists with more care, or when
+// the room cannot be had.
+bool build_new_instances(AoSession *session, PutList &list) noexcept
+{
+    Arr *log = session->log;
+    try {
+        list.reserve_borrowed(static_cast<size_t>(log->count));
+    } catch (const std::bad_alloc &) {
+        return false;
+    }
+    for (int32_t i = 0; i < log->count; ++i) {
+        const auto *entry = static_cast<const TransactionLogEntry *>(log->items[i]);
+        void *object = entry ? entry->object : nullptr;
+        if (!object || entry->other || entry->op != kCreated || getObjType(object) != OBJ_INSTELEM) {
+            list.clear();
+            return false;
+        }
+        const PutEntry put = put_entry(object, kCreated);
+        if (put.base == kBaseSubmatrix || put.base == kBaseLocalColumn || put.base == kBaseWrittenLast ||
+            !list.append_borrowed(put)) {
+            list.clear();
+            return false;
+        }
+    }
+    return true;
 }
 
 // Builds the put list from the log, first entry to last; false after
 // AO_NO_MEMORY when it cannot be made whole.
-bool build(AoSession *session, PutList &list) noexcept
+bool build(AoSession *session, PutList &list, bool newInstancesOnly) noexcept
 {
+    if (newInstancesOnly && build_new_instances(session, list))
+        return true;
     try {
         LoggedInstances logged(session->log);
         list.reserve(static_cast<size_t>(session->log->count));
@@ -1110,7 +1219,7 @@ private:
 
 // ---- the worker --------------------------------------------------------------------
 
-bool varnek::commit_transaction(AoSession *session) noexcept
+bool varnek::commit_transaction(AoSession *session, bool newInstancesOnly) noexcept
 {
     VARNEK_CHECK(AoSessions, session, false);
     ThreadSetSessionId(static_cast<int32_t>(session->id));
@@ -1128,7 +1237,7 @@ bool varnek::commit_transaction(AoSession *session) noexcept
         {
             PutList list;
             Commit commit(session, list);
-            result = build(session, list) && commit.run();
+            result = build(session, list, newInstancesOnly) && commit.run();
             if (!result)
                 cause.emplace();
             // The driver keeps the commit, or gives it up whole.

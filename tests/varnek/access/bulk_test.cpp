@@ -17,9 +17,12 @@
 
 #include "access_fixture.h"
 #include "internal/inst_elem.h"
+#include "ivrel_access_control.h"
 #include "ivrel_error.h"
+#include "ivrel_initial_rights.h"
 #include "ivrel_inst_attr.h"
 #include "ivrel_inst_elem.h"
+#include "ivrel_keycode.h"
 #include "store_instances.h"
 #include "varnek_appl_elem_access.h"
 #include "varnek_application_element.h"
@@ -84,6 +87,9 @@ element Vault base AoAny id 8 table VAULT security 1
   attribute id type longlong base id column ID
   attribute name type string base name length 50
   acl 10 1
+element Piece base AoAny id 10 table PIECE security 2
+  attribute id type longlong base id column ID
+  attribute name type string base name length 50
 element Entry base AoAny id 9 table ENTRY
   attribute id type longlong base id column ID
   attribute name type string base name length 50
@@ -120,6 +126,7 @@ constexpr int32_t kPart = 6;
 constexpr int32_t kSheet = 7;
 constexpr int32_t kVault = 8;
 constexpr int32_t kEntry = 9;
+constexpr int32_t kPiece = 10;
 
 // Columns of values built from plain data; everything is given back at the
 // end.
@@ -821,6 +828,78 @@ TEST_F(BulkStore, EveryRowGetsItsOwnTextInEveryTextColumn)
         EXPECT_TRUE(ApplElemAccess_DeleteInstances(access, &entry, removed)) << last_report().parameter;
         LongLongStreamDelete(removed);
     }
+}
+
+// The commit of the call's own transaction gives the new instances the
+// lists the session's commit of the same rows gives them: an instance of an
+// element with instance security gets the session's initial rights, or no
+// list without any; an instance of an element without it gets none.  The
+// rows are stored either way.
+TEST_F(BulkStore, TheCallsOwnCommitGivesTheNewInstancesTheListsTheSessionsCommitGives)
+{
+    struct Case {
+        const char *what;
+        bool rights;  // the session's initial rights: group 10 gets 9
+        bool pieces;  // rows of the element with instance security too
+    };
+    const Case cases[] = {
+        {"rights, both elements", true, true},
+        {"rights, the element without instance security", true, false},
+        {"no rights, both elements", false, true},
+        {"no rights, the element without instance security", false, false},
+    };
+    ApplElemAccess *access = open();
+    InitialRightSequence *rights = InitialRightSequenceCreate(1);
+    ASSERT_TRUE(InitialRightSequenceUpdate(rights, 10, 0, 9, 0, INITIAL_RIGHTS_SET));
+    // The grants of the new instance's list, as group:rights.
+    auto grants = [&](uint32_t element, uint64_t id) {
+        InstElem *made = instance(session(), element == kItem ? "Item" : "Piece", id);
+        AccessControlList *list = made ? IE_GetAccessControlList(made) : nullptr;
+        std::string text = made ? (list ? "list" : "none") : "missing";
+        for (int32_t i = 0; list && i < ACL_GetCount(list); ++i) {
+            const AccessControlListEntry *entry = ACL_GetEntry(list, i);
+            const KeycodeRow *row = entry ? KeycodeSearch(entry->keycode) : nullptr;
+            text += row ? " " + std::to_string(row->groupId.low) + ":" + std::to_string(row->rights) : " ?";
+        }
+        releaseRef(list);
+        releaseRef(made);
+        return text;
+    };
+    std::vector<std::string> items{"1|first", "2|second"}, pieces;
+    for (const Case &c : cases) {
+        for (const bool own : {true, false}) {
+            SCOPED_TRACE(std::string(c.what) + (own ? ", own transaction" : ", the session's commit"));
+            ASSERT_TRUE(AoSession_SetCurrentInitialRights(session(), rights, c.rights ? TRUE : FALSE));
+            if (!own) {
+                ASSERT_TRUE(AoSession_StartTransaction(session()));
+            }
+            Columns columns;
+            columns.texts(kItem, "name", {"k1", "k2"});
+            if (c.pieces) {
+                columns.texts(kPiece, "name", {"c1", "c2"});
+            }
+            ElemIdSequence *result = ApplElemAccess_InsertInstances(access, columns.get());
+            ASSERT_NE(result, nullptr) << last_report().parameter;
+            if (!own) {
+                ASSERT_TRUE(AoSession_CommitTransaction(session())) << last_report().parameter;
+            }
+            const Ids ids = ids_of(result);
+            ASSERT_EQ(ids.entries.size(), c.pieces ? 4u : 2u);
+            std::vector<std::string> lists, want;
+            for (size_t k = 0; k < ids.entries.size(); ++k) {
+                const auto [element, id] = ids.entries[k];
+                const bool item = element == static_cast<uint32_t>(kItem);
+                (item ? items : pieces)
+                    .push_back(std::to_string(id) + "|" + (item ? "k" : "c") + std::to_string(k % 2 + 1));
+                lists.push_back(grants(element, id));
+                want.push_back(item || !c.rights ? "none" : "list 10:9");
+            }
+            EXPECT_EQ(lists, want);
+            EXPECT_EQ(stored("SELECT ID, NAME FROM ITEM ORDER BY ID"), items);
+            EXPECT_EQ(stored("SELECT ID, NAME FROM PIECE ORDER BY ID"), pieces);
+        }
+    }
+    InitialRightSequenceDelete(rights);
 }
 
 TEST_F(BulkStore, UnderAUserGroupInsertNeedsTheInsertRightOfEveryElement)
