@@ -15,9 +15,13 @@
 #include "ivrel_instance_pool.h"
 #include "ivrel_service.h"
 #include "support/driver_test_support.h"
+#include "varnek_appl_elem_access.h"
+#include "varnek_ods_records.h"
 #include "varnek_factory.h"
 #include "varnek_session.h"
 #include "varnek_transaction.h"
+#include "varnek_ts_union_seq.h"
+#include "varnek_ts_value.h"
 
 #include <gtest/gtest.h>
 
@@ -35,6 +39,14 @@ bool pooled(ApplElem *element, InstElem *instance)
     const bool in = pool && COL_ObjectIn(pool, instance);
     releaseRef(pool);
     return in;
+}
+
+int32_t pool_count(ApplElem *element)
+{
+    Collection *pool = AE_GetPool(element);
+    const int32_t count = pool ? COL_GetCount(pool) : 0;
+    releaseRef(pool);
+    return count;
 }
 
 class VarnekCommitAllocation : public VarnekWalkTest {};
@@ -82,6 +94,63 @@ TEST_F(VarnekCommitAllocation, NewInstanceAndSecurityLevel)
         }
         releaseRef(made);
         releaseRef(test);
+        end_session(session);
+        AoFactory_Delete(factory);
+        releaseRef(kernelService);
+    });
+    ivtest::drivers::calls().refusedPut.clear();
+}
+
+// A bulk insert without an open transaction commits its own: running out
+// of memory at any step fails the call with a report, the instances undone
+// and no transaction left open; otherwise every new instance is written.
+TEST_F(VarnekCommitAllocation, BulkInsertInItsOwnTransaction)
+{
+    walk([&](int64_t n) {
+        Service *kernelService = fake_service("Commits", nullptr);
+        AoFactory *factory = AoFactory_Create(kernelService);
+        AoSession *session = factory ? AoFactory_NewSession(factory, "USER=a,PASSWORD=b") : nullptr;
+        ASSERT_NE(session, nullptr);
+        ASSERT_TRUE(ENV_SetDriverSelection(session->env, 0x2000));
+        ApplElem *test = ENV_GetApplElemByName(session->env, "Test");
+        ASSERT_NE(test, nullptr);
+        ApplElemAccess *access = AoSession_GetApplElemAccess(session);
+        ASSERT_NE(access, nullptr);
+        T_LONGLONG aid{static_cast<uint32_t>(AE_GetId(test)), 0};
+        T_LONGLONG unit{0, 0};
+        TS_UnionSeq *u = TS_UnionSeq_Create();
+        ASSERT_TRUE(u && TS_UnionSeq_SetDataType(u, DT_STRING) && TS_UnionSeq_CreateArray(u, 2) &&
+                    TS_UnionSeq_SetArrayElement(u, 0, "a") && TS_UnionSeq_SetArrayElement(u, 1, "b"));
+        TS_ValueSeq *values = TS_ValueSeq_Create();
+        ASSERT_NE(values, nullptr);
+        TS_ValueSeq_SetUnion(values, u);
+        TS_UnionSeq_Delete(u);
+        AIDName name{&aid, const_cast<char *>("label")};
+        AIDNameValueSeqUnitId column{&name, &unit, values};
+        const AIDNameValueSeqUnitIdSequence val{1, &column};
+        ivtest::drivers::calls().puts.clear();
+        ivtest::drivers::calls().refusedPut = "(none)";
+        const int32_t pooledBefore = pool_count(test);
+
+        ElemIdSequence *ids = nullptr;
+        const bool done = with_failure_at(n, [&] { return (ids = ApplElemAccess_InsertInstances(access, &val)); });
+        EXPECT_EQ(session->log, nullptr);
+        if (done) {
+            ASSERT_EQ(ids->count, 2);
+            EXPECT_EQ(pool_count(test), pooledBefore + 2);
+            // The two instances and the closing mark.
+            EXPECT_EQ(ivtest::drivers::calls().puts.size(), 3u);
+        } else {
+            expect_reported();
+            EXPECT_EQ(pool_count(test), pooledBefore) << "the new instances are undone";
+        }
+        ElemIdSequenceDelete(ids);
+        TS_ValueSeq_Delete(values);
+        ApplElemAccess_Delete(access);
+        releaseRef(test);
+        // The close gives back the session's access, which holds the
+        // session.
+        AoSession_Close(session);
         end_session(session);
         AoFactory_Delete(factory);
         releaseRef(kernelService);
