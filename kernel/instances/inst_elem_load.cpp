@@ -41,14 +41,19 @@ bool ivrel::number_new_instance(InstElem *instance, ApplElem *element) noexcept
 {
     bool ok = false;
     if (AE_GetDriverSelection(element) & kDriverGivesNextIds) {
-        IE_SetLoadMode(instance, IE_LOAD_NEXT_ID);
+        // The driver is asked in the next-id load mode, and the instance
+        // left in the mode that loads it whole, as IE_SetLoadMode sets them
+        // (neither needs the side record; one made keeps IE_LOAD_ALL).
+        if (InstElemMore *more = ivrel::more_if_made(instance))
+            more->loadMode = IE_LOAD_ALL;
+        instance->flags |= ivrel::kIeLoadingNextId;
         ok = AE_LoadObject(element, instance) != 0;
-        IE_SetLoadMode(instance, IE_LOAD_ALL);
+        instance->flags &= ~ivrel::kIeLoadingNextId;
     } else {
         const T_LONGLONG id = AE_LoadNextId(element);
         ok = whole(id) != 0 && IE_SetId(instance, id);
     }
-    ok = ok && whole(IE_GetId(instance)) != 0;
+    ok = ok && whole(ivrel::instance_id(instance)) != 0;
     if (!ok)
         IVREL_EVENT();
     return ok;

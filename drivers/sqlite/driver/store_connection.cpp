@@ -1,11 +1,14 @@
 // The registry of opened stores, statements and reports of the driver.
 #include "store_connection.h"
 
+#include <pthread.h>
 #include <sys/stat.h>
 
 #include <array>
+#include <atomic>
 #include <cctype>
 #include <map>
+#include <new>
 
 #include "ivrel_error.h"
 
@@ -236,17 +239,84 @@ Connection::~Connection()
         sqlite3_close_v2(db);
 }
 
+namespace {
+
+// Changes of the registry: every add and take counts one, under the
+// registry's mutex.
+std::atomic<uint64_t> registry_changes{0};
+// Lookups that went to the registry itself.
+std::atomic<uint64_t> registry_lookups{0};
+
+// The connection this thread found last, as long as the registry has not
+// changed since: a call after another of the same environment finds its
+// connection without the registry's mutex.  The connection is not held by
+// the memory (a closed store's file closes when its last call ends); a
+// connection that is gone, or a registry changed since, sends the lookup to
+// the registry.  Kept per thread under a key of its own, made on the
+// thread's first lookup and given back when the thread ends (a thread that
+// cannot have it looks up in the registry every time).
+struct LastFound {
+    Environment *environment = nullptr;
+    uint64_t changes = 0;
+    std::weak_ptr<Connection> connection;
+};
+
+pthread_key_t last_found_key;
+const bool last_found_kept =
+    pthread_key_create(&last_found_key, [](void *last) { delete static_cast<LastFound *>(last); }) == 0;
+
+LastFound *last_found() noexcept
+{
+    if (!last_found_kept)
+        return nullptr;
+    auto *last = static_cast<LastFound *>(pthread_getspecific(last_found_key));
+    if (last)
+        return last;
+    last = new (std::nothrow) LastFound;
+    if (last && pthread_setspecific(last_found_key, last) != 0) {
+        delete last;
+        last = nullptr;
+    }
+    return last;
+}
+
+}  // namespace
+
 std::shared_ptr<Connection> find_connection(Environment *environment)
 {
-    std::lock_guard lock(registry_mutex);
-    auto it = connections().find(environment);
-    return it == connections().end() ? nullptr : it->second;
+    LastFound *last = last_found();
+    if (last && last->environment == environment && environment &&
+        last->changes == registry_changes.load(std::memory_order_acquire)) {
+        if (std::shared_ptr<Connection> connection = last->connection.lock())
+            return connection;
+    }
+    std::shared_ptr<Connection> connection;
+    uint64_t changes = 0;
+    {
+        std::lock_guard lock(registry_mutex);
+        registry_lookups.fetch_add(1, std::memory_order_relaxed);
+        changes = registry_changes.load(std::memory_order_relaxed);
+        auto it = connections().find(environment);
+        if (it != connections().end())
+            connection = it->second;
+    }
+    if (connection && last) {
+        last->environment = environment;
+        last->changes = changes;
+        last->connection = connection;
+    }
+    return connection;
 }
+
+uint64_t registry_lookups_made() noexcept { return registry_lookups.load(std::memory_order_relaxed); }
 
 bool add_connection(Environment *environment, std::shared_ptr<Connection> connection)
 {
     std::lock_guard lock(registry_mutex);
-    return connections().emplace(environment, std::move(connection)).second;
+    const bool added = connections().emplace(environment, std::move(connection)).second;
+    if (added)
+        registry_changes.fetch_add(1, std::memory_order_release);
+    return added;
 }
 
 std::shared_ptr<Connection> take_connection(Environment *environment)
@@ -257,6 +327,7 @@ std::shared_ptr<Connection> take_connection(Environment *environment)
         return nullptr;
     auto connection = std::move(it->second);
     connections().erase(it);
+    registry_changes.fetch_add(1, std::memory_order_release);
     return connection;
 }
 

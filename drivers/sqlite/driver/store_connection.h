@@ -188,8 +188,13 @@ void finish_open(Connection &connection);
 // ---- the registry -----------------------------------------------------------
 
 // The connection of the environment; empty when it has none (not opened
-// here, or closed).
+// here, or closed).  A thread that asks again for the environment it asked
+// for last finds the connection without the registry's mutex while the
+// registry is unchanged (no connection added or taken since).
 std::shared_ptr<Connection> find_connection(Environment *environment);
+// Lookups of find_connection that went to the registry (its mutex) since
+// the process started: for tests that count them.
+uint64_t registry_lookups_made() noexcept;
 // Makes the connection the environment's; false when it has one already.
 bool add_connection(Environment *environment, std::shared_ptr<Connection> connection);
 // Takes the environment's connection out of the registry (empty: none).

@@ -89,7 +89,7 @@ public:
     void check(int rc) const
     {
         if (rc != SQLITE_OK)
-            throw SqlError{sqlite3_errmsg(db_)};
+            fail();
     }
     bool step() const
     {
@@ -112,6 +112,8 @@ public:
     void rewind() const { sqlite3_reset(stmt_); }
 
 private:
+    [[noreturn, gnu::cold, gnu::noinline]] void fail() const { throw SqlError{sqlite3_errmsg(db_)}; }
+
     sqlite3 *db_;
     sqlite3_stmt *stmt_ = nullptr;
 };
@@ -169,6 +171,9 @@ struct ElementLayout {
     // position, reused by every put under the connection's lock).
     mutable std::vector<int32_t> selected_positions;
     mutable std::vector<InstAttrValueView> views;
+    // The last put's instance answered from its stored row (views without
+    // attributes): the next put reads the place behind only when needed.
+    mutable bool last_put_from_row = false;
     std::unique_ptr<Prepared> insert, update, remove, by_id, max_id;
     TableIds *ids = nullptr;  // of the element's table, kept by the store
 
@@ -185,6 +190,10 @@ struct ElementLayout {
 
 struct InstanceStore {
     std::map<int64_t, std::unique_ptr<ElementLayout>> layouts;
+    // The layout found last, by its element's id: a run of calls for one
+    // element finds it without the map.  Forgotten with the layouts.
+    ElementLayout *last = nullptr;
+    int64_t last_id = 0;
     std::map<std::string, TableIds> ids;  // by the table's name in upper case
     // The ids of one instance's pairs in a link table as they are read,
     // before its attribute takes them.  The list keeps its room between
@@ -215,9 +224,14 @@ const ElementLayout &layout_of(Connection &connection, ApplElem *element)
 {
     InstanceStore &store = store_of(connection);
     const int64_t id = AE_GetId(element);
+    if (store.last && store.last_id == id)
+        return *store.last;
     auto found = store.layouts.find(id);
-    if (found != store.layouts.end())
+    if (found != store.layouts.end()) {
+        store.last = found->second.get();
+        store.last_id = id;
         return *found->second;
+    }
 
     auto layout = std::make_unique<ElementLayout>();
     layout->id = id;
@@ -316,6 +330,8 @@ const ElementLayout &layout_of(Connection &connection, ApplElem *element)
     layout->ids = &store.ids[upper(layout->table)];
     ElementLayout &made = *layout;
     store.layouts[id] = std::move(layout);
+    store.last = &made;
+    store.last_id = id;
     return made;
 }
 
@@ -588,6 +604,52 @@ bool bind_value(const Prepared &stmt, int index, const InstAttrValueView &view, 
 {
     sqlite3_stmt *s = stmt.get();
     const int32_t type = view.dataType;
+    const void *value = view.value;
+    // The plain types first: none of them is encoded.
+    switch (type) {
+    case DT_STRING:
+    case DT_DATE:
+        stmt.check(value ? sqlite3_bind_text(s, index, static_cast<const char *>(value), -1, SQLITE_STATIC)
+                         : sqlite3_bind_null(s, index));
+        return true;
+    case DT_SHORT:
+        stmt.check(value ? sqlite3_bind_int64(s, index, *static_cast<const int16_t *>(value))
+                         : sqlite3_bind_null(s, index));
+        return true;
+    case DT_BOOLEAN:
+    case DT_BYTE:
+        stmt.check(value ? sqlite3_bind_int64(s, index, *static_cast<const uint8_t *>(value))
+                         : sqlite3_bind_null(s, index));
+        return true;
+    case DT_LONG:
+    case DT_ID:
+    case DT_ENUM:
+        stmt.check(value ? sqlite3_bind_int64(s, index, *static_cast<const int32_t *>(value))
+                         : sqlite3_bind_null(s, index));
+        return true;
+    case DT_LONGLONG:
+        stmt.check(value ? sqlite3_bind_int64(s, index, whole_id(*static_cast<const T_LONGLONG *>(value)))
+                         : sqlite3_bind_null(s, index));
+        return true;
+    case DT_FLOAT:
+    case DT_DOUBLE: {
+        if (!value) {
+            stmt.check(sqlite3_bind_null(s, index));
+            return true;
+        }
+        const size_t size = type == DT_FLOAT ? sizeof(float) : sizeof(double);
+        const double real = type == DT_FLOAT ? *static_cast<const float *>(value) : *static_cast<const double *>(value);
+        if (std::isnan(real)) {
+            // SQLite would keep NULL: the bits are kept instead.
+            const std::string bytes = nan_bytes(value, size);
+            stmt.check(sqlite3_bind_blob(s, index, bytes.data(), static_cast<int>(bytes.size()), SQLITE_TRANSIENT));
+        } else {
+            stmt.check(sqlite3_bind_double(s, index, real));
+        }
+        return true;
+    }
+    default: break;
+    }
     if (view.flag && encoded_type(type)) {
         std::string bytes, why;
         if (!encode_attribute_value(view.attribute, bytes, why)) {
@@ -601,43 +663,13 @@ bool bind_value(const Prepared &stmt, int index, const InstAttrValueView &view, 
             stmt.check(sqlite3_bind_blob64(s, index, bytes.data(), bytes.size(), SQLITE_TRANSIENT));
         return true;
     }
-    const void *value = view.value;
     if (!value) {
         stmt.check(sqlite3_bind_null(s, index));
         return true;
     }
-    switch (type) {
-    case DT_STRING:
-    case DT_DATE:
-        stmt.check(sqlite3_bind_text(s, index, static_cast<const char *>(value), -1, SQLITE_STATIC));
-        return true;
-    case DT_SHORT: stmt.check(sqlite3_bind_int64(s, index, *static_cast<const int16_t *>(value))); return true;
-    case DT_BOOLEAN:
-    case DT_BYTE: stmt.check(sqlite3_bind_int64(s, index, *static_cast<const uint8_t *>(value))); return true;
-    case DT_LONG:
-    case DT_ID:
-    case DT_ENUM: stmt.check(sqlite3_bind_int64(s, index, *static_cast<const int32_t *>(value))); return true;
-    case DT_LONGLONG:
-        stmt.check(sqlite3_bind_int64(s, index, whole_id(*static_cast<const T_LONGLONG *>(value))));
-        return true;
-    case DT_FLOAT:
-    case DT_DOUBLE: {
-        const size_t size = type == DT_FLOAT ? sizeof(float) : sizeof(double);
-        const double real = type == DT_FLOAT ? *static_cast<const float *>(value) : *static_cast<const double *>(value);
-        if (std::isnan(real)) {
-            // SQLite would keep NULL: the bits are kept instead.
-            const std::string bytes = nan_bytes(value, size);
-            stmt.check(sqlite3_bind_blob(s, index, bytes.data(), static_cast<int>(bytes.size()), SQLITE_TRANSIENT));
-        } else {
-            stmt.check(sqlite3_bind_double(s, index, real));
-        }
-        return true;
-    }
-    default:
-        ODSQLITE_REPORT(AO_NOT_IMPLEMENTED,
-                        "odsqlite: a value of data type " + std::to_string(type) + " in " + target.text());
-        return false;
-    }
+    ODSQLITE_REPORT(AO_NOT_IMPLEMENTED,
+                    "odsqlite: a value of data type " + std::to_string(type) + " in " + target.text());
+    return false;
 }
 
 // Gives the attribute the stored value of an encoded type in column
@@ -1549,13 +1581,26 @@ bool put_instance(Connection &connection, InstElem *instance, int32_t mode)
     // own); it is read again after those are loaded.
     bool attributes = false;
     if (low & (kPutInsert | kPutUpdate)) {
-        if (!read_views(AE_GetApplAttrCount(element.get())))
+        // An instance that answers from its stored row (a view without
+        // attribute but with a type) has no attribute objects, so none
+        // behind the element's own: after such a put the next one reads the
+        // selected columns alone, and reads again with the place behind when
+        // its instance turns out to have attribute objects.
+        bool held = false;
+        const bool ask_behind = !layout.last_put_from_row || count == 0;
+        if (!read_views(ask_behind ? AE_GetApplAttrCount(element.get()) : -1))
             return false;
-        const InstAttrValueView &behind = layout.views[static_cast<size_t>(count)];
+        const bool from_row = count > 0 && !layout.views[0].attribute && layout.views[0].dataType != 0;
+        layout.last_put_from_row = from_row;
+        if (!from_row && !ask_behind && !read_views(AE_GetApplAttrCount(element.get())))
+            return false;
+        if (!from_row) {
+            const InstAttrValueView &behind = layout.views[static_cast<size_t>(count)];
+            held = behind.attribute != nullptr || behind.dataType != 0;
+        }
         bool attributes_failed = false;
-        attributes =
-            instance_attributes_to_write(connection, element.get(), instance, id, (low & kPutInsert) != 0,
-                                         behind.attribute != nullptr || behind.dataType != 0, attributes_failed);
+        attributes = instance_attributes_to_write(connection, element.get(), instance, id, (low & kPutInsert) != 0,
+                                                  held, attributes_failed);
         if (attributes_failed || (attributes && !read_views(-1)))
             return false;
     }
@@ -1909,8 +1954,10 @@ std::optional<std::vector<int64_t>> admitted_ids(Connection &connection, ApplEle
 
 void forget_layouts(Connection &connection) noexcept
 {
-    if (connection.instances)
+    if (connection.instances) {
+        connection.instances->last = nullptr;
         connection.instances->layouts.clear();
+    }
 }
 
 }  // namespace odsqlite::driver

@@ -588,6 +588,53 @@ TEST_F(SqliteDriverInstances, NewInstancesReadTheGreatestStoredIdOncePerRun)
     EXPECT_EQ(fresh(), 2001);
 }
 
+// A thread's calls for one environment find its connection without the
+// registry while no store opens or closes.  A close is seen at once, also
+// while a call still holds the closed store (its connection is not found
+// again), and so is the store opened again; calls for two environments in
+// turn each find their own.
+TEST_F(SqliteDriverInstances, CallsFindTheirConnectionWithoutTheRegistryUntilAStoreOpensOrCloses)
+{
+    using odsqlite::driver::find_connection;
+    using odsqlite::driver::registry_lookups_made;
+    auto session = open();
+    Environment *environment = session->environment();
+    const DriverTable *table = odsqlite_driver_table();
+    Held<InstElem> beta{AE_CreateInstElem(session->element("Test"))};
+    ASSERT_TRUE(IE_SetId(beta.get(), split(2)));
+    ASSERT_TRUE(table->getObject(environment, beta.get())) << last_report().parameter;
+    constexpr int kCalls = 50;
+    const uint64_t before = registry_lookups_made();
+    for (int i = 0; i < kCalls; ++i)
+        ASSERT_TRUE(table->getObject(environment, beta.get())) << last_report().parameter;
+    EXPECT_EQ(registry_lookups_made() - before, 0u);
+
+    const std::shared_ptr<odsqlite::driver::Connection> running = find_connection(environment);
+    ASSERT_NE(running, nullptr);
+    ASSERT_TRUE(session->close());
+    EXPECT_EQ(find_connection(environment), nullptr) << "the closed store is found through the last lookup";
+    EXPECT_FALSE(table->getObject(environment, beta.get()));
+    EXPECT_EQ(last_report().code, AO_ENV_NOT_OPEN);
+    ASSERT_TRUE(session->open("w"));
+    const std::shared_ptr<odsqlite::driver::Connection> reopened = find_connection(environment);
+    ASSERT_NE(reopened, nullptr);
+    EXPECT_NE(reopened, running);
+    EXPECT_TRUE(table->getObject(environment, beta.get())) << last_report().parameter;
+
+    const fs::path other_store = dir / "other.db";
+    make_store(other_store, kTestModel);
+    write_catalog(dir / "other.ini", {{"Other", other_store.string(), ""}});
+    Session other(dir / "other.ini", "Other", table);
+    ASSERT_TRUE(other.connect_and_open("w"));
+    for (int i = 0; i < 3; ++i) {
+        const std::shared_ptr<odsqlite::driver::Connection> mine = find_connection(environment);
+        const std::shared_ptr<odsqlite::driver::Connection> theirs = find_connection(other.environment());
+        ASSERT_TRUE(mine && theirs);
+        EXPECT_EQ(mine->path, store.string());
+        EXPECT_EQ(theirs->path, other_store.string());
+    }
+}
+
 }  // namespace
 
 }  // namespace driver_instances_test

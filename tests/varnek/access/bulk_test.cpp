@@ -29,6 +29,7 @@
 #include "varnek_application_structure.h"
 #include "varnek_instance_element.h"
 #include "varnek_name_iterator.h"
+#include "varnek_name_value.h"
 #include "varnek_ods_records.h"
 #include "varnek_session.h"
 #include "varnek_transaction.h"
@@ -916,6 +917,38 @@ TEST_F(BulkStore, UnderAUserGroupInsertNeedsTheInsertRightOfEveryElement)
     EXPECT_EQ(last_report().code, AO_ACCESS_DENIED);
     EXPECT_EQ(stored("SELECT COUNT(*) FROM ITEM UNION ALL SELECT COUNT(*) FROM VAULT"),
               (std::vector<std::string>{"3", "0"}));
+}
+
+// The rows an insert made are put from their stored rows, without
+// attribute objects; a put after them of an instance that holds an
+// instance attribute of its own writes that attribute too.
+TEST_F(BulkStore, InstanceAttributeOfAPutAfterInsertedRowsIsStored)
+{
+    ApplElemAccess *access = open();
+    Columns columns;
+    columns.texts(kEntry, "name", {"a", "b"}).texts(kEntry, "topic", {"x", "y"});
+    const Ids ids = ids_of(ApplElemAccess_InsertInstances(access, columns.get()));
+    ASSERT_EQ(ids.entries.size(), 2u) << last_report().parameter;
+    ApplicationStructure *structure = AoSession_GetApplicationStructure(session());
+    ApplicationElement *entry = structure ? ApplicationStructure_GetElementByName(structure, "Entry") : nullptr;
+    const T_LONGLONG first_id = id_of(ids.entries[0].second);
+    InstanceElement *first = entry ? ApplicationElement_GetInstanceById(entry, &first_id) : nullptr;
+    ASSERT_NE(first, nullptr) << last_report().parameter;
+    ASSERT_TRUE(AoSession_StartTransaction(session()));
+    NameValueUnit *origin = NameValueUnit_Create();
+    NameValueUnit_SetName(origin, "origin");
+    TS_Value *lab = TS_Value_CreateComplete(DT_STRING, 1, "lab", 15);
+    NameValueUnit_SetValue(origin, lab);
+    TS_Value_Delete(lab);
+    NameValueUnit_SetUnit(origin, "");
+    EXPECT_TRUE(InstanceElement_AddInstanceAttribute(first, origin)) << last_report().parameter;
+    NameValueUnit_Delete(origin);
+    EXPECT_TRUE(AoSession_CommitTransaction(session())) << last_report().parameter;
+    InstanceElement_Delete(first);
+    ApplicationElement_Delete(entry);
+    ApplicationStructure_Delete(structure);
+    EXPECT_EQ(stored("SELECT AID, IID, AANAME, AVALUE FROM SVCINSTATTR"),
+              std::vector<std::string>{"9|" + std::to_string(ids.entries[0].second) + "|origin|lab"});
 }
 
 // ---- update -------------------------------------------------------------------------------
