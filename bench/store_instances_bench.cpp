@@ -521,6 +521,10 @@ void new_and_put_round(const Opened &opened, const CommitMark &mark, std::vector
         releaseRef(*it);
     }
     instances.clear();
+    // The instances' teardown on the delete thread needs the element, which
+    // the removals left with this thread: given up, the teardown ends here,
+    // untimed, instead of running beside the next round.
+    DetachObject(opened.item);
     wait_for_deferred_release();
     state.ResumeTiming();
 }
