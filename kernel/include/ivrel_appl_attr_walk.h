@@ -1,15 +1,16 @@
-/* For readers of a whole application model: a walk over the attributes of
- * an element that lends them, where listing every element's attributes
- * (AE_ListAttributes) would take and give back one reference per attribute
- * and make and free one object list per element; the fields of a plain
- * attribute read in one step instead of one getter each; and the report of
- * a reference search by name that the reader knows to miss, and what
- * finding an inverse does to the pair, for a reader that found it among
- * the references it has seen.
+/* For readers of a whole application model: walks over the elements of an
+ * environment and over the attributes of an element that lend them, where
+ * listing them (ENV_ListApplElems, AE_ListAttributes) would take and give
+ * back one reference per object and make and free one object list per
+ * listing; the fields of a plain attribute read in one step instead of one
+ * getter each; and the report of a reference search by name that the
+ * reader knows to miss, and what finding an inverse does to the pair, for
+ * a reader that found it among the references it has seen.
  *
  * Lent objects carry no reference for the caller, who reads them only while
- * the element holds them (the model does not change meanwhile, e.g. while
- * the caller holds its environment attached). */
+ * their holder (the environment's pool, the element) holds them (the model
+ * does not change meanwhile, e.g. while the caller holds its environment
+ * attached). */
 #ifndef IVREL_APPL_ATTR_WALK_H
 #define IVREL_APPL_ATTR_WALK_H
 
@@ -28,6 +29,26 @@ typedef struct ApplAttr ApplAttr;
 #define IVREL_TYPE_APPLREF
 typedef struct ApplRef ApplRef;
 #endif
+
+#ifndef IVREL_TYPE_ENVIRONMENT
+#define IVREL_TYPE_ENVIRONMENT
+typedef struct Environment Environment;
+#endif
+
+/* The elements of the environment's pool in pool order (ENV_ListApplElems'
+ * order), each lent, written to room[0], room[1], ... as far as `size`
+ * reaches (room may be NULL when size is 0); empty slots are passed over.
+ * The result is the number of elements in the pool, which may exceed
+ * `size`: the caller then asks again with that much room.  The room is a
+ * copy: a later change of the pool's order (a lookup by name may sort it)
+ * leaves it as it was.  The pool is attached to the calling thread for the
+ * walk and detached at its end, as ENV_ListApplElems attaches it.  An
+ * environment without pool or with an empty one: 0 after AO_NO_APPLELEMS
+ * (the environment's name), as ENV_ListApplElems reports it; a missing
+ * environment or another kind: -1 after AO_NO_OBJECT ("Environment") or
+ * AO_WRONG_OBJECT ("expected: ENV, input: <type>").  Nothing is allocated;
+ * no reference count changes. */
+IVREL_API int32_t ENV_LendApplElems(Environment *environment, ApplElem **room, int32_t size) IVREL_NOEXCEPT;
 
 /* The attributes of the element, in order and each lent, written to
  * room[0], room[1], ... as far as `size` reaches (room may be NULL when

@@ -101,7 +101,7 @@ const char *relation_name(ApplRef *reference) noexcept
 struct Collected {
     ApplRef *reference;
     ApplAttr *attribute;  // its attribute, lent by the holder
-    ApplElem *holder;     // the element that holds it, held by the element list
+    ApplElem *holder;     // the element that holds it, held as the elements are
     ApplElem *target;     // compared only
     int32_t from;         // the holder's id
     int32_t to;           // the target's id
@@ -183,6 +183,7 @@ public:
             DetachObjectList(elements_);
             ObjectListDelete(elements_);
         }
+        std::free(lentElements_);
         if (attached_)
             DetachObject(structure_->env);
         if (group_)
@@ -196,6 +197,7 @@ public:
     ApplicationStructureValue *read() noexcept;
 
 private:
+    bool list_elements(Environment *environment) noexcept;
     bool fill_element(ApplElem *element, ApplElemRecord &record) noexcept;
     int32_t lend_attributes(ApplElem *element) noexcept;
     bool fill_attribute(ApplAttr *attribute, const ApplAttrFields &fields, ApplAttrRecord &record) noexcept;
@@ -223,12 +225,20 @@ private:
     UserGroup *group_ = nullptr;
     bool hideEnvironment_ = false;
     // References, their targets and the attributes of the elements are
-    // lent by the model (the elements being held by the element list),
+    // lent by the model (the elements being held by the pool or the element list),
     // unless reference counts are traced (debug level 16): then what the
     // trace shows of the getters' references is taken and given back.
     bool counted_ = false;
     bool attached_ = false;
+    // The elements of the model, in the pool's order: lent by the pool
+    // (lentElements_) in single-threaded mode, where nothing else changes
+    // the model meanwhile; else listed with a reference each and attached
+    // to the calling thread (elements_), as when reference counts are
+    // traced.
     ObjectList *elements_ = nullptr;
+    ApplElem **lentElements_ = nullptr;
+    ApplElem *const *elementAt_ = nullptr;
+    int32_t elementCount_ = 0;
     ApplicationStructureValue *value_ = nullptr;
     std::vector<Collected> collected_;
     // The attributes of the element being filled, lent by it.
@@ -250,7 +260,7 @@ private:
     // The elements the group was found to read: a grant reports nothing, so
     // it is not asked again when the element is met again (as an element or
     // a target); a refusal is asked each time, its reports as they were.
-    // Each is held meanwhile, by the element list or in targets_.
+    // Each is held meanwhile, as the elements are or in targets_.
     ivrel::PointerSet granted_;
     std::vector<ApplElem *> targets_;
 };
@@ -273,44 +283,36 @@ ApplicationStructureValue *Reading::read() noexcept
         VARNEK_REPORT(AO_NO_MEMORY, nullptr);
         return nullptr;
     }
-    elements_ = ENV_ListApplElems(environment);
-    if (!elements_) {
-        // An environment without elements has an empty model; any other
-        // failure leaves no value (an empty one would pass for the model).
-        Collection *pool = ENV_GetPool(environment);
-        const bool empty = !pool || COL_GetCount(pool) <= 0;
-        releaseRef(pool);
-        if (!empty)
-            return nullptr;
+    if (!list_elements(environment))
+        return nullptr;
+    if (elementCount_ == 0)
         return (value_->applElems = ApplElemSequenceCreate(0)) ? taken() : nullptr;
-    }
-    AttachObjectList(elements_);
-    ApplElemSequence *records = ApplElemSequenceCreate(elements_->count);
+    ApplElemSequence *records = ApplElemSequenceCreate(elementCount_);
     if (!records)
         return nullptr;
     value_->applElems = records;
     // Room for what is usually met (grown as needed when this fails).
     if (group_)
-        granted_.reserve(static_cast<size_t>(elements_->count));
+        granted_.reserve(static_cast<size_t>(elementCount_));
     try {
-        collected_.reserve(static_cast<size_t>(elements_->count));
-        members_.reserve(static_cast<size_t>(elements_->count));
-        owners_.reserve(static_cast<size_t>(elements_->count));
+        collected_.reserve(static_cast<size_t>(elementCount_));
+        members_.reserve(static_cast<size_t>(elementCount_));
+        owners_.reserve(static_cast<size_t>(elementCount_));
         lent_.resize(32);
     } catch (const std::bad_alloc &) {
     }
     int32_t filled = 0;
-    for (int32_t i = 0; i < elements_->count; ++i) {
+    for (int32_t i = 0; i < elementCount_; ++i) {
         // The element a few steps ahead, and what its record points to
         // (its name, its attribute list) a few steps nearer.
-        if (i + static_cast<int32_t>(2 * kAhead) < elements_->count)
-            ahead(elements_->objects[i + 2 * kAhead]);
-        if (i + static_cast<int32_t>(kAhead) < elements_->count) {
-            AE_AskAhead(static_cast<ApplElem *>(elements_->objects[i + kAhead]));
+        if (i + static_cast<int32_t>(2 * kAhead) < elementCount_)
+            ahead(elementAt_[i + 2 * kAhead]);
+        if (i + static_cast<int32_t>(kAhead) < elementCount_) {
+            AE_AskAhead(elementAt_[i + kAhead]);
             if (group_)
-                granted_.prefetch(elements_->objects[i + kAhead]);
+                granted_.prefetch(elementAt_[i + kAhead]);
         }
-        auto *element = static_cast<ApplElem *>(elements_->objects[i]);
+        ApplElem *element = elementAt_[i];
         if (!element || (hideEnvironment_ && AE_GetBeId(element) == kEnvironmentBase))
             continue;
         bool remembered = false;
@@ -327,6 +329,44 @@ ApplicationStructureValue *Reading::read() noexcept
     return taken();
 }
 
+// The elements of the model into elementAt_ and elementCount_ (none for an
+// environment without elements, after the report of their absence); false
+// when they cannot be had (reported).
+bool Reading::list_elements(Environment *environment) noexcept
+{
+    if (!counted_ && !isMultithreaded()) {
+        int32_t room = 0;
+        for (;;) {
+            const int32_t count = ENV_LendApplElems(environment, lentElements_, room);
+            if (count <= room) {
+                elementCount_ = count;
+                elementAt_ = lentElements_;
+                return count >= 0;
+            }
+            std::free(lentElements_);
+            lentElements_ = static_cast<ApplElem **>(std::malloc(static_cast<size_t>(count) * sizeof(ApplElem *)));
+            if (!lentElements_) {
+                VARNEK_REPORT(AO_NO_MEMORY, nullptr);
+                return false;
+            }
+            room = count;
+        }
+    }
+    elements_ = ENV_ListApplElems(environment);
+    if (!elements_) {
+        // An environment without elements has an empty model; any other
+        // failure leaves no value (an empty one would pass for the model).
+        Collection *pool = ENV_GetPool(environment);
+        const bool empty = !pool || COL_GetCount(pool) <= 0;
+        releaseRef(pool);
+        return empty;
+    }
+    AttachObjectList(elements_);
+    elementAt_ = reinterpret_cast<ApplElem *const *>(elements_->objects);
+    elementCount_ = elements_->count;
+    return true;
+}
+
 bool Reading::fill_element(ApplElem *element, ApplElemRecord &record) noexcept
 {
     record.aid = long_id(AE_GetId(element));
@@ -334,7 +374,7 @@ bool Reading::fill_element(ApplElem *element, ApplElemRecord &record) noexcept
     if (!copy_text(AE_GetBaseElemName(element, TRUE), record.beName) ||
         !copy_text(name = AE_GetName(element, TRUE), record.aeName))
         return false;
-    // The attributes are lent by the element (held by the element list),
+    // The attributes are lent by the element (held as the elements are),
     // unless reference counts are traced (debug level 16): the trace then
     // shows the references of a listing, taken and given back.
     ObjectList *listed = nullptr;
@@ -582,7 +622,7 @@ ApplRef *Reading::inverse_named(const Collected &c, const char *name, bool &lent
             found = &members_[i];
     }
     if (!found) {
-        // The target is an element of the value, held by the element list.
+        // The target is an element of the value, held as the elements are.
         AE_ReportNoApplRefByName(c.target, name);
         return nullptr;
     }

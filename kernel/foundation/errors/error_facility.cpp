@@ -124,10 +124,12 @@ void report_locked(uint32_t code, const char *source, const char *revision, cons
     remember_previous(code, source, revision, line, parameter);
 }
 
-// Step 5: the caller's record.
+ThreadErrorRecord *thread_record_locked() noexcept;
+
+// Step 5: the caller's record (the facility's lock held).
 void update_record(uint32_t code, const char *parameter)
 {
-    ThreadErrorRecord *rec = ERR_GetThreadError();
+    ThreadErrorRecord *rec = thread_record_locked();
     if (!rec)
         return;
     rec->occurred = 1;
@@ -299,8 +301,17 @@ void release_slot_at_thread_end() { g_slotRelease.arm(); }
 
 extern "C" IVREL_API ThreadErrorRecord *ERR_GetThreadError(void) noexcept
 {
-    const uint32_t self = plat::thread_id();
     ivrel::LockGuard guard(ivrel::err_enter(), ivrel::adopt_lock);
+    return thread_record_locked();
+}
+
+namespace {
+
+// The calling thread's record, taken when it has none yet (the table grown
+// when full); the facility's lock held.  nullptr when memory runs out.
+ThreadErrorRecord *thread_record_locked() noexcept
+{
+    const uint32_t self = plat::thread_id();
     if (g_err.inUse >= g_err.capacity) {
         int newCapacity = g_err.capacity + kTableGrowth;
         auto **table = static_cast<ThreadErrorRecord **>(
@@ -339,12 +350,14 @@ extern "C" IVREL_API ThreadErrorRecord *ERR_GetThreadError(void) noexcept
     return nullptr;
 }
 
+}  // namespace
+
 // The readers of the caller's record hold the facility's lock, so that a
 // record given up by ERR_Close meanwhile is never read as another thread's.
 extern "C" IVREL_API uint32_t ERR_GetLast(void) noexcept
 {
     ivrel::LockGuard guard(ivrel::err_enter(), ivrel::adopt_lock);
-    ThreadErrorRecord *rec = ERR_GetThreadError();
+    ThreadErrorRecord *rec = thread_record_locked();
     if (rec && rec->occurred)
         return rec->lastCode;
     return ERR_NO_LAST_CODE;
@@ -353,7 +366,7 @@ extern "C" IVREL_API uint32_t ERR_GetLast(void) noexcept
 extern "C" IVREL_API char *ERR_GetLastParameter(void) noexcept
 {
     ivrel::LockGuard guard(ivrel::err_enter(), ivrel::adopt_lock);
-    ThreadErrorRecord *rec = ERR_GetThreadError();
+    ThreadErrorRecord *rec = thread_record_locked();
     const char *text = (rec && rec->occurred) ? rec->parameter : "";
     return strdup(text);
 }
@@ -361,14 +374,14 @@ extern "C" IVREL_API char *ERR_GetLastParameter(void) noexcept
 extern "C" IVREL_API ivbool ERR_isOccured(void) noexcept
 {
     ivrel::LockGuard guard(ivrel::err_enter(), ivrel::adopt_lock);
-    ThreadErrorRecord *rec = ERR_GetThreadError();
+    ThreadErrorRecord *rec = thread_record_locked();
     return rec && rec->occurred ? 1 : 0;
 }
 
 extern "C" IVREL_API void ERR_Reset(void) noexcept
 {
     ivrel::LockGuard guard(ivrel::err_enter(), ivrel::adopt_lock);
-    ThreadErrorRecord *rec = ERR_GetThreadError();
+    ThreadErrorRecord *rec = thread_record_locked();
     if (!rec)
         return;
     rec->occurred = 0;
@@ -386,7 +399,7 @@ extern "C" IVREL_API const char *ERR_GetMessage(uint32_t code, int32_t which) no
 {
     if (code == 0) {
         ivrel::LockGuard guard(ivrel::err_enter(), ivrel::adopt_lock);
-        ThreadErrorRecord *rec = ERR_GetThreadError();
+        ThreadErrorRecord *rec = thread_record_locked();
         if (rec && rec->occurred)
             code = rec->lastCode;
     }

@@ -17,6 +17,7 @@
 #include "internal/environment.h"
 #include "internal/name_lookup.h"
 #include "internal/object_check.h"
+#include "ivrel_appl_attr_walk.h"
 #include "ivrel_appl_attr.h"
 #include "ivrel_appl_elem.h"
 #include "ivrel_appl_elem_lookup.h"
@@ -671,6 +672,50 @@ extern "C" IVREL_API ObjectList *ENV_ListApplElems(Environment *environment) noe
     if (!all)
         IVREL_EVENT();
     return all;
+}
+
+namespace {
+
+struct ElementLending {
+    ApplElem **room;
+    int32_t size;
+    int32_t count;
+};
+
+ivbool lend_element(void *member, void *argument) noexcept
+{
+    if (!member)
+        return TRUE;
+    auto *lending = static_cast<ElementLending *>(argument);
+    if (lending->count < lending->size)
+        lending->room[lending->count] = static_cast<ApplElem *>(member);
+    ++lending->count;
+    return TRUE;
+}
+
+}  // namespace
+
+extern "C" IVREL_API int32_t ENV_LendApplElems(Environment *environment, ApplElem **room, int32_t size) noexcept
+{
+    IVREL_CHECK_OBJ_FMT(environment, OBJ_ENVIRONMENT, kMissing, kWrong, -1);
+    Collection *pool = environment->pool;
+    if (!pool || COL_GetCount(pool) == 0) {
+        no_elements(environment);
+        return 0;
+    }
+    ElementLending lending{room, room ? size : 0, 0};
+    // The pool is used as ENV_ListApplElems uses it; its slots are read
+    // where they lie unless removals left holes in them.
+    AttachObject(pool);
+    int32_t slots = 0;
+    if (void *const *members = ivrel::collection_members(pool, slots, false)) {
+        for (int32_t i = 0; i < slots; ++i)
+            lend_element(members[i], &lending);
+    } else {
+        COL_Loop(pool, lend_element, &lending, 0, -1);
+    }
+    DetachObject(pool);
+    return lending.count;
 }
 
 extern "C" IVREL_API ObjectList *ENV_ListApplElemsByBeName(Environment *environment, const char *baseName) noexcept

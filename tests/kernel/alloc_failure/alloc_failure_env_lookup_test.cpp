@@ -5,6 +5,7 @@
 #include "allocation_walk.h"
 
 #include "ivrel_appl_attr.h"
+#include "ivrel_appl_attr_walk.h"
 #include "support/made_objects.h"
 #include "ivrel_appl_elem.h"
 #include "ivrel_appl_elem_lookup.h"
@@ -113,6 +114,20 @@ TEST_F(EnvLookupAllocationFailure, ListsAreWholeOrReported)
                 expect_reported();
         });
     }
+}
+
+// The lending walk over the elements asks for no memory: it answers whole
+// in every round.
+TEST_F(EnvLookupAllocationFailure, LendingTheElementsAsksForNoMemory)
+{
+    const std::vector<void *> whole = entries(ENV_ListApplElems(environment));
+    walk([&](int64_t n) {
+        std::vector<ApplElem *> room(whole.size());
+        EXPECT_EQ(with_failure_at(n, [&] { return ENV_LendApplElems(environment, room.data(), 42); }), 42);
+        EXPECT_EQ(std::vector<void *>(room.begin(), room.end()), whole);
+        EXPECT_FALSE(ERR_isOccured());
+        EXPECT_FALSE(ivtest::failing::hit());
+    });
 }
 
 TEST_F(EnvLookupAllocationFailure, EnumerationNamesAreWholeOrReported)

@@ -21,6 +21,7 @@
 #include "ivrel_error.h"
 #include "ivrel_object_list.h"
 #include "ivrel_string.h"
+#include "ivrel_thread.h"
 #include "session_fixture.h"
 #include "varnek_ods_records.h"
 
@@ -136,10 +137,11 @@ protected:
         store_ = std::make_unique<StoreFixture>(model, instances);
     }
 
-    // A session through a catalog of its own with the lines given.
-    AoSession *open(const std::string &lines, const std::string &auth)
+    // A session through a catalog of its own with the lines given
+    // (`threads`: the kernel may run multi-threaded).
+    AoSession *open(const std::string &lines, const std::string &auth, bool threads = false)
     {
-        AoFactory *factory = store_->factory(store_->catalog(lines));
+        AoFactory *factory = store_->factory(store_->catalog(lines, threads));
         if (!factory)
             return nullptr;
         factories_.push_back(factory);
@@ -148,6 +150,10 @@ protected:
             sessions_.push_back(session);
         return session;
     }
+
+    // RelationsAndReportsAreTheKernelsOneByOne, with the kernel in single-
+    // or multi-threaded mode.
+    void expect_relations_and_reports_of_the_kernel(bool threads);
 
     std::unique_ptr<StoreFixture> store_;
     std::vector<AoFactory *> factories_;
@@ -551,8 +557,11 @@ Side kernel_side(Environment *environment, const std::set<int64_t> &listed)
 // is what the kernel's routines give when asked one reference at a time, in
 // the same order: for each kind of user, and again on a second value (the
 // kernel's search may have made one side of a pair virtual the first time).
-// The two are read from two stores of the same model.
-TEST_F(StructureValue, RelationsAndReportsAreTheKernelsOneByOne)
+// The two are read from two stores of the same model.  In single-threaded
+// mode the value reads the elements where the pool holds them; in
+// multi-threaded mode it lists them and attaches them to its thread (a case
+// of its own: the kernel stays multi-threaded for the rest of its process).
+void StructureValue::expect_relations_and_reports_of_the_kernel(bool threads)
 {
     make_store(kInverseModel, kInverseInstances);
     StoreFixture peer(kInverseModel, kInverseInstances);
@@ -568,9 +577,10 @@ TEST_F(StructureValue, RelationsAndReportsAreTheKernelsOneByOne)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        AoSession *session = open(c.lines, c.auth);
+        AoSession *session = open(c.lines, c.auth, threads);
         ASSERT_NE(session, nullptr);
-        AoFactory *factory = peer.factory(peer.catalog(c.lines));
+        EXPECT_EQ(isMultithreaded() != FALSE, threads);
+        AoFactory *factory = peer.factory(peer.catalog(c.lines, threads));
         ASSERT_NE(factory, nullptr);
         factories_.push_back(factory);
         AoSession *other = AoFactory_NewSession(factory, c.auth);
@@ -596,6 +606,15 @@ TEST_F(StructureValue, RelationsAndReportsAreTheKernelsOneByOne)
             EXPECT_LT(byKernel.misses.size(), 10u);
         }
     }
+}
+
+TEST_F(StructureValue, RelationsAndReportsAreTheKernelsOneByOne) { expect_relations_and_reports_of_the_kernel(false); }
+
+class StructureValueThreads : public StructureValue {};
+
+TEST_F(StructureValueThreads, RelationsAndReportsAreTheKernelsOneByOne)
+{
+    expect_relations_and_reports_of_the_kernel(true);
 }
 
 // An inverse found by the name of its attribute alone (its relation name

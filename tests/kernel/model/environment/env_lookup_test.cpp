@@ -3,11 +3,14 @@
 // id with its cache, and the enumeration lists.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "ivrel_appl_attr.h"
+#include "ivrel_appl_attr_walk.h"
 #include "ivrel_appl_elem.h"
 #include "ivrel_appl_elem_lookup.h"
 #include "ivrel_base_model.h"
@@ -123,6 +126,8 @@ TEST_F(EnvLookupTest, ANewEnvironmentHasNoElementsAndEmptyEnumerationLists)
         failing_call(
             "list", [&] { return ENV_ListApplElems(env); }, static_cast<ObjectList *>(nullptr), AO_NO_APPLELEMS, "env"),
         failing_call(
+            "lend", [&] { return ENV_LendApplElems(env, nullptr, 0); }, 0, AO_NO_APPLELEMS, "env"),
+        failing_call(
             "by name", [&] { return ENV_GetApplElemByName(env, "env"); }, static_cast<ApplElem *>(nullptr),
             ERR_NO_LAST_CODE, ""),
         failing_call(
@@ -137,6 +142,13 @@ TEST_F(EnvLookupTest, ANewEnvironmentHasNoElementsAndEmptyEnumerationLists)
         failing_call(
             "wrong kind", [&] { return ENV_ListApplElems(reinterpret_cast<Environment *>(model.service)); },
             static_cast<ObjectList *>(nullptr), AO_WRONG_OBJECT, "expected: ENV, input: 1018"),
+        failing_call(
+            "lend, wrong kind",
+            [&] { return ENV_LendApplElems(reinterpret_cast<Environment *>(model.service), nullptr, 0); }, -1,
+            AO_WRONG_OBJECT, "expected: ENV, input: 1018"),
+        failing_call(
+            "lend, no environment", [&] { return ENV_LendApplElems(nullptr, nullptr, 0); }, -1, AO_NO_OBJECT,
+            "Environment"),
         failing_call(
             "wrong kind (E)", [&] { return ENV_GetEnumDefCount(reinterpret_cast<Environment *>(model.service)); }, 0,
             AO_WRONG_OBJECT, "Expected: ENV, input: 1018"),
@@ -194,6 +206,44 @@ TEST_F(EnvLookupTest, ElementsAreListedByNamePattern)
     }
     EXPECT_EQ(names_of(ENV_ListApplElemsByName(env, "*2")), std::vector<std::string>{"meas2"});
     EXPECT_EQ(names_of(ENV_ListApplElems(env)), (std::vector<std::string>{"Meas1", "meas2", "Unit"}));
+}
+
+// The lending walk gives the listed elements in the list's order, as far
+// as the room reaches, whatever the room, with no report and no reference
+// count changed; a removed element (a hole in the pool) is not lent.
+TEST_F(EnvLookupTest, ElementsAreLentInListOrderWithoutReferences)
+{
+    LookupModel model;
+    Environment *env = model.environment;
+    for (const char *name : {"b", "a", "gone", "d", "c"})
+        model.add(name, 2);
+    ENV_RemoveApplElem(env, model.elements[2]);
+    ObjectList *list = ENV_ListApplElems(env);
+    ASSERT_NE(list, nullptr);
+    const std::vector<void *> listed(list->objects, list->objects + list->count);
+    ObjectListDelete(list);
+    ASSERT_EQ(listed.size(), 4u);
+    std::vector<int32_t> before;
+    for (void *element : listed)
+        before.push_back(static_cast<const ObjectHeader *>(element)->refCount);
+    ApplElem *sentinel = model.elements[2];
+    for (const int32_t size : {0, 1, 3, 4, 6}) {
+        SCOPED_TRACE(size);
+        ApplElem *room[6];
+        std::fill(std::begin(room), std::end(room), sentinel);
+        ERR_Reset();
+        EXPECT_EQ(ENV_LendApplElems(env, size ? room : nullptr, size), 4);
+        EXPECT_FALSE(ERR_isOccured());
+        const size_t written = std::min<size_t>(static_cast<size_t>(size), listed.size());
+        EXPECT_EQ(std::vector<void *>(room, room + written),
+                  std::vector<void *>(listed.begin(), listed.begin() + written));
+        for (size_t k = written; k < 6; ++k)
+            EXPECT_EQ(room[k], sentinel) << k;
+        std::vector<int32_t> after;
+        for (void *element : listed)
+            after.push_back(static_cast<const ObjectHeader *>(element)->refCount);
+        EXPECT_EQ(after, before);
+    }
 }
 
 // Among many elements the name lookup finds the first of a name, also
