@@ -49,18 +49,43 @@ int32_t pool_count(ApplElem *element)
     return count;
 }
 
-class VarnekCommitAllocation : public VarnekWalkTest {};
+class VarnekCommitAllocation : public VarnekWalkTest {
+protected:
+    // A session of the fake driver "Commits", which gathers a commit's
+    // puts, and the session's element Test; test is null when any of them
+    // cannot be had.
+    struct Opened {
+        Service *service = nullptr;
+        AoFactory *factory = nullptr;
+        AoSession *session = nullptr;
+        ApplElem *test = nullptr;
+    };
+    Opened open_commits()
+    {
+        Opened opened;
+        opened.service = fake_service("Commits", nullptr);
+        opened.factory = AoFactory_Create(opened.service);
+        opened.session = opened.factory ? AoFactory_NewSession(opened.factory, "USER=a,PASSWORD=b") : nullptr;
+        if (opened.session && ENV_SetDriverSelection(opened.session->env, 0x2000))
+            opened.test = ENV_GetApplElemByName(opened.session->env, "Test");
+        return opened;
+    }
+    static void close(Opened &opened)
+    {
+        releaseRef(opened.test);
+        end_session(opened.session);
+        AoFactory_Delete(opened.factory);
+        releaseRef(opened.service);
+    }
+};
 
 TEST_F(VarnekCommitAllocation, NewInstanceAndSecurityLevel)
 {
     walk([&](int64_t n) {
-        Service *kernelService = fake_service("Commits", nullptr);
-        AoFactory *factory = AoFactory_Create(kernelService);
-        AoSession *session = factory ? AoFactory_NewSession(factory, "USER=a,PASSWORD=b") : nullptr;
-        ASSERT_NE(session, nullptr);
-        ASSERT_TRUE(ENV_SetDriverSelection(session->env, 0x2000));
-        ApplElem *test = ENV_GetApplElemByName(session->env, "Test");
-        ASSERT_NE(test, nullptr);
+        Opened opened = open_commits();
+        ASSERT_NE(opened.test, nullptr);
+        AoSession *session = opened.session;
+        ApplElem *test = opened.test;
         ASSERT_TRUE(AoSession_StartTransaction(session));
         InstElem *made = AE_CreateInstElem(test);
         ASSERT_NE(made, nullptr);
@@ -93,10 +118,7 @@ TEST_F(VarnekCommitAllocation, NewInstanceAndSecurityLevel)
             EXPECT_FALSE(pooled(test, made)) << "the new instance is undone";
         }
         releaseRef(made);
-        releaseRef(test);
-        end_session(session);
-        AoFactory_Delete(factory);
-        releaseRef(kernelService);
+        close(opened);
     });
     ivtest::drivers::calls().refusedPut.clear();
 }
@@ -107,13 +129,10 @@ TEST_F(VarnekCommitAllocation, NewInstanceAndSecurityLevel)
 TEST_F(VarnekCommitAllocation, BulkInsertInItsOwnTransaction)
 {
     walk([&](int64_t n) {
-        Service *kernelService = fake_service("Commits", nullptr);
-        AoFactory *factory = AoFactory_Create(kernelService);
-        AoSession *session = factory ? AoFactory_NewSession(factory, "USER=a,PASSWORD=b") : nullptr;
-        ASSERT_NE(session, nullptr);
-        ASSERT_TRUE(ENV_SetDriverSelection(session->env, 0x2000));
-        ApplElem *test = ENV_GetApplElemByName(session->env, "Test");
-        ASSERT_NE(test, nullptr);
+        Opened opened = open_commits();
+        ASSERT_NE(opened.test, nullptr);
+        AoSession *session = opened.session;
+        ApplElem *test = opened.test;
         ApplElemAccess *access = AoSession_GetApplElemAccess(session);
         ASSERT_NE(access, nullptr);
         T_LONGLONG aid{static_cast<uint32_t>(AE_GetId(test)), 0};
@@ -147,13 +166,10 @@ TEST_F(VarnekCommitAllocation, BulkInsertInItsOwnTransaction)
         ElemIdSequenceDelete(ids);
         TS_ValueSeq_Delete(values);
         ApplElemAccess_Delete(access);
-        releaseRef(test);
         // The close gives back the session's access, which holds the
         // session.
         AoSession_Close(session);
-        end_session(session);
-        AoFactory_Delete(factory);
-        releaseRef(kernelService);
+        close(opened);
     });
     ivtest::drivers::calls().refusedPut.clear();
 }
