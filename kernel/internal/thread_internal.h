@@ -50,6 +50,9 @@ extern std::atomic<bool> g_deleteYield;
 class RegistrySection {
 public:
     RegistrySection() noexcept;
+    // The same for a caller that has its own thread id (plat::thread_id) at
+    // hand already.
+    explicit RegistrySection(uint32_t self) noexcept;
     ~RegistrySection();
     RegistrySection(const RegistrySection &) = delete;
     RegistrySection &operator=(const RegistrySection &) = delete;

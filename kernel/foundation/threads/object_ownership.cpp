@@ -39,10 +39,10 @@ namespace {
 // been appended to its collection since, and ThreadDetach has nothing to
 // look at (the exit of every call of the API library comes there).
 std::atomic<uint64_t> g_attachEpoch{1};
-thread_local uint64_t t_heldNothingAt = 0;
+PLAT_TLS_FAST thread_local uint64_t t_heldNothingAt = 0;
 
 // The appends the calling thread made (ivrel::attach_appends).
-thread_local uint64_t t_appends = 0;
+PLAT_TLS_FAST thread_local uint64_t t_appends = 0;
 
 void count_append() noexcept
 {
@@ -223,7 +223,7 @@ bool retake(uint32_t self, uint32_t *blocker, void **blocked)
 {
     ObjectList *taken = nullptr;
     {
-        ivrel::RegistrySection section;
+        ivrel::RegistrySection section(self);
         ThreadRecord *rec = ivrel::find_record(self);
         if (!rec || !rec->taken || COL_GetCount(rec->taken) == 0)
             return true;
@@ -248,7 +248,7 @@ bool retake(uint32_t self, uint32_t *blocker, void **blocked)
             set_owner(object, self);
             ThreadAppendObject(self, object);
         }
-        ivrel::RegistrySection section;
+        ivrel::RegistrySection section(self);
         if (ThreadRecord *rec = ivrel::find_record(self))
             COL_DeleteAllObjects(rec->taken);
     }
@@ -288,12 +288,20 @@ bool wait_step(WaitBook &book, uint32_t self)
     return true;
 }
 
+// An attach of a thread other than the delete thread ends the delete
+// thread's yield.  The flag is written only when it is set: the common
+// attach, with no long waiter about, writes no shared word.
+void clear_delete_yield(uint32_t self)
+{
+    if (ivrel::g_deleteYield.load() && self != GetDeleteThreadId())
+        ivrel::g_deleteYield.store(false);
+}
+
 // The end of every attach: the state from before the call comes back.
 void finish_attach(int32_t savedState, uint32_t self)
 {
     ThreadSetState(savedState);
-    if (self != GetDeleteThreadId())
-        ivrel::g_deleteYield.store(false);
+    clear_delete_yield(self);
 }
 
 // True when giving up an object of an ownable kind would change nothing,
@@ -313,7 +321,7 @@ bool nothing_to_give_up(void *object, uint32_t self)
 // caller holds a reference to the object).
 void give_up(void *object, uint32_t self)
 {
-    ivrel::RegistrySection section;
+    ivrel::RegistrySection section(self);
     ThreadRecord *rec = ivrel::find_record(self);
     forget_taken(rec, object);
     if (owner_of(object) != self)
@@ -353,8 +361,7 @@ Collection *clear_waits_if_running(ThreadRecord *rec)
 void finish_at_once(Collection *released, uint32_t self)
 {
     releaseRef(released);
-    if (self != GetDeleteThreadId())
-        ivrel::g_deleteYield.store(false);
+    clear_delete_yield(self);
 }
 
 // The common attach in one hold of each lock: the object is free or the
@@ -371,7 +378,7 @@ bool attach_at_once(void *target, uint32_t self)
         const uint32_t owner = owner_of(target);
         if (owner != 0 && owner != self)
             return false;
-        ivrel::RegistrySection section;
+        ivrel::RegistrySection section(self);
         ThreadRecord *rec = record_for_taking_at_once(self);
         if (!rec)
             return false;
@@ -407,7 +414,7 @@ void remove_attached(ThreadRecord *rec, const std::vector<void *> &objects)
 // give_up for many objects at once (AttachLock held).
 void give_up_all(const std::vector<void *> &objects, uint32_t self)
 {
-    ivrel::RegistrySection section;
+    ivrel::RegistrySection section(self);
     ThreadRecord *rec = ivrel::find_record(self);
     std::vector<void *> dropped;
     try {
@@ -436,8 +443,8 @@ void detect_deadlock();
 // outermost pass ends.  Plain thread-locals: one with a destructor would be
 // registered for the thread's end at its first use, which ends the process
 // when that registration finds no memory.
-thread_local int32_t t_passDepth = 0;
-thread_local std::vector<void *> *t_passKept = nullptr;
+PLAT_TLS_FAST thread_local int32_t t_passDepth = 0;
+PLAT_TLS_FAST thread_local std::vector<void *> *t_passKept = nullptr;
 
 // Gives up the calling thread's ownership of the objects (each with a
 // reference held by the caller), as DetachObjectList does.
@@ -549,7 +556,7 @@ bool ivrel::may_take_briefly(uint32_t self, Collection **released) noexcept
     // the caller's record would not change.
     if (g_takenEver.load(std::memory_order_acquire) == 0 && ivrel::caller_record_clear())
         return true;
-    ivrel::RegistrySection section;
+    ivrel::RegistrySection section(self);
     ThreadRecord *rec = record_for_taking_at_once(self);
     if (!rec)
         return false;
@@ -773,7 +780,7 @@ extern "C" IVREL_API void ThreadDetach(void) noexcept
     const uint32_t self = plat::thread_id();
     Collection *attached = nullptr;
     {
-        ivrel::RegistrySection section;
+        ivrel::RegistrySection section(self);
         ThreadRecord *rec = ivrel::find_record(self);
         if (!rec || !rec->attached)
             return;
@@ -791,7 +798,7 @@ extern "C" IVREL_API void ThreadDetach(void) noexcept
     for (uint32_t kind : kOrder) {
         ObjectList *members = nullptr;
         {
-            ivrel::RegistrySection section;
+            ivrel::RegistrySection section(self);
             members = members_of(attached);
         }
         if (!members)
@@ -814,7 +821,7 @@ extern "C" IVREL_API void ThreadDetach(void) noexcept
     }
     ObjectList *rest = nullptr;
     {
-        ivrel::RegistrySection section;
+        ivrel::RegistrySection section(self);
         rest = members_of(attached);
     }
     if (rest)
