@@ -8,7 +8,7 @@ namespace plat {
 uint32_t thread_id() noexcept
 {
     // Read on nearly every call of the kernel.
-    PLAT_TLS_FAST static thread_local uint32_t id = 0;
+    static thread_local uint32_t id = 0;
     if (id == 0) {
         id = static_cast<uint32_t>(syscall(SYS_gettid));
         if (id == 0)

@@ -46,7 +46,7 @@ const char *shown(const char *text) { return text ? text : ""; }
 
 // The teardown's verdict for the IA_Delete that started it (the kind's
 // release answers true whatever the teardown met).
-PLAT_TLS_FAST thread_local bool tTeardownFailed = false;
+thread_local bool tTeardownFailed = false;
 
 // How many back-references the targets hold: 0 without target, 1 for one
 // target instance, the member count of a target collection.

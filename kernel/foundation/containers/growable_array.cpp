@@ -101,7 +101,7 @@ uint64_t grown_capacity(const Arr *a)
 
 // Slots copied or moved by this thread's arrays: growth, insertion,
 // removal.  Tests read it to see that work stays linear.
-PLAT_TLS_FAST thread_local uint64_t t_slotsMoved = 0;
+thread_local uint64_t t_slotsMoved = 0;
 void moved(size_t slots) { t_slotsMoved += slots; }
 
 // The start of the slot allocation (items lies `front` slots into it).

@@ -39,10 +39,10 @@ namespace {
 // been appended to its collection since, and ThreadDetach has nothing to
 // look at (the exit of every call of the API library comes there).
 std::atomic<uint64_t> g_attachEpoch{1};
-PLAT_TLS_FAST thread_local uint64_t t_heldNothingAt = 0;
+thread_local uint64_t t_heldNothingAt = 0;
 
 // The appends the calling thread made (ivrel::attach_appends).
-PLAT_TLS_FAST thread_local uint64_t t_appends = 0;
+thread_local uint64_t t_appends = 0;
 
 void count_append() noexcept
 {
@@ -443,8 +443,8 @@ void detect_deadlock();
 // outermost pass ends.  Plain thread-locals: one with a destructor would be
 // registered for the thread's end at its first use, which ends the process
 // when that registration finds no memory.
-PLAT_TLS_FAST thread_local int32_t t_passDepth = 0;
-PLAT_TLS_FAST thread_local std::vector<void *> *t_passKept = nullptr;
+thread_local int32_t t_passDepth = 0;
+thread_local std::vector<void *> *t_passKept = nullptr;
 
 // Gives up the calling thread's ownership of the objects (each with a
 // reference held by the caller), as DetachObjectList does.

@@ -36,7 +36,7 @@ namespace {
 // record's state, and a record starts running (also one made again after
 // the thread left the registry), so a thread that reads running here has a
 // running record or none.
-PLAT_TLS_FAST thread_local int32_t t_recordState = THREAD_STATE_RUNNING;
+thread_local int32_t t_recordState = THREAD_STATE_RUNNING;
 
 // What the calling thread knows of its own record without the lock
 // (caller_record_clear).  Only the thread itself makes and ends its record;
@@ -44,13 +44,13 @@ PLAT_TLS_FAST thread_local int32_t t_recordState = THREAD_STATE_RUNNING;
 // generation its record was made in: 0 for none or one without its
 // attached collection.
 std::atomic<uint64_t> g_generation{1};
-PLAT_TLS_FAST thread_local uint64_t t_recordGeneration = 0;
+thread_local uint64_t t_recordGeneration = 0;
 
 // Whether a wait may be recorded in the caller's record: set as the thread
 // records a wait of its own, cleared as its waits are cleared.  The waits
 // one thread records for another are counted apart, as that thread cannot
 // be told.
-PLAT_TLS_FAST thread_local bool t_waitsRecorded = false;
+thread_local bool t_waitsRecorded = false;
 std::atomic<uint64_t> g_foreignWaits{0};
 
 constexpr int32_t kTableGrowth = 32;
