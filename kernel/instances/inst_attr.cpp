@@ -28,8 +28,6 @@
 #include "ivrel_trace.h"
 #include "ivrel_value_compare.h"
 
-#include "platform/thread.h"
-
 namespace {
 
 constexpr const char *kMissing = "Instance attribute";

@@ -16,8 +16,6 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/thread.h"
-
 namespace {
 
 constexpr char kNoFunction[] = "No function available.\n";
