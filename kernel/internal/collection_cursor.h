@@ -66,6 +66,35 @@ bool collection_sorted(Collection *collection) noexcept;
 // a missing one (count 0).  No attach, no report.
 void *const *collection_members(Collection *collection, int32_t &count, bool closeHoles) noexcept;
 
+// What a lending walk gathers: the members met, empty slots passed over,
+// copied to room[0], room[1], ... as far as `size` reaches, and counted
+// all.  Fed slot by slot (from collection_members) or as COL_Loop's step.
+template <typename Member>
+struct MemberLending {
+    Member **room;
+    int32_t size;
+    int32_t count = 0;
+
+    void take(void *member) noexcept
+    {
+        if (!member)
+            return;
+        if (count < size)
+            room[count] = static_cast<Member *>(member);
+        ++count;
+    }
+    void take_slots(void *const *members, int32_t slots) noexcept
+    {
+        for (int32_t i = 0; i < slots; ++i)
+            take(members[i]);
+    }
+    static ivbool step(void *member, void *lending) noexcept
+    {
+        static_cast<MemberLending *>(lending)->take(member);
+        return TRUE;
+    }
+};
+
 // COL_MoveAbsolute (collection, index) for a reader that takes one member
 // and is done with the collection, when no thread owns the collection in
 // multi-threaded mode: the member at the index with a reference, the cursor

@@ -16,27 +16,6 @@
 #include "ivrel_object.h"
 #include "ivrel_thread.h"
 
-namespace {
-
-struct Lending {
-    ApplAttr **room;
-    int32_t size;
-    int32_t count;
-};
-
-ivbool lend(void *member, void *argument) noexcept
-{
-    if (!member)
-        return TRUE;
-    auto *lending = static_cast<Lending *>(argument);
-    if (lending->count < lending->size)
-        lending->room[lending->count] = static_cast<ApplAttr *>(member);
-    ++lending->count;
-    return TRUE;
-}
-
-}  // namespace
-
 extern "C" IVREL_API int32_t AE_LendAttributes(ApplElem *element, ApplAttr **room, int32_t size) noexcept
 {
     if (!ivrel::check_object(element, OBJ_APPLELEM, "Application element", "Expected: AE, input: %d", __FILE__,
@@ -44,17 +23,16 @@ extern "C" IVREL_API int32_t AE_LendAttributes(ApplElem *element, ApplAttr **roo
         !element->attributes)
         return -1;
     Collection *list = element->attributes;
-    Lending lending{room, room ? size : 0, 0};
+    ivrel::MemberLending<ApplAttr> lending{room, room ? size : 0};
     // With no other thread to change the list, its slots are read where
     // they lie (unless removals left holes in it, which the loop closes).
     int32_t slots = 0;
     void *const *members = isMultithreaded() ? nullptr : ivrel::collection_members(list, slots, false);
     if (members) {
-        for (int32_t i = 0; i < slots; ++i)
-            lend(members[i], &lending);
+        lending.take_slots(members, slots);
     } else if (COL_GetCount(list) > 0) {
         ivrel::CollectionInUse use(list, false, ivrel::CollectionInUse::kModelList);
-        COL_Loop(list, lend, &lending, 0, -1);
+        COL_Loop(list, lending.step, &lending, 0, -1);
     }
     return lending.count;
 }

@@ -674,27 +674,6 @@ extern "C" IVREL_API ObjectList *ENV_ListApplElems(Environment *environment) noe
     return all;
 }
 
-namespace {
-
-struct ElementLending {
-    ApplElem **room;
-    int32_t size;
-    int32_t count;
-};
-
-ivbool lend_element(void *member, void *argument) noexcept
-{
-    if (!member)
-        return TRUE;
-    auto *lending = static_cast<ElementLending *>(argument);
-    if (lending->count < lending->size)
-        lending->room[lending->count] = static_cast<ApplElem *>(member);
-    ++lending->count;
-    return TRUE;
-}
-
-}  // namespace
-
 extern "C" IVREL_API int32_t ENV_LendApplElems(Environment *environment, ApplElem **room, int32_t size) noexcept
 {
     IVREL_CHECK_OBJ_FMT(environment, OBJ_ENVIRONMENT, kMissing, kWrong, -1);
@@ -703,17 +682,15 @@ extern "C" IVREL_API int32_t ENV_LendApplElems(Environment *environment, ApplEle
         no_elements(environment);
         return 0;
     }
-    ElementLending lending{room, room ? size : 0, 0};
+    ivrel::MemberLending<ApplElem> lending{room, room ? size : 0};
     // The pool is used as ENV_ListApplElems uses it; its slots are read
     // where they lie unless removals left holes in them.
     AttachObject(pool);
     int32_t slots = 0;
-    if (void *const *members = ivrel::collection_members(pool, slots, false)) {
-        for (int32_t i = 0; i < slots; ++i)
-            lend_element(members[i], &lending);
-    } else {
-        COL_Loop(pool, lend_element, &lending, 0, -1);
-    }
+    if (void *const *members = ivrel::collection_members(pool, slots, false))
+        lending.take_slots(members, slots);
+    else
+        COL_Loop(pool, lending.step, &lending, 0, -1);
     DetachObject(pool);
     return lending.count;
 }
