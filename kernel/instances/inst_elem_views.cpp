@@ -7,11 +7,17 @@
 #include "internal/inst_attr.h"
 #include "internal/inst_elem.h"
 #include "internal/object_check.h"
+#include "internal/stored_row.h"
 #include "ivrel_error.h"
 #include "ivrel_inst_attr.h"
 #include "ivrel_inst_elem.h"
+#include "ivrel_object.h"
 
 namespace {
+
+// The kind of a member of the attribute collection (getObjType's answer
+// for an object that is there), read without a call per member.
+uint32_t kind_of(const void *member) { return static_cast<const ObjectHeader *>(member)->ObjType; }
 
 // Types whose values a writer takes from the attribute itself (encoded).
 bool read_from_attribute(DataType type) { return type == DT_COMPLEX || type == DT_DCOMPLEX; }
@@ -20,22 +26,26 @@ bool read_from_attribute(DataType type) { return type == DT_COMPLEX || type == D
 // without making the attributes: each view as the attribute made of the
 // cell would give it, but without the attribute (none made).  False,
 // nothing filled, when the attributes are made, or a view asked for is of
-// a type whose writer reads the attribute itself.
+// a type whose writer reads the attribute itself.  The types are checked on
+// the row's plan first (it never changes), so that each cell is read once.
 bool row_views(InstElem *instance, const int32_t *positions, int32_t count, InstAttrValueView *views)
 {
     if (!ivrel::attributes_deferred(instance))
         return false;
+    if (count == 0)
+        return true;
+    const ivrel::RowPlan *plan = ivrel::stored_row_plan(instance);
+    if (!plan)
+        return false;
     for (int32_t i = 0; i < count; ++i) {
-        ivrel::RowCell cell{};
-        const ivrel::RowAnswer answer = ivrel::stored_row_cell(instance, positions[i], cell);
-        if (answer == ivrel::RowAnswer::kNotKept ||
-            (answer == ivrel::RowAnswer::kCell && read_from_attribute(cell.dataType)))
+        const int32_t position = positions[i];
+        if (position >= 0 && position < plan->count && read_from_attribute(plan->facts[position].dataType))
             return false;
     }
     for (int32_t i = 0; i < count; ++i) {
         ivrel::RowCell cell{};
         InstAttrValueView &view = views[i];
-        const ivrel::RowAnswer answer = ivrel::stored_row_cell(instance, positions[i], cell);
+        const ivrel::RowAnswer answer = ivrel::read_stored_cell(instance, positions[i], cell);
         // Another thread made the attributes meanwhile: they answer.
         if (answer == ivrel::RowAnswer::kNotKept)
             return false;
@@ -83,7 +93,7 @@ extern "C" IVREL_API ivbool IE_ViewAttrValues(InstElem *instance, const int32_t 
             InstAttrValueView &view = views[i];
             const int32_t position = positions[i];
             void *member = position >= 0 && position < held ? members[position] : nullptr;
-            if (!member || getObjType(member) != OBJ_INSTATTR) {
+            if (!member || kind_of(member) != OBJ_INSTATTR) {
                 view = InstAttrValueView{nullptr, nullptr, 0, 0};
                 continue;
             }

@@ -82,6 +82,14 @@ inline const StoredRow *stored_row_of(uintptr_t word) noexcept
     return word & 1 ? reinterpret_cast<const StoredRow *>(word & ~uintptr_t{1}) : nullptr;
 }
 
+// The plan of the stored row an instance keeps; none when its attributes
+// are made (or being made by another thread just now).
+inline const RowPlan *stored_row_plan(const InstElem *instance) noexcept
+{
+    const StoredRow *row = stored_row_of(instance->attributeWord.load(std::memory_order_acquire));
+    return row ? row->plan.load(std::memory_order_acquire) : nullptr;
+}
+
 // stored_row_cell's work, inline for passes over many instances.
 inline RowAnswer read_stored_cell(const InstElem *instance, int32_t position, RowCell &cell) noexcept
 {

@@ -10,6 +10,7 @@
 #include "internal/inst_elem.h"
 #include "ivrel_collection.h"
 #include "ivrel_error.h"
+#include "ivrel_instance_pool.h"
 #include "ivrel_object.h"
 #include "ivrel_thread.h"
 #include "support/test_support.h"
@@ -88,6 +89,48 @@ TEST_F(InstElemViews, AViewFollowsTheValue)
     ASSERT_TRUE(IE_SetName(instance, "a longer new name"));
     ASSERT_TRUE(IE_ViewAttrValues(instance, &position, 1, &view));
     EXPECT_STREQ(static_cast<const char *>(view.value), "a longer new name");
+    releaseRef(instance);
+}
+
+// An instance that keeps its stored row answers from the row, without
+// making its attributes; a view of a type whose writer reads the attribute
+// itself makes them, and then every view is the attribute's.
+TEST_F(InstElemViews, AStoredRowAnswersUnlessAViewNeedsTheAttribute)
+{
+    ApplElem *rowed = element("Rowed");
+    attribute(rowed, "Pair", nullptr, DT_COMPLEX);
+    const double value = 2.5;
+    const float pair[2] = {1.0f, -2.0f};
+    const void *values[] = {nullptr, "row", &value, pair};
+    InstElem *instance = AE_CreateStoredInstElem(rowed, T_LONGLONG{5, 0}, values, 4);
+    ASSERT_NE(instance, nullptr) << last_report();
+    ASSERT_TRUE(ivrel::attributes_deferred(instance));
+
+    const int32_t plain[] = {2, 1, 7};
+    InstAttrValueView views[3];
+    ASSERT_TRUE(IE_ViewAttrValues(instance, plain, 3, views));
+    EXPECT_TRUE(ivrel::attributes_deferred(instance)) << "no attribute made";
+    const DataType types[] = {DT_DOUBLE, DT_STRING, 0};
+    for (int32_t i = 0; i < 3; ++i) {
+        SCOPED_TRACE(plain[i]);
+        EXPECT_EQ(views[i].attribute, nullptr);
+        EXPECT_EQ(views[i].dataType, types[i]);
+        EXPECT_EQ(views[i].flag != 0, i < 2);
+    }
+    ASSERT_NE(views[0].value, nullptr);
+    EXPECT_EQ(*static_cast<const double *>(views[0].value), 2.5);
+    EXPECT_STREQ(static_cast<const char *>(views[1].value), "row");
+    EXPECT_EQ(views[2].value, nullptr) << "a position the row has no cell at";
+
+    const int32_t mixed[] = {1, 3};
+    InstAttrValueView made[2];
+    ASSERT_TRUE(IE_ViewAttrValues(instance, mixed, 2, made));
+    EXPECT_FALSE(ivrel::attributes_deferred(instance)) << "made for the complex value";
+    EXPECT_NE(made[0].attribute, nullptr) << "the plain view is the attribute's as well";
+    EXPECT_NE(made[1].attribute, nullptr);
+    EXPECT_STREQ(static_cast<const char *>(made[0].value), "row");
+    ASSERT_NE(made[1].value, nullptr);
+    EXPECT_EQ(static_cast<const float *>(made[1].value)[1], -2.0f);
     releaseRef(instance);
 }
 
