@@ -204,10 +204,16 @@ struct InstanceStore {
 
 namespace {
 
-InstanceStore &store_of(Connection &connection)
+[[gnu::noinline, gnu::cold]] InstanceStore &make_store(Connection &connection)
 {
-    if (!connection.instances)
-        connection.instances = std::make_shared<InstanceStore>();
+    connection.instances = std::make_shared<InstanceStore>();
+    return *connection.instances;
+}
+
+inline InstanceStore &store_of(Connection &connection)
+{
+    if (!connection.instances) [[unlikely]]
+        return make_store(connection);
     return *connection.instances;
 }
 
@@ -1598,9 +1604,12 @@ bool put_instance(Connection &connection, InstElem *instance, int32_t mode)
             const InstAttrValueView &behind = layout.views[static_cast<size_t>(count)];
             held = behind.attribute != nullptr || behind.dataType != 0;
         }
+        // A new row without an attribute behind the element's own writes
+        // none: nothing to ask.
+        const bool inserted = (low & kPutInsert) != 0;
         bool attributes_failed = false;
-        attributes = instance_attributes_to_write(connection, element.get(), instance, id, (low & kPutInsert) != 0,
-                                                  held, attributes_failed);
+        attributes = (held || !inserted) && instance_attributes_to_write(connection, element.get(), instance, id,
+                                                                         inserted, held, attributes_failed);
         if (attributes_failed || (attributes && !read_views(-1)))
             return false;
     }
