@@ -10,6 +10,7 @@
 #include <new>
 #include <vector>
 
+#include "internal/ods_records.h"
 #include "internal/pointer_set.h"
 #include "internal/session.h"
 #include "internal/session_security.h"
@@ -287,7 +288,9 @@ ApplicationStructureValue *Reading::read() noexcept
         return nullptr;
     if (elementCount_ == 0)
         return (value_->applElems = ApplElemSequenceCreate(0)) ? taken() : nullptr;
-    ApplElemSequence *records = ApplElemSequenceCreate(elementCount_);
+    // Each record is counted as it is filled, every field written: the
+    // room is not cleared.
+    auto *records = varnek::records::sequence_create<ApplElemSequence>(elementCount_, true, false);
     if (!records)
         return nullptr;
     value_->applElems = records;
@@ -318,11 +321,18 @@ ApplicationStructureValue *Reading::read() noexcept
         bool remembered = false;
         if (group_ && !readable(element, remembered))
             continue;  // absent for this user
-        if (!fill_element(element, records->sequence[filled]))
+        // Counted while it is filled: it is given back with the value when
+        // the filling fails.
+        ApplElemRecord &filling = records->sequence[filled];
+        filling.beName = filling.aeName = nullptr;
+        filling.attributes = nullptr;
+        records->count = filled + 1;
+        if (!fill_element(element, filling))
             return nullptr;
         ++filled;
     }
-    // Records past the filled ones are empty: the array keeps its size.
+    // The array keeps its size; the records past the filled ones are no
+    // part of the value.
     records->count = filled;
     if (!collected_.empty() && !fill_relations())
         return nullptr;
@@ -689,7 +699,10 @@ bool Reading::fill_relations() noexcept
     // The holders' ids mostly grow with the list: often in order already.
     if (!std::is_sorted(pairs_.begin(), pairs_.end()))
         std::sort(pairs_.begin(), pairs_.end());
-    ApplRelSequence *records = ApplRelSequenceCreate(static_cast<int32_t>(collected_.size()));
+    // Each record is counted as it is filled, every field written: the
+    // room is not cleared.
+    auto *records =
+        varnek::records::sequence_create<ApplRelSequence>(static_cast<int32_t>(collected_.size()), true, false);
     if (!records)
         return false;
     value_->applRels = records;
@@ -700,7 +713,10 @@ bool Reading::fill_relations() noexcept
         }
         if (i + kAhead < collected_.size())
             ask_ahead(collected_[i + kAhead]);
-        if (!fill_relation(collected_[i], records->sequence[i]))
+        ApplRelRecord &filling = records->sequence[i];
+        filling.arName = filling.invName = filling.brName = filling.invBrName = nullptr;
+        records->count = static_cast<int32_t>(i + 1);
+        if (!fill_relation(collected_[i], filling))
             return false;
     }
     return true;
