@@ -137,7 +137,7 @@ struct Members {
 
 // The objects a loop reaches are scattered over the heap: each is asked
 // for a few steps before it is reached.
-constexpr size_t kAhead = 4;
+constexpr size_t kAhead = 6;
 
 void ahead(const void *object) noexcept
 {
