@@ -45,15 +45,20 @@ using Element = std::remove_pointer_t<decltype(Seq::sequence)>;
 
 // Create(count): a zeroed head and, for a count above 0, a zeroed array of
 // count records; nullptr with AO_NO_MEMORY (the head freed) when memory runs
-// out, and then reported only when `report` says so.
+// out, and then reported only when `report` says so.  Without `cleared`, the
+// array is room for count records, not cleared, and the count is 0: for a
+// caller that writes every field of each record and counts it as it fills
+// it, so that the sequence can be deleted at any point.
 template <typename Seq>
-Seq *sequence_create(int32_t count, bool reportFailure = true) noexcept
+Seq *sequence_create(int32_t count, bool reportFailure = true, bool cleared = true) noexcept
 {
     Seq *seq = new_record<Seq>();
     if (seq && count > 0) {
-        seq->sequence = static_cast<Element<Seq> *>(std::calloc(static_cast<size_t>(count), sizeof(Element<Seq>)));
+        const auto size = static_cast<size_t>(count);
+        seq->sequence = static_cast<Element<Seq> *>(cleared ? std::calloc(size, sizeof(Element<Seq>))
+                                                            : std::malloc(size * sizeof(Element<Seq>)));
         if (seq->sequence) {
-            seq->count = count;
+            seq->count = cleared ? count : 0;
         } else {
             std::free(seq);
             seq = nullptr;

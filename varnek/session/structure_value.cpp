@@ -10,6 +10,7 @@
 #include <new>
 #include <vector>
 
+#include "internal/ods_records.h"
 #include "internal/pointer_set.h"
 #include "internal/session.h"
 #include "internal/session_security.h"
@@ -136,12 +137,23 @@ struct Members {
 
 // The objects a loop reaches are scattered over the heap: each is asked
 // for a few steps before it is reached.
-constexpr size_t kAhead = 4;
+constexpr size_t kAhead = 6;
 
 void ahead(const void *object) noexcept
 {
     __builtin_prefetch(object);
     __builtin_prefetch(static_cast<const char *>(object) + 64);
+}
+
+// The whole record of a model object: the fields read of one reach past its
+// second cache line (a reference's inverse name, an attribute's unit and
+// flags, an element's attribute list), and a record starts anywhere in a
+// line.
+void ahead_whole(const void *object) noexcept
+{
+    ahead(object);
+    __builtin_prefetch(static_cast<const char *>(object) + 128);
+    __builtin_prefetch(static_cast<const char *>(object) + 175);
 }
 
 uint64_t pair_key(int32_t from, int32_t to) noexcept { return (uint64_t(uint32_t(from)) << 32) | uint32_t(to); }
@@ -287,7 +299,9 @@ ApplicationStructureValue *Reading::read() noexcept
         return nullptr;
     if (elementCount_ == 0)
         return (value_->applElems = ApplElemSequenceCreate(0)) ? taken() : nullptr;
-    ApplElemSequence *records = ApplElemSequenceCreate(elementCount_);
+    // Each record is counted as it is filled, every field written: the
+    // room is not cleared.
+    auto *records = varnek::records::sequence_create<ApplElemSequence>(elementCount_, true, false);
     if (!records)
         return nullptr;
     value_->applElems = records;
@@ -306,7 +320,7 @@ ApplicationStructureValue *Reading::read() noexcept
         // The element a few steps ahead, and what its record points to
         // (its name, its attribute list) a few steps nearer.
         if (i + static_cast<int32_t>(2 * kAhead) < elementCount_)
-            ahead(elementAt_[i + 2 * kAhead]);
+            ahead_whole(elementAt_[i + 2 * kAhead]);
         if (i + static_cast<int32_t>(kAhead) < elementCount_) {
             AE_AskAhead(elementAt_[i + kAhead]);
             if (group_)
@@ -318,11 +332,18 @@ ApplicationStructureValue *Reading::read() noexcept
         bool remembered = false;
         if (group_ && !readable(element, remembered))
             continue;  // absent for this user
-        if (!fill_element(element, records->sequence[filled]))
+        // Counted while it is filled: it is given back with the value when
+        // the filling fails.
+        ApplElemRecord &filling = records->sequence[filled];
+        filling.beName = filling.aeName = nullptr;
+        filling.attributes = nullptr;
+        records->count = filled + 1;
+        if (!fill_element(element, filling))
             return nullptr;
         ++filled;
     }
-    // Records past the filled ones are empty: the array keeps its size.
+    // The array keeps its size; the records past the filled ones are no
+    // part of the value.
     records->count = filled;
     if (!collected_.empty() && !fill_relations())
         return nullptr;
@@ -399,7 +420,7 @@ bool Reading::fill_element(ApplElem *element, ApplElemRecord &record) noexcept
         attributes = lent_.data();
     }
     for (int32_t i = 0; i < count; ++i)
-        __builtin_prefetch(attributes[i]);
+        ahead_whole(attributes[i]);
     ApplAttrSequence *records = attribute_sequence(count);
     if (!records) {
         ObjectListDelete(listed);
@@ -600,15 +621,20 @@ ApplRef *Reading::inverse_named(const Collected &c, const char *name, bool &lent
         return AR_GetInvReference(c.reference);
     // The names read at the members' entry compare as the comparisons
     // would (exact: strcmp), without a visit to the attribute and the
-    // reference; a name not read then, or a key with the '@' the
-    // reference's comparison cuts at, is left to the comparison.
-    const bool plainKey = std::strchr(name, '@') == nullptr;
-    const auto bears = [name, plainKey](const Member &m) {
+    // reference; a name not read then is left to the comparison.  The
+    // reference's comparison compares its name with the part of a key
+    // before an '@' (the whole name must match that part).
+    const char *at = std::strchr(name, '@');
+    const size_t cut = at ? static_cast<size_t>(at - name) : 0;
+    const auto bears = [name, at, cut](const Member &m) {
         if (m.attributeName ? std::strcmp(m.attributeName, name) == 0
                             : AA_CompareName(m.attribute, name, STRCMP_EXACT) == 0)
             return true;
-        return m.referenceName && plainKey ? std::strcmp(m.referenceName, name) == 0
-                                           : AR_CompareName(m.reference, name, STRCMP_EXACT) == 0;
+        if (!m.referenceName)
+            return AR_CompareName(m.reference, name, STRCMP_EXACT) == 0;
+        if (!at)
+            return std::strcmp(m.referenceName, name) == 0;
+        return std::strncmp(m.referenceName, name, cut) == 0 && m.referenceName[cut] == '\0';
     };
     const Member *found = nullptr;
     for (uint32_t i = owner->begin; !found && i < owner->end; ++i) {
@@ -689,18 +715,24 @@ bool Reading::fill_relations() noexcept
     // The holders' ids mostly grow with the list: often in order already.
     if (!std::is_sorted(pairs_.begin(), pairs_.end()))
         std::sort(pairs_.begin(), pairs_.end());
-    ApplRelSequence *records = ApplRelSequenceCreate(static_cast<int32_t>(collected_.size()));
+    // Each record is counted as it is filled, every field written: the
+    // room is not cleared.
+    auto *records =
+        varnek::records::sequence_create<ApplRelSequence>(static_cast<int32_t>(collected_.size()), true, false);
     if (!records)
         return false;
     value_->applRels = records;
     for (size_t i = 0; i < collected_.size(); ++i) {
         if (i + 2 * kAhead < collected_.size()) {
-            ahead(collected_[i + 2 * kAhead].reference);
-            __builtin_prefetch(collected_[i + 2 * kAhead].attribute);
+            ahead_whole(collected_[i + 2 * kAhead].reference);
+            ahead_whole(collected_[i + 2 * kAhead].attribute);
         }
         if (i + kAhead < collected_.size())
             ask_ahead(collected_[i + kAhead]);
-        if (!fill_relation(collected_[i], records->sequence[i]))
+        ApplRelRecord &filling = records->sequence[i];
+        filling.arName = filling.invName = filling.brName = filling.invBrName = nullptr;
+        records->count = static_cast<int32_t>(i + 1);
+        if (!fill_relation(collected_[i], filling))
             return false;
     }
     return true;
@@ -717,7 +749,7 @@ void Reading::ask_ahead(const Collected &c) const noexcept
     const Members *owner = c.stored && indexed_ ? owner_of(c.target) : nullptr;
     if (!owner)
         return;
-    ahead(c.target);  // named by the report of a miss
+    ahead_whole(c.target);  // named by the report of a miss
     __builtin_prefetch(owner->name);
     for (uint32_t i = owner->begin; i < owner->end; ++i) {
         const Member &m = members_[i];

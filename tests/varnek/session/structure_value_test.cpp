@@ -154,6 +154,8 @@ protected:
     // RelationsAndReportsAreTheKernelsOneByOne, with the kernel in single-
     // or multi-threaded mode.
     void expect_relations_and_reports_of_the_kernel(bool threads);
+    // InverseFoundByAKeyWithAnAt..., with one side of E1's "prev" renamed.
+    void expect_inverse_found_by_a_key_with_an_at(bool renameAttribute, const char *newName, const char *inverseName);
 
     std::unique_ptr<StoreFixture> store_;
     std::vector<AoFactory *> factories_;
@@ -617,11 +619,16 @@ TEST_F(StructureValueThreads, RelationsAndReportsAreTheKernelsOneByOne)
     expect_relations_and_reports_of_the_kernel(true);
 }
 
-// An inverse found by the name of its attribute alone (its relation name
-// being another) is the kernel's: E1's "prev" attribute renamed to the
-// inverse name E2's "prev" seeks ("E2@prev", which named nothing at E1
-// before; the '@' leaves the reference's comparison to the kernel).
-TEST_F(StructureValue, InverseFoundByItsAttributesNameIsTheKernels)
+// An inverse sought by a key with an '@' ("E2@prev", the inverse name E2's
+// "prev" seeks, which named nothing at E1 before) is the kernel's, one side
+// of E1's "prev" renamed for each case: its attribute to the whole key (the
+// attribute's comparison compares it whole), or its relation name to the
+// part before the '@' (the reference's comparison compares that part, which
+// the whole name must match).  `renameAttribute`: the attribute renamed to
+// `newName`, else the reference; `inverseName`: the name the relation record
+// then gives E2's "prev" inverse, "" for none (the miss is then reported).
+void StructureValue::expect_inverse_found_by_a_key_with_an_at(bool renameAttribute, const char *newName,
+                                                              const char *inverseName)
 {
     make_store(kInverseModel, kInverseInstances);
     StoreFixture peer(kInverseModel, kInverseInstances);
@@ -642,9 +649,13 @@ TEST_F(StructureValue, InverseFoundByItsAttributesNameIsTheKernels)
         ApplRef *renamed = AE_GetApplRefByName(e1, "prev", STRCMP_EXACT);
         ASSERT_TRUE(sought && renamed);
         ASSERT_STREQ(AR_GetInvName(sought), "E2@prev");
-        ApplAttr *attribute = AR_GetApplAttr(renamed);
-        ASSERT_TRUE(AA_SetName(attribute, "E2@prev"));
-        releaseRef(attribute);
+        if (renameAttribute) {
+            ApplAttr *attribute = AR_GetApplAttr(renamed);
+            ASSERT_TRUE(AA_SetName(attribute, newName));
+            releaseRef(attribute);
+        } else {
+            ASSERT_TRUE(AR_SetName(renamed, newName));
+        }
         releaseRef(renamed);
         releaseRef(sought);
         releaseRef(e2);
@@ -655,14 +666,30 @@ TEST_F(StructureValue, InverseFoundByItsAttributesNameIsTheKernels)
     EXPECT_EQ(byValue.relations, byKernel.relations);
     EXPECT_EQ(byValue.misses, byKernel.misses);
     EXPECT_EQ(virtual_attributes(session->env), virtual_attributes(other->env));
-    // E2's "prev" now has its inverse, E1's "prev", and no miss.
+    // E2's "prev" has its inverse, E1's "prev", and no miss when found.
     const auto found = std::find_if(byKernel.relations.begin(), byKernel.relations.end(),
                                     [](const Relation &r) { return r.from == 12 && r.to == 11 && r.name == "prev"; });
     ASSERT_NE(found, byKernel.relations.end());
-    EXPECT_EQ(found->inverse, "prev");
-    for (const std::string &miss : byKernel.misses)
-        EXPECT_EQ(miss.find("E2@prev"), std::string::npos) << miss;
+    EXPECT_EQ(found->inverse, inverseName);
+    const bool missed = std::any_of(byKernel.misses.begin(), byKernel.misses.end(),
+                                    [](const std::string &miss) { return miss.find("E2@prev") != std::string::npos; });
+    EXPECT_EQ(missed, *inverseName == '\0');
     EXPECT_FALSE(byKernel.misses.empty());
+}
+
+TEST_F(StructureValue, InverseFoundByAKeyWithAnAtIsTheKernelsAttributeRenamed)
+{
+    expect_inverse_found_by_a_key_with_an_at(true, "E2@prev", "prev");
+}
+
+TEST_F(StructureValue, InverseFoundByAKeyWithAnAtIsTheKernelsReferenceRenamed)
+{
+    expect_inverse_found_by_a_key_with_an_at(false, "E2", "E2");
+}
+
+TEST_F(StructureValue, InverseNotFoundByAKeyWithAnAtIsTheKernelsReferenceRenamedLonger)
+{
+    expect_inverse_found_by_a_key_with_an_at(false, "E2x", "");
 }
 
 TEST_F(StructureValue, ArgumentCheckAndFailedLogin)
